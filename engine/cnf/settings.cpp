@@ -1,0 +1,26 @@
+#include "engine/cnf/settings.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+namespace engine::cnf {
+
+std::int32_t online_processors_default() {
+  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n < 2 ? 1 : static_cast<std::int32_t>(n);
+}
+
+std::int32_t twice_online_processors_default() { return 2 * online_processors_default(); }
+
+std::uint64_t AllocationLimit::get() const {
+  static const std::uint64_t bytes = [] {
+    // An exponent of 64 or more would overflow the shift; the largest limit
+    // a 64-bit count can express stands in for it.
+    std::uint32_t e = GENERATION_ALLOCATION_LIMIT_EXPONENT.get();
+    return std::uint64_t{1} << (e > 63 ? 63 : e);
+  }();
+  return bytes;
+}
+
+}  // namespace engine::cnf

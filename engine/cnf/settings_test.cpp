@@ -1,0 +1,170 @@
+#include "engine/cnf/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace engine::cnf {
+namespace {
+
+// Settings are read once per process, so each case reads them in a child
+// process started with its own environment.
+std::string in_child(const std::vector<std::pair<std::string, std::string>>& env,
+                     const std::function<std::string()>& reader) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::vector<std::string> inherited;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).starts_with("MARQUEE_")) inherited.emplace_back(*e, std::string_view(*e).find('='));
+    for (const auto& k : inherited) unsetenv(k.c_str());
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::string out = reader();
+    ssize_t n = write(fds[1], out.data(), out.size());
+    _exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+template <class S>
+std::string show(const S& s) {
+  std::ostringstream os;
+  os << std::boolalpha << s.get();
+  return os.str();
+}
+
+TEST(Settings, DefaultsWithEmptyEnvironment) {
+  auto got = in_child({}, [] {
+    std::ostringstream os;
+    os << MAX_CONCURRENT_TASKS << ' ' << MAX_COMPUTATION_DEPTH << ' ' << MAX_OBJECT_PARSING_DEPTH << ' '
+       << MAX_QUERY_PARSING_DEPTH << ' ' << REGEX_CACHE_SIZE << ' ' << TRANSACTION_CACHE_SIZE << ' '
+       << DATASTORE_CACHE_SIZE << ' ' << NORMAL_FETCH_SIZE << ' ' << EXPORT_BATCH_SIZE << ' '
+       << MAX_STREAM_BATCH_SIZE << ' ' << INDEXING_BATCH_SIZE << ' ' << INSECURE_FORWARD_ACCESS_ERRORS.get() << ' '
+       << EXTERNAL_SORTING_BUFFER_LIMIT << ' ' << EXPERIMENTAL_BEARER_ACCESS.get() << ' '
+       << GENERATION_ALLOCATION_LIMIT << ' ' << IDIOM_RECURSION_LIMIT << " | " << ROCKSDB_WRITE_BUFFER_SIZE << ' '
+       << ROCKSDB_TARGET_FILE_SIZE_BASE << ' ' << ROCKSDB_MAX_WRITE_BUFFER_NUMBER << ' '
+       << ROCKSDB_MIN_WRITE_BUFFER_NUMBER_TO_MERGE << ' ' << ROCKSDB_ENABLE_PIPELINED_WRITES.get() << ' '
+       << ROCKSDB_ENABLE_BLOB_FILES.get() << ' ' << ROCKSDB_MIN_BLOB_SIZE << ' ' << ROCKSDB_KEEP_LOG_FILE_NUM << " '"
+       << ROCKSDB_STORAGE_LOG_LEVEL.get() << "' '" << ROCKSDB_COMPACTION_STYLE.get() << "' "
+       << ROCKSDB_DELETION_FACTORY_WINDOW_SIZE << ' ' << ROCKSDB_DELETION_FACTORY_DELETE_COUNT << ' '
+       << ROCKSDB_DELETION_FACTORY_RATIO;
+    return os.str();
+  });
+  EXPECT_EQ(got,
+            "64 120 100 20 1000 10000 1000 50 1000 1000 250 0 50000 0 1048576 256 | 268435456 67108864 32 4 1 1 4096 "
+            "20 'warn' '' 1000 50 0.5");
+}
+
+TEST(Settings, ProcessorCountDefaults) {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  long threads = n < 2 ? 1 : n;
+  auto got = in_child({}, [] { return show(ROCKSDB_THREAD_COUNT) + " " + show(ROCKSDB_JOBS_COUNT); });
+  EXPECT_EQ(got, std::to_string(threads) + " " + std::to_string(2 * threads));
+  EXPECT_EQ(in_child({{"MARQUEE_ROCKSDB_THREAD_COUNT", "3"}}, [] { return show(ROCKSDB_JOBS_COUNT); }),
+            std::to_string(2 * threads))
+      << "cells are independent";
+}
+
+TEST(Settings, TextIsReadByType) {
+  struct Case {
+    const char* var;
+    const char* text;
+    std::function<std::string()> read;
+    std::string want;
+  };
+  auto tasks = [] { return show(MAX_CONCURRENT_TASKS); };
+  auto depth = [] { return show(MAX_COMPUTATION_DEPTH); };
+  auto buffers = [] { return show(ROCKSDB_MAX_WRITE_BUFFER_NUMBER); };
+  auto insecure = [] { return show(INSECURE_FORWARD_ACCESS_ERRORS); };
+  auto blobs = [] { return show(ROCKSDB_ENABLE_BLOB_FILES); };
+  auto level = [] { return "'" + ROCKSDB_STORAGE_LOG_LEVEL.get() + "'"; };
+  auto limit = [] { return std::to_string(GENERATION_ALLOCATION_LIMIT.get()); };
+  auto ratio = [] { return show(ROCKSDB_DELETION_FACTORY_RATIO); };
+  const Case cases[] = {
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "+32", tasks, "32"},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "0032", tasks, "32"},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "32 ", tasks, "64"},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "0x20", tasks, "64"},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "-32", tasks, "64"},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "3.2e1", tasks, "64"},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "", tasks, "64"},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "+", tasks, "64"},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "18446744073709551615", tasks, "18446744073709551615"},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "18446744073709551616", tasks, "64"},
+      {"MARQUEE_MAX_COMPUTATION_DEPTH", "4294967296", depth, "120"},
+      {"MARQUEE_MAX_COMPUTATION_DEPTH", "4294967295", depth, "4294967295"},
+      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "-1", buffers, "-1"},
+      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "+7", buffers, "7"},
+      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "2147483648", buffers, "32"},
+      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "-2147483648", buffers, "-2147483648"},
+      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "-2147483649", buffers, "32"},
+      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "-", buffers, "32"},
+      {"MARQUEE_INSECURE_FORWARD_ACCESS_ERRORS", "TRUE", insecure, "false"},
+      {"MARQUEE_INSECURE_FORWARD_ACCESS_ERRORS", "1", insecure, "false"},
+      {"MARQUEE_INSECURE_FORWARD_ACCESS_ERRORS", "yes", insecure, "false"},
+      {"MARQUEE_INSECURE_FORWARD_ACCESS_ERRORS", "true", insecure, "true"},
+      {"MARQUEE_ROCKSDB_ENABLE_BLOB_FILES", "False", blobs, "true"},
+      {"MARQUEE_ROCKSDB_ENABLE_BLOB_FILES", "0", blobs, "true"},
+      {"MARQUEE_ROCKSDB_ENABLE_BLOB_FILES", "false", blobs, "false"},
+      {"MARQUEE_ROCKSDB_ENABLE_BLOB_FILES", " false", blobs, "true"},
+      {"MARQUEE_ROCKSDB_STORAGE_LOG_LEVEL", "", level, "''"},
+      {"MARQUEE_ROCKSDB_STORAGE_LOG_LEVEL", "debug", level, "'debug'"},
+      {"MARQUEE_ROCKSDB_STORAGE_LOG_LEVEL", "\xff\xfe", level, "'warn'"},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "3\xff", tasks, "64"},
+      {"MARQUEE_GENERATION_ALLOCATION_LIMIT", "10", limit, "1024"},
+      {"MARQUEE_GENERATION_ALLOCATION_LIMIT", "0", limit, "1"},
+      {"MARQUEE_GENERATION_ALLOCATION_LIMIT", "abc", limit, "1048576"},
+      {"MARQUEE_GENERATION_ALLOCATION_LIMIT", "63", limit, "9223372036854775808"},
+      {"MARQUEE_GENERATION_ALLOCATION_LIMIT", "64", limit, "9223372036854775808"},
+      {"MARQUEE_GENERATION_ALLOCATION_LIMIT", "4000000000", limit, "9223372036854775808"},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "0.25", ratio, "0.25"},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "+2.5e-1", ratio, "0.25"},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "-1", ratio, "-1"},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "0.25x", ratio, "0.5"},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "", ratio, "0.5"},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "+-1", ratio, "0.5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(in_child({{c.var, c.text}}, c.read), c.want) << c.var << "=" << c.text;
+}
+
+TEST(Settings, FirstReadIsKept) {
+  auto got = in_child({{"MARQUEE_MAX_CONCURRENT_TASKS", "7"}}, [] {
+    auto first = MAX_CONCURRENT_TASKS.get();
+    setenv("MARQUEE_MAX_CONCURRENT_TASKS", "9", 1);
+    return std::to_string(first) + " " + std::to_string(MAX_CONCURRENT_TASKS.get());
+  });
+  EXPECT_EQ(got, "7 7");
+}
+
+TEST(Settings, ConcurrentFirstReadsAgree) {
+  auto got = in_child({{"MARQUEE_EXPORT_BATCH_SIZE", "77"}}, [] {
+    std::vector<std::uint32_t> seen(8);
+    std::vector<std::thread> threads;
+    for (auto& s : seen) threads.emplace_back([&s] { s = EXPORT_BATCH_SIZE; });
+    for (auto& t : threads) t.join();
+    for (auto s : seen)
+      if (s != 77) return std::string("mismatch");
+    return std::string("ok");
+  });
+  EXPECT_EQ(got, "ok");
+}
+
+}  // namespace
+}  // namespace engine::cnf

@@ -1,0 +1,171 @@
+#include "engine/err/error.h"
+
+#include <cstring>
+#include <ostream>
+
+namespace engine::err {
+
+Error::Error(Kind kind, std::vector<Field> fields) : kind_(kind) {
+  if (!fields.empty()) fields_ = std::make_shared<const std::vector<Field>>(std::move(fields));
+}
+
+bool Error::is_signal() const {
+  switch (kind_) {
+    case Kind::Ignore:
+    case Kind::Break:
+    case Kind::Continue:
+    case Kind::RetryWithId:
+    case Kind::Return:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+void write_field(std::string& out, const Field& f, FieldType t) {
+  switch (t) {
+    case FieldType::Text: out += std::get<std::string>(f); return;
+    case FieldType::U64:
+    case FieldType::U32:
+    case FieldType::U8: out += std::to_string(std::get<std::uint64_t>(f)); return;
+    case FieldType::Bool: out += std::get<bool>(f) ? "true" : "false"; return;
+    case FieldType::F64: base::append_f64(out, std::get<double>(f)); return;
+    default: std::get<PayloadPtr>(f)->fmt(out); return;
+  }
+}
+
+void debug_field(base::DebugOut& o, const Field& f, FieldType t) {
+  switch (t) {
+    case FieldType::Text: o.quoted(std::get<std::string>(f)); return;
+    case FieldType::U64:
+    case FieldType::U32:
+    case FieldType::U8: o.u64(std::get<std::uint64_t>(f)); return;
+    case FieldType::Bool: o.boolean(std::get<bool>(f)); return;
+    case FieldType::F64: o.f64(std::get<double>(f)); return;
+    default: std::get<PayloadPtr>(f)->debug(o); return;
+  }
+}
+
+}  // namespace
+
+void Error::fmt(std::string& out) const {
+  const KindSpec& s = spec_of(kind_);
+  std::string_view t = s.tmpl;
+  while (!t.empty()) {
+    auto open = t.find('{');
+    out.append(t.substr(0, open));
+    if (open == t.npos) break;
+    auto close = t.find('}', open);
+    std::string_view ref = t.substr(open + 1, close - open - 1);
+    t.remove_prefix(close + 1);
+    auto cut = ref.find_first_of(":?");
+    int i = detail::field_index(s, ref.substr(0, cut));
+    const Field& f = field(static_cast<std::size_t>(i));
+    if (cut == ref.npos) {
+      write_field(out, f, s.fields[i].type);
+    } else if (ref[cut] == '?') {
+      if (std::get<bool>(f)) out.append(ref.substr(cut + 1));
+    } else {
+      base::append_quoted(out, std::get<std::string>(f));
+    }
+  }
+}
+
+std::string Error::message() const {
+  std::string out;
+  fmt(out);
+  return out;
+}
+
+void Error::debug(base::DebugOut& o) const {
+  const KindSpec& s = spec_of(kind_);
+  if (s.count == 0) {
+    o.write(s.name);
+  } else if (s.fields[0].name.empty()) {
+    base::DebugTuple t(o, s.name);
+    for (std::size_t i = 0; i < s.count; ++i) t.item([&] { debug_field(o, field(i), s.fields[i].type); });
+    t.finish();
+  } else {
+    base::DebugStruct d(o, s.name);
+    for (std::size_t i = 0; i < s.count; ++i)
+      d.field(s.fields[i].name, [&] { debug_field(o, field(i), s.fields[i].type); });
+    d.finish();
+  }
+}
+
+std::string Error::debug(bool pretty) const {
+  std::string out;
+  base::DebugOut o(out, pretty);
+  debug(o);
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const Error& e) { return os << e.message(); }
+
+Error unreachable(std::string_view message, std::source_location at) {
+  // Keep the path from the source tree's top folder on, so texts do not
+  // depend on where the tree was built.
+  std::string_view path = at.file_name();
+  for (std::string_view top : {"/engine/", "/base/", "/sdk/", "/app/"}) {
+    if (auto p = path.rfind(top); p != path.npos) {
+      path.remove_prefix(p + 1);
+      break;
+    }
+  }
+  std::string text(path);
+  text += ':';
+  text += std::to_string(at.line());
+  text += ": ";
+  text += message;
+  return Unreachable(std::move(text));
+}
+
+namespace {
+
+class TextPayload final : public Payload {
+ public:
+  explicit TextPayload(std::string text) : text_(std::move(text)) {}
+  void fmt(std::string& out) const override { out += text_; }
+  void debug(base::DebugOut& o) const override { o.quoted(text_); }
+
+ private:
+  std::string text_;
+};
+
+class OsPayload final : public Payload {
+ public:
+  explicit OsPayload(int code) : code_(code), text_(std::strerror(code)) {}
+  void fmt(std::string& out) const override {
+    out += text_;
+    out += " (os error " + std::to_string(code_) + ")";
+  }
+  void debug(base::DebugOut& o) const override {
+    base::DebugStruct d(o, "Os");
+    d.field("code", [&] { o.i64(code_); });
+    d.field("message", [&] { o.quoted(text_); });
+    d.finish();
+  }
+
+ private:
+  int code_;
+  std::string text_;
+};
+
+class VersionstampPayload final : public Payload {
+ public:
+  void fmt(std::string& out) const override { out += "invalid versionstamp"; }
+  void debug(base::DebugOut& o) const override { o.write("invalid versionstamp"); }
+};
+
+}  // namespace
+
+PayloadPtr io_error(int errnum) { return std::make_shared<OsPayload>(errnum); }
+PayloadPtr component_error(std::string text) { return std::make_shared<TextPayload>(std::move(text)); }
+PayloadPtr invalid_versionstamp() {
+  static const PayloadPtr p = std::make_shared<VersionstampPayload>();
+  return p;
+}
+
+}  // namespace engine::err

@@ -1,0 +1,170 @@
+#include "engine/err/error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace engine::err {
+namespace {
+
+// Stands in for a value of a higher module: its message text and its
+// diagnostic form.
+class FakeValue final : public Payload {
+ public:
+  FakeValue(std::string text, std::string debug) : text_(std::move(text)), debug_(std::move(debug)) {}
+  void fmt(std::string& out) const override { out += text_; }
+  void debug(base::DebugOut& o) const override { o.write(debug_); }
+
+ private:
+  std::string text_, debug_;
+};
+
+PayloadPtr val(std::string text, std::string debug = "Strand(\"x\")") {
+  return std::make_shared<FakeValue>(std::move(text), std::move(debug));
+}
+
+TEST(ErrorMessage, RendersTemplatesWithFields) {
+  struct Case {
+    Error e;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Deprecated("exactly this"), "exactly this"},
+      {Thrown("x"), "An error occurred: x"},
+      {QueryNotExecuted(), "The query was not executed due to a failed transaction"},
+      {QueryNotExecutedDetail("boom"), "The query was not executed due to a failed transaction. boom"},
+      {OrderingError("x"), "Error while ordering a result: x."},
+      {QueryStream("x"), "Received error while streaming query: x."},
+      {InsufficientReserve("abc"), "Failed to allocate space for \"abc\""},
+      {Channel(Error::from_closed_channel()),
+       "There was an error processing a value in parallel: sending into a closed channel"},
+      {Return(val("1")), "Return statement has been reached"},
+      {RetryWithId(val("person:1")), "This document should be retried with a new ID"},
+      {Break(), "Break statement has been reached"},
+      {QueryTooLarge(), "Size of query script exceeded maximum supported size of 4,294,967,295 bytes."},
+      {FeatureNotYetImplemented("vector::distance::mahalanobis() function"),
+       "Feature not yet implemented: vector::distance::mahalanobis() function"},
+      {TableCheck("person:1", true, "relation"),
+       "Found record: `person:1` which is not a relation, but expected a relation"},
+      {TableCheck("person:1", false, "normal"),
+       "Found record: `person:1` which is a relation, but expected a normal"},
+      {IndexExists(val("person:1"), "uniq", "['a']"),
+       "Database index `uniq` already contains ['a'], with record `person:1`"},
+      {FieldCheck("person:1", "'x'", val("age"), "int"),
+       "Found 'x' for field `age`, with record `person:1`, but expected a int"},
+      {IdInvalid("range"), "Found range for the Record ID but this is not a valid id"},
+      {IdiomRecursionLimitExceeded(256u), "Exceeded the idiom recursion limit of 256."},
+      {UnsupportedDestructure("Aggregate"), "Aggregate destructuring method is not supported here"},
+      {InvalidExportConfig(val("1"), "a bool"),
+       "Encountered an issue while processed export config: found 1, but expected a bool."},
+      {UserDbNotFound("u", "n", "d"), "The user 'u' does not exist in the database 'd'"},
+      {AccessGrantDbNotFound("ac", "gr", "ns", "db"),
+       "The access grant 'gr' does not exist for 'ac' in the database 'db'"},
+      {FcNotFound("greet"), "The function 'fn::greet' does not exist"},
+      {CgNotFound("graphql"), "The config for graphql does not exist"},
+      {ConvertTo(val("'a'"), "int"), "Expected a int but cannot convert 'a' into a int"},
+      {CoerceTo(val("'a'"), "int"), "Expected a int but found 'a'"},
+      {InvalidArguments("array::add", "Expected 2 arguments."),
+       "Incorrect arguments for function array::add(). Expected 2 arguments."},
+      {InvalidRegex("a\"b"), "Invalid regular expression: \"a\\\"b\""},
+      {InvalidTimeout(std::uint64_t{30}), "Invalid timeout: 30 seconds"},
+      {InvalidRangeValue("int", "'a'"), "Expected a range value of 'int', but found ''a''"},
+      {RangeTooBig(std::uint64_t{1000}), "The range cannot exceed a size of 1000 for this operation"},
+      {ArithmeticOverflow("1 + 2"),
+       "Failed to compute: \"1 + 2\", as the operation results in an arithmetic overflow."},
+      {InvalidVectorDimension(std::uint64_t{3}, std::uint64_t{4}),
+       "Incorrect vector dimension (3). Expected a vector of 4 dimension."},
+      {InvalidVectorDistance(val("", "F64([1.0])"), val("", "F64([2.0])"), 0.0 / 0.0),
+       "Unable to compute distance.The calculated result is not a valid number: NaN. Vectors: " " - "},
+      {DuplicatedMatchRef(std::uint8_t{7}), "Duplicated Match reference: 7"},
+      {CorruptedVersionstampInKey(invalid_versionstamp()), "Versionstamp in key is corrupted: invalid versionstamp"},
+      {Revision(component_error("bad revision")), "Versioned error: bad revision"},
+      {NsNotAllowed("ns"), "You don't have permission to change to the ns namespace"},
+      {TablePermissions("t"), "You don't have permission to run this query on the `t` table"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.e.message(), c.want) << c.e.name();
+}
+
+TEST(ErrorMessage, FloatFieldsUseShortestPlainDecimal) {
+  struct Case {
+    double v;
+    std::string want;
+  };
+  for (auto [v, want] : {Case{1.0, "1"}, Case{0.1, "0.1"}, Case{1e21, "1000000000000000000000"},
+                         Case{-1.0 / 0.0, "-inf"}, Case{1.0 / 0.0, "inf"}, Case{2.5e-7, "0.00000025"}}) {
+    auto e = InvalidVectorDistance(val("a"), val("b"), v);
+    EXPECT_EQ(e.message(),
+              "Unable to compute distance.The calculated result is not a valid number: " + want + ". Vectors: a - b");
+  }
+}
+
+TEST(ErrorMessage, IoWrapsTheSystemText) {
+  EXPECT_EQ(Io(io_error(ENOENT)).message(), "I/O error: No such file or directory (os error 2)");
+}
+
+TEST(ErrorDebug, CompactForms) {
+  EXPECT_EQ(Break().debug(), "Break");
+  EXPECT_EQ(Tx("x").debug(), "Tx(\"x\")");
+  EXPECT_EQ(QueryNotExecutedDetail("say \"hi\"").debug(), "QueryNotExecutedDetail { message: \"say \\\"hi\\\"\" }");
+  EXPECT_EQ(QueryNotExecutedDetail("say \"hi\"").message(),
+            "The query was not executed due to a failed transaction. say \"hi\"");
+  EXPECT_EQ(TableCheck("a\tb", true, "t").debug(),
+            "TableCheck { thing: \"a\\tb\", relation: true, target_type: \"t\" }");
+  EXPECT_EQ(InvalidVectorDimension(std::uint64_t{3}, std::uint64_t{4}).debug(),
+            "InvalidVectorDimension { current: 3, expected: 4 }");
+  EXPECT_EQ(InvalidVectorDistance(val("", "L"), val("", "R"), 2.0).debug(),
+            "InvalidVectorDistance { left: L, right: R, dist: 2.0 }");
+  EXPECT_EQ(InvalidExportConfig(val("1", "Number(Int(1))"), "x").debug(), "InvalidExportConfig(Number(Int(1)), \"x\")");
+  EXPECT_EQ(CorruptedVersionstampInKey(invalid_versionstamp()).debug(),
+            "CorruptedVersionstampInKey(invalid versionstamp)");
+  EXPECT_EQ(Thrown(std::string("nul\0\x01\x7f", 6)).debug(), "Thrown(\"nul\\0\\u{1}\\u{7f}\")");
+}
+
+TEST(ErrorDebug, PrettyFormIndentsNestedFields) {
+  EXPECT_EQ(Tx("x").debug(true), "Tx(\n    \"x\",\n)");
+  EXPECT_EQ(UserNsNotFound("u", "n").debug(true), "UserNsNotFound {\n    value: \"u\",\n    ns: \"n\",\n}");
+  // A nested payload that writes several lines is indented as a whole.
+  class Multi final : public Payload {
+    void fmt(std::string&) const override {}
+    void debug(base::DebugOut& o) const override {
+      base::DebugStruct s(o, "Inner");
+      s.field("a", [&] { o.u64(1); });
+      s.finish();
+    }
+  };
+  EXPECT_EQ(CoerceTo(std::make_shared<Multi>(), "int").debug(true),
+            "CoerceTo {\n    from: Inner {\n        a: 1,\n    },\n    into: \"int\",\n}");
+  EXPECT_EQ(CoerceTo(std::make_shared<Multi>(), "int").debug(false), "CoerceTo { from: Inner { a: 1 }, into: \"int\" }");
+}
+
+TEST(ErrorKinds, FixedOrderAndSignals) {
+  EXPECT_EQ(static_cast<int>(Kind::Ignore), 0);
+  EXPECT_EQ(static_cast<int>(Kind::InvalidQuery), 21);
+  EXPECT_EQ(static_cast<int>(Kind::HttpDisabled), 26);
+  EXPECT_EQ(static_cast<int>(Kind::CoerceTo), 113);
+  EXPECT_EQ(static_cast<int>(Kind::NodeAgent), 184);
+  EXPECT_EQ(static_cast<int>(Kind::Return), 209);
+  EXPECT_EQ(static_cast<int>(Kind::InvalidVersion), 229);
+  for (Kind k : {Kind::Break, Kind::Continue, Kind::Return, Kind::Ignore, Kind::RetryWithId})
+    EXPECT_TRUE(Error(k).is_signal());
+  EXPECT_FALSE(TxFinished().is_signal());
+}
+
+TEST(ErrorKinds, UnreachableNamesThePlace) {
+  auto e = unreachable("Expected a document id to be present");
+  EXPECT_TRUE(e.message().starts_with("The database encountered unreachable logic: engine/err/error_test.cpp:"));
+  EXPECT_TRUE(e.message().ends_with(": Expected a document id to be present"));
+}
+
+TEST(ErrorKinds, CopiesShareFieldsAndOutliveTheRaiser) {
+  Error copy = [] {
+    std::string text = "temporary";
+    return Thrown(text);
+  }();
+  Error again = copy;
+  EXPECT_EQ(again.message(), "An error occurred: temporary");
+  EXPECT_EQ(&copy.text(0), &again.text(0));
+}
+
+}  // namespace
+}  // namespace engine::err
