@@ -1,9 +1,14 @@
-# pinebox_library(NAME DIR [DEPS ...] [TEST_DEPS ...])
-# One static library per folder: every .cpp under DIR except *_test.cpp and fuzz_*.cpp.
+# pinebox_library(NAME DIR [RECURSE] [DEPS ...] [TEST_DEPS ...])
+# One static library per folder: every .cpp in DIR (and below it with RECURSE)
+# except *_test.cpp and fuzz_*.cpp.
 # The *_test.cpp files form one GoogleTest executable NAME_test, registered with CTest.
 function(pinebox_library name dir)
-  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  cmake_parse_arguments(A "RECURSE" "" "DEPS;TEST_DEPS" ${ARGN})
+  if(A_RECURSE)
+    file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  else()
+    file(GLOB all_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  endif()
   set(sources ${all_sources})
   list(FILTER sources EXCLUDE REGEX "(_test\\.cpp|/fuzz_[^/]*\\.cpp|/tools/[^/]*\\.cpp)$")
   set(tests ${all_sources})
@@ -18,4 +23,14 @@ function(pinebox_library name dir)
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       PROPERTIES ENVIRONMENT "PINEBOX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()
+endfunction()
+
+# Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
+function(pinebox_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
 endfunction()
