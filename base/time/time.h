@@ -74,9 +74,6 @@ class Duration {
   friend constexpr bool operator==(const Duration&, const Duration&) = default;
   friend constexpr auto operator<=>(const Duration&, const Duration&) = default;
 
-  // Duration { secs: 1, nanos: 500000000 }
-  void debug(DebugOut& o) const;
-
   DESCRIBE(Duration, FIELD_AS("secs", secs_), FIELD_AS("nanos", nanos_))
 
  private:

@@ -1,0 +1,407 @@
+#include "base/time/time.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "base/debug_text.h"
+
+namespace base::time {
+
+namespace {
+
+using i128 = __int128;
+using u128 = unsigned __int128;
+
+constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+constexpr std::int64_t kMinDays = DateTime::kMinUnixSecs / kSecsPerDay;
+constexpr std::int64_t kMaxDays = DateTime::kMaxUnixSecs / kSecsPerDay;
+
+}  // namespace
+
+// ---- Duration ----
+
+std::optional<Duration> Duration::from_nanos_u128(unsigned __int128 ns) {
+  u128 secs = ns / kNanosPerSec;
+  if (secs > UINT64_MAX) return std::nullopt;
+  return Duration(static_cast<std::uint64_t>(secs), static_cast<std::uint32_t>(ns % kNanosPerSec));
+}
+
+std::optional<Duration> Duration::from_secs_f64(double secs) {
+  if (std::isnan(secs) || secs < 0) return std::nullopt;
+  double whole = std::floor(secs);
+  if (whole >= 18446744073709551616.0) return std::nullopt;
+  auto s = static_cast<std::uint64_t>(whole);
+  auto n = static_cast<std::uint64_t>(std::round((secs - whole) * 1e9));
+  return from_parts(s, n);
+}
+
+double Duration::as_secs_f64() const {
+  return static_cast<double>(secs_) + static_cast<double>(nanos_) / 1e9;
+}
+
+std::optional<Duration> Duration::checked_add(Duration o) const {
+  std::uint64_t s;
+  if (__builtin_add_overflow(secs_, o.secs_, &s)) return std::nullopt;
+  return from_parts(s, std::uint64_t{nanos_} + o.nanos_);
+}
+
+std::optional<Duration> Duration::checked_sub(Duration o) const {
+  if (*this < o) return std::nullopt;
+  std::uint64_t s = secs_ - o.secs_;
+  std::uint32_t n = nanos_;
+  if (n < o.nanos_) {
+    --s;
+    n += kNanosPerSec;
+  }
+  return Duration(s, n - o.nanos_);
+}
+
+std::optional<Duration> Duration::checked_mul(std::uint64_t k) const {
+  u128 total;
+  if (__builtin_mul_overflow(as_nanos(), static_cast<u128>(k), &total)) return std::nullopt;
+  return from_nanos_u128(total);
+}
+
+std::optional<Duration> Duration::checked_div(std::uint64_t k) const {
+  if (k == 0) return std::nullopt;
+  return from_nanos_u128(as_nanos() / k);
+}
+
+// ---- calendar ----
+
+bool is_leap_year(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+std::uint32_t days_in_month(std::int64_t year, std::uint32_t month) {
+  static constexpr std::uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  if (month == 2 && is_leap_year(year)) return 29;
+  return kDays[month - 1];
+}
+
+// Eras of 400 years starting on March 1st, so the leap day ends each year.
+std::int64_t days_from_civil(std::int64_t y, std::uint32_t m, std::uint32_t d) {
+  y -= m <= 2;
+  std::int64_t era = floor_div(y, 400);
+  std::int64_t yoe = y - era * 400;
+  std::int64_t mp = m > 2 ? m - 3 : m + 9;
+  std::int64_t doy = (153 * mp + 2) / 5 + d - 1;
+  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+CivilDate civil_from_days(std::int64_t z) {
+  z += 719468;
+  std::int64_t era = floor_div(z, 146097);
+  std::int64_t doe = z - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  auto d = static_cast<std::uint32_t>(doy - (153 * mp + 2) / 5 + 1);
+  auto m = static_cast<std::uint32_t>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (m <= 2), m, d};
+}
+
+// ---- DateTime ----
+
+DateTime DateTime::min() { return DateTime(kMinYear, 1, 1, 0, 0); }
+DateTime DateTime::max() { return DateTime(kMaxYear, 12, 31, kSecsPerDay - 1, kNanosPerSec - 1); }
+
+std::optional<DateTime> DateTime::from_days(std::int64_t days, std::uint32_t secs,
+                                            std::uint32_t nanos) {
+  if (days < kMinDays || days > kMaxDays) return std::nullopt;
+  CivilDate c = civil_from_days(days);
+  return DateTime(static_cast<std::int32_t>(c.year), static_cast<std::uint8_t>(c.month),
+                  static_cast<std::uint8_t>(c.day), secs, nanos);
+}
+
+std::optional<DateTime> DateTime::from_parts(std::int64_t year, std::uint32_t month,
+                                             std::uint32_t day, std::uint32_t sec_of_day,
+                                             std::uint32_t nanos) {
+  if (year < kMinYear || year > kMaxYear) return std::nullopt;
+  if (day < 1 || day > days_in_month(year, month)) return std::nullopt;
+  if (sec_of_day >= kSecsPerDay || nanos >= 2 * kNanosPerSec) return std::nullopt;
+  return DateTime(static_cast<std::int32_t>(year), static_cast<std::uint8_t>(month),
+                  static_cast<std::uint8_t>(day), sec_of_day, nanos);
+}
+
+std::optional<DateTime> DateTime::from_ymd_hms(std::int64_t year, std::uint32_t month,
+                                               std::uint32_t day, std::uint32_t hour,
+                                               std::uint32_t minute, std::uint32_t second,
+                                               std::uint32_t nanos) {
+  if (hour > 23 || minute > 59 || second > 60 || nanos >= kNanosPerSec) return std::nullopt;
+  if (second == 60) {
+    second = 59;
+    nanos += kNanosPerSec;
+  }
+  return from_parts(year, month, day, hour * 3600 + minute * 60 + second, nanos);
+}
+
+std::optional<DateTime> DateTime::from_local(std::int64_t year, std::uint32_t month,
+                                             std::uint32_t day, std::uint32_t hour,
+                                             std::uint32_t minute, std::uint32_t second,
+                                             std::uint32_t nanos, std::int32_t offset_secs) {
+  if (year < kMinYear - 1 || year > kMaxYear + 1) return std::nullopt;
+  if (day < 1 || day > days_in_month(year, month)) return std::nullopt;
+  if (hour > 23 || minute > 59 || second > 60 || nanos >= kNanosPerSec) return std::nullopt;
+  // An offset of a day or more is no real zone; bound it so the sum stays small.
+  if (offset_secs <= -static_cast<std::int32_t>(kSecsPerDay) ||
+      offset_secs >= static_cast<std::int32_t>(kSecsPerDay))
+    return std::nullopt;
+  if (second == 60) {
+    second = 59;
+    nanos += kNanosPerSec;
+  }
+  std::int64_t total = days_from_civil(year, month, day) * kSecsPerDay + hour * 3600 +
+                       minute * 60 + second - offset_secs;
+  std::int64_t days = floor_div(total, kSecsPerDay);
+  return from_days(days, static_cast<std::uint32_t>(total - days * kSecsPerDay), nanos);
+}
+
+std::optional<DateTime> DateTime::from_unix(std::int64_t secs, std::uint32_t nanos) {
+  if (nanos >= kNanosPerSec || secs < kMinUnixSecs || secs > kMaxUnixSecs) return std::nullopt;
+  std::int64_t days = floor_div(secs, kSecsPerDay);
+  return from_days(days, static_cast<std::uint32_t>(secs - days * kSecsPerDay), nanos);
+}
+
+namespace {
+std::optional<DateTime> from_count(std::int64_t n, std::int64_t per_sec) {
+  std::int64_t s = floor_div(n, per_sec);
+  auto frac = static_cast<std::uint32_t>((n - s * per_sec) * (kNanosPerSec / per_sec));
+  return DateTime::from_unix(s, frac);
+}
+}  // namespace
+
+std::optional<DateTime> DateTime::from_unix_millis(std::int64_t ms) { return from_count(ms, 1000); }
+std::optional<DateTime> DateTime::from_unix_micros(std::int64_t us) {
+  return from_count(us, 1'000'000);
+}
+DateTime DateTime::from_unix_nanos(std::int64_t ns) { return *from_count(ns, kNanosPerSec); }
+
+DateTime DateTime::now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return from_unix(ts.tv_sec, static_cast<std::uint32_t>(ts.tv_nsec)).value_or(DateTime());
+}
+
+std::int64_t DateTime::days_since_epoch() const { return days_from_civil(year_, month_, day_); }
+std::int64_t DateTime::unix_secs() const { return days_since_epoch() * kSecsPerDay + secs_; }
+std::int64_t DateTime::unix_millis() const { return unix_secs() * 1000 + nanos_ / 1'000'000; }
+std::int64_t DateTime::unix_micros() const { return unix_secs() * 1'000'000 + nanos_ / 1000; }
+
+std::optional<std::int64_t> DateTime::unix_nanos() const {
+  i128 t = static_cast<i128>(unix_secs()) * kNanosPerSec + nanos_;
+  if (t < INT64_MIN || t > INT64_MAX) return std::nullopt;
+  return static_cast<std::int64_t>(t);
+}
+
+std::uint32_t DateTime::weekday() const {
+  // 1970-01-01 was a Thursday.
+  std::int64_t d = days_since_epoch() + 3;
+  return static_cast<std::uint32_t>(d - floor_div(d, 7) * 7) + 1;
+}
+
+std::uint32_t DateTime::ordinal() const {
+  return static_cast<std::uint32_t>(days_since_epoch() - days_from_civil(year_, 1, 1)) + 1;
+}
+
+namespace {
+std::uint32_t iso_weeks_in(std::int64_t year) {
+  std::int64_t d = days_from_civil(year, 1, 1) + 3;
+  std::int64_t jan1 = d - floor_div(d, 7) * 7 + 1;  // Monday 1
+  return (jan1 == 4 || (jan1 == 3 && is_leap_year(year))) ? 53 : 52;
+}
+}  // namespace
+
+IsoWeek DateTime::iso_week() const {
+  auto week = (static_cast<std::int64_t>(ordinal()) - weekday() + 10) / 7;
+  std::int32_t y = year_;
+  if (week < 1) {
+    --y;
+    week = iso_weeks_in(y);
+  } else if (week > iso_weeks_in(y)) {
+    ++y;
+    week = 1;
+  }
+  return {y, static_cast<std::uint32_t>(week)};
+}
+
+std::uint32_t DateTime::packed_date() const {
+  return (static_cast<std::uint32_t>(year_) << 9) | (std::uint32_t{month_} << 5) | day_;
+}
+
+namespace {
+i128 total_nanos(const DateTime& t) {
+  return static_cast<i128>(t.unix_secs()) * kNanosPerSec + t.nanos();
+}
+std::optional<DateTime> from_total_nanos(i128 t) {
+  i128 s = t / kNanosPerSec;
+  i128 r = t % kNanosPerSec;
+  if (r < 0) {
+    r += kNanosPerSec;
+    --s;
+  }
+  if (s < DateTime::kMinUnixSecs || s > DateTime::kMaxUnixSecs) return std::nullopt;
+  return DateTime::from_unix(static_cast<std::int64_t>(s), static_cast<std::uint32_t>(r));
+}
+// Beyond this no sum stays in range; checking first keeps the 128-bit math small.
+constexpr std::uint64_t kMaxSpanSecs = 1ull << 50;
+}  // namespace
+
+std::optional<DateTime> DateTime::checked_add(Duration d) const {
+  if (d.secs() > kMaxSpanSecs) return std::nullopt;
+  return from_total_nanos(total_nanos(*this) + static_cast<i128>(d.as_nanos()));
+}
+
+std::optional<DateTime> DateTime::checked_sub(Duration d) const {
+  if (d.secs() > kMaxSpanSecs) return std::nullopt;
+  return from_total_nanos(total_nanos(*this) - static_cast<i128>(d.as_nanos()));
+}
+
+DateTime DateTime::add_duration(Duration d) const {
+  if (auto r = checked_add(d)) return *r;
+  return now();
+}
+
+std::optional<Duration> DateTime::since(const DateTime& earlier) const {
+  i128 diff = total_nanos(*this) - total_nanos(earlier);
+  if (diff < 0) return std::nullopt;
+  return Duration::from_nanos_u128(static_cast<u128>(diff));
+}
+
+// ---- RFC 3339 ----
+
+namespace {
+void append_padded(std::string& out, std::uint64_t v, int width) {
+  char buf[24];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (int i = n; i < width; ++i) out.push_back('0');
+  while (n > 0) out.push_back(buf[--n]);
+}
+}  // namespace
+
+void DateTime::append_rfc3339(std::string& out) const {
+  if (year_ < 0) {
+    out.push_back('-');
+  } else if (year_ > 9999) {
+    out.push_back('+');
+  }
+  append_padded(out, static_cast<std::uint64_t>(year_ < 0 ? -static_cast<std::int64_t>(year_) : year_), 4);
+  out.push_back('-');
+  append_padded(out, month_, 2);
+  out.push_back('-');
+  append_padded(out, day_, 2);
+  out.push_back('T');
+  append_padded(out, hour(), 2);
+  out.push_back(':');
+  append_padded(out, minute(), 2);
+  out.push_back(':');
+  append_padded(out, second() + (is_leap_second() ? 1 : 0), 2);
+  std::uint32_t ns = subsec_nanos();
+  if (ns != 0) {
+    out.push_back('.');
+    if (ns % 1'000'000 == 0) append_padded(out, ns / 1'000'000, 3);
+    else if (ns % 1000 == 0) append_padded(out, ns / 1000, 6);
+    else append_padded(out, ns, 9);
+  }
+  out.push_back('Z');
+}
+
+std::string DateTime::to_rfc3339() const {
+  std::string s;
+  s.reserve(32);
+  append_rfc3339(s);
+  return s;
+}
+
+void DateTime::debug(DebugOut& o) const { o.write(to_rfc3339()); }
+
+namespace {
+struct Reader {
+  std::string_view s;
+  std::size_t i = 0;
+  bool eat(char c) {
+    if (i < s.size() && s[i] == c) {
+      ++i;
+      return true;
+    }
+    return false;
+  }
+  bool digit() const { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
+  // Exactly n digits.
+  std::optional<std::uint32_t> digits(int n) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < n; ++k) {
+      if (!digit()) return std::nullopt;
+      v = v * 10 + static_cast<std::uint32_t>(s[i++] - '0');
+    }
+    return v;
+  }
+};
+}  // namespace
+
+Result<DateTime> DateTime::parse_rfc3339(std::string_view text) {
+  auto bad = [&](std::string_view what) {
+    return fail("invalid RFC 3339 datetime: " + std::string(what));
+  };
+  Reader r{text};
+  bool neg = false;
+  bool signed_year = false;
+  if (r.eat('-')) neg = signed_year = true;
+  else if (r.eat('+')) signed_year = true;
+  std::int64_t year = 0;
+  int ndig = 0;
+  while (r.digit() && ndig < 6) {
+    year = year * 10 + (text[r.i++] - '0');
+    ++ndig;
+  }
+  if (ndig < 4 || (!signed_year && ndig != 4) || r.digit()) return bad("year");
+  if (neg) year = -year;
+  if (!r.eat('-')) return bad("expected '-'");
+  auto month = r.digits(2);
+  if (!month || !r.eat('-')) return bad("month");
+  auto day = r.digits(2);
+  if (!day) return bad("day");
+  if (!r.eat('T') && !r.eat('t') && !r.eat(' ')) return bad("expected 'T'");
+  auto hour = r.digits(2);
+  if (!hour || !r.eat(':')) return bad("hour");
+  auto minute = r.digits(2);
+  if (!minute || !r.eat(':')) return bad("minute");
+  auto second = r.digits(2);
+  if (!second) return bad("second");
+  std::uint32_t nanos = 0;
+  if (r.eat('.')) {
+    if (!r.digit()) return bad("fraction");
+    std::uint32_t scale = 100'000'000;
+    while (r.digit()) {
+      nanos += static_cast<std::uint32_t>(text[r.i++] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  std::int32_t offset = 0;
+  if (!r.eat('Z') && !r.eat('z')) {
+    int sign = r.eat('+') ? 1 : r.eat('-') ? -1 : 0;
+    if (sign == 0) return bad("expected 'Z' or an offset");
+    auto oh = r.digits(2);
+    if (!oh || !r.eat(':')) return bad("offset");
+    auto om = r.digits(2);
+    if (!om || *oh > 23 || *om > 59) return bad("offset");
+    offset = sign * static_cast<std::int32_t>(*oh * 3600 + *om * 60);
+  }
+  if (r.i != text.size()) return bad("trailing characters");
+  if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(year, *month))
+    return bad("no such date");
+  if (*hour > 23 || *minute > 59 || *second > 60) return bad("no such time");
+  auto t = from_local(year, *month, *day, *hour, *minute, *second, nanos, offset);
+  if (!t) return bad("out of range");
+  return *t;
+}
+
+}  // namespace base::time

@@ -1,0 +1,243 @@
+#include "base/uuid/uuid.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+
+#include "base/debug_text.h"
+
+namespace base::uuid {
+
+void fill_random(std::span<std::uint8_t> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = getrandom(out.data() + got, out.size() - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      // No kernel entropy (a very old kernel): the clock is a poor but
+      // non-crashing stand-in, mixed so bytes still differ.
+      timespec ts{};
+      clock_gettime(CLOCK_MONOTONIC, &ts);
+      std::uint64_t x = static_cast<std::uint64_t>(ts.tv_nsec) ^ (std::uint64_t(ts.tv_sec) << 30) ^
+                        reinterpret_cast<std::uintptr_t>(&ts);
+      for (; got < out.size(); ++got) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        out[got] = static_cast<std::uint8_t>(x);
+      }
+    }
+  }
+}
+
+std::uint64_t random_u64() {
+  std::uint8_t b[8];
+  fill_random(b);
+  std::uint64_t v = 0;
+  for (std::uint8_t x : b) v = v << 8 | x;
+  return v;
+}
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::int64_t now_millis() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+void put_millis48(Bytes16& b, std::uint64_t ms) {
+  for (int i = 0; i < 6; ++i) b[i] = static_cast<std::uint8_t>(ms >> (8 * (5 - i)));
+}
+
+void set_version(Bytes16& b, std::uint8_t version) {
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | (version << 4));
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+}
+
+}  // namespace
+
+std::optional<Uuid> Uuid::parse(std::string_view t) {
+  if (t.size() == 38) {
+    if (t.front() != '{' || t.back() != '}') return std::nullopt;
+    t = t.substr(1, 36);
+  } else if (t.size() == 45) {
+    if (!t.starts_with("urn:uuid:")) return std::nullopt;
+    t = t.substr(9);
+  }
+  bool hyphens = t.size() == 36;
+  if (!hyphens && t.size() != 32) return std::nullopt;
+  Bytes16 b{};
+  std::size_t i = 0;
+  for (int k = 0; k < 16; ++k) {
+    if (hyphens && (i == 8 || i == 13 || i == 18 || i == 23)) {
+      if (t[i] != '-') return std::nullopt;
+      ++i;
+    }
+    int hi = hex_value(t[i]), lo = hex_value(t[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    b[k] = static_cast<std::uint8_t>(hi << 4 | lo);
+    i += 2;
+  }
+  return Uuid(b);
+}
+
+Uuid Uuid::new_v4() {
+  Bytes16 b;
+  fill_random(b);
+  set_version(b, 4);
+  return Uuid(b);
+}
+
+Uuid Uuid::new_v7() {
+  constexpr std::uint64_t kCounterLimit = 1ull << 42;
+  static std::mutex mu;
+  static std::uint64_t last_ms = 0;
+  static std::uint64_t counter = 0;
+  std::int64_t now = now_millis();
+  std::uint64_t ms, ctr;
+  {
+    std::lock_guard lock(mu);
+    auto now_u = now < 0 ? 0 : static_cast<std::uint64_t>(now);
+    if (now_u > last_ms) {
+      last_ms = now_u;
+      counter = random_u64() >> 23;  // 41 bits leave room to count up
+    } else if (++counter >= kCounterLimit) {
+      ++last_ms;
+      counter = random_u64() >> 23;
+    }
+    ms = last_ms;
+    ctr = counter;
+  }
+  Bytes16 b;
+  fill_random(std::span(b).subspan(12));
+  put_millis48(b, ms);
+  b[6] = static_cast<std::uint8_t>(0x70 | ((ctr >> 38) & 0x0F));
+  b[7] = static_cast<std::uint8_t>(ctr >> 30);
+  b[8] = static_cast<std::uint8_t>(0x80 | ((ctr >> 24) & 0x3F));
+  b[9] = static_cast<std::uint8_t>(ctr >> 16);
+  b[10] = static_cast<std::uint8_t>(ctr >> 8);
+  b[11] = static_cast<std::uint8_t>(ctr);
+  return Uuid(b);
+}
+
+Uuid Uuid::new_v7_at(std::int64_t unix_millis) {
+  Bytes16 b;
+  fill_random(b);
+  put_millis48(b, static_cast<std::uint64_t>(unix_millis));
+  set_version(b, 7);
+  return Uuid(b);
+}
+
+Variant Uuid::variant() const {
+  std::uint8_t x = bytes_[8];
+  if ((x & 0x80) == 0) return Variant::Ncs;
+  if ((x & 0xC0) == 0x80) return Variant::Rfc4122;
+  if ((x & 0xE0) == 0xC0) return Variant::Microsoft;
+  return Variant::Future;
+}
+
+void Uuid::append_to(std::string& out) const {
+  for (int k = 0; k < 16; ++k) {
+    if (k == 4 || k == 6 || k == 8 || k == 10) out.push_back('-');
+    out.push_back(kHex[bytes_[k] >> 4]);
+    out.push_back(kHex[bytes_[k] & 0x0F]);
+  }
+}
+
+std::string Uuid::to_string() const {
+  std::string s;
+  s.reserve(36);
+  append_to(s);
+  return s;
+}
+
+void Uuid::debug(DebugOut& o) const { o.write(to_string()); }
+
+// ---- Ulid ----
+
+namespace {
+
+using u128 = unsigned __int128;
+
+int ulid_value(char c) {
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  auto pos = Ulid::kAlphabet.find(c);
+  return pos == std::string_view::npos ? -1 : static_cast<int>(pos);
+}
+
+u128 to_u128(const Bytes16& b) {
+  u128 v = 0;
+  for (std::uint8_t x : b) v = v << 8 | x;
+  return v;
+}
+
+Bytes16 from_u128(u128 v) {
+  Bytes16 b;
+  for (int i = 15; i >= 0; --i) {
+    b[i] = static_cast<std::uint8_t>(v);
+    v >>= 8;
+  }
+  return b;
+}
+
+constexpr u128 kRandomMask = (u128{1} << 80) - 1;
+
+}  // namespace
+
+Ulid Ulid::from_parts(std::uint64_t unix_millis, unsigned __int128 random) {
+  u128 v = (u128{unix_millis & 0xFFFF'FFFF'FFFFull} << 80) | (random & kRandomMask);
+  return Ulid(from_u128(v));
+}
+
+Ulid Ulid::generate() { return generate_at(now_millis()); }
+
+Ulid Ulid::generate_at(std::int64_t unix_millis) {
+  std::uint8_t r[10];
+  fill_random(r);
+  u128 random = 0;
+  for (std::uint8_t x : r) random = random << 8 | x;
+  return from_parts(unix_millis < 0 ? 0 : static_cast<std::uint64_t>(unix_millis), random);
+}
+
+bool Ulid::is_valid_text(std::string_view text) {
+  if (text.size() != 26) return false;
+  for (char c : text)
+    if (ulid_value(c) < 0) return false;
+  return true;
+}
+
+std::optional<Ulid> Ulid::parse(std::string_view text) {
+  if (!is_valid_text(text) || ulid_value(text[0]) > 7) return std::nullopt;
+  u128 v = 0;
+  for (char c : text) v = v << 5 | static_cast<u128>(ulid_value(c));
+  return Ulid(from_u128(v));
+}
+
+std::uint64_t Ulid::timestamp_ms() const { return static_cast<std::uint64_t>(to_u128(bytes_) >> 80); }
+
+unsigned __int128 Ulid::random_bits() const { return to_u128(bytes_) & kRandomMask; }
+
+std::string Ulid::to_string() const {
+  std::string s(26, '0');
+  u128 v = to_u128(bytes_);
+  for (int i = 25; i >= 0; --i) {
+    s[i] = kAlphabet[static_cast<std::size_t>(v & 31)];
+    v >>= 5;
+  }
+  return s;
+}
+
+}  // namespace base::uuid
