@@ -28,6 +28,8 @@ inline constexpr std::uint32_t kMaxScale = 28;
 // 2^96 − 1 = 79228162514264337593543950335.
 inline constexpr u128 kMaxMantissa = (u128{1} << 96) - 1;
 
+struct DecimalOps;
+
 class Decimal {
  public:
   // Positive zero at scale 0.
@@ -100,8 +102,8 @@ class Decimal {
   Decimal abs() const;
   Decimal trunc() const;  // toward zero, keeps the sign, scale 0
   Decimal fract() const;  // the value minus trunc(), keeps the sign and scale
-  std::optional<Decimal> floor() const;  // scale 0; nothing on overflow
-  std::optional<Decimal> ceil() const;   // scale 0; nothing on overflow
+  Decimal floor() const;  // scale 0, keeps the sign
+  Decimal ceil() const;   // scale 0, keeps the sign (ceil(−0.5) is −0)
   // At most `places` fractional digits, ties to even; a zero result loses its
   // sign. Unchanged when the scale is already at most `places`.
   Decimal round_dp(std::uint32_t places) const;
@@ -131,8 +133,7 @@ class Decimal {
   static constexpr std::uint32_t kSignBit = 0x80000000u;
   constexpr Decimal(std::uint32_t lo, std::uint32_t mid, std::uint32_t hi, std::uint32_t flags)
       : lo_(lo), mid_(mid), hi_(hi), flags_(flags) {}
-  static Decimal make(u128 mantissa, std::uint32_t scale, bool negative);
-  friend struct Access;
+  friend struct DecimalOps;
 
   std::uint32_t lo_ = 0;
   std::uint32_t mid_ = 0;
