@@ -1,0 +1,99 @@
+#pragma once
+// Clause records shared by graph steps and statements. All values are held
+// unevaluated, as parsed.
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "base/describe.h"
+#include "engine/sql/value.h"
+
+namespace engine::sql {
+
+// One entry of a selection: `*`, or an expression with an optional alias.
+struct Field {
+  struct All : base::describe::Unit {};
+  struct Single {
+    Value expr;
+    std::optional<Idiom> alias;
+    DESCRIBE(Single, FIELD(expr), FIELD(alias))
+  };
+  std::variant<All, Single> v;
+  DESCRIBE_VARIANTS(Field, v, VARIANT("All", 0), VARIANT("Single", 1))
+};
+
+// A selection; `value_only` is set only for the VALUE form.
+struct Fields {
+  std::vector<Field> fields;
+  bool value_only = false;
+  DESCRIBE_TUPLE(Fields, FIELD(fields), FIELD(value_only))
+};
+
+struct Cond {
+  Value v;
+  DESCRIBE_TUPLE(Cond, FIELD(v))
+};
+
+struct Split {
+  Idiom path;
+  DESCRIBE_TUPLE(Split, FIELD(path))
+};
+struct Splits {
+  std::vector<Split> splits;
+  DESCRIBE_TUPLE(Splits, FIELD(splits))
+};
+
+struct Group {
+  Idiom path;
+  DESCRIBE_TUPLE(Group, FIELD(path))
+};
+// Empty for GROUP ALL.
+struct Groups {
+  std::vector<Group> groups;
+  DESCRIBE_TUPLE(Groups, FIELD(groups))
+};
+
+struct Order {
+  Idiom value;
+  bool collate = false;
+  bool numeric = false;
+  bool direction = true;  // true ascending
+  DESCRIBE(Order, FIELD(value), FIELD(collate), FIELD(numeric), FIELD(direction))
+};
+struct OrderList {
+  std::vector<Order> orders;
+  DESCRIBE_TUPLE(OrderList, FIELD(orders))
+};
+using Orders = OrderList;
+struct Ordering {
+  struct Random : base::describe::Unit {};
+  std::variant<Random, OrderList> v;
+  DESCRIBE_VARIANTS(Ordering, v, VARIANT("Random", 0), VARIANT("Order", 1))
+};
+
+struct Limit {
+  Value v;
+  DESCRIBE_TUPLE(Limit, FIELD(v))
+};
+struct Start {
+  Value v;
+  DESCRIBE_TUPLE(Start, FIELD(v))
+};
+
+// One graph step of a path.
+struct Graph {
+  Dir dir = Dir::Out;
+  Fields expr;
+  Tables what;  // empty: any edge table
+  std::optional<Cond> cond;
+  std::optional<Splits> split;
+  std::optional<Groups> group;
+  std::optional<Ordering> order;
+  std::optional<Limit> limit;
+  std::optional<Start> start;
+  std::optional<Idiom> alias;
+  DESCRIBE(Graph, FIELD(dir), FIELD(expr), FIELD(what), FIELD(cond), FIELD(split), FIELD(group), FIELD(order),
+           FIELD(limit), FIELD(start), FIELD(alias))
+};
+
+}  // namespace engine::sql
