@@ -110,7 +110,7 @@ class DateTime {
   static constexpr std::int32_t kMinYear = -262143;
   static constexpr std::int32_t kMaxYear = 262142;
   // Unix seconds of kMinYear-01-01T00:00:00Z and kMaxYear-12-31T23:59:59Z.
-  static constexpr std::int64_t kMinUnixSecs = -8'334'601'315'200;
+  static constexpr std::int64_t kMinUnixSecs = -8'334'601'228'800;
   static constexpr std::int64_t kMaxUnixSecs = 8'210'266'876'799;
 
   // 1970-01-01T00:00:00Z.
