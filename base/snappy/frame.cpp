@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint8_t kCompressed = 0x00;
 constexpr uint8_t kUncompressed = 0x01;
-constexpr uint8_t kPadding = 0xfe;
 constexpr uint8_t kStreamIdentifier = 0xff;
 constexpr std::string_view kIdentifierBody = "sNaPpY";
 constexpr size_t kChecksumSize = 4;
@@ -51,7 +50,7 @@ std::string compress(std::string_view data) {
   out.reserve(10 + data.size() + data.size() / 16 + 64);
   put_header(out, kStreamIdentifier, kIdentifierBody.size());
   out.append(kIdentifierBody);
-  std::string scratch(::snappy::MaxCompressedLength(kMaxChunkData), '\0');
+  std::string scratch(::snappy::MaxCompressedLength(std::min(data.size(), kMaxChunkData)), '\0');
   for (size_t pos = 0; pos < data.size(); pos += kMaxChunkData) {
     std::string_view block = data.substr(pos, kMaxChunkData);
     uint32_t crc = mask_crc(crc32c(block));
