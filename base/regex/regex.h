@@ -1,0 +1,33 @@
+#pragma once
+// Regular expressions with linear-time matching. Compiled once, shared
+// read-only; the pattern text is kept for display and comparison.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace base::regex {
+
+class Regex {
+ public:
+  // The compiled pattern, or the library's error text.
+  static base::Result<Regex> compile(std::string_view pattern);
+
+  const std::string& pattern() const { return pattern_; }
+  // True when the pattern matches anywhere in `text`.
+  bool is_match(std::string_view text) const;
+
+  friend bool operator==(const Regex& a, const Regex& b) { return a.pattern_ == b.pattern_; }
+
+ private:
+  Regex(std::string pattern, std::shared_ptr<const re2::RE2> re) : pattern_(std::move(pattern)), re_(std::move(re)) {}
+  std::string pattern_;
+  std::shared_ptr<const re2::RE2> re_;
+};
+
+}  // namespace base::regex

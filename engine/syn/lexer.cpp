@@ -1,0 +1,458 @@
+#include "engine/syn/lexer.h"
+#include "engine/syn/text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace engine::syn {
+namespace {
+
+bool is_ident_byte(int b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
+}
+
+bool is_unicode_space(char32_t c) {
+  return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_ascii_space(int b) { return b == '\t' || b == '\n' || b == 0x0B || b == 0x0C || b == '\r' || b == ' '; }
+
+}  // namespace
+
+std::string to_utf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += char(c);
+  } else if (c < 0x800) {
+    s += char(0xC0 | (c >> 6));
+    s += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += char(0xE0 | (c >> 12));
+    s += char(0x80 | ((c >> 6) & 0x3F));
+    s += char(0x80 | (c & 0x3F));
+  } else {
+    s += char(0xF0 | (c >> 18));
+    s += char(0x80 | ((c >> 12) & 0x3F));
+    s += char(0x80 | ((c >> 6) & 0x3F));
+    s += char(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+std::string_view char_error_text(CharError e) {
+  return e == CharError::Eof ? "found eof inside multi byte character" : "string is not valid utf-8";
+}
+
+SyntaxError utf8_error(CharError e) {
+  return SyntaxError("Invalid, non valid UTF-8 bytes, in source").pending(e == CharError::Eof);
+}
+
+std::expected<char32_t, CharError> BytesReader::complete_char(std::uint8_t lead) {
+  int need;
+  char32_t v;
+  if (lead >= 0xC0 && lead <= 0xDF) need = 1, v = lead & 0x1F;
+  else if (lead >= 0xE0 && lead <= 0xEF) need = 2, v = lead & 0x0F;
+  else if (lead >= 0xF0 && lead <= 0xF7) need = 3, v = lead & 0x07;
+  else return std::unexpected(CharError::Unicode);
+  for (int i = 0; i < need; ++i) {
+    int b = next();
+    if (b < 0) return std::unexpected(CharError::Eof);
+    if ((b & 0xC0) != 0x80) return std::unexpected(CharError::Unicode);
+    v = (v << 6) | (b & 0x3F);
+  }
+  if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) return std::unexpected(CharError::Unicode);
+  return v;
+}
+
+Lexer::Lexer(std::string_view source) : reader(source) {}
+
+Token Lexer::finish_token(TokenKind kind) {
+  Token t{{last_offset, reader.offset() - last_offset}, kind};
+  last_offset = reader.offset();
+  return t;
+}
+
+Token Lexer::invalid_token(SyntaxError e) {
+  error = std::move(e);
+  return finish_token(TokenTag::Invalid);
+}
+
+std::string_view Lexer::span_str(Span s) const {
+  auto src = reader.source();
+  if (std::size_t(s.offset) + s.len > src.size()) return {};
+  return src.substr(s.offset, s.len);
+}
+
+PResult<void> Lexer::expect(char32_t c) {
+  std::uint32_t at = reader.offset();
+  int b = reader.next();
+  if (b < 0)
+    return fail(error_at(cat("Unexpected end of file, expected character `", to_utf8(c), "`"), span_to_end()));
+  auto got = reader.convert_to_char(std::uint8_t(b));
+  if (!got) return fail(utf8_error(got.error()));
+  if (*got != c)
+    return fail(error_at(cat("Unexpected character `", to_utf8(*got), "` expected `", to_utf8(c), "`"),
+                         {at, reader.offset() - at}));
+  return {};
+}
+
+void Lexer::start_compound(Token start) {
+  // The parser only hands over the token it has just taken from the lexer.
+  last_offset = start.span.offset;
+}
+
+Token Lexer::next_token() {
+  int b = reader.next();
+  if (b < 0) return Token{{last_offset, 0}, TokenTag::Eof};
+  if (b >= 0x80) {
+    auto c = reader.complete_char(std::uint8_t(b));
+    if (!c) return invalid_token(utf8_error(c.error()));
+    return lex_char(*c);
+  }
+  return lex_ascii(std::uint8_t(b));
+}
+
+Token Lexer::lex_char(char32_t c) {
+  switch (c) {
+    case 0xD7: return finish_token(OperatorKind::Mult);
+    case 0xF7: return finish_token(OperatorKind::Divide);
+    case 0x2026: return finish_token(TokenTag::DotDotDot);
+    case 0x2208: return finish_token(OperatorKind::Inside);
+    case 0x2209: return finish_token(OperatorKind::NotInside);
+    case 0x220B: return finish_token(OperatorKind::Contains);
+    case 0x220C: return finish_token(OperatorKind::NotContains);
+    case 0x2282: return finish_token(OperatorKind::AnyInside);
+    case 0x2283: return finish_token(OperatorKind::ContainsAny);
+    case 0x2284: return finish_token(OperatorKind::NoneInside);
+    case 0x2285: return finish_token(OperatorKind::ContainsNone);
+    case 0x2286: return finish_token(OperatorKind::AllInside);
+    case 0x2287: return finish_token(OperatorKind::ContainsAll);
+    case 0x27E8: return lex_escaped_ident(0x27E9, TokenTag::Identifier);
+    default:
+      return invalid_token(error_at(cat("Invalid token `", to_utf8(c), "`"), current_span()));
+  }
+}
+
+Token Lexer::lex_ascii(std::uint8_t b) {
+  auto op = [&](OperatorKind k) { return finish_token(k); };
+  switch (b) {
+    case '\t': case '\n': case 0x0B: case 0x0C: case '\r': case ' ':
+      return lex_whitespace();
+    case '#': return lex_line_comment();
+    case '/':
+      if (reader.eat('/')) return lex_line_comment();
+      if (reader.eat('*')) return lex_block_comment();
+      return finish_token(TokenTag::ForwardSlash);
+    case '!':
+      if (reader.eat('~')) return op(OperatorKind::NotLike);
+      if (reader.eat('=')) return op(OperatorKind::NotEqual);
+      return op(OperatorKind::Not);
+    case '%': return op(OperatorKind::Modulo);
+    case '~': return op(OperatorKind::Like);
+    case '&':
+      if (reader.eat('&')) return op(OperatorKind::And);
+      return invalid_token(error_at("Invalid token `&`, single `&` are not a valid token, did you mean `&&`?",
+                                    current_span()));
+    case '*':
+      if (reader.eat('~')) return op(OperatorKind::AllLike);
+      if (reader.eat('=')) return op(OperatorKind::AllEqual);
+      if (reader.eat('*')) return op(OperatorKind::Power);
+      return finish_token(TokenTag::Star);
+    case '+':
+      if (reader.eat('=')) return op(OperatorKind::Inc);
+      if (reader.eat('?')) {
+        if (reader.eat('=')) return op(OperatorKind::Ext);
+        return invalid_token(error_at("Invalid token `+?` did you maybe mean `+?=` ?", current_span()));
+      }
+      return op(OperatorKind::Add);
+    case '-':
+      if (reader.eat('-')) return lex_line_comment();
+      if (reader.eat('=')) return op(OperatorKind::Dec);
+      if (reader.eat('>')) return finish_token(TokenTag::ArrowRight);
+      return op(OperatorKind::Subtract);
+    case '<':
+      if (reader.eat('|')) return op(OperatorKind::KnnOpen);
+      if (reader.eat('=')) return op(OperatorKind::LessEqual);
+      return finish_token(TokenTag::LeftChefron);
+    case '=':
+      if (reader.eat('=')) return op(OperatorKind::Exact);
+      return op(OperatorKind::Equal);
+    case '>':
+      if (reader.eat('=')) return op(OperatorKind::GreaterEqual);
+      return finish_token(TokenTag::RightChefron);
+    case '?':
+      if (reader.eat(':')) return op(OperatorKind::Tco);
+      if (reader.eat('=')) return op(OperatorKind::AnyEqual);
+      if (reader.eat('?')) return op(OperatorKind::Nco);
+      if (reader.eat('~')) return op(OperatorKind::AnyLike);
+      return finish_token(TokenTag::Question);
+    case '|':
+      if (reader.eat('>')) return op(OperatorKind::KnnClose);
+      if (reader.eat('|')) return op(OperatorKind::Or);
+      return finish_token(TokenTag::Vert);
+    case '.':
+      if (reader.eat('.')) {
+        if (reader.eat('.')) return finish_token(TokenTag::DotDotDot);
+        return finish_token(TokenTag::DotDot);
+      }
+      return finish_token(TokenTag::Dot);
+    case ':':
+      if (reader.eat(':')) return finish_token(TokenTag::PathSeperator);
+      return finish_token(TokenTag::Colon);
+    case ';': return finish_token(TokenTag::SemiColon);
+    case ',': return finish_token(TokenTag::Comma);
+    case '@': return finish_token(TokenTag::At);
+    case '(': return finish_token(TokenKind::open(DelimKind::Paren));
+    case '[': return finish_token(TokenKind::open(DelimKind::Bracket));
+    case '{': return finish_token(TokenKind::open(DelimKind::Brace));
+    case ')': return finish_token(TokenKind::close(DelimKind::Paren));
+    case ']': return finish_token(TokenKind::close(DelimKind::Bracket));
+    case '}': return finish_token(TokenKind::close(DelimKind::Brace));
+    case '\'': return finish_token(QuoteKind::Plain);
+    case '"': return finish_token(QuoteKind::PlainDouble);
+    case '`': return lex_escaped_ident('`', TokenTag::Identifier);
+    case '$': return lex_param();
+    default: break;
+  }
+  if (b >= '0' && b <= '9') return eat_digits();
+  if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_') {
+    int q = reader.peek();
+    if (q == '\'' || q == '"') {
+      bool dbl = q == '"';
+      std::optional<QuoteKind> k;
+      switch (b) {
+        case 's': k = dbl ? QuoteKind::PlainDouble : QuoteKind::Plain; break;
+        case 'r': k = dbl ? QuoteKind::RecordIdDouble : QuoteKind::RecordId; break;
+        case 'u': k = dbl ? QuoteKind::UuidDouble : QuoteKind::Uuid; break;
+        case 'd': k = dbl ? QuoteKind::DateTimeDouble : QuoteKind::DateTime; break;
+        default: break;
+      }
+      if (k) {
+        reader.next();
+        return finish_token(*k);
+      }
+    }
+    return lex_word(b);
+  }
+  return invalid_token(error_at(cat("Invalid token `", to_utf8(b), "`"), current_span()));
+}
+
+Token Lexer::eat_digits() {
+  while (true) {
+    int b = reader.peek();
+    if (!((b >= '0' && b <= '9') || b == '_')) break;
+    reader.next();
+  }
+  return finish_token(TokenTag::Digits);
+}
+
+Token Lexer::lex_whitespace() {
+  while (true) {
+    int b = reader.peek();
+    if (is_ascii_space(b)) {
+      reader.next();
+      continue;
+    }
+    if (b < 0x80) break;
+    std::uint32_t at = reader.offset();
+    reader.next();
+    auto c = reader.complete_char(std::uint8_t(b));
+    if (!c || !is_unicode_space(*c)) {
+      reader.backup(at);
+      break;
+    }
+  }
+  return finish_token(TokenTag::WhiteSpace);
+}
+
+Token Lexer::lex_line_comment() {
+  while (true) {
+    int b = reader.peek();
+    if (b < 0) break;
+    if (b == '\n') {
+      reader.next();
+      break;
+    }
+    if (b == '\r') {
+      reader.next();
+      reader.eat('\n');
+      break;
+    }
+    std::uint32_t at = reader.offset();
+    reader.next();
+    if (b >= 0x80) {
+      auto c = reader.complete_char(std::uint8_t(b));
+      if (!c) {
+        reader.backup(at);
+        break;
+      }
+      if (*c == 0x85 || *c == 0x2028 || *c == 0x2029) break;
+    }
+  }
+  return finish_token(TokenTag::WhiteSpace);
+}
+
+Token Lexer::lex_block_comment() {
+  const Span open{last_offset, reader.offset() - last_offset};
+  while (true) {
+    int b = reader.next();
+    if (b < 0)
+      return invalid_token(SyntaxError("Unexpected end of file, expected multi-line comment to end.")
+                               .with_labeled_span(open, "Comment starts here."));
+    if (b == '*' && reader.eat('/')) return finish_token(TokenTag::WhiteSpace);
+  }
+}
+
+Token Lexer::lex_word(std::uint8_t first) {
+  scratch.push_back(char(first));
+  while (is_ident_byte(reader.peek())) scratch.push_back(char(reader.next()));
+  if (auto k = keyword_lookup(scratch)) {
+    scratch.clear();
+    return finish_token(*k);
+  }
+  if (scratch == "NaN") {
+    scratch.clear();
+    return finish_token(TokenTag::NaN);
+  }
+  string = std::move(scratch);
+  scratch.clear();
+  return finish_token(TokenTag::Identifier);
+}
+
+Token Lexer::lex_param() {
+  int b = reader.peek();
+  if (b < 0) return finish_token(TokenTag::Dollar);
+  if (b == '_' || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
+    while (is_ident_byte(reader.peek())) scratch.push_back(char(reader.next()));
+    string = std::move(scratch);
+    scratch.clear();
+    return finish_token(TokenTag::Parameter);
+  }
+  if (b == '`') {
+    reader.next();
+    return lex_escaped_ident('`', TokenTag::Parameter);
+  }
+  if (b >= 0x80) {
+    std::uint32_t at = reader.offset();
+    reader.next();
+    auto c = reader.complete_char(std::uint8_t(b));
+    if (!c) return invalid_token(utf8_error(c.error()));
+    if (*c == 0x27E8) return lex_escaped_ident(0x27E9, TokenTag::Parameter);
+    reader.backup(at);
+  }
+  return finish_token(TokenTag::Dollar);
+}
+
+Token Lexer::lex_escaped_ident(char32_t close, TokenKind kind) {
+  const bool angle = close == 0x27E9;
+  auto fail_with = [&](SyntaxError e) {
+    scratch.clear();
+    return invalid_token(std::move(e));
+  };
+  auto eof = [&] {
+    return fail_with(error_at(cat("Unexpected end of file, expected identifier to end with `", to_utf8(close), "`"),
+                              span_to_end())
+                         .pending());
+  };
+  while (true) {
+    int b = reader.next();
+    if (b < 0) return eof();
+    if (b == 0)
+      return fail_with(
+          error_at("Invalid null byte in source, null bytes are not valid MarqueeQL characters", current_span()));
+    if (b == '\\') {
+      int e = reader.next();
+      if (e < 0) return eof();
+      switch (e) {
+        case '\\': scratch += '\\'; continue;
+        case '/': scratch += '/'; continue;
+        case 'b': scratch += '\b'; continue;
+        case 'f': scratch += '\f'; continue;
+        case 'n': scratch += '\n'; continue;
+        case 'r': scratch += '\r'; continue;
+        case 't': scratch += '\t'; continue;
+        case '`': scratch += '`'; continue;
+        default: break;
+      }
+      auto c = reader.convert_to_char(std::uint8_t(e));
+      if (!c) return fail_with(utf8_error(c.error()));
+      if (angle && *c == 0x27E9) {
+        scratch += to_utf8(*c);
+        continue;
+      }
+      return fail_with(error_at(
+          angle ? cat("Invalid escape character `", to_utf8(*c), "` for identifier, valid characters are `\\`, `⟩`, `/`, `b`, `f`, `n`, `r`, or `t`")
+                : cat("Invalid escape character `", to_utf8(*c), "` for identifier, valid characters are `\\`, ```, `/`, `b`, `f`, `n`, `r`, or `t`"),
+          current_span()));
+    }
+    char32_t c = char32_t(b);
+    if (b >= 0x80) {
+      auto r = reader.complete_char(std::uint8_t(b));
+      if (!r) return fail_with(utf8_error(r.error()));
+      c = *r;
+    }
+    if (c == close) {
+      string = std::move(scratch);
+      scratch.clear();
+      return finish_token(kind);
+    }
+    scratch += to_utf8(c);
+  }
+}
+
+std::string_view strip_underscores(std::string_view text, std::string& buf) {
+  if (text.find('_') == std::string_view::npos) return text;
+  buf.clear();
+  for (char c : text)
+    if (c != '_') buf += c;
+  return buf;
+}
+
+namespace {
+template <class T>
+std::expected<T, std::string_view> parse_int(std::string_view text) {
+  if (text.empty()) return std::unexpected("cannot parse integer from empty string");
+  bool neg = false;
+  std::string_view digits = text;
+  if (digits[0] == '+' || digits[0] == '-') {
+    neg = digits[0] == '-';
+    digits.remove_prefix(1);
+    if (digits.empty()) return std::unexpected("invalid digit found in string");
+  }
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::unexpected("invalid digit found in string");
+  if (neg && std::is_unsigned_v<T>) return std::unexpected("invalid digit found in string");
+  T v{};
+  std::string tmp;
+  std::string_view t = neg ? (tmp = "-" + std::string(digits), std::string_view(tmp)) : digits;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec == std::errc::result_out_of_range)
+    return std::unexpected(neg ? "number too small to fit in target type" : "number too large to fit in target type");
+  if (ec != std::errc() || p != t.data() + t.size()) return std::unexpected("invalid digit found in string");
+  return v;
+}
+}  // namespace
+
+std::expected<std::int64_t, std::string_view> parse_i64(std::string_view text) { return parse_int<std::int64_t>(text); }
+std::expected<std::uint64_t, std::string_view> parse_u64(std::string_view text) {
+  return parse_int<std::uint64_t>(text);
+}
+
+std::expected<double, std::string_view> parse_f64(std::string_view text) {
+  if (text.empty()) return std::unexpected("cannot parse float from empty string");
+  std::string_view t = text;
+  if (t[0] == '+') t.remove_prefix(1);
+  double v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  // Out of range rounds to infinity or zero rather than failing.
+  if (ec == std::errc::result_out_of_range && p == t.data() + t.size()) {
+    bool neg = !t.empty() && t[0] == '-';
+    std::size_t e = t.find_first_of("eE");
+    bool tiny = e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-';
+    return tiny ? (neg ? -0.0 : 0.0) : (neg ? -HUGE_VAL : HUGE_VAL);
+  }
+  if (ec != std::errc() || p != t.data() + t.size()) return std::unexpected("invalid float literal");
+  return v;
+}
+
+}  // namespace engine::syn

@@ -1,0 +1,258 @@
+// Strings, uuids, regular expressions and script bodies.
+
+#include "engine/syn/lexer.h"
+#include "engine/syn/text.h"
+
+namespace engine::syn {
+namespace {
+
+int hex_value(int b) {
+  if (b >= '0' && b <= '9') return b - '0';
+  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
+  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+PResult<std::string> Lexer::lex_strand(Token start) {
+  start_compound(start);
+  const char quote = start.kind == TokenKind(QuoteKind::PlainDouble) ? '"' : '\'';
+  scratch.clear();
+  auto eof = [&] { return fail(error_at("Unexpected end of file, expected strand to end", current_span()).pending()); };
+  while (true) {
+    int b = reader.next();
+    if (b < 0) return eof();
+    if (b == quote) break;
+    if (b == 0)
+      return fail(
+          error_at("Invalid null byte in source, null bytes are not valid MarqueeQL characters", current_span()));
+    if (b >= 0x80) {
+      auto c = reader.complete_char(std::uint8_t(b));
+      if (!c) return fail(utf8_error(c.error()));
+      scratch += to_utf8(*c);
+      continue;
+    }
+    if (b != '\\') {
+      scratch += char(b);
+      continue;
+    }
+    int e = reader.next();
+    if (e < 0) return eof();
+    switch (e) {
+      case '\\': scratch += '\\'; continue;
+      case '/': scratch += '/'; continue;
+      case 'b': scratch += '\b'; continue;
+      case 'f': scratch += '\f'; continue;
+      case 'n': scratch += '\n'; continue;
+      case 'r': scratch += '\r'; continue;
+      case 't': scratch += '\t'; continue;
+      case 'u': {
+        auto c = TRY(lex_unicode_escape());
+        scratch += to_utf8(c);
+        continue;
+      }
+      default: break;
+    }
+    if (e == quote) {
+      scratch += quote;
+      continue;
+    }
+    auto c = reader.convert_to_char(std::uint8_t(e));
+    if (!c) return fail(utf8_error(c.error()));
+    return fail(error_at(cat("Invalid escape character `", to_utf8(*c), "`, valid characters are `\\`, `", quote, "`, `/`, `b`, `f`, `n`, `r`, `t`, or `u` "),
+                         current_span()));
+  }
+  std::string out = std::move(scratch);
+  scratch.clear();
+  end_compound();
+  return out;
+}
+
+PResult<std::uint16_t> Lexer::lex_hex4() {
+  std::uint16_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    int b = reader.next();
+    if (b < 0) return fail(error_at("Missing characters after unicode escape sequence", span_to_end()));
+    int h = hex_value(b);
+    if (h < 0) {
+      auto c = reader.convert_to_char(std::uint8_t(b));
+      if (!c) return fail(utf8_error(c.error()));
+      return fail(error_at(cat("Invalid character `", to_utf8(*c), "` in unicode escape sequence, must be a hex digit."),
+                           current_span()));
+    }
+    v = std::uint16_t(v * 16 + h);
+  }
+  return v;
+}
+
+PResult<char32_t> Lexer::lex_unicode_escape() {
+  const char* invalid = "Unicode escape sequences encode invalid character codepoint";
+  if (reader.eat('{')) {
+    std::uint32_t v = 0;
+    int n = 0;
+    while (n < 6) {
+      int b = reader.peek();
+      if (b < 0) return fail(error_at("Unexpected end of file, expected strand to end", current_span()));
+      int h = hex_value(b);
+      if (h < 0) break;
+      reader.next();
+      v = v * 16 + std::uint32_t(h);
+      ++n;
+    }
+    int b = reader.next();
+    if (b != '}') return fail(error_at("Missing end brace `}` of unicode escape sequence", current_span()));
+    if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) return fail(error_at(invalid, current_span()));
+    return char32_t(v);
+  }
+  std::uint16_t u = TRY(lex_hex4());
+  if (u >= 0xDC00 && u <= 0xDFFF) return fail(error_at(invalid, current_span()));
+  if (u < 0xD800 || u > 0xDFFF) return char32_t(u);
+  auto pairing = [&] {
+    return fail(error_at("Unicode escape sequence encoding a leading surrogate needs to be followed by a trailing "
+                         "surrogate",
+                         current_span()));
+  };
+  if (!reader.eat('\\') || !reader.eat('u')) return pairing();
+  auto low = lex_hex4();
+  if (!low || *low < 0xDC00 || *low > 0xDFFF) return pairing();
+  return char32_t(0x10000 + (char32_t(u) - 0xD800) * 0x400 + (char32_t(*low) - 0xDC00));
+}
+
+PResult<Uuid> Lexer::lex_uuid(Token start) {
+  start_compound(start);
+  const char32_t quote = start.kind == TokenKind(QuoteKind::UuidDouble) ? U'"' : U'\'';
+  base::uuid::Bytes16 bytes{};
+  std::size_t at = 0;
+  auto digits = [&](int count) -> PResult<void> {
+    for (int i = 0; i < count; i += 2) {
+      int pair[2];
+      for (int j = 0; j < 2; ++j) {
+        std::uint32_t pos = reader.offset();
+        int b = reader.next();
+        if (b < 0) return fail(error_at("Unexpected end of file, expected UUID token to finish", span_to_end()));
+        int h = hex_value(b);
+        if (h < 0) {
+          auto c = reader.convert_to_char(std::uint8_t(b));
+          if (!c) return fail(utf8_error(c.error()));
+          return fail(error_at(cat("Unexpected character `", to_utf8(*c), "` expected hexidecimal digit"),
+                               {pos, reader.offset() - pos}));
+        }
+        pair[j] = h;
+      }
+      bytes[at++] = std::uint8_t(pair[0] * 16 + pair[1]);
+    }
+    return {};
+  };
+  TRY(digits(8));
+  TRY(expect(U'-'));
+  TRY(digits(4));
+  TRY(expect(U'-'));
+  TRY(digits(4));
+  TRY(expect(U'-'));
+  TRY(digits(4));
+  TRY(expect(U'-'));
+  TRY(digits(12));
+  TRY(expect(quote));
+  end_compound();
+  return Uuid(bytes);
+}
+
+PResult<Regex> Lexer::lex_regex(Token start) {
+  start_compound(start);
+  scratch.clear();
+  while (true) {
+    int b = reader.next();
+    if (b < 0) {
+      scratch.clear();
+      return fail(error_at("Failed to lex regex, unexpected eof", span_to_end()));
+    }
+    if (b == '/') break;
+    if (b == '\\') {
+      if (reader.eat('/')) {
+        scratch += '/';
+        continue;
+      }
+      scratch += '\\';
+      continue;
+    }
+    if (b >= 0x80) {
+      auto c = reader.complete_char(std::uint8_t(b));
+      if (!c) {
+        scratch.clear();
+        return fail(error_at(cat("Invalid token: ", char_error_text(c.error())), current_span()));
+      }
+      scratch += to_utf8(*c);
+      continue;
+    }
+    scratch += char(b);
+  }
+  auto re = Regex::compile(scratch);
+  scratch.clear();
+  if (!re) return fail(error_at(cat("Invalid regex: ", re.error()), current_span()));
+  end_compound();
+  return std::move(*re);
+}
+
+PResult<void> Lexer::lex_js_function(Token start) {
+  start_compound(start);
+  auto eof = [&] {
+    auto e = error_at("Invalid JavaScript function, encountered unexpected eof", span_to_end()).pending();
+    last_offset = std::uint32_t(reader.len());
+    return fail(std::move(e));
+  };
+  std::uint64_t depth = 1;
+  while (true) {
+    int b = reader.next();
+    if (b < 0) return eof();
+    switch (b) {
+      case '{': ++depth; break;
+      case '}':
+        if (--depth == 0) {
+          end_compound();
+          return {};
+        }
+        break;
+      case '\'': case '"': case '`':
+        while (true) {
+          int c = reader.next();
+          if (c < 0) return eof();
+          if (c == b) break;
+          if (c == '\\') {
+            if (reader.next() < 0) return eof();
+          } else if (c >= 0x80) {
+            auto ch = reader.complete_char(std::uint8_t(c));
+            if (!ch) return fail(utf8_error(ch.error()));
+          }
+        }
+        break;
+      case '/':
+        if (reader.eat('*')) {
+          while (true) {
+            int c = reader.next();
+            if (c < 0) return eof();
+            if (c == '*' && reader.eat('/')) break;
+          }
+        } else if (reader.eat('/')) {
+          while (true) {
+            int c = reader.next();
+            if (c < 0) return eof();
+            if (c == '\n' || c == '\r') break;
+            if (c >= 0x80) {
+              auto ch = reader.complete_char(std::uint8_t(c));
+              if (!ch) return fail(utf8_error(ch.error()));
+              if (*ch == 0x2028 || *ch == 0x2029) break;
+            }
+          }
+        }
+        break;
+      default:
+        if (b >= 0x80) {
+          auto ch = reader.complete_char(std::uint8_t(b));
+          if (!ch) return fail(utf8_error(ch.error()));
+        }
+    }
+  }
+}
+
+}  // namespace engine::syn

@@ -1,0 +1,217 @@
+// Numbers, durations and unsigned integers.
+
+#include "engine/syn/lexer.h"
+#include "engine/syn/text.h"
+
+namespace engine::syn {
+namespace {
+
+bool is_digit(int b) { return b >= '0' && b <= '9'; }
+bool is_letter(int b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+
+}  // namespace
+
+PResult<void> Lexer::lex_digits_after(std::uint32_t start) {
+  int b = reader.peek();
+  if (b < 0)
+    return fail(error_at("Unexpected end of file, expected a number token digit",
+                         {start, std::uint32_t(reader.len()) - start}));
+  if (!is_digit(b)) {
+    std::uint32_t at = reader.offset();
+    reader.next();
+    auto c = reader.convert_to_char(std::uint8_t(b));
+    if (!c) return fail(utf8_error(c.error()));
+    return fail(error_at(cat("Invalid number token, expected a digit, found: ", to_utf8(*c)),
+                         {start, at - start}));
+  }
+  while (is_digit(reader.peek()) || reader.peek() == '_') reader.next();
+  return {};
+}
+
+PResult<Numeric> Lexer::lex_numeric(Token start) {
+  if (start.kind == TokenKind(OperatorKind::Add) || start.kind == TokenKind(OperatorKind::Subtract))
+    return Numeric(TRY(lex_number(start)));
+  if (start.kind.tag == TokenTag::Digits) {
+    int b = reader.peek();
+    bool duration = false;
+    switch (b) {
+      case 'h': case 'm': case 'n': case 's': case 'u': case 'w': case 'y': duration = true; break;
+      case 'd': duration = reader.peek1() != 'e'; break;
+      default: duration = b >= 0x80;
+    }
+    if (duration) return Numeric(TRY(lex_duration(start)));
+    return Numeric(TRY(lex_number(start)));
+  }
+  return fail(error_at(cat("Unexpected token `", start.kind.display(), "`, expected a numeric value, either a duration or number"),
+                       start.span));
+}
+
+PResult<NumberKind> Lexer::lex_number_kind(Token start) {
+  start_compound(start);
+  NumberKind kind = NumberKind::Integer;
+  if (start.kind == TokenKind(OperatorKind::Add) || start.kind == TokenKind(OperatorKind::Subtract)) {
+    TRY(lex_digits_after(start.span.offset));
+  } else if (start.kind.tag != TokenTag::Digits) {
+    return fail(error_at(cat("Unexpected start token for integer: ", start.kind.display()), start.span));
+  }
+  if (reader.peek() == '.' && is_digit(reader.peek1())) {
+    std::uint32_t dot = reader.offset();
+    reader.next();
+    TRY(lex_digits_after(dot));
+    kind = NumberKind::Float;
+  }
+  if (reader.peek() == 'e' || reader.peek() == 'E') {
+    std::uint32_t e = reader.offset();
+    reader.next();
+    if (!reader.eat('+')) reader.eat('-');
+    TRY(lex_digits_after(e));
+    kind = NumberKind::Float;
+  }
+  if (reader.eat('d')) {
+    TRY(expect(U'e'));
+    TRY(expect(U'c'));
+    kind = NumberKind::Decimal;
+  } else if (reader.eat('f')) {
+    kind = NumberKind::Float;
+  }
+  int b = reader.peek();
+  if (is_letter(b) || b >= 0x80) {
+    reader.next();
+    auto c = reader.convert_to_char(std::uint8_t(b));
+    if (!c) return fail(utf8_error(c.error()));
+    return fail(error_at(cat("Invalid token, found unexpected character `", to_utf8(*c), "` after number token"),
+                         current_span()));
+  }
+  return kind;
+}
+
+PResult<Number> Lexer::lex_number(Token start) {
+  NumberKind kind = TRY(lex_number_kind(start));
+  Span span = current_span();
+  std::string buf;
+  std::string_view text = strip_underscores(span_str(span), buf);
+  switch (kind) {
+    case NumberKind::Integer: {
+      auto v = parse_i64(text);
+      if (!v) return fail(error_at(cat("Invalid integer: ", v.error()), span));
+      end_compound();
+      return Number(*v);
+    }
+    case NumberKind::Float: {
+      if (text.ends_with('f')) text.remove_suffix(1);
+      auto v = parse_f64(text);
+      if (!v) return fail(error_at(cat("Failed to parse number: ", v.error()), span));
+      end_compound();
+      return Number(*v);
+    }
+    case NumberKind::Decimal: {
+      text.remove_suffix(3);
+      bool sci = text.find_first_of("eE") != std::string_view::npos;
+      auto v = sci ? base::decimal::Decimal::parse_scientific(text) : base::decimal::Decimal::parse(text);
+      if (!v) return fail(error_at(cat("Failed to parser decimal: ", v.error()), span));
+      end_compound();
+      return Number(*v);
+    }
+  }
+  return fail(SyntaxError("unreachable number kind"));
+}
+
+PResult<Duration> Lexer::lex_duration(Token start) {
+  if (start.kind.tag != TokenTag::Digits)
+    return fail(error_at(cat("Unexpected token ", start.kind.display(), ", expected duration"), start.span));
+  start_compound(start);
+  const char* overflow = "Invalid duration, value overflowed maximum allowed value";
+  Duration total;
+  std::uint32_t digits_start = start.span.offset;
+  std::uint32_t digits_end = start.span.end();
+  std::string buf;
+  while (true) {
+    // The unit.
+    std::uint64_t mul = 0;  // seconds per unit; 0 for the sub-second units
+    std::uint64_t per_sec = 0;
+    int b = reader.next();
+    if (b < 0) return fail(error_at("Unexpected end of file, expected a duration suffix", current_span()));
+    switch (b) {
+      case 'n': TRY(expect(U's')); per_sec = 1'000'000'000; break;
+      case 'u': TRY(expect(U's')); per_sec = 1'000'000; break;
+      case 'm':
+        if (reader.eat('s')) per_sec = 1000;
+        else mul = 60;
+        break;
+      case 's': mul = 1; break;
+      case 'h': mul = 3600; break;
+      case 'd': mul = 86400; break;
+      case 'w': mul = 604800; break;
+      case 'y': mul = 31536000; break;
+      default: {
+        auto c = reader.convert_to_char(std::uint8_t(b));
+        if (!c) return fail(utf8_error(c.error()));
+        if (*c == 0xB5) {
+          TRY(expect(U's'));
+          per_sec = 1'000'000;
+          break;
+        }
+        return fail(error_at(cat("Invalid duration token, expected a duration suffix found `", to_utf8(*c), "`"),
+                             current_span()));
+      }
+    }
+    int n = reader.peek();
+    if (is_letter(n) || n >= 0x80) {
+      reader.next();
+      auto c = reader.convert_to_char(std::uint8_t(n));
+      if (!c) return fail(utf8_error(c.error()));
+      return fail(error_at(cat("Invalid token, found invalid character `", to_utf8(*c), "` after duration suffix"),
+                           current_span()));
+    }
+    auto v = parse_u64(strip_underscores(source().substr(digits_start, digits_end - digits_start), buf));
+    if (!v)
+      return fail(error_at(cat("Invalid token, failed to parse duration digits: ", v.error()), current_span()));
+    std::optional<Duration> seg;
+    if (per_sec) {
+      std::uint64_t nanos = (*v % per_sec) * (1'000'000'000 / per_sec);
+      seg = Duration::from_parts(*v / per_sec, nanos);
+    } else if (*v <= UINT64_MAX / mul) {
+      seg = Duration::from_secs(*v * mul);
+    }
+    if (!seg) return fail(error_at(overflow, current_span()));
+    auto sum = total.checked_add(*seg);
+    if (!sum) return fail(error_at(overflow, current_span()));
+    total = *sum;
+    if (!is_digit(reader.peek())) break;
+    digits_start = reader.offset();
+    while (is_digit(reader.peek()) || reader.peek() == '_') reader.next();
+    digits_end = reader.offset();
+  }
+  end_compound();
+  return total;
+}
+
+PResult<std::uint64_t> Lexer::lex_only_integer(Token start) {
+  if (start.kind == TokenKind(OperatorKind::Add) || start.kind == TokenKind(OperatorKind::Subtract)) {
+    start_compound(start);
+    TRY(lex_digits_after(start.span.offset));
+  } else if (start.kind.tag == TokenTag::Digits) {
+    start_compound(start);
+  } else {
+    return fail(error_at(cat("Unexpected token ", start.kind.display(), ", expected integer"), start.span));
+  }
+  int b = reader.peek();
+  if (is_letter(b) || b >= 0x80) {
+    reader.next();
+    auto c = reader.convert_to_char(std::uint8_t(b));
+    if (!c) return fail(utf8_error(c.error()));
+    return fail(error_at(cat("Invalid token, found unexpected character `", to_utf8(*c), " after integer token"),
+                         current_span()));
+  }
+  if (b == '.' && is_digit(reader.peek1()))
+    return fail(error_at("Unexpected character `.` starting float, only integers are allowed here",
+                         {reader.offset(), 1}));
+  std::string buf;
+  Span span = current_span();
+  auto v = parse_u64(strip_underscores(span_str(span), buf));
+  if (!v) return fail(error_at(cat("Invalid integer: ", v.error()), span));
+  end_compound();
+  return *v;
+}
+
+}  // namespace engine::syn

@@ -1,0 +1,565 @@
+#include "engine/syn/parser.h"
+
+#include "engine/syn/text.h"
+
+#include <pthread.h>
+
+#include <charconv>
+
+#include "engine/cnf/settings.h"
+
+namespace engine::syn {
+namespace {
+
+const char* const kDepthExceeded = "Exceeded query recursion depth limit";
+const char* const kNotLastToken = "The start token given to compound was not the last token consumed.";
+
+// Sanitizer builds use far larger frames; keep a wider margin there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uintptr_t kStackMargin = 2u << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::uintptr_t kStackMargin = 2u << 20;
+#else
+constexpr std::uintptr_t kStackMargin = 256u << 10;
+#endif
+#else
+constexpr std::uintptr_t kStackMargin = 256u << 10;
+#endif
+
+std::uintptr_t stack_floor() {
+  thread_local std::uintptr_t floor = [] {
+    pthread_attr_t attr;
+    void* addr = nullptr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &addr, &size);
+      pthread_attr_destroy(&attr);
+    }
+    return reinterpret_cast<std::uintptr_t>(addr);
+  }();
+  return floor;
+}
+
+bool stack_low() {
+  std::uintptr_t floor = stack_floor();
+  if (floor == 0) return false;
+  auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  return here < floor + kStackMargin;
+}
+
+bool is_digit(int b) { return b >= '0' && b <= '9'; }
+
+}  // namespace
+
+ParserSettings ParserSettings::from_config() {
+  ParserSettings s;
+  s.object_recursion_limit = cnf::MAX_OBJECT_PARSING_DEPTH.get();
+  s.query_recursion_limit = cnf::MAX_QUERY_PARSING_DEPTH.get();
+  return s;
+}
+
+bool TokenBuffer::push(Token t) {
+  if ((write_ + 1) % 4 == read_) return false;
+  slots_[write_] = t;
+  write_ = (write_ + 1) % 4;
+  return true;
+}
+
+bool TokenBuffer::push_front(Token t) {
+  if ((read_ + 3) % 4 == write_) return false;
+  read_ = (read_ + 3) % 4;
+  slots_[read_] = t;
+  return true;
+}
+
+std::optional<Token> TokenBuffer::pop() {
+  if (empty()) return std::nullopt;
+  Token t = slots_[read_];
+  read_ = (read_ + 1) % 4;
+  return t;
+}
+
+std::optional<Token> TokenBuffer::first() const { return at(0); }
+
+std::optional<Token> TokenBuffer::at(std::size_t i) const {
+  if (i >= len()) return std::nullopt;
+  return slots_[(read_ + i) % 4];
+}
+
+Parser::Parser(std::string_view source, ParserSettings settings)
+    : lexer_(source),
+      object_depth_(settings.object_recursion_limit),
+      query_depth_(settings.query_recursion_limit),
+      settings_(settings) {}
+
+PResult<void> Parser::check_stack() const {
+  if (stack_low()) return fail(error_at(kDepthExceeded, last_span_));
+  return {};
+}
+
+PResult<Parser::DepthGuard> Parser::enter(Budget b) {
+  std::uint64_t& budget = b == Budget::Object ? object_depth_ : query_depth_;
+  if (budget == 0 || stack_low()) return fail(error_at(kDepthExceeded, last_span_));
+  --budget;
+  return DepthGuard(&budget);
+}
+
+Token Parser::lex_non_whitespace() {
+  while (true) {
+    Token t = lexer_.next_token();
+    if (t.kind.tag != TokenTag::WhiteSpace) return t;
+  }
+}
+
+Token Parser::peek() {
+  while (auto t = buffer_.first()) {
+    if (t->kind.tag != TokenTag::WhiteSpace) return *t;
+    buffer_.pop();
+  }
+  Token t = lex_non_whitespace();
+  buffer_.push(t);
+  return t;
+}
+
+Token Parser::peek_whitespace() {
+  if (auto t = buffer_.first()) return *t;
+  Token t = lexer_.next_token();
+  buffer_.push(t);
+  return t;
+}
+
+Token Parser::peek1() {
+  while (buffer_.len() < 2) buffer_.push(lex_non_whitespace());
+  return *buffer_.at(1);
+}
+
+Token Parser::peek_whitespace1() {
+  while (buffer_.len() < 2) buffer_.push(lexer_.next_token());
+  return *buffer_.at(1);
+}
+
+Token Parser::pop_peek() {
+  // Follows a peek, so the buffer holds the token.
+  Token t = buffer_.pop().value_or(Token{{lexer_.last_offset, 0}, TokenTag::Eof});
+  last_span_ = t.span;
+  return t;
+}
+
+Token Parser::next() {
+  while (auto t = buffer_.pop()) {
+    if (t->kind.tag != TokenTag::WhiteSpace) {
+      last_span_ = t->span;
+      return *t;
+    }
+  }
+  Token t = lex_non_whitespace();
+  last_span_ = t.span;
+  return t;
+}
+
+Token Parser::next_whitespace() {
+  Token t = buffer_.empty() ? lexer_.next_token() : *buffer_.pop();
+  last_span_ = t.span;
+  return t;
+}
+
+bool Parser::eat(TokenKind k) {
+  Token t = peek();
+  if (t.kind != k) return false;
+  pop_peek();
+  return true;
+}
+
+bool Parser::eat_whitespace(TokenKind k) {
+  Token t = peek_whitespace();
+  if (t.kind != k) return false;
+  pop_peek();
+  return true;
+}
+
+PResult<void> Parser::expect_closing(TokenKind k, Span open_span) {
+  Token t = peek();
+  if (t.kind == k) {
+    pop_peek();
+    return {};
+  }
+  return fail(SyntaxError(cat("Unexpected token `", t.kind.display(), "` expected delimiter `", k.display(), "`"))
+                  .with_span(recent_span())
+                  .with_labeled_span(open_span, "expected this delimiter to close"));
+}
+
+Span Parser::recent_span() const {
+  if (auto t = buffer_.first()) return t->span;
+  return last_span_;
+}
+
+PResult<void> Parser::assert_finished() {
+  Token t = peek();
+  if (t.kind.tag == TokenTag::Eof) return {};
+  return fail(error_at(cat("Unexpected token `", t.kind.display(), "`, expected no more tokens"), t.span));
+}
+
+SyntaxError Parser::unexpected(Token t, std::string_view expected) {
+  if (t.kind.tag == TokenTag::Eof)
+    return error_at(cat("Unexpected end of file, expected ", expected), t.span).pending();
+  if (t.kind.tag == TokenTag::Invalid && lexer_.error) {
+    SyntaxError e = std::move(*lexer_.error);
+    lexer_.error.reset();
+    return e;
+  }
+  return error_at(cat("Unexpected token `", t.kind.display(), "`, expected ", expected), t.span);
+}
+
+PResult<void> Parser::start_compound(Token t) {
+  if (lexer_.last_offset != t.span.end()) return fail(SyntaxError(kNotLastToken).with_span(t.span));
+  lexer_.start_compound(t);
+  return {};
+}
+
+template <class T>
+PResult<T> Parser::take_glued(Token t) {
+  pop_peek();
+  if (!glued_value_ || !std::holds_alternative<T>(*glued_value_))
+    return fail(SyntaxError("Glued value was already taken, while the glue token still in the token buffer.")
+                    .with_span(t.span));
+  T v = std::move(std::get<T>(*glued_value_));
+  glued_value_.reset();
+  return v;
+}
+
+PResult<Token> Parser::glue_and_peek1() {
+  Token t = peek();
+  enum { None, Num, Dur, Str, Dt, Uid } what = None;
+  if (t.kind.tag == TokenTag::Digits) {
+    int b = lexer_.reader.peek();
+    switch (b) {
+      case 'h': case 'm': case 'n': case 's': case 'u': case 'w': case 'y': what = Dur; break;
+      case 'd': what = lexer_.reader.peek1() == 'e' ? Num : Dur; break;
+      default: what = b >= 0x80 ? Dur : Num;
+    }
+  } else if (t.kind == TokenKind(OperatorKind::Add) || t.kind == TokenKind(OperatorKind::Subtract)) {
+    what = Num;
+  } else if (t.kind == TokenKind(QuoteKind::Plain) || t.kind == TokenKind(QuoteKind::PlainDouble)) {
+    what = Str;
+  } else if (t.kind == TokenKind(QuoteKind::Uuid) || t.kind == TokenKind(QuoteKind::UuidDouble)) {
+    what = Uid;
+  } else if (t.kind == TokenKind(QuoteKind::DateTime) || t.kind == TokenKind(QuoteKind::DateTimeDouble)) {
+    what = Dt;
+  }
+  if (what == None) return peek1();
+  if (lexer_.last_offset != t.span.end()) return fail(SyntaxError(kNotLastToken).with_span(t.span));
+  // Lex first: on failure the start token stays where it was.
+  const std::uint32_t reader_at = lexer_.reader.offset();
+  lexer_.start_compound(t);
+  GluedValue v;
+  GluedKind kind;
+  auto restore = [&] {
+    lexer_.reader.backup(reader_at);
+    lexer_.last_offset = t.span.end();
+  };
+  switch (what) {
+    case Num: {
+      auto r = lexer_.lex_number_kind(t);
+      if (!r) return restore(), fail(std::move(r).error());
+      v = *r, kind = GluedKind::Number;
+      break;
+    }
+    case Dur: {
+      auto r = lexer_.lex_duration(t);
+      if (!r) return restore(), fail(std::move(r).error());
+      v = *r, kind = GluedKind::Duration;
+      break;
+    }
+    case Str: {
+      auto r = lexer_.lex_strand(t);
+      if (!r) return restore(), fail(std::move(r).error());
+      v = std::move(*r), kind = GluedKind::Strand;
+      break;
+    }
+    case Dt: {
+      auto r = lexer_.lex_datetime(t);
+      if (!r) return restore(), fail(std::move(r).error());
+      v = *r, kind = GluedKind::Datetime;
+      break;
+    }
+    default: {
+      auto r = lexer_.lex_uuid(t);
+      if (!r) return restore(), fail(std::move(r).error());
+      v = *r, kind = GluedKind::Uuid;
+      break;
+    }
+  }
+  buffer_.pop();
+  Span span = lexer_.end_compound();
+  glued_value_ = std::move(v);
+  buffer_.push_front(Token{span, kind});
+  return peek1();
+}
+
+PResult<std::string> Parser::parse_ident() {
+  Token t = peek();
+  if (t.kind.tag == TokenTag::Identifier) {
+    pop_peek();
+    std::string s = std::move(lexer_.string).value_or(std::string());
+    lexer_.string.reset();
+    return s;
+  }
+  if (t.kind.is_keyword_like()) {
+    pop_peek();
+    return std::string(lexer_.span_str(t.span));
+  }
+  return fail(unexpected(t, "an identifier"));
+}
+
+PResult<std::string> Parser::parse_lenient_ident() {
+  Token t = next();
+  if (t.kind.tag == TokenTag::Identifier) {
+    std::string s = std::move(lexer_.string).value_or(std::string());
+    lexer_.string.reset();
+    return s;
+  }
+  if (t.kind.is_keyword_like()) return std::string(lexer_.span_str(t.span));
+  if (t.kind.tag == TokenTag::Digits) {
+    Token after = peek_whitespace();
+    if (after.kind.tag == TokenTag::Identifier || after.kind.is_keyword_like()) {
+      next_whitespace();
+      if (after.kind.tag == TokenTag::Identifier) lexer_.string.reset();
+      return std::string(lexer_.span_str(t.span.covers(after.span)));
+    }
+    return std::string(lexer_.span_str(t.span));
+  }
+  if (t.kind.tag == TokenTag::Eof) return fail(error_at("Unexpected end of file, expected an identifier", t.span).pending());
+  if (t.kind.tag == TokenTag::Invalid && lexer_.error) {
+    SyntaxError e = std::move(*lexer_.error);
+    lexer_.error.reset();
+    return fail(std::move(e));
+  }
+  return fail(error_at(cat("Unexpected token `", t.kind.display(), "`, expected an identifier"), t.span));
+}
+
+PResult<std::string> Parser::parse_param() {
+  Token t = peek();
+  if (t.kind.tag != TokenTag::Parameter) return fail(unexpected(t, "a parameter"));
+  pop_peek();
+  std::string s = std::move(lexer_.string).value_or(std::string());
+  lexer_.string.reset();
+  return s;
+}
+
+PResult<std::string> Parser::parse_strand() {
+  Token t = peek();
+  if (t.kind == TokenKind(QuoteKind::Plain) || t.kind == TokenKind(QuoteKind::PlainDouble)) {
+    pop_peek();
+    TRY(start_compound(t));
+    return lexer_.lex_strand(t);
+  }
+  if (t.kind == TokenKind(GluedKind::Strand)) return take_glued<std::string>(t);
+  return fail(unexpected(t, "a strand"));
+}
+
+PResult<Datetime> Parser::parse_datetime() {
+  Token t = peek();
+  if (t.kind == TokenKind(QuoteKind::DateTime) || t.kind == TokenKind(QuoteKind::DateTimeDouble)) {
+    pop_peek();
+    TRY(start_compound(t));
+    return lexer_.lex_datetime(t);
+  }
+  if (t.kind == TokenKind(GluedKind::Datetime)) return take_glued<Datetime>(t);
+  return fail(unexpected(t, "a datetime"));
+}
+
+PResult<Uuid> Parser::parse_uuid() {
+  Token t = peek();
+  if (t.kind == TokenKind(QuoteKind::Uuid) || t.kind == TokenKind(QuoteKind::UuidDouble)) {
+    pop_peek();
+    TRY(start_compound(t));
+    return lexer_.lex_uuid(t);
+  }
+  if (t.kind == TokenKind(GluedKind::Uuid)) return take_glued<Uuid>(t);
+  return fail(unexpected(t, "a uuid"));
+}
+
+PResult<Duration> Parser::parse_duration() {
+  Token t = peek();
+  if (t.kind.tag == TokenTag::Digits) {
+    pop_peek();
+    TRY(start_compound(t));
+    return lexer_.lex_duration(t);
+  }
+  if (t.kind == TokenKind(GluedKind::Duration)) return take_glued<Duration>(t);
+  return fail(unexpected(t, "a duration"));
+}
+
+PResult<Number> Parser::number_from_text(NumberKind kind, Span span) {
+  std::string buf;
+  std::string_view text = strip_underscores(lexer_.span_str(span), buf);
+  switch (kind) {
+    case NumberKind::Integer: {
+      auto v = parse_i64(text);
+      if (!v) return fail(error_at(cat("Failed to parse number: ", v.error()), span));
+      return Number(*v);
+    }
+    case NumberKind::Float: {
+      if (text.ends_with('f')) text.remove_suffix(1);
+      auto v = parse_f64(text);
+      if (!v) return fail(error_at(cat("Failed to parse number: ", v.error()), span));
+      return Number(*v);
+    }
+    case NumberKind::Decimal: {
+      if (text.ends_with("dec")) text.remove_suffix(3);
+      bool sci = text.find_first_of("eE") != std::string_view::npos;
+      auto v = sci ? base::decimal::Decimal::parse_scientific(text) : base::decimal::Decimal::parse(text);
+      if (!v) return fail(error_at(cat("Failed to parser decimal: ", v.error()), span));
+      return Number(*v);
+    }
+  }
+  return fail(error_at("Glued token was next but glued value was not of the correct value", span));
+}
+
+PResult<Number> Parser::parse_number() {
+  Token t = peek();
+  if (t.kind.tag == TokenTag::Digits || t.kind == TokenKind(OperatorKind::Add) ||
+      t.kind == TokenKind(OperatorKind::Subtract)) {
+    pop_peek();
+    TRY(start_compound(t));
+    return lexer_.lex_number(t);
+  }
+  if (t.kind == TokenKind(GluedKind::Number)) {
+    if (!glued_value_ || !std::holds_alternative<NumberKind>(*glued_value_)) {
+      pop_peek();
+      return fail(error_at("Glued token was next but glued value was not of the correct value", t.span));
+    }
+    NumberKind kind = TRY(take_glued<NumberKind>(t));
+    return number_from_text(kind, t.span);
+  }
+  return fail(unexpected(t, "a number"));
+}
+
+PResult<std::uint64_t> Parser::parse_unsigned_integer(unsigned bits) {
+  Token t = peek();
+  if (t.kind == TokenKind(OperatorKind::Subtract))
+    return fail(SyntaxError("Unexpected token `-`").with_labeled_span(t.span, "Only positive integers allowed here"));
+  if (t.kind.tag != TokenTag::Digits && t.kind != TokenKind(OperatorKind::Add))
+    return fail(unexpected(t, "an unsigned integer"));
+  pop_peek();
+  TRY(start_compound(t));
+  const std::uint32_t begin = t.span.offset;
+  std::uint64_t v = TRY(lexer_.lex_only_integer(t));
+  const std::uint64_t max = bits >= 64 ? UINT64_MAX : (std::uint64_t(1) << bits) - 1;
+  if (v > max)
+    return fail(error_at("Invalid integer: number too large to fit in target type",
+                         {begin, lexer_.last_offset - begin}));
+  return v;
+}
+
+namespace {
+enum class FloatWidth { F64, F32 };
+}
+
+static PResult<std::string> scan_float(Lexer& lx, Token t) {
+  if (t.kind.tag != TokenTag::Digits) TRY(lx.lex_digits_after(t.span.offset));
+  auto& r = lx.reader;
+  if (r.peek() == '.') {
+    std::uint32_t dot = r.offset();
+    r.next();
+    TRY(lx.lex_digits_after(dot));
+  }
+  if (r.peek() == 'e' || r.peek() == 'E') {
+    std::uint32_t e = r.offset();
+    r.next();
+    if (!r.eat('+')) r.eat('-');
+    TRY(lx.lex_digits_after(e));
+  }
+  r.eat('f');
+  int b = r.peek();
+  if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b >= 0x80) {
+    r.next();
+    auto c = r.convert_to_char(std::uint8_t(b));
+    if (!c) return fail(utf8_error(c.error()));
+    return fail(error_at(cat("Invalid token, found invalid character `", to_utf8(*c), "` after number token"),
+                         lx.current_span()));
+  }
+  std::string buf;
+  std::string text(strip_underscores(lx.span_str(lx.current_span()), buf));
+  if (text.ends_with('f')) text.pop_back();
+  return text;
+}
+
+PResult<double> Parser::parse_float() {
+  Token t = peek();
+  if (t.kind.tag != TokenTag::Digits && t.kind != TokenKind(OperatorKind::Add) &&
+      t.kind != TokenKind(OperatorKind::Subtract))
+    return fail(unexpected(t, "a floating point number"));
+  pop_peek();
+  TRY(start_compound(t));
+  std::string text = TRY(scan_float(lexer_, t));
+  auto v = parse_f64(text);
+  if (!v) return fail(error_at(cat("Invalid floating point number: ", v.error()), lexer_.current_span()));
+  lexer_.end_compound();
+  return *v;
+}
+
+PResult<float> Parser::parse_float32() {
+  Token t = peek();
+  if (t.kind.tag != TokenTag::Digits && t.kind != TokenKind(OperatorKind::Add) &&
+      t.kind != TokenKind(OperatorKind::Subtract))
+    return fail(unexpected(t, "a floating point number"));
+  pop_peek();
+  TRY(start_compound(t));
+  std::string text = TRY(scan_float(lexer_, t));
+  std::string_view tv = text;
+  if (!tv.empty() && tv[0] == '+') tv.remove_prefix(1);
+  float v = 0;
+  auto [p, ec] = std::from_chars(tv.data(), tv.data() + tv.size(), v);
+  if ((ec != std::errc() && ec != std::errc::result_out_of_range) || p != tv.data() + tv.size())
+    return fail(error_at("Invalid floating point number: invalid float literal", lexer_.current_span()));
+  lexer_.end_compound();
+  return v;
+}
+
+PResult<Regex> Parser::parse_regex() {
+  Token t = peek();
+  if (t.kind.tag == TokenTag::Eof) return fail(error_at("Unexpected end of file, expected a regex", t.span).pending());
+  if (t.kind.tag == TokenTag::Invalid) return fail(unexpected(t, "a regex"));
+  if (t.kind.tag != TokenTag::ForwardSlash)
+    return fail(error_at(cat("Unexpected token `", t.kind.display(), "`, expected a regex"), t.span));
+  pop_peek();
+  TRY(start_compound(t));
+  return lexer_.lex_regex(t);
+}
+
+PResult<Parser::RecurseRange> Parser::parse_recurse_range() {
+  RecurseRange r;
+  if (peek().kind.tag == TokenTag::Digits) {
+    r.min = std::uint32_t(TRY(parse_unsigned_integer(32)));
+    if (peek_whitespace().kind.tag != TokenTag::DotDot) {
+      r.exact = true;
+      return r;
+    }
+    next_whitespace();
+  } else if (peek_whitespace().kind.tag == TokenTag::DotDot) {
+    next_whitespace();
+  } else {
+    Token bad = next();
+    if (bad.kind.tag == TokenTag::Invalid && lexer_.error) return fail(unexpected(bad, ""));
+    return fail(error_at(cat("Unexpected token `", bad.kind.display(), "` expected an integer or .."), bad.span));
+  }
+  if (peek_whitespace().kind.tag == TokenTag::Digits) r.max = std::uint32_t(TRY(parse_unsigned_integer(32)));
+  return r;
+}
+
+Result<Datetime> datetime(std::string_view text) {
+  if (text.size() > MAX_SOURCE_LEN) return engine::fail(err::QueryTooLarge());
+  Lexer lx(text);
+  auto r = lx.lex_datetime_body();
+  if (!r) return engine::fail(invalid_query(r.error(), text));
+  if (!lx.reader.at_end()) {
+    std::uint32_t at = lx.reader.offset();
+    return engine::fail(
+        invalid_query(error_at("Trailing characters", {at, std::uint32_t(text.size()) - at}), text));
+  }
+  return *r;
+}
+
+}  // namespace engine::syn

@@ -1,0 +1,172 @@
+#pragma once
+// The recursive-descent parser's frame: the look-ahead ring, the token
+// operations every parse step is written with, the nesting budgets, gluing
+// of compound literals and the basic-value parsers.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "engine/err/error.h"
+#include "engine/syn/lexer.h"
+#include "engine/syn/render.h"
+
+namespace engine::syn {
+
+struct ParserSettings {
+  std::uint64_t object_recursion_limit = 100;
+  std::uint64_t query_recursion_limit = 20;
+  bool identifiers_as_fields = true;
+  bool typed_strands = false;
+  bool lenient_record_keys = true;
+
+  // Limits from MARQUEE_MAX_OBJECT_PARSING_DEPTH / MARQUEE_MAX_QUERY_PARSING_DEPTH.
+  static ParserSettings from_config();
+};
+
+// Four slots as a ring: at most three tokens buffered.
+class TokenBuffer {
+ public:
+  // False when full (the parser never looks that far ahead).
+  bool push(Token t);
+  bool push_front(Token t);
+  std::optional<Token> pop();
+  std::optional<Token> first() const;
+  std::optional<Token> at(std::size_t i) const;
+  std::size_t len() const { return (write_ + 4 - read_) % 4; }
+  bool empty() const { return read_ == write_; }
+
+ private:
+  std::array<Token, 4> slots_{};
+  std::uint8_t write_ = 0;
+  std::uint8_t read_ = 0;
+};
+
+// The value a Glued token stands for; numbers keep only their kind, the
+// digits are read back from the token's span.
+using GluedValue = std::variant<NumberKind, Duration, Datetime, Uuid, std::string>;
+
+enum class Budget : std::uint8_t { Object, Query };
+
+class Parser {
+ public:
+  // Precondition: source.size() <= MAX_SOURCE_LEN.
+  Parser(std::string_view source, ParserSettings settings);
+  // Limits fixed at 100 and 20, whatever the environment says.
+  static Parser with_fixed_limits(std::string_view source) { return Parser(source, ParserSettings{}); }
+
+  // A unit of a nesting budget, returned when the guard goes away.
+  class DepthGuard {
+   public:
+    DepthGuard(DepthGuard&& o) noexcept : budget_(o.budget_) { o.budget_ = nullptr; }
+    DepthGuard& operator=(DepthGuard&&) = delete;
+    ~DepthGuard() {
+      if (budget_) ++*budget_;
+    }
+
+   private:
+    friend class Parser;
+    explicit DepthGuard(std::uint64_t* b) : budget_(b) {}
+    std::uint64_t* budget_;
+  };
+  // Takes one unit, or fails with "Exceeded query recursion depth limit"
+  // when the budget is spent or the thread's stack is running out. Every
+  // recursive parse step calls this (or check_stack) before recursing.
+  PResult<DepthGuard> enter(Budget b);
+  // The stack check alone, for recursive steps that take no budget.
+  PResult<void> check_stack() const;
+
+  // Token operations.
+  Token peek();
+  Token peek_whitespace();
+  Token peek1();
+  Token peek_whitespace1();
+  Token pop_peek();
+  Token next();
+  Token next_whitespace();
+  bool eat(TokenKind k);
+  bool eat_whitespace(TokenKind k);
+  PResult<void> expect_closing(TokenKind k, Span open_span);
+  Span recent_span() const;
+  Span last_span() const { return last_span_; }
+  PResult<void> assert_finished();
+
+  // Glues the compound literal at the next token, if any, and returns the
+  // token after it.
+  PResult<Token> glue_and_peek1();
+
+  // Basic values.
+  PResult<std::string> parse_ident();
+  PResult<std::string> parse_lenient_ident();
+  PResult<std::string> parse_param();
+  PResult<std::string> parse_strand();
+  PResult<Datetime> parse_datetime();
+  PResult<Uuid> parse_uuid();
+  PResult<Duration> parse_duration();
+  PResult<Number> parse_number();
+  PResult<std::uint64_t> parse_unsigned_integer(unsigned bits);
+  PResult<double> parse_float();
+  PResult<float> parse_float32();
+  PResult<Regex> parse_regex();
+  struct RecurseRange {
+    std::optional<std::uint32_t> min;
+    std::optional<std::uint32_t> max;
+    bool exact = false;  // a single number: min holds it
+    friend bool operator==(const RecurseRange&, const RecurseRange&) = default;
+  };
+  PResult<RecurseRange> parse_recurse_range();
+  // Absent, or present with whether FULL followed.
+  std::optional<bool> parse_explain(bool explain_consumed) {
+    if (!explain_consumed) return std::nullopt;
+    return eat(Keyword::Full);
+  }
+
+  // The common failures for a token a basic parser does not accept.
+  SyntaxError unexpected(Token t, std::string_view expected);
+
+  Lexer& lexer() { return lexer_; }
+  std::string_view source() const { return lexer_.source(); }
+  ParserSettings& settings() { return settings_; }
+  std::uint64_t object_depth() const { return object_depth_; }
+  std::uint64_t query_depth() const { return query_depth_; }
+
+ private:
+  Token lex_non_whitespace();
+  // Hands `t`, just popped, to a compound lexer.
+  PResult<void> start_compound(Token t);
+  template <class T>
+  PResult<T> take_glued(Token t);
+  PResult<Number> number_from_text(NumberKind kind, Span span);
+
+  Lexer lexer_;
+  std::optional<GluedValue> glued_value_;
+  Span last_span_;
+  std::uint64_t object_depth_;
+  std::uint64_t query_depth_;
+  TokenBuffer buffer_;
+  ParserSettings settings_;
+};
+
+// An entry point's frame: the size check, a parser with the configured
+// limits, one top-level step, optionally the end check, and the rendering of
+// a syntax error into InvalidQuery.
+template <class F>
+auto parse_entry(std::string_view text, bool check_end, F&& step)
+    -> Result<typename std::invoke_result_t<F&, Parser&>::value_type> {
+  using T = typename std::invoke_result_t<F&, Parser&>::value_type;
+  if (text.size() > MAX_SOURCE_LEN) return engine::fail(err::QueryTooLarge());
+  Parser p(text, ParserSettings::from_config());
+  PResult<T> r = step(p);
+  if (r && check_end) {
+    if (auto end = p.assert_finished(); !end) r = std::unexpected(std::move(end).error());
+  }
+  if (!r) return engine::fail(invalid_query(r.error(), text));
+  return std::move(*r);
+}
+
+// A whole text read as a datetime.
+Result<Datetime> datetime(std::string_view text);
+
+}  // namespace engine::syn

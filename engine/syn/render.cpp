@@ -1,0 +1,218 @@
+#include "engine/syn/render.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/describe_debug.h"
+
+namespace engine::syn {
+namespace {
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+std::uint64_t char_count(std::string_view s) {
+  std::uint64_t n = 0;
+  for (unsigned char c : s) n += !is_continuation(c);
+  return n;
+}
+
+struct Line {
+  std::size_t begin;
+  std::size_t len;  // without the line break
+};
+
+// Lines split at LF; a CR right before the LF belongs to the break; a final
+// LF starts no further line.
+std::vector<Line> lines_of(std::string_view s) {
+  std::vector<Line> out;
+  std::size_t b = 0;
+  while (true) {
+    std::size_t lf = s.find('\n', b);
+    if (lf == std::string_view::npos) {
+      if (b < s.size() || out.empty()) out.push_back({b, s.size() - b});
+      return out;
+    }
+    std::size_t e = lf;
+    if (e > b && s[e - 1] == '\r') --e;
+    out.push_back({b, e - b});
+    b = lf + 1;
+    if (b == s.size()) return out;
+  }
+}
+
+// Decodes one UTF-8 scalar at s[i] (input may be malformed: any lead byte
+// counts as one character).
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+  auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  char32_t v = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  std::size_t k = 1;
+  for (; k < n && i + k < s.size() && is_continuation(static_cast<unsigned char>(s[i + k])); ++k)
+    v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  len = k;
+  return v;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::size_t digits(std::uint64_t v) {
+  std::size_t n = 1;
+  while (v >= 10) v /= 10, ++n;
+  return n;
+}
+
+}  // namespace
+
+std::pair<Location, Location> Location::of_source_end(std::string_view source) {
+  auto lines = lines_of(source);
+  const Line& last = lines.back();
+  std::uint64_t c = char_count(source.substr(last.begin, last.len));
+  if (c == 0) c = 1;
+  return {{lines.size(), c}, {lines.size(), c + 1}};
+}
+
+std::pair<Location, Location> Location::range_of_span(std::string_view source, Span span) {
+  const std::size_t s = span.offset;
+  const std::size_t e = std::size_t(span.offset) + span.len;
+  if (s >= source.size()) return of_source_end(source);
+  auto lines = lines_of(source);
+  auto chars = [&](const Line& l, std::size_t upto) { return char_count(source.substr(l.begin, upto - l.begin)); };
+  std::optional<Location> start;
+  std::size_t i = 0;
+  for (; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    if (s < l.begin) {
+      start = Location{i, chars(lines[i - 1], lines[i - 1].begin + lines[i - 1].len) + 1};
+      break;
+    }
+    if (s < l.begin + l.len) {
+      start = Location{i + 1, chars(l, s) + 1};
+      break;
+    }
+  }
+  if (!start) return of_source_end(source);
+  for (; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    if (e < l.begin) return {*start, {i, chars(lines[i - 1], lines[i - 1].begin + lines[i - 1].len) + 1}};
+    if (e < l.begin + l.len) return {*start, {i + 1, chars(l, e) + 1}};
+  }
+  return {*start, of_source_end(source).second};
+}
+
+Snippet Snippet::from_source(std::string_view source, Span span, std::optional<std::string> label,
+                             MessageKind kind) {
+  auto [start, end] = Location::range_of_span(source, span);
+  Snippet sn;
+  sn.location = start;
+  sn.length = start.line == end.line && end.column >= start.column ? end.column - start.column : 1;
+  sn.label = std::move(label);
+  sn.kind = kind;
+
+  // The line's text, between the (line-1)-th and line-th line feed.
+  std::size_t b = 0;
+  for (std::uint64_t n = 1; n < start.line; ++n) {
+    std::size_t lf = source.find('\n', b);
+    if (lf == std::string_view::npos) break;
+    b = lf + 1;
+  }
+  std::size_t lf = source.find('\n', b);
+  std::string_view line = source.substr(b, lf == std::string_view::npos ? std::string_view::npos : lf - b);
+
+  std::vector<std::pair<std::size_t, char32_t>> cs;  // byte start and value of each character
+  for (std::size_t i = 0; i < line.size();) {
+    std::size_t len;
+    char32_t c = decode_at(line, i, len);
+    cs.push_back({i, c});
+    i += len;
+  }
+  std::uint64_t p = start.column - 1;
+  std::size_t first = 0;
+  while (first < cs.size() && first < p && is_white_space(cs[first].second)) ++first;
+  std::size_t last = cs.size();
+  while (last > first && is_white_space(cs[last - 1].second)) --last;
+  std::uint64_t offset = p - first;
+  bool cut_start = false;
+  if (offset >= 51) {
+    first = std::min<std::size_t>(last, first + (offset - 10));
+    offset = 10;
+    cut_start = true;
+  }
+  bool cut_end = false;
+  if (last - first >= 81) {
+    last = first + (cut_start ? 74 : 77);
+    cut_end = true;
+  }
+  auto byte_at = [&](std::size_t ci) { return ci < cs.size() ? cs[ci].first : line.size(); };
+  sn.source = std::string(line.substr(byte_at(first), byte_at(last) - byte_at(first)));
+  sn.offset = offset;
+  sn.truncation = cut_start ? (cut_end ? Truncation::Both : Truncation::Start)
+                            : (cut_end ? Truncation::End : Truncation::None);
+  return sn;
+}
+
+void Snippet::fmt(std::string& out) const {
+  const std::size_t w = digits(location.line);
+  const std::string pad(w, ' ');
+  const bool dots_start = truncation == Truncation::Start || truncation == Truncation::Both;
+  const bool dots_end = truncation == Truncation::End || truncation == Truncation::Both;
+  out += pad;
+  out += "--> [" + std::to_string(location.line) + ":" + std::to_string(location.column) + "]\n";
+  out += pad + " |\n";
+  std::string num = std::to_string(location.line);
+  out += std::string(w - num.size(), ' ') + num + " | ";
+  if (dots_start) out += "...";
+  out += source;
+  if (dots_end) out += "...";
+  out += '\n';
+  out += pad + " | ";
+  out.append(offset + (dots_start ? 3 : 0), ' ');
+  out.append(length, '^');
+  out += ' ';
+  if (label) out += *label;
+}
+
+void RenderedError::fmt(std::string& out) const {
+  if (errors.size() == 1) {
+    out += errors[0];
+    out += '\n';
+  } else if (errors.size() > 1) {
+    out += "- " + errors[0] + "\n";
+    out += "caused by:\n";
+    for (std::size_t i = 1; i < errors.size(); ++i) out += "    - " + errors[i] + "\n";
+  }
+  for (const auto& s : snippets) {
+    s.fmt(out);
+    out += '\n';
+  }
+}
+
+void RenderedError::debug(base::DebugOut& o) const {
+  base::DebugStruct s(o, "RenderedError");
+  s.field("errors", [&] { base::debug(o, errors); }).field("snippets", [&] { base::debug(o, snippets); });
+  s.finish();
+}
+
+RenderedError SyntaxError::render(std::string_view source) const {
+  // Oldest element first: collect the chain, then walk it backwards.
+  std::vector<const Diagnostic*> chain;
+  for (const Diagnostic* d = diagnostic_.get(); d; d = d->next.get()) chain.push_back(d);
+  RenderedError r;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (const auto* cause = std::get_if<std::string>(&(*it)->kind)) {
+      r.errors.push_back(*cause);
+    } else {
+      const auto& p = std::get<Diagnostic::Place>((*it)->kind);
+      r.snippets.push_back(Snippet::from_source(source, p.span, p.label, p.kind));
+    }
+  }
+  return r;
+}
+
+err::Error invalid_query(const SyntaxError& e, std::string_view source) {
+  return err::InvalidQuery(err::PayloadPtr(std::make_shared<RenderedError>(e.render(source))));
+}
+
+}  // namespace engine::syn
