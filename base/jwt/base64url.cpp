@@ -44,6 +44,7 @@ std::string base64url_encode(std::string_view bytes) {
 }
 
 base::Result<std::string> base64url_decode(std::string_view text) {
+  if (text.find('=') != text.npos) return base::fail("base64url text must not be padded");
   if (text.size() % 4 == 1) return base::fail("base64url text has an impossible length");
   std::string out;
   out.reserve(text.size() * 3 / 4);
@@ -51,10 +52,7 @@ base::Result<std::string> base64url_decode(std::string_view text) {
   int bits = 0;
   for (char c : text) {
     std::int8_t v = kValues[static_cast<unsigned char>(c)];
-    if (v < 0) {
-      if (c == '=') return base::fail("base64url text must not be padded");
-      return base::fail("base64url text holds a character outside its alphabet");
-    }
+    if (v < 0) return base::fail("base64url text holds a character outside its alphabet");
     acc = (acc << 6 | static_cast<std::uint32_t>(v)) & 0xFFFFFF;
     bits += 6;
     if (bits >= 8) {
