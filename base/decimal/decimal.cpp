@@ -62,15 +62,15 @@ int bit_length128(u128 v) {
   return 64 - std::countl_zero(static_cast<std::uint64_t>(v));
 }
 
-// 384-bit unsigned integer, little-endian limbs. Wide enough for a mantissa
-// rescaled by 10^57 (div) or two rescaled mantissas multiplied; every
-// operation reports overflow instead of wrapping.
-struct Wide {
-  static constexpr int kLimbs = 6;
+// Fixed-width unsigned integer, little-endian 64-bit limbs; operations report
+// overflow instead of wrapping.
+template <int L>
+struct WideT {
+  static constexpr int kLimbs = L;
   std::array<std::uint64_t, kLimbs> w{};
 
-  Wide() = default;
-  explicit Wide(u128 v) {
+  WideT() = default;
+  explicit WideT(u128 v) {
     w[0] = static_cast<std::uint64_t>(v);
     w[1] = static_cast<std::uint64_t>(v >> 64);
   }
@@ -130,7 +130,7 @@ struct Wide {
     }
     return static_cast<std::uint64_t>(r);
   }
-  bool add(const Wide& b) {
+  bool add(const WideT& b) {
     std::uint64_t carry = 0;
     for (int i = 0; i < kLimbs; ++i) {
       u128 s = u128{w[i]} + b.w[i] + carry;
@@ -140,7 +140,7 @@ struct Wide {
     return carry == 0;
   }
   // Requires *this >= b.
-  void sub(const Wide& b) {
+  void sub(const WideT& b) {
     std::uint64_t borrow = 0;
     for (int i = 0; i < kLimbs; ++i) {
       std::uint64_t x = w[i], y = b.w[i];
@@ -182,12 +182,16 @@ struct Wide {
     }
     return lost;
   }
-  static int cmp(const Wide& a, const Wide& b) {
+  static int cmp(const WideT& a, const WideT& b) {
     for (int i = kLimbs - 1; i >= 0; --i)
       if (a.w[i] != b.w[i]) return a.w[i] < b.w[i] ? -1 : 1;
     return 0;
   }
 };
+
+// 384 bits: room for a mantissa rescaled by 10^57 (div) or the product of two
+// rescaled mantissas.
+using Wide = WideT<6>;
 
 Wide mul128(u128 a, u128 b) {
   std::uint64_t a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
@@ -208,13 +212,14 @@ Wide mul128(u128 a, u128 b) {
 }
 
 // Shift-and-subtract long division; d must not be zero.
-void divmod(const Wide& n, const Wide& d, Wide& q, Wide& r) {
-  q = Wide();
-  r = Wide();
+template <int L>
+void divmod(const WideT<L>& n, const WideT<L>& d, WideT<L>& q, WideT<L>& r) {
+  q = WideT<L>();
+  r = WideT<L>();
   for (int i = n.bit_length() - 1; i >= 0; --i) {
     r.shl1();
     if (n.bit(i)) r.w[0] |= 1;
-    if (Wide::cmp(r, d) >= 0) {
+    if (WideT<L>::cmp(r, d) >= 0) {
       r.sub(d);
       q.set_bit(i);
     }
@@ -657,11 +662,207 @@ std::optional<Decimal> Decimal::powi(std::int64_t exp) const {
   return from_u64(1).div(p);
 }
 
+namespace {
+
+// Full product; false when it does not fit.
+template <int L>
+bool mul_full(const WideT<L>& a, const WideT<L>& b, WideT<L>& out) {
+  out = WideT<L>();
+  for (int i = 0; i < L; ++i) {
+    if (!a.w[i]) continue;
+    std::uint64_t carry = 0;
+    for (int j = 0; i + j < L; ++j) {
+      u128 p = u128{a.w[i]} * b.w[j] + out.w[i + j] + carry;
+      out.w[i + j] = static_cast<std::uint64_t>(p);
+      carry = static_cast<std::uint64_t>(p >> 64);
+    }
+    if (carry) return false;
+    for (int j = L - i; j < L; ++j)
+      if (b.w[j]) return false;
+  }
+  return true;
+}
+
+// Signed fixed point with 80 fractional digits for the logarithm and the
+// exponential: far more than the 29 digits a result keeps, so rounding the
+// approximation gives the correctly rounded value except in cases closer to a
+// tie than 10^−45 relative. Magnitudes stay below 10^200 for the inputs that
+// reach these functions, well inside 1024 bits.
+using Big = WideT<16>;
+constexpr std::uint32_t kFxDigits = 80;
+
+struct Fx {
+  Big m;
+  bool neg = false;
+};
+
+void div_pow10(Big& m, std::uint32_t k) {
+  while (k >= 19) {
+    m.divmod_small(kPow10[19]);
+    k -= 19;
+  }
+  m.divmod_small(kPow10[k]);
+}
+
+const Big& fx_one() {
+  static const Big one = [] {
+    Big b(1);
+    b.mul_pow10(kFxDigits);
+    return b;
+  }();
+  return one;
+}
+
+Fx fx_add(Fx a, const Fx& b) {
+  if (a.neg == b.neg) {
+    a.m.add(b.m);
+    return a;
+  }
+  if (Big::cmp(a.m, b.m) >= 0) {
+    a.m.sub(b.m);
+    return a;
+  }
+  Fx r = b;
+  r.m.sub(a.m);
+  return r;
+}
+
+Fx fx_mul(const Fx& a, const Fx& b) {
+  Fx r;
+  mul_full(a.m, b.m, r.m);
+  div_pow10(r.m, kFxDigits);
+  r.neg = a.neg != b.neg;
+  return r;
+}
+
+Fx fx_div(const Fx& a, const Fx& b) {
+  Big n = a.m;
+  n.mul_pow10(kFxDigits);
+  Fx r;
+  Big rem;
+  divmod(n, b.m, r.m, rem);
+  r.neg = a.neg != b.neg;
+  return r;
+}
+
+Fx fx_div_small(Fx a, std::uint64_t d) {
+  a.m.divmod_small(d);
+  return a;
+}
+
+Fx fx_from(const Decimal& d) {
+  Fx r{Big(d.mantissa()), d.is_sign_negative()};
+  r.m.mul_pow10(kFxDigits - d.scale());
+  return r;
+}
+
+// 2 atanh(t) = ln((1 + t) / (1 − t)), for 0 ≤ t ≤ 1/3.
+Fx fx_two_atanh(const Fx& t) {
+  Fx t2 = fx_mul(t, t), term = t, sum = t;
+  for (std::uint64_t j = 3;; j += 2) {
+    term = fx_mul(term, t2);
+    if (term.m.is_zero()) break;
+    sum = fx_add(sum, fx_div_small(term, j));
+  }
+  sum.m.mul_small(2);
+  return sum;
+}
+
+const Fx& fx_ln2() {
+  static const Fx ln2 = fx_two_atanh(fx_div_small(Fx{fx_one()}, 3));
+  return ln2;
+}
+
+Fx fx_ln2_times(std::int64_t k) {
+  Fx r = fx_ln2();
+  r.m.mul_small(static_cast<std::uint64_t>(k < 0 ? -k : k));
+  r.neg = k < 0;
+  return r;
+}
+
+// ln x for 10^−28 ≤ x < 2^96: x = 2^k · r with 1 ≤ r < 2, then the atanh series.
+Fx fx_ln(Fx x) {
+  Big two = fx_one();
+  two.mul_small(2);
+  std::int64_t k = 0;
+  while (Big::cmp(x.m, two) >= 0) {
+    x.m.divmod_small(2);
+    ++k;
+  }
+  while (Big::cmp(x.m, fx_one()) < 0) {
+    x.m.mul_small(2);
+    --k;
+  }
+  Fx num = x, den = x;
+  num.m.sub(fx_one());
+  den.m.add(fx_one());
+  return fx_add(fx_two_atanh(fx_div(num, den)), fx_ln2_times(k));
+}
+
+// e^z for |z| ≤ 68: z = n ln 2 + w with |w| ≤ ln 2 / 2, then the Taylor series.
+Fx fx_exp(const Fx& z) {
+  Fx q = fx_div(z, fx_ln2());
+  Big half = fx_one();
+  half.divmod_small(2);
+  q.m.add(half);
+  div_pow10(q.m, kFxDigits);
+  auto n = static_cast<std::int64_t>(q.m.w[0]);
+  if (q.neg) n = -n;
+  Fx w = fx_add(z, [&] {
+    Fx t = fx_ln2_times(n);
+    t.neg = !t.neg;
+    return t;
+  }());
+  Fx term{fx_one()}, sum{fx_one()};
+  for (std::uint64_t j = 1;; ++j) {
+    term = fx_div_small(fx_mul(term, w), j);
+    if (term.m.is_zero()) break;
+    sum = fx_add(sum, term);
+  }
+  if (n >= 0)
+    sum.m.shl(static_cast<int>(n));
+  else
+    sum.m.shr(static_cast<int>(-n));
+  return sum;
+}
+
+}  // namespace
+
 std::optional<Decimal> Decimal::powd(const Decimal& exp) const {
-  if (exp.is_integer()) {
+  bool integral = exp.is_integer();
+  if (integral) {
     if (auto n = exp.to_i64()) return powi(*n);
   }
-  return std::nullopt;
+  bool negative = false;
+  if (is_negative()) {
+    // A negative base has a real power only for an integral exponent.
+    if (!integral) return std::nullopt;
+    negative = exp.trunc().mantissa() % 2 == 1;
+  }
+  if (is_zero()) {
+    if (exp.is_negative()) return std::nullopt;
+    return Decimal();
+  }
+  Fx z = fx_mul(fx_ln(fx_from(abs())), fx_from(exp));
+  Big limit(68);
+  limit.mul_pow10(kFxDigits);
+  if (Big::cmp(z.m, limit) > 0) {
+    // e^68 is beyond 2^96; e^−68 rounds to zero at 28 places.
+    if (!z.neg) return std::nullopt;
+    return Decimal();
+  }
+  Fx r = fx_exp(z);
+  Wide n;
+  for (int i = 0; i < Big::kLimbs; ++i) {
+    if (i < Wide::kLimbs)
+      n.w[i] = r.m.w[i];
+    else if (r.m.w[i])
+      return std::nullopt;
+  }
+  auto d = fit(n, kFxDigits, negative, true);
+  if (!d) return std::nullopt;
+  // An approximation carries no scale of its own: 4 ** 0.5 is 2, not 2.000….
+  return d->normalize();
 }
 
 }  // namespace base::decimal

@@ -76,6 +76,7 @@ std::string evaluate(const std::vector<std::string>& f) {
   if (op == "parse") return text(Decimal::parse(f[1]));
   if (op == "sci") return text(Decimal::parse_scientific(f[1]));
   if (op == "powi") return text(dec(f[1]).powi(std::stoll(f[2])));
+  if (op == "powd") return text(dec(f[1]).powd(dec(f[2])));
   ADD_FAILURE() << "unknown operation " << op;
   return "";
 }
@@ -100,7 +101,7 @@ TEST(DecimalOracle, MatchesPythonDecimal) {
   for (auto& [op, n] : failures) ADD_FAILURE() << op << ": " << n << " of " << rows[op] << " rows differ";
   // Guards against a truncated table passing silently.
   EXPECT_GT(line_no, 5000);
-  EXPECT_EQ(rows.size(), 20u);
+  EXPECT_EQ(rows.size(), 21u);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ One case per line, fields separated by one space:
   fromf64 HEX R|none
   parse|sci TEXT R|error
   powi A N R|none
+  powd A B R|none                an integral B as powi, else the correctly
+                                 rounded power with trailing zeros dropped
 """
 import decimal
 import math
@@ -59,6 +61,8 @@ def text_or_none(d):
 def fit(v, pref):
     """v: an exact Python Decimal; pref: the scale it would ideally keep."""
     sign = v.is_signed()
+    if v and v.adjusted() > 40:
+        return None
     s = max(0, min(pref, 28))
     while s >= 0:
         q = v.quantize(D(1).scaleb(-s), rounding=decimal.ROUND_HALF_EVEN, context=CTX)
@@ -230,6 +234,20 @@ def d_powi(a, n):
     return None if p is None else d_div(Dec(False, 1, 0), p)
 
 
+def d_powd(a, b):
+    if b.m % 10**b.s == 0 and -2**63 <= int(b.frac()) < 2**63:
+        return d_powi(a, int(b.frac()))
+    CTX.clear_flags()
+    try:
+        v = CTX.power(a.py(), b.py())
+    except (decimal.InvalidOperation, decimal.Overflow):
+        return None
+    if not v.is_finite():
+        return None
+    r = fit(v, 28)
+    return None if r is None else d_norm(r)
+
+
 EDGE_TEXTS = [
     "0", "-0", "0.00", "-0.0000000000000000000000000000", "1", "-1", "1.0", "1.00", "2", "3", "7", "10", "0.1",
     "0.3", "0.5", "-0.5", "1.5", "2.5", "-2.5", "0.125", "0.0000000000000000000000000001",
@@ -363,6 +381,13 @@ def main():
     for a in bases:
         for n in sorted({rng.randint(-12, 40), rng.randint(0, 4), -1, 96, 2**62, -(2**63)}):
             row("powi", a.text(), n, text_or_none(d_powi(a, n)))
+
+    exps = [dec_from_text(t) for t in ("0.5", "-0.5", "1.5", "0.1", "2.25", "-3.7", "10.01", "0.0000000000000000000000000001",
+                                        "100000000000000000000", "-100000000000000000000", "100000000000000000001")]
+    for a in bases[:60] + [dec_from_text(t) for t in ("4", "2", "1.44", "0.25", "79228162514264337593543950335",
+                                                      "0.0000000000000000000000000001", "-8", "1.0000000000000000000000000001")]:
+        for b in rng.sample(exps, 4) + [rand_small_dec(rng)]:
+            row("powd", a.text(), b.text(), text_or_none(d_powd(a, b)))
 
     path = sys.argv[1] if len(sys.argv) > 1 else "base/decimal/testdata/oracle_cases.txt"
     with open(path, "w") as f:
