@@ -1,5 +1,6 @@
 #include "base/time/time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -83,7 +84,8 @@ std::uint32_t days_in_month(std::int64_t year, std::uint32_t month) {
 }
 
 // Eras of 400 years starting on March 1st, so the leap day ends each year.
-std::int64_t days_from_civil(std::int64_t y, std::uint32_t m, std::uint32_t d) {
+std::int64_t days_from_civil(std::int32_t year, std::uint32_t m, std::uint32_t d) {
+  std::int64_t y = year;
   y -= m <= 2;
   std::int64_t era = floor_div(y, 400);
   std::int64_t yoe = y - era * 400;
@@ -94,6 +96,7 @@ std::int64_t days_from_civil(std::int64_t y, std::uint32_t m, std::uint32_t d) {
 }
 
 CivilDate civil_from_days(std::int64_t z) {
+  z = std::clamp<std::int64_t>(z, -(std::int64_t{1} << 50), std::int64_t{1} << 50);
   z += 719468;
   std::int64_t era = floor_div(z, 146097);
   std::int64_t doe = z - era * 146097;
@@ -155,7 +158,7 @@ std::optional<DateTime> DateTime::from_local(std::int64_t year, std::uint32_t mo
     second = 59;
     nanos += kNanosPerSec;
   }
-  std::int64_t total = days_from_civil(year, month, day) * kSecsPerDay + hour * 3600 +
+  std::int64_t total = days_from_civil(static_cast<std::int32_t>(year), month, day) * kSecsPerDay + hour * 3600 +
                        minute * 60 + second - offset_secs;
   std::int64_t days = floor_div(total, kSecsPerDay);
   return from_days(days, static_cast<std::uint32_t>(total - days * kSecsPerDay), nanos);
@@ -169,8 +172,14 @@ std::optional<DateTime> DateTime::from_unix(std::int64_t secs, std::uint32_t nan
 
 namespace {
 std::optional<DateTime> from_count(std::int64_t n, std::int64_t per_sec) {
-  std::int64_t s = floor_div(n, per_sec);
-  auto frac = static_cast<std::uint32_t>((n - s * per_sec) * (kNanosPerSec / per_sec));
+  // The remainder first: s * per_sec can overflow for the most negative n.
+  std::int64_t r = n % per_sec;
+  std::int64_t s = n / per_sec;
+  if (r < 0) {
+    r += per_sec;
+    --s;
+  }
+  auto frac = static_cast<std::uint32_t>(r * (kNanosPerSec / per_sec));
   return DateTime::from_unix(s, frac);
 }
 }  // namespace
@@ -209,7 +218,7 @@ std::uint32_t DateTime::ordinal() const {
 }
 
 namespace {
-std::uint32_t iso_weeks_in(std::int64_t year) {
+std::uint32_t iso_weeks_in(std::int32_t year) {
   std::int64_t d = days_from_civil(year, 1, 1) + 3;
   std::int64_t jan1 = d - floor_div(d, 7) * 7 + 1;  // Monday 1
   return (jan1 == 4 || (jan1 == 3 && is_leap_year(year))) ? 53 : 52;

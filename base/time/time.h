@@ -82,16 +82,17 @@ class Duration {
   std::uint32_t nanos_ = 0;
 };
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back. Exact for
-// every int32 year; month 1..12, day 1..31 (not checked against the month).
-std::int64_t days_from_civil(std::int64_t year, std::uint32_t month, std::uint32_t day);
+// Days since 1970-01-01 of a proleptic Gregorian date, and back. Month 1..12,
+// day 1..31 (not checked against the month).
+std::int64_t days_from_civil(std::int32_t year, std::uint32_t month, std::uint32_t day);
 struct CivilDate {
   std::int64_t year;
   std::uint32_t month;
   std::uint32_t day;
   friend bool operator==(const CivilDate&, const CivilDate&) = default;
 };
-// Exact for |days| up to 2^50 or so, far past any year the types hold.
+// Exact for |days| up to 2^50, far past any year the types hold; larger
+// counts are clamped to that.
 CivilDate civil_from_days(std::int64_t days);
 bool is_leap_year(std::int64_t year);
 std::uint32_t days_in_month(std::int64_t year, std::uint32_t month);  // 0 for a bad month

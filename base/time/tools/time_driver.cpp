@@ -17,7 +17,7 @@ int main() {
     in >> cmd;
     std::ostringstream out;
     if (cmd == "civil") {  // Y M D -> days
-      std::int64_t y;
+      std::int32_t y;
       std::uint32_t m, d;
       in >> y >> m >> d;
       out << days_from_civil(y, m, d);
