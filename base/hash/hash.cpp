@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <ctime>
 
 namespace base::hash {
 
@@ -152,6 +153,16 @@ std::uint64_t entropy_u64() {
     ssize_t n = getrandom(p + got, sizeof v - got, 0);
     if (n > 0) got += static_cast<std::size_t>(n);
     else if (n < 0 && errno != EINTR) break;
+  }
+  if (got < sizeof v) {
+    // No kernel entropy: keys from the clock and an address still differ
+    // between runs and threads, which is what keyed maps need most.
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    v ^= std::rotl(static_cast<std::uint64_t>(ts.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+                       static_cast<std::uint64_t>(ts.tv_sec),
+                   17) ^
+         reinterpret_cast<std::uintptr_t>(&v);
   }
   return v;
 }

@@ -109,6 +109,8 @@ concept SelfHashing = requires(const T& t, Sink& s) { t.hash(s); };
 
 inline void feed(Sink& s, std::string_view v) { s.str(v); }
 inline void feed(Sink& s, const std::string& v) { s.str(v); }
+// Without this a string literal would convert to bool, not to a text.
+inline void feed(Sink& s, const char* v) { s.str(v); }
 inline void feed(Sink& s, bool v) { s.boolean(v); }
 inline void feed(Sink& s, double v) { s.f64_bits(v); }
 inline void feed(Sink& s, float v) { s.f32_bits(v); }

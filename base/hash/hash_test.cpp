@@ -164,6 +164,8 @@ TEST(HashFn, ServesUnorderedContainers) {
   EXPECT_EQ(sip_hash_one(st, Point{1, 2}), sip_hash_one(st, Point{1, 2}));
   EXPECT_NE(sip_hash_one(st, Point{1, 2}), sip_hash_one(st, Point{2, 1}));
   EXPECT_EQ(fast_hash_one(st, std::string("a")), fast_hash_one(st, std::string_view("a")));
+  EXPECT_EQ(sip_hash_one(st, "a"), sip_hash_one(st, std::string("a")));
+  EXPECT_NE(sip_hash_one(st, "a"), sip_hash_one(st, true));
 }
 
 }  // namespace
