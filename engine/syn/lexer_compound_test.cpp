@@ -1,0 +1,130 @@
+// Table-driven tests of the compound lexers: each row names a lexer, gives
+// the source (with %XX for a raw byte) and the expected value or error.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "base/debug_text.h"
+#include "engine/syn/lexer.h"
+#include "engine/syn/parser.h"
+
+namespace engine::syn {
+namespace {
+
+std::string unescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else if (s[i] == '%' && i + 2 < s.size()) {
+      out += char(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string show_error(const SyntaxError& e) {
+  std::string out = "error";
+  std::vector<const Diagnostic*> chain;
+  for (const Diagnostic* d = &e.diagnostic(); d; d = d->next.get()) chain.push_back(d);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (const auto* m = std::get_if<std::string>(&(*it)->kind)) {
+      out += " " + *m;
+    } else {
+      const auto& p = std::get<Diagnostic::Place>((*it)->kind);
+      out += " @" + std::to_string(p.span.offset) + "+" + std::to_string(p.span.len);
+      if (p.label) out += " [" + *p.label + "]";
+    }
+  }
+  if (e.data_pending()) out += " (pending)";
+  return out;
+}
+
+std::string show(const Number& n) {
+  if (const auto* i = std::get_if<std::int64_t>(&n)) return "int " + std::to_string(*i);
+  if (const auto* f = std::get_if<double>(&n)) {
+    std::string s = "float ";
+    base::append_f64(s, *f);
+    return s;
+  }
+  return "decimal " + std::get<base::decimal::Decimal>(n).to_string();
+}
+std::string show(const Duration& d) {
+  return "duration " + std::to_string(d.secs()) + " " + std::to_string(d.subsec_nanos());
+}
+std::string show(const Datetime& d) {
+  return "datetime " + std::to_string(d.unix_secs()) + " " + std::to_string(d.subsec_nanos());
+}
+std::string show(const Uuid& u) {
+  static const char* hex = "0123456789abcdef";
+  std::string s = "uuid ";
+  for (auto b : u.bytes()) s += hex[b >> 4], s += hex[b & 15];
+  return s;
+}
+
+template <class T, class F>
+std::string run(Lexer& lx, F&& f) {
+  PResult<T> r = f();
+  if (!r) return show_error(r.error());
+  std::string out;
+  if constexpr (std::is_same_v<T, std::string>) out = "strand " + *r;
+  else if constexpr (std::is_same_v<T, std::uint64_t>) out = "uint " + std::to_string(*r);
+  else if constexpr (std::is_same_v<T, Regex>) out = "regex " + r->pattern();
+  else if constexpr (std::is_same_v<T, Numeric>) out = std::visit([](const auto& v) { return show(v); }, *r);
+  else if constexpr (std::is_void_v<T>) out = "ok";
+  else out = show(*r);
+  if (!lx.reader.at_end()) out += " rest=" + std::string(lx.source().substr(lx.reader.offset()));
+  return out;
+}
+
+std::string lex_row(std::string_view lexer, const std::string& src) {
+  Lexer lx(src);
+  if (lexer == "text-datetime") {
+    auto r = syn::datetime(src);
+    if (r) return show(*r);
+    std::string m = r.error().message();
+    return "error " + m.substr(0, m.find('\n'));
+  }
+  Token t = lx.next_token();
+  lx.start_compound(t);
+  if (lexer == "strand") return run<std::string>(lx, [&] { return lx.lex_strand(t); });
+  if (lexer == "uuid") return run<Uuid>(lx, [&] { return lx.lex_uuid(t); });
+  if (lexer == "regex") return run<Regex>(lx, [&] { return lx.lex_regex(t); });
+  if (lexer == "js") return run<void>(lx, [&] { return lx.lex_js_function(t); });
+  if (lexer == "number") return run<Number>(lx, [&] { return lx.lex_number(t); });
+  if (lexer == "numeric") return run<Numeric>(lx, [&] { return lx.lex_numeric(t); });
+  if (lexer == "duration") return run<Duration>(lx, [&] { return lx.lex_duration(t); });
+  if (lexer == "integer") return run<std::uint64_t>(lx, [&] { return lx.lex_only_integer(t); });
+  if (lexer == "datetime") return run<Datetime>(lx, [&] { return lx.lex_datetime(t); });
+  return "unknown lexer";
+}
+
+void run_file(const char* name) {
+  const char* root = std::getenv("PINEBOX_SOURCE_DIR");
+  std::ifstream in(std::string(root ? root : ".") + "/engine/syn/testdata/" + name);
+  ASSERT_TRUE(in.good()) << name;
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+    ASSERT_NE(t2, std::string::npos) << line;
+    std::string lexer = line.substr(0, t1);
+    std::string src = unescape(line.substr(t1 + 1, t2 - t1 - 1));
+    std::string want = unescape(line.substr(t2 + 1));
+    EXPECT_EQ(lex_row(lexer, src), want) << lexer << " " << line.substr(t1 + 1, t2 - t1 - 1);
+    ++rows;
+  }
+  EXPECT_GT(rows, 0);
+}
+
+TEST(CompoundLexers, Table) { run_file("lexing.txt"); }
+TEST(CompoundLexers, OracleTable) { run_file("lex_oracle.txt"); }
+
+}  // namespace
+}  // namespace engine::syn
