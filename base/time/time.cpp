@@ -333,83 +333,93 @@ std::string DateTime::to_rfc3339() const {
 void DateTime::debug(DebugOut& o) const { o.write(to_rfc3339()); }
 
 namespace {
+
+constexpr std::string_view kOutOfRange = "input is out of range";
+constexpr std::string_view kImpossible = "no possible date and time matching input";
+constexpr std::string_view kInvalid = "input contains invalid characters";
+constexpr std::string_view kTooShort = "premature end of input";
+constexpr std::string_view kTrailing = "trailing input";
+
 struct Reader {
   std::string_view s;
   std::size_t i = 0;
+  std::string_view error;  // the first failure; empty while all is well
+
+  bool fail(std::string_view e) {
+    if (error.empty()) error = e;
+    return false;
+  }
+  bool at_end() const { return i >= s.size(); }
+  bool digit() const { return !at_end() && s[i] >= '0' && s[i] <= '9'; }
   bool eat(char c) {
-    if (i < s.size() && s[i] == c) {
+    if (!at_end() && s[i] == c) {
       ++i;
       return true;
     }
     return false;
   }
-  bool digit() const { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
-  // Exactly n digits.
-  std::optional<std::uint32_t> digits(int n) {
-    std::uint32_t v = 0;
+  // The next character must be `c`.
+  bool expect(char c) { return eat(c) || fail(at_end() ? kTooShort : kInvalid); }
+  // Exactly n digits, within [lo, hi].
+  bool digits(int n, std::uint32_t lo, std::uint32_t hi, std::uint32_t& v) {
+    v = 0;
     for (int k = 0; k < n; ++k) {
-      if (!digit()) return std::nullopt;
+      if (!digit()) return fail(at_end() ? kTooShort : kInvalid);
       v = v * 10 + static_cast<std::uint32_t>(s[i++] - '0');
     }
-    return v;
+    return (v >= lo && v <= hi) || fail(kOutOfRange);
   }
 };
+
 }  // namespace
 
 Result<DateTime> DateTime::parse_rfc3339(std::string_view text) {
-  auto bad = [&](std::string_view what) {
-    return fail("invalid RFC 3339 datetime: " + std::string(what));
-  };
   Reader r{text};
-  bool neg = false;
-  bool signed_year = false;
+  bool neg = false, signed_year = false;
   if (r.eat('-')) neg = signed_year = true;
   else if (r.eat('+')) signed_year = true;
   std::int64_t year = 0;
   int ndig = 0;
-  while (r.digit() && ndig < 6) {
+  while (r.digit() && ndig < 7) {
     year = year * 10 + (text[r.i++] - '0');
     ++ndig;
   }
-  if (ndig < 4 || (!signed_year && ndig != 4) || r.digit()) return bad("year");
-  if (neg) year = -year;
-  if (!r.eat('-')) return bad("expected '-'");
-  auto month = r.digits(2);
-  if (!month || !r.eat('-')) return bad("month");
-  auto day = r.digits(2);
-  if (!day) return bad("day");
-  if (!r.eat('T') && !r.eat('t') && !r.eat(' ')) return bad("expected 'T'");
-  auto hour = r.digits(2);
-  if (!hour || !r.eat(':')) return bad("hour");
-  auto minute = r.digits(2);
-  if (!minute || !r.eat(':')) return bad("minute");
-  auto second = r.digits(2);
-  if (!second) return bad("second");
+  std::uint32_t month = 0, day = 0, hour = 0, minute = 0, second = 0, oh = 0, om = 0;
   std::uint32_t nanos = 0;
-  if (r.eat('.')) {
-    if (!r.digit()) return bad("fraction");
-    std::uint32_t scale = 100'000'000;
-    while (r.digit()) {
-      nanos += static_cast<std::uint32_t>(text[r.i++] - '0') * scale;
-      scale /= 10;
-    }
-  }
   std::int32_t offset = 0;
-  if (!r.eat('Z') && !r.eat('z')) {
+  // Each step runs only while the ones before it succeeded.
+  [&] {
+    if (ndig < 4) return r.fail(r.at_end() ? kTooShort : kInvalid);
+    if (ndig > 4 && !signed_year) return r.fail(kInvalid);
+    if (ndig > 6) return r.fail(kOutOfRange);
+    if (neg) year = -year;
+    if (!r.expect('-') || !r.digits(2, 1, 12, month) || !r.expect('-') ||
+        !r.digits(2, 1, 31, day))
+      return false;
+    if (!r.eat('T') && !r.eat('t') && !r.eat(' ')) return r.fail(r.at_end() ? kTooShort : kInvalid);
+    if (!r.digits(2, 0, 23, hour) || !r.expect(':') || !r.digits(2, 0, 59, minute) ||
+        !r.expect(':') || !r.digits(2, 0, 60, second))
+      return false;
+    if (r.eat('.')) {
+      if (!r.digit()) return r.fail(r.at_end() ? kTooShort : kInvalid);
+      std::uint32_t scale = 100'000'000;
+      while (r.digit()) {
+        nanos += static_cast<std::uint32_t>(text[r.i++] - '0') * scale;
+        scale /= 10;
+      }
+    }
+    if (r.eat('Z') || r.eat('z')) return true;
     int sign = r.eat('+') ? 1 : r.eat('-') ? -1 : 0;
-    if (sign == 0) return bad("expected 'Z' or an offset");
-    auto oh = r.digits(2);
-    if (!oh || !r.eat(':')) return bad("offset");
-    auto om = r.digits(2);
-    if (!om || *oh > 23 || *om > 59) return bad("offset");
-    offset = sign * static_cast<std::int32_t>(*oh * 3600 + *om * 60);
-  }
-  if (r.i != text.size()) return bad("trailing characters");
-  if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(year, *month))
-    return bad("no such date");
-  if (*hour > 23 || *minute > 59 || *second > 60) return bad("no such time");
-  auto t = from_local(year, *month, *day, *hour, *minute, *second, nanos, offset);
-  if (!t) return bad("out of range");
+    if (sign == 0) return r.fail(r.at_end() ? kTooShort : kInvalid);
+    if (!r.digits(2, 0, 23, oh) || !r.expect(':') || !r.digits(2, 0, 59, om)) return false;
+    offset = sign * static_cast<std::int32_t>(oh * 3600 + om * 60);
+    return true;
+  }();
+  if (!r.error.empty()) return fail(std::string(r.error));
+  if (!r.at_end()) return fail(std::string(kTrailing));
+  if (day > days_in_month(year, month)) return fail(std::string(kImpossible));
+  auto t = from_local(year, month, day, hour, minute, second, nanos, offset);
+  if (!t) return fail(std::string(kOutOfRange));
   return *t;
 }
 

@@ -194,6 +194,10 @@ class DateTime {
   // Reads what to_rfc3339 writes and more: "T" or "t" or " " between date and
   // time, "Z"/"z" or a ±HH:MM offset, 1 to 9 fraction digits (further digits
   // are ignored), second 60 as a leap second, a signed year of 4 to 6 digits.
+  // Fails with "input is out of range" (a field beyond its bounds, or an
+  // instant outside the range), "no possible date and time matching input"
+  // (a day the month lacks), "input contains invalid characters", "premature
+  // end of input" or "trailing input".
   static Result<DateTime> parse_rfc3339(std::string_view text);
 
   friend bool operator==(const DateTime&, const DateTime&) = default;

@@ -119,9 +119,32 @@ TEST(DateTime, Texts) {
     EXPECT_EQ(base::debug_text(c.t), c.want);
     EXPECT_EQ(DateTime::parse_rfc3339(c.want), c.t) << c.want;
   }
-  auto err = DateTime::parse_rfc3339("2024-02-30T00:00:00Z");
-  ASSERT_FALSE(err);
-  EXPECT_NE(err.error().find("no such date"), std::string::npos);
+}
+
+TEST(DateTime, ParseFailures) {
+  const std::string_view range = "input is out of range", none = "no possible date and time matching input",
+                         bad = "input contains invalid characters", early = "premature end of input",
+                         trailing = "trailing input";
+  struct Case {
+    const char* text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"2024-13-01T00:00:00Z", range},     {"2024-01-01T24:00:00Z", range},
+      {"2024-01-01T00:00:61Z", range},     {"2024-01-01T00:00:00+24:00", range},
+      {"+262143-01-01T00:00:00Z", range},  {"-262143-01-01T00:00:00+00:01", range},
+      {"2024-02-30T00:00:00Z", none},      {"2023-02-29T00:00:00Z", none},
+      {"2024-01-01X00:00:00Z", bad},       {"20x4-01-01T00:00:00Z", bad},
+      {"12024-01-01T00:00:00Z", bad},      {"2024-01-01T00:00:00.Z", bad},
+      {"2024-01-01T00:00:00+0100", bad},   {"", early},
+      {"2024-01-01", early},               {"2024-01-01T00:00:00", early},
+      {"2024-01-01T00:00:00.", early},     {"2024-01-01T00:00:00Zx", trailing},
+  };
+  for (const Case& c : cases) {
+    auto r = DateTime::parse_rfc3339(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), c.want) << c.text;
+  }
 }
 
 TEST(DateTime, UnixCounts) {
