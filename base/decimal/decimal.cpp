@@ -226,6 +226,20 @@ void divmod(const WideT<L>& n, const WideT<L>& d, WideT<L>& q, WideT<L>& r) {
   }
 }
 
+// The same for a divisor below 2^127, whose remainder stays in 128 bits.
+u128 divmod_u128(const Wide& n, u128 d, Wide& q) {
+  q = Wide();
+  u128 r = 0;
+  for (int i = n.bit_length() - 1; i >= 0; --i) {
+    r = (r << 1) | static_cast<u128>(n.bit(i));
+    if (r >= d) {
+      r -= d;
+      q.set_bit(i);
+    }
+  }
+  return r;
+}
+
 Wide rescaled(u128 m, std::uint32_t k) {
   Wide w(m);
   w.mul_pow10(k);  // callers keep k ≤ 28: at most 96 + 94 bits
@@ -413,10 +427,10 @@ double Decimal::to_f64() const {
     int p = 120 - (bit_length128(m) - bit_length128(d));
     Wide n(m);
     n.shl(p);
-    Wide q, rem;
-    divmod(n, Wide(d), q, rem);
+    Wide q;
+    u128 rem = divmod_u128(n, d, q);
     u128 qq = q.low128();
-    if (!rem.is_zero()) qq |= 1;
+    if (rem != 0) qq |= 1;
     r = std::ldexp(static_cast<double>(qq), -p);
   }
   return is_sign_negative() ? -r : r;
@@ -613,10 +627,10 @@ std::optional<Decimal> Decimal::div(const Decimal& b) const {
   constexpr std::uint32_t kWork = kMaxScale + 1;
   Wide n = rescaled(mantissa(), 0);
   n.mul_pow10(kWork - sa + sb);  // at most 96 + 57 × log2(10) < 286 bits
-  Wide q, r;
-  divmod(n, Wide(b.mantissa()), q, r);
+  Wide q;
+  u128 r = divmod_u128(n, b.mantissa(), q);
   std::uint32_t s = kWork;
-  if (r.is_zero()) {
+  if (r == 0) {
     std::uint32_t ideal = sa > sb ? sa - sb : 0;
     while (s > ideal) {
       Wide t = q;
