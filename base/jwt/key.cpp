@@ -47,6 +47,7 @@ using detail::KeyData;
 
 constexpr std::size_t kMaxKeyText = 1 << 20;
 constexpr int kMinRsaBits = 2048;
+constexpr int kMaxRsaBits = 16384;
 
 const EVP_MD* digest_of(Algorithm alg) {
   switch (alg) {
@@ -104,6 +105,7 @@ base::Result<void> check_suits(Algorithm alg, EVP_PKEY* pkey) {
     case Family::Pss:
       if (!EVP_PKEY_is_a(pkey, "RSA")) return base::fail(want);
       if (EVP_PKEY_get_bits(pkey) < kMinRsaBits) return base::fail("RSA keys must have at least 2048 bits");
+      if (EVP_PKEY_get_bits(pkey) > kMaxRsaBits) return base::fail("RSA keys of more than 16384 bits are not supported");
       return {};
     case Family::Ec: {
       if (!EVP_PKEY_is_a(pkey, "EC")) return base::fail(want);
@@ -281,6 +283,8 @@ class Jwk {
   nlohmann::json j_;
 };
 
+// EC points are checked to lie on their curve; RSA checks would cost a
+// primality test per key and protect no signature check.
 base::Result<Pkey> pkey_from_params(const char* type, int selection, OSSL_PARAM_BLD* bld) {
   std::unique_ptr<OSSL_PARAM, ParamDeleter> params(OSSL_PARAM_BLD_to_param(bld));
   std::unique_ptr<EVP_PKEY_CTX, ParamDeleter> ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
@@ -289,10 +293,11 @@ base::Result<Pkey> pkey_from_params(const char* type, int selection, OSSL_PARAM_
       EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) <= 0)
     return cleared(base::fail("JWK does not make a valid key"));
   Pkey owned(key);
+  if (std::string_view(type) == "RSA") return owned;
   std::unique_ptr<EVP_PKEY_CTX, ParamDeleter> check(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
   if (!check) return cleared(base::fail("out of memory reading a JWK"));
-  bool ok = selection == EVP_PKEY_KEYPAIR && std::string_view(type) != "RSA" ? EVP_PKEY_pairwise_check(check.get()) == 1
-                                                                               : EVP_PKEY_public_check(check.get()) == 1;
+  bool ok = selection == EVP_PKEY_KEYPAIR ? EVP_PKEY_pairwise_check(check.get()) == 1
+                                          : EVP_PKEY_public_check(check.get()) == 1;
   if (!ok) return cleared(base::fail("JWK does not make a valid key"));
   return owned;
 }
@@ -307,6 +312,7 @@ base::Result<Pkey> rsa_from_jwk(const Jwk& k, bool with_private) {
     keep.push_back(std::move(n));
     return {};
   };
+  if (TRY(k.bytes("n")).size() > kMaxRsaBits / 8) return base::fail("RSA keys of more than 16384 bits are not supported");
   TRY(push("n", OSSL_PKEY_PARAM_RSA_N));
   TRY(push("e", OSSL_PKEY_PARAM_RSA_E));
   if (with_private) {
