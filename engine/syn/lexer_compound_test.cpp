@@ -2,6 +2,8 @@
 // the source (with %XX for a raw byte) and the expected value or error.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -97,6 +99,15 @@ std::string lex_row(std::string_view lexer, const std::string& src) {
   if (lexer == "regex") return run<Regex>(lx, [&] { return lx.lex_regex(t); });
   if (lexer == "js") return run<void>(lx, [&] { return lx.lex_js_function(t); });
   if (lexer == "number") return run<Number>(lx, [&] { return lx.lex_number(t); });
+  if (lexer == "number-bits") {
+    auto r = lx.lex_number(t);
+    if (!r) return show_error(r.error());
+    const auto* f = std::get_if<double>(&*r);
+    if (!f) return "not a float";
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "bits %016llx", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(*f)));
+    return buf;
+  }
   if (lexer == "numeric") return run<Numeric>(lx, [&] { return lx.lex_numeric(t); });
   if (lexer == "duration") return run<Duration>(lx, [&] { return lx.lex_duration(t); });
   if (lexer == "integer") return run<std::uint64_t>(lx, [&] { return lx.lex_only_integer(t); });
