@@ -329,6 +329,8 @@ const char* read_plain(std::string_view text, DigitReader& r, bool& negative) {
     char c = text[i];
     if (c >= '0' && c <= '9') {
       r.digit(c - '0', point);
+    } else if (c == '_' && !point && r.any) {
+      // A digit separator, allowed only after a digit of the integer part.
     } else if (c == '.') {
       if (point) return "two decimal points";
       point = true;

@@ -62,7 +62,8 @@ class Decimal {
   i128 trunc_to_i128() const;
 
   // Plain text: optional "+" or "-", digits with at most one ".", at least
-  // one digit ("1." and ".5" read). Digits beyond what fits are rounded half
+  // one digit ("1." and ".5" read); "_" may follow a digit of the integer
+  // part and is ignored ("1_000.50"). Digits beyond what fits are rounded half
   // to even; fails with a message on empty text, a second ".", any other
   // character, no digits, or an integer part beyond 2^96 − 1.
   static Result<Decimal> parse(std::string_view text);

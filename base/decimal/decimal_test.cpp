@@ -45,7 +45,7 @@ TEST(Decimal, TextKeepsTheScale) {
     const char* out;
   } cases[] = {
       {"1.50", "1.50"}, {"+7", "7"}, {"-0", "-0"}, {"-0.000", "-0.000"}, {".5", "0.5"}, {"5.", "5"},
-      {"007.10", "7.10"}, {"0.0000000000000000000000000001", "0.0000000000000000000000000001"},
+      {"007.10", "7.10"}, {"1_000.50", "1000.50"}, {"-1__0_.5", "-10.5"}, {"0.0000000000000000000000000001", "0.0000000000000000000000000001"},
       // Digits beyond what fits are rounded half to even.
       {"0.00000000000000000000000000005", "0.0000000000000000000000000000"},
       {"0.00000000000000000000000000015", "0.0000000000000000000000000002"},
@@ -66,7 +66,8 @@ TEST(Decimal, ParseNamesWhatIsWrong) {
       {"1.2.3", "Invalid decimal: two decimal points"},
       {" 1", "Invalid decimal: unknown character"},
       {"1 ", "Invalid decimal: unknown character"},
-      {"1_000", "Invalid decimal: unknown character"},
+      {"_1", "Invalid decimal: unknown character"},
+      {"1.5_0", "Invalid decimal: unknown character"},
       {"1e5", "Invalid decimal: unknown character"},
       {"79228162514264337593543950335.5", "Invalid decimal: overflow from too many digits"},
       {"79228162514264337593543950336", "Invalid decimal: overflow from too many digits"},

@@ -196,14 +196,15 @@ def d_fromf64(x):
 def parse_plain(t, sci=False):
     import re
     if sci:
-        mt = re.fullmatch(r"([+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+))[eE]([+-]?[0-9]+)", t)
+        mt = re.fullmatch(r"([+-]?(?:[0-9][0-9_]*\.?[0-9]*|\.[0-9]+))[eE]([+-]?[0-9]+)", t)
         if not mt:
             return "error"
         mant, e = mt.group(1), int(mt.group(2))
     else:
-        if not re.fullmatch(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)", t):
+        if not re.fullmatch(r"[+-]?(?:[0-9][0-9_]*\.?[0-9]*|\.[0-9]+)", t):
             return "error"
         mant, e = t, 0
+    mant = mant.replace("_", "")  # separators after integer digits
     frac_digits = len(mant.split(".")[1]) if "." in mant else 0
     v = CTX.create_decimal(mant).scaleb(e, context=CTX)
     if mant.startswith("-"):
@@ -309,9 +310,10 @@ def rand_text(rng):
             t = t.replace(ip, "0" * rng.randint(1, 40) + ip, 1)
         return t
     if k < 0.75:
-        return rng.choice(["", "-", "+", ".", "1.2.3", "1a", "abc", "1e5", "--1", "+-1", "1,5", "0x10", "1_000",
+        return rng.choice(["", "-", "+", ".", "1.2.3", "1a", "abc", "1e5", "--1", "+-1", "1,5", "0x10", "1_000", "1_000.50", "_1", "-_1", "1._5",
+                           "1.5_0", "1__0_.5", "1_",
                            ".5", "5.", "-.5", "+0.", "1E2", "١"])
-    return "".join(rng.choice("0123456789.-+e") for _ in range(rng.randint(1, 12)))
+    return "".join(rng.choice("0123456789.-+e_") for _ in range(rng.randint(1, 12)))
 
 
 def rand_sci(rng):
