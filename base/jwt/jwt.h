@@ -87,6 +87,7 @@ struct Validation {
   // Claims that must be present and not null; "exp", "nbf" and "iat" must
   // moreover be integers from 0 to 2^63-1.
   std::vector<std::string> required_claims{"exp"};
+  // A claim that is absent passes these two unless it is required.
   bool validate_exp = true;   // expired when exp < now - leeway
   bool validate_nbf = false;  // not yet valid when nbf > now + leeway
   // When on, a token's "aud" must share a value with `audience`; with an empty

@@ -136,6 +136,7 @@ base::Result<std::shared_ptr<const KeyData>> secret_key(Algorithm alg, std::stri
     return base::fail(std::string(algorithm_name(alg)) + " needs " + family_text(detail::family_of(alg)) +
                       ", not a secret");
   if (secret.empty()) return base::fail("an HMAC secret must not be empty");
+  if (secret.size() > kMaxKeyText) return base::fail("key text is too long");
   auto d = std::make_shared<KeyData>();
   d->alg = alg;
   d->secret.assign(secret);
@@ -424,9 +425,8 @@ const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<cons
 std::string hmac(const KeyData& key, std::string_view input) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  static const unsigned char kNoKey = 0;
-  const void* k = key.secret.empty() ? static_cast<const void*>(&kNoKey) : key.secret.data();
-  if (!HMAC(digest_of(key.alg), k, static_cast<int>(key.secret.size()), bytes_of(input), input.size(), out, &len))
+  if (!HMAC(digest_of(key.alg), key.secret.data(), static_cast<int>(key.secret.size()), bytes_of(input), input.size(),
+            out, &len))
     return cleared(std::string());
   return std::string(reinterpret_cast<const char*>(out), len);
 }
