@@ -269,11 +269,11 @@ Wide round_div_pow10(Wide n, std::uint32_t k, bool sticky) {
 std::optional<Decimal> fit(const Wide& n, std::uint32_t scale, bool negative, bool sticky) {
   if (!sticky && scale <= kMaxScale && n.fits_mantissa()) return DecimalOps::make(n.low128(), scale, negative);
   std::uint32_t k = scale > kMaxScale ? scale - kMaxScale : 0;
-  // n ≥ 10^d with d = ⌊(bits − 1) log10 2⌋, and a quotient below 2^96 < 10^29
-  // needs k ≥ d − 28.
+  // n ≥ 10^d for d ≤ (bits − 1) log10 2, and a quotient below 2^96 < 10^29
+  // needs k ≥ d − 28; 0.30102 keeps d from ever overshooting.
   int bits = n.bit_length();
   if (bits > 0) {
-    long long d = (static_cast<long long>(bits - 1) * 30103) / 100000;
+    long long d = (static_cast<long long>(bits - 1) * 30102) / 100000;
     if (d - 28 > static_cast<long long>(k)) k = static_cast<std::uint32_t>(d - 28);
   }
   if (k == 0 && sticky) k = 1;
@@ -283,10 +283,6 @@ std::optional<Decimal> fit(const Wide& n, std::uint32_t scale, bool negative, bo
   }
   return std::nullopt;
 }
-
-}  // namespace
-
-namespace {
 
 Decimal make(u128 m, std::uint32_t scale, bool negative) { return DecimalOps::make(m, scale, negative); }
 
@@ -393,8 +389,9 @@ std::optional<Decimal> Decimal::from_f64(double v) {
     if (e + bit_length128(fm) > 96) return std::nullopt;
     return make(u128{fm} << e, 0, negative);
   }
-  // The exact value cut after 29 fractional digits, then shortened digit by
-  // digit with a carry for a removed digit of 5 or more.
+  // The exact value cut after 29 fractional digits: rounding half up to 28
+  // depends on the 29th digit alone, so the digit-by-digit carry below does
+  // both that rounding and the shortening.
   Wide n(fm);
   n.mul_pow10(29);
   n.shr(-e);

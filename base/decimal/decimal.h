@@ -43,7 +43,7 @@ class Decimal {
   static constexpr Decimal max() { return Decimal(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0); }
   static constexpr Decimal min() { return Decimal(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, kSignBit); }
 
-  // A finite float: its exact binary value cut to at most 28 fractional
+  // A finite float: its exact binary value rounded half up to 28 fractional
   // digits, then shortened one digit at a time (a removed digit of 5 or more
   // carries one upward) while the mantissa needs more than 52 bits, then
   // trailing fractional zeros dropped; so 0.1 gives 0.1 and 3.0 gives 3.
@@ -123,8 +123,12 @@ class Decimal {
   // exponent n gives 1 divided by the power −n. Nothing on overflow, and for
   // zero to a negative power.
   std::optional<Decimal> powi(std::int64_t exp) const;
-  // Decimal exponent: an integral exponent as powi; otherwise the base must
-  // be positive and the result is exp(exp × ln base), rounded to fit.
+  // Decimal exponent: an integral exponent within 64 bits as powi; otherwise
+  // exp(exp × ln |base|), correctly rounded to fit (but for cases within
+  // 10^−45 of a tie) and with trailing zeros dropped, so 4 ** 0.5 is 2. A
+  // negative base needs an integral exponent; nothing on overflow, for a
+  // negative base with a fractional exponent, and for zero to a negative
+  // power.
   std::optional<Decimal> powd(const Decimal& exp) const;
 
   // Three-way comparison by value: negative, zero or positive.
