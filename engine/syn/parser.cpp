@@ -291,7 +291,8 @@ PResult<Token> Parser::glue_and_peek1() {
     }
   }
   buffer_.pop();
-  Span span = lexer_.end_compound();
+  const Span span{t.span.offset, lexer_.reader.offset() - t.span.offset};
+  lexer_.last_offset = lexer_.reader.offset();
   glued_value_ = std::move(v);
   buffer_.push_front(Token{span, kind});
   return peek1();
