@@ -9,6 +9,8 @@
 // declaration and defines them where the type is complete.
 #include <utility>
 
+#include "base/describe_debug.h"
+
 namespace engine::sql {
 
 template <class T>
@@ -46,6 +48,7 @@ class Box {
   T* get() { return p_; }
   const T* get() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
+  void debug(base::DebugOut& o) const { base::debug(o, *p_); }
   // Gives up ownership.
   T* release() { return std::exchange(p_, nullptr); }
 

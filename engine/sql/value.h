@@ -82,17 +82,14 @@ inline constexpr std::size_t kValueKindCount = 30;
 // "None", "Null", ..., "Closure".
 std::string_view kind_name(ValueKind k);
 
-struct None {
-  friend bool operator==(None, None) { return true; }
-};
-struct Null {
-  friend bool operator==(Null, Null) { return true; }
-};
+struct None : base::describe::Unit {};
+struct Null : base::describe::Unit {};
 
 struct Array : std::vector<Value> {
   using std::vector<Value>::vector;
   Array() = default;
   explicit Array(std::vector<Value> v) : std::vector<Value>(std::move(v)) {}
+  void debug(base::DebugOut& o) const;
 };
 
 // Keys are unique and ordered by their UTF-8 bytes (char_traits<char>
@@ -104,6 +101,7 @@ struct Object : std::map<std::string, Value, std::less<>> {
   static Object from_map(std::map<std::string_view, Value>&& m);
   // The record id under "id", when the field holds one.
   std::optional<struct Thing> rid() const;
+  void debug(base::DebugOut& o) const;
 };
 
 struct Bytes {

@@ -1,0 +1,201 @@
+#include <bit>
+#include <cmath>
+
+#include "base/hash/hash.h"
+#include "engine/sql/stack.h"
+#include "engine/sql/value.h"
+
+namespace engine::sql {
+
+namespace {
+
+// −0 equals +0; a NaN equals only the same NaN.
+bool coord_eq(double a, double b) {
+  if (a == 0 && b == 0) return true;
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+bool point_eq(const Point& a, const Point& b) { return coord_eq(a.x, b.x) && coord_eq(a.y, b.y); }
+
+bool points_eq(const std::vector<Point>& a, const std::vector<Point>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!point_eq(a[i], b[i])) return false;
+  return true;
+}
+bool polygon_eq(const Polygon& a, const Polygon& b) {
+  if (!points_eq(a.exterior.points, b.exterior.points) || a.interiors.size() != b.interiors.size()) return false;
+  for (std::size_t i = 0; i < a.interiors.size(); ++i)
+    if (!points_eq(a.interiors[i].points, b.interiors[i].points)) return false;
+  return true;
+}
+
+// The flat coordinate sequence that orders geometries of one variant.
+void flatten(const Polygon& p, std::vector<const Point*>& out) {
+  for (const auto& ring : p.interiors)
+    for (const auto& pt : ring.points) out.push_back(&pt);
+  for (const auto& pt : p.exterior.points) out.push_back(&pt);
+}
+void flatten(const Geometry& g, std::vector<const Point*>& out) {
+  switch (g.v.index()) {
+    case 0:
+      out.push_back(&std::get<Point>(g.v));
+      break;
+    case 1:
+      for (const auto& p : std::get<Line>(g.v).points) out.push_back(&p);
+      break;
+    case 2:
+      flatten(std::get<Polygon>(g.v), out);
+      break;
+    case 3:
+      for (const auto& p : std::get<MultiPoint>(g.v).points) out.push_back(&p);
+      break;
+    case 4:
+      for (const auto& l : std::get<MultiLine>(g.v).lines)
+        for (const auto& p : l.points) out.push_back(&p);
+      break;
+    case 5:
+      for (const auto& poly : std::get<MultiPolygon>(g.v).polygons) flatten(poly, out);
+      break;
+    default:
+      break;
+  }
+}
+
+std::partial_ordering point_cmp(const Point& a, const Point& b) {
+  auto r = a.x <=> b.x;
+  return r != 0 ? r : a.y <=> b.y;
+}
+
+double canonical(double c) { return c == 0 ? 0.0 : c; }
+
+void hash_points(base::hash::Sink& s, const std::vector<Point>& pts) {
+  for (const auto& p : pts) {
+    s.f64_bits(canonical(p.x));
+    s.f64_bits(canonical(p.y));
+  }
+}
+void hash_polygon(base::hash::Sink& s, const Polygon& p) {
+  hash_points(s, p.exterior.points);
+  for (const auto& r : p.interiors) hash_points(s, r.points);
+}
+
+}  // namespace
+
+bool Geometry::eq(const Geometry& o) const {
+  if (v.index() != o.v.index()) return false;
+  switch (v.index()) {
+    case 0:
+      return point_eq(std::get<0>(v), std::get<0>(o.v));
+    case 1:
+      return points_eq(std::get<1>(v).points, std::get<1>(o.v).points);
+    case 2:
+      return polygon_eq(std::get<2>(v), std::get<2>(o.v));
+    case 3:
+      return points_eq(std::get<3>(v).points, std::get<3>(o.v).points);
+    case 4: {
+      const auto &a = std::get<4>(v).lines, &b = std::get<4>(o.v).lines;
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (!points_eq(a[i].points, b[i].points)) return false;
+      return true;
+    }
+    case 5: {
+      const auto &a = std::get<5>(v).polygons, &b = std::get<5>(o.v).polygons;
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (!polygon_eq(a[i], b[i])) return false;
+      return true;
+    }
+    default: {
+      const auto &a = std::get<6>(v).geometries, &b = std::get<6>(o.v).geometries;
+      if (a.size() != b.size()) return false;
+      return deep([&] {
+        for (std::size_t i = 0; i < a.size(); ++i)
+          if (!a[i].eq(b[i])) return false;
+        return true;
+      });
+    }
+  }
+}
+
+std::partial_ordering Geometry::partial_cmp(const Geometry& o) const {
+  if (v.index() != o.v.index()) return v.index() <=> o.v.index();
+  if (v.index() == 6) {
+    const auto &a = std::get<6>(v).geometries, &b = std::get<6>(o.v).geometries;
+    return deep([&] {
+      const std::size_t n = std::min(a.size(), b.size());
+      for (std::size_t i = 0; i < n; ++i)
+        if (auto r = a[i].partial_cmp(b[i]); r != 0) return r;
+      return std::partial_ordering(a.size() <=> b.size());
+    });
+  }
+  std::vector<const Point*> a, b;
+  flatten(*this, a);
+  flatten(o, b);
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (auto r = point_cmp(*a[i], *b[i]); r != 0) return r;
+  return a.size() <=> b.size();
+}
+
+void Geometry::hash(base::hash::Sink& s) const {
+  switch (v.index()) {
+    case 0: {
+      const auto& p = std::get<0>(v);
+      s.str("Point");
+      s.f64_bits(canonical(p.x));
+      s.f64_bits(canonical(p.y));
+      break;
+    }
+    case 1:
+      s.str("Line");
+      hash_points(s, std::get<1>(v).points);
+      break;
+    case 2:
+      s.str("Polygon");
+      hash_polygon(s, std::get<2>(v));
+      break;
+    case 3:
+      s.str("MultiPoint");
+      hash_points(s, std::get<3>(v).points);
+      break;
+    case 4:
+      s.str("MultiLine");
+      for (const auto& l : std::get<4>(v).lines) hash_points(s, l.points);
+      break;
+    case 5:
+      s.str("MultiPolygon");
+      for (const auto& p : std::get<5>(v).polygons) hash_polygon(s, p);
+      break;
+    default:
+      s.str("GeometryCollection");
+      deep([&] {
+        for (const auto& g : std::get<6>(v).geometries) g.hash(s);
+      });
+      break;
+  }
+}
+
+std::string_view Geometry::type_name() const {
+  static constexpr std::string_view kNames[] = {"Point",      "LineString",      "Polygon",           "MultiPoint",
+                                                "MultiLineString", "MultiPolygon", "GeometryCollection"};
+  return kNames[v.index()];
+}
+
+std::optional<Point> Geometry::point_from_array(const Value& v) {
+  const Array* a = v.get_if<Array>();
+  if (!a || a->size() != 2 || !(*a)[0].is_number() || !(*a)[1].is_number()) return std::nullopt;
+  auto f = [](const Number& n) -> double {
+    switch (n.v.index()) {
+      case 0:
+        return static_cast<double>(n.as_int());
+      case 1:
+        return n.as_float();
+      default:
+        return n.as_decimal().to_f64();
+    }
+  };
+  return Point{f((*a)[0].as_number()), f((*a)[1].as_number())};
+}
+
+}  // namespace engine::sql

@@ -1,0 +1,14 @@
+#pragma once
+// Values, record ids and paths as fields of engine errors: the message
+// inserts their MarqueeQL text, the diagnostic form their structure.
+#include "engine/err/error.h"
+#include "engine/sql/value.h"
+
+namespace engine::sql {
+
+err::PayloadPtr payload(Value v);
+err::PayloadPtr payload(Thing t);
+err::PayloadPtr payload(Idiom i);
+err::PayloadPtr payload(Distance d);
+
+}  // namespace engine::sql

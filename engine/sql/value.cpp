@@ -1,0 +1,313 @@
+#include "engine/sql/value.h"
+
+#include <array>
+
+#include "base/describe_debug.h"
+#include "engine/sql/clause.h"
+#include "engine/sql/stack.h"
+#include "engine/sql/statement_ops.h"
+#include "engine/sql/walk.h"
+
+namespace engine::sql {
+
+namespace {
+
+constexpr std::array<std::string_view, kValueKindCount> kKindNames = {
+    "None",   "Null",   "Bool",     "Number", "Strand",   "Duration",   "Datetime", "Uuid",
+    "Array",  "Object", "Geometry", "Bytes",  "Thing",    "Param",      "Idiom",    "Table",
+    "Mock",   "Regex",  "Cast",     "Block",  "Range",    "Edges",      "Future",   "Constant",
+    "Function", "Subquery", "Expression", "Query", "Model", "Closure",
+};
+
+// Kinds whose payload can hold further values; only these can nest deeply.
+bool may_nest(std::size_t kind) {
+  switch (static_cast<ValueKind>(kind)) {
+    case ValueKind::None:
+    case ValueKind::Null:
+    case ValueKind::Bool:
+    case ValueKind::Number:
+    case ValueKind::Strand:
+    case ValueKind::Duration:
+    case ValueKind::Datetime:
+    case ValueKind::Uuid:
+    case ValueKind::Bytes:
+    case ValueKind::Param:
+    case ValueKind::Table:
+    case ValueKind::Mock:
+    case ValueKind::Regex:
+    case ValueKind::Constant:
+      return false;
+    default:
+      return true;
+  }
+}
+
+template <class T>
+constexpr bool detail_is_box = false;
+template <class T>
+constexpr bool detail_is_box<Box<T>> = true;
+
+// Payloads whose moved-from state is not a valid value of their kind.
+bool leaves_shell(std::size_t kind) {
+  switch (static_cast<ValueKind>(kind)) {
+    case ValueKind::None:
+    case ValueKind::Null:
+    case ValueKind::Bool:
+    case ValueKind::Number:
+    case ValueKind::Duration:
+    case ValueKind::Datetime:
+    case ValueKind::Uuid:
+    case ValueKind::Constant:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+std::string_view kind_name(ValueKind k) { return kKindNames[static_cast<std::size_t>(k)]; }
+
+// ---------------------------------------------------------------- special members
+
+Value::Value(const Value& o) : v_(deep([&] { return Variant(o.v_); })) {}
+
+Value::Value(Value&& o) noexcept : v_(std::move(o.v_)) {
+  if (leaves_shell(v_.index())) o.v_.emplace<None>();
+}
+
+Value& Value::operator=(const Value& o) {
+  if (this != &o) {
+    Value copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& o) noexcept {
+  if (this != &o) {
+    // The old payload may be deep: destroy it through ~Value.
+    Value old(std::move(*this));
+    v_ = std::move(o.v_);
+    o.v_.emplace<None>();
+  }
+  return *this;
+}
+
+Value::~Value() {
+  if (may_nest(v_.index()) && stack_detail::low()) {
+    // Tear the payload down on a fresh stack; what stays here is empty.
+    deep([&] { Variant gone(std::move(v_)); });
+  }
+}
+
+// ---------------------------------------------------------------- equality
+
+bool Value::eq(const Value& o) const {
+  if (v_.index() != o.v_.index()) return false;
+  return deep([&] {
+    return std::visit(
+        [&](const auto& a) -> bool {
+          using A = std::remove_cvref_t<decltype(a)>;
+          const A& b = *std::get_if<A>(&o.v_);
+          if constexpr (std::is_same_v<A, Box<Block>> || std::is_same_v<A, Box<Subquery>> ||
+                        std::is_same_v<A, Box<Query>>) {
+            return ops::eq(*a, *b);
+          } else if constexpr (std::is_same_v<A, Box<Future>>) {
+            return ops::eq(a->block, b->block);
+          } else {
+            return walk::eq(a, b);
+          }
+        },
+        v_);
+  });
+}
+
+// ---------------------------------------------------------------- ordering
+
+std::partial_ordering Value::partial_cmp(const Value& o) const {
+  if (v_.index() != o.v_.index()) return v_.index() <=> o.v_.index();
+  return deep([&] {
+    return std::visit(
+        [&](const auto& a) -> std::partial_ordering {
+          using A = std::remove_cvref_t<decltype(a)>;
+          const A& b = *std::get_if<A>(&o.v_);
+          if constexpr (std::is_same_v<A, Box<Block>> || std::is_same_v<A, Box<Query>>) {
+            return ops::cmp(*a, *b);
+          } else if constexpr (std::is_same_v<A, Box<Future>>) {
+            return ops::cmp(a->block, b->block);
+          } else if constexpr (std::is_same_v<A, Box<Subquery>>) {
+            return std::partial_ordering::unordered;
+          } else {
+            return walk::cmp(a, b);
+          }
+        },
+        v_);
+  });
+}
+
+std::weak_ordering Value::cmp(const Value& o) const {
+  auto r = partial_cmp(o);
+  if (r == std::partial_ordering::less) return std::weak_ordering::less;
+  if (r == std::partial_ordering::greater) return std::weak_ordering::greater;
+  return std::weak_ordering::equivalent;
+}
+
+namespace walk {
+
+namespace {
+// Values at range bounds compare totally.
+std::partial_ordering total(const Value& a, const Value& b) { return a.cmp(b); }
+std::partial_ordering total(const Id& a, const Id& b) {
+  auto r = a.partial_cmp(b);
+  return r == std::partial_ordering::unordered ? std::partial_ordering::equivalent : r;
+}
+
+template <class T>
+std::partial_ordering bounds_cmp(const Bound<T>& ab, const Bound<T>& ae, const Bound<T>& bb, const Bound<T>& be) {
+  // Start bounds.
+  const bool au = ab.is_unbounded(), bu = bb.is_unbounded();
+  if (au && bu) return std::partial_ordering::equivalent;
+  if (au != bu) return au ? std::partial_ordering::less : std::partial_ordering::greater;
+  if (ab.v.index() != bb.v.index()) return ab.v.index() <=> bb.v.index();  // Included < Excluded
+  if (auto r = total(*ab.value(), *bb.value()); r != 0) return r;
+  // End bounds.
+  const bool eu = ae.is_unbounded(), fu = be.is_unbounded();
+  if (eu && fu) return std::partial_ordering::equivalent;
+  if (eu != fu) return eu ? std::partial_ordering::greater : std::partial_ordering::less;
+  if (ae.v.index() != be.v.index()) return be.v.index() <=> ae.v.index();  // Excluded < Included
+  return total(*ae.value(), *be.value());
+}
+}  // namespace
+
+std::partial_ordering range_cmp(const Range& a, const Range& b) { return bounds_cmp(a.beg, a.end, b.beg, b.end); }
+std::partial_ordering id_range_cmp(const IdRange& a, const IdRange& b) {
+  return bounds_cmp(a.beg, a.end, b.beg, b.end);
+}
+
+}  // namespace walk
+
+// ---------------------------------------------------------------- hashing
+
+void Value::hash(base::hash::Sink& s) const {
+  s.index(v_.index());
+  deep([&] {
+    std::visit(
+        [&](const auto& a) {
+          using A = std::remove_cvref_t<decltype(a)>;
+          if constexpr (std::is_same_v<A, Box<Block>> || std::is_same_v<A, Box<Subquery>> ||
+                        std::is_same_v<A, Box<Query>>) {
+            ops::hash(s, *a);
+          } else if constexpr (std::is_same_v<A, Box<Future>>) {
+            ops::hash(s, a->block);
+          } else {
+            walk::hash(s, a);
+          }
+        },
+        v_);
+  });
+}
+
+// ---------------------------------------------------------------- record ids
+
+bool Id::eq(const Id& o) const { return walk::detail::variant_eq(v, o.v); }
+std::partial_ordering Id::partial_cmp(const Id& o) const { return walk::detail::variant_cmp(v, o.v); }
+void Id::hash(base::hash::Sink& s) const { walk::detail::variant_hash(s, v, base::describe::variants_of<Id>.data()); }
+
+bool Thing::eq(const Thing& o) const { return tb == o.tb && id.eq(o.id); }
+std::partial_ordering Thing::partial_cmp(const Thing& o) const {
+  if (auto r = tb <=> o.tb; r != 0) return r;
+  return id.partial_cmp(o.id);
+}
+void Thing::hash(base::hash::Sink& s) const {
+  s.str(tb);
+  id.hash(s);
+}
+
+// ---------------------------------------------------------------- diagnostic text
+
+void Array::debug(base::DebugOut& o) const {
+  base::DebugSeq seq(o, base::DebugSeq::List);
+  for (const auto& e : *this) seq.item([&] { e.debug(o); });
+  seq.finish();
+}
+
+void Object::debug(base::DebugOut& o) const {
+  base::DebugSeq seq(o, base::DebugSeq::Map);
+  for (const auto& [k, e] : *this) seq.entry([&] { o.quoted(k); }, [&] { e.debug(o); });
+  seq.finish();
+}
+
+void Value::debug(base::DebugOut& o) const {
+  const std::string_view name = kind_name();
+  switch (kind()) {
+    case ValueKind::None:
+    case ValueKind::Null:
+      o.write(name);
+      return;
+    default:
+      break;
+  }
+  deep([&] {
+    base::DebugTuple t(o, name);
+    t.item([&] {
+      std::visit(
+          [&](const auto& a) {
+            using A = std::remove_cvref_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, None> || std::is_same_v<A, Null>) {
+            } else if constexpr (std::is_same_v<A, Box<Strand>>) {
+              base::DebugTuple s(o, "Strand");
+              s.item([&] { o.quoted(*a); });
+              s.finish();
+            } else if constexpr (std::is_same_v<A, Array>) {
+              base::DebugTuple s(o, "Array");
+              s.item([&] { a.debug(o); });
+              s.finish();
+            } else if constexpr (std::is_same_v<A, Box<Object>>) {
+              base::DebugTuple s(o, "Object");
+              s.item([&] { a->debug(o); });
+              s.finish();
+            } else if constexpr (std::is_same_v<A, Box<Block>> || std::is_same_v<A, Box<Subquery>> ||
+                                 std::is_same_v<A, Box<Query>>) {
+              ops::debug(o, *a);
+            } else if constexpr (std::is_same_v<A, Box<Future>>) {
+              base::DebugTuple s(o, "Future");
+              s.item([&] { ops::debug(o, a->block); });
+              s.finish();
+            } else if constexpr (detail_is_box<A>) {
+              base::debug(o, *a);
+            } else {
+              base::debug(o, a);
+            }
+          },
+          v_);
+    });
+    t.finish();
+  });
+}
+
+void Regex::debug(base::DebugOut& o) const {
+  base::DebugTuple t(o, "Regex");
+  t.item([&] { o.quoted(pattern); });
+  t.finish();
+}
+
+// ---------------------------------------------------------------- names
+
+namespace {
+constexpr std::array<std::string_view, 22> kConstantNames = {
+    "math::E",       "math::FRAC_1_PI", "math::FRAC_1_SQRT_2", "math::FRAC_2_PI", "math::FRAC_2_SQRT_PI",
+    "math::FRAC_PI_2", "math::FRAC_PI_3", "math::FRAC_PI_4",   "math::FRAC_PI_6", "math::FRAC_PI_8",
+    "math::INF",     "math::LN_10",     "math::LN_2",          "math::LOG10_2",   "math::LOG10_E",
+    "math::LOG2_10", "math::LOG2_E",    "math::NEG_INF",       "math::PI",        "math::SQRT_2",
+    "math::TAU",     "time::EPOCH",
+};
+}  // namespace
+
+std::string_view constant_name(Constant c) { return kConstantNames[static_cast<std::size_t>(c)]; }
+
+const Ident& DestructurePart::name() const {
+  return std::visit([](const auto& p) -> const Ident& { return p.name; }, v);
+}
+
+}  // namespace engine::sql
