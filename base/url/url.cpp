@@ -77,12 +77,13 @@ class Parser {
   };
 
   int at(std::size_t i) const { return i < in_.size() ? static_cast<unsigned char>(in_[i]) : kEof; }
-  bool special() const { return url_.is_special(); }
+  bool special() const { return special_; }
   bool is_slash(int c) const { return c == '/' || (c == '\\' && special()); }
   void shorten_path();
 
   std::string in_;
   Url url_;
+  bool special_ = false;
 };
 
 void Parser::shorten_path() {
@@ -112,6 +113,7 @@ Result<Url> Parser::run() {
         } else if (c == ':') {
           url_.scheme_ = std::move(buffer);
           buffer.clear();
+          special_ = url_.is_special();
           if (url_.scheme_ == "file") {
             state = State::File;
           } else if (special()) {
