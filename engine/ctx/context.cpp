@@ -1,0 +1,127 @@
+#include "engine/ctx/context.h"
+
+#include <time.h>
+
+#include <limits>
+
+#include "engine/sql/value.h"
+
+namespace engine::ctx {
+
+Instant Instant::now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return Instant{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::uint32_t>(ts.tv_nsec)};
+}
+
+std::size_t Context::KeyedHash::operator()(std::string_view s) const {
+  auto h = keys.fast();
+  h.str(s);
+  return static_cast<std::size_t>(h.finish());
+}
+
+Context::Context()
+    : cancelled_(std::make_shared<std::atomic<bool>>(false)),
+      values_(0, KeyedHash{base::hash::RandomState::make()}) {}
+
+Context Context::background() {
+  Context c;
+  c.capabilities_ = std::make_shared<const Capabilities>(Capabilities::new_default());
+  c.index_stores_ = std::make_shared<IndexStores>();
+  return c;
+}
+
+Result<Context> Context::for_query(const DatastoreParts& ds) {
+  Context c;
+  c.capabilities_ = std::make_shared<const Capabilities>(ds.capabilities);
+  c.index_stores_ = ds.index_stores ? ds.index_stores : std::make_shared<IndexStores>();
+  c.cache_ = ds.cache;
+  c.index_builder_ = ds.index_builder;
+  c.temporary_directory_ = ds.temporary_directory;
+  c.notifications_ = ds.notifications;
+  if (ds.query_timeout) TRY(c.add_timeout(*ds.query_timeout));
+  return c;
+}
+
+Context Context::derive(const ContextPtr& parent, bool isolated) {
+  Context c;
+  c.parent_ = parent;
+  c.deadline_ = parent->deadline_;
+  c.notifications_ = parent->notifications_;
+  c.capabilities_ = parent->capabilities_;
+  c.index_stores_ = parent->index_stores_;
+  c.index_builder_ = parent->index_builder_;
+  c.cache_ = parent->cache_;
+  c.query_planner_ = parent->query_planner_;
+  c.query_executor_ = parent->query_executor_;
+  c.iteration_stage_ = parent->iteration_stage_;
+  c.temporary_directory_ = parent->temporary_directory_;
+  c.transaction_ = parent->transaction_;
+  c.isolated_ = isolated;
+  return c;
+}
+
+Context Context::child(const ContextPtr& parent) { return derive(parent, false); }
+Context Context::fork_isolated(const ContextPtr& parent) { return derive(parent, true); }
+
+ContextPtr Context::freeze(Context&& c) { return std::make_shared<Context>(std::move(c)); }
+
+Result<Context> Context::unfreeze(ContextPtr& handle, std::source_location at) {
+  if (!handle || handle.use_count() != 1)
+    return fail(err::unreachable("Tried to unfreeze a Context with multiple references", at));
+  // The sole holder may take the context back: no reader can observe it.
+  Context c = std::move(const_cast<Context&>(*handle));
+  handle.reset();
+  return c;
+}
+
+void Context::add_value(std::string name, SharedValue value) {
+  auto [it, inserted] = values_.try_emplace(std::move(name), value);
+  if (!inserted) it->second = std::move(value);
+}
+
+const sql::Value* Context::value(std::string_view name) const {
+  for (const Context* c = this; c; c = c->parent_.get()) {
+    if (!c->values_.empty()) {
+      if (auto it = c->values_.find(name); it != c->values_.end()) return it->second.get();
+    }
+    if (c->isolated_ && name != "auth" && name != "token" && name != "access" && name != "session") return nullptr;
+  }
+  return nullptr;
+}
+
+Result<void> Context::add_timeout(base::time::Duration timeout) {
+  Instant now = Instant::now();
+  auto fail_timeout = [&] { return fail(err::InvalidTimeout(timeout.secs())); };
+  if (timeout.secs() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return fail_timeout();
+  std::int64_t secs = 0;
+  if (__builtin_add_overflow(now.secs, static_cast<std::int64_t>(timeout.secs()), &secs)) return fail_timeout();
+  std::uint32_t nanos = now.nanos + timeout.subsec_nanos();
+  if (nanos >= 1'000'000'000) {
+    nanos -= 1'000'000'000;
+    if (__builtin_add_overflow(secs, 1, &secs)) return fail_timeout();
+  }
+  Instant deadline{secs, nanos};
+  if (!deadline_ || *deadline_ >= deadline) deadline_ = deadline;
+  return {};
+}
+
+Done Context::done() const {
+  Instant now{};
+  bool have_now = false;
+  for (const Context* c = this; c; c = c->parent_.get()) {
+    if (c->deadline_) {
+      if (!have_now) now = Instant::now(), have_now = true;
+      if (*c->deadline_ <= now) return Done::Timedout;
+    }
+    if (c->cancelled_->load(std::memory_order_relaxed)) return Done::Cancelled;
+  }
+  return Done::None;
+}
+
+Result<std::shared_ptr<Transaction>> Context::tx() const {
+  if (!transaction_) return fail(err::unreachable("The context was not associated with a transaction"));
+  return transaction_;
+}
+
+}  // namespace engine::ctx

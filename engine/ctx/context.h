@@ -1,0 +1,153 @@
+#pragma once
+// The per-query execution context. Contexts form a chain: a child looks up
+// what it does not hold along its parents. A context is assembled while
+// exclusively owned, then frozen into a shared handle that any number of
+// evaluations read; it changes again only after its sole holder unfreezes it.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/hash/hash.h"
+#include "base/time/time.h"
+#include "engine/ctx/capabilities.h"
+#include "engine/err/error.h"
+
+namespace engine::sql {
+class Value;
+}
+
+namespace engine::ctx {
+
+// Handles filled in by the subsystems that own them.
+struct Transaction;
+struct DatastoreCache;
+struct IndexBuilder;
+struct QueryPlanner;
+struct QueryExecutor;
+struct IterationStage;
+struct NotificationSender;
+
+// The datastore's registry of tree stores, node caches and vector indexes.
+struct IndexStores {};
+
+// An instant of the monotonic clock.
+struct Instant {
+  std::int64_t secs = 0;
+  std::uint32_t nanos = 0;
+  static Instant now();
+  friend constexpr auto operator<=>(const Instant&, const Instant&) = default;
+};
+
+enum class Done : std::uint8_t { None, Timedout, Cancelled };
+
+class Context;
+using ContextPtr = std::shared_ptr<const Context>;
+using SharedValue = std::shared_ptr<const sql::Value>;
+
+// What a datastore shares with the root context of each query.
+struct DatastoreParts {
+  std::optional<base::time::Duration> query_timeout;
+  Capabilities capabilities = Capabilities::new_default();
+  std::shared_ptr<IndexStores> index_stores;
+  std::shared_ptr<DatastoreCache> cache;
+  std::shared_ptr<IndexBuilder> index_builder;
+  std::shared_ptr<NotificationSender> notifications;
+  std::shared_ptr<const std::filesystem::path> temporary_directory;
+};
+
+class Context {
+ public:
+  // A root: default capabilities, new empty index stores, nothing else.
+  static Context background();
+  // The root of a query run through a datastore. Fails with InvalidTimeout
+  // when now plus the query timeout cannot be represented.
+  static Result<Context> for_query(const DatastoreParts& ds);
+  // A child sharing every shared part of `parent`, with its own flag and
+  // parameters (Context::new).
+  static Context child(const ContextPtr& parent);
+  // A child in which lookups stop, except for the four session names.
+  static Context fork_isolated(const ContextPtr& parent);
+
+  static ContextPtr freeze(Context&& c);
+  // Takes the context back out of `handle` when it is the only reference;
+  // otherwise Unreachable, leaving the handle as it was.
+  static Result<Context> unfreeze(ContextPtr& handle, std::source_location at = std::source_location::current());
+
+  Context(Context&&) noexcept = default;
+  Context& operator=(Context&&) noexcept = default;
+
+  // Inserts at this level, replacing a parameter of the same name here;
+  // ones further up are shadowed, not touched.
+  void add_value(std::string name, SharedValue value);
+  // The nearest definition along the chain, or nullptr.
+  const sql::Value* value(std::string_view name) const;
+
+  // Sets the deadline to now plus `timeout` unless an earlier one is set.
+  Result<void> add_timeout(base::time::Duration timeout);
+  // Whether evaluation under this context must stop: any level's passed
+  // deadline, else any level's raised flag.
+  Done done() const;
+  // The flag other threads raise to cancel evaluation under this context.
+  const std::shared_ptr<std::atomic<bool>>& cancellation() const { return cancelled_; }
+
+  // The statement's transaction; Unreachable when none was set.
+  Result<std::shared_ptr<Transaction>> tx() const;
+
+  const ContextPtr& parent() const { return parent_; }
+  const std::optional<Instant>& deadline() const { return deadline_; }
+  bool isolated() const { return isolated_; }
+  const std::shared_ptr<const Capabilities>& capabilities() const { return capabilities_; }
+  const std::shared_ptr<IndexStores>& index_stores() const { return index_stores_; }
+  const std::shared_ptr<IndexBuilder>& index_builder() const { return index_builder_; }
+  const std::shared_ptr<DatastoreCache>& cache() const { return cache_; }
+  const std::shared_ptr<QueryPlanner>& query_planner() const { return query_planner_; }
+  const std::shared_ptr<QueryExecutor>& query_executor() const { return query_executor_; }
+  const std::shared_ptr<IterationStage>& iteration_stage() const { return iteration_stage_; }
+  const std::shared_ptr<NotificationSender>& notifications() const { return notifications_; }
+  const std::shared_ptr<const std::filesystem::path>& temporary_directory() const { return temporary_directory_; }
+
+  // Setters for the component that owns each part, while assembling.
+  void set_transaction(std::shared_ptr<Transaction> t) { transaction_ = std::move(t); }
+  void set_capabilities(std::shared_ptr<const Capabilities> c) { capabilities_ = std::move(c); }
+  void set_notifications(std::shared_ptr<NotificationSender> n) { notifications_ = std::move(n); }
+  void set_query_planner(std::shared_ptr<QueryPlanner> p) { query_planner_ = std::move(p); }
+  void set_query_executor(std::shared_ptr<QueryExecutor> e) { query_executor_ = std::move(e); }
+  void set_iteration_stage(std::shared_ptr<IterationStage> s) { iteration_stage_ = std::move(s); }
+  void set_index_builder(std::shared_ptr<IndexBuilder> b) { index_builder_ = std::move(b); }
+  void set_cache(std::shared_ptr<DatastoreCache> c) { cache_ = std::move(c); }
+  void set_temporary_directory(std::shared_ptr<const std::filesystem::path> d) { temporary_directory_ = std::move(d); }
+
+ private:
+  Context();
+  static Context derive(const ContextPtr& parent, bool isolated);
+
+  struct KeyedHash {
+    using is_transparent = void;
+    base::hash::RandomState keys;
+    std::size_t operator()(std::string_view s) const;
+  };
+  using Params = std::unordered_map<std::string, SharedValue, KeyedHash, std::equal_to<>>;
+
+  ContextPtr parent_;
+  std::optional<Instant> deadline_;
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+  Params values_;
+  std::shared_ptr<NotificationSender> notifications_;
+  std::shared_ptr<const Capabilities> capabilities_;
+  std::shared_ptr<IndexStores> index_stores_;
+  std::shared_ptr<IndexBuilder> index_builder_;
+  std::shared_ptr<DatastoreCache> cache_;
+  std::shared_ptr<QueryPlanner> query_planner_;
+  std::shared_ptr<QueryExecutor> query_executor_;
+  std::shared_ptr<IterationStage> iteration_stage_;
+  std::shared_ptr<const std::filesystem::path> temporary_directory_;
+  std::shared_ptr<Transaction> transaction_;
+  bool isolated_ = false;
+};
+
+}  // namespace engine::ctx

@@ -1,0 +1,207 @@
+#include "engine/ctx/context.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "engine/ctx/options.h"
+#include "engine/sql/value.h"
+
+namespace engine::ctx {
+namespace {
+
+using sql::Value;
+
+SharedValue v(Value x) { return std::make_shared<const Value>(std::move(x)); }
+
+std::string text_of(const Value* x) { return x ? x->as_raw_string() : "<nothing>"; }
+
+TEST(Context, ChildShadowsAndParentKeepsItsOwn) {
+  Context root = Context::background();
+  root.add_value("x", v(Value(1)));
+  root.add_value("x", v(Value(2)));  // same level: replaced
+  ContextPtr parent = Context::freeze(std::move(root));
+  Context child = Context::child(parent);
+  EXPECT_EQ(text_of(child.value("x")), "2");
+  child.add_value("x", v(Value(3)));
+  EXPECT_EQ(text_of(child.value("x")), "3");
+  EXPECT_EQ(text_of(parent->value("x")), "2");
+  EXPECT_EQ(text_of(child.value("y")), "<nothing>");
+}
+
+TEST(Context, IsolatedLookupsStopExceptForSessionNames) {
+  Context root = Context::background();
+  root.add_value("session", v(Value("s")));
+  root.add_value("auth", v(Value("a")));
+  root.add_value("x", v(Value("x")));
+  ContextPtr parent = Context::freeze(std::move(root));
+  Context iso = Context::fork_isolated(parent);
+  iso.add_value("own", v(Value("o")));
+  EXPECT_EQ(text_of(iso.value("session")), "s");
+  EXPECT_EQ(text_of(iso.value("auth")), "a");
+  EXPECT_EQ(text_of(iso.value("x")), "<nothing>");
+  EXPECT_EQ(text_of(iso.value("Session")), "<nothing>");
+  EXPECT_EQ(text_of(iso.value("own")), "o");
+  // An isolated level further up cuts the walk for every child below it.
+  ContextPtr frozen = Context::freeze(std::move(iso));
+  Context below = Context::child(frozen);
+  EXPECT_EQ(text_of(below.value("x")), "<nothing>");
+  EXPECT_EQ(text_of(below.value("session")), "s");
+}
+
+TEST(Context, TimeoutsKeepTheEarlierDeadline) {
+  Context c = Context::background();
+  ASSERT_TRUE(c.add_timeout(base::time::Duration::from_secs(5)));
+  Instant five = *c.deadline();
+  ASSERT_TRUE(c.add_timeout(base::time::Duration::from_secs(10)));
+  EXPECT_EQ(*c.deadline(), five);
+
+  Context none = Context::background();
+  ASSERT_TRUE(none.add_timeout(base::time::Duration::from_secs(10)));
+  EXPECT_GE(none.deadline()->secs, Instant::now().secs + 9);
+
+  auto huge = c.add_timeout(base::time::Duration::from_secs(std::numeric_limits<std::int64_t>::max()));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().message(), "Invalid timeout: 9223372036854775807 seconds");
+  EXPECT_EQ(*c.deadline(), five);
+  EXPECT_FALSE(c.add_timeout(base::time::Duration::from_secs(std::numeric_limits<std::uint64_t>::max())));
+
+  DatastoreParts ds;
+  ds.query_timeout = base::time::Duration::from_secs(std::numeric_limits<std::int64_t>::max());
+  auto q = Context::for_query(ds);
+  ASSERT_FALSE(q);
+  EXPECT_TRUE(q.error().is(err::Kind::InvalidTimeout));
+}
+
+TEST(Context, DoneLooksUpTheChain) {
+  Context root = Context::background();
+  ASSERT_TRUE(root.add_timeout(base::time::Duration()));
+  ContextPtr parent = Context::freeze(std::move(root));
+  EXPECT_EQ(Context::child(parent).done(), Done::Timedout);
+
+  ContextPtr live = Context::freeze(Context::background());
+  Context child = Context::child(live);
+  EXPECT_EQ(child.done(), Done::None);
+  live->cancellation()->store(true);
+  EXPECT_EQ(child.done(), Done::Cancelled);
+  EXPECT_NE(child.cancellation(), live->cancellation()) << "each context has its own flag";
+}
+
+TEST(Context, UnfreezeNeedsTheSoleHandle) {
+  ContextPtr handle = Context::freeze(Context::background());
+  {
+    Context child = Context::child(handle);
+    auto r = Context::unfreeze(handle);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message().ends_with(": Tried to unfreeze a Context with multiple references"));
+    EXPECT_TRUE(handle) << "the handle is left as it was";
+  }
+  auto r = Context::unfreeze(handle);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(handle);
+  EXPECT_FALSE(Context::background().tx());
+}
+
+TEST(Session, ParametersFromTheSession) {
+  Session s;
+  s.ns = "test";
+  s.db = "main";
+  s.exp = 1700000000;
+  Context c = Context::background();
+  s.set_context_params(c);
+  for (const char* name : {"access", "auth", "token"}) EXPECT_TRUE(c.value(name)->is_none()) << name;
+  const auto& obj = c.value("session")->as_object();
+  std::string keys;
+  for (const auto& [k, val] : obj) keys += k + (val.is_none() ? "=NONE " : "=" + val.as_raw_string() + " ");
+  EXPECT_EQ(keys, "ac=NONE db=main exp=1700000000 id=NONE ip=NONE ns=test or=NONE rd=NONE tk=NONE ");
+  EXPECT_TRUE(obj.at("exp").as_number().is_int());
+}
+
+TEST(Session, BoundVariablesCannotTakeProtectedNames) {
+  Context c = Context::background();
+  Variables ok{{"Session", Value(1)}, {"x", Value(2)}};
+  EXPECT_TRUE(prepare_statement_options(c, &ok));
+  EXPECT_EQ(text_of(c.value("Session")), "1");
+  EXPECT_TRUE(prepare_statement_options(c, nullptr));
+
+  Context d = Context::background();
+  Variables bad{{"a", Value(1)}, {"session", Value(2)}, {"z", Value(3)}};
+  auto r = prepare_statement_options(d, &bad);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "'session' is a protected variable and cannot be set");
+  EXPECT_EQ(text_of(d.value("a")), "1");
+  EXPECT_EQ(text_of(d.value("z")), "<nothing>");
+}
+
+TEST(Options, DepthBudget) {
+  Options o = Options::new_for_session({}, Session{});
+  EXPECT_EQ(o.dive, 120u);
+  o.dive = 4;
+  auto zero = o.dive_by(4);
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(zero->dive, 0u);
+  EXPECT_TRUE(zero->dive_by(0));
+  auto over = zero->dive_by(1);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message(), "Reached excessive computation depth due to functions, subqueries, or futures");
+}
+
+TEST(Options, CopiesShareTheirParts) {
+  Session s;
+  s.ns = "n";
+  Options o = Options::new_for_session({}, s);
+  Options c = o.with_perms(false);
+  EXPECT_EQ(c.ns.get(), o.ns.get());
+  EXPECT_TRUE(o.perms);
+  EXPECT_FALSE(c.perms);
+  EXPECT_EQ(o.with_futures(true).futures, Futures::Enabled);
+  o.futures = Futures::Never;
+  EXPECT_EQ(o.with_futures(true).futures, Futures::Never);
+}
+
+TEST(Options, OptionStatement) {
+  Options o = Options::new_for_session({}, Session{});
+  OptionCheck allow = [](const Options&) -> Result<void> { return {}; };
+  ASSERT_TRUE(set_option(o, "futures", false, allow));
+  ASSERT_TRUE(set_option(o, "FUTURES", true, allow));
+  EXPECT_EQ(o.futures, Futures::Never);
+  ASSERT_TRUE(set_option(o, "Import", true, allow));
+  EXPECT_TRUE(o.import);
+  ASSERT_TRUE(set_option(o, "force", true, allow));
+  EXPECT_TRUE(std::holds_alternative<ForceAll>(o.force));
+  ASSERT_TRUE(set_option(o, "whatever", true, allow));
+
+  OptionCheck refuse = [](const Options& opt) -> Result<void> {
+    if (!opt.ns) return fail(err::NsEmpty());
+    return {};
+  };
+  Options fresh = Options::new_for_session({}, Session{});
+  auto r = set_option(fresh, "IMPORT", true, refuse);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Specify a namespace to use");
+  EXPECT_FALSE(fresh.import);
+}
+
+TEST(Options, UseChangesNamespaceAndDatabase) {
+  Session s;
+  s.ns = "n1";
+  s.db = "d1";
+  Options o = Options::new_for_session({}, s);
+  Context c = Context::background();
+  s.set_context_params(c);
+  ContextPtr handle = Context::freeze(std::move(c));
+  ASSERT_TRUE(refresh_session_param(o, handle, std::nullopt, std::string("d2")));
+  EXPECT_EQ(*o.ns, "n1");
+  EXPECT_EQ(*o.db, "d2");
+  const auto& session = handle->value("session")->as_object();
+  EXPECT_EQ(session.at("ns").as_raw_string(), "n1");
+  EXPECT_EQ(session.at("db").as_raw_string(), "d2");
+
+  Context other = Context::child(handle);
+  auto r = refresh_session_param(o, handle, std::string("n2"), std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(*o.ns, "n1") << "nothing changes when the context is shared";
+}
+
+}  // namespace
+}  // namespace engine::ctx

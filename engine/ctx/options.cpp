@@ -1,0 +1,122 @@
+#include "engine/ctx/options.h"
+
+#include "engine/cnf/settings.h"
+#include "engine/sql/value.h"
+
+namespace engine::ctx {
+
+namespace {
+
+sql::Value text_or_none(const std::optional<std::string>& s) { return s ? sql::Value(*s) : sql::Value(); }
+sql::Value copy_or_none(const std::shared_ptr<const sql::Value>& v) { return v ? *v : sql::Value(); }
+SharedValue share(sql::Value v) { return std::make_shared<const sql::Value>(std::move(v)); }
+
+bool is_protected(std::string_view name) {
+  return name == "auth" || name == "token" || name == "access" || name == "session";
+}
+
+// Sets one field of the "session" object: NONE or NULL first becomes an
+// empty object; other non-object values are left as they are.
+void put_field(sql::Value& target, const std::string& field, sql::Value v) {
+  if (target.is_nullish()) target = sql::Value(sql::Object{});
+  if (target.is_object()) target.as_object().insert_or_assign(field, std::move(v));
+}
+
+}  // namespace
+
+void Session::set_context_params(Context& ctx) const {
+  ctx.add_value("access", share(text_or_none(ac)));
+  ctx.add_value("auth", share(copy_or_none(rd)));
+  ctx.add_value("token", share(copy_or_none(tk)));
+  sql::Object session;
+  session.insert_or_assign("ac", text_or_none(ac));
+  session.insert_or_assign("exp", exp ? sql::Value(*exp) : sql::Value());
+  session.insert_or_assign("db", text_or_none(db));
+  session.insert_or_assign("id", text_or_none(id));
+  session.insert_or_assign("ip", text_or_none(ip));
+  session.insert_or_assign("ns", text_or_none(ns));
+  session.insert_or_assign("or", text_or_none(origin));
+  session.insert_or_assign("rd", copy_or_none(rd));
+  session.insert_or_assign("tk", copy_or_none(tk));
+  ctx.add_value("session", share(sql::Value(std::move(session))));
+}
+
+Options Options::new_for_session(const DatastoreSwitches& ds, const Session& s) {
+  Options o;
+  o.dive = cnf::MAX_COMPUTATION_DEPTH.get();
+  o.auth = s.auth;
+  if (s.ns) o.ns = std::make_shared<const std::string>(*s.ns);
+  if (s.db) o.db = std::make_shared<const std::string>(*s.db);
+  o.id = ds.node_id;
+  o.auth_enabled = ds.auth_enabled;
+  o.strict = ds.strict;
+  o.live = s.realtime;
+  return o;
+}
+
+Result<Options> Options::dive_by(std::uint8_t cost) const {
+  if (dive < cost) return fail(err::ComputationDepthExceeded());
+  Options o = *this;
+  o.dive -= cost;
+  return o;
+}
+
+Options Options::with_futures(bool enabled) const {
+  Options o = *this;
+  if (o.futures != Futures::Never) o.futures = enabled ? Futures::Enabled : Futures::Disabled;
+  return o;
+}
+
+Options Options::with_perms(bool p) const {
+  Options o = *this;
+  o.perms = p;
+  return o;
+}
+
+Result<void> prepare_statement_options(Context& ctx, const Variables* vars) {
+  if (!vars) return {};
+  for (const auto& [name, value] : *vars) {
+    if (is_protected(name)) return fail(err::InvalidParam(name));
+    ctx.add_value(name, share(value));
+  }
+  return {};
+}
+
+Result<void> refresh_session_param(Options& opt, ContextPtr& handle, const std::optional<std::string>& ns,
+                                   const std::optional<std::string>& db, std::source_location at) {
+  Context ctx = TRY(Context::unfreeze(handle, at));
+  auto update = [&](const std::string& field, const std::string& text) {
+    const sql::Value* current = ctx.value("session");
+    sql::Value session = current ? *current : sql::Value();
+    put_field(session, field, sql::Value(text));
+    ctx.add_value("session", share(std::move(session)));
+  };
+  if (ns) {
+    opt.ns = std::make_shared<const std::string>(*ns);
+    update("ns", *ns);
+  }
+  if (db) {
+    opt.db = std::make_shared<const std::string>(*db);
+    update("db", *db);
+  }
+  handle = Context::freeze(std::move(ctx));
+  return {};
+}
+
+Result<void> set_option(Options& opt, std::string_view name, bool value, const OptionCheck& is_allowed) {
+  if (is_allowed) TRY(is_allowed(opt));
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper == "FUTURES") {
+    if (!value) opt.futures = Futures::Never;
+    else if (opt.futures != Futures::Never) opt.futures = Futures::Enabled;
+  } else if (upper == "IMPORT") {
+    opt.import = value;
+  } else if (upper == "FORCE") {
+    opt.force = value ? Force(ForceAll{}) : Force(ForceNone{});
+  }
+  return {};
+}
+
+}  // namespace engine::ctx

@@ -1,0 +1,108 @@
+#pragma once
+// Per-statement execution options, and the client session exposed to queries
+// as the parameters "access", "auth", "token" and "session". Options are
+// copied, never changed in place once shared; a copy shares the parent's
+// variable-sized parts by reference.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/uuid/uuid.h"
+#include "engine/ctx/context.h"
+#include "engine/err/error.h"
+
+namespace engine::iam {
+struct Auth;
+}
+namespace engine::sql {
+struct DefineTableStatement;
+struct DefineIndexStatement;
+}  // namespace engine::sql
+
+namespace engine::ctx {
+
+enum class Futures : std::uint8_t { Disabled, Enabled, Never };
+
+// Which derived work is redone even when a record is unchanged.
+struct ForceNone {};
+struct ForceAll {};
+using ForceTables = std::shared_ptr<const std::vector<sql::DefineTableStatement>>;
+using ForceIndexes = std::shared_ptr<const std::vector<sql::DefineIndexStatement>>;
+using Force = std::variant<ForceNone, ForceAll, ForceTables, ForceIndexes>;
+
+struct Session {
+  std::optional<std::int64_t> exp;
+  std::optional<std::string> ip;
+  std::optional<std::string> origin;  // "or"
+  std::optional<std::string> id;
+  std::optional<std::string> ns;
+  std::optional<std::string> db;
+  std::optional<std::string> ac;
+  std::shared_ptr<const sql::Value> tk;  // token claims, or none
+  std::shared_ptr<const sql::Value> rd;  // record authenticated as, or none
+  std::shared_ptr<const iam::Auth> auth;
+  bool realtime = false;
+
+  // Adds the four session parameters to a context being assembled.
+  void set_context_params(Context& ctx) const;
+};
+
+// What the datastore lends to the options of every query.
+struct DatastoreSwitches {
+  std::optional<base::uuid::Uuid> node_id;
+  bool auth_enabled = false;
+  bool strict = false;
+};
+
+struct Options {
+  std::optional<std::uint64_t> version;
+  Force force = ForceNone{};
+  std::shared_ptr<const iam::Auth> auth;
+  std::shared_ptr<const std::string> ns;
+  std::shared_ptr<const std::string> db;
+  std::shared_ptr<NotificationSender> notifications;
+  std::uint32_t dive = 0;
+  std::optional<base::uuid::Uuid> id;
+  bool auth_enabled = false;
+  bool live = false;
+  bool perms = true;
+  bool strict = false;
+  bool import = false;
+  Futures futures = Futures::Disabled;
+
+  // The options of one query: the full computation-depth budget, the
+  // session's actor, namespace and database, the datastore's switches.
+  static Options new_for_session(const DatastoreSwitches& ds, const Session& s);
+
+  // A copy with `cost` less depth; ComputationDepthExceeded when fewer
+  // than `cost` remain.
+  Result<Options> dive_by(std::uint8_t cost) const;
+  // Never stays never.
+  Options with_futures(bool enabled) const;
+  Options with_perms(bool perms) const;
+};
+
+using Variables = std::map<std::string, sql::Value, std::less<>>;
+
+// Adds the query's bound variables to a context being assembled, in key
+// order; a protected name fails with InvalidParam, leaving those before it.
+Result<void> prepare_statement_options(Context& ctx, const Variables* vars);
+
+// USE: selects `ns` and/or `db` in the options and the "session" parameter.
+// The context handle must be the sole reference.
+Result<void> refresh_session_param(Options& opt, ContextPtr& ctx, const std::optional<std::string>& ns,
+                                   const std::optional<std::string>& db,
+                                   std::source_location at = std::source_location::current());
+
+// The permission check an OPTION statement must pass at database level.
+using OptionCheck = std::function<Result<void>(const Options&)>;
+// OPTION name = value: FUTURES, IMPORT and FORCE, in any case; other names
+// are accepted and ignored.
+Result<void> set_option(Options& opt, std::string_view name, bool value, const OptionCheck& is_allowed);
+
+}  // namespace engine::ctx
