@@ -123,7 +123,9 @@ struct WideT {
   // In place; returns the remainder.
   std::uint64_t divmod_small(std::uint64_t d) {
     u128 r = 0;
-    for (int i = kLimbs - 1; i >= 0; --i) {
+    int top = kLimbs - 1;
+    while (top > 0 && w[top] == 0) --top;
+    for (int i = top; i >= 0; --i) {
       u128 cur = (r << 64) | w[i];
       w[i] = static_cast<std::uint64_t>(cur / d);
       r = cur % d;
@@ -228,6 +230,10 @@ void divmod(const WideT<L>& n, const WideT<L>& d, WideT<L>& q, WideT<L>& r) {
 
 // The same for a divisor below 2^127, whose remainder stays in 128 bits.
 u128 divmod_u128(const Wide& n, u128 d, Wide& q) {
+  if (d <= UINT64_MAX) {
+    q = n;
+    return q.divmod_small(static_cast<std::uint64_t>(d));
+  }
   q = Wide();
   u128 r = 0;
   for (int i = n.bit_length() - 1; i >= 0; --i) {
@@ -396,19 +402,22 @@ std::optional<Decimal> Decimal::from_f64(double v) {
   n.mul_pow10(29);
   n.shr(-e);
   std::uint32_t scale = 29;
-  const Wide limit(u128{1} << 52);
-  while (scale > kMaxScale || (scale > 0 && Wide::cmp(n, limit) >= 0)) {
+  while (!n.fits_u128()) {
     if (n.divmod_small(10) >= 5) n.add_small(1);
     --scale;
   }
-  while (scale > 0 && !n.is_zero()) {
-    Wide t = n;
-    if (t.divmod_small(10) != 0) break;
-    n = t;
+  u128 m = n.low128();
+  while (scale > kMaxScale || (scale > 0 && m >= (u128{1} << 52))) {
+    bool up = m % 10 >= 5;
+    m = m / 10 + up;
     --scale;
   }
-  if (n.is_zero()) scale = 0;
-  return make(n.low128(), scale, negative);
+  while (scale > 0 && m != 0 && m % 10 == 0) {
+    m /= 10;
+    --scale;
+  }
+  if (m == 0) scale = 0;
+  return make(m, scale, negative);
 }
 
 double Decimal::to_f64() const {
@@ -419,6 +428,9 @@ double Decimal::to_f64() const {
     r = 0.0;
   } else if (s == 0) {
     r = static_cast<double>(m);  // rounds to nearest, ties to even
+  } else if (m < (u128{1} << 53) && s <= 22) {
+    // Both operands are exact doubles, so one IEEE division rounds correctly.
+    r = static_cast<double>(static_cast<std::uint64_t>(m)) / static_cast<double>(pow10_128(s));
   } else {
     // q = ⌊m · 2^p / 10^s⌋ with about 120 bits, its lowest bit forced on when
     // the division is inexact so that the conversion rounds once, correctly.
