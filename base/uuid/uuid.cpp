@@ -3,6 +3,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -17,20 +19,20 @@ void fill_random(std::span<std::uint8_t> out) {
     if (n > 0) {
       got += static_cast<std::size_t>(n);
     } else if (n < 0 && errno != EINTR) {
-      // No kernel entropy (a very old kernel): the clock is a poor but
-      // non-crashing stand-in, mixed so bytes still differ.
-      timespec ts{};
-      clock_gettime(CLOCK_MONOTONIC, &ts);
-      std::uint64_t x = static_cast<std::uint64_t>(ts.tv_nsec) ^ (std::uint64_t(ts.tv_sec) << 30) ^
-                        reinterpret_cast<std::uintptr_t>(&ts);
-      for (; got < out.size(); ++got) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        out[got] = static_cast<std::uint8_t>(x);
-      }
+      break;
     }
   }
+  if (got == out.size()) return;
+  // A kernel without getrandom still has the device.
+  if (std::FILE* f = std::fopen("/dev/urandom", "rb")) {
+    got += std::fread(out.data() + got, 1, out.size() - got, f);
+    std::fclose(f);
+  }
+  if (got == out.size()) return;
+  // Identifiers and secrets are drawn from here: predictable bytes would be
+  // worse than stopping.
+  std::fputs("fatal: no source of random bytes\n", stderr);
+  std::abort();
 }
 
 std::uint64_t random_u64() {
