@@ -1,7 +1,9 @@
 // Decimal text reading: no input may crash, and whatever reads must print and
 // read back to the same representation; arithmetic on what was read must stay
 // within its contract.
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <string_view>
 
@@ -10,6 +12,11 @@
 using base::decimal::Decimal;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size >= 8) {
+    double x;
+    std::memcpy(&x, data, 8);
+    if (auto d = Decimal::from_f64(x); d && !std::isfinite(x)) std::abort();
+  }
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::size_t cut = text.find('|');
   std::string_view left = text.substr(0, cut);
