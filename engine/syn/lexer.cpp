@@ -1,6 +1,7 @@
 #include "engine/syn/lexer.h"
 #include "engine/syn/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -64,7 +65,9 @@ std::expected<char32_t, CharError> BytesReader::complete_char(std::uint8_t lead)
   return v;
 }
 
-Lexer::Lexer(std::string_view source) : reader(source) {}
+// Offsets are 32-bit; callers refuse longer texts first, and anything past
+// the limit is never read rather than misaddressed.
+Lexer::Lexer(std::string_view source) : reader(source.substr(0, std::min<std::size_t>(source.size(), MAX_SOURCE_LEN))) {}
 
 Token Lexer::finish_token(TokenKind kind) {
   Token t{{last_offset, reader.offset() - last_offset}, kind};

@@ -16,6 +16,8 @@ int hex_value(int b) {
 }  // namespace
 
 PResult<std::string> Lexer::lex_strand(Token start) {
+  if (start.kind != TokenKind(QuoteKind::Plain) && start.kind != TokenKind(QuoteKind::PlainDouble))
+    return fail(error_at("Invalid start of strand compound token", start.span));
   start_compound(start);
   const char quote = start.kind == TokenKind(QuoteKind::PlainDouble) ? '"' : '\'';
   scratch.clear();
@@ -120,6 +122,8 @@ PResult<char32_t> Lexer::lex_unicode_escape() {
 }
 
 PResult<Uuid> Lexer::lex_uuid(Token start) {
+  if (start.kind != TokenKind(QuoteKind::Uuid) && start.kind != TokenKind(QuoteKind::UuidDouble))
+    return fail(error_at(cat("Invalid start token of uuid compound: ", start.kind.display()), start.span));
   start_compound(start);
   const char32_t quote = start.kind == TokenKind(QuoteKind::UuidDouble) ? U'"' : U'\'';
   base::uuid::Bytes16 bytes{};
@@ -159,6 +163,7 @@ PResult<Uuid> Lexer::lex_uuid(Token start) {
 }
 
 PResult<Regex> Lexer::lex_regex(Token start) {
+  if (start.kind.tag != TokenTag::ForwardSlash) return fail(error_at("Invalid start token of regex compound", start.span));
   start_compound(start);
   scratch.clear();
   while (true) {
@@ -195,6 +200,8 @@ PResult<Regex> Lexer::lex_regex(Token start) {
 }
 
 PResult<void> Lexer::lex_js_function(Token start) {
+  if (start.kind != TokenKind::open(DelimKind::Brace))
+    return fail(error_at("Invalid start of JavaScript compound token", start.span));
   start_compound(start);
   auto eof = [&] {
     auto e = error_at("Invalid JavaScript function, encountered unexpected eof", span_to_end()).pending();

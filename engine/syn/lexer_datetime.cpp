@@ -11,6 +11,8 @@ bool is_digit(int b) { return b >= '0' && b <= '9'; }
 }  // namespace
 
 PResult<Datetime> Lexer::lex_datetime(Token start) {
+  if (start.kind != TokenKind(QuoteKind::DateTime) && start.kind != TokenKind(QuoteKind::DateTimeDouble))
+    return fail(error_at(cat("Invalid start token of datetime compound: ", start.kind.display()), start.span));
   start_compound(start);
   const bool dbl = start.kind == TokenKind(QuoteKind::DateTimeDouble);
   Datetime v = TRY(lex_datetime_body());

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "engine/cnf/settings.h"
@@ -27,8 +28,14 @@ constexpr std::uintptr_t kStackMargin = 256u << 10;
 constexpr std::uintptr_t kStackMargin = 256u << 10;
 #endif
 
-std::uintptr_t stack_floor() {
-  thread_local std::uintptr_t floor = [] {
+struct StackBounds {
+  std::uintptr_t floor = 0;
+  std::uintptr_t margin = 0;
+};
+
+const StackBounds& stack_bounds() {
+  thread_local StackBounds bounds = [] {
+    StackBounds b;
     pthread_attr_t attr;
     void* addr = nullptr;
     std::size_t size = 0;
@@ -36,19 +43,20 @@ std::uintptr_t stack_floor() {
       pthread_attr_getstack(&attr, &addr, &size);
       pthread_attr_destroy(&attr);
     }
-    return reinterpret_cast<std::uintptr_t>(addr);
+    b.floor = reinterpret_cast<std::uintptr_t>(addr);
+    // Small thread stacks keep three quarters for the parse itself.
+    b.margin = std::min<std::uintptr_t>(kStackMargin, size / 4);
+    return b;
   }();
-  return floor;
+  return bounds;
 }
 
 bool stack_low() {
-  std::uintptr_t floor = stack_floor();
-  if (floor == 0) return false;
+  const StackBounds& b = stack_bounds();
+  if (b.floor == 0) return false;
   auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  return here < floor + kStackMargin;
+  return here < b.floor + b.margin;
 }
-
-bool is_digit(int b) { return b >= '0' && b <= '9'; }
 
 }  // namespace
 
