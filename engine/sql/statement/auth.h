@@ -1,0 +1,95 @@
+#pragma once
+// The identity of the session that registered a live query, as a live
+// query carries it.
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/describe.h"
+
+namespace engine::sql {
+
+enum class ConfigKind : std::uint8_t { GraphQL };
+DESCRIBE_ENUM(ConfigKind, ENUMERATOR(GraphQL, 0))
+static_assert(base::describe::enumerators_of<ConfigKind>.size() == 1);
+
+struct ResourceKind {
+  struct Any : base::describe::Unit {};
+  struct Namespace : base::describe::Unit {};
+  struct Database : base::describe::Unit {};
+  struct Record : base::describe::Unit {};
+  struct Table : base::describe::Unit {};
+  struct Document : base::describe::Unit {};
+  struct Option : base::describe::Unit {};
+  struct Function : base::describe::Unit {};
+  struct Analyzer : base::describe::Unit {};
+  struct Parameter : base::describe::Unit {};
+  struct Model : base::describe::Unit {};
+  struct Event : base::describe::Unit {};
+  struct Field : base::describe::Unit {};
+  struct Index : base::describe::Unit {};
+  struct Access : base::describe::Unit {};
+  struct Config {
+    ConfigKind v = ConfigKind::GraphQL;
+    DESCRIBE_TUPLE(Config, FIELD(v))
+  };
+  struct Actor : base::describe::Unit {};
+  std::variant<Any, Namespace, Database, Record, Table, Document, Option, Function, Analyzer, Parameter, Model,
+               Event, Field, Index, Access, Config, Actor>
+      v;
+  DESCRIBE_VARIANTS(ResourceKind, v, VARIANT("Any", 0), VARIANT("Namespace", 1), VARIANT("Database", 2),
+                    VARIANT("Record", 3), VARIANT("Table", 4), VARIANT("Document", 5), VARIANT("Option", 6),
+                    VARIANT("Function", 7), VARIANT("Analyzer", 8), VARIANT("Parameter", 9), VARIANT("Model", 10),
+                    VARIANT("Event", 11), VARIANT("Field", 12), VARIANT("Index", 13), VARIANT("Access", 14),
+                    VARIANT("Config", 15), VARIANT("Actor", 16))
+};
+static_assert(std::variant_size_v<decltype(ResourceKind::v)> == 17);
+
+struct Level {
+  struct No : base::describe::Unit {};
+  struct Root : base::describe::Unit {};
+  struct Namespace {
+    std::string ns;
+    DESCRIBE_TUPLE(Namespace, FIELD(ns))
+  };
+  struct Database {
+    std::string ns;
+    std::string db;
+    DESCRIBE_TUPLE(Database, FIELD(ns), FIELD(db))
+  };
+  struct Record {
+    std::string ns;
+    std::string db;
+    std::string id;
+    DESCRIBE_TUPLE(Record, FIELD(ns), FIELD(db), FIELD(id))
+  };
+  std::variant<No, Root, Namespace, Database, Record> v;
+  DESCRIBE_VARIANTS(Level, v, VARIANT("No", 0), VARIANT("Root", 1), VARIANT("Namespace", 2),
+                    VARIANT("Database", 3), VARIANT("Record", 4))
+};
+static_assert(std::variant_size_v<decltype(Level::v)> == 5);
+
+enum class Role : std::uint8_t { Viewer, Editor, Owner };
+DESCRIBE_ENUM(Role, ENUMERATOR(Viewer, 0), ENUMERATOR(Editor, 1), ENUMERATOR(Owner, 2))
+static_assert(base::describe::enumerators_of<Role>.size() == 3);
+
+struct Resource {
+  std::string id;
+  ResourceKind kind;
+  Level level;
+  DESCRIBE_TUPLE(Resource, FIELD(id), FIELD(kind), FIELD(level))
+};
+
+struct Actor {
+  Resource res;
+  std::vector<Role> roles;
+  DESCRIBE(Actor, FIELD(res), FIELD(roles))
+};
+
+struct Auth {
+  Actor actor;
+  DESCRIBE(Auth, FIELD(actor))
+};
+
+}  // namespace engine::sql

@@ -1,0 +1,138 @@
+#pragma once
+// The data statements: SELECT, CREATE, UPDATE, UPSERT, DELETE, INSERT,
+// RELATE, LIVE SELECT and KILL. Fields are in declared order, which is the
+// order of every stored, serialised and compared form.
+#include <optional>
+
+#include "base/describe.h"
+#include "engine/sql/clause.h"
+#include "engine/sql/statement/auth.h"
+#include "engine/sql/statement/clauses.h"
+#include "engine/sql/value.h"
+
+namespace engine::sql {
+
+// `parallel`, `explain` and `tempfiles` are declared in this order, which is
+// not the order in which the text writes them.
+struct SelectStatement {
+  Fields expr;
+  std::optional<Idioms> omit;
+  bool only = false;
+  Values what;
+  std::optional<With> with;
+  std::optional<Cond> cond;
+  std::optional<Splits> split;
+  std::optional<Groups> group;
+  std::optional<Ordering> order;
+  std::optional<Limit> limit;
+  std::optional<Start> start;
+  std::optional<Fetchs> fetch;
+  std::optional<Version> version;
+  std::optional<Timeout> timeout;
+  bool parallel = false;
+  std::optional<Explain> explain;
+  bool tempfiles = false;
+  DESCRIBE(SelectStatement, FIELD(expr), FIELD(omit), FIELD(only), FIELD(what), FIELD(with), FIELD(cond),
+           FIELD(split), FIELD(group), FIELD(order), FIELD(limit), FIELD(start), FIELD(fetch), FIELD(version),
+           FIELD(timeout), FIELD(parallel), FIELD(explain), FIELD(tempfiles))
+};
+
+struct CreateStatement {
+  bool only = false;
+  Values what;
+  std::optional<Data> data;
+  std::optional<Output> output;
+  std::optional<Timeout> timeout;
+  bool parallel = false;
+  std::optional<Version> version;
+  DESCRIBE(CreateStatement, FIELD(only), FIELD(what), FIELD(data), FIELD(output), FIELD(timeout),
+           FIELD(parallel), FIELD(version))
+};
+
+struct UpdateStatement {
+  bool only = false;
+  Values what;
+  std::optional<Data> data;
+  std::optional<Cond> cond;
+  std::optional<Output> output;
+  std::optional<Timeout> timeout;
+  bool parallel = false;
+  DESCRIBE(UpdateStatement, FIELD(only), FIELD(what), FIELD(data), FIELD(cond), FIELD(output), FIELD(timeout),
+           FIELD(parallel))
+};
+
+// The fields of UpdateStatement, under a type of its own.
+struct UpsertStatement {
+  bool only = false;
+  Values what;
+  std::optional<Data> data;
+  std::optional<Cond> cond;
+  std::optional<Output> output;
+  std::optional<Timeout> timeout;
+  bool parallel = false;
+  DESCRIBE(UpsertStatement, FIELD(only), FIELD(what), FIELD(data), FIELD(cond), FIELD(output), FIELD(timeout),
+           FIELD(parallel))
+};
+
+struct DeleteStatement {
+  bool only = false;
+  Values what;
+  std::optional<Cond> cond;
+  std::optional<Output> output;
+  std::optional<Timeout> timeout;
+  bool parallel = false;
+  DESCRIBE(DeleteStatement, FIELD(only), FIELD(what), FIELD(cond), FIELD(output), FIELD(timeout),
+           FIELD(parallel))
+};
+
+// `into` is a table or a parameter; `update` is ON DUPLICATE KEY UPDATE.
+struct InsertStatement {
+  std::optional<Value> into;
+  Data data;
+  bool ignore = false;
+  std::optional<Data> update;
+  std::optional<Output> output;
+  std::optional<Timeout> timeout;
+  bool parallel = false;
+  bool relation = false;
+  std::optional<Version> version;
+  DESCRIBE(InsertStatement, FIELD(into), FIELD(data), FIELD(ignore), FIELD(update), FIELD(output),
+           FIELD(timeout), FIELD(parallel), FIELD(relation), FIELD(version))
+};
+
+// Edges of table `kind` from `from` to `with`, whichever arrows were written.
+struct RelateStatement {
+  bool only = false;
+  Value kind;
+  Value from;
+  Value with;
+  bool uniq = false;
+  std::optional<Data> data;
+  std::optional<Output> output;
+  std::optional<Timeout> timeout;
+  bool parallel = false;
+  DESCRIBE(RelateStatement, FIELD(only), FIELD(kind), FIELD(from), FIELD(with), FIELD(uniq), FIELD(data),
+           FIELD(output), FIELD(timeout), FIELD(parallel))
+};
+
+// LIVE SELECT; DIFF is an empty `expr` without the VALUE flag.
+struct LiveStatement {
+  Uuid id;
+  Uuid node;
+  Fields expr;
+  Value what;
+  std::optional<Cond> cond;
+  std::optional<Fetchs> fetch;
+  std::optional<Auth> auth;
+  std::optional<Value> session;
+  DESCRIBE(LiveStatement, FIELD(id), FIELD(node), FIELD(expr), FIELD(what), FIELD(cond), FIELD(fetch),
+           FIELD(auth), FIELD(session))
+};
+
+// `id` is a UUID or a parameter.
+struct KillStatement {
+  Value id;
+  DESCRIBE(KillStatement, FIELD(id))
+};
+
+}  // namespace engine::sql

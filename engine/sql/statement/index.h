@@ -1,0 +1,103 @@
+#pragma once
+// Index kinds of DEFINE INDEX and their parameters.
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "base/describe.h"
+#include "engine/sql/value.h"
+
+namespace base {
+class DebugOut;
+}
+
+namespace engine::sql {
+
+// Element type of indexed vectors.
+enum class VectorType : std::uint8_t { F64, F32, I64, I32, I16 };
+DESCRIBE_ENUM(VectorType, ENUMERATOR(F64, 0), ENUMERATOR(F32, 1), ENUMERATOR(I64, 2), ENUMERATOR(I32, 3),
+              ENUMERATOR(I16, 4))
+static_assert(base::describe::enumerators_of<VectorType>.size() == 5);
+
+struct Scoring {
+  // BM25 with its two constants; compared and hashed by their bits.
+  struct Bm {
+    float k1 = 0;
+    float b = 0;
+    DESCRIBE(Bm, FIELD(k1), FIELD(b))
+  };
+  struct Vs : base::describe::Unit {};
+  std::variant<Bm, Vs> v;
+  DESCRIBE_VARIANTS(Scoring, v, VARIANT("Bm", 0), VARIANT("Vs", 1))
+  // Writes k1 and b by their shortest 32-bit text.
+  void debug(::base::DebugOut& o) const;
+};
+static_assert(std::variant_size_v<decltype(Scoring::v)> == 2);
+
+// Full-text index: analyzer, highlighting, scoring, then the order and node
+// cache capacity of each of its four B-trees.
+struct SearchParams {
+  Ident az;
+  bool hl = false;
+  Scoring sc;
+  std::uint32_t doc_ids_order = 0;
+  std::uint32_t doc_lengths_order = 0;
+  std::uint32_t postings_order = 0;
+  std::uint32_t terms_order = 0;
+  std::uint32_t doc_ids_cache = 0;
+  std::uint32_t doc_lengths_cache = 0;
+  std::uint32_t postings_cache = 0;
+  std::uint32_t terms_cache = 0;
+  DESCRIBE(SearchParams, FIELD(az), FIELD(hl), FIELD(sc), FIELD(doc_ids_order), FIELD(doc_lengths_order),
+           FIELD(postings_order), FIELD(terms_order), FIELD(doc_ids_cache), FIELD(doc_lengths_cache),
+           FIELD(postings_cache), FIELD(terms_cache))
+};
+
+struct MTreeParams {
+  std::uint16_t dimension = 0;
+  Distance distance;
+  VectorType vector_type = VectorType::F64;
+  std::uint16_t capacity = 0;
+  std::uint32_t doc_ids_order = 0;
+  std::uint32_t doc_ids_cache = 0;
+  std::uint32_t mtree_cache = 0;
+  DESCRIBE(MTreeParams, FIELD(dimension), FIELD(distance), FIELD(vector_type), FIELD(capacity),
+           FIELD(doc_ids_order), FIELD(doc_ids_cache), FIELD(mtree_cache))
+};
+
+struct HnswParams {
+  std::uint16_t dimension = 0;
+  Distance distance;
+  VectorType vector_type = VectorType::F64;
+  std::uint8_t m = 0;
+  std::uint8_t m0 = 0;
+  std::uint16_t ef_construction = 0;
+  bool extend_candidates = false;
+  bool keep_pruned_connections = false;
+  Number ml;
+  DESCRIBE(HnswParams, FIELD(dimension), FIELD(distance), FIELD(vector_type), FIELD(m), FIELD(m0),
+           FIELD(ef_construction), FIELD(extend_candidates), FIELD(keep_pruned_connections), FIELD(ml))
+};
+
+struct Index {
+  struct Idx : base::describe::Unit {};
+  struct Uniq : base::describe::Unit {};
+  struct Search {
+    SearchParams v;
+    DESCRIBE_TUPLE(Search, FIELD(v))
+  };
+  struct MTree {
+    MTreeParams v;
+    DESCRIBE_TUPLE(MTree, FIELD(v))
+  };
+  struct Hnsw {
+    HnswParams v;
+    DESCRIBE_TUPLE(Hnsw, FIELD(v))
+  };
+  std::variant<Idx, Uniq, Search, MTree, Hnsw> v;
+  DESCRIBE_VARIANTS(Index, v, VARIANT("Idx", 0), VARIANT("Uniq", 1), VARIANT("Search", 2), VARIANT("MTree", 3),
+                    VARIANT("Hnsw", 4))
+};
+static_assert(std::variant_size_v<decltype(Index::v)> == 5);
+
+}  // namespace engine::sql

@@ -1,0 +1,87 @@
+#pragma once
+// The three enumerations that hold statements: a statement of a query, an
+// entry of a block and a subquery. A statement's payload is the same record in
+// all three; only the variant order differs. Each variant is a newtype named
+// after the statement kind.
+#include <variant>
+
+#include "base/describe.h"
+#include "engine/sql/statement/access.h"
+#include "engine/sql/statement/control.h"
+#include "engine/sql/statement/data.h"
+#include "engine/sql/statement/define.h"
+#include "engine/sql/statement/remove.h"
+#include "engine/sql/value.h"
+
+#define PINEBOX_STMT_WRAP_(name, index, payload) \
+  struct name {                                  \
+    payload v;                                   \
+    DESCRIBE_TUPLE(name, FIELD(v))               \
+  };
+#define PINEBOX_STMT_ALT_(name, index, payload) , name
+#define PINEBOX_STMT_VARIANT_(name, index, payload) , VARIANT(#name, index)
+
+namespace engine::sql {
+
+#define PINEBOX_STATEMENT_KINDS_(X)                                                                       \
+  X(Analyze, 1, AnalyzeStatement) X(Begin, 2, BeginStatement) X(Break, 3, BreakStatement)                   \
+  X(Continue, 4, ContinueStatement) X(Cancel, 5, CancelStatement) X(Commit, 6, CommitStatement)             \
+  X(Create, 7, CreateStatement) X(Define, 8, DefineStatement) X(Delete, 9, DeleteStatement)                 \
+  X(Foreach, 10, ForeachStatement) X(Ifelse, 11, IfelseStatement) X(Info, 12, InfoStatement)                \
+  X(Insert, 13, InsertStatement) X(Kill, 14, KillStatement) X(Live, 15, LiveStatement)                      \
+  X(Option, 16, OptionStatement) X(Output, 17, OutputStatement) X(Relate, 18, RelateStatement)              \
+  X(Remove, 19, RemoveStatement) X(Select, 20, SelectStatement) X(Set, 21, SetStatement)                    \
+  X(Show, 22, ShowStatement) X(Sleep, 23, SleepStatement) X(Update, 24, UpdateStatement)                    \
+  X(Throw, 25, ThrowStatement) X(Use, 26, UseStatement) X(Rebuild, 27, RebuildStatement)                    \
+  X(Upsert, 28, UpsertStatement) X(Alter, 29, AlterStatement) X(Access, 30, AccessStatement)
+
+// One statement of a query.
+struct Statement {
+  PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
+  PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_WRAP_)
+  std::variant<Value PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_ALT_)> v;
+  DESCRIBE_VARIANTS(Statement, v, VARIANT("Value", 0) PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_VARIANT_))
+};
+static_assert(std::variant_size_v<decltype(Statement::v)> == 31);
+#undef PINEBOX_STATEMENT_KINDS_
+
+#define PINEBOX_ENTRY_KINDS_(X)                                                                          \
+  X(Set, 1, SetStatement) X(Ifelse, 2, IfelseStatement) X(Select, 3, SelectStatement)                      \
+  X(Create, 4, CreateStatement) X(Update, 5, UpdateStatement) X(Delete, 6, DeleteStatement)                \
+  X(Relate, 7, RelateStatement) X(Insert, 8, InsertStatement) X(Output, 9, OutputStatement)                \
+  X(Define, 10, DefineStatement) X(Remove, 11, RemoveStatement) X(Throw, 12, ThrowStatement)               \
+  X(Break, 13, BreakStatement) X(Continue, 14, ContinueStatement) X(Foreach, 15, ForeachStatement)         \
+  X(Rebuild, 16, RebuildStatement) X(Upsert, 17, UpsertStatement) X(Alter, 18, AlterStatement)
+
+// One entry of a block.
+struct BlockEntry {
+  PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
+  PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_WRAP_)
+  std::variant<Value PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_ALT_)> v;
+  DESCRIBE_VARIANTS(BlockEntry, v, VARIANT("Value", 0) PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_VARIANT_))
+};
+static_assert(std::variant_size_v<decltype(BlockEntry::v)> == 19);
+#undef PINEBOX_ENTRY_KINDS_
+
+#define PINEBOX_SUBQUERY_KINDS_(X)                                                                       \
+  X(Ifelse, 1, IfelseStatement) X(Output, 2, OutputStatement) X(Select, 3, SelectStatement)                \
+  X(Create, 4, CreateStatement) X(Update, 5, UpdateStatement) X(Delete, 6, DeleteStatement)                \
+  X(Relate, 7, RelateStatement) X(Insert, 8, InsertStatement) X(Define, 9, DefineStatement)                \
+  X(Remove, 10, RemoveStatement) X(Rebuild, 11, RebuildStatement) X(Upsert, 12, UpsertStatement)           \
+  X(Alter, 13, AlterStatement)
+
+// A nested statement inside a value; the `Subquery` value kind owns it.
+struct Subquery {
+  PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
+  PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_WRAP_)
+  std::variant<Value PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_ALT_)> v;
+  DESCRIBE_VARIANTS(Subquery, v, VARIANT("Value", 0) PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_VARIANT_))
+};
+static_assert(std::variant_size_v<decltype(Subquery::v)> == 14);
+#undef PINEBOX_SUBQUERY_KINDS_
+
+}  // namespace engine::sql
+
+#undef PINEBOX_STMT_WRAP_
+#undef PINEBOX_STMT_ALT_
+#undef PINEBOX_STMT_VARIANT_
