@@ -1,0 +1,246 @@
+#include "engine/sql/statement/statement.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/describe_debug.h"
+#include "engine/sql/walk.h"
+
+namespace engine::sql {
+namespace {
+
+namespace d = base::describe;
+
+// Variant names in stored order; fails on any index that is not its position.
+template <class T>
+std::string variant_names() {
+  std::string out;
+  std::uint32_t pos = 0;
+  if constexpr (d::DescribedEnum<T>) {
+    for (const auto& e : d::enumerators_of<T>) {
+      if (e.index != pos++) return "bad index at " + std::string(e.name);
+      out += (out.empty() ? "" : " ") + std::string(e.name);
+    }
+  } else {
+    for (const auto& v : d::variants_of<T>) {
+      if (v.index != pos++) return "bad index at " + std::string(v.name);
+      out += (out.empty() ? "" : " ") + std::string(v.name);
+    }
+  }
+  return out;
+}
+
+template <class T>
+std::string field_names() {
+  std::string out;
+  d::for_each_field_desc<T>([&](const auto& f) { out += (out.empty() ? "" : " ") + std::string(f.name); });
+  return out;
+}
+
+TEST(StatementTypes, VariantsInStoredOrder) {
+  struct Case {
+    const char* type;
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {"Statement", variant_names<Statement>(),
+       "Value Analyze Begin Break Continue Cancel Commit Create Define Delete Foreach Ifelse Info Insert Kill Live "
+       "Option Output Relate Remove Select Set Show Sleep Update Throw Use Rebuild Upsert Alter Access"},
+      {"BlockEntry", variant_names<BlockEntry>(),
+       "Value Set Ifelse Select Create Update Delete Relate Insert Output Define Remove Throw Break Continue "
+       "Foreach Rebuild Upsert Alter"},
+      {"Subquery", variant_names<Subquery>(),
+       "Value Ifelse Output Select Create Update Delete Relate Insert Define Remove Rebuild Upsert Alter"},
+      {"DefineStatement", variant_names<DefineStatement>(),
+       "Namespace Database Function Analyzer Param Table Event Field Index User Model Access Config"},
+      {"RemoveStatement", variant_names<RemoveStatement>(),
+       "Namespace Database Function Analyzer Access Param Table Event Field Index User Model"},
+      {"AlterStatement", variant_names<AlterStatement>(), "Table"},
+      {"RebuildStatement", variant_names<RebuildStatement>(), "Index"},
+      {"AnalyzeStatement", variant_names<AnalyzeStatement>(), "Idx"},
+      {"InfoStatement", variant_names<InfoStatement>(), "Root Ns Db Tb User Index"},
+      {"ShowSince", variant_names<ShowSince>(), "Timestamp Versionstamp"},
+      {"AccessStatement", variant_names<AccessStatement>(), "Grant Show Revoke Purge"},
+      {"Subject", variant_names<Subject>(), "Record User"},
+      {"Data", variant_names<Data>(),
+       "EmptyExpression SetExpression UnsetExpression PatchExpression MergeExpression ReplaceExpression "
+       "ContentExpression SingleExpression ValuesExpression UpdateExpression"},
+      {"Output", variant_names<Output>(), "None Null Diff After Before Fields"},
+      {"With", variant_names<With>(), "NoIndex Index"},
+      {"Permission", variant_names<Permission>(), "None Full Specific"},
+      {"Base", variant_names<Base>(), "Root Ns Db Sc"},
+      {"TableType", variant_names<TableType>(), "Any Normal Relation"},
+      {"Index", variant_names<Index>(), "Idx Uniq Search MTree Hnsw"},
+      {"Scoring", variant_names<Scoring>(), "Bm Vs"},
+      {"VectorType", variant_names<VectorType>(), "F64 F32 I64 I32 I16"},
+      {"Tokenizer", variant_names<Tokenizer>(), "Blank Camel Class Punct"},
+      {"Filter", variant_names<Filter>(), "Ascii EdgeNgram Lowercase Ngram Snowball Uppercase Mapper"},
+      {"Language", variant_names<Language>(),
+       "Arabic Danish Dutch English French German Greek Hungarian Italian Norwegian Portuguese Romanian Russian "
+       "Spanish Swedish Tamil Turkish"},
+      {"ConfigInner", variant_names<ConfigInner>(), "GraphQL"},
+      {"TablesConfig", variant_names<TablesConfig>(), "None Auto Include Exclude"},
+      {"FunctionsConfig", variant_names<FunctionsConfig>(), "None Auto Include Exclude"},
+      {"AccessType", variant_names<AccessType>(), "Record Jwt Bearer"},
+      {"BearerAccessSubject", variant_names<BearerAccessSubject>(), "Record User"},
+      {"JwtAccessVerify", variant_names<JwtAccessVerify>(), "Key Jwks"},
+      {"Algorithm", variant_names<Algorithm>(),
+       "EdDSA Es256 Es384 Es512 Hs256 Hs384 Hs512 Ps256 Ps384 Ps512 Rs256 Rs384 Rs512"},
+      {"ResourceKind", variant_names<ResourceKind>(),
+       "Any Namespace Database Record Table Document Option Function Analyzer Parameter Model Event Field Index "
+       "Access Config Actor"},
+      {"ConfigKind", variant_names<ConfigKind>(), "GraphQL"},
+      {"Level", variant_names<Level>(), "No Root Namespace Database Record"},
+      {"Role", variant_names<Role>(), "Viewer Editor Owner"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.type;
+}
+
+TEST(StatementTypes, FieldsInDeclaredOrder) {
+  struct Case {
+    const char* type;
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {"SelectStatement", field_names<SelectStatement>(),
+       "expr omit only what with cond split group order limit start fetch version timeout parallel explain "
+       "tempfiles"},
+      {"DefineTableStatement", field_names<DefineTableStatement>(),
+       "id name drop full view permissions changefeed comment if_not_exists kind overwrite cache_fields_ts "
+       "cache_events_ts cache_tables_ts cache_indexes_ts cache_lives_ts"},
+      {"DefineFieldStatement", field_names<DefineFieldStatement>(),
+       "name what flex kind readonly value assert default permissions comment if_not_exists overwrite"},
+      {"DefineFunctionStatement", field_names<DefineFunctionStatement>(),
+       "name args block comment permissions if_not_exists overwrite returns"},
+      {"DefineIndexStatement", field_names<DefineIndexStatement>(),
+       "name what cols index comment if_not_exists overwrite concurrently"},
+      {"DefineModelStatement", field_names<DefineModelStatement>(),
+       "hash name version comment permissions if_not_exists overwrite"},
+      {"InsertStatement", field_names<InsertStatement>(),
+       "into data ignore update output timeout parallel relation version"},
+      {"RelateStatement", field_names<RelateStatement>(),
+       "only kind from with uniq data output timeout parallel"},
+      {"LiveStatement", field_names<LiveStatement>(), "id node expr what cond fetch auth session"},
+      {"AlterTableStatement", field_names<AlterTableStatement>(),
+       "name if_exists drop full permissions changefeed comment kind"},
+      {"HnswParams", field_names<HnswParams>(),
+       "dimension distance vector_type m m0 ef_construction extend_candidates keep_pruned_connections ml"},
+      {"SearchParams", field_names<SearchParams>(),
+       "az hl sc doc_ids_order doc_lengths_order postings_order terms_order doc_ids_cache doc_lengths_cache "
+       "postings_cache terms_cache"},
+      {"Permissions", field_names<Permissions>(), "select create update delete"},
+      {"AccessStatementPurge", field_names<AccessStatementPurge>(), "ac base expired revoked grace"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.type;
+}
+
+Idiom field_path(std::string name) { return Idiom({Part{Part::Field{std::move(name)}}}); }
+
+// SELECT * FROM t WHERE (SELECT * FROM u LIMIT 1) ORDER BY a: a statement whose
+// condition owns a nested statement.
+Statement nested_select() {
+  SelectStatement inner;
+  inner.expr.fields.push_back(Field{Field::All{}});
+  inner.what.v.push_back(Value(Table{"u"}));
+  inner.limit = Limit{Value(1)};
+  SelectStatement outer;
+  outer.expr.fields.push_back(Field{Field::All{}});
+  outer.what.v.push_back(Value(Table{"t"}));
+  outer.cond = Cond{Value(Subquery{Subquery::Select{std::move(inner)}})};
+  outer.order = Ordering{OrderList{{Order{field_path("a")}}}};
+  return Statement{Statement::Select{std::move(outer)}};
+}
+
+TEST(StatementTypes, CopyIsDeepAndIndependent) {
+  const Statement original = nested_select();
+  const std::string before = base::debug_text(original);
+  Statement copy = original;
+  EXPECT_TRUE(walk::eq(copy, original));
+
+  auto& outer = std::get<Statement::Select>(copy.v).v;
+  auto& sub = outer.cond->v.get<Subquery>();
+  std::get<Subquery::Select>(sub.v).v.limit = Limit{Value(2)};
+  outer.order.reset();
+
+  EXPECT_FALSE(walk::eq(copy, original));
+  EXPECT_EQ(base::debug_text(original), before);
+  const auto& kept = std::get<Statement::Select>(original.v).v;
+  EXPECT_TRUE(kept.order.has_value());
+  EXPECT_TRUE(walk::eq(std::get<Subquery::Select>(kept.cond->v.get<Subquery>().v).v.limit->v, Value(1)));
+}
+
+TEST(StatementTypes, DiagnosticShapes) {
+  AccessStatementShow show;
+  show.ac = "a";
+  Data set{Data::SetExpression{{Assignment{field_path("x"), Operator{Operator::Inc{}}, Value(1)}}}};
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {base::debug_text(Statement{Statement::Begin{}}), "Begin(BeginStatement)"},
+      {base::debug_text(BlockEntry{BlockEntry::Break{}}), "Break(BreakStatement)"},
+      {base::debug_text(Statement{Statement::Info{InfoStatement{InfoStatement::Db{}}}}), "Info(Db(false, None))"},
+      {base::debug_text(Statement{Statement::Analyze{AnalyzeStatement{AnalyzeStatement::Idx{"t", "i"}}}}),
+       "Analyze(Idx(\"t\", \"i\"))"},
+      {base::debug_text(Output{Output::Fields{}}), "Fields(Fields([], false))"},
+      {base::debug_text(Data{}), "EmptyExpression"},
+      {base::debug_text(Permissions{}),
+       "Permissions { select: None, create: None, update: None, delete: None }"},
+      {base::debug_text(TableType{TableType::Relation{}}),
+       "Relation(Relation { from: None, to: None, enforced: false })"},
+      {base::debug_text(Scoring{Scoring::Bm{1.2f, 0.75f}}), "Bm { k1: 1.2, b: 0.75 }"},
+      {base::debug_text(Scoring{Scoring::Bm{1.0f, -0.1f}}), "Bm { k1: 1.0, b: -0.1 }"},
+      {base::debug_text(Scoring{Scoring::Vs{}}), "Vs"},
+      {base::debug_text(Filter{Filter::EdgeNgram{1, 3}}), "EdgeNgram(1, 3)"},
+      {base::debug_text(DefineStatement{DefineStatement::Config{
+           DefineConfigStatement{ConfigInner{ConfigInner::GraphQL{GraphQLConfig{TablesConfig{TablesConfig::Auto{}},
+                                                                                {}}}}}}}),
+       "Config(DefineConfigStatement { inner: GraphQL(GraphQLConfig { tables: Auto, functions: None }), "
+       "if_not_exists: false, overwrite: false })"},
+      {base::debug_text(AccessStatement{AccessStatement::Show{show}}),
+       "Show(AccessStatementShow { ac: \"a\", base: None, gr: None, cond: None })"},
+      {base::debug_text(ResourceKind{ResourceKind::Config{}}), "Config(GraphQL)"},
+      {base::debug_text(Level{Level::Database{"a", "b"}}), "Database(\"a\", \"b\")"},
+      {base::debug_text(RemoveStatement{RemoveStatement::Model{RemoveModelStatement{"m", "1", true}}}),
+       "Model(RemoveModelStatement { name: \"m\", version: \"1\", if_exists: true })"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  // 32-bit floats keep their own shortest text inside an index definition.
+  const std::string search = base::debug_text(Index{Index::Search{SearchParams{.sc = {Scoring::Bm{1.0f, -0.1f}}}}});
+  EXPECT_TRUE(search.starts_with("Search(SearchParams { az: \"\", hl: false, sc: Bm { k1: 1.0, b: -0.1 }, "))
+      << search;
+  // An assignment is an unnamed triple.
+  EXPECT_TRUE(base::debug_text(set).starts_with("SetExpression([(Idiom(")) << base::debug_text(set);
+}
+
+TEST(StatementTypes, SecretsNeverReachDiagnosticText) {
+  const std::string secret = "s3cr3t-key-material";
+  JwtAccess jwt{JwtAccessVerify{JwtAccessVerify::Key{JwtAccessVerifyKey{Algorithm::Hs512, secret}}},
+                JwtAccessIssue{Algorithm::Hs512, secret}};
+  DefineUserStatement user;
+  user.name = "u";
+  user.hash = secret;
+  user.code = secret;
+  DefineAccessStatement access;
+  access.kind = AccessType{AccessType::Jwt{jwt}};
+  for (bool pretty : {false, true}) {
+    const std::string texts[] = {base::debug_text(access, pretty), base::debug_text(user, pretty)};
+    for (const auto& t : texts) {
+      EXPECT_EQ(t.find(secret), std::string::npos) << t;
+      EXPECT_NE(t.find(kRedacted), std::string::npos) << t;
+    }
+  }
+  EXPECT_EQ(base::debug_text(JwtAccessIssue{Algorithm::Hs512, secret}),
+            "JwtAccessIssue { alg: Hs512, key: [REDACTED] }");
+  EXPECT_TRUE(base::debug_text(user).starts_with(
+      "DefineUserStatement { name: \"u\", base: Root, hash: [REDACTED], code: [REDACTED], roles: []"))
+      << base::debug_text(user);
+  // The secrets still take part in equality.
+  DefineUserStatement other = user;
+  other.hash = "different";
+  EXPECT_FALSE(walk::eq(user, other));
+}
+
+}  // namespace
+}  // namespace engine::sql
