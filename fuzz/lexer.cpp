@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/syn/parser.h"
+#include "engine/syn/record_id.h"
 
 using namespace engine::syn;
 
@@ -64,5 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (p.peek().span == t.span && p.lexer().reader.offset() == before) p.next();
   }
   check_entry(datetime(src));
+  check_entry(thing(src));
+  check_entry(thing_with_range(src));
   return 0;
 }
