@@ -73,7 +73,7 @@ struct Filter {
     DESCRIBE_TUPLE(Ngram, FIELD(min), FIELD(max))
   };
   struct Snowball {
-    Language v = Language::English;
+    Language v = Language::Arabic;
     DESCRIBE_TUPLE(Snowball, FIELD(v))
   };
   struct Uppercase : base::describe::Unit {};

@@ -10,6 +10,9 @@
 namespace base {
 class DebugOut;
 }
+namespace base::hash {
+class Sink;
+}
 
 namespace engine::sql {
 
@@ -31,6 +34,8 @@ struct Scoring {
   DESCRIBE_VARIANTS(Scoring, v, VARIANT("Bm", 0), VARIANT("Vs", 1))
   // Writes k1 and b by their shortest 32-bit text.
   void debug(::base::DebugOut& o) const;
+  // Feeds no variant index: Bm the bits of k1 and b, Vs one 4-byte zero.
+  void hash(::base::hash::Sink& s) const;
 };
 static_assert(std::variant_size_v<decltype(Scoring::v)> == 2);
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 
 #include "base/describe_debug.h"
+#include "base/hash/hash.h"
 #include "engine/sql/walk.h"
 
 namespace engine::sql {
@@ -240,6 +242,44 @@ TEST(StatementTypes, SecretsNeverReachDiagnosticText) {
   DefineUserStatement other = user;
   other.hash = "different";
   EXPECT_FALSE(walk::eq(user, other));
+}
+
+struct Recorder final : base::hash::Sink {
+  std::string bytes;
+  void write(const void* data, std::size_t len) override { bytes.append(static_cast<const char*>(data), len); }
+};
+template <class T>
+std::string feed(const T& v) {
+  Recorder r;
+  walk::hash(r, v);
+  return r.bytes;
+}
+
+TEST(StatementTypes, ScoringFeedsBitsWithoutVariantIndex) {
+  Recorder want_bm, want_vs;
+  want_bm.u32(0x3f800000);  // 1.0f
+  want_bm.u32(0x3f000000);  // 0.5f
+  want_vs.u32(0);
+  EXPECT_EQ(feed(Scoring{Scoring::Bm{1.0f, 0.5f}}), want_bm.bytes);
+  EXPECT_EQ(feed(Scoring{Scoring::Vs{}}), want_vs.bytes);
+
+  // Equality and the feed agree: both go by the bits of the floats.
+  const float nan = std::bit_cast<float>(0x7fc00001u);
+  struct Case {
+    Scoring a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {{Scoring::Bm{0.0f, 1.0f}}, {Scoring::Bm{-0.0f, 1.0f}}, false},
+      {{Scoring::Bm{nan, 1.0f}}, {Scoring::Bm{nan, 1.0f}}, true},
+      {{Scoring::Bm{1.2f, 0.75f}}, {Scoring::Bm{0.75f, 1.2f}}, false},
+      {{Scoring::Vs{}}, {Scoring::Vs{}}, true},
+      {{Scoring::Vs{}}, {Scoring::Bm{0.0f, 0.0f}}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(walk::eq(c.a, c.b), c.equal) << base::debug_text(c.a) << " vs " << base::debug_text(c.b);
+    EXPECT_EQ(feed(c.a) == feed(c.b), c.equal) << base::debug_text(c.a) << " vs " << base::debug_text(c.b);
+  }
 }
 
 }  // namespace
