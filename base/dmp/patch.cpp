@@ -15,31 +15,83 @@ namespace {
 // from overflow.
 constexpr int64_t kMaxCoordinate = int64_t{1} << 48;
 
-bool occurs_twice(TextView text, TextView pattern) {
-  const int64_t first = detail::find(text, pattern);
-  return first != -1 && detail::find(text, pattern, first + 1) != -1;
-}
+// Horspool shifts keyed by the low byte of each character; a shared key
+// keeps the smallest shift, so no occurrence is skipped.
+struct Skips {
+  size_t shift[256];
+
+  explicit Skips(TextView p) {
+    std::fill(std::begin(shift), std::end(shift), p.size());
+    for (size_t i = 0; i + 1 < p.size(); ++i) shift[p[i] & 0xFF] = p.size() - 1 - i;
+  }
+
+  int64_t find(TextView hay, TextView p, int64_t from) const {
+    const size_t m = p.size();
+    for (size_t at = static_cast<size_t>(from); at + m <= hay.size(); at += shift[hay[at + m - 1] & 0xFF]) {
+      if (hay[at + m - 1] == p[m - 1] && hay.substr(at, m - 1) == p.substr(0, m - 1))
+        return static_cast<int64_t>(at);
+    }
+    return -1;
+  }
+};
+
+// The text as earlier patches left it: the new text up to some point, then
+// the rest of the old text. Kept as two views to avoid a copy per patch.
+struct Joined {
+  TextView x, y;
+
+  int64_t size() const { return len(x) + len(y); }
+
+  Text slice(int64_t from, int64_t to) const {
+    Text t(detail::slice(x, from, to));
+    t += detail::slice(y, from - len(x), to - len(x));
+    return t;
+  }
+
+  // Counts occurrences up to two; `pattern` is short, so the naive search
+  // of each piece and of the seam stays linear in practice.
+  bool occurs_twice(TextView pattern) const {
+    if (pattern.empty()) return size() > 0;
+    int count = 0;
+    const Skips skips(pattern);
+    for (TextView piece : {x, y}) {
+      for (int64_t at = skips.find(piece, pattern, 0); at != -1; at = skips.find(piece, pattern, at + 1))
+        if (++count == 2) return true;
+    }
+    const size_t m = pattern.size();
+    if (m > 1 && !x.empty() && !y.empty()) {
+      // Occurrences that straddle the seam.
+      const size_t left = std::min(x.size(), m - 1), right = std::min(y.size(), m - 1);
+      Text seam(x.substr(x.size() - left));
+      seam += y.substr(0, right);
+      for (size_t at = TextView(seam).find(pattern); at != TextView::npos;
+           at = TextView(seam).find(pattern, at + 1))
+        if (at < left && at + m > left && ++count == 2) return true;
+    }
+    return false;
+  }
+};
 
 // Grows the context around the patch until its text is unique in `text`
 // (or as long as a match can be), then adds one more margin.
-void add_context(const Settings& s, Patch& p, TextView text) {
-  if (text.empty()) return;
+void add_context(const Settings& s, Patch& p, const Joined& text) {
+  if (text.size() == 0) return;
   const int64_t margin = s.patch_margin;
-  TextView pattern = slice(text, p.start2, p.start2 + p.length1);
+  Text pattern = text.slice(p.start2, p.start2 + p.length1);
   int64_t padding = 0;
-  while (margin > 0 && occurs_twice(text, pattern) && len(pattern) < s.match_max_bits - 2 * margin) {
+  while (margin > 0 && len(pattern) < s.match_max_bits - 2 * margin && text.occurs_twice(pattern)) {
     padding += margin;
-    pattern = slice(text, std::max<int64_t>(0, p.start2 - padding), p.start2 + p.length1 + padding);
+    pattern = text.slice(std::max<int64_t>(0, p.start2 - padding), p.start2 + p.length1 + padding);
   }
   padding += margin;
-  TextView prefix = slice(text, std::max<int64_t>(0, p.start2 - padding), p.start2);
-  if (!prefix.empty()) p.diffs.insert(p.diffs.begin(), {Op::Equal, Text(prefix)});
-  TextView suffix = slice(text, p.start2 + p.length1, p.start2 + p.length1 + padding);
-  if (!suffix.empty()) p.diffs.push_back({Op::Equal, Text(suffix)});
+  Text prefix = text.slice(std::max<int64_t>(0, p.start2 - padding), p.start2);
+  Text suffix = text.slice(p.start2 + p.length1, p.start2 + p.length1 + padding);
   p.start1 -= len(prefix);
   p.start2 -= len(prefix);
   p.length1 += len(prefix) + len(suffix);
   p.length2 += len(prefix) + len(suffix);
+  if (!prefix.empty()) p.diffs.insert(p.diffs.begin(), {Op::Equal, std::move(prefix)});
+  if (!suffix.empty()) p.diffs.push_back({Op::Equal, std::move(suffix)});
 }
 
 bool is_unescaped(unsigned char c) {
@@ -161,7 +213,8 @@ Patches Dmp::patch_make(TextView a, const Diffs& diffs) const {
   // left it: the new text so far, then the rest of the old one.
   Text done;          // destination side of the diffs seen so far
   int64_t used1 = 0;  // source characters consumed so far
-  Text prepatch(a);
+  int64_t pre_done = 0, pre_used1 = 0;  // both as of the last finished patch
+  auto prepatch = [&] { return Joined{TextView(done).substr(0, static_cast<size_t>(pre_done)), slice(a, pre_used1, len(a))}; };
   for (size_t x = 0; x < diffs.size(); ++x) {
     const Diff& d = diffs[x];
     const int64_t n = len(d.text);
@@ -183,18 +236,18 @@ Patches Dmp::patch_make(TextView a, const Diffs& diffs) const {
     if (d.op != Op::Delete) done += d.text;
     if (d.op != Op::Insert) used1 += n;
     if (d.op == Op::Equal && n >= margin2 && !patch.diffs.empty()) {
-      add_context(s_, patch, prepatch);
+      add_context(s_, patch, prepatch());
       patches.push_back(std::move(patch));
       patch = Patch{};
-      prepatch = done;
-      prepatch += slice(a, used1, len(a));
+      pre_done = len(done);
+      pre_used1 = used1;
       count1 = count2;
     }
     if (d.op != Op::Insert) count1 += n;
     if (d.op != Op::Delete) count2 += n;
   }
   if (!patch.diffs.empty()) {
-    add_context(s_, patch, prepatch);
+    add_context(s_, patch, prepatch());
     patches.push_back(std::move(patch));
   }
   return patches;

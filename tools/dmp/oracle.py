@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Differential test of base_dmp against Debian's python3-diff-match-patch.
-Usage: oracle.py <dmp_driver> [seed]
+Usage: oracle.py <dmp_driver> [seed...]   (default seeds 1 2 3)
 
 Random text pairs (ASCII, accented and CJK letters, emoji, Unicode spaces and
 digits, many lines, long texts) go through both sides: diff_main, the
 semantic clean-up, match_main, the "change" patch text, patch text round
-trips, and patch_apply on the original and on a drifted copy of the text.
+trips, and patch_apply on the original and on a drifted copy of the text;
+besides, the lossless and efficiency clean-ups (edit cost 4) and the diff
+with a generous timeout, under which the half-match shortcut runs.
 
 Two deliberate differences from the Python package are bridged here:
 - coordinates of length 1 are written "start,1" (the package writes "start");
@@ -129,9 +131,7 @@ def show(diffs):
     return "".join({-1: "-", 0: "=", 1: "+"}[op] + text + "\x1f" for op, text in diffs)
 
 
-def main():
-    driver = sys.argv[1]
-    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+def run(driver, seed):
     rng = random.Random(seed)
     d = oracle()
     cases = Cases()
@@ -140,6 +140,18 @@ def main():
         diffs = d.diff_main(a, b)
         d.diff_cleanupSemantic(diffs)
         cases.add(("semantic", a, b), ["semantic", a, b], show(diffs))
+
+        diffs = d.diff_main(a, b, False)
+        d.diff_cleanupSemanticLossless(diffs)
+        cases.add(("lossless", a, b), ["lossless", a, b], show(diffs))
+        d.Diff_EditCost = 4
+        diffs = d.diff_main(a, b)
+        d.diff_cleanupEfficiency(diffs)
+        cases.add(("efficiency", a, b), ["efficiency", a, b], show(diffs))
+        d.Diff_EditCost = 0
+        d.Diff_Timeout = 100
+        cases.add(("timed", a, b), ["timed", a, b], show(d.diff_main(a, b)))
+        d.Diff_Timeout = 0
 
         text = normalise(d.patch_toText(d.patch_make(a, b)))
         cases.add(("make", a, b), ["make", a, b], text)
@@ -177,8 +189,13 @@ def main():
             if failures <= 10:
                 print("FAIL %s\n  input:    %r\n  expected: %r\n  got:      %r"
                       % (label[0], label[1:], want, got))
-    print("%d cases, %d failures" % (len(cases.expected), failures))
-    return 1 if failures else 0
+    print("seed %d: %d cases, %d failures" % (seed, len(cases.expected), failures))
+    return failures
+
+
+def main():
+    seeds = [int(s) for s in sys.argv[2:]] or [1, 2, 3]
+    return 1 if sum(run(sys.argv[1], seed) for seed in seeds) else 0
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // Reads cases from stdin and writes one answer per case, for the differential
 // test in tools/dmp/oracle.py. Every field, in and out, is "<bytes>\n<data>".
-// Cases: "diff" a b, "semantic" a b, "match" text pattern loc, "make" a b,
-// "roundtrip" patch, "apply" patch text.
+// Cases: "diff" a b, "semantic" a b, "lossless" a b, "efficiency" a b (edit
+// cost 4), "timed" a b (a generous timeout, which enables the half-match),
+// "match" text pattern loc, "make" a b, "roundtrip" patch, "apply" patch text.
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -41,6 +42,9 @@ std::string show(const Diffs& diffs) {
 int main() {
   std::ios::sync_with_stdio(false);
   Dmp dmp;
+  Settings costly, timed;
+  costly.edit_cost = 4;
+  timed.diff_timeout = 100;
   std::string kind, a, b, c;
   while (read_field(std::cin, kind)) {
     if (kind == "diff" || kind == "semantic") {
@@ -48,6 +52,20 @@ int main() {
       Diffs d = dmp.diff_main(from_utf8(a), from_utf8(b));
       if (kind == "semantic") diff_cleanup_semantic(d);
       write_field(show(d));
+    } else if (kind == "lossless") {
+      read_field(std::cin, a), read_field(std::cin, b);
+      Diffs d = dmp.diff_main(from_utf8(a), from_utf8(b), false);
+      diff_cleanup_semantic_lossless(d);
+      write_field(show(d));
+    } else if (kind == "efficiency") {
+      read_field(std::cin, a), read_field(std::cin, b);
+      Dmp with_cost(costly);
+      Diffs d = with_cost.diff_main(from_utf8(a), from_utf8(b));
+      with_cost.diff_cleanup_efficiency(d);
+      write_field(show(d));
+    } else if (kind == "timed") {
+      read_field(std::cin, a), read_field(std::cin, b);
+      write_field(show(Dmp(timed).diff_main(from_utf8(a), from_utf8(b))));
     } else if (kind == "match") {
       read_field(std::cin, a), read_field(std::cin, b), read_field(std::cin, c);
       auto r = dmp.match_main(from_utf8(a), from_utf8(b), std::stoll(c));
