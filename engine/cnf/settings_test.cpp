@@ -144,6 +144,47 @@ TEST(Settings, TextIsReadByType) {
   for (const auto& c : cases) EXPECT_EQ(in_child({{c.var, c.text}}, c.read), c.want) << c.var << "=" << c.text;
 }
 
+// Each variable name is read by its setting: a misspelt name would silently
+// keep the default.
+TEST(Settings, EveryVariableIsRead) {
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "11"}, {"MARQUEE_MAX_COMPUTATION_DEPTH", "12"},
+      {"MARQUEE_MAX_OBJECT_PARSING_DEPTH", "13"}, {"MARQUEE_MAX_QUERY_PARSING_DEPTH", "14"},
+      {"MARQUEE_REGEX_CACHE_SIZE", "15"}, {"MARQUEE_TRANSACTION_CACHE_SIZE", "16"},
+      {"MARQUEE_DATASTORE_CACHE_SIZE", "17"}, {"MARQUEE_NORMAL_FETCH_SIZE", "18"},
+      {"MARQUEE_EXPORT_BATCH_SIZE", "19"}, {"MARQUEE_MAX_STREAM_BATCH_SIZE", "20"},
+      {"MARQUEE_INDEXING_BATCH_SIZE", "21"}, {"MARQUEE_INSECURE_FORWARD_ACCESS_ERRORS", "true"},
+      {"MARQUEE_EXTERNAL_SORTING_BUFFER_LIMIT", "22"}, {"MARQUEE_EXPERIMENTAL_BEARER_ACCESS", "true"},
+      {"MARQUEE_GENERATION_ALLOCATION_LIMIT", "3"}, {"MARQUEE_IDIOM_RECURSION_LIMIT", "23"},
+      {"MARQUEE_ROCKSDB_THREAD_COUNT", "24"}, {"MARQUEE_ROCKSDB_JOBS_COUNT", "25"},
+      {"MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE", "26"}, {"MARQUEE_ROCKSDB_TARGET_FILE_SIZE_BASE", "27"},
+      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "28"}, {"MARQUEE_ROCKSDB_MIN_WRITE_BUFFER_NUMBER_TO_MERGE", "29"},
+      {"MARQUEE_ROCKSDB_ENABLE_PIPELINED_WRITES", "false"}, {"MARQUEE_ROCKSDB_ENABLE_BLOB_FILES", "false"},
+      {"MARQUEE_ROCKSDB_MIN_BLOB_SIZE", "30"}, {"MARQUEE_ROCKSDB_KEEP_LOG_FILE_NUM", "31"},
+      {"MARQUEE_ROCKSDB_STORAGE_LOG_LEVEL", "info"}, {"MARQUEE_ROCKSDB_COMPACTION_STYLE", "universal"},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_WINDOW_SIZE", "32"}, {"MARQUEE_ROCKSDB_DELETION_FACTORY_DELETE_COUNT", "33"},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "0.75"},
+  };
+  auto got = in_child(env, [] {
+    std::ostringstream os;
+    os << std::boolalpha << MAX_CONCURRENT_TASKS << ' ' << MAX_COMPUTATION_DEPTH << ' ' << MAX_OBJECT_PARSING_DEPTH
+       << ' ' << MAX_QUERY_PARSING_DEPTH << ' ' << REGEX_CACHE_SIZE << ' ' << TRANSACTION_CACHE_SIZE << ' '
+       << DATASTORE_CACHE_SIZE << ' ' << NORMAL_FETCH_SIZE << ' ' << EXPORT_BATCH_SIZE << ' '
+       << MAX_STREAM_BATCH_SIZE << ' ' << INDEXING_BATCH_SIZE << ' ' << INSECURE_FORWARD_ACCESS_ERRORS.get() << ' '
+       << EXTERNAL_SORTING_BUFFER_LIMIT << ' ' << EXPERIMENTAL_BEARER_ACCESS.get() << ' '
+       << GENERATION_ALLOCATION_LIMIT << ' ' << IDIOM_RECURSION_LIMIT << ' ' << ROCKSDB_THREAD_COUNT << ' '
+       << ROCKSDB_JOBS_COUNT << ' ' << ROCKSDB_WRITE_BUFFER_SIZE << ' ' << ROCKSDB_TARGET_FILE_SIZE_BASE << ' '
+       << ROCKSDB_MAX_WRITE_BUFFER_NUMBER << ' ' << ROCKSDB_MIN_WRITE_BUFFER_NUMBER_TO_MERGE << ' '
+       << ROCKSDB_ENABLE_PIPELINED_WRITES.get() << ' ' << ROCKSDB_ENABLE_BLOB_FILES.get() << ' '
+       << ROCKSDB_MIN_BLOB_SIZE << ' ' << ROCKSDB_KEEP_LOG_FILE_NUM << ' ' << ROCKSDB_STORAGE_LOG_LEVEL.get() << ' '
+       << ROCKSDB_COMPACTION_STYLE.get() << ' ' << ROCKSDB_DELETION_FACTORY_WINDOW_SIZE << ' '
+       << ROCKSDB_DELETION_FACTORY_DELETE_COUNT << ' ' << ROCKSDB_DELETION_FACTORY_RATIO;
+    return os.str();
+  });
+  EXPECT_EQ(got, "11 12 13 14 15 16 17 18 19 20 21 true 22 true 8 23 24 25 26 27 28 29 false false 30 31 info "
+                 "universal 32 33 0.75");
+}
+
 TEST(Settings, FirstReadIsKept) {
   auto got = in_child({{"MARQUEE_MAX_CONCURRENT_TASKS", "7"}}, [] {
     auto first = MAX_CONCURRENT_TASKS.get();
