@@ -1,0 +1,213 @@
+#include <algorithm>
+#include <limits>
+
+#include "engine/cnf/settings.h"
+#include "engine/sql/kind.h"
+#include "engine/sql/kind_detail.h"
+#include "engine/sql/stack.h"
+#include "engine/syn/parser.h"
+
+namespace engine::sql {
+
+using namespace kind_detail;
+
+namespace {
+
+// The kind word a range error names for a bound.
+std::string bound_kind(const Value& v) {
+  if (v.is_number()) {
+    const Number& n = v.as_number();
+    return n.is_int() ? "int" : n.is_float() ? "float" : "decimal";
+  }
+  if (v.is_strand()) return "string";
+  std::string name(v.kind_name());
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return name;
+}
+
+// The record id a whole text spells, or nothing.
+std::optional<Thing> parse_record_id(std::string_view) {
+  // Waits for the record-id parser entry point; until then no text converts.
+  return std::nullopt;
+}
+
+bool listed(const std::vector<Table>& tables, const Thing& t) {
+  return tables.empty() || std::ranges::any_of(tables, [&](const Table& x) { return x.name == t.tb; });
+}
+
+Step<Value> to_record(Value v, const std::vector<Table>& tables) {
+  if (const Thing* t = v.get_if<Thing>(); t && listed(tables, *t)) return v;
+  if (v.is_strand())
+    if (auto t = parse_record_id(v.as_strand()); t && listed(tables, *t)) return Value(std::move(*t));
+  return refuse(std::move(v));
+}
+
+template <class M>
+Result<Value> finish_convert(Step<Value> r, M into) {
+  if (r) return std::move(*r);
+  if (r.error().error) return fail(std::move(*r.error().error));
+  return fail(err::ConvertTo(payload(std::move(r.error().from)), std::string(into)));
+}
+
+}  // namespace
+
+namespace kind_detail {
+
+Step<Value> to_datetime(Value v) {
+  if (v.is(ValueKind::Datetime)) return v;
+  if (v.is_strand())
+    if (auto d = syn::datetime(v.as_strand())) return Value(*d);
+  return refuse(std::move(v));
+}
+
+Step<Value> to_duration(Value v) {
+  if (v.is(ValueKind::Duration)) return v;
+  if (v.is_strand()) {
+    auto d = syn::parse_entry(v.as_strand(), true, [](syn::Parser& p) { return p.parse_duration(); });
+    if (d) return Value(*d);
+  }
+  return refuse(std::move(v));
+}
+
+Step<Value> to_array(Value v) {
+  if (v.is_array()) return v;
+  const Range* r = v.get_if<Range>();
+  if (!r) return refuse(std::move(v));
+  using I = __int128;
+  auto bound = [](const Bound<Value>& b, I unbounded, I shift) -> std::expected<I, Error> {
+    const Value* x = b.value();
+    if (!x) return unbounded;
+    if (!x->is_number() || !x->as_number().is_int())
+      return std::unexpected(err::InvalidRangeValue("int", bound_kind(*x)));
+    return I(x->as_number().as_int()) + (b.v.index() == 0 ? 0 : shift);
+  };
+  // An excluded start and an included end step one past their bound.
+  auto beg = bound(r->beg, std::numeric_limits<std::int64_t>::min(), 1);
+  if (!beg) return pass(std::move(beg.error()));
+  auto end = bound(r->end, std::numeric_limits<std::int64_t>::max(), 0);
+  if (!end) return pass(std::move(end.error()));
+  if (r->end.v.index() == 0) *end += 1;
+  const std::uint64_t limit = cnf::GENERATION_ALLOCATION_LIMIT.get();
+  if (*beg + I(limit) < *end) return pass(err::RangeTooBig(limit));
+  Array out;
+  if (*end > *beg) {
+    out.reserve(static_cast<std::size_t>(*end - *beg));
+    for (I i = *beg; i < *end; ++i) out.emplace_back(static_cast<std::int64_t>(i));
+  }
+  return Value(std::move(out));
+}
+
+}  // namespace kind_detail
+
+namespace {
+
+Step<Value> convert_step(Value v, const Kind& k) {
+  auto only = [&](bool ok) -> Step<Value> {
+    if (ok) return std::move(v);
+    return refuse(std::move(v));
+  };
+  switch (k.v.index()) {
+    case 0:
+      return v;
+    case 1:
+      return only(v.is_null());
+    case 2:
+      return to_bool(std::move(v));
+    case 3:
+      if (v.is_strand()) {
+        const Strand& s = v.as_strand();
+        return Value(Bytes{std::vector<std::uint8_t>(s.begin(), s.end())});
+      }
+      return only(v.is(ValueKind::Bytes));
+    case 4:
+      return to_datetime(std::move(v));
+    case 5:
+      return to_decimal(std::move(v), true);
+    case 6:
+      return to_duration(std::move(v));
+    case 7:
+      return to_float(std::move(v), true);
+    case 8:
+      return to_int(std::move(v), true);
+    case 9:
+      return to_number(std::move(v));
+    case 10:
+      return only(v.is_object());
+    case 11:
+      return to_point(std::move(v));
+    case 12:
+      return to_string(std::move(v), true);
+    case 13:
+      return to_uuid(std::move(v));
+    case 14:
+      return to_record(std::move(v), std::get<Kind::Record>(k.v).tables);
+    case 15: {
+      const auto& types = std::get<Kind::Geometry>(k.v).types;
+      const Geometry* g = v.get_if<Geometry>();
+      return only(g && (types.empty() || is_of_type(*g, types)));
+    }
+    case 16:
+      if (v.is_none()) return v;
+      return deep([&] { return convert_step(std::move(v), *std::get<Kind::Option>(k.v).inner); });
+    case 17:
+      return deep([&]() -> Step<Value> {
+        for (const Kind& alt : std::get<Kind::Either>(k.v).kinds) {
+          const bool split = may_split(alt);
+          Step<Value> r = split ? convert_step(Value(v), alt) : convert_step(std::move(v), alt);
+          if (r || r.error().error) return r;
+          if (!split) v = std::move(r.error().from);
+        }
+        return refuse(std::move(v));
+      });
+    case 18:
+    case 19: {
+      Step<Value> a = to_array(std::move(v));
+      if (!a) return a;
+      return deep([&] { return each_element(std::move(a->as_array()), k, convert_step); });
+    }
+    case 20:
+      return only(v.is(ValueKind::Closure));
+    case 21:
+      if (v.is(ValueKind::Range)) return v;
+      if (v.is_array() && v.as_array().size() == 2) {
+        Array& a = v.as_array();
+        return Value(Range{Bound<Value>::included(std::move(a[0])), Bound<Value>::excluded(std::move(a[1]))});
+      }
+      return refuse(std::move(v));
+    default:
+      return only(accepts_value(*std::get<Kind::Literal>(k.v).lit, v));
+  }
+}
+
+}  // namespace
+
+Result<Value> convert_to(Value v, const Kind& k) {
+  return finish(convert_step(std::move(v), k), k, [](auto from, std::string into) {
+    return err::ConvertTo(std::move(from), std::move(into));
+  });
+}
+
+Result<Thing> convert_to_record(Value v) {
+  auto r = to_record(std::move(v), {});
+  if (!r) return fail(err::ConvertTo(payload(std::move(r.error().from)), "record"));
+  return std::move(r->get<Thing>());
+}
+
+Result<Geometry> convert_to_geometry(Value v) {
+  if (Geometry* g = v.get_if<Geometry>()) return std::move(*g);
+  return fail(err::ConvertTo(payload(std::move(v)), "geometry"));
+}
+
+Result<Value> convert_to_bool(Value v) { return finish_convert(to_bool(std::move(v)), "bool"); }
+Result<Value> convert_to_datetime(Value v) { return finish_convert(to_datetime(std::move(v)), "datetime"); }
+Result<Value> convert_to_decimal(Value v) { return finish_convert(to_decimal(std::move(v), true), "decimal"); }
+Result<Value> convert_to_duration(Value v) { return finish_convert(to_duration(std::move(v)), "duration"); }
+Result<Value> convert_to_float(Value v) { return finish_convert(to_float(std::move(v), true), "float"); }
+Result<Value> convert_to_int(Value v) { return finish_convert(to_int(std::move(v), true), "int"); }
+Result<Value> convert_to_number(Value v) { return finish_convert(to_number(std::move(v)), "number"); }
+Result<Value> convert_to_point(Value v) { return finish_convert(to_point(std::move(v)), "point"); }
+Result<Value> convert_to_string(Value v) { return finish_convert(to_string(std::move(v), true), "string"); }
+Result<Value> convert_to_uuid(Value v) { return finish_convert(to_uuid(std::move(v)), "uuid"); }
+Result<Value> convert_to_array(Value v) { return finish_convert(to_array(std::move(v)), "array"); }
+
+}  // namespace engine::sql

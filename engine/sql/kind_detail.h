@@ -1,0 +1,71 @@
+#pragma once
+// Shared by coercion and conversion: a refusal keeps the refused value by
+// ownership until the outermost call turns it into the error, so an either
+// can hand the value to its next alternative without copying it.
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "engine/sql/array_ops.h"
+#include "engine/sql/fmt.h"
+#include "engine/sql/payload.h"
+#include "engine/sql/value.h"
+
+namespace engine::sql::kind_detail {
+
+struct Refusal {
+  Value from;
+  // Set for errors that are not refusals; they pass through unchanged.
+  std::optional<Error> error;
+};
+template <class T>
+using Step = std::expected<T, Refusal>;
+
+inline std::unexpected<Refusal> refuse(Value v) { return std::unexpected(Refusal{std::move(v), std::nullopt}); }
+inline std::unexpected<Refusal> pass(Error e) { return std::unexpected(Refusal{Value(), std::move(e)}); }
+
+// Whether a refusal by this kind may hand back only a part of the value
+// (a set or array element): an either must then try it on a copy.
+bool may_split(const Kind& k);
+
+// The individual tests; on refusal the value comes back untouched.
+Step<Value> coerce_step(Value v, const Kind& k);
+Step<Value> to_bool(Value v);
+Step<Value> to_datetime(Value v);
+Step<Value> to_decimal(Value v, bool parse);
+Step<Value> to_duration(Value v);
+Step<Value> to_float(Value v, bool parse);
+Step<Value> to_int(Value v, bool parse);
+Step<Value> to_number(Value v);
+Step<Value> to_point(Value v);
+Step<Value> to_string(Value v, bool any);
+Step<Value> to_uuid(Value v);
+Step<Value> to_array(Value v);
+
+// The element loop of set and array kinds, in the array's own storage: the
+// first refused element ends it (the rest are dropped), then a set drops
+// repeats of the converted elements, then the length is checked.
+template <class F>
+Step<Value> each_element(Array a, const Kind& whole, F&& step) {
+  const bool set = whole.v.index() == 18;
+  const Kind& inner = set ? *std::get<Kind::Set>(whole.v).inner : *std::get<Kind::Array>(whole.v).inner;
+  const std::optional<std::uint64_t> max = set ? std::get<Kind::Set>(whole.v).max : std::get<Kind::Array>(whole.v).max;
+  for (Value& el : a) {
+    Step<Value> r = step(std::move(el), inner);
+    if (!r) return r;
+    el = std::move(*r);
+  }
+  if (set) a = array_ops::uniq(std::move(a));
+  if (max && a.size() > *max) return pass(err::LengthInvalid(sql::to_string(whole), a.size()));
+  return Value(std::move(a));
+}
+
+// The outermost call's error: a refusal names the kind given to that call.
+template <class E>
+Result<Value> finish(Step<Value> r, const Kind& k, E&& make) {
+  if (r) return std::move(*r);
+  if (r.error().error) return fail(std::move(*r.error().error));
+  return fail(make(payload(std::move(r.error().from)), sql::to_string(k)));
+}
+
+}  // namespace engine::sql::kind_detail
