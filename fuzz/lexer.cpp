@@ -31,14 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           check(p.glue_and_peek1());
           break;
         }
-        if (t.kind == TokenKind(QuoteKind::Uuid) || t.kind == TokenKind(QuoteKind::UuidDouble)) check(p.parse_uuid());
+        if (t.kind == TokenKind(QuoteKind::Uuid) || t.kind == TokenKind(QuoteKind::UuidDouble))
+          check(p.parse_uuid());
         else if (t.kind == TokenKind(QuoteKind::DateTime) || t.kind == TokenKind(QuoteKind::DateTimeDouble))
           check(p.parse_datetime());
-        else if (t.kind.tag == TokenTag::Qoute) check(p.parse_strand());
-        else if (steps % 3) check(p.parse_number());
-        else check(p.parse_duration());
+        else if (t.kind.tag == TokenTag::Qoute)
+          check(p.parse_strand());
+        else if (steps % 3)
+          check(p.parse_number());
+        else
+          check(p.parse_duration());
         break;
-      case TokenTag::ForwardSlash: check(p.parse_regex()); break;
+      case TokenTag::ForwardSlash:
+        check(p.parse_regex());
+        break;
       case TokenTag::OpenDelim: {
         p.pop_peek();
         if (t.kind == TokenKind::open(DelimKind::Brace) && p.lexer().last_offset == t.span.end()) {
@@ -50,16 +56,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case TokenTag::Glued: {
         // Whatever value the glue holds, its own parser takes it.
         auto k = GluedKind(t.kind.payload);
-        if (k == GluedKind::Number) check(p.parse_number());
-        else if (k == GluedKind::Duration) check(p.parse_duration());
-        else if (k == GluedKind::Strand) check(p.parse_strand());
-        else if (k == GluedKind::Datetime) check(p.parse_datetime());
-        else check(p.parse_uuid());
+        if (k == GluedKind::Number)
+          check(p.parse_number());
+        else if (k == GluedKind::Duration)
+          check(p.parse_duration());
+        else if (k == GluedKind::Strand)
+          check(p.parse_strand());
+        else if (k == GluedKind::Datetime)
+          check(p.parse_datetime());
+        else
+          check(p.parse_uuid());
         break;
       }
-      case TokenTag::Operator: check(p.parse_number()); break;
-      case TokenTag::Invalid: check(p.parse_ident()); p.next(); break;
-      default: check(p.parse_lenient_ident()); break;
+      case TokenTag::Operator:
+        check(p.parse_number());
+        break;
+      case TokenTag::Invalid:
+        check(p.parse_ident());
+        p.next();
+        break;
+      default:
+        check(p.parse_lenient_ident());
+        break;
     }
     // Make progress even when a step failed without consuming.
     if (p.peek().span == t.span && p.lexer().reader.offset() == before) p.next();

@@ -21,9 +21,9 @@ void Diagnostic::debug(base::DebugOut& o) const {
     }
     const auto& p = std::get<Place>(kind);
     base::DebugStruct d(o, "Span");
-    d.field("kind", [&] { base::debug(o, p.kind); })
-        .field("span", [&] { base::debug(o, p.span); })
-        .field("label", [&] { base::debug(o, p.label); });
+    d.field("kind", [&] { base::debug(o, p.kind); }).field("span", [&] { base::debug(o, p.span); }).field("label", [&] {
+      base::debug(o, p.label);
+    });
     d.finish();
   });
   s.field("next", [&] {

@@ -77,8 +77,6 @@ using PResult = std::expected<T, SyntaxError>;
 inline std::unexpected<SyntaxError> fail(SyntaxError e) { return std::unexpected(std::move(e)); }
 
 // The common form: a message over one place.
-inline SyntaxError error_at(std::string message, Span span) {
-  return SyntaxError(std::move(message)).with_span(span);
-}
+inline SyntaxError error_at(std::string message, Span span) { return SyntaxError(std::move(message)).with_span(span); }
 
 }  // namespace engine::syn

@@ -1,9 +1,10 @@
 #include "engine/syn/lexer.h"
-#include "engine/syn/text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+
+#include "engine/syn/text.h"
 
 namespace engine::syn {
 namespace {
@@ -51,10 +52,14 @@ SyntaxError utf8_error(CharError e) {
 std::expected<char32_t, CharError> BytesReader::complete_char(std::uint8_t lead) {
   int need;
   char32_t v;
-  if (lead >= 0xC0 && lead <= 0xDF) need = 1, v = lead & 0x1F;
-  else if (lead >= 0xE0 && lead <= 0xEF) need = 2, v = lead & 0x0F;
-  else if (lead >= 0xF0 && lead <= 0xF7) need = 3, v = lead & 0x07;
-  else return std::unexpected(CharError::Unicode);
+  if (lead >= 0xC0 && lead <= 0xDF)
+    need = 1, v = lead & 0x1F;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    need = 2, v = lead & 0x0F;
+  else if (lead >= 0xF0 && lead <= 0xF7)
+    need = 3, v = lead & 0x07;
+  else
+    return std::unexpected(CharError::Unicode);
   for (int i = 0; i < need; ++i) {
     int b = next();
     if (b < 0) return std::unexpected(CharError::Eof);
@@ -67,7 +72,8 @@ std::expected<char32_t, CharError> BytesReader::complete_char(std::uint8_t lead)
 
 // Offsets are 32-bit; callers refuse longer texts first, and anything past
 // the limit is never read rather than misaddressed.
-Lexer::Lexer(std::string_view source) : reader(source.substr(0, std::min<std::size_t>(source.size(), MAX_SOURCE_LEN))) {}
+Lexer::Lexer(std::string_view source)
+    : reader(source.substr(0, std::min<std::size_t>(source.size(), MAX_SOURCE_LEN))) {}
 
 Token Lexer::finish_token(TokenKind kind) {
   Token t{{last_offset, reader.offset() - last_offset}, kind};
@@ -89,8 +95,7 @@ std::string_view Lexer::span_str(Span s) const {
 PResult<void> Lexer::expect(char32_t c) {
   std::uint32_t at = reader.offset();
   int b = reader.next();
-  if (b < 0)
-    return fail(error_at(cat("Unexpected end of file, expected character `", to_utf8(c), "`"), span_to_end()));
+  if (b < 0) return fail(error_at(cat("Unexpected end of file, expected character `", to_utf8(c), "`"), span_to_end()));
   auto got = reader.convert_to_char(std::uint8_t(b));
   if (!got) return fail(utf8_error(got.error()));
   if (*got != c)
@@ -117,20 +122,34 @@ Token Lexer::next_token() {
 
 Token Lexer::lex_char(char32_t c) {
   switch (c) {
-    case 0xD7: return finish_token(OperatorKind::Mult);
-    case 0xF7: return finish_token(OperatorKind::Divide);
-    case 0x2026: return finish_token(TokenTag::DotDotDot);
-    case 0x2208: return finish_token(OperatorKind::Inside);
-    case 0x2209: return finish_token(OperatorKind::NotInside);
-    case 0x220B: return finish_token(OperatorKind::Contains);
-    case 0x220C: return finish_token(OperatorKind::NotContains);
-    case 0x2282: return finish_token(OperatorKind::AnyInside);
-    case 0x2283: return finish_token(OperatorKind::ContainsAny);
-    case 0x2284: return finish_token(OperatorKind::NoneInside);
-    case 0x2285: return finish_token(OperatorKind::ContainsNone);
-    case 0x2286: return finish_token(OperatorKind::AllInside);
-    case 0x2287: return finish_token(OperatorKind::ContainsAll);
-    case 0x27E8: return lex_escaped_ident(0x27E9, TokenTag::Identifier);
+    case 0xD7:
+      return finish_token(OperatorKind::Mult);
+    case 0xF7:
+      return finish_token(OperatorKind::Divide);
+    case 0x2026:
+      return finish_token(TokenTag::DotDotDot);
+    case 0x2208:
+      return finish_token(OperatorKind::Inside);
+    case 0x2209:
+      return finish_token(OperatorKind::NotInside);
+    case 0x220B:
+      return finish_token(OperatorKind::Contains);
+    case 0x220C:
+      return finish_token(OperatorKind::NotContains);
+    case 0x2282:
+      return finish_token(OperatorKind::AnyInside);
+    case 0x2283:
+      return finish_token(OperatorKind::ContainsAny);
+    case 0x2284:
+      return finish_token(OperatorKind::NoneInside);
+    case 0x2285:
+      return finish_token(OperatorKind::ContainsNone);
+    case 0x2286:
+      return finish_token(OperatorKind::AllInside);
+    case 0x2287:
+      return finish_token(OperatorKind::ContainsAll);
+    case 0x27E8:
+      return lex_escaped_ident(0x27E9, TokenTag::Identifier);
     default:
       return invalid_token(error_at(cat("Invalid token `", to_utf8(c), "`"), current_span()));
   }
@@ -139,9 +158,15 @@ Token Lexer::lex_char(char32_t c) {
 Token Lexer::lex_ascii(std::uint8_t b) {
   auto op = [&](OperatorKind k) { return finish_token(k); };
   switch (b) {
-    case '\t': case '\n': case 0x0B: case 0x0C: case '\r': case ' ':
+    case '\t':
+    case '\n':
+    case 0x0B:
+    case 0x0C:
+    case '\r':
+    case ' ':
       return lex_whitespace();
-    case '#': return lex_line_comment();
+    case '#':
+      return lex_line_comment();
     case '/':
       if (reader.eat('/')) return lex_line_comment();
       if (reader.eat('*')) return lex_block_comment();
@@ -150,12 +175,14 @@ Token Lexer::lex_ascii(std::uint8_t b) {
       if (reader.eat('~')) return op(OperatorKind::NotLike);
       if (reader.eat('=')) return op(OperatorKind::NotEqual);
       return op(OperatorKind::Not);
-    case '%': return op(OperatorKind::Modulo);
-    case '~': return op(OperatorKind::Like);
+    case '%':
+      return op(OperatorKind::Modulo);
+    case '~':
+      return op(OperatorKind::Like);
     case '&':
       if (reader.eat('&')) return op(OperatorKind::And);
-      return invalid_token(error_at("Invalid token `&`, single `&` are not a valid token, did you mean `&&`?",
-                                    current_span()));
+      return invalid_token(
+          error_at("Invalid token `&`, single `&` are not a valid token, did you mean `&&`?", current_span()));
     case '*':
       if (reader.eat('~')) return op(OperatorKind::AllLike);
       if (reader.eat('=')) return op(OperatorKind::AllEqual);
@@ -202,20 +229,34 @@ Token Lexer::lex_ascii(std::uint8_t b) {
     case ':':
       if (reader.eat(':')) return finish_token(TokenTag::PathSeperator);
       return finish_token(TokenTag::Colon);
-    case ';': return finish_token(TokenTag::SemiColon);
-    case ',': return finish_token(TokenTag::Comma);
-    case '@': return finish_token(TokenTag::At);
-    case '(': return finish_token(TokenKind::open(DelimKind::Paren));
-    case '[': return finish_token(TokenKind::open(DelimKind::Bracket));
-    case '{': return finish_token(TokenKind::open(DelimKind::Brace));
-    case ')': return finish_token(TokenKind::close(DelimKind::Paren));
-    case ']': return finish_token(TokenKind::close(DelimKind::Bracket));
-    case '}': return finish_token(TokenKind::close(DelimKind::Brace));
-    case '\'': return finish_token(QuoteKind::Plain);
-    case '"': return finish_token(QuoteKind::PlainDouble);
-    case '`': return lex_escaped_ident('`', TokenTag::Identifier);
-    case '$': return lex_param();
-    default: break;
+    case ';':
+      return finish_token(TokenTag::SemiColon);
+    case ',':
+      return finish_token(TokenTag::Comma);
+    case '@':
+      return finish_token(TokenTag::At);
+    case '(':
+      return finish_token(TokenKind::open(DelimKind::Paren));
+    case '[':
+      return finish_token(TokenKind::open(DelimKind::Bracket));
+    case '{':
+      return finish_token(TokenKind::open(DelimKind::Brace));
+    case ')':
+      return finish_token(TokenKind::close(DelimKind::Paren));
+    case ']':
+      return finish_token(TokenKind::close(DelimKind::Bracket));
+    case '}':
+      return finish_token(TokenKind::close(DelimKind::Brace));
+    case '\'':
+      return finish_token(QuoteKind::Plain);
+    case '"':
+      return finish_token(QuoteKind::PlainDouble);
+    case '`':
+      return lex_escaped_ident('`', TokenTag::Identifier);
+    case '$':
+      return lex_param();
+    default:
+      break;
   }
   if (b >= '0' && b <= '9') return eat_digits();
   if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_') {
@@ -224,11 +265,20 @@ Token Lexer::lex_ascii(std::uint8_t b) {
       bool dbl = q == '"';
       std::optional<QuoteKind> k;
       switch (b) {
-        case 's': k = dbl ? QuoteKind::PlainDouble : QuoteKind::Plain; break;
-        case 'r': k = dbl ? QuoteKind::RecordIdDouble : QuoteKind::RecordId; break;
-        case 'u': k = dbl ? QuoteKind::UuidDouble : QuoteKind::Uuid; break;
-        case 'd': k = dbl ? QuoteKind::DateTimeDouble : QuoteKind::DateTime; break;
-        default: break;
+        case 's':
+          k = dbl ? QuoteKind::PlainDouble : QuoteKind::Plain;
+          break;
+        case 'r':
+          k = dbl ? QuoteKind::RecordIdDouble : QuoteKind::RecordId;
+          break;
+        case 'u':
+          k = dbl ? QuoteKind::UuidDouble : QuoteKind::Uuid;
+          break;
+        case 'd':
+          k = dbl ? QuoteKind::DateTimeDouble : QuoteKind::DateTime;
+          break;
+        default:
+          break;
       }
       if (k) {
         reader.next();
@@ -353,9 +403,9 @@ Token Lexer::lex_escaped_ident(char32_t close, TokenKind kind) {
     return invalid_token(std::move(e));
   };
   auto eof = [&] {
-    return fail_with(error_at(cat("Unexpected end of file, expected identifier to end with `", to_utf8(close), "`"),
-                              span_to_end())
-                         .pending());
+    return fail_with(
+        error_at(cat("Unexpected end of file, expected identifier to end with `", to_utf8(close), "`"), span_to_end())
+            .pending());
   };
   while (true) {
     int b = reader.next();
@@ -367,15 +417,32 @@ Token Lexer::lex_escaped_ident(char32_t close, TokenKind kind) {
       int e = reader.next();
       if (e < 0) return eof();
       switch (e) {
-        case '\\': scratch += '\\'; continue;
-        case '/': scratch += '/'; continue;
-        case 'b': scratch += '\b'; continue;
-        case 'f': scratch += '\f'; continue;
-        case 'n': scratch += '\n'; continue;
-        case 'r': scratch += '\r'; continue;
-        case 't': scratch += '\t'; continue;
-        case '`': scratch += '`'; continue;
-        default: break;
+        case '\\':
+          scratch += '\\';
+          continue;
+        case '/':
+          scratch += '/';
+          continue;
+        case 'b':
+          scratch += '\b';
+          continue;
+        case 'f':
+          scratch += '\f';
+          continue;
+        case 'n':
+          scratch += '\n';
+          continue;
+        case 'r':
+          scratch += '\r';
+          continue;
+        case 't':
+          scratch += '\t';
+          continue;
+        case '`':
+          scratch += '`';
+          continue;
+        default:
+          break;
       }
       auto c = reader.convert_to_char(std::uint8_t(e));
       if (!c) return fail_with(utf8_error(c.error()));
@@ -383,10 +450,12 @@ Token Lexer::lex_escaped_ident(char32_t close, TokenKind kind) {
         scratch += to_utf8(*c);
         continue;
       }
-      return fail_with(error_at(
-          angle ? cat("Invalid escape character `", to_utf8(*c), "` for identifier, valid characters are `\\`, `⟩`, `/`, `b`, `f`, `n`, `r`, or `t`")
-                : cat("Invalid escape character `", to_utf8(*c), "` for identifier, valid characters are `\\`, ```, `/`, `b`, `f`, `n`, `r`, or `t`"),
-          current_span()));
+      return fail_with(
+          error_at(angle ? cat("Invalid escape character `", to_utf8(*c),
+                               "` for identifier, valid characters are `\\`, `⟩`, `/`, `b`, `f`, `n`, `r`, or `t`")
+                         : cat("Invalid escape character `", to_utf8(*c),
+                               "` for identifier, valid characters are `\\`, ```, `/`, `b`, `f`, `n`, `r`, or `t`"),
+                   current_span()));
     }
     char32_t c = char32_t(b);
     if (b >= 0x80) {

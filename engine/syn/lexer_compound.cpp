@@ -42,19 +42,34 @@ PResult<std::string> Lexer::lex_strand(Token start) {
     int e = reader.next();
     if (e < 0) return eof();
     switch (e) {
-      case '\\': scratch += '\\'; continue;
-      case '/': scratch += '/'; continue;
-      case 'b': scratch += '\b'; continue;
-      case 'f': scratch += '\f'; continue;
-      case 'n': scratch += '\n'; continue;
-      case 'r': scratch += '\r'; continue;
-      case 't': scratch += '\t'; continue;
+      case '\\':
+        scratch += '\\';
+        continue;
+      case '/':
+        scratch += '/';
+        continue;
+      case 'b':
+        scratch += '\b';
+        continue;
+      case 'f':
+        scratch += '\f';
+        continue;
+      case 'n':
+        scratch += '\n';
+        continue;
+      case 'r':
+        scratch += '\r';
+        continue;
+      case 't':
+        scratch += '\t';
+        continue;
       case 'u': {
         auto c = TRY(lex_unicode_escape());
         scratch += to_utf8(c);
         continue;
       }
-      default: break;
+      default:
+        break;
     }
     if (e == quote) {
       scratch += quote;
@@ -62,7 +77,8 @@ PResult<std::string> Lexer::lex_strand(Token start) {
     }
     auto c = reader.convert_to_char(std::uint8_t(e));
     if (!c) return fail(utf8_error(c.error()));
-    return fail(error_at(cat("Invalid escape character `", to_utf8(*c), "`, valid characters are `\\`, `", quote, "`, `/`, `b`, `f`, `n`, `r`, `t`, or `u` "),
+    return fail(error_at(cat("Invalid escape character `", to_utf8(*c), "`, valid characters are `\\`, `", quote,
+                             "`, `/`, `b`, `f`, `n`, `r`, `t`, or `u` "),
                          current_span()));
   }
   std::string out = std::move(scratch);
@@ -80,8 +96,9 @@ PResult<std::uint16_t> Lexer::lex_hex4() {
     if (h < 0) {
       auto c = reader.convert_to_char(std::uint8_t(b));
       if (!c) return fail(utf8_error(c.error()));
-      return fail(error_at(cat("Invalid character `", to_utf8(*c), "` in unicode escape sequence, must be a hex digit."),
-                           current_span()));
+      return fail(
+          error_at(cat("Invalid character `", to_utf8(*c), "` in unicode escape sequence, must be a hex digit."),
+                   current_span()));
     }
     v = std::uint16_t(v * 16 + h);
   }
@@ -111,9 +128,10 @@ PResult<char32_t> Lexer::lex_unicode_escape() {
   if (u >= 0xDC00 && u <= 0xDFFF) return fail(error_at(invalid, current_span()));
   if (u < 0xD800 || u > 0xDFFF) return char32_t(u);
   auto pairing = [&] {
-    return fail(error_at("Unicode escape sequence encoding a leading surrogate needs to be followed by a trailing "
-                         "surrogate",
-                         current_span()));
+    return fail(
+        error_at("Unicode escape sequence encoding a leading surrogate needs to be followed by a trailing "
+                 "surrogate",
+                 current_span()));
   };
   if (!reader.eat('\\') || !reader.eat('u')) return pairing();
   auto low = lex_hex4();
@@ -163,7 +181,8 @@ PResult<Uuid> Lexer::lex_uuid(Token start) {
 }
 
 PResult<Regex> Lexer::lex_regex(Token start) {
-  if (start.kind.tag != TokenTag::ForwardSlash) return fail(error_at("Invalid start token of regex compound", start.span));
+  if (start.kind.tag != TokenTag::ForwardSlash)
+    return fail(error_at("Invalid start token of regex compound", start.span));
   start_compound(start);
   scratch.clear();
   while (true) {
@@ -213,14 +232,18 @@ PResult<void> Lexer::lex_js_function(Token start) {
     int b = reader.next();
     if (b < 0) return eof();
     switch (b) {
-      case '{': ++depth; break;
+      case '{':
+        ++depth;
+        break;
       case '}':
         if (--depth == 0) {
           end_compound();
           return {};
         }
         break;
-      case '\'': case '"': case '`':
+      case '\'':
+      case '"':
+      case '`':
         while (true) {
           int c = reader.next();
           if (c < 0) return eof();

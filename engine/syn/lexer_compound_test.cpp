@@ -74,12 +74,18 @@ std::string run(Lexer& lx, F&& f) {
   PResult<T> r = f();
   if (!r) return show_error(r.error());
   std::string out;
-  if constexpr (std::is_same_v<T, std::string>) out = "strand " + *r;
-  else if constexpr (std::is_same_v<T, std::uint64_t>) out = "uint " + std::to_string(*r);
-  else if constexpr (std::is_same_v<T, Regex>) out = "regex " + r->pattern();
-  else if constexpr (std::is_same_v<T, Numeric>) out = std::visit([](const auto& v) { return show(v); }, *r);
-  else if constexpr (std::is_void_v<T>) out = "ok";
-  else out = show(*r);
+  if constexpr (std::is_same_v<T, std::string>)
+    out = "strand " + *r;
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    out = "uint " + std::to_string(*r);
+  else if constexpr (std::is_same_v<T, Regex>)
+    out = "regex " + r->pattern();
+  else if constexpr (std::is_same_v<T, Numeric>)
+    out = std::visit([](const auto& v) { return show(v); }, *r);
+  else if constexpr (std::is_void_v<T>)
+    out = "ok";
+  else
+    out = show(*r);
   if (!lx.reader.at_end()) out += " rest=" + std::string(lx.source().substr(lx.reader.offset()));
   return out;
 }

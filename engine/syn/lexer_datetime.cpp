@@ -40,14 +40,17 @@ PResult<Datetime> Lexer::lex_datetime_body() {
       v = v * 10 + std::uint32_t(b - '0');
     }
     if (v < lo || v > hi)
-      return fail(SyntaxError("Invalid datetime digit section, section not within allowed range")
-                      .with_labeled_span({at, reader.offset() - at}, cat("This section must be within ", lo, "..=", hi)));
+      return fail(
+          SyntaxError("Invalid datetime digit section, section not within allowed range")
+              .with_labeled_span({at, reader.offset() - at}, cat("This section must be within ", lo, "..=", hi)));
     return v;
   };
 
   bool negative = false;
-  if (reader.eat('-')) negative = true;
-  else reader.eat('+');
+  if (reader.eat('-'))
+    negative = true;
+  else
+    reader.eat('+');
   std::int64_t year = TRY(section(4, 0, 9999));
   if (negative) year = -year;
   TRY(expect(U'-'));
@@ -55,13 +58,13 @@ PResult<Datetime> Lexer::lex_datetime_body() {
   TRY(expect(U'-'));
   std::uint32_t day = TRY(section(2, 1, 31));
   if (day > base::time::days_in_month(year, month))
-    return fail(error_at("Invalid DateTime date: date outside of valid range",
-                         {body_start, reader.offset() - body_start}));
+    return fail(
+        error_at("Invalid DateTime date: date outside of valid range", {body_start, reader.offset() - body_start}));
   if (!reader.eat('T')) {
     auto d = Datetime::from_local(year, month, day, 0, 0, 0, 0, 0);
     if (!d)
-      return fail(error_at("Invalid DateTime date: date outside of valid range",
-                           {body_start, reader.offset() - body_start}));
+      return fail(
+          error_at("Invalid DateTime date: date outside of valid range", {body_start, reader.offset() - body_start}));
     return *d;
   }
   const std::uint32_t time_start = reader.offset();
@@ -79,16 +82,16 @@ PResult<Datetime> Lexer::lex_datetime_body() {
     int n = 0;
     while (is_digit(reader.peek())) {
       if (n == 9)
-        return fail(error_at("Invalid datetime nanoseconds, expected no more then 9 digits",
-                             {dot, reader.offset() - dot}));
+        return fail(
+            error_at("Invalid datetime nanoseconds, expected no more then 9 digits", {dot, reader.offset() - dot}));
       nanos = nanos * 10 + std::uint32_t(reader.next() - '0');
       ++n;
     }
     for (; n < 9; ++n) nanos *= 10;
   }
   if (hour > 23 || minute > 59 || second > 59)
-    return fail(error_at("Invalid DateTime time: time outside of valid range",
-                         {time_start, reader.offset() - time_start}));
+    return fail(
+        error_at("Invalid DateTime time: time outside of valid range", {time_start, reader.offset() - time_start}));
   std::int32_t offset = 0;
   int b = reader.peek();
   if (b < 0)
@@ -108,13 +111,13 @@ PResult<Datetime> Lexer::lex_datetime_body() {
     auto c = reader.convert_to_char(std::uint8_t(b));
     if (!c) return fail(utf8_error(c.error()));
     reader.backup(at);
-    return fail(error_at(cat("Invalid datetime timezone, expected `Z` or a timezone offset, found ", to_utf8(*c)),
-                         {at, 0}));
+    return fail(
+        error_at(cat("Invalid datetime timezone, expected `Z` or a timezone offset, found ", to_utf8(*c)), {at, 0}));
   }
   auto d = Datetime::from_local(year, month, day, hour, minute, second, nanos, offset);
   if (!d)
-    return fail(error_at("Invalid DateTime date: date outside of valid range",
-                         {body_start, reader.offset() - body_start}));
+    return fail(
+        error_at("Invalid DateTime date: date outside of valid range", {body_start, reader.offset() - body_start}));
   return *d;
 }
 

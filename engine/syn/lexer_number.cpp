@@ -21,8 +21,7 @@ PResult<void> Lexer::lex_digits_after(std::uint32_t start) {
     reader.next();
     auto c = reader.convert_to_char(std::uint8_t(b));
     if (!c) return fail(utf8_error(c.error()));
-    return fail(error_at(cat("Invalid number token, expected a digit, found: ", to_utf8(*c)),
-                         {start, at - start}));
+    return fail(error_at(cat("Invalid number token, expected a digit, found: ", to_utf8(*c)), {start, at - start}));
   }
   while (is_digit(reader.peek()) || reader.peek() == '_') reader.next();
   return {};
@@ -35,15 +34,27 @@ PResult<Numeric> Lexer::lex_numeric(Token start) {
     int b = reader.peek();
     bool duration = false;
     switch (b) {
-      case 'h': case 'm': case 'n': case 's': case 'u': case 'w': case 'y': duration = true; break;
-      case 'd': duration = reader.peek1() != 'e'; break;
-      default: duration = b >= 0x80;
+      case 'h':
+      case 'm':
+      case 'n':
+      case 's':
+      case 'u':
+      case 'w':
+      case 'y':
+        duration = true;
+        break;
+      case 'd':
+        duration = reader.peek1() != 'e';
+        break;
+      default:
+        duration = b >= 0x80;
     }
     if (duration) return Numeric(TRY(lex_duration(start)));
     return Numeric(TRY(lex_number(start)));
   }
-  return fail(error_at(cat("Unexpected token `", start.kind.display(), "`, expected a numeric value, either a duration or number"),
-                       start.span));
+  return fail(error_at(
+      cat("Unexpected token `", start.kind.display(), "`, expected a numeric value, either a duration or number"),
+      start.span));
 }
 
 PResult<NumberKind> Lexer::lex_number_kind(Token start) {
@@ -132,17 +143,35 @@ PResult<Duration> Lexer::lex_duration(Token start) {
     int b = reader.next();
     if (b < 0) return fail(error_at("Unexpected end of file, expected a duration suffix", current_span()));
     switch (b) {
-      case 'n': TRY(expect(U's')); per_sec = 1'000'000'000; break;
-      case 'u': TRY(expect(U's')); per_sec = 1'000'000; break;
-      case 'm':
-        if (reader.eat('s')) per_sec = 1000;
-        else mul = 60;
+      case 'n':
+        TRY(expect(U's'));
+        per_sec = 1'000'000'000;
         break;
-      case 's': mul = 1; break;
-      case 'h': mul = 3600; break;
-      case 'd': mul = 86400; break;
-      case 'w': mul = 604800; break;
-      case 'y': mul = 31536000; break;
+      case 'u':
+        TRY(expect(U's'));
+        per_sec = 1'000'000;
+        break;
+      case 'm':
+        if (reader.eat('s'))
+          per_sec = 1000;
+        else
+          mul = 60;
+        break;
+      case 's':
+        mul = 1;
+        break;
+      case 'h':
+        mul = 3600;
+        break;
+      case 'd':
+        mul = 86400;
+        break;
+      case 'w':
+        mul = 604800;
+        break;
+      case 'y':
+        mul = 31536000;
+        break;
       default: {
         auto c = reader.convert_to_char(std::uint8_t(b));
         if (!c) return fail(utf8_error(c.error()));
@@ -164,8 +193,7 @@ PResult<Duration> Lexer::lex_duration(Token start) {
                            current_span()));
     }
     auto v = parse_u64(strip_underscores(source().substr(digits_start, digits_end - digits_start), buf));
-    if (!v)
-      return fail(error_at(cat("Invalid token, failed to parse duration digits: ", v.error()), current_span()));
+    if (!v) return fail(error_at(cat("Invalid token, failed to parse duration digits: ", v.error()), current_span()));
     std::optional<Duration> seg;
     if (per_sec) {
       std::uint64_t nanos = (*v % per_sec) * (1'000'000'000 / per_sec);
@@ -204,8 +232,8 @@ PResult<std::uint64_t> Lexer::lex_only_integer(Token start) {
                          current_span()));
   }
   if (b == '.' && is_digit(reader.peek1()))
-    return fail(error_at("Unexpected character `.` starting float, only integers are allowed here",
-                         {reader.offset(), 1}));
+    return fail(
+        error_at("Unexpected character `.` starting float, only integers are allowed here", {reader.offset(), 1}));
   std::string buf;
   Span span = current_span();
   auto v = parse_u64(strip_underscores(span_str(span), buf));

@@ -46,8 +46,7 @@ TEST(Lexer, TokenStreams) {
       {"a<->b", "Identifier\"a\" LeftChefron ArrowRight Identifier\"b\""},
       {"+?=", "Operator(Ext)"},
       {"+? ", "Invalid:Invalid token `+?` did you maybe mean `+?=` ? WhiteSpace"},
-      {"&&&",
-       "Operator(And) Invalid:Invalid token `&`, single `&` are not a valid token, did you mean `&&`?"},
+      {"&&&", "Operator(And) Invalid:Invalid token `&`, single `&` are not a valid token, did you mean `&&`?"},
       {"....", "DotDotDot Dot"},
       {"\xe2\x80\xa6", "DotDotDot"},
       {"-- x\ny", "WhiteSpace Identifier\"y\""},
@@ -72,22 +71,30 @@ TEST(Lexer, TokenStreams) {
       {"$1", "Dollar Digits"},
       {"$", "Dollar"},
       {"$\xc3", "Invalid:Invalid, non valid UTF-8 bytes, in source(pending)"},
-      {"\xe2\x9f\xa8" "a\\\xe2\x9f\xa9" "b\xe2\x9f\xa9", "Identifier\"a\xe2\x9f\xa9" "b\""},
+      {"\xe2\x9f\xa8"
+       "a\\\xe2\x9f\xa9"
+       "b\xe2\x9f\xa9",
+       "Identifier\"a\xe2\x9f\xa9"
+       "b\""},
       {"`a\\`b`", "Identifier\"a`b\""},
       {"`a\xe2\x9f\xa8`", "Identifier\"a\xe2\x9f\xa8\""},
       {"\xe2\x9f\xa8\xe2\x9f\xa9", "Identifier\"\""},
-      {"\xe2\x9f\xa8" "a\\qb\xe2\x9f\xa9",
+      {"\xe2\x9f\xa8"
+       "a\\qb\xe2\x9f\xa9",
        "Invalid:Invalid escape character `q` for identifier, valid characters are `\\`, `\xe2\x9f\xa9`, `/`, `b`, "
        "`f`, `n`, `r`, or `t` Identifier\"b\" Invalid:Invalid token `\xe2\x9f\xa9`"},
-      {"`x\\q`", "Invalid:Invalid escape character `q` for identifier, valid characters are `\\`, ```, `/`, `b`, "
-                 "`f`, `n`, `r`, or `t` Invalid:Unexpected end of file, expected identifier to end with ``"
-                 "`(pending)"},
+      {"`x\\q`",
+       "Invalid:Invalid escape character `q` for identifier, valid characters are `\\`, ```, `/`, `b`, "
+       "`f`, `n`, `r`, or `t` Invalid:Unexpected end of file, expected identifier to end with ``"
+       "`(pending)"},
       {"`open", "Invalid:Unexpected end of file, expected identifier to end with ```(pending)"},
       {std::string("`a\0b`", 5),
        "Invalid:Invalid null byte in source, null bytes are not valid MarqueeQL characters Identifier\"b\" "
        "Invalid:Unexpected end of file, expected identifier to end with ```(pending)"},
       {"\xc3", "Invalid:Invalid, non valid UTF-8 bytes, in source(pending)"},
-      {"\xc3" "A", "Invalid:Invalid, non valid UTF-8 bytes, in source"},
+      {"\xc3"
+       "A",
+       "Invalid:Invalid, non valid UTF-8 bytes, in source"},
       {"\xe2\x88\x8a", "Invalid:Invalid token `\xe2\x88\x8a`"},
       {"\xc3\x97\xc3\xb7\xe2\x88\x88\xe2\x88\x89\xe2\x88\x8b\xe2\x88\x8c",
        "Operator(Mult) Operator(Divide) Operator(Inside) Operator(NotInside) Operator(Contains) "
@@ -139,7 +146,7 @@ TEST(Lexer, LineCommentEnds) {
     std::uint32_t comment_len;
   };
   const Case cases[] = {
-      {"#a\r\nx", 4}, {"#a\rx", 3}, {"#a\nx", 3}, {"#a", 2},
+      {"#a\r\nx", 4},     {"#a\rx", 3},           {"#a\nx", 3},           {"#a", 2},
       {"#a\xc2\x85x", 4}, {"#a\xe2\x80\xa8x", 5}, {"#a\xe2\x80\xa9x", 5}, {"#a\xc3", 2},
   };
   for (const auto& c : cases) {

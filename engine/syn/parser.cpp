@@ -1,13 +1,12 @@
 #include "engine/syn/parser.h"
 
-#include "engine/syn/text.h"
-
 #include <pthread.h>
 
 #include <algorithm>
 #include <charconv>
 
 #include "engine/cnf/settings.h"
+#include "engine/syn/text.h"
 
 namespace engine::syn {
 namespace {
@@ -242,9 +241,20 @@ PResult<Token> Parser::glue_and_peek1() {
   if (t.kind.tag == TokenTag::Digits) {
     int b = lexer_.reader.peek();
     switch (b) {
-      case 'h': case 'm': case 'n': case 's': case 'u': case 'w': case 'y': what = Dur; break;
-      case 'd': what = lexer_.reader.peek1() == 'e' ? Num : Dur; break;
-      default: what = b >= 0x80 ? Dur : Num;
+      case 'h':
+      case 'm':
+      case 'n':
+      case 's':
+      case 'u':
+      case 'w':
+      case 'y':
+        what = Dur;
+        break;
+      case 'd':
+        what = lexer_.reader.peek1() == 'e' ? Num : Dur;
+        break;
+      default:
+        what = b >= 0x80 ? Dur : Num;
     }
   } else if (t.kind == TokenKind(OperatorKind::Add) || t.kind == TokenKind(OperatorKind::Subtract)) {
     what = Num;
@@ -338,7 +348,8 @@ PResult<std::string> Parser::parse_lenient_ident() {
     }
     return std::string(lexer_.span_str(t.span));
   }
-  if (t.kind.tag == TokenTag::Eof) return fail(error_at("Unexpected end of file, expected an identifier", t.span).pending());
+  if (t.kind.tag == TokenTag::Eof)
+    return fail(error_at("Unexpected end of file, expected an identifier", t.span).pending());
   if (t.kind.tag == TokenTag::Invalid && lexer_.error) {
     SyntaxError e = std::move(*lexer_.error);
     lexer_.error.reset();
@@ -457,8 +468,8 @@ PResult<std::uint64_t> Parser::parse_unsigned_integer(unsigned bits) {
   std::uint64_t v = TRY(lexer_.lex_only_integer(t));
   const std::uint64_t max = bits >= 64 ? UINT64_MAX : (std::uint64_t(1) << bits) - 1;
   if (v > max)
-    return fail(error_at("Invalid integer: number too large to fit in target type",
-                         {begin, lexer_.last_offset - begin}));
+    return fail(
+        error_at("Invalid integer: number too large to fit in target type", {begin, lexer_.last_offset - begin}));
   return v;
 }
 
@@ -565,8 +576,7 @@ Result<Datetime> datetime(std::string_view text) {
   if (!r) return engine::fail(invalid_query(r.error(), text));
   if (!lx.reader.at_end()) {
     std::uint32_t at = lx.reader.offset();
-    return engine::fail(
-        invalid_query(error_at("Trailing characters", {at, std::uint32_t(text.size()) - at}), text));
+    return engine::fail(invalid_query(error_at("Trailing characters", {at, std::uint32_t(text.size()) - at}), text));
   }
   return *r;
 }

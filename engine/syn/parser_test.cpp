@@ -140,11 +140,12 @@ TEST(Parser, BasicValues) {
   auto u32 = step<std::uint64_t>([](Parser& p) { return p.parse_unsigned_integer(32); }, num);
   auto dur = step<Duration>([](Parser& p) { return p.parse_duration(); },
                             [](const Duration& d) { return std::to_string(d.secs()) + "s"; });
-  auto f64 = step<double>([](Parser& p) { return p.parse_float(); }, [](const double& d) {
-    std::string s;
-    base::append_f64(s, d);
-    return s;
-  });
+  auto f64 = step<double>([](Parser& p) { return p.parse_float(); },
+                          [](const double& d) {
+                            std::string s;
+                            base::append_f64(s, d);
+                            return s;
+                          });
   auto f32 = step<float>([](Parser& p) { return p.parse_float32(); },
                          [](const float& f) { return std::to_string(double(f)); });
   auto regex = step<Regex>([](Parser& p) { return p.parse_regex(); }, [](const Regex& r) { return r.pattern(); });
@@ -155,10 +156,13 @@ TEST(Parser, BasicValues) {
                                             };
                                             return r.exact ? n(r.min) : n(r.min) + ".." + n(r.max);
                                           });
-  auto number = step<Number>([](Parser& p) { return p.parse_number(); }, [](const Number& n) {
-    return std::holds_alternative<std::int64_t>(n) ? std::to_string(std::get<std::int64_t>(n)) : std::string("?");
-  });
-  auto uuid = step<Uuid>([](Parser& p) { return p.parse_uuid(); }, [](const Uuid& u) { return std::to_string(u.bytes()[15]); });
+  auto number = step<Number>(
+      [](Parser& p) { return p.parse_number(); },
+      [](const Number& n) {
+        return std::holds_alternative<std::int64_t>(n) ? std::to_string(std::get<std::int64_t>(n)) : std::string("?");
+      });
+  auto uuid =
+      step<Uuid>([](Parser& p) { return p.parse_uuid(); }, [](const Uuid& u) { return std::to_string(u.bytes()[15]); });
   auto dt = step<Datetime>([](Parser& p) { return p.parse_datetime(); },
                            [](const Datetime& d) { return std::to_string(d.unix_secs()); });
 

@@ -45,15 +45,19 @@ bool kind_starts_record_id_key(TokenKind k) {
     case TokenTag::Distance:
     case TokenTag::VectorType:
     case TokenTag::Identifier:
-    case TokenTag::Digits: return true;
-    case TokenTag::Operator: return k == TokenKind(OperatorKind::Add) || k == TokenKind(OperatorKind::Subtract);
+    case TokenTag::Digits:
+      return true;
+    case TokenTag::Operator:
+      return k == TokenKind(OperatorKind::Add) || k == TokenKind(OperatorKind::Subtract);
     case TokenTag::OpenDelim:
       return k == TokenKind::open(DelimKind::Bracket) || k == TokenKind::open(DelimKind::Brace);
     case TokenTag::Qoute:
       return k == TokenKind(QuoteKind::Plain) || k == TokenKind(QuoteKind::PlainDouble) ||
              k == TokenKind(QuoteKind::Uuid) || k == TokenKind(QuoteKind::UuidDouble);
-    case TokenTag::Glued: return k == TokenKind(GluedKind::Strand) || k == TokenKind(GluedKind::Uuid);
-    default: return false;
+    case TokenTag::Glued:
+      return k == TokenKind(GluedKind::Strand) || k == TokenKind(GluedKind::Uuid);
+    default:
+      return false;
   }
 }
 
@@ -80,8 +84,10 @@ PResult<sql::Thing> parse_record_id(Parser& p, std::string tb) {
   auto beg = sql::Bound<sql::Id>::unbounded();
   if (kind_starts_record_id_key(p.peek_whitespace().kind)) {
     sql::Id key = TRY(parse_record_id_key(p));
-    if (p.eat_whitespace(TokenTag::RightChefron)) beg = sql::Bound<sql::Id>::excluded(std::move(key));
-    else beg = sql::Bound<sql::Id>::included(std::move(key));
+    if (p.eat_whitespace(TokenTag::RightChefron))
+      beg = sql::Bound<sql::Id>::excluded(std::move(key));
+    else
+      beg = sql::Bound<sql::Id>::included(std::move(key));
   }
   if (p.peek_whitespace().kind.tag == TokenTag::DotDot) {
     p.next_whitespace();
@@ -89,9 +95,12 @@ PResult<sql::Thing> parse_record_id(Parser& p, std::string tb) {
     return range_thing(std::move(tb), std::move(beg), std::move(end));
   }
   switch (beg.v.index()) {
-    case 0: return sql::Thing{std::move(tb), std::move(std::get<0>(beg.v).value)};
-    case 1: return fail(unexpected_here(p, p.peek_whitespace(), "the range operator `..`"));
-    default: break;
+    case 0:
+      return sql::Thing{std::move(tb), std::move(std::get<0>(beg.v).value)};
+    case 1:
+      return fail(unexpected_here(p, p.peek_whitespace(), "the range operator `..`"));
+    default:
+      break;
   }
   Token t = p.peek_whitespace();
   if (t.kind.tag != TokenTag::Parameter) return fail(unexpected_here(p, t, "a record-id key"));
@@ -105,8 +114,7 @@ PResult<sql::Id> parse_record_id_key(Parser& p) {
   Token t = p.peek_whitespace();
   Lexer& lx = p.lexer();
 
-  if (t.kind == TokenKind(Keyword::Rand) || t.kind == TokenKind(Keyword::Ulid) ||
-      t.kind == TokenKind(Keyword::Uuid)) {
+  if (t.kind == TokenKind(Keyword::Rand) || t.kind == TokenKind(Keyword::Ulid) || t.kind == TokenKind(Keyword::Uuid)) {
     p.pop_peek();
     if (!p.eat(TokenKind::open(DelimKind::Paren))) return sql::Id(std::string(lx.span_str(t.span)));
     Token close = p.peek();

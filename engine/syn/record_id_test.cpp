@@ -14,7 +14,8 @@ std::string show(const Result<sql::Thing>& r) {
   std::string m = r.error().message();
   std::string first = m.substr(0, m.find('\n'));
   const auto& rendered = static_cast<const RenderedError&>(r.error().payload(0));
-  if (!rendered.snippets.empty() && rendered.snippets.back().label) first += " [" + *rendered.snippets.back().label + "]";
+  if (!rendered.snippets.empty() && rendered.snippets.back().label)
+    first += " [" + *rendered.snippets.back().label + "]";
   return first;
 }
 
@@ -32,7 +33,8 @@ TEST(RecordId, WithRanges) {
       {"person:-9223372036854775809", "String(\"-9223372036854775809\")"},
       {"person:123abc", "String(\"123abc\")"},
       {"person:+42", "Number(42)"},
-      {"person:+4.2", "Parse error: Unexpected token `.`, expected an integer [Numeric Record-id keys can only be integers]"},
+      {"person:+4.2",
+       "Parse error: Unexpected token `.`, expected an integer [Numeric Record-id keys can only be integers]"},
       {"person:+4x", "Parse error: Unexpected token `an identifier` expected an integer"},
       {"person:+ 4", "Parse error: Unexpected whitespace, expected token an integer to continue"},
       {"person:rand()", "Generate(Rand)"},
@@ -41,7 +43,9 @@ TEST(RecordId, WithRanges) {
       {"person:rand", "String(\"rand\")"},
       {"person:Rand", "String(\"Rand\")"},
       {"person:rand(x", "Parse error: Unexpected token `an identifier`, expected )"},
-      {"person:\xe2\x9f\xa8" "first one\xe2\x9f\xa9", "String(\"first one\")"},
+      {"person:\xe2\x9f\xa8"
+       "first one\xe2\x9f\xa9",
+       "String(\"first one\")"},
       {"person:select", "String(\"select\")"},
       {"person:u'0190f3a4-5b6c-7d8e-9fab-0123456789ab'", "Uuid(0190f3a4-5b6c-7d8e-9fab-0123456789ab)"},
       {"person:'x'", "Parse error: Unexpected token `a strand`, expected an identifier"},

@@ -102,8 +102,7 @@ std::pair<Location, Location> Location::range_of_span(std::string_view source, S
   return {*start, of_source_end(source).second};
 }
 
-Snippet Snippet::from_source(std::string_view source, Span span, std::optional<std::string> label,
-                             MessageKind kind) {
+Snippet Snippet::from_source(std::string_view source, Span span, std::optional<std::string> label, MessageKind kind) {
   auto [start, end] = Location::range_of_span(source, span);
   Snippet sn;
   sn.location = start;
@@ -148,8 +147,8 @@ Snippet Snippet::from_source(std::string_view source, Span span, std::optional<s
   auto byte_at = [&](std::size_t ci) { return ci < cs.size() ? cs[ci].first : line.size(); };
   sn.source = std::string(line.substr(byte_at(first), byte_at(last) - byte_at(first)));
   sn.offset = offset;
-  sn.truncation = cut_start ? (cut_end ? Truncation::Both : Truncation::Start)
-                            : (cut_end ? Truncation::End : Truncation::None);
+  sn.truncation =
+      cut_start ? (cut_end ? Truncation::Both : Truncation::Start) : (cut_end ? Truncation::End : Truncation::None);
   return sn;
 }
 

@@ -41,8 +41,7 @@ struct Snippet {
   DESCRIBE(Snippet, FIELD(source), FIELD(truncation), FIELD(location), FIELD(offset), FIELD(length), FIELD(label),
            FIELD(kind))
 
-  static Snippet from_source(std::string_view source, Span span, std::optional<std::string> label,
-                             MessageKind kind);
+  static Snippet from_source(std::string_view source, Span span, std::optional<std::string> label, MessageKind kind);
   // The four drawn lines, without a final line feed.
   void fmt(std::string& out) const;
 };

@@ -17,14 +17,15 @@ struct Place {
 struct Case {
   std::string source;
   std::string message;
-  std::vector<Place> places;          // in the order they are added
+  std::vector<Place> places;  // in the order they are added
   std::string rendered;
 };
 
 SyntaxError build(const Case& c) {
   SyntaxError e(c.message);
   for (const auto& p : c.places)
-    e = p.label ? std::move(e).with_labeled_span({p.offset, p.len}, p.label) : std::move(e).with_span({p.offset, p.len});
+    e = p.label ? std::move(e).with_labeled_span({p.offset, p.len}, p.label)
+                : std::move(e).with_span({p.offset, p.len});
   return e;
 }
 
@@ -32,23 +33,33 @@ TEST(Render, Snippets) {
   const std::string long200 = "SELECT " + std::string(193, 'a');
   const std::string long100 = std::string(100, 'b');
   const Case cases[] = {
-      {"SELECT * FORM person", "Unexpected token `an identifier`, expected FROM", {{9, 4}},
+      {"SELECT * FORM person",
+       "Unexpected token `an identifier`, expected FROM",
+       {{9, 4}},
        "Unexpected token `an identifier`, expected FROM\n"
        " --> [1:10]\n"
        "  |\n"
        "1 | SELECT * FORM person\n"
        "  |          ^^^^ \n"},
-      {"", "Unexpected end of file, expected an identifier", {{0, 0}},
+      {"",
+       "Unexpected end of file, expected an identifier",
+       {{0, 0}},
        "Unexpected end of file, expected an identifier\n --> [1:1]\n  |\n1 | \n  | ^ \n"},
       {"SELECT * FROM", "m", {{13, 0}}, "m\n --> [1:13]\n  |\n1 | SELECT * FROM\n  |             ^ \n"},
       {"SELECT * FROM\n", "m", {{14, 0}}, "m\n --> [1:13]\n  |\n1 | SELECT * FROM\n  |             ^ \n"},
-      {"only a message", "Invalid, non valid UTF-8 bytes, in source", {}, "Invalid, non valid UTF-8 bytes, in source\n"},
-      {std::string(11, '\n') + "  x = 1", "m", {{13, 1}},
-       "m\n  --> [12:3]\n   |\n12 | x = 1\n   | ^ \n"},
-      {long200, "m", {{60, 2}},
+      {"only a message",
+       "Invalid, non valid UTF-8 bytes, in source",
+       {},
+       "Invalid, non valid UTF-8 bytes, in source\n"},
+      {std::string(11, '\n') + "  x = 1", "m", {{13, 1}}, "m\n  --> [12:3]\n   |\n12 | x = 1\n   | ^ \n"},
+      {long200,
+       "m",
+       {{60, 2}},
        "m\n --> [1:61]\n  |\n1 | ..." + std::string(74, 'a') + "...\n  | " + std::string(13, ' ') + "^^ \n"},
-      {long100, "m", {{40, 1}}, "m\n --> [1:41]\n  |\n1 | " + std::string(77, 'b') + "...\n  | " +
-                                      std::string(40, ' ') + "^ \n"},
+      {long100,
+       "m",
+       {{40, 1}},
+       "m\n --> [1:41]\n  |\n1 | " + std::string(77, 'b') + "...\n  | " + std::string(40, ' ') + "^ \n"},
       {"    SELECT x", "m", {{11, 1}}, "m\n --> [1:12]\n  |\n1 | SELECT x\n  |        ^ \n"},
       {"   ", "m", {{1, 1}}, "m\n --> [1:2]\n  |\n1 | \n  | ^ \n"},
       {"ab\ncd", "m", {{1, 3}}, "m\n --> [1:2]\n  |\n1 | ab\n  |  ^ \n"},
@@ -56,11 +67,14 @@ TEST(Render, Snippets) {
       {"a b\r\nc", "m", {{2, 1}}, "m\n --> [1:3]\n  |\n1 | a b\n  |   ^ \n"},
       {"a\tb\t", "m", {{2, 1}}, "m\n --> [1:3]\n  |\n1 | a\tb\n  |   ^ \n"},
       {"x\ny", "m", {{1, 1}}, "m\n --> [1:2]\n  |\n1 | x\n  |  ^ \n"},
-      {"[1, 2)", "Unexpected token `)` expected delimiter `]`", {{5, 1}, {0, 1, "expected this delimiter to close"}},
+      {"[1, 2)",
+       "Unexpected token `)` expected delimiter `]`",
+       {{5, 1}, {0, 1, "expected this delimiter to close"}},
        "Unexpected token `)` expected delimiter `]`\n"
        " --> [1:6]\n  |\n1 | [1, 2)\n  |      ^ \n"
        " --> [1:1]\n  |\n1 | [1, 2)\n  | ^ expected this delimiter to close\n"},
-      {"2024-13-01", {"Invalid datetime digit section, section not within allowed range"},
+      {"2024-13-01",
+       {"Invalid datetime digit section, section not within allowed range"},
        {{5, 2, "This section must be within 1..=12"}},
        "Invalid datetime digit section, section not within allowed range\n"
        " --> [1:6]\n  |\n1 | 2024-13-01\n  |      ^^ This section must be within 1..=12\n"},
@@ -86,12 +100,11 @@ TEST(Render, LocationsOfSpans) {
     Location start, end;
   };
   const Case cases[] = {
-      {"abc", {1, 1}, {1, 2}, {1, 3}},
-      {"abc\ndef", {3, 1}, {1, 4}, {2, 1}},      // the line feed itself
-      {"abc\r\ndef", {4, 1}, {1, 4}, {2, 1}},    // LF of a CR LF pair
-      {"abc\ndef", {5, 10}, {2, 2}, {2, 4}},     // end past the text
-      {"abc\n", {3, 1}, {1, 3}, {1, 4}},         // the final line break
-      {"a\n\nb", {2, 1}, {2, 1}, {3, 1}},      // the break ending an empty line
+      {"abc", {1, 1}, {1, 2}, {1, 3}},        {"abc\ndef", {3, 1}, {1, 4}, {2, 1}},  // the line feed itself
+      {"abc\r\ndef", {4, 1}, {1, 4}, {2, 1}},                                        // LF of a CR LF pair
+      {"abc\ndef", {5, 10}, {2, 2}, {2, 4}},                                         // end past the text
+      {"abc\n", {3, 1}, {1, 3}, {1, 4}},                                             // the final line break
+      {"a\n\nb", {2, 1}, {2, 1}, {3, 1}},                                            // the break ending an empty line
   };
   for (const auto& c : cases) {
     auto [s, e] = Location::range_of_span(c.source, c.span);

@@ -11,10 +11,7 @@ namespace text_detail {
 inline void put(std::string& out, std::string_view s) { out += s; }
 inline void put(std::string& out, char c) { out += c; }
 template <std::integral T>
-  requires(!std::same_as<T, char> && !std::same_as<T, bool>)
-void put(std::string& out, T v) {
-  out += std::to_string(v);
-}
+requires(!std::same_as<T, char> && !std::same_as<T, bool>) void put(std::string& out, T v) { out += std::to_string(v); }
 }  // namespace text_detail
 
 template <class... A>

@@ -99,7 +99,6 @@ struct Entry {
   TokenKind kind;
 };
 
-
 constexpr std::size_t word_count = 0
 #define KEYWORD(v, text, ...) __VA_OPT__(+std::initializer_list<std::string_view>{__VA_ARGS__}.size())
 #define ALGORITHM(v, text, ...) +std::initializer_list<std::string_view>{__VA_ARGS__}.size()
@@ -156,17 +155,28 @@ std::string_view operator_text(OperatorKind o) { return pick(operator_texts, std
 
 std::string_view TokenKind::display() const {
   switch (tag) {
-    case TokenTag::Keyword: return pick(keyword_texts, payload);
-    case TokenTag::Algorithm: return pick(algorithm_texts, payload);
-    case TokenTag::Language: return pick(language_texts, payload);
-    case TokenTag::Distance: return pick(distance_texts, payload);
-    case TokenTag::VectorType: return pick(vector_texts, payload);
-    case TokenTag::Operator: return pick(operator_texts, payload);
-    case TokenTag::OpenDelim: return pick(open_texts, payload);
-    case TokenTag::CloseDelim: return pick(close_texts, payload);
-    case TokenTag::Qoute: return pick(quote_texts, payload);
-    case TokenTag::Glued: return pick(glued_texts, payload);
-    default: return pick(tag_texts, std::uint8_t(tag));
+    case TokenTag::Keyword:
+      return pick(keyword_texts, payload);
+    case TokenTag::Algorithm:
+      return pick(algorithm_texts, payload);
+    case TokenTag::Language:
+      return pick(language_texts, payload);
+    case TokenTag::Distance:
+      return pick(distance_texts, payload);
+    case TokenTag::VectorType:
+      return pick(vector_texts, payload);
+    case TokenTag::Operator:
+      return pick(operator_texts, payload);
+    case TokenTag::OpenDelim:
+      return pick(open_texts, payload);
+    case TokenTag::CloseDelim:
+      return pick(close_texts, payload);
+    case TokenTag::Qoute:
+      return pick(quote_texts, payload);
+    case TokenTag::Glued:
+      return pick(glued_texts, payload);
+    default:
+      return pick(tag_texts, std::uint8_t(tag));
   }
 }
 
@@ -174,17 +184,36 @@ void TokenKind::debug(base::DebugOut& o) const {
   o.write(pick(tag_names, std::uint8_t(tag)));
   std::string_view p;
   switch (tag) {
-    case TokenTag::Keyword: p = pick(keyword_names, payload); break;
-    case TokenTag::Algorithm: p = pick(algorithm_names, payload); break;
-    case TokenTag::Language: p = pick(language_names, payload); break;
-    case TokenTag::Distance: p = pick(distance_names, payload); break;
-    case TokenTag::VectorType: p = pick(vector_names, payload); break;
-    case TokenTag::Operator: p = pick(operator_names, payload); break;
+    case TokenTag::Keyword:
+      p = pick(keyword_names, payload);
+      break;
+    case TokenTag::Algorithm:
+      p = pick(algorithm_names, payload);
+      break;
+    case TokenTag::Language:
+      p = pick(language_names, payload);
+      break;
+    case TokenTag::Distance:
+      p = pick(distance_names, payload);
+      break;
+    case TokenTag::VectorType:
+      p = pick(vector_names, payload);
+      break;
+    case TokenTag::Operator:
+      p = pick(operator_names, payload);
+      break;
     case TokenTag::OpenDelim:
-    case TokenTag::CloseDelim: p = pick(delim_names, payload); break;
-    case TokenTag::Qoute: p = pick(quote_names, payload); break;
-    case TokenTag::Glued: p = pick(glued_names, payload); break;
-    default: return;
+    case TokenTag::CloseDelim:
+      p = pick(delim_names, payload);
+      break;
+    case TokenTag::Qoute:
+      p = pick(quote_names, payload);
+      break;
+    case TokenTag::Glued:
+      p = pick(glued_names, payload);
+      break;
+    default:
+      return;
   }
   o.write("(");
   o.write(p);
@@ -210,7 +239,8 @@ std::optional<TokenKind> keyword_lookup(std::string_view word) {
     buf[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
   }
   std::string_view up(buf, word.size());
-  auto it = std::lower_bound(table.begin(), table.end(), up, [](const Entry& e, std::string_view w) { return e.word < w; });
+  auto it =
+      std::lower_bound(table.begin(), table.end(), up, [](const Entry& e, std::string_view w) { return e.word < w; });
   if (it == table.end() || it->word != up) return std::nullopt;
   return it->kind;
 }

@@ -125,8 +125,10 @@ TEST(KeywordTable, DisplayOfEveryOtherKind) {
       EXPECT_EQ(k.display(), spaced(row[2 * i + 1]));
     }
   };
-  pairs("quotes", [](std::uint8_t i) { return TokenKind(QuoteKind(i)); }, "Qoute");
-  pairs("glued", [](std::uint8_t i) { return TokenKind(GluedKind(i)); }, "Glued");
+  pairs(
+      "quotes", [](std::uint8_t i) { return TokenKind(QuoteKind(i)); }, "Qoute");
+  pairs(
+      "glued", [](std::uint8_t i) { return TokenKind(GluedKind(i)); }, "Glued");
   const auto& delims = t.find("delims")->second;
   for (std::uint8_t i = 0; i < 3; ++i) {
     EXPECT_EQ(debug(TokenKind::open(DelimKind(i))), "OpenDelim(" + delims[3 * i] + ")");
@@ -141,14 +143,35 @@ TEST(KeywordTable, LookupIsExactAndCaseInsensitive) {
     const char* kind;  // empty: not in the table
   };
   const Case cases[] = {
-      {"select", "Keyword(Select)"}, {"SeLeCt", "Keyword(Select)"}, {"selects", ""}, {"select_", ""},
-      {"sel", ""}, {"NaN", ""}, {"fn", "Keyword(Fn)"}, {"FN", "Keyword(Fn)"}, {"OR", "Keyword(OrKw)"},
-      {"AND", "Keyword(And)"}, {"ANDKW", "Keyword(AndKw)"}, {"ASC", "Keyword(Ascending)"}, {"KV", "Keyword(Root)"},
-      {"COLUMNS", "Keyword(Fields)"}, {"doc_ids_cache", "Keyword(DocIdsCache)"}, {"ES", "Language(Spanish)"},
-      {"ES256", "Algorithm(Es256)"}, {"NO", "Keyword(No)"}, {"NOR", "Language(Norwegian)"},
-      {"IT", "Language(Italian)"}, {"IN", "Keyword(In)"}, {"f64", "VectorType(F64)"}, {"m0", "Keyword(M0)"},
-      {"minkowski", "Distance(Minkowski)"}, {"True", "Keyword(True)"}, {"none", "Keyword(None)"},
-      {"null", "Keyword(Null)"}, {"", ""}, {"KEEP_PRUNED_CONNECTIONS_AND_MORE_THAN_THAT", ""},
+      {"select", "Keyword(Select)"},
+      {"SeLeCt", "Keyword(Select)"},
+      {"selects", ""},
+      {"select_", ""},
+      {"sel", ""},
+      {"NaN", ""},
+      {"fn", "Keyword(Fn)"},
+      {"FN", "Keyword(Fn)"},
+      {"OR", "Keyword(OrKw)"},
+      {"AND", "Keyword(And)"},
+      {"ANDKW", "Keyword(AndKw)"},
+      {"ASC", "Keyword(Ascending)"},
+      {"KV", "Keyword(Root)"},
+      {"COLUMNS", "Keyword(Fields)"},
+      {"doc_ids_cache", "Keyword(DocIdsCache)"},
+      {"ES", "Language(Spanish)"},
+      {"ES256", "Algorithm(Es256)"},
+      {"NO", "Keyword(No)"},
+      {"NOR", "Language(Norwegian)"},
+      {"IT", "Language(Italian)"},
+      {"IN", "Keyword(In)"},
+      {"f64", "VectorType(F64)"},
+      {"m0", "Keyword(M0)"},
+      {"minkowski", "Distance(Minkowski)"},
+      {"True", "Keyword(True)"},
+      {"none", "Keyword(None)"},
+      {"null", "Keyword(Null)"},
+      {"", ""},
+      {"KEEP_PRUNED_CONNECTIONS_AND_MORE_THAN_THAT", ""},
       {"s\xc3\xa9lect", ""},
   };
   for (const auto& c : cases) {
