@@ -6,6 +6,7 @@
 #include "engine/sql/kind_detail.h"
 #include "engine/sql/stack.h"
 #include "engine/syn/parser.h"
+#include "engine/syn/record_id.h"
 
 namespace engine::sql {
 
@@ -25,10 +26,12 @@ std::string bound_kind(const Value& v) {
   return name;
 }
 
-// The record id a whole text spells, or nothing.
-std::optional<Thing> parse_record_id(std::string_view) {
-  // Waits for the record-id parser entry point; until then no text converts.
-  return std::nullopt;
+// The record id a whole text spells, key ranges included; the parse error
+// is of no use to a cast and is dropped.
+std::optional<Thing> parse_record_id(std::string_view text) {
+  auto t = syn::thing_with_range(text);
+  if (!t) return std::nullopt;
+  return std::move(*t);
 }
 
 bool listed(const std::vector<Table>& tables, const Thing& t) {

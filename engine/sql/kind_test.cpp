@@ -283,6 +283,11 @@ TEST(Convert, Records) {
           {thing("post", 1), record({"user"}), "! Expected a record<user> but cannot convert post:1 into a record<user>"},
           {Value(1), record({}), "! Expected a record but cannot convert 1 into a record"},
           {Value("not a record"), record({}), "! Expected a record but cannot convert 'not a record' into a record"},
+          {Value("user:1"), record({}), "user:1"},
+          {Value("user:1"), record({"post", "user"}), "user:1"},
+          {Value("user:1"), record({"post"}), "! Expected a record<post> but cannot convert 'user:1' into a record<post>"},
+          {Value("user:1 x"), record({}), "! Expected a record but cannot convert 'user:1 x' into a record"},
+          {Value("user:1..5"), record({"user"}), "user:1..5"},
       },
       convert_to);
   EXPECT_EQ(convert_to_record(Value(1)).error().message(), "Expected a record but cannot convert 1 into a record");
