@@ -184,6 +184,9 @@ TEST(Coerce, LiteralKinds) {
           // An unnamed key is refused even when the entry count fits.
           {obj({{"a", 1}, {"c", 1}}), ab, "! Expected a { a: int, b: option<string> } but found { a: 1, c: 1 }"},
           {obj({{"b", "x"}}), ab, "! Expected a { a: int, b: option<string> } but found { b: 'x' }"},
+          // Only any and option kinds may be missing; an either holding an option may not.
+          {obj({}), lit_object({{"a", any()}}), "{  }"},
+          {obj({}), lit_object({{"a", either({int_(), opt(str())})}}), "! Expected a { a: int | option<string> } but found {  }"},
           // Accepted values keep their own representation.
           {obj({{"a", 1}}), lit_object({{"a", float_()}}), "{ a: 1 }"},
           {Value(1.0), lit(Literal{Literal::Number{Number(1)}}), "1f"},
