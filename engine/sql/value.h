@@ -442,6 +442,20 @@ struct Geometry {
   std::string_view type_name() const;
   // Two numbers as a coordinate pair, for the geometry readers.
   static std::optional<Point> point_from_array(const Value& v);
+  // Readers of nested number arrays: nothing when the shape is wrong. The
+  // polygon reader closes its rings.
+  static std::optional<Line> array_to_line(const Value& v);
+  static std::optional<Polygon> array_to_polygon(const Value& v);
+  static std::optional<MultiPoint> array_to_multipoint(const Value& v);
+  static std::optional<MultiLine> array_to_multiline(const Value& v);
+  static std::optional<MultiPolygon> array_to_multipolygon(const Value& v);
+  // Nested arrays of floats; a collection's members lose their variants.
+  Value as_coordinates() const;
+  // {"type": type_name(), "coordinates" (or "geometries"): as_coordinates()}.
+  Object as_object() const;
+  // DE-9IM relations of the point sets; never fail.
+  bool contains(const Geometry& b) const;
+  bool intersects(const Geometry& b) const;
 
   DESCRIBE_VARIANTS(Geometry, v, VARIANT("Point", 0), VARIANT("Line", 1), VARIANT("Polygon", 2),
                     VARIANT("MultiPoint", 3), VARIANT("MultiLine", 4), VARIANT("MultiPolygon", 5),
