@@ -49,32 +49,10 @@ strong_ordering cmp_int_float(std::int64_t i, double f) {
   return g > 0 ? strong_ordering::less : strong_ordering::greater;
 }
 
-// Rule B: float against decimal, fractional parts compared block by block.
-strong_ordering cmp_float_decimal(double f, const Decimal& d) {
-  if (!std::isfinite(f)) return std::signbit(f) ? strong_ordering::less : strong_ordering::greater;
-  if (auto r = trunc_i128(f) <=> d.trunc_to_i128(); r != 0) return r;
-  constexpr std::int64_t kBlock = 9'007'199'254'740'000;
-  const Decimal k = Decimal::from_i64(kBlock);
-  double g = f - std::trunc(f);
-  Decimal h = d.fract();
-  for (int i = 0; i < 12; ++i) {
-    g *= static_cast<double>(kBlock);
-    auto hm = h.mul(k);
-    if (!hm) return strong_ordering::equal;  // |h| < 1, so this cannot overflow
-    h = *hm;
-    const auto tg = static_cast<std::int64_t>(std::trunc(g));
-    const std::int64_t th = h.trunc_to_i64().value_or(0);
-    if (tg != th) return tg > th ? strong_ordering::greater : strong_ordering::less;
-    g -= std::trunc(g);
-    h = h.fract();
-    if (g == 0) {
-      if (h.is_zero()) return strong_ordering::equal;
-      return h.is_negative() ? strong_ordering::greater : strong_ordering::less;
-    }
-    if (h.is_zero()) return g > 0 ? strong_ordering::greater : strong_ordering::less;
-  }
-  return strong_ordering::equal;
-}
+// A float against a decimal: equal when the decimal's nearest float is the
+// float (so 0.1 equals 0.1dec), otherwise in the order of their exact values,
+// which rounding to the nearest float preserves because it is monotonic.
+strong_ordering cmp_float_decimal(double f, const Decimal& d) { return cmp_float(f, d.to_f64()); }
 
 strong_ordering reverse(strong_ordering r) { return 0 <=> r; }
 
@@ -250,33 +228,11 @@ std::optional<std::uint64_t> Number::as_usize() const {
 }
 
 void Number::hash(base::hash::Sink& s) const {
-  // Equal numbers of any representation meet here: an integral value in the
-  // 64-bit range feeds that integer, anything else its nearest float.
-  switch (v.index()) {
-    case 0:
-      s.i64(as_int());
-      return;
-    case 1: {
-      const double f = as_float();
-      if (std::isfinite(f) && std::trunc(f) == f && f >= -9223372036854775808.0 && f < 9223372036854775808.0) {
-        s.i64(static_cast<std::int64_t>(f));
-        return;
-      }
-      s.f64_bits(f);
-      return;
-    }
-    default: {
-      const Decimal& d = as_decimal();
-      if (d.is_integer()) {
-        if (auto i = d.to_i64()) {
-          s.i64(*i);
-          return;
-        }
-      }
-      s.f64_bits(d.to_f64());
-      return;
-    }
-  }
+  // Numbers that compare Equal share their nearest float: an integer equals
+  // only the values it converts exactly from, and a float equals a decimal
+  // exactly when the decimal rounds to it.
+  const double f = to_f64(*this);
+  s.f64_bits(f == 0 ? 0.0 : f);
 }
 
 void Number::fmt(std::string& out) const {

@@ -40,8 +40,10 @@ struct Number {
   double as_float() const { return std::get<1>(v); }
   const Decimal& as_decimal() const { return std::get<2>(v); }
 
-  // Total order by exact value across representations; −0 equals +0, a NaN
-  // sorts beyond the infinity of its sign, NaNs among themselves by bits.
+  // Total order across representations: integers against floats and
+  // decimals exactly; a float equals a decimal that rounds to it, else they
+  // order by exact value. −0 equals +0, a NaN sorts beyond the infinity of
+  // its sign, NaNs among themselves by bits.
   static std::strong_ordering cmp(const Number& a, const Number& b);
   // Exactly when cmp gives Equal.
   bool eq(const Number& o) const { return cmp(*this, o) == 0; }
@@ -70,9 +72,8 @@ struct Number {
   // and decimals of 2^64 or more, are no position.
   std::optional<std::uint64_t> as_usize() const;
 
-  // Feeds a form shared by all numbers that compare Equal: integral values
-  // in the 64-bit range as that integer, others as the bits of the nearest
-  // float, so Int 1, Float 1.0 and Decimal 1.00 hash alike.
+  // Feeds the bits of the nearest float (−0 as +0), a form that all numbers
+  // comparing Equal share: Int 1, Float 1.0 and Decimal 1.00 hash alike.
   void hash(base::hash::Sink& s) const;
 
   // MarqueeQL text: 12, 1.5f, NaN, -inf, 1.50dec.

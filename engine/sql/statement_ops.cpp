@@ -2,23 +2,8 @@
 
 #include "base/describe_debug.h"
 #include "engine/sql/clause.h"
+#include "engine/sql/statement/statement.h"
 #include "engine/sql/walk.h"
-
-// Placeholder until the statement types land: each holds one value.
-namespace engine::sql {
-struct BlockEntry {
-  Value v;
-  DESCRIBE_TUPLE(BlockEntry, FIELD(v))
-};
-struct Subquery {
-  Value v;
-  DESCRIBE_TUPLE(Subquery, FIELD(v))
-};
-struct Statement {
-  Value v;
-  DESCRIBE_TUPLE(Statement, FIELD(v))
-};
-}  // namespace engine::sql
 
 namespace engine::sql {
 

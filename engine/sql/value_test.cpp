@@ -1,0 +1,340 @@
+#include "engine/sql/value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "base/describe_debug.h"
+#include "base/hash/hash.h"
+#include "engine/sql/clause.h"
+#include "engine/sql/statement/statement.h"
+
+namespace engine::sql {
+namespace {
+
+Decimal dec(std::string_view s) { return *Decimal::parse(s); }
+Value thing(std::string tb, Id id) { return Thing{std::move(tb), std::move(id)}; }
+Value arr(std::initializer_list<Value> vs) { return Array(vs); }
+Value obj(std::initializer_list<std::pair<const std::string, Value>> es) { return Object(es); }
+Value point(double x, double y) { return Geometry{Point{x, y}}; }
+Value cast(Value v) { return Cast{Kind{Kind::Int{}}, std::move(v)}; }
+Value call(std::string name, std::vector<Value> args = {}) { return Function{Function::Normal{std::move(name), std::move(args)}}; }
+Value block(std::size_t entries) {
+  Block b;
+  for (std::size_t i = 0; i < entries; ++i) b.entries.push_back(BlockEntry{BlockEntry::Value{Value(static_cast<std::int64_t>(i))}});
+  return b;
+}
+Value range(Bound<Value> b, Bound<Value> e) { return Range{std::move(b), std::move(e)}; }
+Bound<Value> inc(Value v) { return Bound<Value>::included(std::move(v)); }
+Bound<Value> exc(Value v) { return Bound<Value>::excluded(std::move(v)); }
+Bound<Value> unb() { return Bound<Value>::unbounded(); }
+Value unary(Value v) { return Expression{Expression::Unary{Operator{Operator::Neg{}}, std::move(v)}}; }
+Value binary(Value l, Value r) {
+  return Expression{Expression::Binary{std::move(l), Operator{Operator::Add{}}, std::move(r)}};
+}
+Value dur(std::uint64_t s, std::uint32_t n) { return *Duration::from_nanos_u128(static_cast<unsigned __int128>(s) * 1'000'000'000 + n); }
+Value dt(std::int64_t secs, std::uint32_t nanos = 0) { return *Datetime::from_unix(secs, nanos); }
+
+std::uint64_t sip(const Value& v) {
+  base::hash::SipHasher13 h(7, 9);
+  v.hash(h);
+  return h.finish();
+}
+
+// One value of every kind, in kind order.
+std::vector<Value> one_of_each_kind() {
+  Uuid u = *Uuid::parse("abababab-abab-abab-abab-abababababab");
+  return {
+      Value(),
+      Value(Null{}),
+      Value(false),
+      Value(0),
+      Value(""),
+      dur(0, 0),
+      dt(0),
+      Value(u),
+      arr({}),
+      obj({}),
+      point(0, 0),
+      Value(Bytes{}),
+      thing("a", Id(1)),
+      Value(Param{"p"}),
+      Value(Idiom({Part{Part::Field{"a"}}})),
+      Value(Table{"t"}),
+      Value(Mock{Mock::Count{"t", 1}}),
+      Value(Regex{"a", nullptr}),
+      cast(1),
+      block(0),
+      range(inc(1), exc(2)),
+      Value(Edges{Dir::Out, Thing{"a", Id(1)}, {}}),
+      Value(Future{}),
+      Value(Constant::MathPi),
+      call("f"),
+      Value(Subquery{Subquery::Value{Value(1)}}),
+      unary(1),
+      Value(Query{}),
+      Value(Model{"m", "1", {}}),
+      Value(Closure{{}, std::nullopt, Value(1)}),
+  };
+}
+
+TEST(ValueKinds, FixedOrderAndLayout) {
+  static_assert(sizeof(Value) == 32);
+  const auto vs = one_of_each_kind();
+  ASSERT_EQ(vs.size(), kValueKindCount);
+  for (std::size_t i = 0; i < vs.size(); ++i) {
+    EXPECT_EQ(vs[i].kind_index(), i) << vs[i].kind_name();
+    for (std::size_t j = 0; j < vs.size(); ++j) {
+      if (i == j && (i == 18 || i == 24 || i == 25)) continue;  // casts, calls, subqueries: unordered
+      EXPECT_EQ(vs[i].partial_cmp(vs[j]), i <=> j) << vs[i].kind_name() << " vs " << vs[j].kind_name();
+    }
+  }
+  EXPECT_EQ(vs[12].kind_name(), "Thing");
+  EXPECT_EQ(vs[29].kind_name(), "Closure");
+  EXPECT_EQ(std::variant_size_v<decltype(Operator::v)>, 43u);
+  EXPECT_EQ((base::describe::variants_of<Operator>[42].name), "Rem");
+  EXPECT_EQ((base::describe::variants_of<Operator>[40].name), "Knn");
+  EXPECT_EQ(std::variant_size_v<decltype(Kind::v)>, 23u);
+  EXPECT_EQ(std::variant_size_v<decltype(Part::v)>, 16u);
+  EXPECT_EQ(std::variant_size_v<decltype(Literal::v)>, 6u);
+}
+
+TEST(ValueObject, KeysInByteOrderAndUnique) {
+  Object o;
+  o["b"] = 1;
+  o["a"] = 2;
+  o["\xc3\xa9"] = 3;  // é sorts after every ASCII key
+  o["Z"] = 4;
+  o["a"] = 5;
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : o) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Z", "a", "b", "\xc3\xa9"}));
+  EXPECT_EQ(o["a"], Value(5));
+}
+
+TEST(ValueEq, Table) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    Value a, b;
+    bool want;
+  } cases[] = {
+      {Value(), Value(Null{}), false},
+      {arr({}), obj({}), false},
+      {Value("true"), Value(true), false},
+      {Value(1), Value(1.0), true},
+      {Value(1), Value(dec("1")), true},
+      {Value(dec("1.0")), Value(dec("1.00")), true},
+      {Value(0), Value(-0.0), true},
+      {Value(nan), Value(nan), true},
+      {Value(nan), Value(-nan), false},
+      {obj({{"a", 1}, {"b", 2}}), obj({{"b", 2}, {"a", 1}}), true},
+      {obj({{"a", 1}}), obj({{"a", 1.0}}), true},
+      {obj({{"a", 1}}), obj({{"A", 1}}), false},
+      {Value("\xc3\xa9"), Value("e\xcc\x81"), false},
+      {thing("t", Id(1)), thing("t", Id("1")), false},
+      {thing("t", Id(1)), thing("u", Id(1)), false},
+      {cast(1), Value(Cast{Kind{Kind::String{}}, Value(1)}), false},
+      {Value(Regex{"a+", nullptr}), Value(Regex{"a+", nullptr}), true},
+      {Value(Idiom({Part{Part::Index{Number(1)}}})), Value(Idiom({Part{Part::Index{Number(1.0)}}})), true},
+      {Value(Idiom({Part{Part::Field{"b"}}})), Value(Idiom({Part{Part::Value{Value("b")}}})), false},
+      {binary(1, 2), binary(2, 1), false},
+      {binary(1, 2), Value(3), false},
+      // Geometry equality is reflexive, NaN coordinates included.
+      {point(nan, 1), point(nan, 1), true},
+      {point(0.0, 1), point(-0.0, 1), true},
+      {Value(Table{"a"}), Value("a"), false},
+      {block(2), block(2), true},
+      {block(1), block(2), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.want) << c.a.to_string() << " vs " << c.b.to_string();
+    EXPECT_EQ(c.b == c.a, c.want) << c.b.to_string() << " vs " << c.a.to_string();
+    if (c.want) EXPECT_EQ(sip(c.a), sip(c.b)) << c.a.to_string() << " equal but hashed apart";
+  }
+}
+
+TEST(ValueOrder, Table) {
+  using P = std::partial_ordering;
+  const P lt = P::less, eq = P::equivalent, gt = P::greater, un = P::unordered;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    Value a, b;
+    P want;
+  } cases[] = {
+      {Value(100), Value("1"), lt},
+      {Value(nan), Value(1e308), gt},
+      {Value("Z"), Value("a"), lt},
+      {Value("a"), Value("ab"), lt},
+      {Value("ab"), Value("b"), lt},
+      {Value(""), Value("a"), lt},
+      {arr({1, 2}), arr({1, 2, 3}), lt},
+      {arr({1, 3}), arr({1, 2, 3}), gt},
+      {arr({2}), arr({1, 9, 9}), gt},
+      {arr({1, cast(1)}), arr({2, cast(1)}), lt},
+      {arr({1, cast(1)}), arr({1, cast(1)}), un},
+      {obj({{"a", 1}}), obj({{"a", 1}, {"b", 0}}), lt},
+      {obj({{"a", 2}}), obj({{"a", 1}, {"b", 5}}), gt},
+      {obj({{"b", 0}}), obj({{"a", 9}}), gt},
+      {thing("a", Id(9)), thing("b", Id(1)), lt},
+      {thing("t", Id(5)), thing("t", Id("a")), lt},
+      {thing("t", Id("a")), thing("t", Id(Uuid())), lt},
+      {thing("t", Id(Uuid())), thing("t", Id(Array{})), lt},
+      {thing("t", Id(Array{})), thing("t", Id(Object{})), lt},
+      {dur(1, 0), dur(1, 1), lt},
+      {dt(5, 1), dt(5, 0), gt},
+      {point(0, 0), Value(Geometry{Line{{Point{0, 0}}}}), lt},
+      {point(1, 2), point(1, 3), lt},
+      {point(1, 3), point(2, 0), lt},
+      {point(1, nan), point(1, 2), un},
+      {cast(1), cast(1), un},
+      {call("f"), call("f"), un},
+      {Value(Subquery{Subquery::Value{Value(1)}}), Value(Subquery{Subquery::Value{Value(1)}}), un},
+      {block(0), block(1), lt},
+      {block(0), block(0), eq},
+      {block(1), block(1), un},
+      {Value(Future{Block{{BlockEntry{BlockEntry::Value{Value(1)}}}}}), Value(Future{Block{{BlockEntry{BlockEntry::Value{Value(1)}}}}}), un},
+      {range(inc(1), exc(2)), range(inc(1), exc(3)), lt},
+      {range(inc(1), exc(9)), range(exc(1), exc(2)), lt},
+      {range(unb(), exc(9)), range(inc(-5), exc(2)), lt},
+      {range(unb(), exc(9)), range(unb(), inc(2)), eq},
+      {range(inc(0), exc(2)), range(inc(0), inc(2)), lt},
+      {range(inc(0), inc(2)), range(inc(0), unb()), lt},
+      {range(inc(cast(1)), unb()), range(inc(cast(1)), unb()), eq},
+      {unary(9), binary(1, 1), lt},
+      {binary(1, 9), binary(2, 0), lt},
+      {Value(Constant::MathE), Value(Constant::TimeEpoch), lt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.a.partial_cmp(c.b), c.want) << c.a.to_string() << " vs " << c.b.to_string();
+    const P rev = c.want == lt ? gt : c.want == gt ? lt : c.want;
+    EXPECT_EQ(c.b.partial_cmp(c.a), rev) << c.b.to_string() << " vs " << c.a.to_string();
+    EXPECT_EQ(c.a.cmp(c.b) == 0, c.want == eq || c.want == un);
+  }
+}
+
+// Random trees of numbers in mixed representations: equal trees (numbers
+// rewritten in another representation) must hash alike, and equality must
+// match the total order.
+TEST(ValueHash, AgreesWithEqualityOnRandomTrees) {
+  std::mt19937_64 rng(42);
+  auto number = [&](std::int64_t n, int repr) -> Value {
+    if (repr == 0) return Value(n);
+    if (repr == 1) return Value(static_cast<double>(n));
+    return Value(Decimal::from_i64(n));
+  };
+  std::function<std::pair<Value, Value>(int)> tree = [&](int depth) -> std::pair<Value, Value> {
+    const int shape = depth == 0 ? 0 : static_cast<int>(rng() % 4);
+    if (shape == 0) {
+      const auto n = static_cast<std::int64_t>(rng() % 7) - 3;
+      return {number(n, static_cast<int>(rng() % 3)), number(n, static_cast<int>(rng() % 3))};
+    }
+    if (shape == 1) {
+      Array a, b;
+      for (std::size_t i = rng() % 4; i > 0; --i) {
+        auto [x, y] = tree(depth - 1);
+        a.push_back(std::move(x));
+        b.push_back(std::move(y));
+      }
+      return {Value(std::move(a)), Value(std::move(b))};
+    }
+    if (shape == 2) {
+      Object a, b;
+      for (std::size_t i = rng() % 4; i > 0; --i) {
+        auto [x, y] = tree(depth - 1);
+        std::string k(1, static_cast<char>('a' + rng() % 5));
+        a[k] = std::move(x);
+        b[k] = std::move(y);
+      }
+      return {Value(std::move(a)), Value(std::move(b))};
+    }
+    auto [x, y] = tree(depth - 1);
+    return {thing("t", Id(Array{x})), thing("t", Id(Array{y}))};
+  };
+  std::vector<Value> pool;
+  for (int i = 0; i < 300; ++i) {
+    auto [a, b] = tree(3);
+    ASSERT_EQ(a, b) << a.to_string() << " vs " << b.to_string();
+    ASSERT_EQ(sip(a), sip(b)) << a.to_string() << " vs " << b.to_string();
+    pool.push_back(std::move(a));
+  }
+  for (const auto& x : pool)
+    for (const auto& y : pool) {
+      ASSERT_EQ(x == y, x.cmp(y) == 0) << x.to_string() << " vs " << y.to_string();
+      if (x == y) ASSERT_EQ(sip(x), sip(y));
+    }
+}
+
+TEST(ValueHash, DistinctFeeds) {
+  EXPECT_NE(sip(arr({"ab", "c"})), sip(arr({"a", "bc"})));
+  EXPECT_NE(sip(Value(Bytes{{'a'}})), sip(Value("a")));
+  EXPECT_NE(sip(thing("t", Id(1))), sip(thing("t", Id("1"))));
+  EXPECT_NE(sip(Value(1)), sip(Value(2)));
+  EXPECT_EQ(sip(Value(Regex{"x", nullptr})), sip(*Regex::parse("x")));
+  base::hash::SipHashFn<Value> fn;
+  EXPECT_EQ(fn(Value(1)), fn(Value(1.0)));
+}
+
+// A tree 100 000 levels deep: every walk must finish without overflowing
+// the stack.
+TEST(ValueDeep, NestedArraysAndExpressions) {
+  constexpr int kDepth = 100'000;
+  Value a = 1, e = 1;
+  for (int i = 0; i < kDepth; ++i) {
+    Array wrap;
+    wrap.push_back(std::move(a));
+    a = std::move(wrap);
+    e = unary(std::move(e));
+  }
+  for (const Value* v : {&a, &e}) {
+    Value copy = *v;
+    EXPECT_TRUE(copy == *v);
+    EXPECT_EQ(copy.partial_cmp(*v), std::partial_ordering::equivalent);
+    EXPECT_EQ(sip(copy), sip(*v));
+    const std::string text = v->to_string();
+    EXPECT_GT(text.size(), static_cast<std::size_t>(kDepth));
+    EXPECT_GT(base::debug_text(*v).size(), static_cast<std::size_t>(kDepth));
+  }
+  Value o = 1;
+  for (int i = 0; i < kDepth; ++i) {
+    Object wrap;
+    wrap.emplace("k", std::move(o));
+    o = std::move(wrap);
+  }
+  Value o2 = o;
+  EXPECT_TRUE(o == o2);
+}
+
+TEST(ValueCopy, DeepAndIndependent) {
+  Value a = obj({{"list", arr({1, "x", thing("t", Id("a"))})}});
+  Value b = a;
+  b.as_object()["list"].as_array().push_back(2);
+  EXPECT_EQ(a.as_object().at("list").as_array().size(), 3u);
+  EXPECT_EQ(b.as_object().at("list").as_array().size(), 4u);
+  Value moved = std::move(b);
+  EXPECT_TRUE(b.is_none());
+  EXPECT_EQ(moved.as_object().at("list").as_array().size(), 4u);
+}
+
+TEST(ValueDebug, Shapes) {
+  struct Case {
+    Value v;
+    std::string_view want;
+  } cases[] = {
+      {Value(), "None"},
+      {Value(true), "Bool(true)"},
+      {Value(1), "Number(Int(1))"},
+      {Value(1.0), "Number(Float(1.0))"},
+      {Value(dec("1.50")), "Number(Decimal(1.50))"},
+      {Value("a\"b"), "Strand(Strand(\"a\\\"b\"))"},
+      {arr({1}), "Array(Array([Number(Int(1))]))"},
+      {obj({{"k", Value(Null{})}}), "Object(Object({\"k\": Null}))"},
+      {thing("t", Id(1)), "Thing(Thing { tb: \"t\", id: Number(1) })"},
+      {Value(Table{"t"}), "Table(Table(\"t\"))"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::debug_text(c.v), c.want);
+}
+
+}  // namespace
+}  // namespace engine::sql
