@@ -10,7 +10,15 @@ Diagnostic::~Diagnostic() {
   while (n) n = std::move(n->next);
 }
 
-void Diagnostic::debug(base::DebugOut& o) const {
+void Diagnostic::debug(base::DebugOut& o) const { debug_at(o, 0); }
+
+void Diagnostic::debug_at(base::DebugOut& o, std::size_t depth) const {
+  // Chains the parser builds are short; a runaway one is cut rather than
+  // allowed to exhaust the stack.
+  if (depth >= kMaxDebugDepth) {
+    o.write("..");
+    return;
+  }
   base::DebugStruct s(o, "Diagnostic");
   s.field("kind", [&] {
     if (const auto* cause = std::get_if<std::string>(&kind)) {
@@ -32,7 +40,7 @@ void Diagnostic::debug(base::DebugOut& o) const {
       return;
     }
     base::DebugTuple t(o, "Some");
-    t.item([&] { next->debug(o); });
+    t.item([&] { next->debug_at(o, depth + 1); });
     t.finish();
   });
   s.finish();

@@ -44,6 +44,10 @@ struct Diagnostic {
   // Iterative, so a long chain cannot exhaust the stack.
   ~Diagnostic();
   void debug(base::DebugOut& o) const;
+
+ private:
+  static constexpr std::size_t kMaxDebugDepth = 256;
+  void debug_at(base::DebugOut& o, std::size_t depth) const;
 };
 
 struct RenderedError;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <limits>
 
 #include "engine/syn/text.h"
 
@@ -21,8 +21,7 @@ bool is_ascii_space(int b) { return b == '\t' || b == '\n' || b == 0x0B || b == 
 
 }  // namespace
 
-std::string to_utf8(char32_t c) {
-  std::string s;
+void append_utf8(std::string& s, char32_t c) {
   if (c < 0x80) {
     s += char(c);
   } else if (c < 0x800) {
@@ -38,6 +37,11 @@ std::string to_utf8(char32_t c) {
     s += char(0x80 | ((c >> 6) & 0x3F));
     s += char(0x80 | (c & 0x3F));
   }
+}
+
+std::string to_utf8(char32_t c) {
+  std::string s;
+  append_utf8(s, c);
   return s;
 }
 
@@ -285,7 +289,7 @@ Token Lexer::lex_ascii(std::uint8_t b) {
         return finish_token(*k);
       }
     }
-    return lex_word(b);
+    return lex_word();
   }
   return invalid_token(error_at(cat("Invalid token `", to_utf8(b), "`"), current_span()));
 }
@@ -356,19 +360,14 @@ Token Lexer::lex_block_comment() {
   }
 }
 
-Token Lexer::lex_word(std::uint8_t first) {
-  scratch.push_back(char(first));
-  while (is_ident_byte(reader.peek())) scratch.push_back(char(reader.next()));
-  if (auto k = keyword_lookup(scratch)) {
-    scratch.clear();
-    return finish_token(*k);
-  }
-  if (scratch == "NaN") {
-    scratch.clear();
-    return finish_token(TokenTag::NaN);
-  }
-  string = std::move(scratch);
-  scratch.clear();
+// Words are looked up straight from the source, so keywords cost no
+// allocation; only identifiers and parameters copy their text.
+Token Lexer::lex_word() {
+  while (is_ident_byte(reader.peek())) reader.next();
+  std::string_view word = reader.source().substr(last_offset, reader.offset() - last_offset);
+  if (auto k = keyword_lookup(word)) return finish_token(*k);
+  if (word == "NaN") return finish_token(TokenTag::NaN);
+  string.emplace(word);
   return finish_token(TokenTag::Identifier);
 }
 
@@ -376,9 +375,9 @@ Token Lexer::lex_param() {
   int b = reader.peek();
   if (b < 0) return finish_token(TokenTag::Dollar);
   if (b == '_' || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
-    while (is_ident_byte(reader.peek())) scratch.push_back(char(reader.next()));
-    string = std::move(scratch);
-    scratch.clear();
+    const std::uint32_t name = reader.offset();
+    while (is_ident_byte(reader.peek())) reader.next();
+    string.emplace(reader.source().substr(name, reader.offset() - name));
     return finish_token(TokenTag::Parameter);
   }
   if (b == '`') {
@@ -398,6 +397,7 @@ Token Lexer::lex_param() {
 
 Token Lexer::lex_escaped_ident(char32_t close, TokenKind kind) {
   const bool angle = close == 0x27E9;
+  scratch.clear();
   auto fail_with = [&](SyntaxError e) {
     scratch.clear();
     return invalid_token(std::move(e));
@@ -447,7 +447,7 @@ Token Lexer::lex_escaped_ident(char32_t close, TokenKind kind) {
       auto c = reader.convert_to_char(std::uint8_t(e));
       if (!c) return fail_with(utf8_error(c.error()));
       if (angle && *c == 0x27E9) {
-        scratch += to_utf8(*c);
+        append_utf8(scratch, *c);
         continue;
       }
       return fail_with(
@@ -468,7 +468,7 @@ Token Lexer::lex_escaped_ident(char32_t close, TokenKind kind) {
       scratch.clear();
       return finish_token(kind);
     }
-    scratch += to_utf8(c);
+    append_utf8(scratch, c);
   }
 }
 
@@ -484,23 +484,65 @@ namespace {
 template <class T>
 std::expected<T, std::string_view> parse_int(std::string_view text) {
   if (text.empty()) return std::unexpected("cannot parse integer from empty string");
-  bool neg = false;
+  const bool neg = text[0] == '-';
   std::string_view digits = text;
-  if (digits[0] == '+' || digits[0] == '-') {
-    neg = digits[0] == '-';
-    digits.remove_prefix(1);
-    if (digits.empty()) return std::unexpected("invalid digit found in string");
-  }
+  if (text[0] == '+' || neg) digits.remove_prefix(1);
+  if (digits.empty()) return std::unexpected("invalid digit found in string");
   for (char c : digits)
     if (c < '0' || c > '9') return std::unexpected("invalid digit found in string");
   if (neg && std::is_unsigned_v<T>) return std::unexpected("invalid digit found in string");
+  // from_chars takes a minus sign but no plus sign.
+  std::string_view t = neg ? text : digits;
   T v{};
-  std::string tmp;
-  std::string_view t = neg ? (tmp = "-" + std::string(digits), std::string_view(tmp)) : digits;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec == std::errc::result_out_of_range)
     return std::unexpected(neg ? "number too small to fit in target type" : "number too large to fit in target type");
   if (ec != std::errc() || p != t.data() + t.size()) return std::unexpected("invalid digit found in string");
+  return v;
+}
+
+// Whether a decimal float text that is out of range is too large (rather
+// than too small): the power of ten of its first significant digit.
+bool overflows(std::string_view t) {
+  std::size_t e = t.find_first_of("eE");
+  std::string_view mant = t.substr(0, e);
+  std::int64_t mag = 0;
+  std::size_t dot = mant.find('.');
+  std::string_view whole = mant.substr(0, dot);
+  std::size_t nz = whole.find_first_not_of("0+-");
+  if (nz != std::string_view::npos) {
+    mag = std::int64_t(whole.size() - nz);
+  } else if (dot != std::string_view::npos) {
+    std::string_view frac = mant.substr(dot + 1);
+    mag = -std::int64_t(std::min(frac.find_first_not_of('0'), frac.size()));
+  }
+  if (e != std::string_view::npos) {
+    std::string_view x = t.substr(e + 1);
+    bool neg = !x.empty() && x[0] == '-';
+    if (!x.empty() && (x[0] == '-' || x[0] == '+')) x.remove_prefix(1);
+    // Saturates: any exponent past this bound decides on its own.
+    std::int64_t v = 0;
+    for (char c : x) v = std::min<std::int64_t>(v * 10 + (c - '0'), std::int64_t(1) << 40);
+    mag += neg ? -v : v;
+  }
+  return mag > 0;
+}
+
+template <class T>
+std::expected<T, std::string_view> parse_float(std::string_view text) {
+  if (text.empty()) return std::unexpected("cannot parse float from empty string");
+  std::string_view t = text;
+  if (t[0] == '+') t.remove_prefix(1);
+  T v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (p != t.data() + t.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+    return std::unexpected("invalid float literal");
+  // Out of range rounds to infinity or zero rather than failing.
+  if (ec == std::errc::result_out_of_range) {
+    const bool neg = !t.empty() && t[0] == '-';
+    const T mag = overflows(t) ? std::numeric_limits<T>::infinity() : T(0);
+    return neg ? -mag : mag;
+  }
   return v;
 }
 }  // namespace
@@ -509,22 +551,7 @@ std::expected<std::int64_t, std::string_view> parse_i64(std::string_view text) {
 std::expected<std::uint64_t, std::string_view> parse_u64(std::string_view text) {
   return parse_int<std::uint64_t>(text);
 }
-
-std::expected<double, std::string_view> parse_f64(std::string_view text) {
-  if (text.empty()) return std::unexpected("cannot parse float from empty string");
-  std::string_view t = text;
-  if (t[0] == '+') t.remove_prefix(1);
-  double v = 0;
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  // Out of range rounds to infinity or zero rather than failing.
-  if (ec == std::errc::result_out_of_range && p == t.data() + t.size()) {
-    bool neg = !t.empty() && t[0] == '-';
-    std::size_t e = t.find_first_of("eE");
-    bool tiny = e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-';
-    return tiny ? (neg ? -0.0 : 0.0) : (neg ? -HUGE_VAL : HUGE_VAL);
-  }
-  if (ec != std::errc() || p != t.data() + t.size()) return std::unexpected("invalid float literal");
-  return v;
-}
+std::expected<double, std::string_view> parse_f64(std::string_view text) { return parse_float<double>(text); }
+std::expected<float, std::string_view> parse_f32(std::string_view text) { return parse_float<float>(text); }
 
 }  // namespace engine::syn

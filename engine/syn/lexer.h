@@ -23,6 +23,7 @@ inline constexpr std::uint64_t MAX_SOURCE_LEN = 0xFFFF'FFFFull;
 
 // The UTF-8 form of one character.
 std::string to_utf8(char32_t c);
+void append_utf8(std::string& out, char32_t c);
 
 enum class CharError : std::uint8_t { Eof, Unicode };
 std::string_view char_error_text(CharError e);
@@ -125,7 +126,7 @@ class Lexer {
   Token lex_whitespace();
   Token lex_line_comment();
   Token lex_block_comment();
-  Token lex_word(std::uint8_t first);
+  Token lex_word();
   Token lex_param();
   Token lex_escaped_ident(char32_t close, TokenKind kind);
   Token eat_digits();
@@ -140,6 +141,8 @@ std::string_view strip_underscores(std::string_view text, std::string& buf);
 // ("number too large to fit in target type", ...).
 std::expected<std::int64_t, std::string_view> parse_i64(std::string_view text);
 std::expected<std::uint64_t, std::string_view> parse_u64(std::string_view text);
+// Nearest float; out-of-range texts give infinity or zero.
 std::expected<double, std::string_view> parse_f64(std::string_view text);
+std::expected<float, std::string_view> parse_f32(std::string_view text);
 
 }  // namespace engine::syn

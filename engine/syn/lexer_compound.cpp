@@ -32,7 +32,7 @@ PResult<std::string> Lexer::lex_strand(Token start) {
     if (b >= 0x80) {
       auto c = reader.complete_char(std::uint8_t(b));
       if (!c) return fail(utf8_error(c.error()));
-      scratch += to_utf8(*c);
+      append_utf8(scratch, *c);
       continue;
     }
     if (b != '\\') {
@@ -65,7 +65,7 @@ PResult<std::string> Lexer::lex_strand(Token start) {
         continue;
       case 'u': {
         auto c = TRY(lex_unicode_escape());
-        scratch += to_utf8(c);
+        append_utf8(scratch, c);
         continue;
       }
       default:
@@ -206,7 +206,7 @@ PResult<Regex> Lexer::lex_regex(Token start) {
         scratch.clear();
         return fail(error_at(cat("Invalid token: ", char_error_text(c.error())), current_span()));
       }
-      scratch += to_utf8(*c);
+      append_utf8(scratch, *c);
       continue;
     }
     scratch += char(b);
@@ -248,9 +248,11 @@ PResult<void> Lexer::lex_js_function(Token start) {
           int c = reader.next();
           if (c < 0) return eof();
           if (c == b) break;
-          if (c == '\\') {
-            if (reader.next() < 0) return eof();
-          } else if (c >= 0x80) {
+          // An escape skips a whole character, so a multi-byte one after
+          // the backslash is not mistaken for malformed text.
+          if (c == '\\') c = reader.next();
+          if (c < 0) return eof();
+          if (c >= 0x80) {
             auto ch = reader.complete_char(std::uint8_t(c));
             if (!ch) return fail(utf8_error(ch.error()));
           }

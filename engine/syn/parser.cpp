@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "engine/cnf/settings.h"
 #include "engine/syn/text.h"
@@ -473,10 +472,8 @@ PResult<std::uint64_t> Parser::parse_unsigned_integer(unsigned bits) {
   return v;
 }
 
-namespace {
-enum class FloatWidth { F64, F32 };
-}
-
+// The text of a float literal, scanned from its start token; underscores
+// and the `f` suffix removed.
 static PResult<std::string> scan_float(Lexer& lx, Token t) {
   if (t.kind.tag != TokenTag::Digits) TRY(lx.lex_digits_after(t.span.offset));
   auto& r = lx.reader;
@@ -506,7 +503,8 @@ static PResult<std::string> scan_float(Lexer& lx, Token t) {
   return text;
 }
 
-PResult<double> Parser::parse_float() {
+template <class T, class Convert>
+PResult<T> Parser::parse_float_with(Convert convert) {
   Token t = peek();
   if (t.kind.tag != TokenTag::Digits && t.kind != TokenKind(OperatorKind::Add) &&
       t.kind != TokenKind(OperatorKind::Subtract))
@@ -514,29 +512,14 @@ PResult<double> Parser::parse_float() {
   pop_peek();
   TRY(start_compound(t));
   std::string text = TRY(scan_float(lexer_, t));
-  auto v = parse_f64(text);
+  auto v = convert(text);
   if (!v) return fail(error_at(cat("Invalid floating point number: ", v.error()), lexer_.current_span()));
   lexer_.end_compound();
   return *v;
 }
 
-PResult<float> Parser::parse_float32() {
-  Token t = peek();
-  if (t.kind.tag != TokenTag::Digits && t.kind != TokenKind(OperatorKind::Add) &&
-      t.kind != TokenKind(OperatorKind::Subtract))
-    return fail(unexpected(t, "a floating point number"));
-  pop_peek();
-  TRY(start_compound(t));
-  std::string text = TRY(scan_float(lexer_, t));
-  std::string_view tv = text;
-  if (!tv.empty() && tv[0] == '+') tv.remove_prefix(1);
-  float v = 0;
-  auto [p, ec] = std::from_chars(tv.data(), tv.data() + tv.size(), v);
-  if ((ec != std::errc() && ec != std::errc::result_out_of_range) || p != tv.data() + tv.size())
-    return fail(error_at("Invalid floating point number: invalid float literal", lexer_.current_span()));
-  lexer_.end_compound();
-  return v;
-}
+PResult<double> Parser::parse_float() { return parse_float_with<double>(parse_f64); }
+PResult<float> Parser::parse_float32() { return parse_float_with<float>(parse_f32); }
 
 PResult<Regex> Parser::parse_regex() {
   Token t = peek();
@@ -573,11 +556,13 @@ Result<Datetime> datetime(std::string_view text) {
   if (text.size() > MAX_SOURCE_LEN) return engine::fail(err::QueryTooLarge());
   Lexer lx(text);
   auto r = lx.lex_datetime_body();
-  if (!r) return engine::fail(invalid_query(r.error(), text));
+  // Leftover text wins over the body's own error: "2024-13-01" is reported
+  // as trailing characters, not as a bad month.
   if (!lx.reader.at_end()) {
     std::uint32_t at = lx.reader.offset();
     return engine::fail(invalid_query(error_at("Trailing characters", {at, std::uint32_t(text.size()) - at}), text));
   }
+  if (!r) return engine::fail(invalid_query(r.error(), text));
   return *r;
 }
 

@@ -139,6 +139,8 @@ class Parser {
   template <class T>
   PResult<T> take_glued(Token t);
   PResult<Number> number_from_text(NumberKind kind, Span span);
+  template <class T, class Convert>
+  PResult<T> parse_float_with(Convert convert);
 
   Lexer lexer_;
   std::optional<GluedValue> glued_value_;

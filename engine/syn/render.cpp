@@ -40,14 +40,14 @@ std::vector<Line> lines_of(std::string_view s) {
   }
 }
 
-// Decodes one UTF-8 scalar at s[i] (input may be malformed: any lead byte
-// counts as one character).
+// Decodes the character starting at s[i], which is not a continuation
+// byte; a character runs up to the next byte that is not one, so malformed
+// text still counts exactly as char_count counts it.
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
   auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  char32_t v = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  char32_t v = c < 0x80 ? c : c < 0xE0 ? (c & 0x1F) : c < 0xF0 ? (c & 0x0F) : (c & 0x07);
   std::size_t k = 1;
-  for (; k < n && i + k < s.size() && is_continuation(static_cast<unsigned char>(s[i + k])); ++k)
+  for (; i + k < s.size() && is_continuation(static_cast<unsigned char>(s[i + k])); ++k)
     v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   len = k;
   return v;
@@ -121,7 +121,10 @@ Snippet Snippet::from_source(std::string_view source, Span span, std::optional<s
   std::string_view line = source.substr(b, lf == std::string_view::npos ? std::string_view::npos : lf - b);
 
   std::vector<std::pair<std::size_t, char32_t>> cs;  // byte start and value of each character
-  for (std::size_t i = 0; i < line.size();) {
+  // Stray continuation bytes at the line start count as no character.
+  std::size_t lead = 0;
+  while (lead < line.size() && is_continuation(static_cast<unsigned char>(line[lead]))) ++lead;
+  for (std::size_t i = lead; i < line.size();) {
     std::size_t len;
     char32_t c = decode_at(line, i, len);
     cs.push_back({i, c});
@@ -144,7 +147,7 @@ Snippet Snippet::from_source(std::string_view source, Span span, std::optional<s
     last = first + (cut_start ? 74 : 77);
     cut_end = true;
   }
-  auto byte_at = [&](std::size_t ci) { return ci < cs.size() ? cs[ci].first : line.size(); };
+  auto byte_at = [&](std::size_t ci) { return ci == 0 ? 0 : ci < cs.size() ? cs[ci].first : line.size(); };
   sn.source = std::string(line.substr(byte_at(first), byte_at(last) - byte_at(first)));
   sn.offset = offset;
   sn.truncation =

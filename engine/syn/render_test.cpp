@@ -79,6 +79,12 @@ TEST(Render, Snippets) {
        "Invalid datetime digit section, section not within allowed range\n"
        " --> [1:6]\n  |\n1 | 2024-13-01\n  |      ^^ This section must be within 1..=12\n"},
       {"far past", "m", {{100, 3}}, "m\n --> [1:8]\n  |\n1 | far past\n  |        ^ \n"},
+      // A stray continuation byte (inside a comment, which is never decoded)
+      // is no character of its own: the cut still leaves ten before the span.
+      {"/*\x80" + std::string(60, 'a') + "*/ FORM x",
+       "m",
+       {{66, 4}},
+       "m\n --> [1:66]\n  |\n1 | ...aaaaaaa*/ FORM x\n  | " + std::string(13, ' ') + "^^^^ \n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(build(c).render(c.source).text(), c.rendered) << c.source;
@@ -137,6 +143,10 @@ TEST(Render, LongChainIsFreedWithoutRecursion) {
   SyntaxError e("m");
   for (int i = 0; i < 200000; ++i) e = std::move(e).with_span({0, 0});
   EXPECT_EQ(e.render("").snippets.size(), 200000u);
+  // The diagnostic form stops descending instead of recursing 200000 deep.
+  const std::string dbg = base::debug_text(e);
+  EXPECT_NE(dbg.find("next: Some(..) })"), std::string::npos);
+  EXPECT_TRUE(dbg.ends_with(" }) }, data_pending: false }"));
 }
 
 }  // namespace
