@@ -451,6 +451,8 @@ bool intersects_member(Lazy& la, Lazy& lb) {
 template <class Covers, class Contains>
 bool contains_all(std::vector<Lazy>& members, Covers covers_one, Contains contains_one) {
   if (members.empty()) return false;
+  // Containment implies cover.
+  if (members.size() == 1) return contains_one(members[0]);
   bool inner = false;
   for (Lazy& m : members) {
     if (!covers_one(m)) return false;
