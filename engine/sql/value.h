@@ -114,6 +114,10 @@ struct Idiom {
   std::vector<Part> parts;
   Idiom() = default;
   explicit Idiom(std::vector<Part> p);
+  bool eq(const Idiom& o) const;
+  friend bool operator==(const Idiom& a, const Idiom& b) { return a.eq(b); }
+  std::partial_ordering partial_cmp(const Idiom& o) const;
+  void hash(base::hash::Sink& s) const;
   DESCRIBE_TUPLE(Idiom, FIELD(parts))
 };
 
@@ -563,6 +567,11 @@ struct Part {
   // Where this part holds the repeat point of a recursive path, if it does.
   std::optional<RecursionPlan> recursion_plan() const;
 
+  bool eq(const Part& o) const;
+  friend bool operator==(const Part& a, const Part& b) { return a.eq(b); }
+  std::partial_ordering partial_cmp(const Part& o) const;
+  void hash(base::hash::Sink& s) const;
+
   DESCRIBE_VARIANTS(Part, v, VARIANT("All", 0), VARIANT("Flatten", 1), VARIANT("Last", 2), VARIANT("First", 3),
                     VARIANT("Field", 4), VARIANT("Index", 5), VARIANT("Where", 6), VARIANT("Graph", 7),
                     VARIANT("Value", 8), VARIANT("Start", 9), VARIANT("Method", 10), VARIANT("Destructure", 11),
@@ -655,6 +664,11 @@ struct Kind {
   std::variant<Any, Null, Bool, Bytes, Datetime, Decimal, Duration, Float, Int, Number, Object, Point, String,
                Uuid, Record, Geometry, Option, Either, Set, Array, Function, Range, Literal>
       v;
+
+  bool eq(const Kind& o) const;
+  friend bool operator==(const Kind& a, const Kind& b) { return a.eq(b); }
+  std::partial_ordering partial_cmp(const Kind& o) const;
+  void hash(base::hash::Sink& s) const;
 
   DESCRIBE_VARIANTS(Kind, v, VARIANT("Any", 0), VARIANT("Null", 1), VARIANT("Bool", 2), VARIANT("Bytes", 3),
                     VARIANT("Datetime", 4), VARIANT("Decimal", 5), VARIANT("Duration", 6), VARIANT("Float", 7),
@@ -759,6 +773,11 @@ struct Operator {
 
   // The operator's MarqueeQL text.
   void fmt(std::string& out) const;
+
+  bool eq(const Operator& o) const;
+  friend bool operator==(const Operator& a, const Operator& b) { return a.eq(b); }
+  std::partial_ordering partial_cmp(const Operator& o) const;
+  void hash(base::hash::Sink& s) const;
 
   DESCRIBE_VARIANTS(Operator, v, VARIANT("Neg", 0), VARIANT("Not", 1), VARIANT("Or", 2), VARIANT("And", 3),
                     VARIANT("Tco", 4), VARIANT("Nco", 5), VARIANT("Add", 6), VARIANT("Sub", 7), VARIANT("Mul", 8),
@@ -884,6 +903,11 @@ struct Expression {
     DESCRIBE(Binary, FIELD(l), FIELD(o), FIELD(r))
   };
   std::variant<Unary, Binary> v;
+  bool eq(const Expression& o) const;
+  friend bool operator==(const Expression& a, const Expression& b) { return a.eq(b); }
+  std::partial_ordering partial_cmp(const Expression& o) const;
+  void hash(base::hash::Sink& s) const;
+
   DESCRIBE_VARIANTS(Expression, v, VARIANT("Unary", 0), VARIANT("Binary", 1))
 };
 

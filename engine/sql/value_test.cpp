@@ -276,6 +276,22 @@ TEST(ValueHash, DistinctFeeds) {
   EXPECT_EQ(fn(Value(1)), fn(Value(1.0)));
 }
 
+TEST(PathAndKindKeys, EqualityMatchesHash) {
+  base::hash::SipHashFn<Idiom> h;
+  const Idiom a({Part{Part::Field{"a"}}, Part{Part::Index{Number(1)}}});
+  const Idiom b({Part{Part::Field{"a"}}, Part{Part::Index{Number(dec("1.0"))}}});
+  const Idiom c({Part{Part::Field{"a"}}, Part{Part::Value{Value("1")}}});
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(h(a), h(b));
+  EXPECT_NE(a, c);
+  EXPECT_EQ(a.partial_cmp(c), std::partial_ordering::less);  // Index sorts before Value
+  const Kind k1{Kind::Array{make_box<Kind>(Kind{Kind::Int{}}), 3}};
+  const Kind k2{Kind::Array{make_box<Kind>(Kind{Kind::Int{}}), std::nullopt}};
+  EXPECT_NE(k1, k2);
+  EXPECT_EQ(k2.partial_cmp(k1), std::partial_ordering::less);
+  EXPECT_EQ(k1, Kind(k1));
+}
+
 // A tree 100 000 levels deep: every walk must finish without overflowing
 // the stack.
 TEST(ValueDeep, NestedArraysAndExpressions) {

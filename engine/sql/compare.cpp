@@ -1,0 +1,24 @@
+// Equality, order and hash of the path, kind and operator types, which
+// other modules key maps by; the general walks over their descriptions.
+#include "engine/sql/clause.h"
+#include "engine/sql/walk.h"
+
+namespace engine::sql {
+
+bool Idiom::eq(const Idiom& o) const { return walk::detail::struct_eq(*this, o); }
+std::partial_ordering Idiom::partial_cmp(const Idiom& o) const { return walk::detail::struct_cmp(*this, o); }
+void Idiom::hash(base::hash::Sink& s) const { walk::detail::struct_hash(s, *this); }
+
+#define PINEBOX_VARIANT_WALKS_(T)                                                                         \
+  bool T::eq(const T& o) const { return walk::detail::variant_eq(v, o.v); }                              \
+  std::partial_ordering T::partial_cmp(const T& o) const { return walk::detail::variant_cmp(v, o.v); }   \
+  void T::hash(base::hash::Sink& s) const {                                                               \
+    walk::detail::variant_hash(s, v, base::describe::variants_of<T>.data());                             \
+  }
+PINEBOX_VARIANT_WALKS_(Part)
+PINEBOX_VARIANT_WALKS_(Kind)
+PINEBOX_VARIANT_WALKS_(Operator)
+PINEBOX_VARIANT_WALKS_(Expression)
+#undef PINEBOX_VARIANT_WALKS_
+
+}  // namespace engine::sql
