@@ -45,6 +45,46 @@ std::string to_utf8(char32_t c) {
   return s;
 }
 
+std::optional<char> simple_escape(int b) {
+  switch (b) {
+    case '\\':
+      return '\\';
+    case '/':
+      return '/';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return std::nullopt;
+  }
+}
+
+bool Lexer::digits_start_duration() const {
+  const int b = reader.peek();
+  switch (b) {
+    case 'h':
+    case 'm':
+    case 'n':
+    case 's':
+    case 'u':
+    case 'w':
+    case 'y':
+      return true;
+    case 'd':
+      // 1dec is a decimal number, 1d a day.
+      return reader.peek1() != 'e';
+    default:
+      return b >= 0x80;
+  }
+}
+
 std::string_view char_error_text(CharError e) {
   return e == CharError::Eof ? "found eof inside multi byte character" : "string is not valid utf-8";
 }
@@ -416,33 +456,13 @@ Token Lexer::lex_escaped_ident(char32_t close, TokenKind kind) {
     if (b == '\\') {
       int e = reader.next();
       if (e < 0) return eof();
-      switch (e) {
-        case '\\':
-          scratch += '\\';
-          continue;
-        case '/':
-          scratch += '/';
-          continue;
-        case 'b':
-          scratch += '\b';
-          continue;
-        case 'f':
-          scratch += '\f';
-          continue;
-        case 'n':
-          scratch += '\n';
-          continue;
-        case 'r':
-          scratch += '\r';
-          continue;
-        case 't':
-          scratch += '\t';
-          continue;
-        case '`':
-          scratch += '`';
-          continue;
-        default:
-          break;
+      if (auto c = simple_escape(e)) {
+        scratch += *c;
+        continue;
+      }
+      if (e == '`') {
+        scratch += '`';
+        continue;
       }
       auto c = reader.convert_to_char(std::uint8_t(e));
       if (!c) return fail_with(utf8_error(c.error()));

@@ -25,6 +25,10 @@ inline constexpr std::uint64_t MAX_SOURCE_LEN = 0xFFFF'FFFFull;
 std::string to_utf8(char32_t c);
 void append_utf8(std::string& out, char32_t c);
 
+// The character of a one-byte escape shared by strings and escaped
+// identifiers (\\ \/ \b \f \n \r \t), given the byte after the backslash.
+std::optional<char> simple_escape(int b);
+
 enum class CharError : std::uint8_t { Eof, Unicode };
 std::string_view char_error_text(CharError e);
 // "Invalid, non valid UTF-8 bytes, in source", pending when the text ended.
@@ -97,6 +101,8 @@ class Lexer {
   PResult<Duration> lex_duration(Token start);
   PResult<std::uint64_t> lex_only_integer(Token start);
   PResult<void> lex_digits_after(std::uint32_t start);
+  // After a Digits token: whether the byte that follows makes it a duration.
+  bool digits_start_duration() const;
   PResult<Datetime> lex_datetime(Token start);
   // The datetime grammar without quotes, from the reader position.
   PResult<Datetime> lex_datetime_body();
@@ -133,6 +139,10 @@ class Lexer {
   PResult<char32_t> lex_unicode_escape();
   PResult<std::uint16_t> lex_hex4();
 };
+
+// The value of a scanned number's source text (underscores, `f` and `dec`
+// dropped); a bad integer fails with `integer_message` and the reason.
+PResult<Number> number_value(NumberKind kind, std::string_view text, Span span, std::string_view integer_message);
 
 // Removes underscores from a number's text (the text itself when it has none).
 std::string_view strip_underscores(std::string_view text, std::string& buf);

@@ -41,28 +41,11 @@ PResult<std::string> Lexer::lex_strand(Token start) {
     }
     int e = reader.next();
     if (e < 0) return eof();
+    if (auto c = simple_escape(e)) {
+      scratch += *c;
+      continue;
+    }
     switch (e) {
-      case '\\':
-        scratch += '\\';
-        continue;
-      case '/':
-        scratch += '/';
-        continue;
-      case 'b':
-        scratch += '\b';
-        continue;
-      case 'f':
-        scratch += '\f';
-        continue;
-      case 'n':
-        scratch += '\n';
-        continue;
-      case 'r':
-        scratch += '\r';
-        continue;
-      case 't':
-        scratch += '\t';
-        continue;
       case 'u': {
         auto c = TRY(lex_unicode_escape());
         append_utf8(scratch, c);

@@ -31,25 +31,7 @@ PResult<Numeric> Lexer::lex_numeric(Token start) {
   if (start.kind == TokenKind(OperatorKind::Add) || start.kind == TokenKind(OperatorKind::Subtract))
     return Numeric(TRY(lex_number(start)));
   if (start.kind.tag == TokenTag::Digits) {
-    int b = reader.peek();
-    bool duration = false;
-    switch (b) {
-      case 'h':
-      case 'm':
-      case 'n':
-      case 's':
-      case 'u':
-      case 'w':
-      case 'y':
-        duration = true;
-        break;
-      case 'd':
-        duration = reader.peek1() != 'e';
-        break;
-      default:
-        duration = b >= 0x80;
-    }
-    if (duration) return Numeric(TRY(lex_duration(start)));
+    if (digits_start_duration()) return Numeric(TRY(lex_duration(start)));
     return Numeric(TRY(lex_number(start)));
   }
   return fail(error_at(
@@ -96,35 +78,39 @@ PResult<NumberKind> Lexer::lex_number_kind(Token start) {
   return kind;
 }
 
-PResult<Number> Lexer::lex_number(Token start) {
-  NumberKind kind = TRY(lex_number_kind(start));
-  Span span = current_span();
+PResult<Number> number_value(NumberKind kind, std::string_view source_text, Span span,
+                             std::string_view integer_message) {
   std::string buf;
-  std::string_view text = strip_underscores(span_str(span), buf);
+  std::string_view text = strip_underscores(source_text, buf);
   switch (kind) {
     case NumberKind::Integer: {
       auto v = parse_i64(text);
-      if (!v) return fail(error_at(cat("Invalid integer: ", v.error()), span));
-      end_compound();
+      if (!v) return fail(error_at(cat(integer_message, v.error()), span));
       return Number(*v);
     }
     case NumberKind::Float: {
       if (text.ends_with('f')) text.remove_suffix(1);
       auto v = parse_f64(text);
       if (!v) return fail(error_at(cat("Failed to parse number: ", v.error()), span));
-      end_compound();
       return Number(*v);
     }
     case NumberKind::Decimal: {
-      text.remove_suffix(3);
+      if (text.ends_with("dec")) text.remove_suffix(3);
       bool sci = text.find_first_of("eE") != std::string_view::npos;
       auto v = sci ? base::decimal::Decimal::parse_scientific(text) : base::decimal::Decimal::parse(text);
       if (!v) return fail(error_at(cat("Failed to parser decimal: ", v.error()), span));
-      end_compound();
       return Number(*v);
     }
   }
-  return fail(SyntaxError("unreachable number kind"));
+  return fail(error_at("Glued token was next but glued value was not of the correct value", span));
+}
+
+PResult<Number> Lexer::lex_number(Token start) {
+  NumberKind kind = TRY(lex_number_kind(start));
+  Span span = current_span();
+  Number n = TRY(number_value(kind, span_str(span), span, "Invalid integer: "));
+  end_compound();
+  return n;
 }
 
 PResult<Duration> Lexer::lex_duration(Token start) {

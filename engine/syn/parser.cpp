@@ -238,23 +238,7 @@ PResult<Token> Parser::glue_and_peek1() {
   Token t = peek();
   enum { None, Num, Dur, Str, Dt, Uid } what = None;
   if (t.kind.tag == TokenTag::Digits) {
-    int b = lexer_.reader.peek();
-    switch (b) {
-      case 'h':
-      case 'm':
-      case 'n':
-      case 's':
-      case 'u':
-      case 'w':
-      case 'y':
-        what = Dur;
-        break;
-      case 'd':
-        what = lexer_.reader.peek1() == 'e' ? Num : Dur;
-        break;
-      default:
-        what = b >= 0x80 ? Dur : Num;
-    }
+    what = lexer_.digits_start_duration() ? Dur : Num;
   } else if (t.kind == TokenKind(OperatorKind::Add) || t.kind == TokenKind(OperatorKind::Subtract)) {
     what = Num;
   } else if (t.kind == TokenKind(QuoteKind::Plain) || t.kind == TokenKind(QuoteKind::PlainDouble)) {
@@ -410,32 +394,6 @@ PResult<Duration> Parser::parse_duration() {
   return fail(unexpected(t, "a duration"));
 }
 
-PResult<Number> Parser::number_from_text(NumberKind kind, Span span) {
-  std::string buf;
-  std::string_view text = strip_underscores(lexer_.span_str(span), buf);
-  switch (kind) {
-    case NumberKind::Integer: {
-      auto v = parse_i64(text);
-      if (!v) return fail(error_at(cat("Failed to parse number: ", v.error()), span));
-      return Number(*v);
-    }
-    case NumberKind::Float: {
-      if (text.ends_with('f')) text.remove_suffix(1);
-      auto v = parse_f64(text);
-      if (!v) return fail(error_at(cat("Failed to parse number: ", v.error()), span));
-      return Number(*v);
-    }
-    case NumberKind::Decimal: {
-      if (text.ends_with("dec")) text.remove_suffix(3);
-      bool sci = text.find_first_of("eE") != std::string_view::npos;
-      auto v = sci ? base::decimal::Decimal::parse_scientific(text) : base::decimal::Decimal::parse(text);
-      if (!v) return fail(error_at(cat("Failed to parser decimal: ", v.error()), span));
-      return Number(*v);
-    }
-  }
-  return fail(error_at("Glued token was next but glued value was not of the correct value", span));
-}
-
 PResult<Number> Parser::parse_number() {
   Token t = peek();
   if (t.kind.tag == TokenTag::Digits || t.kind == TokenKind(OperatorKind::Add) ||
@@ -450,7 +408,7 @@ PResult<Number> Parser::parse_number() {
       return fail(error_at("Glued token was next but glued value was not of the correct value", t.span));
     }
     NumberKind kind = TRY(take_glued<NumberKind>(t));
-    return number_from_text(kind, t.span);
+    return number_value(kind, lexer_.span_str(t.span), t.span, "Failed to parse number: ");
   }
   return fail(unexpected(t, "a number"));
 }

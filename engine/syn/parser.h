@@ -138,7 +138,6 @@ class Parser {
   PResult<void> start_compound(Token t);
   template <class T>
   PResult<T> take_glued(Token t);
-  PResult<Number> number_from_text(NumberKind kind, Span span);
   template <class T, class Convert>
   PResult<T> parse_float_with(Convert convert);
 
