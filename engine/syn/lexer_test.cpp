@@ -140,6 +140,21 @@ TEST(Lexer, SpansAndRepeatedEof) {
   EXPECT_EQ(k.string, "abc");
 }
 
+// A literal that fails half-way must not leak its collected text into the
+// next identifier.
+TEST(Lexer, FailedLiteralLeavesNoText) {
+  for (std::string_view src : {"'ab\\q x", "'ab\\q `x`", "'ab\\q $x"}) {
+    Lexer lx(src);
+    Token q = lx.next_token();
+    lx.start_compound(q);
+    ASSERT_FALSE(lx.lex_strand(q)) << src;
+    Token t = lx.next_token();
+    if (t.kind.tag == TokenTag::WhiteSpace) t = lx.next_token();
+    EXPECT_NE(t.kind.tag, TokenTag::Invalid) << src;
+    EXPECT_EQ(lx.string, "x") << src;
+  }
+}
+
 TEST(Lexer, LineCommentEnds) {
   struct Case {
     std::string src;
