@@ -56,7 +56,59 @@ bool stack_low() {
   return here < b.floor + b.margin;
 }
 
+// Bytes of stack free below the current frame; unknown counts as plenty.
+std::size_t stack_room() {
+  const StackBounds& b = stack_bounds();
+  if (b.floor == 0) return SIZE_MAX;
+  auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  return here > b.floor ? here - b.floor : 0;
+}
+
+struct ThreadCall {
+  void (*fn)(void*);
+  void* ctx;
+};
+
+void* call_on_thread(void* v) {
+  auto* c = static_cast<ThreadCall*>(v);
+  c->fn(c->ctx);
+  return nullptr;
+}
+
+// A generous bound on what one nesting level of the parse steps takes.
+constexpr std::size_t kStackPerLevel = 16u << 10;
+constexpr std::size_t kMaxParseStack = std::size_t(1) << 30;
+
 }  // namespace
+
+namespace detail {
+
+std::size_t parse_stack_need(const ParserSettings& s) {
+  const std::uint64_t levels = s.object_recursion_limit > UINT64_MAX - s.query_recursion_limit
+                                   ? UINT64_MAX
+                                   : s.object_recursion_limit + s.query_recursion_limit;
+  if (levels >= kMaxParseStack / kStackPerLevel) return kMaxParseStack;
+  return std::size_t(levels) * kStackPerLevel + kStackMargin;
+}
+
+void run_with_stack(std::size_t need, void (*fn)(void*), void* ctx) {
+  if (stack_room() >= need + kStackMargin) return fn(ctx);
+  ThreadCall call{fn, ctx};
+  pthread_attr_t attr;
+  pthread_t th;
+  bool started = false;
+  if (pthread_attr_init(&attr) == 0) {
+    const std::size_t size = (need + 2 * kStackMargin + 0xFFFF) & ~std::size_t(0xFFFF);
+    started = pthread_attr_setstacksize(&attr, size) == 0 && pthread_create(&th, &attr, call_on_thread, &call) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  // Without a thread the parse runs here; the stack check still stops it
+  // cleanly before the stack runs out.
+  if (!started) return fn(ctx);
+  pthread_join(th, nullptr);
+}
+
+}  // namespace detail
 
 ParserSettings ParserSettings::from_config() {
   ParserSettings s;

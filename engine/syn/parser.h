@@ -150,21 +150,48 @@ class Parser {
   ParserSettings settings_;
 };
 
-// An entry point's frame: the size check, a parser with the configured
-// limits, one top-level step, optionally the end check, and the rendering of
-// a syntax error into InvalidQuery.
+namespace detail {
+// Runs fn(ctx) where at least `need` bytes of stack are free: on this
+// thread when it has the room, else on a fresh thread with a stack that
+// large, so nesting is bounded by the budgets rather than the caller's stack.
+void run_with_stack(std::size_t need, void (*fn)(void*), void* ctx);
+// The stack a parse may use up to its two budgets.
+std::size_t parse_stack_need(const ParserSettings& s);
+}  // namespace detail
+
+// An entry point's frame: the size check, a parser with the given limits,
+// one top-level step on a stack deep enough for them, optionally the end
+// check, and the rendering of a syntax error into InvalidQuery.
 template <class F>
-auto parse_entry(std::string_view text, bool check_end, F&& step)
+auto parse_entry_with(std::string_view text, ParserSettings settings, bool check_end, F&& step)
     -> Result<typename std::invoke_result_t<F&, Parser&>::value_type> {
   using T = typename std::invoke_result_t<F&, Parser&>::value_type;
   if (text.size() > MAX_SOURCE_LEN) return engine::fail(err::QueryTooLarge());
-  Parser p(text, ParserSettings::from_config());
-  PResult<T> r = step(p);
-  if (r && check_end) {
-    if (auto end = p.assert_finished(); !end) r = std::unexpected(std::move(end).error());
+  Parser p(text, settings);
+  std::optional<PResult<T>> r;
+  struct Run {
+    Parser& p;
+    F& step;
+    std::optional<PResult<T>>& r;
+  } run{p, step, r};
+  detail::run_with_stack(
+      detail::parse_stack_need(settings), [](void* v) {
+        auto& c = *static_cast<Run*>(v);
+        c.r = c.step(c.p);
+      },
+      &run);
+  if (*r && check_end) {
+    if (auto end = p.assert_finished(); !end) r.emplace(std::unexpected(std::move(end).error()));
   }
-  if (!r) return engine::fail(invalid_query(r.error(), text));
-  return std::move(*r);
+  if (!*r) return engine::fail(invalid_query(r->error(), text));
+  return std::move(**r);
+}
+
+// The same with the configured limits (MARQUEE_MAX_OBJECT_PARSING_DEPTH and
+// MARQUEE_MAX_QUERY_PARSING_DEPTH).
+template <class F>
+auto parse_entry(std::string_view text, bool check_end, F&& step) {
+  return parse_entry_with(text, ParserSettings::from_config(), check_end, std::forward<F>(step));
 }
 
 // A whole text read as a datetime.

@@ -1,6 +1,7 @@
 #include "engine/syn/parser.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <functional>
@@ -290,6 +291,38 @@ TEST(Parser, DeepNestingFailsCleanly) {
   ASSERT_FALSE(r);
   EXPECT_EQ(message(r.error()), "Exceeded query recursion depth limit");
   EXPECT_EQ(p.object_depth(), UINT64_MAX);
+}
+
+// Runs `f` on a thread with a deliberately small stack.
+void on_small_stack(void (*f)()) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256u << 10);
+  pthread_t th;
+  ASSERT_EQ(pthread_create(&th, &attr, [](void* v) -> void* { reinterpret_cast<void (*)()>(v)(); return nullptr; },
+                           reinterpret_cast<void*>(f)),
+            0);
+  pthread_attr_destroy(&attr);
+  pthread_join(th, nullptr);
+}
+
+// The entry frame finds a stack deep enough for its budgets, so a caller on
+// a small stack sees the budget, not its own stack, as the limit.
+TEST(Parser, EntryRunsOnStackDeepEnoughForBudgets) {
+  static PResult<int> (*const step)(Parser&) = nested;
+  static bool deep_ok = false, limit_hit = false;
+  on_small_stack([] {
+    const std::string deep = std::string(20000, '[') + "1" + std::string(20000, ']');
+    ParserSettings roomy;
+    roomy.object_recursion_limit = 20000;
+    auto r = parse_entry_with(deep, roomy, true, step);
+    deep_ok = r && *r == 20000;
+    roomy.object_recursion_limit = 19999;
+    auto over = parse_entry_with(deep, roomy, true, step);
+    limit_hit = !over && over.error().message().starts_with("Parse error: Exceeded query recursion depth limit\n");
+  });
+  EXPECT_TRUE(deep_ok);
+  EXPECT_TRUE(limit_hit);
 }
 
 // A record id in its simplest form, enough to exercise the entry frame.
