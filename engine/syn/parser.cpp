@@ -76,7 +76,7 @@ void* call_on_thread(void* v) {
 }
 
 // A generous bound on what one nesting level of the parse steps takes.
-constexpr std::size_t kStackPerLevel = 16u << 10;
+constexpr std::size_t kStackPerLevel = 8u << 10;
 constexpr std::size_t kMaxParseStack = std::size_t(1) << 30;
 
 }  // namespace
