@@ -566,13 +566,13 @@ Result<Datetime> datetime(std::string_view text) {
   if (text.size() > MAX_SOURCE_LEN) return engine::fail(err::QueryTooLarge());
   Lexer lx(text);
   auto r = lx.lex_datetime_body();
-  // Leftover text wins over the body's own error: "2024-13-01" is reported
-  // as trailing characters, not as a bad month.
+  // A body that fails reports its own error ("2024-13-01" is a bad month);
+  // leftover text matters only after a body that read cleanly.
+  if (!r) return engine::fail(invalid_query(r.error(), text));
   if (!lx.reader.at_end()) {
     std::uint32_t at = lx.reader.offset();
     return engine::fail(invalid_query(error_at("Trailing characters", {at, std::uint32_t(text.size()) - at}), text));
   }
-  if (!r) return engine::fail(invalid_query(r.error(), text));
   return *r;
 }
 
