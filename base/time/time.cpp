@@ -270,11 +270,6 @@ std::optional<DateTime> DateTime::checked_sub(Duration d) const {
   return from_total_nanos(total_nanos(*this) - static_cast<i128>(d.as_nanos()));
 }
 
-DateTime DateTime::add_duration(Duration d) const {
-  if (auto r = checked_add(d)) return *r;
-  return now();
-}
-
 std::optional<Duration> DateTime::since(const DateTime& earlier) const {
   i128 diff = total_nanos(*this) - total_nanos(earlier);
   if (diff < 0) return std::nullopt;

@@ -181,8 +181,6 @@ class DateTime {
   // the second it follows plus 1e9 nanos, so it moves into the next second.
   std::optional<DateTime> checked_add(Duration d) const;
   std::optional<DateTime> checked_sub(Duration d) const;
-  // The sum, or the current time when it cannot be represented.
-  DateTime add_duration(Duration d) const;
   // this - earlier; nullopt when `earlier` is later than this.
   std::optional<Duration> since(const DateTime& earlier) const;
 

@@ -191,15 +191,10 @@ TEST(DateTime, LeapSecondOrder) {
 }
 
 TEST(DateTime, AddDuration) {
-  EXPECT_EQ(at(2024, 12, 31, 23, 59, 59).add_duration(D::from_secs(1)), at(2025, 1, 1));
+  EXPECT_EQ(at(2024, 12, 31, 23, 59, 59).checked_add(D::from_secs(1)), at(2025, 1, 1));
   EXPECT_EQ(at(2024, 1, 1).checked_sub(D::from_secs(86400)), at(2023, 12, 31));
-  // Beyond the range the sum is the current time, never an error.
-  DateTime before = DateTime::now();
-  DateTime got = at(2024, 1, 1).add_duration(*D::from_millis(1ull << 63).checked_mul(1));
-  DateTime after = DateTime::now();
-  EXPECT_LE(before, got);
-  EXPECT_LE(got, after);
-  EXPECT_EQ(DateTime::max().add_duration(D()), DateTime::max());
+  EXPECT_FALSE(at(2024, 1, 1).checked_add(*D::from_millis(1ull << 63).checked_mul(1)));
+  EXPECT_EQ(DateTime::max().checked_add(D()), DateTime::max());
   EXPECT_FALSE(DateTime::min().checked_sub(D::from_nanos(1)));
   EXPECT_FALSE(DateTime::max().checked_add(D::max()));
   EXPECT_FALSE(at(2024, 1, 1).since(at(2024, 1, 2)));

@@ -100,11 +100,10 @@ Value compute_constant(Constant c) {
   return Value();
 }
 
-Datetime add_duration(const Datetime& dt, const Duration& d) {
-  // Durations beyond 2^63 − 1 milliseconds cannot be added.
-  constexpr std::uint64_t kMaxSecs = 9'223'372'036'854'775;
-  if (d.secs() > kMaxSecs || (d.secs() == kMaxSecs && d.subsec_nanos() > 807'000'000)) return Datetime::now();
-  return dt.add_duration(d);
+Result<Datetime> add_duration(const Datetime& dt, const Duration& d) {
+  if (auto sum = dt.checked_add(d)) return *sum;
+  return fail(err::TimestampOverflow("cannot add the duration " + Value(d).as_raw_string() + " to " +
+                                     Value(dt).as_raw_string()));
 }
 
 Result<Regex> Regex::parse(std::string_view pattern) {

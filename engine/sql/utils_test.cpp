@@ -194,12 +194,13 @@ TEST(Constants, Values) {
   EXPECT_EQ(constant_name(Constant::MathLog210), "math::LOG2_10");
 }
 
-TEST(AddDuration, CarriesOrFallsBackToNow) {
-  EXPECT_EQ(Value(add_duration(at("2024-12-31T23:59:59Z"), dur(1))).as_raw_string(), "2025-01-01T00:00:00Z");
-  const Datetime before = Datetime::now();
-  const Datetime got = add_duration(at("2024-12-31T23:59:59Z"), dur(9'223'372'036'854'775, 808'000'000));
-  EXPECT_GE(got, before);
-  EXPECT_LE(got, Datetime::now());
+TEST(AddDuration, CarriesOrFailsOutsideTheRange) {
+  EXPECT_EQ(Value(*add_duration(at("2024-12-31T23:59:59Z"), dur(1))).as_raw_string(), "2025-01-01T00:00:00Z");
+  auto over = add_duration(at("2024-12-31T23:59:59Z"), dur(9'223'372'036'854'775, 808'000'000));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind(), err::Kind::TimestampOverflow);
+  EXPECT_TRUE(over.error().message().starts_with("Timestamp arithmetic error: cannot add the duration "));
+  EXPECT_FALSE(add_duration(Datetime::max(), dur(0, 1)));
 }
 
 TEST(RecursionPlans, FindTheRepeatPoint) {
