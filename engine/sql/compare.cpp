@@ -1,6 +1,7 @@
 // Equality, order and hash of the path, kind and operator types, which
 // other modules key maps by; the general walks over their descriptions.
 #include "engine/sql/clause.h"
+#include "engine/sql/stack.h"
 #include "engine/sql/walk.h"
 
 namespace engine::sql {
@@ -20,5 +21,14 @@ PINEBOX_VARIANT_WALKS_(Kind)
 PINEBOX_VARIANT_WALKS_(Operator)
 PINEBOX_VARIANT_WALKS_(Expression)
 #undef PINEBOX_VARIANT_WALKS_
+
+Kind::Kind(const Kind& o) : v(deep([&] { return Variant(o.v); })) {}
+Kind& Kind::operator=(const Kind& o) {
+  if (this != &o) *this = Kind(o);
+  return *this;
+}
+Kind::~Kind() {
+  deep([&] { Variant gone(std::move(v)); });
+}
 
 }  // namespace engine::sql

@@ -81,6 +81,15 @@ void hash_polygon(base::hash::Sink& s, const Polygon& p) {
 
 }  // namespace
 
+Geometry::Geometry(const Geometry& o) : v(deep([&] { return Variant(o.v); })) {}
+Geometry& Geometry::operator=(const Geometry& o) {
+  if (this != &o) *this = Geometry(o);
+  return *this;
+}
+Geometry::~Geometry() {
+  if (auto* c = std::get_if<Collection>(&v)) deep([&] { std::vector<Geometry> gone(std::move(c->geometries)); });
+}
+
 bool Geometry::eq(const Geometry& o) const {
   if (v.index() != o.v.index()) return false;
   switch (v.index()) {

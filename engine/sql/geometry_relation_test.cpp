@@ -204,12 +204,8 @@ TEST(GeometryRelation, DeepCollectionsDoNotOverflow) {
   EXPECT_TRUE((Geometry{Point{1, 1}}.contains(g)));
   EXPECT_TRUE(g.intersects(g));
   EXPECT_TRUE(g.as_coordinates().is_array());
-  // Taken apart level by level: the plain destructor would recurse.
-  while (auto* c = std::get_if<Collection>(&g.v)) {
-    if (c->geometries.empty()) break;
-    Geometry inner = std::move(c->geometries.back());
-    g = std::move(inner);
-  }
+  Geometry copy = g;
+  EXPECT_TRUE(copy.eq(g));
 }
 
 // ---------------------------------------------------------------- readers

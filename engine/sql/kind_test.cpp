@@ -326,11 +326,8 @@ TEST(Coerce, DeepKindsDoNotOverflowTheStack) {
   auto r = coerce_to(std::move(v), kind);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->is_array());
-  // Kinds are destroyed recursively; take this one apart level by level.
-  while (auto* a = std::get_if<Kind::Array>(&kind.v)) {
-    Kind inner = std::move(*a->inner);
-    kind = std::move(inner);
-  }
+  Kind copy = kind;
+  EXPECT_TRUE(copy.eq(kind));
 }
 
 }  // namespace

@@ -434,7 +434,20 @@ struct Collection {
 };
 
 struct Geometry {
-  std::variant<Point, Line, Polygon, MultiPoint, MultiLine, MultiPolygon, Collection> v;
+  using Variant = std::variant<Point, Line, Polygon, MultiPoint, MultiLine, MultiPolygon, Collection>;
+  Variant v;
+
+  Geometry() = default;
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, Geometry>)
+  Geometry(T&& alt) : v(std::forward<T>(alt)) {}
+  // Collections nest without bound: copying and destroying them must not
+  // recurse on one stack.
+  Geometry(const Geometry& o);
+  Geometry(Geometry&&) noexcept = default;
+  Geometry& operator=(const Geometry& o);
+  Geometry& operator=(Geometry&&) noexcept = default;
+  ~Geometry();
 
   // Coordinates compare by their total order, so a NaN coordinate equals
   // itself and equality stays reflexive.
@@ -661,9 +674,22 @@ struct Kind {
     DESCRIBE_TUPLE(Literal, FIELD(lit))
   };
 
-  std::variant<Any, Null, Bool, Bytes, Datetime, Decimal, Duration, Float, Int, Number, Object, Point, String,
-               Uuid, Record, Geometry, Option, Either, Set, Array, Function, Range, Literal>
-      v;
+  using Variant = std::variant<Any, Null, Bool, Bytes, Datetime, Decimal, Duration, Float, Int, Number, Object,
+                               Point, String, Uuid, Record, Geometry, Option, Either, Set, Array, Function, Range,
+                               Literal>;
+  Variant v;
+
+  Kind() = default;
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, Kind>)
+  Kind(T&& alt) : v(std::forward<T>(alt)) {}
+  // Kinds nest without bound: copying and destroying them must not recurse
+  // on one stack.
+  Kind(const Kind& o);
+  Kind(Kind&&) noexcept = default;
+  Kind& operator=(const Kind& o);
+  Kind& operator=(Kind&&) noexcept = default;
+  ~Kind();
 
   bool eq(const Kind& o) const;
   friend bool operator==(const Kind& a, const Kind& b) { return a.eq(b); }
@@ -934,9 +960,9 @@ struct Closure {
 
 // A constant's value: a float, or the epoch for TimeEpoch.
 Value compute_constant(Constant c);
-// The datetime advanced by the duration, or the current time when the sum
-// cannot be represented.
-Datetime add_duration(const Datetime& dt, const Duration& d);
+// The datetime advanced by the duration; TimestampOverflow when the sum lies
+// outside the datetime range (never a silent substitute such as now).
+Result<Datetime> add_duration(const Datetime& dt, const Duration& d);
 
 // ---------------------------------------------------------------- inline constructors
 
