@@ -88,7 +88,7 @@ struct Null : base::describe::Unit {};
 struct Array : std::vector<Value> {
   using std::vector<Value>::vector;
   Array() = default;
-  explicit Array(std::vector<Value> v) : std::vector<Value>(std::move(v)) {}
+  explicit Array(std::vector<Value> v);
   void debug(base::DebugOut& o) const;
 };
 
@@ -112,7 +112,7 @@ struct Bytes {
 
 struct Idiom {
   std::vector<Part> parts;
-  Idiom() = default;
+  Idiom();
   explicit Idiom(std::vector<Part> p);
   bool eq(const Idiom& o) const;
   friend bool operator==(const Idiom& a, const Idiom& b) { return a.eq(b); }
@@ -171,28 +171,28 @@ class Value {
                                Box<Expression>, Box<Query>, Box<Model>, Box<Closure>>;
   static_assert(std::variant_size_v<Variant> == kValueKindCount);
 
-  Value() noexcept : v_(None{}) {}
-  Value(None) noexcept : v_(None{}) {}
-  Value(Null) noexcept : v_(Null{}) {}
-  Value(bool b) noexcept : v_(b) {}
-  Value(Number n) noexcept : v_(n) {}
-  Value(std::int64_t i) noexcept : v_(Number(i)) {}
-  Value(int i) noexcept : v_(Number(i)) {}
-  Value(double f) noexcept : v_(Number(f)) {}
-  Value(Decimal d) noexcept : v_(Number(d)) {}
+  Value() noexcept;
+  Value(None) noexcept;
+  Value(Null) noexcept;
+  Value(bool b) noexcept;
+  Value(Number n) noexcept;
+  Value(std::int64_t i) noexcept;
+  Value(int i) noexcept;
+  Value(double f) noexcept;
+  Value(Decimal d) noexcept;
   Value(Strand s);
-  Value(std::string_view s) : Value(Strand(s)) {}
-  Value(const char* s) : Value(Strand(s)) {}
-  Value(Duration d) noexcept : v_(d) {}
-  Value(Datetime d) noexcept : v_(d) {}
-  Value(Uuid u) noexcept : v_(u) {}
-  Value(Array a) noexcept : v_(std::move(a)) {}
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(Duration d) noexcept;
+  Value(Datetime d) noexcept;
+  Value(Uuid u) noexcept;
+  Value(Array a) noexcept;
   Value(Object o);
   Value(Geometry g);
-  Value(Bytes b) noexcept : v_(std::move(b)) {}
+  Value(Bytes b) noexcept;
   Value(Thing t);
   Value(Param p);
-  Value(Idiom i) noexcept : v_(std::move(i)) {}
+  Value(Idiom i) noexcept;
   Value(Table t);
   Value(Mock m);
   Value(Regex r);
@@ -201,7 +201,7 @@ class Value {
   Value(Range r);
   Value(Edges e);
   Value(Future f);
-  Value(Constant c) noexcept : v_(c) {}
+  Value(Constant c) noexcept;
   Value(Function f);
   Value(Subquery s);
   Value(Expression e);
@@ -210,7 +210,7 @@ class Value {
   Value(Closure c);
   // Boxed payloads move in without another allocation.
   template <class T>
-  Value(Box<T> b) noexcept : v_(std::move(b)) {}
+  Value(Box<T> b) noexcept;
 
   // Copies the tree. Destroying, copying, comparing, hashing and printing
   // never overflow the stack, however deep the tree.
@@ -966,6 +966,26 @@ Result<Datetime> add_duration(const Datetime& dt, const Duration& d);
 
 // ---------------------------------------------------------------- inline constructors
 
+inline Value::Value() noexcept : v_(None{}) {}
+inline Value::Value(None) noexcept : v_(None{}) {}
+inline Value::Value(Null) noexcept : v_(Null{}) {}
+inline Value::Value(bool b) noexcept : v_(b) {}
+inline Value::Value(Number n) noexcept : v_(n) {}
+inline Value::Value(std::int64_t i) noexcept : v_(Number(i)) {}
+inline Value::Value(int i) noexcept : v_(Number(i)) {}
+inline Value::Value(double f) noexcept : v_(Number(f)) {}
+inline Value::Value(Decimal d) noexcept : v_(Number(d)) {}
+inline Value::Value(std::string_view s) : Value(Strand(s)) {}
+inline Value::Value(const char* s) : Value(Strand(s)) {}
+inline Value::Value(Duration d) noexcept : v_(d) {}
+inline Value::Value(Datetime d) noexcept : v_(d) {}
+inline Value::Value(Uuid u) noexcept : v_(u) {}
+inline Value::Value(Array a) noexcept : v_(std::move(a)) {}
+inline Value::Value(Bytes b) noexcept : v_(std::move(b)) {}
+inline Value::Value(Idiom i) noexcept : v_(std::move(i)) {}
+inline Value::Value(Constant c) noexcept : v_(c) {}
+template <class T>
+Value::Value(Box<T> b) noexcept : v_(std::move(b)) {}
 inline Value::Value(Strand s) : v_(Box<Strand>(new Strand(std::move(s)))) {}
 inline Value::Value(Object o) : v_(Box<Object>(new Object(std::move(o)))) {}
 inline Value::Value(Geometry g) : v_(Box<Geometry>(new Geometry(std::move(g)))) {}
@@ -982,6 +1002,8 @@ inline Value::Value(Expression e) : v_(Box<Expression>(new Expression(std::move(
 inline Value::Value(Model m) : v_(Box<Model>(new Model(std::move(m)))) {}
 inline Value::Value(Closure c) : v_(Box<Closure>(new Closure(std::move(c)))) {}
 
+inline Array::Array(std::vector<Value> v) : std::vector<Value>(std::move(v)) {}
+inline Idiom::Idiom() = default;
 inline Id::Id(IdRange r) : v(Box<IdRange>(new IdRange(std::move(r)))) {}
 
 }  // namespace engine::sql
