@@ -10,11 +10,17 @@ bool Idiom::eq(const Idiom& o) const { return walk::detail::struct_eq(*this, o);
 std::partial_ordering Idiom::partial_cmp(const Idiom& o) const { return walk::detail::struct_cmp(*this, o); }
 void Idiom::hash(base::hash::Sink& s) const { walk::detail::struct_hash(s, *this); }
 
-#define PINEBOX_VARIANT_WALKS_(T)                                                                         \
-  bool T::eq(const T& o) const { return walk::detail::variant_eq(v, o.v); }                              \
-  std::partial_ordering T::partial_cmp(const T& o) const { return walk::detail::variant_cmp(v, o.v); }   \
-  void T::hash(base::hash::Sink& s) const {                                                               \
-    walk::detail::variant_hash(s, v, base::describe::variants_of<T>.data());                             \
+// These types nest (kinds in kinds, paths in expressions): each level checks
+// the stack before it descends.
+#define PINEBOX_VARIANT_WALKS_(T)                                                                           \
+  bool T::eq(const T& o) const {                                                                           \
+    return deep([&] { return walk::detail::variant_eq(v, o.v); });                                         \
+  }                                                                                                        \
+  std::partial_ordering T::partial_cmp(const T& o) const {                                                 \
+    return deep([&] { return walk::detail::variant_cmp(v, o.v); });                                        \
+  }                                                                                                        \
+  void T::hash(base::hash::Sink& s) const {                                                                \
+    deep([&] { walk::detail::variant_hash(s, v, base::describe::variants_of<T>.data()); });               \
   }
 PINEBOX_VARIANT_WALKS_(Part)
 PINEBOX_VARIANT_WALKS_(Kind)
