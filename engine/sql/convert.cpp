@@ -153,14 +153,8 @@ Step<Value> convert_step(Value v, const Kind& k) {
       if (v.is_none()) return v;
       return deep([&] { return convert_step(std::move(v), *std::get<Kind::Option>(k.v).inner); });
     case 17:
-      return deep([&]() -> Step<Value> {
-        for (const Kind& alt : std::get<Kind::Either>(k.v).kinds) {
-          const bool split = may_split(alt);
-          Step<Value> r = split ? convert_step(Value(v), alt) : convert_step(std::move(v), alt);
-          if (r || r.error().error) return r;
-          if (!split) v = std::move(r.error().from);
-        }
-        return refuse(std::move(v));
+      return first_alternative(std::move(v), std::get<Kind::Either>(k.v), [](Value x, const Kind& alt) {
+        return convert_step(std::move(x), alt);
       });
     case 18:
     case 19: {

@@ -9,6 +9,7 @@
 #include "engine/sql/array_ops.h"
 #include "engine/sql/fmt.h"
 #include "engine/sql/payload.h"
+#include "engine/sql/stack.h"
 #include "engine/sql/value.h"
 
 namespace engine::sql::kind_detail {
@@ -58,6 +59,22 @@ Step<Value> each_element(Array a, const Kind& whole, F&& step) {
   if (set) a = array_ops::uniq(std::move(a));
   if (max && a.size() > *max) return pass(err::LengthInvalid(sql::to_string(whole), a.size()));
   return Value(std::move(a));
+}
+
+// An either kind: the first alternative that takes the value. A refused
+// value comes back whole, so only alternatives that may split it (and hand
+// back a single element) need their own copy.
+template <class F>
+Step<Value> first_alternative(Value v, const Kind::Either& either, F&& step) {
+  return deep([&]() -> Step<Value> {
+    for (const Kind& alt : either.kinds) {
+      const bool split = may_split(alt);
+      Step<Value> r = split ? step(Value(v), alt) : step(std::move(v), alt);
+      if (r || r.error().error) return r;
+      if (!split) v = std::move(r.error().from);
+    }
+    return refuse(std::move(v));
+  });
 }
 
 // The outermost call's error: a refusal names the kind given to that call.
