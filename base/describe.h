@@ -104,6 +104,25 @@ constexpr const VariantDesc& variant_desc(const T& obj) {
   return variants_of<T>[variant_of(obj).index()];
 }
 
+// The position of alternative T in the variant type V, for switches over a
+// variant's index: `case index_of<Kind::Variant, Kind::Record>:`.
+template <class V, class T>
+struct IndexOf;
+template <class T, class... A>
+struct IndexOf<std::variant<A...>, T> {
+  static constexpr std::size_t find() {
+    constexpr bool hits[] = {std::is_same_v<T, A>...};
+    std::size_t at = sizeof...(A), n = 0;
+    for (std::size_t i = 0; i < sizeof...(A); ++i)
+      if (hits[i]) at = i, ++n;
+    return n == 1 ? at : sizeof...(A);
+  }
+  static constexpr std::size_t value = find();
+  static_assert(value < sizeof...(A), "the type is not exactly one alternative of the variant");
+};
+template <class V, class T>
+inline constexpr std::size_t index_of = IndexOf<V, T>::value;
+
 template <DescribedEnum E>
 inline constexpr auto enumerators_of = describe_enum(E{});
 template <DescribedEnum E>
