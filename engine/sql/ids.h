@@ -1,0 +1,92 @@
+#pragma once
+// Record ids: table and key, key ranges and their bounds.
+#include "engine/sql/value_core.h"
+
+namespace engine::sql {
+
+enum class Gen : std::uint8_t { Rand, Ulid, Uuid };
+DESCRIBE_ENUM(Gen, ENUMERATOR(Rand, 0), ENUMERATOR(Ulid, 1), ENUMERATOR(Uuid, 2))
+
+template <class T>
+struct Included {
+  T value;
+  DESCRIBE_TUPLE(Included, FIELD(value))
+};
+template <class T>
+struct Excluded {
+  T value;
+  DESCRIBE_TUPLE(Excluded, FIELD(value))
+};
+struct Unbounded : base::describe::Unit {};
+
+template <class T>
+struct Bound {
+  std::variant<Included<T>, Excluded<T>, Unbounded> v;
+  static Bound included(T t) { return Bound{Included<T>{std::move(t)}}; }
+  static Bound excluded(T t) { return Bound{Excluded<T>{std::move(t)}}; }
+  static Bound unbounded() { return Bound{Unbounded{}}; }
+  bool is_unbounded() const { return v.index() == 2; }
+  // The bound's value, or nullptr when unbounded.
+  const T* value() const {
+    if (auto* i = std::get_if<0>(&v)) return &i->value;
+    if (auto* e = std::get_if<1>(&v)) return &e->value;
+    return nullptr;
+  }
+  DESCRIBE_VARIANTS(Bound, v, VARIANT("Included", 0), VARIANT("Excluded", 1), VARIANT("Unbounded", 2))
+};
+
+struct IdRange;
+
+struct Id {
+  std::variant<std::int64_t, std::string, Uuid, Array, Object, Gen, Box<IdRange>> v;
+
+  Id() : v(std::int64_t{0}) {}
+  Id(std::int64_t n) : v(n) {}
+  Id(int n) : v(std::int64_t{n}) {}
+  Id(std::string s) : v(std::move(s)) {}
+  Id(const char* s) : v(std::string(s)) {}
+  Id(Uuid u) : v(u) {}
+  Id(Array a) : v(std::move(a)) {}
+  Id(Object o) : v(std::move(o)) {}
+  Id(Gen g) : v(g) {}
+  Id(IdRange r);
+
+  // A fresh ULID text id.
+  static Id ulid();
+
+  bool eq(const Id& o) const;
+  friend bool operator==(const Id& a, const Id& b) { return a.eq(b); }
+  std::partial_ordering partial_cmp(const Id& o) const;
+  void hash(base::hash::Sink& s) const;
+  void fmt(std::string& out) const;
+
+  DESCRIBE_VARIANTS(Id, v, VARIANT("Number", 0), VARIANT("String", 1), VARIANT("Uuid", 2), VARIANT("Array", 3),
+                    VARIANT("Object", 4), VARIANT("Generate", 5), VARIANT("Range", 6))
+};
+
+struct IdRange {
+  Bound<Id> beg;
+  Bound<Id> end;
+  // `IdInvalid` ("range") when a bound's id is itself a range.
+  static Result<IdRange> try_from_bounds(Bound<Id> beg, Bound<Id> end);
+  DESCRIBE(IdRange, FIELD(beg), FIELD(end))
+};
+
+struct Thing {
+  std::string tb;
+  Id id;
+  bool eq(const Thing& o) const;
+  friend bool operator==(const Thing& a, const Thing& b) { return a.eq(b); }
+  std::partial_ordering partial_cmp(const Thing& o) const;
+  void hash(base::hash::Sink& s) const;
+  // Record-id text: escaped table, ":", id text.
+  void fmt(std::string& out) const;
+  std::string to_string() const;
+  DESCRIBE(Thing, FIELD(tb), FIELD(id))
+};
+
+inline Id::Id(IdRange r) : v(Box<IdRange>(new IdRange(std::move(r)))) {}
+
+}  // namespace engine::sql
+
+#include "engine/sql/value.h"
