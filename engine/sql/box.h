@@ -7,6 +7,7 @@
 // payload that holds statements). Such a type declares the two non-template
 // overloads `box_clone(const T&)` and `box_delete(T*)` next to its forward
 // declaration and defines them where the type is complete.
+#include <type_traits>
 #include <utility>
 
 #include "base/describe_debug.h"
@@ -26,6 +27,11 @@ template <class T>
 class Box {
  public:
   explicit Box(T* owned) : p_(owned) {}
+  // A payload moves or copies into a fresh box, so a boxed field or
+  // alternative is built like an inline one.
+  template <class U>
+    requires std::is_same_v<std::remove_cvref_t<U>, T>
+  Box(U&& v) : p_(new T(std::forward<U>(v))) {}
   Box(const Box& o) : p_(o.p_ ? box_clone(*o.p_) : nullptr) {}
   Box(Box&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   Box& operator=(const Box& o) {

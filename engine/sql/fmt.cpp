@@ -540,45 +540,38 @@ std::string to_string(const Kind& k) {
 void fmt_duration(std::string& out, const Duration& d) { duration_text(out, d); }
 
 void Id::fmt(std::string& out) const {
-  switch (v.index()) {
-    case 0:
-      out += std::to_string(std::get<0>(v));
-      return;
-    case 1:
-      out += escape::escape_rid(std::get<1>(v));
-      return;
-    case 2:
-      out += 'u';
-      out += escape::quote_str(std::get<2>(v).to_string());
-      return;
-    case 3:
-      Value(std::get<3>(v)).fmt(out);
-      return;
-    case 4: {
-      const Object& o = std::get<4>(v);
-      out += "{ ";
-      bool firstp = true;
-      for (const auto& [k, e] : o) {
-        if (!firstp) out += ", ";
-        firstp = false;
-        out += escape::quote_object_key(k);
-        out += ": ";
-        e.fmt(out);
-      }
-      out += " }";
-      return;
-    }
-    case 5: {
-      static constexpr std::string_view kGen[] = {"rand()", "ulid()", "uuid()"};
-      out += kGen[static_cast<std::size_t>(std::get<5>(v))];
-      return;
-    }
-    default: {
-      const IdRange& r = *std::get<6>(v);
-      bounds_text(out, r.beg, r.end, [&](const Id& id) { deep([&] { id.fmt(out); }); });
-      return;
-    }
-  }
+  std::visit(
+      [&](const auto& x) {
+        using X = std::remove_cvref_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, std::int64_t>) {
+          out += std::to_string(x);
+        } else if constexpr (std::is_same_v<X, std::string>) {
+          out += escape::escape_rid(x);
+        } else if constexpr (std::is_same_v<X, Uuid>) {
+          out += 'u';
+          out += escape::quote_str(x.to_string());
+        } else if constexpr (std::is_same_v<X, Box<Array>>) {
+          Value(*x).fmt(out);
+        } else if constexpr (std::is_same_v<X, Box<Object>>) {
+          out += "{ ";
+          bool firstp = true;
+          for (const auto& [k, e] : *x) {
+            if (!firstp) out += ", ";
+            firstp = false;
+            out += escape::quote_object_key(k);
+            out += ": ";
+            e.fmt(out);
+          }
+          out += " }";
+        } else if constexpr (std::is_same_v<X, Gen>) {
+          static constexpr std::string_view kGen[] = {"rand()", "ulid()", "uuid()"};
+          out += kGen[static_cast<std::size_t>(x)];
+        } else {
+          static_assert(std::is_same_v<X, Box<IdRange>>);
+          bounds_text(out, x->beg, x->end, [&](const Id& id) { deep([&] { id.fmt(out); }); });
+        }
+      },
+      v);
 }
 
 void Thing::fmt(std::string& out) const {
@@ -617,7 +610,7 @@ void Operator::fmt(std::string& out) const {
           out += std::to_string(x.k);
           if (x.distance) {
             out += ',';
-            x.distance->fmt(out);
+            (*x.distance)->fmt(out);
           }
           out += "|>";
         } else if constexpr (std::is_same_v<X, Ann>) {

@@ -38,7 +38,8 @@ struct Bound {
 struct IdRange;
 
 struct Id {
-  std::variant<std::int64_t, std::string, Uuid, Array, Object, Gen, Box<IdRange>> v;
+  // Array and object keys are rare: boxed, they keep a record id small.
+  std::variant<std::int64_t, std::string, Uuid, Box<Array>, Box<Object>, Gen, Box<IdRange>> v;
 
   Id() : v(std::int64_t{0}) {}
   Id(std::int64_t n) : v(n) {}
@@ -46,8 +47,8 @@ struct Id {
   Id(std::string s) : v(std::move(s)) {}
   Id(const char* s) : v(std::string(s)) {}
   Id(Uuid u) : v(u) {}
-  Id(Array a) : v(std::move(a)) {}
-  Id(Object o) : v(std::move(o)) {}
+  Id(Array a) : v(Box<Array>(std::move(a))) {}
+  Id(Object o) : v(Box<Object>(std::move(o))) {}
   Id(Gen g) : v(g) {}
   Id(IdRange r);
 
@@ -84,6 +85,8 @@ struct Thing {
   std::string to_string() const;
   DESCRIBE(Thing, FIELD(tb), FIELD(id))
 };
+static_assert(sizeof(Id) <= 40);
+static_assert(sizeof(Thing) <= 72);
 
 inline Id::Id(IdRange r) : v(Box<IdRange>(new IdRange(std::move(r)))) {}
 

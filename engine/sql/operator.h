@@ -47,9 +47,10 @@ struct Operator {
     std::optional<std::uint8_t> reference;
     DESCRIBE_TUPLE(Matches, FIELD(reference))
   };
+  // The distance is rare and large: boxed, it keeps every operator small.
   struct Knn {
     std::uint32_t k = 0;
-    std::optional<sql::Distance> distance;
+    std::optional<Box<sql::Distance>> distance;
     DESCRIBE_TUPLE(Knn, FIELD(k), FIELD(distance))
   };
   struct Ann {
@@ -85,6 +86,7 @@ struct Operator {
                     VARIANT("AnyInside", 36), VARIANT("NoneInside", 37), VARIANT("Outside", 38),
                     VARIANT("Intersects", 39), VARIANT("Knn", 40), VARIANT("Ann", 41), VARIANT("Rem", 42))
 };
+static_assert(sizeof(Operator) <= 32);
 struct Expression {
   struct Unary {
     Operator o;
