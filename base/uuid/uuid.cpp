@@ -1,12 +1,15 @@
 #include "base/uuid/uuid.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
+#include <cstring>
 
 #include "base/debug_text.h"
 
@@ -35,9 +38,47 @@ void fill_random(std::span<std::uint8_t> out) {
   std::abort();
 }
 
+namespace {
+
+// Bumped in a forked child, whose copy of the parent's buffer must not be
+// handed out a second time.
+std::atomic<std::uint64_t> fork_generation{0};
+[[maybe_unused]] const int kAtFork =
+    pthread_atfork(nullptr, nullptr, [] { fork_generation.fetch_add(1, std::memory_order_relaxed); });
+
+// Entropy-source bytes, fetched a block at a time per thread; bytes handed
+// out are wiped from the buffer.
+struct RandomBuffer {
+  std::uint8_t bytes[256];
+  std::size_t used = sizeof bytes;
+  std::uint64_t generation = 0;
+};
+thread_local RandomBuffer random_buffer;
+
+void buffered_random(std::span<std::uint8_t> out) {
+  RandomBuffer& rb = random_buffer;
+  if (const auto g = fork_generation.load(std::memory_order_relaxed); g != rb.generation) {
+    rb.generation = g;
+    rb.used = sizeof rb.bytes;
+  }
+  while (!out.empty()) {
+    if (rb.used == sizeof rb.bytes) {
+      fill_random(rb.bytes);
+      rb.used = 0;
+    }
+    const std::size_t n = std::min(out.size(), sizeof rb.bytes - rb.used);
+    std::memcpy(out.data(), rb.bytes + rb.used, n);
+    std::memset(rb.bytes + rb.used, 0, n);
+    rb.used += n;
+    out = out.subspan(n);
+  }
+}
+
+}  // namespace
+
 std::uint64_t random_u64() {
   std::uint8_t b[8];
-  fill_random(b);
+  buffered_random(b);
   std::uint64_t v = 0;
   for (std::uint8_t x : b) v = v << 8 | x;
   return v;
@@ -98,33 +139,56 @@ std::optional<Uuid> Uuid::parse(std::string_view t) {
 
 Uuid Uuid::new_v4() {
   Bytes16 b;
-  fill_random(b);
+  buffered_random(b);
   set_version(b, 4);
   return Uuid(b);
 }
 
+namespace {
+
+// The version-7 state: the last millisecond in the high 48 bits and the
+// count of UUIDs made in it in the low 16. One word, so advancing it is one
+// compare-and-swap.
+std::atomic<std::uint64_t> v7_state{0};
+constexpr std::uint64_t kSeqLimit = 1u << 16;
+
+// The counter of a millisecond starts at a 41-bit value drawn from a keyed
+// mix of the millisecond, so every thread derives the same start without
+// sharing more than the state word; it counts up from there.
+std::uint64_t counter_start(std::uint64_t ms) {
+  static const std::array<std::uint64_t, 2> key = [] {
+    std::uint8_t raw[16];
+    fill_random(raw);
+    std::array<std::uint64_t, 2> k;
+    std::memcpy(k.data(), raw, sizeof raw);
+    return k;
+  }();
+  auto mix = [](std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  };
+  return mix(mix(ms ^ key[0]) ^ key[1]) >> 23;
+}
+
+}  // namespace
+
 Uuid Uuid::new_v7() {
-  constexpr std::uint64_t kCounterLimit = 1ull << 42;
-  static std::mutex mu;
-  static std::uint64_t last_ms = 0;
-  static std::uint64_t counter = 0;
-  std::int64_t now = now_millis();
-  std::uint64_t ms, ctr;
-  {
-    std::lock_guard lock(mu);
-    auto now_u = now < 0 ? 0 : static_cast<std::uint64_t>(now);
-    if (now_u > last_ms) {
-      last_ms = now_u;
-      counter = random_u64() >> 23;  // 41 bits leave room to count up
-    } else if (++counter >= kCounterLimit) {
-      ++last_ms;
-      counter = random_u64() >> 23;
-    }
-    ms = last_ms;
-    ctr = counter;
-  }
+  const std::int64_t now = now_millis();
+  const std::uint64_t now_ms = now < 0 ? 0 : static_cast<std::uint64_t>(now) & 0xFFFF'FFFF'FFFFull;
+  std::uint64_t old = v7_state.load(std::memory_order_relaxed), next;
+  do {
+    const std::uint64_t last_ms = old >> 16, seq = old & (kSeqLimit - 1);
+    if (now_ms > last_ms) next = now_ms << 16;
+    // The same millisecond, or a clock that went back: count on from the
+    // last one, moving to the next millisecond when the count runs out.
+    else if (seq + 1 < kSeqLimit) next = old + 1;
+    else next = (last_ms + 1) << 16;
+  } while (!v7_state.compare_exchange_weak(old, next, std::memory_order_relaxed));
+  const std::uint64_t ms = next >> 16;
+  const std::uint64_t ctr = counter_start(ms) + (next & (kSeqLimit - 1));
   Bytes16 b;
-  fill_random(std::span(b).subspan(12));
+  buffered_random(std::span(b).subspan(12));
   put_millis48(b, ms);
   b[6] = static_cast<std::uint8_t>(0x70 | ((ctr >> 38) & 0x0F));
   b[7] = static_cast<std::uint8_t>(ctr >> 30);
@@ -137,7 +201,7 @@ Uuid Uuid::new_v7() {
 
 Uuid Uuid::new_v7_at(std::int64_t unix_millis) {
   Bytes16 b;
-  fill_random(b);
+  buffered_random(b);
   put_millis48(b, static_cast<std::uint64_t>(unix_millis));
   set_version(b, 7);
   return Uuid(b);
@@ -208,7 +272,7 @@ Ulid Ulid::generate() { return generate_at(now_millis()); }
 
 Ulid Ulid::generate_at(std::int64_t unix_millis) {
   std::uint8_t r[10];
-  fill_random(r);
+  buffered_random(r);
   u128 random = 0;
   for (std::uint8_t x : r) random = random << 8 | x;
   return from_parts(unix_millis < 0 ? 0 : static_cast<std::uint64_t>(unix_millis), random);

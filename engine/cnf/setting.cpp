@@ -1,7 +1,10 @@
 #include "engine/cnf/setting.h"
 
 #include <charconv>
+#include <clocale>
 #include <cstdlib>
+#include <locale.h>
+#include <string>
 #include <limits>
 
 #include "base/utf8.h"
@@ -52,7 +55,15 @@ std::optional<double> parse_f64(std::string_view s) {
   if (s.empty()) return std::nullopt;
   double v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  if (p != s.data() + s.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Well-formed but beyond the floats: the correctly rounded value is an
+    // infinity or a zero, of the text's sign.
+    const std::string owned(s);
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return strtod_l(owned.c_str(), nullptr, c_locale);
+  }
+  if (ec != std::errc()) return std::nullopt;
   return v;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -140,6 +141,10 @@ TEST(Settings, TextIsReadByType) {
       {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "0.25x", ratio, "0.5"},
       {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "", ratio, "0.5"},
       {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "+-1", ratio, "0.5"},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "1e400", ratio, "inf"},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "-1e400", ratio, "-inf"},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "1e-400", ratio, "0"},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "-1e-400", ratio, "-0"},
   };
   for (const auto& c : cases) EXPECT_EQ(in_child({{c.var, c.text}}, c.read), c.want) << c.var << "=" << c.text;
 }
@@ -183,6 +188,35 @@ TEST(Settings, EveryVariableIsRead) {
   });
   EXPECT_EQ(got, "11 12 13 14 15 16 17 18 19 20 21 true 22 true 8 23 24 25 26 27 28 29 false false 30 31 info "
                  "universal 32 33 0.75");
+}
+
+// Float text beyond the floats rounds like any other: to an infinity, a
+// subnormal or a zero of its sign (expectations from Python's float()).
+TEST(Settings, FloatTextRoundsCorrectly) {
+  struct Case {
+    const char* text;
+    std::uint64_t bits;
+  } cases[] = {
+      {"1e400", 0x7ff0000000000000},
+      {"-1e400", 0xfff0000000000000},
+      {"1e-400", 0},
+      {"-1e-400", 0x8000000000000000},
+      {"2e-324", 0},
+      {"3e-324", 1},
+      {"2.4703282292062328e-324", 1},
+      {"2.4703282292062327e-324", 0},
+      {"1.7976931348623158e308", 0x7fefffffffffffff},
+      {"1.7976931348623159e308", 0x7ff0000000000000},
+      {"+1e400", 0x7ff0000000000000},
+      {"0e999999999999999999999", 0},
+      {"-0", 0x8000000000000000},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_f64(c.text);
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*v), c.bits) << c.text;
+  }
+  for (const char* bad : {"1e400x", "1e", "+-1e400", ""}) EXPECT_FALSE(parse_f64(bad)) << bad;
 }
 
 TEST(Settings, FirstReadIsKept) {

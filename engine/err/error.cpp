@@ -9,6 +9,37 @@ Error::Error(Kind kind, std::vector<Field> fields) : kind_(kind) {
   if (!fields.empty()) fields_ = std::make_shared<const std::vector<Field>>(std::move(fields));
 }
 
+namespace {
+
+class EmptyPayload final : public Payload {
+ public:
+  void fmt(std::string&) const override {}
+  void debug(base::DebugOut& o) const override { o.write("None"); }
+};
+
+const Field kNoField{std::string()};
+const std::string kNoText;
+const EmptyPayload kNoPayload;
+
+}  // namespace
+
+const Field& Error::field(std::size_t i) const { return fields_ && i < fields_->size() ? (*fields_)[i] : kNoField; }
+
+const std::string& Error::text(std::size_t i) const {
+  const auto* t = std::get_if<std::string>(&field(i));
+  return t ? *t : kNoText;
+}
+
+std::uint64_t Error::number(std::size_t i) const {
+  const auto* n = std::get_if<std::uint64_t>(&field(i));
+  return n ? *n : 0;
+}
+
+const Payload& Error::payload(std::size_t i) const {
+  const auto* p = std::get_if<PayloadPtr>(&field(i));
+  return p && *p ? **p : kNoPayload;
+}
+
 bool Error::is_signal() const {
   switch (kind_) {
     case Kind::Ignore:
@@ -32,7 +63,9 @@ void write_field(std::string& out, const Field& f, FieldType t) {
     case FieldType::U8: out += std::to_string(std::get<std::uint64_t>(f)); return;
     case FieldType::Bool: out += std::get<bool>(f) ? "true" : "false"; return;
     case FieldType::F64: base::append_f64(out, std::get<double>(f)); return;
-    default: std::get<PayloadPtr>(f)->fmt(out); return;
+    default:
+      if (const auto& p = std::get<PayloadPtr>(f)) p->fmt(out);
+      return;
   }
 }
 
@@ -44,7 +77,10 @@ void debug_field(base::DebugOut& o, const Field& f, FieldType t) {
     case FieldType::U8: o.u64(std::get<std::uint64_t>(f)); return;
     case FieldType::Bool: o.boolean(std::get<bool>(f)); return;
     case FieldType::F64: o.f64(std::get<double>(f)); return;
-    default: std::get<PayloadPtr>(f)->debug(o); return;
+    default:
+      if (const auto& p = std::get<PayloadPtr>(f)) p->debug(o);
+      else o.write("None");
+      return;
   }
 }
 

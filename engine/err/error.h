@@ -35,10 +35,16 @@ using PayloadPtr = std::shared_ptr<const Payload>;
 // declared width.
 using Field = std::variant<std::string, std::uint64_t, bool, double, PayloadPtr>;
 
+class Error;
+namespace detail {
+template <Kind K, class... A, std::size_t... I>
+Error build(std::index_sequence<I...>, A&&... a);
+}
+
+// Built only through the factories below (err::CoerceTo(...)), which check
+// the count and types of a kind's fields when compiling.
 class Error {
  public:
-  Error(Kind kind, std::vector<Field> fields);
-  explicit Error(Kind kind) : kind_(kind) {}
 
   Kind kind() const { return kind_; }
   std::string_view name() const { return spec_of(kind_).name; }
@@ -48,11 +54,14 @@ class Error {
   bool is_signal() const;
 
   std::size_t field_count() const { return fields_ ? fields_->size() : 0; }
-  // Preconditions: i < field_count() and the field has the asked type.
-  const Field& field(std::size_t i) const { return (*fields_)[i]; }
-  const std::string& text(std::size_t i) const { return std::get<std::string>(field(i)); }
-  std::uint64_t number(std::size_t i) const { return std::get<std::uint64_t>(field(i)); }
-  const Payload& payload(std::size_t i) const { return *std::get<PayloadPtr>(field(i)); }
+  // The fields by position. None of these throws or fails on a caller's
+  // mistake: a position past the last field, or a field of another type,
+  // reads as the empty text (field() as an empty text field), 0, or a
+  // payload that writes nothing.
+  const Field& field(std::size_t i) const;
+  const std::string& text(std::size_t i) const;
+  std::uint64_t number(std::size_t i) const;
+  const Payload& payload(std::size_t i) const;
 
   // The message a client sees.
   std::string message() const;
@@ -65,6 +74,10 @@ class Error {
   static std::string from_closed_channel() { return "sending into a closed channel"; }
 
  private:
+  template <Kind K, class... A, std::size_t... I>
+  friend Error detail::build(std::index_sequence<I...>, A&&... a);
+  Error(Kind kind, std::vector<Field> fields);
+
   Kind kind_;
   // Shared and immutable, so copying an error (held responses, channels) is
   // cheap and fieldless signals never allocate.

@@ -145,8 +145,8 @@ TEST(ErrorKinds, FixedOrderAndSignals) {
   EXPECT_EQ(static_cast<int>(Kind::NodeAgent), 184);
   EXPECT_EQ(static_cast<int>(Kind::Return), 209);
   EXPECT_EQ(static_cast<int>(Kind::InvalidVersion), 229);
-  for (Kind k : {Kind::Break, Kind::Continue, Kind::Return, Kind::Ignore, Kind::RetryWithId})
-    EXPECT_TRUE(Error(k).is_signal());
+  for (const Error& e : {Break(), Continue(), Return(val("1")), Ignore(), RetryWithId(val("t:1"))})
+    EXPECT_TRUE(e.is_signal()) << e.name();
   EXPECT_FALSE(TxFinished().is_signal());
 }
 
@@ -164,6 +164,32 @@ TEST(ErrorKinds, CopiesShareFieldsAndOutliveTheRaiser) {
   Error again = copy;
   EXPECT_EQ(again.message(), "An error occurred: temporary");
   EXPECT_EQ(&copy.text(0), &again.text(0));
+}
+
+// Accessors on the wrong position or type read as empty, never throw.
+TEST(ErrorKinds, AccessorsForgiveWrongPositionsAndTypes) {
+  const Error e = CoerceTo(val("1"), "int");
+  EXPECT_EQ(e.text(1), "int");
+  EXPECT_EQ(e.text(0), "");   // a payload, not text
+  EXPECT_EQ(e.text(7), "");   // past the fields
+  EXPECT_EQ(e.number(1), 0u);
+  EXPECT_EQ(e.number(99), 0u);
+  std::string out;
+  e.payload(1).fmt(out);
+  e.payload(5).fmt(out);
+  EXPECT_EQ(out, "");
+  e.payload(0).fmt(out);
+  EXPECT_EQ(out, "1");
+  EXPECT_TRUE(std::holds_alternative<std::string>(e.field(9)));
+  const Error none = Break();
+  EXPECT_EQ(none.field_count(), 0u);
+  EXPECT_EQ(none.text(0), "");
+  EXPECT_EQ(IdiomRecursionLimitExceeded(256u).number(0), 256u);
+  // A null payload handed to a factory renders as nothing.
+  EXPECT_EQ(CoerceTo(PayloadPtr(), "int").message(), "Expected a int but found ");
+  EXPECT_EQ(CoerceTo(PayloadPtr(), "int").debug(), "CoerceTo { from: None, into: \"int\" }");
+  static_assert(!std::is_constructible_v<Error, Kind>);
+  static_assert(!std::is_constructible_v<Error, Kind, std::vector<Field>>);
 }
 
 }  // namespace

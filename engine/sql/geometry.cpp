@@ -194,17 +194,7 @@ std::string_view Geometry::type_name() const {
 std::optional<Point> Geometry::point_from_array(const Value& v) {
   const Array* a = v.get_if<Array>();
   if (!a || a->size() != 2 || !(*a)[0].is_number() || !(*a)[1].is_number()) return std::nullopt;
-  auto f = [](const Number& n) -> double {
-    switch (n.v.index()) {
-      case 0:
-        return static_cast<double>(n.as_int());
-      case 1:
-        return n.as_float();
-      default:
-        return n.as_decimal().to_f64();
-    }
-  };
-  return Point{f((*a)[0].as_number()), f((*a)[1].as_number())};
+  return Point{(*a)[0].as_number().to_float(), (*a)[1].as_number().to_float()};
 }
 
 }  // namespace engine::sql

@@ -119,14 +119,13 @@ Step<Value> to_float(Value v, bool parse) {
   if (v.is_number()) {
     const Number& n = v.as_number();
     if (n.is_float()) return v;
-    if (n.is_int()) return Value(static_cast<double>(n.as_int()));
-    return Value(n.as_decimal().to_f64());
+    return Value(n.to_float());
   }
   if (parse && v.is_strand()) {
     if (auto n = Number::from_text(v.as_strand())) {
       // An integer text read as its exact value rounds the same as a float
       // reading of the same digits.
-      return Value(n->is_int() ? static_cast<double>(n->as_int()) : n->as_float());
+      return Value(n->to_float());
     }
   }
   return refuse(std::move(v));
@@ -182,12 +181,7 @@ Step<Value> to_number(Value v) {
 Step<Value> to_point(Value v) {
   if (auto* g = v.get_if<Geometry>(); g && g->v.index() == 0) return v;
   if (v.is_array() && v.as_array().size() == 2 && v.as_array()[0].is_number() && v.as_array()[1].is_number()) {
-    auto f = [](const Number& n) {
-      if (n.is_int()) return static_cast<double>(n.as_int());
-      if (n.is_float()) return n.as_float();
-      return n.as_decimal().to_f64();
-    };
-    return Value(Geometry{sql::Point{f(v.as_array()[0].as_number()), f(v.as_array()[1].as_number())}});
+    return Value(Geometry{sql::Point{v.as_array()[0].as_number().to_float(), v.as_array()[1].as_number().to_float()}});
   }
   return refuse(std::move(v));
 }

@@ -1,6 +1,8 @@
 #include "engine/sql/number.h"
 
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -49,12 +51,76 @@ strong_ordering cmp_int_float(std::int64_t i, double f) {
   return g > 0 ? strong_ordering::less : strong_ordering::greater;
 }
 
-// A float against a decimal: equal when the decimal's nearest float is the
-// float (so 0.1 equals 0.1dec), otherwise in the order of their exact values,
-// which rounding to the nearest float preserves because it is monotonic.
-strong_ordering cmp_float_decimal(double f, const Decimal& d) { return cmp_float(f, d.to_f64()); }
-
 strong_ordering reverse(strong_ordering r) { return 0 <=> r; }
+
+using u128 = unsigned __int128;
+
+constexpr std::array<u128, 39> kPow10 = [] {
+  std::array<u128, 39> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
+// x · 10^p against y, exactly.
+strong_ordering cmp_scaled(u128 x, int p, u128 y) {
+  if (x == 0 || p == 0) return x <=> y;
+  // x ≥ 1, and 10^39 already exceeds every 128-bit y.
+  if (p >= static_cast<int>(kPow10.size())) return strong_ordering::greater;
+  const u128 m = kPow10[static_cast<std::size_t>(p)];
+  if (x > ~u128{0} / m) return strong_ordering::greater;
+  return x * m <=> y;
+}
+
+// The shortest decimal digits that read back as x (x finite, not zero), as
+// digits · 10^exp; at most 17 digits.
+void shortest_digits(double x, std::uint64_t& digits, int& exp) {
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  const char* p = buf;
+  const char* end = r.ptr;
+  if (*p == '-') ++p;
+  digits = 0;
+  int after_point = 0;
+  bool point = false;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    after_point += point;
+  }
+  int e = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), end, e);
+  exp = e - after_point;
+}
+
+// |f| against |d|, both non-zero: a whole float by its exact value, any
+// other by its shortest decimal text.
+strong_ordering cmp_magnitude(double x, const Decimal& d) {
+  const u128 m = d.mantissa();
+  const int s = static_cast<int>(d.scale());
+  if (x == std::trunc(x)) {
+    // Every decimal lies below 2^96.
+    if (x >= 79228162514264337593543950336.0) return strong_ordering::greater;
+    return cmp_scaled(static_cast<u128>(x), s, m);
+  }
+  std::uint64_t digits;
+  int exp;
+  shortest_digits(x, digits, exp);
+  const int e = exp + s;  // digits · 10^e against m
+  return e >= 0 ? cmp_scaled(digits, e, m) : reverse(cmp_scaled(m, -e, digits));
+}
+
+strong_ordering cmp_float_decimal(double f, const Decimal& d) {
+  if (!std::isfinite(f)) return std::signbit(f) ? strong_ordering::less : strong_ordering::greater;
+  const int ds = d.is_zero() ? 0 : d.is_sign_negative() ? -1 : 1;
+  const int fs = f == 0 ? 0 : f < 0 ? -1 : 1;
+  if (fs != ds || fs == 0) return fs <=> ds;
+  const strong_ordering mag = cmp_magnitude(std::fabs(f), d);
+  return fs < 0 ? reverse(mag) : mag;
+}
 
 Decimal to_decimal(const Number& n) {
   switch (n.v.index()) {
@@ -64,17 +130,6 @@ Decimal to_decimal(const Number& n) {
       return Decimal::from_f64(n.as_float()).value_or(Decimal());
     default:
       return n.as_decimal();
-  }
-}
-
-double to_f64(const Number& n) {
-  switch (n.v.index()) {
-    case 0:
-      return static_cast<double>(n.as_int());
-    case 1:
-      return n.as_float();
-    default:
-      return n.as_decimal().to_f64();
   }
 }
 
@@ -120,6 +175,17 @@ locale_t c_locale() {
 
 }  // namespace
 
+double Number::to_float() const {
+  switch (v.index()) {
+    case 0:
+      return static_cast<double>(as_int());
+    case 1:
+      return as_float();
+    default:
+      return as_decimal().to_f64();
+  }
+}
+
 strong_ordering Number::cmp(const Number& a, const Number& b) {
   switch (a.v.index() * 3 + b.v.index()) {
     case 0:
@@ -149,7 +215,7 @@ Number Number::div(const Number& a, const Number& b) {
     if (y == 0 || (x == INT64_MIN && y == -1)) return Number(static_cast<double>(x) / static_cast<double>(y));
     return Number(x / y);
   }
-  if (!a.is_decimal() && !b.is_decimal()) return Number(to_f64(a) / to_f64(b));
+  if (!a.is_decimal() && !b.is_decimal()) return Number(a.to_float() / b.to_float());
   if (auto q = to_decimal(a).div(to_decimal(b))) return Number(*q);
   return Number(std::nan(""));
 }
@@ -195,7 +261,7 @@ Result<Number> Number::fixed(std::int64_t places) const {
       std::snprintf(buf.data(), buf.size(), "%.*f", p, f);
       if (auto r = from_text(std::string_view(buf.data(), static_cast<std::size_t>(n)))) {
         if (r->is_float()) return *r;
-        return Number(static_cast<double>(r->as_int()));
+        return Number(r->to_float());
       }
       return *this;
     }
@@ -228,10 +294,10 @@ std::optional<std::uint64_t> Number::as_usize() const {
 }
 
 void Number::hash(base::hash::Sink& s) const {
-  // Numbers that compare Equal share their nearest float: an integer equals
-  // only the values it converts exactly from, and a float equals a decimal
-  // exactly when the decimal rounds to it.
-  const double f = to_f64(*this);
+  // Numbers that compare Equal share their nearest float: a float equals an
+  // integer or a decimal only when that is the float's exact value or its
+  // shortest text, and both read back as the float itself.
+  const double f = to_float();
   s.f64_bits(f == 0 ? 0.0 : f);
 }
 

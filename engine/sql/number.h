@@ -40,10 +40,16 @@ struct Number {
   double as_float() const { return std::get<1>(v); }
   const Decimal& as_decimal() const { return std::get<2>(v); }
 
-  // Total order across representations: integers against floats and
-  // decimals exactly; a float equals a decimal that rounds to it, else they
-  // order by exact value. −0 equals +0, a NaN sorts beyond the infinity of
-  // its sign, NaNs among themselves by bits.
+  // The nearest float (ties to even); a float as it is.
+  double to_float() const;
+
+  // Total order across representations. Every finite number stands for one
+  // exact rational: an integer or a decimal for its value, a whole float for
+  // its exact binary value, any other float for the shortest decimal text
+  // that reads back as it (so 0.1f equals 0.1dec, and 2^53f is less than
+  // Decimal 2^53 + 1). −0 equals +0; an infinity lies beyond every finite
+  // number of its sign and a NaN beyond the infinity of its sign, NaNs of one
+  // sign ordered among themselves by bits.
   static std::strong_ordering cmp(const Number& a, const Number& b);
   // Exactly when cmp gives Equal.
   bool eq(const Number& o) const { return cmp(*this, o) == 0; }

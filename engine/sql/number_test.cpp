@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 
 #include "base/hash/hash.h"
@@ -38,11 +39,12 @@ std::uint64_t sip(const Number& n) {
   return h.finish();
 }
 
-// Exact orders computed by tools/value/number_cases.py with Python fractions.
+// The ruled order, computed with Python fractions by
+// testdata/gen_number_order.py.
 TEST(NumberCmp, AgreesWithExactOracle) {
   const char* root = std::getenv("PINEBOX_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/engine/sql/testdata/number_cmp.txt");
-  ASSERT_TRUE(in) << "number_cmp.txt not found";
+  std::ifstream in(std::string(root ? root : ".") + "/engine/sql/testdata/number_order.txt");
+  ASSERT_TRUE(in) << "number_order.txt not found";
   std::string a, b;
   int want;
   int rows = 0;
@@ -54,7 +56,91 @@ TEST(NumberCmp, AgreesWithExactOracle) {
     if (want == 0) ASSERT_EQ(sip(x), sip(y)) << a << " and " << b << " are equal but hash apart";
     ++rows;
   }
-  EXPECT_GT(rows, 4000);
+  EXPECT_GT(rows, 6000);
+}
+
+// Numbers clustered around one centre, in all three representations, so that
+// random triples often lie within an ulp or a last decimal digit of each other.
+class NumberGen {
+ public:
+  explicit NumberGen(std::uint64_t seed) : rng_(seed) {}
+
+  void recentre() {
+    static constexpr double kCentres[] = {0.0, 0.1, 1.0, 0.5, 9007199254740992.0, 1e28, 79228162514264337593543950335.0,
+                                          9223372036854775808.0, 1e-28, 123.456, 1e20, 1e23, 5e-324};
+    switch (pick(4)) {
+      case 0:
+        centre_ = kCentres[pick(std::size(kCentres))];
+        break;
+      case 1:
+        centre_ = std::ldexp(static_cast<double>(rng_() >> 11), static_cast<int>(pick(140)) - 100);
+        break;
+      case 2:
+        centre_ = static_cast<double>(static_cast<std::int64_t>(rng_() >> pick(64)));
+        break;
+      default:
+        centre_ = fbits(rng_());
+        break;
+    }
+    if (pick(2)) centre_ = -centre_;
+  }
+
+  Number next() {
+    const double c = centre_;
+    switch (pick(3)) {
+      case 0: {
+        if (!std::isfinite(c) || std::fabs(c) >= 9.2e18) return Number(pick(2) ? INT64_MAX : INT64_MIN);
+        return Number(static_cast<std::int64_t>(std::trunc(c)) + static_cast<std::int64_t>(pick(5)) - 2);
+      }
+      case 1: {
+        double f = pick(4) == 0 ? std::trunc(c) : c;
+        for (std::size_t n = pick(5); n > 0; --n) f = std::nextafter(f, pick(2) ? HUGE_VAL : -HUGE_VAL);
+        return Number(f);
+      }
+      default: {
+        auto d = Decimal::from_f64(c);
+        if (!d) return Number(dec(pick(2) ? "79228162514264337593543950335" : "-0.0000000000000000000000000001"));
+        // Step the last digit, or append digits, staying within the range.
+        const std::int64_t step = static_cast<std::int64_t>(pick(5)) - 2;
+        const auto shifted = d->mantissa() * 1000 + static_cast<unsigned __int128>(500 + step);
+        if (pick(2) && d->scale() + 3 <= 28)
+          if (auto e = Decimal::from_parts(shifted, d->scale() + 3, d->is_sign_negative())) return Number(*e);
+        if (auto e = d->add(Decimal::from_i64(step).mul(*Decimal::from_parts(1, d->scale(), false)).value_or(Decimal())))
+          return Number(*e);
+        return Number(*d);
+      }
+    }
+  }
+
+ private:
+  std::size_t pick(std::size_t n) { return static_cast<std::size_t>(rng_() % n); }
+  std::mt19937_64 rng_;
+  double centre_ = 0;
+};
+
+TEST(NumberCmp, TotalTransitiveAndAgreesWithEqAndHash) {
+  NumberGen gen(42);
+  for (int round = 0; round < 200000; ++round) {
+    if (round % 8 == 0) gen.recentre();
+    const Number n[3] = {gen.next(), gen.next(), gen.next()};
+    int s[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) s[i][j] = sign(Number::cmp(n[i], n[j]));
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(s[i][i], 0) << n[i].to_string();
+      for (int j = 0; j < 3; ++j) {
+        ASSERT_EQ(s[i][j], -s[j][i]) << n[i].to_string() << " vs " << n[j].to_string();
+        ASSERT_EQ(n[i].eq(n[j]), s[i][j] == 0) << n[i].to_string() << " vs " << n[j].to_string();
+        if (s[i][j] == 0) ASSERT_EQ(sip(n[i]), sip(n[j])) << n[i].to_string() << " and " << n[j].to_string();
+        for (int k = 0; k < 3; ++k) {
+          if (s[i][j] > 0 || s[j][k] > 0) continue;
+          // a ≤ b ≤ c gives a ≤ c, and a < c when either step is strict.
+          const int bound = s[i][j] == 0 && s[j][k] == 0 ? 0 : -1;
+          ASSERT_LE(s[i][k], bound) << n[i].to_string() << " ≤ " << n[j].to_string() << " ≤ " << n[k].to_string();
+        }
+      }
+    }
+  }
 }
 
 TEST(NumberCmp, CrossRepresentationCases) {
@@ -81,6 +167,22 @@ TEST(NumberCmp, CrossRepresentationCases) {
       {Number(1.5), Number(dec("1.25")), 1},
       {Number(-1.5), Number(dec("-1.25")), -1},
       {Number(1e20), Number(dec("100000000000000000000")), 0},
+      // A whole float stands for its exact value, any other for its
+      // shortest text: neither equals a decimal that merely rounds to it.
+      {Number(9007199254740992.0), Number(dec("9007199254740993")), -1},
+      {Number(9007199254740992.0), Number(std::int64_t{9007199254740993}), -1},
+      {Number(dec("9007199254740993")), Number(std::int64_t{9007199254740993}), 0},
+      {Number(1e23), Number(dec("100000000000000000000000")), -1},
+      {Number(1e23), Number(dec("99999999999999991611392")), 0},
+      {Number(1e28), Number(dec("10000000000000000000000000000")), -1},
+      {Number(1e28), Number(dec("9999999999999999583119736832")), 0},
+      {Number(0.1), Number(dec("0.1000000000000000055511151231")), -1},
+      {Number(0.1), Number(dec("0.10000")), 0},
+      {Number(1e-28), Number(dec("0.0000000000000000000000000001")), 0},
+      {Number(1e-29), Number(dec("0.0000000000000000000000000001")), -1},
+      {Number(5e-324), Number(dec("0")), 1},
+      {Number(-5e-324), Number(dec("-0")), -1},
+      {Number(79228162514264337593543950336.0), Number(dec("79228162514264337593543950335")), 1},
       {Number(dec("1.0")), Number(dec("1.00")), 0},
       {Number(dec("-0")), Number(0), 0},
       {Number(inf), Number(dec("79228162514264337593543950335")), 1},

@@ -1,5 +1,6 @@
 #pragma once
 // Index kinds of DEFINE INDEX and their parameters.
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -22,12 +23,19 @@ DESCRIBE_ENUM(VectorType, ENUMERATOR(F64, 0), ENUMERATOR(F32, 1), ENUMERATOR(I64
               ENUMERATOR(I16, 4))
 static_assert(base::describe::enumerators_of<VectorType>.size() == 5);
 
+// The IEEE total order of the bit patterns: −0 < +0, and a NaN is equal
+// only to the NaN with the same bits. Equal exactly when the bits are.
+std::strong_ordering float_bits_cmp(float a, float b);
+
 struct Scoring {
-  // BM25 with its two constants; compared and hashed by their bits.
+  // BM25 with its two constants; compared, ordered and hashed by their bits,
+  // so equality, order and hash agree.
   struct Bm {
     float k1 = 0;
     float b = 0;
     DESCRIBE(Bm, FIELD(k1), FIELD(b))
+    bool eq(const Bm& o) const { return partial_cmp(o) == 0; }
+    std::partial_ordering partial_cmp(const Bm& o) const;
   };
   struct Vs : base::describe::Unit {};
   std::variant<Bm, Vs> v;

@@ -263,7 +263,7 @@ TEST(StatementTypes, ScoringFeedsBitsWithoutVariantIndex) {
   EXPECT_EQ(feed(Scoring{Scoring::Bm{1.0f, 0.5f}}), want_bm.bytes);
   EXPECT_EQ(feed(Scoring{Scoring::Vs{}}), want_vs.bytes);
 
-  // Equality and the feed agree: both go by the bits of the floats.
+  // Equality, order and the feed agree: all go by the bits of the floats.
   const float nan = std::bit_cast<float>(0x7fc00001u);
   struct Case {
     Scoring a, b;
@@ -279,7 +279,11 @@ TEST(StatementTypes, ScoringFeedsBitsWithoutVariantIndex) {
   for (const auto& c : cases) {
     EXPECT_EQ(walk::eq(c.a, c.b), c.equal) << base::debug_text(c.a) << " vs " << base::debug_text(c.b);
     EXPECT_EQ(feed(c.a) == feed(c.b), c.equal) << base::debug_text(c.a) << " vs " << base::debug_text(c.b);
+    EXPECT_EQ(walk::cmp(c.a, c.b) == 0, c.equal) << base::debug_text(c.a) << " vs " << base::debug_text(c.b);
   }
+  EXPECT_TRUE(walk::cmp(Scoring{Scoring::Bm{-0.0f, 1.0f}}, Scoring{Scoring::Bm{0.0f, 1.0f}}) < 0);
+  EXPECT_TRUE(walk::cmp(Scoring{Scoring::Bm{1.0f, 1.0f}}, Scoring{Scoring::Bm{nan, 1.0f}}) < 0);
+  EXPECT_TRUE(walk::cmp(Scoring{Scoring::Bm{1.0f, 2.0f}}, Scoring{Scoring::Bm{1.5f, 0.0f}}) < 0);
 }
 
 }  // namespace
