@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/sql/kind.h"
+#include "engine/syn/record_id.h"
 
 using namespace engine::sql;
 
@@ -15,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Kind{Kind::Duration{}}, Kind{Kind::Float{}}, Kind{Kind::Int{}},      Kind{Kind::Number{}},
       Kind{Kind::String{}}, Kind{Kind::Uuid{}},   Kind{Kind::Record{}},   Kind{Kind::Point{}},
   };
+  static const TextReaders readers = engine::syn::cast_readers();
   for (const Kind& k : kinds) {
-    auto r = convert_to(Value(text), k);
+    auto r = convert_to(Value(text), k, readers);
     if (!r) {
       if (!r.error().is(engine::err::Kind::ConvertTo)) std::abort();
       continue;

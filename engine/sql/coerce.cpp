@@ -16,64 +16,65 @@ Step<Value> coerce_step(Value v, const Kind& k) {
     return refuse(std::move(v));
   };
   switch (k.v.index()) {
-    case 0:  // any
+    case kind_index<Kind::Any>:
       return v;
-    case 1:
+    case kind_index<Kind::Null>:
       return only(v.is_null());
-    case 2:
+    case kind_index<Kind::Bool>:
       return only(v.is_bool());
-    case 3:
+    case kind_index<Kind::Bytes>:
       return only(v.is(ValueKind::Bytes));
-    case 4:
+    case kind_index<Kind::Datetime>:
       return only(v.is(ValueKind::Datetime));
-    case 5:
+    case kind_index<Kind::Decimal>:
       return to_decimal(std::move(v), false);
-    case 6:
+    case kind_index<Kind::Duration>:
       return only(v.is(ValueKind::Duration));
-    case 7:
+    case kind_index<Kind::Float>:
       return to_float(std::move(v), false);
-    case 8:
+    case kind_index<Kind::Int>:
       return to_int(std::move(v), false);
-    case 9:
+    case kind_index<Kind::Number>:
       return only(v.is_number());
-    case 10:
+    case kind_index<Kind::Object>:
       return only(v.is_object());
-    case 11: {
+    case kind_index<Kind::Point>: {
       const Geometry* g = v.get_if<Geometry>();
-      return only(g && g->v.index() == 0);
+      return only(g && std::holds_alternative<sql::Point>(g->v));
     }
-    case 12:
+    case kind_index<Kind::String>:
       return to_string(std::move(v), false);
-    case 13:
+    case kind_index<Kind::Uuid>:
       return only(v.is(ValueKind::Uuid));
-    case 14: {
+    case kind_index<Kind::Record>: {
       const auto& tables = std::get<Kind::Record>(k.v).tables;
       const Thing* t = v.get_if<Thing>();
       return only(t && (tables.empty() || std::ranges::any_of(tables, [&](const Table& x) { return x.name == t->tb; })));
     }
-    case 15: {
+    case kind_index<Kind::Geometry>: {
       const auto& types = std::get<Kind::Geometry>(k.v).types;
       const Geometry* g = v.get_if<Geometry>();
       return only(g && (types.empty() || is_of_type(*g, types)));
     }
-    case 16:
+    case kind_index<Kind::Option>:
       if (v.is_none()) return v;
       return deep([&] { return coerce_step(std::move(v), *std::get<Kind::Option>(k.v).inner); });
-    case 17:
+    case kind_index<Kind::Either>:
       return first_alternative(std::move(v), std::get<Kind::Either>(k.v), [](Value x, const Kind& alt) {
         return coerce_step(std::move(x), alt);
       });
-    case 18:
-    case 19:
+    case kind_index<Kind::Set>:
+    case kind_index<Kind::Array>:
       if (!v.is_array()) return refuse(std::move(v));
       return deep([&] { return each_element(std::move(v.as_array()), k, coerce_step); });
-    case 20:
+    case kind_index<Kind::Function>:
       return only(v.is(ValueKind::Closure));
-    case 21:
+    case kind_index<Kind::Range>:
       return only(v.is(ValueKind::Range));
-    default:
+    case kind_index<Kind::Literal>:
       return only(accepts_value(*std::get<Kind::Literal>(k.v).lit, v));
   }
+  return refuse(std::move(v));
 }
 
 }  // namespace kind_detail

@@ -4,9 +4,8 @@
 #include "engine/cnf/settings.h"
 #include "engine/sql/kind.h"
 #include "engine/sql/kind_detail.h"
+#include "engine/sql/literal_text.h"
 #include "engine/sql/stack.h"
-#include "engine/syn/parser.h"
-#include "engine/syn/record_id.h"
 
 namespace engine::sql {
 
@@ -26,22 +25,14 @@ std::string bound_kind(const Value& v) {
   return name;
 }
 
-// The record id a whole text spells, key ranges included; the parse error
-// is of no use to a cast and is dropped.
-std::optional<Thing> parse_record_id(std::string_view text) {
-  auto t = syn::thing_with_range(text);
-  if (!t) return std::nullopt;
-  return std::move(*t);
-}
-
 bool listed(const std::vector<Table>& tables, const Thing& t) {
   return tables.empty() || std::ranges::any_of(tables, [&](const Table& x) { return x.name == t.tb; });
 }
 
-Step<Value> to_record(Value v, const std::vector<Table>& tables) {
+Step<Value> to_record(Value v, const std::vector<Table>& tables, const TextReaders& readers) {
   if (const Thing* t = v.get_if<Thing>(); t && listed(tables, *t)) return v;
-  if (v.is_strand())
-    if (auto t = parse_record_id(v.as_strand()); t && listed(tables, *t)) return Value(std::move(*t));
+  if (v.is_strand() && readers.record_id)
+    if (auto t = readers.record_id(v.as_strand()); t && listed(tables, *t)) return Value(std::move(*t));
   return refuse(std::move(v));
 }
 
@@ -59,16 +50,14 @@ namespace kind_detail {
 Step<Value> to_datetime(Value v) {
   if (v.is(ValueKind::Datetime)) return v;
   if (v.is_strand())
-    if (auto d = syn::datetime(v.as_strand())) return Value(*d);
+    if (auto d = datetime_from_text(v.as_strand())) return Value(*d);
   return refuse(std::move(v));
 }
 
 Step<Value> to_duration(Value v) {
   if (v.is(ValueKind::Duration)) return v;
-  if (v.is_strand()) {
-    auto d = syn::parse_entry(v.as_strand(), true, [](syn::Parser& p) { return p.parse_duration(); });
-    if (d) return Value(*d);
-  }
+  if (v.is_strand())
+    if (auto d = duration_from_text(v.as_strand())) return Value(*d);
   return refuse(std::move(v));
 }
 
@@ -82,14 +71,14 @@ Step<Value> to_array(Value v) {
     if (!x) return unbounded;
     if (!x->is_number() || !x->as_number().is_int())
       return std::unexpected(err::InvalidRangeValue("int", bound_kind(*x)));
-    return I(x->as_number().as_int()) + (b.v.index() == 0 ? 0 : shift);
+    return I(x->as_number().as_int()) + (std::holds_alternative<Included<Value>>(b.v) ? 0 : shift);
   };
   // An excluded start and an included end step one past their bound.
   auto beg = bound(r->beg, std::numeric_limits<std::int64_t>::min(), 1);
   if (!beg) return pass(std::move(beg.error()));
   auto end = bound(r->end, std::numeric_limits<std::int64_t>::max(), 0);
   if (!end) return pass(std::move(end.error()));
-  if (r->end.v.index() == 0) *end += 1;
+  if (std::holds_alternative<Included<Value>>(r->end.v)) *end += 1;
   const std::uint64_t limit = cnf::GENERATION_ALLOCATION_LIMIT.get();
   if (*beg + I(limit) < *end) return pass(err::RangeTooBig(limit));
   Array out;
@@ -104,88 +93,88 @@ Step<Value> to_array(Value v) {
 
 namespace {
 
-Step<Value> convert_step(Value v, const Kind& k) {
+Step<Value> convert_step(Value v, const Kind& k, const TextReaders& readers) {
   auto only = [&](bool ok) -> Step<Value> {
     if (ok) return std::move(v);
     return refuse(std::move(v));
   };
+  auto inner = [&readers](Value x, const Kind& alt) { return convert_step(std::move(x), alt, readers); };
   switch (k.v.index()) {
-    case 0:
+    case kind_index<Kind::Any>:
       return v;
-    case 1:
+    case kind_index<Kind::Null>:
       return only(v.is_null());
-    case 2:
+    case kind_index<Kind::Bool>:
       return to_bool(std::move(v));
-    case 3:
+    case kind_index<Kind::Bytes>:
       if (v.is_strand()) {
         const Strand& s = v.as_strand();
         return Value(Bytes{std::vector<std::uint8_t>(s.begin(), s.end())});
       }
       return only(v.is(ValueKind::Bytes));
-    case 4:
+    case kind_index<Kind::Datetime>:
       return to_datetime(std::move(v));
-    case 5:
+    case kind_index<Kind::Decimal>:
       return to_decimal(std::move(v), true);
-    case 6:
+    case kind_index<Kind::Duration>:
       return to_duration(std::move(v));
-    case 7:
+    case kind_index<Kind::Float>:
       return to_float(std::move(v), true);
-    case 8:
+    case kind_index<Kind::Int>:
       return to_int(std::move(v), true);
-    case 9:
+    case kind_index<Kind::Number>:
       return to_number(std::move(v));
-    case 10:
+    case kind_index<Kind::Object>:
       return only(v.is_object());
-    case 11:
+    case kind_index<Kind::Point>:
       return to_point(std::move(v));
-    case 12:
+    case kind_index<Kind::String>:
       return to_string(std::move(v), true);
-    case 13:
+    case kind_index<Kind::Uuid>:
       return to_uuid(std::move(v));
-    case 14:
-      return to_record(std::move(v), std::get<Kind::Record>(k.v).tables);
-    case 15: {
+    case kind_index<Kind::Record>:
+      return to_record(std::move(v), std::get<Kind::Record>(k.v).tables, readers);
+    case kind_index<Kind::Geometry>: {
       const auto& types = std::get<Kind::Geometry>(k.v).types;
       const Geometry* g = v.get_if<Geometry>();
       return only(g && (types.empty() || is_of_type(*g, types)));
     }
-    case 16:
+    case kind_index<Kind::Option>:
       if (v.is_none()) return v;
-      return deep([&] { return convert_step(std::move(v), *std::get<Kind::Option>(k.v).inner); });
-    case 17:
-      return first_alternative(std::move(v), std::get<Kind::Either>(k.v), [](Value x, const Kind& alt) {
-        return convert_step(std::move(x), alt);
-      });
-    case 18:
-    case 19: {
+      return deep([&] { return inner(std::move(v), *std::get<Kind::Option>(k.v).inner); });
+    case kind_index<Kind::Either>:
+      return first_alternative(std::move(v), std::get<Kind::Either>(k.v), inner);
+    case kind_index<Kind::Set>:
+    case kind_index<Kind::Array>: {
       Step<Value> a = to_array(std::move(v));
       if (!a) return a;
-      return deep([&] { return each_element(std::move(a->as_array()), k, convert_step); });
+      return deep([&] { return each_element(std::move(a->as_array()), k, inner); });
     }
-    case 20:
+    case kind_index<Kind::Function>:
       return only(v.is(ValueKind::Closure));
-    case 21:
+    case kind_index<Kind::Range>:
       if (v.is(ValueKind::Range)) return v;
       if (v.is_array() && v.as_array().size() == 2) {
         Array& a = v.as_array();
         return Value(Range{Bound<Value>::included(std::move(a[0])), Bound<Value>::excluded(std::move(a[1]))});
       }
       return refuse(std::move(v));
-    default:
+    case kind_index<Kind::Literal>:
       return only(accepts_value(*std::get<Kind::Literal>(k.v).lit, v));
   }
+  return refuse(std::move(v));
 }
 
 }  // namespace
 
-Result<Value> convert_to(Value v, const Kind& k) {
-  return finish(convert_step(std::move(v), k), k, [](auto from, std::string into) {
+Result<Value> convert_to(Value v, const Kind& k, const TextReaders& readers) {
+  return finish(convert_step(std::move(v), k, readers), k, [](auto from, std::string into) {
     return err::ConvertTo(std::move(from), std::move(into));
   });
 }
 
-Result<Thing> convert_to_record(Value v) {
-  auto r = to_record(std::move(v), {});
+Result<Thing> convert_to_record(Value v, const TextReaders& readers) {
+  auto r = to_record(std::move(v), {}, readers);
   if (!r) return fail(err::ConvertTo(payload(std::move(r.error().from)), "record"));
   return std::move(r->get<Thing>());
 }

@@ -124,7 +124,9 @@ Step<Value> to_float(Value v, bool parse) {
   if (parse && v.is_strand()) {
     if (auto n = Number::from_text(v.as_strand())) {
       // An integer text read as its exact value rounds the same as a float
-      // reading of the same digits.
+      // reading of the same digits, but for the sign of zero: "-0" is -0.0.
+      if (!n->is_int()) return Value(n->as_float());
+      if (n->as_int() == 0 && v.as_strand().starts_with('-')) return Value(-0.0);
       return Value(n->to_float());
     }
   }

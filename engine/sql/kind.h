@@ -4,8 +4,10 @@
 // back inside the error (`CoerceTo` / `ConvertTo`, field `from`) with the
 // text of the kind asked for (`into`). The kind text itself is
 // sql::fmt(out, kind) in fmt.h.
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "engine/sql/value.h"
 
@@ -28,12 +30,20 @@ Result<Value> coerce_to(Value v, const Kind& k);
 Result<Thing> coerce_to_record(Value v);
 Result<Geometry> coerce_to_geometry(Value v);
 
+// Readers that casts take from the parser, which sits above this library.
+// Without one, text for that kind is refused like any other mismatch.
+struct TextReaders {
+  // The record id a whole text spells, key ranges included; nothing when
+  // the text is not one.
+  std::optional<Thing> (*record_id)(std::string_view text) = nullptr;
+};
+
 // The value converted for a cast: everything coercion admits, plus text
 // parsing and the loose pairs. Fails with `ConvertTo`, `LengthInvalid`, or
 // the range expansion's `InvalidRangeValue` / `RangeTooBig`.
-Result<Value> convert_to(Value v, const Kind& k);
+Result<Value> convert_to(Value v, const Kind& k, const TextReaders& readers = {});
 // `ConvertTo` { v, "record" } / { v, "geometry" } when nothing fits.
-Result<Thing> convert_to_record(Value v);
+Result<Thing> convert_to_record(Value v, const TextReaders& readers = {});
 Result<Geometry> convert_to_geometry(Value v);
 
 // The single-kind conversions that casts and the type functions share. Each

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/describe.h"
 #include "engine/sql/array_ops.h"
 #include "engine/sql/fmt.h"
 #include "engine/sql/payload.h"
@@ -13,6 +14,12 @@
 #include "engine/sql/value.h"
 
 namespace engine::sql::kind_detail {
+
+// The position of a kind alternative, for the switches over kinds.
+template <class T>
+inline constexpr std::size_t kind_index = base::describe::index_of<Kind::Variant, T>;
+// The switches name every alternative; a new kind needs its case in each.
+static_assert(std::variant_size_v<Kind::Variant> == 23);
 
 struct Refusal {
   Value from;
@@ -48,9 +55,10 @@ Step<Value> to_array(Value v);
 // repeats of the converted elements, then the length is checked.
 template <class F>
 Step<Value> each_element(Array a, const Kind& whole, F&& step) {
-  const bool set = whole.v.index() == 18;
-  const Kind& inner = set ? *std::get<Kind::Set>(whole.v).inner : *std::get<Kind::Array>(whole.v).inner;
-  const std::optional<std::uint64_t> max = set ? std::get<Kind::Set>(whole.v).max : std::get<Kind::Array>(whole.v).max;
+  const auto* set = std::get_if<Kind::Set>(&whole.v);
+  const auto* array = std::get_if<Kind::Array>(&whole.v);
+  const Kind& inner = set ? *set->inner : *array->inner;
+  const std::optional<std::uint64_t> max = set ? set->max : array->max;
   for (Value& el : a) {
     Step<Value> r = step(std::move(el), inner);
     if (!r) return r;

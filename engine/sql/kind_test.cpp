@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/sql/fmt.h"
+#include "engine/syn/record_id.h"
 
 namespace engine::sql {
 namespace {
@@ -56,6 +57,9 @@ struct Case {
   Kind kind;
   std::string want;
 };
+
+// Casts with the parser's readers, as the engine makes them.
+Result<Value> convert(Value v, const Kind& kind) { return convert_to(std::move(v), kind, syn::cast_readers()); }
 
 void run(std::vector<Case> cases, Result<Value> (*f)(Value, const Kind&)) {
   for (auto& c : cases) {
@@ -214,6 +218,8 @@ TEST(Convert, TextAndLoosePairs) {
           {Value("1.5"), int_(), "! Expected a int but cannot convert '1.5' into a int"},
           {Value(1.9), int_(), "! Expected a int but cannot convert 1.9f into a int"},
           {Value("1.5"), float_(), "1.5f"},
+          {Value("-0"), float_(), "-0f"},
+          {Value("-0"), k<Kind::Decimal>(), "-0dec"},
           {Value("1.5"), k<Kind::Number>(), "1.5f"},
           {Value("12"), k<Kind::Number>(), "12"},
           {Value("1.5"), k<Kind::Decimal>(), "1.5dec"},
@@ -240,6 +246,19 @@ TEST(Convert, TextAndLoosePairs) {
           {Value(1), k<Kind::Duration>(), "! Expected a duration but cannot convert 1 into a duration"},
           {Value("1h30m"), k<Kind::Duration>(), "1h30m"},
           {Value("1h30m x"), k<Kind::Duration>(), "! Expected a duration but cannot convert '1h30m x' into a duration"},
+          // A duration is read as the one token of a query: blanks around it
+          // are skipped, an unclosed comment is not.
+          {Value(" 1_0s\t-- note"), k<Kind::Duration>(), "10s"},
+          {Value("/* a */1us/* b */"), k<Kind::Duration>(), "1µs"},
+          {Value("1s /* open"), k<Kind::Duration>(),
+           "! Expected a duration but cannot convert '1s /* open' into a duration"},
+          {Value("1s\u00a0"), k<Kind::Duration>(),
+           "! Expected a duration but cannot convert '1s\u00a0' into a duration"},
+          {Value("-1s"), k<Kind::Duration>(), "! Expected a duration but cannot convert '-1s' into a duration"},
+          {Value("18446744073709551616ns"), k<Kind::Duration>(),
+           "! Expected a duration but cannot convert '18446744073709551616ns' into a duration"},
+          {Value(" 2024-01-02"), k<Kind::Datetime>(),
+           "! Expected a datetime but cannot convert ' 2024-01-02' into a datetime"},
           {Value("2024-01-02T03:04:05Z"), k<Kind::Datetime>(), "d'2024-01-02T03:04:05Z'"},
           {Value("2024-01-02T03:04:05Zx"), k<Kind::Datetime>(),
            "! Expected a datetime but cannot convert '2024-01-02T03:04:05Zx' into a datetime"},
@@ -250,7 +269,7 @@ TEST(Convert, TextAndLoosePairs) {
           {Value("5"), either({k<Kind::Bool>(), int_()}), "5"},
           {Value("x"), either({k<Kind::Bool>(), int_()}), "! Expected a bool | int but cannot convert 'x' into a bool | int"},
       },
-      convert_to);
+      convert);
 }
 
 TEST(Convert, SetsArraysAndRanges) {
@@ -277,7 +296,7 @@ TEST(Convert, SetsArraysAndRanges) {
           {Value("[1]"), arr(int_()), "! Expected a array<int> but cannot convert '[1]' into a array<int>"},
           {arrv({1, "a"}), either({arr(int_()), str()}), "\"[1, 'a']\""},
       },
-      convert_to);
+      convert);
 }
 
 TEST(Convert, Records) {
@@ -292,8 +311,14 @@ TEST(Convert, Records) {
           {Value("user:1 x"), record({}), "! Expected a record but cannot convert 'user:1 x' into a record"},
           {Value("user:1..5"), record({"user"}), "user:1..5"},
       },
-      convert_to);
+      convert);
   EXPECT_EQ(convert_to_record(Value(1)).error().message(), "Expected a record but cannot convert 1 into a record");
+  EXPECT_EQ(convert_to_record(Value("user:1"), syn::cast_readers())->to_string(), "user:1");
+  // Without the parser's reader record text is refused like any mismatch.
+  EXPECT_EQ(outcome(convert_to(Value("user:1"), record({}))),
+            "! Expected a record but cannot convert 'user:1' into a record");
+  EXPECT_EQ(convert_to_record(Value("user:1")).error().message(),
+            "Expected a record but cannot convert 'user:1' into a record");
   EXPECT_EQ(convert_to_geometry(Value("x")).error().message(),
             "Expected a geometry but cannot convert 'x' into a geometry");
 }

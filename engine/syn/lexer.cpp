@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "base/utf8.h"
 #include "engine/syn/text.h"
 
 namespace engine::syn {
@@ -13,31 +14,9 @@ bool is_ident_byte(int b) {
   return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
 }
 
-bool is_unicode_space(char32_t c) {
-  return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-bool is_ascii_space(int b) { return b == '\t' || b == '\n' || b == 0x0B || b == 0x0C || b == '\r' || b == ' '; }
-
 }  // namespace
 
-void append_utf8(std::string& s, char32_t c) {
-  if (c < 0x80) {
-    s += char(c);
-  } else if (c < 0x800) {
-    s += char(0xC0 | (c >> 6));
-    s += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += char(0xE0 | (c >> 12));
-    s += char(0x80 | ((c >> 6) & 0x3F));
-    s += char(0x80 | (c & 0x3F));
-  } else {
-    s += char(0xF0 | (c >> 18));
-    s += char(0x80 | ((c >> 12) & 0x3F));
-    s += char(0x80 | ((c >> 6) & 0x3F));
-    s += char(0x80 | (c & 0x3F));
-  }
-}
+void append_utf8(std::string& s, char32_t c) { base::append_utf8(s, c); }
 
 std::string to_utf8(char32_t c) {
   std::string s;
@@ -93,25 +72,22 @@ SyntaxError utf8_error(CharError e) {
   return SyntaxError("Invalid, non valid UTF-8 bytes, in source").pending(e == CharError::Eof);
 }
 
-std::expected<char32_t, CharError> BytesReader::complete_char(std::uint8_t lead) {
-  int need;
-  char32_t v;
-  if (lead >= 0xC0 && lead <= 0xDF)
-    need = 1, v = lead & 0x1F;
-  else if (lead >= 0xE0 && lead <= 0xEF)
-    need = 2, v = lead & 0x0F;
-  else if (lead >= 0xF0 && lead <= 0xF7)
-    need = 3, v = lead & 0x07;
-  else
-    return std::unexpected(CharError::Unicode);
-  for (int i = 0; i < need; ++i) {
-    int b = next();
-    if (b < 0) return std::unexpected(CharError::Eof);
-    if ((b & 0xC0) != 0x80) return std::unexpected(CharError::Unicode);
-    v = (v << 6) | (b & 0x3F);
+SyntaxError syntax_error(sql::TextError e) {
+  SyntaxError s(std::move(e.message));
+  if (e.span) {
+    const Span span{e.span->offset, e.span->len};
+    s = e.label ? std::move(s).with_labeled_span(span, std::move(*e.label)) : std::move(s).with_span(span);
   }
-  if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) return std::unexpected(CharError::Unicode);
-  return v;
+  return std::move(s).pending(e.pending);
+}
+
+std::expected<char32_t, CharError> BytesReader::complete_char(std::uint8_t) {
+  // The lead byte was consumed; decoding starts again from it.
+  std::size_t pos = pos_ - 1;
+  auto c = base::decode_utf8(src_, pos);
+  pos_ = static_cast<std::uint32_t>(pos);
+  if (!c) return std::unexpected(c.error() == base::Utf8Error::Truncated ? CharError::Eof : CharError::Unicode);
+  return *c;
 }
 
 // Offsets are 32-bit; callers refuse longer texts first, and anything past
@@ -137,15 +113,7 @@ std::string_view Lexer::span_str(Span s) const {
 }
 
 PResult<void> Lexer::expect(char32_t c) {
-  std::uint32_t at = reader.offset();
-  int b = reader.next();
-  if (b < 0) return fail(error_at(cat("Unexpected end of file, expected character `", to_utf8(c), "`"), span_to_end()));
-  auto got = reader.convert_to_char(std::uint8_t(b));
-  if (!got) return fail(utf8_error(got.error()));
-  if (*got != c)
-    return fail(error_at(cat("Unexpected character `", to_utf8(*got), "` expected `", to_utf8(c), "`"),
-                         {at, reader.offset() - at}));
-  return {};
+  return with_cursor([c](sql::TextCursor& cur) { return sql::expect_char(cur, c); });
 }
 
 void Lexer::start_compound(Token start) {
@@ -344,60 +312,28 @@ Token Lexer::eat_digits() {
 }
 
 Token Lexer::lex_whitespace() {
-  while (true) {
-    int b = reader.peek();
-    if (is_ascii_space(b)) {
-      reader.next();
-      continue;
-    }
-    if (b < 0x80) break;
-    std::uint32_t at = reader.offset();
-    reader.next();
-    auto c = reader.complete_char(std::uint8_t(b));
-    if (!c || !is_unicode_space(*c)) {
-      reader.backup(at);
-      break;
-    }
-  }
+  sql::TextCursor c = cursor();
+  sql::skip_space_run(c);
+  reader.backup(c.pos);
   return finish_token(TokenTag::WhiteSpace);
 }
 
 Token Lexer::lex_line_comment() {
-  while (true) {
-    int b = reader.peek();
-    if (b < 0) break;
-    if (b == '\n') {
-      reader.next();
-      break;
-    }
-    if (b == '\r') {
-      reader.next();
-      reader.eat('\n');
-      break;
-    }
-    std::uint32_t at = reader.offset();
-    reader.next();
-    if (b >= 0x80) {
-      auto c = reader.complete_char(std::uint8_t(b));
-      if (!c) {
-        reader.backup(at);
-        break;
-      }
-      if (*c == 0x85 || *c == 0x2028 || *c == 0x2029) break;
-    }
-  }
+  sql::TextCursor c = cursor();
+  sql::skip_line_comment(c);
+  reader.backup(c.pos);
   return finish_token(TokenTag::WhiteSpace);
 }
 
 Token Lexer::lex_block_comment() {
   const Span open{last_offset, reader.offset() - last_offset};
-  while (true) {
-    int b = reader.next();
-    if (b < 0)
-      return invalid_token(SyntaxError("Unexpected end of file, expected multi-line comment to end.")
-                               .with_labeled_span(open, "Comment starts here."));
-    if (b == '*' && reader.eat('/')) return finish_token(TokenTag::WhiteSpace);
-  }
+  sql::TextCursor c = cursor();
+  const bool closed = sql::skip_block_comment(c);
+  reader.backup(c.pos);
+  if (!closed)
+    return invalid_token(SyntaxError("Unexpected end of file, expected multi-line comment to end.")
+                             .with_labeled_span(open, "Comment starts here."));
+  return finish_token(TokenTag::WhiteSpace);
 }
 
 // Words are looked up straight from the source, so keywords cost no

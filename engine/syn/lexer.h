@@ -14,6 +14,7 @@
 #include "base/regex/regex.h"
 #include "base/time/time.h"
 #include "base/uuid/uuid.h"
+#include "engine/sql/literal_text.h"
 #include "engine/syn/error.h"
 #include "engine/syn/token.h"
 
@@ -33,6 +34,8 @@ enum class CharError : std::uint8_t { Eof, Unicode };
 std::string_view char_error_text(CharError e);
 // "Invalid, non valid UTF-8 bytes, in source", pending when the text ended.
 SyntaxError utf8_error(CharError e);
+// A text reader's error as a syntax error with the same message and places.
+SyntaxError syntax_error(sql::TextError e);
 
 class BytesReader {
  public:
@@ -50,7 +53,9 @@ class BytesReader {
     ++pos_;
     return true;
   }
-  // The rest of a character whose lead byte (0x80 or above) was consumed.
+  // The rest of a character whose lead byte (0x80 or above) was just
+  // consumed; overlong forms, surrogates and code points beyond U+10FFFF
+  // are refused as Unicode, a text ending inside a character as Eof.
   std::expected<char32_t, CharError> complete_char(std::uint8_t lead);
   std::expected<char32_t, CharError> convert_to_char(std::uint8_t b) {
     if (b < 0x80) return char32_t(b);
@@ -106,6 +111,23 @@ class Lexer {
   PResult<Datetime> lex_datetime(Token start);
   // The datetime grammar without quotes, from the reader position.
   PResult<Datetime> lex_datetime_body();
+
+  // The reader position as a text cursor anchored at last_offset.
+  sql::TextCursor cursor() const { return {reader.source(), reader.offset(), last_offset}; }
+  // Runs a text reader from the reader position, its error spans anchored
+  // at last_offset, and moves the reader to where it stopped.
+  template <class F>
+  auto with_cursor(F&& read) -> PResult<typename std::invoke_result_t<F&, sql::TextCursor&>::value_type> {
+    using T = typename std::invoke_result_t<F&, sql::TextCursor&>::value_type;
+    sql::TextCursor c = cursor();
+    auto r = read(c);
+    reader.backup(c.pos);
+    if (!r) return fail(syntax_error(std::move(r).error()));
+    if constexpr (std::is_void_v<T>)
+      return {};
+    else
+      return std::move(*r);
+  }
 
   // Points last_offset at a compound's start token, which must be the
   // latest token lexed.

@@ -117,87 +117,11 @@ PResult<Duration> Lexer::lex_duration(Token start) {
   if (start.kind.tag != TokenTag::Digits)
     return fail(error_at(cat("Unexpected token ", start.kind.display(), ", expected duration"), start.span));
   start_compound(start);
-  const char* overflow = "Invalid duration, value overflowed maximum allowed value";
-  Duration total;
-  std::uint32_t digits_start = start.span.offset;
-  std::uint32_t digits_end = start.span.end();
-  std::string buf;
-  while (true) {
-    // The unit.
-    std::uint64_t mul = 0;  // seconds per unit; 0 for the sub-second units
-    std::uint64_t per_sec = 0;
-    int b = reader.next();
-    if (b < 0) return fail(error_at("Unexpected end of file, expected a duration suffix", current_span()));
-    switch (b) {
-      case 'n':
-        TRY(expect(U's'));
-        per_sec = 1'000'000'000;
-        break;
-      case 'u':
-        TRY(expect(U's'));
-        per_sec = 1'000'000;
-        break;
-      case 'm':
-        if (reader.eat('s'))
-          per_sec = 1000;
-        else
-          mul = 60;
-        break;
-      case 's':
-        mul = 1;
-        break;
-      case 'h':
-        mul = 3600;
-        break;
-      case 'd':
-        mul = 86400;
-        break;
-      case 'w':
-        mul = 604800;
-        break;
-      case 'y':
-        mul = 31536000;
-        break;
-      default: {
-        auto c = reader.convert_to_char(std::uint8_t(b));
-        if (!c) return fail(utf8_error(c.error()));
-        if (*c == 0xB5) {
-          TRY(expect(U's'));
-          per_sec = 1'000'000;
-          break;
-        }
-        return fail(error_at(cat("Invalid duration token, expected a duration suffix found `", to_utf8(*c), "`"),
-                             current_span()));
-      }
-    }
-    int n = reader.peek();
-    if (is_letter(n) || n >= 0x80) {
-      reader.next();
-      auto c = reader.convert_to_char(std::uint8_t(n));
-      if (!c) return fail(utf8_error(c.error()));
-      return fail(error_at(cat("Invalid token, found invalid character `", to_utf8(*c), "` after duration suffix"),
-                           current_span()));
-    }
-    auto v = parse_u64(strip_underscores(source().substr(digits_start, digits_end - digits_start), buf));
-    if (!v) return fail(error_at(cat("Invalid token, failed to parse duration digits: ", v.error()), current_span()));
-    std::optional<Duration> seg;
-    if (per_sec) {
-      std::uint64_t nanos = (*v % per_sec) * (1'000'000'000 / per_sec);
-      seg = Duration::from_parts(*v / per_sec, nanos);
-    } else if (*v <= UINT64_MAX / mul) {
-      seg = Duration::from_secs(*v * mul);
-    }
-    if (!seg) return fail(error_at(overflow, current_span()));
-    auto sum = total.checked_add(*seg);
-    if (!sum) return fail(error_at(overflow, current_span()));
-    total = *sum;
-    if (!is_digit(reader.peek())) break;
-    digits_start = reader.offset();
-    while (is_digit(reader.peek()) || reader.peek() == '_') reader.next();
-    digits_end = reader.offset();
-  }
+  // The digits of the start token are read again as the first count.
+  reader.backup(start.span.offset);
+  Duration d = TRY(with_cursor([](sql::TextCursor& c) { return sql::read_duration(c); }));
   end_compound();
-  return total;
+  return d;
 }
 
 PResult<std::uint64_t> Lexer::lex_only_integer(Token start) {

@@ -152,13 +152,17 @@ Parser::Parser(std::string_view source, ParserSettings settings)
       settings_(settings) {}
 
 PResult<void> Parser::check_stack() const {
-  if (stack_low()) return fail(error_at(kDepthExceeded, last_span_));
+  if (stack_low()) {
+    stack_ran_out_ = true;
+    return fail(error_at(kDepthExceeded, last_span_));
+  }
   return {};
 }
 
 PResult<Parser::DepthGuard> Parser::enter(Budget b) {
   std::uint64_t& budget = b == Budget::Object ? object_depth_ : query_depth_;
-  if (budget == 0 || stack_low()) return fail(error_at(kDepthExceeded, last_span_));
+  if (budget == 0) return fail(error_at(kDepthExceeded, last_span_));
+  TRY(check_stack());
   --budget;
   return DepthGuard(&budget);
 }

@@ -77,6 +77,8 @@ class Parser {
   PResult<DepthGuard> enter(Budget b);
   // The stack check alone, for recursive steps that take no budget.
   PResult<void> check_stack() const;
+  // Whether a depth error came from the stack rather than a budget.
+  bool stack_ran_out() const { return stack_ran_out_; }
 
   // Token operations.
   Token peek();
@@ -148,6 +150,7 @@ class Parser {
   std::uint64_t query_depth_;
   TokenBuffer buffer_;
   ParserSettings settings_;
+  mutable bool stack_ran_out_ = false;
 };
 
 namespace detail {
@@ -160,28 +163,34 @@ std::size_t parse_stack_need(const ParserSettings& s);
 }  // namespace detail
 
 // An entry point's frame: the size check, a parser with the given limits,
-// one top-level step on a stack deep enough for them, optionally the end
-// check, and the rendering of a syntax error into InvalidQuery.
+// one top-level step on the caller's stack (repeated on a deeper one only
+// when that stack ran out), optionally the end check, and the rendering of
+// a syntax error into InvalidQuery.
 template <class F>
 auto parse_entry_with(std::string_view text, ParserSettings settings, bool check_end, F&& step)
     -> Result<typename std::invoke_result_t<F&, Parser&>::value_type> {
   using T = typename std::invoke_result_t<F&, Parser&>::value_type;
   if (text.size() > MAX_SOURCE_LEN) return engine::fail(err::QueryTooLarge());
-  Parser p(text, settings);
-  std::optional<PResult<T>> r;
-  struct Run {
-    Parser& p;
-    F& step;
-    std::optional<PResult<T>>& r;
-  } run{p, step, r};
-  detail::run_with_stack(
-      detail::parse_stack_need(settings), [](void* v) {
-        auto& c = *static_cast<Run*>(v);
-        c.r = c.step(c.p);
-      },
-      &run);
+  std::optional<Parser> p(std::in_place, text, settings);
+  std::optional<PResult<T>> r(step(*p));
+  if (!*r && p->stack_ran_out()) {
+    // Too deep for the caller's stack: again from the start, on a stack
+    // deep enough for the budgets, so nesting is bounded by them alone.
+    p.emplace(text, settings);
+    struct Run {
+      Parser& p;
+      F& step;
+      std::optional<PResult<T>>& r;
+    } run{*p, step, r};
+    detail::run_with_stack(
+        detail::parse_stack_need(settings), [](void* v) {
+          auto& c = *static_cast<Run*>(v);
+          c.r = c.step(c.p);
+        },
+        &run);
+  }
   if (*r && check_end) {
-    if (auto end = p.assert_finished(); !end) r.emplace(std::unexpected(std::move(end).error()));
+    if (auto end = p->assert_finished(); !end) r.emplace(std::unexpected(std::move(end).error()));
   }
   if (!*r) return engine::fail(invalid_query(r->error(), text));
   return std::move(**r);

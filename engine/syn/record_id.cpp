@@ -207,4 +207,15 @@ Result<sql::Thing> thing_with_range(std::string_view text) {
   });
 }
 
+sql::TextReaders cast_readers() {
+  sql::TextReaders r;
+  // The parse error is of no use to a cast and is dropped.
+  r.record_id = [](std::string_view text) -> std::optional<sql::Thing> {
+    auto t = thing_with_range(text);
+    if (!t) return std::nullopt;
+    return std::move(*t);
+  };
+  return r;
+}
+
 }  // namespace engine::syn

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/sql/kind.h"
 #include "engine/sql/value.h"
 #include "engine/syn/parser.h"
 
@@ -26,5 +27,8 @@ bool kind_starts_record_id_key(TokenKind k);
 // QueryTooLarge for oversized text, InvalidQuery for a syntax error.
 Result<sql::Thing> thing(std::string_view text);
 Result<sql::Thing> thing_with_range(std::string_view text);
+
+// The parser's readers for casts from text (sql::convert_to and friends).
+sql::TextReaders cast_readers();
 
 }  // namespace engine::syn

@@ -59,7 +59,7 @@ for _ in range(150):
     float_texts.append(form % f if form != "%r" else repr(f))
 float_texts += ["inf", "-inf", "+Infinity", "INF", "nan", "NaN", "-nan", "1.", ".5", "-.5e-3", "5e+2",
                 "1e", "e5", ".", "1..2", "abc", "0x10", "1.5f", "infinit", " 1.5", "1.5 ", "1e400", "-1e-400",
-                "12", "9223372036854775808", "-9223372036854775809"]
+                "12", "9223372036854775808", "-9223372036854775809", "-0", "+0", "-000", "0"]
 
 for t in int_texts + float_texts:
     i = int_out(t)
