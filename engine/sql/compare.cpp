@@ -2,6 +2,7 @@
 // other modules key maps by; the general walks over their descriptions.
 #include "engine/sql/clause.h"
 #include "engine/sql/stack.h"
+#include "engine/sql/teardown.h"
 #include "engine/sql/walk.h"
 
 namespace engine::sql {
@@ -11,16 +12,17 @@ std::partial_ordering Idiom::partial_cmp(const Idiom& o) const { return walk::de
 void Idiom::hash(base::hash::Sink& s) const { walk::detail::struct_hash(s, *this); }
 
 // These types nest (kinds in kinds, paths in expressions): each level checks
-// the stack before it descends.
+// the stack before it descends. Where none is left, nothing is equal, the
+// order is unordered and the hash feed stops.
 #define PINEBOX_VARIANT_WALKS_(T)                                                                           \
   bool T::eq(const T& o) const {                                                                           \
-    return deep([&] { return walk::detail::variant_eq(v, o.v); });                                         \
+    return deep_or(false, [&] { return walk::detail::variant_eq(v, o.v); });                                \
   }                                                                                                        \
   std::partial_ordering T::partial_cmp(const T& o) const {                                                 \
-    return deep([&] { return walk::detail::variant_cmp(v, o.v); });                                        \
+    return deep_or(std::partial_ordering::unordered, [&] { return walk::detail::variant_cmp(v, o.v); });   \
   }                                                                                                        \
   void T::hash(base::hash::Sink& s) const {                                                                \
-    deep([&] { walk::detail::variant_hash(s, v, base::describe::variants_of<T>.data()); });               \
+    deep_or_stop([&] { walk::detail::variant_hash(s, v, base::describe::variants_of<T>.data()); });  \
   }
 PINEBOX_VARIANT_WALKS_(Part)
 PINEBOX_VARIANT_WALKS_(Kind)
@@ -28,13 +30,11 @@ PINEBOX_VARIANT_WALKS_(Operator)
 PINEBOX_VARIANT_WALKS_(Expression)
 #undef PINEBOX_VARIANT_WALKS_
 
-Kind::Kind(const Kind& o) : v(deep([&] { return Variant(o.v); })) {}
+Kind::Kind(const Kind& o) : v(deep_copy([&] { return Variant(o.v); })) {}
 Kind& Kind::operator=(const Kind& o) {
   if (this != &o) *this = Kind(o);
   return *this;
 }
-Kind::~Kind() {
-  deep([&] { Variant gone(std::move(v)); });
-}
+Kind::~Kind() { teardown::kind(*this); }
 
 }  // namespace engine::sql

@@ -103,7 +103,7 @@ void geometry_text(std::string& out, const Geometry& g) {
       const auto& gs = std::get<Collection>(g.v).geometries;
       for (std::size_t i = 0; i < gs.size(); ++i) {
         if (i) out += ", ";
-        deep([&] { geometry_text(out, gs[i]); });
+        deep_or_stop([&] { geometry_text(out, gs[i]); });
       }
       out += "] }";
       return;
@@ -269,7 +269,7 @@ void destructure_text(std::string& out, const std::vector<DestructurePart>& part
   out += ".{ ";
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i) out += ", ";
-    deep([&] { destructure_part_text(out, parts[i]); });
+    deep_or_stop([&] { destructure_part_text(out, parts[i]); });
   }
   out += " }";
 }
@@ -472,7 +472,7 @@ void fmt(std::string& out, const Kind& k) {
     out += kPlain[i];
     return;
   }
-  deep([&] {
+  deep_or_stop([&] {
     std::visit(
         [&](const auto& x) {
           using X = std::remove_cvref_t<decltype(x)>;
@@ -568,7 +568,7 @@ void Id::fmt(std::string& out) const {
           out += kGen[static_cast<std::size_t>(x)];
         } else {
           static_assert(std::is_same_v<X, Box<IdRange>>);
-          bounds_text(out, x->beg, x->end, [&](const Id& id) { deep([&] { id.fmt(out); }); });
+          bounds_text(out, x->beg, x->end, [&](const Id& id) { deep_or_stop([&] { id.fmt(out); }); });
         }
       },
       v);
@@ -628,7 +628,7 @@ void Operator::fmt(std::string& out) const {
 }
 
 void Value::fmt(std::string& out) const {
-  deep([&] {
+  deep_or_stop([&] {
     std::visit(
         [&](const auto& a) {
           using A = std::remove_cvref_t<decltype(a)>;

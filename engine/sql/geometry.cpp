@@ -3,6 +3,7 @@
 
 #include "base/hash/hash.h"
 #include "engine/sql/stack.h"
+#include "engine/sql/teardown.h"
 #include "engine/sql/value.h"
 
 namespace engine::sql {
@@ -81,13 +82,13 @@ void hash_polygon(base::hash::Sink& s, const Polygon& p) {
 
 }  // namespace
 
-Geometry::Geometry(const Geometry& o) : v(deep([&] { return Variant(o.v); })) {}
+Geometry::Geometry(const Geometry& o) : v(deep_copy([&] { return Variant(o.v); })) {}
 Geometry& Geometry::operator=(const Geometry& o) {
   if (this != &o) *this = Geometry(o);
   return *this;
 }
 Geometry::~Geometry() {
-  if (auto* c = std::get_if<Collection>(&v)) deep([&] { std::vector<Geometry> gone(std::move(c->geometries)); });
+  if (std::holds_alternative<Collection>(v)) teardown::geometry(*this);
 }
 
 bool Geometry::eq(const Geometry& o) const {
@@ -118,7 +119,7 @@ bool Geometry::eq(const Geometry& o) const {
     default: {
       const auto &a = std::get<6>(v).geometries, &b = std::get<6>(o.v).geometries;
       if (a.size() != b.size()) return false;
-      return deep([&] {
+      return deep_or(false, [&] {
         for (std::size_t i = 0; i < a.size(); ++i)
           if (!a[i].eq(b[i])) return false;
         return true;
@@ -131,7 +132,7 @@ std::partial_ordering Geometry::partial_cmp(const Geometry& o) const {
   if (v.index() != o.v.index()) return v.index() <=> o.v.index();
   if (v.index() == 6) {
     const auto &a = std::get<6>(v).geometries, &b = std::get<6>(o.v).geometries;
-    return deep([&] {
+    return deep_or(std::partial_ordering::unordered, [&] {
       const std::size_t n = std::min(a.size(), b.size());
       for (std::size_t i = 0; i < n; ++i)
         if (auto r = a[i].partial_cmp(b[i]); r != 0) return r;
@@ -178,7 +179,7 @@ void Geometry::hash(base::hash::Sink& s) const {
       break;
     default:
       s.str("GeometryCollection");
-      deep([&] {
+      deep_or_stop([&] {
         for (const auto& g : std::get<6>(v).geometries) g.hash(s);
       });
       break;

@@ -126,7 +126,7 @@ Value Geometry::as_coordinates() const {
       return Value(std::move(a));
     }
     default:
-      return deep([&] {
+      return deep_copy([&] {
         Array a;
         for (const Geometry& g : std::get<Collection>(v).geometries) a.push_back(g.as_coordinates());
         return Value(std::move(a));
@@ -186,7 +186,7 @@ bool is_empty(const Geometry& g) {
       return true;
     default:
       for (const Geometry& m : std::get<Collection>(g.v).geometries)
-        if (!deep([&] { return is_empty(m); })) return false;
+        if (!deep_or(true, [&] { return is_empty(m); })) return false;
       return true;
   }
 }

@@ -45,7 +45,7 @@ bool is_of_type(const Geometry& g, std::span<const std::string> types) {
 }
 
 bool accepts_value(const Literal& lit, const Value& v) {
-  return deep([&]() -> bool {
+  return deep_or(false, [&]() -> bool {
     switch (lit.v.index()) {
       case 0:
         return v.is_strand() && v.as_strand() == std::get<Literal::String>(lit.v).s;
@@ -85,7 +85,7 @@ namespace kind_detail {
 bool may_split(const Kind& k) {
   switch (k.v.index()) {
     case 16:
-      return deep([&] { return may_split(*std::get<Kind::Option>(k.v).inner); });
+      return deep_or(true, [&] { return may_split(*std::get<Kind::Option>(k.v).inner); });
     case 18:
     case 19:
       return true;

@@ -31,6 +31,17 @@ using Step = std::expected<T, Refusal>;
 
 inline std::unexpected<Refusal> refuse(Value v) { return std::unexpected(Refusal{std::move(v), std::nullopt}); }
 inline std::unexpected<Refusal> pass(Error e) { return std::unexpected(Refusal{Value(), std::move(e)}); }
+}  // namespace engine::sql::kind_detail
+
+namespace engine::sql {
+// A step that runs out of stack passes the depth error on.
+template <class T>
+struct NoRoom<kind_detail::Step<T>> {
+  static kind_detail::Step<T> make() { return kind_detail::pass(err::ComputationDepthExceeded()); }
+};
+}  // namespace engine::sql
+
+namespace engine::sql::kind_detail {
 
 // Whether a refusal by this kind may hand back only a part of the value
 // (a set or array element): an either must then try it on a copy.

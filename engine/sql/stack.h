@@ -1,41 +1,59 @@
 #pragma once
-// Deep value trees (100 000 levels and more) are walked by plain recursion.
-// Each recursive step calls `deep(f)`: when the current thread's stack runs
-// low, f runs on a fresh thread with a large stack while the caller waits, so
-// no walk overflows however deep the tree is.
-#include <optional>
+// The deep-recursion policy (base/stack.h) for the walks over values, kinds
+// and paths. Each recursive step goes through `deep`; where the stack has
+// run out for good, a walk returning a Result carries the computation depth
+// error back, and other walks name their own safe answer with `deep_or`.
+#include <expected>
+#include <new>
 #include <type_traits>
 #include <utility>
 
+#include "base/stack.h"
+#include "engine/err/error.h"
+
 namespace engine::sql {
 
-namespace stack_detail {
-// True when less than the safety margin is left on this thread's stack.
-bool low() noexcept;
-// Runs fn(arg) on a new thread with a large stack and waits for it; runs it
-// in place when no thread can be made.
-void run_on_new_stack(void (*fn)(void*), void* arg) noexcept;
-}  // namespace stack_detail
+// How a step returning R reports that no stack is left; specialise it for
+// other expected types.
+template <class R>
+struct NoRoom;
+template <class T>
+struct NoRoom<std::expected<T, Error>> {
+  static std::expected<T, Error> make() { return std::unexpected(err::ComputationDepthExceeded()); }
+};
 
 template <class F>
-decltype(auto) deep(F&& f) {
+auto deep(F&& f) -> std::invoke_result_t<F&> {
   using R = std::invoke_result_t<F&>;
-  if (!stack_detail::low()) [[likely]]
-    return f();
-  if constexpr (std::is_void_v<R>) {
-    stack_detail::run_on_new_stack([](void* p) { (*static_cast<std::remove_reference_t<F>*>(p))(); },
-                                   &f);
-  } else {
-    struct Call {
-      std::remove_reference_t<F>* f;
-      std::optional<R> out;
-    } call{&f, std::nullopt};
-    stack_detail::run_on_new_stack([](void* p) {
-      auto* c = static_cast<Call*>(p);
-      c->out.emplace((*c->f)());
-    }, &call);
-    return R(std::move(*call.out));
-  }
+  auto r = base::stack::deep(f);
+  if (!r) [[unlikely]]
+    return NoRoom<R>::make();
+  return std::move(*r);
+}
+
+// For a walk with no error to carry: `fallback` when no stack is left.
+template <class F, class R = std::invoke_result_t<F&>>
+  requires(!std::is_void_v<R>)
+R deep_or(R fallback, F&& f) {
+  auto r = base::stack::deep(f);
+  if (!r) [[unlikely]]
+    return fallback;
+  return std::move(*r);
+}
+// A void walk that stops where no stack is left; false then.
+template <class F>
+  requires std::is_void_v<std::invoke_result_t<F&>>
+bool deep_or_stop(F&& f) {
+  return base::stack::deep(f);
+}
+
+// A copy has no way to fail but running out of memory; the stack is memory.
+template <class F>
+auto deep_copy(F&& f) -> std::invoke_result_t<F&> {
+  auto r = base::stack::deep(f);
+  if (!r) [[unlikely]]
+    throw std::bad_alloc();
+  return std::move(*r);
 }
 
 }  // namespace engine::sql

@@ -6,6 +6,7 @@
 #include "engine/sql/clause.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/statement_ops.h"
+#include "engine/sql/teardown.h"
 #include "engine/sql/walk.h"
 
 namespace engine::sql {
@@ -18,29 +19,6 @@ constexpr std::array<std::string_view, kValueKindCount> kKindNames = {
     "Mock",   "Regex",  "Cast",     "Block",  "Range",    "Edges",      "Future",   "Constant",
     "Function", "Subquery", "Expression", "Query", "Model", "Closure",
 };
-
-// Kinds whose payload can hold further values; only these can nest deeply.
-bool may_nest(std::size_t kind) {
-  switch (static_cast<ValueKind>(kind)) {
-    case ValueKind::None:
-    case ValueKind::Null:
-    case ValueKind::Bool:
-    case ValueKind::Number:
-    case ValueKind::Strand:
-    case ValueKind::Duration:
-    case ValueKind::Datetime:
-    case ValueKind::Uuid:
-    case ValueKind::Bytes:
-    case ValueKind::Param:
-    case ValueKind::Table:
-    case ValueKind::Mock:
-    case ValueKind::Regex:
-    case ValueKind::Constant:
-      return false;
-    default:
-      return true;
-  }
-}
 
 template <class T>
 constexpr bool detail_is_box = false;
@@ -70,7 +48,7 @@ std::string_view kind_name(ValueKind k) { return kKindNames[static_cast<std::siz
 
 // ---------------------------------------------------------------- special members
 
-Value::Value(const Value& o) : v_(deep([&] { return Variant(o.v_); })) {}
+Value::Value(const Value& o) : v_(deep_copy([&] { return Variant(o.v_); })) {}
 
 Value::Value(Value&& o) noexcept : v_(std::move(o.v_)) {
   if (leaves_shell(v_.index())) o.v_.emplace<None>();
@@ -95,17 +73,27 @@ Value& Value::operator=(Value&& o) noexcept {
 }
 
 Value::~Value() {
-  if (may_nest(v_.index()) && stack_detail::low()) {
-    // Tear the payload down on a fresh stack; what stays here is empty.
-    deep([&] { Variant gone(std::move(v_)); });
-  }
+  if (teardown::may_nest(v_.index())) teardown::value(*this);
 }
+
+Idiom::Idiom(const Idiom&) = default;
+Idiom::Idiom(Idiom&&) noexcept = default;
+Idiom& Idiom::operator=(const Idiom&) = default;
+Idiom& Idiom::operator=(Idiom&& o) noexcept {
+  if (this != &o) {
+    // The old parts may be deep: destroy them through ~Idiom.
+    Idiom old(std::move(*this));
+    parts = std::move(o.parts);
+  }
+  return *this;
+}
+Idiom::~Idiom() { teardown::idiom(*this); }
 
 // ---------------------------------------------------------------- equality
 
 bool Value::eq(const Value& o) const {
   if (v_.index() != o.v_.index()) return false;
-  return deep([&] {
+  return deep_or(false, [&] {
     return std::visit(
         [&](const auto& a) -> bool {
           using A = std::remove_cvref_t<decltype(a)>;
@@ -127,7 +115,7 @@ bool Value::eq(const Value& o) const {
 
 std::partial_ordering Value::partial_cmp(const Value& o) const {
   if (v_.index() != o.v_.index()) return v_.index() <=> o.v_.index();
-  return deep([&] {
+  return deep_or(std::partial_ordering::unordered, [&] {
     return std::visit(
         [&](const auto& a) -> std::partial_ordering {
           using A = std::remove_cvref_t<decltype(a)>;
@@ -191,7 +179,7 @@ std::partial_ordering id_range_cmp(const IdRange& a, const IdRange& b) {
 
 void Value::hash(base::hash::Sink& s) const {
   s.index(v_.index());
-  deep([&] {
+  deep_or_stop([&] {
     std::visit(
         [&](const auto& a) {
           using A = std::remove_cvref_t<decltype(a)>;
@@ -248,7 +236,7 @@ void Value::debug(base::DebugOut& o) const {
     default:
       break;
   }
-  deep([&] {
+  deep_or_stop([&] {
     base::DebugTuple t(o, name);
     t.item([&] {
       std::visit(

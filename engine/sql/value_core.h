@@ -102,6 +102,13 @@ struct Idiom {
   std::vector<Part> parts;
   Idiom();
   explicit Idiom(std::vector<Part> p);
+  // Parts nest (destructures, recursive paths): destroying them must not
+  // recurse on one stack.
+  Idiom(const Idiom&);
+  Idiom(Idiom&&) noexcept;
+  Idiom& operator=(const Idiom&);
+  Idiom& operator=(Idiom&&) noexcept;
+  ~Idiom();
   bool eq(const Idiom& o) const;
   friend bool operator==(const Idiom& a, const Idiom& b) { return a.eq(b); }
   std::partial_ordering partial_cmp(const Idiom& o) const;

@@ -1,9 +1,8 @@
 #include "engine/syn/parser.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 
+#include "base/stack.h"
 #include "engine/cnf/settings.h"
 #include "engine/syn/text.h"
 
@@ -12,68 +11,6 @@ namespace {
 
 const char* const kDepthExceeded = "Exceeded query recursion depth limit";
 const char* const kNotLastToken = "The start token given to compound was not the last token consumed.";
-
-// Sanitizer builds use far larger frames; keep a wider margin there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::uintptr_t kStackMargin = 2u << 20;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::uintptr_t kStackMargin = 2u << 20;
-#else
-constexpr std::uintptr_t kStackMargin = 256u << 10;
-#endif
-#else
-constexpr std::uintptr_t kStackMargin = 256u << 10;
-#endif
-
-struct StackBounds {
-  std::uintptr_t floor = 0;
-  std::uintptr_t margin = 0;
-};
-
-const StackBounds& stack_bounds() {
-  thread_local StackBounds bounds = [] {
-    StackBounds b;
-    pthread_attr_t attr;
-    void* addr = nullptr;
-    std::size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      pthread_attr_getstack(&attr, &addr, &size);
-      pthread_attr_destroy(&attr);
-    }
-    b.floor = reinterpret_cast<std::uintptr_t>(addr);
-    // Small thread stacks keep three quarters for the parse itself.
-    b.margin = std::min<std::uintptr_t>(kStackMargin, size / 4);
-    return b;
-  }();
-  return bounds;
-}
-
-bool stack_low() {
-  const StackBounds& b = stack_bounds();
-  if (b.floor == 0) return false;
-  auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  return here < b.floor + b.margin;
-}
-
-// Bytes of stack free below the current frame; unknown counts as plenty.
-std::size_t stack_room() {
-  const StackBounds& b = stack_bounds();
-  if (b.floor == 0) return SIZE_MAX;
-  auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  return here > b.floor ? here - b.floor : 0;
-}
-
-struct ThreadCall {
-  void (*fn)(void*);
-  void* ctx;
-};
-
-void* call_on_thread(void* v) {
-  auto* c = static_cast<ThreadCall*>(v);
-  c->fn(c->ctx);
-  return nullptr;
-}
 
 // A generous bound on what one nesting level of the parse steps takes.
 constexpr std::size_t kStackPerLevel = 8u << 10;
@@ -88,24 +25,13 @@ std::size_t parse_stack_need(const ParserSettings& s) {
                                    ? UINT64_MAX
                                    : s.object_recursion_limit + s.query_recursion_limit;
   if (levels >= kMaxParseStack / kStackPerLevel) return kMaxParseStack;
-  return std::size_t(levels) * kStackPerLevel + kStackMargin;
+  return std::size_t(levels) * kStackPerLevel + base::stack::kMargin;
 }
 
 void run_with_stack(std::size_t need, void (*fn)(void*), void* ctx) {
-  if (stack_room() >= need + kStackMargin) return fn(ctx);
-  ThreadCall call{fn, ctx};
-  pthread_attr_t attr;
-  pthread_t th;
-  bool started = false;
-  if (pthread_attr_init(&attr) == 0) {
-    const std::size_t size = (need + 2 * kStackMargin + 0xFFFF) & ~std::size_t(0xFFFF);
-    started = pthread_attr_setstacksize(&attr, size) == 0 && pthread_create(&th, &attr, call_on_thread, &call) == 0;
-    pthread_attr_destroy(&attr);
-  }
-  // Without a thread the parse runs here; the stack check still stops it
+  // Without a fresh stack the parse runs here; the stack check still stops it
   // cleanly before the stack runs out.
-  if (!started) return fn(ctx);
-  pthread_join(th, nullptr);
+  if (!base::stack::run_with_room(need, fn, ctx)) fn(ctx);
 }
 
 }  // namespace detail
@@ -152,7 +78,7 @@ Parser::Parser(std::string_view source, ParserSettings settings)
       settings_(settings) {}
 
 PResult<void> Parser::check_stack() const {
-  if (stack_low()) {
+  if (base::stack::low()) {
     stack_ran_out_ = true;
     return fail(error_at(kDepthExceeded, last_span_));
   }

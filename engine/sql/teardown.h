@@ -1,0 +1,28 @@
+#pragma once
+// Taking deep trees apart without deep recursion: the destructors of the
+// node types (values, kinds, geometries, paths) move every child that has
+// children of its own onto a heap worklist and destroy the list one node at
+// a time, so no destructor recurses more than a level or two. A node whose
+// children are all shallow, the common case, allocates nothing.
+#include <cstddef>
+
+namespace engine::sql {
+
+class Value;
+struct Kind;
+struct Geometry;
+struct Idiom;
+
+namespace teardown {
+
+// Value kinds whose payload can hold further nodes.
+bool may_nest(std::size_t value_kind) noexcept;
+
+// Each empties the node's deep children before the node's own members go.
+void value(Value& v) noexcept;
+void kind(Kind& k) noexcept;
+void geometry(Geometry& g) noexcept;
+void idiom(Idiom& i) noexcept;
+
+}  // namespace teardown
+}  // namespace engine::sql
