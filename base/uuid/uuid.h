@@ -44,8 +44,10 @@ class Uuid {
 
   // Random version 4.
   static Uuid new_v4();
-  // Version 7 at the current time with a process-wide 42-bit counter, so
-  // UUIDs made by one process are strictly increasing.
+  // Version 7 at the current time with a 42-bit counter that starts at an
+  // unpredictable 41-bit value each millisecond and counts up (at most 2^16
+  // UUIDs a millisecond, then the next millisecond), so UUIDs made by one
+  // process are strictly increasing, across threads too. Lock-free.
   static Uuid new_v7();
   // Version 7 whose 48-bit time field is the low 48 bits of `unix_millis`
   // (two's complement); the other 74 bits are random. No counter.
