@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "engine/sql/kind.h"
+#include "engine/syn/record_id.h"
 
 namespace engine::sql {
 namespace {
@@ -26,7 +27,7 @@ std::string cast(const std::string& kind, const std::string& text) {
       {"int", Kind{Kind::Int{}}},         {"float", Kind{Kind::Float{}}}, {"number", Kind{Kind::Number{}}},
       {"decimal", Kind{Kind::Decimal{}}}, {"uuid", Kind{Kind::Uuid{}}},   {"datetime", Kind{Kind::Datetime{}}},
   };
-  auto r = convert_to(Value(text), kinds.at(kind));
+  auto r = convert_to(Value(text), kinds.at(kind), syn::cast_readers());
   if (!r) return r.error().is(err::Kind::ConvertTo) ? "!" : "unexpected " + r.error().message();
   const Value& v = *r;
   if (v.is_number()) {

@@ -145,3 +145,44 @@ TEST(CompoundLexers, OracleTable) { run_file("lex_oracle.txt"); }
 
 }  // namespace
 }  // namespace engine::syn
+
+namespace engine::syn {
+namespace {
+
+// Casts read durations and datetimes without the parser; they must accept
+// exactly what the parser's entry accepts, with the same value.
+TEST(CastReaders, AgreeWithTheParser) {
+  std::vector<std::string> texts = {
+      "1s", " 1s", "1s ", "\t1h30m\n", "1_000ms", "1__s", "1s# c", "1s// c", "1s-- c", "1s--", "/**/1s", "1s/*",
+      "1s /* c */ ", "1s\xC2\xA0", " \xC2\xA0" "1s", "\xC2\xA0" "1s", "1s \xE3\x80\x80", "1µs", "1\xC0\xB5s", "1m1s",
+      "1ms1ns", "1y2w3d4h5m6s7ms8us9ns", "18446744073709551615s", "18446744073709551616s", "584942417356y",
+      "1", "s", "-1s", "+1s", "1 s", "1sx", "1s1", "1dec", "1d", "1e5s", "1s;", "1s\r\n", "#c\n1s", "1s#\xC3",
+      "2024-01-02", "2024-01-02T03:04:05Z", "2024-01-02T03:04:05.123456789+01:30", "-0001-01-01", "+2024-02-29",
+      "2023-02-29", "2024-01-02T24:00:00Z", "2024-01-02T03:04:05", "2024-01-02T03:04:05.Z", "2024-01-02x",
+      " 2024-01-02", "2024-01-02 ", "2024-01-02T03:04:05.1234567890Z", "2024-01-02T03:04:05+24:00",
+  };
+  std::uint64_t seed = 12345;
+  auto rnd = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 33;
+  };
+  const char alphabet[] = "0123456789_smhdwyun \t\n#/-*+:.TZ\xC2\xB5\xA0";
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    for (std::size_t n = rnd() % 12; n > 0; --n) t += alphabet[rnd() % (sizeof alphabet - 1)];
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    auto by_parser = parse_entry(t, true, [](Parser& p) { return p.parse_duration(); });
+    auto by_cast = sql::duration_from_text(t);
+    ASSERT_EQ(by_parser.has_value(), by_cast.has_value()) << t;
+    if (by_cast) EXPECT_EQ(*by_parser, *by_cast) << t;
+    auto dt_parser = syn::datetime(t);
+    auto dt_cast = sql::datetime_from_text(t);
+    ASSERT_EQ(dt_parser.has_value(), dt_cast.has_value()) << t;
+    if (dt_cast) EXPECT_EQ(*dt_parser, *dt_cast) << t;
+  }
+}
+
+}  // namespace
+}  // namespace engine::syn

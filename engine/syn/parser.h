@@ -173,9 +173,10 @@ auto parse_entry_with(std::string_view text, ParserSettings settings, bool check
   if (text.size() > MAX_SOURCE_LEN) return engine::fail(err::QueryTooLarge());
   std::optional<Parser> p(std::in_place, text, settings);
   std::optional<PResult<T>> r(step(*p));
-  if (!*r && p->stack_ran_out()) {
-    // Too deep for the caller's stack: again from the start, on a stack
-    // deep enough for the budgets, so nesting is bounded by them alone.
+  if (p->stack_ran_out()) {
+    // Too deep for the caller's stack (even where a step recovered from
+    // it): again from the start, on a stack deep enough for the budgets, so
+    // nesting is bounded by them alone.
     p.emplace(text, settings);
     struct Run {
       Parser& p;

@@ -325,6 +325,24 @@ TEST(Parser, EntryRunsOnStackDeepEnoughForBudgets) {
   EXPECT_TRUE(limit_hit);
 }
 
+// A shallow parse stays on the caller's thread however small its stack is
+// next to what the budgets could use: casts from text parse per value.
+TEST(Parser, ShallowEntryStaysOnTheCallersThread) {
+  static bool same_thread = false, parsed = false;
+  on_small_stack([] {
+    const pthread_t caller = pthread_self();
+    ParserSettings big;
+    big.object_recursion_limit = 1'000'000;
+    auto r = parse_entry_with(std::string_view("[[1]]"), big, true, [&](Parser& p) -> PResult<int> {
+      same_thread = pthread_equal(pthread_self(), caller) != 0;
+      return nested(p);
+    });
+    parsed = r && *r == 2;
+  });
+  EXPECT_TRUE(parsed);
+  EXPECT_TRUE(same_thread);
+}
+
 // A record id in its simplest form, enough to exercise the entry frame.
 PResult<std::string> record(Parser& p) {
   std::string tb = TRY(p.parse_ident());
