@@ -11,6 +11,7 @@
 
 #include "base/debug_text.h"
 #include "base/describe.h"
+#include "base/stack.h"
 
 namespace base {
 
@@ -101,8 +102,10 @@ void debug(DebugOut& o, const T& v) {
     t.item([&] { debug(o, v.first); }).item([&] { debug(o, v.second); });
     t.finish();
   } else if constexpr (describe::DescribedVariant<T>) {
+    // Variants are where described trees nest: each level checks the stack,
+    // and the text stops where none is left.
     std::string_view name = describe::variant_desc(v).name;
-    std::visit(
+    stack::deep([&] { std::visit(
         [&](const auto& alt) {
           using A = std::remove_cvref_t<decltype(alt)>;
           constexpr auto shape = describe::shape_of<A>();
@@ -116,7 +119,7 @@ void debug(DebugOut& o, const T& v) {
             fields(o, name, alt);
           }
         },
-        describe::variant_of(v));
+        describe::variant_of(v)); });
   } else if constexpr (describe::Described<T>) {
     if constexpr (describe::shape_of<T>() == describe::Shape::Unit) o.write(T::describe_name());
     else fields(o, T::describe_name(), v);

@@ -1,8 +1,11 @@
 #include "base/stack.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace base::stack {
 
@@ -37,6 +40,50 @@ Here& here() {
 std::atomic<unsigned> live{0};
 std::atomic<std::uint64_t> started{0};
 
+// Finished fresh stacks wait for the next deep walk: faulting a new stack in
+// page by page costs more than the walk itself. Their pages are handed back
+// to the kernel lazily (MADV_FREE), so an idle pool costs little.
+constexpr unsigned kKeep = 8;
+constexpr std::size_t kGuard = 64 << 10;
+
+std::mutex pool_mu;
+std::vector<void*>& pool() {
+  static auto* p = new std::vector<void*>();  // outlives threads still running at exit
+  return *p;
+}
+
+void* take_stack() {
+  {
+    std::lock_guard lock(pool_mu);
+    if (!pool().empty()) {
+      void* p = pool().back();
+      pool().pop_back();
+      return p;
+    }
+  }
+  void* p = mmap(nullptr, kGuard + kFreshStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  // The guard sits below the stack, where an overflow would run into it.
+  if (mprotect(p, kGuard, PROT_NONE) != 0) {
+    munmap(p, kGuard + kFreshStack);
+    return nullptr;
+  }
+  return p;
+}
+
+void give_stack(void* p) {
+  madvise(static_cast<char*>(p) + kGuard, kFreshStack, MADV_FREE);
+  {
+    std::lock_guard lock(pool_mu);
+    if (pool().size() < kKeep) {
+      pool().push_back(p);
+      return;
+    }
+  }
+  munmap(p, kGuard + kFreshStack);
+}
+
 struct Job {
   void (*fn)(void*);
   void* arg;
@@ -70,17 +117,22 @@ bool run_fresh(void (*fn)(void*), void* arg, std::size_t size) noexcept {
   }
   size = (size + 0xFFFF) & ~std::size_t(0xFFFF);
   Job job{fn, arg, nested};
+  // Stacks of the usual size come from the pool; larger ones are one-offs.
+  void* mem = size == kFreshStack ? take_stack() : nullptr;
   pthread_attr_t attr;
   pthread_t t;
   bool ok = false;
-  if (pthread_attr_init(&attr) == 0) {
-    ok = pthread_attr_setstacksize(&attr, size) == 0 && pthread_create(&t, &attr, trampoline, &job) == 0;
+  if ((size != kFreshStack || mem) && pthread_attr_init(&attr) == 0) {
+    const bool sized = mem ? pthread_attr_setstack(&attr, static_cast<char*>(mem) + kGuard, size) == 0
+                           : pthread_attr_setstacksize(&attr, size) == 0;
+    ok = sized && pthread_create(&t, &attr, trampoline, &job) == 0;
     pthread_attr_destroy(&attr);
   }
   if (ok) {
     started.fetch_add(1, std::memory_order_relaxed);
     pthread_join(t, nullptr);
   }
+  if (mem) give_stack(mem);
   live.fetch_sub(1, std::memory_order_relaxed);
   return ok;
 }

@@ -22,9 +22,10 @@ void Idiom::hash(base::hash::Sink& s) const { walk::detail::struct_hash(s, *this
     return deep_or(std::partial_ordering::unordered, [&] { return walk::detail::variant_cmp(v, o.v); });   \
   }                                                                                                        \
   void T::hash(base::hash::Sink& s) const {                                                                \
-    deep_or_stop([&] { walk::detail::variant_hash(s, v, base::describe::variants_of<T>.data()); });  \
+    deep_or_stop([&] { walk::detail::variant_hash(s, v, base::describe::variants_of<T>.data()); });        \
   }
 PINEBOX_VARIANT_WALKS_(Part)
+PINEBOX_VARIANT_WALKS_(DestructurePart)
 PINEBOX_VARIANT_WALKS_(Kind)
 PINEBOX_VARIANT_WALKS_(Operator)
 PINEBOX_VARIANT_WALKS_(Expression)

@@ -461,7 +461,8 @@ void function_text(std::string& out, const Function& f) {
 }  // namespace
 
 void fmt(std::string& out, const Idiom& idiom) {
-  for (std::size_t i = 0; i < idiom.parts.size(); ++i) part_text(out, idiom.parts[i], i == 0);
+  // Paths nest in recursive parts.
+  for (std::size_t i = 0; i < idiom.parts.size(); ++i) deep_or_stop([&] { part_text(out, idiom.parts[i], i == 0); });
 }
 
 void fmt(std::string& out, const Kind& k) {

@@ -43,6 +43,10 @@ struct DestructurePart {
   };
   std::variant<All, Field, Aliased, Destructure> v;
   const Ident& name() const;
+  // Destructures nest in destructures: each level checks the stack.
+  bool eq(const DestructurePart& o) const;
+  std::partial_ordering partial_cmp(const DestructurePart& o) const;
+  void hash(base::hash::Sink& s) const;
   DESCRIBE_VARIANTS(DestructurePart, v, VARIANT("All", 0), VARIANT("Field", 1), VARIANT("Aliased", 2),
                     VARIANT("Destructure", 3))
 };

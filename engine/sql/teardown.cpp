@@ -173,28 +173,6 @@ void take_apart(T& root) noexcept {
 
 }  // namespace
 
-bool may_nest(std::size_t value_kind) noexcept {
-  switch (static_cast<ValueKind>(value_kind)) {
-    case ValueKind::None:
-    case ValueKind::Null:
-    case ValueKind::Bool:
-    case ValueKind::Number:
-    case ValueKind::Strand:
-    case ValueKind::Duration:
-    case ValueKind::Datetime:
-    case ValueKind::Uuid:
-    case ValueKind::Bytes:
-    case ValueKind::Param:
-    case ValueKind::Table:
-    case ValueKind::Mock:
-    case ValueKind::Regex:
-    case ValueKind::Constant:
-      return false;
-    default:
-      return true;
-  }
-}
-
 void value(Value& v) noexcept { take_apart(v); }
 void kind(Kind& k) noexcept { take_apart(k); }
 void geometry(Geometry& g) noexcept { take_apart(g); }

@@ -5,18 +5,22 @@
 // a time, so no destructor recurses more than a level or two. A node whose
 // children are all shallow, the common case, allocates nothing.
 #include <cstddef>
+#include <cstdint>
 
-namespace engine::sql {
+#include "engine/sql/value.h"
 
-class Value;
-struct Kind;
-struct Geometry;
-struct Idiom;
-
-namespace teardown {
+namespace engine::sql::teardown {
 
 // Value kinds whose payload can hold further nodes.
-bool may_nest(std::size_t value_kind) noexcept;
+inline bool may_nest(std::size_t value_kind) noexcept {
+  constexpr auto bit = [](ValueKind k) { return std::uint64_t(1) << static_cast<unsigned>(k); };
+  constexpr std::uint64_t kFlat = bit(ValueKind::None) | bit(ValueKind::Null) | bit(ValueKind::Bool) |
+                                  bit(ValueKind::Number) | bit(ValueKind::Strand) | bit(ValueKind::Duration) |
+                                  bit(ValueKind::Datetime) | bit(ValueKind::Uuid) | bit(ValueKind::Bytes) |
+                                  bit(ValueKind::Param) | bit(ValueKind::Table) | bit(ValueKind::Mock) |
+                                  bit(ValueKind::Regex) | bit(ValueKind::Constant);
+  return !((kFlat >> value_kind) & 1);
+}
 
 // Each empties the node's deep children before the node's own members go.
 void value(Value& v) noexcept;
@@ -24,5 +28,4 @@ void kind(Kind& k) noexcept;
 void geometry(Geometry& g) noexcept;
 void idiom(Idiom& i) noexcept;
 
-}  // namespace teardown
-}  // namespace engine::sql
+}  // namespace engine::sql::teardown

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
 #include <limits>
 #include <random>
 
 #include "base/describe_debug.h"
 #include "base/hash/hash.h"
+#include "base/stack.h"
 #include "engine/sql/clause.h"
 #include "engine/sql/statement/statement.h"
 
@@ -36,6 +39,30 @@ Value binary(Value l, Value r) {
 }
 Value dur(std::uint64_t s, std::uint32_t n) { return *Duration::from_nanos_u128(static_cast<unsigned __int128>(s) * 1'000'000'000 + n); }
 Value dt(std::int64_t secs, std::uint32_t nanos = 0) { return *Datetime::from_unix(secs, nanos); }
+
+// Wrappers that move their argument in (initializer lists copy).
+Value in_array(Value v) {
+  Array a;
+  a.push_back(std::move(v));
+  return a;
+}
+Value in_object(Value v) {
+  Object o;
+  o.emplace("k", std::move(v));
+  return o;
+}
+Value in_call(Value v) {
+  std::vector<Value> args;
+  args.push_back(std::move(v));
+  return Function{Function::Normal{"f", std::move(args)}};
+}
+
+// `depth` wraps of `leaf`.
+template <class F>
+Value nest(Value leaf, int depth, F wrap) {
+  for (int i = 0; i < depth; ++i) leaf = wrap(std::move(leaf));
+  return leaf;
+}
 
 std::uint64_t sip(const Value& v) {
   base::hash::SipHasher13 h(7, 9);
@@ -292,34 +319,108 @@ TEST(PathAndKindKeys, EqualityMatchesHash) {
   EXPECT_EQ(k1, Kind(k1));
 }
 
-// A tree 100 000 levels deep: every walk must finish without overflowing
-// the stack.
-TEST(ValueDeep, NestedArraysAndExpressions) {
-  constexpr int kDepth = 100'000;
-  Value a = 1, e = 1;
-  for (int i = 0; i < kDepth; ++i) {
-    Array wrap;
-    wrap.push_back(std::move(a));
-    a = std::move(wrap);
-    e = unary(std::move(e));
+// Trees a million levels deep, one per way of nesting: every walk finishes
+// without overflowing the stack and without a thread per level, and every
+// tree is taken apart without recursion.
+constexpr int kDeep = 1'000'000;
+
+Idiom idiom_of(Part p) {
+  std::vector<Part> parts;
+  parts.push_back(std::move(p));
+  return Idiom(std::move(parts));
+}
+
+Value deep_tree(std::string_view shape, int depth) {
+  if (shape == "arrays") return nest(1, depth, in_array);
+  if (shape == "objects") return nest(1, depth, in_object);
+  if (shape == "expressions") return nest(1, depth, [](Value v) { return unary(std::move(v)); });
+  if (shape == "casts") return nest(1, depth, cast);
+  if (shape == "calls") return nest(1, depth, in_call);
+  if (shape == "ranges") return nest(1, depth, [](Value v) { return range(inc(std::move(v)), unb()); });
+  if (shape == "kinds") {
+    Kind k{Kind::Int{}};
+    for (int i = 0; i < depth; ++i) k = Kind{Kind::Option{make_box<Kind>(std::move(k))}};
+    return Value(Cast{std::move(k), Value(1)});
   }
-  for (const Value* v : {&a, &e}) {
-    Value copy = *v;
-    EXPECT_TRUE(copy == *v);
-    EXPECT_EQ(copy.partial_cmp(*v), std::partial_ordering::equivalent);
-    EXPECT_EQ(sip(copy), sip(*v));
-    const std::string text = v->to_string();
-    EXPECT_GT(text.size(), static_cast<std::size_t>(kDepth));
-    EXPECT_GT(base::debug_text(*v).size(), static_cast<std::size_t>(kDepth));
+  if (shape == "geometries") {
+    Geometry g{Point{1, 1}};
+    for (int i = 0; i < depth; ++i) {
+      Collection c;
+      c.geometries.push_back(std::move(g));
+      g = Geometry{std::move(c)};
+    }
+    return Value(std::move(g));
   }
-  Value o = 1;
-  for (int i = 0; i < kDepth; ++i) {
-    Object wrap;
-    wrap.emplace("k", std::move(o));
-    o = std::move(wrap);
+  if (shape == "recursive paths") {
+    Idiom i = idiom_of(Part{Part::Field{"a"}});
+    for (int n = 0; n < depth; ++n) i = idiom_of(Part{Part::Recurse{Recurse{Recurse::Fixed{1}}, std::move(i)}});
+    return Value(std::move(i));
   }
-  Value o2 = o;
-  EXPECT_TRUE(o == o2);
+  // Destructures in destructures.
+  std::vector<DestructurePart> d(1, DestructurePart{DestructurePart::Field{"a"}});
+  for (int n = 0; n < depth; ++n) {
+    std::vector<DestructurePart> up;
+    up.push_back(DestructurePart{DestructurePart::Destructure{"a", std::move(d)}});
+    d = std::move(up);
+  }
+  return Value(idiom_of(Part{Part::Destructure{std::move(d)}}));
+}
+
+// Two equal trees compared, ordered, hashed and printed, then destroyed.
+void walk_deep(std::string_view shape, int depth) {
+  SCOPED_TRACE(shape);
+  const std::uint64_t threads = base::stack::threads_started();
+  {
+    const Value a = deep_tree(shape, depth);
+    const Value b = deep_tree(shape, depth);
+    EXPECT_TRUE(a == b);
+    const bool unordered = a.is(ValueKind::Cast) || a.is(ValueKind::Function);
+    EXPECT_EQ(a.partial_cmp(b), unordered ? std::partial_ordering::unordered : std::partial_ordering::equivalent);
+    EXPECT_EQ(sip(a), sip(b));
+    EXPECT_GT(a.to_string().size(), static_cast<std::size_t>(depth));
+    EXPECT_GT(base::debug_text(a).size(), static_cast<std::size_t>(depth));
+  }
+  // Each walk took a few fresh stacks at most; destroying took none.
+  EXPECT_LT(base::stack::threads_started() - threads, static_cast<std::uint64_t>(depth / 1000));
+}
+
+TEST(ValueDeep, NestedArrays) { walk_deep("arrays", kDeep); }
+TEST(ValueDeep, NestedObjects) { walk_deep("objects", kDeep); }
+TEST(ValueDeep, NestedExpressions) { walk_deep("expressions", kDeep); }
+TEST(ValueDeep, NestedKinds) { walk_deep("kinds", kDeep); }
+TEST(ValueDeep, NestedGeometryCollections) { walk_deep("geometries", kDeep); }
+TEST(ValueDeep, NestedPaths) {
+  walk_deep("recursive paths", kDeep);
+  walk_deep("destructures", kDeep);
+}
+TEST(ValueDeep, NestedPayloads) {
+  for (std::string_view shape : {"casts", "calls", "ranges"}) walk_deep(shape, kDeep / 10);
+}
+
+// Copies take the same bounded stacks as the walks.
+TEST(ValueDeep, CopiesOfDeepTrees) {
+  for (std::string_view shape : {"arrays", "expressions"}) {
+    const Value v = deep_tree(shape, kDeep);
+    const Value copy = v;
+    EXPECT_TRUE(copy == v);
+  }
+}
+
+// Taking a tree apart starts no thread, even on a small stack.
+TEST(ValueDeep, DestroyingStartsNoThread) {
+  static std::uint64_t started = 0;
+  static Value deep;
+  deep = nest(1, kDeep, [](Value v) { return in_object(in_array(std::move(v))); });
+  started = base::stack::threads_started();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256u << 10);
+  pthread_t th;
+  ASSERT_EQ(pthread_create(&th, &attr, [](void*) -> void* { deep = Value(); return nullptr; }, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(th, nullptr);
+  EXPECT_TRUE(deep.is_none());
+  EXPECT_EQ(base::stack::threads_started(), started);
 }
 
 TEST(ValueCopy, DeepAndIndependent) {
