@@ -242,7 +242,7 @@ inline Value::Value(Idiom i) noexcept : v_(std::move(i)) {}
 inline Value::Value(Constant c) noexcept : v_(c) {}
 template <class T>
 Value::Value(Box<T> b) noexcept : v_(std::move(b)) {}
-inline Value::Value(Strand s) : v_(Box<Strand>(new Strand(std::move(s)))) {}
+inline Value::Value(Strand s) : v_(Box<Strand>(std::move(s))) {}
 inline Value::Value(Object o) : v_(Box<Object>(new Object(std::move(o)))) {}
 inline Value::Value(Geometry g) : v_(Box<Geometry>(new Geometry(std::move(g)))) {}
 inline Value::Value(Thing t) : v_(Box<Thing>(new Thing(std::move(t)))) {}
