@@ -7,6 +7,9 @@
 // payload that holds statements). Such a type declares the two non-template
 // overloads `box_clone(const T&)` and `box_delete(T*)` next to its forward
 // declaration and defines them where the type is complete.
+#include <atomic>
+#include <cstdint>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -64,6 +67,63 @@ class Box {
     if (old) box_delete(old);
   }
   T* p_;
+};
+
+// Texts are copied far more often than changed: copies share one immutable
+// text, and the first change through a copy gives it its own. Once a
+// mutable reference has been handed out, the text is no longer shared (a
+// later copy takes its own), so a change through that reference can never
+// show in another value.
+template <>
+class Box<std::string> {
+ public:
+  explicit Box(std::string* owned) : r_(new Rep{std::move(*owned)}) { delete owned; }
+  template <class U>
+    requires std::is_same_v<std::remove_cvref_t<U>, std::string>
+  Box(U&& v) : r_(new Rep{std::forward<U>(v)}) {}
+  Box(const Box& o) : r_(o.r_ ? o.share() : nullptr) {}
+  Box(Box&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
+  Box& operator=(const Box& o) {
+    if (this != &o) reset(o.r_ ? o.share() : nullptr);
+    return *this;
+  }
+  Box& operator=(Box&& o) noexcept {
+    if (this != &o) reset(std::exchange(o.r_, nullptr));
+    return *this;
+  }
+  ~Box() { reset(nullptr); }
+
+  std::string& operator*() { return *get(); }
+  const std::string& operator*() const { return r_->text; }
+  std::string* operator->() { return get(); }
+  const std::string* operator->() const { return &r_->text; }
+  std::string* get() {
+    if (!r_) return nullptr;
+    if (r_->refs.load(std::memory_order_acquire) != 1) reset(new Rep{r_->text});
+    r_->owned = true;
+    return &r_->text;
+  }
+  const std::string* get() const { return r_ ? &r_->text : nullptr; }
+  explicit operator bool() const { return r_ != nullptr; }
+  void debug(base::DebugOut& o) const { base::debug(o, r_->text); }
+
+ private:
+  struct Rep {
+    std::string text;
+    std::atomic<std::uint32_t> refs{1};
+    // A mutable reference is out: copies must not share.
+    bool owned = false;
+  };
+  Rep* share() const {
+    if (r_->owned) return new Rep{r_->text};
+    r_->refs.fetch_add(1, std::memory_order_relaxed);
+    return r_;
+  }
+  void reset(Rep* n) noexcept {
+    Rep* old = std::exchange(r_, n);
+    if (old && old->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete old;
+  }
+  Rep* r_;
 };
 
 template <class T, class... A>

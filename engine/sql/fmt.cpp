@@ -134,28 +134,7 @@ void base64(std::string& out, const std::vector<std::uint8_t>& b) {
 }
 
 // Kinds written bare as a range bound; others go in parentheses.
-bool bare_bound(const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::None:
-    case ValueKind::Null:
-    case ValueKind::Bool:
-    case ValueKind::Number:
-    case ValueKind::Strand:
-    case ValueKind::Duration:
-    case ValueKind::Datetime:
-    case ValueKind::Uuid:
-    case ValueKind::Array:
-    case ValueKind::Object:
-    case ValueKind::Geometry:
-    case ValueKind::Param:
-    case ValueKind::Table:
-    case ValueKind::Block:
-    case ValueKind::Subquery:
-      return true;
-    default:
-      return false;
-  }
-}
+bool bare_bound(const Value& v) { return traits(v.kind()).bare_bound; }
 
 template <class T, class F>
 void bounds_text(std::string& out, const Bound<T>& beg, const Bound<T>& end, F&& item) {

@@ -12,15 +12,7 @@
 namespace engine::sql::teardown {
 
 // Value kinds whose payload can hold further nodes.
-inline bool may_nest(std::size_t value_kind) noexcept {
-  constexpr auto bit = [](ValueKind k) { return std::uint64_t(1) << static_cast<unsigned>(k); };
-  constexpr std::uint64_t kFlat = bit(ValueKind::None) | bit(ValueKind::Null) | bit(ValueKind::Bool) |
-                                  bit(ValueKind::Number) | bit(ValueKind::Strand) | bit(ValueKind::Duration) |
-                                  bit(ValueKind::Datetime) | bit(ValueKind::Uuid) | bit(ValueKind::Bytes) |
-                                  bit(ValueKind::Param) | bit(ValueKind::Table) | bit(ValueKind::Mock) |
-                                  bit(ValueKind::Regex) | bit(ValueKind::Constant);
-  return !((kFlat >> value_kind) & 1);
-}
+inline bool may_nest(std::size_t value_kind) noexcept { return kKindTraits[value_kind].nests; }
 
 // Each empties the node's deep children before the node's own members go.
 void value(Value& v) noexcept;

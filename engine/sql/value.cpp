@@ -13,12 +13,6 @@ namespace engine::sql {
 
 namespace {
 
-constexpr std::array<std::string_view, kValueKindCount> kKindNames = {
-    "None",   "Null",   "Bool",     "Number", "Strand",   "Duration",   "Datetime", "Uuid",
-    "Array",  "Object", "Geometry", "Bytes",  "Thing",    "Param",      "Idiom",    "Table",
-    "Mock",   "Regex",  "Cast",     "Block",  "Range",    "Edges",      "Future",   "Constant",
-    "Function", "Subquery", "Expression", "Query", "Model", "Closure",
-};
 
 template <class T>
 constexpr bool detail_is_box = false;
@@ -26,40 +20,16 @@ template <class T>
 constexpr bool detail_is_box<Box<T>> = true;
 
 // Payloads whose moved-from state is not a valid value of their kind.
-bool leaves_shell(std::size_t kind) {
-  switch (static_cast<ValueKind>(kind)) {
-    case ValueKind::None:
-    case ValueKind::Null:
-    case ValueKind::Bool:
-    case ValueKind::Number:
-    case ValueKind::Duration:
-    case ValueKind::Datetime:
-    case ValueKind::Uuid:
-    case ValueKind::Constant:
-      return false;
-    default:
-      return true;
-  }
-}
+bool leaves_shell(std::size_t kind) { return !kKindTraits[kind].plain; }
 
 }  // namespace
 
-std::string_view kind_name(ValueKind k) { return kKindNames[static_cast<std::size_t>(k)]; }
-
 // ---------------------------------------------------------------- special members
 
-Value::Value(const Value& o) : v_(deep_copy([&] { return Variant(o.v_); })) {}
+void Value::copy_tree(const Value& o) { v_ = deep_copy([&] { return Variant(o.v_); }); }
 
 Value::Value(Value&& o) noexcept : v_(std::move(o.v_)) {
   if (leaves_shell(v_.index())) o.v_.emplace<None>();
-}
-
-Value& Value::operator=(const Value& o) {
-  if (this != &o) {
-    Value copy(o);
-    *this = std::move(copy);
-  }
-  return *this;
 }
 
 Value& Value::operator=(Value&& o) noexcept {

@@ -11,9 +11,11 @@
 // live in engine/sql/statement/; value_core.h only forward-declares them.
 // Clause types and `Graph` live in engine/sql/clause.h.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "engine/sql/value_core.h"
@@ -72,6 +74,7 @@ class Value {
 
   // Copies the tree. Destroying, copying, comparing, hashing and printing
   // never overflow the stack, however deep the tree.
+  // A plain kind (see KindTraits) copies inline as bytes.
   Value(const Value& o);
   Value(Value&& o) noexcept;
   Value& operator=(const Value& o);
@@ -164,6 +167,12 @@ class Value {
   void debug(base::DebugOut& o) const;
 
  private:
+  bool plain() const { return traits(kind()).plain; }
+  void copy_bytes(const Value& o) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(Value));
+  }
+  void copy_tree(const Value& o);
+
   template <class T, class V>
   struct Holds;
   template <class T, class... A>
@@ -174,6 +183,22 @@ class Value {
   Variant v_;
 };
 static_assert(sizeof(Value) <= 32);
+
+namespace value_detail {
+template <class T>
+constexpr bool kIsBox = false;
+template <class T>
+constexpr bool kIsBox<Box<T>> = true;
+template <std::size_t... I>
+constexpr bool traits_match(std::index_sequence<I...>) {
+  using V = Value::Variant;
+  return ((kKindTraits[I].boxed == kIsBox<std::variant_alternative_t<I, V>> &&
+           (!kKindTraits[I].plain || std::is_trivially_copyable_v<std::variant_alternative_t<I, V>>)) &&
+          ...);
+}
+static_assert(traits_match(std::make_index_sequence<kValueKindCount>{}),
+              "the kind traits disagree with the payload types");
+}  // namespace value_detail
 
 // ---------------------------------------------------------------- utilities
 
@@ -217,12 +242,29 @@ inline Value::Value(Idiom i) noexcept : v_(std::move(i)) {}
 inline Value::Value(Constant c) noexcept : v_(c) {}
 template <class T>
 Value::Value(Box<T> b) noexcept : v_(std::move(b)) {}
-inline Value::Value(Strand s) : v_(Box<Strand>(new Strand(std::move(s)))) {}
+inline Value::Value(Strand s) : v_(Box<Strand>(std::move(s))) {}
 inline Value::Value(Object o) : v_(Box<Object>(new Object(std::move(o)))) {}
 inline Value::Value(Geometry g) : v_(Box<Geometry>(new Geometry(std::move(g)))) {}
 inline Value::Value(Thing t) : v_(Box<Thing>(new Thing(std::move(t)))) {}
 inline Value::Value(Param p) : v_(Box<Param>(new Param(std::move(p)))) {}
 inline Value::Value(Table t) : v_(Box<Table>(new Table(std::move(t)))) {}
+
+inline Value::Value(const Value& o) {
+  if (o.plain()) [[likely]]
+    copy_bytes(o);
+  else
+    copy_tree(o);
+}
+
+inline Value& Value::operator=(const Value& o) {
+  if (plain() && o.plain()) {
+    copy_bytes(o);
+  } else if (this != &o) {
+    Value copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
 
 inline Array::Array(std::vector<Value> v) : std::vector<Value>(std::move(v)) {}
 inline Idiom::Idiom() = default;

@@ -67,8 +67,58 @@ enum class ValueKind : std::uint8_t {
   Range, Edges, Future, Constant, Function, Subquery, Expression, Query, Model, Closure,
 };
 inline constexpr std::size_t kValueKindCount = 30;
+
+// What the per-kind code asks of a kind, in one place.
+struct KindTraits {
+  std::string_view name;
+  // The payload sits behind a Box.
+  bool boxed;
+  // The payload is plain bytes: a value of the kind copies by memcpy and its
+  // moved-from state is still a valid value of the kind.
+  bool plain;
+  // The payload can hold further values, so the value can nest deeply.
+  bool nests;
+  // Written bare as a range bound; other kinds go in parentheses.
+  bool bare_bound;
+};
+
+inline constexpr KindTraits kKindTraits[kValueKindCount] = {
+    // name, boxed, plain, nests, bare_bound
+    {"None", false, true, false, true},
+    {"Null", false, true, false, true},
+    {"Bool", false, true, false, true},
+    {"Number", false, true, false, true},
+    {"Strand", true, false, false, true},
+    {"Duration", false, true, false, true},
+    {"Datetime", false, true, false, true},
+    {"Uuid", false, true, false, true},
+    {"Array", false, false, true, true},
+    {"Object", true, false, true, true},
+    {"Geometry", true, false, true, true},
+    {"Bytes", false, false, false, false},
+    {"Thing", true, false, true, false},
+    {"Param", true, false, false, true},
+    {"Idiom", false, false, true, false},
+    {"Table", true, false, false, true},
+    {"Mock", true, false, false, false},
+    {"Regex", true, false, false, false},
+    {"Cast", true, false, true, false},
+    {"Block", true, false, true, true},
+    {"Range", true, false, true, false},
+    {"Edges", true, false, true, false},
+    {"Future", true, false, true, false},
+    {"Constant", false, true, false, false},
+    {"Function", true, false, true, false},
+    {"Subquery", true, false, true, true},
+    {"Expression", true, false, true, false},
+    {"Query", true, false, true, false},
+    {"Model", true, false, true, false},
+    {"Closure", true, false, true, false},
+};
+
+constexpr const KindTraits& traits(ValueKind k) { return kKindTraits[static_cast<std::size_t>(k)]; }
 // "None", "Null", ..., "Closure".
-std::string_view kind_name(ValueKind k);
+constexpr std::string_view kind_name(ValueKind k) { return traits(k).name; }
 
 struct None : base::describe::Unit {};
 struct Null : base::describe::Unit {};

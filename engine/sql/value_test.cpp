@@ -434,6 +434,39 @@ TEST(ValueCopy, DeepAndIndependent) {
   EXPECT_EQ(moved.as_object().at("list").as_array().size(), 4u);
 }
 
+// Texts share storage between copies: no change may show through another
+// value, however the copy and the change interleave.
+TEST(ValueCopy, SharedTextsStayIndependent) {
+  const Value a("twenty characters!!!");
+  Value b = a;
+  b.as_strand() += "?";
+  EXPECT_EQ(a.as_strand(), "twenty characters!!!");
+  EXPECT_EQ(b.as_strand(), "twenty characters!!!?");
+
+  // A mutable reference taken before the copy.
+  Value c("held");
+  Strand& held = c.as_strand();
+  Value d = c;
+  Value e;
+  e = c;
+  held += "!";
+  EXPECT_EQ(c.as_strand(), "held!");
+  EXPECT_EQ(d.as_strand(), "held");
+  EXPECT_EQ(e.as_strand(), "held");
+
+  // Plain kinds copy as bytes and stay equal to their source.
+  for (const Value& v : {Value(), Value(Null{}), Value(true), Value(1.5), Value(dec("2.25")), Value(Constant::MathPi),
+                         Value(Uuid()), Value(Duration::from_nanos(7))}) {
+    Value w = v;
+    EXPECT_TRUE(w.eq(v)) << v.kind_name();
+    Value x("text");
+    x = v;
+    EXPECT_TRUE(x.eq(v)) << v.kind_name();
+    x = Value("back");
+    EXPECT_EQ(x.as_strand(), "back");
+  }
+}
+
 TEST(ValueDebug, Shapes) {
   struct Case {
     Value v;

@@ -1,0 +1,158 @@
+// Copying values against copying the plain C++ containers they stand in for.
+// Each case copies a 1M-element vector and frees the copy; the summary puts
+// each value case beside its baseline and fails when the ratio is over the
+// limit.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/sql/value.h"
+
+namespace {
+
+using engine::sql::Value;
+
+constexpr std::size_t kCount = 1'000'000;
+
+std::string text20(std::size_t i) {
+  std::string s = "strand-" + std::to_string(i);
+  s.resize(20, 'x');
+  return s;
+}
+
+std::vector<std::int64_t> ints() {
+  std::vector<std::int64_t> v(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) v[i] = static_cast<std::int64_t>(i * 2654435761u);
+  return v;
+}
+
+// Every plain kind in turn.
+std::vector<Value> scalars() {
+  std::vector<Value> v;
+  v.reserve(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    switch (i % 8) {
+      case 0: v.emplace_back(static_cast<std::int64_t>(i)); break;
+      case 1: v.emplace_back(static_cast<double>(i) / 3); break;
+      case 2: v.emplace_back(engine::sql::Decimal::from_i64(static_cast<std::int64_t>(i))); break;
+      case 3: v.emplace_back(i % 2 == 0); break;
+      case 4: v.emplace_back(engine::sql::Duration::from_nanos(i)); break;
+      case 5: v.emplace_back(engine::sql::Null{}); break;
+      case 6: v.emplace_back(engine::sql::Uuid()); break;
+      default: v.emplace_back(engine::sql::Constant::MathPi); break;
+    }
+  }
+  return v;
+}
+
+std::vector<std::string> strings() {
+  std::vector<std::string> v;
+  v.reserve(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) v.push_back(text20(i));
+  return v;
+}
+
+std::vector<Value> strands() {
+  std::vector<Value> v;
+  v.reserve(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) v.emplace_back(text20(i));
+  return v;
+}
+
+template <class T>
+void copy_vector(benchmark::State& state, const std::vector<T>& src) {
+  for (auto _ : state) {
+    std::vector<T> copy(src);
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * src.size()));
+}
+
+// Copies into a vector of the same length, as a reused row buffer does: no
+// allocation and nothing freed inside the loop.
+template <class T>
+void assign_vector(benchmark::State& state, const std::vector<T>& src) {
+  std::vector<T> dst(src.size());
+  for (auto _ : state) {
+    dst = src;
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * src.size()));
+}
+
+void BM_CopyInt64(benchmark::State& state) {
+  static const auto src = ints();
+  copy_vector(state, src);
+}
+void BM_CopyScalarValues(benchmark::State& state) {
+  static const auto src = scalars();
+  copy_vector(state, src);
+}
+void BM_CopyStdStrings(benchmark::State& state) {
+  static const auto src = strings();
+  copy_vector(state, src);
+}
+void BM_CopyStrandValues(benchmark::State& state) {
+  static const auto src = strands();
+  copy_vector(state, src);
+}
+
+void BM_AssignInt64(benchmark::State& state) {
+  static const auto src = ints();
+  assign_vector(state, src);
+}
+void BM_AssignScalarValues(benchmark::State& state) {
+  static const auto src = scalars();
+  assign_vector(state, src);
+}
+
+BENCHMARK(BM_CopyInt64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyScalarValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssignInt64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssignScalarValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyStdStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyStrandValues)->Unit(benchmark::kMillisecond);
+
+// Keeps the time per iteration of each run for the summary.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (!r.error_occurred && r.iterations > 0)
+        ms_[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the run's unit, ms
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // Prints the pair and whether it is within the limit; true when it is.
+  bool compare(const char* what, const std::string& value, const std::string& base, double limit) const {
+    auto v = ms_.find(value), b = ms_.find(base);
+    if (v == ms_.end() || b == ms_.end()) return true;  // filtered out
+    const double ratio = v->second / b->second;
+    const bool ok = ratio <= limit;
+    std::printf("%-28s %9.3f ms  vs %9.3f ms  ratio %5.2fx  (limit %.1fx) %s\n", what, v->second, b->second,
+                ratio, limit, ok ? "ok" : "OVER");
+    return ok;
+  }
+
+ private:
+  std::map<std::string, double> ms_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+  std::printf("\n1M elements, values beside their baseline:\n");
+  bool ok = collector.compare("scalar values / int64", "BM_CopyScalarValues", "BM_CopyInt64", 5.0);
+  ok = collector.compare("20-char strands / strings", "BM_CopyStrandValues", "BM_CopyStdStrings", 1.5) && ok;
+  return ok ? 0 : 1;
+}
