@@ -153,6 +153,9 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::printf("\n1M elements, values beside their baseline:\n");
   bool ok = collector.compare("scalar values / int64", "BM_CopyScalarValues", "BM_CopyInt64", 5.0);
+  // The same copy into a buffer already allocated: no allocation and no
+  // destruction inside the loop.
+  collector.compare("scalar values / int64, reused", "BM_AssignScalarValues", "BM_AssignInt64", 5.0);
   ok = collector.compare("20-char strands / strings", "BM_CopyStrandValues", "BM_CopyStdStrings", 1.5) && ok;
   return ok ? 0 : 1;
 }

@@ -11,6 +11,8 @@
 
 namespace engine::sql {
 
+using base::describe::index_of;
+
 namespace {
 
 void join_values(std::string& out, const std::vector<Value>& vs, std::string_view sep) {
@@ -50,7 +52,7 @@ void rings(std::string& out, const Polygon& p) {
 
 void geometry_text(std::string& out, const Geometry& g) {
   switch (g.v.index()) {
-    case 0: {
+    case index_of<Geometry::Variant, Point>: {
       const auto& p = std::get<Point>(g.v);
       out += '(';
       coord(out, p.x);
@@ -59,22 +61,22 @@ void geometry_text(std::string& out, const Geometry& g) {
       out += ')';
       return;
     }
-    case 1:
+    case index_of<Geometry::Variant, Line>:
       out += "{ type: 'LineString', coordinates: [";
       coords(out, std::get<Line>(g.v).points);
       out += "] }";
       return;
-    case 2:
+    case index_of<Geometry::Variant, Polygon>:
       out += "{ type: 'Polygon', coordinates: [";
       rings(out, std::get<Polygon>(g.v));
       out += "] }";
       return;
-    case 3:
+    case index_of<Geometry::Variant, MultiPoint>:
       out += "{ type: 'MultiPoint', coordinates: [";
       coords(out, std::get<MultiPoint>(g.v).points);
       out += "] }";
       return;
-    case 4: {
+    case index_of<Geometry::Variant, MultiLine>: {
       out += "{ type: 'MultiLineString', coordinates: [";
       const auto& ls = std::get<MultiLine>(g.v).lines;
       for (std::size_t i = 0; i < ls.size(); ++i) {
@@ -86,7 +88,7 @@ void geometry_text(std::string& out, const Geometry& g) {
       out += "] }";
       return;
     }
-    case 5: {
+    case index_of<Geometry::Variant, MultiPolygon>: {
       out += "{ type: 'MultiPolygon', coordinates: [";
       const auto& ps = std::get<MultiPolygon>(g.v).polygons;
       for (std::size_t i = 0; i < ps.size(); ++i) {
@@ -140,12 +142,12 @@ template <class T, class F>
 void bounds_text(std::string& out, const Bound<T>& beg, const Bound<T>& end, F&& item) {
   if (auto* v = beg.value()) {
     item(*v);
-    if (beg.v.index() == 1) out += '>';
+    if (beg.is_excluded()) out += '>';
   }
   if (end.is_unbounded()) {
     out += "..";
   } else {
-    out += end.v.index() == 1 ? ".." : "..=";
+    out += end.is_excluded() ? ".." : "..=";
     item(*end.value());
   }
 }
@@ -196,7 +198,7 @@ void graph_text(std::string& out, const Graph& g) {
   }
   if (g.order) {
     out += " ORDER BY ";
-    if (g.order->v.index() == 0) {
+    if (std::holds_alternative<Ordering::Random>(g.order->v)) {
       out += "RAND()";
     } else {
       const auto& os = std::get<OrderList>(g.order->v).orders;
@@ -229,12 +231,12 @@ void destructure_text(std::string& out, const std::vector<DestructurePart>& part
 void destructure_part_text(std::string& out, const DestructurePart& p) {
   out += escape::ident_text(p.name());
   switch (p.v.index()) {
-    case 0:
+    case index_of<decltype(DestructurePart::v), DestructurePart::All>:
       out += ".*";
       break;
-    case 1:
+    case index_of<decltype(DestructurePart::v), DestructurePart::Field>:
       break;
-    case 2:
+    case index_of<decltype(DestructurePart::v), DestructurePart::Aliased>:
       out += ": ";
       fmt(out, std::get<DestructurePart::Aliased>(p.v).path);
       break;
@@ -357,16 +359,16 @@ void kind_map_text(std::string& out, const std::map<std::string, Kind, std::less
 
 void literal_text(std::string& out, const Literal& l) {
   switch (l.v.index()) {
-    case 0:
+    case index_of<decltype(Literal::v), Literal::String>:
       out += escape::quote_str(std::get<Literal::String>(l.v).s);
       return;
-    case 1:
+    case index_of<decltype(Literal::v), Literal::Number>:
       std::get<Literal::Number>(l.v).n.fmt(out);
       return;
-    case 2:
+    case index_of<decltype(Literal::v), Literal::Duration>:
       duration_text(out, std::get<Literal::Duration>(l.v).d);
       return;
-    case 3: {
+    case index_of<decltype(Literal::v), Literal::Array>: {
       const auto& ks = std::get<Literal::Array>(l.v).kinds;
       out += '[';
       for (std::size_t i = 0; i < ks.size(); ++i) {
@@ -376,7 +378,7 @@ void literal_text(std::string& out, const Literal& l) {
       out += ']';
       return;
     }
-    case 4:
+    case index_of<decltype(Literal::v), Literal::Object>:
       kind_map_text(out, std::get<Literal::Object>(l.v).fields);
       return;
     default: {
@@ -397,7 +399,7 @@ void closure_text(std::string& out, const Closure& c) {
     out += '$';
     out += escape::ident_text(c.args[i].first);
     out += ": ";
-    const bool either = c.args[i].second.v.index() == 17;
+    const bool either = std::holds_alternative<Kind::Either>(c.args[i].second.v);
     if (either) out += '<';
     fmt(out, c.args[i].second);
     if (either) out += '>';
@@ -484,7 +486,7 @@ void fmt(std::string& out, const Kind& k) {
             }
           } else if constexpr (std::is_same_v<X, Kind::Set> || std::is_same_v<X, Kind::Array>) {
             out += std::is_same_v<X, Kind::Set> ? "set" : "array";
-            const bool any = x.inner->v.index() == 0;
+            const bool any = std::holds_alternative<Kind::Any>(x.inner->v);
             if (x.max || !any) {
               out += '<';
               fmt(out, *x.inner);

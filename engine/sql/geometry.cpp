@@ -8,6 +8,8 @@
 
 namespace engine::sql {
 
+using base::describe::index_of;
+
 namespace {
 
 // −0 equals +0; a NaN equals only the same NaN.
@@ -38,23 +40,23 @@ void flatten(const Polygon& p, std::vector<const Point*>& out) {
 }
 void flatten(const Geometry& g, std::vector<const Point*>& out) {
   switch (g.v.index()) {
-    case 0:
+    case index_of<Geometry::Variant, Point>:
       out.push_back(&std::get<Point>(g.v));
       break;
-    case 1:
+    case index_of<Geometry::Variant, Line>:
       for (const auto& p : std::get<Line>(g.v).points) out.push_back(&p);
       break;
-    case 2:
+    case index_of<Geometry::Variant, Polygon>:
       flatten(std::get<Polygon>(g.v), out);
       break;
-    case 3:
+    case index_of<Geometry::Variant, MultiPoint>:
       for (const auto& p : std::get<MultiPoint>(g.v).points) out.push_back(&p);
       break;
-    case 4:
+    case index_of<Geometry::Variant, MultiLine>:
       for (const auto& l : std::get<MultiLine>(g.v).lines)
         for (const auto& p : l.points) out.push_back(&p);
       break;
-    case 5:
+    case index_of<Geometry::Variant, MultiPolygon>:
       for (const auto& poly : std::get<MultiPolygon>(g.v).polygons) flatten(poly, out);
       break;
     default:
@@ -94,30 +96,30 @@ Geometry::~Geometry() {
 bool Geometry::eq(const Geometry& o) const {
   if (v.index() != o.v.index()) return false;
   switch (v.index()) {
-    case 0:
-      return point_eq(std::get<0>(v), std::get<0>(o.v));
-    case 1:
-      return points_eq(std::get<1>(v).points, std::get<1>(o.v).points);
-    case 2:
-      return polygon_eq(std::get<2>(v), std::get<2>(o.v));
-    case 3:
-      return points_eq(std::get<3>(v).points, std::get<3>(o.v).points);
-    case 4: {
-      const auto &a = std::get<4>(v).lines, &b = std::get<4>(o.v).lines;
+    case index_of<Geometry::Variant, Point>:
+      return point_eq(std::get<Point>(v), std::get<Point>(o.v));
+    case index_of<Geometry::Variant, Line>:
+      return points_eq(std::get<Line>(v).points, std::get<Line>(o.v).points);
+    case index_of<Geometry::Variant, Polygon>:
+      return polygon_eq(std::get<Polygon>(v), std::get<Polygon>(o.v));
+    case index_of<Geometry::Variant, MultiPoint>:
+      return points_eq(std::get<MultiPoint>(v).points, std::get<MultiPoint>(o.v).points);
+    case index_of<Geometry::Variant, MultiLine>: {
+      const auto &a = std::get<MultiLine>(v).lines, &b = std::get<MultiLine>(o.v).lines;
       if (a.size() != b.size()) return false;
       for (std::size_t i = 0; i < a.size(); ++i)
         if (!points_eq(a[i].points, b[i].points)) return false;
       return true;
     }
-    case 5: {
-      const auto &a = std::get<5>(v).polygons, &b = std::get<5>(o.v).polygons;
+    case index_of<Geometry::Variant, MultiPolygon>: {
+      const auto &a = std::get<MultiPolygon>(v).polygons, &b = std::get<MultiPolygon>(o.v).polygons;
       if (a.size() != b.size()) return false;
       for (std::size_t i = 0; i < a.size(); ++i)
         if (!polygon_eq(a[i], b[i])) return false;
       return true;
     }
     default: {
-      const auto &a = std::get<6>(v).geometries, &b = std::get<6>(o.v).geometries;
+      const auto &a = std::get<Collection>(v).geometries, &b = std::get<Collection>(o.v).geometries;
       if (a.size() != b.size()) return false;
       return deep_or(false, [&] {
         for (std::size_t i = 0; i < a.size(); ++i)
@@ -130,8 +132,8 @@ bool Geometry::eq(const Geometry& o) const {
 
 std::partial_ordering Geometry::partial_cmp(const Geometry& o) const {
   if (v.index() != o.v.index()) return v.index() <=> o.v.index();
-  if (v.index() == 6) {
-    const auto &a = std::get<6>(v).geometries, &b = std::get<6>(o.v).geometries;
+  if (std::holds_alternative<Collection>(v)) {
+    const auto &a = std::get<Collection>(v).geometries, &b = std::get<Collection>(o.v).geometries;
     return deep_or(std::partial_ordering::unordered, [&] {
       const std::size_t n = std::min(a.size(), b.size());
       for (std::size_t i = 0; i < n; ++i)
@@ -150,37 +152,37 @@ std::partial_ordering Geometry::partial_cmp(const Geometry& o) const {
 
 void Geometry::hash(base::hash::Sink& s) const {
   switch (v.index()) {
-    case 0: {
-      const auto& p = std::get<0>(v);
+    case index_of<Geometry::Variant, Point>: {
+      const auto& p = std::get<Point>(v);
       s.str("Point");
       s.f64_bits(canonical(p.x));
       s.f64_bits(canonical(p.y));
       break;
     }
-    case 1:
+    case index_of<Geometry::Variant, Line>:
       s.str("Line");
-      hash_points(s, std::get<1>(v).points);
+      hash_points(s, std::get<Line>(v).points);
       break;
-    case 2:
+    case index_of<Geometry::Variant, Polygon>:
       s.str("Polygon");
-      hash_polygon(s, std::get<2>(v));
+      hash_polygon(s, std::get<Polygon>(v));
       break;
-    case 3:
+    case index_of<Geometry::Variant, MultiPoint>:
       s.str("MultiPoint");
-      hash_points(s, std::get<3>(v).points);
+      hash_points(s, std::get<MultiPoint>(v).points);
       break;
-    case 4:
+    case index_of<Geometry::Variant, MultiLine>:
       s.str("MultiLine");
-      for (const auto& l : std::get<4>(v).lines) hash_points(s, l.points);
+      for (const auto& l : std::get<MultiLine>(v).lines) hash_points(s, l.points);
       break;
-    case 5:
+    case index_of<Geometry::Variant, MultiPolygon>:
       s.str("MultiPolygon");
-      for (const auto& p : std::get<5>(v).polygons) hash_polygon(s, p);
+      for (const auto& p : std::get<MultiPolygon>(v).polygons) hash_polygon(s, p);
       break;
     default:
       s.str("GeometryCollection");
       deep_or_stop([&] {
-        for (const auto& g : std::get<6>(v).geometries) g.hash(s);
+        for (const auto& g : std::get<Collection>(v).geometries) g.hash(s);
       });
       break;
   }

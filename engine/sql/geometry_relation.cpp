@@ -16,6 +16,8 @@
 
 namespace engine::sql {
 
+using base::describe::index_of;
+
 namespace geo = base::geo;
 using geo::Coord;
 using geo::Position;
@@ -107,20 +109,20 @@ Value polygon_form(const Polygon& p) {
 
 Value Geometry::as_coordinates() const {
   switch (v.index()) {
-    case 0:
+    case index_of<Geometry::Variant, Point>:
       return point_form(std::get<Point>(v));
-    case 1:
+    case index_of<Geometry::Variant, Line>:
       return points_form(std::get<Line>(v).points);
-    case 2:
+    case index_of<Geometry::Variant, Polygon>:
       return polygon_form(std::get<Polygon>(v));
-    case 3:
+    case index_of<Geometry::Variant, MultiPoint>:
       return points_form(std::get<MultiPoint>(v).points);
-    case 4: {
+    case index_of<Geometry::Variant, MultiLine>: {
       Array a;
       for (const Line& l : std::get<MultiLine>(v).lines) a.push_back(points_form(l.points));
       return Value(std::move(a));
     }
-    case 5: {
+    case index_of<Geometry::Variant, MultiPolygon>: {
       Array a;
       for (const Polygon& p : std::get<MultiPolygon>(v).polygons) a.push_back(polygon_form(p));
       return Value(std::move(a));
@@ -137,7 +139,7 @@ Value Geometry::as_coordinates() const {
 Object Geometry::as_object() const {
   Object o;
   o.emplace("type", Value(type_name()));
-  o.emplace(v.index() == 6 ? "geometries" : "coordinates", as_coordinates());
+  o.emplace(std::holds_alternative<Collection>(v) ? "geometries" : "coordinates", as_coordinates());
   return o;
 }
 
@@ -145,7 +147,13 @@ Object Geometry::as_object() const {
 
 namespace {
 
-enum Variant : std::size_t { kPoint, kLine, kPolygon, kMultiPoint, kMultiLine, kMultiPolygon, kCollection };
+constexpr std::size_t kPoint = index_of<Geometry::Variant, Point>;
+constexpr std::size_t kLine = index_of<Geometry::Variant, Line>;
+constexpr std::size_t kPolygon = index_of<Geometry::Variant, Polygon>;
+constexpr std::size_t kMultiPoint = index_of<Geometry::Variant, MultiPoint>;
+constexpr std::size_t kMultiLine = index_of<Geometry::Variant, MultiLine>;
+constexpr std::size_t kMultiPolygon = index_of<Geometry::Variant, MultiPolygon>;
+constexpr std::size_t kCollection = index_of<Geometry::Variant, Collection>;
 
 Coord coord(const Point& p) { return Coord{p.x, p.y}; }
 std::span<const Point> span(const Line& l) { return l.points; }

@@ -25,11 +25,12 @@ struct Bound {
   static Bound included(T t) { return Bound{Included<T>{std::move(t)}}; }
   static Bound excluded(T t) { return Bound{Excluded<T>{std::move(t)}}; }
   static Bound unbounded() { return Bound{Unbounded{}}; }
-  bool is_unbounded() const { return v.index() == 2; }
+  bool is_unbounded() const { return std::holds_alternative<Unbounded>(v); }
+  bool is_excluded() const { return std::holds_alternative<Excluded<T>>(v); }
   // The bound's value, or nullptr when unbounded.
   const T* value() const {
-    if (auto* i = std::get_if<0>(&v)) return &i->value;
-    if (auto* e = std::get_if<1>(&v)) return &e->value;
+    if (auto* i = std::get_if<Included<T>>(&v)) return &i->value;
+    if (auto* e = std::get_if<Excluded<T>>(&v)) return &e->value;
     return nullptr;
   }
   DESCRIBE_VARIANTS(Bound, v, VARIANT("Included", 0), VARIANT("Excluded", 1), VARIANT("Unbounded", 2))

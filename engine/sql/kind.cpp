@@ -9,6 +9,8 @@
 
 namespace engine::sql {
 
+using base::describe::index_of;
+
 using namespace kind_detail;
 
 namespace {
@@ -35,7 +37,9 @@ bool object_fits(const std::map<std::string, Kind, std::less<>>& fields, const O
 
 }  // namespace
 
-bool allows_missing(const Kind& k) { return k.v.index() == 0 || k.v.index() == 16; }
+bool allows_missing(const Kind& k) {
+  return std::holds_alternative<Kind::Any>(k.v) || std::holds_alternative<Kind::Option>(k.v);
+}
 
 bool is_of_type(const Geometry& g, std::span<const std::string> types) {
   const std::string_view own = kGeometryNames[g.v.index()];
@@ -47,20 +51,20 @@ bool is_of_type(const Geometry& g, std::span<const std::string> types) {
 bool accepts_value(const Literal& lit, const Value& v) {
   return deep_or(false, [&]() -> bool {
     switch (lit.v.index()) {
-      case 0:
+      case index_of<decltype(Literal::v), Literal::String>:
         return v.is_strand() && v.as_strand() == std::get<Literal::String>(lit.v).s;
-      case 1:
+      case index_of<decltype(Literal::v), Literal::Number>:
         return v.is_number() && v.as_number() == std::get<Literal::Number>(lit.v).n;
-      case 2:
+      case index_of<decltype(Literal::v), Literal::Duration>:
         return v.is(ValueKind::Duration) && v.as_duration() == std::get<Literal::Duration>(lit.v).d;
-      case 3: {
+      case index_of<decltype(Literal::v), Literal::Array>: {
         const auto& kinds = std::get<Literal::Array>(lit.v).kinds;
         if (!v.is_array() || v.as_array().size() != kinds.size()) return false;
         for (std::size_t i = 0; i < kinds.size(); ++i)
           if (!coerce_step(v.as_array()[i], kinds[i])) return false;
         return true;
       }
-      case 4:
+      case index_of<decltype(Literal::v), Literal::Object>:
         return v.is_object() && object_fits(std::get<Literal::Object>(lit.v).fields, v.as_object());
       default: {
         if (!v.is_object()) return false;
@@ -84,10 +88,10 @@ namespace kind_detail {
 
 bool may_split(const Kind& k) {
   switch (k.v.index()) {
-    case 16:
+    case index_of<Kind::Variant, Kind::Option>:
       return deep_or(true, [&] { return may_split(*std::get<Kind::Option>(k.v).inner); });
-    case 18:
-    case 19:
+    case index_of<Kind::Variant, Kind::Set>:
+    case index_of<Kind::Variant, Kind::Array>:
       return true;
     default:
       return false;
@@ -181,7 +185,7 @@ Step<Value> to_number(Value v) {
 }
 
 Step<Value> to_point(Value v) {
-  if (auto* g = v.get_if<Geometry>(); g && g->v.index() == 0) return v;
+  if (auto* g = v.get_if<Geometry>(); g && std::holds_alternative<Point>(g->v)) return v;
   if (v.is_array() && v.as_array().size() == 2 && v.as_array()[0].is_number() && v.as_array()[1].is_number()) {
     return Value(Geometry{sql::Point{v.as_array()[0].as_number().to_float(), v.as_array()[1].as_number().to_float()}});
   }

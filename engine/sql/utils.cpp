@@ -25,7 +25,7 @@ std::optional<Thing> Object::rid() const {
 Result<IdRange> IdRange::try_from_bounds(Bound<Id> beg, Bound<Id> end) {
   auto is_range = [](const Bound<Id>& b) {
     const Id* id = b.value();
-    return id && id->v.index() == 6;
+    return id && std::holds_alternative<Box<IdRange>>(id->v);
   };
   if (is_range(beg) || is_range(end)) return fail(err::IdInvalid("range"));
   return IdRange{std::move(beg), std::move(end)};
