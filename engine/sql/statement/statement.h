@@ -19,7 +19,7 @@
     DESCRIBE_TUPLE(name, FIELD(v))               \
   };
 #define PINEBOX_STMT_ALT_(name, index, payload) , name
-#define PINEBOX_STMT_VARIANT_(name, index, payload) , VARIANT(#name, index)
+#define PINEBOX_STMT_VARIANT_(name, index, payload) , ALTERNATIVE(name, index)
 
 namespace engine::sql {
 
@@ -40,7 +40,7 @@ struct Statement {
   PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
   PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_ALT_)> v;
-  DESCRIBE_VARIANTS(Statement, v, VARIANT("Value", 0) PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_VARIANT_))
+  DESCRIBE_VARIANTS(Statement, v, ALTERNATIVE(Value, 0) PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_VARIANT_))
 };
 static_assert(std::variant_size_v<decltype(Statement::v)> == 31);
 #undef PINEBOX_STATEMENT_KINDS_
@@ -58,7 +58,7 @@ struct BlockEntry {
   PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
   PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_ALT_)> v;
-  DESCRIBE_VARIANTS(BlockEntry, v, VARIANT("Value", 0) PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_VARIANT_))
+  DESCRIBE_VARIANTS(BlockEntry, v, ALTERNATIVE(Value, 0) PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_VARIANT_))
 };
 static_assert(std::variant_size_v<decltype(BlockEntry::v)> == 19);
 #undef PINEBOX_ENTRY_KINDS_
@@ -75,7 +75,7 @@ struct Subquery {
   PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
   PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_ALT_)> v;
-  DESCRIBE_VARIANTS(Subquery, v, VARIANT("Value", 0) PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_VARIANT_))
+  DESCRIBE_VARIANTS(Subquery, v, ALTERNATIVE(Value, 0) PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_VARIANT_))
 };
 static_assert(std::variant_size_v<decltype(Subquery::v)> == 14);
 #undef PINEBOX_SUBQUERY_KINDS_

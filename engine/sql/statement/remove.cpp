@@ -1,0 +1,12 @@
+// The walks of the removal, alter and rebuild statements.
+#include "base/describe_debug.h"
+#include "engine/sql/statement/remove.h"
+#include "engine/sql/walk.h"
+
+namespace engine::sql {
+
+PINEBOX_WALKS_DEFINE(RemoveStatement)
+PINEBOX_WALKS_DEFINE(AlterStatement)
+PINEBOX_WALKS_DEFINE(RebuildStatement)
+
+}  // namespace engine::sql
