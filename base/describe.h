@@ -291,7 +291,7 @@ constexpr bool variant_types(const std::variant<A...>*, const std::array<Variant
     const void* ids[] = {&type_id<A>...};
     const void* held[] = {held_id<A>()...};
     for (std::size_t i = 0; i < N; ++i)
-      if (d[i].type != nullptr && d[i].type != ids[i] && (held[i] == nullptr || d[i].type != held[i])) return false;
+      if (d[i].type != ids[i] && (held[i] == nullptr || d[i].type != held[i])) return false;
     return true;
   }
 }
@@ -371,8 +371,6 @@ constexpr bool enumerators(const std::array<EnumeratorDesc<E>, N>& d) {
 // The alternative is the type of that name, written under that name.
 #define ALTERNATIVE(type, index) ::base::describe::VariantDesc{#type, index, &::base::describe::type_id<type>}
 #define ALTERNATIVE_AS(name, type, index) ::base::describe::VariantDesc{name, index, &::base::describe::type_id<type>}
-// Transitional: an entry by name only, not tied to its alternative.
-#define VARIANT(name, index) ::base::describe::VariantDesc{name, index, nullptr}
 
 #define DESCRIBE_ENUM(E, ...)                                                                                  \
   constexpr auto describe_enum(E) {                                                                            \

@@ -347,7 +347,7 @@ struct Bound {
     if (auto* e = std::get_if<1>(&v)) return &e->value;
     return nullptr;
   }
-  DESCRIBE_VARIANTS(Bound, v, VARIANT("Included", 0), VARIANT("Excluded", 1), VARIANT("Unbounded", 2))
+  DESCRIBE_VARIANTS(Bound, v, ALTERNATIVE_AS("Included", Included<T>, 0), ALTERNATIVE_AS("Excluded", Excluded<T>, 1), ALTERNATIVE(Unbounded, 2))
 };
 
 struct IdRange;
@@ -375,8 +375,8 @@ struct Id {
   void hash(base::hash::Sink& s) const;
   void fmt(std::string& out) const;
 
-  DESCRIBE_VARIANTS(Id, v, VARIANT("Number", 0), VARIANT("String", 1), VARIANT("Uuid", 2), VARIANT("Array", 3),
-                    VARIANT("Object", 4), VARIANT("Generate", 5), VARIANT("Range", 6))
+  DESCRIBE_VARIANTS(Id, v, ALTERNATIVE_AS("Number", std::int64_t, 0), ALTERNATIVE_AS("String", std::string, 1), ALTERNATIVE(Uuid, 2), ALTERNATIVE(Array, 3),
+                    ALTERNATIVE(Object, 4), ALTERNATIVE_AS("Generate", Gen, 5), ALTERNATIVE_AS("Range", IdRange, 6))
 };
 
 struct IdRange {
@@ -474,9 +474,9 @@ struct Geometry {
   bool contains(const Geometry& b) const;
   bool intersects(const Geometry& b) const;
 
-  DESCRIBE_VARIANTS(Geometry, v, VARIANT("Point", 0), VARIANT("Line", 1), VARIANT("Polygon", 2),
-                    VARIANT("MultiPoint", 3), VARIANT("MultiLine", 4), VARIANT("MultiPolygon", 5),
-                    VARIANT("Collection", 6))
+  DESCRIBE_VARIANTS(Geometry, v, ALTERNATIVE(Point, 0), ALTERNATIVE(Line, 1), ALTERNATIVE(Polygon, 2),
+                    ALTERNATIVE(MultiPoint, 3), ALTERNATIVE(MultiLine, 4), ALTERNATIVE(MultiPolygon, 5),
+                    ALTERNATIVE(Collection, 6))
 };
 
 // ---------------------------------------------------------------- paths
@@ -493,7 +493,7 @@ struct Recurse {
     DESCRIBE_TUPLE(Range, FIELD(min), FIELD(max))
   };
   std::variant<Fixed, Range> v;
-  DESCRIBE_VARIANTS(Recurse, v, VARIANT("Fixed", 0), VARIANT("Range", 1))
+  DESCRIBE_VARIANTS(Recurse, v, ALTERNATIVE(Fixed, 0), ALTERNATIVE(Range, 1))
 };
 
 struct DestructurePart {
@@ -517,8 +517,8 @@ struct DestructurePart {
   };
   std::variant<All, Field, Aliased, Destructure> v;
   const Ident& name() const;
-  DESCRIBE_VARIANTS(DestructurePart, v, VARIANT("All", 0), VARIANT("Field", 1), VARIANT("Aliased", 2),
-                    VARIANT("Destructure", 3))
+  DESCRIBE_VARIANTS(DestructurePart, v, ALTERNATIVE(All, 0), ALTERNATIVE(Field, 1), ALTERNATIVE(Aliased, 2),
+                    ALTERNATIVE(Destructure, 3))
 };
 
 struct RecursionPlan;
@@ -585,11 +585,11 @@ struct Part {
   std::partial_ordering partial_cmp(const Part& o) const;
   void hash(base::hash::Sink& s) const;
 
-  DESCRIBE_VARIANTS(Part, v, VARIANT("All", 0), VARIANT("Flatten", 1), VARIANT("Last", 2), VARIANT("First", 3),
-                    VARIANT("Field", 4), VARIANT("Index", 5), VARIANT("Where", 6), VARIANT("Graph", 7),
-                    VARIANT("Value", 8), VARIANT("Start", 9), VARIANT("Method", 10), VARIANT("Destructure", 11),
-                    VARIANT("Optional", 12), VARIANT("Recurse", 13), VARIANT("Doc", 14),
-                    VARIANT("RepeatRecurse", 15))
+  DESCRIBE_VARIANTS(Part, v, ALTERNATIVE(All, 0), ALTERNATIVE(Flatten, 1), ALTERNATIVE(Last, 2), ALTERNATIVE(First, 3),
+                    ALTERNATIVE(Field, 4), ALTERNATIVE(Index, 5), ALTERNATIVE(Where, 6), ALTERNATIVE(Graph, 7),
+                    ALTERNATIVE(Value, 8), ALTERNATIVE(Start, 9), ALTERNATIVE(Method, 10), ALTERNATIVE(Destructure, 11),
+                    ALTERNATIVE(Optional, 12), ALTERNATIVE(Recurse, 13), ALTERNATIVE(Doc, 14),
+                    ALTERNATIVE(RepeatRecurse, 15))
 };
 
 inline Idiom::Idiom(std::vector<Part> p) : parts(std::move(p)) {}
@@ -606,7 +606,7 @@ struct RecursionPlan {
     DESCRIBE(Destructure, FIELD(parts), FIELD(field), FIELD(path), FIELD(plan), FIELD(after))
   };
   std::variant<Repeat, Destructure> v;
-  DESCRIBE_VARIANTS(RecursionPlan, v, VARIANT("Repeat", 0), VARIANT("Destructure", 1))
+  DESCRIBE_VARIANTS(RecursionPlan, v, ALTERNATIVE(Repeat, 0), ALTERNATIVE(Destructure, 1))
 };
 
 struct FoundRecursionPlan {
@@ -696,12 +696,12 @@ struct Kind {
   std::partial_ordering partial_cmp(const Kind& o) const;
   void hash(base::hash::Sink& s) const;
 
-  DESCRIBE_VARIANTS(Kind, v, VARIANT("Any", 0), VARIANT("Null", 1), VARIANT("Bool", 2), VARIANT("Bytes", 3),
-                    VARIANT("Datetime", 4), VARIANT("Decimal", 5), VARIANT("Duration", 6), VARIANT("Float", 7),
-                    VARIANT("Int", 8), VARIANT("Number", 9), VARIANT("Object", 10), VARIANT("Point", 11),
-                    VARIANT("String", 12), VARIANT("Uuid", 13), VARIANT("Record", 14), VARIANT("Geometry", 15),
-                    VARIANT("Option", 16), VARIANT("Either", 17), VARIANT("Set", 18), VARIANT("Array", 19),
-                    VARIANT("Function", 20), VARIANT("Range", 21), VARIANT("Literal", 22))
+  DESCRIBE_VARIANTS(Kind, v, ALTERNATIVE(Any, 0), ALTERNATIVE(Null, 1), ALTERNATIVE(Bool, 2), ALTERNATIVE(Bytes, 3),
+                    ALTERNATIVE(Datetime, 4), ALTERNATIVE(Decimal, 5), ALTERNATIVE(Duration, 6), ALTERNATIVE(Float, 7),
+                    ALTERNATIVE(Int, 8), ALTERNATIVE(Number, 9), ALTERNATIVE(Object, 10), ALTERNATIVE(Point, 11),
+                    ALTERNATIVE(String, 12), ALTERNATIVE(Uuid, 13), ALTERNATIVE(Record, 14), ALTERNATIVE(Geometry, 15),
+                    ALTERNATIVE(Option, 16), ALTERNATIVE(Either, 17), ALTERNATIVE(Set, 18), ALTERNATIVE(Array, 19),
+                    ALTERNATIVE(Function, 20), ALTERNATIVE(Range, 21), ALTERNATIVE(Literal, 22))
 };
 
 struct Literal {
@@ -731,8 +731,8 @@ struct Literal {
     DESCRIBE_TUPLE(DiscriminatedObject, FIELD(key), FIELD(objects))
   };
   std::variant<String, Number, Duration, Array, Object, DiscriminatedObject> v;
-  DESCRIBE_VARIANTS(Literal, v, VARIANT("String", 0), VARIANT("Number", 1), VARIANT("Duration", 2),
-                    VARIANT("Array", 3), VARIANT("Object", 4), VARIANT("DiscriminatedObject", 5))
+  DESCRIBE_VARIANTS(Literal, v, ALTERNATIVE(String, 0), ALTERNATIVE(Number, 1), ALTERNATIVE(Duration, 2),
+                    ALTERNATIVE(Array, 3), ALTERNATIVE(Object, 4), ALTERNATIVE(DiscriminatedObject, 5))
 };
 
 // ---------------------------------------------------------------- operators
@@ -752,9 +752,9 @@ struct Distance {
   std::variant<Chebyshev, Cosine, Euclidean, Hamming, Jaccard, Manhattan, Minkowski, Pearson> v;
   // "CHEBYSHEV", ..., "MINKOWSKI 3".
   void fmt(std::string& out) const;
-  DESCRIBE_VARIANTS(Distance, v, VARIANT("Chebyshev", 0), VARIANT("Cosine", 1), VARIANT("Euclidean", 2),
-                    VARIANT("Hamming", 3), VARIANT("Jaccard", 4), VARIANT("Manhattan", 5),
-                    VARIANT("Minkowski", 6), VARIANT("Pearson", 7))
+  DESCRIBE_VARIANTS(Distance, v, ALTERNATIVE(Chebyshev, 0), ALTERNATIVE(Cosine, 1), ALTERNATIVE(Euclidean, 2),
+                    ALTERNATIVE(Hamming, 3), ALTERNATIVE(Jaccard, 4), ALTERNATIVE(Manhattan, 5),
+                    ALTERNATIVE(Minkowski, 6), ALTERNATIVE(Pearson, 7))
 };
 
 // X(name, index, text) for the 40 operators without data; Matches (23),
@@ -805,18 +805,18 @@ struct Operator {
   std::partial_ordering partial_cmp(const Operator& o) const;
   void hash(base::hash::Sink& s) const;
 
-  DESCRIBE_VARIANTS(Operator, v, VARIANT("Neg", 0), VARIANT("Not", 1), VARIANT("Or", 2), VARIANT("And", 3),
-                    VARIANT("Tco", 4), VARIANT("Nco", 5), VARIANT("Add", 6), VARIANT("Sub", 7), VARIANT("Mul", 8),
-                    VARIANT("Div", 9), VARIANT("Pow", 10), VARIANT("Inc", 11), VARIANT("Dec", 12),
-                    VARIANT("Ext", 13), VARIANT("Equal", 14), VARIANT("Exact", 15), VARIANT("NotEqual", 16),
-                    VARIANT("AllEqual", 17), VARIANT("AnyEqual", 18), VARIANT("Like", 19), VARIANT("NotLike", 20),
-                    VARIANT("AllLike", 21), VARIANT("AnyLike", 22), VARIANT("Matches", 23),
-                    VARIANT("LessThan", 24), VARIANT("LessThanOrEqual", 25), VARIANT("MoreThan", 26),
-                    VARIANT("MoreThanOrEqual", 27), VARIANT("Contain", 28), VARIANT("NotContain", 29),
-                    VARIANT("ContainAll", 30), VARIANT("ContainAny", 31), VARIANT("ContainNone", 32),
-                    VARIANT("Inside", 33), VARIANT("NotInside", 34), VARIANT("AllInside", 35),
-                    VARIANT("AnyInside", 36), VARIANT("NoneInside", 37), VARIANT("Outside", 38),
-                    VARIANT("Intersects", 39), VARIANT("Knn", 40), VARIANT("Ann", 41), VARIANT("Rem", 42))
+  DESCRIBE_VARIANTS(Operator, v, ALTERNATIVE(Neg, 0), ALTERNATIVE(Not, 1), ALTERNATIVE(Or, 2), ALTERNATIVE(And, 3),
+                    ALTERNATIVE(Tco, 4), ALTERNATIVE(Nco, 5), ALTERNATIVE(Add, 6), ALTERNATIVE(Sub, 7), ALTERNATIVE(Mul, 8),
+                    ALTERNATIVE(Div, 9), ALTERNATIVE(Pow, 10), ALTERNATIVE(Inc, 11), ALTERNATIVE(Dec, 12),
+                    ALTERNATIVE(Ext, 13), ALTERNATIVE(Equal, 14), ALTERNATIVE(Exact, 15), ALTERNATIVE(NotEqual, 16),
+                    ALTERNATIVE(AllEqual, 17), ALTERNATIVE(AnyEqual, 18), ALTERNATIVE(Like, 19), ALTERNATIVE(NotLike, 20),
+                    ALTERNATIVE(AllLike, 21), ALTERNATIVE(AnyLike, 22), ALTERNATIVE(Matches, 23),
+                    ALTERNATIVE(LessThan, 24), ALTERNATIVE(LessThanOrEqual, 25), ALTERNATIVE(MoreThan, 26),
+                    ALTERNATIVE(MoreThanOrEqual, 27), ALTERNATIVE(Contain, 28), ALTERNATIVE(NotContain, 29),
+                    ALTERNATIVE(ContainAll, 30), ALTERNATIVE(ContainAny, 31), ALTERNATIVE(ContainNone, 32),
+                    ALTERNATIVE(Inside, 33), ALTERNATIVE(NotInside, 34), ALTERNATIVE(AllInside, 35),
+                    ALTERNATIVE(AnyInside, 36), ALTERNATIVE(NoneInside, 37), ALTERNATIVE(Outside, 38),
+                    ALTERNATIVE(Intersects, 39), ALTERNATIVE(Knn, 40), ALTERNATIVE(Ann, 41), ALTERNATIVE(Rem, 42))
 };
 
 // ---------------------------------------------------------------- boxed payloads
@@ -837,7 +837,7 @@ struct Mock {
     DESCRIBE_TUPLE(Range, FIELD(tb), FIELD(first), FIELD(last))
   };
   std::variant<Count, Range> v;
-  DESCRIBE_VARIANTS(Mock, v, VARIANT("Count", 0), VARIANT("Range", 1))
+  DESCRIBE_VARIANTS(Mock, v, ALTERNATIVE(Count, 0), ALTERNATIVE(Range, 1))
 };
 
 // The pattern text with its compiled form; equality, order and hashing look
@@ -912,8 +912,8 @@ struct Function {
   // (or `value` as the only argument); `Unreachable` for other calls.
   Result<Function> aggregate(Value value) const;
 
-  DESCRIBE_VARIANTS(Function, v, VARIANT("Normal", 0), VARIANT("Custom", 1), VARIANT("Script", 2),
-                    VARIANT("Anonymous", 3))
+  DESCRIBE_VARIANTS(Function, v, ALTERNATIVE(Normal, 0), ALTERNATIVE(Custom, 1), ALTERNATIVE(Script, 2),
+                    ALTERNATIVE(Anonymous, 3))
 };
 
 struct Expression {
@@ -934,7 +934,7 @@ struct Expression {
   std::partial_ordering partial_cmp(const Expression& o) const;
   void hash(base::hash::Sink& s) const;
 
-  DESCRIBE_VARIANTS(Expression, v, VARIANT("Unary", 0), VARIANT("Binary", 1))
+  DESCRIBE_VARIANTS(Expression, v, ALTERNATIVE(Unary, 0), ALTERNATIVE(Binary, 1))
 };
 
 struct Query {
