@@ -1,7 +1,7 @@
 // The walks of the definitions, with the index and access settings they hold.
 #include "base/describe_debug.h"
 #include "engine/sql/statement/define.h"
-#include "engine/sql/statement/statement.h"  // the entries of function blocks
+#include "engine/sql/statement/statement.h"
 #include "engine/sql/walk.h"
 
 namespace engine::sql {

@@ -13,9 +13,19 @@
 #include "engine/sql/statement/remove.h"
 #include "engine/sql/value.h"
 
+// The special members are defined out of line (PINEBOX_STMT_WRAP_DEFINE, in
+// the payload's group file), so copying or destroying a statement list
+// instantiates no payload's members.
 #define PINEBOX_STMT_WRAP_(name, index, payload) \
   struct name {                                  \
     payload v;                                   \
+    name() = default;                            \
+    name(payload p);                             \
+    name(const name&);                           \
+    name(name&&) noexcept;                       \
+    name& operator=(const name&);                \
+    name& operator=(name&&) noexcept;            \
+    ~name();                                     \
     DESCRIBE_TUPLE(name, FIELD(v))               \
   };
 #define PINEBOX_STMT_ALT_(name, index, payload) , name
@@ -84,4 +94,13 @@ static_assert(std::variant_size_v<decltype(Subquery::v)> == 14);
 
 #undef PINEBOX_STMT_WRAP_
 #undef PINEBOX_STMT_ALT_
+
+// Defines the special members of the wrapper E::name.
+#define PINEBOX_STMT_WRAP_DEFINE(E, name)                                \
+  E::name::name(decltype(E::name::v) p) : v(std::move(p)) {}             \
+  E::name::name(const name&) = default;                                  \
+  E::name::name(name&&) noexcept = default;                              \
+  E::name& E::name::operator=(const name&) = default;                    \
+  E::name& E::name::operator=(name&&) noexcept = default;                \
+  E::name::~name() = default;
 #undef PINEBOX_STMT_VARIANT_
