@@ -4,13 +4,17 @@
 // codec and the diagnostic text are generic walks over this description.
 //
 //   struct Limit {
-//     Value value; bool delete_;
-//     DESCRIBE(Limit, FIELD(value), FIELD_AS("delete", delete_))
+//     Value value; bool delete_; std::string secret; Cache cache;
+//     DESCRIBE_REVISION(3)
+//     DESCRIBE(Limit, FIELD(value), FIELD_AS("delete", delete_).since(2),
+//              FIELD(secret).redact(), FIELD(cache).skip(),
+//              FIELD_GONE("old", std::uint32_t).until(3).convert(&Limit::from_old))
 //   };
 //
 //   struct Part {
-//     std::variant<All, Field, Index> v;   // All is a Unit, Field a struct...
-//     DESCRIBE_VARIANTS(Part, v, VARIANT("All", 0), VARIANT("Field", 1), VARIANT("Index", 2))
+//     std::variant<All, std::int64_t, Index> v;   // All is a Unit, Index a struct...
+//     DESCRIBE_VARIANTS(Part, v, ALTERNATIVE(All, 0), ALTERNATIVE_AS("Number", std::int64_t, 1),
+//                       ALTERNATIVE(Index, 2))
 //   };
 //
 //   enum class Dir { In, Out, Both };
@@ -19,30 +23,94 @@
 // A variant alternative is a unit when it derives from describe::Unit, a
 // struct when it is described, a tuple when described with DESCRIBE_TUPLE,
 // and otherwise a newtype around its one payload.
+//
+// Revisions: a type stores its current revision (DESCRIBE_REVISION, 1 when
+// absent). A field is present in the revisions [since, until) (until 0: up to
+// the current one); a reader of a revision without it gives it `or_default`'s
+// value, or a value-initialised one. A field gone from the type keeps its
+// stored type for the readers of old revisions, whose `convert` hook turns
+// the old value into the current fields once the whole value is read.
+//
+// Attributes: `skip` marks state held in memory only (no codec writes it and
+// equality, order and hashing pass over it); `redact` makes the diagnostic
+// text write kRedacted in place of the content.
+//
+// A variant entry names its alternative type (a boxed or pointed-to
+// alternative may name the type it holds); entries out of the variant's
+// order, duplicate names and duplicate stored indexes fail to compile.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace base::describe {
 
-template <class C, class M>
+// Written by the diagnostic text in place of a redacted field.
+inline constexpr std::string_view kRedacted = "[REDACTED]";
+
+enum Attr : unsigned { kSkip = 1, kRedact = 2 };
+
+template <class C, class M, unsigned A = 0>
 struct FieldDesc {
+  using Owner = C;
+  using Type = M;
+  static constexpr bool gone = false;
+  static constexpr bool skipped = (A & kSkip) != 0;
+  static constexpr bool redacted = (A & kRedact) != 0;
+
   std::string_view name;
   M C::*member;
-  // First stored revision that has the field.
-  std::uint16_t since = 1;
-  constexpr FieldDesc with_since(std::uint16_t r) const { return {name, member, r}; }
+  std::uint16_t first = 1;     // first revision with the field
+  std::uint16_t end = 0;       // first revision without it again; 0: none
+  M (*fallback)() = nullptr;   // for revisions without it; null: M{}
+
+  constexpr FieldDesc since(std::uint16_t r) const { return {name, member, r, end, fallback}; }
+  constexpr FieldDesc until(std::uint16_t r) const { return {name, member, first, r, fallback}; }
+  constexpr FieldDesc or_default(M (*f)()) const { return {name, member, first, end, f}; }
+  constexpr FieldDesc<C, M, A | kSkip> skip() const { return {name, member, first, end, fallback}; }
+  constexpr FieldDesc<C, M, A | kRedact> redact() const { return {name, member, first, end, fallback}; }
+
+  constexpr bool in(std::uint16_t revision) const { return first <= revision && (end == 0 || revision < end); }
+  M fallback_value() const { return fallback ? fallback() : M{}; }
 };
 template <class C, class M>
 FieldDesc(std::string_view, M C::*) -> FieldDesc<C, M>;
 
+// A field that older revisions stored and the type no longer has.
+template <class C, class M>
+struct GoneFieldDesc {
+  using Owner = C;
+  using Type = M;
+  static constexpr bool gone = true;
+  static constexpr bool skipped = true;
+  static constexpr bool redacted = false;
+
+  std::string_view name;
+  std::uint16_t first = 1;
+  std::uint16_t end = 0;
+  void (*converter)(C&, M&&) = nullptr;  // null: the old value is dropped
+
+  constexpr GoneFieldDesc since(std::uint16_t r) const { return {name, r, end, converter}; }
+  constexpr GoneFieldDesc until(std::uint16_t r) const { return {name, first, r, converter}; }
+  constexpr GoneFieldDesc convert(void (*f)(C&, M&&)) const { return {name, first, end, f}; }
+
+  constexpr bool in(std::uint16_t revision) const { return first <= revision && (end == 0 || revision < end); }
+};
+
+// The address of type_id<T> names T in constant expressions.
+template <class T>
+inline constexpr char type_id = 0;
+
 struct VariantDesc {
   std::string_view name;
-  std::uint32_t index;  // stored index
+  std::uint32_t index;  // stored index in the current revision
+  const void* type;     // &type_id<alternative>
+  std::uint16_t first = 1;
+
+  constexpr VariantDesc since(std::uint16_t r) const { return {name, index, type, r}; }
 };
 
 template <class E>
@@ -60,7 +128,7 @@ struct Unit {
 enum class Shape : std::uint8_t { Unit, Newtype, Tuple, Struct };
 
 template <class T>
-concept Described = requires { T::describe_fields(); };
+concept Described = requires { T::describe_tuple(); };
 template <class T>
 concept DescribedVariant = requires { T::describe_variants(); };
 template <class T>
@@ -73,23 +141,41 @@ constexpr Shape shape_of() {
   else return Shape::Newtype;
 }
 
-// Calls f(name, member) for each field in declared order.
+// The revision a writer stores.
+template <class T>
+constexpr std::uint16_t revision_of() {
+  if constexpr (requires { T::describe_revision; }) return T::describe_revision;
+  else return 1;
+}
+
+// Calls f(desc) for every field description, gone ones included.
+template <Described T, class F>
+constexpr void for_each_field_desc(F&& f) {
+  T::describe_fields([&](const auto&... d) { (f(d), ...); });
+}
+// Calls f(desc, member) for each field of the value in declared order,
+// passing over gone and skipped fields.
 template <Described T, class F>
 constexpr void for_each_field(T& obj, F&& f) {
-  std::apply([&](const auto&... d) { (f(d.name, obj.*(d.member)), ...); }, T::describe_fields());
+  T::describe_fields([&](const auto&... d) {
+    auto one = [&](const auto& desc) {
+      if constexpr (!std::remove_cvref_t<decltype(desc)>::skipped) f(desc, obj.*(desc.member));
+    };
+    (one(d), ...);
+  });
 }
 template <Described T, class F>
 constexpr void for_each_field(const T& obj, F&& f) {
-  std::apply([&](const auto&... d) { (f(d.name, obj.*(d.member)), ...); }, T::describe_fields());
-}
-// Calls f(desc) for each field description (name, member, since).
-template <Described T, class F>
-constexpr void for_each_field_desc(F&& f) {
-  std::apply([&](const auto&... d) { (f(d), ...); }, T::describe_fields());
+  T::describe_fields([&](const auto&... d) {
+    auto one = [&](const auto& desc) {
+      if constexpr (!std::remove_cvref_t<decltype(desc)>::skipped) f(desc, obj.*(desc.member));
+    };
+    (one(d), ...);
+  });
 }
 template <Described T>
 constexpr std::size_t field_count() {
-  return std::tuple_size_v<decltype(T::describe_fields())>;
+  return T::describe_fields([](const auto&... d) { return sizeof...(d); });
 }
 
 // The variant member, its position and its description.
@@ -102,6 +188,22 @@ inline constexpr auto variants_of = T::describe_variants();
 template <DescribedVariant T>
 constexpr const VariantDesc& variant_desc(const T& obj) {
   return variants_of<T>[variant_of(obj).index()];
+}
+
+// The position of the variant that `revision` stored under `index`, or the
+// variant count when that revision had no such index. A variant added in a
+// later revision moves the indexes after it up by one.
+template <DescribedVariant T>
+constexpr std::size_t variant_at(std::uint16_t revision, std::uint32_t index) {
+  const auto& vs = variants_of<T>;
+  for (std::size_t i = 0; i < vs.size(); ++i) {
+    if (vs[i].first > revision) continue;
+    std::uint32_t old = vs[i].index;
+    for (const auto& o : vs)
+      if (o.index < vs[i].index && o.first > revision) --old;
+    if (old == index) return i;
+  }
+  return vs.size();
 }
 
 // The position of alternative T in the variant type V, for switches over a
@@ -132,36 +234,150 @@ constexpr const EnumeratorDesc<E>* enumerator_desc(E e) {
   return nullptr;
 }
 
+// ---------------------------------------------------------------- checks
+
+namespace check {
+
+template <class T, std::size_t N>
+constexpr bool unique(const std::array<T, N>& a) {
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = i + 1; j < N; ++j)
+      if (a[i] == a[j]) return false;
+  return true;
+}
+
+// What the checks look at of one field description.
+struct FieldInfo {
+  std::string_view name;
+  std::uint16_t first, end;
+  bool gone;
+};
+
+// Names are unique among the fields that share a revision.
+constexpr bool field_names(std::initializer_list<FieldInfo> fields) {
+  for (auto i = fields.begin(); i != fields.end(); ++i)
+    for (auto j = i + 1; j != fields.end(); ++j) {
+      const bool overlap = (j->end == 0 || i->first < j->end) && (i->end == 0 || j->first < i->end);
+      if (overlap && i->name == j->name) return false;
+    }
+  return true;
+}
+
+// Each field spans a non-empty range of revisions up to the current one; a
+// gone field has ended.
+constexpr bool field_revisions(std::initializer_list<FieldInfo> fields, std::uint16_t current) {
+  for (const auto& f : fields) {
+    if (f.first < 1 || f.first > current) return false;
+    if (f.end != 0 && (f.end <= f.first || f.end > current)) return false;
+    if (f.gone && f.end == 0) return false;
+  }
+  return true;
+}
+
+template <class A>
+constexpr const void* held_id() {
+  if constexpr (requires(const A& a) { *a; })
+    return &type_id<std::remove_cvref_t<decltype(*std::declval<const A&>())>>;
+  else
+    return nullptr;
+}
+
+// Entry i names alternative i (or, for a box, what it holds).
+template <class... A, std::size_t N>
+constexpr bool variant_types(const std::variant<A...>*, const std::array<VariantDesc, N>& d) {
+  if constexpr (sizeof...(A) != N) {
+    return false;
+  } else {
+    const void* ids[] = {&type_id<A>...};
+    const void* held[] = {held_id<A>()...};
+    for (std::size_t i = 0; i < N; ++i)
+      if (d[i].type != ids[i] && (held[i] == nullptr || d[i].type != held[i])) return false;
+    return true;
+  }
+}
+
+template <std::size_t N>
+constexpr bool variant_names(const std::array<VariantDesc, N>& d) {
+  std::array<std::string_view, N> a{};
+  for (std::size_t i = 0; i < N; ++i) a[i] = d[i].name;
+  return unique(a);
+}
+template <std::size_t N>
+constexpr bool variant_indexes(const std::array<VariantDesc, N>& d) {
+  std::array<std::uint32_t, N> a{};
+  for (std::size_t i = 0; i < N; ++i) a[i] = d[i].index;
+  return unique(a);
+}
+
+template <class E, std::size_t N>
+constexpr bool enumerators(const std::array<EnumeratorDesc<E>, N>& d) {
+  std::array<std::string_view, N> names{};
+  std::array<std::uint32_t, N> indexes{};
+  std::array<E, N> values{};
+  for (std::size_t i = 0; i < N; ++i) names[i] = d[i].name, indexes[i] = d[i].index, values[i] = d[i].value;
+  return unique(names) && unique(indexes) && unique(values);
+}
+
+}  // namespace check
+
 }  // namespace base::describe
 
-#define DESCRIBE_IMPL_(Type, is_tuple, ...)                                   \
-  static constexpr std::string_view describe_name() { return #Type; }         \
-  static constexpr bool describe_tuple() { return is_tuple; }                 \
-  static constexpr auto describe_fields() {                                   \
-    using Self [[maybe_unused]] = Type;                                       \
-    return std::tuple{__VA_ARGS__};                                           \
+#define DESCRIBE_REVISION(n) static constexpr std::uint16_t describe_revision = n;
+
+// describe_fields(f) calls f with every field description; the checks run
+// where the class is complete.
+#define DESCRIBE_IMPL_(Type, name_, is_tuple, ...)                                                            \
+  static constexpr std::string_view describe_name() { return name_; }                                        \
+  static constexpr bool describe_tuple() { return is_tuple; }                                                \
+  template <class F_>                                                                                        \
+  static constexpr decltype(auto) describe_fields(F_&& f_) {                                                 \
+    using Self [[maybe_unused]] = Type;                                                                      \
+    return f_(__VA_ARGS__);                                                                                  \
+  }                                                                                                          \
+  static constexpr void describe_check_() {                                                                  \
+    static_assert(describe_fields([](const auto&... d) {                                                     \
+                    return ::base::describe::check::field_names({{d.name, d.first, d.end, d.gone}...});      \
+                  }),                                                                                        \
+                  "two fields of one revision share a name");                                                \
+    static_assert(describe_fields([](const auto&... d) {                                                     \
+                    return ::base::describe::check::field_revisions({{d.name, d.first, d.end, d.gone}...},   \
+                                                                    ::base::describe::revision_of<Type>());  \
+                  }),                                                                                        \
+                  "a field's revisions must be a non-empty range up to the current revision");               \
   }
-#define DESCRIBE(Type, ...) DESCRIBE_IMPL_(Type, false, __VA_ARGS__)
+#define DESCRIBE(Type, ...) DESCRIBE_IMPL_(Type, #Type, false, __VA_ARGS__)
 // Unnamed fields: written positionally, as Name(a, b).
-#define DESCRIBE_TUPLE(Type, ...) DESCRIBE_IMPL_(Type, true, __VA_ARGS__)
+#define DESCRIBE_TUPLE(Type, ...) DESCRIBE_IMPL_(Type, #Type, true, __VA_ARGS__)
+// A tuple written under another name (empty: a bare tuple).
+#define DESCRIBE_TUPLE_AS(Type, name, ...) DESCRIBE_IMPL_(Type, name, true, __VA_ARGS__)
 #define FIELD(member) ::base::describe::FieldDesc{#member, &Self::member}
 #define FIELD_AS(name, member) ::base::describe::FieldDesc{name, &Self::member}
+#define FIELD_GONE(name, ...) ::base::describe::GoneFieldDesc<Self, __VA_ARGS__>{name}
 
-#define DESCRIBE_VARIANTS(Type, member, ...)                                     \
-  static constexpr std::string_view describe_name() { return #Type; }            \
-  static constexpr auto describe_variant_member() { return &Type::member; }      \
-  static constexpr auto describe_variants() {                                    \
-    constexpr std::array v{__VA_ARGS__};                                         \
-    static_assert(v.size() == std::variant_size_v<decltype(Type::member)>,       \
-                  "every variant needs its name and stored index");              \
-    return v;                                                                    \
+#define DESCRIBE_VARIANTS(Type, member, ...)                                                          \
+  static constexpr std::string_view describe_name() { return #Type; }                                 \
+  static constexpr auto describe_variant_member() { return &Type::member; }                           \
+  static constexpr auto describe_variants() {                                                         \
+    constexpr std::array v{__VA_ARGS__};                                                              \
+    static_assert(v.size() == std::variant_size_v<decltype(Type::member)>,                            \
+                  "every variant needs its name and stored index");                                   \
+    static_assert(::base::describe::check::variant_types(                                    \
+                      static_cast<decltype(Type::member)*>(nullptr), v),           \
+                  "the variant entries must name the alternatives in their order");                   \
+    static_assert(::base::describe::check::variant_names(v), "two variants share a name");            \
+    static_assert(::base::describe::check::variant_indexes(v), "two variants share a stored index");  \
+    return v;                                                                                         \
   }
-#define VARIANT(name, index) ::base::describe::VariantDesc{name, index}
+// The alternative is the type of that name, written under that name.
+#define ALTERNATIVE(type, index) ::base::describe::VariantDesc{#type, index, &::base::describe::type_id<type>}
+#define ALTERNATIVE_AS(name, type, index) ::base::describe::VariantDesc{name, index, &::base::describe::type_id<type>}
 
-#define DESCRIBE_ENUM(E, ...)                                              \
-  constexpr auto describe_enum(E) {                                        \
-    using Self [[maybe_unused]] = E;                                       \
-    return std::array{__VA_ARGS__};                                        \
+#define DESCRIBE_ENUM(E, ...)                                                                                  \
+  constexpr auto describe_enum(E) {                                                                            \
+    using Self [[maybe_unused]] = E;                                                                           \
+    constexpr std::array v{__VA_ARGS__};                                                                       \
+    static_assert(::base::describe::check::enumerators(v), "two enumerators share a name, index or value");   \
+    return v;                                                                                                  \
   }
 #define ENUMERATOR(e, index) ::base::describe::EnumeratorDesc<Self>{#e, Self::e, index}
 #define ENUMERATOR_AS(name, e, index) ::base::describe::EnumeratorDesc<Self>{name, Self::e, index}

@@ -17,6 +17,10 @@ namespace base {
 
 template <class T>
 void debug(DebugOut& o, const T& v);
+// The form of T's description, whatever hook T has: what an out-of-line
+// `debug` member writes.
+template <class T>
+void debug_described(DebugOut& o, const T& v);
 
 namespace describe_detail {
 
@@ -48,13 +52,17 @@ struct IsPair<std::pair<A, B>> : std::true_type {};
 
 template <class T>
 void fields(DebugOut& o, std::string_view name, const T& v) {
+  auto one = [&](const auto& d, const auto& f, auto&& put) {
+    if constexpr (std::remove_cvref_t<decltype(d)>::redacted) put([&] { o.write(describe::kRedacted); });
+    else put([&] { debug(o, f); });
+  };
   if constexpr (describe::shape_of<T>() == describe::Shape::Tuple) {
     DebugTuple t(o, name);
-    describe::for_each_field(v, [&](std::string_view, const auto& f) { t.item([&] { debug(o, f); }); });
+    describe::for_each_field(v, [&](const auto& d, const auto& f) { one(d, f, [&](auto w) { t.item(w); }); });
     t.finish();
   } else {
     DebugStruct s(o, name);
-    describe::for_each_field(v, [&](std::string_view n, const auto& f) { s.field(n, [&] { debug(o, f); }); });
+    describe::for_each_field(v, [&](const auto& d, const auto& f) { one(d, f, [&](auto w) { s.field(d.name, w); }); });
     s.finish();
   }
 }
@@ -101,7 +109,17 @@ void debug(DebugOut& o, const T& v) {
     DebugTuple t(o, "");
     t.item([&] { debug(o, v.first); }).item([&] { debug(o, v.second); });
     t.finish();
-  } else if constexpr (describe::DescribedVariant<T>) {
+  } else if constexpr (describe::DescribedVariant<T> || describe::Described<T>) {
+    debug_described(o, v);
+  } else {
+    static_assert(sizeof(T) == 0, "no diagnostic form for this type: describe it or give it debug()");
+  }
+}
+
+template <class T>
+void debug_described(DebugOut& o, const T& v) {
+  using namespace describe_detail;
+  if constexpr (describe::DescribedVariant<T>) {
     // Variants are where described trees nest: each level checks the stack,
     // and the text stops where none is left.
     std::string_view name = describe::variant_desc(v).name;
@@ -124,7 +142,7 @@ void debug(DebugOut& o, const T& v) {
     if constexpr (describe::shape_of<T>() == describe::Shape::Unit) o.write(T::describe_name());
     else fields(o, T::describe_name(), v);
   } else {
-    static_assert(sizeof(T) == 0, "no diagnostic form for this type: describe it or give it debug()");
+    static_assert(describe::Described<T>, "debug_described needs a described type");
   }
 }
 

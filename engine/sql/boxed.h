@@ -22,7 +22,7 @@ struct Mock {
     DESCRIBE_TUPLE(Range, FIELD(tb), FIELD(first), FIELD(last))
   };
   std::variant<Count, Range> v;
-  DESCRIBE_VARIANTS(Mock, v, VARIANT("Count", 0), VARIANT("Range", 1))
+  DESCRIBE_VARIANTS(Mock, v, ALTERNATIVE(Count, 0), ALTERNATIVE(Range, 1))
 };
 
 // The pattern text with its compiled form; equality, order and hashing look
@@ -97,8 +97,8 @@ struct Function {
   // (or `value` as the only argument); `Unreachable` for other calls.
   Result<Function> aggregate(Value value) const;
 
-  DESCRIBE_VARIANTS(Function, v, VARIANT("Normal", 0), VARIANT("Custom", 1), VARIANT("Script", 2),
-                    VARIANT("Anonymous", 3))
+  DESCRIBE_VARIANTS(Function, v, ALTERNATIVE(Normal, 0), ALTERNATIVE(Custom, 1), ALTERNATIVE(Script, 2),
+                    ALTERNATIVE(Anonymous, 3))
 };
 
 struct Query {

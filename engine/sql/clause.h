@@ -7,6 +7,7 @@
 
 #include "base/describe.h"
 #include "engine/sql/value.h"
+#include "engine/sql/walk_decl.h"
 
 namespace engine::sql {
 
@@ -19,7 +20,7 @@ struct Field {
     DESCRIBE(Single, FIELD(expr), FIELD(alias))
   };
   std::variant<All, Single> v;
-  DESCRIBE_VARIANTS(Field, v, VARIANT("All", 0), VARIANT("Single", 1))
+  DESCRIBE_VARIANTS(Field, v, ALTERNATIVE(All, 0), ALTERNATIVE(Single, 1))
 };
 
 // A selection; `value_only` is set only for the VALUE form.
@@ -27,6 +28,7 @@ struct Fields {
   std::vector<Field> fields;
   bool value_only = false;
   DESCRIBE_TUPLE(Fields, FIELD(fields), FIELD(value_only))
+  PINEBOX_WALKS(Fields)
 };
 
 struct Cond {
@@ -68,7 +70,7 @@ using Orders = OrderList;
 struct Ordering {
   struct Random : base::describe::Unit {};
   std::variant<Random, OrderList> v;
-  DESCRIBE_VARIANTS(Ordering, v, VARIANT("Random", 0), VARIANT("Order", 1))
+  DESCRIBE_VARIANTS(Ordering, v, ALTERNATIVE(Random, 0), ALTERNATIVE_AS("Order", OrderList, 1))
 };
 
 struct Limit {
@@ -94,6 +96,7 @@ struct Graph {
   std::optional<Idiom> alias;
   DESCRIBE(Graph, FIELD(dir), FIELD(expr), FIELD(what), FIELD(cond), FIELD(split), FIELD(group), FIELD(order),
            FIELD(limit), FIELD(start), FIELD(alias))
+  PINEBOX_WALKS(Graph)
 };
 
 }  // namespace engine::sql

@@ -76,9 +76,9 @@ struct Geometry {
   bool contains(const Geometry& b) const;
   bool intersects(const Geometry& b) const;
 
-  DESCRIBE_VARIANTS(Geometry, v, VARIANT("Point", 0), VARIANT("Line", 1), VARIANT("Polygon", 2),
-                    VARIANT("MultiPoint", 3), VARIANT("MultiLine", 4), VARIANT("MultiPolygon", 5),
-                    VARIANT("Collection", 6))
+  DESCRIBE_VARIANTS(Geometry, v, ALTERNATIVE(Point, 0), ALTERNATIVE(Line, 1), ALTERNATIVE(Polygon, 2),
+                    ALTERNATIVE(MultiPoint, 3), ALTERNATIVE(MultiLine, 4), ALTERNATIVE(MultiPolygon, 5),
+                    ALTERNATIVE(Collection, 6))
 };
 
 }  // namespace engine::sql

@@ -33,7 +33,7 @@ struct Bound {
     if (auto* e = std::get_if<Excluded<T>>(&v)) return &e->value;
     return nullptr;
   }
-  DESCRIBE_VARIANTS(Bound, v, VARIANT("Included", 0), VARIANT("Excluded", 1), VARIANT("Unbounded", 2))
+  DESCRIBE_VARIANTS(Bound, v, ALTERNATIVE_AS("Included", Included<T>, 0), ALTERNATIVE_AS("Excluded", Excluded<T>, 1), ALTERNATIVE(Unbounded, 2))
 };
 
 struct IdRange;
@@ -62,8 +62,8 @@ struct Id {
   void hash(base::hash::Sink& s) const;
   void fmt(std::string& out) const;
 
-  DESCRIBE_VARIANTS(Id, v, VARIANT("Number", 0), VARIANT("String", 1), VARIANT("Uuid", 2), VARIANT("Array", 3),
-                    VARIANT("Object", 4), VARIANT("Generate", 5), VARIANT("Range", 6))
+  DESCRIBE_VARIANTS(Id, v, ALTERNATIVE_AS("Number", std::int64_t, 0), ALTERNATIVE_AS("String", std::string, 1), ALTERNATIVE(Uuid, 2), ALTERNATIVE(Array, 3),
+                    ALTERNATIVE(Object, 4), ALTERNATIVE_AS("Generate", Gen, 5), ALTERNATIVE_AS("Range", IdRange, 6))
 };
 
 struct IdRange {

@@ -78,12 +78,12 @@ struct Kind {
   std::partial_ordering partial_cmp(const Kind& o) const;
   void hash(base::hash::Sink& s) const;
 
-  DESCRIBE_VARIANTS(Kind, v, VARIANT("Any", 0), VARIANT("Null", 1), VARIANT("Bool", 2), VARIANT("Bytes", 3),
-                    VARIANT("Datetime", 4), VARIANT("Decimal", 5), VARIANT("Duration", 6), VARIANT("Float", 7),
-                    VARIANT("Int", 8), VARIANT("Number", 9), VARIANT("Object", 10), VARIANT("Point", 11),
-                    VARIANT("String", 12), VARIANT("Uuid", 13), VARIANT("Record", 14), VARIANT("Geometry", 15),
-                    VARIANT("Option", 16), VARIANT("Either", 17), VARIANT("Set", 18), VARIANT("Array", 19),
-                    VARIANT("Function", 20), VARIANT("Range", 21), VARIANT("Literal", 22))
+  DESCRIBE_VARIANTS(Kind, v, ALTERNATIVE(Any, 0), ALTERNATIVE(Null, 1), ALTERNATIVE(Bool, 2), ALTERNATIVE(Bytes, 3),
+                    ALTERNATIVE(Datetime, 4), ALTERNATIVE(Decimal, 5), ALTERNATIVE(Duration, 6), ALTERNATIVE(Float, 7),
+                    ALTERNATIVE(Int, 8), ALTERNATIVE(Number, 9), ALTERNATIVE(Object, 10), ALTERNATIVE(Point, 11),
+                    ALTERNATIVE(String, 12), ALTERNATIVE(Uuid, 13), ALTERNATIVE(Record, 14), ALTERNATIVE(Geometry, 15),
+                    ALTERNATIVE(Option, 16), ALTERNATIVE(Either, 17), ALTERNATIVE(Set, 18), ALTERNATIVE(Array, 19),
+                    ALTERNATIVE(Function, 20), ALTERNATIVE(Range, 21), ALTERNATIVE(Literal, 22))
 };
 
 struct Literal {
@@ -113,8 +113,8 @@ struct Literal {
     DESCRIBE_TUPLE(DiscriminatedObject, FIELD(key), FIELD(objects))
   };
   std::variant<String, Number, Duration, Array, Object, DiscriminatedObject> v;
-  DESCRIBE_VARIANTS(Literal, v, VARIANT("String", 0), VARIANT("Number", 1), VARIANT("Duration", 2),
-                    VARIANT("Array", 3), VARIANT("Object", 4), VARIANT("DiscriminatedObject", 5))
+  DESCRIBE_VARIANTS(Literal, v, ALTERNATIVE(String, 0), ALTERNATIVE(Number, 1), ALTERNATIVE(Duration, 2),
+                    ALTERNATIVE(Array, 3), ALTERNATIVE(Object, 4), ALTERNATIVE(DiscriminatedObject, 5))
 };
 
 }  // namespace engine::sql

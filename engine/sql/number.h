@@ -87,7 +87,7 @@ struct Number {
   std::string to_string() const;
   void debug(base::DebugOut& o) const;
 
-  DESCRIBE_VARIANTS(Number, v, VARIANT("Int", 0), VARIANT("Float", 1), VARIANT("Decimal", 2))
+  DESCRIBE_VARIANTS(Number, v, ALTERNATIVE_AS("Int", std::int64_t, 0), ALTERNATIVE_AS("Float", double, 1), ALTERNATIVE(Decimal, 2))
 };
 
 }  // namespace engine::sql

@@ -19,9 +19,9 @@ struct Distance {
   std::variant<Chebyshev, Cosine, Euclidean, Hamming, Jaccard, Manhattan, Minkowski, Pearson> v;
   // "CHEBYSHEV", ..., "MINKOWSKI 3".
   void fmt(std::string& out) const;
-  DESCRIBE_VARIANTS(Distance, v, VARIANT("Chebyshev", 0), VARIANT("Cosine", 1), VARIANT("Euclidean", 2),
-                    VARIANT("Hamming", 3), VARIANT("Jaccard", 4), VARIANT("Manhattan", 5),
-                    VARIANT("Minkowski", 6), VARIANT("Pearson", 7))
+  DESCRIBE_VARIANTS(Distance, v, ALTERNATIVE(Chebyshev, 0), ALTERNATIVE(Cosine, 1), ALTERNATIVE(Euclidean, 2),
+                    ALTERNATIVE(Hamming, 3), ALTERNATIVE(Jaccard, 4), ALTERNATIVE(Manhattan, 5),
+                    ALTERNATIVE(Minkowski, 6), ALTERNATIVE(Pearson, 7))
 };
 
 // X(name, index, text) for the 40 operators without data; Matches (23),
@@ -73,18 +73,18 @@ struct Operator {
   std::partial_ordering partial_cmp(const Operator& o) const;
   void hash(base::hash::Sink& s) const;
 
-  DESCRIBE_VARIANTS(Operator, v, VARIANT("Neg", 0), VARIANT("Not", 1), VARIANT("Or", 2), VARIANT("And", 3),
-                    VARIANT("Tco", 4), VARIANT("Nco", 5), VARIANT("Add", 6), VARIANT("Sub", 7), VARIANT("Mul", 8),
-                    VARIANT("Div", 9), VARIANT("Pow", 10), VARIANT("Inc", 11), VARIANT("Dec", 12),
-                    VARIANT("Ext", 13), VARIANT("Equal", 14), VARIANT("Exact", 15), VARIANT("NotEqual", 16),
-                    VARIANT("AllEqual", 17), VARIANT("AnyEqual", 18), VARIANT("Like", 19), VARIANT("NotLike", 20),
-                    VARIANT("AllLike", 21), VARIANT("AnyLike", 22), VARIANT("Matches", 23),
-                    VARIANT("LessThan", 24), VARIANT("LessThanOrEqual", 25), VARIANT("MoreThan", 26),
-                    VARIANT("MoreThanOrEqual", 27), VARIANT("Contain", 28), VARIANT("NotContain", 29),
-                    VARIANT("ContainAll", 30), VARIANT("ContainAny", 31), VARIANT("ContainNone", 32),
-                    VARIANT("Inside", 33), VARIANT("NotInside", 34), VARIANT("AllInside", 35),
-                    VARIANT("AnyInside", 36), VARIANT("NoneInside", 37), VARIANT("Outside", 38),
-                    VARIANT("Intersects", 39), VARIANT("Knn", 40), VARIANT("Ann", 41), VARIANT("Rem", 42))
+  DESCRIBE_VARIANTS(Operator, v, ALTERNATIVE(Neg, 0), ALTERNATIVE(Not, 1), ALTERNATIVE(Or, 2), ALTERNATIVE(And, 3),
+                    ALTERNATIVE(Tco, 4), ALTERNATIVE(Nco, 5), ALTERNATIVE(Add, 6), ALTERNATIVE(Sub, 7), ALTERNATIVE(Mul, 8),
+                    ALTERNATIVE(Div, 9), ALTERNATIVE(Pow, 10), ALTERNATIVE(Inc, 11), ALTERNATIVE(Dec, 12),
+                    ALTERNATIVE(Ext, 13), ALTERNATIVE(Equal, 14), ALTERNATIVE(Exact, 15), ALTERNATIVE(NotEqual, 16),
+                    ALTERNATIVE(AllEqual, 17), ALTERNATIVE(AnyEqual, 18), ALTERNATIVE(Like, 19), ALTERNATIVE(NotLike, 20),
+                    ALTERNATIVE(AllLike, 21), ALTERNATIVE(AnyLike, 22), ALTERNATIVE(Matches, 23),
+                    ALTERNATIVE(LessThan, 24), ALTERNATIVE(LessThanOrEqual, 25), ALTERNATIVE(MoreThan, 26),
+                    ALTERNATIVE(MoreThanOrEqual, 27), ALTERNATIVE(Contain, 28), ALTERNATIVE(NotContain, 29),
+                    ALTERNATIVE(ContainAll, 30), ALTERNATIVE(ContainAny, 31), ALTERNATIVE(ContainNone, 32),
+                    ALTERNATIVE(Inside, 33), ALTERNATIVE(NotInside, 34), ALTERNATIVE(AllInside, 35),
+                    ALTERNATIVE(AnyInside, 36), ALTERNATIVE(NoneInside, 37), ALTERNATIVE(Outside, 38),
+                    ALTERNATIVE(Intersects, 39), ALTERNATIVE(Knn, 40), ALTERNATIVE(Ann, 41), ALTERNATIVE(Rem, 42))
 };
 static_assert(sizeof(Operator) <= 32);
 struct Expression {
@@ -105,7 +105,7 @@ struct Expression {
   std::partial_ordering partial_cmp(const Expression& o) const;
   void hash(base::hash::Sink& s) const;
 
-  DESCRIBE_VARIANTS(Expression, v, VARIANT("Unary", 0), VARIANT("Binary", 1))
+  DESCRIBE_VARIANTS(Expression, v, ALTERNATIVE(Unary, 0), ALTERNATIVE(Binary, 1))
 };
 
 inline Value::Value(Expression e) : v_(Box<Expression>(new Expression(std::move(e)))) {}

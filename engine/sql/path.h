@@ -19,7 +19,7 @@ struct Recurse {
     DESCRIBE_TUPLE(Range, FIELD(min), FIELD(max))
   };
   std::variant<Fixed, Range> v;
-  DESCRIBE_VARIANTS(Recurse, v, VARIANT("Fixed", 0), VARIANT("Range", 1))
+  DESCRIBE_VARIANTS(Recurse, v, ALTERNATIVE(Fixed, 0), ALTERNATIVE(Range, 1))
 };
 
 struct DestructurePart {
@@ -47,8 +47,8 @@ struct DestructurePart {
   bool eq(const DestructurePart& o) const;
   std::partial_ordering partial_cmp(const DestructurePart& o) const;
   void hash(base::hash::Sink& s) const;
-  DESCRIBE_VARIANTS(DestructurePart, v, VARIANT("All", 0), VARIANT("Field", 1), VARIANT("Aliased", 2),
-                    VARIANT("Destructure", 3))
+  DESCRIBE_VARIANTS(DestructurePart, v, ALTERNATIVE(All, 0), ALTERNATIVE(Field, 1), ALTERNATIVE(Aliased, 2),
+                    ALTERNATIVE(Destructure, 3))
 };
 
 struct RecursionPlan;
@@ -115,11 +115,11 @@ struct Part {
   std::partial_ordering partial_cmp(const Part& o) const;
   void hash(base::hash::Sink& s) const;
 
-  DESCRIBE_VARIANTS(Part, v, VARIANT("All", 0), VARIANT("Flatten", 1), VARIANT("Last", 2), VARIANT("First", 3),
-                    VARIANT("Field", 4), VARIANT("Index", 5), VARIANT("Where", 6), VARIANT("Graph", 7),
-                    VARIANT("Value", 8), VARIANT("Start", 9), VARIANT("Method", 10), VARIANT("Destructure", 11),
-                    VARIANT("Optional", 12), VARIANT("Recurse", 13), VARIANT("Doc", 14),
-                    VARIANT("RepeatRecurse", 15))
+  DESCRIBE_VARIANTS(Part, v, ALTERNATIVE(All, 0), ALTERNATIVE(Flatten, 1), ALTERNATIVE(Last, 2), ALTERNATIVE(First, 3),
+                    ALTERNATIVE(Field, 4), ALTERNATIVE(Index, 5), ALTERNATIVE(Where, 6), ALTERNATIVE(Graph, 7),
+                    ALTERNATIVE(Value, 8), ALTERNATIVE(Start, 9), ALTERNATIVE(Method, 10), ALTERNATIVE(Destructure, 11),
+                    ALTERNATIVE(Optional, 12), ALTERNATIVE(Recurse, 13), ALTERNATIVE(Doc, 14),
+                    ALTERNATIVE(RepeatRecurse, 15))
 };
 
 inline Idiom::Idiom(std::vector<Part> p) : parts(std::move(p)) {}
@@ -136,7 +136,7 @@ struct RecursionPlan {
     DESCRIBE(Destructure, FIELD(parts), FIELD(field), FIELD(path), FIELD(plan), FIELD(after))
   };
   std::variant<Repeat, Destructure> v;
-  DESCRIBE_VARIANTS(RecursionPlan, v, VARIANT("Repeat", 0), VARIANT("Destructure", 1))
+  DESCRIBE_VARIANTS(RecursionPlan, v, ALTERNATIVE(Repeat, 0), ALTERNATIVE(Destructure, 1))
 };
 
 struct FoundRecursionPlan {

@@ -7,6 +7,10 @@
 
 namespace engine::sql {
 
+PINEBOX_STMT_WRAP_DEFINE(Statement, Value)
+PINEBOX_STMT_WRAP_DEFINE(BlockEntry, Value)
+PINEBOX_STMT_WRAP_DEFINE(Subquery, Value)
+
 Graph* box_clone(const Graph& v) { return new Graph(v); }
 void box_delete(Graph* p) noexcept { delete p; }
 Block* box_clone(const Block& v) { return new Block(v); }

@@ -5,6 +5,8 @@
 //   std::partial_ordering partial_cmp(const T&) const
 //   void hash(base::hash::Sink&) const
 // Include only in .cpp files: the walk instantiates every field type.
+// PINEBOX_WALKS_DEFINE(T) defines the members that PINEBOX_WALKS(T)
+// (walk_decl.h) declares; it needs base/describe_debug.h as well.
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -87,23 +89,29 @@ std::uint64_t enum_index(T e) {
 
 template <class T>
 bool struct_eq(const T& a, const T& b) {
-  bool r = true;
-  std::apply([&](const auto&... d) { r = (... && walk::eq(a.*(d.member), b.*(d.member))); }, T::describe_fields());
-  return r;
+  return T::describe_fields([&](const auto&... d) {
+    auto one = [&](const auto& f) {
+      if constexpr (std::remove_cvref_t<decltype(f)>::skipped) return true;
+      else return walk::eq(a.*(f.member), b.*(f.member));
+    };
+    return (true && ... && one(d));
+  });
 }
 template <class T>
 std::partial_ordering struct_cmp(const T& a, const T& b) {
   std::partial_ordering r = std::partial_ordering::equivalent;
-  std::apply(
-      [&](const auto&... d) {
-        (void)(... && ((r = walk::cmp(a.*(d.member), b.*(d.member))) == 0));
-      },
-      T::describe_fields());
+  T::describe_fields([&](const auto&... d) {
+    auto one = [&](const auto& f) {
+      if constexpr (!std::remove_cvref_t<decltype(f)>::skipped) r = walk::cmp(a.*(f.member), b.*(f.member));
+      return r == 0;
+    };
+    (void)(true && ... && one(d));
+  });
   return r;
 }
 template <class T>
 void struct_hash(base::hash::Sink& s, const T& v) {
-  std::apply([&](const auto&... d) { (walk::hash(s, v.*(d.member)), ...); }, T::describe_fields());
+  base::describe::for_each_field(v, [&](const auto&, const auto& f) { walk::hash(s, f); });
 }
 
 template <class A>
@@ -146,6 +154,30 @@ template <class... A>
 void variant_hash(base::hash::Sink& s, const std::variant<A...>& v, const base::describe::VariantDesc* descs) {
   if constexpr (sizeof...(A) > 1) s.index(descs ? descs[v.index()].index : v.index());
   std::visit([&](const auto& x) { alt_hash(s, x); }, v);
+}
+
+// The walks of T's description, whatever hooks T has: what out-of-line
+// members defined with PINEBOX_WALKS_DEFINE run.
+template <class T>
+bool described_eq(const T& a, const T& b) {
+  if constexpr (base::describe::DescribedVariant<T>)
+    return variant_eq(base::describe::variant_of(a), base::describe::variant_of(b));
+  else
+    return struct_eq(a, b);
+}
+template <class T>
+std::partial_ordering described_cmp(const T& a, const T& b) {
+  if constexpr (base::describe::DescribedVariant<T>)
+    return variant_cmp(base::describe::variant_of(a), base::describe::variant_of(b));
+  else
+    return struct_cmp(a, b);
+}
+template <class T>
+void described_hash(base::hash::Sink& s, const T& v) {
+  if constexpr (base::describe::DescribedVariant<T>)
+    variant_hash(s, base::describe::variant_of(v), base::describe::variants_of<T>.data());
+  else
+    struct_hash(s, v);
 }
 
 }  // namespace detail
@@ -322,3 +354,11 @@ void hash(base::hash::Sink& s, const T& v) {
 }
 
 }  // namespace engine::sql::walk
+
+#define PINEBOX_WALKS_DEFINE(T)                                                                       \
+  bool T::eq(const T& o) const { return ::engine::sql::walk::detail::described_eq(*this, o); }        \
+  std::partial_ordering T::partial_cmp(const T& o) const {                                            \
+    return ::engine::sql::walk::detail::described_cmp(*this, o);                                      \
+  }                                                                                                   \
+  void T::hash(::base::hash::Sink& s) const { ::engine::sql::walk::detail::described_hash(s, *this); } \
+  void T::debug(::base::DebugOut& o) const { ::base::debug_described(o, *this); }

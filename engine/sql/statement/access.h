@@ -9,10 +9,7 @@
 #include "base/describe.h"
 #include "engine/sql/statement/clauses.h"
 #include "engine/sql/value.h"
-
-namespace base {
-class DebugOut;
-}
+#include "engine/sql/walk_decl.h"
 
 namespace engine::sql {
 
@@ -27,14 +24,12 @@ DESCRIBE_ENUM(Algorithm, ENUMERATOR(EdDSA, 0), ENUMERATOR(Es256, 1), ENUMERATOR(
 static_assert(base::describe::enumerators_of<Algorithm>.size() == 13);
 
 // Written in place of key material in every diagnostic text.
-inline constexpr std::string_view kRedacted = "[REDACTED]";
+inline constexpr std::string_view kRedacted = base::describe::kRedacted;
 
-// The diagnostic form writes kRedacted for the key.
 struct JwtAccessVerifyKey {
   Algorithm alg = Algorithm::Hs512;
   std::string key;
-  DESCRIBE(JwtAccessVerifyKey, FIELD(alg), FIELD(key))
-  void debug(::base::DebugOut& o) const;
+  DESCRIBE(JwtAccessVerifyKey, FIELD(alg), FIELD(key).redact())
 };
 
 struct JwtAccessVerifyJwks {
@@ -52,16 +47,14 @@ struct JwtAccessVerify {
     DESCRIBE_TUPLE(Jwks, FIELD(v))
   };
   std::variant<Key, Jwks> v;
-  DESCRIBE_VARIANTS(JwtAccessVerify, v, VARIANT("Key", 0), VARIANT("Jwks", 1))
+  DESCRIBE_VARIANTS(JwtAccessVerify, v, ALTERNATIVE(Key, 0), ALTERNATIVE(Jwks, 1))
 };
 static_assert(std::variant_size_v<decltype(JwtAccessVerify::v)> == 2);
 
-// The diagnostic form writes kRedacted for the key.
 struct JwtAccessIssue {
   Algorithm alg = Algorithm::Hs512;
   std::string key;
-  DESCRIBE(JwtAccessIssue, FIELD(alg), FIELD(key))
-  void debug(::base::DebugOut& o) const;
+  DESCRIBE(JwtAccessIssue, FIELD(alg), FIELD(key).redact())
 };
 
 // Absent `issue`: the method issues no tokens of its own.
@@ -102,7 +95,7 @@ struct AccessType {
     DESCRIBE_TUPLE(Bearer, FIELD(v))
   };
   std::variant<Record, Jwt, Bearer> v;
-  DESCRIBE_VARIANTS(AccessType, v, VARIANT("Record", 0), VARIANT("Jwt", 1), VARIANT("Bearer", 2))
+  DESCRIBE_VARIANTS(AccessType, v, ALTERNATIVE(Record, 0), ALTERNATIVE(Jwt, 1), ALTERNATIVE(Bearer, 2))
 };
 static_assert(std::variant_size_v<decltype(AccessType::v)> == 3);
 
@@ -131,7 +124,7 @@ struct Subject {
     DESCRIBE_TUPLE(User, FIELD(v))
   };
   std::variant<Record, User> v;
-  DESCRIBE_VARIANTS(Subject, v, VARIANT("Record", 0), VARIANT("User", 1))
+  DESCRIBE_VARIANTS(Subject, v, ALTERNATIVE(Record, 0), ALTERNATIVE(User, 1))
 };
 static_assert(std::variant_size_v<decltype(Subject::v)> == 2);
 
@@ -187,8 +180,9 @@ struct AccessStatement {
     DESCRIBE_TUPLE(Purge, FIELD(v))
   };
   std::variant<Grant, Show, Revoke, Purge> v;
-  DESCRIBE_VARIANTS(AccessStatement, v, VARIANT("Grant", 0), VARIANT("Show", 1), VARIANT("Revoke", 2),
-                    VARIANT("Purge", 3))
+  DESCRIBE_VARIANTS(AccessStatement, v, ALTERNATIVE(Grant, 0), ALTERNATIVE(Show, 1), ALTERNATIVE(Revoke, 2),
+                    ALTERNATIVE(Purge, 3))
+  PINEBOX_WALKS(AccessStatement)
 };
 static_assert(std::variant_size_v<decltype(AccessStatement::v)> == 4);
 

@@ -38,11 +38,11 @@ struct ResourceKind {
   std::variant<Any, Namespace, Database, Record, Table, Document, Option, Function, Analyzer, Parameter, Model,
                Event, Field, Index, Access, Config, Actor>
       v;
-  DESCRIBE_VARIANTS(ResourceKind, v, VARIANT("Any", 0), VARIANT("Namespace", 1), VARIANT("Database", 2),
-                    VARIANT("Record", 3), VARIANT("Table", 4), VARIANT("Document", 5), VARIANT("Option", 6),
-                    VARIANT("Function", 7), VARIANT("Analyzer", 8), VARIANT("Parameter", 9), VARIANT("Model", 10),
-                    VARIANT("Event", 11), VARIANT("Field", 12), VARIANT("Index", 13), VARIANT("Access", 14),
-                    VARIANT("Config", 15), VARIANT("Actor", 16))
+  DESCRIBE_VARIANTS(ResourceKind, v, ALTERNATIVE(Any, 0), ALTERNATIVE(Namespace, 1), ALTERNATIVE(Database, 2),
+                    ALTERNATIVE(Record, 3), ALTERNATIVE(Table, 4), ALTERNATIVE(Document, 5), ALTERNATIVE(Option, 6),
+                    ALTERNATIVE(Function, 7), ALTERNATIVE(Analyzer, 8), ALTERNATIVE(Parameter, 9), ALTERNATIVE(Model, 10),
+                    ALTERNATIVE(Event, 11), ALTERNATIVE(Field, 12), ALTERNATIVE(Index, 13), ALTERNATIVE(Access, 14),
+                    ALTERNATIVE(Config, 15), ALTERNATIVE(Actor, 16))
 };
 static_assert(std::variant_size_v<decltype(ResourceKind::v)> == 17);
 
@@ -65,8 +65,8 @@ struct Level {
     DESCRIBE_TUPLE(Record, FIELD(ns), FIELD(db), FIELD(id))
   };
   std::variant<No, Root, Namespace, Database, Record> v;
-  DESCRIBE_VARIANTS(Level, v, VARIANT("No", 0), VARIANT("Root", 1), VARIANT("Namespace", 2),
-                    VARIANT("Database", 3), VARIANT("Record", 4))
+  DESCRIBE_VARIANTS(Level, v, ALTERNATIVE(No, 0), ALTERNATIVE(Root, 1), ALTERNATIVE(Namespace, 2),
+                    ALTERNATIVE(Database, 3), ALTERNATIVE(Record, 4))
 };
 static_assert(std::variant_size_v<decltype(Level::v)> == 5);
 

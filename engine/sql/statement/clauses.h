@@ -14,6 +14,7 @@
 #include "base/describe.h"
 #include "engine/sql/clause.h"
 #include "engine/sql/value.h"
+#include "engine/sql/walk_decl.h"
 
 namespace engine::sql {
 
@@ -60,7 +61,7 @@ struct With {
     DESCRIBE_TUPLE(Index, FIELD(v))
   };
   std::variant<NoIndex, Index> v;
-  DESCRIBE_VARIANTS(With, v, VARIANT("NoIndex", 0), VARIANT("Index", 1))
+  DESCRIBE_VARIANTS(With, v, ALTERNATIVE(NoIndex, 0), ALTERNATIVE(Index, 1))
 };
 static_assert(std::variant_size_v<decltype(With::v)> == 2);
 
@@ -70,12 +71,7 @@ struct Assignment {
   Idiom place;
   Operator op;
   Value value;
-  static constexpr std::string_view describe_name() { return ""; }
-  static constexpr bool describe_tuple() { return true; }
-  static constexpr auto describe_fields() {
-    using Self [[maybe_unused]] = Assignment;
-    return std::tuple{FIELD(place), FIELD(op), FIELD(value)};
-  }
+  DESCRIBE_TUPLE_AS(Assignment, "", FIELD(place), FIELD(op), FIELD(value))
 };
 
 struct Data {
@@ -120,11 +116,12 @@ struct Data {
   std::variant<EmptyExpression, SetExpression, UnsetExpression, PatchExpression, MergeExpression,
                ReplaceExpression, ContentExpression, SingleExpression, ValuesExpression, UpdateExpression>
       v;
-  DESCRIBE_VARIANTS(Data, v, VARIANT("EmptyExpression", 0), VARIANT("SetExpression", 1),
-                    VARIANT("UnsetExpression", 2), VARIANT("PatchExpression", 3), VARIANT("MergeExpression", 4),
-                    VARIANT("ReplaceExpression", 5), VARIANT("ContentExpression", 6),
-                    VARIANT("SingleExpression", 7), VARIANT("ValuesExpression", 8),
-                    VARIANT("UpdateExpression", 9))
+  DESCRIBE_VARIANTS(Data, v, ALTERNATIVE(EmptyExpression, 0), ALTERNATIVE(SetExpression, 1),
+                    ALTERNATIVE(UnsetExpression, 2), ALTERNATIVE(PatchExpression, 3), ALTERNATIVE(MergeExpression, 4),
+                    ALTERNATIVE(ReplaceExpression, 5), ALTERNATIVE(ContentExpression, 6),
+                    ALTERNATIVE(SingleExpression, 7), ALTERNATIVE(ValuesExpression, 8),
+                    ALTERNATIVE(UpdateExpression, 9))
+  PINEBOX_WALKS(Data)
 };
 static_assert(std::variant_size_v<decltype(Data::v)> == 10);
 
@@ -140,8 +137,9 @@ struct Output {
     DESCRIBE_TUPLE(Fields, FIELD(v))
   };
   std::variant<None, Null, Diff, After, Before, Fields> v;
-  DESCRIBE_VARIANTS(Output, v, VARIANT("None", 0), VARIANT("Null", 1), VARIANT("Diff", 2), VARIANT("After", 3),
-                    VARIANT("Before", 4), VARIANT("Fields", 5))
+  DESCRIBE_VARIANTS(Output, v, ALTERNATIVE(None, 0), ALTERNATIVE(Null, 1), ALTERNATIVE(Diff, 2), ALTERNATIVE(After, 3),
+                    ALTERNATIVE(Before, 4), ALTERNATIVE(Fields, 5))
+  PINEBOX_WALKS(Output)
 };
 static_assert(std::variant_size_v<decltype(Output::v)> == 6);
 
@@ -154,7 +152,8 @@ struct Permission {
     DESCRIBE_TUPLE(Specific, FIELD(v))
   };
   std::variant<None, Full, Specific> v;
-  DESCRIBE_VARIANTS(Permission, v, VARIANT("None", 0), VARIANT("Full", 1), VARIANT("Specific", 2))
+  DESCRIBE_VARIANTS(Permission, v, ALTERNATIVE(None, 0), ALTERNATIVE(Full, 1), ALTERNATIVE(Specific, 2))
+  PINEBOX_WALKS(Permission)
 };
 static_assert(std::variant_size_v<decltype(Permission::v)> == 3);
 
@@ -164,6 +163,7 @@ struct Permissions {
   Permission update;
   Permission delete_;
   DESCRIBE(Permissions, FIELD(select), FIELD(create), FIELD(update), FIELD_AS("delete", delete_))
+  PINEBOX_WALKS(Permissions)
 };
 
 struct ChangeFeed {
@@ -183,7 +183,7 @@ struct Base {
     DESCRIBE_TUPLE(Sc, FIELD(v))
   };
   std::variant<Root, Ns, Db, Sc> v;
-  DESCRIBE_VARIANTS(Base, v, VARIANT("Root", 0), VARIANT("Ns", 1), VARIANT("Db", 2), VARIANT("Sc", 3))
+  DESCRIBE_VARIANTS(Base, v, ALTERNATIVE(Root, 0), ALTERNATIVE(Ns, 1), ALTERNATIVE(Db, 2), ALTERNATIVE(Sc, 3))
 };
 static_assert(std::variant_size_v<decltype(Base::v)> == 4);
 
@@ -194,6 +194,7 @@ struct View {
   std::optional<Cond> cond;
   std::optional<Groups> group;
   DESCRIBE(View, FIELD(expr), FIELD(what), FIELD(cond), FIELD(group))
+  PINEBOX_WALKS(View)
 };
 
 }  // namespace engine::sql

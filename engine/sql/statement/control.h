@@ -11,6 +11,7 @@
 #include "base/describe.h"
 #include "engine/sql/statement/clauses.h"
 #include "engine/sql/value.h"
+#include "engine/sql/walk_decl.h"
 
 namespace engine::sql {
 
@@ -36,6 +37,7 @@ struct SetStatement {
   Value what;
   std::optional<Kind> kind;
   DESCRIBE(SetStatement, FIELD(name), FIELD(what), FIELD(kind))
+  PINEBOX_WALKS(SetStatement)
 };
 
 // RETURN.
@@ -43,11 +45,13 @@ struct OutputStatement {
   Value what;
   std::optional<Fetchs> fetch;
   DESCRIBE(OutputStatement, FIELD(what), FIELD(fetch))
+  PINEBOX_WALKS(OutputStatement)
 };
 
 struct ThrowStatement {
   Value error;
   DESCRIBE(ThrowStatement, FIELD(error))
+  PINEBOX_WALKS(ThrowStatement)
 };
 
 // One (condition, branch) pair for IF and each ELSE IF; `close` is ELSE.
@@ -55,6 +59,7 @@ struct IfelseStatement {
   std::vector<std::pair<Value, Value>> exprs;
   std::optional<Value> close;
   DESCRIBE(IfelseStatement, FIELD(exprs), FIELD(close))
+  PINEBOX_WALKS(IfelseStatement)
 };
 
 struct ForeachStatement {
@@ -62,23 +67,27 @@ struct ForeachStatement {
   Value range;
   Block block;
   DESCRIBE(ForeachStatement, FIELD(param), FIELD(range), FIELD(block))
+  PINEBOX_WALKS(ForeachStatement)
 };
 
 struct SleepStatement {
   Duration duration;
   DESCRIBE(SleepStatement, FIELD(duration))
+  PINEBOX_WALKS(SleepStatement)
 };
 
 struct UseStatement {
   std::optional<std::string> ns;
   std::optional<std::string> db;
   DESCRIBE(UseStatement, FIELD(ns), FIELD(db))
+  PINEBOX_WALKS(UseStatement)
 };
 
 struct OptionStatement {
   Ident name;
   bool what = false;
   DESCRIBE(OptionStatement, FIELD(name), FIELD(what))
+  PINEBOX_WALKS(OptionStatement)
 };
 
 struct AnalyzeStatement {
@@ -89,7 +98,8 @@ struct AnalyzeStatement {
     DESCRIBE_TUPLE(Idx, FIELD(table), FIELD(index))
   };
   std::variant<Idx> v;
-  DESCRIBE_VARIANTS(AnalyzeStatement, v, VARIANT("Idx", 0))
+  DESCRIBE_VARIANTS(AnalyzeStatement, v, ALTERNATIVE(Idx, 0))
+  PINEBOX_WALKS(AnalyzeStatement)
 };
 static_assert(std::variant_size_v<decltype(AnalyzeStatement::v)> == 1);
 
@@ -128,8 +138,9 @@ struct InfoStatement {
     DESCRIBE_TUPLE(Index, FIELD(index), FIELD(table), FIELD(structure))
   };
   std::variant<Root, Ns, Db, Tb, User, Index> v;
-  DESCRIBE_VARIANTS(InfoStatement, v, VARIANT("Root", 0), VARIANT("Ns", 1), VARIANT("Db", 2), VARIANT("Tb", 3),
-                    VARIANT("User", 4), VARIANT("Index", 5))
+  DESCRIBE_VARIANTS(InfoStatement, v, ALTERNATIVE(Root, 0), ALTERNATIVE(Ns, 1), ALTERNATIVE(Db, 2), ALTERNATIVE(Tb, 3),
+                    ALTERNATIVE(User, 4), ALTERNATIVE(Index, 5))
+  PINEBOX_WALKS(InfoStatement)
 };
 static_assert(std::variant_size_v<decltype(InfoStatement::v)> == 6);
 
@@ -143,7 +154,7 @@ struct ShowSince {
     DESCRIBE_TUPLE(Versionstamp, FIELD(v))
   };
   std::variant<Timestamp, Versionstamp> v;
-  DESCRIBE_VARIANTS(ShowSince, v, VARIANT("Timestamp", 0), VARIANT("Versionstamp", 1))
+  DESCRIBE_VARIANTS(ShowSince, v, ALTERNATIVE(Timestamp, 0), ALTERNATIVE(Versionstamp, 1))
 };
 static_assert(std::variant_size_v<decltype(ShowSince::v)> == 2);
 
@@ -153,6 +164,7 @@ struct ShowStatement {
   ShowSince since;
   std::optional<std::uint32_t> limit;
   DESCRIBE(ShowStatement, FIELD(table), FIELD(since), FIELD(limit))
+  PINEBOX_WALKS(ShowStatement)
 };
 
 }  // namespace engine::sql

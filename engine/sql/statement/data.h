@@ -9,6 +9,7 @@
 #include "engine/sql/statement/auth.h"
 #include "engine/sql/statement/clauses.h"
 #include "engine/sql/value.h"
+#include "engine/sql/walk_decl.h"
 
 namespace engine::sql {
 
@@ -35,6 +36,7 @@ struct SelectStatement {
   DESCRIBE(SelectStatement, FIELD(expr), FIELD(omit), FIELD(only), FIELD(what), FIELD(with), FIELD(cond),
            FIELD(split), FIELD(group), FIELD(order), FIELD(limit), FIELD(start), FIELD(fetch), FIELD(version),
            FIELD(timeout), FIELD(parallel), FIELD(explain), FIELD(tempfiles))
+  PINEBOX_WALKS(SelectStatement)
 };
 
 struct CreateStatement {
@@ -47,6 +49,7 @@ struct CreateStatement {
   std::optional<Version> version;
   DESCRIBE(CreateStatement, FIELD(only), FIELD(what), FIELD(data), FIELD(output), FIELD(timeout),
            FIELD(parallel), FIELD(version))
+  PINEBOX_WALKS(CreateStatement)
 };
 
 struct UpdateStatement {
@@ -59,6 +62,7 @@ struct UpdateStatement {
   bool parallel = false;
   DESCRIBE(UpdateStatement, FIELD(only), FIELD(what), FIELD(data), FIELD(cond), FIELD(output), FIELD(timeout),
            FIELD(parallel))
+  PINEBOX_WALKS(UpdateStatement)
 };
 
 // The fields of UpdateStatement, under a type of its own.
@@ -72,6 +76,7 @@ struct UpsertStatement {
   bool parallel = false;
   DESCRIBE(UpsertStatement, FIELD(only), FIELD(what), FIELD(data), FIELD(cond), FIELD(output), FIELD(timeout),
            FIELD(parallel))
+  PINEBOX_WALKS(UpsertStatement)
 };
 
 struct DeleteStatement {
@@ -83,6 +88,7 @@ struct DeleteStatement {
   bool parallel = false;
   DESCRIBE(DeleteStatement, FIELD(only), FIELD(what), FIELD(cond), FIELD(output), FIELD(timeout),
            FIELD(parallel))
+  PINEBOX_WALKS(DeleteStatement)
 };
 
 // `into` is a table or a parameter; `update` is ON DUPLICATE KEY UPDATE.
@@ -98,6 +104,7 @@ struct InsertStatement {
   std::optional<Version> version;
   DESCRIBE(InsertStatement, FIELD(into), FIELD(data), FIELD(ignore), FIELD(update), FIELD(output),
            FIELD(timeout), FIELD(parallel), FIELD(relation), FIELD(version))
+  PINEBOX_WALKS(InsertStatement)
 };
 
 // Edges of table `kind` from `from` to `with`, whichever arrows were written.
@@ -113,6 +120,7 @@ struct RelateStatement {
   bool parallel = false;
   DESCRIBE(RelateStatement, FIELD(only), FIELD(kind), FIELD(from), FIELD(with), FIELD(uniq), FIELD(data),
            FIELD(output), FIELD(timeout), FIELD(parallel))
+  PINEBOX_WALKS(RelateStatement)
 };
 
 // LIVE SELECT; DIFF is an empty `expr` without the VALUE flag.
@@ -127,12 +135,14 @@ struct LiveStatement {
   std::optional<Value> session;
   DESCRIBE(LiveStatement, FIELD(id), FIELD(node), FIELD(expr), FIELD(what), FIELD(cond), FIELD(fetch),
            FIELD(auth), FIELD(session))
+  PINEBOX_WALKS(LiveStatement)
 };
 
 // `id` is a UUID or a parameter.
 struct KillStatement {
   Value id;
   DESCRIBE(KillStatement, FIELD(id))
+  PINEBOX_WALKS(KillStatement)
 };
 
 }  // namespace engine::sql

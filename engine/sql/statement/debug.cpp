@@ -1,6 +1,5 @@
-// Diagnostic forms that depart from the described shape: secrets are written
-// as one fixed placeholder whatever their content, and 32-bit floats by their
-// own shortest text.
+// Diagnostic forms that depart from the described shape: 32-bit floats by
+// their own shortest text.
 #include <charconv>
 #include <cmath>
 
@@ -12,13 +11,6 @@
 namespace engine::sql {
 
 namespace {
-template <class T>
-void field(::base::DebugStruct& s, ::base::DebugOut& o, std::string_view name, const T& v) {
-  s.field(name, [&] { ::base::debug(o, v); });
-}
-void redacted(::base::DebugStruct& s, ::base::DebugOut& o, std::string_view name) {
-  s.field(name, [&] { o.write(kRedacted); });
-}
 void f32(::base::DebugOut& o, float v) {
   if (std::isnan(v)) return o.write("NaN");
   if (std::isinf(v)) return o.write(v < 0 ? "-inf" : "inf");
@@ -39,34 +31,6 @@ void Scoring::debug(::base::DebugOut& o) const {
   } else {
     o.write("Vs");
   }
-}
-
-void JwtAccessVerifyKey::debug(::base::DebugOut& o) const {
-  ::base::DebugStruct s(o, "JwtAccessVerifyKey");
-  field(s, o, "alg", alg);
-  redacted(s, o, "key");
-  s.finish();
-}
-
-void JwtAccessIssue::debug(::base::DebugOut& o) const {
-  ::base::DebugStruct s(o, "JwtAccessIssue");
-  field(s, o, "alg", alg);
-  redacted(s, o, "key");
-  s.finish();
-}
-
-void DefineUserStatement::debug(::base::DebugOut& o) const {
-  ::base::DebugStruct s(o, "DefineUserStatement");
-  field(s, o, "name", name);
-  field(s, o, "base", base);
-  redacted(s, o, "hash");
-  redacted(s, o, "code");
-  field(s, o, "roles", roles);
-  field(s, o, "duration", duration);
-  field(s, o, "comment", comment);
-  field(s, o, "if_not_exists", if_not_exists);
-  field(s, o, "overwrite", overwrite);
-  s.finish();
 }
 
 }  // namespace engine::sql

@@ -15,10 +15,7 @@
 #include "engine/sql/statement/clauses.h"
 #include "engine/sql/statement/index.h"
 #include "engine/sql/value.h"
-
-namespace base {
-class DebugOut;
-}
+#include "engine/sql/walk_decl.h"
 
 namespace engine::sql {
 
@@ -38,7 +35,7 @@ struct TableType {
     DESCRIBE_TUPLE(Relation, FIELD(v))
   };
   std::variant<Any, Normal, Relation> v;
-  DESCRIBE_VARIANTS(TableType, v, VARIANT("Any", 0), VARIANT("Normal", 1), VARIANT("Relation", 2))
+  DESCRIBE_VARIANTS(TableType, v, ALTERNATIVE(Any, 0), ALTERNATIVE(Normal, 1), ALTERNATIVE(Relation, 2))
 };
 static_assert(std::variant_size_v<decltype(TableType::v)> == 3);
 
@@ -83,8 +80,8 @@ struct Filter {
     DESCRIBE_TUPLE(Mapper, FIELD(v))
   };
   std::variant<Ascii, EdgeNgram, Lowercase, Ngram, Snowball, Uppercase, Mapper> v;
-  DESCRIBE_VARIANTS(Filter, v, VARIANT("Ascii", 0), VARIANT("EdgeNgram", 1), VARIANT("Lowercase", 2),
-                    VARIANT("Ngram", 3), VARIANT("Snowball", 4), VARIANT("Uppercase", 5), VARIANT("Mapper", 6))
+  DESCRIBE_VARIANTS(Filter, v, ALTERNATIVE(Ascii, 0), ALTERNATIVE(EdgeNgram, 1), ALTERNATIVE(Lowercase, 2),
+                    ALTERNATIVE(Ngram, 3), ALTERNATIVE(Snowball, 4), ALTERNATIVE(Uppercase, 5), ALTERNATIVE(Mapper, 6))
 };
 static_assert(std::variant_size_v<decltype(Filter::v)> == 7);
 
@@ -106,8 +103,8 @@ struct TablesConfig {
     DESCRIBE_TUPLE(Exclude, FIELD(v))
   };
   std::variant<None, Auto, Include, Exclude> v;
-  DESCRIBE_VARIANTS(TablesConfig, v, VARIANT("None", 0), VARIANT("Auto", 1), VARIANT("Include", 2),
-                    VARIANT("Exclude", 3))
+  DESCRIBE_VARIANTS(TablesConfig, v, ALTERNATIVE(None, 0), ALTERNATIVE(Auto, 1), ALTERNATIVE(Include, 2),
+                    ALTERNATIVE(Exclude, 3))
 };
 static_assert(std::variant_size_v<decltype(TablesConfig::v)> == 4);
 
@@ -123,8 +120,8 @@ struct FunctionsConfig {
     DESCRIBE_TUPLE(Exclude, FIELD(v))
   };
   std::variant<None, Auto, Include, Exclude> v;
-  DESCRIBE_VARIANTS(FunctionsConfig, v, VARIANT("None", 0), VARIANT("Auto", 1), VARIANT("Include", 2),
-                    VARIANT("Exclude", 3))
+  DESCRIBE_VARIANTS(FunctionsConfig, v, ALTERNATIVE(None, 0), ALTERNATIVE(Auto, 1), ALTERNATIVE(Include, 2),
+                    ALTERNATIVE(Exclude, 3))
 };
 static_assert(std::variant_size_v<decltype(FunctionsConfig::v)> == 4);
 
@@ -140,7 +137,7 @@ struct ConfigInner {
     DESCRIBE_TUPLE(GraphQL, FIELD(v))
   };
   std::variant<GraphQL> v;
-  DESCRIBE_VARIANTS(ConfigInner, v, VARIANT("GraphQL", 0))
+  DESCRIBE_VARIANTS(ConfigInner, v, ALTERNATIVE(GraphQL, 0))
 };
 static_assert(std::variant_size_v<decltype(ConfigInner::v)> == 1);
 
@@ -284,9 +281,8 @@ struct DefineUserStatement {
   std::optional<Strand> comment;
   bool if_not_exists = false;
   bool overwrite = false;
-  DESCRIBE(DefineUserStatement, FIELD(name), FIELD(base), FIELD(hash), FIELD(code), FIELD(roles),
-           FIELD(duration), FIELD(comment), FIELD(if_not_exists), FIELD(overwrite))
-  void debug(::base::DebugOut& o) const;
+  DESCRIBE(DefineUserStatement, FIELD(name), FIELD(base), FIELD(hash).redact(), FIELD(code).redact(),
+           FIELD(roles), FIELD(duration), FIELD(comment), FIELD(if_not_exists), FIELD(overwrite))
 };
 
 // `hash` (of the stored model file) comes first.
@@ -336,10 +332,11 @@ struct DefineStatement {
   std::variant<Namespace, Database, Function, Analyzer, Param, Table, Event, Field, Index, User, Model, Access,
                Config>
       v;
-#define PINEBOX_VARIANT_(name, index) VARIANT(#name, index),
+#define PINEBOX_VARIANT_(name, index) ALTERNATIVE(name, index),
   DESCRIBE_VARIANTS(DefineStatement, v, PINEBOX_DEFINE_VARIANTS_(PINEBOX_VARIANT_))
 #undef PINEBOX_VARIANT_
 #undef PINEBOX_DEFINE_VARIANTS_
+  PINEBOX_WALKS(DefineStatement)
 };
 static_assert(std::variant_size_v<decltype(DefineStatement::v)> == 13);
 

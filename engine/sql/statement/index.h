@@ -39,7 +39,7 @@ struct Scoring {
   };
   struct Vs : base::describe::Unit {};
   std::variant<Bm, Vs> v;
-  DESCRIBE_VARIANTS(Scoring, v, VARIANT("Bm", 0), VARIANT("Vs", 1))
+  DESCRIBE_VARIANTS(Scoring, v, ALTERNATIVE(Bm, 0), ALTERNATIVE(Vs, 1))
   // Writes k1 and b by their shortest 32-bit text.
   void debug(::base::DebugOut& o) const;
   // Feeds no variant index: Bm the bits of k1 and b, Vs one 4-byte zero.
@@ -108,8 +108,8 @@ struct Index {
     DESCRIBE_TUPLE(Hnsw, FIELD(v))
   };
   std::variant<Idx, Uniq, Search, MTree, Hnsw> v;
-  DESCRIBE_VARIANTS(Index, v, VARIANT("Idx", 0), VARIANT("Uniq", 1), VARIANT("Search", 2), VARIANT("MTree", 3),
-                    VARIANT("Hnsw", 4))
+  DESCRIBE_VARIANTS(Index, v, ALTERNATIVE(Idx, 0), ALTERNATIVE(Uniq, 1), ALTERNATIVE(Search, 2), ALTERNATIVE(MTree, 3),
+                    ALTERNATIVE(Hnsw, 4))
 };
 static_assert(std::variant_size_v<decltype(Index::v)> == 5);
 

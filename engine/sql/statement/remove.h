@@ -8,6 +8,7 @@
 #include "engine/sql/statement/clauses.h"
 #include "engine/sql/statement/define.h"
 #include "engine/sql/value.h"
+#include "engine/sql/walk_decl.h"
 
 namespace engine::sql {
 
@@ -95,10 +96,11 @@ struct RemoveStatement {
   PINEBOX_REMOVE_VARIANTS_(PINEBOX_WRAP_)
 #undef PINEBOX_WRAP_
   std::variant<Namespace, Database, Function, Analyzer, Access, Param, Table, Event, Field, Index, User, Model> v;
-#define PINEBOX_VARIANT_(name, index) VARIANT(#name, index),
+#define PINEBOX_VARIANT_(name, index) ALTERNATIVE(name, index),
   DESCRIBE_VARIANTS(RemoveStatement, v, PINEBOX_REMOVE_VARIANTS_(PINEBOX_VARIANT_))
 #undef PINEBOX_VARIANT_
 #undef PINEBOX_REMOVE_VARIANTS_
+  PINEBOX_WALKS(RemoveStatement)
 };
 static_assert(std::variant_size_v<decltype(RemoveStatement::v)> == 12);
 
@@ -124,7 +126,8 @@ struct AlterStatement {
     DESCRIBE_TUPLE(Table, FIELD(v))
   };
   std::variant<Table> v;
-  DESCRIBE_VARIANTS(AlterStatement, v, VARIANT("Table", 0))
+  DESCRIBE_VARIANTS(AlterStatement, v, ALTERNATIVE(Table, 0))
+  PINEBOX_WALKS(AlterStatement)
 };
 static_assert(std::variant_size_v<decltype(AlterStatement::v)> == 1);
 
@@ -141,7 +144,8 @@ struct RebuildStatement {
     DESCRIBE_TUPLE(Index, FIELD(v))
   };
   std::variant<Index> v;
-  DESCRIBE_VARIANTS(RebuildStatement, v, VARIANT("Index", 0))
+  DESCRIBE_VARIANTS(RebuildStatement, v, ALTERNATIVE(Index, 0))
+  PINEBOX_WALKS(RebuildStatement)
 };
 static_assert(std::variant_size_v<decltype(RebuildStatement::v)> == 1);
 

@@ -13,13 +13,23 @@
 #include "engine/sql/statement/remove.h"
 #include "engine/sql/value.h"
 
+// The special members are defined out of line (PINEBOX_STMT_WRAP_DEFINE, in
+// the payload's group file), so copying or destroying a statement list
+// instantiates no payload's members.
 #define PINEBOX_STMT_WRAP_(name, index, payload) \
   struct name {                                  \
     payload v;                                   \
+    name() = default;                            \
+    name(payload p);                             \
+    name(const name&);                           \
+    name(name&&) noexcept;                       \
+    name& operator=(const name&);                \
+    name& operator=(name&&) noexcept;            \
+    ~name();                                     \
     DESCRIBE_TUPLE(name, FIELD(v))               \
   };
 #define PINEBOX_STMT_ALT_(name, index, payload) , name
-#define PINEBOX_STMT_VARIANT_(name, index, payload) , VARIANT(#name, index)
+#define PINEBOX_STMT_VARIANT_(name, index, payload) , ALTERNATIVE(name, index)
 
 namespace engine::sql {
 
@@ -40,7 +50,7 @@ struct Statement {
   PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
   PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_ALT_)> v;
-  DESCRIBE_VARIANTS(Statement, v, VARIANT("Value", 0) PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_VARIANT_))
+  DESCRIBE_VARIANTS(Statement, v, ALTERNATIVE(Value, 0) PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_VARIANT_))
 };
 static_assert(std::variant_size_v<decltype(Statement::v)> == 31);
 #undef PINEBOX_STATEMENT_KINDS_
@@ -58,7 +68,7 @@ struct BlockEntry {
   PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
   PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_ALT_)> v;
-  DESCRIBE_VARIANTS(BlockEntry, v, VARIANT("Value", 0) PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_VARIANT_))
+  DESCRIBE_VARIANTS(BlockEntry, v, ALTERNATIVE(Value, 0) PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_VARIANT_))
 };
 static_assert(std::variant_size_v<decltype(BlockEntry::v)> == 19);
 #undef PINEBOX_ENTRY_KINDS_
@@ -75,7 +85,7 @@ struct Subquery {
   PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
   PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_ALT_)> v;
-  DESCRIBE_VARIANTS(Subquery, v, VARIANT("Value", 0) PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_VARIANT_))
+  DESCRIBE_VARIANTS(Subquery, v, ALTERNATIVE(Value, 0) PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_VARIANT_))
 };
 static_assert(std::variant_size_v<decltype(Subquery::v)> == 14);
 #undef PINEBOX_SUBQUERY_KINDS_
@@ -84,4 +94,13 @@ static_assert(std::variant_size_v<decltype(Subquery::v)> == 14);
 
 #undef PINEBOX_STMT_WRAP_
 #undef PINEBOX_STMT_ALT_
+
+// Defines the special members of the wrapper E::name.
+#define PINEBOX_STMT_WRAP_DEFINE(E, name)                                \
+  E::name::name(decltype(E::name::v) p) : v(std::move(p)) {}             \
+  E::name::name(const name&) = default;                                  \
+  E::name::name(name&&) noexcept = default;                              \
+  E::name& E::name::operator=(const name&) = default;                    \
+  E::name& E::name::operator=(name&&) noexcept = default;                \
+  E::name::~name() = default;
 #undef PINEBOX_STMT_VARIANT_

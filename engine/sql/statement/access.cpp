@@ -1,0 +1,14 @@
+// The walks of the ACCESS statement.
+#include "base/describe_debug.h"
+#include "engine/sql/statement/access.h"
+#include "engine/sql/statement/statement.h"
+#include "engine/sql/walk.h"
+
+namespace engine::sql {
+
+PINEBOX_WALKS_DEFINE(AccessStatement)
+
+// The statement wrappers of these payloads.
+PINEBOX_STMT_WRAP_DEFINE(Statement, Access)
+
+}  // namespace engine::sql
