@@ -139,7 +139,7 @@ void field(T& x, Work& w) {
   } else if constexpr (base::describe::DescribedVariant<T>) {
     field(base::describe::variant_of(x), w);
   } else if constexpr (base::describe::Described<T>) {
-    std::apply([&](const auto&... d) { (field(x.*(d.member), w), ...); }, T::describe_fields());
+    base::describe::for_each_field(x, [&](const auto&, auto& m) { field(m, w); });
   }
 }
 
