@@ -100,14 +100,15 @@ struct GoneFieldDesc {
   constexpr bool in(std::uint16_t revision) const { return first <= revision && (end == 0 || revision < end); }
 };
 
-// The address of type_id<T> names T in constant expressions.
+// Names T in constant expressions. Text rather than an address: compilers
+// refuse to compare the addresses of distinct objects in some builds.
 template <class T>
-inline constexpr char type_id = 0;
+constexpr std::string_view type_id() { return __PRETTY_FUNCTION__; }
 
 struct VariantDesc {
   std::string_view name;
   std::uint32_t index;  // stored index in the current revision
-  const void* type;     // &type_id<alternative>
+  std::string_view type;  // type_id<alternative>()
   std::uint16_t first = 1;
 
   constexpr VariantDesc since(std::uint16_t r) const { return {name, index, type, r}; }
@@ -275,11 +276,11 @@ constexpr bool field_revisions(std::initializer_list<FieldInfo> fields, std::uin
 }
 
 template <class A>
-constexpr const void* held_id() {
+constexpr std::string_view held_id() {
   if constexpr (requires(const A& a) { *a; })
-    return &type_id<std::remove_cvref_t<decltype(*std::declval<const A&>())>>;
+    return type_id<std::remove_cvref_t<decltype(*std::declval<const A&>())>>();
   else
-    return nullptr;
+    return {};
 }
 
 // Entry i names alternative i (or, for a box, what it holds).
@@ -288,10 +289,10 @@ constexpr bool variant_types(const std::variant<A...>*, const std::array<Variant
   if constexpr (sizeof...(A) != N) {
     return false;
   } else {
-    const void* ids[] = {&type_id<A>...};
-    const void* held[] = {held_id<A>()...};
+    const std::string_view ids[] = {type_id<A>()...};
+    const std::string_view held[] = {held_id<A>()...};
     for (std::size_t i = 0; i < N; ++i)
-      if (d[i].type != ids[i] && (held[i] == nullptr || d[i].type != held[i])) return false;
+      if (d[i].type != ids[i] && (held[i].empty() || d[i].type != held[i])) return false;
     return true;
   }
 }
@@ -369,8 +370,8 @@ constexpr bool enumerators(const std::array<EnumeratorDesc<E>, N>& d) {
     return v;                                                                                         \
   }
 // The alternative is the type of that name, written under that name.
-#define ALTERNATIVE(type, index) ::base::describe::VariantDesc{#type, index, &::base::describe::type_id<type>}
-#define ALTERNATIVE_AS(name, type, index) ::base::describe::VariantDesc{name, index, &::base::describe::type_id<type>}
+#define ALTERNATIVE(type, index) ::base::describe::VariantDesc{#type, index, ::base::describe::type_id<type>()}
+#define ALTERNATIVE_AS(name, type, index) ::base::describe::VariantDesc{name, index, ::base::describe::type_id<type>()}
 
 #define DESCRIBE_ENUM(E, ...)                                                                                  \
   constexpr auto describe_enum(E) {                                                                            \

@@ -154,24 +154,24 @@ TEST(Describe, VariantIndexesOfOlderRevisions) {
 namespace check = base::describe::check;
 using base::describe::type_id;
 using base::describe::VariantDesc;
-constexpr VariantDesc entry(std::string_view name, std::uint32_t index, const void* type) { return {name, index, type}; }
+constexpr VariantDesc entry(std::string_view name, std::uint32_t index, std::string_view type) { return {name, index, type}; }
 using V = std::variant<int, std::string, std::unique_ptr<double>>;
 static_assert(check::variant_types(static_cast<V*>(nullptr),
-                                   std::array{entry("I", 0, &type_id<int>), entry("S", 1, &type_id<std::string>),
-                                              entry("D", 2, &type_id<double>)}));
+                                   std::array{entry("I", 0, type_id<int>()), entry("S", 1, type_id<std::string>()),
+                                              entry("D", 2, type_id<double>())}));
 static_assert(check::variant_types(static_cast<V*>(nullptr),
-                                   std::array{entry("I", 0, &type_id<int>), entry("S", 1, &type_id<std::string>),
-                                              entry("D", 2, &type_id<std::unique_ptr<double>>)}));
+                                   std::array{entry("I", 0, type_id<int>()), entry("S", 1, type_id<std::string>()),
+                                              entry("D", 2, type_id<std::unique_ptr<double>>())}));
 // Out of order, and a wrong type.
 static_assert(!check::variant_types(static_cast<V*>(nullptr),
-                                    std::array{entry("S", 1, &type_id<std::string>), entry("I", 0, &type_id<int>),
-                                               entry("D", 2, &type_id<double>)}));
+                                    std::array{entry("S", 1, type_id<std::string>()), entry("I", 0, type_id<int>()),
+                                               entry("D", 2, type_id<double>())}));
 static_assert(!check::variant_types(static_cast<V*>(nullptr),
-                                    std::array{entry("I", 0, &type_id<long>), entry("S", 1, &type_id<std::string>),
-                                               entry("D", 2, &type_id<double>)}));
-static_assert(!check::variant_names(std::array{entry("A", 0, nullptr), entry("A", 1, nullptr)}));
-static_assert(!check::variant_indexes(std::array{entry("A", 0, nullptr), entry("B", 0, nullptr)}));
-static_assert(check::variant_names(std::array{entry("A", 0, nullptr), entry("B", 0, nullptr)}));
+                                    std::array{entry("I", 0, type_id<long>()), entry("S", 1, type_id<std::string>()),
+                                               entry("D", 2, type_id<double>())}));
+static_assert(!check::variant_names(std::array{entry("A", 0, {}), entry("A", 1, {})}));
+static_assert(!check::variant_indexes(std::array{entry("A", 0, {}), entry("B", 0, {})}));
+static_assert(check::variant_names(std::array{entry("A", 0, {}), entry("B", 0, {})}));
 static_assert(!check::enumerators(std::array{base::describe::EnumeratorDesc<Dir>{"In", Dir::In, 0},
                                              base::describe::EnumeratorDesc<Dir>{"In", Dir::Out, 1}}));
 static_assert(!check::enumerators(std::array{base::describe::EnumeratorDesc<Dir>{"In", Dir::In, 0},
