@@ -94,7 +94,7 @@ Evolved read(std::uint16_t revision, std::vector<std::int64_t> in) {
         auto old = static_cast<typename D::Type>(in[at++]);
         after.push_back([&e, &d, old]() mutable { d.converter(e, std::move(old)); });
       }
-    } else if constexpr (std::is_same_v<typename D::Type, std::string>) {
+    } else if constexpr (D::skipped || std::is_same_v<typename D::Type, std::string>) {
     } else if (d.in(revision)) {
       e.*(d.member) = static_cast<typename D::Type>(in[at++]);
     } else {
