@@ -22,6 +22,20 @@ void join_values(std::string& out, const std::vector<Value>& vs, std::string_vie
   }
 }
 
+void object_text(std::string& out, const Object& o) {
+  out += "{ ";
+  bool first = true;
+  for (const auto& [k, e] : o) {
+    if (!first) out += ", ";
+    first = false;
+    out += escape::quote_object_key(k);
+    out += ": ";
+    e.fmt(out);
+  }
+  out += " }";
+}
+
+
 void coord(std::string& out, double c) { base::append_f64(out, c); }
 
 void pair(std::string& out, const Point& p) {
@@ -535,16 +549,7 @@ void Id::fmt(std::string& out) const {
         } else if constexpr (std::is_same_v<X, Box<Array>>) {
           Value(*x).fmt(out);
         } else if constexpr (std::is_same_v<X, Box<Object>>) {
-          out += "{ ";
-          bool firstp = true;
-          for (const auto& [k, e] : *x) {
-            if (!firstp) out += ", ";
-            firstp = false;
-            out += escape::quote_object_key(k);
-            out += ": ";
-            e.fmt(out);
-          }
-          out += " }";
+          object_text(out, *x);
         } else if constexpr (std::is_same_v<X, Gen>) {
           static constexpr std::string_view kGen[] = {"rand()", "ulid()", "uuid()"};
           out += kGen[static_cast<std::size_t>(x)];
@@ -631,16 +636,7 @@ void Value::fmt(std::string& out) const {
             join_values(out, a, ", ");
             out += ']';
           } else if constexpr (std::is_same_v<A, Box<Object>>) {
-            out += "{ ";
-            bool firstp = true;
-            for (const auto& [k, e] : *a) {
-              if (!firstp) out += ", ";
-              firstp = false;
-              out += escape::quote_object_key(k);
-              out += ": ";
-              e.fmt(out);
-            }
-            out += " }";
+            object_text(out, *a);
           } else if constexpr (std::is_same_v<A, Box<Geometry>>) {
             geometry_text(out, *a);
           } else if constexpr (std::is_same_v<A, Bytes>) {

@@ -56,8 +56,8 @@ struct IsVariant<std::variant<A...>> : std::true_type {};
 
 bool id_shallow(const Id& id) {
   // Numbers, strings, uuids and generators hold nothing.
-  const std::size_t i = id.v.index();
-  return i <= 2 || i == 5;
+  return std::holds_alternative<std::int64_t>(id.v) || std::holds_alternative<std::string>(id.v) ||
+         std::holds_alternative<Uuid>(id.v) || std::holds_alternative<Gen>(id.v);
 }
 
 // Whether destroying the node in place recurses a level or two at most.
