@@ -1,0 +1,7 @@
+#include "engine/key/codec_walk.h"
+
+namespace engine::key {
+
+PINEBOX_KEY_CODEC_DEFINE(sql::DefineStatement)
+
+}  // namespace engine::key
