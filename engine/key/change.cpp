@@ -99,8 +99,11 @@ Result<Key> suffix(Name ns, Name db) {
   return w.take();
 }
 Result<Key> scan_end(Name ns, Name db, std::uint64_t ts) {
-  if (ts == UINT64_MAX) return suffix(ns, db);
-  return encode(ns, db, ts + 1);
+  if (ts < UINT64_MAX) return encode(ns, db, ts + 1);
+  // The last second's key followed by 0x00: the least key above it.
+  auto k = TRY(encode(ns, db, ts));
+  k.push_back(0x00);
+  return k;
 }
 }  // namespace database::ts
 

@@ -48,8 +48,9 @@ namespace database::ts {
 Result<Key> encode(Name ns, Name db, std::uint64_t ts);
 Result<Key> prefix(Name ns, Name db);
 Result<Key> suffix(Name ns, Name db);
-// The end of the scan for the entries at or before second `ts`: the key of
-// ts + 1, or the suffix when ts + 1 would wrap.
+// The end (excluded) of the scan for the entries at or before second `ts`:
+// the key of ts + 1, and for the last second, whose key lies above the
+// suffix, that key followed by 0x00: never a wrapped ts + 1.
 Result<Key> scan_end(Name ns, Name db, std::uint64_t ts);
 }  // namespace database::ts
 

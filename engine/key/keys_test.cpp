@@ -91,7 +91,7 @@ TEST(Keys, BookkeepingLayouts) {
       {"timestamps from", show(database::ts::prefix("n", "d")), "2f 2a 6e 00 2a 64 00 21 74 73 00"},
       {"timestamps to", show(database::ts::suffix("n", "d")), "2f 2a 6e 00 2a 64 00 21 74 73 ff"},
       {"scan end at the last second", show(database::ts::scan_end("n", "d", UINT64_MAX)),
-       "2f 2a 6e 00 2a 64 00 21 74 73 ff"},
+       "2f 2a 6e 00 2a 64 00 21 74 73 ff ff ff ff ff ff ff ff 00"},
       {"scan end", show(database::ts::scan_end("n", "d", 1)), "2f 2a 6e 00 2a 64 00 21 74 73 00 00 00 00 00 00 00 02"},
       {"node", show(root::nd::encode(small(7))), "2f 21 6e 64 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07"},
       {"nodes from", show(root::nd::prefix()), "2f 21 6e 64 00"},
