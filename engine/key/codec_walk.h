@@ -146,8 +146,9 @@ Result<void> put_body(KeyWriter& w, const T& v) {
     w.index(static_cast<std::uint32_t>(v.kind_index()));
     return put_alternatives(w, v.variant());
   } else if constexpr (std::is_same_v<T, sql::Id>) {
+    // A string id is a name: 0x00 in it is refused.
     if (auto* s = std::get_if<std::string>(&v.v)) {
-      w.index(1);
+      w.index(variants_of<T>[v.v.index()].index);
       return w.name(*s);
     }
     Nest n(w);

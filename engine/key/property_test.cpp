@@ -10,6 +10,7 @@
 #include "engine/key/catalogue.h"
 #include "engine/key/change.h"
 #include "engine/key/codec.h"
+#include "engine/key/codec_walk.h"
 #include "engine/key/index.h"
 #include "engine/key/test_util.h"
 #include "engine/key/thing.h"
@@ -243,6 +244,36 @@ TEST(KeyProperty, ValuesReadBackAsWritten) {
     ASSERT_EQ(test::show(*again), test::show(*k));
   }
   for (std::size_t i = 0; i < kValueKindCount; ++i) EXPECT_GT(kinds_seen[i], 0) << kind_name(static_cast<ValueKind>(i));
+}
+
+// Every variant of the statement enumerations, with its fields as a reader
+// builds them: every statement kind is written and read back.
+template <class E, std::size_t... I>
+void each_variant_reads_back(std::index_sequence<I...>) {
+  auto one = [](auto index) {
+    using V = decltype(E::v);
+    E e = walk::make<E>();
+    e.v.template emplace<decltype(index)::value>(walk::make<std::variant_alternative_t<decltype(index)::value, V>>());
+    KeyWriter w;
+    ASSERT_TRUE(encode(w, e)) << E::describe_name() << " " << decltype(index)::value;
+    auto bytes = w.take();
+    KeyReader r(bytes);
+    E back = walk::make<E>();
+    ASSERT_TRUE(decode_into(r, back)) << E::describe_name() << " " << decltype(index)::value;
+    EXPECT_EQ(back.v.index(), decltype(index)::value);
+    EXPECT_TRUE(r.empty());
+    KeyWriter again;
+    ASSERT_TRUE(encode(again, back));
+    EXPECT_EQ(test::show(again.bytes()), test::show(bytes)) << E::describe_name() << " " << decltype(index)::value;
+  };
+  (one(std::integral_constant<std::size_t, I>{}), ...);
+}
+
+TEST(KeyProperty, EveryStatementVariantReadsBack) {
+  each_variant_reads_back<Statement>(std::make_index_sequence<31>{});
+  each_variant_reads_back<Subquery>(std::make_index_sequence<14>{});
+  each_variant_reads_back<BlockEntry>(std::make_index_sequence<19>{});
+  each_variant_reads_back<DefineStatement>(std::make_index_sequence<13>{});
 }
 
 TEST(KeyProperty, RecordAndEdgeKeysReadBack) {
