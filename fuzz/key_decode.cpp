@@ -59,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 5: stable<sql::Subquery>(in); break;
     case 6: stable<sql::Block>(in); break;
     case 7:
-      stable_key<thing::Thing>(in, [](auto b) { return thing::decode(b); },
+      stable_key<thing::Thing>(in, [](std::span<const std::uint8_t> b) { return thing::decode(b); },
                                [](const thing::Thing& t) { return thing::encode(t); });
       break;
     case 8:
-      stable_key<graph::Graph>(in, [](auto b) { return graph::decode(b); },
+      stable_key<graph::Graph>(in, [](std::span<const std::uint8_t> b) { return graph::decode(b); },
                                [](const graph::Graph& g) { return graph::encode(g); });
       break;
     default: {
