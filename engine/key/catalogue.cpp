@@ -38,9 +38,9 @@ Result<Key> Level::encode() const {
 }
 
 Key root_prefix() { return Key{'/'}; }
-Result<Key> namespace_prefix(Name ns) { return Level::ns_(ns).encode(); }
-Result<Key> database_prefix(Name ns, Name db) { return Level::db_(ns, db).encode(); }
-Result<Key> table_prefix(Name ns, Name db, Name tb) { return Level::tb_(ns, db, tb).encode(); }
+Result<Key> namespace_prefix(Name ns) { return Level::in_namespace(ns).encode(); }
+Result<Key> database_prefix(Name ns, Name db) { return Level::in_database(ns, db).encode(); }
+Result<Key> table_prefix(Name ns, Name db, Name tb) { return Level::in_table(ns, db, tb).encode(); }
 Result<Key> root_access_prefix(Name ac) { return Level::root_access(ac).encode(); }
 Result<Key> namespace_access_prefix(Name ns, Name ac) { return Level::ns_access(ns, ac).encode(); }
 Result<Key> database_access_prefix(Name ns, Name db, Name ac) { return Level::db_access(ns, db, ac).encode(); }
@@ -98,21 +98,21 @@ Result<Key> suffix(Name ac) { return entry_bound(Level::root_access(ac), "gr", 0
 }
 
 namespace namespace_::db {
-Result<Key> encode(Name ns, Name name) { return entry(Level::ns_(ns), "db", name); }
-Result<Key> prefix(Name ns) { return entry_bound(Level::ns_(ns), "db", 0x00); }
-Result<Key> suffix(Name ns) { return entry_bound(Level::ns_(ns), "db", 0xFF); }
+Result<Key> encode(Name ns, Name name) { return entry(Level::in_namespace(ns), "db", name); }
+Result<Key> prefix(Name ns) { return entry_bound(Level::in_namespace(ns), "db", 0x00); }
+Result<Key> suffix(Name ns) { return entry_bound(Level::in_namespace(ns), "db", 0xFF); }
 }
 
 namespace namespace_::us {
-Result<Key> encode(Name ns, Name name) { return entry(Level::ns_(ns), "us", name); }
-Result<Key> prefix(Name ns) { return entry_bound(Level::ns_(ns), "us", 0x00); }
-Result<Key> suffix(Name ns) { return entry_bound(Level::ns_(ns), "us", 0xFF); }
+Result<Key> encode(Name ns, Name name) { return entry(Level::in_namespace(ns), "us", name); }
+Result<Key> prefix(Name ns) { return entry_bound(Level::in_namespace(ns), "us", 0x00); }
+Result<Key> suffix(Name ns) { return entry_bound(Level::in_namespace(ns), "us", 0xFF); }
 }
 
 namespace namespace_::ac {
-Result<Key> encode(Name ns, Name name) { return entry(Level::ns_(ns), "ac", name); }
-Result<Key> prefix(Name ns) { return entry_bound(Level::ns_(ns), "ac", 0x00); }
-Result<Key> suffix(Name ns) { return entry_bound(Level::ns_(ns), "ac", 0xFF); }
+Result<Key> encode(Name ns, Name name) { return entry(Level::in_namespace(ns), "ac", name); }
+Result<Key> prefix(Name ns) { return entry_bound(Level::in_namespace(ns), "ac", 0x00); }
+Result<Key> suffix(Name ns) { return entry_bound(Level::in_namespace(ns), "ac", 0xFF); }
 }
 
 namespace namespace_::access::gr {
@@ -122,45 +122,45 @@ Result<Key> suffix(Name ns, Name ac) { return entry_bound(Level::ns_access(ns, a
 }
 
 namespace database::tb {
-Result<Key> encode(Name ns, Name db, Name name) { return entry(Level::db_(ns, db), "tb", name); }
-Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "tb", 0x00); }
-Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "tb", 0xFF); }
+Result<Key> encode(Name ns, Name db, Name name) { return entry(Level::in_database(ns, db), "tb", name); }
+Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "tb", 0x00); }
+Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "tb", 0xFF); }
 }
 
 namespace database::az {
-Result<Key> encode(Name ns, Name db, Name name) { return entry(Level::db_(ns, db), "az", name); }
-Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "az", 0x00); }
-Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "az", 0xFF); }
+Result<Key> encode(Name ns, Name db, Name name) { return entry(Level::in_database(ns, db), "az", name); }
+Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "az", 0x00); }
+Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "az", 0xFF); }
 }
 
 namespace database::fc {
-Result<Key> encode(Name ns, Name db, Name name) { return entry(Level::db_(ns, db), "fn", name); }
-Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "fn", 0x00); }
-Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "fn", 0xFF); }
+Result<Key> encode(Name ns, Name db, Name name) { return entry(Level::in_database(ns, db), "fn", name); }
+Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "fn", 0x00); }
+Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "fn", 0xFF); }
 }
 
 namespace database::pa {
-Result<Key> encode(Name ns, Name db, Name name) { return entry(Level::db_(ns, db), "pa", name); }
-Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "pa", 0x00); }
-Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "pa", 0xFF); }
+Result<Key> encode(Name ns, Name db, Name name) { return entry(Level::in_database(ns, db), "pa", name); }
+Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "pa", 0x00); }
+Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "pa", 0xFF); }
 }
 
 namespace database::us {
-Result<Key> encode(Name ns, Name db, Name name) { return entry(Level::db_(ns, db), "us", name); }
-Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "us", 0x00); }
-Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "us", 0xFF); }
+Result<Key> encode(Name ns, Name db, Name name) { return entry(Level::in_database(ns, db), "us", name); }
+Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "us", 0x00); }
+Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "us", 0xFF); }
 }
 
 namespace database::ac {
-Result<Key> encode(Name ns, Name db, Name name) { return entry(Level::db_(ns, db), "ac", name); }
-Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "ac", 0x00); }
-Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "ac", 0xFF); }
+Result<Key> encode(Name ns, Name db, Name name) { return entry(Level::in_database(ns, db), "ac", name); }
+Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "ac", 0x00); }
+Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "ac", 0xFF); }
 }
 
 namespace database::cg {
-Result<Key> encode(Name ns, Name db, Name name) { return entry(Level::db_(ns, db), "cg", name); }
-Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "cg", 0x00); }
-Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "cg", 0xFF); }
+Result<Key> encode(Name ns, Name db, Name name) { return entry(Level::in_database(ns, db), "cg", name); }
+Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "cg", 0x00); }
+Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "cg", 0xFF); }
 }
 
 namespace database::access::gr {
@@ -170,51 +170,51 @@ Result<Key> suffix(Name ns, Name db, Name ac) { return entry_bound(Level::db_acc
 }
 
 namespace table::fd {
-Result<Key> encode(Name ns, Name db, Name tb, Name name) { return entry(Level::tb_(ns, db, tb), "fd", name); }
-Result<Key> prefix(Name ns, Name db, Name tb) { return entry_bound(Level::tb_(ns, db, tb), "fd", 0x00); }
-Result<Key> suffix(Name ns, Name db, Name tb) { return entry_bound(Level::tb_(ns, db, tb), "fd", 0xFF); }
+Result<Key> encode(Name ns, Name db, Name tb, Name name) { return entry(Level::in_table(ns, db, tb), "fd", name); }
+Result<Key> prefix(Name ns, Name db, Name tb) { return entry_bound(Level::in_table(ns, db, tb), "fd", 0x00); }
+Result<Key> suffix(Name ns, Name db, Name tb) { return entry_bound(Level::in_table(ns, db, tb), "fd", 0xFF); }
 }
 
 namespace table::ev {
-Result<Key> encode(Name ns, Name db, Name tb, Name name) { return entry(Level::tb_(ns, db, tb), "ev", name); }
-Result<Key> prefix(Name ns, Name db, Name tb) { return entry_bound(Level::tb_(ns, db, tb), "ev", 0x00); }
-Result<Key> suffix(Name ns, Name db, Name tb) { return entry_bound(Level::tb_(ns, db, tb), "ev", 0xFF); }
+Result<Key> encode(Name ns, Name db, Name tb, Name name) { return entry(Level::in_table(ns, db, tb), "ev", name); }
+Result<Key> prefix(Name ns, Name db, Name tb) { return entry_bound(Level::in_table(ns, db, tb), "ev", 0x00); }
+Result<Key> suffix(Name ns, Name db, Name tb) { return entry_bound(Level::in_table(ns, db, tb), "ev", 0xFF); }
 }
 
 namespace table::ft {
-Result<Key> encode(Name ns, Name db, Name tb, Name name) { return entry(Level::tb_(ns, db, tb), "ft", name); }
-Result<Key> prefix(Name ns, Name db, Name tb) { return entry_bound(Level::tb_(ns, db, tb), "ft", 0x00); }
-Result<Key> suffix(Name ns, Name db, Name tb) { return entry_bound(Level::tb_(ns, db, tb), "ft", 0xFF); }
+Result<Key> encode(Name ns, Name db, Name tb, Name name) { return entry(Level::in_table(ns, db, tb), "ft", name); }
+Result<Key> prefix(Name ns, Name db, Name tb) { return entry_bound(Level::in_table(ns, db, tb), "ft", 0x00); }
+Result<Key> suffix(Name ns, Name db, Name tb) { return entry_bound(Level::in_table(ns, db, tb), "ft", 0xFF); }
 }
 
 namespace table::ix {
-Result<Key> encode(Name ns, Name db, Name tb, Name name) { return entry(Level::tb_(ns, db, tb), "ix", name); }
-Result<Key> prefix(Name ns, Name db, Name tb) { return entry_bound(Level::tb_(ns, db, tb), "ix", 0x00); }
-Result<Key> suffix(Name ns, Name db, Name tb) { return entry_bound(Level::tb_(ns, db, tb), "ix", 0xFF); }
+Result<Key> encode(Name ns, Name db, Name tb, Name name) { return entry(Level::in_table(ns, db, tb), "ix", name); }
+Result<Key> prefix(Name ns, Name db, Name tb) { return entry_bound(Level::in_table(ns, db, tb), "ix", 0x00); }
+Result<Key> suffix(Name ns, Name db, Name tb) { return entry_bound(Level::in_table(ns, db, tb), "ix", 0xFF); }
 }
 
 namespace database::ml {
 Result<Key> encode(Name ns, Name db, Name name, Name version) {
   KeyWriter w;
-  TRY(write_entry(w, Level::db_(ns, db), "ml", name));
+  TRY(write_entry(w, Level::in_database(ns, db), "ml", name));
   TRY(w.name(version));
   return w.take();
 }
-Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "ml", 0x00); }
-Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::db_(ns, db), "ml", 0xFF); }
+Result<Key> prefix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "ml", 0x00); }
+Result<Key> suffix(Name ns, Name db) { return entry_bound(Level::in_database(ns, db), "ml", 0xFF); }
 }  // namespace database::ml
 
 namespace table::lq {
 Result<Key> encode(Name ns, Name db, Name tb, const Uuid& lq) {
   KeyWriter w;
-  TRY(Level::tb_(ns, db, tb).write(w));
+  TRY(Level::in_table(ns, db, tb).write(w));
   tag(w, "lq");
   w.raw(lq.bytes());
   return w.take();
 }
-Result<Key> prefix(Name ns, Name db, Name tb) { return entry_bound(Level::tb_(ns, db, tb), "lq", 0x00); }
+Result<Key> prefix(Name ns, Name db, Name tb) { return entry_bound(Level::in_table(ns, db, tb), "lq", 0x00); }
 Result<Key> suffix(Name ns, Name db, Name tb) {
-  auto k = TRY(entry_bound(Level::tb_(ns, db, tb), "lq", 0xFF));
+  auto k = TRY(entry_bound(Level::in_table(ns, db, tb), "lq", 0xFF));
   k.insert(k.end(), 15, 0xFF);
   k.push_back(0x00);
   return k;

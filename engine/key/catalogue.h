@@ -25,9 +25,9 @@ struct Level {
   Name ns, db, tb, ac;
 
   static Level root() { return {Of::Root, {}, {}, {}, {}}; }
-  static Level ns_(Name ns) { return {Of::Namespace, ns, {}, {}, {}}; }
-  static Level db_(Name ns, Name db) { return {Of::Database, ns, db, {}, {}}; }
-  static Level tb_(Name ns, Name db, Name tb) { return {Of::Table, ns, db, tb, {}}; }
+  static Level in_namespace(Name ns) { return {Of::Namespace, ns, {}, {}, {}}; }
+  static Level in_database(Name ns, Name db) { return {Of::Database, ns, db, {}, {}}; }
+  static Level in_table(Name ns, Name db, Name tb) { return {Of::Table, ns, db, tb, {}}; }
   static Level root_access(Name ac) { return {Of::RootAccess, {}, {}, {}, ac}; }
   static Level ns_access(Name ns, Name ac) { return {Of::NamespaceAccess, ns, {}, {}, ac}; }
   static Level db_access(Name ns, Name db, Name ac) { return {Of::DatabaseAccess, ns, db, {}, ac}; }

@@ -12,7 +12,7 @@ void tag(KeyWriter& w, char a, char b) {
 }
 Result<KeyWriter> db_level(Name ns, Name db) {
   KeyWriter w;
-  TRY(Level::db_(ns, db).write(w));
+  TRY(Level::in_database(ns, db).write(w));
   return w;
 }
 void ones_then_zero(Key& k) {

@@ -6,7 +6,7 @@ namespace engine::key::index {
 
 namespace {
 Result<void> prefix(KeyWriter& w, Name ns, Name db, Name tb, Name ix) {
-  TRY(Level::tb_(ns, db, tb).write(w));
+  TRY(Level::in_table(ns, db, tb).write(w));
   w.byte('+');
   return w.name(ix);
 }
@@ -222,7 +222,7 @@ Result<Key> ip(Name ns, Name db, Name tb, Name ix, const sql::Id& id) {
 
 Result<Key> bs(Name ns, Name db, Name tb, Name ix) {
   KeyWriter w;
-  TRY(write_entry(w, Level::tb_(ns, db, tb), "bs", ix));
+  TRY(write_entry(w, Level::in_table(ns, db, tb), "bs", ix));
   return w.take();
 }
 

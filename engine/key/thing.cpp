@@ -6,7 +6,7 @@ namespace engine::key {
 
 namespace {
 Result<void> head(KeyWriter& w, Name ns, Name db, Name tb, std::uint8_t family, const sql::Id& id) {
-  TRY(Level::tb_(ns, db, tb).write(w));
+  TRY(Level::in_table(ns, db, tb).write(w));
   w.byte(family);
   return encode(w, id);
 }
@@ -52,7 +52,7 @@ Result<Key> encode(Name ns, Name db, Name tb, const sql::Id& id) {
 
 static Result<Key> bound(Name ns, Name db, Name tb, std::uint8_t last) {
   KeyWriter w;
-  TRY(Level::tb_(ns, db, tb).write(w));
+  TRY(Level::in_table(ns, db, tb).write(w));
   w.byte('*');
   w.byte(last);
   return w.take();
