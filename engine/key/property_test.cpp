@@ -83,7 +83,7 @@ class Gen {
       default: return Id(IdRange{id_bound(depth - 1), id_bound(depth - 1)});
     }
   }
-  Bound<Id> id_bound(int depth) {
+  Bound<Id> id_bound(int /*depth*/) {
     switch (below(3)) {
       case 0: return Bound<Id>::unbounded();
       case 1: return Bound<Id>::included(Id(text()));
