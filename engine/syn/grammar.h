@@ -6,6 +6,12 @@
 #include "engine/sql/value.h"
 #include "engine/syn/parser.h"
 
+namespace engine::sql {
+struct DefineStatement;
+struct RemoveStatement;
+struct AlterStatement;
+}  // namespace engine::sql
+
 namespace engine::syn {
 
 // ---- Primary values, objects, record ids, JSON, built-ins ----
@@ -15,5 +21,10 @@ namespace engine::syn {
 // ---- Data and control statements, the statement list ----
 
 // ---- Schema and administration statements ----
+
+// Called with the leading keyword consumed.
+PResult<sql::DefineStatement> parse_define(Parser& p);
+PResult<sql::RemoveStatement> parse_remove(Parser& p);
+PResult<sql::AlterStatement> parse_alter(Parser& p);
 
 }  // namespace engine::syn
