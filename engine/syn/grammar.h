@@ -14,6 +14,7 @@ namespace engine::sql {
 struct DefineStatement;
 struct RemoveStatement;
 struct AlterStatement;
+struct JwtAccess;
 struct Query;
 struct Statement;
 struct BlockEntry;
@@ -192,5 +193,12 @@ PResult<sql::DefineAccessStatement> parse_define_token(Parser& p);
 PResult<sql::DefineStatement> parse_define(Parser& p);
 PResult<sql::RemoveStatement> parse_remove(Parser& p);
 PResult<sql::AlterStatement> parse_alter(Parser& p);
+// `n` characters drawn uniformly from A-Z, a-z and 0-9 by the kernel's
+// random source; a failing source is an error at `at`.
+PResult<std::string> random_key(std::size_t n, Span at);
+// Verifying and issuing with HS512 and one fresh 128-character key.
+PResult<sql::JwtAccess> default_jwt_access(Span at);
+// After JWT (TYPE JWT, WITH JWT): the verification and issuer settings.
+PResult<sql::JwtAccess> parse_jwt_access(Parser& p);
 
 }  // namespace engine::syn
