@@ -19,6 +19,14 @@ constexpr std::uint8_t kOr = 1, kAnd = 2, kEquality = 3, kRelation = 4, kAdd = 5
                        kCast = 8, kRange = 9, kCoalesce = 10, kPrefix = 11, kNoInfix = 12;
 
 bool is_op(Token t, OperatorKind o) { return t.kind == TokenKind(o); }
+
+// The token written directly after the next one, `t`: a whitespace token
+// when a blank separates them (whatever look-ahead already dropped it).
+Token raw_after(Parser& p, Token t) {
+  Token n = p.peek_whitespace1();
+  if (n.span.offset != t.span.end()) return Token{{t.span.end(), 0}, TokenTag::WhiteSpace};
+  return n;
+}
 bool is_kw(Token t, Keyword k) { return t.kind == TokenKind(k); }
 
 std::uint8_t keyword_bp(Keyword k) {
@@ -112,13 +120,13 @@ std::uint8_t infix_binding_power(Parser& p, Token t) {
     case TokenTag::DotDot:
       return kRange;
     case TokenTag::LeftChefron: {
-      Token n = p.peek_whitespace1();
+      Token n = raw_after(p, t);
       if (is_op(n, OperatorKind::Subtract) || n.kind.tag == TokenTag::ArrowRight || n.kind.tag == TokenTag::DotDot)
         return kNoInfix;
       return kRelation;
     }
     case TokenTag::RightChefron:
-      return p.peek_whitespace1().kind.tag == TokenTag::DotDot ? kRange : kRelation;
+      return raw_after(p, t).kind.tag == TokenTag::DotDot ? kRange : kRelation;
     default:
       return kNoInfix;
   }
@@ -328,7 +336,10 @@ bool starts_range_end(Token t) {
 // none for a prefix range, whose end then must not be a range itself.
 PResult<Value> parse_range_rest(Parser& p, std::optional<Bound> beg, bool start_is_range) {
   const bool prefix = !beg;
-  const bool inclusive = p.eat_whitespace(OperatorKind::Equal);
+  const Span dots = p.last_span();
+  Token eq = p.peek_whitespace();
+  const bool inclusive = is_op(eq, OperatorKind::Equal) && eq.span.offset == dots.end();
+  if (inclusive) p.next_whitespace();
   const Span from = p.recent_span();
   Token t = p.peek_whitespace();
   std::optional<Value> end;

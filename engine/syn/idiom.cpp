@@ -20,7 +20,9 @@ Part graph_part(sql::Graph g) { return Part{Part::Graph{sql::Box<sql::Graph>(std
 // At a `<`: the direction when `-` or `->` follows with no blank, both
 // consumed; nothing (and nothing consumed) otherwise.
 std::optional<sql::Dir> eat_left_arrow(Parser& p) {
+  const Span lt = p.peek().span;
   Token n = p.peek_whitespace1();
+  if (n.span.offset != lt.end()) return std::nullopt;
   sql::Dir d;
   if (n.kind == TokenKind(OperatorKind::Subtract)) d = sql::Dir::In;
   else if (n.kind.tag == TokenTag::ArrowRight) d = sql::Dir::Both;
@@ -171,7 +173,7 @@ PResult<Part> basic_index(Parser& p) {
     return Part{Part::Index{to_sql_number(TRY(p.parse_number()))}};
   if (t.kind == TokenKind(OperatorKind::Subtract)) {
     Token n = p.peek_whitespace1();
-    if (n.kind.tag == TokenTag::Digits)
+    if (n.kind.tag == TokenTag::Digits && n.span.offset == t.span.end())
       return fail(SyntaxError("Unexpected token `-` expected $, *, or a number")
                       .with_labeled_span(t.span.covers(n.span), "an index can't be negative"));
   }
