@@ -70,7 +70,7 @@ PResult<sql::Value> closed(Parser& p, sql::Object e, Span open) {
 }
 
 PResult<sql::Value> after_coordinate_type(Parser& p, Span open, std::string type) {
-  sql::Value t(sql::Strand(type));
+  sql::Value t{sql::Strand(type)};
   if (!p.eat(TokenTag::Comma)) return closed(p, entries({{"type", t}}), open);
   // A trailing comma closes it like any other object.
   if (p.eat(kCloseBrace)) return sql::Value(entries({{"type", t}}));
@@ -93,7 +93,7 @@ PResult<sql::Value> after_coordinate_type(Parser& p, Span open, std::string type
 }
 
 PResult<sql::Value> after_collection_type(Parser& p, Span open) {
-  sql::Value t(sql::Strand(kCollection));
+  sql::Value t{sql::Strand(kCollection)};
   if (!p.eat(TokenTag::Comma)) return closed(p, entries({{"type", t}}), open);
   // A trailing comma closes it like any other object.
   if (p.eat(kCloseBrace)) return sql::Value(entries({{"type", t}}));

@@ -1,16 +1,13 @@
 #include <bit>
 
 #include "engine/sql/statement/statement.h"
+#include "engine/syn/expr.h"
 #include "engine/syn/grammar.h"
 #include "engine/syn/record_id.h"
 #include "engine/syn/text.h"
 #include "engine/syn/value_steps.h"
 
 namespace engine::syn {
-
-sql::Number to_sql_number(const Number& n) {
-  return std::visit([](const auto& x) { return sql::Number(x); }, n);
-}
 
 PResult<sql::Value> lex_numeric_value(Parser& p, Token t) {
   Lexer& lx = p.lexer();
@@ -169,12 +166,15 @@ PResult<sql::Value> regex_value(Parser& p, Token slash) {
 // The `<` rule: a graph step to the left or both ways, or a future.
 PResult<sql::Value> parse_chevron(Parser& p) {
   Token lt = p.next();
-  Token t = p.peek_whitespace();
-  if (t.kind.tag == TokenTag::ArrowRight) {
+  // A look-ahead past the `<` may have dropped blanks already: adjacency is
+  // told by the spans.
+  Token t = p.peek();
+  const bool touching = t.span.offset == lt.span.end();
+  if (touching && t.kind.tag == TokenTag::ArrowRight) {
     p.pop_peek();
     return idiom_of(graph_part(TRY(parse_graph_part(p, sql::Dir::Both))));
   }
-  if (t.kind == TokenKind(OperatorKind::Subtract)) {
+  if (touching && t.kind == TokenKind(OperatorKind::Subtract)) {
     p.pop_peek();
     return idiom_of(graph_part(TRY(parse_graph_part(p, sql::Dir::In))));
   }
@@ -202,6 +202,18 @@ PResult<sql::Value> call_after(Parser& p, sql::Value v) {
   auto c = TRY(parse_call_suffix(p, v));
   if (c) return std::move(*c);
   return v;
+}
+
+// A word followed by `:`: the record id, which allows no blank before the
+// colon (the look-ahead that found the colon has skipped blanks).
+PResult<sql::Value> record_id_after_word(Parser& p, Token word, Token colon) {
+  if (colon.span.offset != word.span.end()) {
+    TRY(p.parse_ident());
+    return fail(error_at("Unexpected whitespace, expected token : to continue",
+                         {word.span.end(), colon.span.offset - word.span.end()}));
+  }
+  std::string tb = TRY(p.parse_ident());
+  return sql::Value(TRY(parse_record_id(p, std::move(tb))));
 }
 
 sql::Value nan_value() { return sql::Value(std::bit_cast<double>(std::uint64_t(0x7ff8000000000000))); }
@@ -274,8 +286,7 @@ PResult<sql::Value> parse_primary(Parser& p) {
         p.pop_peek();
         v = TRY(parse_builtin(p, t.span));
       } else if (after.kind.tag == TokenTag::Colon) {
-        std::string tb = TRY(p.parse_ident());
-        v = sql::Value(TRY(parse_record_id(p, std::move(tb))));
+        v = TRY(record_id_after_word(p, t, after));
       } else {
         std::string name = TRY(p.parse_ident());
         if (p.settings().identifiers_as_fields)
@@ -402,9 +413,8 @@ PResult<sql::Value> parse_target_value(Parser& p) {
       p.pop_peek();
       return parse_builtin(p, t.span);
     }
-    std::string name = TRY(p.parse_ident());
-    if (after.kind.tag == TokenTag::Colon) return sql::Value(TRY(parse_record_id(p, std::move(name))));
-    return sql::Value(sql::Table{std::move(name)});
+    if (after.kind.tag == TokenTag::Colon) return record_id_after_word(p, t, after);
+    return sql::Value(sql::Table{TRY(p.parse_ident())});
   };
   switch (t.kind.tag) {
     case TokenTag::Keyword:
@@ -574,8 +584,10 @@ PResult<sql::Value> parse_closure_body(Parser& p, std::vector<std::pair<sql::Ide
 PResult<std::optional<sql::Value>> parse_call_suffix(Parser& p, const sql::Value& v) {
   std::optional<sql::Value> out;
   while (true) {
-    Token t = p.peek_whitespace();
-    if (t.kind != kOpenParen) return out;
+    // Only a `(` right against the value calls it; an earlier look-ahead
+    // may have dropped blanks, so the spans tell.
+    Token t = p.peek();
+    if (t.kind != kOpenParen || t.span.offset != p.last_span().end()) return out;
     p.pop_peek();
     TRY(p.check_stack());
     std::vector<sql::Value> args = TRY(parse_call_args(p, t.span));

@@ -1,11 +1,11 @@
 #pragma once
 // Small pieces shared by the value, object and JSON steps.
 #include "engine/sql/value.h"
+#include "engine/syn/expr.h"
 #include "engine/syn/parser.h"
 
 namespace engine::syn {
 
-sql::Number to_sql_number(const Number& n);
 // The number or duration read from `t`, the sign or digits token just
 // consumed, which must be the latest token lexed.
 PResult<sql::Value> lex_numeric_value(Parser& p, Token t);
