@@ -2,7 +2,6 @@
 // levels, function names, vector distances and types) and DEFINE TOKEN,
 // which is read as the access definition it stands for.
 #include "engine/sql/statement/statement.h"
-#include "engine/syn/expr.h"
 #include "engine/syn/grammar.h"
 #include "engine/syn/stmt_detail.h"
 #include "engine/syn/stmt_steps.h"
@@ -115,26 +114,8 @@ PResult<std::string> parse_custom_function_name(Parser& p) {
   return name;
 }
 
-PResult<sql::Distance> parse_distance(Parser& p) {
-  Token t = p.next();
-  if (t.kind.tag != TokenTag::Distance) return fail(p.unexpected(t, "a distance measure"));
-  sql::Distance d;
-  switch (DistanceKind(t.kind.payload)) {
-    case DistanceKind::Chebyshev: d.v = sql::Distance::Chebyshev{}; break;
-    case DistanceKind::Cosine: d.v = sql::Distance::Cosine{}; break;
-    case DistanceKind::Euclidean: d.v = sql::Distance::Euclidean{}; break;
-    case DistanceKind::Hamming: d.v = sql::Distance::Hamming{}; break;
-    case DistanceKind::Jaccard: d.v = sql::Distance::Jaccard{}; break;
-    case DistanceKind::Manhattan: d.v = sql::Distance::Manhattan{}; break;
-    case DistanceKind::Minkowski: {
-      Number n = TRY(p.parse_number());
-      d.v = sql::Distance::Minkowski{to_sql_number(n)};
-      break;
-    }
-    case DistanceKind::Pearson: d.v = sql::Distance::Pearson{}; break;
-  }
-  return d;
-}
+// The distance measures are read by parse_distance of the nearest-neighbour
+// operator (operator.h).
 
 PResult<sql::VectorType> parse_vector_type(Parser& p) {
   Token t = p.next();

@@ -96,11 +96,7 @@ PResult<void> check_idiom(SelectionCheck kind, const sql::Fields& fields, Span f
   for (const auto& e : fields.fields) {
     const auto* s = std::get_if<sql::Field::Single>(&e.v);
     if (!s) continue;
-    if (s->alias) {
-      if (*s->alias == path) return {};
-    } else if (matches_path(s->expr, path)) {
-      return {};
-    }
+    if ((s->alias && *s->alias == path) || matches_path(s->expr, path)) return {};
   }
   std::string_view word = kind == SelectionCheck::Split ? "split" : kind == SelectionCheck::Order ? "order" : "group";
   return fail(error_at(cat("Missing ", word, " idiom `", sql::to_string(path), "` in statement selection"), path_span)

@@ -328,7 +328,7 @@ PResult<sql::Query> parse_query(Parser& p) {
       return q;
     }
     if (starts_statement(t.kind))
-      return fail(error_at(cat("Unexpected token `", t.kind.display(), "`, expected the query to end"), t.span)
+      return fail(SyntaxError(cat("Unexpected token `", t.kind.display(), "`, expected the query to end"))
                       .with_labeled_span(t.span, "maybe forgot a semicolon  after the previous statement?"));
     p.pop_peek();
     return fail(p.unexpected(t, "Eof"));
