@@ -372,6 +372,115 @@ TEST(Primary, RecordIdKeys) {
   check_values(cases);
 }
 
+TEST(Targets, FirstTokens) {
+  const Case cases[] = {
+      {"person", "person"},
+      {"person:1", "person:1"},
+      {"person:1..100", "person:1..100"},
+      {"true", "`true`"},
+      {"none", "`none`"},
+      {"person.address", "person.address"},
+      {"$rec.tags[0]", "$rec.tags[0]"},
+      {"$f(1)", "$f(1)"},
+      {"count()", "count()"},
+      {"(1 + 1)", "(1 + 1)"},
+      {"|person:10|", "|person:10|"},
+      {"|$a| $a", "|$a: any| $a"},
+      {"person :1", "Parse error: Unexpected whitespace, expected token : to continue"},
+      {"1", "Parse error: Unexpected token `a number`, expected an expression"},
+      {"'a'", "Parse error: Unexpected token `a strand`, expected an expression"},
+      {"[1]", "Parse error: Unexpected token `[`, expected an expression"},
+      {"-1", "Parse error: Unexpected token `-`, expected an expression"},
+      {"", "Parse error: Unexpected end of file, expected an expression"},
+      {"<int> $x", "Parse error: Unexpected token `INT`, expected FUTURE"},
+      {"<future 1", "Parse error: Unexpected token `a number`, expected >"},
+      {"(1, 2)", "Parse error: Unexpected token `,` expected delimiter `)` [expected this delimiter to close]"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_entry(c.text, false, parse_target_value);
+    EXPECT_EQ(show(r), c.want) << c.text;
+  }
+  // The target ends where its construct and path end.
+  for (auto [text, rest] : {std::pair{"person:1 + 1", "+"}, {"function() { return 1; }.x", "."}}) {
+    Parser p = Parser::with_fixed_limits(text);
+    ASSERT_TRUE(parse_target_value(p)) << text;
+    EXPECT_EQ(p.lexer().span_str(p.peek().span), rest) << text;
+  }
+  auto t = parse_entry("true", false, parse_target_value);
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->get_if<sql::Table>());
+}
+
+TEST(Primary, Statements) {
+  auto subquery_index = [](std::string_view text) -> int {
+    auto v = value(text);
+    if (!v || !v->get_if<sql::Subquery>()) return -1;
+    return int(v->get<sql::Subquery>().v.index());
+  };
+  using S = decltype(sql::Subquery::v);
+  auto index_of = []<class T>(std::type_identity<T>) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      int at = -1;
+      ((std::is_same_v<std::variant_alternative_t<I, S>, T> ? at = int(I) : 0), ...);
+      return at;
+    }(std::make_index_sequence<std::variant_size_v<S>>{});
+  };
+  EXPECT_EQ(subquery_index("(1)"), index_of(std::type_identity<sql::Subquery::Value>{}));
+  EXPECT_EQ(subquery_index("(SELECT * FROM person)"), index_of(std::type_identity<sql::Subquery::Select>{}));
+  EXPECT_EQ(subquery_index("SELECT * FROM person"), index_of(std::type_identity<sql::Subquery::Select>{}));
+  EXPECT_EQ(subquery_index("(RETURN 1)"), index_of(std::type_identity<sql::Subquery::Output>{}));
+  EXPECT_EQ(subquery_index("IF true THEN 1 END"), index_of(std::type_identity<sql::Subquery::Ifelse>{}));
+  const Case cases[] = {
+      {"(SELECT * FROM person;",
+       "Parse error: Unexpected token `;` expected delimiter `)` [expected this delimiter to close]"},
+      {"<future> { 1 + 1 }", "<future> { 1 + 1 }"},
+      {"< future > { 1 }", "<future> { 1 }"},
+      {"{ 1; 2 }", "{\n1;\n2;\n}"},
+      {"|$a| -> int { RETURN $a; }", "|$a: any| -> int { RETURN $a; }"},
+  };
+  check_values(cases);
+
+  // A statement without parentheses ends with the statement.
+  Parser p = Parser::with_fixed_limits("RETURN 1)");
+  auto s = parse_prime_group(p, std::nullopt);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(p.peek().kind, TokenKind::close(DelimKind::Paren));
+}
+
+TEST(Budgets, Queries) {
+  struct Row {
+    std::string text;
+    std::uint64_t limit;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"(1)", 0, false},        {"(1, 2)", 0, false},   {"(1)", 1, true},
+      {"((1))", 1, false},      {"(1) + (2)", 1, true}, {"IF true THEN 1 END", 0, false},
+      {"SELECT * FROM a", 0, false},
+  };
+  for (const auto& r : rows) {
+    ParserSettings s;
+    s.query_recursion_limit = r.limit;
+    Parser p(r.text, s);
+    auto v = parse_expression(p, 0);
+    EXPECT_EQ(bool(v), r.ok) << r.text;
+    if (!v) {
+      EXPECT_EQ(v.error().render(r.text).errors.front(), "Exceeded query recursion depth limit") << r.text;
+    }
+    EXPECT_EQ(p.query_depth(), r.limit) << r.text;
+  }
+}
+
+TEST(Primary, SignsBeforeTheLeastInteger) {
+  // The inner literal folds into a number; the outer sign stays an operator.
+  auto v = value("- -9223372036854775808");
+  ASSERT_TRUE(v) << error_text(v.error());
+  EXPECT_TRUE(v->get_if<sql::Expression>()) << v->to_string();
+  auto folded = value("-9223372036854775808");
+  ASSERT_TRUE(folded);
+  EXPECT_EQ(folded->as_number().as_int(), INT64_MIN);
+}
+
 // Our tagged form of a JSON value, matching tools/json_oracle.py.
 void canon(const sql::Value& v, std::string& out) {
   auto hex = [&](std::string_view s) {
