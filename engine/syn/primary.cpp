@@ -421,7 +421,8 @@ PResult<sql::Value> parse_target_value(Parser& p) {
       switch (Keyword(t.kind.payload)) {
         case Keyword::If:
           p.pop_peek();
-          return sql::Value(sql::Subquery{sql::Subquery::Ifelse{TRY(parse_if(p))}});
+          v = sql::Value(sql::Subquery{sql::Subquery::Ifelse{TRY(parse_if(p))}});
+          break;
         case Keyword::Function:
           // A script function ends the target: no call and no path.
           p.pop_peek();
@@ -438,8 +439,10 @@ PResult<sql::Value> parse_target_value(Parser& p) {
           callable = true;
           break;
         default:
-          if (is_statement_start(t.kind)) return sql::Value(TRY(parse_prime_group(p, std::nullopt)));
-          v = TRY(word());
+          if (is_statement_start(t.kind))
+            v = sql::Value(TRY(parse_prime_group(p, std::nullopt)));
+          else
+            v = TRY(word());
       }
       break;
     case TokenTag::Algorithm:
