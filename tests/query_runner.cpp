@@ -100,6 +100,13 @@ std::string error_text(const engine::err::Error& e) {
   return e.message();
 }
 
+// LIVE draws fresh ids at each parse; they are no part of the text.
+Query without_live_ids(Query q) {
+  for (auto& s : q.statements)
+    if (auto* l = std::get_if<engine::sql::Statement::Live>(&s.v)) l->v.id = l->v.node = {};
+  return q;
+}
+
 bool matches(const std::string& actual, const std::string& expected) {
   if (expected.ends_with("...")) return actual.starts_with(expected.substr(0, expected.size() - 3));
   return actual == expected;
@@ -115,7 +122,7 @@ std::optional<std::string> run(const Case& c) {
     // The text must read back as the same statements.
     auto again = parse(text);
     if (!again) return text + "\n(does not read back: " + error_text(again.error()) + ")";
-    if (!engine::sql::ops::eq(*again, *q)) return text + "\n(reads back as another query: " + engine::sql::to_string(*again) + ")";
+    if (!engine::sql::ops::eq(without_live_ids(*again), without_live_ids(*q))) return text + "\n(reads back as another query: " + engine::sql::to_string(*again) + ")";
     return std::nullopt;
   }
   if (c.kind == "parse error") {

@@ -610,13 +610,12 @@ void fmt(Out& o, const AlterStatement& s) {
       o += "NONE";
     }
   }
-  if (!a.permissions) return;
   if (pretty_mode_on()) {
     IndentGuard g;
-    sql::fmt(o, *a.permissions);
+    if (a.permissions) sql::fmt(o, *a.permissions);
   } else {
     o += ' ';
-    sql::fmt(o, *a.permissions);
+    if (a.permissions) sql::fmt(o, *a.permissions);
   }
 }
 
