@@ -885,3 +885,49 @@ TEST(Define, SnippetSchemaParsesWhole) {
 
 }  // namespace
 }  // namespace engine::syn
+
+namespace engine::syn {
+namespace {
+
+// The bearer cases with the switch on; 0 when all hold.
+int bearer_cases() {
+  bool ok = true;
+  auto check = [&](bool c, const char* what) {
+    if (!c) std::fprintf(stderr, "failed: %s\n", what), ok = false;
+  };
+  auto u = define("DEFINE ACCESS a ON ROOT TYPE BEARER FOR USER");
+  check(u.r && std::get<sql::AccessType::Bearer>(std::get<DefineStatement::Access>(u.r->v).v.kind.v).v.subject ==
+                   sql::BearerAccessSubject::User,
+        "root for user");
+  auto r = define("DEFINE ACCESS a ON DB TYPE BEARER FOR RECORD WITH JWT URL 'u'");
+  check(r.r.has_value(), "db for record");
+  if (r.r) {
+    auto& b = std::get<sql::AccessType::Bearer>(std::get<DefineStatement::Access>(r.r->v).v.kind.v).v;
+    check(b.subject == sql::BearerAccessSubject::Record, "record subject");
+    check(std::holds_alternative<sql::JwtAccessVerify::Jwks>(b.jwt.verify.v), "with jwt");
+  }
+  check(define("DEFINE ACCESS a ON ROOT TYPE BEARER FOR RECORD").error ==
+            "Unexpected token `RECORD`, expected USER",
+        "root for record");
+  check(define("DEFINE ACCESS a ON DB TYPE BEARER FOR x").error ==
+            "Unexpected token `an identifier`, expected either USER or RECORD",
+        "db for other");
+  check(define("DEFINE ACCESS a ON NS TYPE BEARER FOR x").error ==
+            "Unexpected token `an identifier`, expected USER",
+        "ns for other");
+  check(define("DEFINE ACCESS a ON DB TYPE BEARER USER").error == "Unexpected token `USER`, expected FOR",
+        "missing for");
+  return ok ? 0 : 1;
+}
+
+// The bearer switch is read once per process, so these run in a fresh copy
+// of this test binary with the variable set.
+TEST(DefineDeathTest, BearerAccessWhenSwitchedOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("MARQUEE_EXPERIMENTAL_BEARER_ACCESS", "true", 1);
+  EXPECT_EXIT(std::exit(bearer_cases()), ::testing::ExitedWithCode(0), "");
+  unsetenv("MARQUEE_EXPERIMENTAL_BEARER_ACCESS");
+}
+
+}  // namespace
+}  // namespace engine::syn
