@@ -100,10 +100,20 @@ std::string error_text(const engine::err::Error& e) {
   return e.message();
 }
 
-// LIVE draws fresh ids at each parse; they are no part of the text.
-Query without_live_ids(Query q) {
-  for (auto& s : q.statements)
-    if (auto* l = std::get_if<engine::sql::Statement::Live>(&s.v)) l->v.id = l->v.node = {};
+// LIVE ids, a user's key and a bearer method's signing key are drawn afresh
+// at each parse; they are no part of the text.
+Query without_random_parts(Query q) {
+  using engine::sql::DefineStatement;
+  using engine::sql::Statement;
+  for (auto& s : q.statements) {
+    if (auto* l = std::get_if<Statement::Live>(&s.v)) l->v.id = l->v.node = {};
+    if (auto* d = std::get_if<Statement::Define>(&s.v))
+    {
+      if (auto* u = std::get_if<DefineStatement::User>(&d->v.v)) u->v.code.clear();
+      if (auto* a = std::get_if<DefineStatement::Access>(&d->v.v))
+        if (auto* b = std::get_if<engine::sql::AccessType::Bearer>(&a->v.kind.v)) b->v.jwt = {};
+    }
+  }
   return q;
 }
 
@@ -122,7 +132,7 @@ std::optional<std::string> run(const Case& c) {
     // The text must read back as the same statements.
     auto again = parse(text);
     if (!again) return text + "\n(does not read back: " + error_text(again.error()) + ")";
-    if (!engine::sql::ops::eq(without_live_ids(*again), without_live_ids(*q))) return text + "\n(reads back as another query: " + engine::sql::to_string(*again) + ")";
+    if (!engine::sql::ops::eq(without_random_parts(*again), without_random_parts(*q))) return text + "\n(reads back as another query: " + engine::sql::to_string(*again) + ")";
     return std::nullopt;
   }
   if (c.kind == "parse error") {
