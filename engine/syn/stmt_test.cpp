@@ -5,7 +5,9 @@
 #include "engine/syn/grammar.h"
 #include "engine/syn/query.h"
 #include "engine/syn/stmt_steps.h"
+#include "base/describe_debug.h"
 #include "base/uuid/uuid.h"
+#include "engine/sql/fmt.h"
 
 namespace engine::syn {
 namespace {
@@ -322,6 +324,146 @@ TEST(Statements, Access) {
       {"a ON SCOPE", "! Unexpected token `SCOPE`, expected a scope is not allowed here @5+5"},
   };
   for (const auto& c : cases) EXPECT_EQ(show_access(c.text), c.want) << c.text;
+}
+
+// The definition clauses, each read from the token after its keyword; the
+// rest of the text must be left unread where a row says so.
+template <class F>
+std::string clause(std::string_view text, F&& step) {
+  auto p = Parser::with_fixed_limits(text);
+  auto r = step(p);
+  if (!r) return "! " + show_error(r.error());
+  std::string out;
+  sql::Out o(out);
+  using T = std::decay_t<decltype(*r)>;
+  if constexpr (std::is_same_v<T, sql::Permissions>) sql::fmt(o, *r);
+  else if constexpr (std::is_same_v<T, sql::View>) sql::fmt(o, *r);
+  else if constexpr (std::is_same_v<T, sql::ChangeFeed>)
+    out = base::debug_text(r->expiry) + (r->store_diff ? " original" : "");
+  else if constexpr (std::is_same_v<T, std::string>) out = *r;
+  else out = base::debug_text(*r);
+  if (p.peek().kind.tag != TokenTag::Eof) out += " |" + std::string(text.substr(p.peek().span.offset));
+  return out;
+}
+
+TEST(Statements, DefinitionClauses) {
+  auto perms = [](bool field) { return [field](Parser& p) { return parse_permission(p, field); }; };
+  const Case permissions[] = {
+      {"NONE", "PERMISSIONS NONE"},
+      {"FULL", "PERMISSIONS FULL"},
+      {"FOR select, update WHERE $auth.admin = true",
+       "PERMISSIONS FOR select, update WHERE $auth.admin = true, FOR create, delete NONE"},
+      {"FOR select FULL FOR select NONE", "PERMISSIONS NONE"},
+      {"FOR select FULL, FOR create WHERE a", "PERMISSIONS FOR select FULL, FOR create WHERE a, FOR update, delete NONE"},
+      {"FOR select FULL,", "PERMISSIONS FOR select FULL, FOR create, update, delete NONE"},
+      {"", "! Unexpected end of file, expected 'NONE', 'FULL' or 'FOR' @0+0"},
+      {"SOME", "! Unexpected token `an identifier`, expected 'NONE', 'FULL' or 'FOR' @0+4"},
+      {"FOR drop NONE", "! Unexpected token `DROP`, expected 'SELECT', 'CREATE', 'UPDATE' or 'DELETE' @4+4"},
+      {"FOR select", "! Unexpected end of file, expected 'NONE', 'FULL', or 'WHERE' @10+0"},
+      {"FOR select SOME", "! Unexpected token `an identifier`, expected 'NONE', 'FULL', or 'WHERE' @11+4"},
+  };
+  for (const auto& c : permissions) EXPECT_EQ(clause(c.text, perms(false)), c.want) << c.text;
+  const Case field_permissions[] = {
+      {"FOR select, update WHERE a", "PERMISSIONS FOR select, update WHERE a, FOR create, delete FULL"},
+      {"FOR delete NONE", "PERMISSIONS FULL"},
+      {"FOR drop NONE", "! Unexpected token `DROP`, expected 'SELECT', 'CREATE' or 'UPDATE' @4+4"},
+  };
+  for (const auto& c : field_permissions) EXPECT_EQ(clause(c.text, perms(true)), c.want) << c.text;
+
+  const Case views[] = {
+      {"SELECT * FROM a, b WHERE x > 1 GROUP BY x", "AS SELECT * FROM a, b WHERE x > 1 GROUP BY x"},
+      {"SELECT x FROM a ORDER BY x", "AS SELECT x FROM a |ORDER BY x"},
+      {"SELECT x FROM a GROUP BY y", "! Missing group idiom `y` in statement selection @25+1 @7+1 [Idiom missing here]"},
+      {"SELECT * FROM", "! Unexpected end of file, expected an identifier @13+0"},
+  };
+  for (const auto& c : views) EXPECT_EQ(clause(c.text, [](Parser& p) { return parse_view(p); }), c.want) << c.text;
+
+  auto feed = [](Parser& p) { return parse_changefeed(p); };
+  EXPECT_EQ(clause("1d INCLUDE ORIGINAL", feed), clause("1d", feed) + " original");
+  EXPECT_EQ(clause("1d INCLUDE x", feed), "! Unexpected token `an identifier`, expected ORIGINAL @11+1");
+
+  auto base_of = [](bool sc) { return [sc](Parser& p) { return parse_base(p, sc); }; };
+  EXPECT_EQ(clause("KV", base_of(false)), clause("ROOT", base_of(false)));
+  EXPECT_EQ(clause("NS", base_of(false)), clause("NAMESPACE", base_of(false)));
+  EXPECT_EQ(clause("DB", base_of(false)), clause("DATABASE", base_of(false)));
+  EXPECT_EQ(clause("SC x", base_of(false)), "! Unexpected token `SCOPE`, expected a scope is not allowed here @0+2");
+  EXPECT_NE(clause("SC x", base_of(true)).find("x"), std::string::npos);
+  EXPECT_EQ(clause("TABLE", base_of(true)),
+            "! Unexpected token `TABLE`, expected 'NAMEPSPACE', 'DATABASE', 'ROOT' or 'SCOPE' @0+5");
+  EXPECT_EQ(clause("", base_of(false)), "! Unexpected end of file, expected 'NAMEPSPACE', 'DATABASE' or 'ROOT' @0+0");
+
+  auto fn_name = [](Parser& p) { return parse_custom_function_name(p); };
+  EXPECT_EQ(clause("fn::a::b::c", fn_name), "a::b::c");
+  EXPECT_EQ(clause("fn:a", fn_name), "! Unexpected token `:`, expected :: @2+1");
+  EXPECT_EQ(clause("fn::", fn_name), "! Unexpected end of file, expected an identifier @4+0");
+
+  auto distance = [](Parser& p) { return parse_distance(p); };
+  EXPECT_EQ(clause("EUCLIDEAN 3", distance), clause("EUCLIDEAN", distance) + " |3");
+  EXPECT_EQ(clause("x", distance), "! Unexpected token `an identifier`, expected a distance measure @0+1");
+  auto vtype = [](Parser& p) { return parse_vector_type(p); };
+  EXPECT_EQ(clause("x", vtype), "! Unexpected token `an identifier`, expected a vector type @0+1");
+  EXPECT_EQ(clause("", vtype), "! Unexpected end of file, expected a vector type @0+0");
+}
+
+TEST(Statements, DefineToken) {
+  auto define = [](std::string_view text) -> std::optional<sql::DefineAccessStatement> {
+    auto p = Parser::with_fixed_limits(text);
+    auto r = parse_define_token(p);
+    EXPECT_TRUE(r && p.assert_finished()) << text << (r ? "" : show_error(r.error()));
+    if (!r) return std::nullopt;
+    return std::move(*r);
+  };
+  auto key_of = [](const sql::JwtAccess& j) {
+    const auto& k = std::get<sql::JwtAccessVerify::Key>(j.verify.v).v;
+    return std::pair{k.alg, k.key};
+  };
+  auto db = define("t ON DATABASE TYPE HS256 VALUE 'secret'");
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->name, "t");
+  EXPECT_TRUE(std::holds_alternative<sql::Base::Db>(db->base.v));
+  const auto& jwt = std::get<sql::AccessType::Jwt>(db->kind.v).v;
+  EXPECT_EQ(key_of(jwt), std::pair(sql::Algorithm::Hs256, std::string("secret")));
+  EXPECT_FALSE(jwt.issue);
+  EXPECT_EQ(db->duration.token, sql::Duration::from_secs(3600));
+  EXPECT_FALSE(db->duration.grant);
+  EXPECT_FALSE(db->duration.session);
+
+  auto sc = define("t ON SCOPE account TYPE RS256 VALUE 'pem'");
+  ASSERT_TRUE(sc);
+  EXPECT_TRUE(std::holds_alternative<sql::Base::Db>(sc->base.v));
+  const auto& rec = std::get<sql::AccessType::Record>(sc->kind.v).v;
+  EXPECT_FALSE(rec.signup || rec.signin);
+  EXPECT_EQ(key_of(rec.jwt).first, sql::Algorithm::Rs256);
+
+  auto ns1 = define("t ON NAMESPACE"), ns2 = define("t ON NAMESPACE");
+  ASSERT_TRUE(ns1 && ns2);
+  const auto k1 = key_of(std::get<sql::AccessType::Jwt>(ns1->kind.v).v);
+  const auto k2 = key_of(std::get<sql::AccessType::Jwt>(ns2->kind.v).v);
+  EXPECT_EQ(k1.first, sql::Algorithm::Hs512);
+  EXPECT_EQ(k1.second.size(), 128u);
+  EXPECT_NE(k1.second, k2.second);
+  for (char ch : k1.second) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)));
+
+  auto jwks = define("t ON DATABASE COMMENT 'c' TYPE JWKS VALUE 'https://example.com/keys'");
+  ASSERT_TRUE(jwks);
+  EXPECT_EQ(std::get<sql::JwtAccessVerify::Jwks>(std::get<sql::AccessType::Jwt>(jwks->kind.v).v.verify.v).v.url,
+            "https://example.com/keys");
+  ASSERT_TRUE(jwks->comment);
+
+  auto ine = define("IF NOT EXISTS t ON ROOT");
+  ASSERT_TRUE(ine);
+  EXPECT_TRUE(ine->if_not_exists);
+
+  const Case errors[] = {
+      {"t ON DATABASE TYPE VALUE 'k'", "! Unexpected token `VALUE`, expected a token algorithm or 'JWKS' @19+5"},
+      {"t ON DATABASE TYPE", "! Unexpected end of file, expected a token algorithm or 'JWKS' @18+0"},
+      {"OVERWRITE IF NOT EXISTS t ON ROOT", "! Unexpected token `NOT`, expected ON @13+3"},
+  };
+  for (const auto& c : errors) {
+    auto p = Parser::with_fixed_limits(c.text);
+    auto r = parse_define_token(p);
+    EXPECT_EQ(r ? std::string("ok") : "! " + show_error(r.error()), c.want) << c.text;
+  }
 }
 
 // Budgets: statements, block entries and subqueries each take one unit.
