@@ -122,6 +122,10 @@ TEST(Primary, ObjectsAndBlocks) {
       {"{ a: 1,, b: 2 }", "Parse error: Unexpected token `,`, expected an object key"},
       {"{ a: 1, -1: x }", "Parse error: Unexpected token `-`, expected an object key"},
       {"{ 5s: 1 }", "Parse error: Unexpected token `a duration`, expected an object key"},
+      {"{ a: 1, 5s: 2 }", "Parse error: Invalid token, found unexpected character `s` after number token"},
+      {"{ u'0190f3a4-5b6c-7d8e-9fab-0123456789ab': 1 }",
+       "Parse error: Unexpected token `a uuid`, expected an object key"},
+      {"{ d'2024-01-01T00:00:00Z': 1 }", "Parse error: Unexpected token `a datetime`, expected an object key"},
       {"{ a: 1 b: 2 }",
        "Parse error: Unexpected token `an identifier` expected delimiter `}` [expected this delimiter to close]"},
       {"{ a: 1, b 2 }", "Parse error: Unexpected token `a number`, expected :"},
@@ -130,6 +134,10 @@ TEST(Primary, ObjectsAndBlocks) {
       {"{ 1 2 }", "Parse error: Unexpected token `a number` expected delimiter `}` [expected this delimiter to close]"},
   };
   check_values(cases);
+  for (auto text : {"{;}", "{ ; ; }", "{ $x }", "{ 1; 2 }"}) {
+    auto v = value(text);
+    EXPECT_TRUE(v && v->get_if<sql::Block>()) << text;
+  }
 }
 
 TEST(Primary, Geometries) {
