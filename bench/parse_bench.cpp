@@ -171,7 +171,7 @@ class Collector : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       if (r.error_occurred || r.iterations == 0) continue;
-      seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(r.time_unit);
+      seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
       if (auto c = r.counters.find("bytes_per_second"); c != r.counters.end()) mbps_[r.benchmark_name()] = c->second / 1e6;
     }
     ConsoleReporter::ReportRuns(runs);
