@@ -592,7 +592,8 @@ TEST(Json, Extras) {
 }
 
 TEST(Json, DepthIsBoundedWithoutBudget) {
-  std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  // Well past the object budget of 100, which JSON does not spend.
+  std::string deep = std::string(1000, '[') + std::string(1000, ']');
   auto v = json(deep);
   ASSERT_TRUE(v) << error_text(v.error());
   std::string too_deep = std::string(2'000'000, '[');
