@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "engine/sql/fmt_statement.h"
 #include "engine/sql/statement_ops.h"
 #include "engine/syn/grammar.h"
@@ -87,6 +89,8 @@ TEST(Statements, EveryFormParses) {
       {"SELECT * FROM person ORDER BY RAND ( )", "SELECT * FROM person ORDER BY RAND();"},
       {"SELECT * FROM person START AT 10 LIMIT BY 5", "SELECT * FROM person LIMIT 5 START 10;"},
       {"SELECT * FROM person FETCH a, b.c, $p", "SELECT * FROM person FETCH a, b.c, $p;"},
+      {"SELECT * FROM person FETCH type::field('a'), type::fields(['b'])",
+       "SELECT * FROM person FETCH type::field('a'), type::fields(['b']);"},
       {"SELECT * FROM person VERSION $at TIMEOUT 5s PARALLEL TEMPFILES EXPLAIN FULL",
        "SELECT * FROM person VERSION $at TIMEOUT 5s PARALLEL TEMPFILES EXPLAIN FULL;"},
       {"SELECT name AS n FROM person GROUP BY n", "SELECT name AS n FROM person GROUP BY n;"},
@@ -464,6 +468,16 @@ TEST(Statements, DefineToken) {
     auto r = parse_define_token(p);
     EXPECT_EQ(r ? std::string("ok") : "! " + show_error(r.error()), c.want) << c.text;
   }
+}
+
+// The bearer switch is read once per process: with it on, in a fresh copy of
+// this test binary, ACCESS is a statement.
+TEST(StatementsDeathTest, AccessWhenSwitchedOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("MARQUEE_EXPERIMENTAL_BEARER_ACCESS", "true", 1);
+  EXPECT_EXIT(std::exit(show("ACCESS api GRANT FOR USER reader") == "ACCESS api GRANT FOR USER reader;" ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
+  unsetenv("MARQUEE_EXPERIMENTAL_BEARER_ACCESS");
 }
 
 // Budgets: statements, block entries and subqueries each take one unit.
