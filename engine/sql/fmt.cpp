@@ -357,8 +357,9 @@ void part_text(Out& o, const Part& p, bool first) {
           }
           o += '}';
           if (x.path) {
+            // The inner path reads back only with the dot of its first field.
             o += '(';
-            fmt(o, *x.path);
+            for (const auto& inner : x.path->parts) deep_text([&] { part_text(o, inner, false); });
             o += ')';
           }
         } else if constexpr (std::is_same_v<X, Part::Doc>) {
@@ -513,8 +514,9 @@ void value_text(Out& o, const Value& value) {
         } else if constexpr (std::is_same_v<A, Box<Thing>>) {
           fmt(o, *a);
         } else if constexpr (std::is_same_v<A, Box<Param>>) {
+          // Quoted only when a bare name would not read back.
           o += '$';
-          o += a->name;
+          o += escape::escape_ident(a->name);
         } else if constexpr (std::is_same_v<A, Idiom>) {
           fmt(o, a);
         } else if constexpr (std::is_same_v<A, Box<Table>>) {
@@ -537,8 +539,11 @@ void value_text(Out& o, const Value& value) {
         } else if constexpr (std::is_same_v<A, Box<Block>>) {
           fmt(o, *a);
         } else if constexpr (std::is_same_v<A, Box<Range>>) {
+          // Paths and a range as the first bound read back bare too; in
+          // parentheses they would read back as subqueries.
           bounds_text(o, a->beg, a->end, [&](const Value& v) {
-            if (traits(v.kind()).bare_bound) {
+            const bool begin = a->beg.value() == &v;
+            if (traits(v.kind()).bare_bound || v.is(ValueKind::Idiom) || (begin && v.is(ValueKind::Range))) {
               fmt(o, v);
             } else {
               o += '(';
@@ -560,7 +565,14 @@ void value_text(Out& o, const Value& value) {
         } else if constexpr (std::is_same_v<A, Box<Expression>>) {
           if (auto* u = std::get_if<Expression::Unary>(&a->v)) {
             fmt(o, u->o);
-            fmt(o, u->v);
+            // "--" would start a comment.
+            std::string operand;
+            {
+              Out t(operand);
+              fmt(t, u->v);
+            }
+            if (std::holds_alternative<Operator::Neg>(u->o.v) && operand.starts_with('-')) o += ' ';
+            o += operand;
           } else {
             const auto& b = std::get<Expression::Binary>(a->v);
             fmt(o, b.l);
@@ -668,7 +680,11 @@ void fmt(Out& o, const Id& id) {
 }
 
 void fmt(Out& o, const Thing& t) {
-  o += escape::escape_rid(t.tb);
+  std::string tb = escape::escape_rid(t.tb);
+  // A bare table starting with a digit would be read as a number, a
+  // reserved word as its keyword.
+  if ((tb[0] >= '0' && tb[0] <= '9') || escape::escape_reserved_keyword(tb)) tb = "\u27e8" + tb + "\u27e9";
+  o += tb;
   o += ':';
   fmt(o, t.id);
 }

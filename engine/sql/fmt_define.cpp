@@ -532,15 +532,15 @@ void fmt(Out& o, const DefineUserStatement& d) {
   fmt_ident(o, d.name);
   o += " ON ";
   base_text(o, d.base);
-  o += " PASSHASH ";
-  secret(o, d.hash);
+  // A user defined without a password has no hash, and no clause reads back
+  // as one.
+  if (!d.hash.empty()) {
+    o += " PASSHASH ";
+    secret(o, d.hash);
+  }
   o += " ROLES ";
-  joined(o, d.roles, ", ", [](Out& o, const Ident& r) {
-    std::string t = escape::ident_text(r);
-    for (char& c : t)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    o += t;
-  });
+  // Roles as stored: upper-casing them would read back as other names.
+  joined(o, d.roles, ", ", [](Out& o, const Ident& r) { fmt_ident(o, r); });
   o += " DURATION FOR TOKEN ";
   duration_item(o, d.duration.token);
   o += ", FOR SESSION ";
@@ -587,7 +587,8 @@ void fmt(Out& o, const DefineAccessStatement& d) {
     fmt(o, *d.authenticate);
   }
   o += " DURATION";
-  if (bearer) {
+  // Any method may carry a grant duration; the text keeps it.
+  if (bearer || d.duration.grant) {
     o += " FOR GRANT ";
     duration_item(o, d.duration.grant);
     o += ',';

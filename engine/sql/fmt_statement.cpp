@@ -1,6 +1,8 @@
 // The MarqueeQL text of statements, their clauses, blocks and subqueries.
 #include "engine/sql/fmt_statement.h"
 
+#include <cctype>
+
 #include "engine/sql/escape.h"
 #include "engine/sql/fmt_frame.h"
 #include "engine/sql/statement/statement.h"
@@ -262,8 +264,19 @@ void update_text(Out& o, std::string_view keyword, const S& s) {
 }
 
 void fmt(Out& o, const DeleteStatement& s) {
+  std::string targets;
+  {
+    Out t(targets);
+    fmt(t, s.what);
+  }
   o += s.only ? "DELETE ONLY " : "DELETE ";
-  fmt(o, s.what);
+  // A first target named from would be read as the optional FROM.
+  if (!s.only && targets.size() >= 4 && (targets.size() == 4 || !std::isalnum(static_cast<unsigned char>(targets[4])))) {
+    std::string head = targets.substr(0, 4);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (head == "from") o += "FROM ";
+  }
+  o += targets;
   clause(o, s.cond);
   clause(o, s.output);
   clause(o, s.timeout);
@@ -731,8 +744,9 @@ void fmt(Out& o, const Subquery& s) {
 void fmt(Out& o, const Block& b, bool alternate) {
   PrettyScope pw(alternate);
   const auto& es = b.entries;
+  // "{}" would read back as an empty object.
   if (es.empty()) {
-    o += "{}";
+    o += "{;}";
     return;
   }
   if (es.size() == 1 && std::holds_alternative<BlockEntry::Value>(es[0].v)) {

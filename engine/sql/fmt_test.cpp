@@ -134,7 +134,7 @@ TEST(ValueText, Kinds) {
       {Value(Table{"value"}), "`value`"},
       {Value(Constant::MathFrac1Sqrt2), "math::FRAC_1_SQRT_2"},
       {Value(Cast{Kind(Kind::Int{}), Value("1")}), "<int> '1'"},
-      {Value(Block{}), "{}"},
+      {Value(Block{}), "{;}"},
       {Value(Model{"m", "1.0.0", {Value(1), Value(2)}}), "ml::m<1.0.0>(1,2)"},
       {Value(Geometry{Point{1.5, -2}}), "(1.5, -2)"},
   };
@@ -267,12 +267,12 @@ TEST(DefineText, SecretsRedacted) {
   u.name = "admin";
   u.base = Base{Base::Root{}};
   u.hash = "$argon2id$v=19$m=19456,t=2,p=1$abc";
-  u.roles = {"owner", "editor"};
+  u.roles = {"Owner", "editor"};
   u.duration.token = secs(3600);
   DefineStatement d{DefineStatement::User{u}};
   const std::string plain = to_string(d);
   EXPECT_EQ(plain,
-            "DEFINE USER admin ON ROOT PASSHASH '$argon2id$v=19$m=19456,t=2,p=1$abc' ROLES OWNER, EDITOR DURATION "
+            "DEFINE USER admin ON ROOT PASSHASH '$argon2id$v=19$m=19456,t=2,p=1$abc' ROLES Owner, editor DURATION "
             "FOR TOKEN 1h, FOR SESSION NONE");
   DefineAccessStatement a;
   a.name = "api";
