@@ -114,6 +114,27 @@ TEST(Kind, Errors) {
   for (const auto& c : cases) EXPECT_EQ(show(kind(c.text)), c.want) << c.text;
 }
 
+// A token is named by its kind, never by its text: aliases and lower case
+// by the keyword's canonical text, literals by what they are.
+TEST(Kind, TokenNamesInMessages) {
+  struct Case {
+    std::string text, found;
+  };
+  const Case cases[] = {
+      {"db", "DATABASE"},     {"asc", "ASCENDING"},    {"select", "SELECT"},   {"true", "true"},
+      {"fn", "fn"},           {"$x", "a parameter"},   {"ident", "an identifier"},
+      {"u'0190f3a4-5b6c-7d8e-9fab-0123456789ab'", "a uuid"},
+      {"r'a:b'", "a record-id strand"},               {"d'2024-01-01'", "a datetime"},
+      {"<", "<"},             {"::", "::"},            {"NaN", "NaN"},         {"(", "("},
+      {"}", "}"},             {"@", "@"},              {"...", "..."},         {"×", "×"},
+      {"<|", "<|"},           {"+=", "+="},            {"EUCLIDEAN", "EUCLIDEAN"},
+      {"HS256", "HS256"},     {"ENGLISH", "ENGLISH"},  {"F32", "F32"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(show(kind(c.text)).substr(0, show(kind(c.text)).find(',')), "Unexpected token `" + c.found + "`")
+        << c.text;
+}
+
 TEST(Kind, EndOfInputIsPending) {
   for (const char* text : {"", "int |", "geometry<"}) {
     Parser p(text, {});
