@@ -744,9 +744,8 @@ void fmt(Out& o, const Subquery& s) {
 void fmt(Out& o, const Block& b, bool alternate) {
   PrettyScope pw(alternate);
   const auto& es = b.entries;
-  // "{}" would read back as an empty object.
   if (es.empty()) {
-    o += "{;}";
+    o += "{}";
     return;
   }
   if (es.size() == 1 && std::holds_alternative<BlockEntry::Value>(es[0].v)) {

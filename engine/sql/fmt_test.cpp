@@ -134,7 +134,7 @@ TEST(ValueText, Kinds) {
       {Value(Table{"value"}), "`value`"},
       {Value(Constant::MathFrac1Sqrt2), "math::FRAC_1_SQRT_2"},
       {Value(Cast{Kind(Kind::Int{}), Value("1")}), "<int> '1'"},
-      {Value(Block{}), "{;}"},
+      {Value(Block{}), "{}"},
       {Value(Model{"m", "1.0.0", {Value(1), Value(2)}}), "ml::m<1.0.0>(1,2)"},
       {Value(Geometry{Point{1.5, -2}}), "(1.5, -2)"},
   };
