@@ -27,12 +27,15 @@ bool equal_upper(std::string_view word, std::string_view upper) {
   return true;
 }
 
+// Backslashes are doubled too: the lexer reads them as escapes inside every
+// quoted name.
 std::string quoted(std::string_view text, char open, char close, std::string_view escaped_close) {
   std::string out;
   out.reserve(text.size() + 2);
   out += open;
   for (char c : text) {
     if (c == close) out += escaped_close;
+    else if (c == '\\') out += "\\\\";
     else out += c;
   }
   out += close;
@@ -48,7 +51,7 @@ std::optional<std::string> escape_reserved_keyword(std::string_view ident) {
 }
 
 std::string escape_ident(std::string_view ident) {
-  if (ident.empty()) return {};
+  if (ident.empty()) return "``";
   bool plain = (is_letter(ident[0]) || ident[0] == '_');
   for (char c : ident) plain = plain && is_word(c);
   if (plain) return std::string(ident);
@@ -61,7 +64,7 @@ std::string ident_text(std::string_view ident) {
 }
 
 std::string quote_object_key(std::string_view key) {
-  if (key.empty()) return {};
+  if (key.empty()) return "\"\"";
   bool plain = !is_digit(key[0]);
   for (char c : key) plain = plain && is_word(c);
   if (plain) return std::string(key);
@@ -84,6 +87,9 @@ std::string escape_rid(std::string_view text) {
       out += '\\';
       out += kClose;
       i += kClose.size();
+    } else if (text[i] == '\\') {
+      out += "\\\\";
+      ++i;
     } else {
       out += text[i++];
     }

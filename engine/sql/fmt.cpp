@@ -1,134 +1,244 @@
-// The compact MarqueeQL text of values, record ids, paths, kinds and
-// operators.
-#include <cstdio>
+// The MarqueeQL text of values, record ids, paths, kinds and operators, and
+// the frame: pretty mode, its guards and the secrets switch.
+#include "engine/sql/fmt.h"
 
-#include "base/debug_text.h"
+#include <charconv>
+#include <cmath>
+
 #include "engine/sql/clause.h"
 #include "engine/sql/escape.h"
-#include "engine/sql/fmt.h"
-#include "engine/sql/stack.h"
-#include "engine/sql/statement_ops.h"
+#include "engine/sql/fmt_frame.h"
+#include "engine/sql/fmt_statement.h"
 
 namespace engine::sql {
 
 using base::describe::index_of;
+using namespace fmt_detail;
+
+// ---------------------------------------------------------------- frame
+
+void Out::line_break() {
+  PrettyState& p = pretty_state();
+  p.line_pending = false;
+  s_ += '\n';
+  s_.append(p.indent, '\t');
+}
+
+PrettyScope::PrettyScope(bool alternate) {
+  PrettyState& p = pretty_state();
+  if (alternate && !p.enabled) {
+    p.enabled = true;
+    p.indent = 0;
+    p.line_pending = false;
+    active_ = true;
+  }
+}
+
+PrettyScope::~PrettyScope() {
+  if (active_) pretty_state().enabled = false;
+}
+
+IndentGuard::IndentGuard() {
+  PrettyState& p = pretty_state();
+  ++p.indent;
+  p.line_pending = true;
+}
+
+IndentGuard::~IndentGuard() {
+  PrettyState& p = pretty_state();
+  --p.indent;
+  p.line_pending = true;
+}
+
+bool pretty_mode_on() { return pretty_state().enabled; }
+void mark_line_break() { pretty_state().line_pending = true; }
+
+void comma_sep(Out& o) {
+  if (pretty_mode_on()) {
+    o += ',';
+    mark_line_break();
+  } else {
+    o += ", ";
+  }
+}
+
+RedactSecrets::RedactSecrets() : was_(pretty_state().redact) { pretty_state().redact = true; }
+RedactSecrets::~RedactSecrets() { pretty_state().redact = was_; }
+bool secrets_redacted() { return pretty_state().redact; }
+
+void fmt_ident(Out& o, std::string_view name) { o += escape::ident_text(name); }
+
+void append_float_text(std::string& out, double f) {
+  if (std::isnan(f)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(f)) {
+    out += f < 0 ? "-inf" : "inf";
+    return;
+  }
+  // Shortest digits from the scientific form, then placed around the point.
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  std::string_view sci(buf, r.ptr);
+  if (sci.starts_with('-')) {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const auto e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  int exp = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+  const long point = static_cast<long>(exp) + 1;  // digits before the point
+  const long n = static_cast<long>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= n) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - n), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+}
+
+namespace fmt_detail {
+
+void values_joined(Out& o, const std::vector<Value>& vs, std::string_view sep) {
+  joined(o, vs, sep, [](Out& o, const Value& v) { fmt(o, v); });
+}
+void idioms_joined(Out& o, const std::vector<Idiom>& vs, std::string_view sep) {
+  joined(o, vs, sep, [](Out& o, const Idiom& i) { fmt(o, i); });
+}
+void tables_joined(Out& o, const Tables& ts, std::string_view sep) {
+  joined(o, ts, sep, [](Out& o, const Table& t) { fmt_ident(o, t.name); });
+}
+void quoted_str(Out& o, std::string_view s) { o += escape::quote_str(s); }
+
+}  // namespace fmt_detail
 
 namespace {
 
-void join_values(std::string& out, const std::vector<Value>& vs, std::string_view sep) {
-  for (std::size_t i = 0; i < vs.size(); ++i) {
-    if (i) out += sep;
-    vs[i].fmt(out);
+// Opening mark, the items one level deeper as a comma list, closing mark.
+template <class C, class F>
+void container(Out& o, std::string_view open, std::string_view close, const C& items, F&& item) {
+  o += open;
+  if (!items.empty()) {
+    IndentGuard g;
+    comma_list(o, items, item);
   }
+  o += close;
 }
 
-void object_text(std::string& out, const Object& o) {
-  out += "{ ";
-  bool first = true;
-  for (const auto& [k, e] : o) {
-    if (!first) out += ", ";
-    first = false;
-    out += escape::quote_object_key(k);
-    out += ": ";
-    e.fmt(out);
-  }
-  out += " }";
+// Braces with a blank inside them in plain mode; the line breaks stand in
+// for the blanks in pretty mode.
+template <class C, class F>
+void brace_container(Out& o, const C& items, F&& item) {
+  const bool pretty = pretty_mode_on();
+  container(o, pretty ? "{" : "{ ", pretty ? "}" : " }", items, item);
 }
 
-
-void coord(std::string& out, double c) { base::append_f64(out, c); }
-
-void pair(std::string& out, const Point& p) {
-  out += '[';
-  coord(out, p.x);
-  out += ", ";
-  coord(out, p.y);
-  out += ']';
+void array_text(Out& o, const std::vector<Value>& a) {
+  container(o, "[", "]", a, [](Out& o, const Value& v) { deep_text([&] { fmt(o, v); }); });
 }
 
-void coords(std::string& out, const std::vector<Point>& pts) {
-  for (std::size_t i = 0; i < pts.size(); ++i) {
-    if (i) out += ", ";
-    pair(out, pts[i]);
-  }
+void object_text(Out& o, const Object& obj) {
+  brace_container(o, obj, [](Out& o, const auto& e) {
+    o += escape::quote_object_key(e.first);
+    o += ": ";
+    deep_text([&] { fmt(o, e.second); });
+  });
 }
 
-void rings(std::string& out, const Polygon& p) {
-  out += '[';
-  coords(out, p.exterior.points);
-  out += ']';
+void float_text(Out& o, double f) {
+  std::string t;
+  append_float_text(t, f);
+  o += t;
+}
+
+void pair(Out& o, const Point& p) {
+  o += '[';
+  float_text(o, p.x);
+  o += ", ";
+  float_text(o, p.y);
+  o += ']';
+}
+
+void coords(Out& o, const std::vector<Point>& pts) { joined(o, pts, ", ", pair); }
+
+void rings(Out& o, const Polygon& p) {
+  o += '[';
+  coords(o, p.exterior.points);
+  o += ']';
   for (const auto& r : p.interiors) {
-    out += ", [";
-    coords(out, r.points);
-    out += ']';
+    o += ", [";
+    coords(o, r.points);
+    o += ']';
   }
 }
 
-void geometry_text(std::string& out, const Geometry& g) {
+void geometry_text(Out& o, const Geometry& g) {
   switch (g.v.index()) {
     case index_of<Geometry::Variant, Point>: {
       const auto& p = std::get<Point>(g.v);
-      out += '(';
-      coord(out, p.x);
-      out += ", ";
-      coord(out, p.y);
-      out += ')';
+      o += '(';
+      float_text(o, p.x);
+      o += ", ";
+      float_text(o, p.y);
+      o += ')';
       return;
     }
     case index_of<Geometry::Variant, Line>:
-      out += "{ type: 'LineString', coordinates: [";
-      coords(out, std::get<Line>(g.v).points);
-      out += "] }";
+      o += "{ type: 'LineString', coordinates: [";
+      coords(o, std::get<Line>(g.v).points);
+      o += "] }";
       return;
     case index_of<Geometry::Variant, Polygon>:
-      out += "{ type: 'Polygon', coordinates: [";
-      rings(out, std::get<Polygon>(g.v));
-      out += "] }";
+      o += "{ type: 'Polygon', coordinates: [";
+      rings(o, std::get<Polygon>(g.v));
+      o += "] }";
       return;
     case index_of<Geometry::Variant, MultiPoint>:
-      out += "{ type: 'MultiPoint', coordinates: [";
-      coords(out, std::get<MultiPoint>(g.v).points);
-      out += "] }";
+      o += "{ type: 'MultiPoint', coordinates: [";
+      coords(o, std::get<MultiPoint>(g.v).points);
+      o += "] }";
       return;
-    case index_of<Geometry::Variant, MultiLine>: {
-      out += "{ type: 'MultiLineString', coordinates: [";
-      const auto& ls = std::get<MultiLine>(g.v).lines;
-      for (std::size_t i = 0; i < ls.size(); ++i) {
-        if (i) out += ", ";
-        out += '[';
-        coords(out, ls[i].points);
-        out += ']';
-      }
-      out += "] }";
+    case index_of<Geometry::Variant, MultiLine>:
+      o += "{ type: 'MultiLineString', coordinates: [";
+      joined(o, std::get<MultiLine>(g.v).lines, ", ", [](Out& o, const Line& l) {
+        o += '[';
+        coords(o, l.points);
+        o += ']';
+      });
+      o += "] }";
       return;
-    }
-    case index_of<Geometry::Variant, MultiPolygon>: {
-      out += "{ type: 'MultiPolygon', coordinates: [";
-      const auto& ps = std::get<MultiPolygon>(g.v).polygons;
-      for (std::size_t i = 0; i < ps.size(); ++i) {
-        if (i) out += ", ";
-        out += '[';
-        rings(out, ps[i]);
-        out += ']';
-      }
-      out += "] }";
+    case index_of<Geometry::Variant, MultiPolygon>:
+      o += "{ type: 'MultiPolygon', coordinates: [";
+      joined(o, std::get<MultiPolygon>(g.v).polygons, ", ", [](Out& o, const Polygon& p) {
+        o += '[';
+        rings(o, p);
+        o += ']';
+      });
+      o += "] }";
       return;
-    }
-    default: {
-      out += "{ type: 'GeometryCollection', geometries: [";
-      const auto& gs = std::get<Collection>(g.v).geometries;
-      for (std::size_t i = 0; i < gs.size(); ++i) {
-        if (i) out += ", ";
-        deep_or_stop([&] { geometry_text(out, gs[i]); });
-      }
-      out += "] }";
+    default:
+      o += "{ type: 'GeometryCollection', geometries: [";
+      joined(o, std::get<Collection>(g.v).geometries, ", ",
+             [](Out& o, const Geometry& m) { deep_text([&] { geometry_text(o, m); }); });
+      o += "] }";
       return;
-    }
   }
 }
 
-void base64(std::string& out, const std::vector<std::uint8_t>& b) {
+void base64(Out& o, const std::vector<std::uint8_t>& b) {
   static constexpr char kAlpha[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((b.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= b.size(); i += 3) {
     const std::uint32_t n = (b[i] << 16) | (b[i + 1] << 8) | b[i + 2];
@@ -147,201 +257,382 @@ void base64(std::string& out, const std::vector<std::uint8_t>& b) {
     out += kAlpha[(n >> 12) & 63];
     out += kAlpha[(n >> 6) & 63];
   }
+  o += out;
 }
 
-// Kinds written bare as a range bound; others go in parentheses.
-bool bare_bound(const Value& v) { return traits(v.kind()).bare_bound; }
-
 template <class T, class F>
-void bounds_text(std::string& out, const Bound<T>& beg, const Bound<T>& end, F&& item) {
+void bounds_text(Out& o, const Bound<T>& beg, const Bound<T>& end, F&& item) {
   if (auto* v = beg.value()) {
     item(*v);
-    if (beg.is_excluded()) out += '>';
+    if (beg.is_excluded()) o += '>';
   }
   if (end.is_unbounded()) {
-    out += "..";
+    o += "..";
   } else {
-    out += end.is_excluded() ? ".." : "..=";
+    o += end.is_excluded() ? ".." : "..=";
     item(*end.value());
   }
 }
 
-void arrow(std::string& out, Dir d) {
-  out += d == Dir::In ? "<-" : d == Dir::Out ? "->" : "<->";
-}
+void arrow(Out& o, Dir d) { o += d == Dir::In ? "<-" : d == Dir::Out ? "->" : "<->"; }
 
-void tables_joined(std::string& out, const Tables& ts, std::string_view sep) {
-  for (std::size_t i = 0; i < ts.size(); ++i) {
-    if (i) out += sep;
-    out += escape::ident_text(ts[i].name);
-  }
-}
+void uint_text(Out& o, std::uint64_t n) { o += std::to_string(n); }
 
-void idioms_joined(std::string& out, const auto& items) {
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    fmt(out, items[i].path);
-  }
-}
+void destructure_text(Out& o, const std::vector<DestructurePart>& parts);
 
-void graph_text(std::string& out, const Graph& g) {
-  arrow(out, g.dir);
-  if (g.what.size() <= 1 && !g.cond && !g.alias) {
-    if (g.what.empty()) out += '?';
-    else out += escape::ident_text(g.what[0].name);
-    return;
-  }
-  out += '(';
-  if (g.what.empty()) out += '?';
-  else tables_joined(out, g.what, ", ");
-  if (g.cond) {
-    out += " WHERE ";
-    g.cond->v.fmt(out);
-  }
-  if (g.split) {
-    out += " SPLIT ON ";
-    idioms_joined(out, g.split->splits);
-  }
-  if (g.group) {
-    if (g.group->groups.empty()) {
-      out += " GROUP ALL";
-    } else {
-      out += " GROUP BY ";
-      idioms_joined(out, g.group->groups);
-    }
-  }
-  if (g.order) {
-    out += " ORDER BY ";
-    if (std::holds_alternative<Ordering::Random>(g.order->v)) {
-      out += "RAND()";
-    } else {
-      const auto& os = std::get<OrderList>(g.order->v).orders;
-      for (std::size_t i = 0; i < os.size(); ++i) {
-        if (i) out += ", ";
-        fmt(out, os[i].value);
-        if (os[i].collate) out += " COLLATE";
-        if (os[i].numeric) out += " NUMERIC";
-        if (!os[i].direction) out += " DESC";
-      }
-    }
-  }
-  if (g.limit) {
-    out += " LIMIT ";
-    g.limit->v.fmt(out);
-  }
-  if (g.start) {
-    out += " START ";
-    g.start->v.fmt(out);
-  }
-  if (g.alias) {
-    out += " AS ";
-    fmt(out, *g.alias);
-  }
-  out += ')';
-}
-
-void destructure_text(std::string& out, const std::vector<DestructurePart>& parts);
-
-void destructure_part_text(std::string& out, const DestructurePart& p) {
-  out += escape::ident_text(p.name());
+void destructure_part_text(Out& o, const DestructurePart& p) {
+  fmt_ident(o, p.name());
   switch (p.v.index()) {
     case index_of<decltype(DestructurePart::v), DestructurePart::All>:
-      out += ".*";
+      o += ".*";
       break;
     case index_of<decltype(DestructurePart::v), DestructurePart::Field>:
       break;
     case index_of<decltype(DestructurePart::v), DestructurePart::Aliased>:
-      out += ": ";
-      fmt(out, std::get<DestructurePart::Aliased>(p.v).path);
+      o += ": ";
+      fmt(o, std::get<DestructurePart::Aliased>(p.v).path);
       break;
     default:
-      destructure_text(out, std::get<DestructurePart::Destructure>(p.v).parts);
+      destructure_text(o, std::get<DestructurePart::Destructure>(p.v).parts);
       break;
   }
 }
 
-void destructure_text(std::string& out, const std::vector<DestructurePart>& parts) {
-  out += ".{ ";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += ", ";
-    deep_or_stop([&] { destructure_part_text(out, parts[i]); });
+void destructure_text(Out& o, const std::vector<DestructurePart>& parts) {
+  const bool pretty = pretty_mode_on();
+  o += pretty ? ".{" : ".{ ";
+  if (!parts.empty()) {
+    IndentGuard g;
+    comma_list(o, parts, [](Out& o, const DestructurePart& p) { deep_text([&] { destructure_part_text(o, p); }); });
   }
-  out += " }";
+  o += pretty ? "}" : " }";
 }
 
-void part_text(std::string& out, const Part& p, bool first) {
+void part_text(Out& o, const Part& p, bool first) {
   std::visit(
       [&](const auto& x) {
         using X = std::remove_cvref_t<decltype(x)>;
-        if constexpr (std::is_same_v<X, Part::All>) out += "[*]";
-        else if constexpr (std::is_same_v<X, Part::Flatten>) out += "\u2026";
-        else if constexpr (std::is_same_v<X, Part::Last>) out += "[$]";
-        else if constexpr (std::is_same_v<X, Part::First>) out += "[0]";
+        if constexpr (std::is_same_v<X, Part::All>) o += "[*]";
+        else if constexpr (std::is_same_v<X, Part::Flatten>) o += "\u2026";
+        else if constexpr (std::is_same_v<X, Part::Last>) o += "[$]";
+        else if constexpr (std::is_same_v<X, Part::First>) o += "[0]";
         else if constexpr (std::is_same_v<X, Part::Field>) {
-          if (!first) out += '.';
-          out += escape::ident_text(x.name);
+          if (!first) o += '.';
+          fmt_ident(o, x.name);
         } else if constexpr (std::is_same_v<X, Part::Index>) {
-          out += '[';
-          x.n.fmt(out);
-          out += ']';
+          o += '[';
+          fmt(o, x.n);
+          o += ']';
         } else if constexpr (std::is_same_v<X, Part::Where>) {
-          out += "[WHERE ";
-          x.cond.fmt(out);
-          out += ']';
+          o += "[WHERE ";
+          fmt(o, x.cond);
+          o += ']';
         } else if constexpr (std::is_same_v<X, Part::Graph>) {
-          graph_text(out, *x.g);
+          fmt(o, *x.g);
         } else if constexpr (std::is_same_v<X, Part::Value>) {
-          out += '[';
-          x.v.fmt(out);
-          out += ']';
+          o += '[';
+          fmt(o, x.v);
+          o += ']';
         } else if constexpr (std::is_same_v<X, Part::Start>) {
-          x.v.fmt(out);
+          fmt(o, x.v);
         } else if constexpr (std::is_same_v<X, Part::Method>) {
-          out += '.';
-          out += x.name;
-          out += '(';
-          join_values(out, x.args, ", ");
-          out += ')';
+          o += '.';
+          o += x.name;
+          o += '(';
+          values_joined(o, x.args, ", ");
+          o += ')';
         } else if constexpr (std::is_same_v<X, Part::Destructure>) {
-          destructure_text(out, x.parts);
+          destructure_text(o, x.parts);
         } else if constexpr (std::is_same_v<X, Part::Optional>) {
-          out += '?';
+          o += '?';
         } else if constexpr (std::is_same_v<X, Part::Recurse>) {
-          out += ".{";
+          o += ".{";
           if (auto* f = std::get_if<Recurse::Fixed>(&x.depth.v)) {
-            out += std::to_string(f->depth);
+            uint_text(o, f->depth);
           } else {
             const auto& r = std::get<Recurse::Range>(x.depth.v);
-            if (r.min) out += std::to_string(*r.min);
-            out += "..";
-            if (r.max) out += std::to_string(*r.max);
+            if (r.min) uint_text(o, *r.min);
+            o += "..";
+            if (r.max) uint_text(o, *r.max);
           }
-          out += '}';
+          o += '}';
           if (x.path) {
-            out += '(';
-            fmt(out, *x.path);
-            out += ')';
+            // The inner path reads back only with the dot of its first field.
+            o += '(';
+            for (const auto& inner : x.path->parts) deep_text([&] { part_text(o, inner, false); });
+            o += ')';
           }
         } else if constexpr (std::is_same_v<X, Part::Doc>) {
-          out += '@';
+          o += '@';
         } else {
-          out += ".@";
+          o += ".@";
         }
       },
       p.v);
 }
 
-void duration_text(std::string& out, const Duration& d) {
+void kind_map_text(Out& o, const std::map<std::string, Kind, std::less<>>& m) {
+  brace_container(o, m, [](Out& o, const auto& e) {
+    o += escape::quote_object_key(e.first);
+    o += ": ";
+    fmt(o, e.second);
+  });
+}
+
+void literal_text(Out& o, const Literal& l) {
+  switch (l.v.index()) {
+    case index_of<decltype(Literal::v), Literal::String>:
+      quoted_str(o, std::get<Literal::String>(l.v).s);
+      return;
+    case index_of<decltype(Literal::v), Literal::Number>:
+      fmt(o, std::get<Literal::Number>(l.v).n);
+      return;
+    case index_of<decltype(Literal::v), Literal::Duration>:
+      fmt(o, std::get<Literal::Duration>(l.v).d);
+      return;
+    case index_of<decltype(Literal::v), Literal::Array>: {
+      PrettyScope pw(false);
+      container(o, "[", "]", std::get<Literal::Array>(l.v).kinds, [](Out& o, const Kind& k) { fmt(o, k); });
+      return;
+    }
+    case index_of<decltype(Literal::v), Literal::Object>: {
+      PrettyScope pw(false);
+      kind_map_text(o, std::get<Literal::Object>(l.v).fields);
+      return;
+    }
+    default: {
+      PrettyScope pw(false);
+      joined(o, std::get<Literal::DiscriminatedObject>(l.v).objects, " | ", kind_map_text);
+      return;
+    }
+  }
+}
+
+void closure_text(Out& o, const Closure& c) {
+  o += '|';
+  joined(o, c.args, ", ", [](Out& o, const std::pair<Ident, Kind>& a) {
+    o += '$';
+    fmt_ident(o, a.first);
+    o += ": ";
+    const bool either = std::holds_alternative<Kind::Either>(a.second.v);
+    if (either) o += '<';
+    fmt(o, a.second);
+    if (either) o += '>';
+  });
+  o += '|';
+  if (c.returns) {
+    o += " -> ";
+    fmt(o, *c.returns);
+  }
+  o += ' ';
+  fmt(o, c.body);
+}
+
+void function_text(Out& o, const Function& f) {
+  std::visit(
+      [&](const auto& x) {
+        using X = std::remove_cvref_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, Function::Normal>) {
+          o += x.name;
+        } else if constexpr (std::is_same_v<X, Function::Custom>) {
+          o += "fn::";
+          o += x.name;
+        } else if constexpr (std::is_same_v<X, Function::Script>) {
+          o += "function(";
+          values_joined(o, x.args, ", ");
+          o += ") {";
+          o += x.script.source;
+          o += '}';
+          return;
+        } else {
+          fmt(o, x.callee);
+        }
+        o += '(';
+        values_joined(o, x.args, ", ");
+        o += ')';
+      },
+      f.v);
+}
+
+void mock_text(Out& o, const Mock& m) {
+  o += '|';
+  if (auto* c = std::get_if<Mock::Count>(&m.v)) {
+    fmt_ident(o, c->tb);
+    o += ':';
+    uint_text(o, c->count);
+  } else {
+    const auto& r = std::get<Mock::Range>(m.v);
+    fmt_ident(o, r.tb);
+    o += ':';
+    uint_text(o, r.first);
+    o += "..";
+    uint_text(o, r.last);
+  }
+  o += '|';
+}
+
+void edges_text(Out& o, const Edges& e) {
+  fmt(o, e.from);
+  arrow(o, e.dir);
+  if (e.what.empty()) {
+    o += '?';
+  } else if (e.what.size() == 1) {
+    fmt_ident(o, e.what[0].name);
+  } else {
+    o += '(';
+    tables_joined(o, e.what, ", ");
+    o += ')';
+  }
+}
+
+void value_text(Out& o, const Value& value) {
+  std::visit(
+      [&](const auto& a) {
+        using A = std::remove_cvref_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, None>) o += "NONE";
+        else if constexpr (std::is_same_v<A, Null>) o += "NULL";
+        else if constexpr (std::is_same_v<A, bool>) o += a ? "true" : "false";
+        else if constexpr (std::is_same_v<A, Number>) fmt(o, a);
+        else if constexpr (std::is_same_v<A, Box<Strand>>) quoted_str(o, *a);
+        else if constexpr (std::is_same_v<A, Duration>) fmt(o, a);
+        else if constexpr (std::is_same_v<A, Datetime>) {
+          o += 'd';
+          quoted_str(o, a.to_rfc3339());
+        } else if constexpr (std::is_same_v<A, Uuid>) {
+          o += 'u';
+          quoted_str(o, a.to_string());
+        } else if constexpr (std::is_same_v<A, Array>) {
+          array_text(o, a);
+        } else if constexpr (std::is_same_v<A, Box<Object>>) {
+          object_text(o, *a);
+        } else if constexpr (std::is_same_v<A, Box<Geometry>>) {
+          geometry_text(o, *a);
+        } else if constexpr (std::is_same_v<A, Bytes>) {
+          o += "encoding::base64::decode(\"";
+          base64(o, a.data);
+          o += "\")";
+        } else if constexpr (std::is_same_v<A, Box<Thing>>) {
+          fmt(o, *a);
+        } else if constexpr (std::is_same_v<A, Box<Param>>) {
+          // Quoted only when a bare name would not read back.
+          o += '$';
+          o += escape::escape_ident(a->name);
+        } else if constexpr (std::is_same_v<A, Idiom>) {
+          fmt(o, a);
+        } else if constexpr (std::is_same_v<A, Box<Table>>) {
+          fmt_ident(o, a->name);
+        } else if constexpr (std::is_same_v<A, Box<Mock>>) {
+          mock_text(o, *a);
+        } else if constexpr (std::is_same_v<A, Box<Regex>>) {
+          std::string t = "/";
+          for (char c : a->pattern) {
+            if (c == '/') t += "\\/";
+            else t += c;
+          }
+          t += '/';
+          o += t;
+        } else if constexpr (std::is_same_v<A, Box<Cast>>) {
+          o += '<';
+          fmt(o, a->kind);
+          o += "> ";
+          fmt(o, a->value);
+        } else if constexpr (std::is_same_v<A, Box<Block>>) {
+          fmt(o, *a);
+        } else if constexpr (std::is_same_v<A, Box<Range>>) {
+          // Paths and a range as the first bound read back bare too; in
+          // parentheses they would read back as subqueries.
+          bounds_text(o, a->beg, a->end, [&](const Value& v) {
+            const bool begin = a->beg.value() == &v;
+            if (traits(v.kind()).bare_bound || v.is(ValueKind::Idiom) || (begin && v.is(ValueKind::Range))) {
+              fmt(o, v);
+            } else {
+              o += '(';
+              fmt(o, v);
+              o += ')';
+            }
+          });
+        } else if constexpr (std::is_same_v<A, Box<Edges>>) {
+          edges_text(o, *a);
+        } else if constexpr (std::is_same_v<A, Box<Future>>) {
+          o += "<future> ";
+          fmt(o, a->block);
+        } else if constexpr (std::is_same_v<A, Constant>) {
+          o += constant_name(a);
+        } else if constexpr (std::is_same_v<A, Box<Function>>) {
+          function_text(o, *a);
+        } else if constexpr (std::is_same_v<A, Box<Subquery>>) {
+          fmt(o, *a);
+        } else if constexpr (std::is_same_v<A, Box<Expression>>) {
+          if (auto* u = std::get_if<Expression::Unary>(&a->v)) {
+            fmt(o, u->o);
+            // "--" would start a comment.
+            std::string operand;
+            {
+              Out t(operand);
+              fmt(t, u->v);
+            }
+            if (std::holds_alternative<Operator::Neg>(u->o.v) && operand.starts_with('-')) o += ' ';
+            o += operand;
+          } else {
+            const auto& b = std::get<Expression::Binary>(a->v);
+            fmt(o, b.l);
+            o += ' ';
+            fmt(o, b.o);
+            o += ' ';
+            fmt(o, b.r);
+          }
+        } else if constexpr (std::is_same_v<A, Box<Query>>) {
+          fmt(o, *a);
+        } else if constexpr (std::is_same_v<A, Box<Model>>) {
+          o += "ml::";
+          o += a->name;
+          o += '<';
+          o += a->version;
+          o += ">(";
+          values_joined(o, a->args, ",");
+          o += ')';
+        } else if constexpr (std::is_same_v<A, Box<Closure>>) {
+          closure_text(o, *a);
+        }
+      },
+      value.variant());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- values
+
+void fmt(Out& o, const Value& v, bool alternate) {
+  PrettyScope pw(alternate);
+  deep_text([&] { value_text(o, v); });
+}
+
+std::string to_pretty_string(const Value& v) {
+  PlainScope plain;
+  std::string s;
+  Out o(s);
+  fmt(o, v, true);
+  return s;
+}
+
+void fmt(Out& o, const Number& n) {
+  std::string t;
+  n.fmt(t);
+  o += t;
+}
+
+void fmt(Out& o, const Duration& d) {
   const std::uint64_t s = d.secs();
   const std::uint32_t n = d.subsec_nanos();
   if (s == 0 && n == 0) {
-    out += "0ns";
+    o += "0ns";
     return;
   }
+  std::string t;
   auto unit = [&](std::uint64_t count, std::string_view u) {
     if (count) {
-      out += std::to_string(count);
-      out += u;
+      t += std::to_string(count);
+      t += u;
     }
   };
   const std::uint64_t r = s % 31'536'000, r2 = r % 604'800;
@@ -354,393 +645,74 @@ void duration_text(std::string& out, const Duration& d) {
   unit(n / 1'000'000, "ms");
   unit((n % 1'000'000) / 1'000, "\u00b5s");
   unit(n % 1'000, "ns");
+  o += t;
 }
 
-void literal_text(std::string& out, const Literal& l);
-
-void kind_map_text(std::string& out, const std::map<std::string, Kind, std::less<>>& m) {
-  out += "{ ";
-  bool firstp = true;
-  for (const auto& [k, v] : m) {
-    if (!firstp) out += ", ";
-    firstp = false;
-    out += escape::quote_object_key(k);
-    out += ": ";
-    fmt(out, v);
-  }
-  out += " }";
+void fmt_duration(std::string& out, const Duration& d) {
+  Out o(out);
+  fmt(o, d);
 }
 
-void literal_text(std::string& out, const Literal& l) {
-  switch (l.v.index()) {
-    case index_of<decltype(Literal::v), Literal::String>:
-      out += escape::quote_str(std::get<Literal::String>(l.v).s);
-      return;
-    case index_of<decltype(Literal::v), Literal::Number>:
-      std::get<Literal::Number>(l.v).n.fmt(out);
-      return;
-    case index_of<decltype(Literal::v), Literal::Duration>:
-      duration_text(out, std::get<Literal::Duration>(l.v).d);
-      return;
-    case index_of<decltype(Literal::v), Literal::Array>: {
-      const auto& ks = std::get<Literal::Array>(l.v).kinds;
-      out += '[';
-      for (std::size_t i = 0; i < ks.size(); ++i) {
-        if (i) out += ", ";
-        fmt(out, ks[i]);
-      }
-      out += ']';
-      return;
-    }
-    case index_of<decltype(Literal::v), Literal::Object>:
-      kind_map_text(out, std::get<Literal::Object>(l.v).fields);
-      return;
-    default: {
-      const auto& os = std::get<Literal::DiscriminatedObject>(l.v).objects;
-      for (std::size_t i = 0; i < os.size(); ++i) {
-        if (i) out += " | ";
-        kind_map_text(out, os[i]);
-      }
-      return;
-    }
-  }
-}
-
-void closure_text(std::string& out, const Closure& c) {
-  out += '|';
-  for (std::size_t i = 0; i < c.args.size(); ++i) {
-    if (i) out += ", ";
-    out += '$';
-    out += escape::ident_text(c.args[i].first);
-    out += ": ";
-    const bool either = std::holds_alternative<Kind::Either>(c.args[i].second.v);
-    if (either) out += '<';
-    fmt(out, c.args[i].second);
-    if (either) out += '>';
-  }
-  out += '|';
-  if (c.returns) {
-    out += " -> ";
-    fmt(out, *c.returns);
-  }
-  out += ' ';
-  c.body.fmt(out);
-}
-
-void function_text(std::string& out, const Function& f) {
-  std::visit(
-      [&](const auto& x) {
-        using X = std::remove_cvref_t<decltype(x)>;
-        if constexpr (std::is_same_v<X, Function::Normal>) {
-          out += x.name;
-        } else if constexpr (std::is_same_v<X, Function::Custom>) {
-          out += "fn::";
-          out += x.name;
-        } else if constexpr (std::is_same_v<X, Function::Script>) {
-          out += "function(";
-          join_values(out, x.args, ", ");
-          out += ") {";
-          out += x.script.source;
-          out += '}';
-          return;
-        } else {
-          x.callee.fmt(out);
-        }
-        out += '(';
-        join_values(out, x.args, ", ");
-        out += ')';
-      },
-      f.v);
-}
-
-}  // namespace
-
-void fmt(std::string& out, const Idiom& idiom) {
-  // Paths nest in recursive parts.
-  for (std::size_t i = 0; i < idiom.parts.size(); ++i) deep_or_stop([&] { part_text(out, idiom.parts[i], i == 0); });
-}
-
-void fmt(std::string& out, const Kind& k) {
-  static constexpr std::string_view kPlain[] = {"any",    "null", "bool",  "bytes",  "datetime", "decimal", "duration",
-                                                "float",  "int",  "number", "object", "point",   "string",  "uuid"};
-  const std::size_t i = k.v.index();
-  if (i < 14) {
-    out += kPlain[i];
-    return;
-  }
-  deep_or_stop([&] {
-    std::visit(
-        [&](const auto& x) {
-          using X = std::remove_cvref_t<decltype(x)>;
-          if constexpr (std::is_same_v<X, Kind::Record>) {
-            out += "record";
-            if (!x.tables.empty()) {
-              out += '<';
-              tables_joined(out, x.tables, " | ");
-              out += '>';
-            }
-          } else if constexpr (std::is_same_v<X, Kind::Geometry>) {
-            out += "geometry";
-            if (!x.types.empty()) {
-              out += '<';
-              for (std::size_t j = 0; j < x.types.size(); ++j) {
-                if (j) out += " | ";
-                out += x.types[j];
-              }
-              out += '>';
-            }
-          } else if constexpr (std::is_same_v<X, Kind::Option>) {
-            out += "option<";
-            fmt(out, *x.inner);
-            out += '>';
-          } else if constexpr (std::is_same_v<X, Kind::Either>) {
-            for (std::size_t j = 0; j < x.kinds.size(); ++j) {
-              if (j) out += " | ";
-              fmt(out, x.kinds[j]);
-            }
-          } else if constexpr (std::is_same_v<X, Kind::Set> || std::is_same_v<X, Kind::Array>) {
-            out += std::is_same_v<X, Kind::Set> ? "set" : "array";
-            const bool any = std::holds_alternative<Kind::Any>(x.inner->v);
-            if (x.max || !any) {
-              out += '<';
-              fmt(out, *x.inner);
-              if (x.max) {
-                out += ", ";
-                out += std::to_string(*x.max);
-              }
-              out += '>';
-            }
-          } else if constexpr (std::is_same_v<X, Kind::Function>) {
-            out += "function";
-          } else if constexpr (std::is_same_v<X, Kind::Range>) {
-            out += "range";
-          } else if constexpr (std::is_same_v<X, Kind::Literal>) {
-            literal_text(out, *x.lit);
-          }
-        },
-        k.v);
-  });
-}
-
-std::string to_string(const Idiom& i) {
-  std::string out;
-  fmt(out, i);
-  return out;
-}
-std::string to_string(const Kind& k) {
-  std::string out;
-  fmt(out, k);
-  return out;
-}
-
-void fmt_duration(std::string& out, const Duration& d) { duration_text(out, d); }
-
-void Id::fmt(std::string& out) const {
+void fmt(Out& o, const Id& id) {
   std::visit(
       [&](const auto& x) {
         using X = std::remove_cvref_t<decltype(x)>;
         if constexpr (std::is_same_v<X, std::int64_t>) {
-          out += std::to_string(x);
+          o += std::to_string(x);
         } else if constexpr (std::is_same_v<X, std::string>) {
-          out += escape::escape_rid(x);
+          o += escape::escape_rid(x);
         } else if constexpr (std::is_same_v<X, Uuid>) {
-          out += 'u';
-          out += escape::quote_str(x.to_string());
+          o += 'u';
+          quoted_str(o, x.to_string());
         } else if constexpr (std::is_same_v<X, Box<Array>>) {
-          Value(*x).fmt(out);
+          array_text(o, *x);
         } else if constexpr (std::is_same_v<X, Box<Object>>) {
-          object_text(out, *x);
+          object_text(o, *x);
         } else if constexpr (std::is_same_v<X, Gen>) {
           static constexpr std::string_view kGen[] = {"rand()", "ulid()", "uuid()"};
-          out += kGen[static_cast<std::size_t>(x)];
+          o += kGen[static_cast<std::size_t>(x)];
         } else {
           static_assert(std::is_same_v<X, Box<IdRange>>);
-          bounds_text(out, x->beg, x->end, [&](const Id& id) { deep_or_stop([&] { id.fmt(out); }); });
+          bounds_text(o, x->beg, x->end, [&](const Id& i) { deep_text([&] { fmt(o, i); }); });
         }
       },
-      v);
+      id.v);
+}
+
+void fmt(Out& o, const Thing& t) {
+  std::string tb = escape::escape_rid(t.tb);
+  // A bare table starting with a digit would be read as a number, a
+  // reserved word as its keyword.
+  if ((tb[0] >= '0' && tb[0] <= '9') || escape::escape_reserved_keyword(tb)) tb = "\u27e8" + tb + "\u27e9";
+  o += tb;
+  o += ':';
+  fmt(o, t.id);
+}
+
+void Id::fmt(std::string& out) const {
+  Out o(out);
+  sql::fmt(o, *this);
 }
 
 void Thing::fmt(std::string& out) const {
-  out += escape::escape_rid(tb);
-  out += ':';
-  id.fmt(out);
+  Out o(out);
+  sql::fmt(o, *this);
 }
 
 std::string Thing::to_string() const {
+  PlainScope plain;
   std::string out;
   fmt(out);
   return out;
 }
 
-void Distance::fmt(std::string& out) const {
-  static constexpr std::string_view kNames[] = {"CHEBYSHEV", "COSINE",    "EUCLIDEAN",  "HAMMING",
-                                                "JACCARD",   "MANHATTAN", "MINKOWSKI ", "PEARSON"};
-  out += kNames[v.index()];
-  if (auto* m = std::get_if<Minkowski>(&v)) m->order.fmt(out);
-}
-
-void Operator::fmt(std::string& out) const {
-  std::visit(
-      [&](const auto& x) {
-        using X = std::remove_cvref_t<decltype(x)>;
-        if constexpr (std::is_same_v<X, Matches>) {
-          if (x.reference) {
-            out += '@';
-            out += std::to_string(*x.reference);
-            out += '@';
-          } else {
-            out += "@@";
-          }
-        } else if constexpr (std::is_same_v<X, Knn>) {
-          out += "<|";
-          out += std::to_string(x.k);
-          if (x.distance) {
-            out += ',';
-            (*x.distance)->fmt(out);
-          }
-          out += "|>";
-        } else if constexpr (std::is_same_v<X, Ann>) {
-          out += "<|";
-          out += std::to_string(x.k);
-          out += ',';
-          out += std::to_string(x.ef);
-          out += "|>";
-        }
-#define PINEBOX_OP_TEXT_(name, index, text) else if constexpr (std::is_same_v<X, name>) out += text;
-        PINEBOX_UNIT_OPERATORS(PINEBOX_OP_TEXT_)
-#undef PINEBOX_OP_TEXT_
-      },
-      v);
-}
-
 void Value::fmt(std::string& out) const {
-  deep_or_stop([&] {
-    std::visit(
-        [&](const auto& a) {
-          using A = std::remove_cvref_t<decltype(a)>;
-          if constexpr (std::is_same_v<A, None>) out += "NONE";
-          else if constexpr (std::is_same_v<A, Null>) out += "NULL";
-          else if constexpr (std::is_same_v<A, bool>) out += a ? "true" : "false";
-          else if constexpr (std::is_same_v<A, Number>) a.fmt(out);
-          else if constexpr (std::is_same_v<A, Box<Strand>>) out += escape::quote_str(*a);
-          else if constexpr (std::is_same_v<A, Duration>) duration_text(out, a);
-          else if constexpr (std::is_same_v<A, Datetime>) {
-            out += 'd';
-            out += escape::quote_str(a.to_rfc3339());
-          } else if constexpr (std::is_same_v<A, Uuid>) {
-            out += 'u';
-            out += escape::quote_str(a.to_string());
-          } else if constexpr (std::is_same_v<A, Array>) {
-            out += '[';
-            join_values(out, a, ", ");
-            out += ']';
-          } else if constexpr (std::is_same_v<A, Box<Object>>) {
-            object_text(out, *a);
-          } else if constexpr (std::is_same_v<A, Box<Geometry>>) {
-            geometry_text(out, *a);
-          } else if constexpr (std::is_same_v<A, Bytes>) {
-            out += "encoding::base64::decode(\"";
-            base64(out, a.data);
-            out += "\")";
-          } else if constexpr (std::is_same_v<A, Box<Thing>>) {
-            a->fmt(out);
-          } else if constexpr (std::is_same_v<A, Box<Param>>) {
-            out += '$';
-            out += a->name;
-          } else if constexpr (std::is_same_v<A, Idiom>) {
-            sql::fmt(out, a);
-          } else if constexpr (std::is_same_v<A, Box<Table>>) {
-            out += escape::ident_text(a->name);
-          } else if constexpr (std::is_same_v<A, Box<Mock>>) {
-            out += '|';
-            if (auto* c = std::get_if<Mock::Count>(&a->v)) {
-              out += escape::ident_text(c->tb);
-              out += ':';
-              out += std::to_string(c->count);
-            } else {
-              const auto& r = std::get<Mock::Range>(a->v);
-              out += escape::ident_text(r.tb);
-              out += ':';
-              out += std::to_string(r.first);
-              out += "..";
-              out += std::to_string(r.last);
-            }
-            out += '|';
-          } else if constexpr (std::is_same_v<A, Box<Regex>>) {
-            out += '/';
-            for (char c : a->pattern) {
-              if (c == '/') out += "\\/";
-              else out += c;
-            }
-            out += '/';
-          } else if constexpr (std::is_same_v<A, Box<Cast>>) {
-            out += '<';
-            sql::fmt(out, a->kind);
-            out += "> ";
-            a->value.fmt(out);
-          } else if constexpr (std::is_same_v<A, Box<Block>>) {
-            ops::fmt(out, *a);
-          } else if constexpr (std::is_same_v<A, Box<Range>>) {
-            bounds_text(out, a->beg, a->end, [&](const Value& v) {
-              if (bare_bound(v)) {
-                v.fmt(out);
-              } else {
-                out += '(';
-                v.fmt(out);
-                out += ')';
-              }
-            });
-          } else if constexpr (std::is_same_v<A, Box<Edges>>) {
-            a->from.fmt(out);
-            arrow(out, a->dir);
-            if (a->what.empty()) out += '?';
-            else if (a->what.size() == 1) out += escape::ident_text(a->what[0].name);
-            else {
-              out += '(';
-              tables_joined(out, a->what, ", ");
-              out += ')';
-            }
-          } else if constexpr (std::is_same_v<A, Box<Future>>) {
-            out += "<future> ";
-            ops::fmt(out, a->block);
-          } else if constexpr (std::is_same_v<A, Constant>) {
-            out += constant_name(a);
-          } else if constexpr (std::is_same_v<A, Box<Function>>) {
-            function_text(out, *a);
-          } else if constexpr (std::is_same_v<A, Box<Subquery>>) {
-            ops::fmt(out, *a);
-          } else if constexpr (std::is_same_v<A, Box<Expression>>) {
-            if (auto* u = std::get_if<Expression::Unary>(&a->v)) {
-              u->o.fmt(out);
-              u->v.fmt(out);
-            } else {
-              const auto& b = std::get<Expression::Binary>(a->v);
-              b.l.fmt(out);
-              out += ' ';
-              b.o.fmt(out);
-              out += ' ';
-              b.r.fmt(out);
-            }
-          } else if constexpr (std::is_same_v<A, Box<Query>>) {
-            ops::fmt(out, *a);
-          } else if constexpr (std::is_same_v<A, Box<Model>>) {
-            out += "ml::";
-            out += a->name;
-            out += '<';
-            out += a->version;
-            out += ">(";
-            join_values(out, a->args, ",");
-            out += ')';
-          } else if constexpr (std::is_same_v<A, Box<Closure>>) {
-            closure_text(out, *a);
-          }
-        },
-        v_);
-  });
+  Out o(out);
+  sql::fmt(o, *this);
 }
 
 std::string Value::to_string() const {
+  PlainScope plain;
   std::string out;
   fmt(out);
   return out;
@@ -762,6 +734,184 @@ std::string Value::as_raw_string() const& {
 std::string Value::as_raw_string() && {
   if (kind() == ValueKind::Strand) return std::move(as_strand());
   return std::as_const(*this).as_raw_string();
+}
+
+// ---------------------------------------------------------------- paths, kinds, operators
+
+void fmt(Out& o, const Idiom& idiom) {
+  for (std::size_t i = 0; i < idiom.parts.size(); ++i) deep_text([&] { part_text(o, idiom.parts[i], i == 0); });
+}
+
+void fmt(std::string& out, const Idiom& idiom) {
+  Out o(out);
+  fmt(o, idiom);
+}
+
+std::string to_string(const Idiom& i) {
+  PlainScope plain;
+  std::string out;
+  fmt(out, i);
+  return out;
+}
+
+void fmt(Out& o, const Graph& g) {
+  arrow(o, g.dir);
+  if (g.what.size() <= 1 && !g.cond && !g.alias) {
+    if (g.what.empty()) o += '?';
+    else fmt_ident(o, g.what[0].name);
+    return;
+  }
+  o += '(';
+  if (g.what.empty()) o += '?';
+  else tables_joined(o, g.what, ", ");
+  if (g.cond) {
+    o += ' ';
+    fmt(o, *g.cond);
+  }
+  if (g.split) {
+    o += ' ';
+    fmt(o, *g.split);
+  }
+  if (g.group) {
+    o += ' ';
+    fmt(o, *g.group);
+  }
+  if (g.order) {
+    o += ' ';
+    fmt(o, *g.order);
+  }
+  if (g.limit) {
+    o += ' ';
+    fmt(o, *g.limit);
+  }
+  if (g.start) {
+    o += ' ';
+    fmt(o, *g.start);
+  }
+  if (g.alias) {
+    o += " AS ";
+    fmt(o, *g.alias);
+  }
+  o += ')';
+}
+
+void fmt(Out& o, const Kind& k) {
+  static constexpr std::string_view kPlain[] = {"any",    "null", "bool",  "bytes",  "datetime", "decimal", "duration",
+                                                "float",  "int",  "number", "object", "point",   "string",  "uuid"};
+  const std::size_t i = k.v.index();
+  if (i < 14) {
+    o += kPlain[i];
+    return;
+  }
+  deep_text([&] {
+    std::visit(
+        [&](const auto& x) {
+          using X = std::remove_cvref_t<decltype(x)>;
+          if constexpr (std::is_same_v<X, Kind::Record>) {
+            o += "record";
+            if (!x.tables.empty()) {
+              o += '<';
+              tables_joined(o, x.tables, " | ");
+              o += '>';
+            }
+          } else if constexpr (std::is_same_v<X, Kind::Geometry>) {
+            o += "geometry";
+            if (!x.types.empty()) {
+              o += '<';
+              joined(o, x.types, " | ", [](Out& o, const std::string& t) { o += t; });
+              o += '>';
+            }
+          } else if constexpr (std::is_same_v<X, Kind::Option>) {
+            o += "option<";
+            fmt(o, *x.inner);
+            o += '>';
+          } else if constexpr (std::is_same_v<X, Kind::Either>) {
+            joined(o, x.kinds, " | ", [](Out& o, const Kind& m) { fmt(o, m); });
+          } else if constexpr (std::is_same_v<X, Kind::Set> || std::is_same_v<X, Kind::Array>) {
+            o += std::is_same_v<X, Kind::Set> ? "set" : "array";
+            const bool any = std::holds_alternative<Kind::Any>(x.inner->v);
+            if (x.max || !any) {
+              o += '<';
+              fmt(o, *x.inner);
+              if (x.max) {
+                o += ", ";
+                uint_text(o, *x.max);
+              }
+              o += '>';
+            }
+          } else if constexpr (std::is_same_v<X, Kind::Function>) {
+            o += "function";
+          } else if constexpr (std::is_same_v<X, Kind::Range>) {
+            o += "range";
+          } else if constexpr (std::is_same_v<X, Kind::Literal>) {
+            literal_text(o, *x.lit);
+          }
+        },
+        k.v);
+  });
+}
+
+void fmt(std::string& out, const Kind& k) {
+  Out o(out);
+  fmt(o, k);
+}
+
+std::string to_string(const Kind& k) {
+  PlainScope plain;
+  std::string out;
+  fmt(out, k);
+  return out;
+}
+
+void fmt(Out& o, const Distance& d) {
+  static constexpr std::string_view kNames[] = {"CHEBYSHEV", "COSINE",    "EUCLIDEAN",  "HAMMING",
+                                                "JACCARD",   "MANHATTAN", "MINKOWSKI ", "PEARSON"};
+  o += kNames[d.v.index()];
+  if (auto* m = std::get_if<Distance::Minkowski>(&d.v)) fmt(o, m->order);
+}
+
+void Distance::fmt(std::string& out) const {
+  Out o(out);
+  sql::fmt(o, *this);
+}
+
+void fmt(Out& o, const Operator& op) {
+  std::visit(
+      [&](const auto& x) {
+        using X = std::remove_cvref_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, Operator::Matches>) {
+          if (x.reference) {
+            o += '@';
+            uint_text(o, *x.reference);
+            o += '@';
+          } else {
+            o += "@@";
+          }
+        } else if constexpr (std::is_same_v<X, Operator::Knn>) {
+          o += "<|";
+          uint_text(o, x.k);
+          if (x.distance) {
+            o += ',';
+            fmt(o, **x.distance);
+          }
+          o += "|>";
+        } else if constexpr (std::is_same_v<X, Operator::Ann>) {
+          o += "<|";
+          uint_text(o, x.k);
+          o += ',';
+          uint_text(o, x.ef);
+          o += "|>";
+        }
+#define PINEBOX_OP_TEXT_(name, index, text) else if constexpr (std::is_same_v<X, Operator::name>) o += text;
+        PINEBOX_UNIT_OPERATORS(PINEBOX_OP_TEXT_)
+#undef PINEBOX_OP_TEXT_
+      },
+      op.v);
+}
+
+void Operator::fmt(std::string& out) const {
+  Out o(out);
+  sql::fmt(o, *this);
 }
 
 }  // namespace engine::sql

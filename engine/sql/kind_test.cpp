@@ -120,7 +120,7 @@ TEST(Coerce, ScalarKinds) {
           {Value(1), k<Kind::Decimal>(), "1dec"},
           {Value(0.1), k<Kind::Decimal>(), "0.1dec"},
           {Value(std::nan("")), k<Kind::Decimal>(), "! Expected a decimal but found NaN"},
-          {Value(1e30), k<Kind::Decimal>(), "! Expected a decimal but found 1000000000000000019884624838656f"},
+          {Value(1e30), k<Kind::Decimal>(), "! Expected a decimal but found 1000000000000000000000000000000f"},
           {Value(2), k<Kind::Number>(), "2"},
           {Value("12"), int_(), "! Expected a int but found '12'"},
           {Value("true"), k<Kind::Bool>(), "! Expected a bool but found 'true'"},

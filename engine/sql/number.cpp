@@ -14,6 +14,7 @@
 
 #include "base/debug_text.h"
 #include "base/hash/hash.h"
+#include "engine/sql/fmt.h"
 
 namespace engine::sql {
 
@@ -308,7 +309,7 @@ void Number::fmt(std::string& out) const {
       return;
     case 1: {
       const double f = as_float();
-      base::append_f64(out, f);
+      append_float_text(out, f);
       if (std::isfinite(f)) out += 'f';
       return;
     }

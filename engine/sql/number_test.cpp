@@ -220,7 +220,7 @@ TEST(NumberDiv, Table) {
       {Number(1), Number(0), "inf"},
       {Number(-1), Number(0), "-inf"},
       {Number(0), Number(0), "NaN"},
-      {Number(INT64_MIN), Number(-1), "9223372036854775808f"},
+      {Number(INT64_MIN), Number(-1), "9223372036854776000f"},
       {Number(dec("1")), Number(0), "NaN"},
       {Number(dec("1")), Number(std::numeric_limits<double>::infinity()), "NaN"},
   };
@@ -237,7 +237,7 @@ TEST(NumberFromText, Table) {
       {"+42", "42"},
       {"-0", "0"},
       {"-9223372036854775808", "-9223372036854775808"},
-      {"9223372036854775808", "9223372036854775808f"},
+      {"9223372036854775808", "9223372036854776000f"},
       {"1e3", "1000f"},
       {"1.5", "1.5f"},
       {".5", "0.5f"},

@@ -43,10 +43,6 @@ std::partial_ordering cmp(const Query& a, const Query& b) { return walk::cmp(a.s
 void hash(base::hash::Sink& s, const Query& v) { walk::hash(s, v.statements); }
 void debug(base::DebugOut& o, const Query& v) { base::debug(o, v); }
 
-void fmt(std::string& out, const Block&) { out += "{ ... }"; }
-void fmt(std::string& out, const Subquery&) { out += "( ... )"; }
-void fmt(std::string& out, const Query&) { out += "..."; }
-
 }  // namespace ops
 
 }  // namespace engine::sql

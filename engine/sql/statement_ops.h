@@ -23,10 +23,4 @@ std::partial_ordering cmp(const Query& a, const Query& b);
 void hash(base::hash::Sink& s, const Query& v);
 void debug(base::DebugOut& o, const Query& v);
 
-// Text of the statement payloads; statement rendering lives elsewhere, so
-// these write a fixed marker until it exists.
-void fmt(std::string& out, const Block& v);
-void fmt(std::string& out, const Subquery& v);
-void fmt(std::string& out, const Query& v);
-
 }  // namespace engine::sql::ops

@@ -100,7 +100,7 @@ TEST(Escape, Table) {
   EXPECT_EQ(escape::ident_text("selection"), "selection");
   EXPECT_EQ(escape::ident_text("1abc"), "`1abc`");
   EXPECT_EQ(escape::ident_text("a`b"), "`a\\`b`");
-  EXPECT_EQ(escape::quote_object_key(""), "");
+  EXPECT_EQ(escape::quote_object_key(""), "\"\"");
   EXPECT_EQ(escape::quote_str("'\"\\"), "\"'\\\"\\\\\"");
 }
 

@@ -216,6 +216,16 @@ PResult<T> Parser::take_glued(Token t) {
   return v;
 }
 
+void Parser::rewind_after(Token t) {
+  buffer_ = TokenBuffer();
+  glued_value_.reset();
+  lexer_.string.reset();
+  lexer_.error.reset();
+  lexer_.reader.backup(t.span.end());
+  lexer_.last_offset = t.span.end();
+  buffer_.push(t);
+}
+
 PResult<Token> Parser::glue_and_peek1() {
   Token t = peek();
   enum { None, Num, Dur, Str, Dt, Uid } what = None;

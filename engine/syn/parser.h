@@ -95,6 +95,10 @@ class Parser {
   Span last_span() const { return last_span_; }
   PResult<void> assert_finished();
 
+  // Forgets the look-ahead and reads on from just after `t`, which stays
+  // as the only buffered token (a sign read again with its digits).
+  void rewind_after(Token t);
+
   // Glues the compound literal at the next token, if any, and returns the
   // token after it.
   PResult<Token> glue_and_peek1();

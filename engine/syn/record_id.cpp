@@ -1,5 +1,6 @@
 #include "engine/syn/record_id.h"
 
+#include "engine/syn/grammar.h"
 #include "engine/syn/text.h"
 
 namespace engine::syn {
@@ -69,6 +70,9 @@ PResult<sql::Thing> parse_thing(Parser& p) {
 PResult<sql::Thing> parse_thing_with_table(Parser& p, std::string tb) {
   Token t = p.next();
   if (t.kind.tag != TokenTag::Colon) return fail(p.unexpected(t, ":"));
+  // Blanks after the colon are dropped here, so `person: 1` keys the number
+  // 1 as `person:1` does rather than the text "1".
+  p.peek();
   return sql::Thing{std::move(tb), TRY(parse_record_id_key(p))};
 }
 
@@ -160,9 +164,15 @@ PResult<sql::Id> parse_record_id_key(Parser& p) {
     return integer_key(lx.span_str(digits.span));
   }
 
-  if (t.kind == TokenKind::open(DelimKind::Bracket) || t.kind == TokenKind::open(DelimKind::Brace)) {
-    // Array and object keys are read by the value parser.
-    return fail(p.unexpected(t, "a record-id key"));
+  if (t.kind == TokenKind::open(DelimKind::Bracket)) {
+    p.pop_peek();
+    return sql::Id(TRY(parse_array_literal(p, t.span)));
+  }
+  if (t.kind == TokenKind::open(DelimKind::Brace)) {
+    p.pop_peek();
+    if (p.object_depth() == 0) return fail(error_at("Exceeded query recursion depth limit", t.span));
+    auto guard = TRY(p.enter(Budget::Object));
+    return sql::Id(TRY(parse_object(p, {}, t.span)));
   }
 
   if (t.kind == TokenKind(QuoteKind::Uuid) || t.kind == TokenKind(QuoteKind::UuidDouble) ||

@@ -1,7 +1,6 @@
 #pragma once
 // Record ids: a table name, a colon and a key, and in value position a key
-// range of one table. Array and object keys need the value parser and are
-// refused until it exists.
+// range of one table.
 #include <string>
 #include <string_view>
 

@@ -71,7 +71,7 @@ TEST(RecordId, WithRanges) {
       {"person:1 ", "Number(1)"},
       {"", "Parse error: Unexpected end of file, expected an identifier"},
       {"person:1s", "String(\"1s\")"},
-      {"person:[1]", "Parse error: Unexpected token `[`, expected a record-id key"},
+      {"person:[1, 'a']", "Array([Number(Int(1)), Strand(Strand(\"a\"))])"},
   };
   for (const auto& c : cases) EXPECT_EQ(show(thing_with_range(c.text)), c.want) << c.text;
   auto r = thing_with_range("person:1");
@@ -85,7 +85,8 @@ TEST(RecordId, TableAndKeyForm) {
   };
   const Case cases[] = {
       {"person : abc", "String(\"abc\")"},
-      {"person: 1", "String(\"1\")"},
+      {"person: 1", "Number(1)"},
+      {"person: -1", "Number(-1)"},
       {"person:1", "Number(1)"},
       {"person:1..2", "Parse error: Unexpected token `..`, expected no more tokens"},
       {"person", "Parse error: Unexpected end of file, expected :"},

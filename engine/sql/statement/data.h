@@ -123,7 +123,8 @@ struct RelateStatement {
   PINEBOX_WALKS(RelateStatement)
 };
 
-// LIVE SELECT; DIFF is an empty `expr` without the VALUE flag.
+// LIVE SELECT; DIFF is an empty `expr` without the VALUE flag, and `diff`
+// set, so that it tells apart from an empty selection when written back.
 struct LiveStatement {
   Uuid id;
   Uuid node;
@@ -133,8 +134,9 @@ struct LiveStatement {
   std::optional<Fetchs> fetch;
   std::optional<Auth> auth;
   std::optional<Value> session;
+  bool diff = false;
   DESCRIBE(LiveStatement, FIELD(id), FIELD(node), FIELD(expr), FIELD(what), FIELD(cond), FIELD(fetch),
-           FIELD(auth), FIELD(session))
+           FIELD(auth), FIELD(session), FIELD(diff))
   PINEBOX_WALKS(LiveStatement)
 };
 

@@ -123,7 +123,7 @@ TEST(StatementTypes, FieldsInDeclaredOrder) {
        "into data ignore update output timeout parallel relation version"},
       {"RelateStatement", field_names<RelateStatement>(),
        "only kind from with uniq data output timeout parallel"},
-      {"LiveStatement", field_names<LiveStatement>(), "id node expr what cond fetch auth session"},
+      {"LiveStatement", field_names<LiveStatement>(), "id node expr what cond fetch auth session diff"},
       {"AlterTableStatement", field_names<AlterTableStatement>(),
        "name if_exists drop full permissions changefeed comment kind"},
       {"HnswParams", field_names<HnswParams>(),

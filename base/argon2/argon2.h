@@ -1,0 +1,27 @@
+#pragma once
+// Password hashes in the PHC string form, Argon2id with the fixed parameters
+// users are defined with, and random bytes from the kernel that report a
+// failing source instead of stopping the process.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base::argon2 {
+
+// Fills `out` from getrandom; fails when the kernel cannot supply the bytes.
+Result<void> random_bytes(std::span<std::uint8_t> out);
+
+// `$argon2id$v=19$m=19456,t=2,p=1$<salt>$<hash>`: 16-byte salt, 32-byte hash,
+// both base64 without padding.
+Result<std::string> hash_password(std::string_view password);
+// The same with a given salt (at least 8 bytes).
+Result<std::string> hash_password(std::string_view password, std::span<const std::uint8_t> salt);
+
+// Whether `text` has the shape of a PHC string: `$id[$v=n][$params][$salt[$hash]]`
+// with a lower-case id and base64 salt and hash.
+bool is_phc(std::string_view text);
+
+}  // namespace base::argon2

@@ -1,0 +1,215 @@
+// Parsing speed of whole query texts: the snippet manager's fixed texts, a
+// generated corpus of about 1 MB of mixed statements, and the app's INSERT
+// and SELECT beside SQLite's prepare of their SQL twins (a reference only).
+// The summary prints MB/s, statements/s and the INSERT ratio, and fails when
+// the corpus is under 100 MB/s or the INSERT parse is slower than SQLite.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/syn/query.h"
+
+namespace {
+
+struct Text {
+  std::string_view name, text;
+};
+
+const std::vector<Text>& snippet_texts() {
+  static const std::vector<Text> texts = {
+#define X(name, text) {#name, text},
+#include "engine/syn/testdata/snippet_queries.inc"
+#undef X
+  };
+  return texts;
+}
+
+std::string_view snippet_text(std::string_view name) {
+  for (const auto& t : snippet_texts())
+    if (t.name == name) return t.text;
+  return {};
+}
+
+// A deterministic mix of the statement forms a client sends.
+struct Corpus {
+  std::string text;
+  std::size_t statements = 0;
+};
+
+const Corpus& corpus() {
+  static const Corpus c = [] {
+    const char* forms[] = {
+        "SELECT * FROM snippets WHERE title CONTAINS $q{i} ORDER BY created_at DESC LIMIT 20 START {i};\n",
+        "SELECT id, title, language.name AS lang FROM snippets WHERE tags CONTAINSANY [$a, $b] FETCH language;\n",
+        "CREATE snippets:s{i} CONTENT { title: 'Title {i}', content: \"fn main() {{}}\", tags: [tags:t{i}], n: {i} };\n",
+        "UPDATE snippets:s{i} SET title = $title, views += 1, updated_at = time::now() RETURN NONE;\n",
+        "UPSERT settings:global MERGE { theme: 'dark', folders: [{ id: {i}, title: 'f' }] };\n",
+        "DELETE snippets WHERE created_at < d'2024-01-01T00:00:00Z' AND id != snippets:s{i};\n",
+        "INSERT INTO tags { name: $name, created: time::now(), weight: {i}.5 };\n",
+        "INSERT INTO person (name, age) VALUES ('a{i}', {i}), ('b{i}', 30);\n",
+        "RELATE snippets:s{i} -> tagged -> tags:t{i} SET at = time::now();\n",
+        "LET $x = (SELECT count() FROM snippets GROUP ALL)[0].count + {i};\n",
+        "IF $x > {i} THEN RETURN 'big' ELSE RETURN 'small' END;\n",
+        "FOR $t IN $tags {{ INSERT INTO tags {{ name: $t }}; }};\n",
+        "SELECT math::sum(views) AS total, language FROM snippets GROUP BY language;\n",
+    };
+    Corpus c;
+    for (std::size_t i = 0; c.text.size() < (1u << 20); ++i) {
+      std::string s = forms[i % std::size(forms)];
+      std::string out;
+      for (std::size_t k = 0; k < s.size(); ++k) {
+        if (s.compare(k, 3, "{i}") == 0) {
+          out += std::to_string(i);
+          k += 2;
+        } else if (s.compare(k, 2, "{{") == 0 || s.compare(k, 2, "}}") == 0) {
+          out += s[k];
+          ++k;
+        } else {
+          out += s[k];
+        }
+      }
+      c.text += out;
+      ++c.statements;
+    }
+    return c;
+  }();
+  return c;
+}
+
+void parse_or_fail(benchmark::State& state, std::string_view text, std::size_t statements) {
+  for (auto _ : state) {
+    auto q = engine::syn::parse(text);
+    if (!q) {
+      state.SkipWithError(q.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(q);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
+  state.counters["statements/s"] =
+      benchmark::Counter(double(state.iterations() * statements), benchmark::Counter::kIsRate);
+}
+
+void BM_SnippetTexts(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (const auto& t : snippet_texts()) {
+      auto q = engine::syn::parse(t.text);
+      if (!q) {
+        state.SkipWithError((std::string(t.name) + ": " + q.error().message()).c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(q);
+    }
+  }
+  for (const auto& t : snippet_texts()) bytes += t.text.size();
+  state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+  // The schema text holds 13 statements, every other text one.
+  state.counters["statements/s"] = benchmark::Counter(double(state.iterations() * (snippet_texts().size() + 12)),
+                                                      benchmark::Counter::kIsRate);
+}
+
+void BM_Corpus(benchmark::State& state) { parse_or_fail(state, corpus().text, corpus().statements); }
+
+void BM_SnippetInsert(benchmark::State& state) { parse_or_fail(state, snippet_text("create_snippet"), 1); }
+void BM_SnippetSelect(benchmark::State& state) { parse_or_fail(state, snippet_text("get_snippet_by_id"), 1); }
+
+// The same requests as SQL over tables shaped like the app's records.
+constexpr const char* kSqlSchema =
+    "CREATE TABLE languages (id INTEGER PRIMARY KEY, lang_id TEXT, name TEXT);"
+    "CREATE TABLE tags (id INTEGER PRIMARY KEY, name TEXT);"
+    "CREATE TABLE snippets (id INTEGER PRIMARY KEY, title TEXT, content TEXT, language INTEGER, tags TEXT,"
+    " created_at TEXT, updated_at TEXT);";
+constexpr const char* kSqlInsert =
+    "INSERT INTO snippets (title, content, language, tags, created_at, updated_at) VALUES (?1, ?2, "
+    "(SELECT id FROM languages WHERE lang_id = ?3 LIMIT 1), "
+    "(SELECT json_group_array(id) FROM tags WHERE name IN (SELECT value FROM json_each(?4))), "
+    "datetime('now'), datetime('now'));";
+constexpr const char* kSqlSelect =
+    "SELECT s.*, l.name, l.lang_id, (SELECT json_group_array(t.name) FROM tags t, json_each(s.tags) j "
+    "WHERE t.id = j.value) AS tags FROM snippets s LEFT JOIN languages l ON l.id = s.language WHERE s.id = ?1;";
+
+void sqlite_prepare(benchmark::State& state, const char* sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
+      sqlite3_exec(db, kSqlSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    state.SkipWithError("sqlite schema");
+    sqlite3_close(db);
+    return;
+  }
+  for (auto _ : state) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+      state.SkipWithError(sqlite3_errmsg(db));
+      break;
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  state.SetBytesProcessed(std::int64_t(state.iterations() * std::string_view(sql).size()));
+}
+
+void BM_SqliteInsert(benchmark::State& state) { sqlite_prepare(state, kSqlInsert); }
+void BM_SqliteSelect(benchmark::State& state) { sqlite_prepare(state, kSqlSelect); }
+
+BENCHMARK(BM_SnippetTexts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Corpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnippetInsert)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnippetSelect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteSelect)->Unit(benchmark::kMicrosecond);
+
+// Keeps each run's time per iteration (in seconds) and byte rate.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.error_occurred || r.iterations == 0) continue;
+      seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      if (auto c = r.counters.find("bytes_per_second"); c != r.counters.end()) mbps_[r.benchmark_name()] = c->second / 1e6;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double seconds(const std::string& n) const { return seconds_.count(n) ? seconds_.at(n) : 0; }
+  double mbps(const std::string& n) const { return mbps_.count(n) ? mbps_.at(n) : 0; }
+
+ private:
+  std::map<std::string, double> seconds_, mbps_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector c;
+  benchmark::RunSpecifiedBenchmarks(&c);
+  benchmark::Shutdown();
+  bool ok = true;
+  const double corpus_mbps = c.mbps("BM_Corpus");
+  if (corpus_mbps > 0) {
+    const double sps = double(corpus().statements) / c.seconds("BM_Corpus");
+    const bool fast = corpus_mbps >= 100;
+    std::printf("\ncorpus (%zu bytes, %zu statements): %.1f MB/s, %.0f statements/s (target >= 100 MB/s) %s\n",
+                corpus().text.size(), corpus().statements, corpus_mbps, sps, fast ? "ok" : "UNDER");
+    ok = fast && ok;
+  }
+  if (double s = c.mbps("BM_SnippetTexts"); s > 0) std::printf("snippet manager texts: %.1f MB/s\n", s);
+  auto pair = [&](const char* what, const char* ours, const char* theirs, bool gate) {
+    const double a = c.seconds(ours), b = c.seconds(theirs);
+    if (a <= 0 || b <= 0) return;
+    const double ratio = a / b;
+    std::printf("%-8s parse %8.2f us  vs sqlite3_prepare_v2 %8.2f us  ratio %5.2fx%s\n", what, a * 1e6, b * 1e6,
+                ratio, gate ? (ratio <= 1.0 ? "  (limit 1.0x) ok" : "  (limit 1.0x) OVER") : "");
+    if (gate) ok = ratio <= 1.0 && ok;
+  };
+  pair("INSERT", "BM_SnippetInsert", "BM_SqliteInsert", true);
+  pair("SELECT", "BM_SnippetSelect", "BM_SqliteSelect", false);
+  return ok ? 0 : 1;
+}

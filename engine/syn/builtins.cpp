@@ -1,0 +1,109 @@
+#include "engine/syn/builtins.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/syn/grammar.h"
+#include "engine/syn/text.h"
+#include "engine/syn/value_steps.h"
+
+namespace engine::syn {
+namespace {
+
+constexpr BuiltinPath kPaths[] = {
+#define BUILTIN_FUNCTION(path) {path, std::nullopt},
+#define BUILTIN_CONSTANT(path, c) {path, sql::Constant::c},
+#include "engine/syn/builtins.def"
+#undef BUILTIN_FUNCTION
+#undef BUILTIN_CONSTANT
+};
+static_assert(std::size(kPaths) == 370);
+
+constexpr unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+bool less_nocase(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return lower(x) < lower(y); });
+}
+
+// Table positions ordered by their lower-case paths, for binary search.
+const std::array<std::uint16_t, std::size(kPaths)>& sorted_index() {
+  static const auto index = [] {
+    std::array<std::uint16_t, std::size(kPaths)> ix{};
+    for (std::size_t i = 0; i < ix.size(); ++i) ix[i] = std::uint16_t(i);
+    std::sort(ix.begin(), ix.end(), [](auto a, auto b) { return less_nocase(kPaths[a].path, kPaths[b].path); });
+    return ix;
+  }();
+  return index;
+}
+
+constexpr std::size_t kRowLen = 53;
+constexpr std::uint8_t kMaxSuggestion = 4;
+
+}  // namespace
+
+std::span<const BuiltinPath> builtin_paths() { return kPaths; }
+
+const BuiltinPath* find_builtin(std::string_view text) {
+  const auto& ix = sorted_index();
+  auto it = std::lower_bound(ix.begin(), ix.end(), text,
+                             [](std::uint16_t i, std::string_view t) { return less_nocase(kPaths[i].path, t); });
+  if (it == ix.end() || less_nocase(text, kPaths[*it].path)) return nullptr;
+  return &kPaths[*it];
+}
+
+std::uint8_t levenshtein(std::string_view a, std::string_view b, std::uint8_t cutoff) {
+  const std::size_t diff = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  if (diff > cutoff) return cutoff + 1;
+  if (a.size() >= kRowLen || b.size() >= kRowLen) return cutoff + 1;
+  std::array<std::uint8_t, kRowLen> prev{}, cur{};
+  for (std::size_t i = 0; i <= a.size(); ++i) prev[i] = std::uint8_t(i);
+  for (std::size_t j = 1; j <= b.size(); ++j) {
+    cur[0] = std::uint8_t(j);
+    std::uint8_t row_min = cur[0];
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      const std::uint8_t sub = prev[i - 1] + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1);
+      cur[i] = std::min({std::uint8_t(prev[i] + 1), std::uint8_t(cur[i - 1] + 1), sub});
+      row_min = std::min(row_min, cur[i]);
+    }
+    if (row_min > cutoff) return cutoff + 1;
+    std::swap(prev, cur);
+  }
+  return prev[a.size()];
+}
+
+std::optional<std::string_view> suggest_builtin(std::string_view text) {
+  std::size_t best_at = 0;
+  std::uint8_t best = levenshtein(text, kPaths[0].path, kMaxSuggestion);
+  std::uint8_t cut = std::min(best, kMaxSuggestion);
+  for (std::size_t i = 1; i < std::size(kPaths); ++i) {
+    const std::uint8_t d = levenshtein(text, kPaths[i].path, cut);
+    cut = std::min(cut, d);
+    if (d < best) best = d, best_at = i;
+  }
+  if (cut < kMaxSuggestion) return kPaths[best_at].path;
+  return std::nullopt;
+}
+
+PResult<sql::Value> parse_builtin(Parser& p, Span first) {
+  Span last = first;
+  while (p.peek().kind.tag == TokenTag::PathSeperator) {
+    p.pop_peek();
+    TRY(p.parse_ident());
+    last = p.last_span();
+  }
+  const Span whole = first.covers(last);
+  const std::string_view text = p.lexer().span_str(whole);
+  const BuiltinPath* entry = find_builtin(text);
+  if (!entry) {
+    if (auto s = suggest_builtin(text))
+      return fail(error_at(cat("Invalid function/constant path, did you maybe mean `", *s, "`"), whole));
+    return fail(error_at("Invalid function/constant path", whole));
+  }
+  if (entry->constant) return sql::Value(*entry->constant);
+  Token open = TRY(expect_token(p, TokenKind::open(DelimKind::Paren), "("));
+  std::vector<sql::Value> args = TRY(parse_call_args(p, open.span));
+  return sql::Value(sql::Function{sql::Function::Normal{std::string(entry->path), std::move(args)}});
+}
+
+}  // namespace engine::syn

@@ -1,0 +1,325 @@
+// The record-writing statements: CREATE, UPDATE, UPSERT, DELETE, INSERT and
+// RELATE, with the data and output clauses they share.
+#include "engine/sql/statement/statement.h"
+#include "engine/syn/grammar.h"
+#include "engine/syn/record_id.h"
+#include "engine/syn/stmt_detail.h"
+#include "engine/syn/stmt_steps.h"
+#include "engine/syn/text.h"
+
+namespace engine::syn {
+
+using stmt::expect;
+using stmt::peek_is;
+
+namespace {
+
+PResult<std::vector<sql::Assignment>> parse_assignments(Parser& p) {
+  std::vector<sql::Assignment> out;
+  do {
+    sql::Idiom place = TRY(parse_plain_idiom(p));
+    sql::Operator op = TRY(parse_assigner(p));
+    sql::Value value = TRY(parse_value(p));
+    out.push_back(sql::Assignment{std::move(place), std::move(op), std::move(value)});
+  } while (p.eat(TokenTag::Comma));
+  return out;
+}
+
+// The clauses after the targets of UPDATE and UPSERT, which share them.
+template <class S>
+PResult<S> parse_update_like(Parser& p) {
+  S s;
+  s.only = p.eat(Keyword::Only);
+  s.what.v = TRY(parse_what_list(p));
+  s.data = TRY(try_parse_data(p));
+  s.cond = TRY(try_parse_condition(p));
+  s.output = TRY(try_parse_output(p));
+  s.timeout = TRY(try_parse_timeout(p));
+  s.parallel = p.eat(Keyword::Parallel);
+  return s;
+}
+
+// A path alone in a subquery value: the field list of INSERT … VALUES.
+const sql::Idiom* group_idiom(const sql::Subquery& g) {
+  const auto* v = std::get_if<sql::Subquery::Value>(&g.v);
+  return v ? v->v.get_if<sql::Idiom>() : nullptr;
+}
+
+SyntaxError not_an_idiom(Span group_span) {
+  return SyntaxError("Invalid value, expected an idiom in INSERT VALUES statement.")
+      .with_labeled_span(group_span, "Here only idioms are allowed");
+}
+
+// The rows after VALUES, each as long as the field list.
+PResult<sql::Data> parse_insert_rows(Parser& p, std::vector<sql::Idiom> fields, Span selector) {
+  std::vector<std::vector<sql::Value>> rows;
+  do {
+    Token open = p.next();
+    if (open.kind != TokenKind::open(DelimKind::Paren)) return fail(p.unexpected(open, "("));
+    std::vector<sql::Value> row;
+    for (;;) {
+      row.push_back(TRY(parse_value(p)));
+      if (!p.eat(TokenTag::Comma)) break;
+    }
+    TRY(p.expect_closing(TokenKind::close(DelimKind::Paren), open.span));
+    if (row.size() != fields.size())
+      return fail(error_at(cat("Invalid numbers of values to insert, found ", row.size(),
+                               " value(s) but selector requires ", fields.size(), " value(s)."),
+                           open.span.covers(p.last_span()))
+                      .with_labeled_span(selector, cat("This selector has ", fields.size(), " field(s)")));
+    rows.push_back(std::move(row));
+  } while (p.eat(TokenTag::Comma));
+  sql::Data::ValuesExpression out;
+  out.v.reserve(rows.size());
+  for (auto& row : rows) {
+    std::vector<std::pair<sql::Idiom, sql::Value>> pairs;
+    pairs.reserve(row.size());
+    for (std::size_t i = 0; i < row.size(); ++i) pairs.emplace_back(fields[i], std::move(row[i]));
+    out.v.push_back(std::move(pairs));
+  }
+  sql::Data d;
+  d.v = std::move(out);
+  return d;
+}
+
+PResult<sql::Data> parse_insert_data(Parser& p) {
+  sql::Data d;
+  if (!peek_is(p, TokenKind::open(DelimKind::Paren))) {
+    d.v = sql::Data::SingleExpression{TRY(parse_value(p))};
+    return d;
+  }
+  Token open = p.next();
+  Span first = p.peek().span;
+  sql::Subquery group;
+  {
+    stmt::FieldsOn on(p);
+    group = TRY(parse_prime_group(p, std::nullopt));
+  }
+  Span group_span = first.covers(p.last_span());
+  if (p.eat(TokenTag::Comma)) {
+    const sql::Idiom* head = group_idiom(group);
+    if (!head) return fail(not_an_idiom(group_span));
+    std::vector<sql::Idiom> fields{*head};
+    do fields.push_back(TRY(parse_plain_idiom(p)));
+    while (p.eat(TokenTag::Comma));
+    TRY(p.expect_closing(TokenKind::close(DelimKind::Paren), open.span));
+    TRY(expect(p, Keyword::Values));
+    return parse_insert_rows(p, std::move(fields), open.span.covers(p.last_span()));
+  }
+  TRY(p.expect_closing(TokenKind::close(DelimKind::Paren), open.span));
+  Span selector = open.span.covers(p.last_span());
+  if (!p.eat(Keyword::Values)) {
+    d.v = sql::Data::SingleExpression{sql::Value(std::move(group))};
+    return d;
+  }
+  const sql::Idiom* head = group_idiom(group);
+  if (!head) return fail(not_an_idiom(group_span));
+  return parse_insert_rows(p, std::vector<sql::Idiom>{*head}, selector);
+}
+
+// `k` written directly after the token before, as in `<-`.
+PResult<void> expect_joined(Parser& p, TokenKind k) {
+  Token t = p.next_whitespace();
+  if (t.kind == k) return {};
+  if (t.kind.tag == TokenTag::WhiteSpace)
+    return fail(error_at(cat("Unexpected whitespace, expected token ", k.display(), " to continue"), t.span));
+  return fail(p.unexpected(t, k.display()));
+}
+
+bool starts_relate_subquery(TokenKind k) {
+  if (k.tag != TokenTag::Keyword) return false;
+  switch (Keyword(k.payload)) {
+    case Keyword::Create:
+    case Keyword::Define:
+    case Keyword::Delete:
+    case Keyword::Rebuild:
+    case Keyword::Relate:
+    case Keyword::Remove:
+    case Keyword::Return:
+    case Keyword::Select:
+    case Keyword::Update:
+    case Keyword::Upsert:
+      return true;
+    default:
+      return false;
+  }
+}
+
+PResult<sql::Value> parse_relate_value(Parser& p) {
+  stmt::FieldsOn on(p);
+  Token t = p.peek();
+  if (t.kind == TokenKind::open(DelimKind::Bracket)) {
+    p.pop_peek();
+    return sql::Value(TRY(parse_array_literal(p, t.span)));
+  }
+  if (t.kind.tag == TokenTag::Parameter) return sql::Value(sql::Param{TRY(p.parse_param())});
+  if (starts_relate_subquery(t.kind)) return sql::Value(TRY(parse_prime_group(p, std::nullopt)));
+  if (t.kind == TokenKind(Keyword::If)) {
+    p.pop_peek();
+    sql::Subquery s;
+    s.v = sql::Subquery::Ifelse(TRY(parse_if(p)));
+    return sql::Value(std::move(s));
+  }
+  if (t.kind == TokenKind::open(DelimKind::Paren)) {
+    p.pop_peek();
+    return sql::Value(TRY(parse_prime_group(p, t.span)));
+  }
+  return sql::Value(TRY(parse_thing(p)));
+}
+
+PResult<sql::Value> parse_relate_kind(Parser& p) {
+  Token t = p.peek();
+  if (t.kind == TokenKind::open(DelimKind::Paren)) {
+    p.pop_peek();
+    return sql::Value(TRY(parse_prime_group(p, t.span)));
+  }
+  if (t.kind.tag == TokenTag::Parameter) return sql::Value(sql::Param{TRY(p.parse_param())});
+  if (p.peek_whitespace1().kind == TokenKind(TokenTag::Colon)) return sql::Value(TRY(parse_thing(p)));
+  return sql::Value(sql::Table{TRY(p.parse_ident())});
+}
+
+}  // namespace
+
+PResult<std::optional<sql::Data>> try_parse_data(Parser& p) {
+  Token t = p.peek();
+  if (t.kind.tag != TokenTag::Keyword) return std::nullopt;
+  sql::Data d;
+  switch (Keyword(t.kind.payload)) {
+    case Keyword::Set:
+      p.pop_peek();
+      d.v = sql::Data::SetExpression{TRY(parse_assignments(p))};
+      return d;
+    case Keyword::Unset:
+      p.pop_peek();
+      d.v = sql::Data::UnsetExpression{TRY(parse_idiom_list(p))};
+      return d;
+    case Keyword::Patch:
+      p.pop_peek();
+      d.v = sql::Data::PatchExpression{TRY(parse_value(p))};
+      return d;
+    case Keyword::Merge:
+      p.pop_peek();
+      d.v = sql::Data::MergeExpression{TRY(parse_value(p))};
+      return d;
+    case Keyword::Replace:
+      p.pop_peek();
+      d.v = sql::Data::ReplaceExpression{TRY(parse_value(p))};
+      return d;
+    case Keyword::Content:
+      p.pop_peek();
+      d.v = sql::Data::ContentExpression{TRY(parse_value(p))};
+      return d;
+    default:
+      return std::nullopt;
+  }
+}
+
+PResult<std::optional<sql::Output>> try_parse_output(Parser& p) {
+  if (!p.eat(Keyword::Return)) return std::nullopt;
+  sql::Output o;
+  Token t = p.peek();
+  if (t.kind == TokenKind(Keyword::None)) o.v = sql::Output::None{};
+  else if (t.kind == TokenKind(Keyword::Null)) o.v = sql::Output::Null{};
+  else if (t.kind == TokenKind(Keyword::Diff)) o.v = sql::Output::Diff{};
+  else if (t.kind == TokenKind(Keyword::After)) o.v = sql::Output::After{};
+  else if (t.kind == TokenKind(Keyword::Before)) o.v = sql::Output::Before{};
+  else {
+    o.v = sql::Output::Fields{TRY(parse_fields(p))};
+    return o;
+  }
+  p.pop_peek();
+  return o;
+}
+
+PResult<sql::CreateStatement> parse_create(Parser& p) {
+  sql::CreateStatement s;
+  s.only = p.eat(Keyword::Only);
+  s.what.v = TRY(parse_what_list(p));
+  s.data = TRY(try_parse_data(p));
+  s.output = TRY(try_parse_output(p));
+  s.version = TRY(try_parse_version(p));
+  s.timeout = TRY(try_parse_timeout(p));
+  s.parallel = p.eat(Keyword::Parallel);
+  return s;
+}
+
+PResult<sql::UpdateStatement> parse_update(Parser& p) { return parse_update_like<sql::UpdateStatement>(p); }
+
+PResult<sql::UpsertStatement> parse_upsert(Parser& p) { return parse_update_like<sql::UpsertStatement>(p); }
+
+PResult<sql::DeleteStatement> parse_delete(Parser& p) {
+  sql::DeleteStatement s;
+  p.eat(Keyword::From);
+  s.only = p.eat(Keyword::Only);
+  s.what.v = TRY(parse_what_list(p));
+  s.cond = TRY(try_parse_condition(p));
+  s.output = TRY(try_parse_output(p));
+  s.timeout = TRY(try_parse_timeout(p));
+  s.parallel = p.eat(Keyword::Parallel);
+  return s;
+}
+
+PResult<sql::InsertStatement> parse_insert(Parser& p) {
+  sql::InsertStatement s;
+  s.relation = p.eat(Keyword::Relation);
+  s.ignore = p.eat(Keyword::Ignore);
+  if (p.eat(Keyword::Into)) {
+    if (peek_is(p, TokenTag::Parameter)) s.into = sql::Value(sql::Param{TRY(p.parse_param())});
+    else s.into = sql::Value(sql::Table{TRY(p.parse_ident())});
+  }
+  s.data = TRY(parse_insert_data(p));
+  if (p.eat(Keyword::On)) {
+    TRY(expect(p, Keyword::Duplicate));
+    TRY(expect(p, Keyword::Key));
+    TRY(expect(p, Keyword::Update));
+    stmt::FieldsOn on(p);
+    sql::Data d;
+    d.v = sql::Data::UpdateExpression{TRY(parse_assignments(p))};
+    s.update = std::move(d);
+  }
+  s.output = TRY(try_parse_output(p));
+  s.version = TRY(try_parse_version(p));
+  s.timeout = TRY(try_parse_timeout(p));
+  s.parallel = p.eat(Keyword::Parallel);
+  return s;
+}
+
+PResult<sql::RelateStatement> parse_relate(Parser& p) {
+  sql::RelateStatement s;
+  s.only = p.eat(Keyword::Only);
+  TRY(p.check_stack());
+  sql::Value first = TRY(parse_relate_value(p));
+  Token arrow = p.next();
+  bool forward;
+  if (arrow.kind == TokenKind(TokenTag::ArrowRight)) {
+    forward = true;
+  } else if (arrow.kind == TokenKind(TokenTag::LeftChefron)) {
+    TRY(expect_joined(p, OperatorKind::Subtract));
+    forward = false;
+  } else {
+    return fail(p.unexpected(arrow, "a relation arrow"));
+  }
+  s.kind = TRY(parse_relate_kind(p));
+  if (forward) {
+    TRY(expect(p, TokenTag::ArrowRight));
+  } else {
+    TRY(expect(p, TokenTag::LeftChefron));
+    TRY(expect_joined(p, OperatorKind::Subtract));
+  }
+  sql::Value second = TRY(parse_relate_value(p));
+  if (forward) {
+    s.from = std::move(first);
+    s.with = std::move(second);
+  } else {
+    s.from = std::move(second);
+    s.with = std::move(first);
+  }
+  s.uniq = p.eat(Keyword::Unique);
+  s.data = TRY(try_parse_data(p));
+  s.output = TRY(try_parse_output(p));
+  s.timeout = TRY(try_parse_timeout(p));
+  s.parallel = p.eat(Keyword::Parallel);
+  return s;
+}
+
+}  // namespace engine::syn

@@ -1,0 +1,102 @@
+#include "engine/sql/statement/statement.h"
+#include "engine/syn/geometry_literal.h"
+#include "engine/syn/grammar.h"
+#include "engine/syn/value_steps.h"
+
+namespace engine::syn {
+namespace {
+constexpr TokenKind kCloseBrace = TokenKind::close(DelimKind::Brace);
+}  // namespace
+
+PResult<sql::Value> parse_object_like(Parser& p, Span open) {
+  Token t = p.peek();
+  if (t.kind == kCloseBrace) {
+    p.pop_peek();
+    if (p.object_depth() == 0) return fail(error_at("Exceeded query recursion depth limit", t.span));
+    return sql::Value(sql::Object{});
+  }
+  Token second = TRY(p.glue_and_peek1());
+  if (second.kind.tag != TokenTag::Colon) return sql::Value(TRY(parse_block(p, open)));
+
+  auto guard = TRY(p.enter(Budget::Object));
+  std::string key = TRY(parse_object_key(p));
+  if (key == "type") return parse_object_from_type(p, open);
+  if (key == "coordinates") return parse_object_from_coordinates(p, open);
+  if (key == "geometries") return parse_object_from_geometries(p, open);
+  TRY(expect_token(p, TokenTag::Colon, ":"));
+  return sql::Value(TRY(parse_object_from_key(p, std::move(key), {}, open)));
+}
+
+PResult<std::string> parse_object_key(Parser& p) {
+  Token t = p.peek();
+  Lexer& lx = p.lexer();
+  if (t.kind.is_keyword_like()) {
+    p.pop_peek();
+    return std::string(lx.span_str(t.span));
+  }
+  switch (t.kind.tag) {
+    case TokenTag::Identifier: {
+      p.pop_peek();
+      std::string s = std::move(lx.string).value_or(std::string());
+      lx.string.reset();
+      return s;
+    }
+    case TokenTag::Qoute:
+      if (t.kind == TokenKind(QuoteKind::Plain) || t.kind == TokenKind(QuoteKind::PlainDouble)) return p.parse_strand();
+      break;
+    case TokenTag::Glued:
+      if (t.kind == TokenKind(GluedKind::Strand)) return p.parse_strand();
+      if (t.kind == TokenKind(GluedKind::Number)) {
+        // The key is the literal as written; its value is of no use here.
+        (void)p.parse_number();
+        return std::string(lx.span_str(t.span));
+      }
+      break;
+    case TokenTag::Digits: {
+      p.pop_peek();
+      if (lx.last_offset != t.span.end())
+        return fail(error_at("The start token given to compound was not the last token consumed.", t.span));
+      TRY(lx.lex_number(t));
+      return std::string(lx.span_str({t.span.offset, lx.last_offset - t.span.offset}));
+    }
+    default:
+      break;
+  }
+  return fail(p.unexpected(t, "an object key"));
+}
+
+PResult<sql::Object> parse_object_from_key(Parser& p, std::string key, sql::Object entries, Span open) {
+  sql::Value v = TRY(parse_expression(p, 0));
+  entries.insert_or_assign(std::move(key), std::move(v));
+  if (p.eat(TokenTag::Comma)) return parse_object(p, std::move(entries), open);
+  TRY(p.expect_closing(kCloseBrace, open));
+  return entries;
+}
+
+PResult<sql::Object> parse_object(Parser& p, sql::Object entries, Span open) {
+  while (true) {
+    if (p.eat(kCloseBrace)) return entries;
+    std::string key = TRY(parse_object_key(p));
+    TRY(expect_token(p, TokenTag::Colon, ":"));
+    sql::Value v = TRY(parse_expression(p, 0));
+    entries.insert_or_assign(std::move(key), std::move(v));
+    if (p.eat(TokenTag::Comma)) continue;
+    TRY(p.expect_closing(kCloseBrace, open));
+    return entries;
+  }
+}
+
+PResult<sql::Block> parse_block(Parser& p, Span open) {
+  sql::Block b;
+  while (true) {
+    while (p.eat(TokenTag::SemiColon)) {
+    }
+    if (p.eat(kCloseBrace)) return b;
+    b.entries.push_back(TRY(parse_block_entry(p)));
+    if (p.eat(TokenTag::SemiColon)) continue;
+    TRY(p.expect_closing(kCloseBrace, open));
+    return b;
+  }
+}
+
+}  // namespace engine::syn

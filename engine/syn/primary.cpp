@@ -1,0 +1,635 @@
+#include <bit>
+
+#include "engine/sql/statement/statement.h"
+#include "engine/syn/expr.h"
+#include "engine/syn/grammar.h"
+#include "engine/syn/record_id.h"
+#include "engine/syn/text.h"
+#include "engine/syn/value_steps.h"
+
+namespace engine::syn {
+
+PResult<sql::Value> lex_numeric_value(Parser& p, Token t) {
+  Lexer& lx = p.lexer();
+  if (lx.last_offset != t.span.end())
+    return fail(error_at("The start token given to compound was not the last token consumed.", t.span));
+  Numeric n = TRY(lx.lex_numeric(t));
+  if (auto* d = std::get_if<Duration>(&n)) return sql::Value(*d);
+  return sql::Value(to_sql_number(std::get<Number>(n)));
+}
+
+PResult<Token> expect_token(Parser& p, TokenKind k, std::string_view what) {
+  Token t = p.next();
+  if (t.kind != k) return fail(p.unexpected(t, what));
+  return t;
+}
+
+namespace {
+
+constexpr TokenKind kOpenParen = TokenKind::open(DelimKind::Paren);
+constexpr TokenKind kCloseParen = TokenKind::close(DelimKind::Paren);
+constexpr TokenKind kOpenBracket = TokenKind::open(DelimKind::Bracket);
+constexpr TokenKind kCloseBracket = TokenKind::close(DelimKind::Bracket);
+constexpr TokenKind kOpenBrace = TokenKind::open(DelimKind::Brace);
+
+bool is_statement_start(TokenKind k) {
+  if (k.tag != TokenTag::Keyword) return false;
+  switch (Keyword(k.payload)) {
+    case Keyword::Select:
+    case Keyword::Create:
+    case Keyword::Update:
+    case Keyword::Upsert:
+    case Keyword::Delete:
+    case Keyword::Relate:
+    case Keyword::Insert:
+    case Keyword::Return:
+    case Keyword::Rebuild:
+    case Keyword::Define:
+    case Keyword::Remove:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Statement words that cannot open a group: met there, they read as a
+// one-part path, and the error should say why.
+bool is_reserved_statement(TokenKind k) {
+  if (k.tag != TokenTag::Keyword) return false;
+  switch (Keyword(k.payload)) {
+    case Keyword::Analyze:
+    case Keyword::Begin:
+    case Keyword::Break:
+    case Keyword::Cancel:
+    case Keyword::Commit:
+    case Keyword::Continue:
+    case Keyword::For:
+    case Keyword::Info:
+    case Keyword::Kill:
+    case Keyword::Let:
+    case Keyword::Live:
+    case Keyword::Option:
+    case Keyword::Show:
+    case Keyword::Sleep:
+    case Keyword::Throw:
+    case Keyword::Use:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_word(TokenKind k) { return k.tag == TokenTag::Identifier || k.is_keyword_like(); }
+
+PResult<sql::Subquery> statement_subquery(Parser& p, Keyword k) {
+  using S = sql::Subquery;
+  switch (k) {
+    case Keyword::Select:
+      return S{S::Select{TRY(parse_select(p))}};
+    case Keyword::Create:
+      return S{S::Create{TRY(parse_create(p))}};
+    case Keyword::Update:
+      return S{S::Update{TRY(parse_update(p))}};
+    case Keyword::Upsert:
+      return S{S::Upsert{TRY(parse_upsert(p))}};
+    case Keyword::Delete:
+      return S{S::Delete{TRY(parse_delete(p))}};
+    case Keyword::Relate:
+      return S{S::Relate{TRY(parse_relate(p))}};
+    case Keyword::Insert:
+      return S{S::Insert{TRY(parse_insert(p))}};
+    case Keyword::Return:
+      return S{S::Output{TRY(parse_return(p))}};
+    case Keyword::Rebuild:
+      return S{S::Rebuild{TRY(parse_rebuild(p))}};
+    case Keyword::Define:
+      return S{S::Define{TRY(parse_define(p))}};
+    default:
+      return S{S::Remove{TRY(parse_remove(p))}};
+  }
+}
+
+// The inside of a group: a statement, or an expression.
+PResult<sql::Subquery> group_content(Parser& p, Token first) {
+  if (is_statement_start(first.kind)) {
+    p.pop_peek();
+    return statement_subquery(p, Keyword(first.kind.payload));
+  }
+  return sql::Subquery{sql::Subquery::Value{TRY(parse_expression(p, 0))}};
+}
+
+PResult<void> close_group(Parser& p, Token first, const sql::Subquery& content, Span open) {
+  Token t = p.peek();
+  if (t.kind == kCloseParen) {
+    p.pop_peek();
+    return {};
+  }
+  if (is_reserved_statement(first.kind)) {
+    if (auto* v = std::get_if<sql::Subquery::Value>(&content.v)) {
+      if (auto* i = v->v.get_if<sql::Idiom>(); i && i->parts.size() == 1)
+        return fail(error_at(cat("Unexpected token `", first.kind.display(), "` expected `)`"), t.span)
+                        .with_labeled_span(first.span, "This is a reserved keyword here and can't be an identifier"));
+    }
+  }
+  return p.expect_closing(kCloseParen, open);
+}
+
+PResult<sql::Value> parse_point(Parser& p, Span first_span) {
+  Number x = TRY(p.parse_number());
+  p.next();  // the comma, seen by the caller
+  const bool nan = std::holds_alternative<double>(x) && std::get<double>(x) != std::get<double>(x);
+  if (std::holds_alternative<base::decimal::Decimal>(x) || nan)
+    return fail(SyntaxError("Unexpected token, expected a non-decimal, non-NaN, number")
+                    .with_labeled_span(first_span, "Coordinate numbers can't be NaN or a decimal"));
+  const double fx = to_sql_number(x).to_float();
+  const double fy = TRY(p.parse_float());
+  return sql::Value(sql::Geometry(sql::Point{fx, fy}));
+}
+
+sql::Value idiom_of(sql::Part part) {
+  std::vector<sql::Part> parts;
+  parts.push_back(std::move(part));
+  return sql::Value(sql::Idiom(std::move(parts)));
+}
+
+sql::Part graph_part(sql::Graph g) { return sql::Part{sql::Part::Graph{sql::Box<sql::Graph>(std::move(g))}}; }
+
+PResult<sql::Value> regex_value(Parser& p, Token slash) {
+  p.pop_peek();
+  if (p.lexer().last_offset != slash.span.end())
+    return fail(error_at("The start token given to compound was not the last token consumed.", slash.span));
+  Regex re = TRY(p.lexer().lex_regex(slash));
+  std::string pattern = re.pattern();
+  return sql::Value(sql::Regex{std::move(pattern), std::make_shared<const Regex>(std::move(re))});
+}
+
+// The `<` rule: a graph step to the left or both ways, or a future.
+PResult<sql::Value> parse_chevron(Parser& p) {
+  Token lt = p.next();
+  // A look-ahead past the `<` may have dropped blanks already: adjacency is
+  // told by the spans.
+  Token t = p.peek();
+  const bool touching = t.span.offset == lt.span.end();
+  if (touching && t.kind.tag == TokenTag::ArrowRight) {
+    p.pop_peek();
+    return idiom_of(graph_part(TRY(parse_graph_part(p, sql::Dir::Both))));
+  }
+  if (touching && t.kind == TokenKind(OperatorKind::Subtract)) {
+    p.pop_peek();
+    return idiom_of(graph_part(TRY(parse_graph_part(p, sql::Dir::In))));
+  }
+  if (p.eat(Keyword::Future)) {
+    TRY(p.expect_closing(TokenTag::RightChefron, lt.span));
+    Token brace = TRY(expect_token(p, kOpenBrace, "{"));
+    return sql::Value(sql::Future{TRY(parse_block(p, brace.span))});
+  }
+  return fail(error_at("Unexpected token `<`, expected expected either a `<-` or a future", lt.span));
+}
+
+// The start of a path continuing `v`.
+std::vector<sql::Part> path_start(sql::Value v) {
+  std::vector<sql::Part> parts;
+  if (auto* i = v.get_if<sql::Idiom>()) return std::move(i->parts);
+  if (auto* t = v.get_if<sql::Table>()) {
+    parts.push_back(sql::Part{sql::Part::Field{std::move(t->name)}});
+    return parts;
+  }
+  parts.push_back(sql::Part{sql::Part::Start{std::move(v)}});
+  return parts;
+}
+
+PResult<sql::Value> call_after(Parser& p, sql::Value v) {
+  auto c = TRY(parse_call_suffix(p, v));
+  if (c) return std::move(*c);
+  return v;
+}
+
+// A word followed by `:`: the record id, which allows no blank before the
+// colon (the look-ahead that found the colon has skipped blanks).
+PResult<sql::Value> record_id_after_word(Parser& p, Token word, Token colon) {
+  if (colon.span.offset != word.span.end()) {
+    TRY(p.parse_ident());
+    return fail(error_at("Unexpected whitespace, expected token : to continue",
+                         {word.span.end(), colon.span.offset - word.span.end()}));
+  }
+  std::string tb = TRY(p.parse_ident());
+  return sql::Value(TRY(parse_record_id(p, std::move(tb))));
+}
+
+sql::Value nan_value() { return sql::Value(std::bit_cast<double>(std::uint64_t(0x7ff8000000000000))); }
+
+}  // namespace
+
+PResult<sql::Value> parse_number_or_duration(Parser& p) {
+  Token t = p.peek();
+  if (t.kind == TokenKind(GluedKind::Number)) return sql::Value(to_sql_number(TRY(p.parse_number())));
+  if (t.kind == TokenKind(GluedKind::Duration)) return sql::Value(TRY(p.parse_duration()));
+  p.pop_peek();
+  return lex_numeric_value(p, t);
+}
+
+PResult<sql::Value> parse_primary(Parser& p) {
+  TRY(p.check_stack());
+  Token t = p.peek();
+  sql::Value v;
+  bool callable = false;
+  switch (t.kind.tag) {
+    case TokenTag::Keyword:
+      switch (Keyword(t.kind.payload)) {
+        case Keyword::True:
+          p.pop_peek();
+          return sql::Value(true);
+        case Keyword::False:
+          p.pop_peek();
+          return sql::Value(false);
+        case Keyword::None:
+          p.pop_peek();
+          return sql::Value(sql::None{});
+        case Keyword::Null:
+          p.pop_peek();
+          return sql::Value(sql::Null{});
+        case Keyword::If: {
+          auto guard = TRY(p.enter(Budget::Query));
+          p.pop_peek();
+          v = sql::Value(sql::Subquery{sql::Subquery::Ifelse{TRY(parse_if(p))}});
+          break;
+        }
+        case Keyword::Function:
+          p.pop_peek();
+          v = sql::Value(TRY(parse_script_function(p)));
+          break;
+        case Keyword::Fn:
+        case Keyword::FN:
+          p.pop_peek();
+          v = sql::Value(TRY(parse_custom_function(p)));
+          break;
+        case Keyword::ML:
+          p.pop_peek();
+          v = sql::Value(TRY(parse_model(p)));
+          break;
+        default:
+          if (is_statement_start(t.kind)) {
+            v = sql::Value(TRY(parse_prime_group(p, std::nullopt)));
+            break;
+          }
+          goto word;
+      }
+      break;
+    case TokenTag::Algorithm:
+    case TokenTag::Language:
+    case TokenTag::Distance:
+    case TokenTag::VectorType:
+    case TokenTag::Identifier:
+    word : {
+      Token after = p.peek1();
+      if (after.kind == kOpenParen || after.kind.tag == TokenTag::PathSeperator) {
+        p.pop_peek();
+        v = TRY(parse_builtin(p, t.span));
+      } else if (after.kind.tag == TokenTag::Colon) {
+        v = TRY(record_id_after_word(p, t, after));
+      } else {
+        std::string name = TRY(p.parse_ident());
+        if (p.settings().identifiers_as_fields)
+          v = idiom_of(sql::Part{sql::Part::Field{std::move(name)}});
+        else
+          v = sql::Value(sql::Table{std::move(name)});
+      }
+      break;
+    }
+    case TokenTag::Digits:
+      v = TRY(parse_number_or_duration(p));
+      break;
+    case TokenTag::NaN:
+      p.pop_peek();
+      v = nan_value();
+      break;
+    case TokenTag::Glued:
+      switch (GluedKind(t.kind.payload)) {
+        case GluedKind::Number:
+        case GluedKind::Duration:
+          v = TRY(parse_number_or_duration(p));
+          break;
+        case GluedKind::Strand:
+          v = sql::Value(sql::Strand(TRY(p.parse_strand())));
+          break;
+        case GluedKind::Datetime:
+          v = sql::Value(TRY(p.parse_datetime()));
+          break;
+        case GluedKind::Uuid:
+          v = sql::Value(TRY(p.parse_uuid()));
+          break;
+      }
+      break;
+    case TokenTag::Qoute:
+      switch (QuoteKind(t.kind.payload)) {
+        case QuoteKind::Plain:
+        case QuoteKind::PlainDouble:
+          v = sql::Value(sql::Strand(TRY(p.parse_strand())));
+          break;
+        case QuoteKind::RecordId:
+        case QuoteKind::RecordIdDouble:
+          p.pop_peek();
+          v = sql::Value(TRY(parse_record_string(p, t.kind == TokenKind(QuoteKind::RecordIdDouble))));
+          break;
+        case QuoteKind::Uuid:
+        case QuoteKind::UuidDouble:
+          v = sql::Value(TRY(p.parse_uuid()));
+          break;
+        case QuoteKind::DateTime:
+        case QuoteKind::DateTimeDouble:
+          v = sql::Value(TRY(p.parse_datetime()));
+          break;
+      }
+      break;
+    case TokenTag::Parameter:
+      v = sql::Value(sql::Param{TRY(p.parse_param())});
+      callable = true;
+      break;
+    case TokenTag::ForwardSlash:
+      v = TRY(regex_value(p, t));
+      break;
+    case TokenTag::OpenDelim:
+      p.pop_peek();
+      if (t.kind == kOpenParen) {
+        auto guard = TRY(p.enter(Budget::Query));
+        v = TRY(parse_coordinate_or_subquery(p, t.span));
+        callable = true;
+      } else if (t.kind == kOpenBracket) {
+        v = sql::Value(TRY(parse_array_literal(p, t.span)));
+      } else {
+        v = TRY(parse_object_like(p, t.span));
+        callable = true;
+      }
+      break;
+    case TokenTag::Vert:
+      p.pop_peek();
+      v = TRY(parse_bar_value(p, t.span));
+      break;
+    case TokenTag::Operator:
+      if (t.kind == TokenKind(OperatorKind::Add) || t.kind == TokenKind(OperatorKind::Subtract)) {
+        v = TRY(parse_number_or_duration(p));
+      } else if (t.kind == TokenKind(OperatorKind::Or)) {
+        p.pop_peek();
+        v = TRY(parse_closure_body(p, {}));
+      } else {
+        return fail(p.unexpected(t, "an expression"));
+      }
+      break;
+    case TokenTag::ArrowRight:
+      p.pop_peek();
+      v = idiom_of(graph_part(TRY(parse_graph_part(p, sql::Dir::Out))));
+      break;
+    case TokenTag::LeftChefron:
+      v = TRY(parse_chevron(p));
+      break;
+    case TokenTag::At: {
+      p.pop_peek();
+      std::vector<sql::Part> parts;
+      parts.push_back(sql::Part{sql::Part::Doc{}});
+      if (!peek_continues_idiom(p)) parts.push_back(TRY(parse_dot_part(p)));
+      v = sql::Value(sql::Idiom(std::move(parts)));
+      break;
+    }
+    default:
+      return fail(p.unexpected(t, "an expression"));
+  }
+
+  if (peek_continues_idiom(p)) {
+    v = TRY(parse_remaining_value_idiom(p, path_start(std::move(v))));
+    return call_after(p, std::move(v));
+  }
+  if (callable) return call_after(p, std::move(v));
+  return v;
+}
+
+PResult<sql::Value> parse_target_value(Parser& p) {
+  TRY(p.check_stack());
+  Token t = p.peek();
+  sql::Value v;
+  bool callable = false;
+  auto word = [&]() -> PResult<sql::Value> {
+    Token after = p.peek1();
+    if (after.kind == kOpenParen || after.kind.tag == TokenTag::PathSeperator) {
+      p.pop_peek();
+      return parse_builtin(p, t.span);
+    }
+    if (after.kind.tag == TokenTag::Colon) return record_id_after_word(p, t, after);
+    return sql::Value(sql::Table{TRY(p.parse_ident())});
+  };
+  switch (t.kind.tag) {
+    case TokenTag::Keyword:
+      switch (Keyword(t.kind.payload)) {
+        case Keyword::If:
+          p.pop_peek();
+          v = sql::Value(sql::Subquery{sql::Subquery::Ifelse{TRY(parse_if(p))}});
+          break;
+        case Keyword::Function:
+          // A script function ends the target: no call and no path.
+          p.pop_peek();
+          return sql::Value(TRY(parse_script_function(p)));
+        case Keyword::Fn:
+        case Keyword::FN:
+          p.pop_peek();
+          v = sql::Value(TRY(parse_custom_function(p)));
+          callable = true;
+          break;
+        case Keyword::ML:
+          p.pop_peek();
+          v = sql::Value(TRY(parse_model(p)));
+          callable = true;
+          break;
+        default:
+          if (is_statement_start(t.kind))
+            v = sql::Value(TRY(parse_prime_group(p, std::nullopt)));
+          else
+            v = TRY(word());
+      }
+      break;
+    case TokenTag::Algorithm:
+    case TokenTag::Language:
+    case TokenTag::Distance:
+    case TokenTag::VectorType:
+    case TokenTag::Identifier:
+      v = TRY(word());
+      break;
+    case TokenTag::OpenDelim:
+      if (t.kind != kOpenParen) return fail(p.unexpected(t, "an expression"));
+      p.pop_peek();
+      v = sql::Value(TRY(parse_prime_group(p, t.span)));
+      callable = true;
+      break;
+    case TokenTag::Parameter:
+      v = sql::Value(sql::Param{TRY(p.parse_param())});
+      callable = true;
+      break;
+    case TokenTag::Qoute:
+      switch (QuoteKind(t.kind.payload)) {
+        case QuoteKind::RecordId:
+        case QuoteKind::RecordIdDouble:
+          p.pop_peek();
+          v = sql::Value(TRY(parse_record_string(p, t.kind == TokenKind(QuoteKind::RecordIdDouble))));
+          break;
+        case QuoteKind::Uuid:
+        case QuoteKind::UuidDouble:
+          v = sql::Value(TRY(p.parse_uuid()));
+          break;
+        case QuoteKind::DateTime:
+        case QuoteKind::DateTimeDouble:
+          v = sql::Value(TRY(p.parse_datetime()));
+          break;
+        default:
+          return fail(p.unexpected(t, "an expression"));
+      }
+      break;
+    case TokenTag::Glued:
+      if (t.kind == TokenKind(GluedKind::Uuid))
+        v = sql::Value(TRY(p.parse_uuid()));
+      else if (t.kind == TokenKind(GluedKind::Datetime))
+        v = sql::Value(TRY(p.parse_datetime()));
+      else
+        return fail(p.unexpected(t, "an expression"));
+      break;
+    case TokenTag::LeftChefron: {
+      p.pop_peek();
+      TRY(expect_token(p, Keyword::Future, "FUTURE"));
+      TRY(expect_token(p, TokenTag::RightChefron, ">"));
+      Token brace = TRY(expect_token(p, kOpenBrace, "{"));
+      return sql::Value(sql::Future{TRY(parse_block(p, brace.span))});
+    }
+    case TokenTag::ForwardSlash:
+      return regex_value(p, t);
+    case TokenTag::Vert:
+      p.pop_peek();
+      return parse_bar_value(p, t.span);
+    case TokenTag::Operator:
+      if (t.kind != TokenKind(OperatorKind::Or)) return fail(p.unexpected(t, "an expression"));
+      p.pop_peek();
+      return parse_closure_body(p, {});
+    default:
+      return fail(p.unexpected(t, "an expression"));
+  }
+  if (callable) v = TRY(call_after(p, std::move(v)));
+  if (auto* f = v.get_if<sql::Function>(); f && std::holds_alternative<sql::Function::Script>(f->v)) return v;
+  if (peek_continues_idiom(p)) return parse_remaining_value_idiom(p, path_start(std::move(v)));
+  return v;
+}
+
+PResult<sql::Function> parse_script_function(Parser& p) {
+  Token open = TRY(expect_token(p, kOpenParen, "("));
+  std::vector<sql::Value> args;
+  while (true) {
+    if (p.eat(kCloseParen)) break;
+    args.push_back(TRY(parse_expression(p, 0)));
+    if (p.eat(TokenTag::Comma)) continue;
+    TRY(p.expect_closing(kCloseParen, open.span));
+    break;
+  }
+  Token brace = TRY(expect_token(p, kOpenBrace, "{"));
+  Lexer& lx = p.lexer();
+  if (lx.last_offset != brace.span.end())
+    return fail(error_at("The start token given to compound was not the last token consumed.", brace.span));
+  TRY(lx.lex_js_function(brace));
+  const std::uint32_t body_end = lx.last_offset - 1;
+  std::string body(lx.span_str({brace.span.end(), body_end - brace.span.end()}));
+  return sql::Function{sql::Function::Script{sql::Script{std::move(body)}, std::move(args)}};
+}
+
+PResult<sql::Array> parse_array_literal(Parser& p, Span open) {
+  auto guard = TRY(p.enter(Budget::Object));
+  sql::Array out;
+  while (true) {
+    if (p.eat(kCloseBracket)) break;
+    out.push_back(TRY(parse_expression(p, 0)));
+    if (p.eat(TokenTag::Comma)) continue;
+    TRY(p.expect_closing(kCloseBracket, open));
+    break;
+  }
+  return out;
+}
+
+PResult<sql::Value> parse_bar_value(Parser& p, Span open) {
+  if (p.peek().kind.tag != TokenTag::Parameter) return sql::Value(TRY(parse_mock_value(p, open)));
+  std::vector<std::pair<sql::Ident, sql::Kind>> args;
+  while (true) {
+    if (p.eat(TokenTag::Vert)) break;
+    std::string name = TRY(p.parse_param());
+    sql::Kind kind{sql::Kind::Any{}};
+    if (p.eat(TokenTag::Colon)) {
+      Token lt = p.peek();
+      if (lt.kind.tag == TokenTag::LeftChefron) {
+        p.pop_peek();
+        kind = TRY(parse_cast_kind(p, lt.span));
+      } else {
+        kind = TRY(parse_single_kind(p));
+      }
+    }
+    args.emplace_back(std::move(name), std::move(kind));
+    if (p.eat(TokenTag::Comma)) continue;
+    TRY(p.expect_closing(TokenTag::Vert, open));
+    break;
+  }
+  return parse_closure_body(p, std::move(args));
+}
+
+PResult<sql::Value> parse_closure_body(Parser& p, std::vector<std::pair<sql::Ident, sql::Kind>> args) {
+  sql::Closure c;
+  c.args = std::move(args);
+  if (p.eat(TokenTag::ArrowRight)) {
+    c.returns = TRY(parse_kind(p));
+    Token brace = TRY(expect_token(p, kOpenBrace, "{"));
+    c.body = sql::Value(TRY(parse_block(p, brace.span)));
+  } else {
+    c.body = TRY(parse_expression(p, 0));
+  }
+  return sql::Value(std::move(c));
+}
+
+PResult<std::optional<sql::Value>> parse_call_suffix(Parser& p, const sql::Value& v) {
+  std::optional<sql::Value> out;
+  while (true) {
+    // Only a `(` right against the value calls it; an earlier look-ahead
+    // may have dropped blanks, so the spans tell.
+    Token t = p.peek();
+    if (t.kind != kOpenParen || t.span.offset != p.last_span().end()) return out;
+    p.pop_peek();
+    TRY(p.check_stack());
+    std::vector<sql::Value> args = TRY(parse_call_args(p, t.span));
+    sql::Value callee = out ? std::move(*out) : v;
+    out = sql::Value(sql::Function{sql::Function::Anonymous{std::move(callee), std::move(args)}});
+  }
+}
+
+PResult<sql::Subquery> parse_prime_group(Parser& p, std::optional<Span> open) {
+  auto guard = TRY(p.enter(Budget::Query));
+  Token first = p.peek();
+  sql::Subquery s = TRY(group_content(p, first));
+  if (open) TRY(close_group(p, first, s, *open));
+  return s;
+}
+
+PResult<sql::Value> parse_coordinate_or_subquery(Parser& p, Span open) {
+  Token first = p.peek();
+  bool number = first.kind.tag == TokenTag::Digits || first.kind == TokenKind(GluedKind::Number);
+  if (first.kind == TokenKind(OperatorKind::Add) || first.kind == TokenKind(OperatorKind::Subtract)) {
+    // Only a sign written against its digits can start a point; `(-$x)` and
+    // `(- 1)` are negations.
+    std::string_view src = p.source();
+    const std::size_t at = first.span.end();
+    number = at < src.size() && src[at] >= '0' && src[at] <= '9';
+  }
+  if (number) {
+    Token after = TRY(p.glue_and_peek1());
+    if (after.kind.tag == TokenTag::Comma) {
+      const Span first_span = p.peek().span;
+      sql::Value point = TRY(parse_point(p, first_span));
+      TRY(p.expect_closing(kCloseParen, open));
+      return point;
+    }
+    first = p.peek();
+  }
+  sql::Subquery s = TRY(group_content(p, first));
+  TRY(close_group(p, first, s, open));
+  return sql::Value(std::move(s));
+}
+
+}  // namespace engine::syn

@@ -1,0 +1,15 @@
+#pragma once
+// Small pieces shared by the value, object and JSON steps.
+#include "engine/sql/value.h"
+#include "engine/syn/expr.h"
+#include "engine/syn/parser.h"
+
+namespace engine::syn {
+
+// The number or duration read from `t`, the sign or digits token just
+// consumed, which must be the latest token lexed.
+PResult<sql::Value> lex_numeric_value(Parser& p, Token t);
+// Consumes the next token (blanks skipped); it must have kind `k`.
+PResult<Token> expect_token(Parser& p, TokenKind k, std::string_view what);
+
+}  // namespace engine::syn
