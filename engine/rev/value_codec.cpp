@@ -323,6 +323,24 @@ Read<sql::Param> Codec<sql::Param>::read(Input& in) {
   return sql::Param{std::move(name)};
 }
 
+void Codec<sql::Edges>::write(Out& out, const sql::Edges& e) {
+  write_revision(out, 1);
+  rev::write(out, e.dir);
+  rev::write(out, e.from);
+  write_revision(out, 1);
+  rev::write(out, e.what);
+}
+Read<sql::Edges> Codec<sql::Edges>::read(Input& in) {
+  REV_TRY(r, read_revision_of(in, 1, "Edges"));
+  (void)r;
+  REV_TRY(dir, rev::read<sql::Dir>(in));
+  REV_TRY(from, rev::read<sql::Thing>(in));
+  REV_TRY(tr, read_revision_of(in, 1, "Tables"));
+  (void)tr;
+  REV_TRY(what, rev::read<sql::Tables>(in));
+  return sql::Edges{dir, std::move(from), std::move(what)};
+}
+
 void Codec<sql::Closure>::write(Out& out, const sql::Closure& c) {
   write_revision(out, 1);
   write_varint(out, c.args.size());

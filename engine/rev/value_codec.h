@@ -84,6 +84,12 @@ struct Codec<sql::Param> {
   static void write(Out& out, const sql::Param& v);
   static Read<sql::Param> read(Input& in);
 };
+// The edge tables are a stored list of their own, with a revision.
+template <>
+struct Codec<sql::Edges> {
+  static void write(Out& out, const sql::Edges& v);
+  static Read<sql::Edges> read(Input& in);
+};
 template <>
 struct Codec<sql::Closure> {
   static void write(Out& out, const sql::Closure& v);
@@ -112,7 +118,7 @@ struct Codec<sql::Bound<T>> {
 // The walks of the large trees are instantiated once, in stored.cpp.
 #define REV_HEAVY_(X)                                                                                    \
   X(sql::Kind) X(sql::Idiom) X(sql::Block) X(sql::Subquery) X(sql::Query) X(sql::Statement)                \
-  X(sql::Function) X(sql::Expression) X(sql::Cast) X(sql::Future) X(sql::Edges) X(sql::Range) X(sql::Thing) \
+  X(sql::Function) X(sql::Expression) X(sql::Cast) X(sql::Future) X(sql::Range) X(sql::Thing) \
   X(sql::Id) X(sql::Mock) X(sql::Model) X(sql::JwtAccess) X(sql::DefineNamespaceStatement)               \
   X(sql::DefineDatabaseStatement) X(sql::DefineFunctionStatement) X(sql::DefineAnalyzerStatement)          \
   X(sql::DefineParamStatement) X(sql::DefineTableStatement) X(sql::DefineEventStatement)                   \
