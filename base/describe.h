@@ -33,7 +33,10 @@
 //
 // Attributes: `skip` marks state held in memory only (no codec writes it and
 // equality, order and hashing pass over it); `redact` makes the diagnostic
-// text write kRedacted in place of the content.
+// text write kRedacted in place of the content; `ident` marks a text (or a
+// list or option of texts) that the stored form keeps as a name with its
+// own revision rather than as a plain text; `raw` marks a UUID or duration
+// that the stored form keeps in its bare form, without a revision.
 //
 // A variant entry names its alternative type (a boxed or pointed-to
 // alternative may name the type it holds); entries out of the variant's
@@ -51,7 +54,7 @@ namespace base::describe {
 // Written by the diagnostic text in place of a redacted field.
 inline constexpr std::string_view kRedacted = "[REDACTED]";
 
-enum Attr : unsigned { kSkip = 1, kRedact = 2 };
+enum Attr : unsigned { kSkip = 1, kRedact = 2, kIdent = 4, kRaw = 8 };
 
 template <class C, class M, unsigned A = 0>
 struct FieldDesc {
@@ -60,6 +63,8 @@ struct FieldDesc {
   static constexpr bool gone = false;
   static constexpr bool skipped = (A & kSkip) != 0;
   static constexpr bool redacted = (A & kRedact) != 0;
+  static constexpr bool is_ident = (A & kIdent) != 0;
+  static constexpr bool is_raw = (A & kRaw) != 0;
 
   std::string_view name;
   M C::*member;
@@ -72,6 +77,8 @@ struct FieldDesc {
   constexpr FieldDesc or_default(M (*f)()) const { return {name, member, first, end, f}; }
   constexpr FieldDesc<C, M, A | kSkip> skip() const { return {name, member, first, end, fallback}; }
   constexpr FieldDesc<C, M, A | kRedact> redact() const { return {name, member, first, end, fallback}; }
+  constexpr FieldDesc<C, M, A | kIdent> ident() const { return {name, member, first, end, fallback}; }
+  constexpr FieldDesc<C, M, A | kRaw> raw() const { return {name, member, first, end, fallback}; }
 
   constexpr bool in(std::uint16_t revision) const { return first <= revision && (end == 0 || revision < end); }
   M fallback_value() const { return fallback ? fallback() : M{}; }
@@ -87,6 +94,8 @@ struct GoneFieldDesc {
   static constexpr bool gone = true;
   static constexpr bool skipped = true;
   static constexpr bool redacted = false;
+  static constexpr bool is_ident = false;
+  static constexpr bool is_raw = false;
 
   std::string_view name;
   std::uint16_t first = 1;

@@ -94,6 +94,7 @@ struct Graph {
   std::optional<Limit> limit;
   std::optional<Start> start;
   std::optional<Idiom> alias;
+  DESCRIBE_REVISION(2)
   DESCRIBE(Graph, FIELD(dir), FIELD(expr), FIELD(what), FIELD(cond), FIELD(split), FIELD(group), FIELD(order),
            FIELD(limit), FIELD(start), FIELD(alias))
   PINEBOX_WALKS(Graph)

@@ -62,7 +62,9 @@ struct Id {
   void hash(base::hash::Sink& s) const;
   void fmt(std::string& out) const;
 
-  DESCRIBE_VARIANTS(Id, v, ALTERNATIVE_AS("Number", std::int64_t, 0), ALTERNATIVE_AS("String", std::string, 1), ALTERNATIVE(Uuid, 2), ALTERNATIVE(Array, 3),
+  // Uuid ids came with the second revision.
+  DESCRIBE_REVISION(2)
+  DESCRIBE_VARIANTS(Id, v, ALTERNATIVE_AS("Number", std::int64_t, 0), ALTERNATIVE_AS("String", std::string, 1), ALTERNATIVE(Uuid, 2).since(2), ALTERNATIVE(Array, 3),
                     ALTERNATIVE(Object, 4), ALTERNATIVE_AS("Generate", Gen, 5), ALTERNATIVE_AS("Range", IdRange, 6))
 };
 

@@ -25,21 +25,21 @@ struct Recurse {
 struct DestructurePart {
   struct All {
     Ident name;
-    DESCRIBE_TUPLE(All, FIELD(name))
+    DESCRIBE_TUPLE(All, FIELD(name).ident())
   };
   struct Field {
     Ident name;
-    DESCRIBE_TUPLE(Field, FIELD(name))
+    DESCRIBE_TUPLE(Field, FIELD(name).ident())
   };
   struct Aliased {
     Ident name;
     Idiom path;
-    DESCRIBE_TUPLE(Aliased, FIELD(name), FIELD(path))
+    DESCRIBE_TUPLE(Aliased, FIELD(name).ident(), FIELD(path))
   };
   struct Destructure {
     Ident name;
     std::vector<DestructurePart> parts;
-    DESCRIBE_TUPLE(Destructure, FIELD(name), FIELD(parts))
+    DESCRIBE_TUPLE(Destructure, FIELD(name).ident(), FIELD(parts))
   };
   std::variant<All, Field, Aliased, Destructure> v;
   const Ident& name() const;
@@ -60,7 +60,7 @@ struct Part {
   struct First : base::describe::Unit {};
   struct Field {
     Ident name;
-    DESCRIBE_TUPLE(Field, FIELD(name))
+    DESCRIBE_TUPLE(Field, FIELD(name).ident())
   };
   struct Index {
     sql::Number n;
@@ -115,11 +115,13 @@ struct Part {
   std::partial_ordering partial_cmp(const Part& o) const;
   void hash(base::hash::Sink& s) const;
 
+  // Destructures came with the second revision, recursion with the third.
+  DESCRIBE_REVISION(3)
   DESCRIBE_VARIANTS(Part, v, ALTERNATIVE(All, 0), ALTERNATIVE(Flatten, 1), ALTERNATIVE(Last, 2), ALTERNATIVE(First, 3),
                     ALTERNATIVE(Field, 4), ALTERNATIVE(Index, 5), ALTERNATIVE(Where, 6), ALTERNATIVE(Graph, 7),
-                    ALTERNATIVE(Value, 8), ALTERNATIVE(Start, 9), ALTERNATIVE(Method, 10), ALTERNATIVE(Destructure, 11),
-                    ALTERNATIVE(Optional, 12), ALTERNATIVE(Recurse, 13), ALTERNATIVE(Doc, 14),
-                    ALTERNATIVE(RepeatRecurse, 15))
+                    ALTERNATIVE(Value, 8), ALTERNATIVE(Start, 9), ALTERNATIVE(Method, 10),
+                    ALTERNATIVE(Destructure, 11).since(2), ALTERNATIVE(Optional, 12), ALTERNATIVE(Recurse, 13).since(3),
+                    ALTERNATIVE(Doc, 14).since(3), ALTERNATIVE(RepeatRecurse, 15).since(3))
 };
 
 inline Idiom::Idiom(std::vector<Part> p) : parts(std::move(p)) {}

@@ -95,7 +95,8 @@ struct AccessType {
     DESCRIBE_TUPLE(Bearer, FIELD(v))
   };
   std::variant<Record, Jwt, Bearer> v;
-  DESCRIBE_VARIANTS(AccessType, v, ALTERNATIVE(Record, 0), ALTERNATIVE(Jwt, 1), ALTERNATIVE(Bearer, 2))
+  DESCRIBE_REVISION(2)
+  DESCRIBE_VARIANTS(AccessType, v, ALTERNATIVE(Record, 0), ALTERNATIVE(Jwt, 1), ALTERNATIVE(Bearer, 2).since(2))
 };
 static_assert(std::variant_size_v<decltype(AccessType::v)> == 3);
 

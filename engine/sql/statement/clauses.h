@@ -170,7 +170,8 @@ struct ChangeFeed {
   Duration expiry;
   // Keeps the record as it was before each change (INCLUDE ORIGINAL).
   bool store_diff = false;
-  DESCRIBE(ChangeFeed, FIELD(expiry), FIELD(store_diff))
+  DESCRIBE_REVISION(2)
+  DESCRIBE(ChangeFeed, FIELD(expiry).raw(), FIELD(store_diff).since(2))
 };
 
 // The level a user, an access method or a report belongs to.

@@ -24,7 +24,8 @@ struct Relation {
   std::optional<Kind> from;
   std::optional<Kind> to;
   bool enforced = false;
-  DESCRIBE(Relation, FIELD(from), FIELD(to), FIELD(enforced))
+  DESCRIBE_REVISION(2)
+  DESCRIBE(Relation, FIELD(from), FIELD(to), FIELD(enforced).since(2))
 };
 
 struct TableType {
@@ -148,8 +149,9 @@ struct DefineNamespaceStatement {
   std::optional<Strand> comment;
   bool if_not_exists = false;
   bool overwrite = false;
-  DESCRIBE(DefineNamespaceStatement, FIELD(id), FIELD(name), FIELD(comment), FIELD(if_not_exists),
-           FIELD(overwrite))
+  DESCRIBE_REVISION(3)
+  DESCRIBE(DefineNamespaceStatement, FIELD(id), FIELD(name).ident(), FIELD(comment).ident(),
+           FIELD(if_not_exists).since(2), FIELD(overwrite).since(3))
 };
 
 struct DefineDatabaseStatement {
@@ -159,8 +161,9 @@ struct DefineDatabaseStatement {
   std::optional<ChangeFeed> changefeed;
   bool if_not_exists = false;
   bool overwrite = false;
-  DESCRIBE(DefineDatabaseStatement, FIELD(id), FIELD(name), FIELD(comment), FIELD(changefeed),
-           FIELD(if_not_exists), FIELD(overwrite))
+  DESCRIBE_REVISION(3)
+  DESCRIBE(DefineDatabaseStatement, FIELD(id), FIELD(name).ident(), FIELD(comment).ident(), FIELD(changefeed),
+           FIELD(if_not_exists).since(2), FIELD(overwrite).since(3))
 };
 
 // `name` is the path after fn::, joined by "::".
@@ -173,8 +176,9 @@ struct DefineFunctionStatement {
   bool if_not_exists = false;
   bool overwrite = false;
   std::optional<Kind> returns;
-  DESCRIBE(DefineFunctionStatement, FIELD(name), FIELD(args), FIELD(block), FIELD(comment), FIELD(permissions),
-           FIELD(if_not_exists), FIELD(overwrite), FIELD(returns))
+  DESCRIBE_REVISION(4)
+  DESCRIBE(DefineFunctionStatement, FIELD(name).ident(), FIELD(args).ident(), FIELD(block), FIELD(comment).ident(),
+           FIELD(permissions), FIELD(if_not_exists).since(2), FIELD(overwrite).since(3), FIELD(returns).since(4))
 };
 
 struct DefineAnalyzerStatement {
@@ -185,8 +189,9 @@ struct DefineAnalyzerStatement {
   std::optional<Strand> comment;
   bool if_not_exists = false;
   bool overwrite = false;
-  DESCRIBE(DefineAnalyzerStatement, FIELD(name), FIELD(function), FIELD(tokenizers), FIELD(filters),
-           FIELD(comment), FIELD(if_not_exists), FIELD(overwrite))
+  DESCRIBE_REVISION(4)
+  DESCRIBE(DefineAnalyzerStatement, FIELD(name).ident(), FIELD(function).ident().since(2), FIELD(tokenizers),
+           FIELD(filters), FIELD(comment).ident(), FIELD(if_not_exists).since(3), FIELD(overwrite).since(4))
 };
 
 struct DefineParamStatement {
@@ -196,8 +201,9 @@ struct DefineParamStatement {
   Permission permissions;
   bool if_not_exists = false;
   bool overwrite = false;
-  DESCRIBE(DefineParamStatement, FIELD(name), FIELD(value), FIELD(comment), FIELD(permissions),
-           FIELD(if_not_exists), FIELD(overwrite))
+  DESCRIBE_REVISION(3)
+  DESCRIBE(DefineParamStatement, FIELD(name).ident(), FIELD(value), FIELD(comment).ident(), FIELD(permissions),
+           FIELD(if_not_exists).since(2), FIELD(overwrite).since(3))
 };
 
 // The five `cache_*_ts` stamps mark when the table's cached definitions
@@ -219,10 +225,12 @@ struct DefineTableStatement {
   Uuid cache_tables_ts;
   Uuid cache_indexes_ts;
   Uuid cache_lives_ts;
-  DESCRIBE(DefineTableStatement, FIELD(id), FIELD(name), FIELD(drop), FIELD(full), FIELD(view),
-           FIELD(permissions), FIELD(changefeed), FIELD(comment), FIELD(if_not_exists), FIELD(kind),
-           FIELD(overwrite), FIELD(cache_fields_ts), FIELD(cache_events_ts), FIELD(cache_tables_ts),
-           FIELD(cache_indexes_ts), FIELD(cache_lives_ts))
+  DESCRIBE_REVISION(5)
+  DESCRIBE(DefineTableStatement, FIELD(id), FIELD(name).ident(), FIELD(drop), FIELD(full), FIELD(view),
+           FIELD(permissions), FIELD(changefeed), FIELD(comment).ident(), FIELD(if_not_exists).since(2),
+           FIELD(kind).since(3), FIELD(overwrite).since(4), FIELD(cache_fields_ts).raw().since(5),
+           FIELD(cache_events_ts).raw().since(5), FIELD(cache_tables_ts).raw().since(5),
+           FIELD(cache_indexes_ts).raw().since(5), FIELD(cache_lives_ts).raw().since(5))
 };
 
 struct DefineEventStatement {
@@ -233,8 +241,9 @@ struct DefineEventStatement {
   std::optional<Strand> comment;
   bool if_not_exists = false;
   bool overwrite = false;
-  DESCRIBE(DefineEventStatement, FIELD(name), FIELD(what), FIELD(when), FIELD(then), FIELD(comment),
-           FIELD(if_not_exists), FIELD(overwrite))
+  DESCRIBE_REVISION(3)
+  DESCRIBE(DefineEventStatement, FIELD(name).ident(), FIELD(what).ident(), FIELD(when), FIELD(then),
+           FIELD(comment).ident(), FIELD(if_not_exists).since(2), FIELD(overwrite).since(3))
 };
 
 // `name` is a path, so nested fields can be defined.
@@ -251,9 +260,10 @@ struct DefineFieldStatement {
   std::optional<Strand> comment;
   bool if_not_exists = false;
   bool overwrite = false;
-  DESCRIBE(DefineFieldStatement, FIELD(name), FIELD(what), FIELD(flex), FIELD(kind), FIELD(readonly),
+  DESCRIBE_REVISION(4)
+  DESCRIBE(DefineFieldStatement, FIELD(name), FIELD(what).ident(), FIELD(flex), FIELD(kind), FIELD(readonly).since(2),
            FIELD(value), FIELD_AS("assert", assert_), FIELD_AS("default", default_), FIELD(permissions),
-           FIELD(comment), FIELD(if_not_exists), FIELD(overwrite))
+           FIELD(comment).ident(), FIELD(if_not_exists).since(3), FIELD(overwrite).since(4))
 };
 
 struct DefineIndexStatement {
@@ -266,8 +276,10 @@ struct DefineIndexStatement {
   bool overwrite = false;
   // Built over existing records while writes continue.
   bool concurrently = false;
-  DESCRIBE(DefineIndexStatement, FIELD(name), FIELD(what), FIELD(cols), FIELD(index), FIELD(comment),
-           FIELD(if_not_exists), FIELD(overwrite), FIELD(concurrently))
+  DESCRIBE_REVISION(4)
+  DESCRIBE(DefineIndexStatement, FIELD(name).ident(), FIELD(what).ident(), FIELD(cols), FIELD(index),
+           FIELD(comment).ident(), FIELD(if_not_exists).since(2), FIELD(overwrite).since(3),
+           FIELD(concurrently).since(4))
 };
 
 // The diagnostic form writes kRedacted for `hash` and `code`.
@@ -281,8 +293,12 @@ struct DefineUserStatement {
   std::optional<Strand> comment;
   bool if_not_exists = false;
   bool overwrite = false;
-  DESCRIBE(DefineUserStatement, FIELD(name), FIELD(base), FIELD(hash).redact(), FIELD(code).redact(),
-           FIELD(roles), FIELD(duration), FIELD(comment), FIELD(if_not_exists), FIELD(overwrite))
+  // Users stored before their durations were kept get a token lifetime of an hour.
+  static UserDuration old_duration() { return UserDuration{Duration::from_secs(3600), std::nullopt}; }
+  DESCRIBE_REVISION(4)
+  DESCRIBE(DefineUserStatement, FIELD(name).ident(), FIELD(base), FIELD(hash).redact(), FIELD(code).redact(),
+           FIELD(roles).ident(), FIELD(duration).since(3).or_default(&old_duration), FIELD(comment).ident(),
+           FIELD(if_not_exists).since(2), FIELD(overwrite).since(4))
 };
 
 // `hash` (of the stored model file) comes first.
@@ -294,8 +310,9 @@ struct DefineModelStatement {
   Permission permissions;
   bool if_not_exists = false;
   bool overwrite = false;
-  DESCRIBE(DefineModelStatement, FIELD(hash), FIELD(name), FIELD(version), FIELD(comment), FIELD(permissions),
-           FIELD(if_not_exists), FIELD(overwrite))
+  DESCRIBE_REVISION(3)
+  DESCRIBE(DefineModelStatement, FIELD(hash), FIELD(name).ident(), FIELD(version), FIELD(comment).ident(),
+           FIELD(permissions), FIELD(if_not_exists).since(2), FIELD(overwrite).since(3))
 };
 
 struct DefineAccessStatement {
@@ -307,8 +324,9 @@ struct DefineAccessStatement {
   std::optional<Strand> comment;
   bool if_not_exists = false;
   bool overwrite = false;
-  DESCRIBE(DefineAccessStatement, FIELD(name), FIELD(base), FIELD(kind), FIELD(authenticate), FIELD(duration),
-           FIELD(comment), FIELD(if_not_exists), FIELD(overwrite))
+  DESCRIBE_REVISION(3)
+  DESCRIBE(DefineAccessStatement, FIELD(name).ident(), FIELD(base), FIELD(kind), FIELD(authenticate).since(2),
+           FIELD(duration), FIELD(comment).ident(), FIELD(if_not_exists), FIELD(overwrite).since(3))
 };
 
 struct DefineConfigStatement {

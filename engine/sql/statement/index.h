@@ -61,9 +61,10 @@ struct SearchParams {
   std::uint32_t doc_lengths_cache = 0;
   std::uint32_t postings_cache = 0;
   std::uint32_t terms_cache = 0;
-  DESCRIBE(SearchParams, FIELD(az), FIELD(hl), FIELD(sc), FIELD(doc_ids_order), FIELD(doc_lengths_order),
-           FIELD(postings_order), FIELD(terms_order), FIELD(doc_ids_cache), FIELD(doc_lengths_cache),
-           FIELD(postings_cache), FIELD(terms_cache))
+  DESCRIBE_REVISION(2)
+  DESCRIBE(SearchParams, FIELD(az).ident(), FIELD(hl), FIELD(sc), FIELD(doc_ids_order), FIELD(doc_lengths_order),
+           FIELD(postings_order), FIELD(terms_order), FIELD(doc_ids_cache).since(2), FIELD(doc_lengths_cache).since(2),
+           FIELD(postings_cache).since(2), FIELD(terms_cache).since(2))
 };
 
 struct MTreeParams {
@@ -74,8 +75,9 @@ struct MTreeParams {
   std::uint32_t doc_ids_order = 0;
   std::uint32_t doc_ids_cache = 0;
   std::uint32_t mtree_cache = 0;
+  DESCRIBE_REVISION(2)
   DESCRIBE(MTreeParams, FIELD(dimension), FIELD(distance), FIELD(vector_type), FIELD(capacity),
-           FIELD(doc_ids_order), FIELD(doc_ids_cache), FIELD(mtree_cache))
+           FIELD(doc_ids_order), FIELD(doc_ids_cache).since(2), FIELD(mtree_cache).since(2))
 };
 
 struct HnswParams {
@@ -108,8 +110,9 @@ struct Index {
     DESCRIBE_TUPLE(Hnsw, FIELD(v))
   };
   std::variant<Idx, Uniq, Search, MTree, Hnsw> v;
+  DESCRIBE_REVISION(2)
   DESCRIBE_VARIANTS(Index, v, ALTERNATIVE(Idx, 0), ALTERNATIVE(Uniq, 1), ALTERNATIVE(Search, 2), ALTERNATIVE(MTree, 3),
-                    ALTERNATIVE(Hnsw, 4))
+                    ALTERNATIVE(Hnsw, 4).since(2))
 };
 static_assert(std::variant_size_v<decltype(Index::v)> == 5);
 

@@ -1,0 +1,78 @@
+#include "base/roaring/bitmap64.h"
+
+#include <gtest/gtest.h>
+#include <roaring/roaring64map.hh>
+
+#include <random>
+
+namespace base::roaring {
+namespace {
+
+std::string hex(const std::vector<std::uint8_t>& b) {
+  static const char* d = "0123456789ABCDEF";
+  std::string s;
+  for (auto c : b) {
+    if (!s.empty()) s += ' ';
+    s += d[c >> 4];
+    s += d[c & 15];
+  }
+  return s;
+}
+
+TEST(Bitmap64, SingleMemberBytes) {
+  Bitmap64 b;
+  b.add(5);
+  std::vector<std::uint8_t> out;
+  b.write_portable(out);
+  EXPECT_EQ(hex(out),
+            "01 00 00 00 00 00 00 00 00 00 00 00 3A 30 00 00 01 00 00 00 00 00 00 00 10 00 00 00 05 00");
+}
+
+// Sets with array and bitmap containers, several buckets and the top of the
+// range: CRoaring's own 64-bit reader sees the same members, and so do we.
+TEST(Bitmap64, PortableFormReadsBackThroughCRoaring) {
+  std::mt19937_64 rng(7);
+  std::vector<std::vector<std::uint64_t>> cases = {
+      {}, {0}, {UINT64_MAX}, {1, 2, 3, 70000, 1ull << 32, (1ull << 32) + 9, 5ull << 40}};
+  std::vector<std::uint64_t> dense;
+  for (std::uint64_t i = 0; i < 10000; ++i) dense.push_back(i * 3);  // a bitmap container
+  cases.push_back(dense);
+  std::vector<std::uint64_t> spread;
+  for (int i = 0; i < 2000; ++i) spread.push_back(rng() >> (rng() % 64));
+  cases.push_back(spread);
+  for (const auto& members : cases) {
+    Bitmap64 b;
+    for (auto v : members) b.add(v);
+    std::vector<std::uint8_t> out;
+    b.write_portable(out);
+    auto theirs = ::Roaring64Map::readSafe(reinterpret_cast<const char*>(out.data()), out.size());
+    EXPECT_EQ(theirs.cardinality(), b.cardinality());
+    std::vector<std::uint64_t> got(theirs.cardinality());
+    theirs.toUint64Array(got.data());
+    EXPECT_EQ(got, b.values());
+    EXPECT_EQ(theirs.getSizeInBytes(true), out.size());
+    std::size_t used = 0;
+    out.push_back(0xEE);
+    auto ours = Bitmap64::read_portable(out, used);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(*ours, b);
+    EXPECT_EQ(used, out.size() - 1);
+  }
+}
+
+TEST(Bitmap64, RefusesTruncatedOrCorruptForms) {
+  Bitmap64 b;
+  b.add(5);
+  b.add(1ull << 33);
+  std::vector<std::uint8_t> out;
+  b.write_portable(out);
+  std::size_t used = 0;
+  for (std::size_t n = 0; n < out.size(); ++n)
+    EXPECT_FALSE(Bitmap64::read_portable(std::span(out.data(), n), used)) << n;
+  auto huge = out;
+  huge[7] = 0x7F;  // a bucket count no input could hold
+  EXPECT_FALSE(Bitmap64::read_portable(huge, used));
+}
+
+}  // namespace
+}  // namespace base::roaring

@@ -1,0 +1,372 @@
+#include "engine/rev/value_codec.h"
+
+#include "base/stack.h"
+#include "engine/sql/statement/statement.h"
+
+namespace engine::rev {
+
+using sql::Value;
+
+namespace {
+
+std::unexpected<VersionedError> too_deep() {
+  return std::unexpected(VersionedError::deserialize("the value nests too deeply"));
+}
+
+void write_value_body(Out& out, const Value& v) {
+  write_revision(out, 2);
+  write_varint(out, v.kind_index());
+  std::visit(
+      [&](const auto& a) {
+        using A = std::remove_cvref_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, sql::Box<sql::Strand>>) {
+          write_revision(out, 1);
+          write_string(out, *a);
+        } else if constexpr (std::is_same_v<A, sql::None> || std::is_same_v<A, sql::Null>) {
+        } else {
+          rev::write(out, a);
+        }
+      },
+      v.variant());
+}
+
+template <std::size_t I>
+Read<Value> read_kind(Input& in) {
+  using A = std::variant_alternative_t<I, Value::Variant>;
+  if constexpr (std::is_same_v<A, sql::None> || std::is_same_v<A, sql::Null>) {
+    return Value(A{});
+  } else if constexpr (std::is_same_v<A, sql::Box<sql::Strand>>) {
+    REV_TRY(r, read_revision_of(in, 1, "Strand"));
+    (void)r;
+    REV_TRY(s, read_string(in));
+    return Value(std::move(s));
+  } else {
+    REV_TRY(a, rev::read<A>(in));
+    return Value(std::move(a));
+  }
+}
+
+template <std::size_t... I>
+Read<Value> read_kind_at(Input& in, std::size_t index, std::index_sequence<I...>) {
+  using Fn = Read<Value> (*)(Input&);
+  static constexpr Fn table[] = {&read_kind<I>...};
+  return table[index](in);
+}
+
+// The range form of the first revision: a table and two bounds over ids,
+// read as a record id whose id is that range.
+Read<Value> read_old_range(Input& in) {
+  REV_TRY(r, read_revision_of(in, 1, "OldRange"));
+  (void)r;
+  REV_TRY(tb, read_string(in));
+  REV_TRY(beg, rev::read<sql::Bound<sql::Id>>(in));
+  REV_TRY(end, rev::read<sql::Bound<sql::Id>>(in));
+  return Value(sql::Thing{std::move(tb), sql::Id(sql::IdRange{std::move(beg), std::move(end)})});
+}
+
+Read<Value> read_value_body(Input& in) {
+  REV_TRY(r, read_revision_of(in, 2, "Value"));
+  REV_TRY(i, read_index(in));
+  if (i >= sql::kValueKindCount) return std::unexpected(VersionedError::discriminant(i, "Value", r));
+  if (r == 1 && i == 20) return read_old_range(in);
+  return read_kind_at(in, i, std::make_index_sequence<sql::kValueKindCount>{});
+}
+
+}  // namespace
+
+void Codec<Value>::write(Out& out, const Value& v) {
+  if (!base::stack::deep([&] { write_value_body(out, v); })) {
+    // No stack left anywhere: store None rather than lose the whole write.
+    write_revision(out, 2);
+    write_varint(out, 0);
+  }
+}
+
+Read<Value> Codec<Value>::read(Input& in) {
+  auto r = base::stack::deep([&] { return read_value_body(in); });
+  if (!r) return too_deep();
+  return std::move(*r);
+}
+
+void Codec<sql::Number>::write(Out& out, const sql::Number& n) {
+  write_revision(out, 1);
+  write_varint(out, n.v.index());
+  switch (n.v.index()) {
+    case 0: return write_zigzag(out, n.as_int());
+    case 1: return write_f64(out, n.as_float());
+    default: return write_decimal(out, n.as_decimal());
+  }
+}
+
+Read<sql::Number> Codec<sql::Number>::read(Input& in) {
+  REV_TRY(r, read_revision_of(in, 1, "Number"));
+  REV_TRY(i, read_index(in));
+  switch (i) {
+    case 0: return rmap(read_zigzag(in), [](std::int64_t v) { return sql::Number(v); });
+    case 1: return rmap(read_f64(in), [](double v) { return sql::Number(v); });
+    case 2: return rmap(read_decimal(in), [](sql::Decimal v) { return sql::Number(v); });
+    default: return std::unexpected(VersionedError::discriminant(i, "Number", r));
+  }
+}
+
+void Codec<base::time::Duration>::write(Out& out, const base::time::Duration& d) {
+  write_revision(out, 1);
+  write_duration_form(out, d);
+}
+Read<base::time::Duration> Codec<base::time::Duration>::read(Input& in) {
+  REV_TRY(r, read_revision_of(in, 1, "Duration"));
+  (void)r;
+  return read_duration_form(in);
+}
+
+void Codec<base::time::DateTime>::write(Out& out, const base::time::DateTime& d) {
+  write_revision(out, 1);
+  write_datetime_form(out, d);
+}
+Read<base::time::DateTime> Codec<base::time::DateTime>::read(Input& in) {
+  REV_TRY(r, read_revision_of(in, 1, "Datetime"));
+  (void)r;
+  return read_datetime_form(in);
+}
+
+void Codec<base::uuid::Uuid>::write(Out& out, const base::uuid::Uuid& u) {
+  write_revision(out, 1);
+  write_raw_uuid(out, u);
+}
+Read<base::uuid::Uuid> Codec<base::uuid::Uuid>::read(Input& in) {
+  REV_TRY(r, read_revision_of(in, 1, "Uuid"));
+  (void)r;
+  return read_raw_uuid(in);
+}
+
+void Codec<sql::Array>::write(Out& out, const sql::Array& a) {
+  write_revision(out, 1);
+  write_varint(out, a.size());
+  for (const auto& v : a) Codec<Value>::write(out, v);
+}
+Read<sql::Array> Codec<sql::Array>::read(Input& in) {
+  REV_TRY(r, read_revision_of(in, 1, "Array"));
+  (void)r;
+  // A stored value takes at least two bytes.
+  REV_TRY(n, read_count(in, 2));
+  sql::Array a;
+  a.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    REV_TRY(v, Codec<Value>::read(in));
+    a.push_back(std::move(v));
+  }
+  return a;
+}
+
+void Codec<sql::Object>::write(Out& out, const sql::Object& o) {
+  write_revision(out, 1);
+  write_varint(out, o.size());
+  for (const auto& [k, v] : o) {
+    write_string(out, k);
+    Codec<Value>::write(out, v);
+  }
+}
+Read<sql::Object> Codec<sql::Object>::read(Input& in) {
+  REV_TRY(r, read_revision_of(in, 1, "Object"));
+  (void)r;
+  REV_TRY(n, read_count(in, 3));
+  sql::Object o;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    REV_TRY(k, read_string(in));
+    REV_TRY(v, Codec<Value>::read(in));
+    o.insert_or_assign(std::move(k), std::move(v));
+  }
+  return o;
+}
+
+namespace {
+void write_point(Out& out, const sql::Point& p) {
+  write_f64(out, p.x);
+  write_f64(out, p.y);
+}
+void write_line(Out& out, const sql::Line& l) {
+  write_varint(out, l.points.size());
+  for (const auto& p : l.points) write_point(out, p);
+}
+void write_polygon(Out& out, const sql::Polygon& p) {
+  write_line(out, p.exterior);
+  write_varint(out, p.interiors.size());
+  for (const auto& l : p.interiors) write_line(out, l);
+}
+Read<sql::Point> read_point(Input& in) {
+  REV_TRY(x, read_f64(in));
+  REV_TRY(y, read_f64(in));
+  return sql::Point{x, y};
+}
+Read<sql::Line> read_line(Input& in) {
+  REV_TRY(n, read_count(in, 16));
+  sql::Line l;
+  l.points.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    REV_TRY(p, read_point(in));
+    l.points.push_back(p);
+  }
+  return l;
+}
+Read<sql::Polygon> read_polygon(Input& in) {
+  REV_TRY(ext, read_line(in));
+  REV_TRY(n, read_count(in));
+  sql::Polygon p{std::move(ext), {}};
+  p.interiors.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    REV_TRY(l, read_line(in));
+    p.interiors.push_back(std::move(l));
+  }
+  return p;
+}
+template <class T, class F>
+Read<std::vector<T>> read_many(Input& in, std::size_t min, F&& one) {
+  REV_TRY(n, read_count(in, min));
+  std::vector<T> v;
+  v.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    REV_TRY(e, one(in));
+    v.push_back(std::move(e));
+  }
+  return v;
+}
+void write_geometry_body(Out& out, const sql::Geometry& g) {
+  write_revision(out, 1);
+  write_varint(out, g.v.index());
+  std::visit(
+      [&](const auto& a) {
+        using A = std::remove_cvref_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, sql::Point>) {
+          write_point(out, a);
+        } else if constexpr (std::is_same_v<A, sql::Line>) {
+          write_line(out, a);
+        } else if constexpr (std::is_same_v<A, sql::Polygon>) {
+          write_polygon(out, a);
+        } else if constexpr (std::is_same_v<A, sql::MultiPoint>) {
+          write_varint(out, a.points.size());
+          for (const auto& p : a.points) write_point(out, p);
+        } else if constexpr (std::is_same_v<A, sql::MultiLine>) {
+          write_varint(out, a.lines.size());
+          for (const auto& l : a.lines) write_line(out, l);
+        } else if constexpr (std::is_same_v<A, sql::MultiPolygon>) {
+          write_varint(out, a.polygons.size());
+          for (const auto& p : a.polygons) write_polygon(out, p);
+        } else {
+          write_varint(out, a.geometries.size());
+          for (const auto& m : a.geometries) Codec<sql::Geometry>::write(out, m);
+        }
+      },
+      g.v);
+}
+Read<sql::Geometry> read_geometry_body(Input& in) {
+  REV_TRY(r, read_revision_of(in, 1, "Geometry"));
+  REV_TRY(i, read_index(in));
+  switch (i) {
+    case 0: return rmap(read_point(in), [](sql::Point p) { return sql::Geometry(p); });
+    case 1: return rmap(read_line(in), [](sql::Line l) { return sql::Geometry(std::move(l)); });
+    case 2: return rmap(read_polygon(in), [](sql::Polygon p) { return sql::Geometry(std::move(p)); });
+    case 3:
+      return rmap(read_many<sql::Point>(in, 16, read_point), [](std::vector<sql::Point> v) {
+        return sql::Geometry(sql::MultiPoint{std::move(v)});
+      });
+    case 4:
+      return rmap(read_many<sql::Line>(in, 1, read_line), [](std::vector<sql::Line> v) {
+        return sql::Geometry(sql::MultiLine{std::move(v)});
+      });
+    case 5:
+      return rmap(read_many<sql::Polygon>(in, 2, read_polygon), [](std::vector<sql::Polygon> v) {
+        return sql::Geometry(sql::MultiPolygon{std::move(v)});
+      });
+    case 6:
+      return rmap(read_many<sql::Geometry>(in, 2, Codec<sql::Geometry>::read), [](std::vector<sql::Geometry> v) {
+        return sql::Geometry(sql::Collection{std::move(v)});
+      });
+    default: return std::unexpected(VersionedError::discriminant(i, "Geometry", r));
+  }
+}
+}  // namespace
+
+void Codec<sql::Geometry>::write(Out& out, const sql::Geometry& g) {
+  if (!base::stack::deep([&] { write_geometry_body(out, g); })) {
+    write_revision(out, 1);
+    write_varint(out, 6);
+    write_varint(out, 0);
+  }
+}
+Read<sql::Geometry> Codec<sql::Geometry>::read(Input& in) {
+  auto r = base::stack::deep([&] { return read_geometry_body(in); });
+  if (!r) return too_deep();
+  return std::move(*r);
+}
+
+void Codec<sql::Regex>::write(Out& out, const sql::Regex& r) {
+  write_revision(out, 1);
+  write_string(out, r.pattern);
+}
+Read<sql::Regex> Codec<sql::Regex>::read(Input& in) {
+  REV_TRY(r, read_revision_of(in, 1, "Regex"));
+  (void)r;
+  REV_TRY(pattern, read_string(in));
+  auto re = sql::Regex::parse(pattern);
+  if (!re) return std::unexpected(VersionedError::deserialize("invalid regex"));
+  return std::move(*re);
+}
+
+void Codec<sql::Param>::write(Out& out, const sql::Param& p) {
+  write_revision(out, 1);
+  detail::write_ident(out, p.name);
+}
+Read<sql::Param> Codec<sql::Param>::read(Input& in) {
+  REV_TRY(r, read_revision_of(in, 1, "Param"));
+  (void)r;
+  REV_TRY(name, detail::read_ident(in));
+  return sql::Param{std::move(name)};
+}
+
+void Codec<sql::Edges>::write(Out& out, const sql::Edges& e) {
+  write_revision(out, 1);
+  rev::write(out, e.dir);
+  rev::write(out, e.from);
+  write_revision(out, 1);
+  rev::write(out, e.what);
+}
+Read<sql::Edges> Codec<sql::Edges>::read(Input& in) {
+  REV_TRY(r, read_revision_of(in, 1, "Edges"));
+  (void)r;
+  REV_TRY(dir, rev::read<sql::Dir>(in));
+  REV_TRY(from, rev::read<sql::Thing>(in));
+  REV_TRY(tr, read_revision_of(in, 1, "Tables"));
+  (void)tr;
+  REV_TRY(what, rev::read<sql::Tables>(in));
+  return sql::Edges{dir, std::move(from), std::move(what)};
+}
+
+void Codec<sql::Closure>::write(Out& out, const sql::Closure& c) {
+  write_revision(out, 1);
+  write_varint(out, c.args.size());
+  for (const auto& [name, kind] : c.args) {
+    detail::write_ident(out, name);
+    rev::write(out, kind);
+  }
+  rev::write(out, c.returns);
+  Codec<Value>::write(out, c.body);
+}
+Read<sql::Closure> Codec<sql::Closure>::read(Input& in) {
+  REV_TRY(r, read_revision_of(in, 1, "Closure"));
+  (void)r;
+  REV_TRY(n, read_count(in, 4));
+  sql::Closure c;
+  c.args.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    REV_TRY(name, detail::read_ident(in));
+    REV_TRY(kind, rev::read<sql::Kind>(in));
+    c.args.emplace_back(std::move(name), std::move(kind));
+  }
+  REV_TRY(returns, rev::read<std::optional<sql::Kind>>(in));
+  REV_TRY(body, Codec<Value>::read(in));
+  c.returns = std::move(returns);
+  c.body = std::move(body);
+  return c;
+}
+
+}  // namespace engine::rev
