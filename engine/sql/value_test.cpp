@@ -397,13 +397,57 @@ TEST(ValueDeep, NestedPayloads) {
   for (std::string_view shape : {"casts", "calls", "ranges"}) walk_deep(shape, kDeep / 10);
 }
 
+constexpr std::string_view kShapes[] = {"arrays", "objects", "expressions", "kinds", "geometries",
+                                        "recursive paths", "destructures"};
+
 // Copies take the same bounded stacks as the walks.
 TEST(ValueDeep, CopiesOfDeepTrees) {
-  for (std::string_view shape : {"arrays", "expressions"}) {
+  for (std::string_view shape : kShapes) {
+    SCOPED_TRACE(shape);
     const Value v = deep_tree(shape, kDeep);
     const Value copy = v;
     EXPECT_TRUE(copy == v);
+    auto again = v.try_copy();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(*again == v);
   }
+}
+
+// Runs f on the last fresh stack a walk may stand on, a small one: no further
+// stack can be started from there.
+void on_last_stack(void (*f)()) {
+  struct Chain {
+    static void step(void* p) {
+      if (!base::stack::run_fresh(step, p, std::size_t(4) << 20)) reinterpret_cast<void (*)()>(p)();
+    }
+  };
+  ASSERT_TRUE(base::stack::run_fresh(Chain::step, reinterpret_cast<void*>(f), std::size_t(4) << 20));
+}
+
+// Where the tree is deeper than the stack left and no fresh one can start,
+// try_copy gives the depth error and the copy constructor throws
+// std::bad_alloc; neither overflows, and a shallow tree still copies there.
+TEST(ValueDeep, CopiesWhereNoStackCanStart) {
+  static std::vector<Value> trees;
+  for (std::string_view shape : kShapes) trees.push_back(deep_tree(shape, kDeep));
+  static int failed = 0, thrown = 0, copied = 0;
+  on_last_stack([] {
+    for (const Value& v : trees) {
+      auto r = v.try_copy();
+      if (!r && r.error().is(err::Kind::ComputationDepthExceeded)) ++failed;
+      try {
+        Value copy = v;
+      } catch (const std::bad_alloc&) {
+        ++thrown;
+      }
+    }
+    auto shallow = nest(1, 100, in_array).try_copy();
+    if (shallow && *shallow == nest(1, 100, in_array)) ++copied;
+  });
+  EXPECT_EQ(failed, static_cast<int>(std::size(kShapes)));
+  EXPECT_EQ(thrown, static_cast<int>(std::size(kShapes)));
+  EXPECT_EQ(copied, 1);
+  trees.clear();
 }
 
 // Taking a tree apart starts no thread, even on a small stack.
@@ -421,6 +465,62 @@ TEST(ValueDeep, DestroyingStartsNoThread) {
   pthread_join(th, nullptr);
   EXPECT_TRUE(deep.is_none());
   EXPECT_EQ(base::stack::threads_started(), started);
+}
+
+// Payloads that hold statements nest as deeply as values: each form built
+// `depth` levels deep by moves, then taken apart on a small stack.
+Value deep_statements(std::string_view shape, int depth) {
+  Value v(1);
+  if (shape == "loops") {
+    // Blocks held in place by loops, with no value between the levels.
+    Block b;
+    for (int i = 0; i < depth; ++i) {
+      Block up;
+      up.entries.push_back(BlockEntry{BlockEntry::Foreach{ForeachStatement{Param{"x"}, Value(1), std::move(b)}}});
+      b = std::move(up);
+    }
+    return Value(std::move(b));
+  }
+  for (int i = 0; i < depth; ++i) {
+    if (shape == "blocks") {
+      Block b;
+      b.entries.push_back(BlockEntry{BlockEntry::Value{std::move(v)}});
+      v = Value(std::move(b));
+    } else if (shape == "subqueries") {
+      v = Value(Subquery{Subquery::Value{std::move(v)}});
+    } else if (shape == "queries") {
+      Query q;
+      q.statements.push_back(Statement{Statement::Value{std::move(v)}});
+      v = Value(std::move(q));
+    } else if (shape == "futures") {
+      Future f;
+      f.block.entries.push_back(BlockEntry{BlockEntry::Value{std::move(v)}});
+      v = Value(std::move(f));
+    } else {  // conditions holding subqueries
+      SelectStatement s;
+      s.cond = Cond{std::move(v)};
+      v = Value(Subquery{Subquery::Select{std::move(s)}});
+    }
+  }
+  return v;
+}
+
+TEST(ValueDeep, DestroyingStatementPayloadsStartsNoThread) {
+  static Value deep;
+  for (std::string_view shape : {"blocks", "subqueries", "queries", "futures", "loops", "selects"}) {
+    SCOPED_TRACE(shape);
+    deep = deep_statements(shape, kDeep);
+    const std::uint64_t started = base::stack::threads_started();
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256u << 10);
+    pthread_t th;
+    ASSERT_EQ(pthread_create(&th, &attr, [](void*) -> void* { deep = Value(); return nullptr; }, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    pthread_join(th, nullptr);
+    EXPECT_TRUE(deep.is_none());
+    EXPECT_EQ(base::stack::threads_started(), started);
+  }
 }
 
 TEST(ValueCopy, DeepAndIndependent) {
