@@ -12,10 +12,21 @@
 #include "base/hash/hash.h"
 #include "base/stack.h"
 #include "engine/sql/clause.h"
-#include "engine/sql/statement/statement.h"
 
 namespace engine::sql {
+
+// Values holding statements, built where the statement types are complete
+// (statement/teardown_test.cpp): this file compiles without them.
+namespace sample {
+Value block(std::size_t entries);
+Value future(std::size_t entries);
+Value subquery(std::int64_t i);
+Value query();
+}  // namespace sample
+
 namespace {
+
+using sample::block;
 
 Decimal dec(std::string_view s) { return *Decimal::parse(s); }
 Value thing(std::string tb, Id id) { return Thing{std::move(tb), std::move(id)}; }
@@ -24,11 +35,6 @@ Value obj(std::initializer_list<std::pair<const std::string, Value>> es) { retur
 Value point(double x, double y) { return Geometry{Point{x, y}}; }
 Value cast(Value v) { return Cast{Kind{Kind::Int{}}, std::move(v)}; }
 Value call(std::string name, std::vector<Value> args = {}) { return Function{Function::Normal{std::move(name), std::move(args)}}; }
-Value block(std::size_t entries) {
-  Block b;
-  for (std::size_t i = 0; i < entries; ++i) b.entries.push_back(BlockEntry{BlockEntry::Value{Value(static_cast<std::int64_t>(i))}});
-  return b;
-}
 Value range(Bound<Value> b, Bound<Value> e) { return Range{std::move(b), std::move(e)}; }
 Bound<Value> inc(Value v) { return Bound<Value>::included(std::move(v)); }
 Bound<Value> exc(Value v) { return Bound<Value>::excluded(std::move(v)); }
@@ -96,12 +102,12 @@ std::vector<Value> one_of_each_kind() {
       block(0),
       range(inc(1), exc(2)),
       Value(Edges{Dir::Out, Thing{"a", Id(1)}, {}}),
-      Value(Future{}),
+      sample::future(0),
       Value(Constant::MathPi),
       call("f"),
-      Value(Subquery{Subquery::Value{Value(1)}}),
+      sample::subquery(1),
       unary(1),
-      Value(Query{}),
+      sample::query(),
       Value(Model{"m", "1", {}}),
       Value(Closure{{}, std::nullopt, Value(1)}),
   };
@@ -217,11 +223,11 @@ TEST(ValueOrder, Table) {
       {point(1, nan), point(1, 2), un},
       {cast(1), cast(1), un},
       {call("f"), call("f"), un},
-      {Value(Subquery{Subquery::Value{Value(1)}}), Value(Subquery{Subquery::Value{Value(1)}}), un},
+      {sample::subquery(1), sample::subquery(1), un},
       {block(0), block(1), lt},
       {block(0), block(0), eq},
       {block(1), block(1), un},
-      {Value(Future{Block{{BlockEntry{BlockEntry::Value{Value(1)}}}}}), Value(Future{Block{{BlockEntry{BlockEntry::Value{Value(1)}}}}}), un},
+      {sample::future(1), sample::future(1), un},
       {range(inc(1), exc(2)), range(inc(1), exc(3)), lt},
       {range(inc(1), exc(9)), range(exc(1), exc(2)), lt},
       {range(unb(), exc(9)), range(inc(-5), exc(2)), lt},
@@ -465,62 +471,6 @@ TEST(ValueDeep, DestroyingStartsNoThread) {
   pthread_join(th, nullptr);
   EXPECT_TRUE(deep.is_none());
   EXPECT_EQ(base::stack::threads_started(), started);
-}
-
-// Payloads that hold statements nest as deeply as values: each form built
-// `depth` levels deep by moves, then taken apart on a small stack.
-Value deep_statements(std::string_view shape, int depth) {
-  Value v(1);
-  if (shape == "loops") {
-    // Blocks held in place by loops, with no value between the levels.
-    Block b;
-    for (int i = 0; i < depth; ++i) {
-      Block up;
-      up.entries.push_back(BlockEntry{BlockEntry::Foreach{ForeachStatement{Param{"x"}, Value(1), std::move(b)}}});
-      b = std::move(up);
-    }
-    return Value(std::move(b));
-  }
-  for (int i = 0; i < depth; ++i) {
-    if (shape == "blocks") {
-      Block b;
-      b.entries.push_back(BlockEntry{BlockEntry::Value{std::move(v)}});
-      v = Value(std::move(b));
-    } else if (shape == "subqueries") {
-      v = Value(Subquery{Subquery::Value{std::move(v)}});
-    } else if (shape == "queries") {
-      Query q;
-      q.statements.push_back(Statement{Statement::Value{std::move(v)}});
-      v = Value(std::move(q));
-    } else if (shape == "futures") {
-      Future f;
-      f.block.entries.push_back(BlockEntry{BlockEntry::Value{std::move(v)}});
-      v = Value(std::move(f));
-    } else {  // conditions holding subqueries
-      SelectStatement s;
-      s.cond = Cond{std::move(v)};
-      v = Value(Subquery{Subquery::Select{std::move(s)}});
-    }
-  }
-  return v;
-}
-
-TEST(ValueDeep, DestroyingStatementPayloadsStartsNoThread) {
-  static Value deep;
-  for (std::string_view shape : {"blocks", "subqueries", "queries", "futures", "loops", "selects"}) {
-    SCOPED_TRACE(shape);
-    deep = deep_statements(shape, kDeep);
-    const std::uint64_t started = base::stack::threads_started();
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 256u << 10);
-    pthread_t th;
-    ASSERT_EQ(pthread_create(&th, &attr, [](void*) -> void* { deep = Value(); return nullptr; }, nullptr), 0);
-    pthread_attr_destroy(&attr);
-    pthread_join(th, nullptr);
-    EXPECT_TRUE(deep.is_none());
-    EXPECT_EQ(base::stack::threads_started(), started);
-  }
 }
 
 TEST(ValueCopy, DeepAndIndependent) {
