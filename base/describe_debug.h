@@ -12,6 +12,7 @@
 #include "base/debug_text.h"
 #include "base/describe.h"
 #include "base/stack.h"
+#include "base/traits.h"
 
 namespace base {
 
@@ -26,29 +27,6 @@ namespace describe_detail {
 
 template <class T>
 concept HasDebug = requires(const T& t, DebugOut& o) { t.debug(o); };
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsPtr : std::false_type {};
-template <class T, class D>
-struct IsPtr<std::unique_ptr<T, D>> : std::true_type {};
-template <class T>
-struct IsPtr<std::shared_ptr<T>> : std::true_type {};
-template <class T>
-struct IsMap : std::false_type {};
-template <class K, class V, class C, class A>
-struct IsMap<std::map<K, V, C, A>> : std::true_type {};
-template <class T>
-struct IsPair : std::false_type {};
-template <class A, class B>
-struct IsPair<std::pair<A, B>> : std::true_type {};
 
 template <class T>
 void fields(DebugOut& o, std::string_view name, const T& v) {
@@ -87,7 +65,7 @@ void debug(DebugOut& o, const T& v) {
     o.f64(v);
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     o.quoted(std::string_view(v));
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (traits::kIsOptional<T>) {
     if (!v) {
       o.write("None");
     } else {
@@ -95,17 +73,17 @@ void debug(DebugOut& o, const T& v) {
       t.item([&] { debug(o, *v); });
       t.finish();
     }
-  } else if constexpr (IsPtr<T>::value) {
+  } else if constexpr (traits::kIsPtr<T>) {
     debug(o, *v);
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (traits::kIsVector<T>) {
     DebugSeq s(o, DebugSeq::List);
     for (const auto& e : v) s.item([&] { debug(o, e); });
     s.finish();
-  } else if constexpr (IsMap<T>::value) {
+  } else if constexpr (traits::kIsMap<T>) {
     DebugSeq s(o, DebugSeq::Map);
     for (const auto& [k, e] : v) s.entry([&] { debug(o, k); }, [&] { debug(o, e); });
     s.finish();
-  } else if constexpr (IsPair<T>::value) {
+  } else if constexpr (traits::kIsPair<T>) {
     DebugTuple t(o, "");
     t.item([&] { debug(o, v.first); }).item([&] { debug(o, v.second); });
     t.finish();

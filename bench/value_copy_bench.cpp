@@ -30,6 +30,19 @@ std::vector<std::int64_t> ints() {
   return v;
 }
 
+// Trivially copyable records the size of a value: what copying 32 bytes an
+// element costs here at best, whatever the element is.
+struct Raw32 {
+  std::uint64_t w[4];
+};
+static_assert(sizeof(Raw32) == sizeof(Value));
+
+std::vector<Raw32> raws() {
+  std::vector<Raw32> v(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) v[i].w[0] = i;
+  return v;
+}
+
 // Every plain kind in turn.
 std::vector<Value> scalars() {
   std::vector<Value> v;
@@ -94,6 +107,10 @@ void BM_CopyScalarValues(benchmark::State& state) {
   static const auto src = scalars();
   copy_vector(state, src);
 }
+void BM_CopyRaw32(benchmark::State& state) {
+  static const auto src = raws();
+  copy_vector(state, src);
+}
 void BM_CopyStdStrings(benchmark::State& state) {
   static const auto src = strings();
   copy_vector(state, src);
@@ -114,6 +131,7 @@ void BM_AssignScalarValues(benchmark::State& state) {
 
 BENCHMARK(BM_CopyInt64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyScalarValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyRaw32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AssignInt64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AssignScalarValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyStdStrings)->Unit(benchmark::kMillisecond);
@@ -156,6 +174,11 @@ int main(int argc, char** argv) {
   // The same copy into a buffer already allocated: no allocation and no
   // destruction inside the loop.
   collector.compare("scalar values / int64, reused", "BM_AssignScalarValues", "BM_AssignInt64", 5.0);
+  // Where the scalar case stands against the bytes it must move: the raw
+  // records bound it from below (a copy 4x the size of the baseline's may
+  // leave the cache the baseline fits in).
+  collector.compare("raw 32-byte records / int64", "BM_CopyRaw32", "BM_CopyInt64", 5.0);
+  collector.compare("scalar values / raw records", "BM_CopyScalarValues", "BM_CopyRaw32", 1.5);
   ok = collector.compare("20-char strands / strings", "BM_CopyStrandValues", "BM_CopyStdStrings", 1.5) && ok;
   return ok ? 0 : 1;
 }

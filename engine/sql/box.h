@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/describe_debug.h"
+#include "base/traits.h"
 
 namespace engine::sql {
 
@@ -125,6 +126,9 @@ class Box<std::string> {
   }
   Rep* r_;
 };
+
+template <class T>
+inline constexpr bool kIsBox = base::traits::kIsInstance<T, Box>;
 
 template <class T, class... A>
 Box<T> make_box(A&&... a) {

@@ -42,8 +42,20 @@ struct DestructurePart {
     DESCRIBE_TUPLE(Destructure, FIELD(name).ident(), FIELD(parts))
   };
   std::variant<All, Field, Aliased, Destructure> v;
+
+  DestructurePart() = default;
+  template <class A>
+    requires(!std::is_same_v<std::remove_cvref_t<A>, DestructurePart> && std::is_constructible_v<decltype(v), A>)
+  DestructurePart(A&& a) : v(std::forward<A>(a)) {}
+  // Destructures nest in destructures: copies, like the walks below, check
+  // the stack at each level.
+  DestructurePart(const DestructurePart& o);
+  DestructurePart(DestructurePart&&) noexcept = default;
+  DestructurePart& operator=(const DestructurePart& o);
+  DestructurePart& operator=(DestructurePart&&) noexcept = default;
+  ~DestructurePart() = default;
+
   const Ident& name() const;
-  // Destructures nest in destructures: each level checks the stack.
   bool eq(const DestructurePart& o) const;
   std::partial_ordering partial_cmp(const DestructurePart& o) const;
   void hash(base::hash::Sink& s) const;

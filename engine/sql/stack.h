@@ -47,12 +47,20 @@ bool deep_or_stop(F&& f) {
   return base::stack::deep(f);
 }
 
-// A copy has no way to fail but running out of memory; the stack is memory.
+// What a copy throws where a tree is too deep to copy on any stack left (no
+// fresh stack can be started): a copy constructor has no result to carry
+// the depth error, and the stack is memory, so it is an allocation failure.
+// Copies of trees of untrusted depth go through a fallible entry
+// (Value::try_copy) that gives the depth error instead.
+struct CopyTooDeep : std::bad_alloc {
+  const char* what() const noexcept override { return "tree too deep to copy"; }
+};
+
 template <class F>
 auto deep_copy(F&& f) -> std::invoke_result_t<F&> {
   auto r = base::stack::deep(f);
   if (!r) [[unlikely]]
-    throw std::bad_alloc();
+    throw CopyTooDeep();
   return std::move(*r);
 }
 

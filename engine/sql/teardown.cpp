@@ -1,66 +1,23 @@
 #include "engine/sql/teardown.h"
 
-#include <map>
-#include <optional>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "base/describe.h"
-#include "engine/sql/clause.h"
-#include "engine/sql/value.h"
+#include "engine/sql/teardown_walk.h"
 
 namespace engine::sql::teardown {
 
+namespace detail {
+
 namespace {
-
-// A node waiting on the worklist; a destructure list stands for the parts
-// that nest inside each other without a path between them.
-using Parts = std::vector<DestructurePart>;
-using Node = std::variant<Value, Kind, Geometry, Idiom, Parts>;
-using Work = std::vector<Node>;
-
-template <class T>
-constexpr bool kNode = std::is_same_v<T, Value> || std::is_same_v<T, Kind> || std::is_same_v<T, Geometry> ||
-                       std::is_same_v<T, Idiom> || std::is_same_v<T, Parts>;
-// Statements go down with their own members: their nesting is bounded by
-// the parser's depth limits.
-template <class T>
-constexpr bool kStop = std::is_same_v<T, Block> || std::is_same_v<T, Subquery> || std::is_same_v<T, Query>;
-
-template <class T>
-struct IsBox : std::false_type {};
-template <class T>
-struct IsBox<Box<T>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsMap : std::false_type {};
-template <class K, class V, class C, class A>
-struct IsMap<std::map<K, V, C, A>> : std::true_type {};
-template <class T>
-struct IsPair : std::false_type {};
-template <class A, class B>
-struct IsPair<std::pair<A, B>> : std::true_type {};
-template <class T>
-struct IsVariant : std::false_type {};
-template <class... A>
-struct IsVariant<std::variant<A...>> : std::true_type {};
-
 bool id_shallow(const Id& id) {
   // Numbers, strings, uuids and generators hold nothing.
   return std::holds_alternative<std::int64_t>(id.v) || std::holds_alternative<std::string>(id.v) ||
          std::holds_alternative<Uuid>(id.v) || std::holds_alternative<Gen>(id.v);
 }
+}  // namespace
 
-// Whether destroying the node in place recurses a level or two at most.
 bool shallow(const Value& v) {
   if (!may_nest(v.kind_index())) return true;
   if (const Array* a = v.get_if<Array>()) {
@@ -113,36 +70,6 @@ bool shallow(const Parts& ps) {
   return true;
 }
 
-// A member of the node being taken apart: nodes with children move onto the
-// list, other members are searched for nodes.
-template <class T>
-void field(T& x, Work& w) {
-  if constexpr (kNode<T>) {
-    if (!shallow(x)) w.emplace_back(std::in_place_type<T>, std::move(x));
-  } else if constexpr (kStop<T>) {
-  } else if constexpr (IsBox<T>::value) {
-    using U = std::remove_cvref_t<decltype(*x)>;
-    if constexpr (!kStop<U>)
-      if (x) field(*x, w);
-  } else if constexpr (IsOptional<T>::value) {
-    if (x) field(*x, w);
-  } else if constexpr (IsVector<T>::value || std::is_same_v<T, Array>) {
-    if constexpr (!std::is_arithmetic_v<typename T::value_type>)
-      for (auto& e : x) field(e, w);
-  } else if constexpr (IsMap<T>::value || std::is_same_v<T, Object>) {
-    for (auto& [k, e] : x) field(e, w);
-  } else if constexpr (IsPair<T>::value) {
-    field(x.first, w);
-    field(x.second, w);
-  } else if constexpr (IsVariant<T>::value) {
-    std::visit([&](auto& a) { field(a, w); }, x);
-  } else if constexpr (base::describe::DescribedVariant<T>) {
-    field(base::describe::variant_of(x), w);
-  } else if constexpr (base::describe::Described<T>) {
-    base::describe::for_each_field(x, [&](const auto&, auto& m) { field(m, w); });
-  }
-}
-
 // The members of a node taken off the list.
 void children(Value& v, Work& w) { field(v.variant(), w); }
 void children(Kind& k, Work& w) { field(k.v, w); }
@@ -156,6 +83,12 @@ void children(Idiom& i, Work& w) {
 void children(Parts& ps, Work& w) {
   for (DestructurePart& p : ps) field(p.v, w);
 }
+template <class T>
+void children(Box<T>& b, Work& w) {
+  if (b) children(*b, w);
+}
+
+namespace {
 
 template <class T>
 void take_apart(T& root) noexcept {
@@ -173,9 +106,11 @@ void take_apart(T& root) noexcept {
 
 }  // namespace
 
-void value(Value& v) noexcept { take_apart(v); }
-void kind(Kind& k) noexcept { take_apart(k); }
-void geometry(Geometry& g) noexcept { take_apart(g); }
-void idiom(Idiom& i) noexcept { take_apart(i); }
+}  // namespace detail
+
+void value(Value& v) noexcept { detail::take_apart(v); }
+void kind(Kind& k) noexcept { detail::take_apart(k); }
+void geometry(Geometry& g) noexcept { detail::take_apart(g); }
+void idiom(Idiom& i) noexcept { detail::take_apart(i); }
 
 }  // namespace engine::sql::teardown

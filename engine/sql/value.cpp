@@ -11,44 +11,41 @@
 
 namespace engine::sql {
 
-namespace {
-
-
-template <class T>
-constexpr bool detail_is_box = false;
-template <class T>
-constexpr bool detail_is_box<Box<T>> = true;
-
-// Payloads whose moved-from state is not a valid value of their kind.
-bool leaves_shell(std::size_t kind) { return !kKindTraits[kind].plain; }
-
-}  // namespace
-
 // ---------------------------------------------------------------- special members
 
-void Value::copy_tree(const Value& o) { v_ = deep_copy([&] { return Variant(o.v_); }); }
-
-Value::Value(Value&& o) noexcept : v_(std::move(o.v_)) {
-  if (leaves_shell(v_.index())) o.v_.emplace<None>();
+void Value::copy_tree(const Value& o) {
+  ::new (static_cast<void*>(&v_)) Variant(deep_copy([&] { return Variant(o.v_); }));
 }
 
-Value& Value::operator=(Value&& o) noexcept {
+// The moved-from payload of these kinds is no valid value of its kind.
+void Value::move_tree(Value& o) noexcept {
+  ::new (static_cast<void*>(&v_)) Variant(std::move(o.v_));
+  o.v_.emplace<None>();
+}
+
+void Value::destroy_tree() noexcept {
+  if (teardown::may_nest(v_.index())) teardown::value(*this);
+  v_.~Variant();
+}
+
+Result<Value> Value::try_copy() const {
+  try {
+    return Value(*this);
+  } catch (const CopyTooDeep&) {
+    return std::unexpected(err::ComputationDepthExceeded());
+  }
+}
+
+// Paths nest in paths (recursions): each level of a copy checks the stack.
+Idiom::Idiom(const Idiom& o) : parts(deep_copy([&] { return o.parts; })) {}
+Idiom::Idiom(Idiom&&) noexcept = default;
+Idiom& Idiom::operator=(const Idiom& o) {
   if (this != &o) {
-    // The old payload may be deep: destroy it through ~Value.
-    Value old(std::move(*this));
-    v_ = std::move(o.v_);
-    o.v_.emplace<None>();
+    Idiom copy(o);
+    *this = std::move(copy);
   }
   return *this;
 }
-
-Value::~Value() {
-  if (teardown::may_nest(v_.index())) teardown::value(*this);
-}
-
-Idiom::Idiom(const Idiom&) = default;
-Idiom::Idiom(Idiom&&) noexcept = default;
-Idiom& Idiom::operator=(const Idiom&) = default;
 Idiom& Idiom::operator=(Idiom&& o) noexcept {
   if (this != &o) {
     // The old parts may be deep: destroy them through ~Idiom.
@@ -232,7 +229,7 @@ void Value::debug(base::DebugOut& o) const {
               base::DebugTuple s(o, "Future");
               s.item([&] { ops::debug(o, a->block); });
               s.finish();
-            } else if constexpr (detail_is_box<A>) {
+            } else if constexpr (kIsBox<A>) {
               base::debug(o, *a);
             } else {
               base::debug(o, a);
@@ -263,6 +260,15 @@ constexpr std::array<std::string_view, 22> kConstantNames = {
 }  // namespace
 
 std::string_view constant_name(Constant c) { return kConstantNames[static_cast<std::size_t>(c)]; }
+
+DestructurePart::DestructurePart(const DestructurePart& o) : v(deep_copy([&] { return o.v; })) {}
+DestructurePart& DestructurePart::operator=(const DestructurePart& o) {
+  if (this != &o) {
+    DestructurePart copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
 
 const Ident& DestructurePart::name() const {
   return std::visit([](const auto& p) -> const Ident& { return p.name; }, v);

@@ -12,6 +12,7 @@
 // Clause types and `Graph` live in engine/sql/clause.h.
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -74,12 +75,19 @@ class Value {
 
   // Copies the tree. Destroying, copying, comparing, hashing and printing
   // never overflow the stack, however deep the tree.
-  // A plain kind (see KindTraits) copies inline as bytes.
+  // A plain kind (see KindTraits) copies inline as bytes. Where the tree is
+  // too deep to copy on any stack left, the copy constructor throws
+  // std::bad_alloc (CopyTooDeep, engine/sql/stack.h), as on running out of
+  // memory; try_copy gives the depth error instead.
   Value(const Value& o);
   Value(Value&& o) noexcept;
   Value& operator=(const Value& o);
   Value& operator=(Value&& o) noexcept;
   ~Value();
+
+  // The copy, or ComputationDepthExceeded where the tree is too deep to copy
+  // on any stack left. For trees of untrusted depth.
+  Result<Value> try_copy() const;
 
   ValueKind kind() const { return static_cast<ValueKind>(v_.index()); }
   std::size_t kind_index() const { return v_.index(); }
@@ -167,11 +175,22 @@ class Value {
   void debug(base::DebugOut& o) const;
 
  private:
-  bool plain() const { return traits(kind()).plain; }
+  // One bit per kind: set for the plain kinds.
+  static constexpr std::uint32_t kPlainMask = [] {
+    std::uint32_t m = 0;
+    for (std::size_t i = 0; i < kValueKindCount; ++i)
+      if (kKindTraits[i].plain) m |= std::uint32_t(1) << i;
+    return m;
+  }();
+  bool plain() const { return (kPlainMask >> v_.index()) & 1; }
   void copy_bytes(const Value& o) noexcept {
     std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(Value));
   }
+  // The out-of-line halves for the other kinds; copy_tree and move_tree
+  // construct v_, destroy_tree ends it.
   void copy_tree(const Value& o);
+  void move_tree(Value& o) noexcept;
+  void destroy_tree() noexcept;
 
   template <class T, class V>
   struct Holds;
@@ -180,15 +199,16 @@ class Value {
   template <class T>
   static constexpr bool kInline = Holds<T, Variant>::value;
 
-  Variant v_;
+  // In a union so that a plain kind, whose payload is trivially
+  // destructible, costs nothing to destroy: ~Value ends the variant only for
+  // the other kinds.
+  union {
+    Variant v_;
+  };
 };
 static_assert(sizeof(Value) <= 32);
 
 namespace value_detail {
-template <class T>
-constexpr bool kIsBox = false;
-template <class T>
-constexpr bool kIsBox<Box<T>> = true;
 template <std::size_t... I>
 constexpr bool traits_match(std::index_sequence<I...>) {
   using V = Value::Variant;
@@ -256,12 +276,33 @@ inline Value::Value(const Value& o) {
     copy_tree(o);
 }
 
+inline Value::Value(Value&& o) noexcept {
+  if (o.plain()) [[likely]]
+    copy_bytes(o);
+  else
+    move_tree(o);
+}
+
+inline Value::~Value() {
+  if (!plain()) [[unlikely]]
+    destroy_tree();
+}
+
 inline Value& Value::operator=(const Value& o) {
   if (plain() && o.plain()) {
     copy_bytes(o);
   } else if (this != &o) {
     Value copy(o);
     *this = std::move(copy);
+  }
+  return *this;
+}
+
+inline Value& Value::operator=(Value&& o) noexcept {
+  if (this != &o) {
+    // The old payload may be deep: it goes through ~Value.
+    Value old(std::move(*this));
+    ::new (static_cast<void*>(this)) Value(std::move(o));
   }
   return *this;
 }

@@ -12,10 +12,21 @@
 #include "base/hash/hash.h"
 #include "base/stack.h"
 #include "engine/sql/clause.h"
-#include "engine/sql/statement/statement.h"
 
 namespace engine::sql {
+
+// Values holding statements, built where the statement types are complete
+// (statement/teardown_test.cpp): this file compiles without them.
+namespace sample {
+Value block(std::size_t entries);
+Value future(std::size_t entries);
+Value subquery(std::int64_t i);
+Value query();
+}  // namespace sample
+
 namespace {
+
+using sample::block;
 
 Decimal dec(std::string_view s) { return *Decimal::parse(s); }
 Value thing(std::string tb, Id id) { return Thing{std::move(tb), std::move(id)}; }
@@ -24,11 +35,6 @@ Value obj(std::initializer_list<std::pair<const std::string, Value>> es) { retur
 Value point(double x, double y) { return Geometry{Point{x, y}}; }
 Value cast(Value v) { return Cast{Kind{Kind::Int{}}, std::move(v)}; }
 Value call(std::string name, std::vector<Value> args = {}) { return Function{Function::Normal{std::move(name), std::move(args)}}; }
-Value block(std::size_t entries) {
-  Block b;
-  for (std::size_t i = 0; i < entries; ++i) b.entries.push_back(BlockEntry{BlockEntry::Value{Value(static_cast<std::int64_t>(i))}});
-  return b;
-}
 Value range(Bound<Value> b, Bound<Value> e) { return Range{std::move(b), std::move(e)}; }
 Bound<Value> inc(Value v) { return Bound<Value>::included(std::move(v)); }
 Bound<Value> exc(Value v) { return Bound<Value>::excluded(std::move(v)); }
@@ -96,12 +102,12 @@ std::vector<Value> one_of_each_kind() {
       block(0),
       range(inc(1), exc(2)),
       Value(Edges{Dir::Out, Thing{"a", Id(1)}, {}}),
-      Value(Future{}),
+      sample::future(0),
       Value(Constant::MathPi),
       call("f"),
-      Value(Subquery{Subquery::Value{Value(1)}}),
+      sample::subquery(1),
       unary(1),
-      Value(Query{}),
+      sample::query(),
       Value(Model{"m", "1", {}}),
       Value(Closure{{}, std::nullopt, Value(1)}),
   };
@@ -217,11 +223,11 @@ TEST(ValueOrder, Table) {
       {point(1, nan), point(1, 2), un},
       {cast(1), cast(1), un},
       {call("f"), call("f"), un},
-      {Value(Subquery{Subquery::Value{Value(1)}}), Value(Subquery{Subquery::Value{Value(1)}}), un},
+      {sample::subquery(1), sample::subquery(1), un},
       {block(0), block(1), lt},
       {block(0), block(0), eq},
       {block(1), block(1), un},
-      {Value(Future{Block{{BlockEntry{BlockEntry::Value{Value(1)}}}}}), Value(Future{Block{{BlockEntry{BlockEntry::Value{Value(1)}}}}}), un},
+      {sample::future(1), sample::future(1), un},
       {range(inc(1), exc(2)), range(inc(1), exc(3)), lt},
       {range(inc(1), exc(9)), range(exc(1), exc(2)), lt},
       {range(unb(), exc(9)), range(inc(-5), exc(2)), lt},
@@ -397,13 +403,57 @@ TEST(ValueDeep, NestedPayloads) {
   for (std::string_view shape : {"casts", "calls", "ranges"}) walk_deep(shape, kDeep / 10);
 }
 
+constexpr std::string_view kShapes[] = {"arrays", "objects", "expressions", "kinds", "geometries",
+                                        "recursive paths", "destructures"};
+
 // Copies take the same bounded stacks as the walks.
 TEST(ValueDeep, CopiesOfDeepTrees) {
-  for (std::string_view shape : {"arrays", "expressions"}) {
+  for (std::string_view shape : kShapes) {
+    SCOPED_TRACE(shape);
     const Value v = deep_tree(shape, kDeep);
     const Value copy = v;
     EXPECT_TRUE(copy == v);
+    auto again = v.try_copy();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(*again == v);
   }
+}
+
+// Runs f on the last fresh stack a walk may stand on, a small one: no further
+// stack can be started from there.
+void on_last_stack(void (*f)()) {
+  struct Chain {
+    static void step(void* p) {
+      if (!base::stack::run_fresh(step, p, std::size_t(4) << 20)) reinterpret_cast<void (*)()>(p)();
+    }
+  };
+  ASSERT_TRUE(base::stack::run_fresh(Chain::step, reinterpret_cast<void*>(f), std::size_t(4) << 20));
+}
+
+// Where the tree is deeper than the stack left and no fresh one can start,
+// try_copy gives the depth error and the copy constructor throws
+// std::bad_alloc; neither overflows, and a shallow tree still copies there.
+TEST(ValueDeep, CopiesWhereNoStackCanStart) {
+  static std::vector<Value> trees;
+  for (std::string_view shape : kShapes) trees.push_back(deep_tree(shape, kDeep));
+  static int failed = 0, thrown = 0, copied = 0;
+  on_last_stack([] {
+    for (const Value& v : trees) {
+      auto r = v.try_copy();
+      if (!r && r.error().is(err::Kind::ComputationDepthExceeded)) ++failed;
+      try {
+        Value copy = v;
+      } catch (const std::bad_alloc&) {
+        ++thrown;
+      }
+    }
+    auto shallow = nest(1, 100, in_array).try_copy();
+    if (shallow && *shallow == nest(1, 100, in_array)) ++copied;
+  });
+  EXPECT_EQ(failed, static_cast<int>(std::size(kShapes)));
+  EXPECT_EQ(thrown, static_cast<int>(std::size(kShapes)));
+  EXPECT_EQ(copied, 1);
+  trees.clear();
 }
 
 // Taking a tree apart starts no thread, even on a small stack.

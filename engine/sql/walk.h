@@ -20,6 +20,7 @@
 
 #include "base/describe.h"
 #include "base/hash/hash.h"
+#include "base/traits.h"
 #include "engine/sql/box.h"
 #include "engine/sql/value.h"
 
@@ -34,30 +35,11 @@ void hash(base::hash::Sink& s, const T& v);
 
 namespace detail {
 
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsBox : std::false_type {};
-template <class T>
-struct IsBox<Box<T>> : std::true_type {};
-template <class T>
-struct IsMap : std::false_type {};
-template <class K, class V, class C, class A>
-struct IsMap<std::map<K, V, C, A>> : std::true_type {};
-template <class T>
-struct IsPair : std::false_type {};
-template <class A, class B>
-struct IsPair<std::pair<A, B>> : std::true_type {};
-template <class T>
-struct IsVariant : std::false_type {};
-template <class... A>
-struct IsVariant<std::variant<A...>> : std::true_type {};
+using base::traits::kIsMap;
+using base::traits::kIsOptional;
+using base::traits::kIsPair;
+using base::traits::kIsVariant;
+using base::traits::kIsVector;
 
 template <class T>
 concept HasEq = requires(const T& a) {
@@ -201,12 +183,12 @@ bool eq(const T& a, const T& b) {
     return a == b;
   } else if constexpr (std::is_base_of_v<base::describe::Unit, T>) {
     return true;
-  } else if constexpr (IsBox<T>::value) {
+  } else if constexpr (kIsBox<T>) {
     return walk::eq(*a, *b);
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (kIsOptional<T>) {
     if (a.has_value() != b.has_value()) return false;
     return !a || walk::eq(*a, *b);
-  } else if constexpr (IsVector<T>::value || std::is_same_v<T, Array>) {
+  } else if constexpr (kIsVector<T> || std::is_same_v<T, Array>) {
     if (a.size() != b.size()) return false;
     if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
       return a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0;
@@ -215,14 +197,14 @@ bool eq(const T& a, const T& b) {
         if (!walk::eq(a[i], b[i])) return false;
       return true;
     }
-  } else if constexpr (IsMap<T>::value || std::is_same_v<T, Object>) {
+  } else if constexpr (kIsMap<T> || std::is_same_v<T, Object>) {
     if (a.size() != b.size()) return false;
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
       if (!walk::eq(i->first, j->first) || !walk::eq(i->second, j->second)) return false;
     return true;
-  } else if constexpr (IsPair<T>::value) {
+  } else if constexpr (kIsPair<T>) {
     return walk::eq(a.first, b.first) && walk::eq(a.second, b.second);
-  } else if constexpr (IsVariant<T>::value) {
+  } else if constexpr (kIsVariant<T>) {
     return variant_eq(a, b);
   } else if constexpr (base::describe::DescribedVariant<T>) {
     return variant_eq(base::describe::variant_of(a), base::describe::variant_of(b));
@@ -259,19 +241,19 @@ std::partial_ordering cmp(const T& a, const T& b) {
     return a <=> b;
   } else if constexpr (std::is_base_of_v<base::describe::Unit, T>) {
     return std::partial_ordering::equivalent;
-  } else if constexpr (IsBox<T>::value) {
+  } else if constexpr (kIsBox<T>) {
     return walk::cmp(*a, *b);
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (kIsOptional<T>) {
     if (a.has_value() != b.has_value()) return a.has_value() <=> b.has_value();
     return a ? walk::cmp(*a, *b) : std::partial_ordering::equivalent;
-  } else if constexpr (IsVector<T>::value || std::is_same_v<T, Array>) {
+  } else if constexpr (kIsVector<T> || std::is_same_v<T, Array>) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
       auto r = walk::cmp(a[i], b[i]);
       if (r != 0) return r;
     }
     return a.size() <=> b.size();
-  } else if constexpr (IsMap<T>::value || std::is_same_v<T, Object>) {
+  } else if constexpr (kIsMap<T> || std::is_same_v<T, Object>) {
     auto i = a.begin(), j = b.begin();
     for (; i != a.end() && j != b.end(); ++i, ++j) {
       auto r = walk::cmp(i->first, j->first);
@@ -280,10 +262,10 @@ std::partial_ordering cmp(const T& a, const T& b) {
       if (r != 0) return r;
     }
     return (i != a.end()) <=> (j != b.end());
-  } else if constexpr (IsPair<T>::value) {
+  } else if constexpr (kIsPair<T>) {
     auto r = walk::cmp(a.first, b.first);
     return r != 0 ? r : walk::cmp(a.second, b.second);
-  } else if constexpr (IsVariant<T>::value) {
+  } else if constexpr (kIsVariant<T>) {
     return variant_cmp(a, b);
   } else if constexpr (base::describe::DescribedVariant<T>) {
     return variant_cmp(base::describe::variant_of(a), base::describe::variant_of(b));
@@ -319,9 +301,9 @@ void hash(base::hash::Sink& s, const T& v) {
   } else if constexpr (std::is_same_v<T, Uuid>) {
     s.byte_list(std::span<const std::uint8_t>(v.bytes().data(), v.bytes().size()));
   } else if constexpr (std::is_base_of_v<base::describe::Unit, T>) {
-  } else if constexpr (IsBox<T>::value) {
+  } else if constexpr (kIsBox<T>) {
     walk::hash(s, *v);
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (kIsOptional<T>) {
     if (!v) {
       s.index(0);
     } else {
@@ -330,19 +312,19 @@ void hash(base::hash::Sink& s, const T& v) {
     }
   } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
     s.byte_list(v);
-  } else if constexpr (IsVector<T>::value || std::is_same_v<T, Array>) {
+  } else if constexpr (kIsVector<T> || std::is_same_v<T, Array>) {
     s.count(v.size());
     for (const auto& e : v) walk::hash(s, e);
-  } else if constexpr (IsMap<T>::value || std::is_same_v<T, Object>) {
+  } else if constexpr (kIsMap<T> || std::is_same_v<T, Object>) {
     s.count(v.size());
     for (const auto& [k, e] : v) {
       walk::hash(s, k);
       walk::hash(s, e);
     }
-  } else if constexpr (IsPair<T>::value) {
+  } else if constexpr (kIsPair<T>) {
     walk::hash(s, v.first);
     walk::hash(s, v.second);
-  } else if constexpr (IsVariant<T>::value) {
+  } else if constexpr (kIsVariant<T>) {
     variant_hash(s, v, nullptr);
   } else if constexpr (base::describe::DescribedVariant<T>) {
     variant_hash(s, base::describe::variant_of(v), base::describe::variants_of<T>.data());

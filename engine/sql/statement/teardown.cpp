@@ -1,0 +1,20 @@
+// The worklist teardown of the payloads that hold statements: the search for
+// deep members runs over every statement's fields, so it sits apart from the
+// value teardown, which sees no statement type.
+#include "engine/sql/statement/statement.h"
+#include "engine/sql/teardown_walk.h"
+
+namespace engine::sql::teardown::detail {
+
+void children(Block& b, Work& w) {
+  for (BlockEntry& e : b.entries) field(e.v, w);
+}
+void children(Subquery& s, Work& w) { field(s.v, w); }
+void children(Query& q, Work& w) {
+  for (Statement& s : q.statements) field(s.v, w);
+}
+void park(Block& b, Work& w) {
+  if (!b.entries.empty()) w.emplace_back(std::in_place_type<Box<Block>>, new Block(std::move(b)));
+}
+
+}  // namespace engine::sql::teardown::detail

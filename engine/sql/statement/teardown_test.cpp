@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <string_view>
+
+#include "base/stack.h"
+#include "engine/sql/clause.h"
+#include "engine/sql/statement/statement.h"
+
+namespace engine::sql {
+
+namespace sample {
+Value block(std::size_t entries) {
+  Block b;
+  for (std::size_t i = 0; i < entries; ++i)
+    b.entries.push_back(BlockEntry{BlockEntry::Value{Value(static_cast<std::int64_t>(i))}});
+  return b;
+}
+Value future(std::size_t entries) {
+  Future f;
+  for (std::size_t i = 0; i < entries; ++i)
+    f.block.entries.push_back(BlockEntry{BlockEntry::Value{Value(static_cast<std::int64_t>(i + 1))}});
+  return f;
+}
+Value subquery(std::int64_t i) { return Subquery{Subquery::Value{Value(i)}}; }
+Value query() { return Query{}; }
+}  // namespace sample
+
+namespace {
+
+constexpr int kDeep = 1'000'000;
+
+// Payloads that hold statements nest as deeply as values: each form built
+// `depth` levels deep by moves, then taken apart on a small stack.
+Value deep_statements(std::string_view shape, int depth) {
+  Value v(1);
+  if (shape == "loops") {
+    // Blocks held in place by loops, with no value between the levels.
+    Block b;
+    for (int i = 0; i < depth; ++i) {
+      Block up;
+      up.entries.push_back(BlockEntry{BlockEntry::Foreach{ForeachStatement{Param{"x"}, Value(1), std::move(b)}}});
+      b = std::move(up);
+    }
+    return Value(std::move(b));
+  }
+  for (int i = 0; i < depth; ++i) {
+    if (shape == "blocks") {
+      Block b;
+      b.entries.push_back(BlockEntry{BlockEntry::Value{std::move(v)}});
+      v = Value(std::move(b));
+    } else if (shape == "subqueries") {
+      v = Value(Subquery{Subquery::Value{std::move(v)}});
+    } else if (shape == "queries") {
+      Query q;
+      q.statements.push_back(Statement{Statement::Value{std::move(v)}});
+      v = Value(std::move(q));
+    } else if (shape == "futures") {
+      Future f;
+      f.block.entries.push_back(BlockEntry{BlockEntry::Value{std::move(v)}});
+      v = Value(std::move(f));
+    } else {  // conditions holding subqueries
+      SelectStatement s;
+      s.cond = Cond{std::move(v)};
+      v = Value(Subquery{Subquery::Select{std::move(s)}});
+    }
+  }
+  return v;
+}
+
+TEST(ValueDeep, DestroyingStatementPayloadsStartsNoThread) {
+  static Value deep;
+  for (std::string_view shape : {"blocks", "subqueries", "queries", "futures", "loops", "selects"}) {
+    SCOPED_TRACE(shape);
+    deep = deep_statements(shape, kDeep);
+    const std::uint64_t started = base::stack::threads_started();
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256u << 10);
+    pthread_t th;
+    ASSERT_EQ(pthread_create(&th, &attr, [](void*) -> void* { deep = Value(); return nullptr; }, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    pthread_join(th, nullptr);
+    EXPECT_TRUE(deep.is_none());
+    EXPECT_EQ(base::stack::threads_started(), started);
+  }
+}
+
+}  // namespace
+}  // namespace engine::sql
