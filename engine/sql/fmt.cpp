@@ -274,6 +274,26 @@ void bounds_text(Out& o, const Bound<T>& beg, const Bound<T>& end, F&& item) {
   }
 }
 
+// Whether the text of `v` begins with '-'. Follows the left operands of
+// expressions instead of rendering the operand, which would make negations
+// nested n deep cost n^2.
+bool text_starts_with_minus(const Value& v) {
+  const Value* cur = &v;
+  for (;;) {
+    if (const auto* e = std::get_if<Box<Expression>>(&cur->variant())) {
+      if (const auto* u = std::get_if<Expression::Unary>(&(*e)->v)) return std::holds_alternative<Operator::Neg>(u->o.v);
+      cur = &std::get<Expression::Binary>((*e)->v).l;
+      continue;
+    }
+    std::string text;
+    {
+      Out t(text);
+      fmt(t, *cur);
+    }
+    return text.starts_with('-');
+  }
+}
+
 void arrow(Out& o, Dir d) { o += d == Dir::In ? "<-" : d == Dir::Out ? "->" : "<->"; }
 
 void uint_text(Out& o, std::uint64_t n) { o += std::to_string(n); }
@@ -566,13 +586,8 @@ void value_text(Out& o, const Value& value) {
           if (auto* u = std::get_if<Expression::Unary>(&a->v)) {
             fmt(o, u->o);
             // "--" would start a comment.
-            std::string operand;
-            {
-              Out t(operand);
-              fmt(t, u->v);
-            }
-            if (std::holds_alternative<Operator::Neg>(u->o.v) && operand.starts_with('-')) o += ' ';
-            o += operand;
+            if (std::holds_alternative<Operator::Neg>(u->o.v) && text_starts_with_minus(u->v)) o += ' ';
+            fmt(o, u->v);
           } else {
             const auto& b = std::get<Expression::Binary>(a->v);
             fmt(o, b.l);

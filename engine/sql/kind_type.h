@@ -62,8 +62,10 @@ struct Kind {
   Variant v;
 
   Kind() = default;
+  // Only the alternatives themselves: an open converting constructor makes
+  // assignments to variants that hold a Kind ambiguous.
   template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, Kind>)
+    requires(!std::is_same_v<std::remove_cvref_t<T>, Kind> && std::is_constructible_v<Variant, T>)
   Kind(T&& alt) : v(std::forward<T>(alt)) {}
   // Kinds nest without bound: copying and destroying them must not recurse
   // on one stack.
