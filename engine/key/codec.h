@@ -23,6 +23,18 @@ struct Subquery;
 struct Block;
 struct Query;
 struct DefineStatement;
+struct SelectStatement;
+struct CreateStatement;
+struct UpdateStatement;
+struct UpsertStatement;
+struct DeleteStatement;
+struct InsertStatement;
+struct RelateStatement;
+struct LiveStatement;
+struct RemoveStatement;
+struct AlterStatement;
+struct AccessStatement;
+struct InfoStatement;
 }  // namespace engine::sql
 
 namespace engine::key {
@@ -43,6 +55,18 @@ PINEBOX_KEY_CODEC_(sql::Subquery)
 PINEBOX_KEY_CODEC_(sql::Block)
 PINEBOX_KEY_CODEC_(sql::Query)
 PINEBOX_KEY_CODEC_(sql::DefineStatement)
+PINEBOX_KEY_CODEC_(sql::SelectStatement)
+PINEBOX_KEY_CODEC_(sql::CreateStatement)
+PINEBOX_KEY_CODEC_(sql::UpdateStatement)
+PINEBOX_KEY_CODEC_(sql::UpsertStatement)
+PINEBOX_KEY_CODEC_(sql::DeleteStatement)
+PINEBOX_KEY_CODEC_(sql::InsertStatement)
+PINEBOX_KEY_CODEC_(sql::RelateStatement)
+PINEBOX_KEY_CODEC_(sql::LiveStatement)
+PINEBOX_KEY_CODEC_(sql::RemoveStatement)
+PINEBOX_KEY_CODEC_(sql::AlterStatement)
+PINEBOX_KEY_CODEC_(sql::AccessStatement)
+PINEBOX_KEY_CODEC_(sql::InfoStatement)
 #undef PINEBOX_KEY_CODEC_
 
 // A value list written as a sequence (index entries, array ids).

@@ -7,8 +7,6 @@ PINEBOX_KEY_CODEC_DEFINE(sql::Id)
 PINEBOX_KEY_CODEC_DEFINE(sql::Thing)
 PINEBOX_KEY_CODEC_DEFINE(sql::Number)
 PINEBOX_KEY_CODEC_DEFINE(sql::Geometry)
-PINEBOX_KEY_CODEC_DEFINE(sql::Idiom)
-PINEBOX_KEY_CODEC_DEFINE(sql::Kind)
 
 Result<void> encode(KeyWriter& w, const sql::Array& v) { return walk::put_body(w, v); }
 

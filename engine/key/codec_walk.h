@@ -56,7 +56,10 @@ constexpr bool kOneOf = (std::is_same_v<T, U> || ...);
 template <class T>
 constexpr bool kStop = kOneOf<T, sql::Value, sql::Id, sql::Thing, sql::Number, sql::Geometry, sql::Idiom, sql::Kind,
                               sql::Statement, sql::BlockEntry, sql::Subquery, sql::Block, sql::Query,
-                              sql::DefineStatement>;
+                              sql::DefineStatement,
+                              sql::SelectStatement, sql::CreateStatement, sql::UpdateStatement, sql::UpsertStatement,
+                              sql::DeleteStatement, sql::InsertStatement, sql::RelateStatement, sql::LiveStatement,
+                              sql::RemoveStatement, sql::AlterStatement, sql::AccessStatement, sql::InfoStatement>;
 
 // One level of nesting; fails when too deep or when the stack runs low.
 template <class IO>
