@@ -95,6 +95,15 @@ PResult<Parser::DepthGuard> Parser::enter(Budget b) {
 
 Token Parser::lex_non_whitespace() {
   while (true) {
+    // Plain blanks are passed over without making a token of them; a run
+    // going on into other space characters takes the lexer's own path.
+    auto& r = lexer_.reader;
+    const std::uint32_t from = r.offset();
+    for (int b = r.peek(); b == ' ' || (b >= '\t' && b <= '\r'); b = r.peek()) r.next();
+    if (r.offset() != from) {
+      if (r.peek() >= 0x80) r.backup(from);
+      else lexer_.last_offset = r.offset();
+    }
     Token t = lexer_.next_token();
     if (t.kind.tag != TokenTag::WhiteSpace) return t;
   }
