@@ -95,15 +95,24 @@ PResult<Parser::DepthGuard> Parser::enter(Budget b) {
 
 Token Parser::lex_non_whitespace() {
   while (true) {
+    // Plain blanks are passed over without making a token of them; a run
+    // going on into other space characters takes the lexer's own path.
+    auto& r = lexer_.reader;
+    const std::uint32_t from = r.offset();
+    for (int b = r.peek(); b == ' ' || (b >= '\t' && b <= '\r'); b = r.peek()) r.next();
+    if (r.offset() != from) {
+      if (r.peek() >= 0x80) r.backup(from);
+      else lexer_.last_offset = r.offset();
+    }
     Token t = lexer_.next_token();
     if (t.kind.tag != TokenTag::WhiteSpace) return t;
   }
 }
 
-Token Parser::peek() {
-  while (auto t = buffer_.first()) {
-    if (t->kind.tag != TokenTag::WhiteSpace) return *t;
-    buffer_.pop();
+Token Parser::peek_lex() {
+  while (!buffer_.empty()) {
+    if (buffer_.front().kind.tag != TokenTag::WhiteSpace) return buffer_.front();
+    buffer_.drop_front();
   }
   Token t = lex_non_whitespace();
   buffer_.push(t);
@@ -127,9 +136,8 @@ Token Parser::peek_whitespace1() {
   return *buffer_.at(1);
 }
 
-Token Parser::pop_peek() {
-  // Follows a peek, so the buffer holds the token.
-  Token t = buffer_.pop().value_or(Token{{lexer_.last_offset, 0}, TokenTag::Eof});
+Token Parser::pop_empty() {
+  Token t{{lexer_.last_offset, 0}, TokenTag::Eof};
   last_span_ = t.span;
   return t;
 }
@@ -150,13 +158,6 @@ Token Parser::next_whitespace() {
   Token t = buffer_.empty() ? lexer_.next_token() : *buffer_.pop();
   last_span_ = t.span;
   return t;
-}
-
-bool Parser::eat(TokenKind k) {
-  Token t = peek();
-  if (t.kind != k) return false;
-  pop_peek();
-  return true;
 }
 
 bool Parser::eat_whitespace(TokenKind k) {

@@ -37,6 +37,9 @@ class TokenBuffer {
   std::optional<Token> at(std::size_t i) const;
   std::size_t len() const { return (write_ + 4 - read_) % 4; }
   bool empty() const { return read_ == write_; }
+  // The first token; the buffer must not be empty.
+  const Token& front() const { return slots_[read_]; }
+  void drop_front() { read_ = (read_ + 1) % 4; }
 
  private:
   std::array<Token, 4> slots_{};
@@ -80,15 +83,30 @@ class Parser {
   // Whether a depth error came from the stack rather than a budget.
   bool stack_ran_out() const { return stack_ran_out_; }
 
-  // Token operations.
-  Token peek();
+  // Token operations. The common case, a buffered token that is no blank,
+  // stays inline.
+  Token peek() {
+    if (!buffer_.empty() && buffer_.front().kind.tag != TokenTag::WhiteSpace) return buffer_.front();
+    return peek_lex();
+  }
   Token peek_whitespace();
   Token peek1();
   Token peek_whitespace1();
-  Token pop_peek();
+  Token pop_peek() {
+    // Follows a peek, so the buffer holds the token.
+    if (buffer_.empty()) return pop_empty();
+    Token t = buffer_.front();
+    buffer_.drop_front();
+    last_span_ = t.span;
+    return t;
+  }
   Token next();
   Token next_whitespace();
-  bool eat(TokenKind k);
+  bool eat(TokenKind k) {
+    if (peek().kind != k) return false;
+    pop_peek();
+    return true;
+  }
   bool eat_whitespace(TokenKind k);
   PResult<void> expect_closing(TokenKind k, Span open_span);
   Span recent_span() const;
@@ -139,6 +157,8 @@ class Parser {
   std::uint64_t query_depth() const { return query_depth_; }
 
  private:
+  Token peek_lex();
+  Token pop_empty();
   Token lex_non_whitespace();
   // Hands `t`, just popped, to a compound lexer.
   PResult<void> start_compound(Token t);

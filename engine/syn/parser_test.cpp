@@ -50,6 +50,35 @@ TEST(Parser, TokenOperations) {
   EXPECT_TRUE(q.assert_finished());
 }
 
+// The parser passes over blanks itself; its tokens must be the lexer's own
+// with the whitespace tokens left out, spans and errors included.
+TEST(Parser, SkipsBlanksLikeTheLexer) {
+  const char* texts[] = {
+      "a  b\t\n\r\x0b\x0c;",       "  \xc2\xa0x",   "\t\xe3\x80\x80 \xc2\xa0y z", " \xc2\xa0",
+      "x \xc2\xa0",                  "  \xc3\x97 2",  "  \xe2\x9f\xa8q\xe2\x9f\xa9", " # c\n  -- d\n /* e */ f",
+      "   ",                           "",              " \xc2",                         "a /* open",
+  };
+  for (const char* text : texts) {
+    std::vector<std::string> want, got;
+    Lexer lx(text);
+    for (;;) {
+      Token t = lx.next_token();
+      if (t.kind.tag == TokenTag::WhiteSpace) continue;
+      want.push_back(kind(t) + "@" + std::to_string(t.span.offset) + "+" + std::to_string(t.span.len) +
+                     (lx.error ? message(*lx.error) : ""));
+      if (t.kind.tag == TokenTag::Eof || t.kind.tag == TokenTag::Invalid) break;
+    }
+    auto p = Parser::with_fixed_limits(text);
+    for (;;) {
+      Token t = p.next();
+      got.push_back(kind(t) + "@" + std::to_string(t.span.offset) + "+" + std::to_string(t.span.len) +
+                    (p.lexer().error ? message(*p.lexer().error) : ""));
+      if (t.kind.tag == TokenTag::Eof || t.kind.tag == TokenTag::Invalid) break;
+    }
+    EXPECT_EQ(got, want) << text;
+  }
+}
+
 TEST(Parser, ClosingDelimiterAndEndChecks) {
   const std::string src = "[1, 2)";
   auto p = Parser::with_fixed_limits(src);

@@ -1,6 +1,8 @@
 // The statement list, the two dispatches (query level and block entries),
 // and the short control statements: transactions, USE, FOR, ANALYZE, LET,
 // RETURN, THROW, IF and SLEEP.
+#include <algorithm>
+
 #include "engine/cnf/settings.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/syn/grammar.h"
@@ -316,6 +318,12 @@ PResult<sql::BlockEntry> parse_block_entry(Parser& p) {
 
 PResult<sql::Query> parse_query(Parser& p) {
   sql::Query q;
+  // Statements are large records: growing the list by doubling moves each
+  // one several times over, so room is made up front for one per `;`
+  // (bounded, in case the semicolons sit inside strings).
+  const std::string_view src = p.source();
+  const std::size_t semis = std::size_t(std::count(src.begin(), src.end(), ';'));
+  q.statements.reserve(std::min(semis + 1, src.size() / 16 + 1));
   for (;;) {
     while (p.eat(TokenTag::SemiColon)) {
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace engine::syn {
 namespace {
@@ -143,6 +144,27 @@ constexpr std::size_t max_word = [] {
   return m;
 }();
 
+// Open addressing over the upper-cased words, a third full: a word costs one
+// hash and, nearly always, one comparison.
+constexpr std::uint32_t kHashSeed = 2166136261u;
+constexpr std::uint32_t hash_step(std::uint32_t h, char c) { return (h ^ std::uint8_t(c)) * 16777619u; }
+constexpr std::uint32_t kSlotMask = 1023;
+constexpr std::uint16_t kEmpty = 0xFFFF;
+static_assert(table.size() * 3 <= kSlotMask + 1);
+
+constexpr auto slots = [] {
+  std::array<std::uint16_t, kSlotMask + 1> s{};
+  for (auto& e : s) e = kEmpty;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    std::uint32_t h = kHashSeed;
+    for (char c : table[i].word) h = hash_step(h, c);
+    std::uint32_t at = h & kSlotMask;
+    while (s[at] != kEmpty) at = (at + 1) & kSlotMask;
+    s[at] = std::uint16_t(i);
+  }
+  return s;
+}();
+
 template <std::size_t N>
 std::string_view pick(const std::string_view (&texts)[N], std::uint8_t i) {
   return i < N ? texts[i] : std::string_view("?");
@@ -232,17 +254,21 @@ void Token::debug(base::DebugOut& o) const {
 }
 
 std::optional<TokenKind> keyword_lookup(std::string_view word) {
-  if (word.size() > max_word) return std::nullopt;
+  if (word.size() > max_word || word.empty()) return std::nullopt;
   char buf[64];
+  std::uint32_t h = kHashSeed;
   for (std::size_t i = 0; i < word.size(); ++i) {
     char c = word[i];
-    buf[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    buf[i] = c;
+    h = hash_step(h, c);
   }
-  std::string_view up(buf, word.size());
-  auto it =
-      std::lower_bound(table.begin(), table.end(), up, [](const Entry& e, std::string_view w) { return e.word < w; });
-  if (it == table.end() || it->word != up) return std::nullopt;
-  return it->kind;
+  for (std::uint32_t at = h & kSlotMask;; at = (at + 1) & kSlotMask) {
+    const std::uint16_t e = slots[at];
+    if (e == kEmpty) return std::nullopt;
+    const Entry& w = table[e];
+    if (w.word.size() == word.size() && std::memcmp(w.word.data(), buf, word.size()) == 0) return w.kind;
+  }
 }
 
 std::size_t keyword_table_size() { return table.size(); }
