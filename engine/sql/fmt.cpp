@@ -156,6 +156,11 @@ void object_text(Out& o, const Object& obj) {
 }
 
 void float_text(Out& o, double f) {
+  // A literal beyond the float range reads back as the infinity.
+  if (std::isinf(f)) {
+    o += f < 0 ? "-1e999" : "1e999";
+    return;
+  }
   std::string t;
   append_float_text(t, f);
   o += t;
@@ -186,6 +191,13 @@ void geometry_text(Out& o, const Geometry& g) {
   switch (g.v.index()) {
     case index_of<Geometry::Variant, Point>: {
       const auto& p = std::get<Point>(g.v);
+      // A point literal refuses NaN; the object form takes it.
+      if (std::isnan(p.x) || std::isnan(p.y)) {
+        o += "{ type: 'Point', coordinates: ";
+        pair(o, p);
+        o += " }";
+        return;
+      }
       o += '(';
       float_text(o, p.x);
       o += ", ";
