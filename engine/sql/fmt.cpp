@@ -156,6 +156,11 @@ void object_text(Out& o, const Object& obj) {
 }
 
 void float_text(Out& o, double f) {
+  // A literal beyond the float range reads back as the infinity.
+  if (std::isinf(f)) {
+    o += f < 0 ? "-1e999" : "1e999";
+    return;
+  }
   std::string t;
   append_float_text(t, f);
   o += t;
@@ -186,6 +191,13 @@ void geometry_text(Out& o, const Geometry& g) {
   switch (g.v.index()) {
     case index_of<Geometry::Variant, Point>: {
       const auto& p = std::get<Point>(g.v);
+      // A point literal refuses NaN; the object form takes it.
+      if (std::isnan(p.x) || std::isnan(p.y)) {
+        o += "{ type: 'Point', coordinates: ";
+        pair(o, p);
+        o += " }";
+        return;
+      }
       o += '(';
       float_text(o, p.x);
       o += ", ";
@@ -557,7 +569,9 @@ void value_text(Out& o, const Value& value) {
           o += "> ";
           fmt(o, a->value);
         } else if constexpr (std::is_same_v<A, Box<Block>>) {
-          fmt(o, *a);
+          // Where a value stands, {} is the empty object.
+          if (a->entries.empty()) o += "{;}";
+          else fmt(o, *a);
         } else if constexpr (std::is_same_v<A, Box<Range>>) {
           // Paths and a range as the first bound read back bare too; in
           // parentheses they would read back as subqueries.
@@ -631,6 +645,12 @@ std::string to_pretty_string(const Value& v) {
 }
 
 void fmt(Out& o, const Number& n) {
+  // An infinity as a literal beyond the float range, which reads back as the
+  // infinity; "inf" would read back as a path.
+  if (n.is_float() && std::isinf(n.as_float())) {
+    o += n.as_float() < 0 ? "-1e999f" : "1e999f";
+    return;
+  }
   std::string t;
   n.fmt(t);
   o += t;
@@ -771,7 +791,9 @@ std::string to_string(const Idiom& i) {
 
 void fmt(Out& o, const Graph& g) {
   arrow(o, g.dir);
-  if (g.what.size() <= 1 && !g.cond && !g.alias) {
+  // Any clause takes the parentheses: the short form would lose it.
+  const bool plain = !g.cond && !g.alias && !g.split && !g.group && !g.order && !g.limit && !g.start;
+  if (g.what.size() <= 1 && plain) {
     if (g.what.empty()) o += '?';
     else fmt_ident(o, g.what[0].name);
     return;

@@ -2,6 +2,7 @@
 // texts, and text(s) parses back to s for generated statement trees.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -67,13 +68,6 @@ std::vector<std::string> literals(const std::string& src) {
   return out;
 }
 
-bool text_of_empty_block(const std::string& t) {
-  std::string bare;
-  for (char c : t)
-    if (c != ' ' && c != ';') bare += c;
-  return bare.find("{}") != std::string::npos;
-}
-
 TEST(ReadBack, ParserTestTexts) {
   const char* root = std::getenv("PINEBOX_SOURCE_DIR");
   const std::filesystem::path dir = std::filesystem::path(root ? root : ".") / "engine/syn";
@@ -89,11 +83,6 @@ TEST(ReadBack, ParserTestTexts) {
       if (t.empty() || t.find('\0') != std::string::npos) continue;
       auto q = parse(t);
       if (!q) continue;
-      // A non-finite float is written inf, -inf or NaN, which reads back as a
-      // path: no text of the language gives such a float.
-      if (t.find("1e999") != std::string::npos || t.find("NaN") != std::string::npos) continue;
-      // An empty block is written {}, which reads back as an empty object.
-      if (text_of_empty_block(t)) continue;
       ++parsed;
       const std::string text = to_string(*q);
       auto again = parse(text);
@@ -126,9 +115,12 @@ class Gen {
   Idiom path() {
     std::vector<Part> parts{Part{Part::Field{name()}}};
     for (std::size_t i = pick(3); i > 0; --i) {
-      switch (pick(4)) {
+      switch (pick(5)) {
         case 0:
           parts.push_back(Part{Part::Field{name()}});
+          break;
+        case 4:
+          parts.push_back(Part{Part::Graph{Box<Graph>(graph())}});
           break;
         case 1:
           parts.push_back(Part{Part::All{}});
@@ -143,12 +135,47 @@ class Gen {
     }
     return Idiom(std::move(parts));
   }
+  Idiom field_path() {
+    std::vector<Part> parts{Part{Part::Field{name()}}};
+    if (coin()) parts.push_back(Part{Part::Field{name()}});
+    return Idiom(std::move(parts));
+  }
+  // A step with any of the clauses its parentheses may hold.
+  Graph graph() {
+    Graph g;
+    g.dir = Dir(pick(3));
+    g.expr.fields.push_back(Field{Field::All{}});
+    for (std::size_t i = pick(3); i > 0; --i) g.what.push_back(Table{name()});
+    if (pick(3) == 0) g.cond = Cond{Value(bool(coin()))};
+    if (pick(3) == 0) g.split = Splits{{Split{field_path()}}};
+    if (pick(3) == 0) g.group = coin() ? Groups{} : Groups{{Group{field_path()}}};
+    if (pick(3) == 0) {
+      Ordering o;
+      if (coin()) o.v = OrderList{{Order{field_path(), coin(), coin(), coin()}}};
+      g.order = o;
+    }
+    if (pick(3) == 0) g.limit = Limit{Value(std::int64_t(pick(10)))};
+    if (pick(3) == 0) g.start = Start{Param{"s"}};
+    if (pick(4) == 0) g.alias = field_path();
+    return g;
+  }
+  Block block(int depth) {
+    Block b;
+    for (std::size_t i = pick(3); i > 0; --i) {
+      // Not yet mended: a lone record id in braces reads back as an object
+      // ({ a:1 }), and an entry $a = b as a LET.
+      Value v = value(depth + 1);
+      if (coin() && !v.is(ValueKind::Thing) && !v.is(ValueKind::Expression)) b.entries.push_back(BlockEntry{BlockEntry::Value{std::move(v)}});
+      else b.entries.push_back(BlockEntry{BlockEntry::Output{OutputStatement{value(depth + 1), std::nullopt}}});
+    }
+    return b;
+  }
   Value value(int depth = 0) {
-    switch (pick(depth > 2 ? 7 : 11)) {
+    switch (pick(depth > 2 ? 7 : 12)) {
       case 0:
         return Value(std::int64_t(pick(2000)) - 1000);
       case 1: {
-        const double fs[] = {0.5, 1e-7, 1e21, 123.456, 1.0 / 3};
+        const double fs[] = {0.5, 1e-7, 1e21, 123.456, 1.0 / 3, HUGE_VAL, -HUGE_VAL, std::nan("")};
         return Value(fs[pick(std::size(fs))]);
       }
       case 2:
@@ -185,6 +212,8 @@ class Gen {
         Value r = operand();
         return Value(Expression{Expression::Binary{std::move(l), kOps[pick(std::size(kOps))], std::move(r)}});
       }
+      case 10:
+        return Value(block(depth));
       default:
         return Value(Subquery{Subquery::Select{select(depth + 1)}});
     }
@@ -208,9 +237,17 @@ class Gen {
     return s;
   }
   Statement statement() {
-    switch (pick(5)) {
+    switch (pick(6)) {
       case 0:
         return Statement{Statement::Select{select(0)}};
+      case 5: {
+        // Brace bodies when every body is a block, THEN bodies otherwise.
+        IfelseStatement s;
+        for (std::size_t i = pick(2) + 1; i > 0; --i)
+          s.exprs.emplace_back(value(1), coin() ? Value(block(1)) : value(1));
+        if (coin()) s.close = coin() ? Value(block(1)) : value(1);
+        return Statement{Statement::Ifelse{std::move(s)}};
+      }
       case 1: {
         CreateStatement c;
         c.what.v.push_back(Value(Table{name()}));
@@ -246,6 +283,30 @@ TEST(ReadBack, GeneratedStatements) {
     auto back = parse(text);
     ASSERT_TRUE(back) << text << "\n" << back.error().message();
     ASSERT_TRUE(ops::eq(*back, q)) << text << "\nread back as: " << to_string(*back);
+  }
+}
+
+// ACCESS is read only behind a switch that a process reads once, so its
+// statements go straight to their own step.
+TEST(ReadBack, GeneratedAccessPurges) {
+  Gen g(7);
+  for (int i = 0; i < 200; ++i) {
+    AccessStatementPurge pg;
+    pg.ac = g.name();
+    if (g.coin()) pg.base = Base{Base::Db{}};
+    pg.expired = g.coin();
+    pg.revoked = g.coin();
+    if (g.coin()) pg.grace = Duration::from_secs(g.pick(100000));
+    Statement s{Statement::Access{AccessStatement{AccessStatement::Purge{pg}}}};
+    const std::string text = to_string(s);
+    ASSERT_TRUE(text.starts_with("ACCESS ")) << text;
+    auto back = syn::parse_entry_with(text.substr(7), syn::ParserSettings{}, true,
+                                      [](syn::Parser& p) { return syn::parse_access(p); });
+    ASSERT_TRUE(back) << text << "\n" << back.error().message();
+    Query want, again;
+    want.statements.push_back(s);
+    again.statements.push_back(Statement{Statement::Access{std::move(*back)}});
+    ASSERT_TRUE(ops::eq(again, want)) << text << "\nread back as: " << to_string(again);
   }
 }
 

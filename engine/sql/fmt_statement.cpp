@@ -336,6 +336,11 @@ void fmt(Out& o, const IfelseStatement& s, bool alternate = false) {
   const auto is_block = [](const Value& v) { return v.is(ValueKind::Block); };
   bool braces = !s.close || is_block(*s.close);
   for (const auto& b : s.exprs) braces = braces && is_block(b.second);
+  // The braces are read as a block, so an empty one stays {}.
+  const auto body_text = [&](const Value& v) {
+    if (braces) sql::fmt(o, *v.get_if<Block>());
+    else sql::fmt(o, v);
+  };
   bool first = true;
   for (const auto& [cond, body] : s.exprs) {
     if (!first) o += pretty_mode_on() ? "ELSE " : " ELSE ";
@@ -345,20 +350,20 @@ void fmt(Out& o, const IfelseStatement& s, bool alternate = false) {
     if (pretty_mode_on()) {
       if (!braces) o += " THEN";
       IndentGuard g;
-      sql::fmt(o, body);
+      body_text(body);
     } else {
       o += braces ? " " : " THEN ";
-      sql::fmt(o, body);
+      body_text(body);
     }
   }
   if (s.close) {
     if (pretty_mode_on()) {
       o += "ELSE";
       IndentGuard g;
-      sql::fmt(o, *s.close);
+      body_text(*s.close);
     } else {
       o += " ELSE ";
-      sql::fmt(o, *s.close);
+      body_text(*s.close);
     }
   }
   if (!braces) o += pretty_mode_on() ? "END" : " END";

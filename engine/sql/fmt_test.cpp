@@ -134,7 +134,7 @@ TEST(ValueText, Kinds) {
       {Value(Table{"value"}), "`value`"},
       {Value(Constant::MathFrac1Sqrt2), "math::FRAC_1_SQRT_2"},
       {Value(Cast{Kind(Kind::Int{}), Value("1")}), "<int> '1'"},
-      {Value(Block{}), "{}"},
+      {Value(Block{}), "{;}"},
       {Value(Model{"m", "1.0.0", {Value(1), Value(2)}}), "ml::m<1.0.0>(1,2)"},
       {Value(Geometry{Point{1.5, -2}}), "(1.5, -2)"},
   };
@@ -177,7 +177,7 @@ TEST(IdiomText, Parts) {
   };
   const Case cases[] = {
       {{Part{Part::Field{"value"}}, Part{Part::Field{"value"}}}, "`value`.`value`"},
-      {{Part{Part::Graph{Box<Graph>(limited)}}}, "->likes"},
+      {{Part{Part::Graph{Box<Graph>(limited)}}}, "->(likes LIMIT 3)"},
       {{Part{Part::Graph{Box<Graph>(cond)}}}, "->(likes WHERE true LIMIT 3)"},
       {{Part{Part::Graph{Box<Graph>(any)}}}, "<-?"},
       {{Part{Part::Field{"a"}}, Part{Part::Recurse{Recurse{Recurse::Fixed{2}}, std::nullopt}}}, "a.{2}"},

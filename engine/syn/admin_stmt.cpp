@@ -74,7 +74,8 @@ PResult<sql::AccessStatement> parse_access(Parser& p) {
       else break;
       p.eat(TokenTag::Comma);
     }
-    if (!g.expired && !g.revoked) {
+    // NONE stands for neither flag, so that such a purge reads back.
+    if (!g.expired && !g.revoked && !p.eat(Keyword::None)) {
       Token k = p.peek();
       return fail(error_at(cat("Unexpected token `", k.kind.display(), "`, expected EXPIRED, REVOKED or both"), k.span)
                       .pending(k.kind.tag == TokenTag::Eof));

@@ -1,6 +1,7 @@
 #include "engine/sql/clause.h"
 #include "engine/syn/expr.h"
 #include "engine/syn/grammar.h"
+#include "engine/syn/stmt_steps.h"
 #include "engine/syn/text.h"
 
 namespace engine::syn {
@@ -77,7 +78,8 @@ PResult<std::variant<sql::Idiom, Value>> parts_loop(Parser& p, std::vector<Part>
     }
     sql::Graph g = TRY(parse_graph_part(p, *dir));
     const sql::Thing* from = nullptr;
-    if (value && parts.size() == 1 && !g.cond && !g.alias) {
+    const bool plain = !g.cond && !g.alias && !g.split && !g.group && !g.order && !g.limit && !g.start;
+    if (value && parts.size() == 1 && plain) {
       if (const auto* s = std::get_if<Part::Start>(&parts[0].v)) from = s->v.get_if<sql::Thing>();
       else if (const auto* v = std::get_if<Part::Value>(&parts[0].v)) from = v->v.get_if<sql::Thing>();
     }
@@ -265,6 +267,14 @@ PResult<sql::Graph> parse_graph_part(Parser& p, sql::Dir dir) {
     return fail(p.unexpected(first, "`?` or an identifier"));
   }
   if (p.eat(Keyword::Where)) g.cond = sql::Cond{TRY(parse_value(p))};
+  // The selection clauses a step's text may hold, in the order it writes
+  // them; the step selects every field, so no path is checked.
+  const Span none = p.recent_span();
+  g.split = TRY(try_parse_split(p, g.expr, none));
+  g.group = TRY(try_parse_group(p, g.expr, none));
+  g.order = TRY(try_parse_orders(p, g.expr, none));
+  g.limit = TRY(try_parse_limit(p));
+  g.start = TRY(try_parse_start(p));
   if (p.eat(Keyword::As)) g.alias = TRY(parse_plain_idiom(p));
   TRY(p.expect_closing(TokenKind::close(DelimKind::Paren), t.span));
   return g;

@@ -2,6 +2,7 @@
 
 #include "engine/sql/clause.h"
 #include "engine/sql/fmt.h"
+#include "engine/sql/fmt_statement.h"
 #include "engine/syn/expr.h"
 #include "engine/syn/grammar.h"
 
@@ -17,6 +18,17 @@ std::string graph_text(const sql::Graph& g) {
   std::string out = std::string("Graph(") + dirs[int(g.dir)];
   for (const auto& t : g.what) out += " " + t.name;
   if (g.cond) out += " where " + g.cond->v.to_string();
+  const auto clause = [&](const auto& c) {
+    if (!c) return;
+    out += ' ';
+    sql::Out o(out);
+    sql::fmt(o, *c);
+  };
+  clause(g.split);
+  clause(g.group);
+  clause(g.order);
+  clause(g.limit);
+  clause(g.start);
   if (g.alias) out += " as " + parts_text(g.alias->parts);
   out += " fields " + std::to_string(g.expr.fields.size()) + ")";
   return out;
@@ -134,6 +146,11 @@ TEST(Idiom, Parts) {
       {"a->(?)", "Field(a) Graph(Out fields 1)"},
       {"a<-(?)", "Field(a) Graph(In fields 1)"},
       {"a->(x, y WHERE w > 1 AS z)", "Field(a) Graph(Out x y where w > 1 as Field(z) fields 1)"},
+      // The selection clauses a step's text holds, in their order.
+      {"a->(x WHERE w SPLIT ON s GROUP BY g ORDER BY o DESC LIMIT BY 3 START AT 1 AS z)",
+       "Field(a) Graph(Out x where w SPLIT ON s GROUP BY g ORDER BY o DESC\n LIMIT 3 START 1 as Field(z) fields 1)"},
+      {"a->(? ORDER RAND() LIMIT $n)", "Field(a) Graph(Out ORDER BY RAND() LIMIT $n fields 1)"},
+      {"a<-(x GROUP ALL START 2)", "Field(a) Graph(In x GROUP ALL START 2 fields 1)"},
       {"a.{2}", "Field(a) Recurse(2)"},
       {"a.{1..3}", "Field(a) Recurse(1..3)"},
       {"a.{..}", "Field(a) Recurse(..)"},
@@ -161,6 +178,8 @@ TEST(Idiom, Errors) {
       {"a->(1)", "Unexpected token `a number`, expected `?` or an identifier @5"},
       {"a->(x,)", "Unexpected token `)`, expected an identifier @7"},
       {"a->(?, x)", "Unexpected token `,` expected delimiter `)` @6 @4 [expected this delimiter to close]"},
+      // Out of their order the clauses end the step.
+      {"a->(x LIMIT 1 WHERE y)", "Unexpected token `WHERE` expected delimiter `)` @15 @4 [expected this delimiter to close]"},
       {"a.{y.z}", "Unexpected token `an identifier` expected a `*` or a destructuring @6"},
       {"a.{y: 1}", "Unexpected token `a number` expected an identifier, `->`, `<-` or `<->` @7"},
       {"a.{*}", "Unexpected token `*` expected an integer or .. @4"},
@@ -179,6 +198,7 @@ TEST(Idiom, EdgesInValues) {
       {"person:one->likes->person", "Start(person:one->likes) Graph(Out person fields 1)"},
       {"person:one->(likes WHERE x)", "Start(person:one) Graph(Out likes where x fields 1)"},
       {"person:one->(likes AS l)", "Start(person:one) Graph(Out likes as Field(l) fields 1)"},
+      {"person:one->(likes LIMIT 2)", "Start(person:one) Graph(Out likes LIMIT 2 fields 1)"},
       {"$p->likes", "Start($p) Graph(Out likes fields 1)"},
   };
   for (const auto& c : cases) EXPECT_EQ(show_value(value(c.text)), c.want) << c.text;
@@ -187,7 +207,8 @@ TEST(Idiom, EdgesInValues) {
 // A step on its own and the path it heads read back as what they were.
 TEST(Idiom, TextReadsBack) {
   const char* texts[] = {"a.b[*].c...", "a[WHERE x > 1].b", "a->(x, y WHERE w > 1 AS z)", "a.{1..3}(->k)",
-                         "a.{ x, y.*, z: q.r }", "a->?", "a<->b", "a[$]?.c"};
+                         "a.{ x, y.*, z: q.r }", "a->?", "a<->b", "a[$]?.c",
+                         "a->(x LIMIT 2)", "a<-(? WHERE b SPLIT c GROUP d ORDER e START 1 AS f)"};
   for (const char* t : texts) {
     auto first = idiom(t);
     ASSERT_TRUE(first) << t;

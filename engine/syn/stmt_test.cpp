@@ -318,6 +318,9 @@ TEST(Statements, Access) {
       {"api PURGE EXPIRED, REVOKED FOR 1w", "ACCESS api PURGE EXPIRED, REVOKED FOR 1w"},
       {"api PURGE REVOKED EXPIRED", "ACCESS api PURGE EXPIRED, REVOKED"},
       {"api PURGE EXPIRED", "ACCESS api PURGE EXPIRED"},
+      // The text of a purge with neither flag.
+      {"api PURGE NONE FOR 2d", "ACCESS api PURGE NONE FOR 2d"},
+      {"api PURGE EXPIRED NONE", "! Unexpected token `NONE`, expected no more tokens @18+4"},
       {"api LIST ALL", "! Unexpected token `an identifier`, expected one of GRANT, SHOW, REVOKE or PURGE @4+4"},
       {"api", "! Unexpected end of file, expected one of GRANT, SHOW, REVOKE or PURGE @3+0"},
       {"api PURGE FOR 1d", "! Unexpected token `FOR`, expected EXPIRED, REVOKED or both @10+3"},

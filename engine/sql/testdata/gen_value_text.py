@@ -29,7 +29,8 @@ def float_text(x):
     if math.isnan(x):
         return "NaN"
     if math.isinf(x):
-        return "inf" if x > 0 else "-inf"
+        # A literal beyond the float range, so that the text reads back.
+        return "1e999f" if x > 0 else "-1e999f"
     t = format(Decimal(repr(x)), "f")
     if "." in t:
         t = t.rstrip("0").rstrip(".")
