@@ -19,16 +19,19 @@ namespace engine::kvs {
 // must outlive the call it is handed to.
 class ValIn {
  public:
-  using Writer = void (*)(Val& out, const void* value);
+  // Fails only for a value whose form cannot be written (a key form holding
+  // a name with 0x00); the write is then refused with that error.
+  using Writer = Result<void> (*)(Val& out, const void* value);
 
   ValIn(Val bytes) : bytes_(std::move(bytes)) {}  // NOLINT: bytes convert implicitly
   ValIn(const void* value, Writer write) : value_(value), write_(write) {}
 
   // The value's bytes; a typed value is written now.
-  Val take() && {
+  Result<Val> take() && {
     if (write_ != nullptr) {
       Val out;
-      write_(out, value_);
+      auto ok = write_(out, value_);
+      if (!ok) return fail(std::move(ok.error()));
       return out;
     }
     return std::move(bytes_);
