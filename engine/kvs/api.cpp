@@ -1,5 +1,7 @@
 #include "engine/kvs/api.h"
 
+#include <algorithm>
+
 #include "engine/cnf/settings.h"
 
 namespace engine::kvs {
@@ -103,6 +105,18 @@ Result<Batch> BackendTransaction::batch_versions(Range range, std::uint32_t size
   if (!out.values.empty() && out.values.size() >= size)
     out.next = Range{append(out.values.back().first, 0x00), std::move(end)};
   return out;
+}
+
+Result<std::vector<Pair>> BackendTransaction::scanr(Range range, std::uint32_t limit, Version version) {
+  if (closed()) return fail(err::TxFinished());
+  std::vector<Pair> all;
+  if (limit == 0) return all;
+  auto got = getr(std::move(range), version);
+  if (!got) return fail(std::move(got.error()));
+  all = std::move(*got);
+  std::reverse(all.begin(), all.end());
+  if (all.size() > limit) all.resize(limit);
+  return all;
 }
 
 Result<Versionstamp> BackendTransaction::next_versionstamp(Key counter) {

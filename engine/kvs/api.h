@@ -113,6 +113,10 @@ class BackendTransaction {
   virtual Result<void> clrr(Range range);
   virtual Result<void> clrp(Key prefix);
   virtual Result<Batch> batch_versions(Range range, std::uint32_t size);
+  // Up to limit pairs of the range from its end downwards, descending. The
+  // default pages forwards through the whole range; a back end that can seek
+  // backwards overrides it.
+  virtual Result<std::vector<Pair>> scanr(Range range, std::uint32_t limit, Version version);
   // Increments the counter under the key and gives the new stamp.
   virtual Result<Versionstamp> next_versionstamp(Key counter);
   // Writes the value under prefix, a fresh stamp of the counter, suffix.
