@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <rocksdb/options.h>
 #include <rocksdb/utilities/optimistic_transaction_db.h>
+#include <rocksdb/utilities/transaction.h>
 #include <rocksdb/utilities/table_properties_collectors.h>
 #include <stdlib.h>
 
