@@ -1,0 +1,126 @@
+#pragma once
+// The interface between the back-end-neutral transactor and the transaction
+// of one key-value store. A back end implements the basic operations; the
+// composite ones (range reads in batches, range and prefix deletes,
+// versionstamps) are built here from those alone, so every back end behaves
+// the same at that level. No store's own types appear here.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/err/error.h"
+#include "engine/kvs/kv.h"
+
+namespace engine::kvs {
+
+// A value on its way into the store. Bytes pass as they are; a typed value
+// is written into bytes only when the back end asks, after its checks, so a
+// refused write never pays for the encoding. A typed value is borrowed: it
+// must outlive the call it is handed to.
+class ValIn {
+ public:
+  // Fails only for a value whose form cannot be written (a key form holding
+  // a name with 0x00); the write is then refused with that error.
+  using Writer = Result<void> (*)(Val& out, const void* value);
+
+  ValIn(Val bytes) : bytes_(std::move(bytes)) {}  // NOLINT: bytes convert implicitly
+  ValIn(const void* value, Writer write) : value_(value), write_(write) {}
+
+  // The value's bytes; a typed value is written now.
+  Result<Val> take() && {
+    if (write_ != nullptr) {
+      Val out;
+      auto ok = write_(out, value_);
+      if (!ok) return fail(std::move(ok.error()));
+      return out;
+    }
+    return std::move(bytes_);
+  }
+
+ private:
+  Val bytes_;
+  const void* value_ = nullptr;
+  Writer write_ = nullptr;
+};
+
+// One batched range read: the pairs read, ascending, and the range that
+// continues the read when the batch was full. A key-only batch carries an
+// empty value with each key.
+struct Batch {
+  std::optional<Range> next;
+  std::vector<Pair> values;
+};
+
+// One entry of a versioned range read.
+struct VersionedEntry {
+  Key key;
+  Val val;
+  std::uint64_t version = 0;
+  bool deleted = false;
+};
+
+class BackendTransaction {
+ public:
+  virtual ~BackendTransaction() = default;
+
+  // ---- basic operations, implemented by every back end
+
+  // True once committed or cancelled.
+  virtual bool closed() const = 0;
+  // True when begun for writing.
+  virtual bool writeable() const = 0;
+  virtual Result<void> cancel() = 0;
+  virtual Result<void> commit() = 0;
+
+  virtual Result<bool> exists(Key key, Version version) = 0;
+  virtual Result<std::optional<Val>> get(Key key, Version version) = 0;
+  // Writes the key unconditionally.
+  virtual Result<void> set(Key key, ValIn val, Version version) = 0;
+  // Writes only an absent key (TxKeyAlreadyExists otherwise).
+  virtual Result<void> put(Key key, ValIn val, Version version) = 0;
+  // Writes only when the current value equals chk, or the key is absent and
+  // chk is none (TxConditionNotMet otherwise).
+  virtual Result<void> putc(Key key, ValIn val, std::optional<ValIn> chk) = 0;
+  virtual Result<void> del(Key key) = 0;
+  // Deletes only when the current value matches as for putc.
+  virtual Result<void> delc(Key key, std::optional<ValIn> chk) = 0;
+  // Up to limit keys or pairs of the range, ascending.
+  virtual Result<std::vector<Key>> keys(Range range, std::uint32_t limit, Version version) = 0;
+  virtual Result<std::vector<Pair>> scan(Range range, std::uint32_t limit, Version version) = 0;
+  // Every version the range's entries hold.
+  virtual Result<std::vector<VersionedEntry>> scan_versions(Range range, std::uint32_t limit) = 0;
+
+  virtual Result<void> new_save_point() = 0;
+  // Rolls back to the most recent save point and removes it.
+  virtual Result<void> rollback_to_save_point() = 0;
+  // Removes the most recent save point, keeping the writes made since.
+  virtual Result<void> release_last_save_point() = 0;
+
+  // ---- composite operations, built from the basic ones only
+
+  // set with no version.
+  virtual Result<void> replace(Key key, ValIn val);
+  // del.
+  virtual Result<void> clr(Key key);
+  // One read of at most size entries; values false reads keys only.
+  virtual Result<Batch> batch(Range range, std::uint32_t size, bool values, Version version);
+  // The whole range, read in batches of the normal fetch size.
+  virtual Result<std::vector<Pair>> getr(Range range, Version version);
+  // Deletes every key of the range, a batch of keys at a time, ascending.
+  virtual Result<void> delr(Range range);
+  // delr over [prefix, prefix followed by 0xFF).
+  virtual Result<void> delp(Key prefix);
+  virtual Result<void> clrr(Range range);
+  virtual Result<void> clrp(Key prefix);
+  virtual Result<Batch> batch_versions(Range range, std::uint32_t size);
+  // Up to limit pairs of the range from its end downwards, descending. The
+  // default pages forwards through the whole range; a back end that can seek
+  // backwards overrides it.
+  virtual Result<std::vector<Pair>> scanr(Range range, std::uint32_t limit, Version version);
+  // Increments the counter under the key and gives the new stamp.
+  virtual Result<Versionstamp> next_versionstamp(Key counter);
+  // Writes the value under prefix, a fresh stamp of the counter, suffix.
+  virtual Result<void> set_versionstamped(Key counter, Key prefix, Key suffix, ValIn val);
+};
+
+}  // namespace engine::kvs

@@ -1,0 +1,196 @@
+#include "engine/kvs/rocksdb/datastore.h"
+
+#include <rocksdb/db.h>
+#include <rocksdb/options.h>
+#include <rocksdb/utilities/optimistic_transaction_db.h>
+#include <rocksdb/utilities/table_properties_collectors.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "base/debug_text.h"
+#include "engine/cnf/settings.h"
+#include "engine/kvs/rocksdb/handle.h"
+#include "engine/kvs/rocksdb/transaction.h"
+
+namespace engine::kvs::rocksdb {
+
+namespace {
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string os_debug(int errnum) {
+  std::string out;
+  base::DebugOut o(out, false);
+  err::io_error(errnum)->debug(o);
+  return out;
+}
+
+// Creates the directory and its missing parents. New ones are 0700: the
+// store holds one user's data.
+Result<void> create_directories(const std::string& path) {
+  auto make = [](const std::string& dir) -> int {
+    if (::mkdir(dir.c_str(), 0700) == 0) return 0;
+    int e = errno;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    return e;
+  };
+  for (std::size_t at = 1; at < path.size(); ++at) {
+    if (path[at] != '/' || path[at - 1] == '/') continue;
+    if (int e = make(path.substr(0, at)); e != 0 && e != EEXIST)
+      return fail(err::Tx("Failed to create RocksDB directory: `" + os_debug(e) + "`."));
+  }
+  if (int e = make(path); e != 0)
+    return fail(err::Tx("Failed to create RocksDB directory: `" + os_debug(e) + "`."));
+  return {};
+}
+
+Result<::rocksdb::InfoLogLevel> log_level() {
+  std::string name = lower_ascii(cnf::ROCKSDB_STORAGE_LOG_LEVEL.get());
+  if (name == "debug") return ::rocksdb::InfoLogLevel::DEBUG_LEVEL;
+  if (name == "info") return ::rocksdb::InfoLogLevel::INFO_LEVEL;
+  if (name == "warn") return ::rocksdb::InfoLogLevel::WARN_LEVEL;
+  if (name == "error") return ::rocksdb::InfoLogLevel::ERROR_LEVEL;
+  if (name == "fatal") return ::rocksdb::InfoLogLevel::FATAL_LEVEL;
+  return fail(err::Ds("Invalid storage engine log level specified: " + name));
+}
+
+Result<::rocksdb::Options> tuned_options() {
+  ::rocksdb::Options o;
+  o.use_fsync = false;
+  o.create_if_missing = true;
+  o.create_missing_column_families = true;
+  // Counts below one would leave no thread for flushes and compactions.
+  o.IncreaseParallelism(std::max(1, cnf::ROCKSDB_THREAD_COUNT.get()));
+  o.max_background_jobs = std::max(1, cnf::ROCKSDB_JOBS_COUNT.get());
+  o.max_write_buffer_number = cnf::ROCKSDB_MAX_WRITE_BUFFER_NUMBER;
+  o.keep_log_file_num = cnf::ROCKSDB_KEEP_LOG_FILE_NUM;
+  o.write_buffer_size = cnf::ROCKSDB_WRITE_BUFFER_SIZE;
+  o.target_file_size_base = cnf::ROCKSDB_TARGET_FILE_SIZE_BASE;
+  o.min_write_buffer_number_to_merge = cnf::ROCKSDB_MIN_WRITE_BUFFER_NUMBER_TO_MERGE;
+  o.enable_pipelined_write = cnf::ROCKSDB_ENABLE_PIPELINED_WRITES;
+  o.enable_blob_files = cnf::ROCKSDB_ENABLE_BLOB_FILES;
+  o.min_blob_size = cnf::ROCKSDB_MIN_BLOB_SIZE;
+  o.table_properties_collector_factories.emplace_back(::rocksdb::NewCompactOnDeletionCollectorFactory(
+      cnf::ROCKSDB_DELETION_FACTORY_WINDOW_SIZE, cnf::ROCKSDB_DELETION_FACTORY_DELETE_COUNT,
+      cnf::ROCKSDB_DELETION_FACTORY_RATIO));
+  o.compaction_style = lower_ascii(cnf::ROCKSDB_COMPACTION_STYLE.get()) == "universal"
+                           ? ::rocksdb::kCompactionStyleUniversal
+                           : ::rocksdb::kCompactionStyleLevel;
+  o.compression_per_level = {::rocksdb::kNoCompression, ::rocksdb::kNoCompression, ::rocksdb::kLZ4HCCompression,
+                             ::rocksdb::kLZ4HCCompression, ::rocksdb::kLZ4HCCompression};
+  o.info_log_level = TRY(log_level());
+  return o;
+}
+
+}  // namespace
+
+// The released store: flushes once when its last holder lets it go, while
+// transactions still alive keep the database itself open.
+class RocksdbDatastore::Store {
+ public:
+  explicit Store(std::shared_ptr<Handle> db) : db_(std::move(db)) {}
+  ~Store() {
+    auto* base = db_->db()->GetBaseDB();
+    (void)base->FlushWAL(true);
+    ::rocksdb::FlushOptions flush;
+    flush.wait = true;
+    (void)base->Flush(flush);
+  }
+  const std::shared_ptr<Handle>& db() const { return db_; }
+
+ private:
+  std::shared_ptr<Handle> db_;
+};
+
+RocksdbDatastore::RocksdbDatastore(std::shared_ptr<Store> store) : store_(std::move(store)) {}
+RocksdbDatastore::~RocksdbDatastore() = default;
+
+Result<RocksdbDatastore> RocksdbDatastore::open(std::string_view path) {
+  auto options = TRY(tuned_options());
+  if (auto nul = path.find('\0'); nul != std::string_view::npos)
+    return fail(err::Tx("Failed to convert path to CString: nul byte found in provided data at position: " +
+                        std::to_string(nul)));
+  std::string dir(path);
+  TRY(create_directories(dir));
+  ::rocksdb::OptimisticTransactionDB* db = nullptr;
+  auto status = ::rocksdb::OptimisticTransactionDB::Open(options, dir, &db);
+  if (!status.ok()) return fail(tx_error(status));
+  if (db == nullptr) return fail(err::Tx("Could not initialize database."));
+  if (db->GetBaseDB() == nullptr) {
+    delete db;
+    return fail(err::Tx("Could not initialize database."));
+  }
+  return RocksdbDatastore(std::make_shared<Store>(std::make_shared<Handle>(db)));
+}
+
+std::unique_ptr<RocksdbTransaction> RocksdbDatastore::transaction(bool write, bool /*lock*/) const {
+  return std::make_unique<RocksdbTransaction>(store_->db(), write);
+}
+
+Handle::Handle(::rocksdb::OptimisticTransactionDB* db)
+    : db_(db), sync_([this](std::stop_token stop) { sync_loop(std::move(stop)); }) {}
+
+Handle::~Handle() {
+  sync_.request_stop();
+  sync_.join();
+  auto* base = db_->GetBaseDB();
+  (void)base->FlushWAL(true);
+  (void)base->Close();
+  delete db_;
+}
+
+void Handle::sync_loop(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+    if (stop.stop_requested()) return;
+    (void)db_->GetBaseDB()->FlushWAL(true);
+  }
+}
+
+Error tx_error(const ::rocksdb::Status& status) { return err::Tx(lossy_utf8(status.ToString())); }
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += s[i++];
+      continue;
+    }
+    int need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) need = 1;
+    else if (b == 0xE0) need = 2, lo = 0xA0;
+    else if (b == 0xED) need = 2, hi = 0x9F;
+    else if (b >= 0xE1 && b <= 0xEF) need = 2;
+    else if (b == 0xF0) need = 3, lo = 0x90;
+    else if (b >= 0xF1 && b <= 0xF3) need = 3;
+    else if (b == 0xF4) need = 3, hi = 0x8F;
+    std::size_t j = i + 1;
+    bool whole = need > 0;
+    for (int k = 0; k < need; ++k, ++j) {
+      if (j >= s.size()) { whole = false; break; }
+      auto c = static_cast<unsigned char>(s[j]);
+      if (c < (k == 0 ? lo : 0x80) || c > (k == 0 ? hi : 0xBF)) { whole = false; break; }
+    }
+    // A broken sequence is one replacement; the byte that broke it is read again.
+    if (whole) out.append(s.substr(i, j - i));
+    else out += "\xEF\xBF\xBD";
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace engine::kvs::rocksdb

@@ -1,0 +1,47 @@
+#pragma once
+// What the store and its transactions share: the opened database. Only this
+// back end's sources include it.
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "engine/err/error.h"
+
+namespace rocksdb {
+class OptimisticTransactionDB;
+class Status;
+}  // namespace rocksdb
+
+namespace engine::kvs::rocksdb {
+
+// The opened database. The store holds one reference and every live
+// transaction another; the last one gone syncs the log and closes it.
+// While open, a background thread syncs the write-ahead log about once a
+// second, which bounds what a power loss can take from unsynced commits.
+class Handle {
+ public:
+  explicit Handle(::rocksdb::OptimisticTransactionDB* db);
+  ~Handle();
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  ::rocksdb::OptimisticTransactionDB* db() const { return db_; }
+
+ private:
+  void sync_loop(std::stop_token stop);
+
+  ::rocksdb::OptimisticTransactionDB* db_;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::jthread sync_;  // last: stopped and joined before the rest goes
+};
+
+// RocksDB's failure as the transaction error, its message with invalid
+// UTF-8 replaced.
+Error tx_error(const ::rocksdb::Status& status);
+// Text with each invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace engine::kvs::rocksdb

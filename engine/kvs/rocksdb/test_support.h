@@ -1,0 +1,98 @@
+#pragma once
+// Helpers of the back end's tests: scratch directories, byte literals and
+// child processes that run a test body with their own environment.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/kvs/kv.h"
+
+extern char** environ;
+
+namespace engine::kvs::rocksdb::test {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pinebox-kvs-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data()) ? tmpl : "";
+    EXPECT_FALSE(path_.empty()) << "mkdtemp failed";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+inline Key b(std::string_view s) { return Key(s.begin(), s.end()); }
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // the read end of the child's standard output
+};
+
+// Starts this test program again to run only the disabled test `body`, with
+// the MARQUEE_ variables of this process replaced by `env` and the extra
+// variables given. The child's standard output comes back on a pipe.
+inline Child spawn_body(const std::string& body, const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("MARQUEE_")) vars.emplace_back(*e);
+  for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=" + body;
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  std::string exe = "/proc/self/exe";
+  char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  Child c;
+  if (posix_spawn(&c.pid, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) c.pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(fds[1]);
+  c.out = fds[0];
+  return c;
+}
+
+// Runs the body to its end and gives what it wrote between the markers
+// (gtest's own lines are dropped), or nullopt when it did not exit cleanly.
+inline std::optional<std::string> run_body(const std::string& body,
+                                           const std::vector<std::pair<std::string, std::string>>& env) {
+  Child c = spawn_body(body, env);
+  if (c.pid < 0) return std::nullopt;
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(c.out, buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  ::close(c.out);
+  int status = 0;
+  ::waitpid(c.pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  auto from = all.find("<<<");
+  auto to = all.rfind(">>>");
+  if (from == std::string::npos || to == std::string::npos || to < from) return std::nullopt;
+  return all.substr(from + 3, to - from - 3);
+}
+
+}  // namespace engine::kvs::rocksdb::test

@@ -1,0 +1,201 @@
+#include "engine/kvs/rocksdb/transaction.h"
+
+#include <rocksdb/db.h>
+#include <rocksdb/options.h>
+#include <rocksdb/utilities/optimistic_transaction_db.h>
+#include <rocksdb/utilities/transaction.h>
+
+#include <string>
+
+#include "engine/kvs/rocksdb/handle.h"
+
+namespace engine::kvs::rocksdb {
+
+namespace {
+
+// An empty vector may have no storage; RocksDB wants a pointer all the same.
+::rocksdb::Slice slice(const std::vector<std::uint8_t>& b) {
+  return b.empty() ? ::rocksdb::Slice("", 0) : ::rocksdb::Slice(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+std::vector<std::uint8_t> bytes(const ::rocksdb::Slice& s) {
+  auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  return {p, p + s.size()};
+}
+
+// The conditional writes' rule: an absent key matches no expected value, a
+// present one only the same bytes.
+bool matches(const std::optional<Val>& current, const std::optional<Val>& expected) {
+  if (!current || !expected) return !current && !expected;
+  return *current == *expected;
+}
+
+}  // namespace
+
+RocksdbTransaction::RocksdbTransaction(std::shared_ptr<Handle> db, bool write)
+    : db_(std::move(db)), read_options_(std::make_unique<::rocksdb::ReadOptions>()), write_(write) {
+  ::rocksdb::OptimisticTransactionOptions txn;
+  txn.set_snapshot = true;
+  // No sync per commit: the log is written at each commit, so a killed
+  // process loses nothing, and the store syncs it in the background.
+  ::rocksdb::WriteOptions wo;
+  wo.sync = false;
+  inner_.reset(db_->db()->BeginTransaction(wo, txn));
+  read_options_->snapshot = inner_->GetSnapshot();
+  read_options_->async_io = true;
+  read_options_->fill_cache = true;
+}
+
+RocksdbTransaction::~RocksdbTransaction() = default;
+
+Result<void> RocksdbTransaction::cancel() {
+  if (done_) return fail(err::TxFinished());
+  done_ = true;
+  if (!inner_) return fail(err::unreachable("Unable to cancel an already taken transaction"));
+  if (auto s = inner_->Rollback(); !s.ok()) return fail(tx_error(s));
+  return {};
+}
+
+Result<void> RocksdbTransaction::commit() {
+  if (done_) return fail(err::TxFinished());
+  if (!write_) return fail(err::TxReadonly());
+  done_ = true;
+  auto inner = std::move(inner_);
+  if (!inner) return fail(err::unreachable("Unable to commit an already taken transaction"));
+  if (auto s = inner->Commit(); !s.ok()) return fail(tx_error(s));
+  return {};
+}
+
+Result<std::optional<Val>> RocksdbTransaction::read(const Key& key) {
+  ::rocksdb::PinnableSlice pinned;
+  auto s = inner_->Get(*read_options_, db_->db()->DefaultColumnFamily(), slice(key), &pinned);
+  if (s.IsNotFound()) return std::nullopt;
+  if (!s.ok()) return fail(tx_error(s));
+  return bytes(pinned);
+}
+
+Result<bool> RocksdbTransaction::exists(Key key, Version version) {
+  if (version) return fail(err::UnsupportedVersionedQueries());
+  if (done_) return fail(err::TxFinished());
+  return TRY(read(key)).has_value();
+}
+
+Result<std::optional<Val>> RocksdbTransaction::get(Key key, Version version) {
+  if (version) return fail(err::UnsupportedVersionedQueries());
+  if (done_) return fail(err::TxFinished());
+  return read(key);
+}
+
+Result<void> RocksdbTransaction::check_write() const {
+  if (done_) return fail(err::TxFinished());
+  if (!write_) return fail(err::TxReadonly());
+  return {};
+}
+
+Result<void> RocksdbTransaction::set(Key key, ValIn val, Version version) {
+  if (version) return fail(err::UnsupportedVersionedQueries());
+  TRY(check_write());
+  Val v = TRY(std::move(val).take());
+  if (auto s = inner_->Put(slice(key), slice(v)); !s.ok()) return fail(tx_error(s));
+  return {};
+}
+
+Result<void> RocksdbTransaction::put(Key key, ValIn val, Version version) {
+  if (version) return fail(err::UnsupportedVersionedQueries());
+  TRY(check_write());
+  Val v = TRY(std::move(val).take());
+  if (TRY(read(key))) return fail(err::TxKeyAlreadyExists());
+  if (auto s = inner_->Put(slice(key), slice(v)); !s.ok()) return fail(tx_error(s));
+  return {};
+}
+
+Result<void> RocksdbTransaction::putc(Key key, ValIn val, std::optional<ValIn> chk) {
+  TRY(check_write());
+  Val v = TRY(std::move(val).take());
+  std::optional<Val> expected;
+  if (chk) expected = TRY(std::move(*chk).take());
+  if (!matches(TRY(read(key)), expected)) return fail(err::TxConditionNotMet());
+  if (auto s = inner_->Put(slice(key), slice(v)); !s.ok()) return fail(tx_error(s));
+  return {};
+}
+
+Result<void> RocksdbTransaction::del(Key key) {
+  TRY(check_write());
+  if (auto s = inner_->Delete(slice(key)); !s.ok()) return fail(tx_error(s));
+  return {};
+}
+
+Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
+  TRY(check_write());
+  std::optional<Val> expected;
+  if (chk) expected = TRY(std::move(*chk).take());
+  if (!matches(TRY(read(key)), expected)) return fail(err::TxConditionNotMet());
+  if (auto s = inner_->Delete(slice(key)); !s.ok()) return fail(tx_error(s));
+  return {};
+}
+
+template <class Emit>
+Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit, Emit&& emit) {
+  if (limit == 0 || !(range.start < range.end)) return {};
+  // The bounds must outlive the iterator.
+  std::string lower(range.start.begin(), range.start.end());
+  std::string upper(range.end.begin(), range.end.end());
+  ::rocksdb::Slice lo(lower), hi(upper);
+  ::rocksdb::ReadOptions ro;
+  ro.snapshot = inner_->GetSnapshot();
+  ro.iterate_lower_bound = &lo;
+  ro.iterate_upper_bound = &hi;
+  ro.async_io = true;
+  ro.fill_cache = true;
+  std::unique_ptr<::rocksdb::Iterator> it(inner_->GetIterator(ro));
+  std::uint32_t n = 0;
+  for (it->Seek(lo); n < limit && it->Valid(); it->Next(), ++n) {
+    auto k = it->key();
+    if (k.compare(lo) < 0 || k.compare(hi) >= 0) break;
+    emit(*it);
+  }
+  // An iterator that stopped on a failure must not pass for the range's end.
+  if (!it->Valid() && !it->status().ok()) return fail(tx_error(it->status()));
+  return {};
+}
+
+Result<std::vector<Key>> RocksdbTransaction::keys(Range range, std::uint32_t limit, Version version) {
+  if (version) return fail(err::UnsupportedVersionedQueries());
+  if (done_) return fail(err::TxFinished());
+  std::vector<Key> out;
+  TRY(iterate(range, limit, [&](::rocksdb::Iterator& it) { out.push_back(bytes(it.key())); }));
+  return out;
+}
+
+Result<std::vector<Pair>> RocksdbTransaction::scan(Range range, std::uint32_t limit, Version version) {
+  if (version) return fail(err::UnsupportedVersionedQueries());
+  if (done_) return fail(err::TxFinished());
+  std::vector<Pair> out;
+  TRY(iterate(range, limit, [&](::rocksdb::Iterator& it) { out.emplace_back(bytes(it.key()), bytes(it.value())); }));
+  return out;
+}
+
+Result<std::vector<VersionedEntry>> RocksdbTransaction::scan_versions(Range, std::uint32_t) {
+  if (done_) return fail(err::TxFinished());
+  return fail(err::UnsupportedVersionedQueries());
+}
+
+Result<void> RocksdbTransaction::new_save_point() {
+  if (!inner_) return fail(err::TxFinished());
+  inner_->SetSavePoint();
+  return {};
+}
+
+Result<void> RocksdbTransaction::rollback_to_save_point() {
+  if (!inner_) return fail(err::TxFinished());
+  if (auto s = inner_->RollbackToSavePoint(); !s.ok()) return fail(tx_error(s));
+  return {};
+}
+
+Result<void> RocksdbTransaction::release_last_save_point() {
+  if (!inner_) return fail(err::TxFinished());
+  if (auto s = inner_->PopSavePoint(); !s.ok()) return fail(tx_error(s));
+  return {};
+}
+
+}  // namespace engine::kvs::rocksdb

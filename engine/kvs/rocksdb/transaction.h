@@ -1,0 +1,73 @@
+#pragma once
+// One engine transaction on the RocksDB store: an optimistic RocksDB
+// transaction whose snapshot is taken when it begins. Reads see that
+// snapshot plus the transaction's own writes; a write conflict with a
+// transaction committed since the snapshot fails the commit with Tx.
+//
+// Checks come first in every operation, in this order: a given version
+// (UnsupportedVersionedQueries; no versions are kept), a finished
+// transaction (TxFinished), then, for writes and commit, a read-only one
+// (TxReadonly). Every RocksDB failure is Tx with RocksDB's message. Nothing
+// is locked here: callers serialise the operations of one transaction.
+#include <memory>
+
+#include "engine/kvs/api.h"
+
+namespace rocksdb {
+class Transaction;
+struct ReadOptions;
+}  // namespace rocksdb
+
+namespace engine::kvs::rocksdb {
+
+class Handle;
+
+class RocksdbTransaction final : public BackendTransaction {
+ public:
+  // Begun by RocksdbDatastore::transaction.
+  RocksdbTransaction(std::shared_ptr<Handle> db, bool write);
+  // Uncommitted writes are discarded without a word.
+  ~RocksdbTransaction() override;
+
+  bool closed() const override { return done_; }
+  bool writeable() const override { return write_; }
+  // A failed commit still finishes the transaction; committing a read-only
+  // one fails with TxReadonly and leaves it open.
+  Result<void> cancel() override;
+  Result<void> commit() override;
+
+  Result<bool> exists(Key key, Version version) override;
+  Result<std::optional<Val>> get(Key key, Version version) override;
+  Result<void> set(Key key, ValIn val, Version version) override;
+  Result<void> put(Key key, ValIn val, Version version) override;
+  Result<void> putc(Key key, ValIn val, std::optional<ValIn> chk) override;
+  Result<void> del(Key key) override;
+  Result<void> delc(Key key, std::optional<ValIn> chk) override;
+  // An iterator error is Tx, never an early end of the range.
+  Result<std::vector<Key>> keys(Range range, std::uint32_t limit, Version version) override;
+  Result<std::vector<Pair>> scan(Range range, std::uint32_t limit, Version version) override;
+  // TxFinished on a finished transaction, else UnsupportedVersionedQueries.
+  Result<std::vector<VersionedEntry>> scan_versions(Range range, std::uint32_t limit) override;
+
+  // Save points stack inside the RocksDB transaction. Rolling back or
+  // releasing without one set is Tx; after commit all three are TxFinished.
+  Result<void> new_save_point() override;
+  Result<void> rollback_to_save_point() override;
+  Result<void> release_last_save_point() override;
+
+ private:
+  Result<void> check_write() const;
+  Result<std::optional<Val>> read(const Key& key);
+  template <class Emit>
+  Result<void> iterate(const Range& range, std::uint32_t limit, Emit&& emit);
+
+  // Released in reverse: the RocksDB transaction, its read options, then
+  // the database reference.
+  std::shared_ptr<Handle> db_;
+  std::unique_ptr<::rocksdb::ReadOptions> read_options_;
+  std::unique_ptr<::rocksdb::Transaction> inner_;
+  bool done_ = false;
+  bool write_;
+};
+
+}  // namespace engine::kvs::rocksdb

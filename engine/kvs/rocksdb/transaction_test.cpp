@@ -1,0 +1,321 @@
+#include "engine/kvs/rocksdb/transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+
+#include "engine/kvs/rocksdb/datastore.h"
+#include "engine/kvs/rocksdb/test_support.h"
+
+namespace engine::kvs::rocksdb {
+namespace {
+
+using test::b;
+using test::TempDir;
+using Tx = std::unique_ptr<RocksdbTransaction>;
+
+const std::string kFinished = "Couldn't update a finished transaction";
+const std::string kReadonly = "Couldn't write to a read only transaction";
+const std::string kVersions = "The underlying datastore does not support versioned queries";
+const std::string kExists = "The key being inserted already exists";
+const std::string kNotMet = "Value being checked was not correct";
+
+template <class T>
+std::string outcome(const Result<T>& r) {
+  return r ? "ok" : r.error().message();
+}
+
+class RocksdbTransactionTest : public ::testing::Test {
+ protected:
+  RocksdbTransactionTest() : ds_(RocksdbDatastore::open(dir_ / "s").value()) {}
+  Tx begin(bool write = true) { return ds_.transaction(write, false); }
+  void commit_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    auto tx = begin();
+    for (const auto& [k, v] : pairs) ASSERT_TRUE(tx->set(b(k), Val(v.begin(), v.end()), std::nullopt));
+    ASSERT_TRUE(tx->commit());
+  }
+  std::optional<Val> committed(std::string_view k) { return begin(false)->get(b(k), std::nullopt).value(); }
+
+  TempDir dir_;
+  RocksdbDatastore ds_;
+};
+
+Val v(std::string_view s) { return Val(s.begin(), s.end()); }
+
+template <class F>
+Result<void> then(Result<void> first, F&& next) {
+  return first ? next() : first;
+}
+
+// Every operation on every state: versions first, then finished, then
+// read-only, with the fixed texts.
+TEST_F(RocksdbTransactionTest, ChecksComeInTheirOrder) {
+  enum State { Open, Committed, Cancelled, FailedCommit };
+  using Op = std::function<std::string(RocksdbTransaction&)>;
+  std::map<std::string, Op> ops = {
+      {"cancel", [](RocksdbTransaction& t) { return outcome(t.cancel()); }},
+      {"commit", [](RocksdbTransaction& t) { return outcome(t.commit()); }},
+      {"get", [](RocksdbTransaction& t) { return outcome(t.get(b("k"), std::nullopt)); }},
+      {"get@1", [](RocksdbTransaction& t) { return outcome(t.get(b("k"), 1)); }},
+      {"exists", [](RocksdbTransaction& t) { return outcome(t.exists(b("k"), std::nullopt)); }},
+      {"exists@1", [](RocksdbTransaction& t) { return outcome(t.exists(b("k"), 1)); }},
+      {"keys", [](RocksdbTransaction& t) { return outcome(t.keys(Range{b("a"), b("z")}, 10, std::nullopt)); }},
+      {"keys@1", [](RocksdbTransaction& t) { return outcome(t.keys(Range{b("a"), b("z")}, 10, 1)); }},
+      {"scan", [](RocksdbTransaction& t) { return outcome(t.scan(Range{b("a"), b("z")}, 10, std::nullopt)); }},
+      {"scan@1", [](RocksdbTransaction& t) { return outcome(t.scan(Range{b("a"), b("z")}, 10, 1)); }},
+      {"scan_versions", [](RocksdbTransaction& t) { return outcome(t.scan_versions(Range{b("a"), b("z")}, 10)); }},
+      {"set", [](RocksdbTransaction& t) { return outcome(t.set(b("n"), v("x"), std::nullopt)); }},
+      {"set@1", [](RocksdbTransaction& t) { return outcome(t.set(b("n"), v("x"), 1)); }},
+      {"put", [](RocksdbTransaction& t) { return outcome(t.put(b("n"), v("x"), std::nullopt)); }},
+      {"put@1", [](RocksdbTransaction& t) { return outcome(t.put(b("n"), v("x"), 1)); }},
+      {"putc", [](RocksdbTransaction& t) { return outcome(t.putc(b("n"), v("x"), std::nullopt)); }},
+      {"del", [](RocksdbTransaction& t) { return outcome(t.del(b("n"))); }},
+      {"delc", [](RocksdbTransaction& t) { return outcome(t.delc(b("n"), std::nullopt)); }},
+  };
+  struct Case {
+    bool write;
+    State state;
+    std::map<std::string, std::string> expected;  // ops not named give ok
+  };
+  auto all = [&](const std::string& text) {
+    std::map<std::string, std::string> m;
+    for (const auto& [name, op] : ops) m[name] = name.ends_with("@1") ? kVersions : text;
+    m["scan_versions"] = text;
+    return m;
+  };
+  std::vector<Case> cases = {
+      {true, Open, {{"get@1", kVersions}, {"exists@1", kVersions}, {"keys@1", kVersions}, {"scan@1", kVersions},
+                    {"scan_versions", kVersions}, {"set@1", kVersions}, {"put@1", kVersions}}},
+      {false, Open, {{"get@1", kVersions}, {"exists@1", kVersions}, {"keys@1", kVersions}, {"scan@1", kVersions},
+                     {"scan_versions", kVersions}, {"set@1", kVersions}, {"put@1", kVersions},
+                     {"commit", kReadonly}, {"set", kReadonly}, {"put", kReadonly}, {"putc", kReadonly},
+                     {"del", kReadonly}, {"delc", kReadonly}}},
+      {true, Committed, all(kFinished)},
+      {true, Cancelled, all(kFinished)},
+      {false, Cancelled, all(kFinished)},
+      {true, FailedCommit, all(kFinished)},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [name, op] : ops) {
+      auto t = begin(c.write);
+      if (c.state == FailedCommit) {
+        auto rival = begin();
+        ASSERT_TRUE(rival->set(b("c"), v("r"), std::nullopt));
+        ASSERT_TRUE(t->set(b("c"), v("t"), std::nullopt));
+        ASSERT_TRUE(rival->commit());
+        ASSERT_FALSE(t->commit());
+      }
+      if (c.state == Committed) ASSERT_TRUE(t->commit());
+      if (c.state == Cancelled) ASSERT_TRUE(t->cancel());
+      auto it = c.expected.find(name);
+      EXPECT_EQ(op(*t), it == c.expected.end() ? "ok" : it->second)
+          << name << " write=" << c.write << " state=" << c.state;
+    }
+  }
+}
+
+TEST_F(RocksdbTransactionTest, ReadOnlyCommitLeavesItOpen) {
+  auto t = begin(false);
+  EXPECT_EQ(outcome(t->commit()), kReadonly);
+  EXPECT_FALSE(t->closed());
+  EXPECT_TRUE(t->get(b("k"), std::nullopt));
+  EXPECT_TRUE(t->cancel());
+  EXPECT_TRUE(t->closed());
+}
+
+// The conditional writes against a key holding "v", one holding the empty
+// value and an absent one; each case runs in a fresh transaction and shows
+// what the key holds afterwards in that transaction.
+TEST_F(RocksdbTransactionTest, ConditionalWrites) {
+  commit_pairs({{"k", "v"}, {"z", ""}});
+  using Op = std::function<Result<void>(RocksdbTransaction&)>;
+  auto some = [](std::string_view s) { return std::optional<ValIn>(v(s)); };
+  struct Case {
+    std::string name;
+    Op op;
+    std::string key;
+    std::string expected;
+    std::optional<std::string> after;
+  };
+  std::vector<Case> cases = {
+      {"put absent", [](RocksdbTransaction& t) { return t.put(b("a"), v("n"), std::nullopt); }, "a", "ok", "n"},
+      {"put present", [](RocksdbTransaction& t) { return t.put(b("k"), v("n"), std::nullopt); }, "k", kExists, "v"},
+      {"put empty value", [](RocksdbTransaction& t) { return t.put(b("z"), v("n"), std::nullopt); }, "z", kExists, ""},
+      {"put after own set",
+       [](RocksdbTransaction& t) { return then(t.set(b("a"), v("1"), std::nullopt), [&] { return t.put(b("a"), v("2"), std::nullopt); }); },
+       "a", kExists, "1"},
+      {"put after own delete",
+       [](RocksdbTransaction& t) { return then(t.del(b("k")), [&] { return t.put(b("k"), v("2"), std::nullopt); }); },
+       "k", "ok", "2"},
+      {"putc equal", [&](RocksdbTransaction& t) { return t.putc(b("k"), v("n"), some("v")); }, "k", "ok", "n"},
+      {"putc different", [&](RocksdbTransaction& t) { return t.putc(b("k"), v("n"), some("w")); }, "k", kNotMet, "v"},
+      {"putc expected longer", [&](RocksdbTransaction& t) { return t.putc(b("k"), v("n"), some("vv")); }, "k", kNotMet, "v"},
+      {"putc expected shorter", [&](RocksdbTransaction& t) { return t.putc(b("k"), v("n"), some("")); }, "k", kNotMet, "v"},
+      {"putc none on present", [](RocksdbTransaction& t) { return t.putc(b("k"), v("n"), std::nullopt); }, "k", kNotMet, "v"},
+      {"putc none on empty value", [](RocksdbTransaction& t) { return t.putc(b("z"), v("n"), std::nullopt); }, "z", kNotMet, ""},
+      {"putc none on absent", [](RocksdbTransaction& t) { return t.putc(b("a"), v("n"), std::nullopt); }, "a", "ok", "n"},
+      {"putc none twice",
+       [](RocksdbTransaction& t) {
+         return then(t.putc(b("a"), v("1"), std::nullopt), [&] { return t.putc(b("a"), v("2"), std::nullopt); });
+       },
+       "a", kNotMet, "1"},
+      {"putc expected on absent", [&](RocksdbTransaction& t) { return t.putc(b("a"), v("n"), some("v")); }, "a", kNotMet, std::nullopt},
+      {"delc equal", [&](RocksdbTransaction& t) { return t.delc(b("k"), some("v")); }, "k", "ok", std::nullopt},
+      {"delc different", [&](RocksdbTransaction& t) { return t.delc(b("k"), some("x")); }, "k", kNotMet, "v"},
+      {"delc none on present", [](RocksdbTransaction& t) { return t.delc(b("k"), std::nullopt); }, "k", kNotMet, "v"},
+      {"delc none on empty value", [](RocksdbTransaction& t) { return t.delc(b("z"), std::nullopt); }, "z", kNotMet, ""},
+      {"delc none on absent", [](RocksdbTransaction& t) { return t.delc(b("a"), std::nullopt); }, "a", "ok", std::nullopt},
+      {"delc expected on absent", [&](RocksdbTransaction& t) { return t.delc(b("a"), some("v")); }, "a", kNotMet, std::nullopt},
+      {"del absent", [](RocksdbTransaction& t) { return t.del(b("a")); }, "a", "ok", std::nullopt},
+      {"del present", [](RocksdbTransaction& t) { return t.del(b("k")); }, "k", "ok", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto t = begin();
+    EXPECT_EQ(outcome(c.op(*t)), c.expected) << c.name;
+    auto got = t->get(b(c.key), std::nullopt).value();
+    std::optional<std::string> after;
+    if (got) after = std::string(got->begin(), got->end());
+    EXPECT_EQ(after, c.after) << c.name;
+    // An error leaves the transaction open and writable.
+    EXPECT_TRUE(t->set(b("other"), v("o"), std::nullopt)) << c.name;
+    ASSERT_TRUE(t->cancel());
+  }
+}
+
+// A typed value is written into bytes only once the checks have passed.
+TEST_F(RocksdbTransactionTest, TypedValuesAreWrittenOnlyAfterTheChecks) {
+  static int written = 0;
+  static const int value = 7;
+  auto typed = [] {
+    return ValIn(&value, [](Val& out, const void* p) -> Result<void> {
+      ++written;
+      out.push_back(static_cast<std::uint8_t>(*static_cast<const int*>(p)));
+      return {};
+    });
+  };
+  auto ro = begin(false);
+  EXPECT_FALSE(ro->set(b("t"), typed(), std::nullopt));
+  EXPECT_FALSE(ro->put(b("t"), typed(), 3));
+  EXPECT_EQ(written, 0);
+  auto rw = begin();
+  ASSERT_TRUE(rw->putc(b("t"), typed(), std::nullopt));
+  ASSERT_TRUE(rw->delc(b("t"), typed()));
+  EXPECT_EQ(written, 2);
+}
+
+// Range reads against a sorted map, with writes and deletes of the
+// transaction itself over committed data, on keys of few distinct bytes so
+// that prefixes, 0x00 and 0xFF meet often.
+TEST_F(RocksdbTransactionTest, RangeReadsMatchASortedMap) {
+  std::mt19937 rng(17);
+  auto key = [&] {
+    static const std::uint8_t alphabet[] = {0x00, 0x01, 'a', 0x7F, 0x80, 0xFF};
+    Key k(rng() % 4);
+    for (auto& c : k) c = alphabet[rng() % 6];
+    return k;
+  };
+  std::map<Key, Val> model;
+  for (int round = 0; round < 8; ++round) {
+    auto t = begin();
+    for (int i = 0; i < 40; ++i) {
+      Key k = key();
+      if (rng() % 3 == 0) {
+        ASSERT_TRUE(t->del(k));
+        model.erase(k);
+      } else {
+        Val val{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(i)};
+        ASSERT_TRUE(t->set(k, val, std::nullopt));
+        model[k] = val;
+      }
+    }
+    for (int q = 0; q < 60; ++q) {
+      Range r{key(), key()};
+      std::uint32_t limit = rng() % 8;
+      std::vector<Pair> expected;
+      for (auto it = model.lower_bound(r.start); it != model.end() && it->first < r.end && expected.size() < limit; ++it)
+        expected.emplace_back(it->first, it->second);
+      EXPECT_EQ(t->scan(r, limit, std::nullopt).value(), expected);
+      std::vector<Key> keys;
+      for (auto& [k, _] : expected) keys.push_back(k);
+      EXPECT_EQ(t->keys(r, limit, std::nullopt).value(), keys);
+    }
+    ASSERT_TRUE(t->commit());
+  }
+}
+
+TEST_F(RocksdbTransactionTest, ReadsSeeTheSnapshotAndOwnWrites) {
+  commit_pairs({{"a", "1"}, {"b", "2"}});
+  auto t = begin();
+  commit_pairs({{"c", "3"}, {"a", "changed"}});
+  ASSERT_TRUE(t->set(b("d"), v("4"), std::nullopt));
+  ASSERT_TRUE(t->del(b("b")));
+  EXPECT_EQ(t->get(b("a"), std::nullopt).value(), v("1"));
+  EXPECT_FALSE(t->exists(b("c"), std::nullopt).value());
+  EXPECT_TRUE(t->exists(b("d"), std::nullopt).value());
+  EXPECT_FALSE(t->exists(b("b"), std::nullopt).value());
+  EXPECT_EQ(t->keys(Range{b("a"), b("z")}, 10, std::nullopt).value(), (std::vector<Key>{b("a"), b("d")}));
+  // Having read a key another transaction changed does not conflict.
+  EXPECT_TRUE(t->commit());
+  EXPECT_EQ(committed("a"), v("changed"));
+  EXPECT_EQ(committed("b"), std::nullopt);
+}
+
+TEST_F(RocksdbTransactionTest, WriteConflictFailsTheLaterCommit) {
+  auto first = begin();
+  auto second = begin();
+  ASSERT_TRUE(first->set(b("k"), v("1"), std::nullopt));
+  ASSERT_TRUE(second->put(b("k"), v("2"), std::nullopt));
+  ASSERT_TRUE(first->commit());
+  auto r = second->commit();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(err::Kind::Tx));
+  EXPECT_TRUE(r.error().message().starts_with("There was a problem with a datastore transaction: Resource busy"))
+      << r.error().message();
+  EXPECT_TRUE(second->closed());
+  EXPECT_EQ(committed("k"), v("1"));
+}
+
+TEST_F(RocksdbTransactionTest, SavePoints) {
+  auto t = begin();
+  auto none = t->rollback_to_save_point();
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().is(err::Kind::Tx)) << none.error().message();
+  EXPECT_FALSE(t->release_last_save_point());
+
+  ASSERT_TRUE(t->set(b("a"), v("1"), std::nullopt));
+  ASSERT_TRUE(t->new_save_point());
+  ASSERT_TRUE(t->set(b("b"), v("2"), std::nullopt));
+  ASSERT_TRUE(t->new_save_point());
+  ASSERT_TRUE(t->set(b("c"), v("3"), std::nullopt));
+  ASSERT_TRUE(t->del(b("a")));
+  ASSERT_TRUE(t->rollback_to_save_point());
+  EXPECT_EQ(t->keys(Range{b("a"), b("z")}, 9, std::nullopt).value(), (std::vector<Key>{b("a"), b("b")}));
+  // Releasing keeps the writes and drops the save point, so the next
+  // rollback goes back past it.
+  ASSERT_TRUE(t->new_save_point());
+  ASSERT_TRUE(t->set(b("d"), v("4"), std::nullopt));
+  ASSERT_TRUE(t->release_last_save_point());
+  ASSERT_TRUE(t->rollback_to_save_point());
+  EXPECT_EQ(t->keys(Range{b("a"), b("z")}, 9, std::nullopt).value(), (std::vector<Key>{b("a")}));
+  ASSERT_TRUE(t->commit());
+  EXPECT_EQ(outcome(t->new_save_point()), kFinished);
+  EXPECT_EQ(committed("a"), v("1"));
+  EXPECT_EQ(committed("b"), std::nullopt);
+}
+
+TEST_F(RocksdbTransactionTest, DroppedOrCancelledWritesNeverReachTheStore) {
+  {
+    auto t = begin();
+    ASSERT_TRUE(t->set(b("dropped"), v("x"), std::nullopt));
+  }
+  auto t = begin();
+  ASSERT_TRUE(t->set(b("cancelled"), v("x"), std::nullopt));
+  ASSERT_TRUE(t->cancel());
+  EXPECT_EQ(committed("dropped"), std::nullopt);
+  EXPECT_EQ(committed("cancelled"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace engine::kvs::rocksdb

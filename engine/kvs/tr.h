@@ -1,0 +1,183 @@
+#pragma once
+// The back-end-neutral transaction under one engine transaction. Every key
+// arrives encoded (a key builder's result: its encoding failure is refused
+// before the back end is asked); every value arrives typed and is written
+// into bytes by the back end only after its checks. The transactor adds no
+// check and no error of its own: results are the back end's, unchanged.
+// Besides the back-end transaction it keeps the change-feed mutations
+// buffered until commit and the sequence-id generators used so far.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "engine/kvs/api.h"
+#include "engine/kvs/id_generator.h"
+#include "engine/rev/stored.h"
+
+namespace engine::sql {
+struct Id;
+}
+namespace engine::rev {
+struct TableMutation;
+struct TableMutations;
+}  // namespace engine::rev
+
+namespace engine::kvs {
+
+namespace detail {
+
+Result<void> write_bytes(Val& out, const void* v);  // a std::span<const std::uint8_t>
+Result<void> write_id_key(Val& out, const void* v);  // a sql::Id in its key form
+
+template <class T>
+Result<void> write_stored(Val& out, const void* v) {
+  rev::write_versioned(out, *static_cast<const T*>(v));
+  return {};
+}
+
+template <class T>
+struct ByteArray : std::false_type {};
+template <std::size_t N>
+struct ByteArray<std::array<std::uint8_t, N>> : std::true_type {};
+
+}  // namespace detail
+
+// A value as the back end takes it: owned bytes move in, borrowed bytes are
+// copied, a record id part is written in its key form and every other type
+// in its stored form, each only when the back end asks. The holder of a
+// borrowed value keeps it alive for the one call.
+template <class V>
+ValIn val_in(V&& v) {
+  using T = std::remove_cvref_t<V>;
+  if constexpr (std::is_same_v<T, Val> && std::is_rvalue_reference_v<V&&>) {
+    return ValIn(std::move(v));
+  } else if constexpr (std::is_same_v<T, ValIn>) {
+    return std::move(v);
+  } else if constexpr (std::is_same_v<T, Val> || detail::ByteArray<T>::value ||
+                       std::is_same_v<T, std::span<const std::uint8_t>>) {
+    // The span lives in this frame only, so the bytes are copied now.
+    return ValIn(Val(v.begin(), v.end()));
+  } else if constexpr (std::is_same_v<T, sql::Id>) {
+    return ValIn(static_cast<const void*>(&v), &detail::write_id_key);
+  } else {
+    return ValIn(static_cast<const void*>(&v), &detail::write_stored<T>);
+  }
+}
+
+class Transactor {
+ public:
+  explicit Transactor(std::unique_ptr<BackendTransaction> backend);
+  Transactor(Transactor&&) noexcept;
+  Transactor& operator=(Transactor&&) noexcept;
+  ~Transactor();
+
+  BackendTransaction& backend() { return *backend_; }
+  bool closed() const { return backend_->closed(); }
+  bool writeable() const { return backend_->writeable(); }
+
+  // ---- lifecycle
+
+  // Does not write the buffered change-feed mutations: write_changes does,
+  // before commit.
+  Result<void> commit();
+  Result<void> cancel();
+  Result<void> new_save_point();
+  // Also drops the change-feed mutations buffered since the save point.
+  Result<void> rollback_to_save_point();
+  Result<void> release_last_save_point();
+
+  // ---- reads
+
+  Result<bool> exists(Result<Key> key, Version version = std::nullopt);
+  Result<std::optional<Val>> get(Result<Key> key, Version version = std::nullopt);
+  // The whole range, ascending, however many pairs it holds.
+  Result<std::vector<Pair>> getr(Range range, Version version = std::nullopt);
+  // Up to limit keys or pairs; an inverted range gives nothing, unchecked.
+  Result<std::vector<Key>> keys(Range range, std::uint32_t limit, Version version = std::nullopt);
+  Result<std::vector<Pair>> scan(Range range, std::uint32_t limit, Version version = std::nullopt);
+  Result<Batch> batch(Range range, std::uint32_t size, bool values, Version version = std::nullopt);
+  Result<Batch> batch_versions(Range range, std::uint32_t size);
+
+  // ---- writes
+
+  template <class V>
+  Result<void> set(Result<Key> key, V&& val, Version version = std::nullopt) {
+    if (!key) return fail(std::move(key.error()));
+    return backend_->set(std::move(*key), val_in(std::forward<V>(val)), version);
+  }
+  template <class V>
+  Result<void> replace(Result<Key> key, V&& val) {
+    if (!key) return fail(std::move(key.error()));
+    return backend_->replace(std::move(*key), val_in(std::forward<V>(val)));
+  }
+  template <class V>
+  Result<void> put(Result<Key> key, V&& val, Version version = std::nullopt) {
+    if (!key) return fail(std::move(key.error()));
+    return backend_->put(std::move(*key), val_in(std::forward<V>(val)), version);
+  }
+  // Writes only when the key holds chk now; no chk: only when it is absent.
+  template <class V>
+  Result<void> putc(Result<Key> key, V&& val, const std::remove_cvref_t<V>* chk) {
+    if (!key) return fail(std::move(key.error()));
+    std::optional<ValIn> c;
+    if (chk != nullptr) c.emplace(val_in(*chk));
+    return backend_->putc(std::move(*key), val_in(std::forward<V>(val)), std::move(c));
+  }
+
+  // ---- deletes
+
+  Result<void> del(Result<Key> key);
+  Result<void> clr(Result<Key> key);
+  // Deletes only when the key holds chk now; no chk: only when it is absent.
+  template <class V>
+  Result<void> delc(Result<Key> key, const V* chk) {
+    if (!key) return fail(std::move(key.error()));
+    std::optional<ValIn> c;
+    if (chk != nullptr) c.emplace(val_in(*chk));
+    return backend_->delc(std::move(*key), std::move(c));
+  }
+  Result<void> delr(Range range);
+  Result<void> delp(Result<Key> prefix);
+  Result<void> clrp(Result<Key> prefix);
+
+  // ---- change feeds
+
+  // Buffers one change of a table until write_changes.
+  void record_mutation(std::string ns, std::string db, std::string tb, rev::TableMutation m);
+  // Writes each table's buffered changes under a fresh versionstamp of its
+  // database; the first failure ends it.
+  Result<void> write_changes();
+  // The versionstamp in force at the latest timestamp entry at or before ts.
+  Result<std::optional<Versionstamp>> scan_timestamps(std::string_view ns, std::string_view db, std::uint64_t ts);
+
+  // ---- sequence ids
+
+  // The generator under key: the one used earlier in this transaction, else
+  // the stored one.
+  Result<U32IdGenerator> id_generator(const Key& key);
+  Result<std::uint32_t> next_namespace_id();
+  Result<std::uint32_t> next_database_id(std::uint32_t ns);
+  Result<std::uint32_t> next_table_id(std::uint32_t ns, std::uint32_t db);
+
+  using TableKey = std::tuple<std::string, std::string, std::string>;
+  const std::map<TableKey, rev::TableMutations>& buffered_mutations() const { return buffered_; }
+  const std::map<Key, U32IdGenerator>& generator_cache() const { return generators_; }
+
+ private:
+  Result<std::uint32_t> next_id(Key key);
+
+  std::unique_ptr<BackendTransaction> backend_;
+  std::map<Key, U32IdGenerator> generators_;
+  std::map<TableKey, rev::TableMutations> buffered_;
+  // Per open save point, the number of mutations each table had buffered.
+  std::vector<std::map<TableKey, std::size_t>> marks_;
+};
+
+}  // namespace engine::kvs

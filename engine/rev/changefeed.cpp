@@ -1,0 +1,16 @@
+#include "engine/rev/changefeed.h"
+
+#include "engine/rev/value_codec.h"
+
+namespace engine::rev {
+
+void TableMutations::write_versioned(std::vector<std::uint8_t>& out) const { rev::write(out, *this); }
+
+Result<TableMutations> TableMutations::from_bytes(std::span<const std::uint8_t> bytes) {
+  Input in(bytes);
+  auto r = rev::read<TableMutations>(in);
+  if (!r) return fail(to_error(r.error()));
+  return std::move(*r);
+}
+
+}  // namespace engine::rev
