@@ -84,7 +84,7 @@ struct Operator {
                     ALTERNATIVE(ContainAll, 30), ALTERNATIVE(ContainAny, 31), ALTERNATIVE(ContainNone, 32),
                     ALTERNATIVE(Inside, 33), ALTERNATIVE(NotInside, 34), ALTERNATIVE(AllInside, 35),
                     ALTERNATIVE(AnyInside, 36), ALTERNATIVE(NoneInside, 37), ALTERNATIVE(Outside, 38),
-                    ALTERNATIVE(Intersects, 39), ALTERNATIVE(Knn, 40), ALTERNATIVE(Ann, 41), ALTERNATIVE(Rem, 42))
+                    ALTERNATIVE(Intersects, 39), ALTERNATIVE(Knn, 40), ALTERNATIVE(Ann, 41).since(2), ALTERNATIVE(Rem, 42))
 };
 static_assert(sizeof(Operator) <= 32);
 struct Expression {
