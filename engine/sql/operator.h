@@ -73,6 +73,7 @@ struct Operator {
   std::partial_ordering partial_cmp(const Operator& o) const;
   void hash(base::hash::Sink& s) const;
 
+  DESCRIBE_REVISION(2)
   DESCRIBE_VARIANTS(Operator, v, ALTERNATIVE(Neg, 0), ALTERNATIVE(Not, 1), ALTERNATIVE(Or, 2), ALTERNATIVE(And, 3),
                     ALTERNATIVE(Tco, 4), ALTERNATIVE(Nco, 5), ALTERNATIVE(Add, 6), ALTERNATIVE(Sub, 7), ALTERNATIVE(Mul, 8),
                     ALTERNATIVE(Div, 9), ALTERNATIVE(Pow, 10), ALTERNATIVE(Inc, 11), ALTERNATIVE(Dec, 12),
