@@ -364,8 +364,10 @@ constexpr bool enumerators(const std::array<EnumeratorDesc<E>, N>& d) {
 #define FIELD_AS(name, member) ::base::describe::FieldDesc{name, &Self::member}
 #define FIELD_GONE(name, ...) ::base::describe::GoneFieldDesc<Self, __VA_ARGS__>{name}
 
-#define DESCRIBE_VARIANTS(Type, member, ...)                                                          \
-  static constexpr std::string_view describe_name() { return #Type; }                                 \
+#define DESCRIBE_VARIANTS(Type, member, ...) DESCRIBE_VARIANTS_AS(Type, #Type, member, __VA_ARGS__)
+// An enumeration known by another name than its C++ type's.
+#define DESCRIBE_VARIANTS_AS(Type, name_, member, ...)                                                \
+  static constexpr std::string_view describe_name() { return name_; }                                 \
   static constexpr auto describe_variant_member() { return &Type::member; }                           \
   static constexpr auto describe_variants() {                                                         \
     constexpr std::array v{__VA_ARGS__};                                                              \

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "engine/rev/index_state.h"
 #include "engine/rev/stored.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/sql/value.h"
@@ -24,12 +25,24 @@ void one(std::span<const std::uint8_t> in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::span<const std::uint8_t> in(data + 1, size - 1);
-  switch (data[0] % 6) {
+  namespace rev = engine::rev;
+  switch (data[0] % 17) {
     case 0: one<engine::sql::Value>(in); break;
     case 1: one<engine::sql::Thing>(in); break;
     case 2: one<engine::sql::Id>(in); break;
     case 3: one<engine::sql::Idiom>(in); break;
     case 4: one<engine::sql::Kind>(in); break;
+    case 5: one<engine::sql::LiveStatement>(in); break;
+    case 6: one<rev::BState>(in); break;
+    case 7: one<rev::MState>(in); break;
+    case 8: one<rev::IdAllocatorState>(in); break;
+    case 9: one<rev::FullTextState>(in); break;
+    case 10: one<rev::HnswDocsState>(in); break;
+    case 11: one<rev::HnswState>(in); break;
+    case 12: one<rev::ElementDocs>(in); break;
+    case 13: one<rev::SerializedVector>(in); break;
+    case 14: one<rev::Appending>(in); break;
+    case 15: one<rev::PrimaryAppending>(in); break;
     default: one<engine::sql::Statement>(in); break;
   }
   return 0;

@@ -1,6 +1,6 @@
 #include "engine/rev/legacy.h"
 
-#include "engine/rev/value_codec.h"
+#include "engine/rev/walks.h"
 
 namespace engine::rev {
 

@@ -1,8 +1,6 @@
 #include "engine/rev/stored.h"
 
-#include "engine/rev/value_codec.h"
-#include "engine/rev/legacy.h"
-#include "engine/sql/statement/statement.h"
+#include "engine/rev/walks.h"
 
 namespace engine::rev {
 
@@ -14,12 +12,6 @@ template <class T>
 Read<T> read_versioned(Input& in) {
   return rev::read<T>(in);
 }
-
-#define REV_WALK_(T)                       \
-  template void write<T>(Out&, const T&); \
-  template Read<T> read<T>(Input&);
-REV_HEAVY_(REV_WALK_)
-#undef REV_WALK_
 
 #define REV_STORED_(T)                                        \
   template void write_versioned<T>(Out&, const T&);           \

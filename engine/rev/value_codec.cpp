@@ -1,7 +1,7 @@
 #include "engine/rev/value_codec.h"
 
+#include "engine/rev/walks.h"
 #include "base/stack.h"
-#include "engine/sql/statement/statement.h"
 
 namespace engine::rev {
 

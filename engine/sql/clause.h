@@ -73,6 +73,32 @@ struct Ordering {
   DESCRIBE_VARIANTS(Ordering, v, ALTERNATIVE(Random, 0), ALTERNATIVE_AS("Order", OrderList, 1))
 };
 
+// The ORDER clause as older stored revisions of SELECT and of graph steps
+// hold it: an entry with `random` set stood for ORDER BY RAND().
+struct OldOrder {
+  Idiom value;
+  bool random = false;
+  bool collate = false;
+  bool numeric = false;
+  bool direction = true;
+  DESCRIBE(OldOrder, FIELD(value), FIELD(random), FIELD(collate), FIELD(numeric), FIELD(direction))
+};
+struct OldOrders {
+  std::vector<OldOrder> v;
+  DESCRIBE_TUPLE(OldOrders, FIELD(v))
+};
+// Random when any entry is, else one order per entry; absent stays absent.
+inline std::optional<Ordering> from_old_orders(std::optional<OldOrders>&& old) {
+  if (!old) return std::nullopt;
+  OrderList list;
+  list.orders.reserve(old->v.size());
+  for (auto& o : old->v) {
+    if (o.random) return Ordering{Ordering::Random{}};
+    list.orders.push_back(Order{std::move(o.value), o.collate, o.numeric, o.direction});
+  }
+  return Ordering{std::move(list)};
+}
+
 struct Limit {
   Value v;
   DESCRIBE_TUPLE(Limit, FIELD(v))

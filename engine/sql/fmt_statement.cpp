@@ -316,7 +316,8 @@ void fmt(Out& o, const RelateStatement& s) {
 
 void fmt(Out& o, const LiveStatement& s) {
   o += "LIVE SELECT ";
-  if (s.diff) o += "DIFF";
+  // A stored live query knows DIFF only by its empty selection.
+  if (s.diff || (s.expr.fields.empty() && !s.expr.value_only)) o += "DIFF";
   else sql::fmt(o, s.expr);
   o += " FROM ";
   sql::fmt(o, s.what);

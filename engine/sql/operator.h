@@ -73,6 +73,7 @@ struct Operator {
   std::partial_ordering partial_cmp(const Operator& o) const;
   void hash(base::hash::Sink& s) const;
 
+  DESCRIBE_REVISION(2)
   DESCRIBE_VARIANTS(Operator, v, ALTERNATIVE(Neg, 0), ALTERNATIVE(Not, 1), ALTERNATIVE(Or, 2), ALTERNATIVE(And, 3),
                     ALTERNATIVE(Tco, 4), ALTERNATIVE(Nco, 5), ALTERNATIVE(Add, 6), ALTERNATIVE(Sub, 7), ALTERNATIVE(Mul, 8),
                     ALTERNATIVE(Div, 9), ALTERNATIVE(Pow, 10), ALTERNATIVE(Inc, 11), ALTERNATIVE(Dec, 12),
@@ -84,7 +85,7 @@ struct Operator {
                     ALTERNATIVE(ContainAll, 30), ALTERNATIVE(ContainAny, 31), ALTERNATIVE(ContainNone, 32),
                     ALTERNATIVE(Inside, 33), ALTERNATIVE(NotInside, 34), ALTERNATIVE(AllInside, 35),
                     ALTERNATIVE(AnyInside, 36), ALTERNATIVE(NoneInside, 37), ALTERNATIVE(Outside, 38),
-                    ALTERNATIVE(Intersects, 39), ALTERNATIVE(Knn, 40), ALTERNATIVE(Ann, 41), ALTERNATIVE(Rem, 42))
+                    ALTERNATIVE(Intersects, 39), ALTERNATIVE(Knn, 40), ALTERNATIVE(Ann, 41).since(2), ALTERNATIVE(Rem, 42))
 };
 static_assert(sizeof(Operator) <= 32);
 struct Expression {

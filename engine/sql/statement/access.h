@@ -122,7 +122,7 @@ struct Subject {
   };
   struct User {
     Ident v;
-    DESCRIBE_TUPLE(User, FIELD(v))
+    DESCRIBE_TUPLE(User, FIELD(v).ident())
   };
   std::variant<Record, User> v;
   DESCRIBE_VARIANTS(Subject, v, ALTERNATIVE(Record, 0), ALTERNATIVE(User, 1))
@@ -133,7 +133,7 @@ struct AccessStatementGrant {
   Ident ac;
   std::optional<Base> base;
   Subject subject;
-  DESCRIBE(AccessStatementGrant, FIELD(ac), FIELD(base), FIELD(subject))
+  DESCRIBE(AccessStatementGrant, FIELD(ac).ident(), FIELD(base), FIELD(subject))
 };
 
 // `gr` names one grant; `cond` is the WHERE form; with ALL both are absent.
@@ -142,7 +142,7 @@ struct AccessStatementShow {
   std::optional<Base> base;
   std::optional<Ident> gr;
   std::optional<Cond> cond;
-  DESCRIBE(AccessStatementShow, FIELD(ac), FIELD(base), FIELD(gr), FIELD(cond))
+  DESCRIBE(AccessStatementShow, FIELD(ac).ident(), FIELD(base), FIELD(gr).ident(), FIELD(cond))
 };
 
 struct AccessStatementRevoke {
@@ -150,7 +150,7 @@ struct AccessStatementRevoke {
   std::optional<Base> base;
   std::optional<Ident> gr;
   std::optional<Cond> cond;
-  DESCRIBE(AccessStatementRevoke, FIELD(ac), FIELD(base), FIELD(gr), FIELD(cond))
+  DESCRIBE(AccessStatementRevoke, FIELD(ac).ident(), FIELD(base), FIELD(gr).ident(), FIELD(cond))
 };
 
 // `grace` is zero when no FOR was given.
@@ -160,7 +160,7 @@ struct AccessStatementPurge {
   bool expired = false;
   bool revoked = false;
   Duration grace;
-  DESCRIBE(AccessStatementPurge, FIELD(ac), FIELD(base), FIELD(expired), FIELD(revoked), FIELD(grace))
+  DESCRIBE(AccessStatementPurge, FIELD(ac).ident(), FIELD(base), FIELD(expired), FIELD(revoked), FIELD(grace))
 };
 
 struct AccessStatement {

@@ -38,11 +38,12 @@ struct ResourceKind {
   std::variant<Any, Namespace, Database, Record, Table, Document, Option, Function, Analyzer, Parameter, Model,
                Event, Field, Index, Access, Config, Actor>
       v;
+  DESCRIBE_REVISION(2)
   DESCRIBE_VARIANTS(ResourceKind, v, ALTERNATIVE(Any, 0), ALTERNATIVE(Namespace, 1), ALTERNATIVE(Database, 2),
                     ALTERNATIVE(Record, 3), ALTERNATIVE(Table, 4), ALTERNATIVE(Document, 5), ALTERNATIVE(Option, 6),
                     ALTERNATIVE(Function, 7), ALTERNATIVE(Analyzer, 8), ALTERNATIVE(Parameter, 9), ALTERNATIVE(Model, 10),
                     ALTERNATIVE(Event, 11), ALTERNATIVE(Field, 12), ALTERNATIVE(Index, 13), ALTERNATIVE(Access, 14),
-                    ALTERNATIVE(Config, 15), ALTERNATIVE(Actor, 16))
+                    ALTERNATIVE(Config, 15).since(2), ALTERNATIVE(Actor, 16))
 };
 static_assert(std::variant_size_v<decltype(ResourceKind::v)> == 17);
 

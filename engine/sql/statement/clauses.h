@@ -29,9 +29,12 @@ struct Idioms {
   DESCRIBE_TUPLE(Idioms, FIELD(v))
 };
 
+// The first revision held a date-time.
 struct Version {
   Value v;
-  DESCRIBE_TUPLE(Version, FIELD(v))
+  DESCRIBE_REVISION(2)
+  DESCRIBE_TUPLE(Version, FIELD_GONE("v", Datetime).until(2).convert(+[](Version& o, Datetime&& d) { o.v = Value(d); }),
+                 FIELD(v).since(2))
 };
 
 struct Timeout {
@@ -39,9 +42,14 @@ struct Timeout {
   DESCRIBE_TUPLE(Timeout, FIELD(v))
 };
 
+// The first revision held a path; an empty one fetched nothing.
 struct Fetch {
   Value v;
-  DESCRIBE_TUPLE(Fetch, FIELD(v))
+  DESCRIBE_REVISION(2)
+  DESCRIBE_TUPLE(Fetch, FIELD_GONE("v", Idiom).until(2).convert(+[](Fetch& f, Idiom&& i) {
+                   if (!i.parts.empty()) f.v = Value(std::move(i));
+                 }),
+                 FIELD(v).since(2))
 };
 struct Fetchs {
   std::vector<Fetch> v;

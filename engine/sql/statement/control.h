@@ -36,7 +36,8 @@ struct SetStatement {
   std::string name;
   Value what;
   std::optional<Kind> kind;
-  DESCRIBE(SetStatement, FIELD(name), FIELD(what), FIELD(kind))
+  DESCRIBE_REVISION(2)
+  DESCRIBE(SetStatement, FIELD(name), FIELD(what), FIELD(kind).since(2))
   PINEBOX_WALKS(SetStatement)
 };
 
@@ -86,7 +87,7 @@ struct UseStatement {
 struct OptionStatement {
   Ident name;
   bool what = false;
-  DESCRIBE(OptionStatement, FIELD(name), FIELD(what))
+  DESCRIBE(OptionStatement, FIELD(name).ident(), FIELD(what))
   PINEBOX_WALKS(OptionStatement)
 };
 
@@ -95,7 +96,7 @@ struct AnalyzeStatement {
   struct Idx {
     Ident table;
     Ident index;
-    DESCRIBE_TUPLE(Idx, FIELD(table), FIELD(index))
+    DESCRIBE_TUPLE(Idx, FIELD(table).ident(), FIELD(index).ident())
   };
   std::variant<Idx> v;
   DESCRIBE_VARIANTS(AnalyzeStatement, v, ALTERNATIVE(Idx, 0))
@@ -122,22 +123,23 @@ struct InfoStatement {
     Ident table;
     bool structure = false;
     std::optional<Version> version;
-    DESCRIBE_TUPLE(Tb, FIELD(table), FIELD(structure), FIELD(version))
+    DESCRIBE_TUPLE(Tb, FIELD(table).ident(), FIELD(structure), FIELD(version))
   };
   struct User {
     Ident user;
     std::optional<Base> base;
     bool structure = false;
-    DESCRIBE_TUPLE(User, FIELD(user), FIELD(base), FIELD(structure))
+    DESCRIBE_TUPLE(User, FIELD(user).ident(), FIELD(base), FIELD(structure))
   };
   // The index first, then the table.
   struct Index {
     Ident index;
     Ident table;
     bool structure = false;
-    DESCRIBE_TUPLE(Index, FIELD(index), FIELD(table), FIELD(structure))
+    DESCRIBE_TUPLE(Index, FIELD(index).ident(), FIELD(table).ident(), FIELD(structure))
   };
   std::variant<Root, Ns, Db, Tb, User, Index> v;
+  DESCRIBE_REVISION(5)
   DESCRIBE_VARIANTS(InfoStatement, v, ALTERNATIVE(Root, 0), ALTERNATIVE(Ns, 1), ALTERNATIVE(Db, 2), ALTERNATIVE(Tb, 3),
                     ALTERNATIVE(User, 4), ALTERNATIVE(Index, 5))
   PINEBOX_WALKS(InfoStatement)

@@ -33,9 +33,14 @@ struct SelectStatement {
   bool parallel = false;
   std::optional<Explain> explain;
   bool tempfiles = false;
-  DESCRIBE(SelectStatement, FIELD(expr), FIELD(omit), FIELD(only), FIELD(what), FIELD(with), FIELD(cond),
-           FIELD(split), FIELD(group), FIELD(order), FIELD(limit), FIELD(start), FIELD(fetch), FIELD(version),
-           FIELD(timeout), FIELD(parallel), FIELD(explain), FIELD(tempfiles))
+  DESCRIBE_REVISION(4)
+  DESCRIBE(SelectStatement, FIELD(expr), FIELD(omit), FIELD(only).since(2), FIELD(what), FIELD(with), FIELD(cond),
+           FIELD(split), FIELD(group),
+           FIELD_GONE("order", std::optional<OldOrders>)
+               .until(4)
+               .convert(+[](SelectStatement& s, std::optional<OldOrders>&& o) { s.order = from_old_orders(std::move(o)); }),
+           FIELD(order).since(4), FIELD(limit), FIELD(start), FIELD(fetch), FIELD(version), FIELD(timeout),
+           FIELD(parallel), FIELD(explain), FIELD(tempfiles).since(3))
   PINEBOX_WALKS(SelectStatement)
 };
 
@@ -47,8 +52,9 @@ struct CreateStatement {
   std::optional<Timeout> timeout;
   bool parallel = false;
   std::optional<Version> version;
-  DESCRIBE(CreateStatement, FIELD(only), FIELD(what), FIELD(data), FIELD(output), FIELD(timeout),
-           FIELD(parallel), FIELD(version))
+  DESCRIBE_REVISION(3)
+  DESCRIBE(CreateStatement, FIELD(only).since(2), FIELD(what), FIELD(data), FIELD(output), FIELD(timeout),
+           FIELD(parallel), FIELD(version).since(3))
   PINEBOX_WALKS(CreateStatement)
 };
 
@@ -60,7 +66,8 @@ struct UpdateStatement {
   std::optional<Output> output;
   std::optional<Timeout> timeout;
   bool parallel = false;
-  DESCRIBE(UpdateStatement, FIELD(only), FIELD(what), FIELD(data), FIELD(cond), FIELD(output), FIELD(timeout),
+  DESCRIBE_REVISION(2)
+  DESCRIBE(UpdateStatement, FIELD(only).since(2), FIELD(what), FIELD(data), FIELD(cond), FIELD(output), FIELD(timeout),
            FIELD(parallel))
   PINEBOX_WALKS(UpdateStatement)
 };
@@ -86,7 +93,8 @@ struct DeleteStatement {
   std::optional<Output> output;
   std::optional<Timeout> timeout;
   bool parallel = false;
-  DESCRIBE(DeleteStatement, FIELD(only), FIELD(what), FIELD(cond), FIELD(output), FIELD(timeout),
+  DESCRIBE_REVISION(2)
+  DESCRIBE(DeleteStatement, FIELD(only).since(2), FIELD(what), FIELD(cond), FIELD(output), FIELD(timeout),
            FIELD(parallel))
   PINEBOX_WALKS(DeleteStatement)
 };
@@ -102,8 +110,9 @@ struct InsertStatement {
   bool parallel = false;
   bool relation = false;
   std::optional<Version> version;
+  DESCRIBE_REVISION(3)
   DESCRIBE(InsertStatement, FIELD(into), FIELD(data), FIELD(ignore), FIELD(update), FIELD(output),
-           FIELD(timeout), FIELD(parallel), FIELD(relation), FIELD(version))
+           FIELD(timeout), FIELD(parallel), FIELD(relation).since(2), FIELD(version).since(3))
   PINEBOX_WALKS(InsertStatement)
 };
 
@@ -118,13 +127,14 @@ struct RelateStatement {
   std::optional<Output> output;
   std::optional<Timeout> timeout;
   bool parallel = false;
-  DESCRIBE(RelateStatement, FIELD(only), FIELD(kind), FIELD(from), FIELD(with), FIELD(uniq), FIELD(data),
+  DESCRIBE_REVISION(2)
+  DESCRIBE(RelateStatement, FIELD(only).since(2), FIELD(kind), FIELD(from), FIELD(with), FIELD(uniq), FIELD(data),
            FIELD(output), FIELD(timeout), FIELD(parallel))
   PINEBOX_WALKS(RelateStatement)
 };
 
-// LIVE SELECT; DIFF is an empty `expr` without the VALUE flag, and `diff`
-// set, so that it tells apart from an empty selection when written back.
+// LIVE SELECT; DIFF is an empty `expr` without the VALUE flag. `diff` is
+// kept in memory only: the stored form knows DIFF by the empty `expr`.
 struct LiveStatement {
   Uuid id;
   Uuid node;
@@ -136,7 +146,7 @@ struct LiveStatement {
   std::optional<Value> session;
   bool diff = false;
   DESCRIBE(LiveStatement, FIELD(id), FIELD(node), FIELD(expr), FIELD(what), FIELD(cond), FIELD(fetch),
-           FIELD(auth), FIELD(session), FIELD(diff))
+           FIELD(auth), FIELD(session), FIELD(diff).skip())
   PINEBOX_WALKS(LiveStatement)
 };
 

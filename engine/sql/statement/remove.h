@@ -17,71 +17,83 @@ struct RemoveNamespaceStatement {
   Ident name;
   bool if_exists = false;
   bool expunge = false;
-  DESCRIBE(RemoveNamespaceStatement, FIELD(name), FIELD(if_exists), FIELD(expunge))
+  DESCRIBE_REVISION(3)
+  DESCRIBE(RemoveNamespaceStatement, FIELD(name).ident(), FIELD(if_exists).since(2), FIELD(expunge).since(3))
 };
 struct RemoveDatabaseStatement {
   Ident name;
   bool if_exists = false;
   bool expunge = false;
-  DESCRIBE(RemoveDatabaseStatement, FIELD(name), FIELD(if_exists), FIELD(expunge))
+  DESCRIBE_REVISION(3)
+  DESCRIBE(RemoveDatabaseStatement, FIELD(name).ident(), FIELD(if_exists).since(2), FIELD(expunge).since(3))
 };
 struct RemoveFunctionStatement {
   Ident name;
   bool if_exists = false;
-  DESCRIBE(RemoveFunctionStatement, FIELD(name), FIELD(if_exists))
+  DESCRIBE_REVISION(2)
+  DESCRIBE(RemoveFunctionStatement, FIELD(name).ident(), FIELD(if_exists).since(2))
 };
 struct RemoveAnalyzerStatement {
   Ident name;
   bool if_exists = false;
-  DESCRIBE(RemoveAnalyzerStatement, FIELD(name), FIELD(if_exists))
+  DESCRIBE_REVISION(2)
+  DESCRIBE(RemoveAnalyzerStatement, FIELD(name).ident(), FIELD(if_exists).since(2))
 };
 struct RemoveAccessStatement {
   Ident name;
   Base base;
   bool if_exists = false;
-  DESCRIBE(RemoveAccessStatement, FIELD(name), FIELD(base), FIELD(if_exists))
+  DESCRIBE_REVISION(2)
+  DESCRIBE(RemoveAccessStatement, FIELD(name).ident(), FIELD(base), FIELD(if_exists).since(2))
 };
 struct RemoveParamStatement {
   Ident name;
   bool if_exists = false;
-  DESCRIBE(RemoveParamStatement, FIELD(name), FIELD(if_exists))
+  DESCRIBE_REVISION(2)
+  DESCRIBE(RemoveParamStatement, FIELD(name).ident(), FIELD(if_exists).since(2))
 };
 struct RemoveTableStatement {
   Ident name;
   bool if_exists = false;
   bool expunge = false;
-  DESCRIBE(RemoveTableStatement, FIELD(name), FIELD(if_exists), FIELD(expunge))
+  DESCRIBE_REVISION(3)
+  DESCRIBE(RemoveTableStatement, FIELD(name).ident(), FIELD(if_exists).since(2), FIELD(expunge).since(3))
 };
 struct RemoveEventStatement {
   Ident name;
   Ident what;
   bool if_exists = false;
-  DESCRIBE(RemoveEventStatement, FIELD(name), FIELD(what), FIELD(if_exists))
+  DESCRIBE_REVISION(2)
+  DESCRIBE(RemoveEventStatement, FIELD(name).ident(), FIELD(what).ident(), FIELD(if_exists).since(2))
 };
 struct RemoveFieldStatement {
   Idiom name;
   Ident what;
   bool if_exists = false;
-  DESCRIBE(RemoveFieldStatement, FIELD(name), FIELD(what), FIELD(if_exists))
+  DESCRIBE_REVISION(2)
+  DESCRIBE(RemoveFieldStatement, FIELD(name), FIELD(what).ident(), FIELD(if_exists).since(2))
 };
 struct RemoveIndexStatement {
   Ident name;
   Ident what;
   bool if_exists = false;
-  DESCRIBE(RemoveIndexStatement, FIELD(name), FIELD(what), FIELD(if_exists))
+  DESCRIBE_REVISION(2)
+  DESCRIBE(RemoveIndexStatement, FIELD(name).ident(), FIELD(what).ident(), FIELD(if_exists).since(2))
 };
 struct RemoveUserStatement {
   Ident name;
   Base base;
   bool if_exists = false;
-  DESCRIBE(RemoveUserStatement, FIELD(name), FIELD(base), FIELD(if_exists))
+  DESCRIBE_REVISION(2)
+  DESCRIBE(RemoveUserStatement, FIELD(name).ident(), FIELD(base), FIELD(if_exists).since(2))
 };
 // No statement text leads here.
 struct RemoveModelStatement {
   Ident name;
   std::string version;
   bool if_exists = false;
-  DESCRIBE(RemoveModelStatement, FIELD(name), FIELD(version), FIELD(if_exists))
+  DESCRIBE_REVISION(2)
+  DESCRIBE(RemoveModelStatement, FIELD(name).ident(), FIELD(version), FIELD(if_exists).since(2))
 };
 
 struct RemoveStatement {

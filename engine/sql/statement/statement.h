@@ -16,7 +16,7 @@
 // The special members are defined out of line (PINEBOX_STMT_WRAP_DEFINE, in
 // the payload's group file), so copying or destroying a statement list
 // instantiates no payload's members.
-#define PINEBOX_STMT_WRAP_(name, index, payload) \
+#define PINEBOX_STMT_WRAP_(name, index, payload, ...) \
   struct name {                                  \
     payload v;                                   \
     name() = default;                            \
@@ -28,8 +28,9 @@
     ~name();                                     \
     DESCRIBE_TUPLE(name, FIELD(v))               \
   };
-#define PINEBOX_STMT_ALT_(name, index, payload) , name
-#define PINEBOX_STMT_VARIANT_(name, index, payload) , ALTERNATIVE(name, index)
+#define PINEBOX_STMT_ALT_(name, index, payload, ...) , name
+// The optional fourth entry is the first revision that stored the variant.
+#define PINEBOX_STMT_VARIANT_(name, index, payload, ...) , ALTERNATIVE(name, index) __VA_OPT__(.since(__VA_ARGS__))
 
 namespace engine::sql {
 
@@ -42,14 +43,15 @@ namespace engine::sql {
   X(Option, 16, OptionStatement) X(Output, 17, OutputStatement) X(Relate, 18, RelateStatement)              \
   X(Remove, 19, RemoveStatement) X(Select, 20, SelectStatement) X(Set, 21, SetStatement)                    \
   X(Show, 22, ShowStatement) X(Sleep, 23, SleepStatement) X(Update, 24, UpdateStatement)                    \
-  X(Throw, 25, ThrowStatement) X(Use, 26, UseStatement) X(Rebuild, 27, RebuildStatement)                    \
-  X(Upsert, 28, UpsertStatement) X(Alter, 29, AlterStatement) X(Access, 30, AccessStatement)
+  X(Throw, 25, ThrowStatement) X(Use, 26, UseStatement) X(Rebuild, 27, RebuildStatement, 2)                    \
+  X(Upsert, 28, UpsertStatement, 3) X(Alter, 29, AlterStatement, 4) X(Access, 30, AccessStatement, 5)
 
 // One statement of a query.
 struct Statement {
   PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
   PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_ALT_)> v;
+  DESCRIBE_REVISION(5)
   DESCRIBE_VARIANTS(Statement, v, ALTERNATIVE(Value, 0) PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_VARIANT_))
 };
 static_assert(std::variant_size_v<decltype(Statement::v)> == 31);
@@ -61,14 +63,15 @@ static_assert(std::variant_size_v<decltype(Statement::v)> == 31);
   X(Relate, 7, RelateStatement) X(Insert, 8, InsertStatement) X(Output, 9, OutputStatement)                \
   X(Define, 10, DefineStatement) X(Remove, 11, RemoveStatement) X(Throw, 12, ThrowStatement)               \
   X(Break, 13, BreakStatement) X(Continue, 14, ContinueStatement) X(Foreach, 15, ForeachStatement)         \
-  X(Rebuild, 16, RebuildStatement) X(Upsert, 17, UpsertStatement) X(Alter, 18, AlterStatement)
+  X(Rebuild, 16, RebuildStatement, 2) X(Upsert, 17, UpsertStatement, 3) X(Alter, 18, AlterStatement, 4)
 
 // One entry of a block.
 struct BlockEntry {
   PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
   PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_ALT_)> v;
-  DESCRIBE_VARIANTS(BlockEntry, v, ALTERNATIVE(Value, 0) PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_VARIANT_))
+  DESCRIBE_REVISION(4)
+  DESCRIBE_VARIANTS_AS(BlockEntry, "Entry", v, ALTERNATIVE(Value, 0) PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_VARIANT_))
 };
 static_assert(std::variant_size_v<decltype(BlockEntry::v)> == 19);
 #undef PINEBOX_ENTRY_KINDS_
@@ -77,14 +80,15 @@ static_assert(std::variant_size_v<decltype(BlockEntry::v)> == 19);
   X(Ifelse, 1, IfelseStatement) X(Output, 2, OutputStatement) X(Select, 3, SelectStatement)                \
   X(Create, 4, CreateStatement) X(Update, 5, UpdateStatement) X(Delete, 6, DeleteStatement)                \
   X(Relate, 7, RelateStatement) X(Insert, 8, InsertStatement) X(Define, 9, DefineStatement)                \
-  X(Remove, 10, RemoveStatement) X(Rebuild, 11, RebuildStatement) X(Upsert, 12, UpsertStatement)           \
-  X(Alter, 13, AlterStatement)
+  X(Remove, 10, RemoveStatement) X(Rebuild, 11, RebuildStatement, 2) X(Upsert, 12, UpsertStatement, 3)     \
+  X(Alter, 13, AlterStatement, 4)
 
 // A nested statement inside a value; the `Subquery` value kind owns it.
 struct Subquery {
   PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
   PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_ALT_)> v;
+  DESCRIBE_REVISION(4)
   DESCRIBE_VARIANTS(Subquery, v, ALTERNATIVE(Value, 0) PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_VARIANT_))
 };
 static_assert(std::variant_size_v<decltype(Subquery::v)> == 14);

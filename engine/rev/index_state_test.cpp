@@ -1,0 +1,330 @@
+#include "engine/rev/index_state.h"
+
+#include <gtest/gtest.h>
+#include <roaring/roaring64map.hh>
+
+#include <functional>
+#include <random>
+
+namespace engine::rev {
+namespace {
+
+using Bytes8 = std::vector<std::uint8_t>;
+using base::roaring::Bitmap64;
+
+Bytes8 unhex(std::string_view s) {
+  Bytes8 out;
+  int hi = -1;
+  for (char c : s) {
+    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (v < 0) continue;
+    if (hi < 0) hi = v;
+    else out.push_back(static_cast<std::uint8_t>(hi * 16 + v)), hi = -1;
+  }
+  return out;
+}
+std::string hex(const Bytes8& b) {
+  static const char* d = "0123456789ABCDEF";
+  std::string s;
+  for (auto c : b) {
+    if (!s.empty()) s += ' ';
+    s += d[c >> 4];
+    s += d[c & 15];
+  }
+  return s;
+}
+
+Bitmap64 bitmap(std::initializer_list<std::uint64_t> members) {
+  Bitmap64 b;
+  for (auto m : members) b.add(m);
+  return b;
+}
+Ids64 inline_ids(std::initializer_list<std::uint64_t> ids) {
+  Ids64::Inline inl;
+  for (auto id : ids) inl.ids[inl.count++] = id;
+  return Ids64{inl};
+}
+
+// The portable form of {5}: one bucket, high half 0, one array container.
+constexpr std::string_view kFive = "01 00 00 00 00 00 00 00 00 00 00 00 3A 30 00 00 01 00 00 00 00 00 00 00 10 00 00 00 05 00";
+constexpr std::string_view kEmptySet = "00 00 00 00 00 00 00 00";
+
+TEST(IndexState, WrittenForms) {
+  struct Case {
+    std::string_view what;
+    Bytes8 got;
+    std::string want;
+  };
+  Appending queued{std::nullopt, std::vector<sql::Value>{sql::Value(5)}, sql::Id(1)};
+  const Case cases[] = {
+      {"empty tree", to_stored_value(BState{100, std::nullopt, 0, 0}), "02 64 00 00 00"},
+      {"tree with root", to_stored_value(BState{100, 5, 300, 0}), "02 64 01 05 FB 2C 01 00"},
+      {"m-tree", to_stored_value(MState{40, 2, 3, 4}), "02 28 01 02 03 04"},
+      {"allocator without free ids", to_stored_value(IdAllocatorState{BState{2, std::nullopt, 0, 1}, std::nullopt, 7}),
+       "01 02 02 00 00 01 00 07"},
+      {"allocator with free ids", to_stored_value(IdAllocatorState{BState{2, 0, 1, 1}, bitmap({5}), 9}),
+       "01 02 02 01 00 01 01 01 " + std::string(kFive) + " 09"},
+      {"full-text totals", to_stored_value(FullTextState{1000, 3}), "01 FB E8 03 03"},
+      {"full-text totals past 64 bits", to_stored_value(FullTextState{(unsigned __int128){1} << 64, 1}),
+       "01 FE 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 01"},
+      {"hnsw documents", to_stored_value(HnswDocsState{Bitmap64(), 0}), "01 " + std::string(kEmptySet) + " 00"},
+      {"hnsw documents with free ids", to_stored_value(HnswDocsState{bitmap({5}), 6}), "01 " + std::string(kFive) + " 06"},
+      {"default hnsw state", to_stored_value(HnswState{}), "01 00 00 01 00 00 00"},
+      {"hnsw state", to_stored_value(HnswState{5, 6, LayerState{3, 1}, {LayerState{2, 1}}}),
+       "01 01 05 06 01 03 01 01 01 02 01"},
+      {"no ids", to_stored_value(inline_ids({})), "01 00"},
+      {"one id", to_stored_value(inline_ids({7})), "01 01 07"},
+      {"id zero", to_stored_value(inline_ids({0})), "01 01 00"},
+      {"two ids", to_stored_value(inline_ids({5, 300})), "01 02 05 FB 2C 01"},
+      {"eight ids kept in their order", to_stored_value(inline_ids({8, 7, 6, 5, 4, 3, 2, 1})),
+       "01 08 08 07 06 05 04 03 02 01"},
+      {"id bitmap", to_stored_value(Ids64{bitmap({5})}), "01 09 " + std::string(kFive)},
+      {"element documents", to_stored_value(ElementDocs{3, inline_ids({1, 2})}), "01 03 01 02 01 02"},
+      {"i16 vector", to_stored_value(SerializedVector{std::vector<std::int16_t>{-1, 1}}), "01 04 02 01 02"},
+      {"i32 vector", to_stored_value(SerializedVector{std::vector<std::int32_t>{40000}}), "01 03 01 FC 80 38 01 00"},
+      {"i64 vector", to_stored_value(SerializedVector{std::vector<std::int64_t>{INT64_MIN}}),
+       "01 02 01 FD FF FF FF FF FF FF FF FF"},
+      {"f64 vector", to_stored_value(SerializedVector{std::vector<double>{1.5}}), "01 00 01 00 00 00 00 00 00 F8 3F"},
+      {"f32 vector", to_stored_value(SerializedVector{std::vector<float>{1.5f, -2.0f}}),
+       "01 01 02 00 00 C0 3F 00 00 00 C0"},
+      {"empty vector", to_stored_value(SerializedVector{std::vector<float>{}}), "01 01 00"},
+      {"queued change", to_stored_value(queued), "01 00 01 01 02 03 01 00 0A 02 00 02"},
+      {"queued removal", to_stored_value(Appending{std::vector<sql::Value>{}, std::nullopt, sql::Id("a")}),
+       "01 01 00 00 02 01 01 61"},
+      {"queue number", to_stored_value(PrimaryAppending{5}), "01 05"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hex(c.got), c.want) << c.what;
+}
+
+// What reading gives: the bytes the value read writes back, or the engine's
+// error text.
+template <class T>
+std::string read_hex(std::string_view bytes) {
+  auto r = from_stored_value<T>(unhex(bytes));
+  return r ? hex(to_stored_value(*r)) : r.error().message();
+}
+
+constexpr std::string_view kEof = "Versioned error: An IO error occured: failed to fill whole buffer";
+constexpr std::string_view kTooWide =
+    "Versioned error: Encountered integer which doesn't fit the target integer type during deserialization.";
+
+TEST(IndexState, Reading) {
+  using Reader = std::function<std::string(std::string_view)>;
+  struct Case {
+    std::string_view what;
+    Reader read;
+    std::string bytes;
+    std::string want;
+  };
+  const Reader tree = read_hex<BState>, mtree = read_hex<MState>, alloc = read_hex<IdAllocatorState>,
+               ft = read_hex<FullTextState>, docs = read_hex<HnswDocsState>, hnsw = read_hex<HnswState>,
+               ids = read_hex<Ids64>, element = read_hex<ElementDocs>, vec = read_hex<SerializedVector>,
+               queue = read_hex<Appending>, primary = read_hex<PrimaryAppending>;
+  const Case cases[] = {
+      // Older tree states read with generation 0 and write back in the current revision.
+      {"first tree revision", tree, "01 02 00 00", "02 02 00 00 00"},
+      {"first tree revision with its flag", tree, "01 02 00 00 01", "02 02 00 00 00"},
+      {"tree revision 3", tree, "03 02 00 00 00",
+       "Versioned error: A deserialization error occured: Invalid revision `3` for type `BState`"},
+      {"tree degree past 32 bits", tree, "02 FD 00 00 00 00 01 00 00 00 00 00 00", std::string(kTooWide)},
+      {"tree root marker 2", tree, "02 02 02 00 00",
+       "Versioned error: A deserialization error occured: Invalid option value 2"},
+      {"tree cut short", tree, "02 02 00 00", std::string(kEof)},
+      {"first m-tree revision", mtree, "01 28 01 05 07", "02 28 01 05 07 00"},
+      {"m-tree revision 3", mtree, "03 28 00 00 00",
+       "Versioned error: A deserialization error occured: Invalid revision `3` for type `MState`"},
+      {"m-tree capacity past 16 bits", mtree, "02 FC 00 00 01 00 00 00 00", std::string(kTooWide)},
+      // The allocator tries its tree layouts in turn.
+      {"allocator over a first-revision tree", alloc, "01 01 02 00 00 00 07", "01 02 02 00 00 00 00 07"},
+      {"allocator over a flagged tree", alloc, "01 01 02 00 00 01 00 07", "01 02 02 00 00 00 00 07"},
+      {"allocator with free ids", alloc, "01 02 02 00 00 00 01 " + std::string(kFive) + " 09",
+       "01 02 02 00 00 00 01 " + std::string(kFive) + " 09"},
+      {"allocator revision 2", alloc, "02 02 02 00 00 00 00 07",
+       "Versioned error: A deserialization error occured: Invalid revision `2` for type `State`"},
+      {"allocator over a third tree revision", alloc, "01 03 02 00 00 00 00 07",
+       "Versioned error: A deserialization error occured: Invalid revision `3` for type `BState`"},
+      {"allocator cut short", alloc, "01 02 02 00 00 00", std::string(kEof)},
+      {"full-text totals revision 2", ft, "02 00 00",
+       "Versioned error: A deserialization error occured: Invalid revision `2` for type `State`"},
+      {"full-text totals in the 254 form", ft, "01 FE 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 01",
+       "01 FE 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 01"},
+      {"hnsw documents revision 2", docs, "02 " + std::string(kEmptySet) + " 00",
+       "Versioned error: A deserialization error occured: Invalid revision `2` for type `State`"},
+      {"hnsw documents cut inside the set", docs, "01 00 00 00 00", std::string(kEof)},
+      {"hnsw documents with a foreign cookie", docs,
+       "01 01 00 00 00 00 00 00 00 00 00 00 00 39 30 00 00 01 00 00 00 00 00 00 00 10 00 00 00 05 00 00",
+       "Versioned error: A deserialization error occured: unknown cookie value"},
+      {"hnsw documents with too many containers", docs,
+       "01 01 00 00 00 00 00 00 00 00 00 00 00 3A 30 00 00 01 00 01 00 00",
+       "Versioned error: A deserialization error occured: size is greater than supported"},
+      {"hnsw state revision 2", hnsw, "02 00 00 01 00 00 00",
+       "Versioned error: A deserialization error occured: Invalid revision `2` for type `HnswState`"},
+      {"layer revision 2", hnsw, "01 00 00 02 00 00 00",
+       "Versioned error: A deserialization error occured: Invalid revision `2` for type `LayerState`"},
+      {"layer chunks past 32 bits", hnsw, "01 00 00 01 00 FD 00 00 00 00 01 00 00 00 00", std::string(kTooWide)},
+      {"entry point marker 3", hnsw, "01 03", "Versioned error: A deserialization error occured: Invalid option value 3"},
+      {"upper layer count past the input", hnsw, "01 00 00 01 00 00 FD FF FF FF FF FF FF FF 0F", std::string(kEof)},
+      {"bitmap id set", ids, "01 09 " + std::string(kFive), "01 09 " + std::string(kFive)},
+      {"id set form 10", ids, "01 0A",
+       "Versioned error: A deserialization error occured: Invalid discriminant `10` for enum `Ids64` revision `1`"},
+      {"id set revision 2", ids, "02 00",
+       "Versioned error: A deserialization error occured: Invalid revision `2` for type `Ids64`"},
+      {"id set cut before its third id", ids, "01 03 01 02", std::string(kEof)},
+      {"id set marker 255", ids, "01 01 FF", "Versioned error: Encountered invalid integer encoding."},
+      {"element documents revision 2", element, "02 03 01 00",
+       "Versioned error: A deserialization error occured: Invalid revision `2` for type `ElementDocs`"},
+      {"vector variant 5", vec, "01 05 00",
+       "Versioned error: A deserialization error occured: Invalid discriminant `5` for enum `SerializedVector` "
+       "revision `1`"},
+      {"vector revision 2", vec, "02 00 00",
+       "Versioned error: A deserialization error occured: Invalid revision `2` for type `SerializedVector`"},
+      {"i16 element 40000", vec, "01 04 01 FC 80 38 01 00", std::string(kTooWide)},
+      {"i32 element 40000", vec, "01 03 01 FC 80 38 01 00", "01 03 01 FC 80 38 01 00"},
+      {"f64 count past the input", vec, "01 00 02 00 00 00 00 00 00 F8 3F", std::string(kEof)},
+      {"queued change", queue, "01 00 01 01 02 03 01 00 0A 02 00 02", "01 00 01 01 02 03 01 00 0A 02 00 02"},
+      {"queued change with a bad value", queue, "01 01 01 03 00 00 02 00 02",
+       "Versioned error: A deserialization error occured: Invalid revision `3` for type `Value`"},
+      {"queue revision 2", queue, "02 00 00 02 00 02",
+       "Versioned error: A deserialization error occured: Invalid revision `2` for type `Appending`"},
+      {"queue number past 32 bits", primary, "01 FD 00 00 00 00 01 00 00 00", std::string(kTooWide)},
+      {"queue number revision 2", primary, "02 05",
+       "Versioned error: A deserialization error occured: Invalid revision `2` for type `PrimaryAppending`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.bytes), c.want) << c.what;
+}
+
+// A reader takes exactly the bytes of its record: what follows is left.
+TEST(IndexState, ReadersStopAtTheirRecord) {
+  const auto bytes = unhex("01 01 02 00 00 01 00 07 EE");
+  Input in(bytes);
+  auto r = read_versioned<IdAllocatorState>(in);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(in.remaining(), 1u);
+  EXPECT_EQ(r->next_id, 7u);
+}
+
+struct Gen {
+  std::mt19937_64 rng;
+  std::uint64_t u64() {
+    // Small numbers, the edges of every varint width, and anything.
+    static const std::uint64_t edges[] = {0, 250, 251, 65535, 65536, 0xFFFFFFFFull, 1ull << 32, UINT64_MAX};
+    switch (rng() % 3) {
+      case 0: return rng() % 300;
+      case 1: return edges[rng() % 8];
+      default: return rng() >> (rng() % 64);
+    }
+  }
+  std::optional<std::uint64_t> opt() { return rng() % 2 ? std::optional(u64()) : std::nullopt; }
+  Bitmap64 set() {
+    Bitmap64 b;
+    const int n = static_cast<int>(rng() % 4);
+    for (int i = 0; i < n; ++i) b.add(u64());
+    if (rng() % 8 == 0)
+      for (std::uint64_t i = 0; i < 5000; ++i) b.add(i * 2);  // a bitmap container
+    return b;
+  }
+  BState tree() { return BState{static_cast<std::uint32_t>(u64()), opt(), u64(), u64()}; }
+  LayerState layer() { return LayerState{u64(), static_cast<std::uint32_t>(u64())}; }
+  Ids64 ids() {
+    if (rng() % 5 == 0) return Ids64{set()};
+    Ids64::Inline inl;
+    inl.count = static_cast<std::uint8_t>(rng() % 9);
+    for (int i = 0; i < inl.count; ++i) inl.ids[i] = u64();
+    return Ids64{inl};
+  }
+  template <class E>
+  std::vector<E> elements() {
+    std::vector<E> v(rng() % 5);
+    for (auto& e : v) {
+      if constexpr (std::is_floating_point_v<E>) e = static_cast<E>(static_cast<std::int64_t>(rng()) / 1e9);
+      else e = static_cast<E>(rng());
+    }
+    return v;
+  }
+  SerializedVector vector() {
+    switch (rng() % 5) {
+      case 0: return {elements<double>()};
+      case 1: return {elements<float>()};
+      case 2: return {elements<std::int64_t>()};
+      case 3: return {elements<std::int32_t>()};
+      default: return {elements<std::int16_t>()};
+    }
+  }
+  std::optional<std::vector<sql::Value>> values() {
+    if (rng() % 3 == 0) return std::nullopt;
+    std::vector<sql::Value> v;
+    for (std::uint64_t i = rng() % 4; i > 0; --i) {
+      if (rng() % 2) v.emplace_back(static_cast<std::int64_t>(u64()));
+      else v.emplace_back(std::string(rng() % 5, 'x'));
+    }
+    return v;
+  }
+  sql::Id id() { return rng() % 2 ? sql::Id(static_cast<std::int64_t>(u64())) : sql::Id(std::string(rng() % 4, 'k')); }
+};
+
+// write -> read is the identity, reading consumes exactly the record, and
+// every strict prefix of it fails.
+template <class T, class Make>
+void round_trip(const char* what, Make make) {
+  Gen g{std::mt19937_64(17)};
+  for (int i = 0; i < 300; ++i) {
+    const T v = make(g);
+    auto bytes = to_stored_value(v);
+    bytes.push_back(0xEE);
+    Input in(bytes);
+    auto back = read_versioned<T>(in);
+    ASSERT_TRUE(back) << what << " " << hex(bytes) << ": " << back.error().message();
+    EXPECT_EQ(in.remaining(), 1u) << what << " " << hex(bytes);
+    bytes.pop_back();
+    EXPECT_EQ(to_stored_value(*back), bytes) << what;
+    if constexpr (std::equality_comparable<T>) {
+      EXPECT_TRUE(*back == v) << what << " " << hex(bytes);
+    }
+    for (std::size_t n = 0; n < bytes.size(); n += 1 + n / 16)
+      EXPECT_FALSE(from_stored_value<T>(std::span(bytes.data(), n))) << what << " " << hex(bytes) << " at " << n;
+  }
+}
+
+TEST(IndexState, GeneratedRecordsRoundTrip) {
+  round_trip<BState>("tree", [](Gen& g) { return g.tree(); });
+  round_trip<MState>("m-tree", [](Gen& g) {
+    return MState{static_cast<std::uint16_t>(g.u64()), g.opt(), g.u64(), g.u64()};
+  });
+  round_trip<IdAllocatorState>("allocator", [](Gen& g) {
+    return IdAllocatorState{g.tree(), g.rng() % 2 ? std::optional(g.set()) : std::nullopt, g.u64()};
+  });
+  round_trip<FullTextState>("full-text", [](Gen& g) {
+    return FullTextState{(static_cast<unsigned __int128>(g.u64()) << (g.rng() % 2 ? 64 : 0)) | g.u64(), g.u64()};
+  });
+  round_trip<HnswDocsState>("hnsw documents", [](Gen& g) { return HnswDocsState{g.set(), g.u64()}; });
+  round_trip<HnswState>("hnsw", [](Gen& g) {
+    HnswState s{g.opt(), g.u64(), g.layer(), {}};
+    for (std::uint64_t i = g.rng() % 4; i > 0; --i) s.upper_layers.push_back(g.layer());
+    return s;
+  });
+  round_trip<ElementDocs>("element documents", [](Gen& g) { return ElementDocs{g.u64(), g.ids()}; });
+  round_trip<SerializedVector>("vector", [](Gen& g) { return g.vector(); });
+  round_trip<Appending>("queued change", [](Gen& g) { return Appending{g.values(), g.values(), g.id()}; });
+  round_trip<PrimaryAppending>("queue number", [](Gen& g) {
+    return PrimaryAppending{static_cast<std::uint32_t>(g.u64())};
+  });
+}
+
+// The free-id sets inside the states are the portable Roaring form as
+// CRoaring's own reader sees it.
+TEST(IndexState, FreeIdsReadThroughCRoaring) {
+  Gen g{std::mt19937_64(5)};
+  for (int i = 0; i < 100; ++i) {
+    const HnswDocsState s{g.set(), 77};
+    const auto bytes = to_stored_value(s);
+    auto theirs = ::Roaring64Map::readSafe(reinterpret_cast<const char*>(bytes.data() + 1), bytes.size() - 1);
+    std::vector<std::uint64_t> members(theirs.cardinality());
+    theirs.toUint64Array(members.data());
+    EXPECT_EQ(members, s.free_ids.values());
+    ASSERT_EQ(theirs.getSizeInBytes(true) + 2, bytes.size());
+    EXPECT_EQ(bytes.back(), 77);
+  }
+}
+
+}  // namespace
+}  // namespace engine::rev

@@ -1,0 +1,7 @@
+#include "engine/rev/walks.h"
+
+namespace engine::rev {
+
+REV_GROUP_KINDS_(REV_INSTANTIATE_)
+
+}  // namespace engine::rev
