@@ -32,6 +32,19 @@ std::string unescape(std::string_view s) {
   return out;
 }
 
+// A hunk that finds no place fails the whole patch: leaving its part of the
+// text as it was would report a change that did not happen.
+Result<std::string> apply_text_patch(std::string_view patch_text, std::string_view text) {
+  auto patches = base::dmp::patch_from_text(patch_text);
+  if (!patches) return fail(invalid(std::move(patches).error()));
+  const base::dmp::Dmp dmp;
+  auto applied = dmp.patch_apply(*patches, base::dmp::from_utf8(text));
+  if (!applied) return fail(invalid(std::move(applied).error()));
+  for (bool placed : applied->results)
+    if (!placed) return fail(invalid("PatchNotApplied"));
+  return base::dmp::to_utf8(applied->text);
+}
+
 Value at(const Value& v, const Idiom& path) { return pick(v, path.parts); }
 
 void add(Value& doc, const Idiom& path, Value x) {
@@ -95,8 +108,8 @@ Result<void> apply(Value& doc, Operation& op) {
           static_assert(std::is_same_v<Op, OpChange>);
           Value found = at(doc, o.path);
           if (!o.value.is_strand() || !found.is_strand()) return {};
-          auto text = base::dmp::apply_patch_text(o.value.as_strand(), found.as_strand());
-          if (!text) return fail(invalid(std::move(text).error()));
+          auto text = apply_text_patch(o.value.as_strand(), found.as_strand());
+          if (!text) return fail(std::move(text).error());
           put(doc, o.path.parts, Value(std::move(*text)));
         }
         return {};
