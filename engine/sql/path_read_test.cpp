@@ -158,7 +158,7 @@ TEST(PathRead, ConditionsSeeTheElement) {
           {"[{n: 1}, {n: 2}, {n: 3}]", path("[WHERE n >= 2].n"), "[2, 3]"},
           {"[{n: 1}, {n: 2}, {n: 3}]", path("[WHERE n > 5]"), "[]"},
           {"[{n: 1}, {n: 2}, {n: 3}]", path("[WHERE n >= 2][0]"), "{ n: 2 }"},
-          {"[1, 2, 3]", path("[WHERE $this > 1]"), "[]"},
+          {"[1, 2, 3]", path("[WHERE $this > 1]"), "[2, 3]"},
           {"{a: [{n: 1, t: [1]}, {n: 2, t: []}]}", path("a[WHERE t].n"), "[1]"},
       },
       env);

@@ -65,6 +65,7 @@ class TestEnv : public PathEnv {
       case ValueKind::Param: {
         const std::string& name = v.get<Param>().name;
         if (name == "boom") return fail(err::Thrown("boom"));
+        if (name == "this") return doc ? doc->value : Value();
         auto it = params.find(name);
         return it == params.end() ? Value() : it->second;
       }
