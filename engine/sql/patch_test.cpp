@@ -1,4 +1,8 @@
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/sql/value_ops_test.h"
+#include "engine/syn/json.h"
 
 namespace engine::sql::value_ops {
 namespace {
@@ -108,6 +112,41 @@ TEST(ValueOpsPointer, ReadBack) {
   };
   for (const auto& [text, want] : cases) {
     EXPECT_TRUE(from_path(Value(text)) == want) << text << " read " << to_string(from_path(Value(text)));
+  }
+}
+
+
+std::string unhex(std::string_view h) {
+  std::string s;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2) s += char(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+  return s;
+}
+
+// Python escapes the pointers and resolves them in the documents as the
+// pointer standard says; reading them back must find the same values, and
+// writing the path again must give the same text.
+TEST(ValueOpsPointer, AgreesWithPython) {
+  const char* root = std::getenv("PINEBOX_SOURCE_DIR");
+  const std::string cmd =
+      "/usr/bin/python3 " + std::string(root ? root : ".") + "/engine/sql/tools/pointer_oracle.py 20261215 500";
+  FILE* f = popen(cmd.c_str(), "r");
+  ASSERT_NE(f, nullptr) << "python3 is needed for this test";
+  std::vector<std::string> lines;
+  char buf[1 << 16];
+  while (std::fgets(buf, sizeof buf, f)) {
+    std::string l(buf);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    lines.push_back(unhex(l));
+  }
+  ASSERT_EQ(pclose(f), 0) << cmd;
+  ASSERT_EQ(lines.size(), 1500u);
+  for (std::size_t i = 0; i < lines.size(); i += 3) {
+    auto doc = syn::json(lines[i]);
+    auto found = syn::json(lines[i + 2]);
+    ASSERT_TRUE(doc && found) << lines[i];
+    const Idiom path = from_path(Value(lines[i + 1]));
+    EXPECT_TRUE(pick(*doc, path.parts).eq(*found)) << lines[i] << " at " << lines[i + 1];
+    EXPECT_EQ(to_path(path), lines[i + 1]);
   }
 }
 
