@@ -1,6 +1,7 @@
 // In-place removal and storing along plain paths.
 #include "engine/sql/clause.h"
 #include "engine/sql/fmt.h"
+#include "engine/sql/path_ops.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/value_ops.h"
 
@@ -16,7 +17,7 @@ std::string index_key(const Number& n) {
 
 // The element an index part designates, if it is inside the array.
 std::optional<std::size_t> position(const Number& n, std::size_t len) {
-  auto p = n.as_usize();
+  auto p = path_ops::position(n);
   if (!p || *p >= len) return std::nullopt;
   return static_cast<std::size_t>(*p);
 }

@@ -24,6 +24,7 @@ TEST(ValueOpsCut, Table) {
       // A negative float is no position either (never element 0).
       {"[1, 2, 3]", index_path(Number(-1.5)), "[1, 2, 3]"},
       {"[1, 2, 3]", index_path(Number(1.0)), "[1, 3]"},
+      {"[1, 2, 3]", index_path(Number(1.5)), "[1, 2, 3]"},
       {"[1, 2, 3]", P("[*]"), "[]"},
       {"{ a: 1, b: 2 }", P("[*]"), "{  }"},
       {"[]", P("[$]"), "[]"},

@@ -1,6 +1,7 @@
 // Listing the concrete paths inside a value. One prefix is grown and shrunk
 // along the walk and copied only into a result, so a deep chain costs its
 // length, not its length squared.
+#include "engine/sql/path_ops.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/value_ops.h"
 
@@ -15,7 +16,7 @@ std::string index_key(const Number& n) {
 }
 
 std::optional<std::size_t> position(const Number& n, std::size_t len) {
-  auto p = n.as_usize();
+  auto p = path_ops::position(n);
   if (!p || *p >= len) return std::nullopt;
   return static_cast<std::size_t>(*p);
 }
@@ -43,46 +44,6 @@ void with(std::vector<Part>& prefix, Part p, F&& f) {
   prefix.push_back(std::move(p));
   (void)deep_or_stop(f);
   prefix.pop_back();
-}
-
-Value pick_at(const Value& v, std::span<const Part> path) {
-  if (path.empty()) return v;
-  const Part& p = path.front();
-  const auto rest = path.subspan(1);
-  auto next = [](const Value& e, std::span<const Part> r) {
-    return deep_or(Value(), [&] { return pick_at(e, r); });
-  };
-  if (const Object* o = v.get_if<Object>()) {
-    const std::string* key = nullptr;
-    std::string k;
-    if (const auto* f = std::get_if<Part::Field>(&p.v)) key = &f->name;
-    else if (const auto* i = std::get_if<Part::Index>(&p.v)) key = &(k = index_key(i->n));
-    else if (std::holds_alternative<Part::All>(p.v)) {
-      Array out;
-      out.reserve(o->size());
-      for (const auto& [_, e] : *o) out.push_back(next(e, rest));
-      return out;
-    }
-    if (!key) return Value();
-    auto it = o->find(*key);
-    return it == o->end() ? Value() : next(it->second, rest);
-  }
-  if (const Array* a = v.get_if<Array>()) {
-    if (std::holds_alternative<Part::All>(p.v)) {
-      Array out;
-      out.reserve(a->size());
-      for (const Value& e : *a) out.push_back(next(e, rest));
-      return out;
-    }
-    bool positional;
-    const Value* e = element(*a, p, positional);
-    if (positional) return e ? next(*e, rest) : Value();
-    Array out;
-    out.reserve(a->size());
-    for (const Value& x : *a) out.push_back(next(x, path));
-    return out;
-  }
-  return Value();
 }
 
 struct Each {
@@ -197,7 +158,7 @@ struct Resolve {
 
 }  // namespace
 
-Value pick(const Value& v, std::span<const Part> path) { return pick_at(v, path); }
+Value pick(const Value& v, std::span<const Part> path) { return path_ops::pick(v, path); }
 
 std::vector<Idiom> each(const Value& v, std::span<const Part> path) {
   Each e;

@@ -20,7 +20,8 @@ namespace engine::sql::value_ops {
 // ---------------------------------------------------------------- cut and put
 
 // Removes what `path` designates. Over an array a part that is no position
-// is applied to every element; a negative or NaN index designates nothing.
+// is applied to every element; a negative or fractional index designates
+// nothing.
 void cut(Value& v, std::span<const Part> path);
 // Stores `x` where `path` designates, each place its own copy; NONE and NULL
 // on the way become objects, other scalars are left alone, arrays never
