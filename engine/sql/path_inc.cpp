@@ -8,6 +8,13 @@ namespace {
 
 std::string raw(const Number& n) { return Value(n).as_raw_string(); }
 
+// An initializer list would copy the operand.
+Value array_of(Value v) {
+  Array a;
+  a.push_back(std::move(v));
+  return Value(std::move(a));
+}
+
 // Integers never wrap: past the 64-bit range is the operator's error, as
 // for the same operator in an expression. A decimal meets a float only
 // where the float has a decimal value.
@@ -49,7 +56,7 @@ Result<std::optional<Value>> incremented(Value cur, Value op) {
   if (cur.is_none()) {
     if (op.is_number()) return Value(TRY(combine(Number(0), op.as_number(), true)));
     if (op.is_array()) return op;
-    return Value(Array{std::move(op)});
+    return array_of(std::move(op));
   }
   return std::nullopt;
 }
@@ -77,7 +84,7 @@ Result<std::optional<Value>> extended(Value cur, Value op) {
   }
   if (cur.is_none()) {
     if (op.is_array()) return op;
-    return Value(Array{std::move(op)});
+    return array_of(std::move(op));
   }
   return std::nullopt;
 }

@@ -252,5 +252,30 @@ TEST(PathRead, LongCollectionsKeepTheirOrder) {
   EXPECT_EQ(text(get(Value(std::move(ids)), env, nullptr, path("name"))), want);
 }
 
+TEST(PathRead, DeepValues) {
+  TestEnv env;
+  const Value arrays = testing::nest_arrays(testing::kDeep, val("{x: 1, y: 2}"));
+  auto r = get(arrays, env, nullptr, path("x"));
+  ASSERT_TRUE(r) << r.error().message();
+  auto [depth, leaf] = testing::bottom(*r);
+  EXPECT_EQ(depth, testing::kDeep);
+  EXPECT_EQ(leaf->to_string(), "1");
+  // An empty path copies the whole value.
+  auto copy = get(arrays, env, nullptr, {});
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(testing::bottom(*copy).first, testing::kDeep);
+
+  // A path as long as the value: refused by the depth setting, and where the
+  // setting allows it, read to the end or refused for want of stack.
+  const Value objects = testing::nest_objects(testing::kDeep, "a", Value(7));
+  const std::vector<Part> long_path(testing::kDeep, Part{Part::Field{"a"}});
+  EXPECT_EQ(text(get(objects, env, nullptr, long_path)),
+            "error: Reached excessive computation depth due to functions, subqueries, or futures");
+  env.depth_limit = testing::kDeep;
+  const std::string got = text(get(objects, env, nullptr, long_path));
+  EXPECT_TRUE(got == "7" || got == "error: Reached excessive computation depth due to functions, subqueries, or futures")
+      << got;
+}
+
 }  // namespace
 }  // namespace engine::sql::path_ops

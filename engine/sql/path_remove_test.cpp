@@ -115,5 +115,24 @@ TEST(PathRemove, FanOutOverManyElements) {
   for (const Value& e : v.as_array()) ASSERT_EQ(e.as_object().count("x"), 0u);
 }
 
+TEST(PathRemove, DeepValues) {
+  TestEnv env;
+  Value arrays = testing::nest_arrays(testing::kDeep, val("{x: 1, y: 2}"));
+  auto r = del(arrays, env, path("x"));
+  ASSERT_TRUE(r) << r.error().message();
+  auto [depth, leaf] = testing::bottom(arrays);
+  EXPECT_EQ(depth, testing::kDeep);
+  EXPECT_EQ(leaf->to_string(), "{ y: 2 }");
+
+  Value objects = testing::nest_objects(testing::kDeep, "a", val("{b: 1, c: 2}"));
+  std::vector<Part> long_path(testing::kDeep, Part{Part::Field{"a"}});
+  long_path.push_back(Part{Part::Field{"b"}});
+  auto o = del(objects, env, long_path);
+  ASSERT_TRUE(o) << o.error().message();
+  auto [odepth, oleaf] = testing::bottom(objects);
+  EXPECT_EQ(odepth, testing::kDeep);
+  EXPECT_EQ(oleaf->to_string(), "{ c: 2 }");
+}
+
 }  // namespace
 }  // namespace engine::sql::path_ops

@@ -40,6 +40,40 @@ inline std::string text(const Result<void>& r, const Value& v) {
   return r ? v.to_string() : "error: " + r.error().message();
 }
 
+// `leaf` under `depth` arrays of one element each.
+inline Value nest_arrays(int depth, Value leaf) {
+  for (int i = 0; i < depth; ++i) {
+    Array a;
+    a.push_back(std::move(leaf));
+    leaf = Value(std::move(a));
+  }
+  return leaf;
+}
+// `leaf` under `depth` objects of the one field `key`.
+inline Value nest_objects(int depth, const std::string& key, Value leaf) {
+  for (int i = 0; i < depth; ++i) {
+    Object o;
+    o.emplace(key, std::move(leaf));
+    leaf = Value(std::move(o));
+  }
+  return leaf;
+}
+// How many one-element arrays or one-field objects lie above the leaf, and
+// the leaf.
+inline std::pair<int, const Value*> bottom(const Value& v) {
+  const Value* at = &v;
+  int depth = 0;
+  for (;;) {
+    if (at->is_array() && at->as_array().size() == 1) at = &at->as_array()[0];
+    else if (at->is_object() && at->as_object().size() == 1 && at->as_object().begin()->first == "a")
+      at = &at->as_object().begin()->second;
+    else
+      return {depth, at};
+    ++depth;
+  }
+}
+inline constexpr int kDeep = 100000;
+
 class TestEnv : public PathEnv {
  public:
   std::map<std::string, Value> params;

@@ -136,5 +136,23 @@ TEST(PathWrite, FanOutOverManyElements) {
   for (const Value& e : v.as_array()) ASSERT_EQ(e.as_object().at("x").to_string(), "true");
 }
 
+TEST(PathWrite, DeepValues) {
+  TestEnv env;
+  Value arrays = testing::nest_arrays(testing::kDeep, val("{x: 1}"));
+  auto r = set(arrays, env, path("x"), Value(2));
+  ASSERT_TRUE(r) << r.error().message();
+  auto [depth, leaf] = testing::bottom(arrays);
+  EXPECT_EQ(depth, testing::kDeep);
+  EXPECT_EQ(leaf->to_string(), "{ x: 2 }");
+
+  // The walk down a long path is a loop, and the missing part is built in one pass.
+  Value objects = testing::nest_objects(testing::kDeep, "a", Value());
+  std::vector<Part> long_path(testing::kDeep * 2, Part{Part::Field{"a"}});
+  ASSERT_TRUE(set(objects, env, long_path, Value(8)));
+  auto [odepth, oleaf] = testing::bottom(objects);
+  EXPECT_EQ(odepth, testing::kDeep * 2);
+  EXPECT_EQ(oleaf->to_string(), "8");
+}
+
 }  // namespace
 }  // namespace engine::sql::path_ops
