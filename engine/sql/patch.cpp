@@ -163,13 +163,23 @@ Result<Operation> to_operation(const Value& element) {
     if (it == o->end()) return fail(invalid("'from' key missing"));
     return from_path(it->second);
   };
-  if (op == "add") return Operation{OpAdd{std::move(path), TRY(value())}};
+  // Operands are read before the operation is built: an early return from
+  // inside a braced initialiser would leak the path already moved in.
+  auto with_value = [&](auto make) -> Result<Operation> {
+    Value v = TRY(value());
+    return Operation{make(std::move(path), std::move(v))};
+  };
+  auto with_from = [&](auto make) -> Result<Operation> {
+    Idiom f = TRY(from());
+    return Operation{make(std::move(path), std::move(f))};
+  };
+  if (op == "add") return with_value([](Idiom p, Value v) { return OpAdd{std::move(p), std::move(v)}; });
   if (op == "remove") return Operation{OpRemove{std::move(path)}};
-  if (op == "replace") return Operation{OpReplace{std::move(path), TRY(value())}};
-  if (op == "change") return Operation{OpChange{std::move(path), TRY(value())}};
-  if (op == "copy") return Operation{OpCopy{std::move(path), TRY(from())}};
-  if (op == "move") return Operation{OpMove{std::move(path), TRY(from())}};
-  if (op == "test") return Operation{OpTest{std::move(path), TRY(value())}};
+  if (op == "replace") return with_value([](Idiom p, Value v) { return OpReplace{std::move(p), std::move(v)}; });
+  if (op == "change") return with_value([](Idiom p, Value v) { return OpChange{std::move(p), std::move(v)}; });
+  if (op == "copy") return with_from([](Idiom p, Idiom f) { return OpCopy{std::move(p), std::move(f)}; });
+  if (op == "move") return with_from([](Idiom p, Idiom f) { return OpMove{std::move(p), std::move(f)}; });
+  if (op == "test") return with_value([](Idiom p, Value v) { return OpTest{std::move(p), std::move(v)}; });
   return fail(invalid("unknown op '" + op + "'"));
 }
 
