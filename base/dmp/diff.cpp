@@ -275,6 +275,13 @@ Diffs Dmp::diff_main(TextView a, TextView b, bool checklines) const {
   return detail::diff_main(s_, a, b, checklines, work);
 }
 
+Diffs Dmp::diff_main(TextView a, TextView b, bool checklines, bool& spent) const {
+  Work work(s_);
+  Diffs diffs = detail::diff_main(s_, a, b, checklines, work);
+  spent = work.spent();
+  return diffs;
+}
+
 Text diff_text1(const Diffs& diffs) {
   Text t;
   for (auto& d : diffs)

@@ -73,6 +73,9 @@ class Dmp {
 
   // Diffs that turn `a` into `b`; `checklines` allows the line-level pass.
   Diffs diff_main(TextView a, TextView b, bool checklines = true) const;
+  // The same; `spent` tells whether the work limit was reached, past which
+  // the diff is coarse.
+  Diffs diff_main(TextView a, TextView b, bool checklines, bool& spent) const;
   void diff_cleanup_efficiency(Diffs& diffs) const;
 
   // Best fuzzy position of `pattern` near `loc`, or -1. Fails with
