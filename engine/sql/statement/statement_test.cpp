@@ -105,8 +105,9 @@ TEST(StatementTypes, FieldsInDeclaredOrder) {
     std::string got, want;
   };
   const Case cases[] = {
+      // The first "order" is the older revision's form, read and converted.
       {"SelectStatement", field_names<SelectStatement>(),
-       "expr omit only what with cond split group order limit start fetch version timeout parallel explain "
+       "expr omit only what with cond split group order order limit start fetch version timeout parallel explain "
        "tempfiles"},
       {"DefineTableStatement", field_names<DefineTableStatement>(),
        "id name drop full view permissions changefeed comment if_not_exists kind overwrite cache_fields_ts "
