@@ -175,6 +175,31 @@ Result<std::vector<Pair>> RocksdbTransaction::scan(Range range, std::uint32_t li
   return out;
 }
 
+Result<std::vector<Pair>> RocksdbTransaction::scanr(Range range, std::uint32_t limit, Version version) {
+  if (version) return fail(err::UnsupportedVersionedQueries());
+  if (done_) return fail(err::TxFinished());
+  std::vector<Pair> out;
+  if (limit == 0 || !(range.start < range.end)) return out;
+  std::string lower(range.start.begin(), range.start.end());
+  std::string upper(range.end.begin(), range.end.end());
+  ::rocksdb::Slice lo(lower), hi(upper);
+  ::rocksdb::ReadOptions ro;
+  ro.snapshot = inner_->GetSnapshot();
+  ro.iterate_lower_bound = &lo;
+  std::unique_ptr<::rocksdb::Iterator> it(inner_->GetIterator(ro));
+  // The last key below the end, then downwards: only what is asked is read.
+  // (A transaction's iterator over its own writes does not seek to the last
+  // key under an upper bound, so the end is checked here.)
+  for (it->SeekForPrev(hi); out.size() < limit && it->Valid(); it->Prev()) {
+    auto k = it->key();
+    if (k.compare(lo) < 0) break;
+    if (k.compare(hi) >= 0) continue;
+    out.emplace_back(bytes(k), bytes(it->value()));
+  }
+  if (!it->Valid() && !it->status().ok()) return fail(tx_error(it->status()));
+  return out;
+}
+
 Result<std::vector<VersionedEntry>> RocksdbTransaction::scan_versions(Range, std::uint32_t) {
   if (done_) return fail(err::TxFinished());
   return fail(err::UnsupportedVersionedQueries());

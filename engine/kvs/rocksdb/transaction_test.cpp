@@ -240,6 +240,17 @@ TEST_F(RocksdbTransactionTest, RangeReadsMatchASortedMap) {
       std::vector<Key> keys;
       for (auto& [k, _] : expected) keys.push_back(k);
       EXPECT_EQ(t->keys(r, limit, std::nullopt).value(), keys);
+      // The same range from its end downwards, against the default that
+      // reads the whole range forwards.
+      std::vector<Pair> backwards;
+      if (r.start < r.end)
+        for (auto it = model.lower_bound(r.end); it != model.begin() && backwards.size() < limit;) {
+          --it;
+          if (it->first < r.start) break;
+          backwards.emplace_back(it->first, it->second);
+        }
+      EXPECT_EQ(t->scanr(r, limit, std::nullopt).value(), backwards);
+      EXPECT_EQ(t->BackendTransaction::scanr(r, limit, std::nullopt).value(), backwards);
     }
     ASSERT_TRUE(t->commit());
   }
