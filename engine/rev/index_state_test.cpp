@@ -1,6 +1,8 @@
 #include "engine/rev/index_state.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <roaring/roaring64map.hh>
 
 #include <functional>
@@ -317,7 +319,10 @@ TEST(IndexState, FreeIdsReadThroughCRoaring) {
   for (int i = 0; i < 100; ++i) {
     const HnswDocsState s{g.set(), 77};
     const auto bytes = to_stored_value(s);
-    auto theirs = ::Roaring64Map::readSafe(reinterpret_cast<const char*>(bytes.data() + 1), bytes.size() - 1);
+    // CRoaring loads words in place: hand it an aligned copy.
+    std::vector<std::uint64_t> aligned((bytes.size() + 7) / 8);
+    std::memcpy(aligned.data(), bytes.data() + 1, bytes.size() - 1);
+    auto theirs = ::Roaring64Map::readSafe(reinterpret_cast<const char*>(aligned.data()), bytes.size() - 1);
     std::vector<std::uint64_t> members(theirs.cardinality());
     theirs.toUint64Array(members.data());
     EXPECT_EQ(members, s.free_ids.values());
