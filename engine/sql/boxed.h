@@ -2,6 +2,7 @@
 // The payloads held behind a box that have no header of their own.
 #include <memory>
 
+#include "base/outline.h"
 #include "engine/sql/value.h"
 
 namespace engine::sql {
@@ -22,6 +23,7 @@ struct Mock {
     DESCRIBE_TUPLE(Range, FIELD(tb), FIELD(first), FIELD(last))
   };
   std::variant<Count, Range> v;
+  PINEBOX_OUTLINE_VARIANT(Mock, v)
   DESCRIBE_VARIANTS(Mock, v, ALTERNATIVE(Count, 0), ALTERNATIVE(Range, 1))
 };
 
@@ -92,6 +94,7 @@ struct Function {
     DESCRIBE_TUPLE(Anonymous, FIELD(callee), FIELD(args))
   };
   std::variant<Normal, Custom, Script, Anonymous> v;
+  PINEBOX_OUTLINE_VARIANT(Function, v)
 
   // A copy of a built-in call with its first argument replaced by `value`
   // (or `value` as the only argument); `Unreachable` for other calls.

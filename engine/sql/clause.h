@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/outline.h"
 #include "base/describe.h"
 #include "engine/sql/value.h"
 #include "engine/sql/walk_decl.h"
@@ -20,6 +21,7 @@ struct Field {
     DESCRIBE(Single, FIELD(expr), FIELD(alias))
   };
   std::variant<All, Single> v;
+  PINEBOX_OUTLINE_VARIANT(Field, v)
   DESCRIBE_VARIANTS(Field, v, ALTERNATIVE(All, 0), ALTERNATIVE(Single, 1))
 };
 
@@ -70,6 +72,7 @@ using Orders = OrderList;
 struct Ordering {
   struct Random : base::describe::Unit {};
   std::variant<Random, OrderList> v;
+  PINEBOX_OUTLINE_VARIANT(Ordering, v)
   DESCRIBE_VARIANTS(Ordering, v, ALTERNATIVE(Random, 0), ALTERNATIVE_AS("Order", OrderList, 1))
 };
 

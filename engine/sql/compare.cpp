@@ -37,5 +37,7 @@ Kind& Kind::operator=(const Kind& o) {
   return *this;
 }
 Kind::~Kind() { teardown::kind(*this); }
+Kind::Kind(Kind&&) noexcept = default;
+Kind& Kind::operator=(Kind&&) noexcept = default;
 
 }  // namespace engine::sql

@@ -89,6 +89,8 @@ Geometry& Geometry::operator=(const Geometry& o) {
   if (this != &o) *this = Geometry(o);
   return *this;
 }
+Geometry::Geometry(Geometry&&) noexcept = default;
+Geometry& Geometry::operator=(Geometry&&) noexcept = default;
 Geometry::~Geometry() {
   if (std::holds_alternative<Collection>(v)) teardown::geometry(*this);
 }

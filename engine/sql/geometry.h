@@ -46,9 +46,9 @@ struct Geometry {
   // Collections nest without bound: copying and destroying them must not
   // recurse on one stack.
   Geometry(const Geometry& o);
-  Geometry(Geometry&&) noexcept = default;
+  Geometry(Geometry&&) noexcept;
   Geometry& operator=(const Geometry& o);
-  Geometry& operator=(Geometry&&) noexcept = default;
+  Geometry& operator=(Geometry&&) noexcept;
   ~Geometry();
 
   // Coordinates compare by their total order, so a NaN coordinate equals

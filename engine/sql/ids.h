@@ -1,5 +1,6 @@
 #pragma once
 // Record ids: table and key, key ranges and their bounds.
+#include "base/outline.h"
 #include "engine/sql/value_core.h"
 
 namespace engine::sql {
@@ -52,6 +53,7 @@ struct Id {
   Id(Object o) : v(Box<Object>(std::move(o))) {}
   Id(Gen g) : v(g) {}
   Id(IdRange r);
+  PINEBOX_OUTLINE_SPECIALS(Id)
 
   // A fresh ULID text id.
   static Id ulid();

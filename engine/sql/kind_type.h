@@ -1,5 +1,6 @@
 #pragma once
 // Declared kinds and literal kinds. The checks against them are in kind.h.
+#include "base/outline.h"
 #include "engine/sql/value_core.h"
 
 namespace engine::sql {
@@ -70,9 +71,9 @@ struct Kind {
   // Kinds nest without bound: copying and destroying them must not recurse
   // on one stack.
   Kind(const Kind& o);
-  Kind(Kind&&) noexcept = default;
+  Kind(Kind&&) noexcept;
   Kind& operator=(const Kind& o);
-  Kind& operator=(Kind&&) noexcept = default;
+  Kind& operator=(Kind&&) noexcept;
   ~Kind();
 
   bool eq(const Kind& o) const;
@@ -115,6 +116,7 @@ struct Literal {
     DESCRIBE_TUPLE(DiscriminatedObject, FIELD(key), FIELD(objects))
   };
   std::variant<String, Number, Duration, Array, Object, DiscriminatedObject> v;
+  PINEBOX_OUTLINE_VARIANT(Literal, v)
   DESCRIBE_VARIANTS(Literal, v, ALTERNATIVE(String, 0), ALTERNATIVE(Number, 1), ALTERNATIVE(Duration, 2),
                     ALTERNATIVE(Array, 3), ALTERNATIVE(Object, 4), ALTERNATIVE(DiscriminatedObject, 5))
 };

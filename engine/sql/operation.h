@@ -3,6 +3,7 @@
 // change-feed diff and of a PATCH list. Variant order is the stored order.
 #include <variant>
 
+#include "base/outline.h"
 #include "base/describe.h"
 #include "engine/sql/value.h"
 
@@ -46,6 +47,7 @@ struct OpTest {
 
 struct Operation {
   std::variant<OpAdd, OpRemove, OpReplace, OpChange, OpCopy, OpMove, OpTest> v;
+  PINEBOX_OUTLINE_VARIANT(Operation, v)
   DESCRIBE_REVISION(1)
   DESCRIBE_VARIANTS(Operation, v, ALTERNATIVE_AS("Add", OpAdd, 0), ALTERNATIVE_AS("Remove", OpRemove, 1),
                     ALTERNATIVE_AS("Replace", OpReplace, 2), ALTERNATIVE_AS("Change", OpChange, 3),

@@ -1,5 +1,6 @@
 #pragma once
 // Operators, vector distances and operator expressions.
+#include "base/outline.h"
 #include "engine/sql/value.h"
 
 namespace engine::sql {
@@ -64,6 +65,7 @@ struct Operator {
                MoreThan, MoreThanOrEqual, Contain, NotContain, ContainAll, ContainAny, ContainNone, Inside,
                NotInside, AllInside, AnyInside, NoneInside, Outside, Intersects, Knn, Ann, Rem>
       v;
+  PINEBOX_OUTLINE_VARIANT(Operator, v)
 
   // The operator's MarqueeQL text.
   void fmt(std::string& out) const;
@@ -101,6 +103,7 @@ struct Expression {
     DESCRIBE(Binary, FIELD(l), FIELD(o), FIELD(r))
   };
   std::variant<Unary, Binary> v;
+  PINEBOX_OUTLINE_VARIANT(Expression, v)
   bool eq(const Expression& o) const;
   friend bool operator==(const Expression& a, const Expression& b) { return a.eq(b); }
   std::partial_ordering partial_cmp(const Expression& o) const;

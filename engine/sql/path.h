@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 
+#include "base/outline.h"
 #include "engine/sql/value.h"
 
 namespace engine::sql {
@@ -50,10 +51,10 @@ struct DestructurePart {
   // Destructures nest in destructures: copies, like the walks below, check
   // the stack at each level.
   DestructurePart(const DestructurePart& o);
-  DestructurePart(DestructurePart&&) noexcept = default;
+  DestructurePart(DestructurePart&&) noexcept;
   DestructurePart& operator=(const DestructurePart& o);
-  DestructurePart& operator=(DestructurePart&&) noexcept = default;
-  ~DestructurePart() = default;
+  DestructurePart& operator=(DestructurePart&&) noexcept;
+  ~DestructurePart();
 
   const Ident& name() const;
   bool eq(const DestructurePart& o) const;
@@ -115,6 +116,7 @@ struct Part {
   std::variant<All, Flatten, Last, First, Field, Index, Where, Graph, Value, Start, Method, Destructure,
                Optional, Recurse, Doc, RepeatRecurse>
       v;
+  PINEBOX_OUTLINE_VARIANT(Part, v)
 
   // A field part for a JSON-Patch segment: an optional sign and digits that
   // fit in 64 bits make an index part, anything else a field part.
@@ -150,6 +152,7 @@ struct RecursionPlan {
     DESCRIBE(Destructure, FIELD(parts), FIELD(field), FIELD(path), FIELD(plan), FIELD(after))
   };
   std::variant<Repeat, Destructure> v;
+  PINEBOX_OUTLINE_VARIANT(RecursionPlan, v)
   DESCRIBE_VARIANTS(RecursionPlan, v, ALTERNATIVE(Repeat, 0), ALTERNATIVE(Destructure, 1))
 };
 

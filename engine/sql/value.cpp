@@ -262,6 +262,9 @@ constexpr std::array<std::string_view, 22> kConstantNames = {
 std::string_view constant_name(Constant c) { return kConstantNames[static_cast<std::size_t>(c)]; }
 
 DestructurePart::DestructurePart(const DestructurePart& o) : v(deep_copy([&] { return o.v; })) {}
+DestructurePart::DestructurePart(DestructurePart&&) noexcept = default;
+DestructurePart& DestructurePart::operator=(DestructurePart&&) noexcept = default;
+DestructurePart::~DestructurePart() = default;
 DestructurePart& DestructurePart::operator=(const DestructurePart& o) {
   if (this != &o) {
     DestructurePart copy(o);

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "base/outline.h"
 #include "base/describe.h"
 #include "engine/sql/statement/clauses.h"
 #include "engine/sql/value.h"
@@ -47,6 +48,7 @@ struct JwtAccessVerify {
     DESCRIBE_TUPLE(Jwks, FIELD(v))
   };
   std::variant<Key, Jwks> v;
+  PINEBOX_OUTLINE_VARIANT(JwtAccessVerify, v)
   DESCRIBE_VARIANTS(JwtAccessVerify, v, ALTERNATIVE(Key, 0), ALTERNATIVE(Jwks, 1))
 };
 static_assert(std::variant_size_v<decltype(JwtAccessVerify::v)> == 2);
@@ -95,6 +97,7 @@ struct AccessType {
     DESCRIBE_TUPLE(Bearer, FIELD(v))
   };
   std::variant<Record, Jwt, Bearer> v;
+  PINEBOX_OUTLINE_VARIANT(AccessType, v)
   DESCRIBE_REVISION(2)
   DESCRIBE_VARIANTS(AccessType, v, ALTERNATIVE(Record, 0), ALTERNATIVE(Jwt, 1), ALTERNATIVE(Bearer, 2).since(2))
 };
@@ -125,6 +128,7 @@ struct Subject {
     DESCRIBE_TUPLE(User, FIELD(v).ident())
   };
   std::variant<Record, User> v;
+  PINEBOX_OUTLINE_VARIANT(Subject, v)
   DESCRIBE_VARIANTS(Subject, v, ALTERNATIVE(Record, 0), ALTERNATIVE(User, 1))
 };
 static_assert(std::variant_size_v<decltype(Subject::v)> == 2);
@@ -181,6 +185,7 @@ struct AccessStatement {
     DESCRIBE_TUPLE(Purge, FIELD(v))
   };
   std::variant<Grant, Show, Revoke, Purge> v;
+  PINEBOX_OUTLINE_VARIANT(AccessStatement, v)
   DESCRIBE_VARIANTS(AccessStatement, v, ALTERNATIVE(Grant, 0), ALTERNATIVE(Show, 1), ALTERNATIVE(Revoke, 2),
                     ALTERNATIVE(Purge, 3))
   PINEBOX_WALKS(AccessStatement)

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/outline.h"
 #include "base/describe.h"
 
 namespace engine::sql {
@@ -66,6 +67,7 @@ struct Level {
     DESCRIBE_TUPLE(Record, FIELD(ns), FIELD(db), FIELD(id))
   };
   std::variant<No, Root, Namespace, Database, Record> v;
+  PINEBOX_OUTLINE_VARIANT(Level, v)
   DESCRIBE_VARIANTS(Level, v, ALTERNATIVE(No, 0), ALTERNATIVE(Root, 1), ALTERNATIVE(Namespace, 2),
                     ALTERNATIVE(Database, 3), ALTERNATIVE(Record, 4))
 };

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/outline.h"
 #include "base/describe.h"
 #include "engine/sql/clause.h"
 #include "engine/sql/value.h"
@@ -69,6 +70,7 @@ struct With {
     DESCRIBE_TUPLE(Index, FIELD(v))
   };
   std::variant<NoIndex, Index> v;
+  PINEBOX_OUTLINE_VARIANT(With, v)
   DESCRIBE_VARIANTS(With, v, ALTERNATIVE(NoIndex, 0), ALTERNATIVE(Index, 1))
 };
 static_assert(std::variant_size_v<decltype(With::v)> == 2);
@@ -124,6 +126,7 @@ struct Data {
   std::variant<EmptyExpression, SetExpression, UnsetExpression, PatchExpression, MergeExpression,
                ReplaceExpression, ContentExpression, SingleExpression, ValuesExpression, UpdateExpression>
       v;
+  PINEBOX_OUTLINE_VARIANT(Data, v)
   DESCRIBE_VARIANTS(Data, v, ALTERNATIVE(EmptyExpression, 0), ALTERNATIVE(SetExpression, 1),
                     ALTERNATIVE(UnsetExpression, 2), ALTERNATIVE(PatchExpression, 3), ALTERNATIVE(MergeExpression, 4),
                     ALTERNATIVE(ReplaceExpression, 5), ALTERNATIVE(ContentExpression, 6),
@@ -145,6 +148,7 @@ struct Output {
     DESCRIBE_TUPLE(Fields, FIELD(v))
   };
   std::variant<None, Null, Diff, After, Before, Fields> v;
+  PINEBOX_OUTLINE_VARIANT(Output, v)
   DESCRIBE_VARIANTS(Output, v, ALTERNATIVE(None, 0), ALTERNATIVE(Null, 1), ALTERNATIVE(Diff, 2), ALTERNATIVE(After, 3),
                     ALTERNATIVE(Before, 4), ALTERNATIVE(Fields, 5))
   PINEBOX_WALKS(Output)
@@ -160,6 +164,7 @@ struct Permission {
     DESCRIBE_TUPLE(Specific, FIELD(v))
   };
   std::variant<None, Full, Specific> v;
+  PINEBOX_OUTLINE_VARIANT(Permission, v)
   DESCRIBE_VARIANTS(Permission, v, ALTERNATIVE(None, 0), ALTERNATIVE(Full, 1), ALTERNATIVE(Specific, 2))
   PINEBOX_WALKS(Permission)
 };
@@ -192,6 +197,7 @@ struct Base {
     DESCRIBE_TUPLE(Sc, FIELD(v))
   };
   std::variant<Root, Ns, Db, Sc> v;
+  PINEBOX_OUTLINE_VARIANT(Base, v)
   DESCRIBE_VARIANTS(Base, v, ALTERNATIVE(Root, 0), ALTERNATIVE(Ns, 1), ALTERNATIVE(Db, 2), ALTERNATIVE(Sc, 3))
 };
 static_assert(std::variant_size_v<decltype(Base::v)> == 4);

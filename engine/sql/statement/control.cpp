@@ -45,4 +45,8 @@ PINEBOX_STMT_WRAP_DEFINE(BlockEntry, Foreach)
 PINEBOX_STMT_WRAP_DEFINE(Subquery, Ifelse)
 PINEBOX_STMT_WRAP_DEFINE(Subquery, Output)
 
+// Copies, moves and destructors of the types here that hold a variant.
+PINEBOX_OUTLINE_VARIANT_DEFINE(AnalyzeStatement)
+PINEBOX_OUTLINE_VARIANT_DEFINE(InfoStatement)
+
 }  // namespace engine::sql

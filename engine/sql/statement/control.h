@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/outline.h"
 #include "base/describe.h"
 #include "engine/sql/statement/clauses.h"
 #include "engine/sql/value.h"
@@ -99,6 +100,7 @@ struct AnalyzeStatement {
     DESCRIBE_TUPLE(Idx, FIELD(table).ident(), FIELD(index).ident())
   };
   std::variant<Idx> v;
+  PINEBOX_OUTLINE_VARIANT(AnalyzeStatement, v)
   DESCRIBE_VARIANTS(AnalyzeStatement, v, ALTERNATIVE(Idx, 0))
   PINEBOX_WALKS(AnalyzeStatement)
 };
@@ -139,6 +141,7 @@ struct InfoStatement {
     DESCRIBE_TUPLE(Index, FIELD(index).ident(), FIELD(table).ident(), FIELD(structure))
   };
   std::variant<Root, Ns, Db, Tb, User, Index> v;
+  PINEBOX_OUTLINE_VARIANT(InfoStatement, v)
   DESCRIBE_REVISION(5)
   DESCRIBE_VARIANTS(InfoStatement, v, ALTERNATIVE(Root, 0), ALTERNATIVE(Ns, 1), ALTERNATIVE(Db, 2), ALTERNATIVE(Tb, 3),
                     ALTERNATIVE(User, 4), ALTERNATIVE(Index, 5))

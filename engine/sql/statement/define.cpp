@@ -8,4 +8,13 @@ namespace engine::sql {
 
 PINEBOX_WALKS_DEFINE(DefineStatement)
 
+// Copies, moves and destructors of the types here that hold a variant.
+PINEBOX_OUTLINE_VARIANT_DEFINE(TableType)
+PINEBOX_OUTLINE_VARIANT_DEFINE(Filter)
+PINEBOX_OUTLINE_VARIANT_DEFINE(TablesConfig)
+PINEBOX_OUTLINE_VARIANT_DEFINE(FunctionsConfig)
+PINEBOX_OUTLINE_VARIANT_DEFINE(ConfigInner)
+PINEBOX_OUTLINE_VARIANT_DEFINE(DefineStatement)
+PINEBOX_OUTLINE_VARIANT_DEFINE(Index)
+
 }  // namespace engine::sql

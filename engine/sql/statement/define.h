@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/outline.h"
 #include "base/describe.h"
 #include "engine/sql/clause.h"
 #include "engine/sql/statement/access.h"
@@ -36,6 +37,7 @@ struct TableType {
     DESCRIBE_TUPLE(Relation, FIELD(v))
   };
   std::variant<Any, Normal, Relation> v;
+  PINEBOX_OUTLINE_VARIANT(TableType, v)
   DESCRIBE_VARIANTS(TableType, v, ALTERNATIVE(Any, 0), ALTERNATIVE(Normal, 1), ALTERNATIVE(Relation, 2))
 };
 static_assert(std::variant_size_v<decltype(TableType::v)> == 3);
@@ -81,6 +83,7 @@ struct Filter {
     DESCRIBE_TUPLE(Mapper, FIELD(v))
   };
   std::variant<Ascii, EdgeNgram, Lowercase, Ngram, Snowball, Uppercase, Mapper> v;
+  PINEBOX_OUTLINE_VARIANT(Filter, v)
   DESCRIBE_VARIANTS(Filter, v, ALTERNATIVE(Ascii, 0), ALTERNATIVE(EdgeNgram, 1), ALTERNATIVE(Lowercase, 2),
                     ALTERNATIVE(Ngram, 3), ALTERNATIVE(Snowball, 4), ALTERNATIVE(Uppercase, 5), ALTERNATIVE(Mapper, 6))
 };
@@ -104,6 +107,7 @@ struct TablesConfig {
     DESCRIBE_TUPLE(Exclude, FIELD(v))
   };
   std::variant<None, Auto, Include, Exclude> v;
+  PINEBOX_OUTLINE_VARIANT(TablesConfig, v)
   DESCRIBE_VARIANTS(TablesConfig, v, ALTERNATIVE(None, 0), ALTERNATIVE(Auto, 1), ALTERNATIVE(Include, 2),
                     ALTERNATIVE(Exclude, 3))
 };
@@ -121,6 +125,7 @@ struct FunctionsConfig {
     DESCRIBE_TUPLE(Exclude, FIELD(v))
   };
   std::variant<None, Auto, Include, Exclude> v;
+  PINEBOX_OUTLINE_VARIANT(FunctionsConfig, v)
   DESCRIBE_VARIANTS(FunctionsConfig, v, ALTERNATIVE(None, 0), ALTERNATIVE(Auto, 1), ALTERNATIVE(Include, 2),
                     ALTERNATIVE(Exclude, 3))
 };
@@ -138,6 +143,7 @@ struct ConfigInner {
     DESCRIBE_TUPLE(GraphQL, FIELD(v))
   };
   std::variant<GraphQL> v;
+  PINEBOX_OUTLINE_VARIANT(ConfigInner, v)
   DESCRIBE_VARIANTS(ConfigInner, v, ALTERNATIVE(GraphQL, 0))
 };
 static_assert(std::variant_size_v<decltype(ConfigInner::v)> == 1);
@@ -350,6 +356,7 @@ struct DefineStatement {
   std::variant<Namespace, Database, Function, Analyzer, Param, Table, Event, Field, Index, User, Model, Access,
                Config>
       v;
+  PINEBOX_OUTLINE_VARIANT(DefineStatement, v)
 #define PINEBOX_VARIANT_(name, index) ALTERNATIVE(name, index),
   DESCRIBE_VARIANTS(DefineStatement, v, PINEBOX_DEFINE_VARIANTS_(PINEBOX_VARIANT_))
 #undef PINEBOX_VARIANT_

@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "base/outline.h"
 #include "base/describe.h"
 #include "engine/sql/value.h"
 
@@ -110,6 +111,7 @@ struct Index {
     DESCRIBE_TUPLE(Hnsw, FIELD(v))
   };
   std::variant<Idx, Uniq, Search, MTree, Hnsw> v;
+  PINEBOX_OUTLINE_VARIANT(Index, v)
   DESCRIBE_REVISION(2)
   DESCRIBE_VARIANTS(Index, v, ALTERNATIVE(Idx, 0), ALTERNATIVE(Uniq, 1), ALTERNATIVE(Search, 2), ALTERNATIVE(MTree, 3),
                     ALTERNATIVE(Hnsw, 4).since(2))

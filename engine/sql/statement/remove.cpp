@@ -21,4 +21,9 @@ PINEBOX_STMT_WRAP_DEFINE(Subquery, Remove)
 PINEBOX_STMT_WRAP_DEFINE(Subquery, Rebuild)
 PINEBOX_STMT_WRAP_DEFINE(Subquery, Alter)
 
+// Copies, moves and destructors of the types here that hold a variant.
+PINEBOX_OUTLINE_VARIANT_DEFINE(RemoveStatement)
+PINEBOX_OUTLINE_VARIANT_DEFINE(AlterStatement)
+PINEBOX_OUTLINE_VARIANT_DEFINE(RebuildStatement)
+
 }  // namespace engine::sql

@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "base/outline.h"
 #include "base/describe.h"
 #include "engine/sql/statement/clauses.h"
 #include "engine/sql/statement/define.h"
@@ -108,6 +109,7 @@ struct RemoveStatement {
   PINEBOX_REMOVE_VARIANTS_(PINEBOX_WRAP_)
 #undef PINEBOX_WRAP_
   std::variant<Namespace, Database, Function, Analyzer, Access, Param, Table, Event, Field, Index, User, Model> v;
+  PINEBOX_OUTLINE_VARIANT(RemoveStatement, v)
 #define PINEBOX_VARIANT_(name, index) ALTERNATIVE(name, index),
   DESCRIBE_VARIANTS(RemoveStatement, v, PINEBOX_REMOVE_VARIANTS_(PINEBOX_VARIANT_))
 #undef PINEBOX_VARIANT_
@@ -138,6 +140,7 @@ struct AlterStatement {
     DESCRIBE_TUPLE(Table, FIELD(v))
   };
   std::variant<Table> v;
+  PINEBOX_OUTLINE_VARIANT(AlterStatement, v)
   DESCRIBE_VARIANTS(AlterStatement, v, ALTERNATIVE(Table, 0))
   PINEBOX_WALKS(AlterStatement)
 };
@@ -156,6 +159,7 @@ struct RebuildStatement {
     DESCRIBE_TUPLE(Index, FIELD(v))
   };
   std::variant<Index> v;
+  PINEBOX_OUTLINE_VARIANT(RebuildStatement, v)
   DESCRIBE_VARIANTS(RebuildStatement, v, ALTERNATIVE(Index, 0))
   PINEBOX_WALKS(RebuildStatement)
 };

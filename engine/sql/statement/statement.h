@@ -5,6 +5,7 @@
 // after the statement kind.
 #include <variant>
 
+#include "base/outline.h"
 #include "base/describe.h"
 #include "engine/sql/statement/access.h"
 #include "engine/sql/statement/control.h"
@@ -51,6 +52,7 @@ struct Statement {
   PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
   PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_ALT_)> v;
+  PINEBOX_OUTLINE_VARIANT(Statement, v)
   DESCRIBE_REVISION(5)
   DESCRIBE_VARIANTS(Statement, v, ALTERNATIVE(Value, 0) PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_VARIANT_))
 };
@@ -70,6 +72,7 @@ struct BlockEntry {
   PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
   PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_ALT_)> v;
+  PINEBOX_OUTLINE_VARIANT(BlockEntry, v)
   DESCRIBE_REVISION(4)
   DESCRIBE_VARIANTS_AS(BlockEntry, "Entry", v, ALTERNATIVE(Value, 0) PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_VARIANT_))
 };
@@ -88,6 +91,7 @@ struct Subquery {
   PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
   PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_ALT_)> v;
+  PINEBOX_OUTLINE_VARIANT(Subquery, v)
   DESCRIBE_REVISION(4)
   DESCRIBE_VARIANTS(Subquery, v, ALTERNATIVE(Value, 0) PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_VARIANT_))
 };
