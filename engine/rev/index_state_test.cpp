@@ -164,6 +164,11 @@ TEST(IndexState, Reading) {
       {"hnsw documents with a foreign cookie", docs,
        "01 01 00 00 00 00 00 00 00 00 00 00 00 39 30 00 00 01 00 00 00 00 00 00 00 10 00 00 00 05 00 00",
        "Versioned error: A deserialization error occured: unknown cookie value"},
+      // A set in the form with run containers takes fewer bytes than it
+      // would written again: the reader goes on after the bytes it took.
+      {"hnsw documents with a run-container set", docs,
+       "01 01 00 00 00 00 00 00 00 00 00 00 00 3B 30 00 00 00 00 00 00 00 00 00 01 00 00 CD 00",
+       "01 01 00 00 00 00 00 00 00 00 00 00 00 3A 30 00 00 01 00 00 00 00 00 00 00 10 00 00 00 00 00 01"},
       {"hnsw documents with too many containers", docs,
        "01 01 00 00 00 00 00 00 00 00 00 00 00 3A 30 00 00 01 00 01 00 00",
        "Versioned error: A deserialization error occured: size is greater than supported"},
