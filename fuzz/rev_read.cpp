@@ -15,9 +15,13 @@ template <class T>
 void one(std::span<const std::uint8_t> in) {
   auto first = engine::rev::from_stored_value<T>(in);
   if (!first) return;
+  // What read was walked once already, so it writes.
   const auto bytes = engine::rev::to_stored_value(*first);
-  auto again = engine::rev::from_stored_value<T>(bytes);
-  if (!again || engine::rev::to_stored_value(*again) != bytes) std::abort();
+  if (!bytes) std::abort();
+  auto again = engine::rev::from_stored_value<T>(*bytes);
+  if (!again) std::abort();
+  const auto twice = engine::rev::to_stored_value(*again);
+  if (!twice || *twice != *bytes) std::abort();
 }
 
 }  // namespace

@@ -108,10 +108,14 @@ std::optional<Bitmap64> Bitmap64::read_portable(std::span<const std::uint8_t> in
     at += 4;
     if (last && key <= *last) return std::nullopt;
     last = key;
-    roaring_bitmap_t* r =
-        roaring_bitmap_portable_deserialize_safe(reinterpret_cast<const char*>(in.data() + at), in.size() - at);
+    // The bytes the stored form takes, which may differ from what the set
+    // read back would take when written again (run containers, for one).
+    const char* from = reinterpret_cast<const char*>(in.data() + at);
+    const std::size_t size = roaring_bitmap_portable_deserialize_size(from, in.size() - at);
+    if (size == 0) return std::nullopt;
+    roaring_bitmap_t* r = roaring_bitmap_portable_deserialize_safe(from, size);
     if (!r) return std::nullopt;
-    at += roaring_bitmap_portable_size_in_bytes(r);
+    at += size;
     auto b = std::make_unique<Bucket>(r);
     if (!roaring_bitmap_is_empty(r)) out.buckets_.emplace(key, std::move(b));
   }

@@ -160,7 +160,7 @@ Result<void> Transactor::write_changes() {
     auto suffix = key::change::tail(tb);
     if (!suffix) return fail(std::move(suffix.error()));
     Val value;
-    m.write_versioned(value);
+    if (auto w = m.write_versioned(value); !w) return w;
     writes.push_back({std::move(*counter), std::move(*prefix), std::move(*suffix), std::move(value)});
   }
   for (auto& w : writes) {

@@ -38,7 +38,7 @@ Result<void> write_id_key(Val& out, const void* v);  // a sql::Id in its key for
 
 template <class T>
 Result<void> write_stored(Val& out, const void* v) {
-  rev::write_versioned(out, *static_cast<const T*>(v));
+  if (auto w = rev::write_versioned(out, *static_cast<const T*>(v)); !w) return fail(rev::to_write_error(w.error()));
   return {};
 }
 

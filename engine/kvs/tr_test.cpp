@@ -230,7 +230,7 @@ TEST(Transactor, TypedValuesAreWrittenInTheirStoredForm) {
   ASSERT_TRUE(t.set(b("rec"), v));
   auto got = t.get(b("rec"));
   ASSERT_TRUE(got && *got);
-  EXPECT_EQ(**got, rev::to_stored_value(v));
+  EXPECT_EQ(**got, *rev::to_stored_value(v));
   std::array<std::uint8_t, 10> raw{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   ASSERT_TRUE(t.replace(b("ts"), raw));
   EXPECT_EQ(**t.get(b("ts")), Val(raw.begin(), raw.end()));

@@ -4,7 +4,10 @@
 
 namespace engine::rev {
 
-void TableMutations::write_versioned(std::vector<std::uint8_t>& out) const { rev::write(out, *this); }
+Result<void> TableMutations::write_versioned(std::vector<std::uint8_t>& out) const {
+  if (auto w = rev::write(out, *this); !w) return fail(to_write_error(w.error()));
+  return {};
+}
 
 Result<TableMutations> TableMutations::from_bytes(std::span<const std::uint8_t> bytes) {
   Input in(bytes);

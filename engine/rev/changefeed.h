@@ -52,8 +52,9 @@ struct TableMutations {
   std::vector<TableMutation> mutations;
   DESCRIBE(TableMutations, FIELD(table), FIELD(mutations))
 
-  // Appends the stored form to out.
-  void write_versioned(std::vector<std::uint8_t>& out) const;
+  // Appends the stored form to out; ComputationDepthExceeded for a value
+  // nested too deeply to write.
+  Result<void> write_versioned(std::vector<std::uint8_t>& out) const;
   // Reads one entry from the front of bytes; bytes after it are ignored. A
   // failure is `Revision` carrying the reader's error.
   static Result<TableMutations> from_bytes(std::span<const std::uint8_t> bytes);

@@ -29,10 +29,18 @@ Out unhex(std::string_view s) {
 template <class T>
 std::string bytes_of(const T& v) {
   Out out;
-  write(out, v);
+  if (auto w = write(out, v); !w) return w.error().message();
   return hex(out);
 }
 Operator op(auto alt) { return Operator{alt}; }
+Fields star() { return Fields{{Field{Field::All{}}}, false}; }
+Graph step_to_e() {
+  Graph g;
+  g.expr = star();
+  g.what = {Table{"e"}};
+  return g;
+}
+Idiom field_a() { return Idiom(std::vector<Part>{Part{Part::Field{"a"}}}); }
 
 TEST(ClauseLayout, WrittenForms) {
   const struct {
@@ -68,6 +76,10 @@ TEST(ClauseLayout, WrittenForms) {
        bytes_of(op(Operator::Knn{10, Box<Distance>(new Distance{Distance::Euclidean{}})})), "02 28 0A 01 01 02"},
       {"knn 300", bytes_of(op(Operator::Knn{300, std::nullopt})), "02 28 FB 2C 01 00"},
       {"ann 10 40", bytes_of(op(Operator::Ann{10, 40})), "02 29 0A 28"},
+      // A step's and a view's table lists carry their own revision.
+      {"graph step ->e", bytes_of(step_to_e()), "02 01 01 01 01 01 00 00 01 01 01 01 65 00 00 00 00 00 00 00"},
+      {"view of * from e", bytes_of(View{star(), {Table{"e"}}, std::nullopt, std::nullopt}),
+       "01 01 01 01 00 00 01 01 01 01 65 00 00"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
@@ -108,8 +120,65 @@ TEST(ClauseLayout, ReadForms) {
       {"ordering past its variants", read_back<Ordering>("01 02"), disc(2, "Ordering", 1)},
       {"data past its variants", read_back<Data>("01 0A"), disc(10, "Data", 1)},
       {"fields then more", read_back<Fields>("01 01 01 00 00 07"), "01 01 01 00 00 +1"},
+      {"graph step of revision 3", read_back<Graph>("03 01 01"), VersionedError::revision(3, "Graph").message()},
+      {"graph step with a bad table list", read_back<Graph>("02 01 01 01 01 01 00 00 02 00"),
+       VersionedError::revision(2, "Tables").message()},
+      {"view with a bad table list", read_back<View>("01 01 01 01 00 00 00 00"),
+       VersionedError::revision(0, "Tables").message()},
+      {"m-tree metric past its first revision's five", read_back<Index>("02 03 01 03 01 05"),
+       disc(5, "Distance1", 1)},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+// A graph step of the first revision stored its ORDER as a list of entries,
+// one flag of which asked for a random order.
+TEST(ClauseLayout, OldGraphOrders) {
+  const std::string head = "01 01 01 01 01 01 00 00 01 01 01 01 65 00 00 00 ";
+  const std::string a = "01 01 03 04 01 01 61 ";
+  const auto with_order = [](std::optional<Ordering> o) {
+    Graph g = step_to_e();
+    g.order = std::move(o);
+    return bytes_of(g);
+  };
+  const struct {
+    const char* what;
+    std::string old_order;
+    std::optional<Ordering> want;
+  } cases[] = {
+      {"no order", "00", std::nullopt},
+      {"an empty list", "01 01 00", Ordering{OrderList{}}},
+      {"collate and ascending", "01 01 01 01 " + a + "00 01 00 01",
+       Ordering{OrderList{{Order{field_a(), true, false, true}}}}},
+      {"numeric and descending, then another", "01 01 02 01 " + a + "00 00 01 00 01 " + a + "00 00 00 01",
+       Ordering{OrderList{{Order{field_a(), false, true, false}, Order{field_a(), false, false, true}}}}},
+      {"the second entry random", "01 01 02 01 " + a + "00 00 00 01 01 " + a + "01 00 00 01",
+       Ordering{Ordering::Random{}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_back<Graph>(head + c.old_order + " 00 00 00"), with_order(c.want)) << c.what;
+}
+
+// The first revision of M-tree parameters stored its metric in an older
+// enumeration and had no cache sizes.
+TEST(ClauseLayout, OldMTreeMetrics) {
+  const auto index_with = [](Distance d) {
+    return bytes_of(Index{Index::MTree{MTreeParams{3, std::move(d), VectorType::F64, 40, 100, 0, 0}}});
+  };
+  const struct {
+    const char* what;
+    std::string metric;
+    Distance want;
+  } cases[] = {
+      {"euclidean", "01 00", Distance{Distance::Euclidean{}}},
+      {"manhattan", "01 01", Distance{Distance::Manhattan{}}},
+      {"cosine", "01 02", Distance{Distance::Cosine{}}},
+      {"hamming", "01 03", Distance{Distance::Hamming{}}},
+      {"minkowski 3", "01 04 01 00 06", Distance{Distance::Minkowski{Number(std::int64_t(3))}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_back<Index>("02 03 01 03 " + c.metric + " 01 00 28 64"), index_with(c.want)) << c.what;
+  }
+  EXPECT_EQ(index_with(Distance{Distance::Cosine{}}), "02 03 02 03 01 01 01 00 28 64 00 00");
 }
 
 }  // namespace

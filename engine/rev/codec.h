@@ -7,7 +7,9 @@
 //   enum        revision 1, then the enumerator's stored index
 // and the containers of the frame (lists, options, ordered maps, pairs, boxes).
 // A type departs from the rule with a specialisation of Codec<T> holding
-//   static void write(Out&, const T&);  static Read<T> read(Input&);
+//   static Written write(Out&, const T&);  static Read<T> read(Input&);
+// (a writer that cannot fail may return void). A write fails only on a tree
+// nested too deeply for any stack; the bytes it appended are then of no use.
 // Include only in .cpp files: the walk instantiates every field type.
 #include <functional>
 #include <memory>
@@ -24,13 +26,28 @@
 #include "engine/rev/frame.h"
 #include "engine/sql/box.h"
 
+namespace engine::sql {
+struct Graph;
+struct View;
+}  // namespace engine::sql
+
 namespace engine::rev {
 
 template <class T>
 struct Codec;
 
+// Owners whose table list is stored as a type of its own, with a revision
+// before the count (an edge value writes its list by hand). Lists of tables
+// elsewhere, as in record kinds, have none.
+template <class Owner>
+inline constexpr bool kTablesWithRevision = false;
+template <>
+inline constexpr bool kTablesWithRevision<sql::Graph> = true;
+template <>
+inline constexpr bool kTablesWithRevision<sql::View> = true;
+
 template <class T>
-void write(Out& out, const T& v);
+Written write(Out& out, const T& v);
 template <class T>
 Read<T> read(Input& in);
 
@@ -102,6 +119,16 @@ concept HasCodec = requires(Out& o, const T& v, Input& in) {
   Codec<T>::read(in);
 };
 
+template <class T>
+Written codec_write(Out& out, const T& v) {
+  if constexpr (std::is_void_v<decltype(Codec<T>::write(out, v))>) {
+    Codec<T>::write(out, v);
+    return {};
+  } else {
+    return Codec<T>::write(out, v);
+  }
+}
+
 // Names kept with their own revision: a text, or a list or option of them.
 inline void write_ident(Out& out, const std::string& s) {
   write_revision(out, 1);
@@ -113,18 +140,21 @@ inline Read<std::string> read_ident(Input& in) {
   return read_string(in);
 }
 template <class M>
-void write_ident_field(Out& out, const M& m) {
+Written write_ident_field(Out& out, const M& m) {
   if constexpr (std::is_same_v<M, std::string>) {
     write_ident(out, m);
+    return {};
   } else if constexpr (IsVector<M>::value) {
     write_varint(out, m.size());
-    for (const auto& e : m) write_ident_field(out, e);
+    for (const auto& e : m) REV_WRITE(write_ident_field(out, e));
+    return {};
   } else if constexpr (IsOptional<M>::value) {
     write_u8(out, m ? 1 : 0);
-    if (m) write_ident_field(out, *m);
+    if (m) return write_ident_field(out, *m);
+    return {};
   } else if constexpr (IsPair<M>::value) {
-    write_ident_field(out, m.first);
-    rev::write(out, m.second);
+    REV_WRITE(write_ident_field(out, m.first));
+    return rev::write(out, m.second);
   } else {
     static_assert(sizeof(M) == 0, "an ident field holds texts");
   }
@@ -155,19 +185,27 @@ Read<M> read_ident_field(Input& in) {
 }
 
 template <class D, class M>
-void write_field(Out& out, const D&, const M& m) {
-  if constexpr (D::is_ident) {
-    write_ident_field(out, m);
+Written write_field(Out& out, const D&, const M& m) {
+  if constexpr (kTablesWithRevision<typename D::Owner> && IsVector<M>::value) {
+    write_revision(out, 1);
+    return rev::write(out, m);
+  } else if constexpr (D::is_ident) {
+    return write_ident_field(out, m);
   } else if constexpr (D::is_raw) {
     if constexpr (std::is_same_v<M, base::uuid::Uuid>) write_raw_uuid(out, m);
     else write_duration_form(out, m);
+    return {};
   } else {
-    rev::write(out, m);
+    return rev::write(out, m);
   }
 }
 template <class D, class M>
 Read<M> read_field(Input& in, const D&) {
-  if constexpr (D::is_ident) {
+  if constexpr (kTablesWithRevision<typename D::Owner> && IsVector<M>::value) {
+    REV_TRY(r, read_revision_of(in, 1, "Tables"));
+    (void)r;
+    return rev::read<M>(in);
+  } else if constexpr (D::is_ident) {
     return read_ident_field<M>(in);
   } else if constexpr (D::is_raw) {
     if constexpr (std::is_same_v<M, base::uuid::Uuid>) return read_raw_uuid(in);
@@ -179,16 +217,20 @@ Read<M> read_field(Input& in, const D&) {
 
 // The fields of the current revision, in declared order.
 template <class T>
-void write_fields(Out& out, const T& v) {
+Written write_fields(Out& out, const T& v) {
+  Written w;
   T::describe_fields([&](const auto&... d) {
+    // Each returns whether to go on.
     auto one = [&](const auto& desc) {
       using D = std::remove_cvref_t<decltype(desc)>;
       if constexpr (!D::skipped) {
-        if (desc.end == 0) write_field(out, desc, v.*(desc.member));
+        if (desc.end == 0) w = write_field(out, desc, v.*(desc.member));
       }
+      return w.has_value();
     };
-    (one(d), ...);
+    (one(d) && ...);
   });
+  return w;
 }
 
 // The fields stored by `revision`; fields it lacked take their defaults and
@@ -276,12 +318,13 @@ T make_variant(V&& v) {
 }
 
 template <class Owner, class A>
-void write_alternative(Out& out, const A& a) {
+Written write_alternative(Out& out, const A& a) {
   if constexpr (std::is_base_of_v<base::describe::Unit, A>) {
+    return {};
   } else if constexpr (base::describe::Described<A> && nested_in<Owner, A>()) {
-    write_fields(out, a);
+    return write_fields(out, a);
   } else {
-    rev::write(out, a);
+    return rev::write(out, a);
   }
 }
 template <class Owner, class A>
@@ -319,10 +362,10 @@ constexpr std::uint32_t enum_index(E e) {
 
 // Stored structures and enumerations, their revision and index first.
 template <class T>
-void write(Out& out, const T& v) {
+Written write(Out& out, const T& v) {
   using namespace detail;
   if constexpr (HasCodec<T>) {
-    Codec<T>::write(out, v);
+    return codec_write(out, v);
   } else if constexpr (std::is_same_v<T, bool>) {
     write_bool(out, v);
   } else if constexpr (std::is_same_v<T, std::uint8_t>) {
@@ -343,34 +386,35 @@ void write(Out& out, const T& v) {
     write_string(out, v);
   } else if constexpr (IsVector<T>::value) {
     write_varint(out, v.size());
-    for (const auto& e : v) rev::write(out, e);
+    for (const auto& e : v) REV_WRITE(rev::write(out, e));
   } else if constexpr (IsOptional<T>::value) {
     write_u8(out, v ? 1 : 0);
-    if (v) rev::write(out, *v);
+    if (v) return rev::write(out, *v);
   } else if constexpr (IsBox<T>::value) {
-    rev::write(out, *v);
+    return rev::write(out, *v);
   } else if constexpr (IsMap<T>::value) {
     write_varint(out, v.size());
     for (const auto& [k, e] : v) {
-      rev::write(out, k);
-      rev::write(out, e);
+      REV_WRITE(rev::write(out, k));
+      REV_WRITE(rev::write(out, e));
     }
   } else if constexpr (IsPair<T>::value) {
-    rev::write(out, v.first);
-    rev::write(out, v.second);
+    REV_WRITE(rev::write(out, v.first));
+    return rev::write(out, v.second);
   } else if constexpr (std::is_enum_v<T>) {
     write_revision(out, 1);
     write_varint(out, enum_index(v));
   } else if constexpr (base::describe::DescribedVariant<T>) {
     write_revision(out, base::describe::revision_of<T>());
     write_varint(out, base::describe::variant_desc(v).index);
-    std::visit([&](const auto& a) { write_alternative<T>(out, a); }, base::describe::variant_of(v));
+    return std::visit([&](const auto& a) { return write_alternative<T>(out, a); }, base::describe::variant_of(v));
   } else if constexpr (base::describe::Described<T>) {
     write_revision(out, base::describe::revision_of<T>());
-    write_fields(out, v);
+    return write_fields(out, v);
   } else {
     static_assert(sizeof(T) == 0, "no stored form for this type");
   }
+  return {};
 }
 
 template <class T>

@@ -64,4 +64,9 @@ std::string VersionedError::debug() const {
 
 err::Error to_error(const VersionedError& e) { return err::Revision(err::component_error(e.message())); }
 
+err::Error to_write_error(const VersionedError& e) {
+  if (e == write_too_deep()) return err::ComputationDepthExceeded();
+  return to_error(e);
+}
+
 }  // namespace engine::rev

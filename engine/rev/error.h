@@ -40,8 +40,23 @@ struct VersionedError {
 
 template <class T>
 using Read = std::expected<T, VersionedError>;
+using Written = std::expected<void, VersionedError>;
+
+// Returns a failed write at once.
+#define REV_WRITE(expr)                                                     \
+  do {                                                                      \
+    if (auto w_ = (expr); !w_) return std::unexpected(std::move(w_.error())); \
+  } while (0)
+
+// A tree nested beyond every stack a walk may take, when reading and when
+// writing it.
+inline VersionedError read_too_deep() { return VersionedError::deserialize("the value nests too deeply"); }
+inline VersionedError write_too_deep() { return {VersionedError::Kind::Serialize, "the value nests too deeply"}; }
 
 // `Revision` carrying the error.
 err::Error to_error(const VersionedError& e);
+// A failed write as the engine reports it: ComputationDepthExceeded for a
+// tree too deep to write, else `Revision`.
+err::Error to_write_error(const VersionedError& e);
 
 }  // namespace engine::rev

@@ -159,11 +159,12 @@ Read<std::optional<std::vector<sql::Value>>> read_optional_values(Input& in) {
   TRY_READ(v, read_value_list(in));
   return std::optional<std::vector<sql::Value>>{std::move(v)};
 }
-void write_optional_values(Out& out, const std::optional<std::vector<sql::Value>>& v) {
+Written write_optional_values(Out& out, const std::optional<std::vector<sql::Value>>& v) {
   write_u8(out, v ? 1 : 0);
-  if (!v) return;
+  if (!v) return {};
   write_varint(out, v->size());
-  for (const auto& e : *v) write_versioned(out, e);
+  for (const auto& e : *v) REV_WRITE(write_versioned(out, e));
+  return {};
 }
 
 }  // namespace
@@ -171,9 +172,10 @@ void write_optional_values(Out& out, const std::optional<std::vector<sql::Value>
 // ------------------------------------------------------------ tree states
 
 template <>
-void write_versioned<BState>(Out& out, const BState& v) {
+Written write_versioned<BState>(Out& out, const BState& v) {
   write_revision(out, 2);
   write_bstate_fields(out, v, true);
+  return {};
 }
 template <>
 Read<BState> read_versioned<BState>(Input& in) {
@@ -196,12 +198,13 @@ Read<BState> read_bstate_first(Input& in) {
 }
 
 template <>
-void write_versioned<MState>(Out& out, const MState& v) {
+Written write_versioned<MState>(Out& out, const MState& v) {
   write_revision(out, 2);
   write_varint(out, v.node_capacity);
   write_optional_u64(out, v.root);
   write_varint(out, v.next_node);
   write_varint(out, v.generation);
+  return {};
 }
 template <>
 Read<MState> read_versioned<MState>(Input& in) {
@@ -220,12 +223,13 @@ Read<MState> read_versioned<MState>(Input& in) {
 // ------------------------------------------------------------ full-text
 
 template <>
-void write_versioned<IdAllocatorState>(Out& out, const IdAllocatorState& v) {
+Written write_versioned<IdAllocatorState>(Out& out, const IdAllocatorState& v) {
   write_revision(out, 1);
-  write_versioned(out, v.tree);
+  REV_WRITE(write_versioned(out, v.tree));
   write_u8(out, v.free_ids ? 1 : 0);
   if (v.free_ids) v.free_ids->write_portable(out);
   write_varint(out, v.next_id);
+  return {};
 }
 // Three layouts of the tree state have been stored inside this record; they
 // are tried in turn on the same bytes, and when none reads the first one's
@@ -253,10 +257,11 @@ Read<IdAllocatorState> read_versioned<IdAllocatorState>(Input& in) {
 }
 
 template <>
-void write_versioned<FullTextState>(Out& out, const FullTextState& v) {
+Written write_versioned<FullTextState>(Out& out, const FullTextState& v) {
   write_revision(out, 1);
   write_varint(out, v.total_doc_length);
   write_varint(out, v.document_count);
+  return {};
 }
 template <>
 Read<FullTextState> read_versioned<FullTextState>(Input& in) {
@@ -270,10 +275,11 @@ Read<FullTextState> read_versioned<FullTextState>(Input& in) {
 // ------------------------------------------------------------ HNSW
 
 template <>
-void write_versioned<HnswDocsState>(Out& out, const HnswDocsState& v) {
+Written write_versioned<HnswDocsState>(Out& out, const HnswDocsState& v) {
   write_revision(out, 1);
   v.free_ids.write_portable(out);
   write_varint(out, v.next_id);
+  return {};
 }
 template <>
 Read<HnswDocsState> read_versioned<HnswDocsState>(Input& in) {
@@ -285,8 +291,9 @@ Read<HnswDocsState> read_versioned<HnswDocsState>(Input& in) {
 }
 
 template <>
-void write_versioned<LayerState>(Out& out, const LayerState& v) {
+Written write_versioned<LayerState>(Out& out, const LayerState& v) {
   write_layer(out, v);
+  return {};
 }
 template <>
 Read<LayerState> read_versioned<LayerState>(Input& in) {
@@ -294,13 +301,14 @@ Read<LayerState> read_versioned<LayerState>(Input& in) {
 }
 
 template <>
-void write_versioned<HnswState>(Out& out, const HnswState& v) {
+Written write_versioned<HnswState>(Out& out, const HnswState& v) {
   write_revision(out, 1);
   write_optional_u64(out, v.entry_point);
   write_varint(out, v.next_element);
   write_layer(out, v.layer_zero);
   write_varint(out, v.upper_layers.size());
   for (const auto& l : v.upper_layers) write_layer(out, l);
+  return {};
 }
 template <>
 Read<HnswState> read_versioned<HnswState>(Input& in) {
@@ -315,7 +323,7 @@ Read<HnswState> read_versioned<HnswState>(Input& in) {
 }
 
 template <>
-void write_versioned<Ids64>(Out& out, const Ids64& v) {
+Written write_versioned<Ids64>(Out& out, const Ids64& v) {
   write_revision(out, 1);
   if (const auto* inl = std::get_if<Ids64::Inline>(&v.set)) {
     write_varint(out, inl->count);
@@ -324,6 +332,7 @@ void write_versioned<Ids64>(Out& out, const Ids64& v) {
     write_varint(out, 9);
     std::get<base::roaring::Bitmap64>(v.set).write_portable(out);
   }
+  return {};
 }
 template <>
 Read<Ids64> read_versioned<Ids64>(Input& in) {
@@ -344,10 +353,10 @@ Read<Ids64> read_versioned<Ids64>(Input& in) {
 }
 
 template <>
-void write_versioned<ElementDocs>(Out& out, const ElementDocs& v) {
+Written write_versioned<ElementDocs>(Out& out, const ElementDocs& v) {
   write_revision(out, 1);
   write_varint(out, v.element);
-  write_versioned(out, v.docs);
+  return write_versioned(out, v.docs);
 }
 template <>
 Read<ElementDocs> read_versioned<ElementDocs>(Input& in) {
@@ -359,7 +368,7 @@ Read<ElementDocs> read_versioned<ElementDocs>(Input& in) {
 }
 
 template <>
-void write_versioned<SerializedVector>(Out& out, const SerializedVector& v) {
+Written write_versioned<SerializedVector>(Out& out, const SerializedVector& v) {
   write_revision(out, 1);
   write_varint(out, v.elements.index());
   std::visit(
@@ -375,6 +384,7 @@ void write_versioned<SerializedVector>(Out& out, const SerializedVector& v) {
         }
       },
       v.elements);
+  return {};
 }
 template <>
 Read<SerializedVector> read_versioned<SerializedVector>(Input& in) {
@@ -408,11 +418,11 @@ Read<SerializedVector> read_versioned<SerializedVector>(Input& in) {
 // ------------------------------------------------------------ build queue
 
 template <>
-void write_versioned<Appending>(Out& out, const Appending& v) {
+Written write_versioned<Appending>(Out& out, const Appending& v) {
   write_revision(out, 1);
-  write_optional_values(out, v.before);
-  write_optional_values(out, v.after);
-  write_versioned(out, v.id);
+  REV_WRITE(write_optional_values(out, v.before));
+  REV_WRITE(write_optional_values(out, v.after));
+  return write_versioned(out, v.id);
 }
 template <>
 Read<Appending> read_versioned<Appending>(Input& in) {
@@ -425,9 +435,10 @@ Read<Appending> read_versioned<Appending>(Input& in) {
 }
 
 template <>
-void write_versioned<PrimaryAppending>(Out& out, const PrimaryAppending& v) {
+Written write_versioned<PrimaryAppending>(Out& out, const PrimaryAppending& v) {
   write_revision(out, 1);
   write_varint(out, v.appending_id);
+  return {};
 }
 template <>
 Read<PrimaryAppending> read_versioned<PrimaryAppending>(Input& in) {

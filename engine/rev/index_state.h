@@ -120,7 +120,7 @@ struct PrimaryAppending {
   X(Ids64) X(ElementDocs) X(SerializedVector) X(Appending) X(PrimaryAppending)
 #define REV_DECLARE_STATE_(T)                          \
   template <>                                          \
-  void write_versioned<T>(Out & out, const T& v);      \
+  Written write_versioned<T>(Out & out, const T& v);   \
   template <>                                          \
   Read<T> read_versioned<T>(Input & in);
 REV_INDEX_STATES_(REV_DECLARE_STATE_)

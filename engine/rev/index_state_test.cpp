@@ -36,6 +36,14 @@ std::string hex(const Bytes8& b) {
   return s;
 }
 
+// The stored form of a value shallow enough for every writer.
+template <class T>
+Bytes8 stored(const T& v) {
+  auto r = to_stored_value(v);
+  if (!r) ADD_FAILURE() << r.error().message();
+  return r ? std::move(*r) : Bytes8{};
+}
+
 Bitmap64 bitmap(std::initializer_list<std::uint64_t> members) {
   Bitmap64 b;
   for (auto m : members) b.add(m);
@@ -59,41 +67,41 @@ TEST(IndexState, WrittenForms) {
   };
   Appending queued{std::nullopt, std::vector<sql::Value>{sql::Value(5)}, sql::Id(1)};
   const Case cases[] = {
-      {"empty tree", to_stored_value(BState{100, std::nullopt, 0, 0}), "02 64 00 00 00"},
-      {"tree with root", to_stored_value(BState{100, 5, 300, 0}), "02 64 01 05 FB 2C 01 00"},
-      {"m-tree", to_stored_value(MState{40, 2, 3, 4}), "02 28 01 02 03 04"},
-      {"allocator without free ids", to_stored_value(IdAllocatorState{BState{2, std::nullopt, 0, 1}, std::nullopt, 7}),
+      {"empty tree", stored(BState{100, std::nullopt, 0, 0}), "02 64 00 00 00"},
+      {"tree with root", stored(BState{100, 5, 300, 0}), "02 64 01 05 FB 2C 01 00"},
+      {"m-tree", stored(MState{40, 2, 3, 4}), "02 28 01 02 03 04"},
+      {"allocator without free ids", stored(IdAllocatorState{BState{2, std::nullopt, 0, 1}, std::nullopt, 7}),
        "01 02 02 00 00 01 00 07"},
-      {"allocator with free ids", to_stored_value(IdAllocatorState{BState{2, 0, 1, 1}, bitmap({5}), 9}),
+      {"allocator with free ids", stored(IdAllocatorState{BState{2, 0, 1, 1}, bitmap({5}), 9}),
        "01 02 02 01 00 01 01 01 " + std::string(kFive) + " 09"},
-      {"full-text totals", to_stored_value(FullTextState{1000, 3}), "01 FB E8 03 03"},
-      {"full-text totals past 64 bits", to_stored_value(FullTextState{(unsigned __int128){1} << 64, 1}),
+      {"full-text totals", stored(FullTextState{1000, 3}), "01 FB E8 03 03"},
+      {"full-text totals past 64 bits", stored(FullTextState{(unsigned __int128){1} << 64, 1}),
        "01 FE 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 01"},
-      {"hnsw documents", to_stored_value(HnswDocsState{Bitmap64(), 0}), "01 " + std::string(kEmptySet) + " 00"},
-      {"hnsw documents with free ids", to_stored_value(HnswDocsState{bitmap({5}), 6}), "01 " + std::string(kFive) + " 06"},
-      {"default hnsw state", to_stored_value(HnswState{}), "01 00 00 01 00 00 00"},
-      {"hnsw state", to_stored_value(HnswState{5, 6, LayerState{3, 1}, {LayerState{2, 1}}}),
+      {"hnsw documents", stored(HnswDocsState{Bitmap64(), 0}), "01 " + std::string(kEmptySet) + " 00"},
+      {"hnsw documents with free ids", stored(HnswDocsState{bitmap({5}), 6}), "01 " + std::string(kFive) + " 06"},
+      {"default hnsw state", stored(HnswState{}), "01 00 00 01 00 00 00"},
+      {"hnsw state", stored(HnswState{5, 6, LayerState{3, 1}, {LayerState{2, 1}}}),
        "01 01 05 06 01 03 01 01 01 02 01"},
-      {"no ids", to_stored_value(inline_ids({})), "01 00"},
-      {"one id", to_stored_value(inline_ids({7})), "01 01 07"},
-      {"id zero", to_stored_value(inline_ids({0})), "01 01 00"},
-      {"two ids", to_stored_value(inline_ids({5, 300})), "01 02 05 FB 2C 01"},
-      {"eight ids kept in their order", to_stored_value(inline_ids({8, 7, 6, 5, 4, 3, 2, 1})),
+      {"no ids", stored(inline_ids({})), "01 00"},
+      {"one id", stored(inline_ids({7})), "01 01 07"},
+      {"id zero", stored(inline_ids({0})), "01 01 00"},
+      {"two ids", stored(inline_ids({5, 300})), "01 02 05 FB 2C 01"},
+      {"eight ids kept in their order", stored(inline_ids({8, 7, 6, 5, 4, 3, 2, 1})),
        "01 08 08 07 06 05 04 03 02 01"},
-      {"id bitmap", to_stored_value(Ids64{bitmap({5})}), "01 09 " + std::string(kFive)},
-      {"element documents", to_stored_value(ElementDocs{3, inline_ids({1, 2})}), "01 03 01 02 01 02"},
-      {"i16 vector", to_stored_value(SerializedVector{std::vector<std::int16_t>{-1, 1}}), "01 04 02 01 02"},
-      {"i32 vector", to_stored_value(SerializedVector{std::vector<std::int32_t>{40000}}), "01 03 01 FC 80 38 01 00"},
-      {"i64 vector", to_stored_value(SerializedVector{std::vector<std::int64_t>{INT64_MIN}}),
+      {"id bitmap", stored(Ids64{bitmap({5})}), "01 09 " + std::string(kFive)},
+      {"element documents", stored(ElementDocs{3, inline_ids({1, 2})}), "01 03 01 02 01 02"},
+      {"i16 vector", stored(SerializedVector{std::vector<std::int16_t>{-1, 1}}), "01 04 02 01 02"},
+      {"i32 vector", stored(SerializedVector{std::vector<std::int32_t>{40000}}), "01 03 01 FC 80 38 01 00"},
+      {"i64 vector", stored(SerializedVector{std::vector<std::int64_t>{INT64_MIN}}),
        "01 02 01 FD FF FF FF FF FF FF FF FF"},
-      {"f64 vector", to_stored_value(SerializedVector{std::vector<double>{1.5}}), "01 00 01 00 00 00 00 00 00 F8 3F"},
-      {"f32 vector", to_stored_value(SerializedVector{std::vector<float>{1.5f, -2.0f}}),
+      {"f64 vector", stored(SerializedVector{std::vector<double>{1.5}}), "01 00 01 00 00 00 00 00 00 F8 3F"},
+      {"f32 vector", stored(SerializedVector{std::vector<float>{1.5f, -2.0f}}),
        "01 01 02 00 00 C0 3F 00 00 00 C0"},
-      {"empty vector", to_stored_value(SerializedVector{std::vector<float>{}}), "01 01 00"},
-      {"queued change", to_stored_value(queued), "01 00 01 01 02 03 01 00 0A 02 00 02"},
-      {"queued removal", to_stored_value(Appending{std::vector<sql::Value>{}, std::nullopt, sql::Id("a")}),
+      {"empty vector", stored(SerializedVector{std::vector<float>{}}), "01 01 00"},
+      {"queued change", stored(queued), "01 00 01 01 02 03 01 00 0A 02 00 02"},
+      {"queued removal", stored(Appending{std::vector<sql::Value>{}, std::nullopt, sql::Id("a")}),
        "01 01 00 00 02 01 01 61"},
-      {"queue number", to_stored_value(PrimaryAppending{5}), "01 05"},
+      {"queue number", stored(PrimaryAppending{5}), "01 05"},
   };
   for (const auto& c : cases) EXPECT_EQ(hex(c.got), c.want) << c.what;
 }
@@ -103,7 +111,7 @@ TEST(IndexState, WrittenForms) {
 template <class T>
 std::string read_hex(std::string_view bytes) {
   auto r = from_stored_value<T>(unhex(bytes));
-  return r ? hex(to_stored_value(*r)) : r.error().message();
+  return r ? hex(stored(*r)) : r.error().message();
 }
 
 constexpr std::string_view kEof = "Versioned error: An IO error occured: failed to fill whole buffer";
@@ -156,6 +164,11 @@ TEST(IndexState, Reading) {
       {"hnsw documents with a foreign cookie", docs,
        "01 01 00 00 00 00 00 00 00 00 00 00 00 39 30 00 00 01 00 00 00 00 00 00 00 10 00 00 00 05 00 00",
        "Versioned error: A deserialization error occured: unknown cookie value"},
+      // A set in the form with run containers takes fewer bytes than it
+      // would written again: the reader goes on after the bytes it took.
+      {"hnsw documents with a run-container set", docs,
+       "01 01 00 00 00 00 00 00 00 00 00 00 00 3B 30 00 00 00 00 00 00 00 00 00 01 00 00 CD 00",
+       "01 01 00 00 00 00 00 00 00 00 00 00 00 3A 30 00 00 01 00 00 00 00 00 00 00 10 00 00 00 00 00 01"},
       {"hnsw documents with too many containers", docs,
        "01 01 00 00 00 00 00 00 00 00 00 00 00 3A 30 00 00 01 00 01 00 00",
        "Versioned error: A deserialization error occured: size is greater than supported"},
@@ -271,14 +284,14 @@ void round_trip(const char* what, Make make) {
   Gen g{std::mt19937_64(17)};
   for (int i = 0; i < 300; ++i) {
     const T v = make(g);
-    auto bytes = to_stored_value(v);
+    auto bytes = stored(v);
     bytes.push_back(0xEE);
     Input in(bytes);
     auto back = read_versioned<T>(in);
     ASSERT_TRUE(back) << what << " " << hex(bytes) << ": " << back.error().message();
     EXPECT_EQ(in.remaining(), 1u) << what << " " << hex(bytes);
     bytes.pop_back();
-    EXPECT_EQ(to_stored_value(*back), bytes) << what;
+    EXPECT_EQ(stored(*back), bytes) << what;
     if constexpr (std::equality_comparable<T>) {
       EXPECT_TRUE(*back == v) << what << " " << hex(bytes);
     }
@@ -318,7 +331,7 @@ TEST(IndexState, FreeIdsReadThroughCRoaring) {
   Gen g{std::mt19937_64(5)};
   for (int i = 0; i < 100; ++i) {
     const HnswDocsState s{g.set(), 77};
-    const auto bytes = to_stored_value(s);
+    const auto bytes = stored(s);
     // CRoaring loads words in place: hand it an aligned copy.
     std::vector<std::uint64_t> aligned((bytes.size() + 7) / 8);
     std::memcpy(aligned.data(), bytes.data() + 1, bytes.size() - 1);

@@ -37,10 +37,10 @@ DefineAccessStatement DefineScopeStatement::into_access() && {
   return a;
 }
 
-void Codec<DefineStatement>::write(Out& out, const DefineStatement& d) {
+Written Codec<DefineStatement>::write(Out& out, const DefineStatement& d) {
   write_revision(out, 2);
   write_varint(out, base::describe::variant_desc(d).index);
-  std::visit([&](const auto& a) { rev::write(out, a.v); }, d.v);
+  return std::visit([&](const auto& a) { return rev::write(out, a.v); }, d.v);
 }
 
 Read<DefineStatement> Codec<DefineStatement>::read(Input& in) {
@@ -104,11 +104,11 @@ Read<DefineStatement> Codec<DefineStatement>::read(Input& in) {
   }
 }
 
-void Codec<RecordAccess>::write(Out& out, const RecordAccess& a) {
+Written Codec<RecordAccess>::write(Out& out, const RecordAccess& a) {
   write_revision(out, 3);
-  rev::write(out, a.signup);
-  rev::write(out, a.signin);
-  rev::write(out, a.jwt);
+  REV_WRITE(rev::write(out, a.signup));
+  REV_WRITE(rev::write(out, a.signin));
+  return rev::write(out, a.jwt);
 }
 
 Read<RecordAccess> Codec<RecordAccess>::read(Input& in) {

@@ -4,10 +4,10 @@
 
 namespace engine::rev {
 
-void Codec<sql::Query>::write(Out& out, const sql::Query& v) {
+Written Codec<sql::Query>::write(Out& out, const sql::Query& v) {
   write_revision(out, 1);
   write_revision(out, 1);
-  rev::write(out, v.statements);
+  return rev::write(out, v.statements);
 }
 
 Read<sql::Query> Codec<sql::Query>::read(Input& in) {
@@ -40,30 +40,31 @@ Read<std::string> read_name(Input& in) { return detail::read_ident(in); }
 
 }  // namespace
 
-void Codec<Info>::write(Out& out, const Info& v) {
+Written Codec<Info>::write(Out& out, const Info& v) {
   write_revision(out, 5);
   write_varint(out, v.v.index());
-  std::visit(
-      [&](const auto& a) {
+  return std::visit(
+      [&](const auto& a) -> Written {
         using A = std::remove_cvref_t<decltype(a)>;
         if constexpr (std::is_same_v<A, Info::Root> || std::is_same_v<A, Info::Ns>) {
           write_bool(out, a.structure);
         } else if constexpr (std::is_same_v<A, Info::Db>) {
           write_bool(out, a.structure);
-          rev::write(out, a.version);
+          return rev::write(out, a.version);
         } else if constexpr (std::is_same_v<A, Info::Tb>) {
           detail::write_ident(out, a.table);
           write_bool(out, a.structure);
-          rev::write(out, a.version);
+          return rev::write(out, a.version);
         } else if constexpr (std::is_same_v<A, Info::User>) {
           detail::write_ident(out, a.user);
-          rev::write(out, a.base);
+          REV_WRITE(rev::write(out, a.base));
           write_bool(out, a.structure);
         } else {
           detail::write_ident(out, a.index);
           detail::write_ident(out, a.table);
           write_bool(out, a.structure);
         }
+        return {};
       },
       v.v);
 }

@@ -14,13 +14,13 @@ namespace engine::rev {
 // revision: Query revision 1, Statements revision 1, then the list.
 template <>
 struct Codec<sql::Query> {
-  static void write(Out& out, const sql::Query& v);
+  static Written write(Out& out, const sql::Query& v);
   static Read<sql::Query> read(Input& in);
 };
 // INFO numbered its variants differently in each older revision.
 template <>
 struct Codec<sql::InfoStatement> {
-  static void write(Out& out, const sql::InfoStatement& v);
+  static Written write(Out& out, const sql::InfoStatement& v);
   static Read<sql::InfoStatement> read(Input& in);
 };
 

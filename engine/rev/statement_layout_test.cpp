@@ -35,6 +35,14 @@ std::string hex(const Bytes8& b) {
   return s;
 }
 
+// The stored form of a value shallow enough for every writer.
+template <class T>
+Bytes8 stored(const T& v) {
+  auto r = to_stored_value(v);
+  if (!r) ADD_FAILURE() << r.error().message();
+  return r ? std::move(*r) : Bytes8{};
+}
+
 Value block(std::vector<BlockEntry> entries) { return Value(Block{std::move(entries)}); }
 
 // A nil UUID in its stored form: revision 1 and sixteen zero bytes.
@@ -76,56 +84,56 @@ TEST(StatementLayout, WrittenForms) {
 
   const Case cases[] = {
       // Containers: a statement's index differs between them, its payload does not.
-      {"statement BEGIN", to_stored_value(Statement{Statement::Begin{}}), "05 02 01"},
-      {"query of one COMMIT", to_stored_value(Value(Query{{Statement{Statement::Commit{}}}})), "02 1B 01 01 01 05 06 01"},
-      {"empty query", to_stored_value(Value(Query{})), "02 1B 01 01 00"},
-      {"entry BREAK", to_stored_value(block({BlockEntry{BlockEntry::Break{}}})), "02 13 01 01 04 0D 01"},
-      {"empty block", to_stored_value(block({})), "02 13 01 00"},
-      {"statement DELETE", to_stored_value(Statement{Statement::Delete{}}), "05 09 02 00 01 00 00 00 00 00"},
-      {"entry DELETE", to_stored_value(block({BlockEntry{BlockEntry::Delete{}}})),
+      {"statement BEGIN", stored(Statement{Statement::Begin{}}), "05 02 01"},
+      {"query of one COMMIT", stored(Value(Query{{Statement{Statement::Commit{}}}})), "02 1B 01 01 01 05 06 01"},
+      {"empty query", stored(Value(Query{})), "02 1B 01 01 00"},
+      {"entry BREAK", stored(block({BlockEntry{BlockEntry::Break{}}})), "02 13 01 01 04 0D 01"},
+      {"empty block", stored(block({})), "02 13 01 00"},
+      {"statement DELETE", stored(Statement{Statement::Delete{}}), "05 09 02 00 01 00 00 00 00 00"},
+      {"entry DELETE", stored(block({BlockEntry{BlockEntry::Delete{}}})),
        "02 13 01 01 04 06 02 00 01 00 00 00 00 00"},
-      {"subquery DELETE", to_stored_value(Value(Subquery{Subquery::Delete{}})), "02 19 04 06 02 00 01 00 00 00 00 00"},
-      {"statement ACCESS", to_stored_value(Statement{Statement::Access{AccessStatement{AccessStatement::Show{shown}}}}),
+      {"subquery DELETE", stored(Value(Subquery{Subquery::Delete{}})), "02 19 04 06 02 00 01 00 00 00 00 00"},
+      {"statement ACCESS", stored(Statement{Statement::Access{AccessStatement{AccessStatement::Show{shown}}}}),
        "05 1E 01 01 01 01 02 61 63 00 01 01 01 67 00"},
       // Control and administration statements.
-      {"USE a", to_stored_value(Statement{Statement::Use{use}}), "05 1A 01 01 01 61 00"},
-      {"entry SET", to_stored_value(block({BlockEntry{BlockEntry::Set{set}}})), "02 13 01 01 04 01 02 01 78 02 00 00"},
-      {"INFO FOR ROOT STRUCTURE", to_stored_value(Statement{Statement::Info{info}}), "05 0C 05 00 01"},
-      {"INFO FOR USER without base", to_stored_value(Statement{Statement::Info{user_info}}),
+      {"USE a", stored(Statement{Statement::Use{use}}), "05 1A 01 01 01 61 00"},
+      {"entry SET", stored(block({BlockEntry{BlockEntry::Set{set}}})), "02 13 01 01 04 01 02 01 78 02 00 00"},
+      {"INFO FOR ROOT STRUCTURE", stored(Statement{Statement::Info{info}}), "05 0C 05 00 01"},
+      {"INFO FOR USER without base", stored(Statement{Statement::Info{user_info}}),
        "05 0C 05 04 01 01 75 00 01"},
-      {"SHOW CHANGES since 5", to_stored_value(Statement{Statement::Show{show}}), "05 16 01 00 01 01 05 00"},
-      {"empty IF", to_stored_value(Statement{Statement::Ifelse{}}), "05 0B 01 00 00"},
-      {"OPTION x", to_stored_value(Statement{Statement::Option{OptionStatement{"x", true}}}), "05 10 01 01 01 78 01"},
-      {"ANALYZE", to_stored_value(Statement{Statement::Analyze{AnalyzeStatement{AnalyzeStatement::Idx{"t", "i"}}}}),
+      {"SHOW CHANGES since 5", stored(Statement{Statement::Show{show}}), "05 16 01 00 01 01 05 00"},
+      {"empty IF", stored(Statement{Statement::Ifelse{}}), "05 0B 01 00 00"},
+      {"OPTION x", stored(Statement{Statement::Option{OptionStatement{"x", true}}}), "05 10 01 01 01 78 01"},
+      {"ANALYZE", stored(Statement{Statement::Analyze{AnalyzeStatement{AnalyzeStatement::Idx{"t", "i"}}}}),
        "05 01 01 00 01 01 74 01 01 69"},
-      {"grant to user u", to_stored_value(Statement{Statement::Access{AccessStatement{AccessStatement::Grant{grant}}}}),
+      {"grant to user u", stored(Statement{Statement::Access{AccessStatement{AccessStatement::Grant{grant}}}}),
        "05 1E 01 00 01 01 02 61 63 00 01 01 01 01 75"},
       // Data statements: the revision first, then the fields.
-      {"UPDATE", to_stored_value(Statement{Statement::Update{}}), "05 18 02 00 01 00 00 00 00 00 00"},
-      {"UPSERT", to_stored_value(Statement{Statement::Upsert{}}), "05 1C 01 00 01 00 00 00 00 00 00"},
-      {"CREATE", to_stored_value(Statement{Statement::Create{}}), "05 07 03 00 01 00 00 00 00 00 00"},
-      {"SELECT", to_stored_value(Statement{Statement::Select{}}),
+      {"UPDATE", stored(Statement{Statement::Update{}}), "05 18 02 00 01 00 00 00 00 00 00"},
+      {"UPSERT", stored(Statement{Statement::Upsert{}}), "05 1C 01 00 01 00 00 00 00 00 00"},
+      {"CREATE", stored(Statement{Statement::Create{}}), "05 07 03 00 01 00 00 00 00 00 00"},
+      {"SELECT", stored(Statement{Statement::Select{}}),
        "05 14 04 01 00 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
-      {"INSERT", to_stored_value(Statement{Statement::Insert{}}), "05 0D 03 00 01 00 00 00 00 00 00 00 00"},
-      {"RELATE", to_stored_value(Statement{Statement::Relate{}}), "05 12 02 00 02 00 02 00 02 00 00 00 00 00 00"},
+      {"INSERT", stored(Statement{Statement::Insert{}}), "05 0D 03 00 01 00 00 00 00 00 00 00 00"},
+      {"RELATE", stored(Statement{Statement::Relate{}}), "05 12 02 00 02 00 02 00 02 00 00 00 00 00 00"},
       // Live queries.
-      {"live query", to_stored_value(live), "01 " + std::string(kNil) + " " + std::string(kNil) + " 01 00 00 02 00 00 00 00 00"},
-      {"live query with its session's identity", to_stored_value(live_auth),
+      {"live query", stored(live), "01 " + std::string(kNil) + " " + std::string(kNil) + " 01 00 00 02 00 00 00 00 00"},
+      {"live query with its session's identity", stored(live_auth),
        "01 " + std::string(kNil) + " " + std::string(kNil) +
            " 01 00 00 02 00 00 00 01 01 01 01 04 72 6F 6F 74 02 10 01 01 01 01 02 00"},
-      {"live query on a configuration resource", to_stored_value(live_config),
+      {"live query on a configuration resource", stored(live_config),
        "01 " + std::string(kNil) + " " + std::string(kNil) + " 01 00 00 02 00 00 00 01 01 01 01 00 02 0F 01 00 01 03 01 61 01 62 00 00"},
-      {"live DIFF", to_stored_value(live_diff), hex(to_stored_value(live))},
+      {"live DIFF", stored(live_diff), hex(stored(live))},
       // Removals.
-      {"REMOVE NAMESPACE IF EXISTS a", to_stored_value(Statement{Statement::Remove{RemoveStatement{RemoveStatement::Namespace{rm_ns}}}}),
+      {"REMOVE NAMESPACE IF EXISTS a", stored(Statement{Statement::Remove{RemoveStatement{RemoveStatement::Namespace{rm_ns}}}}),
        "05 13 01 00 03 01 01 61 01 00"},
-      {"REMOVE PARAM $p", to_stored_value(Statement{Statement::Remove{RemoveStatement{RemoveStatement::Param{rm_param}}}}),
+      {"REMOVE PARAM $p", stored(Statement{Statement::Remove{RemoveStatement{RemoveStatement::Param{rm_param}}}}),
        "05 13 01 05 02 01 01 70 00"},
-      {"REMOVE INDEX i ON t", to_stored_value(Statement{Statement::Remove{RemoveStatement{RemoveStatement::Index{rm_index}}}}),
+      {"REMOVE INDEX i ON t", stored(Statement{Statement::Remove{RemoveStatement{RemoveStatement::Index{rm_index}}}}),
        "05 13 01 09 02 01 01 69 01 01 74 00"},
-      {"REMOVE MODEL", to_stored_value(Statement{Statement::Remove{RemoveStatement{RemoveStatement::Model{rm_model}}}}),
+      {"REMOVE MODEL", stored(Statement{Statement::Remove{RemoveStatement{RemoveStatement::Model{rm_model}}}}),
        "05 13 01 0B 02 01 01 6D 01 31 01"},
-      {"REMOVE ACCESS ON DATABASE", to_stored_value(Statement{Statement::Remove{RemoveStatement{RemoveStatement::Access{rm_access}}}}),
+      {"REMOVE ACCESS ON DATABASE", stored(Statement{Statement::Remove{RemoveStatement{RemoveStatement::Access{rm_access}}}}),
        "05 13 01 04 02 01 02 61 63 01 02 00"},
   };
   for (const auto& c : cases) EXPECT_EQ(hex(c.got), c.want) << c.what;
@@ -136,7 +144,7 @@ TEST(StatementLayout, WrittenForms) {
 template <class T>
 std::string read_hex(std::string_view bytes) {
   auto r = from_stored_value<T>(unhex(bytes));
-  return r ? hex(to_stored_value(*r)) : r.error().message();
+  return r ? hex(stored(*r)) : r.error().message();
 }
 
 std::string revision_error(int r, std::string_view type) {
@@ -270,7 +278,7 @@ TEST(StatementLayout, OldSelectOrders) {
     SelectStatement want;
     want.order = c.want;
     for (const auto& [head, tail] : revisions)
-      EXPECT_EQ(read_hex<Statement>(head + c.order + tail), hex(to_stored_value(Statement{Statement::Select{want}})))
+      EXPECT_EQ(read_hex<Statement>(head + c.order + tail), hex(stored(Statement{Statement::Select{want}})))
           << c.what << " at " << head;
   }
 }
@@ -281,7 +289,7 @@ TEST(StatementLayout, LiveDiffReadsBack) {
   LiveStatement live;
   live.diff = true;
   live.what = Value(Table{"person"});
-  auto back = from_stored_value<LiveStatement>(to_stored_value(live));
+  auto back = from_stored_value<LiveStatement>(stored(live));
   ASSERT_TRUE(back);
   EXPECT_EQ(sql::to_string(Statement{Statement::Live{*back}}), "LIVE SELECT DIFF FROM person");
 }

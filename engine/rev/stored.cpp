@@ -5,8 +5,8 @@
 namespace engine::rev {
 
 template <class T>
-void write_versioned(Out& out, const T& v) {
-  rev::write(out, v);
+Written write_versioned(Out& out, const T& v) {
+  return rev::write(out, v);
 }
 template <class T>
 Read<T> read_versioned(Input& in) {
@@ -14,7 +14,7 @@ Read<T> read_versioned(Input& in) {
 }
 
 #define REV_STORED_(T)                                        \
-  template void write_versioned<T>(Out&, const T&);           \
+  template Written write_versioned<T>(Out&, const T&);        \
   template Read<T> read_versioned<T>(Input&);
 REV_STORED_(sql::Value)
 REV_STORED_(sql::Thing)

@@ -4,10 +4,13 @@
 // a writer writes the current revision, a reader accepts every revision the
 // type has had and returns the value in its current shape.
 //
-//   write_versioned    appends the stored form to `out`; cannot fail
+//   write_versioned    appends the stored form to `out`; fails only for a
+//                      tree nested too deeply to walk (`out` then holds a
+//                      partial form)
 //   read_versioned     reads one value from the front of `in` and consumes
 //                      exactly its bytes
-//   to_stored_value    a fresh byte vector holding the stored form
+//   to_stored_value    a fresh byte vector holding the stored form, or
+//                      ComputationDepthExceeded
 //   from_stored_value  reads a value from the whole slice (bytes after it
 //                      are ignored); a failure is `Revision` carrying the
 //                      VersionedError
@@ -24,14 +27,14 @@
 namespace engine::rev {
 
 template <class T>
-void write_versioned(Out& out, const T& v);
+Written write_versioned(Out& out, const T& v);
 template <class T>
 Read<T> read_versioned(Input& in);
 
 template <class T>
-std::vector<std::uint8_t> to_stored_value(const T& v) {
+Result<std::vector<std::uint8_t>> to_stored_value(const T& v) {
   std::vector<std::uint8_t> out;
-  write_versioned(out, v);
+  if (auto w = write_versioned(out, v); !w) return fail(to_write_error(w.error()));
   return out;
 }
 

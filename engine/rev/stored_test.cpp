@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
+#include "base/stack.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/sql/value.h"
 
@@ -34,6 +36,14 @@ std::string hex(const Bytes8& b) {
     s += d[c & 15];
   }
   return s;
+}
+
+// The stored form of a value shallow enough for every writer.
+template <class T>
+Bytes8 stored(const T& v) {
+  auto r = to_stored_value(v);
+  if (!r) ADD_FAILURE() << r.error().message();
+  return r ? std::move(*r) : Bytes8{};
 }
 
 TEST(Frame, PrimitiveForms) {
@@ -166,11 +176,11 @@ TEST(Stored, ValueForms) {
       {"closure", Value(plain_closure), "02 1D 01 00 00 02 03 01 00 02"},
   };
   for (const auto& c : cases) {
-    auto bytes = to_stored_value(c.v);
+    auto bytes = stored(c.v);
     EXPECT_EQ(hex(bytes), c.want) << c.what;
     auto back = from_stored_value<Value>(unhex(c.want));
     ASSERT_TRUE(back) << c.what << ": " << back.error().message();
-    EXPECT_EQ(hex(to_stored_value(*back)), c.want) << c.what;
+    EXPECT_EQ(hex(stored(*back)), c.want) << c.what;
     EXPECT_TRUE(*back == c.v) << c.what;
   }
 }
@@ -183,7 +193,7 @@ TEST(Stored, IdForms) {
       {Id(Uuid()), "02 02 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
   };
   for (const auto& [id, want] : cases) {
-    EXPECT_EQ(hex(to_stored_value(id)), want);
+    EXPECT_EQ(hex(stored(id)), want);
     auto back = from_stored_value<Id>(unhex(want));
     ASSERT_TRUE(back) << want;
     EXPECT_TRUE(*back == id) << want;
@@ -238,7 +248,7 @@ TEST(Stored, ReadingValues) {
 template <class T>
 std::string read_hex(std::string_view bytes) {
   auto r = from_stored_value<T>(unhex(bytes));
-  return r ? hex(to_stored_value(*r)) : r.error().message();
+  return r ? hex(stored(*r)) : r.error().message();
 }
 
 TEST(Stored, PathForms) {
@@ -251,7 +261,7 @@ TEST(Stored, PathForms) {
       {Part{Part::Recurse{Recurse{Recurse::Range{1, std::nullopt}}, std::nullopt}}, "03 0D 01 01 01 01 00 00"},
   };
   for (const auto& [part, want] : cases) {
-    EXPECT_EQ(hex(to_stored_value(part)), want);
+    EXPECT_EQ(hex(stored(part)), want);
     EXPECT_EQ(read_hex<Part>(want), want);
   }
   // Older revisions numbered the variants after Method without the later ones.
@@ -269,21 +279,21 @@ TEST(Stored, DefinitionForms) {
   DefineNamespaceStatement ns;
   ns.id = 1;
   ns.name = "app";
-  EXPECT_EQ(hex(to_stored_value(ns)), "03 01 01 01 03 61 70 70 00 00 00");
+  EXPECT_EQ(hex(stored(ns)), "03 01 01 01 03 61 70 70 00 00 00");
 
   DefineTableStatement tb;
   tb.name = "person";
   const Permission full{Permission::Full{}};
   tb.permissions = Permissions{full, full, full, full};
-  const auto table = to_stored_value(tb);
+  const auto table = stored(tb);
   EXPECT_EQ(table.size(), 108u);
   EXPECT_EQ(hex(Bytes8(table.begin(), table.begin() + 28)),
             "05 00 01 06 70 65 72 73 6F 6E 00 00 00 01 01 01 01 01 01 01 01 01 00 00 00 01 00 00");
   EXPECT_EQ(Bytes8(table.begin() + 28, table.end()), Bytes8(80, 0));
 
   const std::optional<ChangeFeed> day = ChangeFeed{Duration::from_secs(86400), true};
-  EXPECT_EQ(hex(to_stored_value(day)), "01 02 FC 80 51 01 00 00 01");
-  EXPECT_EQ(hex(to_stored_value(TableType{TableType::Relation{Relation{std::nullopt, std::nullopt, true}}})),
+  EXPECT_EQ(hex(stored(day)), "01 02 FC 80 51 01 00 00 01");
+  EXPECT_EQ(hex(stored(TableType{TableType::Relation{Relation{std::nullopt, std::nullopt, true}}})),
             "01 02 02 00 00 01");
 }
 
@@ -473,13 +483,13 @@ TEST(Stored, GeneratedValuesRoundTrip) {
   Gen g{std::mt19937_64(42)};
   for (int i = 0; i < 3000; ++i) {
     const Value v = g.value(3);
-    auto bytes = to_stored_value(v);
+    auto bytes = stored(v);
     bytes.push_back(0xAB);
     auto back = from_stored_value<Value>(bytes);
     ASSERT_TRUE(back) << v.to_string() << ": " << back.error().message();
     EXPECT_TRUE(*back == v) << v.to_string() << " vs " << back->to_string();
     bytes.pop_back();
-    EXPECT_EQ(to_stored_value(*back), bytes) << v.to_string();
+    EXPECT_EQ(stored(*back), bytes) << v.to_string();
   }
 }
 
@@ -487,10 +497,66 @@ TEST(Stored, GeneratedValuesRoundTrip) {
 TEST(Stored, TruncatedValuesFail) {
   Gen g{std::mt19937_64(9)};
   for (int i = 0; i < 200; ++i) {
-    const auto bytes = to_stored_value(g.value(2));
+    const auto bytes = stored(g.value(2));
     for (std::size_t n = 0; n < bytes.size(); ++n)
       EXPECT_FALSE(from_stored_value<Value>(std::span(bytes.data(), n))) << hex(bytes) << " at " << n;
   }
+}
+
+Value nested_arrays(int depth) {
+  Value v = Value(Array{});
+  for (int i = 0; i < depth; ++i) {
+    Array a;
+    a.push_back(std::move(v));
+    v = Value(std::move(a));
+  }
+  return v;
+}
+
+// Runs f deep inside a walk: on a small fresh stack beneath `taken` others,
+// so that the walk may take only the fresh stacks that are left.
+struct Descent {
+  unsigned left;
+  const std::function<void()>* f;
+  bool started = true;
+};
+void descend(void* p) {
+  auto* d = static_cast<Descent*>(p);
+  if (d->left == 0) return (*d->f)();
+  Descent next{d->left - 1, d->f};
+  if (!base::stack::run_fresh(&descend, &next, std::size_t(1) << 20)) d->started = false;
+  d->started = d->started && next.started;
+}
+void with_stacks_taken(unsigned taken, const std::function<void()>& f) {
+  Descent d{taken, &f};
+  descend(&d);
+  ASSERT_TRUE(d.started);
+}
+
+// A million levels fit in the fresh stacks a walk may take, and write and
+// read back whole. With one fresh stack left the same tree is beyond reach:
+// the write fails with the depth error instead of storing something else.
+TEST(Stored, DeepValues) {
+  const Value deep = nested_arrays(1'000'000);
+  const auto bytes = stored(deep);
+  EXPECT_EQ(bytes.size(), 1'000'001u * 4);
+  auto back = from_stored_value<Value>(bytes);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_TRUE(*back == deep);
+
+  with_stacks_taken(base::stack::kMaxNested - 1, [&] {
+    auto w = to_stored_value(deep);
+    ASSERT_FALSE(w) << w->size() << " bytes written";
+    EXPECT_EQ(w.error().message(), err::Error(err::ComputationDepthExceeded()).message());
+    Out out;
+    auto direct = write_versioned(out, deep);
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(direct.error(), write_too_deep());
+    // Reading is bounded the same way.
+    auto read = from_stored_value<Value>(bytes);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), to_error(read_too_deep()).message());
+  });
 }
 
 }  // namespace

@@ -9,22 +9,22 @@ using sql::Value;
 
 namespace {
 
-std::unexpected<VersionedError> too_deep() {
-  return std::unexpected(VersionedError::deserialize("the value nests too deeply"));
-}
+std::unexpected<VersionedError> too_deep() { return std::unexpected(read_too_deep()); }
 
-void write_value_body(Out& out, const Value& v) {
+Written write_value_body(Out& out, const Value& v) {
   write_revision(out, 2);
   write_varint(out, v.kind_index());
-  std::visit(
-      [&](const auto& a) {
+  return std::visit(
+      [&](const auto& a) -> Written {
         using A = std::remove_cvref_t<decltype(a)>;
         if constexpr (std::is_same_v<A, sql::Box<sql::Strand>>) {
           write_revision(out, 1);
           write_string(out, *a);
+          return {};
         } else if constexpr (std::is_same_v<A, sql::None> || std::is_same_v<A, sql::Null>) {
+          return {};
         } else {
-          rev::write(out, a);
+          return rev::write(out, a);
         }
       },
       v.variant());
@@ -74,12 +74,10 @@ Read<Value> read_value_body(Input& in) {
 
 }  // namespace
 
-void Codec<Value>::write(Out& out, const Value& v) {
-  if (!base::stack::deep([&] { write_value_body(out, v); })) {
-    // No stack left anywhere: store None rather than lose the whole write.
-    write_revision(out, 2);
-    write_varint(out, 0);
-  }
+Written Codec<Value>::write(Out& out, const Value& v) {
+  auto w = base::stack::deep([&] { return write_value_body(out, v); });
+  if (!w) return std::unexpected(write_too_deep());
+  return std::move(*w);
 }
 
 Read<Value> Codec<Value>::read(Input& in) {
@@ -139,10 +137,11 @@ Read<base::uuid::Uuid> Codec<base::uuid::Uuid>::read(Input& in) {
   return read_raw_uuid(in);
 }
 
-void Codec<sql::Array>::write(Out& out, const sql::Array& a) {
+Written Codec<sql::Array>::write(Out& out, const sql::Array& a) {
   write_revision(out, 1);
   write_varint(out, a.size());
-  for (const auto& v : a) Codec<Value>::write(out, v);
+  for (const auto& v : a) REV_WRITE(Codec<Value>::write(out, v));
+  return {};
 }
 Read<sql::Array> Codec<sql::Array>::read(Input& in) {
   REV_TRY(r, read_revision_of(in, 1, "Array"));
@@ -158,13 +157,14 @@ Read<sql::Array> Codec<sql::Array>::read(Input& in) {
   return a;
 }
 
-void Codec<sql::Object>::write(Out& out, const sql::Object& o) {
+Written Codec<sql::Object>::write(Out& out, const sql::Object& o) {
   write_revision(out, 1);
   write_varint(out, o.size());
   for (const auto& [k, v] : o) {
     write_string(out, k);
-    Codec<Value>::write(out, v);
+    REV_WRITE(Codec<Value>::write(out, v));
   }
+  return {};
 }
 Read<sql::Object> Codec<sql::Object>::read(Input& in) {
   REV_TRY(r, read_revision_of(in, 1, "Object"));
@@ -230,11 +230,11 @@ Read<std::vector<T>> read_many(Input& in, std::size_t min, F&& one) {
   }
   return v;
 }
-void write_geometry_body(Out& out, const sql::Geometry& g) {
+Written write_geometry_body(Out& out, const sql::Geometry& g) {
   write_revision(out, 1);
   write_varint(out, g.v.index());
-  std::visit(
-      [&](const auto& a) {
+  return std::visit(
+      [&](const auto& a) -> Written {
         using A = std::remove_cvref_t<decltype(a)>;
         if constexpr (std::is_same_v<A, sql::Point>) {
           write_point(out, a);
@@ -253,8 +253,9 @@ void write_geometry_body(Out& out, const sql::Geometry& g) {
           for (const auto& p : a.polygons) write_polygon(out, p);
         } else {
           write_varint(out, a.geometries.size());
-          for (const auto& m : a.geometries) Codec<sql::Geometry>::write(out, m);
+          for (const auto& m : a.geometries) REV_WRITE(Codec<sql::Geometry>::write(out, m));
         }
+        return {};
       },
       g.v);
 }
@@ -286,12 +287,10 @@ Read<sql::Geometry> read_geometry_body(Input& in) {
 }
 }  // namespace
 
-void Codec<sql::Geometry>::write(Out& out, const sql::Geometry& g) {
-  if (!base::stack::deep([&] { write_geometry_body(out, g); })) {
-    write_revision(out, 1);
-    write_varint(out, 6);
-    write_varint(out, 0);
-  }
+Written Codec<sql::Geometry>::write(Out& out, const sql::Geometry& g) {
+  auto w = base::stack::deep([&] { return write_geometry_body(out, g); });
+  if (!w) return std::unexpected(write_too_deep());
+  return std::move(*w);
 }
 Read<sql::Geometry> Codec<sql::Geometry>::read(Input& in) {
   auto r = base::stack::deep([&] { return read_geometry_body(in); });
@@ -323,12 +322,12 @@ Read<sql::Param> Codec<sql::Param>::read(Input& in) {
   return sql::Param{std::move(name)};
 }
 
-void Codec<sql::Edges>::write(Out& out, const sql::Edges& e) {
+Written Codec<sql::Edges>::write(Out& out, const sql::Edges& e) {
   write_revision(out, 1);
-  rev::write(out, e.dir);
-  rev::write(out, e.from);
+  REV_WRITE(rev::write(out, e.dir));
+  REV_WRITE(rev::write(out, e.from));
   write_revision(out, 1);
-  rev::write(out, e.what);
+  return rev::write(out, e.what);
 }
 Read<sql::Edges> Codec<sql::Edges>::read(Input& in) {
   REV_TRY(r, read_revision_of(in, 1, "Edges"));
@@ -341,15 +340,15 @@ Read<sql::Edges> Codec<sql::Edges>::read(Input& in) {
   return sql::Edges{dir, std::move(from), std::move(what)};
 }
 
-void Codec<sql::Closure>::write(Out& out, const sql::Closure& c) {
+Written Codec<sql::Closure>::write(Out& out, const sql::Closure& c) {
   write_revision(out, 1);
   write_varint(out, c.args.size());
   for (const auto& [name, kind] : c.args) {
     detail::write_ident(out, name);
-    rev::write(out, kind);
+    REV_WRITE(rev::write(out, kind));
   }
-  rev::write(out, c.returns);
-  Codec<Value>::write(out, c.body);
+  REV_WRITE(rev::write(out, c.returns));
+  return Codec<Value>::write(out, c.body);
 }
 Read<sql::Closure> Codec<sql::Closure>::read(Input& in) {
   REV_TRY(r, read_revision_of(in, 1, "Closure"));

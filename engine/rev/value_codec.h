@@ -23,20 +23,20 @@ namespace engine::rev {
 // read as access definitions (legacy.cpp).
 template <>
 struct Codec<sql::DefineStatement> {
-  static void write(Out& out, const sql::DefineStatement& v);
+  static Written write(Out& out, const sql::DefineStatement& v);
   static Read<sql::DefineStatement> read(Input& in);
 };
 // The second revision kept an authentication clause that moved to the
 // access definition; it cannot be read.
 template <>
 struct Codec<sql::RecordAccess> {
-  static void write(Out& out, const sql::RecordAccess& v);
+  static Written write(Out& out, const sql::RecordAccess& v);
   static Read<sql::RecordAccess> read(Input& in);
 };
 
 template <>
 struct Codec<sql::Value> {
-  static void write(Out& out, const sql::Value& v);
+  static Written write(Out& out, const sql::Value& v);
   static Read<sql::Value> read(Input& in);
 };
 template <>
@@ -61,17 +61,17 @@ struct Codec<base::uuid::Uuid> {
 };
 template <>
 struct Codec<sql::Array> {
-  static void write(Out& out, const sql::Array& v);
+  static Written write(Out& out, const sql::Array& v);
   static Read<sql::Array> read(Input& in);
 };
 template <>
 struct Codec<sql::Object> {
-  static void write(Out& out, const sql::Object& v);
+  static Written write(Out& out, const sql::Object& v);
   static Read<sql::Object> read(Input& in);
 };
 template <>
 struct Codec<sql::Geometry> {
-  static void write(Out& out, const sql::Geometry& v);
+  static Written write(Out& out, const sql::Geometry& v);
   static Read<sql::Geometry> read(Input& in);
 };
 template <>
@@ -87,12 +87,12 @@ struct Codec<sql::Param> {
 // The edge tables are a stored list of their own, with a revision.
 template <>
 struct Codec<sql::Edges> {
-  static void write(Out& out, const sql::Edges& v);
+  static Written write(Out& out, const sql::Edges& v);
   static Read<sql::Edges> read(Input& in);
 };
 template <>
 struct Codec<sql::Closure> {
-  static void write(Out& out, const sql::Closure& v);
+  static Written write(Out& out, const sql::Closure& v);
   static Read<sql::Closure> read(Input& in);
 };
 
@@ -100,10 +100,13 @@ struct Codec<sql::Closure> {
 // failure inside the value comes back as Deserialize naming it.
 template <class T>
 struct Codec<sql::Bound<T>> {
-  static void write(Out& out, const sql::Bound<T>& b) {
-    if (b.is_unbounded()) return write_varint(out, 0);
+  static Written write(Out& out, const sql::Bound<T>& b) {
+    if (b.is_unbounded()) {
+      write_varint(out, 0);
+      return {};
+    }
     write_varint(out, b.is_excluded() ? 2 : 1);
-    rev::write(out, *b.value());
+    return rev::write(out, *b.value());
   }
   static Read<sql::Bound<T>> read(Input& in) {
     REV_TRY(kind, read_index(in));
@@ -125,7 +128,7 @@ struct Codec<sql::Bound<T>> {
   X(sql::DefineFieldStatement) X(sql::DefineIndexStatement) X(sql::DefineUserStatement)                    \
   X(sql::DefineModelStatement) X(sql::DefineAccessStatement) X(sql::DefineConfigStatement)
 #define REV_EXTERN_(T)                           \
-  extern template void write<T>(Out&, const T&); \
+  extern template Written write<T>(Out&, const T&); \
   extern template Read<T> read<T>(Input&);
 REV_HEAVY_(REV_EXTERN_)
 #undef REV_EXTERN_

@@ -49,7 +49,7 @@
 namespace engine::rev {
 
 #define REV_EXTERN_(T)                           \
-  extern template void write<T>(Out&, const T&); \
+  extern template Written write<T>(Out&, const T&); \
   extern template Read<T> read<T>(Input&);
 #define REV_EXTERN_GROUP_(G) G(REV_EXTERN_)
 REV_GROUPS_(REV_EXTERN_GROUP_)
@@ -57,7 +57,7 @@ REV_GROUPS_(REV_EXTERN_GROUP_)
 #undef REV_EXTERN_
 
 #define REV_INSTANTIATE_(T)               \
-  template void write<T>(Out&, const T&); \
+  template Written write<T>(Out&, const T&); \
   template Read<T> read<T>(Input&);
 
 }  // namespace engine::rev

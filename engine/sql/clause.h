@@ -124,8 +124,11 @@ struct Graph {
   std::optional<Start> start;
   std::optional<Idiom> alias;
   DESCRIBE_REVISION(2)
-  DESCRIBE(Graph, FIELD(dir), FIELD(expr), FIELD(what), FIELD(cond), FIELD(split), FIELD(group), FIELD(order),
-           FIELD(limit), FIELD(start), FIELD(alias))
+  DESCRIBE(Graph, FIELD(dir), FIELD(expr), FIELD(what), FIELD(cond), FIELD(split), FIELD(group),
+           FIELD_GONE("order", std::optional<OldOrders>)
+               .until(2)
+               .convert(+[](Graph& g, std::optional<OldOrders>&& o) { g.order = from_old_orders(std::move(o)); }),
+           FIELD(order).since(2), FIELD(limit), FIELD(start), FIELD(alias))
   PINEBOX_WALKS(Graph)
 };
 

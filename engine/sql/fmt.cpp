@@ -569,9 +569,7 @@ void value_text(Out& o, const Value& value) {
           o += "> ";
           fmt(o, a->value);
         } else if constexpr (std::is_same_v<A, Box<Block>>) {
-          // Where a value stands, {} is the empty object.
-          if (a->entries.empty()) o += "{;}";
-          else fmt(o, *a);
+          block_value_text(o, *a);
         } else if constexpr (std::is_same_v<A, Box<Range>>) {
           // Paths and a range as the first bound read back bare too; in
           // parentheses they would read back as subqueries.

@@ -103,6 +103,9 @@ void fmt(Out& o, const Thing& t);
 void fmt(Out& o, const Id& id);
 void fmt(Out& o, const Number& n);
 void fmt(Out& o, const Block& b, bool alternate = false);
+// A block where a value stands: `{;}` when empty and `{;` when its first
+// entry opens with a record id, texts that would otherwise read back as objects.
+void block_value_text(Out& o, const Block& b);
 void fmt(Out& o, const Query& q, bool alternate = false);
 
 // The parts joined; a leading field part without its dot.

@@ -162,10 +162,9 @@ class Gen {
   Block block(int depth) {
     Block b;
     for (std::size_t i = pick(3); i > 0; --i) {
-      // Not yet mended: a lone record id in braces reads back as an object
-      // ({ a:1 }), and an entry $a = b as a LET.
-      Value v = value(depth + 1);
-      if (coin() && !v.is(ValueKind::Thing) && !v.is(ValueKind::Expression)) b.entries.push_back(BlockEntry{BlockEntry::Value{std::move(v)}});
+      // Record ids and `$p = v` among the values stand where the braces could
+      // read back as an object and the entry as a LET.
+      if (coin()) b.entries.push_back(BlockEntry{BlockEntry::Value{value(depth + 1)}});
       else b.entries.push_back(BlockEntry{BlockEntry::Output{OutputStatement{value(depth + 1), std::nullopt}}});
     }
     return b;
@@ -237,7 +236,9 @@ class Gen {
     return s;
   }
   Statement statement() {
-    switch (pick(6)) {
+    switch (pick(7)) {
+      case 6:
+        return Statement{Statement::Value{value()}};
       case 0:
         return Statement{Statement::Select{select(0)}};
       case 5: {

@@ -706,13 +706,105 @@ void payload_text(Out& o, const W& w) {
   else fmt(o, w);
 }
 
+// A value standing as a statement or block entry. `$a = b` there reads back
+// as LET, so the comparison is written with IS.
+void entry_value_text(Out& o, const Value& v) {
+  if (const auto* e = v.get_if<Expression>()) {
+    const auto* b = std::get_if<Expression::Binary>(&e->v);
+    if (b && std::holds_alternative<Operator::Equal>(b->o.v) && b->l.is(ValueKind::Param)) {
+      sql::fmt(o, b->l);
+      o += " IS ";
+      sql::fmt(o, b->r);
+      return;
+    }
+  }
+  sql::fmt(o, v);
+}
+
+template <class W>
+void entry_text(Out& o, const W& w) {
+  if constexpr (std::is_same_v<W, Value>) entry_value_text(o, w);
+  else payload_text(o, w);
+}
+
+// Whether the text of `v` may open with a record id: `{ a:1 }` reads back as
+// an object. Following left operands and path starts instead of rendering.
+bool may_open_with_record_id(const Value& v) {
+  const Value* cur = &v;
+  for (;;) {
+    switch (cur->kind()) {
+      case ValueKind::Thing:
+      case ValueKind::Edges:
+        return true;
+      case ValueKind::Expression: {
+        const auto* b = std::get_if<Expression::Binary>(&cur->get_if<Expression>()->v);
+        if (!b) return false;
+        cur = &b->l;
+        continue;
+      }
+      case ValueKind::Idiom: {
+        const auto& parts = cur->get_if<Idiom>()->parts;
+        const auto* s = parts.empty() ? nullptr : std::get_if<Part::Start>(&parts[0].v);
+        if (!s) return false;
+        cur = &s->v;
+        continue;
+      }
+      case ValueKind::Range: {
+        const Value* beg = cur->get_if<Range>()->beg.value();
+        if (!beg) return false;
+        cur = beg;
+        continue;
+      }
+      default:
+        return false;
+    }
+  }
+}
+
+// `lead` writes a `;` straight after the opening brace, which the parser
+// skips, so that a first entry `a:1` is not taken for an object key.
+void block_text(Out& o, const Block& b, bool lead) {
+  const auto& es = b.entries;
+  if (es.empty()) {
+    o += lead ? "{;}" : "{}";
+    return;
+  }
+  if (es.size() == 1 && std::holds_alternative<BlockEntry::Value>(es[0].v)) {
+    o += lead ? "{; " : "{ ";
+    entry_value_text(o, std::get<BlockEntry::Value>(es[0].v).v);
+    o += " }";
+    return;
+  }
+  const bool many = es.size() > 1;
+  o += '{';
+  if (lead) o += ';';
+  if (many) o += '\n';
+  else if (!pretty_mode_on()) o += ' ';
+  {
+    IndentGuard g;
+    bool first = true;
+    for (const auto& e : es) {
+      if (!first) {
+        o += '\n';
+        if (pretty_mode_on()) mark_line_break();
+      }
+      first = false;
+      fmt(o, e);
+      o += ';';
+    }
+  }
+  if (many) o += '\n';
+  else if (!pretty_mode_on()) o += ' ';
+  o += '}';
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- entry points
 
 void fmt(Out& o, const Statement& s, bool alternate) {
   PrettyScope pw(alternate);
-  deep_text([&] { std::visit([&](const auto& w) { payload_text(o, w.v); }, s.v); });
+  deep_text([&] { std::visit([&](const auto& w) { entry_text(o, w.v); }, s.v); });
 }
 
 std::string to_string(const Statement& s) {
@@ -732,7 +824,7 @@ std::string to_pretty_string(const Statement& s) {
 }
 
 void fmt(Out& o, const BlockEntry& e) {
-  deep_text([&] { std::visit([&](const auto& w) { payload_text(o, w.v); }, e.v); });
+  deep_text([&] { std::visit([&](const auto& w) { entry_text(o, w.v); }, e.v); });
 }
 
 void fmt(Out& o, const Subquery& s) {
@@ -749,37 +841,13 @@ void fmt(Out& o, const Subquery& s) {
 
 void fmt(Out& o, const Block& b, bool alternate) {
   PrettyScope pw(alternate);
-  const auto& es = b.entries;
-  if (es.empty()) {
-    o += "{}";
-    return;
-  }
-  if (es.size() == 1 && std::holds_alternative<BlockEntry::Value>(es[0].v)) {
-    o += "{ ";
-    fmt(o, std::get<BlockEntry::Value>(es[0].v).v);
-    o += " }";
-    return;
-  }
-  const bool many = es.size() > 1;
-  o += '{';
-  if (many) o += '\n';
-  else if (!pretty_mode_on()) o += ' ';
-  {
-    IndentGuard g;
-    bool first = true;
-    for (const auto& e : es) {
-      if (!first) {
-        o += '\n';
-        if (pretty_mode_on()) mark_line_break();
-      }
-      first = false;
-      fmt(o, e);
-      o += ';';
-    }
-  }
-  if (many) o += '\n';
-  else if (!pretty_mode_on()) o += ' ';
-  o += '}';
+  block_text(o, b, false);
+}
+
+void block_value_text(Out& o, const Block& b) {
+  const bool lead = b.entries.empty() || (std::holds_alternative<BlockEntry::Value>(b.entries[0].v) &&
+                                          may_open_with_record_id(std::get<BlockEntry::Value>(b.entries[0].v).v));
+  block_text(o, b, lead);
 }
 
 void fmt(Out& o, const Query& q, bool alternate) {

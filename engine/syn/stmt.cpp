@@ -60,6 +60,14 @@ bool starts_statement(TokenKind k) {
 
 void eat_transaction(Parser& p) { p.eat(Keyword::Transaction); }
 
+// Whether the text ahead starts `$x =`. Only that text is LET without the
+// keyword; `$x IS v` stays the comparison, so that one has a text that reads back.
+PResult<bool> assignment_ahead(Parser& p) {
+  if (p.peek().kind.tag != TokenTag::Parameter) return false;
+  Token second = TRY(p.glue_and_peek1());
+  return second.kind == TokenKind(OperatorKind::Equal);
+}
+
 // `$x = v` at the top of a value is LET without the keyword.
 std::optional<sql::SetStatement> as_assignment(sql::Value& v) {
   auto* e = v.get_if<sql::Expression>();
@@ -184,8 +192,9 @@ PResult<sql::Statement> parse_stmt_dispatch(Parser& p) {
         break;
     }
   }
+  const bool assign = TRY(assignment_ahead(p));
   sql::Value v = TRY(parse_value(p));
-  if (auto set = as_assignment(v)) return wrap<S>(S::Set(std::move(*set)));
+  if (auto set = assign ? as_assignment(v) : std::nullopt) return wrap<S>(S::Set(std::move(*set)));
   return wrap<S>(S::Value(std::move(v)));
 }
 
@@ -252,8 +261,9 @@ PResult<sql::BlockEntry> parse_entry_dispatch(Parser& p) {
         break;
     }
   }
+  const bool assign = TRY(assignment_ahead(p));
   sql::Value v = TRY(parse_value_current(p));
-  if (auto set = as_assignment(v)) return wrap<E>(E::Set(std::move(*set)));
+  if (auto set = assign ? as_assignment(v) : std::nullopt) return wrap<E>(E::Set(std::move(*set)));
   return wrap<E>(E::Value(std::move(v)));
 }
 

@@ -68,6 +68,33 @@ struct SearchParams {
            FIELD(postings_cache).since(2), FIELD(terms_cache).since(2))
 };
 
+// The metric as the first revision of M-tree parameters stored it: five
+// metrics in an order of their own.
+struct Distance1 {
+  struct Euclidean : base::describe::Unit {};
+  struct Manhattan : base::describe::Unit {};
+  struct Cosine : base::describe::Unit {};
+  struct Hamming : base::describe::Unit {};
+  struct Minkowski {
+    sql::Number order;
+    DESCRIBE_TUPLE(Minkowski, FIELD(order))
+  };
+  std::variant<Euclidean, Manhattan, Cosine, Hamming, Minkowski> v;
+  DESCRIBE_VARIANTS(Distance1, v, ALTERNATIVE(Euclidean, 0), ALTERNATIVE(Manhattan, 1), ALTERNATIVE(Cosine, 2),
+                    ALTERNATIVE(Hamming, 3), ALTERNATIVE(Minkowski, 4))
+
+  Distance to_distance() && {
+    switch (v.index()) {
+      case 0: return Distance{Distance::Euclidean{}};
+      case 1: return Distance{Distance::Manhattan{}};
+      case 2: return Distance{Distance::Cosine{}};
+      case 3: return Distance{Distance::Hamming{}};
+      default: return Distance{Distance::Minkowski{std::move(std::get<Minkowski>(v).order)}};
+    }
+  }
+};
+static_assert(std::variant_size_v<decltype(Distance1::v)> == 5);
+
 struct MTreeParams {
   std::uint16_t dimension = 0;
   Distance distance;
@@ -77,8 +104,12 @@ struct MTreeParams {
   std::uint32_t doc_ids_cache = 0;
   std::uint32_t mtree_cache = 0;
   DESCRIBE_REVISION(2)
-  DESCRIBE(MTreeParams, FIELD(dimension), FIELD(distance), FIELD(vector_type), FIELD(capacity),
-           FIELD(doc_ids_order), FIELD(doc_ids_cache).since(2), FIELD(mtree_cache).since(2))
+  DESCRIBE(MTreeParams, FIELD(dimension),
+           FIELD_GONE("distance", Distance1)
+               .until(2)
+               .convert(+[](MTreeParams& p, Distance1&& d) { p.distance = std::move(d).to_distance(); }),
+           FIELD(distance).since(2), FIELD(vector_type), FIELD(capacity), FIELD(doc_ids_order),
+           FIELD(doc_ids_cache).since(2), FIELD(mtree_cache).since(2))
 };
 
 struct HnswParams {
