@@ -23,11 +23,14 @@ class Value;
 namespace engine::kvs {
 class Transaction;
 }
+namespace engine::kvs::cache::ds {
+class DatastoreCache;
+}
 
 namespace engine::ctx {
 
 // Handles filled in by the subsystems that own them.
-struct DatastoreCache;
+using DatastoreCache = kvs::cache::ds::DatastoreCache;
 struct IndexBuilder;
 struct QueryPlanner;
 struct QueryExecutor;

@@ -9,6 +9,8 @@ Transaction::Guard::~Guard() {
 }
 
 Transaction::Transaction(Transactor inner) : inner_(std::move(inner)) {}
+Transaction::Transaction(Transactor inner, std::uint64_t cache_capacity)
+    : Catalogue(cache_capacity), inner_(std::move(inner)) {}
 
 Result<Transaction::Guard> Transaction::acquire(std::source_location at) {
   // Only this thread ever stores its own id, so the test cannot race.

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "engine/kvs/tr.h"
+#include "engine/kvs/tx/catalogue.h"
 
 namespace engine::kvs {
 
-class Transaction {
+// The catalogue operations and the transaction cache come from Catalogue.
+class Transaction : public Catalogue {
  public:
   // Exclusive use of the transactor until dropped. Must be dropped on the
   // thread that took it.
@@ -39,7 +41,9 @@ class Transaction {
     Transaction* tx_;
   };
 
+  // The cache holds MARQUEE_TRANSACTION_CACHE_SIZE entries, or cache_capacity.
   explicit Transaction(Transactor inner);
+  Transaction(Transactor inner, std::uint64_t cache_capacity);
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
