@@ -10,6 +10,7 @@
 // that does not decode ends the operation with the decoder's error; nothing is
 // skipped or cached then.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -103,5 +104,14 @@ class Catalogue {
 
   cache::TransactionCache cache_;
 };
+
+// The index stores' share of removing a database. The index stores live
+// above this layer, so their per-table step comes in as table_removed; it
+// runs for every table of the database in key order, one after the other.
+// The first error, of the listing or of a table, ends the walk.
+using TableRemoved =
+    std::function<Result<void>(Transaction& tx, std::string_view ns, std::string_view db, std::string_view tb)>;
+Result<void> database_removed(Transaction& tx, std::string_view ns, std::string_view db,
+                              const TableRemoved& table_removed);
 
 }  // namespace engine::kvs

@@ -89,4 +89,13 @@ Result<List<sql::LiveStatement>> Catalogue::all_tb_lives(Name ns, Name db, Name 
 
 #undef PINEBOX_LIST_
 
+Result<void> database_removed(Transaction& tx, std::string_view ns, std::string_view db,
+                              const TableRemoved& table_removed) {
+  auto tables = tx.all_tb(ns, db);
+  if (!tables) return fail(std::move(tables.error()));
+  for (const auto& t : **tables)
+    if (auto r = table_removed(tx, ns, db, t.name); !r) return r;
+  return {};
+}
+
 }  // namespace engine::kvs

@@ -327,6 +327,30 @@ TEST(CatalogueListings, EveryListingReadsItsOwnRange) {
   EXPECT_EQ((*t->get_db_model("n", "d", "m", "1"))->name, "m");
 }
 
+TEST(CatalogueListings, DatabaseRemovedWalksTheTablesInOrder) {
+  Store s;
+  s.define(std::pair{key::database::tb::encode("n", "d", "b"), table("b")},
+           std::pair{key::database::tb::encode("n", "d", "a"), table("a")},
+           std::pair{key::database::tb::encode("n", "d", "c"), table("c")},
+           std::pair{key::database::tb::encode("n", "e", "x"), table("x")});
+  auto t = s.tx(false);
+  std::vector<std::string> seen;
+  auto record = [&](Transaction&, std::string_view ns, std::string_view db, std::string_view tb) -> Result<void> {
+    seen.push_back(std::string(ns) + "/" + std::string(db) + "/" + std::string(tb));
+    if (tb == "b") return fail(err::Tx(std::string("stop")));
+    return {};
+  };
+  EXPECT_EQ(msg(database_removed(*t, "n", "d", record)), "There was a problem with a datastore transaction: stop");
+  EXPECT_EQ(seen, (std::vector<std::string>{"n/d/a", "n/d/b"}));
+  seen.clear();
+  EXPECT_TRUE(database_removed(*t, "n", "e", record));
+  EXPECT_EQ(seen, (std::vector<std::string>{"n/e/x"}));
+  ASSERT_TRUE(t->cancel());
+  seen.clear();
+  EXPECT_EQ(msg(database_removed(*t, "n", "f", record)), "Couldn't update a finished transaction");
+  EXPECT_TRUE(seen.empty());
+}
+
 // ---- ensuring
 
 void expect_default_table(const sql::DefineTableStatement& d, const std::string& name) {
