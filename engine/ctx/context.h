@@ -15,6 +15,7 @@
 #include "base/hash/hash.h"
 #include "base/time/time.h"
 #include "engine/ctx/capabilities.h"
+#include "engine/ctx/mapper_cache.h"
 #include "engine/err/error.h"
 
 namespace engine::sql {
@@ -38,7 +39,9 @@ struct IterationStage;
 struct NotificationSender;
 
 // The datastore's registry of tree stores, node caches and vector indexes.
-struct IndexStores {};
+struct IndexStores {
+  MapperCache mappers;
+};
 
 // An instant of the monotonic clock.
 struct Instant {

@@ -1,15 +1,57 @@
 #pragma once
 // Helpers of the transaction tests: a back-end transaction that forwards to
 // a real one and lets a test watch every basic operation that reaches it,
-// or fail it.
+// or fail it; and bytes computed by Python as an outside oracle.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/kvs/api.h"
 
 namespace engine::kvs::test {
+
+// The lines a Python 3 program prints, each read as hex bytes. A missing
+// python3 fails the calling test.
+inline std::vector<std::vector<std::uint8_t>> python_lines(const std::string& program) {
+  std::string cmd = "python3 -c '" + program + "' 2>&1";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) {
+    ADD_FAILURE() << "cannot run python3";
+    return {};
+  }
+  std::string out;
+  char buf[512];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  if (::pclose(p) != 0) {
+    ADD_FAILURE() << "python3 failed (is it installed?): " << out;
+    return {};
+  }
+  auto hex = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::vector<std::vector<std::uint8_t>> lines(1);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\n') {
+      lines.emplace_back();
+    } else if (i + 1 < out.size()) {
+      lines.back().push_back(static_cast<std::uint8_t>(hex(out[i]) * 16 + hex(out[i + 1])));
+      ++i;
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// The first line only.
+inline std::vector<std::uint8_t> python_bytes(const std::string& program) {
+  auto lines = python_lines(program);
+  return lines.empty() ? std::vector<std::uint8_t>{} : lines.front();
+}
 
 class WatchedBackend final : public BackendTransaction {
  public:

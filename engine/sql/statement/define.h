@@ -139,6 +139,8 @@ struct ConfigInner {
   };
   std::variant<GraphQL> v;
   DESCRIBE_VARIANTS(ConfigInner, v, ALTERNATIVE(GraphQL, 0))
+  // The kind's name as INFO reports it.
+  std::string name() const { return "GraphQL"; }
 };
 static_assert(std::variant_size_v<decltype(ConfigInner::v)> == 1);
 
