@@ -32,13 +32,19 @@ class Catalogue {
   cache::TransactionCache& cache() { return cache_; }
 
   // ---- point reads: the object, or its kind's not-found error.
+  // NdNotFound carries the id as its hyphenated lower-case text.
+  Result<Shared<Node>> get_node(const cache::Uuid& id);
   Result<Shared<sql::DefineUserStatement>> get_root_user(Name us);
   Result<Shared<sql::DefineAccessStatement>> get_root_access(Name ac);
+  // The grant errors name the grant before the access method.
+  Result<Shared<sql::AccessGrant>> get_root_access_grant(Name ac, Name gr);
   Result<Shared<sql::DefineNamespaceStatement>> get_ns(Name ns);
+  Result<Shared<sql::AccessGrant>> get_ns_access_grant(Name ns, Name ac, Name gr);
   Result<Shared<sql::DefineUserStatement>> get_ns_user(Name ns, Name us);
   Result<Shared<sql::DefineAccessStatement>> get_ns_access(Name ns, Name ac);
   // DbNotFound even when the namespace is missing: only the own key is read.
   Result<Shared<sql::DefineDatabaseStatement>> get_db(Name ns, Name db);
+  Result<Shared<sql::AccessGrant>> get_db_access_grant(Name ns, Name db, Name ac, Name gr);
   Result<Shared<sql::DefineUserStatement>> get_db_user(Name ns, Name db, Name us);
   Result<Shared<sql::DefineAccessStatement>> get_db_access(Name ns, Name db, Name ac);
   // MlNotFound carries "name<version>".
@@ -55,14 +61,20 @@ class Catalogue {
   // ---- listings: every object of the kind in the scope, in key order. The
   // version takes no part in the cache key; it goes to the store read on a
   // miss only.
+  // Nodes in the byte order of their ids.
+  Result<List<Node>> all_nodes();
   Result<List<sql::DefineUserStatement>> all_root_users();
   Result<List<sql::DefineAccessStatement>> all_root_accesses();
+  // Grants in the byte order of their ids.
+  Result<List<sql::AccessGrant>> all_root_access_grants(Name ac);
   Result<List<sql::DefineNamespaceStatement>> all_ns();
+  Result<List<sql::AccessGrant>> all_ns_access_grants(Name ns, Name ac);
   Result<List<sql::DefineUserStatement>> all_ns_users(Name ns);
   Result<List<sql::DefineAccessStatement>> all_ns_accesses(Name ns);
   Result<List<sql::DefineDatabaseStatement>> all_db(Name ns);
   Result<List<sql::DefineUserStatement>> all_db_users(Name ns, Name db);
   Result<List<sql::DefineAccessStatement>> all_db_accesses(Name ns, Name db);
+  Result<List<sql::AccessGrant>> all_db_access_grants(Name ns, Name db, Name ac);
   Result<List<sql::DefineAnalyzerStatement>> all_db_analyzers(Name ns, Name db);
   Result<List<sql::DefineFunctionStatement>> all_db_functions(Name ns, Name db);
   Result<List<sql::DefineParamStatement>> all_db_params(Name ns, Name db);
