@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,6 +235,28 @@ TEST(CatalogueReads, ReadsAfterTheEndAnswerFromTheCacheOnly) {
   ASSERT_TRUE(t->cancel());
   EXPECT_TRUE(t->get_tb("n", "d", "t"));
   EXPECT_EQ(msg(t->get_tb("n", "d", "u")), "Couldn't update a finished transaction");
+}
+
+TEST(CatalogueReads, ConcurrentReadersShareOneTransaction) {
+  Store s;
+  s.define(std::pair{key::database::tb::encode("n", "d", "t"), table("t")},
+           std::pair{key::table::fd::encode("n", "d", "t", "f"), sql::DefineFieldStatement{}});
+  auto t = s.tx(false, nullptr, 4);
+  std::vector<std::thread> ts;
+  std::atomic<int> bad{0};
+  for (int i = 0; i < 4; ++i)
+    ts.emplace_back([&] {
+      for (int j = 0; j < 200; ++j) {
+        auto tb = t->get_tb("n", "d", "t");
+        auto fds = t->all_tb_fields("n", "d", "t");
+        auto none = t->get_tb("n", "d", std::to_string(j));
+        if (!tb || (*tb)->name != "t" || !fds || (*fds)->size() != 1 || none) ++bad;
+        if (j % 50 == 0) t->cache().clear();
+      }
+    });
+  for (auto& th : ts) th.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_LE(t->cache().size(), 4u);
 }
 
 TEST(CatalogueListings, KeyOrderScopesAndVersions) {
