@@ -15,17 +15,23 @@
 #include "base/hash/hash.h"
 #include "base/time/time.h"
 #include "engine/ctx/capabilities.h"
+#include "engine/ctx/mapper_cache.h"
 #include "engine/err/error.h"
 
 namespace engine::sql {
 class Value;
 }
+namespace engine::kvs {
+class Transaction;
+}
+namespace engine::kvs::cache::ds {
+class DatastoreCache;
+}
 
 namespace engine::ctx {
 
 // Handles filled in by the subsystems that own them.
-struct Transaction;
-struct DatastoreCache;
+using DatastoreCache = kvs::cache::ds::DatastoreCache;
 struct IndexBuilder;
 struct QueryPlanner;
 struct QueryExecutor;
@@ -33,7 +39,9 @@ struct IterationStage;
 struct NotificationSender;
 
 // The datastore's registry of tree stores, node caches and vector indexes.
-struct IndexStores {};
+struct IndexStores {
+  MapperCache mappers;
+};
 
 // An instant of the monotonic clock.
 struct Instant {
@@ -96,7 +104,7 @@ class Context {
   const std::shared_ptr<std::atomic<bool>>& cancellation() const { return cancelled_; }
 
   // The statement's transaction; Unreachable when none was set.
-  Result<std::shared_ptr<Transaction>> tx() const;
+  Result<std::shared_ptr<kvs::Transaction>> tx() const;
 
   const ContextPtr& parent() const { return parent_; }
   const std::optional<Instant>& deadline() const { return deadline_; }
@@ -112,7 +120,7 @@ class Context {
   const std::shared_ptr<const std::filesystem::path>& temporary_directory() const { return temporary_directory_; }
 
   // Setters for the component that owns each part, while assembling.
-  void set_transaction(std::shared_ptr<Transaction> t) { transaction_ = std::move(t); }
+  void set_transaction(std::shared_ptr<kvs::Transaction> t) { transaction_ = std::move(t); }
   void set_capabilities(std::shared_ptr<const Capabilities> c) { capabilities_ = std::move(c); }
   void set_notifications(std::shared_ptr<NotificationSender> n) { notifications_ = std::move(n); }
   void set_query_planner(std::shared_ptr<QueryPlanner> p) { query_planner_ = std::move(p); }
@@ -146,7 +154,7 @@ class Context {
   std::shared_ptr<QueryExecutor> query_executor_;
   std::shared_ptr<IterationStage> iteration_stage_;
   std::shared_ptr<const std::filesystem::path> temporary_directory_;
-  std::shared_ptr<Transaction> transaction_;
+  std::shared_ptr<kvs::Transaction> transaction_;
   bool isolated_ = false;
 };
 

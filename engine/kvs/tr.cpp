@@ -203,14 +203,15 @@ Result<U32IdGenerator> Transactor::id_generator(const Key& key) {
 Result<std::uint32_t> Transactor::next_id(Key key) {
   auto g = id_generator(key);
   if (!g) return fail(std::move(g.error()));
-  const std::uint32_t id = g->get_next_id();
-  auto state = g->finish();
+  auto id = g->get_next_id();
+  if (!id) return fail(std::move(id.error()));
+  auto state = g->encode_if_updated();
   generators_.insert_or_assign(std::move(key), std::move(*g));
   if (state) {
     auto ok = replace(std::move(state->first), std::move(state->second));
     if (!ok) return fail(std::move(ok.error()));
   }
-  return id;
+  return *id;
 }
 
 Result<std::uint32_t> Transactor::next_namespace_id() { return next_id(key::root::ni::encode()); }

@@ -38,6 +38,7 @@ REV_STORED_(sql::DefineEventStatement)
 REV_STORED_(sql::DefineFunctionStatement)
 REV_STORED_(sql::DefineModelStatement)
 REV_STORED_(sql::DefineConfigStatement)
+REV_STORED_(sql::AccessGrant)
 REV_STORED_(sql::TableType)
 REV_STORED_(std::optional<sql::ChangeFeed>)
 #undef REV_STORED_

@@ -42,7 +42,7 @@
 // Table-level definitions.
 #define REV_GROUP_DEFINE_TABLE_(X) X(sql::DefineParamStatement) X(sql::DefineTableStatement) X(sql::DefineEventStatement) X(sql::DefineFieldStatement) X(sql::DefineIndexStatement) X(sql::DefineModelStatement) X(sql::DefineConfigStatement)
 // Users, access methods and access statements.
-#define REV_GROUP_ACCESS_(X) X(sql::JwtAccess) X(sql::BearerAccess) X(sql::AccessType) X(sql::AccessStatement) X(sql::DefineUserStatement) X(sql::DefineAccessStatement)
+#define REV_GROUP_ACCESS_(X) X(sql::JwtAccess) X(sql::BearerAccess) X(sql::AccessType) X(sql::AccessStatement) X(sql::AccessGrant) X(sql::DefineUserStatement) X(sql::DefineAccessStatement)
 
 #define REV_GROUPS_(X) X(REV_GROUP_KINDS_) X(REV_GROUP_PATHS_) X(REV_GROUP_IDS_) X(REV_GROUP_CODE_) X(REV_GROUP_SELECT_CLAUSES_) X(REV_GROUP_CLAUSES_) X(REV_GROUP_DATA_CLAUSES_) X(REV_GROUP_READS_) X(REV_GROUP_WRITES_) X(REV_GROUP_STATEMENT_) X(REV_GROUP_ENTRIES_) X(REV_GROUP_CONTROL_) X(REV_GROUP_SESSION_) X(REV_GROUP_REMOVE_) X(REV_GROUP_DEFINE_) X(REV_GROUP_DEFINE_TABLE_) X(REV_GROUP_ACCESS_)
 

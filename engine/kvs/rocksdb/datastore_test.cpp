@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "engine/kvs/boundary.h"
 #include "engine/kvs/rocksdb/handle.h"
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/rocksdb/transaction.h"
@@ -256,7 +257,7 @@ TEST(RocksdbDatastore, LdbReadsTheStore) {
     auto tx = ds.transaction(true, false);
     // Start-up finds no key in a new store and gives it version 2.
     ASSERT_TRUE(tx->keys(Range{Key{}, Key{0xFF}}, 1, std::nullopt).value().empty());
-    ASSERT_TRUE(tx->replace(b("!v"), Val{0x00, 0x02}));
+    ASSERT_TRUE(tx->replace(b("!v"), storage_version_to_bytes(2)));
     ASSERT_TRUE(tx->set(Key{'/', 0x00, 0xFF}, Val{0x00}, std::nullopt));
     ASSERT_TRUE(tx->set(Key{'/', '*', 'n', 0x00}, Val{}, std::nullopt));
     ASSERT_TRUE(tx->commit());

@@ -133,6 +133,58 @@ struct Subject {
 };
 static_assert(std::variant_size_v<decltype(Subject::v)> == 2);
 
+// The part of a stored grant that depends on its access method's kind.
+struct GrantJwt {
+  Uuid jti;
+  std::optional<Strand> token;
+  DESCRIBE(GrantJwt, FIELD(jti), FIELD(token).ident())
+};
+
+struct GrantRecord {
+  Uuid rid;
+  Uuid jti;
+  std::optional<Strand> token;
+  DESCRIBE(GrantRecord, FIELD(rid), FIELD(jti), FIELD(token).ident())
+};
+
+// `id` repeats the grant's id; `key` is the key text or its digest.
+struct GrantBearer {
+  Ident id;
+  Strand key;
+  DESCRIBE(GrantBearer, FIELD(id).ident(), FIELD(key).ident().redact())
+};
+
+struct Grant {
+  struct Jwt {
+    GrantJwt v;
+    DESCRIBE_TUPLE(Jwt, FIELD(v))
+  };
+  struct Record {
+    GrantRecord v;
+    DESCRIBE_TUPLE(Record, FIELD(v))
+  };
+  struct Bearer {
+    GrantBearer v;
+    DESCRIBE_TUPLE(Bearer, FIELD(v))
+  };
+  std::variant<Jwt, Record, Bearer> v;
+  DESCRIBE_VARIANTS(Grant, v, ALTERNATIVE(Jwt, 0), ALTERNATIVE(Record, 1), ALTERNATIVE(Bearer, 2))
+};
+static_assert(std::variant_size_v<decltype(Grant::v)> == 3);
+
+// One stored grant of an access method. Revoked once `revocation` is set.
+struct AccessGrant {
+  Ident id;
+  Ident ac;
+  Datetime creation;
+  std::optional<Datetime> expiration;
+  std::optional<Datetime> revocation;
+  Subject subject;
+  Grant grant;
+  DESCRIBE(AccessGrant, FIELD(id).ident(), FIELD(ac).ident(), FIELD(creation), FIELD(expiration),
+           FIELD(revocation), FIELD(subject), FIELD(grant))
+};
+
 struct AccessStatementGrant {
   Ident ac;
   std::optional<Base> base;

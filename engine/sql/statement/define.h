@@ -145,6 +145,8 @@ struct ConfigInner {
   std::variant<GraphQL> v;
   PINEBOX_OUTLINE_VARIANT(ConfigInner, v)
   DESCRIBE_VARIANTS(ConfigInner, v, ALTERNATIVE(GraphQL, 0))
+  // The kind's name as INFO reports it.
+  std::string name() const { return "GraphQL"; }
 };
 static_assert(std::variant_size_v<decltype(ConfigInner::v)> == 1);
 

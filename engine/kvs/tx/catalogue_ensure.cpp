@@ -1,0 +1,122 @@
+// Ensuring namespaces, databases and tables: found in the cache or the store,
+// or, unless strict, written with default definitions and cached.
+#include <string>
+
+#include "engine/key/catalogue.h"
+#include "engine/kvs/tx/catalogue_detail.h"
+
+namespace engine::kvs {
+
+using namespace catalogue_detail;
+namespace k = key;
+
+namespace {
+
+// The cache, then the store. Absence is the value nullptr; nothing is cached
+// for it.
+template <class T>
+Result<Shared<T>> find(cache::TransactionCache& c, Transaction& tx, const CacheKeyRef& ref, Result<Key> key) {
+  if (auto hit = c.get(ref)) return std::move(*hit).template try_into_any<T>();
+  auto bytes = tx.get(std::move(key));
+  if (!bytes) return fail(std::move(bytes.error()));
+  if (!*bytes) return Shared<T>();
+  auto def = rev::from_stored_value<T>(**bytes);
+  if (!def) return fail(std::move(def.error()));
+  auto entry = Entry::any<T>(std::make_shared<const T>(std::move(*def)));
+  c.insert(CacheKey::from_ref(ref), entry);
+  return std::move(entry).template try_into_any<T>();
+}
+
+// Writes a new definition with put, which refuses a key written meanwhile,
+// and caches it only once written.
+template <class T>
+Result<Shared<T>> create(cache::TransactionCache& c, Transaction& tx, const CacheKeyRef& ref, Result<Key> key,
+                         T def) {
+  auto shared = std::make_shared<const T>(std::move(def));
+  auto put = tx.put(std::move(key), *shared);
+  if (!put) return fail(std::move(put.error()));
+  auto entry = Entry::any<T>(shared);
+  c.insert(CacheKey::from_ref(ref), entry);
+  return std::move(entry).template try_into_any<T>();
+}
+
+}  // namespace
+
+Result<Shared<sql::DefineNamespaceStatement>> Catalogue::fetch_or_create_ns(Name ns, bool strict, bool) {
+  CacheKeyRef ref{KeyKind::Ns, {ns}};
+  auto found = find<sql::DefineNamespaceStatement>(cache_, self(), ref, k::root::ns::encode(ns));
+  if (!found || *found) return found;
+  if (strict) return fail(err::NsNotFound(std::string(ns)));
+  sql::DefineNamespaceStatement def;
+  def.name = std::string(ns);
+  return create(cache_, self(), ref, k::root::ns::encode(ns), std::move(def));
+}
+
+Result<Shared<sql::DefineDatabaseStatement>> Catalogue::fetch_or_create_db(Name ns, Name db, bool strict,
+                                                                           bool create_parents) {
+  CacheKeyRef ref{KeyKind::Db, {ns, db}};
+  auto found = find<sql::DefineDatabaseStatement>(cache_, self(), ref, k::namespace_::db::encode(ns, db));
+  if (!found || *found) return found;
+  if (strict) {
+    auto parent = get_ns(ns);
+    if (!parent) return fail(std::move(parent.error()));
+    return fail(err::DbNotFound(std::string(db)));
+  }
+  if (create_parents) {
+    auto parent = fetch_or_create_ns(ns, false, true);
+    if (!parent) return fail(std::move(parent.error()));
+  }
+  sql::DefineDatabaseStatement def;
+  def.name = std::string(db);
+  return create(cache_, self(), ref, k::namespace_::db::encode(ns, db), std::move(def));
+}
+
+Result<Shared<sql::DefineTableStatement>> Catalogue::fetch_or_create_tb(Name ns, Name db, Name tb, bool strict,
+                                                                        bool create_parents) {
+  CacheKeyRef ref{KeyKind::Tb, {ns, db, tb}};
+  auto found = find<sql::DefineTableStatement>(cache_, self(), ref, k::database::tb::encode(ns, db, tb));
+  if (!found || *found) return found;
+  if (strict) {
+    auto n = get_ns(ns);
+    if (!n) return fail(std::move(n.error()));
+    auto d = get_db(ns, db);
+    if (!d) return fail(std::move(d.error()));
+    return fail(err::TbNotFound(std::string(tb)));
+  }
+  if (create_parents) {
+    auto parent = fetch_or_create_db(ns, db, false, true);
+    if (!parent) return fail(std::move(parent.error()));
+  }
+  // Defaults: schemaless, any kind, every permission NONE, nil stamps.
+  sql::DefineTableStatement def;
+  def.name = std::string(tb);
+  return create(cache_, self(), ref, k::database::tb::encode(ns, db, tb), std::move(def));
+}
+
+Result<Shared<sql::DefineNamespaceStatement>> Catalogue::ensure_ns(Name ns, bool strict) {
+  return fetch_or_create_ns(ns, strict, false);
+}
+Result<Shared<sql::DefineDatabaseStatement>> Catalogue::ensure_db(Name ns, Name db, bool strict) {
+  return fetch_or_create_db(ns, db, strict, false);
+}
+Result<Shared<sql::DefineTableStatement>> Catalogue::ensure_tb(Name ns, Name db, Name tb, bool strict) {
+  return fetch_or_create_tb(ns, db, tb, strict, false);
+}
+Result<Shared<sql::DefineTableStatement>> Catalogue::ensure_tb_for_document(Name ns, Name db, Name tb, bool strict) {
+  return fetch_or_create_tb(ns, db, tb, strict, true);
+}
+
+Result<void> Catalogue::check_ns_db_tb(Name ns, Name db, Name tb, bool strict) {
+  if (!strict) return {};
+  auto t = get_tb(ns, db, tb);
+  if (t) return {};
+  if (!t.error().is(err::Kind::TbNotFound)) return fail(std::move(t.error()));
+  auto d = get_db(ns, db);
+  if (d) return fail(std::move(t.error()));
+  if (!d.error().is(err::Kind::DbNotFound)) return fail(std::move(d.error()));
+  auto n = get_ns(ns);
+  if (n) return fail(std::move(d.error()));
+  return fail(std::move(n.error()));
+}
+
+}  // namespace engine::kvs
