@@ -47,7 +47,7 @@ std::optional<Decimal> to_decimal(const Number& n) {
 // The names of two operands of which one at least is a decimal.
 Error decimal_error(Op op, const Number& a, const Number& b) {
   if (a.is_decimal() && b.is_decimal()) return op_error(op, plain(a), plain(b));
-  return op_error(op, a.to_string(), b.to_string());
+  return op_error(op, Value(a).to_string(), Value(b).to_string());
 }
 
 Result<Number> int_op(Op op, std::int64_t a, std::int64_t b) {

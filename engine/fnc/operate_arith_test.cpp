@@ -28,7 +28,7 @@ TEST(OperateArith, Integers) {
 
 TEST(OperateArith, FloatsAndPromotion) {
   check({
-      {"9223372036854775807 + 1.0", "9223372036854775808f"},
+      {"9223372036854775807 + 1.0", "9223372036854776000f"},
       {"1 + 1.5", "2.5f"},
       {"1.5 + 1", "2.5f"},
       {"1 + 1.5dec", "2.5dec"},
@@ -36,8 +36,8 @@ TEST(OperateArith, FloatsAndPromotion) {
       {"0.1 + 0.2dec", "0.3dec"},
       {"3 * 1.5", "4.5f"},
       {"7.0 / 2", "3.5f"},
-      {"1.0 / 0", "inf"},
-      {"-1.0 / 0", "-inf"},
+      {"1.0 / 0", "1e999f"},
+      {"-1.0 / 0", "-1e999f"},
       {"0.0 / 0", "NaN"},
       {"5.5 % 2", "1.5f"},
       {"-5.5 % 2", "-1.5f"},
@@ -150,7 +150,7 @@ TEST(OperateArith, DurationAndDatetimeRanges) {
   const auto dt = sql::Datetime::from_unix(0).value();
   struct Row {
     Result<Value> got;
-    std::string_view want;
+    std::string want;
   };
   const std::string maxt = Value(max).to_string();
   const Row rows[] = {

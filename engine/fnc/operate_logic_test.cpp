@@ -37,7 +37,7 @@ TEST(OperateLogic, TheDecidingOperandEndsTheExpression) {
   check({
       {"true OR 9223372036854775807 + 1", "true"},
       {"false AND 9223372036854775807 + 1", "false"},
-      {"1 ?? 9223372036854775807 + 1", "1"},
+      {"1 ?? (9223372036854775807 + 1)", "1"},
   });
 }
 

@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""Writes the operator test table engine/fnc/testdata/decimal_cases.txt.
+
+Run with /usr/bin/python3 from the repository root; with --check it writes
+nothing and fails when the checked-in table differs from a fresh one.
+Expected results come from Python's decimal module through the model of the
+96-bit decimal in tools/decimal/oracle.py: both operands become decimals (an
+integer exactly, a float through its decimal value), then the operation's
+result is rounded into the decimal's range.
+
+One case per line, fields separated by a tab:
+  OP LEFT RIGHT WANT
+OP is the operator text (+ - * / % **), LEFT and RIGHT MarqueeQL literals,
+WANT the MarqueeQL text of the result or "error: " and the message.
+"""
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "decimal"))
+import oracle as dm  # noqa: E402
+
+ERRORS = {
+    "+": "Cannot perform addition with '{}' and '{}'",
+    "-": "Cannot perform subtraction with '{}' and '{}'",
+    "*": "Cannot perform multiplication with '{}' and '{}'",
+    "%": "Cannot perform remainder with '{}' and '{}'",
+    "**": "Cannot raise the value '{}' with '{}'",
+}
+OPS = {"+": dm.d_add, "-": dm.d_sub, "*": dm.d_mul, "/": dm.d_div, "%": dm.d_rem}
+
+# Floats whose MarqueeQL text is their Python text.
+SIMPLE_FLOATS = [0.5, -0.5, 1.5, 2.25, -3.75, 0.1, 0.3, 10.01, 123.456, 0.00025, 1024.0, 7.0, -2.0]
+
+
+class Operand:
+    """A literal: its text, its decimal value, and its text in messages."""
+
+    def __init__(self, literal, dec, named):
+        self.literal, self.dec, self.named = literal, dec, named
+
+
+def dec_operand(d):
+    return Operand(d.text() + "dec", d, d.text() + "dec")
+
+
+def int_operand(i):
+    return Operand(str(i), dm.Dec(i < 0, abs(i), 0), str(i))
+
+
+def float_operand(x):
+    d = dm.d_fromf64(x)
+    assert d is not None
+    text = repr(x)
+    if text.endswith(".0"):
+        text = text[:-2]
+    return Operand(repr(x), d, text + "f")
+
+
+def want(op, a, b, both_decimal):
+    r = OPS[op](a.dec, b.dec)
+    if r is not None:
+        return r.text() + "dec"
+    if op == "/":
+        return "NaN"
+    if both_decimal:
+        return "error: " + ERRORS[op].format(a.dec.text(), b.dec.text())
+    return "error: " + ERRORS[op].format(a.named, b.named)
+
+
+def rand_int(rng):
+    k = rng.random()
+    if k < 0.2:
+        return rng.choice([0, 1, -1, 2, 7, 10, -10, 2**63 - 1, -2**63 + 1, 2**62, 10**18, -10**18])
+    if k < 0.6:
+        return rng.randint(-1000, 1000)
+    return rng.randint(-2**63 + 1, 2**63 - 1)
+
+
+def plain_float(x):
+    t = repr(x)
+    return t[:-2] if t.endswith(".0") else t
+
+
+def main():
+    rng = random.Random(20261215)
+    rows = []
+
+    def row(op, a, b, w):
+        rows.append("\t".join((op, a, b, w)))
+
+    decs = dm.EDGES + [dm.rand_dec(rng) for _ in range(120)]
+    smalls = [dm.rand_small_dec(rng) for _ in range(80)]
+    for _ in range(500):
+        a, b = rng.choice(decs), rng.choice(decs + smalls)
+        for op in OPS:
+            x, y = dec_operand(a), dec_operand(b)
+            row(op, x.literal, y.literal, want(op, x, y, True))
+    for _ in range(250):
+        d = dec_operand(rng.choice(decs + smalls))
+        o = int_operand(rand_int(rng)) if rng.random() < 0.7 else float_operand(rng.choice(SIMPLE_FLOATS))
+        op = rng.choice(list(OPS))
+        if rng.random() < 0.5:
+            row(op, d.literal, o.literal, want(op, d, o, False))
+        else:
+            row(op, o.literal, d.literal, want(op, o, d, False))
+    # Integer powers, then decimal and float exponents.
+    for _ in range(150):
+        a = rng.choice(smalls + dm.EDGES[:25])
+        n = rng.choice([rng.randint(-12, 40), rng.randint(0, 4), -1, 96, 2**62, -(2**63) + 1])
+        r = dm.d_powi(a, n)
+        row("**", a.text() + "dec", str(n), r.text() + "dec" if r else "error: " + ERRORS["**"].format(a.text(), n))
+    exps = [dm.dec_from_text(t) for t in ("0.5", "-0.5", "1.5", "0.1", "2.25", "-3.7", "10.01", "2", "-2", "0")]
+    bases = smalls[:40] + [dm.dec_from_text(t) for t in ("4", "2", "1.44", "0.25", "-8", "0", "1.1", "-2")]
+    for a in bases:
+        for b in rng.sample(exps, 3):
+            r = dm.d_powd(a, b)
+            row("**", a.text() + "dec", b.text() + "dec",
+                r.text() + "dec" if r else "error: " + ERRORS["**"].format(a.text(), b.text()))
+        x = rng.choice(SIMPLE_FLOATS)
+        r = dm.d_powd(a, dm.d_fromf64(x))
+        row("**", a.text() + "dec", repr(x),
+            r.text() + "dec" if r else "error: " + ERRORS["**"].format(a.text(), plain_float(x)))
+
+    text = "\n".join(rows) + "\n"
+    path = "engine/fnc/testdata/decimal_cases.txt"
+    if "--check" in sys.argv:
+        with open(path) as f:
+            if f.read() != text:
+                sys.exit(path + " differs from a fresh table: regenerate it")
+        print(f"{len(rows)} cases agree")
+        return
+    with open(path, "w") as f:
+        f.write(text)
+    print(f"{len(rows)} cases written to {path}")
+
+
+if __name__ == "__main__":
+    main()
