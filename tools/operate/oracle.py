@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""Writes the operator test table engine/fnc/testdata/decimal_cases.txt.
+"""Writes the operator test tables engine/fnc/testdata/decimal_cases.txt and
+integer_cases.txt.
 
 Run with /usr/bin/python3 from the repository root; with --check it writes
-nothing and fails when the checked-in table differs from a fresh one.
-Expected results come from Python's decimal module through the model of the
+nothing and fails when a checked-in table differs from a fresh one.
+Decimal results come from Python's decimal module through the model of the
 96-bit decimal in tools/decimal/oracle.py: both operands become decimals (an
 integer exactly, a float through its decimal value), then the operation's
-result is rounded into the decimal's range.
+result is rounded into the decimal's range. Integer results come from
+Python's unbounded integers: a result outside 64 bits is the operator's
+error, division and remainder truncate toward zero.
 
 One case per line, fields separated by a tab:
   OP LEFT RIGHT WANT
@@ -122,17 +125,76 @@ def main():
         row("**", a.text() + "dec", repr(x),
             r.text() + "dec" if r else "error: " + ERRORS["**"].format(a.text(), plain_float(x)))
 
+    write("engine/fnc/testdata/decimal_cases.txt", rows)
+    write("engine/fnc/testdata/integer_cases.txt", integer_rows(rng))
+
+
+def write(path, rows):
     text = "\n".join(rows) + "\n"
-    path = "engine/fnc/testdata/decimal_cases.txt"
     if "--check" in sys.argv:
         with open(path) as f:
             if f.read() != text:
                 sys.exit(path + " differs from a fresh table: regenerate it")
-        print(f"{len(rows)} cases agree")
+        print(f"{path}: {len(rows)} cases agree")
         return
     with open(path, "w") as f:
         f.write(text)
     print(f"{len(rows)} cases written to {path}")
+
+
+I64 = range(-2**63, 2**63)
+
+
+def trunc_div(a, b):
+    q = abs(a) // abs(b)
+    return q if (a < 0) == (b < 0) else -q
+
+
+def int_want(op, a, b):
+    named = ERRORS.get(op, "").format(a, b)
+    if op in ("+", "-", "*"):
+        r = a + b if op == "+" else a - b if op == "-" else a * b
+        return str(r) if r in I64 else "error: " + named
+    if op in ("/", "%"):
+        if b == 0 or trunc_div(a, b) not in I64:
+            return "NaN" if op == "/" else "error: " + named
+        q = trunc_div(a, b)
+        return str(q) if op == "/" else str(a - b * q)
+    # "**"
+    if a == -1:
+        return "1" if b % 2 == 0 else "-1"
+    if a == 0:
+        return "0" if b > 0 else "1" if b == 0 else "error: " + named
+    if a == 1 or b == 0:
+        return "1"
+    if b < 0 or b > 4294967295:
+        return "error: " + named
+    if b > 64:
+        return "error: " + named  # |a| >= 2 overflows long before
+    r = a ** b
+    return str(r) if r in I64 else "error: " + named
+
+
+def integer_rows(rng):
+    def operand():
+        k = rng.random()
+        if k < 0.25:
+            return rng.choice([0, 1, -1, 2, -2, 3, 7, -7, 10, 2**31, 2**32, 3037000499, 3037000500, -3037000500,
+                               2**62, -2**62, 2**63 - 1, -2**63 + 1, 10**18, -10**18])
+        if k < 0.6:
+            return rng.randint(-100, 100)
+        return rng.randint(-2**63 + 1, 2**63 - 1) >> rng.randint(0, 62)
+
+    rows = []
+    for _ in range(400):
+        a, b = operand(), operand()
+        for op in ("+", "-", "*", "/", "%"):
+            rows.append("\t".join((op, str(a), str(b), int_want(op, a, b))))
+    for _ in range(300):
+        a = rng.choice([rng.randint(-12, 12), operand()])
+        b = rng.choice([rng.randint(-3, 64), operand(), 4294967295, 4294967296])
+        rows.append("\t".join(("**", str(a), str(b), int_want("**", a, b))))
+    return rows
 
 
 if __name__ == "__main__":

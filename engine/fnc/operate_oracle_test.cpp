@@ -1,5 +1,6 @@
-// Replays the table written by tools/operate/oracle.py (Python's decimal
-// module); regenerate it with /usr/bin/python3 tools/operate/oracle.py.
+// Replays the tables written by tools/operate/oracle.py (Python's decimal
+// module and integers); regenerate them with /usr/bin/python3
+// tools/operate/oracle.py.
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -30,9 +31,9 @@ std::string apply(const std::string& op, sql::Value l, sql::Value r) {
   return got ? got->to_string() : "error: " + got.error().message();
 }
 
-TEST(OperateDecimalOracle, MatchesPythonDecimal) {
+void replay(std::string_view table, int min_rows) {
   const char* root = std::getenv("PINEBOX_SOURCE_DIR");
-  const std::string path = std::string(root ? root : ".") + "/engine/fnc/testdata/decimal_cases.txt";
+  const std::string path = std::string(root ? root : ".") + "/engine/fnc/testdata/" + std::string(table);
   std::ifstream in(path);
   ASSERT_TRUE(in) << "cannot open " << path;
   std::map<std::string, int> rows, failures;
@@ -45,9 +46,10 @@ TEST(OperateDecimalOracle, MatchesPythonDecimal) {
     auto l = syn::value(f[1]);
     auto r = syn::value(f[2]);
     ASSERT_TRUE(l && r) << "line " << line_no << ": " << line;
-    // A decimal operand is written as the engine writes it, so it reads back whole.
-    if (f[1].ends_with("dec")) EXPECT_EQ(l->to_string(), f[1]) << "line " << line_no;
-    if (f[2].ends_with("dec")) EXPECT_EQ(r->to_string(), f[2]) << "line " << line_no;
+    // Decimal and integer operands are written as the engine writes them,
+    // so they read back whole.
+    for (const auto& [v, t] : {std::pair{&*l, &f[1]}, std::pair{&*r, &f[2]}})
+      if (!v->is_number() || !v->as_number().is_float()) EXPECT_EQ(v->to_string(), *t) << "line " << line_no;
     ++rows[f[0]];
     const std::string got = apply(f[0], std::move(*l), std::move(*r));
     if (got != f[3] && ++failures[f[0]] <= 5)
@@ -56,9 +58,13 @@ TEST(OperateDecimalOracle, MatchesPythonDecimal) {
   }
   for (auto& [op, n] : failures) ADD_FAILURE() << op << ": " << n << " of " << rows[op] << " rows differ";
   // Guards against a truncated table passing silently.
-  EXPECT_GT(line_no, 2000);
+  EXPECT_GT(line_no, min_rows);
   EXPECT_EQ(rows.size(), 6u);
 }
+
+TEST(OperateOracle, DecimalsMatchPythonDecimal) { replay("decimal_cases.txt", 3000); }
+
+TEST(OperateOracle, IntegersMatchPythonIntegers) { replay("integer_cases.txt", 2000); }
 
 }  // namespace
 }  // namespace engine::fnc::operate::testing
