@@ -1,5 +1,5 @@
-// Replays the tables written by tools/operate/oracle.py (Python's decimal
-// module and integers); regenerate them with /usr/bin/python3
+// Replays the tables written by tools/operate/oracle.py (Python's decimal,
+// integers and datetime); regenerate them with /usr/bin/python3
 // tools/operate/oracle.py.
 #include <cstdlib>
 #include <fstream>
@@ -31,7 +31,7 @@ std::string apply(const std::string& op, sql::Value l, sql::Value r) {
   return got ? got->to_string() : "error: " + got.error().message();
 }
 
-void replay(std::string_view table, int min_rows) {
+void replay(std::string_view table, int min_rows, std::size_t operators) {
   const char* root = std::getenv("PINEBOX_SOURCE_DIR");
   const std::string path = std::string(root ? root : ".") + "/engine/fnc/testdata/" + std::string(table);
   std::ifstream in(path);
@@ -59,12 +59,14 @@ void replay(std::string_view table, int min_rows) {
   for (auto& [op, n] : failures) ADD_FAILURE() << op << ": " << n << " of " << rows[op] << " rows differ";
   // Guards against a truncated table passing silently.
   EXPECT_GT(line_no, min_rows);
-  EXPECT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows.size(), operators);
 }
 
-TEST(OperateOracle, DecimalsMatchPythonDecimal) { replay("decimal_cases.txt", 3000); }
+TEST(OperateOracle, DecimalsMatchPythonDecimal) { replay("decimal_cases.txt", 3000, 6); }
 
-TEST(OperateOracle, IntegersMatchPythonIntegers) { replay("integer_cases.txt", 2000); }
+TEST(OperateOracle, IntegersMatchPythonIntegers) { replay("integer_cases.txt", 2000, 6); }
+
+TEST(OperateOracle, DatetimesAndDurationsMatchPythonDatetime) { replay("time_cases.txt", 1500, 2); }
 
 }  // namespace
 }  // namespace engine::fnc::operate::testing

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes the operator test tables engine/fnc/testdata/decimal_cases.txt and
-integer_cases.txt.
+integer_cases.txt, and time_cases.txt.
 
 Run with /usr/bin/python3 from the repository root; with --check it writes
 nothing and fails when a checked-in table differs from a fresh one.
@@ -9,7 +9,9 @@ Decimal results come from Python's decimal module through the model of the
 integer exactly, a float through its decimal value), then the operation's
 result is rounded into the decimal's range. Integer results come from
 Python's unbounded integers: a result outside 64 bits is the operator's
-error, division and remainder truncate toward zero.
+error, division and remainder truncate toward zero. Datetime and duration
+results come from Python's datetime and timedelta, at microsecond precision
+and within the years 1 to 9999.
 
 One case per line, fields separated by a tab:
   OP LEFT RIGHT WANT
@@ -127,6 +129,7 @@ def main():
 
     write("engine/fnc/testdata/decimal_cases.txt", rows)
     write("engine/fnc/testdata/integer_cases.txt", integer_rows(rng))
+    write("engine/fnc/testdata/time_cases.txt", time_rows(rng))
 
 
 def write(path, rows):
@@ -173,6 +176,91 @@ def int_want(op, a, b):
         return "error: " + named  # |a| >= 2 overflows long before
     r = a ** b
     return str(r) if r in I64 else "error: " + named
+
+
+def duration_text(us):
+    """The MarqueeQL text of a duration of `us` microseconds."""
+    if us == 0:
+        return "0ns"
+    s, sub = divmod(us, 10**6)
+    r = s % 31536000
+    r2 = r % 604800
+    parts = [(s // 31536000, "y"), (r // 604800, "w"), (r2 // 86400, "d"), ((r2 % 86400) // 3600, "h"),
+             ((r2 % 3600) // 60, "m"), (s % 60, "s"), (sub // 1000, "ms"), (sub % 1000, "\u00b5s")]
+    return "".join(f"{n}{u}" for n, u in parts if n)
+
+
+def rfc3339(t):
+    text = t.strftime("%Y-%m-%dT%H:%M:%S").rjust(19, "0")
+    if t.microsecond % 1000 == 0 and t.microsecond:
+        text += f".{t.microsecond // 1000:03d}"
+    elif t.microsecond:
+        text += f".{t.microsecond:06d}"
+    return text + "Z"
+
+
+def datetime_text(t):
+    return "d'" + rfc3339(t) + "'"
+
+
+def time_rows(rng):
+    import datetime as dt
+    lo = dt.datetime(1, 1, 1)
+    hi = dt.datetime(9999, 12, 31, 23, 59, 59, 999999)
+    span_us = (hi - lo) // dt.timedelta(microseconds=1)
+
+    def instant():
+        k = rng.random()
+        if k < 0.2:
+            return rng.choice([dt.datetime(1970, 1, 1), dt.datetime(2000, 2, 29), dt.datetime(2024, 12, 31, 23, 59, 59),
+                               dt.datetime(1, 1, 1), dt.datetime(9999, 12, 31), dt.datetime(1900, 3, 1, 0, 0, 0, 500)])
+        if k < 0.6:
+            return dt.datetime(2024, 1, 1) + dt.timedelta(microseconds=rng.randint(-10**15, 10**15))
+        return lo + dt.timedelta(microseconds=rng.randint(0, span_us))
+
+    def span():
+        k = rng.random()
+        if k < 0.2:
+            return rng.choice([0, 1, 1000, 10**6, 86400 * 10**6, 7 * 86400 * 10**6, 365 * 86400 * 10**6 + 1])
+        if k < 0.6:
+            return rng.randint(0, 10**rng.randint(1, 12))
+        return rng.randint(0, 10**17)
+
+    rows = []
+
+    def row(op, a, b, w):
+        rows.append("\t".join((op, a, b, w)))
+
+    def neg(text):
+        return "error: Failed to compute: \"" + text + "\", as the operation results in a negative value."
+
+    def us_of(t):
+        return (t - lo) // dt.timedelta(microseconds=1)
+
+    def at(us):
+        return lo + dt.timedelta(microseconds=us)
+
+    for _ in range(300):
+        t, u = instant(), span()
+        p = us_of(t)
+        if p + u <= span_us:
+            row("+", datetime_text(t), duration_text(u), datetime_text(at(p + u)))
+            row("+", duration_text(u), datetime_text(t), datetime_text(at(p + u)))
+        if p - u >= 0:
+            row("-", datetime_text(t), duration_text(u), datetime_text(at(p - u)))
+        # A duration less a datetime has no meaning.
+        row("-", duration_text(u), datetime_text(t),
+            "error: Cannot perform subtraction with '" + duration_text(u) + "' and '" + rfc3339(t) + "'")
+        t2 = instant()
+        diff = p - us_of(t2)
+        row("-", datetime_text(t), datetime_text(t2),
+            duration_text(diff) if diff >= 0 else neg(datetime_text(t) + " - " + datetime_text(t2)))
+    for _ in range(200):
+        a, b = span(), span()
+        row("+", duration_text(a), duration_text(b), duration_text(a + b))
+        row("-", duration_text(a), duration_text(b),
+            duration_text(a - b) if a >= b else neg(duration_text(a) + " - " + duration_text(b)))
+    return rows
 
 
 def integer_rows(rng):
