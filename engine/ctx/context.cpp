@@ -125,7 +125,7 @@ Done Context::done() const {
   return Done::None;
 }
 
-Result<std::shared_ptr<Transaction>> Context::tx() const {
+Result<std::shared_ptr<kvs::Transaction>> Context::tx() const {
   if (!transaction_) return fail(err::unreachable("The context was not associated with a transaction"));
   return transaction_;
 }

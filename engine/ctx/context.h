@@ -20,11 +20,13 @@
 namespace engine::sql {
 class Value;
 }
+namespace engine::kvs {
+class Transaction;
+}
 
 namespace engine::ctx {
 
 // Handles filled in by the subsystems that own them.
-struct Transaction;
 struct DatastoreCache;
 struct IndexBuilder;
 struct QueryPlanner;
@@ -106,7 +108,7 @@ class Context {
   const std::shared_ptr<std::atomic<bool>>& cancellation() const { return cancelled_; }
 
   // The statement's transaction; Unreachable when none was set.
-  Result<std::shared_ptr<Transaction>> tx() const;
+  Result<std::shared_ptr<kvs::Transaction>> tx() const;
 
   const ContextPtr& parent() const { return parent_; }
   const std::optional<Instant>& deadline() const { return deadline_; }
@@ -124,7 +126,7 @@ class Context {
   const std::shared_ptr<Evaluator>& evaluator() const { return evaluator_; }
 
   // Setters for the component that owns each part, while assembling.
-  void set_transaction(std::shared_ptr<Transaction> t) { transaction_ = std::move(t); }
+  void set_transaction(std::shared_ptr<kvs::Transaction> t) { transaction_ = std::move(t); }
   void set_capabilities(std::shared_ptr<const Capabilities> c) { capabilities_ = std::move(c); }
   void set_notifications(std::shared_ptr<NotificationSender> n) { notifications_ = std::move(n); }
   void set_query_planner(std::shared_ptr<QueryPlanner> p) { query_planner_ = std::move(p); }
@@ -163,7 +165,7 @@ class Context {
   std::shared_ptr<QueryExecutor> query_executor_;
   std::shared_ptr<IterationStage> iteration_stage_;
   std::shared_ptr<const std::filesystem::path> temporary_directory_;
-  std::shared_ptr<Transaction> transaction_;
+  std::shared_ptr<kvs::Transaction> transaction_;
   std::shared_ptr<Evaluator> evaluator_;
   bool isolated_ = false;
 };

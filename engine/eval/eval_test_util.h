@@ -85,7 +85,7 @@ class FakeEvaluator : public ctx::Evaluator {
     if (it == params.end()) return fail(err::PaNotFound(std::string(name)));
     return std::make_shared<const sql::DefineParamStatement>(it->second);
   }
-  Result<bool> must_check_view_permissions(const ctx::Options&) override { return check_perms; }
+  Result<bool> must_check_view_permissions(const ctx::Options& opt) override { return check_perms && opt.perms; }
 };
 
 // A root context with a fake evaluator and the options of a session with a
@@ -103,11 +103,22 @@ struct Env {
     s.db = "test";
     opt = ctx::Options::new_for_session({}, s);
   }
-  // Binds `name` in a new child context.
-  void let(std::string name, Value v) {
+  // Binds `name` to the value of `text` (unevaluated) in a new child
+  // context; `data` binds it as the application binds its variables.
+  void let(std::string name, std::string_view text, bool data = false) {
     ctx::Context c = ctx::Context::child(ctx);
-    c.add_value(std::move(name), std::make_shared<const Value>(std::move(v)));
+    auto v = std::make_shared<const Value>(val(text));
+    if (data) c.add_data(std::move(name), std::move(v));
+    else c.add_value(std::move(name), std::move(v));
     ctx = ctx::Context::freeze(std::move(c));
+  }
+  // A DEFINE PARAM of the catalogue.
+  void define(std::string name, std::string_view value, sql::Permission perm = {sql::Permission::Full{}}) {
+    sql::DefineParamStatement d;
+    d.name = name;
+    d.value = val(value);
+    d.permissions = std::move(perm);
+    evaluator->params.insert_or_assign(std::move(name), std::move(d));
   }
   Result<Value> run(std::string_view text, const Doc* doc = nullptr) {
     return compute_catch_return(val(text), ctx, opt, doc);

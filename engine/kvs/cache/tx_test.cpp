@@ -1,0 +1,168 @@
+#include "engine/kvs/cache/tx.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/kvs/cache/ds.h"
+#include "engine/sql/statement/define.h"
+
+namespace engine::kvs::cache {
+namespace {
+
+struct Def {
+  std::string name;
+};
+struct Other {};
+
+Entry any_def(std::string name) { return Entry::any(std::make_shared<const Def>(Def{std::move(name)})); }
+
+TEST(TransactionCache, BorrowedLookupFindsOwnedInsert) {
+  TransactionCache c(100);
+  std::string ns = "n", db = "d", tb = "t";
+  c.insert(CacheKey::from_ref({KeyKind::Tb, {ns, db, tb}}), any_def("t"));
+  std::string tb2 = "t";  // a different buffer holding equal bytes
+  auto hit = c.get({KeyKind::Tb, {"n", "d", tb2}});
+  ASSERT_TRUE(hit);
+  auto v = std::move(*hit).try_into_any<Def>();
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)->name, "t");
+}
+
+TEST(TransactionCache, KeysThatMustStayApart) {
+  // Each pair holds equal strings that a careless hash or equality merges.
+  struct Case {
+    const char* what;
+    CacheKeyRef a, b;
+  };
+  const Case cases[] = {
+      {"adjacent names shifted", {KeyKind::Db, {"ab", "c"}}, {KeyKind::Db, {"a", "bc"}}},
+      {"letter case", {KeyKind::Ns, {"x"}}, {KeyKind::Ns, {"X"}}},
+      {"kinds with the same names", {KeyKind::Nus, {"x"}}, {KeyKind::Dbs, {"x"}}},
+      {"object and list of a table", {KeyKind::Tb, {"n", "d", "t"}}, {KeyKind::Evs, {"n", "d", "t"}}},
+      {"empty name and none", {KeyKind::Ns, {""}}, {KeyKind::Nss, {}}},
+      {"node ids", CacheKeyRef::node(Uuid::nil()), CacheKeyRef::node(Uuid::max())},
+  };
+  for (const auto& c : cases) {
+    TransactionCache cache(100);
+    cache.insert(CacheKey::from_ref(c.a), any_def("a"));
+    EXPECT_FALSE(cache.get(c.b)) << c.what;
+    cache.insert(CacheKey::from_ref(c.b), any_def("b"));
+    EXPECT_EQ((*std::move(*cache.get(c.a)).try_into_any<Def>())->name, "a") << c.what;
+    EXPECT_EQ((*std::move(*cache.get(c.b)).try_into_any<Def>())->name, "b") << c.what;
+  }
+}
+
+TEST(TransactionCache, InsertReplacesAndHitsShareThePayload) {
+  TransactionCache c(100);
+  CacheKeyRef k{KeyKind::Tbs, {"n", "d"}};
+  auto first = std::make_shared<const std::vector<sql::DefineTableStatement>>();
+  c.insert(CacheKey::from_ref(k), Entry::tbs(first));
+  c.insert(CacheKey::from_ref(k), Entry::tbs(first));
+  EXPECT_EQ(c.size(), 1u);
+  auto a = *std::move(*c.get(k)).try_into_tbs();
+  auto b = *std::move(*c.get(k)).try_into_tbs();
+  EXPECT_EQ(a.get(), first.get());
+  EXPECT_EQ(b.get(), first.get());
+}
+
+TEST(TransactionCache, ConversionsRefuseOtherVariantsAndTypes) {
+  struct Case {
+    Entry entry;
+    std::string expect;
+  };
+  auto list = std::make_shared<const std::vector<sql::DefineFieldStatement>>();
+  std::vector<Case> cases = {
+      {Entry::fds(list), "Unable to convert type into Entry::Any"},
+      {Entry::any(std::make_shared<const Other>()), "Unable to convert type into Entry::Any"},
+  };
+  std::vector<std::string> places;
+  for (auto& c : cases) {
+    auto r = std::move(c.entry).try_into_any<Def>();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is(err::Kind::Unreachable));
+    std::string m = r.error().message();
+    EXPECT_TRUE(m.starts_with("The database encountered unreachable logic: ")) << m;
+    EXPECT_TRUE(m.ends_with(": " + c.expect)) << m;
+    places.push_back(m);
+  }
+  EXPECT_NE(places[0], places[1]) << "the two refusals name the same place";
+
+  auto wrong = Entry::fds(list);
+  auto r = std::move(wrong).try_into_lvs();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().ends_with(": Unable to convert type into Entry::Lvs")) << r.error().message();
+  auto any = any_def("x");
+  auto r2 = std::move(any).try_into_nds();
+  ASSERT_FALSE(r2);
+  EXPECT_TRUE(r2.error().message().ends_with(": Unable to convert type into Entry::Nds"));
+}
+
+TEST(TransactionCache, CapacityBoundsTheEntries) {
+  for (std::uint64_t cap : {0u, 1u, 3u, 17u, 100u}) {
+    TransactionCache c(cap);
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) names.push_back("t" + std::to_string(i));
+    for (const auto& n : names) {
+      c.insert(CacheKey::from_ref({KeyKind::Tb, {"n", "d", n}}), any_def(n));
+      EXPECT_LE(c.size(), cap);
+    }
+    // Whatever survived eviction is still the right entry.
+    for (const auto& n : names) {
+      if (auto e = c.get({KeyKind::Tb, {"n", "d", n}})) {
+        EXPECT_EQ((*std::move(*e).try_into_any<Def>())->name, n);
+      }
+    }
+    if (cap >= 17) {
+      EXPECT_GE(c.size(), cap / 2) << "eviction emptied more than it had to";
+    }
+  }
+}
+
+TEST(TransactionCache, ClearRemovesEverything) {
+  TransactionCache c(100);
+  for (int i = 0; i < 20; ++i) c.insert(CacheKey::from_ref({KeyKind::Ns, {std::to_string(i)}}), any_def("x"));
+  c.clear();
+  EXPECT_EQ(c.size(), 0u);
+  EXPECT_FALSE(c.get({KeyKind::Ns, {"3"}}));
+}
+
+TEST(TransactionCache, ConcurrentUseKeepsEntriesWhole) {
+  TransactionCache c(64);
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; ++t)
+    ts.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        std::string n = std::to_string((i * 7 + t) % 200);
+        c.insert(CacheKey::from_ref({KeyKind::Tb, {"n", "d", n}}), any_def(n));
+        if (auto e = c.get({KeyKind::Tb, {"n", "d", n}})) {
+          EXPECT_EQ((*std::move(*e).try_into_any<Def>())->name, n);
+        }
+        if (i % 500 == 0) c.clear();
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_LE(c.size(), 64u);
+}
+
+TEST(DatastoreCache, StampsAndNamesKeepEntriesApart) {
+  ds::DatastoreCache c(100);
+  Uuid nil, v7 = Uuid::new_v7();
+  auto evs = std::make_shared<const std::vector<sql::DefineEventStatement>>();
+  c.insert(ds::DatastoreCacheKey::from_ref({ds::KeyKind::Evs, "n", "d", "t", nil}), ds::Entry::evs(evs));
+  std::string t = "t";
+  auto hit = c.get({ds::KeyKind::Evs, "n", "d", t, nil});
+  ASSERT_TRUE(hit);
+  EXPECT_EQ((*std::move(*hit).try_into_evs()).get(), evs.get());
+  EXPECT_FALSE(c.get({ds::KeyKind::Evs, "n", "d", "t", v7}));
+  EXPECT_FALSE(c.get({ds::KeyKind::Fds, "n", "d", "t", nil}));
+  EXPECT_FALSE(c.get({ds::KeyKind::Evs, "n", "dt", "", nil}));
+  auto wrong = std::move(*c.get({ds::KeyKind::Evs, "n", "d", "t", nil})).try_into_ixs();
+  ASSERT_FALSE(wrong);
+  EXPECT_TRUE(wrong.error().message().ends_with(": Unable to convert type into Entry::Ixs"));
+}
+
+}  // namespace
+}  // namespace engine::kvs::cache

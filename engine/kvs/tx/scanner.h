@@ -1,0 +1,48 @@
+#pragma once
+// A key range of a transaction as a stream of its entries, ascending, read
+// from the store one batch at a time. Each fetch holds the transaction's
+// mutex for that one read only, so other operations of the transaction may
+// run between fetches. One scanner is driven by one thread.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/kvs/tx/transaction.h"
+
+namespace engine::kvs {
+
+// Item is Pair (fetched with scan) or Key (fetched with keys).
+template <class Item>
+class Scanner {
+ public:
+  // The batch is the normal fetch size capped by the stream batch size,
+  // both read now.
+  Scanner(std::shared_ptr<Transaction> tx, Range range, Version version = std::nullopt);
+
+  // The next entry, nullopt at the end of the range, or the error of a
+  // fetch; asking again after an error fetches again from the same place.
+  Result<std::optional<Item>> next();
+
+  std::uint32_t batch() const { return batch_; }
+
+ private:
+  Result<std::vector<Item>> fetch();
+
+  std::shared_ptr<Transaction> tx_;
+  Version version_;
+  Key start_;
+  Key end_;
+  std::deque<Item> buffer_;
+  std::uint32_t batch_;
+  bool exhausted_ = false;
+};
+
+using PairScanner = Scanner<Pair>;
+using KeyScanner = Scanner<Key>;
+
+extern template class Scanner<Pair>;
+extern template class Scanner<Key>;
+
+}  // namespace engine::kvs

@@ -1,0 +1,95 @@
+#pragma once
+// Helpers of the transaction tests: a back-end transaction that forwards to
+// a real one and lets a test watch every basic operation that reaches it,
+// or fail it.
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "engine/kvs/api.h"
+
+namespace engine::kvs::test {
+
+class WatchedBackend final : public BackendTransaction {
+ public:
+  // `seen` is told the name of each basic operation before it runs; an
+  // error it returns is the operation's result, and the operation is skipped.
+  using Seen = std::function<Result<void>(std::string_view)>;
+  WatchedBackend(std::unique_ptr<BackendTransaction> inner, Seen seen)
+      : inner_(std::move(inner)), seen_(std::move(seen)) {}
+
+  bool closed() const override { return inner_->closed(); }
+  bool writeable() const override { return inner_->writeable(); }
+  Result<void> cancel() override {
+    if (auto e = on("cancel"); !e) return fail(e.error());
+    return inner_->cancel();
+  }
+  Result<void> commit() override {
+    if (auto e = on("commit"); !e) return fail(e.error());
+    return inner_->commit();
+  }
+  Result<bool> exists(Key k, Version v) override {
+    if (auto e = on("exists"); !e) return fail(e.error());
+    return inner_->exists(std::move(k), v);
+  }
+  Result<std::optional<Val>> get(Key k, Version v) override {
+    if (auto e = on("get"); !e) return fail(e.error());
+    return inner_->get(std::move(k), v);
+  }
+  Result<void> set(Key k, ValIn val, Version v) override {
+    if (auto e = on("set"); !e) return fail(e.error());
+    return inner_->set(std::move(k), std::move(val), v);
+  }
+  Result<void> put(Key k, ValIn val, Version v) override {
+    if (auto e = on("put"); !e) return fail(e.error());
+    return inner_->put(std::move(k), std::move(val), v);
+  }
+  Result<void> putc(Key k, ValIn val, std::optional<ValIn> chk) override {
+    if (auto e = on("putc"); !e) return fail(e.error());
+    return inner_->putc(std::move(k), std::move(val), std::move(chk));
+  }
+  Result<void> del(Key k) override {
+    if (auto e = on("del"); !e) return fail(e.error());
+    return inner_->del(std::move(k));
+  }
+  Result<void> delc(Key k, std::optional<ValIn> chk) override {
+    if (auto e = on("delc"); !e) return fail(e.error());
+    return inner_->delc(std::move(k), std::move(chk));
+  }
+  Result<std::vector<Key>> keys(Range r, std::uint32_t limit, Version v) override {
+    if (auto e = on("keys"); !e) return fail(e.error());
+    return inner_->keys(std::move(r), limit, v);
+  }
+  Result<std::vector<Pair>> scan(Range r, std::uint32_t limit, Version v) override {
+    if (auto e = on("scan"); !e) return fail(e.error());
+    return inner_->scan(std::move(r), limit, v);
+  }
+  Result<std::vector<VersionedEntry>> scan_versions(Range r, std::uint32_t limit) override {
+    if (auto e = on("scan_versions"); !e) return fail(e.error());
+    return inner_->scan_versions(std::move(r), limit);
+  }
+  Result<std::vector<Pair>> scanr(Range r, std::uint32_t limit, Version v) override {
+    if (auto e = on("scanr"); !e) return fail(e.error());
+    return inner_->scanr(std::move(r), limit, v);
+  }
+  Result<void> new_save_point() override {
+    if (auto e = on("new_save_point"); !e) return fail(e.error());
+    return inner_->new_save_point();
+  }
+  Result<void> rollback_to_save_point() override {
+    if (auto e = on("rollback_to_save_point"); !e) return fail(e.error());
+    return inner_->rollback_to_save_point();
+  }
+  Result<void> release_last_save_point() override {
+    if (auto e = on("release_last_save_point"); !e) return fail(e.error());
+    return inner_->release_last_save_point();
+  }
+
+ private:
+  Result<void> on(std::string_view op) const { return seen_ ? seen_(op) : Result<void>{}; }
+  std::unique_ptr<BackendTransaction> inner_;
+  Seen seen_;
+};
+
+}  // namespace engine::kvs::test

@@ -1,0 +1,104 @@
+#pragma once
+// One query's handle on the store: the transactor behind one mutex. Every
+// key operation takes the mutex for exactly its own transactor call and
+// returns the transactor's result unchanged; state checks (finished,
+// read-only, versions) are made below. The handle is shared by every task
+// of a query.
+//
+// The mutex is not re-entrant. A thread that calls an operation while it
+// holds the guard from `lock` (or while another call of its own is under
+// way) fails with Unreachable at once instead of waiting for itself.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <source_location>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/kvs/tr.h"
+
+namespace engine::kvs {
+
+class Transaction {
+ public:
+  // Exclusive use of the transactor until dropped. Must be dropped on the
+  // thread that took it.
+  class Guard {
+   public:
+    Guard(Guard&& o) noexcept : tx_(std::exchange(o.tx_, nullptr)) {}
+    Guard& operator=(Guard&&) = delete;
+    ~Guard();
+    Transactor& operator*() const { return tx_->inner_; }
+    Transactor* operator->() const { return &tx_->inner_; }
+
+   private:
+    friend class Transaction;
+    explicit Guard(Transaction* tx) : tx_(tx) {}
+    Transaction* tx_;
+  };
+
+  explicit Transaction(Transactor inner);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Waits for the mutex. Unreachable when this thread holds it already.
+  Result<Guard> lock(std::source_location at = std::source_location::current());
+
+  // ---- lifecycle: both finish the transaction, even when the store fails.
+  Result<void> cancel();
+  Result<void> commit();
+
+  // ---- reads
+  Result<std::optional<Val>> get(Result<Key> key, Version version = std::nullopt);
+  // The whole range, read in batches under one hold of the mutex.
+  Result<std::vector<Pair>> getr(Range range, Version version = std::nullopt);
+  Result<std::vector<Key>> keys(Range range, std::uint32_t limit, Version version = std::nullopt);
+  Result<std::vector<Pair>> scan(Range range, std::uint32_t limit, Version version = std::nullopt);
+  // At most size pairs, and the range that continues after a full batch.
+  Result<Batch> batch(Range range, std::uint32_t size, bool values, Version version = std::nullopt);
+  Result<Batch> batch_versions(Range range, std::uint32_t size);
+
+  // ---- writes
+  template <class V>
+  Result<void> set(Result<Key> key, V&& val, Version version = std::nullopt) {
+    auto g = acquire();
+    if (!g) return fail(std::move(g.error()));
+    return inner_.set(std::move(key), std::forward<V>(val), version);
+  }
+  // set without a version.
+  template <class V>
+  Result<void> replace(Result<Key> key, V&& val) {
+    auto g = acquire();
+    if (!g) return fail(std::move(g.error()));
+    return inner_.replace(std::move(key), std::forward<V>(val));
+  }
+  // Only an absent key: TxKeyAlreadyExists otherwise, nothing written.
+  template <class V>
+  Result<void> put(Result<Key> key, V&& val, Version version = std::nullopt) {
+    auto g = acquire();
+    if (!g) return fail(std::move(g.error()));
+    return inner_.put(std::move(key), std::forward<V>(val), version);
+  }
+
+  // ---- deletes
+  Result<void> del(Result<Key> key);
+  Result<void> delr(Range range);
+  // [prefix, prefix followed by 0xFF).
+  Result<void> delp(Result<Key> prefix);
+  // The back end's second delete, for catalogue and node entries; on RocksDB
+  // the same as del and delp.
+  Result<void> erase(Result<Key> key);
+  Result<void> erasep(Result<Key> prefix);
+
+ private:
+  Result<Guard> acquire(std::source_location at = std::source_location::current());
+
+  std::mutex mu_;
+  // The thread holding mu_, so that a nested call fails instead of hanging.
+  std::atomic<std::thread::id> owner_{};
+  Transactor inner_;
+};
+
+}  // namespace engine::kvs

@@ -1,0 +1,248 @@
+#include "engine/kvs/tx/transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/kvs/rocksdb/datastore.h"
+#include "engine/kvs/rocksdb/test_support.h"
+#include "engine/kvs/rocksdb/transaction.h"
+#include "engine/kvs/tx/test_support.h"
+
+namespace engine::kvs {
+namespace {
+
+using rocksdb::RocksdbDatastore;
+using rocksdb::test::b;
+using rocksdb::test::TempDir;
+
+struct Store {
+  TempDir dir;
+  RocksdbDatastore ds = *RocksdbDatastore::open(dir / "db");
+  std::shared_ptr<Transaction> tx(bool write, test::WatchedBackend::Seen seen = {}) {
+    std::unique_ptr<BackendTransaction> back = ds.transaction(write, false);
+    if (seen) back = std::make_unique<test::WatchedBackend>(std::move(back), std::move(seen));
+    return std::make_shared<Transaction>(Transactor(std::move(back)));
+  }
+  // A committed store holding the given keys, each with its own name as value.
+  void fill(const std::vector<std::string>& keys) {
+    auto t = tx(true);
+    for (const auto& k : keys) ASSERT_TRUE(t->set(b(k), b(k)));
+    ASSERT_TRUE(t->commit());
+  }
+};
+
+template <class T>
+std::string msg(const Result<T>& r) {
+  return r ? std::string("ok") : r.error().message();
+}
+
+std::vector<std::string> all_keys(Transaction& t) {
+  std::vector<std::string> out;
+  auto all = t.getr(Range{b(""), b("\xff\xff")});
+  EXPECT_TRUE(all);
+  if (all)
+    for (const auto& [k, v] : *all) out.emplace_back(k.begin(), k.end());
+  return out;
+}
+
+constexpr const char* kFinished = "Couldn't update a finished transaction";
+constexpr const char* kReadonly = "Couldn't write to a read only transaction";
+constexpr const char* kExists = "The key being inserted already exists";
+constexpr const char* kVersioned = "The underlying datastore does not support versioned queries";
+
+enum class State { Open, ReadOnly, Committed };
+
+TEST(Transaction, KeyOperationsPassResultsThrough) {
+  // Every case starts from a store holding "k" = "k".
+  struct Case {
+    const char* name;
+    State state;
+    std::function<std::string(Transaction&)> op;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"get absent", State::Open,
+       [](Transaction& t) { auto r = t.get(b("nope")); return r ? std::string(*r ? "some" : "none") : msg(r); },
+       "none"},
+      {"get version", State::Open, [](Transaction& t) { return msg(t.get(b("k"), 3)); }, kVersioned},
+      {"set version", State::Open, [](Transaction& t) { return msg(t.set(b("k"), b("x"), 3)); }, kVersioned},
+      {"put version", State::Open, [](Transaction& t) { return msg(t.put(b("n"), b("x"), 3)); }, kVersioned},
+      {"keys version", State::Open, [](Transaction& t) { return msg(t.keys(Range{b("a"), b("z")}, 5, 3)); },
+       kVersioned},
+      {"scan version", State::Open, [](Transaction& t) { return msg(t.scan(Range{b("a"), b("z")}, 5, 3)); },
+       kVersioned},
+      {"batch_versions", State::Open, [](Transaction& t) { return msg(t.batch_versions(Range{b("a"), b("z")}, 5)); },
+       kVersioned},
+      {"put present keeps the value", State::Open,
+       [](Transaction& t) {
+         auto put = msg(t.put(b("k"), b("x")));
+         auto now = t.get(b("k"));
+         return put + "/" + (now && *now ? std::string((*now)->begin(), (*now)->end()) : "?");
+       },
+       std::string(kExists) + "/k"},
+      {"set present", State::Open, [](Transaction& t) { return msg(t.set(b("k"), b("x"))); }, "ok"},
+      {"replace present", State::Open, [](Transaction& t) { return msg(t.replace(b("k"), b("x"))); }, "ok"},
+      {"del absent", State::Open, [](Transaction& t) { return msg(t.del(b("nope"))); }, "ok"},
+      {"erase absent", State::Open, [](Transaction& t) { return msg(t.erase(b("nope"))); }, "ok"},
+      {"delr empty range", State::Open, [](Transaction& t) { return msg(t.delr(Range{b("x"), b("y")})); }, "ok"},
+      {"erasep empty prefix", State::Open, [](Transaction& t) { return msg(t.erasep(b("x"))); }, "ok"},
+      {"scan inverted", State::Open,
+       [](Transaction& t) { return std::to_string(t.scan(Range{b("z"), b("a")}, 5)->size()); }, "0"},
+      {"keys equal bounds", State::Open,
+       [](Transaction& t) { return std::to_string(t.keys(Range{b("k"), b("k")}, 5)->size()); }, "0"},
+      {"set readonly", State::ReadOnly, [](Transaction& t) { return msg(t.set(b("k"), b("x"))); }, kReadonly},
+      {"put readonly", State::ReadOnly, [](Transaction& t) { return msg(t.put(b("n"), b("x"))); }, kReadonly},
+      {"del readonly", State::ReadOnly, [](Transaction& t) { return msg(t.del(b("k"))); }, kReadonly},
+      {"erase readonly", State::ReadOnly, [](Transaction& t) { return msg(t.erase(b("k"))); }, kReadonly},
+      {"delp readonly", State::ReadOnly, [](Transaction& t) { return msg(t.delp(b("k"))); }, kReadonly},
+      {"commit readonly", State::ReadOnly, [](Transaction& t) { return msg(t.commit()); }, kReadonly},
+      {"cancel readonly", State::ReadOnly, [](Transaction& t) { return msg(t.cancel()); }, "ok"},
+      {"get finished", State::Committed, [](Transaction& t) { return msg(t.get(b("k"))); }, kFinished},
+      {"getr finished", State::Committed, [](Transaction& t) { return msg(t.getr(Range{b("a"), b("z")})); },
+       kFinished},
+      {"batch finished", State::Committed, [](Transaction& t) { return msg(t.batch(Range{b("a"), b("z")}, 5, true)); },
+       kFinished},
+      {"delr finished", State::Committed, [](Transaction& t) { return msg(t.delr(Range{b("a"), b("z")})); },
+       kFinished},
+      {"erase finished", State::Committed, [](Transaction& t) { return msg(t.erase(b("k"))); }, kFinished},
+      {"commit twice", State::Committed, [](Transaction& t) { return msg(t.commit()); }, kFinished},
+      {"cancel after commit", State::Committed, [](Transaction& t) { return msg(t.cancel()); }, kFinished},
+      {"scan inverted finished", State::Committed,
+       [](Transaction& t) { return msg(t.scan(Range{b("z"), b("a")}, 5)); }, "ok"},
+  };
+  for (const auto& c : cases) {
+    Store s;
+    s.fill({"k"});
+    auto t = s.tx(c.state != State::ReadOnly);
+    if (c.state == State::Committed) {
+      ASSERT_TRUE(t->commit());
+    }
+    EXPECT_EQ(c.op(*t), c.want) << c.name;
+  }
+}
+
+TEST(Transaction, PrefixDeletesStopBeforeTheFFContinuation) {
+  for (bool erase : {false, true}) {
+    Store s;
+    s.fill({"p", "p\x01", "p\xfe\xff", "p\xff", "p\xff\x01", "q"});
+    auto t = s.tx(true);
+    ASSERT_TRUE(erase ? t->erasep(b("p")) : t->delp(b("p")));
+    EXPECT_EQ(all_keys(*t), (std::vector<std::string>{"p\xff", "p\xff\x01", "q"})) << erase;
+  }
+}
+
+TEST(Transaction, BatchContinuesJustAfterTheLastKey) {
+  Store s;
+  s.fill({"a", "b", std::string("b\x00x", 3), "c"});
+  auto t = s.tx(false);
+  const Range all{b("a"), b("z")};
+
+  auto full = t->batch(all, 2, false);
+  ASSERT_TRUE(full);
+  ASSERT_EQ(full->values.size(), 2u);
+  EXPECT_TRUE(full->values[1].second.empty());  // keys only
+  ASSERT_TRUE(full->next);
+  EXPECT_EQ(*full->next, (Range{append(b("b"), 0x00), b("z")}));
+
+  auto rest = t->batch(*full->next, 2, true);
+  ASSERT_TRUE(rest);
+  ASSERT_EQ(rest->values.size(), 2u);
+  EXPECT_EQ(rest->values[0].first, b(std::string_view("b\x00x", 3)));
+  EXPECT_EQ(rest->values[1].second, b("c"));
+  ASSERT_TRUE(rest->next);  // exactly full: one more, empty, read
+  auto last = t->batch(*rest->next, 2, true);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->values.empty());
+  EXPECT_FALSE(last->next);
+}
+
+TEST(Transaction, GuardHolderCallingAgainFailsInsteadOfHanging) {
+  Store s;
+  s.fill({"k"});
+  auto t = s.tx(true);
+  auto g = t->lock();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(**(*g)->get(b("k")), b("k"));  // the holder uses the transactor directly
+
+  struct Case {
+    const char* name;
+    std::function<Result<void>()> op;
+  };
+  const std::vector<Case> cases = {
+      {"get", [&] { auto r = t->get(b("k")); return r ? Result<void>{} : fail(r.error()); }},
+      {"set", [&] { return t->set(b("k"), b("x")); }},
+      {"commit", [&] { return t->commit(); }},
+      {"lock", [&] { auto r = t->lock(); return r ? Result<void>{} : fail(r.error()); }},
+  };
+  for (const auto& c : cases) {
+    auto r = c.op();
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().is(err::Kind::Unreachable)) << c.name;
+    EXPECT_TRUE(r.error().message().starts_with("The database encountered unreachable logic: ")) << c.name;
+    EXPECT_TRUE(r.error().message().ends_with(": Tried to use a transaction while this thread holds its lock"))
+        << r.error().message();
+  }
+  // Nothing went through: the transaction is still open and unchanged.
+  EXPECT_FALSE((*g)->closed());
+  EXPECT_EQ(**(*g)->get(b("k")), b("k"));
+}
+
+TEST(Transaction, DroppedGuardFreesTheTransaction) {
+  Store s;
+  auto t = s.tx(true);
+  { auto g = t->lock(); ASSERT_TRUE(g); }
+  EXPECT_EQ(msg(t->set(b("k"), b("v"))), "ok");
+  EXPECT_EQ(msg(t->commit()), "ok");
+}
+
+TEST(Transaction, OtherThreadsWaitForTheGuardAndNeverOverlap) {
+  Store s;
+  std::atomic<int> inside{0}, most{0};
+  auto t = s.tx(true, [&](std::string_view) -> Result<void> {
+    int now = ++inside;
+    int m = most.load();
+    while (now > m && !most.compare_exchange_weak(m, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    --inside;
+    return {};
+  });
+
+  std::atomic<bool> written{false};
+  std::thread waiter;
+  {
+    auto g = t->lock();
+    ASSERT_TRUE(g);
+    waiter = std::thread([&] {
+      EXPECT_EQ(msg(t->set(b("w"), b("1"))), "ok");
+      written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(written.load());  // still waiting for the guard
+  }
+  waiter.join();
+  EXPECT_TRUE(written.load());
+
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < 25; ++i) {
+        std::string k = "k" + std::to_string(w) + "-" + std::to_string(i);
+        EXPECT_EQ(msg(t->put(b(k), b(k))), "ok");
+        EXPECT_TRUE(*t->get(b(k)));
+      }
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(most.load(), 1);
+  EXPECT_EQ(all_keys(*t).size(), 101u);
+}
+
+}  // namespace
+}  // namespace engine::kvs
