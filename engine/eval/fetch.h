@@ -24,4 +24,10 @@ Result<sql::Value> traverse(sql::path_ops::PathEnv& env, const ctx::ContextPtr& 
 Result<sql::Value> read_edges(sql::path_ops::PathEnv& env, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                               const sql::Edges& e, std::span<const sql::Part> path);
 
+// FETCH along `path`: each record id the walk ends on becomes its record
+// (NONE when there is none), a graph step on a record id the records it
+// reaches read along the rest. Replacements made before a failure stay.
+Result<void> fetch(sql::path_ops::PathEnv& env, const ctx::ContextPtr& ctx, const ctx::Options& opt, sql::Value& v,
+                   std::span<const sql::Part> path);
+
 }  // namespace engine::eval
