@@ -33,21 +33,15 @@ Result<sql::Value> ContextPathEnv::compute_future(const sql::Future& f, const Do
 }
 
 Result<sql::Value> ContextPathEnv::read_record(const sql::Thing& id, std::span<const sql::Part> path) {
-  (void)id;
-  (void)path;
-  return fail(err::unreachable("store reads are not wired yet"));
+  return eval::read_record(*this, ctx_, opt_, id, path);
 }
 
 Result<sql::Value> ContextPathEnv::traverse(const sql::Thing& from, std::span<const sql::Part> path) {
-  (void)from;
-  (void)path;
-  return fail(err::unreachable("store reads are not wired yet"));
+  return eval::traverse(*this, ctx_, opt_, from, path);
 }
 
 Result<sql::Value> ContextPathEnv::read_edges(const sql::Edges& e, std::span<const sql::Part> path) {
-  (void)e;
-  (void)path;
-  return fail(err::unreachable("store reads are not wired yet"));
+  return eval::read_edges(*this, ctx_, opt_, e, path);
 }
 
 Result<void> ContextPathEnv::check() {
