@@ -45,8 +45,26 @@ Result<Store> store(const ctx::ContextPtr& ctx, const ctx::Options& opt) {
   return Store{TRY(ctx->tx()), *opt.ns, *opt.db};
 }
 
-// The record as a SELECT of its id gives it; NONE when there is none.
+// The start (or end) of the keys a bound of a key range admits.
+Result<kvs::Key> bound_key(const Store& s, const std::string& tb, const sql::Bound<sql::Id>& b, bool start) {
+  const sql::Id* id = b.value();
+  if (!id) return start ? key::thing::prefix(s.ns, s.db, tb) : key::thing::suffix(s.ns, s.db, tb);
+  kvs::Key k = TRY(key::thing::encode(s.ns, s.db, tb, *id));
+  // An included end, or an excluded start, is passed by the key after it.
+  if (start == b.is_excluded()) k.push_back(0x00);
+  return k;
+}
+
+// The record as a SELECT of its id gives it: NONE when there is none; for a
+// key range the first record in it; a generated key names no stored record.
 Result<Value> record(const Store& s, const Thing& id) {
+  if (const auto* r = std::get_if<sql::Box<sql::IdRange>>(&id.id.v)) {
+    kvs::Range range{TRY(bound_key(s, id.tb, (*r)->beg, true)), TRY(bound_key(s, id.tb, (*r)->end, false))};
+    auto first = TRY(s.tx->scan(std::move(range), 1));
+    if (first.empty()) return Value();
+    return rev::from_stored_value<Value>(first.front().second);
+  }
+  if (std::holds_alternative<sql::Gen>(id.id.v)) return Value();
   auto bytes = TRY(s.tx->get(key::thing::encode(s.ns, s.db, id.tb, id.id)));
   if (!bytes) return Value();
   return rev::from_stored_value<Value>(*bytes);

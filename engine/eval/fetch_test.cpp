@@ -117,6 +117,13 @@ TEST(StoreReads, RecordIdsReadTheirRecords) {
       {"[person:1, person:2]", ".name", "['Ann', 'Bob']"},
       {"{p: person:2}", ".p.age", "20"},
       {"likes:1", ".out.title", "'p1'"},
+      // A key range reads its first record.
+      {"person:1..3", ".name", "'Ann'"},
+      {"person:1>..3", ".name", "'Bob'"},
+      {"person:2..=2", ".name", "'Bob'"},
+      {"person:3>..", ".name", "NONE"},
+      {"person:..", ".name", "'Ann'"},
+      {"person:rand()", ".name", "NONE"},
   };
   for (const auto& c : cases) EXPECT_EQ(s.get(c.start, c.path), expect(c.expected)) << c.start << c.path;
 }
