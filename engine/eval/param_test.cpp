@@ -82,5 +82,16 @@ TEST(Param, AFunctionContextSeesOnlyTheSessionNamesOfItsCaller) {
   EXPECT_EQ(env.show("$session"), "'s'");
 }
 
+TEST(Param, QueryVariablesAreData) {
+  Env env;
+  ctx::Context c = ctx::Context::child(env.ctx);
+  ctx::Variables vars;
+  vars.emplace("x", val("1 + fn::fail()"));
+  ASSERT_TRUE(ctx::prepare_statement_options(c, &vars));
+  env.ctx = ctx::Context::freeze(std::move(c));
+  EXPECT_EQ(env.show("$x"), "1 + fn::fail()");
+  EXPECT_EQ(env.evaluator->calls, 0) << "nothing a client sends runs";
+}
+
 }  // namespace
 }  // namespace engine::eval
