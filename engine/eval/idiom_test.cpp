@@ -67,5 +67,24 @@ TEST(Idiom, AFutureReadAlongAPath) {
   }
 }
 
+TEST(Idiom, RecursivePaths) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"$p.{2}(.link).name", "'c'"},
+      {"$p.{2}.link.name", "NONE"},  // the whole rest repeats
+      {"$p.{1..}(.link).name", "'c'"},
+      {"$p.{1..}.{ name, next: link.@ }", "{ name: 'a', next: { name: 'b', next: { name: 'c', next: NONE } } }"},
+      {"$p.{9..}.{ name, next: link.@ }", "NONE"},
+  };
+  for (const Case& c : cases) {
+    Env env;
+    env.let("p", "{ name: 'a', link: { name: 'b', link: { name: 'c' } } }");
+    EXPECT_EQ(env.show(c.in), c.want) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace engine::eval
