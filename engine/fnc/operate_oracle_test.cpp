@@ -1,5 +1,5 @@
 // Replays the tables written by tools/operate/oracle.py (Python's decimal,
-// integers and datetime); regenerate them with /usr/bin/python3
+// integers, floats and datetime); regenerate them with /usr/bin/python3
 // tools/operate/oracle.py.
 #include <cstdlib>
 #include <fstream>
@@ -65,6 +65,8 @@ void replay(std::string_view table, int min_rows, std::size_t operators) {
 TEST(OperateOracle, DecimalsMatchPythonDecimal) { replay("decimal_cases.txt", 3000, 6); }
 
 TEST(OperateOracle, IntegersMatchPythonIntegers) { replay("integer_cases.txt", 2000, 6); }
+
+TEST(OperateOracle, FloatsMatchPythonFloats) { replay("float_cases.txt", 2000, 6); }
 
 TEST(OperateOracle, DatetimesAndDurationsMatchPythonDatetime) { replay("time_cases.txt", 1500, 2); }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes the operator test tables engine/fnc/testdata/decimal_cases.txt and
-integer_cases.txt, and time_cases.txt.
+integer_cases.txt, float_cases.txt and time_cases.txt.
 
 Run with /usr/bin/python3 from the repository root; with --check it writes
 nothing and fails when a checked-in table differs from a fresh one.
@@ -9,7 +9,8 @@ Decimal results come from Python's decimal module through the model of the
 integer exactly, a float through its decimal value), then the operation's
 result is rounded into the decimal's range. Integer results come from
 Python's unbounded integers: a result outside 64 bits is the operator's
-error, division and remainder truncate toward zero. Datetime and duration
+error, division and remainder truncate toward zero. Float results come
+from Python's floats (the same IEEE arithmetic and C library). Datetime and duration
 results come from Python's datetime and timedelta, at microsecond precision
 and within the years 1 to 9999.
 
@@ -130,6 +131,7 @@ def main():
     write("engine/fnc/testdata/decimal_cases.txt", rows)
     write("engine/fnc/testdata/integer_cases.txt", integer_rows(rng))
     write("engine/fnc/testdata/time_cases.txt", time_rows(rng))
+    write("engine/fnc/testdata/float_cases.txt", float_rows(rng))
 
 
 def write(path, rows):
@@ -176,6 +178,70 @@ def int_want(op, a, b):
         return "error: " + named  # |a| >= 2 overflows long before
     r = a ** b
     return str(r) if r in I64 else "error: " + named
+
+
+def float_text(x):
+    """The MarqueeQL text of a float: shortest digits placed around the point."""
+    import math
+    if math.isnan(x):
+        return "NaN"
+    if math.isinf(x):
+        return "-1e999f" if x < 0 else "1e999f"
+    t = dm.D(repr(x)).normalize()
+    sign, digits, exp = t.as_tuple()
+    ds = "".join(map(str, digits))
+    point = exp + len(ds)
+    if point <= 0:
+        body = "0." + "0" * -point + ds
+    elif point >= len(ds):
+        body = ds + "0" * (point - len(ds))
+    else:
+        body = ds[:point] + "." + ds[point:]
+    return ("-" if sign else "") + body + "f"
+
+
+def float_rows(rng):
+    import math
+
+    def operand():
+        k = rng.random()
+        if k < 0.2:
+            return rng.choice([0.0, -0.0, 1.0, -1.0, 0.5, 0.1, 3.0, 1e300, -1e300, 5e-324, 2.0**53, 1e-7, 123.456])
+        if k < 0.5:
+            return rng.uniform(-1000, 1000)
+        if k < 0.7:
+            return float(rng.randint(-100, 100))
+        return math.ldexp(rng.getrandbits(53), rng.randint(-110, 30)) * rng.choice([1, -1])
+
+    def ieee(op, a, b):
+        if op == "+":
+            return a + b
+        if op == "-":
+            return a - b
+        if op == "*":
+            return a * b
+        if op == "/":
+            if b == 0:
+                return math.nan if a == 0 or math.isnan(a) else math.copysign(math.inf, a) * math.copysign(1, b)
+            return a / b
+        if op == "%":
+            return math.nan if b == 0 else math.fmod(a, b)
+        return math.pow(a, b)
+
+    rows = []
+    for _ in range(400):
+        a, b = operand(), operand()
+        # One operand an integer now and then: it becomes a float first.
+        la = float_text(a)
+        if rng.random() < 0.25 and a == int(a) and abs(a) < 2**53:
+            la, a = str(int(a)), float(int(a))
+        for op in ("+", "-", "*", "/", "%", "**"):
+            try:
+                r = ieee(op, a, b)
+            except (ValueError, OverflowError):
+                continue  # the C library's special values, which Python turns into errors
+            rows.append("\t".join((op, la, float_text(b), float_text(r))))
+    return rows
 
 
 def duration_text(us):
