@@ -57,6 +57,7 @@ Context Context::derive(const ContextPtr& parent, bool isolated) {
   c.iteration_stage_ = parent->iteration_stage_;
   c.temporary_directory_ = parent->temporary_directory_;
   c.transaction_ = parent->transaction_;
+  c.evaluator_ = parent->evaluator_;
   c.isolated_ = isolated;
   return c;
 }
@@ -76,18 +77,23 @@ Result<Context> Context::unfreeze(ContextPtr& handle, std::source_location at) {
 }
 
 void Context::add_value(std::string name, SharedValue value) {
-  auto [it, inserted] = values_.try_emplace(std::move(name), value);
-  if (!inserted) it->second = std::move(value);
+  values_.insert_or_assign(std::move(name), Held{std::move(value), false});
 }
 
-const sql::Value* Context::value(std::string_view name) const {
+void Context::add_data(std::string name, SharedValue value) {
+  values_.insert_or_assign(std::move(name), Held{std::move(value), true});
+}
+
+const sql::Value* Context::value(std::string_view name) const { return binding(name).value; }
+
+Context::Binding Context::binding(std::string_view name) const {
   for (const Context* c = this; c; c = c->parent_.get()) {
     if (!c->values_.empty()) {
-      if (auto it = c->values_.find(name); it != c->values_.end()) return it->second.get();
+      if (auto it = c->values_.find(name); it != c->values_.end()) return {it->second.value.get(), it->second.data};
     }
-    if (c->isolated_ && name != "auth" && name != "token" && name != "access" && name != "session") return nullptr;
+    if (c->isolated_ && name != "auth" && name != "token" && name != "access" && name != "session") return {};
   }
-  return nullptr;
+  return {};
 }
 
 Result<void> Context::add_timeout(base::time::Duration timeout) {

@@ -37,6 +37,7 @@ struct QueryPlanner;
 struct QueryExecutor;
 struct IterationStage;
 struct NotificationSender;
+class Evaluator;
 
 // The datastore's registry of tree stores, node caches and vector indexes.
 struct IndexStores {
@@ -92,8 +93,17 @@ class Context {
   // Inserts at this level, replacing a parameter of the same name here;
   // ones further up are shadowed, not touched.
   void add_value(std::string name, SharedValue value);
+  // As add_value, for a value bound by the application: it is data, read
+  // back as it is and never evaluated.
+  void add_data(std::string name, SharedValue value);
   // The nearest definition along the chain, or nullptr.
   const sql::Value* value(std::string_view name) const;
+  struct Binding {
+    const sql::Value* value = nullptr;
+    bool data = false;
+  };
+  // The nearest definition and whether it was added by add_data.
+  Binding binding(std::string_view name) const;
 
   // Sets the deadline to now plus `timeout` unless an earlier one is set.
   Result<void> add_timeout(base::time::Duration timeout);
@@ -118,6 +128,8 @@ class Context {
   const std::shared_ptr<IterationStage>& iteration_stage() const { return iteration_stage_; }
   const std::shared_ptr<NotificationSender>& notifications() const { return notifications_; }
   const std::shared_ptr<const std::filesystem::path>& temporary_directory() const { return temporary_directory_; }
+  // What runs statements, blocks and calls for evaluation; nullptr when none.
+  const std::shared_ptr<Evaluator>& evaluator() const { return evaluator_; }
 
   // Setters for the component that owns each part, while assembling.
   void set_transaction(std::shared_ptr<kvs::Transaction> t) { transaction_ = std::move(t); }
@@ -129,6 +141,7 @@ class Context {
   void set_index_builder(std::shared_ptr<IndexBuilder> b) { index_builder_ = std::move(b); }
   void set_cache(std::shared_ptr<DatastoreCache> c) { cache_ = std::move(c); }
   void set_temporary_directory(std::shared_ptr<const std::filesystem::path> d) { temporary_directory_ = std::move(d); }
+  void set_evaluator(std::shared_ptr<Evaluator> e) { evaluator_ = std::move(e); }
 
  private:
   Context();
@@ -139,7 +152,11 @@ class Context {
     base::hash::RandomState keys;
     std::size_t operator()(std::string_view s) const;
   };
-  using Params = std::unordered_map<std::string, SharedValue, KeyedHash, std::equal_to<>>;
+  struct Held {
+    SharedValue value;
+    bool data = false;
+  };
+  using Params = std::unordered_map<std::string, Held, KeyedHash, std::equal_to<>>;
 
   ContextPtr parent_;
   std::optional<Instant> deadline_;
@@ -155,6 +172,7 @@ class Context {
   std::shared_ptr<IterationStage> iteration_stage_;
   std::shared_ptr<const std::filesystem::path> temporary_directory_;
   std::shared_ptr<kvs::Transaction> transaction_;
+  std::shared_ptr<Evaluator> evaluator_;
   bool isolated_ = false;
 };
 

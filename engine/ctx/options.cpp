@@ -77,7 +77,7 @@ Result<void> prepare_statement_options(Context& ctx, const Variables* vars) {
   if (!vars) return {};
   for (const auto& [name, value] : *vars) {
     if (is_protected(name)) return fail(err::InvalidParam(name));
-    ctx.add_value(name, share(value));
+    ctx.add_data(name, share(value));
   }
   return {};
 }

@@ -17,6 +17,7 @@ class Held final : public err::Payload {
     else v_.fmt(out);
   }
   void debug(base::DebugOut& out) const override { base::debug(out, v_); }
+  const T& held() const { return v_; }
 
  private:
   T v_;
@@ -28,5 +29,10 @@ err::PayloadPtr payload(Value v) { return std::make_shared<Held<Value>>(std::mov
 err::PayloadPtr payload(Thing t) { return std::make_shared<Held<Thing>>(std::move(t)); }
 err::PayloadPtr payload(Idiom i) { return std::make_shared<Held<Idiom>>(std::move(i)); }
 err::PayloadPtr payload(Distance d) { return std::make_shared<Held<Distance>>(std::move(d)); }
+
+const Value* value_of(const err::Payload& p) {
+  auto* h = dynamic_cast<const Held<Value>*>(&p);
+  return h ? &h->held() : nullptr;
+}
 
 }  // namespace engine::sql

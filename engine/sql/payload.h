@@ -11,4 +11,7 @@ err::PayloadPtr payload(Thing t);
 err::PayloadPtr payload(Idiom i);
 err::PayloadPtr payload(Distance d);
 
+// The value held by a payload made by payload(Value); nullptr for any other.
+const Value* value_of(const err::Payload& p);
+
 }  // namespace engine::sql

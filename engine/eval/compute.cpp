@@ -1,0 +1,92 @@
+#include "engine/eval/compute.h"
+
+#include "engine/eval/kinds.h"
+#include "engine/sql/kind.h"
+#include "engine/sql/payload.h"
+#include "engine/sql/stack.h"
+
+namespace engine::eval {
+
+using sql::Value;
+using sql::ValueKind;
+
+namespace {
+
+// One nested evaluation: here, or on a fresh stack when this one runs low.
+template <class F>
+Result<Value> frame(F&& f) {
+  return sql::deep(std::forward<F>(f));
+}
+
+Result<Value> dispatch(const Value& v, const ctx::ContextPtr& ctx, const ctx::Options& opt, const Doc* doc) {
+  switch (v.kind()) {
+    case ValueKind::Array:
+      return frame([&] { return detail::array(v.as_array(), ctx, opt, doc); });
+    case ValueKind::Object:
+      return frame([&] { return detail::object(v.as_object(), ctx, opt, doc); });
+    case ValueKind::Thing:
+      return frame([&] { return detail::thing(v.get<sql::Thing>(), ctx, opt, doc); });
+    case ValueKind::Param:
+      return frame([&] { return detail::param(v.get<sql::Param>(), ctx, opt, doc); });
+    case ValueKind::Idiom:
+      return frame([&] { return detail::idiom(v.as_idiom(), ctx, opt, doc); });
+    case ValueKind::Cast: {
+      const auto& c = v.get<sql::Cast>();
+      Value inner = TRY(frame([&] { return compute_catch_return(c.value, ctx, opt, doc); }));
+      return sql::convert_to(std::move(inner), c.kind);
+    }
+    case ValueKind::Block:
+      return frame([&] { return detail::block(v.get<sql::Block>(), ctx, opt, doc); });
+    case ValueKind::Range:
+      return frame([&] { return detail::range(v.get<sql::Range>(), ctx, opt, doc); });
+    case ValueKind::Future:
+      return frame([&] { return detail::future(v.get<sql::Future>(), ctx, opt, doc); });
+    case ValueKind::Constant:
+      return sql::compute_constant(v.as_constant());
+    // Calls are answered in place: the callee takes its own frames.
+    case ValueKind::Function:
+      return detail::function(v.get<sql::Function>(), ctx, opt, doc);
+    case ValueKind::Subquery:
+      return frame([&] { return detail::subquery(v.get<sql::Subquery>(), ctx, opt, doc); });
+    case ValueKind::Expression:
+      return frame([&] { return detail::expression(v.get<sql::Expression>(), ctx, opt, doc); });
+    // The arguments are left alone: nothing of a model runs.
+    case ValueKind::Model:
+      return fail(err::InvalidModel(std::string("Machine learning computation is not enabled.")));
+    // The rest are data: a closure is only called by what takes one.
+    default:
+      return v.try_copy();
+  }
+}
+
+}  // namespace
+
+Result<Value> compute(const Value& v, const ctx::ContextPtr& ctx, const ctx::Options& opt, const Doc* doc) {
+  const ctx::Options below = TRY(opt.dive_by(1));
+  return dispatch(v, ctx, below, doc);
+}
+
+Result<Value> compute_catch_return(const Value& v, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                   const Doc* doc) {
+  auto r = compute(v, ctx, opt, doc);
+  if (!r && r.error().is(err::Kind::Return)) return returned_value(r.error());
+  return r;
+}
+
+Error return_signal(Value v) { return err::Return(sql::payload(std::move(v))); }
+
+Value returned_value(const Error& e) {
+  const Value* v = e.field_count() ? sql::value_of(e.payload(0)) : nullptr;
+  return v ? *v : Value();
+}
+
+namespace detail {
+
+Result<ctx::Evaluator*> evaluator(const ContextPtr& ctx, std::string_view what) {
+  if (ctx::Evaluator* e = ctx ? ctx->evaluator().get() : nullptr) return e;
+  return fail(err::unreachable(std::string("No evaluator in the context to run ") + std::string(what)));
+}
+
+}  // namespace detail
+
+}  // namespace engine::eval
