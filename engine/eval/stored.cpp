@@ -4,7 +4,7 @@
 
 namespace engine::eval {
 
-std::vector<std::uint8_t> encode_revisioned(const sql::Thing& t) { return rev::to_stored_value(t); }
+Result<std::vector<std::uint8_t>> encode_revisioned(const sql::Thing& t) { return rev::to_stored_value(t); }
 
 Result<sql::Thing> thing_from_stored(std::vector<std::uint8_t> bytes) {
   return rev::from_stored_value<sql::Thing>(bytes);

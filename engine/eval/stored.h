@@ -10,7 +10,7 @@
 namespace engine::eval {
 
 // Exactly the stored form of `t`; equal ids give equal bytes.
-std::vector<std::uint8_t> encode_revisioned(const sql::Thing& t);
+Result<std::vector<std::uint8_t>> encode_revisioned(const sql::Thing& t);
 // The record id or value at the front of `bytes` (what follows is ignored);
 // `Revision` when the bytes do not read.
 Result<sql::Thing> thing_from_stored(std::vector<std::uint8_t> bytes);

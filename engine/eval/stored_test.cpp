@@ -16,21 +16,23 @@ TEST(Stored, RecordIdsAndValuesSurviveTheStoredForm) {
     const sql::Value v = val(text);
     ASSERT_TRUE(v.is_thing()) << text;
     const sql::Thing& t = v.get<sql::Thing>();
-    std::vector<std::uint8_t> bytes = encode_revisioned(t);
-    EXPECT_EQ(bytes, encode_revisioned(t));
+    auto encoded = encode_revisioned(t);
+    ASSERT_TRUE(encoded) << text;
+    std::vector<std::uint8_t> bytes = *encoded;
+    EXPECT_EQ(encode_revisioned(t).value(), bytes);
     bytes.push_back(0xff);  // what follows the record id is not read
     auto back = thing_from_stored(bytes);
     ASSERT_TRUE(back) << text << ": " << back.error().message();
     EXPECT_EQ(back->to_string(), t.to_string());
 
-    auto as_value = value_from_stored(rev::to_stored_value(v));
+    auto as_value = value_from_stored(rev::to_stored_value(v).value());
     ASSERT_TRUE(as_value) << text;
     EXPECT_EQ(as_value->to_string(), v.to_string());
   }
 }
 
 TEST(Stored, BytesThatDoNotReadAreAnError) {
-  std::vector<std::uint8_t> bytes = encode_revisioned(sql::Thing{"person", sql::Id("ann")});
+  std::vector<std::uint8_t> bytes = encode_revisioned(sql::Thing{"person", sql::Id("ann")}).value();
   bytes.resize(bytes.size() - 2);
   EXPECT_FALSE(thing_from_stored(bytes));
   EXPECT_FALSE(value_from_stored({0xff, 0xff, 0xff}));

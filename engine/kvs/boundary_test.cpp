@@ -57,11 +57,11 @@ print(out.hex())
 TEST(DecodeAccessGrants, StoredFormMatchesAnOutsideEncoding) {
   auto want = test::python_bytes(kBearerInPython);
   ASSERT_FALSE(want.empty());
-  EXPECT_EQ(rev::to_stored_value(bearer("g1")), want);
+  EXPECT_EQ(rev::to_stored_value(bearer("g1")).value(), want);
   auto back = decode_access_grants({{Key{'k'}, want}});
   ASSERT_TRUE(back) << back.error().message();
   ASSERT_EQ(back->size(), 1u);
-  EXPECT_EQ(rev::to_stored_value((*back)[0]), want);
+  EXPECT_EQ(rev::to_stored_value((*back)[0]).value(), want);
 }
 
 TEST(DecodeAccessGrants, KeepsTheOrderAndLengthOfThePairs) {
@@ -74,20 +74,20 @@ TEST(DecodeAccessGrants, KeepsTheOrderAndLengthOfThePairs) {
                      Grant{Grant::Record{sql::GrantRecord{uuid(2), uuid(3), std::nullopt}}}};
   std::vector<AccessGrant> in = {bearer("g1"), jwt, record};
   std::vector<Pair> pairs;
-  for (const auto& g : in) pairs.emplace_back(Key(g.id.begin(), g.id.end()), rev::to_stored_value(g));
+  for (const auto& g : in) pairs.emplace_back(Key(g.id.begin(), g.id.end()), rev::to_stored_value(g).value());
   auto got = decode_access_grants(std::move(pairs));
   ASSERT_TRUE(got) << got.error().message();
   ASSERT_EQ(got->size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ((*got)[i].id, in[i].id);
-    EXPECT_EQ(rev::to_stored_value((*got)[i]), rev::to_stored_value(in[i])) << i;
+    EXPECT_EQ(rev::to_stored_value((*got)[i]).value(), rev::to_stored_value(in[i]).value()) << i;
   }
   EXPECT_EQ(std::get<Grant::Jwt>((*got)[1].grant.v).v.token, std::optional<std::string>("tok"));
   EXPECT_FALSE(std::get<Grant::Record>((*got)[2].grant.v).v.token);
 }
 
 TEST(DecodeAccessGrants, AValueThatDoesNotDecodeEndsTheList) {
-  auto good = rev::to_stored_value(bearer("g1"));
+  auto good = rev::to_stored_value(bearer("g1")).value();
   auto bad_option = good;
   // The expiration's option tag follows revision, id, ac and creation.
   std::size_t tag = 1 + 4 + 3 + (1 + 5 + 1);

@@ -3,11 +3,12 @@
 namespace engine::rev {
 
 template <>
-void write_versioned<kvs::Live>(Out& out, const kvs::Live& l) {
+Written write_versioned<kvs::Live>(Out& out, const kvs::Live& l) {
   write_revision(out, 1);
   write_string(out, l.ns);
   write_string(out, l.db);
   write_string(out, l.tb);
+  return {};
 }
 
 template <>

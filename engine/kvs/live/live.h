@@ -19,7 +19,7 @@ struct Live {
 
 namespace engine::rev {
 template <>
-void write_versioned<kvs::Live>(Out& out, const kvs::Live& l);
+Written write_versioned<kvs::Live>(Out& out, const kvs::Live& l);
 template <>
 Read<kvs::Live> read_versioned<kvs::Live>(Input& in);
 }  // namespace engine::rev

@@ -3,9 +3,10 @@
 namespace engine::rev {
 
 template <>
-void write_versioned<kvs::Timestamp>(Out& out, const kvs::Timestamp& t) {
+Written write_versioned<kvs::Timestamp>(Out& out, const kvs::Timestamp& t) {
   write_revision(out, 1);
   write_varint(out, t.value);
+  return {};
 }
 
 template <>
@@ -19,11 +20,12 @@ Read<kvs::Timestamp> read_versioned<kvs::Timestamp>(Input& in) {
 }
 
 template <>
-void write_versioned<kvs::Node>(Out& out, const kvs::Node& n) {
+Written write_versioned<kvs::Node>(Out& out, const kvs::Node& n) {
   write_revision(out, 2);
   write_raw_uuid(out, n.id);
-  write_versioned(out, n.heartbeat);
+  if (auto w = write_versioned(out, n.heartbeat); !w) return w;
   write_bool(out, n.archived);
+  return {};
 }
 
 template <>

@@ -30,12 +30,12 @@ struct Node {
 
 namespace engine::rev {
 template <>
-void write_versioned<kvs::Timestamp>(Out& out, const kvs::Timestamp& t);
+Written write_versioned<kvs::Timestamp>(Out& out, const kvs::Timestamp& t);
 template <>
 Read<kvs::Timestamp> read_versioned<kvs::Timestamp>(Input& in);
 // Always at revision 2.
 template <>
-void write_versioned<kvs::Node>(Out& out, const kvs::Node& n);
+Written write_versioned<kvs::Node>(Out& out, const kvs::Node& n);
 // Revisions 1 and 2; a revision-1 id that is not a UUID text fails.
 template <>
 Read<kvs::Node> read_versioned<kvs::Node>(Input& in);

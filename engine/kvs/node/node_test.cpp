@@ -47,7 +47,7 @@ TEST(Node, StoredFormMatchesPython) {
   for (auto hb : beats)
     for (bool archived : {false, true}) {
       Node n{kId, Timestamp{hb}, archived};
-      auto got = rev::to_stored_value(n);
+      auto got = rev::to_stored_value(n).value();
       EXPECT_EQ(got, want[row]) << hb << " " << archived;
       auto back = rev::from_stored_value<Node>(got);
       ASSERT_TRUE(back) << back.error().message();
@@ -59,11 +59,11 @@ TEST(Node, StoredFormMatchesPython) {
 TEST(Node, TheByteTablesOfTheRecordForms) {
   Bytes node = {0x02, 0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78, 0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2,
                 0xE1, 0xF0, 0x01, 0xFD, 0x00, 0x68, 0xE5, 0xCF, 0x8B, 0x01, 0x00, 0x00, 0x00};
-  EXPECT_EQ(rev::to_stored_value(Node{kId, Timestamp{1700000000000}, false}), node);
+  EXPECT_EQ(rev::to_stored_value(Node{kId, Timestamp{1700000000000}, false}).value(), node);
   EXPECT_EQ(node.size(), 28u);
-  EXPECT_EQ(rev::to_stored_value(Timestamp{1700000000123}),
+  EXPECT_EQ(rev::to_stored_value(Timestamp{1700000000123}).value(),
             (Bytes{0x01, 0xFD, 0x7B, 0x68, 0xE5, 0xCF, 0x8B, 0x01, 0x00, 0x00}));
-  EXPECT_EQ(rev::to_stored_value(Node{kId, Timestamp{0}, false}).size(), 20u);
+  EXPECT_EQ(rev::to_stored_value(Node{kId, Timestamp{0}, false}).value().size(), 20u);
   // A longer form than the shortest still reads.
   Bytes long_revision = node;
   long_revision.erase(long_revision.begin());
@@ -84,12 +84,12 @@ TEST(Node, RevisionOneReadsArchived) {
   EXPECT_EQ(n->heartbeat.value, 1700000000000u);
   EXPECT_TRUE(n->archived);
   // Written again, it takes the current form.
-  EXPECT_EQ(rev::to_stored_value(*n)[0], 0x02);
+  EXPECT_EQ(rev::to_stored_value(*n).value()[0], 0x02);
 }
 
 TEST(Node, RefusedRecords) {
   const std::string deser = "Versioned error: A deserialization error occured: ";
-  Bytes node = rev::to_stored_value(Node{kId, Timestamp{5}, false});
+  Bytes node = rev::to_stored_value(Node{kId, Timestamp{5}, false}).value();
   auto with = [&](std::size_t at, std::uint8_t b) {
     Bytes c = node;
     c[at] = b;
@@ -125,7 +125,7 @@ TEST(Node, IdTextIsHyphenatedLowerCase) {
 
 TEST(Live, StoredFormAndRevision) {
   Live l{"n", "db", "person"};
-  auto got = rev::to_stored_value(l);
+  auto got = rev::to_stored_value(l).value();
   EXPECT_EQ(got, (Bytes{0x01, 0x01, 'n', 0x02, 'd', 'b', 0x06, 'p', 'e', 'r', 's', 'o', 'n'}));
   auto back = rev::from_stored_value<Live>(got);
   ASSERT_TRUE(back);

@@ -192,7 +192,7 @@ TEST(CatalogueReads, CapacityZeroGivesEqualResults) {
     for (int i = 0; i < 3; ++i) {
       auto one = t->get_tb("n", "d", "a");
       ASSERT_TRUE(one) << cap;
-      EXPECT_EQ(rev::to_stored_value(**one), rev::to_stored_value(a)) << cap;
+      EXPECT_EQ(rev::to_stored_value(**one).value(), rev::to_stored_value(a).value()) << cap;
       auto all = t->all_tb("n", "d");
       ASSERT_TRUE(all) << cap;
       ASSERT_EQ((*all)->size(), 2u) << cap;
