@@ -200,6 +200,21 @@ TEST(Stored, IdForms) {
   }
 }
 
+// A failure deep inside nested range bounds: each level quotes the one below,
+// and with escapes the text would double per level.
+TEST(Stored, NestedBoundErrorsStayShort) {
+  std::string one = "Versioned error: A deserialization error occured: Deserialize(\"Invalid discriminant `9` for enum `Id` revision `2`\")";
+  auto r = from_stored_value<Id>(unhex("02 06 01 01 02 09"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), one);
+  std::string bytes;
+  for (int i = 0; i < 200; ++i) bytes += "02 06 01 01 ";
+  bytes += "02 09";
+  auto deep = from_stored_value<Id>(unhex(bytes));
+  ASSERT_FALSE(deep);
+  EXPECT_LT(deep.error().message().size(), 8u * 1024);
+}
+
 // What reading gives: the value's text, or the engine's error text.
 TEST(Stored, ReadingValues) {
   const std::pair<std::string_view, std::string_view> cases[] = {

@@ -98,6 +98,8 @@ struct Codec<sql::Closure> {
 
 // Range bounds: kind 0 unbounded, 1 included, 2 excluded, then the value. A
 // failure inside the value comes back as Deserialize naming it.
+inline constexpr std::size_t kMaxQuotedError = 1024;
+
 template <class T>
 struct Codec<sql::Bound<T>> {
   static Written write(Out& out, const sql::Bound<T>& b) {
@@ -113,7 +115,13 @@ struct Codec<sql::Bound<T>> {
     if (kind == 0) return sql::Bound<T>::unbounded();
     if (kind > 2) return std::unexpected(VersionedError::deserialize("Unknown variant index"));
     auto v = rev::read<T>(in);
-    if (!v) return std::unexpected(VersionedError::deserialize(v.error().debug()));
+    if (!v) {
+      // Each level quotes the text below it, escapes included, so nested
+      // bounds would double it per level: a long text passes on as it is.
+      if (v.error().kind == VersionedError::Kind::Deserialize && v.error().text.size() > kMaxQuotedError)
+        return std::unexpected(std::move(v.error()));
+      return std::unexpected(VersionedError::deserialize(v.error().debug()));
+    }
     return kind == 1 ? sql::Bound<T>::included(std::move(*v)) : sql::Bound<T>::excluded(std::move(*v));
   }
 };
