@@ -106,11 +106,11 @@ Query without_random_parts(Query q) {
   using engine::sql::DefineStatement;
   using engine::sql::Statement;
   for (auto& s : q.statements) {
-    if (auto* l = std::get_if<Statement::Live>(&s.v)) l->v.id = l->v.node = {};
+    if (auto* l = std::get_if<Statement::Live>(&s.v)) l->v->id = l->v->node = {};
     if (auto* d = std::get_if<Statement::Define>(&s.v))
     {
-      if (auto* u = std::get_if<DefineStatement::User>(&d->v.v)) u->v.code.clear();
-      if (auto* a = std::get_if<DefineStatement::Access>(&d->v.v))
+      if (auto* u = std::get_if<DefineStatement::User>(&d->v->v)) u->v.code.clear();
+      if (auto* a = std::get_if<DefineStatement::Access>(&d->v->v))
         if (auto* b = std::get_if<engine::sql::AccessType::Bearer>(&a->v.kind.v)) b->v.jwt = {};
     }
   }

@@ -50,7 +50,7 @@ inline sql::SelectStatement select(std::string_view text) {
     ADD_FAILURE() << text << ": not a SELECT";
     return {};
   }
-  return std::move(sel->v);
+  return std::move(*sel->v);
 }
 
 class FakeEvaluator : public ctx::Evaluator {
@@ -68,7 +68,7 @@ class FakeEvaluator : public ctx::Evaluator {
     for (const sql::BlockEntry& e : b.entries) {
       if (auto* v = std::get_if<sql::BlockEntry::Value>(&e.v)) last = TRY(compute(v->v, ctx, opt, doc));
       else if (auto* o = std::get_if<sql::BlockEntry::Output>(&e.v))
-        return fail(return_signal(TRY(compute_catch_return(o->v.what, ctx, opt, doc))));
+        return fail(return_signal(TRY(compute_catch_return(o->v->what, ctx, opt, doc))));
       else
         return fail(err::unreachable("no such block entry here"));
     }

@@ -73,11 +73,11 @@ Result<std::optional<Value>> data_rid(const Data& d, const ctx::ContextPtr& ctx,
 const Data* data_clause(const sql::Statement& s) {
   const auto data = [](const std::optional<Data>& d) { return d ? &*d : nullptr; };
   using S = sql::Statement;
-  if (const auto* c = std::get_if<S::Create>(&s.v)) return data(c->v.data);
-  if (const auto* u = std::get_if<S::Upsert>(&s.v)) return data(u->v.data);
-  if (const auto* u = std::get_if<S::Update>(&s.v)) return data(u->v.data);
-  if (const auto* r = std::get_if<S::Relate>(&s.v)) return data(r->v.data);
-  if (const auto* i = std::get_if<S::Insert>(&s.v)) return data(i->v.update);
+  if (const auto* c = std::get_if<S::Create>(&s.v)) return data(c->v->data);
+  if (const auto* u = std::get_if<S::Upsert>(&s.v)) return data(u->v->data);
+  if (const auto* u = std::get_if<S::Update>(&s.v)) return data(u->v->data);
+  if (const auto* r = std::get_if<S::Relate>(&s.v)) return data(r->v->data);
+  if (const auto* i = std::get_if<S::Insert>(&s.v)) return data(i->v->update);
   return nullptr;
 }
 

@@ -41,7 +41,7 @@ class FakeEvaluator : public ctx::Evaluator {
                          const Doc* doc) override {
     ++calls;
     if (auto* o = std::get_if<sql::Subquery::Output>(&s.v)) {
-      return fail(return_signal(TRY(compute_catch_return(o->v.what, ctx, opt, doc))));
+      return fail(return_signal(TRY(compute_catch_return(o->v->what, ctx, opt, doc))));
     }
     const sql::Value* parent = ctx->value("parent");
     sql::Object out;
@@ -55,7 +55,7 @@ class FakeEvaluator : public ctx::Evaluator {
     for (const sql::BlockEntry& e : b.entries) {
       if (auto* v = std::get_if<sql::BlockEntry::Value>(&e.v)) last = TRY(compute(v->v, ctx, opt, doc));
       else if (auto* o = std::get_if<sql::BlockEntry::Output>(&e.v))
-        return fail(return_signal(TRY(compute_catch_return(o->v.what, ctx, opt, doc))));
+        return fail(return_signal(TRY(compute_catch_return(o->v->what, ctx, opt, doc))));
       else
         return fail(err::unreachable("the test evaluator runs no such entry"));
     }

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/box.h"
 #include "base/describe.h"
 #include "base/stack.h"
 #include "engine/key/codec.h"
@@ -32,6 +33,8 @@ template <class T>
 struct IsBox : std::false_type {};
 template <class T>
 struct IsBox<sql::Box<T>> : std::true_type {};
+template <class T>
+struct IsBox<base::Box<T>> : std::true_type {};
 template <class T>
 struct IsMap : std::false_type {};
 template <class K, class V, class C, class A>

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/box.h"
 #include "base/describe.h"
 #include "engine/rev/frame.h"
 #include "engine/sql/box.h"
@@ -104,6 +105,8 @@ template <class T>
 struct IsBox : std::false_type {};
 template <class T>
 struct IsBox<sql::Box<T>> : std::true_type {};
+template <class T>
+struct IsBox<base::Box<T>> : std::true_type {};
 template <class T>
 struct IsMap : std::false_type {};
 template <class K, class V, class C, class A>

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/box.h"
 #include "base/describe_debug.h"
 #include "base/traits.h"
 
@@ -128,7 +129,7 @@ class Box<std::string> {
 };
 
 template <class T>
-inline constexpr bool kIsBox = base::traits::kIsInstance<T, Box>;
+inline constexpr bool kIsBox = base::traits::kIsInstance<T, Box> || base::traits::kIsInstance<T, base::Box>;
 
 template <class T, class... A>
 Box<T> make_box(A&&... a) {

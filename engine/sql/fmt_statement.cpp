@@ -694,7 +694,8 @@ void fmt(Out& o, const AccessStatement& s) {
 // The text of a statement record, whichever enumeration holds it.
 template <class W>
 void payload_text(Out& o, const W& w) {
-  if constexpr (std::is_same_v<W, Value>) sql::fmt(o, w);
+  if constexpr (base::traits::kIsInstance<W, base::Box>) payload_text(o, *w);
+  else if constexpr (std::is_same_v<W, Value>) sql::fmt(o, w);
   else if constexpr (std::is_same_v<W, DefineStatement>) sql::fmt(o, w);
   else if constexpr (std::is_same_v<W, UpdateStatement>) update_text(o, "UPDATE", w);
   else if constexpr (std::is_same_v<W, UpsertStatement>) update_text(o, "UPSERT", w);
@@ -723,7 +724,8 @@ void entry_value_text(Out& o, const Value& v) {
 
 template <class W>
 void entry_text(Out& o, const W& w) {
-  if constexpr (std::is_same_v<W, Value>) entry_value_text(o, w);
+  if constexpr (base::traits::kIsInstance<W, base::Box>) payload_text(o, *w);
+  else if constexpr (std::is_same_v<W, Value>) entry_value_text(o, w);
   else payload_text(o, w);
 }
 

@@ -7,9 +7,13 @@
 
 namespace engine::sql {
 
-PINEBOX_STMT_WRAP_DEFINE(Statement, Value)
-PINEBOX_STMT_WRAP_DEFINE(BlockEntry, Value)
-PINEBOX_STMT_WRAP_DEFINE(Subquery, Value)
+// A statement list moves and frees a few words per statement, whatever the
+// payload: every payload but a value sits in a box.
+static_assert(sizeof(Statement) <= 64 && sizeof(BlockEntry) <= 64 && sizeof(Subquery) <= 64);
+
+PINEBOX_STMT_VALUE_WRAP_DEFINE(Statement)
+PINEBOX_STMT_VALUE_WRAP_DEFINE(BlockEntry)
+PINEBOX_STMT_VALUE_WRAP_DEFINE(Subquery)
 
 Graph* box_clone(const Graph& v) { return new Graph(v); }
 void box_delete(Graph* p) noexcept { delete p; }

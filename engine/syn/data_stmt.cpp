@@ -27,8 +27,9 @@ PResult<std::vector<sql::Assignment>> parse_assignments(Parser& p) {
 
 // The clauses after the targets of UPDATE and UPSERT, which share them.
 template <class S>
-PResult<S> parse_update_like(Parser& p) {
-  S s;
+PResult<base::Box<S>> parse_update_like(Parser& p) {
+  base::Box<S> box;
+  S& s = *box;
   s.only = p.eat(Keyword::Only);
   s.what.v = TRY(parse_what_list(p));
   s.data = TRY(try_parse_data(p));
@@ -36,7 +37,7 @@ PResult<S> parse_update_like(Parser& p) {
   s.output = TRY(try_parse_output(p));
   s.timeout = TRY(try_parse_timeout(p));
   s.parallel = p.eat(Keyword::Parallel);
-  return s;
+  return box;
 }
 
 // A path alone in a subquery value: the field list of INSERT … VALUES.
@@ -231,8 +232,9 @@ PResult<std::optional<sql::Output>> try_parse_output(Parser& p) {
   return o;
 }
 
-PResult<sql::CreateStatement> parse_create(Parser& p) {
-  sql::CreateStatement s;
+PResult<base::Box<sql::CreateStatement>> parse_create(Parser& p) {
+  base::Box<sql::CreateStatement> box;
+  sql::CreateStatement& s = *box;
   s.only = p.eat(Keyword::Only);
   s.what.v = TRY(parse_what_list(p));
   s.data = TRY(try_parse_data(p));
@@ -240,15 +242,16 @@ PResult<sql::CreateStatement> parse_create(Parser& p) {
   s.version = TRY(try_parse_version(p));
   s.timeout = TRY(try_parse_timeout(p));
   s.parallel = p.eat(Keyword::Parallel);
-  return s;
+  return box;
 }
 
-PResult<sql::UpdateStatement> parse_update(Parser& p) { return parse_update_like<sql::UpdateStatement>(p); }
+PResult<base::Box<sql::UpdateStatement>> parse_update(Parser& p) { return parse_update_like<sql::UpdateStatement>(p); }
 
-PResult<sql::UpsertStatement> parse_upsert(Parser& p) { return parse_update_like<sql::UpsertStatement>(p); }
+PResult<base::Box<sql::UpsertStatement>> parse_upsert(Parser& p) { return parse_update_like<sql::UpsertStatement>(p); }
 
-PResult<sql::DeleteStatement> parse_delete(Parser& p) {
-  sql::DeleteStatement s;
+PResult<base::Box<sql::DeleteStatement>> parse_delete(Parser& p) {
+  base::Box<sql::DeleteStatement> box;
+  sql::DeleteStatement& s = *box;
   p.eat(Keyword::From);
   s.only = p.eat(Keyword::Only);
   s.what.v = TRY(parse_what_list(p));
@@ -256,11 +259,12 @@ PResult<sql::DeleteStatement> parse_delete(Parser& p) {
   s.output = TRY(try_parse_output(p));
   s.timeout = TRY(try_parse_timeout(p));
   s.parallel = p.eat(Keyword::Parallel);
-  return s;
+  return box;
 }
 
-PResult<sql::InsertStatement> parse_insert(Parser& p) {
-  sql::InsertStatement s;
+PResult<base::Box<sql::InsertStatement>> parse_insert(Parser& p) {
+  base::Box<sql::InsertStatement> box;
+  sql::InsertStatement& s = *box;
   s.relation = p.eat(Keyword::Relation);
   s.ignore = p.eat(Keyword::Ignore);
   if (p.eat(Keyword::Into)) {
@@ -281,11 +285,12 @@ PResult<sql::InsertStatement> parse_insert(Parser& p) {
   s.version = TRY(try_parse_version(p));
   s.timeout = TRY(try_parse_timeout(p));
   s.parallel = p.eat(Keyword::Parallel);
-  return s;
+  return box;
 }
 
-PResult<sql::RelateStatement> parse_relate(Parser& p) {
-  sql::RelateStatement s;
+PResult<base::Box<sql::RelateStatement>> parse_relate(Parser& p) {
+  base::Box<sql::RelateStatement> box;
+  sql::RelateStatement& s = *box;
   s.only = p.eat(Keyword::Only);
   TRY(p.check_stack());
   sql::Value first = TRY(parse_relate_value(p));
@@ -319,7 +324,7 @@ PResult<sql::RelateStatement> parse_relate(Parser& p) {
   s.output = TRY(try_parse_output(p));
   s.timeout = TRY(try_parse_timeout(p));
   s.parallel = p.eat(Keyword::Parallel);
-  return s;
+  return box;
 }
 
 }  // namespace engine::syn

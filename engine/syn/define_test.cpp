@@ -858,10 +858,10 @@ TEST(Define, SnippetSchemaParsesWhole) {
   ASSERT_TRUE(q) << q.error().render(text).errors.at(0);
   ASSERT_EQ(q->statements.size(), 13u);
   for (const auto& s : q->statements) EXPECT_TRUE(std::holds_alternative<sql::Statement::Define>(s.v));
-  auto& t = std::get<DefineStatement::Table>(std::get<sql::Statement::Define>(q->statements[0].v).v.v).v;
+  auto& t = std::get<DefineStatement::Table>(std::get<sql::Statement::Define>(q->statements[0].v).v->v).v;
   EXPECT_TRUE(t.full);
   EXPECT_TRUE(std::holds_alternative<sql::TableType::Normal>(t.kind.v));
-  auto& ix = std::get<DefineStatement::Index>(std::get<sql::Statement::Define>(q->statements[12].v).v.v).v;
+  auto& ix = std::get<DefineStatement::Index>(std::get<sql::Statement::Define>(q->statements[12].v).v->v).v;
   auto& sp = std::get<sql::Index::Search>(ix.index.v).v;
   EXPECT_EQ(sp.az, "snippet_analyzer");
   EXPECT_TRUE(sp.hl);

@@ -63,9 +63,9 @@ TEST(DefineText, ReadsBackAsWritten) {
     // A user's code is drawn anew on each parse and is not part of its text.
     std::string a = base::debug_text(first->statements[0]), b = base::debug_text(again->statements[0]);
     if (auto* d = std::get_if<sql::Statement::Define>(&first->statements[0].v);
-        d && std::holds_alternative<sql::DefineStatement::User>(d->v.v)) {
-      auto& u1 = std::get<sql::DefineStatement::User>(d->v.v).v;
-      auto& u2 = std::get<sql::DefineStatement::User>(std::get<sql::Statement::Define>(again->statements[0].v).v.v).v;
+        d && std::holds_alternative<sql::DefineStatement::User>(d->v->v)) {
+      auto& u1 = std::get<sql::DefineStatement::User>(d->v->v).v;
+      auto& u2 = std::get<sql::DefineStatement::User>(std::get<sql::Statement::Define>(again->statements[0].v).v->v).v;
       EXPECT_NE(u1.code, u2.code);
       u2.code = u1.code;
       b = base::debug_text(again->statements[0]);

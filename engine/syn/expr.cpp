@@ -456,9 +456,9 @@ PResult<Value> parse_expression(Parser& p, std::uint8_t min_bp) {
                         .with_labeled_span(op.span.covers(p.last_span()),
                                            "Use parens, '()', to specify which operator must be evaluated first"));
     }
-    sql::Expression e;
-    e.v = sql::Expression::Binary{std::move(lhs), std::move(o), std::move(rhs)};
-    lhs = Value(std::move(e));
+    // Built in its box, so the operands move once more, not four times.
+    lhs = Value(sql::Box<sql::Expression>(
+        new sql::Expression(sql::Expression::Binary{std::move(lhs), std::move(o), std::move(rhs)})));
   }
 }
 

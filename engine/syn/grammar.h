@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/box.h"
 #include "engine/sql/value.h"
 #include "engine/syn/parser.h"
 
@@ -149,6 +150,7 @@ PResult<sql::Mock> parse_mock_value(Parser& p, Span open);
 // ---- Data and control statements, the statement list ----
 // Each statement step starts after its keyword and stops after the
 // statement's last token; the `;`, `}` or end that follows is the caller's.
+// The large data statements are built in their box, so they move as a pointer.
 
 // A whole text: statements separated by `;`, up to the end.
 PResult<sql::Query> parse_query(Parser& p);
@@ -157,13 +159,13 @@ PResult<sql::Statement> enter_query_depth(Parser& p);
 // One block entry, inside one unit of the query budget; the `;` or `}`
 // after it is left unread.
 PResult<sql::BlockEntry> parse_block_entry(Parser& p);
-PResult<sql::SelectStatement> parse_select(Parser& p);
-PResult<sql::CreateStatement> parse_create(Parser& p);
-PResult<sql::UpdateStatement> parse_update(Parser& p);
-PResult<sql::UpsertStatement> parse_upsert(Parser& p);
-PResult<sql::DeleteStatement> parse_delete(Parser& p);
-PResult<sql::RelateStatement> parse_relate(Parser& p);
-PResult<sql::InsertStatement> parse_insert(Parser& p);
+PResult<base::Box<sql::SelectStatement>> parse_select(Parser& p);
+PResult<base::Box<sql::CreateStatement>> parse_create(Parser& p);
+PResult<base::Box<sql::UpdateStatement>> parse_update(Parser& p);
+PResult<base::Box<sql::UpsertStatement>> parse_upsert(Parser& p);
+PResult<base::Box<sql::DeleteStatement>> parse_delete(Parser& p);
+PResult<base::Box<sql::RelateStatement>> parse_relate(Parser& p);
+PResult<base::Box<sql::InsertStatement>> parse_insert(Parser& p);
 PResult<sql::OutputStatement> parse_return(Parser& p);
 PResult<sql::RebuildStatement> parse_rebuild(Parser& p);
 PResult<sql::IfelseStatement> parse_if(Parser& p);

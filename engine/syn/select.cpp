@@ -199,8 +199,9 @@ std::optional<sql::Explain> try_parse_explain(Parser& p) {
   return sql::Explain{p.eat(Keyword::Full)};
 }
 
-PResult<sql::SelectStatement> parse_select(Parser& p) {
-  sql::SelectStatement s;
+PResult<base::Box<sql::SelectStatement>> parse_select(Parser& p) {
+  base::Box<sql::SelectStatement> box;
+  sql::SelectStatement& s = *box;
   Span start = p.peek().span;
   s.expr = TRY(parse_fields(p));
   Span fields_span = start.covers(p.last_span());
@@ -227,7 +228,7 @@ PResult<sql::SelectStatement> parse_select(Parser& p) {
   s.parallel = p.eat(Keyword::Parallel);
   s.tempfiles = p.eat(Keyword::TempFiles);
   s.explain = try_parse_explain(p);
-  return s;
+  return box;
 }
 
 PResult<sql::LiveStatement> parse_live(Parser& p) {

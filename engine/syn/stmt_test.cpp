@@ -511,8 +511,8 @@ TEST(Statements, LiveIdsAreFreshEachParse) {
   auto p2 = Parser::with_fixed_limits("LIVE SELECT * FROM person");
   auto a = parse_query(p1), b = parse_query(p2);
   ASSERT_TRUE(a && b);
-  const auto& la = std::get<sql::Statement::Live>(a->statements[0].v).v;
-  const auto& lb = std::get<sql::Statement::Live>(b->statements[0].v).v;
+  const auto& la = *std::get<sql::Statement::Live>(a->statements[0].v).v;
+  const auto& lb = *std::get<sql::Statement::Live>(b->statements[0].v).v;
   EXPECT_NE(la.id, la.node);
   EXPECT_NE(la.id, lb.id);
   EXPECT_NE(la.node, lb.node);
@@ -524,7 +524,7 @@ TEST(Statements, LiveIdsAreFreshEachParse) {
   auto p3 = Parser::with_fixed_limits("LIVE SELECT DIFF FROM person");
   auto c = parse_query(p3);
   ASSERT_TRUE(c);
-  const auto& lc = std::get<sql::Statement::Live>(c->statements[0].v).v;
+  const auto& lc = *std::get<sql::Statement::Live>(c->statements[0].v).v;
   EXPECT_TRUE(lc.diff);
   EXPECT_TRUE(lc.expr.fields.empty());
   EXPECT_FALSE(lc.expr.value_only);
@@ -539,7 +539,7 @@ TEST(Statements, OrderItems) {
     EXPECT_TRUE(q) << text;
     std::string out;
     if (!q) return out;
-    const auto& sel = std::get<sql::Statement::Select>(q->statements[0].v).v;
+    const auto& sel = *std::get<sql::Statement::Select>(q->statements[0].v).v;
     for (const auto& o : std::get<sql::OrderList>(sel.order->v).orders)
       out += sql::to_string(o.value) + (o.collate ? " collate" : "") + (o.numeric ? " numeric" : "") +
              (o.direction ? " asc;" : " desc;");
@@ -560,7 +560,7 @@ TEST(Statements, InsertRowsPairFieldsWithValues) {
   auto p = Parser::with_fixed_limits("INSERT INTO person (name, age) VALUES ('a', 1), ('b', 2)");
   auto q = parse_query(p);
   ASSERT_TRUE(q);
-  const auto& ins = std::get<sql::Statement::Insert>(q->statements[0].v).v;
+  const auto& ins = *std::get<sql::Statement::Insert>(q->statements[0].v).v;
   const auto& rows = std::get<sql::Data::ValuesExpression>(ins.data.v).v;
   ASSERT_EQ(rows.size(), 2u);
   std::string got;

@@ -5,6 +5,7 @@
 // after the statement kind.
 #include <variant>
 
+#include "base/box.h"
 #include "base/outline.h"
 #include "base/describe.h"
 #include "engine/sql/statement/access.h"
@@ -16,12 +17,30 @@
 
 // The special members are defined out of line (PINEBOX_STMT_WRAP_DEFINE, in
 // the payload's group file), so copying or destroying a statement list
-// instantiates no payload's members.
+// instantiates no payload's members. A statement payload sits in a box, so
+// the enumerations stay a few words wide whatever their largest payload;
+// the box is invisible to the type descriptions and so to the stored forms.
 #define PINEBOX_STMT_WRAP_(name, index, payload, ...) \
   struct name {                                  \
-    payload v;                                   \
+    using payload_type = payload;                \
+    ::base::Box<payload> v;                      \
     name() = default;                            \
     name(payload p);                             \
+    name(::base::Box<payload> p) noexcept;       \
+    name(const name&);                           \
+    name(name&&) noexcept;                       \
+    name& operator=(const name&);                \
+    name& operator=(name&&) noexcept;            \
+    ~name();                                     \
+    DESCRIBE_TUPLE(name, FIELD(v))               \
+  };
+// The value alternative is a word-sized value already and stays inline.
+#define PINEBOX_STMT_VALUE_WRAP_(name)           \
+  struct name {                                  \
+    using payload_type = sql::Value;             \
+    sql::Value v;                                \
+    name();                                      \
+    name(sql::Value p);                          \
     name(const name&);                           \
     name(name&&) noexcept;                       \
     name& operator=(const name&);                \
@@ -49,7 +68,7 @@ namespace engine::sql {
 
 // One statement of a query.
 struct Statement {
-  PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
+  PINEBOX_STMT_VALUE_WRAP_(Value)
   PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_STATEMENT_KINDS_(PINEBOX_STMT_ALT_)> v;
   PINEBOX_OUTLINE_VARIANT(Statement, v)
@@ -69,7 +88,7 @@ static_assert(std::variant_size_v<decltype(Statement::v)> == 31);
 
 // One entry of a block.
 struct BlockEntry {
-  PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
+  PINEBOX_STMT_VALUE_WRAP_(Value)
   PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_ENTRY_KINDS_(PINEBOX_STMT_ALT_)> v;
   PINEBOX_OUTLINE_VARIANT(BlockEntry, v)
@@ -88,7 +107,7 @@ static_assert(std::variant_size_v<decltype(BlockEntry::v)> == 19);
 
 // A nested statement inside a value; the `Subquery` value kind owns it.
 struct Subquery {
-  PINEBOX_STMT_WRAP_(Value, 0, sql::Value)
+  PINEBOX_STMT_VALUE_WRAP_(Value)
   PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_WRAP_)
   std::variant<Value PINEBOX_SUBQUERY_KINDS_(PINEBOX_STMT_ALT_)> v;
   PINEBOX_OUTLINE_VARIANT(Subquery, v)
@@ -101,11 +120,19 @@ static_assert(std::variant_size_v<decltype(Subquery::v)> == 14);
 }  // namespace engine::sql
 
 #undef PINEBOX_STMT_WRAP_
+#undef PINEBOX_STMT_VALUE_WRAP_
 #undef PINEBOX_STMT_ALT_
 
 // Defines the special members of the wrapper E::name.
 #define PINEBOX_STMT_WRAP_DEFINE(E, name)                                \
-  E::name::name(decltype(E::name::v) p) : v(std::move(p)) {}             \
+  E::name::name(E::name::payload_type p) : v(std::move(p)) {}            \
+  E::name::name(::base::Box<E::name::payload_type> p) noexcept : v(std::move(p)) {} \
+  PINEBOX_STMT_WRAP_SPECIALS_(E, name)
+#define PINEBOX_STMT_VALUE_WRAP_DEFINE(E)                                \
+  E::Value::Value() = default;                                           \
+  E::Value::Value(sql::Value p) : v(std::move(p)) {}                     \
+  PINEBOX_STMT_WRAP_SPECIALS_(E, Value)
+#define PINEBOX_STMT_WRAP_SPECIALS_(E, name)                             \
   E::name::name(const name&) = default;                                  \
   E::name::name(name&&) noexcept = default;                              \
   E::name& E::name::operator=(const name&) = default;                    \

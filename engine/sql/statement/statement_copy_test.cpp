@@ -33,16 +33,16 @@ TEST(StatementTypes, CopyIsDeepAndIndependent) {
   Statement copy = original;
   EXPECT_TRUE(walk::eq(copy, original));
 
-  auto& outer = std::get<Statement::Select>(copy.v).v;
+  auto& outer = *std::get<Statement::Select>(copy.v).v;
   auto& sub = outer.cond->v.get<Subquery>();
-  std::get<Subquery::Select>(sub.v).v.limit = Limit{Value(2)};
+  std::get<Subquery::Select>(sub.v).v->limit = Limit{Value(2)};
   outer.order.reset();
 
   EXPECT_FALSE(walk::eq(copy, original));
   EXPECT_EQ(base::debug_text(original), before);
-  const auto& kept = std::get<Statement::Select>(original.v).v;
+  const auto& kept = *std::get<Statement::Select>(original.v).v;
   EXPECT_TRUE(kept.order.has_value());
-  EXPECT_TRUE(walk::eq(std::get<Subquery::Select>(kept.cond->v.get<Subquery>().v).v.limit->v, Value(1)));
+  EXPECT_TRUE(walk::eq(std::get<Subquery::Select>(kept.cond->v.get<Subquery>().v).v->limit->v, Value(1)));
 }
 
 }  // namespace
