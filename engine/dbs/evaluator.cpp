@@ -18,8 +18,9 @@ class StatementEvaluator final : public ctx::Evaluator {
                               const Doc* doc) override {
     return compute(s, ctx, opt, doc);
   }
-  Result<sql::Value> block(const sql::Block&, const ctx::ContextPtr&, const ctx::Options&, const Doc*) override {
-    return fail(err::FeatureNotYetImplemented(std::string("blocks")));
+  Result<sql::Value> block(const sql::Block& b, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                           const Doc* doc) override {
+    return compute_block(b, ctx, opt, doc);
   }
   // Built-in functions and closures are called by evaluation itself; what
   // reaches here is a stored function or a script.

@@ -155,6 +155,29 @@ Result<Value> compute(const sql::BlockEntry& s, const ctx::ContextPtr& ctx, cons
   return dispatch_any(s, ctx, opt, doc);
 }
 
+Result<Value> compute_block(const sql::Block& b, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                            const Doc* doc) {
+  ctx::ContextPtr inner = ctx::Context::freeze(ctx::Context::child(ctx));
+  for (std::size_t i = 0; i < b.entries.size(); ++i) {
+    const sql::BlockEntry& e = b.entries[i];
+    if (const auto* v = std::get_if<sql::BlockEntry::Value>(&e.v)) {
+      if (i + 1 == b.entries.size()) return eval::compute(v->v, inner, opt, doc);
+      TRY(eval::compute(v->v, inner, opt, doc));
+    } else if (const auto* set = std::get_if<sql::BlockEntry::Set>(&e.v)) {
+      Value x = TRY(compute_set(set->v, inner, opt, doc));
+      if (inner.use_count() != 1)
+        return fail(err::Unreachable(std::string(
+            "engine/ctx/context:231: Tried to unfreeze a Context with multiple references")));
+      ctx::Context c = TRY(ctx::Context::unfreeze(inner));
+      c.add_value(set->v.name, std::make_shared<const Value>(std::move(x)));
+      inner = ctx::Context::freeze(std::move(c));
+    } else {
+      TRY(compute(e, inner, opt, doc));
+    }
+  }
+  return Value();
+}
+
 Result<Value> compute_set(const sql::SetStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                           const Doc* doc) {
   for (std::string_view protected_name : {"auth", "token", "access", "session"})

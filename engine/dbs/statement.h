@@ -23,6 +23,12 @@ Result<sql::Value> compute(const sql::Subquery& s, const ctx::ContextPtr& ctx, c
 Result<sql::Value> compute(const sql::BlockEntry& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                            const Doc* doc);
 
+// The block's entries in order, in a context of its own that its LETs bind
+// into: the last entry's value when it is an expression, else NONE. Every
+// error ends the block, the RETURN, BREAK and CONTINUE signals included.
+Result<sql::Value> compute_block(const sql::Block& b, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                 const Doc* doc);
+
 // LET: the value to bind to `s.name` (binding it is the caller's work).
 // `InvalidParam` for a protected name, before anything is evaluated;
 // `SetCheck` when the value does not fit the declared kind.
