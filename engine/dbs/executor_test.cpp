@@ -53,6 +53,7 @@ std::vector<sql::Statement> parse(std::string_view text) {
 
 struct Query {
   ctx::DatastoreParts parts;
+  ctx::DatastoreSwitches switches;
   ctx::Session session;
   std::function<void(ctx::Context&)> adjust;
 
@@ -66,7 +67,7 @@ struct Query {
     c.set_evaluator(evaluator());
     session.set_context_params(c);
     if (adjust) adjust(c);
-    Executor ex(s, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({}, session));
+    Executor ex(s, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session(switches, session));
     return ex.try_execute(parse(text));
   }
   std::vector<std::string> texts(const Starter& s, std::string_view text) {
@@ -202,6 +203,21 @@ TEST(Executor, RefusedOptionFailsTheQueryOnlyOutsideABlock) {
   auto all = ex.execute(parse("1; OPTION IMPORT"));
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].result.error().message(), "Specify a database to use");
+}
+
+TEST(Executor, AnonymousSessionUnderAuthenticationMayNotSleepOrSetOptions) {
+  Starter s;
+  Query q;
+  q.switches.auth_enabled = true;
+  auto r = q.run(s, "SLEEP 1ms; BEGIN; OPTION IMPORT; 1; COMMIT");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ((*r)[0].result.error().kind(), err::Kind::IamError);
+  EXPECT_EQ((*r)[1].result.error().kind(), err::Kind::IamError);
+  EXPECT_EQ((*r)[2].result->to_string(), "1");
+  auto refused = q.run(s, "1; OPTION IMPORT; 2");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), err::Kind::IamError);
 }
 
 TEST(Executor, ResponseTimesAndKinds) {
