@@ -1,9 +1,196 @@
 #include "engine/dbs/statement.h"
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "base/describe_debug.h"
+#include "engine/eval/clauses.h"
+#include "engine/eval/compute.h"
+#include "engine/eval/fetch.h"
+#include "engine/eval/path_env.h"
+#include "engine/sql/fmt.h"
+#include "engine/sql/kind.h"
+#include "engine/sql/value_ops.h"
+
 namespace engine::dbs {
 
-Result<sql::Value> compute(const sql::Statement&, const ctx::ContextPtr&, const ctx::Options&, const Doc*) {
-  return fail(err::FeatureNotYetImplemented("statements"));
+namespace {
+
+using sql::Value;
+
+// The name a statement kind goes by in the errors of kinds not built yet.
+template <class P>
+constexpr const char* kind_name() {
+  if constexpr (std::is_same_v<P, sql::AnalyzeStatement>) return "ANALYZE";
+  else if constexpr (std::is_same_v<P, sql::CreateStatement>) return "CREATE";
+  else if constexpr (std::is_same_v<P, sql::DeleteStatement>) return "DELETE";
+  else if constexpr (std::is_same_v<P, sql::ForeachStatement>) return "FOR";
+  else if constexpr (std::is_same_v<P, sql::InfoStatement>) return "INFO";
+  else if constexpr (std::is_same_v<P, sql::InsertStatement>) return "INSERT";
+  else if constexpr (std::is_same_v<P, sql::KillStatement>) return "KILL";
+  else if constexpr (std::is_same_v<P, sql::LiveStatement>) return "LIVE";
+  else if constexpr (std::is_same_v<P, sql::RelateStatement>) return "RELATE";
+  else if constexpr (std::is_same_v<P, sql::SelectStatement>) return "SELECT";
+  else if constexpr (std::is_same_v<P, sql::ShowStatement>) return "SHOW CHANGES";
+  else if constexpr (std::is_same_v<P, sql::UpdateStatement>) return "UPDATE";
+  else if constexpr (std::is_same_v<P, sql::RebuildStatement>) return "REBUILD";
+  else if constexpr (std::is_same_v<P, sql::UpsertStatement>) return "UPSERT";
+  else if constexpr (std::is_same_v<P, sql::AccessStatement>) return "ACCESS";
+  else if constexpr (std::is_same_v<P, sql::DefineStatement>) return "DEFINE";
+  else if constexpr (std::is_same_v<P, sql::RemoveStatement>) return "REMOVE";
+  else if constexpr (std::is_same_v<P, sql::AlterStatement>) return "ALTER";
+  else return nullptr;
+}
+
+template <class P>
+constexpr bool kExecutorOwned = std::is_same_v<P, sql::BeginStatement> || std::is_same_v<P, sql::CancelStatement> ||
+                                std::is_same_v<P, sql::CommitStatement> || std::is_same_v<P, sql::OptionStatement> ||
+                                std::is_same_v<P, sql::UseStatement>;
+
+// An expression a statement evaluates for its own use: a RETURN inside
+// gives the expression's value.
+Result<Value> expr(const Value& v, const ctx::ContextPtr& ctx, const ctx::Options& opt, const Doc* doc) {
+  return eval::compute_catch_return(v, ctx, opt, doc);
+}
+
+Result<Value> compute_if(const sql::IfelseStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                         const Doc* doc) {
+  for (const auto& [cond, then] : s.exprs) {
+    // The branch's outcome passes on as it is, signals included.
+    if (sql::value_ops::is_truthy(TRY(expr(cond, ctx, opt, doc)))) return eval::compute(then, ctx, opt, doc);
+  }
+  if (s.close) return eval::compute(*s.close, ctx, opt, doc);
+  return Value();
+}
+
+Result<Value> compute_output(const sql::OutputStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                             const Doc* doc) {
+  const ctx::Options o = opt.with_futures(true);
+  Value v = TRY(expr(s.what, ctx, o, doc));
+  if (s.fetch) {
+    std::vector<sql::Idiom> paths;
+    for (const sql::Fetch& f : s.fetch->v) TRY(eval::fetch_paths(f, ctx, o, paths));
+    eval::ContextPathEnv env(ctx, o);
+    for (const sql::Idiom& p : paths) TRY(eval::fetch(env, ctx, o, v, p.parts));
+  }
+  return fail(eval::return_signal(std::move(v)));
+}
+
+Result<Value> compute_throw(const sql::ThrowStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                            const Doc* doc) {
+  Value v = TRY(expr(s.error, ctx, opt, doc));
+  return fail(err::Thrown(std::move(v).as_raw_string()));
+}
+
+Result<Value> compute_sleep(const sql::SleepStatement& s, const ctx::ContextPtr& ctx) {
+  // Edit on tables at root level is what SLEEP needs; every session passes
+  // until permissions are decided by the session's actor.
+  auto wait = std::chrono::seconds(s.duration.secs()) + std::chrono::nanoseconds(s.duration.subsec_nanos());
+  if (const auto& deadline = ctx->deadline()) {
+    const ctx::Instant now = ctx::Instant::now();
+    if (*deadline <= now) return Value();
+    auto left = std::chrono::seconds(deadline->secs - now.secs) +
+                std::chrono::nanoseconds(std::int64_t(deadline->nanos) - std::int64_t(now.nanos));
+    wait = std::min<decltype(wait)>(wait, std::chrono::duration_cast<decltype(wait)>(left));
+  }
+  std::this_thread::sleep_for(wait);
+  return Value();
+}
+
+std::string unexpected(const auto& statement) {
+  return "engine/sql/statement:193: Unexpected statement type encountered: " + base::debug_text(statement);
+}
+
+// One statement payload, whichever enumeration holds it. `whole` is the
+// enumeration's value, for the refusal's text.
+template <class P, class Whole>
+Result<Value> dispatch(const P& p, const Whole& whole, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                       const Doc* doc) {
+  if constexpr (std::is_same_v<P, Value>) {
+    return eval::compute(p, ctx, opt.with_futures(true), doc);
+  } else if constexpr (kExecutorOwned<P>) {
+    return fail(err::Unreachable(unexpected(whole)));
+  } else if constexpr (std::is_same_v<P, sql::IfelseStatement>) {
+    return compute_if(p, ctx, opt, doc);
+  } else if constexpr (std::is_same_v<P, sql::SetStatement>) {
+    return compute_set(p, ctx, opt, doc);
+  } else if constexpr (std::is_same_v<P, sql::OutputStatement>) {
+    return compute_output(p, ctx, opt, doc);
+  } else if constexpr (std::is_same_v<P, sql::ThrowStatement>) {
+    return compute_throw(p, ctx, opt, doc);
+  } else if constexpr (std::is_same_v<P, sql::BreakStatement>) {
+    return fail(err::Break());
+  } else if constexpr (std::is_same_v<P, sql::ContinueStatement>) {
+    return fail(err::Continue());
+  } else if constexpr (std::is_same_v<P, sql::SleepStatement>) {
+    return compute_sleep(p, ctx);
+  } else {
+    static_assert(kind_name<P>() != nullptr, "every statement kind is dispatched");
+    return fail(err::FeatureNotYetImplemented(std::string(kind_name<P>()) + " statements"));
+  }
+}
+
+template <class E>
+Result<Value> dispatch_any(const E& s, const ctx::ContextPtr& ctx, const ctx::Options& opt, const Doc* doc) {
+  return std::visit([&](const auto& w) { return dispatch(w.v, s, ctx, opt, doc); }, s.v);
+}
+
+}  // namespace
+
+Result<Value> compute(const sql::Statement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                      const Doc* doc) {
+  return dispatch_any(s, ctx, opt, doc);
+}
+
+Result<Value> compute(const sql::Subquery& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                      const Doc* doc) {
+  return dispatch_any(s, ctx, opt, doc);
+}
+
+Result<Value> compute(const sql::BlockEntry& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                      const Doc* doc) {
+  return dispatch_any(s, ctx, opt, doc);
+}
+
+Result<Value> compute_block(const sql::Block& b, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                            const Doc* doc) {
+  ctx::ContextPtr inner = ctx::Context::freeze(ctx::Context::child(ctx));
+  for (std::size_t i = 0; i < b.entries.size(); ++i) {
+    const sql::BlockEntry& e = b.entries[i];
+    if (const auto* v = std::get_if<sql::BlockEntry::Value>(&e.v)) {
+      if (i + 1 == b.entries.size()) return eval::compute(v->v, inner, opt, doc);
+      TRY(eval::compute(v->v, inner, opt, doc));
+    } else if (const auto* set = std::get_if<sql::BlockEntry::Set>(&e.v)) {
+      Value x = TRY(compute_set(set->v, inner, opt, doc));
+      if (inner.use_count() != 1)
+        return fail(err::Unreachable(std::string(
+            "engine/ctx/context:231: Tried to unfreeze a Context with multiple references")));
+      ctx::Context c = TRY(ctx::Context::unfreeze(inner));
+      c.add_value(set->v.name, std::make_shared<const Value>(std::move(x)));
+      inner = ctx::Context::freeze(std::move(c));
+    } else {
+      TRY(compute(e, inner, opt, doc));
+    }
+  }
+  return Value();
+}
+
+Result<Value> compute_set(const sql::SetStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                          const Doc* doc) {
+  for (std::string_view protected_name : {"auth", "token", "access", "session"})
+    if (s.name == protected_name) return fail(err::InvalidParam(s.name));
+  Value v = TRY(expr(s.what, ctx, opt, doc));
+  if (!s.kind) return v;
+  auto coerced = sql::coerce_to(std::move(v), *s.kind);
+  if (!coerced && coerced.error().is(err::Kind::CoerceTo)) {
+    std::string found;
+    coerced.error().payload(0).fmt(found);
+    return fail(err::SetCheck(std::move(found), s.name, sql::to_string(*s.kind)));
+  }
+  return coerced;
 }
 
 }  // namespace engine::dbs

@@ -1,0 +1,55 @@
+// The calls evaluation makes upwards: subqueries run through the statement
+// dispatcher, database parameters come from the catalogue.
+#include <memory>
+#include <string>
+
+#include "engine/dbs/executor.h"
+#include "engine/dbs/statement.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/sql/statement/define.h"
+
+namespace engine::dbs {
+
+namespace {
+
+class StatementEvaluator final : public ctx::Evaluator {
+ public:
+  Result<sql::Value> subquery(const sql::Subquery& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                              const Doc* doc) override {
+    return compute(s, ctx, opt, doc);
+  }
+  Result<sql::Value> block(const sql::Block& b, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                           const Doc* doc) override {
+    return compute_block(b, ctx, opt, doc);
+  }
+  // Built-in functions and closures are called by evaluation itself; what
+  // reaches here is a stored function or a script.
+  Result<sql::Value> function(const sql::Function& f, const ctx::ContextPtr&, const ctx::Options&,
+                              const Doc*) override {
+    if (std::holds_alternative<sql::Function::Custom>(f.v))
+      return fail(err::FeatureNotYetImplemented(std::string("stored functions")));
+    if (std::holds_alternative<sql::Function::Script>(f.v))
+      return fail(err::FeatureNotYetImplemented(std::string("scripting functions")));
+    return fail(err::FeatureNotYetImplemented(std::string("function calls")));
+  }
+  Result<sql::Value> method(sql::Value, std::string_view name, std::vector<sql::Value>, const ctx::ContextPtr&,
+                            const ctx::Options&, const Doc*) override {
+    return fail(err::FeatureNotYetImplemented("the method " + std::string(name) + "()"));
+  }
+  Result<std::shared_ptr<const sql::DefineParamStatement>> db_param(std::string_view ns, std::string_view db,
+                                                                     std::string_view name,
+                                                                     const ctx::ContextPtr& ctx) override {
+    std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
+    return tx->get_db_param(ns, db, name);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ctx::Evaluator> evaluator() {
+  // It holds nothing, so every query context may share one.
+  static const std::shared_ptr<ctx::Evaluator> shared = std::make_shared<StatementEvaluator>();
+  return shared;
+}
+
+}  // namespace engine::dbs

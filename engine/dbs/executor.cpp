@@ -1,0 +1,309 @@
+#include "engine/dbs/executor.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "engine/dbs/statement.h"
+#include "engine/eval/compute.h"
+#include "engine/kvs/tx/transaction.h"
+
+namespace engine::dbs {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using sql::Statement;
+using sql::Value;
+
+// The executor changes its context only while it holds the only reference;
+// anything else is a fault of the engine, named by where it was found.
+Error shared_context(int line) {
+  return err::Unreachable("engine/dbs/executor:" + std::to_string(line) +
+                          ": Tried to unfreeze a Context with multiple references");
+}
+
+base::time::Duration since(Clock::time_point start) {
+  auto d = Clock::now() - start;
+  if (d.count() < 0) return {};
+  return base::time::Duration::from_nanos(
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()));
+}
+
+ResponseKind kind_of(const Statement& s) {
+  if (std::holds_alternative<Statement::Kill>(s.v)) return ResponseKind::Kill;
+  if (std::holds_alternative<Statement::Live>(s.v)) return ResponseKind::Live;
+  return ResponseKind::Standard;
+}
+
+template <class W>
+bool is(const Statement& s) {
+  return std::holds_alternative<W>(s.v);
+}
+
+bool ends_block(const Statement& s) { return is<Statement::Cancel>(s) || is<Statement::Commit>(s); }
+
+Result<Value> expired(ctx::Done d) {
+  if (d == ctx::Done::Timedout) return fail(err::QueryTimedout());
+  return fail(err::QueryCancelled());
+}
+
+StatementResponse unrun(Error e) { return StatementResponse{fail(std::move(e)), {}, ResponseKind::Standard}; }
+
+// Rewrites the results of the responses a block holds.
+void replace_held(std::vector<StatementResponse>& out, std::size_t first, const Error& e) {
+  for (std::size_t i = first; i < out.size(); ++i) {
+    out[i].result = fail(e);
+    out[i].kind = ResponseKind::Standard;
+  }
+}
+
+// How reading the statements after a failed block ended.
+enum class Skipped : std::uint8_t { AtBlockEnd, AtSourceEnd, AtError };
+
+Skipped skip_block(const Executor::Source& next, const Error& e, std::vector<StatementResponse>& out) {
+  for (;;) {
+    auto item = next();
+    if (!item) return Skipped::AtSourceEnd;
+    if (!*item) {
+      out.push_back(unrun(std::move(*item).error()));
+      return Skipped::AtError;
+    }
+    if (ends_block(**item)) return Skipped::AtBlockEnd;
+    out.push_back(unrun(e));
+  }
+}
+
+}  // namespace
+
+Executor::Executor(const kvs::TransactionStarter& ds, ctx::ContextPtr ctx, ctx::Options opt)
+    : ds_(ds), ctx_(std::move(ctx)), opt_(std::move(opt)) {}
+
+Result<std::vector<StatementResponse>> Executor::try_execute(std::vector<Statement> query) {
+  std::size_t i = 0;
+  return execute_streaming([&]() -> std::optional<Result<Statement>> {
+    if (i == query.size()) return std::nullopt;
+    return std::move(query[i++]);
+  });
+}
+
+std::vector<StatementResponse> Executor::execute(std::vector<Statement> query) {
+  auto r = try_execute(std::move(query));
+  if (!r) return {unrun(std::move(r).error())};
+  return std::move(*r);
+}
+
+Result<std::vector<StatementResponse>> Executor::execute_streaming(const Source& next) {
+  std::vector<StatementResponse> out;
+  for (;;) {
+    auto item = next();
+    if (!item) return out;
+    if (!*item) {
+      out.push_back(unrun(std::move(*item).error()));
+      return out;
+    }
+    const Statement& s = **item;
+    if (is<Statement::Begin>(s)) {
+      if (!run_block(next, out)) return out;
+    } else if (const auto* o = std::get_if<Statement::Option>(&s.v)) {
+      TRY(apply_option(o->v));
+    } else {
+      const ResponseKind kind = kind_of(s);
+      const auto start = Clock::now();
+      auto r = execute_in_own_transaction(s);
+      out.push_back(StatementResponse{std::move(r), since(start), kind});
+    }
+  }
+}
+
+bool Executor::run_block(const Source& next, std::vector<StatementResponse>& out) {
+  auto began = ds_.transaction(kvs::TransactionType::Write, kvs::LockType::Optimistic);
+  if (!began) return skip_block(next, err::QueryNotExecuted(), out) == Skipped::AtBlockEnd;
+  std::shared_ptr<kvs::Transaction> tx = std::move(*began);
+  std::optional<ctx::NotificationReceiver> rx;
+  if (ctx_->notifications()) {
+    auto [sender, receiver] = ctx::unbounded_notifications();
+    opt_.notifications = std::move(sender);
+    rx.emplace(std::move(receiver));
+  }
+  const std::size_t first = out.size();
+  bool returned = false;
+  // Ends a block that does not commit: its writes and notifications go.
+  auto abandon = [&] {
+    (void)tx->cancel();
+    opt_.notifications.reset();
+  };
+  auto failed = [&](const Error& e) {
+    abandon();
+    return skip_block(next, e, out) == Skipped::AtBlockEnd;
+  };
+
+  for (;;) {
+    auto item = next();
+    if (!item) {
+      abandon();
+      replace_held(out, first, err::QueryNotExecutedDetail(std::string("Missing COMMIT statement")));
+      return false;
+    }
+    if (!*item) {
+      // The block can no longer commit, so what it held did not happen.
+      abandon();
+      replace_held(out, first, err::QueryNotExecuted());
+      out.push_back(unrun(std::move(*item).error()));
+      return false;
+    }
+    const Statement& s = **item;
+    if (ctx::Done d = ctx_->done(); d != ctx::Done::None) {
+      abandon();
+      replace_held(out, first, err::QueryCancelled());
+      if (ends_block(s)) return true;
+      Error e = d == ctx::Done::Timedout ? err::QueryTimedout() : err::QueryCancelled();
+      out.push_back(unrun(e));
+      return skip_block(next, e, out) == Skipped::AtBlockEnd;
+    }
+    if (returned && !ends_block(s)) continue;
+    const ResponseKind kind = kind_of(s);
+    const auto start = Clock::now();
+    if (is<Statement::Begin>(s)) {
+      (void)tx->cancel();
+      replace_held(out, first, err::QueryNotExecuted());
+      out.push_back(unrun(
+          err::QueryNotExecutedDetail(std::string("Tried to start a transaction while another transaction was open"))));
+      opt_.notifications.reset();
+      return skip_block(next, err::QueryNotExecuted(), out) == Skipped::AtBlockEnd;
+    }
+    if (is<Statement::Cancel>(s)) {
+      abandon();
+      replace_held(out, first, err::QueryCancelled());
+      return true;
+    }
+    if (is<Statement::Commit>(s)) {
+      auto ended = commit(*tx);
+      opt_.notifications.reset();
+      if (!ended) {
+        replace_held(out, first, err::QueryNotExecutedDetail(ended.error().message()));
+      } else if (rx && ctx_->notifications()) {
+        flush(std::move(*rx), ctx_->notifications());
+      }
+      return true;
+    }
+    if (const auto* o = std::get_if<Statement::Option>(&s.v)) {
+      if (auto r = apply_option(o->v); !r) out.push_back(StatementResponse{fail(r.error()), since(start), kind});
+      continue;
+    }
+    if (const auto* u = std::get_if<Statement::Use>(&s.v)) {
+      auto r = apply_use(u->v);
+      out.push_back(StatementResponse{r ? Result<Value>(Value()) : fail(r.error()), since(start), kind});
+      continue;
+    }
+    auto r = run_statement(s, tx);
+    if (r || r.error().is(err::Kind::Return)) {
+      if (!r || is<Statement::Output>(s)) {
+        out.resize(first);
+        returned = true;
+      }
+      Value v = r ? std::move(*r) : eval::returned_value(r.error());
+      out.push_back(StatementResponse{std::move(v), since(start), kind});
+      continue;
+    }
+    replace_held(out, first, err::QueryNotExecuted());
+    out.push_back(StatementResponse{std::move(r), since(start), kind});
+    return failed(err::QueryNotExecuted());
+  }
+}
+
+Result<void> Executor::commit(kvs::Transaction& tx) {
+  auto guard = TRY(tx.lock());
+  if (auto w = guard->write_changes(); !w) {
+    (void)guard->cancel();
+    return fail(std::move(w).error());
+  }
+  return guard->commit();
+}
+
+Result<Value> Executor::execute_in_own_transaction(const Statement& s) {
+  if (ctx::Done d = ctx_->done(); d != ctx::Done::None) return expired(d);
+  if (const auto* u = std::get_if<Statement::Use>(&s.v)) {
+    TRY(apply_use(u->v));
+    return Value();
+  }
+  const bool write = writeable(s);
+  std::shared_ptr<kvs::Transaction> tx =
+      TRY(ds_.transaction(write ? kvs::TransactionType::Write : kvs::TransactionType::Read, kvs::LockType::Optimistic));
+  std::optional<ctx::NotificationReceiver> rx;
+  if (ctx_->notifications()) {
+    auto [sender, receiver] = ctx::unbounded_notifications();
+    opt_.notifications = std::move(sender);
+    rx.emplace(std::move(receiver));
+  }
+  auto r = run_statement(s, tx);
+  if (!r && !r.error().is(err::Kind::Return)) {
+    (void)tx->cancel();
+    return r;
+  }
+  Value v = r ? std::move(*r) : eval::returned_value(r.error());
+  if (!write) {
+    // A statement that cannot write leaves nothing worth committing.
+    (void)tx->cancel();
+    return v;
+  }
+  if (auto ended = commit(*tx); !ended) return fail(err::QueryNotExecutedDetail(ended.error().message()));
+  if (rx) {
+    opt_.notifications.reset();
+    if (ctx_->notifications()) flush(std::move(*rx), ctx_->notifications());
+  }
+  return v;
+}
+
+Result<Value> Executor::run_statement(const Statement& s, const std::shared_ptr<kvs::Transaction>& tx) {
+  auto with_transaction = [&](int line) -> Result<void> {
+    if (ctx_.use_count() != 1) return fail(shared_context(line));
+    ctx::Context c = TRY(ctx::Context::unfreeze(ctx_));
+    c.set_transaction(tx);
+    ctx_ = ctx::Context::freeze(std::move(c));
+    return {};
+  };
+  Result<Value> r;
+  if (const auto* set = std::get_if<Statement::Set>(&s.v)) {
+    TRY(with_transaction(112));
+    r = compute_set(set->v, ctx_, opt_, nullptr);
+    if (r) {
+      if (ctx_.use_count() != 1) return fail(shared_context(127));
+      ctx::Context c = TRY(ctx::Context::unfreeze(ctx_));
+      c.add_value(set->v.name, std::make_shared<const Value>(std::move(*r)));
+      ctx_ = ctx::Context::freeze(std::move(c));
+      r = Value();
+    }
+  } else {
+    TRY(with_transaction(140));
+    r = compute(s, ctx_, opt_, nullptr);
+  }
+  if (ctx::Done d = ctx_->done(); d != ctx::Done::None) return expired(d);
+  return r;
+}
+
+Result<void> Executor::apply_use(const sql::UseStatement& s) {
+  if (ctx_.use_count() != 1) return fail(shared_context(53));
+  return ctx::refresh_session_param(opt_, ctx_, s.ns, s.db);
+}
+
+Result<void> Executor::apply_option(const sql::OptionStatement& s) {
+  return ctx::set_option(opt_, s.name, s.what, [](const ctx::Options& o) -> Result<void> {
+    if (!o.ns) return fail(err::NsEmpty());
+    if (!o.db) return fail(err::DbEmpty());
+    return {};
+  });
+}
+
+void flush(ctx::NotificationReceiver rx, std::shared_ptr<ctx::NotificationSender> client) {
+  std::thread([rx = std::move(rx), client = std::move(client)]() mutable {
+    for (;;) {
+      auto n = rx.recv();
+      if (!n) return;
+      if (!client->send(std::move(*n))) return;
+    }
+  }).detach();
+}
+
+}  // namespace engine::dbs

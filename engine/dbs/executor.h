@@ -1,0 +1,80 @@
+#pragma once
+// Runs the statements of one query in order. Outside a BEGIN block every
+// statement runs in a transaction of its own; inside one, all share the
+// block's transaction until COMMIT or CANCEL. One executor per query.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/time/time.h"
+#include "engine/ctx/context.h"
+#include "engine/ctx/evaluator.h"
+#include "engine/ctx/notification.h"
+#include "engine/ctx/options.h"
+#include "engine/err/error.h"
+#include "engine/kvs/starter.h"
+#include "engine/sql/statement/statement.h"
+
+namespace engine::kvs {
+class Transaction;
+}
+
+namespace engine::dbs {
+
+enum class ResponseKind : std::uint8_t { Standard, Live, Kill };
+
+struct StatementResponse {
+  Result<sql::Value> result;
+  base::time::Duration time;  // zero for a response made without running the statement
+  ResponseKind kind = ResponseKind::Standard;
+};
+
+class Executor {
+ public:
+  // `ctx` is the query's root context with the session and the query's
+  // variables attached; the executor must hold the only reference to it.
+  Executor(const kvs::TransactionStarter& ds, ctx::ContextPtr ctx, ctx::Options opt);
+
+  // One response per answered statement, in order. A block that does not
+  // commit answers its statements with the reason instead of their results.
+  // Fails only when an OPTION outside a block fails: every response is then
+  // discarded and the query yields that error alone.
+  Result<std::vector<StatementResponse>> try_execute(std::vector<sql::Statement> query);
+  // try_execute, with the query's failure as the one response.
+  std::vector<StatementResponse> execute(std::vector<sql::Statement> query);
+
+  // One item of a statement stream: a statement, or the error that ends the
+  // stream (it becomes the last response). nullopt: the stream has ended.
+  using Source = std::function<std::optional<Result<sql::Statement>>()>;
+  // try_execute over statements as a stream yields them.
+  Result<std::vector<StatementResponse>> execute_streaming(const Source& next);
+
+  // The options as the statements left them (USE and OPTION change them).
+  const ctx::Options& options() const { return opt_; }
+
+ private:
+  // The statements after BEGIN up to its COMMIT or CANCEL; false when
+  // nothing is left to read (the source ended or failed).
+  bool run_block(const Source& next, std::vector<StatementResponse>& out);
+  // Writes the change-feed mutations, then commits, under the guard.
+  static Result<void> commit(kvs::Transaction& tx);
+  Result<sql::Value> execute_in_own_transaction(const sql::Statement& s);
+  Result<sql::Value> run_statement(const sql::Statement& s, const std::shared_ptr<kvs::Transaction>& tx);
+  Result<void> apply_use(const sql::UseStatement& s);
+  Result<void> apply_option(const sql::OptionStatement& s);
+
+  const kvs::TransactionStarter& ds_;
+  ctx::ContextPtr ctx_;
+  ctx::Options opt_;
+};
+
+// Forwards what arrives on `rx` to `client` on a detached thread, until every
+// sender of `rx` is gone or `client` stops accepting; returns at once.
+void flush(ctx::NotificationReceiver rx, std::shared_ptr<ctx::NotificationSender> client);
+
+// The evaluator the datastore sets into every query context.
+std::shared_ptr<ctx::Evaluator> evaluator();
+
+}  // namespace engine::dbs

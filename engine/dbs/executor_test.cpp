@@ -1,0 +1,265 @@
+#include "engine/dbs/executor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/dbs/statement.h"
+#include "engine/kvs/rocksdb/datastore.h"
+#include "engine/kvs/rocksdb/test_support.h"
+#include "engine/kvs/rocksdb/transaction.h"
+#include "engine/kvs/tx/test_support.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/syn/query.h"
+
+namespace engine::dbs {
+namespace {
+
+using kvs::rocksdb::RocksdbDatastore;
+using kvs::rocksdb::test::TempDir;
+
+// Begins transactions on a real store, and can watch or fail every basic
+// operation they make.
+class Starter final : public kvs::TransactionStarter {
+ public:
+  TempDir dir;
+  RocksdbDatastore ds = *RocksdbDatastore::open(dir / "db");
+  kvs::test::WatchedBackend::Seen seen;
+  mutable std::vector<std::string> begun;  // "read" or "write", in order
+
+  Result<std::shared_ptr<kvs::Transaction>> transaction(kvs::TransactionType write,
+                                                        kvs::LockType) const override {
+    const bool w = write == kvs::TransactionType::Write;
+    begun.push_back(w ? "write" : "read");
+    std::unique_ptr<kvs::BackendTransaction> back = ds.transaction(w, false);
+    if (seen) back = std::make_unique<kvs::test::WatchedBackend>(std::move(back), seen);
+    return std::make_shared<kvs::Transaction>(kvs::Transactor(std::move(back)));
+  }
+};
+
+std::vector<sql::Statement> parse(std::string_view text) {
+  auto q = syn::parse(text);
+  if (!q) {
+    ADD_FAILURE() << text << ": " << q.error().message();
+    return {};
+  }
+  return std::move(q->statements);
+}
+
+struct Query {
+  ctx::DatastoreParts parts;
+  ctx::Session session;
+  std::function<void(ctx::Context&)> adjust;
+
+  Query() {
+    session.ns = "test";
+    session.db = "test";
+  }
+
+  Result<std::vector<StatementResponse>> run(const Starter& s, std::string_view text) {
+    ctx::Context c = *ctx::Context::for_query(parts);
+    c.set_evaluator(evaluator());
+    session.set_context_params(c);
+    if (adjust) adjust(c);
+    Executor ex(s, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({}, session));
+    return ex.try_execute(parse(text));
+  }
+  std::vector<std::string> texts(const Starter& s, std::string_view text) {
+    auto r = run(s, text);
+    if (!r) return {"query failed: " + r.error().message()};
+    std::vector<std::string> out;
+    for (const StatementResponse& x : *r) out.push_back(x.result ? x.result->to_string() : x.result.error().message());
+    return out;
+  }
+};
+
+constexpr const char* kFailed = "The query was not executed due to a failed transaction";
+constexpr const char* kCancelled = "The query was not executed due to a cancelled transaction";
+constexpr const char* kTimedout = "The query was not executed because it exceeded the timeout";
+const std::string kDetail = std::string(kFailed) + ". ";
+
+struct Case {
+  const char* query;
+  std::vector<std::string> want;
+};
+
+TEST(Executor, AnswersEachStatementAsItsTransactionEnded) {
+  const Case cases[] = {
+      {"", {}},
+      {"1; 2", {"1", "2"}},
+      {"BEGIN; 1; 2; CANCEL", {kCancelled, kCancelled}},
+      {"BEGIN; 1; 2; COMMIT", {"1", "2"}},
+      {"BEGIN; COMMIT; 1", {"1"}},
+      {"BEGIN; 1; THROW 'x'; 2; COMMIT; 3", {kFailed, "An error occurred: x", kFailed, "3"}},
+      {"BEGIN; 1; BEGIN; 2; COMMIT",
+       {kFailed, kDetail + "Tried to start a transaction while another transaction was open", kFailed}},
+      {"BEGIN; 1; BEGIN; 2; COMMIT; 3",
+       {kFailed, kDetail + "Tried to start a transaction while another transaction was open", kFailed, "3"}},
+      {"BEGIN; 1", {kDetail + "Missing COMMIT statement"}},
+      {"BEGIN; 1; 2", {kDetail + "Missing COMMIT statement", kDetail + "Missing COMMIT statement"}},
+      {"BEGIN; 1; RETURN 1; 2; COMMIT", {"1"}},
+      {"BEGIN; 1; RETURN 2; 3; CANCEL", {kCancelled}},
+      {"BEGIN; 1; RETURN 2; 3; COMMIT; 4", {"2", "4"}},
+      {"BEGIN; 1; IF true { RETURN 5 }; 2; COMMIT", {"5"}},
+      {"IF true { RETURN 5 }; 6", {"5", "6"}},
+      {"BEGIN; BREAK; 1; COMMIT", {"Break statement has been reached", kFailed}},
+      {"BEGIN; 1; COMMIT; BEGIN; 2; CANCEL; 3", {"1", kCancelled, "3"}},
+      {"BEGIN; 1; COMMIT; COMMIT",
+       {"1", "The database encountered unreachable logic: engine/sql/statement:193: Unexpected statement type "
+             "encountered: Commit(CommitStatement)"}},
+      {"CANCEL",
+       {"The database encountered unreachable logic: engine/sql/statement:193: Unexpected statement type "
+        "encountered: Cancel(CancelStatement)"}},
+      {"RETURN 1; 2", {"1", "2"}},
+      {"LET $x = 1; RETURN $x", {"NONE", "1"}},
+      {"LET $x = 1; LET $x = 2; $x", {"NONE", "NONE", "2"}},
+      {"BEGIN; LET $x = 3; RETURN $x; COMMIT; $x", {"3", "3"}},
+      {"LET $auth = 1; 2", {"'auth' is a protected variable and cannot be set", "2"}},
+      {"LET $Auth = 1; $Auth", {"NONE", "1"}},
+      {"OPTION IMPORT; 1", {"1"}},
+      {"BEGIN; OPTION IMPORT; 1; COMMIT", {"1"}},
+      {"USE NS other; $session.ns", {"NONE", "'other'"}},
+      {"BEGIN; USE DB other; $session.db; COMMIT", {"NONE", "'other'"}},
+      {"SLEEP 1ms; 1", {"NONE", "1"}},
+  };
+  for (const Case& c : cases) {
+    Starter s;
+    Query q;
+    EXPECT_EQ(q.texts(s, c.query), c.want) << c.query;
+  }
+}
+
+TEST(Executor, RefusedOptionFailsTheQueryOnlyOutsideABlock) {
+  Starter s;
+  Query q;
+  q.session.db.reset();
+  EXPECT_EQ(q.texts(s, "1; OPTION IMPORT; 2"), std::vector<std::string>{"query failed: Specify a database to use"});
+  EXPECT_EQ(q.texts(s, "BEGIN; 1; OPTION IMPORT; 2; COMMIT"),
+            (std::vector<std::string>{"1", "Specify a database to use", "2"}));
+  // The failure becomes the one response of execute.
+  ctx::Context c = *ctx::Context::for_query({});
+  Executor ex(s, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({}, q.session));
+  auto all = ex.execute(parse("1; OPTION IMPORT"));
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].result.error().message(), "Specify a database to use");
+}
+
+TEST(Executor, ResponseTimesAndKinds) {
+  Starter s;
+  Query q;
+  auto r = q.run(s, "SLEEP 30ms; BEGIN; SLEEP 30ms; THROW 1; 2; COMMIT");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 4u);
+  for (const auto& x : *r) EXPECT_EQ(x.kind, ResponseKind::Standard);
+  EXPECT_GE((*r)[0].time, base::time::Duration::from_millis(30));
+  EXPECT_LT((*r)[0].time, base::time::Duration::from_secs(5));
+  // A held response keeps the time it took; one never run took none.
+  EXPECT_GE((*r)[1].time, base::time::Duration::from_millis(30));
+  EXPECT_EQ((*r)[3].time, base::time::Duration());
+}
+
+TEST(Executor, ExpiryAnswersEveryLaterStatement) {
+  Starter s;
+  Query q;
+  q.parts.query_timeout = base::time::Duration::from_millis(100);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(q.texts(s, "SLEEP 1s; 1"), (std::vector<std::string>{kTimedout, kTimedout}));
+  // SLEEP waits no longer than the deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_EQ(q.texts(s, "BEGIN; 1; SLEEP 1s; 2; COMMIT; 3"),
+            (std::vector<std::string>{kFailed, kTimedout, kFailed, kTimedout}));
+  q.parts.query_timeout.reset();
+  q.adjust = [](ctx::Context& c) { c.cancellation()->store(true); };
+  EXPECT_EQ(q.texts(s, "1; 2"), (std::vector<std::string>{kCancelled, kCancelled}));
+  // Inside a block the held responses report the cancelled transaction.
+  EXPECT_EQ(q.texts(s, "BEGIN; 1; 2; COMMIT; 3"), (std::vector<std::string>{kCancelled, kCancelled, kCancelled}));
+}
+
+TEST(Executor, FailedCommitMakesHeldResponsesItsError) {
+  Starter s;
+  std::vector<std::string> ops;
+  s.seen = [&](std::string_view op) -> Result<void> {
+    ops.emplace_back(op);
+    if (op == "commit") return fail(err::Tx(std::string("Resource busy")));
+    return {};
+  };
+  Query q;
+  const std::string text = kDetail + "There was a problem with a datastore transaction: Resource busy";
+  EXPECT_EQ(q.texts(s, "BEGIN; 1; 2; COMMIT; 3"), (std::vector<std::string>{text, text, "3"}));
+  EXPECT_EQ(s.begun, (std::vector<std::string>{"write", "read"}));
+  // The read-only statement's transaction was cancelled, never committed.
+  EXPECT_EQ(ops, (std::vector<std::string>{"commit", "cancel"}));
+}
+
+TEST(Executor, StreamErrorEndsTheQueryAndFailsTheBlock) {
+  Starter s;
+  ctx::Context c = *ctx::Context::for_query({});
+  c.set_evaluator(evaluator());
+  ctx::Session session;
+  Executor ex(s, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({}, session));
+  std::vector<sql::Statement> stmts = parse("1; BEGIN; 2");
+  std::size_t i = 0;
+  auto r = ex.execute_streaming([&]() -> std::optional<Result<sql::Statement>> {
+    if (i < stmts.size()) return stmts[i++];
+    if (i++ == stmts.size()) return fail(err::QueryStream(std::string("broken pipe")));
+    ADD_FAILURE() << "read past the error";
+    return std::nullopt;
+  });
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ((*r)[0].result->to_string(), "1");
+  EXPECT_EQ((*r)[1].result.error().message(), kFailed);
+  EXPECT_EQ((*r)[2].result.error().message(), "Received error while streaming query: broken pipe.");
+}
+
+TEST(Executor, SharedContextIsRefused) {
+  Starter s;
+  ctx::ContextPtr root = ctx::Context::freeze(*ctx::Context::for_query({}));
+  ctx::ContextPtr other = root;  // held elsewhere
+  ctx::Session session;
+  session.ns = "test";
+  Executor ex(s, root, ctx::Options::new_for_session({}, session));
+  root.reset();
+  const std::string prefix = "The database encountered unreachable logic: engine/dbs/executor:";
+  const std::string suffix = ": Tried to unfreeze a Context with multiple references";
+  auto r = ex.execute(parse("LET $x = 1; 1; USE NS a"));
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].result.error().message(), prefix + "112" + suffix);
+  EXPECT_EQ(r[1].result.error().message(), prefix + "140" + suffix);
+  EXPECT_EQ(r[2].result.error().message(), prefix + "53" + suffix);
+}
+
+TEST(Executor, ForwardsNotificationsInOrderUntilTheClientLeaves) {
+  auto [client, client_rx] = ctx::bounded_notifications(1);
+  auto [tx, rx] = ctx::unbounded_notifications();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(tx->send(ctx::Notification{{}, {}, sql::Value(std::int64_t(i)), {}}));
+  tx.reset();
+  flush(std::move(rx), client);
+  client.reset();
+  base::channel::Wait w{std::chrono::steady_clock::now() + std::chrono::seconds(5), nullptr};
+  for (int i = 0; i < 3; ++i) {
+    auto n = client_rx.recv(w);
+    ASSERT_TRUE(n) << i;
+    EXPECT_EQ(n->record.to_string(), std::to_string(i));
+  }
+  // The forwarding thread let go of the client's sender when it ended.
+  EXPECT_FALSE(client_rx.recv(w));
+
+  // A client that is gone ends the forwarding; what was queued is dropped.
+  auto [gone, gone_rx] = ctx::bounded_notifications(1);
+  auto [tx2, rx2] = ctx::unbounded_notifications();
+  ASSERT_TRUE(tx2->send(ctx::Notification{}));
+  std::weak_ptr<ctx::NotificationSender> watch = gone;
+  { auto drop = std::move(gone_rx); }
+  flush(std::move(rx2), std::move(gone));
+  for (int i = 0; i < 500 && !watch.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(watch.expired());
+}
+
+}  // namespace
+}  // namespace engine::dbs

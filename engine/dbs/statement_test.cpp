@@ -1,0 +1,144 @@
+#include "engine/dbs/statement.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/dbs/executor.h"
+#include "engine/syn/query.h"
+
+namespace engine::dbs {
+namespace {
+
+sql::Statement one(std::string_view text) {
+  auto q = syn::parse(text);
+  if (!q || q->statements.size() != 1) {
+    ADD_FAILURE() << text << ": " << (q ? "not one statement" : q.error().message());
+    return sql::Statement{sql::Statement::Value{sql::Value()}};
+  }
+  return std::move(q->statements[0]);
+}
+
+// Evaluated without a transaction: none of these reads the store.
+std::string run(std::string_view text) {
+  ctx::Context c = ctx::Context::background();
+  c.set_evaluator(evaluator());
+  ctx::Session s;
+  s.ns = "test";
+  s.db = "test";
+  auto r = compute(one(text), ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({}, s), nullptr);
+  return r ? r->to_string() : r.error().message();
+}
+
+TEST(Dispatcher, ControlStatements) {
+  struct Case {
+    const char* query;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"IF false THEN 1 END", "NONE"},
+      {"IF 0 THEN 1 ELSE 2 END", "2"},
+      {"IF '' THEN 1 ELSE IF [] THEN 2 ELSE IF {} THEN 3 ELSE IF 0s THEN 4 ELSE IF NULL THEN 5 END", "NONE"},
+      {"IF 'a' THEN 1 ELSE 2 END", "1"},
+      {"IF false THEN 1 ELSE IF 1 THEN 2 ELSE 3 END", "2"},
+      // Conditions after the first truthy one are never evaluated.
+      {"IF true THEN 1 ELSE IF { THROW 'no' } THEN 2 END", "1"},
+      {"IF false THEN 1 ELSE IF { THROW 'no' } THEN 2 END", "An error occurred: no"},
+      {"IF (RETURN 0) THEN 1 ELSE 2 END", "2"},
+      {"IF true { RETURN 5 }", "Return statement has been reached"},
+      {"IF true { BREAK }", "Break statement has been reached"},
+      {"IF true { LET $a = 1; $a + 1 }", "2"},
+      {"IF true { LET $a = 1; LET $a = $a + 2; $a }", "3"},
+      {"IF true { 1; LET $a = 1 }", "NONE"},
+      {"IF true { LET $a = 1; { LET $a = 7 }; $a }", "1"},
+      {"IF true { }", "NONE"},
+      {"LET $x = 1", "1"},
+      {"LET $x: int = 1", "1"},
+      {"LET $x: int = 'a'", "Found 'a' for param $x, but expected a int"},
+      {"LET $x: string | int = 1.5", "Found 1.5f for param $x, but expected a string | int"},
+      {"LET $x = (RETURN 3)", "3"},
+      {"LET $token = 1", "'token' is a protected variable and cannot be set"},
+      {"LET $access = { THROW 'evaluated' }", "'access' is a protected variable and cannot be set"},
+      {"LET $session = 1", "'session' is a protected variable and cannot be set"},
+      {"RETURN 1", "Return statement has been reached"},
+      {"THROW 'x'", "An error occurred: x"},
+      {"THROW { a: 1 }", "An error occurred: { a: 1 }"},
+      {"THROW d'2024-01-02T03:04:05Z'", "An error occurred: 2024-01-02T03:04:05Z"},
+      {"THROW (RETURN 'r')", "An error occurred: r"},
+      {"BREAK", "Break statement has been reached"},
+      {"CONTINUE", "Continue statement has been reached"},
+      {"SLEEP 0ns", "NONE"},
+      {"ANALYZE INDEX i ON t", "Feature not yet implemented: ANALYZE statements"},
+      {"SELECT * FROM t", "Feature not yet implemented: SELECT statements"},
+      {"CREATE t", "Feature not yet implemented: CREATE statements"},
+      {"FOR $x IN [1] { 1 }", "Feature not yet implemented: FOR statements"},
+      {"BEGIN",
+       "The database encountered unreachable logic: engine/sql/statement:193: Unexpected statement type "
+       "encountered: Begin(BeginStatement)"},
+      {"USE NS a",
+       "The database encountered unreachable logic: engine/sql/statement:193: Unexpected statement type "
+       "encountered: Use(UseStatement { ns: Some(\"a\"), db: None })"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.query), c.want) << c.query;
+}
+
+TEST(Dispatcher, RefusedStatementsNameThemselves) {
+  for (const char* q : {"BEGIN", "CANCEL", "COMMIT", "OPTION IMPORT", "USE DB a"})
+    EXPECT_NE(run(q).find("Unexpected statement type encountered: "), std::string::npos) << q;
+}
+
+TEST(Writeable, ByKindAndByWhatTheExpressionsHold) {
+  struct Case {
+    const char* query;
+    bool want;
+  };
+  const Case cases[] = {
+      {"1", false},
+      {"[1, { a: (SELECT * FROM t) }]", false},
+      {"[1, { a: (CREATE t) }]", true},
+      {"(UPSERT t)", true},
+      {"1 + (DELETE t)", true},
+      {"<string> (RELATE a:1->e->b:1)", true},
+      {"fn::custom()", true},
+      {"string::len((INSERT INTO t {}))", true},
+      {"string::len('a')", false},
+      {"{ 1; 2 }", false},
+      {"{ 1; CREATE t }", true},
+      {"a.b[WHERE (DEFINE NAMESPACE n)]", true},
+      {"LET $x = 1", false},
+      {"LET $x = (UPDATE t)", true},
+      {"RETURN (REMOVE NAMESPACE n)", true},
+      {"RETURN 1", false},
+      {"IF true THEN 1 ELSE 2 END", false},
+      {"IF (CREATE t) THEN 1 END", true},
+      {"IF true THEN 1 ELSE (CREATE t) END", true},
+      {"FOR $x IN [1] { 1 }", false},
+      {"FOR $x IN [1] { CREATE t }", true},
+      {"SELECT * FROM t", false},
+      {"SELECT * FROM t WHERE (CREATE u)", true},
+      {"SELECT (CREATE u) AS x FROM t", true},
+      {"CREATE t", true},
+      {"DEFINE NAMESPACE n", true},
+      {"REMOVE NAMESPACE n", true},
+      {"INFO FOR DB", false},
+      {"SLEEP 1s", false},
+      {"THROW (CREATE t)", false},
+      {"USE NS a", false},
+      {"BEGIN", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(writeable(one(c.query)), c.want) << c.query;
+}
+
+TEST(Writeable, DeepValuesDoNotExhaustTheStack) {
+  sql::Value v = sql::Value(sql::Array{});
+  for (int i = 0; i < 200000; ++i) {
+    sql::Array a;
+    a.push_back(std::move(v));
+    v = sql::Value(std::move(a));
+  }
+  EXPECT_FALSE(writeable(v));
+}
+
+}  // namespace
+}  // namespace engine::dbs

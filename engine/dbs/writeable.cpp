@@ -1,0 +1,116 @@
+// Whether a statement or a value may write. Values nest as deeply as the
+// input allows, so nested values wait on a work list instead of recursing.
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "base/describe.h"
+#include "base/traits.h"
+#include "engine/dbs/statement.h"
+#include "engine/sql/box.h"
+#include "engine/sql/clause.h"
+
+namespace engine::dbs {
+
+namespace {
+
+template <class P>
+constexpr bool kWrites =
+    std::is_same_v<P, sql::CreateStatement> || std::is_same_v<P, sql::UpdateStatement> ||
+    std::is_same_v<P, sql::DeleteStatement> || std::is_same_v<P, sql::RelateStatement> ||
+    std::is_same_v<P, sql::InsertStatement> || std::is_same_v<P, sql::DefineStatement> ||
+    std::is_same_v<P, sql::RemoveStatement> || std::is_same_v<P, sql::RebuildStatement> ||
+    std::is_same_v<P, sql::UpsertStatement> || std::is_same_v<P, sql::AlterStatement> ||
+    std::is_same_v<P, sql::KillStatement> || std::is_same_v<P, sql::LiveStatement> ||
+    std::is_same_v<P, sql::AccessStatement>;
+
+struct Walk {
+  std::vector<const sql::Value*> work;
+  bool found = false;
+};
+
+template <class T>
+void field(const T& x, Walk& w);
+
+template <class E>
+void statement(const E& s, Walk& w) {
+  std::visit(
+      [&](const auto& wrapped) {
+        using P = std::remove_cvref_t<decltype(wrapped.v)>;
+        if constexpr (kWrites<P>) w.found = true;
+        else field(wrapped.v, w);
+      },
+      s.v);
+}
+
+template <class T>
+void field(const T& x, Walk& w) {
+  using base::traits::kIsMap, base::traits::kIsOptional, base::traits::kIsPair, base::traits::kIsVariant,
+      base::traits::kIsVector;
+  if (w.found) return;
+  if constexpr (std::is_same_v<T, sql::Value>) {
+    w.work.push_back(&x);
+  } else if constexpr (std::is_same_v<T, sql::Statement> || std::is_same_v<T, sql::Subquery> ||
+                       std::is_same_v<T, sql::BlockEntry>) {
+    statement(x, w);
+  } else if constexpr (std::is_same_v<T, sql::Function>) {
+    // A stored function or a script may do anything.
+    if (std::holds_alternative<sql::Function::Custom>(x.v) || std::holds_alternative<sql::Function::Script>(x.v))
+      w.found = true;
+    else
+      field(x.v, w);
+  } else if constexpr (sql::kIsBox<T>) {
+    if (x) field(*x, w);
+  } else if constexpr (kIsOptional<T>) {
+    if (x) field(*x, w);
+  } else if constexpr (kIsVector<T> || std::is_same_v<T, sql::Array>) {
+    if constexpr (!std::is_arithmetic_v<typename T::value_type>)
+      for (const auto& e : x) field(e, w);
+  } else if constexpr (kIsMap<T> || std::is_same_v<T, sql::Object>) {
+    for (const auto& [k, e] : x) field(e, w);
+  } else if constexpr (kIsPair<T>) {
+    field(x.first, w);
+    field(x.second, w);
+  } else if constexpr (kIsVariant<T>) {
+    std::visit([&](const auto& a) { field(a, w); }, x);
+  } else if constexpr (base::describe::DescribedVariant<T>) {
+    field(base::describe::variant_of(x), w);
+  } else if constexpr (base::describe::Described<T>) {
+    base::describe::for_each_field(x, [&](const auto&, const auto& m) { field(m, w); });
+  }
+}
+
+template <class T>
+bool run(const T& root) {
+  Walk w;
+  field(root, w);
+  while (!w.found && !w.work.empty()) {
+    const sql::Value* v = w.work.back();
+    w.work.pop_back();
+    field(v->variant(), w);
+  }
+  return w.found;
+}
+
+}  // namespace
+
+bool writeable(const sql::Value& v) { return run(v); }
+
+bool writeable(const sql::Statement& s) {
+  return std::visit(
+      [](const auto& wrapped) {
+        using P = std::remove_cvref_t<decltype(wrapped.v)>;
+        if constexpr (kWrites<P>) return true;
+        else if constexpr (std::is_same_v<P, sql::Value>) return run(wrapped.v);
+        else if constexpr (std::is_same_v<P, sql::SetStatement>) return run(wrapped.v.what);
+        else if constexpr (std::is_same_v<P, sql::OutputStatement>) return run(wrapped.v.what);
+        else if constexpr (std::is_same_v<P, sql::IfelseStatement>) return run(wrapped.v.exprs) || run(wrapped.v.close);
+        else if constexpr (std::is_same_v<P, sql::ForeachStatement>) return run(wrapped.v.range) || run(wrapped.v.block);
+        else if constexpr (std::is_same_v<P, sql::SelectStatement>)
+          return run(wrapped.v.expr) || run(wrapped.v.what) || run(wrapped.v.cond);
+        else return false;
+      },
+      s.v);
+}
+
+}  // namespace engine::dbs
