@@ -24,6 +24,9 @@
 namespace engine::sql {
 struct Query;
 }
+namespace engine::dbs {
+struct StatementResponse;
+}
 
 namespace engine::ds {
 
@@ -76,6 +79,17 @@ class Datastore final : public kvs::TransactionStarter {
   Result<void> purge_archived_nodes() const;
   // Archives the node's record; NdNotFound without one.
   Result<void> retire_node(const base::uuid::Uuid& id) const;
+
+  // ---- queries
+  // Runs a parsed query for `session` with the bound `vars` (may be null) on
+  // a thread of its own with a large stack: one response per answered
+  // statement. Fails, running nothing, with ExpiredSession for a session past
+  // its expiry, IamError for an anonymous session when authentication is on
+  // and guests are not allowed, InvalidTimeout for a query timeout that
+  // cannot be added to now, InvalidParam for a protected variable name; and
+  // with the error of an OPTION statement that fails outside a block.
+  Result<std::vector<dbs::StatementResponse>> process(sql::Query query, const ctx::Session& session,
+                                                      const ctx::Variables* vars) const;
 
   // ---- settings of the embedding
   const base::uuid::Uuid& id() const { return id_; }
