@@ -42,6 +42,9 @@ class StatementEvaluator final : public ctx::Evaluator {
     std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
     return tx->get_db_param(ns, db, name);
   }
+  Result<bool> must_check_view_permissions(const ctx::Options& opt) override {
+    return opt.must_check_permissions(sql::Action::View);
+  }
 };
 
 }  // namespace

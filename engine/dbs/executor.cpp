@@ -289,10 +289,8 @@ Result<void> Executor::apply_use(const sql::UseStatement& s) {
 }
 
 Result<void> Executor::apply_option(const sql::OptionStatement& s) {
-  return ctx::set_option(opt_, s.name, s.what, [](const ctx::Options& o) -> Result<void> {
-    if (!o.ns) return fail(err::NsEmpty());
-    if (!o.db) return fail(err::DbEmpty());
-    return {};
+  return ctx::set_option(opt_, s.name, s.what, [](const ctx::Options& o) {
+    return o.is_allowed(sql::Action::Edit, sql::ResourceKind{sql::ResourceKind::Option{}}, sql::Base{sql::Base::Db{}});
   });
 }
 

@@ -51,9 +51,6 @@ class Executor {
   // try_execute over statements as a stream yields them.
   Result<std::vector<StatementResponse>> execute_streaming(const Source& next);
 
-  // The options as the statements left them (USE and OPTION change them).
-  const ctx::Options& options() const { return opt_; }
-
  private:
   // The statements after BEGIN up to its COMMIT or CANCEL; false when
   // nothing is left to read (the source ended or failed).

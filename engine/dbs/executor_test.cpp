@@ -53,6 +53,7 @@ std::vector<sql::Statement> parse(std::string_view text) {
 
 struct Query {
   ctx::DatastoreParts parts;
+  ctx::DatastoreSwitches switches;
   ctx::Session session;
   std::function<void(ctx::Context&)> adjust;
 
@@ -66,7 +67,7 @@ struct Query {
     c.set_evaluator(evaluator());
     session.set_context_params(c);
     if (adjust) adjust(c);
-    Executor ex(s, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({}, session));
+    Executor ex(s, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session(switches, session));
     return ex.try_execute(parse(text));
   }
   std::vector<std::string> texts(const Starter& s, std::string_view text) {
@@ -126,12 +127,67 @@ TEST(Executor, AnswersEachStatementAsItsTransactionEnded) {
       {"USE NS other; $session.ns", {"NONE", "'other'"}},
       {"BEGIN; USE DB other; $session.db; COMMIT", {"NONE", "'other'"}},
       {"SLEEP 1ms; 1", {"NONE", "1"}},
+      // Writes persist only when their transaction commits.
+      {"DEFINE NAMESPACE a; DEFINE NAMESPACE a", {"NONE", "The namespace 'a' already exists"}},
+      {"BEGIN; DEFINE NAMESPACE a; CANCEL; DEFINE NAMESPACE a", {kCancelled, "NONE"}},
+      {"BEGIN; DEFINE NAMESPACE a; COMMIT; DEFINE NAMESPACE a", {"NONE", "The namespace 'a' already exists"}},
+      {"BEGIN; DEFINE NAMESPACE a; THROW 1; COMMIT; DEFINE NAMESPACE a", {kFailed, "An error occurred: 1", "NONE"}},
+      {"BEGIN; DEFINE NAMESPACE a; RETURN 1; DEFINE NAMESPACE b; COMMIT; DEFINE NAMESPACE b; DEFINE NAMESPACE a",
+       {"1", "NONE", "The namespace 'a' already exists"}},
+      {"BEGIN; DEFINE NAMESPACE a", {kDetail + "Missing COMMIT statement"}},
+      {"LET $x = (DEFINE NAMESPACE a); DEFINE NAMESPACE a", {"NONE", "The namespace 'a' already exists"}},
+      {"RETURN (DEFINE NAMESPACE a); DEFINE NAMESPACE a", {"NONE", "The namespace 'a' already exists"}},
+      {"[(DEFINE NAMESPACE a)]; DEFINE NAMESPACE a", {"[NONE]", "The namespace 'a' already exists"}},
   };
   for (const Case& c : cases) {
     Starter s;
     Query q;
     EXPECT_EQ(q.texts(s, c.query), c.want) << c.query;
   }
+}
+
+TEST(Executor, OwnTransactionIsWriteableOnlyWhenTheStatementCanWrite) {
+  Starter s;
+  std::vector<std::string> ops;
+  s.seen = [&](std::string_view op) -> Result<void> {
+    if (op == "commit" || op == "cancel") ops.emplace_back(op);
+    return {};
+  };
+  Query q;
+  EXPECT_EQ(q.texts(s, "DEFINE NAMESPACE a; 1; SLEEP 1ms; INFO FOR DB; DEFINE NAMESPACE a"),
+            (std::vector<std::string>{"NONE", "1", "NONE", "Feature not yet implemented: INFO statements",
+                                      "The namespace 'a' already exists"}));
+  EXPECT_EQ(s.begun, (std::vector<std::string>{"write", "read", "read", "read", "write"}));
+  EXPECT_EQ(ops, (std::vector<std::string>{"commit", "cancel", "cancel", "cancel", "cancel"}));
+}
+
+TEST(Executor, ConflictingCommitFailsTheHeldResponses) {
+  Starter s;
+  Query q;
+  ctx::Context c = *ctx::Context::for_query({});
+  c.set_evaluator(evaluator());
+  Executor first(s, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({}, q.session));
+  std::vector<sql::Statement> stmts = parse("BEGIN; DEFINE NAMESPACE a; 1; COMMIT; DEFINE NAMESPACE b");
+  std::size_t i = 0;
+  std::vector<std::string> second;
+  auto r = first.execute_streaming([&]() -> std::optional<Result<sql::Statement>> {
+    // Another query defines the same namespace while the block is open.
+    if (i == 3) second = q.texts(s, "DEFINE NAMESPACE a");
+    if (i == stmts.size()) return std::nullopt;
+    return stmts[i++];
+  });
+  EXPECT_EQ(second, std::vector<std::string>{"NONE"});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 3u);
+  for (int k : {0, 1}) {
+    ASSERT_FALSE((*r)[k].result);
+    EXPECT_EQ((*r)[k].result.error().kind(), err::Kind::QueryNotExecutedDetail);
+    EXPECT_TRUE((*r)[k].result.error().message().starts_with(kDetail)) << (*r)[k].result.error().message();
+  }
+  EXPECT_EQ((*r)[0].result.error().message(), (*r)[1].result.error().message());
+  EXPECT_TRUE((*r)[2].result);
+  EXPECT_EQ(q.texts(s, "DEFINE NAMESPACE a; DEFINE NAMESPACE b"),
+            (std::vector<std::string>{"The namespace 'a' already exists", "The namespace 'b' already exists"}));
 }
 
 TEST(Executor, RefusedOptionFailsTheQueryOnlyOutsideABlock) {
@@ -147,6 +203,21 @@ TEST(Executor, RefusedOptionFailsTheQueryOnlyOutsideABlock) {
   auto all = ex.execute(parse("1; OPTION IMPORT"));
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].result.error().message(), "Specify a database to use");
+}
+
+TEST(Executor, AnonymousSessionUnderAuthenticationMayNotSleepOrSetOptions) {
+  Starter s;
+  Query q;
+  q.switches.auth_enabled = true;
+  auto r = q.run(s, "SLEEP 1ms; BEGIN; OPTION IMPORT; 1; COMMIT");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ((*r)[0].result.error().kind(), err::Kind::IamError);
+  EXPECT_EQ((*r)[1].result.error().kind(), err::Kind::IamError);
+  EXPECT_EQ((*r)[2].result->to_string(), "1");
+  auto refused = q.run(s, "1; OPTION IMPORT; 2");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), err::Kind::IamError);
 }
 
 TEST(Executor, ResponseTimesAndKinds) {
@@ -173,7 +244,13 @@ TEST(Executor, ExpiryAnswersEveryLaterStatement) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_EQ(q.texts(s, "BEGIN; 1; SLEEP 1s; 2; COMMIT; 3"),
             (std::vector<std::string>{kFailed, kTimedout, kFailed, kTimedout}));
+  // A statement that finished after the deadline is answered as expired, and
+  // its writes are discarded.
+  EXPECT_EQ(q.texts(s, "BEGIN; DEFINE NAMESPACE a; SLEEP 1s; COMMIT"),
+            (std::vector<std::string>{kFailed, kTimedout}));
+  EXPECT_EQ(q.texts(s, "SLEEP 1s; DEFINE NAMESPACE b"), (std::vector<std::string>{kTimedout, kTimedout}));
   q.parts.query_timeout.reset();
+  EXPECT_EQ(q.texts(s, "DEFINE NAMESPACE a; DEFINE NAMESPACE b"), (std::vector<std::string>{"NONE", "NONE"}));
   q.adjust = [](ctx::Context& c) { c.cancellation()->store(true); };
   EXPECT_EQ(q.texts(s, "1; 2"), (std::vector<std::string>{kCancelled, kCancelled}));
   // Inside a block the held responses report the cancelled transaction.

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "base/describe_debug.h"
+#include "engine/dbs/schema/schema.h"
 #include "engine/eval/clauses.h"
 #include "engine/eval/compute.h"
 #include "engine/eval/fetch.h"
@@ -39,9 +40,6 @@ constexpr const char* kind_name() {
   else if constexpr (std::is_same_v<P, sql::RebuildStatement>) return "REBUILD";
   else if constexpr (std::is_same_v<P, sql::UpsertStatement>) return "UPSERT";
   else if constexpr (std::is_same_v<P, sql::AccessStatement>) return "ACCESS";
-  else if constexpr (std::is_same_v<P, sql::DefineStatement>) return "DEFINE";
-  else if constexpr (std::is_same_v<P, sql::RemoveStatement>) return "REMOVE";
-  else if constexpr (std::is_same_v<P, sql::AlterStatement>) return "ALTER";
   else return nullptr;
 }
 
@@ -85,9 +83,8 @@ Result<Value> compute_throw(const sql::ThrowStatement& s, const ctx::ContextPtr&
   return fail(err::Thrown(std::move(v).as_raw_string()));
 }
 
-Result<Value> compute_sleep(const sql::SleepStatement& s, const ctx::ContextPtr& ctx) {
-  // Edit on tables at root level is what SLEEP needs; every session passes
-  // until permissions are decided by the session's actor.
+Result<Value> compute_sleep(const sql::SleepStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt) {
+  TRY(opt.is_allowed(sql::Action::Edit, sql::ResourceKind{sql::ResourceKind::Table{}}, sql::Base{sql::Base::Root{}}));
   auto wait = std::chrono::seconds(s.duration.secs()) + std::chrono::nanoseconds(s.duration.subsec_nanos());
   if (const auto& deadline = ctx->deadline()) {
     const ctx::Instant now = ctx::Instant::now();
@@ -126,7 +123,13 @@ Result<Value> dispatch(const P& p, const Whole& whole, const ctx::ContextPtr& ct
   } else if constexpr (std::is_same_v<P, sql::ContinueStatement>) {
     return fail(err::Continue());
   } else if constexpr (std::is_same_v<P, sql::SleepStatement>) {
-    return compute_sleep(p, ctx);
+    return compute_sleep(p, ctx, opt);
+  } else if constexpr (std::is_same_v<P, sql::DefineStatement>) {
+    return schema::define(p, ctx, opt, doc);
+  } else if constexpr (std::is_same_v<P, sql::RemoveStatement>) {
+    return schema::remove(p, ctx, opt, doc);
+  } else if constexpr (std::is_same_v<P, sql::AlterStatement>) {
+    return schema::alter(p, ctx, opt, doc);
   } else {
     static_assert(kind_name<P>() != nullptr, "every statement kind is dispatched");
     return fail(err::FeatureNotYetImplemented(std::string(kind_name<P>()) + " statements"));
