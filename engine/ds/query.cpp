@@ -21,7 +21,7 @@ std::int64_t unix_seconds() {
 }
 
 bool anonymous(const ctx::Session& s) {
-  return !s.auth;
+  return !s.auth || std::holds_alternative<sql::Level::No>(s.auth->actor.res.level.v);
 }
 
 }  // namespace
