@@ -1,12 +1,21 @@
 // Runs query test files (format: tests/queries/README.md) and reports each
 // failing case with its file, line, input, expected and actual text; ends
 // with "N passed, N failed" and exits non-zero when a case failed.
+#include <stdlib.h>
+
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "engine/dbs/executor.h"
+#include "engine/ds/datastore.h"
+#include "engine/sql/fmt.h"
+#include "engine/syn/query.h"
 
 #include "engine/sql/fmt_statement.h"
 #include "engine/sql/statement/statement.h"
@@ -122,8 +131,99 @@ bool matches(const std::string& actual, const std::string& expected) {
   return actual == expected;
 }
 
+// One file's store: fresh, in a directory of its own, removed at the end.
+class Store {
+ public:
+  static std::unique_ptr<Store> open(std::string& problem) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pinebox-query-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {
+      problem = "cannot make a temporary directory";
+      return nullptr;
+    }
+    auto s = std::unique_ptr<Store>(new Store(tmpl));
+    auto ds = engine::ds::Datastore::open(tmpl + "/db");
+    if (!ds) {
+      problem = ds.error().message();
+      return nullptr;
+    }
+    s->ds_ = std::move(*ds);
+    for (auto step : {&engine::ds::Datastore::check_storage_version, &engine::ds::Datastore::join_cluster}) {
+      if (auto r = (s->ds_.get()->*step)(); !r) {
+        problem = r.error().message();
+        return nullptr;
+      }
+    }
+    s->session_.ns = "test";
+    s->session_.db = "test";
+    return s;
+  }
+  ~Store() {
+    if (ds_) (void)ds_->stop();
+    ds_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  engine::Result<std::vector<engine::dbs::StatementResponse>> process(Query q) {
+    return ds_->process(std::move(q), session_, nullptr);
+  }
+
+ private:
+  explicit Store(std::string dir) : dir_(std::move(dir)) {}
+  std::string dir_;
+  std::unique_ptr<engine::ds::Datastore> ds_;
+  engine::ctx::Session session_;
+};
+
+std::string value_text(const engine::sql::Value& v) {
+  std::string s;
+  engine::sql::Out o(s);
+  engine::sql::fmt(o, v);
+  return s;
+}
+
+std::string response_line(const engine::dbs::StatementResponse& r) {
+  return r.result ? value_text(*r.result) : "error: " + r.result.error().message();
+}
+
+std::string response_lines(const std::vector<engine::dbs::StatementResponse>& rs) {
+  std::vector<std::string> lines;
+  for (const auto& r : rs) lines.push_back(response_line(r));
+  return rs.empty() ? "(no response)" : join(lines);
+}
+
+// The cases that run the query against the file's store.
+std::optional<std::string> execute(const Case& c, Store& store) {
+  auto q = engine::syn::parse(c.input);
+  if (!q) {
+    if (c.kind == "query error" && matches(error_text(q.error()), c.expected)) return std::nullopt;
+    return "does not parse: " + error_text(q.error());
+  }
+  auto rs = store.process(std::move(*q));
+  if (!rs) {
+    if (c.kind == "query error" && matches(rs.error().message(), c.expected)) return std::nullopt;
+    return "the query failed: " + rs.error().message();
+  }
+  if (c.kind == "query multi") {
+    std::string text = response_lines(*rs);
+    return text == c.expected ? std::nullopt : std::optional(text);
+  }
+  if (c.kind == "query error") {
+    if (rs->empty()) return "(no response)";
+    const auto& last = rs->back().result;
+    if (!last) return matches(last.error().message(), c.expected) ? std::nullopt : std::optional(response_lines(*rs));
+    return response_lines(*rs);
+  }
+  // statement ok, query: all but the last must succeed; `query` compares the last.
+  bool ok = c.kind == "statement ok" || !rs->empty();
+  for (std::size_t i = 0; ok && i < rs->size(); ++i)
+    if (!(*rs)[i].result) ok = false;
+  if (!ok) return response_lines(*rs);
+  if (c.kind == "query" && value_text(*rs->back().result) != c.expected) return response_lines(*rs);
+  return std::nullopt;
+}
+
 // Empty when the case passes, else the actual text (or what went wrong).
-std::optional<std::string> run(const Case& c) {
+std::optional<std::string> run(const Case& c, Store* store) {
   if (c.kind == "parse") {
     auto q = parse(c.input);
     if (!q) return "error: " + error_text(q.error());
@@ -142,7 +242,8 @@ std::optional<std::string> run(const Case& c) {
     if (!matches(text, c.expected)) return text;
     return std::nullopt;
   }
-  return "`" + c.kind + "` needs the executor, which does not exist yet";
+  if (!store) return "no store for this file";
+  return execute(c, *store);
 }
 
 }  // namespace
@@ -161,8 +262,17 @@ int main(int argc, char** argv) {
       ++failed;
       continue;
     }
+    // A store only for files that run queries.
+    std::unique_ptr<Store> store;
+    for (const auto& c : cases)
+      if (!c.kind.starts_with("parse")) {
+        std::string trouble;
+        store = Store::open(trouble);
+        if (!store) std::cout << argv[a] << ": the store does not open: " << trouble << "\n";
+        break;
+      }
     for (const auto& c : cases) {
-      auto actual = run(c);
+      auto actual = run(c, store.get());
       if (!actual) {
         ++passed;
         continue;

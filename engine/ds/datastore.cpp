@@ -1,0 +1,108 @@
+#include "engine/ds/datastore.h"
+
+#include <array>
+#include <utility>
+
+#include "engine/key/change.h"
+#include "engine/kvs/cache/ds.h"
+#include "engine/kvs/clock/clock.h"
+#include "engine/kvs/rocksdb/transaction.h"
+#include "engine/kvs/tr.h"
+#include "engine/kvs/tx/transaction.h"
+
+namespace engine::ds {
+
+using kvs::LockType;
+using kvs::TransactionType;
+
+Datastore::Datastore(kvs::rocksdb::RocksdbDatastore store)
+    : id_(base::uuid::Uuid::new_v4()),
+      store_(std::move(store)),
+      clock_(&kvs::Clock::now),
+      capabilities_(ctx::Capabilities::new_default()),
+      index_stores_(std::make_shared<ctx::IndexStores>()),
+      cache_(kvs::cache::ds::DatastoreCache::with_default_capacity()) {}
+
+Datastore::~Datastore() = default;
+
+Result<std::unique_ptr<Datastore>> Datastore::open(std::string_view path) {
+  auto store = kvs::rocksdb::RocksdbDatastore::open(path);
+  if (!store) return fail(std::move(store.error()));
+  return std::unique_ptr<Datastore>(new Datastore(std::move(*store)));
+}
+
+Result<std::shared_ptr<kvs::Transaction>> Datastore::transaction(TransactionType write, LockType lock) const {
+  std::unique_ptr<kvs::BackendTransaction> back =
+      store_.transaction(write == TransactionType::Write, lock == LockType::Pessimistic);
+  return std::make_shared<kvs::Transaction>(kvs::Transactor(std::move(back)));
+}
+
+ctx::DatastoreParts Datastore::parts() const {
+  ctx::DatastoreParts p;
+  p.query_timeout = query_timeout_;
+  p.capabilities = capabilities_;
+  p.index_stores = index_stores_;
+  p.cache = cache_;
+  p.notifications = notifications_;
+  return p;
+}
+
+ctx::DatastoreSwitches Datastore::switches() const {
+  ctx::DatastoreSwitches s;
+  s.node_id = id_;
+  s.auth_enabled = auth_enabled_;
+  s.strict = strict_;
+  return s;
+}
+
+namespace {
+
+// Ends a failed maintenance step: the transaction is cancelled, a failing
+// cancel is dropped, and the first error goes back.
+std::unexpected<Error> abandon(kvs::Transaction& tx, Error e) {
+  (void)tx.cancel();
+  return std::unexpected(std::move(e));
+}
+
+}  // namespace
+
+Result<std::uint16_t> Datastore::read_storage_version() const {
+  auto tx = TRY(transaction(TransactionType::Write, LockType::Pessimistic));
+  auto stored = tx->get(key::version::encode());
+  if (!stored) return abandon(*tx, std::move(stored.error()));
+  if (*stored) {
+    const kvs::Val& v = **stored;
+    if (v.size() != 2) return abandon(*tx, err::InvalidStorageVersion());
+    TRY(tx->cancel());
+    return static_cast<std::uint16_t>((v[0] << 8) | v[1]);
+  }
+  // No stamp yet: a store holding anything was written by an engine older
+  // than the stamp itself.
+  kvs::Range rest{kvs::append(key::version::encode(), 0x00), kvs::Key{0xFF}};
+  auto keys = tx->keys(std::move(rest), 1);
+  if (!keys) return abandon(*tx, std::move(keys.error()));
+  std::uint16_t version = keys->empty() ? kStorageVersion : 1;
+  std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(version >> 8), static_cast<std::uint8_t>(version)};
+  if (auto w = tx->replace(key::version::encode(), bytes); !w) return abandon(*tx, std::move(w.error()));
+  if (auto c = tx->commit(); !c) return abandon(*tx, std::move(c.error()));
+  return version;
+}
+
+Result<void> Datastore::check_storage_version() const {
+  auto v = TRY(read_storage_version());
+  if (v != kStorageVersion) return fail(err::OutdatedStorageVersion());
+  return {};
+}
+
+Result<void> Datastore::join_cluster() const {
+  TRY(register_node(id_));
+  TRY(expire_stale_nodes());
+  return purge_archived_nodes();
+}
+
+Result<void> Datastore::stop() const {
+  TRY(retire_node(id_));
+  return store_.shutdown();
+}
+
+}  // namespace engine::ds
