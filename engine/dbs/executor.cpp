@@ -271,7 +271,7 @@ Result<Value> Executor::run_statement(const Statement& s, const std::shared_ptr<
     if (r) {
       if (ctx_.use_count() != 1) return fail(shared_context(127));
       ctx::Context c = TRY(ctx::Context::unfreeze(ctx_));
-      c.add_value(set->v.name, std::make_shared<const Value>(std::move(*r)));
+      c.add_value(set->v->name, std::make_shared<const Value>(std::move(*r)));
       ctx_ = ctx::Context::freeze(std::move(c));
       r = Value();
     }

@@ -138,7 +138,7 @@ Result<Value> dispatch(const P& p, const Whole& whole, const ctx::ContextPtr& ct
 
 template <class E>
 Result<Value> dispatch_any(const E& s, const ctx::ContextPtr& ctx, const ctx::Options& opt, const Doc* doc) {
-  return std::visit([&](const auto& w) { return dispatch(w.v, s, ctx, opt, doc); }, s.v);
+  return std::visit([&](const auto& w) { return dispatch(sql::payload(w), s, ctx, opt, doc); }, s.v);
 }
 
 }  // namespace
@@ -167,12 +167,12 @@ Result<Value> compute_block(const sql::Block& b, const ctx::ContextPtr& ctx, con
       if (i + 1 == b.entries.size()) return eval::compute(v->v, inner, opt, doc);
       TRY(eval::compute(v->v, inner, opt, doc));
     } else if (const auto* set = std::get_if<sql::BlockEntry::Set>(&e.v)) {
-      Value x = TRY(compute_set(set->v, inner, opt, doc));
+      Value x = TRY(compute_set(*set->v, inner, opt, doc));
       if (inner.use_count() != 1)
         return fail(err::Unreachable(std::string(
             "engine/ctx/context:231: Tried to unfreeze a Context with multiple references")));
       ctx::Context c = TRY(ctx::Context::unfreeze(inner));
-      c.add_value(set->v.name, std::make_shared<const Value>(std::move(x)));
+      c.add_value(set->v->name, std::make_shared<const Value>(std::move(x)));
       inner = ctx::Context::freeze(std::move(c));
     } else {
       TRY(compute(e, inner, opt, doc));

@@ -36,9 +36,10 @@ template <class E>
 void statement(const E& s, Walk& w) {
   std::visit(
       [&](const auto& wrapped) {
-        using P = std::remove_cvref_t<decltype(wrapped.v)>;
+        using P = typename std::remove_cvref_t<decltype(wrapped)>::payload_type;
+        const P& x = sql::payload(wrapped);
         if constexpr (kWrites<P>) w.found = true;
-        else field(wrapped.v, w);
+        else field(x, w);
       },
       s.v);
 }
@@ -99,15 +100,16 @@ bool writeable(const sql::Value& v) { return run(v); }
 bool writeable(const sql::Statement& s) {
   return std::visit(
       [](const auto& wrapped) {
-        using P = std::remove_cvref_t<decltype(wrapped.v)>;
+        using P = typename std::remove_cvref_t<decltype(wrapped)>::payload_type;
+        const P& x = sql::payload(wrapped);
         if constexpr (kWrites<P>) return true;
-        else if constexpr (std::is_same_v<P, sql::Value>) return run(wrapped.v);
-        else if constexpr (std::is_same_v<P, sql::SetStatement>) return run(wrapped.v.what);
-        else if constexpr (std::is_same_v<P, sql::OutputStatement>) return run(wrapped.v.what);
-        else if constexpr (std::is_same_v<P, sql::IfelseStatement>) return run(wrapped.v.exprs) || run(wrapped.v.close);
-        else if constexpr (std::is_same_v<P, sql::ForeachStatement>) return run(wrapped.v.range) || run(wrapped.v.block);
+        else if constexpr (std::is_same_v<P, sql::Value>) return run(x);
+        else if constexpr (std::is_same_v<P, sql::SetStatement>) return run(x.what);
+        else if constexpr (std::is_same_v<P, sql::OutputStatement>) return run(x.what);
+        else if constexpr (std::is_same_v<P, sql::IfelseStatement>) return run(x.exprs) || run(x.close);
+        else if constexpr (std::is_same_v<P, sql::ForeachStatement>) return run(x.range) || run(x.block);
         else if constexpr (std::is_same_v<P, sql::SelectStatement>)
-          return run(wrapped.v.expr) || run(wrapped.v.what) || run(wrapped.v.cond);
+          return run(x.expr) || run(x.what) || run(x.cond);
         else return false;
       },
       s.v);

@@ -117,6 +117,14 @@ struct Subquery {
 static_assert(std::variant_size_v<decltype(Subquery::v)> == 14);
 #undef PINEBOX_SUBQUERY_KINDS_
 
+// The payload a statement wrapper holds, whether boxed or inline.
+template <class W>
+  requires requires { typename W::payload_type; }
+const typename W::payload_type& payload(const W& w) {
+  if constexpr (std::is_same_v<typename W::payload_type, Value>) return w.v;
+  else return *w.v;
+}
+
 }  // namespace engine::sql
 
 #undef PINEBOX_STMT_WRAP_
