@@ -1,6 +1,11 @@
 #include "engine/ctx/options.h"
 
+#include <algorithm>
+
 #include "engine/cnf/settings.h"
+#include "engine/ctx/iam.h"
+#include "engine/sql/statement/auth.h"
+#include "engine/sql/statement/clauses.h"
 #include "engine/sql/value.h"
 
 namespace engine::ctx {
@@ -71,6 +76,49 @@ Options Options::with_perms(bool p) const {
   Options o = *this;
   o.perms = p;
   return o;
+}
+
+const sql::Actor& Options::actor() const { return auth ? auth->actor : iam::anonymous(); }
+
+Result<void> Options::is_allowed(sql::Action action, sql::ResourceKind kind, const sql::Base& base) const {
+  sql::Resource res{"", std::move(kind), sql::Level{}};
+  if (std::holds_alternative<sql::Base::Root>(base.v)) {
+    res.level = sql::Level{sql::Level::Root{}};
+  } else if (std::holds_alternative<sql::Base::Ns>(base.v)) {
+    if (!ns) return fail(err::NsEmpty());
+    res.level = sql::Level{sql::Level::Namespace{*ns}};
+  } else if (std::holds_alternative<sql::Base::Db>(base.v)) {
+    if (!ns) return fail(err::NsEmpty());
+    if (!db) return fail(err::DbEmpty());
+    res.level = sql::Level{sql::Level::Database{*ns, *db}};
+  } else {
+    return fail(err::InvalidAuth());
+  }
+  const sql::Actor& who = actor();
+  if (!auth_enabled && std::holds_alternative<sql::Level::No>(who.res.level.v)) return {};
+  return iam::is_allowed(who, action, res);
+}
+
+Result<bool> Options::must_check_permissions(sql::Action action) const {
+  if (!perms) return false;
+  const sql::Actor& who = actor();
+  const auto& level = who.res.level.v;
+  if (!auth_enabled && std::holds_alternative<sql::Level::No>(level)) return false;
+  auto holds = [&](sql::Role r) { return std::ranges::find(who.roles, r) != who.roles.end(); };
+  bool granted = holds(sql::Role::Editor) || holds(sql::Role::Owner) ||
+                 (action == sql::Action::View && holds(sql::Role::Viewer));
+  if (std::holds_alternative<sql::Level::Root>(level)) return !granted;
+  if (const auto* l = std::get_if<sql::Level::Namespace>(&level)) {
+    if (!ns) return fail(err::NsEmpty());
+    return *ns == l->ns ? !granted : true;
+  }
+  if (const auto* l = std::get_if<sql::Level::Database>(&level)) {
+    if (!ns) return fail(err::NsEmpty());
+    if (*ns != l->ns) return true;
+    if (!db) return fail(err::DbEmpty());
+    return *db == l->db ? !granted : true;
+  }
+  return true;
 }
 
 Result<void> prepare_statement_options(Context& ctx, const Variables* vars) {

@@ -16,10 +16,12 @@
 #include "engine/ctx/context.h"
 #include "engine/err/error.h"
 
-namespace engine::iam {
-struct Auth;
-}
 namespace engine::sql {
+struct Actor;
+struct Auth;
+struct Base;
+struct ResourceKind;
+enum class Action : std::uint8_t;
 struct DefineTableStatement;
 struct DefineIndexStatement;
 }  // namespace engine::sql
@@ -45,7 +47,7 @@ struct Session {
   std::optional<std::string> ac;
   std::shared_ptr<const sql::Value> tk;  // token claims, or none
   std::shared_ptr<const sql::Value> rd;  // record authenticated as, or none
-  std::shared_ptr<const iam::Auth> auth;
+  std::shared_ptr<const sql::Auth> auth;
   bool realtime = false;
 
   // Adds the four session parameters to a context being assembled.
@@ -62,7 +64,7 @@ struct DatastoreSwitches {
 struct Options {
   std::optional<std::uint64_t> version;
   Force force = ForceNone{};
-  std::shared_ptr<const iam::Auth> auth;
+  std::shared_ptr<const sql::Auth> auth;
   std::shared_ptr<const std::string> ns;
   std::shared_ptr<const std::string> db;
   std::shared_ptr<NotificationSender> notifications;
@@ -85,6 +87,20 @@ struct Options {
   // Never stays never.
   Options with_futures(bool enabled) const;
   Options with_perms(bool perms) const;
+
+  // Whether the session's actor may take `action` on `kind` at `base`.
+  // NsEmpty / DbEmpty when the base needs a selection that is missing,
+  // InvalidAuth for a scope base, IamError when the actor is refused. With
+  // authentication off an anonymous actor is let through unasked.
+  Result<void> is_allowed(sql::Action action, sql::ResourceKind kind, const sql::Base& base) const;
+  // Whether the PERMISSIONS clauses must be evaluated for `action`: false
+  // when permissions are off, for an anonymous actor without
+  // authentication, and for a system user whose roles grant the action
+  // within its own namespace or database. NsEmpty / DbEmpty when a
+  // namespace- or database-level actor meets a missing selection.
+  Result<bool> must_check_permissions(sql::Action action) const;
+  // The session's actor; the anonymous one when nobody signed in.
+  const sql::Actor& actor() const;
 };
 
 using Variables = std::map<std::string, sql::Value, std::less<>>;

@@ -1,6 +1,6 @@
 #pragma once
-// The identity of the session that registered a live query, as a live
-// query carries it.
+// The identity of a session (as a live query also carries it) and the
+// vocabulary of permission decisions: actions, resource kinds, levels, roles.
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -14,6 +14,11 @@ namespace engine::sql {
 enum class ConfigKind : std::uint8_t { GraphQL };
 DESCRIBE_ENUM(ConfigKind, ENUMERATOR(GraphQL, 0))
 static_assert(base::describe::enumerators_of<ConfigKind>.size() == 1);
+
+// Reading, or creating, changing and deleting.
+enum class Action : std::uint8_t { View, Edit };
+DESCRIBE_ENUM(Action, ENUMERATOR(View, 0), ENUMERATOR(Edit, 1))
+static_assert(base::describe::enumerators_of<Action>.size() == 2);
 
 struct ResourceKind {
   struct Any : base::describe::Unit {};

@@ -1,0 +1,65 @@
+#pragma once
+// The steps every schema statement shares: the permission check, what a
+// DEFINE does about a definition already stored, what a REMOVE of a missing
+// one gives, the id allocation and the catalogue cache clearing.
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "engine/ctx/options.h"
+#include "engine/err/error.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/sql/statement/auth.h"
+#include "engine/sql/value.h"
+
+namespace engine::sql {
+struct Base;
+}
+
+namespace engine::dbs::schema {
+
+// The check each kind makes before reading anything: Edit on its resource
+// kind at its base.
+Result<void> check_edit(const ctx::Options& opt, sql::ResourceKind kind, const sql::Base& base);
+
+// What a DEFINE found under its name.
+template <class T>
+struct Prior {
+  // IF NOT EXISTS met a stored definition: the statement ends with NONE.
+  bool end = false;
+  // The definition OVERWRITE replaces, or null when there was none.
+  std::shared_ptr<const T> replaced;
+};
+
+// `read` is the kind's catalogue read. Only the kind's own absence error
+// (`missing`) lets the statement go on as a new definition; any other read
+// error is the statement's. IF NOT EXISTS is tested before OVERWRITE.
+template <class T, class Exists>
+Result<Prior<T>> prior(Result<std::shared_ptr<const T>> read, err::Kind missing, bool if_not_exists,
+                       bool overwrite, Exists&& already_exists) {
+  if (read) {
+    if (if_not_exists) return Prior<T>{true, nullptr};
+    if (overwrite) return Prior<T>{false, std::move(*read)};
+    return fail(already_exists());
+  }
+  if (!read.error().is(missing)) return fail(std::move(read.error()));
+  return Prior<T>{};
+}
+
+// A REMOVE's result from its inner block: its own absence error (`missing`)
+// is NONE under IF EXISTS; every other outcome passes through.
+Result<sql::Value> removed(Result<void> block, err::Kind missing, bool if_exists);
+
+// The next id of one generator (`next` is the transactor's), taken while
+// holding the transaction's lock so that two allocations never interleave.
+template <class Next>
+Result<std::uint32_t> allocate(kvs::Transaction& tx, Next&& next) {
+  auto guard = TRY(tx.lock());
+  return std::forward<Next>(next)(*guard);
+}
+
+// After a schema statement's last write: later reads of the transaction
+// go to the store again.
+inline void clear_catalogue_cache(kvs::Transaction& tx) { tx.cache().clear(); }
+
+}  // namespace engine::dbs::schema

@@ -1,0 +1,418 @@
+#include "engine/dbs/schema/schema.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/key/catalogue.h"
+#include "engine/kvs/rocksdb/datastore.h"
+#include "engine/kvs/rocksdb/test_support.h"
+#include "engine/kvs/rocksdb/transaction.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/sql/statement/auth.h"
+#include "engine/sql/statement/statement.h"
+#include "engine/syn/query.h"
+
+namespace engine::dbs::schema {
+namespace {
+
+using kvs::rocksdb::RocksdbDatastore;
+using kvs::rocksdb::test::TempDir;
+
+constexpr const char* kNone = "NONE";
+
+struct Selection {
+  std::optional<std::string> ns = "test";
+  std::optional<std::string> db = "test";
+  bool strict = false;
+  bool auth_enabled = false;
+  std::shared_ptr<const sql::Auth> auth;
+};
+
+ctx::Options options(const Selection& sel) {
+  ctx::Options o;
+  if (sel.ns) o.ns = std::make_shared<const std::string>(*sel.ns);
+  if (sel.db) o.db = std::make_shared<const std::string>(*sel.db);
+  o.strict = sel.strict;
+  o.auth_enabled = sel.auth_enabled;
+  o.auth = sel.auth;
+  return o;
+}
+
+ctx::ContextPtr context_with(std::shared_ptr<kvs::Transaction> tx) {
+  ctx::Context c = ctx::Context::background();
+  c.set_transaction(std::move(tx));
+  return ctx::Context::freeze(std::move(c));
+}
+
+// One schema statement as the statement dispatcher hands it over; the
+// outcome as text: "NONE", or the error's message.
+std::string run_statement(const sql::Statement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt) {
+  Result<sql::Value> r = fail(err::Unreachable("not a schema statement"));
+  if (const auto* d = std::get_if<sql::Statement::Define>(&s.v)) r = define(d->v, ctx, opt, nullptr);
+  else if (const auto* m = std::get_if<sql::Statement::Remove>(&s.v)) r = remove(m->v, ctx, opt, nullptr);
+  else if (const auto* a = std::get_if<sql::Statement::Alter>(&s.v)) r = alter(a->v, ctx, opt, nullptr);
+  if (!r) return r.error().message();
+  return r->is_none() ? kNone : "a value other than NONE";
+}
+
+std::vector<sql::Statement> parse(const std::string& text) {
+  auto q = syn::parse(text);
+  EXPECT_TRUE(q) << text << ": " << (q ? "" : q.error().message());
+  return q ? std::move(q->statements) : std::vector<sql::Statement>{};
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  char buf[3];
+  for (auto b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02x", b);
+    out += buf;
+  }
+  return out;
+}
+
+struct Store {
+  TempDir dir;
+  std::string path = dir / "db";
+  std::optional<RocksdbDatastore> ds = RocksdbDatastore::open(path).value();
+
+  std::shared_ptr<kvs::Transaction> tx(bool write = true) {
+    return std::make_shared<kvs::Transaction>(kvs::Transactor(ds->transaction(write, false)));
+  }
+
+  // Each statement in a transaction of its own, committed after a success
+  // and cancelled after a failure, as the executor runs them.
+  std::vector<std::string> run(const std::string& text, const Selection& sel = {}) {
+    std::vector<std::string> out;
+    for (const auto& s : parse(text)) {
+      auto t = tx();
+      out.push_back(run_statement(s, context_with(t), options(sel)));
+      EXPECT_TRUE(out.back() == kNone ? t->commit() : t->cancel()) << text;
+    }
+    return out;
+  }
+
+  // Every statement in one transaction, committed at the end when all succeeded.
+  std::vector<std::string> run_together(const std::string& text, const Selection& sel = {}) {
+    std::vector<std::string> out;
+    auto t = tx();
+    auto c = context_with(t);
+    bool ok = true;
+    for (const auto& s : parse(text)) {
+      out.push_back(run_statement(s, c, options(sel)));
+      ok = ok && out.back() == kNone;
+    }
+    EXPECT_TRUE(ok ? t->commit() : t->cancel()) << text;
+    return out;
+  }
+
+  void raw(Result<key::Key> k, std::vector<std::uint8_t> bytes) {
+    auto t = tx();
+    ASSERT_TRUE(t->set(std::move(k), std::move(bytes)));
+    ASSERT_TRUE(t->commit());
+  }
+  std::optional<std::vector<std::uint8_t>> bytes(Result<key::Key> k) {
+    auto t = tx(false);
+    auto v = t->get(std::move(k)).value();
+    (void)t->cancel();
+    return v;
+  }
+  // Every key of the store, as text with the bytes outside 0x20-0x7e in hex.
+  std::vector<std::string> all_keys() {
+    auto t = tx(false);
+    auto pairs = t->getr(kvs::Range{key::Key{}, key::Key{0xFF}}).value();
+    (void)t->cancel();
+    std::vector<std::string> out;
+    for (const auto& p : pairs) {
+      std::string k;
+      for (auto b : p.first) k += (b >= 0x20 && b < 0x7f) ? std::string(1, static_cast<char>(b)) : "\\x" + hex({b});
+      out.push_back(k);
+    }
+    return out;
+  }
+  std::shared_ptr<const sql::DefineNamespaceStatement> ns(const std::string& name) {
+    auto t = tx(false);
+    auto d = t->get_ns(name).value();
+    (void)t->cancel();
+    return d;
+  }
+  std::shared_ptr<const sql::DefineDatabaseStatement> db(const std::string& ns, const std::string& name) {
+    auto t = tx(false);
+    auto d = t->get_db(ns, name).value();
+    (void)t->cancel();
+    return d;
+  }
+};
+
+std::shared_ptr<const sql::Auth> user(sql::Level level, std::vector<sql::Role> roles) {
+  auto a = std::make_shared<sql::Auth>();
+  a->actor.res.level = std::move(level);
+  a->actor.roles = std::move(roles);
+  return a;
+}
+
+struct Script {
+  const char* name;
+  std::string setup;  // run first, each statement must succeed
+  std::string text;
+  Selection sel;
+  std::vector<std::string> expect;
+};
+
+TEST(SchemaStatements, OutcomesOfNamespaceAndDatabaseStatements) {
+  const Selection no_ns{std::nullopt, std::nullopt};
+  const Selection strict{"test", "test", true};
+  const Selection auth_anonymous{"test", "test", false, true};
+  const Selection root_owner{"test", "test", false, true, user(sql::Level{sql::Level::Root{}}, {sql::Role::Owner})};
+  const Selection ns_editor{"test", "test", false, true,
+                            user(sql::Level{sql::Level::Namespace{"test"}}, {sql::Role::Editor})};
+  const Selection record_user{"test", "test", false, true,
+                              user(sql::Level{sql::Level::Record{"test", "test", "user:1"}}, {sql::Role::Owner})};
+  const std::string refused = "IAM error: Not enough permissions to perform this action";
+  const std::vector<Script> cases = {
+      {"namespace twice", "", "DEFINE NAMESPACE test; DEFINE NAMESPACE test", {},
+       {kNone, "The namespace 'test' already exists"}},
+      {"if not exists", "DEFINE NAMESPACE test", "DEFINE NAMESPACE IF NOT EXISTS test", {}, {kNone}},
+      {"overwrite", "DEFINE NAMESPACE test", "DEFINE NAMESPACE OVERWRITE test", {}, {kNone}},
+      {"names as identifiers", "DEFINE NAMESPACE `select`; DEFINE NAMESPACE `a-b`",
+       "DEFINE NAMESPACE `select`; DEFINE NAMESPACE `a-b`", {},
+       {"The namespace '`select`' already exists", "The namespace '`a-b`' already exists"}},
+      {"database twice", "", "DEFINE DATABASE app; DEFINE DATABASE app", {},
+       {kNone, "The database 'app' already exists"}},
+      {"same database name in two namespaces", "DEFINE DATABASE app", "DEFINE DATABASE app",
+       Selection{"other", "test"}, {kNone}},
+      {"database if not exists", "DEFINE DATABASE app", "DEFINE DATABASE IF NOT EXISTS app", {}, {kNone}},
+      {"database without namespace", "", "DEFINE DATABASE app; REMOVE DATABASE IF EXISTS app", no_ns,
+       {"Specify a namespace to use", "Specify a namespace to use"}},
+      {"namespace needs no selection", "", "DEFINE NAMESPACE a; REMOVE NAMESPACE a", no_ns, {kNone, kNone}},
+      {"strict: missing namespace", "", "DEFINE DATABASE app", strict, {"The namespace 'test' does not exist"}},
+      {"strict: defined namespace", "DEFINE NAMESPACE test", "DEFINE DATABASE app", strict, {kNone}},
+      {"remove missing", "",
+       "REMOVE NAMESPACE nope; REMOVE NAMESPACE IF EXISTS nope; REMOVE DATABASE nope; "
+       "REMOVE DATABASE IF EXISTS nope",
+       {}, {"The namespace 'nope' does not exist", kNone, "The database 'nope' does not exist", kNone}},
+      {"remove then gone", "DEFINE NAMESPACE a; DEFINE DATABASE app",
+       "REMOVE NAMESPACE a; REMOVE NAMESPACE a; REMOVE DATABASE app; REMOVE DATABASE app", {},
+       {kNone, "The namespace 'a' does not exist", kNone, "The database 'app' does not exist"}},
+      {"remove expunge", "DEFINE NAMESPACE a; DEFINE DATABASE a",
+       "REMOVE DATABASE AND EXPUNGE a; REMOVE NAMESPACE AND EXPUNGE a; REMOVE NAMESPACE AND EXPUNGE IF EXISTS a", {},
+       {kNone, kNone, kNone}},
+      {"authentication, nobody signed in", "",
+       "DEFINE NAMESPACE a; DEFINE DATABASE a; REMOVE NAMESPACE IF EXISTS nope; REMOVE DATABASE IF EXISTS nope",
+       auth_anonymous, {refused, refused, refused, refused}},
+      {"root owner", "", "DEFINE NAMESPACE a; DEFINE DATABASE a; REMOVE DATABASE a; REMOVE NAMESPACE a", root_owner,
+       {kNone, kNone, kNone, kNone}},
+      {"namespace editor", "", "DEFINE NAMESPACE a; DEFINE DATABASE a; REMOVE NAMESPACE IF EXISTS test", ns_editor,
+       {refused, kNone, refused}},
+      {"record user", "", "DEFINE DATABASE a; REMOVE DATABASE IF EXISTS a", record_user, {refused, refused}},
+      {"kinds not built yet", "",
+       "DEFINE TABLE t; DEFINE FIELD f ON t; DEFINE PARAM $p VALUE 1; REMOVE TABLE t; REMOVE INDEX i ON t; "
+       "ALTER TABLE t COMMENT 'c'",
+       {},
+       {"Feature not yet implemented: DEFINE TABLE", "Feature not yet implemented: DEFINE FIELD",
+        "Feature not yet implemented: DEFINE PARAM", "Feature not yet implemented: REMOVE TABLE",
+        "Feature not yet implemented: REMOVE INDEX", "Feature not yet implemented: ALTER TABLE"}},
+  };
+  for (const auto& c : cases) {
+    Store store;
+    for (const auto& r : store.run(c.setup)) ASSERT_EQ(r, kNone) << c.name << " (setup)";
+    EXPECT_EQ(store.run(c.text, c.sel), c.expect) << c.name;
+  }
+}
+
+// Two namespaces in an empty store are numbered 0 and 1, and the generator
+// is stored as no free ids, then the next id as four little-endian bytes.
+TEST(SchemaStatements, NamespaceIdsComeFromTheStoredGenerator) {
+  Store store;
+  EXPECT_EQ(store.run_together("DEFINE NAMESPACE a; DEFINE NAMESPACE b"), (std::vector<std::string>{kNone, kNone}));
+  EXPECT_EQ(store.ns("a")->id, 0u);
+  EXPECT_EQ(store.ns("b")->id, 1u);
+  EXPECT_EQ(hex(store.bytes(key::Key{'/', '!', 'n', 'i'}).value()), "0002000000");
+  // A later transaction continues from the stored state.
+  EXPECT_EQ(store.run("DEFINE NAMESPACE c"), std::vector<std::string>{kNone});
+  EXPECT_EQ(store.ns("c")->id, 2u);
+}
+
+// RocksDB's own tool reads the generator state and the definition keys.
+TEST(SchemaStatements, LdbSeesTheGeneratorBytes) {
+  ASSERT_EQ(std::system("command -v ldb >/dev/null"), 0) << "RocksDB's ldb is missing (Debian package rocksdb-tools)";
+  Store store;
+  store.run("DEFINE NAMESPACE test; DEFINE NAMESPACE other");
+  store.ds.reset();
+  std::string out;
+  FILE* p = ::popen(("ldb --db='" + store.path + "' --hex get 0x2F216E69").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ASSERT_EQ(::pclose(p), 0) << out;
+  EXPECT_EQ(out, "0x0002000000\n");
+}
+
+TEST(SchemaStatements, DatabaseIdsFollowTheirNamespace) {
+  {
+    // A namespace numbered 5 keys the generator of its databases by that id.
+    Store store;
+    store.raw(key::Key{'/', '!', 'n', 'i'}, {0x00, 0x05, 0x00, 0x00, 0x00});
+    store.run("DEFINE NAMESPACE test; DEFINE DATABASE x; DEFINE DATABASE y");
+    EXPECT_EQ(store.ns("test")->id, 5u);
+    EXPECT_EQ(store.db("test", "x")->id, 0u);
+    EXPECT_EQ(store.db("test", "y")->id, 1u);
+    EXPECT_EQ(hex(store.bytes(key::Key{'/', '+', 0, 0, 0, 5, '!', 'd', 'i'}).value()), "0002000000");
+  }
+  {
+    // A namespace stored by ensuring has no id, so neither has its database.
+    Store store;
+    EXPECT_EQ(store.run("DEFINE DATABASE x"), std::vector<std::string>{kNone});
+    EXPECT_EQ(store.ns("test")->id, std::nullopt);
+    EXPECT_EQ(store.db("test", "x")->id, std::nullopt);
+    EXPECT_EQ(store.bytes(key::Key{'/', '!', 'n', 'i'}), std::nullopt);
+  }
+}
+
+// OVERWRITE replaces the definition whole but keeps its id; IF NOT EXISTS
+// leaves it untouched, also when OVERWRITE is given too.
+TEST(SchemaStatements, RedefinitionKeepsTheId) {
+  Store store;
+  store.run("DEFINE NAMESPACE a COMMENT 'first'; DEFINE NAMESPACE b COMMENT 'first'");
+  store.run("DEFINE NAMESPACE OVERWRITE b COMMENT 'second'");
+  EXPECT_EQ(store.ns("b")->id, 1u);
+  EXPECT_EQ(store.ns("b")->comment, "second");
+  sql::DefineNamespaceStatement both;
+  both.name = "b";
+  both.comment = "third";
+  both.if_not_exists = true;
+  both.overwrite = true;
+  auto t = store.tx();
+  EXPECT_EQ(run_statement(sql::Statement{sql::Statement::Define{sql::DefineStatement{sql::DefineStatement::Namespace{both}}}},
+                          context_with(t), options({})),
+            kNone);
+  ASSERT_TRUE(t->commit());
+  EXPECT_EQ(store.ns("b")->comment, "second");
+  EXPECT_EQ(hex(store.bytes(key::Key{'/', '!', 'n', 'i'}).value()), "0002000000");
+
+  store.run("DEFINE DATABASE x COMMENT 'first'", Selection{"a", std::nullopt});
+  store.run("DEFINE DATABASE OVERWRITE x COMMENT 'second'", Selection{"a", std::nullopt});
+  EXPECT_EQ(store.db("a", "x")->id, 0u);
+  EXPECT_EQ(store.db("a", "x")->comment, "second");
+}
+
+// The stored definition carries neither clause flag, the comment and change
+// feed as given, and no id when the statement arrived with one.
+TEST(SchemaStatements, StoredDefinitionFields) {
+  Store store;
+  store.run("DEFINE NAMESPACE IF NOT EXISTS test COMMENT 'c'; DEFINE DATABASE OVERWRITE app CHANGEFEED 1h INCLUDE ORIGINAL");
+  auto ns = store.ns("test");
+  EXPECT_FALSE(ns->if_not_exists);
+  EXPECT_FALSE(ns->overwrite);
+  EXPECT_EQ(ns->comment, "c");
+  auto db = store.db("test", "app");
+  EXPECT_FALSE(db->overwrite);
+  ASSERT_TRUE(db->changefeed);
+  EXPECT_EQ(db->changefeed->expiry, sql::Duration::from_secs(3600));
+  EXPECT_TRUE(db->changefeed->store_diff);
+
+  sql::DefineNamespaceStatement with_id;
+  with_id.id = 7;
+  with_id.name = "given";
+  sql::DefineStatement given{sql::DefineStatement::Namespace{with_id}};
+  auto t = store.tx();
+  ASSERT_EQ(run_statement(sql::Statement{sql::Statement::Define{given}}, context_with(t), options({})), kNone);
+  ASSERT_TRUE(t->commit());
+  EXPECT_EQ(store.ns("given")->id, std::nullopt);
+  EXPECT_EQ(hex(store.bytes(key::Key{'/', '!', 'n', 'i'}).value()), "0001000000");
+}
+
+// Later reads of the same transaction see the change: the catalogue cache
+// is cleared after a write, and left alone by an early end or a failure.
+TEST(SchemaStatements, TheTransactionCacheIsClearedAfterAChange) {
+  Store store;
+  store.run("DEFINE NAMESPACE a");
+  auto t = store.tx();
+  auto c = context_with(t);
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& d : *t->all_ns().value()) out.push_back(d.name);
+    return out;
+  };
+  auto one = [&](const std::string& text) { return run_statement(parse(text).at(0), c, options({})); };
+  EXPECT_EQ(names(), std::vector<std::string>{"a"});
+  ASSERT_TRUE(t->get_ns("a"));
+  const std::size_t cached = t->cache().size();
+  ASSERT_GT(cached, 0u);
+  EXPECT_EQ(one("DEFINE NAMESPACE IF NOT EXISTS a"), kNone);
+  EXPECT_EQ(one("DEFINE NAMESPACE a"), "The namespace 'a' already exists");
+  EXPECT_EQ(one("REMOVE NAMESPACE IF EXISTS nope"), kNone);
+  EXPECT_EQ(t->cache().size(), cached);
+  EXPECT_EQ(one("DEFINE NAMESPACE b"), kNone);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(one("REMOVE NAMESPACE a"), kNone);
+  EXPECT_EQ(names(), std::vector<std::string>{"b"});
+  EXPECT_EQ(t->get_ns("a").error().message(), "The namespace 'a' does not exist");
+  ASSERT_TRUE(t->commit());
+}
+
+// A definition that cannot be read is not replaced: only the kind's own
+// absence lets a DEFINE write.
+TEST(SchemaStatements, ADamagedDefinitionFailsTheStatement) {
+  Store store;
+  store.raw(key::root::ns::encode("test"), {0xFF, 0xFF});
+  store.raw(key::namespace_::db::encode("test", "app"), {0xFF, 0xFF});
+  auto out = store.run(
+      "DEFINE NAMESPACE test; DEFINE NAMESPACE OVERWRITE test; REMOVE NAMESPACE test; DEFINE DATABASE app; "
+      "REMOVE DATABASE IF EXISTS app");
+  ASSERT_EQ(out.size(), 5u);
+  for (const auto& o : out) EXPECT_NE(o, kNone);
+  EXPECT_EQ(hex(store.bytes(key::root::ns::encode("test")).value()), "ffff");
+
+  // A damaged generator fails the allocation.
+  Store other;
+  other.raw(key::Key{'/', '!', 'n', 'i'}, {0x07});
+  auto r = other.run("DEFINE NAMESPACE a");
+  EXPECT_EQ(r.at(0).rfind("Bincode error: ", 0), 0u) << r.at(0);
+}
+
+// REMOVE deletes the definition and every key under the level's prefix,
+// nothing of a level whose name only begins the same; EXPUNGE leaves the
+// same store on RocksDB.
+TEST(SchemaStatements, RemoveDeletesEverythingBeneath) {
+  auto fill = [](Store& s) {
+    s.run("DEFINE NAMESPACE test; DEFINE DATABASE app; DEFINE DATABASE keep; DEFINE NAMESPACE test2");
+    s.run("DEFINE DATABASE app", Selection{"test2", std::nullopt});
+    s.raw(key::Key{'/', '*', 't', 'e', 's', 't', 0, '*', 'a', 'p', 'p', 0, '*', 't', 0, '*', 'r', 0}, {1});
+    s.raw(key::Key{'/', '*', 't', 'e', 's', 't', '2', 0, '*', 'a', 'p', 'p', 0, '*', 't', 0, '*', 'r', 0}, {1});
+  };
+  struct Case {
+    std::string remove, expunge;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases = {
+      {"REMOVE DATABASE app", "REMOVE DATABASE AND EXPUNGE app",
+       {"/!ni", "/!nstest\\x00", "/!nstest2\\x00", "/*test\\x00!dbkeep\\x00", "/*test2\\x00!dbapp\\x00",
+        "/*test2\\x00*app\\x00*t\\x00*r\\x00", "/+\\x00\\x00\\x00\\x00!di", "/+\\x00\\x00\\x00\\x01!di"}},
+      {"REMOVE NAMESPACE test", "REMOVE NAMESPACE AND EXPUNGE test",
+       {"/!ni", "/!nstest2\\x00", "/*test2\\x00!dbapp\\x00", "/*test2\\x00*app\\x00*t\\x00*r\\x00",
+        "/+\\x00\\x00\\x00\\x00!di", "/+\\x00\\x00\\x00\\x01!di"}},
+  };
+  for (const auto& c : cases) {
+    Store plain, expunged;
+    fill(plain);
+    fill(expunged);
+    EXPECT_EQ(plain.run(c.remove), std::vector<std::string>{kNone});
+    EXPECT_EQ(expunged.run(c.expunge), std::vector<std::string>{kNone});
+    EXPECT_EQ(plain.all_keys(), c.keys) << c.remove;
+    EXPECT_EQ(expunged.all_keys(), c.keys) << c.expunge;
+  }
+  // A namespace defined again after its removal gets a new id.
+  Store store;
+  fill(store);
+  store.run("REMOVE NAMESPACE test; DEFINE NAMESPACE test");
+  EXPECT_EQ(store.ns("test")->id, 2u);
+}
+
+}  // namespace
+}  // namespace engine::dbs::schema
