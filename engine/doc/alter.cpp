@@ -119,7 +119,7 @@ Result<void> alter_record_data(Document& doc, const ctx::ContextPtr& ctx, const 
 
 Result<bool> doc_reduced(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, ReduceMode mode) {
   if (!doc.id_ptr) return false;
-  if (!TRY(must_check(opt, Access::View))) return false;
+  if (!TRY(must_check(opt, sql::Action::View))) return false;
   auto fields = TRY(doc.table_fields(ctx, opt));
   ctx::Options unchecked = opt.with_perms(false);
   auto rebuild = [&](const RecordView& source, RecordView& target) -> Result<void> {

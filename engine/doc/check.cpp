@@ -13,7 +13,7 @@ namespace {
 
 using sql::Value;
 
-Access access_of(StatementRef stm) { return stm.is_view() ? Access::View : Access::Edit; }
+sql::Action access_of(StatementRef stm) { return stm.is_view() ? sql::Action::View : sql::Action::Edit; }
 
 bool is_range(const sql::Id& id) { return std::holds_alternative<sql::Box<sql::IdRange>>(id.v); }
 

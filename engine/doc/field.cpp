@@ -104,7 +104,7 @@ class FieldRun {
           return fail(err::FieldValue(rid_.to_string(), text_of(p.val), sql::payload(fd.name), text_of(*fd.assert_)));
       }
     }
-    if (TRY(must_check(opt_, Access::Edit))) {
+    if (TRY(must_check(opt_, sql::Action::Edit))) {
       const sql::Permission& perm = is_new ? fd.permissions.create : fd.permissions.update;
       if (std::holds_alternative<sql::Permission::None>(perm.v)) {
         p.val = *p.old;

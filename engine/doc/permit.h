@@ -2,15 +2,14 @@
 // The permission decisions of the session the options carry, as the steps
 // ask them.
 #include "engine/ctx/options.h"
+#include "engine/sql/statement/auth.h"
 
 namespace engine::doc {
 
-enum class Access : std::uint8_t { View, Edit };
-
-// Whether table and field permission clauses apply to `access` for the
+// Whether table and field permission clauses apply to `action` for the
 // session; `NsEmpty` / `DbEmpty` when the decision needs a selection the
 // options lack.
-Result<bool> must_check(const ctx::Options& opt, Access access);
+Result<bool> must_check(const ctx::Options& opt, sql::Action action);
 // Whether the session may define a table in the selected database; the
 // refusal otherwise.
 Result<void> may_define_table(const ctx::Options& opt);

@@ -86,7 +86,7 @@ Result<Value> output(Document& doc, const ctx::ContextPtr& ctx, const ctx::Optio
 Result<Value> pluck(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& statement_opt, StatementRef stm) {
   const ctx::Options opt = statement_opt.with_futures(true);
   const ctx::Options unchecked = opt.with_perms(false);
-  bool checked = doc.id_ptr && TRY(must_check(opt, Access::View));
+  bool checked = doc.id_ptr && TRY(must_check(opt, sql::Action::View));
   if (checked) {
     auto tb = TRY(doc.table(ctx, opt));
     const sql::Permission& p = tb->permissions.select;
