@@ -82,6 +82,17 @@ TEST(TablePermissions, TheStatementsPermissionDecides) {
   EXPECT_EQ(message(check_permissions_table(plain, r.ctx, r.opt, ref(sel))), "ok");
 }
 
+TEST(TablePermissions, AReturnInsideTheClauseIsItsValue) {
+  Store s;
+  s.define("DEFINE TABLE t PERMISSIONS FOR update WHERE { RETURN a = 1; };");
+  sql::Statement stm = statement("UPDATE t:1");
+  for (auto [stored, expect] : {std::pair{"{ a: 1, id: t:1 }", "ok"}, std::pair{"{ a: 2, id: t:1 }", kIgnored}}) {
+    Session r(s, record_user());
+    Document d = document("t:1", stored);
+    EXPECT_EQ(message(check_permissions_table(d, r.ctx, r.opt, ref(stm))), expect) << stored;
+  }
+}
+
 TEST(TablePermissions, ARecordUserStaysInItsDatabase) {
   Store s;
   s.define("DEFINE TABLE t PERMISSIONS FULL;");
