@@ -74,6 +74,28 @@ TEST(FieldDefinitions, DefaultValueAndAssertSettleTheField) {
            });
 }
 
+TEST(FieldDefinitions, TheFirstTypeCheckComesBeforeAComputedValue) {
+  Store s;
+  s.define("DEFINE TABLE t; DEFINE FIELD computed ON t TYPE int VALUE $value OR 1;"
+           "DEFINE FIELD literal ON t TYPE int VALUE 42;");
+  check(s, {
+               {"CREATE t:1", "NONE", "Found NONE for field `computed`, with record `t:1`, but expected a int"},
+               {"CREATE t:1 SET computed = 5", "NONE", "{ computed: 5, id: t:1, literal: 42 }"},
+               {"UPDATE t:1 SET literal = 1", "{ computed: 5, id: t:1, literal: 42 }",
+                "{ computed: 5, id: t:1, literal: 42 }"},
+           });
+  Store ids;
+  ids.define("DEFINE TABLE t; DEFINE FIELD id ON t TYPE int;");
+  for (auto [id, expect] : {std::pair{"t:1", "ok"},
+                            std::pair{"t:abc", "Found 'abc' for field `id`, with record `t:abc`, but expected a int"}}) {
+    Exec r(ids);
+    sql::Statement stm = statement("CREATE t:1");
+    Document d = document(id);
+    ASSERT_TRUE(alter_record_data(d, r.ctx, r.opt, ref(stm)));
+    EXPECT_EQ(message(process_table_fields(d, r.ctx, r.opt, ref(stm))), expect) << id;
+  }
+}
+
 TEST(FieldDefinitions, ReadonlyAndIdCannotChange) {
   Store s;
   s.define("DEFINE TABLE t; DEFINE FIELD f ON t READONLY; DEFINE FIELD g ON t READONLY VALUE 'computed';"
