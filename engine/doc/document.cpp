@@ -1,0 +1,236 @@
+#include "engine/doc/document.h"
+
+#include "base/describe_debug.h"
+#include "engine/doc/permit.h"
+#include "engine/kvs/cache/ds.h"
+#include "engine/kvs/tx/transaction.h"
+
+namespace engine::doc {
+
+// ---------------------------------------------------------------- StatementRef
+
+const sql::Data* StatementRef::data() const {
+  auto opt = [](const std::optional<sql::Data>& d) { return d ? &*d : nullptr; };
+  if (auto* s = get_if<sql::CreateStatement>()) return opt(s->data);
+  if (auto* s = get_if<sql::UpsertStatement>()) return opt(s->data);
+  if (auto* s = get_if<sql::UpdateStatement>()) return opt(s->data);
+  if (auto* s = get_if<sql::RelateStatement>()) return opt(s->data);
+  if (auto* s = get_if<sql::InsertStatement>()) return opt(s->update);
+  return nullptr;
+}
+
+const sql::Cond* StatementRef::cond() const {
+  auto opt = [](const std::optional<sql::Cond>& c) { return c ? &*c : nullptr; };
+  if (auto* s = get_if<sql::LiveStatement>()) return opt(s->cond);
+  if (auto* s = get_if<sql::SelectStatement>()) return opt(s->cond);
+  if (auto* s = get_if<sql::UpsertStatement>()) return opt(s->cond);
+  if (auto* s = get_if<sql::UpdateStatement>()) return opt(s->cond);
+  if (auto* s = get_if<sql::DeleteStatement>()) return opt(s->cond);
+  return nullptr;
+}
+
+const sql::Output* StatementRef::output() const {
+  auto opt = [](const std::optional<sql::Output>& o) { return o ? &*o : nullptr; };
+  if (auto* s = get_if<sql::CreateStatement>()) return opt(s->output);
+  if (auto* s = get_if<sql::UpsertStatement>()) return opt(s->output);
+  if (auto* s = get_if<sql::UpdateStatement>()) return opt(s->output);
+  if (auto* s = get_if<sql::RelateStatement>()) return opt(s->output);
+  if (auto* s = get_if<sql::DeleteStatement>()) return opt(s->output);
+  if (auto* s = get_if<sql::InsertStatement>()) return opt(s->output);
+  return nullptr;
+}
+
+bool StatementRef::is_content() const {
+  const sql::Data* d = data();
+  return d && std::holds_alternative<sql::Data::ContentExpression>(d->v);
+}
+
+std::string StatementRef::debug() const {
+  static constexpr std::string_view kNames[] = {"Live",   "Show",   "Select", "Create", "Upsert",
+                                                "Update", "Relate", "Delete", "Insert", "Access"};
+  std::string out(kNames[target_.index()]);
+  out += '(';
+  std::visit([&](const auto* s) { out += base::debug_text(*s); }, target_);
+  out += ')';
+  return out;
+}
+
+// ---------------------------------------------------------------- RecordView
+
+sql::Value& RecordView::value_mut() {
+  if (shared_) {
+    std::shared_ptr<const Doc> s = std::move(shared_);
+    owned_ = *s;
+  }
+  return owned_.value;
+}
+
+SharedValue RecordView::value_shared() {
+  if (!shared_) shared_ = std::make_shared<const Doc>(std::exchange(owned_, Doc{}));
+  return SharedValue(shared_, &shared_->value);
+}
+
+void RecordView::set_value(sql::Value v) {
+  if (shared_) {
+    owned_.id = shared_->id;
+    shared_.reset();
+  }
+  owned_.value = std::move(v);
+}
+
+// ---------------------------------------------------------------- Document
+
+Document::Document(SharedThing rid, IterRecord iter_record, std::optional<std::string> gen, sql::Value value,
+                   DocumentWork w, bool retry_)
+    : id_ptr(rid), work(std::move(w)), generate(std::move(gen)), retry(retry_) {
+  auto shared = std::make_shared<const Doc>(Doc{std::move(value), rid ? std::optional<sql::Thing>(*rid) : std::nullopt});
+  initial = RecordView(shared, rid, iter_record);
+  current = RecordView(shared, rid, iter_record);
+  initial_reduced = RecordView(shared, rid, iter_record);
+  current_reduced = RecordView(std::move(shared), std::move(rid), std::move(iter_record));
+}
+
+Document Document::from(ProcessedRecord r, bool retry) {
+  return std::visit(
+      [&](auto& s) -> Document {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, ProcessedRecord::Plain>) {
+          return Document(std::move(r.rid), std::move(r.iter_record), std::move(r.generate), std::move(s.value),
+                          WorkPlain{}, retry);
+        } else if constexpr (std::is_same_v<S, ProcessedRecord::Mergeable>) {
+          return Document(std::move(r.rid), std::move(r.iter_record), std::move(r.generate), std::move(s.value),
+                          WorkInsert{std::move(s.data)}, retry);
+        } else {
+          return Document(std::move(r.rid), std::move(r.iter_record), std::move(r.generate), std::move(s.value),
+                          WorkRelate{std::move(s.from), std::move(s.to), std::move(s.data)}, retry);
+        }
+      },
+      r.source);
+}
+
+bool Document::changed() const { return !initial.value().eq(current.value()); }
+
+Result<SharedThing> Document::id() const {
+  if (!id_ptr) return fail(err::unreachable("Expected a document id to be present"));
+  return id_ptr;
+}
+
+Result<sql::Thing> Document::owned_id() const {
+  if (!id_ptr) return fail(err::unreachable("Expected a document id to be present"));
+  return *id_ptr;
+}
+
+Result<std::string_view> selected_ns(const ctx::Options& opt) {
+  if (!opt.ns) return fail(err::NsEmpty());
+  return std::string_view(*opt.ns);
+}
+
+Result<std::string_view> selected_db(const ctx::Options& opt) {
+  if (!opt.db) return fail(err::DbEmpty());
+  return std::string_view(*opt.db);
+}
+
+Result<Shared<sql::DefineTableStatement>> Document::table(const ctx::ContextPtr& ctx,
+                                                               const ctx::Options& opt) const {
+  auto tx = TRY(ctx->tx());
+  SharedThing rid = TRY(id());
+  std::string_view ns = TRY(selected_ns(opt));
+  std::string_view db = TRY(selected_db(opt));
+  auto def = tx->get_tb(ns, db, rid->tb);
+  if (def || !def.error().is(err::Kind::TbNotFound)) return def;
+  TRY(may_define_table(opt));
+  ns = TRY(selected_ns(opt));
+  db = TRY(selected_db(opt));
+  return tx->ensure_tb_for_document(ns, db, rid->tb, opt.strict);
+}
+
+namespace {
+
+using kvs::cache::ds::DatastoreCacheKey;
+using kvs::cache::ds::DatastoreCacheKeyRef;
+using kvs::cache::ds::Entry;
+using kvs::cache::ds::KeyKind;
+
+// One list of the record's table: from the datastore cache under the
+// table's stamp for it, else read through the transaction (and cached).
+template <class T, class Read, class Wrap, class Unwrap>
+Result<List<T>> table_list(const Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, KeyKind kind,
+                           sql::Uuid sql::DefineTableStatement::*stamp, Read read, Wrap wrap, Unwrap unwrap) {
+  std::string_view ns = TRY(selected_ns(opt));
+  std::string_view db = TRY(selected_db(opt));
+  auto def = TRY(doc.table(ctx, opt));
+  const auto& cache = ctx->cache();
+  if (!cache) {
+    auto tx = TRY(ctx->tx());
+    return read(*tx, ns, db, def->name);
+  }
+  DatastoreCacheKeyRef key{kind, ns, db, def->name, (*def).*stamp};
+  std::optional<Entry> entry = cache->get(key);
+  if (!entry) {
+    auto tx = TRY(ctx->tx());
+    List<T> list = TRY(read(*tx, ns, db, def->name));
+    cache->insert(DatastoreCacheKey::from_ref(key), wrap(list));
+    return list;
+  }
+  return unwrap(std::move(*entry));
+}
+
+}  // namespace
+
+Result<List<sql::DefineFieldStatement>> Document::table_fields(const ctx::ContextPtr& ctx,
+                                                              const ctx::Options& opt) const {
+  return table_list<sql::DefineFieldStatement>(
+      *this, ctx, opt, KeyKind::Fds, &sql::DefineTableStatement::cache_fields_ts,
+      [&](kvs::Transaction& tx, std::string_view ns, std::string_view db, std::string_view tb) {
+        return tx.all_tb_fields(ns, db, tb, opt.version);
+      },
+      [](auto l) { return Entry::fds(std::move(l)); }, [](Entry e) { return std::move(e).try_into_fds(); });
+}
+
+Result<List<sql::DefineTableStatement>> Document::table_views(const ctx::ContextPtr& ctx,
+                                                             const ctx::Options& opt) const {
+  return table_list<sql::DefineTableStatement>(
+      *this, ctx, opt, KeyKind::Fts, &sql::DefineTableStatement::cache_tables_ts,
+      [](kvs::Transaction& tx, std::string_view ns, std::string_view db, std::string_view tb) {
+        return tx.all_tb_views(ns, db, tb);
+      },
+      [](auto l) { return Entry::fts(std::move(l)); }, [](Entry e) { return std::move(e).try_into_fts(); });
+}
+
+Result<List<sql::DefineIndexStatement>> Document::table_indexes(const ctx::ContextPtr& ctx,
+                                                               const ctx::Options& opt) const {
+  return table_list<sql::DefineIndexStatement>(
+      *this, ctx, opt, KeyKind::Ixs, &sql::DefineTableStatement::cache_indexes_ts,
+      [](kvs::Transaction& tx, std::string_view ns, std::string_view db, std::string_view tb) {
+        return tx.all_tb_indexes(ns, db, tb);
+      },
+      [](auto l) { return Entry::ixs(std::move(l)); }, [](Entry e) { return std::move(e).try_into_ixs(); });
+}
+
+Result<List<sql::DefineEventStatement>> Document::table_events(const ctx::ContextPtr& ctx,
+                                                              const ctx::Options& opt) const {
+  return table_list<sql::DefineEventStatement>(
+      *this, ctx, opt, KeyKind::Evs, &sql::DefineTableStatement::cache_events_ts,
+      [](kvs::Transaction& tx, std::string_view ns, std::string_view db, std::string_view tb) {
+        return tx.all_tb_events(ns, db, tb);
+      },
+      [](auto l) { return Entry::evs(std::move(l)); }, [](Entry e) { return std::move(e).try_into_evs(); });
+}
+
+Result<List<sql::LiveStatement>> Document::table_lives(const ctx::ContextPtr& ctx, const ctx::Options& opt) const {
+  return table_list<sql::LiveStatement>(
+      *this, ctx, opt, KeyKind::Lvs, &sql::DefineTableStatement::cache_lives_ts,
+      [](kvs::Transaction& tx, std::string_view ns, std::string_view db, std::string_view tb) {
+        return tx.all_tb_lives(ns, db, tb);
+      },
+      [](auto l) { return Entry::lvs(std::move(l)); }, [](Entry e) { return std::move(e).try_into_lvs(); });
+}
+
+bool is_view_of(const sql::DefineTableStatement* def, const SharedThing& rid) {
+  if (!def || !rid || !def->view) return false;
+  for (const auto& t : def->view->what)
+    if (t.name == rid->tb) return true;
+  return false;
+}
+
+}  // namespace engine::doc
