@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/fnc/args.h"
+#include "engine/fnc/table.h"
 
 namespace engine::fnc {
 
@@ -14,12 +14,7 @@ namespace body {
 
 namespace {
 
-struct Entry {
-  std::string_view name;
-  Route route;
-  args::Shape shape;
-  Body body;
-};
+using detail::Entry;
 
 constexpr Route S = Route::Sync;
 constexpr Route A = Route::Async;
@@ -37,28 +32,28 @@ constexpr FunctionLine kLines[] = {
 #undef FN
 };
 
-const Entry* find(std::string_view name) {
+Error unknown(std::string_view name) {
+  return err::InvalidFunction(std::string(name), "no such builtin function found");
+}
+
+Result<sql::Value> dispatch(Route r, Call& c, std::vector<sql::Value> args) {
+  const Entry* e = detail::find(c.name);
+  if (!e || e->route != r) return fail(unknown(c.name));
+  return detail::run(*e, c, std::move(args));
+}
+
+}  // namespace
+
+const Entry* detail::find(std::string_view name) {
   auto it = std::ranges::lower_bound(kFunctions, name, {}, &Entry::name);
   if (it == std::end(kFunctions) || it->name != name) return nullptr;
   return &*it;
 }
 
-Error unknown(std::string_view name) {
-  return err::InvalidFunction(std::string(name), "no such builtin function found");
-}
-
-Result<sql::Value> run(const Entry& e, Call& c, std::vector<sql::Value> args) {
-  Args a = TRY(args::convert(e.shape, c.name, std::move(args)));
+Result<sql::Value> detail::run(const Entry& e, Call& c, std::vector<sql::Value> list) {
+  Args a = TRY(args::convert(e.shape, c.name, std::move(list)));
   return e.body(c, a);
 }
-
-Result<sql::Value> dispatch(Route r, Call& c, std::vector<sql::Value> args) {
-  const Entry* e = find(c.name);
-  if (!e || e->route != r) return fail(unknown(c.name));
-  return run(*e, c, std::move(args));
-}
-
-}  // namespace
 
 Route route(std::string_view name) {
   static constexpr std::string_view kExact[] = {
