@@ -94,6 +94,10 @@ TEST(BuiltinCalls, CountAndKindMessages) {
       {"duration::from::weeks(30500568904944)", "error: Failed to compute: \"duration::from::weeks\", as the operation results in an arithmetic overflow."},
       {"http::get('https://example.com')", "error: Remote HTTP request functions are not enabled"},
       {"http::post()", "error: Incorrect arguments for function http::post(). Expected 1, 2, or 3 arguments."},
+      {"crypto::argon2::generate()", "error: Incorrect arguments for function crypto::argon2::generate(). Expected 1 argument."},
+      {"crypto::bcrypt::compare('a', 1)",
+       "error: Incorrect arguments for function crypto::bcrypt::compare(). Argument 2 was the wrong type. Expected a "
+       "string but found 1"},
   };
   Env env;
   check_all(cases, env);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/fnc/cpu.h"
 #include "engine/fnc/table.h"
 
 namespace engine::fnc {
@@ -16,18 +17,23 @@ namespace {
 
 using detail::Entry;
 
-constexpr Route S = Route::Sync;
-constexpr Route A = Route::Async;
+struct Where {
+  Route route;
+  bool cpu;
+};
+constexpr Where S{Route::Sync, false};
+constexpr Where A{Route::Async, false};
+constexpr Where H{Route::Async, true};
 
 constexpr Entry kFunctions[] = {
-#define FN(name, route, shape, id) Entry{name, route, args::Shape::from_args_##shape, &body::id},
+#define FN(name, where, shape, id) Entry{name, where.route, args::Shape::from_args_##shape, &body::id, where.cpu},
 #include "engine/fnc/builtins.def"
 #undef FN
 };
 static_assert(std::ranges::is_sorted(kFunctions, {}, &Entry::name), "builtins.def must stay sorted by name");
 
 constexpr FunctionLine kLines[] = {
-#define FN(name, route, shape, body) FunctionLine{name, route},
+#define FN(name, where, shape, id) FunctionLine{name, where.route},
 #include "engine/fnc/builtins.def"
 #undef FN
 };
@@ -50,9 +56,17 @@ const Entry* detail::find(std::string_view name) {
   return &*it;
 }
 
+// A hash body gets only its texts and its name: nothing of the query
+// travels to the hash thread.
 Result<sql::Value> detail::run(const Entry& e, Call& c, std::vector<sql::Value> list) {
   Args a = TRY(args::convert(e.shape, c.name, std::move(list)));
-  return e.body(c, a);
+  if (!e.cpu) return e.body(c, a);
+  auto shared = std::make_shared<Args>(std::move(a));
+  CpuHandle h = TRY(spawn_cpu_task([body = e.body, name = std::string(c.name), shared]() {
+    Call alone{name};
+    return body(alone, *shared);
+  }));
+  return h.wait(c.ctx ? c.ctx->get() : nullptr);
 }
 
 Route route(std::string_view name) {

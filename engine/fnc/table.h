@@ -12,6 +12,7 @@ struct Entry {
   Route route;
   args::Shape shape;
   Body body;
+  bool cpu = false;  // runs on the password-hash thread
 };
 
 // The line of `name`, or nullptr.
