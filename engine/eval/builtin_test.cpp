@@ -17,8 +17,15 @@ struct Case {
   const char* want;
 };
 
+// A want ending in ": " is the start of an error whose rest is another
+// library's text.
 void check_all(std::span<const Case> cases, Env& env) {
-  for (const Case& c : cases) EXPECT_EQ(env.show(c.in), c.want) << c.in;
+  for (const Case& c : cases) {
+    const std::string got = env.show(c.in);
+    const std::string_view want = c.want;
+    if (want.ends_with(": ")) EXPECT_EQ(got.substr(0, want.size()), want) << c.in;
+    else EXPECT_EQ(got, want) << c.in;
+  }
 }
 
 TEST(BuiltinCalls, CountAndKindMessages) {
@@ -81,6 +88,9 @@ TEST(BuiltinCalls, CountAndKindMessages) {
       {"array::fold('abc', 0, 5)",
        "error: Incorrect arguments for function array::fold(). Argument 1 was the wrong type. Expected a array but "
        "found 'abc'"},
+      {"string::matches('abc', '[')",
+       "error: Incorrect arguments for function string::matches(). Argument 2 was the wrong type. Invalid regular "
+       "expression: "},
       {"string::matches('abc', 1)",
        "error: Incorrect arguments for function string::matches(). Argument 2 was the wrong type. Expected a regex "
        "but found 1"},
