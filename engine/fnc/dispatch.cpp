@@ -1,0 +1,96 @@
+#include "engine/fnc/dispatch.h"
+
+#include <algorithm>
+
+#include "engine/fnc/cpu.h"
+#include "engine/fnc/table.h"
+
+namespace engine::fnc {
+
+namespace body {
+#define FN(name, route, shape, id) Result<sql::Value> id(Call& c, Args& a);
+#include "engine/fnc/builtins.def"
+#undef FN
+}  // namespace body
+
+namespace {
+
+using detail::Entry;
+
+struct Where {
+  Route route;
+  bool cpu;
+};
+constexpr Where S{Route::Sync, false};
+constexpr Where A{Route::Async, false};
+constexpr Where H{Route::Async, true};
+
+constexpr Entry kFunctions[] = {
+#define FN(name, where, shape, id) Entry{name, where.route, args::Shape::from_args_##shape, &body::id, where.cpu},
+#include "engine/fnc/builtins.def"
+#undef FN
+};
+static_assert(std::ranges::is_sorted(kFunctions, {}, &Entry::name), "builtins.def must stay sorted by name");
+
+constexpr FunctionLine kLines[] = {
+#define FN(name, where, shape, id) FunctionLine{name, where.route},
+#include "engine/fnc/builtins.def"
+#undef FN
+};
+
+Error unknown(std::string_view name) {
+  return err::InvalidFunction(std::string(name), "no such builtin function found");
+}
+
+Result<sql::Value> dispatch(Route r, Call& c, std::vector<sql::Value> args) {
+  const Entry* e = detail::find(c.name);
+  if (!e || e->route != r) return fail(unknown(c.name));
+  return detail::run(*e, c, std::move(args));
+}
+
+}  // namespace
+
+const Entry* detail::find(std::string_view name) {
+  auto it = std::ranges::lower_bound(kFunctions, name, {}, &Entry::name);
+  if (it == std::end(kFunctions) || it->name != name) return nullptr;
+  return &*it;
+}
+
+// A hash body gets only its texts and its name: nothing of the query
+// travels to the hash thread.
+Result<sql::Value> detail::run(const Entry& e, Call& c, std::vector<sql::Value> list) {
+  Args a = TRY(args::convert(e.shape, c.name, std::move(list)));
+  if (!e.cpu) return e.body(c, a);
+  auto shared = std::make_shared<Args>(std::move(a));
+  CpuHandle h = TRY(spawn_cpu_task([body = e.body, name = std::string(c.name), shared]() {
+    Call alone{name};
+    return body(alone, *shared);
+  }));
+  return h.wait(c.ctx ? c.ctx->get() : nullptr);
+}
+
+Route route(std::string_view name) {
+  static constexpr std::string_view kExact[] = {
+      "sleep",        "array::all",      "array::any",  "array::every",  "array::filter",
+      "array::filter_index", "array::find", "array::find_index", "array::fold", "array::includes",
+      "array::index_of", "array::map",   "array::reduce", "array::some",  "record::exists",
+      "type::field",  "type::fields",    "value::diff", "value::patch"};
+  static constexpr std::string_view kPrefixes[] = {"http",           "search",         "crypto::argon2",
+                                                   "crypto::bcrypt", "crypto::pbkdf2", "crypto::scrypt"};
+  if (std::ranges::find(kExact, name) != std::end(kExact)) return Route::Async;
+  for (std::string_view p : kPrefixes)
+    if (name.starts_with(p)) return Route::Async;
+  return Route::Sync;
+}
+
+Result<sql::Value> dispatch_builtin(Call& c, std::vector<sql::Value> args) {
+  return dispatch(Route::Sync, c, std::move(args));
+}
+
+Result<sql::Value> dispatch_builtin_async(Call& c, std::vector<sql::Value> args) {
+  return dispatch(Route::Async, c, std::move(args));
+}
+
+std::span<const FunctionLine> function_lines() { return kLines; }
+
+}  // namespace engine::fnc
