@@ -1,5 +1,7 @@
 // The small bodies that run inside the synchronous dispatcher.
 #include "engine/fnc/builtin.h"
+#include "engine/fnc/string/distance.h"
+#include "engine/fnc/string/is.h"
 
 namespace engine::fnc::body {
 
@@ -44,8 +46,10 @@ Result<sql::Value> rand_enum(Call& c, Args& a) { return nyi(c, a); }
 Result<sql::Value> rand_uuid_v4(Call& c, Args& a) { return nyi(c, a); }
 Result<sql::Value> record_id(Call& c, Args& a) { return nyi(c, a); }
 Result<sql::Value> record_table(Call& c, Args& a) { return nyi(c, a); }
-Result<sql::Value> string_is_ascii(Call& c, Args& a) { return nyi(c, a); }
-Result<sql::Value> string_similarity_fuzzy(Call& c, Args& a) { return nyi(c, a); }
+Result<sql::Value> string_is_ascii(Call&, Args& a) { return sql::Value(string::is_ascii(a.get<std::string>(0))); }
+Result<sql::Value> string_similarity_fuzzy(Call&, Args& a) {
+  return string::similarity_fuzzy(a.get<std::string>(0), a.get<std::string>(1));
+}
 Result<sql::Value> time_max(Call& c, Args& a) { return nyi(c, a); }
 Result<sql::Value> time_min(Call& c, Args& a) { return nyi(c, a); }
 Result<sql::Value> time_now(Call& c, Args& a) { return nyi(c, a); }

@@ -8,7 +8,7 @@
 
 #include "base/regex/regex.h"
 #include "base/utf8.h"
-#include "engine/cnf/settings.h"
+#include "engine/fnc/builtin.h"
 #include "engine/fnc/string/text.h"
 
 namespace engine::fnc::string {
@@ -86,12 +86,6 @@ Value strands(std::vector<std::string> parts) {
 
 }  // namespace
 
-Result<void> check_output_limit(std::string_view name, std::uint64_t size) {
-  const std::uint64_t limit = cnf::GENERATION_ALLOCATION_LIMIT.get();
-  if (size <= limit) return {};
-  return fail(err::InvalidArguments(std::string(name), "Output must not exceed " + std::to_string(limit) + " bytes."));
-}
-
 Result<Value> concat(std::span<const Value> args) {
   std::vector<std::string> parts;
   parts.reserve(args.size());
@@ -100,7 +94,7 @@ Result<Value> concat(std::span<const Value> args) {
     parts.push_back(v.as_raw_string());
     size = add_sat(size, parts.back().size());
   }
-  TRY(check_output_limit("string::concat", size));
+  TRY(fnc::check_output_limit("string::concat", size));
   std::string out;
   out.reserve(static_cast<std::size_t>(size));
   for (const auto& p : parts) out += p;
@@ -119,7 +113,7 @@ Result<Value> join(std::span<const Value> args) {
   }
   // One separator more than the result holds, as the guard has always counted.
   size = add_sat(size, mul_sat(sep.size(), parts.size()));
-  TRY(check_output_limit("string::join", size));
+  TRY(fnc::check_output_limit("string::join", size));
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += sep;
@@ -135,7 +129,7 @@ Value lowercase(std::string_view s) { return Value(sql::Strand(case_map(s, false
 Value uppercase(std::string_view s) { return Value(sql::Strand(case_map(s, true))); }
 
 Result<Value> repeat(std::string_view s, std::uint64_t count) {
-  TRY(check_output_limit("string::repeat", mul_sat(s.size(), count)));
+  TRY(fnc::check_output_limit("string::repeat", mul_sat(s.size(), count)));
   std::string out;
   out.reserve(s.size() * count);
   for (std::uint64_t i = 0; i < count; ++i) out += s;
@@ -147,7 +141,7 @@ Result<Value> replace(std::string s, const Value& pattern, std::string_view repl
     const std::string& p = pattern.as_strand();
     if (replacement.size() > p.size()) {
       const std::uint64_t grow = mul_sat(count_occurrences(s, p), replacement.size() - p.size());
-      TRY(check_output_limit("string::replace", add_sat(s.size(), grow)));
+      TRY(fnc::check_output_limit("string::replace", add_sat(s.size(), grow)));
     }
     return Value(sql::Strand(replace_text(s, p, replacement)));
   }

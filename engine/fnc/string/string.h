@@ -13,10 +13,6 @@
 
 namespace engine::fnc::string {
 
-// InvalidArguments "Output must not exceed N bytes." when size is past the
-// generation allocation limit.
-Result<void> check_output_limit(std::string_view name, std::uint64_t size);
-
 // The raw texts of all arguments with nothing between; output guard.
 Result<sql::Value> concat(std::span<const sql::Value> args);
 // The raw texts of the second and later arguments joined by the first's;
