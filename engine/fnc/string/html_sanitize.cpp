@@ -187,6 +187,9 @@ sql::Value html_sanitize(std::string_view s) {
   // Parsed as the content of a body element.
   options.fragment_context = GUMBO_TAG_BODY;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  // Each recorded error copies the stack of open elements: deep nesting
+  // would cost memory of the depth squared. Nothing reads them.
+  options.max_errors = 0;
   GumboOutput* parsed = gumbo_parse_with_options(&options, s.data(), s.size());
   std::string out;
   if (parsed) {
