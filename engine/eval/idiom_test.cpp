@@ -25,7 +25,7 @@ TEST(Idiom, WhereTheWalkStarts) {
       {"a stored expression is evaluated for the reader", "a", "{ a: 1 + 1 }", "2"},
       {"a stored parameter is evaluated for the reader", "a", "{ a: $p }", "{ name: 'Bob' }"},
       {"only what the walk reaches is evaluated", "a.name", "{ a: $p }", "NONE"},
-      {"without a document the walk starts at the first method", "name.len()", nullptr, "[NONE, 'len']"},
+      {"without a document the walk starts at the first method", "name.is_none()", nullptr, "true"},
       {"a method on a document field", "tags.len()", "{ tags: [1, 2] }", "2"},
   };
   for (const Case& c : cases) {

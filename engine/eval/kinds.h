@@ -17,6 +17,9 @@ Result<Value> subquery(const sql::Subquery& s, const ContextPtr& ctx, const Opti
 Result<Value> future(const sql::Future& f, const ContextPtr& ctx, const Options& opt, const Doc* doc);
 Result<Value> block(const sql::Block& b, const ContextPtr& ctx, const Options& opt, const Doc* doc);
 Result<Value> function(const sql::Function& f, const ContextPtr& ctx, const Options& opt, const Doc* doc);
+// The method `name` of the receiver's kind, run through the function library.
+Result<Value> method(Value receiver, std::string_view name, std::vector<Value> args, const ContextPtr& ctx,
+                     const Options& opt, const Doc* doc);
 Result<Value> range(const sql::Range& r, const ContextPtr& ctx, const Options& opt, const Doc* doc);
 Result<Value> array(const sql::Array& a, const ContextPtr& ctx, const Options& opt, const Doc* doc);
 Result<Value> object(const sql::Object& o, const ContextPtr& ctx, const Options& opt, const Doc* doc);

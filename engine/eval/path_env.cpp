@@ -12,8 +12,7 @@ Result<sql::Value> ContextPathEnv::compute(const sql::Value& v, const Doc* doc) 
 
 Result<sql::Value> ContextPathEnv::call_method(const Doc* doc, sql::Value receiver, std::string_view name,
                                                std::vector<sql::Value> args) {
-  ctx::Evaluator* e = TRY(detail::evaluator(ctx_, "a method call"));
-  return e->method(std::move(receiver), name, std::move(args), ctx_, opt_, doc);
+  return detail::method(std::move(receiver), name, std::move(args), ctx_, opt_, doc);
 }
 
 Result<sql::Value> ContextPathEnv::call_function(const Doc* doc, sql::Function f) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include "engine/fnc/regex.h"
 #include "engine/sql/fmt.h"
 #include "engine/sql/kind.h"
 #include "engine/sql/payload.h"
@@ -64,10 +65,7 @@ Result<Param> convert_one(K k, Value v) {
         return Param(std::move(s.as_strand()));
       }
       return fail(refuse(std::move(v), "string"));
-    case K::Regex:
-      if (auto* r = v.get_if<sql::Regex>()) return Param(std::move(*r));
-      if (v.is_strand()) return Param(TRY(sql::Regex::parse(v.as_strand())));
-      return fail(refuse(std::move(v), "regex"));
+    case K::Regex: return Param(TRY(regex_from_value(std::move(v))));
     case K::Bytes:
       if (auto* b = v.get_if<sql::Bytes>()) return Param(std::move(*b));
       return fail(refuse(std::move(v), "bytes"));

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/fnc/args.h"
+#include "engine/fnc/cpu.h"
+#include "engine/fnc/table.h"
 
 namespace engine::fnc {
 
@@ -14,51 +15,59 @@ namespace body {
 
 namespace {
 
-struct Entry {
-  std::string_view name;
-  Route route;
-  args::Shape shape;
-  Body body;
-};
+using detail::Entry;
 
-constexpr Route S = Route::Sync;
-constexpr Route A = Route::Async;
+struct Where {
+  Route route;
+  bool cpu;
+};
+constexpr Where S{Route::Sync, false};
+constexpr Where A{Route::Async, false};
+constexpr Where H{Route::Async, true};
 
 constexpr Entry kFunctions[] = {
-#define FN(name, route, shape, id) Entry{name, route, args::Shape::from_args_##shape, &body::id},
+#define FN(name, where, shape, id) Entry{name, where.route, args::Shape::from_args_##shape, &body::id, where.cpu},
 #include "engine/fnc/builtins.def"
 #undef FN
 };
 static_assert(std::ranges::is_sorted(kFunctions, {}, &Entry::name), "builtins.def must stay sorted by name");
 
 constexpr FunctionLine kLines[] = {
-#define FN(name, route, shape, body) FunctionLine{name, route},
+#define FN(name, where, shape, id) FunctionLine{name, where.route},
 #include "engine/fnc/builtins.def"
 #undef FN
 };
-
-const Entry* find(std::string_view name) {
-  auto it = std::ranges::lower_bound(kFunctions, name, {}, &Entry::name);
-  if (it == std::end(kFunctions) || it->name != name) return nullptr;
-  return &*it;
-}
 
 Error unknown(std::string_view name) {
   return err::InvalidFunction(std::string(name), "no such builtin function found");
 }
 
-Result<sql::Value> run(const Entry& e, Call& c, std::vector<sql::Value> args) {
-  Args a = TRY(args::convert(e.shape, c.name, std::move(args)));
-  return e.body(c, a);
-}
-
 Result<sql::Value> dispatch(Route r, Call& c, std::vector<sql::Value> args) {
-  const Entry* e = find(c.name);
+  const Entry* e = detail::find(c.name);
   if (!e || e->route != r) return fail(unknown(c.name));
-  return run(*e, c, std::move(args));
+  return detail::run(*e, c, std::move(args));
 }
 
 }  // namespace
+
+const Entry* detail::find(std::string_view name) {
+  auto it = std::ranges::lower_bound(kFunctions, name, {}, &Entry::name);
+  if (it == std::end(kFunctions) || it->name != name) return nullptr;
+  return &*it;
+}
+
+// A hash body gets only its texts and its name: nothing of the query
+// travels to the hash thread.
+Result<sql::Value> detail::run(const Entry& e, Call& c, std::vector<sql::Value> list) {
+  Args a = TRY(args::convert(e.shape, c.name, std::move(list)));
+  if (!e.cpu) return e.body(c, a);
+  auto shared = std::make_shared<Args>(std::move(a));
+  CpuHandle h = TRY(spawn_cpu_task([body = e.body, name = std::string(c.name), shared]() {
+    Call alone{name};
+    return body(alone, *shared);
+  }));
+  return h.wait(c.ctx ? c.ctx->get() : nullptr);
+}
 
 Route route(std::string_view name) {
   static constexpr std::string_view kExact[] = {

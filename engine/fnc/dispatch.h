@@ -37,5 +37,11 @@ struct FunctionLine {
   Route route;
 };
 std::span<const FunctionLine> function_lines();
+struct MethodLine {
+  std::string_view table;
+  std::string_view name;
+  std::string_view function;
+};
+std::span<const MethodLine> method_lines();
 
 }  // namespace engine::fnc

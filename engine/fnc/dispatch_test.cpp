@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace engine::fnc {
 namespace {
@@ -17,6 +18,40 @@ TEST(FunctionTable, RoutesAndCounts) {
   }
   EXPECT_EQ(n[Route::Sync], 310);
   EXPECT_EQ(n[Route::Async], 37);
+}
+
+// Every method names a function of the table (or is `chain`), and the
+// tables have the sizes the language gives them.
+TEST(MethodTables, CountsAndTargets) {
+  std::map<std::string_view, int> n;
+  std::set<std::string_view> names;
+  for (const FunctionLine& l : function_lines()) names.insert(l.name);
+  for (const MethodLine& m : method_lines()) {
+    ++n[m.table];
+    if (m.function.empty()) EXPECT_EQ(m.name, "chain");
+    else EXPECT_TRUE(names.contains(m.function)) << m.table << "." << m.name << " -> " << m.function;
+  }
+  const std::map<std::string_view, int> want = {{"Number", 19}, {"String", 57}, {"Duration", 9}, {"Datetime", 19},
+                                                {"Array", 78},  {"Object", 4},  {"Geometry", 7}, {"Bytes", 1},
+                                                {"Record", 4},  {"General", 42}};
+  EXPECT_EQ(n, want);
+}
+
+// The routing rule by name, for names in and out of the table.
+TEST(FunctionTable, RoutingRule) {
+  struct Case {
+    const char* name;
+    Route want;
+  };
+  const Case cases[] = {
+      {"string::len", Route::Sync},          {"sleep", Route::Async},
+      {"sleepy", Route::Sync},               {"array::map", Route::Async},
+      {"record::exists", Route::Async},      {"crypto::argon2::compare", Route::Async},
+      {"search::score", Route::Async},       {"crypto::md5", Route::Sync},
+      {"httpx", Route::Async},               {"object::matches", Route::Sync},
+      {"Array::map", Route::Sync},           {"type::field", Route::Async},
+  };
+  for (const Case& c : cases) EXPECT_EQ(route(c.name), c.want) << c.name;
 }
 
 }  // namespace

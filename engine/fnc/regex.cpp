@@ -1,0 +1,79 @@
+#include "engine/fnc/regex.h"
+
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "base/regex/regex.h"
+#include "engine/cnf/settings.h"
+#include "engine/sql/payload.h"
+
+namespace engine::fnc {
+
+namespace {
+
+// Least recently used entries leave first.
+class Cache {
+ public:
+  std::shared_ptr<const base::regex::Regex> find(const std::string& key) {
+    std::lock_guard lock(m_);
+    auto it = map_.find(key);
+    if (it == map_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    return it->second->second;
+  }
+
+  void put(const std::string& key, std::shared_ptr<const base::regex::Regex> re) {
+    const std::uint64_t cap = cnf::REGEX_CACHE_SIZE.get();
+    if (cap == 0) return;
+    std::lock_guard lock(m_);
+    if (map_.contains(key)) return;
+    order_.emplace_front(key, std::move(re));
+    map_.emplace(key, order_.begin());
+    while (map_.size() > cap) {
+      map_.erase(order_.back().first);
+      order_.pop_back();
+    }
+  }
+
+ private:
+  std::mutex m_;
+  std::list<std::pair<std::string, std::shared_ptr<const base::regex::Regex>>> order_;
+  std::unordered_map<std::string, decltype(order_)::iterator> map_;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+}  // namespace
+
+Result<sql::Regex> regex_from_text(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return fail(err::InvalidRegex(std::string("regex contained NUL byte")));
+  std::string pattern;
+  pattern.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '/') {
+      pattern += '/';
+      ++i;
+    } else {
+      pattern += text[i];
+    }
+  }
+  if (auto hit = cache().find(pattern)) return sql::Regex{pattern, std::move(hit)};
+  auto re = base::regex::Regex::compile(pattern);
+  if (!re) return fail(err::InvalidRegex(std::move(re).error()));
+  auto shared = std::make_shared<const base::regex::Regex>(std::move(*re));
+  cache().put(pattern, shared);
+  return sql::Regex{std::move(pattern), std::move(shared)};
+}
+
+Result<sql::Regex> regex_from_value(sql::Value v) {
+  if (auto* r = v.get_if<sql::Regex>()) return std::move(*r);
+  if (v.is_strand()) return regex_from_text(v.as_strand());
+  return fail(err::CoerceTo(sql::payload(std::move(v)), "regex"));
+}
+
+}  // namespace engine::fnc

@@ -1,0 +1,17 @@
+#pragma once
+// Regular expressions from argument texts, compiled once per pattern and
+// shared by all threads through a cache of MARQUEE_REGEX_CACHE_SIZE entries.
+#include <string_view>
+
+#include "engine/sql/value.h"
+
+namespace engine::fnc {
+
+// The regex a text names: "\/" stands for "/"; a NUL character is refused.
+// InvalidRegex with the compiler's message when it does not compile.
+Result<sql::Regex> regex_from_text(std::string_view text);
+
+// A regex value as it is, a string compiled; CoerceTo "regex" otherwise.
+Result<sql::Regex> regex_from_value(sql::Value v);
+
+}  // namespace engine::fnc
