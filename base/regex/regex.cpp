@@ -2,6 +2,9 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace base::regex {
 
 base::Result<Regex> Regex::compile(std::string_view pattern) {
@@ -18,6 +21,91 @@ base::Result<Regex> Regex::compile(std::string_view pattern) {
 
 bool Regex::is_match(std::string_view text) const {
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
+}
+
+namespace {
+
+bool is_word(char c) { return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+void expand(const RE2& re, std::string_view tpl, const std::vector<re2::StringPiece>& groups, std::string& out) {
+  auto group = [&](std::string_view ref) {
+    int index = -1;
+    if (!ref.empty() && std::all_of(ref.begin(), ref.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      index = 0;
+      for (char c : ref) {
+        index = index * 10 + (c - '0');
+        if (index > 100000) return;
+      }
+    } else {
+      const auto& names = re.NamedCapturingGroups();
+      auto it = names.find(std::string(ref));
+      if (it != names.end()) index = it->second;
+    }
+    if (index < 0 || static_cast<std::size_t>(index) >= groups.size() || groups[index].data() == nullptr) return;
+    out.append(groups[index].data(), groups[index].size());
+  };
+  for (std::size_t i = 0; i < tpl.size();) {
+    if (tpl[i] != '$') {
+      out.push_back(tpl[i++]);
+      continue;
+    }
+    if (i + 1 < tpl.size() && tpl[i + 1] == '$') {
+      out.push_back('$');
+      i += 2;
+      continue;
+    }
+    if (i + 1 < tpl.size() && tpl[i + 1] == '{') {
+      const std::size_t close = tpl.find('}', i + 2);
+      if (close != std::string_view::npos) {
+        group(tpl.substr(i + 2, close - i - 2));
+        i = close + 1;
+        continue;
+      }
+    }
+    std::size_t j = i + 1;
+    while (j < tpl.size() && is_word(tpl[j])) ++j;
+    if (j == i + 1) {
+      out.push_back('$');
+      ++i;
+      continue;
+    }
+    group(tpl.substr(i + 1, j - i - 1));
+    i = j;
+  }
+}
+
+}  // namespace
+
+std::string Regex::replace_all(std::string_view text, std::string_view replacement) const {
+  const bool literal = replacement.find('$') == std::string_view::npos;
+  std::vector<re2::StringPiece> groups(static_cast<std::size_t>(re_->NumberOfCapturingGroups()) + 1);
+  std::string out;
+  std::size_t from = 0;  // start of the text not yet copied
+  std::size_t at = 0;    // where the next search starts
+  while (at <= text.size()) {
+    if (!re_->Match(re2::StringPiece(text.data(), text.size()), at, text.size(), RE2::UNANCHORED, groups.data(),
+                    static_cast<int>(groups.size())))
+      break;
+    const std::size_t start = static_cast<std::size_t>(groups[0].data() - text.data());
+    const std::size_t end = start + groups[0].size();
+    out.append(text.substr(from, start - from));
+    if (literal) out.append(replacement);
+    else expand(*re_, replacement, groups, out);
+    from = end;
+    if (end > start) {
+      at = end;
+      continue;
+    }
+    // An empty match: step over one whole character so the next search
+    // cannot find the same place again.
+    if (end >= text.size()) break;
+    std::size_t next = end + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    out.append(text.substr(end, next - end));
+    from = at = next;
+  }
+  if (from < text.size()) out.append(text.substr(from));
+  return out;
 }
 
 }  // namespace base::regex

@@ -21,6 +21,12 @@ class Regex {
   const std::string& pattern() const { return pattern_; }
   // True when the pattern matches anywhere in `text`.
   bool is_match(std::string_view text) const;
+  // `text` with every non-overlapping match, from the left, replaced. A
+  // replacement without "$" is literal; otherwise "$1", "$name", "${1}" and
+  // "${name}" insert a group (nothing for one that is absent or took no
+  // part; a bare reference takes the longest run of letters, digits and
+  // "_"), and "$$" a single "$".
+  std::string replace_all(std::string_view text, std::string_view replacement) const;
 
   friend bool operator==(const Regex& a, const Regex& b) { return a.pattern_ == b.pattern_; }
 

@@ -13,10 +13,11 @@ struct Scoring {
   std::int64_t match = 16;
   std::int64_t gap_start = -3;
   std::int64_t gap_extension = -1;
+  // Applies to the bonus of the text's first character.
   std::int64_t first_char_multiplier = 2;
-  std::int64_t bonus_start = 8;
-  std::int64_t bonus_word_break = 7;
-  std::int64_t bonus_camel = 6;
+  std::int64_t bonus_head = 8;       // text start or after a hard separator
+  std::int64_t bonus_soft = 7;       // after other ASCII punctuation
+  std::int64_t bonus_camel = 6;      // lower-case letter or digit, then upper case
   std::int64_t bonus_consecutive = 4;
   std::int64_t case_mismatch = -2;
 };
@@ -26,8 +27,10 @@ class Matcher {
   explicit Matcher(Scoring s) : s_(s) {}
   // Whether the pattern matches; linear in the text.
   bool matches(std::string_view text, std::string_view pattern) const;
-  // The best score of a match (higher is better), or nothing without one.
-  // Runs in time of the text's length times the pattern's; thread-safe.
+  // The best score of an alignment matching every pattern character (higher
+  // is better), 0 for the empty pattern, nothing when the pattern does not
+  // match. Time of the text's length times the pattern's, memory of the
+  // text's length in per-thread buffers; thread-safe.
   std::optional<std::int64_t> score(std::string_view text, std::string_view pattern) const;
 
  private:

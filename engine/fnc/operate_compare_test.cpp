@@ -134,26 +134,27 @@ TEST(FuzzyMatcher, ScoresFavourTighterMatches) {
   EXPECT_GT(*m.score("ab", "ab"), *m.score("xab", "ab"));
   // The best placement wins, not the tightest run: here the start bonus
   // outweighs the gap.
-  EXPECT_EQ(m.score("axxxab", "ab"), 32 + 16 - 6);
-  EXPECT_EQ(m.score("zzzzab", "ab"), 16 + 16 + 4);
+  EXPECT_EQ(m.score("axxxab", "ab"), 31 + 16 - 7);
+  EXPECT_EQ(m.score("zzzzab", "ab"), -1 + 16 + 16 + 4);
 }
 
 TEST(FuzzyMatcher, ScoresOfSmallCasesAreExact) {
-  // Match 16 each; start bonus 8 doubled for the first character; 4 for
-  // each consecutive character; a gap of g characters costs 3 + (g − 1).
+  // Every alignment starts at −1; match 16 each; the head bonus 8, doubled
+  // at the text's first character and carried along a run; 7 after a soft
+  // separator; 6 at a camel-case step; a gap of g characters costs 3 + g.
   struct Row {
     std::string_view text, pattern;
     std::int64_t score;
   };
   const Row rows[] = {
-      {"a", "a", 16 + 16},
-      {"ab", "ab", 16 + 16 + 16 + 4},
-      {"xa", "a", 16},
-      {"axb", "ab", 32 + 16 - 3},
-      {"axxb", "ab", 32 + 16 - 4},
-      {"A", "a", 32 - 2},
-      {"x-a", "a", 16 + 14},
-      {"xA", "a", 16 + 12 - 2},
+      {"a", "a", -1 + 16 + 16},
+      {"ab", "ab", -1 + 16 + 16 + 16 + 16},
+      {"xa", "a", -1 + 16},
+      {"axb", "ab", 31 + 16 - 4},
+      {"axxb", "ab", 31 + 16 - 5},
+      {"A", "a", -1 + 32 - 2},
+      {"x-a", "a", -1 + 16 + 7},
+      {"xA", "a", -1 + 16 + 6 - 2},
   };
   for (const Row& row : rows) EXPECT_EQ(fuzzy::shared().score(row.text, row.pattern), row.score) << row.text;
 }

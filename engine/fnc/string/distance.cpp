@@ -1,0 +1,229 @@
+#include "engine/fnc/string/distance.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/fnc/fuzzy.h"
+#include "engine/fnc/string/text.h"
+
+namespace engine::fnc::string {
+
+namespace {
+
+std::int64_t levenshtein_chars(const std::u32string& a, const std::u32string& b) {
+  if (a.empty()) return static_cast<std::int64_t>(b.size());
+  if (b.empty()) return static_cast<std::int64_t>(a.size());
+  std::vector<std::int64_t> row(b.size());
+  std::iota(row.begin(), row.end(), 1);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    std::int64_t diag = static_cast<std::int64_t>(i);
+    std::int64_t left = diag + 1;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const std::int64_t cell = std::min({row[j] + 1, left + 1, diag + (a[i] == b[j] ? 0 : 1)});
+      diag = row[j];
+      row[j] = left = cell;
+    }
+  }
+  return row.back();
+}
+
+// Zhao and Sahni's linear-space form: besides two rows it keeps the last row
+// each character of a occurred in, and per row the last column where the
+// row's character matched in b.
+std::int64_t damerau_chars(const std::u32string& a, const std::u32string& b) {
+  const auto m = static_cast<std::int64_t>(a.size());
+  const auto n = static_cast<std::int64_t>(b.size());
+  const std::int64_t big = std::max(m, n) + 1;
+  std::int64_t low_rows[256];
+  std::fill(std::begin(low_rows), std::end(low_rows), -1);
+  std::unordered_map<char32_t, std::int64_t> high_rows;
+  auto last_row = [&](char32_t c) -> std::int64_t {
+    if (c < 256) return low_rows[c];
+    auto it = high_rows.find(c);
+    return it == high_rows.end() ? -1 : it->second;
+  };
+  // Index 0 of each array stands for column −1.
+  const std::size_t size = static_cast<std::size_t>(n) + 2;
+  std::vector<std::int64_t> fr_arr(size, big), r1_arr(size, big), r_arr(size);
+  r_arr[0] = big;
+  std::iota(r_arr.begin() + 1, r_arr.end(), 0);
+  std::int64_t* r = r_arr.data() + 1;
+  std::int64_t* r1 = r1_arr.data() + 1;
+  std::int64_t* fr = fr_arr.data() + 1;
+  for (std::int64_t i = 1; i <= m; ++i) {
+    std::swap(r, r1);
+    std::int64_t last_col = -1;
+    std::int64_t last_i2l1 = r[0];
+    r[0] = i;
+    std::int64_t t = big;
+    const char32_t ca = a[static_cast<std::size_t>(i - 1)];
+    for (std::int64_t j = 1; j <= n; ++j) {
+      const char32_t cb = b[static_cast<std::size_t>(j - 1)];
+      std::int64_t cell = std::min({r1[j - 1] + (ca != cb ? 1 : 0), r[j - 1] + 1, r1[j] + 1});
+      if (ca == cb) {
+        last_col = j;
+        fr[j] = r1[j - 2];
+        t = last_i2l1;
+      } else {
+        const std::int64_t k = last_row(cb);
+        const std::int64_t l = last_col;
+        if (j - l == 1) cell = std::min(cell, fr[j] + (i - k));
+        else if (i - k == 1) cell = std::min(cell, t + (j - l));
+      }
+      last_i2l1 = r[j];
+      r[j] = cell;
+    }
+    if (ca < 256) low_rows[ca] = i;
+    else high_rows[ca] = i;
+  }
+  return r[n];
+}
+
+std::int64_t osa_chars(const std::u32string& a, const std::u32string& b) {
+  if (a.empty()) return static_cast<std::int64_t>(b.size());
+  if (b.empty()) return static_cast<std::int64_t>(a.size());
+  const std::size_t n = b.size();
+  std::vector<std::int64_t> before(n + 1), prev(n + 1), cur(n + 1);
+  std::iota(prev.begin(), prev.end(), 0);
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = static_cast<std::int64_t>(i);
+    for (std::size_t j = 1; j <= n; ++j) {
+      const bool eq = a[i - 1] == b[j - 1];
+      std::int64_t cell = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (eq ? 0 : 1)});
+      if (i > 1 && j > 1 && !eq && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        cell = std::min(cell, before[j - 2] + 1);
+      cur[j] = cell;
+    }
+    std::swap(before, prev);
+    std::swap(prev, cur);
+  }
+  return prev[n];
+}
+
+double normalized(std::string_view a, std::string_view b, std::int64_t distance, std::size_t la, std::size_t lb) {
+  if (a.empty() && b.empty()) return 1.0;
+  return 1.0 - static_cast<double>(distance) / static_cast<double>(std::max(la, lb));
+}
+
+}  // namespace
+
+std::int64_t levenshtein(std::string_view a, std::string_view b) { return levenshtein_chars(chars(a), chars(b)); }
+
+std::int64_t damerau_levenshtein(std::string_view a, std::string_view b) { return damerau_chars(chars(a), chars(b)); }
+
+std::int64_t osa_distance(std::string_view a, std::string_view b) { return osa_chars(chars(a), chars(b)); }
+
+double normalized_levenshtein(std::string_view a, std::string_view b) {
+  const auto ca = chars(a), cb = chars(b);
+  return normalized(a, b, levenshtein_chars(ca, cb), ca.size(), cb.size());
+}
+
+double normalized_damerau_levenshtein(std::string_view a, std::string_view b) {
+  const auto ca = chars(a), cb = chars(b);
+  return normalized(a, b, damerau_chars(ca, cb), ca.size(), cb.size());
+}
+
+double jaro(std::string_view a, std::string_view b) {
+  const auto ca = chars(a), cb = chars(b);
+  const std::size_t m = ca.size(), n = cb.size();
+  if (m == 0 && n == 0) return 1.0;
+  if (m == 0 || n == 0) return 0.0;
+  const std::size_t half = std::max(m, n) / 2;
+  const std::size_t window = half > 0 ? half - 1 : 0;
+  // One array of flags: a's first, then b's.
+  std::vector<bool> flags(m + n, false);
+  std::size_t c = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::size_t lo = i > window ? i - window : 0;
+    const std::size_t hi = std::min(n - 1, i + window);
+    for (std::size_t j = lo; j <= hi && j < n; ++j) {
+      if (!flags[m + j] && ca[i] == cb[j]) {
+        flags[i] = flags[m + j] = true;
+        ++c;
+        break;
+      }
+    }
+  }
+  if (c == 0) return 0.0;
+  std::size_t half_transpositions = 0;
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    if (!flags[i]) continue;
+    while (!flags[m + j]) ++j;
+    if (ca[i] != cb[j]) ++half_transpositions;
+    ++j;
+  }
+  const std::size_t t = half_transpositions / 2;
+  const double dc = static_cast<double>(c);
+  return (dc / static_cast<double>(m) + dc / static_cast<double>(n) + static_cast<double>(c - t) / dc) / 3.0;
+}
+
+double jaro_winkler(std::string_view a, std::string_view b) {
+  const double j = jaro(a, b);
+  if (!(j > 0.7)) return j;
+  const auto ca = chars(a), cb = chars(b);
+  std::size_t prefix = 0;
+  while (prefix < 4 && prefix < ca.size() && prefix < cb.size() && ca[prefix] == cb[prefix]) ++prefix;
+  return j + 0.1 * static_cast<double>(prefix) * (1.0 - j);
+}
+
+double sorensen_dice(std::string_view a, std::string_view b) {
+  auto strip = [](std::string_view s) {
+    std::u32string out;
+    for (char32_t c : chars(s))
+      if (!is_white_space(c)) out.push_back(c);
+    return out;
+  };
+  const std::u32string ca = strip(a), cb = strip(b);
+  if (ca == cb) return 1.0;
+  auto bytes = [](const std::u32string& s) {
+    std::size_t n = 0;
+    for (char32_t c : s) n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    return n;
+  };
+  const std::size_t ba = bytes(ca), bb = bytes(cb);
+  if (ba < 2 || bb < 2) return 0.0;
+  auto key = [](char32_t x, char32_t y) { return (std::uint64_t(x) << 32) | y; };
+  std::unordered_map<std::uint64_t, std::size_t> bigrams;
+  for (std::size_t i = 0; i + 1 < ca.size(); ++i) ++bigrams[key(ca[i], ca[i + 1])];
+  std::size_t k = 0;
+  for (std::size_t i = 0; i + 1 < cb.size(); ++i) {
+    auto it = bigrams.find(key(cb[i], cb[i + 1]));
+    if (it != bigrams.end() && it->second > 0) {
+      --it->second;
+      ++k;
+    }
+  }
+  return 2.0 * static_cast<double>(k) / static_cast<double>(ba + bb - 2);
+}
+
+Result<sql::Value> distance_hamming(std::string_view a, std::string_view b) {
+  const auto ca = chars(a), cb = chars(b);
+  if (ca.size() != cb.size())
+    return fail(err::InvalidArguments("string::distance::hamming", "Strings must be of equal length."));
+  std::int64_t d = 0;
+  for (std::size_t i = 0; i < ca.size(); ++i) d += ca[i] != cb[i];
+  return sql::Value(d);
+}
+
+sql::Value distance_levenshtein(std::string_view a, std::string_view b) { return sql::Value(levenshtein(a, b)); }
+sql::Value distance_damerau_levenshtein(std::string_view a, std::string_view b) {
+  return sql::Value(damerau_levenshtein(a, b));
+}
+sql::Value distance_osa(std::string_view a, std::string_view b) { return sql::Value(osa_distance(a, b)); }
+sql::Value distance_normalized_levenshtein(std::string_view a, std::string_view b) {
+  return sql::Value(normalized_levenshtein(a, b));
+}
+sql::Value distance_normalized_damerau_levenshtein(std::string_view a, std::string_view b) {
+  return sql::Value(normalized_damerau_levenshtein(a, b));
+}
+sql::Value similarity_jaro(std::string_view a, std::string_view b) { return sql::Value(jaro(a, b)); }
+sql::Value similarity_jaro_winkler(std::string_view a, std::string_view b) { return sql::Value(jaro_winkler(a, b)); }
+sql::Value similarity_sorensen_dice(std::string_view a, std::string_view b) { return sql::Value(sorensen_dice(a, b)); }
+sql::Value similarity_fuzzy(std::string_view a, std::string_view b) {
+  return sql::Value(fuzzy::shared().score(a, b).value_or(0));
+}
+
+}  // namespace engine::fnc::string

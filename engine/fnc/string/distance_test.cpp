@@ -1,0 +1,164 @@
+#include "engine/fnc/string/distance.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "engine/fnc/fuzzy.h"
+#include "engine/fnc/string/text.h"
+
+namespace engine::fnc::string {
+namespace {
+
+struct IntRow {
+  std::string_view a, b;
+  std::int64_t lev, dl, osa;
+};
+
+TEST(EditDistances, CountCharactersNotBytes) {
+  const IntRow rows[] = {
+      {"", "", 0, 0, 0},          {"", "abc", 3, 3, 3},        {"abc", "", 3, 3, 3},
+      {"flaw", "lawn", 2, 2, 2},  {"é", "e", 1, 1, 1},          {"ca", "abc", 3, 2, 3},
+      {"ab", "ba", 2, 1, 1},      {"kitten", "sitting", 3, 3, 3}, {"北京", "京北", 2, 1, 1},
+      {"abcdef", "abcdef", 0, 0, 0},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(levenshtein(r.a, r.b), r.lev) << r.a << " / " << r.b;
+    EXPECT_EQ(damerau_levenshtein(r.a, r.b), r.dl) << r.a << " / " << r.b;
+    EXPECT_EQ(osa_distance(r.a, r.b), r.osa) << r.a << " / " << r.b;
+  }
+}
+
+// The textbook full-matrix form of the unrestricted distance, as an
+// independent check of the linear-space one.
+std::int64_t damerau_full(const std::u32string& a, const std::u32string& b) {
+  const std::size_t m = a.size(), n = b.size();
+  const std::int64_t big = static_cast<std::int64_t>(m + n);
+  std::vector<std::vector<std::int64_t>> d(m + 2, std::vector<std::int64_t>(n + 2, 0));
+  std::map<char32_t, std::size_t> da;
+  d[0][0] = big;
+  for (std::size_t i = 0; i <= m; ++i) d[i + 1][0] = big, d[i + 1][1] = static_cast<std::int64_t>(i);
+  for (std::size_t j = 0; j <= n; ++j) d[0][j + 1] = big, d[1][j + 1] = static_cast<std::int64_t>(j);
+  for (std::size_t i = 1; i <= m; ++i) {
+    std::size_t db = 0;
+    for (std::size_t j = 1; j <= n; ++j) {
+      const std::size_t k = da.count(b[j - 1]) ? da[b[j - 1]] : 0;
+      const std::size_t l = db;
+      std::int64_t cost = 1;
+      if (a[i - 1] == b[j - 1]) cost = 0, db = j;
+      d[i + 1][j + 1] = std::min({d[i][j] + cost, d[i + 1][j] + 1, d[i][j + 1] + 1,
+                                  d[k][l] + static_cast<std::int64_t>((i - k - 1) + 1 + (j - l - 1))});
+    }
+    da[a[i - 1]] = i;
+  }
+  return d[m + 1][n + 1];
+}
+
+TEST(EditDistances, LinearSpaceDamerauAgreesWithTheFullMatrix) {
+  std::mt19937 rng(7);
+  const std::u32string alphabet = U"abcé北";
+  for (int round = 0; round < 3000; ++round) {
+    auto gen = [&] {
+      std::string s;
+      const int len = static_cast<int>(rng() % 9);
+      for (int i = 0; i < len; ++i) {
+        std::u32string one(1, alphabet[rng() % alphabet.size()]);
+        for (char32_t c : one) {
+          if (c < 0x80) s.push_back(static_cast<char>(c));
+          else if (c < 0x800) s += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+          else s += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        }
+      }
+      return s;
+    };
+    const std::string a = gen(), b = gen();
+    ASSERT_EQ(damerau_levenshtein(a, b), damerau_full(chars(a), chars(b))) << a << " / " << b;
+    ASSERT_LE(damerau_levenshtein(a, b), osa_distance(a, b)) << a << " / " << b;
+    ASSERT_LE(osa_distance(a, b), levenshtein(a, b)) << a << " / " << b;
+  }
+}
+
+TEST(EditDistances, HammingNeedsEqualCharacterCounts) {
+  EXPECT_EQ(distance_hamming("abc", "abd")->as_number().as_int(), 1);
+  EXPECT_EQ(distance_hamming("", "")->as_number().as_int(), 0);
+  EXPECT_EQ(distance_hamming("aé", "ab")->as_number().as_int(), 1);
+  EXPECT_EQ(distance_hamming("é", "e")->as_number().as_int(), 1);
+  auto r = distance_hamming("abc", "ab");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "Incorrect arguments for function string::distance::hamming(). Strings must be of equal length.");
+}
+
+struct FloatRow {
+  double (*f)(std::string_view, std::string_view);
+  std::string_view a, b;
+  double want;
+};
+
+TEST(Similarities, ExactValues) {
+  const FloatRow rows[] = {
+      {normalized_levenshtein, "", "", 1.0},
+      {normalized_levenshtein, "", "abc", 0.0},
+      {normalized_levenshtein, "abc", "abd", 0.6666666666666667},
+      {normalized_damerau_levenshtein, "ab", "ba", 0.5},
+      {normalized_damerau_levenshtein, "", "", 1.0},
+      {jaro, "", "", 1.0},
+      {jaro, "", "a", 0.0},
+      {jaro, "a", "a", 1.0},
+      {jaro, "MARTHA", "MARHTA", 0.9444444444444445},
+      {jaro, "abc", "ABC", 0.0},
+      {jaro, "ab", "ba", 0.0},
+      {jaro, "DIXON", "DICKSONX", 0.7666666666666666},
+      {jaro_winkler, "MARTHA", "MARHTA", 0.9611111111111111},
+      {jaro_winkler, "DIXON", "DICKSONX", 0.8133333333333332},
+      {jaro_winkler, "ab", "ba", 0.0},
+      {sorensen_dice, "night", "nacht", 0.25},
+      {sorensen_dice, "a b", "ab", 1.0},
+      {sorensen_dice, "   ", "", 1.0},
+      {sorensen_dice, "a", "ab", 0.0},
+      {sorensen_dice, "aéb", "aéc", 0.3333333333333333},
+  };
+  for (const auto& r : rows) EXPECT_EQ(r.f(r.a, r.b), r.want) << r.a << " / " << r.b;
+}
+
+TEST(Similarities, JaroWinklerLeavesLowValuesAlone) {
+  // Below the threshold the common prefix is not rewarded.
+  for (auto [a, b] : {std::pair{"abcxyz", "abcqrs"}, {"ax", "ay"}}) {
+    const double j = jaro(a, b);
+    ASSERT_LE(j, 0.7) << a;
+    EXPECT_EQ(jaro_winkler(a, b), j) << a;
+  }
+}
+
+TEST(FuzzyFunction, ScoresAndZeros) {
+  struct Row {
+    std::string_view text, pattern;
+    std::int64_t score;
+  };
+  const Row rows[] = {
+      {"anything", "", 0}, {"abc", "abd", 0}, {"É", "é", 0}, {"", "a", 0},
+      // Start row −1, match 16, first-character head bonus 8 × 2.
+      {"a", "a", 31},
+      // The run carries its head bonus.
+      {"ab", "ab", 31 + 16 + 16},
+      // A head bonus elsewhere: after a hard separator, after a soft one.
+      {"x a", "a", -1 + 16 + 8},
+      {"x-a", "a", -1 + 16 + 7},
+      {"xA", "a", -1 + 14 + 6},
+      {"xa", "a", -1 + 16},
+      // A gap of k characters costs 3 + k.
+      {"axb", "ab", 31 + 16 - 4},
+      {"axxb", "ab", 31 + 16 - 5},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(similarity_fuzzy(r.text, r.pattern).as_number().as_int(), r.score) << r.text << " / " << r.pattern;
+  const auto hello = similarity_fuzzy("Hello", "hello").as_number().as_int();
+  EXPECT_GT(hello, 0);
+  EXPECT_LT(hello, similarity_fuzzy("Hello", "Hello").as_number().as_int());
+}
+
+}  // namespace
+}  // namespace engine::fnc::string

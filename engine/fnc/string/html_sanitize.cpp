@@ -1,0 +1,204 @@
+// The HTML sanitiser: an HTML5 parse of the fragment, then a walk that keeps
+// only what the default policy allows and writes it out again.
+#include <gumbo.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "engine/fnc/string/string.h"
+
+namespace engine::fnc::string {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// Sorted, for binary search.
+constexpr std::array kKept = {
+    "a"sv,      "abbr"sv,   "acronym"sv, "area"sv,       "article"sv, "aside"sv,  "b"sv,      "bdi"sv,     "bdo"sv,
+    "blockquote"sv, "br"sv, "caption"sv, "center"sv,     "cite"sv,    "code"sv,   "col"sv,    "colgroup"sv, "data"sv,
+    "dd"sv,     "del"sv,    "details"sv, "dfn"sv,        "div"sv,     "dl"sv,     "dt"sv,     "em"sv,      "figcaption"sv,
+    "figure"sv, "footer"sv, "h1"sv,      "h2"sv,         "h3"sv,      "h4"sv,     "h5"sv,     "h6"sv,      "header"sv,
+    "hgroup"sv, "hr"sv,     "i"sv,       "img"sv,        "ins"sv,     "kbd"sv,    "li"sv,     "map"sv,     "mark"sv,
+    "nav"sv,    "ol"sv,     "p"sv,       "pre"sv,        "q"sv,       "rp"sv,     "rt"sv,     "rtc"sv,     "ruby"sv,
+    "s"sv,      "samp"sv,   "small"sv,   "span"sv,       "strike"sv,  "strong"sv, "sub"sv,    "summary"sv, "sup"sv,
+    "table"sv,  "tbody"sv,  "td"sv,      "th"sv,         "thead"sv,   "time"sv,   "tr"sv,     "tt"sv,      "u"sv,
+    "ul"sv,     "var"sv,    "wbr"sv,
+};
+static_assert(kKept.size() == 75);
+
+constexpr std::array kSchemes = {
+    "bitcoin"sv, "ftp"sv,  "ftps"sv,   "geo"sv,  "http"sv,        "https"sv, "im"sv,  "irc"sv,    "ircs"sv,
+    "magnet"sv,  "mailto"sv, "mms"sv,  "mx"sv,   "news"sv,        "nntp"sv,  "openpgp4fpr"sv, "sip"sv, "sms"sv,
+    "smsto"sv,   "ssh"sv,  "tel"sv,    "url"sv,  "webcal"sv,      "wtai"sv,  "xmpp"sv,
+};
+
+struct ElementAttributes {
+  std::string_view element;
+  std::initializer_list<std::string_view> names;
+};
+
+const ElementAttributes kAttributes[] = {
+    {"a", {"href", "hreflang"}},
+    {"bdo", {"dir"}},
+    {"blockquote", {"cite"}},
+    {"col", {"align", "char", "charoff", "span"}},
+    {"colgroup", {"align", "char", "charoff", "span"}},
+    {"del", {"cite", "datetime"}},
+    {"hr", {"align", "size", "width"}},
+    {"img", {"align", "alt", "height", "src", "width"}},
+    {"ins", {"cite", "datetime"}},
+    {"ol", {"start"}},
+    {"q", {"cite"}},
+    {"table", {"align", "char", "charoff", "summary"}},
+    {"tbody", {"align", "char", "charoff"}},
+    {"td", {"align", "char", "charoff", "colspan", "headers", "rowspan"}},
+    {"tfoot", {"align", "char", "charoff"}},
+    {"th", {"align", "char", "charoff", "colspan", "headers", "rowspan", "scope"}},
+    {"thead", {"align", "char", "charoff"}},
+    {"tr", {"align", "char", "charoff"}},
+};
+
+bool kept(std::string_view tag) { return std::binary_search(kKept.begin(), kKept.end(), tag); }
+
+bool void_element(std::string_view tag) {
+  return tag == "area" || tag == "br" || tag == "col" || tag == "hr" || tag == "img" || tag == "wbr";
+}
+
+bool attribute_allowed(std::string_view tag, std::string_view name) {
+  if (name == "lang" || name == "title") return true;
+  for (const auto& e : kAttributes)
+    if (e.element == tag) return std::find(e.names.begin(), e.names.end(), name) != e.names.end();
+  return false;
+}
+
+bool url_valued(std::string_view name) { return name == "href" || name == "src" || name == "cite"; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A relative URL passes; an absolute one only with a listed scheme.
+bool url_allowed(std::string_view url) {
+  const std::size_t lead = url.find_first_not_of(" \t\n\f\r");
+  if (lead == std::string_view::npos) return true;
+  url.remove_prefix(lead);
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return true;
+  const std::size_t delim = url.find_first_of("/?#");
+  if (delim != std::string_view::npos && delim < colon) return true;
+  std::string scheme;
+  for (char c : url.substr(0, colon)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
+      return true;  // not a scheme: a relative path with a colon in it
+    scheme.push_back(lower(c));
+  }
+  return std::find(kSchemes.begin(), kSchemes.end(), scheme) != kSchemes.end();
+}
+
+void escape(std::string_view s, bool attribute, std::string& out) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '&') out += "&amp;";
+    else if (c == '\xC2' && i + 1 < s.size() && s[i + 1] == '\xA0') out += "&nbsp;", ++i;
+    else if (attribute && c == '"') out += "&quot;";
+    else if (!attribute && c == '<') out += "&lt;";
+    else if (!attribute && c == '>') out += "&gt;";
+    else out.push_back(c);
+  }
+}
+
+std::string_view tag_name(const GumboElement& e) {
+  if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(e.tag);
+  return {};
+}
+
+// Opens a kept element; false when the element and its content go.
+bool open_element(const GumboElement& e, std::string_view tag, std::string& out) {
+  out.push_back('<');
+  out += tag;
+  for (unsigned i = 0; i < e.attributes.length; ++i) {
+    const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+    const std::string_view name = a->name;
+    if (!attribute_allowed(tag, name)) continue;
+    if (url_valued(name) && !url_allowed(a->value)) continue;
+    out.push_back(' ');
+    out += name;
+    out += "=\"";
+    escape(a->value, true, out);
+    out.push_back('"');
+  }
+  if (tag == "a") out += " rel=\"noopener noreferrer\"";
+  out.push_back('>');
+  return true;
+}
+
+// Iterative, so that deeply nested input cannot exhaust the stack.
+void write_children(const GumboVector& top, std::string& out) {
+  struct Step {
+    const GumboNode* node;   // null for a closing tag
+    std::string_view close;  // the tag to close
+  };
+  std::vector<Step> stack;
+  auto push_children = [&](const GumboVector& children) {
+    for (unsigned i = children.length; i > 0; --i) stack.push_back({static_cast<const GumboNode*>(children.data[i - 1]), {}});
+  };
+  push_children(top);
+  while (!stack.empty()) {
+    const Step step = stack.back();
+    stack.pop_back();
+    if (!step.node) {
+      out += "</";
+      out += step.close;
+      out.push_back('>');
+      continue;
+    }
+    const GumboNode* node = step.node;
+    switch (node->type) {
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        const GumboElement& e = node->v.element;
+        if (e.tag == GUMBO_TAG_SCRIPT || e.tag == GUMBO_TAG_STYLE) break;
+        const std::string_view tag = tag_name(e);
+        // Foreign content (SVG, MathML) is never kept, only its text.
+        if (e.tag_namespace != GUMBO_NAMESPACE_HTML || !kept(tag)) {
+          push_children(e.children);
+          break;
+        }
+        open_element(e, tag, out);
+        if (void_element(tag)) break;
+        stack.push_back({nullptr, tag});
+        push_children(e.children);
+        break;
+      }
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA: escape(node->v.text.text, false, out); break;
+      case GUMBO_NODE_COMMENT:
+      case GUMBO_NODE_DOCUMENT: break;
+    }
+  }
+}
+
+}  // namespace
+
+sql::Value html_sanitize(std::string_view s) {
+  GumboOptions options = kGumboDefaultOptions;
+  // Parsed as the content of a body element.
+  options.fragment_context = GUMBO_TAG_BODY;
+  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  // Each recorded error copies the stack of open elements: deep nesting
+  // would cost memory of the depth squared. Nothing reads them.
+  options.max_errors = 0;
+  GumboOutput* parsed = gumbo_parse_with_options(&options, s.data(), s.size());
+  std::string out;
+  if (parsed) {
+    // A fragment parses into an html element holding the nodes.
+    const GumboNode* root = parsed->root;
+    if (root && root->type == GUMBO_NODE_ELEMENT) write_children(root->v.element.children, out);
+    gumbo_destroy_output(&options, parsed);
+  }
+  return sql::Value(sql::Strand(std::move(out)));
+}
+
+}  // namespace engine::fnc::string
