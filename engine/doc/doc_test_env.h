@@ -54,15 +54,15 @@ inline sql::Statement statement(std::string_view text) {
 // The data statement a text holds, as the pipeline refers to it.
 inline StatementRef ref(const sql::Statement& s) {
   using S = sql::Statement;
-  if (auto* x = std::get_if<S::Create>(&s.v)) return x->v;
-  if (auto* x = std::get_if<S::Update>(&s.v)) return x->v;
-  if (auto* x = std::get_if<S::Upsert>(&s.v)) return x->v;
-  if (auto* x = std::get_if<S::Delete>(&s.v)) return x->v;
-  if (auto* x = std::get_if<S::Relate>(&s.v)) return x->v;
-  if (auto* x = std::get_if<S::Insert>(&s.v)) return x->v;
-  if (auto* x = std::get_if<S::Select>(&s.v)) return x->v;
-  if (auto* x = std::get_if<S::Live>(&s.v)) return x->v;
-  if (auto* x = std::get_if<S::Show>(&s.v)) return x->v;
+  if (auto* x = std::get_if<S::Create>(&s.v)) return *x->v;
+  if (auto* x = std::get_if<S::Update>(&s.v)) return *x->v;
+  if (auto* x = std::get_if<S::Upsert>(&s.v)) return *x->v;
+  if (auto* x = std::get_if<S::Delete>(&s.v)) return *x->v;
+  if (auto* x = std::get_if<S::Relate>(&s.v)) return *x->v;
+  if (auto* x = std::get_if<S::Insert>(&s.v)) return *x->v;
+  if (auto* x = std::get_if<S::Select>(&s.v)) return *x->v;
+  if (auto* x = std::get_if<S::Live>(&s.v)) return *x->v;
+  if (auto* x = std::get_if<S::Show>(&s.v)) return *x->v;
   ADD_FAILURE() << "no data statement";
   static const sql::SelectStatement none;
   return none;
@@ -90,11 +90,11 @@ class Store {
     for (const sql::Statement& s : q->statements) {
       const auto* d = std::get_if<sql::Statement::Define>(&s.v);
       ASSERT_TRUE(d) << "not a definition";
-      if (const auto* tb = std::get_if<sql::DefineStatement::Table>(&d->v.v)) {
+      if (const auto* tb = std::get_if<sql::DefineStatement::Table>(&d->v->v)) {
         sql::DefineTableStatement def = tb->v;
         def.cache_fields_ts = base::uuid::Uuid::new_v7();
         ASSERT_TRUE(t->set(key::database::tb::encode("test", "test", def.name), def));
-      } else if (const auto* fd = std::get_if<sql::DefineStatement::Field>(&d->v.v)) {
+      } else if (const auto* fd = std::get_if<sql::DefineStatement::Field>(&d->v->v)) {
         ASSERT_TRUE(t->set(key::table::fd::encode("test", "test", fd->v.what, sql::to_string(fd->v.name)), fd->v));
       } else {
         FAIL() << "only tables and fields here";
@@ -134,7 +134,7 @@ class BlockEvaluator final : public ctx::Evaluator {
     for (const sql::BlockEntry& e : b.entries) {
       if (auto* v = std::get_if<sql::BlockEntry::Value>(&e.v)) last = TRY(eval::compute(v->v, ctx, opt, doc));
       else if (auto* o = std::get_if<sql::BlockEntry::Output>(&e.v))
-        return fail(eval::return_signal(TRY(eval::compute_catch_return(o->v.what, ctx, opt, doc))));
+        return fail(eval::return_signal(TRY(eval::compute_catch_return(o->v->what, ctx, opt, doc))));
       else
         return fail(err::unreachable("no such block entry here"));
     }

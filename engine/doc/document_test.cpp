@@ -117,7 +117,7 @@ TEST(TableAccessors, IsViewOfNamesTheSourceTables) {
   sql::Statement v = statement("DEFINE TABLE v AS SELECT count() FROM a, b GROUP ALL");
   sql::Statement t = statement("DEFINE TABLE a");
   auto def = [](const sql::Statement& s) {
-    return &std::get<sql::DefineStatement::Table>(std::get<sql::Statement::Define>(s.v).v.v).v;
+    return &std::get<sql::DefineStatement::Table>(std::get<sql::Statement::Define>(s.v).v->v).v;
   };
   auto rid = [](std::string_view id) { return std::make_shared<const sql::Thing>(thing(id)); };
   EXPECT_TRUE(is_view_of(def(v), rid("a:1")));

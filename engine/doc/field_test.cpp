@@ -158,7 +158,7 @@ TEST(Kinds, LiteralsAreFoundThroughOptionsAndAlternatives) {
   };
   for (const Case& c : cases) {
     sql::Statement stm = statement("DEFINE FIELD f ON t TYPE " + std::string(c.def));
-    const auto& d = std::get<sql::Statement::Define>(stm.v).v;
+    const sql::DefineStatement& d = *std::get<sql::Statement::Define>(stm.v).v;
     const auto& fd = std::get<sql::DefineStatement::Field>(d.v).v;
     EXPECT_EQ(has_literal(*fd.kind), c.expect) << c.def;
   }

@@ -53,7 +53,7 @@ Result<sql::Value> call_closure(Call& c, const sql::Closure& f, std::vector<sql:
 
 namespace body {
 
-Result<sql::Value> nyi(Call& c, Args&) { return fail(err::FeatureNotYetImplemented(std::string(c.name))); }
+Result<sql::Value> nyi(Call& c, Args&) { return fail(err::FeatureNotYetImplemented(std::string(c.name) + "() function")); }
 
 }  // namespace body
 
