@@ -1,9 +1,12 @@
 // The fuzzy search of snippets runs on every keystroke: Jaro and the fuzzy
-// matcher over every title, for each prefix of the typed query. The titles
-// are a fixed, generated set shaped like snippet titles.
+// matcher over every title of the snippet corpus, for each prefix of the
+// typed query.
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,16 +15,29 @@
 
 namespace {
 
+// The titles of the 10 000 snippets bench/snippet_corpus.py writes.
 const std::vector<std::string>& titles() {
   static const std::vector<std::string> all = [] {
-    const char* verbs[] = {"Parse", "Read", "Write", "Sort", "Merge", "Debounce", "Fetch", "Render", "Validate", "Hash"};
-    const char* things[] = {"JSON", "CSV file", "HTTP request", "React hook", "SQL query", "Rust iterator",
-                            "Python dict", "Go channel", "bash loop", "regex", "UTF-8 text", "Kotlin coroutine"};
-    const char* tails[] = {"", " with retries", " in place", " (async)", " — quick version", " for large inputs", " über alles"};
-    std::mt19937 rng(42);
+    const std::string cmd = "/usr/bin/python3 " PINEBOX_SOURCE_DIR "/bench/snippet_corpus.py 10000";
+    std::FILE* in = ::popen(cmd.c_str(), "r");
+    if (in == nullptr) {
+      std::fprintf(stderr, "cannot run %s\n", cmd.c_str());
+      std::exit(1);
+    }
     std::vector<std::string> out;
-    for (int i = 0; i < 5000; ++i)
-      out.push_back(std::string(verbs[rng() % 10]) + " " + things[rng() % 12] + tails[rng() % 7]);
+    std::string line;
+    for (int ch; (ch = std::fgetc(in)) != EOF;) {
+      if (ch != '\n') {
+        line.push_back(static_cast<char>(ch));
+        continue;
+      }
+      out.push_back(nlohmann::json::parse(line).at("title").get<std::string>());
+      line.clear();
+    }
+    if (::pclose(in) != 0 || out.empty()) {
+      std::fprintf(stderr, "the snippet corpus generator failed\n");
+      std::exit(1);
+    }
     return out;
   }();
   return all;
