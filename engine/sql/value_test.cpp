@@ -327,8 +327,13 @@ TEST(PathAndKindKeys, EqualityMatchesHash) {
 
 // Trees a million levels deep, one per way of nesting: every walk finishes
 // without overflowing the stack and without a thread per level, and every
-// tree is taken apart without recursion.
+// tree is taken apart without recursion. Sanitized builds look for memory
+// faults, not for depth: a tenth of it still spans several fresh stacks there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kDeep = 100'000;
+#else
 constexpr int kDeep = 1'000'000;
+#endif
 
 Idiom idiom_of(Part p) {
   std::vector<Part> parts;
