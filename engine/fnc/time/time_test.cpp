@@ -6,8 +6,21 @@
 #include <optional>
 #include <string>
 
+#include "engine/fnc/dispatch.h"
+
 namespace engine::fnc::time {
 namespace {
+
+// No query text holds a leap second, so it is only reachable from here.
+TEST(TimeLeapSecond, ReadsAsFiftyNinePrintsAsSixty) {
+  const auto t = *sql::Datetime::from_ymd_hms(2016, 12, 31, 23, 59, 60, 250'000'000);
+  EXPECT_EQ(format(t, "%T|%S|%.f|%f|%s|%+"), "23:59:60|60|.250|250000000|1483228799|2016-12-31T23:59:60.250+00:00");
+  Call c{.name = "time::second"};
+  EXPECT_EQ(dispatch_builtin(c, {sql::Value(t)})->to_string(), "59");
+  EXPECT_EQ(group(t, "second"), sql::Datetime::from_ymd_hms(2016, 12, 31, 23, 59, 59));
+  // Counted in nanoseconds the leap second runs on into the next second.
+  EXPECT_EQ(bound(Bound::Floor, t, sql::Duration::from_secs(1)), sql::Datetime::from_ymd_hms(2017, 1, 1, 0, 0, 0));
+}
 
 // POSIX zone texts need no zone files; each call sees the TZ set before it.
 TEST(TimeZone, NamesTheOffsetOfTz) {
