@@ -124,8 +124,8 @@ def format_cases(instants):
                 ours += ["%Z", "%z", "%+"]
                 want += [dt.strftime("%Z"), dt.strftime("%z"),
                          dt.strftime("%4Y-%m-%dT%H:%M:%S") + fractions["%.f"] + "+00:00"]
-                for spec, text in fractions.items():
-                    ours.append(spec)
+                for conv, text in fractions.items():
+                    ours.append(conv)
                     want.append(text)
             rows.append(("time::format", d(inst), "s:" + esc("|".join(ours)), "s:" + esc("|".join(want))))
     # Literal text around conversions, and text that is all literal.
