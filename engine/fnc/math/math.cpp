@@ -1,6 +1,6 @@
 // The math family on single numbers.
+#include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "engine/fnc/builtin.h"
 #include "engine/fnc/math/number.h"
@@ -16,7 +16,6 @@ namespace {
 
 const Number& n0(Args& a) { return a.get<Number>(0); }
 double f0(Args& a) { return n0(a).to_float(); }
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Result<Value> value(Result<Number> n) {
   if (!n) return fail(std::move(n).error());
@@ -36,8 +35,8 @@ Value rounded(const Number& n, Rounding how) {
   return Value(how == Rounding::Ceil ? d.ceil() : how == Rounding::Floor ? d.floor() : d.round_dp(0));
 }
 
-Error bounds_error(std::string_view name) {
-  return invalid_arguments(name, "The minimum must not be greater than the maximum.");
+Error bounds_error() {
+  return invalid_arguments("math::clamp", "The minimum must not be greater than the maximum.");
 }
 
 // Newton's iteration from x / 2 until a step changes nothing.
@@ -123,21 +122,21 @@ Result<Value> math_sqrt(Call&, Args& a) {
 
 // Bounds in the wrong order, or a NaN bound, are refused: no value lies
 // between them.
-Result<Value> math_clamp(Call& c, Args& a) {
+Result<Value> math_clamp(Call&, Args& a) {
   const Number& v = n0(a);
   const Number& lo = a.get<Number>(1);
   const Number& hi = a.get<Number>(2);
   if (v.is_int() && lo.is_int() && hi.is_int()) {
-    if (lo.as_int() > hi.as_int()) return fail(bounds_error(c.name));
+    if (lo.as_int() > hi.as_int()) return fail(bounds_error());
     return Value(std::clamp(v.as_int(), lo.as_int(), hi.as_int()));
   }
   if (v.is_decimal()) {
     const Decimal x = v.as_decimal(), l = math::to_decimal(lo), h = math::to_decimal(hi);
-    if (l > h) return fail(bounds_error(c.name));
+    if (l > h) return fail(bounds_error());
     return Value(x < l ? l : x > h ? h : x);
   }
   const double x = v.to_float(), l = lo.to_float(), h = hi.to_float();
-  if (std::isnan(l) || std::isnan(h) || l > h) return fail(bounds_error(c.name));
+  if (std::isnan(l) || std::isnan(h) || l > h) return fail(bounds_error());
   const double r = l > x ? l : x;
   return Value(h < r ? h : r);
 }
