@@ -34,7 +34,8 @@ std::string plain(const Number& n) {
   if (n.is_int()) return std::to_string(n.as_int());
   if (n.is_decimal()) return n.as_decimal().to_string();
   std::string t = n.to_string();
-  if (!t.empty() && t.back() == 'f') t.pop_back();
+  // "inf" ends in the letter of the suffix without having one.
+  if (std::isfinite(n.as_float()) && !t.empty() && t.back() == 'f') t.pop_back();
   return t;
 }
 
