@@ -12,7 +12,11 @@ Python, through engine_fnc_crypto_driver (given as the only argument):
 Exits non-zero on the first disagreement; needs python3-argon2.
 """
 import base64
-import crypt
+import warnings
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import crypt
 import hashlib
 import os
 import subprocess
@@ -76,7 +80,8 @@ def check_argon2(d):
         h = generated(d, "argon2", pw)
         if h is None:
             continue
-        expect("argon2 form", (h.startswith("$argon2id$v=19$m=19456,t=2,p=1$"), len(h)), (True, 98))
+        # 31 + 22 + 1 + 43 characters
+        expect("argon2 form", (h.startswith("$argon2id$v=19$m=19456,t=2,p=1$"), len(h)), (True, 97))
         expect("argon2 verify in python", ph.verify(h, pw), True)
         try:
             ph.verify(h, pw + " ")
@@ -109,7 +114,7 @@ def check_bcrypt(d):
             continue
         expect("bcrypt form", (h[:7], len(h)), ("$2b$12$", 60))
         expect("bcrypt verify in python", crypt.crypt(pw, h), h)
-        expect("bcrypt python wrong", crypt.crypt(pw + "!", h) == h, False)
+        expect("bcrypt python wrong", crypt.crypt("!" + pw, h) == h, False)
         expect("bcrypt compare own", compare(d, "bcrypt", h, pw), "b:true")
     for pw in ["hunter2", "ünïcode", "y" * 72]:
         h = crypt.crypt(pw, crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=2**5))
