@@ -151,13 +151,14 @@ std::optional<std::string> bcrypt_run(std::string_view pw, unsigned cost, const 
   if (!crypt_gensalt_rn("$2b$", cost, reinterpret_cast<const char*>(s.data()), static_cast<int>(s.size()), setting,
                         sizeof setting))
     return std::nullopt;
-  const std::string phrase(pw);
+  std::string phrase(pw);
   crypt_data data;
   std::memset(&data, 0, sizeof data);
   const char* out = crypt_rn(phrase.c_str(), setting, &data, sizeof data);
   std::optional<std::string> r;
   if (out && out[0] == '$') r = std::string(out);
-  std::memset(&data, 0, sizeof data);
+  OPENSSL_cleanse(&data, sizeof data);
+  OPENSSL_cleanse(phrase.data(), phrase.size());
   return r;
 }
 
