@@ -15,7 +15,8 @@ Result<void> os_random(std::span<std::uint8_t> out) {
   while (got < out.size()) {
     const ssize_t n = getrandom(out.data() + got, out.size() - got, 0);
     if (n > 0) got += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EINTR) return fail(err::Internal(std::string("the kernel gave no random bytes: ") + std::strerror(errno)));
+    else if (n < 0 && errno != EINTR)
+      return fail(err::Internal(std::string("the kernel gave no random bytes: ") + std::strerror(errno)));
   }
   return {};
 }

@@ -47,7 +47,9 @@ Result<std::size_t> length(Call& c, Args& a, ChaCha& g, std::int64_t dflt, const
   return static_cast<std::size_t>(crypto::uniform_i64(g, lo, hi));
 }
 
-std::string limit_text(std::string_view head, std::int64_t max) { return std::string(head) + std::to_string(max) + "."; }
+std::string limit_text(std::string_view head, std::int64_t max) {
+  return std::string(head) + std::to_string(max) + ".";
+}
 
 Bounds length_bounds(std::string_view what, std::int64_t max) {
   return {max,
