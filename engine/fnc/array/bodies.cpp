@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/uuid/uuid.h"
+#include "engine/cnf/settings.h"
 #include "engine/fnc/array/sort.h"
 #include "engine/fnc/builtin.h"
 #include "engine/sql/array_ops.h"
@@ -23,9 +24,39 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
 }
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 Result<void> check_elements(const Call& c, std::uint64_t count) {
   return check_output_limit(c.name, saturating_mul(count, kElementBytes));
 }
+
+// What one copy of `v` is reckoned to cost: the plain element's 56 bytes,
+// or more where the value holds more (texts, bytes, nested elements), so
+// that copying a large value many times cannot pass for copying a small
+// one. The walk stops once the total passes `cap`.
+std::uint64_t copy_cost(const Value& v, std::uint64_t cap) {
+  constexpr std::uint64_t kNode = sizeof(Value);
+  std::uint64_t total = 0;
+  std::vector<const Value*> todo{&v};
+  while (!todo.empty() && total <= cap) {
+    const Value* at = todo.back();
+    todo.pop_back();
+    total = saturating_add(total, kNode);
+    if (const auto* s = at->get_if<sql::Strand>()) total = saturating_add(total, s->size());
+    else if (const auto* b = at->get_if<sql::Bytes>()) total = saturating_add(total, b->data.size());
+    else if (const auto* a = at->get_if<Array>()) {
+      for (const Value& e : *a) todo.push_back(&e);
+    } else if (const auto* o = at->get_if<sql::Object>()) {
+      for (const auto& [k, e] : *o) {
+        total = saturating_add(total, k.size());
+        todo.push_back(&e);
+      }
+    }
+  }
+  return std::max(total, kElementBytes);
+}
+
+std::uint64_t limit_cap() { return cnf::GENERATION_ALLOCATION_LIMIT; }
 
 // A negative index counts from the end; nullopt when still outside [0, n).
 std::optional<std::size_t> position(std::int64_t i, std::size_t n) {
@@ -90,7 +121,7 @@ Result<Value> array_clump(Call& c, Args& a) {
   return Value(std::move(out));
 }
 
-Result<Value> array_fill(Call&, Args& a) {
+Result<Value> array_fill(Call& c, Args& a) {
   Array arr = a.take<Array>(0);
   const Value v = a.take<Value>(1);
   const auto len = static_cast<std::int64_t>(arr.size());
@@ -102,6 +133,11 @@ Result<Value> array_fill(Call&, Args& a) {
   };
   const std::int64_t start = clamp(a.opt<std::int64_t>(2), 0);
   const std::int64_t end = clamp(a.opt<std::int64_t>(3), len);
+  // Copies of a value heavier than a plain element count against the limit
+  // by what they add.
+  const std::uint64_t filled = start == 0 && end >= len ? len : end > start ? std::min(end, len) - start : 0;
+  if (const std::uint64_t cost = filled ? copy_cost(v, limit_cap()) : 0; cost > kElementBytes)
+    TRY(check_output_limit(c.name, saturating_mul(filled, cost - kElementBytes)));
   if (start == 0 && end >= len) {
     for (Value& e : arr) e = TRY(v.try_copy());
   } else if (end > start) {
@@ -227,8 +263,8 @@ Result<Value> array_remove(Call&, Args& a) {
 
 Result<Value> array_repeat(Call& c, Args& a) {
   const std::uint64_t count = a.get<std::uint64_t>(1);
-  TRY(check_elements(c, count));
   const Value& v = a.get<Value>(0);
+  TRY(check_output_limit(c.name, saturating_mul(count, count ? copy_cost(v, limit_cap()) : 0)));
   Array out;
   out.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) out.push_back(TRY(v.try_copy()));
@@ -278,7 +314,13 @@ Result<Value> array_windows(Call& c, Args& a) {
   const auto width = static_cast<std::uint64_t>(size);
   if (arr.size() < width) return Value(Array{});
   const std::uint64_t count = arr.size() - width + 1;
-  TRY(check_elements(c, saturating_mul(count, width)));
+  // Element i is copied into every window that holds it.
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < arr.size() && bytes <= limit_cap(); ++i) {
+    const std::uint64_t first = i + 1 >= width ? i + 1 - width : 0, last = std::min<std::uint64_t>(i, count - 1);
+    bytes = saturating_add(bytes, saturating_mul(last - first + 1, copy_cost(arr[i], limit_cap())));
+  }
+  TRY(check_output_limit(c.name, bytes));
   Array out;
   out.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
