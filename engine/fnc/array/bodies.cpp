@@ -135,7 +135,8 @@ Result<Value> array_fill(Call& c, Args& a) {
   const std::int64_t end = clamp(a.opt<std::int64_t>(3), len);
   // Copies of a value heavier than a plain element count against the limit
   // by what they add.
-  const std::uint64_t filled = start == 0 && end >= len ? len : end > start ? std::min(end, len) - start : 0;
+  const std::int64_t stop = std::min(end, len);
+  const auto filled = static_cast<std::uint64_t>(start == 0 && end >= len ? len : stop > start ? stop - start : 0);
   if (const std::uint64_t cost = filled ? copy_cost(v, limit_cap()) : 0; cost > kElementBytes)
     TRY(check_output_limit(c.name, saturating_mul(filled, cost - kElementBytes)));
   if (start == 0 && end >= len) {
