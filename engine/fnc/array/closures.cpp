@@ -159,7 +159,8 @@ Result<Value> array_reduce(Call& c, Args& a) {
   const sql::Closure& f = a.get<sql::Closure>(1);
   if (arr.empty()) return Value();
   Value acc = std::move(arr[0]);
-  for (std::size_t i = 1; i < arr.size(); ++i) acc = TRY(call(c, f, list(std::move(acc), std::move(arr[i]), at(i - 1))));
+  for (std::size_t i = 1; i < arr.size(); ++i)
+    acc = TRY(call(c, f, list(std::move(acc), std::move(arr[i]), at(i - 1))));
   return acc;
 }
 
