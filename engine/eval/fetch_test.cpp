@@ -128,6 +128,20 @@ TEST(StoreReads, RecordIdsReadTheirRecords) {
   for (const auto& c : cases) EXPECT_EQ(s.get(c.start, c.path), expect(c.expected)) << c.start << c.path;
 }
 
+// record::exists reads the record through the statement's transaction.
+TEST(StoreReads, RecordExistsAsksTheStore) {
+  Store s;
+  auto exists = [&](const char* call) { return text(compute(val(call), s.ctx, s.q.opt, nullptr)); };
+  EXPECT_EQ(exists("record::exists(person:1)"), "true");
+  EXPECT_EQ(exists("person:2.exists()"), "true");
+  EXPECT_EQ(exists("record::exists(likes:1)"), "true");
+  EXPECT_EQ(exists("record::exists(person:9)"), "false");
+  EXPECT_EQ(exists("record::exists(ghost:1)"), "false");
+  const Thing gone = val("person:1").get<Thing>();
+  ASSERT_TRUE(s.tx->del(key::thing::encode("ns", "db", gone.tb, gone.id)));
+  EXPECT_EQ(exists("record::exists(person:1)"), "false");
+}
+
 TEST(StoreReads, GraphStepsReadTheEdges) {
   Store s;
   const Case cases[] = {

@@ -175,7 +175,12 @@ Result<Value> array_slice(Call&, Args& a) {
 }
 
 Result<Value> array_concat(Call&, Args& a) { return sql::array_ops::concat(a.take<std::vector<sql::Array>>(0)); }
-Result<Value> array_combine(Call&, Args& a) {
+// Every pair copies two elements: held to the generation limit like the
+// other array generators, so two long arrays cannot exhaust memory.
+Result<Value> array_combine(Call& c, Args& a) {
+  const unsigned __int128 copies =
+      static_cast<unsigned __int128>(a.get<sql::Array>(0).size()) * a.get<sql::Array>(1).size() * 2 * 56;
+  TRY(check_output_limit(c.name, copies > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(copies)));
   return Value(sql::array_ops::combine(a.get<sql::Array>(0), a.get<sql::Array>(1)));
 }
 Result<Value> array_complement(Call&, Args& a) {
