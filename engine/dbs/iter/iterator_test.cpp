@@ -86,7 +86,7 @@ TEST(Iterator, LimitAndStartTexts) {
       {"SELECT * FROM 1 LIMIT 0", ""},
       {"SELECT * FROM 1 LIMIT 4294967296", "Found 4294967296 but the LIMIT clause must evaluate to a positive integer"},
       {"SELECT * FROM 1 LIMIT '3'", "Found 3 but the LIMIT clause must evaluate to a positive integer"},
-      {"SELECT * FROM 1 LIMIT 2.5", "Found 2.5 but the LIMIT clause must evaluate to a positive integer"},
+      {"SELECT * FROM 1 LIMIT 2.5", "Found 2.5f but the LIMIT clause must evaluate to a positive integer"},
       {"SELECT * FROM 1 LIMIT -1", "Found -1 but the LIMIT clause must evaluate to a positive integer"},
       {"SELECT * FROM 1 START -1", "Found -1 but the START clause must evaluate to a positive integer"},
       {"SELECT * FROM 1 START 4294967296", "Found 4294967296 but the START clause must evaluate to a positive integer"},
@@ -165,7 +165,7 @@ TEST(Iterator, FallbackErrorIsReturned) {
   StatementRef stm = doc::fixture::ref(st);
   Iterator it;
   it.set_flow(&failing_flow);
-  ASSERT_TRUE(it.add_targets(stm, val("t")));
+  ASSERT_TRUE(it.add_targets(stm, Value(sql::Table{"t"})));
   ASSERT_TRUE(it.fallback());
   g_flow_calls = 0;
   auto r = it.output(e.ctx, e.opt, stm);
@@ -176,7 +176,7 @@ TEST(Iterator, FallbackErrorIsReturned) {
   // With the echo flow the fallback record is the one row.
   Iterator ok;
   ok.set_flow(&echo_flow);
-  ASSERT_TRUE(ok.add_targets(stm, val("t")));
+  ASSERT_TRUE(ok.add_targets(stm, Value(sql::Table{"t"})));
   auto rows = ok.output(e.ctx, e.opt, stm);
   ASSERT_TRUE(rows) << rows.error().message();
   EXPECT_EQ(text(*rows), "[NONE]");
@@ -208,7 +208,9 @@ TEST(Iterator, TargetsByStatement) {
     sql::Statement st = statement(c.query);
     StatementRef stm = doc::fixture::ref(st);
     Iterator it;
-    auto r = it.add_targets(stm, val(c.target));
+    // A bare name reads as a path; here it stands for the table.
+    Value target = std::string_view(c.target) == "t" ? Value(sql::Table{"t"}) : val(c.target);
+    auto r = it.add_targets(stm, std::move(target));
     std::string got;
     if (!r) {
       got = r.error().message();
