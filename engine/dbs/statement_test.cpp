@@ -70,8 +70,11 @@ TEST(Dispatcher, ControlStatements) {
       {"CONTINUE", "Continue statement has been reached"},
       {"SLEEP 0ns", "NONE"},
       {"ANALYZE INDEX i ON t", "Feature not yet implemented: ANALYZE statements"},
-      {"SELECT * FROM t", "Feature not yet implemented: SELECT statements"},
-      {"CREATE t", "Feature not yet implemented: CREATE statements"},
+      {"SELECT * FROM [1, 2]", "[1, 2]"},
+      {"CREATE t:1..3", "Can not execute CREATE statement using value 't:1..3'"},
+      {"UPDATE 1", "Can not execute UPDATE statement using value '1'"},
+      {"UPSERT 1", "Can not execute UPSERT statement using value '1'"},
+      {"DELETE 1", "Can not execute DELETE statement using value '1'"},
       {"FOR $x IN [1] { 1 }", "Feature not yet implemented: FOR statements"},
       {"BEGIN",
        "The database encountered unreachable logic: engine/sql/statement:193: Unexpected statement type "
