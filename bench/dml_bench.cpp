@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
 #include "engine/syn/query.h"
 
