@@ -160,6 +160,32 @@ TEST(Process, EachStatementsFlowOnAStoredOrMissingRecord) {
   }
 }
 
+// The update permission is asked of the record as stored and again of the
+// record as changed; failing either leaves the record as it was.
+TEST(Process, UpdateAsksTheTablePermissionBeforeAndAfterItsChanges) {
+  struct Case {
+    std::string_view stm;
+    std::string_view stored;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"UPDATE p:1 SET a = 2", "{ a: 1, id: p:1 }", "{ a: 2, id: p:1 }"},
+      {"UPDATE p:1 SET a = 9", "{ a: 1, id: p:1 }", kIgnore},
+      {"UPDATE p:1 SET a = 1", "{ a: 7, id: p:1 }", kIgnore},
+      {"UPSERT p:1 SET a = 9", "{ a: 1, id: p:1 }", kIgnore},
+  };
+  for (const Case& c : cases) {
+    Store s;
+    s.define("DEFINE TABLE p PERMISSIONS FOR select, create, delete FULL FOR update WHERE a < 5;");
+    put(s, "p:1", c.stored);
+    Pass r(s);
+    r.opt.auth_enabled = true;
+    EXPECT_EQ(r.process(c.stm, "p:1", c.stored), shown(c.out)) << c.stm << " on " << c.stored;
+    EXPECT_EQ(r.commit(), "ok");
+    EXPECT_EQ(stored(s, "p:1"), shown(c.out == kIgnore ? c.stored : c.out)) << c.stm << " on " << c.stored;
+  }
+}
+
 TEST(Process, StatementsWithoutAFlowAreRefused) {
   Store s;
   Pass r(s);
