@@ -8,6 +8,7 @@
 
 #include "base/describe_debug.h"
 #include "engine/dbs/schema/schema.h"
+#include "engine/dbs/stmt/data.h"
 #include "engine/eval/clauses.h"
 #include "engine/eval/compute.h"
 #include "engine/eval/fetch.h"
@@ -26,19 +27,14 @@ using sql::Value;
 template <class P>
 constexpr const char* kind_name() {
   if constexpr (std::is_same_v<P, sql::AnalyzeStatement>) return "ANALYZE";
-  else if constexpr (std::is_same_v<P, sql::CreateStatement>) return "CREATE";
-  else if constexpr (std::is_same_v<P, sql::DeleteStatement>) return "DELETE";
   else if constexpr (std::is_same_v<P, sql::ForeachStatement>) return "FOR";
   else if constexpr (std::is_same_v<P, sql::InfoStatement>) return "INFO";
   else if constexpr (std::is_same_v<P, sql::InsertStatement>) return "INSERT";
   else if constexpr (std::is_same_v<P, sql::KillStatement>) return "KILL";
   else if constexpr (std::is_same_v<P, sql::LiveStatement>) return "LIVE";
   else if constexpr (std::is_same_v<P, sql::RelateStatement>) return "RELATE";
-  else if constexpr (std::is_same_v<P, sql::SelectStatement>) return "SELECT";
   else if constexpr (std::is_same_v<P, sql::ShowStatement>) return "SHOW CHANGES";
-  else if constexpr (std::is_same_v<P, sql::UpdateStatement>) return "UPDATE";
   else if constexpr (std::is_same_v<P, sql::RebuildStatement>) return "REBUILD";
-  else if constexpr (std::is_same_v<P, sql::UpsertStatement>) return "UPSERT";
   else if constexpr (std::is_same_v<P, sql::AccessStatement>) return "ACCESS";
   else return nullptr;
 }
@@ -97,6 +93,10 @@ Result<Value> compute_sleep(const sql::SleepStatement& s, const ctx::ContextPtr&
   return Value();
 }
 
+sql::UpsertStatement as_upsert(const sql::UpdateStatement& u) {
+  return sql::UpsertStatement{u.only, u.what, u.data, u.cond, u.output, u.timeout, u.parallel};
+}
+
 std::string unexpected(const auto& statement) {
   return "engine/sql/statement:193: Unexpected statement type encountered: " + base::debug_text(statement);
 }
@@ -130,6 +130,13 @@ Result<Value> dispatch(const P& p, const Whole& whole, const ctx::ContextPtr& ct
     return schema::remove(p, ctx, opt, doc);
   } else if constexpr (std::is_same_v<P, sql::AlterStatement>) {
     return schema::alter(p, ctx, opt, doc);
+  } else if constexpr (std::is_same_v<P, sql::UpdateStatement>) {
+    // An import writes what it is given, whether the record is there or not.
+    if (opt.import) return stmt::compute(as_upsert(p), ctx, opt, doc);
+    return stmt::compute(p, ctx, opt, doc);
+  } else if constexpr (std::is_same_v<P, sql::SelectStatement> || std::is_same_v<P, sql::CreateStatement> ||
+                       std::is_same_v<P, sql::UpsertStatement> || std::is_same_v<P, sql::DeleteStatement>) {
+    return stmt::compute(p, ctx, opt, doc);
   } else {
     static_assert(kind_name<P>() != nullptr, "every statement kind is dispatched");
     return fail(err::FeatureNotYetImplemented(std::string(kind_name<P>()) + " statements"));

@@ -21,12 +21,12 @@ sql::Statement one(std::string_view text) {
 }
 
 // Evaluated without a transaction: none of these reads the store.
-std::string run(std::string_view text) {
+std::string run(std::string_view text, const char* ns = "test", const char* db = "test") {
   ctx::Context c = ctx::Context::background();
   c.set_evaluator(evaluator());
   ctx::Session s;
-  s.ns = "test";
-  s.db = "test";
+  if (ns) s.ns = ns;
+  if (db) s.db = db;
   auto r = compute(one(text), ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({}, s), nullptr);
   return r ? r->to_string() : r.error().message();
 }
@@ -70,8 +70,11 @@ TEST(Dispatcher, ControlStatements) {
       {"CONTINUE", "Continue statement has been reached"},
       {"SLEEP 0ns", "NONE"},
       {"ANALYZE INDEX i ON t", "Feature not yet implemented: ANALYZE statements"},
-      {"SELECT * FROM t", "Feature not yet implemented: SELECT statements"},
-      {"CREATE t", "Feature not yet implemented: CREATE statements"},
+      {"SELECT * FROM ONLY 1, 2", "Expected a single result output when using the ONLY keyword"},
+      {"CREATE t:1..3", "Can not execute CREATE statement using value 't:1..3'"},
+      {"UPDATE (RETURN 1)", "Can not execute UPDATE statement using value '1'"},
+      {"UPSERT (RETURN 1)", "Can not execute UPSERT statement using value '1'"},
+      {"DELETE (RETURN 1)", "Can not execute DELETE statement using value '1'"},
       {"FOR $x IN [1] { 1 }", "Feature not yet implemented: FOR statements"},
       {"BEGIN",
        "The database encountered unreachable logic: engine/sql/statement:193: Unexpected statement type "
@@ -86,6 +89,17 @@ TEST(Dispatcher, ControlStatements) {
 TEST(Dispatcher, RefusedStatementsNameThemselves) {
   for (const char* q : {"BEGIN", "CANCEL", "COMMIT", "OPTION IMPORT", "USE DB a"})
     EXPECT_NE(run(q).find("Unexpected statement type encountered: "), std::string::npos) << q;
+}
+
+// The selection is checked first: a failing target or TIMEOUT is never met.
+TEST(Dispatcher, DataStatementsNeedANamespaceThenADatabase) {
+  for (const char* q : {"SELECT * FROM (IF true { THROW 'x' }) TIMEOUT 1s",
+                        "CREATE (IF true { THROW 'x' }) VERSION (IF true { THROW 'v' })", "UPDATE (IF true { THROW 'x' })",
+                        "UPSERT (IF true { THROW 'x' })", "DELETE (IF true { THROW 'x' })"}) {
+    EXPECT_EQ(run(q, nullptr, nullptr), "Specify a namespace to use") << q;
+    EXPECT_EQ(run(q, "test", nullptr), "Specify a database to use") << q;
+    EXPECT_EQ(run(q), "An error occurred: " + std::string(q[0] == 'C' ? "v" : "x")) << q;
+  }
 }
 
 TEST(Writeable, ByKindAndByWhatTheExpressionsHold) {

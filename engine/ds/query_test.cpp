@@ -189,5 +189,71 @@ TEST(Kill, EveryNamespaceReportedDoneSurvivesAKill) {
   (void)(*tx)->cancel();
 }
 
+
+// The body of the second kill test: records one CREATE each, every number
+// printed once its response came back successful.
+TEST(KillBody, DISABLED_CreateRecords) {
+  const char* path = std::getenv("PINEBOX_KILL_STORE");
+  ASSERT_NE(path, nullptr);
+  Engine e(path);
+  ASSERT_TRUE(e.ds);
+  for (int i = 0; i < 100'000; ++i) {
+    const std::string n = std::to_string(i);
+    auto lines = e.run("CREATE t:" + n + " SET n = " + n + ", text = 'record " + n + "'");
+    if (lines != Lines{"[{ id: t:" + n + ", n: " + n + ", text: 'record " + n + "' }]"}) break;
+    std::string out = n + "\n";
+    if (::write(1, out.data(), out.size()) != static_cast<ssize_t>(out.size())) break;
+  }
+}
+
+// Runs `body` in a child, kills it with SIGKILL once `enough` numbers are
+// reported (or after a while) and returns the numbers it reported.
+std::vector<std::string> run_and_kill(const std::string& body, const std::string& path, long enough) {
+  auto child = kvs::rocksdb::test::spawn_body(body, {{"PINEBOX_KILL_STORE", path}});
+  EXPECT_GT(child.pid, 0);
+  if (child.pid <= 0) return {};
+  std::string got;
+  char buf[4096];
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::count(got.begin(), got.end(), '\n') < enough && std::chrono::steady_clock::now() < until) {
+    ssize_t n = ::read(child.out, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ::kill(child.pid, SIGKILL);
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  for (ssize_t n; (n = ::read(child.out, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(child.out);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
+  std::vector<std::string> done;
+  std::size_t from = 0;
+  // The child's output also holds the test framework's own lines.
+  for (std::size_t nl; (nl = got.find('\n', from)) != std::string::npos; from = nl + 1) {
+    std::string line = got.substr(from, nl - from);
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) done.push_back(line);
+  }
+  return done;
+}
+
+TEST(Kill, EveryRecordReportedCreatedSurvivesAKill) {
+  TempDir dir;
+  std::string path = dir / "db";
+  const auto done = run_and_kill("KillBody.DISABLED_CreateRecords", path, 300);
+  ASSERT_FALSE(done.empty()) << "the child reported nothing";
+
+  Engine e(path);
+  ASSERT_TRUE(e.ds);
+  // Read back by id, in one query, so that a record lost in the middle shows.
+  std::string ids;
+  for (const auto& n : done) ids += (ids.empty() ? "t:" : ", t:") + n;
+  const auto lines = e.run("SELECT VALUE [n, text] FROM " + ids);
+  ASSERT_EQ(lines.size(), 1u);
+  std::string want = "[";
+  for (const auto& n : done) want += (want.size() > 1 ? ", [" : "[") + n + ", 'record " + n + "']";
+  want += "]";
+  EXPECT_EQ(lines[0], want);
+}
+
 }  // namespace
 }  // namespace engine::ds

@@ -1,0 +1,305 @@
+// Record writes and reads through whole queries, parse included: 100 000
+// single-statement `CREATE t:i SET ...` of the snippet corpus beside SQLite
+// inserting the same rows one transaction each (WAL), and `SELECT * FROM t:i`
+// beside a raw RocksDB transaction Get of a value of the same size, in the
+// same run. Prints both rates and the ratios; fails when the CREATE rate is
+// under SQLite's or the SELECT is more than 25x the raw Get.
+#include <benchmark/benchmark.h>
+#include <rocksdb/options.h>
+#include <rocksdb/utilities/optimistic_transaction_db.h>
+#include <rocksdb/utilities/transaction.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dbs/executor.h"
+#include "engine/ds/datastore.h"
+#include "engine/syn/query.h"
+
+namespace {
+
+constexpr int kRecords = 100'000;
+
+struct Row {
+  std::string title, content, language;
+  std::vector<std::string> tags;
+  std::string tags_json;
+};
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> all = [] {
+    const std::string cmd =
+        "/usr/bin/python3 " PINEBOX_SOURCE_DIR "/bench/snippet_corpus.py " + std::to_string(kRecords);
+    std::FILE* in = ::popen(cmd.c_str(), "r");
+    if (in == nullptr) {
+      std::fprintf(stderr, "cannot run %s\n", cmd.c_str());
+      std::exit(1);
+    }
+    std::vector<Row> out;
+    std::string line;
+    for (int ch; (ch = std::fgetc(in)) != EOF;) {
+      if (ch != '\n') {
+        line.push_back(static_cast<char>(ch));
+        continue;
+      }
+      auto j = nlohmann::json::parse(line);
+      Row r{j.at("title").get<std::string>(), j.at("content").get<std::string>(),
+            j.at("language").get<std::string>(), j.at("tags").get<std::vector<std::string>>(), j.at("tags").dump()};
+      out.push_back(std::move(r));
+      line.clear();
+    }
+    if (::pclose(in) != 0 || out.size() != kRecords) {
+      std::fprintf(stderr, "the snippet corpus generator failed\n");
+      std::exit(1);
+    }
+    return out;
+  }();
+  return all;
+}
+
+std::string scratch() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "pinebox-dml-bench-XXXXXX").string();
+  return ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+}
+
+void quoted(std::string& out, const std::string& s) {
+  out.push_back('\'');
+  for (char c : s) {
+    if (c == '\'' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('\'');
+}
+
+std::string create_text(int i) {
+  const Row& r = rows()[static_cast<std::size_t>(i)];
+  std::string q = "CREATE t:" + std::to_string(i) + " SET title = ";
+  quoted(q, r.title);
+  q += ", content = ";
+  quoted(q, r.content);
+  q += ", language = ";
+  quoted(q, r.language);
+  q += ", tags = [";
+  for (std::size_t k = 0; k < r.tags.size(); ++k) {
+    if (k) q += ", ";
+    quoted(q, r.tags[k]);
+  }
+  q += "]";
+  return q;
+}
+
+// One store for both engine benchmarks: the CREATE run fills it, the SELECT
+// run reads it (and fills it itself when run alone).
+struct Store {
+  std::string dir = scratch();
+  std::unique_ptr<engine::ds::Datastore> ds;
+  engine::ctx::Session session;
+  int filled = 0;
+
+  Store() {
+    auto r = engine::ds::Datastore::open(dir + "/db");
+    if (!r || !(*r)->check_storage_version() || !(*r)->join_cluster()) {
+      std::fprintf(stderr, "cannot open the store in %s\n", dir.c_str());
+      std::exit(1);
+    }
+    ds = std::move(*r);
+    session.ns = "bench";
+    session.db = "bench";
+  }
+  ~Store() {
+    ds.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  // Whether the one-statement query succeeded.
+  bool run(const std::string& text) const {
+    auto q = engine::syn::parse(text);
+    if (!q) return false;
+    auto rs = ds->process(std::move(*q), session, nullptr);
+    return rs && rs->size() == 1 && (*rs)[0].result;
+  }
+};
+
+Store& store() {
+  static Store s;
+  return s;
+}
+
+void BM_CreateRecord(benchmark::State& state) {
+  Store& s = store();
+  (void)rows();
+  for (auto _ : state) {
+    if (s.filled >= kRecords) {
+      state.SkipWithError("every record is already there");
+      break;
+    }
+    if (!s.run(create_text(s.filled))) {
+      state.SkipWithError("CREATE failed");
+      break;
+    }
+    ++s.filled;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SqliteInsert(benchmark::State& state) {
+  const std::string dir = scratch();
+  sqlite3* db = nullptr;
+  sqlite3_stmt* ins = nullptr;
+  auto fail = [&](const char* what) {
+    state.SkipWithError(what);
+    sqlite3_finalize(ins);
+    sqlite3_close(db);
+  };
+  if (sqlite3_open((dir + "/t.db").c_str(), &db) != SQLITE_OK ||
+      sqlite3_exec(db,
+                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                   "CREATE TABLE t (id INTEGER PRIMARY KEY, title TEXT, content TEXT, language TEXT, tags TEXT);",
+                   nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, "INSERT INTO t (id, title, content, language, tags) VALUES (?1, ?2, ?3, ?4, ?5)", -1,
+                         &ins, nullptr) != SQLITE_OK)
+    return fail("sqlite setup");
+  const auto& all = rows();
+  int i = 0;
+  for (auto _ : state) {
+    if (i >= kRecords) return fail("every row is already there");
+    const Row& r = all[static_cast<std::size_t>(i)];
+    bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_bind_int64(ins, 1, i);
+    sqlite3_bind_text(ins, 2, r.title.data(), int(r.title.size()), SQLITE_STATIC);
+    sqlite3_bind_text(ins, 3, r.content.data(), int(r.content.size()), SQLITE_STATIC);
+    sqlite3_bind_text(ins, 4, r.language.data(), int(r.language.size()), SQLITE_STATIC);
+    sqlite3_bind_text(ins, 5, r.tags_json.data(), int(r.tags_json.size()), SQLITE_STATIC);
+    ok = sqlite3_step(ins) == SQLITE_DONE && ok;
+    sqlite3_reset(ins);
+    ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    if (!ok) return fail(sqlite3_errmsg(db));
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+  sqlite3_finalize(ins);
+  sqlite3_close(db);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+void BM_SelectRecord(benchmark::State& state) {
+  Store& s = store();
+  while (s.filled < kRecords) {
+    if (!s.run(create_text(s.filled))) {
+      state.SkipWithError("CREATE failed");
+      return;
+    }
+    ++s.filled;
+  }
+  int i = 0;
+  for (auto _ : state) {
+    if (!s.run("SELECT * FROM t:" + std::to_string(i))) {
+      state.SkipWithError("SELECT failed");
+      break;
+    }
+    i = (i + 7919) % kRecords;
+  }
+}
+
+// The raw reference holds values as long as the records' JSON.
+void BM_RawGet(benchmark::State& state) {
+  const std::string dir = scratch();
+  ::rocksdb::Options o;
+  o.create_if_missing = true;
+  o.info_log_level = ::rocksdb::InfoLogLevel::WARN_LEVEL;
+  ::rocksdb::OptimisticTransactionDB* p = nullptr;
+  if (!::rocksdb::OptimisticTransactionDB::Open(o, dir + "/db", &p).ok()) {
+    state.SkipWithError("rocksdb open");
+    return;
+  }
+  std::unique_ptr<::rocksdb::OptimisticTransactionDB> db(p);
+  auto key = [](int i) {
+    std::string k("/*bench\0*bench\0*t\0*", 19);
+    k += std::to_string(i);
+    return k;
+  };
+  for (int i = 0; i < kRecords; ++i) {
+    const Row& r = rows()[static_cast<std::size_t>(i)];
+    nlohmann::json j{{"title", r.title}, {"content", r.content}, {"language", r.language}, {"tags", r.tags}};
+    (void)db->Put(::rocksdb::WriteOptions(), key(i), j.dump());
+  }
+  ::rocksdb::OptimisticTransactionOptions to;
+  to.set_snapshot = true;
+  std::unique_ptr<::rocksdb::Transaction> txn(db->BeginTransaction(::rocksdb::WriteOptions(), to));
+  ::rocksdb::ReadOptions ro;
+  ro.snapshot = txn->GetSnapshot();
+  int i = 0;
+  for (auto _ : state) {
+    ::rocksdb::PinnableSlice out;
+    auto st = txn->Get(ro, db->DefaultColumnFamily(), key(i), &out);
+    std::string v(out.data(), out.size());
+    benchmark::DoNotOptimize(st);
+    benchmark::DoNotOptimize(v);
+    i = (i + 7919) % kRecords;
+  }
+  txn.reset();
+  db.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+BENCHMARK(BM_CreateRecord)->Iterations(kRecords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteInsert)->Iterations(kRecords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawGet)->Unit(benchmark::kMicrosecond);
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.error_occurred || r.iterations == 0) continue;
+      seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double seconds(const std::string& n) const {
+    for (const auto& [k, v] : seconds_)
+      if (k.starts_with(n + "/") || k == n) return v;
+    return 0;
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector c;
+  benchmark::RunSpecifiedBenchmarks(&c);
+  benchmark::Shutdown();
+  bool ok = true;
+  if (double a = c.seconds("BM_CreateRecord"), b = c.seconds("BM_SqliteInsert"); a > 0 && b > 0) {
+    const double ratio = b / a;  // rate over rate
+    const bool within = ratio >= 1.0;
+    std::printf("\nCREATE t:i   pinebox %9.0f records/s  SQLite %9.0f rows/s  ratio %5.2fx  (target >= 1.0x) %s\n",
+                1 / a, 1 / b, ratio, within ? "ok" : "UNDER");
+    ok = within && ok;
+  }
+  if (double a = c.seconds("BM_SelectRecord"), b = c.seconds("BM_RawGet"); a > 0 && b > 0) {
+    const double ratio = a / b;
+    const bool within = ratio <= 25.0;
+    std::printf("SELECT t:i   pinebox %9.3f us  raw RocksDB Get %9.3f us  ratio %5.2fx  (limit 25x) %s\n", a * 1e6,
+                b * 1e6, ratio, within ? "ok" : "OVER");
+    ok = within && ok;
+  }
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,238 @@
+#include "engine/dbs/iter/iterator.h"
+
+#include <utility>
+
+#include "engine/dbs/iter/processor.h"
+#include "engine/doc/document.h"
+#include "engine/doc/process.h"
+#include "engine/eval/clauses.h"
+#include "engine/eval/compute.h"
+#include "engine/eval/fetch.h"
+#include "engine/eval/path_env.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/sql/path_ops.h"
+#include "engine/sql/stack.h"
+#include "engine/sql/statement/data.h"
+#include "engine/sql/value_ops.h"
+
+namespace engine::dbs::iter {
+
+namespace {
+
+using sql::Value;
+
+// CREATE, and UPSERT without WHERE, process a record id without reading it.
+bool defers(const StatementRef& stm) {
+  if (stm.kind() == doc::StatementKind::Create) return true;
+  const auto* u = stm.get_if<sql::UpsertStatement>();
+  return u != nullptr && !u->cond;
+}
+
+Error invalid_target(const Value& v) { return err::InvalidStatementTarget(v.to_string()); }
+
+// START or LIMIT: a whole number of integer representation in 0..2^32-1.
+template <class Invalid>
+Result<std::uint32_t> clause_count(const Value& v, Invalid invalid) {
+  if (const sql::Number* n = v.get_if<sql::Number>(); n && n->is_int() && n->as_int() >= 0) {
+    if (n->as_int() > 0xFFFFFFFFll) return fail(invalid(std::to_string(n->as_int())));
+    return static_cast<std::uint32_t>(n->as_int());
+  }
+  return fail(invalid(v.as_raw_string()));
+}
+
+}  // namespace
+
+std::string_view Iterable::operation() const {
+  static constexpr std::string_view kNames[] = {"Iterate Value", "Iterate Defer", "Iterate Yield", "Iterate Thing",
+                                                "Iterate Edges", "Iterate Table", "Iterate Range",
+                                                "Iterate Mergeable", "Iterate Relatable", "Iterate Index"};
+  if (const auto* t = std::get_if<Table>(&v); t && t->keys_only) return "Iterate Table Keys";
+  if (const auto* r = std::get_if<Range>(&v); r && r->keys_only) return "Iterate Range Keys";
+  return kNames[v.index()];
+}
+
+Iterator::Iterator() : cancel_(std::make_shared<std::atomic<bool>>(false)), flow_(&doc::process) {}
+Iterator::Iterator(const Iterator&) = default;
+Iterator& Iterator::operator=(const Iterator&) = default;
+Iterator::Iterator(Iterator&&) noexcept = default;
+Iterator& Iterator::operator=(Iterator&&) noexcept = default;
+Iterator::~Iterator() = default;
+
+void Iterator::add_target(Iterable it) { entries_.push_back(std::move(it)); }
+
+Result<void> Iterator::add_thing_target(const StatementRef& stm, sql::Thing id) {
+  if (const auto* r = std::get_if<sql::Box<sql::IdRange>>(&id.id.v))
+    return add_range_target(stm, std::move(id.tb), **r, false);
+  if (defers(stm))
+    add_target(Iterable{Iterable::Defer{std::move(id)}});
+  else
+    add_target(Iterable{Iterable::Thing{std::move(id)}});
+  return {};
+}
+
+Result<void> Iterator::add_object_target(const StatementRef& stm, const sql::Object& o) {
+  std::optional<sql::Thing> id = o.rid();
+  if (!id) return fail(invalid_target(Value(o)));
+  return add_thing_target(stm, std::move(*id));
+}
+
+Result<void> Iterator::add_table_target(const StatementRef& stm, std::string tb) {
+  if (defers(stm)) {
+    add_target(Iterable{Iterable::Yield{std::move(tb)}});
+    return {};
+  }
+  if (stm.kind() == doc::StatementKind::Upsert) fallback_ = Iterable{Iterable::Yield{tb}};
+  add_target(Iterable{Iterable::Table{std::move(tb), false}});
+  return {};
+}
+
+Result<void> Iterator::add_mock_target(const StatementRef& stm, const sql::Mock& m) {
+  if (const auto* c = std::get_if<sql::Mock::Count>(&m.v)) {
+    for (std::uint64_t i = 0; i < c->count; ++i)
+      TRY(add_thing_target(stm, sql::Thing{c->tb, sql::Id(sql::value_ops::random_id())}));
+    return {};
+  }
+  const auto& r = std::get<sql::Mock::Range>(m.v);
+  for (std::uint64_t i = r.first; i <= r.last; ++i) {
+    TRY(add_thing_target(stm, sql::Thing{r.tb, sql::Id(static_cast<std::int64_t>(i))}));
+    if (i == UINT64_MAX) break;
+  }
+  return {};
+}
+
+Result<void> Iterator::add_edges_target(const StatementRef& stm, sql::Edges e) {
+  if (stm.kind() == doc::StatementKind::Create) return fail(invalid_target(Value(std::move(e))));
+  add_target(Iterable{Iterable::Edges{std::move(e)}});
+  return {};
+}
+
+Result<void> Iterator::add_range_target(const StatementRef& stm, std::string tb, sql::IdRange r, bool keys_only) {
+  if (stm.kind() == doc::StatementKind::Create)
+    return fail(err::InvalidStatementTarget(sql::Thing{std::move(tb), sql::Id(std::move(r))}.to_string()));
+  add_target(Iterable{Iterable::Range{std::move(tb), std::move(r), keys_only}});
+  return {};
+}
+
+Result<void> Iterator::add_targets(const StatementRef& stm, Value target) {
+  auto single = [&](Value& v) -> Result<void> {
+    if (auto* o = v.get_if<sql::Object>()) return add_object_target(stm, *o);
+    if (auto* t = v.get_if<sql::Thing>()) return add_thing_target(stm, std::move(*t));
+    if (auto* t = v.get_if<sql::Table>()) return add_table_target(stm, std::move(t->name));
+    if (auto* m = v.get_if<sql::Mock>()) return add_mock_target(stm, *m);
+    if (auto* e = v.get_if<sql::Edges>()) return add_edges_target(stm, std::move(*e));
+    return fail(invalid_target(v));
+  };
+  if (auto* a = target.get_if<sql::Array>()) {
+    for (Value& v : *a) TRY(single(v));
+    return {};
+  }
+  return single(target);
+}
+
+Result<std::optional<std::uint32_t>> Iterator::evaluate_limit(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                                              const StatementRef& stm) {
+  if (limit_) return limit_;
+  const auto* s = stm.get_if<sql::SelectStatement>();
+  if (s == nullptr || !s->limit) return std::optional<std::uint32_t>();
+  Value v = TRY(eval::compute_catch_return(s->limit->v, ctx, opt, nullptr));
+  limit_ = TRY(clause_count(v, [](std::string t) { return err::InvalidLimit(std::move(t)); }));
+  return limit_;
+}
+
+Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm) {
+  ctx::Context child = ctx::Context::child(ctx);
+  cancel_ = child.cancellation();
+  const ctx::ContextPtr ictx = ctx::Context::freeze(std::move(child));
+  const auto* select = stm.get_if<sql::SelectStatement>();
+
+  TRY(evaluate_limit(ictx, opt, stm));
+  if (select && select->start) {
+    Value v = TRY(eval::compute_catch_return(select->start->v, ictx, opt, nullptr));
+    start_ = TRY(clause_count(v, [](std::string t) { return err::InvalidStart(std::move(t)); }));
+  }
+  results_ = TRY(results::Results::prepare(ctx, stm));
+  if (select && select->explain) return fail(err::FeatureNotYetImplemented("EXPLAIN"));
+
+  TRY(iterate(ictx, opt, stm));
+  if (error_) return fail(*std::exchange(error_, std::nullopt));
+  if (results_.is_empty() && fallback_) {
+    entries_.clear();
+    entries_.push_back(*std::exchange(fallback_, std::nullopt));
+    TRY(iterate(ictx, opt, stm));
+    // An error of the fallback record is the statement's too.
+    if (error_) return fail(*std::exchange(error_, std::nullopt));
+  }
+
+  if (select && select->split) {
+    eval::ContextPathEnv env(ctx, opt);
+    for (const sql::Split& sp : select->split->splits) {
+      std::vector<Value> rows = TRY(results_.take());
+      for (Value& row : rows) {
+        Value at = sql::path_ops::pick(row, sp.path.parts);
+        if (auto* a = at.get_if<sql::Array>()) {
+          for (Value& e : *a) {
+            Value copy = row;
+            TRY(sql::path_ops::set(copy, env, sp.path.parts, std::move(e)));
+            TRY(results_.push(ctx, opt, stm, std::move(copy)));
+          }
+        } else {
+          TRY(sql::path_ops::set(row, env, sp.path.parts, std::move(at)));
+          TRY(results_.push(ctx, opt, stm, std::move(row)));
+        }
+      }
+    }
+  }
+  if (select && select->order) TRY(results_.sort(&*select->order));
+  TRY(results_.start_limit(start_, limit_));
+  if (select && select->fetch) {
+    std::vector<sql::Idiom> paths;
+    for (const sql::Fetch& f : select->fetch->v) TRY(eval::fetch_paths(f, ctx, opt, paths));
+    eval::ContextPathEnv env(ctx, opt);
+    for (const sql::Idiom& p : paths) {
+      std::vector<Value> rows = TRY(results_.take());
+      for (Value& row : rows) TRY(sql::deep([&] { return eval::fetch(env, ctx, opt, row, p.parts); }));
+      results_ = results::Results::memory(std::move(rows));
+    }
+  }
+  return Value(sql::Array(TRY(results_.take())));
+}
+
+Result<void> Iterator::iterate(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm) {
+  if (limit_) {
+    const auto* s = stm.get_if<sql::SelectStatement>();
+    // Index plans that deliver rows in ORDER's order come with the planner.
+    if (s && !s->group && !s->order) early_stop_ = std::uint64_t{start_.value_or(0)} + *limit_;
+  }
+  const ctx::Options o = TRY(opt.dive_by(4));
+  std::vector<Iterable> entries = std::exchange(entries_, {});
+  for (Iterable& it : entries) {
+    IteratorCollector c(ctx, o, TRY(ctx->tx()), stm, *this);
+    TRY(processor::gather(c, ctx, o, std::move(it)));
+  }
+  return {};
+}
+
+void Iterator::process_record(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                              doc::ProcessedRecord rec) {
+  Result<Value> outcome = sql::deep([&] { return flow_(ctx, opt, stm, std::move(rec)); });
+  result(ctx, opt, stm, std::move(outcome));
+}
+
+void Iterator::result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                      Result<Value> outcome) {
+  ++outcomes_;
+  if (!outcome) {
+    if (outcome.error().is(err::Kind::Ignore)) return;
+    error_ = std::move(outcome.error());
+    cancel_->store(true);
+    return;
+  }
+  if (auto pushed = results_.push(ctx, opt, stm, std::move(*outcome)); !pushed) {
+    error_ = std::move(pushed.error());
+    cancel_->store(true);
+    return;
+  }
+  if (early_stop_ && *early_stop_ == results_.len()) cancel_->store(true);
+}
+
+}  // namespace engine::dbs::iter

@@ -1,0 +1,154 @@
+#pragma once
+// The record source of one data statement. The statement adds its targets,
+// then calls `output` once: the targets are collected one record at a time,
+// each record goes through the document pipeline, and the outcomes land in
+// the results collector, which is post-processed into the statement's array.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/ctx/context.h"
+#include "engine/ctx/options.h"
+#include "engine/dbs/results/results.h"
+#include "engine/sql/boxed.h"
+#include "engine/sql/value.h"
+
+namespace engine::doc {
+class StatementRef;
+struct ProcessedRecord;
+}  // namespace engine::doc
+
+namespace engine::dbs::iter {
+
+using doc::StatementRef;
+
+// One target. The order of the kinds is their number.
+struct Iterable {
+  struct Value {
+    sql::Value v;
+  };
+  // Processed without reading what is stored first.
+  struct Defer {
+    sql::Thing id;
+  };
+  // One new record of the table, its id made by the pipeline.
+  struct Yield {
+    std::string tb;
+  };
+  struct Thing {
+    sql::Thing id;
+  };
+  struct Edges {
+    sql::Edges e;
+  };
+  struct Table {
+    std::string tb;
+    bool keys_only = false;
+  };
+  struct Range {
+    std::string tb;
+    sql::IdRange range;
+    bool keys_only = false;
+  };
+  struct Mergeable {
+    sql::Thing id;
+    sql::Value data;
+  };
+  struct Relatable {
+    sql::Thing from;
+    sql::Thing edge;
+    sql::Thing to;
+    std::optional<sql::Value> data;
+  };
+  // One planned index access of the table's query executor.
+  struct Index {
+    std::string tb;
+    std::uint16_t ir = 0;
+  };
+  std::variant<Value, Defer, Yield, Thing, Edges, Table, Range, Mergeable, Relatable, Index> v;
+
+  // "Iterate Value", "Iterate Table Keys", ...
+  std::string_view operation() const;
+};
+
+// What runs the statement's flow for one record. The pipeline's entry by
+// default; a test may put its own in.
+using RecordFlow = Result<sql::Value> (*)(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                          const StatementRef& stm, doc::ProcessedRecord rec);
+
+class Iterator {
+ public:
+  Iterator();
+  Iterator(const Iterator&);
+  Iterator& operator=(const Iterator&);
+  Iterator(Iterator&&) noexcept;
+  Iterator& operator=(Iterator&&) noexcept;
+  ~Iterator();
+
+  // Appends one target.
+  void add_target(Iterable it);
+  // Turns one evaluated target value into targets by the statement's kind
+  // (CREATE, UPSERT, UPDATE, DELETE). `InvalidStatementTarget` carrying
+  // the value's text for a value the statement cannot run over; the
+  // statement puts its own kind of error in its place.
+  Result<void> add_targets(const StatementRef& stm, sql::Value target);
+  // The per-kind steps of add_targets, also used by SELECT's own rules.
+  // A record id becomes `Defer` for CREATE and UPSERT without WHERE, else
+  // `Thing`; a range-valued id becomes a `Range`.
+  Result<void> add_thing_target(const StatementRef& stm, sql::Thing id);
+  Result<void> add_object_target(const StatementRef& stm, const sql::Object& o);
+  Result<void> add_table_target(const StatementRef& stm, std::string tb);
+  Result<void> add_mock_target(const StatementRef& stm, const sql::Mock& m);
+  Result<void> add_edges_target(const StatementRef& stm, sql::Edges e);
+  Result<void> add_range_target(const StatementRef& stm, std::string tb, sql::IdRange r, bool keys_only);
+
+  // Processed only when the main pass produced no row.
+  void set_fallback(Iterable it) { fallback_ = std::move(it); }
+
+  // LIMIT of a SELECT, evaluated once and kept; none without the clause.
+  Result<std::optional<std::uint32_t>> evaluate_limit(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                                      const StatementRef& stm);
+  // Runs every target and returns the rows as one array.
+  Result<sql::Value> output(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm);
+
+  // ---- the steps below output, for the collection
+  // Every target, in order, through the pipeline (sequentially; PARALLEL
+  // statements run the same way for now).
+  Result<void> iterate(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm);
+  // One record through the statement's flow, its outcome to `result`.
+  void process_record(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                      doc::ProcessedRecord rec);
+  // One record outcome: dropped (`Ignore`), recorded as the error, or
+  // pushed; raises the cancellation flag on an error and at the early stop.
+  void result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+              Result<sql::Value> outcome);
+
+  const std::vector<Iterable>& entries() const { return entries_; }
+  const std::optional<Iterable>& fallback() const { return fallback_; }
+  std::optional<std::uint32_t> limit() const { return limit_; }
+  std::optional<std::uint32_t> start() const { return start_; }
+  std::optional<std::uint64_t> early_stop() const { return early_stop_; }
+  std::uint64_t outcomes() const { return outcomes_; }
+  const results::Results& results() const { return results_; }
+
+  void set_flow(RecordFlow f) { flow_ = f; }
+
+ private:
+  std::vector<Iterable> entries_;
+  results::Results results_;
+  std::optional<Iterable> fallback_;
+  std::optional<Error> error_;
+  std::optional<std::uint32_t> limit_;
+  std::optional<std::uint32_t> start_;
+  std::optional<std::uint64_t> early_stop_;
+  std::shared_ptr<std::atomic<bool>> cancel_;
+  std::uint64_t outcomes_ = 0;
+  RecordFlow flow_;
+};
+
+}  // namespace engine::dbs::iter

@@ -1,0 +1,117 @@
+#pragma once
+// Collection: one target turned into candidates, handed one at a time to a
+// collector that reads each into a processed record for the pipeline.
+// Nothing is buffered beyond the current read batch of a scan.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/dbs/iter/iterator.h"
+#include "engine/doc/document.h"
+#include "engine/kvs/kv.h"
+
+namespace engine::kvs {
+class Transaction;
+}
+
+namespace engine::dbs::iter {
+
+// One record an index access found; the value when the access read it.
+struct IndexEntry {
+  doc::SharedThing rid;
+  doc::SharedValue value;
+  doc::IterRecord rec;
+};
+
+// The records of one planned index access, in batches; an empty batch at
+// the end.
+class ThingIterator {
+ public:
+  virtual ~ThingIterator() = default;
+  virtual Result<std::vector<IndexEntry>> next_batch(const ctx::ContextPtr& ctx, kvs::Transaction& tx,
+                                                     std::uint32_t size) = 0;
+};
+
+// What the collection found for one record, before it is read. The order
+// of the kinds is their number.
+struct Candidate {
+  struct EdgeKey {
+    kvs::Key key;
+  };
+  struct RangeKey {
+    kvs::Key key;
+  };
+  struct TableKey {
+    kvs::Key key;
+  };
+  using Relatable = Iterable::Relatable;
+  using Thing = Iterable::Thing;
+  using Yield = Iterable::Yield;
+  using Value = Iterable::Value;
+  using Defer = Iterable::Defer;
+  using Mergeable = Iterable::Mergeable;
+  struct RecordPair {
+    kvs::Key key;
+    kvs::Val val;
+  };
+  struct IndexHit {
+    IndexEntry e;
+  };
+  std::variant<EdgeKey, RangeKey, TableKey, Relatable, Thing, Yield, Value, Defer, Mergeable, RecordPair, IndexHit> v;
+};
+
+class CandidateCollector {
+ public:
+  virtual ~CandidateCollector() = default;
+  // Awaited before the next candidate is produced; an error ends the
+  // collection with it.
+  virtual Result<void> collect(Candidate c) = 0;
+};
+
+// Reads each candidate and runs the pipeline on it through the iterator.
+class IteratorCollector final : public CandidateCollector {
+ public:
+  IteratorCollector(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::shared_ptr<kvs::Transaction> tx,
+                    const StatementRef& stm, Iterator& it)
+      : ctx_(ctx), opt_(opt), tx_(std::move(tx)), stm_(stm), it_(it) {}
+  Result<void> collect(Candidate c) override;
+
+ private:
+  const ctx::ContextPtr& ctx_;
+  const ctx::Options& opt_;
+  std::shared_ptr<kvs::Transaction> tx_;
+  const StatementRef& stm_;
+  Iterator& it_;
+};
+
+namespace processor {
+
+// Every candidate of one target to the collector; success when the target
+// is exhausted or the context has to stop.
+Result<void> gather(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx::Options& opt, Iterable it);
+
+// The record of one candidate, read from the store where its kind needs it.
+// Every read carries the options' version.
+Result<doc::ProcessedRecord> process(Candidate c, const ctx::Options& opt, kvs::Transaction& tx);
+// The record's current value, NONE when there is none.
+Result<sql::Value> read_record(kvs::Transaction& tx, const ctx::Options& opt, const sql::Thing& id);
+
+// The key range of a record-id range of the table, after the table check.
+Result<kvs::Range> range_bounds(kvs::Transaction& tx, const ctx::Options& opt, std::string_view tb,
+                                const sql::IdRange& r);
+// The key ranges of an edges target, in scan order.
+Result<std::vector<kvs::Range>> edge_ranges(std::string_view ns, std::string_view db, const sql::Edges& e);
+
+// The records of an index access, batch by batch, after the table check.
+Result<void> gather_index(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                          std::string_view tb, std::uint16_t ir);
+// The batch loop of gather_index over an iterator already obtained.
+Result<void> index_loop(CandidateCollector& c, const ctx::ContextPtr& ctx, kvs::Transaction& tx,
+                        ThingIterator& iter);
+
+}  // namespace processor
+
+}  // namespace engine::dbs::iter

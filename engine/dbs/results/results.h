@@ -1,0 +1,66 @@
+#pragma once
+// Where a data statement's output rows wait between the record pipeline and
+// the statement's result. The kind is chosen once from the statement's
+// clauses; every operation dispatches on it.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/ctx/context.h"
+#include "engine/ctx/options.h"
+#include "engine/sql/value.h"
+
+namespace engine::sql {
+struct Ordering;
+}
+namespace engine::doc {
+class StatementRef;
+}
+
+namespace engine::dbs::results {
+
+// The order is the one EXPLAIN reports.
+enum class Kind : std::uint8_t { None, Memory, MemoryRandom, MemoryOrdered, AsyncMemoryOrdered, TempFiles, Group };
+
+// "None", "Memory", ...
+std::string_view kind_name(Kind k);
+
+class Results {
+ public:
+  // The "None" collector a new iterator holds.
+  Results() = default;
+  // A plain in-memory collector already holding `rows`.
+  static Results memory(std::vector<sql::Value> rows);
+
+  // The collector for the statement's clauses. Only SELECT gets anything
+  // but `Memory`; the ordering, grouping and file-backed kinds are not
+  // built yet and give `FeatureNotYetImplemented` naming their clause.
+  static Result<Results> prepare(const ctx::ContextPtr& ctx, const doc::StatementRef& stm);
+
+  Kind kind() const { return kind_; }
+
+  // Moves one row in; `None` drops it.
+  Result<void> push(const ctx::ContextPtr& ctx, const ctx::Options& opt, const doc::StatementRef& stm,
+                    sql::Value row);
+  // Finishes an ordering kind; the plain kinds are left as they are.
+  Result<void> sort(const sql::Ordering* ordering);
+  // Drops the rows before `start` and keeps at most `limit` after them.
+  Result<void> start_limit(std::optional<std::uint32_t> start, std::optional<std::uint32_t> limit);
+  // Rows held.
+  std::size_t len() const;
+  // "None" always; the others when they hold no row.
+  bool is_empty() const;
+  // Every row, leaving the collector empty.
+  Result<std::vector<sql::Value>> take();
+
+ private:
+  Kind kind_ = Kind::None;
+  std::vector<sql::Value> rows_;
+};
+
+// START and LIMIT over rows in memory.
+std::vector<sql::Value> start_limit_in_memory(std::vector<sql::Value> rows, std::optional<std::uint32_t> start,
+                                              std::optional<std::uint32_t> limit);
+
+}  // namespace engine::dbs::results

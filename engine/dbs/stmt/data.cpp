@@ -1,0 +1,190 @@
+#include "engine/dbs/stmt/data.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/dbs/iter/iterator.h"
+#include "engine/dbs/iter/planning.h"
+#include "engine/doc/document.h"
+#include "engine/eval/clauses.h"
+#include "engine/eval/compute.h"
+#include "engine/sql/boxed.h"
+#include "engine/sql/statement/data.h"
+
+namespace engine::dbs::stmt {
+
+namespace {
+
+using sql::Value;
+
+Result<void> check_selection(const ctx::Options& opt) {
+  if (!opt.ns) return fail(err::NsEmpty());
+  if (!opt.db) return fail(err::DbEmpty());
+  return {};
+}
+
+// The statement's own context: a child with the TIMEOUT's deadline, or the
+// incoming one unchanged.
+Result<ctx::ContextPtr> with_timeout(const ctx::ContextPtr& ctx, const std::optional<sql::Timeout>& t) {
+  if (!t) return ctx;
+  ctx::Context c = ctx::Context::child(ctx);
+  TRY(c.add_timeout(t->v));
+  return ctx::Context::freeze(std::move(c));
+}
+
+// Whether a deadline anywhere up the chain has passed; a raised flag is
+// not a timeout.
+bool timed_out(const ctx::ContextPtr& ctx) {
+  std::optional<ctx::Instant> now;
+  for (const ctx::Context* c = ctx.get(); c; c = c->parent().get()) {
+    if (!c->deadline()) continue;
+    if (!now) now = ctx::Instant::now();
+    if (*c->deadline() <= *now) return true;
+  }
+  return false;
+}
+
+Result<std::optional<std::uint64_t>> version(const std::optional<sql::Version>& v, const ctx::ContextPtr& ctx,
+                                             const ctx::Options& opt, const Doc* doc) {
+  if (!v) return std::optional<std::uint64_t>();
+  return std::optional<std::uint64_t>(TRY(eval::compute_version(*v, ctx, opt, doc)));
+}
+
+// The iterator's refusal carries the value's text; each statement words it
+// in its own error.
+template <class S>
+Error refusal(std::string text) {
+  if constexpr (std::is_same_v<S, sql::CreateStatement>) return err::CreateStatement(std::move(text));
+  else if constexpr (std::is_same_v<S, sql::UpdateStatement>) return err::UpdateStatement(std::move(text));
+  else if constexpr (std::is_same_v<S, sql::UpsertStatement>) return err::UpsertStatement(std::move(text));
+  else return err::DeleteStatement(std::move(text));
+}
+
+template <class S>
+Result<Value> write(const S& s, const ctx::ContextPtr& ctx, const ctx::Options& opt, const Doc* doc) {
+  TRY(check_selection(opt));
+  iter::Iterator it;
+  const doc::StatementRef stm(s);
+  ctx::Options o = opt.with_futures(false);
+  if constexpr (std::is_same_v<S, sql::CreateStatement>) o.version = TRY(version(s.version, ctx, opt, doc));
+  const ctx::ContextPtr sctx = TRY(with_timeout(ctx, s.timeout));
+  for (const Value& w : s.what.v) {
+    Value target = TRY(eval::compute_catch_return(w, sctx, o, doc));
+    auto added = it.add_targets(stm, std::move(target));
+    if (!added) {
+      if (added.error().is(err::Kind::InvalidStatementTarget)) return fail(refusal<S>(added.error().text(0)));
+      return fail(std::move(added.error()));
+    }
+  }
+  Value out = TRY(it.output(sctx, o, stm));
+  if (timed_out(sctx)) return fail(err::QueryTimedout());
+  if (s.only && out.is_array()) {
+    if (out.as_array().size() != 1) return fail(err::SingleOnlyOutput());
+    return Value(std::move(out.as_array()[0]));
+  }
+  return out;
+}
+
+// SELECT's targets by kind: tables through the planner, record ids and
+// their ranges, mocks and edges through the iterator, anything else as a
+// value of its own.
+struct SelectTargets {
+  iter::Iterator& it;
+  iter::PlanningContext& plan;
+  const doc::StatementRef& stm;
+  bool only_refused;  // ONLY without a LIMIT of 0 or 1
+
+  Result<void> add(Value v) {
+    switch (v.kind()) {
+      case sql::ValueKind::Table:
+      case sql::ValueKind::Mock:
+      case sql::ValueKind::Edges:
+      case sql::ValueKind::Array:
+        if (only_refused) return fail(err::SingleOnlyOutput());
+        break;
+      default:
+        break;
+    }
+    if (v.is_array()) {
+      for (Value& e : v.as_array()) TRY(element(std::move(e)));
+      return {};
+    }
+    return element(std::move(v));
+  }
+
+  Result<void> element(Value v) {
+    switch (v.kind()) {
+      case sql::ValueKind::Table:
+        return plan.get_iterable(it, std::move(v.get<sql::Table>().name));
+      case sql::ValueKind::Thing: {
+        sql::Thing& t = v.get<sql::Thing>();
+        if (auto* r = std::get_if<sql::Box<sql::IdRange>>(&t.id.v)) {
+          const bool keys_only = TRY(plan.range_keys_only(t.tb));
+          sql::IdRange range = std::move(**r);
+          return it.add_range_target(stm, std::move(t.tb), std::move(range), keys_only);
+        }
+        it.add_target(iter::Iterable{iter::Iterable::Thing{std::move(t)}});
+        return {};
+      }
+      case sql::ValueKind::Mock:
+        return it.add_mock_target(stm, v.get<sql::Mock>());
+      case sql::ValueKind::Edges:
+        return it.add_edges_target(stm, std::move(v.get<sql::Edges>()));
+      default:
+        it.add_target(iter::Iterable{iter::Iterable::Value{std::move(v)}});
+        return {};
+    }
+  }
+};
+
+}  // namespace
+
+Result<Value> compute(const sql::SelectStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                      const Doc* doc) {
+  TRY(check_selection(opt));
+  iter::Iterator it;
+  const doc::StatementRef stm(s);
+  ctx::Options o = opt.with_futures(false);
+  o.version = TRY(version(s.version, ctx, opt, doc));
+  const std::optional<std::uint32_t> limit = TRY(it.evaluate_limit(ctx, o, stm));
+  const bool limit_one = limit && *limit < 2;
+  if (s.only && !limit_one && s.what.v.size() >= 2) return fail(err::SingleOnlyOutput());
+  const ctx::ContextPtr sctx = TRY(with_timeout(ctx, s.timeout));
+  iter::PlanningContext plan = TRY(iter::PlanningContext::make(sctx, o, s));
+  SelectTargets targets{it, plan, stm, s.only && !limit_one};
+  for (const Value& w : s.what.v) TRY(targets.add(TRY(eval::compute_catch_return(w, sctx, o, doc))));
+  // The iteration's own level, where a planner with index plans would sit.
+  const ctx::ContextPtr ictx = ctx::Context::freeze(ctx::Context::child(sctx));
+  Value out = TRY(it.output(ictx, o, stm));
+  if (timed_out(ictx)) return fail(err::QueryTimedout());
+  if (s.only && out.is_array()) {
+    sql::Array& rows = out.as_array();
+    if (rows.empty()) return Value();
+    if (rows.size() == 1) return Value(std::move(rows[0]));
+    return fail(err::SingleOnlyOutput());
+  }
+  return out;
+}
+
+Result<Value> compute(const sql::CreateStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                      const Doc* doc) {
+  return write(s, ctx, opt, doc);
+}
+
+Result<Value> compute(const sql::UpdateStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                      const Doc* doc) {
+  return write(s, ctx, opt, doc);
+}
+
+Result<Value> compute(const sql::UpsertStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                      const Doc* doc) {
+  return write(s, ctx, opt, doc);
+}
+
+Result<Value> compute(const sql::DeleteStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                      const Doc* doc) {
+  return write(s, ctx, opt, doc);
+}
+
+}  // namespace engine::dbs::stmt
