@@ -382,6 +382,20 @@ TEST(Processor, StopsAndCollectorErrors) {
   ASSERT_TRUE(processor::gather(none, cancelled, e.opt, Iterable{Iterable::Value{val("1")}}));
   ASSERT_TRUE(processor::gather(none, cancelled, e.opt, Iterable{Iterable::Table{"t", false}}));
   EXPECT_TRUE(none.seen.empty());
+
+  // In strict mode the catalogue check comes before any read.
+  ctx::Options strict = e.opt;
+  strict.strict = true;
+  for (Iterable t : {Iterable{Iterable::Table{"t", false}}, Iterable{Iterable::Table{"t", true}}}) {
+    Recorder rec2;
+    auto nf = processor::gather(rec2, e.ctx, strict, std::move(t));
+    ASSERT_FALSE(nf);
+    EXPECT_EQ(nf.error().message(), "The namespace 'test' does not exist");
+    EXPECT_TRUE(rec2.seen.empty());
+  }
+  auto defer = processor::process(Candidate{Candidate::Defer{thing("t:1")}}, strict, *e.tx);
+  ASSERT_FALSE(defer);
+  EXPECT_EQ(defer.error().message(), "The namespace 'test' does not exist");
 }
 
 // An index access handing out fixed batches, counting the requests.
