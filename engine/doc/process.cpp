@@ -1,9 +1,114 @@
 #include "engine/doc/process.h"
 
+#include "engine/doc/alter.h"
+#include "engine/doc/flow.h"
+#include "engine/eval/stored.h"
+#include "engine/key/thing.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/sql/payload.h"
+
 namespace engine::doc {
 
-Result<sql::Value> process(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, ProcessedRecord) {
-  return fail(err::unreachable("Internal error"));
+namespace {
+
+using sql::Value;
+
+Result<Value> run_flow(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
+  switch (stm.kind()) {
+    case StatementKind::Select:
+      return select(doc, ctx, opt, stm);
+    case StatementKind::Create:
+      return create(doc, ctx, opt, stm);
+    case StatementKind::Upsert:
+      return upsert(doc, ctx, opt, stm);
+    case StatementKind::Update:
+      return update(doc, ctx, opt, stm);
+    case StatementKind::Relate:
+      return relate(doc, ctx, opt, stm);
+    case StatementKind::Delete:
+      return delete_(doc, ctx, opt, stm);
+    case StatementKind::Insert:
+      return insert(doc, ctx, opt, stm);
+    case StatementKind::Live:
+    case StatementKind::Show:
+    case StatementKind::Access:
+      break;
+  }
+  return fail(err::unreachable("Unexpected statement type: " + stm.debug()));
+}
+
+// Only these may meet a record that exists already and try it again.
+bool takes_save_point(StatementRef stm) {
+  return stm.kind() == StatementKind::Upsert || (stm.kind() == StatementKind::Insert && stm.data());
+}
+
+enum class SavePoint : std::uint8_t { Set, Rollback, Release };
+
+Result<void> save_point(const ctx::ContextPtr& ctx, SavePoint op) {
+  std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
+  auto guard = TRY(tx->lock());
+  switch (op) {
+    case SavePoint::Set:
+      return guard->new_save_point();
+    case SavePoint::Rollback:
+      return guard->rollback_to_save_point();
+    case SavePoint::Release:
+      return guard->release_last_save_point();
+  }
+  return {};
+}
+
+// The stored record a retry names, as the iterator would have handed it
+// over; bytes that do not decode end the record with the decoder's error.
+Result<ProcessedRecord> reread(const sql::Thing& rid, const Document& doc, const ctx::ContextPtr& ctx,
+                               const ctx::Options& opt) {
+  std::string_view ns = TRY(selected_ns(opt));
+  std::string_view db = TRY(selected_db(opt));
+  std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
+  auto bytes = TRY(tx->get(key::thing::encode(ns, db, rid.tb, rid.id)));
+  Value stored;
+  if (bytes) stored = TRY(eval::value_from_stored(std::move(*bytes)));
+  ProcessedRecord rec;
+  rec.rid = std::make_shared<const sql::Thing>(rid);
+  rec.source = std::visit(
+      [&](const auto& w) -> decltype(rec.source) {
+        using W = std::decay_t<decltype(w)>;
+        if constexpr (std::is_same_v<W, WorkPlain>) return ProcessedRecord::Plain{std::move(stored)};
+        else if constexpr (std::is_same_v<W, WorkInsert>) return ProcessedRecord::Mergeable{std::move(stored), w.data};
+        else return ProcessedRecord::Relatable{w.from, std::move(stored), w.to, w.data};
+      },
+      doc.work);
+  return rec;
+}
+
+}  // namespace
+
+Result<Value> process(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                      ProcessedRecord rec) {
+  // The first attempt, and one more against the record that exists already.
+  constexpr int kAttempts = 2;
+  bool retry = false;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kAttempts) return fail(err::unreachable("Internal error"));
+    if (ctx->done() != ctx::Done::None) return fail(err::Ignore());
+    Document doc = Document::from(std::move(rec), retry);
+    TRY(assign_record_id(doc, ctx, opt, stm));
+    const bool saved = takes_save_point(stm);
+    if (saved) TRY(save_point(ctx, SavePoint::Set));
+    auto out = run_flow(doc, ctx, opt, stm);
+    // A skipped record keeps what it wrote, as a stored one does; its save
+    // point goes too, or a later rollback would stop at it.
+    if (out || out.error().is(err::Kind::Ignore)) {
+      if (saved) TRY(save_point(ctx, SavePoint::Release));
+      return out;
+    }
+    if (saved) TRY(save_point(ctx, SavePoint::Rollback));
+    if (!out.error().is(err::Kind::RetryWithId)) return out;
+    const sql::Thing* rid = sql::thing_of(out.error().payload(0));
+    if (!rid) return fail(err::unreachable("Expected a record id to retry with"));
+    rec = TRY(reread(*rid, doc, ctx, opt));
+    retry = true;
+  }
 }
 
 }  // namespace engine::doc

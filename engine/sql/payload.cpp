@@ -35,4 +35,9 @@ const Value* value_of(const err::Payload& p) {
   return h ? &h->held() : nullptr;
 }
 
+const Thing* thing_of(const err::Payload& p) {
+  auto* h = dynamic_cast<const Held<Thing>*>(&p);
+  return h ? &h->held() : nullptr;
+}
+
 }  // namespace engine::sql

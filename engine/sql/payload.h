@@ -13,5 +13,7 @@ err::PayloadPtr payload(Distance d);
 
 // The value held by a payload made by payload(Value); nullptr for any other.
 const Value* value_of(const err::Payload& p);
+// The record id held by a payload made by payload(Thing); nullptr otherwise.
+const Thing* thing_of(const err::Payload& p);
 
 }  // namespace engine::sql

@@ -4,6 +4,7 @@
 
 #include "engine/dbs/iter/processor.h"
 #include "engine/doc/document.h"
+#include "engine/doc/process.h"
 #include "engine/eval/clauses.h"
 #include "engine/eval/compute.h"
 #include "engine/eval/fetch.h"
@@ -19,10 +20,6 @@ namespace engine::dbs::iter {
 namespace {
 
 using sql::Value;
-
-Result<Value> no_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord) {
-  return fail(err::FeatureNotYetImplemented("record flows"));
-}
 
 // CREATE, and UPSERT without WHERE, process a record id without reading it.
 bool defers(const StatementRef& stm) {
@@ -54,7 +51,7 @@ std::string_view Iterable::operation() const {
   return kNames[v.index()];
 }
 
-Iterator::Iterator() : cancel_(std::make_shared<std::atomic<bool>>(false)), flow_(&no_flow) {}
+Iterator::Iterator() : cancel_(std::make_shared<std::atomic<bool>>(false)), flow_(&doc::process) {}
 Iterator::Iterator(const Iterator&) = default;
 Iterator& Iterator::operator=(const Iterator&) = default;
 Iterator::Iterator(Iterator&&) noexcept = default;

@@ -1,0 +1,43 @@
+#pragma once
+// The flows: the fixed sequence of steps one data statement applies to one
+// record, and the small steps that live only inside them. A flow stops at
+// the first failing step and returns its error; only UPSERT looks at an
+// error first (see upsert).
+#include "engine/doc/document.h"
+
+namespace engine::doc {
+
+Result<sql::Value> select(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+Result<sql::Value> create(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+Result<sql::Value> update(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+// The create way for a record that was missing when read (first attempt
+// only), else the update way with the table-type check. Errors of the
+// create way that name an existing record become `RetryWithId`.
+Result<sql::Value> upsert(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+Result<sql::Value> delete_(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+// Not built yet: `FeatureNotYetImplemented`.
+Result<sql::Value> relate(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+Result<sql::Value> insert(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+
+// `Ignore` for a record that has an id but is not stored.
+Result<void> ignore_missing_record(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                   StatementRef stm);
+// DELETE: the record becomes NONE, so it counts as changed when it existed.
+Result<void> clear_current_value(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                 StatementRef stm);
+// DELETE, after the indexes: the record's key and, for an edge, its four
+// graph keys; for any other record, every edge attached to it goes through
+// a DELETE of its own (with permissions off: no edge outlives its end).
+Result<void> purge(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+
+// The steps that follow a stored change, in the order the flows call them.
+// They do nothing yet.
+Result<void> index(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+Result<void> process_table_views(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                 StatementRef stm);
+Result<void> process_lives(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+Result<void> process_events(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+Result<void> process_changefeeds(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                 StatementRef stm);
+
+}  // namespace engine::doc
