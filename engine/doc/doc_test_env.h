@@ -19,6 +19,7 @@
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/rocksdb/transaction.h"
+#include "engine/kvs/tx/test_support.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/fmt.h"
 #include "engine/sql/value_ops.h"
@@ -79,6 +80,11 @@ class Store {
 
   std::shared_ptr<kvs::Transaction> tx(bool write = true) {
     return std::make_shared<kvs::Transaction>(kvs::Transactor(ds_.transaction(write, false)));
+  }
+  // A writeable transaction whose every basic operation `seen` hears of.
+  std::shared_ptr<kvs::Transaction> watched_tx(kvs::test::WatchedBackend::Seen seen) {
+    return std::make_shared<kvs::Transaction>(
+        kvs::Transactor(std::make_unique<kvs::test::WatchedBackend>(ds_.transaction(true, false), std::move(seen))));
   }
 
   // Commits the definitions of a query of DEFINE TABLE and DEFINE FIELD
