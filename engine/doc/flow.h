@@ -26,8 +26,8 @@ Result<void> ignore_missing_record(Document& doc, const ctx::ContextPtr& ctx, co
 Result<void> clear_current_value(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                                  StatementRef stm);
 // DELETE, after the indexes: the record's key and, for an edge, its four
-// graph keys; for any other record, every edge attached to it goes through
-// a DELETE of its own (with permissions off: no edge outlives its end).
+// graph keys; then every edge attached to the record goes through a DELETE
+// of its own (with permissions off: no edge outlives its end).
 Result<void> purge(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
 
 // The steps that follow a stored change, in the order the flows call them.

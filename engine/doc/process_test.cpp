@@ -66,9 +66,11 @@ struct Pass {
 
   // The record `id` of the statement, handed over as `handed`.
   std::string process(std::string_view text, std::string_view id, std::string_view handed = "NONE") {
+    return process(text, ProcessedRecord{std::make_shared<const sql::Thing>(thing(id)), nullptr, std::nullopt,
+                                         ProcessedRecord::Plain{val(handed)}});
+  }
+  std::string process(std::string_view text, ProcessedRecord rec) {
     sql::Statement stm = statement(text);
-    ProcessedRecord rec{std::make_shared<const sql::Thing>(thing(id)), nullptr, std::nullopt,
-                        ProcessedRecord::Plain{val(handed)}};
     auto out = doc::process(ctx, opt, ref(stm), std::move(rec));
     return out ? out->to_string() : out.error().message();
   }
@@ -160,6 +162,32 @@ TEST(Process, EachStatementsFlowOnAStoredOrMissingRecord) {
   }
 }
 
+// The update permission is asked of the record as stored and again of the
+// record as changed; failing either leaves the record as it was.
+TEST(Process, UpdateAsksTheTablePermissionBeforeAndAfterItsChanges) {
+  struct Case {
+    std::string_view stm;
+    std::string_view stored;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"UPDATE p:1 SET a = 2", "{ a: 1, id: p:1 }", "{ a: 2, id: p:1 }"},
+      {"UPDATE p:1 SET a = 9", "{ a: 1, id: p:1 }", kIgnore},
+      {"UPDATE p:1 SET a = 1", "{ a: 7, id: p:1 }", kIgnore},
+      {"UPSERT p:1 SET a = 9", "{ a: 1, id: p:1 }", kIgnore},
+  };
+  for (const Case& c : cases) {
+    Store s;
+    s.define("DEFINE TABLE p PERMISSIONS FOR select, create, delete FULL FOR update WHERE a < 5;");
+    put(s, "p:1", c.stored);
+    Pass r(s);
+    r.opt.auth_enabled = true;
+    EXPECT_EQ(r.process(c.stm, "p:1", c.stored), shown(c.out)) << c.stm << " on " << c.stored;
+    EXPECT_EQ(r.commit(), "ok");
+    EXPECT_EQ(stored(s, "p:1"), shown(c.out == kIgnore ? c.stored : c.out)) << c.stm << " on " << c.stored;
+  }
+}
+
 TEST(Process, StatementsWithoutAFlowAreRefused) {
   Store s;
   Pass r(s);
@@ -222,6 +250,54 @@ TEST(Process, SavePointsAndRetries) {
     EXPECT_EQ(stored(s, "t:1"), shown(c.t1)) << got;
     EXPECT_EQ(stored(s, "t:2"), shown(c.t2)) << got;
     EXPECT_EQ(stored(s, "t:3"), shown(c.t3)) << got;
+  }
+}
+
+// A unique index value held by another record: the create way retries
+// against that record only where the statement named no id of its own.
+TEST(Process, AnIndexClashRetriesWhereNoIdWasNamed) {
+  auto shared = [](std::string_view v) { return std::make_shared<const Value>(val(v)); };
+  auto named = [](std::string_view id, ProcessedRecord::Plain p) {
+    return ProcessedRecord{std::make_shared<const sql::Thing>(thing(id)), nullptr, std::nullopt, std::move(p)};
+  };
+  struct Case {
+    std::string_view label;
+    ProcessedRecord rec;
+    std::string_view out;
+    std::string_view t2;
+  };
+  const std::string_view clash = "Database index `uniq` already contains 1, with record `t:2`";
+  const std::string_view edge = "{ __: true, id: t:2, in: a:1, out: b:1 }";
+  Case cases[] = {
+      {"table target", ProcessedRecord{nullptr, nullptr, "t", ProcessedRecord::Plain{}}, "7", "{ a: 1, id: t:2 }"},
+      {"named id", named("t:1", {}), clash, "{ a: 0, id: t:2 }"},
+      {"insert without id",
+       ProcessedRecord{std::make_shared<const sql::Thing>(thing("t:1")), nullptr, std::nullopt,
+                       ProcessedRecord::Mergeable{Value(), shared("{ a: 1 }")}},
+       "7", "{ a: 1, id: t:2 }"},
+      {"insert with NULL id",
+       ProcessedRecord{std::make_shared<const sql::Thing>(thing("t:1")), nullptr, std::nullopt,
+                       ProcessedRecord::Mergeable{Value(), shared("{ id: NULL }")}},
+       "7", "{ a: 1, id: t:2 }"},
+      {"insert with id",
+       ProcessedRecord{std::make_shared<const sql::Thing>(thing("t:1")), nullptr, std::nullopt,
+                       ProcessedRecord::Mergeable{Value(), shared("{ id: 1 }")}},
+       clash, "{ a: 0, id: t:2 }"},
+      {"relation",
+       ProcessedRecord{std::make_shared<const sql::Thing>(thing("t:1")), nullptr, std::nullopt,
+                       ProcessedRecord::Relatable{thing("a:1"), Value(), thing("b:1"), nullptr}},
+       "7", "{ __: true, a: 1, id: t:2, in: a:1, out: b:1 }"},
+  };
+  for (Case& c : cases) {
+    Store s;
+    s.define("DEFINE TABLE t;");
+    put(s, "t:2", c.label == "relation" ? edge : "{ a: 0, id: t:2 }");
+    Pass r(s);
+    r.ev->script = {fail(err::IndexExists(sql::payload(thing("t:2")), std::string("uniq"), std::string("1"))),
+                    Value(7)};
+    EXPECT_EQ(r.process("UPSERT t SET a = 1 RETURN VALUE fn::probe()", std::move(c.rec)), c.out) << c.label;
+    EXPECT_EQ(r.commit(), "ok");
+    EXPECT_EQ(stored(s, "t:2"), shown(c.t2)) << c.label;
   }
 }
 
@@ -307,7 +383,8 @@ TEST(Purge, ADeletedEdgeTakesItsGraphKeysAlong) {
   for (const auto& k : keys) EXPECT_FALSE(has(s, k));
   EXPECT_TRUE(has(s, kept));
   EXPECT_EQ(stored(s, "a:1"), "{ id: a:1 }");
-  EXPECT_TRUE(r.ev->statements.empty());
+  // Edges hanging from the edge go as well.
+  EXPECT_EQ(r.ev->statements, std::vector<std::string>{"(DELETE e:1<->?) (no perms)"});
 }
 
 // Obvious fault: the edges' DELETE ran under the requester's permissions,

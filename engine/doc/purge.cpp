@@ -46,13 +46,13 @@ Result<void> purge(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options
           key::graph::make(ns, db, to->tb, to->id, sql::Dir::In, *rid),
       };
       for (const key::graph::Graph& k : keys) TRY(guard->del(key::graph::encode(k)));
-      return {};
     }
   }
   // Every edge of the record, in either direction, goes through its own
   // DELETE: its own purge removes the graph keys at both of its ends. The
   // edges go whatever their own delete permission says, so that no edge
-  // outlives the record it hangs from.
+  // outlives the record it hangs from. An edge can be an end too; its own
+  // keys are gone by now, so only the edges hanging from it are found.
   sql::DeleteStatement edges;
   edges.what.v.push_back(Value(sql::Edges{sql::Dir::Both, *rid, {}}));
   const std::shared_ptr<ctx::Evaluator>& ev = ctx->evaluator();
