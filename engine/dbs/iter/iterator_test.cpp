@@ -382,6 +382,99 @@ TEST(Processor, StopsAndCollectorErrors) {
   ASSERT_TRUE(processor::gather(none, cancelled, e.opt, Iterable{Iterable::Value{val("1")}}));
   ASSERT_TRUE(processor::gather(none, cancelled, e.opt, Iterable{Iterable::Table{"t", false}}));
   EXPECT_TRUE(none.seen.empty());
+
+  // In strict mode the catalogue check comes before any read.
+  ctx::Options strict = e.opt;
+  strict.strict = true;
+  for (Iterable t : {Iterable{Iterable::Table{"t", false}}, Iterable{Iterable::Table{"t", true}}}) {
+    Recorder rec2;
+    auto nf = processor::gather(rec2, e.ctx, strict, std::move(t));
+    ASSERT_FALSE(nf);
+    EXPECT_EQ(nf.error().message(), "The namespace 'test' does not exist");
+    EXPECT_TRUE(rec2.seen.empty());
+  }
+  auto defer = processor::process(Candidate{Candidate::Defer{thing("t:1")}}, strict, *e.tx);
+  ASSERT_FALSE(defer);
+  EXPECT_EQ(defer.error().message(), "The namespace 'test' does not exist");
+}
+
+// An index access handing out fixed batches, counting the requests.
+class Batches final : public ThingIterator {
+ public:
+  Result<std::vector<IndexEntry>> next_batch(const ctx::ContextPtr&, kvs::Transaction&, std::uint32_t size) override {
+    EXPECT_EQ(size, 50u);
+    ++requests;
+    if (batches.empty()) return std::vector<IndexEntry>{};
+    auto b = std::move(batches.front());
+    batches.erase(batches.begin());
+    return b;
+  }
+  std::vector<std::vector<IndexEntry>> batches;
+  int requests = 0;
+};
+
+IndexEntry hit(std::string_view id, const char* value = nullptr) {
+  return IndexEntry{std::make_shared<const sql::Thing>(thing(id)),
+                    value ? std::make_shared<const Value>(val(value)) : nullptr, nullptr};
+}
+
+// Cancels the context once it has seen `at` candidates.
+class Canceller final : public CandidateCollector {
+ public:
+  Canceller(ctx::Context& c, std::size_t at) : flag_(c.cancellation()), at_(at) {}
+  Result<void> collect(Candidate) override {
+    if (++seen == at_) flag_->store(true);
+    return {};
+  }
+  std::size_t seen = 0;
+
+ private:
+  std::shared_ptr<std::atomic<bool>> flag_;
+  std::size_t at_;
+};
+
+TEST(Processor, IndexBatches) {
+  Store s;
+  put_records(s, "t", 1);
+  Exec e(s);
+  auto three = [] {
+    Batches b;
+    b.batches.push_back({hit("t:1"), hit("t:2", "{ cached: true }")});
+    b.batches.push_back({hit("t:9")});
+    return b;
+  };
+  {
+    Batches b = three();
+    Recorder rec;
+    ASSERT_TRUE(processor::index_loop(rec, e.ctx, *e.tx, b));
+    EXPECT_EQ(b.requests, 3);
+    ASSERT_EQ(rec.seen.size(), 3u);
+    std::vector<std::string> got;
+    for (Candidate& c : rec.seen) {
+      auto p = processor::process(std::move(c), e.opt, *e.tx);
+      ASSERT_TRUE(p) << p.error().message();
+      got.push_back(text(std::get<doc::ProcessedRecord::Plain>(p->source).value));
+    }
+    // Read from the store, carried by the hit, gone from the store.
+    EXPECT_EQ(got, (std::vector<std::string>{"{ id: t:1, n: 1 }", "{ cached: true }", "NONE"}));
+  }
+  {
+    // Cancelled on the first entry: the batch is finished, no next one.
+    ctx::Context c = ctx::Context::child(e.ctx);
+    Canceller stop(c, 1);
+    ctx::ContextPtr cp = ctx::Context::freeze(std::move(c));
+    Batches b = three();
+    ASSERT_TRUE(processor::index_loop(stop, cp, *e.tx, b));
+    EXPECT_EQ(stop.seen, 2u);
+    EXPECT_EQ(b.requests, 1);
+  }
+  {
+    Batches b = three();
+    Recorder rec;
+    rec.fail_at = 1;
+    EXPECT_FALSE(processor::index_loop(rec, e.ctx, *e.tx, b));
+    EXPECT_EQ(rec.seen.size(), 1u);
+  }
 }
 
 TEST(Processor, CandidateRecords) {

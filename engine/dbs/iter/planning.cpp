@@ -38,7 +38,7 @@ Result<bool> PlanningContext::range_keys_only(std::string_view tb) {
   keys = keys && !stm_->cond && !(stm_->group && !stm_->group->groups.empty());
   if (keys && stm_->order) {
     const auto* list = std::get_if<sql::OrderList>(&stm_->order->v);
-    keys = list != nullptr && list->orders.empty();
+    keys = list == nullptr || list->orders.empty();
   }
   if (keys && TRY(opt_->must_check_permissions(sql::Action::View))) {
     auto tx = TRY(ctx_->tx());

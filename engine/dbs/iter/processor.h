@@ -105,7 +105,9 @@ Result<kvs::Range> range_bounds(kvs::Transaction& tx, const ctx::Options& opt, s
 // The key ranges of an edges target, in scan order.
 Result<std::vector<kvs::Range>> edge_ranges(std::string_view ns, std::string_view db, const sql::Edges& e);
 
-// The records of an index access, batch by batch, after the table check.
+// The records of an index access, batch by batch, after the table check;
+// `QueryNotExecutedDetail` when the context carries no query executor.
+// Executors come with the planner: until then one found is not served.
 Result<void> gather_index(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                           std::string_view tb, std::uint16_t ir);
 // The batch loop of gather_index over an iterator already obtained.
