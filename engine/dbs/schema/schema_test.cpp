@@ -211,12 +211,9 @@ TEST(SchemaStatements, OutcomesOfNamespaceAndDatabaseStatements) {
        {refused, kNone, refused}},
       {"record user", "", "DEFINE DATABASE a; REMOVE DATABASE IF EXISTS a", record_user, {refused, refused}},
       {"kinds not built yet", "",
-       "DEFINE TABLE t; DEFINE FIELD f ON t; DEFINE PARAM $p VALUE 1; REMOVE TABLE t; REMOVE INDEX i ON t; "
-       "ALTER TABLE t COMMENT 'c'",
+       "DEFINE PARAM $p VALUE 1; REMOVE INDEX i ON t",
        {},
-       {"Feature not yet implemented: DEFINE TABLE", "Feature not yet implemented: DEFINE FIELD",
-        "Feature not yet implemented: DEFINE PARAM", "Feature not yet implemented: REMOVE TABLE",
-        "Feature not yet implemented: REMOVE INDEX", "Feature not yet implemented: ALTER TABLE"}},
+       {"Feature not yet implemented: DEFINE PARAM", "Feature not yet implemented: REMOVE INDEX"}},
   };
   for (const auto& c : cases) {
     Store store;
