@@ -608,5 +608,50 @@ TEST(TableDefinitions, IdsAndRelationFields) {
   EXPECT_EQ(TableReads{implicit}.fields("a"), (std::vector<std::string>{"in record", "out record"}));
 }
 
+// Strict sessions define nothing under a missing level, and nothing of the
+// failed statement stays.
+TEST(TableDefinitions, StrictSessionsNeedTheLevelsAbove) {
+  struct Case {
+    const char* text;
+    const char* expect;
+  };
+  const std::vector<Case> cases = {
+      {"DEFINE TABLE t", "The namespace 'test' does not exist"},
+      {"DEFINE FIELD f ON nope", "The table 'nope' does not exist"},
+      {"DEFINE EVENT e ON nope THEN 1", "The table 'nope' does not exist"},
+  };
+  for (const auto& c : cases) {
+    Store store;
+    Selection strict;
+    strict.strict = true;
+    if (std::string(c.expect).find("table") != std::string::npos)
+      ASSERT_EQ(store.run("DEFINE NAMESPACE test; DEFINE DATABASE test"), (std::vector<std::string>{kNone, kNone}));
+    const auto before = store.all_keys();
+    EXPECT_EQ(store.run(c.text, strict), std::vector<std::string>{c.expect}) << c.text;
+    EXPECT_EQ(store.all_keys(), before) << c.text;
+  }
+}
+
+// A table with a change feed records its own definition in it, from DEFINE
+// and from an ALTER that sets one.
+TEST(TableDefinitions, ChangeFeedRecordsTheDefinition) {
+  auto feed_keys = [](const std::string& text) {
+    Store store;
+    for (const auto& s : parse(text)) {
+      auto t = store.tx();
+      EXPECT_EQ(run_statement(s, context_with(t), options({})), kNone);
+      EXPECT_TRUE(t->lock().value()->write_changes());
+      EXPECT_TRUE(t->commit());
+    }
+    std::size_t n = 0;
+    for (const auto& k : store.all_keys()) n += k.find("\\x00#") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(feed_keys("DEFINE TABLE t"), 0u);
+  EXPECT_EQ(feed_keys("DEFINE TABLE t CHANGEFEED 1h"), 1u);
+  EXPECT_EQ(feed_keys("DEFINE TABLE t; ALTER TABLE t COMMENT 'c'"), 0u);
+  EXPECT_EQ(feed_keys("DEFINE TABLE t; ALTER TABLE t CHANGEFEED 1h"), 1u);
+}
+
 }  // namespace
 }  // namespace engine::dbs::schema
