@@ -653,5 +653,42 @@ TEST(TableDefinitions, ChangeFeedRecordsTheDefinition) {
   EXPECT_EQ(feed_keys("DEFINE TABLE t; ALTER TABLE t CHANGEFEED 1h"), 1u);
 }
 
+// Each change to a table's lists renews that list's marker alone; early
+// ends renew nothing.
+TEST(TableDefinitions, ChangeMarkers) {
+  struct Case {
+    const char* text;
+    const char* renewed;  // f(ields), e(vents), t(ables): the markers that change
+  };
+  const std::vector<Case> cases = {
+      {"DEFINE FIELD g ON t", "f"},
+      {"DEFINE FIELD IF NOT EXISTS f ON t", ""},
+      {"REMOVE FIELD f ON t", "f"},
+      {"REMOVE FIELD IF EXISTS nope ON t", ""},
+      {"DEFINE EVENT e2 ON t THEN 1", "e"},
+      {"DEFINE EVENT OVERWRITE e ON t THEN 2", "e"},
+      {"DEFINE EVENT IF NOT EXISTS e ON t THEN 1", ""},
+      {"REMOVE EVENT e ON t", "e"},
+      {"ALTER TABLE t COMMENT 'x'", ""},
+      {"ALTER TABLE t TYPE RELATION", "f"},
+  };
+  for (const auto& c : cases) {
+    Store store;
+    TableReads reads{store};
+    ASSERT_EQ(store.run("DEFINE TABLE t; DEFINE FIELD f ON t; DEFINE EVENT e ON t THEN 1"),
+              (std::vector<std::string>(3, kNone)));
+    const auto a = reads.table("t");
+    ASSERT_EQ(store.run(c.text), std::vector<std::string>{kNone}) << c.text;
+    const auto b = reads.table("t");
+    std::string renewed;
+    if (a.cache_fields_ts != b.cache_fields_ts) renewed += "f";
+    if (a.cache_events_ts != b.cache_events_ts) renewed += "e";
+    if (a.cache_tables_ts != b.cache_tables_ts) renewed += "t";
+    if (a.cache_indexes_ts != b.cache_indexes_ts) renewed += "i";
+    if (a.cache_lives_ts != b.cache_lives_ts) renewed += "l";
+    EXPECT_EQ(renewed, c.renewed) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace engine::dbs::schema
