@@ -21,28 +21,6 @@ namespace {
 
 using K = sql::ResourceKind;
 
-sql::Base in_database() { return sql::Base{sql::Base::Db{}}; }
-
-struct Scope {
-  std::string ns;
-  std::string db;
-};
-
-Result<Scope> scope(const ctx::Options& opt) {
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
-  return Scope{*opt.ns, *opt.db};
-}
-
-// Stores the table again with one of its markers renewed.
-template <class Marker>
-Result<void> renew(kvs::Transaction& tx, const Scope& sc, const std::string& tb, Marker marker) {
-  auto def = TRY(tx.get_tb(sc.ns, sc.db, tb));
-  sql::DefineTableStatement next = *def;
-  next.*marker = base::uuid::Uuid::new_v7();
-  return tx.set(key::database::tb::encode(sc.ns, sc.db, tb), next);
-}
-
 bool is_record(const sql::Kind& k) { return std::holds_alternative<sql::Kind::Record>(k.v); }
 bool is_any(const sql::Kind& k) { return std::holds_alternative<sql::Kind::Any>(k.v); }
 
@@ -119,12 +97,9 @@ Result<sql::Value> define_field(const sql::DefineFieldStatement& s, const ctx::C
   auto sc = TRY(scope(opt));
   auto tx = TRY(ctx->tx());
   const std::string text = sql::to_string(s.name);
-  // Any failing lookup counts as absence here.
-  auto looked = tx->get_tb_field(sc.ns, sc.db, s.what, text);
-  if (looked) {
-    if (s.if_not_exists) return sql::Value();
-    if (!s.overwrite) return fail(err::FdAlreadyExists(text));
-  }
+  auto found = TRY(prior(tx->get_tb_field(sc.ns, sc.db, s.what, text), err::Kind::FdNotFound, s.if_not_exists,
+                         s.overwrite, [&] { return err::FdAlreadyExists(text); }));
+  if (found.end) return sql::Value();
   TRY(tx->ensure_ns(sc.ns, opt.strict));
   TRY(tx->ensure_db(sc.ns, sc.db, opt.strict));
   TRY(tx->ensure_tb(sc.ns, sc.db, s.what, opt.strict));
@@ -132,7 +107,7 @@ Result<sql::Value> define_field(const sql::DefineFieldStatement& s, const ctx::C
   def.if_not_exists = false;
   def.overwrite = false;
   TRY(tx->set(key::table::fd::encode(sc.ns, sc.db, s.what, text), def));
-  TRY(renew(*tx, sc, s.what, &sql::DefineTableStatement::cache_fields_ts));
+  TRY(renew_marker(*tx, sc, s.what, &sql::DefineTableStatement::cache_fields_ts));
   clear_catalogue_cache(*tx);
   TRY(define_element_fields(*tx, sc, def));
   if (text == "in") TRY(relation_end(*tx, sc, def, true));
@@ -150,7 +125,7 @@ Result<sql::Value> remove_field(const sql::RemoveFieldStatement& s, const ctx::C
     auto sc = TRY(scope(opt));
     auto fd = TRY(tx->get_tb_field(sc.ns, sc.db, s.what, text));
     TRY(tx->del(key::table::fd::encode(sc.ns, sc.db, fd->what, text)));
-    TRY(renew(*tx, sc, s.what, &sql::DefineTableStatement::cache_fields_ts));
+    TRY(renew_marker(*tx, sc, s.what, &sql::DefineTableStatement::cache_fields_ts));
     clear_catalogue_cache(*tx);
     return {};
   };
@@ -162,12 +137,9 @@ Result<sql::Value> define_event(const sql::DefineEventStatement& s, const ctx::C
   TRY(check_edit(opt, K{K::Event{}}, in_database()));
   auto tx = TRY(ctx->tx());
   auto sc = TRY(scope(opt));
-  // Any failing lookup counts as absence here.
-  auto looked = tx->get_tb_event(sc.ns, sc.db, s.what, s.name);
-  if (looked) {
-    if (s.if_not_exists) return sql::Value();
-    if (!s.overwrite) return fail(err::EvAlreadyExists(sql::escape::ident_text(s.name)));
-  }
+  auto found = TRY(prior(tx->get_tb_event(sc.ns, sc.db, s.what, s.name), err::Kind::EvNotFound, s.if_not_exists,
+                         s.overwrite, [&] { return err::EvAlreadyExists(sql::escape::ident_text(s.name)); }));
+  if (found.end) return sql::Value();
   TRY(tx->ensure_ns(sc.ns, opt.strict));
   TRY(tx->ensure_db(sc.ns, sc.db, opt.strict));
   TRY(tx->ensure_tb(sc.ns, sc.db, s.what, opt.strict));
@@ -175,7 +147,7 @@ Result<sql::Value> define_event(const sql::DefineEventStatement& s, const ctx::C
   def.if_not_exists = false;
   def.overwrite = false;
   TRY(tx->set(key::table::ev::encode(sc.ns, sc.db, s.what, s.name), def));
-  TRY(renew(*tx, sc, s.what, &sql::DefineTableStatement::cache_events_ts));
+  TRY(renew_marker(*tx, sc, s.what, &sql::DefineTableStatement::cache_events_ts));
   clear_catalogue_cache(*tx);
   return sql::Value();
 }
@@ -188,7 +160,7 @@ Result<sql::Value> remove_event(const sql::RemoveEventStatement& s, const ctx::C
     auto sc = TRY(scope(opt));
     auto ev = TRY(tx->get_tb_event(sc.ns, sc.db, s.what, s.name));
     TRY(tx->del(key::table::ev::encode(sc.ns, sc.db, ev->what, ev->name)));
-    TRY(renew(*tx, sc, ev->what, &sql::DefineTableStatement::cache_events_ts));
+    TRY(renew_marker(*tx, sc, ev->what, &sql::DefineTableStatement::cache_events_ts));
     clear_catalogue_cache(*tx);
     return {};
   };

@@ -519,6 +519,9 @@ TEST(FieldDefinitions, ADamagedFieldListingFailsTheDefinition) {
   const auto r = store.run("DEFINE FIELD x ON t TYPE array<int>").at(0);
   EXPECT_NE(r, kNone);
   EXPECT_FALSE(store.bytes(key::table::fd::encode("test", "test", "t", "x")).has_value()) << r;
+  // Nor is a definition that cannot be read replaced.
+  const auto damaged = store.run("DEFINE FIELD OVERWRITE broken ON t").at(0);
+  EXPECT_EQ(damaged.rfind("Versioned error: ", 0), 0u) << damaged;
 }
 
 struct Views {

@@ -19,19 +19,6 @@ namespace {
 
 using K = sql::ResourceKind;
 
-sql::Base in_database() { return sql::Base{sql::Base::Db{}}; }
-
-struct Scope {
-  std::string ns;
-  std::string db;
-};
-
-Result<Scope> scope(const ctx::Options& opt) {
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
-  return Scope{*opt.ns, *opt.db};
-}
-
 sql::Permissions full_permissions() {
   sql::Permission f{sql::Permission::Full{}};
   return sql::Permissions{f, f, f, f};
@@ -53,13 +40,9 @@ Result<void> record_definition(kvs::Transaction& tx, const Scope& sc, const sql:
   return {};
 }
 
-// Rewrites a table's definition with a new view marker: its list of views
-// changed.
+// Its list of views changed.
 Result<void> renew_views_marker(kvs::Transaction& tx, const Scope& sc, const std::string& tb) {
-  auto src = TRY(tx.get_tb(sc.ns, sc.db, tb));
-  sql::DefineTableStatement next = *src;
-  next.cache_tables_ts = base::uuid::Uuid::new_v7();
-  return tx.set(key::database::tb::encode(sc.ns, sc.db, tb), next);
+  return renew_marker(tx, sc, tb, &sql::DefineTableStatement::cache_tables_ts);
 }
 
 }  // namespace
