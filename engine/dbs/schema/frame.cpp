@@ -1,6 +1,9 @@
 #include "engine/dbs/schema/frame.h"
 
+#include "base/uuid/uuid.h"
+#include "engine/key/catalogue.h"
 #include "engine/sql/statement/clauses.h"
+#include "engine/sql/statement/define.h"
 
 namespace engine::dbs::schema {
 
@@ -11,6 +14,21 @@ Result<void> check_edit(const ctx::Options& opt, sql::ResourceKind kind, const s
 Result<sql::Value> removed(Result<void> block, err::Kind missing, bool if_exists) {
   if (!block && !(if_exists && block.error().is(missing))) return fail(std::move(block.error()));
   return sql::Value();
+}
+
+Result<Scope> scope(const ctx::Options& opt) {
+  if (!opt.ns) return fail(err::NsEmpty());
+  if (!opt.db) return fail(err::DbEmpty());
+  return Scope{*opt.ns, *opt.db};
+}
+
+sql::Base in_database() { return sql::Base{sql::Base::Db{}}; }
+
+Result<void> renew_marker(kvs::Transaction& tx, const Scope& sc, std::string_view tb, Marker marker) {
+  auto def = TRY(tx.get_tb(sc.ns, sc.db, tb));
+  sql::DefineTableStatement next = *def;
+  next.*marker = base::uuid::Uuid::new_v7();
+  return tx.set(key::database::tb::encode(sc.ns, sc.db, tb), next);
 }
 
 }  // namespace engine::dbs::schema

@@ -4,6 +4,8 @@
 // one gives, the id allocation and the catalogue cache clearing.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/ctx/options.h"
@@ -14,6 +16,7 @@
 
 namespace engine::sql {
 struct Base;
+struct DefineTableStatement;
 }
 
 namespace engine::dbs::schema {
@@ -57,6 +60,20 @@ Result<std::uint32_t> allocate(kvs::Transaction& tx, Next&& next) {
   auto guard = TRY(tx.lock());
   return std::forward<Next>(next)(*guard);
 }
+
+// The selected namespace and database, for the kinds that live in one.
+struct Scope {
+  std::string ns;
+  std::string db;
+};
+// NsEmpty / DbEmpty when either is not selected.
+Result<Scope> scope(const ctx::Options& opt);
+sql::Base in_database();
+
+// Stores a table's definition again with one of its change markers renewed,
+// so that the cached list the marker guards is read afresh.
+using Marker = sql::Uuid sql::DefineTableStatement::*;
+Result<void> renew_marker(kvs::Transaction& tx, const Scope& sc, std::string_view tb, Marker marker);
 
 // After a schema statement's last write: later reads of the transaction
 // go to the store again.

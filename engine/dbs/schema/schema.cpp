@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "engine/dbs/schema/frame.h"
+#include "engine/dbs/schema/field.h"
 #include "engine/dbs/schema/namespace.h"
+#include "engine/dbs/schema/table.h"
 #include "engine/sql/statement/define.h"
 #include "engine/sql/statement/remove.h"
 
@@ -21,9 +23,6 @@ constexpr const char* define_name() {
   if constexpr (std::is_same_v<T, D::Function>) return "DEFINE FUNCTION";
   else if constexpr (std::is_same_v<T, D::Analyzer>) return "DEFINE ANALYZER";
   else if constexpr (std::is_same_v<T, D::Param>) return "DEFINE PARAM";
-  else if constexpr (std::is_same_v<T, D::Table>) return "DEFINE TABLE";
-  else if constexpr (std::is_same_v<T, D::Event>) return "DEFINE EVENT";
-  else if constexpr (std::is_same_v<T, D::Field>) return "DEFINE FIELD";
   else if constexpr (std::is_same_v<T, D::Index>) return "DEFINE INDEX";
   else if constexpr (std::is_same_v<T, D::User>) return "DEFINE USER";
   else if constexpr (std::is_same_v<T, D::Model>) return "DEFINE MODEL";
@@ -38,9 +37,6 @@ constexpr const char* remove_name() {
   else if constexpr (std::is_same_v<T, R::Analyzer>) return "REMOVE ANALYZER";
   else if constexpr (std::is_same_v<T, R::Access>) return "REMOVE ACCESS";
   else if constexpr (std::is_same_v<T, R::Param>) return "REMOVE PARAM";
-  else if constexpr (std::is_same_v<T, R::Table>) return "REMOVE TABLE";
-  else if constexpr (std::is_same_v<T, R::Event>) return "REMOVE EVENT";
-  else if constexpr (std::is_same_v<T, R::Field>) return "REMOVE FIELD";
   else if constexpr (std::is_same_v<T, R::Index>) return "REMOVE INDEX";
   else if constexpr (std::is_same_v<T, R::User>) return "REMOVE USER";
   else return "REMOVE MODEL";
@@ -55,6 +51,9 @@ Result<sql::Value> define(const sql::DefineStatement& s, const ctx::ContextPtr& 
         using T = std::decay_t<decltype(w)>;
         if constexpr (std::is_same_v<T, sql::DefineStatement::Namespace>) return define_namespace(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::DefineStatement::Database>) return define_database(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::DefineStatement::Table>) return define_table(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::DefineStatement::Field>) return define_field(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::DefineStatement::Event>) return define_event(w.v, ctx, opt);
         else return fail(err::FeatureNotYetImplemented(std::string(define_name<T>())));
       },
       s.v);
@@ -67,13 +66,17 @@ Result<sql::Value> remove(const sql::RemoveStatement& s, const ctx::ContextPtr& 
         using T = std::decay_t<decltype(w)>;
         if constexpr (std::is_same_v<T, sql::RemoveStatement::Namespace>) return remove_namespace(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::RemoveStatement::Database>) return remove_database(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::RemoveStatement::Table>) return remove_table(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::RemoveStatement::Field>) return remove_field(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::RemoveStatement::Event>) return remove_event(w.v, ctx, opt);
         else return fail(err::FeatureNotYetImplemented(std::string(remove_name<T>())));
       },
       s.v);
 }
 
-Result<sql::Value> alter(const sql::AlterStatement&, const ctx::ContextPtr&, const ctx::Options&, const Doc*) {
-  return fail(err::FeatureNotYetImplemented("ALTER TABLE"));
+Result<sql::Value> alter(const sql::AlterStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                         const Doc*) {
+  return alter_table(std::get<sql::AlterStatement::Table>(s.v).v, ctx, opt);
 }
 
 }  // namespace engine::dbs::schema

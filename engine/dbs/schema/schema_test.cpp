@@ -13,6 +13,9 @@
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/rocksdb/transaction.h"
 #include "engine/kvs/tx/transaction.h"
+#include "engine/rev/stored.h"
+#include "engine/sql/fmt.h"
+#include "engine/sql/statement/define.h"
 #include "engine/sql/statement/auth.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/syn/query.h"
@@ -211,12 +214,9 @@ TEST(SchemaStatements, OutcomesOfNamespaceAndDatabaseStatements) {
        {refused, kNone, refused}},
       {"record user", "", "DEFINE DATABASE a; REMOVE DATABASE IF EXISTS a", record_user, {refused, refused}},
       {"kinds not built yet", "",
-       "DEFINE TABLE t; DEFINE FIELD f ON t; DEFINE PARAM $p VALUE 1; REMOVE TABLE t; REMOVE INDEX i ON t; "
-       "ALTER TABLE t COMMENT 'c'",
+       "DEFINE PARAM $p VALUE 1; REMOVE INDEX i ON t",
        {},
-       {"Feature not yet implemented: DEFINE TABLE", "Feature not yet implemented: DEFINE FIELD",
-        "Feature not yet implemented: DEFINE PARAM", "Feature not yet implemented: REMOVE TABLE",
-        "Feature not yet implemented: REMOVE INDEX", "Feature not yet implemented: ALTER TABLE"}},
+       {"Feature not yet implemented: DEFINE PARAM", "Feature not yet implemented: REMOVE INDEX"}},
   };
   for (const auto& c : cases) {
     Store store;
@@ -412,6 +412,285 @@ TEST(SchemaStatements, RemoveDeletesEverythingBeneath) {
   fill(store);
   store.run("REMOVE NAMESPACE test; DEFINE NAMESPACE test");
   EXPECT_EQ(store.ns("test")->id, 2u);
+}
+
+}  // namespace
+}  // namespace engine::dbs::schema
+
+namespace engine::dbs::schema {
+namespace {
+
+// The stored form, to compare whole definitions.
+std::vector<std::uint8_t> stored(const sql::DefineTableStatement& d) { return rev::to_stored_value(d).value(); }
+
+std::string kind_text(const sql::DefineFieldStatement& f) { return f.kind ? sql::to_string(*f.kind) : "(none)"; }
+
+struct TableReads {
+  Store& store;
+  // The field definitions of a table, as "path kind".
+  std::vector<std::string> fields(const std::string& tb) {
+    auto t = store.tx(false);
+    auto list = t->all_tb_fields("test", "test", tb).value();
+    (void)t->cancel();
+    std::vector<std::string> out;
+    for (const auto& f : *list) out.push_back(sql::to_string(f.name) + " " + kind_text(f));
+    return out;
+  }
+  sql::DefineTableStatement table(const std::string& tb) {
+    auto t = store.tx(false);
+    auto d = t->get_tb("test", "test", tb).value();
+    (void)t->cancel();
+    return *d;
+  }
+  bool registered(const std::string& source, const std::string& view) {
+    return store.bytes(key::table::ft::encode("test", "test", source, view)).has_value();
+  }
+};
+
+// The element definitions a type implies, level by level.
+TEST(FieldDefinitions, ElementDefinitionsOfEachType) {
+  struct Case {
+    const char* type;
+    std::vector<std::string> expect;
+  };
+  const std::vector<Case> cases = {
+      {"array<array<int>>", {"x array<array<int>>", "x[*] array<int>", "x[*][*] int"}},
+      {"array<array>", {"x array<array>", "x[*] array"}},
+      {"option<array<string>>", {"x option<array<string>>", "x[*] string"}},
+      {"set<string>", {"x set<string>", "x[*] string"}},
+      {"array<string> | set<int>", {"x array<string> | set<int>", "x[*] string | int"}},
+      {"array<option<int>>", {"x array<option<int>>", "x[*] option<int>"}},
+      {"array<any>", {"x array"}},
+      {"option<array>", {"x option<array>"}},
+      {"record<user>", {"x record<user>"}},
+      {"", {"x (none)"}},
+  };
+  for (const auto& c : cases) {
+    Store store;
+    const std::string text = std::string("DEFINE FIELD x ON t") + (*c.type ? " TYPE " : "") + c.type;
+    ASSERT_EQ(store.run(text), std::vector<std::string>{kNone}) << text;
+    EXPECT_EQ(TableReads{store}.fields("t"), c.expect) << c.type;
+  }
+  // An element of an either of one collection member stays an either.
+  Store store;
+  ASSERT_EQ(store.run("DEFINE FIELD x ON t TYPE array<string> | int").at(0), kNone);
+  auto t = store.tx(false);
+  auto el = t->get_tb_field("test", "test", "t", "x[*]").value();
+  EXPECT_TRUE(std::holds_alternative<sql::Kind::Either>(el->kind->v));
+}
+
+// A relation's ends follow `in` and `out`; a failed end leaves nothing.
+TEST(FieldDefinitions, RelationEnds) {
+  Store store;
+  TableReads reads{store};
+  ASSERT_EQ(store.run("DEFINE TABLE r TYPE RELATION FROM person TO post").at(0), kNone);
+  EXPECT_EQ(reads.fields("r"), (std::vector<std::string>{"in record<person>", "out record<post>"}));
+  const auto before = reads.table("r");
+  EXPECT_EQ(store.run("DEFINE FIELD OVERWRITE in ON r TYPE record<person>").at(0), kNone);
+  const auto same = reads.table("r");
+  EXPECT_NE(same.cache_fields_ts, before.cache_fields_ts);
+  // Already that end: only the field's own marker renewal.
+  auto unmarked = same;
+  unmarked.cache_fields_ts = before.cache_fields_ts;
+  EXPECT_EQ(stored(unmarked), stored(before));
+
+  EXPECT_EQ(store.run("DEFINE FIELD OVERWRITE out ON r TYPE record<user>").at(0), kNone);
+  const auto r = reads.table("r");
+  const auto& rel = std::get<sql::TableType::Relation>(r.kind.v).v;
+  EXPECT_EQ(sql::to_string(*rel.from), "record<person>");
+  EXPECT_EQ(sql::to_string(*rel.to), "record<user>");
+
+  EXPECT_EQ(store.run("DEFINE FIELD OVERWRITE in ON r TYPE array<string>").at(0),
+            "An error occurred: in field on a relation must be a record");
+  EXPECT_EQ(reads.fields("r"), (std::vector<std::string>{"in record<person>", "out record<user>"}));
+
+  // Not a relation: no check, no end.
+  EXPECT_EQ(store.run("DEFINE FIELD in ON n TYPE string; DEFINE FIELD out ON n TYPE int"),
+            (std::vector<std::string>{kNone, kNone}));
+}
+
+// A field listing that cannot be read fails the definition rather than
+// rewriting element definitions from nothing.
+TEST(FieldDefinitions, ADamagedFieldListingFailsTheDefinition) {
+  Store store;
+  ASSERT_EQ(store.run("DEFINE TABLE t").at(0), kNone);
+  store.raw(key::table::fd::encode("test", "test", "t", "broken"), {0xFF, 0xFF});
+  EXPECT_EQ(store.run("DEFINE FIELD plain ON t TYPE int").at(0), kNone);
+  const auto r = store.run("DEFINE FIELD x ON t TYPE array<int>").at(0);
+  EXPECT_NE(r, kNone);
+  EXPECT_FALSE(store.bytes(key::table::fd::encode("test", "test", "t", "x")).has_value()) << r;
+  // Nor is a definition that cannot be read replaced.
+  const auto damaged = store.run("DEFINE FIELD OVERWRITE broken ON t").at(0);
+  EXPECT_EQ(damaged.rfind("Versioned error: ", 0), 0u) << damaged;
+}
+
+struct Views {
+  Store& store;
+  // v reads from t and u: its definition and its registrations, written as
+  // a view definition leaves them.
+  void define(const std::string& v, const std::vector<std::string>& sources) {
+    std::string from;
+    for (const auto& s : sources) from += (from.empty() ? "" : ", ") + s;
+    auto stmts = parse("DEFINE TABLE " + v + " AS SELECT * FROM " + from);
+    const auto& def = std::get<sql::DefineStatement::Table>(std::get<sql::Statement::Define>(stmts.at(0).v).v->v).v;
+    auto t = store.tx();
+    ASSERT_TRUE(t->set(key::database::tb::encode("test", "test", v), def));
+    for (const auto& s : sources) ASSERT_TRUE(t->set(key::table::ft::encode("test", "test", s, v), def));
+    ASSERT_TRUE(t->commit());
+  }
+};
+
+TEST(TableRemoval, ViewsAndTheirSources) {
+  // Removing a view: each source forgets it and gets a new view marker,
+  // nothing else of the source changes.
+  {
+    Store store;
+    TableReads reads{store};
+    ASSERT_EQ(store.run("DEFINE TABLE t COMMENT 'c'; DEFINE TABLE u"), (std::vector<std::string>{kNone, kNone}));
+    Views{store}.define("v", {"t", "u"});
+    const auto t0 = reads.table("t"), u0 = reads.table("u");
+    EXPECT_EQ(store.run("REMOVE TABLE v").at(0), kNone);
+    EXPECT_FALSE(reads.registered("t", "v"));
+    EXPECT_FALSE(reads.registered("u", "v"));
+    for (auto [before, name] : {std::pair{t0, "t"}, std::pair{u0, "u"}}) {
+      auto after = reads.table(name);
+      EXPECT_NE(after.cache_tables_ts, before.cache_tables_ts) << name;
+      after.cache_tables_ts = before.cache_tables_ts;
+      EXPECT_EQ(stored(after), stored(before)) << name;
+    }
+  }
+  // Removing a source: the view becomes an ordinary table with its markers,
+  // and leaves its other sources too, which then list their views afresh.
+  {
+    Store store;
+    TableReads reads{store};
+    ASSERT_EQ(store.run("DEFINE TABLE t; DEFINE TABLE u"), (std::vector<std::string>{kNone, kNone}));
+    Views{store}.define("v", {"t", "u"});
+    const auto v0 = reads.table("v"), u0 = reads.table("u");
+    EXPECT_EQ(store.run("REMOVE TABLE t").at(0), kNone);
+    const auto v1 = reads.table("v");
+    EXPECT_FALSE(v1.view.has_value());
+    EXPECT_EQ(v1.cache_tables_ts, v0.cache_tables_ts);
+    EXPECT_EQ(v1.cache_fields_ts, v0.cache_fields_ts);
+    EXPECT_FALSE(reads.registered("u", "v"));
+    EXPECT_NE(reads.table("u").cache_tables_ts, u0.cache_tables_ts);
+  }
+  // IF EXISTS forgives only the table's own absence: a view that lost its
+  // definition is a fault, and the removal is not committed.
+  {
+    Store store;
+    ASSERT_EQ(store.run("DEFINE TABLE t").at(0), kNone);
+    Views{store}.define("v", {"t"});
+    {
+      auto t = store.tx();
+      ASSERT_TRUE(t->del(key::database::tb::encode("test", "test", "v")));
+      ASSERT_TRUE(t->commit());
+    }
+    EXPECT_EQ(store.run("REMOVE TABLE IF EXISTS t").at(0), "The table 'v' does not exist");
+    EXPECT_TRUE(TableReads{store}.registered("t", "v"));
+    EXPECT_EQ(store.run("REMOVE TABLE IF EXISTS nope").at(0), kNone);
+  }
+}
+
+// A table's id comes from its database's generator when both parents are
+// numbered; OVERWRITE numbers it afresh.
+TEST(TableDefinitions, IdsAndRelationFields) {
+  Store store;
+  TableReads reads{store};
+  ASSERT_EQ(store.run("DEFINE NAMESPACE test; DEFINE DATABASE test; DEFINE TABLE a; DEFINE TABLE b"),
+            (std::vector<std::string>(4, kNone)));
+  EXPECT_EQ(reads.table("a").id, std::optional<std::uint32_t>(0));
+  EXPECT_EQ(reads.table("b").id, std::optional<std::uint32_t>(1));
+  ASSERT_EQ(store.run("DEFINE TABLE OVERWRITE a").at(0), kNone);
+  EXPECT_EQ(reads.table("a").id, std::optional<std::uint32_t>(2));
+
+  Store implicit;
+  ASSERT_EQ(implicit.run("DEFINE TABLE a TYPE RELATION; ALTER TABLE a TYPE NORMAL"),
+            (std::vector<std::string>{kNone, kNone}));
+  EXPECT_FALSE(TableReads{implicit}.table("a").id.has_value());
+  EXPECT_EQ(TableReads{implicit}.fields("a"), (std::vector<std::string>{"in record", "out record"}));
+}
+
+// Strict sessions define nothing under a missing level, and nothing of the
+// failed statement stays.
+TEST(TableDefinitions, StrictSessionsNeedTheLevelsAbove) {
+  struct Case {
+    const char* text;
+    const char* expect;
+  };
+  const std::vector<Case> cases = {
+      {"DEFINE TABLE t", "The namespace 'test' does not exist"},
+      {"DEFINE FIELD f ON nope", "The table 'nope' does not exist"},
+      {"DEFINE EVENT e ON nope THEN 1", "The table 'nope' does not exist"},
+  };
+  for (const auto& c : cases) {
+    Store store;
+    Selection strict;
+    strict.strict = true;
+    if (std::string(c.expect).find("table") != std::string::npos)
+      ASSERT_EQ(store.run("DEFINE NAMESPACE test; DEFINE DATABASE test"), (std::vector<std::string>{kNone, kNone}));
+    const auto before = store.all_keys();
+    EXPECT_EQ(store.run(c.text, strict), std::vector<std::string>{c.expect}) << c.text;
+    EXPECT_EQ(store.all_keys(), before) << c.text;
+  }
+}
+
+// A table with a change feed records its own definition in it, from DEFINE
+// and from an ALTER that sets one.
+TEST(TableDefinitions, ChangeFeedRecordsTheDefinition) {
+  auto feed_keys = [](const std::string& text) {
+    Store store;
+    for (const auto& s : parse(text)) {
+      auto t = store.tx();
+      EXPECT_EQ(run_statement(s, context_with(t), options({})), kNone);
+      EXPECT_TRUE(t->lock().value()->write_changes());
+      EXPECT_TRUE(t->commit());
+    }
+    std::size_t n = 0;
+    for (const auto& k : store.all_keys()) n += k.find("\\x00#") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(feed_keys("DEFINE TABLE t"), 0u);
+  EXPECT_EQ(feed_keys("DEFINE TABLE t CHANGEFEED 1h"), 1u);
+  EXPECT_EQ(feed_keys("DEFINE TABLE t; ALTER TABLE t COMMENT 'c'"), 0u);
+  EXPECT_EQ(feed_keys("DEFINE TABLE t; ALTER TABLE t CHANGEFEED 1h"), 1u);
+}
+
+// Each change to a table's lists renews that list's marker alone; early
+// ends renew nothing.
+TEST(TableDefinitions, ChangeMarkers) {
+  struct Case {
+    const char* text;
+    const char* renewed;  // f(ields), e(vents), t(ables): the markers that change
+  };
+  const std::vector<Case> cases = {
+      {"DEFINE FIELD g ON t", "f"},
+      {"DEFINE FIELD IF NOT EXISTS f ON t", ""},
+      {"REMOVE FIELD f ON t", "f"},
+      {"REMOVE FIELD IF EXISTS nope ON t", ""},
+      {"DEFINE EVENT e2 ON t THEN 1", "e"},
+      {"DEFINE EVENT OVERWRITE e ON t THEN 2", "e"},
+      {"DEFINE EVENT IF NOT EXISTS e ON t THEN 1", ""},
+      {"REMOVE EVENT e ON t", "e"},
+      {"ALTER TABLE t COMMENT 'x'", ""},
+      {"ALTER TABLE t TYPE RELATION", "f"},
+  };
+  for (const auto& c : cases) {
+    Store store;
+    TableReads reads{store};
+    ASSERT_EQ(store.run("DEFINE TABLE t; DEFINE FIELD f ON t; DEFINE EVENT e ON t THEN 1"),
+              (std::vector<std::string>(3, kNone)));
+    const auto a = reads.table("t");
+    ASSERT_EQ(store.run(c.text), std::vector<std::string>{kNone}) << c.text;
+    const auto b = reads.table("t");
+    std::string renewed;
+    if (a.cache_fields_ts != b.cache_fields_ts) renewed += "f";
+    if (a.cache_events_ts != b.cache_events_ts) renewed += "e";
+    if (a.cache_tables_ts != b.cache_tables_ts) renewed += "t";
+    if (a.cache_indexes_ts != b.cache_indexes_ts) renewed += "i";
+    if (a.cache_lives_ts != b.cache_lives_ts) renewed += "l";
+    EXPECT_EQ(renewed, c.renewed) << c.text;
+  }
 }
 
 }  // namespace
