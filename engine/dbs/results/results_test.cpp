@@ -54,7 +54,7 @@ TEST(Results, Prepare) {
       {"SELECT * FROM t PARALLEL", "Memory"},
       {"SELECT * FROM t TEMPFILES", "Memory"},
       {"SELECT * FROM t GROUP BY a ORDER BY a", "Group"},
-      {"SELECT * FROM t GROUP ALL ORDER BY a TEMPFILES PARALLEL", "Group"},
+      {"SELECT * FROM t GROUP ALL ORDER BY a PARALLEL TEMPFILES", "Group"},
       {"SELECT * FROM t ORDER BY a", "MemoryOrdered"},
       {"SELECT * FROM t ORDER BY a TEMPFILES", "MemoryOrdered"},
       {"SELECT * FROM t ORDER BY RAND()", "MemoryRandom"},
