@@ -38,7 +38,8 @@ Results::Results(const Results& o)
       rows_(o.rows_),
       random_(copy_of(o.random_)),
       ordered_(copy_of(o.ordered_)),
-      group_(copy_of(o.group_)) {}
+      group_(copy_of(o.group_)),
+      group_later_(o.group_later_) {}
 Results& Results::operator=(const Results& o) {
   if (this != &o) *this = Results(o);
   return *this;
@@ -73,6 +74,8 @@ Result<Results> Results::prepare(const ctx::ContextPtr& ctx, const doc::Statemen
     Results r;
     r.kind_ = Kind::Group;
     r.group_ = std::make_unique<Groups>(s->expr, *s->group);
+    // SPLIT works on the rows before they are folded.
+    r.group_later_ = s->split.has_value();
     return r;
   }
   if (s->tempfiles && ctx && ctx->temporary_directory()) return fail(err::FeatureNotYetImplemented("TEMPFILES"));
@@ -87,7 +90,12 @@ Result<void> Results::push(const ctx::ContextPtr& ctx, const ctx::Options& opt, 
     case Kind::Memory: rows_.push_back(std::move(row)); break;
     case Kind::MemoryRandom: random_->push(std::move(row)); break;
     case Kind::MemoryOrdered: ordered_->push(std::move(row)); break;
-    case Kind::Group: return group_->push(ctx, opt, row);
+    case Kind::Group:
+      if (group_later_) {
+        rows_.push_back(std::move(row));
+        break;
+      }
+      return group_->push(ctx, opt, row);
     default: break;
   }
   return {};
@@ -111,7 +119,7 @@ std::size_t Results::len() const {
     case Kind::Memory: return rows_.size();
     case Kind::MemoryRandom: return random_->len();
     case Kind::MemoryOrdered: return ordered_->len();
-    case Kind::Group: return group_->len();
+    case Kind::Group: return group_->len() + rows_.size();
     default: return 0;
   }
 }
@@ -130,6 +138,7 @@ Result<std::vector<sql::Value>> Results::take() {
 Result<std::vector<sql::Value>> Results::take_pushed() {
   if (kind_ == Kind::MemoryRandom) return random_->take_pushed();
   if (kind_ == Kind::MemoryOrdered) return ordered_->take_pushed();
+  if (kind_ == Kind::Group) return std::exchange(rows_, {});
   return take();
 }
 
@@ -141,6 +150,7 @@ Result<void> Results::group_output(const ctx::ContextPtr& ctx, const ctx::Option
     *this = memory({});
     return {};
   }
+  for (sql::Value& row : std::exchange(rows_, {})) TRY(group_->push(ctx, opt, row));
   std::vector<sql::Value> rows = TRY(group_->output(ctx, opt, s->expr));
   if (!s->order) {
     *this = memory(std::move(rows));

@@ -84,6 +84,8 @@ class Results {
   std::unique_ptr<MemoryRandom> random_;
   std::unique_ptr<MemoryOrdered> ordered_;
   std::unique_ptr<Groups> group_;
+  // `Group` under SPLIT holds its rows in `rows_` until `group_output`.
+  bool group_later_ = false;
 };
 
 // START and LIMIT over rows in memory.
