@@ -3,6 +3,7 @@
 // the statement's result. The kind is chosen once from the statement's
 // clauses; every operation dispatches on it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ class StatementRef;
 
 namespace engine::dbs::results {
 
+class AsyncOrdered;
+class FileCollector;
+
 // The order is the one EXPLAIN reports.
 enum class Kind : std::uint8_t { None, Memory, MemoryRandom, MemoryOrdered, AsyncMemoryOrdered, TempFiles, Group };
 
@@ -29,7 +33,10 @@ std::string_view kind_name(Kind k);
 class Results {
  public:
   // The "None" collector a new iterator holds.
-  Results() = default;
+  Results();
+  Results(Results&&) noexcept;
+  Results& operator=(Results&&) noexcept;
+  ~Results();
   // A plain in-memory collector already holding `rows`.
   static Results memory(std::vector<sql::Value> rows);
 
@@ -57,6 +64,8 @@ class Results {
  private:
   Kind kind_ = Kind::None;
   std::vector<sql::Value> rows_;
+  std::unique_ptr<AsyncOrdered> async_;
+  std::unique_ptr<FileCollector> files_;
 };
 
 // START and LIMIT over rows in memory.
