@@ -134,13 +134,27 @@ struct AsyncOrdered::State {
   std::optional<base::thread::Thread> thread;
 };
 
+AsyncOrdered::AsyncOrdered(std::optional<sql::OrderList> orders) {
+  if (orders) orders_ = std::make_unique<sql::OrderList>(std::move(*orders));
+}
+
 Result<std::unique_ptr<AsyncOrdered>> AsyncOrdered::start(std::optional<sql::OrderList> orders) {
-  std::unique_ptr<AsyncOrdered> c(new AsyncOrdered());
-  c->state_ = std::make_unique<State>();
-  c->batch_.reserve(kBatchSize);
+  std::unique_ptr<AsyncOrdered> c(new AsyncOrdered(std::move(orders)));
+  TRY(c->launch());
+  return c;
+}
+
+Result<void> AsyncOrdered::launch() {
+  state_ = std::make_unique<State>();
+  batch_.clear();
+  batch_.reserve(kBatchSize);
+  result_.reset();
+  pushed_ = 0;
   auto [tx, rx] = base::channel::bounded<Batch>(kChannelBatches);
-  c->state_->tx = std::move(tx);
-  State* st = c->state_.get();
+  state_->tx = std::move(tx);
+  State* st = state_.get();
+  std::optional<sql::OrderList> orders;
+  if (orders_) orders = *orders_;
   auto body = [st, rx = std::move(rx), orders = std::move(orders)]() mutable {
     std::vector<sql::Value> values;
     if (orders) {
@@ -166,9 +180,12 @@ Result<std::unique_ptr<AsyncOrdered>> AsyncOrdered::start(std::optional<sql::Ord
   };
   // The tree's recursion is shallow; a modest stack is plenty.
   auto t = base::thread::Thread::spawn(std::size_t(1) << 20, std::move(body));
-  if (!t) return fail(err::Internal(t.error()));
-  c->state_->thread = std::move(*t);
-  return c;
+  if (!t) {
+    state_.reset();
+    return fail(err::Internal(t.error()));
+  }
+  state_->thread = std::move(*t);
+  return {};
 }
 
 AsyncOrdered::~AsyncOrdered() {
@@ -220,6 +237,12 @@ Result<std::vector<sql::Value>> AsyncOrdered::take() {
   std::vector<sql::Value> out = std::move(*result_);
   result_.reset();
   return out;
+}
+
+Result<std::vector<sql::Value>> AsyncOrdered::take_pushed() {
+  std::vector<sql::Value> rows = TRY(take());
+  TRY(launch());
+  return rows;
 }
 
 }  // namespace engine::dbs::results

@@ -69,14 +69,19 @@ class AsyncOrdered {
   std::size_t len() const;
   Result<void> start_limit(std::optional<std::uint32_t> start, std::optional<std::uint32_t> limit);
   Result<std::vector<sql::Value>> take();
+  // Every row (in no particular order), the collector starting afresh.
+  Result<std::vector<sql::Value>> take_pushed();
 
   // How many batches have gone over the channel.
   std::size_t batches_sent() const { return sent_; }
 
  private:
   struct State;
-  AsyncOrdered() = default;
+  explicit AsyncOrdered(std::optional<sql::OrderList> orders);
+  Result<void> launch();
   Result<void> send_batch();
+
+  std::unique_ptr<sql::OrderList> orders_;
 
   std::unique_ptr<State> state_;
   std::vector<sql::Value> batch_;

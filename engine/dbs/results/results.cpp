@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "engine/dbs/results/async_ordered.h"
+#include "engine/dbs/results/group.h"
+#include "engine/dbs/results/memory_ordered.h"
+#include "engine/dbs/results/random.h"
 #include "engine/dbs/results/tempfile.h"
 #include "engine/doc/document.h"
 #include "engine/sql/statement/data.h"
@@ -34,10 +37,27 @@ Results Results::memory(std::vector<sql::Value> rows) {
   return r;
 }
 
+Results Results::ordered(const sql::Ordering& order) {
+  Results r;
+  if (const auto* list = std::get_if<sql::OrderList>(&order.v)) {
+    r.kind_ = Kind::MemoryOrdered;
+    r.ordered_ = std::make_unique<MemoryOrdered>(*list);
+  } else {
+    r.kind_ = Kind::MemoryRandom;
+    r.random_ = std::make_unique<MemoryRandom>();
+  }
+  return r;
+}
+
 Result<Results> Results::prepare(const ctx::ContextPtr& ctx, const doc::StatementRef& stm) {
   const sql::SelectStatement* s = stm.get_if<sql::SelectStatement>();
   if (s == nullptr) return memory({});
-  if (s->group) return fail(err::FeatureNotYetImplemented("GROUP BY"));
+  if (s->group) {
+    Results r;
+    r.kind_ = Kind::Group;
+    r.group_ = std::make_unique<Groups>(s->expr, *s->group);
+    return r;
+  }
   if (s->tempfiles && ctx && ctx->temporary_directory()) {
     Results r;
     r.kind_ = Kind::TempFiles;
@@ -53,41 +73,91 @@ Result<Results> Results::prepare(const ctx::ContextPtr& ctx, const doc::Statemen
     r.async_ = TRY(AsyncOrdered::start(std::move(orders)));
     return r;
   }
-  return fail(err::FeatureNotYetImplemented("ORDER BY"));
+  return ordered(*s->order);
 }
 
-Result<void> Results::push(const ctx::ContextPtr&, const ctx::Options&, const doc::StatementRef&, sql::Value row) {
-  if (kind_ == Kind::Memory) rows_.push_back(std::move(row));
-  else if (async_) return async_->push(std::move(row));
-  else if (files_) return files_->push(row);
+Result<void> Results::push(const ctx::ContextPtr& ctx, const ctx::Options& opt, const doc::StatementRef&,
+                           sql::Value row) {
+  switch (kind_) {
+    case Kind::Memory: rows_.push_back(std::move(row)); break;
+    case Kind::MemoryRandom: random_->push(std::move(row)); break;
+    case Kind::MemoryOrdered: ordered_->push(std::move(row)); break;
+    case Kind::Group: return group_->push(ctx, opt, row);
+    case Kind::AsyncMemoryOrdered: return async_->push(std::move(row));
+    case Kind::TempFiles: return files_->push(row);
+    default: break;
+  }
   return {};
 }
 
 Result<void> Results::sort(const sql::Ordering* ordering) {
-  if (async_) return async_->finalize();
-  if (files_ && ordering) files_->set_ordering(*ordering);
+  if (kind_ == Kind::AsyncMemoryOrdered) return async_->finalize();
+  if (kind_ == Kind::TempFiles && ordering) files_->set_ordering(*ordering);
+  if (kind_ == Kind::MemoryRandom) random_->finalize();
+  if (kind_ == Kind::MemoryOrdered) return ordered_->sort();
   return {};
 }
 
 Result<void> Results::start_limit(std::optional<std::uint32_t> start, std::optional<std::uint32_t> limit) {
   if (kind_ == Kind::Memory) rows_ = start_limit_in_memory(std::move(rows_), start, limit);
-  else if (async_) return async_->start_limit(start, limit);
-  else if (files_) files_->start_limit(start, limit);
+  if (kind_ == Kind::MemoryRandom) random_->start_limit(start, limit);
+  if (kind_ == Kind::MemoryOrdered) ordered_->start_limit(start, limit);
+  if (kind_ == Kind::AsyncMemoryOrdered) return async_->start_limit(start, limit);
+  if (kind_ == Kind::TempFiles) files_->start_limit(start, limit);
   return {};
 }
 
 std::size_t Results::len() const {
-  if (async_) return async_->len();
-  if (files_) return files_->len();
-  return rows_.size();
+  switch (kind_) {
+    case Kind::Memory: return rows_.size();
+    case Kind::MemoryRandom: return random_->len();
+    case Kind::MemoryOrdered: return ordered_->len();
+    case Kind::Group: return group_->len();
+    case Kind::AsyncMemoryOrdered: return async_->len();
+    case Kind::TempFiles: return files_->len();
+    default: return 0;
+  }
 }
 
 bool Results::is_empty() const { return kind_ == Kind::None || len() == 0; }
 
 Result<std::vector<sql::Value>> Results::take() {
-  if (async_) return async_->take();
-  if (files_) return files_->take();
-  return std::exchange(rows_, {});
+  switch (kind_) {
+    case Kind::Memory: return std::exchange(rows_, {});
+    case Kind::MemoryRandom: return random_->take();
+    case Kind::MemoryOrdered: return ordered_->take();
+    case Kind::AsyncMemoryOrdered: return async_->take();
+    case Kind::TempFiles: return files_->take();
+    default: return std::vector<sql::Value>();
+  }
+}
+
+Result<std::vector<sql::Value>> Results::take_pushed() {
+  if (kind_ == Kind::MemoryRandom) return random_->take_pushed();
+  if (kind_ == Kind::MemoryOrdered) return ordered_->take_pushed();
+  if (kind_ == Kind::AsyncMemoryOrdered) return async_->take_pushed();
+  if (kind_ == Kind::TempFiles) return files_->take_pushed();
+  return take();
+}
+
+Result<void> Results::group_output(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                   const doc::StatementRef& stm) {
+  if (kind_ != Kind::Group) return {};
+  const sql::SelectStatement* s = stm.get_if<sql::SelectStatement>();
+  if (s == nullptr) {
+    *this = memory({});
+    return {};
+  }
+  std::vector<sql::Value> rows = TRY(group_->output(ctx, opt, s->expr));
+  if (!s->order) {
+    *this = memory(std::move(rows));
+    return {};
+  }
+  // Grouped rows follow ORDER BY like any others.
+  Results r = ordered(*s->order);
+  for (sql::Value& row : rows) TRY(r.push(ctx, opt, stm, std::move(row)));
+  *this = std::move(r);
+  return {};
 }
 
 std::vector<sql::Value> start_limit_in_memory(std::vector<sql::Value> rows, std::optional<std::uint32_t> start,

@@ -21,6 +21,9 @@ class StatementRef;
 
 namespace engine::dbs::results {
 
+class MemoryRandom;
+class MemoryOrdered;
+class Groups;
 class AsyncOrdered;
 class FileCollector;
 
@@ -34,6 +37,9 @@ class Results {
  public:
   // The "None" collector a new iterator holds.
   Results();
+  // A collector may hold a thread or temporary files: moved, not copied.
+  Results(const Results&) = delete;
+  Results& operator=(const Results&) = delete;
   Results(Results&&) noexcept;
   Results& operator=(Results&&) noexcept;
   ~Results();
@@ -41,8 +47,8 @@ class Results {
   static Results memory(std::vector<sql::Value> rows);
 
   // The collector for the statement's clauses. Only SELECT gets anything
-  // but `Memory`; the ordering, grouping and file-backed kinds are not
-  // built yet and give `FeatureNotYetImplemented` naming their clause.
+  // but `Memory`; the file-backed and asynchronous kinds are not built yet
+  // and give `FeatureNotYetImplemented` naming their clause.
   static Result<Results> prepare(const ctx::ContextPtr& ctx, const doc::StatementRef& stm);
 
   Kind kind() const { return kind_; }
@@ -61,9 +67,26 @@ class Results {
   // Every row, leaving the collector empty.
   Result<std::vector<sql::Value>> take();
 
+  // The rows pushed so far, before any ordering, for a step that pushes
+  // them back (SPLIT); `take` of an ordering kind gives rows only after
+  // its sort.
+  Result<std::vector<sql::Value>> take_pushed();
+
+  // `Group` only: its rows take the collector's place, in group order, or
+  // in the SELECT's ORDER BY when it has one.
+  Result<void> group_output(const ctx::ContextPtr& ctx, const ctx::Options& opt, const doc::StatementRef& stm);
+  // The grouping collector, when this is one.
+  const Groups* groups() const { return group_.get(); }
+
  private:
+  // The ordering kinds for `order`, empty.
+  static Results ordered(const sql::Ordering& order);
+
   Kind kind_ = Kind::None;
   std::vector<sql::Value> rows_;
+  std::unique_ptr<MemoryRandom> random_;
+  std::unique_ptr<MemoryOrdered> ordered_;
+  std::unique_ptr<Groups> group_;
   std::unique_ptr<AsyncOrdered> async_;
   std::unique_ptr<FileCollector> files_;
 };

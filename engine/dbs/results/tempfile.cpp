@@ -32,13 +32,31 @@ Result<std::unique_ptr<FileCollector>> FileCollector::create(const fs::path& tmp
   if (::mkdtemp(tmpl.data()) == nullptr) return fail(io_failure(errno));
   std::unique_ptr<FileCollector> c(new FileCollector(fs::path(tmpl)));
   // From here the collector's destructor removes the directory.
-  auto ix = FileWriter::create(c->dir_ / "ix");
-  if (!ix) return fail(std::move(ix.error()));
-  auto re = FileWriter::create(c->dir_ / "re");
-  if (!re) return fail(std::move(re.error()));
-  c->ix_ = std::move(*ix);
-  c->re_ = std::move(*re);
+  TRY(c->open_writer());
   return c;
+}
+
+Result<void> FileCollector::open_writer() {
+  FileWriter ix = TRY(FileWriter::create(dir_ / "ix"));
+  FileWriter re = TRY(FileWriter::create(dir_ / "re"));
+  ix_ = std::move(ix);
+  re_ = std::move(re);
+  offset_ = 0;
+  len_ = 0;
+  return {};
+}
+
+Result<std::vector<sql::Value>> FileCollector::take_pushed() {
+  TRY(close_writer());
+  if (!reader_) return std::vector<sql::Value>{};
+  const Reader r = std::move(*reader_);
+  reader_.reset();
+  std::vector<sql::Value> rows = TRY(read_range(r, 0, r.count));
+  std::error_code ec;
+  fs::remove(r.ix, ec);
+  fs::remove(r.re, ec);
+  TRY(open_writer());
+  return rows;
 }
 
 FileCollector::~FileCollector() {

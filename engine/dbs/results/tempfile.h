@@ -33,6 +33,8 @@ class FileCollector {
   std::size_t len() const { return len_; }
   // The rows; a second read-out gives none.
   Result<std::vector<sql::Value>> take();
+  // Every row in push order, the files starting afresh.
+  Result<std::vector<sql::Value>> take_pushed();
 
   const std::filesystem::path& directory() const { return dir_; }
 
@@ -42,6 +44,7 @@ class FileCollector {
     std::uint64_t count = 0;
   };
   explicit FileCollector(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  Result<void> open_writer();
   Result<void> close_writer();
   Result<std::vector<sql::Value>> read_range(const Reader& r, std::uint64_t start, std::uint64_t count);
   Result<std::vector<sql::Value>> read_random(const Reader& r, std::uint64_t count);
