@@ -53,8 +53,6 @@ std::string_view Iterable::operation() const {
 }
 
 Iterator::Iterator() : cancel_(std::make_shared<std::atomic<bool>>(false)), flow_(&doc::process) {}
-Iterator::Iterator(const Iterator&) = default;
-Iterator& Iterator::operator=(const Iterator&) = default;
 Iterator::Iterator(Iterator&&) noexcept = default;
 Iterator& Iterator::operator=(Iterator&&) noexcept = default;
 Iterator::~Iterator() = default;

@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "engine/dbs/results/async_ordered.h"
 #include "engine/dbs/results/group.h"
 #include "engine/dbs/results/memory_ordered.h"
 #include "engine/dbs/results/random.h"
+#include "engine/dbs/results/tempfile.h"
 #include "engine/doc/document.h"
 #include "engine/sql/statement/data.h"
 
@@ -23,27 +25,7 @@ std::string_view kind_name(Kind k) {
   return "None";
 }
 
-namespace {
-
-template <class T>
-std::unique_ptr<T> copy_of(const std::unique_ptr<T>& p) {
-  return p ? std::make_unique<T>(*p) : nullptr;
-}
-
-}  // namespace
-
 Results::Results() = default;
-Results::Results(const Results& o)
-    : kind_(o.kind_),
-      rows_(o.rows_),
-      random_(copy_of(o.random_)),
-      ordered_(copy_of(o.ordered_)),
-      group_(copy_of(o.group_)),
-      group_later_(o.group_later_) {}
-Results& Results::operator=(const Results& o) {
-  if (this != &o) *this = Results(o);
-  return *this;
-}
 Results::Results(Results&&) noexcept = default;
 Results& Results::operator=(Results&&) noexcept = default;
 Results::~Results() = default;
@@ -78,9 +60,21 @@ Result<Results> Results::prepare(const ctx::ContextPtr& ctx, const doc::Statemen
     r.group_later_ = s->split.has_value();
     return r;
   }
-  if (s->tempfiles && ctx && ctx->temporary_directory()) return fail(err::FeatureNotYetImplemented("TEMPFILES"));
+  if (s->tempfiles && ctx && ctx->temporary_directory()) {
+    Results r;
+    r.kind_ = Kind::TempFiles;
+    r.files_ = TRY(FileCollector::create(*ctx->temporary_directory()));
+    return r;
+  }
   if (!s->order) return memory({});
-  if (s->parallel) return fail(err::FeatureNotYetImplemented("ORDER BY with PARALLEL"));
+  if (s->parallel) {
+    std::optional<sql::OrderList> orders;
+    if (const auto* list = std::get_if<sql::OrderList>(&s->order->v)) orders = *list;
+    Results r;
+    r.kind_ = Kind::AsyncMemoryOrdered;
+    r.async_ = TRY(AsyncOrdered::start(std::move(orders)));
+    return r;
+  }
   return ordered(*s->order);
 }
 
@@ -96,12 +90,16 @@ Result<void> Results::push(const ctx::ContextPtr& ctx, const ctx::Options& opt, 
         break;
       }
       return group_->push(ctx, opt, row);
+    case Kind::AsyncMemoryOrdered: return async_->push(std::move(row));
+    case Kind::TempFiles: return files_->push(row);
     default: break;
   }
   return {};
 }
 
-Result<void> Results::sort(const sql::Ordering*) {
+Result<void> Results::sort(const sql::Ordering* ordering) {
+  if (kind_ == Kind::AsyncMemoryOrdered) return async_->finalize();
+  if (kind_ == Kind::TempFiles && ordering) files_->set_ordering(*ordering);
   if (kind_ == Kind::MemoryRandom) random_->finalize();
   if (kind_ == Kind::MemoryOrdered) return ordered_->sort();
   return {};
@@ -111,6 +109,8 @@ Result<void> Results::start_limit(std::optional<std::uint32_t> start, std::optio
   if (kind_ == Kind::Memory) rows_ = start_limit_in_memory(std::move(rows_), start, limit);
   if (kind_ == Kind::MemoryRandom) random_->start_limit(start, limit);
   if (kind_ == Kind::MemoryOrdered) ordered_->start_limit(start, limit);
+  if (kind_ == Kind::AsyncMemoryOrdered) return async_->start_limit(start, limit);
+  if (kind_ == Kind::TempFiles) files_->start_limit(start, limit);
   return {};
 }
 
@@ -120,6 +120,8 @@ std::size_t Results::len() const {
     case Kind::MemoryRandom: return random_->len();
     case Kind::MemoryOrdered: return ordered_->len();
     case Kind::Group: return group_->len() + rows_.size();
+    case Kind::AsyncMemoryOrdered: return async_->len();
+    case Kind::TempFiles: return files_->len();
     default: return 0;
   }
 }
@@ -131,6 +133,8 @@ Result<std::vector<sql::Value>> Results::take() {
     case Kind::Memory: return std::exchange(rows_, {});
     case Kind::MemoryRandom: return random_->take();
     case Kind::MemoryOrdered: return ordered_->take();
+    case Kind::AsyncMemoryOrdered: return async_->take();
+    case Kind::TempFiles: return files_->take();
     default: return std::vector<sql::Value>();
   }
 }
@@ -139,6 +143,8 @@ Result<std::vector<sql::Value>> Results::take_pushed() {
   if (kind_ == Kind::MemoryRandom) return random_->take_pushed();
   if (kind_ == Kind::MemoryOrdered) return ordered_->take_pushed();
   if (kind_ == Kind::Group) return std::exchange(rows_, {});
+  if (kind_ == Kind::AsyncMemoryOrdered) return async_->take_pushed();
+  if (kind_ == Kind::TempFiles) return files_->take_pushed();
   return take();
 }
 

@@ -24,6 +24,8 @@ namespace engine::dbs::results {
 class MemoryRandom;
 class MemoryOrdered;
 class Groups;
+class AsyncOrdered;
+class FileCollector;
 
 // The order is the one EXPLAIN reports.
 enum class Kind : std::uint8_t { None, Memory, MemoryRandom, MemoryOrdered, AsyncMemoryOrdered, TempFiles, Group };
@@ -35,8 +37,9 @@ class Results {
  public:
   // The "None" collector a new iterator holds.
   Results();
-  Results(const Results&);
-  Results& operator=(const Results&);
+  // A collector may hold a thread or temporary files: moved, not copied.
+  Results(const Results&) = delete;
+  Results& operator=(const Results&) = delete;
   Results(Results&&) noexcept;
   Results& operator=(Results&&) noexcept;
   ~Results();
@@ -84,6 +87,8 @@ class Results {
   std::unique_ptr<MemoryRandom> random_;
   std::unique_ptr<MemoryOrdered> ordered_;
   std::unique_ptr<Groups> group_;
+  std::unique_ptr<AsyncOrdered> async_;
+  std::unique_ptr<FileCollector> files_;
   // `Group` under SPLIT holds its rows in `rows_` until `group_output`.
   bool group_later_ = false;
 };
