@@ -147,6 +147,10 @@ class Store {
       return nullptr;
     }
     s->ds_ = std::move(*ds);
+    // Every file runs with a temporary directory, which must be empty again
+    // after each query (see Store::leftovers).
+    std::filesystem::create_directory(s->tmp_);
+    s->ds_->set_temporary_directory(std::make_shared<const std::filesystem::path>(s->tmp_));
     for (auto step : {&engine::ds::Datastore::check_storage_version, &engine::ds::Datastore::join_cluster}) {
       if (auto r = (s->ds_.get()->*step)(); !r) {
         problem = r.error().message();
@@ -167,9 +171,18 @@ class Store {
     return ds_->process(std::move(q), session_, nullptr);
   }
 
+  // What a query left in the temporary directory, or nothing.
+  std::optional<std::string> leftovers() const {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(tmp_, ec))
+      return "left in the temporary directory: " + e.path().filename().string();
+    return std::nullopt;
+  }
+
  private:
-  explicit Store(std::string dir) : dir_(std::move(dir)) {}
+  explicit Store(std::string dir) : dir_(dir), tmp_(dir + "/tmp") {}
   std::string dir_;
+  std::string tmp_;
   std::unique_ptr<engine::ds::Datastore> ds_;
   engine::ctx::Session session_;
 };
@@ -243,7 +256,9 @@ std::optional<std::string> run(const Case& c, Store* store) {
     return std::nullopt;
   }
   if (!store) return "no store for this file";
-  return execute(c, *store);
+  auto failed = execute(c, *store);
+  if (!failed) failed = store->leftovers();
+  return failed;
 }
 
 }  // namespace

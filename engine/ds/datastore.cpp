@@ -44,6 +44,7 @@ ctx::DatastoreParts Datastore::parts() const {
   p.index_stores = index_stores_;
   p.cache = cache_;
   p.notifications = notifications_;
+  p.temporary_directory = temporary_directory_;
   return p;
 }
 

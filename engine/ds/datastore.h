@@ -98,6 +98,8 @@ class Datastore final : public kvs::TransactionStarter {
   void set_auth_enabled(bool on) { auth_enabled_ = on; }
   void set_capabilities(ctx::Capabilities c) { capabilities_ = std::move(c); }
   void set_notifications(std::shared_ptr<ctx::NotificationSender> n) { notifications_ = std::move(n); }
+  // Where SELECT ... TEMPFILES keeps its rows; without one it keeps them in memory.
+  void set_temporary_directory(std::shared_ptr<const std::filesystem::path> d) { temporary_directory_ = std::move(d); }
   // The clock of node heartbeats: milliseconds since the Unix epoch.
   using ClockFn = std::uint64_t (*)();
   void set_clock(ClockFn now) { clock_ = now; }
@@ -124,6 +126,7 @@ class Datastore final : public kvs::TransactionStarter {
   std::shared_ptr<ctx::DatastoreCache> cache_;
   std::optional<base::time::Duration> query_timeout_;
   std::shared_ptr<ctx::NotificationSender> notifications_;
+  std::shared_ptr<const std::filesystem::path> temporary_directory_;
   bool strict_ = false;
   bool auth_enabled_ = false;
 };

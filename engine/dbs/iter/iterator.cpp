@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/dbs/iter/processor.h"
+#include "engine/dbs/results/explain.h"
 #include "engine/doc/document.h"
 #include "engine/doc/process.h"
 #include "engine/eval/clauses.h"
@@ -52,8 +53,6 @@ std::string_view Iterable::operation() const {
 }
 
 Iterator::Iterator() : cancel_(std::make_shared<std::atomic<bool>>(false)), flow_(&doc::process) {}
-Iterator::Iterator(const Iterator&) = default;
-Iterator& Iterator::operator=(const Iterator&) = default;
 Iterator::Iterator(Iterator&&) noexcept = default;
 Iterator& Iterator::operator=(Iterator&&) noexcept = default;
 Iterator::~Iterator() = default;
@@ -151,7 +150,9 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     start_ = TRY(clause_count(v, [](std::string t) { return err::InvalidStart(std::move(t)); }));
   }
   results_ = TRY(results::Results::prepare(ctx, stm));
-  if (select && select->explain) return fail(err::FeatureNotYetImplemented("EXPLAIN"));
+  std::optional<results::Explanation> plan = results::Explanation::make(stm, entries_, results_);
+  // Plain EXPLAIN reads no record.
+  if (plan && !plan->full()) return std::move(*plan).into_value();
 
   TRY(iterate(ictx, opt, stm));
   if (error_) return fail(*std::exchange(error_, std::nullopt));
@@ -166,7 +167,7 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
   if (select && select->split) {
     eval::ContextPathEnv env(ctx, opt);
     for (const sql::Split& sp : select->split->splits) {
-      std::vector<Value> rows = TRY(results_.take());
+      std::vector<Value> rows = TRY(results_.take_pushed());
       for (Value& row : rows) {
         Value at = sql::path_ops::pick(row, sp.path.parts);
         if (auto* a = at.get_if<sql::Array>()) {
@@ -182,8 +183,13 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
       }
     }
   }
+  TRY(results_.group_output(ctx, opt, stm));
   if (select && select->order) TRY(results_.sort(&*select->order));
   TRY(results_.start_limit(start_, limit_));
+  if (plan) {
+    plan->add_fetch(results_.len());
+    return std::move(*plan).into_value();
+  }
   if (select && select->fetch) {
     std::vector<sql::Idiom> paths;
     for (const sql::Fetch& f : select->fetch->v) TRY(eval::fetch_paths(f, ctx, opt, paths));

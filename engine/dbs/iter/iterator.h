@@ -84,8 +84,9 @@ using RecordFlow = Result<sql::Value> (*)(const ctx::ContextPtr& ctx, const ctx:
 class Iterator {
  public:
   Iterator();
-  Iterator(const Iterator&);
-  Iterator& operator=(const Iterator&);
+  // Its collector may hold a thread or temporary files: moved, not copied.
+  Iterator(const Iterator&) = delete;
+  Iterator& operator=(const Iterator&) = delete;
   Iterator(Iterator&&) noexcept;
   Iterator& operator=(Iterator&&) noexcept;
   ~Iterator();

@@ -2,6 +2,11 @@
 
 #include <utility>
 
+#include "engine/dbs/results/async_ordered.h"
+#include "engine/dbs/results/group.h"
+#include "engine/dbs/results/memory_ordered.h"
+#include "engine/dbs/results/random.h"
+#include "engine/dbs/results/tempfile.h"
 #include "engine/doc/document.h"
 #include "engine/sql/statement/data.h"
 
@@ -20,6 +25,11 @@ std::string_view kind_name(Kind k) {
   return "None";
 }
 
+Results::Results() = default;
+Results::Results(Results&&) noexcept = default;
+Results& Results::operator=(Results&&) noexcept = default;
+Results::~Results() = default;
+
 Results Results::memory(std::vector<sql::Value> rows) {
   Results r;
   r.kind_ = Kind::Memory;
@@ -27,32 +37,137 @@ Results Results::memory(std::vector<sql::Value> rows) {
   return r;
 }
 
+Results Results::ordered(const sql::Ordering& order) {
+  Results r;
+  if (const auto* list = std::get_if<sql::OrderList>(&order.v)) {
+    r.kind_ = Kind::MemoryOrdered;
+    r.ordered_ = std::make_unique<MemoryOrdered>(*list);
+  } else {
+    r.kind_ = Kind::MemoryRandom;
+    r.random_ = std::make_unique<MemoryRandom>();
+  }
+  return r;
+}
+
 Result<Results> Results::prepare(const ctx::ContextPtr& ctx, const doc::StatementRef& stm) {
   const sql::SelectStatement* s = stm.get_if<sql::SelectStatement>();
   if (s == nullptr) return memory({});
-  if (s->group) return fail(err::FeatureNotYetImplemented("GROUP BY"));
-  if (s->tempfiles && ctx && ctx->temporary_directory()) return fail(err::FeatureNotYetImplemented("TEMPFILES"));
+  if (s->group) {
+    Results r;
+    r.kind_ = Kind::Group;
+    r.group_ = std::make_unique<Groups>(s->expr, *s->group);
+    // SPLIT works on the rows before they are folded.
+    r.group_later_ = s->split.has_value();
+    return r;
+  }
+  if (s->tempfiles && ctx && ctx->temporary_directory()) {
+    Results r;
+    r.kind_ = Kind::TempFiles;
+    r.files_ = TRY(FileCollector::create(*ctx->temporary_directory()));
+    return r;
+  }
   if (!s->order) return memory({});
-  return fail(err::FeatureNotYetImplemented("ORDER BY"));
+  if (s->parallel) {
+    std::optional<sql::OrderList> orders;
+    if (const auto* list = std::get_if<sql::OrderList>(&s->order->v)) orders = *list;
+    Results r;
+    r.kind_ = Kind::AsyncMemoryOrdered;
+    r.async_ = TRY(AsyncOrdered::start(std::move(orders)));
+    return r;
+  }
+  return ordered(*s->order);
 }
 
-Result<void> Results::push(const ctx::ContextPtr&, const ctx::Options&, const doc::StatementRef&, sql::Value row) {
-  if (kind_ == Kind::Memory) rows_.push_back(std::move(row));
+Result<void> Results::push(const ctx::ContextPtr& ctx, const ctx::Options& opt, const doc::StatementRef&,
+                           sql::Value row) {
+  switch (kind_) {
+    case Kind::Memory: rows_.push_back(std::move(row)); break;
+    case Kind::MemoryRandom: random_->push(std::move(row)); break;
+    case Kind::MemoryOrdered: ordered_->push(std::move(row)); break;
+    case Kind::Group:
+      if (group_later_) {
+        rows_.push_back(std::move(row));
+        break;
+      }
+      return group_->push(ctx, opt, row);
+    case Kind::AsyncMemoryOrdered: return async_->push(std::move(row));
+    case Kind::TempFiles: return files_->push(row);
+    default: break;
+  }
   return {};
 }
 
-Result<void> Results::sort(const sql::Ordering*) { return {}; }
+Result<void> Results::sort(const sql::Ordering* ordering) {
+  if (kind_ == Kind::AsyncMemoryOrdered) return async_->finalize();
+  if (kind_ == Kind::TempFiles && ordering) files_->set_ordering(*ordering);
+  if (kind_ == Kind::MemoryRandom) random_->finalize();
+  if (kind_ == Kind::MemoryOrdered) return ordered_->sort();
+  return {};
+}
 
 Result<void> Results::start_limit(std::optional<std::uint32_t> start, std::optional<std::uint32_t> limit) {
   if (kind_ == Kind::Memory) rows_ = start_limit_in_memory(std::move(rows_), start, limit);
+  if (kind_ == Kind::MemoryRandom) random_->start_limit(start, limit);
+  if (kind_ == Kind::MemoryOrdered) ordered_->start_limit(start, limit);
+  if (kind_ == Kind::AsyncMemoryOrdered) return async_->start_limit(start, limit);
+  if (kind_ == Kind::TempFiles) files_->start_limit(start, limit);
   return {};
 }
 
-std::size_t Results::len() const { return rows_.size(); }
+std::size_t Results::len() const {
+  switch (kind_) {
+    case Kind::Memory: return rows_.size();
+    case Kind::MemoryRandom: return random_->len();
+    case Kind::MemoryOrdered: return ordered_->len();
+    case Kind::Group: return group_->len() + rows_.size();
+    case Kind::AsyncMemoryOrdered: return async_->len();
+    case Kind::TempFiles: return files_->len();
+    default: return 0;
+  }
+}
 
-bool Results::is_empty() const { return kind_ == Kind::None || rows_.empty(); }
+bool Results::is_empty() const { return kind_ == Kind::None || len() == 0; }
 
-Result<std::vector<sql::Value>> Results::take() { return std::exchange(rows_, {}); }
+Result<std::vector<sql::Value>> Results::take() {
+  switch (kind_) {
+    case Kind::Memory: return std::exchange(rows_, {});
+    case Kind::MemoryRandom: return random_->take();
+    case Kind::MemoryOrdered: return ordered_->take();
+    case Kind::AsyncMemoryOrdered: return async_->take();
+    case Kind::TempFiles: return files_->take();
+    default: return std::vector<sql::Value>();
+  }
+}
+
+Result<std::vector<sql::Value>> Results::take_pushed() {
+  if (kind_ == Kind::MemoryRandom) return random_->take_pushed();
+  if (kind_ == Kind::MemoryOrdered) return ordered_->take_pushed();
+  if (kind_ == Kind::Group) return std::exchange(rows_, {});
+  if (kind_ == Kind::AsyncMemoryOrdered) return async_->take_pushed();
+  if (kind_ == Kind::TempFiles) return files_->take_pushed();
+  return take();
+}
+
+Result<void> Results::group_output(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                   const doc::StatementRef& stm) {
+  if (kind_ != Kind::Group) return {};
+  const sql::SelectStatement* s = stm.get_if<sql::SelectStatement>();
+  if (s == nullptr) {
+    *this = memory({});
+    return {};
+  }
+  for (sql::Value& row : std::exchange(rows_, {})) TRY(group_->push(ctx, opt, row));
+  std::vector<sql::Value> rows = TRY(group_->output(ctx, opt, s->expr));
+  if (!s->order) {
+    *this = memory(std::move(rows));
+    return {};
+  }
+  // Grouped rows follow ORDER BY like any others.
+  Results r = ordered(*s->order);
+  for (sql::Value& row : rows) TRY(r.push(ctx, opt, stm, std::move(row)));
+  *this = std::move(r);
+  return {};
+}
 
 std::vector<sql::Value> start_limit_in_memory(std::vector<sql::Value> rows, std::optional<std::uint32_t> start,
                                               std::optional<std::uint32_t> limit) {

@@ -3,6 +3,7 @@
 // the statement's result. The kind is chosen once from the statement's
 // clauses; every operation dispatches on it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,12 @@ class StatementRef;
 
 namespace engine::dbs::results {
 
+class MemoryRandom;
+class MemoryOrdered;
+class Groups;
+class AsyncOrdered;
+class FileCollector;
+
 // The order is the one EXPLAIN reports.
 enum class Kind : std::uint8_t { None, Memory, MemoryRandom, MemoryOrdered, AsyncMemoryOrdered, TempFiles, Group };
 
@@ -29,13 +36,19 @@ std::string_view kind_name(Kind k);
 class Results {
  public:
   // The "None" collector a new iterator holds.
-  Results() = default;
+  Results();
+  // A collector may hold a thread or temporary files: moved, not copied.
+  Results(const Results&) = delete;
+  Results& operator=(const Results&) = delete;
+  Results(Results&&) noexcept;
+  Results& operator=(Results&&) noexcept;
+  ~Results();
   // A plain in-memory collector already holding `rows`.
   static Results memory(std::vector<sql::Value> rows);
 
   // The collector for the statement's clauses. Only SELECT gets anything
-  // but `Memory`; the ordering, grouping and file-backed kinds are not
-  // built yet and give `FeatureNotYetImplemented` naming their clause.
+  // but `Memory`; the file-backed and asynchronous kinds are not built yet
+  // and give `FeatureNotYetImplemented` naming their clause.
   static Result<Results> prepare(const ctx::ContextPtr& ctx, const doc::StatementRef& stm);
 
   Kind kind() const { return kind_; }
@@ -54,9 +67,30 @@ class Results {
   // Every row, leaving the collector empty.
   Result<std::vector<sql::Value>> take();
 
+  // The rows pushed so far, before any ordering, for a step that pushes
+  // them back (SPLIT); `take` of an ordering kind gives rows only after
+  // its sort.
+  Result<std::vector<sql::Value>> take_pushed();
+
+  // `Group` only: its rows take the collector's place, in group order, or
+  // in the SELECT's ORDER BY when it has one.
+  Result<void> group_output(const ctx::ContextPtr& ctx, const ctx::Options& opt, const doc::StatementRef& stm);
+  // The grouping collector, when this is one.
+  const Groups* groups() const { return group_.get(); }
+
  private:
+  // The ordering kinds for `order`, empty.
+  static Results ordered(const sql::Ordering& order);
+
   Kind kind_ = Kind::None;
   std::vector<sql::Value> rows_;
+  std::unique_ptr<MemoryRandom> random_;
+  std::unique_ptr<MemoryOrdered> ordered_;
+  std::unique_ptr<Groups> group_;
+  std::unique_ptr<AsyncOrdered> async_;
+  std::unique_ptr<FileCollector> files_;
+  // `Group` under SPLIT holds its rows in `rows_` until `group_output`.
+  bool group_later_ = false;
 };
 
 // START and LIMIT over rows in memory.

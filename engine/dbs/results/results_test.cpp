@@ -53,9 +53,11 @@ TEST(Results, Prepare) {
       {"DELETE t", "Memory"},
       {"SELECT * FROM t PARALLEL", "Memory"},
       {"SELECT * FROM t TEMPFILES", "Memory"},
-      {"SELECT * FROM t GROUP BY a ORDER BY a", "Feature not yet implemented: GROUP BY"},
-      {"SELECT * FROM t ORDER BY a", "Feature not yet implemented: ORDER BY"},
-      {"SELECT * FROM t ORDER BY RAND()", "Feature not yet implemented: ORDER BY"},
+      {"SELECT * FROM t GROUP BY a ORDER BY a", "Group"},
+      {"SELECT * FROM t GROUP ALL ORDER BY a PARALLEL TEMPFILES", "Group"},
+      {"SELECT * FROM t ORDER BY a", "MemoryOrdered"},
+      {"SELECT * FROM t ORDER BY a TEMPFILES", "MemoryOrdered"},
+      {"SELECT * FROM t ORDER BY RAND()", "MemoryRandom"},
   };
   for (const Case& c : cases) {
     sql::Statement st = statement(c.query);

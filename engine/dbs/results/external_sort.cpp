@@ -1,0 +1,333 @@
+#include "engine/dbs/results/external_sort.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <queue>
+#include <string>
+#include <utility>
+
+#include "base/try.h"
+#include "engine/dbs/results/order.h"
+#include "engine/rev/stored.h"
+#include "engine/sql/clause.h"
+
+namespace engine::dbs::results {
+
+namespace fs = std::filesystem;
+
+Error io_failure(int errnum) { return err::Io(err::io_error(errnum)); }
+
+namespace {
+
+Error eof_failure() { return err::Io(err::component_error("failed to fill whole buffer")); }
+
+void put_u64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 7; i >= 0; --i) {
+    p[i] = static_cast<std::uint8_t>(v);
+    v >>= 8;
+  }
+}
+
+std::uint64_t get_u64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- writer
+
+Result<FileWriter> FileWriter::create(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(io_failure(errno));
+  FileWriter w(fd);
+  w.buf_.reserve(kFileBuffer);
+  return w;
+}
+
+FileWriter::FileWriter(FileWriter&& o) noexcept : fd_(std::exchange(o.fd_, -1)), buf_(std::move(o.buf_)) {}
+
+FileWriter& FileWriter::operator=(FileWriter&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    buf_ = std::move(o.buf_);
+  }
+  return *this;
+}
+
+FileWriter::~FileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> FileWriter::flush() {
+  std::size_t done = 0;
+  while (done < buf_.size()) {
+    const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_failure(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buf_.clear();
+  return {};
+}
+
+Result<void> FileWriter::write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) return fail(io_failure(EBADF));
+  if (buf_.size() + bytes.size() > kFileBuffer) TRY(flush());
+  if (bytes.size() >= kFileBuffer) {
+    // Too big for the buffer: straight through.
+    buf_.assign(bytes.begin(), bytes.end());
+    TRY(flush());
+    return {};
+  }
+  buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+  return {};
+}
+
+Result<std::uint64_t> FileWriter::write_record(const sql::Value& row) {
+  rev::Out body;
+  body.resize(8);
+  if (auto w = rev::write_versioned(body, row); !w) return fail(err::Revision(err::component_error(w.error().message())));
+  const std::uint64_t len = body.size() - 8;
+  put_u64(body.data(), len);
+  TRY(write(body));
+  return len;
+}
+
+Result<void> FileWriter::close() {
+  if (fd_ < 0) return {};
+  auto flushed = flush();
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && flushed) return fail(io_failure(errno));
+  return flushed;
+}
+
+// ---------------------------------------------------------------- reader
+
+RecordReader::RecordReader(fs::path path, std::uint64_t count) : path_(std::move(path)), count_(count) {}
+
+RecordReader::RecordReader(RecordReader&& o) noexcept
+    : path_(std::move(o.path_)),
+      count_(o.count_),
+      read_(o.read_),
+      fd_(std::exchange(o.fd_, -1)),
+      size_(o.size_),
+      consumed_(o.consumed_),
+      buf_(std::move(o.buf_)),
+      at_(o.at_) {}
+
+RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(o.path_);
+    count_ = o.count_;
+    read_ = o.read_;
+    fd_ = std::exchange(o.fd_, -1);
+    size_ = o.size_;
+    consumed_ = o.consumed_;
+    buf_ = std::move(o.buf_);
+    at_ = o.at_;
+  }
+  return *this;
+}
+
+RecordReader::~RecordReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> RecordReader::open() {
+  if (fd_ >= 0) return {};
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ < 0) return fail(io_failure(errno));
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return fail(io_failure(errno));
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  buf_.clear();
+  at_ = 0;
+  return {};
+}
+
+Result<void> RecordReader::seek(std::uint64_t offset, std::uint64_t rows) {
+  TRY(open());
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(io_failure(errno));
+  buf_.clear();
+  at_ = 0;
+  consumed_ = offset;
+  read_ = rows;
+  return {};
+}
+
+Result<void> RecordReader::read_exact(std::uint8_t* to, std::size_t n) {
+  while (n > 0) {
+    if (at_ == buf_.size()) {
+      buf_.resize(kFileBuffer);
+      at_ = 0;
+      ssize_t got;
+      do got = ::read(fd_, buf_.data(), kFileBuffer);
+      while (got < 0 && errno == EINTR);
+      if (got < 0) {
+        buf_.clear();
+        return fail(io_failure(errno));
+      }
+      buf_.resize(static_cast<std::size_t>(got));
+      if (got == 0) return fail(eof_failure());
+    }
+    const std::size_t take = std::min(n, buf_.size() - at_);
+    std::memcpy(to, buf_.data() + at_, take);
+    at_ += take;
+    to += take;
+    n -= take;
+    consumed_ += take;
+  }
+  return {};
+}
+
+Result<std::optional<sql::Value>> RecordReader::next_record() {
+  if (read_ >= count_) return std::optional<sql::Value>();
+  TRY(open());
+  std::uint8_t head[8];
+  TRY(read_exact(head, 8));
+  const std::uint64_t len = get_u64(head);
+  // A damaged length must not become a huge allocation.
+  if (len > size_ - std::min(size_, consumed_)) return fail(eof_failure());
+  std::vector<std::uint8_t> body(static_cast<std::size_t>(len));
+  TRY(read_exact(body.data(), body.size()));
+  sql::Value row = TRY(rev::from_stored_value<sql::Value>(body));
+  ++read_;
+  return std::optional<sql::Value>(std::move(row));
+}
+
+// ----------------------------------------------------------------- sort
+
+namespace {
+
+// The cause's own text, without the kind's prefix where it has one.
+std::string cause_text(const Error& e) {
+  if (e.is(err::Kind::Io) || e.is(err::Kind::Revision)) {
+    std::string s;
+    e.payload(0).fmt(s);
+    return s;
+  }
+  return e.message();
+}
+
+Error sort_failure(std::string_view what, const Error& cause) {
+  return err::Internal(std::string(what) + cause_text(cause));
+}
+
+// Chunk writes and reads fail as I/O or as the value form; tell them apart.
+Error chunk_failure(const Error& cause, bool writing) {
+  if (cause.is(err::Kind::Revision))
+    return sort_failure(writing ? "data serialization error: " : "data deserialization error: ", cause);
+  return sort_failure("I/O operation failed: ", cause);
+}
+
+// Removes the sort's own directory whatever way the sort ends.
+struct DirGuard {
+  fs::path dir;
+  ~DirGuard() {
+    if (dir.empty()) return;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+}  // namespace
+
+Result<std::vector<sql::Value>> external_sort(const RowSource& source, const sql::OrderList& orders,
+                                              const fs::path& work, std::size_t buffer, std::uint64_t skip,
+                                              std::uint64_t count) {
+  if (buffer == 0) buffer = 1;
+  const RowLess less{&orders};
+  DirGuard guard;
+  std::vector<fs::path> chunks;
+  std::vector<std::uint64_t> chunk_rows;
+  std::vector<sql::Value> rows;
+  rows.reserve(std::min<std::size_t>(buffer, 1 << 16));
+  for (;;) {
+    auto next = source();
+    if (!next) return fail(sort_failure("input data stream error: ", next.error()));
+    const bool end = !next->has_value();
+    if (!end) rows.push_back(std::move(**next));
+    if (rows.size() < buffer && !end) continue;
+    std::sort(rows.begin(), rows.end(), less);
+    if (end) break;
+    if (guard.dir.empty()) {
+      std::string tmpl = (work / "sortXXXXXX").string();
+      if (::mkdtemp(tmpl.data()) == nullptr)
+        return fail(sort_failure("temporary directory or file not created: ", io_failure(errno)));
+      guard.dir = tmpl;
+    }
+    fs::path file = guard.dir / ("chunk" + std::to_string(chunks.size()));
+    auto w = FileWriter::create(file);
+    if (!w) return fail(sort_failure("temporary directory or file not created: ", w.error()));
+    for (const sql::Value& r : rows)
+      if (auto ok = w->write_record(r); !ok) return fail(chunk_failure(ok.error(), true));
+    if (auto ok = w->close(); !ok) return fail(chunk_failure(ok.error(), true));
+    chunks.push_back(std::move(file));
+    chunk_rows.push_back(rows.size());
+    rows.clear();
+  }
+
+  std::vector<sql::Value> out;
+  if (chunks.empty()) {
+    // Everything fitted in one buffer.
+    const std::size_t from = std::min<std::uint64_t>(skip, rows.size());
+    const std::size_t to = from + std::min<std::uint64_t>(count, rows.size() - from);
+    out.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) out.push_back(std::move(rows[i]));
+    return out;
+  }
+
+  // The rows still in memory form the last run; the others are read back.
+  std::vector<RecordReader> readers;
+  readers.reserve(chunks.size());
+  for (std::size_t i = 0; i < chunks.size(); ++i) readers.emplace_back(chunks[i], chunk_rows[i]);
+  struct Head {
+    sql::Value row;
+    std::size_t run;
+  };
+  // A run index of readers.size() is the in-memory run.
+  const std::size_t memory_run = readers.size();
+  std::size_t memory_at = 0;
+  auto pull = [&](std::size_t run) -> Result<std::optional<sql::Value>> {
+    if (run == memory_run) {
+      if (memory_at == rows.size()) return std::optional<sql::Value>();
+      return std::optional<sql::Value>(std::move(rows[memory_at++]));
+    }
+    auto r = readers[run].next_record();
+    if (!r) return fail(chunk_failure(r.error(), false));
+    return r;
+  };
+  auto later = [&](const Head& a, const Head& b) {
+    const auto c = compare_rows(a.row, b.row, orders);
+    if (c != 0) return c > 0;
+    return a.run > b.run;
+  };
+  std::priority_queue<Head, std::vector<Head>, decltype(later)> heap(later);
+  for (std::size_t run = 0; run <= memory_run; ++run) {
+    auto first = TRY(pull(run));
+    if (first) heap.push(Head{std::move(*first), run});
+  }
+  std::uint64_t seen = 0;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1 << 20)));
+  while (!heap.empty() && out.size() < count) {
+    Head top = std::move(const_cast<Head&>(heap.top()));
+    heap.pop();
+    auto next = TRY(pull(top.run));
+    if (next) heap.push(Head{std::move(*next), top.run});
+    if (seen++ >= skip) out.push_back(std::move(top.row));
+  }
+  return out;
+}
+
+}  // namespace engine::dbs::results

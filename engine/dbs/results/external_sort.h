@@ -1,0 +1,93 @@
+#pragma once
+// Row files and the external merge sort of the file-backed collector. A
+// record is the body's length (8 bytes, big-endian) and the row in the
+// versioned value form. Files are plain descriptors behind buffers of 8192
+// bytes; each is created new (O_EXCL) and never through a symbolic link.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/err/error.h"
+#include "engine/sql/value.h"
+
+namespace engine::sql {
+struct OrderList;
+}
+
+namespace engine::dbs::results {
+
+inline constexpr std::size_t kFileBuffer = 8192;
+
+// "I/O error: " with the system's text for `errnum`.
+Error io_failure(int errnum);
+
+class FileWriter {
+ public:
+  // Creates `path` new, 0600, for appending.
+  static Result<FileWriter> create(const std::filesystem::path& path);
+  FileWriter(FileWriter&& o) noexcept;
+  FileWriter& operator=(FileWriter&& o) noexcept;
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter();
+
+  Result<void> write(std::span<const std::uint8_t> bytes);
+  // Writes the row as one record; gives the body's length.
+  Result<std::uint64_t> write_record(const sql::Value& row);
+  Result<void> flush();
+  // Flushes and closes.
+  Result<void> close();
+
+ private:
+  explicit FileWriter(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  std::vector<std::uint8_t> buf_;
+};
+
+// Records of one file in order, at most `count` of them.
+class RecordReader {
+ public:
+  // Nothing is opened until the first read.
+  RecordReader(std::filesystem::path path, std::uint64_t count);
+  RecordReader(RecordReader&& o) noexcept;
+  RecordReader& operator=(RecordReader&& o) noexcept;
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+  ~RecordReader();
+
+  // Moves to byte `offset`, counting `rows` records as read.
+  Result<void> seek(std::uint64_t offset, std::uint64_t rows);
+  // The next row, or nullopt at the end. A file that ends inside a record,
+  // also one whose length field promises more than is left, is an I/O error.
+  Result<std::optional<sql::Value>> next_record();
+
+ private:
+  Result<void> open();
+  Result<void> read_exact(std::uint8_t* to, std::size_t n);
+
+  std::filesystem::path path_;
+  std::uint64_t count_ = 0;
+  std::uint64_t read_ = 0;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;      // of the file, when opened
+  std::uint64_t consumed_ = 0;  // bytes of the file handed out
+  std::vector<std::uint8_t> buf_;
+  std::size_t at_ = 0;
+};
+
+// The next input row, nullopt at the end.
+using RowSource = std::function<Result<std::optional<sql::Value>>()>;
+
+// Sorts the rows of `source` ascending by `orders`, holding at most `buffer`
+// rows in memory: each full buffer is sorted and written as a chunk inside
+// a directory of its own made in `work`, and the chunks are merged through a
+// heap. The rows at sorted positions `skip` to `skip + count - 1` are the
+// result. Failures are Internal with the external sort's own texts.
+Result<std::vector<sql::Value>> external_sort(const RowSource& source, const sql::OrderList& orders,
+                                              const std::filesystem::path& work, std::size_t buffer,
+                                              std::uint64_t skip, std::uint64_t count);
+
+}  // namespace engine::dbs::results

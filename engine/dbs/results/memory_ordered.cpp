@@ -1,0 +1,154 @@
+#include "engine/dbs/results/memory_ordered.h"
+
+#include <algorithm>
+#include <latch>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "base/pool.h"
+#include "engine/cnf/settings.h"
+#include "engine/dbs/results/order.h"
+#include "engine/dbs/results/random.h"
+#include "engine/dbs/results/results.h"
+
+namespace engine::dbs::results {
+
+namespace {
+
+// Below this a chunk is not worth a job of its own.
+constexpr std::size_t kMinChunk = 16384;
+
+struct SortPool {
+  std::unique_ptr<base::pool::Pool> pool;
+  std::size_t workers = 1;
+  std::string fault;
+};
+
+// Started on first use and kept for the process: workers never outlive it.
+SortPool& sort_pool() {
+  static SortPool* p = [] {
+    auto* s = new SortPool;
+    s->workers = static_cast<std::size_t>(std::max(1, cnf::online_processors_default()));
+    auto started = base::pool::Pool::start(s->workers, s->workers * 4, 2u << 20);
+    if (started)
+      s->pool = std::move(*started);
+    else
+      s->fault = started.error();
+    return s;
+  }();
+  return *p;
+}
+
+std::string fault_text(base::channel::Fault f) {
+  switch (f) {
+    case base::channel::Fault::Closed: return "the pool has stopped";
+    case base::channel::Fault::Timedout: return "the work timed out";
+    case base::channel::Fault::Cancelled: return "the work was cancelled";
+    default: return "the work could not be queued";
+  }
+}
+
+// Runs every job on the pool and waits for all that were queued.
+Result<void> run_all(std::vector<base::pool::Pool::Job> jobs) {
+  SortPool& sp = sort_pool();
+  if (!sp.pool) return fail(err::OrderingError(sp.fault));
+  std::latch done(static_cast<std::ptrdiff_t>(jobs.size()));
+  std::optional<std::string> failed;
+  for (auto& job : jobs) {
+    if (failed) {
+      done.count_down();
+      continue;
+    }
+    auto r = sp.pool->submit([&done, j = std::move(job)] {
+      j();
+      done.count_down();
+    });
+    if (!r) {
+      failed = fault_text(r.error());
+      done.count_down();
+    }
+  }
+  done.wait();
+  if (failed) return fail(err::OrderingError(*failed));
+  return {};
+}
+
+}  // namespace
+
+Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<sql::Value>& values,
+                          const sql::OrderList& orders) {
+  const auto before = [&](std::size_t a, std::size_t b) { return is_less(values[a], values[b], orders); };
+  const std::size_t n = ordering.size();
+  const std::size_t chunks = std::clamp<std::size_t>(n / kMinChunk, 1, sort_pool().workers);
+  // Merge-based sorts stay in bounds whatever the comparison answers.
+  std::vector<std::size_t> bounds;
+  for (std::size_t c = 0; c <= chunks; ++c) bounds.push_back(n * c / chunks);
+  {
+    std::vector<base::pool::Pool::Job> jobs;
+    for (std::size_t c = 0; c < chunks; ++c)
+      jobs.push_back([&, c] { std::stable_sort(ordering.begin() + bounds[c], ordering.begin() + bounds[c + 1], before); });
+    TRY(run_all(std::move(jobs)));
+  }
+  std::vector<std::size_t> scratch(n);
+  while (bounds.size() > 2) {
+    std::vector<std::size_t> next{0};
+    std::vector<base::pool::Pool::Job> jobs;
+    for (std::size_t c = 0; c + 1 < bounds.size(); c += 2) {
+      const std::size_t lo = bounds[c], mid = bounds[c + 1];
+      const std::size_t hi = c + 2 < bounds.size() ? bounds[c + 2] : mid;
+      jobs.push_back([&, lo, mid, hi] {
+        std::merge(ordering.begin() + lo, ordering.begin() + mid, ordering.begin() + mid, ordering.begin() + hi,
+                   scratch.begin() + lo, before);
+      });
+      next.push_back(hi);
+    }
+    TRY(run_all(std::move(jobs)));
+    ordering.swap(scratch);
+    bounds = std::move(next);
+  }
+  return {};
+}
+
+MemoryOrdered::MemoryOrdered(sql::OrderList orders) : orders_(std::move(orders)) { batch_.reserve(kBatchSize); }
+
+void MemoryOrdered::flush() {
+  const std::size_t from = values_.size();
+  values_.insert(values_.end(), std::make_move_iterator(batch_.begin()), std::make_move_iterator(batch_.end()));
+  batch_.clear();
+  for (std::size_t i = from; i < values_.size(); ++i) ordering_.push_back(i);
+}
+
+void MemoryOrdered::push(sql::Value row) {
+  batch_.push_back(std::move(row));
+  if (batch_.size() == kBatchSize) flush();
+}
+
+Result<void> MemoryOrdered::sort() {
+  if (result_) return {};
+  flush();
+  std::vector<sql::Value> values = std::exchange(values_, {});
+  std::vector<std::size_t> ordering = std::exchange(ordering_, {});
+  TRY(sort_indices(ordering, values, orders_));
+  result_ = take_by_index(values, ordering);
+  return {};
+}
+
+void MemoryOrdered::start_limit(std::optional<std::uint32_t> start, std::optional<std::uint32_t> limit) {
+  if (result_) result_ = start_limit_in_memory(std::move(*result_), start, limit);
+}
+
+std::size_t MemoryOrdered::len() const { return result_ ? result_->size() : values_.size() + batch_.size(); }
+
+std::vector<sql::Value> MemoryOrdered::take() {
+  if (!result_) return {};
+  return std::exchange(*result_, {});
+}
+
+std::vector<sql::Value> MemoryOrdered::take_pushed() {
+  flush();
+  ordering_.clear();
+  return std::exchange(values_, {});
+}
+
+}  // namespace engine::dbs::results

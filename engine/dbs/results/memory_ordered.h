@@ -1,0 +1,42 @@
+#pragma once
+// ORDER BY with a list: rows kept in push order, their indices sorted once
+// after the last row, on the blocking pool.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/sql/clause.h"
+#include "engine/sql/value.h"
+
+namespace engine::dbs::results {
+
+// Sorts `ordering` (indices into `values`) by the ORDER BY comparison of the
+// rows, spread over the blocking pool; waits for it. `OrderingError` when
+// the pool refuses the work.
+Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<sql::Value>& values,
+                          const sql::OrderList& orders);
+
+class MemoryOrdered {
+ public:
+  explicit MemoryOrdered(sql::OrderList orders);
+  void push(sql::Value row);
+  // Sorts once; a second call finds the result there.
+  Result<void> sort();
+  void start_limit(std::optional<std::uint32_t> start, std::optional<std::uint32_t> limit);
+  std::size_t len() const;
+  // Empty before the sort.
+  std::vector<sql::Value> take();
+  // The rows pushed so far, in push order, before any sort.
+  std::vector<sql::Value> take_pushed();
+
+ private:
+  void flush();
+  std::vector<sql::Value> values_;
+  std::vector<std::size_t> ordering_;
+  std::vector<sql::Value> batch_;
+  sql::OrderList orders_;
+  std::optional<std::vector<sql::Value>> result_;
+};
+
+}  // namespace engine::dbs::results
