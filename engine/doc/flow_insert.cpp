@@ -99,11 +99,18 @@ Result<void> merge_insert_data(Document& doc, const ctx::ContextPtr& ctx, const 
 }
 
 Result<Value> insert(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
-  if (doc.retry || !doc.initial.value().is_none()) return run(kUpdateWay, doc, ctx, opt, stm);
+  const auto* s = stm.get_if<sql::InsertStatement>();
+  if (!s) return fail(err::unreachable("Expected an INSERT statement: " + stm.debug()));
+  if (doc.retry) return run(kUpdateWay, doc, ctx, opt, stm);
+  // A relation row arrives with the record read: a taken key is met here,
+  // not when the record is stored, and gets the same answer.
+  if (!doc.initial.value().is_none()) {
+    if (s->update) return run(kUpdateWay, doc, ctx, opt, stm);
+    if (s->ignore) return fail(err::Ignore());
+    return fail(err::RecordExists(sql::payload(*TRY(doc.id()))));
+  }
   auto out = run(kCreateWay, doc, ctx, opt, stm);
   if (out) return out;
-  const auto* s = stm.get_if<sql::InsertStatement>();
-  if (!s) return out;
   return fail(create_way_error(std::move(out.error()), doc, *s));
 }
 
