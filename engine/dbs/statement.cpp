@@ -10,6 +10,7 @@
 #include "engine/dbs/schema/schema.h"
 #include "engine/dbs/stmt/data.h"
 #include "engine/dbs/stmt/for.h"
+#include "engine/dbs/stmt/graph.h"
 #include "engine/eval/clauses.h"
 #include "engine/eval/compute.h"
 #include "engine/eval/fetch.h"
@@ -29,10 +30,8 @@ template <class P>
 constexpr const char* kind_name() {
   if constexpr (std::is_same_v<P, sql::AnalyzeStatement>) return "ANALYZE";
   else if constexpr (std::is_same_v<P, sql::InfoStatement>) return "INFO";
-  else if constexpr (std::is_same_v<P, sql::InsertStatement>) return "INSERT";
   else if constexpr (std::is_same_v<P, sql::KillStatement>) return "KILL";
   else if constexpr (std::is_same_v<P, sql::LiveStatement>) return "LIVE";
-  else if constexpr (std::is_same_v<P, sql::RelateStatement>) return "RELATE";
   else if constexpr (std::is_same_v<P, sql::ShowStatement>) return "SHOW CHANGES";
   else if constexpr (std::is_same_v<P, sql::RebuildStatement>) return "REBUILD";
   else if constexpr (std::is_same_v<P, sql::AccessStatement>) return "ACCESS";
@@ -137,7 +136,8 @@ Result<Value> dispatch(const P& p, const Whole& whole, const ctx::ContextPtr& ct
     if (opt.import) return stmt::compute(as_upsert(p), ctx, opt, doc);
     return stmt::compute(p, ctx, opt, doc);
   } else if constexpr (std::is_same_v<P, sql::SelectStatement> || std::is_same_v<P, sql::CreateStatement> ||
-                       std::is_same_v<P, sql::UpsertStatement> || std::is_same_v<P, sql::DeleteStatement>) {
+                       std::is_same_v<P, sql::UpsertStatement> || std::is_same_v<P, sql::DeleteStatement> ||
+                       std::is_same_v<P, sql::InsertStatement> || std::is_same_v<P, sql::RelateStatement>) {
     return stmt::compute(p, ctx, opt, doc);
   } else {
     static_assert(kind_name<P>() != nullptr, "every statement kind is dispatched");

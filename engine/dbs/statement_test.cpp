@@ -95,7 +95,8 @@ TEST(Dispatcher, RefusedStatementsNameThemselves) {
 TEST(Dispatcher, DataStatementsNeedANamespaceThenADatabase) {
   for (const char* q : {"SELECT * FROM (IF true { THROW 'x' }) TIMEOUT 1s",
                         "CREATE (IF true { THROW 'x' }) VERSION (IF true { THROW 'v' })", "UPDATE (IF true { THROW 'x' })",
-                        "UPSERT (IF true { THROW 'x' })", "DELETE (IF true { THROW 'x' })"}) {
+                        "UPSERT (IF true { THROW 'x' })", "DELETE (IF true { THROW 'x' })",
+                        "INSERT (IF true { THROW 'x' })", "RELATE (IF true { THROW 'x' })->e->b:1"}) {
     EXPECT_EQ(run(q, nullptr, nullptr), "Specify a namespace to use") << q;
     EXPECT_EQ(run(q, "test", nullptr), "Specify a database to use") << q;
     EXPECT_EQ(run(q), "An error occurred: " + std::string(q[0] == 'C' ? "v" : "x")) << q;

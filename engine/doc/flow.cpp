@@ -126,14 +126,6 @@ Result<Value> delete_(Document& doc, const ctx::ContextPtr& ctx, const ctx::Opti
   return run(kDelete, doc, ctx, opt, stm);
 }
 
-Result<Value> relate(Document&, const ctx::ContextPtr&, const ctx::Options&, StatementRef) {
-  return fail(err::FeatureNotYetImplemented(std::string("RELATE statements")));
-}
-
-Result<Value> insert(Document&, const ctx::ContextPtr&, const ctx::Options&, StatementRef) {
-  return fail(err::FeatureNotYetImplemented(std::string("INSERT statements")));
-}
-
 Result<void> ignore_missing_record(Document& doc, const ctx::ContextPtr&, const ctx::Options&, StatementRef) {
   if (doc.id_ptr && doc.current.value().is_none()) return fail(err::Ignore());
   return {};

@@ -15,9 +15,16 @@ Result<sql::Value> update(Document& doc, const ctx::ContextPtr& ctx, const ctx::
 // create way that name an existing record become `RetryWithId`.
 Result<sql::Value> upsert(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
 Result<sql::Value> delete_(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
-// Not built yet: `FeatureNotYetImplemented`.
+// The table-type check, then the new way for an id with nothing (or NULL)
+// stored, else the existing way.
 Result<sql::Value> relate(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+// The create way on the first attempt at a missing record, else the update
+// way by ON DUPLICATE KEY UPDATE. A taken key becomes `RetryWithId` with
+// that clause, `Ignore` with IGNORE.
 Result<sql::Value> insert(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+// The INSERT value (or an INSERT RELATION row) merged into the new record,
+// which keeps its id.
+Result<void> merge_insert_data(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
 
 // `Ignore` for a record that has an id but is not stored.
 Result<void> ignore_missing_record(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt,

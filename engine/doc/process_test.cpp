@@ -143,8 +143,14 @@ TEST(Process, EachStatementsFlowOnAStoredOrMissingRecord) {
       {"DELETE t:1 RETURN BEFORE", "{ a: 1, id: t:1 }", "{ a: 1, id: t:1 }", "{ a: 1, id: t:1 }", "NONE"},
       {"DELETE t:1 WHERE a = 5", "{ a: 1, id: t:1 }", "{ a: 1, id: t:1 }", kIgnore, "{ a: 1, id: t:1 }"},
       {"DELETE t:1", "NONE", "NONE", kIgnore, "NONE"},
-      {"RELATE a:1->t->b:1", "NONE", "NONE", "Feature not yet implemented: RELATE statements", "NONE"},
-      {"INSERT INTO t { a: 1 }", "NONE", "NONE", "Feature not yet implemented: INSERT statements", "NONE"},
+      {"RELATE a:1->t->b:1", "NONE", "NONE", "{ id: t:1 }", "{ id: t:1 }"},
+      {"INSERT INTO t { a: 1 }", "NONE", "NONE", "{ id: t:1 }", "{ id: t:1 }"},
+      // A taken key: refused, skipped with IGNORE, updated by ON DUPLICATE KEY UPDATE.
+      {"INSERT INTO t { a: 2 }", "{ a: 1, id: t:1 }", "NONE", "Database record `t:1` already exists",
+       "{ a: 1, id: t:1 }"},
+      {"INSERT IGNORE INTO t { a: 2 }", "{ a: 1, id: t:1 }", "NONE", kIgnore, "{ a: 1, id: t:1 }"},
+      {"INSERT INTO t { a: 2 } ON DUPLICATE KEY UPDATE b = 3", "{ a: 1, id: t:1 }", "NONE",
+       "{ a: 1, b: 3, id: t:1 }", "{ a: 1, b: 3, id: t:1 }"},
   };
   for (const Case& c : cases) {
     Store s;
