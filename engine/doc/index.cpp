@@ -35,6 +35,8 @@ Result<void> index(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options
   const auto* forced = std::get_if<ctx::ForceIndexes>(&opt.force);
   const bool force_index = forced != nullptr;
   bool own_list = false;
+  // DEFINE INDEX builds its one index over unchanged records, so a forced
+  // list of the record's own table skips the change tests.
   if (forced && *forced && !(*forced)->empty() && doc.id_ptr && (**forced)[0].what == doc.id_ptr->tb) {
     own_list = true;
   } else if (!std::holds_alternative<ctx::ForceAll>(opt.force) && doc.initial.value().eq(doc.current.value())) {
