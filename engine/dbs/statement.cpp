@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "base/describe_debug.h"
+#include "engine/dbs/schema/index.h"
 #include "engine/dbs/schema/schema.h"
 #include "engine/dbs/stmt/data.h"
 #include "engine/dbs/stmt/for.h"
@@ -33,7 +34,6 @@ constexpr const char* kind_name() {
   else if constexpr (std::is_same_v<P, sql::KillStatement>) return "KILL";
   else if constexpr (std::is_same_v<P, sql::LiveStatement>) return "LIVE";
   else if constexpr (std::is_same_v<P, sql::ShowStatement>) return "SHOW CHANGES";
-  else if constexpr (std::is_same_v<P, sql::RebuildStatement>) return "REBUILD";
   else if constexpr (std::is_same_v<P, sql::AccessStatement>) return "ACCESS";
   else return nullptr;
 }
@@ -131,6 +131,8 @@ Result<Value> dispatch(const P& p, const Whole& whole, const ctx::ContextPtr& ct
     return schema::remove(p, ctx, opt, doc);
   } else if constexpr (std::is_same_v<P, sql::AlterStatement>) {
     return schema::alter(p, ctx, opt, doc);
+  } else if constexpr (std::is_same_v<P, sql::RebuildStatement>) {
+    return schema::rebuild(p, ctx, opt);
   } else if constexpr (std::is_same_v<P, sql::UpdateStatement>) {
     // An import writes what it is given, whether the record is there or not.
     if (opt.import) return stmt::compute(as_upsert(p), ctx, opt, doc);

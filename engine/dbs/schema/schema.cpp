@@ -5,8 +5,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "engine/dbs/schema/analyzer.h"
 #include "engine/dbs/schema/frame.h"
 #include "engine/dbs/schema/field.h"
+#include "engine/dbs/schema/index.h"
 #include "engine/dbs/schema/namespace.h"
 #include "engine/dbs/schema/table.h"
 #include "engine/sql/statement/define.h"
@@ -21,9 +23,7 @@ template <class T>
 constexpr const char* define_name() {
   using D = sql::DefineStatement;
   if constexpr (std::is_same_v<T, D::Function>) return "DEFINE FUNCTION";
-  else if constexpr (std::is_same_v<T, D::Analyzer>) return "DEFINE ANALYZER";
   else if constexpr (std::is_same_v<T, D::Param>) return "DEFINE PARAM";
-  else if constexpr (std::is_same_v<T, D::Index>) return "DEFINE INDEX";
   else if constexpr (std::is_same_v<T, D::User>) return "DEFINE USER";
   else if constexpr (std::is_same_v<T, D::Model>) return "DEFINE MODEL";
   else if constexpr (std::is_same_v<T, D::Access>) return "DEFINE ACCESS";
@@ -34,10 +34,8 @@ template <class T>
 constexpr const char* remove_name() {
   using R = sql::RemoveStatement;
   if constexpr (std::is_same_v<T, R::Function>) return "REMOVE FUNCTION";
-  else if constexpr (std::is_same_v<T, R::Analyzer>) return "REMOVE ANALYZER";
   else if constexpr (std::is_same_v<T, R::Access>) return "REMOVE ACCESS";
   else if constexpr (std::is_same_v<T, R::Param>) return "REMOVE PARAM";
-  else if constexpr (std::is_same_v<T, R::Index>) return "REMOVE INDEX";
   else if constexpr (std::is_same_v<T, R::User>) return "REMOVE USER";
   else return "REMOVE MODEL";
 }
@@ -45,7 +43,7 @@ constexpr const char* remove_name() {
 }  // namespace
 
 Result<sql::Value> define(const sql::DefineStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
-                          const Doc*) {
+                          const Doc* doc) {
   return std::visit(
       [&](const auto& w) -> Result<sql::Value> {
         using T = std::decay_t<decltype(w)>;
@@ -54,6 +52,8 @@ Result<sql::Value> define(const sql::DefineStatement& s, const ctx::ContextPtr& 
         else if constexpr (std::is_same_v<T, sql::DefineStatement::Table>) return define_table(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::DefineStatement::Field>) return define_field(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::DefineStatement::Event>) return define_event(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::DefineStatement::Analyzer>) return define_analyzer(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::DefineStatement::Index>) return define_index(w.v, ctx, opt, doc);
         else return fail(err::FeatureNotYetImplemented(std::string(define_name<T>())));
       },
       s.v);
@@ -69,6 +69,8 @@ Result<sql::Value> remove(const sql::RemoveStatement& s, const ctx::ContextPtr& 
         else if constexpr (std::is_same_v<T, sql::RemoveStatement::Table>) return remove_table(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::RemoveStatement::Field>) return remove_field(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::RemoveStatement::Event>) return remove_event(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::RemoveStatement::Analyzer>) return remove_analyzer(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::RemoveStatement::Index>) return remove_index(w.v, ctx, opt);
         else return fail(err::FeatureNotYetImplemented(std::string(remove_name<T>())));
       },
       s.v);

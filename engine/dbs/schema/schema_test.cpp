@@ -214,9 +214,9 @@ TEST(SchemaStatements, OutcomesOfNamespaceAndDatabaseStatements) {
        {refused, kNone, refused}},
       {"record user", "", "DEFINE DATABASE a; REMOVE DATABASE IF EXISTS a", record_user, {refused, refused}},
       {"kinds not built yet", "",
-       "DEFINE PARAM $p VALUE 1; REMOVE INDEX i ON t",
+       "DEFINE PARAM $p VALUE 1; REMOVE PARAM $p",
        {},
-       {"Feature not yet implemented: DEFINE PARAM", "Feature not yet implemented: REMOVE INDEX"}},
+       {"Feature not yet implemented: DEFINE PARAM", "Feature not yet implemented: REMOVE PARAM"}},
   };
   for (const auto& c : cases) {
     Store store;

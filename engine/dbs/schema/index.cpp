@@ -1,0 +1,112 @@
+#include "engine/dbs/schema/index.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/dbs/schema/frame.h"
+#include "engine/dbs/stmt/data.h"
+#include "engine/key/catalogue.h"
+#include "engine/key/index.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/sql/statement/data.h"
+#include "engine/sql/statement/define.h"
+#include "engine/sql/statement/remove.h"
+
+namespace engine::dbs::schema {
+
+namespace {
+
+using K = sql::ResourceKind;
+
+Result<void> renew_indexes_marker(kvs::Transaction& tx, const Scope& sc, const std::string& tb) {
+  return renew_marker(tx, sc, tb, &sql::DefineTableStatement::cache_indexes_ts);
+}
+
+// On a SCHEMAFULL table each path's leading field must be defined.
+Result<void> check_fields(kvs::Transaction& tx, const Scope& sc, const sql::DefineIndexStatement& s) {
+  auto tb = tx.get_tb(sc.ns, sc.db, s.what);
+  if (!tb) {
+    if (tb.error().is(err::Kind::TbNotFound)) return {};
+    return fail(std::move(tb.error()));
+  }
+  if (!(*tb)->full) return {};
+  for (const sql::Idiom& col : s.cols.v) {
+    if (col.parts.empty()) continue;
+    const auto* f = std::get_if<sql::Part::Field>(&col.parts.front().v);
+    if (f == nullptr) continue;
+    TRY(tx.get_tb_field(sc.ns, sc.db, s.what, f->name));
+  }
+  return {};
+}
+
+Result<void> drop_entries(kvs::Transaction& tx, const Scope& sc, const std::string& tb, const std::string& ix) {
+  return tx.delp(key::index::index_prefix(sc.ns, sc.db, tb, ix));
+}
+
+Result<void> remove_block(const sql::RemoveIndexStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt) {
+  TRY(check_edit(opt, K{K::Index{}}, in_database()));
+  auto tx = TRY(ctx->tx());
+  auto sc = TRY(scope(opt));
+  TRY(tx->get_tb_index(sc.ns, sc.db, s.what, s.name));
+  TRY(tx->del(key::table::ix::encode(sc.ns, sc.db, s.what, s.name)));
+  TRY(drop_entries(*tx, sc, s.what, s.name));
+  TRY(renew_indexes_marker(*tx, sc, s.what));
+  clear_catalogue_cache(*tx);
+  return {};
+}
+
+}  // namespace
+
+Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::ContextPtr& ctx,
+                                const ctx::Options& opt, const sql::path_ops::Doc* doc) {
+  TRY(check_edit(opt, K{K::Index{}}, in_database()));
+  auto tx = TRY(ctx->tx());
+  auto sc = TRY(scope(opt));
+  auto found = TRY(prior(tx->get_tb_index(sc.ns, sc.db, s.what, s.name), err::Kind::IxNotFound, s.if_not_exists,
+                         s.overwrite, [&] { return err::IxAlreadyExists(s.name); }));
+  if (found.end) return sql::Value();
+  TRY(check_fields(*tx, sc, s));
+  TRY(tx->ensure_ns(sc.ns, opt.strict));
+  TRY(tx->ensure_db(sc.ns, sc.db, opt.strict));
+  TRY(tx->ensure_tb(sc.ns, sc.db, s.what, opt.strict));
+  // Entries only the replaced definition produced would otherwise linger.
+  if (found.replaced) TRY(drop_entries(*tx, sc, s.what, s.name));
+  sql::DefineIndexStatement def = s;
+  def.if_not_exists = false;
+  def.overwrite = false;
+  TRY(tx->set(key::table::ix::encode(sc.ns, sc.db, s.what, s.name), def));
+  TRY(renew_indexes_marker(*tx, sc, s.what));
+  clear_catalogue_cache(*tx);
+  if (s.concurrently) return fail(err::FeatureNotYetImplemented(std::string("DEFINE INDEX CONCURRENTLY")));
+  ctx::Options build = opt;
+  build.force = std::make_shared<const std::vector<sql::DefineIndexStatement>>(
+      std::vector<sql::DefineIndexStatement>{s});
+  sql::UpdateStatement up;
+  up.what.v.push_back(sql::Value(sql::Table{s.what}));
+  TRY(stmt::compute(up, ctx, build, doc));
+  return sql::Value();
+}
+
+Result<sql::Value> remove_index(const sql::RemoveIndexStatement& s, const ctx::ContextPtr& ctx,
+                                const ctx::Options& opt) {
+  return removed(remove_block(s, ctx, opt), err::Kind::IxNotFound, s.if_exists);
+}
+
+Result<sql::Value> rebuild(const sql::RebuildStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt) {
+  const sql::RebuildIndexStatement& r = std::get<sql::RebuildStatement::Index>(s.v).v;
+  auto block = [&]() -> Result<void> {
+    TRY(check_edit(opt, K{K::Index{}}, in_database()));
+    auto tx = TRY(ctx->tx());
+    auto sc = TRY(scope(opt));
+    auto ix = TRY(tx->get_tb_index(sc.ns, sc.db, r.what, r.name));
+    sql::DefineIndexStatement def = *ix;
+    TRY(remove_index(sql::RemoveIndexStatement{r.name, r.what, false}, ctx, opt));
+    TRY(define_index(def, ctx, opt, nullptr));
+    return {};
+  };
+  return removed(block(), err::Kind::IxNotFound, r.if_exists);
+}
+
+}  // namespace engine::dbs::schema

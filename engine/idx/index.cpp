@@ -1,0 +1,123 @@
+#include "engine/idx/index.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/key/index.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/rev/stored.h"
+#include "engine/sql/escape.h"
+#include "engine/sql/payload.h"
+
+namespace engine::idx {
+
+namespace {
+
+bool flattened(const sql::Idiom& path) {
+  return !path.parts.empty() && std::holds_alternative<sql::Part::Flatten>(path.parts.back().v);
+}
+
+std::string value_text(const sql::Array& combo) {
+  if (combo.size() == 1) return combo.front().to_string();
+  return sql::Value(combo).to_string();
+}
+
+Result<std::string_view> selected(const std::shared_ptr<const std::string>& name, bool ns) {
+  if (!name) return fail(ns ? err::NsEmpty() : err::DbEmpty());
+  return std::string_view(*name);
+}
+
+}  // namespace
+
+EntryCombinations::EntryCombinations(const Values& values, const sql::Idioms& cols) {
+  const std::size_t n = std::min(values.size(), cols.v.size());
+  cursors_.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Cursor c;
+    if (values[i].is_array() && !flattened(cols.v[i])) {
+      c.items = &values[i].as_array();
+      c.finished = c.items->empty();
+    } else {
+      c.single = values[i];
+    }
+    cursors_.push_back(std::move(c));
+  }
+}
+
+std::optional<sql::Array> EntryCombinations::next() {
+  if (!more_) return std::nullopt;
+  sql::Array combo;
+  combo.reserve(cursors_.size());
+  for (const Cursor& c : cursors_) {
+    if (c.items == nullptr) combo.push_back(c.single);
+    else combo.push_back(c.items->empty() ? sql::Value(sql::Null{}) : (*c.items)[c.pos]);
+  }
+  more_ = false;
+  for (Cursor& c : cursors_) {
+    if (c.items == nullptr || c.finished) continue;
+    if (c.pos + 1 >= c.items->size()) {
+      c.finished = true;
+      continue;
+    }
+    ++c.pos;
+    more_ = true;
+    break;
+  }
+  return combo;
+}
+
+Result<void> IndexOperation::compute() {
+  using I = sql::Index;
+  return std::visit(
+      [&](const auto& k) -> Result<void> {
+        using T = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<T, I::Uniq>) return update(true);
+        else if constexpr (std::is_same_v<T, I::Idx>) return update(false);
+        else if constexpr (std::is_same_v<T, I::Search>) return fail(err::FeatureNotYetImplemented(std::string("SEARCH indexes")));
+        else if constexpr (std::is_same_v<T, I::MTree>) return fail(err::FeatureNotYetImplemented(std::string("MTREE indexes")));
+        else return fail(err::FeatureNotYetImplemented(std::string("HNSW indexes")));
+      },
+      definition.index.v);
+}
+
+Result<void> IndexOperation::update(bool unique) {
+  auto tx = TRY(context->tx());
+  auto guard = TRY(tx->lock());
+  kvs::Transactor& tr = *guard;
+  const sql::Id* id = unique ? nullptr : &record_id.id;
+  auto key_of = [&](const sql::Array& combo) -> Result<key::Key> {
+    auto ns = TRY(selected(options.ns, true));
+    auto db = TRY(selected(options.db, false));
+    return key::index::entry(ns, db, definition.what, definition.name, combo, id);
+  };
+  std::optional<Values> old_v = std::exchange(old_values, std::nullopt);
+  std::optional<Values> new_v = std::exchange(new_values, std::nullopt);
+  if (old_v) {
+    EntryCombinations gen(*old_v, definition.cols);
+    while (auto combo = gen.next()) {
+      auto k = TRY(key_of(*combo));
+      auto r = tr.delc(std::move(k), &record_id);
+      if (!r && !r.error().is(err::Kind::TxConditionNotMet)) return fail(std::move(r.error()));
+    }
+  }
+  if (new_v) {
+    EntryCombinations gen(*new_v, definition.cols);
+    while (auto combo = gen.next()) {
+      if (unique && std::all_of(combo->begin(), combo->end(), [](const sql::Value& v) { return v.is_nullish(); }))
+        continue;
+      auto k = TRY(key_of(*combo));
+      auto put = tr.putc(std::move(k), record_id, static_cast<const sql::Thing*>(nullptr));
+      if (put) continue;
+      auto again = TRY(key_of(*combo));
+      auto held = TRY(tr.get(std::move(again)));
+      // Absent or unreadable: the put failed for its own reason.
+      if (!held) return fail(std::move(put.error()));
+      auto owner = rev::from_stored_value<sql::Thing>(*held);
+      if (!owner) return fail(std::move(put.error()));
+      return fail(err::IndexExists(sql::payload(*owner), sql::escape::ident_text(definition.name), value_text(*combo)));
+    }
+  }
+  return {};
+}
+
+}  // namespace engine::idx

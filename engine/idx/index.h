@@ -1,0 +1,53 @@
+#pragma once
+// The change one record makes to one index, and the expansion of column
+// values into the entries they produce. Removal expands old values by the
+// same rules as writing, so it reaches exactly what was written.
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/ctx/context.h"
+#include "engine/ctx/options.h"
+#include "engine/sql/statement/define.h"
+#include "engine/sql/value.h"
+
+namespace engine::idx {
+
+using Values = std::vector<sql::Value>;
+
+// One combination per step: the first takes every array column's first
+// element; each later one moves the earliest column that can still move. A
+// flattened column (its path ends in …) keeps its array as one value.
+class EntryCombinations {
+ public:
+  EntryCombinations(const Values& values, const sql::Idioms& cols);
+  std::optional<sql::Array> next();
+
+ private:
+  struct Cursor {
+    sql::Value single;
+    const sql::Array* items = nullptr;  // null: a single value
+    std::size_t pos = 0;
+    bool finished = false;
+  };
+  std::vector<Cursor> cursors_;
+  bool more_ = true;
+};
+
+struct IndexOperation {
+  ctx::ContextPtr context;
+  const ctx::Options& options;
+  const sql::DefineIndexStatement& definition;
+  std::optional<Values> old_values;
+  std::optional<Values> new_values;
+  const sql::Thing& record_id;
+
+  // Unique and plain indexes; the other kinds fail with
+  // FeatureNotYetImplemented naming the kind.
+  Result<void> compute();
+
+ private:
+  Result<void> update(bool unique);
+};
+
+}  // namespace engine::idx

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/idx/index.h"
+#include "engine/key/index.h"
+#include "engine/kvs/rocksdb/datastore.h"
+#include "engine/kvs/rocksdb/test_support.h"
+#include "engine/kvs/rocksdb/transaction.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/rev/stored.h"
+#include "engine/syn/expr.h"
+#include "engine/syn/query.h"
+
+namespace engine::idx {
+namespace {
+
+template <class T>
+std::string message(const Result<T>& r) {
+  return r ? std::string("ok") : r.error().message();
+}
+
+sql::Value val(std::string_view text) { return *syn::value(text); }
+sql::Thing thing(std::string_view text) { return *val(text).get_if<sql::Thing>(); }
+
+sql::DefineIndexStatement definition(std::string_view text) {
+  auto q = syn::parse(text);
+  const auto& d = *std::get<sql::Statement::Define>(q->statements.front().v).v;
+  return std::get<sql::DefineStatement::Index>(d.v).v;
+}
+
+std::optional<Values> values(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  auto a = val(text).as_array();
+  return Values(a.begin(), a.end());
+}
+
+// One transaction of a scratch store, with "test" / "test" selected.
+class IndexOperationTest : public ::testing::Test {
+ protected:
+  IndexOperationTest() : ds_(*kvs::rocksdb::RocksdbDatastore::open(dir_ / "db")) {
+    tx_ = std::make_shared<kvs::Transaction>(kvs::Transactor(ds_.transaction(true, false)));
+    ctx::Context c = ctx::Context::background();
+    c.set_transaction(tx_);
+    ctx_ = ctx::Context::freeze(std::move(c));
+    ctx::Session s;
+    s.ns = "test";
+    s.db = "test";
+    opt_ = ctx::Options::new_for_session({}, s);
+  }
+
+  Result<void> run(const sql::DefineIndexStatement& ix, std::string_view rid, std::string_view old_v,
+                   std::string_view new_v) {
+    const sql::Thing id = thing(rid);
+    IndexOperation op{ctx_, opt_, ix, values(old_v), values(new_v), id};
+    return op.compute();
+  }
+
+  // The record a unique entry names, or "none".
+  std::string holder(const sql::DefineIndexStatement& ix, std::string_view combo) {
+    auto k = key::index::entry("test", "test", ix.what, ix.name, val(combo).as_array(), nullptr);
+    auto v = tx_->get(std::move(k));
+    if (!v || !*v) return "none";
+    return sql::Value(*rev::from_stored_value<sql::Thing>(**v)).to_string();
+  }
+
+  kvs::rocksdb::test::TempDir dir_;
+  kvs::rocksdb::RocksdbDatastore ds_;
+  std::shared_ptr<kvs::Transaction> tx_;
+  ctx::ContextPtr ctx_;
+  ctx::Options opt_;
+};
+
+TEST_F(IndexOperationTest, UniqueEntriesBelongToOneRecord) {
+  const auto ix = definition("DEFINE INDEX u ON t FIELDS a, b UNIQUE");
+  ASSERT_TRUE(run(ix, "t:1", "", "['x', 'y']"));
+  // Removing a combination another record holds leaves it alone.
+  ASSERT_TRUE(run(ix, "t:2", "['x', 'y']", ""));
+  EXPECT_EQ(holder(ix, "['x', 'y']"), "t:1");
+  // (NONE, 'x') is not all NONE: written, and unique.
+  ASSERT_TRUE(run(ix, "t:2", "", "[NONE, 'x']"));
+  EXPECT_EQ(message(run(ix, "t:3", "", "[NONE, 'x']")),
+            "Database index `u` already contains [NONE, 'x'], with record `t:2`");
+  // The first clash in generation order is reported; the ones before stay.
+  EXPECT_EQ(message(run(ix, "t:4", "", "[['p', 'x'], 'y']")),
+            "Database index `u` already contains ['x', 'y'], with record `t:1`");
+  EXPECT_EQ(holder(ix, "['p', 'y']"), "t:4");
+  // Rewriting unchanged values removes and writes again.
+  ASSERT_TRUE(run(ix, "t:1", "['x', 'y']", "['x', 'y']"));
+  EXPECT_EQ(holder(ix, "['x', 'y']"), "t:1");
+  // Nothing to remove or add reads no scope.
+  opt_.ns.reset();
+  EXPECT_TRUE(run(ix, "t:5", "", ""));
+  EXPECT_TRUE(run(ix, "t:5", "", "[NONE, NULL]"));
+  EXPECT_EQ(message(run(ix, "t:5", "", "[1, 2]")), "Specify a namespace to use");
+}
+
+TEST_F(IndexOperationTest, FullTextAndVectorKindsAreNotMaintainedYet) {
+  for (const auto& [text, kind] : std::vector<std::pair<std::string, std::string>>{
+           {"DEFINE INDEX s ON t FIELDS a SEARCH ANALYZER x BM25", "SEARCH"},
+           {"DEFINE INDEX m ON t FIELDS a MTREE DIMENSION 2", "MTREE"},
+           {"DEFINE INDEX h ON t FIELDS a HNSW DIMENSION 2", "HNSW"}}) {
+    EXPECT_EQ(message(run(definition(text), "t:1", "", "[1]")), "Feature not yet implemented: " + kind + " indexes");
+  }
+}
+
+}  // namespace
+}  // namespace engine::idx
