@@ -9,6 +9,7 @@
 #include "base/describe_debug.h"
 #include "engine/dbs/schema/schema.h"
 #include "engine/dbs/stmt/data.h"
+#include "engine/dbs/stmt/for.h"
 #include "engine/eval/clauses.h"
 #include "engine/eval/compute.h"
 #include "engine/eval/fetch.h"
@@ -27,7 +28,6 @@ using sql::Value;
 template <class P>
 constexpr const char* kind_name() {
   if constexpr (std::is_same_v<P, sql::AnalyzeStatement>) return "ANALYZE";
-  else if constexpr (std::is_same_v<P, sql::ForeachStatement>) return "FOR";
   else if constexpr (std::is_same_v<P, sql::InfoStatement>) return "INFO";
   else if constexpr (std::is_same_v<P, sql::InsertStatement>) return "INSERT";
   else if constexpr (std::is_same_v<P, sql::KillStatement>) return "KILL";
@@ -122,6 +122,8 @@ Result<Value> dispatch(const P& p, const Whole& whole, const ctx::ContextPtr& ct
     return fail(err::Break());
   } else if constexpr (std::is_same_v<P, sql::ContinueStatement>) {
     return fail(err::Continue());
+  } else if constexpr (std::is_same_v<P, sql::ForeachStatement>) {
+    return stmt::compute(p, ctx, opt, doc);
   } else if constexpr (std::is_same_v<P, sql::SleepStatement>) {
     return compute_sleep(p, ctx, opt);
   } else if constexpr (std::is_same_v<P, sql::DefineStatement>) {

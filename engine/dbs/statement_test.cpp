@@ -75,7 +75,7 @@ TEST(Dispatcher, ControlStatements) {
       {"UPDATE (RETURN 1)", "Can not execute UPDATE statement using value '1'"},
       {"UPSERT (RETURN 1)", "Can not execute UPSERT statement using value '1'"},
       {"DELETE (RETURN 1)", "Can not execute DELETE statement using value '1'"},
-      {"FOR $x IN [1] { 1 }", "Feature not yet implemented: FOR statements"},
+      {"FOR $x IN [1] { 1 }", "NONE"},
       {"BEGIN",
        "The database encountered unreachable logic: engine/sql/statement:193: Unexpected statement type "
        "encountered: Begin(BeginStatement)"},

@@ -119,6 +119,33 @@ TEST(Iterator, LimitStartStopsEarly) {
   EXPECT_EQ(g_flow_calls, 30);
 }
 
+TEST(Iterator, ExplainAndOrderReadWhatTheyNeed) {
+  Store s;
+  put_records(s, "t", 30);
+  Exec e(s);
+  struct Case {
+    const char* query;
+    int reads;
+    const char* want;  // ids, or the last entry of the explanation
+  } cases[] = {
+      {"SELECT * FROM t EXPLAIN", 0, "{ detail: { type: 'Memory' }, operation: 'Collector' }"},
+      {"SELECT * FROM t LIMIT 2 EXPLAIN FULL", 2, "{ detail: { count: 2 }, operation: 'Fetch' }"},
+      {"SELECT * FROM t ORDER BY n EXPLAIN FULL", 30, "{ detail: { count: 30 }, operation: 'Fetch' }"},
+      // ORDER BY sees every row before LIMIT cuts.
+      {"SELECT * FROM t ORDER BY n DESC LIMIT 3", 30, "t:30,t:29,t:28"},
+  };
+  for (const Case& c : cases) {
+    g_flow_calls = 0;
+    auto r = run(e, c.query, {Iterable{Iterable::Table{"t", false}}});
+    ASSERT_TRUE(r) << c.query << ": " << r.error().message();
+    EXPECT_EQ(g_flow_calls, c.reads) << c.query;
+    const auto& rows = *r->get_if<sql::Array>();
+    ASSERT_FALSE(rows.empty()) << c.query;
+    EXPECT_EQ(std::string(c.query).find("EXPLAIN") == std::string::npos ? ids_of(*r) : text(rows.back()), c.want)
+        << c.query;
+  }
+}
+
 TEST(Iterator, SplitAndFetch) {
   Store s;
   {

@@ -95,7 +95,14 @@ std::optional<T> take(std::optional<T>& o) {
 Value mean(Value sum, std::uint64_t count) {
   const Value nan(sql::Number(std::numeric_limits<double>::quiet_NaN()));
   if (!sum.is_number() || count == 0 || count > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return nan;
-  auto q = fnc::operate::try_div(sum.as_number(), sql::Number(static_cast<std::int64_t>(count)));
+  const std::int64_t n = static_cast<std::int64_t>(count);
+  const sql::Number& total = sum.as_number();
+  if (total.is_int()) {
+    const std::int64_t t = total.as_int();
+    if (t % n == 0) return Value(sql::Number(t / n));
+    return Value(sql::Number(static_cast<double>(t) / static_cast<double>(n)));
+  }
+  auto q = fnc::operate::try_div(total, sql::Number(n));
   return q ? Value(std::move(*q)) : nan;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "engine/doc/doc_test_env.h"
 #include "engine/sql/clause.h"
 #include "engine/sql/statement/data.h"
@@ -53,6 +56,47 @@ TEST(Order, CompareRows) {
     EXPECT_EQ(got, c.want) << c.order << ": " << c.a << " vs " << c.b;
     const auto back = compare_rows(val(c.b), val(c.a), o);
     EXPECT_EQ(back < 0 ? -1 : back > 0 ? 1 : 0, -c.want) << "reversed " << c.order << ": " << c.a;
+  }
+}
+
+// Rows of mixed shapes at and around the ordered paths.
+sql::Value random_row(std::mt19937& g, int depth = 0) {
+  static const char* leaves[] = {"NULL", "NONE", "0", "1", "-2", "1.5", "1.5dec", "'a'", "'B'", "'a10'", "'a9'",
+                                 "true", "false", "d'2024-01-01'", "[]", "{}", "1s", "u'00000000-0000-0000-0000-000000000001'"};
+  const int pick = std::uniform_int_distribution<int>(0, depth > 1 ? 0 : 3)(g);
+  if (pick == 0) return val(leaves[std::uniform_int_distribution<std::size_t>(0, std::size(leaves) - 1)(g)]);
+  if (pick == 1) {
+    sql::Array a;
+    for (int i = std::uniform_int_distribution<int>(0, 3)(g); i > 0; --i) a.push_back(random_row(g, depth + 1));
+    return sql::Value(std::move(a));
+  }
+  sql::Object o;
+  for (const char* k : {"n", "m"})
+    if (std::uniform_int_distribution<int>(0, 2)(g) > 0) o.insert_or_assign(k, random_row(g, depth + 1));
+  return sql::Value(std::move(o));
+}
+
+// Sorts, heaps and trees rely on this: no cycle, equivalence transitive.
+TEST(Order, StaysAPreorderOverRandomRows) {
+  for (const char* clause : {"n", "n DESC, m", "n.m", "n[0], m COLLATE", "n NUMERIC", "n[*].m"}) {
+    const sql::OrderList o = orders_of(clause);
+    std::mt19937 g(7);
+    std::vector<sql::Value> rows;
+    for (int i = 0; i < 40; ++i) rows.push_back(random_row(g));
+    const auto sign = [&](const sql::Value& a, const sql::Value& b) {
+      const auto c = compare_rows(a, b, o);
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    };
+    int faults = 0;
+    for (const auto& a : rows)
+      for (const auto& b : rows) {
+        if (sign(a, b) != -sign(b, a) && faults++ < 3)
+          ADD_FAILURE() << clause << ": " << a.to_string() << " vs " << b.to_string() << " not antisymmetric";
+        for (const auto& c : rows)
+          if (sign(a, b) <= 0 && sign(b, c) <= 0 && sign(a, c) > 0 && faults++ < 3)
+            ADD_FAILURE() << clause << ": " << a.to_string() << " <= " << b.to_string() << " <= " << c.to_string()
+                          << " but not transitive";
+      }
   }
 }
 

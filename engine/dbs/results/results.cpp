@@ -56,6 +56,8 @@ Result<Results> Results::prepare(const ctx::ContextPtr& ctx, const doc::Statemen
     Results r;
     r.kind_ = Kind::Group;
     r.group_ = std::make_unique<Groups>(s->expr, *s->group);
+    // SPLIT works on the rows before they are folded.
+    r.group_later_ = s->split.has_value();
     return r;
   }
   if (s->tempfiles && ctx && ctx->temporary_directory()) {
@@ -82,7 +84,12 @@ Result<void> Results::push(const ctx::ContextPtr& ctx, const ctx::Options& opt, 
     case Kind::Memory: rows_.push_back(std::move(row)); break;
     case Kind::MemoryRandom: random_->push(std::move(row)); break;
     case Kind::MemoryOrdered: ordered_->push(std::move(row)); break;
-    case Kind::Group: return group_->push(ctx, opt, row);
+    case Kind::Group:
+      if (group_later_) {
+        rows_.push_back(std::move(row));
+        break;
+      }
+      return group_->push(ctx, opt, row);
     case Kind::AsyncMemoryOrdered: return async_->push(std::move(row));
     case Kind::TempFiles: return files_->push(row);
     default: break;
@@ -112,7 +119,7 @@ std::size_t Results::len() const {
     case Kind::Memory: return rows_.size();
     case Kind::MemoryRandom: return random_->len();
     case Kind::MemoryOrdered: return ordered_->len();
-    case Kind::Group: return group_->len();
+    case Kind::Group: return group_->len() + rows_.size();
     case Kind::AsyncMemoryOrdered: return async_->len();
     case Kind::TempFiles: return files_->len();
     default: return 0;
@@ -135,6 +142,7 @@ Result<std::vector<sql::Value>> Results::take() {
 Result<std::vector<sql::Value>> Results::take_pushed() {
   if (kind_ == Kind::MemoryRandom) return random_->take_pushed();
   if (kind_ == Kind::MemoryOrdered) return ordered_->take_pushed();
+  if (kind_ == Kind::Group) return std::exchange(rows_, {});
   if (kind_ == Kind::AsyncMemoryOrdered) return async_->take_pushed();
   if (kind_ == Kind::TempFiles) return files_->take_pushed();
   return take();
@@ -148,6 +156,7 @@ Result<void> Results::group_output(const ctx::ContextPtr& ctx, const ctx::Option
     *this = memory({});
     return {};
   }
+  for (sql::Value& row : std::exchange(rows_, {})) TRY(group_->push(ctx, opt, row));
   std::vector<sql::Value> rows = TRY(group_->output(ctx, opt, s->expr));
   if (!s->order) {
     *this = memory(std::move(rows));

@@ -89,6 +89,8 @@ class Results {
   std::unique_ptr<Groups> group_;
   std::unique_ptr<AsyncOrdered> async_;
   std::unique_ptr<FileCollector> files_;
+  // `Group` under SPLIT holds its rows in `rows_` until `group_output`.
+  bool group_later_ = false;
 };
 
 // START and LIMIT over rows in memory.

@@ -1,0 +1,86 @@
+#include "engine/dbs/results/memory_ordered.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "engine/dbs/results/random.h"
+#include "engine/doc/doc_test_env.h"
+#include "engine/sql/statement/data.h"
+
+namespace engine::dbs::results {
+namespace {
+
+using doc::fixture::statement;
+using sql::Value;
+
+sql::OrderList by_n(bool asc = true) {
+  sql::OrderList o;
+  o.orders.push_back(sql::Order{doc::fixture::val("n").as_idiom(), false, false, asc});
+  return o;
+}
+
+Value row(std::int64_t n) { return Value(sql::Object{{"n", Value(sql::Number(n))}}); }
+std::int64_t n_of(const Value& r) { return r.get_if<sql::Object>()->at("n").as_number().as_int(); }
+
+// Many chunks on the pool, an odd one left over in a merge round.
+TEST(MemoryOrdered, SortsAcrossThePool) {
+  for (std::size_t n : {0u, 1u, 1023u, 1024u, 1025u, 100000u}) {
+    std::mt19937 g(static_cast<unsigned>(n));
+    MemoryOrdered m(by_n(n % 2 == 0));
+    std::vector<std::int64_t> want;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int64_t v = std::uniform_int_distribution<std::int64_t>(0, 5000)(g);
+      want.push_back(v);
+      m.push(row(v));
+    }
+    EXPECT_EQ(m.len(), n);
+    EXPECT_TRUE(m.take().empty()) << "nothing before the sort";
+    ASSERT_TRUE(m.sort());
+    ASSERT_TRUE(m.sort()) << "a second sort finds the result";
+    if (n % 2 == 0)
+      std::ranges::sort(want);
+    else
+      std::ranges::sort(want, std::greater<>());
+    std::vector<std::int64_t> got;
+    for (const Value& r : m.take()) got.push_back(n_of(r));
+    EXPECT_EQ(got, want) << n;
+  }
+}
+
+TEST(MemoryRandom, EveryRowOnceInSomeOrder) {
+  std::vector<std::int64_t> firsts;
+  for (int run = 0; run < 2; ++run) {
+    MemoryRandom m;
+    for (std::int64_t i = 0; i < 3000; ++i) m.push(row(i));
+    EXPECT_EQ(m.len(), 3000u);
+    EXPECT_TRUE(m.take().empty()) << "nothing before the shuffle is read";
+    m.finalize();
+    std::vector<std::int64_t> got;
+    for (const Value& r : m.take()) got.push_back(n_of(r));
+    firsts.insert(firsts.end(), got.begin(), got.begin() + 20);
+    std::ranges::sort(got);
+    for (std::int64_t i = 0; i < 3000; ++i) ASSERT_EQ(got[i], i);
+  }
+  EXPECT_FALSE(std::equal(firsts.begin(), firsts.begin() + 20, firsts.begin() + 20)) << "two runs, one order";
+  // Later batches reach every place, the first ones included.
+  std::vector<Value> values;
+  std::vector<std::size_t> ordering;
+  bool moved_front = false;
+  for (int tries = 0; tries < 20 && !moved_front; ++tries) {
+    values.clear();
+    ordering.clear();
+    add_batch(values, ordering, {row(0)});
+    add_batch(values, ordering, {row(1), row(2), row(3)});
+    moved_front = ordering.front() != 0;
+  }
+  EXPECT_TRUE(moved_front);
+  auto sorted = ordering;
+  std::ranges::sort(sorted);
+  EXPECT_EQ(sorted, (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace engine::dbs::results
