@@ -18,11 +18,6 @@ void Value::copy_tree(const Value& o) {
 }
 
 // The moved-from payload of these kinds is no valid value of its kind.
-void Value::move_tree(Value& o) noexcept {
-  ::new (static_cast<void*>(&v_)) Variant(std::move(o.v_));
-  o.v_.emplace<None>();
-}
-
 void Value::destroy_tree() noexcept {
   if (teardown::may_nest(v_.index())) teardown::value(*this);
   v_.~Variant();

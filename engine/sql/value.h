@@ -186,10 +186,9 @@ class Value {
   void copy_bytes(const Value& o) noexcept {
     std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(Value));
   }
-  // The out-of-line halves for the other kinds; copy_tree and move_tree
-  // construct v_, destroy_tree ends it.
+  // The out-of-line halves for the other kinds; copy_tree constructs v_,
+  // destroy_tree ends it.
   void copy_tree(const Value& o);
-  void move_tree(Value& o) noexcept;
   void destroy_tree() noexcept;
 
   template <class T, class V>
@@ -276,11 +275,11 @@ inline Value::Value(const Value& o) {
     copy_tree(o);
 }
 
+// Every payload is relocatable (plain bytes, boxes, vectors): the bytes
+// move over and the source is left None without running its destructor.
 inline Value::Value(Value&& o) noexcept {
-  if (o.plain()) [[likely]]
-    copy_bytes(o);
-  else
-    move_tree(o);
+  copy_bytes(o);
+  if (!o.plain()) ::new (static_cast<void*>(&o.v_)) Variant(None{});
 }
 
 inline Value::~Value() {

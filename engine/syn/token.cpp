@@ -267,7 +267,11 @@ std::optional<TokenKind> keyword_lookup(std::string_view word) {
     const std::uint16_t e = slots[at];
     if (e == kEmpty) return std::nullopt;
     const Entry& w = table[e];
-    if (w.word.size() == word.size() && std::memcmp(w.word.data(), buf, word.size()) == 0) return w.kind;
+    if (w.word.size() != word.size()) continue;
+    // Words are short: a byte loop beats a call into the library.
+    std::size_t i = 0;
+    while (i < word.size() && w.word[i] == buf[i]) ++i;
+    if (i == word.size()) return w.kind;
   }
 }
 
