@@ -315,14 +315,14 @@ int main(int argc, char** argv) {
   if (double a = c.seconds("BM_CreateRecord"), b = c.seconds("BM_SqliteInsert"); a > 0 && b > 0) {
     const double ratio = b / a;  // rate over rate
     const bool within = ratio >= 1.0;
-    std::printf("\nCREATE t:i   pinebox %9.0f records/s  SQLite %9.0f rows/s  ratio %5.2fx  (target >= 1.0x) %s\n",
+    std::printf("\nCREATE t:i   pinebox %9.0f records/s  SQLite %9.0f rows/s  ratio %.3gx  (target >= 1.0x) %s\n",
                 1 / a, 1 / b, ratio, within ? "ok" : "UNDER");
     ok = within && ok;
   }
   if (double a = c.seconds("BM_SelectRecord"), b = c.seconds("BM_RawGet"); a > 0 && b > 0) {
     const double ratio = a / b;
     const bool within = ratio <= 25.0;
-    std::printf("SELECT t:i   pinebox %9.3f us  raw RocksDB Get %9.3f us  ratio %5.2fx  (limit 25x) %s\n", a * 1e6,
+    std::printf("SELECT t:i   pinebox %9.3f us  raw RocksDB Get %9.3f us  ratio %.3gx  (limit 25x) %s\n", a * 1e6,
                 b * 1e6, ratio, within ? "ok" : "OVER");
     ok = within && ok;
   }
