@@ -1,8 +1,14 @@
 #include "base/thread.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace base::thread {
 
@@ -57,10 +63,120 @@ void Thread::join() {
   pthread_join(handle_, nullptr);
 }
 
+void Thread::detach() {
+  if (!started_) return;
+  started_ = false;
+  pthread_detach(handle_);
+}
+
+namespace {
+
+// Threads that ran a body wait a while for the next one. Starting a thread
+// with a large stack costs more than a small query, and thread-local state
+// must live on across queries: the storage engine seeds a per-thread random
+// stream from the thread id, which a fresh thread reuses, so a fresh thread
+// per write would give every write the same draws.
+constexpr std::size_t kMaxIdle = 16;
+constexpr auto kIdleWait = std::chrono::seconds(10);
+
+struct Call {
+  std::function<void()> body;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+struct Worker {
+  std::size_t stack = 0;
+  Call* call = nullptr;  // guarded by the cache's mutex once idle
+  std::condition_variable cv;
+};
+
+struct Cache {
+  std::mutex m;
+  std::vector<Worker*> idle;
+  pid_t pid = getpid();
+};
+
+// Never destroyed: idle threads may still wait on it while the process ends.
+Cache& cache() {
+  static Cache* c = new Cache;
+  return *c;
+}
+
+void run(Call* call) {
+  try {
+    call->body();
+  } catch (...) {
+  }
+}
+
+void signal_done(Call* call) {
+  std::lock_guard lock(call->m);
+  call->done = true;
+  call->cv.notify_one();
+}
+
+void work(Worker* w, Call* first) {
+  Call* call = first;
+  Cache& c = cache();
+  while (call) {
+    run(call);
+    // Idle before the caller hears of the end, so that its next call finds
+    // this thread.
+    bool stays = false;
+    {
+      std::lock_guard lock(c.m);
+      if (c.idle.size() < kMaxIdle && c.pid == getpid()) {
+        c.idle.push_back(w);
+        stays = true;
+      }
+    }
+    signal_done(std::exchange(call, nullptr));
+    if (!stays) break;
+    std::unique_lock lock(c.m);
+    w->cv.wait_for(lock, kIdleWait, [&] { return w->call != nullptr; });
+    if (w->call) call = std::exchange(w->call, nullptr);
+    else std::erase(c.idle, w);
+  }
+  delete w;
+}
+
+}  // namespace
+
 Result<void> run_with_stack(std::size_t stack_size, std::function<void()> body) {
-  auto t = Thread::spawn(stack_size, std::move(body));
-  if (!t) return fail(std::move(t.error()));
-  t->join();
+  Call call{std::move(body)};
+  Cache& c = cache();
+  bool handed = false;
+  {
+    std::lock_guard lock(c.m);
+    // A forked child has none of its parent's threads.
+    if (c.pid != getpid()) {
+      c.idle.clear();
+      c.pid = getpid();
+    }
+    for (auto it = c.idle.begin(); it != c.idle.end(); ++it) {
+      if ((*it)->stack != stack_size) continue;
+      Worker* w = *it;
+      c.idle.erase(it);
+      w->call = &call;
+      w->cv.notify_one();
+      handed = true;
+      break;
+    }
+  }
+  if (!handed) {
+    auto* w = new Worker;
+    w->stack = stack_size;
+    auto t = Thread::spawn(stack_size, [w, &call] { work(w, &call); });
+    if (!t) {
+      delete w;
+      return fail(std::move(t.error()));
+    }
+    t->detach();
+  }
+  std::unique_lock lock(call.m);
+  call.cv.wait(lock, [&] { return call.done; });
   return {};
 }
 

@@ -30,6 +30,8 @@ class Thread {
   // Waits for the body to end; does nothing the second time.
   void join();
   bool joinable() const { return started_; }
+  // Lets the thread run on by itself: it is never joined.
+  void detach();
 
  private:
   Thread() = default;
@@ -37,7 +39,8 @@ class Thread {
   bool started_ = false;
 };
 
-// Runs `body` on a fresh thread of `stack_size` bytes and waits for it.
+// Runs `body` on a thread of `stack_size` bytes and waits for it. The
+// thread is one left idle by an earlier call when there is one.
 Result<void> run_with_stack(std::size_t stack_size, std::function<void()> body);
 
 }  // namespace base::thread

@@ -47,6 +47,26 @@ TEST(Thread, AQueryStackHoldsDeepRecursion) {
   EXPECT_EQ(got, 30'000);
 }
 
+// One call after another runs on one thread, so its thread-local state
+// carries over; a call made while that thread is busy (here from inside it)
+// gets a thread of its own instead of waiting for it.
+TEST(Thread, IdleThreadsAreReusedAndBusyOnesAreNot) {
+  constexpr std::size_t kSize = std::size_t(3) << 20;
+  pthread_t first{}, again{}, inner{};
+  ASSERT_TRUE(run_with_stack(kSize, [&] { first = pthread_self(); }));
+  ASSERT_TRUE(run_with_stack(kSize, [&] {
+    again = pthread_self();
+    ASSERT_TRUE(run_with_stack(kSize, [&] { inner = pthread_self(); }));
+  }));
+  EXPECT_TRUE(pthread_equal(first, again));
+  EXPECT_FALSE(pthread_equal(again, inner));
+  // A body that throws ends its call, and the thread serves the next one.
+  EXPECT_TRUE(run_with_stack(kSize, [] { throw 1; }));
+  int ran = 0;
+  ASSERT_TRUE(run_with_stack(kSize, [&] { ++ran; }));
+  EXPECT_EQ(ran, 1);
+}
+
 TEST(Thread, JoinsWhenDroppedOrMoved) {
   std::atomic<int> done{0};
   {
