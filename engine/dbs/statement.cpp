@@ -9,6 +9,7 @@
 #include "base/describe_debug.h"
 #include "engine/dbs/schema/index.h"
 #include "engine/dbs/schema/schema.h"
+#include "engine/dbs/stmt/analyze.h"
 #include "engine/dbs/stmt/data.h"
 #include "engine/dbs/stmt/for.h"
 #include "engine/dbs/stmt/graph.h"
@@ -29,8 +30,7 @@ using sql::Value;
 // The name a statement kind goes by in the errors of kinds not built yet.
 template <class P>
 constexpr const char* kind_name() {
-  if constexpr (std::is_same_v<P, sql::AnalyzeStatement>) return "ANALYZE";
-  else if constexpr (std::is_same_v<P, sql::InfoStatement>) return "INFO";
+  if constexpr (std::is_same_v<P, sql::InfoStatement>) return "INFO";
   else if constexpr (std::is_same_v<P, sql::KillStatement>) return "KILL";
   else if constexpr (std::is_same_v<P, sql::LiveStatement>) return "LIVE";
   else if constexpr (std::is_same_v<P, sql::ShowStatement>) return "SHOW CHANGES";
@@ -125,6 +125,8 @@ Result<Value> dispatch(const P& p, const Whole& whole, const ctx::ContextPtr& ct
     return stmt::compute(p, ctx, opt, doc);
   } else if constexpr (std::is_same_v<P, sql::SleepStatement>) {
     return compute_sleep(p, ctx, opt);
+  } else if constexpr (std::is_same_v<P, sql::AnalyzeStatement>) {
+    return stmt::compute(p, ctx, opt);
   } else if constexpr (std::is_same_v<P, sql::DefineStatement>) {
     return schema::define(p, ctx, opt, doc);
   } else if constexpr (std::is_same_v<P, sql::RemoveStatement>) {

@@ -24,6 +24,16 @@ Result<Scope> scope(const ctx::Options& opt) {
 
 sql::Base in_database() { return sql::Base{sql::Base::Db{}}; }
 
+Result<ActorLevel> actor_level(const sql::Base& base, const ctx::Options& opt) {
+  using Of = ActorLevel::Of;
+  if (std::holds_alternative<sql::Base::Root>(base.v)) return ActorLevel{Of::Root, {}, {}};
+  if (std::holds_alternative<sql::Base::Sc>(base.v)) return fail(err::InvalidAuth());
+  if (!opt.ns) return fail(err::NsEmpty());
+  if (std::holds_alternative<sql::Base::Ns>(base.v)) return ActorLevel{Of::Ns, *opt.ns, {}};
+  if (!opt.db) return fail(err::DbEmpty());
+  return ActorLevel{Of::Db, *opt.ns, *opt.db};
+}
+
 Result<void> renew_marker(kvs::Transaction& tx, const Scope& sc, std::string_view tb, Marker marker) {
   auto def = TRY(tx.get_tb(sc.ns, sc.db, tb));
   sql::DefineTableStatement next = *def;

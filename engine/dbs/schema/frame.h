@@ -70,6 +70,16 @@ struct Scope {
 Result<Scope> scope(const ctx::Options& opt);
 sql::Base in_database();
 
+// The level a user or access method is defined at, with the selection it
+// needs. Called after the permission check, which refuses a scope base and a
+// missing selection first.
+struct ActorLevel {
+  enum class Of { Root, Ns, Db } of = Of::Root;
+  std::string ns;
+  std::string db;
+};
+Result<ActorLevel> actor_level(const sql::Base& base, const ctx::Options& opt);
+
 // Stores a table's definition again with one of its change markers renewed,
 // so that the cached list the marker guards is read afresh.
 using Marker = sql::Uuid sql::DefineTableStatement::*;

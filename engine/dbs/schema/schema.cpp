@@ -9,38 +9,13 @@
 #include "engine/dbs/schema/frame.h"
 #include "engine/dbs/schema/field.h"
 #include "engine/dbs/schema/index.h"
+#include "engine/dbs/schema/kinds.h"
 #include "engine/dbs/schema/namespace.h"
 #include "engine/dbs/schema/table.h"
 #include "engine/sql/statement/define.h"
 #include "engine/sql/statement/remove.h"
 
 namespace engine::dbs::schema {
-
-namespace {
-
-// The statement text of the kinds that are not built yet.
-template <class T>
-constexpr const char* define_name() {
-  using D = sql::DefineStatement;
-  if constexpr (std::is_same_v<T, D::Function>) return "DEFINE FUNCTION";
-  else if constexpr (std::is_same_v<T, D::Param>) return "DEFINE PARAM";
-  else if constexpr (std::is_same_v<T, D::User>) return "DEFINE USER";
-  else if constexpr (std::is_same_v<T, D::Model>) return "DEFINE MODEL";
-  else if constexpr (std::is_same_v<T, D::Access>) return "DEFINE ACCESS";
-  else return "DEFINE CONFIG";
-}
-
-template <class T>
-constexpr const char* remove_name() {
-  using R = sql::RemoveStatement;
-  if constexpr (std::is_same_v<T, R::Function>) return "REMOVE FUNCTION";
-  else if constexpr (std::is_same_v<T, R::Access>) return "REMOVE ACCESS";
-  else if constexpr (std::is_same_v<T, R::Param>) return "REMOVE PARAM";
-  else if constexpr (std::is_same_v<T, R::User>) return "REMOVE USER";
-  else return "REMOVE MODEL";
-}
-
-}  // namespace
 
 Result<sql::Value> define(const sql::DefineStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                           const Doc* doc) {
@@ -54,7 +29,12 @@ Result<sql::Value> define(const sql::DefineStatement& s, const ctx::ContextPtr& 
         else if constexpr (std::is_same_v<T, sql::DefineStatement::Event>) return define_event(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::DefineStatement::Analyzer>) return define_analyzer(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::DefineStatement::Index>) return define_index(w.v, ctx, opt, doc);
-        else return fail(err::FeatureNotYetImplemented(std::string(define_name<T>())));
+        else if constexpr (std::is_same_v<T, sql::DefineStatement::Access>) return define_access(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::DefineStatement::Config>) return define_config(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::DefineStatement::User>) return define_user(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::DefineStatement::Param>) return define_param(w.v, ctx, opt, doc);
+        else if constexpr (std::is_same_v<T, sql::DefineStatement::Function>) return define_function(w.v, ctx, opt);
+        else return define_model(w.v, ctx, opt);
       },
       s.v);
 }
@@ -71,7 +51,11 @@ Result<sql::Value> remove(const sql::RemoveStatement& s, const ctx::ContextPtr& 
         else if constexpr (std::is_same_v<T, sql::RemoveStatement::Event>) return remove_event(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::RemoveStatement::Analyzer>) return remove_analyzer(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::RemoveStatement::Index>) return remove_index(w.v, ctx, opt);
-        else return fail(err::FeatureNotYetImplemented(std::string(remove_name<T>())));
+        else if constexpr (std::is_same_v<T, sql::RemoveStatement::Access>) return remove_access(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::RemoveStatement::User>) return remove_user(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::RemoveStatement::Param>) return remove_param(w.v, ctx, opt);
+        else if constexpr (std::is_same_v<T, sql::RemoveStatement::Function>) return remove_function(w.v, ctx, opt);
+        else return remove_model(w.v, ctx, opt);
       },
       s.v);
 }

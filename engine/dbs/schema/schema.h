@@ -3,8 +3,7 @@
 // definitions inside the statement's transaction (the context's), never
 // committing or cancelling it. Each first checks that the session may edit
 // the kind at its level, and clears the transaction's catalogue cache after
-// its last write. A success, early ends included, is NONE. Kinds not built
-// yet fail with FeatureNotYetImplemented naming the statement.
+// its last write. A success, early ends included, is NONE.
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
 #include "engine/sql/path_env.h"

@@ -1,0 +1,34 @@
+#include "engine/dbs/stmt/analyze.h"
+
+#include <string>
+#include <variant>
+
+#include "engine/kvs/tx/transaction.h"
+#include "engine/sql/statement/auth.h"
+#include "engine/sql/statement/clauses.h"
+#include "engine/sql/statement/control.h"
+#include "engine/sql/statement/define.h"
+
+namespace engine::dbs::stmt {
+
+Result<sql::Value> compute(const sql::AnalyzeStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt) {
+  const auto& ix = std::get<sql::AnalyzeStatement::Idx>(s.v);
+  TRY(opt.is_allowed(sql::Action::View, sql::ResourceKind{sql::ResourceKind::Index{}}, sql::Base{sql::Base::Db{}}));
+  auto tx = TRY(ctx->tx());
+  if (!opt.ns) return fail(err::NsEmpty());
+  if (!opt.db) return fail(err::DbEmpty());
+  auto def = TRY(tx->get_tb_index(*opt.ns, *opt.db, ix.table, ix.index));
+  return std::visit(
+      [](const auto& kind) -> Result<sql::Value> {
+        using T = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<T, sql::Index::Search>)
+          return fail(err::FeatureNotYetImplemented(std::string("Statistics on full-text indexes.")));
+        else if constexpr (std::is_same_v<T, sql::Index::MTree>)
+          return fail(err::FeatureNotYetImplemented(std::string("Statistics on M-tree indexes.")));
+        else
+          return fail(err::FeatureNotYetImplemented(std::string("Statistics on unique and non-unique indexes.")));
+      },
+      def->index.v);
+}
+
+}  // namespace engine::dbs::stmt

@@ -1,0 +1,18 @@
+#pragma once
+// ANALYZE INDEX: the shape of the trees behind an index.
+#include "engine/ctx/context.h"
+#include "engine/ctx/options.h"
+
+namespace engine::sql {
+struct AnalyzeStatement;
+}  // namespace engine::sql
+
+namespace engine::dbs::stmt {
+
+// Needs View on indexes in the selected database and a defined index.
+// Plain, unique and HNSW indexes keep no trees to report; full-text and
+// M-tree indexes are not built in this engine yet. All of them give
+// FeatureNotYetImplemented.
+Result<sql::Value> compute(const sql::AnalyzeStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt);
+
+}  // namespace engine::dbs::stmt
