@@ -64,6 +64,11 @@ class Datastore final : public kvs::TransactionStarter {
   Result<void> join_cluster() const;
   // Archives this node's record (heartbeat unchanged); NdNotFound without one.
   Result<void> stop() const;
+  // Defines the root user `user` (role owner, tokens for an hour) with an
+  // Argon2id hash of `pass`, in a transaction of its own, when the store has
+  // no root user; with any root user present nothing changes. The salt and
+  // the user's code come from the kernel's random source.
+  Result<void> create_initial_root_user(std::string_view user, std::string_view pass) const;
 
   // ---- nodes
   // Inserts {id, now, live}; ClAlreadyExists when a record with the id exists.
