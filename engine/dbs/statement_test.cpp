@@ -69,7 +69,6 @@ TEST(Dispatcher, ControlStatements) {
       {"BREAK", "Break statement has been reached"},
       {"CONTINUE", "Continue statement has been reached"},
       {"SLEEP 0ns", "NONE"},
-      {"ANALYZE INDEX i ON t", "Feature not yet implemented: ANALYZE statements"},
       {"SELECT * FROM ONLY 1, 2", "Expected a single result output when using the ONLY keyword"},
       {"CREATE t:1..3", "Can not execute CREATE statement using value 't:1..3'"},
       {"UPDATE (RETURN 1)", "Can not execute UPDATE statement using value '1'"},
@@ -101,6 +100,8 @@ TEST(Dispatcher, DataStatementsNeedANamespaceThenADatabase) {
     EXPECT_EQ(run(q, "test", nullptr), "Specify a database to use") << q;
     EXPECT_EQ(run(q), "An error occurred: " + std::string(q[0] == 'C' ? "v" : "x")) << q;
   }
+  EXPECT_EQ(run("ANALYZE INDEX i ON t", nullptr, nullptr), "Specify a namespace to use");
+  EXPECT_EQ(run("ANALYZE INDEX i ON t", "test", nullptr), "Specify a database to use");
 }
 
 TEST(Writeable, ByKindAndByWhatTheExpressionsHold) {

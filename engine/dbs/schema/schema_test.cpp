@@ -37,7 +37,7 @@ struct Selection {
 };
 
 ctx::Options options(const Selection& sel) {
-  ctx::Options o;
+  ctx::Options o = ctx::Options::new_for_session({}, {});
   if (sel.ns) o.ns = std::make_shared<const std::string>(*sel.ns);
   if (sel.db) o.db = std::make_shared<const std::string>(*sel.db);
   o.strict = sel.strict;
@@ -213,10 +213,7 @@ TEST(SchemaStatements, OutcomesOfNamespaceAndDatabaseStatements) {
       {"namespace editor", "", "DEFINE NAMESPACE a; DEFINE DATABASE a; REMOVE NAMESPACE IF EXISTS test", ns_editor,
        {refused, kNone, refused}},
       {"record user", "", "DEFINE DATABASE a; REMOVE DATABASE IF EXISTS a", record_user, {refused, refused}},
-      {"kinds not built yet", "",
-       "DEFINE PARAM $p VALUE 1; REMOVE PARAM $p",
-       {},
-       {"Feature not yet implemented: DEFINE PARAM", "Feature not yet implemented: REMOVE PARAM"}},
+      {"param defined and removed", "", "DEFINE PARAM $p VALUE 1; REMOVE PARAM $p", {}, {kNone, kNone}},
   };
   for (const auto& c : cases) {
     Store store;
