@@ -1,7 +1,9 @@
 // Prints the users a fresh store holds after one of two start-ups, for the
 // Argon2 oracle: one line per user, "level name hash code", root users
 // first, then those of namespace test and of database test.
-//   user_driver query TEXT          runs TEXT with test/test selected
+//   user_driver query TEXT [USER PASS]
+//                                   runs TEXT with test/test selected, then
+//                                   creates the initial root user if given
 //   user_driver initial USER PASS [USER PASS]...
 //                                   creates the initial root user with each
 //                                   pair in turn
@@ -32,7 +34,7 @@ void print(const char* level, const engine::kvs::List<engine::sql::DefineUserSta
 
 int run(engine::ds::Datastore& ds, int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "query" && argc == 3) {
+  if (mode == "query" && (argc == 3 || argc == 5)) {
     auto q = engine::syn::parse(argv[2]);
     if (!q) return die(q.error().message());
     engine::ctx::Session s;
@@ -42,11 +44,13 @@ int run(engine::ds::Datastore& ds, int argc, char** argv) {
     if (!rs) return die(rs.error().message());
     for (const auto& r : *rs)
       if (!r.result) return die(r.result.error().message());
+    if (argc == 5)
+      if (auto r = ds.create_initial_root_user(argv[3], argv[4]); !r) return die(r.error().message());
   } else if (mode == "initial" && argc >= 4 && argc % 2 == 0) {
     for (int i = 2; i + 1 < argc; i += 2)
       if (auto r = ds.create_initial_root_user(argv[i], argv[i + 1]); !r) return die(r.error().message());
   } else {
-    return die("usage: user_driver query TEXT | initial USER PASS [USER PASS]...");
+    return die("usage: user_driver query TEXT [USER PASS] | initial USER PASS [USER PASS]...");
   }
   auto tx = ds.transaction(engine::kvs::TransactionType::Read, engine::kvs::LockType::Optimistic);
   if (!tx) return die(tx.error().message());

@@ -67,4 +67,11 @@ check_hash(got[0][2], "secret")
 assert CODE.fullmatch(got[0][3]) and got[0][3] not in codes, got[0][3]
 again = users("initial", "root", "secret")
 assert again[0][2] != got[0][2] and again[0][3] != got[0][3], "start-ups share a salt or a code"
+# Any root user, whatever its name, means there is one already; users of a
+# namespace or database do not count.
+got = users("query", "DEFINE USER other ON ROOT PASSWORD 'p'", "root", "secret")
+assert [(g[0], g[1]) for g in got] == [("root", "other")], got
+got = users("query", "DEFINE USER other ON NAMESPACE PASSWORD 'p'", "root", "secret")
+assert [(g[0], g[1]) for g in got] == [("root", "root"), ("ns", "other")], got
+check_hash(got[0][2], "secret")
 print("ok")
