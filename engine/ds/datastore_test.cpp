@@ -314,3 +314,29 @@ TEST(Nodes, PurgeRefusesANodeSideKeyThatDoesNotDecode) {
 
 }  // namespace
 }  // namespace engine::ds
+
+namespace engine::ds {
+namespace {
+
+// The oracle (tools/user_oracle.py) checks the hash and the code; this
+// checks the rest of the definition.
+TEST(InitialRootUser, AnOwnerWithAnHourOfTokens) {
+  TempDir dir;
+  auto ds = open(dir / "db");
+  ASSERT_TRUE(ds->create_initial_root_user("admin", "secret")) << "first";
+  auto tx = ds->transaction(TransactionType::Read, LockType::Optimistic).value();
+  auto users = tx->all_root_users().value();
+  (void)tx->cancel();
+  ASSERT_EQ(users->size(), 1u);
+  const sql::DefineUserStatement& u = users->front();
+  EXPECT_EQ(u.name, "admin");
+  EXPECT_TRUE(std::holds_alternative<sql::Base::Root>(u.base.v));
+  EXPECT_EQ(u.roles, std::vector<std::string>{"owner"});
+  EXPECT_EQ(u.duration.token, sql::Duration::from_secs(3600));
+  EXPECT_FALSE(u.duration.session);
+  EXPECT_FALSE(u.comment);
+  EXPECT_FALSE(u.if_not_exists || u.overwrite);
+}
+
+}  // namespace
+}  // namespace engine::ds
