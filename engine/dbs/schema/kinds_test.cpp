@@ -92,6 +92,12 @@ struct Store {
     ASSERT_TRUE(t->set(std::move(k), std::vector<std::uint8_t>{1}));
     ASSERT_TRUE(t->commit());
   }
+  std::optional<std::vector<std::uint8_t>> bytes(Result<key::Key> k) {
+    auto t = tx(false);
+    auto v = t->get(std::move(k)).value();
+    (void)t->cancel();
+    return v;
+  }
   bool has(Result<key::Key> k) {
     auto t = tx(false);
     auto v = t->get(std::move(k)).value();
@@ -286,6 +292,19 @@ TEST(StoredKinds, TheStoredFlags) {
   config = store.read([](kvs::Transaction& t) { return t.get_db_config("test", "test", "graphql").value(); });
   EXPECT_FALSE(config->if_not_exists);
   EXPECT_TRUE(config->overwrite);
+
+  // Each definition is stored at its current revision, which leads its bytes.
+  const std::pair<Result<key::Key>, int> revisions[] = {
+      {key::database::us::encode("test", "test", "u"), 4},
+      {key::database::ac::encode("test", "test", "a"), 3},
+      {key::database::pa::encode("test", "test", "p"), 3},
+      {key::database::fc::encode("test", "test", "f"), 4},
+  };
+  for (const auto& [k, revision] : revisions) {
+    auto b = store.bytes(k);
+    ASSERT_TRUE(b && !b->empty());
+    EXPECT_EQ(b->front(), revision);
+  }
 
   // An OVERWRITE replaces the user whole, code included.
   ASSERT_EQ(store.run("DEFINE USER OVERWRITE u ON DATABASE PASSWORD 'q'"), std::vector<std::string>{kNone});
