@@ -65,9 +65,10 @@ struct Store {
     ctx::Context c = ctx::Context::background();
     c.set_transaction(t);
     const ctx::ContextPtr ctx = ctx::Context::freeze(std::move(c));
+    const ctx::Options opt = options(sel);
     Result<sql::Value> r = fail(err::Unreachable("not a schema statement"));
-    if (const auto* d = std::get_if<sql::Statement::Define>(&s.v)) r = schema::define(d->v, ctx, options(sel), nullptr);
-    else if (const auto* m = std::get_if<sql::Statement::Remove>(&s.v)) r = schema::remove(m->v, ctx, options(sel), nullptr);
+    if (const auto* d = std::get_if<sql::Statement::Define>(&s.v)) r = schema::define(d->v, ctx, opt, nullptr);
+    else if (const auto* m = std::get_if<sql::Statement::Remove>(&s.v)) r = schema::remove(m->v, ctx, opt, nullptr);
     EXPECT_TRUE(r ? t->commit() : t->cancel());
     return outcome(r);
   }
@@ -216,7 +217,8 @@ TEST(StoredKinds, SelectionsLevelsAndPermissions) {
   const std::vector<Case> cases = {
       {"namespace level without a namespace",
        "DEFINE ACCESS a ON NAMESPACE" + jwt + "; REMOVE ACCESS IF EXISTS a ON NAMESPACE; "
-       "DEFINE USER u ON NAMESPACE PASSWORD 'p'; REMOVE USER IF EXISTS u ON NAMESPACE; DEFINE USER u ON ROOT PASSWORD 'p'",
+       "DEFINE USER u ON NAMESPACE PASSWORD 'p'; REMOVE USER IF EXISTS u ON NAMESPACE; "
+       "DEFINE USER u ON ROOT PASSWORD 'p'",
        none,
        {"Specify a namespace to use", "Specify a namespace to use", "Specify a namespace to use",
         "Specify a namespace to use", kNone}},
