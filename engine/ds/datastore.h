@@ -3,8 +3,9 @@
 // checks the storage version, keeps this node's record in the node table and
 // runs parsed queries through the executor.
 //
-// The embedding opens it, runs check_storage_version and join_cluster, sets
-// its switches, serves queries, and calls stop once at the end.
+// The embedding opens it, runs check_storage_version and join_cluster (then,
+// when it holds root credentials, create_initial_root_user), sets its
+// switches, serves queries, and calls stop once at the end.
 #include <atomic>
 #include <cstdint>
 #include <memory>
