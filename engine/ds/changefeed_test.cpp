@@ -157,12 +157,17 @@ TEST(ChangefeedTimestamps, StampsMoveForwardAndSinceADatetimeReadsFromThem) {
   EXPECT_EQ(e.counters("d'1970-01-01T00:16:40Z'"), (std::vector<std::int64_t>{3, 4, 5}));
   EXPECT_EQ(e.counters("d'1970-01-01T00:16:41.500Z'"), (std::vector<std::int64_t>{4, 5}));
   EXPECT_EQ(e.counters("d'2030-01-01T00:00:00Z'"), (std::vector<std::int64_t>{5}));
-  auto q = syn::parse("SHOW CHANGES FOR DATABASE SINCE d'1970-01-01T00:16:39Z'");
-  ASSERT_TRUE(q);
-  auto rs = e.ds->process(std::move(*q), e.session, nullptr);
-  ASSERT_TRUE(rs && rs->size() == 1 && !rs->front().result);
-  EXPECT_EQ(rs->front().result.error().message(),
-            "Internal database error: no versionstamp associated to this timestamp exists yet");
+  // Before the first stamped second, the epoch included; a datetime before
+  // the epoch does not wrap round to the latest second.
+  for (const char* early : {"d'1970-01-01T00:16:39Z'", "d'1970-01-01T00:00:00Z'", "d'1960-01-01T00:00:00Z'"}) {
+    auto q = syn::parse(std::string("SHOW CHANGES FOR DATABASE SINCE ") + early);
+    ASSERT_TRUE(q);
+    auto rs = e.ds->process(std::move(*q), e.session, nullptr);
+    ASSERT_TRUE(rs && rs->size() == 1 && !rs->front().result) << early;
+    EXPECT_EQ(rs->front().result.error().message(),
+              "Internal database error: no versionstamp associated to this timestamp exists yet")
+        << early;
+  }
 }
 
 // A stored counter the stamping cannot read fails the run before the
