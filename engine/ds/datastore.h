@@ -19,6 +19,7 @@
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
 #include "engine/err/error.h"
+#include "engine/kvs/kv.h"
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/starter.h"
 
@@ -85,6 +86,16 @@ class Datastore final : public kvs::TransactionStarter {
   Result<void> purge_archived_nodes() const;
   // Archives the node's record; NdNotFound without one.
   Result<void> retire_node(const base::uuid::Uuid& id) const;
+
+  // ---- change-feed maintenance
+  // One run: stamps the present second in every database, then cleans up.
+  // A failed stamping skips the clean-up.
+  Result<void> process_changefeed_gc() const;
+  // Records in each database which stamp its next change takes at second
+  // ts; one transaction for all. The last stamp, none without databases.
+  Result<std::optional<kvs::Versionstamp>> save_changefeed_timestamps(std::uint64_t ts) const;
+  // Deletes the entries older than each database's retention at second ts.
+  Result<void> cleanup_changefeeds(std::uint64_t ts) const;
 
   // ---- queries
   // Runs a parsed query for `session` with the bound `vars` (may be null) on

@@ -23,6 +23,8 @@
 
 namespace engine::sql {
 struct Id;
+struct Thing;
+class Value;
 }
 namespace engine::rev {
 struct TableMutation;
@@ -151,6 +153,15 @@ class Transactor {
 
   // Buffers one change of a table until write_changes.
   void record_mutation(std::string ns, std::string db, std::string tb, rev::TableMutation m);
+  // Buffers the change of one record from `previous` to `current` (NONE or
+  // NULL: deleted). With store_diff an existing record keeps the patch back
+  // to its previous value and a deleted one that value.
+  void record_change(std::string ns, std::string db, std::string tb, const sql::Thing& id, sql::Value previous,
+                     sql::Value current, bool store_diff);
+  // Maps second ts (or, when an entry at or after it exists, one past the
+  // latest) to the stamp the database's next change will take. The counter
+  // is only read, so that committing changes never conflicts with this.
+  Result<Versionstamp> record_timestamp(std::uint64_t ts, std::string_view ns, std::string_view db);
   // Writes each table's buffered changes under a fresh versionstamp of its
   // database; the first failure ends it.
   Result<void> write_changes();
