@@ -1,6 +1,7 @@
 // Rows parsed from arbitrary text, split at newlines, under an ORDER BY list
 // from the first line: the row comparison never cycles, is antisymmetric
-// and its equivalence is transitive.
+// and its equivalence is transitive, and the keys a sort finds once per row
+// answer as it does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,9 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text.remove_prefix(end + 1);
   }
   const auto cmp = [&](const auto& a, const auto& b) { return sign(engine::dbs::results::compare_rows(a, b, *orders)); };
-  for (const auto& a : rows)
-    for (const auto& b : rows) {
+  engine::dbs::results::SortKeys keys(*orders);
+  for (const auto& r : rows) keys.add(r);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+      const auto& a = rows[i];
+      const auto& b = rows[j];
       if (cmp(a, b) != -cmp(b, a)) std::abort();
+      if (sign(keys.compare(a, i, b, j)) != cmp(a, b)) std::abort();
+      if (keys.less(rows, keys.entry(i), keys.entry(j)) != (cmp(a, b) < 0)) std::abort();
       for (const auto& c : rows) {
         if (cmp(a, b) <= 0 && cmp(b, c) <= 0 && cmp(a, c) > 0) std::abort();
       }

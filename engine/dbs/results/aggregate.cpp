@@ -93,7 +93,7 @@ std::optional<T> take(std::optional<T>& o) {
 }
 
 Value mean(Value sum, std::uint64_t count) {
-  const Value nan(sql::Number(std::numeric_limits<double>::quiet_NaN()));
+  const Value nan{sql::Number(std::numeric_limits<double>::quiet_NaN())};
   if (!sum.is_number() || count == 0 || count > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return nan;
   const std::int64_t n = static_cast<std::int64_t>(count);
   const sql::Number& total = sum.as_number();

@@ -36,17 +36,20 @@ std::uint32_t RowIndexTree::rotate_right(std::uint32_t h) {
 
 // The depth stays below twice the binary logarithm of the rows, so the
 // recursion is shallow.
-std::uint32_t RowIndexTree::insert_at(std::uint32_t h, const std::vector<sql::Value>& rows,
-                                      const sql::OrderList& orders, std::uint32_t i) {
+std::uint32_t RowIndexTree::insert_at(std::uint32_t h, const std::vector<sql::Value>& rows, const SortKeys& keys,
+                                      const Node& fresh) {
   if (h == kNil) {
-    nodes_.push_back(Node{kNil, kNil, i, true});
+    nodes_.push_back(fresh);
     return static_cast<std::uint32_t>(nodes_.size() - 1);
   }
-  if (is_less(rows[i], rows[nodes_[h].row], orders)) {
-    const std::uint32_t l = insert_at(nodes_[h].left, rows, orders, i);
+  const Node& n = nodes_[h];
+  const SortKeys::Entry a{fresh.first, fresh.row, fresh.has_first};
+  const SortKeys::Entry b{n.first, n.row, n.has_first};
+  if (keys.less(rows, a, b)) {
+    const std::uint32_t l = insert_at(nodes_[h].left, rows, keys, fresh);
     nodes_[h].left = l;
   } else {
-    const std::uint32_t r = insert_at(nodes_[h].right, rows, orders, i);
+    const std::uint32_t r = insert_at(nodes_[h].right, rows, keys, fresh);
     nodes_[h].right = r;
   }
   if (is_red(nodes_[h].right) && !is_red(nodes_[h].left)) h = rotate_left(h);
@@ -59,8 +62,9 @@ std::uint32_t RowIndexTree::insert_at(std::uint32_t h, const std::vector<sql::Va
   return h;
 }
 
-void RowIndexTree::insert(const std::vector<sql::Value>& rows, const sql::OrderList& orders, std::uint32_t i) {
-  root_ = insert_at(root_, rows, orders, i);
+void RowIndexTree::insert(const std::vector<sql::Value>& rows, const SortKeys& keys, std::uint32_t i) {
+  const SortKeys::Entry e = keys.entry(i);
+  root_ = insert_at(root_, rows, keys, Node{kNil, kNil, i, true, e.has_first, e.first});
   nodes_[root_].red = false;
 }
 
@@ -159,11 +163,15 @@ Result<void> AsyncOrdered::launch() {
     std::vector<sql::Value> values;
     if (orders) {
       RowIndexTree tree;
+      SortKeys keys(*orders);
       while (auto batch = rx.recv()) {
         if (st->abandoned.load(std::memory_order_relaxed)) return;
         const auto k = static_cast<std::uint32_t>(values.size());
         for (sql::Value& v : *batch) values.push_back(std::move(v));
-        for (auto i = k; i < values.size(); ++i) tree.insert(values, *orders, i);
+        for (auto i = k; i < values.size(); ++i) {
+          keys.add(values[i]);
+          tree.insert(values, keys, i);
+        }
       }
       if (st->abandoned.load(std::memory_order_relaxed)) return;
       st->output = take_by_index(values, tree.take_order());

@@ -17,21 +17,29 @@ struct OrderList;
 }
 
 namespace engine::dbs::results {
+class SortKeys;
+}
+
+namespace engine::dbs::results {
 
 // Row indices linked by position in one flat list; nodes are never removed.
 class RowIndexTree {
  public:
   static constexpr std::uint32_t kNil = UINT32_MAX;
+  // A node keeps its row's leading integer operand, if any, so most steps
+  // down the tree touch nothing but nodes.
   struct Node {
     std::uint32_t left = kNil;
     std::uint32_t right = kNil;
     std::uint32_t row = 0;
     bool red = true;
+    bool has_first = false;
+    std::int64_t first = 0;
   };
 
-  // Files row `i` of `rows` under `orders`. A row equal to a node's goes to
+  // Files row `i` of `rows` by its keys. A row equal to a node's goes to
   // its right, so equal rows come out in arrival order.
-  void insert(const std::vector<sql::Value>& rows, const sql::OrderList& orders, std::uint32_t i);
+  void insert(const std::vector<sql::Value>& rows, const SortKeys& keys, std::uint32_t i);
   // The row indices in ascending order; the tree is used up.
   std::vector<std::uint32_t> take_order();
 
@@ -39,8 +47,8 @@ class RowIndexTree {
   std::uint32_t root() const { return root_; }
 
  private:
-  std::uint32_t insert_at(std::uint32_t h, const std::vector<sql::Value>& rows, const sql::OrderList& orders,
-                          std::uint32_t i);
+  std::uint32_t insert_at(std::uint32_t h, const std::vector<sql::Value>& rows, const SortKeys& keys,
+                          const Node& fresh);
   std::uint32_t rotate_left(std::uint32_t h);
   std::uint32_t rotate_right(std::uint32_t h);
   bool is_red(std::uint32_t n) const { return n != kNil && nodes_[n].red; }

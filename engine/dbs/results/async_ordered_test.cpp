@@ -41,7 +41,11 @@ TEST(RowIndexTree, OneTwoThreeLeaveTwoBlackAtTheRoot) {
   const sql::OrderList by_n = orders_of("n");
   std::vector<sql::Value> rows = {row(1, 0), row(2, 0), row(3, 0)};
   RowIndexTree t;
-  for (std::uint32_t i = 0; i < 3; ++i) t.insert(rows, by_n, i);
+  SortKeys keys(by_n);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    keys.add(rows[i]);
+    t.insert(rows, keys, i);
+  }
   const auto& nodes = t.nodes();
   const auto& root = nodes[t.root()];
   EXPECT_EQ(root.row, 1u);
@@ -61,9 +65,12 @@ TEST(RowIndexTree, StaysBalancedAndReadsOutInOrder) {
   std::mt19937 rng(7);
   std::vector<sql::Value> rows;
   RowIndexTree t;
+  SortKeys keys(by_n);
   for (std::uint32_t i = 0; i < 3000; ++i) {
+    // The rows move as the list grows; the keys must not care.
     rows.push_back(row(static_cast<std::int64_t>(rng() % 200), i));
-    t.insert(rows, by_n, i);
+    keys.add(rows.back());
+    t.insert(rows, keys, i);
   }
   const auto& nodes = t.nodes();
   // Black height of the subtree, or -1 where a rule is broken.

@@ -231,6 +231,22 @@ Error chunk_failure(const Error& cause, bool writing) {
   return sort_failure("I/O operation failed: ", cause);
 }
 
+// Stable, so equal rows keep their arrival order within a run.
+void sort_rows(std::vector<sql::Value>& rows, const sql::OrderList& orders) {
+  SortKeys keys(orders);
+  keys.reserve(rows.size());
+  for (const sql::Value& r : rows) keys.add(r);
+  std::vector<SortKeys::Entry> order;
+  order.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) order.push_back(keys.entry(static_cast<std::uint32_t>(i)));
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const SortKeys::Entry& a, const SortKeys::Entry& b) { return keys.less(rows, a, b); });
+  std::vector<sql::Value> sorted;
+  sorted.reserve(rows.size());
+  for (const SortKeys::Entry& e : order) sorted.push_back(std::move(rows[e.row]));
+  rows.swap(sorted);
+}
+
 // Removes the sort's own directory whatever way the sort ends.
 struct DirGuard {
   fs::path dir;
@@ -247,7 +263,6 @@ Result<std::vector<sql::Value>> external_sort(const RowSource& source, const sql
                                               const fs::path& work, std::size_t buffer, std::uint64_t skip,
                                               std::uint64_t count) {
   if (buffer == 0) buffer = 1;
-  const RowLess less{&orders};
   DirGuard guard;
   std::vector<fs::path> chunks;
   std::vector<std::uint64_t> chunk_rows;
@@ -259,7 +274,7 @@ Result<std::vector<sql::Value>> external_sort(const RowSource& source, const sql
     const bool end = !next->has_value();
     if (!end) rows.push_back(std::move(**next));
     if (rows.size() < buffer && !end) continue;
-    std::sort(rows.begin(), rows.end(), less);
+    sort_rows(rows, orders);
     if (end) break;
     if (guard.dir.empty()) {
       std::string tmpl = (work / "sortXXXXXX").string();
@@ -308,15 +323,22 @@ Result<std::vector<sql::Value>> external_sort(const RowSource& source, const sql
     if (!r) return fail(chunk_failure(r.error(), false));
     return r;
   };
+  // A head's keys sit under its run's index: a run has one head at a time.
+  SortKeys keys(orders);
   auto later = [&](const Head& a, const Head& b) {
-    const auto c = compare_rows(a.row, b.row, orders);
+    const auto c = keys.compare(a.row, a.run, b.row, b.run);
     if (c != 0) return c > 0;
     return a.run > b.run;
   };
   std::priority_queue<Head, std::vector<Head>, decltype(later)> heap(later);
   for (std::size_t run = 0; run <= memory_run; ++run) {
     auto first = TRY(pull(run));
-    if (first) heap.push(Head{std::move(*first), run});
+    if (first) {
+      keys.add(*first);
+      heap.push(Head{std::move(*first), run});
+    } else {
+      keys.add(sql::Value());
+    }
   }
   std::uint64_t seen = 0;
   out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1 << 20)));
@@ -324,7 +346,10 @@ Result<std::vector<sql::Value>> external_sort(const RowSource& source, const sql
     Head top = std::move(const_cast<Head&>(heap.top()));
     heap.pop();
     auto next = TRY(pull(top.run));
-    if (next) heap.push(Head{std::move(*next), top.run});
+    if (next) {
+      keys.put(top.run, *next);
+      heap.push(Head{std::move(*next), top.run});
+    }
     if (seen++ >= skip) out.push_back(std::move(top.row));
   }
   return out;

@@ -78,8 +78,15 @@ Result<void> run_all(std::vector<base::pool::Pool::Job> jobs) {
 
 Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<sql::Value>& values,
                           const sql::OrderList& orders) {
-  const auto before = [&](std::size_t a, std::size_t b) { return is_less(values[a], values[b], orders); };
-  const std::size_t n = ordering.size();
+  SortKeys keys(orders);
+  keys.reserve(values.size());
+  for (const sql::Value& v : values) keys.add(v);
+  using Entry = SortKeys::Entry;
+  std::vector<Entry> entries;
+  entries.reserve(ordering.size());
+  for (std::size_t i : ordering) entries.push_back(keys.entry(static_cast<std::uint32_t>(i)));
+  const auto before = [&](const Entry& a, const Entry& b) { return keys.less(values, a, b); };
+  const std::size_t n = entries.size();
   const std::size_t chunks = std::clamp<std::size_t>(n / kMinChunk, 1, sort_pool().workers);
   // Merge-based sorts stay in bounds whatever the comparison answers.
   std::vector<std::size_t> bounds;
@@ -87,10 +94,10 @@ Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<
   {
     std::vector<base::pool::Pool::Job> jobs;
     for (std::size_t c = 0; c < chunks; ++c)
-      jobs.push_back([&, c] { std::stable_sort(ordering.begin() + bounds[c], ordering.begin() + bounds[c + 1], before); });
+      jobs.push_back([&, c] { std::stable_sort(entries.begin() + bounds[c], entries.begin() + bounds[c + 1], before); });
     TRY(run_all(std::move(jobs)));
   }
-  std::vector<std::size_t> scratch(n);
+  std::vector<Entry> scratch(n);
   while (bounds.size() > 2) {
     std::vector<std::size_t> next{0};
     std::vector<base::pool::Pool::Job> jobs;
@@ -98,15 +105,16 @@ Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<
       const std::size_t lo = bounds[c], mid = bounds[c + 1];
       const std::size_t hi = c + 2 < bounds.size() ? bounds[c + 2] : mid;
       jobs.push_back([&, lo, mid, hi] {
-        std::merge(ordering.begin() + lo, ordering.begin() + mid, ordering.begin() + mid, ordering.begin() + hi,
+        std::merge(entries.begin() + lo, entries.begin() + mid, entries.begin() + mid, entries.begin() + hi,
                    scratch.begin() + lo, before);
       });
       next.push_back(hi);
     }
     TRY(run_all(std::move(jobs)));
-    ordering.swap(scratch);
+    entries.swap(scratch);
     bounds = std::move(next);
   }
+  for (std::size_t i = 0; i < n; ++i) ordering[i] = entries[i].row;
   return {};
 }
 

@@ -4,10 +4,14 @@
 // rows that no item orders are equivalent, so sorts, heaps and trees built
 // on it never meet an undefined answer.
 #include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "engine/sql/value.h"
 
 namespace engine::sql {
+struct Order;
 struct OrderList;
 }
 
@@ -25,6 +29,66 @@ inline bool is_less(const sql::Value& a, const sql::Value& b, const sql::OrderLi
 struct RowLess {
   const sql::OrderList* orders;
   bool operator()(const sql::Value& a, const sql::Value& b) const { return is_less(a, b, *orders); }
+};
+
+// Each row's ORDER BY operands, looked up once. Field lookups are most of a
+// comparison and a sort compares every row many times, so the leading field
+// steps of each item are taken once per row and comparisons start from
+// where they led. Comparisons agree with `compare_rows` exactly.
+//
+// Rows are named by the index they were added under. A row may move (the
+// fields of an object live behind its box) but must not change or go while
+// the keys are in use.
+class SortKeys {
+ public:
+  explicit SortKeys(const sql::OrderList& orders);
+  void reserve(std::size_t rows);
+  // The operands of the next row, whose index is the count added so far.
+  void add(const sql::Value& row);
+  // The operands of row `index` (below the count added) found again, for a
+  // row put in its place.
+  void put(std::size_t index, const sql::Value& row);
+  std::weak_ordering compare(const sql::Value& a, std::size_t ia, const sql::Value& b, std::size_t ib) const;
+  bool less(const sql::Value& a, std::size_t ia, const sql::Value& b, std::size_t ib) const {
+    return compare(a, ia, b, ib) < 0;
+  }
+
+  // A row's index with its first operand when that is an integer: sorting
+  // these, most comparisons need neither the row nor its keys.
+  struct Entry {
+    std::int64_t first;
+    std::uint32_t row;
+    bool has_first;
+  };
+  Entry entry(std::uint32_t index) const;
+  bool less(const std::vector<sql::Value>& rows, const Entry& a, const Entry& b) const {
+    if (a.has_first && b.has_first) {
+      if (a.first != b.first) return first_ascending_ ? a.first < b.first : a.first > b.first;
+      if (items_.size() == 1) return false;
+    }
+    return less(rows[a.row], a.row, rows[b.row], b.row);
+  }
+
+ private:
+  struct Item {
+    const sql::Order* order;
+    std::uint32_t fields;  // leading field steps of the path
+    std::uint32_t offset;  // of its steps within a row's
+  };
+  // How far a row's field steps got for one item, and whether they stopped
+  // at an object (a missing field) rather than at something else.
+  struct Reach {
+    std::uint32_t depth;
+    bool object;
+  };
+  std::partial_ordering compare_item(const Item& it, const sql::Value& a, std::size_t ia, const sql::Value& b,
+                                     std::size_t ib) const;
+
+  std::vector<Item> items_;
+  bool first_ascending_ = true;
+  std::uint32_t steps_ = 0;
+  std::vector<Reach> reach_;         // rows × items
+  std::vector<const sql::Value*> at_;  // rows × steps_: the value after each field step
 };
 
 }  // namespace engine::dbs::results

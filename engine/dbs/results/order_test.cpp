@@ -100,5 +100,29 @@ TEST(Order, StaysAPreorderOverRandomRows) {
   }
 }
 
+// The keys found once per row answer exactly as the row comparison, however
+// far each row's field steps got and wherever a row's operand is an integer.
+TEST(Order, KeysAgreeWithTheRowComparison) {
+  for (const char* clause : {"n", "n DESC", "n DESC, m", "n.m", "n.m DESC, m.n", "n[0], m COLLATE", "n NUMERIC",
+                             "n[*].m", "n.m.n"}) {
+    const sql::OrderList o = orders_of(clause);
+    std::mt19937 g(11);
+    std::vector<sql::Value> rows;
+    SortKeys keys(o);
+    for (int i = 0; i < 60; ++i) {
+      rows.push_back(random_row(g));
+      keys.add(rows.back());
+    }
+    int faults = 0;
+    for (std::size_t a = 0; a < rows.size(); ++a)
+      for (std::size_t b = 0; b < rows.size(); ++b) {
+        const auto want = compare_rows(rows[a], rows[b], o);
+        const bool entry_less = keys.less(rows, keys.entry(a), keys.entry(b));
+        if ((keys.compare(rows[a], a, rows[b], b) != want || entry_less != (want < 0)) && faults++ < 3)
+          ADD_FAILURE() << clause << ": " << rows[a].to_string() << " vs " << rows[b].to_string();
+      }
+  }
+}
+
 }  // namespace
 }  // namespace engine::dbs::results
