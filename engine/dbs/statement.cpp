@@ -12,6 +12,7 @@
 #include "engine/dbs/stmt/data.h"
 #include "engine/dbs/stmt/for.h"
 #include "engine/dbs/stmt/graph.h"
+#include "engine/dbs/stmt/live.h"
 #include "engine/eval/clauses.h"
 #include "engine/eval/compute.h"
 #include "engine/eval/fetch.h"
@@ -123,6 +124,10 @@ Result<Value> dispatch(const P& p, const Whole& whole, const ctx::ContextPtr& ct
     return fail(err::Continue());
   } else if constexpr (std::is_same_v<P, sql::ForeachStatement>) {
     return stmt::compute(p, ctx, opt, doc);
+  } else if constexpr (std::is_same_v<P, sql::LiveStatement>) {
+    return stmt::compute(p, ctx, opt, doc);
+  } else if constexpr (std::is_same_v<P, sql::KillStatement>) {
+    return stmt::compute(p, ctx, opt);
   } else if constexpr (std::is_same_v<P, sql::SleepStatement>) {
     return compute_sleep(p, ctx, opt);
   } else if constexpr (std::is_same_v<P, sql::DefineStatement>) {
