@@ -7,8 +7,11 @@
 // its switches, serves queries, and calls stop once at the end.
 #include <atomic>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +32,11 @@ struct StatementResponse;
 }
 
 namespace engine::ds {
+
+// One read of an import's input: some bytes, its end (nullopt), or the read
+// error's text. A read may block until bytes are there.
+using ImportRead = std::expected<std::optional<std::string>, std::string>;
+using ImportSource = std::function<ImportRead()>;
 
 // The storage version this engine runs on, stored under "!v" as 2 bytes
 // big-endian.
@@ -90,6 +98,10 @@ class Datastore final : public kvs::TransactionStarter {
   // with the error of an OPTION statement that fails outside a block.
   Result<std::vector<dbs::StatementResponse>> process(sql::Query query, const ctx::Session& session,
                                                       const ctx::Variables* vars) const;
+  // As process, for statements parsed one by one while `input` is read (an
+  // import file). A syntax error or a read error is the last response.
+  Result<std::vector<dbs::StatementResponse>> process_import(const ctx::Session& session, const ctx::Variables* vars,
+                                                             const ImportSource& input) const;
 
   // ---- settings of the embedding
   const base::uuid::Uuid& id() const { return id_; }
@@ -117,6 +129,14 @@ class Datastore final : public kvs::TransactionStarter {
 
  private:
   explicit Datastore(kvs::rocksdb::RocksdbDatastore store);
+
+  // The session's checks, then the options and the frozen root context of
+  // one query.
+  struct Prepared {
+    ctx::ContextPtr ctx;
+    ctx::Options opt;
+  };
+  Result<Prepared> prepare_query(const ctx::Session& session, const ctx::Variables* vars) const;
 
   base::uuid::Uuid id_;
   kvs::rocksdb::RocksdbDatastore store_;

@@ -1,4 +1,4 @@
-// The entry of parsed queries: the session's checks, the query's options
+// The entries of queries, parsed or streamed: the session's checks, the query's options
 // and context, then the executor on a thread with a query-sized stack.
 #include <ctime>
 #include <utility>
@@ -7,6 +7,7 @@
 #include "base/thread.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
+#include "engine/ds/import.h"
 #include "engine/sql/statement/auth.h"
 #include "engine/sql/statement/statement.h"
 
@@ -26,8 +27,7 @@ bool anonymous(const ctx::Session& s) {
 
 }  // namespace
 
-Result<std::vector<dbs::StatementResponse>> Datastore::process(sql::Query query, const ctx::Session& session,
-                                                               const ctx::Variables* vars) const {
+Result<Datastore::Prepared> Datastore::prepare_query(const ctx::Session& session, const ctx::Variables* vars) const {
   // An expiry equal to the current second is still valid.
   if (session.exp && *session.exp < unix_seconds()) return fail(err::ExpiredSession());
   if (auth_enabled_ && anonymous(session) && !capabilities_.guest_access)
@@ -37,12 +37,31 @@ Result<std::vector<dbs::StatementResponse>> Datastore::process(sql::Query query,
   root.set_evaluator(dbs::evaluator());
   session.set_context_params(root);
   TRY(ctx::prepare_statement_options(root, vars));
-  dbs::Executor executor(*this, ctx::Context::freeze(std::move(root)), std::move(opt));
+  return Prepared{ctx::Context::freeze(std::move(root)), std::move(opt)};
+}
 
+Result<std::vector<dbs::StatementResponse>> Datastore::process(sql::Query query, const ctx::Session& session,
+                                                               const ctx::Variables* vars) const {
+  Prepared p = TRY(prepare_query(session, vars));
+  dbs::Executor executor(*this, std::move(p.ctx), std::move(p.opt));
   Result<std::vector<dbs::StatementResponse>> out = std::vector<dbs::StatementResponse>{};
   auto ran = base::thread::run_with_stack(base::thread::kQueryStack,
                                           [&] { out = executor.try_execute(std::move(query.statements)); });
   if (!ran) return fail(err::Internal("no thread for the query: " + ran.error()));
+  return out;
+}
+
+Result<std::vector<dbs::StatementResponse>> Datastore::process_import(const ctx::Session& session,
+                                                                      const ctx::Variables* vars,
+                                                                      const ImportSource& input) const {
+  Prepared p = TRY(prepare_query(session, vars));
+  dbs::Executor executor(*this, std::move(p.ctx), std::move(p.opt));
+  ImportStatementStream stream(input);
+  Result<std::vector<dbs::StatementResponse>> out = std::vector<dbs::StatementResponse>{};
+  // Reading, parsing and running interleave on the query's one thread.
+  auto ran = base::thread::run_with_stack(base::thread::kQueryStack,
+                                          [&] { out = executor.execute_streaming([&] { return stream.next(); }); });
+  if (!ran) return fail(err::Internal("no thread for the import: " + ran.error()));
   return out;
 }
 
