@@ -26,6 +26,7 @@
 
 namespace engine::sql {
 struct Query;
+class Value;
 }
 namespace engine::dbs {
 struct StatementResponse;
@@ -103,6 +104,19 @@ class Datastore final : public kvs::TransactionStarter {
   Result<std::vector<dbs::StatementResponse>> process_import(const ctx::Session& session, const ctx::Variables* vars,
                                                              const ImportSource& input) const;
 
+  // ---- single values
+  // Computes `value` in a transaction of its own (a write one, committed,
+  // only when the value may write; else it is cancelled). The session's
+  // expiry and, for an anonymous caller when authentication is on and
+  // guests are not allowed, IamError; a protected variable name fails with
+  // InvalidParam. The query's shared stores (index stores, caches) are not
+  // at hand.
+  Result<sql::Value> compute(sql::Value value, const ctx::Session& session, const ctx::Variables* vars) const;
+  // compute without the anonymous-caller check: only for the engine's own
+  // identity code, never for a client's request.
+  Result<sql::Value> evaluate(const sql::Value& value, const ctx::Session& session,
+                              const ctx::Variables* vars) const;
+
   // ---- settings of the embedding
   const base::uuid::Uuid& id() const { return id_; }
   void set_query_timeout(std::optional<base::time::Duration> t) { query_timeout_ = t; }
@@ -137,6 +151,8 @@ class Datastore final : public kvs::TransactionStarter {
     ctx::Options opt;
   };
   Result<Prepared> prepare_query(const ctx::Session& session, const ctx::Variables* vars) const;
+  Result<sql::Value> compute_value(const sql::Value& value, const ctx::Session& session,
+                                   const ctx::Variables* vars) const;
 
   base::uuid::Uuid id_;
   kvs::rocksdb::RocksdbDatastore store_;

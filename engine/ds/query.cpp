@@ -1,11 +1,12 @@
-// The entries of queries, parsed or streamed: the session's checks, the query's options
-// and context, then the executor on a thread with a query-sized stack.
-#include <ctime>
+// The entries of queries, parsed or streamed: the session's checks, the
+// query's options and context, then the executor on a thread with a
+// query-sized stack.
 #include <utility>
 #include <vector>
 
 #include "base/thread.h"
 #include "engine/dbs/executor.h"
+#include "engine/ds/checks.h"
 #include "engine/ds/datastore.h"
 #include "engine/ds/import.h"
 #include "engine/sql/statement/auth.h"
@@ -13,25 +14,9 @@
 
 namespace engine::ds {
 
-namespace {
-
-std::int64_t unix_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec);
-}
-
-bool anonymous(const ctx::Session& s) {
-  return !s.auth || std::holds_alternative<sql::Level::No>(s.auth->actor.res.level.v);
-}
-
-}  // namespace
-
 Result<Datastore::Prepared> Datastore::prepare_query(const ctx::Session& session, const ctx::Variables* vars) const {
-  // An expiry equal to the current second is still valid.
-  if (session.exp && *session.exp < unix_seconds()) return fail(err::ExpiredSession());
-  if (auth_enabled_ && anonymous(session) && !capabilities_.guest_access)
-    return fail(err::IamError(err::component_error("Not enough permissions to perform this action")));
+  TRY(check_expiry(session));
+  if (auth_enabled_ && anonymous(session) && !capabilities_.guest_access) return fail(not_allowed());
   ctx::Options opt = ctx::Options::new_for_session(switches(), session);
   auto root = TRY(ctx::Context::for_query(parts()));
   root.set_evaluator(dbs::evaluator());
