@@ -1,5 +1,6 @@
 // Single values computed against the store, each in a transaction of its
-// own, for the embedding's requests and the identity code.
+// own, for the embedding's requests and the identity code; and the export,
+// which reads in a transaction of its own too.
 #include <utility>
 
 #include "base/thread.h"
@@ -12,6 +13,19 @@
 #include "engine/sql/value.h"
 
 namespace engine::ds {
+
+Result<ExportJob> Datastore::export_with_config(const ctx::Session& session, ExportSender out,
+                                               ExportConfig config) const {
+  TRY(check_expiry(session));
+  // The script holds every definition and record of the database: only a
+  // session that may view the database gets it.
+  const ctx::Options opt = ctx::Options::new_for_session(switches(), session);
+  TRY(opt.is_allowed(sql::Action::View, sql::ResourceKind{sql::ResourceKind::Database{}}, sql::Base{sql::Base::Ns{}}));
+  if (!session.ns) return fail(err::NsEmpty());
+  if (!session.db) return fail(err::DbEmpty());
+  auto tx = TRY(transaction(kvs::TransactionType::Read, kvs::LockType::Optimistic));
+  return ExportJob(std::move(tx), *session.ns, *session.db, std::move(config), std::move(out));
+}
 
 Result<sql::Value> Datastore::compute(sql::Value value, const ctx::Session& session,
                                       const ctx::Variables* vars) const {

@@ -20,6 +20,7 @@
 #include "engine/ctx/capabilities.h"
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
+#include "engine/ds/export.h"
 #include "engine/err/error.h"
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/starter.h"
@@ -103,6 +104,16 @@ class Datastore final : public kvs::TransactionStarter {
   // import file). A syntax error or a read error is the last response.
   Result<std::vector<dbs::StatementResponse>> process_import(const ctx::Session& session, const ctx::Variables* vars,
                                                              const ImportSource& input) const;
+
+  // ---- export
+  // The export of the session's database as a job for the caller to run:
+  // its snapshot is taken now, so later writes are not in it. Fails, before
+  // any transaction is begun, with ExpiredSession, NsEmpty / DbEmpty, and
+  // with IamError when the session may not view the database.
+  Result<ExportJob> export_with_config(const ctx::Session& session, ExportSender out, ExportConfig config) const;
+  Result<ExportJob> export_(const ctx::Session& session, ExportSender out) const {
+    return export_with_config(session, std::move(out), ExportConfig{});
+  }
 
   // ---- single values
   // Computes `value` in a transaction of its own (a write one, committed,
