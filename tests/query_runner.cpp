@@ -199,11 +199,13 @@ class Store {
   // Within one change the live queries are told in the order of their ids,
   // which are random, so lines are grouped by live query, each group keeping
   // the order in which it was told.
-  std::vector<std::string> notifications() {
+  // Up to `expected` of them are waited for generously, any more briefly.
+  std::vector<std::string> notifications(std::size_t expected) {
     std::vector<std::pair<std::size_t, std::string>> got;
     if (notifications_) {
       for (;;) {
-        auto wait = base::channel::Wait{base::channel::Clock::now() + std::chrono::milliseconds(300)};
+        auto patience = got.size() < expected ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(300);
+        auto wait = base::channel::Wait{base::channel::Clock::now() + patience};
         auto n = notifications_->recv(wait);
         if (!n) break;
         std::size_t number = 0;
@@ -268,7 +270,16 @@ std::optional<std::string> execute(const Case& c, Store& store) {
     return "the query failed: " + rs.error().message();
   }
   if (c.kind == "notifications") {
-    auto lines = store.notifications();
+    // A result's text may hold line feeds: only lines that start a
+    // notification count.
+    std::size_t expected = 0;
+    std::istringstream in(c.expected);
+    for (std::string l; std::getline(in, l);)
+      for (const char* action : {" Create ", " Update ", " Delete "})
+        if (auto at = l.find(action); at != std::string::npos && at > 0 &&
+                                      l.find_first_not_of("0123456789?") == at)
+          ++expected;
+    auto lines = store.notifications(expected);
     std::string text = lines.empty() ? "(none)" : join(lines);
     return text == c.expected ? std::nullopt : std::optional(text);
   }
