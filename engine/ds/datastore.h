@@ -101,7 +101,8 @@ class Datastore final : public kvs::TransactionStarter {
   Result<std::vector<dbs::StatementResponse>> process(sql::Query query, const ctx::Session& session,
                                                       const ctx::Variables* vars) const;
   // As process, for statements parsed one by one while `input` is read (an
-  // import file). A syntax error or a read error is the last response.
+  // import file); `input` is called on the query's thread, between the
+  // statements it runs. A syntax error or a read error is the last response.
   Result<std::vector<dbs::StatementResponse>> process_import(const ctx::Session& session, const ctx::Variables* vars,
                                                              const ImportSource& input) const;
 

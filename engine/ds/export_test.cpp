@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -142,6 +143,20 @@ TEST(Export, TheSnapshotIsTakenWhenTheExportIsAskedFor) {
   EXPECT_NE(x.text().find("INSERT [ { id: t:1 } ];"), std::string::npos) << x.text();
   EXPECT_EQ(x.text().find("t:2"), std::string::npos) << x.text();
   EXPECT_EQ(x.text().find("DEFINE FIELD"), std::string::npos) << x.text();
+}
+
+TEST(Export, AJobDroppedUnrunSendsNothing) {
+  Engine e;
+  e.run("CREATE t:1");
+  auto [tx, rx] = base::channel::unbounded<ExportChunk>();
+  {
+    auto job = e.ds->export_(e.session, std::move(tx));
+    ASSERT_TRUE(job);
+  }
+  // The sender went with the job: the stream ends at once, empty.
+  auto c = rx.recv(base::channel::Wait{base::channel::Clock::now() + std::chrono::seconds(5)});
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error(), base::channel::Fault::Closed);
 }
 
 TEST(Export, TableBlocksHoldDefinitionsThenRecords) {
