@@ -72,12 +72,13 @@ TEST(Import, ASyntaxErrorEndsTheImportRenderedAgainstItsStatement) {
 TEST(Import, AStatementCutOffByTheEndOfTheInputIsFinal) {
   // Once the input is complete more text cannot come: the error is given
   // at once instead of parsing again and again.
-  for (const std::string text : {"RETURN 1; SELECT * FROM", "RETURN 1; RETURN '", "RETURN 1; RETURN {"}) {
+  for (const std::string text : {std::string("RETURN 1; SELECT * FROM"), std::string("RETURN 1; RETURN '"),
+                                  std::string("RETURN 1; RETURN {"), "RETURN 1; RETURN " + std::string(20'000, '[')}) {
     Engine e;
     Lines got = import(e, text, 4096);
     ASSERT_EQ(got.size(), 2u) << text;
     EXPECT_EQ(got[0], "1");
-    EXPECT_TRUE(got[1].starts_with("error: Parse error: ")) << got[1];
+    EXPECT_TRUE(got[1].starts_with("error: Parse error: ")) << got[1].substr(0, 200);
   }
 }
 
