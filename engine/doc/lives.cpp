@@ -71,8 +71,8 @@ Result<bool> may_see(Document& doc, const ctx::ContextPtr& lctx, const ctx::Opti
   auto tb = TRY(doc.table(lctx, lopt));
   const sql::Permission& p = tb->permissions.select;
   if (std::holds_alternative<sql::Permission::None>(p.v)) return false;
-  if (const auto* spec = std::get_if<sql::Permission::Specific>(&p.v))
-    return passes(eval::compute_catch_return(spec->v, lctx, lopt.with_perms(false), &view.doc()));
+  if (const auto* specific = std::get_if<sql::Permission::Specific>(&p.v))
+    return passes(eval::compute_catch_return(specific->v, lctx, lopt.with_perms(false), &view.doc()));
   return true;
 }
 

@@ -14,14 +14,14 @@ namespace {
 using fixture::Engine;
 using fixture::Lines;
 
-// The text in pieces of `chunk` bytes, then the end.
+// The text in chunks of `chunk` bytes, then the end.
 ImportSource chunks(std::string text, std::size_t chunk) {
   auto at = std::make_shared<std::size_t>(0);
   return [text = std::move(text), chunk, at]() -> ImportRead {
     if (*at >= text.size()) return std::optional<std::string>();
-    std::string piece = text.substr(*at, chunk);
-    *at += piece.size();
-    return std::optional<std::string>(std::move(piece));
+    std::string part = text.substr(*at, chunk);
+    *at += part.size();
+    return std::optional<std::string>(std::move(part));
   };
 }
 
@@ -29,7 +29,7 @@ Lines import(Engine& e, const std::string& text, std::size_t chunk) {
   return fixture::lines(e.ds->process_import(e.session, nullptr, chunks(text, chunk)));
 }
 
-// Whatever the input's pieces, the same statements come out of it.
+// Whatever the input's chunks, the same statements come out of it.
 constexpr std::size_t kChunks[] = {1, 7, 4096, 1 << 20};
 
 TEST(Import, StatementsComeOutWhateverTheChunks) {
@@ -51,7 +51,7 @@ TEST(Import, StatementsComeOutWhateverTheChunks) {
   for (std::size_t chunk : kChunks) {
     for (const Case& c : cases) {
       Engine e;
-      EXPECT_EQ(import(e, c.text, chunk), c.expected) << c.text.substr(0, 40) << " in pieces of " << chunk;
+      EXPECT_EQ(import(e, c.text, chunk), c.expected) << c.text.substr(0, 40) << " in chunks of " << chunk;
     }
   }
 }
@@ -65,7 +65,7 @@ TEST(Import, ASyntaxErrorEndsTheImportRenderedAgainstItsStatement) {
   for (std::size_t chunk : kChunks) {
     Engine e;
     Lines got = import(e, "RETURN 1;\nRETURN 2;\n" + third, chunk);
-    EXPECT_EQ(got, (Lines{"1", "2", "error: " + alone.error().message()})) << "in pieces of " << chunk;
+    EXPECT_EQ(got, (Lines{"1", "2", "error: " + alone.error().message()})) << "in chunks of " << chunk;
   }
 }
 
@@ -97,7 +97,7 @@ TEST(Import, AReadErrorIsTheLastResponse) {
 TEST(Import, StatementsRunWhileLaterBytesAreUnread) {
   Engine e;
   // The first statement runs before the source is asked for its second
-  // piece: the second piece sees its record.
+  // chunk: the second read sees its record.
   std::string first = "CREATE t:1;" + std::string(5000, ' ');
   int reads = 0;
   bool seen = false;
@@ -115,7 +115,7 @@ TEST(Import, StatementsRunWhileLaterBytesAreUnread) {
 }
 
 TEST(Import, TheThresholdDoublesOnlyWhenNothingWasTaken) {
-  // One statement of 20 000 bytes read in pieces of 1000: attempts at
+  // One statement of 20 000 bytes read in chunks of 1000: attempts at
   // 4096, 8192 and 16384 bytes take nothing; at 32768 the input has ended.
   const std::string text = "RETURN '" + std::string(20'000, 'y') + "'";
   ImportStatementStream s(chunks(text, 1000));
