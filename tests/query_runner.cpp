@@ -3,6 +3,8 @@
 // with "N passed, N failed" and exits non-zero when a case failed.
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ctx/notification.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
 #include "engine/sql/fmt.h"
@@ -48,7 +51,8 @@ std::string join(const std::vector<std::string>& lines) {
 
 bool is_blank(const std::string& l) { return l.find_first_not_of(" \t\r") == std::string::npos; }
 
-const char* const kKinds[] = {"parse error", "parse", "statement ok", "query error", "query multi", "query"};
+const char* const kKinds[] = {"parse error", "parse", "statement ok", "query error", "query multi", "query",
+                              "notifications"};
 
 // Blocks are separated by blank lines; "#" lines are comments.
 bool read_cases(const std::string& path, std::vector<Case>& out, std::string& problem) {
@@ -131,10 +135,12 @@ bool matches(const std::string& actual, const std::string& expected) {
   return actual == expected;
 }
 
+std::string value_text(const engine::sql::Value& v);
+
 // One file's store: fresh, in a directory of its own, removed at the end.
 class Store {
  public:
-  static std::unique_ptr<Store> open(std::string& problem) {
+  static std::unique_ptr<Store> open(std::string& problem, bool notified) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "pinebox-query-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) {
       problem = "cannot make a temporary directory";
@@ -159,6 +165,12 @@ class Store {
     }
     s->session_.ns = "test";
     s->session_.db = "test";
+    s->session_.realtime = true;
+    if (notified) {
+      auto [tx, rx] = engine::ctx::unbounded_notifications();
+      s->ds_->set_notifications(std::move(tx));
+      s->notifications_.emplace(std::move(rx));
+    }
     return s;
   }
   ~Store() {
@@ -167,8 +179,47 @@ class Store {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
+  // The ids of the live queries started so far are bound as $live1,
+  // $live2, ... so that a later block can name them.
   engine::Result<std::vector<engine::dbs::StatementResponse>> process(Query q) {
-    return ds_->process(std::move(q), session_, nullptr);
+    engine::ctx::Variables vars;
+    for (std::size_t i = 0; i < lives_.size(); ++i) vars.emplace("live" + std::to_string(i + 1), lives_[i]);
+    auto rs = ds_->process(std::move(q), session_, &vars);
+    if (rs)
+      for (const auto& r : *rs)
+        if (r.kind == engine::dbs::ResponseKind::Live && r.result && r.result->is(engine::sql::ValueKind::Uuid))
+          lives_.push_back(*r.result);
+    return rs;
+  }
+
+  // The notifications forwarded since the last call, one line each: the
+  // live query's number (as in $liveN), the action, the record and the
+  // result. They are forwarded after the commit on a thread of their own,
+  // so the call waits until none has come for a while.
+  // Within one change the live queries are told in the order of their ids,
+  // which are random, so lines are grouped by live query, each group keeping
+  // the order in which it was told.
+  // Up to `expected` of them are waited for generously, any more briefly.
+  std::vector<std::string> notifications(std::size_t expected) {
+    std::vector<std::pair<std::size_t, std::string>> got;
+    if (notifications_) {
+      for (;;) {
+        auto patience = got.size() < expected ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(300);
+        auto wait = base::channel::Wait{base::channel::Clock::now() + patience};
+        auto n = notifications_->recv(wait);
+        if (!n) break;
+        std::size_t number = 0;
+        for (std::size_t i = 0; i < lives_.size(); ++i)
+          if (lives_[i].as_uuid() == n->id) number = i + 1;
+        static const char* const kActions[] = {"Create", "Update", "Delete"};
+        std::string line = (number ? std::to_string(number) : "?") + " " + kActions[static_cast<int>(n->action)] + " ";
+        got.emplace_back(number, line + value_text(n->record) + " " + value_text(n->result));
+      }
+    }
+    std::stable_sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (auto& g : got) out.push_back(std::move(g.second));
+    return out;
   }
 
   // What a query left in the temporary directory, or nothing.
@@ -185,6 +236,8 @@ class Store {
   std::string tmp_;
   std::unique_ptr<engine::ds::Datastore> ds_;
   engine::ctx::Session session_;
+  std::optional<engine::ctx::NotificationReceiver> notifications_;
+  std::vector<engine::sql::Value> lives_;
 };
 
 std::string value_text(const engine::sql::Value& v) {
@@ -215,6 +268,20 @@ std::optional<std::string> execute(const Case& c, Store& store) {
   if (!rs) {
     if (c.kind == "query error" && matches(rs.error().message(), c.expected)) return std::nullopt;
     return "the query failed: " + rs.error().message();
+  }
+  if (c.kind == "notifications") {
+    // A result's text may hold line feeds: only lines that start a
+    // notification count.
+    std::size_t expected = 0;
+    std::istringstream in(c.expected);
+    for (std::string l; std::getline(in, l);)
+      for (const char* action : {" Create ", " Update ", " Delete "})
+        if (auto at = l.find(action); at != std::string::npos && at > 0 &&
+                                      l.find_first_not_of("0123456789?") == at)
+          ++expected;
+    auto lines = store.notifications(expected);
+    std::string text = lines.empty() ? "(none)" : join(lines);
+    return text == c.expected ? std::nullopt : std::optional(text);
   }
   if (c.kind == "query multi") {
     std::string text = response_lines(*rs);
@@ -279,10 +346,12 @@ int main(int argc, char** argv) {
     }
     // A store only for files that run queries.
     std::unique_ptr<Store> store;
+    bool notified = false;
+    for (const auto& c : cases) notified = notified || c.kind == "notifications";
     for (const auto& c : cases)
       if (!c.kind.starts_with("parse")) {
         std::string trouble;
-        store = Store::open(trouble);
+        store = Store::open(trouble, notified);
         if (!store) std::cout << argv[a] << ": the store does not open: " << trouble << "\n";
         break;
       }

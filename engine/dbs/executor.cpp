@@ -184,7 +184,7 @@ bool Executor::run_block(const Source& next, std::vector<StatementResponse>& out
       if (!ended) {
         replace_held(out, first, err::QueryNotExecutedDetail(ended.error().message()));
       } else if (rx && ctx_->notifications()) {
-        flush(std::move(*rx), ctx_->notifications());
+        forward(std::move(*rx));
       }
       return true;
     }
@@ -251,7 +251,7 @@ Result<Value> Executor::execute_in_own_transaction(const Statement& s) {
   if (auto ended = commit(*tx); !ended) return fail(err::QueryNotExecutedDetail(ended.error().message()));
   if (rx) {
     opt_.notifications.reset();
-    if (ctx_->notifications()) flush(std::move(*rx), ctx_->notifications());
+    if (ctx_->notifications()) forward(std::move(*rx));
   }
   return v;
 }
@@ -292,6 +292,27 @@ Result<void> Executor::apply_option(const sql::OptionStatement& s) {
   return ctx::set_option(opt_, s.name, s.what, [](const ctx::Options& o) {
     return o.is_allowed(sql::Action::Edit, sql::ResourceKind{sql::ResourceKind::Option{}}, sql::Base{sql::Base::Db{}});
   });
+}
+
+void Executor::forward(ctx::NotificationReceiver rx) {
+  if (!forwards_) {
+    auto [queue, pending] = base::channel::unbounded<ctx::NotificationReceiver>();
+    forwards_.emplace(std::move(queue));
+    // Ends once the executor is gone and every queued transaction's
+    // notifications went out, or once the client stops accepting them.
+    std::thread([pending = std::move(pending), client = ctx_->notifications()]() mutable {
+      for (;;) {
+        auto next = pending.recv();
+        if (!next) return;
+        for (;;) {
+          auto n = next->recv();
+          if (!n) break;
+          if (!client->send(std::move(*n))) return;
+        }
+      }
+    }).detach();
+  }
+  (void)forwards_->send(std::move(rx));
 }
 
 void flush(ctx::NotificationReceiver rx, std::shared_ptr<ctx::NotificationSender> client) {

@@ -13,6 +13,7 @@
 #include "engine/dbs/stmt/data.h"
 #include "engine/dbs/stmt/for.h"
 #include "engine/dbs/stmt/graph.h"
+#include "engine/dbs/stmt/live.h"
 #include "engine/dbs/stmt/show.h"
 #include "engine/eval/clauses.h"
 #include "engine/eval/compute.h"
@@ -32,8 +33,6 @@ using sql::Value;
 template <class P>
 constexpr const char* kind_name() {
   if constexpr (std::is_same_v<P, sql::InfoStatement>) return "INFO";
-  else if constexpr (std::is_same_v<P, sql::KillStatement>) return "KILL";
-  else if constexpr (std::is_same_v<P, sql::LiveStatement>) return "LIVE";
   else if constexpr (std::is_same_v<P, sql::AccessStatement>) return "ACCESS";
   else return nullptr;
 }
@@ -123,6 +122,10 @@ Result<Value> dispatch(const P& p, const Whole& whole, const ctx::ContextPtr& ct
     return fail(err::Continue());
   } else if constexpr (std::is_same_v<P, sql::ForeachStatement>) {
     return stmt::compute(p, ctx, opt, doc);
+  } else if constexpr (std::is_same_v<P, sql::LiveStatement>) {
+    return stmt::compute(p, ctx, opt, doc);
+  } else if constexpr (std::is_same_v<P, sql::KillStatement>) {
+    return stmt::compute(p, ctx, opt);
   } else if constexpr (std::is_same_v<P, sql::ShowStatement>) {
     return stmt::compute(p, ctx, opt);
   } else if constexpr (std::is_same_v<P, sql::SleepStatement>) {

@@ -8,8 +8,11 @@
 // switches, serves queries, and calls stop once at the end.
 #include <atomic>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "engine/ctx/capabilities.h"
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
+#include "engine/ds/export.h"
 #include "engine/err/error.h"
 #include "engine/kvs/kv.h"
 #include "engine/kvs/rocksdb/datastore.h"
@@ -25,12 +29,18 @@
 
 namespace engine::sql {
 struct Query;
+class Value;
 }
 namespace engine::dbs {
 struct StatementResponse;
 }
 
 namespace engine::ds {
+
+// One read of an import's input: some bytes, its end (nullopt), or the read
+// error's text. A read may block until bytes are there.
+using ImportRead = std::expected<std::optional<std::string>, std::string>;
+using ImportSource = std::function<ImportRead()>;
 
 // The storage version this engine runs on, stored under "!v" as 2 bytes
 // big-endian.
@@ -107,6 +117,34 @@ class Datastore final : public kvs::TransactionStarter {
   // with the error of an OPTION statement that fails outside a block.
   Result<std::vector<dbs::StatementResponse>> process(sql::Query query, const ctx::Session& session,
                                                       const ctx::Variables* vars) const;
+  // As process, for statements parsed one by one while `input` is read (an
+  // import file); `input` is called on the query's thread, between the
+  // statements it runs. A syntax error or a read error is the last response.
+  Result<std::vector<dbs::StatementResponse>> process_import(const ctx::Session& session, const ctx::Variables* vars,
+                                                             const ImportSource& input) const;
+
+  // ---- export
+  // The export of the session's database as a job for the caller to run:
+  // its snapshot is taken now, so later writes are not in it. Fails, before
+  // any transaction is begun, with ExpiredSession, NsEmpty / DbEmpty, and
+  // with IamError when the session may not view the database.
+  Result<ExportJob> export_with_config(const ctx::Session& session, ExportSender out, ExportConfig config) const;
+  Result<ExportJob> export_(const ctx::Session& session, ExportSender out) const {
+    return export_with_config(session, std::move(out), ExportConfig{});
+  }
+
+  // ---- single values
+  // Computes `value` in a transaction of its own (a write one, committed,
+  // only when the value may write; else it is cancelled). The session's
+  // expiry and, for an anonymous caller when authentication is on and
+  // guests are not allowed, IamError; a protected variable name fails with
+  // InvalidParam. The query's shared stores (index stores, caches) are not
+  // at hand.
+  Result<sql::Value> compute(sql::Value value, const ctx::Session& session, const ctx::Variables* vars) const;
+  // compute without the anonymous-caller check: only for the engine's own
+  // identity code, never for a client's request.
+  Result<sql::Value> evaluate(const sql::Value& value, const ctx::Session& session,
+                              const ctx::Variables* vars) const;
 
   // ---- settings of the embedding
   const base::uuid::Uuid& id() const { return id_; }
@@ -134,6 +172,16 @@ class Datastore final : public kvs::TransactionStarter {
 
  private:
   explicit Datastore(kvs::rocksdb::RocksdbDatastore store);
+
+  // The session's checks, then the options and the frozen root context of
+  // one query.
+  struct Prepared {
+    ctx::ContextPtr ctx;
+    ctx::Options opt;
+  };
+  Result<Prepared> prepare_query(const ctx::Session& session, const ctx::Variables* vars) const;
+  Result<sql::Value> compute_value(const sql::Value& value, const ctx::Session& session,
+                                   const ctx::Variables* vars) const;
 
   base::uuid::Uuid id_;
   kvs::rocksdb::RocksdbDatastore store_;

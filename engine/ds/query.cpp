@@ -1,48 +1,52 @@
-// The entry of parsed queries: the session's checks, the query's options
-// and context, then the executor on a thread with a query-sized stack.
-#include <ctime>
+// The entries of queries, parsed or streamed: the session's checks, the
+// query's options and context, then the executor on a thread with a
+// query-sized stack.
 #include <utility>
 #include <vector>
 
 #include "base/thread.h"
 #include "engine/dbs/executor.h"
+#include "engine/ds/checks.h"
 #include "engine/ds/datastore.h"
+#include "engine/ds/import.h"
 #include "engine/sql/statement/auth.h"
 #include "engine/sql/statement/statement.h"
 
 namespace engine::ds {
 
-namespace {
-
-std::int64_t unix_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec);
-}
-
-bool anonymous(const ctx::Session& s) {
-  return !s.auth || std::holds_alternative<sql::Level::No>(s.auth->actor.res.level.v);
-}
-
-}  // namespace
-
-Result<std::vector<dbs::StatementResponse>> Datastore::process(sql::Query query, const ctx::Session& session,
-                                                               const ctx::Variables* vars) const {
-  // An expiry equal to the current second is still valid.
-  if (session.exp && *session.exp < unix_seconds()) return fail(err::ExpiredSession());
-  if (auth_enabled_ && anonymous(session) && !capabilities_.guest_access)
-    return fail(err::IamError(err::component_error("Not enough permissions to perform this action")));
+Result<Datastore::Prepared> Datastore::prepare_query(const ctx::Session& session, const ctx::Variables* vars) const {
+  TRY(check_expiry(session));
+  if (auth_enabled_ && anonymous(session) && !capabilities_.guest_access) return fail(not_allowed());
   ctx::Options opt = ctx::Options::new_for_session(switches(), session);
   auto root = TRY(ctx::Context::for_query(parts()));
   root.set_evaluator(dbs::evaluator());
   session.set_context_params(root);
   TRY(ctx::prepare_statement_options(root, vars));
-  dbs::Executor executor(*this, ctx::Context::freeze(std::move(root)), std::move(opt));
+  return Prepared{ctx::Context::freeze(std::move(root)), std::move(opt)};
+}
 
+Result<std::vector<dbs::StatementResponse>> Datastore::process(sql::Query query, const ctx::Session& session,
+                                                               const ctx::Variables* vars) const {
+  Prepared p = TRY(prepare_query(session, vars));
+  dbs::Executor executor(*this, std::move(p.ctx), std::move(p.opt));
   Result<std::vector<dbs::StatementResponse>> out = std::vector<dbs::StatementResponse>{};
   auto ran = base::thread::run_with_stack(base::thread::kQueryStack,
                                           [&] { out = executor.try_execute(std::move(query.statements)); });
   if (!ran) return fail(err::Internal("no thread for the query: " + ran.error()));
+  return out;
+}
+
+Result<std::vector<dbs::StatementResponse>> Datastore::process_import(const ctx::Session& session,
+                                                                      const ctx::Variables* vars,
+                                                                      const ImportSource& input) const {
+  Prepared p = TRY(prepare_query(session, vars));
+  dbs::Executor executor(*this, std::move(p.ctx), std::move(p.opt));
+  ImportStatementStream stream(input);
+  Result<std::vector<dbs::StatementResponse>> out = std::vector<dbs::StatementResponse>{};
+  // Reading, parsing and running interleave on the query's one thread.
+  auto ran = base::thread::run_with_stack(base::thread::kQueryStack,
+                                          [&] { out = executor.execute_streaming([&] { return stream.next(); }); });
+  if (!ran) return fail(err::Internal("no thread for the import: " + ran.error()));
   return out;
 }
 

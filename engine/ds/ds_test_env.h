@@ -1,0 +1,61 @@
+#pragma once
+// A started datastore in a scratch directory for the entry tests, with a
+// session on namespace and database "test" and the responses as text.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dbs/executor.h"
+#include "engine/ds/datastore.h"
+#include "engine/kvs/rocksdb/test_support.h"
+#include "engine/sql/fmt.h"
+#include "engine/sql/value.h"
+#include "engine/syn/query.h"
+
+namespace engine::ds::fixture {
+
+using Lines = std::vector<std::string>;
+
+inline std::string value_text(const sql::Value& v) {
+  std::string s;
+  sql::Out o(s);
+  sql::fmt(o, v);
+  return s;
+}
+
+// Each response as its value text or "error: " and its message; a failed
+// query as the single line "failed: " and its message.
+inline Lines lines(const Result<std::vector<dbs::StatementResponse>>& rs) {
+  if (!rs) return {"failed: " + rs.error().message()};
+  Lines out;
+  for (const auto& r : *rs) out.push_back(r.result ? value_text(*r.result) : "error: " + r.result.error().message());
+  return out;
+}
+
+struct Engine {
+  kvs::rocksdb::test::TempDir dir;
+  std::unique_ptr<Datastore> ds;
+  ctx::Session session;
+
+  Engine() {
+    auto r = Datastore::open(dir / "db");
+    EXPECT_TRUE(r) << r.error().message();
+    if (!r) return;
+    ds = std::move(*r);
+    EXPECT_TRUE(ds->check_storage_version());
+    EXPECT_TRUE(ds->join_cluster());
+    session.ns = "test";
+    session.db = "test";
+  }
+
+  Lines run(const std::string& text, const ctx::Session* as = nullptr, const ctx::Variables* vars = nullptr) {
+    auto q = syn::parse(text);
+    EXPECT_TRUE(q) << text << ": " << (q ? "" : q.error().message());
+    if (!q) return {};
+    return lines(ds->process(std::move(*q), as ? *as : session, vars));
+  }
+};
+
+}  // namespace engine::ds::fixture
