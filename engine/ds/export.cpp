@@ -85,7 +85,21 @@ Result<void> write_structure(kvs::Transaction& tx, const ExportSender& out, std:
   TRY(send_line(out, definition<sql::DefineStatement::Table>(tb)));
   TRY(send_line(out, ""));
   auto fields = TRY(tx.all_tb_fields(ns, db, tb.name));
-  for (const auto& f : *fields) TRY(send_line(out, definition<sql::DefineStatement::Field>(f)));
+  for (const auto& f : *fields) {
+    // DEFINE FIELD of a collection writes its element definitions too, so
+    // on import those already exist when their own line comes: written as
+    // OVERWRITE, they take the exported form instead of failing the import.
+    const bool element = std::ranges::any_of(f.name.parts, [](const sql::Part& p) {
+      return std::holds_alternative<sql::Part::All>(p.v);
+    });
+    if (!element) {
+      TRY(send_line(out, definition<sql::DefineStatement::Field>(f)));
+      continue;
+    }
+    sql::DefineFieldStatement over = f;
+    over.overwrite = true;
+    TRY(send_line(out, definition<sql::DefineStatement::Field>(over)));
+  }
   TRY(send_line(out, ""));
   auto indexes = TRY(tx.all_tb_indexes(ns, db, tb.name));
   for (const auto& i : *indexes) TRY(send_line(out, definition<sql::DefineStatement::Index>(i)));

@@ -255,10 +255,13 @@ TEST(Export, BatchesOfTheConfiguredSize) {
 }
 
 TEST(Export, ReadsBackAsTheSameDatabase) {
-  // The script imported into an empty store exports as the same script.
+  // The script imported into an empty store exports as the same script,
+  // element definitions of collections included (their own ASSERT too).
   Engine e;
   e.run("DEFINE TABLE person SCHEMAFULL PERMISSIONS FOR select FULL; DEFINE FIELD name ON person TYPE string; "
-        "DEFINE FIELD tags ON person TYPE option<array>; DEFINE INDEX n ON person FIELDS name UNIQUE; "
+        "DEFINE FIELD tags ON person TYPE array<string>; "
+        "DEFINE FIELD OVERWRITE tags[*] ON person TYPE string ASSERT string::len($value) > 0; "
+        "DEFINE FIELD nums ON person TYPE option<array<array<int>>>; DEFINE INDEX n ON person FIELDS name UNIQUE; "
         "DEFINE ANALYZER az TOKENIZERS blank FILTERS lowercase; "
         "CREATE person:1 SET name = 'Ann\\nLee', tags = ['a']; CREATE person:2 SET name = 'Bo', tags = []; "
         "RELATE person:1->knows->person:2 SET since = d'2024-01-01T00:00:00Z'");
