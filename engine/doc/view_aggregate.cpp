@@ -159,7 +159,10 @@ Result<Value> aggregate_recompute_query(const GroupUpdate& g, const sql::Field& 
   s.group = g.group;
   Value rows(sql::Subquery{sql::Subquery::Select{std::move(s)}});
   Value first_row(sql::Function{sql::Function::Normal{"array::first", {std::move(rows)}}});
-  Value again(Idiom({sql::Part{sql::Part::Start{std::move(first_row)}}, sql::Part{sql::Part::Field{first->name}}}));
+  // The whole alias: a nested one holds its value below its first part.
+  std::vector<sql::Part> at{sql::Part{sql::Part::Start{std::move(first_row)}}};
+  at.insert(at.end(), single->alias->parts.begin(), single->alias->parts.end());
+  Value again{Idiom(std::move(at))};
   // Only the extreme leaving the group costs a query.
   return if_else(binary(Value(out), op(Operator::Equal{}), value), std::move(again), Value(out));
 }
