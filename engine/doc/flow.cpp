@@ -136,7 +136,5 @@ Result<void> clear_current_value(Document& doc, const ctx::ContextPtr&, const ct
   return {};
 }
 
-Result<void> process_table_views(Document&, const ctx::ContextPtr&, const ctx::Options&, StatementRef) { return {}; }
-Result<void> process_events(Document&, const ctx::ContextPtr&, const ctx::Options&, StatementRef) { return {}; }
 
 }  // namespace engine::doc

@@ -38,7 +38,6 @@ Result<void> clear_current_value(Document& doc, const ctx::ContextPtr& ctx, cons
 Result<void> purge(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
 
 // The steps that follow a stored change, in the order the flows call them.
-// They do nothing yet.
 Result<void> index(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
 Result<void> process_table_views(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                                  StatementRef stm);

@@ -5,11 +5,22 @@
 #include <limits>
 
 #include "engine/sql/kind_detail.h"
+#include "engine/sql/payload.h"
 #include "engine/sql/stack.h"
 
 namespace engine::sql {
 
 using base::describe::index_of;
+
+Result<Number> Number::to_decimal(const Value& v) {
+  if (v.is_number()) {
+    const Number& n = v.as_number();
+    if (n.is_decimal()) return n;
+    if (n.is_int()) return Number(Decimal::from_i64(n.as_int()));
+    if (auto d = Decimal::from_f64(n.as_float())) return Number(*d);
+  }
+  return fail(err::CoerceTo(payload(v), "decimal"));
+}
 
 using namespace kind_detail;
 
@@ -109,10 +120,7 @@ Step<Value> to_bool(Value v) {
 
 Step<Value> to_decimal(Value v, bool parse) {
   if (v.is_number()) {
-    const Number& n = v.as_number();
-    if (n.is_decimal()) return v;
-    if (n.is_int()) return Value(Decimal::from_i64(n.as_int()));
-    if (auto d = Decimal::from_f64(n.as_float())) return Value(*d);
+    if (auto n = Number::to_decimal(v)) return Value(*n);
   } else if (parse && v.is_strand()) {
     if (auto d = Decimal::parse(v.as_strand())) return Value(*d);
   }

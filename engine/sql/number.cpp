@@ -217,7 +217,7 @@ Number Number::div(const Number& a, const Number& b) {
     return Number(x / y);
   }
   if (!a.is_decimal() && !b.is_decimal()) return Number(a.to_float() / b.to_float());
-  if (auto q = to_decimal(a).div(to_decimal(b))) return Number(*q);
+  if (auto q = sql::to_decimal(a).div(sql::to_decimal(b))) return Number(*q);
   return Number(std::nan(""));
 }
 

@@ -21,6 +21,7 @@ class Sink;
 
 namespace engine::sql {
 
+class Value;
 using Decimal = base::decimal::Decimal;
 
 struct Number {
@@ -67,6 +68,12 @@ struct Number {
   // float in the standard decimal syntax (or inf/infinity/nan in any case);
   // never a decimal; nothing otherwise.
   static std::optional<Number> from_text(std::string_view text);
+
+  // The number as a decimal: an integer exactly, a decimal unchanged, a
+  // float by the decimal type's conversion (a zero keeps its sign). NaN, an
+  // infinity, a float beyond the decimal range and any value that is not a
+  // number fail with `CoerceTo` naming "decimal".
+  static Result<Number> to_decimal(const Value& v);
 
   // Rounded to `places` digits after the point, keeping the representation;
   // `InvalidArguments` when places ≤ 0.

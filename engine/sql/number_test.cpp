@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/hash/hash.h"
+#include "engine/sql/value.h"
 
 namespace engine::sql {
 namespace {
@@ -325,6 +326,34 @@ TEST(NumberText, Table) {
   EXPECT_EQ(Number(1e21).to_string(), "1000000000000000000000f");
   EXPECT_EQ(Number(std::numeric_limits<double>::max()).to_string().size(), 310u);
   EXPECT_EQ(Number(dec("1.50")).to_string(), "1.50dec");
+}
+
+// Integers exactly, floats by the decimal type's own conversion, a zero
+// keeping its sign; what has no decimal is refused as a coercion.
+TEST(NumberToDecimal, Table) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    Value in;
+    std::string want;
+  } cases[] = {
+      {Value(7), "7dec"},
+      {Value(std::int64_t{INT64_MIN}), "-9223372036854775808dec"},
+      {Value(dec("1.50")), "1.50dec"},
+      {Value(0.1), "0.1dec"},
+      {Value(-2.5), "-2.5dec"},
+      {Value(0.0), "0dec"},
+      {Value(-0.0), "-0dec"},
+      {Value(1e30), "error: Expected a decimal but found 1000000000000000000000000000000f"},
+      {Value(inf), "error: Expected a decimal but found 1e999f"},
+      {Value(std::nan("")), "error: Expected a decimal but found NaN"},
+      {Value("1"), "error: Expected a decimal but found '1'"},
+      {Value(), "error: Expected a decimal but found NONE"},
+  };
+  for (const auto& c : cases) {
+    auto r = Number::to_decimal(c.in);
+    EXPECT_EQ(r ? r->to_string() : "error: " + r.error().message(), c.want) << c.in.to_string();
+    if (r) EXPECT_TRUE(r->is_decimal());
+  }
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 
 #include "base/uuid/uuid.h"
 #include "engine/dbs/schema/frame.h"
+#include "engine/dbs/stmt/data.h"
+#include "engine/doc/view_aggregate.h"
 #include "engine/key/catalogue.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/rev/changefeed.h"
 #include "engine/sql/statement/clauses.h"
+#include "engine/sql/statement/data.h"
 #include "engine/sql/statement/define.h"
 #include "engine/sql/statement/remove.h"
 
@@ -45,6 +48,32 @@ Result<void> renew_views_marker(kvs::Transaction& tx, const Scope& sc, const std
   return renew_marker(tx, sc, tb, &sql::DefineTableStatement::cache_tables_ts);
 }
 
+// Refused before anything is written: a plain view keeps each source
+// record under the source's id, so two sources would overwrite each
+// other's rows; a grouped extreme is recomputed through its alias when its
+// value leaves the group, so it needs one that names a field.
+Result<void> check_view(const sql::DefineTableStatement& s) {
+  const sql::View& view = *s.view;
+  if (!view.group) {
+    if (view.what.size() > 1)
+      return fail(err::Unimplemented("a view over more than one table without GROUP BY"));
+    return {};
+  }
+  for (const sql::Field& field : view.expr.fields) {
+    const auto* single = std::get_if<sql::Field::Single>(&field.v);
+    if (!single) continue;
+    const auto* f = single->expr.get_if<sql::Function>();
+    const auto* call = f ? std::get_if<sql::Function::Normal>(&f->v) : nullptr;
+    if (!call || !doc::is_extreme(doc::aggregate_kind(call->name))) continue;
+    const bool named = single->alias && !single->alias->parts.empty() &&
+                       std::holds_alternative<sql::Part::Field>(single->alias->parts.front().v);
+    if (!named)
+      return fail(err::InvalidAggregation(call->name, s.name,
+                                          "This function needs an alias naming a field in a grouped view"));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> relation_fields(kvs::Transaction& tx, sql::DefineTableStatement& def, const ctx::Options& opt) {
@@ -65,6 +94,7 @@ Result<sql::Value> define_table(const sql::DefineTableStatement& s, const ctx::C
   auto found = TRY(prior(tx->get_tb(sc.ns, sc.db, s.name), err::Kind::TbNotFound, s.if_not_exists, s.overwrite,
                          [&] { return err::TbAlreadyExists(s.name); }));
   if (found.end) return sql::Value();
+  if (s.view) TRY(check_view(s));
   auto ns = TRY(tx->ensure_ns(sc.ns, opt.strict));
   auto db = TRY(tx->ensure_db(sc.ns, sc.db, opt.strict));
   sql::DefineTableStatement def = s;
@@ -85,12 +115,19 @@ Result<sql::Value> define_table(const sql::DefineTableStatement& s, const ctx::C
     // structures go with the stored entries: the index stores keep none
     // beyond the mappers.
     TRY(tx->delp(key::table_prefix(sc.ns, sc.db, s.name)));
+    // Every record of each source passes through this one view, changed
+    // or not.
+    ctx::Options fill = opt;
+    fill.force = std::make_shared<const std::vector<sql::DefineTableStatement>>(
+        std::vector<sql::DefineTableStatement>{def});
     for (const auto& src : s.view->what) {
       TRY(tx->set(key::table::ft::encode(sc.ns, sc.db, src.name, s.name), s));
       TRY(renew_views_marker(*tx, sc, src.name));
       clear_catalogue_cache(*tx);
+      sql::UpdateStatement up;
+      up.what.v.push_back(sql::Value(sql::Table{src.name}));
+      TRY(stmt::compute(up, ctx, fill, nullptr));
     }
-    return fail(err::FeatureNotYetImplemented("DEFINE TABLE AS SELECT"));
   }
   clear_catalogue_cache(*tx);
   return sql::Value();

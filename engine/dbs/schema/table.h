@@ -17,7 +17,7 @@ struct AlterTableStatement;
 namespace engine::dbs::schema {
 
 // TbAlreadyExists unless IF NOT EXISTS or OVERWRITE. A view registers with
-// each source table; filling it from their records is not built yet.
+// each source table and is filled from their records at once.
 Result<sql::Value> define_table(const sql::DefineTableStatement& s, const ctx::ContextPtr& ctx,
                                 const ctx::Options& opt);
 // TbNotFound unless IF EXISTS.
