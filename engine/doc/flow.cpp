@@ -136,5 +136,4 @@ Result<void> clear_current_value(Document& doc, const ctx::ContextPtr&, const ct
   return {};
 }
 
-
 }  // namespace engine::doc
