@@ -17,76 +17,82 @@ using Batch = std::vector<sql::Value>;
 // ------------------------------------------------------------------ tree
 
 std::uint32_t RowIndexTree::rotate_left(std::uint32_t h) {
-  const std::uint32_t x = nodes_[h].right;
-  nodes_[h].right = nodes_[x].left;
-  nodes_[x].left = h;
-  nodes_[x].red = nodes_[h].red;
-  nodes_[h].red = true;
+  const std::uint32_t x = links_[h].right;
+  links_[h].right = links_[x].left;
+  links_[x].left = h;
+  set_red(x, is_red(h));
+  set_red(h, true);
   return x;
 }
 
 std::uint32_t RowIndexTree::rotate_right(std::uint32_t h) {
-  const std::uint32_t x = nodes_[h].left;
-  nodes_[h].left = nodes_[x].right;
-  nodes_[x].right = h;
-  nodes_[x].red = nodes_[h].red;
-  nodes_[h].red = true;
+  const std::uint32_t x = links_[h].left;
+  links_[h].left = links_[x].right;
+  links_[x].right = h;
+  set_red(x, is_red(h));
+  set_red(h, true);
   return x;
 }
 
 // The depth stays below twice the binary logarithm of the rows, so the
 // recursion is shallow.
 std::uint32_t RowIndexTree::insert_at(std::uint32_t h, const std::vector<sql::Value>& rows, const SortKeys& keys,
-                                      const Node& fresh) {
-  if (h == kNil) {
-    nodes_.push_back(fresh);
-    return static_cast<std::uint32_t>(nodes_.size() - 1);
-  }
-  const Node& n = nodes_[h];
-  const SortKeys::Entry a{fresh.first, fresh.row, fresh.has_first};
-  const SortKeys::Entry b{n.first, n.row, n.has_first};
+                                      std::uint32_t i) {
+  if (h == kNil) return i;
+  const SortKeys::Entry a{links_[i].first, i, (flags_[i] & kHasFirst) != 0};
+  const SortKeys::Entry b{links_[h].first, h, (flags_[h] & kHasFirst) != 0};
   if (keys.less(rows, a, b)) {
-    const std::uint32_t l = insert_at(nodes_[h].left, rows, keys, fresh);
-    nodes_[h].left = l;
+    const std::uint32_t l = insert_at(links_[h].left, rows, keys, i);
+    links_[h].left = l;
   } else {
-    const std::uint32_t r = insert_at(nodes_[h].right, rows, keys, fresh);
-    nodes_[h].right = r;
+    const std::uint32_t r = insert_at(links_[h].right, rows, keys, i);
+    links_[h].right = r;
   }
-  if (is_red(nodes_[h].right) && !is_red(nodes_[h].left)) h = rotate_left(h);
-  if (is_red(nodes_[h].left) && is_red(nodes_[nodes_[h].left].left)) h = rotate_right(h);
-  if (is_red(nodes_[h].left) && is_red(nodes_[h].right)) {
-    nodes_[h].red = !nodes_[h].red;
-    nodes_[nodes_[h].left].red = !nodes_[nodes_[h].left].red;
-    nodes_[nodes_[h].right].red = !nodes_[nodes_[h].right].red;
+  if (is_red(links_[h].right) && !is_red(links_[h].left)) h = rotate_left(h);
+  if (is_red(links_[h].left) && is_red(links_[links_[h].left].left)) h = rotate_right(h);
+  if (is_red(links_[h].left) && is_red(links_[h].right)) {
+    set_red(h, !is_red(h));
+    set_red(links_[h].left, !is_red(links_[h].left));
+    set_red(links_[h].right, !is_red(links_[h].right));
   }
   return h;
 }
 
 void RowIndexTree::insert(const std::vector<sql::Value>& rows, const SortKeys& keys, std::uint32_t i) {
   const SortKeys::Entry e = keys.entry(i);
-  root_ = insert_at(root_, rows, keys, Node{kNil, kNil, i, true, e.has_first, e.first});
-  nodes_[root_].red = false;
+  links_.push_back(Link{kNil, kNil, e.first});
+  flags_.push_back(static_cast<std::uint8_t>(kRed | (e.has_first ? kHasFirst : 0)));
+  root_ = insert_at(root_, rows, keys, i);
+  set_red(root_, false);
+}
+
+std::vector<RowIndexTree::Node> RowIndexTree::nodes() const {
+  std::vector<Node> out;
+  out.reserve(links_.size());
+  for (std::uint32_t n = 0; n < links_.size(); ++n) out.push_back(Node{links_[n].left, links_[n].right, n, is_red(n)});
+  return out;
 }
 
 std::vector<std::uint32_t> RowIndexTree::take_order() {
   std::vector<std::uint32_t> out;
-  out.reserve(nodes_.size());
+  out.reserve(links_.size());
   std::vector<std::uint32_t> stack;
   // Each node's left chain goes on the stack, cut from its parent on the way.
   auto descend = [&](std::uint32_t n) {
     while (n != kNil) {
       stack.push_back(n);
-      n = std::exchange(nodes_[n].left, kNil);
+      n = std::exchange(links_[n].left, kNil);
     }
   };
   descend(std::exchange(root_, kNil));
   while (!stack.empty()) {
     const std::uint32_t n = stack.back();
     stack.pop_back();
-    descend(std::exchange(nodes_[n].right, kNil));
-    out.push_back(nodes_[n].row);
+    descend(std::exchange(links_[n].right, kNil));
+    out.push_back(n);
   }
-  nodes_.clear();
+  links_.clear();
+  flags_.clear();
   return out;
 }
 

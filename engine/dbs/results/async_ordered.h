@@ -23,37 +23,47 @@ class SortKeys;
 namespace engine::dbs::results {
 
 // Row indices linked by position in one flat list; nodes are never removed.
+// Rows are filed in order, so a node's position is its row. The links and
+// each row's leading integer operand sit together in 16 bytes and the
+// colours apart, so a step down the tree reads one small node.
 class RowIndexTree {
  public:
   static constexpr std::uint32_t kNil = UINT32_MAX;
-  // A node keeps its row's leading integer operand, if any, so most steps
-  // down the tree touch nothing but nodes.
+  // A node as seen from outside, for inspection.
   struct Node {
     std::uint32_t left = kNil;
     std::uint32_t right = kNil;
     std::uint32_t row = 0;
     bool red = true;
-    bool has_first = false;
-    std::int64_t first = 0;
   };
 
-  // Files row `i` of `rows` by its keys. A row equal to a node's goes to
-  // its right, so equal rows come out in arrival order.
+  // Files row `i` of `rows` by its keys; `i` is the count filed so far. A
+  // row equal to a node's goes to its right, so equal rows come out in
+  // arrival order.
   void insert(const std::vector<sql::Value>& rows, const SortKeys& keys, std::uint32_t i);
   // The row indices in ascending order; the tree is used up.
   std::vector<std::uint32_t> take_order();
 
-  const std::vector<Node>& nodes() const { return nodes_; }
+  std::vector<Node> nodes() const;
   std::uint32_t root() const { return root_; }
 
  private:
+  struct Link {
+    std::uint32_t left = kNil;
+    std::uint32_t right = kNil;
+    std::int64_t first = 0;
+  };
+  static constexpr std::uint8_t kRed = 1, kHasFirst = 2;
+
   std::uint32_t insert_at(std::uint32_t h, const std::vector<sql::Value>& rows, const SortKeys& keys,
-                          const Node& fresh);
+                          std::uint32_t i);
   std::uint32_t rotate_left(std::uint32_t h);
   std::uint32_t rotate_right(std::uint32_t h);
-  bool is_red(std::uint32_t n) const { return n != kNil && nodes_[n].red; }
+  bool is_red(std::uint32_t n) const { return n != kNil && (flags_[n] & kRed); }
+  void set_red(std::uint32_t n, bool red) { flags_[n] = static_cast<std::uint8_t>((flags_[n] & ~kRed) | (red ? kRed : 0)); }
 
-  std::vector<Node> nodes_;
+  std::vector<Link> links_;
+  std::vector<std::uint8_t> flags_;
   std::uint32_t root_ = kNil;
 };
 

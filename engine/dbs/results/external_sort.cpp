@@ -231,21 +231,31 @@ Error chunk_failure(const Error& cause, bool writing) {
   return sort_failure("I/O operation failed: ", cause);
 }
 
-// Stable, so equal rows keep their arrival order within a run.
-void sort_rows(std::vector<sql::Value>& rows, const sql::OrderList& orders) {
-  SortKeys keys(orders);
-  keys.reserve(rows.size());
-  for (const sql::Value& r : rows) keys.add(r);
-  std::vector<SortKeys::Entry> order;
-  order.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) order.push_back(keys.entry(static_cast<std::uint32_t>(i)));
-  std::stable_sort(order.begin(), order.end(),
-                   [&](const SortKeys::Entry& a, const SortKeys::Entry& b) { return keys.less(rows, a, b); });
-  std::vector<sql::Value> sorted;
-  sorted.reserve(rows.size());
-  for (const SortKeys::Entry& e : order) sorted.push_back(std::move(rows[e.row]));
-  rows.swap(sorted);
-}
+// Sorts the rows of one run, stably so equal rows keep their arrival
+// order. Its buffers are kept from run to run: freeing them each time makes
+// the allocator sweep every small block the runs freed.
+class RunSorter {
+ public:
+  explicit RunSorter(const sql::OrderList& orders) : keys_(orders) {}
+  void sort(std::vector<sql::Value>& rows) {
+    keys_.clear();
+    keys_.reserve(rows.size());
+    for (const sql::Value& r : rows) keys_.add(r);
+    order_.clear();
+    for (std::size_t i = 0; i < rows.size(); ++i) order_.push_back(keys_.entry(static_cast<std::uint32_t>(i)));
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](const SortKeys::Entry& a, const SortKeys::Entry& b) { return keys_.less(rows, a, b); });
+    sorted_.clear();
+    for (const SortKeys::Entry& e : order_) sorted_.push_back(std::move(rows[e.row]));
+    rows.swap(sorted_);
+    sorted_.clear();
+  }
+
+ private:
+  SortKeys keys_;
+  std::vector<SortKeys::Entry> order_;
+  std::vector<sql::Value> sorted_;
+};
 
 // Removes the sort's own directory whatever way the sort ends.
 struct DirGuard {
@@ -264,6 +274,7 @@ Result<std::vector<sql::Value>> external_sort(const RowSource& source, const sql
                                               std::uint64_t count) {
   if (buffer == 0) buffer = 1;
   DirGuard guard;
+  RunSorter runs(orders);
   std::vector<fs::path> chunks;
   std::vector<std::uint64_t> chunk_rows;
   std::vector<sql::Value> rows;
@@ -274,7 +285,7 @@ Result<std::vector<sql::Value>> external_sort(const RowSource& source, const sql
     const bool end = !next->has_value();
     if (!end) rows.push_back(std::move(**next));
     if (rows.size() < buffer && !end) continue;
-    sort_rows(rows, orders);
+    runs.sort(rows);
     if (end) break;
     if (guard.dir.empty()) {
       std::string tmpl = (work / "sortXXXXXX").string();

@@ -43,6 +43,11 @@ class SortKeys {
  public:
   explicit SortKeys(const sql::OrderList& orders);
   void reserve(std::size_t rows);
+  // No rows, the room for them kept.
+  void clear() {
+    reach_.clear();
+    at_.clear();
+  }
   // The operands of the next row, whose index is the count added so far.
   void add(const sql::Value& row);
   // The operands of row `index` (below the count added) found again, for a
