@@ -141,6 +141,7 @@ void take_apart(T& root) noexcept {
 
 }  // namespace detail
 
+bool small(const Value& v) noexcept { return detail::shallow(v); }
 void value(Value& v) noexcept { detail::take_apart(v); }
 void kind(Kind& k) noexcept { detail::take_apart(k); }
 void geometry(Geometry& g) noexcept { detail::take_apart(g); }
