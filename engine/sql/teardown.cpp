@@ -4,6 +4,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/sql/boxed.h"
+#include "engine/sql/operator.h"
 #include "engine/sql/teardown_walk.h"
 
 namespace engine::sql::teardown {
@@ -18,21 +20,52 @@ bool id_shallow(const Id& id) {
 }
 }  // namespace
 
-bool shallow(const Value& v) {
+// Levels a small tree may be destroyed in place, each a handful of frames:
+// the common expression, call or literal then needs no worklist.
+constexpr int kInPlaceLevels = 4;
+
+bool values_bounded(const std::vector<Value>& vs, int levels);
+
+// Whether destroying v in place recurses through at most `levels` more
+// nesting values; the check looks no deeper than that.
+bool bounded(const Value& v, int levels) {
   if (!may_nest(v.kind_index())) return true;
-  if (const Array* a = v.get_if<Array>()) {
-    for (const Value& e : *a)
-      if (may_nest(e.kind_index())) return false;
-    return true;
+  if (levels == 0) return false;
+  switch (v.kind()) {
+    case ValueKind::Array:
+      return values_bounded(*v.get_if<Array>(), levels);
+    case ValueKind::Object:
+      for (const auto& [k, e] : *v.get_if<Object>())
+        if (!bounded(e, levels - 1)) return false;
+      return true;
+    case ValueKind::Thing:
+      return id_shallow(v.get_if<Thing>()->id);
+    case ValueKind::Idiom:
+      return shallow(*v.get_if<Idiom>());
+    case ValueKind::Expression: {
+      const Expression& e = *v.get_if<Expression>();
+      if (const auto* u = std::get_if<Expression::Unary>(&e.v)) return bounded(u->v, levels - 1);
+      const auto& b = std::get<Expression::Binary>(e.v);
+      return bounded(b.l, levels - 1) && bounded(b.r, levels - 1);
+    }
+    case ValueKind::Function: {
+      const Function& f = *v.get_if<Function>();
+      if (const auto* n = std::get_if<Function::Normal>(&f.v)) return values_bounded(n->args, levels);
+      if (const auto* c = std::get_if<Function::Custom>(&f.v)) return values_bounded(c->args, levels);
+      return false;
+    }
+    default:
+      return false;
   }
-  if (const Object* o = v.get_if<Object>()) {
-    for (const auto& [k, e] : *o)
-      if (may_nest(e.kind_index())) return false;
-    return true;
-  }
-  if (const Thing* t = v.get_if<Thing>()) return id_shallow(t->id);
-  return false;
 }
+
+bool values_bounded(const std::vector<Value>& vs, int levels) {
+  for (const Value& e : vs)
+    if (!bounded(e, levels - 1)) return false;
+  return true;
+}
+
+bool shallow(const Value& v) { return bounded(v, kInPlaceLevels); }
 bool shallow(const Kind& k) {
   switch (k.v.index()) {
     case 16:  // option
@@ -108,6 +141,7 @@ void take_apart(T& root) noexcept {
 
 }  // namespace detail
 
+bool small(const Value& v) noexcept { return detail::shallow(v); }
 void value(Value& v) noexcept { detail::take_apart(v); }
 void kind(Kind& k) noexcept { detail::take_apart(k); }
 void geometry(Geometry& g) noexcept { detail::take_apart(g); }

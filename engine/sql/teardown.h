@@ -14,6 +14,13 @@ namespace engine::sql::teardown {
 // Value kinds whose payload can hold further nodes.
 inline bool may_nest(std::size_t value_kind) noexcept { return kKindTraits[value_kind].nests; }
 
+// Nonzero while a tree found small (see `small`) is destroyed in place on
+// this thread: its nodes go without a check of their own.
+inline constinit thread_local unsigned in_small_tree = 0;
+
+// Whether destroying v in place recurses only a few levels.
+bool small(const Value& v) noexcept;
+
 // Each empties the node's deep children before the node's own members go.
 void value(Value& v) noexcept;
 void kind(Kind& k) noexcept;

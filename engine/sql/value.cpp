@@ -19,7 +19,16 @@ void Value::copy_tree(const Value& o) {
 
 // The moved-from payload of these kinds is no valid value of its kind.
 void Value::destroy_tree() noexcept {
-  if (teardown::may_nest(v_.index())) teardown::value(*this);
+  if (teardown::may_nest(v_.index()) && teardown::in_small_tree == 0) {
+    if (teardown::small(*this)) {
+      // The whole tree was just checked: its nodes skip their own checks.
+      ++teardown::in_small_tree;
+      v_.~Variant();
+      --teardown::in_small_tree;
+      return;
+    }
+    teardown::value(*this);
+  }
   v_.~Variant();
 }
 
@@ -49,7 +58,9 @@ Idiom& Idiom::operator=(Idiom&& o) noexcept {
   }
   return *this;
 }
-Idiom::~Idiom() { teardown::idiom(*this); }
+Idiom::~Idiom() {
+  if (!parts.empty() && teardown::in_small_tree == 0) teardown::idiom(*this);
+}
 
 // ---------------------------------------------------------------- equality
 

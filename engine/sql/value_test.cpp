@@ -478,6 +478,39 @@ TEST(ValueDeep, DestroyingStartsNoThread) {
   EXPECT_EQ(base::stack::threads_started(), started);
 }
 
+// A deep branch beside shallow members: small trees are destroyed in place,
+// so the check must look at every member, else the destruction runs down
+// the deep branch by recursion (here on a stack far too small for it).
+TEST(ValueDeep, DeepBranchBesideShallowMembers) {
+  static std::vector<Value> trees;
+  const auto deep = [] { return nest(1, 20'000, [](Value v) { return binary(Value(1), std::move(v)); }); };
+  Array a;
+  a.push_back(Value(1));
+  a.push_back(Value(2));
+  a.push_back(deep());
+  trees.push_back(std::move(a));
+  Object o;
+  o.emplace("a", Value(1));
+  o.emplace("z", deep());
+  trees.push_back(std::move(o));
+  trees.push_back(binary(Value(1), deep()));
+  trees.push_back(binary(deep(), Value(1)));
+  trees.push_back(unary(deep()));
+  std::vector<Value> args;
+  args.push_back(Value(1));
+  args.push_back(deep());
+  trees.push_back(call("f", std::move(args)));
+  trees.push_back(in_array(in_object(in_call(deep()))));
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 128u << 10);
+  pthread_t th;
+  ASSERT_EQ(pthread_create(&th, &attr, [](void*) -> void* { trees.clear(); return nullptr; }, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(th, nullptr);
+  EXPECT_TRUE(trees.empty());
+}
+
 TEST(ValueCopy, DeepAndIndependent) {
   Value a = obj({{"list", arr({1, "x", thing("t", Id("a"))})}});
   Value b = a;

@@ -21,20 +21,31 @@ static_assert(std::size(kPaths) == 370);
 
 constexpr unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
-bool less_nocase(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return lower(x) < lower(y); });
+// Open addressing over the lower-cased paths, under a third full.
+constexpr std::uint32_t path_hash(std::string_view t) {
+  std::uint32_t h = 2166136261u;
+  for (char c : t) h = (h ^ lower(std::uint8_t(c))) * 16777619u;
+  return h;
 }
+constexpr std::uint32_t kSlotMask = 2047;
+constexpr std::uint16_t kEmpty = 0xFFFF;
+static_assert(std::size(kPaths) * 3 <= kSlotMask + 1);
+constexpr auto kSlots = [] {
+  std::array<std::uint16_t, kSlotMask + 1> s{};
+  for (auto& e : s) e = kEmpty;
+  for (std::size_t i = 0; i < std::size(kPaths); ++i) {
+    std::uint32_t at = path_hash(kPaths[i].path) & kSlotMask;
+    while (s[at] != kEmpty) at = (at + 1) & kSlotMask;
+    s[at] = std::uint16_t(i);
+  }
+  return s;
+}();
 
-// Table positions ordered by their lower-case paths, for binary search.
-const std::array<std::uint16_t, std::size(kPaths)>& sorted_index() {
-  static const auto index = [] {
-    std::array<std::uint16_t, std::size(kPaths)> ix{};
-    for (std::size_t i = 0; i < ix.size(); ++i) ix[i] = std::uint16_t(i);
-    std::sort(ix.begin(), ix.end(), [](auto a, auto b) { return less_nocase(kPaths[a].path, kPaths[b].path); });
-    return ix;
-  }();
-  return index;
+bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(std::uint8_t(a[i])) != lower(std::uint8_t(b[i]))) return false;
+  return true;
 }
 
 constexpr std::size_t kRowLen = 53;
@@ -45,11 +56,11 @@ constexpr std::uint8_t kMaxSuggestion = 4;
 std::span<const BuiltinPath> builtin_paths() { return kPaths; }
 
 const BuiltinPath* find_builtin(std::string_view text) {
-  const auto& ix = sorted_index();
-  auto it = std::lower_bound(ix.begin(), ix.end(), text,
-                             [](std::uint16_t i, std::string_view t) { return less_nocase(kPaths[i].path, t); });
-  if (it == ix.end() || less_nocase(text, kPaths[*it].path)) return nullptr;
-  return &kPaths[*it];
+  for (std::uint32_t at = path_hash(text) & kSlotMask;; at = (at + 1) & kSlotMask) {
+    const std::uint16_t e = kSlots[at];
+    if (e == kEmpty) return nullptr;
+    if (equal_nocase(kPaths[e].path, text)) return &kPaths[e];
+  }
 }
 
 std::uint8_t levenshtein(std::string_view a, std::string_view b, std::uint8_t cutoff) {

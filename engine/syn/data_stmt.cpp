@@ -41,8 +41,8 @@ PResult<base::Box<S>> parse_update_like(Parser& p) {
 }
 
 // A path alone in a subquery value: the field list of INSERT … VALUES.
-const sql::Idiom* group_idiom(const sql::Subquery& g) {
-  const auto* v = std::get_if<sql::Subquery::Value>(&g.v);
+sql::Idiom* group_idiom(sql::Subquery& g) {
+  auto* v = std::get_if<sql::Subquery::Value>(&g.v);
   return v ? v->v.get_if<sql::Idiom>() : nullptr;
 }
 
@@ -51,33 +51,31 @@ SyntaxError not_an_idiom(Span group_span) {
       .with_labeled_span(group_span, "Here only idioms are allowed");
 }
 
-// The rows after VALUES, each as long as the field list.
+// The rows after VALUES, each as long as the field list. Each row is built
+// as its pairs straight away.
 PResult<sql::Data> parse_insert_rows(Parser& p, std::vector<sql::Idiom> fields, Span selector) {
-  std::vector<std::vector<sql::Value>> rows;
+  sql::Data::ValuesExpression out;
   do {
     Token open = p.next();
     if (open.kind != TokenKind::open(DelimKind::Paren)) return fail(p.unexpected(open, "("));
-    std::vector<sql::Value> row;
+    std::vector<std::pair<sql::Idiom, sql::Value>> pairs;
+    pairs.reserve(fields.size());
+    std::size_t found = 0;
     for (;;) {
-      row.push_back(TRY(parse_value(p)));
+      sql::Value v = TRY(parse_value(p));
+      // Values past the field list only count towards the message.
+      if (found < fields.size()) pairs.emplace_back(fields[found], std::move(v));
+      ++found;
       if (!p.eat(TokenTag::Comma)) break;
     }
     TRY(p.expect_closing(TokenKind::close(DelimKind::Paren), open.span));
-    if (row.size() != fields.size())
-      return fail(error_at(cat("Invalid numbers of values to insert, found ", row.size(),
+    if (found != fields.size())
+      return fail(error_at(cat("Invalid numbers of values to insert, found ", found,
                                " value(s) but selector requires ", fields.size(), " value(s)."),
                            open.span.covers(p.last_span()))
                       .with_labeled_span(selector, cat("This selector has ", fields.size(), " field(s)")));
-    rows.push_back(std::move(row));
-  } while (p.eat(TokenTag::Comma));
-  sql::Data::ValuesExpression out;
-  out.v.reserve(rows.size());
-  for (auto& row : rows) {
-    std::vector<std::pair<sql::Idiom, sql::Value>> pairs;
-    pairs.reserve(row.size());
-    for (std::size_t i = 0; i < row.size(); ++i) pairs.emplace_back(fields[i], std::move(row[i]));
     out.v.push_back(std::move(pairs));
-  }
+  } while (p.eat(TokenTag::Comma));
   sql::Data d;
   d.v = std::move(out);
   return d;
@@ -98,9 +96,10 @@ PResult<sql::Data> parse_insert_data(Parser& p) {
   }
   Span group_span = first.covers(p.last_span());
   if (p.eat(TokenTag::Comma)) {
-    const sql::Idiom* head = group_idiom(group);
+    sql::Idiom* head = group_idiom(group);
     if (!head) return fail(not_an_idiom(group_span));
-    std::vector<sql::Idiom> fields{*head};
+    std::vector<sql::Idiom> fields;
+    fields.push_back(std::move(*head));
     do fields.push_back(TRY(parse_plain_idiom(p)));
     while (p.eat(TokenTag::Comma));
     TRY(p.expect_closing(TokenKind::close(DelimKind::Paren), open.span));
@@ -113,9 +112,11 @@ PResult<sql::Data> parse_insert_data(Parser& p) {
     d.v = sql::Data::SingleExpression{sql::Value(std::move(group))};
     return d;
   }
-  const sql::Idiom* head = group_idiom(group);
+  sql::Idiom* head = group_idiom(group);
   if (!head) return fail(not_an_idiom(group_span));
-  return parse_insert_rows(p, std::vector<sql::Idiom>{*head}, selector);
+  std::vector<sql::Idiom> fields;
+  fields.push_back(std::move(*head));
+  return parse_insert_rows(p, std::move(fields), selector);
 }
 
 // `k` written directly after the token before, as in `<-`.

@@ -1,6 +1,7 @@
 #include "engine/syn/lexer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 
@@ -10,8 +11,21 @@
 namespace engine::syn {
 namespace {
 
-bool is_ident_byte(int b) {
+constexpr bool ident_byte(int b) {
   return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
+}
+constexpr auto kIdentBytes = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = ident_byte(b);
+  return t;
+}();
+
+// Moves the reader past a run of identifier bytes.
+void skip_ident_bytes(BytesReader& r) {
+  const std::string_view s = r.source();
+  std::size_t at = r.offset();
+  while (at < s.size() && kIdentBytes[std::uint8_t(s[at])]) ++at;
+  r.backup(std::uint32_t(at));
 }
 
 }  // namespace
@@ -339,7 +353,7 @@ Token Lexer::lex_block_comment() {
 // Words are looked up straight from the source, so keywords cost no
 // allocation; only identifiers and parameters copy their text.
 Token Lexer::lex_word() {
-  while (is_ident_byte(reader.peek())) reader.next();
+  skip_ident_bytes(reader);
   std::string_view word = reader.source().substr(last_offset, reader.offset() - last_offset);
   if (auto k = keyword_lookup(word)) return finish_token(*k);
   if (word == "NaN") return finish_token(TokenTag::NaN);
@@ -352,7 +366,7 @@ Token Lexer::lex_param() {
   if (b < 0) return finish_token(TokenTag::Dollar);
   if (b == '_' || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
     const std::uint32_t name = reader.offset();
-    while (is_ident_byte(reader.peek())) reader.next();
+    skip_ident_bytes(reader);
     string.emplace(reader.source().substr(name, reader.offset() - name));
     return finish_token(TokenTag::Parameter);
   }

@@ -75,9 +75,16 @@ Parser::Parser(std::string_view source, ParserSettings settings)
     : lexer_(source),
       object_depth_(settings.object_recursion_limit),
       query_depth_(settings.query_recursion_limit),
-      settings_(settings) {}
+      settings_(settings),
+      stack_thread_(pthread_self()) {
+  const auto sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::size_t room = base::stack::room();
+  // The margin is at most kMargin, so a frame kMargin above the floor is
+  // never low.
+  if (room != SIZE_MAX && room > 2 * base::stack::kMargin) stack_clear_from_ = sp - room + base::stack::kMargin;
+}
 
-PResult<void> Parser::check_stack() const {
+PResult<void> Parser::check_stack_slow() const {
   if (base::stack::low()) {
     stack_ran_out_ = true;
     return fail(error_at(kDepthExceeded, last_span_));
@@ -85,8 +92,7 @@ PResult<void> Parser::check_stack() const {
   return {};
 }
 
-PResult<Parser::DepthGuard> Parser::enter(Budget b) {
-  std::uint64_t& budget = b == Budget::Object ? object_depth_ : query_depth_;
+PResult<Parser::DepthGuard> Parser::enter_slow(std::uint64_t& budget) {
   if (budget == 0) return fail(error_at(kDepthExceeded, last_span_));
   TRY(check_stack());
   --budget;
@@ -98,11 +104,13 @@ Token Parser::lex_non_whitespace() {
     // Plain blanks are passed over without making a token of them; a run
     // going on into other space characters takes the lexer's own path.
     auto& r = lexer_.reader;
-    const std::uint32_t from = r.offset();
-    for (int b = r.peek(); b == ' ' || (b >= '\t' && b <= '\r'); b = r.peek()) r.next();
-    if (r.offset() != from) {
-      if (r.peek() >= 0x80) r.backup(from);
-      else lexer_.last_offset = r.offset();
+    const std::string_view src = r.source();
+    const std::size_t from = r.offset();
+    std::size_t at = from;
+    while (at < src.size() && (src[at] == ' ' || (src[at] >= '\t' && src[at] <= '\r'))) ++at;
+    if (at != from && (at == src.size() || std::uint8_t(src[at]) < 0x80)) {
+      r.backup(std::uint32_t(at));
+      lexer_.last_offset = std::uint32_t(at);
     }
     Token t = lexer_.next_token();
     if (t.kind.tag != TokenTag::WhiteSpace) return t;

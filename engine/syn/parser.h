@@ -2,6 +2,8 @@
 // The recursive-descent parser's frame: the look-ahead ring, the token
 // operations every parse step is written with, the nesting budgets, gluing
 // of compound literals and the basic-value parsers.
+#include <pthread.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -77,9 +79,19 @@ class Parser {
   // Takes one unit, or fails with "Exceeded query recursion depth limit"
   // when the budget is spent or the thread's stack is running out. Every
   // recursive parse step calls this (or check_stack) before recursing.
-  PResult<DepthGuard> enter(Budget b);
+  PResult<DepthGuard> enter(Budget b) {
+    std::uint64_t& budget = b == Budget::Object ? object_depth_ : query_depth_;
+    if (budget == 0 || !stack_fast_ok()) [[unlikely]]
+      return enter_slow(budget);
+    --budget;
+    return DepthGuard(&budget);
+  }
   // The stack check alone, for recursive steps that take no budget.
-  PResult<void> check_stack() const;
+  PResult<void> check_stack() const {
+    if (stack_fast_ok()) [[likely]]
+      return {};
+    return check_stack_slow();
+  }
   // Whether a depth error came from the stack rather than a budget.
   bool stack_ran_out() const { return stack_ran_out_; }
 
@@ -157,6 +169,15 @@ class Parser {
   std::uint64_t query_depth() const { return query_depth_; }
 
  private:
+  // Every step checks the stack: on the thread that made the parser, a frame
+  // above the point found then to be a margin clear of the stack's end
+  // needs no look at the thread's stack bounds.
+  bool stack_fast_ok() const {
+    const auto sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    return sp >= stack_clear_from_ && pthread_equal(pthread_self(), stack_thread_);
+  }
+  PResult<void> check_stack_slow() const;
+  PResult<DepthGuard> enter_slow(std::uint64_t& budget);
   Token peek_lex();
   Token pop_empty();
   Token lex_non_whitespace();
@@ -174,6 +195,8 @@ class Parser {
   std::uint64_t query_depth_;
   TokenBuffer buffer_;
   ParserSettings settings_;
+  pthread_t stack_thread_;
+  std::uintptr_t stack_clear_from_ = UINTPTR_MAX;
   mutable bool stack_ran_out_ = false;
 };
 

@@ -2,6 +2,7 @@
 // and the short control statements: transactions, USE, FOR, ANALYZE, LET,
 // RETURN, THROW, IF and SLEEP.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cnf/settings.h"
 #include "engine/sql/statement/statement.h"
@@ -332,7 +333,10 @@ PResult<sql::Query> parse_query(Parser& p) {
   // one several times over, so room is made up front for one per `;`
   // (bounded, in case the semicolons sit inside strings).
   const std::string_view src = p.source();
-  const std::size_t semis = std::size_t(std::count(src.begin(), src.end(), ';'));
+  std::size_t semis = 0;
+  for (const char *at = src.data(), *end = at + src.size();
+       (at = static_cast<const char*>(std::memchr(at, ';', std::size_t(end - at)))) != nullptr; ++at)
+    ++semis;
   q.statements.reserve(std::min(semis + 1, src.size() / 16 + 1));
   for (;;) {
     while (p.eat(TokenTag::SemiColon)) {

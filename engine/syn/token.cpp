@@ -144,21 +144,29 @@ constexpr std::size_t max_word = [] {
   return m;
 }();
 
-// Open addressing over the upper-cased words, a third full: a word costs one
-// hash and, nearly always, one comparison.
-constexpr std::uint32_t kHashSeed = 2166136261u;
-constexpr std::uint32_t hash_step(std::uint32_t h, char c) { return (h ^ std::uint8_t(c)) * 16777619u; }
+// Open addressing over the upper-cased words, a third full. The hash reads
+// the length and three letters only, with ASCII case folded away (& 0xDF),
+// so a word costs a handful of operations and, nearly always, one
+// comparison.
 constexpr std::uint32_t kSlotMask = 1023;
 constexpr std::uint16_t kEmpty = 0xFFFF;
 static_assert(table.size() * 3 <= kSlotMask + 1);
+
+constexpr std::uint32_t word_hash(std::string_view w) {
+  const std::size_t n = w.size();
+  const std::uint32_t x = std::uint32_t(n) | (std::uint32_t(std::uint8_t(w[0]) & 0xDF) << 8) |
+                          (std::uint32_t(std::uint8_t(w[n / 2]) & 0xDF) << 16) |
+                          (std::uint32_t(std::uint8_t(w[n - 1]) & 0xDF) << 24);
+  return (x * 0x9E3779B1u) >> 22;
+}
+// word_hash yields ten bits.
+static_assert(kSlotMask == (1u << 10) - 1);
 
 constexpr auto slots = [] {
   std::array<std::uint16_t, kSlotMask + 1> s{};
   for (auto& e : s) e = kEmpty;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    std::uint32_t h = kHashSeed;
-    for (char c : table[i].word) h = hash_step(h, c);
-    std::uint32_t at = h & kSlotMask;
+    std::uint32_t at = word_hash(table[i].word) & kSlotMask;
     while (s[at] != kEmpty) at = (at + 1) & kSlotMask;
     s[at] = std::uint16_t(i);
   }
@@ -255,22 +263,18 @@ void Token::debug(base::DebugOut& o) const {
 
 std::optional<TokenKind> keyword_lookup(std::string_view word) {
   if (word.size() > max_word || word.empty()) return std::nullopt;
-  char buf[64];
-  std::uint32_t h = kHashSeed;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-    buf[i] = c;
-    h = hash_step(h, c);
-  }
-  for (std::uint32_t at = h & kSlotMask;; at = (at + 1) & kSlotMask) {
+  for (std::uint32_t at = word_hash(word) & kSlotMask;; at = (at + 1) & kSlotMask) {
     const std::uint16_t e = slots[at];
     if (e == kEmpty) return std::nullopt;
     const Entry& w = table[e];
     if (w.word.size() != word.size()) continue;
     // Words are short: a byte loop beats a call into the library.
     std::size_t i = 0;
-    while (i < word.size() && w.word[i] == buf[i]) ++i;
+    for (; i < word.size(); ++i) {
+      char c = word[i];
+      c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+      if (w.word[i] != c) break;
+    }
     if (i == word.size()) return w.kind;
   }
 }
