@@ -1,6 +1,7 @@
 #include "engine/dbs/iter/parallel.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "engine/ctx/workers.h"
 #include "engine/dbs/iter/distinct.h"
 #include "engine/doc/process.h"
+#include "engine/sql/statement/data.h"
 #include "engine/sql/stack.h"
 
 namespace engine::dbs::iter::parallel {
@@ -42,6 +44,10 @@ struct Run {
 
   std::mutex mu;
   std::optional<Error> error;
+  // A RELATE ... UNIQUE looks for the edge before writing it: two records
+  // of the same edge running at once would both find none.
+  const bool serial_flows = stm.get_if<sql::RelateStatement>() && stm.get_if<sql::RelateStatement>()->uniq;
+  std::mutex flows;
 
   // Keeps the first error and stops the run; the stages then drain.
   void failed(Error e) {
@@ -80,7 +86,10 @@ struct DocEnds {
 // One record through the statement's flow, its outcome to the result loop.
 // A result loop that is gone drops it.
 void document(Run& run, Record rec, const ch::Sender<Outcome>& out) {
+  std::unique_lock<std::mutex> serial;
+  if (run.serial_flows) serial = std::unique_lock(run.flows);
   Outcome o = sql::deep([&] { return run.flow(run.ctx, run.opt, run.stm, std::move(rec)); });
+  if (serial) serial.unlock();
   (void)out.send(std::move(o));
 }
 
@@ -159,13 +168,41 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
   std::optional<ch::Sender<Outcome>> own_out_tx(std::move(out_tx));
 
   auto deliver = [&](Outcome o) { it.result(ctx, opt, stm, std::move(o)); };
+  // The run ends only when every job has let go of it: the context must
+  // have no other holder when the statement's caller takes it back.
+  struct Pending {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::size_t n = 0;
+    void add(std::ptrdiff_t d) {
+      std::lock_guard lock(mu);
+      n += d;
+      if (n == 0) cv.notify_all();
+    }
+  };
+  auto pending = std::make_shared<Pending>();
   // Queues a job; while the pool's queue is full, the outcomes that came
   // in are handed on, so that the jobs already running can finish.
-  auto spawn = [&](const std::function<void()>& job) {
+  auto spawn = [&](std::function<void(Run&)> body) {
+    struct Task {
+      std::shared_ptr<Run> run;
+      std::function<void(Run&)> body;
+    };
+    auto task = std::make_shared<Task>(Task{r, std::move(body)});
+    std::function<void()> job = [task, pending] {
+      {
+        std::shared_ptr<Run> run = std::move(task->run);
+        std::function<void(Run&)> body = std::move(task->body);
+        if (run) body(*run);
+      }
+      pending->add(-1);
+    };
+    pending->add(1);
     for (;;) {
       auto s = workers->submit(job, ch::Wait{ch::Clock::now() + kRoomPoll, nullptr});
       if (s) return;
       if (s.error() != ch::Fault::Timedout) {
+        pending->add(-1);
         r->failed(err::unreachable("The worker threads of parallel iteration could not be started"));
         return;
       }
@@ -180,42 +217,39 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
     struct Job {
       Iterable entry;
       std::optional<ch::Sender<Candidate>> tx;
-      std::optional<ConvEnds> help;
+      ConvEnds help;
     };
     auto job = std::make_shared<Job>(Job{std::move(entry), *own_cand_tx, conv_ends()});
-    spawn([r, job] {
-      if (job->tx) {
-        ChannelCollector c(std::move(*job->tx), [&] { return take_candidate(*r, *job->help); });
-        job->tx.reset();
-        if (auto g = processor::gather(c, r->ctx, r->opt, std::move(job->entry)); !g) r->failed(std::move(g.error()));
-      }
-      release(job->help);
+    spawn([job](Run& run) {
+      ChannelCollector c(std::move(*job->tx), [&] { return take_candidate(run, job->help); });
+      job->tx.reset();
+      if (auto g = processor::gather(c, run.ctx, run.opt, std::move(job->entry)); !g) run.failed(std::move(g.error()));
     });
   }
   release(own_cand_tx);
   for (std::size_t i = 0; i < n; ++i) {
-    auto ends = std::make_shared<std::optional<ConvEnds>>(conv_ends());
-    spawn([r, ends] {
-      if (!*ends) return;
-      while (auto c = (*ends)->rx.recv())
-        if (!convert(*r, std::move(*c), **ends)) break;
-      release(*ends);
+    auto ends = std::make_shared<ConvEnds>(conv_ends());
+    spawn([ends](Run& run) {
+      while (auto c = ends->rx.recv())
+        if (!convert(run, std::move(*c), *ends)) break;
     });
   }
   release(own_cand_rx);
   release(own_rec_tx);
   for (std::size_t i = 0; i < n; ++i) {
-    auto ends = std::make_shared<std::optional<DocEnds>>(DocEnds{*own_rec_rx, *own_out_tx});
-    spawn([r, ends] {
-      if (!*ends) return;
-      while (auto rec = (*ends)->rx.recv()) document(*r, std::move(*rec), (*ends)->tx);
-      release(*ends);
+    auto ends = std::make_shared<DocEnds>(DocEnds{*own_rec_rx, *own_out_tx});
+    spawn([ends](Run& run) {
+      while (auto rec = ends->rx.recv()) document(run, std::move(*rec), ends->tx);
     });
   }
   release(own_rec_rx);
   release(own_out_tx);
 
   while (auto o = out_rx.recv()) deliver(std::move(*o));
+  {
+    std::unique_lock lock(pending->mu);
+    pending->cv.wait(lock, [&] { return pending->n == 0; });
+  }
 
   std::lock_guard lock(r->mu);
   if (r->error) return fail(std::move(*r->error));
