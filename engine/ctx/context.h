@@ -147,6 +147,7 @@ class Context {
   void set_temporary_directory(std::shared_ptr<const std::filesystem::path> d) { temporary_directory_ = std::move(d); }
   void set_evaluator(std::shared_ptr<Evaluator> e) { evaluator_ = std::move(e); }
   void set_workers(std::shared_ptr<Workers> w) { workers_ = std::move(w); }
+  void set_index_stores(std::shared_ptr<IndexStores> s) { index_stores_ = std::move(s); }
 
  private:
   Context();

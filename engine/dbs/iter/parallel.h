@@ -21,19 +21,28 @@ namespace parallel {
 
 using Outcome = Result<sql::Value>;
 
-// Sends every candidate on the candidate channel. With `help`, a full
-// channel makes it run one step of the next stage (help returns false when
-// there was none to run) before it tries again.
+using Candidates = std::vector<Candidate>;
+
+// Sends the candidates on the candidate channel, `batch` at a time (the
+// rest at flush). With `help`, a full channel makes it run one batch of the
+// next stage (help returns false when there was none) before it tries again.
 class ChannelCollector final : public CandidateCollector {
  public:
-  explicit ChannelCollector(base::channel::Sender<Candidate> tx, std::function<bool()> help = {})
-      : tx_(std::move(tx)), help_(std::move(help)) {}
+  explicit ChannelCollector(base::channel::Sender<Candidates> tx, std::function<bool()> help = {},
+                            std::size_t batch = 1)
+      : tx_(std::move(tx)), help_(std::move(help)), batch_(batch == 0 ? 1 : batch) {
+    buf_.reserve(batch_);
+  }
   // `Channel` "sending into a closed channel" once every receiver is gone.
   Result<void> collect(Candidate c) override;
+  // Sends what is held back.
+  Result<void> flush();
 
  private:
-  base::channel::Sender<Candidate> tx_;
+  base::channel::Sender<Candidates> tx_;
   std::function<bool()> help_;
+  std::size_t batch_;
+  Candidates buf_;
 };
 
 // Whether a PARALLEL statement met here must run sequentially: on a worker

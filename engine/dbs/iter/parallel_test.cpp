@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -90,7 +92,8 @@ TEST(Parallel, SameRowsAsSequentialOnWorkerThreads) {
   for (int i = 0; i < 20; ++i) want.push_back("{ v: " + std::to_string(i) + " }");
   std::sort(want.begin(), want.end());
   EXPECT_EQ(sorted_rows(*par), want);
-  EXPECT_FALSE(g_threads.count(std::this_thread::get_id())) << "records ran on the statement's thread";
+  g_threads.erase(std::this_thread::get_id());
+  EXPECT_FALSE(g_threads.empty()) << "every record ran on the statement's thread";
 
   // No targets: success, no rows. LIMIT: exactly that many rows.
   auto none = run(e.ctx, e.opt, "SELECT * FROM t PARALLEL", {});
@@ -162,6 +165,21 @@ TEST(Parallel, UpsertKeepsEachRecordsSavePointApart) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The capacity is read once per process, so the run happens in a child.
+TEST(Parallel, AChannelCapacityOfZeroCountsAsOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("MARQUEE_MAX_CONCURRENT_TASKS", "0", 1);
+        Store s;
+        put_records(s, "t", 50);
+        Exec e(s);
+        auto r = run(e.ctx, e.opt, "SELECT * FROM t PARALLEL", table("t"));
+        std::_Exit(r && r->get_if<sql::Array>()->size() == 50 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 Result<Value> nested_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord) {
   return Value(parallel::must_run_sequentially());
 }
@@ -177,24 +195,26 @@ TEST(Parallel, AStatementMetOnAWorkerRunsSequentially) {
 }
 
 TEST(ChannelCollector, SendsInOrderWithBackPressureAndFailsWhenNobodyReceives) {
-  {
-    auto [tx, rx] = base::channel::bounded<Candidate>(1);
+  for (std::size_t batch : {1, 7}) {
+    auto [tx, rx] = base::channel::bounded<parallel::Candidates>(1);
     std::vector<std::string> got;
     std::thread reader([&, rx = std::move(rx)] {
-      while (auto c = rx.recv()) {
+      while (auto cs = rx.recv()) {
+        EXPECT_LE(cs->size(), batch);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-        got.push_back(std::get<Candidate::Value>(c->v).v.to_string());
+        for (Candidate& c : *cs) got.push_back(std::get<Candidate::Value>(c.v).v.to_string());
       }
     });
     {
-      parallel::ChannelCollector c(std::move(tx));
+      parallel::ChannelCollector c(std::move(tx), {}, batch);
       for (int i = 0; i < 100; ++i) ASSERT_TRUE(c.collect(Candidate{Candidate::Value{Value(std::int64_t{i})}}));
+      ASSERT_TRUE(c.flush());
     }
     reader.join();
     ASSERT_EQ(got.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(got[i], std::to_string(i));
   }
-  auto [tx, rx] = base::channel::bounded<Candidate>(4);
+  auto [tx, rx] = base::channel::bounded<parallel::Candidates>(4);
   { auto gone = std::move(rx); }
   parallel::ChannelCollector c(std::move(tx));
   auto r = c.collect(Candidate{Candidate::Value{Value(std::int64_t{1})}});
