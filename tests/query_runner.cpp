@@ -51,7 +51,8 @@ std::string join(const std::vector<std::string>& lines) {
 
 bool is_blank(const std::string& l) { return l.find_first_not_of(" \t\r") == std::string::npos; }
 
-const char* const kKinds[] = {"parse error", "parse", "statement ok", "query error", "query multi", "query",
+const char* const kKinds[] = {"parse error",     "parse",           "statement ok",          "query error",
+                              "query multi",     "query unordered", "query multi unordered", "query",
                               "notifications"};
 
 // Blocks are separated by blank lines; "#" lines are comments.
@@ -251,6 +252,60 @@ std::string response_line(const engine::dbs::StatementResponse& r) {
   return r.result ? value_text(*r.result) : "error: " + r.result.error().message();
 }
 
+// The elements of an array's text, split at its top-level commas; nothing
+// when the text is no array.
+std::optional<std::vector<std::string>> array_elements(const std::string& t) {
+  if (t.size() < 2 || t.front() != '[' || t.back() != ']') return std::nullopt;
+  std::vector<std::string> out;
+  std::string cur;
+  int depth = 0;
+  char quote = 0;
+  for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+    const char c = t[i];
+    if (quote) {
+      cur += c;
+      if (c == '\\' && i + 2 < t.size()) cur += t[++i];
+      else if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') quote = c;
+    if (c == '[' || c == '{' || c == '(') ++depth;
+    if (c == ']' || c == '}' || c == ')') --depth;
+    if (c == ',' && depth == 0) {
+      out.push_back(cur);
+      cur.clear();
+      if (i + 1 < t.size() && t[i + 1] == ' ') ++i;
+      continue;
+    }
+    cur += c;
+  }
+  if (!cur.empty() || !out.empty()) out.push_back(cur);
+  return out;
+}
+
+// An array's text with its elements in sorted order; other texts as they are.
+std::string sorted_text(const std::string& t) {
+  auto elems = array_elements(t);
+  if (!elems) return t;
+  std::sort(elems->begin(), elems->end());
+  std::string out = "[";
+  for (std::size_t i = 0; i < elems->size(); ++i) out += (i ? ", " : "") + (*elems)[i];
+  return out + "]";
+}
+
+// Compares as sets of rows: each line's array elements in any order.
+bool same_unordered(const std::string& actual, const std::string& expected) {
+  std::istringstream a(actual), e(expected);
+  std::string la, le;
+  for (;;) {
+    const bool more_a = static_cast<bool>(std::getline(a, la));
+    const bool more_e = static_cast<bool>(std::getline(e, le));
+    if (more_a != more_e) return false;
+    if (!more_a) return true;
+    if (sorted_text(la) != sorted_text(le)) return false;
+  }
+}
+
 std::string response_lines(const std::vector<engine::dbs::StatementResponse>& rs) {
   std::vector<std::string> lines;
   for (const auto& r : rs) lines.push_back(response_line(r));
@@ -287,6 +342,10 @@ std::optional<std::string> execute(const Case& c, Store& store) {
     std::string text = response_lines(*rs);
     return text == c.expected ? std::nullopt : std::optional(text);
   }
+  if (c.kind == "query multi unordered") {
+    std::string text = response_lines(*rs);
+    return same_unordered(text, c.expected) ? std::nullopt : std::optional(text);
+  }
   if (c.kind == "query error") {
     if (rs->empty()) return "(no response)";
     const auto& last = rs->back().result;
@@ -299,6 +358,8 @@ std::optional<std::string> execute(const Case& c, Store& store) {
     if (!(*rs)[i].result) ok = false;
   if (!ok) return response_lines(*rs);
   if (c.kind == "query" && value_text(*rs->back().result) != c.expected) return response_lines(*rs);
+  if (c.kind == "query unordered" && !same_unordered(value_text(*rs->back().result), c.expected))
+    return response_lines(*rs);
   return std::nullopt;
 }
 

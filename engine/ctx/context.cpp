@@ -39,6 +39,7 @@ Result<Context> Context::for_query(const DatastoreParts& ds) {
   c.index_builder_ = ds.index_builder;
   c.temporary_directory_ = ds.temporary_directory;
   c.notifications_ = ds.notifications;
+  c.workers_ = ds.workers;
   if (ds.query_timeout) TRY(c.add_timeout(*ds.query_timeout));
   return c;
 }
@@ -58,6 +59,7 @@ Context Context::derive(const ContextPtr& parent, bool isolated) {
   c.temporary_directory_ = parent->temporary_directory_;
   c.transaction_ = parent->transaction_;
   c.evaluator_ = parent->evaluator_;
+  c.workers_ = parent->workers_;
   c.isolated_ = isolated;
   return c;
 }

@@ -38,6 +38,7 @@ struct QueryExecutor;
 struct IterationStage;
 struct NotificationSender;
 class Evaluator;
+class Workers;
 
 // The datastore's registry of tree stores, node caches and vector indexes.
 struct IndexStores {
@@ -67,6 +68,7 @@ struct DatastoreParts {
   std::shared_ptr<IndexBuilder> index_builder;
   std::shared_ptr<NotificationSender> notifications;
   std::shared_ptr<const std::filesystem::path> temporary_directory;
+  std::shared_ptr<Workers> workers;
 };
 
 class Context {
@@ -130,6 +132,8 @@ class Context {
   const std::shared_ptr<const std::filesystem::path>& temporary_directory() const { return temporary_directory_; }
   // What runs statements, blocks and calls for evaluation; nullptr when none.
   const std::shared_ptr<Evaluator>& evaluator() const { return evaluator_; }
+  // The threads of PARALLEL statements; nullptr when no datastore gave any.
+  const std::shared_ptr<Workers>& workers() const { return workers_; }
 
   // Setters for the component that owns each part, while assembling.
   void set_transaction(std::shared_ptr<kvs::Transaction> t) { transaction_ = std::move(t); }
@@ -142,6 +146,8 @@ class Context {
   void set_cache(std::shared_ptr<DatastoreCache> c) { cache_ = std::move(c); }
   void set_temporary_directory(std::shared_ptr<const std::filesystem::path> d) { temporary_directory_ = std::move(d); }
   void set_evaluator(std::shared_ptr<Evaluator> e) { evaluator_ = std::move(e); }
+  void set_workers(std::shared_ptr<Workers> w) { workers_ = std::move(w); }
+  void set_index_stores(std::shared_ptr<IndexStores> s) { index_stores_ = std::move(s); }
 
  private:
   Context();
@@ -173,6 +179,7 @@ class Context {
   std::shared_ptr<const std::filesystem::path> temporary_directory_;
   std::shared_ptr<kvs::Transaction> transaction_;
   std::shared_ptr<Evaluator> evaluator_;
+  std::shared_ptr<Workers> workers_;
   bool isolated_ = false;
 };
 

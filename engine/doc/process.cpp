@@ -1,5 +1,8 @@
 #include "engine/doc/process.h"
 
+#include <mutex>
+#include <optional>
+
 #include "engine/doc/alter.h"
 #include "engine/doc/flow.h"
 #include "engine/eval/stored.h"
@@ -44,6 +47,21 @@ bool takes_save_point(StatementRef stm) {
 
 enum class SavePoint : std::uint8_t { Set, Rollback, Release };
 
+thread_local unsigned t_spans = 0;
+
+// One record's hold on the transaction's save points, from setting its
+// point to releasing or rolling it back.
+class Span {
+ public:
+  explicit Span(kvs::Transaction& tx) : lock_(tx.save_point_gate()) { ++t_spans; }
+  Span(const Span&) = delete;
+  Span& operator=(const Span&) = delete;
+  ~Span() { --t_spans; }
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
 Result<void> save_point(const ctx::ContextPtr& ctx, SavePoint op) {
   std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
   auto guard = TRY(tx->lock());
@@ -83,6 +101,8 @@ Result<ProcessedRecord> reread(const sql::Thing& rid, const Document& doc, const
 
 }  // namespace
 
+bool in_save_point_span() { return t_spans != 0; }
+
 Result<Value> process(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
                       ProcessedRecord rec) {
   // The first attempt, and one more against the record that exists already.
@@ -94,7 +114,11 @@ Result<Value> process(const ctx::ContextPtr& ctx, const ctx::Options& opt, const
     Document doc = Document::from(std::move(rec), retry);
     TRY(assign_record_id(doc, ctx, opt, stm));
     const bool saved = takes_save_point(stm);
-    if (saved) TRY(save_point(ctx, SavePoint::Set));
+    std::optional<Span> span;
+    if (saved) {
+      span.emplace(*TRY(ctx->tx()));
+      TRY(save_point(ctx, SavePoint::Set));
+    }
     auto out = run_flow(doc, ctx, opt, stm);
     // A skipped record keeps what it wrote, as a stored one does; its save
     // point goes too, or a later rollback would stop at it.
@@ -103,6 +127,7 @@ Result<Value> process(const ctx::ContextPtr& ctx, const ctx::Options& opt, const
       return out;
     }
     if (saved) TRY(save_point(ctx, SavePoint::Rollback));
+    span.reset();
     if (!out.error().is(err::Kind::RetryWithId)) return out;
     const sql::Thing* rid = sql::thing_of(out.error().payload(0));
     if (!rid) return fail(err::unreachable("Expected a record id to retry with"));

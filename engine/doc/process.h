@@ -7,6 +7,11 @@
 
 namespace engine::doc {
 
+// Whether this thread runs inside a record's save-point span: statements
+// nested there must not hand their records to other threads, which would
+// wait for the span to end.
+bool in_save_point_span();
+
 Result<sql::Value> process(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
                            ProcessedRecord rec);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "engine/ctx/workers.h"
 #include "engine/key/change.h"
 #include "engine/kvs/cache/ds.h"
 #include "engine/kvs/clock/clock.h"
@@ -21,7 +22,8 @@ Datastore::Datastore(kvs::rocksdb::RocksdbDatastore store)
       clock_(&kvs::Clock::now),
       capabilities_(ctx::Capabilities::new_default()),
       index_stores_(std::make_shared<ctx::IndexStores>()),
-      cache_(kvs::cache::ds::DatastoreCache::with_default_capacity()) {}
+      cache_(kvs::cache::ds::DatastoreCache::with_default_capacity()),
+      workers_(std::make_shared<ctx::Workers>()) {}
 
 Datastore::~Datastore() = default;
 
@@ -45,6 +47,7 @@ ctx::DatastoreParts Datastore::parts() const {
   p.cache = cache_;
   p.notifications = notifications_;
   p.temporary_directory = temporary_directory_;
+  p.workers = workers_;
   return p;
 }
 

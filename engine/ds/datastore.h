@@ -192,6 +192,7 @@ class Datastore final : public kvs::TransactionStarter {
   std::optional<base::time::Duration> query_timeout_;
   std::shared_ptr<ctx::NotificationSender> notifications_;
   std::shared_ptr<const std::filesystem::path> temporary_directory_;
+  std::shared_ptr<ctx::Workers> workers_;
   bool strict_ = false;
   bool auth_enabled_ = false;
 };

@@ -4,6 +4,7 @@
 #include "engine/sql/clause.h"
 #include "engine/sql/path_ops.h"
 #include "engine/sql/stack.h"
+#include "engine/sql/join.h"
 #include "engine/sql/value_ops.h"
 
 namespace engine::sql::path_ops {
@@ -32,13 +33,11 @@ Result<Value> none_with(PathEnv& env, const Doc* doc, Path rest) { return read(V
 
 // Every element read with `path`, in order; the first failure ends it.
 Result<Value> each(std::span<const Value> elems, PathEnv& env, const Doc* doc, Path path) {
-  Array out;
-  out.reserve(elems.size());
-  for (const Value& e : elems) {
+  std::vector<Value> out = TRY(try_join_all_buffered(elems, [&](const Value& e) -> Result<Value> {
     TRY(env.check());
-    out.push_back(TRY(read(e, env, doc, path)));
-  }
-  return Value(std::move(out));
+    return read(e, env, doc, path);
+  }));
+  return Value(Array(std::move(out)));
 }
 
 Result<Value> method(const Value& v, const Part::Method& m, PathEnv& env, const Doc* doc, Path rest) {

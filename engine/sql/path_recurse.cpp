@@ -4,6 +4,7 @@
 
 #include "engine/sql/path_ops.h"
 #include "engine/sql/stack.h"
+#include "engine/sql/join.h"
 #include "engine/sql/value_ops.h"
 
 namespace engine::sql::path_ops {
@@ -75,13 +76,11 @@ Result<Value> compute_plan(const RecursionPlan& plan, PathEnv& env, const Doc* d
   return deep([&]() -> Result<Value> {
     const Array* a = s.current->get_if<Array>();
     if (!a) return compute_inner(plan, env, doc, s);
-    Array out;
-    out.reserve(a->size());
-    for (const Value& e : *a) {
+    std::vector<Value> out = TRY(try_join_all_buffered(*a, [&](const Value& e) -> Result<Value> {
       TRY(env.check());
-      out.push_back(TRY(compute_inner(plan, env, doc, with(s, e, s.steps))));
-    }
-    return Value(std::move(out));
+      return compute_inner(plan, env, doc, with(s, e, s.steps));
+    }));
+    return Value(Array(std::move(out)));
   });
 }
 

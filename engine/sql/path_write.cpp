@@ -5,6 +5,7 @@
 #include "engine/sql/path_ops.h"
 #include "engine/sql/payload.h"
 #include "engine/sql/stack.h"
+#include "engine/sql/join.h"
 #include "engine/sql/value_ops.h"
 
 namespace engine::sql::path_ops {
@@ -53,10 +54,10 @@ Result<std::optional<Value>> nested(PathEnv& env, Path path, Value nv) {
 }
 
 Result<void> each(std::span<Value> elems, PathEnv& env, Path path, const Value& nv) {
-  for (Value& e : elems) {
+  TRY(try_join_all_buffered(elems, [&](Value& e) -> Result<void> {
     TRY(env.check());
-    TRY(write(e, env, path, TRY(nv.try_copy())));
-  }
+    return write(e, env, path, TRY(nv.try_copy()));
+  }));
   return {};
 }
 
@@ -117,10 +118,10 @@ Result<void> write(Value& target, PathEnv& env, Path path, Value nv) {
           const Value k = TRY(env.compute(e->v, nullptr));
           key = k.is_strand() ? k.as_strand() : k.to_string();
         } else if (is<Part::All>(p)) {
-          for (auto& [k, e] : *o) {
+          TRY(try_join_all_buffered(*o, [&](auto& field) -> Result<void> {
             TRY(env.check());
-            TRY(write(e, env, rest, TRY(nv.try_copy())));
-          }
+            return write(field.second, env, rest, TRY(nv.try_copy()));
+          }));
           return {};
         } else {
           return {};

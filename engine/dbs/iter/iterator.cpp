@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "engine/ctx/planner.h"
+#include "engine/dbs/iter/distinct.h"
+#include "engine/dbs/iter/parallel.h"
 #include "engine/dbs/iter/processor.h"
 #include "engine/dbs/results/explain.h"
 #include "engine/doc/document.h"
@@ -27,6 +30,16 @@ bool defers(const StatementRef& stm) {
   if (stm.kind() == doc::StatementKind::Create) return true;
   const auto* u = stm.get_if<sql::UpsertStatement>();
   return u != nullptr && !u->cond;
+}
+
+// SELECT, CREATE, UPSERT, UPDATE, RELATE, DELETE and INSERT with PARALLEL.
+bool runs_in_parallel(const StatementRef& stm) {
+  return std::visit(
+      [](const auto* s) {
+        if constexpr (requires { s->parallel; }) return s->parallel;
+        else return false;
+      },
+      stm.target());
 }
 
 Error invalid_target(const Value& v) { return err::InvalidStatementTarget(v.to_string()); }
@@ -141,7 +154,7 @@ Result<std::optional<std::uint32_t>> Iterator::evaluate_limit(const ctx::Context
 Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm) {
   ctx::Context child = ctx::Context::child(ctx);
   cancel_ = child.cancellation();
-  const ctx::ContextPtr ictx = ctx::Context::freeze(std::move(child));
+  ctx::ContextPtr ictx = ctx::Context::freeze(std::move(child));
   const auto* select = stm.get_if<sql::SelectStatement>();
 
   TRY(evaluate_limit(ictx, opt, stm));
@@ -154,6 +167,7 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
   // Plain EXPLAIN reads no record.
   if (plan && !plan->full()) return std::move(*plan).into_value();
 
+  TRY(run_stages(ictx, opt, stm));
   TRY(iterate(ictx, opt, stm));
   if (error_) return fail(*std::exchange(error_, std::nullopt));
   if (results_.is_empty() && fallback_) {
@@ -204,16 +218,33 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
 }
 
 Result<void> Iterator::iterate(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm) {
+  const std::shared_ptr<ctx::QueryPlanner>& planner = ctx->query_planner();
   if (limit_) {
     const auto* s = stm.get_if<sql::SelectStatement>();
-    // Index plans that deliver rows in ORDER's order come with the planner.
     if (s && !s->group && !s->order) early_stop_ = std::uint64_t{start_.value_or(0)} + *limit_;
+    // With ORDER, only a single index access that delivers rows in that
+    // order can stop early.
+    if (s && !s->group && s->order && planner && entries_.size() == 1) {
+      if (const auto* ix = std::get_if<Iterable::Index>(&entries_.front().v); ix && planner->is_ordered(ix->tb, ix->ir))
+        early_stop_ = std::uint64_t{start_.value_or(0)} + *limit_;
+    }
   }
   const ctx::Options o = TRY(opt.dive_by(4));
+  const bool distinct = planner && planner->requires_distinct();
   std::vector<Iterable> entries = std::exchange(entries_, {});
+  if (runs_in_parallel(stm) && !parallel::must_run_sequentially())
+    return parallel::run(*this, ctx, o, stm, std::move(entries), flow_, cancel_,
+                         distinct ? std::make_shared<SharedDistinct>() : nullptr);
+  std::optional<Distinct> seen;
+  if (distinct) seen.emplace();
   for (Iterable& it : entries) {
-    IteratorCollector c(ctx, o, TRY(ctx->tx()), stm, *this);
-    TRY(processor::gather(c, ctx, o, std::move(it)));
+    if (seen) {
+      DistinctCollector c(ctx, o, TRY(ctx->tx()), stm, *this, *seen);
+      TRY(processor::gather(c, ctx, o, std::move(it)));
+    } else {
+      IteratorCollector c(ctx, o, TRY(ctx->tx()), stm, *this);
+      TRY(processor::gather(c, ctx, o, std::move(it)));
+    }
   }
   return {};
 }

@@ -118,8 +118,8 @@ class Iterator {
   Result<sql::Value> output(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm);
 
   // ---- the steps below output, for the collection
-  // Every target, in order, through the pipeline (sequentially; PARALLEL
-  // statements run the same way for now).
+  // Every target through the pipeline: in order on this thread, or, for a
+  // PARALLEL statement, by the worker pool's stages.
   Result<void> iterate(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm);
   // One record through the statement's flow, its outcome to `result`.
   void process_record(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
@@ -140,6 +140,11 @@ class Iterator {
   void set_flow(RecordFlow f) { flow_ = f; }
 
  private:
+  // The planner's stages before the main pass: each collecting stage runs
+  // a pass over a copy of the targets whose rows are dropped; the last
+  // stage stays in the iteration context for the main pass.
+  Result<void> run_stages(ctx::ContextPtr& ictx, const ctx::Options& opt, const StatementRef& stm);
+
   std::vector<Iterable> entries_;
   results::Results results_;
   std::optional<Iterable> fallback_;

@@ -1,5 +1,6 @@
 // Ensuring namespaces, databases and tables: found in the cache or the store,
 // or, unless strict, written with default definitions and cached.
+#include <optional>
 #include <string>
 
 #include "engine/key/catalogue.h"
@@ -28,12 +29,19 @@ Result<Shared<T>> find(cache::TransactionCache& c, Transaction& tx, const CacheK
 }
 
 // Writes a new definition with put, which refuses a key written meanwhile,
-// and caches it only once written.
+// and caches it only once written. A key written meanwhile by another task
+// of this transaction (the records of a PARALLEL statement) is read back.
 template <class T>
 Result<Shared<T>> create(cache::TransactionCache& c, Transaction& tx, const CacheKeyRef& ref, Result<Key> key,
                          T def) {
   auto shared = std::make_shared<const T>(std::move(def));
+  std::optional<Key> again;
+  if (key) again = *key;
   auto put = tx.put(std::move(key), *shared);
+  if (!put && again && put.error().is(err::Kind::TxKeyAlreadyExists)) {
+    auto found = find<T>(c, tx, ref, std::move(*again));
+    if (!found || *found) return found;
+  }
   if (!put) return fail(std::move(put.error()));
   auto entry = Entry::any<T>(shared);
   c.insert(CacheKey::from_ref(ref), entry);

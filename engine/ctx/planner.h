@@ -1,0 +1,120 @@
+#pragma once
+// What iteration asks of a statement's query planner: whether its plans can
+// deliver one record more than once, which index accesses deliver records
+// in ORDER's order, and the stages a statement runs before its main pass
+// when a nearest-neighbour condition has no vector index to answer it.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/sql/ids.h"
+#include "engine/sql/value.h"
+
+namespace engine::ctx {
+
+using SharedThing = std::shared_ptr<const sql::Thing>;
+
+struct ThingLess {
+  bool operator()(const SharedThing& a, const SharedThing& b) const {
+    return a->partial_cmp(*b) == std::partial_ordering::less;
+  }
+};
+// The nearest records of one condition with their distances.
+using KnnResultMap = std::map<SharedThing, double, ThingLess>;
+
+// The candidates one brute-force condition has collected: the k wanted and
+// the record ids by distance, nearest first.
+struct KnnPriorityList {
+  std::size_t k = 0;
+  std::map<double, std::vector<SharedThing>> by_distance;
+
+  // The k nearest; of several at the boundary distance, the first ones in
+  // the list's own order.
+  KnnResultMap take_nearest() const;
+};
+// A list as its executor shares it with the conditions that fill it.
+struct LockedKnnList {
+  std::mutex mu;
+  KnnPriorityList list;
+};
+
+// The fixed results of one table's brute-force conditions.
+class TableKnnResults {
+ public:
+  static TableKnnResults with_capacity(std::size_t n);
+  // Appends the map; an equal condition seen before now points at it.
+  void insert_condition(std::shared_ptr<const sql::Value> cond, KnnResultMap map);
+  // The results of the condition, or nullptr.
+  const KnnResultMap* get(const sql::Value& cond) const;
+  std::size_t maps() const { return results_.size(); }
+
+ private:
+  std::vector<KnnResultMap> results_;
+  std::vector<std::pair<std::shared_ptr<const sql::Value>, std::size_t>> conditions_;
+};
+
+// Table name to its executor's results; read-only once built.
+using KnnBruteForceResults = std::map<std::string, TableKnnResults, std::less<>>;
+
+// One condition of an executor with the list it fills.
+struct KnnCondition {
+  std::shared_ptr<const sql::Value> cond;
+  std::shared_ptr<LockedKnnList> list;
+};
+// An executor's results: each list read under its lock.
+TableKnnResults build_table_results(const std::vector<KnnCondition>& conditions);
+
+struct PlannerStage {
+  // The pass whose rows reach the output.
+  struct FinalPass {
+    std::shared_ptr<const KnnBruteForceResults> results;
+  };
+  // A pass whose rows are dropped; the conditions collect candidates.
+  struct CollectNearest {};
+  // Turned into a FinalPass carrying the built results when handed out.
+  struct BuildNearest {};
+  std::variant<FinalPass, CollectNearest, BuildNearest> v;
+
+  bool is_final() const { return std::holds_alternative<FinalPass>(v); }
+};
+
+// The stage stored in an iteration's context.
+struct IterationStage {
+  PlannerStage stage;
+};
+
+struct QueryPlanner {
+  QueryPlanner() = default;
+  QueryPlanner(const QueryPlanner&) = delete;
+  QueryPlanner& operator=(const QueryPlanner&) = delete;
+  virtual ~QueryPlanner();
+
+  // Raised while planning; never lowered.
+  void require_distinct() { distinct_.store(true, std::memory_order_relaxed); }
+  bool requires_distinct() const { return distinct_.load(std::memory_order_relaxed); }
+  // Whether the index access `ir` of table `tb` delivers records in the
+  // statement's ORDER.
+  virtual bool is_ordered(std::string_view tb, std::uint16_t ir) const;
+
+  void set_stages(std::vector<PlannerStage> stages) { stages_ = std::move(stages); }
+  // The next stage, each handed out once; none past the end.
+  std::optional<PlannerStage> next_stage();
+  // The results of every table executor's brute-force conditions.
+  virtual KnnBruteForceResults build_nearest_results();
+
+ private:
+  std::atomic<bool> distinct_{false};
+  std::vector<PlannerStage> stages_;
+  std::atomic<std::uint8_t> position_{0};
+};
+
+}  // namespace engine::ctx

@@ -1,0 +1,390 @@
+#include "engine/dbs/iter/parallel.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "engine/cnf/settings.h"
+#include "engine/ctx/workers.h"
+#include "engine/dbs/iter/distinct.h"
+#include "engine/doc/process.h"
+#include "engine/sql/statement/data.h"
+#include "engine/sql/stack.h"
+
+namespace engine::dbs::iter::parallel {
+
+namespace {
+
+namespace ch = base::channel;
+using sql::Value;
+using Record = doc::ProcessedRecord;
+using Records = std::vector<Record>;
+using Outcomes = std::vector<Outcome>;
+
+// How long a sender with nothing to take over waits for room before it
+// looks again, and how long the statement's thread waits for room in the
+// pool's queue before it hands on the outcomes that arrived meanwhile.
+constexpr auto kRoomPoll = std::chrono::milliseconds(1);
+constexpr std::size_t kBatch = 16;
+// How long the result loop, with nothing to do, waits for an outcome before
+// it looks at the other channels again.
+constexpr auto kIdlePoll = std::chrono::microseconds(200);
+
+Error closed_channel() { return err::Channel(Error::from_closed_channel()); }
+
+// What every job of one run shares.
+struct Run {
+  Run(ctx::ContextPtr c, const ctx::Options& o, const StatementRef& s, RecordFlow f, std::shared_ptr<kvs::Transaction> t,
+      std::shared_ptr<SharedDistinct> d, std::shared_ptr<std::atomic<bool>> k)
+      : ctx(std::move(c)), opt(o), stm(s), flow(f), tx(std::move(t)), distinct(std::move(d)), cancel(std::move(k)) {}
+
+  ctx::ContextPtr ctx;
+  ctx::Options opt;
+  StatementRef stm;
+  RecordFlow flow;
+  std::shared_ptr<kvs::Transaction> tx;
+  std::shared_ptr<SharedDistinct> distinct;
+  std::shared_ptr<std::atomic<bool>> cancel;
+
+  std::mutex mu;
+  std::optional<Error> error;
+  // A RELATE ... UNIQUE looks for the edge before writing it: two records
+  // of the same edge running at once would both find none.
+  const bool serial_flows = stm.get_if<sql::RelateStatement>() && stm.get_if<sql::RelateStatement>()->uniq;
+  std::mutex flows;
+
+  // Keeps the first error and stops the run; the stages then drain.
+  void failed(Error e) {
+    {
+      std::lock_guard lock(mu);
+      if (!error) error = std::move(e);
+    }
+    cancel->store(true);
+  }
+};
+
+// A handle on the same object with a reference count of its own. The
+// evaluation of every record copies the context's and the options' handles
+// many times; on counts shared by all workers those copies would make the
+// workers wait on each other's caches.
+template <class T>
+std::shared_ptr<T> own(const std::shared_ptr<T>& p) {
+  if (!p) return p;
+  return std::shared_ptr<T>(p.get(), [keep = p](T*) {});
+}
+
+// The context and options one job evaluates its records with: the run's,
+// behind handles of its own.
+struct Local {
+  ctx::ContextPtr ctx;
+  ctx::Options opt;
+  std::shared_ptr<kvs::Transaction> tx;
+};
+
+Local local(const ctx::ContextPtr& shared, const ctx::Options& o, const std::shared_ptr<kvs::Transaction>& tx) {
+  ctx::Context c = ctx::Context::child(shared);
+  c.set_transaction(own(tx));
+  c.set_capabilities(own(c.capabilities()));
+  c.set_index_stores(own(c.index_stores()));
+  c.set_index_builder(own(c.index_builder()));
+  c.set_cache(own(c.cache()));
+  c.set_query_planner(own(c.query_planner()));
+  c.set_query_executor(own(c.query_executor()));
+  c.set_iteration_stage(own(c.iteration_stage()));
+  c.set_notifications(own(c.notifications()));
+  c.set_temporary_directory(own(c.temporary_directory()));
+  c.set_evaluator(own(c.evaluator()));
+  c.set_workers(own(c.workers()));
+  Local l{ctx::Context::freeze(std::move(c)), o, own(tx)};
+  l.opt.auth = own(o.auth);
+  l.opt.ns = own(o.ns);
+  l.opt.db = own(o.db);
+  l.opt.notifications = own(o.notifications);
+  std::visit(
+      [&](auto& f) {
+        if constexpr (requires { f.get(); }) f = own(f);
+      },
+      l.opt.force);
+  return l;
+}
+
+// Sends `v`; while the channel is full, `help` runs one item of the next
+// stage here. Closed once every receiver is gone.
+template <class T, class Help>
+std::expected<void, ch::Fault> send_helping(const ch::Sender<T>& tx, T v, Help&& help) {
+  for (;;) {
+    auto r = tx.try_send(std::move(v));
+    if (r) return {};
+    if (r.error().fault == ch::Fault::Closed) return std::unexpected(ch::Fault::Closed);
+    v = std::move(r.error().value);
+    if (help()) continue;
+    // The queued items are being taken by others; wait a moment for room.
+    auto w = tx.send(std::move(v), ch::Wait{ch::Clock::now() + kRoomPoll, nullptr});
+    if (w) return {};
+    if (w.error().fault == ch::Fault::Closed) return std::unexpected(ch::Fault::Closed);
+    v = std::move(w.error().value);
+  }
+}
+
+// The document stage's handles.
+struct DocEnds {
+  ch::Receiver<Records> rx;
+  ch::Sender<Outcomes> tx;
+};
+
+// Records through the statement's flow, their outcomes to the result loop.
+// A result loop that is gone drops them.
+void documents(Run& run, const Local& l, Records recs, const ch::Sender<Outcomes>& out) {
+  Outcomes outs;
+  outs.reserve(recs.size());
+  for (Record& rec : recs) {
+    std::unique_lock<std::mutex> serial;
+    if (run.serial_flows) serial = std::unique_lock(run.flows);
+    outs.push_back(sql::deep([&] { return run.flow(l.ctx, l.opt, run.stm, std::move(rec)); }));
+  }
+  (void)out.send(std::move(outs));
+}
+
+bool take_documents(Run& run, const Local& l, const DocEnds& d) {
+  auto recs = d.rx.try_recv();
+  if (!recs) return false;
+  documents(run, l, std::move(*recs), d.tx);
+  return true;
+}
+
+// The conversion stage's handles, with those of the stage after it.
+struct ConvEnds {
+  ch::Receiver<Candidates> rx;
+  ch::Sender<Records> tx;
+  DocEnds next;
+};
+
+// Candidates read into records, but for those whose id the run has let
+// through before; none when a read failed, which stops the run.
+std::optional<Records> read_batch(Run& run, const Local& l, Candidates cs) {
+  Records recs;
+  recs.reserve(cs.size());
+  for (Candidate& c : cs) {
+    auto rec = processor::process(std::move(c), l.opt, *l.tx);
+    if (!rec) {
+      run.failed(std::move(rec.error()));
+      return std::nullopt;
+    }
+    if (run.distinct && run.distinct->check(*rec)) continue;
+    recs.push_back(std::move(*rec));
+  }
+  return recs;
+}
+
+// A batch of candidates read and passed on. False when the conversion task
+// must end.
+bool convert(Run& run, const Local& l, Candidates cs, const ConvEnds& e) {
+  std::optional<Records> recs = read_batch(run, l, std::move(cs));
+  if (!recs) return false;
+  if (recs->empty()) return true;
+  if (!send_helping(e.tx, std::move(*recs), [&] { return take_documents(run, l, e.next); })) {
+    run.failed(closed_channel());
+    return false;
+  }
+  return true;
+}
+
+bool take_candidates(Run& run, const Local& l, const ConvEnds& e) {
+  auto cs = e.rx.try_recv();
+  if (!cs) return false;
+  (void)convert(run, l, std::move(*cs), e);
+  return true;
+}
+
+template <class T>
+void release(std::optional<T>& ends) {
+  ends.reset();
+}
+
+}  // namespace
+
+Result<void> ChannelCollector::collect(Candidate c) {
+  buf_.push_back(std::move(c));
+  if (buf_.size() < batch_) return {};
+  return flush();
+}
+
+Result<void> ChannelCollector::flush() {
+  if (buf_.empty()) return {};
+  Candidates out = std::exchange(buf_, {});
+  buf_.reserve(batch_);
+  if (!help_) {
+    if (tx_.send(std::move(out))) return {};
+    return fail(closed_channel());
+  }
+  if (send_helping(tx_, std::move(out), help_)) return {};
+  return fail(closed_channel());
+}
+
+namespace {
+// Set while the statement's thread runs records of its own run.
+thread_local bool t_in_run = false;
+}  // namespace
+
+bool must_run_sequentially() { return ctx::Workers::on_worker() || doc::in_save_point_span() || t_in_run; }
+
+Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                 std::vector<Iterable> entries, RecordFlow flow, const std::shared_ptr<std::atomic<bool>>& cancel,
+                 std::shared_ptr<SharedDistinct> distinct) {
+  std::shared_ptr<ctx::Workers> workers = ctx->workers() ? ctx->workers() : ctx::Workers::fallback();
+  const std::size_t n = workers->threads();
+  // A capacity of 0 counts as 1.
+  const std::uint64_t setting = cnf::MAX_CONCURRENT_TASKS.get();
+  const std::size_t cap = setting == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(setting, 1u << 20));
+  // Items travel in batches, so that a stage wakes the next once per batch
+  // rather than once per record; the channels still hold at most `cap`.
+  const std::size_t batch = std::min(kBatch, cap);
+  const std::size_t slots = cap / batch;
+
+  auto r = std::make_shared<Run>(ctx, opt, stm, flow, TRY(ctx->tx()), std::move(distinct), cancel);
+  auto [cand_tx, cand_rx] = ch::bounded<Candidates>(slots);
+  auto [rec_tx, rec_rx] = ch::bounded<Records>(slots);
+  auto [out_tx, out_rx] = ch::bounded<Outcomes>(slots);
+  std::optional<ch::Sender<Candidates>> own_cand_tx(std::move(cand_tx));
+  std::optional<ch::Receiver<Candidates>> own_cand_rx(std::move(cand_rx));
+  std::optional<ch::Sender<Records>> own_rec_tx(std::move(rec_tx));
+  std::optional<ch::Receiver<Records>> own_rec_rx(std::move(rec_rx));
+  std::optional<ch::Sender<Outcomes>> own_out_tx(std::move(out_tx));
+
+  auto deliver = [&](Outcomes os) {
+    for (Outcome& o : os) it.result(ctx, opt, stm, std::move(o));
+  };
+  // The run ends only when every job has let go of it: the context must
+  // have no other holder when the statement's caller takes it back.
+  struct Pending {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::size_t n = 0;
+    void add(std::ptrdiff_t d) {
+      std::lock_guard lock(mu);
+      n += d;
+      if (n == 0) cv.notify_all();
+    }
+  };
+  auto pending = std::make_shared<Pending>();
+  // Queues a job; while the pool's queue is full, the outcomes that came
+  // in are handed on, so that the jobs already running can finish.
+  auto spawn = [&](std::function<void(Run&)> body) {
+    struct Task {
+      std::shared_ptr<Run> run;
+      std::function<void(Run&)> body;
+    };
+    auto task = std::make_shared<Task>(Task{r, std::move(body)});
+    std::function<void()> job = [task, pending] {
+      {
+        std::shared_ptr<Run> run = std::move(task->run);
+        std::function<void(Run&)> body = std::move(task->body);
+        if (run) body(*run);
+      }
+      pending->add(-1);
+    };
+    pending->add(1);
+    for (;;) {
+      auto s = workers->submit(job, ch::Wait{ch::Clock::now() + kRoomPoll, nullptr});
+      if (s) return;
+      if (s.error() != ch::Fault::Timedout) {
+        pending->add(-1);
+        r->failed(err::unreachable("The worker threads of parallel iteration could not be started"));
+        return;
+      }
+      while (auto o = out_rx.try_recv()) deliver(std::move(*o));
+    }
+  };
+  auto conv_ends = [&] {
+    return ConvEnds{*own_cand_rx, *own_rec_tx, DocEnds{*own_rec_rx, *own_out_tx}};
+  };
+
+  for (Iterable& entry : entries) {
+    struct Job {
+      Iterable entry;
+      std::optional<ch::Sender<Candidates>> tx;
+      ConvEnds help;
+      std::size_t batch;
+    };
+    auto job = std::make_shared<Job>(Job{std::move(entry), *own_cand_tx, conv_ends(), batch});
+    spawn([job](Run& run) {
+      const Local l = local(run.ctx, run.opt, run.tx);
+      ChannelCollector c(std::move(*job->tx), [&] { return take_candidates(run, l, job->help); }, job->batch);
+      job->tx.reset();
+      auto g = processor::gather(c, l.ctx, l.opt, std::move(job->entry));
+      if (g) g = c.flush();
+      if (!g) run.failed(std::move(g.error()));
+    });
+  }
+  release(own_cand_tx);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto ends = std::make_shared<ConvEnds>(conv_ends());
+    spawn([ends](Run& run) {
+      const Local l = local(run.ctx, run.opt, run.tx);
+      while (auto c = ends->rx.recv())
+        if (!convert(run, l, std::move(*c), *ends)) break;
+    });
+  }
+  release(own_rec_tx);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto ends = std::make_shared<DocEnds>(DocEnds{*own_rec_rx, *own_out_tx});
+    spawn([ends](Run& run) {
+      const Local l = local(run.ctx, run.opt, run.tx);
+      while (auto recs = ends->rx.recv()) documents(run, l, std::move(*recs), ends->tx);
+    });
+  }
+  release(own_out_tx);
+
+  // The result loop. While no outcome waits, this thread takes records and
+  // candidates off the channels and runs them itself, handing their
+  // outcomes straight on; it waits only when there is nothing to do.
+  const Local here = local(ctx, opt, r->tx);
+  auto run_here = [&](Records recs) {
+    t_in_run = true;
+    for (Record& rec : recs) {
+      std::unique_lock<std::mutex> serial;
+      if (r->serial_flows) serial = std::unique_lock(r->flows);
+      Outcome o = sql::deep([&] { return r->flow(here.ctx, here.opt, stm, std::move(rec)); });
+      if (serial) serial.unlock();
+      it.result(ctx, opt, stm, std::move(o));
+    }
+    t_in_run = false;
+  };
+  auto help_here = [&]() -> bool {
+    if (auto recs = own_rec_rx->try_recv()) {
+      run_here(std::move(*recs));
+      return true;
+    }
+    if (auto cs = own_cand_rx->try_recv()) {
+      if (std::optional<Records> recs = read_batch(*r, here, std::move(*cs))) run_here(std::move(*recs));
+      return true;
+    }
+    return false;
+  };
+  for (;;) {
+    auto o = out_rx.try_recv();
+    if (o) {
+      deliver(std::move(*o));
+      continue;
+    }
+    if (o.error() == ch::Fault::Closed) break;
+    if (help_here()) continue;
+    auto w = out_rx.recv(ch::Wait{ch::Clock::now() + kIdlePoll, nullptr});
+    if (w) deliver(std::move(*w));
+    else if (w.error() == ch::Fault::Closed) break;
+  }
+  release(own_cand_rx);
+  release(own_rec_rx);
+  {
+    std::unique_lock lock(pending->mu);
+    pending->cv.wait(lock, [&] { return pending->n == 0; });
+  }
+
+  std::lock_guard lock(r->mu);
+  if (r->error) return fail(std::move(*r->error));
+  return {};
+}
+
+}  // namespace engine::dbs::iter::parallel

@@ -1,0 +1,32 @@
+#include <optional>
+#include <utility>
+
+#include "engine/ctx/planner.h"
+#include "engine/dbs/iter/iterator.h"
+
+namespace engine::dbs::iter {
+
+Result<void> Iterator::run_stages(ctx::ContextPtr& ictx, const ctx::Options& opt, const StatementRef& stm) {
+  const std::shared_ptr<ctx::QueryPlanner> planner = ictx->query_planner();
+  if (!planner) return {};
+  while (std::optional<ctx::PlannerStage> stage = planner->next_stage()) {
+    const bool final = stage->is_final();
+    ctx::Context c = TRY(ctx::Context::unfreeze(ictx));
+    c.set_iteration_stage(std::make_shared<ctx::IterationStage>(ctx::IterationStage{std::move(*stage)}));
+    ictx = ctx::Context::freeze(std::move(c));
+    if (final) continue;
+    Iterator pass;
+    pass.entries_ = entries_;
+    pass.limit_ = limit_;
+    pass.start_ = start_;
+    pass.flow_ = flow_;
+    // A pass of its own flag: its stops and record errors end only it.
+    ctx::Context child = ctx::Context::child(ictx);
+    pass.cancel_ = child.cancellation();
+    const ctx::ContextPtr pctx = ctx::Context::freeze(std::move(child));
+    TRY(pass.iterate(pctx, opt, stm));
+  }
+  return {};
+}
+
+}  // namespace engine::dbs::iter
