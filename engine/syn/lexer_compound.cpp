@@ -22,7 +22,19 @@ PResult<std::string> Lexer::lex_strand(Token start) {
   const char quote = start.kind == TokenKind(QuoteKind::PlainDouble) ? '"' : '\'';
   scratch.clear();
   auto eof = [&] { return fail(error_at("Unexpected end of file, expected strand to end", current_span()).pending()); };
+  const std::string_view src = reader.source();
   while (true) {
+    // Plain bytes go over in runs: one append per run, not per byte.
+    std::size_t run = reader.offset();
+    while (run < src.size()) {
+      const auto c = static_cast<unsigned char>(src[run]);
+      if (c == static_cast<unsigned char>(quote) || c == '\\' || c == 0 || c >= 0x80) break;
+      ++run;
+    }
+    if (run != reader.offset()) {
+      scratch.append(src.data() + reader.offset(), run - reader.offset());
+      reader.backup(static_cast<std::uint32_t>(run));
+    }
     int b = reader.next();
     if (b < 0) return eof();
     if (b == quote) break;
