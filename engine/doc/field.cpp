@@ -62,6 +62,7 @@ class FieldRun {
       : doc_(doc), ctx_(ctx), opt_(opt), stm_(stm), rid_(rid), env_(ctx, opt) {}
 
   Result<void> run(const List<sql::DefineFieldStatement>& fields) {
+    if (fields->empty()) return {};
     input_ = sql::value_ops::changed(doc_.initial.value(), doc_.current.value());
     std::optional<Idiom> absent_parent;
     for (const sql::DefineFieldStatement& fd : *fields) {
