@@ -51,6 +51,7 @@ void Session::set_context_params(Context& ctx) const {
   thread_local SessionParams last;
   if (!last.built_for(*this)) {
     last.from = *this;
+    last.from.auth.reset();  // not part of the parameters; not kept past its session
     last.access = share(text_or_none(ac));
     last.auth = share(copy_or_none(rd));
     last.token = share(copy_or_none(tk));
