@@ -5,10 +5,13 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "base/stack.h"
 
 namespace base::thread {
 
@@ -145,6 +148,15 @@ void work(Worker* w, Call* first) {
 }  // namespace
 
 Result<void> run_with_stack(std::size_t stack_size, std::function<void()> body) {
+  // Waking another thread and being woken by it costs more than a small
+  // query; a caller with the room runs the body itself.
+  if (const std::size_t room = stack::room(); room != SIZE_MAX && room >= stack_size) {
+    try {
+      body();
+    } catch (...) {
+    }
+    return {};
+  }
   Call call{std::move(body)};
   Cache& c = cache();
   bool handed = false;

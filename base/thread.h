@@ -39,8 +39,13 @@ class Thread {
   bool started_ = false;
 };
 
-// Runs `body` on a thread of `stack_size` bytes and waits for it. The
-// thread is one left idle by an earlier call when there is one.
+// A thread that issues queries one after another: the query's stack and
+// room for the caller's own frames, so each query runs on it directly.
+inline constexpr std::size_t kQueryCallerStack = kQueryStack + (std::size_t(1) << 20);
+
+// Runs `body` where `stack_size` bytes of stack are free and waits for it:
+// on the calling thread when that much is left below its frame, else on a
+// thread of that size, one left idle by an earlier call when there is one.
 Result<void> run_with_stack(std::size_t stack_size, std::function<void()> body);
 
 }  // namespace base::thread

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/pool.h"
+#include "base/stack.h"
 
 namespace base::thread {
 namespace {
@@ -47,24 +48,68 @@ TEST(Thread, AQueryStackHoldsDeepRecursion) {
   EXPECT_EQ(got, 30'000);
 }
 
+// A caller with the stack room runs the body itself, on its own stack, whose
+// real bounds the depth checks see; one without hands it to a thread that has.
+TEST(Thread, ACallerWithTheRoomRunsTheBodyItself) {
+  struct Case {
+    std::size_t caller, asked;
+    bool here;
+  } cases[] = {
+      {kQueryCallerStack, kQueryStack, true},
+      {std::size_t(1) << 20, kQueryStack, false},
+      {kQueryStack, kQueryStack, false},  // its own frames already took some
+      {std::size_t(4) << 20, std::size_t(1) << 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.caller << " " << c.asked);
+    pthread_t caller{}, ran{};
+    std::size_t room = 0;
+    int got = -1;
+    bool handed = false;
+    auto t = Thread::spawn(c.caller, [&] {
+      caller = pthread_self();
+      handed = bool(run_with_stack(c.asked, [&] {
+        ran = pthread_self();
+        room = stack::room();
+        got = deep(int(c.asked / 2048));
+      }));
+    });
+    ASSERT_TRUE(t);
+    t->join();
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(bool(pthread_equal(caller, ran)), c.here);
+    EXPECT_GE(room, c.asked - (std::size_t(64) << 10));
+    EXPECT_LE(room, c.here ? c.caller : c.asked);
+    EXPECT_EQ(got, int(c.asked / 2048));
+  }
+  // What the body throws stays inside, as it does on a thread of its own.
+  auto t = Thread::spawn(kQueryCallerStack, [] { EXPECT_TRUE(run_with_stack(kQueryStack, [] { throw 1; })); });
+  ASSERT_TRUE(t);
+}
+
 // One call after another runs on one thread, so its thread-local state
 // carries over; a call made while that thread is busy (here from inside it)
-// gets a thread of its own instead of waiting for it.
+// gets a thread of its own instead of waiting for it. The caller's stack is
+// too small to run the calls itself.
 TEST(Thread, IdleThreadsAreReusedAndBusyOnesAreNot) {
   constexpr std::size_t kSize = std::size_t(3) << 20;
-  pthread_t first{}, again{}, inner{};
-  ASSERT_TRUE(run_with_stack(kSize, [&] { first = pthread_self(); }));
-  ASSERT_TRUE(run_with_stack(kSize, [&] {
-    again = pthread_self();
-    ASSERT_TRUE(run_with_stack(kSize, [&] { inner = pthread_self(); }));
-  }));
-  EXPECT_TRUE(pthread_equal(first, again));
-  EXPECT_FALSE(pthread_equal(again, inner));
-  // A body that throws ends its call, and the thread serves the next one.
-  EXPECT_TRUE(run_with_stack(kSize, [] { throw 1; }));
-  int ran = 0;
-  ASSERT_TRUE(run_with_stack(kSize, [&] { ++ran; }));
-  EXPECT_EQ(ran, 1);
+  auto caller = Thread::spawn(std::size_t(1) << 20, [&] {
+    pthread_t first{}, again{}, inner{};
+    ASSERT_TRUE(run_with_stack(kSize, [&] { first = pthread_self(); }));
+    ASSERT_TRUE(run_with_stack(kSize, [&] {
+      again = pthread_self();
+      ASSERT_TRUE(run_with_stack(kSize, [&] { inner = pthread_self(); }));
+    }));
+    EXPECT_FALSE(pthread_equal(first, pthread_self()));
+    EXPECT_TRUE(pthread_equal(first, again));
+    EXPECT_FALSE(pthread_equal(again, inner));
+    // A body that throws ends its call, and the thread serves the next one.
+    EXPECT_TRUE(run_with_stack(kSize, [] { throw 1; }));
+    int ran = 0;
+    ASSERT_TRUE(run_with_stack(kSize, [&] { ++ran; }));
+    EXPECT_EQ(ran, 1);
+  });
+  ASSERT_TRUE(caller);
 }
 
 TEST(Thread, JoinsWhenDroppedOrMoved) {

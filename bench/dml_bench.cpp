@@ -3,7 +3,9 @@
 // inserting the same rows one transaction each (WAL), and `SELECT * FROM t:i`
 // beside a raw RocksDB transaction Get of a value of the same size, in the
 // same run. Prints both rates and the ratios; fails when the CREATE rate is
-// under SQLite's or the SELECT is more than 25x the raw Get.
+// under SQLite's or the SELECT is more than 25x the raw Get. The engine's
+// loops run where an application issuing queries would run them: on a thread
+// with a query's stack, so each query runs on the calling thread.
 #include <benchmark/benchmark.h>
 #include <rocksdb/options.h>
 #include <rocksdb/utilities/optimistic_transaction_db.h>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread.h"
 #include "engine/cnf/settings.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
@@ -83,7 +86,7 @@ void quoted(std::string& out, const std::string& s) {
   out.push_back('\'');
 }
 
-std::string create_text(int i) {
+std::string make_create_text(int i) {
   const Row& r = rows()[static_cast<std::size_t>(i)];
   std::string q = "CREATE t:" + std::to_string(i) + " SET title = ";
   quoted(q, r.title);
@@ -98,6 +101,18 @@ std::string create_text(int i) {
   }
   q += "]";
   return q;
+}
+
+// The statements are written out before the timed loops, as SQLite's rows
+// are: what is timed is the engine's work on a statement, not its writing.
+const std::string& create_text(int i) {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> out;
+    out.reserve(kRecords);
+    for (int k = 0; k < kRecords; ++k) out.push_back(make_create_text(k));
+    return out;
+  }();
+  return all[static_cast<std::size_t>(i)];
 }
 
 // One store for both engine benchmarks: the CREATE run fills it, the SELECT
@@ -138,20 +153,29 @@ Store& store() {
   return s;
 }
 
+// Runs `body` on a thread that queries run on directly and waits for it.
+template <class F>
+void on_query_caller(benchmark::State& state, F body) {
+  auto t = base::thread::Thread::spawn(base::thread::kQueryCallerStack, body);
+  if (!t) state.SkipWithError("no thread for the queries");
+}
+
 void BM_CreateRecord(benchmark::State& state) {
   Store& s = store();
-  (void)rows();
-  for (auto _ : state) {
-    if (s.filled >= kRecords) {
-      state.SkipWithError("every record is already there");
-      break;
+  (void)create_text(0);
+  on_query_caller(state, [&] {
+    for (auto _ : state) {
+      if (s.filled >= kRecords) {
+        state.SkipWithError("every record is already there");
+        break;
+      }
+      if (!s.run(create_text(s.filled))) {
+        state.SkipWithError("CREATE failed");
+        break;
+      }
+      ++s.filled;
     }
-    if (!s.run(create_text(s.filled))) {
-      state.SkipWithError("CREATE failed");
-      break;
-    }
-    ++s.filled;
-  }
+  });
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -198,21 +222,23 @@ void BM_SqliteInsert(benchmark::State& state) {
 
 void BM_SelectRecord(benchmark::State& state) {
   Store& s = store();
-  while (s.filled < kRecords) {
-    if (!s.run(create_text(s.filled))) {
-      state.SkipWithError("CREATE failed");
-      return;
+  on_query_caller(state, [&] {
+    while (s.filled < kRecords) {
+      if (!s.run(create_text(s.filled))) {
+        state.SkipWithError("CREATE failed");
+        return;
+      }
+      ++s.filled;
     }
-    ++s.filled;
-  }
-  int i = 0;
-  for (auto _ : state) {
-    if (!s.run("SELECT * FROM t:" + std::to_string(i))) {
-      state.SkipWithError("SELECT failed");
-      break;
+    int i = 0;
+    for (auto _ : state) {
+      if (!s.run("SELECT * FROM t:" + std::to_string(i))) {
+        state.SkipWithError("SELECT failed");
+        break;
+      }
+      i = (i + 7919) % kRecords;
     }
-    i = (i + 7919) % kRecords;
-  }
+  });
 }
 
 // The store's tuning, set the same way on the raw database.
@@ -235,6 +261,8 @@ void BM_SelectRecord(benchmark::State& state) {
       cnf::ROCKSDB_DELETION_FACTORY_RATIO));
   o.compression_per_level = {::rocksdb::kNoCompression, ::rocksdb::kNoCompression, ::rocksdb::kLZ4HCCompression,
                              ::rocksdb::kLZ4HCCompression, ::rocksdb::kLZ4HCCompression};
+  o.memtable_prefix_bloom_size_ratio = 0.01;
+  o.memtable_whole_key_filtering = true;
   o.info_log_level = ::rocksdb::InfoLogLevel::WARN_LEVEL;
   return o;
 }

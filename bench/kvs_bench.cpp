@@ -60,6 +60,8 @@ Key key_of(int i) {
       cnf::ROCKSDB_DELETION_FACTORY_RATIO));
   o.compression_per_level = {::rocksdb::kNoCompression, ::rocksdb::kNoCompression, ::rocksdb::kLZ4HCCompression,
                              ::rocksdb::kLZ4HCCompression, ::rocksdb::kLZ4HCCompression};
+  o.memtable_prefix_bloom_size_ratio = 0.01;
+  o.memtable_whole_key_filtering = true;
   o.info_log_level = ::rocksdb::InfoLogLevel::WARN_LEVEL;
   return o;
 }

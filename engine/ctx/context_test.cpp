@@ -117,6 +117,46 @@ TEST(Session, ParametersFromTheSession) {
   EXPECT_TRUE(obj.at("exp").as_number().is_int());
 }
 
+// One session after another on a thread: each query sees its own session's
+// values, whatever the one before it had.
+TEST(Session, EachSessionGetsItsOwnParameters) {
+  auto claims = [](std::int64_t n) {
+    sql::Object o;
+    o.insert_or_assign("n", Value(n));
+    return std::make_shared<const Value>(Value(std::move(o)));
+  };
+  Session a;
+  a.ns = "test";
+  a.db = "main";
+  a.tk = claims(1);
+  Session b = a;
+  b.db = "other";
+  Session c = a;
+  c.tk = claims(2);
+  Session d = a;
+  d.exp = 5;
+  d.ac = "api";
+  struct Case {
+    const Session* s;
+    const char* db;
+    const char* token;
+    const char* ac;
+  } cases[] = {{&a, "main", "{ n: 1 }", "NONE"}, {&a, "main", "{ n: 1 }", "NONE"}, {&b, "other", "{ n: 1 }", "NONE"},
+               {&c, "main", "{ n: 2 }", "NONE"}, {&d, "main", "{ n: 1 }", "'api'"},  {&a, "main", "{ n: 1 }", "NONE"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.db + std::string(" ") + k.token + " " + k.ac);
+    Context ctx = Context::background();
+    k.s->set_context_params(ctx);
+    const auto& obj = ctx.value("session")->as_object();
+    EXPECT_EQ(obj.at("db").as_raw_string(), k.db);
+    EXPECT_EQ(ctx.value("token")->to_string(), k.token);
+    EXPECT_EQ(obj.at("tk").to_string(), k.token);
+    EXPECT_EQ(ctx.value("access")->to_string(), k.ac);
+    EXPECT_EQ(obj.at("ac").to_string(), k.ac);
+    EXPECT_EQ(obj.at("exp").is_none(), !k.s->exp);
+  }
+}
+
 TEST(Session, BoundVariablesCannotTakeProtectedNames) {
   Context c = Context::background();
   Variables ok{{"Session", Value(1)}, {"x", Value(2)}};

@@ -29,21 +29,48 @@ void put_field(sql::Value& target, const std::string& field, sql::Value v) {
 
 }  // namespace
 
+namespace {
+
+// The four parameters as built for one session. The values are immutable, so
+// a thread issuing query after query for the same session shares them
+// instead of building them again; the session's own values are held, so the
+// pointers compared cannot be reused by others.
+struct SessionParams {
+  Session from;
+  SharedValue access, auth, token, session;
+
+  bool built_for(const Session& s) const {
+    return access && from.exp == s.exp && from.ip == s.ip && from.origin == s.origin && from.id == s.id &&
+           from.ns == s.ns && from.db == s.db && from.ac == s.ac && from.tk == s.tk && from.rd == s.rd;
+  }
+};
+
+}  // namespace
+
 void Session::set_context_params(Context& ctx) const {
-  ctx.add_value("access", share(text_or_none(ac)));
-  ctx.add_value("auth", share(copy_or_none(rd)));
-  ctx.add_value("token", share(copy_or_none(tk)));
-  sql::Object session;
-  session.insert_or_assign("ac", text_or_none(ac));
-  session.insert_or_assign("exp", exp ? sql::Value(*exp) : sql::Value());
-  session.insert_or_assign("db", text_or_none(db));
-  session.insert_or_assign("id", text_or_none(id));
-  session.insert_or_assign("ip", text_or_none(ip));
-  session.insert_or_assign("ns", text_or_none(ns));
-  session.insert_or_assign("or", text_or_none(origin));
-  session.insert_or_assign("rd", copy_or_none(rd));
-  session.insert_or_assign("tk", copy_or_none(tk));
-  ctx.add_value("session", share(sql::Value(std::move(session))));
+  thread_local SessionParams last;
+  if (!last.built_for(*this)) {
+    last.from = *this;
+    last.from.auth.reset();  // not part of the parameters; not kept past its session
+    last.access = share(text_or_none(ac));
+    last.auth = share(copy_or_none(rd));
+    last.token = share(copy_or_none(tk));
+    sql::Object session;
+    session.insert_or_assign("ac", text_or_none(ac));
+    session.insert_or_assign("exp", exp ? sql::Value(*exp) : sql::Value());
+    session.insert_or_assign("db", text_or_none(db));
+    session.insert_or_assign("id", text_or_none(id));
+    session.insert_or_assign("ip", text_or_none(ip));
+    session.insert_or_assign("ns", text_or_none(ns));
+    session.insert_or_assign("or", text_or_none(origin));
+    session.insert_or_assign("rd", copy_or_none(rd));
+    session.insert_or_assign("tk", copy_or_none(tk));
+    last.session = share(sql::Value(std::move(session)));
+  }
+  ctx.add_value("access", last.access);
+  ctx.add_value("auth", last.auth);
+  ctx.add_value("token", last.token);
+  ctx.add_value("session", last.session);
 }
 
 Options Options::new_for_session(const DatastoreSwitches& ds, const Session& s) {

@@ -62,6 +62,7 @@ class FieldRun {
       : doc_(doc), ctx_(ctx), opt_(opt), stm_(stm), rid_(rid), env_(ctx, opt) {}
 
   Result<void> run(const List<sql::DefineFieldStatement>& fields) {
+    if (fields->empty()) return {};
     input_ = sql::value_ops::changed(doc_.initial.value(), doc_.current.value());
     std::optional<Idiom> absent_parent;
     for (const sql::DefineFieldStatement& fd : *fields) {
@@ -180,6 +181,22 @@ class FieldRun {
 
 bool same_path(const Idiom& a, const Idiom& b) { return a.parts.size() == b.parts.size() && starts_with(a, b); }
 
+// Whether a NONE sits anywhere below the top, through objects and arrays:
+// the paths the cleanup would look at. Walked with a list of its own.
+bool holds_none(const Value& top) {
+  std::vector<const Value*> todo{&top};
+  while (!todo.empty()) {
+    const Value* c = todo.back();
+    todo.pop_back();
+    if (c != &top && c->is_none()) return true;
+    if (const auto* o = c->get_if<sql::Object>())
+      for (const auto& [k, e] : *o) todo.push_back(&e);
+    else if (const auto* a = c->get_if<sql::Array>())
+      for (const Value& e : *a) todo.push_back(&e);
+  }
+  return false;
+}
+
 bool is_identity_path(const Idiom& p) {
   return is_single_field(p, "id") || is_single_field(p, "in") || is_single_field(p, "out") || is_single_field(p, "__");
 }
@@ -200,6 +217,9 @@ Result<void> cleanup_table_fields(Document& doc, const ctx::ContextPtr& ctx, con
   eval::ContextPathEnv env(ctx, opt);
   auto is_none_at = [&](const Idiom& p) { return sql::value_ops::pick(doc.current.value(), p.parts).is_none(); };
   if (!tb->full) {
+    // Listing every path costs more than the record's other steps; a record
+    // without a NONE has none to remove.
+    if (!holds_none(doc.current.value())) return {};
     for (const Idiom& p : sql::value_ops::every(doc.current.value(), nullptr, true, true))
       if (is_none_at(p)) TRY(sql::path_ops::del(doc.current.value_mut(), env, p.parts));
     return {};

@@ -55,6 +55,20 @@ TEST(FieldDefinitions, TypesAreEnforcedWithTheRecordNamed) {
   check(k, {{"CREATE t:1", "NONE", "Found 1 for field `id`, with record `t:1`, but expected a string"}});
 }
 
+// Without a schema only NONE goes, at any depth; a record without one is
+// kept as it came.
+TEST(FieldDefinitions, ASchemalessTableDropsNoneAtEveryDepth) {
+  Store s;
+  s.define("DEFINE TABLE t;");
+  check(s, {
+               {"CREATE t:1 SET a = NONE, b = { c: NONE, d: { e: NONE } }, f = [1, NONE, [NONE, 2]]", "NONE",
+                "{ b: { d: {} }, f: [1, [2]], id: t:1 }"},
+               {"CREATE t:1 SET a = [], b = {}, c = NULL, d = [[{ e: 1 }]]", "NONE",
+                "{ a: [], b: {}, c: NULL, d: [[{ e: 1 }]], id: t:1 }"},
+               {"UPDATE t:1 SET b.c = NONE", "{ b: { c: 1, d: 2 } }", "{ b: { d: 2 }, id: t:1 }"},
+           });
+}
+
 TEST(FieldDefinitions, DefaultValueAndAssertSettleTheField) {
   Store s;
   s.define("DEFINE TABLE t;"

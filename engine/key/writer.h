@@ -25,7 +25,9 @@ inline constexpr unsigned kMaxDepth = 512;
 
 class KeyWriter {
  public:
-  KeyWriter() = default;
+  // Keys are a few dozen bytes: room for one up front spares the copies of
+  // growing from empty.
+  KeyWriter() { buf_.reserve(64); }
   // Starts from reserved room, for a caller that knows the usual size.
   explicit KeyWriter(std::size_t reserve) { buf_.reserve(reserve); }
 

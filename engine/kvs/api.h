@@ -29,7 +29,10 @@ class ValIn {
   // The value's bytes; a typed value is written now.
   Result<Val> take() && {
     if (write_ != nullptr) {
+      // Stored values are seldom smaller: growing from empty copies them over
+      // and over.
       Val out;
+      out.reserve(256);
       auto ok = write_(out, value_);
       if (!ok) return fail(std::move(ok.error()));
       return out;

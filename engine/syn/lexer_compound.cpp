@@ -1,5 +1,8 @@
 // Strings, uuids, regular expressions and script bodies.
 
+#include <cstdint>
+#include <cstring>
+
 #include "engine/syn/lexer.h"
 #include "engine/syn/text.h"
 
@@ -13,6 +16,23 @@ int hex_value(int b) {
   return -1;
 }
 
+// Where the bytes from `at` stop being plain (below 0x80, neither NUL, the
+// quote nor a backslash), eight at a time; the caller checks the rest one by
+// one.
+std::size_t plain_run(std::string_view src, std::size_t at, char quote) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const std::uint64_t q = kOnes * static_cast<unsigned char>(quote), bs = kOnes * '\\';
+  // A byte of x is zero exactly where (x - 1) & ~x has its high bit set.
+  auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  while (at + 8 <= src.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, src.data() + at, 8);
+    if ((w & kHigh) | zero_byte(w) | zero_byte(w ^ q) | zero_byte(w ^ bs)) break;
+    at += 8;
+  }
+  return at;
+}
+
 }  // namespace
 
 PResult<std::string> Lexer::lex_strand(Token start) {
@@ -22,7 +42,19 @@ PResult<std::string> Lexer::lex_strand(Token start) {
   const char quote = start.kind == TokenKind(QuoteKind::PlainDouble) ? '"' : '\'';
   scratch.clear();
   auto eof = [&] { return fail(error_at("Unexpected end of file, expected strand to end", current_span()).pending()); };
+  const std::string_view src = reader.source();
   while (true) {
+    // Plain bytes go over in runs: one append per run, not per byte.
+    std::size_t run = plain_run(src, reader.offset(), quote);
+    while (run < src.size()) {
+      const auto c = static_cast<unsigned char>(src[run]);
+      if (c == static_cast<unsigned char>(quote) || c == '\\' || c == 0 || c >= 0x80) break;
+      ++run;
+    }
+    if (run != reader.offset()) {
+      scratch.append(src.data() + reader.offset(), run - reader.offset());
+      reader.backup(static_cast<std::uint32_t>(run));
+    }
     int b = reader.next();
     if (b < 0) return eof();
     if (b == quote) break;

@@ -87,6 +87,11 @@ Result<::rocksdb::Options> tuned_options() {
                            : ::rocksdb::kCompactionStyleLevel;
   o.compression_per_level = {::rocksdb::kNoCompression, ::rocksdb::kNoCompression, ::rocksdb::kLZ4HCCompression,
                              ::rocksdb::kLZ4HCCompression, ::rocksdb::kLZ4HCCompression};
+  // Most point reads of a write look for keys that are not there yet (a new
+  // record, the commit's conflict check): a filter over the whole keys in
+  // memory answers those without walking the memtable.
+  o.memtable_prefix_bloom_size_ratio = 0.01;
+  o.memtable_whole_key_filtering = true;
   o.info_log_level = TRY(log_level());
   return o;
 }
