@@ -84,15 +84,21 @@ void give_stack(void* p) {
   munmap(p, kGuard + kFreshStack);
 }
 
+thread_local TaskState t_own_task;
+// Set on a fresh stack to the task of the thread waiting on it.
+thread_local TaskState* t_task = nullptr;
+
 struct Job {
   void (*fn)(void*);
   void* arg;
   unsigned nested;
+  TaskState* task;
 };
 
 void* trampoline(void* p) {
   auto* j = static_cast<Job*>(p);
   here().nested = j->nested;
+  t_task = j->task;
   j->fn(j->arg);
   return nullptr;
 }
@@ -116,7 +122,7 @@ bool run_fresh(void (*fn)(void*), void* arg, std::size_t size) noexcept {
     return false;
   }
   size = (size + 0xFFFF) & ~std::size_t(0xFFFF);
-  Job job{fn, arg, nested};
+  Job job{fn, arg, nested, &task()};
   // Stacks of the usual size come from the pool; larger ones are one-offs.
   void* mem = size == kFreshStack ? take_stack() : nullptr;
   pthread_attr_t attr;
@@ -146,5 +152,7 @@ bool run_with_room(std::size_t need, void (*fn)(void*), void* arg) noexcept {
 }
 
 std::uint64_t threads_started() noexcept { return started.load(std::memory_order_relaxed); }
+
+TaskState& task() noexcept { return t_task ? *t_task : t_own_task; }
 
 }  // namespace base::stack

@@ -58,6 +58,16 @@ std::size_t room() noexcept;
 // Fresh-stack threads started by this process so far.
 std::uint64_t threads_started() noexcept;
 
+// A task is a thread together with the fresh stacks it waits on: a walk that
+// moves to a fresh stack is still the same task, so a lock its thread holds
+// is its own there too (see base/gate.h).
+struct TaskState {
+  unsigned held_gates = 0;  // task gates held, counting re-entries
+};
+// The current task's state, shared by its fresh stacks; its address is the
+// task's identity.
+TaskState& task() noexcept;
+
 // One level of a recursive walk: f() here, or on a fresh stack when this one
 // runs low. Empty (false for a void f) when there is no room left; f has not
 // run then.

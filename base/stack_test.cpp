@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "base/gate.h"
 
 namespace base::stack {
 namespace {
+
+using base::TaskGate;
 
 // A recursion with a kilobyte frame per level, deep enough to leave the
 // thread's stack several times over.
@@ -69,6 +78,35 @@ TEST(Stack, RoomRunsHereWhenThereIsRoom) {
   }, &ran));
   EXPECT_TRUE(ran);
   EXPECT_EQ(threads_started(), before + 1);
+}
+
+// A gate its task holds is taken again on the fresh stacks the task waits
+// on, without waiting on itself; another thread waits until it is let go.
+TEST(TaskGate, ReenteredOnFreshStacksAndExclusiveAcrossThreads) {
+  base::TaskGate gate;
+  std::lock_guard held(gate);
+  bool reentered = false;
+  auto fresh = [](void* p) {
+    auto* g = static_cast<std::pair<base::TaskGate*, bool*>*>(p);
+    std::lock_guard again(*g->first);
+    *g->second = task().held_gates == 2;
+  };
+  std::pair<base::TaskGate*, bool*> arg{&gate, &reentered};
+  ASSERT_TRUE(run_fresh(fresh, &arg));
+  EXPECT_TRUE(reentered);
+  EXPECT_EQ(task().held_gates, 1u);
+
+  std::atomic<bool> other_in{false};
+  std::thread other([&] {
+    std::lock_guard l(gate);
+    other_in = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(other_in.load());
+  gate.unlock();
+  other.join();
+  EXPECT_TRUE(other_in.load());
+  gate.lock();  // for `held` to let go
 }
 
 }  // namespace

@@ -47,19 +47,16 @@ bool takes_save_point(StatementRef stm) {
 
 enum class SavePoint : std::uint8_t { Set, Rollback, Release };
 
-thread_local unsigned t_spans = 0;
-
 // One record's hold on the transaction's save points, from setting its
 // point to releasing or rolling it back.
 class Span {
  public:
-  explicit Span(kvs::Transaction& tx) : lock_(tx.save_point_gate()) { ++t_spans; }
+  explicit Span(kvs::Transaction& tx) : lock_(tx.save_point_gate()) {}
   Span(const Span&) = delete;
   Span& operator=(const Span&) = delete;
-  ~Span() { --t_spans; }
 
  private:
-  std::unique_lock<std::recursive_mutex> lock_;
+  std::unique_lock<base::TaskGate> lock_;
 };
 
 Result<void> save_point(const ctx::ContextPtr& ctx, SavePoint op) {
@@ -101,7 +98,8 @@ Result<ProcessedRecord> reread(const sql::Thing& rid, const Document& doc, const
 
 }  // namespace
 
-bool in_save_point_span() { return t_spans != 0; }
+// Only save-point spans hold task gates.
+bool in_save_point_span() { return base::stack::task().held_gates != 0; }
 
 Result<Value> process(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
                       ProcessedRecord rec) {

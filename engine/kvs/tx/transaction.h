@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/gate.h"
 #include "engine/kvs/tr.h"
 #include "engine/kvs/tx/catalogue.h"
 
@@ -52,7 +53,7 @@ class Transaction : public Catalogue {
   // Held by one record from its save point to that point's release or
   // rollback, so that concurrent records never pop each other's points;
   // re-entrant for the statements nested in that record.
-  std::recursive_mutex& save_point_gate() { return save_points_; }
+  base::TaskGate& save_point_gate() { return save_points_; }
 
   // ---- lifecycle: both finish the transaction, even when the store fails.
   Result<void> cancel();
@@ -104,7 +105,7 @@ class Transaction : public Catalogue {
   Result<Guard> acquire(std::source_location at = std::source_location::current());
 
   std::mutex mu_;
-  std::recursive_mutex save_points_;
+  base::TaskGate save_points_;
   // The thread holding mu_, so that a nested call fails instead of hanging.
   std::atomic<std::thread::id> owner_{};
   Transactor inner_;
