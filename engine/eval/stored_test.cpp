@@ -35,7 +35,7 @@ TEST(Stored, BytesThatDoNotReadAreAnError) {
   std::vector<std::uint8_t> bytes = encode_revisioned(sql::Thing{"person", sql::Id("ann")}).value();
   bytes.resize(bytes.size() - 2);
   EXPECT_FALSE(thing_from_stored(bytes));
-  EXPECT_FALSE(value_from_stored({0xff, 0xff, 0xff}));
+  EXPECT_FALSE(value_from_stored(std::vector<std::uint8_t>{0xff, 0xff, 0xff}));
   EXPECT_FALSE(thing_from_stored({}));
 }
 

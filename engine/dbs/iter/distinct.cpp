@@ -31,7 +31,7 @@ bool SharedDistinct::check(const doc::ProcessedRecord& rec) {
 }
 
 Result<void> DistinctCollector::collect(Candidate c) {
-  doc::ProcessedRecord rec = TRY(processor::process(std::move(c), opt_, *tx_));
+  doc::ProcessedRecord rec = TRY(processor::process(c, opt_, *tx_));
   if (d_.insert(rec.rid.get())) return {};
   it_.process_record(ctx_, opt_, stm_, std::move(rec));
   return {};

@@ -232,7 +232,7 @@ Result<void> Iterator::iterate(const ctx::ContextPtr& ctx, const ctx::Options& o
   const ctx::Options o = TRY(opt.dive_by(4));
   const bool distinct = planner && planner->requires_distinct();
   std::vector<Iterable> entries = std::exchange(entries_, {});
-  if (runs_in_parallel(stm) && !parallel::must_run_sequentially())
+  if (runs_in_parallel(stm) && !parallel::must_run_sequentially(*ctx))
     return parallel::run(*this, ctx, o, stm, std::move(entries), flow_, cancel_,
                          distinct ? std::make_shared<SharedDistinct>() : nullptr);
   std::optional<Distinct> seen;

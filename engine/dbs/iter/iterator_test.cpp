@@ -343,7 +343,7 @@ TEST(Processor, KeysOnlyReadsNoValueAndBadBytesFail) {
   auto bad_thing = processor::process(Candidate{Candidate::Thing{thing("t:2")}}, e.opt, *e.tx);
   for (auto* r : {&bad_pair, &bad_thing}) {
     ASSERT_FALSE(*r);
-    auto want = eval::value_from_stored({0xFF, 0x00, 0x13});
+    auto want = eval::value_from_stored(std::vector<std::uint8_t>{0xFF, 0x00, 0x13});
     ASSERT_FALSE(want);
     EXPECT_EQ(r->error().message(), want.error().message());
   }

@@ -34,6 +34,49 @@ constexpr auto kIdlePoll = std::chrono::microseconds(200);
 
 Error closed_channel() { return err::Channel(Error::from_closed_channel()); }
 
+// Candidate batches whose records were read, handed back to a collection
+// task to be freed and refilled there. glibc gives a freed block back to the
+// arena of the thread that allocated it, under that arena's lock: freed on
+// the conversion threads, the scan's bytes would make every free wait on the
+// scan allocating the next ones. A batch's buffer is kept for reuse, as any
+// block of a kilobyte or more that malloc hands out first sweeps its cache
+// of small freed blocks.
+class Spent {
+ public:
+  void put(Candidates cs) {
+    std::lock_guard lock(mu_);
+    back_.push_back(std::move(cs));
+  }
+  // An empty batch with room for `n`: a buffer put back, emptied here, or a
+  // new one.
+  Candidates take(std::size_t n) {
+    std::vector<Candidates> back;
+    {
+      std::lock_guard lock(mu_);
+      back.swap(back_);
+    }
+    for (Candidates& b : back) b.clear();
+    Candidates out;
+    {
+      std::lock_guard lock(mu_);
+      for (Candidates& b : back)
+        if (spare_.size() < kSpares) spare_.push_back(std::move(b));
+      if (!spare_.empty()) {
+        out = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    out.reserve(n);
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kSpares = 8;
+  std::mutex mu_;
+  std::vector<Candidates> back_;
+  std::vector<Candidates> spare_;
+};
+
 // What every job of one run shares.
 struct Run {
   Run(ctx::ContextPtr c, const ctx::Options& o, const StatementRef& s, RecordFlow f, std::shared_ptr<kvs::Transaction> t,
@@ -54,6 +97,7 @@ struct Run {
   // of the same edge running at once would both find none.
   const bool serial_flows = stm.get_if<sql::RelateStatement>() && stm.get_if<sql::RelateStatement>()->uniq;
   std::mutex flows;
+  Spent spent;
 
   // Keeps the first error and stops the run; the stages then drain.
   void failed(Error e) {
@@ -128,15 +172,9 @@ std::expected<void, ch::Fault> send_helping(const ch::Sender<T>& tx, T v, Help&&
   }
 }
 
-// The document stage's handles.
-struct DocEnds {
-  ch::Receiver<Records> rx;
-  ch::Sender<Outcomes> tx;
-};
-
 // Records through the statement's flow, their outcomes to the result loop.
 // A result loop that is gone drops them.
-void documents(Run& run, const Local& l, Records recs, const ch::Sender<Outcomes>& out) {
+void documents(Run& run, const Local& l, Records& recs, const ch::Sender<Outcomes>& out) {
   Outcomes outs;
   outs.reserve(recs.size());
   for (Record& rec : recs) {
@@ -144,54 +182,46 @@ void documents(Run& run, const Local& l, Records recs, const ch::Sender<Outcomes
     if (run.serial_flows) serial = std::unique_lock(run.flows);
     outs.push_back(sql::deep([&] { return run.flow(l.ctx, l.opt, run.stm, std::move(rec)); }));
   }
+  recs.clear();
   (void)out.send(std::move(outs));
 }
 
-bool take_documents(Run& run, const Local& l, const DocEnds& d) {
-  auto recs = d.rx.try_recv();
-  if (!recs) return false;
-  documents(run, l, std::move(*recs), d.tx);
-  return true;
-}
-
-// The conversion stage's handles, with those of the stage after it.
-struct ConvEnds {
-  ch::Receiver<Candidates> rx;
-  ch::Sender<Records> tx;
-  DocEnds next;
-};
-
-// Candidates read into records, but for those whose id the run has let
-// through before; none when a read failed, which stops the run.
-std::optional<Records> read_batch(Run& run, const Local& l, Candidates cs) {
-  Records recs;
-  recs.reserve(cs.size());
+// Candidates read into `recs` (a task's own buffer, kept from batch to
+// batch), but for those whose id the run has let through before; false when
+// a read failed, which stops the run.
+bool read_batch(Run& run, const Local& l, Candidates cs, Records& recs) {
+  recs.clear();
   for (Candidate& c : cs) {
-    auto rec = processor::process(std::move(c), l.opt, *l.tx);
+    auto rec = processor::process(c, l.opt, *l.tx);
     if (!rec) {
       run.failed(std::move(rec.error()));
-      return std::nullopt;
+      return false;
     }
     if (run.distinct && run.distinct->check(*rec)) continue;
     recs.push_back(std::move(*rec));
   }
-  return recs;
-}
-
-// A batch of candidates read and passed on. False when the conversion task
-// must end.
-bool convert(Run& run, const Local& l, Candidates cs, const ConvEnds& e) {
-  std::optional<Records> recs = read_batch(run, l, std::move(cs));
-  if (!recs) return false;
-  if (recs->empty()) return true;
-  if (!send_helping(e.tx, std::move(*recs), [&] { return take_documents(run, l, e.next); })) {
-    run.failed(closed_channel());
-    return false;
-  }
+  run.spent.put(std::move(cs));
   return true;
 }
 
-bool take_candidates(Run& run, const Local& l, const ConvEnds& e) {
+// The conversion stage's handles.
+struct ConvEnds {
+  ch::Receiver<Candidates> rx;
+  ch::Sender<Outcomes> tx;
+  Records recs;
+};
+
+// A batch of candidates read, and its records run through the document
+// step on this same thread: handed to another, each record's memory would
+// be freed away from the thread that allocated it. False when the
+// conversion task must end.
+bool convert(Run& run, const Local& l, Candidates cs, ConvEnds& e) {
+  if (!read_batch(run, l, std::move(cs), e.recs)) return false;
+  if (!e.recs.empty()) documents(run, l, e.recs, e.tx);
+  return true;
+}
+
+bool take_candidates(Run& run, const Local& l, ConvEnds& e) {
   auto cs = e.rx.try_recv();
   if (!cs) return false;
   (void)convert(run, l, std::move(*cs), e);
@@ -213,8 +243,8 @@ Result<void> ChannelCollector::collect(Candidate c) {
 
 Result<void> ChannelCollector::flush() {
   if (buf_.empty()) return {};
-  Candidates out = std::exchange(buf_, {});
-  buf_.reserve(batch_);
+  Candidates out = std::exchange(buf_, fresh_ ? fresh_(batch_) : Candidates{});
+  if (!fresh_) buf_.reserve(batch_);
   if (!help_) {
     if (tx_.send(std::move(out))) return {};
     return fail(closed_channel());
@@ -224,16 +254,24 @@ Result<void> ChannelCollector::flush() {
 }
 
 namespace {
+
 // Set while the statement's thread runs records of its own run.
 thread_local bool t_in_run = false;
+
+std::shared_ptr<ctx::Workers> workers_of(const ctx::Context& ctx) {
+  return ctx.workers() ? ctx.workers() : ctx::Workers::fallback();
+}
+
 }  // namespace
 
-bool must_run_sequentially() { return ctx::Workers::on_worker() || doc::in_save_point_span() || t_in_run; }
+bool must_run_sequentially(const ctx::Context& ctx) {
+  return ctx::Workers::on_worker() || doc::in_save_point_span() || t_in_run || workers_of(ctx)->threads() < 2;
+}
 
 Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
                  std::vector<Iterable> entries, RecordFlow flow, const std::shared_ptr<std::atomic<bool>>& cancel,
                  std::shared_ptr<SharedDistinct> distinct) {
-  std::shared_ptr<ctx::Workers> workers = ctx->workers() ? ctx->workers() : ctx::Workers::fallback();
+  std::shared_ptr<ctx::Workers> workers = workers_of(*ctx);
   const std::size_t n = workers->threads();
   // A capacity of 0 counts as 1.
   const std::uint64_t setting = cnf::MAX_CONCURRENT_TASKS.get();
@@ -245,12 +283,9 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
 
   auto r = std::make_shared<Run>(ctx, opt, stm, flow, TRY(ctx->tx()), std::move(distinct), cancel);
   auto [cand_tx, cand_rx] = ch::bounded<Candidates>(slots);
-  auto [rec_tx, rec_rx] = ch::bounded<Records>(slots);
   auto [out_tx, out_rx] = ch::bounded<Outcomes>(slots);
   std::optional<ch::Sender<Candidates>> own_cand_tx(std::move(cand_tx));
   std::optional<ch::Receiver<Candidates>> own_cand_rx(std::move(cand_rx));
-  std::optional<ch::Sender<Records>> own_rec_tx(std::move(rec_tx));
-  std::optional<ch::Receiver<Records>> own_rec_rx(std::move(rec_rx));
   std::optional<ch::Sender<Outcomes>> own_out_tx(std::move(out_tx));
 
   auto deliver = [&](Outcomes os) {
@@ -297,9 +332,7 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
       while (auto o = out_rx.try_recv()) deliver(std::move(*o));
     }
   };
-  auto conv_ends = [&] {
-    return ConvEnds{*own_cand_rx, *own_rec_tx, DocEnds{*own_rec_rx, *own_out_tx}};
-  };
+  auto conv_ends = [&] { return ConvEnds{*own_cand_rx, *own_out_tx, {}}; };
 
   for (Iterable& entry : entries) {
     struct Job {
@@ -311,7 +344,9 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
     auto job = std::make_shared<Job>(Job{std::move(entry), *own_cand_tx, conv_ends(), batch});
     spawn([job](Run& run) {
       const Local l = local(run.ctx, run.opt, run.tx);
-      ChannelCollector c(std::move(*job->tx), [&] { return take_candidates(run, l, job->help); }, job->batch);
+      ChannelCollector c(
+          std::move(*job->tx), [&] { return take_candidates(run, l, job->help); }, job->batch,
+          [&](std::size_t n) { return run.spent.take(n); });
       job->tx.reset();
       auto g = processor::gather(c, l.ctx, l.opt, std::move(job->entry));
       if (g) g = c.flush();
@@ -327,21 +362,17 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
         if (!convert(run, l, std::move(*c), *ends)) break;
     });
   }
-  release(own_rec_tx);
-  for (std::size_t i = 0; i < n; ++i) {
-    auto ends = std::make_shared<DocEnds>(DocEnds{*own_rec_rx, *own_out_tx});
-    spawn([ends](Run& run) {
-      const Local l = local(run.ctx, run.opt, run.tx);
-      while (auto recs = ends->rx.recv()) documents(run, l, std::move(*recs), ends->tx);
-    });
-  }
   release(own_out_tx);
 
-  // The result loop. While no outcome waits, this thread takes records and
-  // candidates off the channels and runs them itself, handing their
-  // outcomes straight on; it waits only when there is nothing to do.
+  // The result loop. While no outcome waits, this thread takes candidates
+  // off their channel and runs them itself, handing their outcomes straight
+  // on; it waits only when there is nothing to do.
   const Local here = local(ctx, opt, r->tx);
-  auto run_here = [&](Records recs) {
+  Records recs;
+  auto help_here = [&]() -> bool {
+    auto cs = own_cand_rx->try_recv();
+    if (!cs) return false;
+    if (!read_batch(*r, here, std::move(*cs), recs)) return true;
     t_in_run = true;
     for (Record& rec : recs) {
       std::unique_lock<std::mutex> serial;
@@ -350,18 +381,9 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
       if (serial) serial.unlock();
       it.result(ctx, opt, stm, std::move(o));
     }
+    recs.clear();
     t_in_run = false;
-  };
-  auto help_here = [&]() -> bool {
-    if (auto recs = own_rec_rx->try_recv()) {
-      run_here(std::move(*recs));
-      return true;
-    }
-    if (auto cs = own_cand_rx->try_recv()) {
-      if (std::optional<Records> recs = read_batch(*r, here, std::move(*cs))) run_here(std::move(*recs));
-      return true;
-    }
-    return false;
+    return true;
   };
   for (;;) {
     auto o = out_rx.try_recv();
@@ -376,7 +398,6 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
     else if (w.error() == ch::Fault::Closed) break;
   }
   release(own_cand_rx);
-  release(own_rec_rx);
   {
     std::unique_lock lock(pending->mu);
     pending->cv.wait(lock, [&] { return pending->n == 0; });

@@ -1,9 +1,10 @@
 #pragma once
-// PARALLEL iteration: the statement's targets are collected, read and run
-// through the document pipeline by jobs of the datastore's worker pool, in
-// four stages linked by bounded channels (candidates, processed records,
-// outcomes). Only the statement's own thread, in its result loop, touches
-// the iterator.
+// PARALLEL iteration: the statement's targets are collected by jobs of the
+// datastore's worker pool and sent as candidates on a bounded channel; other
+// jobs read each batch into records and run them through the document
+// pipeline on the same thread (a record's memory is freed where it was
+// allocated), sending the outcomes on a second bounded channel. Only the
+// statement's own thread, in its result loop, touches the iterator.
 //
 // A job never waits on a job queued after it: a full channel makes its
 // sender take over one item of the next stage instead, so a pool of any
@@ -28,9 +29,10 @@ using Candidates = std::vector<Candidate>;
 // next stage (help returns false when there was none) before it tries again.
 class ChannelCollector final : public CandidateCollector {
  public:
+  // `fresh` gives the buffer of each next batch, with room for `batch`.
   explicit ChannelCollector(base::channel::Sender<Candidates> tx, std::function<bool()> help = {},
-                            std::size_t batch = 1)
-      : tx_(std::move(tx)), help_(std::move(help)), batch_(batch == 0 ? 1 : batch) {
+                            std::size_t batch = 1, std::function<Candidates(std::size_t)> fresh = {})
+      : tx_(std::move(tx)), help_(std::move(help)), fresh_(std::move(fresh)), batch_(batch == 0 ? 1 : batch) {
     buf_.reserve(batch_);
   }
   // `Channel` "sending into a closed channel" once every receiver is gone.
@@ -41,16 +43,18 @@ class ChannelCollector final : public CandidateCollector {
  private:
   base::channel::Sender<Candidates> tx_;
   std::function<bool()> help_;
+  std::function<Candidates(std::size_t)> fresh_;
   std::size_t batch_;
   Candidates buf_;
 };
 
 // Whether a PARALLEL statement met here must run sequentially: on a worker
-// (it would wait for jobs queued behind its own) or inside a record's
-// save-point span (the workers would wait for the span).
-bool must_run_sequentially();
+// (it would wait for jobs queued behind its own), inside a record's
+// save-point span (the workers would wait for the span), or with a pool of
+// one thread (the stages would only take turns on it).
+bool must_run_sequentially(const ctx::Context& ctx);
 
-// Runs `entries` as the four stages and returns once every outcome reached
+// Runs `entries` through the stages and returns once every outcome reached
 // it.result. The first error of a collection, a conversion or a channel is
 // returned after the run has been cancelled and drained.
 Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/ctx/planner.h"
+#include "engine/ctx/workers.h"
 #include "engine/dbs/iter/distinct.h"
 #include "engine/doc/doc_test_env.h"
 #include "engine/doc/process.h"
@@ -93,7 +94,9 @@ TEST(Parallel, SameRowsAsSequentialOnWorkerThreads) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(sorted_rows(*par), want);
   g_threads.erase(std::this_thread::get_id());
-  EXPECT_FALSE(g_threads.empty()) << "every record ran on the statement's thread";
+  // With one processor the statement runs sequentially, on its own thread.
+  if (!parallel::must_run_sequentially(*e.ctx))
+    EXPECT_FALSE(g_threads.empty()) << "every record ran on the statement's thread";
 
   // No targets: success, no rows. LIMIT: exactly that many rows.
   auto none = run(e.ctx, e.opt, "SELECT * FROM t PARALLEL", {});
@@ -180,18 +183,36 @@ TEST(Parallel, AChannelCapacityOfZeroCountsAsOne) {
       ::testing::ExitedWithCode(0), "");
 }
 
-Result<Value> nested_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord) {
-  return Value(parallel::must_run_sequentially());
+Result<Value> nested_flow(const ctx::ContextPtr& ctx, const ctx::Options&, const StatementRef&,
+                          doc::ProcessedRecord) {
+  return Value(parallel::must_run_sequentially(*ctx));
 }
 
 TEST(Parallel, AStatementMetOnAWorkerRunsSequentially) {
   Store s;
   put_records(s, "t", 20);
   Exec e(s);
-  EXPECT_FALSE(parallel::must_run_sequentially());
+  EXPECT_FALSE(parallel::must_run_sequentially(*e.ctx));
   auto r = run(e.ctx, e.opt, "SELECT * FROM t PARALLEL", table("t"), &nested_flow);
   ASSERT_TRUE(r);
   for (const Value& v : *r->get_if<sql::Array>()) EXPECT_EQ(v.to_string(), "true");
+}
+
+TEST(Parallel, APoolOfOneThreadRunsTheStatementSequentially) {
+  Store s;
+  put_records(s, "t", 200);
+  Exec e(s);
+  for (std::size_t threads : {1, 3}) {
+    ctx::Context c = ctx::Context::child(e.ctx);
+    c.set_workers(std::make_shared<ctx::Workers>(threads));
+    const ctx::ContextPtr ctx = ctx::Context::freeze(std::move(c));
+    g_threads.clear();
+    auto r = run(ctx, e.opt, "SELECT * FROM t PARALLEL", table("t"));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->get_if<sql::Array>()->size(), 200u);
+    g_threads.erase(std::this_thread::get_id());
+    EXPECT_EQ(g_threads.empty(), threads == 1) << threads << " threads";
+  }
 }
 
 TEST(ChannelCollector, SendsInOrderWithBackPressureAndFailsWhenNobodyReceives) {

@@ -105,7 +105,7 @@ Result<void> gather_edges(CandidateCollector& c, const ctx::ContextPtr& ctx, con
 }  // namespace
 
 Result<void> IteratorCollector::collect(Candidate c) {
-  doc::ProcessedRecord rec = TRY(processor::process(std::move(c), opt_, *tx_));
+  doc::ProcessedRecord rec = TRY(processor::process(c, opt_, *tx_));
   it_.process_record(ctx_, opt_, stm_, std::move(rec));
   return {};
 }
@@ -138,7 +138,7 @@ Result<sql::Value> read_record(kvs::Transaction& tx, const ctx::Options& opt, co
   return point_read(tx, opt, id.tb, id.id);
 }
 
-Result<doc::ProcessedRecord> process(Candidate c, const ctx::Options& opt, kvs::Transaction& tx) {
+Result<doc::ProcessedRecord> process(Candidate& c, const ctx::Options& opt, kvs::Transaction& tx) {
   using R = doc::ProcessedRecord;
   return std::visit(
       [&]<class T>(T& k) -> Result<R> {
@@ -182,7 +182,7 @@ Result<doc::ProcessedRecord> process(Candidate c, const ctx::Options& opt, kvs::
           return r;
         } else if constexpr (std::is_same_v<T, Candidate::RecordPair>) {
           doc::SharedThing rid = TRY(thing_of_key(k.key));
-          sql::Value v = TRY(eval::value_from_stored(std::move(k.val)));
+          sql::Value v = TRY(eval::value_from_stored(k.val));
           return plain(std::move(rid), std::move(v));
         } else {
           static_assert(std::is_same_v<T, Candidate::IndexHit>);

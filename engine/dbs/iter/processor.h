@@ -94,8 +94,13 @@ namespace processor {
 Result<void> gather(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx::Options& opt, Iterable it);
 
 // The record of one candidate, read from the store where its kind needs it.
-// Every read carries the options' version.
-Result<doc::ProcessedRecord> process(Candidate c, const ctx::Options& opt, kvs::Transaction& tx);
+// Every read carries the options' version. What the record needs is taken
+// out of `c`; a pair's stored bytes are only read and stay in it, so the
+// caller decides on which thread they are freed.
+Result<doc::ProcessedRecord> process(Candidate& c, const ctx::Options& opt, kvs::Transaction& tx);
+inline Result<doc::ProcessedRecord> process(Candidate&& c, const ctx::Options& opt, kvs::Transaction& tx) {
+  return process(c, opt, tx);
+}
 // The record's current value, NONE when there is none.
 Result<sql::Value> read_record(kvs::Transaction& tx, const ctx::Options& opt, const sql::Thing& id);
 
