@@ -144,29 +144,59 @@ constexpr std::size_t max_word = [] {
   return m;
 }();
 
-// Open addressing over the upper-cased words, a third full. The hash reads
-// the length and three letters only, with ASCII case folded away (& 0xDF),
-// so a word costs a handful of operations and, nearly always, one
-// comparison.
-constexpr std::uint32_t kSlotMask = 1023;
+// A word up to 24 bytes as three little-endian words, zero padded, with
+// ASCII lower case folded to upper: one compare per word instead of a byte
+// loop.
+constexpr std::size_t kPackedWords = 3;
+static_assert(max_word <= kPackedWords * 8);
+using Packed = std::array<std::uint64_t, kPackedWords>;
+
+constexpr std::uint64_t kLanes = 0x0101010101010101ull;
+// Subtracts 0x20 from each byte in a..z; exact for any byte (no carry
+// crosses a lane: each sum stays below 0x100).
+constexpr std::uint64_t fold_upper(std::uint64_t x) {
+  const std::uint64_t low7 = x & (0x7F * kLanes);
+  const std::uint64_t ge_a = low7 + (0x80 - 'a') * kLanes;
+  const std::uint64_t gt_z = low7 + (0x7F - 'z') * kLanes;
+  const std::uint64_t lower = ~x & (ge_a ^ gt_z) & (0x80 * kLanes);
+  return x - (lower >> 2);
+}
+
+constexpr Packed pack(std::string_view w) {
+  Packed k{};
+  for (std::size_t i = 0; i < w.size(); ++i) k[i >> 3] |= std::uint64_t(std::uint8_t(w[i])) << ((i & 7) * 8);
+  for (auto& x : k) x = fold_upper(x);
+  return k;
+}
+
+// Open addressing, a third full.
+constexpr std::uint32_t kSlotBits = 10;
+constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
 constexpr std::uint16_t kEmpty = 0xFFFF;
 static_assert(table.size() * 3 <= kSlotMask + 1);
 
-constexpr std::uint32_t word_hash(std::string_view w) {
-  const std::size_t n = w.size();
-  const std::uint32_t x = std::uint32_t(n) | (std::uint32_t(std::uint8_t(w[0]) & 0xDF) << 8) |
-                          (std::uint32_t(std::uint8_t(w[n / 2]) & 0xDF) << 16) |
-                          (std::uint32_t(std::uint8_t(w[n - 1]) & 0xDF) << 24);
-  return (x * 0x9E3779B1u) >> 22;
+constexpr std::uint32_t word_hash(std::uint64_t first, std::size_t n) {
+  return std::uint32_t(((first + n) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
 }
-// word_hash yields ten bits.
-static_assert(kSlotMask == (1u << 10) - 1);
+
+struct PackedEntry {
+  Packed key;
+  std::uint8_t len = 0;
+  TokenKind kind;
+};
+
+constexpr auto packed = [] {
+  std::array<PackedEntry, table.size()> out{};
+  for (std::size_t i = 0; i < table.size(); ++i)
+    out[i] = PackedEntry{pack(table[i].word), std::uint8_t(table[i].word.size()), table[i].kind};
+  return out;
+}();
 
 constexpr auto slots = [] {
   std::array<std::uint16_t, kSlotMask + 1> s{};
   for (auto& e : s) e = kEmpty;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    std::uint32_t at = word_hash(table[i].word) & kSlotMask;
+    std::uint32_t at = word_hash(packed[i].key[0], table[i].word.size()) & kSlotMask;
     while (s[at] != kEmpty) at = (at + 1) & kSlotMask;
     s[at] = std::uint16_t(i);
   }
@@ -261,21 +291,47 @@ void Token::debug(base::DebugOut& o) const {
   s.finish();
 }
 
+namespace {
+// Up to eight bytes as a little-endian word, without reading past them:
+// two overlapping loads (or three bytes) cover any length.
+std::uint64_t load_le(const char* p, std::size_t n) {
+  if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return a | (std::uint64_t(b) << ((n - 4) * 8));
+  }
+  if (n == 0) return 0;
+  return std::uint64_t(std::uint8_t(p[0])) | (std::uint64_t(std::uint8_t(p[n / 2])) << (n / 2 * 8)) |
+         (std::uint64_t(std::uint8_t(p[n - 1])) << ((n - 1) * 8));
+}
+}  // namespace
+
 std::optional<TokenKind> keyword_lookup(std::string_view word) {
-  if (word.size() > max_word || word.empty()) return std::nullopt;
-  for (std::uint32_t at = word_hash(word) & kSlotMask;; at = (at + 1) & kSlotMask) {
+  const std::size_t n = word.size();
+  if (n > max_word || n == 0) return std::nullopt;
+  const char* p = word.data();
+  Packed k{};
+  if (n <= 8) {
+    k[0] = fold_upper(load_le(p, n));
+  } else {
+    std::memcpy(&k[0], p, 8);
+    k[0] = fold_upper(k[0]);
+    if (n <= 16) {
+      k[1] = fold_upper(load_le(p + 8, n - 8));
+    } else {
+      std::memcpy(&k[1], p + 8, 8);
+      k[1] = fold_upper(k[1]);
+      k[2] = fold_upper(load_le(p + 16, n - 16));
+    }
+  }
+  // The hash reads the first eight bytes only; equal lengths up to eight
+  // leave the other words zero on both sides.
+  for (std::uint32_t at = word_hash(k[0], n);; at = (at + 1) & kSlotMask) {
     const std::uint16_t e = slots[at];
     if (e == kEmpty) return std::nullopt;
-    const Entry& w = table[e];
-    if (w.word.size() != word.size()) continue;
-    // Words are short: a byte loop beats a call into the library.
-    std::size_t i = 0;
-    for (; i < word.size(); ++i) {
-      char c = word[i];
-      c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-      if (w.word[i] != c) break;
-    }
-    if (i == word.size()) return w.kind;
+    const PackedEntry& w = packed[e];
+    if (w.len == n && w.key[0] == k[0] && (n <= 8 || (w.key[1] == k[1] && w.key[2] == k[2]))) return w.kind;
   }
 }
 
