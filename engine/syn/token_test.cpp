@@ -178,6 +178,30 @@ TEST(KeywordTable, LookupIsExactAndCaseInsensitive) {
     auto got = keyword_lookup(c.word);
     EXPECT_EQ(got ? debug(*got) : "", c.kind) << c.word;
   }
+  // Words are compared eight bytes at a time: a difference at either side of
+  // a block's edge, a word one block longer or shorter, a trailing NUL, and
+  // bytes that only a careless case fold would turn into digits.
+  const std::pair<std::string_view, const char*> packed[] = {
+      {"ASCENDING", "Keyword(Ascending)"},
+      {"ascendinG", "Keyword(Ascending)"},
+      {"ASCENDIN", ""},
+      {"ASCENDINGS", ""},
+      {"BSCENDING", ""},
+      {"doc_lengths_cache", "Keyword(DocLengthsCache)"},
+      {"DOC_LENGTHS_ORDER", "Keyword(DocLengthsOrder)"},
+      {"doc_lengths_cachf", ""},
+      {"doc_lengths_cach", ""},
+      {"keep_pruned_connections", "Keyword(KeepPrunedConnections)"},
+      {"keep_pruned_connectionz", ""},
+      {"es256", "Algorithm(Es256)"},
+      {"ES\x12\x15\x16", ""},
+      {std::string_view("select\0", 7), ""},
+      {std::string_view("\0", 1), ""},
+  };
+  for (const auto& [word, kind] : packed) {
+    auto got = keyword_lookup(word);
+    EXPECT_EQ(got ? debug(*got) : "", kind) << word;
+  }
   EXPECT_EQ(TokenKind(Keyword::Database).display(), "DATABASE");
   EXPECT_EQ(TokenKind(Keyword::FN).display(), "fn");
   EXPECT_EQ(TokenKind(Keyword::ML).display(), "ml");
