@@ -43,10 +43,24 @@ std::uint64_t get_u64(const std::uint8_t* p) {
 
 // ---------------------------------------------------------------- writer
 
-Result<FileWriter> FileWriter::create(const fs::path& path) {
+Result<std::uint64_t> append_record(std::vector<std::uint8_t>& to, const sql::Value& row) {
+  const std::size_t at = to.size();
+  to.resize(at + 8);
+  if (auto w = rev::write_versioned(to, row); !w) {
+    to.resize(at);
+    return fail(err::Revision(err::component_error(w.error().message())));
+  }
+  const std::uint64_t len = to.size() - at - 8;
+  put_u64(to.data() + at, len);
+  return len;
+}
+
+Result<FileWriter> FileWriter::create(const fs::path& path, std::vector<std::uint8_t> buffer) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(io_failure(errno));
   FileWriter w(fd);
+  w.buf_ = std::move(buffer);
+  w.buf_.clear();
   w.buf_.reserve(kFileBuffer);
   return w;
 }
@@ -77,6 +91,11 @@ Result<void> FileWriter::flush() {
     done += static_cast<std::size_t>(n);
   }
   buf_.clear();
+  // A big row grew the buffer; it goes back to its usual room.
+  if (buf_.capacity() > 4 * kFileBuffer) {
+    buf_ = {};
+    buf_.reserve(kFileBuffer);
+  }
   return {};
 }
 
@@ -94,12 +113,10 @@ Result<void> FileWriter::write(std::span<const std::uint8_t> bytes) {
 }
 
 Result<std::uint64_t> FileWriter::write_record(const sql::Value& row) {
-  rev::Out body;
-  body.resize(8);
-  if (auto w = rev::write_versioned(body, row); !w) return fail(err::Revision(err::component_error(w.error().message())));
-  const std::uint64_t len = body.size() - 8;
-  put_u64(body.data(), len);
-  TRY(write(body));
+  if (fd_ < 0) return fail(io_failure(EBADF));
+  // Encoded straight into the buffer: no room of its own per row.
+  const std::uint64_t len = TRY(append_record(buf_, row));
+  if (buf_.size() >= kFileBuffer) TRY(flush());
   return len;
 }
 
@@ -191,19 +208,49 @@ Result<void> RecordReader::read_exact(std::uint8_t* to, std::size_t n) {
   return {};
 }
 
-Result<std::optional<sql::Value>> RecordReader::next_record() {
-  if (read_ >= count_) return std::optional<sql::Value>();
+Result<std::optional<std::size_t>> RecordReader::next_length() {
+  if (read_ >= count_) return std::optional<std::size_t>();
   TRY(open());
   std::uint8_t head[8];
   TRY(read_exact(head, 8));
   const std::uint64_t len = get_u64(head);
   // A damaged length must not become a huge allocation.
   if (len > size_ - std::min(size_, consumed_)) return fail(eof_failure());
-  std::vector<std::uint8_t> body(static_cast<std::size_t>(len));
-  TRY(read_exact(body.data(), body.size()));
+  return std::optional<std::size_t>(static_cast<std::size_t>(len));
+}
+
+Result<std::optional<sql::Value>> RecordReader::next_record() {
+  const std::optional<std::size_t> len = TRY(next_length());
+  if (!len) return std::optional<sql::Value>();
+  std::span<const std::uint8_t> body;
+  if (buf_.size() - at_ >= *len) {
+    // Decoded where it lies in the buffer.
+    body = std::span<const std::uint8_t>(buf_.data() + at_, *len);
+    at_ += *len;
+    consumed_ += *len;
+  } else {
+    body_.resize(*len);
+    TRY(read_exact(body_.data(), body_.size()));
+    body = body_;
+  }
   sql::Value row = TRY(rev::from_stored_value<sql::Value>(body));
+  if (body_.capacity() > 4 * kFileBuffer) body_ = {};
   ++read_;
   return std::optional<sql::Value>(std::move(row));
+}
+
+Result<bool> RecordReader::next_raw(std::vector<std::uint8_t>& to) {
+  const std::optional<std::size_t> len = TRY(next_length());
+  if (!len) return false;
+  const std::size_t at = to.size();
+  to.resize(at + 8 + *len);
+  put_u64(to.data() + at, *len);
+  if (auto ok = read_exact(to.data() + at + 8, *len); !ok) {
+    to.resize(at);
+    return fail(ok.error());
+  }
+  ++read_;
+  return true;
 }
 
 // ----------------------------------------------------------------- sort
@@ -237,7 +284,8 @@ Error chunk_failure(const Error& cause, bool writing) {
 class RunSorter {
  public:
   explicit RunSorter(const sql::OrderList& orders) : keys_(orders) {}
-  void sort(std::vector<sql::Value>& rows) {
+  // The rows' indices in sorted order.
+  const std::vector<SortKeys::Entry>& sort(const std::vector<sql::Value>& rows) {
     keys_.clear();
     keys_.reserve(rows.size());
     for (const sql::Value& r : rows) keys_.add(r);
@@ -245,6 +293,10 @@ class RunSorter {
     for (std::size_t i = 0; i < rows.size(); ++i) order_.push_back(keys_.entry(static_cast<std::uint32_t>(i)));
     std::stable_sort(order_.begin(), order_.end(),
                      [&](const SortKeys::Entry& a, const SortKeys::Entry& b) { return keys_.less(rows, a, b); });
+    return order_;
+  }
+  // The rows put in the order the last `sort` found.
+  void arrange(std::vector<sql::Value>& rows) {
     sorted_.clear();
     for (const SortKeys::Entry& e : order_) sorted_.push_back(std::move(rows[e.row]));
     rows.swap(sorted_);
@@ -269,7 +321,7 @@ struct DirGuard {
 
 }  // namespace
 
-Result<std::vector<sql::Value>> external_sort(const RowSource& source, const sql::OrderList& orders,
+Result<std::vector<sql::Value>> external_sort(const RecordSource& source, const sql::OrderList& orders,
                                               const fs::path& work, std::size_t buffer, std::uint64_t skip,
                                               std::uint64_t count) {
   if (buffer == 0) buffer = 1;
@@ -277,16 +329,27 @@ Result<std::vector<sql::Value>> external_sort(const RowSource& source, const sql
   RunSorter runs(orders);
   std::vector<fs::path> chunks;
   std::vector<std::uint64_t> chunk_rows;
+  // A run's records as read, where each starts, and each decoded for its
+  // keys: a chunk is written from the bytes read, never encoded again.
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::size_t> starts;
   std::vector<sql::Value> rows;
+  std::vector<std::uint8_t> write_room;
   rows.reserve(std::min<std::size_t>(buffer, 1 << 16));
+  starts.reserve(std::min<std::size_t>(buffer, 1 << 16));
   for (;;) {
-    auto next = source();
-    if (!next) return fail(sort_failure("input data stream error: ", next.error()));
-    const bool end = !next->has_value();
-    if (!end) rows.push_back(std::move(**next));
-    if (rows.size() < buffer && !end) continue;
-    runs.sort(rows);
-    if (end) break;
+    const std::size_t at = bytes.size();
+    auto more = source(bytes);
+    if (!more) return fail(sort_failure("input data stream error: ", more.error()));
+    if (*more) {
+      auto row = rev::from_stored_value<sql::Value>(std::span<const std::uint8_t>(bytes).subspan(at + 8));
+      if (!row) return fail(sort_failure("input data stream error: ", row.error()));
+      starts.push_back(at);
+      rows.push_back(std::move(*row));
+      if (rows.size() < buffer) continue;
+    }
+    const std::vector<SortKeys::Entry>& order = runs.sort(rows);
+    if (!*more) break;
     if (guard.dir.empty()) {
       std::string tmpl = (work / "sortXXXXXX").string();
       if (::mkdtemp(tmpl.data()) == nullptr)
@@ -294,15 +357,25 @@ Result<std::vector<sql::Value>> external_sort(const RowSource& source, const sql
       guard.dir = tmpl;
     }
     fs::path file = guard.dir / ("chunk" + std::to_string(chunks.size()));
-    auto w = FileWriter::create(file);
+    auto w = FileWriter::create(file, std::move(write_room));
     if (!w) return fail(sort_failure("temporary directory or file not created: ", w.error()));
-    for (const sql::Value& r : rows)
-      if (auto ok = w->write_record(r); !ok) return fail(chunk_failure(ok.error(), true));
+    for (const SortKeys::Entry& e : order) {
+      const std::size_t from = starts[e.row];
+      const std::size_t to = e.row + 1 < starts.size() ? starts[e.row + 1] : bytes.size();
+      if (auto ok = w->write(std::span<const std::uint8_t>(bytes.data() + from, to - from)); !ok)
+        return fail(chunk_failure(ok.error(), true));
+    }
     if (auto ok = w->close(); !ok) return fail(chunk_failure(ok.error(), true));
+    write_room = w->take_buffer();
     chunks.push_back(std::move(file));
     chunk_rows.push_back(rows.size());
     rows.clear();
+    starts.clear();
+    bytes.clear();
   }
+  runs.arrange(rows);
+  bytes = {};
+  starts = {};
 
   std::vector<sql::Value> out;
   if (chunks.empty()) {
