@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <queue>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "base/try.h"
+#include "engine/dbs/results/memory_ordered.h"
 #include "engine/dbs/results/order.h"
 #include "engine/rev/stored.h"
 #include "engine/sql/clause.h"
@@ -278,6 +280,23 @@ Error chunk_failure(const Error& cause, bool writing) {
   return sort_failure("I/O operation failed: ", cause);
 }
 
+// Calls `each(from, to)` on slices of [0, n), spread over the blocking pool
+// when there is enough to share.
+template <class F>
+Result<void> spread(std::size_t n, F&& each) {
+  constexpr std::size_t kMinSlice = 4096;
+  const std::size_t parts = std::clamp<std::size_t>(n / kMinSlice, 1, pool_workers());
+  if (parts == 1) {
+    each(std::size_t{0}, n);
+    return {};
+  }
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t p = 0; p < parts; ++p) jobs.push_back([&, p] { each(n * p / parts, n * (p + 1) / parts); });
+  if (auto fault = run_on_pool(std::move(jobs)))
+    return fail(err::Internal("thread pool initialization failed: " + *fault));
+  return {};
+}
+
 // Sorts the rows of one run, stably so equal rows keep their arrival
 // order. Its buffers are kept from run to run: freeing them each time makes
 // the allocator sweep every small block the runs freed.
@@ -285,15 +304,17 @@ class RunSorter {
  public:
   explicit RunSorter(const sql::OrderList& orders) : keys_(orders) {}
   // The rows' indices in sorted order.
-  const std::vector<SortKeys::Entry>& sort(const std::vector<sql::Value>& rows) {
+  Result<const std::vector<SortKeys::Entry>*> sort(const std::vector<sql::Value>& rows) {
     keys_.clear();
-    keys_.reserve(rows.size());
-    for (const sql::Value& r : rows) keys_.add(r);
-    order_.clear();
-    for (std::size_t i = 0; i < rows.size(); ++i) order_.push_back(keys_.entry(static_cast<std::uint32_t>(i)));
+    keys_.resize(rows.size());
+    order_.resize(rows.size());
+    TRY(spread(rows.size(), [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) keys_.put(i, rows[i]);
+      for (std::size_t i = from; i < to; ++i) order_[i] = keys_.entry(static_cast<std::uint32_t>(i));
+    }));
     std::stable_sort(order_.begin(), order_.end(),
                      [&](const SortKeys::Entry& a, const SortKeys::Entry& b) { return keys_.less(rows, a, b); });
-    return order_;
+    return &order_;
   }
   // The rows put in the order the last `sort` found.
   void arrange(std::vector<sql::Value>& rows) {
@@ -337,19 +358,44 @@ Result<std::vector<sql::Value>> external_sort(const RecordSource& source, const 
   std::vector<std::uint8_t> write_room;
   rows.reserve(std::min<std::size_t>(buffer, 1 << 16));
   starts.reserve(std::min<std::size_t>(buffer, 1 << 16));
+  std::vector<std::optional<Error>> broken;
   for (;;) {
-    const std::size_t at = bytes.size();
-    auto more = source(bytes);
-    if (!more) return fail(sort_failure("input data stream error: ", more.error()));
-    if (*more) {
-      auto row = rev::from_stored_value<sql::Value>(std::span<const std::uint8_t>(bytes).subspan(at + 8));
-      if (!row) return fail(sort_failure("input data stream error: ", row.error()));
+    bool end = false;
+    while (starts.size() < buffer) {
+      const std::size_t at = bytes.size();
+      auto more = source(bytes);
+      if (!more) return fail(sort_failure("input data stream error: ", more.error()));
+      if (!*more) {
+        end = true;
+        break;
+      }
       starts.push_back(at);
-      rows.push_back(std::move(*row));
-      if (rows.size() < buffer) continue;
     }
-    const std::vector<SortKeys::Entry>& order = runs.sort(rows);
-    if (!*more) break;
+    // Decoding is most of a run's work: it is shared out.
+    rows.resize(starts.size());
+    broken.assign(std::max<std::size_t>(pool_workers(), 1), std::nullopt);
+    std::atomic<std::size_t> slices{0};
+    if (auto ok = spread(starts.size(), [&](std::size_t from, std::size_t to) {
+          std::optional<Error>& bad = broken[slices.fetch_add(1) % broken.size()];
+          for (std::size_t i = from; i < to && !bad; ++i) {
+            const std::size_t end_at = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
+            auto row = rev::from_stored_value<sql::Value>(
+                std::span<const std::uint8_t>(bytes.data() + starts[i] + 8, end_at - starts[i] - 8));
+            if (!row) {
+              bad = row.error();
+              break;
+            }
+            rows[i] = std::move(*row);
+          }
+        });
+        !ok)
+      return fail(ok.error());
+    for (const std::optional<Error>& bad : broken)
+      if (bad) return fail(sort_failure("input data stream error: ", *bad));
+    auto sorted = runs.sort(rows);
+    if (!sorted) return fail(sorted.error());
+    const std::vector<SortKeys::Entry>& order = **sorted;
+    if (end) break;
     if (guard.dir.empty()) {
       std::string tmpl = (work / "sortXXXXXX").string();
       if (::mkdtemp(tmpl.data()) == nullptr)
@@ -369,6 +415,13 @@ Result<std::vector<sql::Value>> external_sort(const RecordSource& source, const 
     write_room = w->take_buffer();
     chunks.push_back(std::move(file));
     chunk_rows.push_back(rows.size());
+    // Taking the rows apart is shared out as well.
+    if (auto ok = spread(rows.size(),
+                         [&](std::size_t from, std::size_t to) {
+                           for (std::size_t i = from; i < to; ++i) rows[i] = sql::Value();
+                         });
+        !ok)
+      return fail(ok.error());
     rows.clear();
     starts.clear();
     bytes.clear();

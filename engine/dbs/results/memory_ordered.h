@@ -3,13 +3,21 @@
 // after the last row, on the blocking pool.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/sql/clause.h"
 #include "engine/sql/value.h"
 
 namespace engine::dbs::results {
+
+// The blocking pool's threads.
+std::size_t pool_workers();
+// Runs every job on the blocking pool and waits for all that were queued;
+// the pool's text when it refused some.
+std::optional<std::string> run_on_pool(std::vector<std::function<void()>> jobs);
 
 // Sorts `ordering` (indices into `values`) by the ORDER BY comparison of the
 // rows, spread over the blocking pool; waits for it. `OrderingError` when

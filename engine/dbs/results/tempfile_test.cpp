@@ -181,6 +181,8 @@ TEST(ExternalSort, MatchesAnInMemorySort) {
       {500, 50, "n", 500, 5},
       {300, 40, "n", 0, 300, true},
       {300, 1000, "n DESC", 0, 300, true},
+      // Runs big enough to be decoded and sorted on several threads.
+      {40000, 12000, "n, k DESC", 0, 40000},
   };
   for (const Case& c : cases) {
     std::mt19937 rng(c.rows + c.buffer);
