@@ -1,13 +1,17 @@
 #include "engine/dbs/results/external_sort.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <queue>
 #include <string>
 #include <utility>
@@ -142,7 +146,8 @@ RecordReader::RecordReader(RecordReader&& o) noexcept
       size_(o.size_),
       consumed_(o.consumed_),
       buf_(std::move(o.buf_)),
-      at_(o.at_) {}
+      at_(o.at_),
+      body_(std::move(o.body_)) {}
 
 RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
   if (this != &o) {
@@ -155,6 +160,7 @@ RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
     consumed_ = o.consumed_;
     buf_ = std::move(o.buf_);
     at_ = o.at_;
+    body_ = std::move(o.body_);
   }
   return *this;
 }
@@ -330,6 +336,100 @@ class RunSorter {
   std::vector<sql::Value> sorted_;
 };
 
+// The processors this thread may run on. Decoding ahead on the pool only
+// pays with a few to spare beside the merge: on two it loses to the
+// hand-offs.
+std::size_t processors_here() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(CPU_COUNT(&set));
+}
+
+// One chunk read back for the merge: while the merge takes the rows of one
+// batch, the next is read and decoded on the pool.
+class ChunkFeed {
+ public:
+  ChunkFeed(RecordReader reader, std::size_t batch) : reader_(std::move(reader)), batch_(batch) {
+    current_.reserve(batch);
+    next_.reserve(batch);
+  }
+  ChunkFeed(const ChunkFeed&) = delete;
+  ChunkFeed& operator=(const ChunkFeed&) = delete;
+
+  // Starts filling the next batch: on the pool when `ahead`, else here.
+  void start(bool ahead) {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      busy_ = true;
+    }
+    ahead_ = ahead;
+    if (!ahead || run_on_pool_later([this] { fill(); })) fill();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> l(m_);
+    filled_.wait(l, [&] { return !busy_; });
+  }
+
+  Result<std::optional<sql::Value>> next() {
+    if (at_ == current_.size()) {
+      wait();
+      if (failed_) return fail(*failed_);
+      if (next_.empty()) return std::optional<sql::Value>();
+      current_.swap(next_);
+      at_ = 0;
+      if (ended_)
+        next_.clear();
+      else
+        start(ahead_);
+    }
+    return std::optional<sql::Value>(std::move(current_[at_++]));
+  }
+
+ private:
+  void fill() {
+    next_.clear();
+    while (next_.size() < batch_) {
+      auto r = reader_.next_record();
+      if (!r) {
+        failed_ = r.error();
+        break;
+      }
+      if (!*r) {
+        ended_ = true;
+        break;
+      }
+      next_.push_back(std::move(**r));
+    }
+    // Notified under the lock: once a waiter sees the fill done, the fill
+    // no longer touches the feed.
+    std::lock_guard<std::mutex> l(m_);
+    busy_ = false;
+    filled_.notify_one();
+  }
+
+  RecordReader reader_;
+  const std::size_t batch_;
+  std::vector<sql::Value> current_;
+  std::size_t at_ = 0;
+  // Touched by a fill only while busy, by the merge only while not.
+  std::vector<sql::Value> next_;
+  std::optional<Error> failed_;
+  bool ended_ = false;
+  bool ahead_ = false;
+  std::mutex m_;
+  std::condition_variable filled_;
+  bool busy_ = false;
+};
+
+// No fill outlives the feeds, whatever way the merge ends.
+struct FeedGuard {
+  std::vector<std::unique_ptr<ChunkFeed>>& feeds;
+  ~FeedGuard() {
+    for (const auto& f : feeds) f->wait();
+  }
+};
+
 // Removes the sort's own directory whatever way the sort ends.
 struct DirGuard {
   fs::path dir;
@@ -440,23 +540,32 @@ Result<std::vector<sql::Value>> external_sort(const RecordSource& source, const 
     return out;
   }
 
-  // The rows still in memory form the last run; the others are read back.
-  std::vector<RecordReader> readers;
-  readers.reserve(chunks.size());
-  for (std::size_t i = 0; i < chunks.size(); ++i) readers.emplace_back(chunks[i], chunk_rows[i]);
+  // The rows still in memory form the last run; the others are read back,
+  // decoded on the pool a batch ahead of the merge. The batches of all
+  // chunks, two each, share what the in-memory run leaves of the buffer.
+  const std::size_t batch =
+      std::clamp<std::size_t>((buffer - std::min(buffer, rows.size())) / (2 * chunks.size()), 1, 1024);
+  const bool ahead = processors_here() >= 4;
+  std::vector<std::unique_ptr<ChunkFeed>> feeds;
+  FeedGuard feeds_guard{feeds};
+  feeds.reserve(chunks.size());
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    feeds.push_back(std::make_unique<ChunkFeed>(RecordReader(chunks[i], chunk_rows[i]), batch));
+    feeds.back()->start(ahead);
+  }
   struct Head {
     sql::Value row;
     std::size_t run;
   };
-  // A run index of readers.size() is the in-memory run.
-  const std::size_t memory_run = readers.size();
+  // A run index of feeds.size() is the in-memory run.
+  const std::size_t memory_run = feeds.size();
   std::size_t memory_at = 0;
   auto pull = [&](std::size_t run) -> Result<std::optional<sql::Value>> {
     if (run == memory_run) {
       if (memory_at == rows.size()) return std::optional<sql::Value>();
       return std::optional<sql::Value>(std::move(rows[memory_at++]));
     }
-    auto r = readers[run].next_record();
+    auto r = feeds[run]->next();
     if (!r) return fail(chunk_failure(r.error(), false));
     return r;
   };

@@ -58,6 +58,13 @@ Result<void> run_all(std::vector<base::pool::Pool::Job> jobs) {
 
 std::size_t pool_workers() { return sort_pool().workers; }
 
+std::optional<std::string> run_on_pool_later(std::function<void()> job) {
+  SortPool& sp = sort_pool();
+  if (!sp.pool) return sp.fault;
+  if (auto r = sp.pool->submit(std::move(job)); !r) return fault_text(r.error());
+  return std::nullopt;
+}
+
 std::optional<std::string> run_on_pool(std::vector<std::function<void()>> jobs) {
   SortPool& sp = sort_pool();
   if (!sp.pool) return sp.fault;
