@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <queue>
 #include <string>
 #include <utility>
 
@@ -576,27 +575,49 @@ Result<std::vector<sql::Value>> external_sort(const RecordSource& source, const 
     if (c != 0) return c > 0;
     return a.run > b.run;
   };
-  std::priority_queue<Head, std::vector<Head>, decltype(later)> heap(later);
+  // A heap whose top is replaced in place: one sift per row, not two.
+  std::vector<Head> heap;
+  auto sift_down = [&](std::size_t i) {
+    const std::size_t n = heap.size();
+    Head h = std::move(heap[i]);
+    for (;;) {
+      std::size_t c = 2 * i + 1;
+      if (c >= n) break;
+      if (c + 1 < n && later(heap[c], heap[c + 1])) ++c;
+      if (!later(h, heap[c])) break;
+      heap[i] = std::move(heap[c]);
+      i = c;
+    }
+    heap[i] = std::move(h);
+  };
+  heap.reserve(memory_run + 1);
   for (std::size_t run = 0; run <= memory_run; ++run) {
     auto first = TRY(pull(run));
     if (first) {
       keys.add(*first);
-      heap.push(Head{std::move(*first), run});
+      heap.push_back(Head{std::move(*first), run});
     } else {
       keys.add(sql::Value());
     }
   }
+  for (std::size_t i = heap.size() / 2; i-- > 0;) sift_down(i);
   std::uint64_t seen = 0;
   out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1 << 20)));
   while (!heap.empty() && out.size() < count) {
-    Head top = std::move(const_cast<Head&>(heap.top()));
-    heap.pop();
+    Head& top = heap.front();
+    sql::Value row = std::move(top.row);
     auto next = TRY(pull(top.run));
     if (next) {
       keys.put(top.run, *next);
-      heap.push(Head{std::move(*next), top.run});
+      top.row = std::move(*next);
+    } else if (heap.size() > 1) {
+      top = std::move(heap.back());
+      heap.pop_back();
+    } else {
+      heap.pop_back();
     }
-    if (seen++ >= skip) out.push_back(std::move(top.row));
+    if (!heap.empty()) sift_down(0);
+    if (seen++ >= skip) out.push_back(std::move(row));
   }
   return out;
 }
