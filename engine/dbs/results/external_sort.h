@@ -24,10 +24,14 @@ inline constexpr std::size_t kFileBuffer = 8192;
 // "I/O error: " with the system's text for `errnum`.
 Error io_failure(int errnum);
 
+// Appends `row` as one record to `to`; gives the body's length. On failure
+// `to` is as it was.
+Result<std::uint64_t> append_record(std::vector<std::uint8_t>& to, const sql::Value& row);
+
 class FileWriter {
  public:
-  // Creates `path` new, 0600, for appending.
-  static Result<FileWriter> create(const std::filesystem::path& path);
+  // Creates `path` new, 0600, for appending; `buffer` lends its room.
+  static Result<FileWriter> create(const std::filesystem::path& path, std::vector<std::uint8_t> buffer = {});
   FileWriter(FileWriter&& o) noexcept;
   FileWriter& operator=(FileWriter&& o) noexcept;
   FileWriter(const FileWriter&) = delete;
@@ -40,6 +44,8 @@ class FileWriter {
   Result<void> flush();
   // Flushes and closes.
   Result<void> close();
+  // The buffer's room, for the next writer.
+  std::vector<std::uint8_t> take_buffer() { return std::move(buf_); }
 
  private:
   explicit FileWriter(int fd) : fd_(fd) {}
@@ -63,8 +69,13 @@ class RecordReader {
   // The next row, or nullopt at the end. A file that ends inside a record,
   // also one whose length field promises more than is left, is an I/O error.
   Result<std::optional<sql::Value>> next_record();
+  // The next record as it is stored (length and body), appended to `to`;
+  // false at the end. Fails as `next_record` does, short of decoding.
+  Result<bool> next_raw(std::vector<std::uint8_t>& to);
 
  private:
+  // The next body's length, checked against what is left; nullopt at the end.
+  Result<std::optional<std::size_t>> next_length();
   Result<void> open();
   Result<void> read_exact(std::uint8_t* to, std::size_t n);
 
@@ -76,17 +87,18 @@ class RecordReader {
   std::uint64_t consumed_ = 0;  // bytes of the file handed out
   std::vector<std::uint8_t> buf_;
   std::size_t at_ = 0;
+  std::vector<std::uint8_t> body_;  // a body that straddles two buffer fills
 };
 
-// The next input row, nullopt at the end.
-using RowSource = std::function<Result<std::optional<sql::Value>>()>;
+// Appends the next input record, length and body, to `to`; false at the end.
+using RecordSource = std::function<Result<bool>(std::vector<std::uint8_t>& to)>;
 
 // Sorts the rows of `source` ascending by `orders`, holding at most `buffer`
 // rows in memory: each full buffer is sorted and written as a chunk inside
 // a directory of its own made in `work`, and the chunks are merged through a
 // heap. The rows at sorted positions `skip` to `skip + count - 1` are the
 // result. Failures are Internal with the external sort's own texts.
-Result<std::vector<sql::Value>> external_sort(const RowSource& source, const sql::OrderList& orders,
+Result<std::vector<sql::Value>> external_sort(const RecordSource& source, const sql::OrderList& orders,
                                               const std::filesystem::path& work, std::size_t buffer,
                                               std::uint64_t skip, std::uint64_t count);
 

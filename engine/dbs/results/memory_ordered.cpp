@@ -49,10 +49,25 @@ std::string fault_text(base::channel::Fault f) {
   }
 }
 
-// Runs every job on the pool and waits for all that were queued.
 Result<void> run_all(std::vector<base::pool::Pool::Job> jobs) {
+  if (auto fault = run_on_pool(std::move(jobs))) return fail(err::OrderingError(*fault));
+  return {};
+}
+
+}  // namespace
+
+std::size_t pool_workers() { return sort_pool().workers; }
+
+std::optional<std::string> run_on_pool_later(std::function<void()> job) {
   SortPool& sp = sort_pool();
-  if (!sp.pool) return fail(err::OrderingError(sp.fault));
+  if (!sp.pool) return sp.fault;
+  if (auto r = sp.pool->submit(std::move(job)); !r) return fault_text(r.error());
+  return std::nullopt;
+}
+
+std::optional<std::string> run_on_pool(std::vector<std::function<void()>> jobs) {
+  SortPool& sp = sort_pool();
+  if (!sp.pool) return sp.fault;
   std::latch done(static_cast<std::ptrdiff_t>(jobs.size()));
   std::optional<std::string> failed;
   for (auto& job : jobs) {
@@ -70,11 +85,8 @@ Result<void> run_all(std::vector<base::pool::Pool::Job> jobs) {
     }
   }
   done.wait();
-  if (failed) return fail(err::OrderingError(*failed));
-  return {};
+  return failed;
 }
-
-}  // namespace
 
 Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<sql::Value>& values,
                           const sql::OrderList& orders) {

@@ -3,13 +3,24 @@
 // after the last row, on the blocking pool.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/sql/clause.h"
 #include "engine/sql/value.h"
 
 namespace engine::dbs::results {
+
+// The blocking pool's threads.
+std::size_t pool_workers();
+// Runs every job on the blocking pool and waits for all that were queued;
+// the pool's text when it refused some.
+std::optional<std::string> run_on_pool(std::vector<std::function<void()>> jobs);
+// Queues one job on the blocking pool without waiting for it; the pool's
+// text when it refused the job, which then never runs.
+std::optional<std::string> run_on_pool_later(std::function<void()> job);
 
 // Sorts `ordering` (indices into `values`) by the ORDER BY comparison of the
 // rows, spread over the blocking pool; waits for it. `OrderingError` when

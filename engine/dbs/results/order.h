@@ -50,6 +50,12 @@ class SortKeys {
   }
   // The operands of the next row, whose index is the count added so far.
   void add(const sql::Value& row);
+  // Room for rows up to `rows`, to be filled by `put`, which may then run
+  // on several threads for distinct rows.
+  void resize(std::size_t rows) {
+    reach_.resize(rows * items_.size());
+    at_.resize(rows * steps_);
+  }
   // The operands of row `index` (below the count added) found again, for a
   // row put in its place.
   void put(std::size_t index, const sql::Value& row);

@@ -172,7 +172,7 @@ Result<std::vector<sql::Value>> FileCollector::read_sorted(const Reader& r, cons
   const fs::path so = dir_ / "so";
   if (::mkdir(so.c_str(), 0700) != 0) return fail(io_failure(errno));
   RecordReader records(r.re, r.count);
-  RowSource source = [&]() { return records.next_record(); };
+  RecordSource source = [&](std::vector<std::uint8_t>& to) { return records.next_raw(to); };
   return external_sort(source, orders, so, static_cast<std::size_t>(cnf::EXTERNAL_SORTING_BUFFER_LIMIT.get()),
                        start, count);
 }

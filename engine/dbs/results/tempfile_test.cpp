@@ -9,6 +9,7 @@
 #include <random>
 #include <regex>
 
+#include "base/try.h"
 #include "engine/dbs/results/order.h"
 #include "engine/dbs/results/results.h"
 #include "engine/doc/doc_test_env.h"
@@ -162,13 +163,15 @@ TEST(FileCollector, DamagedLengthFailsAsIo) {
   EXPECT_EQ(s.entries(), 0u);
 }
 
-// The merge sort against std::sort: small buffers force many chunks.
+// The merge sort against std::sort: small buffers force many chunks. Wide
+// rows, some longer than a file buffer, straddle the buffers' ends.
 TEST(ExternalSort, MatchesAnInMemorySort) {
   Scratch s;
   struct Case {
     std::size_t rows, buffer;
     const char* order;
     std::uint64_t skip, count;
+    bool wide = false;
   } cases[] = {
       {0, 4, "n", 0, 10},
       {10, 100, "n", 0, 100},
@@ -176,16 +179,24 @@ TEST(ExternalSort, MatchesAnInMemorySort) {
       {1000, 64, "n DESC, k", 990, 100},
       {1000, 1, "n, k DESC", 10, 5},
       {500, 50, "n", 500, 5},
+      {300, 40, "n", 0, 300, true},
+      {300, 1000, "n DESC", 0, 300, true},
+      // Runs big enough to be decoded and sorted on several threads.
+      {40000, 12000, "n, k DESC", 0, 40000},
   };
   for (const Case& c : cases) {
     std::mt19937 rng(c.rows + c.buffer);
     std::vector<sql::Value> input;
-    for (std::size_t i = 0; i < c.rows; ++i)
+    for (std::size_t i = 0; i < c.rows; ++i) {
       input.push_back(n_row(static_cast<std::int64_t>(rng() % 50), static_cast<std::int64_t>(i)));
+      if (c.wide)
+        input.back().get_if<sql::Object>()->insert_or_assign("w", sql::Value(std::string(rng() % 12000, 'w')));
+    }
     std::size_t at = 0;
-    RowSource source = [&]() -> Result<std::optional<sql::Value>> {
-      if (at == input.size()) return std::optional<sql::Value>();
-      return std::optional<sql::Value>(input[at++]);
+    RecordSource source = [&](std::vector<std::uint8_t>& to) -> Result<bool> {
+      if (at == input.size()) return false;
+      TRY(append_record(to, input[at++]));
+      return true;
     };
     const sql::OrderList orders = std::get<sql::OrderList>(ordering_of(c.order).v);
     auto got = external_sort(source, orders, s.dir, c.buffer, c.skip, c.count);
@@ -198,13 +209,23 @@ TEST(ExternalSort, MatchesAnInMemorySort) {
     // Only the ORDER BY items are compared: equal rows may come in any order.
     for (std::size_t i = 0; i < got->size(); ++i)
       ASSERT_EQ(compare_rows((*got)[i], want[from + i], orders), std::weak_ordering::equivalent) << i;
+    if (from == 0 && to == want.size()) {
+      // Every row comes back whole.
+      std::vector<std::string> a, b;
+      for (const sql::Value& v : *got) a.push_back(v.to_string());
+      for (const sql::Value& v : want) b.push_back(v.to_string());
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      EXPECT_TRUE(a == b) << c.rows << " " << c.order;
+    }
     EXPECT_EQ(s.entries(), 0u) << "the chunks go with the sort";
   }
 
   std::size_t calls = 0;
-  RowSource broken = [&]() -> Result<std::optional<sql::Value>> {
+  RecordSource broken = [&](std::vector<std::uint8_t>& to) -> Result<bool> {
     if (++calls > 3) return fail(err::Io(err::io_error(5)));
-    return std::optional<sql::Value>(n_row(1, 1));
+    TRY(append_record(to, n_row(1, 1)));
+    return true;
   };
   auto bad = external_sort(broken, std::get<sql::OrderList>(ordering_of("n").v), s.dir, 2, 0, 10);
   ASSERT_FALSE(bad);
