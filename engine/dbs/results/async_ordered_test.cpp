@@ -89,7 +89,9 @@ TEST(RowIndexTree, StaysBalancedAndReadsOutInOrder) {
   for (std::size_t i = 1; i < order.size(); ++i) {
     const auto a = field(rows[order[i - 1]], "n"), b = field(rows[order[i]], "n");
     ASSERT_LE(a, b) << i;
-    if (a == b) ASSERT_LT(order[i - 1], order[i]) << "equal rows keep their arrival order";
+    if (a == b) {
+      ASSERT_LT(order[i - 1], order[i]) << "equal rows keep their arrival order";
+    }
   }
 }
 

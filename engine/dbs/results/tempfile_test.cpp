@@ -139,7 +139,9 @@ TEST(FileCollector, RandomSample) {
     const bool in_order = std::is_sorted(got.begin(), got.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(std::unique(got.begin(), got.end()), got.end()) << "distinct rows";
-    if (limit > 1000) EXPECT_FALSE(in_order) << "all rows, shuffled";
+    if (limit > 1000) {
+      EXPECT_FALSE(in_order) << "all rows, shuffled";
+    }
   }
 }
 
