@@ -8,6 +8,7 @@
 
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
+#include "engine/ds/ds_test_env.h"
 #include "engine/key/change.h"
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/tx/transaction.h"
@@ -21,25 +22,9 @@ namespace {
 
 using kvs::LockType;
 using kvs::TransactionType;
-using kvs::rocksdb::test::TempDir;
 using sql::Value;
 
-struct Engine {
-  TempDir dir;
-  std::unique_ptr<Datastore> ds;
-  ctx::Session session;
-
-  Engine() {
-    auto r = Datastore::open(dir / "db");
-    EXPECT_TRUE(r) << r.error().message();
-    if (!r) return;
-    ds = std::move(*r);
-    EXPECT_TRUE(ds->check_storage_version());
-    EXPECT_TRUE(ds->join_cluster());
-    session.ns = "test";
-    session.db = "test";
-  }
-
+struct Engine : fixture::Engine {
   // The last response's value; every response must succeed.
   Value run(const std::string& text) {
     auto q = syn::parse(text);

@@ -119,13 +119,10 @@ Result<std::vector<Pair>> BackendTransaction::scanr(Range range, std::uint32_t l
   return all;
 }
 
-Result<Versionstamp> BackendTransaction::next_versionstamp(Key counter) {
-  if (closed()) return fail(err::TxFinished());
-  auto got = get(counter, std::nullopt);
-  if (!got) return fail(std::move(got.error()));
+Result<Versionstamp> stamp_after(const std::optional<Val>& stored) {
   std::uint64_t n = 1;
-  if (*got) {
-    const Val& v = **got;
+  if (stored) {
+    const Val& v = *stored;
     if (v.size() != 10) return fail(err::Tx(std::string("could not convert slice to array")));
     if (v[8] != 0 || v[9] != 0) return fail(err::CorruptedVersionstampInKey(err::invalid_versionstamp()));
     std::uint64_t c = 0;
@@ -134,7 +131,16 @@ Result<Versionstamp> BackendTransaction::next_versionstamp(Key counter) {
   }
   Versionstamp vs{};
   for (int i = 0; i < 8; ++i) vs[i] = static_cast<std::uint8_t>(n >> (8 * (7 - i)));
-  auto put = set(std::move(counter), Val(vs.begin(), vs.end()), std::nullopt);
+  return vs;
+}
+
+Result<Versionstamp> BackendTransaction::next_versionstamp(Key counter) {
+  if (closed()) return fail(err::TxFinished());
+  auto got = get(counter, std::nullopt);
+  if (!got) return fail(std::move(got.error()));
+  auto vs = stamp_after(*got);
+  if (!vs) return vs;
+  auto put = set(std::move(counter), Val(vs->begin(), vs->end()), std::nullopt);
   if (!put) return fail(std::move(put.error()));
   return vs;
 }

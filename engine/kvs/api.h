@@ -126,4 +126,8 @@ class BackendTransaction {
   virtual Result<void> set_versionstamped(Key counter, Key prefix, Key suffix, ValIn val);
 };
 
+// The stamp after the one a counter key holds (`stored`; none: the first).
+// A counter is its count in eight big-endian bytes and two zero bytes.
+Result<Versionstamp> stamp_after(const std::optional<Val>& stored);
+
 }  // namespace engine::kvs

@@ -30,17 +30,9 @@ Result<Versionstamp> Transactor::record_timestamp(std::uint64_t ts, std::string_
   if (!counter) return fail(std::move(counter.error()));
   auto got = backend_->get(std::move(*counter), std::nullopt);
   if (!got) return fail(std::move(got.error()));
-  std::uint64_t next = 1;
-  if (*got) {
-    const Val& v = **got;
-    if (v.size() != 10) return fail(err::Tx(std::string("could not convert slice to array")));
-    if (v[8] != 0 || v[9] != 0) return fail(err::CorruptedVersionstampInKey(err::invalid_versionstamp()));
-    std::uint64_t c = 0;
-    for (int i = 0; i < 8; ++i) c = (c << 8) | v[i];
-    next = c + 1;
-  }
-  Versionstamp vs{};
-  for (int i = 0; i < 8; ++i) vs[i] = static_cast<std::uint8_t>(next >> (8 * (7 - i)));
+  auto stamp = stamp_after(*got);
+  if (!stamp) return stamp;
+  const Versionstamp vs = *stamp;
 
   // Entries only ever move forward: a second already taken (two runs in one
   // second, or a clock that went back) gives one past the latest.

@@ -172,16 +172,19 @@ std::expected<void, ch::Fault> send_helping(const ch::Sender<T>& tx, T v, Help&&
   }
 }
 
+// One record through the statement's flow.
+Outcome flow_one(Run& run, const Local& l, Record& rec) {
+  std::unique_lock<std::mutex> serial;
+  if (run.serial_flows) serial = std::unique_lock(run.flows);
+  return sql::deep([&] { return run.flow(l.ctx, l.opt, run.stm, std::move(rec)); });
+}
+
 // Records through the statement's flow, their outcomes to the result loop.
 // A result loop that is gone drops them.
 void documents(Run& run, const Local& l, Records& recs, const ch::Sender<Outcomes>& out) {
   Outcomes outs;
   outs.reserve(recs.size());
-  for (Record& rec : recs) {
-    std::unique_lock<std::mutex> serial;
-    if (run.serial_flows) serial = std::unique_lock(run.flows);
-    outs.push_back(sql::deep([&] { return run.flow(l.ctx, l.opt, run.stm, std::move(rec)); }));
-  }
+  for (Record& rec : recs) outs.push_back(flow_one(run, l, rec));
   recs.clear();
   (void)out.send(std::move(outs));
 }
@@ -374,13 +377,7 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
     if (!cs) return false;
     if (!read_batch(*r, here, std::move(*cs), recs)) return true;
     t_in_run = true;
-    for (Record& rec : recs) {
-      std::unique_lock<std::mutex> serial;
-      if (r->serial_flows) serial = std::unique_lock(r->flows);
-      Outcome o = sql::deep([&] { return r->flow(here.ctx, here.opt, stm, std::move(rec)); });
-      if (serial) serial.unlock();
-      it.result(ctx, opt, stm, std::move(o));
-    }
+    for (Record& rec : recs) it.result(ctx, opt, stm, flow_one(*r, here, rec));
     recs.clear();
     t_in_run = false;
     return true;

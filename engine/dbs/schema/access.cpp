@@ -14,8 +14,6 @@ namespace engine::dbs::schema {
 
 namespace {
 
-using K = sql::ResourceKind;
-
 // Where an access method lives: its definition key and the key space that
 // holds its grants, both of the statement's level.
 struct Place : ActorLevel {
@@ -51,54 +49,32 @@ struct Place : ActorLevel {
     }
     return err::Kind::AccessDbNotFound;
   }
+  Error exists(std::string_view name) const {
+    const std::string n = sql::escape::ident_text(name);
+    switch (of) {
+      case Of::Root: return err::AccessRootAlreadyExists(n);
+      case Of::Ns: return err::AccessNsAlreadyExists(n, ns);
+      case Of::Db: break;
+    }
+    return err::AccessDbAlreadyExists(n, ns, db);
+  }
+  // The grants go with the method.
+  Result<void> erase(kvs::Transaction& tx, std::string_view name) const {
+    TRY(tx.del(definition(name)));
+    return tx.delp(key_space(name));
+  }
 };
-
-Result<Place> place(const sql::Base& base, const ctx::Options& opt) { return Place{TRY(actor_level(base, opt))}; }
-
 
 }  // namespace
 
 Result<sql::Value> define_access(const sql::DefineAccessStatement& s, const ctx::ContextPtr& ctx,
-                                 const ctx::Options& opt) {
-  TRY(check_edit(opt, K{K::Actor{}}, s.base));
-  auto tx = TRY(ctx->tx());
-  const Place at = TRY(place(s.base, opt));
-  auto found = TRY(prior(at.read(*tx, s.name), at.missing(), s.if_not_exists, s.overwrite, [&]() -> Error {
-    const std::string name = sql::escape::ident_text(s.name);
-    switch (at.of) {
-      case Place::Of::Root: return err::AccessRootAlreadyExists(name);
-      case Place::Of::Ns: return err::AccessNsAlreadyExists(name, at.ns);
-      case Place::Of::Db: break;
-    }
-    return err::AccessDbAlreadyExists(name, at.ns, at.db);
-  }));
-  if (found.end) return sql::Value();
-  if (at.of != Place::Of::Root) TRY(tx->ensure_ns(at.ns, opt.strict));
-  if (at.of == Place::Of::Db) TRY(tx->ensure_db(at.ns, at.db, opt.strict));
-  sql::DefineAccessStatement def = s;
-  def.if_not_exists = false;
-  def.overwrite = false;
-  TRY(tx->set(at.definition(s.name), def));
-  clear_catalogue_cache(*tx);
-  return sql::Value();
+                               const ctx::Options& opt) {
+  return define_at_level<Place>(s, ctx, opt);
 }
 
 Result<sql::Value> remove_access(const sql::RemoveAccessStatement& s, const ctx::ContextPtr& ctx,
-                                 const ctx::Options& opt) {
-  err::Kind missing = err::Kind::AccessRootNotFound;
-  auto block = [&]() -> Result<void> {
-    TRY(check_edit(opt, K{K::Actor{}}, s.base));
-    auto tx = TRY(ctx->tx());
-    const Place at = TRY(place(s.base, opt));
-    missing = at.missing();
-    auto def = TRY(at.read(*tx, s.name));
-    TRY(tx->del(at.definition(def->name)));
-    TRY(tx->delp(at.key_space(def->name)));
-    clear_catalogue_cache(*tx);
-    return {};
-  };
-  Result<void> r = block();
-  return removed(std::move(r), missing, s.if_exists);
+                               const ctx::Options& opt) {
+  return remove_at_level<Place>(s, ctx, opt);
 }
 
 }  // namespace engine::dbs::schema

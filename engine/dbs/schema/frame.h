@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
 #include "engine/err/error.h"
 #include "engine/kvs/tx/transaction.h"
@@ -80,13 +81,52 @@ struct ActorLevel {
 };
 Result<ActorLevel> actor_level(const sql::Base& base, const ctx::Options& opt);
 
+// After a schema statement's last write: later reads of the transaction
+// go to the store again.
+inline void clear_catalogue_cache(kvs::Transaction& tx) { tx.cache().clear(); }
+
+// DEFINE and REMOVE of a kind that lives at an actor level (system users,
+// access methods). `Place` is an ActorLevel that gives the kind's
+// `definition(name)` key, `read(tx, name)`, `missing()` absence kind,
+// `exists(name)` error and `erase(tx, name)`.
+template <class Place, class Def>
+Result<sql::Value> define_at_level(const Def& s, const ctx::ContextPtr& ctx, const ctx::Options& opt) {
+  TRY(check_edit(opt, sql::ResourceKind{sql::ResourceKind::Actor{}}, s.base));
+  auto tx = TRY(ctx->tx());
+  const Place at{TRY(actor_level(s.base, opt))};
+  auto found = TRY(prior(at.read(*tx, s.name), at.missing(), s.if_not_exists, s.overwrite, [&] { return at.exists(s.name); }));
+  if (found.end) return sql::Value();
+  if (at.of != ActorLevel::Of::Root) TRY(tx->ensure_ns(at.ns, opt.strict));
+  if (at.of == ActorLevel::Of::Db) TRY(tx->ensure_db(at.ns, at.db, opt.strict));
+  Def def = s;
+  def.if_not_exists = false;
+  def.overwrite = false;
+  TRY(tx->set(at.definition(s.name), def));
+  clear_catalogue_cache(*tx);
+  return sql::Value();
+}
+
+template <class Place, class Remove>
+Result<sql::Value> remove_at_level(const Remove& s, const ctx::ContextPtr& ctx, const ctx::Options& opt) {
+  // Before the level is known, a missing definition can only be the root's.
+  err::Kind missing = Place{}.missing();
+  auto block = [&]() -> Result<void> {
+    TRY(check_edit(opt, sql::ResourceKind{sql::ResourceKind::Actor{}}, s.base));
+    auto tx = TRY(ctx->tx());
+    const Place at{TRY(actor_level(s.base, opt))};
+    missing = at.missing();
+    auto def = TRY(at.read(*tx, s.name));
+    TRY(at.erase(*tx, def->name));
+    clear_catalogue_cache(*tx);
+    return {};
+  };
+  Result<void> r = block();  // before `missing` is read: the block sets it
+  return removed(std::move(r), missing, s.if_exists);
+}
+
 // Stores a table's definition again with one of its change markers renewed,
 // so that the cached list the marker guards is read afresh.
 using Marker = sql::Uuid sql::DefineTableStatement::*;
 Result<void> renew_marker(kvs::Transaction& tx, const Scope& sc, std::string_view tb, Marker marker);
-
-// After a schema statement's last write: later reads of the transaction
-// go to the store again.
-inline void clear_catalogue_cache(kvs::Transaction& tx) { tx.cache().clear(); }
 
 }  // namespace engine::dbs::schema

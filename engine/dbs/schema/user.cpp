@@ -14,8 +14,6 @@ namespace engine::dbs::schema {
 
 namespace {
 
-using K = sql::ResourceKind;
-
 struct Place : ActorLevel {
   Result<key::Key> definition(std::string_view name) const {
     switch (of) {
@@ -41,52 +39,28 @@ struct Place : ActorLevel {
     }
     return err::Kind::UserDbNotFound;
   }
+  Error exists(std::string_view name) const {
+    const std::string n = sql::escape::ident_text(name);
+    switch (of) {
+      case Of::Root: return err::UserRootAlreadyExists(n);
+      case Of::Ns: return err::UserNsAlreadyExists(n, ns);
+      case Of::Db: break;
+    }
+    return err::UserDbAlreadyExists(n, ns, db);
+  }
+  Result<void> erase(kvs::Transaction& tx, std::string_view name) const { return tx.del(definition(name)); }
 };
-
-Result<Place> place(const sql::Base& base, const ctx::Options& opt) { return Place{TRY(actor_level(base, opt))}; }
 
 }  // namespace
 
 Result<sql::Value> define_user(const sql::DefineUserStatement& s, const ctx::ContextPtr& ctx,
                                const ctx::Options& opt) {
-  TRY(check_edit(opt, K{K::Actor{}}, s.base));
-  auto tx = TRY(ctx->tx());
-  const Place at = TRY(place(s.base, opt));
-  auto found = TRY(prior(at.read(*tx, s.name), at.missing(), s.if_not_exists, s.overwrite, [&]() -> Error {
-    const std::string name = sql::escape::ident_text(s.name);
-    switch (at.of) {
-      case Place::Of::Root: return err::UserRootAlreadyExists(name);
-      case Place::Of::Ns: return err::UserNsAlreadyExists(name, at.ns);
-      case Place::Of::Db: break;
-    }
-    return err::UserDbAlreadyExists(name, at.ns, at.db);
-  }));
-  if (found.end) return sql::Value();
-  if (at.of != Place::Of::Root) TRY(tx->ensure_ns(at.ns, opt.strict));
-  if (at.of == Place::Of::Db) TRY(tx->ensure_db(at.ns, at.db, opt.strict));
-  sql::DefineUserStatement def = s;
-  def.if_not_exists = false;
-  def.overwrite = false;
-  TRY(tx->set(at.definition(s.name), def));
-  clear_catalogue_cache(*tx);
-  return sql::Value();
+  return define_at_level<Place>(s, ctx, opt);
 }
 
 Result<sql::Value> remove_user(const sql::RemoveUserStatement& s, const ctx::ContextPtr& ctx,
                                const ctx::Options& opt) {
-  err::Kind missing = err::Kind::UserRootNotFound;
-  auto block = [&]() -> Result<void> {
-    TRY(check_edit(opt, K{K::Actor{}}, s.base));
-    auto tx = TRY(ctx->tx());
-    const Place at = TRY(place(s.base, opt));
-    missing = at.missing();
-    auto def = TRY(at.read(*tx, s.name));
-    TRY(tx->del(at.definition(def->name)));
-    clear_catalogue_cache(*tx);
-    return {};
-  };
-  Result<void> r = block();
-  return removed(std::move(r), missing, s.if_exists);
+  return remove_at_level<Place>(s, ctx, opt);
 }
 
 }  // namespace engine::dbs::schema
