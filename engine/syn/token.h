@@ -87,13 +87,15 @@ struct TokenKind {
   constexpr TokenKind(TokenTag t, DelimKind d) : tag(t), payload(std::uint8_t(d)) {}
 };
 
-struct Token {
+// Sixteen bytes, not twelve: GCC took a twelve-byte token returned in
+// registers apart on the stack and read it back in wider loads than it
+// wrote, stalling every token hand-over on a failed store forward.
+struct alignas(8) Token {
   Span span;
   TokenKind kind;
   void debug(base::DebugOut& o) const;
 };
 
-// The canonical text of a keyword (as messages show it).
 std::string_view keyword_text(Keyword k);
 std::string_view operator_text(OperatorKind o);
 // The kind a word lexes as, ignoring ASCII case; nullopt for an identifier.
