@@ -115,6 +115,10 @@ Token Lexer::finish_token(TokenKind kind) {
   return t;
 }
 
+Token Lexer::invalid_here(std::string message) { return invalid_token(error_at(std::move(message), current_span())); }
+
+Token Lexer::invalid_char(char32_t c) { return invalid_here(cat("Invalid token `", to_utf8(c), "`")); }
+
 Token Lexer::invalid_token(SyntaxError e) {
   error = std::move(e);
   return finish_token(TokenTag::Invalid);
@@ -177,7 +181,7 @@ Token Lexer::lex_char(char32_t c) {
     case 0x27E8:
       return lex_escaped_ident(0x27E9, TokenTag::Identifier);
     default:
-      return invalid_token(error_at(cat("Invalid token `", to_utf8(c), "`"), current_span()));
+      return invalid_char(c);
   }
 }
 
@@ -207,8 +211,7 @@ Token Lexer::lex_ascii(std::uint8_t b) {
       return op(OperatorKind::Like);
     case '&':
       if (reader.eat('&')) return op(OperatorKind::And);
-      return invalid_token(
-          error_at("Invalid token `&`, single `&` are not a valid token, did you mean `&&`?", current_span()));
+      return invalid_here("Invalid token `&`, single `&` are not a valid token, did you mean `&&`?");
     case '*':
       if (reader.eat('~')) return op(OperatorKind::AllLike);
       if (reader.eat('=')) return op(OperatorKind::AllEqual);
@@ -218,7 +221,7 @@ Token Lexer::lex_ascii(std::uint8_t b) {
       if (reader.eat('=')) return op(OperatorKind::Inc);
       if (reader.eat('?')) {
         if (reader.eat('=')) return op(OperatorKind::Ext);
-        return invalid_token(error_at("Invalid token `+?` did you maybe mean `+?=` ?", current_span()));
+        return invalid_here("Invalid token `+?` did you maybe mean `+?=` ?");
       }
       return op(OperatorKind::Add);
     case '-':
@@ -313,7 +316,7 @@ Token Lexer::lex_ascii(std::uint8_t b) {
     }
     return lex_word();
   }
-  return invalid_token(error_at(cat("Invalid token `", to_utf8(b), "`"), current_span()));
+  return invalid_char(b);
 }
 
 Token Lexer::eat_digits() {

@@ -150,6 +150,9 @@ class Lexer {
 
  private:
   Token lex_ascii(std::uint8_t b);
+  // Out of line and cold, so the hot lexing paths build no error text.
+  [[gnu::cold, gnu::noinline]] Token invalid_here(std::string message);
+  [[gnu::cold, gnu::noinline]] Token invalid_char(char32_t c);
   Token lex_char(char32_t c);
   Token lex_whitespace();
   Token lex_line_comment();
