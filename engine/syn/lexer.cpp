@@ -358,7 +358,7 @@ Token Lexer::lex_block_comment() {
 Token Lexer::lex_word() {
   skip_ident_bytes(reader);
   std::string_view word = reader.source().substr(last_offset, reader.offset() - last_offset);
-  if (auto k = keyword_lookup(word)) return finish_token(*k);
+  if (const TokenKind k = keyword_or_identifier(word); k.tag != TokenTag::Identifier) return finish_token(k);
   if (word == "NaN") return finish_token(TokenTag::NaN);
   string.emplace(word);
   return finish_token(TokenTag::Identifier);

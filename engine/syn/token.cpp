@@ -307,9 +307,9 @@ std::uint64_t load_le(const char* p, std::size_t n) {
 }
 }  // namespace
 
-std::optional<TokenKind> keyword_lookup(std::string_view word) {
+TokenKind keyword_or_identifier(std::string_view word) {
   const std::size_t n = word.size();
-  if (n > max_word || n == 0) return std::nullopt;
+  if (n > max_word || n == 0) return TokenTag::Identifier;
   const char* p = word.data();
   Packed k{};
   if (n <= 8) {
@@ -329,10 +329,16 @@ std::optional<TokenKind> keyword_lookup(std::string_view word) {
   // leave the other words zero on both sides.
   for (std::uint32_t at = word_hash(k[0], n);; at = (at + 1) & kSlotMask) {
     const std::uint16_t e = slots[at];
-    if (e == kEmpty) return std::nullopt;
+    if (e == kEmpty) return TokenTag::Identifier;
     const PackedEntry& w = packed[e];
     if (w.len == n && w.key[0] == k[0] && (n <= 8 || (w.key[1] == k[1] && w.key[2] == k[2]))) return w.kind;
   }
+}
+
+std::optional<TokenKind> keyword_lookup(std::string_view word) {
+  const TokenKind k = keyword_or_identifier(word);
+  if (k.tag == TokenTag::Identifier) return std::nullopt;
+  return k;
 }
 
 std::size_t keyword_table_size() { return table.size(); }

@@ -101,6 +101,10 @@ std::string_view operator_text(OperatorKind o);
 // The kind a word lexes as, ignoring ASCII case; nullopt for an identifier.
 // Never allocates.
 std::optional<TokenKind> keyword_lookup(std::string_view word);
+// The same lookup for the lexer: Identifier when the word is no keyword. A
+// bare kind comes back in a register; the optional's three bytes went
+// through the stack and stalled the load that read them back.
+TokenKind keyword_or_identifier(std::string_view word);
 // Number of words in the lookup table.
 std::size_t keyword_table_size();
 
