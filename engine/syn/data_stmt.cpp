@@ -15,14 +15,14 @@ using stmt::peek_is;
 namespace {
 
 PResult<std::vector<sql::Assignment>> parse_assignments(Parser& p) {
-  std::vector<sql::Assignment> out;
+  Gather<sql::Assignment, 4> out;
   do {
     sql::Idiom place = TRY(parse_plain_idiom(p));
     sql::Operator op = TRY(parse_assigner(p));
     sql::Value value = TRY(parse_value(p));
-    out.push_back(sql::Assignment{std::move(place), std::move(op), std::move(value)});
+    out.emplace(std::move(place), std::move(op), std::move(value));
   } while (p.eat(TokenTag::Comma));
-  return out;
+  return std::move(out).take();
 }
 
 // The clauses after the targets of UPDATE and UPSERT, which share them.
@@ -51,20 +51,23 @@ SyntaxError not_an_idiom(Span group_span) {
       .with_labeled_span(group_span, "Here only idioms are allowed");
 }
 
-// The rows after VALUES, each as long as the field list. Each row is built
-// as its pairs straight away.
-PResult<sql::Data> parse_insert_rows(Parser& p, std::vector<sql::Idiom> fields, Span selector) {
-  sql::Data::ValuesExpression out;
+using FieldList = Gather<sql::Idiom, 4>;
+
+// The rows after VALUES, each as long as the field list. Each row holds
+// its own paths: copies of the field list, which the last row takes.
+PResult<sql::Data> parse_insert_rows(Parser& p, FieldList& fields, Span selector) {
+  Gather<std::vector<std::pair<sql::Idiom, sql::Value>>, 4> rows;
+  Gather<sql::Value, 4> values;
+  bool more;
   do {
     Token open = p.next();
     if (open.kind != TokenKind::open(DelimKind::Paren)) return fail(p.unexpected(open, "("));
-    std::vector<std::pair<sql::Idiom, sql::Value>> pairs;
-    pairs.reserve(fields.size());
+    values.clear();
     std::size_t found = 0;
     for (;;) {
       sql::Value v = TRY(parse_value(p));
       // Values past the field list only count towards the message.
-      if (found < fields.size()) pairs.emplace_back(fields[found], std::move(v));
+      if (found < fields.size()) values.push(std::move(v));
       ++found;
       if (!p.eat(TokenTag::Comma)) break;
     }
@@ -74,10 +77,16 @@ PResult<sql::Data> parse_insert_rows(Parser& p, std::vector<sql::Idiom> fields, 
                                " value(s) but selector requires ", fields.size(), " value(s)."),
                            open.span.covers(p.last_span()))
                       .with_labeled_span(selector, cat("This selector has ", fields.size(), " field(s)")));
-    out.v.push_back(std::move(pairs));
-  } while (p.eat(TokenTag::Comma));
+    more = p.eat(TokenTag::Comma);
+    auto& pairs = rows.emplace();
+    pairs.reserve(found);
+    for (std::size_t i = 0; i < found; ++i) {
+      if (more) pairs.emplace_back(fields[i], std::move(values[i]));
+      else pairs.emplace_back(std::move(fields[i]), std::move(values[i]));
+    }
+  } while (more);
   sql::Data d;
-  d.v = std::move(out);
+  d.v = sql::Data::ValuesExpression{std::move(rows).take()};
   return d;
 }
 
@@ -98,13 +107,13 @@ PResult<sql::Data> parse_insert_data(Parser& p) {
   if (p.eat(TokenTag::Comma)) {
     sql::Idiom* head = group_idiom(group);
     if (!head) return fail(not_an_idiom(group_span));
-    std::vector<sql::Idiom> fields;
-    fields.push_back(std::move(*head));
-    do fields.push_back(TRY(parse_plain_idiom(p)));
+    FieldList fields;
+    fields.push(std::move(*head));
+    do fields.push(TRY(parse_plain_idiom(p)));
     while (p.eat(TokenTag::Comma));
     TRY(p.expect_closing(TokenKind::close(DelimKind::Paren), open.span));
     TRY(expect(p, Keyword::Values));
-    return parse_insert_rows(p, std::move(fields), open.span.covers(p.last_span()));
+    return parse_insert_rows(p, fields, open.span.covers(p.last_span()));
   }
   TRY(p.expect_closing(TokenKind::close(DelimKind::Paren), open.span));
   Span selector = open.span.covers(p.last_span());
@@ -114,9 +123,9 @@ PResult<sql::Data> parse_insert_data(Parser& p) {
   }
   sql::Idiom* head = group_idiom(group);
   if (!head) return fail(not_an_idiom(group_span));
-  std::vector<sql::Idiom> fields;
-  fields.push_back(std::move(*head));
-  return parse_insert_rows(p, std::move(fields), selector);
+  FieldList fields;
+  fields.push(std::move(*head));
+  return parse_insert_rows(p, fields, selector);
 }
 
 // `k` written directly after the token before, as in `<-`.

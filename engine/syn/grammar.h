@@ -9,6 +9,7 @@
 
 #include "base/box.h"
 #include "engine/sql/value.h"
+#include "engine/syn/list_steps.h"
 #include "engine/syn/parser.h"
 
 namespace engine::sql {
@@ -114,11 +115,13 @@ PResult<sql::Kind> parse_cast_kind(Parser& p, Span open);
 // FEATURE, LINE, POINT, ... in lower case.
 PResult<std::string> parse_geometry_kind_name(Parser& p);
 
-// The parts after `start`, as one idiom.
-PResult<sql::Idiom> parse_idiom_parts(Parser& p, std::vector<sql::Part> start);
+// The parts of a path as they are read.
+using PartList = Gather<sql::Part, 4>;
+// The parts after those in `parts`, as one idiom.
+PResult<sql::Idiom> parse_idiom_parts(Parser& p, PartList& parts);
 // The same in value position: a record id followed by a bare graph step
 // becomes an edges value; otherwise the idiom.
-PResult<sql::Value> parse_remaining_value_idiom(Parser& p, std::vector<sql::Part> start);
+PResult<sql::Value> parse_remaining_value_idiom(Parser& p, PartList& parts);
 // The part after a consumed `.`.
 PResult<sql::Part> parse_dot_part(Parser& p);
 // The part after a consumed `[` at `open`, through `]`.

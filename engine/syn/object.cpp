@@ -87,16 +87,17 @@ PResult<sql::Object> parse_object(Parser& p, sql::Object entries, Span open) {
 }
 
 PResult<sql::Block> parse_block(Parser& p, Span open) {
-  sql::Block b;
+  Gather<sql::BlockEntry, 4> entries;
   while (true) {
     while (p.eat(TokenTag::SemiColon)) {
     }
-    if (p.eat(kCloseBrace)) return b;
-    b.entries.push_back(TRY(parse_block_entry(p)));
+    if (p.eat(kCloseBrace)) break;
+    entries.push(TRY(parse_block_entry(p)));
     if (p.eat(TokenTag::SemiColon)) continue;
     TRY(p.expect_closing(kCloseBrace, open));
-    return b;
+    break;
   }
+  return sql::Block{std::move(entries).take()};
 }
 
 }  // namespace engine::syn

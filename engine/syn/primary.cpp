@@ -79,8 +79,6 @@ bool is_reserved_statement(TokenKind k) {
   }
 }
 
-bool is_word(TokenKind k) { return k.tag == TokenTag::Identifier || k.is_keyword_like(); }
-
 PResult<sql::Subquery> statement_subquery(Parser& p, Keyword k) {
   using S = sql::Subquery;
   switch (k) {
@@ -186,22 +184,33 @@ PResult<sql::Value> parse_chevron(Parser& p) {
   return fail(error_at("Unexpected token `<`, expected expected either a `<-` or a future", lt.span));
 }
 
-// The start of a path continuing `v`.
-std::vector<sql::Part> path_start(sql::Value v) {
-  std::vector<sql::Part> parts;
-  if (auto* i = v.get_if<sql::Idiom>()) return std::move(i->parts);
-  if (auto* t = v.get_if<sql::Table>()) {
-    parts.push_back(sql::Part{sql::Part::Field{std::move(t->name)}});
-    return parts;
+// The path continuing `v`.
+PResult<sql::Value> path_from(Parser& p, sql::Value v) {
+  PartList parts;
+  if (auto* i = v.get_if<sql::Idiom>()) {
+    for (auto& part : i->parts) parts.push(std::move(part));
+  } else if (auto* t = v.get_if<sql::Table>()) {
+    parts.emplace(sql::Part::Field{std::move(t->name)});
+  } else {
+    parts.emplace(sql::Part::Start{std::move(v)});
   }
-  parts.push_back(sql::Part{sql::Part::Start{std::move(v)}});
-  return parts;
+  return parse_remaining_value_idiom(p, parts);
 }
 
 PResult<sql::Value> call_after(Parser& p, sql::Value v) {
   auto c = TRY(parse_call_suffix(p, v));
   if (c) return std::move(*c);
   return v;
+}
+
+// A field name in value position and the path continuing it, gathered
+// before the idiom is made.
+PResult<sql::Value> field_path(Parser& p, std::string name) {
+  if (!peek_continues_idiom(p)) return idiom_of(sql::Part{sql::Part::Field{std::move(name)}});
+  PartList parts;
+  parts.emplace(sql::Part::Field{std::move(name)});
+  sql::Value v = TRY(parse_remaining_value_idiom(p, parts));
+  return call_after(p, std::move(v));
 }
 
 // A word followed by `:`: the record id, which allows no blank before the
@@ -289,10 +298,8 @@ PResult<sql::Value> parse_primary(Parser& p) {
         v = TRY(record_id_after_word(p, t, after));
       } else {
         std::string name = TRY(p.parse_ident());
-        if (p.settings().identifiers_as_fields)
-          v = idiom_of(sql::Part{sql::Part::Field{std::move(name)}});
-        else
-          v = sql::Value(sql::Table{std::move(name)});
+        if (p.settings().identifiers_as_fields) return field_path(p, std::move(name));
+        v = sql::Value(sql::Table{std::move(name)});
       }
       break;
     }
@@ -395,7 +402,7 @@ PResult<sql::Value> parse_primary(Parser& p) {
   }
 
   if (peek_continues_idiom(p)) {
-    v = TRY(parse_remaining_value_idiom(p, path_start(std::move(v))));
+    v = TRY(path_from(p, std::move(v)));
     return call_after(p, std::move(v));
   }
   if (callable) return call_after(p, std::move(v));
@@ -510,16 +517,16 @@ PResult<sql::Value> parse_target_value(Parser& p) {
   }
   if (callable) v = TRY(call_after(p, std::move(v)));
   if (auto* f = v.get_if<sql::Function>(); f && std::holds_alternative<sql::Function::Script>(f->v)) return v;
-  if (peek_continues_idiom(p)) return parse_remaining_value_idiom(p, path_start(std::move(v)));
+  if (peek_continues_idiom(p)) return path_from(p, std::move(v));
   return v;
 }
 
 PResult<sql::Function> parse_script_function(Parser& p) {
   Token open = TRY(expect_token(p, kOpenParen, "("));
-  std::vector<sql::Value> args;
+  Gather<sql::Value, 4> args;
   while (true) {
     if (p.eat(kCloseParen)) break;
-    args.push_back(TRY(parse_expression(p, 0)));
+    args.push(TRY(parse_expression(p, 0)));
     if (p.eat(TokenTag::Comma)) continue;
     TRY(p.expect_closing(kCloseParen, open.span));
     break;
@@ -531,20 +538,20 @@ PResult<sql::Function> parse_script_function(Parser& p) {
   TRY(lx.lex_js_function(brace));
   const std::uint32_t body_end = lx.last_offset - 1;
   std::string body(lx.span_str({brace.span.end(), body_end - brace.span.end()}));
-  return sql::Function{sql::Function::Script{sql::Script{std::move(body)}, std::move(args)}};
+  return sql::Function{sql::Function::Script{sql::Script{std::move(body)}, std::move(args).take()}};
 }
 
 PResult<sql::Array> parse_array_literal(Parser& p, Span open) {
   auto guard = TRY(p.enter(Budget::Object));
-  sql::Array out;
+  Gather<sql::Value, 4> out;
   while (true) {
     if (p.eat(kCloseBracket)) break;
-    out.push_back(TRY(parse_expression(p, 0)));
+    out.push(TRY(parse_expression(p, 0)));
     if (p.eat(TokenTag::Comma)) continue;
     TRY(p.expect_closing(kCloseBracket, open));
     break;
   }
-  return out;
+  return sql::Array(std::move(out).take());
 }
 
 PResult<sql::Value> parse_bar_value(Parser& p, Span open) {

@@ -43,14 +43,14 @@ template <class Item>
 PResult<std::vector<Item>> parse_checked_paths(Parser& p, SelectionCheck kind, const sql::Fields& fields,
                                                 Span fields_span) {
   const bool skip = has_all(fields);
-  std::vector<Item> out;
+  Gather<Item, 4> out;
   do {
     Span start = p.peek().span;
     sql::Idiom path = TRY(parse_basic_idiom(p));
     if (!skip) TRY(check_idiom(kind, fields, fields_span, path, start.covers(p.last_span())));
-    out.push_back(Item{std::move(path)});
+    out.emplace(std::move(path));
   } while (p.eat(TokenTag::Comma));
-  return out;
+  return std::move(out).take();
 }
 
 PResult<sql::Order> parse_order(Parser& p) {
@@ -153,13 +153,15 @@ PResult<std::optional<sql::Ordering>> try_parse_orders(Parser& p, const sql::Fie
     return out;
   }
   const bool skip = has_all(fields);
-  sql::OrderList list;
+  Gather<sql::Order, 4> orders;
   do {
     Span start = p.recent_span();
     sql::Order o = TRY(parse_order(p));
     if (!skip) TRY(check_idiom(SelectionCheck::Order, fields, fields_span, o.value, start.covers(p.last_span())));
-    list.orders.push_back(std::move(o));
+    orders.push(std::move(o));
   } while (p.eat(TokenTag::Comma));
+  sql::OrderList list;
+  list.orders = std::move(orders).take();
   out.v = std::move(list);
   return out;
 }
