@@ -6,6 +6,7 @@
 #include "engine/syn/stmt_detail.h"
 #include "engine/syn/stmt_steps.h"
 #include "engine/syn/text.h"
+#include "engine/syn/value_steps.h"
 
 namespace engine::syn {
 
@@ -175,7 +176,7 @@ PResult<sql::Value> parse_relate_value(Parser& p) {
     p.pop_peek();
     return sql::Value(TRY(parse_prime_group(p, t.span)));
   }
-  return sql::Value(TRY(parse_thing(p)));
+  return parse_thing_value(p);
 }
 
 PResult<sql::Value> parse_relate_kind(Parser& p) {
@@ -185,7 +186,7 @@ PResult<sql::Value> parse_relate_kind(Parser& p) {
     return sql::Value(TRY(parse_prime_group(p, t.span)));
   }
   if (t.kind.tag == TokenTag::Parameter) return sql::Value(sql::Param{TRY(p.parse_param())});
-  if (p.peek_whitespace1().kind == TokenKind(TokenTag::Colon)) return sql::Value(TRY(parse_thing(p)));
+  if (p.peek_whitespace1().kind == TokenKind(TokenTag::Colon)) return parse_thing_value(p);
   return sql::Value(sql::Table{TRY(p.parse_ident())});
 }
 

@@ -222,7 +222,7 @@ PResult<sql::Value> record_id_after_word(Parser& p, Token word, Token colon) {
                          {word.span.end(), colon.span.offset - word.span.end()}));
   }
   std::string tb = TRY(p.parse_ident());
-  return sql::Value(TRY(parse_record_id(p, std::move(tb))));
+  return parse_record_id_value(p, std::move(tb));
 }
 
 sql::Value nan_value() { return sql::Value(std::bit_cast<double>(std::uint64_t(0x7ff8000000000000))); }
