@@ -237,53 +237,52 @@ PResult<sql::Value> parse_number_or_duration(Parser& p) {
   return lex_numeric_value(p, t);
 }
 
-PResult<sql::Value> parse_primary(Parser& p) {
-  TRY(p.check_stack());
-  Token t = p.peek();
-  sql::Value v;
-  bool callable = false;
+namespace {
+
+// What may follow an operand's first part: nothing, a path, or a path or
+// a call.
+enum class Rest : std::uint8_t { None, Path, Call };
+
+// The operand at `t` before any path or call, built as the result.
+PResult<sql::Value> primary_head(Parser& p, Token t, Rest& rest) {
   switch (t.kind.tag) {
     case TokenTag::Keyword:
       switch (Keyword(t.kind.payload)) {
         case Keyword::True:
           p.pop_peek();
+          rest = Rest::None;
           return sql::Value(true);
         case Keyword::False:
           p.pop_peek();
+          rest = Rest::None;
           return sql::Value(false);
         case Keyword::None:
           p.pop_peek();
+          rest = Rest::None;
           return sql::Value(sql::None{});
         case Keyword::Null:
           p.pop_peek();
+          rest = Rest::None;
           return sql::Value(sql::Null{});
         case Keyword::If: {
           auto guard = TRY(p.enter(Budget::Query));
           p.pop_peek();
-          v = sql::Value(sql::Subquery{sql::Subquery::Ifelse{TRY(parse_if(p))}});
-          break;
+          return sql::Value(sql::Subquery{sql::Subquery::Ifelse{TRY(parse_if(p))}});
         }
         case Keyword::Function:
           p.pop_peek();
-          v = sql::Value(TRY(parse_script_function(p)));
-          break;
+          return sql::Value(TRY(parse_script_function(p)));
         case Keyword::Fn:
         case Keyword::FN:
           p.pop_peek();
-          v = sql::Value(TRY(parse_custom_function(p)));
-          break;
+          return sql::Value(TRY(parse_custom_function(p)));
         case Keyword::ML:
           p.pop_peek();
-          v = sql::Value(TRY(parse_model(p)));
-          break;
+          return sql::Value(TRY(parse_model(p)));
         default:
-          if (is_statement_start(t.kind)) {
-            v = sql::Value(TRY(parse_prime_group(p, std::nullopt)));
-            break;
-          }
+          if (is_statement_start(t.kind)) return sql::Value(TRY(parse_prime_group(p, std::nullopt)));
           goto word;
       }
-      break;
     case TokenTag::Algorithm:
     case TokenTag::Language:
     case TokenTag::Distance:
@@ -293,119 +292,107 @@ PResult<sql::Value> parse_primary(Parser& p) {
       Token after = p.peek1();
       if (after.kind == kOpenParen || after.kind.tag == TokenTag::PathSeperator) {
         p.pop_peek();
-        v = TRY(parse_builtin(p, t.span));
-      } else if (after.kind.tag == TokenTag::Colon) {
-        v = TRY(record_id_after_word(p, t, after));
-      } else {
-        std::string name = TRY(p.parse_ident());
-        if (p.settings().identifiers_as_fields) return field_path(p, std::move(name));
-        v = sql::Value(sql::Table{std::move(name)});
+        return parse_builtin(p, t.span);
       }
-      break;
+      if (after.kind.tag == TokenTag::Colon) return record_id_after_word(p, t, after);
+      std::string name = TRY(p.parse_ident());
+      if (p.settings().identifiers_as_fields) {
+        rest = Rest::None;
+        return field_path(p, std::move(name));
+      }
+      return sql::Value(sql::Table{std::move(name)});
     }
     case TokenTag::Digits:
-      v = TRY(parse_number_or_duration(p));
-      break;
+      return parse_number_or_duration(p);
     case TokenTag::NaN:
       p.pop_peek();
-      v = nan_value();
-      break;
+      return nan_value();
     case TokenTag::Glued:
       switch (GluedKind(t.kind.payload)) {
         case GluedKind::Number:
         case GluedKind::Duration:
-          v = TRY(parse_number_or_duration(p));
-          break;
+          return parse_number_or_duration(p);
         case GluedKind::Strand:
-          v = sql::Value(sql::Strand(TRY(p.parse_strand())));
-          break;
+          return sql::Value(sql::Strand(TRY(p.parse_strand())));
         case GluedKind::Datetime:
-          v = sql::Value(TRY(p.parse_datetime()));
-          break;
+          return sql::Value(TRY(p.parse_datetime()));
         case GluedKind::Uuid:
-          v = sql::Value(TRY(p.parse_uuid()));
-          break;
+          return sql::Value(TRY(p.parse_uuid()));
       }
       break;
     case TokenTag::Qoute:
       switch (QuoteKind(t.kind.payload)) {
         case QuoteKind::Plain:
         case QuoteKind::PlainDouble:
-          v = sql::Value(sql::Strand(TRY(p.parse_strand())));
-          break;
+          return sql::Value(sql::Strand(TRY(p.parse_strand())));
         case QuoteKind::RecordId:
         case QuoteKind::RecordIdDouble:
           p.pop_peek();
-          v = sql::Value(TRY(parse_record_string(p, t.kind == TokenKind(QuoteKind::RecordIdDouble))));
-          break;
+          return sql::Value(TRY(parse_record_string(p, t.kind == TokenKind(QuoteKind::RecordIdDouble))));
         case QuoteKind::Uuid:
         case QuoteKind::UuidDouble:
-          v = sql::Value(TRY(p.parse_uuid()));
-          break;
+          return sql::Value(TRY(p.parse_uuid()));
         case QuoteKind::DateTime:
         case QuoteKind::DateTimeDouble:
-          v = sql::Value(TRY(p.parse_datetime()));
-          break;
+          return sql::Value(TRY(p.parse_datetime()));
       }
       break;
     case TokenTag::Parameter:
-      v = sql::Value(sql::Param{TRY(p.parse_param())});
-      callable = true;
-      break;
+      rest = Rest::Call;
+      return sql::Value(sql::Box<sql::Param>(new sql::Param{TRY(p.parse_param())}));
     case TokenTag::ForwardSlash:
-      v = TRY(regex_value(p, t));
-      break;
+      return regex_value(p, t);
     case TokenTag::OpenDelim:
       p.pop_peek();
       if (t.kind == kOpenParen) {
         auto guard = TRY(p.enter(Budget::Query));
-        v = TRY(parse_coordinate_or_subquery(p, t.span));
-        callable = true;
-      } else if (t.kind == kOpenBracket) {
-        v = sql::Value(TRY(parse_array_literal(p, t.span)));
-      } else {
-        v = TRY(parse_object_like(p, t.span));
-        callable = true;
+        rest = Rest::Call;
+        return parse_coordinate_or_subquery(p, t.span);
       }
-      break;
+      if (t.kind == kOpenBracket) return sql::Value(TRY(parse_array_literal(p, t.span)));
+      rest = Rest::Call;
+      return parse_object_like(p, t.span);
     case TokenTag::Vert:
       p.pop_peek();
-      v = TRY(parse_bar_value(p, t.span));
-      break;
+      return parse_bar_value(p, t.span);
     case TokenTag::Operator:
-      if (t.kind == TokenKind(OperatorKind::Add) || t.kind == TokenKind(OperatorKind::Subtract)) {
-        v = TRY(parse_number_or_duration(p));
-      } else if (t.kind == TokenKind(OperatorKind::Or)) {
+      if (t.kind == TokenKind(OperatorKind::Add) || t.kind == TokenKind(OperatorKind::Subtract))
+        return parse_number_or_duration(p);
+      if (t.kind == TokenKind(OperatorKind::Or)) {
         p.pop_peek();
-        v = TRY(parse_closure_body(p, {}));
-      } else {
-        return fail(p.unexpected(t, "an expression"));
+        return parse_closure_body(p, {});
       }
       break;
     case TokenTag::ArrowRight:
       p.pop_peek();
-      v = idiom_of(graph_part(TRY(parse_graph_part(p, sql::Dir::Out))));
-      break;
+      return idiom_of(graph_part(TRY(parse_graph_part(p, sql::Dir::Out))));
     case TokenTag::LeftChefron:
-      v = TRY(parse_chevron(p));
-      break;
+      return parse_chevron(p);
     case TokenTag::At: {
       p.pop_peek();
       std::vector<sql::Part> parts;
       parts.push_back(sql::Part{sql::Part::Doc{}});
       if (!peek_continues_idiom(p)) parts.push_back(TRY(parse_dot_part(p)));
-      v = sql::Value(sql::Idiom(std::move(parts)));
-      break;
+      return sql::Value(sql::Idiom(std::move(parts)));
     }
     default:
-      return fail(p.unexpected(t, "an expression"));
+      break;
   }
+  return fail(p.unexpected(t, "an expression"));
+}
 
+}  // namespace
+
+PResult<sql::Value> parse_primary(Parser& p) {
+  TRY(p.check_stack());
+  Rest rest = Rest::Path;
+  sql::Value v = TRY(primary_head(p, p.peek(), rest));
+  if (rest == Rest::None) return v;
   if (peek_continues_idiom(p)) {
     v = TRY(path_from(p, std::move(v)));
     return call_after(p, std::move(v));
   }
-  if (callable) return call_after(p, std::move(v));
+  if (rest == Rest::Call) return call_after(p, std::move(v));
   return v;
 }
 
