@@ -157,11 +157,14 @@ PResult<sql::Mock> parse_mock_value(Parser& p, Span open);
 
 // A whole text: statements separated by `;`, up to the end.
 PResult<sql::Query> parse_query(Parser& p);
-// One statement at the next token, inside one unit of the query budget.
+// One statement at the next token, inside one unit of the query budget;
+// the second form builds it in `out`.
 PResult<sql::Statement> enter_query_depth(Parser& p);
+PResult<void> enter_query_depth(Parser& p, sql::Statement& out);
 // One block entry, inside one unit of the query budget; the `;` or `}`
 // after it is left unread.
 PResult<sql::BlockEntry> parse_block_entry(Parser& p);
+PResult<void> parse_block_entry(Parser& p, sql::BlockEntry& out);
 PResult<base::Box<sql::SelectStatement>> parse_select(Parser& p);
 PResult<base::Box<sql::CreateStatement>> parse_create(Parser& p);
 PResult<base::Box<sql::UpdateStatement>> parse_update(Parser& p);

@@ -92,7 +92,7 @@ PResult<sql::Block> parse_block(Parser& p, Span open) {
     while (p.eat(TokenTag::SemiColon)) {
     }
     if (p.eat(kCloseBrace)) break;
-    entries.push(TRY(parse_block_entry(p)));
+    TRY(parse_block_entry(p, entries.emplace()));
     if (p.eat(TokenTag::SemiColon)) continue;
     TRY(p.expect_closing(kCloseBrace, open));
     break;
