@@ -33,7 +33,7 @@ PResult<base::Box<S>> parse_update_like(Parser& p) {
   S& s = *box;
   s.only = p.eat(Keyword::Only);
   s.what.v = TRY(parse_what_list(p));
-  s.data = TRY(try_parse_data(p));
+  TRY(try_parse_data(p, s.data));
   s.cond = TRY(try_parse_condition(p));
   s.output = TRY(try_parse_output(p));
   s.timeout = TRY(try_parse_timeout(p));
@@ -164,7 +164,7 @@ PResult<sql::Value> parse_relate_value(Parser& p) {
     p.pop_peek();
     return sql::Value(TRY(parse_array_literal(p, t.span)));
   }
-  if (t.kind.tag == TokenTag::Parameter) return sql::Value(sql::Param{TRY(p.parse_param())});
+  if (t.kind.tag == TokenTag::Parameter) return param_value(p.parse_param());
   if (starts_relate_subquery(t.kind)) return sql::Value(TRY(parse_prime_group(p, std::nullopt)));
   if (t.kind == TokenKind(Keyword::If)) {
     p.pop_peek();
@@ -185,44 +185,55 @@ PResult<sql::Value> parse_relate_kind(Parser& p) {
     p.pop_peek();
     return sql::Value(TRY(parse_prime_group(p, t.span)));
   }
-  if (t.kind.tag == TokenTag::Parameter) return sql::Value(sql::Param{TRY(p.parse_param())});
+  if (t.kind.tag == TokenTag::Parameter) return param_value(p.parse_param());
   if (p.peek_whitespace1().kind == TokenKind(TokenTag::Colon)) return parse_thing_value(p);
-  return sql::Value(sql::Table{TRY(p.parse_ident())});
+  return table_value(p.parse_ident());
 }
 
 }  // namespace
 
-PResult<std::optional<sql::Data>> try_parse_data(Parser& p) {
+PResult<void> try_parse_data(Parser& p, std::optional<sql::Data>& out) {
   Token t = p.peek();
-  if (t.kind.tag != TokenTag::Keyword) return std::nullopt;
-  sql::Data d;
+  if (t.kind.tag != TokenTag::Keyword) return {};
   switch (Keyword(t.kind.payload)) {
-    case Keyword::Set:
+    case Keyword::Set: {
       p.pop_peek();
-      d.v = sql::Data::SetExpression{TRY(parse_assignments(p))};
-      return d;
-    case Keyword::Unset:
+      auto v = TRY(parse_assignments(p));
+      out.emplace().v.emplace<sql::Data::SetExpression>(std::move(v));
+      return {};
+    }
+    case Keyword::Unset: {
       p.pop_peek();
-      d.v = sql::Data::UnsetExpression{TRY(parse_idiom_list(p))};
-      return d;
-    case Keyword::Patch:
+      auto v = TRY(parse_idiom_list(p));
+      out.emplace().v.emplace<sql::Data::UnsetExpression>(std::move(v));
+      return {};
+    }
+    case Keyword::Patch: {
       p.pop_peek();
-      d.v = sql::Data::PatchExpression{TRY(parse_value(p))};
-      return d;
-    case Keyword::Merge:
+      auto v = TRY(parse_value(p));
+      out.emplace().v.emplace<sql::Data::PatchExpression>(std::move(v));
+      return {};
+    }
+    case Keyword::Merge: {
       p.pop_peek();
-      d.v = sql::Data::MergeExpression{TRY(parse_value(p))};
-      return d;
-    case Keyword::Replace:
+      auto v = TRY(parse_value(p));
+      out.emplace().v.emplace<sql::Data::MergeExpression>(std::move(v));
+      return {};
+    }
+    case Keyword::Replace: {
       p.pop_peek();
-      d.v = sql::Data::ReplaceExpression{TRY(parse_value(p))};
-      return d;
-    case Keyword::Content:
+      auto v = TRY(parse_value(p));
+      out.emplace().v.emplace<sql::Data::ReplaceExpression>(std::move(v));
+      return {};
+    }
+    case Keyword::Content: {
       p.pop_peek();
-      d.v = sql::Data::ContentExpression{TRY(parse_value(p))};
-      return d;
+      auto v = TRY(parse_value(p));
+      out.emplace().v.emplace<sql::Data::ContentExpression>(std::move(v));
+      return {};
+    }
     default:
-      return std::nullopt;
+      return {};
   }
 }
 
@@ -248,7 +259,7 @@ PResult<base::Box<sql::CreateStatement>> parse_create(Parser& p) {
   sql::CreateStatement& s = *box;
   s.only = p.eat(Keyword::Only);
   s.what.v = TRY(parse_what_list(p));
-  s.data = TRY(try_parse_data(p));
+  TRY(try_parse_data(p, s.data));
   s.output = TRY(try_parse_output(p));
   s.version = TRY(try_parse_version(p));
   s.timeout = TRY(try_parse_timeout(p));
@@ -279,8 +290,8 @@ PResult<base::Box<sql::InsertStatement>> parse_insert(Parser& p) {
   s.relation = p.eat(Keyword::Relation);
   s.ignore = p.eat(Keyword::Ignore);
   if (p.eat(Keyword::Into)) {
-    if (peek_is(p, TokenTag::Parameter)) s.into = sql::Value(sql::Param{TRY(p.parse_param())});
-    else s.into = sql::Value(sql::Table{TRY(p.parse_ident())});
+    if (peek_is(p, TokenTag::Parameter)) s.into = TRY(param_value(p.parse_param()));
+    else s.into = TRY(table_value(p.parse_ident()));
   }
   s.data = TRY(parse_insert_data(p));
   if (p.eat(Keyword::On)) {
@@ -331,7 +342,7 @@ PResult<base::Box<sql::RelateStatement>> parse_relate(Parser& p) {
     s.with = std::move(first);
   }
   s.uniq = p.eat(Keyword::Unique);
-  s.data = TRY(try_parse_data(p));
+  TRY(try_parse_data(p, s.data));
   s.output = TRY(try_parse_output(p));
   s.timeout = TRY(try_parse_timeout(p));
   s.parallel = p.eat(Keyword::Parallel);

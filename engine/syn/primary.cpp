@@ -18,6 +18,21 @@ PResult<sql::Value> lex_numeric_value(Parser& p, Token t) {
   return sql::Value(to_sql_number(std::get<Number>(n)));
 }
 
+PResult<sql::Value> strand_value(PResult<std::string>&& text) {
+  if (!text) return std::unexpected(std::move(text).error());
+  return sql::Value(sql::Box<sql::Strand>(std::move(*text)));
+}
+
+PResult<sql::Value> param_value(PResult<std::string>&& name) {
+  if (!name) return std::unexpected(std::move(name).error());
+  return sql::Value(sql::Box<sql::Param>(new sql::Param{std::move(*name)}));
+}
+
+PResult<sql::Value> table_value(PResult<std::string>&& name) {
+  if (!name) return std::unexpected(std::move(name).error());
+  return sql::Value(sql::Box<sql::Table>(new sql::Table{std::move(*name)}));
+}
+
 PResult<Token> expect_token(Parser& p, TokenKind k, std::string_view what) {
   Token t = p.next();
   if (t.kind != k) return fail(p.unexpected(t, what));
@@ -144,13 +159,17 @@ PResult<sql::Value> parse_point(Parser& p, Span first_span) {
   return sql::Value(sql::Geometry(sql::Point{fx, fy}));
 }
 
-sql::Value idiom_of(sql::Part part) {
-  std::vector<sql::Part> parts;
-  parts.push_back(std::move(part));
-  return sql::Value(sql::Idiom(std::move(parts)));
+// A one-part idiom, the part built in place.
+template <class A>
+sql::Value idiom_of(A&& part) {
+  sql::Value v{sql::Idiom()};
+  auto& parts = v.as_idiom().parts;
+  parts.reserve(1);
+  parts.emplace_back(std::forward<A>(part));
+  return v;
 }
 
-sql::Part graph_part(sql::Graph g) { return sql::Part{sql::Part::Graph{sql::Box<sql::Graph>(std::move(g))}}; }
+sql::Part::Graph graph_part(sql::Graph g) { return sql::Part::Graph{sql::Box<sql::Graph>(std::move(g))}; }
 
 PResult<sql::Value> regex_value(Parser& p, Token slash) {
   p.pop_peek();
@@ -205,8 +224,8 @@ PResult<sql::Value> call_after(Parser& p, sql::Value v) {
 
 // A field name in value position and the path continuing it, gathered
 // before the idiom is made.
-PResult<sql::Value> field_path(Parser& p, std::string name) {
-  if (!peek_continues_idiom(p)) return idiom_of(sql::Part{sql::Part::Field{std::move(name)}});
+PResult<sql::Value> field_path(Parser& p, std::string&& name) {
+  if (!peek_continues_idiom(p)) return idiom_of(sql::Part::Field{std::move(name)});
   PartList parts;
   parts.emplace(sql::Part::Field{std::move(name)});
   sql::Value v = TRY(parse_remaining_value_idiom(p, parts));
@@ -295,12 +314,11 @@ PResult<sql::Value> primary_head(Parser& p, Token t, Rest& rest) {
         return parse_builtin(p, t.span);
       }
       if (after.kind.tag == TokenTag::Colon) return record_id_after_word(p, t, after);
-      std::string name = TRY(p.parse_ident());
-      if (p.settings().identifiers_as_fields) {
-        rest = Rest::None;
-        return field_path(p, std::move(name));
-      }
-      return sql::Value(sql::Table{std::move(name)});
+      if (!p.settings().identifiers_as_fields) return table_value(p.parse_ident());
+      auto name = p.parse_ident();
+      if (!name) return std::unexpected(std::move(name).error());
+      rest = Rest::None;
+      return field_path(p, std::move(*name));
     }
     case TokenTag::Digits:
       return parse_number_or_duration(p);
@@ -313,7 +331,7 @@ PResult<sql::Value> primary_head(Parser& p, Token t, Rest& rest) {
         case GluedKind::Duration:
           return parse_number_or_duration(p);
         case GluedKind::Strand:
-          return sql::Value(sql::Strand(TRY(p.parse_strand())));
+          return strand_value(p.parse_strand());
         case GluedKind::Datetime:
           return sql::Value(TRY(p.parse_datetime()));
         case GluedKind::Uuid:
@@ -324,7 +342,7 @@ PResult<sql::Value> primary_head(Parser& p, Token t, Rest& rest) {
       switch (QuoteKind(t.kind.payload)) {
         case QuoteKind::Plain:
         case QuoteKind::PlainDouble:
-          return sql::Value(sql::Strand(TRY(p.parse_strand())));
+          return strand_value(p.parse_strand());
         case QuoteKind::RecordId:
         case QuoteKind::RecordIdDouble:
           p.pop_peek();
@@ -339,7 +357,7 @@ PResult<sql::Value> primary_head(Parser& p, Token t, Rest& rest) {
       break;
     case TokenTag::Parameter:
       rest = Rest::Call;
-      return sql::Value(sql::Box<sql::Param>(new sql::Param{TRY(p.parse_param())}));
+      return param_value(p.parse_param());
     case TokenTag::ForwardSlash:
       return regex_value(p, t);
     case TokenTag::OpenDelim:
@@ -408,7 +426,7 @@ PResult<sql::Value> parse_target_value(Parser& p) {
       return parse_builtin(p, t.span);
     }
     if (after.kind.tag == TokenTag::Colon) return record_id_after_word(p, t, after);
-    return sql::Value(sql::Table{TRY(p.parse_ident())});
+    return table_value(p.parse_ident());
   };
   switch (t.kind.tag) {
     case TokenTag::Keyword:
@@ -453,7 +471,7 @@ PResult<sql::Value> parse_target_value(Parser& p) {
       callable = true;
       break;
     case TokenTag::Parameter:
-      v = sql::Value(sql::Param{TRY(p.parse_param())});
+      v = TRY(param_value(p.parse_param()));
       callable = true;
       break;
     case TokenTag::Qoute:
