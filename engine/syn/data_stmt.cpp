@@ -165,7 +165,7 @@ PResult<sql::Value> parse_relate_value(Parser& p) {
     return sql::Value(TRY(parse_array_literal(p, t.span)));
   }
   if (t.kind.tag == TokenTag::Parameter) return param_value(p.parse_param());
-  if (starts_relate_subquery(t.kind)) return sql::Value(TRY(parse_prime_group(p, std::nullopt)));
+  if (starts_relate_subquery(t.kind)) return parse_prime_group_value(p, std::nullopt);
   if (t.kind == TokenKind(Keyword::If)) {
     p.pop_peek();
     sql::Subquery s;
@@ -174,7 +174,7 @@ PResult<sql::Value> parse_relate_value(Parser& p) {
   }
   if (t.kind == TokenKind::open(DelimKind::Paren)) {
     p.pop_peek();
-    return sql::Value(TRY(parse_prime_group(p, t.span)));
+    return parse_prime_group_value(p, t.span);
   }
   return parse_thing_value(p);
 }
@@ -183,7 +183,7 @@ PResult<sql::Value> parse_relate_kind(Parser& p) {
   Token t = p.peek();
   if (t.kind == TokenKind::open(DelimKind::Paren)) {
     p.pop_peek();
-    return sql::Value(TRY(parse_prime_group(p, t.span)));
+    return parse_prime_group_value(p, t.span);
   }
   if (t.kind.tag == TokenTag::Parameter) return param_value(p.parse_param());
   if (p.peek_whitespace1().kind == TokenKind(TokenTag::Colon)) return parse_thing_value(p);

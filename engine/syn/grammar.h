@@ -70,6 +70,8 @@ PResult<std::optional<sql::Value>> parse_call_suffix(Parser& p, const sql::Value
 // A statement or an expression as a subquery; with an opening span also
 // the closing `)`. Takes one unit of the query budget.
 PResult<sql::Subquery> parse_prime_group(Parser& p, std::optional<Span> open);
+// The same as a value, the subquery built in the value's box.
+PResult<sql::Value> parse_prime_group_value(Parser& p, std::optional<Span> open);
 // After `(` in value position: a point `(x, y)` or a subquery value.
 PResult<sql::Value> parse_coordinate_or_subquery(Parser& p, Span open);
 // After `{` in value position: an object, a geometry or a block.

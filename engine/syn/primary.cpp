@@ -94,41 +94,55 @@ bool is_reserved_statement(TokenKind k) {
   }
 }
 
-PResult<sql::Subquery> statement_subquery(Parser& p, Keyword k) {
+// The statement after its keyword `k`, built in `out`.
+PResult<void> statement_subquery(Parser& p, Keyword k, sql::Subquery& out) {
   using S = sql::Subquery;
   switch (k) {
     case Keyword::Select:
-      return S{S::Select{TRY(parse_select(p))}};
+      out.v.emplace<S::Select>(TRY(parse_select(p)));
+      break;
     case Keyword::Create:
-      return S{S::Create{TRY(parse_create(p))}};
+      out.v.emplace<S::Create>(TRY(parse_create(p)));
+      break;
     case Keyword::Update:
-      return S{S::Update{TRY(parse_update(p))}};
+      out.v.emplace<S::Update>(TRY(parse_update(p)));
+      break;
     case Keyword::Upsert:
-      return S{S::Upsert{TRY(parse_upsert(p))}};
+      out.v.emplace<S::Upsert>(TRY(parse_upsert(p)));
+      break;
     case Keyword::Delete:
-      return S{S::Delete{TRY(parse_delete(p))}};
+      out.v.emplace<S::Delete>(TRY(parse_delete(p)));
+      break;
     case Keyword::Relate:
-      return S{S::Relate{TRY(parse_relate(p))}};
+      out.v.emplace<S::Relate>(TRY(parse_relate(p)));
+      break;
     case Keyword::Insert:
-      return S{S::Insert{TRY(parse_insert(p))}};
+      out.v.emplace<S::Insert>(TRY(parse_insert(p)));
+      break;
     case Keyword::Return:
-      return S{S::Output{TRY(parse_return(p))}};
+      out.v.emplace<S::Output>(TRY(parse_return(p)));
+      break;
     case Keyword::Rebuild:
-      return S{S::Rebuild{TRY(parse_rebuild(p))}};
+      out.v.emplace<S::Rebuild>(TRY(parse_rebuild(p)));
+      break;
     case Keyword::Define:
-      return S{S::Define{TRY(parse_define(p))}};
+      out.v.emplace<S::Define>(TRY(parse_define(p)));
+      break;
     default:
-      return S{S::Remove{TRY(parse_remove(p))}};
+      out.v.emplace<S::Remove>(TRY(parse_remove(p)));
+      break;
   }
+  return {};
 }
 
-// The inside of a group: a statement, or an expression.
-PResult<sql::Subquery> group_content(Parser& p, Token first) {
+// The inside of a group, a statement or an expression, built in `out`.
+PResult<void> group_content(Parser& p, Token first, sql::Subquery& out) {
   if (is_statement_start(first.kind)) {
     p.pop_peek();
-    return statement_subquery(p, Keyword(first.kind.payload));
+    return statement_subquery(p, Keyword(first.kind.payload), out);
   }
-  return sql::Subquery{sql::Subquery::Value{TRY(parse_expression(p, 0))}};
+  out.v.emplace<sql::Subquery::Value>(TRY(parse_expression(p, 0)));
+  return {};
 }
 
 PResult<void> close_group(Parser& p, Token first, const sql::Subquery& content, Span open) {
@@ -299,7 +313,7 @@ PResult<sql::Value> primary_head(Parser& p, Token t, Rest& rest) {
           p.pop_peek();
           return sql::Value(TRY(parse_model(p)));
         default:
-          if (is_statement_start(t.kind)) return sql::Value(TRY(parse_prime_group(p, std::nullopt)));
+          if (is_statement_start(t.kind)) return parse_prime_group_value(p, std::nullopt);
           goto word;
       }
     case TokenTag::Algorithm:
@@ -452,7 +466,7 @@ PResult<sql::Value> parse_target_value(Parser& p) {
           break;
         default:
           if (is_statement_start(t.kind))
-            v = sql::Value(TRY(parse_prime_group(p, std::nullopt)));
+            v = TRY(parse_prime_group_value(p, std::nullopt));
           else
             v = TRY(word());
       }
@@ -467,7 +481,7 @@ PResult<sql::Value> parse_target_value(Parser& p) {
     case TokenTag::OpenDelim:
       if (t.kind != kOpenParen) return fail(p.unexpected(t, "an expression"));
       p.pop_peek();
-      v = sql::Value(TRY(parse_prime_group(p, t.span)));
+      v = TRY(parse_prime_group_value(p, t.span));
       callable = true;
       break;
     case TokenTag::Parameter:
@@ -614,9 +628,19 @@ PResult<std::optional<sql::Value>> parse_call_suffix(Parser& p, const sql::Value
 PResult<sql::Subquery> parse_prime_group(Parser& p, std::optional<Span> open) {
   auto guard = TRY(p.enter(Budget::Query));
   Token first = p.peek();
-  sql::Subquery s = TRY(group_content(p, first));
+  sql::Subquery s;
+  TRY(group_content(p, first, s));
   if (open) TRY(close_group(p, first, s, *open));
   return s;
+}
+
+PResult<sql::Value> parse_prime_group_value(Parser& p, std::optional<Span> open) {
+  auto guard = TRY(p.enter(Budget::Query));
+  Token first = p.peek();
+  sql::Box<sql::Subquery> s(new sql::Subquery());
+  TRY(group_content(p, first, *s));
+  if (open) TRY(close_group(p, first, *s, *open));
+  return sql::Value(std::move(s));
 }
 
 PResult<sql::Value> parse_coordinate_or_subquery(Parser& p, Span open) {
@@ -639,8 +663,9 @@ PResult<sql::Value> parse_coordinate_or_subquery(Parser& p, Span open) {
     }
     first = p.peek();
   }
-  sql::Subquery s = TRY(group_content(p, first));
-  TRY(close_group(p, first, s, open));
+  sql::Box<sql::Subquery> s(new sql::Subquery());
+  TRY(group_content(p, first, *s));
+  TRY(close_group(p, first, *s, open));
   return sql::Value(std::move(s));
 }
 
