@@ -33,8 +33,11 @@ PResult<base::Box<S>> parse_update_like(Parser& p) {
   S& s = *box;
   s.only = p.eat(Keyword::Only);
   s.what.v = TRY(parse_what_list(p));
+  if (!stmt::clause_ahead(p)) return box;
   TRY(try_parse_data(p, s.data));
+  if (!stmt::clause_ahead(p)) return box;
   s.cond = TRY(try_parse_condition(p));
+  if (!stmt::clause_ahead(p)) return box;
   s.output = TRY(try_parse_output(p));
   s.timeout = TRY(try_parse_timeout(p));
   s.parallel = p.eat(Keyword::Parallel);
@@ -259,7 +262,9 @@ PResult<base::Box<sql::CreateStatement>> parse_create(Parser& p) {
   sql::CreateStatement& s = *box;
   s.only = p.eat(Keyword::Only);
   s.what.v = TRY(parse_what_list(p));
+  if (!stmt::clause_ahead(p)) return box;
   TRY(try_parse_data(p, s.data));
+  if (!stmt::clause_ahead(p)) return box;
   s.output = TRY(try_parse_output(p));
   s.version = TRY(try_parse_version(p));
   s.timeout = TRY(try_parse_timeout(p));
@@ -277,7 +282,9 @@ PResult<base::Box<sql::DeleteStatement>> parse_delete(Parser& p) {
   p.eat(Keyword::From);
   s.only = p.eat(Keyword::Only);
   s.what.v = TRY(parse_what_list(p));
+  if (!stmt::clause_ahead(p)) return box;
   s.cond = TRY(try_parse_condition(p));
+  if (!stmt::clause_ahead(p)) return box;
   s.output = TRY(try_parse_output(p));
   s.timeout = TRY(try_parse_timeout(p));
   s.parallel = p.eat(Keyword::Parallel);
@@ -294,6 +301,7 @@ PResult<base::Box<sql::InsertStatement>> parse_insert(Parser& p) {
     else s.into = TRY(table_value(p.parse_ident()));
   }
   s.data = TRY(parse_insert_data(p));
+  if (!stmt::clause_ahead(p)) return box;
   if (p.eat(Keyword::On)) {
     TRY(expect(p, Keyword::Duplicate));
     TRY(expect(p, Keyword::Key));
@@ -341,8 +349,10 @@ PResult<base::Box<sql::RelateStatement>> parse_relate(Parser& p) {
     s.from = std::move(second);
     s.with = std::move(first);
   }
+  if (!stmt::clause_ahead(p)) return box;
   s.uniq = p.eat(Keyword::Unique);
   TRY(try_parse_data(p, s.data));
+  if (!stmt::clause_ahead(p)) return box;
   s.output = TRY(try_parse_output(p));
   s.timeout = TRY(try_parse_timeout(p));
   s.parallel = p.eat(Keyword::Parallel);

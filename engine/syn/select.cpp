@@ -212,11 +212,14 @@ PResult<base::Box<sql::SelectStatement>> parse_select(Parser& p) {
   s.only = p.eat(Keyword::Only);
   do s.what.v.push_back(TRY(parse_table_value(p)));
   while (p.eat(TokenTag::Comma));
+  if (!stmt::clause_ahead(p)) return box;
   s.with = TRY(try_parse_with(p));
   s.cond = TRY(try_parse_condition(p));
+  if (!stmt::clause_ahead(p)) return box;
   s.split = TRY(try_parse_split(p, s.expr, fields_span));
   s.group = TRY(try_parse_group(p, s.expr, fields_span));
   s.order = TRY(try_parse_orders(p, s.expr, fields_span));
+  if (!stmt::clause_ahead(p)) return box;
   if (peek_is(p, Keyword::Start)) {
     s.start = TRY(try_parse_start(p));
     s.limit = TRY(try_parse_limit(p));
@@ -224,7 +227,9 @@ PResult<base::Box<sql::SelectStatement>> parse_select(Parser& p) {
     s.limit = TRY(try_parse_limit(p));
     s.start = TRY(try_parse_start(p));
   }
+  if (!stmt::clause_ahead(p)) return box;
   s.fetch = TRY(try_parse_fetch(p));
+  if (!stmt::clause_ahead(p)) return box;
   s.version = TRY(try_parse_version(p));
   s.timeout = TRY(try_parse_timeout(p));
   s.parallel = p.eat(Keyword::Parallel);
