@@ -60,7 +60,8 @@ PResult<std::string> parse_object_key(Parser& p) {
   switch (t.kind.tag) {
     case TokenTag::Identifier: {
       p.pop_peek();
-      std::string s = std::move(lx.string).value_or(std::string());
+      PResult<std::string> s(std::in_place);
+      if (lx.string) *s = std::move(*lx.string);
       lx.string.reset();
       return s;
     }

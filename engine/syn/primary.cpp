@@ -231,6 +231,8 @@ PResult<sql::Value> path_from(Parser& p, sql::Value v) {
 }
 
 PResult<sql::Value> call_after(Parser& p, sql::Value v) {
+  // Most values are not called: the call step is only entered at a `(`.
+  if (p.peek().kind != kOpenParen) return v;
   auto c = TRY(parse_call_suffix(p, v));
   if (c) return std::move(*c);
   return v;
