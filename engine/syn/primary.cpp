@@ -256,8 +256,9 @@ PResult<sql::Value> record_id_after_word(Parser& p, Token word, Token colon) {
     return fail(error_at("Unexpected whitespace, expected token : to continue",
                          {word.span.end(), colon.span.offset - word.span.end()}));
   }
-  std::string tb = TRY(p.parse_ident());
-  return parse_record_id_value(p, std::move(tb));
+  auto tb = p.parse_ident();
+  if (!tb) return std::unexpected(std::move(tb).error());
+  return parse_record_id_value(p, std::move(*tb));
 }
 
 sql::Value nan_value() { return sql::Value(std::bit_cast<double>(std::uint64_t(0x7ff8000000000000))); }

@@ -240,7 +240,7 @@ PResult<sql::Thing> parse_record_id(Parser& p, std::string tb) {
   return th;
 }
 
-PResult<sql::Value> parse_record_id_value(Parser& p, std::string tb) {
+PResult<sql::Value> parse_record_id_value(Parser& p, std::string&& tb) {
   sql::Box<sql::Thing> th(new sql::Thing{std::move(tb), {}});
   TRY(read_record_id(p, *th));
   return sql::Value(std::move(th));

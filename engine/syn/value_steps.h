@@ -11,7 +11,7 @@ namespace engine::syn {
 PResult<sql::Value> lex_numeric_value(Parser& p, Token t);
 // The record id (parse_record_id, parse_thing) as a value, built in the
 // value's box.
-PResult<sql::Value> parse_record_id_value(Parser& p, std::string tb);
+PResult<sql::Value> parse_record_id_value(Parser& p, std::string&& tb);
 PResult<sql::Value> parse_thing_value(Parser& p);
 // A strand, parameter or table named by a text step's result, the text
 // moved once, into the value's box.
