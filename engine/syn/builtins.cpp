@@ -114,7 +114,8 @@ PResult<sql::Value> parse_builtin(Parser& p, Span first) {
   if (entry->constant) return sql::Value(*entry->constant);
   Token open = TRY(expect_token(p, TokenKind::open(DelimKind::Paren), "("));
   std::vector<sql::Value> args = TRY(parse_call_args(p, open.span));
-  return sql::Value(sql::Function{sql::Function::Normal{std::string(entry->path), std::move(args)}});
+  return sql::Value(
+      sql::Box<sql::Function>(new sql::Function{sql::Function::Normal{std::string(entry->path), std::move(args)}}));
 }
 
 }  // namespace engine::syn

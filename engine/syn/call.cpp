@@ -57,13 +57,13 @@ PResult<std::uint32_t> model_version_number(Parser& p, Token digits) {
 }  // namespace
 
 PResult<std::vector<sql::Value>> parse_call_args(Parser& p, Span open) {
-  std::vector<sql::Value> args;
+  Gather<sql::Value, 4> args;
   while (true) {
-    if (p.eat(TokenKind::close(DelimKind::Paren))) return args;
-    args.push_back(TRY(parse_value_current(p)));
+    if (p.eat(TokenKind::close(DelimKind::Paren))) return std::move(args).take();
+    args.push(TRY(parse_value_current(p)));
     if (!p.eat(TokenTag::Comma)) {
       TRY(p.expect_closing(TokenKind::close(DelimKind::Paren), open));
-      return args;
+      return std::move(args).take();
     }
   }
 }

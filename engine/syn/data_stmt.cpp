@@ -6,6 +6,7 @@
 #include "engine/syn/stmt_detail.h"
 #include "engine/syn/stmt_steps.h"
 #include "engine/syn/text.h"
+#include "engine/syn/value_steps.h"
 
 namespace engine::syn {
 
@@ -15,14 +16,14 @@ using stmt::peek_is;
 namespace {
 
 PResult<std::vector<sql::Assignment>> parse_assignments(Parser& p) {
-  std::vector<sql::Assignment> out;
+  Gather<sql::Assignment, 4> out;
   do {
     sql::Idiom place = TRY(parse_plain_idiom(p));
     sql::Operator op = TRY(parse_assigner(p));
     sql::Value value = TRY(parse_value(p));
-    out.push_back(sql::Assignment{std::move(place), std::move(op), std::move(value)});
+    out.emplace(std::move(place), std::move(op), std::move(value));
   } while (p.eat(TokenTag::Comma));
-  return out;
+  return std::move(out).take();
 }
 
 // The clauses after the targets of UPDATE and UPSERT, which share them.
@@ -32,8 +33,11 @@ PResult<base::Box<S>> parse_update_like(Parser& p) {
   S& s = *box;
   s.only = p.eat(Keyword::Only);
   s.what.v = TRY(parse_what_list(p));
-  s.data = TRY(try_parse_data(p));
+  if (!stmt::clause_ahead(p)) return box;
+  TRY(try_parse_data(p, s.data));
+  if (!stmt::clause_ahead(p)) return box;
   s.cond = TRY(try_parse_condition(p));
+  if (!stmt::clause_ahead(p)) return box;
   s.output = TRY(try_parse_output(p));
   s.timeout = TRY(try_parse_timeout(p));
   s.parallel = p.eat(Keyword::Parallel);
@@ -51,20 +55,23 @@ SyntaxError not_an_idiom(Span group_span) {
       .with_labeled_span(group_span, "Here only idioms are allowed");
 }
 
-// The rows after VALUES, each as long as the field list. Each row is built
-// as its pairs straight away.
-PResult<sql::Data> parse_insert_rows(Parser& p, std::vector<sql::Idiom> fields, Span selector) {
-  sql::Data::ValuesExpression out;
+using FieldList = Gather<sql::Idiom, 4>;
+
+// The rows after VALUES, each as long as the field list. Each row holds
+// its own paths: copies of the field list, which the last row takes.
+PResult<sql::Data> parse_insert_rows(Parser& p, FieldList& fields, Span selector) {
+  Gather<std::vector<std::pair<sql::Idiom, sql::Value>>, 4> rows;
+  Gather<sql::Value, 4> values;
+  bool more;
   do {
     Token open = p.next();
     if (open.kind != TokenKind::open(DelimKind::Paren)) return fail(p.unexpected(open, "("));
-    std::vector<std::pair<sql::Idiom, sql::Value>> pairs;
-    pairs.reserve(fields.size());
+    values.clear();
     std::size_t found = 0;
     for (;;) {
       sql::Value v = TRY(parse_value(p));
       // Values past the field list only count towards the message.
-      if (found < fields.size()) pairs.emplace_back(fields[found], std::move(v));
+      if (found < fields.size()) values.push(std::move(v));
       ++found;
       if (!p.eat(TokenTag::Comma)) break;
     }
@@ -74,10 +81,16 @@ PResult<sql::Data> parse_insert_rows(Parser& p, std::vector<sql::Idiom> fields, 
                                " value(s) but selector requires ", fields.size(), " value(s)."),
                            open.span.covers(p.last_span()))
                       .with_labeled_span(selector, cat("This selector has ", fields.size(), " field(s)")));
-    out.v.push_back(std::move(pairs));
-  } while (p.eat(TokenTag::Comma));
+    more = p.eat(TokenTag::Comma);
+    auto& pairs = rows.emplace();
+    pairs.reserve(found);
+    for (std::size_t i = 0; i < found; ++i) {
+      if (more) pairs.emplace_back(fields[i], std::move(values[i]));
+      else pairs.emplace_back(std::move(fields[i]), std::move(values[i]));
+    }
+  } while (more);
   sql::Data d;
-  d.v = std::move(out);
+  d.v = sql::Data::ValuesExpression{std::move(rows).take()};
   return d;
 }
 
@@ -98,13 +111,13 @@ PResult<sql::Data> parse_insert_data(Parser& p) {
   if (p.eat(TokenTag::Comma)) {
     sql::Idiom* head = group_idiom(group);
     if (!head) return fail(not_an_idiom(group_span));
-    std::vector<sql::Idiom> fields;
-    fields.push_back(std::move(*head));
-    do fields.push_back(TRY(parse_plain_idiom(p)));
+    FieldList fields;
+    fields.push(std::move(*head));
+    do fields.push(TRY(parse_plain_idiom(p)));
     while (p.eat(TokenTag::Comma));
     TRY(p.expect_closing(TokenKind::close(DelimKind::Paren), open.span));
     TRY(expect(p, Keyword::Values));
-    return parse_insert_rows(p, std::move(fields), open.span.covers(p.last_span()));
+    return parse_insert_rows(p, fields, open.span.covers(p.last_span()));
   }
   TRY(p.expect_closing(TokenKind::close(DelimKind::Paren), open.span));
   Span selector = open.span.covers(p.last_span());
@@ -114,9 +127,9 @@ PResult<sql::Data> parse_insert_data(Parser& p) {
   }
   sql::Idiom* head = group_idiom(group);
   if (!head) return fail(not_an_idiom(group_span));
-  std::vector<sql::Idiom> fields;
-  fields.push_back(std::move(*head));
-  return parse_insert_rows(p, std::move(fields), selector);
+  FieldList fields;
+  fields.push(std::move(*head));
+  return parse_insert_rows(p, fields, selector);
 }
 
 // `k` written directly after the token before, as in `<-`.
@@ -154,8 +167,8 @@ PResult<sql::Value> parse_relate_value(Parser& p) {
     p.pop_peek();
     return sql::Value(TRY(parse_array_literal(p, t.span)));
   }
-  if (t.kind.tag == TokenTag::Parameter) return sql::Value(sql::Param{TRY(p.parse_param())});
-  if (starts_relate_subquery(t.kind)) return sql::Value(TRY(parse_prime_group(p, std::nullopt)));
+  if (t.kind.tag == TokenTag::Parameter) return param_value(p.parse_param());
+  if (starts_relate_subquery(t.kind)) return parse_prime_group_value(p, std::nullopt);
   if (t.kind == TokenKind(Keyword::If)) {
     p.pop_peek();
     sql::Subquery s;
@@ -164,55 +177,66 @@ PResult<sql::Value> parse_relate_value(Parser& p) {
   }
   if (t.kind == TokenKind::open(DelimKind::Paren)) {
     p.pop_peek();
-    return sql::Value(TRY(parse_prime_group(p, t.span)));
+    return parse_prime_group_value(p, t.span);
   }
-  return sql::Value(TRY(parse_thing(p)));
+  return parse_thing_value(p);
 }
 
 PResult<sql::Value> parse_relate_kind(Parser& p) {
   Token t = p.peek();
   if (t.kind == TokenKind::open(DelimKind::Paren)) {
     p.pop_peek();
-    return sql::Value(TRY(parse_prime_group(p, t.span)));
+    return parse_prime_group_value(p, t.span);
   }
-  if (t.kind.tag == TokenTag::Parameter) return sql::Value(sql::Param{TRY(p.parse_param())});
-  if (p.peek_whitespace1().kind == TokenKind(TokenTag::Colon)) return sql::Value(TRY(parse_thing(p)));
-  return sql::Value(sql::Table{TRY(p.parse_ident())});
+  if (t.kind.tag == TokenTag::Parameter) return param_value(p.parse_param());
+  if (p.peek_whitespace1().kind == TokenKind(TokenTag::Colon)) return parse_thing_value(p);
+  return table_value(p.parse_ident());
 }
 
 }  // namespace
 
-PResult<std::optional<sql::Data>> try_parse_data(Parser& p) {
+PResult<void> try_parse_data(Parser& p, std::optional<sql::Data>& out) {
   Token t = p.peek();
-  if (t.kind.tag != TokenTag::Keyword) return std::nullopt;
-  sql::Data d;
+  if (t.kind.tag != TokenTag::Keyword) return {};
   switch (Keyword(t.kind.payload)) {
-    case Keyword::Set:
+    case Keyword::Set: {
       p.pop_peek();
-      d.v = sql::Data::SetExpression{TRY(parse_assignments(p))};
-      return d;
-    case Keyword::Unset:
+      auto v = TRY(parse_assignments(p));
+      out.emplace().v.emplace<sql::Data::SetExpression>(std::move(v));
+      return {};
+    }
+    case Keyword::Unset: {
       p.pop_peek();
-      d.v = sql::Data::UnsetExpression{TRY(parse_idiom_list(p))};
-      return d;
-    case Keyword::Patch:
+      auto v = TRY(parse_idiom_list(p));
+      out.emplace().v.emplace<sql::Data::UnsetExpression>(std::move(v));
+      return {};
+    }
+    case Keyword::Patch: {
       p.pop_peek();
-      d.v = sql::Data::PatchExpression{TRY(parse_value(p))};
-      return d;
-    case Keyword::Merge:
+      auto v = TRY(parse_value(p));
+      out.emplace().v.emplace<sql::Data::PatchExpression>(std::move(v));
+      return {};
+    }
+    case Keyword::Merge: {
       p.pop_peek();
-      d.v = sql::Data::MergeExpression{TRY(parse_value(p))};
-      return d;
-    case Keyword::Replace:
+      auto v = TRY(parse_value(p));
+      out.emplace().v.emplace<sql::Data::MergeExpression>(std::move(v));
+      return {};
+    }
+    case Keyword::Replace: {
       p.pop_peek();
-      d.v = sql::Data::ReplaceExpression{TRY(parse_value(p))};
-      return d;
-    case Keyword::Content:
+      auto v = TRY(parse_value(p));
+      out.emplace().v.emplace<sql::Data::ReplaceExpression>(std::move(v));
+      return {};
+    }
+    case Keyword::Content: {
       p.pop_peek();
-      d.v = sql::Data::ContentExpression{TRY(parse_value(p))};
-      return d;
+      auto v = TRY(parse_value(p));
+      out.emplace().v.emplace<sql::Data::ContentExpression>(std::move(v));
+      return {};
+    }
     default:
-      return std::nullopt;
+      return {};
   }
 }
 
@@ -238,7 +262,9 @@ PResult<base::Box<sql::CreateStatement>> parse_create(Parser& p) {
   sql::CreateStatement& s = *box;
   s.only = p.eat(Keyword::Only);
   s.what.v = TRY(parse_what_list(p));
-  s.data = TRY(try_parse_data(p));
+  if (!stmt::clause_ahead(p)) return box;
+  TRY(try_parse_data(p, s.data));
+  if (!stmt::clause_ahead(p)) return box;
   s.output = TRY(try_parse_output(p));
   s.version = TRY(try_parse_version(p));
   s.timeout = TRY(try_parse_timeout(p));
@@ -256,7 +282,9 @@ PResult<base::Box<sql::DeleteStatement>> parse_delete(Parser& p) {
   p.eat(Keyword::From);
   s.only = p.eat(Keyword::Only);
   s.what.v = TRY(parse_what_list(p));
+  if (!stmt::clause_ahead(p)) return box;
   s.cond = TRY(try_parse_condition(p));
+  if (!stmt::clause_ahead(p)) return box;
   s.output = TRY(try_parse_output(p));
   s.timeout = TRY(try_parse_timeout(p));
   s.parallel = p.eat(Keyword::Parallel);
@@ -269,10 +297,11 @@ PResult<base::Box<sql::InsertStatement>> parse_insert(Parser& p) {
   s.relation = p.eat(Keyword::Relation);
   s.ignore = p.eat(Keyword::Ignore);
   if (p.eat(Keyword::Into)) {
-    if (peek_is(p, TokenTag::Parameter)) s.into = sql::Value(sql::Param{TRY(p.parse_param())});
-    else s.into = sql::Value(sql::Table{TRY(p.parse_ident())});
+    if (peek_is(p, TokenTag::Parameter)) s.into = TRY(param_value(p.parse_param()));
+    else s.into = TRY(table_value(p.parse_ident()));
   }
   s.data = TRY(parse_insert_data(p));
+  if (!stmt::clause_ahead(p)) return box;
   if (p.eat(Keyword::On)) {
     TRY(expect(p, Keyword::Duplicate));
     TRY(expect(p, Keyword::Key));
@@ -320,8 +349,10 @@ PResult<base::Box<sql::RelateStatement>> parse_relate(Parser& p) {
     s.from = std::move(second);
     s.with = std::move(first);
   }
+  if (!stmt::clause_ahead(p)) return box;
   s.uniq = p.eat(Keyword::Unique);
-  s.data = TRY(try_parse_data(p));
+  TRY(try_parse_data(p, s.data));
+  if (!stmt::clause_ahead(p)) return box;
   s.output = TRY(try_parse_output(p));
   s.timeout = TRY(try_parse_timeout(p));
   s.parallel = p.eat(Keyword::Parallel);

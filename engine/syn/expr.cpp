@@ -389,6 +389,8 @@ PResult<Value> parse_prefix(Parser& p, Token t) {
   return unary({Operator::Neg{}}, std::move(v));
 }
 
+PResult<Value> parse_operand(Parser& p, Token t);
+
 }  // namespace
 
 sql::Number to_sql_number(const Number& n) {
@@ -404,29 +406,35 @@ std::optional<sql::Number> try_neg(const sql::Number& n) {
   return sql::Number(n.as_decimal().neg());
 }
 
+namespace {
+
+// The left operand at `t`: a prefix range, a cast, a prefix operator or a
+// primary.
+PResult<Value> parse_operand(Parser& p, Token t) {
+  if (t.kind.tag == TokenTag::DotDot) {
+    p.pop_peek();
+    return parse_range_rest(p, std::nullopt, false);
+  }
+  if (t.kind.tag == TokenTag::LeftChefron) {
+    Token n = p.peek1();
+    if (is_kw(n, Keyword::Future) || n.kind.tag == TokenTag::ArrowRight || is_op(n, OperatorKind::Subtract))
+      return parse_primary(p);
+    p.pop_peek();
+    sql::Kind k = TRY(parse_cast_kind(p, t.span));
+    Value v = TRY(parse_expression(p, kCast));
+    return Value(sql::Cast{std::move(k), std::move(v)});
+  }
+  if (is_op(t, OperatorKind::Not) || is_op(t, OperatorKind::Add) || is_op(t, OperatorKind::Subtract))
+    return parse_prefix(p, t);
+  return parse_primary(p);
+}
+
+}  // namespace
+
 PResult<Value> parse_expression(Parser& p, std::uint8_t min_bp) {
   // Operator nesting takes no budget; the stack check is its hard bound.
   TRY(p.check_stack());
-  Token t = p.peek();
-  Value lhs;
-  if (t.kind.tag == TokenTag::DotDot) {
-    p.pop_peek();
-    lhs = TRY(parse_range_rest(p, std::nullopt, false));
-  } else if (t.kind.tag == TokenTag::LeftChefron) {
-    Token n = p.peek1();
-    if (is_kw(n, Keyword::Future) || n.kind.tag == TokenTag::ArrowRight || is_op(n, OperatorKind::Subtract)) {
-      lhs = TRY(parse_primary(p));
-    } else {
-      p.pop_peek();
-      sql::Kind k = TRY(parse_cast_kind(p, t.span));
-      Value v = TRY(parse_expression(p, kCast));
-      lhs = Value(sql::Cast{std::move(k), std::move(v)});
-    }
-  } else if (is_op(t, OperatorKind::Not) || is_op(t, OperatorKind::Add) || is_op(t, OperatorKind::Subtract)) {
-    lhs = TRY(parse_prefix(p, t));
-  } else {
-    lhs = TRY(parse_primary(p));
-  }
+  Value lhs = TRY(parse_operand(p, p.peek()));
 
   while (true) {
     Token op = p.peek();

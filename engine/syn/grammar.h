@@ -9,6 +9,7 @@
 
 #include "base/box.h"
 #include "engine/sql/value.h"
+#include "engine/syn/list_steps.h"
 #include "engine/syn/parser.h"
 
 namespace engine::sql {
@@ -69,6 +70,8 @@ PResult<std::optional<sql::Value>> parse_call_suffix(Parser& p, const sql::Value
 // A statement or an expression as a subquery; with an opening span also
 // the closing `)`. Takes one unit of the query budget.
 PResult<sql::Subquery> parse_prime_group(Parser& p, std::optional<Span> open);
+// The same as a value, the subquery built in the value's box.
+PResult<sql::Value> parse_prime_group_value(Parser& p, std::optional<Span> open);
 // After `(` in value position: a point `(x, y)` or a subquery value.
 PResult<sql::Value> parse_coordinate_or_subquery(Parser& p, Span open);
 // After `{` in value position: an object, a geometry or a block.
@@ -114,11 +117,13 @@ PResult<sql::Kind> parse_cast_kind(Parser& p, Span open);
 // FEATURE, LINE, POINT, ... in lower case.
 PResult<std::string> parse_geometry_kind_name(Parser& p);
 
-// The parts after `start`, as one idiom.
-PResult<sql::Idiom> parse_idiom_parts(Parser& p, std::vector<sql::Part> start);
+// The parts of a path as they are read.
+using PartList = Gather<sql::Part, 4>;
+// The parts after those in `parts`, as one idiom.
+PResult<sql::Idiom> parse_idiom_parts(Parser& p, PartList& parts);
 // The same in value position: a record id followed by a bare graph step
 // becomes an edges value; otherwise the idiom.
-PResult<sql::Value> parse_remaining_value_idiom(Parser& p, std::vector<sql::Part> start);
+PResult<sql::Value> parse_remaining_value_idiom(Parser& p, PartList& parts);
 // The part after a consumed `.`.
 PResult<sql::Part> parse_dot_part(Parser& p);
 // The part after a consumed `[` at `open`, through `]`.
@@ -154,11 +159,14 @@ PResult<sql::Mock> parse_mock_value(Parser& p, Span open);
 
 // A whole text: statements separated by `;`, up to the end.
 PResult<sql::Query> parse_query(Parser& p);
-// One statement at the next token, inside one unit of the query budget.
+// One statement at the next token, inside one unit of the query budget;
+// the second form builds it in `out`.
 PResult<sql::Statement> enter_query_depth(Parser& p);
+PResult<void> enter_query_depth(Parser& p, sql::Statement& out);
 // One block entry, inside one unit of the query budget; the `;` or `}`
 // after it is left unread.
 PResult<sql::BlockEntry> parse_block_entry(Parser& p);
+PResult<void> parse_block_entry(Parser& p, sql::BlockEntry& out);
 PResult<base::Box<sql::SelectStatement>> parse_select(Parser& p);
 PResult<base::Box<sql::CreateStatement>> parse_create(Parser& p);
 PResult<base::Box<sql::UpdateStatement>> parse_update(Parser& p);

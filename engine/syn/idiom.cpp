@@ -39,25 +39,26 @@ SyntaxError dotdot_in_idiom(Parser& p) {
 }
 
 // The loop of path parts after `parts`; `value` decides whether graph
-// steps may turn a record id into an edges value (then the result).
-PResult<std::variant<sql::Idiom, Value>> parts_loop(Parser& p, std::vector<Part> parts, bool value) {
+// steps may turn a record id into an edges value (then the result; else
+// the idiom is the parts gathered).
+PResult<std::optional<Value>> parts_loop(Parser& p, PartList& parts, bool value) {
   TRY(p.check_stack());
   while (true) {
     Token t = p.peek();
     std::optional<sql::Dir> dir;
     switch (t.kind.tag) {
       case TokenTag::OpenDelim:
-        if (t.kind != kOpenBracket) return sql::Idiom(std::move(parts));
+        if (t.kind != kOpenBracket) return std::nullopt;
         p.pop_peek();
-        parts.push_back(TRY(parse_bracket_part(p, t.span)));
+        parts.push(TRY(parse_bracket_part(p, t.span)));
         continue;
       case TokenTag::LeftChefron:
         dir = eat_left_arrow(p);
-        if (!dir) return sql::Idiom(std::move(parts));
+        if (!dir) return std::nullopt;
         break;
       case TokenTag::Question:
         p.pop_peek();
-        parts.push_back(Part{Part::Optional{}});
+        parts.emplace(Part::Optional{});
         continue;
       case TokenTag::ArrowRight:
         p.pop_peek();
@@ -65,16 +66,16 @@ PResult<std::variant<sql::Idiom, Value>> parts_loop(Parser& p, std::vector<Part>
         break;
       case TokenTag::Dot:
         p.pop_peek();
-        parts.push_back(TRY(parse_dot_part(p)));
+        parts.push(TRY(parse_dot_part(p)));
         continue;
       case TokenTag::DotDot:
         return fail(dotdot_in_idiom(p));
       case TokenTag::DotDotDot:
         p.pop_peek();
-        parts.push_back(Part{Part::Flatten{}});
+        parts.emplace(Part::Flatten{});
         continue;
       default:
-        return sql::Idiom(std::move(parts));
+        return std::nullopt;
     }
     sql::Graph g = TRY(parse_graph_part(p, *dir));
     const sql::Thing* from = nullptr;
@@ -84,14 +85,14 @@ PResult<std::variant<sql::Idiom, Value>> parts_loop(Parser& p, std::vector<Part>
       else if (const auto* v = std::get_if<Part::Value>(&parts[0].v)) from = v->v.get_if<sql::Thing>();
     }
     if (!from) {
-      parts.push_back(graph_part(std::move(g)));
+      parts.push(graph_part(std::move(g)));
       continue;
     }
     // A record id and one plain step: the edges out of that record.
     Value edges(sql::Edges{g.dir, *from, std::move(g.what)});
     if (!peek_continues_idiom(p)) return edges;
     parts.clear();
-    parts.push_back(Part{Part::Start{std::move(edges)}});
+    parts.emplace(Part::Start{std::move(edges)});
   }
 }
 
@@ -114,22 +115,22 @@ PResult<Part> parse_destructure(Parser& p, Span open) {
       }
     } else if (p.eat(TokenTag::Colon)) {
       Token t = p.peek();
-      std::vector<Part> start;
+      PartList path;
       if (is_ident_like(t)) {
-        start.push_back(Part{Part::Field{TRY(p.parse_ident())}});
+        path.emplace(Part::Field{TRY(p.parse_ident())});
       } else if (t.kind.tag == TokenTag::ArrowRight) {
         p.pop_peek();
-        start.push_back(graph_part(TRY(parse_graph_part(p, sql::Dir::Out))));
+        path.push(graph_part(TRY(parse_graph_part(p, sql::Dir::Out))));
       } else if (auto dir = t.kind.tag == TokenTag::LeftChefron ? eat_left_arrow(p) : std::nullopt) {
-        start.push_back(graph_part(TRY(parse_graph_part(p, *dir))));
+        path.push(graph_part(TRY(parse_graph_part(p, *dir))));
       } else {
         if (t.kind.tag == TokenTag::Invalid) return fail(p.unexpected(t, ""));
         return fail(error_at(
             cat("Unexpected token `", t.kind.display(), "` expected an identifier, `->`, `<-` or `<->`"),
             p.recent_span()));
       }
-      auto path = TRY(parts_loop(p, std::move(start), false));
-      list.push_back({sql::DestructurePart::Aliased{std::move(name), std::get<sql::Idiom>(std::move(path))}});
+      TRY(parts_loop(p, path, false));
+      list.push_back({sql::DestructurePart::Aliased{std::move(name), sql::Idiom(std::move(path).take())}});
     } else {
       list.push_back({sql::DestructurePart::Field{std::move(name)}});
     }
@@ -152,9 +153,10 @@ PResult<Part> parse_brace_part(Parser& p, Span open) {
   std::optional<sql::Idiom> path;
   if (Token paren = p.peek(); paren.kind == kOpenParen) {
     p.pop_peek();
-    auto inner = TRY(parts_loop(p, {}, false));
+    PartList inner;
+    TRY(parts_loop(p, inner, false));
     TRY(p.expect_closing(TokenKind::close(DelimKind::Paren), paren.span));
-    path = std::get<sql::Idiom>(std::move(inner));
+    path = sql::Idiom(std::move(inner).take());
   }
   return Part{Part::Recurse{std::move(depth), std::move(path)}};
 }
@@ -184,15 +186,14 @@ PResult<Part> basic_index(Parser& p) {
 
 }  // namespace
 
-PResult<sql::Idiom> parse_idiom_parts(Parser& p, std::vector<Part> start) {
-  auto r = TRY(parts_loop(p, std::move(start), false));
-  return std::get<sql::Idiom>(std::move(r));
+PResult<sql::Idiom> parse_idiom_parts(Parser& p, PartList& parts) {
+  TRY(parts_loop(p, parts, false));
+  return sql::Idiom(std::move(parts).take());
 }
 
-PResult<Value> parse_remaining_value_idiom(Parser& p, std::vector<Part> start) {
-  auto r = TRY(parts_loop(p, std::move(start), true));
-  if (auto* i = std::get_if<sql::Idiom>(&r)) return Value(std::move(*i));
-  return std::get<Value>(std::move(r));
+PResult<Value> parse_remaining_value_idiom(Parser& p, PartList& parts) {
+  if (auto edges = TRY(parts_loop(p, parts, true))) return std::move(*edges);
+  return Value(sql::Idiom(std::move(parts).take()));
 }
 
 PResult<Part> parse_dot_part(Parser& p) {
@@ -282,61 +283,65 @@ PResult<sql::Graph> parse_graph_part(Parser& p, sql::Dir dir) {
 
 PResult<sql::Idiom> parse_plain_idiom(Parser& p) {
   Token t = p.peek();
-  std::vector<Part> start;
+  PartList parts;
   if (t.kind.tag == TokenTag::ArrowRight) {
     p.pop_peek();
-    start.push_back(graph_part(TRY(parse_graph_part(p, sql::Dir::Out))));
+    parts.push(graph_part(TRY(parse_graph_part(p, sql::Dir::Out))));
   } else if (t.kind.tag == TokenTag::LeftChefron) {
     auto dir = eat_left_arrow(p);
     if (!dir) return fail(error_at("Unexpected token `<`, expected either `<-` `<->` or `->`", t.span));
-    start.push_back(graph_part(TRY(parse_graph_part(p, *dir))));
+    parts.push(graph_part(TRY(parse_graph_part(p, *dir))));
   } else {
-    start.push_back(Part{Part::Field{TRY(p.parse_ident())}});
+    parts.emplace(Part::Field{TRY(p.parse_ident())});
   }
-  return parse_idiom_parts(p, std::move(start));
+  return parse_idiom_parts(p, parts);
 }
 
 PResult<std::vector<sql::Idiom>> parse_idiom_list(Parser& p) {
-  std::vector<sql::Idiom> out;
+  Gather<sql::Idiom, 4> out;
   do {
-    out.push_back(TRY(parse_plain_idiom(p)));
+    out.push(TRY(parse_plain_idiom(p)));
   } while (p.eat(TokenTag::Comma));
-  return out;
+  return std::move(out).take();
 }
 
 PResult<sql::Fields> parse_fields(Parser& p) {
-  sql::Fields f;
-  auto single = [&p]() -> PResult<sql::Field> {
-    sql::Field::Single s{TRY(parse_value(p)), std::nullopt};
-    if (p.eat(Keyword::As)) s.alias = TRY(parse_plain_idiom(p));
-    return sql::Field{std::move(s)};
+  Gather<sql::Field, 4> list;
+  auto single = [&p, &list]() -> PResult<void> {
+    sql::Value expr = TRY(parse_value(p));
+    std::optional<sql::Idiom> alias;
+    if (p.eat(Keyword::As)) alias = TRY(parse_plain_idiom(p));
+    list.emplace(sql::Field::Single{std::move(expr), std::move(alias)});
+    return {};
   };
+  sql::Fields f;
   if (p.eat(Keyword::Value)) {
-    f.fields.push_back(TRY(single()));
+    TRY(single());
     f.value_only = true;
-    return f;
+  } else {
+    do {
+      if (p.eat(TokenTag::Star)) list.emplace(sql::Field::All{});
+      else TRY(single());
+    } while (p.eat(TokenTag::Comma));
   }
-  do {
-    if (p.eat(TokenTag::Star)) f.fields.push_back(sql::Field{sql::Field::All{}});
-    else f.fields.push_back(TRY(single()));
-  } while (p.eat(TokenTag::Comma));
+  f.fields = std::move(list).take();
   return f;
 }
 
 PResult<sql::Idiom> parse_basic_idiom(Parser& p) {
-  std::vector<Part> parts;
-  parts.push_back(Part{Part::Field{TRY(p.parse_ident())}});
+  PartList parts;
+  parts.emplace(Part::Field{TRY(p.parse_ident())});
   while (true) {
     Token t = p.peek();
     if (t.kind.tag == TokenTag::Dot) {
       p.pop_peek();
-      parts.push_back(TRY(parse_dot_part(p)));
+      parts.push(TRY(parse_dot_part(p)));
     } else if (t.kind == kOpenBracket) {
       p.pop_peek();
-      parts.push_back(TRY(basic_index(p)));
+      parts.push(TRY(basic_index(p)));
       TRY(p.expect_closing(TokenKind::close(DelimKind::Bracket), t.span));
     } else {
-      return sql::Idiom(std::move(parts));
+      return sql::Idiom(std::move(parts).take());
     }
   }
 }

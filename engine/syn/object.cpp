@@ -6,6 +6,27 @@
 namespace engine::syn {
 namespace {
 constexpr TokenKind kCloseBrace = TokenKind::close(DelimKind::Brace);
+
+// The entries up to `}`, read into the object that holds them.
+PResult<void> read_entries(Parser& p, sql::Object& entries, Span open) {
+  while (true) {
+    if (p.eat(kCloseBrace)) return {};
+    std::string key = TRY(parse_object_key(p));
+    TRY(expect_token(p, TokenTag::Colon, ":"));
+    sql::Value v = TRY(parse_expression(p, 0));
+    entries.insert_or_assign(std::move(key), std::move(v));
+    if (p.eat(TokenTag::Comma)) continue;
+    return p.expect_closing(kCloseBrace, open);
+  }
+}
+
+// The value of `key`, its `:` read, then the rest of the entries.
+PResult<void> read_from_key(Parser& p, std::string&& key, sql::Object& entries, Span open) {
+  sql::Value v = TRY(parse_expression(p, 0));
+  entries.insert_or_assign(std::move(key), std::move(v));
+  if (p.eat(TokenTag::Comma)) return read_entries(p, entries, open);
+  return p.expect_closing(kCloseBrace, open);
+}
 }  // namespace
 
 PResult<sql::Value> parse_object_like(Parser& p, Span open) {
@@ -24,7 +45,9 @@ PResult<sql::Value> parse_object_like(Parser& p, Span open) {
   if (key == "coordinates") return parse_object_from_coordinates(p, open);
   if (key == "geometries") return parse_object_from_geometries(p, open);
   TRY(expect_token(p, TokenTag::Colon, ":"));
-  return sql::Value(TRY(parse_object_from_key(p, std::move(key), {}, open)));
+  sql::Box<sql::Object> object(new sql::Object());
+  TRY(read_from_key(p, std::move(key), *object, open));
+  return sql::Value(std::move(object));
 }
 
 PResult<std::string> parse_object_key(Parser& p) {
@@ -37,7 +60,8 @@ PResult<std::string> parse_object_key(Parser& p) {
   switch (t.kind.tag) {
     case TokenTag::Identifier: {
       p.pop_peek();
-      std::string s = std::move(lx.string).value_or(std::string());
+      PResult<std::string> s(std::in_place);
+      if (lx.string) *s = std::move(*lx.string);
       lx.string.reset();
       return s;
     }
@@ -66,37 +90,27 @@ PResult<std::string> parse_object_key(Parser& p) {
 }
 
 PResult<sql::Object> parse_object_from_key(Parser& p, std::string key, sql::Object entries, Span open) {
-  sql::Value v = TRY(parse_expression(p, 0));
-  entries.insert_or_assign(std::move(key), std::move(v));
-  if (p.eat(TokenTag::Comma)) return parse_object(p, std::move(entries), open);
-  TRY(p.expect_closing(kCloseBrace, open));
+  TRY(read_from_key(p, std::move(key), entries, open));
   return entries;
 }
 
 PResult<sql::Object> parse_object(Parser& p, sql::Object entries, Span open) {
-  while (true) {
-    if (p.eat(kCloseBrace)) return entries;
-    std::string key = TRY(parse_object_key(p));
-    TRY(expect_token(p, TokenTag::Colon, ":"));
-    sql::Value v = TRY(parse_expression(p, 0));
-    entries.insert_or_assign(std::move(key), std::move(v));
-    if (p.eat(TokenTag::Comma)) continue;
-    TRY(p.expect_closing(kCloseBrace, open));
-    return entries;
-  }
+  TRY(read_entries(p, entries, open));
+  return entries;
 }
 
 PResult<sql::Block> parse_block(Parser& p, Span open) {
-  sql::Block b;
+  Gather<sql::BlockEntry, 4> entries;
   while (true) {
     while (p.eat(TokenTag::SemiColon)) {
     }
-    if (p.eat(kCloseBrace)) return b;
-    b.entries.push_back(TRY(parse_block_entry(p)));
+    if (p.eat(kCloseBrace)) break;
+    TRY(parse_block_entry(p, entries.emplace()));
     if (p.eat(TokenTag::SemiColon)) continue;
     TRY(p.expect_closing(kCloseBrace, open));
-    return b;
+    break;
   }
+  return sql::Block{std::move(entries).take()};
 }
 
 }  // namespace engine::syn

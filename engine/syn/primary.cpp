@@ -18,6 +18,21 @@ PResult<sql::Value> lex_numeric_value(Parser& p, Token t) {
   return sql::Value(to_sql_number(std::get<Number>(n)));
 }
 
+PResult<sql::Value> strand_value(PResult<std::string>&& text) {
+  if (!text) return std::unexpected(std::move(text).error());
+  return sql::Value(sql::Box<sql::Strand>(std::move(*text)));
+}
+
+PResult<sql::Value> param_value(PResult<std::string>&& name) {
+  if (!name) return std::unexpected(std::move(name).error());
+  return sql::Value(sql::Box<sql::Param>(new sql::Param{std::move(*name)}));
+}
+
+PResult<sql::Value> table_value(PResult<std::string>&& name) {
+  if (!name) return std::unexpected(std::move(name).error());
+  return sql::Value(sql::Box<sql::Table>(new sql::Table{std::move(*name)}));
+}
+
 PResult<Token> expect_token(Parser& p, TokenKind k, std::string_view what) {
   Token t = p.next();
   if (t.kind != k) return fail(p.unexpected(t, what));
@@ -79,43 +94,55 @@ bool is_reserved_statement(TokenKind k) {
   }
 }
 
-bool is_word(TokenKind k) { return k.tag == TokenTag::Identifier || k.is_keyword_like(); }
-
-PResult<sql::Subquery> statement_subquery(Parser& p, Keyword k) {
+// The statement after its keyword `k`, built in `out`.
+PResult<void> statement_subquery(Parser& p, Keyword k, sql::Subquery& out) {
   using S = sql::Subquery;
   switch (k) {
     case Keyword::Select:
-      return S{S::Select{TRY(parse_select(p))}};
+      out.v.emplace<S::Select>(TRY(parse_select(p)));
+      break;
     case Keyword::Create:
-      return S{S::Create{TRY(parse_create(p))}};
+      out.v.emplace<S::Create>(TRY(parse_create(p)));
+      break;
     case Keyword::Update:
-      return S{S::Update{TRY(parse_update(p))}};
+      out.v.emplace<S::Update>(TRY(parse_update(p)));
+      break;
     case Keyword::Upsert:
-      return S{S::Upsert{TRY(parse_upsert(p))}};
+      out.v.emplace<S::Upsert>(TRY(parse_upsert(p)));
+      break;
     case Keyword::Delete:
-      return S{S::Delete{TRY(parse_delete(p))}};
+      out.v.emplace<S::Delete>(TRY(parse_delete(p)));
+      break;
     case Keyword::Relate:
-      return S{S::Relate{TRY(parse_relate(p))}};
+      out.v.emplace<S::Relate>(TRY(parse_relate(p)));
+      break;
     case Keyword::Insert:
-      return S{S::Insert{TRY(parse_insert(p))}};
+      out.v.emplace<S::Insert>(TRY(parse_insert(p)));
+      break;
     case Keyword::Return:
-      return S{S::Output{TRY(parse_return(p))}};
+      out.v.emplace<S::Output>(TRY(parse_return(p)));
+      break;
     case Keyword::Rebuild:
-      return S{S::Rebuild{TRY(parse_rebuild(p))}};
+      out.v.emplace<S::Rebuild>(TRY(parse_rebuild(p)));
+      break;
     case Keyword::Define:
-      return S{S::Define{TRY(parse_define(p))}};
+      out.v.emplace<S::Define>(TRY(parse_define(p)));
+      break;
     default:
-      return S{S::Remove{TRY(parse_remove(p))}};
+      out.v.emplace<S::Remove>(TRY(parse_remove(p)));
+      break;
   }
+  return {};
 }
 
-// The inside of a group: a statement, or an expression.
-PResult<sql::Subquery> group_content(Parser& p, Token first) {
+// The inside of a group, a statement or an expression, built in `out`.
+PResult<void> group_content(Parser& p, Token first, sql::Subquery& out) {
   if (is_statement_start(first.kind)) {
     p.pop_peek();
-    return statement_subquery(p, Keyword(first.kind.payload));
+    return statement_subquery(p, Keyword(first.kind.payload), out);
   }
-  return sql::Subquery{sql::Subquery::Value{TRY(parse_expression(p, 0))}};
+  out.v.emplace<sql::Subquery::Value>(TRY(parse_expression(p, 0)));
+  return {};
 }
 
 PResult<void> close_group(Parser& p, Token first, const sql::Subquery& content, Span open) {
@@ -146,13 +173,17 @@ PResult<sql::Value> parse_point(Parser& p, Span first_span) {
   return sql::Value(sql::Geometry(sql::Point{fx, fy}));
 }
 
-sql::Value idiom_of(sql::Part part) {
-  std::vector<sql::Part> parts;
-  parts.push_back(std::move(part));
-  return sql::Value(sql::Idiom(std::move(parts)));
+// A one-part idiom, the part built in place.
+template <class A>
+sql::Value idiom_of(A&& part) {
+  sql::Value v{sql::Idiom()};
+  auto& parts = v.as_idiom().parts;
+  parts.reserve(1);
+  parts.emplace_back(std::forward<A>(part));
+  return v;
 }
 
-sql::Part graph_part(sql::Graph g) { return sql::Part{sql::Part::Graph{sql::Box<sql::Graph>(std::move(g))}}; }
+sql::Part::Graph graph_part(sql::Graph g) { return sql::Part::Graph{sql::Box<sql::Graph>(std::move(g))}; }
 
 PResult<sql::Value> regex_value(Parser& p, Token slash) {
   p.pop_peek();
@@ -186,22 +217,35 @@ PResult<sql::Value> parse_chevron(Parser& p) {
   return fail(error_at("Unexpected token `<`, expected expected either a `<-` or a future", lt.span));
 }
 
-// The start of a path continuing `v`.
-std::vector<sql::Part> path_start(sql::Value v) {
-  std::vector<sql::Part> parts;
-  if (auto* i = v.get_if<sql::Idiom>()) return std::move(i->parts);
-  if (auto* t = v.get_if<sql::Table>()) {
-    parts.push_back(sql::Part{sql::Part::Field{std::move(t->name)}});
-    return parts;
+// The path continuing `v`.
+PResult<sql::Value> path_from(Parser& p, sql::Value v) {
+  PartList parts;
+  if (auto* i = v.get_if<sql::Idiom>()) {
+    for (auto& part : i->parts) parts.push(std::move(part));
+  } else if (auto* t = v.get_if<sql::Table>()) {
+    parts.emplace(sql::Part::Field{std::move(t->name)});
+  } else {
+    parts.emplace(sql::Part::Start{std::move(v)});
   }
-  parts.push_back(sql::Part{sql::Part::Start{std::move(v)}});
-  return parts;
+  return parse_remaining_value_idiom(p, parts);
 }
 
 PResult<sql::Value> call_after(Parser& p, sql::Value v) {
+  // Most values are not called: the call step is only entered at a `(`.
+  if (p.peek().kind != kOpenParen) return v;
   auto c = TRY(parse_call_suffix(p, v));
   if (c) return std::move(*c);
   return v;
+}
+
+// A field name in value position and the path continuing it, gathered
+// before the idiom is made.
+PResult<sql::Value> field_path(Parser& p, std::string&& name) {
+  if (!peek_continues_idiom(p)) return idiom_of(sql::Part::Field{std::move(name)});
+  PartList parts;
+  parts.emplace(sql::Part::Field{std::move(name)});
+  sql::Value v = TRY(parse_remaining_value_idiom(p, parts));
+  return call_after(p, std::move(v));
 }
 
 // A word followed by `:`: the record id, which allows no blank before the
@@ -212,8 +256,9 @@ PResult<sql::Value> record_id_after_word(Parser& p, Token word, Token colon) {
     return fail(error_at("Unexpected whitespace, expected token : to continue",
                          {word.span.end(), colon.span.offset - word.span.end()}));
   }
-  std::string tb = TRY(p.parse_ident());
-  return sql::Value(TRY(parse_record_id(p, std::move(tb))));
+  auto tb = p.parse_ident();
+  if (!tb) return std::unexpected(std::move(tb).error());
+  return parse_record_id_value(p, std::move(*tb));
 }
 
 sql::Value nan_value() { return sql::Value(std::bit_cast<double>(std::uint64_t(0x7ff8000000000000))); }
@@ -228,53 +273,52 @@ PResult<sql::Value> parse_number_or_duration(Parser& p) {
   return lex_numeric_value(p, t);
 }
 
-PResult<sql::Value> parse_primary(Parser& p) {
-  TRY(p.check_stack());
-  Token t = p.peek();
-  sql::Value v;
-  bool callable = false;
+namespace {
+
+// What may follow an operand's first part: nothing, a path, or a path or
+// a call.
+enum class Rest : std::uint8_t { None, Path, Call };
+
+// The operand at `t` before any path or call, built as the result.
+PResult<sql::Value> primary_head(Parser& p, Token t, Rest& rest) {
   switch (t.kind.tag) {
     case TokenTag::Keyword:
       switch (Keyword(t.kind.payload)) {
         case Keyword::True:
           p.pop_peek();
+          rest = Rest::None;
           return sql::Value(true);
         case Keyword::False:
           p.pop_peek();
+          rest = Rest::None;
           return sql::Value(false);
         case Keyword::None:
           p.pop_peek();
+          rest = Rest::None;
           return sql::Value(sql::None{});
         case Keyword::Null:
           p.pop_peek();
+          rest = Rest::None;
           return sql::Value(sql::Null{});
         case Keyword::If: {
           auto guard = TRY(p.enter(Budget::Query));
           p.pop_peek();
-          v = sql::Value(sql::Subquery{sql::Subquery::Ifelse{TRY(parse_if(p))}});
-          break;
+          return sql::Value(sql::Subquery{sql::Subquery::Ifelse{TRY(parse_if(p))}});
         }
         case Keyword::Function:
           p.pop_peek();
-          v = sql::Value(TRY(parse_script_function(p)));
-          break;
+          return sql::Value(TRY(parse_script_function(p)));
         case Keyword::Fn:
         case Keyword::FN:
           p.pop_peek();
-          v = sql::Value(TRY(parse_custom_function(p)));
-          break;
+          return sql::Value(TRY(parse_custom_function(p)));
         case Keyword::ML:
           p.pop_peek();
-          v = sql::Value(TRY(parse_model(p)));
-          break;
+          return sql::Value(TRY(parse_model(p)));
         default:
-          if (is_statement_start(t.kind)) {
-            v = sql::Value(TRY(parse_prime_group(p, std::nullopt)));
-            break;
-          }
+          if (is_statement_start(t.kind)) return parse_prime_group_value(p, std::nullopt);
           goto word;
       }
-      break;
     case TokenTag::Algorithm:
     case TokenTag::Language:
     case TokenTag::Distance:
@@ -284,121 +328,106 @@ PResult<sql::Value> parse_primary(Parser& p) {
       Token after = p.peek1();
       if (after.kind == kOpenParen || after.kind.tag == TokenTag::PathSeperator) {
         p.pop_peek();
-        v = TRY(parse_builtin(p, t.span));
-      } else if (after.kind.tag == TokenTag::Colon) {
-        v = TRY(record_id_after_word(p, t, after));
-      } else {
-        std::string name = TRY(p.parse_ident());
-        if (p.settings().identifiers_as_fields)
-          v = idiom_of(sql::Part{sql::Part::Field{std::move(name)}});
-        else
-          v = sql::Value(sql::Table{std::move(name)});
+        return parse_builtin(p, t.span);
       }
-      break;
+      if (after.kind.tag == TokenTag::Colon) return record_id_after_word(p, t, after);
+      if (!p.settings().identifiers_as_fields) return table_value(p.parse_ident());
+      auto name = p.parse_ident();
+      if (!name) return std::unexpected(std::move(name).error());
+      rest = Rest::None;
+      return field_path(p, std::move(*name));
     }
     case TokenTag::Digits:
-      v = TRY(parse_number_or_duration(p));
-      break;
+      return parse_number_or_duration(p);
     case TokenTag::NaN:
       p.pop_peek();
-      v = nan_value();
-      break;
+      return nan_value();
     case TokenTag::Glued:
       switch (GluedKind(t.kind.payload)) {
         case GluedKind::Number:
         case GluedKind::Duration:
-          v = TRY(parse_number_or_duration(p));
-          break;
+          return parse_number_or_duration(p);
         case GluedKind::Strand:
-          v = sql::Value(sql::Strand(TRY(p.parse_strand())));
-          break;
+          return strand_value(p.parse_strand());
         case GluedKind::Datetime:
-          v = sql::Value(TRY(p.parse_datetime()));
-          break;
+          return sql::Value(TRY(p.parse_datetime()));
         case GluedKind::Uuid:
-          v = sql::Value(TRY(p.parse_uuid()));
-          break;
+          return sql::Value(TRY(p.parse_uuid()));
       }
       break;
     case TokenTag::Qoute:
       switch (QuoteKind(t.kind.payload)) {
         case QuoteKind::Plain:
         case QuoteKind::PlainDouble:
-          v = sql::Value(sql::Strand(TRY(p.parse_strand())));
-          break;
+          return strand_value(p.parse_strand());
         case QuoteKind::RecordId:
         case QuoteKind::RecordIdDouble:
           p.pop_peek();
-          v = sql::Value(TRY(parse_record_string(p, t.kind == TokenKind(QuoteKind::RecordIdDouble))));
-          break;
+          return sql::Value(TRY(parse_record_string(p, t.kind == TokenKind(QuoteKind::RecordIdDouble))));
         case QuoteKind::Uuid:
         case QuoteKind::UuidDouble:
-          v = sql::Value(TRY(p.parse_uuid()));
-          break;
+          return sql::Value(TRY(p.parse_uuid()));
         case QuoteKind::DateTime:
         case QuoteKind::DateTimeDouble:
-          v = sql::Value(TRY(p.parse_datetime()));
-          break;
+          return sql::Value(TRY(p.parse_datetime()));
       }
       break;
     case TokenTag::Parameter:
-      v = sql::Value(sql::Param{TRY(p.parse_param())});
-      callable = true;
-      break;
+      rest = Rest::Call;
+      return param_value(p.parse_param());
     case TokenTag::ForwardSlash:
-      v = TRY(regex_value(p, t));
-      break;
+      return regex_value(p, t);
     case TokenTag::OpenDelim:
       p.pop_peek();
       if (t.kind == kOpenParen) {
         auto guard = TRY(p.enter(Budget::Query));
-        v = TRY(parse_coordinate_or_subquery(p, t.span));
-        callable = true;
-      } else if (t.kind == kOpenBracket) {
-        v = sql::Value(TRY(parse_array_literal(p, t.span)));
-      } else {
-        v = TRY(parse_object_like(p, t.span));
-        callable = true;
+        rest = Rest::Call;
+        return parse_coordinate_or_subquery(p, t.span);
       }
-      break;
+      if (t.kind == kOpenBracket) return sql::Value(TRY(parse_array_literal(p, t.span)));
+      rest = Rest::Call;
+      return parse_object_like(p, t.span);
     case TokenTag::Vert:
       p.pop_peek();
-      v = TRY(parse_bar_value(p, t.span));
-      break;
+      return parse_bar_value(p, t.span);
     case TokenTag::Operator:
-      if (t.kind == TokenKind(OperatorKind::Add) || t.kind == TokenKind(OperatorKind::Subtract)) {
-        v = TRY(parse_number_or_duration(p));
-      } else if (t.kind == TokenKind(OperatorKind::Or)) {
+      if (t.kind == TokenKind(OperatorKind::Add) || t.kind == TokenKind(OperatorKind::Subtract))
+        return parse_number_or_duration(p);
+      if (t.kind == TokenKind(OperatorKind::Or)) {
         p.pop_peek();
-        v = TRY(parse_closure_body(p, {}));
-      } else {
-        return fail(p.unexpected(t, "an expression"));
+        return parse_closure_body(p, {});
       }
       break;
     case TokenTag::ArrowRight:
       p.pop_peek();
-      v = idiom_of(graph_part(TRY(parse_graph_part(p, sql::Dir::Out))));
-      break;
+      return idiom_of(graph_part(TRY(parse_graph_part(p, sql::Dir::Out))));
     case TokenTag::LeftChefron:
-      v = TRY(parse_chevron(p));
-      break;
+      return parse_chevron(p);
     case TokenTag::At: {
       p.pop_peek();
       std::vector<sql::Part> parts;
       parts.push_back(sql::Part{sql::Part::Doc{}});
       if (!peek_continues_idiom(p)) parts.push_back(TRY(parse_dot_part(p)));
-      v = sql::Value(sql::Idiom(std::move(parts)));
-      break;
+      return sql::Value(sql::Idiom(std::move(parts)));
     }
     default:
-      return fail(p.unexpected(t, "an expression"));
+      break;
   }
+  return fail(p.unexpected(t, "an expression"));
+}
 
+}  // namespace
+
+PResult<sql::Value> parse_primary(Parser& p) {
+  TRY(p.check_stack());
+  Rest rest = Rest::Path;
+  sql::Value v = TRY(primary_head(p, p.peek(), rest));
+  if (rest == Rest::None) return v;
   if (peek_continues_idiom(p)) {
-    v = TRY(parse_remaining_value_idiom(p, path_start(std::move(v))));
+    v = TRY(path_from(p, std::move(v)));
     return call_after(p, std::move(v));
   }
-  if (callable) return call_after(p, std::move(v));
+  if (rest == Rest::Call) return call_after(p, std::move(v));
   return v;
 }
 
@@ -414,7 +443,7 @@ PResult<sql::Value> parse_target_value(Parser& p) {
       return parse_builtin(p, t.span);
     }
     if (after.kind.tag == TokenTag::Colon) return record_id_after_word(p, t, after);
-    return sql::Value(sql::Table{TRY(p.parse_ident())});
+    return table_value(p.parse_ident());
   };
   switch (t.kind.tag) {
     case TokenTag::Keyword:
@@ -440,7 +469,7 @@ PResult<sql::Value> parse_target_value(Parser& p) {
           break;
         default:
           if (is_statement_start(t.kind))
-            v = sql::Value(TRY(parse_prime_group(p, std::nullopt)));
+            v = TRY(parse_prime_group_value(p, std::nullopt));
           else
             v = TRY(word());
       }
@@ -455,11 +484,11 @@ PResult<sql::Value> parse_target_value(Parser& p) {
     case TokenTag::OpenDelim:
       if (t.kind != kOpenParen) return fail(p.unexpected(t, "an expression"));
       p.pop_peek();
-      v = sql::Value(TRY(parse_prime_group(p, t.span)));
+      v = TRY(parse_prime_group_value(p, t.span));
       callable = true;
       break;
     case TokenTag::Parameter:
-      v = sql::Value(sql::Param{TRY(p.parse_param())});
+      v = TRY(param_value(p.parse_param()));
       callable = true;
       break;
     case TokenTag::Qoute:
@@ -510,16 +539,16 @@ PResult<sql::Value> parse_target_value(Parser& p) {
   }
   if (callable) v = TRY(call_after(p, std::move(v)));
   if (auto* f = v.get_if<sql::Function>(); f && std::holds_alternative<sql::Function::Script>(f->v)) return v;
-  if (peek_continues_idiom(p)) return parse_remaining_value_idiom(p, path_start(std::move(v)));
+  if (peek_continues_idiom(p)) return path_from(p, std::move(v));
   return v;
 }
 
 PResult<sql::Function> parse_script_function(Parser& p) {
   Token open = TRY(expect_token(p, kOpenParen, "("));
-  std::vector<sql::Value> args;
+  Gather<sql::Value, 4> args;
   while (true) {
     if (p.eat(kCloseParen)) break;
-    args.push_back(TRY(parse_expression(p, 0)));
+    args.push(TRY(parse_expression(p, 0)));
     if (p.eat(TokenTag::Comma)) continue;
     TRY(p.expect_closing(kCloseParen, open.span));
     break;
@@ -531,20 +560,20 @@ PResult<sql::Function> parse_script_function(Parser& p) {
   TRY(lx.lex_js_function(brace));
   const std::uint32_t body_end = lx.last_offset - 1;
   std::string body(lx.span_str({brace.span.end(), body_end - brace.span.end()}));
-  return sql::Function{sql::Function::Script{sql::Script{std::move(body)}, std::move(args)}};
+  return sql::Function{sql::Function::Script{sql::Script{std::move(body)}, std::move(args).take()}};
 }
 
 PResult<sql::Array> parse_array_literal(Parser& p, Span open) {
   auto guard = TRY(p.enter(Budget::Object));
-  sql::Array out;
+  Gather<sql::Value, 4> out;
   while (true) {
     if (p.eat(kCloseBracket)) break;
-    out.push_back(TRY(parse_expression(p, 0)));
+    out.push(TRY(parse_expression(p, 0)));
     if (p.eat(TokenTag::Comma)) continue;
     TRY(p.expect_closing(kCloseBracket, open));
     break;
   }
-  return out;
+  return sql::Array(std::move(out).take());
 }
 
 PResult<sql::Value> parse_bar_value(Parser& p, Span open) {
@@ -602,9 +631,19 @@ PResult<std::optional<sql::Value>> parse_call_suffix(Parser& p, const sql::Value
 PResult<sql::Subquery> parse_prime_group(Parser& p, std::optional<Span> open) {
   auto guard = TRY(p.enter(Budget::Query));
   Token first = p.peek();
-  sql::Subquery s = TRY(group_content(p, first));
+  sql::Subquery s;
+  TRY(group_content(p, first, s));
   if (open) TRY(close_group(p, first, s, *open));
   return s;
+}
+
+PResult<sql::Value> parse_prime_group_value(Parser& p, std::optional<Span> open) {
+  auto guard = TRY(p.enter(Budget::Query));
+  Token first = p.peek();
+  sql::Box<sql::Subquery> s(new sql::Subquery());
+  TRY(group_content(p, first, *s));
+  if (open) TRY(close_group(p, first, *s, *open));
+  return sql::Value(std::move(s));
 }
 
 PResult<sql::Value> parse_coordinate_or_subquery(Parser& p, Span open) {
@@ -627,8 +666,9 @@ PResult<sql::Value> parse_coordinate_or_subquery(Parser& p, Span open) {
     }
     first = p.peek();
   }
-  sql::Subquery s = TRY(group_content(p, first));
-  TRY(close_group(p, first, s, open));
+  sql::Box<sql::Subquery> s(new sql::Subquery());
+  TRY(group_content(p, first, *s));
+  TRY(close_group(p, first, *s, open));
   return sql::Value(std::move(s));
 }
 

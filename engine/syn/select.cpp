@@ -43,14 +43,14 @@ template <class Item>
 PResult<std::vector<Item>> parse_checked_paths(Parser& p, SelectionCheck kind, const sql::Fields& fields,
                                                 Span fields_span) {
   const bool skip = has_all(fields);
-  std::vector<Item> out;
+  Gather<Item, 4> out;
   do {
     Span start = p.peek().span;
     sql::Idiom path = TRY(parse_basic_idiom(p));
     if (!skip) TRY(check_idiom(kind, fields, fields_span, path, start.covers(p.last_span())));
-    out.push_back(Item{std::move(path)});
+    out.emplace(std::move(path));
   } while (p.eat(TokenTag::Comma));
-  return out;
+  return std::move(out).take();
 }
 
 PResult<sql::Order> parse_order(Parser& p) {
@@ -153,13 +153,15 @@ PResult<std::optional<sql::Ordering>> try_parse_orders(Parser& p, const sql::Fie
     return out;
   }
   const bool skip = has_all(fields);
-  sql::OrderList list;
+  Gather<sql::Order, 4> orders;
   do {
     Span start = p.recent_span();
     sql::Order o = TRY(parse_order(p));
     if (!skip) TRY(check_idiom(SelectionCheck::Order, fields, fields_span, o.value, start.covers(p.last_span())));
-    list.orders.push_back(std::move(o));
+    orders.push(std::move(o));
   } while (p.eat(TokenTag::Comma));
+  sql::OrderList list;
+  list.orders = std::move(orders).take();
   out.v = std::move(list);
   return out;
 }
@@ -210,11 +212,14 @@ PResult<base::Box<sql::SelectStatement>> parse_select(Parser& p) {
   s.only = p.eat(Keyword::Only);
   do s.what.v.push_back(TRY(parse_table_value(p)));
   while (p.eat(TokenTag::Comma));
+  if (!stmt::clause_ahead(p)) return box;
   s.with = TRY(try_parse_with(p));
   s.cond = TRY(try_parse_condition(p));
+  if (!stmt::clause_ahead(p)) return box;
   s.split = TRY(try_parse_split(p, s.expr, fields_span));
   s.group = TRY(try_parse_group(p, s.expr, fields_span));
   s.order = TRY(try_parse_orders(p, s.expr, fields_span));
+  if (!stmt::clause_ahead(p)) return box;
   if (peek_is(p, Keyword::Start)) {
     s.start = TRY(try_parse_start(p));
     s.limit = TRY(try_parse_limit(p));
@@ -222,7 +227,9 @@ PResult<base::Box<sql::SelectStatement>> parse_select(Parser& p) {
     s.limit = TRY(try_parse_limit(p));
     s.start = TRY(try_parse_start(p));
   }
+  if (!stmt::clause_ahead(p)) return box;
   s.fetch = TRY(try_parse_fetch(p));
+  if (!stmt::clause_ahead(p)) return box;
   s.version = TRY(try_parse_version(p));
   s.timeout = TRY(try_parse_timeout(p));
   s.parallel = p.eat(Keyword::Parallel);

@@ -80,14 +80,15 @@ std::optional<sql::SetStatement> as_assignment(sql::Value& v) {
   return sql::SetStatement{param->name, std::move(b->r), std::nullopt};
 }
 
-template <class S>
-S wrap(auto payload) {
-  S s;
-  s.v = std::move(payload);
-  return s;
+// Builds the alternative `A` of `out` in place, so a statement is never
+// moved on its way into the list that holds it.
+template <class A, class E, class... P>
+PResult<void> put(E& out, P&&... payload) {
+  out.v.template emplace<A>(std::forward<P>(payload)...);
+  return {};
 }
 
-PResult<sql::Statement> parse_stmt_dispatch(Parser& p) {
+PResult<void> parse_stmt_dispatch(Parser& p, sql::Statement& out) {
   using S = sql::Statement;
   Token t = p.peek();
   if (t.kind.tag == TokenTag::Keyword) {
@@ -98,174 +99,174 @@ PResult<sql::Statement> parse_stmt_dispatch(Parser& p) {
               cat("Unexpected token `", t.kind.display(), "`, expected the experimental bearer access feature to be enabled"),
               t.span));
         p.pop_peek();
-        return wrap<S>(S::Access(TRY(parse_access(p))));
+        return put<S::Access>(out, TRY(parse_access(p)));
       case Keyword::Alter:
         p.pop_peek();
-        return wrap<S>(S::Alter(TRY(parse_alter(p))));
+        return put<S::Alter>(out, TRY(parse_alter(p)));
       case Keyword::Analyze:
         p.pop_peek();
-        return wrap<S>(S::Analyze(TRY(parse_analyze(p))));
+        return put<S::Analyze>(out, TRY(parse_analyze(p)));
       case Keyword::Begin:
         p.pop_peek();
         eat_transaction(p);
-        return wrap<S>(S::Begin());
+        return put<S::Begin>(out);
       case Keyword::Break:
         p.pop_peek();
-        return wrap<S>(S::Break());
+        return put<S::Break>(out);
       case Keyword::Cancel:
         p.pop_peek();
         eat_transaction(p);
-        return wrap<S>(S::Cancel());
+        return put<S::Cancel>(out);
       case Keyword::Commit:
         p.pop_peek();
         eat_transaction(p);
-        return wrap<S>(S::Commit());
+        return put<S::Commit>(out);
       case Keyword::Continue:
         p.pop_peek();
-        return wrap<S>(S::Continue());
+        return put<S::Continue>(out);
       case Keyword::Create:
         p.pop_peek();
-        return wrap<S>(S::Create(TRY(parse_create(p))));
+        return put<S::Create>(out, TRY(parse_create(p)));
       case Keyword::Define:
         p.pop_peek();
-        return wrap<S>(S::Define(TRY(parse_define(p))));
+        return put<S::Define>(out, TRY(parse_define(p)));
       case Keyword::Delete:
         p.pop_peek();
-        return wrap<S>(S::Delete(TRY(parse_delete(p))));
+        return put<S::Delete>(out, TRY(parse_delete(p)));
       case Keyword::For:
         p.pop_peek();
-        return wrap<S>(S::Foreach(TRY(parse_foreach(p))));
+        return put<S::Foreach>(out, TRY(parse_foreach(p)));
       case Keyword::If:
         p.pop_peek();
-        return wrap<S>(S::Ifelse(TRY(parse_if(p))));
+        return put<S::Ifelse>(out, TRY(parse_if(p)));
       case Keyword::Info:
         p.pop_peek();
-        return wrap<S>(S::Info(TRY(parse_info(p))));
+        return put<S::Info>(out, TRY(parse_info(p)));
       case Keyword::Insert:
         p.pop_peek();
-        return wrap<S>(S::Insert(TRY(parse_insert(p))));
+        return put<S::Insert>(out, TRY(parse_insert(p)));
       case Keyword::Kill:
         p.pop_peek();
-        return wrap<S>(S::Kill(TRY(parse_kill(p))));
+        return put<S::Kill>(out, TRY(parse_kill(p)));
       case Keyword::Let:
         p.pop_peek();
-        return wrap<S>(S::Set(TRY(parse_let(p))));
+        return put<S::Set>(out, TRY(parse_let(p)));
       case Keyword::Live:
         p.pop_peek();
-        return wrap<S>(S::Live(TRY(parse_live(p))));
+        return put<S::Live>(out, TRY(parse_live(p)));
       case Keyword::Option:
         p.pop_peek();
-        return wrap<S>(S::Option(TRY(parse_option(p))));
+        return put<S::Option>(out, TRY(parse_option(p)));
       case Keyword::Rebuild:
         p.pop_peek();
-        return wrap<S>(S::Rebuild(TRY(parse_rebuild(p))));
+        return put<S::Rebuild>(out, TRY(parse_rebuild(p)));
       case Keyword::Relate:
         p.pop_peek();
-        return wrap<S>(S::Relate(TRY(parse_relate(p))));
+        return put<S::Relate>(out, TRY(parse_relate(p)));
       case Keyword::Remove:
         p.pop_peek();
-        return wrap<S>(S::Remove(TRY(parse_remove(p))));
+        return put<S::Remove>(out, TRY(parse_remove(p)));
       case Keyword::Return:
         p.pop_peek();
-        return wrap<S>(S::Output(TRY(parse_return(p))));
+        return put<S::Output>(out, TRY(parse_return(p)));
       case Keyword::Select:
         p.pop_peek();
-        return wrap<S>(S::Select(TRY(parse_select(p))));
+        return put<S::Select>(out, TRY(parse_select(p)));
       case Keyword::Show:
         p.pop_peek();
-        return wrap<S>(S::Show(TRY(parse_show(p))));
+        return put<S::Show>(out, TRY(parse_show(p)));
       case Keyword::Sleep:
         p.pop_peek();
-        return wrap<S>(S::Sleep(sql::SleepStatement{TRY(p.parse_duration())}));
+        return put<S::Sleep>(out, sql::SleepStatement{TRY(p.parse_duration())});
       case Keyword::Throw:
         p.pop_peek();
-        return wrap<S>(S::Throw(TRY(parse_throw(p))));
+        return put<S::Throw>(out, TRY(parse_throw(p)));
       case Keyword::Update:
         p.pop_peek();
-        return wrap<S>(S::Update(TRY(parse_update(p))));
+        return put<S::Update>(out, TRY(parse_update(p)));
       case Keyword::Upsert:
         p.pop_peek();
-        return wrap<S>(S::Upsert(TRY(parse_upsert(p))));
+        return put<S::Upsert>(out, TRY(parse_upsert(p)));
       case Keyword::Use:
         p.pop_peek();
-        return wrap<S>(S::Use(TRY(parse_use(p))));
+        return put<S::Use>(out, TRY(parse_use(p)));
       default:
         break;
     }
   }
   const bool assign = TRY(assignment_ahead(p));
   sql::Value v = TRY(parse_value(p));
-  if (auto set = assign ? as_assignment(v) : std::nullopt) return wrap<S>(S::Set(std::move(*set)));
-  return wrap<S>(S::Value(std::move(v)));
+  if (auto set = assign ? as_assignment(v) : std::nullopt) return put<S::Set>(out, std::move(*set));
+  return put<S::Value>(out, std::move(v));
 }
 
-PResult<sql::BlockEntry> parse_entry_dispatch(Parser& p) {
+PResult<void> parse_entry_dispatch(Parser& p, sql::BlockEntry& out) {
   using E = sql::BlockEntry;
   Token t = p.peek();
   if (t.kind.tag == TokenTag::Keyword) {
     switch (Keyword(t.kind.payload)) {
       case Keyword::Alter:
         p.pop_peek();
-        return wrap<E>(E::Alter(TRY(parse_alter(p))));
+        return put<E::Alter>(out, TRY(parse_alter(p)));
       case Keyword::Break:
         p.pop_peek();
-        return wrap<E>(E::Break());
+        return put<E::Break>(out);
       case Keyword::Continue:
         p.pop_peek();
-        return wrap<E>(E::Continue());
+        return put<E::Continue>(out);
       case Keyword::Create:
         p.pop_peek();
-        return wrap<E>(E::Create(TRY(parse_create(p))));
+        return put<E::Create>(out, TRY(parse_create(p)));
       case Keyword::Define:
         p.pop_peek();
-        return wrap<E>(E::Define(TRY(parse_define(p))));
+        return put<E::Define>(out, TRY(parse_define(p)));
       case Keyword::Delete:
         p.pop_peek();
-        return wrap<E>(E::Delete(TRY(parse_delete(p))));
+        return put<E::Delete>(out, TRY(parse_delete(p)));
       case Keyword::For:
         p.pop_peek();
-        return wrap<E>(E::Foreach(TRY(parse_foreach(p))));
+        return put<E::Foreach>(out, TRY(parse_foreach(p)));
       case Keyword::If:
         p.pop_peek();
-        return wrap<E>(E::Ifelse(TRY(parse_if(p))));
+        return put<E::Ifelse>(out, TRY(parse_if(p)));
       case Keyword::Insert:
         p.pop_peek();
-        return wrap<E>(E::Insert(TRY(parse_insert(p))));
+        return put<E::Insert>(out, TRY(parse_insert(p)));
       case Keyword::Let:
         p.pop_peek();
-        return wrap<E>(E::Set(TRY(parse_let(p))));
+        return put<E::Set>(out, TRY(parse_let(p)));
       case Keyword::Rebuild:
         p.pop_peek();
-        return wrap<E>(E::Rebuild(TRY(parse_rebuild(p))));
+        return put<E::Rebuild>(out, TRY(parse_rebuild(p)));
       case Keyword::Relate:
         p.pop_peek();
-        return wrap<E>(E::Relate(TRY(parse_relate(p))));
+        return put<E::Relate>(out, TRY(parse_relate(p)));
       case Keyword::Remove:
         p.pop_peek();
-        return wrap<E>(E::Remove(TRY(parse_remove(p))));
+        return put<E::Remove>(out, TRY(parse_remove(p)));
       case Keyword::Return:
         p.pop_peek();
-        return wrap<E>(E::Output(TRY(parse_return(p))));
+        return put<E::Output>(out, TRY(parse_return(p)));
       case Keyword::Select:
         p.pop_peek();
-        return wrap<E>(E::Select(TRY(parse_select(p))));
+        return put<E::Select>(out, TRY(parse_select(p)));
       case Keyword::Throw:
         p.pop_peek();
-        return wrap<E>(E::Throw(TRY(parse_throw(p))));
+        return put<E::Throw>(out, TRY(parse_throw(p)));
       case Keyword::Update:
         p.pop_peek();
-        return wrap<E>(E::Update(TRY(parse_update(p))));
+        return put<E::Update>(out, TRY(parse_update(p)));
       case Keyword::Upsert:
         p.pop_peek();
-        return wrap<E>(E::Upsert(TRY(parse_upsert(p))));
+        return put<E::Upsert>(out, TRY(parse_upsert(p)));
       default:
         break;
     }
   }
   const bool assign = TRY(assignment_ahead(p));
   sql::Value v = TRY(parse_value_current(p));
-  if (auto set = assign ? as_assignment(v) : std::nullopt) return wrap<E>(E::Set(std::move(*set)));
-  return wrap<E>(E::Value(std::move(v)));
+  if (auto set = assign ? as_assignment(v) : std::nullopt) return put<E::Set>(out, std::move(*set));
+  return put<E::Value>(out, std::move(v));
 }
 
 // After ELSE IF / IF in the worded form: the branch and one optional `;`.
@@ -317,14 +318,26 @@ PResult<void> parse_bracketed_tail(Parser& p, sql::IfelseStatement& s) {
 
 }  // namespace
 
-PResult<sql::Statement> enter_query_depth(Parser& p) {
+PResult<void> enter_query_depth(Parser& p, sql::Statement& out) {
   auto guard = TRY(p.enter(Budget::Query));
-  return parse_stmt_dispatch(p);
+  return parse_stmt_dispatch(p, out);
+}
+
+PResult<sql::Statement> enter_query_depth(Parser& p) {
+  sql::Statement s;
+  TRY(enter_query_depth(p, s));
+  return s;
+}
+
+PResult<void> parse_block_entry(Parser& p, sql::BlockEntry& out) {
+  auto guard = TRY(p.enter(Budget::Query));
+  return parse_entry_dispatch(p, out);
 }
 
 PResult<sql::BlockEntry> parse_block_entry(Parser& p) {
-  auto guard = TRY(p.enter(Budget::Query));
-  return parse_entry_dispatch(p);
+  sql::BlockEntry e;
+  TRY(parse_block_entry(p, e));
+  return e;
 }
 
 PResult<sql::Query> parse_query(Parser& p) {
@@ -342,7 +355,7 @@ PResult<sql::Query> parse_query(Parser& p) {
     while (p.eat(TokenTag::SemiColon)) {
     }
     if (peek_is(p, TokenTag::Eof)) return q;
-    q.statements.push_back(TRY(enter_query_depth(p)));
+    TRY(enter_query_depth(p, q.statements.emplace_back()));
     Token t = p.peek();
     if (t.kind == TokenKind(TokenTag::SemiColon)) continue;
     if (t.kind.tag == TokenTag::Eof) {

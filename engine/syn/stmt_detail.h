@@ -22,6 +22,10 @@ inline PResult<void> expect(Parser& p, TokenKind k, std::string_view what) {
   return fail(p.unexpected(t, what));
 }
 
+// Every clause of a statement starts with a keyword: at any other token
+// the statement has ended, and the clauses left need no look.
+inline bool clause_ahead(Parser& p) { return p.peek().kind.tag == TokenTag::Keyword; }
+
 // Restores the field-or-table reading of bare words on every exit.
 class FieldsOn {
  public:

@@ -30,7 +30,9 @@ PResult<std::optional<sql::Fetchs>> try_parse_fetch(Parser& p);
 PResult<std::optional<sql::Version>> try_parse_version(Parser& p);
 PResult<std::optional<sql::Timeout>> try_parse_timeout(Parser& p);
 std::optional<sql::Explain> try_parse_explain(Parser& p);
-PResult<std::optional<sql::Data>> try_parse_data(Parser& p);
+// SET, UNSET, PATCH, MERGE, REPLACE or CONTENT into `out`, or nothing
+// consumed.
+PResult<void> try_parse_data(Parser& p, std::optional<sql::Data>& out);
 PResult<std::optional<sql::Output>> try_parse_output(Parser& p);
 PResult<void> check_idiom(SelectionCheck kind, const sql::Fields& fields, Span fields_span, const sql::Idiom& path,
                           Span path_span);

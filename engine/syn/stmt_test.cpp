@@ -569,6 +569,36 @@ TEST(Statements, InsertRowsPairFieldsWithValues) {
   EXPECT_EQ(got, "name='a' age=1 name='b' age=2 ");
 }
 
+// Lists of every length read back whole and in order: fields, array
+// elements, arguments, assignments, orders, groups, path parts, block
+// entries, and INSERT rows as wide and as many as `n`.
+TEST(Statements, ListsOfEveryLength) {
+  for (int n : {1, 2, 4, 5, 9}) {
+    auto list = [n](auto item, std::string_view sep = ", ") {
+      std::string out;
+      for (int i = 0; i < n; ++i) out += (i ? std::string(sep) : "") + item(i);
+      return out;
+    };
+    auto field = [](int i) { return "f" + std::to_string(i); };
+    auto number = [](int i) { return std::to_string(i); };
+    const std::string fields = list(field), numbers = list(number);
+    const std::string orders = list([](int i) { return "f" + std::to_string(i) + " DESC"; });
+    const std::string returns = list([](int i) { return "RETURN " + std::to_string(i) + ";"; }, "\n");
+    const Case cases[] = {
+        {"SELECT " + fields + " FROM t;", ""},
+        {"SELECT * FROM t ORDER BY " + orders + ";", "SELECT * FROM t ORDER BY " + orders + "\n;"},
+        {"SELECT " + fields + " FROM t GROUP BY " + fields + ";", ""},
+        {"RETURN [" + numbers + "];", ""},
+        {"RETURN fn::f(" + numbers + ");", ""},
+        {"RETURN a." + list(field, ".") + ";", ""},
+        {"UPDATE t SET " + list([](int i) { return "f" + std::to_string(i) + " = " + std::to_string(i); }) + ";", ""},
+        {"INSERT INTO t (" + fields + ") VALUES " + list([&](int) { return "(" + numbers + ")"; }) + ";", ""},
+        {"FOR $x IN [] {\n" + returns + "\n};", n == 1 ? "FOR $x IN [] { RETURN 0; };" : ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(show(c.text), c.want.empty() ? c.text : c.want) << n;
+  }
+}
+
 // The text the snippet manager sends, each of which must parse unchanged.
 TEST(Statements, SnippetManagerTexts) {
   const std::pair<std::string_view, std::string_view> texts[] = {
