@@ -190,7 +190,7 @@ PResult<sql::Value> parse_relate_kind(Parser& p) {
   }
   if (t.kind.tag == TokenTag::Parameter) return param_value(p.parse_param());
   if (p.peek_whitespace1().kind == TokenKind(TokenTag::Colon)) return parse_thing_value(p);
-  return table_value(p.parse_ident());
+  return table_value(TRY(p.parse_ident()));
 }
 
 }  // namespace
@@ -298,7 +298,7 @@ PResult<base::Box<sql::InsertStatement>> parse_insert(Parser& p) {
   s.ignore = p.eat(Keyword::Ignore);
   if (p.eat(Keyword::Into)) {
     if (peek_is(p, TokenTag::Parameter)) s.into = TRY(param_value(p.parse_param()));
-    else s.into = TRY(table_value(p.parse_ident()));
+    else s.into = table_value(TRY(p.parse_ident()));
   }
   s.data = TRY(parse_insert_data(p));
   if (!stmt::clause_ahead(p)) return box;

@@ -84,9 +84,11 @@ TEST(Kind, Forms) {
   for (const auto& c : cases) {
     auto k = kind(c.text);
     EXPECT_EQ(show(k), c.want) << c.text;
-    if (k) EXPECT_EQ(variant_of(*k), c.variant) << c.text;
-    // The text it prints reads back as the same kind.
-    if (k) EXPECT_EQ(kind(show(k)).value_or(sql::Kind()), *k) << c.text;
+    if (k) {
+      EXPECT_EQ(variant_of(*k), c.variant) << c.text;
+      // The text it prints reads back as the same kind.
+      EXPECT_EQ(kind(show(k)).value_or(sql::Kind()), *k) << c.text;
+    }
   }
 }
 

@@ -35,11 +35,15 @@ TEST(Gather, TakesEveryElementInOrderAtItsLength) {
         want += std::string(20, char('a' + i)) + ",";
       }
       ASSERT_EQ(g.size(), n);
-      if (n) EXPECT_EQ(g.back().text, std::string(20, char('a' + n - 1)));
+      if (n) {
+        EXPECT_EQ(g.back().text, std::string(20, char('a' + n - 1)));
+      }
       out = std::move(g).take();
     }
     EXPECT_EQ(joined(out), want) << n;
-    if (n <= 4) EXPECT_EQ(out.capacity(), n);
+    if (n <= 4) {
+      EXPECT_EQ(out.capacity(), n);
+    }
     EXPECT_EQ(Tracked::live, int(n)) << n;
     out.clear();
     EXPECT_EQ(Tracked::live, 0) << n;

@@ -28,9 +28,8 @@ PResult<sql::Value> param_value(PResult<std::string>&& name) {
   return sql::Value(sql::Box<sql::Param>(new sql::Param{std::move(*name)}));
 }
 
-PResult<sql::Value> table_value(PResult<std::string>&& name) {
-  if (!name) return std::unexpected(std::move(name).error());
-  return sql::Value(sql::Box<sql::Table>(new sql::Table{std::move(*name)}));
+sql::Value table_value(std::string name) {
+  return sql::Value(sql::Box<sql::Table>(new sql::Table{std::move(name)}));
 }
 
 PResult<Token> expect_token(Parser& p, TokenKind k, std::string_view what) {
@@ -331,7 +330,7 @@ PResult<sql::Value> primary_head(Parser& p, Token t, Rest& rest) {
         return parse_builtin(p, t.span);
       }
       if (after.kind.tag == TokenTag::Colon) return record_id_after_word(p, t, after);
-      if (!p.settings().identifiers_as_fields) return table_value(p.parse_ident());
+      if (!p.settings().identifiers_as_fields) return table_value(TRY(p.parse_ident()));
       auto name = p.parse_ident();
       if (!name) return std::unexpected(std::move(name).error());
       rest = Rest::None;
@@ -443,7 +442,7 @@ PResult<sql::Value> parse_target_value(Parser& p) {
       return parse_builtin(p, t.span);
     }
     if (after.kind.tag == TokenTag::Colon) return record_id_after_word(p, t, after);
-    return table_value(p.parse_ident());
+    return table_value(TRY(p.parse_ident()));
   };
   switch (t.kind.tag) {
     case TokenTag::Keyword:

@@ -13,11 +13,11 @@ PResult<sql::Value> lex_numeric_value(Parser& p, Token t);
 // value's box.
 PResult<sql::Value> parse_record_id_value(Parser& p, std::string&& tb);
 PResult<sql::Value> parse_thing_value(Parser& p);
-// A strand, parameter or table named by a text step's result, the text
-// moved once, into the value's box.
+// A strand or parameter named by a text step's result, the text moved
+// once, into the value's box.
 PResult<sql::Value> strand_value(PResult<std::string>&& text);
 PResult<sql::Value> param_value(PResult<std::string>&& name);
-PResult<sql::Value> table_value(PResult<std::string>&& name);
+sql::Value table_value(std::string name);
 // Consumes the next token (blanks skipped); it must have kind `k`.
 PResult<Token> expect_token(Parser& p, TokenKind k, std::string_view what);
 
