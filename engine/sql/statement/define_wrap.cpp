@@ -4,7 +4,7 @@
 
 namespace engine::sql {
 
-PINEBOX_STMT_WRAP_DEFINE(Statement, Define)
+PINEBOX_STMT_WRAP_DEFINE_HOLDING_BODY(Statement, Define)
 PINEBOX_STMT_WRAP_DEFINE(BlockEntry, Define)
 PINEBOX_STMT_WRAP_DEFINE(Subquery, Define)
 

@@ -131,19 +131,35 @@ const typename W::payload_type& payload(const W& w) {
 #undef PINEBOX_STMT_VALUE_WRAP_
 #undef PINEBOX_STMT_ALT_
 
+namespace engine::sql {
+// A query's own loop or function definition holds its body with no value
+// above it, so nothing would take deeply nested bodies apart without deep
+// recursion: the body goes as a value, whose teardown does.
+void release_body(::base::Box<ForeachStatement>& p) noexcept;
+void release_body(::base::Box<DefineStatement>& p) noexcept;
+}  // namespace engine::sql
+
 // Defines the special members of the wrapper E::name.
 #define PINEBOX_STMT_WRAP_DEFINE(E, name)                                \
+  PINEBOX_STMT_WRAP_CONSTRUCT_(E, name)                                  \
+  PINEBOX_STMT_WRAP_SPECIALS_(E, name)                                   \
+  E::name::~name() = default;
+// The same for a wrapper whose payload holds a body (see release_body).
+#define PINEBOX_STMT_WRAP_DEFINE_HOLDING_BODY(E, name)                   \
+  PINEBOX_STMT_WRAP_CONSTRUCT_(E, name)                                  \
+  PINEBOX_STMT_WRAP_SPECIALS_(E, name)                                   \
+  E::name::~name() { ::engine::sql::release_body(v); }
+#define PINEBOX_STMT_WRAP_CONSTRUCT_(E, name)                            \
   E::name::name(E::name::payload_type p) : v(std::move(p)) {}            \
-  E::name::name(::base::Box<E::name::payload_type> p) noexcept : v(std::move(p)) {} \
-  PINEBOX_STMT_WRAP_SPECIALS_(E, name)
+  E::name::name(::base::Box<E::name::payload_type> p) noexcept : v(std::move(p)) {}
 #define PINEBOX_STMT_VALUE_WRAP_DEFINE(E)                                \
   E::Value::Value() = default;                                           \
   E::Value::Value(sql::Value p) : v(std::move(p)) {}                     \
-  PINEBOX_STMT_WRAP_SPECIALS_(E, Value)
+  PINEBOX_STMT_WRAP_SPECIALS_(E, Value)                                  \
+  E::Value::~Value() = default;
 #define PINEBOX_STMT_WRAP_SPECIALS_(E, name)                             \
   E::name::name(const name&) = default;                                  \
   E::name::name(name&&) noexcept = default;                              \
   E::name& E::name::operator=(const name&) = default;                    \
-  E::name& E::name::operator=(name&&) noexcept = default;                \
-  E::name::~name() = default;
+  E::name& E::name::operator=(name&&) noexcept = default;
 #undef PINEBOX_STMT_VARIANT_

@@ -18,3 +18,17 @@ void park(Block& b, Work& w) {
 }
 
 }  // namespace engine::sql::teardown::detail
+
+namespace engine::sql {
+
+void release_body(::base::Box<ForeachStatement>& p) noexcept {
+  if (p && !p->block.entries.empty()) Value body(std::move(p->block));
+}
+
+void release_body(::base::Box<DefineStatement>& p) noexcept {
+  if (!p) return;
+  auto* f = std::get_if<DefineStatement::Function>(&p->v);
+  if (f && !f->v.block.entries.empty()) Value body(std::move(f->v.block));
+}
+
+}  // namespace engine::sql

@@ -45,6 +45,18 @@ Value deep_statements(std::string_view shape, int depth) {
     }
     return Value(std::move(b));
   }
+  if (shape == "functions") {
+    // Function bodies defined in function bodies, held in place the same way.
+    Block b;
+    for (int i = 0; i < depth; ++i) {
+      DefineFunctionStatement f;
+      f.block = std::move(b);
+      Block up;
+      up.entries.push_back(BlockEntry{BlockEntry::Define{DefineStatement{DefineStatement::Function{std::move(f)}}}});
+      b = std::move(up);
+    }
+    return Value(std::move(b));
+  }
   for (int i = 0; i < depth; ++i) {
     if (shape == "blocks") {
       Block b;
@@ -69,22 +81,42 @@ Value deep_statements(std::string_view shape, int depth) {
   return v;
 }
 
+// Runs fn on a thread with a small stack.
+void on_small_stack(void* (*fn)(void*)) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256u << 10);
+  pthread_t th;
+  ASSERT_EQ(pthread_create(&th, &attr, fn, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(th, nullptr);
+}
+
 TEST(ValueDeep, DestroyingStatementPayloadsStartsNoThread) {
   static Value deep;
-  for (std::string_view shape : {"blocks", "subqueries", "queries", "futures", "loops", "selects"}) {
+  for (std::string_view shape : {"blocks", "subqueries", "queries", "futures", "loops", "functions", "selects"}) {
     SCOPED_TRACE(shape);
     deep = deep_statements(shape, kDeep);
     const std::uint64_t started = base::stack::threads_started();
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 256u << 10);
-    pthread_t th;
-    ASSERT_EQ(pthread_create(&th, &attr, [](void*) -> void* { deep = Value(); return nullptr; }, nullptr), 0);
-    pthread_attr_destroy(&attr);
-    pthread_join(th, nullptr);
+    on_small_stack([](void*) -> void* { deep = Value(); return nullptr; });
     EXPECT_TRUE(deep.is_none());
     EXPECT_EQ(base::stack::threads_started(), started);
   }
+}
+
+// A query's own loop and function definition, no value above them, holding
+// loops in loops and functions in functions.
+TEST(ValueDeep, DestroyingDeepBodiesAtTheTopOfAQuery) {
+  static Query q;
+  Value loops = deep_statements("loops", kDeep);
+  q.statements.push_back(Statement{Statement::Foreach{
+      ForeachStatement{Param{"x"}, Value(1), std::move(*loops.get_if<Block>())}}});
+  Value functions = deep_statements("functions", kDeep);
+  DefineFunctionStatement f;
+  f.block = std::move(*functions.get_if<Block>());
+  q.statements.push_back(Statement{Statement::Define{DefineStatement{DefineStatement::Function{std::move(f)}}}});
+  on_small_stack([](void*) -> void* { q = Query(); return nullptr; });
+  EXPECT_TRUE(q.statements.empty());
 }
 
 }  // namespace
