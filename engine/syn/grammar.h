@@ -163,9 +163,8 @@ PResult<sql::Query> parse_query(Parser& p);
 // the second form builds it in `out`.
 PResult<sql::Statement> enter_query_depth(Parser& p);
 PResult<void> enter_query_depth(Parser& p, sql::Statement& out);
-// One block entry, inside one unit of the query budget; the `;` or `}`
-// after it is left unread.
-PResult<sql::BlockEntry> parse_block_entry(Parser& p);
+// One block entry, built in `out`, inside one unit of the query budget;
+// the `;` or `}` after it is left unread.
 PResult<void> parse_block_entry(Parser& p, sql::BlockEntry& out);
 PResult<base::Box<sql::SelectStatement>> parse_select(Parser& p);
 PResult<base::Box<sql::CreateStatement>> parse_create(Parser& p);

@@ -334,12 +334,6 @@ PResult<void> parse_block_entry(Parser& p, sql::BlockEntry& out) {
   return parse_entry_dispatch(p, out);
 }
 
-PResult<sql::BlockEntry> parse_block_entry(Parser& p) {
-  sql::BlockEntry e;
-  TRY(parse_block_entry(p, e));
-  return e;
-}
-
 PResult<sql::Query> parse_query(Parser& p) {
   sql::Query q;
   // Statements are large records: growing the list by doubling moves each
