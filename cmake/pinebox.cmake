@@ -1,3 +1,12 @@
+# Units of one target compile in batches, so each batch reads the value and
+# statement headers once instead of once per file.
+set(PINEBOX_UNITY_BATCH 8 CACHE STRING "Source files per unity batch (0: no batching)")
+function(pinebox_unity target)
+  if(PINEBOX_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PINEBOX_UNITY_BATCH})
+  endif()
+endfunction()
+
 # pinebox_library(NAME DIR [RECURSE] [DEPS ...] [TEST_DEPS ...])
 # One static library per folder: every .cpp in DIR (and below it with RECURSE)
 # except *_test.cpp and fuzz_*.cpp.
@@ -14,11 +23,13 @@ function(pinebox_library name dir)
   set(tests ${all_sources})
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
   add_library(${name} STATIC ${sources})
+  pinebox_unity(${name})
   set_property(GLOBAL APPEND PROPERTY PINEBOX_LIBRARIES ${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   if(tests)
     add_executable(${name}_test ${tests})
+    pinebox_unity(${name}_test)
     target_link_libraries(${name}_test PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}

@@ -7,8 +7,6 @@ namespace {
 
 using namespace fixture;
 
-std::string canon(std::string_view text) { return text.starts_with("{") ? val(text).to_string() : std::string(text); }
-
 // The current view after the statement's data clause, or the error text.
 std::string altered(Store& s, std::string_view stm_text, std::string_view stored, DocumentWork work = WorkPlain{}) {
   Exec r(s);

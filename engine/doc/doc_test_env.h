@@ -186,4 +186,24 @@ inline WorkRelate relate(std::string_view from, std::string_view to, std::string
   return w;
 }
 
+// Records tb:1 .. tb:n stored as { id, n }, every tenth with the extra
+// fields too.
+inline void put_records(Store& s, std::string_view tb, int n, std::string_view extra = "") {
+  auto tx = s.tx();
+  for (int i = 1; i <= n; ++i) {
+    std::string body = "{ id: " + std::string(tb) + ":" + std::to_string(i) + ", n: " + std::to_string(i);
+    if (!extra.empty() && i % 10 == 0) body += ", " + std::string(extra);
+    ASSERT_TRUE(tx->set(key::thing::encode("test", "test", tb, sql::Id(i)), val(body + " }")));
+  }
+  ASSERT_TRUE(tx->commit());
+}
+
+// An object or array text in canonical form; any other text (an error) as it is.
+inline std::string canon(std::string_view text) {
+  return text.starts_with("{") || text.starts_with("[") ? val(text).to_string() : std::string(text);
+}
+
+// What a record that fails a WHERE or permission condition leaves.
+inline constexpr const char* kIgnored = "Conditional clause is not truthy";
+
 }  // namespace engine::doc::fixture

@@ -30,8 +30,6 @@ std::string put_record(Exec& x, std::string_view id) {
   return message(r);
 }
 
-const char* kIgnored = "Conditional clause is not truthy";
-
 TEST(GraphEdges, ARelationWritesItsFourKeysAndItsEnds) {
   Store s;
   s.define("DEFINE TABLE e TYPE RELATION;");

@@ -8,8 +8,6 @@ namespace {
 
 using namespace fixture;
 
-std::string canon(std::string_view text) { return text.starts_with("{") ? val(text).to_string() : std::string(text); }
-
 // The record after the data clause, the field definitions and the cleanup,
 // or the first error's text.
 std::string shaped(Store& s, std::string_view stm_text, std::string_view stored, bool strict = false,

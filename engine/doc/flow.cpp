@@ -14,14 +14,6 @@ namespace engine::doc {
 namespace {
 
 using sql::Value;
-using Step = Result<void> (*)(Document&, const ctx::ContextPtr&, const ctx::Options&, StatementRef);
-
-template <std::size_t N>
-Result<Value> run(const Step (&steps)[N], Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt,
-                  StatementRef stm) {
-  for (Step step : steps) TRY(step(doc, ctx, opt, stm));
-  return pluck(doc, ctx, opt, stm);
-}
 
 constexpr Step kSelect[] = {ignore_missing_record, check_permissions_quick, check_where, check_permissions_table};
 
@@ -103,27 +95,33 @@ Error create_way_error(Error e, const Document& doc, StatementRef stm) {
 
 }  // namespace
 
+Result<Value> run_steps(std::span<const Step> steps, Document& doc, const ctx::ContextPtr& ctx,
+                        const ctx::Options& opt, StatementRef stm) {
+  for (Step step : steps) TRY(step(doc, ctx, opt, stm));
+  return pluck(doc, ctx, opt, stm);
+}
+
 Result<Value> select(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
-  return run(kSelect, doc, ctx, opt, stm);
+  return run_steps(kSelect, doc, ctx, opt, stm);
 }
 
 Result<Value> create(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
-  return run(kCreate, doc, ctx, opt, stm);
+  return run_steps(kCreate, doc, ctx, opt, stm);
 }
 
 Result<Value> update(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
-  return run(kUpdate, doc, ctx, opt, stm);
+  return run_steps(kUpdate, doc, ctx, opt, stm);
 }
 
 Result<Value> upsert(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
-  if (doc.retry || !doc.initial.value().is_none()) return run(kUpsertUpdate, doc, ctx, opt, stm);
-  auto out = run(kCreate, doc, ctx, opt, stm);
+  if (doc.retry || !doc.initial.value().is_none()) return run_steps(kUpsertUpdate, doc, ctx, opt, stm);
+  auto out = run_steps(kCreate, doc, ctx, opt, stm);
   if (out) return out;
   return fail(create_way_error(std::move(out.error()), doc, stm));
 }
 
 Result<Value> delete_(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
-  return run(kDelete, doc, ctx, opt, stm);
+  return run_steps(kDelete, doc, ctx, opt, stm);
 }
 
 Result<void> ignore_missing_record(Document& doc, const ctx::ContextPtr&, const ctx::Options&, StatementRef) {

@@ -3,9 +3,16 @@
 // record, and the small steps that live only inside them. A flow stops at
 // the first failing step and returns its error; only UPSERT looks at an
 // error first (see upsert).
+#include <span>
+
 #include "engine/doc/document.h"
 
 namespace engine::doc {
+
+using Step = Result<void> (*)(Document&, const ctx::ContextPtr&, const ctx::Options&, StatementRef);
+// The steps in order, up to the first failing one; then the record's output.
+Result<sql::Value> run_steps(std::span<const Step> steps, Document& doc, const ctx::ContextPtr& ctx,
+                             const ctx::Options& opt, StatementRef stm);
 
 Result<sql::Value> select(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
 Result<sql::Value> create(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);

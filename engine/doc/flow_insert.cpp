@@ -16,7 +16,6 @@ namespace engine::doc {
 namespace {
 
 using sql::Value;
-using Step = Result<void> (*)(Document&, const ctx::ContextPtr&, const ctx::Options&, StatementRef);
 
 constexpr Step kCreateWay[] = {check_permissions_quick, check_table_type,     check_data_fields,  merge_insert_data,
                                store_edges,             process_table_fields, cleanup_table_fields, reset_record_data,
@@ -29,13 +28,6 @@ constexpr Step kUpdateWay[] = {check_permissions_quick, check_table_type,     ch
                                alter_record_data,       process_table_fields, cleanup_table_fields, reset_record_data,
                                check_permissions_table, store_record_data,    index,               process_table_views,
                                process_lives,           process_events,       process_changefeeds};
-
-template <std::size_t N>
-Result<Value> run(const Step (&steps)[N], Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt,
-                  StatementRef stm) {
-  for (Step step : steps) TRY(step(doc, ctx, opt, stm));
-  return pluck(doc, ctx, opt, stm);
-}
 
 err::PayloadPtr thing_field(const Error& e) {
   const err::Field& f = e.field(0);
@@ -101,15 +93,15 @@ Result<void> merge_insert_data(Document& doc, const ctx::ContextPtr& ctx, const 
 Result<Value> insert(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
   const auto* s = stm.get_if<sql::InsertStatement>();
   if (!s) return fail(err::unreachable("Expected an INSERT statement: " + stm.debug()));
-  if (doc.retry) return run(kUpdateWay, doc, ctx, opt, stm);
+  if (doc.retry) return run_steps(kUpdateWay, doc, ctx, opt, stm);
   // A relation row arrives with the record read: a taken key is met here,
   // not when the record is stored, and gets the same answer.
   if (!doc.initial.value().is_none()) {
-    if (s->update) return run(kUpdateWay, doc, ctx, opt, stm);
+    if (s->update) return run_steps(kUpdateWay, doc, ctx, opt, stm);
     if (s->ignore) return fail(err::Ignore());
     return fail(err::RecordExists(sql::payload(*TRY(doc.id()))));
   }
-  auto out = run(kCreateWay, doc, ctx, opt, stm);
+  auto out = run_steps(kCreateWay, doc, ctx, opt, stm);
   if (out) return out;
   return fail(create_way_error(std::move(out.error()), doc, *s));
 }

@@ -11,7 +11,6 @@ namespace engine::doc {
 namespace {
 
 using sql::Value;
-using Step = Result<void> (*)(Document&, const ctx::ContextPtr&, const ctx::Options&, StatementRef);
 
 // A new relation takes its data before its ends are stamped; a stored one
 // after, so that its expressions see them. Events and change feeds swap too.
@@ -27,20 +26,13 @@ constexpr Step kExisting[] = {check_permissions_quick, check_table_type,     che
                               store_edge_keys,         index,                process_table_views,   process_lives,
                               process_events,          process_changefeeds};
 
-template <std::size_t N>
-Result<Value> run(const Step (&steps)[N], Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt,
-                  StatementRef stm) {
-  for (Step step : steps) TRY(step(doc, ctx, opt, stm));
-  return pluck(doc, ctx, opt, stm);
-}
-
 }  // namespace
 
 Result<Value> relate(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
   TRY(check_table_type(doc, ctx, opt, stm));
   const Value& cur = doc.current.value();
-  if (cur.is_none() || cur.is_null()) return run(kNew, doc, ctx, opt, stm);
-  return run(kExisting, doc, ctx, opt, stm);
+  if (cur.is_none() || cur.is_null()) return run_steps(kNew, doc, ctx, opt, stm);
+  return run_steps(kExisting, doc, ctx, opt, stm);
 }
 
 }  // namespace engine::doc

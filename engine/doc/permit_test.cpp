@@ -33,8 +33,6 @@ struct Session : Exec {
   }
 };
 
-const char* kIgnored = "Conditional clause is not truthy";
-
 TEST(TablePermissions, TheStatementsPermissionDecides) {
   Store s;
   s.define("DEFINE TABLE t PERMISSIONS FOR select NONE, FOR create NONE, FOR update WHERE a = 1,"

@@ -9,10 +9,6 @@ namespace {
 
 using namespace fixture;
 
-std::string canon(std::string_view text) {
-  return text.starts_with("{") || text.starts_with("[") ? val(text).to_string() : std::string(text);
-}
-
 // The output of one record: stored as `stored`, changed to `current`.
 std::string output(Store& s, std::string_view stm_text, std::string_view stored, std::string_view current,
                    bool auth = false) {

@@ -12,13 +12,10 @@ namespace engine::ds {
 
 namespace {
 
+using kvs::abandon;
+
 using kvs::LockType;
 using kvs::TransactionType;
-
-std::unexpected<Error> abandon(kvs::Transaction& tx, Error e) {
-  (void)tx.cancel();
-  return std::unexpected(std::move(e));
-}
 
 // 1.5s, 10ms: the largest unit that fits, trailing zeros dropped.
 std::string compact(std::uint64_t nanos) {

@@ -24,7 +24,7 @@ using kvs::LockType;
 using kvs::TransactionType;
 using sql::Value;
 
-struct Engine : fixture::Engine {
+struct FeedEngine : fixture::Engine {
   // The last response's value; every response must succeed.
   Value run(const std::string& text) {
     auto q = syn::parse(text);
@@ -83,7 +83,7 @@ TEST(ChangefeedCleanup, RetentionIsTheLongestFeedInWholeSeconds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setup);
-    Engine e;
+    FeedEngine e;
     e.run(c.setup);
     e.run("CREATE a:1");
     auto at1000 = e.ds->save_changefeed_timestamps(1000);
@@ -108,7 +108,7 @@ TEST(ChangefeedCleanup, RetentionIsTheLongestFeedInWholeSeconds) {
 }
 
 TEST(ChangefeedCleanup, WithoutNamespacesNothingIsStampedOrDeleted) {
-  Engine e;
+  FeedEngine e;
   auto last = e.ds->save_changefeed_timestamps(1000);
   ASSERT_TRUE(last);
   EXPECT_FALSE(*last);
@@ -119,7 +119,7 @@ TEST(ChangefeedCleanup, WithoutNamespacesNothingIsStampedOrDeleted) {
 // A second already stamped moves the next stamping one past it, and a
 // datetime reads from the stamp of the latest second at or before it.
 TEST(ChangefeedTimestamps, StampsMoveForwardAndSinceADatetimeReadsFromThem) {
-  Engine e;
+  FeedEngine e;
   e.run("DEFINE TABLE a CHANGEFEED 1h; CREATE a:1");
   ASSERT_TRUE(e.ds->save_changefeed_timestamps(1000));
   e.run("CREATE a:2");
@@ -167,7 +167,7 @@ TEST(ChangefeedTimestamps, AnUnreadableCounterFailsTheRun) {
       {kvs::Val{0, 0, 0, 0, 0, 0, 0, 9, 0, 1}, "Versionstamp in key is corrupted: invalid versionstamp"},
   };
   for (const Case& c : cases) {
-    Engine e;
+    FeedEngine e;
     e.run("CREATE a:1");  // no feed: the clean-up would drop nothing anyway
     auto tx = *e.ds->transaction(TransactionType::Write, LockType::Optimistic);
     ASSERT_TRUE(tx->replace(key::database::vs::encode("test", "test"), c.counter));
@@ -182,7 +182,7 @@ TEST(ChangefeedTimestamps, AnUnreadableCounterFailsTheRun) {
 // transaction began before the stamping and commits after it succeeds, and
 // takes the very stamp that was recorded.
 TEST(ChangefeedTimestamps, AChangeCommittedAcrossTheStampingDoesNotConflict) {
-  Engine e;
+  FeedEngine e;
   e.run("DEFINE TABLE a CHANGEFEED 1h; CREATE a:1");
   auto user = *e.ds->transaction(TransactionType::Write, LockType::Optimistic);
   {
@@ -208,7 +208,7 @@ TEST(ChangefeedTimestamps, AChangeCommittedAcrossTheStampingDoesNotConflict) {
 // Maintenance runs beside a stream of change-feed commits: none of the
 // commits fails, and every change is either still there or cleaned up.
 TEST(ChangefeedCleanup, RunsBesideChangeFeedCommitsFailNoneOfThem) {
-  Engine e;
+  FeedEngine e;
   e.run("DEFINE TABLE a CHANGEFEED 1h; DEFINE TABLE b CHANGEFEED 1h INCLUDE ORIGINAL; CREATE a:0");
   std::atomic<bool> done{false};
   std::atomic<int> runs{0};
@@ -243,7 +243,7 @@ TEST(ChangefeedCleanup, RunsBesideChangeFeedCommitsFailNoneOfThem) {
 // LIMIT reads at most 1000 stored entries, 100 without one; a table filter
 // does not widen it.
 TEST(ShowChanges, TheLimitBoundsTheEntriesRead) {
-  Engine e;
+  FeedEngine e;
   e.run("DEFINE DATABASE test CHANGEFEED 1h; FOR $i IN 0..1005 { CREATE type::thing('t' + <string>$i, 1) }");
   EXPECT_EQ(e.counters("0", "5000").size(), 1000u);
   EXPECT_EQ(e.counters("0", "1000").size(), 1000u);
@@ -260,7 +260,7 @@ TEST(ShowChanges, TheLimitBoundsTheEntriesRead) {
 // A record write reads as "create" only while the switch holds the exact
 // word true, blanks around it allowed; it is read at every statement.
 TEST(ShowChanges, TheLiveQuerySwitchRenamesRecordWrites) {
-  Engine e;
+  FeedEngine e;
   e.run("DEFINE TABLE a CHANGEFEED 1h; CREATE a:1");
   struct Case {
     const char* value;  // nullptr: unset

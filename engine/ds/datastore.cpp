@@ -61,12 +61,7 @@ ctx::DatastoreSwitches Datastore::switches() const {
 
 namespace {
 
-// Ends a failed maintenance step: the transaction is cancelled, a failing
-// cancel is dropped, and the first error goes back.
-std::unexpected<Error> abandon(kvs::Transaction& tx, Error e) {
-  (void)tx.cancel();
-  return std::unexpected(std::move(e));
-}
+using kvs::abandon;
 
 }  // namespace
 

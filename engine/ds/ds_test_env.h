@@ -39,8 +39,9 @@ struct Engine {
   std::unique_ptr<Datastore> ds;
   ctx::Session session;
 
-  Engine() {
-    auto r = Datastore::open(dir / "db");
+  // A store in the scratch directory, or at path.
+  explicit Engine(const std::string& path = "") {
+    auto r = Datastore::open(path.empty() ? dir / "db" : path);
     EXPECT_TRUE(r) << r.error().message();
     if (!r) return;
     ds = std::move(*r);

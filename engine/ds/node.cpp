@@ -25,10 +25,7 @@ using kvs::TransactionType;
 
 namespace {
 
-std::unexpected<Error> abandon(kvs::Transaction& tx, Error e) {
-  (void)tx.cancel();
-  return std::unexpected(std::move(e));
-}
+using kvs::abandon;
 
 // Writes and commits, or cancels and gives the first error back.
 Result<void> finish(kvs::Transaction& tx, Result<void> wrote) {

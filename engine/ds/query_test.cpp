@@ -13,6 +13,7 @@
 
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
+#include "engine/ds/ds_test_env.h"
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/fmt.h"
@@ -27,44 +28,9 @@ namespace {
 using kvs::rocksdb::test::TempDir;
 using namespace std::chrono_literals;
 
-std::string value_text(const sql::Value& v) {
-  std::string s;
-  sql::Out o(s);
-  sql::fmt(o, v);
-  return s;
-}
-
-struct Engine {
-  TempDir dir;
-  std::unique_ptr<Datastore> ds;
-  ctx::Session session;
-
-  explicit Engine(const std::string& path = "") {
-    auto r = Datastore::open(path.empty() ? dir / "db" : path);
-    EXPECT_TRUE(r) << r.error().message();
-    if (!r) return;
-    ds = std::move(*r);
-    EXPECT_TRUE(ds->check_storage_version());
-    EXPECT_TRUE(ds->join_cluster());
-    session.ns = "test";
-    session.db = "test";
-  }
-
-  // Each response as its value text or "error: " and its message; a failed
-  // query as the single line "failed: " and its message.
-  std::vector<std::string> run(const std::string& text, const ctx::Variables* vars = nullptr) {
-    auto q = syn::parse(text);
-    EXPECT_TRUE(q) << text;
-    if (!q) return {};
-    auto rs = ds->process(std::move(*q), session, vars);
-    if (!rs) return {"failed: " + rs.error().message()};
-    std::vector<std::string> out;
-    for (const auto& r : *rs) out.push_back(r.result ? value_text(*r.result) : "error: " + r.result.error().message());
-    return out;
-  }
-};
-
-using Lines = std::vector<std::string>;
+using fixture::Engine;
+using fixture::Lines;
+using fixture::value_text;
 
 TEST(Process, SessionAndVariableChecksComeBeforeAnyStatement) {
   Engine e;
@@ -83,7 +49,7 @@ TEST(Process, SessionAndVariableChecksComeBeforeAnyStatement) {
   ctx::Variables vars;
   vars.emplace("a", sql::Value(std::int64_t{1}));
   vars.emplace("auth", sql::Value(std::int64_t{1}));
-  EXPECT_EQ(e.run(q, &vars), Lines{"failed: 'auth' is a protected variable and cannot be set"});
+  EXPECT_EQ(e.run(q, nullptr, &vars), Lines{"failed: 'auth' is a protected variable and cannot be set"});
 
   e.ds->set_auth_enabled(true);
   EXPECT_EQ(e.run(q), Lines{"failed: IAM error: Not enough permissions to perform this action"});

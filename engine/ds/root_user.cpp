@@ -17,6 +17,8 @@ namespace engine::ds {
 
 namespace {
 
+using kvs::abandon;
+
 // 128 characters of A-Z, a-z and 0-9, each equally likely: kernel bytes from
 // 248 (4 * 62) up are dropped rather than folded in.
 Result<std::string> random_code() {
@@ -35,11 +37,6 @@ Result<std::string> random_code() {
     }
   }
   return out;
-}
-
-std::unexpected<Error> abandon(kvs::Transaction& tx, Error e) {
-  (void)tx.cancel();
-  return std::unexpected(std::move(e));
 }
 
 // The actor start-up acts as: an owner at the root.

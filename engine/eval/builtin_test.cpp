@@ -12,15 +12,15 @@ namespace {
 
 using testing::Env;
 
-struct Case {
+struct BuiltinCase {
   const char* in;
   const char* want;
 };
 
 // A want ending in ": " is the start of an error whose rest is another
 // library's text.
-void check_all(std::span<const Case> cases, Env& env) {
-  for (const Case& c : cases) {
+void check_all(std::span<const BuiltinCase> cases, Env& env) {
+  for (const BuiltinCase& c : cases) {
     const std::string got = env.show(c.in);
     const std::string_view want = c.want;
     if (want.ends_with(": ")) EXPECT_EQ(got.substr(0, want.size()), want) << c.in;
@@ -29,7 +29,7 @@ void check_all(std::span<const Case> cases, Env& env) {
 }
 
 TEST(BuiltinCalls, CountAndKindMessages) {
-  const Case cases[] = {
+  const BuiltinCase cases[] = {
       {"string::len()", "error: Incorrect arguments for function string::len(). Expected 1 argument."},
       {"string::len('a', 'b')", "error: Incorrect arguments for function string::len(). Expected 1 argument."},
       {"string::len(123)",
@@ -114,7 +114,7 @@ TEST(BuiltinCalls, CountAndKindMessages) {
 }
 
 TEST(BuiltinCalls, InlineBodies) {
-  const Case cases[] = {
+  const BuiltinCase cases[] = {
       {"type::is::int(1.0)", "false"},
       {"type::is::number(1.0)", "true"},
       {"type::is::none(NONE)", "true"},
@@ -172,7 +172,7 @@ TEST(BuiltinCalls, InlineBodies) {
 }
 
 TEST(BuiltinCalls, TypeConversions) {
-  const Case cases[] = {
+  const BuiltinCase cases[] = {
       {"type::bool('true')", "true"},
       {"type::bool('True')", "error: Expected a bool but cannot convert 'True' into a bool"},
       {"type::bool(1)", "error: Expected a bool but cannot convert 1 into a bool"},
@@ -228,7 +228,7 @@ TEST(BuiltinCalls, TypeConversions) {
 }
 
 TEST(Methods, TablesAndFallback) {
-  const Case cases[] = {
+  const BuiltinCase cases[] = {
       {"[1, 2, 3].len()", "3"},
       {"[1, 2, 3].len(1)", "error: Incorrect arguments for function len(). Expected 1 argument."},
       {"[1].add()", "error: Incorrect arguments for function add(). Expected 2 arguments."},
@@ -274,7 +274,7 @@ TEST(Methods, TablesAndFallback) {
 }
 
 TEST(Calls, AnonymousScriptAndUnknown) {
-  const Case cases[] = {
+  const BuiltinCase cases[] = {
       {"$f()", "error: There was a problem running the ANONYMOUS() function. 'none' is not a function"},
       {"$five()", "error: There was a problem running the ANONYMOUS() function. 'int' is not a function"},
       {"$rec()", "error: There was a problem running the ANONYMOUS() function. 'incorrect type' is not a function"},

@@ -9,13 +9,13 @@ namespace {
 
 using namespace clause_testing;
 
-struct Case {
+struct ClosureCase {
   const char* closure;
   std::vector<const char*> args;
   const char* expected;  // a value text, or "error: " and the message
 };
 
-std::string call(const Case& c, const std::map<std::string, std::string>& caller = {}) {
+std::string call(const ClosureCase& c, const std::map<std::string, std::string>& caller = {}) {
   Query q;
   const auto ctx = q.context(caller);
   const Value v = val(c.closure);
@@ -32,7 +32,7 @@ std::string expect(const char* t) {
 }
 
 TEST(Closure, ArgumentsBindToTheirParameters) {
-  const Case cases[] = {
+  const ClosureCase cases[] = {
       {"|$a: int, $b: option<int>| [$a, $b]", {"1"}, "[1, NONE]"},
       {"|$a: int, $b: option<int>| [$a, $b]", {"1", "2"}, "[1, 2]"},
       {"|$a: int, $b: option<int>| [$a, $b]", {}, "error: Incorrect arguments for function ANONYMOUS(). Expected a value for $a"},
@@ -58,7 +58,7 @@ TEST(Closure, ArgumentsBindToTheirParameters) {
 }
 
 TEST(Closure, TheResultIsCheckedAgainstTheReturnKind) {
-  const Case cases[] = {
+  const ClosureCase cases[] = {
       {"|$a: any| -> int { $a }", {"5"}, "5"},
       {"|$a: any| -> int { $a }", {"'x'"},
        "error: There was a problem running the ANONYMOUS function. Expected this function to return a value of type "

@@ -93,7 +93,7 @@ struct Store {
   }
 };
 
-struct Case {
+struct FetchCase {
   const char* start;
   const char* path;
   const char* expected;  // a value text, or "error: " and the message
@@ -108,7 +108,7 @@ constexpr const char* kAnn = "{age: 30, id: person:1, name: 'Ann'}";
 
 TEST(StoreReads, RecordIdsReadTheirRecords) {
   Store s;
-  const Case cases[] = {
+  const FetchCase cases[] = {
       {"person:1", ".name", "'Ann'"},
       {"person:1", ".*", kAnn},
       {"person:1", ".id", "person:1"},
@@ -144,7 +144,7 @@ TEST(StoreReads, RecordExistsAsksTheStore) {
 
 TEST(StoreReads, GraphStepsReadTheEdges) {
   Store s;
-  const Case cases[] = {
+  const FetchCase cases[] = {
       {"person:1", "->likes", "[likes:1, likes:2, likes:3]"},
       {"person:1", "->likes->post", "[post:1, post:2, post:3]"},
       {"person:1", "->likes->post.title", "['p1', 'p2', 'p3']"},

@@ -11,14 +11,14 @@ using namespace clause_testing;
 
 constexpr const char* kRecord = "{a: {b: 1, c: 2}, x: 5, y: 6, name: 'n', list: [1, 2]}";
 
-struct Case {
+struct ProjectCase {
   const char* fields;
   const char* expected;  // a value text, or "error: " and the start of the message
   bool group = false;
   std::map<std::string, std::string> params = {};
 };
 
-std::string project(const Case& c, const char* record = kRecord) {
+std::string project(const ProjectCase& c, const char* record = kRecord) {
   Query q;
   const auto ctx = q.context(c.params);
   // "VALUE!" marks a VALUE form the parser does not read (several fields,
@@ -32,7 +32,7 @@ std::string project(const Case& c, const char* record = kRecord) {
   return text(r);
 }
 
-void check(const Case& c, const char* record = kRecord) {
+void check(const ProjectCase& c, const char* record = kRecord) {
   const std::string got = project(c, record);
   const std::string want = c.expected;
   if (want.starts_with("error: ")) EXPECT_EQ(got.substr(0, want.size()), want) << c.fields;
@@ -40,7 +40,7 @@ void check(const Case& c, const char* record = kRecord) {
 }
 
 TEST(Fields, EachFieldIsWrittenAtItsName) {
-  const Case cases[] = {
+  const ProjectCase cases[] = {
       {"*", kRecord},
       {"*, x AS y", "{a: {b: 1, c: 2}, x: 5, y: 5, name: 'n', list: [1, 2]}"},
       {"x AS a, *", "{a: 5, x: 5, y: 6, name: 'n', list: [1, 2]}"},
@@ -65,7 +65,7 @@ TEST(Fields, EachFieldIsWrittenAtItsName) {
 }
 
 TEST(Fields, AggregatesUnderGrouping) {
-  const Case cases[] = {
+  const ProjectCase cases[] = {
       {"count()", "{count: 1}"},
       {"array::len(list)", "{\"array::len\": 2}"},
       {"count() AS n, math::sum(x) AS total", "{n: 1, total: 5}", true},
@@ -79,7 +79,7 @@ TEST(Fields, AggregatesUnderGrouping) {
 }
 
 TEST(Fields, FieldsNamedByText) {
-  const Case cases[] = {
+  const ProjectCase cases[] = {
       {"type::field($f)", "{a: {b: 1}}", false, {{"f", "'a.b'"}}},
       {"type::field($f) AS z", "{z: 1}", false, {{"f", "'a.b'"}}},
       {"type::field('a.c')", "{a: {c: 2}}"},
@@ -101,10 +101,10 @@ TEST(Fields, FieldsNamedByText) {
 // evaluation succeeds on the record.
 TEST(Fields, TextFromParametersNamesPlainPathsOnly) {
   for (const char* t : {"a[WHERE b > 0]", "a[$i]", "a.{b, c}"}) {
-    const Case c{"type::field($f)", "error: Incorrect arguments for function type::field(). The path '", false,
+    const ProjectCase c{"type::field($f)", "error: Incorrect arguments for function type::field(). The path '", false,
                  {{"f", sql::Value(t).to_string()}}};
     check(c);
-    const Case many{"type::fields($f)", "error: Incorrect arguments for function type::fields(). The path '", false,
+    const ProjectCase many{"type::fields($f)", "error: Incorrect arguments for function type::fields(). The path '", false,
                     {{"f", "['x', " + sql::Value(t).to_string() + "]"}}};
     check(many);
   }

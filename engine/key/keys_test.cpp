@@ -26,14 +26,14 @@ Uuid small(std::uint8_t last) {
   return Uuid(b);
 }
 
-struct Row {
+struct KeyRow {
   const char* what;
   std::string got;
   const char* bytes;
 };
 
 TEST(Keys, CatalogueLayouts) {
-  const Row rows[] = {
+  const KeyRow rows[] = {
       {"table t", show(database::tb::encode("n", "d", "t")), "2f 2a 6e 00 2a 64 00 21 74 62 74 00"},
       {"tables from", show(database::tb::prefix("n", "d")), "2f 2a 6e 00 2a 64 00 21 74 62 00"},
       {"tables to", show(database::tb::suffix("n", "d")), "2f 2a 6e 00 2a 64 00 21 74 62 ff"},
@@ -80,7 +80,7 @@ TEST(Keys, CatalogueLayouts) {
 
 TEST(Keys, BookkeepingLayouts) {
   Versionstamp vs{0, 0, 0, 0, 0, 0, 0, 5, 0, 0};
-  const Row rows[] = {
+  const KeyRow rows[] = {
       {"change", show(change::encode("n", "d", vs, "t")),
        "2f 2a 6e 00 2a 64 00 23 00 00 00 00 00 00 00 05 00 00 2a 74 00"},
       {"change prefix", show(change::prefix("n", "d")), "2f 2a 6e 00 2a 64 00 23"},
@@ -138,7 +138,7 @@ TEST(Keys, ChangeAndTimestampKeysReadBack) {
 }
 
 TEST(Keys, RecordAndEdgeLayouts) {
-  const Row rows[] = {
+  const KeyRow rows[] = {
       {"record 1", show(thing::encode("n", "d", "t", Id(1))),
        "2f 2a 6e 00 2a 64 00 2a 74 00 2a 00 00 00 00 80 00 00 00 00 00 00 01"},
       {"records from", show(thing::prefix("n", "d", "t")), "2f 2a 6e 00 2a 64 00 2a 74 00 2a 00"},

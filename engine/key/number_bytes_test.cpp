@@ -16,7 +16,7 @@
 namespace engine::key {
 namespace {
 
-struct Row {
+struct NumberRow {
   std::string form, input;
   long rank;
   Key bytes;
@@ -53,18 +53,18 @@ TEST(NumberBytes, AgreeWithStruct) {
   const char* root = std::getenv("PINEBOX_SOURCE_DIR");
   std::ifstream in(std::string(root ? root : ".") + "/engine/key/testdata/number_bytes.txt");
   ASSERT_TRUE(in) << "number_bytes.txt not found";
-  std::map<std::string, std::vector<Row>> by_form;
+  std::map<std::string, std::vector<NumberRow>> by_form;
   std::string form, input, bytes;
   long rank;
   while (in >> form >> input >> rank >> bytes) {
-    Row row{form, input, rank, test::hex(bytes)};
+    NumberRow row{form, input, rank, test::hex(bytes)};
     EXPECT_EQ(test::show(written(form, input)), test::show(row.bytes)) << form << " " << input;
     EXPECT_EQ(read_back(form, row.bytes), input) << form << " " << input;
     by_form[form].push_back(std::move(row));
   }
   ASSERT_EQ(by_form.size(), 5u);
   for (auto& [f, rows] : by_form) {
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.bytes < b.bytes; });
+    std::sort(rows.begin(), rows.end(), [](const NumberRow& a, const NumberRow& b) { return a.bytes < b.bytes; });
     for (std::size_t i = 1; i < rows.size(); ++i)
       EXPECT_LT(rows[i - 1].rank, rows[i].rank) << f << ": " << rows[i - 1].input << " sorts before " << rows[i].input;
   }

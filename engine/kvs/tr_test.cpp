@@ -10,30 +10,32 @@
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/rocksdb/transaction.h"
+#include "engine/kvs/tx/test_support.h"
 #include "engine/rev/changefeed.h"
 #include "engine/sql/value.h"
 
 namespace engine::kvs {
 namespace {
 
+using test::msg;
+using test::kFinished;
+using test::kReadonly;
+using test::kExists;
+using test::kCondition;
+using test::kVersioned;
 using rocksdb::RocksdbDatastore;
 using rocksdb::test::b;
 using rocksdb::test::TempDir;
 
-struct Store {
+struct TransactorStore {
   TempDir dir;
   RocksdbDatastore ds = *RocksdbDatastore::open(dir / "db");
   Transactor tx(bool write) { return Transactor(ds.transaction(write, false)); }
 };
 
-std::string msg(const Result<void>& r) { return r ? std::string("ok") : r.error().message(); }
-template <class T>
-std::string msg(const Result<T>& r) {
-  return r ? std::string("ok") : r.error().message();
-}
 
 TEST(Transactor, SameKeyWrittenByTwoTransactionsCommitsOnce) {
-  Store s;
+  TransactorStore s;
   auto a = s.tx(true), c = s.tx(true);
   ASSERT_TRUE(a.set(b("k"), b("from a")));
   ASSERT_TRUE(c.set(b("k"), b("from c")));
@@ -49,11 +51,6 @@ TEST(Transactor, SameKeyWrittenByTwoTransactionsCommitsOnce) {
   EXPECT_EQ(msg(c.commit()), "Couldn't update a finished transaction");
 }
 
-constexpr const char* kFinished = "Couldn't update a finished transaction";
-constexpr const char* kReadonly = "Couldn't write to a read only transaction";
-constexpr const char* kExists = "The key being inserted already exists";
-constexpr const char* kCondition = "Value being checked was not correct";
-constexpr const char* kVersioned = "The underlying datastore does not support versioned queries";
 
 enum class State { Open, ReadOnly, Committed };
 
@@ -127,7 +124,7 @@ TEST(Transactor, WriteErrorsTable) {
       {"commit readonly", State::ReadOnly, [](Transactor& t) { return msg(t.commit()); }, kReadonly},
       {"cancel after commit", State::Committed, [](Transactor& t) { return msg(t.cancel()); }, kFinished},
   };
-  Store s;
+  TransactorStore s;
   {
     auto t = s.tx(true);
     ASSERT_TRUE(t.set(b("k"), b("v")));
@@ -142,7 +139,7 @@ TEST(Transactor, WriteErrorsTable) {
 }
 
 TEST(Transactor, ErrorLeavesTransactionUsable) {
-  Store s;
+  TransactorStore s;
   auto t = s.tx(true);
   ASSERT_TRUE(t.set(b("k"), b("1")));
   EXPECT_FALSE(t.put(b("k"), b("2")));
@@ -157,7 +154,7 @@ TEST(Transactor, ErrorLeavesTransactionUsable) {
 }
 
 TEST(Transactor, KeyEncodingFailureReachesNoKey) {
-  Store s;
+  TransactorStore s;
   auto t = s.tx(true);
   Result<Key> bad = fail(err::Tx(std::string("bad key")));
   EXPECT_EQ(msg(t.set(bad, b("x"))), "There was a problem with a datastore transaction: bad key");
@@ -178,7 +175,7 @@ TEST(Transactor, RangeReadsAndDeletesCoverEveryKey) {
     int n;
   };
   for (int n : {0, 1, 50, 101, 120}) {
-    Store s;
+    TransactorStore s;
     auto t = s.tx(true);
     fill(t, n);
     auto all = t.getr({b("k"), b("l")});
@@ -191,7 +188,7 @@ TEST(Transactor, RangeReadsAndDeletesCoverEveryKey) {
 }
 
 TEST(Transactor, PrefixDeleteStopsBeforePrefixFollowedByFF) {
-  Store s;
+  TransactorStore s;
   auto t = s.tx(true);
   const Key p = b("p");
   for (std::uint8_t tail : {0x00, 0xFE, 0xFF}) ASSERT_TRUE(t.set(append(p, tail), b("x")));
@@ -203,7 +200,7 @@ TEST(Transactor, PrefixDeleteStopsBeforePrefixFollowedByFF) {
 }
 
 TEST(Transactor, BatchContinuesAfterLastKey) {
-  Store s;
+  TransactorStore s;
   auto t = s.tx(true);
   for (const char* k : {"a", "b", "c"}) ASSERT_TRUE(t.set(b(k), b(std::string("v") + k)));
   auto first = t.batch({b("a"), b("z")}, 2, true);
@@ -224,7 +221,7 @@ TEST(Transactor, BatchContinuesAfterLastKey) {
 }
 
 TEST(Transactor, TypedValuesAreWrittenInTheirStoredForm) {
-  Store s;
+  TransactorStore s;
   auto t = s.tx(true);
   const sql::Value v = sql::Value(std::string("hello"));
   ASSERT_TRUE(t.set(b("rec"), v));
@@ -237,7 +234,7 @@ TEST(Transactor, TypedValuesAreWrittenInTheirStoredForm) {
 }
 
 TEST(Transactor, VersionstampsAndChangeFeedEntries) {
-  Store s;
+  TransactorStore s;
   auto t = s.tx(true);
   // Nothing buffered writes nothing.
   ASSERT_TRUE(t.write_changes());
@@ -271,7 +268,7 @@ TEST(Transactor, CorruptCounterFailsTheChangeFeedWrite) {
       {Val{0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, "Versionstamp in key is corrupted: invalid versionstamp"},
   };
   for (const auto& c : cases) {
-    Store s;
+    TransactorStore s;
     auto t = s.tx(true);
     ASSERT_TRUE(t.set(*key::database::vs::encode("ns", "db"), c.counter));
     t.record_mutation("ns", "db", "a", rev::TableMutation{rev::TableMutation::Deleted{}});
@@ -280,7 +277,7 @@ TEST(Transactor, CorruptCounterFailsTheChangeFeedWrite) {
 }
 
 TEST(Transactor, SavePointRollbackDropsLaterMutations) {
-  Store s;
+  TransactorStore s;
   auto t = s.tx(true);
   t.record_mutation("ns", "db", "a", rev::TableMutation{rev::TableMutation::Deleted{}});
   ASSERT_TRUE(t.new_save_point());
@@ -299,7 +296,7 @@ TEST(Transactor, SavePointRollbackDropsLaterMutations) {
 }
 
 TEST(Transactor, ScanTimestampsTakesLatestAtOrBefore) {
-  Store s;
+  TransactorStore s;
   auto t = s.tx(true);
   EXPECT_FALSE(*t.scan_timestamps("ns", "db", 100));
   const Val at100{0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, at200{0, 0, 0, 0, 0, 0, 0, 2, 0, 0};
@@ -325,7 +322,7 @@ TEST(Transactor, ScanTimestampsTakesLatestAtOrBefore) {
 }
 
 TEST(Transactor, SequenceIds) {
-  Store s;
+  TransactorStore s;
   {
     auto t = s.tx(true);
     EXPECT_EQ(*t.next_namespace_id(), 0u);

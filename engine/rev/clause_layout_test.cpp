@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/rev/rev_test_env.h"
 #include "engine/rev/walks.h"
 
 namespace engine::rev {
@@ -11,21 +12,9 @@ namespace {
 
 using namespace engine::sql;
 
-std::string hex(const Out& b) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (auto c : b) {
-    if (!s.empty()) s += ' ';
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
-Out unhex(std::string_view s) {
-  Out b;
-  for (std::size_t i = 0; i < s.size(); i += 3) b.push_back(std::stoi(std::string(s.substr(i, 2)), nullptr, 16));
-  return b;
-}
+using fixture::hex;
+using fixture::unhex;
+
 template <class T>
 std::string bytes_of(const T& v) {
   Out out;

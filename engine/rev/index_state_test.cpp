@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/rev/rev_test_env.h"
+
 #include <cstring>
 #include <roaring/roaring64map.hh>
 
@@ -11,38 +13,9 @@
 namespace engine::rev {
 namespace {
 
-using Bytes8 = std::vector<std::uint8_t>;
+using namespace fixture;
 using base::roaring::Bitmap64;
 
-Bytes8 unhex(std::string_view s) {
-  Bytes8 out;
-  int hi = -1;
-  for (char c : s) {
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (v < 0) continue;
-    if (hi < 0) hi = v;
-    else out.push_back(static_cast<std::uint8_t>(hi * 16 + v)), hi = -1;
-  }
-  return out;
-}
-std::string hex(const Bytes8& b) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (auto c : b) {
-    if (!s.empty()) s += ' ';
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
-
-// The stored form of a value shallow enough for every writer.
-template <class T>
-Bytes8 stored(const T& v) {
-  auto r = to_stored_value(v);
-  if (!r) ADD_FAILURE() << r.error().message();
-  return r ? std::move(*r) : Bytes8{};
-}
 
 Bitmap64 bitmap(std::initializer_list<std::uint64_t> members) {
   Bitmap64 b;
@@ -108,12 +81,6 @@ TEST(IndexState, WrittenForms) {
 
 // What reading gives: the bytes the value read writes back, or the engine's
 // error text.
-template <class T>
-std::string read_hex(std::string_view bytes) {
-  auto r = from_stored_value<T>(unhex(bytes));
-  return r ? hex(stored(*r)) : r.error().message();
-}
-
 constexpr std::string_view kEof = "Versioned error: An IO error occured: failed to fill whole buffer";
 constexpr std::string_view kTooWide =
     "Versioned error: Encountered integer which doesn't fit the target integer type during deserialization.";
@@ -218,7 +185,7 @@ TEST(IndexState, ReadersStopAtTheirRecord) {
   EXPECT_EQ(r->next_id, 7u);
 }
 
-struct Gen {
+struct StateGen {
   std::mt19937_64 rng;
   std::uint64_t u64() {
     // Small numbers, the edges of every varint width, and anything.
@@ -281,7 +248,7 @@ struct Gen {
 // every strict prefix of it fails.
 template <class T, class Make>
 void round_trip(const char* what, Make make) {
-  Gen g{std::mt19937_64(17)};
+  StateGen g{std::mt19937_64(17)};
   for (int i = 0; i < 300; ++i) {
     const T v = make(g);
     auto bytes = stored(v);
@@ -301,26 +268,26 @@ void round_trip(const char* what, Make make) {
 }
 
 TEST(IndexState, GeneratedRecordsRoundTrip) {
-  round_trip<BState>("tree", [](Gen& g) { return g.tree(); });
-  round_trip<MState>("m-tree", [](Gen& g) {
+  round_trip<BState>("tree", [](StateGen& g) { return g.tree(); });
+  round_trip<MState>("m-tree", [](StateGen& g) {
     return MState{static_cast<std::uint16_t>(g.u64()), g.opt(), g.u64(), g.u64()};
   });
-  round_trip<IdAllocatorState>("allocator", [](Gen& g) {
+  round_trip<IdAllocatorState>("allocator", [](StateGen& g) {
     return IdAllocatorState{g.tree(), g.rng() % 2 ? std::optional(g.set()) : std::nullopt, g.u64()};
   });
-  round_trip<FullTextState>("full-text", [](Gen& g) {
+  round_trip<FullTextState>("full-text", [](StateGen& g) {
     return FullTextState{(static_cast<unsigned __int128>(g.u64()) << (g.rng() % 2 ? 64 : 0)) | g.u64(), g.u64()};
   });
-  round_trip<HnswDocsState>("hnsw documents", [](Gen& g) { return HnswDocsState{g.set(), g.u64()}; });
-  round_trip<HnswState>("hnsw", [](Gen& g) {
+  round_trip<HnswDocsState>("hnsw documents", [](StateGen& g) { return HnswDocsState{g.set(), g.u64()}; });
+  round_trip<HnswState>("hnsw", [](StateGen& g) {
     HnswState s{g.opt(), g.u64(), g.layer(), {}};
     for (std::uint64_t i = g.rng() % 4; i > 0; --i) s.upper_layers.push_back(g.layer());
     return s;
   });
-  round_trip<ElementDocs>("element documents", [](Gen& g) { return ElementDocs{g.u64(), g.ids()}; });
-  round_trip<SerializedVector>("vector", [](Gen& g) { return g.vector(); });
-  round_trip<Appending>("queued change", [](Gen& g) { return Appending{g.values(), g.values(), g.id()}; });
-  round_trip<PrimaryAppending>("queue number", [](Gen& g) {
+  round_trip<ElementDocs>("element documents", [](StateGen& g) { return ElementDocs{g.u64(), g.ids()}; });
+  round_trip<SerializedVector>("vector", [](StateGen& g) { return g.vector(); });
+  round_trip<Appending>("queued change", [](StateGen& g) { return Appending{g.values(), g.values(), g.id()}; });
+  round_trip<PrimaryAppending>("queue number", [](StateGen& g) {
     return PrimaryAppending{static_cast<std::uint32_t>(g.u64())};
   });
 }
@@ -328,7 +295,7 @@ TEST(IndexState, GeneratedRecordsRoundTrip) {
 // The free-id sets inside the states are the portable Roaring form as
 // CRoaring's own reader sees it.
 TEST(IndexState, FreeIdsReadThroughCRoaring) {
-  Gen g{std::mt19937_64(5)};
+  StateGen g{std::mt19937_64(5)};
   for (int i = 0; i < 100; ++i) {
     const HnswDocsState s{g.set(), 77};
     const auto bytes = stored(s);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/rev/rev_test_env.h"
+
 #include <functional>
 #include <random>
 
@@ -14,37 +16,8 @@ namespace engine::rev {
 namespace {
 
 using namespace engine::sql;
-using Bytes8 = std::vector<std::uint8_t>;
+using namespace fixture;
 
-Bytes8 unhex(std::string_view s) {
-  Bytes8 out;
-  int hi = -1;
-  for (char c : s) {
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (v < 0) continue;
-    if (hi < 0) hi = v;
-    else out.push_back(static_cast<std::uint8_t>(hi * 16 + v)), hi = -1;
-  }
-  return out;
-}
-std::string hex(const Bytes8& b) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (auto c : b) {
-    if (!s.empty()) s += ' ';
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
-
-// The stored form of a value shallow enough for every writer.
-template <class T>
-Bytes8 stored(const T& v) {
-  auto r = to_stored_value(v);
-  if (!r) ADD_FAILURE() << r.error().message();
-  return r ? std::move(*r) : Bytes8{};
-}
 
 TEST(Frame, PrimitiveForms) {
   struct Case {
@@ -258,12 +231,6 @@ TEST(Stored, ReadingValues) {
     auto r = from_stored_value<Value>(unhex(bytes));
     EXPECT_EQ(r ? r->to_string() : r.error().message(), want) << bytes;
   }
-}
-
-template <class T>
-std::string read_hex(std::string_view bytes) {
-  auto r = from_stored_value<T>(unhex(bytes));
-  return r ? hex(stored(*r)) : r.error().message();
 }
 
 TEST(Stored, PathForms) {

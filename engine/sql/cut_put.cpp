@@ -9,19 +9,8 @@ namespace engine::sql::value_ops {
 
 namespace {
 
-std::string index_key(const Number& n) {
-  std::string k;
-  n.fmt(k);
-  return k;
-}
-
-// The element an index part designates, if it is inside the array.
-std::optional<std::size_t> position(const Number& n, std::size_t len) {
-  auto p = path_ops::position(n);
-  if (!p || *p >= len) return std::nullopt;
-  return static_cast<std::size_t>(*p);
-}
-
+using path_ops::index_key;
+using path_ops::position;
 void cut_at(Value& v, std::span<const Part> path);
 
 void cut_next(Value& v, std::span<const Part> path) {

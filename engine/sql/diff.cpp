@@ -1,6 +1,7 @@
 // The difference of two values as patch operations, and their object form.
 #include "base/dmp/dmp.h"
 #include "engine/sql/fmt.h"
+#include "engine/sql/path_ops.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/value_ops.h"
 
@@ -8,7 +9,7 @@ namespace engine::sql::value_ops {
 
 namespace {
 
-Part index(std::size_t i) { return Part{Part::Index{Number(static_cast<std::int64_t>(i))}}; }
+using path_ops::index_part;
 
 // The text patch from `a` to `b`, or nothing once the diff's work budget is
 // spent: a coarse patch is no smaller than the new text itself.
@@ -56,14 +57,14 @@ struct Differ {
       const Array& a = old.as_array();
       const Array& b = now.as_array();
       const std::size_t m = std::min(a.size(), b.size());
-      for (std::size_t i = 0; i < m; ++i) below(index(i), a[i], b[i]);
+      for (std::size_t i = 0; i < m; ++i) below(index_part(i), a[i], b[i]);
       for (std::size_t i = a.size(); i < b.size(); ++i) {
-        path.push_back(index(i));
+        path.push_back(index_part(i));
         out.push_back({OpAdd{here(), b[i]}});
         path.pop_back();
       }
       for (std::size_t i = a.size(); i-- > b.size();) {
-        path.push_back(index(i));
+        path.push_back(index_part(i));
         out.push_back({OpRemove{here()}});
         path.pop_back();
       }

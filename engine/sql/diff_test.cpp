@@ -77,7 +77,7 @@ TEST(ValueOpsDiff, ObjectFormKeys) {
 
 // Random values built to share structure, so that the differences reach
 // deep; keys hold the pointer's special characters and digit texts.
-struct Gen {
+struct DiffGen {
   std::mt19937 rng;
   static constexpr const char* kKeys[] = {"a", "b", "~", "/", "~1", "a/b~", ".", "", "0", "1", "01", "-", "-1", "+2", "é"};
   static constexpr const char* kTexts[] = {"", "abc", "abd", "hello world", "l\xC3\xA9t\xC3\xA9", "~/", "%20",
@@ -132,7 +132,7 @@ struct Gen {
 // patch(old, diff(old, new)) gives new, through the object form as it
 // leaves and comes back, at the root and below it.
 TEST(ValueOpsDiff, PatchOfTheDifferenceGivesTheNewValue) {
-  Gen g{std::mt19937(20261215)};
+  DiffGen g{std::mt19937(20261215)};
   for (int i = 0; i < 3000; ++i) {
     const Value old = g.value(4);
     const Value now = g.pick(4) == 0 ? g.value(4) : g.mutate(old, 4);

@@ -9,18 +9,9 @@ namespace engine::sql::value_ops {
 
 namespace {
 
-std::string index_key(const Number& n) {
-  std::string k;
-  n.fmt(k);
-  return k;
-}
-
-std::optional<std::size_t> position(const Number& n, std::size_t len) {
-  auto p = path_ops::position(n);
-  if (!p || *p >= len) return std::nullopt;
-  return static_cast<std::size_t>(*p);
-}
-
+using path_ops::index_key;
+using path_ops::position;
+using path_ops::index_part;
 // The element a first, last or index part designates; `positional` tells
 // whether the part is one of those.
 const Value* element(const Array& a, const Part& p, bool& positional) {
@@ -36,7 +27,6 @@ const Value* element(const Array& a, const Part& p, bool& positional) {
 }
 
 Part field(const std::string& k) { return Part{Part::Field{k}}; }
-Part index(std::size_t i) { return Part{Part::Index{Number(static_cast<std::int64_t>(i))}}; }
 
 // Runs `f` with `p` appended to the prefix.
 template <class F>
@@ -73,7 +63,7 @@ struct Each {
         if (e) with(prefix, p, [&] { walk(*e, rest); });
         return;
       }
-      for (std::size_t i = 0; i < a->size(); ++i) with(prefix, index(i), [&] { walk((*a)[i], rest); });
+      for (std::size_t i = 0; i < a->size(); ++i) with(prefix, index_part(i), [&] { walk((*a)[i], rest); });
     }
   }
 };
@@ -109,7 +99,7 @@ struct Every {
       without_trailing_all([&] {
         out.emplace_back(prefix);
         if (!arrays) return;
-        for (std::size_t i = a->size(); i-- > 0;) with(prefix, index(i), [&] { walk((*a)[i]); });
+        for (std::size_t i = a->size(); i-- > 0;) with(prefix, index_part(i), [&] { walk((*a)[i]); });
       });
       return;
     }
@@ -136,7 +126,7 @@ struct Resolve {
         if (e) with(prefix, p, [&] { walk(*e, rest); });
         return;
       }
-      for (std::size_t i = 0; i < a->size(); ++i) with(prefix, index(i), [&] { walk((*a)[i], rest); });
+      for (std::size_t i = 0; i < a->size(); ++i) with(prefix, index_part(i), [&] { walk((*a)[i], rest); });
       return;
     }
     const auto* f = std::get_if<Part::Field>(&p.v);

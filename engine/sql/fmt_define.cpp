@@ -272,24 +272,6 @@ void permission_lead(Out& o, F&& rest) {
   }
 }
 
-void base_text(Out& o, const Base& b) {
-  switch (b.v.index()) {
-    case 0:
-      o += "ROOT";
-      return;
-    case 1:
-      o += "NAMESPACE";
-      return;
-    case 2:
-      o += "DATABASE";
-      return;
-    default:
-      o += "SCOPE ";
-      fmt_ident(o, std::get<Base::Sc>(b.v).v);
-      return;
-  }
-}
-
 void secret(Out& o, std::string_view s) {
   if (secrets_redacted()) quoted_str(o, kRedacted);
   else quoted_str(o, s);

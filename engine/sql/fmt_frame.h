@@ -6,7 +6,14 @@
 #include "engine/sql/fmt.h"
 #include "engine/sql/stack.h"
 
+namespace engine::sql {
+struct Base;
+}
+
 namespace engine::sql::fmt_detail {
+
+// ROOT, NAMESPACE, DATABASE or SCOPE and its name.
+void base_text(Out& o, const Base& b);
 
 // A nested step of a deep walk. When the walk moves to a fresh stack (on
 // another thread) the pretty state goes with it and comes back after.

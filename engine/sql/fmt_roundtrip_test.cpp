@@ -96,9 +96,9 @@ TEST(ReadBack, ParserTestTexts) {
 
 // ---------------------------------------------------------------- generated trees
 
-class Gen {
+class RoundtripGen {
  public:
-  explicit Gen(std::uint32_t seed) : rng_(seed) {}
+  explicit RoundtripGen(std::uint32_t seed) : rng_(seed) {}
 
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
   bool coin() { return pick(2) == 0; }
@@ -276,7 +276,7 @@ class Gen {
 };
 
 TEST(ReadBack, GeneratedStatements) {
-  Gen g(20261215);
+  RoundtripGen g(20261215);
   for (int i = 0; i < 2000; ++i) {
     Query q;
     for (std::size_t n = g.pick(3) + 1; n > 0; --n) q.statements.push_back(g.statement());
@@ -290,7 +290,7 @@ TEST(ReadBack, GeneratedStatements) {
 // ACCESS is read only behind a switch that a process reads once, so its
 // statements go straight to their own step.
 TEST(ReadBack, GeneratedAccessPurges) {
-  Gen g(7);
+  RoundtripGen g(7);
   for (int i = 0; i < 200; ++i) {
     AccessStatementPurge pg;
     pg.ac = g.name();

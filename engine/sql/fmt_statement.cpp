@@ -194,24 +194,6 @@ void clause(Out& o, const std::optional<T>& c) {
   }
 }
 
-void base_text(Out& o, const Base& b) {
-  switch (b.v.index()) {
-    case 0:
-      o += "ROOT";
-      return;
-    case 1:
-      o += "NAMESPACE";
-      return;
-    case 2:
-      o += "DATABASE";
-      return;
-    default:
-      o += "SCOPE ";
-      fmt_ident(o, std::get<Base::Sc>(b.v).v);
-      return;
-  }
-}
-
 // ---------------------------------------------------------------- data statements
 
 void fmt(Out& o, const SelectStatement& s) {
@@ -881,5 +863,27 @@ std::string to_pretty_string(const Query& q) {
   fmt(o, q, true);
   return t;
 }
+
+namespace fmt_detail {
+
+void base_text(Out& o, const Base& b) {
+  switch (b.v.index()) {
+    case 0:
+      o += "ROOT";
+      return;
+    case 1:
+      o += "NAMESPACE";
+      return;
+    case 2:
+      o += "DATABASE";
+      return;
+    default:
+      o += "SCOPE ";
+      fmt_ident(o, std::get<Base::Sc>(b.v).v);
+      return;
+  }
+}
+
+}  // namespace fmt_detail
 
 }  // namespace engine::sql

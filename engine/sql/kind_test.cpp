@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/sql/number_test_env.h"
+
 #include <cmath>
 
 #include "engine/sql/fmt.h"
@@ -44,7 +46,7 @@ Value dt(std::string_view text) { return Value(*Datetime::parse_rfc3339(text)); 
 Value uuid(std::string_view text) { return Value(*Uuid::parse(text)); }
 Value point(double x, double y) { return Value(Geometry{Point{x, y}}); }
 Value multipoint() { return Value(Geometry{MultiPoint{{Point{1, 2}}}}); }
-Value dec(std::string_view text) { return Value(*Decimal::parse(text)); }
+using fixture::dec;
 
 // The result's text, or "! " and the error message.
 std::string outcome(Result<Value> r) {

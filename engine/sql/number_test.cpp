@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/sql/number_test_env.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -16,7 +18,7 @@
 namespace engine::sql {
 namespace {
 
-Decimal dec(std::string_view s) { return *Decimal::parse(s); }
+using fixture::dec;
 double fbits(std::uint64_t b) { return std::bit_cast<double>(b); }
 
 // "i:1", "f:<hex bits>", "d:1.50".

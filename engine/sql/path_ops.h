@@ -25,6 +25,23 @@ using Path = std::span<const Part>;
 
 // The array position a number names, if any.
 std::optional<std::uint64_t> position(const Number& n);
+// The position inside an array of len elements, if the number names one.
+inline std::optional<std::size_t> position(const Number& n, std::size_t len) {
+  auto p = position(n);
+  if (!p || *p >= len) return std::nullopt;
+  return static_cast<std::size_t>(*p);
+}
+// An index part's number as an object key.
+inline std::string index_key(const Number& n) {
+  std::string k;
+  n.fmt(k);
+  return k;
+}
+inline Part index_part(std::size_t i) { return Part{Part::Index{Number(static_cast<std::int64_t>(i))}}; }
+template <class T>
+bool is(const Part& p) {
+  return std::holds_alternative<T>(p.v);
+}
 
 // The part of `v` the plain parts of `path` select (fields, positions,
 // first, last, all); NONE where nothing is found or a part needs evaluation.

@@ -22,11 +22,6 @@ Result<Value> get_recursive(const Value& v, PathEnv& env, const Doc* doc, Path p
 
 namespace {
 
-template <class T>
-bool is(const Part& p) {
-  return std::holds_alternative<T>(p.v);
-}
-
 Result<Value> read(const Value& v, PathEnv& env, const Doc* doc, Path path);
 
 Result<Value> none_with(PathEnv& env, const Doc* doc, Path rest) { return read(Value(), env, doc, rest); }

@@ -11,13 +11,8 @@ using testing::TestEnv;
 using testing::text;
 using testing::val;
 
-// Parts the parser never writes on their own.
-std::vector<Part> with(std::vector<Part> head, const Part& p, std::vector<Part> tail = {}) {
-  head.push_back(p);
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-const Part kFirst{Part::First{}};
+using testing::with;
+using testing::kFirst;
 const Part kFlatten{Part::Flatten{}};
 const Part kStart{Part::Start{Value(1)}};
 
@@ -27,7 +22,7 @@ struct ReadCase {
   const char* want;
 };
 
-void run(const std::vector<ReadCase>& cases, TestEnv& env) {
+void run_reads(const std::vector<ReadCase>& cases, TestEnv& env) {
   for (const auto& c : cases) {
     const Value v = val(c.value);
     EXPECT_EQ(text(get(v, env, nullptr, c.path)), c.want) << c.value << " along " << sql::to_string(Idiom(c.path));
@@ -47,7 +42,7 @@ TEST(PathRead, PlainParts) {
   env.params["flag"] = Value(true);
   env.params["r13"] = val("1..3");
   env.params["rbad"] = val("'a'..'c'");
-  run({
+  run_reads({
           {"{a: {b: 1}}", path("a.b"), "1"},
           {"{a: {b: 1}}", path("a.c"), "NONE"},
           {"{a: {b: 1}}", path("x.b"), "NONE"},
@@ -96,7 +91,7 @@ TEST(PathRead, PlainParts) {
 
 TEST(PathRead, Geometries) {
   TestEnv env;
-  run({
+  run_reads({
           {"(1.5, 2)", path("type"), "'Point'"},
           {"(1.5, 2)", path("coordinates"), "[1.5f, 2f]"},
           {"(1.5, 2)", path("geometries"), "NONE"},
@@ -111,7 +106,7 @@ TEST(PathRead, RecordsAreFollowed) {
   TestEnv env;
   env.records["t:1"] = val("{id: t:1, name: 'one', next: t:2}");
   env.records["t:2"] = val("{id: t:2, name: 'two'}");
-  run({
+  run_reads({
           {"t:1", path("name"), "'one'"},
           {"t:1", path("next.name"), "'two'"},
           {"t:9", path("name"), "NONE"},
@@ -137,7 +132,7 @@ TEST(PathRead, GraphSteps) {
   env.edges["p:1"] = {"p:2", "p:3"};
   env.edges["p:2"] = {"p:3"};
   env.edges["p:3"] = {"p:1"};
-  run({
+  run_reads({
           {"p:1", path("->knows"), "[p:2, p:3]"},
           {"p:1", path("->knows.name"), "['bob', 'cy']"},
           {"p:1", path("->knows->knows"), "[p:3, p:1]"},
@@ -153,7 +148,7 @@ TEST(PathRead, GraphSteps) {
 
 TEST(PathRead, ConditionsSeeTheElement) {
   TestEnv env;
-  run({
+  run_reads({
           {"[{n: 1}, {n: 2}, {n: 3}]", path("[WHERE n >= 2]"), "[{ n: 2 }, { n: 3 }]"},
           {"[{n: 1}, {n: 2}, {n: 3}]", path("[WHERE n >= 2].n"), "[2, 3]"},
           {"[{n: 1}, {n: 2}, {n: 3}]", path("[WHERE n > 5]"), "[]"},

@@ -7,11 +7,6 @@ namespace engine::sql::path_ops {
 
 namespace {
 
-template <class T>
-bool is(const Part& p) {
-  return std::holds_alternative<T>(p.v);
-}
-
 Result<void> remove(Value& v, PathEnv& env, Path path);
 
 std::vector<Part> joined(std::vector<Part> head, Path rest) {

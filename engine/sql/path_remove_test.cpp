@@ -9,6 +9,7 @@ using testing::path;
 using testing::TestEnv;
 using testing::text;
 using testing::val;
+using testing::with;
 
 struct RemoveCase {
   const char* value;
@@ -16,17 +17,12 @@ struct RemoveCase {
   const char* want;
 };
 
-void run(const std::vector<RemoveCase>& cases, TestEnv& env) {
+void run_removes(const std::vector<RemoveCase>& cases, TestEnv& env) {
   for (const auto& c : cases) {
     Value v = val(c.value);
     auto r = del(v, env, c.path);
     EXPECT_EQ(text(r, v), c.want) << c.value;
   }
-}
-
-std::vector<Part> with(std::vector<Part> head, const Part& p) {
-  head.push_back(p);
-  return head;
 }
 
 TEST(PathRemove, Structure) {
@@ -37,7 +33,7 @@ TEST(PathRemove, Structure) {
   env.params["half"] = Value(0.5);
   env.params["rid"] = val("t:1");
   const Part first{Part::First{}};
-  run({
+  run_removes({
           {"{a: 1}", {}, "{ a: 1 }"},
           {"NONE", path("a"), "NONE"},
           {"'abc'", path("a"), "'abc'"},
@@ -86,7 +82,7 @@ TEST(PathRemove, AliasedDestructureFailsAfterTheEarlierEntries) {
 TEST(PathRemove, Conditions) {
   TestEnv env;
   env.params["big"] = Value(3);
-  run({
+  run_removes({
           {"[1, 2, 3, 4]", path("[WHERE $this >= 3]"), "[1, 2]"},
           {"[{n: 1}, {n: 2}, {n: 3}]", path("[WHERE n >= 2]"), "[{ n: 1 }]"},
           {"[{n: 1}, {n: 2}, {n: 3}]", path("[WHERE n >= 2][1]"), "[{ n: 1 }, { n: 2 }]"},

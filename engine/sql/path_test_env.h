@@ -74,6 +74,15 @@ inline std::pair<int, const Value*> bottom(const Value& v) {
 }
 inline constexpr int kDeep = 100000;
 
+inline const Part kFirst{Part::First{}};
+
+// head, p, then tail: parts the parser never writes on their own.
+inline std::vector<Part> with(std::vector<Part> head, const Part& p, std::vector<Part> tail = {}) {
+  head.push_back(p);
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
 class TestEnv : public PathEnv {
  public:
   std::map<std::string, Value> params;

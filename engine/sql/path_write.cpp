@@ -12,11 +12,6 @@ namespace engine::sql::path_ops {
 
 namespace {
 
-template <class T>
-bool is(const Part& p) {
-  return std::holds_alternative<T>(p.v);
-}
-
 Result<void> write(Value& target, PathEnv& env, Path path, Value nv);
 
 std::string graph_key(const Graph& g) {

@@ -17,7 +17,7 @@ struct WriteCase {
   const char* want;
 };
 
-void run(const std::vector<WriteCase>& cases, TestEnv& env) {
+void run_writes(const std::vector<WriteCase>& cases, TestEnv& env) {
   for (const auto& c : cases) {
     Value v = val(c.target);
     auto r = set(v, env, c.path, val(c.value));
@@ -25,7 +25,7 @@ void run(const std::vector<WriteCase>& cases, TestEnv& env) {
   }
 }
 
-const Part kFirst{Part::First{}};
+using testing::kFirst;
 
 TEST(PathWrite, Structure) {
   TestEnv env;
@@ -38,7 +38,7 @@ TEST(PathWrite, Structure) {
   env.params["r12"] = val("1..3");
   env.params["rid"] = val("t:1");
   env.params["none"] = Value();
-  run({
+  run_writes({
           {"{a: 1}", {}, "5", "5"},
           {"{a: 1}", path("a"), "NONE", "{ a: NONE }"},
           {"{a: 1}", path("a"), "2", "{ a: 2 }"},
@@ -87,7 +87,7 @@ TEST(PathWrite, Structure) {
 
 TEST(PathWrite, BelowARecordIdIsAnError) {
   TestEnv env;
-  run({
+  run_writes({
           {"{a: t:1}", path("a.name"), "'x'", "error: Expected a object but found t:1"},
           {"[t:1, {}]", path("name"), "'x'", "error: Expected a object but found t:1"},
           {"t:1", path("name"), "'x'", "error: Expected a object but found t:1"},
@@ -98,7 +98,7 @@ TEST(PathWrite, BelowARecordIdIsAnError) {
 
 TEST(PathWrite, Conditions) {
   TestEnv env;
-  run({
+  run_writes({
           {"[{n: 1}, {n: 2}, {n: 3}]", path("[WHERE n >= 2].m"), "true",
            "[{ n: 1 }, { m: true, n: 2 }, { m: true, n: 3 }]"},
           // After a condition a position counts among the matches only.

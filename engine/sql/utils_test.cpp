@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/sql/number_test_env.h"
+
 #include <cmath>
 
 #include "base/describe_debug.h"
@@ -12,11 +14,9 @@
 namespace engine::sql {
 namespace {
 
-Decimal dec(std::string_view s) { return *Decimal::parse(s); }
+using fixture::dec;
 Datetime at(std::string_view s) { return *Datetime::parse_rfc3339(s); }
-Duration dur(std::uint64_t s, std::uint32_t n = 0) {
-  return *Duration::from_nanos_u128(static_cast<unsigned __int128>(s) * 1'000'000'000 + n);
-}
+using fixture::dur;
 Part field(std::string n) { return Part{Part::Field{std::move(n)}}; }
 Part index(std::int64_t i) { return Part{Part::Index{Number(i)}}; }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/sql/number_test_env.h"
+
 #include <pthread.h>
 
 #include <cmath>
@@ -28,7 +30,7 @@ namespace {
 
 using sample::block;
 
-Decimal dec(std::string_view s) { return *Decimal::parse(s); }
+using fixture::dec;
 Value thing(std::string tb, Id id) { return Thing{std::move(tb), std::move(id)}; }
 Value arr(std::initializer_list<Value> vs) { return Array(vs); }
 Value obj(std::initializer_list<std::pair<const std::string, Value>> es) { return Object(es); }
@@ -43,7 +45,7 @@ Value unary(Value v) { return Expression{Expression::Unary{Operator{Operator::Ne
 Value binary(Value l, Value r) {
   return Expression{Expression::Binary{std::move(l), Operator{Operator::Add{}}, std::move(r)}};
 }
-Value dur(std::uint64_t s, std::uint32_t n) { return *Duration::from_nanos_u128(static_cast<unsigned __int128>(s) * 1'000'000'000 + n); }
+using fixture::dur;
 Value dt(std::int64_t secs, std::uint32_t nanos = 0) { return *Datetime::from_unix(secs, nanos); }
 
 // Wrappers that move their argument in (initializer lists copy).
@@ -330,9 +332,9 @@ TEST(PathAndKindKeys, EqualityMatchesHash) {
 // tree is taken apart without recursion. Sanitized builds look for memory
 // faults, not for depth: a tenth of it still spans several fresh stacks there.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kDeep = 100'000;
+constexpr int kDeepValues = 100'000;
 #else
-constexpr int kDeep = 1'000'000;
+constexpr int kDeepValues = 1'000'000;
 #endif
 
 Idiom idiom_of(Part p) {
@@ -395,17 +397,17 @@ void walk_deep(std::string_view shape, int depth) {
   EXPECT_LT(base::stack::threads_started() - threads, static_cast<std::uint64_t>(depth / 1000));
 }
 
-TEST(ValueDeep, NestedArrays) { walk_deep("arrays", kDeep); }
-TEST(ValueDeep, NestedObjects) { walk_deep("objects", kDeep); }
-TEST(ValueDeep, NestedExpressions) { walk_deep("expressions", kDeep); }
-TEST(ValueDeep, NestedKinds) { walk_deep("kinds", kDeep); }
-TEST(ValueDeep, NestedGeometryCollections) { walk_deep("geometries", kDeep); }
+TEST(ValueDeep, NestedArrays) { walk_deep("arrays", kDeepValues); }
+TEST(ValueDeep, NestedObjects) { walk_deep("objects", kDeepValues); }
+TEST(ValueDeep, NestedExpressions) { walk_deep("expressions", kDeepValues); }
+TEST(ValueDeep, NestedKinds) { walk_deep("kinds", kDeepValues); }
+TEST(ValueDeep, NestedGeometryCollections) { walk_deep("geometries", kDeepValues); }
 TEST(ValueDeep, NestedPaths) {
-  walk_deep("recursive paths", kDeep);
-  walk_deep("destructures", kDeep);
+  walk_deep("recursive paths", kDeepValues);
+  walk_deep("destructures", kDeepValues);
 }
 TEST(ValueDeep, NestedPayloads) {
-  for (std::string_view shape : {"casts", "calls", "ranges"}) walk_deep(shape, kDeep / 10);
+  for (std::string_view shape : {"casts", "calls", "ranges"}) walk_deep(shape, kDeepValues / 10);
 }
 
 constexpr std::string_view kShapes[] = {"arrays", "objects", "expressions", "kinds", "geometries",
@@ -415,7 +417,7 @@ constexpr std::string_view kShapes[] = {"arrays", "objects", "expressions", "kin
 TEST(ValueDeep, CopiesOfDeepTrees) {
   for (std::string_view shape : kShapes) {
     SCOPED_TRACE(shape);
-    const Value v = deep_tree(shape, kDeep);
+    const Value v = deep_tree(shape, kDeepValues);
     const Value copy = v;
     EXPECT_TRUE(copy == v);
     auto again = v.try_copy();
@@ -440,7 +442,7 @@ void on_last_stack(void (*f)()) {
 // std::bad_alloc; neither overflows, and a shallow tree still copies there.
 TEST(ValueDeep, CopiesWhereNoStackCanStart) {
   static std::vector<Value> trees;
-  for (std::string_view shape : kShapes) trees.push_back(deep_tree(shape, kDeep));
+  for (std::string_view shape : kShapes) trees.push_back(deep_tree(shape, kDeepValues));
   static int failed = 0, thrown = 0, copied = 0;
   on_last_stack([] {
     for (const Value& v : trees) {
@@ -465,7 +467,7 @@ TEST(ValueDeep, CopiesWhereNoStackCanStart) {
 TEST(ValueDeep, DestroyingStartsNoThread) {
   static std::uint64_t started = 0;
   static Value deep;
-  deep = nest(1, kDeep, [](Value v) { return in_object(in_array(std::move(v))); });
+  deep = nest(1, kDeepValues, [](Value v) { return in_object(in_array(std::move(v))); });
   started = base::stack::threads_started();
   pthread_attr_t attr;
   pthread_attr_init(&attr);

@@ -4,7 +4,6 @@
 namespace engine::syn {
 namespace {
 
-const TokenKind kOpenParen = TokenKind::open(DelimKind::Paren);
 
 // `::` and the name parts after `fn` or `ml`, joined by "::".
 PResult<std::string> parse_path_name(Parser& p) {

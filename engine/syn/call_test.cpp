@@ -6,7 +6,7 @@
 namespace engine::syn {
 namespace {
 
-std::string show_error(const err::Error& e) {
+std::string call_error(const err::Error& e) {
   const auto& r = static_cast<const RenderedError&>(e.payload(0));
   std::string out = r.errors.front();
   for (const auto& s : r.snippets) {
@@ -17,8 +17,8 @@ std::string show_error(const err::Error& e) {
 }
 
 // Custom(name: args) / Model(name version: args) / Mock..., args in their text.
-std::string show(const Result<sql::Value>& r) {
-  if (!r) return show_error(r.error());
+std::string show_call(const Result<sql::Value>& r) {
+  if (!r) return call_error(r.error());
   auto args = [](const std::vector<sql::Value>& a) {
     std::string out;
     for (const auto& v : a) out += (out.empty() ? "" : ", ") + v.to_string();
@@ -36,12 +36,12 @@ std::string show(const Result<sql::Value>& r) {
   return r->to_string();
 }
 
-struct Case {
+struct CallCase {
   std::string text, want;
 };
 
 TEST(Call, CustomAndModel) {
-  const Case cases[] = {
+  const CallCase cases[] = {
       {"fn::a()", "Custom(a: )"},
       {"fn::greet()", "Custom(greet: )"},
       {"fn :: a :: b (1, 2,)", "Custom(a::b: 1, 2)"},
@@ -66,11 +66,11 @@ TEST(Call, CustomAndModel) {
       {"ml::m<1.0.4294967296>(x)", "Failed to parse model version: number too large to fit in target type @11+10"},
       {"ml::m<1.0.0(x)", "Unexpected token `(` expected delimiter `>` @12+1 @6+1 [expected this delimiter to close]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(show(value(c.text)), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(show_call(value(c.text)), c.want) << c.text;
 }
 
 TEST(Call, Mocks) {
-  const Case cases[] = {
+  const CallCase cases[] = {
       {"person:10|", "Count(person 10)"},
       {"person:1..100|", "Range(person 1 100)"},
       {"person|", "Unexpected token `|`, expected : @8+1"},
@@ -84,7 +84,7 @@ TEST(Call, Mocks) {
     Parser p(text, {});
     p.next();
     auto r = parse_mock_value(p, Span{0, 1});
-    std::string got = r ? show(sql::Value(std::move(*r))) : show_error(invalid_query(r.error(), text));
+    std::string got = r ? show_call(sql::Value(std::move(*r))) : call_error(invalid_query(r.error(), text));
     EXPECT_EQ(got, c.want) << c.text;
   }
 }

@@ -392,15 +392,6 @@ PResult<Head> parse_head(Parser& p) {
   return h;
 }
 
-PResult<void> expect(Parser& p, TokenKind k) {
-  Token t = p.peek();
-  if (t.kind == k) {
-    p.pop_peek();
-    return {};
-  }
-  return fail(p.unexpected(t, k.display()));
-}
-
 PResult<Span> expect_open(Parser& p, DelimKind d) {
   Token t = p.peek();
   if (t.kind == TokenKind::open(d)) {

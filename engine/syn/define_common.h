@@ -2,6 +2,7 @@
 // Steps the DEFINE, REMOVE and ALTER files share among themselves.
 #include "engine/sql/statement/define.h"
 #include "engine/syn/parser.h"
+#include "engine/syn/stmt_detail.h"
 #include "engine/syn/text.h"
 
 namespace engine::syn {
@@ -13,8 +14,7 @@ struct Head {
 };
 PResult<Head> parse_head(Parser& p);
 
-// Consumes the token of kind `k`, or fails naming it.
-PResult<void> expect(Parser& p, TokenKind k);
+using stmt::expect;
 // Consumes an opening delimiter and returns its span.
 PResult<Span> expect_open(Parser& p, DelimKind d);
 

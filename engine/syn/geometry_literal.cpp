@@ -6,7 +6,6 @@
 namespace engine::syn {
 namespace {
 
-constexpr TokenKind kCloseBrace = TokenKind::close(DelimKind::Brace);
 constexpr std::string_view kCollection = "GeometryCollection";
 
 PResult<void> colon(Parser& p) {

@@ -10,9 +10,6 @@ namespace {
 using sql::Part;
 using sql::Value;
 
-const TokenKind kOpenParen = TokenKind::open(DelimKind::Paren);
-const TokenKind kOpenBracket = TokenKind::open(DelimKind::Bracket);
-const TokenKind kOpenBrace = TokenKind::open(DelimKind::Brace);
 
 bool is_ident_like(Token t) { return t.kind.tag == TokenTag::Identifier || t.kind.is_keyword_like(); }
 

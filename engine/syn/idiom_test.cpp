@@ -91,7 +91,7 @@ std::string parts_text(const std::vector<Part>& parts) {
   return out;
 }
 
-std::string show_error(const err::Error& e) {
+std::string idiom_error(const err::Error& e) {
   const auto& r = static_cast<const RenderedError&>(e.payload(0));
   std::string out = r.errors.front();
   for (const auto& s : r.snippets) {
@@ -101,10 +101,10 @@ std::string show_error(const err::Error& e) {
   return out;
 }
 
-std::string show(const Result<sql::Idiom>& r) { return r ? parts_text(r->parts) : show_error(r.error()); }
+std::string show(const Result<sql::Idiom>& r) { return r ? parts_text(r->parts) : idiom_error(r.error()); }
 
 std::string show_value(const Result<sql::Value>& r) {
-  if (!r) return show_error(r.error());
+  if (!r) return idiom_error(r.error());
   if (r->is(sql::ValueKind::Idiom)) return parts_text(r->as_idiom().parts);
   if (const auto* e = r->get_if<sql::Edges>()) {
     std::string out = "Edges(" + sql::Value(e->from).to_string();
@@ -114,12 +114,12 @@ std::string show_value(const Result<sql::Value>& r) {
   return r->to_string();
 }
 
-struct Case {
+struct IdiomCase {
   std::string text, want;
 };
 
 TEST(Idiom, Parts) {
-  const Case cases[] = {
+  const IdiomCase cases[] = {
       {"a.b.c", "Field(a) Field(b) Field(c)"},
       {"a . b", "Field(a) Field(b)"},
       {"a.b[*].c...", "Field(a) Field(b) All Field(c) Flatten"},
@@ -170,7 +170,7 @@ TEST(Idiom, Parts) {
 }
 
 TEST(Idiom, Errors) {
-  const Case cases[] = {
+  const IdiomCase cases[] = {
       {"a..b", "Unexpected token `..` expected and idiom @1 [Did you maybe intent to use the flatten operator `...`]"},
       {"< -knows", "Unexpected token `<`, expected either `<-` `<->` or `->` @1"},
       {"a->1", "Unexpected token `a number`, expected `?`, `(` or an identifier @4"},
@@ -191,7 +191,7 @@ TEST(Idiom, Errors) {
 }
 
 TEST(Idiom, EdgesInValues) {
-  const Case cases[] = {
+  const IdiomCase cases[] = {
       {"person:one->likes", "Edges(person:one likes)"},
       {"person:one<-likes", "Edges(person:one likes)"},
       {"person:one->likes.name", "Start(person:one->likes) Field(name)"},
@@ -223,15 +223,15 @@ template <class T, class F>
 std::string run(std::string_view text, F step, std::string (*fmt)(const T&)) {
   Parser p(text, {});
   auto r = step(p);
-  if (!r) return show_error(invalid_query(r.error(), text));
-  if (auto end = p.assert_finished(); !end) return show_error(invalid_query(end.error(), text));
+  if (!r) return idiom_error(invalid_query(r.error(), text));
+  if (auto end = p.assert_finished(); !end) return idiom_error(invalid_query(end.error(), text));
   return fmt(*r);
 }
 
 std::string idiom_parts(const sql::Idiom& i) { return parts_text(i.parts); }
 
 TEST(Idiom, BasicAndLocalPaths) {
-  const Case basic[] = {
+  const IdiomCase basic[] = {
       {"a[0].b[$][*]", "Field(a) Index(0) Field(b) Last All"},
       {"a[+1]", "Field(a) Index(1)"},
       {"a[-1]", "Unexpected token `-` expected $, *, or a number @3 [an index can't be negative]"},
@@ -242,7 +242,7 @@ TEST(Idiom, BasicAndLocalPaths) {
       {"a.b...", "Unexpected token `...`, expected no more tokens @4"},
   };
   for (const auto& c : basic) EXPECT_EQ(run<sql::Idiom>(c.text, parse_basic_idiom, idiom_parts), c.want) << c.text;
-  const Case local[] = {
+  const IdiomCase local[] = {
       {"a.b...", "Field(a) Field(b) Flatten"},
       {"a...", "Field(a) Flatten"},
       {"a[$]", "Field(a) Last"},
@@ -278,14 +278,14 @@ std::string idioms_text(const std::vector<sql::Idiom>& list) {
 }
 
 TEST(Idiom, FieldsAndLists) {
-  const Case fields[] = {
+  const IdiomCase fields[] = {
       {"*, a AS b, c.d", "*; Field(a) as Field(b); Field(c) Field(d)"},
       {"VALUE a AS b", "VALUE; Field(a) as Field(b)"},
       {"* AS x", "Unexpected token `AS`, expected no more tokens @3"},
       {"a + 1 AS x.y", "a + 1 as Field(x) Field(y)"},
   };
   for (const auto& c : fields) EXPECT_EQ(run<sql::Fields>(c.text, parse_fields, fields_text), c.want) << c.text;
-  const Case lists[] = {
+  const IdiomCase lists[] = {
       {"a, b.c, ->x", "Field(a); Field(b) Field(c); Graph(Out x fields 1)"},
       {"a,", "Unexpected end of file, expected an identifier @2"},
   };

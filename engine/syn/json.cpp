@@ -7,8 +7,6 @@
 namespace engine::syn {
 namespace {
 
-constexpr TokenKind kCloseBracket = TokenKind::close(DelimKind::Bracket);
-constexpr TokenKind kCloseBrace = TokenKind::close(DelimKind::Brace);
 
 PResult<sql::Value> json_array(Parser& p, Span open) {
   sql::Array out;

@@ -5,7 +5,6 @@
 
 namespace engine::syn {
 namespace {
-constexpr TokenKind kCloseBrace = TokenKind::close(DelimKind::Brace);
 
 // The entries up to `}`, read into the object that holds them.
 PResult<void> read_entries(Parser& p, sql::Object& entries, Span open) {

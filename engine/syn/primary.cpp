@@ -40,11 +40,6 @@ PResult<Token> expect_token(Parser& p, TokenKind k, std::string_view what) {
 
 namespace {
 
-constexpr TokenKind kOpenParen = TokenKind::open(DelimKind::Paren);
-constexpr TokenKind kCloseParen = TokenKind::close(DelimKind::Paren);
-constexpr TokenKind kOpenBracket = TokenKind::open(DelimKind::Bracket);
-constexpr TokenKind kCloseBracket = TokenKind::close(DelimKind::Bracket);
-constexpr TokenKind kOpenBrace = TokenKind::open(DelimKind::Brace);
 
 bool is_statement_start(TokenKind k) {
   if (k.tag != TokenTag::Keyword) return false;

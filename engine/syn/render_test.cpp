@@ -14,14 +14,14 @@ struct Place {
   const char* label = nullptr;
 };
 
-struct Case {
+struct RenderCase {
   std::string source;
   std::string message;
   std::vector<Place> places;  // in the order they are added
   std::string rendered;
 };
 
-SyntaxError build(const Case& c) {
+SyntaxError build(const RenderCase& c) {
   SyntaxError e(c.message);
   for (const auto& p : c.places)
     e = p.label ? std::move(e).with_labeled_span({p.offset, p.len}, p.label)
@@ -32,7 +32,7 @@ SyntaxError build(const Case& c) {
 TEST(Render, Snippets) {
   const std::string long200 = "SELECT " + std::string(193, 'a');
   const std::string long100 = std::string(100, 'b');
-  const Case cases[] = {
+  const RenderCase cases[] = {
       {"SELECT * FORM person",
        "Unexpected token `an identifier`, expected FROM",
        {{9, 4}},
@@ -100,12 +100,12 @@ TEST(Render, CausedByChain) {
 }
 
 TEST(Render, LocationsOfSpans) {
-  struct Case {
+  struct RenderCase {
     std::string source;
     Span span;
     Location start, end;
   };
-  const Case cases[] = {
+  const RenderCase cases[] = {
       {"abc", {1, 1}, {1, 2}, {1, 3}},        {"abc\ndef", {3, 1}, {1, 4}, {2, 1}},  // the line feed itself
       {"abc\r\ndef", {4, 1}, {1, 4}, {2, 1}},                                        // LF of a CR LF pair
       {"abc\ndef", {5, 10}, {2, 2}, {2, 4}},                                         // end past the text

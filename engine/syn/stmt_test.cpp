@@ -42,17 +42,17 @@ std::string show(std::string_view text) {
   return sql::to_string(*r);
 }
 
-struct Case {
+struct StmtCase {
   std::string text, want;
 };
 
-void check(std::span<const Case> cases) {
+void check(std::span<const StmtCase> cases) {
   for (const auto& c : cases) EXPECT_EQ(show(c.text), c.want) << c.text;
 }
 
 // Texts whose statements render back as given (or as the second text).
 TEST(Statements, EveryFormParses) {
-  const Case cases[] = {
+  const StmtCase cases[] = {
       {"", ""},
       {";;;", ""},
       {";;BREAK;;;CONTINUE", "BREAK;\nCONTINUE;"},
@@ -176,7 +176,7 @@ TEST(Statements, EquivalentTexts) {
 
 // Every error of the statements, its places and labels.
 TEST(Statements, ErrorsAndTheirPlaces) {
-  const Case cases[] = {
+  const StmtCase cases[] = {
       {"BREAK CONTINUE",
        "! Unexpected token `CONTINUE`, expected the query to end @6+8 [maybe forgot a semicolon  after the previous "
        "statement?]"},
@@ -309,7 +309,7 @@ std::string show_access(std::string_view text) {
 }
 
 TEST(Statements, Access) {
-  const Case cases[] = {
+  const StmtCase cases[] = {
       {"api GRANT FOR USER reader", "ACCESS api GRANT FOR USER reader"},
       {"api ON DATABASE GRANT FOR RECORD user:1", "ACCESS api ON DATABASE GRANT FOR RECORD user:1"},
       {"api ON ROOT SHOW ALL", "ACCESS api ON ROOT SHOW ALL"},
@@ -355,7 +355,7 @@ std::string clause(std::string_view text, F&& step) {
 
 TEST(Statements, DefinitionClauses) {
   auto perms = [](bool field) { return [field](Parser& p) { return parse_permission(p, field); }; };
-  const Case permissions[] = {
+  const StmtCase permissions[] = {
       {"NONE", "PERMISSIONS NONE"},
       {"FULL", "PERMISSIONS FULL"},
       {"FOR select, update WHERE $auth.admin = true",
@@ -370,14 +370,14 @@ TEST(Statements, DefinitionClauses) {
       {"FOR select SOME", "! Unexpected token `an identifier`, expected 'NONE', 'FULL', or 'WHERE' @11+4"},
   };
   for (const auto& c : permissions) EXPECT_EQ(clause(c.text, perms(false)), c.want) << c.text;
-  const Case field_permissions[] = {
+  const StmtCase field_permissions[] = {
       {"FOR select, update WHERE a", "PERMISSIONS FOR select, update WHERE a, FOR create, delete FULL"},
       {"FOR delete NONE", "PERMISSIONS FULL"},
       {"FOR drop NONE", "! Unexpected token `DROP`, expected 'SELECT', 'CREATE' or 'UPDATE' @4+4"},
   };
   for (const auto& c : field_permissions) EXPECT_EQ(clause(c.text, perms(true)), c.want) << c.text;
 
-  const Case views[] = {
+  const StmtCase views[] = {
       {"SELECT * FROM a, b WHERE x > 1 GROUP BY x", "AS SELECT * FROM a, b WHERE x > 1 GROUP BY x"},
       {"SELECT x FROM a ORDER BY x", "AS SELECT x FROM a |ORDER BY x"},
       {"SELECT x FROM a GROUP BY y", "! Missing group idiom `y` in statement selection @25+1 @7+1 [Idiom missing here]"},
@@ -461,7 +461,7 @@ TEST(Statements, DefineToken) {
   ASSERT_TRUE(ine);
   EXPECT_TRUE(ine->if_not_exists);
 
-  const Case errors[] = {
+  const StmtCase errors[] = {
       {"t ON DATABASE TYPE VALUE 'k'", "! Unexpected token `VALUE`, expected a token algorithm or 'JWKS' @19+5"},
       {"t ON DATABASE TYPE", "! Unexpected end of file, expected a token algorithm or 'JWKS' @18+0"},
       {"OVERWRITE IF NOT EXISTS t ON ROOT", "! Unexpected token `NOT`, expected ON @13+3"},
@@ -584,7 +584,7 @@ TEST(Statements, ListsOfEveryLength) {
     const std::string fields = list(field), numbers = list(number);
     const std::string orders = list([](int i) { return "f" + std::to_string(i) + " DESC"; });
     const std::string returns = list([](int i) { return "RETURN " + std::to_string(i) + ";"; }, "\n");
-    const Case cases[] = {
+    const StmtCase cases[] = {
         {"SELECT " + fields + " FROM t;", ""},
         {"SELECT * FROM t ORDER BY " + orders + ";", "SELECT * FROM t ORDER BY " + orders + "\n;"},
         {"SELECT " + fields + " FROM t GROUP BY " + fields + ";", ""},

@@ -87,6 +87,13 @@ struct TokenKind {
   constexpr TokenKind(TokenTag t, DelimKind d) : tag(t), payload(std::uint8_t(d)) {}
 };
 
+inline constexpr TokenKind kOpenParen = TokenKind::open(DelimKind::Paren);
+inline constexpr TokenKind kCloseParen = TokenKind::close(DelimKind::Paren);
+inline constexpr TokenKind kOpenBracket = TokenKind::open(DelimKind::Bracket);
+inline constexpr TokenKind kCloseBracket = TokenKind::close(DelimKind::Bracket);
+inline constexpr TokenKind kOpenBrace = TokenKind::open(DelimKind::Brace);
+inline constexpr TokenKind kCloseBrace = TokenKind::close(DelimKind::Brace);
+
 // Sixteen bytes, not twelve: GCC took a twelve-byte token returned in
 // registers apart on the stack and read it back in wider loads than it
 // wrote, stalling every token hand-over on a failed store forward.

@@ -30,16 +30,16 @@ std::string show(const Result<sql::Value>& r) {
   return error_text(r.error());
 }
 
-struct Case {
+struct ValueCase {
   std::string text, want;
 };
 
-void check_values(std::span<const Case> cases) {
+void check_values(std::span<const ValueCase> cases) {
   for (const auto& c : cases) EXPECT_EQ(show(value(c.text)), c.want) << c.text;
 }
 
 TEST(Primary, Literals) {
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {"true", "true"},
       {"TRUE", "true"},
       {"False", "false"},
@@ -68,7 +68,7 @@ TEST(Primary, Literals) {
 }
 
 TEST(Primary, Errors) {
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {"", "Parse error: Unexpected end of file, expected an expression"},
       {")", "Parse error: Unexpected token `)`, expected an expression"},
       {";", "Parse error: Unexpected token `;`, expected an expression"},
@@ -102,7 +102,7 @@ TEST(Primary, PendingOnlyAtTheEnd) {
 }
 
 TEST(Primary, ObjectsAndBlocks) {
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {"{}", "{  }"},
       {"{ }", "{  }"},
       {"{;}", "{;}"},
@@ -141,7 +141,7 @@ TEST(Primary, ObjectsAndBlocks) {
 }
 
 TEST(Primary, Geometries) {
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {"{ type: 'Point', coordinates: [1, 2] }", "(1, 2)"},
       {"{ coordinates: [1, 2], type: 'Point' }", "(1, 2)"},
       {"{ 'type': 'Point', 'coordinates': [-0.5, 51.5] }", "(-0.5, 51.5)"},
@@ -206,7 +206,7 @@ TEST(Primary, GeometryShapes) {
 }
 
 TEST(Primary, Groups) {
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {"(1, 2)", "(1, 2)"},
       {"(1,2)", "(1, 2)"},
       {"(1 , 2)", "(1, 2)"},
@@ -236,7 +236,7 @@ TEST(Primary, Groups) {
 }
 
 TEST(Primary, ClosuresMocksCalls) {
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {"|$a, $b| $a + $b", "|$a: any, $b: any| $a + $b"},
       {"|$a: int| $a", "|$a: int| $a"},
       {"|$a: <int | string>| $a", "|$a: <int | string>| $a"},
@@ -285,7 +285,7 @@ TEST(Primary, ScriptFunctions) {
 }
 
 TEST(Builtins, Paths) {
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {"math::PI", "math::PI"},
       {"math::pi", "math::PI"},
       {"time::epoch", "time::EPOCH"},
@@ -371,7 +371,7 @@ TEST(Budgets, ObjectsAndArrays) {
 
 // Record-id keys that need the value parser, and values next to record ids.
 TEST(Primary, RecordIdKeys) {
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {"person:{ a: 1 }", "person:{ a: 1 }"},
       {"person:[1, 'a']", "person:[1, 'a']"},
       {"none:1", "Parse error: Unexpected token `:`, expected no more tokens"},
@@ -381,7 +381,7 @@ TEST(Primary, RecordIdKeys) {
 }
 
 TEST(Targets, FirstTokens) {
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {"person", "person"},
       {"person:1", "person:1"},
       {"person:1..100", "person:1..100"},
@@ -438,7 +438,7 @@ TEST(Primary, Statements) {
   EXPECT_EQ(subquery_index("SELECT * FROM person"), index_of(std::type_identity<sql::Subquery::Select>{}));
   EXPECT_EQ(subquery_index("(RETURN 1)"), index_of(std::type_identity<sql::Subquery::Output>{}));
   EXPECT_EQ(subquery_index("IF true THEN 1 END"), index_of(std::type_identity<sql::Subquery::Ifelse>{}));
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {"(SELECT * FROM person;",
        "Parse error: Unexpected token `;` expected delimiter `)` [expected this delimiter to close]"},
       {"<future> { 1 + 1 }", "<future> { 1 + 1 }"},
@@ -563,7 +563,7 @@ TEST(Json, AgreesWithPython) {
 }
 
 TEST(Json, Extras) {
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {"{\"a\": 1, \"a\": 2}", "{ a: 2 }"},
       {"[1, 2,]", "[1, 2]"},
       {"{\"a\": 1,}", "{ a: 1 }"},

@@ -15,6 +15,7 @@ namespace engine::dbs::iter {
 namespace {
 
 using doc::fixture::Exec;
+using doc::fixture::put_records;
 using doc::fixture::Store;
 using doc::fixture::statement;
 using doc::fixture::thing;
@@ -54,15 +55,6 @@ std::string ids_of(const Value& rows) {
     out += text(r.get_if<sql::Object>()->at("id"));
   }
   return out;
-}
-
-void put_records(Store& s, std::string_view tb, int n) {
-  auto tx = s.tx();
-  for (int i = 1; i <= n; ++i) {
-    std::string id = std::string(tb) + ":" + std::to_string(i);
-    ASSERT_TRUE(tx->set(key::thing::encode("test", "test", tb, sql::Id(i)), val("{ id: " + id + ", n: " + std::to_string(i) + " }")));
-  }
-  ASSERT_TRUE(tx->commit());
 }
 
 // The statement's iterator run through `output` with a stand-in flow.

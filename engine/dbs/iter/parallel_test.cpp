@@ -25,27 +25,18 @@ namespace engine::dbs::iter {
 namespace {
 
 using doc::fixture::Exec;
+using doc::fixture::put_records;
 using doc::fixture::Store;
 using doc::fixture::statement;
 using doc::fixture::thing;
 using doc::fixture::val;
 using sql::Value;
 
-void put_records(Store& s, std::string_view tb, int n, std::string_view extra = "") {
-  auto tx = s.tx();
-  for (int i = 1; i <= n; ++i) {
-    std::string body = "{ id: " + std::string(tb) + ":" + std::to_string(i) + ", n: " + std::to_string(i);
-    if (!extra.empty() && i % 10 == 0) body += ", " + std::string(extra);
-    ASSERT_TRUE(tx->set(key::thing::encode("test", "test", tb, sql::Id(i)), val(body + " }")));
-  }
-  ASSERT_TRUE(tx->commit());
-}
-
 // Stand-in flows: the record's value, and where it ran.
 std::mutex g_mu;
 std::set<std::thread::id> g_threads;
 std::atomic<int> g_calls{0};
-Result<Value> echo_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord r) {
+Result<Value> threaded_echo_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord r) {
   ++g_calls;
   {
     std::lock_guard lock(g_mu);
@@ -54,13 +45,13 @@ Result<Value> echo_flow(const ctx::ContextPtr&, const ctx::Options&, const State
   if (auto* p = std::get_if<doc::ProcessedRecord::Plain>(&r.source)) return p->value;
   return Value();
 }
-Result<Value> failing_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord r) {
+Result<Value> t7_refusing_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord r) {
   if (r.rid && r.rid->to_string() == "t:7") return fail(err::Thrown("t:7 refuses"));
   return Value(true);
 }
 
 Result<Value> run(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::string_view query,
-                  std::vector<Iterable> targets, RecordFlow flow = &echo_flow) {
+                  std::vector<Iterable> targets, RecordFlow flow = &threaded_echo_flow) {
   sql::Statement s = statement(query);
   StatementRef stm = doc::fixture::ref(s);
   Iterator it;
@@ -118,7 +109,7 @@ TEST(Parallel, FailuresEndTheStatementWithTheirOwnError) {
   }
   Exec e(s);
   // A record's own error.
-  auto r = run(e.ctx, e.opt, "UPDATE t PARALLEL", table("t"), &failing_flow);
+  auto r = run(e.ctx, e.opt, "UPDATE t PARALLEL", table("t"), &t7_refusing_flow);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "An error occurred: t:7 refuses");
   // A record that cannot be read ends the run with the reader's error, as
@@ -322,7 +313,7 @@ TEST(Distinct, AMultiIndexDeliveryIsProcessedOnce) {
   sql::Statement st = statement("SELECT * FROM t");
   StatementRef stm = doc::fixture::ref(st);
   Iterator it;
-  it.set_flow(&echo_flow);
+  it.set_flow(&threaded_echo_flow);
   Distinct d;
   DistinctCollector c(e.ctx, e.opt, e.tx, stm, it, d);
   Twice index;

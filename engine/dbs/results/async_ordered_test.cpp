@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine/dbs/results/order.h"
+#include "engine/dbs/results/order_test_env.h"
 #include "engine/doc/doc_test_env.h"
 #include "engine/sql/clause.h"
 #include "engine/sql/statement/data.h"
@@ -16,15 +17,7 @@ namespace {
 
 using doc::fixture::statement;
 
-sql::OrderList orders_of(std::string_view clause) {
-  sql::Statement st = statement(std::string("SELECT * FROM t ORDER BY ") + std::string(clause));
-  const auto* s = std::get_if<sql::Statement::Select>(&st.v);
-  if (!s || !s->v->order) {
-    ADD_FAILURE() << clause;
-    return {};
-  }
-  return std::get<sql::OrderList>(s->v->order->v);
-}
+using fixture::orders_of;
 
 sql::Value row(std::int64_t n, std::int64_t k) {
   sql::Object o;

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/dbs/results/order_test_env.h"
 #include "engine/doc/doc_test_env.h"
 #include "engine/sql/clause.h"
 #include "engine/sql/statement/data.h"
@@ -15,15 +16,7 @@ namespace {
 using doc::fixture::statement;
 using doc::fixture::val;
 
-sql::OrderList orders_of(std::string_view clause) {
-  sql::Statement st = statement(std::string("SELECT * FROM t ORDER BY ") + std::string(clause));
-  const auto* s = std::get_if<sql::Statement::Select>(&st.v);
-  if (!s || !s->v->order) {
-    ADD_FAILURE() << clause;
-    return {};
-  }
-  return std::get<sql::OrderList>(s->v->order->v);
-}
+using fixture::orders_of;
 
 TEST(Order, CompareRows) {
   struct Case {

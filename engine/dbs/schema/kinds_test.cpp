@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbs/schema/schema.h"
+#include "engine/dbs/schema/schema_test_env.h"
 #include "engine/key/catalogue.h"
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/rocksdb/test_support.h"
@@ -22,98 +22,7 @@
 namespace engine::dbs::schema {
 namespace {
 
-using kvs::rocksdb::RocksdbDatastore;
-using kvs::rocksdb::test::TempDir;
-
-constexpr const char* kNone = "NONE";
-
-struct Selection {
-  std::optional<std::string> ns = "test";
-  std::optional<std::string> db = "test";
-  bool strict = false;
-  std::shared_ptr<const sql::Auth> auth;
-};
-
-ctx::Options options(const Selection& sel) {
-  ctx::Options o = ctx::Options::new_for_session({}, {});
-  if (sel.ns) o.ns = std::make_shared<const std::string>(*sel.ns);
-  if (sel.db) o.db = std::make_shared<const std::string>(*sel.db);
-  o.strict = sel.strict;
-  o.auth_enabled = sel.auth != nullptr;
-  o.auth = sel.auth;
-  return o;
-}
-
-std::string outcome(const Result<sql::Value>& r) {
-  if (!r) return r.error().message();
-  return r->is_none() ? kNone : "a value other than NONE";
-}
-
-// A fresh store; each statement runs in a transaction of its own, committed
-// after a success and cancelled after a failure, as the executor runs them.
-struct Store {
-  TempDir dir;
-  std::string path = dir / "db";
-  std::optional<RocksdbDatastore> ds = RocksdbDatastore::open(path).value();
-
-  std::shared_ptr<kvs::Transaction> tx(bool write = true) {
-    return std::make_shared<kvs::Transaction>(kvs::Transactor(ds->transaction(write, false)));
-  }
-
-  std::string run_one(const sql::Statement& s, const Selection& sel) {
-    auto t = tx();
-    ctx::Context c = ctx::Context::background();
-    c.set_transaction(t);
-    const ctx::ContextPtr ctx = ctx::Context::freeze(std::move(c));
-    const ctx::Options opt = options(sel);
-    Result<sql::Value> r = fail(err::Unreachable("not a schema statement"));
-    if (const auto* d = std::get_if<sql::Statement::Define>(&s.v)) r = schema::define(d->v, ctx, opt, nullptr);
-    else if (const auto* m = std::get_if<sql::Statement::Remove>(&s.v)) r = schema::remove(m->v, ctx, opt, nullptr);
-    EXPECT_TRUE(r ? t->commit() : t->cancel());
-    return outcome(r);
-  }
-
-  std::vector<std::string> run(const std::string& text, const Selection& sel = {}) {
-    auto q = syn::parse(text);
-    EXPECT_TRUE(q) << text << ": " << (q ? "" : q.error().message());
-    std::vector<std::string> out;
-    if (q)
-      for (const auto& s : q->statements) out.push_back(run_one(s, sel));
-    return out;
-  }
-  std::string define(sql::DefineStatement d, const Selection& sel = {}) {
-    return run_one(sql::Statement{sql::Statement::Define{std::move(d)}}, sel);
-  }
-  std::string remove(sql::RemoveStatement r, const Selection& sel = {}) {
-    return run_one(sql::Statement{sql::Statement::Remove{std::move(r)}}, sel);
-  }
-
-  void put(Result<key::Key> k) {
-    auto t = tx();
-    ASSERT_TRUE(t->set(std::move(k), std::vector<std::uint8_t>{1}));
-    ASSERT_TRUE(t->commit());
-  }
-  std::optional<std::vector<std::uint8_t>> bytes(Result<key::Key> k) {
-    auto t = tx(false);
-    auto v = t->get(std::move(k)).value();
-    (void)t->cancel();
-    return v;
-  }
-  bool has(Result<key::Key> k) {
-    auto t = tx(false);
-    auto v = t->get(std::move(k)).value();
-    (void)t->cancel();
-    return v.has_value();
-  }
-  // Reads through a fresh transaction's catalogue.
-  template <class F>
-  auto read(F&& f) {
-    auto t = tx(false);
-    auto v = f(*t);
-    (void)t->cancel();
-    return v;
-  }
-};
+using namespace fixture;
 
 std::shared_ptr<const sql::Auth> actor(sql::Level level, sql::Role role) {
   auto a = std::make_shared<sql::Auth>();
@@ -202,10 +111,10 @@ TEST(StoredKinds, SelectionsLevelsAndPermissions) {
   const Selection none{std::nullopt, std::nullopt};
   const Selection no_db{"test", std::nullopt};
   const Selection strict{"test", "test", true};
-  const Selection root_owner{"test", "test", false, actor(sql::Level{sql::Level::Root{}}, sql::Role::Owner)};
-  const Selection db_owner{"test", "test", false,
+  const Selection root_owner{"test", "test", false, true, actor(sql::Level{sql::Level::Root{}}, sql::Role::Owner)};
+  const Selection db_owner{"test", "test", false, true,
                            actor(sql::Level{sql::Level::Database{"test", "test"}}, sql::Role::Owner)};
-  const Selection ns_editor{"test", "test", false, actor(sql::Level{sql::Level::Namespace{"test"}}, sql::Role::Editor)};
+  const Selection ns_editor{"test", "test", false, true, actor(sql::Level{sql::Level::Namespace{"test"}}, sql::Role::Editor)};
   const std::string refused = "IAM error: Not enough permissions to perform this action";
   const std::string jwt = " TYPE JWT ALGORITHM HS512 KEY 'k'";
   struct Case {

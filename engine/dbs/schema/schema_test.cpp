@@ -1,5 +1,7 @@
 #include "engine/dbs/schema/schema.h"
 
+#include "engine/dbs/schema/schema_test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,134 +25,7 @@
 namespace engine::dbs::schema {
 namespace {
 
-using kvs::rocksdb::RocksdbDatastore;
-using kvs::rocksdb::test::TempDir;
-
-constexpr const char* kNone = "NONE";
-
-struct Selection {
-  std::optional<std::string> ns = "test";
-  std::optional<std::string> db = "test";
-  bool strict = false;
-  bool auth_enabled = false;
-  std::shared_ptr<const sql::Auth> auth;
-};
-
-ctx::Options options(const Selection& sel) {
-  ctx::Options o = ctx::Options::new_for_session({}, {});
-  if (sel.ns) o.ns = std::make_shared<const std::string>(*sel.ns);
-  if (sel.db) o.db = std::make_shared<const std::string>(*sel.db);
-  o.strict = sel.strict;
-  o.auth_enabled = sel.auth_enabled;
-  o.auth = sel.auth;
-  return o;
-}
-
-ctx::ContextPtr context_with(std::shared_ptr<kvs::Transaction> tx) {
-  ctx::Context c = ctx::Context::background();
-  c.set_transaction(std::move(tx));
-  return ctx::Context::freeze(std::move(c));
-}
-
-// One schema statement as the statement dispatcher hands it over; the
-// outcome as text: "NONE", or the error's message.
-std::string run_statement(const sql::Statement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt) {
-  Result<sql::Value> r = fail(err::Unreachable("not a schema statement"));
-  if (const auto* d = std::get_if<sql::Statement::Define>(&s.v)) r = define(d->v, ctx, opt, nullptr);
-  else if (const auto* m = std::get_if<sql::Statement::Remove>(&s.v)) r = remove(m->v, ctx, opt, nullptr);
-  else if (const auto* a = std::get_if<sql::Statement::Alter>(&s.v)) r = alter(a->v, ctx, opt, nullptr);
-  if (!r) return r.error().message();
-  return r->is_none() ? kNone : "a value other than NONE";
-}
-
-std::vector<sql::Statement> parse(const std::string& text) {
-  auto q = syn::parse(text);
-  EXPECT_TRUE(q) << text << ": " << (q ? "" : q.error().message());
-  return q ? std::move(q->statements) : std::vector<sql::Statement>{};
-}
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  char buf[3];
-  for (auto b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02x", b);
-    out += buf;
-  }
-  return out;
-}
-
-struct Store {
-  TempDir dir;
-  std::string path = dir / "db";
-  std::optional<RocksdbDatastore> ds = RocksdbDatastore::open(path).value();
-
-  std::shared_ptr<kvs::Transaction> tx(bool write = true) {
-    return std::make_shared<kvs::Transaction>(kvs::Transactor(ds->transaction(write, false)));
-  }
-
-  // Each statement in a transaction of its own, committed after a success
-  // and cancelled after a failure, as the executor runs them.
-  std::vector<std::string> run(const std::string& text, const Selection& sel = {}) {
-    std::vector<std::string> out;
-    for (const auto& s : parse(text)) {
-      auto t = tx();
-      out.push_back(run_statement(s, context_with(t), options(sel)));
-      EXPECT_TRUE(out.back() == kNone ? t->commit() : t->cancel()) << text;
-    }
-    return out;
-  }
-
-  // Every statement in one transaction, committed at the end when all succeeded.
-  std::vector<std::string> run_together(const std::string& text, const Selection& sel = {}) {
-    std::vector<std::string> out;
-    auto t = tx();
-    auto c = context_with(t);
-    bool ok = true;
-    for (const auto& s : parse(text)) {
-      out.push_back(run_statement(s, c, options(sel)));
-      ok = ok && out.back() == kNone;
-    }
-    EXPECT_TRUE(ok ? t->commit() : t->cancel()) << text;
-    return out;
-  }
-
-  void raw(Result<key::Key> k, std::vector<std::uint8_t> bytes) {
-    auto t = tx();
-    ASSERT_TRUE(t->set(std::move(k), std::move(bytes)));
-    ASSERT_TRUE(t->commit());
-  }
-  std::optional<std::vector<std::uint8_t>> bytes(Result<key::Key> k) {
-    auto t = tx(false);
-    auto v = t->get(std::move(k)).value();
-    (void)t->cancel();
-    return v;
-  }
-  // Every key of the store, as text with the bytes outside 0x20-0x7e in hex.
-  std::vector<std::string> all_keys() {
-    auto t = tx(false);
-    auto pairs = t->getr(kvs::Range{key::Key{}, key::Key{0xFF}}).value();
-    (void)t->cancel();
-    std::vector<std::string> out;
-    for (const auto& p : pairs) {
-      std::string k;
-      for (auto b : p.first) k += (b >= 0x20 && b < 0x7f) ? std::string(1, static_cast<char>(b)) : "\\x" + hex({b});
-      out.push_back(k);
-    }
-    return out;
-  }
-  std::shared_ptr<const sql::DefineNamespaceStatement> ns(const std::string& name) {
-    auto t = tx(false);
-    auto d = t->get_ns(name).value();
-    (void)t->cancel();
-    return d;
-  }
-  std::shared_ptr<const sql::DefineDatabaseStatement> db(const std::string& ns, const std::string& name) {
-    auto t = tx(false);
-    auto d = t->get_db(ns, name).value();
-    (void)t->cancel();
-    return d;
-  }
-};
+using namespace fixture;
 
 std::shared_ptr<const sql::Auth> user(sql::Level level, std::vector<sql::Role> roles) {
   auto a = std::make_shared<sql::Auth>();

@@ -10,20 +10,12 @@
 #include "engine/fnc/crypto/chacha.h"
 #include "engine/fnc/crypto/encoding.h"
 #include "engine/fnc/dispatch.h"
+#include "engine/fnc/oracle_test_env.h"
 
 namespace engine::fnc {
 namespace {
 
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t tab = line.find('\t', start);
-    out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return out;
-    start = tab + 1;
-  }
-}
+using fixture::fields;
 
 std::vector<std::uint8_t> unhex(const std::string& h) {
   std::vector<std::uint8_t> out;

@@ -3,11 +3,14 @@
 // wrap: a sum, difference or product past 64 bits fails as the operators do.
 // Where a float meets a decimal, a float that no decimal holds (NaN, an
 // infinity, 2^96 and beyond) counts as the decimal 0.
+#include <limits>
 #include <string>
 
 #include "engine/sql/number.h"
 
 namespace engine::fnc::math {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 sql::Decimal to_decimal(const sql::Number& n);
 

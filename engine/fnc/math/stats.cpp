@@ -15,7 +15,7 @@ using sql::Value;
 namespace {
 
 using Numbers = std::vector<Number>;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using math::kNaN;
 
 Numbers& list(Args& a) { return a.get<Numbers>(0); }
 

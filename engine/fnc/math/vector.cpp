@@ -14,7 +14,7 @@ using sql::Value;
 namespace {
 
 using Numbers = std::vector<Number>;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using math::kNaN;
 
 const Numbers& v0(Args& a) { return a.get<Numbers>(0); }
 const Numbers& v1(Args& a) { return a.get<Numbers>(1); }

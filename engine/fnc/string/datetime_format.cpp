@@ -16,7 +16,6 @@ constexpr std::array<std::string_view, 12> kMonths = {"january", "february", "ma
                                                        "july",    "august",   "september", "october", "november", "december"};
 constexpr std::array<std::string_view, 7> kDays = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 struct Fields {
@@ -45,7 +44,7 @@ class Reader {
       for (std::size_t len : {names[i].size(), std::size_t(3)}) {
         if (pos_ + len > t_.size()) continue;
         bool same = true;
-        for (std::size_t k = 0; k < len && same; ++k) same = lower(t_[pos_ + k]) == names[i][k];
+        for (std::size_t k = 0; k < len && same; ++k) same = ascii_lower(t_[pos_ + k]) == names[i][k];
         if (same) {
           pos_ += len;
           out = static_cast<std::int64_t>(i);
@@ -102,7 +101,7 @@ bool spec(Reader& r, char c, Fields& f, int depth) {
     case 'p': case 'P': {
       const std::string_view rest = r.rest();
       if (rest.size() < 2) return false;
-      const char a = lower(rest[0]), m = lower(rest[1]);
+      const char a = ascii_lower(rest[0]), m = ascii_lower(rest[1]);
       if (m != 'm' || (a != 'a' && a != 'p')) return false;
       r.literal(rest[0]);
       r.literal(rest[1]);

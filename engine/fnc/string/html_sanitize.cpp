@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/fnc/string/string.h"
+#include "engine/fnc/string/text.h"
 
 namespace engine::fnc::string {
 
@@ -76,7 +77,6 @@ bool attribute_allowed(std::string_view tag, std::string_view name) {
 
 bool url_valued(std::string_view name) { return name == "href" || name == "src" || name == "cite"; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A relative URL passes; an absolute one only with a listed scheme.
 bool url_allowed(std::string_view url) {
@@ -91,7 +91,7 @@ bool url_allowed(std::string_view url) {
   for (char c : url.substr(0, colon)) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
       return true;  // not a scheme: a relative path with a colon in it
-    scheme.push_back(lower(c));
+    scheme.push_back(ascii_lower(c));
   }
   return std::find(kSchemes.begin(), kSchemes.end(), scheme) != kSchemes.end();
 }

@@ -36,7 +36,6 @@ bool alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c)
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_hex(char c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 const base::regex::Regex& pattern(int which) {
   // "\d" is any decimal digit, as everywhere in the engine's expressions.
@@ -52,7 +51,7 @@ std::optional<std::uint16_t> hex_group(std::string_view g) {
   std::uint16_t v = 0;
   for (char c : g) {
     if (!ascii_hex(c)) return std::nullopt;
-    const char l = lower(c);
+    const char l = ascii_lower(c);
     v = static_cast<std::uint16_t>(v * 16 + (ascii_digit(l) ? l - '0' : l - 'a' + 10));
   }
   return v;
@@ -84,7 +83,7 @@ bool read_groups(std::string_view part, bool v4_last, std::vector<std::uint16_t>
 // float reader accepts from text that can form a label.
 bool reads_as_float(std::string_view label) {
   std::string l;
-  for (char c : label) l.push_back(lower(c));
+  for (char c : label) l.push_back(ascii_lower(c));
   if (l == "inf" || l == "infinity" || l == "nan") return true;
   std::size_t i = 0;
   while (i < l.size() && ascii_digit(l[i])) ++i;

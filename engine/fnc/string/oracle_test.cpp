@@ -7,20 +7,12 @@
 #include <vector>
 
 #include "engine/fnc/dispatch.h"
+#include "engine/fnc/oracle_test_env.h"
 
 namespace engine::fnc {
 namespace {
 
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t tab = line.find('\t', start);
-    out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return out;
-    start = tab + 1;
-  }
-}
+using fixture::fields;
 
 TEST(StringOracle, AgreesWithPython) {
   const char* root = std::getenv("PINEBOX_SOURCE_DIR");

@@ -11,5 +11,7 @@ std::u32string chars(std::string_view s);
 std::size_t char_count(std::string_view s);
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
+// A to Z lowered; every other byte as it is.
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace engine::fnc::string

@@ -17,10 +17,11 @@
 namespace engine::kvs {
 namespace {
 
+using test::msg;
 using rocksdb::RocksdbDatastore;
 using rocksdb::test::TempDir;
 
-struct Store {
+struct NodeStore {
   TempDir dir;
   RocksdbDatastore ds = *RocksdbDatastore::open(dir / "db");
   std::shared_ptr<Transaction> tx(bool write, int* reads = nullptr) {
@@ -34,10 +35,6 @@ struct Store {
   }
 };
 
-template <class T>
-std::string msg(const Result<T>& r) {
-  return r ? std::string("ok") : r.error().message();
-}
 
 sql::AccessGrant grant(std::string id, std::string ac) {
   sql::AccessGrant g;
@@ -47,7 +44,7 @@ sql::AccessGrant grant(std::string id, std::string ac) {
 }
 
 TEST(CatalogueNodesAndGrants, AbsenceTexts) {
-  Store s;
+  NodeStore s;
   auto t = s.tx(false);
   auto id = *base::uuid::Uuid::parse("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
   EXPECT_EQ(msg(t->get_node(id)), "The node '0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0' does not exist");
@@ -60,7 +57,7 @@ TEST(CatalogueNodesAndGrants, AbsenceTexts) {
 }
 
 TEST(CatalogueNodesAndGrants, ReadAndListedThroughTheCache) {
-  Store s;
+  NodeStore s;
   Node low{base::uuid::Uuid::nil(), Timestamp{5}, false};
   Node high{base::uuid::Uuid::max(), Timestamp{7}, true};
   {
@@ -102,7 +99,7 @@ TEST(CatalogueNodesAndGrants, ReadAndListedThroughTheCache) {
 }
 
 TEST(CatalogueNodesAndGrants, UndecodableRecordsEndTheRead) {
-  Store s;
+  NodeStore s;
   auto id = base::uuid::Uuid::new_v4();
   {
     auto w = s.tx(true);

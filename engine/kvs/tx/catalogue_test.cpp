@@ -21,6 +21,9 @@
 namespace engine::kvs {
 namespace {
 
+using test::msg;
+using test::kReadonly;
+using test::kVersioned;
 using rocksdb::RocksdbDatastore;
 using rocksdb::test::TempDir;
 
@@ -34,7 +37,7 @@ struct Ops {
   int puts = 0;
 };
 
-struct Store {
+struct CatalogueStore {
   TempDir dir;
   RocksdbDatastore ds = *RocksdbDatastore::open(dir / "db");
 
@@ -82,16 +85,10 @@ sql::DefineNamespaceStatement ns_def(std::string name) {
   return d;
 }
 
-template <class T>
-std::string msg(const Result<T>& r) {
-  return r ? std::string("ok") : r.error().message();
-}
 
-constexpr const char* kReadonly = "Couldn't write to a read only transaction";
-constexpr const char* kVersioned = "The underlying datastore does not support versioned queries";
 
 TEST(CatalogueReads, AbsenceIsTheKindsOwnError) {
-  Store s;
+  CatalogueStore s;
   auto t = s.tx(false);
   struct Case {
     std::function<std::string()> read;
@@ -122,7 +119,7 @@ TEST(CatalogueReads, AbsenceIsTheKindsOwnError) {
 }
 
 TEST(CatalogueReads, NotFoundErrorsCarryTheirNames) {
-  Store s;
+  CatalogueStore s;
   auto t = s.tx(false);
   auto u = t->get_db_user("n", "d", "u");
   ASSERT_FALSE(u);
@@ -138,7 +135,7 @@ TEST(CatalogueReads, NotFoundErrorsCarryTheirNames) {
 }
 
 TEST(CatalogueReads, TheCacheSparesTheStore) {
-  Store s;
+  CatalogueStore s;
   s.define(std::pair{key::database::tb::encode("n", "d", "person"), table("person")},
            std::pair{key::namespace_::db::encode("ab", "c"), database("c")});
   Ops ops;
@@ -182,7 +179,7 @@ TEST(CatalogueReads, TheCacheSparesTheStore) {
 }
 
 TEST(CatalogueReads, CapacityZeroGivesEqualResults) {
-  Store s;
+  CatalogueStore s;
   sql::DefineTableStatement a = table("a");
   s.define(std::pair{key::database::tb::encode("n", "d", "a"), a},
            std::pair{key::database::tb::encode("n", "d", "b"), table("b")});
@@ -209,7 +206,7 @@ TEST(CatalogueReads, CapacityZeroGivesEqualResults) {
 }
 
 TEST(CatalogueReads, UndecodableValuesEndTheReadAndAreNotCached) {
-  Store s;
+  CatalogueStore s;
   s.raw(key::database::tb::encode("n", "d", "bad"), {0x63});  // revision 99
   s.raw(key::namespace_::db::encode("n", "bad"), {});
   Ops ops;
@@ -228,7 +225,7 @@ TEST(CatalogueReads, UndecodableValuesEndTheReadAndAreNotCached) {
 }
 
 TEST(CatalogueReads, ReadsAfterTheEndAnswerFromTheCacheOnly) {
-  Store s;
+  CatalogueStore s;
   s.define(std::pair{key::database::tb::encode("n", "d", "t"), table("t")});
   auto t = s.tx(false);
   ASSERT_TRUE(t->get_tb("n", "d", "t"));
@@ -238,7 +235,7 @@ TEST(CatalogueReads, ReadsAfterTheEndAnswerFromTheCacheOnly) {
 }
 
 TEST(CatalogueReads, ConcurrentReadersShareOneTransaction) {
-  Store s;
+  CatalogueStore s;
   s.define(std::pair{key::database::tb::encode("n", "d", "t"), table("t")},
            std::pair{key::table::fd::encode("n", "d", "t", "f"), sql::DefineFieldStatement{}});
   auto t = s.tx(false, nullptr, 4);
@@ -260,7 +257,7 @@ TEST(CatalogueReads, ConcurrentReadersShareOneTransaction) {
 }
 
 TEST(CatalogueListings, KeyOrderScopesAndVersions) {
-  Store s;
+  CatalogueStore s;
   s.define(std::pair{key::database::tb::encode("n", "d", "b"), table("b")},
            std::pair{key::database::tb::encode("n", "d", "B"), table("B")},
            std::pair{key::database::tb::encode("n", "d", "ba"), table("ba")},
@@ -293,7 +290,7 @@ TEST(CatalogueListings, KeyOrderScopesAndVersions) {
 TEST(CatalogueListings, EveryListingReadsItsOwnRange) {
   // One definition of each kind under scope n/d/t; every listing must find
   // exactly its own and nothing of its neighbours.
-  Store s;
+  CatalogueStore s;
   sql::DefineAnalyzerStatement az;
   az.name = "z";
   sql::DefineFunctionStatement fc;
@@ -352,7 +349,7 @@ TEST(CatalogueListings, EveryListingReadsItsOwnRange) {
 }
 
 TEST(CatalogueListings, DatabaseRemovedWalksTheTablesInOrder) {
-  Store s;
+  CatalogueStore s;
   s.define(std::pair{key::database::tb::encode("n", "d", "b"), table("b")},
            std::pair{key::database::tb::encode("n", "d", "a"), table("a")},
            std::pair{key::database::tb::encode("n", "d", "c"), table("c")},
@@ -396,7 +393,7 @@ void expect_default_table(const sql::DefineTableStatement& d, const std::string&
 }
 
 TEST(CatalogueEnsure, DocumentTablesCreateTheirParentsInOrder) {
-  Store s;
+  CatalogueStore s;
   {
     Ops ops;
     auto t = s.tx(true, &ops);
@@ -435,7 +432,7 @@ TEST(CatalogueEnsure, WritesGoNamespaceDatabaseTable) {
   // those stay written and cached, the failing one and later ones do not.
   const std::vector<std::string> levels = {"ns", "db", "tb"};
   for (int n = 1; n <= 3; ++n) {
-    Store s;
+    CatalogueStore s;
     Ops ops;
     ops.fail_put = n;
     auto t = s.tx(true, &ops);
@@ -452,7 +449,7 @@ TEST(CatalogueEnsure, WritesGoNamespaceDatabaseTable) {
 }
 
 TEST(CatalogueEnsure, OwnLevelOnly) {
-  Store s;
+  CatalogueStore s;
   auto t = s.tx(true);
   ASSERT_TRUE(t->ensure_tb("n", "d", "t", false));
   EXPECT_FALSE(t->get_ns("n"));
@@ -474,7 +471,7 @@ TEST(CatalogueEnsure, StrictReportsTheHighestMissingLevel) {
       {true, true, "The table 't' does not exist"},
   };
   for (const auto& c : cases) {
-    Store s;
+    CatalogueStore s;
     if (c.has_ns) s.define(std::pair{key::root::ns::encode("n"), ns_def("n")});
     if (c.has_db) s.define(std::pair{key::namespace_::db::encode("n", "d"), database("d")});
     Ops ops;
@@ -484,14 +481,14 @@ TEST(CatalogueEnsure, StrictReportsTheHighestMissingLevel) {
     EXPECT_EQ(msg(t->check_ns_db_tb("n", "d", "t", true)), c.expect);
     for (const auto& op : ops.log) EXPECT_NE(op, "put") << "strict mode wrote";
   }
-  Store s;
+  CatalogueStore s;
   auto t = s.tx(true);
   EXPECT_EQ(msg(t->ensure_ns("n", true)), "The namespace 'n' does not exist");
   EXPECT_EQ(msg(t->ensure_db("n", "d", true)), "The namespace 'n' does not exist");
 }
 
 TEST(CatalogueEnsure, ReadOnlyRefusesToCreate) {
-  Store s;
+  CatalogueStore s;
   auto t = s.tx(false);
   EXPECT_EQ(msg(t->ensure_tb_for_document("n", "d", "t", false)), kReadonly);
   EXPECT_EQ(msg(t->ensure_tb("n", "d", "t", false)), kReadonly);
@@ -504,7 +501,7 @@ TEST(CatalogueEnsure, ReadOnlyRefusesToCreate) {
 }
 
 TEST(CatalogueEnsure, FoundTableStopsTheClimb) {
-  Store s;
+  CatalogueStore s;
   s.define(std::pair{key::database::tb::encode("n", "d", "t"), table("t")});
   Ops ops;
   auto t = s.tx(true, &ops);
@@ -516,7 +513,7 @@ TEST(CatalogueEnsure, FoundTableStopsTheClimb) {
 }
 
 TEST(CatalogueEnsure, CheckWithoutStrictReadsNothing) {
-  Store s;
+  CatalogueStore s;
   Ops ops;
   auto t = s.tx(false, &ops);
   EXPECT_TRUE(t->check_ns_db_tb("n", "d", "t", false));

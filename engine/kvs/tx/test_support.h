@@ -134,4 +134,16 @@ class WatchedBackend final : public BackendTransaction {
   Seen seen_;
 };
 
+// "ok", or the error's message.
+template <class T>
+std::string msg(const Result<T>& r) {
+  return r ? std::string("ok") : r.error().message();
+}
+
+inline constexpr const char* kFinished = "Couldn't update a finished transaction";
+inline constexpr const char* kReadonly = "Couldn't write to a read only transaction";
+inline constexpr const char* kExists = "The key being inserted already exists";
+inline constexpr const char* kCondition = "Value being checked was not correct";
+inline constexpr const char* kVersioned = "The underlying datastore does not support versioned queries";
+
 }  // namespace engine::kvs::test

@@ -111,4 +111,11 @@ class Transaction : public Catalogue {
   Transactor inner_;
 };
 
+// Ends a failed step: the transaction is cancelled, a failing cancel is
+// dropped, and the first error goes back.
+inline std::unexpected<Error> abandon(Transaction& tx, Error e) {
+  (void)tx.cancel();
+  return std::unexpected(std::move(e));
+}
+
 }  // namespace engine::kvs

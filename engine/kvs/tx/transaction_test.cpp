@@ -18,11 +18,16 @@
 namespace engine::kvs {
 namespace {
 
+using test::msg;
+using test::kFinished;
+using test::kReadonly;
+using test::kExists;
+using test::kVersioned;
 using rocksdb::RocksdbDatastore;
 using rocksdb::test::b;
 using rocksdb::test::TempDir;
 
-struct Store {
+struct TxStore {
   TempDir dir;
   RocksdbDatastore ds = *RocksdbDatastore::open(dir / "db");
   std::shared_ptr<Transaction> tx(bool write, test::WatchedBackend::Seen seen = {}) {
@@ -38,10 +43,6 @@ struct Store {
   }
 };
 
-template <class T>
-std::string msg(const Result<T>& r) {
-  return r ? std::string("ok") : r.error().message();
-}
 
 std::vector<std::string> all_keys(Transaction& t) {
   std::vector<std::string> out;
@@ -52,76 +53,72 @@ std::vector<std::string> all_keys(Transaction& t) {
   return out;
 }
 
-constexpr const char* kFinished = "Couldn't update a finished transaction";
-constexpr const char* kReadonly = "Couldn't write to a read only transaction";
-constexpr const char* kExists = "The key being inserted already exists";
-constexpr const char* kVersioned = "The underlying datastore does not support versioned queries";
 
-enum class State { Open, ReadOnly, Committed };
+enum class TxState { Open, ReadOnly, Committed };
 
 TEST(Transaction, KeyOperationsPassResultsThrough) {
   // Every case starts from a store holding "k" = "k".
   struct Case {
     const char* name;
-    State state;
+    TxState state;
     std::function<std::string(Transaction&)> op;
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"get absent", State::Open,
+      {"get absent", TxState::Open,
        [](Transaction& t) { auto r = t.get(b("nope")); return r ? std::string(*r ? "some" : "none") : msg(r); },
        "none"},
-      {"get version", State::Open, [](Transaction& t) { return msg(t.get(b("k"), 3)); }, kVersioned},
-      {"set version", State::Open, [](Transaction& t) { return msg(t.set(b("k"), b("x"), 3)); }, kVersioned},
-      {"put version", State::Open, [](Transaction& t) { return msg(t.put(b("n"), b("x"), 3)); }, kVersioned},
-      {"keys version", State::Open, [](Transaction& t) { return msg(t.keys(Range{b("a"), b("z")}, 5, 3)); },
+      {"get version", TxState::Open, [](Transaction& t) { return msg(t.get(b("k"), 3)); }, kVersioned},
+      {"set version", TxState::Open, [](Transaction& t) { return msg(t.set(b("k"), b("x"), 3)); }, kVersioned},
+      {"put version", TxState::Open, [](Transaction& t) { return msg(t.put(b("n"), b("x"), 3)); }, kVersioned},
+      {"keys version", TxState::Open, [](Transaction& t) { return msg(t.keys(Range{b("a"), b("z")}, 5, 3)); },
        kVersioned},
-      {"scan version", State::Open, [](Transaction& t) { return msg(t.scan(Range{b("a"), b("z")}, 5, 3)); },
+      {"scan version", TxState::Open, [](Transaction& t) { return msg(t.scan(Range{b("a"), b("z")}, 5, 3)); },
        kVersioned},
-      {"batch_versions", State::Open, [](Transaction& t) { return msg(t.batch_versions(Range{b("a"), b("z")}, 5)); },
+      {"batch_versions", TxState::Open, [](Transaction& t) { return msg(t.batch_versions(Range{b("a"), b("z")}, 5)); },
        kVersioned},
-      {"put present keeps the value", State::Open,
+      {"put present keeps the value", TxState::Open,
        [](Transaction& t) {
          auto put = msg(t.put(b("k"), b("x")));
          auto now = t.get(b("k"));
          return put + "/" + (now && *now ? std::string((*now)->begin(), (*now)->end()) : "?");
        },
        std::string(kExists) + "/k"},
-      {"set present", State::Open, [](Transaction& t) { return msg(t.set(b("k"), b("x"))); }, "ok"},
-      {"replace present", State::Open, [](Transaction& t) { return msg(t.replace(b("k"), b("x"))); }, "ok"},
-      {"del absent", State::Open, [](Transaction& t) { return msg(t.del(b("nope"))); }, "ok"},
-      {"erase absent", State::Open, [](Transaction& t) { return msg(t.erase(b("nope"))); }, "ok"},
-      {"delr empty range", State::Open, [](Transaction& t) { return msg(t.delr(Range{b("x"), b("y")})); }, "ok"},
-      {"erasep empty prefix", State::Open, [](Transaction& t) { return msg(t.erasep(b("x"))); }, "ok"},
-      {"scan inverted", State::Open,
+      {"set present", TxState::Open, [](Transaction& t) { return msg(t.set(b("k"), b("x"))); }, "ok"},
+      {"replace present", TxState::Open, [](Transaction& t) { return msg(t.replace(b("k"), b("x"))); }, "ok"},
+      {"del absent", TxState::Open, [](Transaction& t) { return msg(t.del(b("nope"))); }, "ok"},
+      {"erase absent", TxState::Open, [](Transaction& t) { return msg(t.erase(b("nope"))); }, "ok"},
+      {"delr empty range", TxState::Open, [](Transaction& t) { return msg(t.delr(Range{b("x"), b("y")})); }, "ok"},
+      {"erasep empty prefix", TxState::Open, [](Transaction& t) { return msg(t.erasep(b("x"))); }, "ok"},
+      {"scan inverted", TxState::Open,
        [](Transaction& t) { return std::to_string(t.scan(Range{b("z"), b("a")}, 5)->size()); }, "0"},
-      {"keys equal bounds", State::Open,
+      {"keys equal bounds", TxState::Open,
        [](Transaction& t) { return std::to_string(t.keys(Range{b("k"), b("k")}, 5)->size()); }, "0"},
-      {"set readonly", State::ReadOnly, [](Transaction& t) { return msg(t.set(b("k"), b("x"))); }, kReadonly},
-      {"put readonly", State::ReadOnly, [](Transaction& t) { return msg(t.put(b("n"), b("x"))); }, kReadonly},
-      {"del readonly", State::ReadOnly, [](Transaction& t) { return msg(t.del(b("k"))); }, kReadonly},
-      {"erase readonly", State::ReadOnly, [](Transaction& t) { return msg(t.erase(b("k"))); }, kReadonly},
-      {"delp readonly", State::ReadOnly, [](Transaction& t) { return msg(t.delp(b("k"))); }, kReadonly},
-      {"commit readonly", State::ReadOnly, [](Transaction& t) { return msg(t.commit()); }, kReadonly},
-      {"cancel readonly", State::ReadOnly, [](Transaction& t) { return msg(t.cancel()); }, "ok"},
-      {"get finished", State::Committed, [](Transaction& t) { return msg(t.get(b("k"))); }, kFinished},
-      {"getr finished", State::Committed, [](Transaction& t) { return msg(t.getr(Range{b("a"), b("z")})); },
+      {"set readonly", TxState::ReadOnly, [](Transaction& t) { return msg(t.set(b("k"), b("x"))); }, kReadonly},
+      {"put readonly", TxState::ReadOnly, [](Transaction& t) { return msg(t.put(b("n"), b("x"))); }, kReadonly},
+      {"del readonly", TxState::ReadOnly, [](Transaction& t) { return msg(t.del(b("k"))); }, kReadonly},
+      {"erase readonly", TxState::ReadOnly, [](Transaction& t) { return msg(t.erase(b("k"))); }, kReadonly},
+      {"delp readonly", TxState::ReadOnly, [](Transaction& t) { return msg(t.delp(b("k"))); }, kReadonly},
+      {"commit readonly", TxState::ReadOnly, [](Transaction& t) { return msg(t.commit()); }, kReadonly},
+      {"cancel readonly", TxState::ReadOnly, [](Transaction& t) { return msg(t.cancel()); }, "ok"},
+      {"get finished", TxState::Committed, [](Transaction& t) { return msg(t.get(b("k"))); }, kFinished},
+      {"getr finished", TxState::Committed, [](Transaction& t) { return msg(t.getr(Range{b("a"), b("z")})); },
        kFinished},
-      {"batch finished", State::Committed, [](Transaction& t) { return msg(t.batch(Range{b("a"), b("z")}, 5, true)); },
+      {"batch finished", TxState::Committed, [](Transaction& t) { return msg(t.batch(Range{b("a"), b("z")}, 5, true)); },
        kFinished},
-      {"delr finished", State::Committed, [](Transaction& t) { return msg(t.delr(Range{b("a"), b("z")})); },
+      {"delr finished", TxState::Committed, [](Transaction& t) { return msg(t.delr(Range{b("a"), b("z")})); },
        kFinished},
-      {"erase finished", State::Committed, [](Transaction& t) { return msg(t.erase(b("k"))); }, kFinished},
-      {"commit twice", State::Committed, [](Transaction& t) { return msg(t.commit()); }, kFinished},
-      {"cancel after commit", State::Committed, [](Transaction& t) { return msg(t.cancel()); }, kFinished},
-      {"scan inverted finished", State::Committed,
+      {"erase finished", TxState::Committed, [](Transaction& t) { return msg(t.erase(b("k"))); }, kFinished},
+      {"commit twice", TxState::Committed, [](Transaction& t) { return msg(t.commit()); }, kFinished},
+      {"cancel after commit", TxState::Committed, [](Transaction& t) { return msg(t.cancel()); }, kFinished},
+      {"scan inverted finished", TxState::Committed,
        [](Transaction& t) { return msg(t.scan(Range{b("z"), b("a")}, 5)); }, "ok"},
   };
   for (const auto& c : cases) {
-    Store s;
+    TxStore s;
     s.fill({"k"});
-    auto t = s.tx(c.state != State::ReadOnly);
-    if (c.state == State::Committed) {
+    auto t = s.tx(c.state != TxState::ReadOnly);
+    if (c.state == TxState::Committed) {
       ASSERT_TRUE(t->commit());
     }
     EXPECT_EQ(c.op(*t), c.want) << c.name;
@@ -130,7 +127,7 @@ TEST(Transaction, KeyOperationsPassResultsThrough) {
 
 TEST(Transaction, PrefixDeletesStopBeforeTheFFContinuation) {
   for (bool erase : {false, true}) {
-    Store s;
+    TxStore s;
     s.fill({"p", "p\x01", "p\xfe\xff", "p\xff", "p\xff\x01", "q"});
     auto t = s.tx(true);
     ASSERT_TRUE(erase ? t->erasep(b("p")) : t->delp(b("p")));
@@ -139,7 +136,7 @@ TEST(Transaction, PrefixDeletesStopBeforeTheFFContinuation) {
 }
 
 TEST(Transaction, BatchContinuesJustAfterTheLastKey) {
-  Store s;
+  TxStore s;
   s.fill({"a", "b", std::string("b\x00x", 3), "c"});
   auto t = s.tx(false);
   const Range all{b("a"), b("z")};
@@ -164,7 +161,7 @@ TEST(Transaction, BatchContinuesJustAfterTheLastKey) {
 }
 
 TEST(Transaction, GuardHolderCallingAgainFailsInsteadOfHanging) {
-  Store s;
+  TxStore s;
   s.fill({"k"});
   auto t = s.tx(true);
   auto g = t->lock();
@@ -195,7 +192,7 @@ TEST(Transaction, GuardHolderCallingAgainFailsInsteadOfHanging) {
 }
 
 TEST(Transaction, DroppedGuardFreesTheTransaction) {
-  Store s;
+  TxStore s;
   auto t = s.tx(true);
   { auto g = t->lock(); ASSERT_TRUE(g); }
   EXPECT_EQ(msg(t->set(b("k"), b("v"))), "ok");
@@ -203,7 +200,7 @@ TEST(Transaction, DroppedGuardFreesTheTransaction) {
 }
 
 TEST(Transaction, OtherThreadsWaitForTheGuardAndNeverOverlap) {
-  Store s;
+  TxStore s;
   std::atomic<int> inside{0}, most{0};
   auto t = s.tx(true, [&](std::string_view) -> Result<void> {
     int now = ++inside;

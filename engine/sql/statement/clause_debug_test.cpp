@@ -9,11 +9,11 @@
 namespace engine::sql {
 namespace {
 
-Idiom field_path(std::string name) { return Idiom({Part{Part::Field{std::move(name)}}}); }
+Idiom field_idiom(std::string name) { return Idiom({Part{Part::Field{std::move(name)}}}); }
 
 // The diagnostic text of clauses and index settings.
 TEST(StatementTypes, ClauseDiagnosticShapes) {
-  Data set{Data::SetExpression{{Assignment{field_path("x"), Operator{Operator::Inc{}}, Value(1)}}}};
+  Data set{Data::SetExpression{{Assignment{field_idiom("x"), Operator{Operator::Inc{}}, Value(1)}}}};
   struct Case {
     std::string got, want;
   };

@@ -29,7 +29,7 @@ Value query() { return Query{}; }
 
 namespace {
 
-constexpr int kDeep = 1'000'000;
+constexpr int kDeepStatements = 1'000'000;
 
 // Payloads that hold statements nest as deeply as values: each form built
 // `depth` levels deep by moves, then taken apart on a small stack.
@@ -96,7 +96,7 @@ TEST(ValueDeep, DestroyingStatementPayloadsStartsNoThread) {
   static Value deep;
   for (std::string_view shape : {"blocks", "subqueries", "queries", "futures", "loops", "functions", "selects"}) {
     SCOPED_TRACE(shape);
-    deep = deep_statements(shape, kDeep);
+    deep = deep_statements(shape, kDeepStatements);
     const std::uint64_t started = base::stack::threads_started();
     on_small_stack([](void*) -> void* { deep = Value(); return nullptr; });
     EXPECT_TRUE(deep.is_none());
@@ -108,10 +108,10 @@ TEST(ValueDeep, DestroyingStatementPayloadsStartsNoThread) {
 // loops in loops and functions in functions.
 TEST(ValueDeep, DestroyingDeepBodiesAtTheTopOfAQuery) {
   static Query q;
-  Value loops = deep_statements("loops", kDeep);
+  Value loops = deep_statements("loops", kDeepStatements);
   q.statements.push_back(Statement{Statement::Foreach{
       ForeachStatement{Param{"x"}, Value(1), std::move(*loops.get_if<Block>())}}});
-  Value functions = deep_statements("functions", kDeep);
+  Value functions = deep_statements("functions", kDeepStatements);
   DefineFunctionStatement f;
   f.block = std::move(*functions.get_if<Block>());
   q.statements.push_back(Statement{Statement::Define{DefineStatement{DefineStatement::Function{std::move(f)}}}});
