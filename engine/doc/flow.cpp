@@ -117,6 +117,8 @@ Result<Value> update(Document& doc, const ctx::ContextPtr& ctx, const ctx::Optio
 
 Result<Value> upsert(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
   if (doc.retry || !doc.initial.value().is_none()) return run(kUpsertUpdate, doc, ctx, opt, stm);
+  // A missing record meets no WHERE check on the create way.
+  doc.matched = true;
   auto out = run(kCreate, doc, ctx, opt, stm);
   if (out) return out;
   return fail(create_way_error(std::move(out.error()), doc, stm));
