@@ -126,11 +126,13 @@ Result<void> check_permissions_table(Document& doc, const ctx::ContextPtr& ctx, 
 
 Result<void> check_where(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
   const sql::Cond* cond = stm.cond();
-  if (!cond) return {};
-  bool reduced = TRY(doc_reduced(doc, ctx, opt, ReduceMode::Current));
-  const RecordView& view = reduced ? doc.current_reduced : doc.current;
-  Value r = TRY(eval::compute_catch_return(cond->v, ctx, opt, &view.doc()));
-  if (!sql::value_ops::is_truthy(r)) return fail(err::Ignore());
+  if (cond) {
+    bool reduced = TRY(doc_reduced(doc, ctx, opt, ReduceMode::Current));
+    const RecordView& view = reduced ? doc.current_reduced : doc.current;
+    Value r = TRY(eval::compute_catch_return(cond->v, ctx, opt, &view.doc()));
+    if (!sql::value_ops::is_truthy(r)) return fail(err::Ignore());
+  }
+  doc.matched = true;
   return {};
 }
 

@@ -21,7 +21,7 @@ Result<void> check_table_type(Document& doc, const ctx::ContextPtr& ctx, const c
 Result<void> check_permissions_table(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                                      StatementRef stm);
 // The statement's WHERE condition on the current record, as the requester
-// may see it.
+// may see it; a record that passes is marked matched.
 Result<void> check_where(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
 // The id, in and out a data clause or an inserted relation gives must name
 // the record being written and its two ends.

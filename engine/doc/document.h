@@ -160,6 +160,10 @@ class Document {
   RecordView current_reduced;
   std::optional<std::string> generate;
   bool retry = false;
+  // Got past the statement's WHERE check, or took a way that has none. An
+  // UPSERT makes its fallback record only when no record did, whatever
+  // their output.
+  bool matched = false;
 
   // Unchanged while `initial` and `current` hold equal values.
   bool changed() const;

@@ -115,6 +115,8 @@ Result<Value> update(Document& doc, const ctx::ContextPtr& ctx, const ctx::Optio
 
 Result<Value> upsert(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
   if (doc.retry || !doc.initial.value().is_none()) return run_steps(kUpsertUpdate, doc, ctx, opt, stm);
+  // A missing record meets no WHERE check on the create way.
+  doc.matched = true;
   auto out = run_steps(kCreate, doc, ctx, opt, stm);
   if (out) return out;
   return fail(create_way_error(std::move(out.error()), doc, stm));

@@ -96,13 +96,9 @@ Result<ProcessedRecord> reread(const sql::Thing& rid, const Document& doc, const
   return rec;
 }
 
-}  // namespace
-
-// Only save-point spans hold task gates.
-bool in_save_point_span() { return base::stack::task().held_gates != 0; }
-
-Result<Value> process(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
-                      ProcessedRecord rec) {
+// `matched` tells of the last attempt.
+Result<Value> attempts(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                       ProcessedRecord rec, bool& matched) {
   // The first attempt, and one more against the record that exists already.
   constexpr int kAttempts = 2;
   bool retry = false;
@@ -118,6 +114,7 @@ Result<Value> process(const ctx::ContextPtr& ctx, const ctx::Options& opt, const
       TRY(save_point(ctx, SavePoint::Set));
     }
     auto out = run_flow(doc, ctx, opt, stm);
+    matched = doc.matched;
     // A skipped record keeps what it wrote, as a stored one does; its save
     // point goes too, or a later rollback would stop at it.
     if (out || out.error().is(err::Kind::Ignore)) {
@@ -132,6 +129,17 @@ Result<Value> process(const ctx::ContextPtr& ctx, const ctx::Options& opt, const
     rec = TRY(reread(*rid, doc, ctx, opt));
     retry = true;
   }
+}
+
+}  // namespace
+
+// Only save-point spans hold task gates.
+bool in_save_point_span() { return base::stack::task().held_gates != 0; }
+
+Outcome process(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm, ProcessedRecord rec) {
+  bool matched = false;
+  Result<Value> out = attempts(ctx, opt, stm, std::move(rec), matched);
+  return Outcome{std::move(out), matched};
 }
 
 }  // namespace engine::doc

@@ -71,7 +71,7 @@ struct Pass {
   }
   std::string process(std::string_view text, ProcessedRecord rec) {
     sql::Statement stm = statement(text);
-    auto out = doc::process(ctx, opt, ref(stm), std::move(rec));
+    auto out = doc::process(ctx, opt, ref(stm), std::move(rec)).out;
     return out ? out->to_string() : out.error().message();
   }
 

@@ -170,7 +170,8 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
   TRY(run_stages(ictx, opt, stm));
   TRY(iterate(ictx, opt, stm));
   if (error_) return fail(*std::exchange(error_, std::nullopt));
-  if (results_.is_empty() && fallback_) {
+  // A matched record whose output is hidden or RETURN NONE still counts.
+  if (!matched_ && fallback_) {
     entries_.clear();
     entries_.push_back(*std::exchange(fallback_, std::nullopt));
     TRY(iterate(ictx, opt, stm));
@@ -251,13 +252,14 @@ Result<void> Iterator::iterate(const ctx::ContextPtr& ctx, const ctx::Options& o
 
 void Iterator::process_record(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
                               doc::ProcessedRecord rec) {
-  Result<Value> outcome = sql::deep([&] { return flow_(ctx, opt, stm, std::move(rec)); });
-  result(ctx, opt, stm, std::move(outcome));
+  result(ctx, opt, stm, sql::deep([&] { return flow_(ctx, opt, stm, std::move(rec)); }));
 }
 
 void Iterator::result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
-                      Result<Value> outcome) {
+                      doc::Outcome record) {
   ++outcomes_;
+  if (record.matched) matched_ = true;
+  Result<Value>& outcome = record.out;
   if (!outcome) {
     if (outcome.error().is(err::Kind::Ignore)) return;
     error_ = std::move(outcome.error());

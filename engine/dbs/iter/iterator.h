@@ -21,6 +21,7 @@
 namespace engine::doc {
 class StatementRef;
 struct ProcessedRecord;
+struct Outcome;
 }  // namespace engine::doc
 
 namespace engine::dbs::iter {
@@ -78,8 +79,8 @@ struct Iterable {
 
 // What runs the statement's flow for one record. The pipeline's entry by
 // default; a test may put its own in.
-using RecordFlow = Result<sql::Value> (*)(const ctx::ContextPtr& ctx, const ctx::Options& opt,
-                                          const StatementRef& stm, doc::ProcessedRecord rec);
+using RecordFlow = doc::Outcome (*)(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                                    doc::ProcessedRecord rec);
 
 class Iterator {
  public:
@@ -108,7 +109,8 @@ class Iterator {
   Result<void> add_edges_target(const StatementRef& stm, sql::Edges e);
   Result<void> add_range_target(const StatementRef& stm, std::string tb, sql::IdRange r, bool keys_only);
 
-  // Processed only when the main pass produced no row.
+  // Processed only when no record of the main pass got past the WHERE
+  // check, whatever the rows.
   void set_fallback(Iterable it) { fallback_ = std::move(it); }
 
   // LIMIT of a SELECT, evaluated once and kept; none without the clause.
@@ -126,8 +128,8 @@ class Iterator {
                       doc::ProcessedRecord rec);
   // One record outcome: dropped (`Ignore`), recorded as the error, or
   // pushed; raises the cancellation flag on an error and at the early stop.
-  void result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
-              Result<sql::Value> outcome);
+  // A matched record counts against the fallback whichever it is.
+  void result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm, doc::Outcome record);
 
   const std::vector<Iterable>& entries() const { return entries_; }
   const std::optional<Iterable>& fallback() const { return fallback_; }
@@ -154,6 +156,8 @@ class Iterator {
   std::optional<std::uint64_t> early_stop_;
   std::shared_ptr<std::atomic<bool>> cancel_;
   std::uint64_t outcomes_ = 0;
+  // A record of a pass got past the WHERE check.
+  bool matched_ = false;
   RecordFlow flow_;
 };
 

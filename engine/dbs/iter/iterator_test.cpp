@@ -9,6 +9,7 @@
 #include "engine/dbs/iter/planning.h"
 #include "engine/dbs/iter/processor.h"
 #include "engine/doc/doc_test_env.h"
+#include "engine/doc/process.h"
 #include "engine/key/thing.h"
 
 namespace engine::dbs::iter {
@@ -24,14 +25,14 @@ using sql::Value;
 
 // Stand-ins for the record flow: the record's value as its output, counted.
 int g_flow_calls = 0;
-Result<Value> echo_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord r) {
+doc::Outcome echo_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord r) {
   ++g_flow_calls;
-  if (auto* p = std::get_if<doc::ProcessedRecord::Plain>(&r.source)) return p->value;
-  return Value();
+  if (auto* p = std::get_if<doc::ProcessedRecord::Plain>(&r.source)) return {p->value, true};
+  return {Value(), true};
 }
-Result<Value> failing_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord r) {
+doc::Outcome failing_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord r) {
   ++g_flow_calls;
-  return fail(err::unreachable(r.generate ? "generated " + *r.generate : "plain"));
+  return {fail(err::unreachable(r.generate ? "generated " + *r.generate : "plain"))};
 }
 
 // Records what the collection hands on, without reading anything.

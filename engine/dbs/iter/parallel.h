@@ -13,6 +13,7 @@
 
 #include "base/channel.h"
 #include "engine/dbs/iter/processor.h"
+#include "engine/doc/process.h"
 
 namespace engine::dbs::iter {
 
@@ -20,7 +21,7 @@ class SharedDistinct;
 
 namespace parallel {
 
-using Outcome = Result<sql::Value>;
+using Outcome = doc::Outcome;
 
 using Candidates = std::vector<Candidate>;
 

@@ -36,18 +36,18 @@ using sql::Value;
 std::mutex g_mu;
 std::set<std::thread::id> g_threads;
 std::atomic<int> g_calls{0};
-Result<Value> threaded_echo_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord r) {
+doc::Outcome threaded_echo_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord r) {
   ++g_calls;
   {
     std::lock_guard lock(g_mu);
     g_threads.insert(std::this_thread::get_id());
   }
-  if (auto* p = std::get_if<doc::ProcessedRecord::Plain>(&r.source)) return p->value;
-  return Value();
+  if (auto* p = std::get_if<doc::ProcessedRecord::Plain>(&r.source)) return {p->value, true};
+  return {Value(), true};
 }
-Result<Value> t7_refusing_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord r) {
-  if (r.rid && r.rid->to_string() == "t:7") return fail(err::Thrown("t:7 refuses"));
-  return Value(true);
+doc::Outcome t7_refusing_flow(const ctx::ContextPtr&, const ctx::Options&, const StatementRef&, doc::ProcessedRecord r) {
+  if (r.rid && r.rid->to_string() == "t:7") return {fail(err::Thrown("t:7 refuses"))};
+  return {Value(true), true};
 }
 
 Result<Value> run(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::string_view query,
@@ -124,13 +124,13 @@ TEST(Parallel, FailuresEndTheStatementWithTheirOwnError) {
 // Every tenth record fails its field check; concurrent records must never
 // roll back to each other's save points.
 std::atomic<int> g_refused{0};
-Result<Value> tolerant_flow(const ctx::ContextPtr& c, const ctx::Options& o, const StatementRef& s,
-                            doc::ProcessedRecord r) {
-  auto out = doc::process(c, o, s, std::move(r));
-  if (out || out.error().is(err::Kind::Ignore)) return out;
+doc::Outcome tolerant_flow(const ctx::ContextPtr& c, const ctx::Options& o, const StatementRef& s,
+                           doc::ProcessedRecord r) {
+  doc::Outcome rec = doc::process(c, o, s, std::move(r));
+  if (rec.out || rec.out.error().is(err::Kind::Ignore)) return rec;
   // Counted, and dropped so that the statement goes on with every record.
   ++g_refused;
-  return fail(err::Ignore());
+  return {fail(err::Ignore()), rec.matched};
 }
 
 TEST(Parallel, UpsertKeepsEachRecordsSavePointApart) {
@@ -174,9 +174,9 @@ TEST(Parallel, AChannelCapacityOfZeroCountsAsOne) {
       ::testing::ExitedWithCode(0), "");
 }
 
-Result<Value> nested_flow(const ctx::ContextPtr& ctx, const ctx::Options&, const StatementRef&,
-                          doc::ProcessedRecord) {
-  return Value(parallel::must_run_sequentially(*ctx));
+doc::Outcome nested_flow(const ctx::ContextPtr& ctx, const ctx::Options&, const StatementRef&,
+                         doc::ProcessedRecord) {
+  return {Value(parallel::must_run_sequentially(*ctx)), true};
 }
 
 TEST(Parallel, AStatementMetOnAWorkerRunsSequentially) {
@@ -324,13 +324,13 @@ TEST(Distinct, AMultiIndexDeliveryIsProcessedOnce) {
 
 // The stage seen by each record, and the rows of each pass.
 std::vector<std::string> g_stages;
-Result<Value> stage_flow(const ctx::ContextPtr& c, const ctx::Options&, const StatementRef&, doc::ProcessedRecord r) {
+doc::Outcome stage_flow(const ctx::ContextPtr& c, const ctx::Options&, const StatementRef&, doc::ProcessedRecord r) {
   const auto& st = c->iteration_stage();
   std::string seen = !st ? "none" : std::holds_alternative<ctx::PlannerStage::CollectNearest>(st->stage.v) ? "collect"
                                   : std::get<ctx::PlannerStage::FinalPass>(st->stage.v).results ? "final with results"
                                                                                                 : "final";
   g_stages.push_back(seen);
-  return std::get<doc::ProcessedRecord::Plain>(r.source).value;
+  return {std::get<doc::ProcessedRecord::Plain>(r.source).value, true};
 }
 
 TEST(Stages, CollectingPassesRunBeforeTheMainPassAndReturnNoRows) {

@@ -22,9 +22,9 @@ Result<sql::Value> compute(const sql::RelateStatement& s, const ctx::ContextPtr&
                            const Doc* doc);
 
 // The record id a row of an INSERT goes to. With a table, the row's "id"
-// names the id within that table (a record id of another table gives its
-// id part; NONE a new random id); without, it must be a record id that is
-// no generator.
+// names the id within that table (NONE a new random id; a record id of
+// another table is IdInvalid, never moved); without, it must be a record id
+// that is no generator.
 Result<sql::Thing> insert_row_id(const sql::Value& row, const std::optional<std::string>& into);
 
 // The id a RELATE's edge table gives one pair: the data clause's "id"

@@ -44,11 +44,7 @@ Result<void> add_row(iter::Iterator& it, Value row, const std::optional<std::str
 
 Result<sql::Thing> insert_row_id(const Value& row, const std::optional<std::string>& into) {
   Value id = field(row, eval::id_path());
-  if (into) {
-    // A record id of any table lends only its id part.
-    if (id.is_thing()) return sql::Thing{*into, std::move(id.get<sql::Thing>().id)};
-    return sql::value_ops::into_record_id(std::move(id), *into);
-  }
+  if (into) return sql::value_ops::into_record_id(std::move(id), *into);
   if (const auto* t = id.get_if<sql::Thing>(); t && !std::holds_alternative<sql::Gen>(t->id.v)) return *t;
   return fail(err::InsertStatementId(id.is_none() ? std::string("NONE") : id.to_string()));
 }
