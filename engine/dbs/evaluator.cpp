@@ -1,10 +1,11 @@
 // The calls evaluation makes upwards: subqueries run through the statement
-// dispatcher, database parameters come from the catalogue.
+// dispatcher, database parameters and functions come from the catalogue.
 #include <memory>
 #include <string>
 
 #include "engine/dbs/executor.h"
 #include "engine/dbs/statement.h"
+#include "engine/dbs/stored_function.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/statement/define.h"
 
@@ -22,12 +23,11 @@ class StatementEvaluator final : public ctx::Evaluator {
                            const Doc* doc) override {
     return compute_block(b, ctx, opt, doc);
   }
-  // Built-in functions and closures are called by evaluation itself; what
-  // reaches here is a stored function or a script.
-  Result<sql::Value> function(const sql::Function& f, const ctx::ContextPtr&, const ctx::Options&,
-                              const Doc*) override {
-    if (std::holds_alternative<sql::Function::Custom>(f.v))
-      return fail(err::FeatureNotYetImplemented(std::string("stored functions")));
+  // Built-in functions, closures and scripts are answered by evaluation
+  // itself; what reaches here is a stored function.
+  Result<sql::Value> function(const sql::Function& f, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                              const Doc* doc) override {
+    if (const auto* c = std::get_if<sql::Function::Custom>(&f.v)) return call_stored_function(*c, ctx, opt, doc);
     if (std::holds_alternative<sql::Function::Script>(f.v))
       return fail(err::FeatureNotYetImplemented(std::string("scripting functions")));
     return fail(err::FeatureNotYetImplemented(std::string("function calls")));

@@ -43,13 +43,17 @@ Result<Value> compute_closure(const sql::Closure& c, const ctx::ContextPtr& ctx,
   const ctx::ContextPtr frozen = ctx::Context::freeze(std::move(call));
   Value out = TRY(compute_catch_return(c.body, frozen, opt, doc));
   if (!c.returns) return out;
-  auto checked = sql::coerce_to(std::move(out), *c.returns);
+  return check_returns(std::move(out), *c.returns, kName);
+}
+
+Result<Value> check_returns(Value v, const sql::Kind& k, std::string_view name) {
+  auto checked = sql::coerce_to(std::move(v), k);
   if (checked) return std::move(*checked);
   const Error& e = checked.error();
   if (!e.is(err::Kind::CoerceTo)) return fail(e);
   std::string found;
   e.payload(0).fmt(found);
-  return fail(err::FunctionCheck(kName, std::move(found), e.text(1)));
+  return fail(err::FunctionCheck(std::string(name), std::move(found), e.text(1)));
 }
 
 }  // namespace engine::eval

@@ -1,5 +1,6 @@
 #pragma once
 // Calling a closure value with arguments.
+#include <string_view>
 #include <vector>
 
 #include "engine/ctx/options.h"
@@ -7,6 +8,7 @@
 
 namespace engine::sql {
 struct Closure;
+struct Kind;
 }
 
 namespace engine::eval {
@@ -18,5 +20,10 @@ namespace engine::eval {
 // ignored. Errors name the function "ANONYMOUS".
 Result<sql::Value> compute_closure(const sql::Closure& c, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                                    const sql::path_ops::Doc* doc, std::vector<sql::Value> args);
+
+// A function's result held against its declared return kind `k`: the value
+// coerced to it, or FunctionCheck naming the function `name` (its text as
+// shown in the message) when it does not coerce.
+Result<sql::Value> check_returns(sql::Value v, const sql::Kind& k, std::string_view name);
 
 }  // namespace engine::eval
