@@ -4,6 +4,7 @@
 #include "engine/sql/kind.h"
 #include "engine/sql/payload.h"
 #include "engine/sql/stack.h"
+#include "engine/syn/record_id.h"
 
 namespace engine::eval {
 
@@ -33,7 +34,7 @@ Result<Value> dispatch(const Value& v, const ctx::ContextPtr& ctx, const ctx::Op
     case ValueKind::Cast: {
       const auto& c = v.get<sql::Cast>();
       Value inner = TRY(frame([&] { return compute_catch_return(c.value, ctx, opt, doc); }));
-      return sql::convert_to(std::move(inner), c.kind);
+      return sql::convert_to(std::move(inner), c.kind, syn::cast_readers());
     }
     case ValueKind::Block:
       return frame([&] { return detail::block(v.get<sql::Block>(), ctx, opt, doc); });

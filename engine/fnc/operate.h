@@ -36,8 +36,12 @@ Result<sql::Value> try_pow(sql::Value l, sql::Value r);
 // `%`: numbers only; TryRem for a zero divisor, an overflow or a non-number.
 Result<sql::Value> try_rem(sql::Value l, sql::Value r);
 
-// The number forms, for aggregation and the math functions: TryDiv and
-// TryPow name both numbers.
+// The number forms, for aggregation and the math functions, with the same
+// errors as the operators: TryAdd, TrySub, TryMul, TryDiv and TryPow name
+// both numbers.
+Result<sql::Number> try_add(const sql::Number& l, const sql::Number& r);
+Result<sql::Number> try_sub(const sql::Number& l, const sql::Number& r);
+Result<sql::Number> try_mul(const sql::Number& l, const sql::Number& r);
 Result<sql::Number> try_div(const sql::Number& l, const sql::Number& r);
 Result<sql::Number> try_pow(const sql::Number& base, const sql::Number& exponent);
 

@@ -188,6 +188,9 @@ Result<Value> try_mul(Value l, Value r) {
   return fail(err::TryMul(std::move(l).as_raw_string(), std::move(r).as_raw_string()));
 }
 
+Result<Number> try_add(const Number& l, const Number& r) { return number_op(Op::Add, l, r); }
+Result<Number> try_sub(const Number& l, const Number& r) { return number_op(Op::Sub, l, r); }
+Result<Number> try_mul(const Number& l, const Number& r) { return number_op(Op::Mul, l, r); }
 Result<Number> try_div(const Number& l, const Number& r) { return number_op(Op::Div, l, r); }
 
 Value div(Value l, Value r) {

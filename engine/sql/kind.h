@@ -40,10 +40,11 @@ struct TextReaders {
 
 // The value converted for a cast: everything coercion admits, plus text
 // parsing and the loose pairs. Fails with `ConvertTo`, `LengthInvalid`, or
-// the range expansion's `InvalidRangeValue` / `RangeTooBig`.
-Result<Value> convert_to(Value v, const Kind& k, const TextReaders& readers = {});
+// the range expansion's `InvalidRangeValue` / `RangeTooBig`. The readers
+// have no default, so that no caller leaves them out unawares.
+Result<Value> convert_to(Value v, const Kind& k, const TextReaders& readers);
 // `ConvertTo` { v, "record" } / { v, "geometry" } when nothing fits.
-Result<Thing> convert_to_record(Value v, const TextReaders& readers = {});
+Result<Thing> convert_to_record(Value v, const TextReaders& readers);
 Result<Geometry> convert_to_geometry(Value v);
 
 // The single-kind conversions that casts and the type functions share. Each

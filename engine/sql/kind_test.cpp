@@ -314,12 +314,13 @@ TEST(Convert, Records) {
           {Value("user:1..5"), record({"user"}), "user:1..5"},
       },
       convert);
-  EXPECT_EQ(convert_to_record(Value(1)).error().message(), "Expected a record but cannot convert 1 into a record");
+  EXPECT_EQ(convert_to_record(Value(1), syn::cast_readers()).error().message(),
+            "Expected a record but cannot convert 1 into a record");
   EXPECT_EQ(convert_to_record(Value("user:1"), syn::cast_readers())->to_string(), "user:1");
   // Without the parser's reader record text is refused like any mismatch.
-  EXPECT_EQ(outcome(convert_to(Value("user:1"), record({}))),
+  EXPECT_EQ(outcome(convert_to(Value("user:1"), record({}), {})),
             "! Expected a record but cannot convert 'user:1' into a record");
-  EXPECT_EQ(convert_to_record(Value("user:1")).error().message(),
+  EXPECT_EQ(convert_to_record(Value("user:1"), {}).error().message(),
             "Expected a record but cannot convert 'user:1' into a record");
   EXPECT_EQ(convert_to_geometry(Value("x")).error().message(),
             "Expected a geometry but cannot convert 'x' into a geometry");

@@ -280,19 +280,15 @@ PResult<sql::Value> primary_head(Parser& p, Token t, Rest& rest) {
       switch (Keyword(t.kind.payload)) {
         case Keyword::True:
           p.pop_peek();
-          rest = Rest::None;
           return sql::Value(true);
         case Keyword::False:
           p.pop_peek();
-          rest = Rest::None;
           return sql::Value(false);
         case Keyword::None:
           p.pop_peek();
-          rest = Rest::None;
           return sql::Value(sql::None{});
         case Keyword::Null:
           p.pop_peek();
-          rest = Rest::None;
           return sql::Value(sql::Null{});
         case Keyword::If: {
           auto guard = TRY(p.enter(Budget::Query));

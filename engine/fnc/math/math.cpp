@@ -60,6 +60,10 @@ Result<Decimal> decimal_sqrt(const Decimal& x) {
   return fail(overflow());
 }
 
+// A bound or an end taken as a decimal. A float that no decimal holds is
+// refused as the decimal conversion refuses it, not read as 0.
+Result<Decimal> as_decimal(const Number& n) { return TRY(sql::Number::to_decimal(Value(n))).as_decimal(); }
+
 // from + factor × (to − from), each step one decimal operation.
 Result<Number> decimal_lerp(const Decimal& from, const Decimal& to, const Decimal& factor) {
   const Number step = TRY(math::sub(Number(to), Number(from)));
@@ -131,7 +135,7 @@ Result<Value> math_clamp(Call&, Args& a) {
     return Value(std::clamp(v.as_int(), lo.as_int(), hi.as_int()));
   }
   if (v.is_decimal()) {
-    const Decimal x = v.as_decimal(), l = math::to_decimal(lo), h = math::to_decimal(hi);
+    const Decimal x = v.as_decimal(), l = TRY(as_decimal(lo)), h = TRY(as_decimal(hi));
     if (l > h) return fail(bounds_error());
     return Value(x < l ? l : x > h ? h : x);
   }
@@ -146,7 +150,7 @@ Result<Value> math_lerp(Call&, Args& a) {
   const Number& to = a.get<Number>(1);
   const Number& factor = a.get<Number>(2);
   if (factor.is_decimal())
-    return value(decimal_lerp(math::to_decimal(from), math::to_decimal(to), factor.as_decimal()));
+    return value(decimal_lerp(TRY(as_decimal(from)), TRY(as_decimal(to)), factor.as_decimal()));
   return Value((to.to_float() - from.to_float()) * factor.to_float() + from.to_float());
 }
 
@@ -157,7 +161,7 @@ Result<Value> math_lerpangle(Call&, Args& a) {
   const Number& to = a.get<Number>(1);
   const Number& factor = a.get<Number>(2);
   if (factor.is_decimal()) {
-    const Decimal f = math::to_decimal(from), t = math::to_decimal(to);
+    const Decimal f = TRY(as_decimal(from)), t = TRY(as_decimal(to));
     const Decimal turn = Decimal::from_i64(360), half = Decimal::from_i64(180);
     const Decimal d = TRY(math::sub(Number(t), Number(f))).as_decimal();
     // The exact remainder, where a rounded quotient could floor to the

@@ -3,76 +3,16 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/fnc/operate.h"
+
 namespace engine::fnc::math {
 
-using sql::Decimal;
 using sql::Number;
 
-namespace {
-
-enum class Op { Add, Sub, Mul, Div };
-
-Error op_error(Op op, const Number& a, const Number& b) {
-  switch (op) {
-    case Op::Add: return err::TryAdd(plain(a), plain(b));
-    case Op::Sub: return err::TrySub(plain(a), plain(b));
-    case Op::Mul: return err::TryMul(plain(a), plain(b));
-    case Op::Div: return err::TryDiv(plain(a), plain(b));
-  }
-  return err::Unreachable("unknown arithmetic operation");
-}
-
-Result<Number> apply(Op op, const Number& a, const Number& b) {
-  if (a.is_int() && b.is_int()) {
-    const std::int64_t x = a.as_int(), y = b.as_int();
-    std::int64_t r = 0;
-    bool bad = false;
-    switch (op) {
-      case Op::Add: bad = __builtin_add_overflow(x, y, &r); break;
-      case Op::Sub: bad = __builtin_sub_overflow(x, y, &r); break;
-      case Op::Mul: bad = __builtin_mul_overflow(x, y, &r); break;
-      case Op::Div:
-        bad = y == 0 || (x == std::numeric_limits<std::int64_t>::min() && y == -1);
-        if (!bad) r = x / y;
-        break;
-    }
-    if (bad) return fail(op_error(op, a, b));
-    return Number(r);
-  }
-  if (a.is_decimal() || b.is_decimal()) {
-    const Decimal x = to_decimal(a), y = to_decimal(b);
-    std::optional<Decimal> r;
-    switch (op) {
-      case Op::Add: r = x.add(y); break;
-      case Op::Sub: r = x.sub(y); break;
-      case Op::Mul: r = x.mul(y); break;
-      case Op::Div: r = x.div(y); break;
-    }
-    if (!r) return fail(op_error(op, a, b));
-    return Number(*r);
-  }
-  const double x = a.to_float(), y = b.to_float();
-  switch (op) {
-    case Op::Add: return Number(x + y);
-    case Op::Sub: return Number(x - y);
-    case Op::Mul: return Number(x * y);
-    case Op::Div: return Number(x / y);
-  }
-  return fail(op_error(op, a, b));
-}
-
-}  // namespace
-
-Decimal to_decimal(const Number& n) {
-  if (n.is_decimal()) return n.as_decimal();
-  if (n.is_int()) return Decimal::from_i64(n.as_int());
-  return Decimal::from_f64(n.as_float()).value_or(Decimal());
-}
-
-Result<Number> add(const Number& a, const Number& b) { return apply(Op::Add, a, b); }
-Result<Number> sub(const Number& a, const Number& b) { return apply(Op::Sub, a, b); }
-Result<Number> mul(const Number& a, const Number& b) { return apply(Op::Mul, a, b); }
-Result<Number> div(const Number& a, const Number& b) { return apply(Op::Div, a, b); }
+Result<Number> add(const Number& a, const Number& b) { return operate::try_add(a, b); }
+Result<Number> sub(const Number& a, const Number& b) { return operate::try_sub(a, b); }
+Result<Number> mul(const Number& a, const Number& b) { return operate::try_mul(a, b); }
+Result<Number> div(const Number& a, const Number& b) { return operate::try_div(a, b); }
 
 Result<Number> abs(const Number& n) {
   if (n.is_int()) {

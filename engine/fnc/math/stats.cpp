@@ -6,6 +6,7 @@
 
 #include "engine/fnc/builtin.h"
 #include "engine/fnc/math/number.h"
+#include "engine/fnc/operate.h"
 
 namespace engine::fnc::body {
 
@@ -27,6 +28,22 @@ double mean(const Numbers& v) {
   double sum = -0.0;
   for (const Number& n : v) sum += n.to_float();
   return sum / static_cast<double>(v.size());
+}
+
+// The mean adds floats, yet a float that no decimal holds may no more meet a
+// decimal here than in the sum: the first such pair fails as their sum does.
+Result<void> check_decimal_mix(const Numbers& v) {
+  const Number* decimal = nullptr;
+  const Number* lone = nullptr;
+  for (const Number& n : v) {
+    if (n.is_decimal() && !decimal) decimal = &n;
+    if (n.is_float() && !lone && !sql::Decimal::from_f64(n.as_float())) lone = &n;
+    if (decimal && lone) {
+      TRY(operate::try_add(lone < decimal ? *lone : *decimal, lone < decimal ? *decimal : *lone));
+      break;
+    }
+  }
+  return {};
 }
 
 // The first of the equal smallest, the last of the equal largest.
@@ -141,7 +158,10 @@ Result<Value> math_product(Call&, Args& a) {
   return Value(std::move(acc));
 }
 
-Result<Value> math_mean(Call&, Args& a) { return Value(mean(list(a))); }
+Result<Value> math_mean(Call&, Args& a) {
+  TRY(check_decimal_mix(list(a)));
+  return Value(mean(list(a)));
+}
 
 Result<Value> math_min(Call&, Args& a) {
   const Number* n = smallest(list(a));
