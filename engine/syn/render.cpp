@@ -58,10 +58,18 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::size_t digits(std::uint64_t v) {
-  std::size_t n = 1;
-  while (v >= 10) v /= 10, ++n;
-  return n;
+// f(byte start, character) for each character of the line after any stray
+// continuation bytes at its start, until f returns false.
+template <class F>
+void for_each_char(std::string_view line, F&& f) {
+  std::size_t i = 0;
+  while (i < line.size() && is_continuation(static_cast<unsigned char>(line[i]))) ++i;
+  while (i < line.size()) {
+    std::size_t len;
+    const char32_t c = decode_at(line, i, len);
+    if (!f(i, c)) return;
+    i += len;
+  }
 }
 
 }  // namespace
@@ -120,21 +128,20 @@ Snippet Snippet::from_source(std::string_view source, Span span, std::optional<s
   std::size_t lf = source.find('\n', b);
   std::string_view line = source.substr(b, lf == std::string_view::npos ? std::string_view::npos : lf - b);
 
-  std::vector<std::pair<std::size_t, char32_t>> cs;  // byte start and value of each character
-  // Stray continuation bytes at the line start count as no character.
-  std::size_t lead = 0;
-  while (lead < line.size() && is_continuation(static_cast<unsigned char>(line[lead]))) ++lead;
-  for (std::size_t i = lead; i < line.size();) {
-    std::size_t len;
-    char32_t c = decode_at(line, i, len);
-    cs.push_back({i, c});
-    i += len;
-  }
+  // Two passes over the line's characters rather than a table of them: a
+  // parse error may sit on a line of megabytes.
   std::uint64_t p = start.column - 1;
-  std::size_t first = 0;
-  while (first < cs.size() && first < p && is_white_space(cs[first].second)) ++first;
-  std::size_t last = cs.size();
-  while (last > first && is_white_space(cs[last - 1].second)) --last;
+  std::size_t count = 0, first = 0, text_end = 0;
+  bool leading = true;
+  for_each_char(line, [&](std::size_t, char32_t c) {
+    const bool blank = is_white_space(c);
+    if (leading && count < p && blank) ++first;
+    else leading = false;
+    if (!blank) text_end = count + 1;
+    ++count;
+    return true;
+  });
+  std::size_t last = std::max(first, text_end);
   std::uint64_t offset = p - first;
   bool cut_start = false;
   if (offset >= 51) {
@@ -147,8 +154,16 @@ Snippet Snippet::from_source(std::string_view source, Span span, std::optional<s
     last = first + (cut_start ? 74 : 77);
     cut_end = true;
   }
-  auto byte_at = [&](std::size_t ci) { return ci == 0 ? 0 : ci < cs.size() ? cs[ci].first : line.size(); };
-  sn.source = std::string(line.substr(byte_at(first), byte_at(last) - byte_at(first)));
+  // The first character starts the line, stray continuation bytes included;
+  // an index past the characters is the line's end.
+  std::size_t from = first == 0 ? 0 : line.size(), to = last == 0 ? 0 : line.size();
+  std::size_t ci = 0;
+  for_each_char(line, [&](std::size_t at, char32_t) {
+    if (ci != 0 && ci == first) from = at;
+    if (ci != 0 && ci == last) to = at;
+    return ++ci <= last;
+  });
+  sn.source = std::string(line.substr(from, to - from));
   sn.offset = offset;
   sn.truncation =
       cut_start ? (cut_end ? Truncation::Both : Truncation::Start) : (cut_end ? Truncation::End : Truncation::None);
@@ -156,20 +171,26 @@ Snippet Snippet::from_source(std::string_view source, Span span, std::optional<s
 }
 
 void Snippet::fmt(std::string& out) const {
-  const std::size_t w = digits(location.line);
-  const std::string pad(w, ' ');
+  const std::string num = std::to_string(location.line);
+  const std::size_t w = num.size();
   const bool dots_start = truncation == Truncation::Start || truncation == Truncation::Both;
   const bool dots_end = truncation == Truncation::End || truncation == Truncation::Both;
-  out += pad;
-  out += "--> [" + std::to_string(location.line) + ":" + std::to_string(location.column) + "]\n";
-  out += pad + " |\n";
-  std::string num = std::to_string(location.line);
-  out += std::string(w - num.size(), ' ') + num + " | ";
+  out.append(w, ' ');
+  out += "--> [";
+  out += num;
+  out += ':';
+  out += std::to_string(location.column);
+  out += "]\n";
+  out.append(w, ' ');
+  out += " |\n";
+  out += num;
+  out += " | ";
   if (dots_start) out += "...";
   out += source;
   if (dots_end) out += "...";
   out += '\n';
-  out += pad + " | ";
+  out.append(w, ' ');
+  out += " | ";
   out.append(offset + (dots_start ? 3 : 0), ' ');
   out.append(length, '^');
   out += ' ';
@@ -200,8 +221,14 @@ void RenderedError::debug(base::DebugOut& o) const {
 RenderedError SyntaxError::render(std::string_view source) const {
   // Oldest element first: collect the chain, then walk it backwards.
   std::vector<const Diagnostic*> chain;
-  for (const Diagnostic* d = diagnostic_.get(); d; d = d->next.get()) chain.push_back(d);
+  std::size_t causes = 0;
+  for (const Diagnostic* d = diagnostic_.get(); d; d = d->next.get()) {
+    chain.push_back(d);
+    causes += std::holds_alternative<std::string>(d->kind);
+  }
   RenderedError r;
+  r.errors.reserve(causes);
+  r.snippets.reserve(chain.size() - causes);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (const auto* cause = std::get_if<std::string>(&(*it)->kind)) {
       r.errors.push_back(*cause);
