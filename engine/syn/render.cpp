@@ -1,6 +1,7 @@
 #include "engine/syn/render.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "base/describe_debug.h"
@@ -21,24 +22,33 @@ struct Line {
   std::size_t len;  // without the line break
 };
 
-// Lines split at LF; a CR right before the LF belongs to the break; a final
-// LF starts no further line.
-std::vector<Line> lines_of(std::string_view s) {
-  std::vector<Line> out;
-  std::size_t b = 0;
-  while (true) {
-    std::size_t lf = s.find('\n', b);
+// Lines split at LF, one after another; a CR right before the LF belongs to
+// the break; a final LF starts no further line; an empty text is one line.
+class Lines {
+ public:
+  explicit Lines(std::string_view s) : s_(s) {}
+  std::optional<Line> next() {
+    if (done_) return std::nullopt;
+    const std::size_t lf = s_.find('\n', b_);
     if (lf == std::string_view::npos) {
-      if (b < s.size() || out.empty()) out.push_back({b, s.size() - b});
-      return out;
+      done_ = true;
+      if (b_ < s_.size() || !any_) return Line{b_, s_.size() - b_};
+      return std::nullopt;
     }
+    any_ = true;
     std::size_t e = lf;
-    if (e > b && s[e - 1] == '\r') --e;
-    out.push_back({b, e - b});
-    b = lf + 1;
-    if (b == s.size()) return out;
+    if (e > b_ && s_[e - 1] == '\r') --e;
+    const Line l{b_, e - b_};
+    b_ = lf + 1;
+    done_ = b_ == s_.size();
+    return l;
   }
-}
+
+ private:
+  std::string_view s_;
+  std::size_t b_ = 0;
+  bool any_ = false, done_ = false;
+};
 
 // Decodes the character starting at s[i], which is not a continuation
 // byte; a character runs up to the next byte that is not one, so malformed
@@ -75,37 +85,40 @@ void for_each_char(std::string_view line, F&& f) {
 }  // namespace
 
 std::pair<Location, Location> Location::of_source_end(std::string_view source) {
-  auto lines = lines_of(source);
-  const Line& last = lines.back();
+  Lines lines(source);
+  Line last{};
+  std::uint64_t count = 0;
+  for (auto l = lines.next(); l; l = lines.next(), ++count) last = *l;
   std::uint64_t c = char_count(source.substr(last.begin, last.len));
   if (c == 0) c = 1;
-  return {{lines.size(), c}, {lines.size(), c + 1}};
+  return {{count, c}, {count, c + 1}};
 }
 
 std::pair<Location, Location> Location::range_of_span(std::string_view source, Span span) {
   const std::size_t s = span.offset;
   const std::size_t e = std::size_t(span.offset) + span.len;
   if (s >= source.size()) return of_source_end(source);
-  auto lines = lines_of(source);
   auto chars = [&](const Line& l, std::size_t upto) { return char_count(source.substr(l.begin, upto - l.begin)); };
+  auto after = [&](const Line& l) { return chars(l, l.begin + l.len) + 1; };
+  Lines lines(source);
+  std::optional<Line> l = lines.next(), prev;
   std::optional<Location> start;
-  std::size_t i = 0;
-  for (; i < lines.size(); ++i) {
-    const Line& l = lines[i];
-    if (s < l.begin) {
-      start = Location{i, chars(lines[i - 1], lines[i - 1].begin + lines[i - 1].len) + 1};
+  std::size_t i = 0;  // l is the line at index i
+  for (; l; prev = l, l = lines.next(), ++i) {
+    // Within a line break: the position after the line it ends.
+    if (s < l->begin) {
+      start = Location{i, after(*prev)};
       break;
     }
-    if (s < l.begin + l.len) {
-      start = Location{i + 1, chars(l, s) + 1};
+    if (s < l->begin + l->len) {
+      start = Location{i + 1, chars(*l, s) + 1};
       break;
     }
   }
   if (!start) return of_source_end(source);
-  for (; i < lines.size(); ++i) {
-    const Line& l = lines[i];
-    if (e < l.begin) return {*start, {i, chars(lines[i - 1], lines[i - 1].begin + lines[i - 1].len) + 1}};
-    if (e < l.begin + l.len) return {*start, {i + 1, chars(l, e) + 1}};
+  for (; l; prev = l, l = lines.next(), ++i) {
+    if (e < l->begin) return {*start, {i, after(*prev)}};
+    if (e < l->begin + l->len) return {*start, {i + 1, chars(*l, e) + 1}};
   }
   return {*start, of_source_end(source).second};
 }
@@ -198,6 +211,11 @@ void Snippet::fmt(std::string& out) const {
 }
 
 void RenderedError::fmt(std::string& out) const {
+  std::size_t size = out.size();
+  for (const auto& e : errors) size += e.size() + 8;
+  for (const auto& s : snippets) size += s.source.size() + s.offset + s.length + (s.label ? s.label->size() : 0) + 80;
+  // Doubling at least, so appending many errors to one text stays linear.
+  if (out.capacity() < size) out.reserve(std::max(size, 2 * out.capacity()));
   if (errors.size() == 1) {
     out += errors[0];
     out += '\n';
@@ -220,12 +238,14 @@ void RenderedError::debug(base::DebugOut& o) const {
 
 RenderedError SyntaxError::render(std::string_view source) const {
   // Oldest element first: collect the chain, then walk it backwards.
-  std::vector<const Diagnostic*> chain;
-  std::size_t causes = 0;
+  std::size_t n = 0, causes = 0;
   for (const Diagnostic* d = diagnostic_.get(); d; d = d->next.get()) {
-    chain.push_back(d);
+    ++n;
     causes += std::holds_alternative<std::string>(d->kind);
   }
+  std::vector<const Diagnostic*> chain;
+  chain.reserve(n);
+  for (const Diagnostic* d = diagnostic_.get(); d; d = d->next.get()) chain.push_back(d);
   RenderedError r;
   r.errors.reserve(causes);
   r.snippets.reserve(chain.size() - causes);
