@@ -20,9 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   v.validate_signature = false;
   (void)jwt::read_unverified(input, jwt::DecodingKey::claims_reader(), v);
 
+  // A text that does not open an object is refused before the algorithm
+  // matters: reading it for the other three would only repeat the refusal.
+  const std::size_t lead = input.find_first_not_of(" \t\n\r");
+  const bool object = lead != std::string_view::npos && input[lead] == '{';
   for (jwt::Algorithm alg : {jwt::Algorithm::HS256, jwt::Algorithm::RS256, jwt::Algorithm::ES512, jwt::Algorithm::EdDSA}) {
     (void)jwt::DecodingKey::from_jwk(alg, input);
     (void)jwt::EncodingKey::from_jwk(alg, input);
+    if (!object) break;
   }
   (void)jwt::DecodingKey::from_pem(jwt::Algorithm::RS256, input);
   (void)jwt::EncodingKey::from_pem(jwt::Algorithm::ES256, input);

@@ -1,6 +1,6 @@
 // Lexes arbitrary bytes through the parser frame: every token, every
 // compound literal it starts, gluing, the datetime entry, and the rendering
-// of every error against the input.
+// of errors against the input.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -13,8 +13,11 @@ using namespace engine::syn;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view src(reinterpret_cast<const char*>(data), size);
   Parser p = Parser::with_fixed_limits(src);
+  // Rendering costs more than the step that failed; past the first errors
+  // of an input it would mostly repeat the same excerpt at another column.
+  int renders = 0;
   auto check = [&](const auto& r) {
-    if (!r) (void)r.error().render(src).text();
+    if (!r && renders++ < 8) (void)r.error().render(src).text();
   };
   auto check_entry = [](const auto& r) {
     if (!r) (void)r.error().message();

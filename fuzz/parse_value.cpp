@@ -1,5 +1,5 @@
 // Values and expressions from arbitrary text: every input either parses or
-// fails with a syntax error; deep nesting ends in the depth error.
+// fails with a syntax error (deep nesting: fuzz/deep_nesting.cpp).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,11 +15,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)engine::syn::kind(text);
   (void)engine::syn::idiom(text);
-  // The same text nested deeply, to reach the depth bounds.
-  if (size > 0 && size < 8) {
-    std::string deep;
-    for (int i = 0; i < 5000; ++i) deep.append(text);
-    (void)engine::syn::value(deep);
-  }
   return 0;
 }

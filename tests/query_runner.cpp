@@ -2,6 +2,8 @@
 // failing case with its file, line, input, expected and actual text; ends
 // with "N passed, N failed" and exits non-zero when a case failed.
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -131,9 +133,25 @@ Query without_random_parts(Query q) {
   return q;
 }
 
-bool matches(const std::string& actual, const std::string& expected) {
-  if (expected.ends_with("...")) return actual.starts_with(expected.substr(0, expected.size() - 3));
-  return actual == expected;
+// An error message as a file holds it: blanks at line ends (which editors
+// strip) and the final line feed of a rendered parse error dropped.
+std::string message_lines(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    l.erase(l.find_last_not_of(" \t\r") + 1);
+    out += l;
+    out += '\n';
+  }
+  while (out.ends_with('\n')) out.pop_back();
+  return out;
+}
+
+// An expected text ending in `...` is compared as a prefix.
+bool message_matches(const std::string& actual, const std::string& expected) {
+  if (expected.ends_with("..."))
+    return message_lines(actual).starts_with(message_lines(expected.substr(0, expected.size() - 3)));
+  return message_lines(actual) == message_lines(expected);
 }
 
 std::string value_text(const engine::sql::Value& v);
@@ -314,14 +332,17 @@ std::string response_lines(const std::vector<engine::dbs::StatementResponse>& rs
 
 // The cases that run the query against the file's store.
 std::optional<std::string> execute(const Case& c, Store& store) {
+  // A text that does not parse fails as a client sees it: the whole message,
+  // source excerpts included.
   auto q = engine::syn::parse(c.input);
   if (!q) {
-    if (c.kind == "query error" && matches(error_text(q.error()), c.expected)) return std::nullopt;
-    return "does not parse: " + error_text(q.error());
+    if (c.kind != "query error") return "does not parse: " + q.error().message();
+    return message_matches(q.error().message(), c.expected) ? std::nullopt
+                                                           : std::optional(message_lines(q.error().message()));
   }
   auto rs = store.process(std::move(*q));
   if (!rs) {
-    if (c.kind == "query error" && matches(rs.error().message(), c.expected)) return std::nullopt;
+    if (c.kind == "query error" && message_matches(rs.error().message(), c.expected)) return std::nullopt;
     return "the query failed: " + rs.error().message();
   }
   if (c.kind == "notifications") {
@@ -349,7 +370,7 @@ std::optional<std::string> execute(const Case& c, Store& store) {
   if (c.kind == "query error") {
     if (rs->empty()) return "(no response)";
     const auto& last = rs->back().result;
-    if (!last) return matches(last.error().message(), c.expected) ? std::nullopt : std::optional(response_lines(*rs));
+    if (!last) return message_matches(last.error().message(), c.expected) ? std::nullopt : std::optional(response_lines(*rs));
     return response_lines(*rs);
   }
   // statement ok, query: all but the last must succeed; `query` compares the last.
@@ -380,13 +401,96 @@ std::optional<std::string> run(const Case& c, Store* store) {
     auto q = parse(c.input);
     if (q) return "parsed as: " + engine::sql::to_string(*q);
     const std::string text = error_text(q.error());
-    if (!matches(text, c.expected)) return text;
+    if (!message_matches(text, c.expected)) return text;
     return std::nullopt;
   }
   if (!store) return "no store for this file";
   auto failed = execute(c, *store);
   if (!failed) failed = store->leftovers();
   return failed;
+}
+
+struct Counts {
+  std::size_t passed = 0, failed = 0;
+};
+
+// ACCESS statements and bearer access methods parse only with the setting
+// on; it is read once per process, so this is set before the file's first
+// parse.
+void use_settings_of(const std::string& path) {
+  if (std::filesystem::path(path).filename().string().find("bearer") != std::string::npos)
+    ::setenv("MARQUEE_EXPERIMENTAL_BEARER_ACCESS", "true", 1);
+  else
+    ::unsetenv("MARQUEE_EXPERIMENTAL_BEARER_ACCESS");
+}
+
+Counts run_file(const std::string& path) {
+  use_settings_of(path);
+  Counts n;
+  std::vector<Case> cases;
+  std::string problem;
+  if (!read_cases(path, cases, problem)) {
+    std::cout << problem << "\n";
+    ++n.failed;
+    return n;
+  }
+  // A store only for files that run queries.
+  std::unique_ptr<Store> store;
+  bool notified = false;
+  for (const auto& c : cases) notified = notified || c.kind == "notifications";
+  for (const auto& c : cases)
+    if (!c.kind.starts_with("parse")) {
+      std::string trouble;
+      store = Store::open(trouble, notified);
+      if (!store) std::cout << path << ": the store does not open: " << trouble << "\n";
+      break;
+    }
+  for (const auto& c : cases) {
+    auto actual = run(c, store.get());
+    if (!actual) {
+      ++n.passed;
+      continue;
+    }
+    ++n.failed;
+    std::cout << "FAILED " << c.file << ":" << c.line << " (" << c.kind << ")\n"
+              << "input:\n" << c.input << "\nexpected:\n" << c.expected << "\nactual:\n" << *actual << "\n\n";
+  }
+  return n;
+}
+
+// Each file in a process of its own, as CTest runs them: settings are read
+// once per process and differ between files.
+Counts run_file_apart(const std::string& path) {
+  std::cout.flush();
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    std::cout << path << ": cannot make a pipe\n";
+    return {0, 1};
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const Counts n = run_file(path);
+    std::cout.flush();
+    const bool told = ::write(fds[1], &n, sizeof n) == static_cast<ssize_t>(sizeof n);
+    ::_exit(told ? 0 : 1);
+  }
+  ::close(fds[1]);
+  Counts n;
+  bool told = false;
+  if (pid > 0) {
+    told = ::read(fds[0], &n, sizeof n) == static_cast<ssize_t>(sizeof n);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    told = told && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  ::close(fds[0]);
+  if (!told) {
+    std::cout << "FAILED " << path << ": " << (pid > 0 ? "the run ended abnormally" : "cannot start a process")
+              << "\n\n";
+    ++n.failed;
+  }
+  return n;
 }
 
 }  // namespace
@@ -396,37 +500,12 @@ int main(int argc, char** argv) {
     std::cerr << "usage: query_runner FILE...\n";
     return 2;
   }
-  std::size_t passed = 0, failed = 0;
+  Counts total;
   for (int a = 1; a < argc; ++a) {
-    std::vector<Case> cases;
-    std::string problem;
-    if (!read_cases(argv[a], cases, problem)) {
-      std::cout << problem << "\n";
-      ++failed;
-      continue;
-    }
-    // A store only for files that run queries.
-    std::unique_ptr<Store> store;
-    bool notified = false;
-    for (const auto& c : cases) notified = notified || c.kind == "notifications";
-    for (const auto& c : cases)
-      if (!c.kind.starts_with("parse")) {
-        std::string trouble;
-        store = Store::open(trouble, notified);
-        if (!store) std::cout << argv[a] << ": the store does not open: " << trouble << "\n";
-        break;
-      }
-    for (const auto& c : cases) {
-      auto actual = run(c, store.get());
-      if (!actual) {
-        ++passed;
-        continue;
-      }
-      ++failed;
-      std::cout << "FAILED " << c.file << ":" << c.line << " (" << c.kind << ")\n"
-                << "input:\n" << c.input << "\nexpected:\n" << c.expected << "\nactual:\n" << *actual << "\n\n";
-    }
+    const Counts n = argc == 2 ? run_file(argv[a]) : run_file_apart(argv[a]);
+    total.passed += n.passed;
+    total.failed += n.failed;
   }
-  std::cout << passed << " passed, " << failed << " failed\n";
-  return failed ? 1 : 0;
+  std::cout << total.passed << " passed, " << total.failed << " failed\n";
+  return total.failed ? 1 : 0;
 }

@@ -233,12 +233,10 @@ class Jwk {
   static base::Result<Jwk> parse(Algorithm alg, std::string_view text) {
     if (text.size() > kMaxKeyText) return base::fail("key text is too long");
     TRY(detail::json_depth_within(text, 16));
-    nlohmann::json j;
-    try {
-      j = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception&) {
-      return base::fail("JWK is not valid JSON");
-    }
+    // Malformed text gives a discarded value rather than an exception, which
+    // costs far more than the parse.
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded()) return base::fail("JWK is not valid JSON");
     if (!j.is_object()) return base::fail("JWK must be a JSON object");
     Jwk k{std::move(j)};
     std::string kty = TRY(k.text("kty"));

@@ -32,6 +32,9 @@ SyntaxError build(const RenderCase& c) {
 TEST(Render, Snippets) {
   const std::string long200 = "SELECT " + std::string(193, 'a');
   const std::string long100 = std::string(100, 'b');
+  std::string e_acute60, e_acute9;
+  for (int i = 0; i < 60; ++i) e_acute60 += "\xc3\xa9";
+  for (int i = 0; i < 9; ++i) e_acute9 += "\xc3\xa9";
   const RenderCase cases[] = {
       {"SELECT * FORM person",
        "Unexpected token `an identifier`, expected FROM",
@@ -85,6 +88,13 @@ TEST(Render, Snippets) {
        "m",
        {{66, 4}},
        "m\n --> [1:66]\n  |\n1 | ...aaaaaaa*/ FORM x\n  | " + std::string(13, ' ') + "^^^^ \n"},
+      // Stray continuation bytes starting the line stay in the excerpt.
+      {"\x80\x80" "ab x", "m", {{5, 1}}, "m\n --> [1:4]\n  |\n1 | \x80\x80" "ab x\n  |    ^ \n"},
+      // A cut counts characters, not bytes.
+      {e_acute60 + " FORM x",
+       "m",
+       {{121, 4}},
+       "m\n --> [1:62]\n  |\n1 | ..." + e_acute9 + " FORM x\n  | " + std::string(13, ' ') + "^^^^ \n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(build(c).render(c.source).text(), c.rendered) << c.source;
