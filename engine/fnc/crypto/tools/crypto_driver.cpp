@@ -10,6 +10,7 @@
 
 #include "base/time/time.h"
 #include "engine/fnc/dispatch.h"
+#include "engine/fnc/oracle_test_env.h"
 
 namespace {
 
@@ -20,16 +21,7 @@ std::string unhex(const std::string& h) {
   return out;
 }
 
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t tab = line.find('\t', start);
-    out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return out;
-    start = tab + 1;
-  }
-}
+using engine::fnc::fixture::fields;
 
 using namespace engine;
 
