@@ -74,6 +74,9 @@ Result<Value> call_stored_function(const sql::Function::Custom& f, const ctx::Co
   for (const Value& e : f.args) args.push_back(TRY(eval::compute_catch_return(e, ctx, opt, doc)));
 
   ctx::Context call = ctx::Context::fork_isolated(ctx);
+  // A left-out parameter is bound as NONE, so the body never reads a
+  // database parameter of the same name in its place.
+  args.resize(def->args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto& [name, kind] = def->args[i];
     call.add_value(name, std::make_shared<const Value>(TRY(sql::coerce_to(std::move(args[i]), kind))));
