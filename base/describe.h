@@ -38,6 +38,13 @@
 // own revision rather than as a plain text; `raw` marks a UUID or duration
 // that the stored form keeps in its bare form, without a revision.
 //
+// Text kinds: identifiers and string values are both std::string, so a text
+// field says which it is. `identifier` marks a name (an `Ident`), `strand` a
+// string value (a `Strand`); a text marked neither is plain. The content and
+// JSON forms and the diagnostic text read the kind; the first two kinds
+// refuse a NUL byte where text is read. A list or option of texts takes the
+// kind of its texts.
+//
 // A variant entry names its alternative type (a boxed or pointed-to
 // alternative may name the type it holds); entries out of the variant's
 // order, duplicate names and duplicate stored indexes fail to compile.
@@ -54,7 +61,9 @@ namespace base::describe {
 // Written by the diagnostic text in place of a redacted field.
 inline constexpr std::string_view kRedacted = "[REDACTED]";
 
-enum Attr : unsigned { kSkip = 1, kRedact = 2, kIdent = 4, kRaw = 8 };
+enum Attr : unsigned { kSkip = 1, kRedact = 2, kIdent = 4, kRaw = 8, kIdentifierText = 16, kStrandText = 32 };
+
+enum class TextKind : std::uint8_t { Plain, Identifier, Strand };
 
 template <class C, class M, unsigned A = 0>
 struct FieldDesc {
@@ -65,6 +74,9 @@ struct FieldDesc {
   static constexpr bool redacted = (A & kRedact) != 0;
   static constexpr bool is_ident = (A & kIdent) != 0;
   static constexpr bool is_raw = (A & kRaw) != 0;
+  static constexpr TextKind text_kind = (A & kIdentifierText) ? TextKind::Identifier
+                                        : (A & kStrandText)   ? TextKind::Strand
+                                                              : TextKind::Plain;
 
   std::string_view name;
   M C::*member;
@@ -79,6 +91,8 @@ struct FieldDesc {
   constexpr FieldDesc<C, M, A | kRedact> redact() const { return {name, member, first, end, fallback}; }
   constexpr FieldDesc<C, M, A | kIdent> ident() const { return {name, member, first, end, fallback}; }
   constexpr FieldDesc<C, M, A | kRaw> raw() const { return {name, member, first, end, fallback}; }
+  constexpr FieldDesc<C, M, A | kIdentifierText> identifier() const { return {name, member, first, end, fallback}; }
+  constexpr FieldDesc<C, M, A | kStrandText> strand() const { return {name, member, first, end, fallback}; }
 
   constexpr bool in(std::uint16_t revision) const { return first <= revision && (end == 0 || revision < end); }
   M fallback_value() const { return fallback ? fallback() : M{}; }
@@ -96,6 +110,7 @@ struct GoneFieldDesc {
   static constexpr bool redacted = false;
   static constexpr bool is_ident = false;
   static constexpr bool is_raw = false;
+  static constexpr TextKind text_kind = TextKind::Plain;
 
   std::string_view name;
   std::uint16_t first = 1;

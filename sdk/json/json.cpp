@@ -1,0 +1,235 @@
+#include "sdk/json/json.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/float_text.h"
+
+namespace sdk::json {
+
+Json& Object::set(std::string key, Json value) {
+  for (auto& [k, v] : entries_)
+    if (k == key) return v = std::move(value);
+  return entries_.emplace_back(std::move(key), std::move(value)).second;
+}
+
+const Json* Object::find(std::string_view key) const {
+  for (const auto& [k, v] : entries_)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+Json* Object::find(std::string_view key) {
+  for (auto& [k, v] : entries_)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+namespace {
+
+bool has_children(const Json::Storage& s) {
+  if (auto* a = std::get_if<Array>(&s)) return !a->empty();
+  if (auto* o = std::get_if<Object>(&s)) return !o->empty();
+  return false;
+}
+
+// Moves the children of `s` into `work`, leaving `s` a leaf.
+void take_children(Json::Storage& s, std::vector<Json>& work) {
+  if (auto* a = std::get_if<Array>(&s)) {
+    for (auto& c : *a)
+      if (has_children(c.storage())) work.push_back(std::move(c));
+    a->clear();
+  } else if (auto* o = std::get_if<Object>(&s)) {
+    for (auto& [k, c] : o->entries())
+      if (has_children(c.storage())) work.push_back(std::move(c));
+    o->entries().clear();
+  }
+}
+
+void flatten(Json::Storage& s) {
+  if (!has_children(s)) return;
+  std::vector<Json> work;
+  take_children(s, work);
+  while (!work.empty()) {
+    Json j = std::move(work.back());
+    work.pop_back();
+    take_children(j.storage(), work);
+  }
+}
+
+// A shallow copy of `from`: containers sized, their elements still null.
+Json::Storage shell_of(const Json::Storage& from) {
+  if (auto* a = std::get_if<Array>(&from)) return Array(a->size());
+  if (auto* o = std::get_if<Object>(&from)) {
+    Object copy;
+    copy.entries().reserve(o->size());
+    for (const auto& [k, v] : *o) copy.entries().emplace_back(k, Json());
+    return copy;
+  }
+  return from;
+}
+
+void deep_copy(const Json& from, Json& to) {
+  std::vector<std::pair<const Json*, Json*>> work{{&from, &to}};
+  while (!work.empty()) {
+    auto [src, dst] = work.back();
+    work.pop_back();
+    dst->storage() = shell_of(src->storage());
+    if (src->is_array()) {
+      const auto& sa = src->as_array();
+      auto& da = dst->as_array();
+      for (std::size_t i = 0; i < sa.size(); ++i) work.emplace_back(&sa[i], &da[i]);
+    } else if (src->is_object()) {
+      const auto& so = src->as_object().entries();
+      auto& doe = dst->as_object().entries();
+      for (std::size_t i = 0; i < so.size(); ++i) work.emplace_back(&so[i].second, &doe[i].second);
+    }
+  }
+}
+
+}  // namespace
+
+Json::~Json() { flatten(v_); }
+
+Json& Json::operator=(Json&& o) noexcept {
+  if (this != &o) {
+    Json old(std::move(*this));
+    v_ = std::move(o.v_);
+  }
+  return *this;
+}
+
+Json::Json(const Json& o) { deep_copy(o, *this); }
+
+Json& Json::operator=(const Json& o) {
+  if (this != &o) {
+    Json copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+bool operator==(const Json& a, const Json& b) {
+  std::vector<std::pair<const Json*, const Json*>> work{{&a, &b}};
+  while (!work.empty()) {
+    auto [x, y] = work.back();
+    work.pop_back();
+    if (x->kind() != y->kind()) return false;
+    switch (x->kind()) {
+      case Json::Kind::Array: {
+        const auto &xa = x->as_array(), &ya = y->as_array();
+        if (xa.size() != ya.size()) return false;
+        for (std::size_t i = 0; i < xa.size(); ++i) work.emplace_back(&xa[i], &ya[i]);
+        break;
+      }
+      case Json::Kind::Object: {
+        const auto &xo = x->as_object().entries(), &yo = y->as_object().entries();
+        if (xo.size() != yo.size()) return false;
+        for (std::size_t i = 0; i < xo.size(); ++i) {
+          if (xo[i].first != yo[i].first) return false;
+          work.emplace_back(&xo[i].second, &yo[i].second);
+        }
+        break;
+      }
+      default:
+        if (x->storage() != y->storage()) return false;
+    }
+  }
+  return true;
+}
+
+bool operator==(const Object& a, const Object& b) { return Json(a) == Json(b); }
+
+void append_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default: {
+        const char esc[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(esc, sizeof esc);
+      }
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out.push_back('"');
+}
+
+namespace {
+
+void write_leaf(const Json& j, std::string& out) {
+  char buf[24];
+  switch (j.kind()) {
+    case Json::Kind::Null: out.append("null"); break;
+    case Json::Kind::Bool: out.append(j.as_bool() ? "true" : "false"); break;
+    case Json::Kind::U64: out.append(buf, std::to_chars(buf, buf + sizeof buf, j.as_u64()).ptr); break;
+    case Json::Kind::I64: out.append(buf, std::to_chars(buf, buf + sizeof buf, j.as_i64()).ptr); break;
+    case Json::Kind::F64:
+      if (std::isfinite(j.as_f64())) base::float_text::append(out, j.as_f64(), base::float_text::kJson);
+      else out.append("null");
+      break;
+    case Json::Kind::String: append_string(out, j.as_string()); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void to_text(const Json& root, std::string& out) {
+  // Each frame is a container being written and the position of its next item.
+  struct Frame {
+    const Json* j;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  const Json* at = &root;
+  for (;;) {
+    if (at) {
+      if (at->is_array() || at->is_object()) {
+        out.push_back(at->is_array() ? '[' : '{');
+        stack.push_back({at, 0});
+      } else {
+        write_leaf(*at, out);
+      }
+      at = nullptr;
+    }
+    if (stack.empty()) return;
+    Frame& f = stack.back();
+    const std::size_t size = f.j->is_array() ? f.j->as_array().size() : f.j->as_object().size();
+    if (f.next == size) {
+      out.push_back(f.j->is_array() ? ']' : '}');
+      stack.pop_back();
+      continue;
+    }
+    if (f.next > 0) out.push_back(',');
+    if (f.j->is_array()) {
+      at = &f.j->as_array()[f.next];
+    } else {
+      const auto& e = f.j->as_object().entries()[f.next];
+      append_string(out, e.first);
+      out.push_back(':');
+      at = &e.second;
+    }
+    ++f.next;
+  }
+}
+
+std::string to_text(const Json& j) {
+  std::string s;
+  to_text(j, s);
+  return s;
+}
+
+}  // namespace sdk::json
