@@ -45,6 +45,10 @@
 // refuse a NUL byte where text is read. A list or option of texts takes the
 // kind of its texts.
 //
+// Newtype fields: `field_newtype<Owner, M>` names a tuple that the
+// diagnostic text writes around a field of type M of Owner (a list of
+// tables as Tables([...]) where the engine's type is a named list).
+//
 // A variant entry names its alternative type (a boxed or pointed-to
 // alternative may name the type it holds); entries out of the variant's
 // order, duplicate names and duplicate stored indexes fail to compile.
@@ -64,6 +68,9 @@ inline constexpr std::string_view kRedacted = "[REDACTED]";
 enum Attr : unsigned { kSkip = 1, kRedact = 2, kIdent = 4, kRaw = 8, kIdentifierText = 16, kStrandText = 32 };
 
 enum class TextKind : std::uint8_t { Plain, Identifier, Strand };
+
+template <class Owner, class M>
+inline constexpr std::string_view field_newtype{};
 
 template <class C, class M, unsigned A = 0>
 struct FieldDesc {

@@ -2,6 +2,14 @@
 // The structural diagnostic text of any described type, by walking its
 // description. A type with its own `void debug(base::DebugOut&) const`
 // member writes itself instead (the hook for forms that depart).
+//
+// Texts and newtypes: identifiers and string values are plain std::string
+// and a span or instant is the platform type, so the wrapper's name lives in
+// the description: a field marked `identifier` writes Ident("x"), one marked
+// `strand` writes Strand("x"); a type with a `debug_newtype` name (Duration,
+// Datetime, Uuid) writes that name around itself as a field or variant
+// payload, unless the field is `raw`; a field given a
+// `describe::field_newtype` writes that name around its content.
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +19,7 @@
 
 #include "base/debug_text.h"
 #include "base/describe.h"
+#include "base/result.h"
 #include "base/stack.h"
 #include "base/traits.h"
 
@@ -27,12 +36,59 @@ namespace describe_detail {
 
 template <class T>
 concept HasDebug = requires(const T& t, DebugOut& o) { t.debug(o); };
+template <class T>
+concept Newtype = requires { std::string_view(T::debug_newtype); };
+
+template <describe::TextKind K, bool Raw, class T>
+void content(DebugOut& o, const T& v) {
+  using describe::TextKind;
+  if constexpr (K != TextKind::Plain && std::is_convertible_v<const T&, std::string_view>) {
+    DebugTuple t(o, K == TextKind::Identifier ? "Ident" : "Strand");
+    t.item([&] { o.quoted(std::string_view(v)); });
+    t.finish();
+  } else if constexpr (Newtype<T> && !Raw) {
+    DebugTuple t(o, T::debug_newtype);
+    t.item([&] { debug(o, v); });
+    t.finish();
+  } else if constexpr (traits::kIsOptional<T>) {
+    if (!v) {
+      o.write("None");
+    } else {
+      DebugTuple t(o, "Some");
+      t.item([&] { content<K, Raw>(o, *v); });
+      t.finish();
+    }
+  } else if constexpr (traits::kIsVector<T>) {
+    DebugSeq s(o, DebugSeq::List);
+    for (const auto& e : v) s.item([&] { content<K, Raw>(o, e); });
+    s.finish();
+  } else if constexpr (traits::kIsPair<T>) {
+    DebugTuple t(o, "");
+    t.item([&] { content<K, Raw>(o, v.first); }).item([&] { content<K, Raw>(o, v.second); });
+    t.finish();
+  } else {
+    debug(o, v);
+  }
+}
+
+template <class D, class M>
+void field(DebugOut& o, const M& f) {
+  constexpr std::string_view wrap = describe::field_newtype<typename D::Owner, M>;
+  if constexpr (D::redacted) {
+    o.write(describe::kRedacted);
+  } else if constexpr (!wrap.empty()) {
+    DebugTuple t(o, wrap);
+    t.item([&] { content<D::text_kind, D::is_raw>(o, f); });
+    t.finish();
+  } else {
+    content<D::text_kind, D::is_raw>(o, f);
+  }
+}
 
 template <class T>
 void fields(DebugOut& o, std::string_view name, const T& v) {
   auto one = [&](const auto& d, const auto& f, auto&& put) {
-    if constexpr (std::remove_cvref_t<decltype(d)>::redacted) put([&] { o.write(describe::kRedacted); });
-    else put([&] { debug(o, f); });
+    put([&] { field<std::remove_cvref_t<decltype(d)>>(o, f); });
   };
   if constexpr (describe::shape_of<T>() == describe::Shape::Tuple) {
     DebugTuple t(o, name);
@@ -61,8 +117,10 @@ void debug(DebugOut& o, const T& v) {
     o.i64(v);
   } else if constexpr (std::is_integral_v<T>) {
     o.u64(v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    o.f32(v);
   } else if constexpr (std::is_floating_point_v<T>) {
-    o.f64(v);
+    o.f64(static_cast<double>(v));
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     o.quoted(std::string_view(v));
   } else if constexpr (traits::kIsOptional<T>) {
@@ -109,7 +167,7 @@ void debug_described(DebugOut& o, const T& v) {
             o.write(name);
           } else if constexpr (shape == describe::Shape::Newtype) {
             DebugTuple t(o, name);
-            t.item([&] { debug(o, alt); });
+            t.item([&] { content<describe::TextKind::Plain, false>(o, alt); });
             t.finish();
           } else {
             fields(o, name, alt);
@@ -124,12 +182,28 @@ void debug_described(DebugOut& o, const T& v) {
   }
 }
 
+// v as a field of its type writes it: a newtype with its name around it.
+template <class T>
+void debug_field(DebugOut& o, const T& v) {
+  describe_detail::content<describe::TextKind::Plain, false>(o, v);
+}
+
 template <class T>
 std::string debug_text(const T& v, bool pretty = false) {
   std::string out;
   DebugOut o(out, pretty);
   debug(o, v);
   return out;
+}
+
+// Writes the text into a stream; fails when the stream does, and then the
+// text ends at the write that failed.
+template <class T>
+Result<void> debug_to(std::ostream& out, const T& v, bool pretty = false) {
+  DebugOut o(out, pretty);
+  debug(o, v);
+  if (o.failed()) return fail("the diagnostic text could not be written");
+  return {};
 }
 
 }  // namespace base

@@ -327,6 +327,12 @@ std::string DateTime::to_rfc3339() const {
 
 void DateTime::debug(DebugOut& o) const { o.write(to_rfc3339()); }
 
+void Duration::debug(DebugOut& o) const {
+  std::string t;
+  append_duration(t, secs_, nanos_);
+  o.write(t);
+}
+
 namespace {
 
 constexpr std::string_view kOutOfRange = "input is out of range";

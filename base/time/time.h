@@ -74,6 +74,10 @@ class Duration {
   friend constexpr bool operator==(const Duration&, const Duration&) = default;
   friend constexpr auto operator<=>(const Duration&, const Duration&) = default;
 
+  // The time span text (1.5ms, 61s); as a field, Duration(1.5ms).
+  void debug(DebugOut& o) const;
+  static constexpr std::string_view debug_newtype = "Duration";
+
   DESCRIBE(Duration, FIELD_AS("secs", secs_), FIELD_AS("nanos", nanos_))
 
  private:
@@ -201,8 +205,9 @@ class DateTime {
   friend bool operator==(const DateTime&, const DateTime&) = default;
   friend auto operator<=>(const DateTime&, const DateTime&) = default;
 
-  // The RFC 3339 text.
+  // The RFC 3339 text; as a field, Datetime(...).
   void debug(DebugOut& o) const;
+  static constexpr std::string_view debug_newtype = "Datetime";
 
  private:
   constexpr DateTime(std::int32_t y, std::uint8_t mo, std::uint8_t d, std::uint32_t s,

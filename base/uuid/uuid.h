@@ -67,8 +67,9 @@ class Uuid {
   friend constexpr bool operator==(const Uuid&, const Uuid&) = default;
   friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;
 
-  // The hyphenated text.
+  // The hyphenated text; as a field, Uuid(...).
   void debug(DebugOut& o) const;
+  static constexpr std::string_view debug_newtype = "Uuid";
 
  private:
   Bytes16 bytes_{};

@@ -47,7 +47,7 @@ TEST(RecordId, WithRanges) {
        "first one\xe2\x9f\xa9",
        "String(\"first one\")"},
       {"person:select", "String(\"select\")"},
-      {"person:u'0190f3a4-5b6c-7d8e-9fab-0123456789ab'", "Uuid(0190f3a4-5b6c-7d8e-9fab-0123456789ab)"},
+      {"person:u'0190f3a4-5b6c-7d8e-9fab-0123456789ab'", "Uuid(Uuid(0190f3a4-5b6c-7d8e-9fab-0123456789ab))"},
       {"person:'x'", "Parse error: Unexpected token `a strand`, expected an identifier"},
       {"t:5", "Number(5)"},
       {"t:1..5", "Range(IdRange { beg: Included(Number(1)), end: Excluded(Number(5)) })"},
