@@ -1,5 +1,6 @@
 // Arrays, objects, record ids and ranges: their members evaluated one at a
 // time in their own order, the first failure ending the walk.
+#include "base/describe_debug.h"
 #include "base/uuid/uuid.h"
 #include "engine/eval/kinds.h"
 #include "engine/sql/stack.h"
@@ -49,12 +50,12 @@ Result<Value> thing(const sql::Thing& t, const ContextPtr& ctx, const Options& o
 Result<sql::Id> id(const sql::Id& i, const ContextPtr& ctx, const Options& opt, const Doc* doc) {
   if (auto* a = std::get_if<sql::Box<sql::Array>>(&i.v)) {
     Value v = TRY(array(**a, ctx, opt, doc));
-    if (!v.is_array()) return fail(err::unreachable("Expected a Value::Array but found " + v.to_string()));
+    if (!v.is_array()) return fail(err::unreachable("Expected a Value::Array but found " + base::debug_text(v)));
     return sql::Id(std::move(v.as_array()));
   }
   if (auto* o = std::get_if<sql::Box<sql::Object>>(&i.v)) {
     Value v = TRY(object(**o, ctx, opt, doc));
-    if (!v.is_object()) return fail(err::unreachable("Expected a Value::Object but found " + v.to_string()));
+    if (!v.is_object()) return fail(err::unreachable("Expected a Value::Object but found " + base::debug_text(v)));
     return sql::Id(std::move(v.as_object()));
   }
   if (auto* g = std::get_if<sql::Gen>(&i.v)) {

@@ -120,7 +120,7 @@ struct Closure {
   std::vector<std::pair<Ident, Kind>> args;
   std::optional<Kind> returns;
   Value body;
-  DESCRIBE(Closure, FIELD(args), FIELD(returns), FIELD(body))
+  DESCRIBE(Closure, FIELD(args).identifier(), FIELD(returns), FIELD(body))
 };
 
 inline Value::Value(Mock m) : v_(Box<Mock>(new Mock(std::move(m)))) {}
@@ -133,3 +133,6 @@ inline Value::Value(Model m) : v_(Box<Model>(new Model(std::move(m)))) {}
 inline Value::Value(Closure c) : v_(Box<Closure>(new Closure(std::move(c)))) {}
 
 }  // namespace engine::sql
+
+template <>
+inline constexpr std::string_view base::describe::field_newtype<engine::sql::Edges, engine::sql::Tables> = "Tables";

@@ -133,3 +133,6 @@ struct Graph {
 };
 
 }  // namespace engine::sql
+
+template <>
+inline constexpr std::string_view base::describe::field_newtype<engine::sql::Graph, engine::sql::Tables> = "Tables";

@@ -1,6 +1,7 @@
 #include <bit>
 #include <cmath>
 
+#include "base/debug_text.h"
 #include "base/hash/hash.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/teardown.h"
@@ -194,6 +195,72 @@ std::string_view Geometry::type_name() const {
   static constexpr std::string_view kNames[] = {"Point",      "LineString",      "Polygon",           "MultiPoint",
                                                 "MultiLineString", "MultiPolygon", "GeometryCollection"};
   return kNames[v.index()];
+}
+
+// The primitives write their own names (Coord, LineString, ...), which are
+// not the variants' names.
+namespace geometry_debug {
+
+void coord(base::DebugOut& o, const Point& p) {
+  base::DebugStruct s(o, "Coord");
+  s.field("x", [&] { o.f64(p.x); }).field("y", [&] { o.f64(p.y); });
+  s.finish();
+}
+
+void point(base::DebugOut& o, const Point& p) {
+  base::DebugTuple t(o, "Point");
+  t.item([&] { coord(o, p); });
+  t.finish();
+}
+
+template <class T, class F>
+void list(base::DebugOut& o, const std::vector<T>& items, F&& one) {
+  base::DebugSeq s(o, base::DebugSeq::List);
+  for (const auto& e : items) s.item([&] { one(o, e); });
+  s.finish();
+}
+
+void line(base::DebugOut& o, const Line& l) {
+  base::DebugTuple t(o, "LineString");
+  t.item([&] { list(o, l.points, coord); });
+  t.finish();
+}
+
+void polygon(base::DebugOut& o, const Polygon& p) {
+  base::DebugStruct s(o, "Polygon");
+  s.field("exterior", [&] { line(o, p.exterior); }).field("interiors", [&] { list(o, p.interiors, line); });
+  s.finish();
+}
+
+template <class T, class F>
+void multi(base::DebugOut& o, std::string_view name, const std::vector<T>& items, F&& one) {
+  base::DebugTuple t(o, name);
+  t.item([&] { list(o, items, one); });
+  t.finish();
+}
+
+}  // namespace geometry_debug
+
+void Geometry::debug(base::DebugOut& o) const {
+  namespace gd = geometry_debug;
+  deep_or_stop([&] {
+    base::DebugTuple t(o, base::describe::variant_desc(*this).name);
+    t.item([&] {
+      std::visit(
+          [&](const auto& g) {
+            using G = std::remove_cvref_t<decltype(g)>;
+            if constexpr (std::is_same_v<G, Point>) gd::point(o, g);
+            else if constexpr (std::is_same_v<G, Line>) gd::line(o, g);
+            else if constexpr (std::is_same_v<G, Polygon>) gd::polygon(o, g);
+            else if constexpr (std::is_same_v<G, MultiPoint>) gd::multi(o, "MultiPoint", g.points, gd::point);
+            else if constexpr (std::is_same_v<G, MultiLine>) gd::multi(o, "MultiLineString", g.lines, gd::line);
+            else if constexpr (std::is_same_v<G, MultiPolygon>) gd::multi(o, "MultiPolygon", g.polygons, gd::polygon);
+            else gd::list(o, g.geometries, [](base::DebugOut& out, const Geometry& m) { m.debug(out); });
+          },
+          v);
+    });
+    t.finish();
+  });
 }
 
 std::optional<Point> Geometry::point_from_array(const Value& v) {

@@ -75,6 +75,9 @@ struct Geometry {
   // DE-9IM relations of the point sets; never fail.
   bool contains(const Geometry& b) const;
   bool intersects(const Geometry& b) const;
+  // Each variant around its primitive: Point(Point(Coord { x: 1.0, y: 2.0 })),
+  // Line(LineString([...])), Collection([...]).
+  void debug(base::DebugOut& o) const;
 
   DESCRIBE_VARIANTS(Geometry, v, ALTERNATIVE(Point, 0), ALTERNATIVE(Line, 1), ALTERNATIVE(Polygon, 2),
                     ALTERNATIVE(MultiPoint, 3), ALTERNATIVE(MultiLine, 4), ALTERNATIVE(MultiPolygon, 5),

@@ -92,7 +92,7 @@ struct Kind {
 struct Literal {
   struct String {
     Strand s;
-    DESCRIBE_TUPLE(String, FIELD(s))
+    DESCRIBE_TUPLE(String, FIELD(s).strand())
   };
   struct Number {
     sql::Number n;

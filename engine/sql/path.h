@@ -26,21 +26,21 @@ struct Recurse {
 struct DestructurePart {
   struct All {
     Ident name;
-    DESCRIBE_TUPLE(All, FIELD(name).ident())
+    DESCRIBE_TUPLE(All, FIELD(name).ident().identifier())
   };
   struct Field {
     Ident name;
-    DESCRIBE_TUPLE(Field, FIELD(name).ident())
+    DESCRIBE_TUPLE(Field, FIELD(name).ident().identifier())
   };
   struct Aliased {
     Ident name;
     Idiom path;
-    DESCRIBE_TUPLE(Aliased, FIELD(name).ident(), FIELD(path))
+    DESCRIBE_TUPLE(Aliased, FIELD(name).ident().identifier(), FIELD(path))
   };
   struct Destructure {
     Ident name;
     std::vector<DestructurePart> parts;
-    DESCRIBE_TUPLE(Destructure, FIELD(name).ident(), FIELD(parts))
+    DESCRIBE_TUPLE(Destructure, FIELD(name).ident().identifier(), FIELD(parts))
   };
   std::variant<All, Field, Aliased, Destructure> v;
 
@@ -73,7 +73,7 @@ struct Part {
   struct First : base::describe::Unit {};
   struct Field {
     Ident name;
-    DESCRIBE_TUPLE(Field, FIELD(name).ident())
+    DESCRIBE_TUPLE(Field, FIELD(name).ident().identifier())
   };
   struct Index {
     sql::Number n;

@@ -238,7 +238,7 @@ void Value::debug(base::DebugOut& o) const {
             } else if constexpr (kIsBox<A>) {
               base::debug(o, *a);
             } else {
-              base::debug(o, a);
+              base::debug_field(o, a);
             }
           },
           v_);
@@ -248,9 +248,13 @@ void Value::debug(base::DebugOut& o) const {
 }
 
 void Regex::debug(base::DebugOut& o) const {
-  base::DebugTuple t(o, "Regex");
-  t.item([&] { o.quoted(pattern); });
-  t.finish();
+  std::string t = "/";
+  for (char c : pattern) {
+    if (c == '/') t.push_back('\\');
+    t.push_back(c);
+  }
+  t.push_back('/');
+  o.write(t);
 }
 
 // ---------------------------------------------------------------- names

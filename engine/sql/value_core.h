@@ -168,7 +168,7 @@ struct Idiom {
 
 struct Param {
   Ident name;
-  DESCRIBE_TUPLE(Param, FIELD(name))
+  DESCRIBE_TUPLE(Param, FIELD(name).identifier())
 };
 struct Table {
   std::string name;
