@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/describe_debug.h"
 #include "engine/ctx/notification.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
@@ -55,7 +56,8 @@ bool is_blank(const std::string& l) { return l.find_first_not_of(" \t\r") == std
 
 const char* const kKinds[] = {"parse error",     "parse",           "statement ok",          "query error",
                               "query multi",     "query unordered", "query multi unordered", "query",
-                              "notifications"};
+                              "notifications",   "debug",           "debug pretty",          "parse debug",
+                              "parse debug pretty"};
 
 // Blocks are separated by blank lines; "#" lines are comments.
 bool read_cases(const std::string& path, std::vector<Case>& out, std::string& problem) {
@@ -373,12 +375,17 @@ std::optional<std::string> execute(const Case& c, Store& store) {
     if (!last) return message_matches(last.error().message(), c.expected) ? std::nullopt : std::optional(response_lines(*rs));
     return response_lines(*rs);
   }
-  // statement ok, query: all but the last must succeed; `query` compares the last.
+  // statement ok, query, debug: all but the last must succeed; `query` and
+  // `debug` compare the last.
   bool ok = c.kind == "statement ok" || !rs->empty();
   for (std::size_t i = 0; ok && i < rs->size(); ++i)
     if (!(*rs)[i].result) ok = false;
   if (!ok) return response_lines(*rs);
   if (c.kind == "query" && value_text(*rs->back().result) != c.expected) return response_lines(*rs);
+  if (c.kind.starts_with("debug")) {
+    std::string text = base::debug_text(*rs->back().result, c.kind == "debug pretty");
+    return text == c.expected ? std::nullopt : std::optional(text);
+  }
   if (c.kind == "query unordered" && !same_unordered(value_text(*rs->back().result), c.expected))
     return response_lines(*rs);
   return std::nullopt;
@@ -396,6 +403,14 @@ std::optional<std::string> run(const Case& c, Store* store) {
     if (!again) return text + "\n(does not read back: " + error_text(again.error()) + ")";
     if (!engine::sql::ops::eq(without_random_parts(*again), without_random_parts(*q))) return text + "\n(reads back as another query: " + engine::sql::to_string(*again) + ")";
     return std::nullopt;
+  }
+  if (c.kind.starts_with("parse debug")) {
+    auto q = parse(c.input);
+    if (!q) return "error: " + error_text(q.error());
+    std::vector<std::string> lines;
+    for (const auto& s : q->statements) lines.push_back(base::debug_text(s, c.kind == "parse debug pretty"));
+    const std::string text = join(lines);
+    return text == c.expected ? std::nullopt : std::optional(text);
   }
   if (c.kind == "parse error") {
     auto q = parse(c.input);
