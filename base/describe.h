@@ -378,6 +378,8 @@ constexpr bool enumerators(const std::array<EnumeratorDesc<E>, N>& d) {
                   "a field's revisions must be a non-empty range up to the current revision");               \
   }
 #define DESCRIBE(Type, ...) DESCRIBE_IMPL_(Type, #Type, false, __VA_ARGS__)
+// A struct known by another name than its C++ type's.
+#define DESCRIBE_AS(Type, name, ...) DESCRIBE_IMPL_(Type, name, false, __VA_ARGS__)
 // Unnamed fields: written positionally, as Name(a, b).
 #define DESCRIBE_TUPLE(Type, ...) DESCRIBE_IMPL_(Type, #Type, true, __VA_ARGS__)
 // A tuple written under another name (empty: a bare tuple).

@@ -4,10 +4,11 @@
 
 namespace engine::sql {
 
+// The coordinate pair; a point geometry is one of these.
 struct Point {
   double x = 0;
   double y = 0;
-  DESCRIBE(Point, FIELD(x), FIELD(y))
+  DESCRIBE_AS(Point, "Coord", FIELD(x), FIELD(y))
 };
 struct Line {
   std::vector<Point> points;

@@ -572,6 +572,10 @@ TEST(ValueDebug, Shapes) {
       {obj({{"k", Value(Null{})}}), "Object(Object({\"k\": Null}))"},
       {thing("t", Id(1)), "Thing(Thing { tb: \"t\", id: Number(1) })"},
       {Value(Table{"t"}), "Table(Table(\"t\"))"},
+      {Value(Duration::from_secs(5400)), "Duration(Duration(5400s))"},
+      {Value(Cast{Kind(Kind::Function{std::vector<Kind>{Kind(Kind::Int{})}, std::nullopt}), Value(1)}),
+       "Cast(Cast(Function(Some([Int]), None), Number(Int(1))))"},
+      {Value(Geometry(Point{1, 2.5})), "Geometry(Point(Point(Coord { x: 1.0, y: 2.5 })))"},
   };
   for (const auto& c : cases) EXPECT_EQ(base::debug_text(c.v), c.want);
 }
