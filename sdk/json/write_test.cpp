@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 #include "engine/sql/statement/statement.h"
 #include "engine/sql/value.h"
+#include "base/stack.h"
 #include "engine/syn/query.h"
 #include "sdk/json/write_test_env.h"
 
@@ -280,6 +282,124 @@ TEST(JsonWrite, SearchIndexScoring) {
   const std::string tree = to_text(*json_value(s));
   EXPECT_NE(tree.find(R"("sc":{"Bm":{"k1":1.2000000476837158,"b":0.75}})"), std::string::npos) << tree;
   EXPECT_EQ(tree.size(), text.size() + std::string("000000476837158").size());
+}
+
+// Secrets never reach the page: every redacted field is kRedacted in both
+// forms, whatever the algorithm or kind.
+TEST(JsonWrite, SecretsAreRedacted) {
+  const std::string phc = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHQ$aGFzaGhhc2hoYXNo";
+  const struct {
+    std::string query;
+    std::vector<std::string> secrets;
+  } cases[] = {
+      {"DEFINE USER u ON ROOT PASSWORD 'pw-secret'", {"pw-secret", "$argon2"}},
+      {"DEFINE USER u ON ROOT PASSHASH '" + phc + "'", {phc, "aGFzaGhhc2hoYXNo"}},
+      {"DEFINE ACCESS a ON DB TYPE JWT ALGORITHM HS512 KEY 'key-secret'", {"key-secret"}},
+      {"DEFINE ACCESS a ON DB TYPE RECORD WITH JWT ALGORITHM HS256 KEY 'record-secret'", {"record-secret"}},
+  };
+  for (const auto& c : cases) {
+    auto q = engine::syn::parse(c.query);
+    ASSERT_TRUE(q) << q.error().message();
+    std::string text;
+    ASSERT_TRUE(json_write(text, q->statements.at(0)));
+    for (const auto& secret : c.secrets) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("[REDACTED]")"), std::string::npos) << text;
+    EXPECT_EQ(to_text(*json_value(q->statements.at(0))), text);
+  }
+  const auto user = statement_json("DEFINE USER u ON ROOT PASSHASH '" + phc + "'");
+  EXPECT_NE(user.find(R"("hash":"[REDACTED]","code":"[REDACTED]","roles":["Viewer"])"), std::string::npos) << user;
+  const auto jwt = statement_json("DEFINE ACCESS a ON DB TYPE JWT ALGORITHM HS512 KEY 'key-secret'");
+  EXPECT_NE(jwt.find(R"("kind":{"Jwt":{"verify":{"Key":{"alg":"Hs512","key":"[REDACTED]"}},"issue":)"),
+            std::string::npos)
+      << jwt;
+
+  // A bearer grant's key, as the grant is stored.
+  AccessGrant grant;
+  grant.id = "g1";
+  grant.ac = "api";
+  grant.subject = Subject{Subject::User{"u"}};
+  grant.grant = Grant{Grant::Bearer{GrantBearer{"g1", "surreal-bearer-key-secret"}}};
+  const auto granted = both(grant);
+  EXPECT_EQ(granted.find("key-secret"), std::string::npos) << granted;
+  EXPECT_NE(granted.find(R"("grant":{"Bearer":{"id":"g1","key":"[REDACTED]"}})"), std::string::npos) << granted;
+}
+
+// Shapes that no parsed text gives.
+TEST(JsonWrite, BuiltShapes) {
+  AccessDuration d{std::nullopt, std::nullopt, Duration::from_secs(43200)};
+  EXPECT_EQ(both(d), R"({"grant":null,"token":null,"session":{"secs":43200,"nanos":0}})");
+  AccessStatementPurge purge;
+  purge.ac = "api";
+  purge.expired = true;
+  EXPECT_EQ(both(AccessStatement{AccessStatement::Purge{purge}}),
+            R"({"Purge":{"ac":"api","base":null,"expired":true,"revoked":false,"grace":{"secs":0,"nanos":0}}})");
+  AccessStatementGrant grant{"api", Base{Base::Sc{"s"}}, Subject{Subject::Record{Thing{"user", Id(1)}}}};
+  EXPECT_EQ(both(AccessStatement{AccessStatement::Grant{grant}}),
+            R"({"Grant":{"ac":"api","base":{"Sc":"s"},"subject":{"Record":{"tb":"user","id":{"Number":1}}}}})");
+  AlterTableStatement unchanged{"t"};
+  AlterTableStatement cleared{"t"};
+  cleared.changefeed.emplace(std::nullopt);
+  EXPECT_EQ(both(unchanged), both(cleared));
+  Auth auth{Actor{Resource{"r", ResourceKind{ResourceKind::Config{ConfigKind::GraphQL}}, Level{Level::No{}}},
+                  {Role::Owner}}};
+  EXPECT_EQ(both(auth), R"({"actor":{"res":["r",{"Config":"GraphQL"},"No"],"roles":["Owner"]}})");
+  Scoring bad{Scoring::Bm{std::numeric_limits<float>::infinity(), std::nanf("")}};
+  EXPECT_EQ(both(bad), R"({"Bm":{"k1":null,"b":null}})");
+  EXPECT_EQ(both(Scoring{Scoring::Vs{}}), R"("Vs")");
+  EXPECT_EQ(both(Index{Index::Uniq{}}), R"("Uniq")");
+}
+
+Value nested_arrays(int depth) {
+  Value v = Value(Array{});
+  for (int i = 0; i < depth; ++i) {
+    Array a;
+    a.push_back(std::move(v));
+    v = Value(std::move(a));
+  }
+  return v;
+}
+
+// Runs f on a small fresh stack beneath `taken` others, so that a walk may
+// take only the fresh stacks that are left.
+struct Descent {
+  unsigned left;
+  const std::function<void()>* f;
+  bool started = true;
+};
+void descend(void* p) {
+  auto* d = static_cast<Descent*>(p);
+  if (d->left == 0) return (*d->f)();
+  Descent next{d->left - 1, d->f};
+  if (!base::stack::run_fresh(&descend, &next, std::size_t(1) << 20)) d->started = false;
+  d->started = d->started && next.started;
+}
+
+// Deep trees write in both forms and the tree is freed without recursion;
+// where no stack is left both fail with the depth error.
+TEST(JsonWrite, DeepValues) {
+  {
+    const Value deep = nested_arrays(100'000);
+    std::string text;
+    ASSERT_TRUE(json_write(text, deep));
+    EXPECT_EQ(text.size(), 100'001u * 12);
+    auto tree = json_value(deep);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(to_text(*tree), text);
+  }
+  const Value deeper = nested_arrays(1'000'000);
+  Descent d{base::stack::kMaxNested - 1, nullptr};
+  const std::function<void()> f = [&] {
+    std::string text;
+    auto w = json_write(text, deeper);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().message(), engine::err::Error(engine::err::ComputationDepthExceeded()).message());
+    auto t = json_value(deeper);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().message(), w.error().message());
+  };
+  d.f = &f;
+  descend(&d);
+  EXPECT_TRUE(d.started);
 }
 
 }  // namespace
