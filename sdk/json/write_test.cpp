@@ -347,6 +347,11 @@ TEST(JsonWrite, BuiltShapes) {
   EXPECT_EQ(both(bad), R"({"Bm":{"k1":null,"b":null}})");
   EXPECT_EQ(both(Scoring{Scoring::Vs{}}), R"("Vs")");
   EXPECT_EQ(both(Index{Index::Uniq{}}), R"("Uniq")");
+  DefineAnalyzerStatement az;
+  az.name = "az";
+  az.tokenizers.emplace();
+  EXPECT_EQ(both(az), R"({"name":"az","function":null,"tokenizers":[],"filters":null,"comment":null,)"
+                      R"("if_not_exists":false,"overwrite":false})");
 }
 
 Value nested_arrays(int depth) {
