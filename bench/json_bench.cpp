@@ -104,13 +104,15 @@ class Collector : public benchmark::ConsoleReporter {
       if (!r.error_occurred && r.iterations > 0) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
-  bool compare(const char* what, const std::string& value, const std::string& base, double limit) const {
+  // Prints the pair, with the limit when there is one; false when over it.
+  bool compare(const char* what, const std::string& value, const std::string& base, double limit = 0) const {
     auto v = ms_.find(value), b = ms_.find(base);
     if (v == ms_.end() || b == ms_.end()) return true;  // filtered out
     const double ratio = v->second / b->second;
-    const bool ok = ratio <= limit;
-    std::printf("%-32s %9.3f ms  vs %9.3f ms  ratio %5.2fx  (limit %.1fx) %s\n", what, v->second, b->second, ratio,
-                limit, ok ? "ok" : "OVER");
+    const bool ok = limit == 0 || ratio <= limit;
+    std::printf("%-32s %9.3f ms  vs %9.3f ms  ratio %5.2fx", what, v->second, b->second, ratio);
+    if (limit != 0) std::printf("  (limit %.1fx) %s", limit, ok ? "ok" : "OVER");
+    std::printf("\n");
     return ok;
   }
 
@@ -133,6 +135,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::printf("\n10 000 snippet records:\n");
   const bool ok = collector.compare("json_write / nlohmann dump", "BM_JsonWrite", "BM_NlohmannDump", 1.0);
-  collector.compare("json_value + to_text / dump", "BM_JsonValueToText", "BM_NlohmannDump", 100.0);
+  collector.compare("json_value + to_text / dump", "BM_JsonValueToText", "BM_NlohmannDump");
   return ok ? 0 : 1;
 }
