@@ -29,6 +29,7 @@
 #include "engine/syn/grammar.h"
 #include "engine/syn/parser.h"
 #include "engine/syn/render.h"
+#include "sdk/json/write.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ bool is_blank(const std::string& l) { return l.find_first_not_of(" \t\r") == std
 const char* const kKinds[] = {"parse error",     "parse",           "statement ok",          "query error",
                               "query multi",     "query unordered", "query multi unordered", "query",
                               "notifications",   "debug",           "debug pretty",          "parse debug",
-                              "parse debug pretty"};
+                              "parse debug pretty", "json"};
 
 // Blocks are separated by blank lines; "#" lines are comments.
 bool read_cases(const std::string& path, std::vector<Case>& out, std::string& problem) {
@@ -375,8 +376,8 @@ std::optional<std::string> execute(const Case& c, Store& store) {
     if (!last) return message_matches(last.error().message(), c.expected) ? std::nullopt : std::optional(response_lines(*rs));
     return response_lines(*rs);
   }
-  // statement ok, query, debug: all but the last must succeed; `query` and
-  // `debug` compare the last.
+  // statement ok, query, debug, json: all but the last must succeed; the
+  // others compare the last.
   bool ok = c.kind == "statement ok" || !rs->empty();
   for (std::size_t i = 0; ok && i < rs->size(); ++i)
     if (!(*rs)[i].result) ok = false;
@@ -388,6 +389,11 @@ std::optional<std::string> execute(const Case& c, Store& store) {
   }
   if (c.kind == "query unordered" && !same_unordered(value_text(*rs->back().result), c.expected))
     return response_lines(*rs);
+  if (c.kind == "json") {
+    std::string text;
+    if (auto w = sdk::json::json_write(text, *rs->back().result); !w) return "json_write failed: " + w.error().message();
+    if (text != c.expected) return text;
+  }
   return std::nullopt;
 }
 
