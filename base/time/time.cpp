@@ -388,6 +388,10 @@ Result<DateTime> DateTime::parse_rfc3339(std::string_view text) {
   std::uint32_t month = 0, day = 0, hour = 0, minute = 0, second = 0, oh = 0, om = 0;
   std::uint32_t nanos = 0;
   std::int32_t offset = 0;
+  // Blanks may stand before the offset and after it.
+  const auto skip_blanks = [&] {
+    while (!r.at_end() && (text[r.i] == ' ' || text[r.i] == '\t')) ++r.i;
+  };
   // Each step runs only while the ones before it succeeded.
   [&] {
     if (ndig < 4) return r.fail(r.at_end() ? kTooShort : kInvalid);
@@ -409,13 +413,22 @@ Result<DateTime> DateTime::parse_rfc3339(std::string_view text) {
         scale /= 10;
       }
     }
+    skip_blanks();
     if (r.eat('Z') || r.eat('z')) return true;
+    if (text.size() - r.i >= 3) {
+      const auto lower = [&](std::size_t k) { return static_cast<char>(text[r.i + k] | 0x20); };
+      if (lower(0) == 'u' && lower(1) == 't' && lower(2) == 'c') {
+        r.i += 3;
+        return true;
+      }
+    }
     int sign = r.eat('+') ? 1 : r.eat('-') ? -1 : 0;
     if (sign == 0) return r.fail(r.at_end() ? kTooShort : kInvalid);
     if (!r.digits(2, 0, 23, oh) || !r.expect(':') || !r.digits(2, 0, 59, om)) return false;
     offset = sign * static_cast<std::int32_t>(oh * 3600 + om * 60);
     return true;
   }();
+  if (r.error.empty()) skip_blanks();
   if (!r.error.empty()) return fail(std::string(r.error));
   if (!r.at_end()) return fail(std::string(kTrailing));
   if (day > days_in_month(year, month)) return fail(std::string(kImpossible));

@@ -194,7 +194,8 @@ class DateTime {
   std::string to_rfc3339() const;
   void append_rfc3339(std::string& out) const;
   // Reads what to_rfc3339 writes and more: "T" or "t" or " " between date and
-  // time, "Z"/"z" or a ±HH:MM offset, 1 to 9 fraction digits (further digits
+  // time, "Z"/"z", "UTC" in any case or a ±HH:MM offset, with blanks allowed
+  // before and after the offset, 1 to 9 fraction digits (further digits
   // are ignored), second 60 as a leap second, a signed year of 4 to 6 digits.
   // Fails with "input is out of range" (a field beyond its bounds, or an
   // instant outside the range), "no possible date and time matching input"

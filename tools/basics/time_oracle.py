@@ -137,6 +137,22 @@ def main():
         aware = local.replace(tzinfo=timezone(timedelta(minutes=off)))
         utc = (aware - datetime(1970, 1, 1, tzinfo=timezone.utc)) // timedelta(seconds=1)
         cases.append(("parse " + text, "%d %d" % (utc, n_read)))
+    # Blanks around the offset, and UTC in any letter case.
+    for _ in range(500):
+        local = datetime(2, 1, 1) + timedelta(seconds=rng.randrange(0, 9996 * 365 * 86400))
+        off = rng.randrange(-(23 * 60 + 59), 23 * 60 + 60)
+        zone = rng.choice(["UTC", "utc", "Utc", "z", "%s%02d:%02d" % ("-" if off < 0 else "+", abs(off) // 60, abs(off) % 60)])
+        if zone.lower() in ("utc", "z"):
+            off = 0
+        blanks = lambda: "".join(rng.choice(" \t") for _ in range(rng.randrange(0, 3)))
+        text = local.strftime("%Y-%m-%d").rjust(10, "0") + rng.choice("Tt ") + local.strftime("%H:%M:%S") + \
+            blanks() + zone + blanks()
+        aware = local.replace(tzinfo=timezone(timedelta(minutes=off)))
+        utc = (aware - datetime(1970, 1, 1, tzinfo=timezone.utc)) // timedelta(seconds=1)
+        cases.append(("parse " + text, "%d 0" % utc))
+    for bad in ["2024-05-01T10:00:00", "2024-05-01T10:00:00 ", "2024-05-01T10:00:00Z!", "2024-05-01T10:00:00 UT",
+                "2024-05-01T10:00:00UTCZ"]:
+        cases.append(("parse " + bad, "none"))
     for bad in ["2023-02-29T00:00:00Z", "2024-04-31T00:00:00Z", "2024-13-01T00:00:00Z",
                 "2024-00-10T00:00:00Z", "2024-01-00T00:00:00Z", "2024-01-01T24:00:00Z",
                 "2024-01-01T23:60:00Z", "2024-01-01T23:59:61Z", "2024-01-01T00:00:00",
