@@ -30,6 +30,7 @@
 #include "engine/syn/render.h"
 #include "sdk/json/parse.h"
 #include "sdk/json/read.h"
+#include "sdk/json/write.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ bool is_blank(const std::string& l) { return l.find_first_not_of(" \t\r") == std
 
 const char* const kKinds[] = {"parse error",     "parse",           "statement ok",          "query error",
                               "query multi",     "query unordered", "query multi unordered", "query",
-                              "notifications",   "json read"};
+                              "notifications",   "json",            "json read"};
 
 // Blocks are separated by blank lines; "#" lines are comments.
 bool read_cases(const std::string& path, std::vector<Case>& out, std::string& problem) {
@@ -376,7 +377,8 @@ std::optional<std::string> execute(const Case& c, Store& store) {
     if (!last) return message_matches(last.error().message(), c.expected) ? std::nullopt : std::optional(response_lines(*rs));
     return response_lines(*rs);
   }
-  // statement ok, query: all but the last must succeed; `query` compares the last.
+  // statement ok, query, json: all but the last must succeed; `query` and
+  // `json` compare the last.
   bool ok = c.kind == "statement ok" || !rs->empty();
   for (std::size_t i = 0; ok && i < rs->size(); ++i)
     if (!(*rs)[i].result) ok = false;
@@ -384,6 +386,11 @@ std::optional<std::string> execute(const Case& c, Store& store) {
   if (c.kind == "query" && value_text(*rs->back().result) != c.expected) return response_lines(*rs);
   if (c.kind == "query unordered" && !same_unordered(value_text(*rs->back().result), c.expected))
     return response_lines(*rs);
+  if (c.kind == "json") {
+    std::string text;
+    if (auto w = sdk::json::json_write(text, *rs->back().result); !w) return "json_write failed: " + w.error().message();
+    if (text != c.expected) return text;
+  }
   return std::nullopt;
 }
 
@@ -465,7 +472,7 @@ Counts run_file(const std::string& path) {
   bool notified = false;
   for (const auto& c : cases) notified = notified || c.kind == "notifications";
   for (const auto& c : cases)
-    if (!c.kind.starts_with("parse") && !c.kind.starts_with("json")) {
+    if (!c.kind.starts_with("parse") && !c.kind.starts_with("json read")) {
       std::string trouble;
       store = Store::open(trouble, notified);
       if (!store) std::cout << path << ": the store does not open: " << trouble << "\n";

@@ -13,6 +13,7 @@
 #include "engine/sql/statement_ops.h"
 #include "engine/syn/grammar.h"
 #include "engine/syn/parser.h"
+#include "engine/syn/test_texts.h"
 
 namespace engine::sql {
 namespace {
@@ -34,62 +35,18 @@ Query without_random_parts(Query q) {
   return q;
 }
 
-// The ordinary string literals of a C++ source, escapes decoded; adjacent
-// literals are joined.
-std::vector<std::string> literals(const std::string& src) {
-  std::vector<std::string> out;
-  std::string cur;
-  bool open = false, pending = false;
-  for (std::size_t i = 0; i < src.size(); ++i) {
-    const char c = src[i];
-    if (!open) {
-      if (c == '"' && (i == 0 || (src[i - 1] != 'R' && src[i - 1] != '\''))) {
-        open = true;
-        if (!pending) cur.clear();
-      } else if (pending && c != ' ' && c != '\n' && c != '\t') {
-        out.push_back(cur);
-        pending = false;
-      }
-      if (c == '/' && i + 1 < src.size() && src[i + 1] == '/') i = src.find('\n', i);
-      if (i == std::string::npos) break;
-      continue;
-    }
-    if (c == '"') {
-      open = false;
-      pending = true;
-    } else if (c == '\\' && i + 1 < src.size()) {
-      const char e = src[++i];
-      cur += e == 'n' ? '\n' : e == 't' ? '\t' : e == '0' ? '\0' : e;
-    } else {
-      cur += c;
-    }
-  }
-  if (pending) out.push_back(cur);
-  return out;
-}
-
 TEST(ReadBack, ParserTestTexts) {
-  const char* root = std::getenv("PINEBOX_SOURCE_DIR");
-  const std::filesystem::path dir = std::filesystem::path(root ? root : ".") / "engine/syn";
-  ASSERT_TRUE(std::filesystem::exists(dir));
   std::size_t parsed = 0;
-  for (const auto& f : std::filesystem::directory_iterator(dir)) {
-    const auto name = f.path().filename().string();
-    if (!name.ends_with("_test.cpp")) continue;
-    std::ifstream in(f.path());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    for (const auto& t : literals(ss.str())) {
-      if (t.empty() || t.find('\0') != std::string::npos) continue;
-      auto q = parse(t);
-      if (!q) continue;
-      ++parsed;
-      const std::string text = to_string(*q);
-      auto again = parse(text);
-      ASSERT_TRUE(again) << name << ": " << t << "\nwritten as: " << text << "\n" << again.error().message();
-      EXPECT_TRUE(ops::eq(without_random_parts(*again), without_random_parts(*q)))
-          << name << ": " << t << "\nwritten as: " << text << "\nread back as: " << to_string(*again);
-    }
+  for (const auto& [name, t] : syn::test_texts::parser_test_texts()) {
+    if (t.empty() || t.find('\0') != std::string::npos) continue;
+    auto q = parse(t);
+    if (!q) continue;
+    ++parsed;
+    const std::string text = to_string(*q);
+    auto again = parse(text);
+    ASSERT_TRUE(again) << name << ": " << t << "\nwritten as: " << text << "\n" << again.error().message();
+    EXPECT_TRUE(ops::eq(without_random_parts(*again), without_random_parts(*q)))
+        << name << ": " << t << "\nwritten as: " << text << "\nread back as: " << to_string(*again);
   }
   EXPECT_GT(parsed, 0u);
 }

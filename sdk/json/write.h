@@ -1,0 +1,391 @@
+#pragma once
+// The JSON form of any described type, as compact text appended to a buffer
+// (json_write) or as a tree (json_value); both give the same JSON but for
+// 32-bit floats, which the tree holds widened.
+//
+//   struct            object of its fields in declared order; gone and
+//                     skipped fields never written, redacted ones as kRedacted
+//   unit struct       null
+//   tuple             its one field bare, else an array of its fields
+//   variant           "Name" for a unit alternative, else {"Name": form}
+//   enum              its name
+//   optional, box     null or the inner form; a box is transparent
+//   vector, pair      arrays; a map (string keys) an object in its order
+//   float             shortest round-trip digits; non-finite ones null
+//
+// The value kinds, UUIDs, date-times, decimals and regexes have hooks of
+// their own (write.cpp, write_value.cpp). The walks of the engine's heavy
+// types are instantiated once each, in the group units write_<group>.cpp;
+// a walk that meets one stops at its declaration below, so this header stays
+// light enough for any described record to include.
+//
+// Both fail only with ComputationDepthExceeded, for a tree nested too deeply
+// for any stack; the text appended so far is then of no use.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "base/describe.h"
+#include "base/traits.h"
+#include "engine/sql/stack.h"
+#include "sdk/json/json.h"
+
+namespace base::uuid {
+class Uuid;
+}
+namespace base::time {
+class DateTime;
+}
+namespace base::decimal {
+class Decimal;
+}
+
+// X(T) for each engine type whose walks have a unit of their own, by group.
+#define SDK_JSON_GROUP_KINDS_(X) X(Kind) X(Literal)
+#define SDK_JSON_GROUP_PATHS_(X) X(Idiom) X(Part) X(DestructurePart) X(Recurse)
+#define SDK_JSON_GROUP_IDS_(X) X(Thing) X(Id) X(IdRange) X(Range) X(Mock) X(Cast) X(Geometry) X(Edges)
+#define SDK_JSON_GROUP_CODE_(X) X(Block) X(Future) X(Function) X(Model) X(Query) X(Expression) X(Closure)
+#define SDK_JSON_GROUP_SELECT_CLAUSES_(X) \
+  X(Field) X(Fields) X(Cond) X(Splits) X(Groups) X(Ordering) X(OrderList) X(Limit) X(Start) X(Graph)
+#define SDK_JSON_GROUP_CLAUSES_(X) \
+  X(Operator) X(Distance) X(Values) X(Idioms) X(Version) X(Timeout) X(Fetchs) X(Explain) X(With)
+#define SDK_JSON_GROUP_DATA_CLAUSES_(X) X(Data) X(Output) X(Permission) X(Permissions) X(ChangeFeed) X(Base) X(View)
+#define SDK_JSON_GROUP_READS_(X) X(SelectStatement) X(LiveStatement) X(KillStatement) X(DeleteStatement)
+#define SDK_JSON_GROUP_WRITES_(X) \
+  X(CreateStatement) X(UpdateStatement) X(UpsertStatement) X(InsertStatement) X(RelateStatement)
+#define SDK_JSON_GROUP_STATEMENT_(X) X(Statement)
+#define SDK_JSON_GROUP_ENTRIES_(X) X(BlockEntry) X(Subquery)
+#define SDK_JSON_GROUP_CONTROL_(X) \
+  X(SetStatement) X(OutputStatement) X(ThrowStatement) X(IfelseStatement) X(ForeachStatement) X(SleepStatement)
+#define SDK_JSON_GROUP_SESSION_(X) \
+  X(UseStatement) X(OptionStatement) X(AnalyzeStatement) X(InfoStatement) X(ShowStatement)
+#define SDK_JSON_GROUP_REMOVE_(X) X(RemoveStatement) X(AlterStatement) X(RebuildStatement)
+#define SDK_JSON_GROUP_DEFINE_(X)                                                                   \
+  X(TableType) X(Index) X(Filter) X(ConfigInner) X(DefineNamespaceStatement) X(DefineDatabaseStatement) \
+  X(DefineFunctionStatement) X(DefineAnalyzerStatement) X(DefineStatement)
+#define SDK_JSON_GROUP_DEFINE_TABLE_(X)                                                                 \
+  X(DefineParamStatement) X(DefineTableStatement) X(DefineEventStatement) X(DefineFieldStatement) \
+  X(DefineIndexStatement) X(DefineModelStatement) X(DefineConfigStatement)
+#define SDK_JSON_GROUP_ACCESS_(X)                                                                 \
+  X(JwtAccess) X(RecordAccess) X(BearerAccess) X(AccessType) X(AccessStatement) X(AccessGrant) \
+  X(DefineUserStatement) X(DefineAccessStatement)
+
+#define SDK_JSON_GROUPS_(X)                                                                                 \
+  X(SDK_JSON_GROUP_KINDS_) X(SDK_JSON_GROUP_PATHS_) X(SDK_JSON_GROUP_IDS_) X(SDK_JSON_GROUP_CODE_)        \
+  X(SDK_JSON_GROUP_SELECT_CLAUSES_) X(SDK_JSON_GROUP_CLAUSES_) X(SDK_JSON_GROUP_DATA_CLAUSES_)           \
+  X(SDK_JSON_GROUP_READS_) X(SDK_JSON_GROUP_WRITES_) X(SDK_JSON_GROUP_STATEMENT_) X(SDK_JSON_GROUP_ENTRIES_) \
+  X(SDK_JSON_GROUP_CONTROL_) X(SDK_JSON_GROUP_SESSION_) X(SDK_JSON_GROUP_REMOVE_) X(SDK_JSON_GROUP_DEFINE_) \
+  X(SDK_JSON_GROUP_DEFINE_TABLE_) X(SDK_JSON_GROUP_ACCESS_)
+
+namespace engine::sql {
+class Value;
+struct Array;
+struct Object;
+struct Regex;
+#define SDK_JSON_DECLARE_(T) struct T;
+#define SDK_JSON_DECLARE_GROUP_(G) G(SDK_JSON_DECLARE_)
+SDK_JSON_GROUPS_(SDK_JSON_DECLARE_GROUP_)
+#undef SDK_JSON_DECLARE_GROUP_
+#undef SDK_JSON_DECLARE_
+}  // namespace engine::sql
+
+namespace sdk::json {
+
+namespace detail {
+
+// The walks return false only where no stack is left.
+template <class T>
+bool text(std::string& out, const T& v);
+template <class T>
+bool tree(Json& slot, const T& v);
+
+// Hooks: forms that depart from the description.
+bool hook_text(std::string& out, const engine::sql::Value& v);
+bool hook_tree(Json& slot, const engine::sql::Value& v);
+bool hook_text(std::string& out, const engine::sql::Array& v);
+bool hook_tree(Json& slot, const engine::sql::Array& v);
+bool hook_text(std::string& out, const engine::sql::Object& v);
+bool hook_tree(Json& slot, const engine::sql::Object& v);
+bool hook_text(std::string& out, const engine::sql::Regex& v);
+bool hook_tree(Json& slot, const engine::sql::Regex& v);
+bool hook_text(std::string& out, const base::uuid::Uuid& v);
+bool hook_tree(Json& slot, const base::uuid::Uuid& v);
+bool hook_text(std::string& out, const base::time::DateTime& v);
+bool hook_tree(Json& slot, const base::time::DateTime& v);
+bool hook_text(std::string& out, const base::decimal::Decimal& v);
+bool hook_tree(Json& slot, const base::decimal::Decimal& v);
+// Rule-9 digits, or null when not finite.
+void float_text(std::string& out, double x);
+void float_text(std::string& out, float x);
+
+template <class T>
+inline constexpr bool kHooked =
+    std::is_same_v<T, engine::sql::Value> || std::is_same_v<T, engine::sql::Array> ||
+    std::is_same_v<T, engine::sql::Object> || std::is_same_v<T, engine::sql::Regex> ||
+    std::is_same_v<T, base::uuid::Uuid> || std::is_same_v<T, base::time::DateTime> ||
+    std::is_same_v<T, base::decimal::Decimal>;
+
+template <class T>
+concept BoxLike = !base::traits::kIsOptional<T> && requires(const T& b) {
+  b.get();
+  *b;
+};
+
+// Field names and variant names are plain identifiers: no escaping needed.
+inline void key(std::string& out, std::string_view name) {
+  out.push_back('"');
+  out.append(name);
+  out.append("\":", 2);
+}
+inline void name_string(std::string& out, std::string_view name) {
+  out.push_back('"');
+  out.append(name);
+  out.push_back('"');
+}
+
+template <class T>
+constexpr std::size_t written_fields() {
+  return T::describe_fields([](const auto&... d) {
+    return (std::size_t{0} + ... + (std::remove_cvref_t<decltype(d)>::skipped ? 0 : 1));
+  });
+}
+
+template <class T>
+bool fields_text(std::string& out, const T& v) {
+  constexpr bool bare = base::describe::shape_of<T>() == base::describe::Shape::Tuple && written_fields<T>() == 1;
+  constexpr bool tuple = base::describe::shape_of<T>() == base::describe::Shape::Tuple;
+  if constexpr (!bare) out.push_back(tuple ? '[' : '{');
+  bool ok = true, first = true;
+  base::describe::for_each_field(v, [&](const auto& d, const auto& f) {
+    if (!ok) return;
+    if constexpr (!bare) {
+      if (!first) out.push_back(',');
+      first = false;
+      if constexpr (!tuple) key(out, d.name);
+    }
+    if constexpr (std::remove_cvref_t<decltype(d)>::redacted) append_string(out, base::describe::kRedacted);
+    else ok = text(out, f);
+  });
+  if constexpr (!bare) out.push_back(tuple ? ']' : '}');
+  return ok;
+}
+
+template <class T>
+bool fields_tree(Json& slot, const T& v) {
+  constexpr bool tuple = base::describe::shape_of<T>() == base::describe::Shape::Tuple;
+  constexpr std::size_t n = written_fields<T>();
+  bool ok = true;
+  if constexpr (tuple && n == 1) {
+    base::describe::for_each_field(v, [&](const auto& d, const auto& f) {
+      if constexpr (std::remove_cvref_t<decltype(d)>::redacted) slot = Json(base::describe::kRedacted);
+      else ok = tree(slot, f);
+    });
+  } else if constexpr (tuple) {
+    slot = Json(json::Array(n));
+    auto& a = slot.as_array();
+    std::size_t i = 0;
+    base::describe::for_each_field(v, [&](const auto& d, const auto& f) {
+      if (!ok) return;
+      if constexpr (std::remove_cvref_t<decltype(d)>::redacted) a[i] = Json(base::describe::kRedacted);
+      else ok = tree(a[i], f);
+      ++i;
+    });
+  } else {
+    slot = Json(json::Object());
+    auto& entries = slot.as_object().entries();
+    entries.reserve(n);
+    base::describe::for_each_field(v, [&](const auto& d, const auto& f) {
+      if (!ok) return;
+      auto& e = entries.emplace_back(std::string(d.name), Json()).second;
+      if constexpr (std::remove_cvref_t<decltype(d)>::redacted) e = Json(base::describe::kRedacted);
+      else ok = tree(e, f);
+    });
+  }
+  return ok;
+}
+
+template <class T>
+bool text(std::string& out, const T& v) {
+  namespace describe = base::describe;
+  namespace traits = base::traits;
+  if constexpr (kHooked<T>) {
+    return hook_text(out, v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (v) out.append("true", 4);
+    else out.append("false", 5);
+  } else if constexpr (describe::DescribedEnum<T>) {
+    const auto* d = describe::enumerator_desc(v);
+    if (d) name_string(out, d->name);
+    else out.append("null", 4);
+  } else if constexpr (std::is_integral_v<T>) {
+    char buf[24];
+    if constexpr (std::is_signed_v<T>) out.append(buf, std::to_chars(buf, buf + sizeof buf, std::int64_t(v)).ptr);
+    else out.append(buf, std::to_chars(buf, buf + sizeof buf, std::uint64_t(v)).ptr);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    float_text(out, v);
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    append_string(out, std::string_view(v));
+  } else if constexpr (traits::kIsOptional<T>) {
+    if (!v) out.append("null", 4);
+    else return text(out, *v);
+  } else if constexpr (BoxLike<T>) {
+    return text(out, *v);
+  } else if constexpr (traits::kIsVector<T>) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out.push_back(',');
+      if (!text(out, v[i])) return false;
+    }
+    out.push_back(']');
+  } else if constexpr (traits::kIsMap<T>) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [k, e] : v) {
+      if (!first) out.push_back(',');
+      first = false;
+      append_string(out, std::string_view(k));
+      out.push_back(':');
+      if (!text(out, e)) return false;
+    }
+    out.push_back('}');
+  } else if constexpr (traits::kIsPair<T>) {
+    out.push_back('[');
+    if (!text(out, v.first)) return false;
+    out.push_back(',');
+    if (!text(out, v.second)) return false;
+    out.push_back(']');
+  } else if constexpr (describe::DescribedVariant<T>) {
+    // Described trees nest through their variants: each level checks the stack.
+    return engine::sql::deep_or(false, [&] {
+      const std::string_view name = describe::variant_desc(v).name;
+      return std::visit(
+          [&](const auto& alt) {
+            using A = std::remove_cvref_t<decltype(alt)>;
+            if constexpr (describe::shape_of<A>() == describe::Shape::Unit) {
+              name_string(out, name);
+              return true;
+            } else {
+              out.push_back('{');
+              key(out, name);
+              if (!text(out, alt)) return false;
+              out.push_back('}');
+              return true;
+            }
+          },
+          describe::variant_of(v));
+    });
+  } else if constexpr (std::is_base_of_v<describe::Unit, T>) {
+    out.append("null", 4);
+  } else if constexpr (describe::Described<T>) {
+    if constexpr (describe::shape_of<T>() == describe::Shape::Unit) out.append("null", 4);
+    else return fields_text(out, v);
+  } else {
+    static_assert(sizeof(T) == 0, "no JSON form for this type: describe it or give it a hook");
+  }
+  return true;
+}
+
+template <class T>
+bool tree(Json& slot, const T& v) {
+  namespace describe = base::describe;
+  namespace traits = base::traits;
+  if constexpr (kHooked<T>) {
+    return hook_tree(slot, v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    slot = Json(v);
+  } else if constexpr (describe::DescribedEnum<T>) {
+    const auto* d = describe::enumerator_desc(v);
+    slot = d ? Json(d->name) : Json();
+  } else if constexpr (std::is_integral_v<T>) {
+    if constexpr (std::is_signed_v<T>) slot = Json(std::int64_t(v));
+    else slot = Json(std::uint64_t(v));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    // A single is held widened: its text then shows the double's digits.
+    const double d = static_cast<double>(v);
+    slot = std::isfinite(d) ? Json(d) : Json();
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    slot = Json(std::string_view(v));
+  } else if constexpr (traits::kIsOptional<T>) {
+    if (!v) slot = Json();
+    else return tree(slot, *v);
+  } else if constexpr (BoxLike<T>) {
+    return tree(slot, *v);
+  } else if constexpr (traits::kIsVector<T>) {
+    slot = Json(json::Array(v.size()));
+    auto& a = slot.as_array();
+    for (std::size_t i = 0; i < v.size(); ++i)
+      if (!tree(a[i], v[i])) return false;
+  } else if constexpr (traits::kIsMap<T>) {
+    slot = Json(json::Object());
+    auto& entries = slot.as_object().entries();
+    entries.reserve(v.size());
+    for (const auto& [k, e] : v)
+      if (!tree(entries.emplace_back(std::string(k), Json()).second, e)) return false;
+  } else if constexpr (traits::kIsPair<T>) {
+    slot = Json(json::Array(2));
+    auto& a = slot.as_array();
+    return tree(a[0], v.first) && tree(a[1], v.second);
+  } else if constexpr (describe::DescribedVariant<T>) {
+    return engine::sql::deep_or(false, [&] {
+      const std::string_view name = describe::variant_desc(v).name;
+      return std::visit(
+          [&](const auto& alt) {
+            using A = std::remove_cvref_t<decltype(alt)>;
+            if constexpr (describe::shape_of<A>() == describe::Shape::Unit) {
+              slot = Json(name);
+              return true;
+            } else {
+              slot = Json(json::Object());
+              auto& entries = slot.as_object().entries();
+              entries.reserve(1);
+              return tree(entries.emplace_back(std::string(name), Json()).second, alt);
+            }
+          },
+          describe::variant_of(v));
+    });
+  } else if constexpr (std::is_base_of_v<describe::Unit, T>) {
+    slot = Json();
+  } else if constexpr (describe::Described<T>) {
+    if constexpr (describe::shape_of<T>() == describe::Shape::Unit) slot = Json();
+    else return fields_tree(slot, v);
+  } else {
+    static_assert(sizeof(T) == 0, "no JSON form for this type: describe it or give it a hook");
+  }
+  return true;
+}
+
+#define SDK_JSON_EXTERN_(T)                                                     \
+  extern template bool text<engine::sql::T>(std::string&, const engine::sql::T&); \
+  extern template bool tree<engine::sql::T>(Json&, const engine::sql::T&);
+#define SDK_JSON_EXTERN_GROUP_(G) G(SDK_JSON_EXTERN_)
+SDK_JSON_GROUPS_(SDK_JSON_EXTERN_GROUP_)
+#undef SDK_JSON_EXTERN_GROUP_
+#undef SDK_JSON_EXTERN_
+
+}  // namespace detail
+
+// Appends the compact JSON text of `v` to `out`; ComputationDepthExceeded
+// where the tree nests too deeply for any stack (`out` then holds a partial
+// text, which the caller drops).
+template <class T>
+engine::Result<void> json_write(std::string& out, const T& v) {
+  if (!detail::text(out, v)) [[unlikely]]
+    return engine::fail(engine::err::ComputationDepthExceeded());
+  return {};
+}
+
+// The JSON tree of `v`; fails as json_write does.
+template <class T>
+engine::Result<Json> json_value(const T& v) {
+  Json j;
+  if (!detail::tree(j, v)) [[unlikely]]
+    return engine::fail(engine::err::ComputationDepthExceeded());
+  return j;
+}
+
+}  // namespace sdk::json
