@@ -5,6 +5,6 @@
 
 namespace sdk::json {
 
-SDK_JSON_GROUP_CODE_(SDK_JSON_INSTANTIATE_)
+SDK_JSON_READ_CODE_(SDK_JSON_READ_INSTANTIATE_)
 
 }  // namespace sdk::json

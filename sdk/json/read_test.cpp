@@ -32,7 +32,9 @@ TEST(JsonRead, DeepTreeReadsWithoutExhaustingTheStack) {
     j = Json(std::move(inner));
   }
   auto v = read<sql::Value>(j);
-  if (!v) EXPECT_EQ(v.error().message, "nesting exceeds 1024 levels");
+  if (!v) {
+    EXPECT_EQ(v.error().message, "nesting exceeds 1024 levels");
+  }
 }
 
 TEST(JsonRead, RecordIdGuardNamesTheTable) {

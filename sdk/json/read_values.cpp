@@ -226,6 +226,6 @@ Read<sql::Uuid> Reader<sql::Uuid>::read(const Json& j) {
   return *u;
 }
 
-SDK_JSON_GROUP_VALUES_(SDK_JSON_INSTANTIATE_)
+SDK_JSON_READ_VALUES_(SDK_JSON_READ_INSTANTIATE_)
 
 }  // namespace sdk::json

@@ -12,7 +12,7 @@
 // departs from the rule with a specialisation of Reader<T> holding
 //   static Read<T> read(const Json&);
 // Include only in .cpp files: the walk instantiates every field type. Types
-// listed in SDK_JSON_READ_GROUPS_ are instantiated once, in their group's
+// listed in SDK_JSON_READ_VALUES_ and SDK_JSON_READ_CODE_ are instantiated once, in their group's
 // unit (read_<group>.cpp); elsewhere the walk stops at their declaration.
 #include <array>
 #include <cstdint>
@@ -41,43 +41,43 @@ template <class T>
 struct Reader;
 
 // Values, numbers, texts of the value model and record ids.
-#define SDK_JSON_GROUP_VALUES_(X)                                                                             \
+#define SDK_JSON_READ_VALUES_(X)                                                                             \
   X(engine::sql::Value) X(engine::sql::Number) X(engine::sql::Array) X(engine::sql::Object)                  \
   X(engine::sql::Table) X(engine::sql::Param) X(engine::sql::Bytes) X(engine::sql::Regex)                    \
   X(base::time::Duration) X(base::time::DateTime) X(base::uuid::Uuid) X(engine::sql::Thing)                  \
   X(engine::sql::Id) X(engine::sql::IdRange) X(engine::sql::Range) X(engine::sql::Edges) X(engine::sql::Dir) \
   X(engine::sql::Gen)
 // Everything else a value can hold.
-#define SDK_JSON_GROUP_CODE_(X)                                                                             \
+#define SDK_JSON_READ_CODE_(X)                                                                             \
   X(engine::sql::Geometry) X(engine::sql::Idiom) X(engine::sql::Mock) X(engine::sql::Cast)                 \
   X(engine::sql::Block) X(engine::sql::Future) X(engine::sql::Constant) X(engine::sql::Function)           \
   X(engine::sql::Subquery) X(engine::sql::Expression) X(engine::sql::Query) X(engine::sql::Model)          \
   X(engine::sql::Closure)
 
-#define SDK_JSON_EXTERN_(T) extern template Read<T> read<T>(const Json&);
-SDK_JSON_GROUP_VALUES_(SDK_JSON_EXTERN_)
-SDK_JSON_GROUP_CODE_(SDK_JSON_EXTERN_)
-#undef SDK_JSON_EXTERN_
-#define SDK_JSON_INSTANTIATE_(T) template Read<T> read<T>(const Json&);
+#define SDK_JSON_READ_EXTERN_(T) extern template Read<T> read<T>(const Json&);
+SDK_JSON_READ_VALUES_(SDK_JSON_READ_EXTERN_)
+SDK_JSON_READ_CODE_(SDK_JSON_READ_EXTERN_)
+#undef SDK_JSON_READ_EXTERN_
+#define SDK_JSON_READ_INSTANTIATE_(T) template Read<T> read<T>(const Json&);
 
 // The types whose form departs from the rule (read_values.cpp).
-#define SDK_JSON_HOOK_(T)                \
+#define SDK_JSON_READ_HOOK_(T)                \
   template <>                            \
   struct Reader<T> {                     \
     static Read<T> read(const Json& j);  \
   };
-SDK_JSON_HOOK_(engine::sql::Value)
-SDK_JSON_HOOK_(engine::sql::Decimal)
-SDK_JSON_HOOK_(engine::sql::Array)
-SDK_JSON_HOOK_(engine::sql::Object)
-SDK_JSON_HOOK_(engine::sql::Table)
-SDK_JSON_HOOK_(engine::sql::Param)
-SDK_JSON_HOOK_(engine::sql::Bytes)
-SDK_JSON_HOOK_(engine::sql::Regex)
-SDK_JSON_HOOK_(base::time::Duration)
-SDK_JSON_HOOK_(base::time::DateTime)
-SDK_JSON_HOOK_(base::uuid::Uuid)
-#undef SDK_JSON_HOOK_
+SDK_JSON_READ_HOOK_(engine::sql::Value)
+SDK_JSON_READ_HOOK_(engine::sql::Decimal)
+SDK_JSON_READ_HOOK_(engine::sql::Array)
+SDK_JSON_READ_HOOK_(engine::sql::Object)
+SDK_JSON_READ_HOOK_(engine::sql::Table)
+SDK_JSON_READ_HOOK_(engine::sql::Param)
+SDK_JSON_READ_HOOK_(engine::sql::Bytes)
+SDK_JSON_READ_HOOK_(engine::sql::Regex)
+SDK_JSON_READ_HOOK_(base::time::Duration)
+SDK_JSON_READ_HOOK_(base::time::DateTime)
+SDK_JSON_READ_HOOK_(base::uuid::Uuid)
+#undef SDK_JSON_READ_HOOK_
 
 namespace walk {
 
