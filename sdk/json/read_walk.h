@@ -226,6 +226,10 @@ constexpr std::size_t reserve_for(std::size_t n) {
   return n < cap ? n : cap;
 }
 
+// A pair from an array of exactly two; the first takes the text kind.
+template <class M, TextKind K>
+Read<M> pair(const Json& j);
+
 // A field's content by the field's text kind.
 template <class M, TextKind K>
 Read<M> field(const Json& j) {
@@ -249,19 +253,24 @@ Read<M> field(const Json& j) {
     if (!r) return std::unexpected(std::move(r.error()));
     return M{std::move(*r)};
   } else if constexpr (IsPair<M>::value) {
-    if (!j.is_array()) return std::unexpected(msg::invalid_type(j, "a tuple of size 2"));
-    const auto& a = j.as_array();
-    if (a.empty()) return std::unexpected(msg::invalid_length(0, "a tuple of size 2"));
-    auto f = field<typename M::first_type, K>(a[0]);
-    if (!f) return std::unexpected(std::move(f.error()));
-    if (a.size() < 2) return std::unexpected(msg::invalid_length(1, "a tuple of size 2"));
-    auto s = read<typename M::second_type>(a[1]);
-    if (!s) return std::unexpected(std::move(s.error()));
-    if (a.size() > 2) return std::unexpected(msg::invalid_length(a.size(), msg::kFewer));
-    return M{std::move(*f), std::move(*s)};
+    return pair<M, K>(j);
   } else {
     return read<M>(j);
   }
+}
+
+template <class M, TextKind K>
+Read<M> pair(const Json& j) {
+  if (!j.is_array()) return std::unexpected(msg::invalid_type(j, "a tuple of size 2"));
+  const auto& a = j.as_array();
+  if (a.empty()) return std::unexpected(msg::invalid_length(0, "a tuple of size 2"));
+  auto f = field<typename M::first_type, K>(a[0]);
+  if (!f) return std::unexpected(std::move(f.error()));
+  if (a.size() < 2) return std::unexpected(msg::invalid_length(1, "a tuple of size 2"));
+  auto s = read<typename M::second_type>(a[1]);
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (a.size() > 2) return std::unexpected(msg::invalid_length(a.size(), msg::kFewer));
+  return M{std::move(*f), std::move(*s)};
 }
 
 template <class D>
@@ -531,7 +540,7 @@ Read<T> nested(const Json& j) {
     }
     return m;
   } else if constexpr (IsPair<T>::value) {
-    return field<T, TextKind::Plain>(j);
+    return pair<T, TextKind::Plain>(j);
   } else if constexpr (IsTriple<T>::value) {
     constexpr std::string_view size3 = "a tuple of size 3";
     if (!j.is_array()) return std::unexpected(msg::invalid_type(j, size3));
