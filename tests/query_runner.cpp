@@ -29,6 +29,8 @@
 #include "engine/syn/grammar.h"
 #include "engine/syn/parser.h"
 #include "engine/syn/render.h"
+#include "sdk/json/parse.h"
+#include "sdk/json/read.h"
 #include "sdk/json/write.h"
 
 namespace {
@@ -58,7 +60,7 @@ bool is_blank(const std::string& l) { return l.find_first_not_of(" \t\r") == std
 const char* const kKinds[] = {"parse error",     "parse",           "statement ok",          "query error",
                               "query multi",     "query unordered", "query multi unordered", "query",
                               "notifications",   "debug",           "debug pretty",          "parse debug",
-                              "parse debug pretty", "json"};
+                              "parse debug pretty", "json",          "json read"};
 
 // Blocks are separated by blank lines; "#" lines are comments.
 bool read_cases(const std::string& path, std::vector<Case>& out, std::string& problem) {
@@ -80,6 +82,7 @@ bool read_cases(const std::string& path, std::vector<Case>& out, std::string& pr
     c.line = i + 1;
     for (const char* k : kKinds)
       if (lines[i] == k) c.kind = k;
+    if (lines[i].starts_with("json read id ")) c.kind = lines[i];
     if (c.kind.empty()) {
       problem = path + ":" + std::to_string(i + 1) + ": unknown block kind `" + lines[i] + "`";
       return false;
@@ -397,8 +400,31 @@ std::optional<std::string> execute(const Case& c, Store& store) {
   return std::nullopt;
 }
 
+// The value a JSON text reads as, in canonical text, or "error: " and why not.
+std::string json_read_text(const std::string& text) {
+  auto tree = sdk::json::parse(text);
+  if (!tree) return "error: " + tree.error().message();
+  auto v = sdk::json::read<engine::sql::Value>(*tree);
+  if (!v) return "error: " + v.error().message;
+  return value_text(*v);
+}
+
+// The record id of `table` a JSON text names, or "error: " and why not.
+std::string json_record_id_text(const std::string& text, const std::string& table) {
+  auto tree = sdk::json::parse(text);
+  if (!tree) return "error: " + tree.error().message();
+  auto t = sdk::json::read_record_id(*tree, table);
+  if (!t) return "error: " + t.error().message;
+  return t->to_string();
+}
+
 // Empty when the case passes, else the actual text (or what went wrong).
 std::optional<std::string> run(const Case& c, Store* store) {
+  if (c.kind == "json read" || c.kind.starts_with("json read id ")) {
+    const std::string text = c.kind == "json read" ? json_read_text(c.input)
+                                                  : json_record_id_text(c.input, c.kind.substr(13));
+    return text == c.expected ? std::nullopt : std::optional(text);
+  }
   if (c.kind == "parse") {
     auto q = parse(c.input);
     if (!q) return "error: " + error_text(q.error());
@@ -460,7 +486,7 @@ Counts run_file(const std::string& path) {
   bool notified = false;
   for (const auto& c : cases) notified = notified || c.kind == "notifications";
   for (const auto& c : cases)
-    if (!c.kind.starts_with("parse")) {
+    if (!c.kind.starts_with("parse") && !c.kind.starts_with("json read")) {
       std::string trouble;
       store = Store::open(trouble, notified);
       if (!store) std::cout << path << ": the store does not open: " << trouble << "\n";

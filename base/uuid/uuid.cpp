@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
+#include <string>
 
 #include "base/debug_text.h"
 
@@ -113,25 +114,57 @@ void set_version(Bytes16& b, std::uint8_t version) {
 }  // namespace
 
 std::optional<Uuid> Uuid::parse(std::string_view t) {
-  if (t.size() == 38) {
-    if (t.front() != '{' || t.back() != '}') return std::nullopt;
-    t = t.substr(1, 36);
-  } else if (t.size() == 45) {
-    if (!t.starts_with("urn:uuid:")) return std::nullopt;
-    t = t.substr(9);
+  auto r = parse_detailed(t);
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+std::expected<Uuid, std::string> Uuid::parse_detailed(std::string_view t) {
+  std::string_view body = t;
+  std::size_t offset = 0;
+  if (t.size() == 38 && t.front() == '{' && t.back() == '}') body = t.substr(1, 36), offset = 1;
+  else if (t.size() == 45 && t.starts_with("urn:uuid:")) body = t.substr(9), offset = 9;
+  // Positions count characters, not bytes.
+  auto position = [&](std::size_t at) {
+    std::size_t n = 1;
+    for (std::size_t i = 0; i < at; ++i)
+      if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) ++n;
+    return n;
+  };
+  std::size_t hyphens = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '-') {
+      ++hyphens;
+      continue;
+    }
+    if (hex_value(c) >= 0) continue;
+    const std::size_t at = offset + i;
+    std::size_t len = 1;
+    while (at + len < t.size() && (static_cast<unsigned char>(t[at + len]) & 0xC0) == 0x80) ++len;
+    return std::unexpected("invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `" +
+                           std::string(t.substr(at, len)) + "` at " + std::to_string(position(at)));
   }
-  bool hyphens = t.size() == 36;
-  if (!hyphens && t.size() != 32) return std::nullopt;
+  if (hyphens == 0) {
+    if (body.size() != 32) return std::unexpected("invalid length: expected length 32 for simple format, found " + std::to_string(body.size()));
+  } else if (hyphens != 4) {
+    return std::unexpected("invalid group count: expected 5, found " + std::to_string(hyphens + 1));
+  } else {
+    static constexpr std::size_t kGroups[] = {8, 4, 4, 4, 12};
+    std::size_t from = 0;
+    for (std::size_t g = 0; g < 5; ++g) {
+      std::size_t to = g < 4 ? body.find('-', from) : body.size();
+      if (to - from != kGroups[g])
+        return std::unexpected("invalid group length in group " + std::to_string(g) + ": expected " +
+                               std::to_string(kGroups[g]) + ", found " + std::to_string(to - from));
+      from = to + 1;
+    }
+  }
   Bytes16 b{};
   std::size_t i = 0;
   for (int k = 0; k < 16; ++k) {
-    if (hyphens && (i == 8 || i == 13 || i == 18 || i == 23)) {
-      if (t[i] != '-') return std::nullopt;
-      ++i;
-    }
-    int hi = hex_value(t[i]), lo = hex_value(t[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    b[k] = static_cast<std::uint8_t>(hi << 4 | lo);
+    if (body[i] == '-') ++i;
+    b[k] = static_cast<std::uint8_t>(hex_value(body[i]) << 4 | hex_value(body[i + 1]));
     i += 2;
   }
   return Uuid(b);

@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,12 @@ class Uuid {
   // hyphenated 8-4-4-4-12 form; the hyphenated form in braces; and
   // "urn:uuid:" before the hyphenated form. nullopt for anything else.
   static std::optional<Uuid> parse(std::string_view text);
+  // The same, failing with what is wrong: "invalid character: expected an
+  // optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `c` at N"
+  // (N counts characters from 1), "invalid group count: expected 5, found
+  // N", "invalid group length in group G: expected L, found N", "invalid
+  // length: expected length 32 for simple format, found N".
+  static std::expected<Uuid, std::string> parse_detailed(std::string_view text);
 
   // Random version 4.
   static Uuid new_v4();

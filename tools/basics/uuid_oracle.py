@@ -56,6 +56,49 @@ def main():
                 "67e5504-410b1-426f-9247-bb680e5fe0c8", " " + good[1:], good.replace("-", "", 4) + "--"]:
         cases.append(("parse " + bad, "none"))
 
+    # Mutated texts: a digit replaced by a character that is no digit, a digit
+    # dropped or added, a prefix changed. Python is laxer than the four forms
+    # (hyphens anywhere, braces or urn: around 32 digits, blanks, 0x and _ in
+    # the digits), so no mutation moves a hyphen or touches the frame.
+    for _ in range(1500):
+        u = uuid.UUID(bytes=rng.randbytes(16))
+        form = rng.choice([str(u), u.hex, "{%s}" % u, "urn:uuid:%s" % u])
+        start = form.index(u.hex[:8])
+        digits = [i for i in range(start, len(form)) if form[i] in "0123456789abcdef"]
+        at = rng.choice(digits)
+        kind = rng.randrange(4)
+        if kind == 0:
+            text = form[:at] + rng.choice("gGzZ!#.é") + form[at + 1:]
+        elif kind == 1:
+            text = form[:at] + form[at + 1:]
+        elif kind == 2:
+            text = form[:at] + rng.choice("0123456789abcdef") + form[at:]
+        else:
+            text = form.replace("urn:uuid:", rng.choice(["urn:uid:", "URN:UUID:", "urn:uuid"])) if \
+                form.startswith("urn") else form
+        try:
+            want = str(uuid.UUID(text))
+        except ValueError:
+            want = None
+        cases.append(("parse " + text, described(uuid.UUID(want)) if want else "none"))
+        if want:
+            cases.append(("why " + text, want))
+    # The reasons, one of each kind.
+    for text, why in [
+            ("67e55044-10b1-426f-9247-bb680e5fe0cg", "invalid character: expected an optional prefix of "
+             "`urn:uuid:` followed by [0-9a-fA-F-], found `g` at 36"),
+            ("67e5504410b1426f9247bb680e5fé0c8", "invalid character: expected an optional prefix of "
+             "`urn:uuid:` followed by [0-9a-fA-F-], found `é` at 29"),
+            ("67e55044-10b1-426f-9247", "invalid group count: expected 5, found 4"),
+            ("67e55044-10b1-426f-9247-bb680e-5fe0c8", "invalid group count: expected 5, found 6"),
+            ("67e5504-410b1-426f-9247-bb680e5fe0c8", "invalid group length in group 0: expected 8, found 7"),
+            ("67e55044-10b1-426f-9247-bb680e5fe0c", "invalid group length in group 4: expected 12, found 11"),
+            ("67e5504410b1426f9247bb680e5fe0c", "invalid length: expected length 32 for simple format, found 31"),
+            ("", "invalid length: expected length 32 for simple format, found 0"),
+            ("urn:uuid:67e5504410b1426f9247bb680e5fe0c8", "invalid character: expected an optional prefix of "
+             "`urn:uuid:` followed by [0-9a-fA-F-], found `u` at 1")]:
+        cases.append(("why " + text, why))
+
     for _ in range(1500):
         n = rng.getrandbits(128)
         text = ulid_text(n)

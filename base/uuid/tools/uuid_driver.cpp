@@ -20,6 +20,9 @@ int main() {
         out << u->to_string() << ' ' << int(u->version()) << ' ' << int(u->variant());
       else
         out << "none";
+    } else if (cmd == "why") {  // TEXT -> hyphenated, or the reason it is no UUID
+      auto u = Uuid::parse_detailed(arg);
+      out << (u ? u->to_string() : u.error());
     } else if (cmd == "v4") {
       out << Uuid::new_v4().to_string();
     } else if (cmd == "v7") {

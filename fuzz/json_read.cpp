@@ -1,0 +1,47 @@
+// JSON text parsed and read as a record id and as a value: no crash, hang or
+// allocation far past the input, however the text nests or claims lengths.
+#include <sanitizer/allocator_interface.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "engine/sql/value.h"
+#include "sdk/json/parse.h"
+#include "sdk/json/read.h"
+
+namespace {
+
+std::size_t g_limit = 0;  // 0: no read under way
+
+void on_malloc(const volatile void*, std::size_t size) {
+  if (g_limit && size > g_limit) std::abort();
+}
+void on_free(const volatile void*) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+  // Deep nesting ends in the depth error, not on an exhausted stack.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  auto r = sdk::json::parse(deep);
+  if (r || r.error().message() != "Serialization error: nesting exceeds 1024 levels") std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  // A list reserves at most what its array holds, so one block stays within
+  // a small multiple of the text.
+  g_limit = (std::size_t(1) << 20) + 1024 * size;
+  if (auto tree = sdk::json::parse(text)) {
+    (void)sdk::json::read<engine::sql::Thing>(*tree);
+    (void)sdk::json::read<engine::sql::Value>(*tree);
+    (void)sdk::json::read_record_id(*tree, "snippets");
+  }
+  g_limit = 0;
+  return 0;
+}

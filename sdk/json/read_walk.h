@@ -1,0 +1,595 @@
+#pragma once
+// The generic reader of described types from the JSON tree:
+//   struct      an object of field names (other keys passed over unread) or
+//               an array in field order; a struct without fields from null
+//   tuple       one field: the field itself; more: an array in field order
+//   variant     the name alone, or an object whose one key names it with the
+//               content: a unit takes null, a newtype its payload, a tuple
+//               alternative declared inside the variant an array, a struct
+//               alternative declared there an object
+//   enum        the name alone, or its one-key object with null
+// and the containers (lists, options, boxes, text-keyed maps, pairs). A type
+// departs from the rule with a specialisation of Reader<T> holding
+//   static Read<T> read(const Json&);
+// Include only in .cpp files: the walk instantiates every field type. Types
+// listed in SDK_JSON_READ_VALUES_ and SDK_JSON_READ_CODE_ are instantiated once, in their group's
+// unit (read_<group>.cpp); elsewhere the walk stops at their declaration.
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/box.h"
+#include "base/describe.h"
+#include "base/stack.h"
+#include "engine/sql/box.h"
+#include "engine/sql/value.h"
+#include "sdk/json/read.h"
+#include "sdk/json/read_messages.h"
+#include "sdk/nesting.h"
+
+namespace sdk::json {
+
+template <class T>
+struct Reader;
+
+// Values, numbers, texts of the value model and record ids.
+#define SDK_JSON_READ_VALUES_(X)                                                                             \
+  X(engine::sql::Value) X(engine::sql::Number) X(engine::sql::Array) X(engine::sql::Object)                  \
+  X(engine::sql::Table) X(engine::sql::Param) X(engine::sql::Bytes) X(engine::sql::Regex)                    \
+  X(base::time::Duration) X(base::time::DateTime) X(base::uuid::Uuid) X(engine::sql::Thing)                  \
+  X(engine::sql::Id) X(engine::sql::IdRange) X(engine::sql::Range) X(engine::sql::Edges) X(engine::sql::Dir) \
+  X(engine::sql::Gen)
+// Everything else a value can hold.
+#define SDK_JSON_READ_CODE_(X)                                                                             \
+  X(engine::sql::Geometry) X(engine::sql::Idiom) X(engine::sql::Mock) X(engine::sql::Cast)                 \
+  X(engine::sql::Block) X(engine::sql::Future) X(engine::sql::Constant) X(engine::sql::Function)           \
+  X(engine::sql::Subquery) X(engine::sql::Expression) X(engine::sql::Query) X(engine::sql::Model)          \
+  X(engine::sql::Closure)
+
+#define SDK_JSON_READ_EXTERN_(T) extern template Read<T> read<T>(const Json&);
+SDK_JSON_READ_VALUES_(SDK_JSON_READ_EXTERN_)
+SDK_JSON_READ_CODE_(SDK_JSON_READ_EXTERN_)
+#undef SDK_JSON_READ_EXTERN_
+#define SDK_JSON_READ_INSTANTIATE_(T) template Read<T> read<T>(const Json&);
+
+// The types whose form departs from the rule (read_values.cpp).
+#define SDK_JSON_READ_HOOK_(T)                \
+  template <>                            \
+  struct Reader<T> {                     \
+    static Read<T> read(const Json& j);  \
+  };
+SDK_JSON_READ_HOOK_(engine::sql::Value)
+SDK_JSON_READ_HOOK_(engine::sql::Decimal)
+SDK_JSON_READ_HOOK_(engine::sql::Array)
+SDK_JSON_READ_HOOK_(engine::sql::Object)
+SDK_JSON_READ_HOOK_(engine::sql::Table)
+SDK_JSON_READ_HOOK_(engine::sql::Param)
+SDK_JSON_READ_HOOK_(engine::sql::Bytes)
+SDK_JSON_READ_HOOK_(engine::sql::Regex)
+SDK_JSON_READ_HOOK_(base::time::Duration)
+SDK_JSON_READ_HOOK_(base::time::DateTime)
+SDK_JSON_READ_HOOK_(base::uuid::Uuid)
+#undef SDK_JSON_READ_HOOK_
+
+namespace walk {
+
+using base::describe::TextKind;
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsBox : std::false_type {};
+template <class T>
+struct IsBox<engine::sql::Box<T>> : std::true_type {};
+template <class T>
+struct IsBox<base::Box<T>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class V, class C, class A>
+struct IsMap<std::map<std::string, V, C, A>> : std::true_type {};
+template <class T>
+struct IsPair : std::false_type {};
+template <class A, class B>
+struct IsPair<std::pair<A, B>> : std::true_type {};
+template <class T>
+struct IsTriple : std::false_type {};
+template <class A, class B, class C>
+struct IsTriple<std::tuple<A, B, C>> : std::true_type {};
+
+template <class T>
+concept HasReader = requires(const Json& j) { Reader<T>::read(j); };
+
+template <class T>
+constexpr std::string_view type_name() {
+  if constexpr (requires { T::describe_name(); }) {
+    return T::describe_name();
+  } else {
+    std::string_view s = base::describe::type_id<T>();
+    const auto at = s.find("T = ");
+    if (at == std::string_view::npos) return s;
+    s.remove_prefix(at + 4);
+    s = s.substr(0, s.find_first_of(";]<"));
+    const auto colon = s.rfind("::");
+    if (colon != std::string_view::npos) s.remove_prefix(colon + 2);
+    return s;
+  }
+}
+
+// An alternative declared inside its variant holds its fields inline.
+template <class Owner, class A>
+constexpr bool nested_in() {
+  auto qualified = [](std::string_view s) {
+    const auto at = s.find("T = ");
+    if (at == std::string_view::npos) return s;
+    s.remove_prefix(at + 4);
+    return s.substr(0, s.find_first_of(";]"));
+  };
+  const std::string_view owner = qualified(base::describe::type_id<Owner>()),
+                         alt = qualified(base::describe::type_id<A>());
+  return alt.size() > owner.size() + 2 && alt.substr(0, owner.size()) == owner &&
+         alt.substr(owner.size(), 2) == "::";
+}
+
+// What a message calls the type: "struct Thing", "tuple variant Operator::Knn".
+struct Label {
+  std::string_view kind, owner, name;
+  std::string text() const {
+    std::string s(kind);
+    s += ' ';
+    if (!owner.empty()) s.append(owner).append("::");
+    return s.append(name);
+  }
+  std::string with(std::size_t n) const { return msg::with_elements(text(), n); }
+};
+
+// The names the unknown-variant message lists, in the type's declared order
+// unless the type says otherwise.
+template <class T>
+struct VariantNames {
+  static constexpr auto get() {
+    constexpr auto& vs = base::describe::variants_of<T>;
+    std::array<std::string_view, vs.size()> a{};
+    for (std::size_t i = 0; i < vs.size(); ++i) a[i] = vs[i].name;
+    return a;
+  }
+  static constexpr auto names = get();
+};
+// The stored order of bounds differs from the order their form is known by.
+template <class T>
+struct VariantNames<engine::sql::Bound<T>> {
+  static constexpr std::array<std::string_view, 3> names{"Unbounded", "Included", "Excluded"};
+};
+
+inline ReadError no_room() { return msg::text(kNestingExceeded); }
+
+template <class T>
+constexpr std::string_view width_name() {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
+  else if constexpr (std::is_same_v<T, float>) return "f32";
+  else return "f64";
+}
+
+template <class T>
+Read<T> integer(const Json& j) {
+  constexpr auto name = width_name<T>();
+  if (j.is_u64()) {
+    if (j.as_u64() > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::unexpected(msg::invalid_value(j, name));
+    return static_cast<T>(j.as_u64());
+  }
+  if (j.is_i64()) {
+    if constexpr (std::is_unsigned_v<T>) {
+      return std::unexpected(msg::invalid_value(j, name));
+    } else {
+      if (j.as_i64() < static_cast<std::int64_t>(std::numeric_limits<T>::min())) return std::unexpected(msg::invalid_value(j, name));
+      return static_cast<T>(j.as_i64());
+    }
+  }
+  return std::unexpected(msg::invalid_type(j, name));
+}
+
+template <class T>
+Read<T> floating(const Json& j) {
+  if (j.is_f64()) return static_cast<T>(j.as_f64());
+  if (j.is_u64()) return static_cast<T>(j.as_u64());
+  if (j.is_i64()) return static_cast<T>(j.as_i64());
+  return std::unexpected(msg::invalid_type(j, width_name<T>()));
+}
+
+// Text that refuses NUL: identifiers and string values.
+Read<std::string> text_without_nul(const Json& j);
+
+// Elements worth 1 MiB at most, however long the array says it is.
+template <class E>
+constexpr std::size_t reserve_for(std::size_t n) {
+  constexpr std::size_t cap = (std::size_t(1) << 20) / sizeof(E);
+  return n < cap ? n : cap;
+}
+
+// A pair from an array of exactly two; the first takes the text kind.
+template <class M, TextKind K>
+Read<M> pair(const Json& j);
+
+// A field's content by the field's text kind.
+template <class M, TextKind K>
+Read<M> field(const Json& j) {
+  if constexpr (K == TextKind::Plain) {
+    return read<M>(j);
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    return text_without_nul(j);
+  } else if constexpr (IsVector<M>::value) {
+    if (!j.is_array()) return std::unexpected(msg::invalid_type(j, "a sequence"));
+    M v;
+    v.reserve(reserve_for<typename M::value_type>(j.as_array().size()));
+    for (const auto& e : j.as_array()) {
+      auto r = field<typename M::value_type, K>(e);
+      if (!r) return std::unexpected(std::move(r.error()));
+      v.push_back(std::move(*r));
+    }
+    return v;
+  } else if constexpr (IsOptional<M>::value) {
+    if (j.is_null()) return M{};
+    auto r = field<typename M::value_type, K>(j);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return M{std::move(*r)};
+  } else if constexpr (IsPair<M>::value) {
+    return pair<M, K>(j);
+  } else {
+    return read<M>(j);
+  }
+}
+
+template <class M, TextKind K>
+Read<M> pair(const Json& j) {
+  if (!j.is_array()) return std::unexpected(msg::invalid_type(j, "a tuple of size 2"));
+  const auto& a = j.as_array();
+  if (a.empty()) return std::unexpected(msg::invalid_length(0, "a tuple of size 2"));
+  auto f = field<typename M::first_type, K>(a[0]);
+  if (!f) return std::unexpected(std::move(f.error()));
+  if (a.size() < 2) return std::unexpected(msg::invalid_length(1, "a tuple of size 2"));
+  auto s = read<typename M::second_type>(a[1]);
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (a.size() > 2) return std::unexpected(msg::invalid_length(a.size(), msg::kFewer));
+  return M{std::move(*f), std::move(*s)};
+}
+
+template <class D>
+constexpr bool active() {
+  return !D::gone && !D::skipped;
+}
+
+// Builds T from the filled slots; a field with no slot keeps its default.
+template <class T, class Slots, class... D>
+T build(Slots& slots, const D&... d) {
+  if constexpr (std::is_default_constructible_v<T>) {
+    T obj{};
+    auto one = [&](const auto& desc, auto& slot) {
+      using Dd = std::remove_cvref_t<decltype(desc)>;
+      if constexpr (active<Dd>()) {
+        if (slot) obj.*(desc.member) = std::move(*slot);
+      }
+    };
+    std::apply([&](auto&... slot) { (one(d, slot), ...); }, slots);
+    return obj;
+  } else {
+    return std::apply(
+        [](auto&... slot) {
+          if constexpr (std::is_constructible_v<T, typename D::Type...>) return T(std::move(*slot)...);
+          else return T{std::move(*slot)...};
+        },
+        slots);
+  }
+}
+
+template <class D>
+Read<typename D::Type> read_field(const Json& j) {
+  return field<typename D::Type, D::text_kind>(j);
+}
+
+// The fields of T from an object: keys are matched exactly, others passed
+// over; then the first field not met, in declared order, is missing unless
+// it is optional.
+template <class T>
+Read<T> fields_from_object(const Object& o) {
+  return T::describe_fields([&](const auto&... d) -> Read<T> {
+    std::tuple<std::optional<typename std::remove_cvref_t<decltype(d)>::Type>...> slots;
+    std::optional<ReadError> fail;
+    for (const auto& [key, value] : o) {
+      auto one = [&](const auto& desc, auto& slot) {
+        using Dd = std::remove_cvref_t<decltype(desc)>;
+        if constexpr (active<Dd>()) {
+          if (fail || slot || desc.end != 0 || desc.name != key) return;
+          auto r = read_field<Dd>(value);
+          if (!r) fail = std::move(r.error());
+          else slot = std::move(*r);
+        }
+      };
+      std::apply([&](auto&... slot) { (one(d, slot), ...); }, slots);
+      if (fail) return std::unexpected(std::move(*fail));
+    }
+    auto check = [&](const auto& desc, auto& slot) {
+      using Dd = std::remove_cvref_t<decltype(desc)>;
+      if constexpr (active<Dd>()) {
+        if (fail || slot || desc.end != 0) return;
+        if constexpr (IsOptional<typename Dd::Type>::value) slot.emplace();
+        else fail = msg::missing_field(desc.name);
+      }
+    };
+    std::apply([&](auto&... slot) { (check(d, slot), ...); }, slots);
+    if (fail) return std::unexpected(std::move(*fail));
+    return build<T>(slots, d...);
+  });
+}
+
+template <class T>
+constexpr std::size_t active_count() {
+  return T::describe_fields([](const auto&... d) {
+    return (std::size_t{0} + ... + (active<std::remove_cvref_t<decltype(d)>>() ? 1 : 0));
+  });
+}
+
+// The fields of T from an array, in declared order: each element is read
+// before the length is checked where the next one would be.
+template <class T>
+Read<T> fields_from_array(const json::Array& a, const Label& label) {
+  constexpr std::size_t n = active_count<T>();
+  return T::describe_fields([&](const auto&... d) -> Read<T> {
+    std::tuple<std::optional<typename std::remove_cvref_t<decltype(d)>::Type>...> slots;
+    std::optional<ReadError> fail;
+    std::size_t at = 0;
+    auto one = [&](const auto& desc, auto& slot) {
+      using Dd = std::remove_cvref_t<decltype(desc)>;
+      if constexpr (active<Dd>()) {
+        if (fail || desc.end != 0) return;
+        if (at >= a.size()) return void(fail = msg::invalid_length(a.size(), label.with(n)));
+        auto r = read_field<Dd>(a[at++]);
+        if (!r) fail = std::move(r.error());
+        else slot = std::move(*r);
+      }
+    };
+    std::apply([&](auto&... slot) { (one(d, slot), ...); }, slots);
+    if (fail) return std::unexpected(std::move(*fail));
+    if (a.size() > n) return std::unexpected(msg::invalid_length(a.size(), msg::kFewer));
+    return build<T>(slots, d...);
+  });
+}
+
+// The one field of a wrapper, read as the wrapped type.
+template <class T>
+Read<T> wrapped(const Json& j) {
+  return T::describe_fields([&](const auto&... d) -> Read<T> {
+    std::tuple<std::optional<typename std::remove_cvref_t<decltype(d)>::Type>...> slots;
+    std::optional<ReadError> fail;
+    auto one = [&](const auto& desc, auto& slot) {
+      using Dd = std::remove_cvref_t<decltype(desc)>;
+      if constexpr (active<Dd>()) {
+        auto r = read_field<Dd>(j);
+        if (!r) fail = std::move(r.error());
+        else slot = std::move(*r);
+      }
+    };
+    std::apply([&](auto&... slot) { (one(d, slot), ...); }, slots);
+    if (fail) return std::unexpected(std::move(*fail));
+    return build<T>(slots, d...);
+  });
+}
+
+template <class T>
+Read<T> record(const Json& j) {
+  constexpr std::size_t n = active_count<T>();
+  const Label label{T::describe_tuple() ? "tuple struct" : "struct", {}, type_name<T>()};
+  if constexpr (n == 0) {
+    if (!j.is_null()) return std::unexpected(msg::invalid_type(j, Label{"unit struct", {}, type_name<T>()}.text()));
+    return T{};
+  } else if constexpr (T::describe_tuple()) {
+    if constexpr (n == 1) {
+      return wrapped<T>(j);
+    } else {
+      if (!j.is_array()) return std::unexpected(msg::invalid_type(j, label.text()));
+      return fields_from_array<T>(j.as_array(), label);
+    }
+  } else {
+    if (j.is_object()) return fields_from_object<T>(j.as_object());
+    if (j.is_array()) return fields_from_array<T>(j.as_array(), label);
+    return std::unexpected(msg::invalid_type(j, label.text()));
+  }
+}
+
+// A name and, in the keyed form, its content.
+struct Tagged {
+  std::string_view name;
+  const Json* content;
+};
+Read<Tagged> tagged(const Json& j);
+
+template <class Owner, class A>
+Read<A> alternative(const Json* content, std::string_view variant) {
+  if constexpr (std::is_base_of_v<base::describe::Unit, A>) {
+    if (content && !content->is_null()) return std::unexpected(msg::invalid_type(*content, "unit"));
+    return A{};
+  } else if constexpr (base::describe::Described<A> && nested_in<Owner, A>()) {
+    constexpr std::size_t n = active_count<A>();
+    if constexpr (A::describe_tuple() && n == 1) {
+      if (!content) return std::unexpected(msg::invalid_type_words("unit variant", "newtype variant"));
+      return wrapped<A>(*content);
+    } else if constexpr (A::describe_tuple()) {
+      if (!content) return std::unexpected(msg::invalid_type_words("unit variant", "tuple variant"));
+      const Label label{"tuple variant", type_name<Owner>(), variant};
+      if (!content->is_array()) return std::unexpected(msg::invalid_type(*content, "tuple variant"));
+      if (content->as_array().empty()) return std::unexpected(msg::invalid_type_words("null", label.text()));
+      return fields_from_array<A>(content->as_array(), label);
+    } else {
+      if (!content) return std::unexpected(msg::invalid_type_words("unit variant", "struct variant"));
+      if (!content->is_object()) return std::unexpected(msg::invalid_type(*content, "struct variant"));
+      return fields_from_object<A>(content->as_object());
+    }
+  } else {
+    if (!content) return std::unexpected(msg::invalid_type_words("unit variant", "newtype variant"));
+    return read<A>(*content);
+  }
+}
+
+template <class T, class V>
+T make_variant(V&& v) {
+  if constexpr (std::is_constructible_v<T, V>) {
+    return T(std::move(v));
+  } else if constexpr (std::is_aggregate_v<T>) {
+    return T{std::move(v)};
+  } else {
+    T t{};
+    base::describe::variant_of(t) = std::move(v);
+    return t;
+  }
+}
+
+template <class T, class V, std::size_t... I>
+Read<T> variant_at(const Json* content, std::size_t pos, std::index_sequence<I...>) {
+  using Fn = Read<T> (*)(const Json*);
+  static constexpr Fn table[] = {+[](const Json* c) -> Read<T> {
+    using A = std::variant_alternative_t<I, V>;
+    auto r = alternative<T, A>(c, base::describe::variants_of<T>[I].name);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return make_variant<T>(V(std::in_place_index<I>, std::move(*r)));
+  }...};
+  return table[pos](content);
+}
+
+template <class T>
+Read<T> variant(const Json& j) {
+  auto t = tagged(j);
+  if (!t) return std::unexpected(std::move(t.error()));
+  const auto& vs = base::describe::variants_of<T>;
+  for (std::size_t i = 0; i < vs.size(); ++i) {
+    if (vs[i].name != t->name) continue;
+    using V = std::remove_cvref_t<decltype(base::describe::variant_of(std::declval<T&>()))>;
+    return variant_at<T, V>(t->content, i, std::make_index_sequence<std::variant_size_v<V>>{});
+  }
+  return std::unexpected(msg::unknown_variant(t->name, VariantNames<T>::names));
+}
+
+template <class E>
+Read<E> enumeration(const Json& j) {
+  auto t = tagged(j);
+  if (!t) return std::unexpected(std::move(t.error()));
+  constexpr auto& es = base::describe::enumerators_of<E>;
+  for (const auto& e : es) {
+    if (e.name != t->name) continue;
+    if (t->content && !t->content->is_null()) return std::unexpected(msg::invalid_type(*t->content, "unit"));
+    return e.value;
+  }
+  static constexpr auto names = [] {
+    std::array<std::string_view, es.size()> a{};
+    for (std::size_t i = 0; i < es.size(); ++i) a[i] = es[i].name;
+    return a;
+  }();
+  return std::unexpected(msg::unknown_variant(t->name, names));
+}
+
+template <class T>
+Read<T> nested(const Json& j) {
+  if constexpr (HasReader<T>) {
+    return Reader<T>::read(j);
+  } else if constexpr (IsVector<T>::value) {
+    using E = typename T::value_type;
+    if (!j.is_array()) return std::unexpected(msg::invalid_type(j, "a sequence"));
+    T v;
+    v.reserve(reserve_for<E>(j.as_array().size()));
+    for (const auto& e : j.as_array()) {
+      auto r = read<E>(e);
+      if (!r) return std::unexpected(std::move(r.error()));
+      v.push_back(std::move(*r));
+    }
+    return v;
+  } else if constexpr (IsOptional<T>::value) {
+    if (j.is_null()) return T{};
+    auto r = read<typename T::value_type>(j);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return T{std::move(*r)};
+  } else if constexpr (IsBox<T>::value) {
+    using E = std::remove_cvref_t<decltype(*std::declval<const T&>())>;
+    auto r = read<E>(j);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return T(new E(std::move(*r)));
+  } else if constexpr (IsMap<T>::value) {
+    if (!j.is_object()) return std::unexpected(msg::invalid_type(j, "a map"));
+    T m;
+    for (const auto& [k, e] : j.as_object()) {
+      auto r = read<typename T::mapped_type>(e);
+      if (!r) return std::unexpected(std::move(r.error()));
+      m.insert_or_assign(k, std::move(*r));
+    }
+    return m;
+  } else if constexpr (IsPair<T>::value) {
+    return pair<T, TextKind::Plain>(j);
+  } else if constexpr (IsTriple<T>::value) {
+    constexpr std::string_view size3 = "a tuple of size 3";
+    if (!j.is_array()) return std::unexpected(msg::invalid_type(j, size3));
+    const auto& a = j.as_array();
+    if (a.empty()) return std::unexpected(msg::invalid_length(0, size3));
+    auto x = read<std::tuple_element_t<0, T>>(a[0]);
+    if (!x) return std::unexpected(std::move(x.error()));
+    if (a.size() < 2) return std::unexpected(msg::invalid_length(1, size3));
+    auto y = read<std::tuple_element_t<1, T>>(a[1]);
+    if (!y) return std::unexpected(std::move(y.error()));
+    if (a.size() < 3) return std::unexpected(msg::invalid_length(2, size3));
+    auto z = read<std::tuple_element_t<2, T>>(a[2]);
+    if (!z) return std::unexpected(std::move(z.error()));
+    if (a.size() > 3) return std::unexpected(msg::invalid_length(a.size(), msg::kFewer));
+    return T{std::move(*x), std::move(*y), std::move(*z)};
+  } else if constexpr (base::describe::DescribedEnum<T>) {
+    return enumeration<T>(j);
+  } else if constexpr (base::describe::DescribedVariant<T>) {
+    return variant<T>(j);
+  } else if constexpr (std::is_base_of_v<base::describe::Unit, T>) {
+    if (!j.is_null()) return std::unexpected(msg::invalid_type(j, Label{"unit struct", {}, type_name<T>()}.text()));
+    return T{};
+  } else if constexpr (base::describe::Described<T>) {
+    return record<T>(j);
+  } else {
+    static_assert(sizeof(T) == 0, "no JSON form for this type");
+  }
+}
+
+}  // namespace walk
+
+template <class T>
+Read<T> read(const Json& j) {
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!j.is_bool()) return std::unexpected(msg::invalid_type(j, "a boolean"));
+    return j.as_bool();
+  } else if constexpr (std::is_integral_v<T>) {
+    return walk::integer<T>(j);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return walk::floating<T>(j);
+  } else if constexpr (std::is_same_v<T, std::string> && !walk::HasReader<T>) {
+    if (!j.is_string()) return std::unexpected(msg::invalid_type(j, "a string"));
+    return j.as_string();
+  } else {
+    // One level of the tree: on a fresh stack when this one runs low.
+    auto r = base::stack::deep([&] { return walk::nested<T>(j); });
+    if (!r) return std::unexpected(walk::no_room());
+    return std::move(*r);
+  }
+}
+
+}  // namespace sdk::json
