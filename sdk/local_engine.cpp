@@ -116,6 +116,9 @@ void start(Endpoint ep, StartSender started, Requests requests, std::atomic<std:
   me->store(std::this_thread::get_id());
   auto opened = open_datastore(ep);
   if (!opened) {
+    // Closed before the reply: a request sent after it fails at once, and
+    // the store is closed by the time connect returns.
+    { Requests gone = std::move(requests); }
     (void)started.send(fail(Error(std::move(opened.error()))));
     return;
   }

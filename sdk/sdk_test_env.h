@@ -48,7 +48,9 @@ struct Client {
     auto c = Marquee::connect(std::move(ep));
     EXPECT_TRUE(c) << msg(c);
     if (c) db = std::move(*c);
-    if (use) EXPECT_EQ(msg(db.use_ns_db("test", "test")), "ok");
+    if (use) {
+      EXPECT_EQ(msg(db.use_ns_db("test", "test")), "ok");
+    }
   }
   const Router& router() const { return *db.router(); }
 
