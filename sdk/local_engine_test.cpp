@@ -130,7 +130,7 @@ TEST(EngineStart, AFailedStartRepliesItsErrorAndClosesTheRequestChannel) {
   ASSERT_TRUE(db) << msg(db);
 }
 
-std::string reply_text(const Result<sql::Value>& r) { return r ? r->to_string() : "error: " + r.error().message(); }
+using test::reply_text;
 
 TEST(RequestKinds, UseSetUnsetVersionAndTheRefusedKinds) {
   Client c({}, false);
@@ -266,14 +266,7 @@ TEST(RouterLoop, NotificationsReachTheirStreamOnlyAndAGoneStreamsLiveQueryIsKill
     c.db = Marquee();
   }
   // No key of the store holds the killed live query's id any more.
-  auto ds = engine::ds::Datastore::open(path);
-  ASSERT_TRUE(ds);
-  auto tx = (*ds)->transaction(engine::kvs::TransactionType::Read, engine::kvs::LockType::Optimistic);
-  auto keys = (*tx)->keys(engine::kvs::Range{{0x00}, {0xFF}}, 100000);
-  ASSERT_TRUE(keys);
-  const auto& b = gone_id.as_uuid().bytes();
-  for (const auto& k : *keys) EXPECT_EQ(std::search(k.begin(), k.end(), b.begin(), b.end()), k.end()) << hex(k);
-  (void)(*tx)->cancel();
+  EXPECT_EQ(test::keys_holding(path, gone_id.as_uuid()), 0);
 }
 
 TEST(RouterLoop, NotificationsFlowWhileRequestsKeepComing) {

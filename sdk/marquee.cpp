@@ -24,9 +24,11 @@ struct Marquee::Watch {
 
 Marquee::Marquee() : cell_(std::make_shared<Cell>()), watch_(std::make_shared<Watch>()) {}
 
-const Router* Marquee::router() const { return cell_->router.load(std::memory_order_acquire); }
+// A moved-from handle is an unconnected one.
+const Router* Marquee::router() const { return cell_ ? cell_->router.load(std::memory_order_acquire) : nullptr; }
 
 bool Marquee::set_router(std::unique_ptr<Router> r) const {
+  if (!cell_) return false;
   std::lock_guard lock(cell_->mu);
   if (cell_->owned) return false;
   cell_->owned = std::move(r);
@@ -35,17 +37,20 @@ bool Marquee::set_router(std::unique_ptr<Router> r) const {
 }
 
 void Marquee::signal(WaitFor w) const {
+  if (!watch_) return;
   std::lock_guard lock(watch_->mu);
   watch_->value = w;
   ++watch_->version;
 }
 
 std::optional<WaitFor> Marquee::readiness() const {
+  if (!watch_) return std::nullopt;
   std::lock_guard lock(watch_->mu);
   return watch_->value;
 }
 
 std::uint64_t Marquee::readiness_version() const {
+  if (!watch_) return 0;
   std::lock_guard lock(watch_->mu);
   return watch_->version;
 }

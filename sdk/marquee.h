@@ -11,14 +11,21 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/fnc/string/semver.h"
 #include "sdk/endpoint.h"
 #include "sdk/error.h"
 
+namespace engine::sql {
+struct Thing;
+}
+
 namespace sdk {
 
 class Router;
+class QueryRequest;
 
 enum class WaitFor : std::uint8_t { Connection, Database };
 
@@ -46,6 +53,30 @@ class Marquee {
   // The engine's version, with every leading "zodadazor-" removed;
   // InvalidSemanticVersion (the whole text quoted) when it is none.
   Result<engine::fnc::string::Semver> version() const;
+
+  // A query of the text's statements, parsed now; a syntax error is kept
+  // and returned when the request is awaited. sdk/client.h has the rest.
+  QueryRequest query(std::string_view text) const;
+
+  // Record operations, typed through the conversion seam (sdk/client.h):
+  // a table gives a list, a record id an optional record.
+  template <class T>
+  Result<std::vector<T>> select(std::string table) const;
+  template <class T>
+  Result<std::optional<T>> select(const engine::sql::Thing& id) const;
+  // CREATE with the content; a table gets one record with a new id.
+  template <class T, class C>
+  Result<std::optional<T>> create_content(std::string table, const C& content) const;
+  template <class T, class C>
+  Result<std::optional<T>> create_content(const engine::sql::Thing& id, const C& content) const;
+  // UPDATE of the record with the data merged in; creates nothing.
+  template <class T, class D>
+  Result<std::optional<T>> merge(const engine::sql::Thing& id, const D& data) const;
+  // DELETE, answered with the records as they were.
+  template <class T>
+  Result<std::vector<T>> delete_(std::string table) const;
+  template <class T>
+  Result<std::optional<T>> delete_(const engine::sql::Thing& id) const;
 
   // The latest readiness: none, then Connection, then Database.
   std::optional<WaitFor> readiness() const;

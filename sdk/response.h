@@ -25,7 +25,7 @@ struct Stats {
 class Stream {
  public:
   Stream(Marquee client, base::uuid::Uuid id, base::channel::Receiver<engine::ctx::Notification> rx);
-  Stream(Stream&&) noexcept = default;
+  Stream(Stream&& o) noexcept;
   Stream& operator=(Stream&& o) noexcept;
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -86,6 +86,14 @@ struct Response {
   Marquee client;  // an unconnected handle until the query hands over its own
   IndexMap<QueryResult> results;
   IndexMap<Result<Stream>> live_queries;
+
+  // Takes one statement's result out, as std::optional<T> or as
+  // std::vector<T> (sdk/client.h). No entry gives absent or an empty list;
+  // a statement's error is returned and its entry removed. As an optional,
+  // an array of one gives its element, an empty one absent, a longer one
+  // LossyTake, which takes both maps along and leaves this response empty.
+  template <class T>
+  Result<T> take(std::size_t index);
 };
 
 }  // namespace sdk

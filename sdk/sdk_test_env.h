@@ -3,13 +3,16 @@
 // a stand-in engine that answers requests as a test says, and outside tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/ds/datastore.h"
 #include "engine/kvs/rocksdb/test_support.h"
+#include "engine/kvs/tx/transaction.h"
 #include "engine/sql/fmt.h"
 #include "engine/sql/value.h"
 #include "engine/syn/expr.h"
@@ -28,6 +31,26 @@ std::string msg(const Result<T>& r) {
 }
 
 inline std::string text(const engine::sql::Value& v) { return v.to_string(); }
+
+inline std::string reply_text(const Result<engine::sql::Value>& r) {
+  return r ? r->to_string() : "error: " + r.error().message();
+}
+
+// How many keys of the closed store at `path` hold the UUID's bytes.
+inline int keys_holding(const std::string& path, const base::uuid::Uuid& id) {
+  auto ds = engine::ds::Datastore::open(path);
+  EXPECT_TRUE(ds);
+  if (!ds) return -1;
+  auto tx = (*ds)->transaction(engine::kvs::TransactionType::Read, engine::kvs::LockType::Optimistic);
+  auto keys = (*tx)->keys(engine::kvs::Range{{0x00}, {0xFF}}, 1'000'000);
+  EXPECT_TRUE(keys);
+  (void)(*tx)->cancel();
+  int n = 0;
+  const auto& b = id.bytes();
+  for (const auto& k : keys ? *keys : std::vector<engine::kvs::Key>{})
+    if (std::search(k.begin(), k.end(), b.begin(), b.end()) != k.end()) ++n;
+  return n;
+}
 
 inline engine::sql::Value value(std::string_view text) {
   auto v = engine::syn::value(text);

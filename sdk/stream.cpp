@@ -6,6 +6,10 @@ namespace sdk {
 Stream::Stream(Marquee client, base::uuid::Uuid id, base::channel::Receiver<engine::ctx::Notification> rx)
     : client_(std::move(client)), id_(id), rx_(std::move(rx)) {}
 
+Stream::Stream(Stream&& o) noexcept : client_(std::move(o.client_)), id_(o.id_), rx_(std::move(o.rx_)) {
+  o.rx_.reset();
+}
+
 Stream& Stream::operator=(Stream&& o) noexcept {
   if (this != &o) {
     kill();
