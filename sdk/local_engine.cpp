@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <optional>
+#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -90,15 +91,46 @@ void serve(RouterState& state, Route route) {
   (void)route.reply.send(std::move(reply));
 }
 
+enum class Took : std::uint8_t { Nothing, Something, Closed };
+
+// One look at both sources, the first one chosen at random.
+Took take_one(RouterState& state, const Requests& requests, const engine::ctx::NotificationReceiver& notifications,
+              bool notification_first) {
+  for (int i = 0; i < 2; ++i) {
+    if ((i == 0) == notification_first) {
+      if (auto n = notifications.try_recv()) {
+        forward(state, std::move(*n));
+        return Took::Something;
+      }
+    } else if (auto r = requests.try_recv(); r || r.error() == base::channel::Fault::Closed) {
+      if (!r) return Took::Closed;
+      serve(state, std::move(*r));
+      return Took::Something;
+    }
+  }
+  return Took::Nothing;
+}
+
 void router_loop(RouterState& state, const Requests& requests,
                  std::optional<engine::ctx::NotificationReceiver> notifications) {
+  std::minstd_rand coin{std::random_device{}()};
   for (;;) {
     if (!notifications) {
-      auto r = requests.recv();
+      auto r = recv_soon(requests);
       if (!r) return;
       serve(state, std::move(*r));
       continue;
     }
+    // A client that sends its next request right after a reply finds the
+    // loop still awake.
+    Took took = Took::Nothing;
+    const auto until = std::chrono::steady_clock::now() + kHandOffSpin;
+    do {
+      took = take_one(state, requests, *notifications, coin() & 1);
+      if (took == Took::Nothing) pause_briefly();
+    } while (took == Took::Nothing && std::chrono::steady_clock::now() < until);
+    if (took == Took::Closed) return;
+    if (took == Took::Something) continue;
     auto got = base::channel::select(requests, *notifications);
     if (got.index() == 0) {
       auto& r = std::get<0>(got);

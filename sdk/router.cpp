@@ -23,7 +23,7 @@ Result<ReplyReceiver> Router::send(Request command) const {
 namespace {
 
 Result<RouterReply> take_reply(const ReplyReceiver& rx) {
-  auto r = rx.recv();
+  auto r = recv_soon(rx);
   if (!r) return fail(api::InternalError("receiving from an empty and closed channel"));
   if (!*r) return fail(std::move(r->error()));
   return std::move(**r);

@@ -3,6 +3,8 @@
 // engine's router, the request-id counter and what the engine offers; the
 // send and receive of one request and the five shapes of its reply.
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +16,28 @@
 namespace sdk {
 
 enum class ExtraFeature : std::uint8_t { Backup, LiveQueries };
+
+// How long a request's two ends look for the other's hand-off before they
+// sleep: a select of one record takes about this long, and a sleeping
+// thread's wake-up costs more than the record.
+inline constexpr auto kHandOffSpin = std::chrono::microseconds(60);
+
+// Between two looks at a channel the processor is handed to whoever else
+// is ready: on a busy machine the other end may be waiting for it.
+inline void pause_briefly() { std::this_thread::yield(); }
+
+// A value of the channel, looked for during `spin` before a blocking wait.
+template <class T>
+std::expected<T, base::channel::Fault> recv_soon(const base::channel::Receiver<T>& rx,
+                                                 std::chrono::steady_clock::duration spin = kHandOffSpin) {
+  const auto until = std::chrono::steady_clock::now() + spin;
+  do {
+    auto r = rx.try_recv();
+    if (r || r.error() != base::channel::Fault::Empty) return r;
+    pause_briefly();
+  } while (std::chrono::steady_clock::now() < until);
+  return rx.recv();
+}
 
 // Keeps the engine's thread until the router is gone; see Marquee.
 class EngineLife;

@@ -23,10 +23,11 @@ Response collect_responses(std::vector<engine::dbs::StatementResponse> responses
 }
 
 Result<sql::Value> take_single(bool single, std::vector<engine::dbs::StatementResponse> responses) {
-  Response r = collect_responses(std::move(responses));
-  auto first = r.results.remove(0);
-  if (!first) return single ? sql::Value() : sql::Value(sql::Array{});
-  sql::Value v = TRY(std::move(first->result));
+  // As collect_responses would give entry 0, without building the response.
+  if (responses.empty()) return single ? sql::Value() : sql::Value(sql::Array{});
+  auto& first = responses.front().result;
+  if (!first) return fail(Error(std::move(first.error())));
+  sql::Value v = std::move(*first);
   if (!single) return v;
   if (v.is_nullish()) return sql::Value();
   if (v.is_array()) {
