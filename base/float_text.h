@@ -15,6 +15,8 @@ struct Layout {
 inline constexpr Layout kJson{1e-5, 1e16};
 // 0.0001 <= |x| < 1e16 plain.
 inline constexpr Layout kDebug{1e-4, 1e16};
+// Every finite value plain, however large or small.
+inline constexpr Layout kPlain{0, __builtin_huge_val()};
 
 // Finite values only; the caller writes NaN and the infinities its own way.
 // Plain text always has a point and a fraction digit (1.0, -0.0); exponents

@@ -1,0 +1,910 @@
+#pragma once
+// The content form of any described type, by walking its description (the
+// family rule):
+//   struct      struct node, its current fields in declared order (named
+//               fields, a one-field tuple as newtype data, several as tuple
+//               data, none as unit data)
+//   variant     enum node: the description's index and name, and the
+//               alternative as unit, newtype, tuple or named-field data
+//   enum        enum node with unit data
+// and the containers: lists as sequences, options, ordered maps with text
+// keys as maps, pairs as tuples, boxes invisible. The engine's marked types
+// travel under their marker. A type departs from the rule with a Hook<T>
+// specialisation holding
+//   static Result<Content> write(const T&, bool human);
+//   static Result<T> read(Content&&, Ctx&);
+// Reading accepts what the frame accepts for each shape (frame.h).
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/box.h"
+#include "base/describe.h"
+#include "base/stack.h"
+#include "engine/sql/box.h"
+#include "sdk/content/frame.h"
+
+namespace base::time {
+class Duration;
+class DateTime;
+}  // namespace base::time
+namespace base::uuid {
+class Uuid;
+}
+namespace sdk::json {
+class Json;
+}
+namespace engine::sql {
+class Value;
+struct Number;
+struct Array;
+struct Object;
+struct Bytes;
+struct Regex;
+struct Param;
+struct Table;
+template <class T>
+struct Bound;
+struct Thing;
+struct Id;
+struct IdRange;
+struct Idiom;
+struct Cast;
+struct Block;
+struct Range;
+struct Edges;
+struct Future;
+struct Query;
+struct Model;
+struct Closure;
+struct Geometry;
+struct Mock;
+struct Function;
+struct Subquery;
+struct Expression;
+enum class Constant : std::uint8_t;
+}  // namespace engine::sql
+
+namespace sdk::content {
+
+template <class T>
+struct Hook;
+
+template <class T>
+Result<Content> write(const T& v, bool human);
+template <class T>
+Result<T> read(Content&& c, Ctx& ctx);
+
+// The marker a type travels under; empty for the others.
+template <class T>
+inline constexpr std::string_view kMarker{};
+#define SDK_CONTENT_MARK_(T, table, at) \
+  template <>                           \
+  inline constexpr std::string_view kMarker<engine::sql::T> = table[at];
+SDK_CONTENT_MARK_(Thing, kStructMarkers, kThingM)
+SDK_CONTENT_MARK_(Idiom, kStructMarkers, kIdiomM)
+SDK_CONTENT_MARK_(Cast, kStructMarkers, kCastM)
+SDK_CONTENT_MARK_(Block, kStructMarkers, kBlockM)
+SDK_CONTENT_MARK_(Range, kStructMarkers, kRangeM)
+SDK_CONTENT_MARK_(Edges, kStructMarkers, kEdgesM)
+SDK_CONTENT_MARK_(Future, kStructMarkers, kFutureM)
+SDK_CONTENT_MARK_(Query, kStructMarkers, kQueryM)
+SDK_CONTENT_MARK_(Model, kStructMarkers, kModelM)
+SDK_CONTENT_MARK_(Closure, kStructMarkers, kClosureM)
+SDK_CONTENT_MARK_(Param, kStructMarkers, kParamM)
+SDK_CONTENT_MARK_(Table, kStructMarkers, kTableM)
+SDK_CONTENT_MARK_(Regex, kStructMarkers, kRegexM)
+SDK_CONTENT_MARK_(Array, kStructMarkers, kArrayM)
+SDK_CONTENT_MARK_(Object, kStructMarkers, kObjectM)
+SDK_CONTENT_MARK_(Value, kEnumMarkers, kValueM)
+SDK_CONTENT_MARK_(Number, kEnumMarkers, kNumberM)
+SDK_CONTENT_MARK_(Geometry, kEnumMarkers, kGeometryM)
+SDK_CONTENT_MARK_(Mock, kEnumMarkers, kMockM)
+SDK_CONTENT_MARK_(Constant, kEnumMarkers, kConstantM)
+SDK_CONTENT_MARK_(Function, kEnumMarkers, kFunctionM)
+SDK_CONTENT_MARK_(Subquery, kEnumMarkers, kSubqueryM)
+SDK_CONTENT_MARK_(Expression, kEnumMarkers, kExpressionM)
+#undef SDK_CONTENT_MARK_
+
+namespace walk {
+
+template <class T>
+constexpr std::string_view qualified_name() {
+  std::string_view s = base::describe::type_id<T>();
+  const auto at = s.find("T = ");
+  if (at == std::string_view::npos) return s;
+  s.remove_prefix(at + 4);
+  return s.substr(0, s.find_first_of(";]"));
+}
+// The unqualified name of a type without a description of its own.
+template <class T>
+constexpr std::string_view plain_name() {
+  std::string_view s = qualified_name<T>();
+  const auto lt = s.find('<');
+  const auto colon = s.substr(0, lt).rfind("::");
+  if (colon != std::string_view::npos) s.remove_prefix(colon + 2);
+  return s;
+}
+
+// The name a type's nodes and mismatch texts carry.
+template <class T>
+constexpr std::string_view name_of() {
+  if constexpr (!kMarker<T>.empty()) return kMarker<T>;
+  else if constexpr (requires { T::describe_name(); }) return T::describe_name();
+  else return plain_name<T>();
+}
+
+// An alternative declared inside its enumeration is written as the variant's
+// own data; any other is the newtype payload of the variant.
+template <class Owner, class A>
+constexpr bool nested_in() {
+  const std::string_view owner = qualified_name<Owner>(), alt = qualified_name<A>();
+  return alt.size() > owner.size() + 2 && alt.substr(0, owner.size()) == owner &&
+         alt.substr(owner.size(), 2) == "::";
+}
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsBox : std::false_type {};
+template <class T>
+struct IsBox<engine::sql::Box<T>> : std::true_type {};
+template <class T>
+struct IsBox<base::Box<T>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class K, class V, class C, class A>
+struct IsMap<std::map<K, V, C, A>> : std::true_type {};
+template <class T>
+struct IsPair : std::false_type {};
+template <class A, class B>
+struct IsPair<std::pair<A, B>> : std::true_type {};
+
+template <class T>
+concept HookWrites = requires(const T& v) { Hook<T>::write(v, false); };
+template <class T>
+concept HookReads = requires(Content&& c, Ctx& ctx) { Hook<T>::read(std::move(c), ctx); };
+
+template <class T>
+constexpr std::string_view number_desc() {
+  if constexpr (std::is_same_v<T, std::int8_t>) return "an 8-bit signed integer";
+  else if constexpr (std::is_same_v<T, std::uint8_t>) return "an 8-bit unsigned integer";
+  else if constexpr (std::is_same_v<T, std::int16_t>) return "a 16-bit signed integer";
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return "a 16-bit unsigned integer";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "a 32-bit signed integer";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "a 32-bit unsigned integer";
+  else if constexpr (std::is_same_v<T, std::int64_t>) return "a 64-bit signed integer";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "a 64-bit unsigned integer";
+  else if constexpr (std::is_same_v<T, __int128>) return "a 128-bit signed integer";
+  else if constexpr (std::is_same_v<T, unsigned __int128>) return "a 128-bit unsigned integer";
+  else if constexpr (std::is_same_v<T, float>) return "a 32-bit floating point";
+  else return "a 64-bit floating point";
+}
+template <class T>
+constexpr Kind number_kind() {
+  if constexpr (std::is_same_v<T, std::int8_t>) return Kind::I8;
+  else if constexpr (std::is_same_v<T, std::uint8_t>) return Kind::U8;
+  else if constexpr (std::is_same_v<T, std::int16_t>) return Kind::I16;
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return Kind::U16;
+  else if constexpr (std::is_same_v<T, std::int32_t>) return Kind::I32;
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return Kind::U32;
+  else if constexpr (std::is_same_v<T, std::int64_t>) return Kind::I64;
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return Kind::U64;
+  else if constexpr (std::is_same_v<T, __int128>) return Kind::I128;
+  else if constexpr (std::is_same_v<T, unsigned __int128>) return Kind::U128;
+  else if constexpr (std::is_same_v<T, float>) return Kind::F32;
+  else return Kind::F64;
+}
+template <class T>
+constexpr bool kNumber = (std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) ||
+                         std::is_floating_point_v<T> || std::is_same_v<T, __int128> ||
+                         std::is_same_v<T, unsigned __int128>;
+
+template <class T>
+Content write_number(T v) {
+  Content c;
+  c.kind = number_kind<T>();
+  if constexpr (std::is_same_v<T, float>) c.f32_ = v;
+  else if constexpr (std::is_same_v<T, double>) c.f64_ = v;
+  else if constexpr (std::is_signed_v<T> || std::is_same_v<T, __int128>) c.s_ = v;
+  else c.u_ = v;
+  return c;
+}
+
+// A number of exactly the kind asked for, or with coercion one that converts
+// without loss; floats never become integers.
+template <class T>
+Result<T> read_number(Content&& c, const Ctx& ctx) {
+  constexpr Kind want = number_kind<T>();
+  if (!c.is_number()) return std::unexpected(mismatch(number_desc<T>(), c));
+  if (c.kind == want) {
+    if constexpr (std::is_same_v<T, float>) return c.f32_;
+    else if constexpr (std::is_same_v<T, double>) return c.f64_;
+    else if constexpr (std::is_signed_v<T> || std::is_same_v<T, __int128>) return static_cast<T>(c.s_);
+    else return static_cast<T>(c.u_);
+  }
+  if (!ctx.set.coerce) return std::unexpected(mismatch(number_desc<T>(), c));
+  if constexpr (std::is_floating_point_v<T>) {
+    if (c.is_float()) {
+      const double x = c.as_f64();
+      if constexpr (std::is_same_v<T, double>) return x;
+      else if (x >= -3.4028234663852886e38 && x <= 3.4028234663852886e38) return static_cast<float>(x);
+      return std::unexpected(mismatch(number_desc<T>(), c));
+    } else {
+      bool big = false;
+      const __int128 v = c.integer(&big);
+      constexpr __int128 lo = std::is_same_v<T, double> ? -(__int128(1) << 31) : -(__int128(1) << 15);
+      constexpr __int128 hi = std::is_same_v<T, double> ? (__int128(1) << 32) - 1 : (__int128(1) << 16) - 1;
+      if (!big && v >= lo && v <= hi) return static_cast<T>(v);
+      return std::unexpected(mismatch(number_desc<T>(), c));
+    }
+  } else {
+    if (c.is_float()) return std::unexpected(mismatch(number_desc<T>(), c));
+    if constexpr (std::is_same_v<T, unsigned __int128>) {
+      if (!c.is_signed()) return c.u_;
+      if (c.s_ >= 0) return static_cast<T>(c.s_);
+      return std::unexpected(mismatch(number_desc<T>(), c));
+    } else {
+      bool big = false;
+      const __int128 v = c.integer(&big);
+      constexpr __int128 lo = std::is_same_v<T, __int128> ? std::numeric_limits<__int128>::min()
+                                                          : static_cast<__int128>(std::numeric_limits<T>::min());
+      constexpr __int128 hi = std::is_same_v<T, __int128> ? std::numeric_limits<__int128>::max()
+                                                          : static_cast<__int128>(std::numeric_limits<T>::max());
+      if (!big && v >= lo && v <= hi) return static_cast<T>(v);
+      return std::unexpected(mismatch(number_desc<T>(), c));
+    }
+  }
+}
+
+// The first secret field of a description marks its name for the found text.
+template <class T>
+void note_secrets() {
+  if constexpr (base::describe::Described<T>) {
+    constexpr bool any = T::describe_fields([](const auto&... d) {
+      return (std::remove_cvref_t<decltype(d)>::redacted || ... || false);
+    });
+    if constexpr (any) {
+      static const bool once = [] {
+        base::describe::for_each_field_desc<T>([](const auto& d) {
+          if constexpr (std::remove_cvref_t<decltype(d)>::redacted) add_secret_name(d.name);
+        });
+        return true;
+      }();
+      (void)once;
+    }
+  }
+}
+
+// Texts by kind, and lists, options and pairs of them.
+template <class M>
+Result<Content> write_text(const M& m, base::describe::TextKind k, bool human) {
+  using base::describe::TextKind;
+  if constexpr (std::is_same_v<M, std::string>) {
+    if (k == TextKind::Identifier) return Content::newtype_struct("Ident", Content::string(m));
+    if (k == TextKind::Strand) return Content::newtype_struct(kStructMarkers[kStrandM], Content::string(m));
+    return Content::string(m);
+  } else if constexpr (IsVector<M>::value) {
+    std::vector<Content> items;
+    items.reserve(m.size());
+    for (const auto& e : m) {
+      auto w = write_text(e, k, human);
+      if (!w) return w;
+      items.push_back(std::move(*w));
+    }
+    return Content::seq(std::move(items));
+  } else if constexpr (IsOptional<M>::value) {
+    if (!m) return Content::none();
+    auto w = write_text(*m, k, human);
+    if (!w) return w;
+    return Content::some(std::move(*w));
+  } else if constexpr (IsPair<M>::value) {
+    auto a = write_text(m.first, k, human);
+    if (!a) return a;
+    auto b = content::write(m.second, human);
+    if (!b) return b;
+    std::vector<Content> items;
+    items.reserve(2);
+    items.push_back(std::move(*a));
+    items.push_back(std::move(*b));
+    return Content::tuple(std::move(items));
+  } else {
+    return content::write(m, human);
+  }
+}
+
+template <class D, class M>
+Result<Content> write_field(const D&, const M& m, bool human) {
+  if constexpr (D::text_kind != base::describe::TextKind::Plain) return write_text(m, D::text_kind, human);
+  else return content::write(m, human);
+}
+
+template <class T>
+constexpr std::size_t live_count() {
+  return T::describe_fields([](const auto&... d) {
+    return (std::size_t(0) + ... + (std::remove_cvref_t<decltype(d)>::skipped ? 0 : 1));
+  });
+}
+
+// The current fields, each as (name, node), or their nodes alone.
+template <class T, class Out>
+Result<void> write_fields(const T& v, bool human, Out&& out) {
+  std::optional<Error> fail;
+  T::describe_fields([&](const auto&... d) {
+    auto one = [&](const auto& desc) {
+      using D = std::remove_cvref_t<decltype(desc)>;
+      if constexpr (!D::skipped) {
+        if (desc.end != 0) return true;
+        auto w = write_field(desc, v.*(desc.member), human);
+        if (!w) {
+          fail = std::move(w.error());
+          return false;
+        }
+        out(desc.name, std::move(*w));
+      }
+      return true;
+    };
+    (one(d) && ...);
+  });
+  if (fail) return std::unexpected(std::move(*fail));
+  return {};
+}
+
+template <class T>
+Result<Content> write_described(const T& v, bool human) {
+  note_secrets<T>();
+  constexpr std::size_t n = live_count<T>();
+  constexpr std::string_view name = name_of<T>();
+  if constexpr (T::describe_tuple()) {
+    std::vector<Content> items;
+    items.reserve(n);
+    auto r = write_fields(v, human, [&](std::string_view, Content&& c) { items.push_back(std::move(c)); });
+    if (!r) return std::unexpected(std::move(r.error()));
+    if constexpr (n == 0) return Content::unit_struct(name);
+    else if constexpr (n == 1) return Content::newtype_struct(name, std::move(items[0]));
+    else return Content::tuple_struct(name, std::move(items));
+  } else {
+    std::vector<Field> fields;
+    fields.reserve(n);
+    auto r = write_fields(v, human, [&](std::string_view k, Content&& c) { fields.emplace_back(k, std::move(c)); });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return Content::fields_struct(name, std::move(fields));
+  }
+}
+
+template <class Owner, class A>
+Result<Content> write_alternative(const A& a, std::string_view en, std::uint32_t index, std::string_view vn,
+                                  bool human) {
+  if constexpr (std::is_base_of_v<base::describe::Unit, A>) {
+    return Content::unit_variant(en, index, vn);
+  } else if constexpr (base::describe::Described<A> && nested_in<Owner, A>()) {
+    note_secrets<A>();
+    constexpr std::size_t n = live_count<A>();
+    if constexpr (A::describe_tuple()) {
+      std::vector<Content> items;
+      items.reserve(n);
+      auto r = write_fields(a, human, [&](std::string_view, Content&& c) { items.push_back(std::move(c)); });
+      if (!r) return std::unexpected(std::move(r.error()));
+      if constexpr (n == 0) return Content::unit_variant(en, index, vn);
+      else if constexpr (n == 1) return Content::newtype_variant(en, index, vn, std::move(items[0]));
+      else return Content::tuple_variant(en, index, vn, std::move(items));
+    } else {
+      std::vector<Field> fields;
+      fields.reserve(n);
+      auto r = write_fields(a, human, [&](std::string_view k, Content&& c) { fields.emplace_back(k, std::move(c)); });
+      if (!r) return std::unexpected(std::move(r.error()));
+      return Content::fields_variant(en, index, vn, std::move(fields));
+    }
+  } else {
+    auto w = content::write(a, human);
+    if (!w) return w;
+    return Content::newtype_variant(en, index, vn, std::move(*w));
+  }
+}
+
+template <class T>
+Result<Content> write_variant(const T& v, bool human) {
+  const auto& desc = base::describe::variant_desc(v);
+  return std::visit(
+      [&](const auto& a) {
+        using A = std::remove_cvref_t<decltype(a)>;
+        if constexpr (IsBox<A>::value) {
+          using E = std::remove_cvref_t<decltype(*a)>;
+          return write_alternative<T, E>(*a, name_of<T>(), desc.index, desc.name, human);
+        } else {
+          return write_alternative<T, A>(a, name_of<T>(), desc.index, desc.name, human);
+        }
+      },
+      base::describe::variant_of(v));
+}
+
+// ---------------------------------------------------------------- reading
+
+template <class M>
+Result<M> read_text(Content&& c, base::describe::TextKind k, Ctx& ctx) {
+  using base::describe::TextKind;
+  if constexpr (std::is_same_v<M, std::string>) {
+    if (k == TextKind::Plain) return read_plain_text(std::move(c));
+    return read_checked_text(std::move(c));
+  } else if constexpr (IsVector<M>::value) {
+    if (c.kind != Kind::Seq) return std::unexpected(mismatch("a sequence", c));
+    M out;
+    out.reserve(c.items.size());
+    for (auto& e : c.items) {
+      auto r = read_text<typename M::value_type>(std::move(e), k, ctx);
+      if (!r) return std::unexpected(std::move(r.error()));
+      out.push_back(std::move(*r));
+    }
+    return out;
+  } else if constexpr (IsOptional<M>::value) {
+    if (c.kind == Kind::Option) {
+      if (c.items.empty()) return M{};
+      Content inner = std::move(c.items[0]);
+      return read_text<M>(std::move(inner), k, ctx);
+    }
+    auto r = read_text<typename M::value_type>(std::move(c), k, ctx);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return M{std::move(*r)};
+  } else if constexpr (IsPair<M>::value) {
+    if (c.kind != Kind::Seq && c.kind != Kind::Tuple) return std::unexpected(mismatch("a tuple with 2 elements", c));
+    if (c.items.size() < 2) return std::unexpected(invalid_length(c.items.size(), "a tuple of size 2"));
+    auto a = read_text<typename M::first_type>(std::move(c.items[0]), k, ctx);
+    if (!a) return std::unexpected(std::move(a.error()));
+    auto b = content::read<typename M::second_type>(std::move(c.items[1]), ctx);
+    if (!b) return std::unexpected(std::move(b.error()));
+    return M{std::move(*a), std::move(*b)};
+  } else {
+    return content::read<M>(std::move(c), ctx);
+  }
+}
+
+template <class D>
+Result<typename D::Type> read_field(const D&, Content&& c, Ctx& ctx) {
+  if constexpr (D::text_kind != base::describe::TextKind::Plain)
+    return read_text<typename D::Type>(std::move(c), D::text_kind, ctx);
+  else
+    return content::read<typename D::Type>(std::move(c), ctx);
+}
+
+template <class D>
+using Slot = std::conditional_t<D::skipped, std::monostate, std::optional<typename D::Type>>;
+
+// Builds T from the read fields; a type without a default value is built
+// from all its fields at once.
+template <class T, class Slots, class... D>
+T assemble(Slots& slots, const D&... d) {
+  if constexpr (std::is_default_constructible_v<T>) {
+    T obj{};
+    auto put = [&](const auto& desc, auto& slot) {
+      using Dd = std::remove_cvref_t<decltype(desc)>;
+      if constexpr (!Dd::skipped) {
+        if (slot) obj.*(desc.member) = std::move(*slot);
+      }
+    };
+    std::apply([&](auto&... s) { (put(d, s), ...); }, slots);
+    return obj;
+  } else {
+    return std::apply(
+        [](auto&... s) {
+          if constexpr (std::is_constructible_v<T, typename D::Type...>) return T(std::move(*s)...);
+          else return T{std::move(*s)...};
+        },
+        slots);
+  }
+}
+
+// The named fields of a map node or of struct or enum data: keys matched
+// against the current fields, unknown keys skipped (or refused), a repeat
+// refused at once, then the missing ones settled in declared order.
+template <class T>
+Result<T> read_fields(Content& node, Ctx& ctx, bool deny_unknown) {
+  note_secrets<T>();
+  return T::describe_fields([&](const auto&... d) -> Result<T> {
+    constexpr std::size_t N = sizeof...(d);
+    const std::array<std::string_view, N> names{d.name...};
+    const std::array<bool, N> live{(!std::remove_cvref_t<decltype(d)>::skipped && d.end == 0)...};
+    std::tuple<Slot<std::remove_cvref_t<decltype(d)>>...> slots;
+    const auto descs = std::tie(d...);
+    std::array<bool, N> seen{};
+    auto match = [&](std::string_view key) {
+      for (std::size_t i = 0; i < N; ++i)
+        if (live[i] && names[i] == key) return i;
+      return N;
+    };
+    auto read_at = [&](std::size_t i, Content&& value) -> std::optional<Error> {
+      std::optional<Error> e;
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+          using Dd = std::remove_cvref_t<decltype(std::get<J>(descs))>;
+          if constexpr (!Dd::skipped) {
+            if (J != i) return;
+            auto r = read_field(std::get<J>(descs), std::move(value), ctx);
+            if (!r) e = std::move(r.error());
+            else std::get<J>(slots) = std::move(*r);
+          }
+        };
+        (one(std::integral_constant<std::size_t, I>{}), ...);
+      }(std::make_index_sequence<N>{});
+      return e;
+    };
+    auto entry = [&](std::string_view key, Content&& value) -> std::optional<Error> {
+      const std::size_t i = match(key);
+      if (i == N) {
+        if (deny_unknown) {
+          std::array<std::string_view, N> listed{};
+          std::size_t n = 0;
+          for (std::size_t j = 0; j < N; ++j)
+            if (live[j]) listed[n++] = names[j];
+          return unknown_field(key, std::span(listed.data(), n));
+        }
+        return std::nullopt;
+      }
+      if (seen[i]) return duplicate_field(key);
+      seen[i] = true;
+      return read_at(i, std::move(value));
+    };
+    if (node.kind == Kind::Map) {
+      for (auto& [k, v] : node.entries) {
+        auto key = key_name(k);
+        if (!key) return std::unexpected(std::move(key.error()));
+        if (auto e = entry(*key, std::move(v))) return std::unexpected(std::move(*e));
+      }
+    } else {
+      for (auto& [k, v] : node.fields)
+        if (auto e = entry(k, std::move(v))) return std::unexpected(std::move(*e));
+    }
+    std::optional<Error> missing;
+    auto settle = [&](const auto& desc, auto& slot, std::size_t i) {
+      using Dd = std::remove_cvref_t<decltype(desc)>;
+      if constexpr (!Dd::skipped) {
+        if (missing || !live[i] || seen[i]) return;
+        if constexpr (IsOptional<typename Dd::Type>::value) slot.emplace();
+        else missing = missing_field(desc.name);
+      }
+    };
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (settle(std::get<I>(descs), std::get<I>(slots), I), ...);
+    }(std::make_index_sequence<N>{});
+    if (missing) return std::unexpected(std::move(*missing));
+    if constexpr (!std::is_default_constructible_v<T>) {
+      // Every field of such a type is current and set by now.
+    }
+    return std::apply([&](auto&... dd) { return assemble<T>(slots, dd...); }, descs);
+  });
+}
+
+// Positional fields from a list of nodes; `what` names the form in the
+// invalid-length message.
+template <class T>
+Result<T> read_positional(std::vector<Content>& items, Ctx& ctx, std::string_view what) {
+  return T::describe_fields([&](const auto&... d) -> Result<T> {
+    constexpr std::size_t N = sizeof...(d);
+    std::tuple<Slot<std::remove_cvref_t<decltype(d)>>...> slots;
+    const auto descs = std::tie(d...);
+    std::optional<Error> fail;
+    std::size_t at = 0;
+    auto one = [&](const auto& desc, auto& slot) {
+      using Dd = std::remove_cvref_t<decltype(desc)>;
+      if constexpr (!Dd::skipped) {
+        if (fail || desc.end != 0) return;
+        if (at >= items.size()) {
+          std::string text(what);
+          if (auto p = text.find("{}"); p != std::string::npos) text.replace(p, 2, std::to_string(N));
+          fail = invalid_length(at, text);
+          return;
+        }
+        auto r = read_field(desc, std::move(items[at++]), ctx);
+        if (!r) fail = std::move(r.error());
+        else slot = std::move(*r);
+      }
+    };
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (one(std::get<I>(descs), std::get<I>(slots)), ...);
+    }(std::make_index_sequence<N>{});
+    if (fail) return std::unexpected(std::move(*fail));
+    return std::apply([&](auto&... dd) { return assemble<T>(slots, dd...); }, descs);
+  });
+}
+
+template <class T>
+Result<T> read_described(Content&& c, Ctx& ctx) {
+  note_secrets<T>();
+  constexpr std::string_view name = name_of<T>();
+  constexpr std::size_t n = live_count<T>();
+  if constexpr (T::describe_tuple() && n == 1) {
+    // A newtype: the wrapper is optional.
+    Content inner = unwrap_newtype(std::move(c));
+    std::vector<Content> one;
+    one.push_back(std::move(inner));
+    return read_positional<T>(one, ctx, "");
+  } else if constexpr (T::describe_tuple() && n == 0) {
+    if (c.kind == Kind::Unit || (c.kind == Kind::Struct && c.data == Data::Unit)) {
+      std::vector<Content> none;
+      return read_positional<T>(none, ctx, "");
+    }
+    return std::unexpected(mismatch("a unit struct named " + std::string(name), c));
+  } else if constexpr (T::describe_tuple()) {
+    if (c.kind == Kind::Seq || (c.kind == Kind::Struct && c.data == Data::Tuple))
+      return read_positional<T>(c.items, ctx, "tuple struct " + std::string(name) + " with {} elements");
+    return std::unexpected(mismatch("a tuple struct named " + std::string(name), c));
+  } else {
+    if (c.kind == Kind::Map || (c.kind == Kind::Struct && c.data == Data::Fields))
+      return read_fields<T>(c, ctx, false);
+    return std::unexpected(mismatch("an object-like struct named " + std::string(name), c));
+  }
+}
+
+template <class T, class V>
+T make_variant(V&& v) {
+  if constexpr (std::is_constructible_v<T, V>) return T(std::move(v));
+  else if constexpr (std::is_aggregate_v<T>) return T{std::move(v)};
+  else {
+    T t{};
+    base::describe::variant_of(t) = std::move(v);
+    return t;
+  }
+}
+
+template <class Owner, class A>
+Result<A> read_alternative(Opened&& o, Ctx& ctx, std::string_view vn) {
+  constexpr std::string_view en = name_of<Owner>();
+  if constexpr (std::is_base_of_v<base::describe::Unit, A>) {
+    auto r = unit_payload(std::move(o), en);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return A{};
+  } else if constexpr (base::describe::Described<A> && nested_in<Owner, A>()) {
+    constexpr std::size_t n = live_count<A>();
+    if constexpr (A::describe_tuple() && n == 0) {
+      auto r = unit_payload(std::move(o), en);
+      if (!r) return std::unexpected(std::move(r.error()));
+      std::vector<Content> none;
+      return read_positional<A>(none, ctx, "");
+    } else if constexpr (A::describe_tuple() && n == 1) {
+      auto p = newtype_payload(std::move(o), en);
+      if (!p) return std::unexpected(std::move(p.error()));
+      std::vector<Content> one;
+      one.push_back(std::move(*p));
+      return read_positional<A>(one, ctx, "");
+    } else if constexpr (A::describe_tuple()) {
+      auto p = tuple_payload(std::move(o), en);
+      if (!p) return std::unexpected(std::move(p.error()));
+      return read_positional<A>(*p, ctx, "tuple variant " + std::string(en) + "::" + std::string(vn) + " with {} elements");
+    } else {
+      auto p = fields_payload(std::move(o), en);
+      if (!p) return std::unexpected(std::move(p.error()));
+      return read_fields<A>(*p, ctx, false);
+    }
+  } else {
+    auto p = newtype_payload(std::move(o), en);
+    if (!p) return std::unexpected(std::move(p.error()));
+    return content::read<A>(std::move(*p), ctx);
+  }
+}
+
+template <class T>
+constexpr auto variant_names() {
+  constexpr auto& vs = base::describe::variants_of<T>;
+  std::array<std::string_view, vs.size()> a{};
+  for (std::size_t i = 0; i < vs.size(); ++i) a[i] = vs[i].name;
+  return a;
+}
+
+template <class T>
+Result<T> read_variant(Content&& c, Ctx& ctx) {
+  static constexpr auto names = variant_names<T>();
+  auto o = open_enum(std::move(c), name_of<T>(), names);
+  if (!o) return std::unexpected(std::move(o.error()));
+  using V = std::remove_cvref_t<decltype(base::describe::variant_of(std::declval<T&>()))>;
+  const std::size_t pos = o->pos;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) -> Result<T> {
+    using Fn = Result<T> (*)(Opened&&, Ctx&);
+    static constexpr Fn table[] = {+[](Opened&& op, Ctx& cx) -> Result<T> {
+      using A = std::variant_alternative_t<I, V>;
+      if constexpr (IsBox<A>::value) {
+        using E = std::remove_cvref_t<decltype(*std::declval<const A&>())>;
+        auto r = read_alternative<T, E>(std::move(op), cx, names[I]);
+        if (!r) return std::unexpected(std::move(r.error()));
+        return make_variant<T>(V(std::in_place_index<I>, A(new E(std::move(*r)))));
+      } else {
+        auto r = read_alternative<T, A>(std::move(op), cx, names[I]);
+        if (!r) return std::unexpected(std::move(r.error()));
+        return make_variant<T>(V(std::in_place_index<I>, std::move(*r)));
+      }
+    }...};
+    return table[pos](std::move(*o), ctx);
+  }(std::make_index_sequence<std::variant_size_v<V>>{});
+}
+
+template <class E>
+Result<E> read_enum(Content&& c) {
+  static constexpr auto names = [] {
+    constexpr auto& es = base::describe::enumerators_of<E>;
+    std::array<std::string_view, es.size()> a{};
+    for (std::size_t i = 0; i < es.size(); ++i) a[i] = es[i].name;
+    return a;
+  }();
+  constexpr std::string_view en = name_of<E>();
+  auto o = open_enum(std::move(c), en, names);
+  if (!o) return std::unexpected(std::move(o.error()));
+  const E value = base::describe::enumerators_of<E>[o->pos].value;
+  auto r = unit_payload(std::move(*o), en);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return value;
+}
+
+}  // namespace walk
+
+template <class T>
+Result<Content> write(const T& v, bool human) {
+  using namespace walk;
+  if constexpr (HookWrites<T>) {
+    return Hook<T>::write(v, human);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return Content::boolean(v);
+  } else if constexpr (kNumber<T>) {
+    return write_number(v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return Content::string(v);
+  } else if constexpr (IsVector<T>::value) {
+    std::vector<Content> items;
+    items.reserve(v.size());
+    for (const auto& e : v) {
+      auto w = content::write(e, human);
+      if (!w) return w;
+      items.push_back(std::move(*w));
+    }
+    return Content::seq(std::move(items));
+  } else if constexpr (IsOptional<T>::value) {
+    if (!v) return Content::none();
+    auto w = content::write(*v, human);
+    if (!w) return w;
+    return Content::some(std::move(*w));
+  } else if constexpr (IsBox<T>::value) {
+    return content::write(*v, human);
+  } else if constexpr (IsMap<T>::value) {
+    std::vector<Entry> entries;
+    entries.reserve(v.size());
+    for (const auto& [k, e] : v) {
+      auto w = content::write(e, human);
+      if (!w) return w;
+      entries.emplace_back(Content::string(k), std::move(*w));
+    }
+    return Content::map(std::move(entries));
+  } else if constexpr (IsPair<T>::value) {
+    auto a = content::write(v.first, human);
+    if (!a) return a;
+    auto b = content::write(v.second, human);
+    if (!b) return b;
+    std::vector<Content> items;
+    items.reserve(2);
+    items.push_back(std::move(*a));
+    items.push_back(std::move(*b));
+    return Content::tuple(std::move(items));
+  } else if constexpr (std::is_enum_v<T>) {
+    static_assert(base::describe::DescribedEnum<T>, "an enumeration needs its description");
+    const auto* d = base::describe::enumerator_desc(v);
+    if (!d) return Content::unit_variant(name_of<T>(), 0, "");
+    return Content::unit_variant(name_of<T>(), d->index, d->name);
+  } else if constexpr (std::is_base_of_v<base::describe::Unit, T>) {
+    return Content::unit_struct(name_of<T>());
+  } else if constexpr (base::describe::DescribedVariant<T>) {
+    auto r = base::stack::deep([&] { return write_variant(v, human); });
+    if (!r) return std::unexpected(engine::err::ComputationDepthExceeded());
+    return std::move(*r);
+  } else if constexpr (base::describe::Described<T>) {
+    auto r = base::stack::deep([&] { return write_described(v, human); });
+    if (!r) return std::unexpected(engine::err::ComputationDepthExceeded());
+    return std::move(*r);
+  } else {
+    static_assert(sizeof(T) == 0, "no content form for this type");
+  }
+}
+
+template <class T>
+Result<T> read(Content&& c, Ctx& ctx) {
+  using namespace walk;
+  if constexpr (HookReads<T>) {
+    return Hook<T>::read(std::move(c), ctx);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (c.kind != Kind::Bool) return std::unexpected(mismatch("a boolean", c));
+    return c.b;
+  } else if constexpr (kNumber<T>) {
+    return read_number<T>(std::move(c), ctx);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return read_plain_text(std::move(c));
+  } else if constexpr (IsVector<T>::value) {
+    if (c.kind != Kind::Seq) return std::unexpected(mismatch("a sequence", c));
+    Nest nest(ctx);
+    if (nest.too_deep()) return std::unexpected(content::too_deep());
+    using E = typename T::value_type;
+    T out;
+    constexpr std::size_t cap = std::max<std::size_t>(1, (std::size_t(1) << 20) / sizeof(E));
+    out.reserve(std::min(c.items.size(), cap));
+    for (auto& e : c.items) {
+      auto r = content::read<E>(std::move(e), ctx);
+      if (!r) return std::unexpected(std::move(r.error()));
+      out.push_back(std::move(*r));
+    }
+    return out;
+  } else if constexpr (IsOptional<T>::value) {
+    if (c.kind == Kind::Option) {
+      if (c.items.empty()) return T{};
+      Content inner = std::move(c.items[0]);
+      auto r = content::read<typename T::value_type>(std::move(inner), ctx);
+      if (!r) return std::unexpected(std::move(r.error()));
+      return T{std::move(*r)};
+    }
+    auto r = content::read<typename T::value_type>(std::move(c), ctx);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return T{std::move(*r)};
+  } else if constexpr (IsBox<T>::value) {
+    using E = std::remove_cvref_t<decltype(*std::declval<const T&>())>;
+    auto r = content::read<E>(std::move(c), ctx);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return T(new E(std::move(*r)));
+  } else if constexpr (IsMap<T>::value) {
+    if (c.kind != Kind::Map) return std::unexpected(mismatch("a map", c));
+    Nest nest(ctx);
+    if (nest.too_deep()) return std::unexpected(content::too_deep());
+    T out;
+    for (auto& [k, e] : c.entries) {
+      if (k.kind != Kind::String) return std::unexpected(mismatch("a string", k));
+      auto r = content::read<typename T::mapped_type>(std::move(e), ctx);
+      if (!r) return std::unexpected(std::move(r.error()));
+      out.insert_or_assign(std::move(k.text), std::move(*r));
+    }
+    return out;
+  } else if constexpr (IsPair<T>::value) {
+    if (c.kind != Kind::Seq && c.kind != Kind::Tuple) return std::unexpected(mismatch("a tuple with 2 elements", c));
+    if (c.items.size() < 2) return std::unexpected(invalid_length(c.items.size(), "a tuple of size 2"));
+    Nest nest(ctx);
+    if (nest.too_deep()) return std::unexpected(content::too_deep());
+    auto a = content::read<typename T::first_type>(std::move(c.items[0]), ctx);
+    if (!a) return std::unexpected(std::move(a.error()));
+    auto b = content::read<typename T::second_type>(std::move(c.items[1]), ctx);
+    if (!b) return std::unexpected(std::move(b.error()));
+    return T{std::move(*a), std::move(*b)};
+  } else if constexpr (std::is_enum_v<T>) {
+    return read_enum<T>(std::move(c));
+  } else if constexpr (std::is_base_of_v<base::describe::Unit, T>) {
+    if (c.kind == Kind::Unit || (c.kind == Kind::Struct && c.data == Data::Unit)) return T{};
+    return std::unexpected(mismatch("a unit struct named " + std::string(name_of<T>()), c));
+  } else if constexpr (base::describe::DescribedVariant<T> || base::describe::Described<T>) {
+    Nest nest(ctx);
+    if (nest.too_deep()) return std::unexpected(content::too_deep());
+    auto r = base::stack::deep([&]() -> Result<T> {
+      if constexpr (base::describe::DescribedVariant<T>) return read_variant<T>(std::move(c), ctx);
+      else return read_described<T>(std::move(c), ctx);
+    });
+    if (!r) return std::unexpected(engine::err::ComputationDepthExceeded());
+    return std::move(*r);
+  } else {
+    static_assert(sizeof(T) == 0, "no content reader for this type");
+  }
+}
+
+// Reads T from a node with the given switches.
+template <class T>
+Result<T> read(Content&& c, Settings s) {
+  Ctx ctx{s, 0};
+  return read<T>(std::move(c), ctx);
+}
+
+}  // namespace sdk::content
+
+// The hooks: include walk.h and hooks.h together.
+#include "sdk/content/hooks.h"

@@ -1,0 +1,7 @@
+#include "sdk/content/content_walks.h"
+
+namespace sdk::content {
+
+REV_GROUP_SELECT_CLAUSES_(SDK_CONTENT_INSTANTIATE_)
+
+}  // namespace sdk::content
