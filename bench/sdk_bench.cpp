@@ -49,7 +49,15 @@ std::string store_path() { return store_dir() + "/db"; }
   std::exit(1);
 }
 
-using Record = sql::Value;
+// The record type the application reads.
+struct Record {
+  std::optional<sql::Thing> id;
+  std::string title;
+  std::string content;
+  std::string language;
+  std::vector<std::string> tags;
+  DESCRIBE(Record, FIELD(id), FIELD(title), FIELD(content), FIELD(language), FIELD(tags))
+};
 
 sql::Thing record_id(int i) { return sql::Thing{"t", sql::Id(std::int64_t{i})}; }
 
@@ -68,12 +76,9 @@ sdk::Marquee& client() {
   db = std::move(*c);
   if (filled) return *db;
   for (int i = 0; i < kRecords; ++i) {
-    sql::Object o;
-    o.insert_or_assign("title", sql::Value("Snippet number " + std::to_string(i)));
-    o.insert_or_assign("content", sql::Value(std::string(200, static_cast<char>('a' + i % 26))));
-    o.insert_or_assign("language", sql::Value("rust"));
-    o.insert_or_assign("tags", sql::Value(sql::Array{sql::Value("one"), sql::Value("two")}));
-    auto made = db->create_content<Record>(record_id(i), sql::Value(std::move(o)));
+    const Record r{record_id(i), "Snippet number " + std::to_string(i),
+                   std::string(200, static_cast<char>('a' + i % 26)), "rust", {"one", "two"}};
+    auto made = db->create_content<Record>(record_id(i), r);
     if (!made || !*made) die("CREATE failed");
   }
   filled = true;

@@ -51,17 +51,6 @@ class QueryRequest {
   bool register_live_ = true;
 };
 
-// A name and a value: the pair as a two-element list.
-template <class V>
-struct IntoValue<std::pair<std::string, V>> {
-  static Result<engine::sql::Value> convert(const std::pair<std::string, V>& p) {
-    engine::sql::Array a;
-    a.push_back(engine::sql::Value(p.first));
-    a.push_back(TRY(into_value(p.second)));
-    return engine::sql::Value(std::move(a));
-  }
-};
-
 namespace detail {
 template <class T>
 struct TakeAs;

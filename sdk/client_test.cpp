@@ -260,3 +260,81 @@ TEST(Concurrency, CopiesOfOneHandleOnManyThreadsGetTheirOwnReplies) {
 
 }  // namespace
 }  // namespace sdk
+
+namespace sdk {
+namespace {
+
+namespace sql = engine::sql;
+
+struct Meta {
+  std::string language;
+  std::uint32_t lines = 0;
+  friend bool operator==(const Meta&, const Meta&) = default;
+  DESCRIBE(Meta, FIELD(language), FIELD(lines))
+};
+
+struct Snippet {
+  std::optional<sql::Thing> id;
+  std::string title;
+  std::vector<std::string> tags;
+  Meta meta;
+  std::optional<sql::Datetime> created;
+  std::optional<sql::Datetime> updated;
+  DESCRIBE(Snippet, FIELD(id), FIELD(title), FIELD(tags), FIELD(meta), FIELD(created), FIELD(updated))
+};
+
+bool same(const Snippet& a, const Snippet& b) {
+  return a.id == b.id && a.title == b.title && a.tags == b.tags && a.meta == b.meta && a.created == b.created &&
+         a.updated == b.updated;
+}
+
+TEST(TypedRecords, ADescribedRecordGoesInAndComesBackUnchanged) {
+  test::Client c;
+  const Snippet s{test::value("snippet:1").get<sql::Thing>(), "Hello", {"a", "b c"}, {"rust", 12}, {}, {}};
+  auto made = c.db.create_content<Snippet>(*s.id, s);
+  ASSERT_TRUE(made && *made) << test::msg(made);
+  EXPECT_TRUE(same(**made, s));
+  auto got = c.db.select<Snippet>(*s.id);
+  ASSERT_TRUE(got && *got) << test::msg(got);
+  EXPECT_TRUE(same(**got, s));
+  EXPECT_EQ(c.run("SELECT * FROM snippet:1"),
+            (std::vector<std::string>{"[{ id: snippet:1, meta: { language: 'rust', lines: 12 }, tags: ['a', 'b c'], "
+                                      "title: 'Hello' }]"}));
+  auto all = c.db.select<Snippet>("snippet");
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_TRUE(same((*all)[0], s));
+
+  c.run("CREATE snippet:2 SET title = 'x', tags = 'not a list', meta = { language: 'c', lines: 1 }");
+  auto wrong = c.db.select<Snippet>(test::value("snippet:2").get<sql::Thing>());
+  ASSERT_FALSE(wrong);
+  EXPECT_TRUE(wrong.error().message().starts_with("Serialization error: ")) << wrong.error().message();
+  auto listed = c.db.select<Snippet>("snippet");
+  ASSERT_FALSE(listed) << "one record that does not read fails the whole list";
+}
+
+TEST(TypedRecords, BindingsThroughTheContentTree) {
+  test::Client c;
+  const Snippet s{std::nullopt, "t", {"x"}, {"go", 3}, {}, {}};
+  auto r = c.db.query("RETURN [$title, $tags, $meta.lines, $list]; RETURN $title")
+               .bind(s)
+               .bind(std::pair<std::string, std::vector<std::string>>{"list", {"a", "b"}})
+               .bind(std::pair<std::string, std::string>{"title", "second"})
+               .await();
+  ASSERT_TRUE(r) << test::msg(r);
+  auto first = r->take<std::vector<sql::Value>>(0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(sql::Value(sql::Array(*first)).to_string(), "['second', ['x'], 3, ['a', 'b']]");
+  auto title = r->take<std::optional<std::string>>(1);
+  ASSERT_TRUE(title && *title);
+  EXPECT_EQ(**title, "second");
+
+  auto bad = c.db.query("RETURN 1").bind(std::string("just a text")).await();
+  EXPECT_EQ(test::msg(bad), "Invalid bindings: 'just a text'");
+  auto merged = c.db.merge<Snippet>(test::value("snippet:9").get<sql::Thing>(), std::optional<std::string>());
+  ASSERT_TRUE(merged) << test::msg(merged);
+  EXPECT_FALSE(*merged);
+}
+
+}  // namespace
+}  // namespace sdk

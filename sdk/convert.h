@@ -1,26 +1,42 @@
 #pragma once
-// The one seam where application values become engine values and back.
-// An engine value passes unchanged; other types convert through the
-// content tree.
+// The one seam where application values become engine values and back: an
+// engine value passes unchanged; any other type goes through the content
+// tree (written by its description, read with number coercion on).
 #include <type_traits>
 #include <utility>
 
 #include "engine/sql/value.h"
+#include "sdk/content/value.h"
 #include "sdk/error.h"
 
 namespace sdk {
 
 template <class T>
 struct FromValue {
-  static_assert(std::is_same_v<T, engine::sql::Value>, "no conversion from an engine value to this type");
-  static Result<T> convert(engine::sql::Value v) { return v; }
+  static Result<T> convert(engine::sql::Value v) {
+    if constexpr (std::is_same_v<T, engine::sql::Value>) {
+      return v;
+    } else {
+      auto r = content::from_value<T>(std::move(v));
+      if (!r) return fail(std::move(r.error()));
+      return std::move(*r);
+    }
+  }
 };
 
 template <class T>
 struct IntoValue {
-  static_assert(std::is_same_v<std::remove_cvref_t<T>, engine::sql::Value>,
-                "no conversion from this type to an engine value");
-  static Result<engine::sql::Value> convert(const T& v) { return v; }
+  static Result<engine::sql::Value> convert(const T& v) {
+    if constexpr (std::is_same_v<T, engine::sql::Value>) {
+      return v;
+    } else {
+      auto c = content::write<T>(v, false);
+      if (!c) return fail(std::move(c.error()));
+      auto r = content::from_content(std::move(*c));
+      if (!r) return fail(std::move(r.error()));
+      return std::move(*r);
+    }
+  }
 };
 
 template <class T>
