@@ -16,7 +16,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <utility>
+#include <variant>
 
 namespace base::channel {
 
@@ -47,6 +49,21 @@ namespace detail {
 
 inline constexpr auto kCancelPoll = std::chrono::milliseconds(5);
 
+// What a select waits on: every channel it watches raises the flag when a
+// value is queued or the channel closes.
+struct Waker {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool raised = false;
+  void raise() {
+    {
+      std::lock_guard lock(mu);
+      raised = true;
+    }
+    cv.notify_all();
+  }
+};
+
 template <class T>
 struct Shared {
   explicit Shared(std::optional<std::size_t> cap) : capacity(cap) {}
@@ -57,6 +74,7 @@ struct Shared {
   std::optional<std::size_t> capacity;
   std::size_t senders = 1;
   std::size_t receivers = 1;
+  std::shared_ptr<Waker> waker;  // the select watching this channel, if any
 
   bool full() const { return capacity && queue.size() >= *capacity; }
 
@@ -121,8 +139,10 @@ class Sender {
     if (fault) return std::unexpected(SendFailure<T>{*fault, std::move(v)});
     if (s_->receivers == 0) return std::unexpected(SendFailure<T>{Fault::Closed, std::move(v)});
     s_->queue.push_back(std::move(v));
+    auto waker = s_->waker;
     lock.unlock();
     s_->readable.notify_one();
+    if (waker) waker->raise();
     return {};
   }
   // Queues `v` only if there is room now.
@@ -132,8 +152,10 @@ class Sender {
     if (s_->receivers == 0) return std::unexpected(SendFailure<T>{Fault::Closed, std::move(v)});
     if (s_->full()) return std::unexpected(SendFailure<T>{Fault::Full, std::move(v)});
     s_->queue.push_back(std::move(v));
+    auto waker = s_->waker;
     lock.unlock();
     s_->readable.notify_one();
+    if (waker) waker->raise();
     return {};
   }
   // Whether every receiver is gone.
@@ -154,11 +176,14 @@ class Sender {
   void detach() {
     if (!s_) return;
     bool last;
+    std::shared_ptr<detail::Waker> waker;
     {
       std::lock_guard lock(s_->mu);
       last = --s_->senders == 0;
+      if (last) waker = s_->waker;
     }
     if (last) s_->readable.notify_all();
+    if (waker) waker->raise();
     s_.reset();
   }
   std::shared_ptr<detail::Shared<T>> s_;
@@ -205,6 +230,12 @@ class Receiver {
     if (!s_) return 0;
     std::lock_guard lock(s_->mu);
     return s_->queue.size();
+  }
+  // Lets a select be told of this channel's sends and closing; null stops it.
+  void watch(std::shared_ptr<detail::Waker> w) const {
+    if (!s_) return;
+    std::lock_guard lock(s_->mu);
+    s_->waker = std::move(w);
   }
 
  private:
@@ -254,6 +285,64 @@ std::pair<Sender<T>, Receiver<T>> bounded(std::size_t capacity) {
 template <class T>
 std::pair<Sender<T>, Receiver<T>> unbounded() {
   return make<T>(std::nullopt);
+}
+
+// What a select took: index 0 from the first receiver, 1 from the second;
+// a value, or Closed when that channel is closed and drained.
+template <class A, class B>
+using Selected = std::variant<std::expected<A, Fault>, std::expected<B, Fault>>;
+
+// Waits until either receiver has a value or is closed and drained, and
+// takes from it. When both are ready, which is taken is chosen at random,
+// so neither source starves the other. Only one select may watch a channel
+// at a time. Timedout or Cancelled come back as the first receiver's fault.
+template <class A, class B>
+Selected<A, B> select(const Receiver<A>& a, const Receiver<B>& b, const Wait& w = {}) {
+  auto waker = std::make_shared<detail::Waker>();
+  a.watch(waker);
+  b.watch(waker);
+  struct Unwatch {
+    const Receiver<A>& a;
+    const Receiver<B>& b;
+    ~Unwatch() {
+      a.watch(nullptr);
+      b.watch(nullptr);
+    }
+  } unwatch{a, b};
+  thread_local std::minstd_rand coin{std::random_device{}()};
+  for (;;) {
+    {
+      std::lock_guard lock(waker->mu);
+      waker->raised = false;
+    }
+    const bool b_first = coin() & 1;
+    for (int i = 0; i < 2; ++i) {
+      if ((i == 0) == b_first) {
+        auto r = b.try_recv();
+        if (r || r.error() == Fault::Closed) return Selected<A, B>(std::in_place_index<1>, std::move(r));
+      } else {
+        auto r = a.try_recv();
+        if (r || r.error() == Fault::Closed) return Selected<A, B>(std::in_place_index<0>, std::move(r));
+      }
+    }
+    std::unique_lock lock(waker->mu);
+    while (!waker->raised) {
+      if (w.cancel && w.cancel->load(std::memory_order_acquire))
+        return Selected<A, B>(std::in_place_index<0>, std::unexpected(Fault::Cancelled));
+      auto now = Clock::now();
+      if (w.deadline && now >= *w.deadline)
+        return Selected<A, B>(std::in_place_index<0>, std::unexpected(Fault::Timedout));
+      if (w.cancel) {
+        auto until = now + detail::kCancelPoll;
+        if (w.deadline && *w.deadline < until) until = *w.deadline;
+        waker->cv.wait_until(lock, until);
+      } else if (w.deadline) {
+        waker->cv.wait_until(lock, *w.deadline);
+      } else {
+        waker->cv.wait(lock);
+      }
+    }
+  }
 }
 
 }  // namespace base::channel

@@ -152,5 +152,46 @@ TEST(Channel, ManyProducersAndConsumersMoveEveryValueOnce) {
   }
 }
 
+TEST(Select, TakesFromWhicheverSourceIsReadyAndSeesClosing) {
+  auto [ta, ra] = unbounded<int>();
+  auto [tb, rb] = unbounded<std::string>();
+  std::thread late([&tb] {
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(tb.send("b"));
+  });
+  auto got = select(ra, rb);
+  late.join();
+  ASSERT_EQ(got.index(), 1u);
+  EXPECT_EQ(std::get<1>(got).value(), "b");
+
+  auto w = select(ra, rb, Wait{Clock::now() + 10ms});
+  ASSERT_EQ(w.index(), 0u);
+  EXPECT_EQ(std::get<0>(w).error(), Fault::Timedout);
+
+  std::thread closer([s = std::move(ta)]() mutable {
+    std::this_thread::sleep_for(20ms);
+    auto gone = std::move(s);
+  });
+  auto closed = select(ra, rb);
+  closer.join();
+  ASSERT_EQ(closed.index(), 0u);
+  EXPECT_EQ(std::get<0>(closed).error(), Fault::Closed);
+}
+
+TEST(Select, BothReadyTakesEachSideSometimes) {
+  auto [ta, ra] = unbounded<int>();
+  auto [tb, rb] = unbounded<int>();
+  int firsts[2] = {0, 0};
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(ta.send(i));
+    ASSERT_TRUE(tb.send(i));
+    ++firsts[select(ra, rb).index()];
+    // Drain the other side so both are ready again next round.
+    ASSERT_TRUE(ra.try_recv() || rb.try_recv());
+  }
+  EXPECT_GT(firsts[0], 20);
+  EXPECT_GT(firsts[1], 20);
+}
+
 }  // namespace
 }  // namespace base::channel

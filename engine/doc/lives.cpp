@@ -3,6 +3,7 @@
 // see the record gets a notification. Everything for one live query is
 // evaluated as that client: its identity, its session parameters, its
 // permissions, in a context of its own that shares only the transaction.
+#include "engine/eval/data_id.h"
 #include "engine/ctx/notification.h"
 #include "engine/doc/alter.h"
 #include "engine/doc/flow.h"
@@ -83,8 +84,7 @@ Result<Value> deleted_record(Document& doc, const ctx::ContextPtr& lctx, const c
   Value out;
   if (TRY(doc_reduced(doc, lctx, opt, ReduceMode::Initial))) out = doc.initial_reduced.value();
   else out = TRY(eval::compute_catch_return(doc.initial.value(), lctx, opt, &doc.initial.doc()));
-  static const sql::Idiom marker({sql::Part{sql::Part::Field{"__"}}});
-  sql::value_ops::cut(out, marker.parts);
+  sql::value_ops::cut(out, eval::edge_marker_hide_path().parts);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "engine/eval/data_id.h"
 #include "engine/ctx/evaluator.h"
 #include "engine/doc/flow.h"
 #include "engine/key/thing.h"
@@ -13,10 +14,7 @@ namespace {
 using sql::Value;
 
 const sql::Idiom& field(std::string_view name) {
-  static const sql::Idiom marker({sql::Part{sql::Part::Field{"__"}}});
-  static const sql::Idiom in({sql::Part{sql::Part::Field{"in"}}});
-  static const sql::Idiom out({sql::Part{sql::Part::Field{"out"}}});
-  return name == "in" ? in : name == "out" ? out : marker;
+  return name == "in" ? eval::in_path() : name == "out" ? eval::out_path() : eval::edge_marker_path();
 }
 
 }  // namespace

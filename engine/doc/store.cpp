@@ -1,3 +1,4 @@
+#include "engine/eval/data_id.h"
 #include "engine/doc/store.h"
 
 #include "engine/key/thing.h"
@@ -12,14 +13,10 @@ namespace {
 using sql::Value;
 
 const sql::Idiom& path(std::string_view name) {
-  static const sql::Idiom id({sql::Part{sql::Part::Field{"id"}}});
-  static const sql::Idiom in({sql::Part{sql::Part::Field{"in"}}});
-  static const sql::Idiom out({sql::Part{sql::Part::Field{"out"}}});
-  static const sql::Idiom marker({sql::Part{sql::Part::Field{"__"}}});
-  if (name == "id") return id;
-  if (name == "in") return in;
-  if (name == "out") return out;
-  return marker;
+  if (name == "id") return eval::id_path();
+  if (name == "in") return eval::in_path();
+  if (name == "out") return eval::out_path();
+  return eval::edge_marker_path();
 }
 
 void put(Document& doc, std::string_view name, Value v) {

@@ -51,6 +51,10 @@ const Idiom& out_path() {
   static const Idiom p = field_path("out");
   return p;
 }
+const Idiom& edge_marker_path() {
+  static const Idiom p = field_path("__");
+  return p;
+}
 
 Result<std::optional<Value>> data_pick(const Data& d, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                                        const Idiom& path) {

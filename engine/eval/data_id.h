@@ -18,6 +18,10 @@ namespace engine::eval {
 const sql::Idiom& id_path();
 const sql::Idiom& in_path();
 const sql::Idiom& out_path();
+// "__", the marker of a relation record; the hide path is the same one,
+// named for its use where the marker is removed from what is shown.
+const sql::Idiom& edge_marker_path();
+inline const sql::Idiom& edge_marker_hide_path() { return edge_marker_path(); }
 
 // What the clause assigns at `path`: the first SET assignment to exactly
 // that path (whatever its operator), or the entry at `path` of the object

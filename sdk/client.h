@@ -1,0 +1,164 @@
+#pragma once
+// The client's queries and record operations: QueryRequest and its await,
+// the taking of results, and the typed record operations of Marquee.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "sdk/convert.h"
+#include "sdk/marquee.h"
+#include "sdk/response.h"
+#include "sdk/router.h"
+
+namespace sdk {
+
+// A pending query: its parsed statements and bound variables, or the error
+// that ended it (kept until the await; later binds are ignored).
+class QueryRequest {
+ public:
+  // Appends the statements of a further text, parsed now.
+  QueryRequest& query(std::string_view text) &;
+  QueryRequest&& query(std::string_view text) && { return std::move(query(text)); }
+
+  // A (name, value) pair adds one variable, a record each of its fields;
+  // anything else fails the request with InvalidBindings. A later value of a
+  // name replaces the earlier one.
+  template <class B>
+  QueryRequest& bind(const B& bindings) & {
+    if (!error_) add_bindings(into_value(bindings));
+    return *this;
+  }
+  template <class B>
+  QueryRequest&& bind(const B& bindings) && {
+    return std::move(bind(bindings));
+  }
+
+  // Sends the query and subscribes to each of its live queries.
+  Result<Response> await();
+
+ private:
+  friend class Marquee;
+  QueryRequest(Marquee client, engine::Result<engine::sql::Query> parsed);
+  void add_bindings(Result<engine::sql::Value> converted);
+
+  Marquee client_;
+  std::optional<Error> error_;
+  engine::sql::Query query_;
+  engine::ctx::Variables vars_;
+  bool register_live_ = true;
+};
+
+namespace detail {
+template <class T>
+struct TakeAs;
+template <class T>
+struct TakeAs<std::optional<T>> {
+  static Result<std::optional<T>> take(Response& r, std::size_t index);
+};
+template <class T>
+struct TakeAs<std::vector<T>> {
+  static Result<std::vector<T>> take(Response& r, std::size_t index);
+};
+// Moves both maps of `r` into the error.
+Error lossy_take(Response& r);
+}  // namespace detail
+
+template <class T>
+Result<T> Response::take(std::size_t index) {
+  return detail::TakeAs<T>::take(*this, index);
+}
+
+template <class T>
+Result<std::optional<T>> detail::TakeAs<std::optional<T>>::take(Response& r, std::size_t index) {
+  QueryResult* e = r.results.find(index);
+  if (!e) return std::optional<T>();
+  if (!e->result) return fail(std::move(r.results.remove(index)->result.error()));
+  engine::sql::Value& v = *e->result;
+  if (v.is_array() && v.as_array().size() > 1) return fail(lossy_take(r));
+  engine::sql::Value taken = std::move(v);
+  r.results.remove(index);
+  if (taken.is_array()) {
+    if (taken.as_array().empty()) return std::optional<T>();
+    taken = std::move(taken.as_array().front());
+  }
+  if (taken.is_nullish()) return std::optional<T>();
+  return std::optional<T>(TRY(from_value<T>(std::move(taken))));
+}
+
+template <class T>
+Result<std::vector<T>> detail::TakeAs<std::vector<T>>::take(Response& r, std::size_t index) {
+  auto e = r.results.remove(index);
+  if (!e) return std::vector<T>();
+  engine::sql::Value v = TRY(std::move(e->result));
+  if (!v.is_array()) return Router::list_of<T>(engine::sql::Array{std::move(v)});
+  return Router::list_of<T>(std::move(v.as_array()));
+}
+
+namespace detail {
+const Router* connected(const Marquee& m);
+RequestResource table_resource(std::string table);
+RequestResource record_resource(const engine::sql::Thing& id);
+std::optional<engine::sql::Value> data_of(engine::sql::Value v);
+}  // namespace detail
+
+template <class T>
+Result<std::vector<T>> Marquee::select(std::string table) const {
+  const Router* r = detail::connected(*this);
+  if (!r) return fail(api::ConnectionUninitialised());
+  return r->execute_vec<T>(Request{request::Read{RequestTag::Select, detail::table_resource(std::move(table))}});
+}
+
+template <class T>
+Result<std::optional<T>> Marquee::select(const engine::sql::Thing& id) const {
+  const Router* r = detail::connected(*this);
+  if (!r) return fail(api::ConnectionUninitialised());
+  return r->execute_opt<T>(Request{request::Read{RequestTag::Select, detail::record_resource(id)}});
+}
+
+template <class T, class C>
+Result<std::optional<T>> Marquee::create_content(std::string table, const C& content) const {
+  auto data = into_value(content);
+  const Router* r = detail::connected(*this);
+  if (!r) return fail(api::ConnectionUninitialised());
+  if (!data) return fail(std::move(data.error()));
+  return r->execute_opt<T>(Request{request::Write{RequestTag::Create, detail::table_resource(std::move(table)),
+                                                  detail::data_of(std::move(*data))}});
+}
+
+template <class T, class C>
+Result<std::optional<T>> Marquee::create_content(const engine::sql::Thing& id, const C& content) const {
+  auto data = into_value(content);
+  const Router* r = detail::connected(*this);
+  if (!r) return fail(api::ConnectionUninitialised());
+  if (!data) return fail(std::move(data.error()));
+  return r->execute_opt<T>(
+      Request{request::Write{RequestTag::Create, detail::record_resource(id), detail::data_of(std::move(*data))}});
+}
+
+template <class T, class D>
+Result<std::optional<T>> Marquee::merge(const engine::sql::Thing& id, const D& data) const {
+  engine::sql::Value v = TRY(into_value(data));
+  const Router* r = detail::connected(*this);
+  if (!r) return fail(api::ConnectionUninitialised());
+  return r->execute_opt<T>(
+      Request{request::Write{RequestTag::Merge, detail::record_resource(id), detail::data_of(std::move(v))}});
+}
+
+template <class T>
+Result<std::vector<T>> Marquee::delete_(std::string table) const {
+  const Router* r = detail::connected(*this);
+  if (!r) return fail(api::ConnectionUninitialised());
+  return r->execute_vec<T>(Request{request::Read{RequestTag::Delete, detail::table_resource(std::move(table))}});
+}
+
+template <class T>
+Result<std::optional<T>> Marquee::delete_(const engine::sql::Thing& id) const {
+  const Router* r = detail::connected(*this);
+  if (!r) return fail(api::ConnectionUninitialised());
+  return r->execute_opt<T>(Request{request::Read{RequestTag::Delete, detail::record_resource(id)}});
+}
+
+}  // namespace sdk

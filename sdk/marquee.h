@@ -1,0 +1,100 @@
+#pragma once
+// The client handle. Copies are cheap and share one set-once router cell
+// and one readiness state, so a connection made through one copy is seen
+// by all. The engine ends when the last copy of a connected handle goes:
+// that copy's drop waits until the queued requests are answered and the
+// store is closed.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/fnc/string/semver.h"
+#include "sdk/endpoint.h"
+#include "sdk/error.h"
+
+namespace engine::sql {
+struct Thing;
+}
+
+namespace sdk {
+
+class Router;
+class QueryRequest;
+
+enum class WaitFor : std::uint8_t { Connection, Database };
+
+// The client's supported engine versions and oldest supported build.
+inline constexpr std::string_view kSupportedVersions = ">=1.2.0, <3.0.0";
+inline constexpr std::string_view kMinimumBuild = "20230701.55918b7c";
+
+// A remote engine's version against the client's range (its pre-release
+// cleared first), then its build metadata, when it has any, against the
+// minimum: VersionMismatch or BuildMetadataMismatch.
+Result<void> check_server_version(engine::fnc::string::Semver version);
+
+class Marquee {
+ public:
+  // An unconnected handle: every operation fails with ConnectionUninitialised.
+  Marquee();
+
+  // Starts the engine behind the endpoint (or returns the failure of making
+  // it) with a request channel of `capacity` (0: unbounded). A remote kind's
+  // version is checked against kSupportedVersions; a local one asks none.
+  static Result<Marquee> connect(Result<Endpoint> endpoint, std::size_t capacity = 0);
+
+  // Selects both for the connection's session, in one request.
+  Result<void> use_ns_db(std::string ns, std::string db) const;
+  // The engine's version, with every leading "zodadazor-" removed;
+  // InvalidSemanticVersion (the whole text quoted) when it is none.
+  Result<engine::fnc::string::Semver> version() const;
+
+  // A query of the text's statements, parsed now; a syntax error is kept
+  // and returned when the request is awaited. sdk/client.h has the rest.
+  QueryRequest query(std::string_view text) const;
+
+  // Record operations, typed through the conversion seam (sdk/client.h):
+  // a table gives a list, a record id an optional record.
+  template <class T>
+  Result<std::vector<T>> select(std::string table) const;
+  template <class T>
+  Result<std::optional<T>> select(const engine::sql::Thing& id) const;
+  // CREATE with the content; a table gets one record with a new id.
+  template <class T, class C>
+  Result<std::optional<T>> create_content(std::string table, const C& content) const;
+  template <class T, class C>
+  Result<std::optional<T>> create_content(const engine::sql::Thing& id, const C& content) const;
+  // UPDATE of the record with the data merged in; creates nothing.
+  template <class T, class D>
+  Result<std::optional<T>> merge(const engine::sql::Thing& id, const D& data) const;
+  // DELETE, answered with the records as they were.
+  template <class T>
+  Result<std::vector<T>> delete_(std::string table) const;
+  template <class T>
+  Result<std::optional<T>> delete_(const engine::sql::Thing& id) const;
+
+  // The latest readiness: none, then Connection, then Database.
+  std::optional<WaitFor> readiness() const;
+  std::uint64_t readiness_version() const;
+
+  // The router, or null on an unconnected handle.
+  const Router* router() const;
+  bool connected() const { return router() != nullptr; }
+
+  // Puts a router into the cell; false when it already holds one.
+  bool set_router(std::unique_ptr<Router> r) const;
+
+ private:
+  struct Cell;
+  struct Watch;
+  void signal(WaitFor w) const;
+  std::shared_ptr<Cell> cell_;
+  std::shared_ptr<Watch> watch_;
+};
+
+}  // namespace sdk

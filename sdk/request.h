@@ -1,0 +1,130 @@
+#pragma once
+// The requests the client sends the engine's router, one kind per tag, and
+// the envelope that carries one with its reply slot.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/channel.h"
+#include "base/uuid/uuid.h"
+#include "engine/ctx/notification.h"
+#include "engine/ctx/options.h"
+#include "engine/sql/boxed.h"
+#include "engine/sql/statement/statement.h"
+#include "engine/sql/value.h"
+#include "sdk/error.h"
+#include "sdk/response.h"
+
+namespace sdk {
+
+// The target of a record operation.
+struct RequestResource {
+  struct Table {
+    std::string name;
+  };
+  struct RecordId {
+    engine::sql::Thing thing;
+  };
+  struct Object {
+    engine::sql::Object object;
+  };
+  struct Array {
+    std::vector<engine::sql::Value> values;
+  };
+  struct Edge {
+    engine::sql::Edges edges;
+  };
+  struct Range {
+    engine::sql::Thing thing;  // its id is a range
+  };
+  struct Unspecified {};
+  std::variant<Table, RecordId, Object, Array, Edge, Range, Unspecified> v;
+};
+
+// The tags of the request kinds, in their fixed order.
+enum class RequestTag : std::uint8_t {
+  Use, Signup, Signin, Authenticate, Invalidate, Create, Upsert, Update, Insert, InsertRelation, Patch, Merge,
+  Select, Delete, Query, ExportFile, ExportModel, ExportBytes, ExportModelBytes, ImportFile, ImportModel, Health,
+  Version, Set, Unset, SubscribeLive, Kill, Run,
+};
+
+using NotificationSender = base::channel::Sender<engine::ctx::Notification>;
+
+namespace request {
+struct Use {
+  std::optional<std::string> ns, db;
+};
+// Create, Upsert, Update, Patch and Merge.
+struct Write {
+  RequestTag tag;
+  RequestResource what;
+  std::optional<engine::sql::Value> data;
+};
+// Insert and InsertRelation.
+struct Insert {
+  bool relation = false;
+  std::optional<std::string> into;
+  engine::sql::Value data;
+};
+// Select and Delete.
+struct Read {
+  RequestTag tag;
+  RequestResource what;
+};
+struct Query {
+  engine::ctx::Variables vars;
+  engine::sql::Query query;
+};
+// ExportModel, ExportModelBytes and ImportModel: refused unread.
+struct Model {
+  RequestTag tag;
+};
+struct Health {};
+struct Version {};
+struct Set {
+  std::string key;
+  engine::sql::Value value;
+};
+struct Unset {
+  std::string key;
+};
+struct SubscribeLive {
+  base::uuid::Uuid id;
+  NotificationSender sender;
+};
+struct Kill {
+  base::uuid::Uuid id;
+};
+struct Run {
+  std::string name;
+  std::optional<std::string> version;
+  std::vector<engine::sql::Value> args;
+};
+}  // namespace request
+
+struct Request {
+  std::variant<request::Use, request::Write, request::Insert, request::Read, request::Query, request::Model,
+               request::Health, request::Version, request::Set, request::Unset, request::SubscribeLive,
+               request::Kill, request::Run>
+      v;
+  RequestTag tag() const;
+};
+
+// What a request is answered with: a query's response, or one value.
+struct RouterReply {
+  std::variant<Response, engine::sql::Value> v;
+};
+
+using Reply = Result<RouterReply>;
+using ReplySender = base::channel::Sender<Reply>;
+using ReplyReceiver = base::channel::Receiver<Reply>;
+
+struct Route {
+  std::int64_t id = 0;
+  Request command;
+  ReplySender reply;
+};
+
+}  // namespace sdk

@@ -1,0 +1,64 @@
+#include "sdk/router.h"
+
+#include <algorithm>
+
+namespace sdk {
+
+Router::Router(base::channel::Sender<Route> sender, std::vector<ExtraFeature> features,
+               std::shared_ptr<EngineLife> engine)
+    : engine_(std::move(engine)), sender_(std::move(sender)), features_(std::move(features)) {}
+
+Router::~Router() = default;
+
+bool Router::has(ExtraFeature f) const { return std::ranges::find(features_, f) != features_.end(); }
+
+Result<ReplyReceiver> Router::send(Request command) const {
+  const std::int64_t id = next_id();
+  auto [tx, rx] = base::channel::bounded<Reply>(1);
+  if (!sender_.send(Route{id, std::move(command), std::move(tx)}))
+    return fail(api::InternalError(engine::err::Error::from_closed_channel()));
+  return std::move(rx);
+}
+
+namespace {
+
+Result<RouterReply> take_reply(const ReplyReceiver& rx) {
+  auto r = recv_soon(rx);
+  if (!r) return fail(api::InternalError("receiving from an empty and closed channel"));
+  if (!*r) return fail(std::move(r->error()));
+  return std::move(**r);
+}
+
+}  // namespace
+
+Result<engine::sql::Value> Router::recv(const ReplyReceiver& rx) {
+  RouterReply reply = TRY(take_reply(rx));
+  auto* v = std::get_if<engine::sql::Value>(&reply.v);
+  if (!v) return fail(api::InternalError("a query's response answered a request of another kind"));
+  return std::move(*v);
+}
+
+Result<Response> Router::recv_query(const ReplyReceiver& rx) {
+  RouterReply reply = TRY(take_reply(rx));
+  auto* r = std::get_if<Response>(&reply.v);
+  if (!r) return fail(api::InternalError("a value answered a query"));
+  return std::move(*r);
+}
+
+Result<engine::sql::Value> Router::execute_value(Request command) const {
+  auto rx = TRY(send(std::move(command)));
+  return recv(rx);
+}
+
+Result<void> Router::execute_unit(Request command) const {
+  auto v = TRY(execute_value(std::move(command)));
+  if (v.is_nullish() || (v.is_array() && v.as_array().empty())) return {};
+  return fail(api::FromValue(api::value_field(v), "expected the database to return nothing"));
+}
+
+Result<Response> Router::execute_query(Request command) const {
+  auto rx = TRY(send(std::move(command)));
+  return recv_query(rx);
+}
+
+}  // namespace sdk
