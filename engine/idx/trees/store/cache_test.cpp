@@ -9,58 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/idx/trees/btree.h"
-#include "engine/key/index.h"
-#include "engine/kvs/rocksdb/datastore.h"
-#include "engine/kvs/rocksdb/test_support.h"
-#include "engine/kvs/rocksdb/transaction.h"
-#include "engine/kvs/tx/test_support.h"
-#include "engine/kvs/tx/transaction.h"
+#include "engine/idx/trees/store/store_test_env.h"
 
 namespace engine::idx::trees {
 namespace {
 
 using Node = BTreeNode<TrieKeys>;
 using Cache = TreeCache<Node>;
-
-// A store, a watch on the reads that reach it, and trees of one index.
-struct TreeStoreFixture {
-  kvs::rocksdb::test::TempDir dir;
-  kvs::rocksdb::RocksdbDatastore ds = *kvs::rocksdb::RocksdbDatastore::open(dir / "db");
-  std::shared_ptr<const key::IndexNames> names =
-      std::make_shared<const key::IndexNames>(key::IndexNames{"ns", "db", "tb", "ix"});
-  TreeNodeProvider provider{TreeNodeProvider::Kind::DocIds, names};
-  std::atomic<int> gets{0};
-  std::chrono::milliseconds get_delay{0};
-
-  std::shared_ptr<kvs::Transaction> tx(bool write = true) {
-    std::unique_ptr<kvs::BackendTransaction> back = ds.transaction(write, false);
-    back = std::make_unique<kvs::test::WatchedBackend>(std::move(back), [this](std::string_view op) -> Result<void> {
-      if (op == "get") {
-        ++gets;
-        std::this_thread::sleep_for(get_delay);
-      }
-      return {};
-    });
-    return std::make_shared<kvs::Transaction>(kvs::Transactor(std::move(back)));
-  }
-
-  StoredNode<Node> leaf(NodeId id, std::string key, Payload p) {
-    TrieKeys k;
-    k.insert(std::move(key), p);
-    return StoredNode<Node>{Node::leaf(std::move(k)), id, *provider.get_key(id), 0};
-  }
-
-  // Commits leaves holding key "k" with payload `p` as nodes `ids`.
-  void store(const std::vector<NodeId>& ids, Payload p) {
-    auto t = tx();
-    for (NodeId id : ids) {
-      auto n = leaf(id, "k", p);
-      ASSERT_TRUE(provider.save(*t, n));
-    }
-    ASSERT_TRUE(t->commit());
-  }
-};
+using test::TreeStoreFixture;
 
 Payload payload_of(const Cache::Node& n) { return *n->node.keys.get("k"); }
 

@@ -27,4 +27,6 @@ Result<void> TreeNodeProvider::write(kvs::Transaction& tx, const Bytes& key, Byt
   return tx.set(key, std::move(val));
 }
 
+Result<void> TreeNodeProvider::erase(kvs::Transaction& tx, const Bytes& key) { return tx.del(key); }
+
 }  // namespace engine::idx::trees

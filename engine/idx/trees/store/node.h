@@ -62,6 +62,9 @@ class TreeNodeProvider {
     return write(tx, node.key, std::move(val));
   }
 
+  // Deletes a node's stored value.
+  static Result<void> erase(kvs::Transaction& tx, const Bytes& key);
+
  private:
   Result<std::pair<Bytes, Bytes>> read(kvs::Transaction& tx, NodeId id) const;
   static Result<void> write(kvs::Transaction& tx, const Bytes& key, Bytes val);
