@@ -2,6 +2,7 @@
 
 #include <map>
 #include <random>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,176 @@ TEST(BTreeStatistics, CountsEveryNode) {
   auto read2 = write_store<TrieKeys>(l.f.provider, TreeStoreMode::Read);
   EXPECT_TRUE(message_of(l.tree.statistics(*t2, read2)).starts_with("Index is corrupted: BTree::statistics"));
   EXPECT_TRUE(message_of(l.tree.search(*t2, read2, "d")).starts_with("Index is corrupted: BTree::search"));
+}
+
+// Random insertions, deletions and lookups against std::map, finishing the
+// store and committing or cancelling every few steps, then reopening at the
+// generation the committed state holds. The tree's invariants are checked
+// after every step.
+template <class BK>
+struct TreeModel {
+  using Node = BTreeNode<BK>;
+  TreeStoreFixture& f;
+  TreeNodeProvider provider;
+  std::size_t cache_size;
+  TreeCaches<Node> caches;
+  BTree<BK> tree;
+  rev::BState committed;
+  std::map<std::string, Payload> model, committed_model;
+  std::shared_ptr<kvs::Transaction> tx;
+  std::optional<TreeStore<Node>> store;
+
+  TreeModel(TreeStoreFixture& fx, TreeNodeProvider::Kind kind, std::uint32_t d, std::size_t size)
+      : f(fx), provider(kind, fx.names), cache_size(size), tree(*new_bstate(d)), committed(tree.state()) {
+    open();
+  }
+
+  void open() {
+    tx = f.tx();
+    auto cache = caches.get_cache(*tx, tree.state().generation, provider, cache_size);
+    ASSERT_TRUE(cache);
+    store.emplace(provider, *cache, TreeStoreMode::Write);
+  }
+
+  void end(bool commit) {
+    auto next = store->finish(*tx);
+    ASSERT_TRUE(next) << next.error().message();
+    if (next->has_value()) {
+      tree.state().generation++;
+      caches.new_cache(*tx, **next);
+    }
+    if (commit) {
+      ASSERT_TRUE(tx->commit());
+      committed = tree.state();
+      committed_model = model;
+    } else {
+      ASSERT_TRUE(tx->cancel());
+      tree = BTree<BK>(committed);
+      model = committed_model;
+    }
+    open();
+    // The committed tree through a read store of its generation.
+    auto rtx = f.tx(false);
+    auto cache = *caches.get_cache(*rtx, tree.state().generation, provider, cache_size);
+    TreeStore<Node> read(provider, cache, TreeStoreMode::Read);
+    for (const auto& [k, v] : model) ASSERT_EQ(*tree.search(*rtx, read, k), v);
+    auto stats = tree.statistics(*rtx, read);
+    ASSERT_TRUE(stats);
+    ASSERT_EQ(stats->keys_count, model.size());
+  }
+
+  void check() {
+    const std::uint32_t d = tree.state().min_degree;
+    const auto root = tree.state().root;
+    if (!root) {
+      ASSERT_TRUE(model.empty());
+      return;
+    }
+    struct Visit {
+      NodeId id;
+      std::optional<std::string> lower, upper;
+      int depth;
+    };
+    std::vector<Visit> stack{{*root, std::nullopt, std::nullopt, 0}};
+    std::map<std::string, Payload> seen;
+    int leaf_depth = -1;
+    while (!stack.empty()) {
+      Visit v = stack.back();
+      stack.pop_back();
+      auto n = store->get_node_mut(*tx, v.id);
+      ASSERT_TRUE(n) << n.error().message();
+      const Node node = n->node;
+      ASSERT_TRUE(store->set_node(std::move(*n), false));
+      const std::uint32_t len = node.keys.len();
+      ASSERT_LE(len, tree.full_size());
+      if (v.id != *root) ASSERT_GE(len, d - 1);
+      if (len == 0) ASSERT_TRUE(v.id == *root && node.children && node.children->size() == 1);
+      std::vector<std::string> keys;
+      for (std::uint32_t i = 0; i < len; ++i) {
+        auto k = node.keys.key_at(i);
+        ASSERT_TRUE(k);
+        if (!keys.empty()) ASSERT_LT(keys.back(), *k);
+        if (v.lower) ASSERT_LT(*v.lower, *k);
+        if (v.upper) ASSERT_LT(*k, *v.upper);
+        ASSERT_TRUE(seen.emplace(*k, *node.keys.get(*k)).second) << "stored twice: " << *k;
+        keys.push_back(*k);
+      }
+      if (node.children) {
+        ASSERT_EQ(node.children->size(), std::size_t(len) + 1);
+        for (std::size_t i = 0; i <= len; ++i)
+          stack.push_back({(*node.children)[i], i == 0 ? v.lower : std::optional(keys[i - 1]),
+                           i == len ? v.upper : std::optional(keys[i]), v.depth + 1});
+      } else {
+        if (leaf_depth < 0) leaf_depth = v.depth;
+        ASSERT_EQ(v.depth, leaf_depth);
+      }
+    }
+    ASSERT_EQ(seen, model);
+  }
+};
+
+template <class BK>
+class BTreeModel : public ::testing::Test {};
+using TreeKinds = ::testing::Types<TrieKeys, FSTKeys>;
+TYPED_TEST_SUITE(BTreeModel, TreeKinds);
+
+TYPED_TEST(BTreeModel, RandomOperationsAgreeWithAnOrderedMap) {
+  const auto kind = std::is_same_v<TypeParam, FSTKeys> ? TreeNodeProvider::Kind::Terms : TreeNodeProvider::Kind::Postings;
+  for (std::uint32_t d : {2u, 3u}) {
+    for (std::size_t size : {std::size_t(0), std::size_t(4)}) {
+      TreeStoreFixture f;
+      TreeModel<TypeParam> m(f, kind, d, size);
+      std::mt19937_64 rng(d * 100 + size);
+      for (int step = 0; step < 700; ++step) {
+        std::string key(rng() % 3, 'a');
+        for (auto& c : key) c = static_cast<char>("ab\xff"[rng() % 3]);
+        if (rng() % 2) key += static_cast<char>('a' + rng() % 16);
+        const Payload p = rng();
+        switch (rng() % 8) {
+          case 0: case 1: case 2: {
+            ASSERT_TRUE(m.tree.insert(*m.tx, *m.store, key, p));
+            m.model[key] = p;
+            break;
+          }
+          case 3: case 4: {
+            auto it = m.model.find(key);
+            std::optional<Payload> want = it == m.model.end() ? std::nullopt : std::optional(it->second);
+            if (it != m.model.end()) m.model.erase(it);
+            auto got = m.tree.delete_key(*m.tx, *m.store, key);
+            ASSERT_TRUE(got) << got.error().message();
+            ASSERT_EQ(*got, want) << key;
+            break;
+          }
+          case 5: {
+            auto it = m.model.find(key);
+            std::optional<Payload> want = it == m.model.end() ? std::nullopt : std::optional(it->second);
+            ASSERT_EQ(*m.tree.search_mut(*m.tx, *m.store, key), want);
+            break;
+          }
+          case 6:
+            // Now and then the tree is emptied, down to no root.
+            if (rng() % 30 == 0) {
+              for (const auto& [k, v] : std::map<std::string, Payload>(m.model)) {
+                ASSERT_EQ(*m.tree.delete_key(*m.tx, *m.store, k), v);
+                m.model.erase(k);
+                m.check();
+                if (::testing::Test::HasFatalFailure()) return;
+              }
+              ASSERT_EQ(m.tree.state().root, std::nullopt);
+            }
+            break;
+          default:
+            if (step % 3 == 0) {
+              m.end(rng() % 4 != 0);
+              if (::testing::Test::HasFatalFailure()) return;
+            }
+            break;
+        }
+        m.check();
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
 }
 
 }  // namespace
