@@ -42,8 +42,8 @@ std::vector<KeyEntry> entries_of(const BK& k) {
 
 template <class BK>
 class KeyBlocks : public ::testing::Test {};
-using Kinds = ::testing::Types<TrieKeys, FSTKeys>;
-TYPED_TEST_SUITE(KeyBlocks, Kinds);
+using BlockKinds = ::testing::Types<TrieKeys, FSTKeys>;
+TYPED_TEST_SUITE(KeyBlocks, BlockKinds);
 
 TYPED_TEST(KeyBlocks, SplitAroundTheMedian) {
   struct Case {

@@ -39,8 +39,8 @@ BK one_key() {
 
 template <class BK>
 class NodeCodec : public ::testing::Test {};
-using Kinds = ::testing::Types<TrieKeys, FSTKeys>;
-TYPED_TEST_SUITE(NodeCodec, Kinds);
+using NodeKinds = ::testing::Types<TrieKeys, FSTKeys>;
+TYPED_TEST_SUITE(NodeCodec, NodeKinds);
 
 TYPED_TEST(NodeCodec, RoundTripsAndRefusals) {
   using Node = BTreeNode<TypeParam>;

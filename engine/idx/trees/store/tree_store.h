@@ -35,6 +35,17 @@ class TreeStore {
     return cache_->get_node(tx, id);
   }
 
+  // Read stores, from the query context's transaction (the M-tree's way);
+  // `Ctx` is the query context, kept a parameter so this header need not
+  // read it.
+  template <class Ctx>
+  Result<Shared> get_node_txn(const Ctx& ctx, NodeId id) {
+    if (mode_ != TreeStoreMode::Read)
+      return fail(err::Unreachable("engine/idx/trees/store/mod:83: TreeStore::get_node_txn"));
+    auto tx = TRY(ctx.tx());
+    return cache_->get_node(*tx, id);
+  }
+
   // Write stores: the node handed back earlier, else a private copy of the
   // cached one.
   Result<StoredNode<N>> get_node_mut(kvs::Transaction& tx, NodeId id) {

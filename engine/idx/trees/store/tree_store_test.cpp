@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/ctx/context.h"
 #include "engine/idx/trees/store/ids.h"
 #include "engine/idx/trees/store/store_test_env.h"
 
@@ -37,6 +38,10 @@ TEST(TreeStore, WrongModeCallsFail) {
   EXPECT_EQ(text_of(read.new_node(2, TrieNode::leaf({}))), place + "mod:101: TreeStore::new_node");
   EXPECT_EQ(text_of(read.remove_node(1, {})), place + "mod:112: TreeStore::remove_node");
   EXPECT_EQ(text_of(write.get_node(*t, 1)), place + "mod:69: TreeStore::get_node");
+  ctx::Context c = ctx::Context::background();
+  c.set_transaction(t);
+  EXPECT_EQ(text_of(write.get_node_txn(c, 1)), place + "mod:83: TreeStore::get_node_txn");
+  EXPECT_EQ(payload_of_shared(read.get_node_txn(c, 1)), 10u);
   // Both stay usable.
   EXPECT_EQ(payload_of_shared(read.get_node(*t, 1)), 10u);
   EXPECT_TRUE(write.get_node_mut(*t, 1));
