@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +41,15 @@ struct NotificationSender;
 class Evaluator;
 class Workers;
 
+// The tree caches and vector index objects; defined by idx, which makes
+// them on first use.
+struct IndexRegistries;
+
 // The datastore's registry of tree stores, node caches and vector indexes.
 struct IndexStores {
   MapperCache mappers;
+  std::once_flag registries_made;
+  std::shared_ptr<IndexRegistries> registries;
 };
 
 // An instant of the monotonic clock.

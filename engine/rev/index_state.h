@@ -11,21 +11,12 @@
 #include <vector>
 
 #include "base/roaring/bitmap64.h"
+#include "engine/rev/bstate.h"
 #include "engine/rev/stored.h"
 #include "engine/sql/ids.h"
 #include "engine/sql/value.h"
 
 namespace engine::rev {
-
-// A persistent B-tree: its minimum degree, root, next node id and the
-// generation of the node cache its nodes belong to.
-struct BState {
-  std::uint32_t min_degree = 0;
-  std::optional<std::uint64_t> root;
-  std::uint64_t next_node = 0;
-  std::uint64_t generation = 0;
-  friend bool operator==(const BState&, const BState&) = default;
-};
 
 // An M-tree, as BState with a node capacity in place of the degree.
 struct MState {

@@ -7,6 +7,7 @@
 
 #include "engine/dbs/schema/frame.h"
 #include "engine/dbs/stmt/data.h"
+#include "engine/idx/trees/store/index_stores.h"
 #include "engine/key/catalogue.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
@@ -50,6 +51,7 @@ Result<void> remove_block(const sql::RemoveIndexStatement& s, const ctx::Context
   auto tx = TRY(ctx->tx());
   auto sc = TRY(scope(opt));
   TRY(tx->get_tb_index(sc.ns, sc.db, s.what, s.name));
+  if (auto stores = ctx->index_stores()) TRY(idx::trees::index_removed(*stores, *tx, sc.ns, sc.db, s.what, s.name));
   TRY(tx->del(key::table::ix::encode(sc.ns, sc.db, s.what, s.name)));
   TRY(drop_entries(*tx, sc, s.what, s.name));
   TRY(renew_indexes_marker(*tx, sc, s.what));
@@ -72,7 +74,12 @@ Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::C
   TRY(tx->ensure_db(sc.ns, sc.db, opt.strict));
   TRY(tx->ensure_tb(sc.ns, sc.db, s.what, opt.strict));
   // Entries only the replaced definition produced would otherwise linger.
-  if (found.replaced) TRY(drop_entries(*tx, sc, s.what, s.name));
+  // So would the replaced index's cached tree nodes, whose generations the
+  // new index's trees start over from.
+  if (found.replaced) {
+    if (auto stores = ctx->index_stores()) TRY(idx::trees::remove_index(*stores, sc.ns, sc.db, *found.replaced));
+    TRY(drop_entries(*tx, sc, s.what, s.name));
+  }
   sql::DefineIndexStatement def = s;
   def.if_not_exists = false;
   def.overwrite = false;

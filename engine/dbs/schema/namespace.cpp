@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/dbs/schema/frame.h"
+#include "engine/idx/trees/store/index_stores.h"
 #include "engine/key/catalogue.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/escape.h"
@@ -84,6 +85,7 @@ Result<sql::Value> remove_namespace(const sql::RemoveNamespaceStatement& s, cons
     TRY(check_edit(opt, K{K::Namespace{}}, root()));
     auto tx = TRY(ctx->tx());
     auto def = TRY(tx->get_ns(s.name));
+    if (auto stores = ctx->index_stores()) TRY(idx::trees::namespace_removed(*stores, *tx, def->name));
     TRY(delete_key(*tx, key::root::ns::encode(def->name), s.expunge));
     TRY(delete_prefix(*tx, key::namespace_prefix(def->name), s.expunge));
     clear_catalogue_cache(*tx);
@@ -100,6 +102,7 @@ Result<sql::Value> remove_database(const sql::RemoveDatabaseStatement& s, const 
     if (!opt.ns) return fail(err::NsEmpty());
     const std::string& ns = *opt.ns;
     auto def = TRY(tx->get_db(ns, s.name));
+    if (auto stores = ctx->index_stores()) TRY(idx::trees::database_removed(*stores, *tx, ns, def->name));
     TRY(delete_key(*tx, key::namespace_::db::encode(ns, def->name), s.expunge));
     TRY(delete_prefix(*tx, key::database_prefix(ns, def->name), s.expunge));
     clear_catalogue_cache(*tx);

@@ -8,6 +8,7 @@
 #include "engine/dbs/schema/frame.h"
 #include "engine/dbs/stmt/data.h"
 #include "engine/doc/view_aggregate.h"
+#include "engine/idx/trees/store/index_stores.h"
 #include "engine/key/catalogue.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/rev/changefeed.h"
@@ -112,8 +113,8 @@ Result<sql::Value> define_table(const sql::DefineTableStatement& s, const ctx::C
   if (def.changefeed) TRY(record_definition(*tx, sc, def));
   if (s.view) {
     // Whatever stood in the table gives way to the view's rows. Its index
-    // structures go with the stored entries: the index stores keep none
-    // beyond the mappers.
+    // structures go with the stored entries, their cached nodes with them.
+    if (auto stores = ctx->index_stores()) TRY(idx::trees::table_removed(*stores, *tx, sc.ns, sc.db, s.name));
     TRY(tx->delp(key::table_prefix(sc.ns, sc.db, s.name)));
     // Every record of each source passes through this one view, changed
     // or not.
@@ -164,12 +165,12 @@ Result<sql::Value> remove_table(const sql::RemoveTableStatement& s, const ctx::C
   TRY(check_edit(opt, K{K::Table{}}, in_database()));
   auto tx = TRY(ctx->tx());
   auto sc = TRY(scope(opt));
-  // The index stores hold no per-index structures, so none are dropped.
   auto tb = tx->get_tb(sc.ns, sc.db, s.name);
   // Only the table's own absence is what IF EXISTS forgives; a view or
   // source table missing further on is a fault of the catalogue.
   if (!tb) return removed(fail(std::move(tb.error())), err::Kind::TbNotFound, s.if_exists);
   auto fts = TRY(tx->all_tb_views(sc.ns, sc.db, s.name));
+  if (auto stores = ctx->index_stores()) TRY(idx::trees::table_removed(*stores, *tx, sc.ns, sc.db, s.name));
   auto def_key = key::database::tb::encode(sc.ns, sc.db, s.name);
   auto prefix = key::table_prefix(sc.ns, sc.db, s.name);
   TRY(s.expunge ? tx->erase(std::move(def_key)) : tx->del(std::move(def_key)));

@@ -12,6 +12,32 @@ Transaction::Transaction(Transactor inner) : inner_(std::move(inner)) {}
 Transaction::Transaction(Transactor inner, std::uint64_t cache_capacity)
     : Catalogue(cache_capacity), inner_(std::move(inner)) {}
 
+Transaction::~Transaction() { complete(false); }
+
+void Transaction::on_completion(std::function<void(bool committed)> action) {
+  std::optional<bool> ended;
+  {
+    std::lock_guard lock(completion_mu_);
+    if (!committed_) {
+      on_completion_.push_back(std::move(action));
+      return;
+    }
+    ended = committed_;
+  }
+  action(*ended);
+}
+
+void Transaction::complete(bool committed) {
+  std::vector<std::function<void(bool)>> actions;
+  {
+    std::lock_guard lock(completion_mu_);
+    if (committed_) return;
+    committed_ = committed;
+    actions.swap(on_completion_);
+  }
+  for (auto& a : actions) a(committed);
+}
+
 Result<Transaction::Guard> Transaction::acquire(std::source_location at) {
   // Only this thread ever stores its own id, so the test cannot race.
   if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id())
@@ -30,8 +56,29 @@ Result<Transaction::Guard> Transaction::lock(std::source_location at) { return a
     return inner_.call;                          \
   } while (false)
 
-Result<void> Transaction::cancel() { HELD(cancel()); }
-Result<void> Transaction::commit() { HELD(commit()); }
+// Both end the transaction whatever the store answers, unless the mutex
+// was never taken.
+Result<void> Transaction::cancel() {
+  Result<void> r;
+  {
+    auto g = acquire();
+    if (!g) return fail(std::move(g.error()));
+    r = inner_.cancel();
+  }
+  complete(false);
+  return r;
+}
+
+Result<void> Transaction::commit() {
+  Result<void> r;
+  {
+    auto g = acquire();
+    if (!g) return fail(std::move(g.error()));
+    r = inner_.commit();
+  }
+  complete(r.has_value());
+  return r;
+}
 
 Result<std::optional<Val>> Transaction::get(Result<Key> key, Version version) {
   HELD(get(std::move(key), version));

@@ -10,6 +10,7 @@
 // way) fails with Unreachable at once instead of waiting for itself.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <source_location>
@@ -47,6 +48,8 @@ class Transaction : public Catalogue {
   Transaction(Transactor inner, std::uint64_t cache_capacity);
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
+  // An unfinished transaction ends here, not committed.
+  ~Transaction();
 
   // Waits for the mutex. Unreachable when this thread holds it already.
   Result<Guard> lock(std::source_location at = std::source_location::current());
@@ -58,6 +61,10 @@ class Transaction : public Catalogue {
   // ---- lifecycle: both finish the transaction, even when the store fails.
   Result<void> cancel();
   Result<void> commit();
+  // Runs `action` once when the transaction ends, told whether it committed
+  // (a failed commit did not), outside the mutex and in the order added; at
+  // once when it has ended already.
+  void on_completion(std::function<void(bool committed)> action);
 
   // ---- reads
   Result<std::optional<Val>> get(Result<Key> key, Version version = std::nullopt);
@@ -103,12 +110,16 @@ class Transaction : public Catalogue {
 
  private:
   Result<Guard> acquire(std::source_location at = std::source_location::current());
+  void complete(bool committed);
 
   std::mutex mu_;
   base::TaskGate save_points_;
   // The thread holding mu_, so that a nested call fails instead of hanging.
   std::atomic<std::thread::id> owner_{};
   Transactor inner_;
+  std::mutex completion_mu_;
+  std::optional<bool> committed_;  // set once the transaction has ended
+  std::vector<std::function<void(bool)>> on_completion_;
 };
 
 // Ends a failed step: the transaction is cancelled, a failing cancel is

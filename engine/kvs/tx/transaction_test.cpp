@@ -241,5 +241,39 @@ TEST(Transaction, OtherThreadsWaitForTheGuardAndNeverOverlap) {
   EXPECT_EQ(all_keys(*t).size(), 101u);
 }
 
+TEST(Transaction, CompletionActionsRunOnceWithTheOutcome) {
+  TxStore st;
+  enum class End { Commit, Cancel, FailedCommit, Drop };
+  struct Case {
+    End end;
+    bool committed;
+  } cases[] = {{End::Commit, true}, {End::Cancel, false}, {End::FailedCommit, false}, {End::Drop, false}};
+  for (const auto& c : cases) {
+    std::vector<std::string> runs;
+    auto t = st.tx(true, [&](std::string_view op) -> Result<void> {
+      if (op == "commit" && c.end == End::FailedCommit) return fail(err::Tx("refused"));
+      return {};
+    });
+    for (std::string name : {"first", "second"})
+      t->on_completion([&runs, name](bool committed) { runs.push_back(name + (committed ? " committed" : " not")); });
+    EXPECT_TRUE(runs.empty());
+    const std::string outcome = c.committed ? " committed" : " not";
+    switch (c.end) {
+      case End::Commit: ASSERT_TRUE(t->commit()); break;
+      case End::Cancel: ASSERT_TRUE(t->cancel()); break;
+      case End::FailedCommit: ASSERT_FALSE(t->commit()); break;
+      case End::Drop: t.reset(); break;
+    }
+    EXPECT_EQ(runs, (std::vector<std::string>{"first" + outcome, "second" + outcome}));
+    if (!t) continue;
+    // Ending again runs nothing; an action added now runs at once.
+    (void)t->cancel();
+    (void)t->commit();
+    t->on_completion([&runs](bool committed) { runs.push_back(committed ? "late committed" : "late not"); });
+    EXPECT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs.back(), "late" + outcome);
+  }
+}
+
 }  // namespace
 }  // namespace engine::kvs

@@ -1,0 +1,133 @@
+#pragma once
+// The key block of a B-tree node: an ordered map from byte-string keys to
+// 64-bit payloads, in unsigned bytewise order (a prefix before its
+// extensions). Two kinds: TrieKeys, an ordered map stored as a compressed
+// entry list; FSTKeys, stored as an FST map and answered from its bytes
+// until the first change turns it into a TrieKeys.
+//
+// len, get, key_at, child_index, first_entry, last_entry, text and encode
+// never change a block of either kind, so blocks of shared cached nodes are
+// only ever given to them.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/err/error.h"
+
+namespace engine::idx::trees {
+
+namespace fst {
+class Map;
+}
+
+using Payload = std::uint64_t;
+using NodeId = std::uint64_t;
+using Bytes = std::vector<std::uint8_t>;
+using KeyEntry = std::pair<std::string, Payload>;
+
+// The stored forms' fixed-width little-endian integers.
+void put_u64(Bytes& out, std::uint64_t v);
+// Takes 8 bytes off the front of `in`; Bincode when fewer remain.
+Result<std::uint64_t> take_u64(std::string_view& in);
+// Takes `n` bytes off the front of `in`; Bincode when fewer remain.
+Result<std::string_view> take_bytes(std::string_view& in, std::uint64_t n);
+
+template <class BK>
+struct KeySplit {
+  BK left;
+  BK right;
+  std::size_t median_index = 0;
+  std::string median_key;
+  Payload median_payload = 0;
+};
+
+class TrieKeys {
+ public:
+  using Entries = std::map<std::string, Payload, std::less<>>;
+
+  TrieKeys() = default;
+  static TrieKeys with_entry(std::string key, Payload payload);
+
+  // The key count, cut to 32 bits.
+  std::uint32_t len() const { return static_cast<std::uint32_t>(entries_.size()); }
+  std::optional<Payload> get(std::string_view key) const;
+  // The previous payload of an equal key, which keeps its place.
+  std::optional<Payload> insert(std::string key, Payload payload);
+  std::optional<Payload> remove(std::string_view key);
+  // Every entry of `other`; an equal key takes other's payload.
+  void append(TrieKeys other);
+  // The keys before the median, the median, the keys after it. Fails with
+  // Unreachable on an empty block, which is consumed either way.
+  Result<KeySplit<TrieKeys>> split_keys() &&;
+  std::optional<std::string> key_at(std::size_t index) const;
+  // The number of keys below `key`: the child to descend into.
+  std::size_t child_index(std::string_view key) const;
+  std::optional<KeyEntry> first_entry() const;
+  std::optional<KeyEntry> last_entry() const;
+  // "key=>payload, ..." with the keys read as lossy UTF-8.
+  std::string text() const;
+
+  // u64 length, then the framed compressed entry list.
+  Result<void> encode(Bytes& out) const;
+  // Reads one block off the front of `in`: Bincode for a short or malformed
+  // list, Io when the framing decoder refuses the stream.
+  static Result<TrieKeys> decode(std::string_view& in);
+
+  const Entries& entries() const { return entries_; }
+
+ private:
+  Entries entries_;
+};
+
+class FSTKeys {
+ public:
+  // An empty block in the trie form.
+  FSTKeys() = default;
+  static FSTKeys with_entry(std::string key, Payload payload);
+
+  bool is_map() const { return std::holds_alternative<std::shared_ptr<const fst::Map>>(form_); }
+  // Compiles the trie form; a map-form block stays as it is.
+  void to_map();
+  // Enumerates the map into a trie; a trie-form block stays as it is.
+  void to_trie();
+
+  std::uint32_t len() const;
+  std::optional<Payload> get(std::string_view key) const;
+  std::optional<Payload> insert(std::string key, Payload payload);
+  std::optional<Payload> remove(std::string_view key);
+  // Nothing when `other` has no keys; else converts and inserts its entries.
+  void append(FSTKeys other);
+  Result<KeySplit<FSTKeys>> split_keys() &&;
+  std::optional<std::string> key_at(std::size_t index) const;
+  std::size_t child_index(std::string_view key) const;
+  std::optional<KeyEntry> first_entry() const;
+  std::optional<KeyEntry> last_entry() const;
+  std::string text() const;
+
+  // u64 length, then the FST bytes. A trie-form block is compiled into a
+  // temporary map for it, without changing the block.
+  Result<void> encode(Bytes& out) const;
+  // Reads one block off the front of `in`, in the map form: Bincode for a
+  // short block, FstError for bytes that are no valid FST map.
+  static Result<FSTKeys> decode(std::string_view& in);
+
+  // The FST bytes of a map-form block; empty in the trie form.
+  std::string_view map_bytes() const;
+
+ private:
+  explicit FSTKeys(TrieKeys trie) : form_(std::move(trie)) {}
+  TrieKeys& trie() { return std::get<TrieKeys>(form_); }
+  const fst::Map* map() const;
+
+  // The map is never changed once built, so copies of a block share it.
+  std::variant<TrieKeys, std::shared_ptr<const fst::Map>> form_;
+};
+
+}  // namespace engine::idx::trees

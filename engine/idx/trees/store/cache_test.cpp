@@ -1,0 +1,201 @@
+#include "engine/idx/trees/store/cache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/idx/trees/store/store_test_env.h"
+
+namespace engine::idx::trees {
+namespace {
+
+using Node = BTreeNode<TrieKeys>;
+using Cache = TreeCache<Node>;
+using test::TreeStoreFixture;
+
+Payload payload_of(const Cache::Node& n) { return *n->node.keys.get("k"); }
+
+TEST(TreeNodeProvider, KeysLoadsAndSaves) {
+  TreeStoreFixture f;
+  using K = TreeNodeProvider::Kind;
+  struct KindKey {
+    K kind;
+    Result<key::Key> (*make)(const key::IndexNames&, std::optional<std::uint64_t>);
+  } kinds[] = {{K::DocIds, key::index::bd}, {K::DocLengths, key::index::bl}, {K::Postings, key::index::bp},
+               {K::Terms, key::index::bt}, {K::Vector, key::index::vm}};
+  for (const auto& k : kinds) EXPECT_EQ(*TreeNodeProvider(k.kind, f.names).get_key(9), *k.make(*f.names, 9));
+  EXPECT_FALSE(TreeNodeProvider(K::Terms, std::make_shared<const key::IndexNames>(key::IndexNames{"n", "d", "t", std::string("i\0x", 3)}))
+                   .get_key(0));
+
+  auto t = f.tx();
+  auto n = f.leaf(4, "k", 7);
+  EXPECT_EQ(n.size, 0u);
+  ASSERT_TRUE(f.provider.save(*t, n));
+  EXPECT_EQ(n.size, n.node.try_into_val()->size());
+  auto back = f.provider.load<Node>(*t, 4);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->size, n.size);
+  EXPECT_EQ(back->key, n.key);
+  EXPECT_EQ(back->node.keys.get("k"), 7u);
+
+  auto missing = f.provider.load<Node>(*t, 5);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Index is corrupted: TreeStore::load");
+  ASSERT_TRUE(t->set(*f.provider.get_key(6), Bytes{}));
+  auto empty = f.provider.load<Node>(*t, 6);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "Bincode error: unexpected end of input");
+}
+
+TEST(TreeCache, KindsAndLoads) {
+  TreeStoreFixture f;
+  f.store({1, 2}, 10);
+  for (std::size_t size : {0, 1, 20}) {
+    Cache c(3, *f.provider.get_key(0), f.provider, size);
+    EXPECT_EQ(c.is_full_kind(), size == 0);
+    if (size == 1) {
+      EXPECT_EQ(c.lru()->shards_count(), 1u);
+    }
+    EXPECT_EQ(c.generation(), 3u);
+    auto t = f.tx(false);
+    f.gets = 0;
+    auto a = c.get_node(*t, 1);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(payload_of(*a), 10u);
+    auto again = c.get_node(*t, 1);
+    EXPECT_EQ(again->get(), a->get()) << size;  // shared, not loaded again
+    EXPECT_EQ(f.gets, 1);
+    // A failed load caches nothing; the next request tries again.
+    EXPECT_EQ(c.get_node(*t, 9).error().message(), "Index is corrupted: TreeStore::load");
+    EXPECT_EQ(c.get_node(*t, 9).error().message(), "Index is corrupted: TreeStore::load");
+    EXPECT_EQ(f.gets, 3);
+  }
+}
+
+TEST(TreeCache, NextGenerationSharesWhatDidNotChange) {
+  TreeStoreFixture f;
+  f.store({1, 2, 3}, 10);
+  for (std::size_t size : {0, 10}) {
+    Cache c(0, *f.provider.get_key(0), f.provider, size);
+    auto t = f.tx(false);
+    std::vector<Cache::Node> held;
+    for (NodeId id : {1, 2, 3}) held.push_back(*c.get_node(*t, id));
+    auto next = c.next_generation({1}, {{2, *f.provider.get_key(2)}});
+    EXPECT_EQ(next->generation(), 1u);
+    EXPECT_EQ(next->is_full_kind(), size == 0);
+    EXPECT_EQ(next->cache_key(), c.cache_key());
+    next->set_node(f.leaf(1, "k", 11));
+    next->remove_node(2);
+    f.gets = 0;
+    EXPECT_EQ(next->get_node(*t, 3)->get(), held[2].get());
+    EXPECT_EQ(payload_of(*next->get_node(*t, 1)), 11u);
+    EXPECT_EQ(f.gets, 0);
+    EXPECT_TRUE(next->get_node(*t, 2));  // loaded again, from the store
+    EXPECT_EQ(f.gets, 1);
+    // The current generation keeps what it held.
+    EXPECT_EQ(c.get_node(*t, 1)->get(), held[0].get());
+  }
+}
+
+TEST(TreeCache, FullKindLoadsAMissingNodeOnce) {
+  TreeStoreFixture f;
+  f.store({5}, 10);
+  Cache c(0, *f.provider.get_key(0), f.provider, 0);
+  f.gets = 0;
+  f.get_delay = std::chrono::milliseconds(100);
+  std::vector<std::thread> threads;
+  std::vector<const StoredNode<Node>*> seen(6);
+  std::vector<std::shared_ptr<kvs::Transaction>> txs;
+  for (int i = 0; i < 6; ++i) txs.push_back(f.tx(false));
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&, i] {
+      auto n = c.get_node(*txs[i], 5);
+      seen[i] = n ? n->get() : nullptr;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(f.gets, 1);
+  for (auto* s : seen) EXPECT_EQ(s, seen[0]);
+  EXPECT_NE(seen[0], nullptr);
+}
+
+TEST(TreeCaches, RegistryByGeneration) {
+  TreeStoreFixture f;
+  TreeCaches<Node> caches;
+  auto t = f.tx(false);
+  const Bytes key = *f.provider.get_key(0);
+  auto g1 = *caches.get_cache(*t, 1, f.provider, 0);
+  EXPECT_TRUE(g1->is_full_kind());
+  EXPECT_EQ(caches.registered(key), g1);
+  EXPECT_EQ(*caches.get_cache(*t, 1, f.provider, 5), g1);  // the size of a registered cache stays
+  // An older generation gets a private cache, each time.
+  auto old1 = *caches.get_cache(*t, 0, f.provider, 0);
+  auto old2 = *caches.get_cache(*t, 0, f.provider, 0);
+  EXPECT_NE(old1, g1);
+  EXPECT_NE(old1, old2);
+  EXPECT_EQ(old1->generation(), 0u);
+  EXPECT_EQ(caches.registered(key), g1);
+  // A newer one replaces it.
+  auto g2 = *caches.get_cache(*t, 2, f.provider, 3);
+  EXPECT_FALSE(g2->is_full_kind());
+  EXPECT_EQ(caches.registered(key), g2);
+  // Forgotten: the next request starts afresh, whatever the generation.
+  ASSERT_TRUE(caches.remove_caches(f.provider));
+  EXPECT_EQ(caches.registered(key), nullptr);
+  auto g0 = *caches.get_cache(*t, 0, f.provider, 0);
+  EXPECT_NE(g0, old1);
+  EXPECT_EQ(caches.registered(key), g0);
+  // Another tree of the index is another entry.
+  TreeNodeProvider terms(TreeNodeProvider::Kind::Terms, f.names);
+  EXPECT_NE(*caches.get_cache(*t, 0, terms, 0), g0);
+  EXPECT_EQ(caches.registered(key), g0);
+}
+
+// A finished write offers its next generation; it counts only once its
+// transaction commits.
+TEST(TreeCaches, NextGenerationRegistersAtCommit) {
+  TreeStoreFixture f;
+  f.store({1}, 10);
+  TreeCaches<Node> caches;
+  const Bytes key = *f.provider.get_key(0);
+  for (bool commit : {false, true}) {
+    ASSERT_TRUE(caches.remove_caches(f.provider));
+    auto writer = f.tx();
+    auto current = *caches.get_cache(*writer, 0, f.provider, 0);
+    ASSERT_TRUE(current->get_node(*writer, 1));
+    auto changed = f.leaf(1, "k", 20);
+    ASSERT_TRUE(f.provider.save(*writer, changed));
+    auto next = current->next_generation({1}, {});
+    next->set_node(changed);
+    caches.new_cache(*writer, next);
+    // The writer sees its own next generation; nobody else does yet.
+    EXPECT_EQ(*caches.get_cache(*writer, 1, f.provider, 0), next);
+    EXPECT_EQ(caches.registered(key), current);
+    auto reader = f.tx(false);
+    EXPECT_EQ(*caches.get_cache(*reader, 0, f.provider, 0), current);
+
+    ASSERT_TRUE(commit ? writer->commit() : writer->cancel());
+    auto later = f.tx(false);
+    auto seen = *caches.get_cache(*later, 1, f.provider, 0);
+    if (commit) {
+      EXPECT_EQ(seen, next);
+      EXPECT_EQ(caches.registered(key), next);
+    } else {
+      EXPECT_NE(seen, next);
+      EXPECT_EQ(payload_of(*seen->get_node(*later, 1)), 10u);
+    }
+  }
+  // An offer at an equal generation keeps the registered cache.
+  auto t = f.tx();
+  auto registered = caches.registered(key);
+  caches.new_cache(*t, std::make_shared<Cache>(registered->generation(), key, f.provider, 0));
+  ASSERT_TRUE(t->commit());
+  EXPECT_EQ(caches.registered(key), registered);
+}
+
+}  // namespace
+}  // namespace engine::idx::trees

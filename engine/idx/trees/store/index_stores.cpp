@@ -1,0 +1,74 @@
+#include "engine/idx/trees/store/index_stores.h"
+
+#include <memory>
+#include <string>
+
+#include "engine/key/index.h"
+#include "engine/kvs/tx/catalogue.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/sql/statement/define.h"
+
+namespace engine::idx::trees {
+
+ctx::IndexRegistries& index_registries(ctx::IndexStores& stores) {
+  std::call_once(stores.registries_made, [&] { stores.registries = std::make_shared<ctx::IndexRegistries>(); });
+  return *stores.registries;
+}
+
+Result<TreeStore<BTreeNode<TrieKeys>>> get_store_btree(ctx::IndexStores& stores, const kvs::Transaction& tx,
+                                                       const TreeNodeProvider& provider, std::uint64_t generation,
+                                                       TreeStoreMode mode, std::size_t cache_size) {
+  auto cache = TRY(index_registries(stores).btree.get_cache(tx, generation, provider, cache_size));
+  return TreeStore<BTreeNode<TrieKeys>>(provider, std::move(cache), mode);
+}
+
+Result<TreeStore<BTreeNode<FSTKeys>>> get_store_btree_fst(ctx::IndexStores& stores, const kvs::Transaction& tx,
+                                                          const TreeNodeProvider& provider, std::uint64_t generation,
+                                                          TreeStoreMode mode, std::size_t cache_size) {
+  auto cache = TRY(index_registries(stores).btree_fst.get_cache(tx, generation, provider, cache_size));
+  return TreeStore<BTreeNode<FSTKeys>>(provider, std::move(cache), mode);
+}
+
+Result<void> remove_index(ctx::IndexStores& stores, std::string_view ns, std::string_view db,
+                          const sql::DefineIndexStatement& ix) {
+  using K = TreeNodeProvider::Kind;
+  auto ikb = std::make_shared<const key::IndexNames>(
+      key::IndexNames{std::string(ns), std::string(db), std::string(ix.what), std::string(ix.name)});
+  ctx::IndexRegistries& r = index_registries(stores);
+  if (std::holds_alternative<sql::Index::Search>(ix.index.v)) {
+    for (K k : {K::DocIds, K::DocLengths, K::Postings}) TRY(r.btree.remove_caches(TreeNodeProvider(k, ikb)));
+    TRY(r.btree_fst.remove_caches(TreeNodeProvider(K::Terms, ikb)));
+  } else if (std::holds_alternative<sql::Index::MTree>(ix.index.v)) {
+    TRY(r.btree.remove_caches(TreeNodeProvider(K::DocIds, ikb)));
+    r.mtree.remove(TRY(TreeNodeProvider(K::Vector, ikb).get_key(0)));
+  }
+  return {};
+}
+
+Result<void> index_removed(ctx::IndexStores& stores, kvs::Transaction& tx, std::string_view ns, std::string_view db,
+                           std::string_view tb, std::string_view ix) {
+  auto def = TRY(tx.get_tb_index(ns, db, tb, ix));
+  return remove_index(stores, ns, db, *def);
+}
+
+Result<void> table_removed(ctx::IndexStores& stores, kvs::Transaction& tx, std::string_view ns, std::string_view db,
+                           std::string_view tb) {
+  auto all = TRY(tx.all_tb_indexes(ns, db, tb));
+  for (const auto& ix : *all) TRY(remove_index(stores, ns, db, ix));
+  return {};
+}
+
+Result<void> database_removed(ctx::IndexStores& stores, kvs::Transaction& tx, std::string_view ns,
+                              std::string_view db) {
+  return kvs::database_removed(tx, ns, db,
+                               [&stores](kvs::Transaction& t, std::string_view n, std::string_view d,
+                                         std::string_view tb) { return table_removed(stores, t, n, d, tb); });
+}
+
+Result<void> namespace_removed(ctx::IndexStores& stores, kvs::Transaction& tx, std::string_view ns) {
+  auto all = TRY(tx.all_db(ns));
+  for (const auto& db : *all) TRY(database_removed(stores, tx, ns, db.name));
+  return {};
+}
+
+}  // namespace engine::idx::trees

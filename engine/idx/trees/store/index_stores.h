@@ -1,0 +1,57 @@
+#pragma once
+// The datastore's registries of index tree caches: the stores of a tree at
+// its generation, and forgetting the caches of removed indexes. Removals
+// act at once and stay done whatever becomes of the removing transaction;
+// they only drop caches, never stored data.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/ctx/context.h"
+#include "engine/idx/trees/btree.h"
+
+namespace engine::sql {
+struct DefineIndexStatement;
+}
+
+namespace engine::ctx {
+
+struct IndexRegistries {
+  // Doc ids, doc lengths and postings trees, and M-tree doc ids.
+  idx::trees::TreeCaches<idx::trees::BTreeNode<idx::trees::TrieKeys>> btree;
+  // Terms trees.
+  idx::trees::TreeCaches<idx::trees::BTreeNode<idx::trees::FSTKeys>> btree_fst;
+  // The vector trees of M-tree indexes, by the node-0 key.
+  idx::trees::CacheRegistry mtree;
+};
+
+}  // namespace engine::ctx
+
+namespace engine::idx::trees {
+
+ctx::IndexRegistries& index_registries(ctx::IndexStores& stores);
+
+// A store of the tree at `generation` over the cache `tx` should see; the
+// key encoding error for names holding 0x00.
+Result<TreeStore<BTreeNode<TrieKeys>>> get_store_btree(ctx::IndexStores& stores, const kvs::Transaction& tx,
+                                                       const TreeNodeProvider& provider, std::uint64_t generation,
+                                                       TreeStoreMode mode, std::size_t cache_size);
+Result<TreeStore<BTreeNode<FSTKeys>>> get_store_btree_fst(ctx::IndexStores& stores, const kvs::Transaction& tx,
+                                                          const TreeNodeProvider& provider, std::uint64_t generation,
+                                                          TreeStoreMode mode, std::size_t cache_size);
+
+// Forgets the caches of one index by its definition: the four trees of a
+// full-text index, the two of an M-tree index; nothing for the others.
+Result<void> remove_index(ctx::IndexStores& stores, std::string_view ns, std::string_view db,
+                          const sql::DefineIndexStatement& ix);
+// The cascades read the definitions below the removed one in `tx` and stop
+// at the first error.
+Result<void> index_removed(ctx::IndexStores& stores, kvs::Transaction& tx, std::string_view ns, std::string_view db,
+                           std::string_view tb, std::string_view ix);
+Result<void> table_removed(ctx::IndexStores& stores, kvs::Transaction& tx, std::string_view ns, std::string_view db,
+                           std::string_view tb);
+Result<void> database_removed(ctx::IndexStores& stores, kvs::Transaction& tx, std::string_view ns,
+                              std::string_view db);
+Result<void> namespace_removed(ctx::IndexStores& stores, kvs::Transaction& tx, std::string_view ns);
+
+}  // namespace engine::idx::trees
