@@ -11,7 +11,7 @@ namespace {
 
 using fixture::definition;
 using fixture::texts;
-using Strings = std::vector<std::string>;
+using fixture::Strings;
 
 // Stored functions as the catalogue would answer them: fn::five returns 5,
 // fn::shout its argument upper-cased with a "!", fn::fail fails.

@@ -14,6 +14,8 @@
 
 namespace engine::idx::ft::fixture {
 
+using Strings = std::vector<std::string>;
+
 inline std::shared_ptr<const sql::DefineAnalyzerStatement> definition(std::string_view text) {
   auto q = syn::parse(text);
   EXPECT_TRUE(q) << text << ": " << (q ? "" : q.error().message());

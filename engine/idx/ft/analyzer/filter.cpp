@@ -49,6 +49,18 @@ std::string stem(sql::Language l, std::string lowered) {
   return std::string(reinterpret_cast<const char*>(r), static_cast<std::size_t>(sb_stemmer_length(s)));
 }
 
+// ASCII text, the usual case, without going through ICU.
+std::string mapped_case(std::string_view text, bool upper) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return fnc::string::case_map(text, upper);
+  std::string out(text);
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string to_ascii(std::string_view text) {
   std::size_t first = 0;
   while (first < text.size() && static_cast<unsigned char>(text[first]) < 0x7F) ++first;
@@ -167,8 +179,8 @@ Result<void> ngram(const PreparedFilter& f, TextToken&& t, std::string_view text
 Result<void> filter_token(const PreparedFilter& f, TextToken&& t, std::string_view text, Step& step,
                           std::uint64_t& spent) {
   switch (f.kind) {
-    case Kind::Lowercase: step.one(std::move(t), fnc::string::case_map(text, false), text); return {};
-    case Kind::Uppercase: step.one(std::move(t), fnc::string::case_map(text, true), text); return {};
+    case Kind::Lowercase: step.one(std::move(t), mapped_case(text, false), text); return {};
+    case Kind::Uppercase: step.one(std::move(t), mapped_case(text, true), text); return {};
     case Kind::Ascii: {
       bool ascii = true;
       for (char c : text) ascii &= static_cast<unsigned char>(c) <= 0x7E;
@@ -177,7 +189,7 @@ Result<void> filter_token(const PreparedFilter& f, TextToken&& t, std::string_vi
       return {};
     }
     case Kind::Snowball: {
-      std::string s = stem(f.language, fnc::string::case_map(text, false));
+      std::string s = stem(f.language, mapped_case(text, false));
       step.one(std::move(t), std::move(s), text);
       return {};
     }

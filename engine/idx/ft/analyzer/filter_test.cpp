@@ -12,7 +12,7 @@ namespace {
 using fixture::definition;
 using fixture::placed;
 using fixture::texts;
-using Strings = std::vector<std::string>;
+using fixture::Strings;
 
 struct Filters {
   ctx::MapperCache mappers;

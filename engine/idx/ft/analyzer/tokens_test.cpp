@@ -11,7 +11,7 @@ namespace {
 using fixture::placed;
 using fixture::texts;
 using T = sql::Tokenizer;
-using Strings = std::vector<std::string>;
+using fixture::Strings;
 
 TEST(Tokenize, SplitsWhereATokenizerSaysAndAroundInvalidCharacters) {
   struct Case {
