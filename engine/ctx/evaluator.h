@@ -3,6 +3,7 @@
 // statement of a subquery, a block's statements, a function call and a
 // value method. The executor implements it; the query context carries it,
 // so evaluation never links the executor.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,12 @@ class Evaluator {
   virtual Result<std::shared_ptr<const sql::DefineParamStatement>> db_param(std::string_view ns, std::string_view db,
                                                                              std::string_view name,
                                                                              const ContextPtr& ctx);
+  // search::analyze: the terms the analyzer `name` of namespace `ns` and
+  // database `db` makes of `text`, an array of strings; AzNotFound when it
+  // is not defined (so by default), else the errors of building and running
+  // it. Its preprocessing function runs under `ctx` and `opt`.
+  virtual Result<sql::Value> analyze(std::string_view ns, std::string_view db, std::string_view name,
+                                     std::string text, const ContextPtr& ctx, const Options& opt);
   // Whether parameter permissions apply to viewing for the session of `opt`;
   // by default they do.
   virtual Result<bool> must_check_view_permissions(const Options& opt);

@@ -1,11 +1,13 @@
 // The calls evaluation makes upwards: subqueries run through the statement
-// dispatcher, database parameters and functions come from the catalogue.
+// dispatcher, database parameters, functions and analyzers come from the
+// catalogue.
 #include <memory>
 #include <string>
 
 #include "engine/dbs/executor.h"
 #include "engine/dbs/statement.h"
 #include "engine/dbs/stored_function.h"
+#include "engine/idx/ft/analyzer/analyzer.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/statement/define.h"
 
@@ -41,6 +43,14 @@ class StatementEvaluator final : public ctx::Evaluator {
                                                                      const ctx::ContextPtr& ctx) override {
     std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
     return tx->get_db_param(ns, db, name);
+  }
+  Result<sql::Value> analyze(std::string_view ns, std::string_view db, std::string_view name, std::string text,
+                             const ctx::ContextPtr& ctx, const ctx::Options& opt) override {
+    std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
+    auto def = TRY(tx->get_db_analyzer(ns, db, name));
+    if (!ctx->index_stores()) return fail(err::unreachable("No index stores"));
+    const auto az = TRY(idx::ft::Analyzer::make(ctx->index_stores()->mappers, std::move(def)));
+    return az.analyze(std::move(text), ctx, opt);
   }
   Result<bool> must_check_view_permissions(const ctx::Options& opt) override {
     return opt.must_check_permissions(sql::Action::View);

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <system_error>
 
 #include "base/debug_text.h"
 #include "base/utf8.h"
+#include "engine/idx/ft/analyzer/chars.h"
 
 namespace engine::idx {
 
@@ -50,10 +50,35 @@ std::optional<fs::path> resolve(std::string_view path, std::string_view director
   return target;
 }
 
-Error malformed(std::string_view line) {
-  std::string text = "Expected two terms separated by one tab: ";
-  base::append_quoted(text, line);
-  return err::AnalyzerError(std::move(text));
+Error no_tab(std::size_t n, std::string_view line) {
+  return err::AnalyzerError("Expected two terms separated by a tab line " + std::to_string(n) + ": " +
+                            std::string(line));
+}
+
+Error two_tabs(std::size_t n, std::string_view before, std::string_view after) {
+  return err::AnalyzerError("Expected two terms to not contain more then one tab " + std::to_string(n) + ": " +
+                            std::string(before) + "\t" + std::string(after));
+}
+
+// Without leading and trailing Unicode white space.
+std::string_view trim(std::string_view s) {
+  std::size_t from = 0;
+  while (from < s.size()) {
+    std::size_t pos = from;
+    auto c = base::decode_utf8(s, pos);
+    if (!c || !ft::is_white_space(*c)) break;
+    from = pos;
+  }
+  std::size_t to = s.size();
+  while (to > from) {
+    std::size_t at = to - 1;
+    while (at > from && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    std::size_t pos = at;
+    auto c = base::decode_utf8(s, pos);
+    if (!c || pos != to || !ft::is_white_space(*c)) break;
+    to = at;
+  }
+  return s.substr(from, to - from);
 }
 
 }  // namespace
@@ -63,23 +88,20 @@ Result<void> load_mapper(ctx::MapperCache& cache, std::string_view path, std::st
   if (!file) return fail(invalid_path(path));
   std::ifstream in(*file, std::ios::binary);
   if (!in) return fail(err::Io(err::io_error(errno)));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(err::Io(err::io_error(errno)));
-  if (!base::is_utf8(text)) return fail(err::Io(err::component_error("stream did not contain valid UTF-8")));
   auto mapper = std::make_shared<ctx::Mapper>();
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string line;
+  for (std::size_t n = 0; std::getline(in, line); ++n) {
+    // A carriage return goes only with the line feed after it.
+    if (!in.eof() && !line.empty() && line.back() == '\r') line.pop_back();
+    if (!base::is_utf8(line)) return fail(err::Io(err::component_error("stream did not contain valid UTF-8")));
     const std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos || line.find('\t', tab + 1) != std::string_view::npos || tab == 0 ||
-        tab + 1 == line.size())
-      return fail(malformed(line));
-    mapper->terms.insert_or_assign(std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)));
+    if (tab == std::string::npos) return fail(no_tab(n, line));
+    const std::string_view before = std::string_view(line).substr(0, tab);
+    const std::string_view after = std::string_view(line).substr(tab + 1);
+    if (after.find('\t') != std::string_view::npos) return fail(two_tabs(n, before, after));
+    mapper->terms.insert_or_assign(std::string(trim(after)), std::string(trim(before)));
   }
+  if (in.bad()) return fail(err::Io(err::io_error(errno)));
   cache.insert(std::string(path), std::move(mapper));
   return {};
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Mapping files of the analyzers' mapper filters: one entry per line, two
-// terms separated by one tab.
+// Mapping files of the analyzers' mapper filters: UTF-8 lines, each a
+// replacement, one tab and the term it replaces.
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,9 +10,14 @@
 
 namespace engine::ctx {
 
-// Defined here, where it is loaded; the cache only holds it.
+// Defined here, where it is loaded; the cache only holds it. Looked up by
+// a token's exact text.
 struct Mapper {
-  std::unordered_map<std::string, std::string> terms;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> terms;
 };
 
 }  // namespace engine::ctx
@@ -20,9 +25,14 @@ struct Mapper {
 namespace engine::idx {
 
 // Reads the file at `path` and files it in `cache` under the path as
-// written. With `directory` not empty the path is taken inside it: absolute
-// paths, `..` and links that lead outside are refused like a missing file,
-// with Internal "Invalid mapper path: \"...\"".
+// written, replacing an entry there; on failure the cache is unchanged.
+// With `directory` not empty the path is taken inside it: absolute paths,
+// `..` and links that lead outside are refused like a missing file, with
+// Internal "Invalid mapper path: \"...\"". Both sides of a line are
+// trimmed of white space and may be empty; a term on several lines takes
+// the last one's replacement. A line without a tab, or with a second one,
+// fails with AnalyzerError quoting it and its number (from 0); unreadable
+// text or text that is not UTF-8 with Io.
 Result<void> load_mapper(ctx::MapperCache& cache, std::string_view path, std::string_view directory);
 
 }  // namespace engine::idx

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,8 @@ TEST_F(MapperFiles, OnlyRegularFilesInsideTheDirectoryLoad) {
       {out, false, ""},
       {"/x", false, "Internal database error: Invalid mapper path: \"/x\""},
       {"bad_utf8.txt", true, "I/O error: stream did not contain valid UTF-8"},
-      {"no_tab.txt", true, "A value can't be analyzed: Expected two terms separated by one tab: \"ab\""},
-      {"two_tabs.txt", true, "A value can't be analyzed: Expected two terms separated by one tab: \"a\\tb\\tc\""},
+      {"no_tab.txt", true, "A value can't be analyzed: Expected two terms separated by a tab line 1: ab"},
+      {"two_tabs.txt", true, "A value can't be analyzed: Expected two terms to not contain more then one tab 0: a\tb\tc"},
   };
   for (const Case& c : cases) {
     ctx::MapperCache cache;
@@ -70,12 +71,59 @@ TEST_F(MapperFiles, OnlyRegularFilesInsideTheDirectoryLoad) {
   }
 }
 
-TEST_F(MapperFiles, LinesEndInNewlineOrCarriageReturnNewline) {
-  ctx::MapperCache cache;
-  ASSERT_TRUE(load_mapper(cache, "ok.txt", dir()));
-  auto m = cache.get("ok.txt");
-  ASSERT_NE(m, nullptr);
-  EXPECT_EQ(m->terms, (std::unordered_map<std::string, std::string>{{"run", "running"}, {"walk", "walked"}}));
+using Terms = std::map<std::string, std::string>;
+
+Terms terms_of(const ctx::MapperCache& cache, const std::string& path) {
+  auto m = cache.get(path);
+  return m ? Terms(m->terms.begin(), m->terms.end()) : Terms{};
+}
+
+TEST_F(MapperFiles, LinesLoadTrimmedWithTheLastReplacementOfATerm) {
+  struct Case {
+    std::string text;
+    Terms terms;
+  };
+  const std::vector<Case> cases = {
+      {"run\trunning\r\nwalk\twalked\n", {{"running", "run"}, {"walked", "walk"}}},
+      {"go\twent", {{"went", "go"}}},
+      {"", {}},
+      // Unicode white space around either side goes; a blank side is empty.
+      {" go \t\u3000went\u00a0\n  \tgone\n", {{"went", "go"}, {"gone", ""}}},
+      {"x\t\n", {{"", "x"}}},
+      // A carriage return without a line feed after it stays (and is blank).
+      {"a\tb\r", {{"b", "a"}}},
+      {"one\tt\n2\tu\n3\tv\n4\tw\n5\tx\nsix\tt\n", {{"t", "six"}, {"u", "2"}, {"v", "3"}, {"w", "4"}, {"x", "5"}}},
+  };
+  for (const Case& c : cases) {
+    write("dir/m.txt", c.text);
+    ctx::MapperCache cache;
+    auto r = load_mapper(cache, "m.txt", dir());
+    ASSERT_TRUE(r) << c.text << ": " << r.error().message();
+    EXPECT_EQ(terms_of(cache, "m.txt"), c.terms) << c.text;
+  }
+}
+
+TEST_F(MapperFiles, AFaultyLineNamesItsNumberAndLeavesTheCacheAsItWas) {
+  struct Case {
+    std::string text;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a\tb\nc\td\ne\tf\n\ng\th\n", "Expected two terms separated by a tab line 3: "},
+      {"a\tb\nc\td\r\ne\tf\ng\th\na\tb\tc\n", "Expected two terms to not contain more then one tab 4: a\tb\tc"},
+      {"a\tb\n\t\t\n", "Expected two terms to not contain more then one tab 1: \t\t"},
+      {"a\tb\n\n", "Expected two terms separated by a tab line 1: "},
+  };
+  for (const Case& c : cases) {
+    write("dir/m.txt", "old\tterm\n");
+    ctx::MapperCache cache;
+    ASSERT_TRUE(load_mapper(cache, "m.txt", dir()));
+    write("dir/m.txt", c.text);
+    auto r = load_mapper(cache, "m.txt", dir());
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().message(), "A value can't be analyzed: " + c.err);
+    EXPECT_EQ(terms_of(cache, "m.txt"), (Terms{{"term", "old"}})) << c.text;
+  }
 }
 
 }  // namespace

@@ -68,15 +68,6 @@ std::string replace_text(std::string_view s, std::string_view pattern, std::stri
   return out;
 }
 
-std::string case_map(std::string_view s, bool upper) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-  if (upper) u.toUpper(icu::Locale::getRoot());
-  else u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 Value strands(std::vector<std::string> parts) {
   sql::Array a;
   a.reserve(parts.size());
@@ -85,6 +76,15 @@ Value strands(std::vector<std::string> parts) {
 }
 
 }  // namespace
+
+std::string case_map(std::string_view s, bool upper) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+  if (upper) u.toUpper(icu::Locale::getRoot());
+  else u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
 
 Result<Value> concat(std::span<const Value> args) {
   std::vector<std::string> parts;
