@@ -197,6 +197,8 @@ TEST(ConditionTree, GroupsLeavesAndMemo) {
     EXPECT_EQ(e.left, e.right);
     EXPECT_EQ(p.tree->index_options.size(), 1u);
     EXPECT_TRUE(p.tree->all_and);
+    // Two leaves, both covered: the repeat counted none.
+    EXPECT_TRUE(p.tree->all_expressions_with_index);
   }
   struct Case {
     std::string query;
