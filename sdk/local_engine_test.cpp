@@ -257,8 +257,11 @@ TEST(RouterLoop, NotificationsReachTheirStreamOnlyAndAGoneStreamsLiveQueryIsKill
     EXPECT_EQ(rx.recv().error(), base::channel::Fault::Closed);
     c.run("CREATE t:1");
     c.run("CREATE t:2");
-    EXPECT_EQ(next_record(replaced), "{ id: t:1 }");
-    EXPECT_EQ(next_record(replaced), "{ id: t:2 }");
+    // Order is not the point here: each commit's notifications leave the
+    // executor on a thread of their own.
+    std::vector<std::string> got{next_record(replaced), next_record(replaced)};
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"{ id: t:1 }", "{ id: t:2 }"}));
     EXPECT_EQ(replaced.try_recv().error(), base::channel::Fault::Empty);
     // The unregistered live query still exists: only KILL removes it.
     engine::ctx::Variables vars{{"id", unregistered}};
