@@ -1,0 +1,44 @@
+#pragma once
+// The one client every command works through, behind a lock that admits one
+// holder at a time. The lock is not re-entrant: a holder asking again gets an
+// internal error at once rather than waiting on itself for ever.
+#include <atomic>
+#include <expected>
+#include <mutex>
+#include <thread>
+
+#include "sdk/error.h"
+#include "sdk/marquee.h"
+
+namespace app {
+
+class SharedClient {
+ public:
+  explicit SharedClient(sdk::Marquee client) : client_(std::move(client)) {}
+
+  class Guard {
+   public:
+    Guard(Guard&& o) noexcept : owner_(o.owner_) { o.owner_ = nullptr; }
+    Guard(const Guard&) = delete;
+    ~Guard() {
+      if (owner_) owner_->release();
+    }
+    sdk::Marquee& client() { return owner_->client_; }
+    sdk::Marquee* operator->() { return &owner_->client_; }
+
+   private:
+    friend class SharedClient;
+    explicit Guard(SharedClient* o) : owner_(o) {}
+    SharedClient* owner_;
+  };
+
+  std::expected<Guard, sdk::Error> lock();
+
+ private:
+  void release();
+  std::mutex mu_;
+  std::atomic<std::thread::id> holder_{};
+  sdk::Marquee client_;
+};
+
+}  // namespace app

@@ -1,0 +1,172 @@
+#include "app/commands.h"
+
+#include "app/records_io.h"
+#include "sdk/json/read.h"
+
+namespace app {
+
+namespace {
+constexpr ArgDesc kState{};
+constexpr ArgDesc arg(std::string_view key, ArgKind kind) { return {key, kind}; }
+}  // namespace
+
+const std::array<CommandDesc, kCommandCount> kCatalogue{{
+    {"init_db", true, {}},
+    {"run_query", true, {arg("query", ArgKind::Text), kState}},
+    {"search", true, {arg("query", ArgKind::Text), kState}},
+    {"get_os", false, {}},
+    {"get_settings", true, {}},
+    {"update_settings", true, {arg("settings", ArgKind::Settings), kState}},
+    {"create_snippet", true, {arg("snippet", ArgKind::Snippet), kState}},
+    {"get_snippet", true, {arg("id", ArgKind::RecordId), kState}},
+    {"update_snippet", true, {arg("id", ArgKind::RecordId), arg("snippet", ArgKind::Snippet)}},
+    {"delete_snippet", true, {arg("id", ArgKind::Text), kState}},
+    {"get_all_snippets", true, {}},
+    {"get_multiple_snippets", true, {arg("ids", ArgKind::RecordIds), kState}},
+    {"create_project", true, {arg("project", ArgKind::Project), kState}},
+    {"get_project", true, {arg("id", ArgKind::Text), kState}},
+    {"get_all_projects", true, {}},
+    {"create_tag", true, {arg("tag", ArgKind::Text), kState}},
+    {"get_all_tags", true, {}},
+    {"initialize_languages", true, {}},
+    {"get_all_languages", true, {}},
+    {"delete_all_languages", true, {}},
+}};
+
+std::optional<Command> find_command(std::string_view name) {
+  if (name.size() < 6 || name.size() > 21) return std::nullopt;
+  for (std::size_t i = 0; i < kCatalogue.size(); ++i)
+    if (kCatalogue[i].name == name) return static_cast<Command>(i);
+  return std::nullopt;
+}
+
+std::string string_json(std::string_view s) {
+  std::string out;
+  sdk::json::append_string(out, s);
+  return out;
+}
+
+std::string rejection_json(const sdk::Error& e) {
+  return sdk::json::to_text(e.to_json());
+}
+
+Dispatcher::Dispatcher(std::shared_ptr<SharedClient> client, std::unique_ptr<base::pool::Pool> pool)
+    : client_(std::move(client)), pool_(std::move(pool)) {}
+
+// The pool goes first, so queued commands finish while the bodies live.
+Dispatcher::~Dispatcher() { pool_.reset(); }
+
+bool Dispatcher::invoke_handler(Invocation& inv) {
+  const auto c = find_command(inv.name);
+  if (!c) return false;
+  if (*c == Command::get_os) {
+    // The page shows the Ctrl key hints on Linux.
+    inv.responder.send({true, string_json("linux")});
+    return true;
+  }
+  auto task = std::make_shared<Invocation>(std::move(inv));
+  auto submitted = pool_->submit([this, c = *c, task] { run(c, *task); });
+  if (!submitted)
+    task->responder.send({false, rejection_json(sdk::api::InternalError("the command queue is closed"))});
+  return true;
+}
+
+void Dispatcher::dispatch(Invocation inv) {
+  if (invoke_handler(inv)) return;
+  inv.responder.send({false, string_json("Command " + inv.name + " not found")});
+}
+
+namespace {
+
+std::string arg_error(std::string_view key, std::string_view command, std::string_view inner) {
+  std::string s = "invalid args `";
+  s.append(key).append("` for command `").append(command).append("`: ").append(inner);
+  return s;
+}
+
+// Reads one argument into `args`; the error is the inner text.
+std::expected<void, std::string> read_arg(const ArgDesc& a, const sdk::json::Json& v, Args& args) {
+  using sdk::json::read;
+  auto fail = [](const auto& e) { return std::unexpected(e.message); };
+  switch (a.kind) {
+    case ArgKind::Text: {
+      auto r = read<std::string>(v);
+      if (!r) return fail(r.error());
+      args.text = std::move(*r);
+      return {};
+    }
+    case ArgKind::RecordId: {
+      auto r = sdk::json::read_record_id(v, "snippets");
+      if (!r) return fail(r.error());
+      args.id = std::move(*r);
+      return {};
+    }
+    case ArgKind::RecordIds: {
+      if (!v.is_array()) {
+        auto r = read<std::vector<engine::sql::Thing>>(v);
+        if (!r) return fail(r.error());
+      }
+      for (const auto& e : v.as_array()) {
+        auto r = sdk::json::read_record_id(e, "snippets");
+        if (!r) return fail(r.error());
+        args.ids.push_back(std::move(*r));
+      }
+      return {};
+    }
+    case ArgKind::Snippet: {
+      auto r = read_snippet_json(v);
+      if (!r) return fail(r.error());
+      args.snippet = std::move(*r);
+      return {};
+    }
+    case ArgKind::Project: {
+      auto r = read_project_json(v);
+      if (!r) return fail(r.error());
+      args.project = std::move(*r);
+      return {};
+    }
+    case ArgKind::Settings:
+      args.settings = v;
+      return {};
+    case ArgKind::None: return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+void Dispatcher::run(Command c, Invocation& inv) {
+  const CommandDesc& d = kCatalogue[static_cast<std::size_t>(c)];
+  auto reject = [&](std::string text) { inv.responder.send({false, string_json(text)}); };
+  if (!client_) return reject(arg_error("state", d.name, "the database is not available"));
+  Args args;
+  for (const ArgDesc& a : d.args) {
+    if (a.kind == ArgKind::None) break;
+    const auto* json = std::get_if<sdk::json::Json>(&inv.payload);
+    if (!json) {
+      std::string inner = "command ";
+      inner.append(d.name).append(" expected a value for key ").append(a.key).append(" but the IPC call used a bytes payload");
+      return reject(arg_error(a.key, d.name, inner));
+    }
+    const sdk::json::Json* v = json->is_object() ? json->as_object().find(a.key) : nullptr;
+    if (!v) {
+      std::string inner = "command ";
+      inner.append(d.name).append(" missing required key ").append(a.key);
+      return reject(arg_error(a.key, d.name, inner));
+    }
+    if (auto r = read_arg(a, *v, args); !r) return reject(arg_error(a.key, d.name, r.error()));
+  }
+  const Body& body = bodies_[static_cast<std::size_t>(c)];
+  if (!body) {
+    inv.responder.send({false, rejection_json(sdk::api::InternalError("command " + std::string(d.name) + " has no body"))});
+    return;
+  }
+  auto result = body(*client_, args);
+  if (!result) {
+    inv.responder.send({false, rejection_json(result.error())});
+    return;
+  }
+  inv.responder.send({true, std::move(*result)});
+}
+
+}  // namespace app

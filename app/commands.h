@@ -1,0 +1,86 @@
+#pragma once
+// The command catalogue and its dispatcher. `get_os` is answered at once;
+// every other command runs on a small pool: its arguments are read in
+// catalogue order, then its body runs and its reply goes back once.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/client.h"
+#include "app/invocation.h"
+#include "app/records.h"
+#include "base/pool.h"
+
+namespace app {
+
+enum class ArgKind : std::uint8_t { None, Text, RecordId, RecordIds, Snippet, Project, Settings };
+
+struct ArgDesc {
+  std::string_view key;
+  ArgKind kind = ArgKind::None;
+};
+
+struct CommandDesc {
+  std::string_view name;
+  bool state;  // takes the shared client
+  std::array<ArgDesc, 2> args;
+};
+
+enum class Command : std::uint8_t {
+  init_db, run_query, search, get_os, get_settings, update_settings, create_snippet, get_snippet,
+  update_snippet, delete_snippet, get_all_snippets, get_multiple_snippets, create_project, get_project,
+  get_all_projects, create_tag, get_all_tags, initialize_languages, get_all_languages, delete_all_languages,
+};
+inline constexpr std::size_t kCommandCount = 20;
+
+extern const std::array<CommandDesc, kCommandCount> kCatalogue;
+
+// The catalogue entry of exactly that name.
+std::optional<Command> find_command(std::string_view name);
+
+// The arguments a command's body gets, read from the payload.
+struct Args {
+  std::string text;                      // "query", "tag", or the string "id"
+  std::optional<engine::sql::Thing> id;  // a record-id "id"
+  std::vector<engine::sql::Thing> ids;
+  std::optional<Snippet> snippet;
+  std::optional<Project> project;
+  sdk::json::Json settings;  // read into the settings record by its body
+};
+
+// A body returns its result's JSON text or the client's error.
+using Body = std::function<std::expected<std::string, sdk::Error>(SharedClient&, Args&)>;
+
+class Dispatcher {
+ public:
+  // `client` is null after a failed namespace and database selection.
+  Dispatcher(std::shared_ptr<SharedClient> client, std::unique_ptr<base::pool::Pool> pool);
+  ~Dispatcher();
+
+  void set_body(Command c, Body body) { bodies_[static_cast<std::size_t>(c)] = std::move(body); }
+
+  // True when the name is a command: its reply then goes (or went) through
+  // the invocation's responder. False leaves the invocation untouched.
+  bool invoke_handler(Invocation& inv);
+  // As the fronts call it: a declined name is rejected with
+  // "Command <name> not found".
+  void dispatch(Invocation inv);
+
+ private:
+  void run(Command c, Invocation& inv);
+  std::shared_ptr<SharedClient> client_;
+  std::array<Body, kCommandCount> bodies_;
+  std::unique_ptr<base::pool::Pool> pool_;
+};
+
+// The rejection value of a failed body: {"Db": text} or {"Api": text}.
+std::string rejection_json(const sdk::Error& e);
+// A JSON string value.
+std::string string_json(std::string_view s);
+
+}  // namespace app

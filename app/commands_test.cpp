@@ -1,0 +1,159 @@
+#include "app/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/home.h"
+#include "sdk/json/parse.h"
+
+namespace app {
+namespace {
+
+// Collects the replies of a dispatcher's commands.
+struct Replies {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Reply> got;
+  int extra_sends = 0;
+
+  Responder responder() {
+    return Responder([this](Reply r) {
+      std::lock_guard l(mu);
+      got.push_back(std::move(r));
+      cv.notify_all();
+    });
+  }
+  bool wait_for(std::size_t n) {
+    std::unique_lock l(mu);
+    return cv.wait_for(l, std::chrono::seconds(30), [&] { return got.size() >= n; });
+  }
+};
+
+std::unique_ptr<base::pool::Pool> pool() { return std::move(*base::pool::Pool::start(2, 64, 8 << 20)); }
+
+Payload json(std::string_view text) { return *sdk::json::parse(text); }
+
+// The one reply of a command.
+Reply call(Dispatcher& d, std::string name, Payload payload) {
+  Replies r;
+  d.dispatch({std::move(name), std::move(payload), r.responder()});
+  EXPECT_TRUE(r.wait_for(1));
+  return r.got.empty() ? Reply{} : r.got[0];
+}
+
+std::string text(std::string_view s) { return string_json(s); }
+
+TEST(Commands, NamesMatchExactly) {
+  Dispatcher d(nullptr, pool());
+  EXPECT_EQ(call(d, "Search", json("{}")).json, text("Command Search not found"));
+  EXPECT_EQ(call(d, "searc", json("{}")).json, text("Command searc not found"));
+  EXPECT_EQ(call(d, "get_multiple_snippetss", json("{}")).json, text("Command get_multiple_snippetss not found"));
+  const Reply os = call(d, "get_os", Payload(std::string("\x01\x02")));
+  EXPECT_TRUE(os.ok);
+  EXPECT_EQ(os.json, "\"linux\"");
+  for (const auto& c : kCatalogue) EXPECT_TRUE(find_command(c.name)) << c.name;
+}
+
+TEST(Commands, ArgumentsAreReadInCatalogueOrder) {
+  Dispatcher d(std::make_shared<SharedClient>(sdk::Marquee{}), pool());
+  struct Case {
+    const char* command;
+    Payload payload;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"search", json("{}"), "invalid args `query` for command `search`: command search missing required key query"},
+      {"search", json("[1]"), "invalid args `query` for command `search`: command search missing required key query"},
+      {"search", Payload(std::string("x")),
+       "invalid args `query` for command `search`: command search expected a value for key query but the IPC call "
+       "used a bytes payload"},
+      {"get_snippet", json(R"({"id":{"tb":"settings","id":{"String":"global"}}})"),
+       "invalid args `id` for command `get_snippet`: expected a single record id of table `snippets`"},
+      {"update_snippet", json(R"({"snippet":{}})"),
+       "invalid args `id` for command `update_snippet`: command update_snippet missing required key id"},
+  };
+  for (const auto& c : cases) {
+    const Reply r = call(d, c.command, c.payload);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.json, text(c.reply)) << c.command;
+  }
+  // The reader's own text after the same prefix.
+  const Reply wrong = call(d, "search", json(R"({"query":5})"));
+  EXPECT_TRUE(wrong.json.starts_with("\"invalid args `query` for command `search`: invalid type: integer `5`"))
+      << wrong.json;
+  const Reply as_text = call(d, "get_snippet", json(R"({"id":"snippets:abc"})"));
+  EXPECT_TRUE(as_text.json.starts_with("\"invalid args `id` for command `get_snippet`: invalid type: string"))
+      << as_text.json;
+  // Extra keys are ignored; a command taking only the client reads no payload.
+  EXPECT_FALSE(call(d, "search", json(R"({"query":"x","other":1})")).json.starts_with("\"invalid args"));
+  EXPECT_FALSE(call(d, "get_all_snippets", Payload(std::string("bytes"))).json.starts_with("\"invalid args"));
+}
+
+TEST(Commands, WithoutAClientOnlyGetOsAnswers) {
+  Dispatcher d(nullptr, pool());
+  for (const auto& c : kCatalogue) {
+    const Reply r = call(d, std::string(c.name), json(R"({"query":"x"})"));
+    if (c.name == "get_os") {
+      EXPECT_TRUE(r.ok);
+      continue;
+    }
+    EXPECT_EQ(r.json, text("invalid args `state` for command `" + std::string(c.name) + "`: the database is not available"));
+  }
+}
+
+TEST(Commands, GetOsAnswersWhileTheClientIsHeldAndRelockFails) {
+  auto client = std::make_shared<SharedClient>(sdk::Marquee{});
+  Dispatcher d(client, pool());
+  std::mutex gate;
+  gate.lock();
+  d.set_body(Command::init_db, [&](SharedClient& c, Args&) -> std::expected<std::string, sdk::Error> {
+    auto held = c.lock();
+    if (!held) return std::unexpected(held.error());
+    auto again = c.lock();  // the holder asking again must not hang
+    std::lock_guard wait(gate);
+    if (again) return "\"relocked\"";
+    return std::unexpected(again.error());
+  });
+  Replies r;
+  d.dispatch({"init_db", json("{}"), r.responder()});
+  EXPECT_EQ(call(d, "get_os", json("{}")).json, "\"linux\"");
+  gate.unlock();
+  ASSERT_TRUE(r.wait_for(1));
+  EXPECT_FALSE(r.got[0].ok);
+  EXPECT_TRUE(r.got[0].json.starts_with("{\"Api\":")) << r.got[0].json;
+}
+
+TEST(Commands, ManyCommandsInFlightEachReplyOnce) {
+  auto client = std::make_shared<SharedClient>(sdk::Marquee{});
+  Dispatcher d(client, pool());
+  std::atomic<int> ran{0};
+  d.set_body(Command::get_all_tags, [&](SharedClient& c, Args&) -> std::expected<std::string, sdk::Error> {
+    auto held = c.lock();
+    if (!held) return std::unexpected(held.error());
+    return std::to_string(++ran);
+  });
+  Replies r;
+  std::vector<Responder> responders;
+  for (int i = 0; i < 50; ++i) {
+    responders.push_back(r.responder());
+    d.dispatch({"get_all_tags", json("{}"), responders.back()});
+  }
+  ASSERT_TRUE(r.wait_for(50));
+  EXPECT_EQ(r.got.size(), 50u);
+  for (auto& resp : responders) EXPECT_FALSE(resp.send({true, "1"}));  // each was used once
+  EXPECT_EQ(ran.load(), 50);
+}
+
+TEST(Home, JoinAddsOneSeparator) {
+  EXPECT_EQ(data_folder("/h/"), "/h/.pinebox/super");
+  EXPECT_EQ(data_folder("/h"), "/h/.pinebox/super");
+  EXPECT_EQ(data_folder(""), ".pinebox/super");
+  EXPECT_EQ(join("", "x"), "x");
+}
+
+}  // namespace
+}  // namespace app

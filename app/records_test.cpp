@@ -1,0 +1,129 @@
+#include "app/records_io.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/syn/expr.h"
+#include "sdk/content/value.h"
+#include "sdk/json/parse.h"
+
+namespace app {
+namespace {
+
+sdk::json::Json parse(std::string_view text) {
+  auto j = sdk::json::parse(text);
+  EXPECT_TRUE(j) << text;
+  return j ? std::move(*j) : sdk::json::Json();
+}
+
+std::string written(const Snippet& s) {
+  std::string out;
+  EXPECT_TRUE(json_write(out, s));
+  return out;
+}
+
+engine::sql::Value value(std::string_view text) {
+  auto v = engine::syn::value(text);
+  EXPECT_TRUE(v) << text;
+  return v ? std::move(*v) : engine::sql::Value();
+}
+
+constexpr std::string_view kBare = R"({"title":"t","content":"c","language":{"name":"C++","lang_id":"cpp"},"tags":["a"]})";
+
+TEST(Records, AbsentFieldsAreWrittenAsNullInFieldOrder) {
+  auto s = read_snippet_json(parse(kBare));
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_FALSE(s->id);
+  EXPECT_FALSE(s->created_at);
+  EXPECT_EQ(written(*s),
+            R"({"id":null,"title":"t","content":"c","language":{"name":"C++","lang_id":"cpp"},"tags":["a"],)"
+            R"("created_at":null,"updated_at":null})");
+  s->id = engine::sql::Thing{"snippets", engine::sql::Id(std::string("k"))};
+  EXPECT_TRUE(written(*s).starts_with(R"({"id":{"tb":"snippets","id":{"String":"k"}},"title")")) << written(*s);
+  EXPECT_EQ(*json_write_list({}), "[]");
+  EXPECT_EQ(*json_write_list({*s}), "[" + written(*s) + "]");
+}
+
+TEST(Records, JsonReadingRefusesWhatTheRecordIsNot) {
+  struct Case {
+    std::string json;
+    std::string error;
+  };
+  const std::string lang = R"({"name":"C","lang_id":"c"})";
+  const Case cases[] = {
+      {R"({"title":"t","content":"c","language":"cpp","tags":[]})", "expected struct Language"},
+      {R"([null,"t","c",)" + lang + R"(,[],null])", "invalid length 6, expected struct Snippet with 7 elements"},
+      {R"([null,"t","c",)" + lang + R"(,[],null,null,1])", "invalid length 8, expected fewer elements in array"},
+      {R"({"id":{"tb":"settings","id":{"String":"global"}},"title":"t","content":"c","language":)" + lang +
+           R"(,"tags":[]})",
+       "expected a single record id of table `snippets`"},
+      {R"({"id":"snippets:abc","title":"t","content":"c","language":)" + lang + R"(,"tags":[]})",
+       "invalid type: string \"snippets:abc\""},
+  };
+  for (const auto& c : cases) {
+    auto s = read_snippet_json(parse(c.json));
+    ASSERT_FALSE(s) << c.json;
+    EXPECT_NE(s.error().message.find(c.error), std::string::npos) << s.error().message;
+  }
+  auto seven = read_snippet_json(parse(R"([null,"t","c",)" + lang + R"(,[],null,null])"));
+  EXPECT_TRUE(seven) << seven.error().message;
+
+  auto project = read_project_json(parse(R"({"title":"p","content":"c","snippets":"","created_at":"now"})"));
+  EXPECT_FALSE(project);
+  auto no_tags = read_project_json(parse(R"({"title":"p","content":"c","snippets":[],"tags":null,"created_at":"n"})"));
+  ASSERT_TRUE(no_tags) << no_tags.error().message;
+  EXPECT_FALSE(no_tags->tags);
+}
+
+TEST(Records, EngineResultsReadByFieldName) {
+  // Extra fields such as search scores are passed over.
+  auto row = read_snippet(value("{ id: snippets:k, title: 't', content: 'c', score: 1.5, tags: ['x'], "
+                                "language: { name: 'Go', lang_id: 'go' }, created_at: NONE }"));
+  ASSERT_TRUE(row) << row.error().message();
+  EXPECT_EQ(row->id->to_string(), "snippets:k");
+  EXPECT_FALSE(row->created_at);
+
+  auto stored = read_snippet(value("{ title: 't', content: 'c', tags: [], language: languages:go }"));
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().message(), "Serialization error: missing field `name`");
+
+  auto missing = read_snippet_list(value("[{ content: 'c' }]"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Serialization error: missing field `title`");
+
+  using sdk::content::Content;
+  std::vector<sdk::content::Entry> twice;
+  twice.emplace_back(Content::string("title"), Content::string("a"));
+  twice.emplace_back(Content::string("title"), Content::string("b"));
+  auto dup = sdk::content::read<Snippet>(Content::map(std::move(twice)), sdk::content::Settings{false, true});
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().message(), "Serialization error: duplicate field `title`");
+}
+
+// Written, then read back: the same record.
+TEST(Records, WrittenRecordsReadBackUnchanged) {
+  std::mt19937 rng(7);
+  auto text = [&](int n) {
+    std::string s;
+    static const char* const alphabet[] = {"a", "b", " ", "\"", "\\", "\n", "\x01", "/", "\xc3\xa9", "\xe2\x82\xac"};
+    for (int i = 0; i < n; ++i) s += alphabet[rng() % std::size(alphabet)];
+    return s;
+  };
+  for (int i = 0; i < 200; ++i) {
+    Snippet s;
+    if (rng() % 2) s.id = engine::sql::Thing{"snippets", engine::sql::Id(text(1 + rng() % 5))};
+    s.title = text(rng() % 8);
+    s.content = text(rng() % 40);
+    s.language = {text(3), text(2)};
+    for (int t = rng() % 4; t > 0; --t) s.tags.push_back(text(3));
+    if (rng() % 2) s.created_at = "2024-01-02T03:04:05Z";
+    const std::string j = written(s);
+    auto back = read_snippet_json(parse(j));
+    ASSERT_TRUE(back) << j << ": " << back.error().message;
+    EXPECT_EQ(*back, s) << j;
+  }
+}
+
+}  // namespace
+}  // namespace app

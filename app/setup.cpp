@@ -1,0 +1,46 @@
+#include "app/setup.h"
+
+#include <cstdlib>
+#include <ostream>
+
+#include "app/home.h"
+#include "sdk/endpoint.h"
+
+namespace app {
+
+namespace {
+
+[[noreturn]] void fatal(std::ostream& err, const std::string& text) {
+  err << text << '\n';
+  err.flush();
+  std::_Exit(1);
+}
+
+}  // namespace
+
+std::shared_ptr<SharedClient> setup(std::ostream& out, std::ostream& err, const SetupOptions& options) {
+  auto home = home_folder();
+  if (!home) fatal(err, "Could not get homepath");
+  const std::string folder = data_folder(*home);
+  if (auto made = create_folders(folder); !made) fatal(err, "Create folder for app: " + made.error());
+  auto client = sdk::Marquee::connect(sdk::Endpoint::parse(sdk::rocksdb_endpoint(join(folder, "main.db"))));
+  if (!client) fatal(err, "Failed to connect to ZodadazOR: " + client.error().message());
+
+  auto shared = std::make_shared<SharedClient>(std::move(*client));
+  std::expected<void, sdk::Error> used;
+  {
+    auto guard = shared->lock();
+    if (!guard) used = std::unexpected(guard.error());
+    else if (options.fail_selection) used = std::unexpected(sdk::api::InternalError("selection refused by the test hook"));
+    else used = guard->client().use_ns_db("main", "main");
+  }
+  if (!used) {
+    err << "Failed to use namespace and database: " << used.error().message() << '\n';
+    return nullptr;
+  }
+  out << "Database initialized\n";
+  out.flush();
+  return shared;
+}
+
+}  // namespace app
