@@ -257,11 +257,8 @@ TEST(RouterLoop, NotificationsReachTheirStreamOnlyAndAGoneStreamsLiveQueryIsKill
     EXPECT_EQ(rx.recv().error(), base::channel::Fault::Closed);
     c.run("CREATE t:1");
     c.run("CREATE t:2");
-    // Order is not the point here: each commit's notifications leave the
-    // executor on a thread of their own.
-    std::vector<std::string> got{next_record(replaced), next_record(replaced)};
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"{ id: t:1 }", "{ id: t:2 }"}));
+    EXPECT_EQ(next_record(replaced), "{ id: t:1 }");
+    EXPECT_EQ(next_record(replaced), "{ id: t:2 }");
     EXPECT_EQ(replaced.try_recv().error(), base::channel::Fault::Empty);
     // The unregistered live query still exists: only KILL removes it.
     engine::ctx::Variables vars{{"id", unregistered}};
@@ -280,8 +277,13 @@ TEST(RouterLoop, NotificationsFlowWhileRequestsKeepComing) {
     while (!stop) (void)c.router().execute_value(Request{request::Health{}});
   });
   for (int i = 0; i < 20; ++i) c.run("CREATE t:" + std::to_string(i + 1));
+  // One commit after another, so their notifications arrive in commit order.
   int got = 0;
-  while (got < 20 && rx.recv(base::channel::Wait{base::channel::Clock::now() + 10s})) ++got;
+  while (got < 20) {
+    const std::string record = next_record(rx);
+    if (record == "nothing") break;
+    EXPECT_EQ(record, "{ id: t:" + std::to_string(++got) + " }");
+  }
   stop = true;
   busy.join();
   EXPECT_EQ(got, 20);

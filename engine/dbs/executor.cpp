@@ -294,35 +294,6 @@ Result<void> Executor::apply_option(const sql::OptionStatement& s) {
   });
 }
 
-void Executor::forward(ctx::NotificationReceiver rx) {
-  if (!forwards_) {
-    auto [queue, pending] = base::channel::unbounded<ctx::NotificationReceiver>();
-    forwards_.emplace(std::move(queue));
-    // Ends once the executor is gone and every queued transaction's
-    // notifications went out, or once the client stops accepting them.
-    std::thread([pending = std::move(pending), client = ctx_->notifications()]() mutable {
-      for (;;) {
-        auto next = pending.recv();
-        if (!next) return;
-        for (;;) {
-          auto n = next->recv();
-          if (!n) break;
-          if (!client->send(std::move(*n))) return;
-        }
-      }
-    }).detach();
-  }
-  (void)forwards_->send(std::move(rx));
-}
-
-void flush(ctx::NotificationReceiver rx, std::shared_ptr<ctx::NotificationSender> client) {
-  std::thread([rx = std::move(rx), client = std::move(client)]() mutable {
-    for (;;) {
-      auto n = rx.recv();
-      if (!n) return;
-      if (!client->send(std::move(*n))) return;
-    }
-  }).detach();
-}
+void Executor::forward(ctx::NotificationReceiver rx) { ctx_->notifications()->forward(std::move(rx)); }
 
 }  // namespace engine::dbs

@@ -61,20 +61,14 @@ class Executor {
   Result<sql::Value> run_statement(const sql::Statement& s, const std::shared_ptr<kvs::Transaction>& tx);
   Result<void> apply_use(const sql::UseStatement& s);
   Result<void> apply_option(const sql::OptionStatement& s);
-  // Hands a committed transaction's notifications to the query's one
-  // forwarding thread, so that they reach the client after those of the
-  // transactions committed before it, never interleaved.
+  // Hands a committed transaction's notifications to the client's sender,
+  // which passes them on after those of every transaction committed before.
   void forward(ctx::NotificationReceiver rx);
 
   const kvs::TransactionStarter& ds_;
   ctx::ContextPtr ctx_;
   ctx::Options opt_;
-  std::optional<base::channel::Sender<ctx::NotificationReceiver>> forwards_;
 };
-
-// Forwards what arrives on `rx` to `client` on a detached thread, until every
-// sender of `rx` is gone or `client` stops accepting; returns at once.
-void flush(ctx::NotificationReceiver rx, std::shared_ptr<ctx::NotificationSender> client);
 
 // The evaluator the datastore sets into every query context.
 std::shared_ptr<ctx::Evaluator> evaluator();

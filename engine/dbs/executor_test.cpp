@@ -311,32 +311,5 @@ TEST(Executor, SharedContextIsRefused) {
   EXPECT_EQ(r[2].result.error().message(), prefix + "53" + suffix);
 }
 
-TEST(Executor, ForwardsNotificationsInOrderUntilTheClientLeaves) {
-  auto [client, client_rx] = ctx::bounded_notifications(1);
-  auto [tx, rx] = ctx::unbounded_notifications();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(tx->send(ctx::Notification{{}, {}, sql::Value(std::int64_t(i)), {}}));
-  tx.reset();
-  flush(std::move(rx), client);
-  client.reset();
-  base::channel::Wait w{std::chrono::steady_clock::now() + std::chrono::seconds(5), nullptr};
-  for (int i = 0; i < 3; ++i) {
-    auto n = client_rx.recv(w);
-    ASSERT_TRUE(n) << i;
-    EXPECT_EQ(n->record.to_string(), std::to_string(i));
-  }
-  // The forwarding thread let go of the client's sender when it ended.
-  EXPECT_FALSE(client_rx.recv(w));
-
-  // A client that is gone ends the forwarding; what was queued is dropped.
-  auto [gone, gone_rx] = ctx::bounded_notifications(1);
-  auto [tx2, rx2] = ctx::unbounded_notifications();
-  ASSERT_TRUE(tx2->send(ctx::Notification{}));
-  std::weak_ptr<ctx::NotificationSender> watch = gone;
-  { auto drop = std::move(gone_rx); }
-  flush(std::move(rx2), std::move(gone));
-  for (int i = 0; i < 500 && !watch.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_TRUE(watch.expired());
-}
-
 }  // namespace
 }  // namespace engine::dbs
