@@ -94,7 +94,8 @@ class DesktopWindow(unittest.TestCase):
             self.assertEqual(p["unknown"], {"ok": False, "value": "Command x not found"})
             self.assertFalse(p["title"]["ok"])
             self.assertEqual(p["inline"], {"reported": "script-src-elem", "ran": False})
-            self.assertIn("Running on linux", p["text"])
+            self.assertEqual(p["os"], "linux")
+            self.assertIn("Application", p["text"])
             shot = SCREENSHOT or os.path.join(self.home, "window.png")
             subprocess.run([need("import"), "-display", self.display.name, "-window", "root", shot], check=True)
             colours = subprocess.run([need("convert"), shot, "-format", "%k", "info:"], check=True,

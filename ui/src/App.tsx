@@ -1,17 +1,35 @@
-import { useEffect, useState } from "react";
-import { invoke } from "./invoke";
+import { MemoryRouter, Route, Routes } from "react-router";
+import { AppLayout } from "@/components/layout/AppLayout";
+import {
+  CreateSnippetPage,
+  DebugPage,
+  DeveloperPlayground,
+  HomePage,
+  SettingsPage,
+  SnippetDetailPage,
+} from "@/pages/placeholders";
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/" element={<AppLayout />}>
+        <Route index element={<HomePage />} />
+        <Route path="debug" element={<DebugPage />} />
+        <Route path="/snippet/new" element={<CreateSnippetPage />} />
+        <Route path="/snippet/:id" element={<SnippetDetailPage />} />
+        <Route path="/test" element={<DeveloperPlayground />} />
+        <Route path="/settings" element={<SettingsPage />} />
+        <Route path="/folder/:id" element={<HomePage />} />
+        <Route path="*" element={<div>404</div>} />
+      </Route>
+    </Routes>
+  );
+}
 
 export default function App() {
-  const [os, setOs] = useState<string | null>(null);
-  useEffect(() => {
-    invoke<string>("get_os")
-      .then(setOs)
-      .catch((error) => console.error("Error getting os:", error));
-  }, []);
   return (
-    <main className="frame">
-      <h1>Pinebox</h1>
-      <p data-testid="os">{os === null ? "Starting…" : `Running on ${os}`}</p>
-    </main>
+    <MemoryRouter>
+      <AppRoutes />
+    </MemoryRouter>
   );
 }

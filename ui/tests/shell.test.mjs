@@ -79,13 +79,13 @@ describe("page through the loopback host", () => {
     assert.equal(await page.evaluate(() => window.__pinebox.invoke("get_os")), "linux");
     const unknown = await page.evaluate(() => window.__pinebox.invoke("x").then(() => "resolved", (e) => e));
     assert.equal(unknown, "Command x not found");
-    await page.getByText("Running on linux").waitFor();
+    await page.waitForFunction(() => window.__pinebox.snippets.getState().os === "linux");
     assert.deepEqual(errors, []);
   });
 
   test("every request stays in the page's origin and every response carries the policy", async () => {
     await page.reload();
-    await page.getByText("Running on linux").waitFor();
+    await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
     assert.ok(requests.length >= 4, requests.join("\n"));
     for (const url of requests) assert.equal(new URL(url).origin, host.origin, url);
     for (const r of responses) assert.equal(r.headers()["content-security-policy"], POLICY, r.url());
@@ -173,6 +173,7 @@ describe("links and the opener", () => {
         a.id = "probe-link";
         a.href = href;
         a.textContent = "link";
+        a.style.cssText = "position: fixed; right: 10px; top: 10px; z-index: 1000";
         if (target) a.target = target;
         document.body.appendChild(a);
         // Records what the page's handler decided, then keeps the click from
