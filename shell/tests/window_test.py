@@ -10,6 +10,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PINEBOX = sys.argv.pop(1)
@@ -97,9 +98,15 @@ class DesktopWindow(unittest.TestCase):
             self.assertEqual(p["os"], "linux")
             self.assertIn("Application", p["text"])
             shot = SCREENSHOT or os.path.join(self.home, "window.png")
-            subprocess.run([need("import"), "-display", self.display.name, "-window", "root", shot], check=True)
-            colours = subprocess.run([need("convert"), shot, "-format", "%k", "info:"], check=True,
-                                     capture_output=True, text=True).stdout
+            # The page is ready before the window has painted it; a loaded
+            # machine may take seconds.
+            for _ in range(40):
+                subprocess.run([need("import"), "-display", self.display.name, "-window", "root", shot], check=True)
+                colours = subprocess.run([need("convert"), shot, "-format", "%k", "info:"], check=True,
+                                         capture_output=True, text=True).stdout
+                if int(colours) > 2:
+                    break
+                time.sleep(0.5)
             self.assertGreater(int(colours), 2, "the screenshot shows no page")
         finally:
             status = w.terminate()
