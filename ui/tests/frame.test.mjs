@@ -102,3 +102,11 @@ test("with the system theme an emulated dark scheme darkens the root without a s
   await page.waitForTimeout(700);
   assert.deepEqual(commands.slice(before).filter((c) => c.endsWith("update_settings")), []);
 });
+
+test("setTheme in the page darkens the root at once and saves the theme on a fresh store", async () => {
+  await page.emulateMedia({ colorScheme: "light" });
+  const saved = page.waitForRequest((r) => r.url().endsWith("/ipc/update_settings"), { timeout: 10000 });
+  await page.evaluate(() => window.__pinebox.settings.getState().setTheme("dark"));
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), true);
+  assert.deepEqual(JSON.parse((await saved).postData()), { settings: { theme: "dark", folders: [] } });
+});
