@@ -1,7 +1,8 @@
 import { describe, expect, test } from "vitest";
 import { render, renderHook } from "@testing-library/react";
 import { useForm } from "react-hook-form";
-import { Button } from "@/components/ui/button";
+import { Badge } from "@/components/ui/badge";
+import { Button, buttonVariants } from "@/components/ui/button";
 import { Form, FormField, FormItem, FormMessage } from "@/components/ui/form";
 import { useSidebar } from "@/components/ui/sidebar";
 import { cn } from "@/lib/utils";
@@ -15,6 +16,14 @@ describe("kit", () => {
     expect(classes).toContain("h-12");
     expect(classes).not.toContain("h-9");
     expect(classes).toContain("bg-primary");
+  });
+
+  test("variant defaults: a bare Button is default at the default size; defaultNoHover has no hover class", () => {
+    expect(buttonVariants()).toBe(buttonVariants({ variant: "default", size: "default" }));
+    expect(buttonVariants()).toContain("h-9");
+    const { getByText } = render(<Badge variant="defaultNoHover">b</Badge>);
+    expect(getByText("b").className).not.toMatch(/hover:/);
+    expect(getByText("b").className).toContain("bg-primary");
   });
 
   test("FormMessage without an error or children renders nothing; with children it shows them", () => {
