@@ -69,7 +69,7 @@ TEST(Assets, RequestPathsAndTypes) {
   EXPECT_EQ(content_type("/.DS_Store"), "application/octet-stream");
 }
 
-TEST(Context, TheOneWindowAndTheProduct) {
+TEST(ShellContext, TheOneWindowAndTheProduct) {
   auto built = build_shell_context_on_thread();
   ASSERT_TRUE(built) << built.error();
   const ShellContext& c = *built;
@@ -98,7 +98,7 @@ TEST(Context, TheOneWindowAndTheProduct) {
   EXPECT_EQ(c.icon[(16 * 32 + 4) * 4 + 3], 255);
 }
 
-TEST(Context, SemanticVersions) {
+TEST(ShellContext, SemanticVersions) {
   struct Case {
     const char* text;
     bool ok;
