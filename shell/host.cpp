@@ -1,0 +1,134 @@
+#include "shell/host.h"
+
+#include <httplib.h>
+#include <signal.h>
+#include <sys/random.h>
+
+#include <future>
+#include <ostream>
+#include <thread>
+
+#include "shell/backend.h"
+#include "shell/context.h"
+#include "shell/front.h"
+
+namespace shell {
+
+namespace {
+
+std::string random_token() {
+  unsigned char bytes[32];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (errno != EINTR) return {};
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char b : bytes) {
+    s.push_back(kHex[b >> 4]);
+    s.push_back(kHex[b & 15]);
+  }
+  return s;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+void page_headers(httplib::Response& res) {
+  res.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("Cache-Control", "no-store");
+}
+
+void forbid(httplib::Response& res) {
+  res.status = 403;
+  res.set_content("\"Forbidden\"", "application/json");
+}
+
+}  // namespace
+
+int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
+  // Only the signal thread takes SIGTERM and SIGINT: every thread started
+  // below inherits the mask.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+  const std::string token = random_token();
+  if (token.empty()) {
+    err << "unable to make the host's token\n";
+    return 1;
+  }
+  Backend backend = start_backend(out, err);
+  Front front(context, *backend.dispatcher, default_launcher());
+
+  httplib::Server server;
+  server.set_payload_max_length(std::size_t(64) << 20);
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) {
+    err << "unable to listen on 127.0.0.1\n";
+    backend.stop();
+    return 1;
+  }
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const std::string origin = "http://" + host;
+
+  // A foreign Host is a page reaching the port under another name (DNS
+  // rebinding); a foreign Origin is another site's page posting here.
+  auto admitted = [&](const httplib::Request& req) {
+    if (req.get_header_value("Host") != host) return false;
+    return !req.has_header("Origin") || req.get_header_value("Origin") == origin;
+  };
+
+  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    page_headers(res);
+    if (req.get_header_value("Host") != host) return forbid(res);
+    const std::string path = asset_path(req.path);
+    auto bytes = context.assets.get(path);
+    if (!bytes) {
+      res.status = 404;
+      res.set_content("Not Found", "text/plain; charset=utf-8");
+      return;
+    }
+    res.set_content(std::move(*bytes), std::string(content_type(path)));
+  });
+  server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
+    page_headers(res);
+    if (!admitted(req) || !same_secret(req.get_header_value("X-Pinebox-Token"), token)) return forbid(res);
+    std::promise<app::Reply> answer;
+    auto got = answer.get_future();
+    front.call(req.matches[1].str(), req.body, Caller{"main", "main", true},
+               [&answer](app::Reply r) { answer.set_value(std::move(r)); });
+    app::Reply reply = got.get();
+    res.status = reply.ok ? 200 : 400;
+    res.set_content(std::move(reply.json), "application/json");
+  });
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.status == 404 && res.body.empty()) res.set_content("Not Found", "text/plain; charset=utf-8");
+  });
+
+  std::thread stopper([&] {
+    int sig = 0;
+    sigwait(&stops, &sig);
+    server.stop();
+  });
+  out << origin << "/#token=" << token << std::endl;
+  server.listen_after_bind();
+  // listen_after_bind also returns on a failure; wake the signal thread so
+  // it does not wait for ever.
+  pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  backend.stop();
+  return 0;
+}
+
+}  // namespace shell

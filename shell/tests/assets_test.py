@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""The stored streams, decoded by Python's brotli, are the built page's files,
+and the one page hash is openssl's SHA-256 of the script."""
+import base64
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import brotli
+
+DRIVER = sys.argv.pop(1)
+DIST = os.path.join(os.environ["PINEBOX_SOURCE_DIR"], "ui", "dist")
+
+
+class StoredAssets(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        out = subprocess.run([DRIVER, self.dir], check=True, capture_output=True, text=True).stdout
+        rows = [line.split("\t") for line in out.splitlines()]
+        self.entries = [(int(n), p) for n, p in rows if n != "hash"]
+        self.hashes = [p for n, p in rows if n == "hash"]
+
+    def test_each_stream_decodes_to_its_file(self):
+        on_disk = set()
+        for root, _, files in os.walk(DIST):
+            on_disk |= {"/" + os.path.relpath(os.path.join(root, f), DIST) for f in files}
+        self.assertEqual({p for _, p in self.entries}, on_disk)
+        for n, path in self.entries:
+            with open(os.path.join(self.dir, f"{n}.br"), "rb") as f:
+                stored = f.read()
+            with open(os.path.join(DIST, path[1:]), "rb") as f:
+                self.assertEqual(brotli.decompress(stored), f.read(), path)
+
+    def test_page_hash_is_the_scripts_digest(self):
+        scripts = [p for _, p in self.entries if p.startswith("/assets/") and p.endswith(".js")]
+        self.assertEqual(len(scripts), 1)
+        digest = subprocess.run(["openssl", "dgst", "-sha256", "-binary", os.path.join(DIST, scripts[0][1:])],
+                                check=True, capture_output=True).stdout
+        b64 = subprocess.run(["base64"], input=digest, check=True, capture_output=True).stdout.decode().strip()
+        self.assertEqual(self.hashes, [f"'sha256-{b64}'"])
+        self.assertEqual(base64.b64decode(b64), digest)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""The desktop window under Xvfb: the page shows, the bridge answers, a page
+of another origin reaches no command, SIGTERM ends it with the store closed.
+
+window_test.py PINEBOX [SCREENSHOT.png]"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PINEBOX = sys.argv.pop(1)
+SCREENSHOT = sys.argv.pop(1) if len(sys.argv) > 1 else None
+PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "window_probe.js")
+
+
+def need(tool):
+    path = shutil.which(tool)
+    if not path:
+        raise RuntimeError(f"{tool} is missing: the window check needs it (tools/dev setup installs it)")
+    return path
+
+
+class Display:
+    def __enter__(self):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen([need("Xvfb"), "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.name = ":" + f.readline().strip()
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Window:
+    """One run of the program; lines of its standard output on demand."""
+
+    def __init__(self, display, home, foreign=False):
+        env = dict(os.environ, DISPLAY=display, HOME=home, PINEBOX_WINDOW_PROBE=PROBE)
+        env.pop("PINEBOX_WINDOW_PROBE_FOREIGN", None)
+        if foreign:
+            env["PINEBOX_WINDOW_PROBE_FOREIGN"] = "1"
+        self.proc = subprocess.Popen([PINEBOX], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def probe(self):
+        for line in self.proc.stdout:
+            if line.startswith("probe: "):
+                return json.loads(line[len("probe: "):])
+            if line.startswith("probe failed"):
+                raise AssertionError(line)
+        raise AssertionError("the window ended without a probe: " + self.proc.stderr.read())
+
+    def terminate(self):
+        self.proc.send_signal(signal.SIGTERM)
+        status = self.proc.wait(timeout=60)
+        self.stderr = self.proc.stderr.read()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        return status
+
+
+class DesktopWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        need("import")
+        cls.ldb = need("ldb")
+        cls.home = tempfile.mkdtemp(prefix="pinebox-window-")
+        cls.display = Display().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.__exit__(None, None, None)
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    def assert_store_closed(self):
+        store = os.path.join(self.home, ".pinebox", "super", "main.db")
+        r = subprocess.run([self.ldb, f"--db={store}", "list_column_families"], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_1_page_bridge_and_stop(self):
+        w = Window(self.display.name, self.home)
+        try:
+            p = w.probe()
+            self.assertEqual(p["origin"], "pinebox://localhost")
+            self.assertEqual(p["page"], "object")
+            self.assertEqual(p["get_os"], {"ok": True, "value": "linux"})
+            self.assertEqual(p["unknown"], {"ok": False, "value": "Command x not found"})
+            self.assertFalse(p["title"]["ok"])
+            self.assertEqual(p["inline"], {"reported": "script-src-elem", "ran": False})
+            self.assertEqual(p["os"], "linux")
+            self.assertIn("Application", p["text"])
+            shot = SCREENSHOT or os.path.join(self.home, "window.png")
+            # The page is ready before the window has painted it; a loaded
+            # machine may take seconds.
+            for _ in range(40):
+                subprocess.run([need("import"), "-display", self.display.name, "-window", "root", shot], check=True)
+                colours = subprocess.run([need("convert"), shot, "-format", "%k", "info:"], check=True,
+                                         capture_output=True, text=True).stdout
+                if int(colours) > 2:
+                    break
+                time.sleep(0.5)
+            self.assertGreater(int(colours), 2, "the screenshot shows no page")
+        finally:
+            status = w.terminate()
+        self.assertEqual(status, 0, w.stderr)
+        self.assert_store_closed()
+
+    def test_2_foreign_page_reaches_no_command(self):
+        w = Window(self.display.name, self.home, foreign=True)
+        try:
+            self.assertEqual(w.probe()["origin"], "pinebox://localhost")
+            p = w.probe()
+            self.assertEqual(p["origin"], "http://foreign.invalid")
+            for call in ("get_os", "unknown", "title"):
+                self.assertFalse(p[call]["ok"], call)
+                self.assertIn("not allowed from this page", p[call]["value"], call)
+        finally:
+            status = w.terminate()
+        self.assertEqual(status, 0, w.stderr)
+        self.assert_store_closed()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,100 @@
+import { beforeEach, describe, expect, test, vi } from "vitest";
+import { render, screen, waitFor } from "@testing-library/react";
+import { MemoryRouter } from "react-router";
+
+vi.mock("@/invoke", () => ({ invoke: vi.fn() }));
+import { invoke } from "@/invoke";
+import { AppRoutes } from "./App";
+import { useSettingsStore } from "./store/settings";
+import { useSnippetStore } from "./store/snippets";
+
+const mocked = vi.mocked(invoke);
+const initialSnippets = useSnippetStore.getState();
+const commands = () => mocked.mock.calls.map(([c]) => c);
+
+type Answers = Record<string, (() => unknown)[]>;
+// Each command's answers in turn; the last one repeats.
+function answer(answers: Answers) {
+  const seen: Record<string, number> = {};
+  mocked.mockImplementation(async (command: string) => {
+    const list = answers[command];
+    if (!list) throw `Command ${command} not found`;
+    const i = Math.min(seen[command] ?? 0, list.length - 1);
+    seen[command] = i + 1;
+    return list[i]();
+  });
+}
+
+function start(path = "/") {
+  void useSettingsStore.getState().loadSettings();
+  return render(
+    <MemoryRouter initialEntries={[path]}>
+      <AppRoutes />
+    </MemoryRouter>,
+  );
+}
+
+const python = { name: "Python", lang_id: "python" };
+beforeEach(() => {
+  mocked.mockReset();
+  useSnippetStore.setState(initialSnippets, true);
+  for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+
+describe("start-up", () => {
+  test("first commands in order; an empty language answer initialises the languages", async () => {
+    answer({
+      get_settings: [() => ({ theme: "light", folders: [] })],
+      get_all_languages: [() => [], () => [python, { name: "Python 3", lang_id: "python" }, { name: "C", lang_id: "c" }]],
+      get_all_snippets: [() => []],
+      get_all_tags: [() => [{ name: "z" }, { name: "a" }]],
+      init_db: [() => null],
+      get_os: [() => "linux"],
+      initialize_languages: [() => null],
+    });
+    start();
+    expect(commands().slice(0, 6)).toEqual([
+      "get_settings",
+      "get_all_languages",
+      "get_all_snippets",
+      "get_all_tags",
+      "init_db",
+      "get_os",
+    ]);
+    await waitFor(() => expect(useSnippetStore.getState().languageOptions).toHaveLength(2));
+    expect(commands().slice(6)).toEqual(["initialize_languages", "get_all_languages"]);
+    expect(useSnippetStore.getState().languageOptions).toEqual([
+      { label: "C", value: "c" },
+      { label: "Python", value: "python" },
+    ]);
+    await waitFor(() => expect(useSnippetStore.getState().os).toBe("linux"));
+    expect(useSnippetStore.getState().tagOptions.map((o) => o.label)).toEqual(["a", "z"]);
+    expect(console.warn).toHaveBeenCalledWith("No snippets found in DB.");
+  });
+
+  test("failing loaders leave the page usable", async () => {
+    answer({});
+    start();
+    expect(await screen.findByText("Snippets")).toBeTruthy();
+    await waitFor(() => expect(console.error).toHaveBeenCalledWith("Error loading tags:", "Command get_all_tags not found"));
+    expect(console.error).toHaveBeenCalledWith("Error loading languages:", "Command get_all_languages not found");
+    expect(console.error).toHaveBeenCalledWith("Error loading settings:", "Command get_settings not found");
+    expect(useSnippetStore.getState().snippets).toEqual([]);
+    expect(useSnippetStore.getState().os).toBe("");
+  });
+});
+
+describe("routes", () => {
+  test.each([
+    ["/nope", "404"],
+    ["/snippet/new", "New snippet"],
+    ["/snippet/abc", "Snippet"],
+    ["/folder/x", "Collection"],
+    ["/settings", "Settings"],
+  ])("%s shows %s beside the sidebar", async (path, text) => {
+    answer({});
+    start(path);
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(screen.getByText("Application")).toBeTruthy();
+  });
+});

@@ -1,0 +1,131 @@
+import { beforeEach, describe, expect, test, vi } from "vitest";
+
+vi.mock("@/invoke", () => ({ invoke: vi.fn() }));
+import { invoke } from "@/invoke";
+import * as api from "./api";
+
+const mocked = vi.mocked(invoke);
+const answer = (key: string, created: string, extra: Record<string, unknown> = {}) => ({
+  id: { tb: "snippets", id: { String: key } },
+  title: key,
+  language: { name: "Python", lang_id: "python" },
+  tags: ["a"],
+  content: "print()",
+  created_at: created,
+  updated_at: created,
+  ...extra,
+});
+
+let errors: unknown[][];
+beforeEach(() => {
+  mocked.mockReset();
+  errors = [];
+  vi.spyOn(console, "error").mockImplementation((...args) => void errors.push(args));
+  vi.spyOn(console, "log").mockImplementation(() => {});
+});
+
+describe("snippet wrappers", () => {
+  test("getAllSnippets: a non-array answer is logged and gives null", async () => {
+    mocked.mockResolvedValueOnce({ not: "a list" });
+    expect(await api.getAllSnippets()).toBeNull();
+    expect(errors).toEqual([["Invalid response format:", { not: "a list" }]]);
+  });
+
+  test("getAllSnippets: newest first, equal times in the back end's order, tags always an array", async () => {
+    mocked.mockResolvedValueOnce([
+      answer("old", "2024-01-01T00:00:00Z"),
+      answer("same1", "2024-06-01T00:00:00Z", { tags: null }),
+      answer("new", "2025-01-01T00:00:00Z"),
+      answer("same2", "2024-06-01T00:00:00Z", { tags: undefined }),
+    ]);
+    const list = await api.getAllSnippets();
+    expect(list!.map((s) => s.id.id.String)).toEqual(["new", "same1", "same2", "old"]);
+    expect(list![1].tags).toEqual([]);
+    expect(list![2].tags).toEqual([]);
+    expect(list![0].created_at).toBeInstanceOf(Date);
+    expect(mocked).toHaveBeenCalledWith("get_all_snippets", {});
+  });
+
+  test("getAllSnippets: a failure and an answer without language take the failure path", async () => {
+    mocked.mockRejectedValueOnce("boom");
+    expect(await api.getAllSnippets()).toBeNull();
+    mocked.mockResolvedValueOnce([answer("x", "2024-01-01T00:00:00Z", { language: undefined })]);
+    expect(await api.getAllSnippets()).toBeNull();
+    expect(errors.map((e) => e[0])).toEqual(["Error getting all snippets:", "Error getting all snippets:"]);
+  });
+
+  test("getSnippet: a null answer fails with Invalid response format", async () => {
+    mocked.mockResolvedValueOnce(null);
+    expect(await api.getSnippet("k", "snippets")).toBeNull();
+    expect(mocked).toHaveBeenCalledWith("get_snippet", { id: { id: { String: "k" }, tb: "snippets" } });
+    expect(errors[0][0]).toBe("Error getting snippet:");
+    expect((errors[0][1] as Error).message).toBe("Invalid response format");
+    mocked.mockResolvedValueOnce(answer("k", "2024-01-01T00:00:00Z", { tags: "a" }));
+    expect((await api.getSnippet("k", "snippets"))!.tags).toEqual([]);
+  });
+
+  test("saveSnippet: a null answer fails with its text", async () => {
+    mocked.mockResolvedValueOnce(null);
+    const s = {
+      id: { id: { String: "k" }, tb: "snippets" },
+      title: "t",
+      language: { name: "Python", lang_id: "python" },
+      tags: ["x"],
+      content: "c",
+      created_at: new Date(),
+    };
+    expect(await api.saveSnippet(s)).toBeNull();
+    expect(errors[0][0]).toBe("Error updating snippet:");
+    expect((errors[0][1] as Error).message).toBe("Invalid response format: null");
+    const [name, args] = mocked.mock.calls[0] as [string, any];
+    expect(name).toBe("update_snippet");
+    expect(args.id).toEqual(s.id);
+    expect(Object.keys(args.snippet)).toEqual(["title", "content", "language", "tags", "updated_at"]);
+    expect(args.snippet.updated_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  });
+
+  test("createSnippet: the answer's short form; a missing answer gives null", async () => {
+    const fields = { title: "t", content: "c", language: { name: "Python", lang_id: "python" }, tags: [] };
+    mocked.mockResolvedValueOnce(answer("new", "2024-01-01T00:00:00Z"));
+    const made = await api.createSnippet(fields);
+    expect(mocked).toHaveBeenCalledWith("create_snippet", { snippet: fields });
+    expect(made!.id).toEqual({ id: { String: "new" }, tb: "snippets" });
+    mocked.mockResolvedValueOnce(null);
+    expect(await api.createSnippet(fields)).toBeNull();
+    expect(errors[0][0]).toBe("Error creating snippet:");
+  });
+});
+
+describe("delete and lists", () => {
+  test("deleteSnippet sends the key itself and resolves with whether it went through", async () => {
+    mocked.mockResolvedValueOnce(null);
+    expect(await api.deleteSnippet("k")).toBe(true);
+    expect(mocked).toHaveBeenCalledWith("delete_snippet", { id: "k" });
+    mocked.mockRejectedValueOnce("nope");
+    expect(await api.deleteSnippet("k")).toBe(false);
+    expect(errors).toEqual([["Error deleting snippet:", "nope"]]);
+  });
+
+  test("getMultipleSnippets: keys become record ids; a failure gives []", async () => {
+    mocked.mockResolvedValueOnce([]);
+    expect(await api.getMultipleSnippets([])).toEqual([]);
+    expect(mocked).toHaveBeenCalledWith("get_multiple_snippets", { ids: [] });
+    mocked.mockResolvedValueOnce([null]);
+    await api.getMultipleSnippets(["a"]);
+    expect(mocked).toHaveBeenLastCalledWith("get_multiple_snippets", { ids: [{ id: { String: "a" }, tb: "snippets" }] });
+    mocked.mockRejectedValueOnce("x");
+    expect(await api.getMultipleSnippets(["a"])).toEqual([]);
+    expect(errors[0][0]).toBe("Error getting multiple snippets:");
+  });
+
+  test("getAllTagNames: names in order, [] on no tags, failures reach the caller", async () => {
+    mocked.mockResolvedValueOnce([]);
+    expect(await api.getAllTagNames()).toEqual([]);
+    mocked.mockResolvedValueOnce([{ name: "b" }, { name: "a" }]);
+    expect(await api.getAllTagNames()).toEqual(["b", "a"]);
+    mocked.mockRejectedValueOnce("down");
+    await expect(api.getAllTagNames()).rejects.toBe("down");
+    mocked.mockRejectedValueOnce("down");
+    await expect(api.getAllLanguages()).rejects.toBe("down");
+  });
+});

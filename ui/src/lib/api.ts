@@ -1,0 +1,130 @@
+import { invoke } from "@/invoke";
+import type { Language, RecordId, Snippet } from "./types";
+
+type Answer = Record<string, any>;
+
+function recordId(key: string, tb: string): RecordId {
+  return { id: { String: key }, tb };
+}
+
+// A missing `id` or `language` throws here, which takes the caller's
+// failure path.
+function normalise(s: Answer): Snippet {
+  return {
+    id: recordId(s.id.id.String, s.id.tb),
+    title: String(s.title),
+    language: { name: s.language.name, lang_id: s.language.lang_id },
+    tags: Array.isArray(s.tags) ? s.tags.map((t: unknown) => String(t)) : [],
+    content: String(s.content),
+    created_at: new Date(s.created_at),
+  };
+}
+
+function shortForm(s: Answer): Snippet {
+  return {
+    id: recordId(s.id.id.String, s.id.tb),
+    title: s.title,
+    language: s.language,
+    tags: s.tags,
+    content: s.content,
+    created_at: new Date(s.created_at),
+  };
+}
+
+export async function getAllSnippets(): Promise<Snippet[] | null> {
+  try {
+    const answer = await invoke("get_all_snippets", {});
+    if (!Array.isArray(answer)) {
+      console.error("Invalid response format:", answer);
+      return null;
+    }
+    // Array sorts are stable: equal times keep the back end's order.
+    return answer.map(normalise).sort((a, b) => b.created_at.getTime() - a.created_at.getTime());
+  } catch (error) {
+    console.error("Error getting all snippets:", error);
+    return null;
+  }
+}
+
+export async function getSnippet(key: string, table: string): Promise<Snippet | null> {
+  try {
+    const answer = await invoke("get_snippet", { id: recordId(key, table) });
+    if (!answer || typeof answer !== "object") throw new Error("Invalid response format");
+    return normalise(answer as Answer);
+  } catch (error) {
+    console.error("Error getting snippet:", error);
+    return null;
+  }
+}
+
+// Resolves with whether the delete went through, so a page can keep a
+// snippet the back end did not delete.
+export async function deleteSnippet(key: string): Promise<boolean> {
+  try {
+    const answer = await invoke("delete_snippet", { id: key });
+    console.log("Deleted:", answer);
+    return true;
+  } catch (error) {
+    console.error("Error deleting snippet:", error);
+    return false;
+  }
+}
+
+export async function getMultipleSnippets(keys: string[]): Promise<unknown[]> {
+  try {
+    return (await invoke("get_multiple_snippets", { ids: keys.map((k) => recordId(k, "snippets")) })) as unknown[];
+  } catch (error) {
+    console.error("Error getting multiple snippets:", error);
+    return [];
+  }
+}
+
+export async function saveSnippet(snippet: Snippet): Promise<Snippet | null> {
+  try {
+    const args = {
+      id: snippet.id,
+      snippet: {
+        title: snippet.title,
+        content: snippet.content,
+        language: snippet.language,
+        tags: snippet.tags,
+        updated_at: new Date().toISOString(),
+      },
+    };
+    console.log("Updating snippet:", args);
+    const answer = await invoke("update_snippet", args);
+    console.log("Updating snippet:", answer);
+    if (!answer || typeof answer !== "object") throw new Error(`Invalid response format: ${answer}`);
+    return shortForm(answer as Answer);
+  } catch (error) {
+    console.error("Error updating snippet:", error);
+    return null;
+  }
+}
+
+export type NewSnippet = { title: string; content: string; language: Language; tags: string[] };
+
+export async function createSnippet(snippet: NewSnippet): Promise<Snippet | null> {
+  try {
+    console.log("Creating snippet:", snippet);
+    const answer = await invoke("create_snippet", { snippet });
+    console.log("Created snippet:", answer);
+    return shortForm(answer as Answer);
+  } catch (error) {
+    console.error("Error creating snippet:", error);
+    return null;
+  }
+}
+
+export async function initializeLanguages(): Promise<unknown> {
+  return invoke("initialize_languages", {});
+}
+
+export async function getAllLanguages(): Promise<Language[]> {
+  return invoke<Language[]>("get_all_languages", {});
+}
+
+export async function getAllTagNames(): Promise<string[]> {
+  const tags = await invoke<{ name: string }[]>("get_all_tags", {});
+  return tags.map((t) => t.name);
+}

@@ -1,0 +1,68 @@
+import { getAllLanguages, getAllSnippets, getAllTagNames, initializeLanguages } from "./api";
+import { invoke } from "@/invoke";
+import { useSnippetStore } from "@/store/snippets";
+import type { Language, Option } from "./types";
+
+export async function loadLanguages(): Promise<void> {
+  try {
+    let languages: Language[] | null = await getAllLanguages();
+    if (!languages || languages.length === 0) {
+      console.warn("No languages found in DB. Initializing languages.");
+      await initializeLanguages();
+      languages = await getAllLanguages();
+      if (!languages || languages.length === 0) {
+        console.error("Failed to load languages after initialization.");
+        return;
+      }
+    }
+    const seen = new Set<string>();
+    const options: Option[] = [];
+    for (const l of languages) {
+      if (seen.has(l.lang_id)) continue;
+      seen.add(l.lang_id);
+      options.push({ label: l.name, value: l.lang_id });
+    }
+    useSnippetStore.getState().setLanguageOptions(options);
+    console.log("Languages loaded:", options);
+  } catch (error) {
+    console.error("Error loading languages:", error);
+  }
+}
+
+export async function loadSnippets(): Promise<void> {
+  try {
+    const snippets = await getAllSnippets();
+    if (!snippets || snippets.length === 0) {
+      console.warn("No snippets found in DB.");
+      return;
+    }
+    useSnippetStore.getState().setSnippets(snippets);
+    console.log("Snippets loaded:", snippets);
+  } catch (error) {
+    console.error("Error loading snippets:", error);
+  }
+}
+
+export async function loadTags(): Promise<void> {
+  try {
+    const options = (await getAllTagNames()).map((name) => ({ label: name, value: name }));
+    useSnippetStore.getState().setTagOptions(options);
+    console.log("Tags loaded:", options);
+  } catch (error) {
+    console.error("Error loading tags:", error);
+  }
+}
+
+export async function loadAllData(): Promise<void> {
+  await Promise.all([loadLanguages(), loadSnippets(), loadTags()]);
+}
+
+export async function initDatabase(): Promise<void> {
+  await invoke("init_db");
+}
+
+export async function loadOs(setOs: (os: string) => void): Promise<void> {
+  const os = await invoke<string>("get_os");
+  console.log("os", os);
+  setOs(os);
+}

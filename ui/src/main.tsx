@@ -1,0 +1,24 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import App from "./App";
+import { invoke } from "./invoke";
+import { installOpener } from "./opener";
+import { useSettingsStore, watchSystemTheme } from "./store/settings";
+import { useSnippetStore } from "./store/snippets";
+import "./index.css";
+
+installOpener();
+// The settings read is the page's first command.
+void useSettingsStore.getState().loadSettings();
+watchSystemTheme();
+// Reachable from the browser and window checks, which drive the page's own
+// channel and stores rather than copies of them.
+Object.assign(window, {
+  __pinebox: { invoke, settings: useSettingsStore, snippets: useSnippetStore },
+});
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);

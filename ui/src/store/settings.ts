@@ -1,0 +1,223 @@
+import { create } from "zustand";
+import { invoke } from "@/invoke";
+import type { FolderItem, Settings, Theme } from "@/lib/types";
+
+export const DEFAULT_FOLDERS: FolderItem[] = [{ id: "root", title: "Root", expanded: true, children: [] }];
+
+// One pending save for the whole page; a newer request replaces it.
+let saveTimer: ReturnType<typeof setTimeout> | null = null;
+
+export function saveSettings(settings: Settings): void {
+  console.log("Saving settings:", settings);
+  if (saveTimer !== null) clearTimeout(saveTimer);
+  saveTimer = setTimeout(() => {
+    saveTimer = null;
+    invoke("update_settings", { settings }).catch((error) => console.error("Error saving settings:", error));
+  }, 500);
+}
+
+const byTitle = (items: FolderItem[]) => [...items].sort((a, b) => a.title.localeCompare(b.title));
+const isCollection = (item: FolderItem) => Array.isArray(item.children);
+
+// Copies the nodes on the path to each match; unchanged subtrees are shared.
+function replaceWhere(
+  nodes: FolderItem[],
+  match: (n: FolderItem) => boolean,
+  replace: (n: FolderItem) => FolderItem,
+): FolderItem[] {
+  let changed = false;
+  const out = nodes.map((n) => {
+    if (match(n)) {
+      changed = true;
+      return replace(n);
+    }
+    if (n.children && n.children.length > 0) {
+      const children = replaceWhere(n.children, match, replace);
+      if (children !== n.children) {
+        changed = true;
+        return { ...n, children };
+      }
+    }
+    return n;
+  });
+  return changed ? out : nodes;
+}
+
+function removeWhere(nodes: FolderItem[], match: (n: FolderItem) => boolean): FolderItem[] {
+  let changed = false;
+  const out: FolderItem[] = [];
+  for (const n of nodes) {
+    if (match(n)) {
+      changed = true;
+      continue;
+    }
+    if (n.children && n.children.length > 0) {
+      const children = removeWhere(n.children, match);
+      if (children !== n.children) {
+        changed = true;
+        out.push({ ...n, children });
+        continue;
+      }
+    }
+    out.push(n);
+  }
+  return changed ? out : nodes;
+}
+
+// Removes entries with that id from the children of every collection; the
+// top level itself is left alone.
+function removeFromChildren(nodes: FolderItem[], key: string): FolderItem[] {
+  let changed = false;
+  const out = nodes.map((n) => {
+    if (!n.children || n.children.length === 0) return n;
+    const kept = n.children.filter((c) => c.id !== key);
+    const children = removeFromChildren(kept, key);
+    if (children === n.children) return n;
+    changed = true;
+    return { ...n, children };
+  });
+  return changed ? out : nodes;
+}
+
+type SnippetRef = { id: { id: { String: string } }; title: string };
+
+export interface SettingsState {
+  theme: Theme;
+  resolvedTheme: "light" | "dark";
+  folders: FolderItem[];
+  folderDialogOpen: boolean;
+  folderDialogMode: "create" | "edit";
+  selectedFolder: FolderItem | null;
+  setTheme: (theme: Theme) => Promise<void>;
+  toggleTheme: () => void;
+  resolveSystemTheme: () => void;
+  loadSettings: () => Promise<void>;
+  setFolders: (folders: FolderItem[]) => void;
+  setFolderDialogOpen: (open: boolean) => void;
+  setFolderDialogMode: (mode: "create" | "edit") => void;
+  setSelectedFolder: (item: FolderItem | null) => void;
+  createFolder: (item: FolderItem) => void;
+  updateFolder: (item: FolderItem) => void;
+  deleteFolder: (id: string) => void;
+  addSnippetToFolder: (snippet: SnippetRef, collectionId: string) => void;
+  removeSnippetFromFolder: (key: string, collectionId: string) => void;
+  removeSnippetFromAllFolders: (key: string) => void;
+}
+
+// Settles when the stored settings have been read (or could not be), so a
+// theme change made before that never writes an empty tree over them.
+let settingsRead: Promise<void> = Promise.resolve();
+
+export const useSettingsStore = create<SettingsState>()((set, get) => {
+  // Every tree change: the new tree is saved with the current theme.
+  const changeTree = (next: FolderItem[], extra: Partial<SettingsState> = {}) => {
+    saveSettings({ theme: get().theme, folders: next });
+    set({ folders: next, ...extra });
+  };
+
+  return {
+    theme: "system",
+    resolvedTheme: "light",
+    folders: [],
+    folderDialogOpen: false,
+    folderDialogMode: "create",
+    selectedFolder: null,
+
+    // Saves the store's own settings: a fresh store, whose read fails, still
+    // gets the theme, and a waiting tree change goes out with it.
+    setTheme: async (theme) => {
+      set({ theme });
+      get().resolveSystemTheme();
+      await settingsRead;
+      // A read that answered meanwhile does not undo the user's choice.
+      if (get().theme !== theme) {
+        set({ theme });
+        get().resolveSystemTheme();
+      }
+      saveSettings({ theme, folders: get().folders });
+    },
+    toggleTheme: () => {
+      void get().setTheme(get().theme === "dark" ? "light" : "dark");
+    },
+    resolveSystemTheme: () => {
+      const { theme } = get();
+      const resolved =
+        theme === "system" ? (window.matchMedia?.("(prefers-color-scheme: dark)").matches ? "dark" : "light") : theme;
+      set({ resolvedTheme: resolved });
+      document.documentElement.classList.toggle("dark", resolved === "dark");
+    },
+    loadSettings: () => {
+      settingsRead = (async () => {
+        try {
+          const settings = (await invoke<Partial<Settings> | null>("get_settings")) ?? {};
+          console.log("Loaded settings:", settings);
+          set({ theme: settings.theme ?? get().theme, folders: settings.folders ?? DEFAULT_FOLDERS });
+          get().resolveSystemTheme();
+        } catch (error) {
+          console.error("Error loading settings:", error);
+        }
+      })();
+      return settingsRead;
+    },
+    setFolders: (folders) => changeTree(folders),
+    setFolderDialogOpen: (open) => set({ folderDialogOpen: open }),
+    setFolderDialogMode: (mode) => set({ folderDialogMode: mode }),
+    setSelectedFolder: (item) => set({ selectedFolder: item }),
+
+    createFolder: (item) => {
+      const { selectedFolder, folders } = get();
+      const next = selectedFolder
+        ? replaceWhere(
+            folders,
+            (n) => n.id === selectedFolder.id,
+            (n) => ({ ...n, expanded: true, children: byTitle([...(n.children ?? []), item]) }),
+          )
+        : byTitle([...folders, item]);
+      changeTree(next);
+    },
+    updateFolder: (item) => changeTree(replaceWhere(get().folders, (n) => n.id === item.id, () => item)),
+    deleteFolder: (id) => {
+      const next = removeWhere(get().folders, (n) => n.id === id);
+      changeTree(next, get().selectedFolder?.id === id ? { selectedFolder: null } : {});
+    },
+    addSnippetToFolder: (snippet, collectionId) => {
+      console.log("Adding snippet to folder", snippet, collectionId);
+      const key = snippet.id.id.String;
+      changeTree(
+        replaceWhere(
+          get().folders,
+          (n) => n.id === collectionId,
+          (n) =>
+            (n.children ?? []).some((c) => c.id === key)
+              ? n
+              : {
+                  ...n,
+                  expanded: true,
+                  children: byTitle([...(n.children ?? []), { id: key, title: snippet.title, parent_id: collectionId }]),
+                },
+        ),
+      );
+    },
+    removeSnippetFromFolder: (key, collectionId) => {
+      console.log("Removing snippet from folder", key, collectionId);
+      changeTree(
+        replaceWhere(
+          get().folders,
+          (n) => n.id === collectionId,
+          (n) => (isCollection(n) ? { ...n, children: n.children!.filter((c) => c.id !== key) } : n),
+        ),
+      );
+    },
+    removeSnippetFromAllFolders: (key) => {
+      console.log("Removing snippet from all folders", key);
+      changeTree(removeFromChildren(get().folders, key));
+    },
+  };
+});
+
+// With "system", the shown theme follows the system's appearance.
+export function watchSystemTheme(): void {
+  window.matchMedia?.("(prefers-color-scheme: dark)").addEventListener?.("change", () => {
+    if (useSettingsStore.getState().theme === "system") useSettingsStore.getState().resolveSystemTheme();
+  });
+}

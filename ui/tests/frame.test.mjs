@@ -1,0 +1,112 @@
+// The frame in headless Chromium through `pinebox --serve` on a fresh HOME:
+// start-up, the sidebar's shortcut, cookie and breakpoint, and the theme
+// following the system.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { startBrowser, startHost } from "./harness.mjs";
+
+let host;
+let browser;
+let context;
+let page;
+const errors = [];
+const consoleErrors = [];
+const commands = [];
+
+const panel = () => page.locator("div.peer[data-state]");
+const sheet = () => page.locator('[data-mobile="true"]');
+
+before(async () => {
+  host = await startHost();
+  browser = await startBrowser();
+  context = await browser.newContext({ viewport: { width: 1024, height: 700 } });
+  page = await context.newPage();
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("console", (m) => m.type() === "error" && consoleErrors.push(m.text()));
+  page.on("request", (r) => r.url().includes("/ipc/") && commands.push(decodeURIComponent(new URL(r.url()).pathname)));
+  await page.goto(host.url);
+  await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
+});
+
+after(async () => {
+  await browser?.close();
+  if (host) {
+    await host.stop();
+    host.remove();
+  }
+});
+
+test("a fresh store starts without an uncaught error and with an empty tree", async () => {
+  assert.deepEqual(errors, []);
+  assert.ok(
+    consoleErrors.some((t) => t.startsWith("Error loading settings:")),
+    consoleErrors.join("\n"),
+  );
+  assert.deepEqual(await page.evaluate(() => window.__pinebox.settings.getState().folders), []);
+  assert.deepEqual(commands.slice(0, 6), [
+    "/ipc/get_settings",
+    "/ipc/get_all_languages",
+    "/ipc/get_all_snippets",
+    "/ipc/get_all_tags",
+    "/ipc/init_db",
+    "/ipc/get_os",
+  ]);
+});
+
+test("Ctrl-B toggles the sidebar, also from a text field, and writes the cookie; a reload starts expanded", async () => {
+  assert.equal(await panel().getAttribute("data-state"), "expanded");
+  await page.keyboard.press("Control+b");
+  assert.equal(await panel().getAttribute("data-state"), "collapsed");
+  const cookie = (await context.cookies()).find((c) => c.name === "sidebar:state");
+  assert.equal(cookie?.value, "false");
+  assert.equal(cookie?.path, "/");
+  assert.ok(Math.abs(cookie.expires - (Date.now() / 1000 + 604800)) < 60, String(cookie.expires));
+
+  await page.evaluate(() => {
+    const input = document.createElement("input");
+    input.id = "probe-input";
+    document.body.appendChild(input);
+  });
+  await page.focus("#probe-input");
+  await page.keyboard.press("Control+b");
+  assert.equal(await panel().getAttribute("data-state"), "expanded");
+  assert.equal(await page.inputValue("#probe-input"), "");
+  await page.keyboard.press("Control+Shift+B");
+  assert.equal(await panel().getAttribute("data-state"), "expanded");
+
+  await page.keyboard.press("Control+b");
+  await page.reload();
+  await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
+  assert.equal(await panel().getAttribute("data-state"), "expanded");
+});
+
+test("below 768px the sidebar is a sheet, at 768px the panel", async () => {
+  await page.setViewportSize({ width: 767, height: 700 });
+  await page.waitForFunction(() => !document.querySelector("div.peer[data-state]"));
+  assert.equal(await sheet().count(), 0);
+  await page.keyboard.press("Control+b");
+  await sheet().waitFor();
+  await page.keyboard.press("Escape");
+  await page.setViewportSize({ width: 768, height: 700 });
+  await panel().waitFor();
+  assert.equal(await sheet().count(), 0);
+});
+
+test("with the system theme an emulated dark scheme darkens the root without a save", async () => {
+  const before = commands.length;
+  assert.equal(await page.evaluate(() => window.__pinebox.settings.getState().theme), "system");
+  await page.emulateMedia({ colorScheme: "dark" });
+  await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
+  await page.emulateMedia({ colorScheme: "light" });
+  await page.waitForFunction(() => !document.documentElement.classList.contains("dark"));
+  await page.waitForTimeout(700);
+  assert.deepEqual(commands.slice(before).filter((c) => c.endsWith("update_settings")), []);
+});
+
+test("setTheme in the page darkens the root at once and saves the theme on a fresh store", async () => {
+  await page.emulateMedia({ colorScheme: "light" });
+  const saved = page.waitForRequest((r) => r.url().endsWith("/ipc/update_settings"), { timeout: 10000 });
+  await page.evaluate(() => window.__pinebox.settings.getState().setTheme("dark"));
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), true);
+  assert.deepEqual(JSON.parse((await saved).postData()), { settings: { theme: "dark", folders: [] } });
+});

@@ -1,0 +1,64 @@
+// Starts `pinebox --serve` on a fresh HOME and headless Chromium beside it;
+// shared by the browser checks.
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+
+export const CHROMIUM = "/usr/bin/chromium";
+
+export async function startHost(home = mkdtempSync(join(tmpdir(), "pinebox-home-"))) {
+  const bin = process.env.PINEBOX_BIN;
+  if (!bin || !existsSync(bin)) throw new Error(`PINEBOX_BIN does not name the pinebox program: ${bin}`);
+  const child = spawn(bin, ["--serve"], { env: { ...process.env, HOME: home }, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const lines = createInterface({ input: child.stdout });
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address within 30 s; stderr: ${stderr}`)), 30000);
+    lines.on("line", (line) => {
+      if (line.startsWith("http://")) {
+        clearTimeout(timer);
+        resolve(line);
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`pinebox --serve ended with ${code}: ${stderr}`)));
+  });
+  const parsed = new URL(url);
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  return {
+    url,
+    home,
+    origin: parsed.origin,
+    port: Number(parsed.port),
+    token: parsed.hash.replace(/^#token=/, ""),
+    async stop() {
+      child.kill("SIGTERM");
+      const status = await exited;
+      return status;
+    },
+    remove() {
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function startBrowser() {
+  // The browser tests need Debian's Chromium; they fail without it.
+  if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: install the chromium package`);
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
