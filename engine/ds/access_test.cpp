@@ -5,6 +5,7 @@
 
 #include "engine/ds/ds_test_env.h"
 #include "engine/iam/entities.h"
+#include "engine/sql/statement/access.h"
 #include "engine/sql/statement/define.h"
 #include "engine/sql/statement/remove.h"
 #include "engine/sql/statement/statement.h"
@@ -49,6 +50,16 @@ struct Who {
   }
 };
 
+// ACCESS parses only with its switch on; the statements are built here.
+sql::Statement access_statement(bool grant, sql::Base base) {
+  sql::AccessStatement a;
+  if (grant)
+    a.v = sql::AccessStatement::Grant{sql::AccessStatementGrant{"x", base, sql::Subject{sql::Subject::User{"u"}}}};
+  else
+    a.v = sql::AccessStatement::Show{sql::AccessStatementShow{"x", base, std::nullopt, std::nullopt}};
+  return sql::Statement{sql::Statement::Access{std::move(a)}};
+}
+
 sql::Statement model_statement(bool define) {
   if (define) {
     sql::DefineModelStatement m;
@@ -89,6 +100,10 @@ TEST(AccessRequests, EachStatementAsksItsActionKindAndLevel) {
       {"ANALYZE INDEX i ON t1", Need::View, At::Db},
       {"OPTION IMPORT", Need::EditOpen, At::Db},
       {"SLEEP 1ms", Need::EditOpen, At::Root},
+      {"INFO FOR ROOT; INFO FOR USER u ON ROOT", Need::View, At::Root},
+      {"INFO FOR NS; INFO FOR USER u ON NAMESPACE", Need::View, At::Ns},
+      {"INFO FOR DB STRUCTURE; INFO FOR TABLE t1; INFO FOR USER u ON DATABASE; INFO FOR INDEX i ON t1", Need::View,
+       At::Db},
   };
   // Everything the rows touch exists, made by an owner at the root.
   ctx::Session owner = e.session;
@@ -111,6 +126,16 @@ TEST(AccessRequests, EachStatementAsksItsActionKindAndLevel) {
       const Row create{"", Need::EditOpen, At::Db};
       for (const auto& line : e.run("CREATE fresh" + std::to_string(fresh++) + ":1", &s))
         EXPECT_EQ(refused(line), !who.allowed(create)) << name << ": CREATE -> " << line;
+      // ACCESS: View to show grants, Edit (an IAM kind) to make them.
+      const std::pair<sql::Base, At> bases[] = {
+          {sql::Base{sql::Base::Root{}}, At::Root}, {sql::Base{sql::Base::Ns{}}, At::Ns}, {sql::Base{sql::Base::Db{}}, At::Db}};
+      for (const auto& [base, level] : bases) {
+        for (bool grant : {false, true}) {
+          const Row access{"", grant ? Need::EditIam : Need::View, level};
+          for (const auto& line : lines(e.ds->process(sql::Query{{access_statement(grant, base)}}, s, nullptr)))
+            EXPECT_EQ(refused(line), !who.allowed(access)) << name << ": ACCESS " << grant << " -> " << line;
+        }
+      }
       // Models are Owner-only.
       const Row model{"", Need::EditIam, At::Db};
       for (bool define : {true, false}) {
@@ -127,7 +152,11 @@ TEST(AccessRequests, AnotherNamespacesActorAndAnonymous) {
   ctx::Session other = e.session;
   other.auth = std::make_shared<const sql::Auth>(sql::Auth{sql::Actor{
       sql::Resource{"o", sql::ResourceKind{sql::ResourceKind::Actor{}}, Level{Level::Namespace{"other"}}}, {Role::Owner}}});
-  EXPECT_EQ(e.run("DEFINE TABLE t; DEFINE DATABASE d", &other), (Lines{kRefused, kRefused}));
+  EXPECT_EQ(e.run("DEFINE TABLE t; DEFINE DATABASE d; INFO FOR DB", &other), (Lines{kRefused, kRefused, kRefused}));
+  other.auth = std::make_shared<const sql::Auth>(sql::Auth{sql::Actor{
+      sql::Resource{"v", sql::ResourceKind{sql::ResourceKind::Actor{}}, Level{Level::Namespace{"other"}}}, {Role::Viewer}}});
+  EXPECT_EQ(lines(e.ds->process(sql::Query{{access_statement(false, sql::Base{sql::Base::Db{}})}}, other, nullptr)),
+            Lines{kRefused});
   ctx::Session nobody = e.session;
   EXPECT_EQ(e.run("DEFINE TABLE t", &nobody), (Lines{"failed: IAM error: Not enough permissions to perform this action"}));
 }
