@@ -6,6 +6,7 @@
 
 #include "engine/rev/index_state.h"
 #include "engine/rev/stored.h"
+#include "engine/sql/statement/access.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/sql/value.h"
 
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::span<const std::uint8_t> in(data + 1, size - 1);
   namespace rev = engine::rev;
-  switch (data[0] % 17) {
+  switch (data[0] % 18) {
     case 0: one<engine::sql::Value>(in); break;
     case 1: one<engine::sql::Thing>(in); break;
     case 2: one<engine::sql::Id>(in); break;
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 13: one<rev::SerializedVector>(in); break;
     case 14: one<rev::Appending>(in); break;
     case 15: one<rev::PrimaryAppending>(in); break;
+    case 16: one<engine::sql::AccessGrant>(in); break;
     default: one<engine::sql::Statement>(in); break;
   }
   return 0;

@@ -20,6 +20,13 @@ Result<std::string> hash_password(std::string_view password);
 // The same with a given salt (at least 8 bytes).
 Result<std::string> hash_password(std::string_view password, std::span<const std::uint8_t> salt);
 
+// Whether `password` matches the Argon2 PHC string `phc` (argon2d, argon2i or
+// argon2id; version 16 or 19; its own parameters, salt and output length),
+// compared in constant time. False for anything else, and before any hashing
+// for costs past m=77824 KiB, t=8 or p=4, so a planted hash cannot make one
+// check a memory or time bomb.
+bool verify_password(std::string_view phc, std::string_view password);
+
 // Whether `text` has the shape of a PHC string: `$id[$v=n][$params][$salt[$hash]]`
 // with a lower-case id and base64 salt and hash.
 bool is_phc(std::string_view text);

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "engine/cnf/settings.h"
-#include "engine/ctx/iam.h"
+#include "engine/iam/entities.h"
+#include "engine/iam/policies.h"
 #include "engine/sql/statement/auth.h"
 #include "engine/sql/statement/clauses.h"
 #include "engine/sql/value.h"
@@ -46,6 +47,12 @@ struct SessionParams {
 };
 
 }  // namespace
+
+Session Session::system_editor() {
+  Session s;
+  s.auth = std::make_shared<const sql::Auth>(sql::Auth{iam::system_actor()});
+  return s;
+}
 
 void Session::set_context_params(Context& ctx) const {
   thread_local SessionParams last;
@@ -123,7 +130,8 @@ Result<void> Options::is_allowed(sql::Action action, sql::ResourceKind kind, con
   }
   const sql::Actor& who = actor();
   if (!auth_enabled && std::holds_alternative<sql::Level::No>(who.res.level.v)) return {};
-  return iam::is_allowed(who, action, res);
+  if (auto r = iam::is_allowed(who, action, res); !r) return fail(iam::into_error(std::move(r.error())));
+  return {};
 }
 
 Result<bool> Options::must_check_permissions(sql::Action action) const {

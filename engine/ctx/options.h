@@ -50,6 +50,10 @@ struct Session {
   std::shared_ptr<const sql::Auth> auth;
   bool realtime = false;
 
+  // No namespace, database, token or record; the engine itself as an Editor
+  // at the root, for the queries an access method runs on its own behalf.
+  static Session system_editor();
+
   // Adds the four session parameters to a context being assembled.
   void set_context_params(Context& ctx) const;
 };

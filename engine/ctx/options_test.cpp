@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ctx/iam.h"
+#include "engine/iam/entities.h"
+#include "engine/iam/policies.h"
 #include "engine/sql/statement/auth.h"
 #include "engine/sql/statement/clauses.h"
 
@@ -215,6 +216,13 @@ TEST(OptionsMustCheckPermissions, GrantsOnlyWithinTheActorsOwnLevel) {
     o.perms = c.perms;
     EXPECT_EQ(outcome(o.must_check_permissions(c.action)), c.expect) << c.name;
   }
+}
+
+TEST(SessionSystemEditor, EditorAtRootWithNothingSelected) {
+  const Session s = Session::system_editor();
+  ASSERT_TRUE(s.auth);
+  EXPECT_EQ(engine::iam::display(s.auth->actor), "/Actor::system_auth(Editor)");
+  EXPECT_FALSE(s.ns || s.db || s.ac || s.tk || s.rd || s.exp);
 }
 
 }  // namespace

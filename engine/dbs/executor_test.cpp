@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ctx/index_builder.h"
 #include "engine/dbs/statement.h"
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/rocksdb/test_support.h"
@@ -155,7 +156,9 @@ TEST(Executor, OwnTransactionIsWriteableOnlyWhenTheStatementCanWrite) {
   };
   Query q;
   EXPECT_EQ(q.texts(s, "DEFINE NAMESPACE a; 1; SLEEP 1ms; INFO FOR DB; DEFINE NAMESPACE a"),
-            (std::vector<std::string>{"NONE", "1", "NONE", "Feature not yet implemented: INFO statements",
+            (std::vector<std::string>{"NONE", "1", "NONE",
+                                      "{ accesses: {  }, analyzers: {  }, configs: {  }, functions: {  }, models: {  }, "
+                                      "params: {  }, tables: {  }, users: {  } }",
                                       "The namespace 'a' already exists"}));
   EXPECT_EQ(s.begun, (std::vector<std::string>{"write", "read", "read", "read", "write"}));
   EXPECT_EQ(ops, (std::vector<std::string>{"commit", "cancel", "cancel", "cancel", "cancel"}));
@@ -309,6 +312,54 @@ TEST(Executor, SharedContextIsRefused) {
   EXPECT_EQ(r[0].result.error().message(), prefix + "112" + suffix);
   EXPECT_EQ(r[1].result.error().message(), prefix + "140" + suffix);
   EXPECT_EQ(r[2].result.error().message(), prefix + "53" + suffix);
+}
+
+// What INFO FOR INDEX reads of a builder: the status of one registered build.
+class FakeBuilder final : public ctx::IndexBuilder {
+ public:
+  std::optional<ctx::BuildStatus> st;
+  std::optional<ctx::BuildStatus> status(std::string_view, std::string_view,
+                                         const sql::DefineIndexStatement&) const override {
+    return st;
+  }
+};
+
+TEST(Info, IndexStatusFromTheBuilder) {
+  Starter s;
+  Query q;
+  ASSERT_EQ(q.texts(s, "DEFINE INDEX i ON t FIELDS a"), std::vector<std::string>{"NONE"});
+  EXPECT_EQ(q.texts(s, "INFO FOR INDEX i ON t; INFO FOR INDEX nope ON t"), (std::vector<std::string>{"{  }", "{  }"}));
+  auto builder = std::make_shared<FakeBuilder>();
+  q.parts.index_builder = builder;
+  using P = ctx::BuildStatus::Phase;
+  const std::pair<std::optional<ctx::BuildStatus>, std::string> cases[] = {
+      {std::nullopt, "{  }"},
+      {ctx::BuildStatus{P::Initial, 3, ""}, "{ building: { count: 3, status: 'initial' } }"},
+      {ctx::BuildStatus{P::Updates, 7, ""}, "{ building: { count: 7, status: 'updates' } }"},
+      {ctx::BuildStatus{P::Built, 9, ""}, "{ building: { status: 'built' } }"},
+      {ctx::BuildStatus{P::Error, 0, "it broke"}, "{ building: { error: 'it broke', status: 'error' } }"},
+  };
+  for (const auto& [st, want] : cases) {
+    builder->st = st;
+    EXPECT_EQ(q.texts(s, "INFO FOR INDEX i ON t STRUCTURE"), std::vector<std::string>{want});
+  }
+  EXPECT_EQ(q.texts(s, "INFO FOR INDEX nope ON t"), std::vector<std::string>{"The index 'nope' does not exist"});
+}
+
+TEST(Info, VersionFailsBeforeAnyRead) {
+  Starter s;
+  Query q;
+  int reads = 0;
+  s.seen = [&](std::string_view op) -> Result<void> {
+    if (op != "commit" && op != "cancel") ++reads;
+    return {};
+  };
+  EXPECT_EQ(q.texts(s, "INFO FOR DATABASE VERSION 5"),
+            std::vector<std::string>{"Error while computing version: expected a datetime, but found 5"});
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(q.texts(s, "INFO FOR TABLE x"),
+            std::vector<std::string>{"{ events: {  }, fields: {  }, indexes: {  }, lives: {  }, tables: {  } }"});
+  EXPECT_GT(reads, 0);
 }
 
 }  // namespace

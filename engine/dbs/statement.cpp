@@ -9,10 +9,12 @@
 #include "base/describe_debug.h"
 #include "engine/dbs/schema/index.h"
 #include "engine/dbs/schema/schema.h"
+#include "engine/dbs/stmt/access.h"
 #include "engine/dbs/stmt/analyze.h"
 #include "engine/dbs/stmt/data.h"
 #include "engine/dbs/stmt/for.h"
 #include "engine/dbs/stmt/graph.h"
+#include "engine/dbs/stmt/info.h"
 #include "engine/dbs/stmt/live.h"
 #include "engine/dbs/stmt/show.h"
 #include "engine/eval/clauses.h"
@@ -28,14 +30,6 @@ namespace engine::dbs {
 namespace {
 
 using sql::Value;
-
-// The name a statement kind goes by in the errors of kinds not built yet.
-template <class P>
-constexpr const char* kind_name() {
-  if constexpr (std::is_same_v<P, sql::InfoStatement>) return "INFO";
-  else if constexpr (std::is_same_v<P, sql::AccessStatement>) return "ACCESS";
-  else return nullptr;
-}
 
 template <class P>
 constexpr bool kExecutorOwned = std::is_same_v<P, sql::BeginStatement> || std::is_same_v<P, sql::CancelStatement> ||
@@ -130,6 +124,10 @@ Result<Value> dispatch(const P& p, const Whole& whole, const ctx::ContextPtr& ct
     return stmt::compute(p, ctx, opt);
   } else if constexpr (std::is_same_v<P, sql::SleepStatement>) {
     return compute_sleep(p, ctx, opt);
+  } else if constexpr (std::is_same_v<P, sql::InfoStatement>) {
+    return stmt::compute(p, ctx, opt, doc);
+  } else if constexpr (std::is_same_v<P, sql::AccessStatement>) {
+    return stmt::compute(p, ctx, opt);
   } else if constexpr (std::is_same_v<P, sql::AnalyzeStatement>) {
     return stmt::compute(p, ctx, opt);
   } else if constexpr (std::is_same_v<P, sql::DefineStatement>) {
@@ -149,8 +147,7 @@ Result<Value> dispatch(const P& p, const Whole& whole, const ctx::ContextPtr& ct
                        std::is_same_v<P, sql::InsertStatement> || std::is_same_v<P, sql::RelateStatement>) {
     return stmt::compute(p, ctx, opt, doc);
   } else {
-    static_assert(kind_name<P>() != nullptr, "every statement kind is dispatched");
-    return fail(err::FeatureNotYetImplemented(std::string(kind_name<P>()) + " statements"));
+    static_assert(sizeof(P) == 0, "every statement kind is dispatched");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/ctx/options.h"
 #include "engine/err/error.h"
+#include "engine/iam/error.h"
 #include "engine/sql/statement/auth.h"
 
 namespace engine::ds {
@@ -25,8 +26,9 @@ inline bool anonymous(const ctx::Session& s) {
   return !s.auth || std::holds_alternative<sql::Level::No>(s.auth->actor.res.level.v);
 }
 
+// An anonymous session that may not run anything at all.
 inline Error not_allowed() {
-  return err::IamError(err::component_error("Not enough permissions to perform this action"));
+  return iam::into_error(iam::Error{iam::Error::NotAllowed{"Actor::Anonymous", "View", "/Any:\"\""}});
 }
 
 }  // namespace engine::ds

@@ -8,6 +8,7 @@ namespace engine::sql {
 struct DefineStatement;
 struct RecordAccess;
 struct JwtAccess;
+struct GrantBearer;
 #define REV_DECLARE_(T) struct T;
 REV_DECLARE_(DefineNamespaceStatement) REV_DECLARE_(DefineDatabaseStatement) REV_DECLARE_(DefineFunctionStatement)
 REV_DECLARE_(DefineAnalyzerStatement) REV_DECLARE_(DefineParamStatement) REV_DECLARE_(DefineTableStatement)
@@ -32,6 +33,13 @@ template <>
 struct Codec<sql::RecordAccess> {
   static Written write(Out& out, const sql::RecordAccess& v);
   static Read<sql::RecordAccess> read(Input& in);
+};
+
+// A bearer key still in text form is stored as its digest.
+template <>
+struct Codec<sql::GrantBearer> {
+  static Written write(Out& out, const sql::GrantBearer& v);
+  static Read<sql::GrantBearer> read(Input& in);
 };
 
 template <>

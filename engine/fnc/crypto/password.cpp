@@ -1,6 +1,5 @@
 #include "engine/fnc/crypto/password.h"
 
-#include <argon2.h>
 #include <crypt.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -193,57 +192,7 @@ Result<std::string> scrypt_generate(std::string_view password) {
 }
 
 bool argon2_compare(std::string_view hash, std::string_view password) {
-  auto p = parse_phc(hash);
-  if (!p) return false;
-  argon2_type type;
-  if (p->id == "argon2d") type = Argon2_d;
-  else if (p->id == "argon2i") type = Argon2_i;
-  else if (p->id == "argon2id") type = Argon2_id;
-  else return false;
-  const std::uint64_t version = p->version.value_or(19);
-  if (version != 16 && version != 19) return false;
-  std::uint64_t m = 19456, t = 2, lanes = 1;
-  std::optional<Bytes> data;
-  for (const auto& [name, text] : p->params) {
-    std::uint64_t* slot = name == "m" ? &m : name == "t" ? &t : name == "p" ? &lanes : nullptr;
-    if (slot) {
-      const auto v = decimal(text);
-      if (!v) return false;
-      *slot = *v;
-    } else if (name == "keyid") {
-      const auto k = base64_decode(text);
-      if (!k || k->size() > 8) return false;
-    } else if (name == "data") {
-      data = base64_decode(text);
-      if (!data || data->size() > 32) return false;
-    } else {
-      return false;
-    }
-  }
-  if (lanes < 1 || lanes > 16777215 || t < 1 || m < 8 || m < 8 * lanes) return false;
-  if (m > 77824 || t > 8 || lanes > 4) return false;
-  Bytes out(p->hash.size());
-  std::string pw(password);
-  argon2_context ctx{};
-  ctx.out = out.data();
-  ctx.outlen = static_cast<std::uint32_t>(out.size());
-  ctx.pwd = reinterpret_cast<std::uint8_t*>(pw.data());
-  ctx.pwdlen = static_cast<std::uint32_t>(pw.size());
-  ctx.salt = p->salt.data();
-  ctx.saltlen = static_cast<std::uint32_t>(p->salt.size());
-  if (data) {
-    ctx.ad = data->data();
-    ctx.adlen = static_cast<std::uint32_t>(data->size());
-  }
-  ctx.t_cost = static_cast<std::uint32_t>(t);
-  ctx.m_cost = static_cast<std::uint32_t>(m);
-  ctx.lanes = static_cast<std::uint32_t>(lanes);
-  ctx.threads = 1;
-  ctx.version = version == 16 ? ARGON2_VERSION_10 : ARGON2_VERSION_13;
-  ctx.flags = ARGON2_DEFAULT_FLAGS;
-  const int rc = argon2_ctx(&ctx, type);
-  OPENSSL_cleanse(pw.data(), pw.size());
-  return rc == ARGON2_OK && same(out, p->hash);
+  return base::argon2::verify_password(hash, password);
 }
 
 bool bcrypt_compare(std::string_view hash, std::string_view password) {

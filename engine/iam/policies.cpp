@@ -1,8 +1,10 @@
-#include "engine/ctx/iam.h"
+#include "engine/iam/policies.h"
 
 #include <algorithm>
 
-namespace engine::ctx::iam {
+#include "engine/iam/entities.h"
+
+namespace engine::iam {
 
 namespace {
 
@@ -48,7 +50,7 @@ bool editor_may_edit(const sql::ResourceKind& k) {
 
 }  // namespace
 
-Result<void> is_allowed(const sql::Actor& actor, sql::Action action, const sql::Resource& resource) {
+IamResult<void> is_allowed(const sql::Actor& actor, sql::Action action, const sql::Resource& resource) {
   bool permit = false;
   if (within(resource.level, actor.res.level)) {
     if (action == sql::Action::View)
@@ -58,12 +60,7 @@ Result<void> is_allowed(const sql::Actor& actor, sql::Action action, const sql::
       permit = has_role(actor, sql::Role::Owner) || (has_role(actor, sql::Role::Editor) && editor_may_edit(resource.kind));
   }
   if (permit) return {};
-  return fail(err::IamError(err::component_error("Not enough permissions to perform this action")));
+  return std::unexpected(Error{Error::NotAllowed{display(actor), display(action), display(resource)}});
 }
 
-const sql::Actor& anonymous() {
-  static const sql::Actor actor{sql::Resource{"", sql::ResourceKind{sql::ResourceKind::Actor{}}, sql::Level{}}, {}};
-  return actor;
-}
-
-}  // namespace engine::ctx::iam
+}  // namespace engine::iam

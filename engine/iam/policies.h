@@ -6,15 +6,12 @@
 //   - Owner may Edit every kind at or below the actor's level.
 // "At or below" follows the level chain database < namespace < root, so a
 // record user or an anonymous actor is never permitted.
-#include "engine/err/error.h"
+#include "engine/iam/error.h"
 #include "engine/sql/statement/auth.h"
 
-namespace engine::ctx::iam {
+namespace engine::iam {
 
-// Success, or IamError "Not enough permissions to perform this action".
-Result<void> is_allowed(const sql::Actor& actor, sql::Action action, const sql::Resource& resource);
+// Success, or NotAllowed naming the actor, the action and the resource.
+IamResult<void> is_allowed(const sql::Actor& actor, sql::Action action, const sql::Resource& resource);
 
-// The actor of a session nobody signed in to.
-const sql::Actor& anonymous();
-
-}  // namespace engine::ctx::iam
+}  // namespace engine::iam
