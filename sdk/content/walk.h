@@ -327,10 +327,25 @@ Result<Content> write_text(const M& m, base::describe::TextKind k, bool human) {
   }
 }
 
+// A node without the one marker layer its type writes around it.
+inline Content without_marker(Content&& c) {
+  if (c.kind == Kind::Struct && c.data == Data::Newtype && c.items.size() == 1) return std::move(c.items[0]);
+  return std::move(c);
+}
+
+// A field's node by its marks: a text by its kind, a raw stamp or span
+// without its marker, a named list inside its newtype struct.
 template <class D, class M>
 Result<Content> write_field(const D&, const M& m, bool human) {
-  if constexpr (D::text_kind != base::describe::TextKind::Plain) return write_text(m, D::text_kind, human);
-  else return content::write(m, human);
+  constexpr std::string_view newtype = base::describe::field_newtype<typename D::Owner, M>;
+  Result<Content> w = [&] {
+    if constexpr (D::text_kind != base::describe::TextKind::Plain) return write_text(m, D::text_kind, human);
+    else return content::write(m, human);
+  }();
+  if (!w) return w;
+  if constexpr (D::is_raw) return without_marker(std::move(*w));
+  else if constexpr (!newtype.empty()) return Content::newtype_struct(newtype, std::move(*w));
+  else return w;
 }
 
 template <class T>
@@ -474,6 +489,8 @@ Result<M> read_text(Content&& c, base::describe::TextKind k, Ctx& ctx) {
 
 template <class D>
 Result<typename D::Type> read_field(const D&, Content&& c, Ctx& ctx) {
+  if constexpr (!base::describe::field_newtype<typename D::Owner, typename D::Type>.empty())
+    c = unwrap_newtype(std::move(c));
   if constexpr (D::text_kind != base::describe::TextKind::Plain)
     return read_text<typename D::Type>(std::move(c), D::text_kind, ctx);
   else
