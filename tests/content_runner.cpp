@@ -5,11 +5,17 @@
 // or
 //   write <human|plain> <MarqueeQL value>   the value's marked form
 //   into <MarqueeQL value>                  the value's plain form
+//   write query <human|plain> <query text>  the query's marked form
+//   form <type>                             the form the type's description
+//                                           gives (fields, members, variants)
 //   = <node in the notation, enum indexes shown> | ! <error text>
+//   | ~ <text> (the outcome's text holds it; for large trees)
 // A read shows a value as MarqueeQL and other types as diagnostic text.
 // "$sql::" stands for the engine's marker prefix on both sides.
 // Lines starting with "#" and blank lines are skipped. Ends with
 // "N passed, N failed" and exits non-zero when a case failed.
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -20,6 +26,8 @@
 #include "base/describe_debug.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/syn/expr.h"
+#include "engine/syn/query.h"
+#include "sdk/content/content_walks.h"
 #include "sdk/content/notation.h"
 #include "sdk/content/value.h"
 
@@ -97,6 +105,156 @@ const std::map<std::string, Reader>& readers() {
       {"user", as_debug<sql::DefineUserStatement>()},
       {"statement", as_debug<sql::Statement>()},
       {"snippet", as_debug<Snippet>()},
+      {"query", as_debug<sql::Query>()},
+      {"part", as_debug<sql::Part>()},
+      {"idiom", as_debug<sql::Idiom>()},
+      {"graph", as_debug<sql::Graph>()},
+      {"order", as_debug<sql::Order>()},
+      {"fields", as_debug<sql::Fields>()},
+      {"explain", as_debug<sql::Explain>()},
+      {"timeout", as_debug<sql::Timeout>()},
+      {"split", as_debug<sql::Split>()},
+      {"with", as_debug<sql::With>()},
+      {"permission", as_debug<sql::Permission>()},
+      {"model", as_debug<sql::Model>()},
+      {"info", as_debug<sql::InfoStatement>()},
+      {"analyze", as_debug<sql::AnalyzeStatement>()},
+      {"edges", as_debug<sql::Edges>()},
+      {"geometry", as_value<sql::Geometry>()},
+      {"subquery", as_debug<sql::Subquery>()},
+      {"closure", as_debug<sql::Closure>()},
+      {"mock", as_debug<sql::Mock>()},
+      {"constant", as_debug<sql::Constant>()},
+      {"expression", as_debug<sql::Expression>()},
+      {"literal", as_debug<sql::Literal>()},
+  };
+  return m;
+}
+
+
+// ---------------------------------------------------------------- forms
+
+// The form a description gives a type: a struct's current fields (with the
+// text kind, bare or newtype marks the writer reads), a tuple's members, the
+// variants by index with their data.
+template <class D>
+std::string member_form(const D&) {
+  using base::describe::TextKind;
+  std::string out;
+  if constexpr (D::text_kind == TextKind::Identifier) out = "Ident";
+  else if constexpr (D::text_kind == TextKind::Strand) out = "Strand";
+  if constexpr (D::is_raw) out += out.empty() ? "bare" : " bare";
+  if constexpr (!base::describe::field_newtype<typename D::Owner, typename D::Type>.empty())
+    out += std::string(out.empty() ? "" : " ") + std::string(base::describe::field_newtype<typename D::Owner, typename D::Type>);
+  return out;
+}
+
+template <class T>
+std::string members(bool tuple) {
+  std::string out;
+  T::describe_fields([&](const auto&... d) {
+    auto one = [&](const auto& desc) {
+      using Dd = std::remove_cvref_t<decltype(desc)>;
+      if constexpr (!Dd::skipped) {
+        if (desc.end != 0) return;
+        if (!out.empty()) out += ", ";
+        const std::string f = member_form(desc);
+        if (tuple) out += f.empty() ? "_" : f;
+        else out += std::string(desc.name) + (f.empty() ? "" : ": " + f);
+      }
+    };
+    (one(d), ...);
+  });
+  return out;
+}
+
+template <class T>
+std::string described_form() {
+  if constexpr (T::describe_tuple()) {
+    const std::string m = members<T>(true);
+    return m.empty() ? "" : "(" + m + ")";
+  } else {
+    return " { " + members<T>(false) + " }";
+  }
+}
+
+template <class Owner, class A>
+std::string alternative_form() {
+  if constexpr (std::is_base_of_v<base::describe::Unit, A>) return "";
+  else if constexpr (base::describe::Described<A> && walk::nested_in<Owner, A>()) return described_form<A>();
+  else return "(_)";
+}
+
+template <class A>
+struct Unboxed {
+  using type = A;
+};
+template <class A>
+  requires walk::IsBox<A>::value
+struct Unboxed<A> {
+  using type = std::remove_cvref_t<decltype(*std::declval<const A&>())>;
+};
+
+template <class T>
+std::string form() {
+  std::vector<std::pair<std::uint32_t, std::string>> rows;
+  if constexpr (base::describe::DescribedVariant<T>) {
+    using V = std::remove_cvref_t<decltype(base::describe::variant_of(std::declval<T&>()))>;
+    constexpr auto& vs = base::describe::variants_of<T>;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+        using A0 = std::variant_alternative_t<J, V>;
+        using A = typename Unboxed<A0>::type;
+        rows.emplace_back(vs[J].index, std::string(vs[J].name) + alternative_form<T, A>());
+      };
+      (one(std::integral_constant<std::size_t, I>{}), ...);
+    }(std::make_index_sequence<std::variant_size_v<V>>{});
+  } else if constexpr (base::describe::DescribedEnum<T>) {
+    for (const auto& e : base::describe::enumerators_of<T>) rows.emplace_back(e.index, std::string(e.name));
+  } else if constexpr (std::is_base_of_v<base::describe::Unit, T>) {
+    return std::string(walk::name_of<T>());
+  } else {
+    return std::string(walk::name_of<T>()) + described_form<T>();
+  }
+  std::sort(rows.begin(), rows.end());
+  std::string out = std::string(walk::name_of<T>()) + ":";
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    out += (i ? ", " : " ") + std::to_string(rows[i].first) + " " + rows[i].second;
+  return out;
+}
+
+// Every described syntax type the content form covers.
+#define CONTENT_FORM_TYPES_(X)                                                                                      \
+  X(Id) X(Gen) X(IdRange) X(Dir) X(DestructurePart) X(JwtAccess) X(JwtAccessVerify) X(JwtAccessVerifyKey)            \
+  X(JwtAccessVerifyJwks) X(JwtAccessIssue) X(Algorithm) X(VectorType) X(Thing) X(Mock) X(Cast) X(Range) X(Edges)     \
+  X(Constant) X(Function) X(Expression) X(Model) X(Closure) X(Part) X(Graph) X(Recurse) X(Point) X(Line) X(Polygon)   \
+  X(MultiPoint) X(MultiLine) X(MultiPolygon) X(Collection) X(Geometry) X(Number) X(Param) X(Query) X(Subquery)        \
+  X(Block) X(Future) X(Statement) X(BlockEntry) X(AnalyzeStatement) X(BeginStatement) X(BreakStatement)               \
+  X(ContinueStatement) X(CancelStatement) X(CommitStatement) X(InfoStatement) X(Base) X(KillStatement)                \
+  X(LiveStatement) X(OptionStatement) X(ShowStatement) X(ShowSince) X(SleepStatement) X(UseStatement)                 \
+  X(AccessStatement) X(AccessStatementGrant) X(AccessStatementShow) X(AccessStatementRevoke) X(AccessStatementPurge)  \
+  X(Subject) X(Kind) X(Literal) X(Fields) X(Field) X(Cond) X(Fetchs) X(Fetch) X(Version) X(Auth) X(Actor) X(Resource) \
+  X(Role) X(Level) X(ResourceKind) X(ConfigKind) X(DefineStatement) X(DefineNamespaceStatement)                       \
+  X(DefineDatabaseStatement) X(DefineFunctionStatement) X(DefineAnalyzerStatement) X(DefineParamStatement)            \
+  X(DefineTableStatement) X(DefineEventStatement) X(DefineFieldStatement) X(DefineIndexStatement)                     \
+  X(DefineUserStatement) X(DefineModelStatement) X(DefineAccessStatement) X(DefineConfigStatement) X(Tokenizer)       \
+  X(Filter) X(Language) X(UserDuration) X(ConfigInner) X(GraphQLConfig) X(TablesConfig) X(FunctionsConfig)           \
+  X(TableConfig) X(CreateStatement) X(DeleteStatement) X(InsertStatement) X(ForeachStatement) X(IfelseStatement)      \
+  X(OutputStatement) X(RelateStatement) X(SelectStatement) X(SetStatement) X(UpdateStatement) X(UpsertStatement)      \
+  X(ThrowStatement) X(Values) X(Idioms) X(Timeout) X(Limit) X(Start) X(Explain) X(Splits) X(Split) X(Groups)          \
+  X(Group) X(Ordering) X(OrderList) X(Order) X(With) X(Output) X(Data) X(Operator) X(Distance) X(RemoveStatement)     \
+  X(RemoveNamespaceStatement) X(RemoveDatabaseStatement) X(RemoveFunctionStatement) X(RemoveAnalyzerStatement)        \
+  X(RemoveAccessStatement) X(RemoveParamStatement) X(RemoveTableStatement) X(RemoveEventStatement)                    \
+  X(RemoveFieldStatement) X(RemoveIndexStatement) X(RemoveUserStatement) X(RemoveModelStatement) X(RebuildStatement)  \
+  X(RebuildIndexStatement) X(AlterStatement) X(AlterTableStatement) X(Permissions) X(Permission) X(ChangeFeed)        \
+  X(TableType) X(Relation) X(View) X(Index) X(SearchParams) X(Scoring) X(MTreeParams) X(HnswParams) X(AccessType)     \
+  X(RecordAccess) X(BearerAccess) X(BearerAccessSubject) X(AccessDuration)
+
+const std::map<std::string, std::string>& forms() {
+  static const std::map<std::string, std::string> m = {
+#define CONTENT_FORM_(T) {#T, form<sql::T>()},
+      CONTENT_FORM_TYPES_(CONTENT_FORM_)
+#undef CONTENT_FORM_
   };
   return m;
 }
@@ -133,6 +291,21 @@ std::string run(const Case& c) {
     if (!out) return "! " + error_text(out.error());
     return "= " + replace_all(*out, kPrefix, kShort);
   }
+  if (verb == "form") {
+    auto f = forms().find(rest);
+    if (f == forms().end()) return "! no form named " + rest;
+    return "= " + replace_all(f->second, kPrefix, kShort);
+  }
+  if (verb == "write" && rest.starts_with("query ")) {
+    rest = rest.substr(6);
+    auto sp = rest.find(' ');
+    const bool human = rest.substr(0, sp) == "human";
+    auto q = engine::syn::parse(sp == std::string::npos ? "" : rest.substr(sp + 1));
+    if (!q) return "! parse: " + error_text(q.error());
+    auto w = write(*q, human);
+    if (!w) return "! " + error_text(w.error());
+    return "= " + replace_all(render(*w, true), kPrefix, kShort);
+  }
   if (verb == "write" || verb == "into") {
     bool human = false;
     if (verb == "write") {
@@ -152,6 +325,8 @@ std::string run(const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // ACCESS statements parse only with the feature on.
+  setenv("MARQUEE_EXPERIMENTAL_BEARER_ACCESS", "true", 1);
   int passed = 0, failed = 0;
   for (int i = 1; i < argc; ++i) {
     std::ifstream in(argv[i]);
@@ -175,7 +350,8 @@ int main(int argc, char** argv) {
       if (c.head.starts_with("read ") && k < lines.size()) c.node = lines[k++].second;
       if (k < lines.size()) c.expected = lines[k++].second;
       const std::string got = run(c);
-      if (got == c.expected) {
+      const bool holds = c.expected.starts_with("~ ") && got.find(c.expected.substr(2)) != std::string::npos;
+      if (got == c.expected || holds) {
         ++passed;
       } else {
         ++failed;

@@ -495,26 +495,12 @@ Result<Value> from_node(Content&& c, Ctx& ctx) {
 
 Result<Content> into(Value&& v);
 
+// The shape's own node without the tag; a collection's members keep theirs.
 Result<Content> into_geometry(const sql::Geometry& g) {
   auto w = content::write(g, false);
-  if (!w || w->kind != Kind::Enum) return w;
-  if (g.v.index() + 1 == std::variant_size_v<decltype(g.v)>) {
-    // A collection: its members keep their enumeration.
-    Content c = std::move(*w);
-    if (c.data == Data::Newtype) {
-      Content inner = unwrap_newtype(std::move(c.items[0]));
-      return inner;
-    }
-    return c;
-  }
-  Content c = std::move(*w);
-  Content s;
-  s.kind = Kind::Struct;
-  s.name = c.variant;
-  s.data = c.data;
-  s.items = std::move(c.items);
-  s.fields = std::move(c.fields);
-  return s;
+  if (!w || w->kind != Kind::Enum || w->data != Data::Newtype) return w;
+  Content inner = std::move(w->items[0]);
+  return inner;
 }
 
 Result<Content> into_body(Value&& v) {

@@ -1,6 +1,6 @@
 #pragma once
 // The types whose content form departs from the family rule. Their writers
-// and readers live in hooks.cpp; include walk.h's users see only these
+// and readers live in convert.cpp and shapes.cpp; include walk.h's users see only these
 // declarations.
 #include <array>
 #include <string_view>
@@ -26,6 +26,12 @@ SDK_CONTENT_HOOK_(engine::sql::Bytes)
 SDK_CONTENT_HOOK_(engine::sql::Regex)
 SDK_CONTENT_HOOK_(engine::sql::Param)
 SDK_CONTENT_HOOK_(engine::sql::Table)
+// A query's statements inside the newtype struct Statements.
+SDK_CONTENT_HOOK_(engine::sql::Query)
+// Shapes by their own names (a line as LineString, a multi-line as
+// MultiLineString, a point around its Coord); a collection is the bare
+// sequence of whole geometries.
+SDK_CONTENT_HOOK_(engine::sql::Geometry)
 #undef SDK_CONTENT_HOOK_
 
 // The application's JSON tree: null as unit, objects as maps in the tree's

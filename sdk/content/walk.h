@@ -142,6 +142,15 @@ constexpr std::string_view name_of() {
   else return plain_name<T>();
 }
 
+// The name length texts carry: a marked type by its own name.
+template <class T>
+constexpr std::string_view short_name_of() {
+  constexpr std::string_view n = name_of<T>();
+  constexpr std::string_view prefix = "$zodadazor::private::sql::";
+  if constexpr (n.substr(0, prefix.size()) == prefix) return n.substr(prefix.size());
+  else return n;
+}
+
 // An alternative declared inside its enumeration is written as the variant's
 // own data; any other is the newtype payload of the variant.
 template <class Owner, class A>
@@ -327,10 +336,25 @@ Result<Content> write_text(const M& m, base::describe::TextKind k, bool human) {
   }
 }
 
+// A node without the one marker layer its type writes around it.
+inline Content without_marker(Content&& c) {
+  if (c.kind == Kind::Struct && c.data == Data::Newtype && c.items.size() == 1) return std::move(c.items[0]);
+  return std::move(c);
+}
+
+// A field's node by its marks: a text by its kind, a raw stamp or span
+// without its marker, a named list inside its newtype struct.
 template <class D, class M>
 Result<Content> write_field(const D&, const M& m, bool human) {
-  if constexpr (D::text_kind != base::describe::TextKind::Plain) return write_text(m, D::text_kind, human);
-  else return content::write(m, human);
+  constexpr std::string_view newtype = base::describe::field_newtype<typename D::Owner, M>;
+  Result<Content> w = [&] {
+    if constexpr (D::text_kind != base::describe::TextKind::Plain) return write_text(m, D::text_kind, human);
+    else return content::write(m, human);
+  }();
+  if (!w) return w;
+  if constexpr (D::is_raw) return without_marker(std::move(*w));
+  else if constexpr (!newtype.empty()) return Content::newtype_struct(newtype, std::move(*w));
+  else return w;
 }
 
 template <class T>
@@ -453,8 +477,11 @@ Result<M> read_text(Content&& c, base::describe::TextKind k, Ctx& ctx) {
   } else if constexpr (IsOptional<M>::value) {
     if (c.kind == Kind::Option) {
       if (c.items.empty()) return M{};
+      // One option level per node: an option holding an empty one stays set.
       Content inner = std::move(c.items[0]);
-      return read_text<M>(std::move(inner), k, ctx);
+      auto r = read_text<typename M::value_type>(std::move(inner), k, ctx);
+      if (!r) return std::unexpected(std::move(r.error()));
+      return M{std::move(*r)};
     }
     auto r = read_text<typename M::value_type>(std::move(c), k, ctx);
     if (!r) return std::unexpected(std::move(r.error()));
@@ -474,6 +501,8 @@ Result<M> read_text(Content&& c, base::describe::TextKind k, Ctx& ctx) {
 
 template <class D>
 Result<typename D::Type> read_field(const D&, Content&& c, Ctx& ctx) {
+  if constexpr (!base::describe::field_newtype<typename D::Owner, typename D::Type>.empty())
+    c = unwrap_newtype(std::move(c));
   if constexpr (D::text_kind != base::describe::TextKind::Plain)
     return read_text<typename D::Type>(std::move(c), D::text_kind, ctx);
   else
@@ -639,7 +668,7 @@ Result<T> read_described(Content&& c, Ctx& ctx) {
     return std::unexpected(mismatch("a unit struct named " + std::string(name), c));
   } else if constexpr (T::describe_tuple()) {
     if (c.kind == Kind::Seq || (c.kind == Kind::Struct && c.data == Data::Tuple))
-      return read_positional<T>(c.items, ctx, "tuple struct " + std::string(name) + " with {} elements");
+      return read_positional<T>(c.items, ctx, "tuple struct " + std::string(short_name_of<T>()) + " with {} elements");
     return std::unexpected(mismatch("a tuple struct named " + std::string(name), c));
   } else {
     if (c.kind == Kind::Map || (c.kind == Kind::Struct && c.data == Data::Fields))
@@ -682,7 +711,7 @@ Result<A> read_alternative(Opened&& o, Ctx& ctx, std::string_view vn) {
     } else if constexpr (A::describe_tuple()) {
       auto p = tuple_payload(std::move(o), en);
       if (!p) return std::unexpected(std::move(p.error()));
-      return read_positional<A>(*p, ctx, "tuple variant " + std::string(en) + "::" + std::string(vn) + " with {} elements");
+      return read_positional<A>(*p, ctx, "tuple variant " + std::string(short_name_of<Owner>()) + "::" + std::string(vn) + " with {} elements");
     } else {
       auto p = fields_payload(std::move(o), en);
       if (!p) return std::unexpected(std::move(p.error()));

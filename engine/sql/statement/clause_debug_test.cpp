@@ -32,7 +32,7 @@ TEST(StatementTypes, ClauseDiagnosticShapes) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
   // 32-bit floats keep their own shortest text inside an index definition.
   const std::string search = base::debug_text(Index{Index::Search{SearchParams{.sc = {Scoring::Bm{1.0f, -0.1f}}}}});
-  EXPECT_TRUE(search.starts_with("Search(SearchParams { az: \"\", hl: false, sc: Bm { k1: 1.0, b: -0.1 }, "))
+  EXPECT_TRUE(search.starts_with("Search(SearchParams { az: Ident(\"\"), hl: false, sc: Bm { k1: 1.0, b: -0.1 }, "))
       << search;
   // An assignment is an unnamed triple.
   EXPECT_TRUE(base::debug_text(set).starts_with("SetExpression([(Idiom(")) << base::debug_text(set);

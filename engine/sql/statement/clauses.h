@@ -194,7 +194,7 @@ struct Base {
   struct Db : base::describe::Unit {};
   struct Sc {
     Ident v;
-    DESCRIBE_TUPLE(Sc, FIELD(v))
+    DESCRIBE_TUPLE(Sc, FIELD(v).identifier())
   };
   std::variant<Root, Ns, Db, Sc> v;
   PINEBOX_OUTLINE_VARIANT(Base, v)
@@ -213,3 +213,6 @@ struct View {
 };
 
 }  // namespace engine::sql
+
+template <>
+inline constexpr std::string_view base::describe::field_newtype<engine::sql::View, engine::sql::Tables> = "Tables";
