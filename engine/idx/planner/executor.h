@@ -82,6 +82,7 @@ class QueryExecutor final : public ctx::QueryExecutor {
   std::size_t entries_len() const { return entries_.size(); }
   const IteratorEntry* entry(IteratorRef irf) const;
   const std::vector<IndexDefinition>& indexes() const { return p_.indexes; }
+  const std::vector<IndexShape>& shapes() const { return p_.shapes; }
   const sql::DefineIndexStatement* definition(IndexReference ir) const;
   const IndexShape* shape(IndexReference ir) const;
   const FtIndex* fulltext_index(IndexReference ir) const;

@@ -159,7 +159,8 @@ Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, s
   }
   parts.indexes = tree.index_definitions;
   Plan plan = TRY(PlanBuilder::build(tree, stx, tb));
-  const Reach reach{parts.indexes, parts.shapes};
+  QueryExecutor exe(std::move(parts));
+  const Reach reach{exe.indexes(), exe.shapes()};
   const bool reachable = std::visit(
       [&](const auto& p) {
         using P = std::decay_t<decltype(p)>;
@@ -172,7 +173,6 @@ Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, s
       },
       plan.v);
   if (!reachable) plan = Plan{Plan::TableScan{std::nullopt, TRY(stx.keys_only(tb))}};
-  QueryExecutor exe(std::move(parts));
   bool table_pushed = false;
   if (auto* s = std::get_if<Plan::TableScan>(&plan.v)) {
     if (s->reason) fallback_reasons_.push_back(*s->reason);
