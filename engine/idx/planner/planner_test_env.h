@@ -147,6 +147,12 @@ class PlannerEnv {
     return std::move(rs->back().result);
   }
 
+  std::shared_ptr<kvs::Transaction> write() {
+    auto tx = ds_->transaction(kvs::TransactionType::Write, kvs::LockType::Optimistic);
+    EXPECT_TRUE(tx);
+    return *tx;
+  }
+
   std::shared_ptr<kvs::Transaction> read() {
     auto tx = ds_->transaction(kvs::TransactionType::Read, kvs::LockType::Optimistic);
     EXPECT_TRUE(tx);
