@@ -1,6 +1,8 @@
 // The index iterators over a real store, built by hand or through an
 // executor holding hand-made entries.
+#include "engine/dbs/iter/processor.h"
 #include "engine/idx/planner/executor.h"
+#include "engine/idx/planner/query_planner.h"
 #include "engine/idx/planner/planner_test_env.h"
 #include "engine/key/index.h"
 #include "engine/rev/stored.h"
@@ -183,6 +185,50 @@ TEST(Iterators, UnreadableRecordIdFailsTheBatch) {
   auto expected = rev::from_stored_value<sql::Thing>(std::vector<std::uint8_t>{9, 1, 2, 3});
   ASSERT_FALSE(expected);
   EXPECT_EQ(b.error().message(), expected.error().message());
+}
+
+// Counts what reaches the collection's collector.
+class Counter final : public dbs::iter::CandidateCollector {
+ public:
+  Result<void> collect(dbs::iter::Candidate) override {
+    ++seen;
+    return {};
+  }
+  int seen = 0;
+};
+
+TEST(Iterators, PlannedEqualityReadsOneRecordOfMany) {
+  PlannerEnv env("DEFINE INDEX uniq_email ON user FIELDS email UNIQUE;"
+                 "FOR $i IN 0..10000 { CREATE type::thing('user', $i) SET email = 'e' + <string>$i };");
+  auto n = env.query("SELECT count() FROM user GROUP ALL");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->to_string(), "[{ count: 10000 }]");
+  Reader r{env};
+  auto q = syn::parse("SELECT * FROM user WHERE email = 'e4242'");
+  ASSERT_TRUE(q);
+  const auto& s = *std::get<sql::Statement::Select>(q->statements.front().v).v;
+  ctx::Context c = ctx::Context::background();
+  c.set_transaction(r.tx);
+  c.set_evaluator(dbs::evaluator());
+  const ctx::ContextPtr ctx = ctx::Context::freeze(std::move(c));
+  const ctx::Options opt = ctx::Options::new_for_session({}, ctx::Session{.ns = "test", .db = "test"});
+  auto stx = StatementContext::make(ctx, opt, s);
+  ASSERT_TRUE(stx);
+  QueryPlanner planner;
+  std::vector<PlannedIterable> planned;
+  ASSERT_TRUE(planner.get_iterable(*stx, "user", planned));
+  ASSERT_EQ(planned.size(), 1u);
+  const auto& ix = std::get<PlannedIterable::Index>(planned.front().v);
+  ctx::Context with = ctx::Context::child(ctx);
+  with.set_query_executor(planner.executor("user"));
+  const ctx::ContextPtr ectx = ctx::Context::freeze(std::move(with));
+  Counter one;
+  ASSERT_TRUE(dbs::iter::processor::gather_index(one, ectx, opt, "user", ix.ir));
+  EXPECT_EQ(one.seen, 1);
+  Counter none;
+  auto past = dbs::iter::processor::gather_index(none, ectx, opt, "user", ix.ir + 1);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().message(), "The query was not executed due to a failed transaction. No iterator has been found.");
 }
 
 }  // namespace
