@@ -119,6 +119,8 @@ Result<void> gather_edges(CandidateCollector& c, const ctx::ContextPtr& ctx, con
 }  // namespace
 
 Result<void> IteratorCollector::collect(Candidate c) {
+  // The rest of a batch fetched before a stop is not read.
+  if (should_stop(ctx_)) return {};
   doc::ProcessedRecord rec = TRY(processor::process(c, opt_, *tx_));
   it_.process_record(ctx_, opt_, stm_, std::move(rec));
   return {};
