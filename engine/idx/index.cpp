@@ -114,8 +114,6 @@ Result<void> IndexOperation::update(bool unique) {
       if (!held) return fail(std::move(put.error()));
       auto owner = rev::from_stored_value<sql::Thing>(*held);
       if (!owner) return fail(std::move(put.error()));
-      // A value the record holds twice has one entry.
-      if (*owner == record_id) continue;
       return fail(err::IndexExists(sql::payload(*owner), sql::escape::ident_text(definition.name), value_text(*combo)));
     }
   }

@@ -34,10 +34,16 @@ class Gen {
     std::shuffle(v.begin(), v.end(), rng_);
   }
 
+  // Without repeats: a record holding one value twice cannot be indexed.
   std::string array() {
-    std::string s = "[";
+    std::vector<std::string> items;
     const std::size_t n = below(4);
-    for (std::size_t i = 0; i < n; ++i) s += (i ? ", " : "") + value();
+    while (items.size() < n) {
+      const std::string& v = value();
+      if (std::find(items.begin(), items.end(), v) == items.end()) items.push_back(v);
+    }
+    std::string s = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) s += (i ? ", " : "") + items[i];
     return s + "]";
   }
 

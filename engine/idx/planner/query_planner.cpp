@@ -172,7 +172,10 @@ Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, s
         else return true;
       },
       plan.v);
-  if (!reachable) plan = Plan{Plan::TableScan{std::nullopt, TRY(stx.keys_only(tb))}};
+  // Index entries hold the present; a read at a past version scans.
+  const bool past = stx.opt().version.has_value();
+  if ((!reachable || past) && !std::holds_alternative<Plan::TableScan>(plan.v))
+    plan = Plan{Plan::TableScan{std::nullopt, TRY(stx.keys_only(tb))}};
   bool table_pushed = false;
   if (auto* s = std::get_if<Plan::TableScan>(&plan.v)) {
     if (s->reason) fallback_reasons_.push_back(*s->reason);
