@@ -7,10 +7,10 @@ namespace engine::idx::planner {
 
 namespace {
 
-using I = sql::Index;
+using IndexKind = sql::Index;
 
-bool is_plain(const sql::DefineIndexStatement& d) { return std::holds_alternative<I::Idx>(d.index.v); }
-bool is_unique(const sql::DefineIndexStatement& d) { return std::holds_alternative<I::Uniq>(d.index.v); }
+bool is_plain_index(const sql::DefineIndexStatement& d) { return std::holds_alternative<IndexKind::Idx>(d.index.v); }
+bool is_unique_index(const sql::DefineIndexStatement& d) { return std::holds_alternative<IndexKind::Uniq>(d.index.v); }
 
 Result<IndexKeys> keys_of(const ctx::Options& opt, const IndexDefinition& ix) {
   if (!opt.ns) return fail(err::NsEmpty());
@@ -20,7 +20,7 @@ Result<IndexKeys> keys_of(const ctx::Options& opt, const IndexDefinition& ix) {
 
 // A unique index of one column keeps each value's entry under one key; on
 // several columns a value of the first may start many entries.
-bool point_reads(const IndexKeys& k) { return is_unique(*k.ix) && !k.composite(); }
+bool point_reads(const IndexKeys& k) { return is_unique_index(*k.ix) && !k.composite(); }
 
 Result<ThingIterator> part_iterator(const IndexKeys& k, IteratorRef irf, const KeyPart& part) {
   if (const auto* p = std::get_if<KeyPart::Point>(&part.v)) {
@@ -147,7 +147,7 @@ Result<std::optional<ThingIterator>> QueryExecutor::new_single_iterator(const ct
   const IndexDefinition& ix = p_.indexes[o.ir];
   using Op = IndexOperator;
   const auto& op = o.op->v;
-  if (is_plain(*ix) || is_unique(*ix)) {
+  if (is_plain_index(*ix) || is_unique_index(*ix)) {
     if (const auto* eq = std::get_if<Op::Equality>(&op)) {
       const IndexKeys k = TRY(keys_of(opt, ix));
       return parts_iterator(k, irf, TRY(equality_parts(k, *eq->value)));
@@ -171,12 +171,12 @@ Result<std::optional<ThingIterator>> QueryExecutor::new_single_iterator(const ct
     }
     return std::nullopt;
   }
-  if (std::holds_alternative<I::Search>(ix->index.v)) {
+  if (std::holds_alternative<IndexKind::Search>(ix->index.v)) {
     if (!std::holds_alternative<Op::Matches>(op)) return std::nullopt;
     return fail(err::FeatureNotYetImplemented(std::string("full-text index reads")));
   }
   const auto* single = entry(irf) ? std::get_if<IteratorEntry::Single>(&entry(irf)->v) : nullptr;
-  const bool mtree = std::holds_alternative<I::MTree>(ix->index.v);
+  const bool mtree = std::holds_alternative<IndexKind::MTree>(ix->index.v);
   if (single != nullptr && single->expression) {
     const KnnResults* r = mtree ? mtree_result(*single->expression) : hnsw_result(*single->expression);
     if (r != nullptr) return knn_iterator(irf, *r);
@@ -189,7 +189,7 @@ Result<std::optional<ThingIterator>> QueryExecutor::new_range_iterator(const ctx
                                                                        const RangeValue& to) const {
   if (ir >= p_.indexes.size()) return std::nullopt;
   const IndexDefinition& ix = p_.indexes[ir];
-  if (!is_plain(*ix) && !is_unique(*ix)) return std::nullopt;
+  if (!is_plain_index(*ix) && !is_unique_index(*ix)) return std::nullopt;
   const IndexKeys k = TRY(keys_of(opt, ix));
   const bool arrays = ir >= p_.shapes.size() || !p_.shapes[ir].no_arrays;
   std::vector<KeyPart> parts = TRY(range_parts(k, from, to, arrays));

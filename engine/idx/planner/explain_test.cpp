@@ -10,7 +10,7 @@ namespace {
 
 IndexOption explained(IndexReference ir, IndexOperator op) { return IndexOption::make(ir, nullptr, std::move(op)); }
 
-SharedValue shared(std::string_view text) { return std::make_shared<const sql::Value>(*syn::value(text)); }
+SharedValue shared_value(std::string_view text) { return std::make_shared<const sql::Value>(*syn::value(text)); }
 
 TEST(Explain, EveryOperator) {
   auto def = std::make_shared<sql::DefineIndexStatement>();
@@ -18,13 +18,13 @@ TEST(Explain, EveryOperator) {
   const std::vector<IndexDefinition> defs{def};
   using O = IndexOperator;
   auto vec = std::make_shared<const std::vector<sql::Number>>(std::vector<sql::Number>{1, 2});
-  const IndexOption inner = explained(0, {O::Equality{shared("'a'")}});
+  const IndexOption inner = explained(0, {O::Equality{shared_value("'a'")}});
   const std::vector<std::pair<IndexOption, std::string>> cases = {
-      {explained(0, {O::Equality{shared("[5]")}}), "{ index: 'ix', operator: '=', value: 5 }"},
-      {explained(0, {O::Equality{shared("[5, 6]")}}), "{ index: 'ix', operator: '=', value: [5, 6] }"},
-      {explained(0, {O::Exactness{shared("[]")}}), "{ index: 'ix', operator: '==', value: [] }"},
-      {explained(0, {O::Union{shared("['a']")}}), "{ index: 'ix', operator: 'union', value: ['a'] }"},
-      {explained(0, {O::RangePart{sql::Operator{sql::Operator::MoreThanOrEqual{}}, shared("3")}}),
+      {explained(0, {O::Equality{shared_value("[5]")}}), "{ index: 'ix', operator: '=', value: 5 }"},
+      {explained(0, {O::Equality{shared_value("[5, 6]")}}), "{ index: 'ix', operator: '=', value: [5, 6] }"},
+      {explained(0, {O::Exactness{shared_value("[]")}}), "{ index: 'ix', operator: '==', value: [] }"},
+      {explained(0, {O::Union{shared_value("['a']")}}), "{ index: 'ix', operator: 'union', value: ['a'] }"},
+      {explained(0, {O::RangePart{sql::Operator{sql::Operator::MoreThanOrEqual{}}, shared_value("3")}}),
        "{ index: 'ix', operator: '>=', value: 3 }"},
       {explained(0, {O::Matches{"hello", std::nullopt}}), "{ index: 'ix', operator: '@@', value: 'hello' }"},
       {explained(0, {O::Matches{"hello", 1}}), "{ index: 'ix', operator: '@1@', value: 'hello' }"},

@@ -46,7 +46,7 @@ using Batches = std::vector<std::string>;
 
 sql::Value v(std::string_view text) { return *syn::value(text); }
 
-IndexOption option(IndexReference ir, IndexOperator op) {
+IndexOption make_option(IndexReference ir, IndexOperator op) {
   return IndexOption::make(ir, nullptr, std::move(op));
 }
 
@@ -58,8 +58,8 @@ TEST(Iterators, PlainEqualityAndUnion) {
   env.run(setup);
   Reader r{env};
   QueryExecutor exe({"t", {r.index("t", "ia")}, {IndexShape{}}});
-  exe.add_entry(IteratorEntry{IteratorEntry::Single{nullptr, option(0, {IndexOperator::Equality{std::make_shared<const sql::Value>(v("'x'"))}})}});
-  exe.add_entry(IteratorEntry{IteratorEntry::Single{nullptr, option(0, {IndexOperator::Union{std::make_shared<const sql::Value>(v("['b', 'c', 'a']"))}})}});
+  exe.add_entry(IteratorEntry{IteratorEntry::Single{nullptr, make_option(0, {IndexOperator::Equality{std::make_shared<const sql::Value>(v("'x'"))}})}});
+  exe.add_entry(IteratorEntry{IteratorEntry::Single{nullptr, make_option(0, {IndexOperator::Union{std::make_shared<const sql::Value>(v("['b', 'c', 'a']"))}})}});
   const ctx::Options opt = ctx::Options::new_for_session({}, ctx::Session{.ns = "test", .db = "test"});
   auto eq = exe.new_iterator(opt, 0);
   ASSERT_TRUE(eq && *eq);
@@ -146,9 +146,9 @@ TEST(Iterators, ChainAndJoin) {
 
   // Through the executor: the inner lookups carry the join's number.
   QueryExecutor exe({"t", {r.index("t", "ilink"), r.index("r", "iname")}, {IndexShape{}, IndexShape{}}});
-  IndexOption remote = option(1, {IndexOperator::Equality{std::make_shared<const sql::Value>(v("'x'"))}});
-  exe.add_entry(IteratorEntry{IteratorEntry::Single{nullptr, option(0, {IndexOperator::Join{{remote}}})}});
-  exe.add_entry(IteratorEntry{IteratorEntry::Single{nullptr, option(0, {IndexOperator::Join{{remote}}})}});
+  IndexOption remote = make_option(1, {IndexOperator::Equality{std::make_shared<const sql::Value>(v("'x'"))}});
+  exe.add_entry(IteratorEntry{IteratorEntry::Single{nullptr, make_option(0, {IndexOperator::Join{{remote}}})}});
+  exe.add_entry(IteratorEntry{IteratorEntry::Single{nullptr, make_option(0, {IndexOperator::Join{{remote}}})}});
   const ctx::Options opt = ctx::Options::new_for_session({}, ctx::Session{.ns = "test", .db = "test"});
   auto it = exe.new_iterator(opt, 1);
   ASSERT_TRUE(it && *it);

@@ -11,24 +11,24 @@ namespace engine::idx::planner {
 
 namespace {
 
-using K = sql::ValueKind;
+using VKind = sql::ValueKind;
 
-constexpr auto kNumber = static_cast<std::size_t>(K::Number);
-constexpr auto kArray = static_cast<std::size_t>(K::Array);
+constexpr auto kNumber = static_cast<std::size_t>(VKind::Number);
+constexpr auto kArray = static_cast<std::size_t>(VKind::Array);
 // Past every kind: the end of the index.
 constexpr std::size_t kPastKinds = sql::kValueKindCount;
 
 std::size_t kind_of(const sql::Value& v) { return static_cast<std::size_t>(v.kind()); }
 
 // Kinds whose keys keep the order of their values.
-bool key_ordered_kind(K k) {
+bool ordered_key_kind(VKind k) {
   switch (k) {
-    case K::None:
-    case K::Null:
-    case K::Bool:
-    case K::Strand:
-    case K::Duration:
-    case K::Uuid:
+    case VKind::None:
+    case VKind::Null:
+    case VKind::Bool:
+    case VKind::Strand:
+    case VKind::Duration:
+    case VKind::Uuid:
       return true;
     default:
       return false;
@@ -125,7 +125,7 @@ Result<void> number_parts(const IndexKeys& k, const RangeValue* lo, const RangeV
 Result<void> kind_parts(const IndexKeys& k, std::size_t kind, const RangeValue* lo, const RangeValue* hi,
                         std::vector<KeyPart>& out) {
   if (kind == kNumber) return number_parts(k, lo, hi, out);
-  if (!key_ordered_kind(static_cast<K>(kind))) {
+  if (!ordered_key_kind(static_cast<VKind>(kind))) {
     out.push_back(TRY(whole_kind(k, kind)));
     return {};
   }
@@ -214,16 +214,16 @@ std::vector<sql::Number> number_forms(const sql::Number& n) {
 
 bool key_canonical(const sql::Value& v) {
   switch (v.kind()) {
-    case K::None:
-    case K::Null:
-    case K::Bool:
-    case K::Strand:
-    case K::Duration:
-    case K::Datetime:
-    case K::Uuid:
-    case K::Bytes:
+    case VKind::None:
+    case VKind::Null:
+    case VKind::Bool:
+    case VKind::Strand:
+    case VKind::Duration:
+    case VKind::Datetime:
+    case VKind::Uuid:
+    case VKind::Bytes:
       return true;
-    case K::Thing:
+    case VKind::Thing:
       return canonical_id(v.get<sql::Thing>().id);
     default:
       return false;

@@ -13,10 +13,10 @@ namespace engine::idx::planner {
 namespace {
 
 using Op = IndexOperator;
-using I = sql::Index;
+using IxKind = sql::Index;
 using VK = sql::ValueKind;
 
-bool is_unique(const sql::DefineIndexStatement& d) { return std::holds_alternative<I::Uniq>(d.index.v); }
+bool unique_index(const sql::DefineIndexStatement& d) { return std::holds_alternative<IxKind::Uniq>(d.index.v); }
 
 bool no_array_kind(const sql::Kind& k) {
   using T = sql::Kind;
@@ -37,7 +37,7 @@ bool no_array_kind(const sql::Kind& k) {
 }
 
 // Kinds whose values all lie in one range of keys in their order.
-bool key_ordered_kind(const sql::Kind& k) {
+bool ordered_field_kind(const sql::Kind& k) {
   using T = sql::Kind;
   const sql::Kind* inner = &k;
   if (const auto* o = std::get_if<T::Option>(&k.v)) inner = &*o->inner;
@@ -46,7 +46,7 @@ bool key_ordered_kind(const sql::Kind& k) {
          std::holds_alternative<T::Int>(inner->v) || std::holds_alternative<T::Float>(inner->v);
 }
 
-bool flattened(const sql::Idiom& path) {
+bool flattened_column(const sql::Idiom& path) {
   return !path.parts.empty() && std::holds_alternative<sql::Part::Flatten>(path.parts.back().v);
 }
 
@@ -67,12 +67,12 @@ Result<IndexShape> shape_of(StatementContext& stx, const sql::DefineIndexStateme
   s.no_arrays = true;
   for (const sql::Idiom& col : ix.cols.v) {
     const sql::Kind* k = kind_of(col);
-    if (!flattened(col) && (k == nullptr || !no_array_kind(*k))) s.no_arrays = false;
+    if (!flattened_column(col) && (k == nullptr || !no_array_kind(*k))) s.no_arrays = false;
   }
   if (!ix.cols.v.empty()) {
     if (const sql::Kind* k = kind_of(ix.cols.v.front())) {
-      s.key_ordered = key_ordered_kind(*k);
-      s.never_nullish = key_ordered_kind(*k) && !std::holds_alternative<sql::Kind::Option>(k->v);
+      s.key_ordered = ordered_field_kind(*k);
+      s.never_nullish = ordered_field_kind(*k) && !std::holds_alternative<sql::Kind::Option>(k->v);
     }
   }
   return s;
@@ -98,7 +98,7 @@ struct Reach {
         return std::ranges::all_of(j->options, [&](const IndexOption& e) { return option(e); });
       });
     }
-    if (!is_unique(*defs[o.ir])) return true;
+    if (!unique_index(*defs[o.ir])) return true;
     if (const auto* e = std::get_if<Op::Equality>(&o.op->v)) return !nullish_entry(*e->value);
     if (const auto* e = std::get_if<Op::Exactness>(&o.op->v)) return !nullish_entry(*e->value);
     if (const auto* u = std::get_if<Op::Union>(&o.op->v)) {
@@ -110,7 +110,7 @@ struct Reach {
   }
 
   bool range(IndexReference ir, const RangeBounds& r) const {
-    if (ir >= defs.size() || !is_unique(*defs[ir])) return true;
+    if (ir >= defs.size() || !unique_index(*defs[ir])) return true;
     if (r.from.value.is_none() || r.from.value.kind() <= VK::Null) return false;
     // A record holding an empty array has no entry.
     const bool past_arrays = r.to.value.is_none() || r.to.value.kind() >= VK::Array;
@@ -152,7 +152,7 @@ Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, s
   std::set<std::uint8_t> references;
   for (const auto& [e, o] : tree.index_options) {
     if (o.ir >= tree.index_definitions.size()) continue;
-    if (!std::holds_alternative<I::Search>(tree.index_definitions[o.ir]->index.v)) continue;
+    if (!std::holds_alternative<IxKind::Search>(tree.index_definitions[o.ir]->index.v)) continue;
     const auto* m = std::get_if<Op::Matches>(&o.op->v);
     if (m == nullptr || !m->reference) continue;
     if (!references.insert(*m->reference).second) return fail(err::DuplicatedMatchRef(*m->reference));
