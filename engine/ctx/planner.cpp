@@ -52,7 +52,11 @@ TableKnnResults build_table_results(const std::vector<KnnCondition>& conditions)
   return r;
 }
 
+QueryExecutor::~QueryExecutor() = default;
+
 QueryPlanner::~QueryPlanner() = default;
+
+std::shared_ptr<QueryExecutor> QueryPlanner::executor(std::string_view) const { return nullptr; }
 
 bool QueryPlanner::is_ordered(std::string_view, std::uint16_t) const { return false; }
 

@@ -92,6 +92,19 @@ struct IterationStage {
   PlannerStage stage;
 };
 
+// The index executor of one table of a statement, as the layers below the
+// planner see it; the planner's own executor implements it.
+struct QueryExecutor {
+  virtual ~QueryExecutor();
+
+  virtual const std::string& table() const = 0;
+
+ protected:
+  QueryExecutor() = default;
+  QueryExecutor(QueryExecutor&&) = default;
+  QueryExecutor& operator=(QueryExecutor&&) = default;
+};
+
 struct QueryPlanner {
   QueryPlanner() = default;
   QueryPlanner(const QueryPlanner&) = delete;
@@ -104,6 +117,8 @@ struct QueryPlanner {
   // Whether the index access `ir` of table `tb` delivers records in the
   // statement's ORDER.
   virtual bool is_ordered(std::string_view tb, std::uint16_t ir) const;
+  // The executor planned for table `tb`; nullptr when there is none.
+  virtual std::shared_ptr<QueryExecutor> executor(std::string_view tb) const;
 
   void set_stages(std::vector<PlannerStage> stages) { stages_ = std::move(stages); }
   // The next stage, each handed out once; none past the end.

@@ -11,15 +11,11 @@
 #include <variant>
 
 #include "engine/ctx/context.h"
+#include "engine/ctx/iterator_record.h"
 #include "engine/ctx/options.h"
 #include "engine/kvs/cache/tx.h"
 #include "engine/sql/path_env.h"
 #include "engine/sql/statement/statement.h"
-
-namespace engine::idx {
-// What an index scan knows of the record it produced; carried along only.
-struct IteratorRecord;
-}  // namespace engine::idx
 
 namespace engine::doc {
 

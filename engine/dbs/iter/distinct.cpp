@@ -31,6 +31,8 @@ bool SharedDistinct::check(const doc::ProcessedRecord& rec) {
 }
 
 Result<void> DistinctCollector::collect(Candidate c) {
+  // The rest of a batch fetched before a stop is not read.
+  if (ctx_->done() != ctx::Done::None) return {};
   doc::ProcessedRecord rec = TRY(processor::process(c, opt_, *tx_));
   if (d_.insert(rec.rid.get())) return {};
   it_.process_record(ctx_, opt_, stm_, std::move(rec));

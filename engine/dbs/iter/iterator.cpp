@@ -163,7 +163,7 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     start_ = TRY(clause_count(v, [](std::string t) { return err::InvalidStart(std::move(t)); }));
   }
   results_ = TRY(results::Results::prepare(ctx, stm));
-  std::optional<results::Explanation> plan = results::Explanation::make(stm, entries_, results_);
+  std::optional<results::Explanation> plan = results::Explanation::make(stm, entries_, results_, ctx->query_planner().get());
   // Plain EXPLAIN reads no record.
   if (plan && !plan->full()) return std::move(*plan).into_value();
 

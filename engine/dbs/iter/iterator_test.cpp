@@ -419,23 +419,25 @@ TEST(Processor, StopsAndCollectorErrors) {
 }
 
 // An index access handing out fixed batches, counting the requests.
-class Batches final : public ThingIterator {
+class Batches {
  public:
-  Result<std::vector<IndexEntry>> next_batch(const ctx::ContextPtr&, kvs::Transaction&, std::uint32_t size) override {
+  template <class B>
+  Result<B> next_batch(const ctx::ContextPtr&, kvs::Transaction&, std::uint32_t size) {
     EXPECT_EQ(size, 50u);
     ++requests;
-    if (batches.empty()) return std::vector<IndexEntry>{};
-    auto b = std::move(batches.front());
+    B out = B::empty();
+    if (batches.empty()) return out;
+    for (idx::planner::BatchEntry& e : batches.front()) out.add(std::move(e));
     batches.erase(batches.begin());
-    return b;
+    return out;
   }
-  std::vector<std::vector<IndexEntry>> batches;
+  std::vector<std::vector<idx::planner::BatchEntry>> batches;
   int requests = 0;
 };
 
-IndexEntry hit(std::string_view id, const char* value = nullptr) {
-  return IndexEntry{std::make_shared<const sql::Thing>(thing(id)),
-                    value ? std::make_shared<const Value>(val(value)) : nullptr, nullptr};
+idx::planner::BatchEntry hit(std::string_view id, const char* value = nullptr) {
+  return idx::planner::BatchEntry{std::make_shared<const sql::Thing>(thing(id)), {},
+                                  value ? std::make_shared<const Value>(val(value)) : nullptr};
 }
 
 // Cancels the context once it has seen `at` candidates.

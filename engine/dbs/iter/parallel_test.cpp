@@ -294,12 +294,15 @@ TEST(Distinct, KeysAndRepeatedDeliveries) {
 }
 
 // An index access that answers one record twice.
-class Twice final : public ThingIterator {
+class Twice {
  public:
-  Result<std::vector<IndexEntry>> next_batch(const ctx::ContextPtr&, kvs::Transaction&, std::uint32_t) override {
-    if (done_++) return std::vector<IndexEntry>{};
-    auto hit = [](const char* id) { return IndexEntry{std::make_shared<const sql::Thing>(thing(id)), nullptr, nullptr}; };
-    return std::vector<IndexEntry>{hit("t:1"), hit("t:2"), hit("t:1")};
+  template <class B>
+  Result<B> next_batch(const ctx::ContextPtr&, kvs::Transaction&, std::uint32_t) {
+    B out = B::empty();
+    if (done_++) return out;
+    for (const char* id : {"t:1", "t:2", "t:1"})
+      out.add(idx::planner::BatchEntry{std::make_shared<const sql::Thing>(thing(id)), {}, nullptr});
+    return out;
   }
 
  private:

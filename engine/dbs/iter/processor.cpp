@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "engine/cnf/settings.h"
+#include "engine/ctx/planner.h"
 #include "engine/eval/stored.h"
+#include "engine/idx/planner/executor.h"
 #include "engine/key/thing.h"
 #include "engine/kvs/tx/scanner.h"
 #include "engine/kvs/tx/transaction.h"
@@ -16,6 +18,18 @@ using doc::selected_db;
 using doc::selected_ns;
 
 bool should_stop(const ctx::ContextPtr& ctx) { return ctx->done() != ctx::Done::None; }
+
+// The context a table's records are read under: with the planner's
+// executor for the table, when there is one.
+ctx::ContextPtr table_context(const ctx::ContextPtr& ctx, std::string_view tb) {
+  const auto& planner = ctx->query_planner();
+  if (!planner) return ctx;
+  std::shared_ptr<ctx::QueryExecutor> exe = planner->executor(tb);
+  if (!exe) return ctx;
+  ctx::Context c = ctx::Context::child(ctx);
+  c.set_query_executor(std::move(exe));
+  return ctx::Context::freeze(std::move(c));
+}
 
 Result<void> check_table(kvs::Transaction& tx, const ctx::Options& opt, std::string_view tb) {
   const std::string_view ns = TRY(selected_ns(opt));
@@ -105,6 +119,8 @@ Result<void> gather_edges(CandidateCollector& c, const ctx::ContextPtr& ctx, con
 }  // namespace
 
 Result<void> IteratorCollector::collect(Candidate c) {
+  // The rest of a batch fetched before a stop is not read.
+  if (should_stop(ctx_)) return {};
   doc::ProcessedRecord rec = TRY(processor::process(c, opt_, *tx_));
   it_.process_record(ctx_, opt_, stm_, std::move(rec));
   return {};
@@ -122,11 +138,11 @@ Result<void> gather(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx
         } else if constexpr (std::is_same_v<T, Iterable::Edges>) {
           return gather_edges(c, ctx, opt, t.e);
         } else if constexpr (std::is_same_v<T, Iterable::Table>) {
-          return gather_table(c, ctx, opt, t);
+          return gather_table(c, table_context(ctx, t.tb), opt, t);
         } else if constexpr (std::is_same_v<T, Iterable::Range>) {
           return gather_range(c, ctx, opt, t);
         } else if constexpr (std::is_same_v<T, Iterable::Index>) {
-          return gather_index(c, ctx, opt, t.tb, t.ir);
+          return gather_index(c, table_context(ctx, t.tb), opt, t.tb, t.ir);
         } else {
           return c.collect(Candidate{std::move(t)});
         }
@@ -188,7 +204,7 @@ Result<doc::ProcessedRecord> process(Candidate& c, const ctx::Options& opt, kvs:
           static_assert(std::is_same_v<T, Candidate::IndexHit>);
           sql::Value v = k.e.value ? *k.e.value : TRY(read_record(tx, opt, *k.e.rid));
           R r = plain(std::move(k.e.rid), std::move(v));
-          r.iter_record = std::move(k.e.rec);
+          r.iter_record = std::make_shared<const idx::IteratorRecord>(k.e.origin);
           return r;
         }
       },
@@ -239,26 +255,17 @@ Result<std::vector<kvs::Range>> edge_ranges(std::string_view ns, std::string_vie
 }
 
 Result<void> gather_index(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx::Options& opt,
-                          std::string_view tb, std::uint16_t) {
+                          std::string_view tb, std::uint16_t ir) {
   {
     auto tx = TRY(ctx->tx());
     TRY(check_table(*tx, opt, tb));
   }
-  if (!ctx->query_executor()) return fail(err::QueryNotExecutedDetail("No QueryExecutor has been found."));
-  // Executors come with the planner; none can be built yet.
-  (void)c;
-  return fail(err::FeatureNotYetImplemented("index plans"));
-}
-
-Result<void> index_loop(CandidateCollector& c, const ctx::ContextPtr& ctx, kvs::Transaction& tx,
-                        ThingIterator& iter) {
-  const std::uint32_t size = cnf::NORMAL_FETCH_SIZE.get();
-  for (;;) {
-    if (should_stop(ctx)) return {};
-    std::vector<IndexEntry> batch = TRY(iter.next_batch(ctx, tx, size));
-    if (batch.empty()) return {};
-    for (IndexEntry& e : batch) TRY(c.collect(Candidate{Candidate::IndexHit{std::move(e)}}));
-  }
+  const auto* exe = dynamic_cast<const idx::planner::QueryExecutor*>(ctx->query_executor().get());
+  if (exe == nullptr) return fail(err::QueryNotExecutedDetail("No QueryExecutor has been found."));
+  std::optional<idx::planner::ThingIterator> iter = TRY(exe->new_iterator(opt, ir));
+  if (!iter) return fail(err::QueryNotExecutedDetail("No iterator has been found."));
+  auto tx = TRY(ctx->tx());
+  return index_loop(c, ctx, *tx, *iter);
 }
 
 }  // namespace processor

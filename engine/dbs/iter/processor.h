@@ -9,7 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "engine/cnf/settings.h"
 #include "engine/dbs/iter/iterator.h"
+#include "engine/idx/planner/iterators.h"
 #include "engine/doc/document.h"
 #include "engine/kvs/kv.h"
 
@@ -18,22 +20,6 @@ class Transaction;
 }
 
 namespace engine::dbs::iter {
-
-// One record an index access found; the value when the access read it.
-struct IndexEntry {
-  doc::SharedThing rid;
-  doc::SharedValue value;
-  doc::IterRecord rec;
-};
-
-// The records of one planned index access, in batches; an empty batch at
-// the end.
-class ThingIterator {
- public:
-  virtual ~ThingIterator() = default;
-  virtual Result<std::vector<IndexEntry>> next_batch(const ctx::ContextPtr& ctx, kvs::Transaction& tx,
-                                                     std::uint32_t size) = 0;
-};
 
 // What the collection found for one record, before it is read. The order
 // of the kinds is their number.
@@ -58,7 +44,7 @@ struct Candidate {
     kvs::Val val;
   };
   struct IndexHit {
-    IndexEntry e;
+    idx::planner::BatchEntry e;
   };
   std::variant<EdgeKey, RangeKey, TableKey, Relatable, Thing, Yield, Value, Defer, Mergeable, RecordPair, IndexHit> v;
 };
@@ -111,13 +97,23 @@ Result<kvs::Range> range_bounds(kvs::Transaction& tx, const ctx::Options& opt, s
 Result<std::vector<kvs::Range>> edge_ranges(std::string_view ns, std::string_view db, const sql::Edges& e);
 
 // The records of an index access, batch by batch, after the table check;
-// `QueryNotExecutedDetail` when the context carries no query executor.
-// Executors come with the planner: until then one found is not served.
+// `QueryNotExecutedDetail` when the context carries no query executor or
+// the executor no iterator for `ir`.
 Result<void> gather_index(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                           std::string_view tb, std::uint16_t ir);
-// The batch loop of gather_index over an iterator already obtained.
-Result<void> index_loop(CandidateCollector& c, const ctx::ContextPtr& ctx, kvs::Transaction& tx,
-                        ThingIterator& iter);
+// The batch loop of gather_index over an iterator already obtained (an
+// idx::planner::ThingIterator, or any type batching the same way). A stop
+// is seen between batches only: a batch fetched is handed on whole.
+template <class It>
+Result<void> index_loop(CandidateCollector& c, const ctx::ContextPtr& ctx, kvs::Transaction& tx, It& iter) {
+  const std::uint32_t size = cnf::NORMAL_FETCH_SIZE.get();
+  for (;;) {
+    if (ctx->done() != ctx::Done::None) return {};
+    auto batch = TRY(iter.template next_batch<idx::planner::ListBatch>(ctx, tx, size));
+    if (batch.is_empty()) return {};
+    for (idx::planner::BatchEntry& e : batch.items()) TRY(c.collect(Candidate{Candidate::IndexHit{std::move(e)}}));
+  }
+}
 
 }  // namespace processor
 

@@ -3,10 +3,12 @@
 #include "engine/dbs/iter/iterator.h"
 #include "engine/dbs/results/group.h"
 #include "engine/dbs/results/results.h"
+#include "engine/idx/planner/query_planner.h"
 #include "engine/doc/document.h"
 #include "engine/sql/boxed.h"
 #include "engine/sql/fmt.h"
 #include "engine/sql/statement/data.h"
+#include "engine/sql/statement/define.h"
 
 namespace engine::dbs::results {
 
@@ -34,7 +36,29 @@ sql::Bound<Value> bound_value(const sql::Bound<sql::Id>& b) {
   return sql::Bound<Value>::unbounded();
 }
 
-Explanation::Detail detail_of(const iter::Iterable& it) {
+Value bound_object(const idx::planner::RangeValue& b) {
+  sql::Object o;
+  o.insert_or_assign("inclusive", Value(b.inclusive));
+  o.insert_or_assign("value", b.value);
+  return Value(std::move(o));
+}
+
+// The planner's description of one index access; NONE past the entries.
+Value index_plan(const idx::planner::QueryExecutor& exe, std::uint16_t ir) {
+  using E = idx::planner::IteratorEntry;
+  const E* e = exe.entry(ir);
+  if (e == nullptr) return Value();
+  if (const auto* s = std::get_if<E::Single>(&e->v)) return idx::planner::explain(s->option, exe.indexes());
+  const auto& r = std::get<E::Range>(e->v);
+  sql::Object o;
+  if (const sql::DefineIndexStatement* d = exe.definition(r.ir))
+    o.insert_or_assign("index", Value(std::string_view(d->name)));
+  o.insert_or_assign("from", bound_object(r.from));
+  o.insert_or_assign("to", bound_object(r.to));
+  return Value(std::move(o));
+}
+
+Explanation::Detail detail_of(const iter::Iterable& it, const idx::planner::QueryPlanner* planner) {
   using I = iter::Iterable;
   Explanation::Detail d;
   std::visit(
@@ -44,10 +68,12 @@ Explanation::Detail detail_of(const iter::Iterable& it) {
           d.emplace_back("value", x.v);
         } else if constexpr (std::is_same_v<T, I::Defer> || std::is_same_v<T, I::Thing>) {
           d.emplace_back("thing", Value(x.id));
-        } else if constexpr (std::is_same_v<T, I::Yield> || std::is_same_v<T, I::Table> ||
-                             std::is_same_v<T, I::Index>) {
-          // No query planner hands out index plans to describe yet.
+        } else if constexpr (std::is_same_v<T, I::Yield> || std::is_same_v<T, I::Table>) {
           d.emplace_back("table", Value(std::string_view(x.tb)));
+        } else if constexpr (std::is_same_v<T, I::Index>) {
+          d.emplace_back("table", Value(std::string_view(x.tb)));
+          if (planner)
+            if (auto exe = planner->get_query_executor(x.tb)) d.emplace_back("plan", index_plan(*exe, x.ir));
         } else if constexpr (std::is_same_v<T, I::Edges>) {
           d.emplace_back("from", Value(x.e.from));
         } else if constexpr (std::is_same_v<T, I::Range>) {
@@ -70,12 +96,16 @@ Explanation::Detail detail_of(const iter::Iterable& it) {
 }  // namespace
 
 std::optional<Explanation> Explanation::make(const doc::StatementRef& stm, const std::vector<iter::Iterable>& entries,
-                                             const Results& results) {
+                                             const Results& results, const ctx::QueryPlanner* planner) {
   const auto* s = stm.get_if<sql::SelectStatement>();
   if (s == nullptr || !s->explain) return std::nullopt;
   Explanation e;
   e.full_ = s->explain->full;
-  for (const iter::Iterable& it : entries) e.add(it.operation(), detail_of(it));
+  const auto* qp = dynamic_cast<const idx::planner::QueryPlanner*>(planner);
+  for (const iter::Iterable& it : entries) e.add(it.operation(), detail_of(it, qp));
+  if (qp)
+    for (const std::string& reason : qp->fallback_reasons())
+      e.add("Fallback", Detail{{"reason", Value(std::string_view(reason))}});
   Detail collector;
   if (const Groups* g = results.groups()) {
     sql::Object idioms;

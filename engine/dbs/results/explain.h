@@ -16,6 +16,9 @@ class StatementRef;
 namespace engine::dbs::iter {
 struct Iterable;
 }
+namespace engine::ctx {
+struct QueryPlanner;
+}
 
 namespace engine::dbs::results {
 
@@ -25,9 +28,10 @@ class Explanation {
  public:
   using Detail = std::vector<std::pair<std::string, sql::Value>>;
 
-  // None unless the statement is a SELECT with EXPLAIN.
+  // None unless the statement is a SELECT with EXPLAIN. The planner, when
+  // given, describes the index accesses and the reasons of table scans.
   static std::optional<Explanation> make(const doc::StatementRef& stm, const std::vector<iter::Iterable>& entries,
-                                         const Results& results);
+                                         const Results& results, const ctx::QueryPlanner* planner);
 
   // The records are read only for EXPLAIN FULL.
   bool full() const { return full_; }

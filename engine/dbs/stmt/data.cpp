@@ -154,8 +154,10 @@ Result<Value> compute(const sql::SelectStatement& s, const ctx::ContextPtr& ctx,
   iter::PlanningContext plan = TRY(iter::PlanningContext::make(sctx, o, s));
   SelectTargets targets{it, plan, stm, s.only && !limit_one};
   for (const Value& w : s.what.v) TRY(targets.add(TRY(eval::compute_catch_return(w, sctx, o, doc))));
-  // The iteration's own level, where a planner with index plans would sit.
-  const ctx::ContextPtr ictx = ctx::Context::freeze(ctx::Context::child(sctx));
+  // The iteration's own level, holding the planner once it planned a table.
+  ctx::Context ic = ctx::Context::child(sctx);
+  if (plan.planner()->has_executors()) ic.set_query_planner(plan.planner());
+  const ctx::ContextPtr ictx = ctx::Context::freeze(std::move(ic));
   Value out = TRY(it.output(ictx, o, stm));
   if (timed_out(ictx)) return fail(err::QueryTimedout());
   if (s.only && out.is_array()) {

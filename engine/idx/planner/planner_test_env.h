@@ -137,6 +137,22 @@ class PlannerEnv {
     for (const auto& x : *rs) EXPECT_TRUE(x.result) << x.result.error().message();
   }
 
+  // The value of the last statement, or its error.
+  Result<sql::Value> query(std::string_view text) {
+    auto q = syn::parse(text);
+    if (!q) return fail(std::move(q.error()));
+    auto rs = ds_->process(std::move(*q), session_, nullptr);
+    if (!rs) return fail(std::move(rs.error()));
+    if (rs->empty()) return sql::Value();
+    return std::move(rs->back().result);
+  }
+
+  std::shared_ptr<kvs::Transaction> write() {
+    auto tx = ds_->transaction(kvs::TransactionType::Write, kvs::LockType::Optimistic);
+    EXPECT_TRUE(tx);
+    return *tx;
+  }
+
   std::shared_ptr<kvs::Transaction> read() {
     auto tx = ds_->transaction(kvs::TransactionType::Read, kvs::LockType::Optimistic);
     EXPECT_TRUE(tx);

@@ -1,0 +1,208 @@
+#include "engine/idx/planner/executor.h"
+
+#include "engine/sql/stack.h"
+#include "engine/sql/statement/define.h"
+
+namespace engine::idx::planner {
+
+namespace {
+
+using IndexKind = sql::Index;
+
+bool is_plain_index(const sql::DefineIndexStatement& d) { return std::holds_alternative<IndexKind::Idx>(d.index.v); }
+bool is_unique_index(const sql::DefineIndexStatement& d) { return std::holds_alternative<IndexKind::Uniq>(d.index.v); }
+
+Result<IndexKeys> keys_of(const ctx::Options& opt, const IndexDefinition& ix) {
+  if (!opt.ns) return fail(err::NsEmpty());
+  if (!opt.db) return fail(err::DbEmpty());
+  return IndexKeys{*opt.ns, *opt.db, ix};
+}
+
+// A unique index of one column keeps each value's entry under one key; on
+// several columns a value of the first may start many entries.
+bool point_reads(const IndexKeys& k) { return is_unique_index(*k.ix) && !k.composite(); }
+
+Result<ThingIterator> part_iterator(const IndexKeys& k, IteratorRef irf, const KeyPart& part) {
+  if (const auto* p = std::get_if<KeyPart::Point>(&part.v)) {
+    if (point_reads(k)) return ThingIterator(UniqEqual{irf, TRY(k.unique_key(p->value))});
+    return ThingIterator(IdxEqual{irf, TRY(k.point_begin(p->value)), TRY(k.point_end(p->value))});
+  }
+  const auto& s = std::get<KeyPart::Span>(part.v);
+  IndexRangeScan scan;
+  if (point_reads(k)) {
+    scan.begin = s.lo.value ? TRY(k.unique_key(*s.lo.value)) : s.lo.edge;
+    scan.end = s.hi.value ? TRY(k.unique_key(*s.hi.value)) : s.hi.edge;
+  } else {
+    scan.begin = TRY(k.lower(s.lo));
+    scan.end = TRY(k.upper(s.hi));
+  }
+  if (!s.lo.inclusive) scan.excluded_begin = scan.begin;
+  if (!s.hi.inclusive) scan.excluded_end = scan.end;
+  if (point_reads(k)) return ThingIterator(UniqRange{irf, std::move(scan), false});
+  return ThingIterator(IdxRange{irf, std::move(scan)});
+}
+
+Result<ThingIterator> parts_iterator(const IndexKeys& k, IteratorRef irf, const std::vector<KeyPart>& parts) {
+  if (parts.size() == 1) return part_iterator(k, irf, parts.front());
+  std::deque<ThingIterator> members;
+  for (const KeyPart& p : parts) members.push_back(TRY(part_iterator(k, irf, p)));
+  return make_chain(irf, std::move(members));
+}
+
+Result<ThingIterator> union_iterator(const IndexKeys& k, IteratorRef irf, const sql::Value& v) {
+  std::vector<std::vector<KeyPart>> elements;
+  if (v.is_array())
+    for (const sql::Value& e : v.as_array()) elements.push_back(TRY(equality_parts(k, e)));
+  if (point_reads(k)) {
+    bool points = true;
+    for (const auto& parts : elements)
+      for (const KeyPart& p : parts) points = points && std::holds_alternative<KeyPart::Point>(p.v);
+    if (points) {
+      UniqUnion u{irf, {}};
+      for (const auto& parts : elements)
+        for (const KeyPart& p : parts) u.keys.push_back(TRY(k.unique_key(std::get<KeyPart::Point>(p.v).value)));
+      return ThingIterator(std::move(u));
+    }
+    std::deque<ThingIterator> members;
+    for (const auto& parts : elements) members.push_back(TRY(parts_iterator(k, irf, parts)));
+    return make_chain(irf, std::move(members));
+  }
+  IdxUnion u{irf, std::nullopt, {}};
+  for (const auto& parts : elements) {
+    for (const KeyPart& p : parts) {
+      if (const auto* pt = std::get_if<KeyPart::Point>(&p.v)) {
+        u.pending.emplace_back(TRY(k.point_begin(pt->value)), TRY(k.point_end(pt->value)));
+      } else {
+        const auto& s = std::get<KeyPart::Span>(p.v);
+        u.pending.emplace_back(TRY(k.lower(s.lo)), TRY(k.upper(s.hi)));
+      }
+    }
+  }
+  if (!u.pending.empty()) {
+    u.current = std::move(u.pending.front());
+    u.pending.pop_front();
+  }
+  return ThingIterator(std::move(u));
+}
+
+ThingIterator knn_iterator(IteratorRef irf, const KnnResults& results) {
+  return ThingIterator(Knn{irf, std::deque<KnnResult>(results.begin(), results.end())});
+}
+
+}  // namespace
+
+IteratorRef QueryExecutor::add_entry(IteratorEntry e) {
+  entries_.push_back(std::move(e));
+  return static_cast<IteratorRef>(entries_.size() - 1);
+}
+
+const IteratorEntry* QueryExecutor::entry(IteratorRef irf) const {
+  return irf < entries_.size() ? &entries_[irf] : nullptr;
+}
+
+const sql::DefineIndexStatement* QueryExecutor::definition(IndexReference ir) const {
+  return ir < p_.indexes.size() ? p_.indexes[ir].get() : nullptr;
+}
+
+const IndexShape* QueryExecutor::shape(IndexReference ir) const {
+  return ir < p_.shapes.size() ? &p_.shapes[ir] : nullptr;
+}
+
+const FtIndex* QueryExecutor::fulltext_index(IndexReference ir) const {
+  auto it = p_.fulltext_indexes.find(ir);
+  return it == p_.fulltext_indexes.end() ? nullptr : it->second.get();
+}
+
+const FullTextEntry* QueryExecutor::match_ref(std::uint8_t mr) const {
+  auto it = p_.match_refs.find(mr);
+  return it == p_.match_refs.end() ? nullptr : it->second.get();
+}
+
+const FullTextEntry* QueryExecutor::match_expression(const sql::Expression& e) const {
+  auto it = p_.match_expressions.find(e);
+  return it == p_.match_expressions.end() ? nullptr : it->second.get();
+}
+
+const KnnResults* QueryExecutor::mtree_result(const sql::Expression& e) const {
+  auto it = p_.mtree_results.find(e);
+  return it == p_.mtree_results.end() ? nullptr : &it->second;
+}
+
+const KnnResults* QueryExecutor::hnsw_result(const sql::Expression& e) const {
+  auto it = p_.hnsw_results.find(e);
+  return it == p_.hnsw_results.end() ? nullptr : &it->second;
+}
+
+Result<std::optional<ThingIterator>> QueryExecutor::new_iterator(const ctx::Options& opt, IteratorRef irf) const {
+  const IteratorEntry* e = entry(irf);
+  if (e == nullptr) return std::nullopt;
+  if (const auto* s = std::get_if<IteratorEntry::Single>(&e->v)) return new_single_iterator(opt, irf, s->option);
+  const auto& r = std::get<IteratorEntry::Range>(e->v);
+  return new_range_iterator(opt, irf, r.ir, r.from, r.to);
+}
+
+Result<std::optional<ThingIterator>> QueryExecutor::new_single_iterator(const ctx::Options& opt, IteratorRef irf,
+                                                                        const IndexOption& o) const {
+  if (o.ir >= p_.indexes.size()) return std::nullopt;
+  const IndexDefinition& ix = p_.indexes[o.ir];
+  using Op = IndexOperator;
+  const auto& op = o.op->v;
+  if (is_plain_index(*ix) || is_unique_index(*ix)) {
+    if (const auto* eq = std::get_if<Op::Equality>(&op)) {
+      const IndexKeys k = TRY(keys_of(opt, ix));
+      return parts_iterator(k, irf, TRY(equality_parts(k, *eq->value)));
+    }
+    if (const auto* ex = std::get_if<Op::Exactness>(&op)) {
+      const IndexKeys k = TRY(keys_of(opt, ix));
+      return parts_iterator(k, irf, TRY(equality_parts(k, *ex->value)));
+    }
+    if (const auto* u = std::get_if<Op::Union>(&op)) return union_iterator(TRY(keys_of(opt, ix)), irf, *u->value);
+    if (const auto* j = std::get_if<Op::Join>(&op)) {
+      std::deque<ThingIterator> outer =
+          TRY(sql::deep([&] { return new_join_iterators(opt, irf, j->options); }));
+      const IndexKeys k = TRY(keys_of(opt, ix));
+      return make_join(irf, k.ns, k.db, ix, std::move(outer), point_reads(k));
+    }
+    if (std::holds_alternative<Op::Order>(op)) {
+      const IndexKeys k = TRY(keys_of(opt, ix));
+      IndexRangeScan scan{TRY(k.first()), TRY(k.last()), std::nullopt, std::nullopt};
+      if (point_reads(k)) return ThingIterator(UniqRange{irf, std::move(scan), false});
+      return ThingIterator(IdxRange{irf, std::move(scan)});
+    }
+    return std::nullopt;
+  }
+  if (std::holds_alternative<IndexKind::Search>(ix->index.v)) {
+    if (!std::holds_alternative<Op::Matches>(op)) return std::nullopt;
+    return fail(err::FeatureNotYetImplemented(std::string("full-text index reads")));
+  }
+  const auto* single = entry(irf) ? std::get_if<IteratorEntry::Single>(&entry(irf)->v) : nullptr;
+  const bool mtree = std::holds_alternative<IndexKind::MTree>(ix->index.v);
+  if (single != nullptr && single->expression) {
+    const KnnResults* r = mtree ? mtree_result(*single->expression) : hnsw_result(*single->expression);
+    if (r != nullptr) return knn_iterator(irf, *r);
+  }
+  return fail(err::FeatureNotYetImplemented(std::string("vector index reads")));
+}
+
+Result<std::optional<ThingIterator>> QueryExecutor::new_range_iterator(const ctx::Options& opt, IteratorRef irf,
+                                                                       IndexReference ir, const RangeValue& from,
+                                                                       const RangeValue& to) const {
+  if (ir >= p_.indexes.size()) return std::nullopt;
+  const IndexDefinition& ix = p_.indexes[ir];
+  if (!is_plain_index(*ix) && !is_unique_index(*ix)) return std::nullopt;
+  const IndexKeys k = TRY(keys_of(opt, ix));
+  const bool arrays = ir >= p_.shapes.size() || !p_.shapes[ir].no_arrays;
+  std::vector<KeyPart> parts = TRY(range_parts(k, from, to, arrays));
+  if (parts.empty()) return make_chain(irf, {});
+  return parts_iterator(k, irf, parts);
+}
+
+Result<std::deque<ThingIterator>> QueryExecutor::new_join_iterators(const ctx::Options& opt, IteratorRef irf,
+                                                                    const std::vector<IndexOption>& options) const {
+  std::deque<ThingIterator> out;
+  for (const IndexOption& o : options)
+    if (auto it = TRY(new_single_iterator(opt, irf, o))) out.push_back(std::move(*it));
+  return out;
+}
+
+}  // namespace engine::idx::planner

@@ -1,0 +1,295 @@
+#include "engine/idx/planner/query_planner.h"
+
+#include <algorithm>
+#include <set>
+
+#include "engine/kvs/tx/transaction.h"
+#include "engine/sql/stack.h"
+#include "engine/sql/statement/clauses.h"
+#include "engine/sql/statement/define.h"
+
+namespace engine::idx::planner {
+
+namespace {
+
+using Op = IndexOperator;
+using IxKind = sql::Index;
+using VK = sql::ValueKind;
+
+bool unique_index(const sql::DefineIndexStatement& d) { return std::holds_alternative<IxKind::Uniq>(d.index.v); }
+
+bool no_array_kind(const sql::Kind& k) {
+  using T = sql::Kind;
+  return sql::deep_or(false, [&] {
+    return std::visit(
+        [&](const auto& x) -> bool {
+          using X = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<X, T::Option>) return no_array_kind(*x.inner);
+          else if constexpr (std::is_same_v<X, T::Either>)
+            return std::ranges::all_of(x.kinds, [](const sql::Kind& e) { return no_array_kind(e); });
+          else
+            return !std::is_same_v<X, T::Any> && !std::is_same_v<X, T::Set> && !std::is_same_v<X, T::Array> &&
+                   !std::is_same_v<X, T::Literal> && !std::is_same_v<X, T::Function> &&
+                   !std::is_same_v<X, T::Range>;
+        },
+        k.v);
+  });
+}
+
+// Kinds whose values all lie in one range of keys in their order.
+bool ordered_field_kind(const sql::Kind& k) {
+  using T = sql::Kind;
+  const sql::Kind* inner = &k;
+  if (const auto* o = std::get_if<T::Option>(&k.v)) inner = &*o->inner;
+  return std::holds_alternative<T::String>(inner->v) || std::holds_alternative<T::Bool>(inner->v) ||
+         std::holds_alternative<T::Duration>(inner->v) || std::holds_alternative<T::Uuid>(inner->v) ||
+         std::holds_alternative<T::Int>(inner->v) || std::holds_alternative<T::Float>(inner->v);
+}
+
+bool flattened_column(const sql::Idiom& path) {
+  return !path.parts.empty() && std::holds_alternative<sql::Part::Flatten>(path.parts.back().v);
+}
+
+using Fields = std::map<std::string, kvs::cache::List<sql::DefineFieldStatement>, std::less<>>;
+
+Result<IndexShape> shape_of(StatementContext& stx, const sql::DefineIndexStatement& ix, Fields& fields) {
+  auto it = fields.find(ix.what);
+  if (it == fields.end()) {
+    auto tx = TRY(stx.ctx()->tx());
+    it = fields.emplace(ix.what, TRY(tx->all_tb_fields(stx.ns(), stx.db(), ix.what))).first;
+  }
+  auto kind_of = [&](const sql::Idiom& col) -> const sql::Kind* {
+    for (const sql::DefineFieldStatement& f : *it->second)
+      if (f.name == col) return f.kind ? &*f.kind : nullptr;
+    return nullptr;
+  };
+  IndexShape s;
+  s.no_arrays = true;
+  for (const sql::Idiom& col : ix.cols.v) {
+    const sql::Kind* k = kind_of(col);
+    if (!flattened_column(col) && (k == nullptr || !no_array_kind(*k))) s.no_arrays = false;
+  }
+  if (!ix.cols.v.empty()) {
+    if (const sql::Kind* k = kind_of(ix.cols.v.front())) {
+      s.key_ordered = ordered_field_kind(*k);
+      s.never_nullish = ordered_field_kind(*k) && !std::holds_alternative<sql::Kind::Option>(k->v);
+    }
+  }
+  return s;
+}
+
+// A unique index leaves out every entry of NONE and NULL alone.
+bool nullish_entry(const sql::Value& v) {
+  if (v.is_nullish()) return true;
+  if (!v.is_array()) return false;
+  const sql::Array& a = v.as_array();
+  return a.empty() || sql::deep_or(true, [&] { return nullish_entry(a.front()); });
+}
+
+struct Reach {
+  const std::vector<IndexDefinition>& defs;
+  const std::vector<IndexShape>& shapes;
+
+  // Whether the index holds an entry for every record the option can match.
+  bool option(const IndexOption& o) const {
+    if (o.ir >= defs.size()) return true;
+    if (const auto* j = std::get_if<Op::Join>(&o.op->v)) {
+      return sql::deep_or(false, [&] {
+        return std::ranges::all_of(j->options, [&](const IndexOption& e) { return option(e); });
+      });
+    }
+    if (!unique_index(*defs[o.ir])) return true;
+    if (const auto* e = std::get_if<Op::Equality>(&o.op->v)) return !nullish_entry(*e->value);
+    if (const auto* e = std::get_if<Op::Exactness>(&o.op->v)) return !nullish_entry(*e->value);
+    if (const auto* u = std::get_if<Op::Union>(&o.op->v)) {
+      if (!u->value->is_array()) return true;
+      return std::ranges::none_of(u->value->as_array(), [](const sql::Value& v) { return nullish_entry(v); });
+    }
+    if (std::holds_alternative<Op::Order>(o.op->v)) return shapes[o.ir].never_nullish && shapes[o.ir].no_arrays;
+    return true;
+  }
+
+  bool range(IndexReference ir, const RangeBounds& r) const {
+    if (ir >= defs.size() || !unique_index(*defs[ir])) return true;
+    if (r.from.value.is_none() || r.from.value.kind() <= VK::Null) return false;
+    // A record holding an empty array has no entry.
+    const bool past_arrays = r.to.value.is_none() || r.to.value.kind() >= VK::Array;
+    return shapes[ir].no_arrays || !(r.from.value.kind() <= VK::Array && past_arrays);
+  }
+
+  bool single_read(const IndexOption& o) const {
+    if (o.ir >= defs.size() || shapes[o.ir].no_arrays) return true;
+    const auto& op = o.op->v;
+    const SharedValue* v = nullptr;
+    if (const auto* e = std::get_if<Op::Equality>(&op)) v = &e->value;
+    else if (const auto* x = std::get_if<Op::Exactness>(&op)) v = &x->value;
+    return v != nullptr && key_canonical(**v);
+  }
+};
+
+bool is_first_order_plain(const StatementContext& stx) {
+  const sql::Ordering* o = stx.order();
+  if (o == nullptr) return false;
+  const auto* list = std::get_if<sql::OrderList>(&o->v);
+  if (list == nullptr || list->orders.size() != 1) return false;
+  const sql::Order& first = list->orders.front();
+  return first.direction && !first.collate && !first.numeric;
+}
+
+}  // namespace
+
+Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, std::vector<PlannedIterable>& out) {
+  Tree tree = TRY(Tree::build(stx, tb));
+  const bool is_knn = !tree.knn_expressions.empty();
+  QueryExecutor::Parts parts;
+  parts.table = tb;
+  {
+    Fields fields;
+    parts.shapes.reserve(tree.index_definitions.size());
+    for (const IndexDefinition& d : tree.index_definitions) parts.shapes.push_back(TRY(shape_of(stx, *d, fields)));
+  }
+  // Match references name one full-text condition each.
+  std::set<std::uint8_t> references;
+  for (const auto& [e, o] : tree.index_options) {
+    if (o.ir >= tree.index_definitions.size()) continue;
+    if (!std::holds_alternative<IxKind::Search>(tree.index_definitions[o.ir]->index.v)) continue;
+    const auto* m = std::get_if<Op::Matches>(&o.op->v);
+    if (m == nullptr || !m->reference) continue;
+    if (!references.insert(*m->reference).second) return fail(err::DuplicatedMatchRef(*m->reference));
+  }
+  parts.indexes = tree.index_definitions;
+  Plan plan = TRY(PlanBuilder::build(tree, stx, tb));
+  QueryExecutor exe(std::move(parts));
+  const Reach reach{exe.indexes(), exe.shapes()};
+  const bool reachable = std::visit(
+      [&](const auto& p) {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, Plan::SingleIndex>) return reach.option(p.option);
+        else if constexpr (std::is_same_v<P, Plan::SingleRange>) return reach.range(p.ir, p.range);
+        else if constexpr (std::is_same_v<P, Plan::MultiIndex>)
+          return std::ranges::all_of(p.options, [&](const auto& e) { return reach.option(e.second); }) &&
+                 std::ranges::all_of(p.ranges, [&](const auto& r) { return reach.range(r.first, r.second); });
+        else return true;
+      },
+      plan.v);
+  // Index entries hold the present; a read at a past version scans.
+  const bool past = stx.opt().version.has_value();
+  if ((!reachable || past) && !std::holds_alternative<Plan::TableScan>(plan.v))
+    plan = Plan{Plan::TableScan{std::nullopt, TRY(stx.keys_only(tb))}};
+  bool table_pushed = false;
+  if (auto* s = std::get_if<Plan::TableScan>(&plan.v)) {
+    if (s->reason) fallback_reasons_.push_back(*s->reason);
+    add_executor(tb, std::nullopt, std::move(exe), out);
+    out.push_back(PlannedIterable{PlannedIterable::Table{tb, s->keys_only}});
+    table_pushed = true;
+  } else if (auto* si = std::get_if<Plan::SingleIndex>(&plan.v)) {
+    const bool unioned = std::holds_alternative<Op::Union>(si->option.op->v);
+    if (unioned || !reach.single_read(si->option)) require_distinct();
+    const bool ordered = !si->expression && si->option.ir < exe.indexes().size() &&
+                         exe.shape(si->option.ir)->key_ordered && exe.shape(si->option.ir)->no_arrays &&
+                         is_first_order_plain(stx);
+    const IteratorRef r = exe.add_entry(IteratorEntry{IteratorEntry::Single{si->expression, si->option}});
+    add_executor(tb, r, std::move(exe), out);
+    if (ordered) order_iterators_.emplace_back(tb, r);
+  } else if (auto* mi = std::get_if<Plan::MultiIndex>(&plan.v)) {
+    std::vector<IteratorRef> refs;
+    for (auto& [e, o] : mi->options) refs.push_back(exe.add_entry(IteratorEntry{IteratorEntry::Single{e, o}}));
+    for (auto& [ir, range] : mi->ranges)
+      refs.push_back(exe.add_entry(
+          IteratorEntry{IteratorEntry::Range{std::move(range.exprs), ir, std::move(range.from), std::move(range.to)}}));
+    require_distinct();
+    add_executor(tb, std::nullopt, std::move(exe), out);
+    for (IteratorRef r : refs) out.push_back(PlannedIterable{PlannedIterable::Index{tb, r}});
+  } else {
+    auto& sr = std::get<Plan::SingleRange>(plan.v);
+    if (sr.ir >= exe.indexes().size() || !exe.shape(sr.ir)->no_arrays) require_distinct();
+    const IteratorRef r = exe.add_entry(
+        IteratorEntry{IteratorEntry::Range{std::move(sr.range.exprs), sr.ir, std::move(sr.range.from),
+                                           std::move(sr.range.to)}});
+    add_executor(tb, r, std::move(exe), out);
+  }
+  if (is_knn && table_pushed) {
+    set_stages({ctx::PlannerStage{ctx::PlannerStage::CollectNearest{}}, ctx::PlannerStage{ctx::PlannerStage::BuildNearest{}}});
+  } else {
+    set_stages({ctx::PlannerStage{ctx::PlannerStage::FinalPass{}}});
+  }
+  return {};
+}
+
+void QueryPlanner::add_executor(std::string tb, std::optional<IteratorRef> irf, QueryExecutor exe,
+                                std::vector<PlannedIterable>& out) {
+  executors_.insert_or_assign(tb, std::make_shared<QueryExecutor>(std::move(exe)));
+  if (irf) out.push_back(PlannedIterable{PlannedIterable::Index{std::move(tb), *irf}});
+}
+
+bool QueryPlanner::is_ordered(std::string_view tb, std::uint16_t ir) const {
+  return std::ranges::any_of(order_iterators_, [&](const auto& o) { return o.first == tb && o.second == ir; });
+}
+
+std::shared_ptr<ctx::QueryExecutor> QueryPlanner::executor(std::string_view tb) const {
+  auto it = executors_.find(tb);
+  return it == executors_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const QueryExecutor> QueryPlanner::get_query_executor(std::string_view tb) const {
+  auto it = executors_.find(tb);
+  return it == executors_.end() ? nullptr : it->second;
+}
+
+sql::Value explain(const IndexOption& o, const std::vector<IndexDefinition>& defs) {
+  sql::Object out;
+  if (o.ir < defs.size()) out.insert_or_assign("index", sql::Value(std::string_view(defs[o.ir]->name)));
+  auto op_text = [](const sql::Operator& op) {
+    std::string t;
+    op.fmt(t);
+    return sql::Value(std::string_view(t));
+  };
+  auto single = [](const sql::Value& v) {
+    if (v.is_array() && v.as_array().size() == 1) return v.as_array().front();
+    return v;
+  };
+  auto numbers = [](const SharedVector& vec) {
+    sql::Array a;
+    if (vec)
+      for (const sql::Number& n : *vec) a.push_back(sql::Value(n));
+    return sql::Value(std::move(a));
+  };
+  using O = sql::Operator;
+  std::visit(
+      [&](const auto& x) {
+        using X = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, Op::Equality>) {
+          out.insert_or_assign("operator", op_text(O{O::Equal{}}));
+          out.insert_or_assign("value", single(*x.value));
+        } else if constexpr (std::is_same_v<X, Op::Exactness>) {
+          out.insert_or_assign("operator", op_text(O{O::Exact{}}));
+          out.insert_or_assign("value", single(*x.value));
+        } else if constexpr (std::is_same_v<X, Op::Union>) {
+          out.insert_or_assign("operator", sql::Value(std::string_view("union")));
+          out.insert_or_assign("value", *x.value);
+        } else if constexpr (std::is_same_v<X, Op::Join>) {
+          out.insert_or_assign("operator", sql::Value(std::string_view("join")));
+          sql::Array joins;
+          for (const IndexOption& e : x.options) joins.push_back(sql::deep_or(sql::Value(), [&] { return explain(e, defs); }));
+          out.insert_or_assign("joins", sql::Value(std::move(joins)));
+        } else if constexpr (std::is_same_v<X, Op::RangePart>) {
+          out.insert_or_assign("operator", op_text(x.op));
+          out.insert_or_assign("value", *x.value);
+        } else if constexpr (std::is_same_v<X, Op::Matches>) {
+          out.insert_or_assign("operator", op_text(O{O::Matches{x.reference}}));
+          out.insert_or_assign("value", sql::Value(std::string_view(x.query)));
+        } else if constexpr (std::is_same_v<X, Op::Knn>) {
+          out.insert_or_assign("operator", op_text(O{O::Knn{x.k, std::nullopt}}));
+          out.insert_or_assign("value", numbers(x.vector));
+        } else if constexpr (std::is_same_v<X, Op::Ann>) {
+          out.insert_or_assign("operator", op_text(O{O::Ann{x.k, x.ef}}));
+          out.insert_or_assign("value", numbers(x.vector));
+        } else {
+          out.insert_or_assign("operator", sql::Value(std::string_view("Order")));
+        }
+      },
+      o.op->v);
+  return sql::Value(std::move(out));
+}
+
+}  // namespace engine::idx::planner
