@@ -16,10 +16,12 @@ using engine::sql::Value;
 namespace {
 
 constexpr std::string_view kSnippetById = "SELECT *, language.name, language.lang_id, tags.*.name AS tags FROM $id";
+// The clock is read once, so that a new snippet's two times are equal.
 constexpr std::string_view kInsertSnippet =
+    "LET $now = time::now();\n"
     "INSERT INTO snippets { title: $title, content: $content, language: (SELECT id FROM languages WHERE lang_id = "
-    "$language)[0].id, tags:(SELECT * FROM tags WHERE name IN $tags).*.id, created_at: time::now(),updated_at: "
-    "time::now()};";
+    "$language)[0].id, tags:(SELECT * FROM tags WHERE name IN $tags).*.id, created_at: $now,updated_at: $now};";
+constexpr std::size_t kInsertStatement = 1;
 constexpr std::string_view kUpdateSnippet =
     "UPDATE snippets SET title = $title, content = $content, language = (SELECT id FROM languages WHERE lang_id = "
     "$lang_id)[0].id, tags = (SELECT * FROM tags WHERE name IN $tags).*.id, updated_at = time::now() WHERE id = $id";
@@ -140,7 +142,7 @@ sdk::Result<std::optional<Snippet>> create_snippet(SharedClient& c, const Snippe
       note_failure("Failed to create snippet: ", resp.error());
       return sdk::fail(std::move(resp.error()));
     }
-    row = resp->take<std::optional<Value>>(0);
+    row = resp->take<std::optional<Value>>(kInsertStatement);
   }
   if (!row) return sdk::fail(std::move(row.error()));
   if (!*row) return std::optional<Snippet>();
