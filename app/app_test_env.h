@@ -63,20 +63,6 @@ class ReplySlot {
   bool done_ = false;
 };
 
-// The schema text without its full-text indexes, for stores that must
-// take writes where the indexes cannot.
-inline std::string schema_without_indexes() {
-  std::string out;
-  std::string_view s = texts::schema();
-  while (!s.empty()) {
-    const auto end = s.find('\n');
-    const std::string_view line = s.substr(0, end);
-    if (!line.starts_with("DEFINE INDEX")) out.append(line).push_back('\n');
-    s = end == std::string_view::npos ? std::string_view() : s.substr(end + 1);
-  }
-  return out;
-}
-
 // A fresh store in namespace and database "main", behind the dispatcher.
 class Store {
  public:
@@ -145,11 +131,10 @@ class Store {
   mutable std::int64_t counted_ = 0;
 };
 
-// A store with the snippet table and its fields, and the seeded languages.
+// A store after the page's first start: the schema and the languages.
 inline void seed(Store& s) {
-  // A fresh store refuses "tags[*]" beside "tags": it is defined with it.
-  for (const auto& r : s.query(schema_without_indexes()))
-    EXPECT_TRUE(!r.starts_with("error: ") || r.ends_with("already exists")) << r;
+  Printed quiet;
+  EXPECT_EQ(s.call("init_db"), "null");
   EXPECT_EQ(s.call("initialize_languages"), "null");
 }
 
