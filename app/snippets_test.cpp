@@ -167,7 +167,7 @@ TEST(SnippetUpdate, ChangesTheStoredSnippetAndKeepsItsCreation) {
   EXPECT_EQ(field(b, "language"), R"({"name":"Rust","lang_id":"rust"})");
   EXPECT_EQ(field(b, "tags"), R"(["y"])");
   EXPECT_EQ(field(b, "created_at"), field(a, "created_at"));
-  EXPECT_GT(field(b, "updated_at"), field(a, "updated_at"));
+  EXPECT_EQ(s.value("RETURN <datetime>" + field(b, "updated_at") + " > <datetime>" + field(a, "updated_at")), "true");
   EXPECT_EQ(s.call("get_snippet", "{\"id\":" + id_arg(other) + "}"), sdk::json::to_text(other));
 
   const std::string unknown = R"({"tb":"snippets","id":{"String":"nope"}})";
