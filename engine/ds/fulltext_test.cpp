@@ -260,8 +260,8 @@ std::string snippet_schema() {
 TEST(FullText, SnippetIndexesAsTheStoreHoldsThem) {
   Engine e;
   const std::string db = e.dir / "db";
-  // The element field tags[*] is refused here as already defined by tags;
-  // what the indexes need is defined either way.
+  // Defining tags also defines tags[*], so its own definition is refused;
+  // the request runs whole all the same.
   const Lines defined = e.run(snippet_schema());
   ASSERT_EQ(defined.size(), 13u);
   for (std::size_t i = 0; i < defined.size(); ++i)
