@@ -1,0 +1,203 @@
+// Snippets inserted with their full-text indexes: 10 000 and 100 000
+// snippets of the corpus, each CREATE in its own transaction through the
+// datastore, with the application's analyzer and SEARCH indexes on content
+// and title (BM25, HIGHLIGHTS), beside SQLite with an FTS5 index on the same
+// two columns doing what the shared SQLite reference does (porter unicode61,
+// WAL, one transaction per snippet), in the same run. Prints both rates and
+// their ratio; fails when the engine's rate is under SQLite's at a size.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/thread.h"
+#include "engine/dbs/executor.h"
+#include "engine/ds/datastore.h"
+#include "engine/syn/query.h"
+
+namespace {
+
+struct Row {
+  std::string title, content, language, tags_json;
+  std::vector<std::string> tags;
+};
+
+std::vector<Row> corpus(int n) {
+  const std::string cmd = "/usr/bin/python3 " PINEBOX_SOURCE_DIR "/bench/snippet_corpus.py " + std::to_string(n);
+  std::FILE* in = ::popen(cmd.c_str(), "r");
+  if (in == nullptr) {
+    std::fprintf(stderr, "cannot run %s\n", cmd.c_str());
+    std::exit(1);
+  }
+  std::vector<Row> out;
+  std::string line;
+  for (int ch; (ch = std::fgetc(in)) != EOF;) {
+    if (ch != '\n') {
+      line.push_back(static_cast<char>(ch));
+      continue;
+    }
+    auto j = nlohmann::json::parse(line);
+    out.push_back(Row{j.at("title").get<std::string>(), j.at("content").get<std::string>(),
+                      j.at("language").get<std::string>(), j.at("tags").dump(),
+                      j.at("tags").get<std::vector<std::string>>()});
+    line.clear();
+  }
+  if (::pclose(in) != 0 || static_cast<int>(out.size()) != n) {
+    std::fprintf(stderr, "the snippet corpus generator failed\n");
+    std::exit(1);
+  }
+  return out;
+}
+
+std::string scratch() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "pinebox-fulltext-bench-XXXXXX").string();
+  return ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+}
+
+void quoted(std::string& out, const std::string& s) {
+  out.push_back('\'');
+  for (char c : s) {
+    if (c == '\'' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('\'');
+}
+
+std::string create_text(const Row& r) {
+  std::string q = "CREATE snippets SET title = ";
+  quoted(q, r.title);
+  q += ", content = ";
+  quoted(q, r.content);
+  q += ", language = ";
+  quoted(q, r.language);
+  q += ", tags = [";
+  for (std::size_t k = 0; k < r.tags.size(); ++k) {
+    if (k) q += ", ";
+    quoted(q, r.tags[k]);
+  }
+  q += "], created_at = time::now(), updated_at = time::now()";
+  return q;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Inserts per second, or 0 when something failed.
+double engine_rate(const std::vector<Row>& rows) {
+  const std::string dir = scratch();
+  double rate = 0;
+  {
+    auto r = engine::ds::Datastore::open(dir + "/db");
+    if (!r || !(*r)->check_storage_version() || !(*r)->join_cluster()) return 0;
+    std::unique_ptr<engine::ds::Datastore> ds = std::move(*r);
+    engine::ctx::Session session;
+    session.ns = "bench";
+    session.db = "bench";
+    auto run = [&](const std::string& text) {
+      auto q = engine::syn::parse(text);
+      if (!q) return false;
+      auto rs = ds->process(std::move(*q), session, nullptr);
+      if (!rs) return false;
+      for (const auto& x : *rs)
+        if (!x.result) return false;
+      return true;
+    };
+    if (!run("DEFINE ANALYZER snippet_analyzer TOKENIZERS blank, punct, camel FILTERS lowercase, edgengram(3, 10);"
+             "DEFINE INDEX snippet_content_index ON TABLE snippets FIELDS content SEARCH ANALYZER snippet_analyzer "
+             "BM25 HIGHLIGHTS;"
+             "DEFINE INDEX snippet_title_index ON TABLE snippets FIELDS title SEARCH ANALYZER snippet_analyzer BM25 "
+             "HIGHLIGHTS"))
+      return 0;
+    std::vector<std::string> texts;
+    texts.reserve(rows.size());
+    for (const Row& row : rows) texts.push_back(create_text(row));
+    // Queries run on a thread with a query's stack, as an application's do.
+    auto t = base::thread::Thread::spawn(base::thread::kQueryCallerStack, [&] {
+      const auto t0 = Clock::now();
+      for (const std::string& text : texts)
+        if (!run(text)) return;
+      rate = static_cast<double>(rows.size()) / std::chrono::duration<double>(Clock::now() - t0).count();
+    });
+    if (!t) rate = 0;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return rate;
+}
+
+double sqlite_rate(const std::vector<Row>& rows) {
+  const std::string dir = scratch();
+  sqlite3* db = nullptr;
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_stmt* fts = nullptr;
+  double rate = 0;
+  auto exec = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+  if (sqlite3_open((dir + "/s.db").c_str(), &db) == SQLITE_OK && exec("PRAGMA journal_mode=WAL") &&
+      exec("PRAGMA synchronous=NORMAL") &&
+      exec("CREATE TABLE snippets(id INTEGER PRIMARY KEY, title, content, language, tags, created_at, updated_at)") &&
+      exec("CREATE VIRTUAL TABLE fts USING fts5(title, content, content='snippets', content_rowid='id', "
+           "tokenize='porter unicode61')") &&
+      sqlite3_prepare_v2(db,
+                         "INSERT INTO snippets(title, content, language, tags, created_at, updated_at) VALUES "
+                         "(?1, ?2, ?3, ?4, datetime('now'), datetime('now'))",
+                         -1, &ins, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "INSERT INTO fts(rowid, title, content) VALUES (?1, ?2, ?3)", -1, &fts, nullptr) ==
+          SQLITE_OK) {
+    bool ok = true;
+    const auto t0 = Clock::now();
+    for (const Row& r : rows) {
+      ok = exec("BEGIN");
+      sqlite3_bind_text(ins, 1, r.title.data(), int(r.title.size()), SQLITE_STATIC);
+      sqlite3_bind_text(ins, 2, r.content.data(), int(r.content.size()), SQLITE_STATIC);
+      sqlite3_bind_text(ins, 3, r.language.data(), int(r.language.size()), SQLITE_STATIC);
+      sqlite3_bind_text(ins, 4, r.tags_json.data(), int(r.tags_json.size()), SQLITE_STATIC);
+      ok = sqlite3_step(ins) == SQLITE_DONE && ok;
+      sqlite3_reset(ins);
+      sqlite3_bind_int64(fts, 1, sqlite3_last_insert_rowid(db));
+      sqlite3_bind_text(fts, 2, r.title.data(), int(r.title.size()), SQLITE_STATIC);
+      sqlite3_bind_text(fts, 3, r.content.data(), int(r.content.size()), SQLITE_STATIC);
+      ok = sqlite3_step(fts) == SQLITE_DONE && ok;
+      sqlite3_reset(fts);
+      ok = exec("COMMIT") && ok;
+      if (!ok) break;
+    }
+    if (ok) rate = static_cast<double>(rows.size()) / std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  if (rate == 0 && db) std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+  sqlite3_finalize(ins);
+  sqlite3_finalize(fts);
+  sqlite3_close(db);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return rate;
+}
+
+}  // namespace
+
+// Sizes may be given as arguments; 10000 and 100000 by default.
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {10'000, 100'000};
+  bool ok = true;
+  for (int n : sizes) {
+    const std::vector<Row> rows = corpus(n);
+    const double sqlite = sqlite_rate(rows);
+    const double ours = engine_rate(rows);
+    const double ratio = sqlite > 0 ? ours / sqlite : 0;
+    const bool within = ours > 0 && sqlite > 0 && ratio >= 1.0;
+    std::printf("CREATE snippet with 2 SEARCH indexes, n=%d   pinebox %8.0f /s  SQLite FTS5 %8.0f /s  ratio %.3gx  "
+                "(target >= 1.0x) %s\n",
+                n, ours, sqlite, ratio, within ? "ok" : "UNDER");
+    std::fflush(stdout);
+    ok = within && ok;
+  }
+  return ok ? 0 : 1;
+}
