@@ -10,39 +10,39 @@
 namespace engine::idx::ft {
 namespace {
 
-struct Term {
+struct HlTerm {
   std::uint32_t len;
   OffsetRecords records;
 };
 
-sql::Value parsed(std::string_view text) {
+sql::Value hl_parsed(std::string_view text) {
   auto v = syn::value(text);
   EXPECT_TRUE(v) << text;
   return v ? std::move(*v) : sql::Value();
 }
 
 // The highlight of `doc`'s field `field`, as MarqueeQL text or the error.
-std::string highlight(std::string_view doc, std::string_view field, const std::vector<Term>& terms,
+std::string hl_text(std::string_view doc, std::string_view field, const std::vector<HlTerm>& terms,
                       bool partial = false, std::string_view prefix = "<b>", std::string_view suffix = "</b>") {
   auto path = syn::idiom(field);
   EXPECT_TRUE(path);
-  auto h = Highlighter::make(sql::Value(prefix), sql::Value(suffix), partial, *path, parsed(doc));
+  auto h = Highlighter::make(sql::Value(prefix), sql::Value(suffix), partial, *path, hl_parsed(doc));
   EXPECT_TRUE(h);
-  for (const Term& t : terms) h->highlight(t.len, t.records);
+  for (const HlTerm& t : terms) h->highlight(t.len, t.records);
   auto v = h->into_value();
   return v ? v->to_string() : "error: " + v.error().message();
 }
 
-std::string offsets(const std::vector<Term>& terms, bool partial = false) {
+std::string hl_offsets(const std::vector<HlTerm>& terms, bool partial = false) {
   Offseter o(partial);
-  for (const Term& t : terms) o.add(t.len, t.records);
+  for (const HlTerm& t : terms) o.add(t.len, t.records);
   return o.into_value().to_string();
 }
 
 TEST(Highlighter, MarksStoredRanges) {
   struct Case {
     const char* doc;
-    std::vector<Term> terms;
+    std::vector<HlTerm> terms;
     bool partial;
     const char* want;
   };
@@ -63,28 +63,28 @@ TEST(Highlighter, MarksStoredRanges) {
       {"{ t: [] }", {}, false, "NONE"},
       {"{ t: d'2020-01-01T00:00:00Z' }", {}, false, "NONE"},
   };
-  for (const Case& c : cases) EXPECT_EQ(highlight(c.doc, "t", c.terms, c.partial), c.want) << c.doc;
+  for (const Case& c : cases) EXPECT_EQ(hl_text(c.doc, "t", c.terms, c.partial), c.want) << c.doc;
   // A field the path does not reach at all.
-  EXPECT_EQ(highlight("{ t: 'x' }", "u.v", {{1, {{0, 0, 0, 1}}}}), "NONE");
-  EXPECT_EQ(highlight("'x'", "t[*]", {{1, {{0, 0, 0, 1}}}}), "NONE");
+  EXPECT_EQ(hl_text("{ t: 'x' }", "u.v", {{1, {{0, 0, 0, 1}}}}), "NONE");
+  EXPECT_EQ(hl_text("'x'", "t[*]", {{1, {{0, 0, 0, 1}}}}), "NONE");
 }
 
 TEST(Highlighter, EscapesStoredTextButNotTheMarks) {
-  EXPECT_EQ(highlight("{ t: 'tom & <jerry>' }", "t", {{3, {{0, 0, 0, 3}}}}), "'<b>tom</b> &amp; &lt;jerry&gt;'");
-  EXPECT_EQ(highlight("{ t: 'a & b' }", "t", {}), "'a &amp; b'");
-  EXPECT_EQ(highlight(R"({ t: "it's \"<x>\"" })", "t", {{4, {{0, 0, 0, 4}}}}),
+  EXPECT_EQ(hl_text("{ t: 'tom & <jerry>' }", "t", {{3, {{0, 0, 0, 3}}}}), "'<b>tom</b> &amp; &lt;jerry&gt;'");
+  EXPECT_EQ(hl_text("{ t: 'a & b' }", "t", {}), "'a &amp; b'");
+  EXPECT_EQ(hl_text(R"({ t: "it's \"<x>\"" })", "t", {{4, {{0, 0, 0, 4}}}}),
             "'<b>it&#39;s</b> &quot;&lt;x&gt;&quot;'");
-  EXPECT_EQ(highlight("{ t: 'a<b' }", "t", {{3, {{0, 0, 0, 3}}}}, false, "<mark class='m'>", "</mark>"),
+  EXPECT_EQ(hl_text("{ t: 'a<b' }", "t", {{3, {{0, 0, 0, 3}}}}, false, "<mark class='m'>", "</mark>"),
             R"("<mark class='m'>a&lt;b</mark>")");
 }
 
 TEST(Highlighter, OverlappingRangesNestAsOneMark) {
   // Ranges of two n-gram terms over one word: [0, 4) and [2, 6), and one
   // range inside another.
-  EXPECT_EQ(highlight("{ t: 'abcdefgh' }", "t", {{4, {{0, 0, 0, 4}}}, {4, {{0, 2, 2, 6}}}}), "'<b>abcdef</b>gh'");
-  EXPECT_EQ(highlight("{ t: 'abcdefgh' }", "t", {{8, {{0, 0, 0, 8}}}, {2, {{0, 3, 3, 5}}}}), "'<b>abcdefgh</b>'");
+  EXPECT_EQ(hl_text("{ t: 'abcdefgh' }", "t", {{4, {{0, 0, 0, 4}}}, {4, {{0, 2, 2, 6}}}}), "'<b>abcdef</b>gh'");
+  EXPECT_EQ(hl_text("{ t: 'abcdefgh' }", "t", {{8, {{0, 0, 0, 8}}}, {2, {{0, 3, 3, 5}}}}), "'<b>abcdefgh</b>'");
   // Touching ranges stay two marks.
-  EXPECT_EQ(highlight("{ t: 'abcd' }", "t", {{2, {{0, 0, 0, 2}}}, {2, {{0, 2, 2, 4}}}}), "'<b>ab</b><b>cd</b>'");
+  EXPECT_EQ(hl_text("{ t: 'abcd' }", "t", {{2, {{0, 0, 0, 2}}}, {2, {{0, 2, 2, 4}}}}), "'<b>ab</b><b>cd</b>'");
 }
 
 TEST(Highlighter, PositionBeyondTheTextFails) {
@@ -99,33 +99,33 @@ TEST(Highlighter, PositionBeyondTheTextFails) {
       {{{0, 0, 0, 1}, {0, 6, 6, 7}}, "A value can't be highlighted: position overflow: 6 - len: 12"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(highlight("{ t: 'hello' }", "t", {{1, c.records}}), "error: " + std::string(c.want));
+    EXPECT_EQ(hl_text("{ t: 'hello' }", "t", {{1, c.records}}), "error: " + std::string(c.want));
   // Offsets give such ranges back as they are.
-  EXPECT_EQ(offsets({{1, {{0, 6, 6, 7}}}}), "{ \"0\": [{ e: 7, s: 6 }] }");
+  EXPECT_EQ(hl_offsets({{1, {{0, 6, 6, 7}}}}), "{ \"0\": [{ e: 7, s: 6 }] }");
 }
 
 TEST(Offseter, CollectsRangesByValueIndex) {
-  EXPECT_EQ(offsets({{5, {{0, 0, 0, 5}}}}), "{ \"0\": [{ e: 5, s: 0 }] }");
-  EXPECT_EQ(offsets({}), "NONE");
+  EXPECT_EQ(hl_offsets({{5, {{0, 0, 0, 5}}}}), "{ \"0\": [{ e: 5, s: 0 }] }");
+  EXPECT_EQ(hl_offsets({}), "NONE");
   // Keys order as text: "10" before "2"; ranges by start.
-  EXPECT_EQ(offsets({{1, {{2, 4, 4, 5}, {10, 1, 1, 2}, {2, 0, 0, 1}}}}),
+  EXPECT_EQ(hl_offsets({{1, {{2, 4, 4, 5}, {10, 1, 1, 2}, {2, 0, 0, 1}}}}),
             "{ \"10\": [{ e: 2, s: 1 }], \"2\": [{ e: 1, s: 0 }, { e: 5, s: 4 }] }");
   // Partial: from the n-gram's start, the term's length, within the word.
-  EXPECT_EQ(offsets({{3, {{0, 0, 2, 8}}}}, true), "{ \"0\": [{ e: 5, s: 2 }] }");
-  EXPECT_EQ(offsets({{9, {{0, 0, 2, 8}}}}, true), "{ \"0\": [{ e: 8, s: 2 }] }");
-  EXPECT_EQ(offsets({{1, {{0, 0, 9, 4}}}}, true), "{ \"0\": [{ e: 4, s: 4 }] }");
-  EXPECT_EQ(offsets({{UINT32_MAX, {{0, 0, 7, UINT32_MAX}}}}, true),
+  EXPECT_EQ(hl_offsets({{3, {{0, 0, 2, 8}}}}, true), "{ \"0\": [{ e: 5, s: 2 }] }");
+  EXPECT_EQ(hl_offsets({{9, {{0, 0, 2, 8}}}}, true), "{ \"0\": [{ e: 8, s: 2 }] }");
+  EXPECT_EQ(hl_offsets({{1, {{0, 0, 9, 4}}}}, true), "{ \"0\": [{ e: 4, s: 4 }] }");
+  EXPECT_EQ(hl_offsets({{UINT32_MAX, {{0, 0, 7, UINT32_MAX}}}}, true),
             "{ \"0\": [{ e: " + std::to_string(UINT32_MAX) + ", s: 7 }] }");
   // A start seen again keeps its end unless the new record's own end is
   // greater; with partial that compares the end before the adjustment.
-  EXPECT_EQ(offsets({{3, {{0, 0, 0, 5}}}, {3, {{0, 0, 0, 4}}}}), "{ \"0\": [{ e: 5, s: 0 }] }");
-  EXPECT_EQ(offsets({{3, {{0, 0, 0, 4}}}, {3, {{0, 0, 0, 5}}}}), "{ \"0\": [{ e: 5, s: 0 }] }");
-  EXPECT_EQ(offsets({{2, {{0, 0, 0, 4}}}, {3, {{0, 0, 0, 9}}}}, true), "{ \"0\": [{ e: 3, s: 0 }] }");
-  EXPECT_EQ(offsets({{3, {{0, 0, 0, 9}}}, {2, {{0, 0, 0, 9}}}}, true), "{ \"0\": [{ e: 2, s: 0 }] }");
+  EXPECT_EQ(hl_offsets({{3, {{0, 0, 0, 5}}}, {3, {{0, 0, 0, 4}}}}), "{ \"0\": [{ e: 5, s: 0 }] }");
+  EXPECT_EQ(hl_offsets({{3, {{0, 0, 0, 4}}}, {3, {{0, 0, 0, 5}}}}), "{ \"0\": [{ e: 5, s: 0 }] }");
+  EXPECT_EQ(hl_offsets({{2, {{0, 0, 0, 4}}}, {3, {{0, 0, 0, 9}}}}, true), "{ \"0\": [{ e: 3, s: 0 }] }");
+  EXPECT_EQ(hl_offsets({{3, {{0, 0, 0, 9}}}, {2, {{0, 0, 0, 9}}}}, true), "{ \"0\": [{ e: 2, s: 0 }] }");
 }
 
 // Inverse of escape_html over one run; nothing when a '&' starts no entity.
-std::optional<std::string> unescape(std::string_view s) {
+std::optional<std::string> hl_unescape(std::string_view s) {
   static const std::pair<const char*, char> kEntities[] = {
       {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
   std::string out;
@@ -161,7 +161,7 @@ TEST(Highlighter, EscapedRunsDecodeToTheStoredTitle) {
       title += p;
       chars += p == "é" ? 1 : static_cast<std::uint32_t>(p.size());
     }
-    std::vector<Term> terms;
+    std::vector<HlTerm> terms;
     for (int n = chars ? rng() % 4 : 0; n > 0; --n) {
       const std::uint32_t s = rng() % chars, e = s + rng() % (chars - s + 1);
       terms.push_back({e - s, {{0, s, s, e}}});
@@ -171,7 +171,7 @@ TEST(Highlighter, EscapedRunsDecodeToTheStoredTitle) {
     auto h = Highlighter::make(sql::Value("<b>"), sql::Value("</b>"), false, *syn::idiom("t"),
                                sql::Value(std::move(doc)));
     ASSERT_TRUE(h);
-    for (const Term& t : terms) h->highlight(t.len, t.records);
+    for (const HlTerm& t : terms) h->highlight(t.len, t.records);
     auto v = h->into_value();
     ASSERT_TRUE(v && v->is_strand()) << title;
     const std::string& out = v->as_strand();
@@ -185,7 +185,7 @@ TEST(Highlighter, EscapedRunsDecodeToTheStoredTitle) {
       }
       const std::string_view piece = std::string_view(out).substr(run, i - run);
       EXPECT_EQ(piece.find_first_of("<>\"'"), std::string_view::npos) << out;
-      auto plain = unescape(piece);
+      auto plain = hl_unescape(piece);
       ASSERT_TRUE(plain) << out;
       decoded += *plain;
       if (i == out.size()) break;
