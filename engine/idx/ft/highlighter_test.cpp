@@ -12,7 +12,7 @@ namespace {
 
 struct HlTerm {
   std::uint32_t len;
-  OffsetRecords records;
+  std::vector<Offset> records;
 };
 
 sql::Value hl_parsed(std::string_view text) {
@@ -89,7 +89,7 @@ TEST(Highlighter, OverlappingRangesNestAsOneMark) {
 
 TEST(Highlighter, PositionBeyondTheTextFails) {
   struct Case {
-    OffsetRecords records;
+    std::vector<Offset> records;
     const char* want;
   };
   const std::vector<Case> cases = {

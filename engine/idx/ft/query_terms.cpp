@@ -1,16 +1,18 @@
 #include "engine/idx/ft/query_terms.h"
 
-#include <algorithm>
+#include <set>
 #include <tuple>
 
 #include "engine/idx/ft/analyzer/analyzer.h"
 
 namespace engine::idx::ft {
 
-bool QueryTermSet::is_subset(const std::set<TermId>& other) const {
+bool QueryTermSet::is_subset(const base::roaring::Bitmap64& other) const {
   if (missing_terms) return false;
-  if (terms.size() > other.size()) return false;
-  return std::includes(other.begin(), other.end(), terms.begin(), terms.end());
+  if (terms.cardinality() > other.cardinality()) return false;
+  for (TermId id : terms.values())
+    if (!other.contains(id)) return false;
+  return true;
 }
 
 Result<std::pair<QueryTermList, QueryTermSet>> extract_querying_terms(const Analyzer& analyzer,
@@ -29,7 +31,7 @@ Result<std::pair<QueryTermList, QueryTermSet>> extract_querying_terms(const Anal
     const std::string_view s = TRY(tokens.get_token_string(t));
     if (const std::optional<TermId> id = TRY(lookup(s))) {
       list.push_back(QueryTerm{.id = *id, .len = t.len});
-      set.terms.insert(*id);
+      set.terms.add(*id);
     } else {
       list.emplace_back(std::nullopt);
       set.missing_terms = true;

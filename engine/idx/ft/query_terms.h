@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/roaring/bitmap64.h"
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
 #include "engine/err/error.h"
@@ -28,12 +28,12 @@ struct QueryTerm {
 using QueryTermList = std::vector<std::optional<QueryTerm>>;
 
 struct QueryTermSet {
-  std::set<TermId> terms;
+  base::roaring::Bitmap64 terms;
   bool missing_terms = false;
 
   // Whether a value holding exactly `other`'s terms holds every query term:
   // never with a missing term, always for an empty query set.
-  bool is_subset(const std::set<TermId>& other) const;
+  bool is_subset(const base::roaring::Bitmap64& other) const;
 };
 
 // Looks a term's text up without creating it.

@@ -63,27 +63,35 @@ TEST(QueryTerms, OneEntryPerTokenLookedUpWithoutNgrams) {
   for (const Case& c : cases) {
     auto [list, set] = env.terms(c.text);
     EXPECT_EQ(list, c.list) << c.text;
-    EXPECT_EQ(set.terms, c.set) << c.text;
+    EXPECT_EQ(set.terms.values(), std::vector<TermId>(c.set.begin(), c.set.end())) << c.text;
     EXPECT_EQ(set.missing_terms, c.missing) << c.text;
   }
 }
 
 TEST(QueryTerms, IsSubset) {
   struct Case {
-    QueryTermSet query;
+    std::set<TermId> query;
+    bool missing;
     std::set<TermId> value;
     bool want;
   };
   const std::vector<Case> cases = {
-      {{{}, false}, {}, true},
-      {{{}, false}, {1, 2}, true},
-      {{{}, true}, {1, 2}, false},
-      {{{1}, true}, {1, 2}, false},
-      {{{1, 2}, false}, {1, 2, 3}, true},
-      {{{1, 4}, false}, {1, 2, 3}, false},
-      {{{1, 2, 3}, false}, {1, 2}, false},
+      {{}, false, {}, true},
+      {{}, false, {1, 2}, true},
+      {{}, true, {1, 2}, false},
+      {{1}, true, {1, 2}, false},
+      {{1, 2}, false, {1, 2, 3}, true},
+      {{1, 4}, false, {1, 2, 3}, false},
+      {{1, 2, 3}, false, {1, 2}, false},
+      {{1ull << 40}, false, {1, 1ull << 40}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.query.is_subset(c.value), c.want);
+  auto bitmap = [](const std::set<TermId>& ids) {
+    base::roaring::Bitmap64 b;
+    for (TermId id : ids) b.add(id);
+    return b;
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ((QueryTermSet{bitmap(c.query), c.missing}.is_subset(bitmap(c.value))), c.want);
 }
 
 TEST(TermDocSets, HitsAreTheIntersectionOfEveryTerm) {
