@@ -39,6 +39,9 @@ sql::Value Offseter::into_value() const {
   return sql::Value(std::move(out));
 }
 
+namespace {
+
+// & < > " ' as their HTML entities.
 void escape_html(std::string_view text, std::string& out) {
   // Byte by byte: no byte of a multi-byte UTF-8 sequence is ASCII, and bytes
   // that are no UTF-8 at all pass unchanged, so decoding gives them back.
@@ -53,8 +56,6 @@ void escape_html(std::string_view text, std::string& out) {
     }
   }
 }
-
-namespace {
 
 // The byte offset of every character of `s`, and s.size() last; characters
 // are split as the tokenizer splits them, so positions agree with offsets.

@@ -70,7 +70,4 @@ class Highlighter {
   Offseter offsets_;
 };
 
-// `text` with & < > " ' as their HTML entities; other bytes unchanged.
-void escape_html(std::string_view text, std::string& out);
-
 }  // namespace engine::idx::ft
