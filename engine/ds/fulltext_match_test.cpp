@@ -22,6 +22,14 @@ using idx::ft::MatchEntry;
 
 sql::Thing match_rid(std::string_view text) { return *syn::value(text)->get_if<sql::Thing>(); }
 
+sql::DefineIndexStatement match_index(std::string_view text) {
+  auto q = syn::parse(text);
+  return std::get<sql::DefineStatement::Index>(std::get<sql::Statement::Define>(q->statements[0].v).v->v).v;
+}
+const sql::SearchParams& search_params(const sql::DefineIndexStatement& d) {
+  return std::get<sql::Index::Search>(d.index.v).v;
+}
+
 // One transaction over the store with the index `ix` of table `t` opened
 // for reading, as a query would hold it.
 struct MatchReader {
@@ -38,9 +46,8 @@ struct MatchReader {
     c.set_index_stores(std::make_shared<ctx::IndexStores>());
     ctx = ctx::Context::freeze(std::move(c));
     opt = ctx::Options::new_for_session({}, e.session);
-    auto q = syn::parse(define_index);
-    const auto& d = std::get<sql::DefineStatement::Index>(std::get<sql::Statement::Define>(q->statements[0].v).v->v).v;
-    const auto& p = std::get<sql::Index::Search>(d.index.v).v;
+    const auto d = match_index(define_index);
+    const auto& p = search_params(d);
     auto ikb = std::make_shared<const key::IndexNames>(key::IndexNames{"test", "test", d.what, d.name});
     auto r = FtIndex::make(ctx, opt, p.az, ikb, p, idx::AccessMode::Read);
     EXPECT_TRUE(r) << r.error().message();
@@ -126,10 +133,8 @@ TEST(FullTextMatch, RemovedRecordsAreSkipped) {
   ASSERT_TRUE(hits);
   EXPECT_EQ((*hits->next(*r.tx))->first.to_string(), "t:1");
   // The record goes in the same transaction after the sets were read.
-  auto w = FtIndex::make(r.ctx, r.opt, "a", r.index->index_key_base(),
-                         std::get<sql::Index::Search>(std::get<sql::DefineStatement::Index>(
-                             std::get<sql::Statement::Define>(syn::parse(kMatchIndex)->statements[0].v).v->v).v.index.v).v,
-                         idx::AccessMode::Write);
+  const auto d = match_index(kMatchIndex);
+  auto w = FtIndex::make(r.ctx, r.opt, "a", r.index->index_key_base(), search_params(d), idx::AccessMode::Write);
   ASSERT_TRUE(w);
   ASSERT_TRUE(w->remove_document(r.ctx, match_rid("t:2")));
   ASSERT_TRUE(w->finish(r.ctx));

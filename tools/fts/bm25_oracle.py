@@ -99,7 +99,8 @@ def main():
     table = rows()
     text = "".join("%08x %08x %d %d %d %d %d\n" % (bits(k1), bits(b), total, count, n, tf, dl)
                    for k1, b, total, count, n, tf, dl in table)
-    got = subprocess.run([sys.argv[1]], input=text.encode(), capture_output=True, check=True).stdout.decode().split("\n")
+    got = subprocess.run([sys.argv[1]], input=text.encode(), capture_output=True, check=True)
+    got = got.stdout.decode().split("\n")
     failures = 0
     for i, row in enumerate(table):
         score_bits, avg_bits = (int(x, 16) for x in got[i].split())

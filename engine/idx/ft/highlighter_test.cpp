@@ -152,12 +152,13 @@ std::optional<std::string> hl_unescape(std::string_view s) {
 // marks gives the title back.
 TEST(Highlighter, EscapedRunsDecodeToTheStoredTitle) {
   std::mt19937 rng(56);
-  const std::vector<std::string> pieces = {"<", ">", "&", "\"", "'", "&amp;", "<b>", "</b>", "a", " ", "é", "&#39;", "x"};
+  const std::vector<std::string> fragments = {"<",   ">",    "&", "\"", "'", "&amp;", "<b>",
+                                              "</b>", "a", " ", "é",  "&#39;", "x"};
   for (int round = 0; round < 500; ++round) {
     std::string title;
     std::uint32_t chars = 0;
     for (int n = rng() % 12; n > 0; --n) {
-      const std::string& p = pieces[rng() % pieces.size()];
+      const std::string& p = fragments[rng() % fragments.size()];
       title += p;
       chars += p == "é" ? 1 : static_cast<std::uint32_t>(p.size());
     }
@@ -183,9 +184,9 @@ TEST(Highlighter, EscapedRunsDecodeToTheStoredTitle) {
         ++i;
         continue;
       }
-      const std::string_view piece = std::string_view(out).substr(run, i - run);
-      EXPECT_EQ(piece.find_first_of("<>\"'"), std::string_view::npos) << out;
-      auto plain = hl_unescape(piece);
+      const std::string_view run_text = std::string_view(out).substr(run, i - run);
+      EXPECT_EQ(run_text.find_first_of("<>\"'"), std::string_view::npos) << out;
+      auto plain = hl_unescape(run_text);
       ASSERT_TRUE(plain) << out;
       decoded += *plain;
       if (i == out.size()) break;
