@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "engine/cnf/settings.h"
 #include "engine/ds/ds_test_env.h"
@@ -196,6 +197,132 @@ TEST(FullText, AFailedAnalysisStoresNothing) {
   EXPECT_EQ(e.run("SELECT VALUE id FROM t"), (Lines{"[t:1]"}));
   Peek p(e, "t", "s");
   EXPECT_EQ(p.state(), (rev::FullTextState{1, 1}));
+}
+
+}  // namespace
+}  // namespace engine::ds
+
+namespace engine::ds {
+namespace {
+
+// Every pair of the store as RocksDB's own ldb lists it.
+std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>> ldb_scan(const std::string& db) {
+  std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>> out;
+  const std::string cmd = "/usr/bin/ldb --db=" + db + " --hex scan 2>&1";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) {
+    ADD_FAILURE() << "cannot run /usr/bin/ldb (Debian rocksdb-tools)";
+    return out;
+  }
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  if (::pclose(p) != 0) ADD_FAILURE() << "ldb failed (Debian rocksdb-tools installed?): " << text;
+  auto hex = [](std::string_view h) {
+    std::vector<std::uint8_t> b;
+    if (h.rfind("0x", 0) == 0) h.remove_prefix(2);
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+    return b;
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    const std::size_t colon = line.find(" : ");
+    if (colon == std::string_view::npos) continue;
+    out[hex(line.substr(0, colon))] = hex(line.substr(colon + 3));
+  }
+  return out;
+}
+
+const char* const kSnippetIndexes[] = {"snippet_content_index", "snippet_language_index", "snippet_tags_index",
+                                       "snippet_tags_name_index", "snippet_title_index"};
+
+std::string snippet_schema() {
+  std::string s = "DEFINE TABLE snippets TYPE NORMAL SCHEMAFULL PERMISSIONS NONE;"
+                  "DEFINE FIELD content ON snippets TYPE string PERMISSIONS FULL;"
+                  "DEFINE FIELD created_at ON snippets TYPE datetime PERMISSIONS FULL;"
+                  "DEFINE FIELD language ON snippets TYPE record<languages> PERMISSIONS FULL;"
+                  "DEFINE FIELD tags ON snippets TYPE array<record<tags>> PERMISSIONS FULL;"
+                  "DEFINE FIELD tags[*] ON snippets TYPE record<tags> PERMISSIONS FULL;"
+                  "DEFINE FIELD title ON snippets TYPE string PERMISSIONS FULL;"
+                  "DEFINE FIELD updated_at ON snippets TYPE datetime PERMISSIONS FULL;";
+  const std::string fields[] = {"content", "language", "tags", "tags[*].name", "title"};
+  for (int i = 0; i < 5; ++i)
+    s += std::string("DEFINE INDEX ") + kSnippetIndexes[i] + " ON snippets FIELDS " + fields[i] +
+         " SEARCH ANALYZER snippet_analyzer BM25(1.2,0.75) DOC_IDS_ORDER 100 DOC_LENGTHS_ORDER 100 POSTINGS_ORDER 100 "
+         "TERMS_ORDER 100 DOC_IDS_CACHE 100 DOC_LENGTHS_CACHE 100 POSTINGS_CACHE 100 TERMS_CACHE 100 HIGHLIGHTS;";
+  return s;
+}
+
+TEST(FullText, SnippetIndexesAsTheStoreHoldsThem) {
+  Engine e;
+  const std::string db = e.dir / "db";
+  // The element field tags[*] is refused here as already defined by tags;
+  // what the indexes need is defined either way.
+  const Lines defined = e.run(snippet_schema());
+  ASSERT_EQ(defined.size(), 13u);
+  for (std::size_t i = 0; i < defined.size(); ++i)
+    if (i != 5) EXPECT_EQ(defined[i], "NONE") << i;
+  EXPECT_EQ(e.run("DEFINE ANALYZER snippet_analyzer TOKENIZERS blank, punct, camel FILTERS lowercase, edgengram(3, 10);"
+                  "DEFINE INDEX snippet_content_index ON TABLE snippets FIELDS content SEARCH ANALYZER "
+                  "snippet_analyzer BM25 HIGHLIGHTS;"
+                  "DEFINE INDEX snippet_title_index ON TABLE snippets FIELDS title SEARCH ANALYZER snippet_analyzer "
+                  "BM25 HIGHLIGHTS"),
+            (Lines{"NONE", "error: The index 'snippet_content_index' already exists",
+                   "error: The index 'snippet_title_index' already exists"}));
+  const std::string make =
+      "CREATE languages:rust SET name = 'Rust'; CREATE tags:web SET name = 'WebDev';";
+  for (int i = 1; i <= 3; ++i)
+    for (const std::string& line : e.run(make.substr(0, i == 1 ? make.size() : 0) + "CREATE snippets:" + std::to_string(i) +
+          " SET title = 'Parse JSON " + std::to_string(i) + "', content = 'fn parseJson() {}', "
+          "language = languages:rust, tags = [tags:web], created_at = time::now(), updated_at = time::now()"))
+      EXPECT_EQ(line.rfind("error", 0), std::string::npos) << line;
+  EXPECT_EQ(e.run("UPDATE snippets:2 SET content = 'let x = readConfig()', updated_at = time::now() RETURN NONE;"
+                  "DELETE snippets:3"),
+            (Lines{"[]", "[]"}));
+  e.ds.reset();
+
+  auto pairs = ldb_scan(db);
+  ASSERT_GT(pairs.size(), 20u);
+  for (const char* ix : kSnippetIndexes) {
+    SCOPED_TRACE(ix);
+    const key::IndexNames names{"test", "test", "snippets", ix};
+    auto at = [&](const Result<key::Key>& k) -> const std::vector<std::uint8_t>* {
+      auto it = pairs.find(*k);
+      return it == pairs.end() ? nullptr : &it->second;
+    };
+    const auto* bs = at(key::index::bs("test", "test", "snippets", ix));
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(rev::from_stored_value<rev::FullTextState>(*bs)->document_count, 2u);
+    const auto* bd = at(key::index::bd(names, std::nullopt));
+    ASSERT_NE(bd, nullptr);
+    auto ids = *rev::from_stored_value<rev::IdAllocatorState>(*bd);
+    EXPECT_EQ(ids.next_id, 3u);
+    ASSERT_TRUE(ids.free_ids.has_value());
+    EXPECT_EQ(ids.free_ids->values(), std::vector<std::uint64_t>{2});
+    EXPECT_GE(ids.tree.generation, 1u);
+    // The two records keep their reverse entries, the deleted one not.
+    EXPECT_NE(at(key::index::bi(names, 0)), nullptr);
+    EXPECT_NE(at(key::index::bi(names, 1)), nullptr);
+    EXPECT_EQ(at(key::index::bi(names, 2)), nullptr);
+    const auto* bl = at(key::index::bl(names, std::nullopt));
+    ASSERT_NE(bl, nullptr);
+    EXPECT_GE(idx::trees::bstate_try_from(*bl)->generation, 1u);
+    // Record ids yield no terms: those indexes write no postings or terms.
+    const bool text = std::string_view(ix) != "snippet_language_index" && std::string_view(ix) != "snippet_tags_index";
+    const auto* bp = at(key::index::bp(names, std::nullopt));
+    const auto* bt = at(key::index::bt(names, std::nullopt));
+    ASSERT_EQ(bp != nullptr, text);
+    ASSERT_EQ(bt != nullptr, text);
+    EXPECT_EQ(at(key::index::bu(names, 0)) != nullptr, text);
+    if (!text) continue;
+    EXPECT_GE(idx::trees::bstate_try_from(*bp)->generation, 1u);
+    EXPECT_GE(rev::from_stored_value<rev::IdAllocatorState>(*bt)->tree.generation, 1u);
+    EXPECT_NE(at(key::index::bk(names, 0)), nullptr);
+  }
 }
 
 }  // namespace
