@@ -62,6 +62,29 @@ std::vector<std::uint64_t> Bitmap64::values() const {
   return out;
 }
 
+std::optional<std::uint64_t> Bitmap64::next_from(std::uint64_t v) const {
+  const auto high = static_cast<std::uint32_t>(v >> 32);
+  for (auto it = buckets_.lower_bound(high); it != buckets_.end(); ++it) {
+    roaring_uint32_iterator_t i;
+    roaring_init_iterator(it->second->r, &i);
+    // A later bucket starts from its smallest member.
+    if (it->first == high) roaring_move_uint32_iterator_equalorlarger(&i, static_cast<std::uint32_t>(v));
+    if (i.has_value) return (std::uint64_t{it->first} << 32) | i.current_value;
+  }
+  return std::nullopt;
+}
+
+Bitmap64& Bitmap64::operator&=(const Bitmap64& o) {
+  for (auto it = buckets_.begin(); it != buckets_.end();) {
+    auto other = o.buckets_.find(it->first);
+    if (other != o.buckets_.end()) roaring_bitmap_and_inplace(it->second->r, other->second->r);
+    // Empty buckets are dropped, as remove() does, so equality stays structural.
+    if (other == o.buckets_.end() || roaring_bitmap_is_empty(it->second->r)) it = buckets_.erase(it);
+    else ++it;
+  }
+  return *this;
+}
+
 bool operator==(const Bitmap64& a, const Bitmap64& b) {
   if (a.buckets_.size() != b.buckets_.size()) return false;
   for (auto i = a.buckets_.begin(), j = b.buckets_.begin(); i != a.buckets_.end(); ++i, ++j)

@@ -28,6 +28,11 @@ class Bitmap64 {
   bool empty() const { return cardinality() == 0; }
   // The members in ascending order.
   std::vector<std::uint64_t> values() const;
+  // The smallest member not below v: a cursor that survives no state, so a
+  // reader walks the set in ascending order by asking again from last + 1.
+  std::optional<std::uint64_t> next_from(std::uint64_t v) const;
+  // Keeps only the members that `o` holds too.
+  Bitmap64& operator&=(const Bitmap64& o);
   friend bool operator==(const Bitmap64& a, const Bitmap64& b);
 
   // Appends the portable form: the bucket count (8 bytes little-endian),

@@ -4,6 +4,7 @@
 #include <roaring/roaring64map.hh>
 
 #include <random>
+#include <set>
 
 namespace base::roaring {
 namespace {
@@ -72,6 +73,54 @@ TEST(Bitmap64, RefusesTruncatedOrCorruptForms) {
   auto huge = out;
   huge[7] = 0x7F;  // a bucket count no input could hold
   EXPECT_FALSE(Bitmap64::read_portable(huge, used));
+}
+
+// Intersection and the ascending walk against std::set, over sets that share
+// some buckets and not others and reach the top of the range.
+TEST(Bitmap64, IntersectionAndAscendingWalkAgreeWithStdSet) {
+  std::mt19937_64 rng(11);
+  auto draw = [&](int n) {
+    std::set<std::uint64_t> s;
+    for (int i = 0; i < n; ++i) {
+      const std::uint64_t bucket = rng() % 4 == 0 ? UINT32_MAX : rng() % 3;
+      s.insert((bucket << 32) | (rng() % 5000));
+    }
+    if (rng() % 2) s.insert(UINT64_MAX);
+    return s;
+  };
+  auto bitmap = [](const std::set<std::uint64_t>& s) {
+    Bitmap64 b;
+    for (auto v : s) b.add(v);
+    return b;
+  };
+  for (int round = 0; round < 50; ++round) {
+    const auto x = draw(round * 40), y = draw(round * 40);
+    std::set<std::uint64_t> both;
+    for (auto v : x)
+      if (y.contains(v)) both.insert(v);
+    Bitmap64 b = bitmap(x);
+    b &= bitmap(y);
+    EXPECT_EQ(b, bitmap(both));
+    EXPECT_EQ(b.cardinality(), both.size());
+
+    std::vector<std::uint64_t> walked;
+    for (auto v = b.next_from(0); v; v = *v == UINT64_MAX ? std::nullopt : b.next_from(*v + 1))
+      walked.push_back(*v);
+    EXPECT_EQ(walked, std::vector<std::uint64_t>(both.begin(), both.end()));
+    // From an arbitrary point, including one between buckets.
+    for (std::uint64_t from : {std::uint64_t{0}, std::uint64_t{4999}, (std::uint64_t{1} << 32) + 17,
+                               std::uint64_t{3} << 32, UINT64_MAX}) {
+      auto it = both.lower_bound(from);
+      EXPECT_EQ(b.next_from(from), it == both.end() ? std::nullopt : std::optional(*it)) << from;
+    }
+  }
+  Bitmap64 self = bitmap({1, 2, 1ull << 40});
+  self &= self;
+  EXPECT_EQ(self.values(), (std::vector<std::uint64_t>{1, 2, 1ull << 40}));
+  Bitmap64 none;
+  self &= none;
+  EXPECT_TRUE(self.empty());
+  EXPECT_FALSE(self.next_from(0));
 }
 
 }  // namespace

@@ -17,12 +17,15 @@
 #include "engine/idx/ft/doclength.h"
 #include "engine/idx/ft/offsets.h"
 #include "engine/idx/ft/postings.h"
+#include "engine/idx/ft/query_terms.h"
+#include "engine/idx/ft/term_doc_sets.h"
 #include "engine/idx/ft/termdocs.h"
 #include "engine/idx/ft/terms.h"
 #include "engine/rev/index_state.h"
 
 namespace engine::sql {
 class Value;
+struct Idiom;
 struct Thing;
 struct SearchParams;
 }  // namespace engine::sql
@@ -30,6 +33,9 @@ struct SearchParams;
 namespace engine::idx::ft {
 
 class Analyzer;
+class DocHits;
+class Scorer;
+struct MatchEntry;
 
 // A structure and the lock its users hold for one operation at a time:
 // shared to read, exclusive to change.
@@ -75,6 +81,40 @@ class FtIndex {
   // Writes back the doc ids, doc lengths, postings and terms, in that order.
   Result<void> finish(const ctx::ContextPtr& ctx);
   Result<FtStatistics> statistics(const ctx::ContextPtr& ctx) const;
+
+  // A MATCHES condition's entry and what is answered from it; every read
+  // takes the structures' shared locks, one call at a time.
+  // The query text's terms, under the dictionary's read lock.
+  Result<std::pair<QueryTermList, QueryTermSet>> extract_terms(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                                               std::string query) const;
+  // Each known term's stored documents (none stored: an empty set).
+  Result<TermDocSetsPtr> get_terms_docs(kvs::Transaction& tx, const QueryTermList& terms) const;
+  // Nothing unless the index scores with BM25.
+  std::shared_ptr<const Scorer> new_scorer(TermDocSetsPtr sets) const;
+  // Nothing when no document can match.
+  std::optional<DocHits> new_hits_iterator(const TermDocSets& sets) const;
+  // The three above for one query text.
+  Result<MatchEntry> match_entry(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::string query) const;
+  Result<std::optional<DocId>> get_doc_id(kvs::Transaction& tx, const sql::Thing& rid) const;
+  // Whether the indexed record holds every query term.
+  Result<bool> matches_record(kvs::Transaction& tx, const sql::Thing& rid, const MatchEntry& entry) const;
+  // Whether a value that is no indexed record holds every query term.
+  Result<bool> matches_value(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Value& value,
+                             const MatchEntry& entry) const;
+  // The record's BM25 score as a float; NONE without a scorer or for a
+  // record the index does not hold. `doc` saves the lookup when known.
+  Result<sql::Value> score(kvs::Transaction& tx, const sql::Thing& rid, std::optional<DocId> doc,
+                           const MatchEntry& entry) const;
+  // The record's values at `path` in `record` with each query term's
+  // stored occurrences marked (see Highlighter); NONE for a record the
+  // index does not hold.
+  Result<sql::Value> highlight(kvs::Transaction& tx, const sql::Thing& rid, const QueryTermList& terms,
+                               const sql::Value& prefix, const sql::Value& suffix, bool partial,
+                               const sql::Idiom& path, const sql::Value& record) const;
+  // Where the query terms occur in the record (see Offseter); NONE when
+  // nowhere or for a record the index does not hold.
+  Result<sql::Value> extract_offsets(kvs::Transaction& tx, const sql::Thing& rid, const QueryTermList& terms,
+                                     bool partial) const;
 
   const std::shared_ptr<const key::IndexNames>& index_key_base() const { return ikb_; }
   const std::shared_ptr<const Analyzer>& analyzer() const { return analyzer_; }

@@ -1,0 +1,29 @@
+#pragma once
+// The records that answer a MATCHES condition, in ascending document id.
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "base/roaring/bitmap64.h"
+#include "engine/idx/ft/fulltext.h"
+#include "engine/sql/ids.h"
+
+namespace engine::idx::ft {
+
+class DocHits {
+ public:
+  DocHits(std::shared_ptr<Locked<DocIds>> doc_ids, base::roaring::Bitmap64 hits)
+      : doc_ids_(std::move(doc_ids)), hits_(std::move(hits)) {}
+
+  // The next hit whose record the index still holds; ids whose record was
+  // removed since the sets were read, or whose stored key does not read as
+  // a record id, are passed over. Nothing once the hits are exhausted.
+  Result<std::optional<std::pair<sql::Thing, DocId>>> next(kvs::Transaction& tx);
+
+ private:
+  std::shared_ptr<Locked<DocIds>> doc_ids_;
+  base::roaring::Bitmap64 hits_;
+  std::optional<DocId> from_ = DocId{0};  // nothing once past the last id
+};
+
+}  // namespace engine::idx::ft

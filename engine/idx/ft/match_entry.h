@@ -1,0 +1,21 @@
+#pragma once
+// What a query keeps of one MATCHES condition served by a full-text index:
+// the query's terms, their documents and the scorer. Built once per
+// condition and read by every later call of the query; never changed.
+#include <memory>
+
+#include "engine/idx/ft/hits.h"
+#include "engine/idx/ft/query_terms.h"
+#include "engine/idx/ft/scorer.h"
+#include "engine/idx/ft/term_doc_sets.h"
+
+namespace engine::idx::ft {
+
+struct MatchEntry {
+  QueryTermList terms;
+  QueryTermSet term_set;
+  TermDocSetsPtr term_docs;
+  std::shared_ptr<const Scorer> scorer;  // none unless the index scores with BM25
+};
+
+}  // namespace engine::idx::ft

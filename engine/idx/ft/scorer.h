@@ -1,0 +1,31 @@
+#pragma once
+// BM25 relevance of a document for one MATCHES condition's terms, read from
+// the postings and document lengths of the index handle it came from.
+#include <memory>
+
+#include "engine/idx/ft/bm25.h"
+#include "engine/idx/ft/fulltext.h"
+#include "engine/idx/ft/term_doc_sets.h"
+
+namespace engine::idx::ft {
+
+class Scorer {
+ public:
+  // The index's k1 and b, and its totals as the handle read them.
+  Scorer(const FtIndex& index, const Bm25Params& params, TermDocSetsPtr sets);
+
+  // The sum of every known term's score in the document, a term counted
+  // once per query entry; terms the document lacks add nothing, and a NaN
+  // idf makes the sum NaN. Holds the postings read lock for the whole loop.
+  Result<float> score(kvs::Transaction& tx, DocId doc) const;
+
+  const Bm25& bm25() const { return bm25_; }
+
+ private:
+  std::shared_ptr<Locked<Postings>> postings_;
+  std::shared_ptr<Locked<DocLengths>> doc_lengths_;
+  TermDocSetsPtr sets_;
+  Bm25 bm25_;
+};
+
+}  // namespace engine::idx::ft
