@@ -125,7 +125,7 @@ struct Subject {
   };
   struct User {
     Ident v;
-    DESCRIBE_TUPLE(User, FIELD(v).ident())
+    DESCRIBE_TUPLE(User, FIELD(v).ident().identifier())
   };
   std::variant<Record, User> v;
   PINEBOX_OUTLINE_VARIANT(Subject, v)
@@ -189,7 +189,7 @@ struct AccessStatementGrant {
   Ident ac;
   std::optional<Base> base;
   Subject subject;
-  DESCRIBE(AccessStatementGrant, FIELD(ac).ident(), FIELD(base), FIELD(subject))
+  DESCRIBE(AccessStatementGrant, FIELD(ac).ident().identifier(), FIELD(base), FIELD(subject))
 };
 
 // `gr` names one grant; `cond` is the WHERE form; with ALL both are absent.
@@ -198,7 +198,7 @@ struct AccessStatementShow {
   std::optional<Base> base;
   std::optional<Ident> gr;
   std::optional<Cond> cond;
-  DESCRIBE(AccessStatementShow, FIELD(ac).ident(), FIELD(base), FIELD(gr).ident(), FIELD(cond))
+  DESCRIBE(AccessStatementShow, FIELD(ac).ident().identifier(), FIELD(base), FIELD(gr).ident().identifier(), FIELD(cond))
 };
 
 struct AccessStatementRevoke {
@@ -206,7 +206,7 @@ struct AccessStatementRevoke {
   std::optional<Base> base;
   std::optional<Ident> gr;
   std::optional<Cond> cond;
-  DESCRIBE(AccessStatementRevoke, FIELD(ac).ident(), FIELD(base), FIELD(gr).ident(), FIELD(cond))
+  DESCRIBE(AccessStatementRevoke, FIELD(ac).ident().identifier(), FIELD(base), FIELD(gr).ident().identifier(), FIELD(cond))
 };
 
 // `grace` is zero when no FOR was given.
@@ -216,7 +216,7 @@ struct AccessStatementPurge {
   bool expired = false;
   bool revoked = false;
   Duration grace;
-  DESCRIBE(AccessStatementPurge, FIELD(ac).ident(), FIELD(base), FIELD(expired), FIELD(revoked), FIELD(grace))
+  DESCRIBE(AccessStatementPurge, FIELD(ac).ident().identifier(), FIELD(base), FIELD(expired), FIELD(revoked), FIELD(grace))
 };
 
 struct AccessStatement {

@@ -194,7 +194,7 @@ struct Base {
   struct Db : base::describe::Unit {};
   struct Sc {
     Ident v;
-    DESCRIBE_TUPLE(Sc, FIELD(v))
+    DESCRIBE_TUPLE(Sc, FIELD(v).identifier())
   };
   std::variant<Root, Ns, Db, Sc> v;
   PINEBOX_OUTLINE_VARIANT(Base, v)

@@ -88,7 +88,7 @@ struct UseStatement {
 struct OptionStatement {
   Ident name;
   bool what = false;
-  DESCRIBE(OptionStatement, FIELD(name).ident(), FIELD(what))
+  DESCRIBE(OptionStatement, FIELD(name).ident().identifier(), FIELD(what))
   PINEBOX_WALKS(OptionStatement)
 };
 
@@ -97,7 +97,7 @@ struct AnalyzeStatement {
   struct Idx {
     Ident table;
     Ident index;
-    DESCRIBE_TUPLE(Idx, FIELD(table).ident(), FIELD(index).ident())
+    DESCRIBE_TUPLE(Idx, FIELD(table).ident().identifier(), FIELD(index).ident().identifier())
   };
   std::variant<Idx> v;
   PINEBOX_OUTLINE_VARIANT(AnalyzeStatement, v)
@@ -125,20 +125,20 @@ struct InfoStatement {
     Ident table;
     bool structure = false;
     std::optional<Version> version;
-    DESCRIBE_TUPLE(Tb, FIELD(table).ident(), FIELD(structure), FIELD(version))
+    DESCRIBE_TUPLE(Tb, FIELD(table).ident().identifier(), FIELD(structure), FIELD(version))
   };
   struct User {
     Ident user;
     std::optional<Base> base;
     bool structure = false;
-    DESCRIBE_TUPLE(User, FIELD(user).ident(), FIELD(base), FIELD(structure))
+    DESCRIBE_TUPLE(User, FIELD(user).ident().identifier(), FIELD(base), FIELD(structure))
   };
   // The index first, then the table.
   struct Index {
     Ident index;
     Ident table;
     bool structure = false;
-    DESCRIBE_TUPLE(Index, FIELD(index).ident(), FIELD(table).ident(), FIELD(structure))
+    DESCRIBE_TUPLE(Index, FIELD(index).ident().identifier(), FIELD(table).ident().identifier(), FIELD(structure))
   };
   std::variant<Root, Ns, Db, Tb, User, Index> v;
   PINEBOX_OUTLINE_VARIANT(InfoStatement, v)

@@ -118,11 +118,11 @@ struct FunctionsConfig {
   struct Auto : base::describe::Unit {};
   struct Include {
     std::vector<Ident> v;
-    DESCRIBE_TUPLE(Include, FIELD(v))
+    DESCRIBE_TUPLE(Include, FIELD(v).identifier())
   };
   struct Exclude {
     std::vector<Ident> v;
-    DESCRIBE_TUPLE(Exclude, FIELD(v))
+    DESCRIBE_TUPLE(Exclude, FIELD(v).identifier())
   };
   std::variant<None, Auto, Include, Exclude> v;
   PINEBOX_OUTLINE_VARIANT(FunctionsConfig, v)
@@ -158,7 +158,7 @@ struct DefineNamespaceStatement {
   bool if_not_exists = false;
   bool overwrite = false;
   DESCRIBE_REVISION(3)
-  DESCRIBE(DefineNamespaceStatement, FIELD(id), FIELD(name).ident(), FIELD(comment).ident(),
+  DESCRIBE(DefineNamespaceStatement, FIELD(id), FIELD(name).ident().identifier(), FIELD(comment).ident().strand(),
            FIELD(if_not_exists).since(2), FIELD(overwrite).since(3))
 };
 
@@ -170,7 +170,7 @@ struct DefineDatabaseStatement {
   bool if_not_exists = false;
   bool overwrite = false;
   DESCRIBE_REVISION(3)
-  DESCRIBE(DefineDatabaseStatement, FIELD(id), FIELD(name).ident(), FIELD(comment).ident(), FIELD(changefeed),
+  DESCRIBE(DefineDatabaseStatement, FIELD(id), FIELD(name).ident().identifier(), FIELD(comment).ident().strand(), FIELD(changefeed),
            FIELD(if_not_exists).since(2), FIELD(overwrite).since(3))
 };
 
@@ -185,7 +185,7 @@ struct DefineFunctionStatement {
   bool overwrite = false;
   std::optional<Kind> returns;
   DESCRIBE_REVISION(4)
-  DESCRIBE(DefineFunctionStatement, FIELD(name).ident(), FIELD(args).ident(), FIELD(block), FIELD(comment).ident(),
+  DESCRIBE(DefineFunctionStatement, FIELD(name).ident().identifier(), FIELD(args).ident().identifier(), FIELD(block), FIELD(comment).ident().strand(),
            FIELD(permissions), FIELD(if_not_exists).since(2), FIELD(overwrite).since(3), FIELD(returns).since(4))
 };
 
@@ -198,8 +198,8 @@ struct DefineAnalyzerStatement {
   bool if_not_exists = false;
   bool overwrite = false;
   DESCRIBE_REVISION(4)
-  DESCRIBE(DefineAnalyzerStatement, FIELD(name).ident(), FIELD(function).ident().since(2), FIELD(tokenizers),
-           FIELD(filters), FIELD(comment).ident(), FIELD(if_not_exists).since(3), FIELD(overwrite).since(4))
+  DESCRIBE(DefineAnalyzerStatement, FIELD(name).ident().identifier(), FIELD(function).ident().identifier().since(2), FIELD(tokenizers),
+           FIELD(filters), FIELD(comment).ident().strand(), FIELD(if_not_exists).since(3), FIELD(overwrite).since(4))
 };
 
 struct DefineParamStatement {
@@ -210,7 +210,7 @@ struct DefineParamStatement {
   bool if_not_exists = false;
   bool overwrite = false;
   DESCRIBE_REVISION(3)
-  DESCRIBE(DefineParamStatement, FIELD(name).ident(), FIELD(value), FIELD(comment).ident(), FIELD(permissions),
+  DESCRIBE(DefineParamStatement, FIELD(name).ident().identifier(), FIELD(value), FIELD(comment).ident().strand(), FIELD(permissions),
            FIELD(if_not_exists).since(2), FIELD(overwrite).since(3))
 };
 
@@ -234,8 +234,8 @@ struct DefineTableStatement {
   Uuid cache_indexes_ts;
   Uuid cache_lives_ts;
   DESCRIBE_REVISION(5)
-  DESCRIBE(DefineTableStatement, FIELD(id), FIELD(name).ident(), FIELD(drop), FIELD(full), FIELD(view),
-           FIELD(permissions), FIELD(changefeed), FIELD(comment).ident(), FIELD(if_not_exists).since(2),
+  DESCRIBE(DefineTableStatement, FIELD(id), FIELD(name).ident().identifier(), FIELD(drop), FIELD(full), FIELD(view),
+           FIELD(permissions), FIELD(changefeed), FIELD(comment).ident().strand(), FIELD(if_not_exists).since(2),
            FIELD(kind).since(3), FIELD(overwrite).since(4), FIELD(cache_fields_ts).raw().since(5),
            FIELD(cache_events_ts).raw().since(5), FIELD(cache_tables_ts).raw().since(5),
            FIELD(cache_indexes_ts).raw().since(5), FIELD(cache_lives_ts).raw().since(5))
@@ -250,8 +250,8 @@ struct DefineEventStatement {
   bool if_not_exists = false;
   bool overwrite = false;
   DESCRIBE_REVISION(3)
-  DESCRIBE(DefineEventStatement, FIELD(name).ident(), FIELD(what).ident(), FIELD(when), FIELD(then),
-           FIELD(comment).ident(), FIELD(if_not_exists).since(2), FIELD(overwrite).since(3))
+  DESCRIBE(DefineEventStatement, FIELD(name).ident().identifier(), FIELD(what).ident().identifier(), FIELD(when), FIELD(then),
+           FIELD(comment).ident().strand(), FIELD(if_not_exists).since(2), FIELD(overwrite).since(3))
 };
 
 // `name` is a path, so nested fields can be defined.
@@ -269,9 +269,9 @@ struct DefineFieldStatement {
   bool if_not_exists = false;
   bool overwrite = false;
   DESCRIBE_REVISION(4)
-  DESCRIBE(DefineFieldStatement, FIELD(name), FIELD(what).ident(), FIELD(flex), FIELD(kind), FIELD(readonly).since(2),
+  DESCRIBE(DefineFieldStatement, FIELD(name), FIELD(what).ident().identifier(), FIELD(flex), FIELD(kind), FIELD(readonly).since(2),
            FIELD(value), FIELD_AS("assert", assert_), FIELD_AS("default", default_), FIELD(permissions),
-           FIELD(comment).ident(), FIELD(if_not_exists).since(3), FIELD(overwrite).since(4))
+           FIELD(comment).ident().strand(), FIELD(if_not_exists).since(3), FIELD(overwrite).since(4))
 };
 
 struct DefineIndexStatement {
@@ -285,8 +285,8 @@ struct DefineIndexStatement {
   // Built over existing records while writes continue.
   bool concurrently = false;
   DESCRIBE_REVISION(4)
-  DESCRIBE(DefineIndexStatement, FIELD(name).ident(), FIELD(what).ident(), FIELD(cols), FIELD(index),
-           FIELD(comment).ident(), FIELD(if_not_exists).since(2), FIELD(overwrite).since(3),
+  DESCRIBE(DefineIndexStatement, FIELD(name).ident().identifier(), FIELD(what).ident().identifier(), FIELD(cols), FIELD(index),
+           FIELD(comment).ident().strand(), FIELD(if_not_exists).since(2), FIELD(overwrite).since(3),
            FIELD(concurrently).since(4))
 };
 
@@ -304,8 +304,8 @@ struct DefineUserStatement {
   // Users stored before their durations were kept get a token lifetime of an hour.
   static UserDuration old_duration() { return UserDuration{Duration::from_secs(3600), std::nullopt}; }
   DESCRIBE_REVISION(4)
-  DESCRIBE(DefineUserStatement, FIELD(name).ident(), FIELD(base), FIELD(hash).redact(), FIELD(code).redact(),
-           FIELD(roles).ident(), FIELD(duration).since(3).or_default(&old_duration), FIELD(comment).ident(),
+  DESCRIBE(DefineUserStatement, FIELD(name).ident().identifier(), FIELD(base), FIELD(hash).redact(), FIELD(code).redact(),
+           FIELD(roles).ident().identifier(), FIELD(duration).since(3).or_default(&old_duration), FIELD(comment).ident().strand(),
            FIELD(if_not_exists).since(2), FIELD(overwrite).since(4))
 };
 
@@ -319,7 +319,7 @@ struct DefineModelStatement {
   bool if_not_exists = false;
   bool overwrite = false;
   DESCRIBE_REVISION(3)
-  DESCRIBE(DefineModelStatement, FIELD(hash), FIELD(name).ident(), FIELD(version), FIELD(comment).ident(),
+  DESCRIBE(DefineModelStatement, FIELD(hash), FIELD(name).ident().identifier(), FIELD(version), FIELD(comment).ident().strand(),
            FIELD(permissions), FIELD(if_not_exists).since(2), FIELD(overwrite).since(3))
 };
 
@@ -333,8 +333,8 @@ struct DefineAccessStatement {
   bool if_not_exists = false;
   bool overwrite = false;
   DESCRIBE_REVISION(3)
-  DESCRIBE(DefineAccessStatement, FIELD(name).ident(), FIELD(base), FIELD(kind), FIELD(authenticate).since(2),
-           FIELD(duration), FIELD(comment).ident(), FIELD(if_not_exists), FIELD(overwrite).since(3))
+  DESCRIBE(DefineAccessStatement, FIELD(name).ident().identifier(), FIELD(base), FIELD(kind), FIELD(authenticate).since(2),
+           FIELD(duration), FIELD(comment).ident().strand(), FIELD(if_not_exists), FIELD(overwrite).since(3))
 };
 
 struct DefineConfigStatement {

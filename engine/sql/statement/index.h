@@ -63,7 +63,7 @@ struct SearchParams {
   std::uint32_t postings_cache = 0;
   std::uint32_t terms_cache = 0;
   DESCRIBE_REVISION(2)
-  DESCRIBE(SearchParams, FIELD(az).ident(), FIELD(hl), FIELD(sc), FIELD(doc_ids_order), FIELD(doc_lengths_order),
+  DESCRIBE(SearchParams, FIELD(az).ident().identifier(), FIELD(hl), FIELD(sc), FIELD(doc_ids_order), FIELD(doc_lengths_order),
            FIELD(postings_order), FIELD(terms_order), FIELD(doc_ids_cache).since(2), FIELD(doc_lengths_cache).since(2),
            FIELD(postings_cache).since(2), FIELD(terms_cache).since(2))
 };

@@ -19,74 +19,74 @@ struct RemoveNamespaceStatement {
   bool if_exists = false;
   bool expunge = false;
   DESCRIBE_REVISION(3)
-  DESCRIBE(RemoveNamespaceStatement, FIELD(name).ident(), FIELD(if_exists).since(2), FIELD(expunge).since(3))
+  DESCRIBE(RemoveNamespaceStatement, FIELD(name).ident().identifier(), FIELD(if_exists).since(2), FIELD(expunge).since(3))
 };
 struct RemoveDatabaseStatement {
   Ident name;
   bool if_exists = false;
   bool expunge = false;
   DESCRIBE_REVISION(3)
-  DESCRIBE(RemoveDatabaseStatement, FIELD(name).ident(), FIELD(if_exists).since(2), FIELD(expunge).since(3))
+  DESCRIBE(RemoveDatabaseStatement, FIELD(name).ident().identifier(), FIELD(if_exists).since(2), FIELD(expunge).since(3))
 };
 struct RemoveFunctionStatement {
   Ident name;
   bool if_exists = false;
   DESCRIBE_REVISION(2)
-  DESCRIBE(RemoveFunctionStatement, FIELD(name).ident(), FIELD(if_exists).since(2))
+  DESCRIBE(RemoveFunctionStatement, FIELD(name).ident().identifier(), FIELD(if_exists).since(2))
 };
 struct RemoveAnalyzerStatement {
   Ident name;
   bool if_exists = false;
   DESCRIBE_REVISION(2)
-  DESCRIBE(RemoveAnalyzerStatement, FIELD(name).ident(), FIELD(if_exists).since(2))
+  DESCRIBE(RemoveAnalyzerStatement, FIELD(name).ident().identifier(), FIELD(if_exists).since(2))
 };
 struct RemoveAccessStatement {
   Ident name;
   Base base;
   bool if_exists = false;
   DESCRIBE_REVISION(2)
-  DESCRIBE(RemoveAccessStatement, FIELD(name).ident(), FIELD(base), FIELD(if_exists).since(2))
+  DESCRIBE(RemoveAccessStatement, FIELD(name).ident().identifier(), FIELD(base), FIELD(if_exists).since(2))
 };
 struct RemoveParamStatement {
   Ident name;
   bool if_exists = false;
   DESCRIBE_REVISION(2)
-  DESCRIBE(RemoveParamStatement, FIELD(name).ident(), FIELD(if_exists).since(2))
+  DESCRIBE(RemoveParamStatement, FIELD(name).ident().identifier(), FIELD(if_exists).since(2))
 };
 struct RemoveTableStatement {
   Ident name;
   bool if_exists = false;
   bool expunge = false;
   DESCRIBE_REVISION(3)
-  DESCRIBE(RemoveTableStatement, FIELD(name).ident(), FIELD(if_exists).since(2), FIELD(expunge).since(3))
+  DESCRIBE(RemoveTableStatement, FIELD(name).ident().identifier(), FIELD(if_exists).since(2), FIELD(expunge).since(3))
 };
 struct RemoveEventStatement {
   Ident name;
   Ident what;
   bool if_exists = false;
   DESCRIBE_REVISION(2)
-  DESCRIBE(RemoveEventStatement, FIELD(name).ident(), FIELD(what).ident(), FIELD(if_exists).since(2))
+  DESCRIBE(RemoveEventStatement, FIELD(name).ident().identifier(), FIELD(what).ident().identifier(), FIELD(if_exists).since(2))
 };
 struct RemoveFieldStatement {
   Idiom name;
   Ident what;
   bool if_exists = false;
   DESCRIBE_REVISION(2)
-  DESCRIBE(RemoveFieldStatement, FIELD(name), FIELD(what).ident(), FIELD(if_exists).since(2))
+  DESCRIBE(RemoveFieldStatement, FIELD(name), FIELD(what).ident().identifier(), FIELD(if_exists).since(2))
 };
 struct RemoveIndexStatement {
   Ident name;
   Ident what;
   bool if_exists = false;
   DESCRIBE_REVISION(2)
-  DESCRIBE(RemoveIndexStatement, FIELD(name).ident(), FIELD(what).ident(), FIELD(if_exists).since(2))
+  DESCRIBE(RemoveIndexStatement, FIELD(name).ident().identifier(), FIELD(what).ident().identifier(), FIELD(if_exists).since(2))
 };
 struct RemoveUserStatement {
   Ident name;
   Base base;
   bool if_exists = false;
   DESCRIBE_REVISION(2)
-  DESCRIBE(RemoveUserStatement, FIELD(name).ident(), FIELD(base), FIELD(if_exists).since(2))
+  DESCRIBE(RemoveUserStatement, FIELD(name).ident().identifier(), FIELD(base), FIELD(if_exists).since(2))
 };
 // No statement text leads here.
 struct RemoveModelStatement {
@@ -94,7 +94,7 @@ struct RemoveModelStatement {
   std::string version;
   bool if_exists = false;
   DESCRIBE_REVISION(2)
-  DESCRIBE(RemoveModelStatement, FIELD(name).ident(), FIELD(version), FIELD(if_exists).since(2))
+  DESCRIBE(RemoveModelStatement, FIELD(name).ident().identifier(), FIELD(version), FIELD(if_exists).since(2))
 };
 
 struct RemoveStatement {
@@ -130,8 +130,8 @@ struct AlterTableStatement {
   std::optional<std::optional<ChangeFeed>> changefeed;
   std::optional<std::optional<Strand>> comment;
   std::optional<TableType> kind;
-  DESCRIBE(AlterTableStatement, FIELD(name), FIELD(if_exists), FIELD(drop), FIELD(full), FIELD(permissions),
-           FIELD(changefeed), FIELD(comment), FIELD(kind))
+  DESCRIBE(AlterTableStatement, FIELD(name).identifier(), FIELD(if_exists), FIELD(drop), FIELD(full), FIELD(permissions),
+           FIELD(changefeed), FIELD(comment).strand(), FIELD(kind))
 };
 
 struct AlterStatement {
@@ -150,7 +150,7 @@ struct RebuildIndexStatement {
   Ident name;
   Ident what;
   bool if_exists = false;
-  DESCRIBE(RebuildIndexStatement, FIELD(name), FIELD(what), FIELD(if_exists))
+  DESCRIBE(RebuildIndexStatement, FIELD(name).identifier(), FIELD(what).identifier(), FIELD(if_exists))
 };
 
 struct RebuildStatement {

@@ -158,7 +158,7 @@ TEST(StatementTypes, SecretsNeverReachDiagnosticText) {
   EXPECT_EQ(base::debug_text(JwtAccessIssue{Algorithm::Hs512, secret}),
             "JwtAccessIssue { alg: Hs512, key: [REDACTED] }");
   EXPECT_TRUE(base::debug_text(user).starts_with(
-      "DefineUserStatement { name: \"u\", base: Root, hash: [REDACTED], code: [REDACTED], roles: []"))
+      "DefineUserStatement { name: Ident(\"u\"), base: Root, hash: [REDACTED], code: [REDACTED], roles: []"))
       << base::debug_text(user);
   // The secrets still take part in equality.
   DefineUserStatement other = user;
