@@ -1,5 +1,7 @@
 #include "engine/ctx/iam.h"
 
+#include "base/describe_debug.h"
+
 #include <algorithm>
 
 namespace engine::ctx::iam {
@@ -58,7 +60,8 @@ Result<void> is_allowed(const sql::Actor& actor, sql::Action action, const sql::
       permit = has_role(actor, sql::Role::Owner) || (has_role(actor, sql::Role::Editor) && editor_may_edit(resource.kind));
   }
   if (permit) return {};
-  return fail(err::IamError(err::component_error("Not enough permissions to perform this action")));
+  return fail(err::IamError(err::iam_not_allowed(actor.res.id, action == sql::Action::View ? "View" : "Edit",
+                                                  base::debug_text(resource))));
 }
 
 const sql::Actor& anonymous() {

@@ -26,7 +26,7 @@ inline bool anonymous(const ctx::Session& s) {
 }
 
 inline Error not_allowed() {
-  return err::IamError(err::component_error("Not enough permissions to perform this action"));
+  return err::IamError(err::iam_not_allowed("anonymous", "process", "query"));
 }
 
 }  // namespace engine::ds

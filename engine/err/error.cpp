@@ -195,7 +195,40 @@ class VersionstampPayload final : public Payload {
   void debug(base::DebugOut& o) const override { o.write("invalid versionstamp"); }
 };
 
+class IamPayload final : public Payload {
+ public:
+  explicit IamPayload(std::string role) : role_(std::move(role)) {}
+  IamPayload(std::string actor, std::string action, std::string resource)
+      : not_allowed_(true), actor_(std::move(actor)), action_(std::move(action)), resource_(std::move(resource)) {}
+  void fmt(std::string& out) const override {
+    if (not_allowed_) out += "Not enough permissions to perform this action";
+    else out += "Invalid role '" + role_ + "'";
+  }
+  void debug(base::DebugOut& o) const override {
+    if (!not_allowed_) {
+      base::DebugTuple t(o, "InvalidRole");
+      t.item([&] { o.quoted(role_); });
+      t.finish();
+      return;
+    }
+    base::DebugStruct d(o, "NotAllowed");
+    d.field("actor", [&] { o.quoted(actor_); });
+    d.field("action", [&] { o.quoted(action_); });
+    d.field("resource", [&] { o.quoted(resource_); });
+    d.finish();
+  }
+
+ private:
+  bool not_allowed_ = false;
+  std::string role_, actor_, action_, resource_;
+};
+
 }  // namespace
+
+PayloadPtr iam_invalid_role(std::string role) { return std::make_shared<IamPayload>(std::move(role)); }
+PayloadPtr iam_not_allowed(std::string actor, std::string action, std::string resource) {
+  return std::make_shared<IamPayload>(std::move(actor), std::move(action), std::move(resource));
+}
 
 PayloadPtr io_error(int errnum) { return std::make_shared<OsPayload>(errnum); }
 PayloadPtr component_error(std::string text) { return std::make_shared<TextPayload>(std::move(text)); }

@@ -134,6 +134,10 @@ Error unreachable(std::string_view message, std::source_location at = std::sourc
 PayloadPtr io_error(int errnum);           // an operating-system error number
 PayloadPtr component_error(std::string text);  // a library's own message
 PayloadPtr invalid_versionstamp();
+// The identity error: a role name that is none, or an actor refused an
+// action on a resource (whose message leaves the three out).
+PayloadPtr iam_invalid_role(std::string role);
+PayloadPtr iam_not_allowed(std::string actor, std::string action, std::string resource);
 
 }  // namespace engine::err
 
