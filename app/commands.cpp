@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/records_io.h"
+#include "app/settings.h"
 #include "sdk/json/read.h"
 
 namespace app {
@@ -125,9 +126,11 @@ std::expected<void, std::string> read_arg(const ArgDesc& a, const sdk::json::Jso
       args.project = std::move(*r);
       return {};
     }
-    case ArgKind::Settings:
+    case ArgKind::Settings: {
+      if (auto r = read_settings_json(v); !r) return fail(r.error());
       args.settings = v;
       return {};
+    }
     case ArgKind::None: return {};
   }
   return {};
