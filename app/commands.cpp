@@ -1,7 +1,10 @@
 #include "app/commands.h"
 
 #include "app/bodies.h"
+#include "app/projects.h"
+#include "app/queries.h"
 #include "app/records_io.h"
+#include "app/settings.h"
 #include "sdk/json/read.h"
 
 namespace app {
@@ -54,6 +57,9 @@ std::string rejection_json(const sdk::Error& e) {
 Dispatcher::Dispatcher(std::shared_ptr<SharedClient> client, std::unique_ptr<base::pool::Pool> pool)
     : client_(std::move(client)), pool_(std::move(pool)) {
   register_data_bodies(*this);
+  add_settings_bodies(*this);
+  add_project_bodies(*this);
+  add_query_bodies(*this);
 }
 
 // The pool goes first, so queued commands finish while the bodies live.
@@ -128,9 +134,11 @@ std::expected<void, std::string> read_arg(const ArgDesc& a, const sdk::json::Jso
       args.project = std::move(*r);
       return {};
     }
-    case ArgKind::Settings:
+    case ArgKind::Settings: {
+      if (auto r = read_settings_json(v); !r) return fail(r.error());
       args.settings = v;
       return {};
+    }
     case ArgKind::None: return {};
   }
   return {};

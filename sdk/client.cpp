@@ -67,7 +67,7 @@ Result<Response> QueryRequest::await() {
   if (!r) return fail(api::ConnectionUninitialised());
   std::vector<std::size_t> lives;
   if (register_live_) lives = live_indexes(query_);
-  if (!lives.empty() && !r->has(ExtraFeature::LiveQueries)) return fail(api::LiveQueriesNotSupported());
+  if (!lives.empty() && !r->has(RouterFeature::LiveQueries)) return fail(api::LiveQueriesNotSupported());
   Response response = TRY(r->execute_query(Request{request::Query{std::move(vars_), std::move(query_)}}));
   for (std::size_t index : lives) {
     const QueryResult* e = response.results.find(index);
@@ -90,12 +90,12 @@ Result<Response> QueryRequest::await() {
 
 namespace {
 
-// A LossyTake's response, shown by nothing.
+// A LossyTake's response: not in the message, whole in the diagnostic text.
 class TakenResponse final : public engine::err::Payload {
  public:
   explicit TakenResponse(Response r) : response(std::move(r)) {}
   void fmt(std::string&) const override {}
-  void debug(base::DebugOut& o) const override { o.write("Response"); }
+  void debug(base::DebugOut& o) const override { response.debug(o); }
   Response response;
 };
 

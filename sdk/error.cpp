@@ -33,18 +33,19 @@ static_assert(api_templates_valid(), "an interface error template names a field 
 
 class ValueField final : public engine::err::Payload {
  public:
-  explicit ValueField(std::string text) : text_(std::move(text)) {}
+  explicit ValueField(const engine::sql::Value& v) : text_(v.to_string()), value_(v) {}
   void fmt(std::string& out) const override { out += text_; }
-  void debug(base::DebugOut& o) const override { o.write(text_); }
+  void debug(base::DebugOut& o) const override { value_.debug(o); }
 
  private:
   std::string text_;
+  engine::sql::Value value_;
 };
 
 }  // namespace
 
 engine::err::PayloadPtr api::value_field(const engine::sql::Value& v) {
-  return std::make_shared<ValueField>(v.to_string());
+  return std::make_shared<ValueField>(v);
 }
 
 const ApiField& ApiError::field(std::size_t i) const { return i < fields_.size() ? fields_[i] : kNoField; }

@@ -28,7 +28,10 @@ enum class ApiKind : std::uint8_t {
 #undef API
 };
 
-enum class ApiFieldType : std::uint8_t { Text, I64, U64, Bool, Payload };
+// NetTarget holds the refused target's text and FuncTarget whether the name
+// (true) or the wildcard family (false) was refused: the two capability
+// parse errors, which write only their own names in the diagnostic text.
+enum class ApiFieldType : std::uint8_t { Text, I64, U64, Bool, Payload, NetTarget, FuncTarget };
 
 struct ApiFieldSpec {
   std::string_view name;  // empty for an unnamed field
@@ -78,6 +81,8 @@ class ApiError {
   const engine::err::Payload* payload(std::size_t i) const;
   std::string message() const;
   void fmt(std::string& out) const;
+  // The structural diagnostic text: the variant's name and its fields.
+  void debug(base::DebugOut& o) const;
 
   // Checks the count and types of a kind's fields when compiling.
   template <ApiKind K, class... A>
@@ -119,7 +124,7 @@ namespace api {
   }
 #include "sdk/api_kinds.def"
 #undef API
-// The payload a value field holds: the value's query-language text.
+// A value field: its query-language text in messages, its own diagnostic text.
 engine::err::PayloadPtr value_field(const engine::sql::Value& v);
 }  // namespace api
 
@@ -139,6 +144,8 @@ class Error {
   std::string message() const;
   // {"Db": message} or {"Api": message}.
   json::Json to_json() const;
+  // Db(...) or Api(...) around the inner error's diagnostic text.
+  void debug(base::DebugOut& o) const;
 
  private:
   std::variant<engine::err::Error, ApiError> v_;

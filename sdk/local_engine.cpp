@@ -208,7 +208,7 @@ Result<LocalEngine::Spawned> LocalEngine::spawn(Endpoint endpoint, std::size_t c
       });
   if (!thread) return fail(api::InternalError("no thread for the engine: " + thread.error()));
   life->thread = std::move(*thread);
-  auto router = std::make_unique<Router>(std::move(tx), std::vector{ExtraFeature::Backup, ExtraFeature::LiveQueries},
+  auto router = std::make_unique<Router>(std::move(tx), std::vector{RouterFeature::Backup, RouterFeature::LiveQueries},
                                          std::move(life));
   return Spawned{std::move(router), std::move(started_rx)};
 }

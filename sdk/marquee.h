@@ -89,6 +89,9 @@ class Marquee {
   // Puts a router into the cell; false when it already holds one.
   bool set_router(std::unique_ptr<Router> r) const;
 
+  // The router slot and the engine marker; an empty slot is Once(<uninit>).
+  void debug(base::DebugOut& o) const;
+
  private:
   struct Cell;
   struct Watch;

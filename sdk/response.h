@@ -18,6 +18,7 @@ namespace sdk {
 
 struct Stats {
   std::optional<base::time::Duration> execution_time;
+  void debug(base::DebugOut& o) const;
 };
 
 // One live query's notifications. Dropping a stream that still holds its
@@ -34,6 +35,8 @@ class Stream {
   const base::uuid::Uuid& id() const { return id_; }
   // The next notification; Closed once the engine dropped the stream.
   std::expected<engine::ctx::Notification, base::channel::Fault> next(const base::channel::Wait& w = {}) const;
+  // The receiver is written as a fixed text, never its queue.
+  void debug(base::DebugOut& o) const;
 
  private:
   void kill();
@@ -94,6 +97,10 @@ struct Response {
   // LossyTake, which takes both maps along and leaves this response empty.
   template <class T>
   Result<T> take(std::size_t index);
+
+  // Response { client: ..., results: {i: (Stats, Ok(value) or Err(error))},
+  // live_queries: {i: Ok(Stream) or Err(error)} }, in index order of arrival.
+  void debug(base::DebugOut& o) const;
 };
 
 }  // namespace sdk

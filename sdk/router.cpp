@@ -4,13 +4,13 @@
 
 namespace sdk {
 
-Router::Router(base::channel::Sender<Route> sender, std::vector<ExtraFeature> features,
+Router::Router(base::channel::Sender<Route> sender, std::vector<RouterFeature> features,
                std::shared_ptr<EngineLife> engine)
     : engine_(std::move(engine)), sender_(std::move(sender)), features_(std::move(features)) {}
 
 Router::~Router() = default;
 
-bool Router::has(ExtraFeature f) const { return std::ranges::find(features_, f) != features_.end(); }
+bool Router::has(RouterFeature f) const { return std::ranges::find(features_, f) != features_.end(); }
 
 Result<ReplyReceiver> Router::send(Request command) const {
   const std::int64_t id = next_id();

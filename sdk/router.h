@@ -15,7 +15,7 @@
 
 namespace sdk {
 
-enum class ExtraFeature : std::uint8_t { Backup, LiveQueries };
+enum class RouterFeature : std::uint8_t { Backup, LiveQueries };
 
 // How long a request's two ends look for the other's hand-off before they
 // sleep: a select of one record takes about this long, and a sleeping
@@ -44,7 +44,7 @@ class EngineLife;
 
 class Router {
  public:
-  Router(base::channel::Sender<Route> sender, std::vector<ExtraFeature> features,
+  Router(base::channel::Sender<Route> sender, std::vector<RouterFeature> features,
          std::shared_ptr<EngineLife> engine = nullptr);
   ~Router();
   Router(const Router&) = delete;
@@ -52,7 +52,7 @@ class Router {
 
   // The counter's value before it is raised by one.
   std::int64_t next_id() const { return last_id_.fetch_add(1, std::memory_order_relaxed); }
-  bool has(ExtraFeature f) const;
+  bool has(RouterFeature f) const;
 
   // Queues the request; InternalError "sending into a closed channel" once
   // the engine is gone.
@@ -83,6 +83,9 @@ class Router {
   Result<engine::sql::Value> execute_value(Request command) const;
   Result<Response> execute_query(Request command) const;
 
+  // The channel is written as a fixed text; nothing of the queued requests.
+  void debug(base::DebugOut& o) const;
+
   template <class T>
   static Result<std::vector<T>> list_of(engine::sql::Array a) {
     std::vector<T> out;
@@ -95,7 +98,7 @@ class Router {
   std::shared_ptr<EngineLife> engine_;  // declared first: the sender goes before it waits
   base::channel::Sender<Route> sender_;
   mutable std::atomic<std::int64_t> last_id_{0};
-  std::vector<ExtraFeature> features_;
+  std::vector<RouterFeature> features_;
 };
 
 }  // namespace sdk

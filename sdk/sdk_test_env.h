@@ -99,7 +99,7 @@ struct FakeEngine {
 
   explicit FakeEngine(std::function<Reply(Request&)> answer) {
     auto [tx, rx] = base::channel::unbounded<Route>();
-    db.set_router(std::make_unique<Router>(std::move(tx), std::vector{ExtraFeature::LiveQueries}));
+    db.set_router(std::make_unique<Router>(std::move(tx), std::vector{RouterFeature::LiveQueries}));
     server = std::thread([this, rx = std::move(rx), answer = std::move(answer)] {
       while (auto r = rx.recv()) {
         ids.push_back(r->id);

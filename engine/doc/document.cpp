@@ -45,13 +45,18 @@ bool StatementRef::is_content() const {
   return d && std::holds_alternative<sql::Data::ContentExpression>(d->v);
 }
 
-std::string StatementRef::debug() const {
+void StatementRef::debug(base::DebugOut& o) const {
   static constexpr std::string_view kNames[] = {"Live",   "Show",   "Select", "Create", "Upsert",
                                                 "Update", "Relate", "Delete", "Insert", "Access"};
-  std::string out(kNames[target_.index()]);
-  out += '(';
-  std::visit([&](const auto* s) { out += base::debug_text(*s); }, target_);
-  out += ')';
+  base::DebugTuple t(o, kNames[target_.index()]);
+  t.item([&] { std::visit([&](const auto* s) { base::debug(o, *s); }, target_); });
+  t.finish();
+}
+
+std::string StatementRef::debug() const {
+  std::string out;
+  base::DebugOut o(out, false);
+  debug(o);
   return out;
 }
 

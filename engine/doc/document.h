@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "base/debug_text.h"
 #include "engine/ctx/context.h"
 #include "engine/ctx/iterator_record.h"
 #include "engine/ctx/options.h"
@@ -66,6 +67,7 @@ class StatementRef {
   bool is_content() const;
 
   // "Create(...)": the kind's name and the statement's diagnostic text.
+  void debug(base::DebugOut& o) const;
   std::string debug() const;
 
  private:

@@ -1,6 +1,8 @@
 #include "engine/doc/document.h"
 
+#include "base/describe_debug.h"
 #include "engine/doc/doc_test_env.h"
+#include "engine/syn/query.h"
 
 namespace engine::doc {
 namespace {
@@ -46,6 +48,22 @@ TEST(Document, FromAProcessedRecord) {
   Document none(nullptr, nullptr, "t", Value(), WorkPlain{}, false);
   EXPECT_NE(message(none.id()).find("Expected a document id to be present"), std::string::npos);
   EXPECT_NE(message(none.owned_id()).find("Expected a document id to be present"), std::string::npos);
+}
+
+// The executed statement writes the statement's own text, in both forms.
+TEST(StatementRef, WritesAsTheStatementItRefersTo) {
+  auto q = syn::parse("SELECT * FROM t WHERE a > 1");
+  ASSERT_TRUE(q) << q.error().message();
+  const sql::Statement& s = q->statements.at(0);
+  const auto& select = sql::payload(std::get<sql::Statement::Select>(s.v));
+  const StatementRef ref(select);
+  for (bool pretty : {false, true}) {
+    std::string out;
+    base::DebugOut o(out, pretty);
+    ref.debug(o);
+    EXPECT_EQ(out, base::debug_text(s, pretty));
+  }
+  EXPECT_TRUE(ref.debug().starts_with("Select(SelectStatement { expr: Fields([All], false), "));
 }
 
 TEST(TableAccessors, ListsComeFromTheCacheUnderTheTablesStamp) {

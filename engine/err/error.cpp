@@ -197,6 +197,7 @@ class VersionstampPayload final : public Payload {
 
 }  // namespace
 
+
 PayloadPtr io_error(int errnum) { return std::make_shared<OsPayload>(errnum); }
 PayloadPtr component_error(std::string text) { return std::make_shared<TextPayload>(std::move(text)); }
 PayloadPtr invalid_versionstamp() {

@@ -134,7 +134,6 @@ Error unreachable(std::string_view message, std::source_location at = std::sourc
 PayloadPtr io_error(int errnum);           // an operating-system error number
 PayloadPtr component_error(std::string text);  // a library's own message
 PayloadPtr invalid_versionstamp();
-
 }  // namespace engine::err
 
 namespace engine {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace engine::err {
 namespace {
@@ -118,10 +122,17 @@ TEST(ErrorDebug, CompactForms) {
   EXPECT_EQ(CorruptedVersionstampInKey(invalid_versionstamp()).debug(),
             "CorruptedVersionstampInKey(invalid versionstamp)");
   EXPECT_EQ(Thrown(std::string("nul\0\x01\x7f", 6)).debug(), "Thrown(\"nul\\0\\u{1}\\u{7f}\")");
+  EXPECT_EQ(InvalidTimeout(std::uint64_t{30}).debug(), "InvalidTimeout(30)");
+  EXPECT_EQ(IdiomRecursionLimitExceeded(7u).debug(), "IdiomRecursionLimitExceeded { limit: 7 }");
+  EXPECT_EQ(DuplicatedMatchRef(std::uint8_t{1}).debug(), "DuplicatedMatchRef { mr: 1 }");
+  EXPECT_EQ(TryAdd("1", "a").debug(), "TryAdd(\"1\", \"a\")");
+  EXPECT_EQ(Bincode(component_error("unexpected end of input")).debug(), "Bincode(\"unexpected end of input\")");
 }
 
 TEST(ErrorDebug, PrettyFormIndentsNestedFields) {
   EXPECT_EQ(Tx("x").debug(true), "Tx(\n    \"x\",\n)");
+  EXPECT_EQ(PatchTest("a", "b").debug(true), "PatchTest {\n    expected: \"a\",\n    got: \"b\",\n}");
+  EXPECT_EQ(AccessGrantRevoked().debug(true), "AccessGrantRevoked");
   EXPECT_EQ(UserNsNotFound("u", "n").debug(true), "UserNsNotFound {\n    value: \"u\",\n    ns: \"n\",\n}");
   // A nested payload that writes several lines is indented as a whole.
   class Multi final : public Payload {
@@ -135,6 +146,40 @@ TEST(ErrorDebug, PrettyFormIndentsNestedFields) {
   EXPECT_EQ(CoerceTo(std::make_shared<Multi>(), "int").debug(true),
             "CoerceTo {\n    from: Inner {\n        a: 1,\n    },\n    into: \"int\",\n}");
   EXPECT_EQ(CoerceTo(std::make_shared<Multi>(), "int").debug(false), "CoerceTo { from: Inner { a: 1 }, into: \"int\" }");
+}
+
+// The kinds against a table written down apart from kinds.def: every kind's
+// number, name, shape and fields, so the diagnostic text cannot drift.
+TEST(ErrorKinds, MatchTheWrittenTable) {
+  constexpr std::string_view kTypes[] = {"Text",  "U64",   "U32",   "U8",       "Bool",         "F64",     "Value",
+                                         "Thing", "Idiom", "Distance", "SharedVector", "Rendered", "Nested"};
+  const char* root = std::getenv("PINEBOX_SOURCE_DIR");
+  std::ifstream in(std::string(root ? root : ".") + "/engine/err/testdata/kinds.txt");
+  ASSERT_TRUE(in) << "kinds.txt not found";
+  std::string line;
+  std::size_t rows = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream row(line);
+    std::size_t n = 0;
+    std::string name, shape, field;
+    row >> n >> name >> shape;
+    ASSERT_LT(n, kKindCount) << line;
+    EXPECT_EQ(n, rows) << line;
+    ++rows;
+    const KindSpec& s = kKinds[n];
+    EXPECT_EQ(s.name, name) << line;
+    std::string got = s.count == 0 ? "unit" : s.fields[0].name.empty() ? "tuple" : "record";
+    EXPECT_EQ(got, shape) << line;
+    std::size_t i = 0;
+    for (; row >> field; ++i) {
+      if (i >= s.count) break;
+      std::string have = std::string(s.fields[i].name) + ":" + std::string(kTypes[static_cast<int>(s.fields[i].type)]);
+      EXPECT_EQ(have, field) << line;
+    }
+    EXPECT_EQ(i, s.count) << line;
+  }
+  EXPECT_EQ(rows, kKindCount);
 }
 
 TEST(ErrorKinds, FixedOrderAndSignals) {

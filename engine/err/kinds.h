@@ -51,7 +51,7 @@ inline constexpr KindSpec kKinds[] = {
 };
 
 inline constexpr std::size_t kKindCount = std::size(kKinds);
-static_assert(kKindCount == 231, "the error kinds are a fixed set");
+static_assert(kKindCount == 230, "the error kinds are a fixed set");
 static_assert(static_cast<std::size_t>(Kind::InvalidVersion) == 229);
 
 constexpr const KindSpec& spec_of(Kind k) { return kKinds[static_cast<std::size_t>(k)]; }

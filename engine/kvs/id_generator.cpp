@@ -22,7 +22,7 @@ std::uint64_t le(std::span<const std::uint8_t> b, std::size_t at, int n) {
   return v;
 }
 
-Error bad(std::string what) { return err::Bincode(std::move(what)); }
+Error bad(std::string what) { return err::Bincode(err::component_error(std::move(what))); }
 
 // The portable form's first word: without run containers the cookie 12346
 // and then the container count; with them 12347 in the low half and the

@@ -136,3 +136,7 @@ inline Value::Value(Closure c) : v_(Box<Closure>(new Closure(std::move(c)))) {}
 
 template <>
 inline constexpr std::string_view base::describe::field_newtype<engine::sql::Edges, engine::sql::Tables> = "Tables";
+// A query's statement list is a named list of its own in the diagnostic text.
+template <>
+inline constexpr std::string_view
+    base::describe::field_newtype<engine::sql::Query, std::vector<engine::sql::Statement>> = "Statements";

@@ -136,3 +136,8 @@ struct Graph {
 
 template <>
 inline constexpr std::string_view base::describe::field_newtype<engine::sql::Graph, engine::sql::Tables> = "Tables";
+// The Order variant of an ordering holds the list itself, and its text
+// still names the list inside the variant: Order(OrderList([...])).
+template <>
+inline constexpr std::string_view base::describe::field_newtype<engine::sql::OrderList, std::vector<engine::sql::Order>> =
+    "OrderList";

@@ -30,6 +30,9 @@ struct Location {
 enum class Truncation : std::uint8_t { None, Start, End, Both };
 DESCRIBE_ENUM(Truncation, ENUMERATOR(None, 0), ENUMERATOR(Start, 1), ENUMERATOR(End, 2), ENUMERATOR(Both, 3))
 
+// A snippet is marked as the span it shows was: an error or a suggestion.
+using SnippetKind = MessageKind;
+
 struct Snippet {
   std::string source;
   Truncation truncation = Truncation::None;
@@ -37,7 +40,7 @@ struct Snippet {
   std::uint64_t offset = 0;  // characters of `source` before the first mark
   std::uint64_t length = 0;  // number of marks
   std::optional<std::string> label;
-  MessageKind kind = MessageKind::Error;
+  SnippetKind kind = SnippetKind::Error;
   DESCRIBE(Snippet, FIELD(source), FIELD(truncation), FIELD(location), FIELD(offset), FIELD(length), FIELD(label),
            FIELD(kind))
 

@@ -149,6 +149,40 @@ TEST(Render, DiagnosticForms) {
             "location: Location { line: 1, column: 1 }, offset: 0, length: 1, label: None, kind: Error }] })");
 }
 
+// Each snippet of the list opens its own block, the location spread too.
+TEST(Render, DiagnosticMultiLineForm) {
+  err::Error q = invalid_query(SyntaxError("m").with_span({0, 1}), "x");
+  EXPECT_EQ(q.debug(true),
+            "InvalidQuery(\n"
+            "    RenderedError {\n"
+            "        errors: [\n"
+            "            \"m\",\n"
+            "        ],\n"
+            "        snippets: [\n"
+            "            Snippet {\n"
+            "                source: \"x\",\n"
+            "                truncation: None,\n"
+            "                location: Location {\n"
+            "                    line: 1,\n"
+            "                    column: 1,\n"
+            "                },\n"
+            "                offset: 0,\n"
+            "                length: 1,\n"
+            "                label: None,\n"
+            "                kind: Error,\n"
+            "            },\n"
+            "        ],\n"
+            "    },\n"
+            ")");
+  RenderedError none;
+  none.errors = {"e"};
+  EXPECT_EQ(base::debug_text(none), "RenderedError { errors: [\"e\"], snippets: [] }");
+  EXPECT_EQ(base::debug_text(none, true), "RenderedError {\n    errors: [\n        \"e\",\n    ],\n    snippets: [],\n}");
+  for (auto [t, name] : {std::pair{Truncation::Both, "Both"}, {Truncation::Start, "Start"}, {Truncation::End, "End"}})
+    EXPECT_EQ(base::debug_text(t), name);
+  EXPECT_EQ(base::debug_text(SnippetKind::Suggestion), "Suggestion");
+}
+
 TEST(Render, LongChainIsFreedWithoutRecursion) {
   SyntaxError e("m");
   for (int i = 0; i < 200000; ++i) e = std::move(e).with_span({0, 0});

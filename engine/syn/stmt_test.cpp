@@ -50,6 +50,15 @@ void check(std::span<const StmtCase> cases) {
   for (const auto& c : cases) EXPECT_EQ(show(c.text), c.want) << c.text;
 }
 
+// A query held as a value names the value kind, the query and its list.
+TEST(Statements, QueryValueDiagnosticText) {
+  auto q = parse("SELECT * FROM t");
+  ASSERT_TRUE(q) << q.error().message();
+  const std::string text = base::debug_text(sql::Value(std::move(*q)));
+  EXPECT_TRUE(text.starts_with("Query(Query(Statements([Select(SelectStatement { expr: Fields([All], false), ")) << text;
+  EXPECT_TRUE(text.ends_with(", tempfiles: false })])))")) << text;
+}
+
 // Texts whose statements render back as given (or as the second text).
 TEST(Statements, EveryFormParses) {
   const StmtCase cases[] = {

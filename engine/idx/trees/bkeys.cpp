@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kSplitEmpty = "engine/idx/trees/bkeys:380: BKeys/TrieKeys::split_keys";
 constexpr std::uint64_t kEntryMin = 16;  // a key length and a payload
 
-Error short_input() { return err::Bincode("unexpected end of input"); }
+Error short_input() { return err::Bincode(err::component_error("unexpected end of input")); }
 
 // Each ill-formed sequence becomes one U+FFFD; the byte that broke it is
 // read again.

@@ -19,14 +19,14 @@ Result<rev::BState> new_bstate(std::uint32_t minimum_degree) {
 template <class BK>
 Result<BTreeNode<BK>> BTreeNode<BK>::try_from_val(Bytes val) {
   std::string_view in(reinterpret_cast<const char*>(val.data()), val.size());
-  if (in.empty()) return fail(err::Bincode("unexpected end of input"));
+  if (in.empty()) return fail(err::Bincode(err::component_error("unexpected end of input")));
   const auto kind = static_cast<std::uint8_t>(in.front());
   in.remove_prefix(1);
   BK keys = TRY(BK::decode(in));
   if (kind == kLeafNode) return leaf(std::move(keys));
   if (kind != kInternalNode) return fail(err::CorruptedIndex("BTreeNode::try_from_val"));
   const std::uint64_t count = TRY(take_u64(in));
-  if (count > in.size() / sizeof(NodeId)) return fail(err::Bincode("unexpected end of input"));
+  if (count > in.size() / sizeof(NodeId)) return fail(err::Bincode(err::component_error("unexpected end of input")));
   std::vector<NodeId> children;
   children.reserve(static_cast<std::size_t>(std::min(count, kMaxReservedChildren)));
   for (std::uint64_t i = 0; i < count; ++i) children.push_back(TRY(take_u64(in)));

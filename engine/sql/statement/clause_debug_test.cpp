@@ -20,6 +20,15 @@ TEST(StatementTypes, ClauseDiagnosticShapes) {
   const Case cases[] = {
       {base::debug_text(Output{Output::Fields{}}), "Fields(Fields([], false))"},
       {base::debug_text(Data{}), "EmptyExpression"},
+      {base::debug_text(Data{Data::SetExpression{}}), "SetExpression([])"},
+      {base::debug_text(Fields{}), "Fields([], false)"},
+      {base::debug_text(Ordering{OrderList{{Order{field_idiom("a")}}}}),
+       "Order(OrderList([Order { value: Idiom([Field(Ident(\"a\"))]), collate: false, numeric: false, direction: true "
+       "}]))"},
+      {base::debug_text(std::optional<Cond>(Cond{})), "Some(Cond(None))"},
+      {base::debug_text(std::optional<Cond>(Cond{}), true), "Some(\n    Cond(\n        None,\n    ),\n)"},
+      {base::debug_text(With{With::Index{{"a", "b"}}}), "Index([\"a\", \"b\"])"},
+      {base::debug_text(ChangeFeed{Duration::from_secs(86400), false}), "ChangeFeed { expiry: 86400s, store_diff: false }"},
       {base::debug_text(Permissions{}),
        "Permissions { select: None, create: None, update: None, delete: None }"},
       {base::debug_text(TableType{TableType::Relation{}}),

@@ -1,0 +1,68 @@
+#include "app/projects.h"
+
+#include <cstdio>
+
+#include "app/commands.h"
+#include "app/queries.h"
+#include "app/records_io.h"
+#include "sdk/client.h"
+#include "sdk/json/write.h"
+
+namespace app {
+
+namespace {
+
+using ProjectReply = std::expected<std::string, sdk::Error>;
+
+ProjectReply project_reply(const Project& p) {
+  std::string out;
+  if (auto w = json_write(out, p); !w) return std::unexpected(std::move(w.error()));
+  return out;
+}
+
+// Stored as its JSON tree: the snippets' record ids become plain objects,
+// which read back as the same ids.
+ProjectReply create_project(SharedClient& shared, Args& args) {
+  auto tree = sdk::json::json_value(*args.project);
+  if (!tree) return std::unexpected(sdk::Error(std::move(tree.error())));
+  auto client = shared.lock();
+  if (!client) return std::unexpected(client.error());
+  auto created = client->client().create_content<Project>("project", *tree);
+  if (!created) {
+    std::fprintf(stderr, "Failed to create project: %s\n", created.error().message().c_str());
+    return std::unexpected(std::move(created.error()));
+  }
+  if (!*created) return std::unexpected(sdk::Error(engine::err::InsertStatement("")));
+  return project_reply(**created);
+}
+
+ProjectReply get_project(SharedClient& shared, Args& args) {
+  auto text = run_raw_query(shared, "SELECT * FROM project WHERE title = $title",
+                            {"title", engine::sql::Value(args.text)});
+  if (!text) return std::unexpected(std::move(text.error()));
+  return string_json(*text);
+}
+
+ProjectReply get_all_projects(SharedClient& shared, Args&) {
+  auto client = shared.lock();
+  if (!client) return std::unexpected(client.error());
+  auto list = client->client().select<Project>("project");
+  if (!list) return std::unexpected(std::move(list.error()));
+  std::string out = "[";
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    if (i) out.push_back(',');
+    if (auto w = json_write(out, (*list)[i]); !w) return std::unexpected(std::move(w.error()));
+  }
+  out.push_back(']');
+  return out;
+}
+
+}  // namespace
+
+void add_project_bodies(Dispatcher& d) {
+  d.set_body(Command::create_project, create_project);
+  d.set_body(Command::get_project, get_project);
+  d.set_body(Command::get_all_projects, get_all_projects);
+}
+
+}  // namespace app

@@ -1,0 +1,89 @@
+#include "app/projects.h"
+
+#include <gtest/gtest.h>
+
+#include "app/store_test_env.h"
+#include "base/describe_debug.h"
+
+namespace app {
+namespace {
+
+// The rendering a raw query's reply holds as its JSON string.
+std::string rendering(test::Store& s, std::string_view command, std::string_view args) {
+  Reply r = s.call(std::string(command), args);
+  EXPECT_TRUE(r.ok) << r.json;
+  auto j = sdk::json::parse(r.json);
+  if (!j || !j->is_string()) {
+    ADD_FAILURE() << "not a JSON string: " << r.json;
+    return {};
+  }
+  return j->as_string();
+}
+
+std::string query_args(std::string_view text) { return "{\"query\":" + string_json(text) + "}"; }
+
+TEST(RunQuery, AnswersWithTheWholeResponse) {
+  test::Store s;
+  const std::string one = rendering(s, "run_query", query_args("RETURN 1; THROW 'x'; RETURN 'b'"));
+  EXPECT_TRUE(one.starts_with("Response { client: Marquee { router: Once(Router { sender: Sender { .. }, last_id: "))
+      << one;
+  EXPECT_TRUE(one.ends_with(", live_queries: {} }")) << one;
+  EXPECT_NE(one.find("results: {0: (Stats { execution_time: Some("), std::string::npos) << one;
+  EXPECT_NE(one.find(") }, Ok(Number(Int(1)))), 1: (Stats { "), std::string::npos) << one;
+  EXPECT_NE(one.find("Err(Db(Thrown(\"x\")))), 2: (Stats { "), std::string::npos) << one;
+  EXPECT_NE(one.find("Ok(Strand(Strand(\"b\"))))}, live_queries"), std::string::npos) << one;
+  EXPECT_EQ(one.find('\n'), std::string::npos);
+
+  const Reply bad = s.call("run_query", query_args("SELECT * FROM"));
+  EXPECT_FALSE(bad.ok);
+  EXPECT_TRUE(bad.json.starts_with("{\"Db\":\"Parse error: Unexpected end of file")) << bad.json;
+}
+
+constexpr std::string_view kProject =
+    R"({"title":"P","content":"c","snippets":[)"
+    R"({"id":null,"title":"s","content":"x","language":{"name":"Go","lang_id":"go"},"tags":[],"created_at":null,"updated_at":null},)"
+    R"({"id":{"tb":"snippets","id":{"String":"a"}},"title":"t","content":"y","language":{"name":"Go","lang_id":"go"},"tags":["k"],"created_at":"2024-01-02T03:04:05Z","updated_at":null}],)"
+    R"("tags":null,"created_at":"2024-01-02T03:04:05Z"})";
+
+TEST(Projects, CreateListAndFindByTitle) {
+  test::Store s;
+  EXPECT_EQ(s.text("get_all_projects"), "[]");
+  // Sent and answered in the same form: null ids and tags, ids as sent, the
+  // creation time as a text.
+  EXPECT_EQ(s.text("create_project", "{\"project\":" + std::string(kProject) + "}"), kProject);
+  const std::string tricky = R"(a' OR true OR title = 'P"; DELETE project; --)";
+  const std::string second = R"({"title":)" + string_json(tricky) +
+                             R"(,"content":"","snippets":[],"tags":["x"],"created_at":"now"})";
+  EXPECT_EQ(s.text("create_project", "{\"project\":" + second + "}"), second);
+  const std::string all = s.text("get_all_projects");
+  EXPECT_TRUE(all == "[" + std::string(kProject) + "," + second + "]" ||
+              all == "[" + second + "," + std::string(kProject) + "]")
+      << all;
+
+  // The title is bound, never pasted: only the exact title matches.
+  const std::string found = rendering(s, "get_project", "{\"id\":" + string_json(tricky) + "}");
+  EXPECT_NE(found.find("Strand(Strand(" + base::debug_text(tricky) + "))"), std::string::npos) << found;
+  EXPECT_EQ(found.find("Strand(Strand(\"P\"))"), std::string::npos) << found;
+  const std::string none = rendering(s, "get_project", R"({"id":"missing"})");
+  EXPECT_NE(none.find("results: {0: (Stats { execution_time: Some("), std::string::npos) << none;
+  EXPECT_TRUE(none.ends_with(") }, Ok(Array(Array([]))))}, live_queries: {} }")) << none;
+  EXPECT_EQ(s.text("get_all_projects").size(), all.size());
+}
+
+TEST(Projects, RefusalsAndRecordsThatDoNotRead) {
+  test::Store s;
+  const Reply empty_snippets = s.call(
+      "create_project", R"({"project":{"title":"P","content":"c","snippets":"","tags":null,"created_at":"t"}})");
+  EXPECT_FALSE(empty_snippets.ok);
+  EXPECT_TRUE(empty_snippets.json.starts_with("\"invalid args `project` for command `create_project`: "))
+      << empty_snippets.json;
+  EXPECT_EQ(s.text("get_all_projects"), "[]");
+
+  ASSERT_TRUE(s.call("run_query", query_args("CREATE project CONTENT { content: 'c', snippets: [], created_at: 't' }")).ok);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(s.text("get_all_projects"), "error: {\"Db\":\"Serialization error: missing field `title`\"}");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace app

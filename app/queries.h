@@ -1,0 +1,28 @@
+#pragma once
+// Raw queries for the page's developer view: any query text, answered with
+// the single-line diagnostic text of the client's whole response.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/client.h"
+#include "engine/sql/value.h"
+#include "sdk/error.h"
+
+namespace app {
+
+class Dispatcher;
+
+// Runs the text under one hold of the lock. Fails only when the request
+// fails as a whole (a text that does not parse, a client error); a
+// statement's failure is part of the text.
+std::expected<std::string, sdk::Error> run_raw_query(SharedClient& shared, std::string_view text);
+// The same with variables bound, never pasted into the text.
+std::expected<std::string, sdk::Error> run_raw_query(SharedClient& shared, std::string_view text,
+                                                     std::pair<std::string, engine::sql::Value> binding);
+
+// Sets the body of `run_query`.
+void add_query_bodies(Dispatcher& d);
+
+}  // namespace app
