@@ -9,7 +9,7 @@ namespace app {
 namespace {
 
 // The rendering a raw query's reply holds as its JSON string.
-std::string rendering(test::Store& s, std::string_view command, std::string_view args) {
+std::string rendering(test::CommandStore& s, std::string_view command, std::string_view args) {
   Reply r = s.call(std::string(command), args);
   EXPECT_TRUE(r.ok) << r.json;
   auto j = sdk::json::parse(r.json);
@@ -23,7 +23,7 @@ std::string rendering(test::Store& s, std::string_view command, std::string_view
 std::string query_args(std::string_view text) { return "{\"query\":" + string_json(text) + "}"; }
 
 TEST(RunQuery, AnswersWithTheWholeResponse) {
-  test::Store s;
+  test::CommandStore s;
   const std::string one = rendering(s, "run_query", query_args("RETURN 1; THROW 'x'; RETURN 'b'"));
   EXPECT_TRUE(one.starts_with("Response { client: Marquee { router: Once(Router { sender: Sender { .. }, last_id: "))
       << one;
@@ -46,7 +46,7 @@ constexpr std::string_view kProject =
     R"("tags":null,"created_at":"2024-01-02T03:04:05Z"})";
 
 TEST(Projects, CreateListAndFindByTitle) {
-  test::Store s;
+  test::CommandStore s;
   EXPECT_EQ(s.text("get_all_projects"), "[]");
   // Sent and answered in the same form: null ids and tags, ids as sent, the
   // creation time as a text.
@@ -71,7 +71,7 @@ TEST(Projects, CreateListAndFindByTitle) {
 }
 
 TEST(Projects, RefusalsAndRecordsThatDoNotRead) {
-  test::Store s;
+  test::CommandStore s;
   const Reply empty_snippets = s.call(
       "create_project", R"({"project":{"title":"P","content":"c","snippets":"","tags":null,"created_at":"t"}})");
   EXPECT_FALSE(empty_snippets.ok);

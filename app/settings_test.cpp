@@ -15,7 +15,7 @@ constexpr std::string_view kArgs = "invalid args `settings` for command `update_
 std::string with_settings(std::string_view settings) { return "{\"settings\":" + std::string(settings) + "}"; }
 
 TEST(Settings, AFreshStoreHasNoneUntilTheFirstUpdate) {
-  test::Store s;
+  test::CommandStore s;
   EXPECT_EQ(s.text("get_settings"), "error: {\"Db\":\"Can not execute statement using value 'Failed to get settings'\"}");
   EXPECT_EQ(s.text("update_settings", with_settings(R"({"theme":"dark","folders":[]})")),
             R"({"theme":"dark","folders":[]})");
@@ -39,7 +39,7 @@ TEST(Settings, DeepTreesComeBackUnchanged) {
            R"("}],"parent_id":null})";
   }
   const std::string sent = R"({"theme":"dark","folders":[)" + tree + "]}";
-  test::Store s;
+  test::CommandStore s;
   const std::string back = s.text("update_settings", with_settings(sent));
   const std::string read = s.text("get_settings");
   EXPECT_EQ(read, back);
@@ -52,7 +52,7 @@ TEST(Settings, DeepTreesComeBackUnchanged) {
 }
 
 TEST(Settings, RefusalsComeBeforeTheStoreIsTouched) {
-  test::Store s;
+  test::CommandStore s;
   const std::string stored = R"({"theme":"dark","folders":[{"id":"a","title":"A","expanded":true,"children":[],"parent_id":null}]})";
   ASSERT_EQ(s.text("update_settings", with_settings(stored)), stored);
   struct Case {
@@ -80,7 +80,7 @@ TEST(Settings, RefusalsComeBeforeTheStoreIsTouched) {
 
 // The lock holds across the merge and the create: one tree wins whole.
 TEST(Settings, ConcurrentUpdatesNeverMix) {
-  test::Store s;
+  test::CommandStore s;
   const std::string a = R"({"theme":"dark","folders":[{"id":"a","title":"A","expanded":null,"children":null,"parent_id":null}]})";
   const std::string b = R"({"theme":"light","folders":[{"id":"b","title":"B","expanded":true,"children":[],"parent_id":null},{"id":"c","title":"C","expanded":null,"children":null,"parent_id":"b"}]})";
   std::string ra, rb;
@@ -96,7 +96,7 @@ TEST(Settings, ConcurrentUpdatesNeverMix) {
 
 // A record written around the commands reads as settings or fails whole.
 TEST(Settings, AStoredRecordWithoutFoldersFailsTheRead) {
-  test::Store s;
+  test::CommandStore s;
   ASSERT_TRUE(s.call("run_query", R"({"query":"CREATE settings:global CONTENT { theme: 'dark' }"})").ok);
   EXPECT_EQ(s.text("get_settings"), "error: {\"Db\":\"Serialization error: missing field `folders`\"}");
 }

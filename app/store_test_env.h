@@ -27,7 +27,7 @@ inline std::shared_ptr<SharedClient> fresh_client(const std::string& path) {
   return std::make_shared<SharedClient>(std::move(*c));
 }
 
-struct Store {
+struct CommandStore {
   sdk::test::TempDir dir;
   std::shared_ptr<SharedClient> client = fresh_client(dir / "db");
   Dispatcher dispatcher{client, std::move(*base::pool::Pool::start(2, 64, 8 << 20))};

@@ -36,10 +36,10 @@ Bytes OffsetRecords::encode() const {
 
 Result<OffsetRecords> OffsetRecords::try_from(std::span<const std::uint8_t> val) {
   if (val.empty()) return OffsetRecords{};
-  if (val.size() < 8) return fail(err::Bincode("unexpected end of input"));
+  if (val.size() < 8) return fail(err::Bincode(err::component_error("unexpected end of input")));
   std::uint64_t count = 0;
   for (int i = 0; i < 8; ++i) count |= std::uint64_t{val[i]} << (8 * i);
-  if ((val.size() - 8) / 4 < count) return fail(err::Bincode("unexpected end of input"));
+  if ((val.size() - 8) / 4 < count) return fail(err::Bincode(err::component_error("unexpected end of input")));
   if (count == 0) return fail(offsets_corrupted(1));
   auto at = [&](std::uint64_t i) {
     const std::uint8_t* p = val.data() + 8 + 4 * i;
