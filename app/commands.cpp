@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/bodies.h"
 #include "app/records_io.h"
 #include "sdk/json/read.h"
 
@@ -51,7 +52,9 @@ std::string rejection_json(const sdk::Error& e) {
 }
 
 Dispatcher::Dispatcher(std::shared_ptr<SharedClient> client, std::unique_ptr<base::pool::Pool> pool)
-    : client_(std::move(client)), pool_(std::move(pool)) {}
+    : client_(std::move(client)), pool_(std::move(pool)) {
+  register_data_bodies(*this);
+}
 
 // The pool goes first, so queued commands finish while the bodies live.
 Dispatcher::~Dispatcher() { pool_.reset(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/idx/ft/fulltext.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/rev/stored.h"
@@ -73,7 +74,7 @@ Result<void> IndexOperation::compute() {
         using T = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<T, I::Uniq>) return update(true);
         else if constexpr (std::is_same_v<T, I::Idx>) return update(false);
-        else if constexpr (std::is_same_v<T, I::Search>) return fail(err::FeatureNotYetImplemented(std::string("SEARCH indexes")));
+        else if constexpr (std::is_same_v<T, I::Search>) return update_full_text(k.v);
         else if constexpr (std::is_same_v<T, I::MTree>) return fail(err::FeatureNotYetImplemented(std::string("MTREE indexes")));
         else return fail(err::FeatureNotYetImplemented(std::string("HNSW indexes")));
       },
@@ -118,6 +119,19 @@ Result<void> IndexOperation::update(bool unique) {
     }
   }
   return {};
+}
+
+Result<void> IndexOperation::update_full_text(const sql::SearchParams& p) {
+  auto ns = TRY(selected(options.ns, true));
+  auto db = TRY(selected(options.db, false));
+  auto ikb = std::make_shared<const key::IndexNames>(
+      key::IndexNames{std::string(ns), std::string(db), definition.what, definition.name});
+  auto ft = TRY(ft::FtIndex::make(context, options, p.az, std::move(ikb), p, AccessMode::Write));
+  old_values.reset();
+  std::optional<Values> new_v = std::exchange(new_values, std::nullopt);
+  if (new_v) TRY(ft.index_document(context, options, record_id, *new_v));
+  else TRY(ft.remove_document(context, record_id));
+  return ft.finish(context);
 }
 
 }  // namespace engine::idx

@@ -42,12 +42,15 @@ struct IndexOperation {
   std::optional<Values> new_values;
   const sql::Thing& record_id;
 
-  // Unique and plain indexes; the other kinds fail with
-  // FeatureNotYetImplemented naming the kind.
+  // Unique, plain and full-text indexes; the other kinds fail with
+  // FeatureNotYetImplemented naming the kind. Consumes both value lists.
   Result<void> compute();
 
  private:
   Result<void> update(bool unique);
+  // New values index the record again, replacing its old terms; none
+  // remove it.
+  Result<void> update_full_text(const sql::SearchParams& p);
 };
 
 }  // namespace engine::idx

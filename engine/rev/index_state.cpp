@@ -169,6 +169,8 @@ Written write_optional_values(Out& out, const std::optional<std::vector<sql::Val
 
 }  // namespace
 
+Read<base::roaring::Bitmap64> read_id_set(Input& in) { return read_bitmap(in); }
+
 // ------------------------------------------------------------ tree states
 
 template <>

@@ -123,4 +123,9 @@ REV_INDEX_STATES_(REV_DECLARE_STATE_)
 Read<BState> read_bstate_skip(Input& in);
 Read<BState> read_bstate_first(Input& in);
 
+// An id set in its portable form, without a length prefix; the failure
+// carries the bitmap reader's words ("unknown cookie value", "size is
+// greater than supported", or the end-of-input text).
+Read<base::roaring::Bitmap64> read_id_set(Input& in);
+
 }  // namespace engine::rev

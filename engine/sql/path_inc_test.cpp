@@ -74,8 +74,9 @@ TEST(PathCompoundAssignment, ReadsAndWritesAlongThePath) {
   ASSERT_TRUE(decrement(v, env, path("b.c"), Value(1)));
   ASSERT_TRUE(extend(v, env, path("a[0].tags"), val("['x', 'x']")));
   EXPECT_EQ(v.to_string(), "{ a: [{ n: 1, tags: ['x', 'x'] }, { n: 12 }], b: { c: -1 }, link: t:1 }");
-  // The read follows the link; the write may not go below it.
-  EXPECT_EQ(text(increment(v, env, path("link.n"), Value(1)), v), "error: Expected a object but found t:1");
+  // The read follows the link; the write puts an object in the link's place.
+  EXPECT_EQ(text(increment(v, env, path("link.n"), Value(1)), v),
+            "{ a: [{ n: 1, tags: ['x', 'x'] }, { n: 12 }], b: { c: -1 }, link: { n: 6 } }");
   // A failed read writes nothing.
   Value w = val("{a: [1]}");
   EXPECT_EQ(text(increment(w, env, path("a[WHERE $boom]"), Value(1)), w), "error: An error occurred: boom");

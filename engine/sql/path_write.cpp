@@ -94,12 +94,12 @@ Result<void> write(Value& target, PathEnv& env, Path path, Value nv) {
         return {};
       }
       const Path rest = path.subspan(i + 1);
-      if (place->is_nullish()) {
+      // A projection such as `language.name` over a link replaces the link
+      // by an object of the projected fields.
+      if (place->is_nullish() || place->is_thing()) {
         if (auto built = TRY(nested(env, path.subspan(i), std::move(nv)))) *place = std::move(*built);
         return {};
       }
-      // A record id is a link, not a container: a write below it would lose it.
-      if (place->is_thing()) return fail(err::CoerceTo(payload(*place), "object"));
       const Part& p = path[i];
       if (Object* o = place->get_if<Object>()) {
         std::string key;

@@ -85,12 +85,12 @@ TEST(PathWrite, Structure) {
       env);
 }
 
-TEST(PathWrite, BelowARecordIdIsAnError) {
+TEST(PathWrite, BelowARecordIdBuildsAnObjectInItsPlace) {
   TestEnv env;
   run_writes({
-          {"{a: t:1}", path("a.name"), "'x'", "error: Expected a object but found t:1"},
-          {"[t:1, {}]", path("name"), "'x'", "error: Expected a object but found t:1"},
-          {"t:1", path("name"), "'x'", "error: Expected a object but found t:1"},
+          {"{a: t:1}", path("a.name"), "'x'", "{ a: { name: 'x' } }"},
+          {"[t:1, {}]", path("name"), "'x'", "[{ name: 'x' }, { name: 'x' }]"},
+          {"t:1", path("name"), "'x'", "{ name: 'x' }"},
           {"{a: t:1}", path("a"), "'x'", "{ a: 'x' }"},
       },
       env);

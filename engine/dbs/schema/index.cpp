@@ -42,8 +42,11 @@ Result<void> check_fields(kvs::Transaction& tx, const Scope& sc, const sql::Defi
   return {};
 }
 
+// The full-text totals lie outside the prefix; left behind they would make
+// an index defined again under the name start from the old counts.
 Result<void> drop_entries(kvs::Transaction& tx, const Scope& sc, const std::string& tb, const std::string& ix) {
-  return tx.delp(key::index::index_prefix(sc.ns, sc.db, tb, ix));
+  TRY(tx.delp(key::index::index_prefix(sc.ns, sc.db, tb, ix)));
+  return tx.del(key::index::bs(sc.ns, sc.db, tb, ix));
 }
 
 Result<void> remove_block(const sql::RemoveIndexStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt) {

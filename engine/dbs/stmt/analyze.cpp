@@ -3,6 +3,8 @@
 #include <string>
 #include <variant>
 
+#include "engine/idx/ft/fulltext.h"
+#include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/statement/auth.h"
 #include "engine/sql/statement/clauses.h"
@@ -19,11 +21,14 @@ Result<sql::Value> compute(const sql::AnalyzeStatement& s, const ctx::ContextPtr
   if (!opt.db) return fail(err::DbEmpty());
   auto def = TRY(tx->get_tb_index(*opt.ns, *opt.db, ix.table, ix.index));
   return std::visit(
-      [](const auto& kind) -> Result<sql::Value> {
+      [&](const auto& kind) -> Result<sql::Value> {
         using T = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<T, sql::Index::Search>)
-          return fail(err::FeatureNotYetImplemented(std::string("Statistics on full-text indexes.")));
-        else if constexpr (std::is_same_v<T, sql::Index::MTree>)
+        if constexpr (std::is_same_v<T, sql::Index::Search>) {
+          auto ikb = std::make_shared<const key::IndexNames>(key::IndexNames{*opt.ns, *opt.db, ix.table, ix.index});
+          auto ft = TRY(idx::ft::FtIndex::make(ctx, opt, kind.v.az, std::move(ikb), kind.v, idx::AccessMode::Read));
+          auto stats = TRY(ft.statistics(ctx));
+          return stats.to_value();
+        } else if constexpr (std::is_same_v<T, sql::Index::MTree>)
           return fail(err::FeatureNotYetImplemented(std::string("Statistics on M-tree indexes.")));
         else
           return fail(err::FeatureNotYetImplemented(std::string("Statistics on unique and non-unique indexes.")));

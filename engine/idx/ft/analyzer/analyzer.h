@@ -11,12 +11,34 @@
 #include "engine/ctx/options.h"
 #include "engine/idx/ft/analyzer/filter.h"
 #include "engine/idx/ft/analyzer/tokens.h"
+#include "engine/idx/ft/offsets.h"
 
 namespace engine::sql {
 struct DefineAnalyzerStatement;
 }
 
 namespace engine::idx::ft {
+
+class Terms;
+
+// A document's terms: its length (every token counts) and each distinct
+// term's id with its frequency, in no meaningful order.
+struct IndexingTerms {
+  std::uint64_t doc_length = 0;
+  std::vector<std::pair<TermId, TermFrequency>> terms;
+};
+// The same, with each term's occurrences, in the same order as `terms`.
+struct IndexingTermsWithOffsets {
+  std::uint64_t doc_length = 0;
+  std::vector<std::pair<TermId, TermFrequency>> terms;
+  std::vector<std::pair<TermId, OffsetRecords>> offsets;
+};
+// The ids of the texts the dictionary knows, and whether some text was
+// not known.
+struct TermIdSet {
+  base::roaring::Bitmap64 ids;
+  bool missing = false;
+};
 
 class Analyzer {
  public:
@@ -43,6 +65,22 @@ class Analyzer {
   // The terms an index would store for the text, n-grams included, as an
   // array of strings in token order.
   Result<sql::Value> analyze(std::string text, const ctx::ContextPtr& ctx, const ctx::Options& opt) const;
+
+  // The document's terms at the indexing stage, new ones created in the
+  // dictionary (opened for writing). Fails at the first error of the
+  // analysis, of a token's text or of the dictionary, emitting nothing.
+  Result<IndexingTerms> extract_indexing_terms(Terms& terms, kvs::Transaction& tx, std::span<const sql::Value> values,
+                                               const ctx::ContextPtr& ctx, const ctx::Options& opt) const;
+  // As above, with each occurrence's offset: the index of its analysed
+  // string among the document's, and its character positions.
+  Result<IndexingTermsWithOffsets> extract_terms_with_offsets(Terms& terms, kvs::Transaction& tx,
+                                                              std::span<const sql::Value> values,
+                                                              const ctx::ContextPtr& ctx,
+                                                              const ctx::Options& opt) const;
+  // The ids of the value's terms at the indexing stage, looked up in the
+  // dictionary (opened for reading) without creating any.
+  Result<TermIdSet> extract_term_set(const Terms& terms, kvs::Transaction& tx, const sql::Value& value,
+                                     const ctx::ContextPtr& ctx, const ctx::Options& opt) const;
 
   const sql::DefineAnalyzerStatement& definition() const { return *def_; }
 

@@ -1,0 +1,141 @@
+#pragma once
+// Shared helpers of the command tests: a fresh store behind the dispatcher,
+// commands called by name with JSON arguments, and the printed lines caught.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/texts.h"
+#include "engine/kvs/rocksdb/test_support.h"
+#include "sdk/client.h"
+#include "sdk/json/parse.h"
+
+namespace app::test {
+
+using engine::kvs::rocksdb::test::TempDir;
+
+// Standard output and error of this process, caught while it lives.
+class Printed {
+ public:
+  Printed() : old_out_(std::cout.rdbuf(out_.rdbuf())), old_err_(std::cerr.rdbuf(err_.rdbuf())) {}
+  ~Printed() {
+    std::cout.rdbuf(old_out_);
+    std::cerr.rdbuf(old_err_);
+  }
+  std::string out() const { return out_.str(); }
+  std::string err() const { return err_.str(); }
+
+ private:
+  std::ostringstream out_, err_;
+  std::streambuf* old_out_;
+  std::streambuf* old_err_;
+};
+
+// One reply, waited for.
+class ReplySlot {
+ public:
+  Responder responder() {
+    return Responder([this](Reply r) {
+      std::lock_guard l(mu_);
+      got_ = std::move(r);
+      done_ = true;
+      cv_.notify_all();
+    });
+  }
+  Reply wait() {
+    std::unique_lock l(mu_);
+    EXPECT_TRUE(cv_.wait_for(l, std::chrono::seconds(60), [&] { return done_; }));
+    return got_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  Reply got_;
+  bool done_ = false;
+};
+
+// A fresh store in namespace and database "main", behind the dispatcher.
+class Store {
+ public:
+  Store() : path_(dir_ / "main.db") { open(); }
+
+  // Ends the engine, so that the store can be opened directly.
+  void close() {
+    dispatcher_.reset();
+    client_.reset();
+    db_ = sdk::Marquee();
+  }
+  void open() {
+    auto c = sdk::Marquee::connect(sdk::Endpoint::parse("rocksdb://" + path_));
+    EXPECT_TRUE(c) << (c ? "" : c.error().message());
+    if (!c) return;
+    EXPECT_TRUE(c->use_ns_db("main", "main"));
+    db_ = *c;
+    client_ = std::make_shared<SharedClient>(std::move(*c));
+    dispatcher_ = std::make_unique<Dispatcher>(client_, std::move(*base::pool::Pool::start(2, 64, 8 << 20)));
+  }
+  const std::string& path() const { return path_; }
+  SharedClient& client() { return *client_; }
+
+  // The command's reply: its JSON text, or "error: " and the rejection.
+  std::string call(std::string name, std::string_view args = "{}") {
+    auto payload = sdk::json::parse(args);
+    EXPECT_TRUE(payload) << args;
+    ReplySlot slot;
+    dispatcher_->dispatch({std::move(name), Payload(payload ? std::move(*payload) : sdk::json::Json()), slot.responder()});
+    const Reply r = slot.wait();
+    return r.ok ? r.json : "error: " + r.json;
+  }
+
+  // Each statement's value as text, or "error: " and its message.
+  std::vector<std::string> query(std::string_view text) {
+    std::vector<std::string> out;
+    auto held = client_->lock();
+    EXPECT_TRUE(held);
+    if (!held) return out;
+    auto resp = held->client().query(text).await();
+    EXPECT_TRUE(resp) << text;
+    if (!resp) return out;
+    for (const auto& [i, r] : resp->results) out.push_back(r.result ? r.result->to_string() : "error: " + r.result.error().message());
+    return out;
+  }
+  // The last statement's value, which every statement before must reach.
+  std::string value(std::string_view text) {
+    auto all = query(text);
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_FALSE(all[i].starts_with("error: ")) << all[i];
+    return all.empty() ? "" : all.back();
+  }
+
+  // How many requests the client has sent so far.
+  std::int64_t requests() const {
+    const auto* r = db_.router();
+    const auto before = r->next_id();
+    return before - counted_++;
+  }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  sdk::Marquee db_;
+  std::shared_ptr<SharedClient> client_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  mutable std::int64_t counted_ = 0;
+};
+
+// A store after the page's first start: the schema and the languages.
+inline void seed(Store& s) {
+  Printed quiet;
+  EXPECT_EQ(s.call("init_db"), "null");
+  EXPECT_EQ(s.call("initialize_languages"), "null");
+}
+
+}  // namespace app::test

@@ -1,0 +1,30 @@
+#pragma once
+// What the command bodies share: their printed lines, each written whole so
+// that lines of commands running side by side never interleave, and the
+// variable bindings of their queries.
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/sql/value.h"
+#include "sdk/error.h"
+
+namespace app {
+
+using Binding = std::pair<std::string, engine::sql::Value>;
+
+inline void print_line(std::ostream& os, std::string line) {
+  line.push_back('\n');
+  os.write(line.data(), static_cast<std::streamsize>(line.size()));
+  os.flush();
+}
+
+inline void note_success(std::string_view text) { print_line(std::cout, std::string(text)); }
+
+// The prefix and the error's text on standard error.
+inline void note_failure(std::string_view prefix, const sdk::Error& e) {
+  print_line(std::cerr, std::string(prefix) + e.message());
+}
+
+}  // namespace app

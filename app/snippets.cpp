@@ -1,0 +1,204 @@
+#include "app/snippets.h"
+
+#include <unordered_set>
+
+#include "app/command_util.h"
+#include "app/records_io.h"
+#include "app/tags.h"
+#include "app/texts.h"
+#include "sdk/client.h"
+#include "sdk/content/value.h"
+
+namespace app {
+
+using engine::sql::Value;
+
+namespace {
+
+constexpr std::string_view kSnippetById = "SELECT *, language.name, language.lang_id, tags.*.name AS tags FROM $id";
+// The clock is read once, so that a new snippet's two times are equal.
+constexpr std::string_view kInsertSnippet =
+    "LET $now = time::now();\n"
+    "INSERT INTO snippets { title: $title, content: $content, language: (SELECT id FROM languages WHERE lang_id = "
+    "$language)[0].id, tags:(SELECT * FROM tags WHERE name IN $tags).*.id, created_at: $now,updated_at: $now};";
+constexpr std::size_t kInsertStatement = 1;
+constexpr std::string_view kUpdateSnippet =
+    "UPDATE snippets SET title = $title, content = $content, language = (SELECT id FROM languages WHERE lang_id = "
+    "$lang_id)[0].id, tags = (SELECT * FROM tags WHERE name IN $tags).*.id, updated_at = time::now() WHERE id = $id";
+constexpr std::string_view kTagsNamed = "SELECT name FROM tags WHERE name IN $names";
+
+// The record the INSERT answers with, as stored: only its id is used.
+struct SnippetInertResponse {
+  std::optional<engine::sql::Thing> id;
+  std::string title;
+  std::string content;
+  engine::sql::Thing language;
+  std::vector<engine::sql::Thing> tags;
+  std::optional<std::string> created_at;
+  std::optional<std::string> updated_at;
+  DESCRIBE(SnippetInertResponse, FIELD(id), FIELD(title), FIELD(content), FIELD(language), FIELD(tags),
+           FIELD(created_at), FIELD(updated_at))
+};
+
+Value text_list(const std::vector<std::string>& names) {
+  engine::sql::Array a;
+  a.reserve(names.size());
+  for (const auto& n : names) a.emplace_back(std::string_view(n));
+  return Value(std::move(a));
+}
+
+// Statement 0 as one optional row, read as a snippet.
+sdk::Result<std::optional<Snippet>> take_snippet(sdk::Response& resp) {
+  auto row = resp.take<std::optional<Value>>(0);
+  if (!row) return sdk::fail(std::move(row.error()));
+  if (!*row) return std::optional<Snippet>();
+  auto s = read_snippet(std::move(**row));
+  if (!s) return sdk::fail(std::move(s.error()));
+  return std::optional<Snippet>(std::move(*s));
+}
+
+sdk::Result<std::optional<Snippet>> read_snippet_held(const sdk::Marquee& db, const engine::sql::Thing& id) {
+  auto resp = db.query(kSnippetById).bind(Binding{"id", Value(id)}).await();
+  if (!resp) {
+    note_failure("Failed to get snippet: ", resp.error());
+    return sdk::fail(std::move(resp.error()));
+  }
+  return take_snippet(*resp);
+}
+
+// The rows of statement 0 (none, one, or an array of them) as snippets.
+sdk::Result<std::vector<Snippet>> take_snippets(sdk::Response& resp) {
+  auto rows = resp.take<std::vector<Value>>(0);
+  if (!rows) return sdk::fail(std::move(rows.error()));
+  return read_snippet_list(Value(engine::sql::Array(std::move(*rows))));
+}
+
+}  // namespace
+
+sdk::Result<std::optional<Snippet>> get_snippet_by_id(SharedClient& c, const engine::sql::Thing& id) {
+  auto held = c.lock();
+  if (!held) return sdk::fail(std::move(held.error()));
+  return read_snippet_held(held->client(), id);
+}
+
+sdk::Result<std::vector<std::optional<Snippet>>> get_multiple_snippets(SharedClient& c,
+                                                                       const std::vector<engine::sql::Thing>& ids) {
+  std::vector<std::optional<Snippet>> out;
+  out.reserve(ids.size());
+  for (const auto& id : ids) {
+    auto s = get_snippet_by_id(c, id);
+    if (!s) return sdk::fail(std::move(s.error()));
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+sdk::Result<std::vector<Snippet>> get_all_snippets(SharedClient& c) {
+  auto held = c.lock();
+  if (!held) return sdk::fail(std::move(held.error()));
+  auto resp = held->client().query(texts::all_snippets()).await();
+  if (!resp) return sdk::fail(std::move(resp.error()));
+  return take_snippets(*resp);
+}
+
+sdk::Result<std::vector<std::string>> ensure_tags(SharedClient& c, const std::vector<std::string>& names) {
+  std::unordered_set<std::string> missing(names.begin(), names.end());
+  std::vector<std::string> inserted;
+  if (missing.empty()) return inserted;
+  auto held = c.lock();
+  if (!held) return sdk::fail(std::move(held.error()));
+  const sdk::Marquee& db = held->client();
+  {
+    const std::vector<std::string> wanted(missing.begin(), missing.end());
+    auto resp = db.query(kTagsNamed).bind(Binding{"names", text_list(wanted)}).await();
+    if (!resp) return sdk::fail(std::move(resp.error()));
+    auto rows = resp->take<std::vector<Value>>(0);
+    if (!rows) return sdk::fail(std::move(rows.error()));
+    auto found = read_tag_list(Value(engine::sql::Array(std::move(*rows))));
+    if (!found) return sdk::fail(std::move(found.error()));
+    for (const Tag& t : *found) missing.erase(t.name);
+  }
+  for (const std::string& name : missing) {
+    if (auto r = insert_tag_held(db, name); !r) return sdk::fail(std::move(r.error()));
+    inserted.push_back(name);
+  }
+  return inserted;
+}
+
+sdk::Result<std::optional<Snippet>> create_snippet(SharedClient& c, const Snippet& s) {
+  if (auto t = ensure_tags(c, s.tags); !t) return sdk::fail(std::move(t.error()));
+  sdk::Result<std::optional<Value>> row;
+  {
+    auto held = c.lock();
+    if (!held) return sdk::fail(std::move(held.error()));
+    auto resp = held->client()
+                    .query(kInsertSnippet)
+                    .bind(Binding{"title", Value(s.title)})
+                    .bind(Binding{"content", Value(s.content)})
+                    .bind(Binding{"language", Value(s.language.lang_id)})
+                    .bind(Binding{"tags", text_list(s.tags)})
+                    .await();
+    if (!resp) {
+      note_failure("Failed to create snippet: ", resp.error());
+      return sdk::fail(std::move(resp.error()));
+    }
+    row = resp->take<std::optional<Value>>(kInsertStatement);
+  }
+  if (!row) return sdk::fail(std::move(row.error()));
+  if (!*row) return std::optional<Snippet>();
+  auto stored = sdk::content::from_value<SnippetInertResponse>(std::move(**row));
+  if (!stored) return sdk::fail(std::move(stored.error()));
+  if (!stored->id) return std::optional<Snippet>();
+  return get_snippet_by_id(c, *stored->id);
+}
+
+sdk::Result<std::optional<Snippet>> update_snippet(SharedClient& c, const engine::sql::Thing& id, const Snippet& s) {
+  if (auto t = ensure_tags(c, s.tags); !t) return sdk::fail(std::move(t.error()));
+  {
+    auto held = c.lock();
+    if (!held) return sdk::fail(std::move(held.error()));
+    auto resp = held->client()
+                    .query(kUpdateSnippet)
+                    .bind(Binding{"title", Value(s.title)})
+                    .bind(Binding{"content", Value(s.content)})
+                    .bind(Binding{"lang_id", Value(s.language.lang_id)})
+                    .bind(Binding{"tags", text_list(s.tags)})
+                    .bind(Binding{"id", Value(id)})
+                    .await();
+    if (!resp) {
+      note_failure("Failed to update snippet: ", resp.error());
+      return sdk::fail(std::move(resp.error()));
+    }
+    // A refused update would otherwise read back as the unchanged snippet.
+    if (auto* r = resp->results.find(0); r && !r->result) return sdk::fail(std::move(r->result.error()));
+  }
+  auto after = get_snippet_by_id(c, id);
+  if (!after) note_failure("Failed to get updated snippet: ", after.error());
+  return after;
+}
+
+sdk::Result<std::optional<Snippet>> delete_snippet(SharedClient& c, const std::string& key) {
+  const engine::sql::Thing id{"snippets", engine::sql::Id(key)};
+  auto held = c.lock();
+  if (!held) return sdk::fail(std::move(held.error()));
+  // Read first, in the reply's shape: the deleted record itself holds record
+  // ids where a snippet holds names. A snippet that does not read is kept.
+  auto before = read_snippet_held(held->client(), id);
+  if (!before || !*before) return before;
+  auto gone = held->client().delete_<Value>(id);
+  if (!gone) return sdk::fail(std::move(gone.error()));
+  return before;
+}
+
+sdk::Result<std::vector<Snippet>> search_snippets(SharedClient& c, const std::string& q) {
+  auto held = c.lock();
+  if (!held) return sdk::fail(std::move(held.error()));
+  auto resp = held->client().query(texts::search()).bind(Binding{"q", Value(q)}).await();
+  if (!resp) {
+    note_failure("Failed to search snippets: ", resp.error());
+    return sdk::fail(std::move(resp.error()));
+  }
+  return take_snippets(*resp);
+}
+
+}  // namespace app

@@ -1,0 +1,34 @@
+#pragma once
+// The snippet commands: reads by id, by list and of the whole table, the
+// writes with their tag step, and the search.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/client.h"
+#include "app/records.h"
+
+namespace app {
+
+// Takes the lock itself: call it without holding it.
+sdk::Result<std::optional<Snippet>> get_snippet_by_id(SharedClient& c, const engine::sql::Thing& id);
+// One read, and one hold of the lock, per id; one failure fails all.
+sdk::Result<std::vector<std::optional<Snippet>>> get_multiple_snippets(SharedClient& c,
+                                                                       const std::vector<engine::sql::Thing>& ids);
+sdk::Result<std::vector<Snippet>> get_all_snippets(SharedClient& c);
+
+// Inserts the names that no tag has yet, each once; looks up and inserts
+// under one hold of the lock, so two commands never insert one name twice.
+// Returns the names inserted, in insertion order.
+sdk::Result<std::vector<std::string>> ensure_tags(SharedClient& c, const std::vector<std::string>& names);
+
+// Each answers with the snippet as read back from the store.
+sdk::Result<std::optional<Snippet>> create_snippet(SharedClient& c, const Snippet& s);
+sdk::Result<std::optional<Snippet>> update_snippet(SharedClient& c, const engine::sql::Thing& id, const Snippet& s);
+// `key` is the record key as given, never parsed as a record id. Answers the
+// snippet as it was, null when none had that key.
+sdk::Result<std::optional<Snippet>> delete_snippet(SharedClient& c, const std::string& key);
+
+sdk::Result<std::vector<Snippet>> search_snippets(SharedClient& c, const std::string& q);
+
+}  // namespace app

@@ -1,0 +1,93 @@
+#pragma once
+// The document ids of a full-text or M-tree index: a record's key (its id in
+// the stored form) to a compact 64-bit id through the doc-ids tree, and back
+// through one reverse entry per id. Freed ids go out again first, smallest
+// first; the counter never wraps.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "base/roaring/bitmap64.h"
+#include "engine/idx/trees/btree.h"
+
+namespace engine::ctx {
+struct IndexStores;
+}
+namespace engine::key {
+struct IndexNames;
+}
+
+namespace engine::idx {
+
+using DocId = std::uint64_t;
+// Read hands out shared cached nodes and writes nothing; Write works on
+// private copies that finish writes.
+using AccessMode = trees::TreeStoreMode;
+using BStatistics = trees::BTreeStatistics;
+using Bytes = trees::Bytes;
+
+struct Resolved {
+  enum class Kind : std::uint8_t { New, Existing };
+  Kind kind = Kind::New;
+  DocId id = 0;
+  static Resolved New(DocId id) { return {Kind::New, id}; }
+  static Resolved Existing(DocId id) { return {Kind::Existing, id}; }
+  bool is_new() const { return kind == Kind::New; }
+  friend bool operator==(const Resolved&, const Resolved&) = default;
+};
+
+class DocIds {
+ public:
+  // Reads the state record (an absent one: an empty tree of
+  // `default_order`, no freed ids, counter 0) and takes the tree's store
+  // at the stored generation. A stored state that does not read fails with
+  // its Revision error; an order below 2 with "Minimum degree should be >=
+  // 2", whatever is stored. Writes nothing.
+  static Result<DocIds> make(std::shared_ptr<ctx::IndexStores> stores, kvs::Transaction& tx, AccessMode mode,
+                             std::shared_ptr<const key::IndexNames> ikb, std::uint32_t default_order,
+                             std::uint32_t cache_size);
+
+  // The record's id, allocated (and its reverse entry written) when it has
+  // none. Write handles only.
+  Result<Resolved> resolve(kvs::Transaction& tx, std::span<const std::uint8_t> doc_key);
+  // The record's id, allocating nothing. Read handles only.
+  Result<std::optional<DocId>> lookup(kvs::Transaction& tx, std::span<const std::uint8_t> doc_key) const;
+  // Forgets the record and frees its id; nothing (and no write) for a
+  // record the index does not hold.
+  Result<std::optional<DocId>> remove(kvs::Transaction& tx, std::span<const std::uint8_t> doc_key);
+  // The record key (its id in the stored form) of a document id, if any.
+  Result<std::optional<Bytes>> get_doc_key(kvs::Transaction& tx, DocId id) const;
+  // Writes the changed nodes and then the state record; nothing when no
+  // node changed.
+  Result<void> finish(kvs::Transaction& tx);
+  Result<BStatistics> statistics(kvs::Transaction& tx) const;
+
+  const rev::BState& tree_state() const { return tree_.state(); }
+  const std::optional<base::roaring::Bitmap64>& free_ids() const { return free_ids_; }
+  std::uint64_t id_counter() const { return id_counter_; }
+
+ private:
+  using Tree = trees::BTree<trees::TrieKeys>;
+  using Store = Tree::Store;
+  DocIds(std::shared_ptr<ctx::IndexStores> stores, std::shared_ptr<const key::IndexNames> ikb, Bytes state_key,
+         Tree tree, Store store, std::optional<base::roaring::Bitmap64> free_ids, std::uint64_t id_counter)
+      : stores_(std::move(stores)),
+        ikb_(std::move(ikb)),
+        state_key_(std::move(state_key)),
+        tree_(std::move(tree)),
+        store_(std::move(store)),
+        free_ids_(std::move(free_ids)),
+        id_counter_(id_counter) {}
+
+  std::shared_ptr<ctx::IndexStores> stores_;
+  std::shared_ptr<const key::IndexNames> ikb_;
+  Bytes state_key_;
+  Tree tree_;
+  mutable Store store_;
+  std::optional<base::roaring::Bitmap64> free_ids_;
+  std::uint64_t id_counter_ = 0;
+};
+
+}  // namespace engine::idx

@@ -1,0 +1,126 @@
+#pragma once
+// A full-text index opened for one record change, one query or one
+// ANALYZE: its analyzer, totals and four trees, each tree behind a lock of
+// its own and shared, so that what a query makes of the handle may keep a
+// structure after the handle is gone. Nothing stays open between uses.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/ctx/context.h"
+#include "engine/ctx/options.h"
+#include "engine/idx/docids.h"
+#include "engine/idx/ft/doclength.h"
+#include "engine/idx/ft/offsets.h"
+#include "engine/idx/ft/postings.h"
+#include "engine/idx/ft/termdocs.h"
+#include "engine/idx/ft/terms.h"
+#include "engine/rev/index_state.h"
+
+namespace engine::sql {
+class Value;
+struct Thing;
+struct SearchParams;
+}  // namespace engine::sql
+
+namespace engine::idx::ft {
+
+class Analyzer;
+
+// A structure and the lock its users hold for one operation at a time:
+// shared to read, exclusive to change.
+template <class T>
+struct Locked {
+  explicit Locked(T v) : value(std::move(v)) {}
+  mutable std::shared_mutex lock;
+  T value;
+};
+
+struct Bm25Params {
+  float k1 = 0;
+  float b = 0;
+};
+
+struct FtStatistics {
+  BStatistics doc_ids, terms, doc_lengths, postings;
+  // { doc_ids, doc_lengths, postings, terms }, each { keys_count,
+  // max_depth, nodes_count, total_size }.
+  sql::Value to_value() const;
+};
+sql::Value bstatistics_value(const BStatistics& s);
+
+class FtIndex {
+ public:
+  // Opens the index of `ikb` with the analyzer `az` of the selected
+  // database: NsEmpty, DbEmpty, AzNotFound; loads the mapper files its
+  // filters name that the index stores lack; reads the totals and the four
+  // tree states. A definition's order below 2 fails with "Minimum degree
+  // should be >= 2". Writes nothing.
+  static Result<FtIndex> make(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::string_view az,
+                              std::shared_ptr<const key::IndexNames> ikb, const sql::SearchParams& p,
+                              AccessMode mode);
+
+  // Indexes the record's values, replacing what the record had before, and
+  // writes the totals. A handle opened for writing. On failure what was
+  // written stays in the transaction, which the statement then cancels.
+  Result<void> index_document(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
+                              std::span<const sql::Value> values);
+  // Removes the record's entries and writes the totals; nothing at all for
+  // a record the index does not hold. Its term list stays behind.
+  Result<void> remove_document(const ctx::ContextPtr& ctx, const sql::Thing& rid);
+  // Writes back the doc ids, doc lengths, postings and terms, in that order.
+  Result<void> finish(const ctx::ContextPtr& ctx);
+  Result<FtStatistics> statistics(const ctx::ContextPtr& ctx) const;
+
+  const std::shared_ptr<const key::IndexNames>& index_key_base() const { return ikb_; }
+  const std::shared_ptr<const Analyzer>& analyzer() const { return analyzer_; }
+  // The totals under the bs key: total length and document count.
+  const rev::FullTextState& state() const { return state_; }
+  const std::optional<Bm25Params>& bm25() const { return bm25_; }
+  bool highlighting() const { return highlighting_; }
+  const std::shared_ptr<Locked<DocIds>>& doc_ids() const { return doc_ids_; }
+  const std::shared_ptr<Locked<DocLengths>>& doc_lengths() const { return doc_lengths_; }
+  const std::shared_ptr<Locked<Postings>>& postings() const { return postings_; }
+  const std::shared_ptr<Locked<Terms>>& terms() const { return terms_; }
+  const TermDocs& term_docs() const { return term_docs_; }
+  const Offsets& offsets() const { return offsets_; }
+
+ private:
+  FtIndex(std::shared_ptr<const key::IndexNames> ikb, std::shared_ptr<const Analyzer> analyzer, rev::FullTextState state,
+          Bytes state_key, std::optional<Bm25Params> bm25, bool highlighting, std::shared_ptr<Locked<DocIds>> doc_ids,
+          std::shared_ptr<Locked<DocLengths>> doc_lengths, std::shared_ptr<Locked<Postings>> postings,
+          std::shared_ptr<Locked<Terms>> terms)
+      : ikb_(ikb),
+        analyzer_(std::move(analyzer)),
+        state_(state),
+        state_key_(std::move(state_key)),
+        bm25_(bm25),
+        highlighting_(highlighting),
+        doc_ids_(std::move(doc_ids)),
+        doc_lengths_(std::move(doc_lengths)),
+        postings_(std::move(postings)),
+        terms_(std::move(terms)),
+        term_docs_(ikb),
+        offsets_(ikb) {}
+
+  Result<void> write_state(kvs::Transaction& tx) const;
+
+  std::shared_ptr<const key::IndexNames> ikb_;
+  std::shared_ptr<const Analyzer> analyzer_;
+  rev::FullTextState state_;
+  Bytes state_key_;
+  std::optional<Bm25Params> bm25_;
+  bool highlighting_ = false;
+  std::shared_ptr<Locked<DocIds>> doc_ids_;
+  std::shared_ptr<Locked<DocLengths>> doc_lengths_;
+  std::shared_ptr<Locked<Postings>> postings_;
+  std::shared_ptr<Locked<Terms>> terms_;
+  TermDocs term_docs_;
+  Offsets offsets_;
+};
+
+}  // namespace engine::idx::ft

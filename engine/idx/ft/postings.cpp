@@ -1,0 +1,35 @@
+#include "engine/idx/ft/postings.h"
+
+#include "engine/key/index.h"
+
+namespace engine::idx::ft {
+
+Result<Postings> Postings::make(std::shared_ptr<ctx::IndexStores> stores, kvs::Transaction& tx,
+                                std::shared_ptr<const key::IndexNames> ikb, std::uint32_t default_order,
+                                AccessMode mode, std::uint32_t cache_size) {
+  Bytes state_key = TRY(key::index::bp(*ikb, std::nullopt));
+  trees::TreeNodeProvider provider(trees::TreeNodeProvider::Kind::Postings, ikb);
+  U64Tree tree = TRY(U64Tree::make(std::move(stores), tx, mode, std::move(provider), std::move(state_key),
+                                   default_order, cache_size));
+  return Postings(std::move(ikb), std::move(tree));
+}
+
+Result<std::string> Postings::key_of(TermId term, DocId doc) const {
+  Bytes k = TRY(key::index::bf(*ikb_, term, doc));
+  return std::string(k.begin(), k.end());
+}
+
+Result<std::optional<TermFrequency>> Postings::get_term_frequency(kvs::Transaction& tx, TermId term,
+                                                                  DocId doc) const {
+  return tree_.get(tx, TRY(key_of(term, doc)));
+}
+
+Result<void> Postings::set_posting(kvs::Transaction& tx, TermId term, DocId doc, TermFrequency tf) {
+  return tree_.set(tx, TRY(key_of(term, doc)), tf);
+}
+
+Result<std::optional<TermFrequency>> Postings::remove_posting(kvs::Transaction& tx, TermId term, DocId doc) {
+  return tree_.remove(tx, TRY(key_of(term, doc)));
+}
+
+}  // namespace engine::idx::ft

@@ -1,0 +1,41 @@
+#pragma once
+// The frequency of every term in every document that holds it, keyed by
+// the whole bf key of the pair, which is never stored by itself.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "engine/idx/ft/u64_tree.h"
+
+namespace engine::idx::ft {
+
+using TermId = std::uint64_t;
+using TermFrequency = std::uint64_t;
+
+class Postings {
+ public:
+  // The tree under the index's bp keys; see U64Tree::make.
+  static Result<Postings> make(std::shared_ptr<ctx::IndexStores> stores, kvs::Transaction& tx,
+                               std::shared_ptr<const key::IndexNames> ikb, std::uint32_t default_order,
+                               AccessMode mode, std::uint32_t cache_size);
+
+  // Read handles.
+  Result<std::optional<TermFrequency>> get_term_frequency(kvs::Transaction& tx, TermId term, DocId doc) const;
+  // Write handles, from here on.
+  Result<void> set_posting(kvs::Transaction& tx, TermId term, DocId doc, TermFrequency tf);
+  // The frequency that was stored, if any.
+  Result<std::optional<TermFrequency>> remove_posting(kvs::Transaction& tx, TermId term, DocId doc);
+  Result<void> finish(kvs::Transaction& tx) { return tree_.finish(tx); }
+  Result<BStatistics> statistics(kvs::Transaction& tx) const { return tree_.statistics(tx); }
+
+  const rev::BState& tree_state() const { return tree_.tree_state(); }
+
+ private:
+  Postings(std::shared_ptr<const key::IndexNames> ikb, U64Tree tree) : ikb_(std::move(ikb)), tree_(std::move(tree)) {}
+  Result<std::string> key_of(TermId term, DocId doc) const;
+
+  std::shared_ptr<const key::IndexNames> ikb_;
+  U64Tree tree_;
+};
+
+}  // namespace engine::idx::ft
