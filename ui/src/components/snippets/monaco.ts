@@ -1,24 +1,15 @@
 // The editor library comes from the program's own assets: the package is
-// bundled and its workers are built beside the page, so nothing is fetched
-// from elsewhere at run time.
-import * as monaco from "monaco-editor";
+// bundled and its worker is built into the page script, so nothing is
+// fetched from elsewhere at run time. The editor core with the languages'
+// highlighting, without the heavy language services and their workers,
+// keeps the page script small enough to start quickly.
+import * as monaco from "monaco-editor/esm/vs/editor/edcore.main";
+import "monaco-editor/esm/vs/basic-languages/monaco.contribution";
 import editorWorker from "monaco-editor/esm/vs/editor/editor.worker?worker&inline";
-import jsonWorker from "monaco-editor/esm/vs/language/json/json.worker?worker&inline";
-import cssWorker from "monaco-editor/esm/vs/language/css/css.worker?worker&inline";
-import htmlWorker from "monaco-editor/esm/vs/language/html/html.worker?worker&inline";
-import tsWorker from "monaco-editor/esm/vs/language/typescript/ts.worker?worker&inline";
 import Editor, { loader } from "@monaco-editor/react";
 
-self.MonacoEnvironment = {
-  getWorker(_id: string, label: string) {
-    if (label === "json") return new jsonWorker();
-    if (label === "css" || label === "scss" || label === "less") return new cssWorker();
-    if (label === "html" || label === "handlebars" || label === "razor") return new htmlWorker();
-    if (label === "typescript" || label === "javascript") return new tsWorker();
-    return new editorWorker();
-  },
-};
+self.MonacoEnvironment = { getWorker: () => new editorWorker() };
 
-loader.config({ monaco });
+loader.config({ monaco: monaco as never });
 
 export default Editor;

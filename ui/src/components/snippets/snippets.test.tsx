@@ -45,6 +45,9 @@ describe("MultiSelect", () => {
     expect(within(trigger).getByText("+ 1 more")).toBeTruthy();
     await userEvent.click(screen.getByLabelText("Remove the others"));
     expect(last()).toEqual(["delta", "alpha", "gamma"]);
+    await userEvent.click(screen.getByLabelText("Remove delta"));
+    expect(last()).toEqual(["alpha", "gamma"]);
+    expect(screen.queryByPlaceholderText("Search...")).toBeNull();
   });
 
   test("Enter adds a new tag once; Enter on an existing name changes nothing", async () => {
