@@ -52,6 +52,7 @@ std::string_view content_type(std::string_view path) {
       {".json", "application/json"},          {".png", "image/png"},
       {".ico", "image/x-icon"},               {".woff2", "font/woff2"},
       {".wasm", "application/wasm"},          {".txt", "text/plain; charset=utf-8"},
+      {".ttf", "font/ttf"},
   };
   for (const Type& t : kTypes)
     if (path.ends_with(t.ext)) return t.type;

@@ -93,6 +93,22 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
     page_headers(res);
     if (req.get_header_value("Host") != host) return forbid(res);
     const std::string path = asset_path(req.path);
+    // The stored stream is already Brotli: sent as it is, it spares the
+    // server compressing the whole page script again on every load.
+    if (req.get_header_value("Accept-Encoding").find("br") != std::string::npos) {
+      for (const AssetEntry& e : context.assets.list()) {
+        if (e.path != path) continue;
+        // A provider of known length is the one body the server never
+        // compresses on its own.
+        const std::span<const unsigned char> stored = e.stored;
+        res.set_header("Content-Encoding", "br");
+        res.set_content_provider(stored.size(), std::string(content_type(path)),
+                                 [stored](size_t offset, size_t length, httplib::DataSink& sink) {
+                                   return sink.write(reinterpret_cast<const char*>(stored.data()) + offset, length);
+                                 });
+        return;
+      }
+    }
     auto bytes = context.assets.get(path);
     if (!bytes) {
       res.status = 404;

@@ -11,10 +11,14 @@ export default defineConfig({
     // The page is served from the program's own tables: no module preload
     // polyfill script.
     modulePreload: { polyfill: false },
+    // One page script: the editor's languages go into it, and its workers
+    // start from blob addresses built from it.
+    rollupOptions: { output: { inlineDynamicImports: true } },
   },
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["./src/test-setup.ts"],
+    alias: [{ find: /^\.\/monaco$/, replacement: fileURLToPath(new URL("./src/test-monaco.tsx", import.meta.url)) }],
   },
 });

@@ -75,7 +75,7 @@ describe("start-up", () => {
   test("failing loaders leave the page usable", async () => {
     answer({});
     start();
-    expect(await screen.findByText("Snippets")).toBeTruthy();
+    expect(await screen.findByLabelText("Toggle 2 columns")).toBeTruthy();
     await waitFor(() => expect(console.error).toHaveBeenCalledWith("Error loading tags:", "Command get_all_tags not found"));
     expect(console.error).toHaveBeenCalledWith("Error loading languages:", "Command get_all_languages not found");
     expect(console.error).toHaveBeenCalledWith("Error loading settings:", "Command get_settings not found");
@@ -87,14 +87,15 @@ describe("start-up", () => {
 describe("routes", () => {
   test.each([
     ["/nope", "404"],
-    ["/snippet/new", "New snippet"],
-    ["/snippet/abc", "Snippet"],
-    ["/folder/x", "Collection"],
+    ["/snippet/new", "Create new Snippet"],
+    ["/snippet/abc", "Snippet not found"],
+    ["/folder/x", "Search..."],
     ["/settings", "Settings"],
   ])("%s shows %s beside the sidebar", async (path, text) => {
     answer({});
     start(path);
-    expect(await screen.findByText(text)).toBeTruthy();
+    const shown = (_c: string, el: Element | null) => el?.textContent === text || el?.getAttribute("placeholder") === text;
+    expect((await screen.findAllByText(shown)).length).toBeGreaterThan(0);
     expect(screen.getByText("Application")).toBeTruthy();
   });
 });

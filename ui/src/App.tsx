@@ -7,7 +7,7 @@ import {
   HomePage,
   SettingsPage,
   SnippetDetailPage,
-} from "@/pages/placeholders";
+} from "@/pages";
 
 export function AppRoutes() {
   return (

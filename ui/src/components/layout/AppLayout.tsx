@@ -5,6 +5,7 @@ import { Toaster } from "sonner";
 import { SidebarProvider } from "@/components/ui/sidebar";
 import { initDatabase, loadAllData, loadOs } from "@/lib/loaders";
 import { useSnippetStore } from "@/store/snippets";
+import { SnippetCard } from "@/components/snippets/SnippetCard";
 import { AppSidebar, handleDragEnd } from "./AppSidebar";
 
 export function AppLayout() {
@@ -36,7 +37,7 @@ export function AppLayout() {
       >
         <SidebarProvider>
           <DragOverlay>
-            {dragged ? <div className="rounded-xl border bg-card p-4 shadow">{dragged.title}</div> : null}
+            {dragged ? <SnippetCard snippet={dragged} isOverlay /> : null}
           </DragOverlay>
           <div className="flex w-full h-screen">
             <div>

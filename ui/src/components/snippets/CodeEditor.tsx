@@ -1,0 +1,180 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import { Check, Copy, Pencil, RotateCcw, Save } from "lucide-react";
+import { toast } from "sonner";
+import Editor from "./monaco";
+import { MarkdownPreview } from "./MarkdownPreview";
+import { Button } from "@/components/ui/button";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "@/components/ui/dialog";
+import { saveSnippet } from "@/lib/api";
+import type { Snippet } from "@/lib/types";
+import { useSettingsStore } from "@/store/settings";
+import { useSnippetStore } from "@/store/snippets";
+
+export const DEFAULT_CODE = "// Powered by Ambervale;";
+
+export function previewText(text: string, rows?: number): string {
+  if (rows === undefined) return text;
+  const lines = text.split("\n");
+  return lines.length > rows ? lines.slice(0, rows).join("\n") + "\n..." : text;
+}
+
+export type CodeEditorProps = {
+  language?: string;
+  snippet?: Snippet;
+  value?: string;
+  options?: Record<string, unknown>;
+  height?: string;
+  onChange: (text: string) => void;
+  editable?: boolean;
+  previewRows?: number;
+};
+
+export function CodeEditor({
+  language = "txt",
+  snippet,
+  value,
+  options = {},
+  height = "90vh",
+  onChange,
+  editable = false,
+  previewRows,
+}: CodeEditorProps) {
+  const currentSnippet = useSnippetStore((s) => s.currentSnippet);
+  const resolvedTheme = useSettingsStore((s) => s.resolvedTheme);
+  const initial = () => snippet?.content ?? currentSnippet?.content ?? (value ? value : DEFAULT_CODE);
+  const [text, setText] = useState(initial);
+  const [saved, setSaved] = useState(initial);
+  const [copied, setCopied] = useState(false);
+  const [editing, setEditing] = useState(false);
+  const [revertOpen, setRevertOpen] = useState(false);
+  const copyTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  useEffect(() => {
+    const t = initial();
+    setText(t);
+    setSaved(t);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [snippet, currentSnippet]);
+  useEffect(() => () => clearTimeout(copyTimer.current), []);
+
+  const langId = snippet?.language?.lang_id ?? currentSnippet?.language?.lang_id ?? language;
+  const shown = useMemo(() => previewText(text, previewRows), [text, previewRows]);
+  const editorOptions = editable ? { ...options, readOnly: !editing } : options;
+
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(text);
+      toast.success("Code copied to clipboard");
+      setCopied(true);
+      clearTimeout(copyTimer.current);
+      copyTimer.current = setTimeout(() => setCopied(false), 2000);
+    } catch (error) {
+      console.error("Error copying code:", error);
+    }
+  };
+
+  const save = async () => {
+    const current = useSnippetStore.getState().currentSnippet;
+    if (!current) {
+      toast.error("No snippet found to save");
+      return;
+    }
+    try {
+      const answer = await saveSnippet({ ...current, content: text });
+      if (!answer) {
+        toast.error("Failed to save code");
+        return;
+      }
+      toast.success("Code saved successfully");
+      setSaved(text);
+      setEditing(false);
+      const store = useSnippetStore.getState();
+      store.setSnippets(store.snippets.map((s) => (s.id.id.String === answer.id.id.String ? answer : s)));
+      store.setCurrentSnippet(answer);
+    } catch (error) {
+      console.error("Error saving code:", error);
+      toast.error("Failed to save code");
+    }
+  };
+
+  const iconClass = "h-4 w-4 text-slate-500";
+  return (
+    <div className="relative">
+      {langId === "markdown" && <MarkdownPreview value={text} />}
+      <pre className="mt-2 p-2 bg-gray-100 dark:bg-gray-900 text-gray-100 text-sm rounded overflow-hidden leading-tight text-ellipsis">
+        <Editor
+          height={height}
+          language={langId}
+          theme={resolvedTheme === "light" ? "vs-light" : "vs-dark"}
+          options={{ ...editorOptions, automaticLayout: true }}
+          value={shown}
+          loading="Loading..."
+          onChange={(v) => {
+            const next = v ?? "";
+            setText(next);
+            onChange(next);
+          }}
+        />
+      </pre>
+      <div className="absolute right-6 top-2 flex gap-2">
+        {editable && !editing && (
+          <Button
+            variant="ghost"
+            size="icon"
+            aria-label="Edit code"
+            onClick={() => {
+              setSaved(text);
+              setEditing(true);
+            }}
+          >
+            <Pencil className={iconClass} />
+          </Button>
+        )}
+        {editable && editing && (
+          <>
+            <Button variant="ghost" size="icon" aria-label="Save code" onClick={() => void save()}>
+              <Save className={iconClass} />
+            </Button>
+            <Button variant="ghost" size="icon" aria-label="Revert changes" onClick={() => setRevertOpen(true)}>
+              <RotateCcw className={iconClass} />
+            </Button>
+          </>
+        )}
+        <Button variant="ghost" size="icon" aria-label="Copy code" onClick={() => void copy()}>
+          {copied ? <Check className={iconClass} /> : <Copy className={iconClass} />}
+        </Button>
+      </div>
+      <Dialog open={revertOpen} onOpenChange={setRevertOpen}>
+        <DialogContent>
+          <DialogHeader>
+            <DialogTitle>Revert Changes</DialogTitle>
+            <DialogDescription>
+              Are you sure you want to revert your changes? All unsaved changes will be lost.
+            </DialogDescription>
+          </DialogHeader>
+          <DialogFooter>
+            <Button variant="outline" onClick={() => setRevertOpen(false)}>
+              Continue Editing
+            </Button>
+            <Button
+              onClick={() => {
+                setText(saved);
+                setEditing(false);
+                setRevertOpen(false);
+              }}
+            >
+              Revert Changes
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+    </div>
+  );
+}

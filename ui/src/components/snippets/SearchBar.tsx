@@ -1,0 +1,136 @@
+import { useState } from "react";
+import { useHotkeys } from "react-hotkeys-hook";
+import { Columns2, Columns3, Columns4, Square, X } from "lucide-react";
+import { Badge } from "@/components/ui/badge";
+import { Button } from "@/components/ui/button";
+import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { Input } from "@/components/ui/input";
+import { ToggleGroup, ToggleGroupItem } from "@/components/ui/toggle-group";
+import { invoke } from "@/invoke";
+import { markSearchResults } from "@/lib/title";
+import type { Snippet } from "@/lib/types";
+import { cn } from "@/lib/utils";
+import { useSettingsStore } from "@/store/settings";
+import { useSnippetStore } from "@/store/snippets";
+
+export function ShortcutHint({
+  modifier,
+  letter,
+  top,
+  right,
+}: {
+  modifier: string;
+  letter: string;
+  top: number;
+  right: number;
+}) {
+  const dark = useSettingsStore((s) => s.resolvedTheme) === "dark";
+  return (
+    <span
+      className={cn("absolute flex gap-1 rounded px-1 text-xs select-none", dark ? "bg-gray-800" : "bg-gray-200")}
+      style={{ top, right }}
+    >
+      <span>{modifier}</span>
+      <span>{letter}</span>
+    </span>
+  );
+}
+
+function FilterBadges() {
+  const { selectedLanguages, selectedTags, languageOptions, tagOptions, setSelectedLanguages, setSelectedTags } =
+    useSnippetStore();
+  const label = (options: { label: string; value: string }[], v: string) =>
+    options.find((o) => o.value === v)?.label ?? v;
+  if (selectedLanguages.length === 0 && selectedTags.length === 0) return null;
+  return (
+    <div className="flex flex-wrap gap-1 mt-1">
+      {selectedLanguages.map((v) => (
+        <Badge key={`l-${v}`} onClick={() => setSelectedLanguages(selectedLanguages.filter((x) => x !== v))}>
+          {label(languageOptions, v)}
+          <X className="ml-1 h-3 w-3" />
+        </Badge>
+      ))}
+      {selectedTags.map((v) => (
+        <Badge key={`t-${v}`} onClick={() => setSelectedTags(selectedTags.filter((x) => x !== v))}>
+          {label(tagOptions, v)}
+          <X className="ml-1 h-3 w-3" />
+        </Badge>
+      ))}
+    </div>
+  );
+}
+
+export async function runSearch(query: string): Promise<void> {
+  try {
+    const answer = await invoke<Snippet[]>("search", { query });
+    useSnippetStore.getState().setSnippets(markSearchResults(Array.isArray(answer) ? answer : []));
+  } catch (error) {
+    console.error("Error searching snippets", error);
+  }
+}
+
+export function SearchBar() {
+  const [open, setOpen] = useState(false);
+  const searchQuery = useSnippetStore((s) => s.searchQuery);
+  const setSearchQuery = useSnippetStore((s) => s.setSearchQuery);
+  const os = useSnippetStore((s) => s.os);
+  useHotkeys("meta+k,ctrl+k", () => setOpen((o) => !o));
+
+  return (
+    <div className="flex-1">
+      <Input
+        placeholder="Search..."
+        className="w-full"
+        value={searchQuery}
+        onChange={(e) => setSearchQuery(e.target.value)}
+        onFocus={() => setOpen(true)}
+      />
+      <ShortcutHint modifier={os === "macos" ? "⌘" : "Ctrl"} letter="K" top={21} right={193} />
+      <FilterBadges />
+      <Dialog open={open} onOpenChange={setOpen}>
+        <DialogContent className="p-6 w-auto max-w-lg min-w-[30vw]">
+          <DialogHeader>
+            <DialogTitle>Search</DialogTitle>
+          </DialogHeader>
+          <Input
+            placeholder="Type your search..."
+            autoCorrect="off"
+            spellCheck={false}
+            value={searchQuery}
+            onChange={(e) => setSearchQuery(e.target.value)}
+          />
+          <FilterBadges />
+          <Button
+            onClick={async () => {
+              await runSearch(useSnippetStore.getState().searchQuery);
+              setOpen(false);
+            }}
+          >
+            Search
+          </Button>
+        </DialogContent>
+      </Dialog>
+    </div>
+  );
+}
+
+const COLUMN_ITEMS = [
+  { value: "1", Icon: Square, label: "Toggle 1 column" },
+  { value: "2", Icon: Columns2, label: "Toggle 2 columns" },
+  { value: "3", Icon: Columns3, label: "Toggle 3 columns" },
+  { value: "4", Icon: Columns4, label: "Toggle 4 columns" },
+];
+
+export function ColumnsToggle() {
+  const columns = useSnippetStore((s) => s.columns);
+  const setColumns = useSnippetStore((s) => s.setColumns);
+  return (
+    <ToggleGroup type="single" value={String(columns)} onValueChange={(v) => v && setColumns(Number(v))}>
+      {COLUMN_ITEMS.map(({ value, Icon, label }) => (
+        <ToggleGroupItem key={value} value={value} aria-label={label}>
+          <Icon />
+        </ToggleGroupItem>
+      ))}
+    </ToggleGroup>
+  );
+}

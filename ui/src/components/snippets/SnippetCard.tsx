@@ -1,0 +1,95 @@
+import { useDraggable } from "@dnd-kit/core";
+import { Expand, GripVertical } from "lucide-react";
+import { useNavigate } from "react-router";
+import { Badge } from "@/components/ui/badge";
+import { Button } from "@/components/ui/button";
+import { Card, CardContent } from "@/components/ui/card";
+import { isSearchResult, Title } from "@/lib/title";
+import type { Snippet } from "@/lib/types";
+import { cn } from "@/lib/utils";
+import { CodeEditor } from "./CodeEditor";
+
+export const READ_ONLY_OPTIONS = {
+  readOnly: true,
+  domReadOnly: true,
+  minimap: { enabled: false },
+  scrollBeyondLastLine: false,
+  cursorBlinking: "solid",
+  renderLineHighlight: "none",
+  hideCursorInOverviewRuler: true,
+  scrollbar: { vertical: "hidden", horizontal: "visible", handleMouseWheel: false },
+};
+
+export function SnippetCard({ snippet, isOverlay = false }: { snippet: Snippet; isOverlay?: boolean }) {
+  const key = snippet.id.id.String;
+  const navigate = useNavigate();
+  const { attributes, listeners, setNodeRef, isDragging } = useDraggable({
+    id: key,
+    data: { snippet, fromSearch: isSearchResult(snippet) },
+    disabled: isOverlay,
+  });
+  const title = <Title title={snippet.title} fromSearch={isSearchResult(snippet)} />;
+  const handle = (
+    <span
+      {...(isOverlay ? {} : listeners)}
+      {...(isOverlay ? {} : attributes)}
+      aria-label="Drag snippet"
+      className={cn("text-muted-foreground", isDragging ? "cursor-grabbing" : "cursor-grab")}
+    >
+      <GripVertical className="h-4 w-4" />
+    </span>
+  );
+
+  if (isOverlay) {
+    return (
+      <Card className="absolute left-0 top-0 w-fit z-[9999]">
+        <CardContent className="p-3 flex items-center gap-2">
+          {handle}
+          <span className="text-lg font-medium">{title}</span>
+        </CardContent>
+      </Card>
+    );
+  }
+
+  return (
+    <Card
+      ref={setNodeRef}
+      data-snippet={key}
+      style={isDragging ? { opacity: 0.5, transition: "none" } : { transition: "transform 0.2s ease-in-out" }}
+    >
+      <CardContent className="p-3">
+        <div className="flex items-start justify-between">
+          <div className="flex flex-col gap-1">
+            <div className="flex items-center gap-2">
+              {handle}
+              <span className="text-lg font-medium cursor-pointer" onClick={() => navigate(`/snippet/${key}`)}>
+                {title}
+              </span>
+            </div>
+            <Badge variant="defaultNoHover" className="w-fit">
+              {snippet.language?.name}
+            </Badge>
+          </div>
+          <Button variant="ghost" size="icon" aria-label="Open snippet" onClick={() => navigate(`/snippet/${key}`)}>
+            <Expand />
+          </Button>
+        </div>
+        <div className="flex flex-wrap gap-1 my-2">
+          {(snippet.tags ?? []).map((t, i) => (
+            <Badge key={i} variant="outline" className="text-xs">
+              {t}
+            </Badge>
+          ))}
+        </div>
+        <CodeEditor
+          snippet={snippet}
+          language={snippet.language?.lang_id}
+          previewRows={5}
+          height="9rem"
+          onChange={() => {}}
+          options={READ_ONLY_OPTIONS}
+        />
+      </CardContent>
+    </Card>
+  );
+}

@@ -1,0 +1,143 @@
+import { useForm } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
+import type { Location } from "react-router";
+import { Button } from "@/components/ui/button";
+import { Form, FormControl, FormField, FormItem, FormLabel, FormMessage } from "@/components/ui/form";
+import { Input } from "@/components/ui/input";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
+import { snippetSchema, type SnippetFormValues } from "@/lib/schema";
+import type { Snippet } from "@/lib/types";
+import { useSnippetStore } from "@/store/snippets";
+import { CodeEditor } from "./CodeEditor";
+import { MultiSelect } from "./MultiSelect";
+
+export const FORM_EDITOR_OPTIONS = {
+  readOnly: false,
+  minimap: { enabled: false },
+  scrollBeyondLastLine: false,
+  domReadOnly: false,
+  renderLineHighlight: "none",
+  hideCursorInOverviewRuler: true,
+  scrollbar: { vertical: "hidden", horizontal: "visible", handleMouseWheel: false },
+};
+
+export type SnippetFormProps = {
+  submitButtonText: string;
+  onSubmitHandle: (values: SnippetFormValues) => void | Promise<void>;
+  snippet?: Snippet;
+  location?: Location;
+};
+
+export function SnippetForm({ submitButtonText, onSubmitHandle, snippet, location }: SnippetFormProps) {
+  const languageOptions = useSnippetStore((s) => s.languageOptions);
+  const tagOptions = useSnippetStore((s) => s.tagOptions);
+  const pasted = (location?.state as { content?: unknown } | null)?.content;
+  const form = useForm<SnippetFormValues>({
+    resolver: zodResolver(snippetSchema),
+    defaultValues: {
+      title: snippet?.title ?? "",
+      language: snippet?.language,
+      tags: snippet?.tags ?? [],
+      content: typeof pasted === "string" && pasted !== "" ? pasted : (snippet?.content ?? ""),
+    },
+  });
+  const chosen = form.watch("language");
+  const content = form.watch("content");
+
+  return (
+    <Form {...form}>
+      <form onSubmit={form.handleSubmit((v) => onSubmitHandle(v))} className="space-y-8">
+        <FormField
+          control={form.control}
+          name="title"
+          render={({ field }) => (
+            <FormItem>
+              <FormLabel>Title</FormLabel>
+              <FormControl>
+                <Input {...field} />
+              </FormControl>
+              <FormMessage />
+            </FormItem>
+          )}
+        />
+        <FormField
+          control={form.control}
+          name="language"
+          render={({ field }) => (
+            <FormItem>
+              <FormLabel>Language</FormLabel>
+              <Select
+                value={field.value?.lang_id ?? ""}
+                onValueChange={(v) => {
+                  const option = languageOptions.find((o) => o.value === v);
+                  if (option) field.onChange({ lang_id: option.value, name: option.label });
+                }}
+              >
+                <FormControl>
+                  <SelectTrigger ref={field.ref}>
+                    <SelectValue placeholder="Select Language" />
+                  </SelectTrigger>
+                </FormControl>
+                <SelectContent>
+                  {languageOptions
+                    .filter((o) => o.value.trim() !== "")
+                    .map((o) => (
+                      <SelectItem key={o.value} value={o.value}>
+                        {o.label}
+                      </SelectItem>
+                    ))}
+                </SelectContent>
+              </Select>
+              <FormMessage />
+            </FormItem>
+          )}
+        />
+        <FormField
+          control={form.control}
+          name="tags"
+          render={({ field }) => (
+            <FormItem>
+              <FormLabel>Tags</FormLabel>
+              <FormControl>
+                <MultiSelect
+                  options={tagOptions}
+                  defaultValue={snippet?.tags ?? []}
+                  onValueChange={field.onChange}
+                  placeholder="Select Tags"
+                  variant="inverted"
+                  animation={2}
+                  maxCount={3}
+                  allowAddNew
+                />
+              </FormControl>
+              <FormMessage />
+            </FormItem>
+          )}
+        />
+        <FormField
+          control={form.control}
+          name="content"
+          render={({ field }) => (
+            <FormItem>
+              <FormLabel>Code</FormLabel>
+              <FormControl>
+                <div>
+                  <CodeEditor
+                    value={content}
+                    language={chosen?.lang_id ?? ""}
+                    options={FORM_EDITOR_OPTIONS}
+                    onChange={field.onChange}
+                  />
+                </div>
+              </FormControl>
+              <FormMessage />
+            </FormItem>
+          )}
+        />
+        <div className="sticky bottom-4 py-4 flex justify-end">
+          <Button type="submit">{submitButtonText}</Button>
+        </div>
+      </form>
+    </Form>
+  );
+}

@@ -1,0 +1,112 @@
+import { useEffect, useRef, useState } from "react";
+import { useHotkeys } from "react-hotkeys-hook";
+import { Library, Plus } from "lucide-react";
+import { useNavigate, useParams } from "react-router";
+import { toast } from "sonner";
+import { ColumnsToggle, SearchBar } from "@/components/snippets/SearchBar";
+import { SnippetGrid } from "@/components/snippets/SnippetGrid";
+import { Button } from "@/components/ui/button";
+import { SidebarTrigger } from "@/components/ui/sidebar";
+import { getMultipleSnippets } from "@/lib/api";
+import type { FolderItem, Snippet } from "@/lib/types";
+import { useSettingsStore } from "@/store/settings";
+import { useSnippetStore } from "@/store/snippets";
+
+export function findFolder(items: FolderItem[], id: string): FolderItem | undefined {
+  // An explicit stack: the tree comes from stored settings of any depth.
+  const stack = [...items].reverse();
+  while (stack.length > 0) {
+    const item = stack.pop()!;
+    if (item.id === id) return item;
+    if (Array.isArray(item.children)) for (let i = item.children.length - 1; i >= 0; i--) stack.push(item.children[i]);
+  }
+  return undefined;
+}
+
+function ChildCollectionBar({ folders, onClick }: { folders: FolderItem[]; onClick: (id: string) => void }) {
+  return (
+    <div className="flex flex-wrap gap-2 px-4">
+      {folders.map((f) => (
+        <Button key={f.id} variant="outline" onClick={() => onClick(f.id)}>
+          <Library />
+          {f.title}
+        </Button>
+      ))}
+    </div>
+  );
+}
+
+export function HomePage() {
+  const { id = "" } = useParams();
+  const navigate = useNavigate();
+  const snippets = useSnippetStore((s) => s.snippets);
+  const folders = useSettingsStore((s) => s.folders);
+  const [shown, setShown] = useState<FolderItem | null>(null);
+  const pasteField = useRef<HTMLTextAreaElement>(null);
+
+  useHotkeys("meta+v,ctrl+v", () => pasteField.current?.focus());
+
+  useEffect(() => {
+    const found = id ? findFolder(folders, id) : undefined;
+    if (!found) {
+      setShown(null);
+      return;
+    }
+    setShown(found);
+    let live = true;
+    const keys = (found.children ?? []).filter((c) => !Array.isArray(c.children)).map((c) => c.id);
+    void getMultipleSnippets(keys).then((answer) => {
+      if (!live) return;
+      const list = (Array.isArray(answer) ? answer : []).filter((s): s is Snippet => s != null);
+      useSnippetStore.getState().setSnippets(list);
+    });
+    return () => {
+      live = false;
+    };
+  }, [id, folders]);
+
+  return (
+    <main className="relative">
+      <textarea
+        ref={pasteField}
+        aria-hidden="true"
+        tabIndex={-1}
+        className="absolute"
+        style={{ left: -9999 }}
+        onPaste={(e) => {
+          const content = e.clipboardData.getData("text/plain");
+          navigate("/snippet/new", { state: { content } });
+          toast.success("Pasted code from clipboard");
+        }}
+      />
+      <header className="sticky top-0 z-10 flex items-center gap-2 bg-background p-4">
+        <Button variant="ghost" size="icon" asChild>
+          <SidebarTrigger />
+        </Button>
+        <Button variant="ghost" size="icon" aria-label="New snippet" onClick={() => navigate("/snippet/new")}>
+          <Plus />
+        </Button>
+        <SearchBar />
+        <ColumnsToggle />
+      </header>
+      {shown && (
+        <>
+          <h2 className="px-4 pt-2 text-lg font-semibold">{shown.title}</h2>
+          <ChildCollectionBar
+            folders={(shown.children ?? []).filter((c) => Array.isArray(c.children))}
+            onClick={(cid) => navigate(`/folder/${cid}`)}
+          />
+        </>
+      )}
+      <SnippetGrid snippets={snippets} />
+      <Button
+        size="icon"
+        aria-label="Create snippet"
+        className="fixed bottom-8 right-8 rounded-full"
+        onClick={() => navigate("/snippet/new")}
+      >
+        <Plus />
+      </Button>
+    </main>
+  );
+}

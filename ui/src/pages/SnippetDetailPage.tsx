@@ -1,0 +1,182 @@
+import { useEffect, useState } from "react";
+import { useHotkeys } from "react-hotkeys-hook";
+import { ChevronLeft, SquarePen, Trash2 } from "lucide-react";
+import { useNavigate, useParams } from "react-router";
+import { toast } from "sonner";
+import { CodeEditor } from "@/components/snippets/CodeEditor";
+import { READ_ONLY_OPTIONS } from "@/components/snippets/SnippetCard";
+import { SnippetForm } from "@/components/snippets/SnippetForm";
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from "@/components/ui/alert-dialog";
+import { Badge } from "@/components/ui/badge";
+import { Button } from "@/components/ui/button";
+import { Card } from "@/components/ui/card";
+import { deleteSnippet, getSnippet, saveSnippet } from "@/lib/api";
+import { loadTags } from "@/lib/loaders";
+import type { SnippetFormValues } from "@/lib/schema";
+import { useSettingsStore } from "@/store/settings";
+import { useSnippetStore } from "@/store/snippets";
+
+export function DeleteSnippetDialog({
+  open,
+  onOpenChange,
+  onConfirm,
+}: {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  onConfirm: () => void;
+}) {
+  return (
+    <AlertDialog open={open} onOpenChange={onOpenChange}>
+      <AlertDialogContent>
+        <AlertDialogHeader>
+          <AlertDialogTitle>Are you sure?</AlertDialogTitle>
+          <AlertDialogDescription>
+            This will permanently delete this snippet. This action cannot be undone.
+          </AlertDialogDescription>
+        </AlertDialogHeader>
+        <AlertDialogFooter>
+          <AlertDialogCancel>Cancel</AlertDialogCancel>
+          <AlertDialogAction className="bg-destructive text-destructive-foreground" onClick={onConfirm}>
+            Delete
+          </AlertDialogAction>
+        </AlertDialogFooter>
+      </AlertDialogContent>
+    </AlertDialog>
+  );
+}
+
+function SnippetEditForm({ onDone }: { onDone: () => void }) {
+  const currentSnippet = useSnippetStore((s) => s.currentSnippet);
+  if (!currentSnippet) return <p className="text-center">Snippet not found</p>;
+  const submit = async (values: SnippetFormValues) => {
+    const current = useSnippetStore.getState().currentSnippet;
+    if (!current) {
+      toast.error("No current snippet found");
+      return;
+    }
+    const answer = await saveSnippet({ ...current, ...values });
+    if (!answer) {
+      toast.error("Failed to update snippet");
+      return;
+    }
+    toast.success("Snippet successfully updated");
+    const store = useSnippetStore.getState();
+    store.setSnippets(store.snippets.map((s) => (s.id.id.String === answer.id.id.String ? answer : s)));
+    store.setCurrentSnippet(answer);
+    void loadTags();
+    onDone();
+  };
+  return <SnippetForm snippet={currentSnippet} submitButtonText="Update Snippet" onSubmitHandle={submit} />;
+}
+
+export function SnippetDetailPage() {
+  const { id } = useParams();
+  const navigate = useNavigate();
+  const currentSnippet = useSnippetStore((s) => s.currentSnippet);
+  const [editing, setEditing] = useState(false);
+  const [deleteOpen, setDeleteOpen] = useState(false);
+
+  useEffect(() => {
+    if (!id || currentSnippet?.id.id.String === id) return;
+    let live = true;
+    void getSnippet(id, "snippets").then((s) => {
+      if (live && s) useSnippetStore.getState().setCurrentSnippet(s);
+    });
+    return () => {
+      live = false;
+    };
+  }, [id, currentSnippet]);
+
+  useHotkeys("meta+shift+c,ctrl+shift+c", () => {
+    const code = useSnippetStore.getState().currentSnippet?.content;
+    if (!code) return;
+    navigator.clipboard.writeText(code).then(
+      () => toast.success("Copied to clipboard"),
+      () => toast.error("Failed to copy to clipboard"),
+    );
+  });
+
+  // The snippet leaves the page only once the back end has deleted it.
+  const confirmDelete = async () => {
+    setDeleteOpen(false);
+    if (!id || !useSnippetStore.getState().currentSnippet) return;
+    if (!(await deleteSnippet(id))) {
+      toast.error("Failed to delete snippet");
+      return;
+    }
+    const store = useSnippetStore.getState();
+    store.setSnippets(store.snippets.filter((s) => s.id.id.String !== id));
+    useSettingsStore.getState().removeSnippetFromAllFolders(id);
+    setEditing(false);
+    store.setCurrentSnippet(null);
+    navigate(-1);
+  };
+
+  if (!currentSnippet) {
+    return (
+      <Card className="m-4 p-4">
+        <p>Snippet not found</p>
+      </Card>
+    );
+  }
+
+  return (
+    <Card className="m-4 p-4">
+      <div className="flex items-center justify-between">
+        <Button
+          variant="ghost"
+          size="icon"
+          aria-label="Back"
+          onClick={() => (editing ? setEditing(false) : navigate(-1))}
+        >
+          <ChevronLeft />
+        </Button>
+        {!editing && (
+          <div className="flex gap-1">
+            <Button variant="ghost" size="icon" aria-label="Edit snippet" onClick={() => setEditing(true)}>
+              <SquarePen />
+            </Button>
+            <Button variant="ghost" size="icon" aria-label="Delete snippet" onClick={() => setDeleteOpen(true)}>
+              <Trash2 />
+            </Button>
+          </div>
+        )}
+      </div>
+      {editing ? (
+        <SnippetEditForm onDone={() => setEditing(false)} />
+      ) : (
+        <>
+          <h1 className="text-2xl font-semibold">{currentSnippet.title}</h1>
+          <Badge variant="secondary" className="w-fit my-2">
+            {currentSnippet.language?.name}
+          </Badge>
+          <div className="flex gap-1">
+            {(currentSnippet.tags ?? []).map((t, i) => (
+              <Badge key={i} variant="outline" className="text-xs">
+                {t}
+              </Badge>
+            ))}
+          </div>
+          <CodeEditor
+            snippet={currentSnippet}
+            language={currentSnippet.language?.lang_id}
+            height="30rem"
+            onChange={() => {}}
+            editable
+            options={READ_ONLY_OPTIONS}
+          />
+        </>
+      )}
+      <DeleteSnippetDialog open={deleteOpen} onOpenChange={setDeleteOpen} onConfirm={() => void confirmDelete()} />
+    </Card>
+  );
+}

@@ -1,0 +1,108 @@
+import { beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { MemoryRouter, Route, Routes } from "react-router";
+import { Toaster } from "sonner";
+import { SidebarProvider } from "@/components/ui/sidebar";
+
+vi.mock("@/invoke", () => ({ invoke: vi.fn() }));
+import { invoke } from "@/invoke";
+import { useSettingsStore } from "@/store/settings";
+import { useSnippetStore } from "@/store/snippets";
+import { HomePage } from "./HomePage";
+import { SnippetDetailPage } from "./SnippetDetailPage";
+
+const mocked = vi.mocked(invoke);
+const snippet = (key: string, title = key) => ({
+  id: { id: { String: key }, tb: "snippets" },
+  title,
+  language: { name: "Python", lang_id: "python" },
+  tags: [],
+  content: "print(1)",
+  created_at: new Date(0),
+});
+
+beforeAll(() => {
+  globalThis.ResizeObserver ??= class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  } as unknown as typeof ResizeObserver;
+});
+beforeEach(() => {
+  mocked.mockReset();
+  for (const level of ["log", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+
+function at(path: string) {
+  return render(
+    <MemoryRouter initialEntries={["/", path]} initialIndex={1}>
+      <Toaster />
+      <SidebarProvider>
+      <Routes>
+        <Route path="/" element={<p>home</p>} />
+        <Route path="/snippet/:id" element={<SnippetDetailPage />} />
+        <Route path="/search" element={<HomePage />} />
+      </Routes>
+      </SidebarProvider>
+    </MemoryRouter>,
+  );
+}
+
+describe("delete", () => {
+  test.each([
+    [true, "home"],
+    [false, "Failed to delete snippet"],
+  ])("the back end answering %s", async (works, shown) => {
+    mocked.mockImplementation(async (c: string) => {
+      if (c === "delete_snippet" && !works) throw "refused";
+      return null;
+    });
+    const tree = [{ id: "c", title: "C", children: [{ id: "k", title: "k", parent_id: "c" }] }];
+    useSettingsStore.setState({ folders: tree });
+    useSnippetStore.setState({ snippets: [snippet("k"), snippet("j")], currentSnippet: snippet("k") });
+    at("/snippet/k");
+    await userEvent.click(screen.getByLabelText("Delete snippet"));
+    await userEvent.click(await screen.findByText("Delete"));
+    expect(await screen.findByText(shown)).toBeTruthy();
+    const keys = useSnippetStore.getState().snippets.map((s) => s.id.id.String);
+    const entries = useSettingsStore.getState().folders[0].children!.length;
+    expect([keys, entries]).toEqual(works ? [["j"], 0] : [["k", "j"], 1]);
+    expect(mocked).toHaveBeenCalledWith("delete_snippet", { id: "k" });
+  });
+});
+
+describe("search", () => {
+  test("only the button searches, an empty query included; results keep their order and marks", async () => {
+    const hits = [snippet("b", "<mark class='bg-orange-400'>x</mark>&lt;i&gt;"), snippet("a")];
+    mocked.mockImplementation(async (c: string) => (c === "search" ? hits : []));
+    useSnippetStore.setState({ snippets: [snippet("z")], searchQuery: "" });
+    at("/search");
+    const user = userEvent.setup();
+    await user.click(screen.getByPlaceholderText("Search..."));
+    const box = await screen.findByPlaceholderText("Type your search...");
+    await user.type(box, "{Enter}");
+    expect(mocked).not.toHaveBeenCalledWith("search", expect.anything());
+    await user.click(screen.getByRole("button", { name: "Search" }));
+    expect(mocked).toHaveBeenCalledWith("search", { query: "" });
+    await waitFor(() => expect(screen.queryByPlaceholderText("Type your search...")).toBeNull());
+    const cards = Array.from(document.querySelectorAll("[data-snippet]")).map((c) => c.getAttribute("data-snippet"));
+    expect(cards).toEqual(["b", "a"]);
+    expect(document.querySelector("mark")?.textContent).toBe("x");
+    expect(document.querySelector("i")).toBeNull();
+  });
+
+  test("a failed search closes the dialog and keeps the list", async () => {
+    mocked.mockImplementation(async (c: string) => {
+      if (c === "search") throw "down";
+      return [];
+    });
+    useSnippetStore.setState({ snippets: [snippet("z")], searchQuery: "q" });
+    at("/search");
+    await userEvent.click(screen.getByPlaceholderText("Search..."));
+    await userEvent.click(await screen.findByRole("button", { name: "Search" }));
+    await waitFor(() => expect(screen.queryByPlaceholderText("Type your search...")).toBeNull());
+    expect(useSnippetStore.getState().snippets.map((s) => s.id.id.String)).toEqual(["z"]);
+    expect(console.error).toHaveBeenCalledWith("Error searching snippets", "down");
+  });
+});

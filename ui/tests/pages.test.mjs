@@ -1,0 +1,285 @@
+// The pages in headless Chromium through `pinebox --serve` on a real back end
+// and a fresh HOME: the user's road through create, edit, collections, copy,
+// delete and the theme.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { startBrowser, startHost } from "./harness.mjs";
+
+let host;
+let browser;
+let context;
+let page;
+const errors = [];
+const dialogs = [];
+const requests = [];
+const commands = [];
+
+const store = (fn) => page.evaluate(fn);
+const toast = (text) => page.locator("[data-sonner-toast]", { hasText: text }).first().waitFor();
+const card = (key) => page.locator(`[data-snippet="${key}"]`);
+const goHome = () => page.getByRole("link", { name: "Home" }).click();
+
+before(async () => {
+  host = await startHost();
+  browser = await startBrowser();
+  context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
+  page = await context.newPage();
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("dialog", (d) => {
+    dialogs.push(d.message());
+    void d.dismiss();
+  });
+  page.on("request", (r) => {
+    requests.push(r.url());
+    if (r.url().includes("/ipc/")) commands.push({ name: new URL(r.url()).pathname.slice(5), body: r.postData() });
+  });
+  await page.goto(host.url);
+  await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
+});
+
+after(async () => {
+  await browser?.close();
+  if (host) {
+    await host.stop();
+    host.remove();
+  }
+});
+
+async function createThroughForm({ title, language, tags }) {
+  await page.getByRole("button", { name: "New snippet" }).click();
+  await page.getByLabel("Title").fill(title);
+  await page.getByText("Select Language").click();
+  await page.getByRole("option", { name: language, exact: true }).click();
+  if (tags.length > 0) {
+    await page.getByText("Select Tags").click();
+    const search = page.getByPlaceholder("Search...");
+    for (const t of tags) {
+      await search.fill(t);
+      await search.press("Enter");
+    }
+    await page.keyboard.press("Escape");
+  }
+  await page.getByRole("button", { name: "Create new Snippet" }).click();
+  await toast("Snippet created successfully");
+  await page.getByRole("heading", { name: title, exact: true }).waitFor();
+  return store(() => window.__pinebox.snippets.getState().currentSnippet.id.id.String);
+}
+
+test("start-up seeds the 26 languages and the editor leaves its loading text", async () => {
+  await page.waitForFunction(() => window.__pinebox.snippets.getState().languageOptions.length === 26);
+  await page.getByRole("button", { name: "New snippet" }).click();
+  await page.locator(".monaco-editor").first().waitFor({ timeout: 30000 });
+  assert.equal(await page.getByText("Loading...").count(), 0);
+  await page.getByRole("button", { name: "Back" }).click();
+});
+
+let first;
+test("create with two new tags: toast, detail page, back skips the form, the tags become options", async () => {
+  first = await createThroughForm({ title: "First one", language: "Python", tags: ["red", "blue"] });
+  const sent = JSON.parse(commands.findLast((c) => c.name === "create_snippet").body);
+  assert.deepEqual(sent.snippet.tags, ["red", "blue"]);
+  assert.equal(sent.snippet.content, "");
+  await page.getByRole("button", { name: "Back" }).click();
+  await page.getByLabel("Toggle 2 columns").waitFor();
+  await page.waitForFunction(() =>
+    ["blue", "red"].every((t) => window.__pinebox.snippets.getState().tagOptions.some((o) => o.value === t)),
+  );
+  await card(first).waitFor();
+});
+
+test("edit through the form changes title and tags, and the card on Home shows it", async () => {
+  await card(first).getByRole("button", { name: "Open snippet" }).click();
+  await page.getByRole("button", { name: "Edit snippet" }).click();
+  await page.getByLabel("Title").fill("First renamed");
+  // The badge lifts under the pointer; the click goes to its icon directly.
+  await page.getByLabel("Remove red").dispatchEvent("click");
+  await page.getByRole("button", { name: "Update Snippet" }).click();
+  await toast("Snippet successfully updated");
+  await page.getByRole("heading", { name: "First renamed" }).waitFor();
+  assert.deepEqual(JSON.parse(commands.findLast((c) => c.name === "update_snippet").body).snippet.tags, ["blue"]);
+  await goHome();
+  await card(first).getByText("First renamed").waitFor();
+  const tags = await card(first).locator("div.my-2 > div").allTextContents();
+  assert.deepEqual(tags, ["blue"]);
+});
+
+test("the editor's Pencil and Save send the new code; revert restores it and sends nothing", async () => {
+  await card(first).getByRole("button", { name: "Open snippet" }).click();
+  const editor = page.locator(".monaco-editor").first();
+  await editor.waitFor({ timeout: 30000 });
+  await page.getByRole("button", { name: "Edit code" }).click();
+  await editor.click();
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type("print(42)");
+  await page.getByRole("button", { name: "Save code" }).click();
+  await toast("Code saved successfully");
+  const sent = JSON.parse(commands.findLast((c) => c.name === "update_snippet").body);
+  assert.equal(sent.snippet.content, "print(42)");
+
+  const before = commands.length;
+  await page.getByRole("button", { name: "Edit code" }).click();
+  await editor.click();
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type("lost");
+  await page.getByRole("button", { name: "Revert changes" }).click();
+  await page.getByRole("button", { name: "Revert Changes" }).click();
+  await page.waitForFunction(() => document.querySelector(".view-lines")?.textContent === "print(42)");
+  assert.deepEqual(commands.slice(before).filter((c) => c.name === "update_snippet"), []);
+  await page.getByRole("button", { name: "Edit code" }).waitFor();
+});
+
+test("copy writes every line and Ctrl-Shift-C copies on the detail page", async () => {
+  const key = await store(() =>
+    window.__pinebox
+      .invoke("create_snippet", {
+        snippet: { title: "Lines", content: "a\nb\nc\nd\ne\nf\ng", language: { name: "Python", lang_id: "python" }, tags: [] },
+      })
+      .then((s) => s.id.id.String),
+  );
+  await store(() => window.__pinebox.snippets.getState().setCurrentSnippet(null));
+  await goHome();
+  await card(key).waitFor();
+  await card(key).getByRole("button", { name: "Copy code" }).click();
+  await toast("Code copied to clipboard");
+  assert.equal(await store(() => navigator.clipboard.readText()), "a\nb\nc\nd\ne\nf\ng");
+  await card(key).getByRole("button", { name: "Open snippet" }).click();
+  await page.getByRole("heading", { name: "Lines" }).waitFor();
+  await store(() => navigator.clipboard.writeText(""));
+  await page.locator("body").click({ position: { x: 5, y: 5 } });
+  await page.keyboard.press("Control+Shift+C");
+  await toast("Copied to clipboard");
+  assert.equal(await store(() => navigator.clipboard.readText()), "a\nb\nc\nd\ne\nf\ng");
+});
+
+test("a Markdown snippet renders without its script element and handler", async () => {
+  const key = await store(() =>
+    window.__pinebox
+      .invoke("create_snippet", {
+        snippet: {
+          title: "Notes",
+          content: '# Heading\n\n<script>window.ran = 1</script>\n\n<img src="x" onerror="window.ran = 2">',
+          language: { name: "Markdown", lang_id: "markdown" },
+          tags: [],
+        },
+      })
+      .then((s) => s.id.id.String),
+  );
+  await goHome();
+  await card(key).locator(".prose h1", { hasText: "Heading" }).waitFor();
+  assert.equal(await card(key).locator(".prose script, .prose [onerror]").count(), 0);
+  assert.equal(await store(() => window.ran), undefined);
+});
+
+let hostile;
+test("a hostile title shows literally on the grid, in the sidebar after a drag and on its page", async () => {
+  const title = "<img src=x onerror=alert(1)>";
+  hostile = await createThroughForm({ title, language: "Python", tags: [] });
+  await goHome();
+  await card(hostile).getByText(title, { exact: true }).waitFor();
+
+  await page.getByLabel("New collection").click();
+  assert.equal(await page.getByRole("button", { name: "Create", exact: true }).isDisabled(), true);
+  await page.getByPlaceholder("Collection name").fill("   ");
+  assert.equal(await page.getByRole("button", { name: "Create", exact: true }).isDisabled(), true);
+  await page.getByPlaceholder("Collection name").fill("  Work  ");
+  await page.getByRole("button", { name: "Create", exact: true }).click();
+  const folders = await store(() => window.__pinebox.settings.getState().folders);
+  assert.deepEqual(folders.map((f) => f.title), ["Work"]);
+
+  const row = page.locator(`[data-collection="${folders[0].id}"]`);
+  for (const key of [hostile, hostile, first]) {
+    const handle = card(key).getByLabel("Drag snippet");
+    const from = await handle.boundingBox();
+    const to = await row.boundingBox();
+    await page.mouse.move(from.x + 4, from.y + 4);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 30, from.y + 30, { steps: 5 });
+    await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 15 });
+    await page.mouse.up();
+  }
+  await page.waitForFunction(() => window.__pinebox.settings.getState().folders[0].children.length === 2);
+  const entries = await store(() => window.__pinebox.settings.getState().folders[0].children.map((c) => c.title));
+  assert.deepEqual(entries.sort(), ["<img src=x onerror=alert(1)>", "First renamed"].sort());
+  // A collection's open state is its row's own: a drop does not open it.
+  await row.click({ position: { x: 6, y: 8 } });
+  await page.locator("[data-sidebar]").getByText(title, { exact: true }).waitFor();
+  await page.locator("[data-sidebar]").getByText(title, { exact: true }).click();
+  await page.getByRole("heading", { name: title, exact: true }).waitFor();
+  assert.equal(await page.locator("img").count(), 0);
+  assert.deepEqual(dialogs, []);
+});
+
+test("a failed search closes the dialog and keeps the list", async () => {
+  await goHome();
+  await card(first).waitFor();
+  const shown = await page.locator("[data-snippet]").count();
+  await page.getByPlaceholder("Search...").first().click();
+  await page.getByPlaceholder("Type your search...").fill("img");
+  await page.getByPlaceholder("Type your search...").press("Enter");
+  await page.keyboard.press("Escape");
+  assert.equal(commands.filter((c) => c.name === "search").length, 0);
+  await page.getByPlaceholder("Search...").first().click();
+  assert.equal(await page.getByPlaceholder("Type your search...").inputValue(), "img");
+  await page.getByRole("button", { name: "Search", exact: true }).click();
+  await page.getByPlaceholder("Type your search...").waitFor({ state: "detached" });
+  assert.deepEqual(JSON.parse(commands.findLast((c) => c.name === "search").body), { query: "img" });
+  assert.equal(await page.locator("[data-snippet]").count(), shown);
+});
+
+test("delete: a refused delete keeps card and entry; a confirmed one removes both", async () => {
+  const entries = () => store(() => window.__pinebox.settings.getState().folders[0].children.map((c) => c.id));
+  await page.route("**/ipc/delete_snippet", (r) => r.fulfill({ status: 500, contentType: "application/json", body: '"refused"' }));
+  await card(hostile).getByRole("button", { name: "Open snippet" }).click();
+  await page.getByRole("button", { name: "Delete snippet" }).click();
+  await page.getByRole("button", { name: "Delete", exact: true }).click();
+  await toast("Failed to delete snippet");
+  assert.ok((await entries()).includes(hostile));
+  await page.unroute("**/ipc/delete_snippet");
+
+  await page.getByRole("button", { name: "Delete snippet" }).click();
+  await page.getByRole("button", { name: "Delete", exact: true }).click();
+  await page.getByLabel("Toggle 2 columns").waitFor();
+  assert.equal(await card(hostile).count(), 0);
+  assert.deepEqual(await entries(), [first]);
+  await goHome();
+  await card(first).waitFor();
+  assert.equal(await card(hostile).count(), 0);
+});
+
+test("a deleted collection's snippets stay on Home", async () => {
+  await page.getByLabel("Edit collection").click();
+  await page.getByRole("button", { name: "Delete Collection" }).click();
+  await page.getByRole("button", { name: "Delete", exact: true }).click();
+  await page.waitForFunction(() => window.__pinebox.settings.getState().folders.length === 0);
+  await goHome();
+  await card(first).waitFor();
+});
+
+test("Dark darkens the root and open editors at once; System follows the emulated scheme", async () => {
+  await page.getByRole("link", { name: "Settings" }).click();
+  await page.getByRole("combobox").click();
+  await page.getByRole("option", { name: "Dark" }).click();
+  assert.equal(await store(() => document.documentElement.classList.contains("dark")), true);
+  await goHome();
+  await page.locator(".monaco-editor.vs-dark").first().waitFor({ timeout: 30000 });
+  const editors = await page.locator(".monaco-editor").count();
+  await store(() => window.__pinebox.settings.getState().setTheme("light"));
+  await page.waitForFunction(() => document.querySelectorAll(".monaco-editor.vs-dark").length === 0);
+  await store(() => window.__pinebox.settings.getState().setTheme("dark"));
+  await page.waitForFunction((n) => document.querySelectorAll(".monaco-editor.vs-dark").length === n, editors);
+  await page.getByRole("link", { name: "Settings" }).click();
+  await page.emulateMedia({ colorScheme: "light" });
+  await page.getByRole("combobox").click();
+  await page.getByRole("option", { name: "System" }).click();
+  await page.waitForFunction(() => !document.documentElement.classList.contains("dark"));
+  await page.emulateMedia({ colorScheme: "dark" });
+  await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
+});
+
+test("no request left the page's origin and nothing was uncaught", async () => {
+  const foreign = requests.filter((u) => !u.startsWith(host.origin) && !u.startsWith("blob:") && !u.startsWith("data:"));
+  assert.deepEqual(foreign, []);
+  assert.deepEqual(errors, []);
+  assert.deepEqual(dialogs, []);
+});
