@@ -144,8 +144,8 @@ std::string member_form(const D&) {
   if constexpr (D::text_kind == TextKind::Identifier) out = "Ident";
   else if constexpr (D::text_kind == TextKind::Strand) out = "Strand";
   if constexpr (D::is_raw) out += out.empty() ? "bare" : " bare";
-  if constexpr (!base::describe::field_newtype<typename D::Owner, typename D::Type>.empty())
-    out += std::string(out.empty() ? "" : " ") + std::string(base::describe::field_newtype<typename D::Owner, typename D::Type>);
+  constexpr std::string_view newtype = walk::content_newtype<typename D::Owner, typename D::Type>();
+  if constexpr (!newtype.empty()) out += std::string(out.empty() ? "" : " ") + std::string(newtype);
   return out;
 }
 

@@ -344,9 +344,20 @@ inline Content without_marker(Content&& c) {
 
 // A field's node by its marks: a text by its kind, a raw stamp or span
 // without its marker, a named list inside its newtype struct.
+// A tuple's node already carries the tuple's name: a newtype field of the
+// same name inside it would name the list twice.
+template <class Owner, class M>
+constexpr std::string_view content_newtype() {
+  constexpr std::string_view name = base::describe::field_newtype<Owner, M>;
+  if constexpr (requires { Owner::describe_tuple(); }) {
+    if constexpr (Owner::describe_tuple() && Owner::describe_name() == name) return {};
+  }
+  return name;
+}
+
 template <class D, class M>
 Result<Content> write_field(const D&, const M& m, bool human) {
-  constexpr std::string_view newtype = base::describe::field_newtype<typename D::Owner, M>;
+  constexpr std::string_view newtype = content_newtype<typename D::Owner, M>();
   Result<Content> w = [&] {
     if constexpr (D::text_kind != base::describe::TextKind::Plain) return write_text(m, D::text_kind, human);
     else return content::write(m, human);
@@ -501,8 +512,7 @@ Result<M> read_text(Content&& c, base::describe::TextKind k, Ctx& ctx) {
 
 template <class D>
 Result<typename D::Type> read_field(const D&, Content&& c, Ctx& ctx) {
-  if constexpr (!base::describe::field_newtype<typename D::Owner, typename D::Type>.empty())
-    c = unwrap_newtype(std::move(c));
+  if constexpr (!content_newtype<typename D::Owner, typename D::Type>().empty()) c = unwrap_newtype(std::move(c));
   if constexpr (D::text_kind != base::describe::TextKind::Plain)
     return read_text<typename D::Type>(std::move(c), D::text_kind, ctx);
   else
