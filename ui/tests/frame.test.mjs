@@ -103,10 +103,16 @@ test("with the system theme an emulated dark scheme darkens the root without a s
   assert.deepEqual(commands.slice(before).filter((c) => c.endsWith("update_settings")), []);
 });
 
-test("setTheme in the page darkens the root at once and saves the theme on a fresh store", async () => {
+test("setTheme in the page darkens the root at once, saves the theme on a fresh store, and a reload starts dark", async () => {
   await page.emulateMedia({ colorScheme: "light" });
   const saved = page.waitForRequest((r) => r.url().endsWith("/ipc/update_settings"), { timeout: 10000 });
   await page.evaluate(() => window.__pinebox.settings.getState().setTheme("dark"));
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), true);
-  assert.deepEqual(JSON.parse((await saved).postData()), { settings: { theme: "dark", folders: [] } });
+  const request = await saved;
+  assert.deepEqual(JSON.parse(request.postData()), { settings: { theme: "dark", folders: [] } });
+  assert.equal((await request.response()).status(), 200);
+  // The scheme stays light, so a dark start can only come from the stored theme.
+  await page.reload();
+  await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
+  await page.waitForFunction(() => document.documentElement.classList.contains("dark"), null, { timeout: 10000 });
 });
