@@ -80,14 +80,7 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
-// $id[$v=N][$name=value,...]$salt$hash, both salt and hash required.
-struct Phc {
-  std::string_view id;
-  std::optional<std::uint64_t> version;
-  std::vector<std::pair<std::string_view, std::string_view>> params;
-  Bytes salt;
-  Bytes hash;
-};
+}  // namespace
 
 std::optional<Phc> parse_phc(std::string_view text) {
   if (!text.starts_with('$')) return std::nullopt;
@@ -122,8 +115,6 @@ std::optional<Phc> parse_phc(std::string_view text) {
   p.hash = std::move(*hash);
   return p;
 }
-
-}  // namespace
 
 bool verify_password(std::string_view phc, std::string_view password) {
   auto p = parse_phc(phc);

@@ -3,9 +3,12 @@
 // users are defined with, and random bytes from the kernel that report a
 // failing source instead of stopping the process.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 
@@ -26,6 +29,20 @@ Result<std::string> hash_password(std::string_view password, std::span<const std
 // for costs past m=77824 KiB, t=8 or p=4, so a planted hash cannot make one
 // check a memory or time bomb.
 bool verify_password(std::string_view phc, std::string_view password);
+
+// A stored hash in the PHC string form, $id[$v=N][$name=value,...]$salt$hash;
+// the views point into the parsed text.
+struct Phc {
+  std::string_view id;
+  std::optional<std::uint64_t> version;
+  std::vector<std::pair<std::string_view, std::string_view>> params;
+  std::vector<std::uint8_t> salt;
+  std::vector<std::uint8_t> hash;
+};
+
+// Nullopt unless both salt and hash are there (base64 without padding, a
+// hash of 10 to 64 bytes), since a comparer has no use for less.
+std::optional<Phc> parse_phc(std::string_view text);
 
 // Whether `text` has the shape of a PHC string: `$id[$v=n][$params][$salt[$hash]]`
 // with a lower-case id and base64 salt and hash.

@@ -23,14 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kSaltLen = 16;
 constexpr std::size_t kOutLen = 32;
 
-// A stored string in the PHC form: $id[$v=N][$name=value,...]$salt$hash.
-struct Phc {
-  std::string_view id;
-  std::optional<std::uint64_t> version;
-  std::vector<std::pair<std::string_view, std::string_view>> params;
-  Bytes salt;
-  Bytes hash;
-};
+using base::argon2::Phc;
+using base::argon2::parse_phc;
 
 std::optional<std::uint64_t> decimal(std::string_view s) {
   if (s.empty() || s.size() > 19) return std::nullopt;
@@ -50,41 +44,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     if (at == std::string_view::npos) return out;
     s.remove_prefix(at + 1);
   }
-}
-
-// Salt and hash are both required here: a comparer has no use for less.
-std::optional<Phc> parse_phc(std::string_view text) {
-  if (!text.starts_with('$')) return std::nullopt;
-  const auto f = split(text.substr(1), '$');
-  Phc p;
-  p.id = f[0];
-  if (p.id.empty() || p.id.size() > 32) return std::nullopt;
-  for (char ch : p.id)
-    if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-')) return std::nullopt;
-  std::size_t i = 1;
-  if (i < f.size() && f[i].starts_with("v=")) {
-    p.version = decimal(f[i].substr(2));
-    if (!p.version) return std::nullopt;
-    ++i;
-  }
-  if (i < f.size() && f[i].find('=') != std::string_view::npos) {
-    for (std::string_view pair : split(f[i], ',')) {
-      const auto eq = pair.find('=');
-      if (eq == std::string_view::npos || eq == 0 || eq + 1 == pair.size()) return std::nullopt;
-      const std::string_view name = pair.substr(0, eq);
-      for (const auto& [n, v] : p.params)
-        if (n == name) return std::nullopt;
-      p.params.emplace_back(name, pair.substr(eq + 1));
-    }
-    ++i;
-  }
-  if (f.size() != i + 2) return std::nullopt;
-  auto salt = base64_decode(f[i]);
-  auto hash = base64_decode(f[i + 1]);
-  if (!salt || !hash || salt->empty() || hash->size() < 10 || hash->size() > 64) return std::nullopt;
-  p.salt = std::move(*salt);
-  p.hash = std::move(*hash);
-  return p;
 }
 
 // The named decimal parameters; nullopt when another name or a value that is
