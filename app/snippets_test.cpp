@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -56,6 +57,27 @@ std::multiset<std::string> tag_names(Store& s) {
   std::multiset<std::string> out;
   auto j = parsed(s.call("get_all_tags"));
   for (const auto& t : j.as_array()) out.insert(t.as_object().find("name")->as_string());
+  return out;
+}
+
+// A snippet with its own content, created through the command.
+sdk::json::Json create_text(Store& s, std::string_view title, std::string_view content) {
+  const std::string sent = "{\"title\":" + json_str(title) + ",\"content\":" + json_str(content) +
+                           ",\"language\":{\"name\":\"Go\",\"lang_id\":\"go\"},\"tags\":[\"util\"]}";
+  const std::string r = s.call("create_snippet", "{\"snippet\":" + sent + "}");
+  auto j = parsed(r);
+  EXPECT_TRUE(j.is_object()) << r;
+  return j;
+}
+
+// The titles of a search reply, in reply order.
+std::vector<std::string> searched_titles(Store& s, std::string_view text) {
+  const std::string r = s.call("search", "{\"query\":" + json_str(text) + "}");
+  const auto j = parsed(r);
+  std::vector<std::string> out;
+  EXPECT_TRUE(j.is_array()) << r;
+  if (!j.is_array()) return out;
+  for (const auto& row : j.as_array()) out.push_back(row.as_object().find("title")->as_string());
   return out;
 }
 
@@ -200,6 +222,29 @@ TEST(SnippetDelete, RepliesWhatItDeletedByItsKeyText) {
   const auto odd = parsed(s.call("delete_snippet", R"({"id":"snippets:x"})"));
   EXPECT_EQ(field(odd, "id"), R"({"tb":"snippets","id":{"String":"snippets:x"}})");
   EXPECT_EQ(field(odd, "title"), "\"odd\"");
+}
+
+TEST(SnippetSearch, MatchesMarkTheTitleAndEscapeTheRest) {
+  Store s;
+  test::seed(s);
+  create_text(s, "Parse JSON reader <b>&co</b>", "let cfg = load(1);");
+  create_text(s, "Async worker", "spawn tasks on the pool");
+  create_text(s, "Unrelated", "nothing here");
+
+  // Every snippet for no text; nothing is marked, everything escaped.
+  auto all = searched_titles(s, "");
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all,
+            (std::vector<std::string>{"Async worker", "Parse JSON reader &lt;b&gt;&amp;co&lt;/b&gt;", "Unrelated"}));
+
+  EXPECT_EQ(searched_titles(s, "json"),
+            std::vector<std::string>{"Parse <mark class='bg-orange-400'>JSON</mark> reader &lt;b&gt;&amp;co&lt;/b&gt;"});
+  EXPECT_EQ(searched_titles(s, "READER json"),
+            std::vector<std::string>{"Parse <mark class='bg-orange-400'>JSON</mark> <mark "
+                                     "class='bg-orange-400'>reader</mark> &lt;b&gt;&amp;co&lt;/b&gt;"});
+  // A word only in the content selects the snippet and marks nothing.
+  EXPECT_EQ(searched_titles(s, "spawn"), std::vector<std::string>{"Async worker"});
+  EXPECT_EQ(searched_titles(s, "zebra"), std::vector<std::string>{});
 }
 
 }  // namespace
