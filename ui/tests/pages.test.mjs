@@ -214,6 +214,7 @@ test("a failed search closes the dialog and keeps the list", async () => {
   await goHome();
   await card(first).waitFor();
   const shown = await page.locator("[data-snippet]").count();
+  await page.route("**/ipc/search", (r) => r.fulfill({ status: 500, contentType: "application/json", body: '"refused"' }));
   await page.getByPlaceholder("Search...").first().click();
   await page.getByPlaceholder("Type your search...").fill("img");
   await page.getByPlaceholder("Type your search...").press("Enter");
@@ -225,6 +226,7 @@ test("a failed search closes the dialog and keeps the list", async () => {
   await page.getByPlaceholder("Type your search...").waitFor({ state: "detached" });
   assert.deepEqual(JSON.parse(commands.findLast((c) => c.name === "search").body), { query: "img" });
   assert.equal(await page.locator("[data-snippet]").count(), shown);
+  await page.unroute("**/ipc/search");
 });
 
 test("delete: a refused delete keeps card and entry; a confirmed one removes both", async () => {
