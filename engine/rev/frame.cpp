@@ -79,7 +79,7 @@ void write_duration_form(Out& out, const base::time::Duration& d) {
   write_varint(out, d.subsec_nanos());
 }
 
-Read<u128> read_varint(Input& in, int bits) {
+Read<u128> read_varint_long(Input& in, int bits) {
   auto first = in.take(1);
   if (!first) return std::unexpected(first.error());
   const std::uint8_t b = **first;
@@ -101,15 +101,6 @@ Read<u128> read_varint(Input& in, int bits) {
   return v;
 }
 
-Read<std::uint16_t> read_revision(Input& in) {
-  return rmap(read_varint(in, 16), [](u128 v) { return static_cast<std::uint16_t>(v); });
-}
-Read<std::uint32_t> read_index(Input& in) {
-  return rmap(read_varint(in, 32), [](u128 v) { return static_cast<std::uint32_t>(v); });
-}
-Read<std::uint64_t> read_u64(Input& in) {
-  return rmap(read_varint(in, 64), [](u128 v) { return static_cast<std::uint64_t>(v); });
-}
 Read<std::int64_t> read_zigzag(Input& in) {
   return rmap(read_u64(in), [](std::uint64_t u) { return static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1)); });
 }
@@ -152,6 +143,9 @@ bool utf8_check(std::string_view s, std::uint64_t& at, std::uint64_t& len) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
+    // Eight ASCII bytes at a time: most texts are ASCII throughout.
+    for (std::uint64_t w; i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & 0x8080808080808080ull) == 0);) i += 8;
+    if (i == n) break;
     const std::uint8_t c = p[i];
     if (c < 0x80) {
       ++i;

@@ -75,11 +75,27 @@ inline void write_revision(Out& out, std::uint16_t r) { write_varint(out, r); }
 
 // ---------------------------------------------------------------- readers
 
-// A varint into a target of `bits` (16, 32, 64 or 128) bits.
-Read<u128> read_varint(Input& in, int bits);
-Read<std::uint16_t> read_revision(Input& in);
-Read<std::uint32_t> read_index(Input& in);
-Read<std::uint64_t> read_u64(Input& in);
+// The forms of a varint longer than one byte, and the failures.
+Read<u128> read_varint_long(Input& in, int bits);
+// A varint into a target of `bits` (16, 32, 64 or 128) bits. Nearly every
+// stored varint is one byte, read here without a call.
+inline Read<u128> read_varint(Input& in, int bits) {
+  if (in.remaining() != 0 && *in.data() <= 250) {
+    const std::uint8_t b = *in.data();
+    in.skip(1);
+    return u128{b};
+  }
+  return read_varint_long(in, bits);
+}
+inline Read<std::uint16_t> read_revision(Input& in) {
+  return rmap(read_varint(in, 16), [](u128 v) { return static_cast<std::uint16_t>(v); });
+}
+inline Read<std::uint32_t> read_index(Input& in) {
+  return rmap(read_varint(in, 32), [](u128 v) { return static_cast<std::uint32_t>(v); });
+}
+inline Read<std::uint64_t> read_u64(Input& in) {
+  return rmap(read_varint(in, 64), [](u128 v) { return static_cast<std::uint64_t>(v); });
+}
 Read<std::int64_t> read_zigzag(Input& in);
 Read<std::int16_t> read_zigzag16(Input& in);
 Read<std::int32_t> read_zigzag32(Input& in);
