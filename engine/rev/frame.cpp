@@ -185,15 +185,19 @@ bool utf8_check(std::string_view s, std::uint64_t& at, std::uint64_t& len) {
 }
 }  // namespace
 
-Read<std::string> read_string(Input& in) {
+Read<std::string_view> read_text(Input& in) {
   auto n = read_u64(in);
   if (!n) return std::unexpected(n.error());
   auto p = in.take(*n);
   if (!p) return std::unexpected(p.error());
-  std::string s(reinterpret_cast<const char*>(*p), *n);
+  const std::string_view s(reinterpret_cast<const char*>(*p), *n);
   std::uint64_t at = 0, len = 0;
   if (!utf8_check(s, at, len)) return std::unexpected(VersionedError{VersionedError::Kind::Utf8Error, {}, at, len});
   return s;
+}
+
+Read<std::string> read_string(Input& in) {
+  return rmap(read_text(in), [](std::string_view s) { return std::string(s); });
 }
 
 Read<std::vector<std::uint8_t>> read_bytes(Input& in) {
@@ -277,7 +281,7 @@ Read<std::uint64_t> read_count(Input& in, std::size_t min_size) {
   return n;
 }
 
-Read<std::uint16_t> read_revision_of(Input& in, std::uint16_t current, std::string_view type) {
+Read<std::uint16_t> read_revision_of_long(Input& in, std::uint16_t current, std::string_view type) {
   auto r = read_revision(in);
   if (!r) return r;
   if (*r < 1 || *r > current) return std::unexpected(VersionedError::revision(*r, type));

@@ -105,6 +105,9 @@ Read<float> read_f32(Input& in);
 Read<double> read_f64(Input& in);
 // A text string, checked to be UTF-8.
 Read<std::string> read_string(Input& in);
+// The same text as a view of the input, for a reader that builds the string
+// in its final place.
+Read<std::string_view> read_text(Input& in);
 Read<std::vector<std::uint8_t>> read_bytes(Input& in);
 Read<base::uuid::Uuid> read_raw_uuid(Input& in);
 // Flags masked to the scale's low five bits and the sign; scales 29..31
@@ -120,6 +123,14 @@ Read<bool> read_presence(Input& in);
 Read<std::uint64_t> read_count(Input& in, std::size_t min_size = 1);
 
 // A stored revision of `type` outside 1..current fails with the revision message.
-Read<std::uint16_t> read_revision_of(Input& in, std::uint16_t current, std::string_view type);
+Read<std::uint16_t> read_revision_of_long(Input& in, std::uint16_t current, std::string_view type);
+inline Read<std::uint16_t> read_revision_of(Input& in, std::uint16_t current, std::string_view type) {
+  if (in.remaining() != 0 && *in.data() >= 1 && *in.data() <= current && *in.data() <= 250) {
+    const std::uint8_t b = *in.data();
+    in.skip(1);
+    return std::uint16_t{b};
+  }
+  return read_revision_of_long(in, current, type);
+}
 
 }  // namespace engine::rev

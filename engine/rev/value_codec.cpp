@@ -89,10 +89,11 @@ Written read_object_into(Input& in, Value& out) {
   out = Value(sql::Object());
   sql::Object& o = out.as_object();
   for (std::uint64_t i = 0; i < n; ++i) {
-    REV_TRY(k, read_string(in));
+    REV_TRY(k, read_text(in));
     // Stored keys come in order, so the end is where each goes; a repeated
     // key takes the later value.
-    REV_WRITE(read_value_into(in, o.try_emplace(o.end(), std::move(k))->second));
+    auto at = o.emplace_hint(o.end(), std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple());
+    REV_WRITE(read_value_into(in, at->second));
   }
   return {};
 }
@@ -110,8 +111,8 @@ Written read_value_body_into(Input& in, Value& out) {
     case sql::ValueKind::Strand: {
       REV_TRY(sr, read_revision_of(in, 1, "Strand"));
       (void)sr;
-      REV_TRY(s, read_string(in));
-      out = Value(std::move(s));
+      REV_TRY(s, read_text(in));
+      out = Value(sql::Box<sql::Strand>(new sql::Strand(s)));
       return {};
     }
     case sql::ValueKind::Array:
