@@ -85,7 +85,7 @@ Result<Value> compute(const Value& v, const ctx::ContextPtr& ctx, const ctx::Opt
     return v.try_copy();
   }
   // A tree that is data throughout is copied whole rather than level by level.
-  if ((v.is_array() || v.is_object()) && detail::computes_to_itself(v, opt.dive)) return v.try_copy();
+  if ((v.is_array() || v.is_object()) && computes_to_itself(v, opt.dive)) return v.try_copy();
   const ctx::Options below = TRY(opt.dive_by(1));
   return dispatch(v, ctx, below, doc);
 }
@@ -97,18 +97,8 @@ Result<Value> compute_catch_return(const Value& v, const ctx::ContextPtr& ctx, c
   return r;
 }
 
-Error return_signal(Value v) { return err::Return(sql::payload(std::move(v))); }
-
-Value returned_value(const Error& e) {
-  const Value* v = e.field_count() ? sql::value_of(e.payload(0)) : nullptr;
-  return v ? *v : Value();
-}
-
-namespace detail {
-
-// Record ids of plain keys count as data. A stored record is mostly such a
-// tree. Short of stack, the answer is no and the levels are computed one by
-// one.
+// A stored record is mostly such a tree. Short of stack, the answer is no
+// and the levels are computed one by one.
 bool computes_to_itself(const Value& v, std::uint32_t dive) {
   if (dive < 1 || base::stack::low()) return false;
   switch (v.kind()) {
@@ -129,6 +119,15 @@ bool computes_to_itself(const Value& v, std::uint32_t dive) {
       return is_data(v.kind());
   }
 }
+
+Error return_signal(Value v) { return err::Return(sql::payload(std::move(v))); }
+
+Value returned_value(const Error& e) {
+  const Value* v = e.field_count() ? sql::value_of(e.payload(0)) : nullptr;
+  return v ? *v : Value();
+}
+
+namespace detail {
 
 Result<ctx::Evaluator*> evaluator(const ContextPtr& ctx, std::string_view what) {
   if (ctx::Evaluator* e = ctx ? ctx->evaluator().get() : nullptr) return e;

@@ -26,10 +26,6 @@ Result<Value> object(const sql::Object& o, const ContextPtr& ctx, const Options&
 Result<Value> thing(const sql::Thing& t, const ContextPtr& ctx, const Options& opt, const Doc* doc);
 Result<sql::Id> id(const sql::Id& i, const ContextPtr& ctx, const Options& opt, const Doc* doc);
 
-// Whether computing `v` with `dive` levels left gives a copy of it: data
-// all the way down, each level within the budget.
-bool computes_to_itself(const Value& v, std::uint32_t dive);
-
 // The context's evaluator, or `Unreachable` naming what needed it.
 Result<ctx::Evaluator*> evaluator(const ContextPtr& ctx, std::string_view what);
 
