@@ -36,6 +36,16 @@ inline void quoted(std::string& out, const std::string& s) {
   out.push_back('\'');
 }
 
+// `items` as a MarqueeQL array of strings.
+inline void quoted_list(std::string& out, const std::vector<std::string>& items) {
+  out.push_back('[');
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k) out += ", ";
+    quoted(out, items[k]);
+  }
+  out.push_back(']');
+}
+
 struct Snippet {
   std::string title, content, language;
   std::vector<std::string> tags;
@@ -178,12 +188,9 @@ inline bool fill_numbered(const Store& s, int records, int chunk = 2'000) {
       quoted(q, r.title);
       q += ", lang: ";
       quoted(q, r.lang);
-      q += ", tags: [";
-      for (std::size_t k = 0; k < r.tags.size(); ++k) {
-        if (k) q += ", ";
-        quoted(q, r.tags[k]);
-      }
-      q += "], body: ";
+      q += ", tags: ";
+      quoted_list(q, r.tags);
+      q += ", body: ";
       quoted(q, r.body);
       q += " }";
     }

@@ -52,12 +52,8 @@ std::string make_create_text(int i) {
   quoted(q, r.content);
   q += ", language = ";
   quoted(q, r.language);
-  q += ", tags = [";
-  for (std::size_t k = 0; k < r.tags.size(); ++k) {
-    if (k) q += ", ";
-    quoted(q, r.tags[k]);
-  }
-  q += "]";
+  q += ", tags = ";
+  bench::quoted_list(q, r.tags);
   return q;
 }
 

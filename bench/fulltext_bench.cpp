@@ -31,12 +31,9 @@ std::string create_text(const Row& r) {
   bench::quoted(q, r.content);
   q += ", language = ";
   bench::quoted(q, r.language);
-  q += ", tags = [";
-  for (std::size_t k = 0; k < r.tags.size(); ++k) {
-    if (k) q += ", ";
-    bench::quoted(q, r.tags[k]);
-  }
-  q += "], created_at = time::now(), updated_at = time::now()";
+  q += ", tags = ";
+  bench::quoted_list(q, r.tags);
+  q += ", created_at = time::now(), updated_at = time::now()";
   return q;
 }
 
