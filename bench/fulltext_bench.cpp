@@ -60,7 +60,9 @@ double engine_rate(const std::vector<Row>& rows) {
       if (!run(text)) return;
     rate = static_cast<double>(rows.size()) / std::chrono::duration<double>(Clock::now() - t0).count();
   });
-  return t ? rate : 0;
+  if (!t) return 0;
+  t->join();
+  return rate;
 }
 
 double sqlite_rate(const std::vector<Row>& rows) {
