@@ -11,10 +11,6 @@
 #include <rocksdb/utilities/optimistic_transaction_db.h>
 #include <rocksdb/utilities/table_properties_collectors.h>
 #include <rocksdb/utilities/transaction.h>
-#include <sqlite3.h>
-#include <stdlib.h>
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +22,8 @@
 #include <vector>
 
 #include "base/thread.h"
+#include "bench/bench_env.h"
+#include "bench/sqlite_env.h"
 #include "engine/cnf/settings.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
@@ -35,56 +33,16 @@ namespace {
 
 constexpr int kRecords = 100'000;
 
-struct Row {
-  std::string title, content, language;
-  std::vector<std::string> tags;
-  std::string tags_json;
-};
+using Row = bench::Snippet;
 
 const std::vector<Row>& rows() {
-  static const std::vector<Row> all = [] {
-    const std::string cmd =
-        "/usr/bin/python3 " PINEBOX_SOURCE_DIR "/bench/snippet_corpus.py " + std::to_string(kRecords);
-    std::FILE* in = ::popen(cmd.c_str(), "r");
-    if (in == nullptr) {
-      std::fprintf(stderr, "cannot run %s\n", cmd.c_str());
-      std::exit(1);
-    }
-    std::vector<Row> out;
-    std::string line;
-    for (int ch; (ch = std::fgetc(in)) != EOF;) {
-      if (ch != '\n') {
-        line.push_back(static_cast<char>(ch));
-        continue;
-      }
-      auto j = nlohmann::json::parse(line);
-      Row r{j.at("title").get<std::string>(), j.at("content").get<std::string>(),
-            j.at("language").get<std::string>(), j.at("tags").get<std::vector<std::string>>(), j.at("tags").dump()};
-      out.push_back(std::move(r));
-      line.clear();
-    }
-    if (::pclose(in) != 0 || out.size() != kRecords) {
-      std::fprintf(stderr, "the snippet corpus generator failed\n");
-      std::exit(1);
-    }
-    return out;
-  }();
+  static const std::vector<Row> all = bench::snippet_corpus(kRecords);
   return all;
 }
 
-std::string scratch() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "pinebox-dml-bench-XXXXXX").string();
-  return ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-}
+std::string scratch() { return bench::scratch("dml-bench"); }
 
-void quoted(std::string& out, const std::string& s) {
-  out.push_back('\'');
-  for (char c : s) {
-    if (c == '\'' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('\'');
-}
+using bench::quoted;
 
 std::string make_create_text(int i) {
   const Row& r = rows()[static_cast<std::size_t>(i)];
@@ -94,12 +52,8 @@ std::string make_create_text(int i) {
   quoted(q, r.content);
   q += ", language = ";
   quoted(q, r.language);
-  q += ", tags = [";
-  for (std::size_t k = 0; k < r.tags.size(); ++k) {
-    if (k) q += ", ";
-    quoted(q, r.tags[k]);
-  }
-  q += "]";
+  q += ", tags = ";
+  bench::quoted_list(q, r.tags);
   return q;
 }
 
@@ -118,34 +72,11 @@ const std::string& create_text(int i) {
 // One store for both engine benchmarks: the CREATE run fills it, the SELECT
 // run reads it (and fills it itself when run alone).
 struct Store {
-  std::string dir = scratch();
-  std::unique_ptr<engine::ds::Datastore> ds;
-  engine::ctx::Session session;
+  bench::Store engine{"dml-bench"};
   int filled = 0;
 
-  Store() {
-    auto r = engine::ds::Datastore::open(dir + "/db");
-    if (!r || !(*r)->check_storage_version() || !(*r)->join_cluster()) {
-      std::fprintf(stderr, "cannot open the store in %s\n", dir.c_str());
-      std::exit(1);
-    }
-    ds = std::move(*r);
-    session.ns = "bench";
-    session.db = "bench";
-  }
-  ~Store() {
-    ds.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-
   // Whether the one-statement query succeeded.
-  bool run(const std::string& text) const {
-    auto q = engine::syn::parse(text);
-    if (!q) return false;
-    auto rs = ds->process(std::move(*q), session, nullptr);
-    return rs && rs->size() == 1 && (*rs)[0].result;
-  }
+  bool run(const std::string& text) const { return engine.run(text); }
 };
 
 Store& store() {
@@ -181,16 +112,15 @@ void BM_CreateRecord(benchmark::State& state) {
 
 void BM_SqliteInsert(benchmark::State& state) {
   const std::string dir = scratch();
-  sqlite3* db = nullptr;
+  sqlite3* db = bench::open_sqlite_wal(dir + "/t.db");
   sqlite3_stmt* ins = nullptr;
   auto fail = [&](const char* what) {
     state.SkipWithError(what);
     sqlite3_finalize(ins);
     sqlite3_close(db);
   };
-  if (sqlite3_open((dir + "/t.db").c_str(), &db) != SQLITE_OK ||
+  if (db == nullptr ||
       sqlite3_exec(db,
-                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                    "CREATE TABLE t (id INTEGER PRIMARY KEY, title TEXT, content TEXT, language TEXT, tags TEXT);",
                    nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db, "INSERT INTO t (id, title, content, language, tags) VALUES (?1, ?2, ?3, ?4, ?5)", -1,

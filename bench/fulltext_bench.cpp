@@ -5,11 +5,6 @@
 // two columns doing what the shared SQLite reference does (porter unicode61,
 // WAL, one transaction per snippet), in the same run. Prints both rates and
 // their ratio; fails when the engine's rate is under SQLite's at a size.
-#include <sqlite3.h>
-#include <stdlib.h>
-
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,71 +14,26 @@
 #include <vector>
 
 #include "base/thread.h"
+#include "bench/bench_env.h"
+#include "bench/sqlite_env.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
 #include "engine/syn/query.h"
 
 namespace {
 
-struct Row {
-  std::string title, content, language, tags_json;
-  std::vector<std::string> tags;
-};
-
-std::vector<Row> corpus(int n) {
-  const std::string cmd = "/usr/bin/python3 " PINEBOX_SOURCE_DIR "/bench/snippet_corpus.py " + std::to_string(n);
-  std::FILE* in = ::popen(cmd.c_str(), "r");
-  if (in == nullptr) {
-    std::fprintf(stderr, "cannot run %s\n", cmd.c_str());
-    std::exit(1);
-  }
-  std::vector<Row> out;
-  std::string line;
-  for (int ch; (ch = std::fgetc(in)) != EOF;) {
-    if (ch != '\n') {
-      line.push_back(static_cast<char>(ch));
-      continue;
-    }
-    auto j = nlohmann::json::parse(line);
-    out.push_back(Row{j.at("title").get<std::string>(), j.at("content").get<std::string>(),
-                      j.at("language").get<std::string>(), j.at("tags").dump(),
-                      j.at("tags").get<std::vector<std::string>>()});
-    line.clear();
-  }
-  if (::pclose(in) != 0 || static_cast<int>(out.size()) != n) {
-    std::fprintf(stderr, "the snippet corpus generator failed\n");
-    std::exit(1);
-  }
-  return out;
-}
-
-std::string scratch() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "pinebox-fulltext-bench-XXXXXX").string();
-  return ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-}
-
-void quoted(std::string& out, const std::string& s) {
-  out.push_back('\'');
-  for (char c : s) {
-    if (c == '\'' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('\'');
-}
+using Row = bench::Snippet;
 
 std::string create_text(const Row& r) {
   std::string q = "CREATE snippets SET title = ";
-  quoted(q, r.title);
+  bench::quoted(q, r.title);
   q += ", content = ";
-  quoted(q, r.content);
+  bench::quoted(q, r.content);
   q += ", language = ";
-  quoted(q, r.language);
-  q += ", tags = [";
-  for (std::size_t k = 0; k < r.tags.size(); ++k) {
-    if (k) q += ", ";
-    quoted(q, r.tags[k]);
-  }
-  q += "], created_at = time::now(), updated_at = time::now()";
+  bench::quoted(q, r.language);
+  q += ", tags = ";
+  bench::quoted_list(q, r.tags);
+  q += ", created_at = time::now(), updated_at = time::now()";
   return q;
 }
 
@@ -91,56 +41,38 @@ using Clock = std::chrono::steady_clock;
 
 // Inserts per second, or 0 when something failed.
 double engine_rate(const std::vector<Row>& rows) {
-  const std::string dir = scratch();
+  const bench::Store store("fulltext-bench");
+  auto run = [&](const std::string& text) { return store.run(text); };
+  if (!run("DEFINE ANALYZER snippet_analyzer TOKENIZERS blank, punct, camel FILTERS lowercase, edgengram(3, 10);"
+           "DEFINE INDEX snippet_content_index ON TABLE snippets FIELDS content SEARCH ANALYZER snippet_analyzer "
+           "BM25 HIGHLIGHTS;"
+           "DEFINE INDEX snippet_title_index ON TABLE snippets FIELDS title SEARCH ANALYZER snippet_analyzer BM25 "
+           "HIGHLIGHTS"))
+    return 0;
+  std::vector<std::string> texts;
+  texts.reserve(rows.size());
+  for (const Row& row : rows) texts.push_back(create_text(row));
   double rate = 0;
-  {
-    auto r = engine::ds::Datastore::open(dir + "/db");
-    if (!r || !(*r)->check_storage_version() || !(*r)->join_cluster()) return 0;
-    std::unique_ptr<engine::ds::Datastore> ds = std::move(*r);
-    engine::ctx::Session session;
-    session.ns = "bench";
-    session.db = "bench";
-    auto run = [&](const std::string& text) {
-      auto q = engine::syn::parse(text);
-      if (!q) return false;
-      auto rs = ds->process(std::move(*q), session, nullptr);
-      if (!rs) return false;
-      for (const auto& x : *rs)
-        if (!x.result) return false;
-      return true;
-    };
-    if (!run("DEFINE ANALYZER snippet_analyzer TOKENIZERS blank, punct, camel FILTERS lowercase, edgengram(3, 10);"
-             "DEFINE INDEX snippet_content_index ON TABLE snippets FIELDS content SEARCH ANALYZER snippet_analyzer "
-             "BM25 HIGHLIGHTS;"
-             "DEFINE INDEX snippet_title_index ON TABLE snippets FIELDS title SEARCH ANALYZER snippet_analyzer BM25 "
-             "HIGHLIGHTS"))
-      return 0;
-    std::vector<std::string> texts;
-    texts.reserve(rows.size());
-    for (const Row& row : rows) texts.push_back(create_text(row));
-    // Queries run on a thread with a query's stack, as an application's do.
-    auto t = base::thread::Thread::spawn(base::thread::kQueryCallerStack, [&] {
-      const auto t0 = Clock::now();
-      for (const std::string& text : texts)
-        if (!run(text)) return;
-      rate = static_cast<double>(rows.size()) / std::chrono::duration<double>(Clock::now() - t0).count();
-    });
-    if (!t) rate = 0;
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  // Queries run on a thread with a query's stack, as an application's do.
+  auto t = base::thread::Thread::spawn(base::thread::kQueryCallerStack, [&] {
+    const auto t0 = Clock::now();
+    for (const std::string& text : texts)
+      if (!run(text)) return;
+    rate = static_cast<double>(rows.size()) / std::chrono::duration<double>(Clock::now() - t0).count();
+  });
+  if (!t) return 0;
+  t->join();
   return rate;
 }
 
 double sqlite_rate(const std::vector<Row>& rows) {
-  const std::string dir = scratch();
-  sqlite3* db = nullptr;
+  const std::string dir = bench::scratch("fulltext-bench");
+  sqlite3* db = bench::open_sqlite_wal(dir + "/s.db");
   sqlite3_stmt* ins = nullptr;
   sqlite3_stmt* fts = nullptr;
   double rate = 0;
   auto exec = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
-  if (sqlite3_open((dir + "/s.db").c_str(), &db) == SQLITE_OK && exec("PRAGMA journal_mode=WAL") &&
-      exec("PRAGMA synchronous=NORMAL") &&
+  if (db != nullptr &&
       exec("CREATE TABLE snippets(id INTEGER PRIMARY KEY, title, content, language, tags, created_at, updated_at)") &&
       exec("CREATE VIRTUAL TABLE fts USING fts5(title, content, content='snippets', content_rowid='id', "
            "tokenize='porter unicode61')") &&
@@ -188,7 +120,7 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {10'000, 100'000};
   bool ok = true;
   for (int n : sizes) {
-    const std::vector<Row> rows = corpus(n);
+    const std::vector<Row> rows = bench::snippet_corpus(n);
     const double sqlite = sqlite_rate(rows);
     const double ours = engine_rate(rows);
     const double ratio = sqlite > 0 ? ours / sqlite : 0;

@@ -84,13 +84,24 @@ void RecordView::set_value(sql::Value v) {
   owned_.value = std::move(v);
 }
 
+sql::Value RecordView::take(const Doc* movable) {
+  std::shared_ptr<const Doc> s = std::move(shared_);
+  if (!s) return std::move(owned_.value);
+  // The record was made non-const for this; a sole handle means no one else
+  // reads it.
+  if (s.get() == movable && s.use_count() == 1) return std::move(const_cast<Doc&>(*s).value);
+  return s->value;
+}
+
 // ---------------------------------------------------------------- Document
 
 Document::Document(SharedThing rid, IterRecord iter_record, std::optional<std::string> gen, sql::Value value,
                    DocumentWork w, bool retry_)
     : id_ptr(rid), work(std::move(w)), generate(std::move(gen)), retry(retry_) {
-  auto shared = std::make_shared<const Doc>(
+  auto made = std::make_shared<Doc>(
       Doc{std::move(value), rid ? std::optional<sql::Thing>(*rid) : std::nullopt, iter_record});
+  made_ = made.get();
+  std::shared_ptr<const Doc> shared = std::move(made);
   initial = RecordView(shared, rid, iter_record);
   current = RecordView(shared, rid, iter_record);
   initial_reduced = RecordView(shared, rid, iter_record);
@@ -113,6 +124,13 @@ Document Document::from(ProcessedRecord r, bool retry) {
         }
       },
       r.source);
+}
+
+sql::Value Document::take_current() {
+  initial = RecordView();
+  initial_reduced = RecordView();
+  current_reduced = RecordView();
+  return current.take(made_);
 }
 
 bool Document::changed() const { return !initial.value().eq(current.value()); }

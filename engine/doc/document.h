@@ -127,6 +127,10 @@ class RecordView {
   SharedValue value_shared();
   // Replaces the value, dropping what the view held.
   void set_value(sql::Value v);
+  // The value, leaving the view empty: moved out of an owned value, or out of
+  // the shared record `movable` when this view holds its last handle; copied
+  // from any other.
+  sql::Value take(const Doc* movable);
 
   const SharedThing& rid() const { return rid_; }
   const IterRecord& iter_record() const { return iter_; }
@@ -169,6 +173,10 @@ class Document {
   bool is_new() const { return initial.value().is_none(); }
   bool is_relation_work() const { return std::holds_alternative<WorkRelate>(work); }
 
+  // The current value as the output that ends the document's run, the views
+  // emptied: the record itself when only the views held it, else a copy.
+  sql::Value take_current();
+
   // The record id; `Unreachable` when the document has none.
   Result<SharedThing> id() const;
   Result<sql::Thing> owned_id() const;
@@ -183,6 +191,11 @@ class Document {
   Result<List<sql::DefineIndexStatement>> table_indexes(const ctx::ContextPtr& ctx, const ctx::Options& opt) const;
   Result<List<sql::DefineEventStatement>> table_events(const ctx::ContextPtr& ctx, const ctx::Options& opt) const;
   Result<List<sql::LiveStatement>> table_lives(const ctx::ContextPtr& ctx, const ctx::Options& opt) const;
+
+ private:
+  // The record the views were made sharing; made mutable, so that it may be
+  // moved from once nothing else holds it.
+  const Doc* made_ = nullptr;
 };
 
 // A definition that is a view reading from the record's table.

@@ -37,9 +37,18 @@ Result<Value> before(Document& doc, const ctx::ContextPtr& ctx, const ctx::Optio
   return eval_view(doc.initial, ctx, opt);
 }
 
+// `SELECT *` alone of a record that is data throughout outputs the record:
+// handed over when nothing reads the document after the output (`last`)
+// rather than copied.
+bool only_all(const sql::Fields& fields) {
+  return fields.fields.size() == 1 && std::holds_alternative<sql::Field::All>(fields.fields.front().v);
+}
+
 Result<Value> projected(Document& doc, const sql::Fields& fields, const ctx::ContextPtr& ctx,
-                        const ctx::Options& opt, bool group) {
+                        const ctx::Options& opt, bool group, bool last) {
   bool reduced = TRY(doc_reduced(doc, ctx, opt, ReduceMode::Current));
+  if (last && !reduced && !group && only_all(fields) && eval::computes_to_itself(doc.current.value(), opt.dive))
+    return doc.take_current();
   return eval::compute_fields(fields, ctx, opt, &(reduced ? doc.current_reduced : doc.current).doc(), group);
 }
 
@@ -55,12 +64,14 @@ Result<Value> returned_fields(Document& doc, const sql::Fields& fields, const ct
   return eval::compute_fields(fields, frozen, opt, &a.doc(), false);
 }
 
-Result<Value> output(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
+Result<Value> output(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm,
+                     bool last) {
   if (const auto* live = stm.get_if<sql::LiveStatement>()) {
     if (live->expr.fields.empty()) return diff(doc, ctx, opt);
-    return projected(doc, live->expr, ctx, opt, false);
+    return projected(doc, live->expr, ctx, opt, false, false);
   }
-  if (const auto* sel = stm.get_if<sql::SelectStatement>()) return projected(doc, sel->expr, ctx, opt, sel->group.has_value());
+  if (const auto* sel = stm.get_if<sql::SelectStatement>())
+    return projected(doc, sel->expr, ctx, opt, sel->group.has_value(), last);
   if (stm.kind() == StatementKind::Show || stm.kind() == StatementKind::Access) return fail(err::Ignore());
   const sql::Output* out = stm.output();
   if (!out) {
@@ -97,7 +108,8 @@ Result<Value> pluck(Document& doc, const ctx::ContextPtr& ctx, const ctx::Option
       if (!sql::value_ops::is_truthy(ok)) return fail(err::Ignore());
     }
   }
-  Value out = TRY(output(doc, ctx, opt, stm));
+  // Field permissions read the record after the output.
+  Value out = TRY(output(doc, ctx, opt, stm, !checked));
   if (checked) {
     auto fields = TRY(doc.table_fields(ctx, opt));
     for (const sql::DefineFieldStatement& fd : *fields) {

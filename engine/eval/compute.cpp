@@ -1,5 +1,7 @@
 #include "engine/eval/compute.h"
 
+#include "base/stack.h"
+
 #include "engine/eval/kinds.h"
 #include "engine/sql/kind.h"
 #include "engine/sql/payload.h"
@@ -60,9 +62,30 @@ Result<Value> dispatch(const Value& v, const ctx::ContextPtr& ctx, const ctx::Op
   }
 }
 
+// The kinds dispatch hands back as they are.
+bool is_data(ValueKind k) {
+  switch (k) {
+    case ValueKind::Array: case ValueKind::Object: case ValueKind::Thing: case ValueKind::Param:
+    case ValueKind::Idiom: case ValueKind::Cast: case ValueKind::Block: case ValueKind::Range:
+    case ValueKind::Future: case ValueKind::Constant: case ValueKind::Function: case ValueKind::Subquery:
+    case ValueKind::Expression: case ValueKind::Model:
+      return false;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 Result<Value> compute(const Value& v, const ctx::ContextPtr& ctx, const ctx::Options& opt, const Doc* doc) {
+  // Data takes the level's depth but needs no options for the level below:
+  // most operands of a condition are data.
+  if (is_data(v.kind())) {
+    if (opt.dive < 1) return fail(err::ComputationDepthExceeded());
+    return v.try_copy();
+  }
+  // A tree that is data throughout is copied whole rather than level by level.
+  if ((v.is_array() || v.is_object()) && computes_to_itself(v, opt.dive)) return v.try_copy();
   const ctx::Options below = TRY(opt.dive_by(1));
   return dispatch(v, ctx, below, doc);
 }
@@ -72,6 +95,29 @@ Result<Value> compute_catch_return(const Value& v, const ctx::ContextPtr& ctx, c
   auto r = compute(v, ctx, opt, doc);
   if (!r && r.error().is(err::Kind::Return)) return returned_value(r.error());
   return r;
+}
+
+// A stored record is mostly such a tree. Short of stack, the answer is no
+// and the levels are computed one by one.
+bool computes_to_itself(const Value& v, std::uint32_t dive) {
+  if (dive < 1 || base::stack::low()) return false;
+  switch (v.kind()) {
+    case ValueKind::Array:
+      for (const Value& e : v.as_array())
+        if (!computes_to_itself(e, dive - 1)) return false;
+      return true;
+    case ValueKind::Object:
+      for (const auto& [k, e] : v.as_object())
+        if (!computes_to_itself(e, dive - 1)) return false;
+      return true;
+    case ValueKind::Thing: {
+      const auto& id = v.get<sql::Thing>().id.v;
+      return std::holds_alternative<std::int64_t>(id) || std::holds_alternative<std::string>(id) ||
+             std::holds_alternative<sql::Uuid>(id);
+    }
+    default:
+      return is_data(v.kind());
+  }
 }
 
 Error return_signal(Value v) { return err::Return(sql::payload(std::move(v))); }

@@ -20,6 +20,9 @@ using Doc = sql::path_ops::Doc;
 Result<sql::Value> compute(const sql::Value& v, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                            const Doc* doc);
 
+// Whether compute with `dive` levels left gives a copy of `v`: data all the
+// way down (record ids of plain keys count), each level within the budget.
+bool computes_to_itself(const sql::Value& v, std::uint32_t dive);
 // compute for a complete expression: a `Return` error becomes the value it
 // carries; every other result passes unchanged.
 Result<sql::Value> compute_catch_return(const sql::Value& v, const ctx::ContextPtr& ctx,

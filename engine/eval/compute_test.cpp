@@ -45,6 +45,10 @@ TEST(Compute, EachKindByTable) {
       {"[1, { RETURN 2 }, NONE]", "[1, 2, NONE]"},
       {"{ b: { RETURN 2 }, a: 1 }", "{ a: 1, b: 2 }"},
       {"[1, fn::fail(), { RETURN 2 }]", "error: An error occurred: called"},
+      // What computes deep inside data still computes; record ids of plain
+      // keys are data.
+      {"{ a: [1, ['x', { b: { RETURN 3 } }]], c: t:1 }", "{ a: [1, ['x', { b: 3 }]], c: t:1 }"},
+      {"[t:1, t:[1, { a: 2 }], t:⟨a b⟩]", "[t:1, t:[1, { a: 2 }], t:⟨a b⟩]"},
       {"(RETURN 1)", "1"},
       {"fn::ok(1)", "'called fn::ok(1)'"},
   };

@@ -22,6 +22,8 @@ Result<Value> idiom(const sql::Idiom& i, const ContextPtr& ctx, const Options& o
     while (m < parts.size() && !std::holds_alternative<sql::Part::Method>(parts[m].v)) ++m;
     walked = TRY(sql::path_ops::get(Value(), env, doc, parts.subspan(m)));
   }
+  // What the walk read is a copy already; data needs no second one.
+  if (computes_to_itself(walked, opt.dive)) return walked;
   return compute_catch_return(walked, ctx, opt, doc);
 }
 

@@ -79,7 +79,7 @@ void write_duration_form(Out& out, const base::time::Duration& d) {
   write_varint(out, d.subsec_nanos());
 }
 
-Read<u128> read_varint(Input& in, int bits) {
+Read<u128> read_varint_long(Input& in, int bits) {
   auto first = in.take(1);
   if (!first) return std::unexpected(first.error());
   const std::uint8_t b = **first;
@@ -101,15 +101,6 @@ Read<u128> read_varint(Input& in, int bits) {
   return v;
 }
 
-Read<std::uint16_t> read_revision(Input& in) {
-  return rmap(read_varint(in, 16), [](u128 v) { return static_cast<std::uint16_t>(v); });
-}
-Read<std::uint32_t> read_index(Input& in) {
-  return rmap(read_varint(in, 32), [](u128 v) { return static_cast<std::uint32_t>(v); });
-}
-Read<std::uint64_t> read_u64(Input& in) {
-  return rmap(read_varint(in, 64), [](u128 v) { return static_cast<std::uint64_t>(v); });
-}
 Read<std::int64_t> read_zigzag(Input& in) {
   return rmap(read_u64(in), [](std::uint64_t u) { return static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1)); });
 }
@@ -152,6 +143,9 @@ bool utf8_check(std::string_view s, std::uint64_t& at, std::uint64_t& len) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
+    // Eight ASCII bytes at a time: most texts are ASCII throughout.
+    for (std::uint64_t w; i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & 0x8080808080808080ull) == 0);) i += 8;
+    if (i == n) break;
     const std::uint8_t c = p[i];
     if (c < 0x80) {
       ++i;
@@ -191,15 +185,19 @@ bool utf8_check(std::string_view s, std::uint64_t& at, std::uint64_t& len) {
 }
 }  // namespace
 
-Read<std::string> read_string(Input& in) {
+Read<std::string_view> read_text(Input& in) {
   auto n = read_u64(in);
   if (!n) return std::unexpected(n.error());
   auto p = in.take(*n);
   if (!p) return std::unexpected(p.error());
-  std::string s(reinterpret_cast<const char*>(*p), *n);
+  const std::string_view s(reinterpret_cast<const char*>(*p), *n);
   std::uint64_t at = 0, len = 0;
   if (!utf8_check(s, at, len)) return std::unexpected(VersionedError{VersionedError::Kind::Utf8Error, {}, at, len});
   return s;
+}
+
+Read<std::string> read_string(Input& in) {
+  return rmap(read_text(in), [](std::string_view s) { return std::string(s); });
 }
 
 Read<std::vector<std::uint8_t>> read_bytes(Input& in) {
@@ -283,7 +281,7 @@ Read<std::uint64_t> read_count(Input& in, std::size_t min_size) {
   return n;
 }
 
-Read<std::uint16_t> read_revision_of(Input& in, std::uint16_t current, std::string_view type) {
+Read<std::uint16_t> read_revision_of_long(Input& in, std::uint16_t current, std::string_view type) {
   auto r = read_revision(in);
   if (!r) return r;
   if (*r < 1 || *r > current) return std::unexpected(VersionedError::revision(*r, type));

@@ -75,11 +75,27 @@ inline void write_revision(Out& out, std::uint16_t r) { write_varint(out, r); }
 
 // ---------------------------------------------------------------- readers
 
-// A varint into a target of `bits` (16, 32, 64 or 128) bits.
-Read<u128> read_varint(Input& in, int bits);
-Read<std::uint16_t> read_revision(Input& in);
-Read<std::uint32_t> read_index(Input& in);
-Read<std::uint64_t> read_u64(Input& in);
+// The forms of a varint longer than one byte, and the failures.
+Read<u128> read_varint_long(Input& in, int bits);
+// A varint into a target of `bits` (16, 32, 64 or 128) bits. Nearly every
+// stored varint is one byte, read here without a call.
+inline Read<u128> read_varint(Input& in, int bits) {
+  if (in.remaining() != 0 && *in.data() <= 250) {
+    const std::uint8_t b = *in.data();
+    in.skip(1);
+    return u128{b};
+  }
+  return read_varint_long(in, bits);
+}
+inline Read<std::uint16_t> read_revision(Input& in) {
+  return rmap(read_varint(in, 16), [](u128 v) { return static_cast<std::uint16_t>(v); });
+}
+inline Read<std::uint32_t> read_index(Input& in) {
+  return rmap(read_varint(in, 32), [](u128 v) { return static_cast<std::uint32_t>(v); });
+}
+inline Read<std::uint64_t> read_u64(Input& in) {
+  return rmap(read_varint(in, 64), [](u128 v) { return static_cast<std::uint64_t>(v); });
+}
 Read<std::int64_t> read_zigzag(Input& in);
 Read<std::int16_t> read_zigzag16(Input& in);
 Read<std::int32_t> read_zigzag32(Input& in);
@@ -89,6 +105,9 @@ Read<float> read_f32(Input& in);
 Read<double> read_f64(Input& in);
 // A text string, checked to be UTF-8.
 Read<std::string> read_string(Input& in);
+// The same text as a view of the input, for a reader that builds the string
+// in its final place.
+Read<std::string_view> read_text(Input& in);
 Read<std::vector<std::uint8_t>> read_bytes(Input& in);
 Read<base::uuid::Uuid> read_raw_uuid(Input& in);
 // Flags masked to the scale's low five bits and the sign; scales 29..31
@@ -104,6 +123,14 @@ Read<bool> read_presence(Input& in);
 Read<std::uint64_t> read_count(Input& in, std::size_t min_size = 1);
 
 // A stored revision of `type` outside 1..current fails with the revision message.
-Read<std::uint16_t> read_revision_of(Input& in, std::uint16_t current, std::string_view type);
+Read<std::uint16_t> read_revision_of_long(Input& in, std::uint16_t current, std::string_view type);
+inline Read<std::uint16_t> read_revision_of(Input& in, std::uint16_t current, std::string_view type) {
+  if (in.remaining() != 0 && *in.data() >= 1 && *in.data() <= current && *in.data() <= 250) {
+    const std::uint8_t b = *in.data();
+    in.skip(1);
+    return std::uint16_t{b};
+  }
+  return read_revision_of_long(in, current, type);
+}
 
 }  // namespace engine::rev

@@ -207,6 +207,20 @@ TEST(Stored, ReadingValues) {
       {"02 04 01 01 FF", "Versioned error: Invalid UTF-8 characters in string: invalid utf-8 sequence of 1 bytes from index 0"},
       {"02 04 01 02 61 E2", "Versioned error: Invalid UTF-8 characters in string: incomplete utf-8 byte sequence from index 1"},
       {"02 03 01 03", "Versioned error: A deserialization error occured: Invalid discriminant `3` for enum `Number` revision `1`"},
+      // Faults after runs of ASCII longer than a word, and text that is fine.
+      {"02 04 01 0A 61 61 61 61 61 61 61 61 61 FF", "Versioned error: Invalid UTF-8 characters in string: invalid utf-8 sequence of 1 bytes from index 9"},
+      {"02 04 01 0A 61 61 61 61 61 61 61 61 E2 82", "Versioned error: Invalid UTF-8 characters in string: incomplete utf-8 byte sequence from index 8"},
+      {"02 04 01 0B 61 61 61 61 61 61 61 61 E2 28 A1", "Versioned error: Invalid UTF-8 characters in string: invalid utf-8 sequence of 1 bytes from index 8"},
+      {"02 04 01 0A 61 61 61 61 61 61 61 61 C3 A9", "'aaaaaaaaé'"},
+      {"02 04 02 00", "Versioned error: A deserialization error occured: Invalid revision `2` for type `Strand`"},
+      {"02 04 00 00", "Versioned error: A deserialization error occured: Invalid revision `0` for type `Strand`"},
+      // Objects: keys out of order still sort, a repeated key takes the later
+      // value, a key cut short ends the read.
+      {"02 09 01 02 01 62 02 03 01 00 02 01 61 02 04 01 01 78", "{ a: 'x', b: 1 }"},
+      {"02 09 01 02 01 61 02 03 01 00 02 01 61 02 03 01 00 04", "{ a: 2 }"},
+      {"02 09 01 01 05 61", "Versioned error: An IO error occured: failed to fill whole buffer"},
+      {"02 09 01 01 01 61 02 08 01 02 02 04 01 01 78 02 00", "{ a: ['x', NONE] }"},
+      {"02 08 01 02 02 04 01 01 78 02 1E", "Versioned error: A deserialization error occured: Invalid discriminant `30` for enum `Value` revision `2`"},
       {"02 0C 01 06 70 65 72 73 6F 6E 02 00 02 FF FF", "person:1"},
       // The first revision's range form is a record id over an id range.
       {"01 14 01 06 70 65 72 73 6F 6E 01 02 00 02 00", "person:1.."},

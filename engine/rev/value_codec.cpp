@@ -64,12 +64,73 @@ Read<Value> read_old_range(Input& in) {
   return Value(sql::Thing{std::move(tb), sql::Id(sql::IdRange{std::move(beg), std::move(end)})});
 }
 
-Read<Value> read_value_body(Input& in) {
+// The reading of one value into `out`, which it overwrites. The texts,
+// arrays and objects of stored records are built in their final place;
+// every other kind goes through its codec. A failure leaves `out` partly
+// read.
+Written read_value_into(Input& in, Value& out);
+
+Written read_array_into(Input& in, Value& out) {
+  REV_TRY(r, read_revision_of(in, 1, "Array"));
+  (void)r;
+  // A stored value takes at least two bytes.
+  REV_TRY(n, read_count(in, 2));
+  out = Value(sql::Array());
+  sql::Array& a = out.as_array();
+  a.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) REV_WRITE(read_value_into(in, a.emplace_back()));
+  return {};
+}
+
+Written read_object_into(Input& in, Value& out) {
+  REV_TRY(r, read_revision_of(in, 1, "Object"));
+  (void)r;
+  REV_TRY(n, read_count(in, 3));
+  out = Value(sql::Object());
+  sql::Object& o = out.as_object();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    REV_TRY(k, read_text(in));
+    // Stored keys come in order, so the end is where each goes; a repeated
+    // key takes the later value.
+    auto at = o.emplace_hint(o.end(), std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple());
+    REV_WRITE(read_value_into(in, at->second));
+  }
+  return {};
+}
+
+Written read_value_body_into(Input& in, Value& out) {
   REV_TRY(r, read_revision_of(in, 2, "Value"));
   REV_TRY(i, read_index(in));
   if (i >= sql::kValueKindCount) return std::unexpected(VersionedError::discriminant(i, "Value", r));
-  if (r == 1 && i == 20) return read_old_range(in);
-  return read_kind_at(in, i, std::make_index_sequence<sql::kValueKindCount>{});
+  if (r == 1 && i == 20) {
+    REV_TRY(v, read_old_range(in));
+    out = std::move(v);
+    return {};
+  }
+  switch (static_cast<sql::ValueKind>(i)) {
+    case sql::ValueKind::Strand: {
+      REV_TRY(sr, read_revision_of(in, 1, "Strand"));
+      (void)sr;
+      REV_TRY(s, read_text(in));
+      out = Value(sql::Box<sql::Strand>(new sql::Strand(s)));
+      return {};
+    }
+    case sql::ValueKind::Array:
+      return read_array_into(in, out);
+    case sql::ValueKind::Object:
+      return read_object_into(in, out);
+    default: {
+      REV_TRY(v, read_kind_at(in, i, std::make_index_sequence<sql::kValueKindCount>{}));
+      out = std::move(v);
+      return {};
+    }
+  }
+}
+
+Written read_value_into(Input& in, Value& out) {
+  auto r = base::stack::deep([&] { return read_value_body_into(in, out); });
+  if (!r) return std::unexpected(read_too_deep());
+  return std::move(*r);
 }
 
 }  // namespace
@@ -81,9 +142,9 @@ Written Codec<Value>::write(Out& out, const Value& v) {
 }
 
 Read<Value> Codec<Value>::read(Input& in) {
-  auto r = base::stack::deep([&] { return read_value_body(in); });
-  if (!r) return too_deep();
-  return std::move(*r);
+  Value v;
+  REV_WRITE(read_value_into(in, v));
+  return v;
 }
 
 void Codec<sql::Number>::write(Out& out, const sql::Number& n) {
@@ -174,7 +235,8 @@ Read<sql::Object> Codec<sql::Object>::read(Input& in) {
   for (std::uint64_t i = 0; i < n; ++i) {
     REV_TRY(k, read_string(in));
     REV_TRY(v, Codec<Value>::read(in));
-    o.insert_or_assign(std::move(k), std::move(v));
+    // Stored keys come in order, so the end is where each goes.
+    o.insert_or_assign(o.end(), std::move(k), std::move(v));
   }
   return o;
 }
