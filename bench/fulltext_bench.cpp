@@ -15,12 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/thread.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
+#include "engine/sql/fmt.h"
 #include "engine/syn/query.h"
 
 namespace {
@@ -100,15 +102,20 @@ double engine_rate(const std::vector<Row>& rows) {
     engine::ctx::Session session;
     session.ns = "bench";
     session.db = "bench";
-    auto run = [&](const std::string& text) {
+    // The last statement's value as text; none when any statement failed.
+    auto answer = [&](const std::string& text) -> std::optional<std::string> {
       auto q = engine::syn::parse(text);
-      if (!q) return false;
+      if (!q) return std::nullopt;
       auto rs = ds->process(std::move(*q), session, nullptr);
-      if (!rs) return false;
+      if (!rs || rs->empty()) return std::nullopt;
       for (const auto& x : *rs)
-        if (!x.result) return false;
-      return true;
+        if (!x.result) {
+          std::fprintf(stderr, "%s\n", x.result.error().message().c_str());
+          return std::nullopt;
+        }
+      return engine::sql::to_pretty_string(*rs->back().result);
     };
+    auto run = [&](const std::string& text) { return answer(text).has_value(); };
     if (!run("DEFINE ANALYZER snippet_analyzer TOKENIZERS blank, punct, camel FILTERS lowercase, edgengram(3, 10);"
              "DEFINE INDEX snippet_content_index ON TABLE snippets FIELDS content SEARCH ANALYZER snippet_analyzer "
              "BM25 HIGHLIGHTS;"
@@ -123,7 +130,16 @@ double engine_rate(const std::vector<Row>& rows) {
       const auto t0 = Clock::now();
       for (const std::string& text : texts)
         if (!run(text)) return;
-      rate = static_cast<double>(rows.size()) / std::chrono::duration<double>(Clock::now() - t0).count();
+      const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      // A rate counts only when every snippet is stored and indexed.
+      const std::string n = std::to_string(rows.size());
+      const auto stored = answer("RETURN count(SELECT id FROM snippets)");
+      const auto index = answer("ANALYZE INDEX snippet_content_index ON snippets");
+      if (stored == n && index && index->find("keys_count: " + n) != std::string::npos)
+        rate = static_cast<double>(rows.size()) / seconds;
+      else
+        std::fprintf(stderr, "the stored snippets do not match the inserted ones: %s, %s\n",
+                     stored.value_or("?").c_str(), index.value_or("?").c_str());
     });
     if (!t) rate = 0;
   }
