@@ -2,8 +2,8 @@
 // The key block of a B-tree node: an ordered map from byte-string keys to
 // 64-bit payloads, in unsigned bytewise order (a prefix before its
 // extensions). Two kinds: TrieKeys, an ordered map stored as a compressed
-// entry list; FSTKeys, stored as an FST map and answered from its bytes
-// until the first change turns it into a TrieKeys.
+// entry list; FSTKeys, stored as an FST map whose bytes are kept until the
+// first change.
 //
 // len, get, key_at, child_index, first_entry, last_entry, text and encode
 // never change a block of either kind, so blocks of shared cached nodes are
