@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "bench/sqlite_env.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
+#include "engine/sql/fmt.h"
 #include "engine/syn/query.h"
 
 namespace {
@@ -58,7 +60,18 @@ double engine_rate(const std::vector<Row>& rows) {
     const auto t0 = Clock::now();
     for (const std::string& text : texts)
       if (!run(text)) return;
-    rate = static_cast<double>(rows.size()) / std::chrono::duration<double>(Clock::now() - t0).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    // A rate counts only when every snippet is stored and indexed.
+    const std::string n = std::to_string(rows.size());
+    const auto stored = store.first("RETURN count(SELECT id FROM snippets)");
+    const auto index = store.first("ANALYZE INDEX snippet_content_index ON snippets");
+    const std::string stored_text = stored ? engine::sql::to_pretty_string(*stored) : "?";
+    const std::string index_text = index ? engine::sql::to_pretty_string(*index) : "?";
+    if (stored_text == n && index_text.find("keys_count: " + n) != std::string::npos)
+      rate = static_cast<double>(rows.size()) / seconds;
+    else
+      std::fprintf(stderr, "the stored snippets do not match the inserted ones: %s, %s\n", stored_text.c_str(),
+                   index_text.c_str());
   });
   if (!t) return 0;
   t->join();

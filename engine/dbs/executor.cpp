@@ -213,14 +213,7 @@ bool Executor::run_block(const Source& next, std::vector<StatementResponse>& out
   }
 }
 
-Result<void> Executor::commit(kvs::Transaction& tx) {
-  auto guard = TRY(tx.lock());
-  if (auto w = guard->write_changes(); !w) {
-    (void)guard->cancel();
-    return fail(std::move(w).error());
-  }
-  return guard->commit();
-}
+Result<void> Executor::commit(kvs::Transaction& tx) { return tx.commit_with_changes(); }
 
 Result<Value> Executor::execute_in_own_transaction(const Statement& s) {
   if (ctx::Done d = ctx_->done(); d != ctx::Done::None) return expired(d);

@@ -68,12 +68,7 @@ Result<sql::Value> Datastore::compute_value(const sql::Value& value, const ctx::
     return out;
   }
   // As the executor commits: the change-feed entries go with the writes.
-  auto guard = TRY(tx->lock());
-  if (auto w = guard->write_changes(); !w) {
-    (void)guard->cancel();
-    return fail(std::move(w).error());
-  }
-  TRY(guard->commit());
+  TRY(tx->commit_with_changes());
   return out;
 }
 

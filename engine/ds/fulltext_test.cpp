@@ -95,6 +95,35 @@ TEST(FullText, TokenlessAndRepeatedValues) {
   EXPECT_EQ(p.term_list(1), Ids(std::vector<std::uint64_t>{0}));
 }
 
+// A committed change hands its trees' next node caches to the registry, so
+// the next statement reads the nodes it wrote without loading them again.
+TEST(FullText, CommittedTreesReachTheSharedCaches) {
+  Engine e;
+  e.run(kSchema);
+  e.run("CREATE t:1 SET body = 'a b'");
+  auto stores = e.ds->parts().index_stores;
+  auto names = std::make_shared<const key::IndexNames>(key::IndexNames{"test", "test", "t", "i"});
+  idx::trees::TreeNodeProvider postings(idx::trees::TreeNodeProvider::Kind::Postings, names);
+  auto registered = [&] {
+    return idx::trees::index_registries(*stores).btree.registered(*postings.get_key(0));
+  };
+  auto generation = [&] {
+    Peek p(e, "t", "i");
+    auto v = *p.tx->get(key::index::bp(*names, std::nullopt));
+    return idx::trees::bstate_try_from(*v)->generation;
+  };
+  for (const char* q : {"CREATE t:2 SET body = 'c'", "UPDATE t:1 SET body = 'd'", "DELETE t:2"}) {
+    e.run(q);
+    auto cache = registered();
+    ASSERT_NE(cache, nullptr) << q;
+    EXPECT_EQ(cache->generation(), generation()) << q;
+  }
+  // A failing statement's transaction offers nothing.
+  const auto before = registered();
+  e.run("BEGIN; CREATE t:3 SET body = 'e'; CANCEL");
+  EXPECT_EQ(registered(), before);
+}
+
 TEST(FullText, UpdatesAndRemovalsDropWhatOnlyTheyHeld) {
   Engine e;
   e.run(kSchema);

@@ -1,6 +1,7 @@
 #include "engine/idx/trees/bkeys.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "base/snappy/frame.h"
@@ -87,92 +88,117 @@ Result<std::string_view> take_bytes(std::string_view& in, std::uint64_t n) {
 
 TrieKeys TrieKeys::with_entry(std::string key, Payload payload) {
   TrieKeys k;
-  k.entries_.emplace(std::move(key), payload);
+  k.push_back(key, payload);
   return k;
 }
 
-std::optional<Payload> TrieKeys::get(std::string_view key) const {
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return std::nullopt;
-  return it->second;
+void TrieKeys::push_back(std::string_view key, Payload payload) {
+  entries_.push_back(Entry{bytes_.size(), key.size(), payload});
+  bytes_.append(key);
 }
 
-std::optional<Payload> TrieKeys::insert(std::string key, Payload payload) {
-  auto it = entries_.lower_bound(key);
-  if (it != entries_.end() && it->first == key) return std::exchange(it->second, payload);
-  entries_.emplace_hint(it, std::move(key), payload);
+std::vector<TrieKeys::Entry>::const_iterator TrieKeys::lower_bound(std::string_view key) const {
+  return std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) { return key_of(e) < key; });
+}
+
+std::vector<TrieKeys::Entry>::iterator TrieKeys::lower_bound(std::string_view key) {
+  return std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) { return key_of(e) < key; });
+}
+
+std::optional<Payload> TrieKeys::get(std::string_view key) const {
+  auto it = lower_bound(key);
+  if (it == entries_.end() || key_of(*it) != key) return std::nullopt;
+  return it->payload;
+}
+
+std::optional<Payload> TrieKeys::insert(std::string_view key, Payload payload) {
+  auto it = lower_bound(key);
+  if (it != entries_.end() && key_of(*it) == key) return std::exchange(it->payload, payload);
+  const std::size_t at = bytes_.size();
+  bytes_.append(key);
+  entries_.insert(it, Entry{at, key.size(), payload});
   return std::nullopt;
 }
 
 std::optional<Payload> TrieKeys::remove(std::string_view key) {
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return std::nullopt;
-  Payload p = it->second;
+  auto it = lower_bound(key);
+  if (it == entries_.end() || key_of(*it) != key) return std::nullopt;
+  Payload p = it->payload;
   entries_.erase(it);
+  if (entries_.empty()) bytes_.clear();
   return p;
 }
 
 void TrieKeys::append(TrieKeys other) {
-  while (!other.entries_.empty()) {
-    auto h = other.entries_.extract(other.entries_.begin());
-    insert(std::move(h.key()), h.mapped());
-  }
+  for (const Entry& e : other.entries_) insert(other.key_of(e), e.payload);
 }
 
 Result<KeySplit<TrieKeys>> TrieKeys::split_keys() && {
-  Entries all = std::move(entries_);
-  entries_.clear();
-  if (all.empty()) return fail(err::Unreachable(kSplitEmpty));
+  TrieKeys all = std::move(*this);
+  *this = TrieKeys();
+  if (all.entries_.empty()) return fail(err::Unreachable(kSplitEmpty));
   KeySplit<TrieKeys> s;
-  s.median_index = all.size() / 2;
-  auto it = all.begin();
-  for (std::size_t i = 0; i < s.median_index; ++i) {
-    auto next = std::next(it);
-    s.left.entries_.insert(s.left.entries_.end(), all.extract(it));
-    it = next;
+  s.median_index = all.entries_.size() / 2;
+  for (std::size_t i = 0; i < all.entries_.size(); ++i) {
+    const Entry& e = all.entries_[i];
+    if (i < s.median_index) s.left.push_back(all.key_of(e), e.payload);
+    else if (i > s.median_index) s.right.push_back(all.key_of(e), e.payload);
   }
-  auto median = all.extract(it);
-  s.median_key = std::move(median.key());
-  s.median_payload = median.mapped();
-  s.right.entries_ = std::move(all);
+  const Entry& m = all.entries_[s.median_index];
+  s.median_key = std::string(all.key_of(m));
+  s.median_payload = m.payload;
   return s;
 }
 
 std::optional<std::string> TrieKeys::key_at(std::size_t index) const {
   if (index >= entries_.size()) return std::nullopt;
-  return std::next(entries_.begin(), static_cast<std::ptrdiff_t>(index))->first;
+  return std::string(key_of(entries_[index]));
 }
 
 std::size_t TrieKeys::child_index(std::string_view key) const {
-  return static_cast<std::size_t>(std::distance(entries_.begin(), entries_.lower_bound(key)));
+  return static_cast<std::size_t>(lower_bound(key) - entries_.begin());
 }
 
 std::optional<KeyEntry> TrieKeys::first_entry() const {
   if (entries_.empty()) return std::nullopt;
-  return *entries_.begin();
+  return KeyEntry{std::string(key_of(entries_.front())), entries_.front().payload};
 }
 
 std::optional<KeyEntry> TrieKeys::last_entry() const {
   if (entries_.empty()) return std::nullopt;
-  return *entries_.rbegin();
+  return KeyEntry{std::string(key_of(entries_.back())), entries_.back().payload};
 }
 
 std::string TrieKeys::text() const {
   std::string out;
-  for (const auto& [k, p] : entries_) append_entry_text(out, k, p);
+  for (const Entry& e : entries_) append_entry_text(out, key_of(e), e.payload);
   return out;
 }
 
+namespace {
+
+void put_u64_at(char* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+
+}  // namespace
+
 Result<void> TrieKeys::encode(Bytes& out) const {
-  Bytes list;
-  put_u64(list, entries_.size());
-  for (const auto& [k, p] : entries_) {
-    put_u64(list, k.size());
-    list.insert(list.end(), k.begin(), k.end());
-    put_u64(list, p);
+  std::size_t size = 8;
+  for (const Entry& e : entries_) size += 16 + e.size;
+  std::string list(size, '\0');
+  char* p = list.data();
+  put_u64_at(p, entries_.size());
+  p += 8;
+  for (const Entry& e : entries_) {
+    put_u64_at(p, e.size);
+    p += 8;
+    std::memcpy(p, bytes_.data() + e.at, e.size);
+    p += e.size;
+    put_u64_at(p, e.payload);
+    p += 8;
   }
-  const std::string stream =
-      base::snappy::compress(std::string_view(reinterpret_cast<const char*>(list.data()), list.size()));
+  const std::string stream = base::snappy::compress(list);
   put_u64(out, stream.size());
   out.insert(out.end(), stream.begin(), stream.end());
   return {};
@@ -186,14 +212,26 @@ Result<TrieKeys> TrieKeys::decode(std::string_view& in) {
   std::string_view list = as_chars(*content);
   const std::uint64_t count = TRY(take_u64(list));
   if (count > list.size() / kEntryMin) return fail(short_input());
+  // The keys are read where they lie in the decompressed list, which
+  // becomes the block's buffer.
   TrieKeys k;
+  k.entries_.reserve(static_cast<std::size_t>(count));
+  bool ordered = true;
+  std::string_view previous;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t klen = TRY(take_u64(list));
     const std::string_view key = TRY(take_bytes(list, klen));
     const Payload payload = TRY(take_u64(list));
-    k.insert(std::string(key), payload);
+    if (i > 0 && !(previous < key)) ordered = false;
+    previous = key;
+    k.entries_.push_back(Entry{static_cast<std::size_t>(key.data() - content->data()), key.size(), payload});
   }
-  return k;
+  k.bytes_ = std::move(*content);
+  if (ordered) return k;
+  // Keys out of order or repeated: as if inserted one by one.
+  TrieKeys sorted;
+  for (const Entry& e : k.entries_) sorted.insert(k.key_of(e), e.payload);
+  return sorted;
 }
 
 // ---- FSTKeys
@@ -203,7 +241,7 @@ namespace {
 std::shared_ptr<const fst::Map> compile_map(const TrieKeys& trie) {
   fst::Builder b;
   // Ascending and unique, so the builder never refuses.
-  for (const auto& [k, p] : trie.entries()) (void)b.insert(k, p);
+  trie.for_each([&](std::string_view k, Payload p) { (void)b.insert(k, p); });
   auto map = fst::Map::open(std::move(b).finish());
   return std::make_shared<const fst::Map>(std::move(*map));
 }
@@ -214,109 +252,35 @@ FSTKeys FSTKeys::with_entry(std::string key, Payload payload) {
   return FSTKeys(TrieKeys::with_entry(std::move(key), payload));
 }
 
-const fst::Map* FSTKeys::map() const {
-  auto* m = std::get_if<std::shared_ptr<const fst::Map>>(&form_);
-  return m ? m->get() : nullptr;
-}
-
 void FSTKeys::to_map() {
-  if (is_map()) return;
-  form_ = compile_map(trie());
+  if (!map_) map_ = compile_map(trie_);
 }
 
-void FSTKeys::to_trie() {
-  const fst::Map* m = map();
-  if (m == nullptr) return;
-  TrieKeys t;
-  for (auto s = m->stream(); s.next();) t.insert(std::string(s.key()), s.output());
-  form_ = std::move(t);
-}
-
-std::uint32_t FSTKeys::len() const {
-  if (const fst::Map* m = map()) return static_cast<std::uint32_t>(m->len());
-  return std::get<TrieKeys>(form_).len();
-}
-
-std::optional<Payload> FSTKeys::get(std::string_view key) const {
-  if (const fst::Map* m = map()) return m->get(key);
-  return std::get<TrieKeys>(form_).get(key);
-}
-
-std::optional<Payload> FSTKeys::insert(std::string key, Payload payload) {
+std::optional<Payload> FSTKeys::insert(std::string_view key, Payload payload) {
   to_trie();
-  return trie().insert(std::move(key), payload);
+  return trie_.insert(key, payload);
 }
 
 std::optional<Payload> FSTKeys::remove(std::string_view key) {
   to_trie();
-  return trie().remove(key);
+  return trie_.remove(key);
 }
 
 void FSTKeys::append(FSTKeys other) {
   if (other.len() == 0) return;
   to_trie();
-  if (const fst::Map* m = other.map()) {
-    for (auto s = m->stream(); s.next();) trie().insert(std::string(s.key()), s.output());
-  } else {
-    trie().append(std::move(other.trie()));
-  }
+  trie_.append(std::move(other.trie_));
 }
 
 Result<KeySplit<FSTKeys>> FSTKeys::split_keys() && {
   to_trie();
-  auto s = TRY(std::move(trie()).split_keys());
+  auto s = TRY(std::move(trie_).split_keys());
   return KeySplit<FSTKeys>{FSTKeys(std::move(s.left)), FSTKeys(std::move(s.right)), s.median_index,
                            std::move(s.median_key), s.median_payload};
 }
 
-std::optional<std::string> FSTKeys::key_at(std::size_t index) const {
-  const fst::Map* m = map();
-  if (m == nullptr) return std::get<TrieKeys>(form_).key_at(index);
-  std::size_t i = 0;
-  for (auto s = m->stream(); s.next(); ++i)
-    if (i == index) return std::string(s.key());
-  return std::nullopt;
-}
-
-std::size_t FSTKeys::child_index(std::string_view key) const {
-  const fst::Map* m = map();
-  if (m == nullptr) return std::get<TrieKeys>(form_).child_index(key);
-  std::size_t n = 0;
-  for (auto s = m->stream(); s.next() && s.key() < key;) ++n;
-  return n;
-}
-
-std::optional<KeyEntry> FSTKeys::first_entry() const {
-  const fst::Map* m = map();
-  if (m == nullptr) return std::get<TrieKeys>(form_).first_entry();
-  auto s = m->stream();
-  if (!s.next()) return std::nullopt;
-  return KeyEntry{std::string(s.key()), s.output()};
-}
-
-std::optional<KeyEntry> FSTKeys::last_entry() const {
-  const fst::Map* m = map();
-  if (m == nullptr) return std::get<TrieKeys>(form_).last_entry();
-  std::optional<KeyEntry> last;
-  for (auto s = m->stream(); s.next();) last = KeyEntry{std::string(s.key()), s.output()};
-  return last;
-}
-
-std::string FSTKeys::text() const {
-  const fst::Map* m = map();
-  if (m == nullptr) return std::get<TrieKeys>(form_).text();
-  std::string out;
-  for (auto s = m->stream(); s.next();) append_entry_text(out, s.key(), s.output());
-  return out;
-}
-
 Result<void> FSTKeys::encode(Bytes& out) const {
-  std::shared_ptr<const fst::Map> temporary;
-  const fst::Map* m = map();
-  if (m == nullptr) {
-    temporary = compile_map(std::get<TrieKeys>(form_));
-    m = temporary.get();
-  }
+  std::shared_ptr<const fst::Map> m = map_ ? map_ : compile_map(trie_);
   put_u64(out, m->bytes().size());
   out.insert(out.end(), m->bytes().begin(), m->bytes().end());
   return {};
@@ -328,13 +292,11 @@ Result<FSTKeys> FSTKeys::decode(std::string_view& in) {
   auto map = fst::Map::open(std::string(bytes));
   if (!map) return fail(err::FstError(err::component_error(std::move(map.error()))));
   FSTKeys k;
-  k.form_ = std::make_shared<const fst::Map>(std::move(*map));
+  k.map_ = std::make_shared<const fst::Map>(std::move(*map));
+  for (auto s = k.map_->stream(); s.next();) k.trie_.insert(s.key(), s.output());
   return k;
 }
 
-std::string_view FSTKeys::map_bytes() const {
-  const fst::Map* m = map();
-  return m ? std::string_view(m->bytes()) : std::string_view();
-}
+std::string_view FSTKeys::map_bytes() const { return map_ ? std::string_view(map_->bytes()) : std::string_view(); }
 
 }  // namespace engine::idx::trees

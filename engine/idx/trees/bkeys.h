@@ -2,15 +2,14 @@
 // The key block of a B-tree node: an ordered map from byte-string keys to
 // 64-bit payloads, in unsigned bytewise order (a prefix before its
 // extensions). Two kinds: TrieKeys, an ordered map stored as a compressed
-// entry list; FSTKeys, stored as an FST map and answered from its bytes
-// until the first change turns it into a TrieKeys.
+// entry list; FSTKeys, stored as an FST map whose bytes are kept until the
+// first change.
 //
 // len, get, key_at, child_index, first_entry, last_entry, text and encode
 // never change a block of either kind, so blocks of shared cached nodes are
 // only ever given to them.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,10 +47,12 @@ struct KeySplit {
   Payload median_payload = 0;
 };
 
+// Held flat: the key bytes in one buffer, and a sorted entry list pointing
+// into it, so that a node decodes, copies and encodes without an
+// allocation per key. A removed or replaced key's bytes stay in the buffer
+// until the block is rebuilt.
 class TrieKeys {
  public:
-  using Entries = std::map<std::string, Payload, std::less<>>;
-
   TrieKeys() = default;
   static TrieKeys with_entry(std::string key, Payload payload);
 
@@ -59,7 +60,7 @@ class TrieKeys {
   std::uint32_t len() const { return static_cast<std::uint32_t>(entries_.size()); }
   std::optional<Payload> get(std::string_view key) const;
   // The previous payload of an equal key, which keeps its place.
-  std::optional<Payload> insert(std::string key, Payload payload);
+  std::optional<Payload> insert(std::string_view key, Payload payload);
   std::optional<Payload> remove(std::string_view key);
   // Every entry of `other`; an equal key takes other's payload.
   void append(TrieKeys other);
@@ -80,36 +81,54 @@ class TrieKeys {
   // list, Io when the framing decoder refuses the stream.
   static Result<TrieKeys> decode(std::string_view& in);
 
-  const Entries& entries() const { return entries_; }
+  // The entries in key order.
+  template <class F>
+  void for_each(F&& f) const {
+    for (const Entry& e : entries_) f(key_of(e), e.payload);
+  }
 
  private:
-  Entries entries_;
+  struct Entry {
+    std::size_t at = 0;
+    std::size_t size = 0;
+    Payload payload = 0;
+  };
+  std::string_view key_of(const Entry& e) const { return std::string_view(bytes_).substr(e.at, e.size); }
+  // The first entry whose key is not below `key`.
+  std::vector<Entry>::const_iterator lower_bound(std::string_view key) const;
+  std::vector<Entry>::iterator lower_bound(std::string_view key);
+  void push_back(std::string_view key, Payload payload);
+
+  std::string bytes_;
+  std::vector<Entry> entries_;
 };
 
+// Stored as an FST map; held as a trie as well, from which every read is
+// answered. The map is kept, and written as it is, until the first change.
 class FSTKeys {
  public:
   // An empty block in the trie form.
   FSTKeys() = default;
   static FSTKeys with_entry(std::string key, Payload payload);
 
-  bool is_map() const { return std::holds_alternative<std::shared_ptr<const fst::Map>>(form_); }
+  bool is_map() const { return map_ != nullptr; }
   // Compiles the trie form; a map-form block stays as it is.
   void to_map();
-  // Enumerates the map into a trie; a trie-form block stays as it is.
-  void to_trie();
+  // Drops the map; a trie-form block stays as it is.
+  void to_trie() { map_.reset(); }
 
-  std::uint32_t len() const;
-  std::optional<Payload> get(std::string_view key) const;
-  std::optional<Payload> insert(std::string key, Payload payload);
+  std::uint32_t len() const { return trie_.len(); }
+  std::optional<Payload> get(std::string_view key) const { return trie_.get(key); }
+  std::optional<Payload> insert(std::string_view key, Payload payload);
   std::optional<Payload> remove(std::string_view key);
   // Nothing when `other` has no keys; else converts and inserts its entries.
   void append(FSTKeys other);
   Result<KeySplit<FSTKeys>> split_keys() &&;
-  std::optional<std::string> key_at(std::size_t index) const;
-  std::size_t child_index(std::string_view key) const;
-  std::optional<KeyEntry> first_entry() const;
-  std::optional<KeyEntry> last_entry() const;
-  std::string text() const;
+  std::optional<std::string> key_at(std::size_t index) const { return trie_.key_at(index); }
+  std::size_t child_index(std::string_view key) const { return trie_.child_index(key); }
+  std::optional<KeyEntry> first_entry() const { return trie_.first_entry(); }
+  std::optional<KeyEntry> last_entry() const { return trie_.last_entry(); }
+  std::string text() const { return trie_.text(); }
 
   // u64 length, then the FST bytes. A trie-form block is compiled into a
   // temporary map for it, without changing the block.
@@ -122,12 +141,11 @@ class FSTKeys {
   std::string_view map_bytes() const;
 
  private:
-  explicit FSTKeys(TrieKeys trie) : form_(std::move(trie)) {}
-  TrieKeys& trie() { return std::get<TrieKeys>(form_); }
-  const fst::Map* map() const;
+  explicit FSTKeys(TrieKeys trie) : trie_(std::move(trie)) {}
 
-  // The map is never changed once built, so copies of a block share it.
-  std::variant<TrieKeys, std::shared_ptr<const fst::Map>> form_;
+  TrieKeys trie_;
+  // Never changed once built, so copies of a block share it.
+  std::shared_ptr<const fst::Map> map_;
 };
 
 }  // namespace engine::idx::trees

@@ -285,6 +285,36 @@ TEST(KeyBlockCodec, RefusesDamagedBlocks) {
   }
 }
 
+// Lists written elsewhere may hold keys out of order or twice: they read as
+// the keys inserted one by one, and are written back in order.
+TEST(KeyBlockCodec, UnorderedListsReadAsInserted) {
+  const std::vector<std::vector<KeyEntry>> lists = {
+      {{"b", 1}, {"a", 2}}, {{"a", 1}, {"a", 2}}, {{"c", 1}, {"a", 2}, {"c", 3}, {"b", 4}}};
+  for (const auto& list : lists) {
+    Bytes raw;
+    put_u64(raw, list.size());
+    for (const auto& [k, p] : list) {
+      put_u64(raw, k.size());
+      raw.insert(raw.end(), k.begin(), k.end());
+      put_u64(raw, p);
+    }
+    const std::string stream =
+        base::snappy::compress(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+    Bytes block;
+    put_u64(block, stream.size());
+    block.insert(block.end(), stream.begin(), stream.end());
+    std::string_view in(reinterpret_cast<const char*>(block.data()), block.size());
+    auto got = TrieKeys::decode(in);
+    ASSERT_TRUE(got) << got.error().message();
+    const TrieKeys want = block_of<TrieKeys>(list);
+    EXPECT_EQ(entries_of(*got), entries_of(want));
+    Bytes again, expected;
+    ASSERT_TRUE(got->encode(again));
+    ASSERT_TRUE(want.encode(expected));
+    EXPECT_EQ(again, expected);
+  }
+}
+
 // Random changes on both kinds agree with std::map; the FST block is
 // compiled and decoded again now and then, as a node passing through the
 // store would be.

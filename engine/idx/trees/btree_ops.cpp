@@ -59,22 +59,19 @@ Result<std::optional<Payload>> BTree<BK>::search(kvs::Transaction& tx, Store& st
 template <class BK>
 Result<std::optional<Payload>> BTree<BK>::search_mut(kvs::Transaction& tx, Store& store, std::string_view key) const {
   if (!state_.root) return std::optional<Payload>();
+  if (store.mode() != TreeStoreMode::Write)
+    return fail(err::Unreachable("engine/idx/trees/store/mod:58: TreeStore::get_node_mut"));
   NodeId id = *state_.root;
   for (std::size_t depth = 0;; ++depth) {
     if (depth == kMaxTreeDepth) return fail(corrupt("BTree::search_mut", "deeper than any tree"));
-    auto n = TRY(store.get_node_mut(tx, id));
-    if (auto p = n.node.keys.get(key)) {
-      TRY(store.set_node(std::move(n), false));
-      return p;
-    }
-    std::optional<NodeId> next;
-    if (!n.node.is_leaf()) {
-      TRY(check_children(n.node, "BTree::search_mut"));
-      next = (*n.node.children)[n.node.keys.child_index(key)];
-    }
-    TRY(store.set_node(std::move(n), false));
-    if (!next) return std::optional<Payload>();
-    id = *next;
+    // Nothing changes on the way, so the store's copy or the cached node
+    // is read in place.
+    auto view = TRY(store.read_node(tx, id));
+    const Node& n = view.node->node;
+    if (auto p = n.keys.get(key)) return p;
+    if (n.is_leaf()) return std::optional<Payload>();
+    TRY(check_children(n, "BTree::search_mut"));
+    id = (*n.children)[n.keys.child_index(key)];
   }
 }
 

@@ -80,6 +80,22 @@ Result<void> Transaction::commit() {
   return r;
 }
 
+Result<void> Transaction::commit_with_changes() {
+  Result<void> r;
+  {
+    auto g = acquire();
+    if (!g) return fail(std::move(g.error()));
+    if (auto w = inner_.write_changes(); !w) {
+      (void)inner_.cancel();
+      r = fail(std::move(w).error());
+    } else {
+      r = inner_.commit();
+    }
+  }
+  complete(r.has_value());
+  return r;
+}
+
 Result<std::optional<Val>> Transaction::get(Result<Key> key, Version version) {
   HELD(get(std::move(key), version));
 }

@@ -61,6 +61,10 @@ class Transaction : public Catalogue {
   // ---- lifecycle: both finish the transaction, even when the store fails.
   Result<void> cancel();
   Result<void> commit();
+  // Writes the buffered change-feed entries, then commits them with the
+  // other writes under one hold of the mutex; cancels when the entries
+  // fail to write.
+  Result<void> commit_with_changes();
   // Runs `action` once when the transaction ends, told whether it committed
   // (a failed commit did not), outside the mutex and in the order added; at
   // once when it has ended already.

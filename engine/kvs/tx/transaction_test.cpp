@@ -243,15 +243,21 @@ TEST(Transaction, OtherThreadsWaitForTheGuardAndNeverOverlap) {
 
 TEST(Transaction, CompletionActionsRunOnceWithTheOutcome) {
   TxStore st;
-  enum class End { Commit, Cancel, FailedCommit, Drop };
+  enum class End { Commit, Cancel, FailedCommit, Drop, CommitWithChanges, FailedCommitWithChanges };
   struct Case {
     End end;
     bool committed;
-  } cases[] = {{End::Commit, true}, {End::Cancel, false}, {End::FailedCommit, false}, {End::Drop, false}};
+  } cases[] = {{End::Commit, true},
+               {End::Cancel, false},
+               {End::FailedCommit, false},
+               {End::Drop, false},
+               {End::CommitWithChanges, true},
+               {End::FailedCommitWithChanges, false}};
   for (const auto& c : cases) {
     std::vector<std::string> runs;
     auto t = st.tx(true, [&](std::string_view op) -> Result<void> {
-      if (op == "commit" && c.end == End::FailedCommit) return fail(err::Tx("refused"));
+      if (op == "commit" && (c.end == End::FailedCommit || c.end == End::FailedCommitWithChanges))
+        return fail(err::Tx("refused"));
       return {};
     });
     for (std::string name : {"first", "second"})
@@ -263,6 +269,8 @@ TEST(Transaction, CompletionActionsRunOnceWithTheOutcome) {
       case End::Cancel: ASSERT_TRUE(t->cancel()); break;
       case End::FailedCommit: ASSERT_FALSE(t->commit()); break;
       case End::Drop: t.reset(); break;
+      case End::CommitWithChanges: ASSERT_TRUE(t->commit_with_changes()); break;
+      case End::FailedCommitWithChanges: ASSERT_FALSE(t->commit_with_changes()); break;
     }
     EXPECT_EQ(runs, (std::vector<std::string>{"first" + outcome, "second" + outcome}));
     if (!t) continue;

@@ -46,6 +46,20 @@ class TreeStore {
     return cache_->get_node(*tx, id);
   }
 
+  // A node to read only, in either mode: a write store's own copy when it
+  // holds one, else the shared cached node, never copied. `hold` keeps a
+  // cached node alive; `node` stays valid until the store next changes.
+  struct View {
+    Shared hold;
+    const StoredNode<N>* node = nullptr;
+  };
+  Result<View> read_node(kvs::Transaction& tx, NodeId id) {
+    if (auto it = nodes_.find(id); it != nodes_.end()) return View{nullptr, &it->second};
+    Shared shared = TRY(cache_->get_node(tx, id));
+    const StoredNode<N>* n = shared.get();
+    return View{std::move(shared), n};
+  }
+
   // Write stores: the node handed back earlier, else a private copy of the
   // cached one.
   Result<StoredNode<N>> get_node_mut(kvs::Transaction& tx, NodeId id) {
