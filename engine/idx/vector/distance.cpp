@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace engine::idx::vector {
@@ -30,6 +31,11 @@ constexpr std::size_t kLanes = 8;
 // never lies below 0. NaN stays NaN.
 double at_least_zero(double d) { return d < 0.0 ? 0.0 : d; }
 
+template <class Acc>
+Acc combine_lanes(const Acc* s) {
+  return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
 template <class Acc, class T, class Term>
 Acc lane_sum(const T* a, const T* b, std::size_t n, Acc zero, Term term) {
   Acc s[kLanes];
@@ -37,8 +43,34 @@ Acc lane_sum(const T* a, const T* b, std::size_t n, Acc zero, Term term) {
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes)
     for (std::size_t j = 0; j < kLanes; ++j) s[j] += term(a[i + j], b[i + j]);
-  Acc r = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+  Acc r = combine_lanes(s);
   for (; i < n; ++i) r += term(a[i], b[i]);
+  return r;
+}
+
+// Σ x·y, Σ x², Σ y² over the n pairs that `at(i)` gives, side by side.
+template <class Acc>
+struct CoSums {
+  Acc xy, xx, yy;
+};
+template <class Acc, class At>
+CoSums<Acc> co_sums(std::size_t n, At at) {
+  Acc sxy[kLanes] = {}, sxx[kLanes] = {}, syy[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      const auto [x, y] = at(i + j);
+      sxy[j] += x * y;
+      sxx[j] += x * x;
+      syy[j] += y * y;
+    }
+  CoSums<Acc> r{combine_lanes(sxy), combine_lanes(sxx), combine_lanes(syy)};
+  for (; i < n; ++i) {
+    const auto [x, y] = at(i);
+    r.xy += x * y;
+    r.xx += x * x;
+    r.yy += y * y;
+  }
   return r;
 }
 
@@ -153,22 +185,7 @@ double cosine(Elems<T> a, Elems<T> b) {
   const T* pa = a.data();
   const T* pb = b.data();
   if constexpr (std::is_floating_point_v<T>) {
-    T dot[kLanes] = {}, aa[kLanes] = {}, bb[kLanes] = {};
-    std::size_t i = 0;
-    for (; i + kLanes <= n; i += kLanes)
-      for (std::size_t j = 0; j < kLanes; ++j) {
-        const T x = pa[i + j], y = pb[i + j];
-        dot[j] += x * y;
-        aa[j] += x * x;
-        bb[j] += y * y;
-      }
-    auto combine = [](const T* s) { return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7])); };
-    T d = combine(dot), sa = combine(aa), sb = combine(bb);
-    for (; i < n; ++i) {
-      d += pa[i] * pb[i];
-      sa += pa[i] * pa[i];
-      sb += pb[i] * pb[i];
-    }
+    const auto [d, sa, sb] = co_sums<T>(n, [&](std::size_t i) { return std::pair<T, T>(pa[i], pb[i]); });
     // F32 takes each norm's root in f32 and the quotient in f64.
     const double na = static_cast<double>(std::sqrt(sa)), nb = static_cast<double>(std::sqrt(sb));
     return at_least_zero(1.0 - static_cast<double>(d) / (na * nb));
@@ -255,23 +272,9 @@ double pearson(Elems<T> a, Elems<T> b) {
   const std::size_t n = std::min(a.size(), b.size());
   const T* pa = a.data();
   const T* pb = b.data();
-  double sxy[kLanes] = {}, sxx[kLanes] = {}, syy[kLanes] = {};
-  std::size_t i = 0;
-  for (; i + kLanes <= n; i += kLanes)
-    for (std::size_t j = 0; j < kLanes; ++j) {
-      const double x = static_cast<double>(pa[i + j]) - ma, y = static_cast<double>(pb[i + j]) - mb;
-      sxy[j] += x * y;
-      sxx[j] += x * x;
-      syy[j] += y * y;
-    }
-  auto combine = [](const double* s) { return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7])); };
-  double xy = combine(sxy), xx = combine(sxx), yy = combine(syy);
-  for (; i < n; ++i) {
-    const double x = static_cast<double>(pa[i]) - ma, y = static_cast<double>(pb[i]) - mb;
-    xy += x * y;
-    xx += x * x;
-    yy += y * y;
-  }
+  const auto [xy, xx, yy] = co_sums<double>(n, [&](std::size_t i) {
+    return std::pair<double, double>(static_cast<double>(pa[i]) - ma, static_cast<double>(pb[i]) - mb);
+  });
   const double r = xx * yy == 0.0 ? 0.0 : xy / std::sqrt(xx * yy);
   return at_least_zero(1.0 - r);
 }

@@ -11,6 +11,7 @@
 #include "engine/idx/vector/vector_test_env.h"
 #include "engine/key/index.h"
 #include "engine/rev/index_state.h"
+#include "engine/rev/rev_test_env.h"
 #include "engine/rev/stored.h"
 #include "engine/sql/value.h"
 #include "engine/syn/expr.h"
@@ -139,17 +140,6 @@ TEST(SharedVector, DiagnosticTextInTheDistanceError) {
   EXPECT_EQ(e.debug(), "InvalidVectorDistance { left: " + ta + ", right: " + tb + ", dist: NaN }");
 }
 
-std::string hex_of(const std::vector<std::uint8_t>& b) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (auto x : b) {
-    if (!s.empty()) s += ' ';
-    s += d[x >> 4];
-    s += d[x & 15];
-  }
-  return s;
-}
-
 TEST(VectorStoredForms, ElementRecordBytes) {
   struct Case {
     Vector v;
@@ -164,7 +154,7 @@ TEST(VectorStoredForms, ElementRecordBytes) {
   for (auto& c : cases) {
     auto bytes = rev::to_stored_value(c.v.to_stored());
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(hex_of(*bytes), c.bytes);
+    EXPECT_EQ(rev::fixture::hex(*bytes), c.bytes);
     auto back = rev::from_stored_value<rev::SerializedVector>(*bytes);
     ASSERT_TRUE(back);
     EXPECT_TRUE(Vector::from_stored(*back).elements() == c.v.elements()) << c.bytes;
