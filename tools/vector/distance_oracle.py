@@ -205,7 +205,7 @@ def rows():
     return out
 
 
-# Exact results at the 64-bit limits, to f64 rounding.
+# Exact results at the integer limits, to f64 rounding.
 EXACT = [
     ("euclidean", "i64", [2**63 - 1], [-2**63], float(2**64 - 1)),
     ("manhattan", "i64", [2**63 - 1], [-2**63], float(2**64 - 1)),
@@ -215,6 +215,16 @@ EXACT = [
     ("euclidean", "i32", [2**31 - 1] * 64, [-2**31] * 64, exact_sqrt(64 * (2**32 - 1) ** 2)),
     ("manhattan", "i32", [2**31 - 1] * 64, [-2**31] * 64, float(64 * (2**32 - 1))),
     ("manhattan", "i16", [32767], [-32768], 65535.0),
+    # Lengths outside the rules read nothing past either vector (the driver
+    # also runs under the address sanitizer).
+    ("cosine", "f32", [1.0] * 19, [1.0, 2.0], math.nan),
+    ("cosine", "i64", [1, 2], [1] * 19, math.nan),
+    ("hamming", "f64", [1.0] * 19, [1.0], math.nan),
+    ("hamming", "i16", [1], [1] * 19, math.nan),
+    ("euclidean", "i16", [1] * 19, [2], math.nan),
+    ("euclidean", "i32", [1], [1] * 19, math.inf),
+    ("pearson", "f64", [], [1.0] * 9, math.nan),
+    ("pearson", "i32", [1] * 9, [], math.nan),
 ]
 
 
@@ -259,7 +269,7 @@ def main():
                 print("MISMATCH %s %s p=%r a=%r b=%r got %r want %r" % (k, t, p, a, b, got, want))
     for j, (k, t, a, b, want) in enumerate(EXACT):
         got = from_hex(out[len(table) + j])
-        if got != want:
+        if not (got == want or math.isnan(got) and math.isnan(want)):
             failures += 1
             print("MISMATCH %s %s %r %r got %r want exactly %r" % (k, t, a, b, got, want))
 
