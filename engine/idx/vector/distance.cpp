@@ -24,7 +24,8 @@ template <class T>
 using Elems = std::span<const T>;
 
 // Independent partial results side by side, so the loop is not one long
-// chain of dependent additions; combined pairwise at the end.
+// chain of dependent additions; combined pairwise at the end. Kept out of
+// line: inlined into the dispatch, the loops lose their vector form.
 constexpr std::size_t kLanes = 8;
 
 // 1 − q of two alike vectors can round a few units below 0; a distance
@@ -37,7 +38,7 @@ Acc combine_lanes(const Acc* s) {
 }
 
 template <class Acc, class T, class Term>
-Acc lane_sum(const T* a, const T* b, std::size_t n, Acc zero, Term term) {
+[[gnu::noinline]] Acc lane_sum(const T* a, const T* b, std::size_t n, Acc zero, Term term) {
   Acc s[kLanes];
   for (auto& x : s) x = zero;
   std::size_t i = 0;
@@ -54,7 +55,7 @@ struct CoSums {
   Acc xy, xx, yy;
 };
 template <class Acc, class At>
-CoSums<Acc> co_sums(std::size_t n, At at) {
+[[gnu::noinline]] CoSums<Acc> co_sums(std::size_t n, At at) {
   Acc sxy[kLanes] = {}, sxx[kLanes] = {}, syy[kLanes] = {};
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes)
@@ -185,7 +186,10 @@ double cosine(Elems<T> a, Elems<T> b) {
   const T* pa = a.data();
   const T* pb = b.data();
   if constexpr (std::is_floating_point_v<T>) {
-    const auto [d, sa, sb] = co_sums<T>(n, [&](std::size_t i) { return std::pair<T, T>(pa[i], pb[i]); });
+    // Three passes, each of which the compiler keeps in vector registers.
+    const T d = lane_sum(pa, pb, n, T(0), [](T x, T y) { return x * y; });
+    const T sa = lane_sum(pa, pa, n, T(0), [](T x, T) { return x * x; });
+    const T sb = lane_sum(pb, pb, n, T(0), [](T x, T) { return x * x; });
     // F32 takes each norm's root in f32 and the quotient in f64.
     const double na = static_cast<double>(std::sqrt(sa)), nb = static_cast<double>(std::sqrt(sb));
     return at_least_zero(1.0 - static_cast<double>(d) / (na * nb));
