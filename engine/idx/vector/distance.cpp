@@ -1,0 +1,317 @@
+#include "engine/idx/vector/distance.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace engine::idx::vector {
+
+namespace {
+
+using i128 = __int128;
+using u128 = unsigned __int128;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+template <class T>
+using Elems = std::span<const T>;
+
+// Independent partial results side by side, so the loop is not one long
+// chain of dependent additions; combined pairwise at the end. Kept out of
+// line: inlined into the dispatch, the loops lose their vector form.
+constexpr std::size_t kLanes = 8;
+
+// 1 − q of two alike vectors can round a few units below 0; a distance
+// never lies below 0. NaN stays NaN.
+double at_least_zero(double d) { return d < 0.0 ? 0.0 : d; }
+
+template <class Acc>
+Acc combine_lanes(const Acc* s) {
+  return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
+template <class Acc, class T, class Term>
+[[gnu::noinline]] Acc lane_sum(const T* a, const T* b, std::size_t n, Acc zero, Term term) {
+  Acc s[kLanes];
+  for (auto& x : s) x = zero;
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (std::size_t j = 0; j < kLanes; ++j) s[j] += term(a[i + j], b[i + j]);
+  Acc r = combine_lanes(s);
+  for (; i < n; ++i) r += term(a[i], b[i]);
+  return r;
+}
+
+// Σ x·y, Σ x², Σ y² over the n pairs that `at(i)` gives, side by side.
+template <class Acc>
+struct CoSums {
+  Acc xy, xx, yy;
+};
+template <class Acc, class At>
+[[gnu::noinline]] CoSums<Acc> co_sums(std::size_t n, At at) {
+  Acc sxy[kLanes] = {}, sxx[kLanes] = {}, syy[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      const auto [x, y] = at(i + j);
+      sxy[j] += x * y;
+      sxx[j] += x * x;
+      syy[j] += y * y;
+    }
+  CoSums<Acc> r{combine_lanes(sxy), combine_lanes(sxx), combine_lanes(syy)};
+  for (; i < n; ++i) {
+    const auto [x, y] = at(i);
+    r.xy += x * y;
+    r.xx += x * x;
+    r.yy += y * y;
+  }
+  return r;
+}
+
+// The running maximum starts at 0 and only a strictly larger value replaces
+// it, so a NaN never becomes the result.
+template <class Acc, class T, class Term>
+Acc lane_max(const T* a, const T* b, std::size_t n, Term term) {
+  Acc m[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      const Acc d = term(a[i + j], b[i + j]);
+      if (d > m[j]) m[j] = d;
+    }
+  Acc r = 0;
+  for (Acc x : m)
+    if (x > r) r = x;
+  for (; i < n; ++i) {
+    const Acc d = term(a[i], b[i]);
+    if (d > r) r = d;
+  }
+  return r;
+}
+
+// The wide type that holds an integer difference of T exactly.
+template <class T>
+using Wide = std::conditional_t<std::is_same_v<T, std::int64_t>, i128, std::int64_t>;
+
+template <class T>
+Wide<T> abs_diff(T x, T y) {
+  const Wide<T> d = static_cast<Wide<T>>(x) - static_cast<Wide<T>>(y);
+  return d < 0 ? -d : d;
+}
+
+template <class T>
+double chebyshev(Elems<T> a, Elems<T> b) {
+  if constexpr (std::is_same_v<T, std::int16_t>) {
+    const std::size_t n = std::min(a.size(), b.size());
+    return lane_max<double>(a.data(), b.data(), n, [](T x, T y) {
+      return std::fabs(static_cast<double>(x) - static_cast<double>(y));
+    });
+  } else {
+    if (a.empty() || a.size() != b.size()) return kInf;
+    if constexpr (std::is_floating_point_v<T>)
+      return static_cast<double>(lane_max<T>(a.data(), b.data(), a.size(), [](T x, T y) { return std::fabs(x - y); }));
+    else
+      return static_cast<double>(lane_max<Wide<T>>(a.data(), b.data(), a.size(), abs_diff<T>));
+  }
+}
+
+template <class T>
+double euclidean(Elems<T> a, Elems<T> b) {
+  const std::size_t n = a.size();
+  if constexpr (std::is_same_v<T, std::int16_t>) {
+    if (n != b.size()) return kNaN;
+    return std::sqrt(lane_sum(a.data(), b.data(), n, 0.0, [](T x, T y) {
+      const double d = static_cast<double>(x) - static_cast<double>(y);
+      return d * d;
+    }));
+  } else {
+    if (n == 0 || n != b.size()) return kInf;
+    if constexpr (std::is_floating_point_v<T>) {
+      return std::sqrt(static_cast<double>(lane_sum(a.data(), b.data(), n, T(0), [](T x, T y) {
+        const T d = x - y;
+        return d * d;
+      })));
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+      // A difference takes 65 bits; its square is a float.
+      return std::sqrt(lane_sum(a.data(), b.data(), n, 0.0, [](T x, T y) {
+        const double d = static_cast<double>(static_cast<i128>(x) - static_cast<i128>(y));
+        return d * d;
+      }));
+    } else {
+      // (2^32 − 1)² fits 64 unsigned bits; the sum needs more.
+      return std::sqrt(static_cast<double>(lane_sum(a.data(), b.data(), n, u128(0), [](T x, T y) {
+        const auto d = static_cast<std::uint64_t>(abs_diff(x, y));
+        return static_cast<u128>(d * d);
+      })));
+    }
+  }
+}
+
+template <class T>
+double manhattan(Elems<T> a, Elems<T> b) {
+  if constexpr (std::is_same_v<T, std::int16_t>) {
+    const std::size_t n = std::min(a.size(), b.size());
+    return lane_sum(a.data(), b.data(), n, -0.0, [](T x, T y) {
+      return std::fabs(static_cast<double>(static_cast<std::int64_t>(x) - y));
+    });
+  } else {
+    if (a.empty() || a.size() != b.size()) return kInf;
+    if constexpr (std::is_floating_point_v<T>)
+      return static_cast<double>(lane_sum(a.data(), b.data(), a.size(), T(0), [](T x, T y) { return std::fabs(x - y); }));
+    else
+      return static_cast<double>(lane_sum(a.data(), b.data(), a.size(), Wide<T>(0), abs_diff<T>));
+  }
+}
+
+template <class T>
+double minkowski(Elems<T> a, Elems<T> b, double p) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const double sum = lane_sum(a.data(), b.data(), n, -0.0, [p](T x, T y) {
+    return std::pow(std::fabs(static_cast<double>(x) - static_cast<double>(y)), p);
+  });
+  return std::pow(sum, 1.0 / p);
+}
+
+template <class T>
+double cosine(Elems<T> a, Elems<T> b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return kNaN;
+  const T* pa = a.data();
+  const T* pb = b.data();
+  if constexpr (std::is_floating_point_v<T>) {
+    // Three passes, each of which the compiler keeps in vector registers.
+    const T d = lane_sum(pa, pb, n, T(0), [](T x, T y) { return x * y; });
+    const T sa = lane_sum(pa, pa, n, T(0), [](T x, T) { return x * x; });
+    const T sb = lane_sum(pb, pb, n, T(0), [](T x, T) { return x * x; });
+    // F32 takes each norm's root in f32 and the quotient in f64.
+    const double na = static_cast<double>(std::sqrt(sa)), nb = static_cast<double>(std::sqrt(sb));
+    return at_least_zero(1.0 - static_cast<double>(d) / (na * nb));
+  } else {
+    // The products of 64-bit elements are floats; narrower ones stay exact.
+    double dot;
+    if constexpr (std::is_same_v<T, std::int64_t>)
+      dot = lane_sum(pa, pb, n, 0.0, [](T x, T y) { return static_cast<double>(x) * static_cast<double>(y); });
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+      dot = static_cast<double>(lane_sum(pa, pb, n, i128(0), [](T x, T y) {
+        return static_cast<i128>(static_cast<std::int64_t>(x) * y);
+      }));
+    else
+      dot = static_cast<double>(
+          lane_sum(pa, pb, n, std::int64_t(0), [](T x, T y) { return static_cast<std::int64_t>(x) * y; }));
+    auto square = [](T x, T) {
+      const double f = static_cast<double>(x);
+      return f * f;
+    };
+    const double na = std::sqrt(lane_sum(pa, pa, n, 0.0, square));
+    const double nb = std::sqrt(lane_sum(pb, pb, n, 0.0, square));
+    return at_least_zero(1.0 - dot / (na * nb));
+  }
+}
+
+template <class T>
+double hamming(Elems<T> a, Elems<T> b) {
+  if (a.size() != b.size()) return kNaN;
+  return static_cast<double>(
+      lane_sum(a.data(), b.data(), a.size(), std::uint64_t(0), [](T x, T y) { return std::uint64_t(x != y); }));
+}
+
+template <class T>
+auto element_bits(T v) {
+  if constexpr (sizeof(T) == 8) return std::bit_cast<std::uint64_t>(v);
+  else if constexpr (sizeof(T) == 4) return std::bit_cast<std::uint32_t>(v);
+  else return std::bit_cast<std::uint16_t>(v);
+}
+
+template <class T>
+double jaccard(Elems<T> a, Elems<T> b) {
+  using Bits = decltype(element_bits(T{}));
+  auto set_of = [](Elems<T> v) {
+    std::vector<Bits> s;
+    s.reserve(v.size());
+    for (T e : v) s.push_back(element_bits(e));
+    std::sort(s.begin(), s.end());
+    s.erase(std::unique(s.begin(), s.end()), s.end());
+    return s;
+  };
+  const auto sa = set_of(a), sb = set_of(b);
+  std::size_t both = 0;
+  for (auto i = sa.begin(), j = sb.begin(); i != sa.end() && j != sb.end();) {
+    if (*i < *j) ++i;
+    else if (*j < *i) ++j;
+    else {
+      ++both;
+      ++i;
+      ++j;
+    }
+  }
+  const std::size_t either = sa.size() + sb.size() - both;
+  return 1.0 - static_cast<double>(both) / static_cast<double>(either);
+}
+
+template <class T>
+double mean_of(Elems<T> v) {
+  const std::size_t n = v.size();
+  auto id = [](T x, T) { return x; };
+  if constexpr (std::is_same_v<T, double>) return lane_sum(v.data(), v.data(), n, 0.0, id) / static_cast<double>(n);
+  else if constexpr (std::is_same_v<T, float>)
+    return static_cast<double>(lane_sum(v.data(), v.data(), n, 0.0f, id) / static_cast<float>(n));
+  else {
+    // Integer means truncate toward zero, as integer division does.
+    const auto sum = lane_sum(v.data(), v.data(), n, Wide<T>(0), [](T x, T) { return Wide<T>(x); });
+    return static_cast<double>(sum / static_cast<Wide<T>>(n));
+  }
+}
+
+template <class T>
+double pearson(Elems<T> a, Elems<T> b) {
+  if (a.empty() || b.empty()) return kNaN;
+  const double ma = mean_of(a), mb = mean_of(b);
+  const std::size_t n = std::min(a.size(), b.size());
+  const T* pa = a.data();
+  const T* pb = b.data();
+  const auto [xy, xx, yy] = co_sums<double>(n, [&](std::size_t i) {
+    return std::pair<double, double>(static_cast<double>(pa[i]) - ma, static_cast<double>(pb[i]) - mb);
+  });
+  const double r = xx * yy == 0.0 ? 0.0 : xy / std::sqrt(xx * yy);
+  return at_least_zero(1.0 - r);
+}
+
+template <class T>
+double measure(const sql::Distance& d, Elems<T> a, Elems<T> b) {
+  switch (d.v.index()) {
+    case 0: return chebyshev(a, b);
+    case 1: return cosine(a, b);
+    case 2: return euclidean(a, b);
+    case 3: return hamming(a, b);
+    case 4: return jaccard(a, b);
+    case 5: return manhattan(a, b);
+    case 6: return minkowski(a, b, std::get<sql::Distance::Minkowski>(d.v).order.to_float());
+    default: return pearson(a, b);
+  }
+}
+
+}  // namespace
+
+double calculate(const sql::Distance& d, const Vector& a, const Vector& b) {
+  if (a.type() != b.type()) {
+    using D = sql::Distance;
+    const bool infinite = std::holds_alternative<D::Cosine>(d.v) || std::holds_alternative<D::Euclidean>(d.v) ||
+                          std::holds_alternative<D::Hamming>(d.v);
+    return infinite ? kInf : kNaN;
+  }
+  return std::visit(
+      [&](const auto& ea) {
+        using T = typename std::remove_cvref_t<decltype(ea)>::value_type;
+        return measure<T>(d, Elems<T>(ea), b.template as<T>());
+      },
+      a.elements());
+}
+
+}  // namespace engine::idx::vector
