@@ -75,6 +75,9 @@ async function dragOnto(key, row) {
   await page.mouse.move(from.x + 30, from.y + 30, { steps: 5 });
   await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 15 });
   await page.mouse.up();
+  // The overlay glides back to the card before it goes; until then it takes
+  // the clicks under it.
+  await page.locator(".z-\\[9999\\]").waitFor({ state: "detached" });
 }
 
 test("start-up seeds the 26 languages and the editor leaves its loading text", async () => {
