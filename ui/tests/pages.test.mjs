@@ -350,6 +350,10 @@ test("open editors follow System and Dark without a reload; a reload starts dark
 test("no request left the page's origin and nothing was uncaught", async () => {
   const foreign = requests.filter((u) => !u.startsWith(host.origin) && !u.startsWith("blob:") && !u.startsWith("data:"));
   assert.deepEqual(foreign, []);
+  // The editor's worker comes out of the page's own script.
+  const workers = page.workers().map((w) => w.url());
+  assert.ok(workers.length > 0);
+  assert.deepEqual(workers.filter((u) => !u.startsWith(`blob:${host.origin}/`)), []);
   assert.deepEqual(errors, []);
   assert.deepEqual(dialogs, []);
 });
