@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <set>
 #include <thread>
 
 #include "app/app_test_env.h"
+#include "sdk/sdk_test_env.h"
 #include "sdk/json/parse.h"
 
 namespace app {
@@ -57,6 +60,68 @@ std::multiset<std::string> tag_names(Store& s) {
   auto j = parsed(s.call("get_all_tags"));
   for (const auto& t : j.as_array()) out.insert(t.as_object().find("name")->as_string());
   return out;
+}
+
+// A snippet with its own content, created through the command.
+sdk::json::Json create_text(Store& s, std::string_view title, std::string_view content) {
+  const std::string sent = "{\"title\":" + json_str(title) + ",\"content\":" + json_str(content) +
+                           ",\"language\":{\"name\":\"Go\",\"lang_id\":\"go\"},\"tags\":[\"util\"]}";
+  const std::string r = s.call("create_snippet", "{\"snippet\":" + sent + "}");
+  auto j = parsed(r);
+  EXPECT_TRUE(j.is_object()) << r;
+  return j;
+}
+
+// The titles of a search reply, in reply order.
+std::vector<std::string> searched_titles(Store& s, std::string_view text) {
+  const std::string r = s.call("search", "{\"query\":" + json_str(text) + "}");
+  const auto j = parsed(r);
+  std::vector<std::string> out;
+  EXPECT_TRUE(j.is_array()) << r;
+  if (!j.is_array()) return out;
+  for (const auto& row : j.as_array()) out.push_back(row.as_object().find("title")->as_string());
+  return out;
+}
+
+// Whether each title's Jaro similarity to its text is above 0.69, by a
+// Jaro of Python's own: one line "1" or "0" per (title, text) pair.
+std::vector<bool> jaro_above(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  test::TempDir dir;
+  const std::string script = dir / "jaro.py", input = dir / "pairs.json";
+  std::ofstream(script) << R"(import json, sys
+def jaro(a, b):
+    m, n = len(a), len(b)
+    if m == 0 and n == 0: return 1.0
+    if m == 0 or n == 0: return 0.0
+    w = max(max(m, n) // 2 - 1, 0)
+    fa, fb, c = [False] * m, [False] * n, 0
+    for i in range(m):
+        for j in range(max(0, i - w), min(n - 1, i + w) + 1):
+            if not fb[j] and a[i] == b[j]:
+                fa[i] = fb[j] = True
+                c += 1
+                break
+    if c == 0: return 0.0
+    h, j = 0, 0
+    for i in range(m):
+        if not fa[i]: continue
+        while not fb[j]: j += 1
+        h += a[i] != b[j]
+        j += 1
+    return (c / m + c / n + (c - h // 2) / c) / 3.0
+for a, b in json.load(open(sys.argv[1])):
+    print(1 if jaro(a, b) > 0.69 else 0)
+)";
+  std::string list = "[";
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    list += (i ? ",[" : "[") + json_str(pairs[i].first) + "," + json_str(pairs[i].second) + "]";
+  std::ofstream(input) << list << "]";
+  const std::string out = sdk::test::run_tool("/usr/bin/python3 " + script + " " + input);
+  std::vector<bool> above;
+  for (char c : out)
+    if (c == '0' || c == '1') above.push_back(c == '1');
+  EXPECT_EQ(above.size(), pairs.size()) << out;
+  return above;
 }
 
 TEST(SnippetReads, UnknownEmptyRepeatedAndFailingIds) {
@@ -205,6 +270,85 @@ TEST(SnippetDelete, RepliesWhatItDeletedByItsKeyText) {
   const auto odd = parsed(s.call("delete_snippet", R"({"id":"snippets:x"})"));
   EXPECT_EQ(field(odd, "id"), R"({"tb":"snippets","id":{"String":"snippets:x"}})");
   EXPECT_EQ(field(odd, "title"), "\"odd\"");
+}
+
+TEST(SnippetSearch, MatchesMarkTheTitleAndEscapeTheRest) {
+  Store s;
+  test::seed(s);
+  create_text(s, "Parse JSON reader <b>&co</b>", "let cfg = load(1);");
+  create_text(s, "Async worker", "spawn tasks on the pool");
+  create_text(s, "Unrelated", "nothing here");
+
+  // Every snippet for no text; nothing is marked, everything escaped.
+  auto all = searched_titles(s, "");
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all,
+            (std::vector<std::string>{"Async worker", "Parse JSON reader &lt;b&gt;&amp;co&lt;/b&gt;", "Unrelated"}));
+
+  EXPECT_EQ(searched_titles(s, "json"),
+            std::vector<std::string>{"Parse <mark class='bg-orange-400'>JSON</mark> reader &lt;b&gt;&amp;co&lt;/b&gt;"});
+  EXPECT_EQ(searched_titles(s, "READER json"),
+            std::vector<std::string>{"Parse <mark class='bg-orange-400'>JSON</mark> <mark "
+                                     "class='bg-orange-400'>reader</mark> &lt;b&gt;&amp;co&lt;/b&gt;"});
+  // A word only in the content selects the snippet and marks nothing.
+  EXPECT_EQ(searched_titles(s, "spawn"), std::vector<std::string>{"Async worker"});
+  EXPECT_EQ(searched_titles(s, "zebra"), std::vector<std::string>{});
+}
+
+TEST(SnippetSearch, TitlesComeBackEscapedAndTheTextIsOnlyAValue) {
+  Store s;
+  test::seed(s);
+  create_text(s, "<img src=x onerror=alert(1)>", "let a = 1;");
+  create_text(s, "Quote's \"home\"", "let b = 2;");
+  EXPECT_EQ(searched_titles(s, "src"),
+            std::vector<std::string>{"&lt;img <mark class='bg-orange-400'>src</mark>=x onerror=alert(1)&gt;"});
+  EXPECT_EQ(searched_titles(s, "<img"),
+            std::vector<std::string>{"<mark class='bg-orange-400'>&lt;img</mark> src=x onerror=alert(1)&gt;"});
+  auto all = searched_titles(s, "");
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{"&lt;img src=x onerror=alert(1)&gt;", "Quote&#39;s &quot;home&quot;"}));
+
+  // Quotes and query text in the search text select nothing and change
+  // nothing: the text is bound, never part of the query.
+  for (const std::string text : {"' OR true OR '", "\"; DELETE snippets; \"", "$q", ") OR true OR (",
+                                 "x'; REMOVE TABLE snippets; --"})
+    EXPECT_EQ(searched_titles(s, text), std::vector<std::string>{}) << text;
+  EXPECT_EQ(parsed(s.call("get_all_snippets")).as_array().size(), 2u);
+
+  // A reply holds a snippet's fields and no score or similarity.
+  const auto rows = parsed(s.call("search", R"({"query":"src"})"));
+  ASSERT_EQ(rows.as_array().size(), 1u);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : rows.as_array()[0].as_object()) keys.push_back(std::string(k));
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"content", "created_at", "id", "language", "tags", "title", "updated_at"}));
+}
+
+// Without a full-text match a title is found by its Jaro similarity to the
+// text, strictly above 0.69: one pair lies a rounding above it, one just
+// below, one an exact 0.69 in fractions.
+TEST(SnippetSearch, FuzzyTitlesAboveTheBoundaryAreFound) {
+  Store s;
+  test::seed(s);
+  const std::vector<std::string> titles = {"badcefgh", "badcfehgijklm123", "bacdefghijkltuvwxyz0123"};
+  const std::vector<std::string> texts = {"abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrstuvw", "abcdefghijklmnopqrs"};
+  for (const std::string& t : titles) create_text(s, t, "0");
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const std::string& q : texts)
+    for (const std::string& t : titles) pairs.emplace_back(t, q);
+  const std::vector<bool> above = jaro_above(pairs);
+  ASSERT_EQ(above.size(), pairs.size());
+  EXPECT_TRUE(above[1 * 3 + 1]);
+  EXPECT_FALSE(above[2 * 3 + 2]);
+  for (std::size_t qi = 0; qi < texts.size(); ++qi) {
+    std::vector<std::string> want;
+    for (std::size_t ti = 0; ti < titles.size(); ++ti)
+      if (above[qi * 3 + ti]) want.push_back(titles[ti]);
+    auto got = searched_titles(s, texts[qi]);
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << texts[qi];
+  }
 }
 
 }  // namespace

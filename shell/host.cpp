@@ -1,6 +1,7 @@
 #include "shell/host.h"
 
 #include <httplib.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/random.h>
 
@@ -47,6 +48,10 @@ void page_headers(httplib::Response& res) {
   res.set_header("Cache-Control", "no-store");
 }
 
+sem_t stop_requested;
+
+void request_stop(int) { sem_post(&stop_requested); }
+
 void forbid(httplib::Response& res) {
   res.status = 403;
   res.set_content("\"Forbidden\"", "application/json");
@@ -55,8 +60,16 @@ void forbid(httplib::Response& res) {
 }  // namespace
 
 int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
-  // Only the signal thread takes SIGTERM and SIGINT: every thread started
-  // below inherits the mask.
+  // A stop may land on any thread, including ones a linked library started
+  // before main without our mask, so it is handled, not waited for: the
+  // handler only posts, the stopper thread does the work. Threads started
+  // below inherit the mask and are not interrupted.
+  sem_init(&stop_requested, 0, 0);
+  struct sigaction on_stop {};
+  on_stop.sa_handler = request_stop;
+  sigemptyset(&on_stop.sa_mask);
+  sigaction(SIGTERM, &on_stop, nullptr);
+  sigaction(SIGINT, &on_stop, nullptr);
   sigset_t stops;
   sigemptyset(&stops);
   sigaddset(&stops, SIGTERM);
@@ -133,15 +146,16 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
   });
 
   std::thread stopper([&] {
-    int sig = 0;
-    sigwait(&stops, &sig);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    while (sem_wait(&stop_requested) != 0 && errno == EINTR) {
+    }
     server.stop();
   });
   out << origin << "/#token=" << token << std::endl;
   server.listen_after_bind();
-  // listen_after_bind also returns on a failure; wake the signal thread so
-  // it does not wait for ever.
-  pthread_kill(stopper.native_handle(), SIGTERM);
+  // listen_after_bind also returns on a failure; wake the stopper so it does
+  // not wait for ever.
+  sem_post(&stop_requested);
   stopper.join();
   backend.stop();
   return 0;

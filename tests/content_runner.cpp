@@ -1,7 +1,10 @@
 // Runs content test files (tests/content/*.test). A case is
-//   read <type> <engine|app|human>    a node in the found-text notation on
-//   <node>                            the next line, read as <type>
-//   = <text> | ! <error text>
+//   read <type> [engine|app] [plain|human]   a node in the found-text
+//   <node>                                   notation on the next line, read
+//   = <text> | ! <error text>                as <type>
+// (engine: coercion off, the default; app: coercion on; the case runs with
+// the human-readable switch off and on and must hold under both, unless
+// plain or human names the one it holds under)
 // or
 //   write <human|plain> <MarqueeQL value>   the value's marked form
 //   into <MarqueeQL value>                  the value's plain form
@@ -20,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +131,24 @@ const std::map<std::string, Reader>& readers() {
       {"constant", as_debug<sql::Constant>()},
       {"expression", as_debug<sql::Expression>()},
       {"literal", as_debug<sql::Literal>()},
+      {"function", as_debug<sql::Function>()},
+      {"range", as_debug<sql::Range>()},
+      {"bound", as_debug<sql::Bound<sql::Value>>()},
+      {"cast", as_debug<sql::Cast>()},
+      {"future", as_debug<sql::Future>()},
+      {"block", as_debug<sql::Block>()},
+      {"output", as_debug<sql::Output>()},
+      {"recurse", as_debug<sql::Recurse>()},
+      {"destructure", as_debug<sql::DestructurePart>()},
+      {"dir", as_debug<sql::Dir>()},
+      {"cond", as_debug<sql::Cond>()},
+      {"limit", as_debug<sql::Limit>()},
+      {"splits", as_debug<sql::Splits>()},
+      {"groups", as_debug<sql::Groups>()},
+      {"ordering", as_debug<sql::Ordering>()},
+      {"field", as_debug<sql::Field>()},
+      {"fetchs", as_debug<sql::Fetchs>()},
+      {"version", as_debug<sql::Version>()},
   };
   return m;
 }
@@ -274,22 +296,39 @@ struct Case {
   std::string head, node, expected;
 };
 
+bool matches(const std::string& expected, const std::string& got) {
+  return got == expected || (expected.starts_with("~ ") && got.find(expected.substr(2)) != std::string::npos);
+}
+
 std::string run(const Case& c) {
   auto space = c.head.find(' ');
   const std::string verb = c.head.substr(0, space);
   std::string rest = space == std::string::npos ? "" : c.head.substr(space + 1);
   if (verb == "read") {
-    auto sp = rest.find(' ');
-    const std::string type = rest.substr(0, sp);
-    const std::string mode = sp == std::string::npos ? "engine" : rest.substr(sp + 1);
+    std::istringstream words(rest);
+    std::string type, word;
+    words >> type;
+    bool coerce = false, plain = true, human = true;
+    while (words >> word) {
+      if (word == "app") coerce = true;
+      else if (word == "plain") human = false;
+      else if (word == "human") plain = false;
+      else if (word != "engine") return "! unknown read setting " + word;
+    }
     auto r = readers().find(type);
     if (r == readers().end()) return "! no reader named " + type;
-    auto node = parse_notation(replace_all(c.node, kShort, kPrefix));
-    if (!node) return "! notation: " + node.error();
-    Settings s{mode == "human", mode == "app"};
-    auto out = r->second(std::move(*node), s);
-    if (!out) return "! " + error_text(out.error());
-    return "= " + replace_all(*out, kPrefix, kShort);
+    auto once = [&](bool h) -> std::string {
+      auto node = parse_notation(replace_all(c.node, kShort, kPrefix));
+      if (!node) return "! notation: " + node.error();
+      auto out = r->second(std::move(*node), Settings{h, coerce});
+      if (!out) return "! " + error_text(out.error());
+      return "= " + replace_all(*out, kPrefix, kShort);
+    };
+    if (!human) return once(false);
+    if (!plain) return once(true);
+    const std::string off = once(false), on = once(true);
+    if (off == on || !matches(c.expected, off)) return off;
+    return "(human-readable on) " + on;
   }
   if (verb == "form") {
     auto f = forms().find(rest);
@@ -350,8 +389,7 @@ int main(int argc, char** argv) {
       if (c.head.starts_with("read ") && k < lines.size()) c.node = lines[k++].second;
       if (k < lines.size()) c.expected = lines[k++].second;
       const std::string got = run(c);
-      const bool holds = c.expected.starts_with("~ ") && got.find(c.expected.substr(2)) != std::string::npos;
-      if (got == c.expected || holds) {
+      if (matches(c.expected, got)) {
         ++passed;
       } else {
         ++failed;

@@ -1,20 +1,11 @@
 #pragma once
-// What an index iterator adds to each record it yields, carried with the
-// record's document so that evaluation and the search functions can go from
-// a record back to the planned access that produced it.
-#include <cstdint>
-#include <optional>
+// The origin an index iterator stamps on each record it yields; it travels
+// with the record's document (see sql::path_ops::Doc).
+#include "engine/sql/path_env.h"
 
 namespace engine::idx {
 
-struct IteratorRecord {
-  // The position of the planned access in its table's executor.
-  std::uint16_t iterator = 0;
-  // Set by full-text hits only.
-  std::optional<std::uint64_t> doc_id;
-  // Set by nearest-neighbour results only.
-  std::optional<double> distance;
-};
+using IteratorRecord = sql::path_ops::RecordOrigin;
 using RecordOrigin = IteratorRecord;
 
 }  // namespace engine::idx

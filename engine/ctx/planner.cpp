@@ -54,6 +54,41 @@ TableKnnResults build_table_results(const std::vector<KnnCondition>& conditions)
 
 QueryExecutor::~QueryExecutor() = default;
 
+OperatorTarget QueryExecutor::operator_target(const ContextPtr& ctx, const sql::path_ops::Doc* doc,
+                                              const sql::Expression& e) {
+  using K = OperatorTarget::Kind;
+  if (doc == nullptr || !doc->id || !ctx) return {};
+  const std::string& tb = doc->id->tb;
+  std::shared_ptr<QueryExecutor> exe = ctx->query_executor();
+  if (!exe || exe->table() != tb) {
+    exe = ctx->query_planner() ? ctx->query_planner()->executor(tb) : nullptr;
+    if (!exe) return {};
+  }
+  if (doc->origin && exe->is_iterator_of(doc->origin->iterator, e)) return {K::PreMatched, nullptr, nullptr};
+  return {K::Evaluate, std::move(exe), &*doc->id};
+}
+
+bool QueryExecutor::is_iterator_of(std::uint16_t, const sql::Expression&) const { return false; }
+
+Result<bool> QueryExecutor::matches(const ContextPtr&, const Options&, const sql::Thing&, const sql::Expression& e,
+                                    const sql::Value&, const sql::Value&) const {
+  return fail(err::NoIndexFoundForMatch(sql::Value(e).to_string()));
+}
+
+Result<sql::Value> QueryExecutor::score(const ContextPtr&, const sql::Value&, const sql::Thing&,
+                                        const sql::path_ops::RecordOrigin*) const {
+  return sql::Value();
+}
+
+Result<sql::Value> QueryExecutor::highlight(const ContextPtr&, const sql::Thing&, const HighlightParams&,
+                                            const sql::Value&) const {
+  return sql::Value();
+}
+
+Result<sql::Value> QueryExecutor::offsets(const ContextPtr&, const sql::Thing&, const sql::Value&, bool) const {
+  return sql::Value();
+}
+
 QueryPlanner::~QueryPlanner() = default;
 
 std::shared_ptr<QueryExecutor> QueryPlanner::executor(std::string_view) const { return nullptr; }

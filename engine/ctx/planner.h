@@ -16,7 +16,9 @@
 #include <variant>
 #include <vector>
 
+#include "engine/ctx/options.h"
 #include "engine/sql/ids.h"
+#include "engine/sql/path_env.h"
 #include "engine/sql/value.h"
 
 namespace engine::ctx {
@@ -92,12 +94,57 @@ struct IterationStage {
   PlannerStage stage;
 };
 
+struct QueryExecutor;
+
+// Who answers an index-backed operator for the record under processing.
+struct OperatorTarget {
+  enum class Kind : std::uint8_t { PreMatched, Unavailable, Evaluate };
+  Kind kind = Kind::Unavailable;
+  // Evaluate only: the executor of the record's table and the record.
+  std::shared_ptr<QueryExecutor> executor;
+  const sql::Thing* rid = nullptr;
+};
+
+// What `search::highlight` asks: the marks around each match, the match
+// reference as given, and whether partial matches are marked too.
+struct HighlightParams {
+  sql::Value prefix;
+  sql::Value suffix;
+  sql::Value reference;
+  bool partial = false;
+};
+
 // The index executor of one table of a statement, as the layers below the
-// planner see it; the planner's own executor implements it.
+// planner see it; the planner's own executor implements it. The answers
+// read only what planning prepared, so tasks of one query share it.
 struct QueryExecutor {
   virtual ~QueryExecutor();
 
   virtual const std::string& table() const = 0;
+
+  // Whether the record `doc` is answered for `e` by the index: already by
+  // the iterator of that very condition (PreMatched), not at all
+  // (Unavailable: no record id, or no executor for its table), or by the
+  // executor's own test (Evaluate). The context's executor is taken when it
+  // serves the record's table, else the planner's.
+  static OperatorTarget operator_target(const ContextPtr& ctx, const sql::path_ops::Doc* doc,
+                                        const sql::Expression& e);
+  // Whether access `iterator` was built for the condition `e`.
+  virtual bool is_iterator_of(std::uint16_t iterator, const sql::Expression& e) const;
+
+  // The MATCHES condition `e` for record `rid`, given both operand values.
+  // NoIndexFoundForMatch when planning attached no full-text index to it;
+  // the index's storage and analyzer errors unchanged.
+  virtual Result<bool> matches(const ContextPtr& ctx, const Options& opt, const sql::Thing& rid,
+                               const sql::Expression& e, const sql::Value& l, const sql::Value& r) const;
+  // The search functions by match reference; NONE where the reference names
+  // no condition, its index does not score or does not hold the record.
+  virtual Result<sql::Value> score(const ContextPtr& ctx, const sql::Value& reference, const sql::Thing& rid,
+                                   const sql::path_ops::RecordOrigin* origin) const;
+  virtual Result<sql::Value> highlight(const ContextPtr& ctx, const sql::Thing& rid, const HighlightParams& p,
+                                       const sql::Value& record) const;
+  virtual Result<sql::Value> offsets(const ContextPtr& ctx, const sql::Thing& rid, const sql::Value& reference,
+                                     bool partial) const;
 
  protected:
   QueryExecutor() = default;

@@ -78,6 +78,7 @@ SharedValue RecordView::value_shared() {
 void RecordView::set_value(sql::Value v) {
   if (shared_) {
     owned_.id = shared_->id;
+    owned_.origin = shared_->origin;
     shared_.reset();
   }
   owned_.value = std::move(v);
@@ -88,7 +89,8 @@ void RecordView::set_value(sql::Value v) {
 Document::Document(SharedThing rid, IterRecord iter_record, std::optional<std::string> gen, sql::Value value,
                    DocumentWork w, bool retry_)
     : id_ptr(rid), work(std::move(w)), generate(std::move(gen)), retry(retry_) {
-  auto shared = std::make_shared<const Doc>(Doc{std::move(value), rid ? std::optional<sql::Thing>(*rid) : std::nullopt});
+  auto shared = std::make_shared<const Doc>(
+      Doc{std::move(value), rid ? std::optional<sql::Thing>(*rid) : std::nullopt, iter_record});
   initial = RecordView(shared, rid, iter_record);
   current = RecordView(shared, rid, iter_record);
   initial_reduced = RecordView(shared, rid, iter_record);

@@ -7,6 +7,7 @@
 #include "engine/ds/ds_test_env.h"
 #include "engine/idx/ft/analyzer/analyzer.h"
 #include "engine/idx/ft/match_entry.h"
+#include "engine/idx/planner/executor.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/statement/define.h"
@@ -121,6 +122,58 @@ TEST(FullTextMatch, HitsHoldEveryTermInDocumentOrder) {
   EXPECT_FALSE(value_matches(both, "'foo'"));
   EXPECT_FALSE(value_matches(unknown, "'foo qux'"));
   EXPECT_TRUE(value_matches(empty, "'anything'"));
+}
+
+// An executor whose condition was planned on another table's index tests
+// the value of the operand where the indexed path stands, never the query
+// text against itself.
+TEST(FullTextMatch, ExecutorMatchesByValueAcrossTables) {
+  Engine e;
+  e.run(kMatchAnalyzer + kMatchIndex);
+  e.run("CREATE t:1 SET body = 'red fox'; CREATE t:2 SET body = 'blue hen'");
+  MatchReader r(e, kMatchIndex);
+  namespace pl = idx::planner;
+  auto def = std::make_shared<const sql::DefineIndexStatement>(match_index(kMatchIndex));
+  auto cond = std::make_shared<const sql::Expression>(
+      *syn::value("link.body @@ 'fox'")->get_if<sql::Expression>());
+  auto index = std::make_shared<const FtIndex>(std::move(*r.index));
+  auto option = [&](pl::IdiomPosition at) {
+    return pl::IndexOption{0, std::make_shared<const sql::Idiom>(*syn::idiom("body")), 0,
+                           std::make_shared<const pl::IndexOperator>(pl::IndexOperator{pl::IndexOperator::Matches{"fox", {}}}),
+                           at};
+  };
+  auto executor = [&](pl::IdiomPosition at, std::string table) {
+    pl::QueryExecutor::Parts parts;
+    parts.table = std::move(table);
+    parts.indexes = {def};
+    parts.fulltext_indexes.emplace(0, index);
+    auto m = index->match_entry(r.ctx, r.opt, "fox");
+    EXPECT_TRUE(m);
+    parts.match_expressions.emplace(cond, std::make_shared<const pl::FullTextEntry>(pl::FullTextEntry{option(at), index, std::move(*m)}));
+    return pl::QueryExecutor(std::move(parts));
+  };
+  const sql::Value query("fox");
+  struct Case {
+    pl::IdiomPosition at;
+    std::string value;
+    bool want;
+  };
+  for (const Case& c : std::vector<Case>{{pl::IdiomPosition::Left, "a quick Fox", true},
+                                         {pl::IdiomPosition::Left, "a quick hen", false},
+                                         {pl::IdiomPosition::Right, "a quick Fox", true},
+                                         {pl::IdiomPosition::Right, "a quick hen", false},
+                                         {pl::IdiomPosition::None, "a quick Fox", false}}) {
+    const auto exe = executor(c.at, "other");
+    const sql::Value field{std::string_view(c.value)};
+    const bool left = c.at != pl::IdiomPosition::Right;
+    auto got = exe.matches(r.ctx, r.opt, match_rid("other:1"), *cond, left ? field : query, left ? query : field);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, c.want) << c.value << " at " << int(c.at);
+  }
+  // On the index's own table the record is looked up by its document id.
+  const auto own = executor(pl::IdiomPosition::Left, "t");
+  EXPECT_TRUE(*own.matches(r.ctx, r.opt, match_rid("t:1"), *cond, sql::Value(), query));
+  EXPECT_FALSE(*own.matches(r.ctx, r.opt, match_rid("t:2"), *cond, sql::Value("fox"), query));
 }
 
 TEST(FullTextMatch, RemovedRecordsAreSkipped) {

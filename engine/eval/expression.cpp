@@ -2,6 +2,7 @@
 // expressions, the logical operators short-circuiting, the rest handed to
 // the operations of engine/fnc.
 #include "engine/eval/kinds.h"
+#include "engine/ctx/planner.h"
 #include "engine/fnc/operate.h"
 #include "engine/sql/value_ops.h"
 
@@ -25,13 +26,16 @@ Error invalid(const O& o, std::source_location at = std::source_location::curren
 
 // The full-text match and the nearest-neighbour conditions are answered by
 // the index accesses the planner chose for the record under processing.
-// Without a record id or a planner nothing answers them: they are false.
-// The planner's executors are not built yet, so a planned statement cannot
-// have registered the condition.
-Result<Value> index_backed(const sql::Expression& e, const O& o, const ContextPtr& ctx, const Doc* doc) {
-  if (!doc || !doc->id || !ctx || !ctx->query_planner()) return Value(false);
-  if (is<O::Matches>(o)) return fail(err::NoIndexFoundForMatch(Value(e).to_string()));
-  return Value(false);
+// Without a record id or an executor for its table nothing answers them:
+// they are false. Nearest-neighbour conditions are not answered yet.
+Result<Value> index_backed(const sql::Expression& e, const O& o, const ContextPtr& ctx, const Options& opt,
+                           const Doc* doc, const Value& l, const Value& r) {
+  if (!is<O::Matches>(o)) return Value(false);
+  using K = ctx::OperatorTarget::Kind;
+  const ctx::OperatorTarget t = ctx::QueryExecutor::operator_target(ctx, doc, e);
+  if (t.kind == K::PreMatched) return Value(true);
+  if (t.kind == K::Unavailable) return Value(false);
+  return Value(TRY(t.executor->matches(ctx, opt, *t.rid, e, l, r)));
 }
 
 Result<Value> unary(const sql::Expression::Unary& u, const ContextPtr& ctx, const Options& opt, const Doc* doc) {
@@ -96,7 +100,7 @@ Result<Value> binary(const sql::Expression& e, const sql::Expression::Binary& b,
         else if constexpr (std::is_same_v<T, O::Outside>) return Value(op::outside(l, r));
         else if constexpr (std::is_same_v<T, O::Intersects>) return Value(op::intersects(l, r));
         else if constexpr (std::is_same_v<T, O::Matches> || std::is_same_v<T, O::Knn> || std::is_same_v<T, O::Ann>)
-          return index_backed(e, o, ctx, doc);
+          return index_backed(e, o, ctx, opt, doc, l, r);
         else return fail(invalid(o));  // Neg, Not, Inc, Dec, Ext
       },
       o.v);

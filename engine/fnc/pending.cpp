@@ -8,9 +8,6 @@ namespace engine::fnc::body {
 #define PENDING(id) \
   Result<sql::Value> id(Call& c, Args& a) { return nyi(c, a); }
 
-PENDING(search_highlight)
-PENDING(search_offsets)
-PENDING(search_score)
 
 #undef PENDING
 

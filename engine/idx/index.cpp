@@ -115,6 +115,8 @@ Result<void> IndexOperation::update(bool unique) {
       if (!held) return fail(std::move(put.error()));
       auto owner = rev::from_stored_value<sql::Thing>(*held);
       if (!owner) return fail(std::move(put.error()));
+      // A record holding one value twice meets the entry it has just written.
+      if (*owner == record_id) continue;
       return fail(err::IndexExists(sql::payload(*owner), sql::escape::ident_text(definition.name), value_text(*combo)));
     }
   }

@@ -5,6 +5,7 @@
 // and the settings that bound a read. Evaluation implements it over the query
 // context; the path operations only call it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -14,10 +15,24 @@
 
 namespace engine::sql::path_ops {
 
-// The record under processing: its value and, for a stored record, its id.
+// What an index access adds to each record it yields, so that evaluation
+// and the search functions can go from a record back to the planned access
+// that produced it.
+struct RecordOrigin {
+  // The position of the planned access in its table's executor.
+  std::uint16_t iterator = 0;
+  // Set by full-text hits only: the record's document id in that index.
+  std::optional<std::uint64_t> doc_id;
+  // Set by nearest-neighbour results only.
+  std::optional<double> distance;
+};
+
+// The record under processing: its value, for a stored record its id, and
+// for a record an index access produced, where it came from.
 struct Doc {
   Value value;
   std::optional<Thing> id;
+  std::shared_ptr<const RecordOrigin> origin;
 };
 
 class PathEnv {

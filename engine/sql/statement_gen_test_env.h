@@ -1,11 +1,14 @@
 #pragma once
 // Random statement trees in the forms the parser builds, so that their text
 // parses back to the same tree; for the tests of every writer of statements.
-// Test code only.
+// `any_value`, `kind` and `any_path` reach every value kind, declared type
+// and path part, for the forms that need not parse back. Test code only.
 #include <cmath>
 #include <random>
 #include <string>
 
+#include "engine/sql/boxed.h"
+#include "engine/sql/geometry.h"
 #include "engine/sql/statement/statement.h"
 
 namespace engine::sql {
@@ -182,6 +185,335 @@ class RoundtripGen {
         if (coin()) d.cond = Cond{value()};
         return Statement{Statement::Delete{std::move(d)}};
       }
+    }
+  }
+
+  // A value of any of the thirty kinds, for the forms that carry every kind
+  // (their text need not parse back); `kind_at` picks the kind, -1 any.
+  Value any_value(int depth = 0, int kind_at = -1) {
+    const std::size_t k = kind_at >= 0 ? std::size_t(kind_at) : pick(depth > 2 ? 8 : kValueKindCount);
+    auto leaf = [&] { return any_value(depth + 1, depth > 2 ? int(pick(8)) : -1); };
+    auto args = [&] {
+      std::vector<Value> a;
+      for (std::size_t i = pick(3); i > 0; --i) a.push_back(leaf());
+      return a;
+    };
+    switch (static_cast<ValueKind>(k)) {
+      case ValueKind::None: return Value(None{});
+      case ValueKind::Null: return Value(Null{});
+      case ValueKind::Bool: return Value(coin());
+      case ValueKind::Number: {
+        switch (pick(3)) {
+          case 0: return Value(std::int64_t(rng_()) - std::int64_t(rng_()));
+          case 1: return Value(double(std::int64_t(rng_())) / 64.0);
+          default: return Value(*Decimal::parse(std::to_string(pick(100000)) + "." + std::to_string(pick(1000))));
+        }
+      }
+      case ValueKind::Strand: return Value(text());
+      case ValueKind::Duration: return Value(*Duration::from_parts(pick(1u << 30), pick(1000000000)));
+      case ValueKind::Datetime:
+        return Value(*Datetime::from_parts(1900 + std::int64_t(pick(300)), 1 + pick(12), 1 + pick(28),
+                                           std::uint32_t(pick(86400)), std::uint32_t(pick(1000000000))));
+      case ValueKind::Uuid: {
+        base::uuid::Bytes16 b{};
+        for (auto& x : b) x = static_cast<std::uint8_t>(rng_());
+        return Value(Uuid(b));
+      }
+      case ValueKind::Array: {
+        Array a;
+        for (std::size_t i = pick(3); i > 0; --i) a.push_back(leaf());
+        return Value(std::move(a));
+      }
+      case ValueKind::Object: {
+        Object o;
+        for (std::size_t i = pick(3); i > 0; --i) o.insert_or_assign(text(), leaf());
+        return Value(std::move(o));
+      }
+      case ValueKind::Geometry: return Value(geometry(depth));
+      case ValueKind::Bytes: {
+        Bytes b;
+        for (std::size_t i = pick(5); i > 0; --i) b.data.push_back(static_cast<std::uint8_t>(rng_()));
+        return Value(std::move(b));
+      }
+      case ValueKind::Thing: return Value(Thing{name(), coin() ? Id(std::int64_t(pick(100))) : Id(text())});
+      case ValueKind::Param: return Value(Param{name()});
+      case ValueKind::Idiom: return Value(any_path(depth + 1));
+      case ValueKind::Table: return Value(Table{name()});
+      case ValueKind::Mock:
+        if (coin()) return Value(Mock{Mock::Count{name(), pick(1000)}});
+        return Value(Mock{Mock::Range{name(), pick(10), 10 + pick(10)}});
+      case ValueKind::Regex: {
+        static const char* const kPatterns[] = {"a.*b", "^x$", "[0-9]+", "(?i)abc", "é|ü"};
+        return Value(*Regex::parse(kPatterns[pick(std::size(kPatterns))]));
+      }
+      case ValueKind::Cast: return Value(Cast{kind(depth + 1), leaf()});
+      case ValueKind::Block: return Value(any_block(depth));
+      case ValueKind::Range: {
+        auto bound = [&] {
+          switch (pick(3)) {
+            case 0: return Bound<Value>::unbounded();
+            case 1: return Bound<Value>::included(leaf());
+            default: return Bound<Value>::excluded(leaf());
+          }
+        };
+        Bound<Value> beg = bound();
+        return Value(Range{std::move(beg), bound()});
+      }
+      case ValueKind::Edges: {
+        Edges e;
+        e.dir = Dir(pick(3));
+        e.from = Thing{name(), Id(std::int64_t(pick(100)))};
+        for (std::size_t i = pick(3); i > 0; --i) e.what.push_back(Table{name()});
+        return Value(std::move(e));
+      }
+      case ValueKind::Future: return Value(Future{any_block(depth)});
+      case ValueKind::Constant: return Value(Constant(pick(22)));
+      case ValueKind::Function:
+        switch (pick(4)) {
+          case 0: return Value(Function{Function::Normal{coin() ? "string::len" : "count", args()}});
+          case 1: return Value(Function{Function::Custom{name(), args()}});
+          case 2: return Value(Function{Function::Script{Script{" return " + text() + "; "}, args()}});
+          default: return Value(Function{Function::Anonymous{leaf(), args()}});
+        }
+      case ValueKind::Subquery: return Value(subquery(depth));
+      case ValueKind::Expression: {
+        static const Operator kOps[] = {Operator{Operator::Add{}}, Operator{Operator::Equal{}},
+                                        Operator{Operator::Neg{}}, Operator{Operator::Not{}},
+                                        Operator{Operator::Matches{std::optional<std::uint8_t>(3)}}};
+        if (coin()) return Value(Expression{Expression::Unary{kOps[pick(std::size(kOps))], leaf()}});
+        Value l = leaf();
+        return Value(Expression{Expression::Binary{std::move(l), kOps[pick(std::size(kOps))], leaf()}});
+      }
+      case ValueKind::Query: {
+        Query q;
+        for (std::size_t i = pick(3); i > 0; --i) q.statements.push_back(statement());
+        return Value(std::move(q));
+      }
+      case ValueKind::Model: return Value(Model{name(), std::to_string(pick(3)) + ".0.0", args()});
+      case ValueKind::Closure: {
+        Closure c;
+        for (std::size_t i = pick(3); i > 0; --i) c.args.emplace_back(name(), kind(depth + 1));
+        if (coin()) c.returns = kind(depth + 1);
+        c.body = leaf();
+        return Value(std::move(c));
+      }
+    }
+    return Value();
+  }
+
+  // A declared type of any of the 23 variants, literals included.
+  Kind kind(int depth = 0) {
+    const std::size_t k = pick(depth > 2 ? 14 : 23);
+    auto inner = [&] { return Box<Kind>(new Kind(kind(depth + 1))); };
+    auto max = [&] { return coin() ? std::optional<std::uint64_t>() : std::optional<std::uint64_t>(pick(100)); };
+    switch (k) {
+      case 0: return Kind::Any{};
+      case 1: return Kind::Null{};
+      case 2: return Kind::Bool{};
+      case 3: return Kind::Bytes{};
+      case 4: return Kind::Datetime{};
+      case 5: return Kind::Decimal{};
+      case 6: return Kind::Duration{};
+      case 7: return Kind::Float{};
+      case 8: return Kind::Int{};
+      case 9: return Kind::Number{};
+      case 10: return Kind::Object{};
+      case 11: return Kind::Point{};
+      case 12: return Kind::String{};
+      case 13: return Kind::Uuid{};
+      case 14: {
+        Kind::Record r;
+        for (std::size_t i = pick(3); i > 0; --i) r.tables.push_back(Table{name()});
+        return r;
+      }
+      case 15: {
+        static const char* const kTypes[] = {"point", "line", "polygon", "feature", "collection"};
+        Kind::Geometry g;
+        for (std::size_t i = pick(3); i > 0; --i) g.types.push_back(kTypes[pick(std::size(kTypes))]);
+        return g;
+      }
+      case 16: return Kind::Option{inner()};
+      case 17: {
+        Kind::Either e;
+        for (std::size_t i = pick(3) + 1; i > 0; --i) e.kinds.push_back(kind(depth + 1));
+        return e;
+      }
+      case 18: {
+        Box<Kind> in = inner();
+        return Kind::Set{std::move(in), max()};
+      }
+      case 19: {
+        Box<Kind> in = inner();
+        return Kind::Array{std::move(in), max()};
+      }
+      case 20: {
+        Kind::Function f;
+        if (coin()) {
+          f.args.emplace();
+          for (std::size_t i = pick(3); i > 0; --i) f.args->push_back(kind(depth + 1));
+        }
+        if (coin()) f.returns = inner();
+        return f;
+      }
+      case 21: return Kind::Range{};
+      default: return Kind::Literal{Box<Literal>(new Literal(literal(depth)))};
+    }
+  }
+
+  Literal literal(int depth) {
+    auto fields = [&] {
+      std::map<std::string, Kind, std::less<>> m;
+      for (std::size_t i = pick(3); i > 0; --i) m.insert_or_assign(name(), kind(depth + 1));
+      return m;
+    };
+    switch (pick(6)) {
+      case 0: return Literal{Literal::String{text()}};
+      case 1: return Literal{Literal::Number{coin() ? Number(std::int64_t(pick(50))) : Number(0.25)}};
+      case 2: return Literal{Literal::Duration{Duration::from_secs(pick(1000))}};
+      case 3: {
+        Literal::Array a;
+        for (std::size_t i = pick(3); i > 0; --i) a.kinds.push_back(kind(depth + 1));
+        return Literal{std::move(a)};
+      }
+      case 4: return Literal{Literal::Object{fields()}};
+      default: {
+        Literal::DiscriminatedObject d;
+        d.key = name();
+        for (std::size_t i = pick(3); i > 0; --i) d.objects.push_back(fields());
+        return Literal{std::move(d)};
+      }
+    }
+  }
+
+  // A path of any of the sixteen parts.
+  Idiom any_path(int depth = 0) {
+    std::vector<Part> parts;
+    for (std::size_t i = pick(4) + 1; i > 0; --i) parts.push_back(part(depth));
+    return Idiom(std::move(parts));
+  }
+  Part part(int depth) {
+    auto leaf = [&] { return any_value(depth + 1, depth > 1 ? int(pick(8)) : -1); };
+    switch (pick(depth > 2 ? 6 : 16)) {
+      case 0: return Part{Part::All{}};
+      case 1: return Part{Part::Flatten{}};
+      case 2: return Part{Part::Last{}};
+      case 3: return Part{Part::First{}};
+      case 4: return Part{Part::Field{name()}};
+      case 5: return Part{Part::Optional{}};
+      case 6: return Part{Part::Index{coin() ? Number(std::int64_t(pick(9))) : Number(1.5)}};
+      case 7: return Part{Part::Where{leaf()}};
+      case 8: return Part{Part::Graph{Box<Graph>(graph())}};
+      case 9: return Part{Part::Value{leaf()}};
+      case 10: return Part{Part::Start{leaf()}};
+      case 11: {
+        Part::Method m{coin() ? "len" : name(), {}};
+        for (std::size_t i = pick(3); i > 0; --i) m.args.push_back(leaf());
+        return Part{std::move(m)};
+      }
+      case 12: return Part{Part::Destructure{destructure(depth)}};
+      case 13: {
+        Recurse r = coin() ? Recurse{Recurse::Fixed{std::uint32_t(pick(9))}}
+                           : Recurse{Recurse::Range{coin() ? std::optional<std::uint32_t>() : std::uint32_t(pick(3)),
+                                                    coin() ? std::optional<std::uint32_t>() : std::uint32_t(3 + pick(3))}};
+        std::optional<Idiom> inner;
+        if (coin()) inner = any_path(depth + 1);
+        return Part{Part::Recurse{std::move(r), std::move(inner)}};
+      }
+      case 14: return Part{Part::Doc{}};
+      default: return Part{Part::RepeatRecurse{}};
+    }
+  }
+  std::vector<DestructurePart> destructure(int depth) {
+    std::vector<DestructurePart> out;
+    for (std::size_t i = pick(3) + 1; i > 0; --i) {
+      switch (pick(depth > 2 ? 2 : 4)) {
+        case 0: out.emplace_back(DestructurePart::All{name()}); break;
+        case 1: out.emplace_back(DestructurePart::Field{name()}); break;
+        case 2: out.emplace_back(DestructurePart::Aliased{name(), any_path(depth + 1)}); break;
+        default: out.emplace_back(DestructurePart::Destructure{name(), destructure(depth + 1)}); break;
+      }
+    }
+    return out;
+  }
+
+  Geometry geometry(int depth) {
+    auto point = [&] { return Point{double(std::int64_t(pick(2000)) - 1000) / 8.0, double(pick(900)) / 10.0}; };
+    auto line = [&] {
+      Line l;
+      for (std::size_t i = pick(3) + 2; i > 0; --i) l.points.push_back(point());
+      return l;
+    };
+    auto polygon = [&] {
+      Polygon p;
+      p.exterior = line();
+      for (std::size_t i = pick(2); i > 0; --i) p.interiors.push_back(line());
+      return p;
+    };
+    switch (pick(depth > 1 ? 6 : 7)) {
+      case 0: return Geometry(point());
+      case 1: return Geometry(line());
+      case 2: return Geometry(polygon());
+      case 3: {
+        MultiPoint m;
+        for (std::size_t i = pick(3); i > 0; --i) m.points.push_back(point());
+        return Geometry(std::move(m));
+      }
+      case 4: {
+        MultiLine m;
+        for (std::size_t i = pick(3); i > 0; --i) m.lines.push_back(line());
+        return Geometry(std::move(m));
+      }
+      case 5: {
+        MultiPolygon m;
+        for (std::size_t i = pick(3); i > 0; --i) m.polygons.push_back(polygon());
+        return Geometry(std::move(m));
+      }
+      default: {
+        Collection c;
+        for (std::size_t i = pick(3); i > 0; --i) c.geometries.push_back(geometry(depth + 1));
+        return Geometry(std::move(c));
+      }
+    }
+  }
+
+  Block any_block(int depth) {
+    Block b;
+    for (std::size_t i = pick(3); i > 0; --i) {
+      if (coin()) b.entries.push_back(BlockEntry{BlockEntry::Value{any_value(depth + 2)}});
+      else b.entries.push_back(BlockEntry{BlockEntry::Output{OutputStatement{any_value(depth + 2), std::nullopt}}});
+    }
+    return b;
+  }
+
+  // Every one of the fourteen subquery variants.
+  Subquery subquery(int depth) {
+    switch (pick(14)) {
+      case 0: return Subquery{Subquery::Value{any_value(depth + 1)}};
+      case 1: {
+        IfelseStatement s;
+        s.exprs.emplace_back(any_value(depth + 2), any_value(depth + 2));
+        return Subquery{Subquery::Ifelse{std::move(s)}};
+      }
+      case 2: return Subquery{Subquery::Output{OutputStatement{any_value(depth + 2), std::nullopt}}};
+      case 3: return Subquery{Subquery::Select{select(depth + 1)}};
+      case 4: {
+        CreateStatement c;
+        c.what.v.push_back(Value(Table{name()}));
+        return Subquery{Subquery::Create{std::move(c)}};
+      }
+      case 5: return Subquery{Subquery::Update{UpdateStatement{}}};
+      case 6: {
+        DeleteStatement d;
+        d.what.v.push_back(Value(Thing{name(), Id(std::int64_t(pick(9)))}));
+        return Subquery{Subquery::Delete{std::move(d)}};
+      }
+      case 7: return Subquery{Subquery::Relate{RelateStatement{}}};
+      case 8: return Subquery{Subquery::Insert{InsertStatement{}}};
+      case 9: return Subquery{Subquery::Define{DefineStatement{}}};
+      case 10: return Subquery{Subquery::Remove{RemoveStatement{}}};
+      case 11: return Subquery{Subquery::Rebuild{RebuildStatement{}}};
+      case 12: return Subquery{Subquery::Upsert{UpsertStatement{}}};
+      default: return Subquery{Subquery::Alter{AlterStatement{}}};
     }
   }
 

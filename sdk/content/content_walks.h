@@ -18,6 +18,10 @@ REV_GROUPS_(SDK_CONTENT_EXTERN_GROUP_)
 #undef SDK_CONTENT_EXTERN_GROUP_
 #undef SDK_CONTENT_EXTERN_
 
+// A method part's name is plain text that refuses a NUL byte.
+template <>
+inline constexpr bool walk::kNulFreeText<sql::Part::Method> = true;
+
 #define SDK_CONTENT_INSTANTIATE_(T)                     \
   template Result<Content> write<T>(const T&, bool); \
   template Result<T> read<T>(Content&&, Ctx&);

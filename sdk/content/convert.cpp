@@ -256,6 +256,12 @@ Result<sql::Regex> Hook<sql::Regex>::read(Content&& c, Ctx&) {
   return std::move(*r);
 }
 
+Result<sql::Script> Hook<sql::Script>::read(Content&& c, Ctx&) {
+  auto s = read_checked_text(std::move(c));
+  if (!s) return std::unexpected(std::move(s.error()));
+  return sql::Script{std::move(*s)};
+}
+
 Result<Content> Hook<sql::Param>::write(const sql::Param& p, bool) {
   return Content::newtype_struct(kStructMarkers[kParamM], Content::newtype_struct("Ident", Content::string(p.name)));
 }

@@ -119,7 +119,7 @@ Result<std::vector<Content>> tuple_payload(Opened&& o, std::string_view enum_nam
       return std::unexpected(mismatch("a newtype enum variant of " + std::string(enum_name), unit_found()));
     case Opened::Form::MapValue:
       if (o.node.kind == Kind::Seq) return std::move(o.node.items);
-      return std::unexpected(mismatch("a tuple enum variant of " + std::string(enum_name), o.node));
+      return std::unexpected(mismatch("a sequence", o.node));
     case Opened::Form::EnumData:
       if (o.node.data == Data::Tuple) return std::move(o.node.items);
       return std::unexpected(mismatch("a tuple enum variant of " + std::string(enum_name), o.node));
@@ -151,11 +151,12 @@ Result<std::string> read_plain_text(Content&& c) {
   return std::move(c.text);
 }
 
-Result<std::string> read_checked_text(Content&& c) {
-  Content inner = unwrap_newtype(std::move(c));
-  if (inner.kind != Kind::String) return std::unexpected(mismatch("a string", inner));
-  if (inner.text.find('\0') != std::string::npos) return std::unexpected(message("contained NUL byte"));
-  return std::move(inner.text);
+Result<std::string> read_nul_free_text(Content&& c) {
+  if (c.kind != Kind::String) return std::unexpected(mismatch("a string", c));
+  if (c.text.find('\0') != std::string::npos) return std::unexpected(message("contained NUL byte"));
+  return std::move(c.text);
 }
+
+Result<std::string> read_checked_text(Content&& c) { return read_nul_free_text(unwrap_newtype(std::move(c))); }
 
 }  // namespace sdk::content

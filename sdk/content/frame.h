@@ -87,6 +87,8 @@ Content unwrap_newtype(Content&& c);
 // unwraps a newtype first and refuses a NUL byte.
 Result<std::string> read_plain_text(Content&& c);
 Result<std::string> read_checked_text(Content&& c);
+// A string node only, with no NUL byte.
+Result<std::string> read_nul_free_text(Content&& c);
 
 // The engine's markers: "$zodadazor::private::sql::" and the type name.
 #define SDK_CONTENT_MARKER_(name) "$zodadazor::private::sql::" name

@@ -34,6 +34,13 @@ SDK_CONTENT_HOOK_(engine::sql::Query)
 SDK_CONTENT_HOOK_(engine::sql::Geometry)
 #undef SDK_CONTENT_HOOK_
 
+// A script's text: its newtype layer optional, a NUL byte refused. Written
+// by the family rule.
+template <>
+struct Hook<engine::sql::Script> {
+  static Result<engine::sql::Script> read(Content&& c, Ctx& ctx);
+};
+
 // The application's JSON tree: null as unit, objects as maps in the tree's
 // order. Written only.
 template <>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/describe_debug.h"
 #include "engine/ds/ds_test_env.h"
 #include "engine/sql/fmt_statement.h"
 #include "engine/sql/statement_gen_test_env.h"
@@ -8,6 +9,7 @@
 #include "engine/syn/test_texts.h"
 #include "sdk/content/content_walks.h"
 #include "sdk/content/value.h"
+#include "sdk/sdk_test_env.h"
 
 namespace sdk::content {
 namespace {
@@ -41,6 +43,39 @@ TEST(ContentReadBack, ParserTestTextsAndGeneratedTreesReadBackEqualUnderBothSwit
   }
 }
 
+// Every kind of value, every declared type and every path part written and
+// read back, under both switches and on the engine road; the diagnostic text
+// tells what differs when equality does not hold.
+TEST(ContentReadBack, GeneratedValuesOfEveryKindKindsAndPathsReadBackEqual) {
+  sql::RoundtripGen g(20261216);
+  auto check = [](const auto& v, const std::string& origin) {
+    using T = std::remove_cvref_t<decltype(v)>;
+    for (const bool human : {false, true}) {
+      auto w = write(v, human);
+      ASSERT_TRUE(w) << origin;
+      const std::string node = render(*w);
+      auto back = read<T>(std::move(*w), Settings{human, false});
+      ASSERT_TRUE(back) << origin << "\nnode: " << node << "\n" << back.error().message();
+      EXPECT_EQ(base::debug_text(*back), base::debug_text(v)) << origin;
+      EXPECT_TRUE(*back == v) << origin << "\nread back as: " << base::debug_text(*back);
+    }
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const int at = i % int(sql::kValueKindCount);
+    sql::Value v = g.any_value(0, at);
+    ASSERT_EQ(int(v.kind_index()), at);
+    check(v, "value " + std::to_string(i) + ": " + base::debug_text(v));
+    // The engine road: the marked form bound as application data.
+    auto w = serialize_content(v, i % 2 == 1);
+    ASSERT_TRUE(w);
+    auto bound = from_content(std::move(*w));
+    ASSERT_TRUE(bound) << base::debug_text(v) << "\n" << bound.error().message();
+    EXPECT_TRUE(*bound == v) << base::debug_text(v) << "\nbound as: " << base::debug_text(*bound);
+    check(g.kind(), "kind " + std::to_string(i));
+    check(g.any_path(), "path " + std::to_string(i));
+  }
+}
+
 // Application data is data: a statement bound as a value is returned, not run.
 TEST(ContentReadBack, ABoundCreateSubqueryComesBackAsDataAndCreatesNothing) {
   engine::ds::fixture::Engine e;
@@ -56,6 +91,24 @@ TEST(ContentReadBack, ABoundCreateSubqueryComesBackAsDataAndCreatesNothing) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], "(CREATE person:one SET name = 'x')");
   EXPECT_EQ(e.run("SELECT * FROM person"), (engine::ds::fixture::Lines{"[]"}));
+}
+
+// The same through the client's bindings: the subquery comes back as the
+// value it is, and the table it names stays empty.
+TEST(ContentReadBack, ACreateSubqueryBoundThroughTheClientComesBackAsData) {
+  test::Client c;
+  auto v = engine::syn::value("(CREATE person:one SET name = 'x')");
+  ASSERT_TRUE(v);
+  auto r = c.db.query("RETURN $x")
+               .bind(std::pair<std::string, sql::Value>{"x", std::move(*v)})
+               .await();
+  ASSERT_TRUE(r) << test::msg(r);
+  auto back = r->take<std::vector<sql::Value>>(0);
+  ASSERT_TRUE(back) << test::msg(back);
+  ASSERT_EQ(back->size(), 1u);
+  EXPECT_EQ((*back)[0].to_string(), "(CREATE person:one SET name = 'x')");
+  EXPECT_TRUE((*back)[0].is(sql::ValueKind::Subquery));
+  EXPECT_EQ(c.run("SELECT * FROM person"), (std::vector<std::string>{"[]"}));
 }
 
 }  // namespace

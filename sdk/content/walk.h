@@ -65,6 +65,7 @@ struct Future;
 struct Query;
 struct Model;
 struct Closure;
+struct Script;
 struct Geometry;
 struct Mock;
 struct Function;
@@ -510,11 +511,18 @@ Result<M> read_text(Content&& c, base::describe::TextKind k, Ctx& ctx) {
   }
 }
 
+// Owners whose plain texts still refuse a NUL byte (content_walks.h names
+// them).
+template <class Owner>
+inline constexpr bool kNulFreeText = false;
+
 template <class D>
 Result<typename D::Type> read_field(const D&, Content&& c, Ctx& ctx) {
   if constexpr (!content_newtype<typename D::Owner, typename D::Type>().empty()) c = unwrap_newtype(std::move(c));
   if constexpr (D::text_kind != base::describe::TextKind::Plain)
     return read_text<typename D::Type>(std::move(c), D::text_kind, ctx);
+  else if constexpr (kNulFreeText<typename D::Owner> && std::is_same_v<typename D::Type, std::string>)
+    return read_nul_free_text(std::move(c));
   else
     return content::read<typename D::Type>(std::move(c), ctx);
 }
@@ -723,6 +731,11 @@ Result<A> read_alternative(Opened&& o, Ctx& ctx, std::string_view vn) {
       if (!p) return std::unexpected(std::move(p.error()));
       return read_positional<A>(*p, ctx, "tuple variant " + std::string(short_name_of<Owner>()) + "::" + std::string(vn) + " with {} elements");
     } else {
+      // Named fields, or by position from a one-entry map's sequence.
+      if (o.form == Opened::Form::MapValue && o.node.kind == Kind::Seq)
+        return read_positional<A>(o.node.items, ctx,
+                                  "struct variant " + std::string(short_name_of<Owner>()) + "::" + std::string(vn) +
+                                      " with {} elements");
       auto p = fields_payload(std::move(o), en);
       if (!p) return std::unexpected(std::move(p.error()));
       return read_fields<A>(*p, ctx, false);

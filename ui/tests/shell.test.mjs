@@ -1,9 +1,7 @@
 // The page from `pinebox --serve` in headless Chromium, and the host's
 // checks on who may run a command.
 import assert from "node:assert/strict";
-import { readdirSync, statSync } from "node:fs";
 import { request } from "node:http";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { startBrowser, startHost } from "./harness.mjs";
 
@@ -30,21 +28,6 @@ function post(host, command, { headers = {}, body = "{}" } = {}) {
     req.on("error", reject);
     req.end(body);
   });
-}
-
-// Names, sizes and times of every file of the store.
-function snapshot(dir) {
-  const out = [];
-  const walk = (d) => {
-    for (const name of readdirSync(d).sort()) {
-      const p = join(d, name);
-      const s = statSync(p);
-      if (s.isDirectory()) walk(p);
-      else out.push(`${p} ${s.size} ${s.mtimeMs}`);
-    }
-  };
-  walk(dir);
-  return out;
 }
 
 let host;
@@ -110,8 +93,6 @@ describe("page through the loopback host", () => {
 
 describe("host admission", () => {
   test("a command needs the token, the host's own Host and no foreign Origin", async () => {
-    const store = join(host.home, ".pinebox", "super", "main.db");
-    const before = snapshot(store);
     const good = { "X-Pinebox-Token": host.token };
     const cases = [
       { name: "no token", headers: {} },
@@ -126,7 +107,10 @@ describe("host admission", () => {
       assert.equal(r.status, 403, c.name);
       assert.equal(r.headers["access-control-allow-origin"], undefined, c.name);
     }
-    assert.deepEqual(snapshot(store), before);
+    // The engine's own periodic writes change the files, so the store is
+    // checked by what it holds: no refused call created a tag.
+    const tags = await post(host, "get_all_tags", { headers: good });
+    assert.deepEqual([tags.status, tags.body], [200, "[]"]);
     const ok = await post(host, "get_os", { headers: { ...good, Origin: host.origin } });
     assert.deepEqual([ok.status, ok.body], [200, '"linux"']);
     const refused = await post(host, "x", { headers: good });

@@ -1,9 +1,31 @@
-// `search::analyze`: a defined analyzer run over a text, through the
-// evaluator, since analyzers live in the index layer above this one.
+// The search functions: `search::analyze` runs a defined analyzer over a
+// text, through the evaluator, since analyzers live in the index layer above
+// this one; score, highlight and offsets ask the executor planned for the
+// current record's table, which holds the statement's MATCHES conditions.
 #include "engine/ctx/evaluator.h"
+#include "engine/ctx/planner.h"
 #include "engine/fnc/builtin.h"
+#include "engine/sql/kind.h"
 
 namespace engine::fnc::body {
+
+namespace {
+
+// The executor planned for the current record's table; nullptr outside a
+// planned statement or for a value that is no stored record.
+std::shared_ptr<ctx::QueryExecutor> match_executor(const Call& c) {
+  if (c.doc == nullptr || !c.doc->id || c.ctx == nullptr || !*c.ctx || !(*c.ctx)->query_planner()) return nullptr;
+  return (*c.ctx)->query_planner()->executor(c.doc->id->tb);
+}
+
+// An absent flag is false; a present one must convert to a bool.
+Result<bool> partial_flag(Args& a, std::size_t i) {
+  if (!a.has(i)) return false;
+  sql::Value b = TRY(sql::convert_to_bool(a.take<sql::Value>(i)));
+  return b.as_bool();
+}
+
+}  // namespace
 
 Result<sql::Value> search_analyze(Call& c, Args& a) {
   sql::Value& name = a.get<sql::Value>(0);
@@ -17,6 +39,30 @@ Result<sql::Value> search_analyze(Call& c, Args& a) {
   ctx::Evaluator* e = ctx->evaluator().get();
   if (!e) return fail(err::Unreachable("search::analyze called without an evaluator"));
   return e->analyze(*c.opt->ns, *c.opt->db, name.as_strand(), std::move(text.as_strand()), ctx, *c.opt);
+}
+
+Result<sql::Value> search_score(Call& c, Args& a) {
+  auto exe = match_executor(c);
+  if (!exe) return sql::Value();
+  return exe->score(*c.ctx, a.get<sql::Value>(0), *c.doc->id, c.doc->origin.get());
+}
+
+Result<sql::Value> search_highlight(Call& c, Args& a) {
+  auto exe = match_executor(c);
+  if (!exe) return sql::Value();
+  ctx::HighlightParams p;
+  p.partial = TRY(partial_flag(a, 3));
+  p.prefix = a.take<sql::Value>(0);
+  p.suffix = a.take<sql::Value>(1);
+  p.reference = a.take<sql::Value>(2);
+  return exe->highlight(*c.ctx, *c.doc->id, p, c.doc->value);
+}
+
+Result<sql::Value> search_offsets(Call& c, Args& a) {
+  auto exe = match_executor(c);
+  if (!exe) return sql::Value();
+  const bool partial = TRY(partial_flag(a, 1));
+  return exe->offsets(*c.ctx, *c.doc->id, a.get<sql::Value>(0), partial);
 }
 
 }  // namespace engine::fnc::body

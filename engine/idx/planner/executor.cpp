@@ -1,5 +1,10 @@
 #include "engine/idx/planner/executor.h"
 
+#include <cmath>
+#include <limits>
+
+#include "engine/kvs/tx/transaction.h"
+
 #include "engine/sql/stack.h"
 #include "engine/sql/statement/define.h"
 
@@ -133,6 +138,94 @@ const KnnResults* QueryExecutor::hnsw_result(const sql::Expression& e) const {
   return it == p_.hnsw_results.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// A number's integer part (floats saturated, NaN 0; decimals beyond 64 bits
+// 0) in its low 8 bits.
+std::optional<std::uint8_t> match_reference(const sql::Value& v) {
+  if (!v.is_number()) return std::nullopt;
+  const sql::Number& n = v.as_number();
+  std::int64_t i = 0;
+  if (n.is_int()) {
+    i = n.as_int();
+  } else if (n.is_float()) {
+    const double f = n.as_float();
+    if (std::isnan(f)) i = 0;
+    else if (f >= 9223372036854775807.0) i = std::numeric_limits<std::int64_t>::max();
+    else if (f <= -9223372036854775808.0) i = std::numeric_limits<std::int64_t>::min();
+    else i = static_cast<std::int64_t>(f);
+  } else {
+    i = n.as_decimal().trunc_to_i64().value_or(0);
+  }
+  return static_cast<std::uint8_t>(static_cast<std::uint64_t>(i) & 0xff);
+}
+
+}  // namespace
+
+bool QueryExecutor::is_iterator_of(std::uint16_t iterator, const sql::Expression& e) const {
+  const IteratorEntry* ent = entry(iterator);
+  if (ent == nullptr) return false;
+  if (const auto* s = std::get_if<IteratorEntry::Single>(&ent->v)) return s->expression && *s->expression == e;
+  const auto& r = std::get<IteratorEntry::Range>(ent->v);
+  return r.exprs.find(e) != r.exprs.end();
+}
+
+const FullTextEntry* QueryExecutor::full_text_entry(const sql::Value& reference) const {
+  const auto mr = match_reference(reference);
+  return mr ? match_ref(*mr) : nullptr;
+}
+
+Result<bool> QueryExecutor::matches(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
+                                    const sql::Expression& e, const sql::Value& l, const sql::Value& r) const {
+  const FullTextEntry* fte = match_expression(e);
+  if (fte == nullptr) return ctx::QueryExecutor::matches(ctx, opt, rid, e, l, r);
+  const sql::DefineIndexStatement* def = definition(fte->index_option.ir);
+  if (def != nullptr && def->what == p_.table) {
+    auto tx = TRY(ctx->tx());
+    return fte->index->matches_record(*tx, rid, fte->match);
+  }
+  // The record's own value is tested: the operand where the indexed path
+  // stands holds it, the other one only the query text.
+  if (fte->match.term_set.missing_terms || fte->match.term_set.terms.empty()) return false;
+  switch (fte->index_option.position) {
+    case IdiomPosition::Left: return fte->index->matches_value(ctx, opt, l, fte->match);
+    case IdiomPosition::Right: return fte->index->matches_value(ctx, opt, r, fte->match);
+    case IdiomPosition::None: break;
+  }
+  return false;
+}
+
+Result<sql::Value> QueryExecutor::score(const ctx::ContextPtr& ctx, const sql::Value& reference, const sql::Thing& rid,
+                                        const sql::path_ops::RecordOrigin* origin) const {
+  const FullTextEntry* fte = full_text_entry(reference);
+  if (fte == nullptr || !fte->match.scorer) return sql::Value();
+  std::optional<ft::DocId> doc;
+  if (origin != nullptr && origin->doc_id) {
+    const IteratorEntry* from = entry(origin->iterator);
+    const auto* s = from ? std::get_if<IteratorEntry::Single>(&from->v) : nullptr;
+    if (s != nullptr && s->option.ir == fte->index_option.ir) doc = origin->doc_id;
+  }
+  auto tx = TRY(ctx->tx());
+  return fte->index->score(*tx, rid, doc, fte->match);
+}
+
+Result<sql::Value> QueryExecutor::highlight(const ctx::ContextPtr& ctx, const sql::Thing& rid,
+                                            const ctx::HighlightParams& p, const sql::Value& record) const {
+  const FullTextEntry* fte = full_text_entry(p.reference);
+  if (fte == nullptr) return sql::Value();
+  auto tx = TRY(ctx->tx());
+  return fte->index->highlight(*tx, rid, fte->match.terms, p.prefix, p.suffix, p.partial, *fte->index_option.idiom,
+                               record);
+}
+
+Result<sql::Value> QueryExecutor::offsets(const ctx::ContextPtr& ctx, const sql::Thing& rid,
+                                          const sql::Value& reference, bool partial) const {
+  const FullTextEntry* fte = full_text_entry(reference);
+  if (fte == nullptr) return sql::Value();
+  auto tx = TRY(ctx->tx());
+  return fte->index->extract_offsets(*tx, rid, fte->match.terms, partial);
+}
+
 Result<std::optional<ThingIterator>> QueryExecutor::new_iterator(const ctx::Options& opt, IteratorRef irf) const {
   const IteratorEntry* e = entry(irf);
   if (e == nullptr) return std::nullopt;
@@ -173,7 +266,16 @@ Result<std::optional<ThingIterator>> QueryExecutor::new_single_iterator(const ct
   }
   if (std::holds_alternative<IndexKind::Search>(ix->index.v)) {
     if (!std::holds_alternative<Op::Matches>(op)) return std::nullopt;
-    return fail(err::FeatureNotYetImplemented(std::string("full-text index reads")));
+    const auto* single = entry(irf) ? std::get_if<IteratorEntry::Single>(&entry(irf)->v) : nullptr;
+    if (single == nullptr || !single->expression || fulltext_index(o.ir) == nullptr) return std::nullopt;
+    const FullTextEntry* fte = match_expression(*single->expression);
+    if (fte == nullptr) return std::nullopt;
+    Matches m{irf, std::nullopt, 0};
+    if (auto hits = ft::intersect_term_docs(*fte->match.term_docs)) {
+      m.hits_left = hits->cardinality();
+      m.hits.emplace(fulltext_index(o.ir)->doc_ids(), std::move(*hits));
+    }
+    return ThingIterator(std::move(m));
   }
   const auto* single = entry(irf) ? std::get_if<IteratorEntry::Single>(&entry(irf)->v) : nullptr;
   const bool mtree = std::holds_alternative<IndexKind::MTree>(ix->index.v);

@@ -14,16 +14,24 @@
 
 #include "engine/ctx/options.h"
 #include "engine/ctx/planner.h"
+#include "engine/idx/ft/fulltext.h"
+#include "engine/idx/ft/match_entry.h"
 #include "engine/idx/planner/iterators.h"
 #include "engine/idx/planner/key_spans.h"
 #include "engine/idx/planner/plan.h"
 
 namespace engine::idx::planner {
 
-// The full-text side: an opened index and the state of one MATCHES
-// condition. They come with the full-text index.
-struct FtIndex;
-struct FullTextEntry;
+using ft::FtIndex;
+
+// What one MATCHES condition keeps for the whole query: its option, the
+// index it was planned on (its doc ids, terms and analyzer), and the query
+// text's terms with their documents and scorer.
+struct FullTextEntry {
+  IndexOption index_option;
+  std::shared_ptr<const FtIndex> index;
+  ft::MatchEntry match;
+};
 
 // One planned access: one option (no expression for the ORDER BY option),
 // or a range of one index answering a set of comparisons.
@@ -50,7 +58,7 @@ class QueryExecutor final : public ctx::QueryExecutor {
     std::vector<IndexDefinition> indexes;
     // What the schema tells of each index, by the same position.
     std::vector<IndexShape> shapes;
-    std::map<IndexReference, std::shared_ptr<FtIndex>> fulltext_indexes;
+    std::map<IndexReference, std::shared_ptr<const FtIndex>> fulltext_indexes;
     std::map<std::uint8_t, std::shared_ptr<const FullTextEntry>> match_refs;
     sql::SharedKeyMap<sql::Expression, std::shared_ptr<const FullTextEntry>> match_expressions;
     sql::SharedKeyMap<sql::Expression, KnnResults> mtree_results;
@@ -59,6 +67,24 @@ class QueryExecutor final : public ctx::QueryExecutor {
   explicit QueryExecutor(Parts p) : p_(std::move(p)) {}
 
   const std::string& table() const override { return p_.table; }
+
+  bool is_iterator_of(std::uint16_t iterator, const sql::Expression& e) const override;
+  // By document id when the condition's index is on this table; otherwise
+  // by the value of the operand that stands where the indexed path does.
+  Result<bool> matches(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
+                       const sql::Expression& e, const sql::Value& l, const sql::Value& r) const override;
+  // A record's document id from its origin is used only when that origin's
+  // access read the same index: each index numbers its documents itself.
+  Result<sql::Value> score(const ctx::ContextPtr& ctx, const sql::Value& reference, const sql::Thing& rid,
+                           const sql::path_ops::RecordOrigin* origin) const override;
+  Result<sql::Value> highlight(const ctx::ContextPtr& ctx, const sql::Thing& rid, const ctx::HighlightParams& p,
+                               const sql::Value& record) const override;
+  Result<sql::Value> offsets(const ctx::ContextPtr& ctx, const sql::Thing& rid, const sql::Value& reference,
+                             bool partial) const override;
+
+  // The entry of a match reference given as a value: a number's integer
+  // part, its low 8 bits; nothing for other values or unused references.
+  const FullTextEntry* full_text_entry(const sql::Value& reference) const;
 
   // Appends a planned access; its position is its reference. Only before
   // the executor is shared.

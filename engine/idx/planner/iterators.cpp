@@ -206,8 +206,18 @@ Result<B> batch(UniqJoin& it, const ctx::ContextPtr& ctx, kvs::Transaction& tx, 
 }
 
 template <class B>
-Result<B> batch(Matches&, const ctx::ContextPtr&, kvs::Transaction&, std::uint32_t) {
-  return B::empty();
+Result<B> batch(Matches& it, const ctx::ContextPtr& ctx, kvs::Transaction& tx, std::uint32_t size) {
+  if (!it.hits) return B::empty();
+  B out = B::with_capacity(static_cast<std::size_t>(std::min<std::uint64_t>(size, it.hits_left)));
+  while (out.len() < size) {
+    if (is_done(ctx)) break;
+    auto hit = TRY(it.hits->next(tx));
+    if (!hit) break;
+    out.add(BatchEntry{std::make_shared<const sql::Thing>(std::move(hit->first)),
+                       RecordOrigin{it.iterator, hit->second, std::nullopt}, nullptr});
+    if (it.hits_left > 0) --it.hits_left;
+  }
+  return out;
 }
 
 template <class B>

@@ -15,6 +15,7 @@
 
 #include "engine/ctx/context.h"
 #include "engine/ctx/iterator_record.h"
+#include "engine/idx/ft/hits.h"
 #include "engine/idx/planner/tree.h"
 #include "engine/key/writer.h"
 
@@ -111,10 +112,13 @@ struct UniqJoin {
   IteratorRef iterator = 0;
   std::unique_ptr<JoinState> state;
 };
-// Full-text hits; they come with the full-text side of the executor, and
-// until then an iterator of this kind yields nothing.
+// The records holding every term of a MATCHES condition, by ascending
+// document id; no hits when no record can match.
 struct Matches {
   IteratorRef iterator = 0;
+  std::optional<ft::DocHits> hits;
+  // Sizes the batches; only hits handed out count down.
+  std::uint64_t hits_left = 0;
 };
 // One nearest-neighbour result found while planning.
 struct KnnResult {

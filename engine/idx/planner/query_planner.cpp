@@ -136,6 +136,29 @@ bool is_first_order_plain(const StatementContext& stx) {
   return first.direction && !first.collate && !first.numeric;
 }
 
+// Each full-text index a MATCHES option uses is opened once for the whole
+// query; each condition's query text is analysed once, here.
+Result<void> add_full_text_entries(StatementContext& stx, const Tree& tree, QueryExecutor::Parts& parts) {
+  for (const auto& [e, o] : tree.index_options) {
+    if (!e || o.ir >= tree.index_definitions.size()) continue;
+    const sql::DefineIndexStatement& def = *tree.index_definitions[o.ir];
+    const auto* search = std::get_if<IxKind::Search>(&def.index.v);
+    const auto* m = std::get_if<Op::Matches>(&o.op->v);
+    if (search == nullptr || m == nullptr || parts.match_expressions.contains(e)) continue;
+    auto& index = parts.fulltext_indexes[o.ir];
+    if (!index) {
+      auto ikb = std::make_shared<const key::IndexNames>(key::IndexNames{stx.ns(), stx.db(), def.what, def.name});
+      index = std::make_shared<const FtIndex>(
+          TRY(FtIndex::make(stx.ctx(), stx.opt(), search->v.az, std::move(ikb), search->v, AccessMode::Read)));
+    }
+    auto entry = std::make_shared<const FullTextEntry>(
+        FullTextEntry{o, index, TRY(index->match_entry(stx.ctx(), stx.opt(), m->query))});
+    if (m->reference) parts.match_refs.insert_or_assign(*m->reference, entry);
+    parts.match_expressions.insert_or_assign(e, std::move(entry));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, std::vector<PlannedIterable>& out) {
@@ -158,6 +181,7 @@ Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, s
     if (!references.insert(*m->reference).second) return fail(err::DuplicatedMatchRef(*m->reference));
   }
   parts.indexes = tree.index_definitions;
+  TRY(add_full_text_entries(stx, tree, parts));
   Plan plan = TRY(PlanBuilder::build(tree, stx, tb));
   QueryExecutor exe(std::move(parts));
   const Reach reach{exe.indexes(), exe.shapes()};
