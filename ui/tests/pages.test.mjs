@@ -220,21 +220,84 @@ test("a hostile title shows literally on the grid, in the sidebar after a drag a
   assert.deepEqual(dialogs, []);
 });
 
-test("a failed search closes the dialog and keeps the list", async () => {
+// Runs a search through the dialog's button; the back end's answer.
+async function search(text) {
+  await page.getByPlaceholder("Search...").first().click();
+  await page.getByPlaceholder("Type your search...").fill(text);
+  const answered = page.waitForResponse((r) => r.url().endsWith("/ipc/search"));
+  await page.getByRole("button", { name: "Search", exact: true }).click();
+  const response = await answered;
+  assert.deepEqual(JSON.parse(response.request().postData()), { query: text });
+  await page.getByPlaceholder("Type your search...").waitFor({ state: "detached" });
+  return response;
+}
+const shownKeys = () => page.locator("[data-snippet]").evaluateAll((cards) => cards.map((c) => c.dataset.snippet));
+const titleNodes = (key) =>
+  card(key)
+    .locator("span.text-lg")
+    .evaluate((t) => [...t.childNodes].map((n) => [n.nodeType === 3 ? "#text" : n.nodeName.toLowerCase(), n.textContent]));
+
+test("search: an empty box finds every snippet; results keep the back end's order with marked title words", async () => {
   await goHome();
   await card(first).waitFor();
-  const shown = await page.locator("[data-snippet]").count();
+  const all = await store(() => window.__pinebox.invoke("get_all_snippets"));
+  const everything = await (await search("")).json();
+  assert.deepEqual(everything.map((s) => s.id.id.String).sort(), all.map((s) => s.id.id.String).sort());
+  await page.waitForFunction((n) => document.querySelectorAll("[data-snippet]").length === n, all.length);
+  assert.deepEqual(await shownKeys(), everything.map((s) => s.id.id.String));
+
+  const found = await (await search("renamed")).json();
+  assert.ok(found.some((s) => s.id.id.String === first), JSON.stringify(found));
+  await page.waitForFunction((n) => document.querySelectorAll("[data-snippet]").length === n, found.length);
+  assert.deepEqual(await shownKeys(), found.map((s) => s.id.id.String));
+  const nodes = await titleNodes(first);
+  assert.equal(nodes.map(([, t]) => t).join(""), "First renamed");
+  assert.ok(nodes.some(([tag, t]) => tag === "mark" && t.toLowerCase() === "renamed"), JSON.stringify(nodes));
+  assert.ok(nodes.every(([tag]) => tag === "#text" || tag === "mark"), JSON.stringify(nodes));
+});
+
+test("the hostile title after a search: shown as typed, the matched run marked, nothing run", async () => {
+  // "img" finds it by similarity alone ("<img" is one term to the title's
+  // analyzer), so nothing is marked; "<img" marks that term.
+  for (const [query, marked] of [
+    ["img", []],
+    ["<img", ["<img"]],
+  ]) {
+    const found = await (await search(query)).json();
+    assert.ok(found.some((s) => s.id.id.String === hostile), JSON.stringify(found));
+    await card(hostile).waitFor();
+    const nodes = await titleNodes(hostile);
+    assert.equal(nodes.map(([, t]) => t).join(""), "<img src=x onerror=alert(1)>");
+    assert.deepEqual(
+      nodes.filter(([tag]) => tag === "mark").map(([, t]) => t),
+      marked,
+    );
+    assert.ok(nodes.every(([tag]) => tag === "#text" || tag === "mark"), JSON.stringify(nodes));
+    assert.equal(await card(hostile).locator("img").count(), 0);
+  }
+  assert.deepEqual(dialogs, []);
+});
+
+test("Enter and Escape send no search and keep the text; a failed search closes the dialog and keeps the list", async () => {
+  const shown = await shownKeys();
+  const searches = () => commands.filter((c) => c.name === "search").length;
+  const before = searches();
   await page.getByPlaceholder("Search...").first().click();
-  await page.getByPlaceholder("Type your search...").fill("img");
+  await page.getByPlaceholder("Type your search...").fill("nothing like it");
   await page.getByPlaceholder("Type your search...").press("Enter");
   await page.keyboard.press("Escape");
-  assert.equal(commands.filter((c) => c.name === "search").length, 0);
-  await page.getByPlaceholder("Search...").first().click();
-  assert.equal(await page.getByPlaceholder("Type your search...").inputValue(), "img");
-  await page.getByRole("button", { name: "Search", exact: true }).click();
   await page.getByPlaceholder("Type your search...").waitFor({ state: "detached" });
-  assert.deepEqual(JSON.parse(commands.findLast((c) => c.name === "search").body), { query: "img" });
-  assert.equal(await page.locator("[data-snippet]").count(), shown);
+  assert.equal(searches(), before);
+  assert.equal(await page.getByPlaceholder("Search...").first().inputValue(), "nothing like it");
+  await page.getByPlaceholder("Search...").first().click();
+  assert.equal(await page.getByPlaceholder("Type your search...").inputValue(), "nothing like it");
+  await page.keyboard.press("Escape");
+
+  // The back end refusing the search (a test hook).
+  await page.route("**/ipc/search", (r) => r.fulfill({ status: 500, contentType: "application/json", body: '"refused"' }));
+  await search("img");
+  await page.unroute("**/ipc/search");
+  assert.deepEqual(await shownKeys(), shown);
 });
 
 test("delete: a refused delete keeps card and entry; a confirmed one removes both", async () => {
