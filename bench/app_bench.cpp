@@ -1,10 +1,14 @@
 // The snippet manager's commands over the whole stack, beside SQLite FTS5:
 // create_snippet through the dispatcher (JSON in and out, one command per
 // snippet) on a store after init_db and initialize_languages, against the
-// reference script's insert rate on the same corpus file in the same run.
-// Fails when the rate is under the reference's.
+// reference script's insert rate on the same corpus file in the same run;
+// then the search command over the reference's seven query texts, five
+// rounds, JSON reply included, against the reference's search median.
+// Fails when the rate is under the reference's or the search median over
+// twice the reference's.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -116,9 +120,12 @@ int main(int argc, char** argv) {
   auto ref = sdk::json::parse(ref_text.substr(0, ref_text.find('\n')));
   if (!ref) die("the reference printed no JSON line: " + ref_text);
   const double ref_insert = number(*ref, "insert_per_s");
+  const double ref_search = number(*ref, "search_median_ms");
 
   const auto args = payloads(corpus);
   double rate = 0;
+  std::vector<double> search_ms;
+  std::vector<std::size_t> search_rows;
   {
     Commands c(dir + "/main.db");
     std::ofstream null("/dev/null");
@@ -129,9 +136,25 @@ int main(int argc, char** argv) {
     std::size_t bytes = 0;
     for (const auto& a : args) bytes += c.call("create_snippet", a).size();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::cout.rdbuf(out);
     rate = static_cast<double>(args.size()) / s;
     std::fprintf(stderr, "create_snippet: %zu commands, %zu reply bytes, %.3f s\n", args.size(), bytes, s);
+    const std::vector<std::string> queries = {"parse", "json reader", "async worker", "cache",
+                                              "token session", "stream writer timeout", "x"};
+    for (int round = 0; round < 5; ++round) {
+      for (const std::string& q : queries) {
+        std::string a = "{\"query\":";
+        sdk::json::append_string(a, q);
+        a += "}";
+        const auto q0 = std::chrono::steady_clock::now();
+        const std::string reply = c.call("search", a);
+        search_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - q0).count());
+        if (round == 0) {
+          auto j = sdk::json::parse(reply);
+          search_rows.push_back(j && j->is_array() ? j->as_array().size() : 0);
+        }
+      }
+    }
+    std::cout.rdbuf(out);
   }
   std::filesystem::remove_all(dir);
 
@@ -139,5 +162,18 @@ int main(int argc, char** argv) {
   const bool ok = ratio >= 1.0;
   std::printf("create_snippet  pinebox %9.0f snippets/s  SQLite FTS5 %9.0f rows/s  ratio %.3gx  (target >= 1.0x) %s\n",
               rate, ref_insert, ratio, ok ? "ok" : "UNDER");
-  return ok ? 0 : 1;
+  std::sort(search_ms.begin(), search_ms.end());
+  const double median = (search_ms[search_ms.size() / 2] + search_ms[(search_ms.size() - 1) / 2]) / 2;
+  const double p95 = search_ms[static_cast<std::size_t>(static_cast<double>(search_ms.size()) * 0.95)];
+  const double search_ratio = median / ref_search;
+  const bool search_ok = search_ratio <= 2.0;
+  std::string rows;
+  for (std::size_t r : search_rows) {
+    if (!rows.empty()) rows += ' ';
+    rows += std::to_string(r);
+  }
+  std::printf("search n=%d  pinebox median %8.3f ms  p95 %8.3f ms (rows %s)  SQLite FTS5 median %8.3f ms  ratio %.3gx  "
+              "(target <= 2.0x) %s\n",
+              n, median, p95, rows.c_str(), ref_search, search_ratio, search_ok ? "ok" : "OVER");
+  return ok && search_ok ? 0 : 1;
 }

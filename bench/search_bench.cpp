@@ -37,7 +37,11 @@ using Clock = std::chrono::steady_clock;
 
 const std::vector<std::string> kQueries = {"parse",  "json reader",           "async worker", "cache",
                                            "token session", "stream writer timeout", "x"};
-constexpr int kRounds = 5;
+// Five rounds; PINEBOX_BENCH_ROUNDS gives more, to profile the searches.
+int rounds() {
+  const char* r = std::getenv("PINEBOX_BENCH_ROUNDS");
+  return r != nullptr && std::atoi(r) > 0 ? std::atoi(r) : 5;
+}
 
 const char* kOurs =
     "SELECT search::score(0) + search::score(1) AS s, search::highlight('<mark>', '</mark>', 1) AS title "
@@ -97,15 +101,18 @@ struct Timings {
   }
   std::string hit_list() const {
     std::string out;
-    for (std::size_t i = 0; i < hits.size(); ++i) out += (i ? " " : "") + std::to_string(hits[i]);
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      if (i) out += ' ';
+      out += std::to_string(hits[i]);
+    }
     return out;
   }
 };
 
-// Each query text `kRounds` times; `run` gives its hit count or -1.
+// Each query text rounds() times; `run` gives its hit count or -1.
 Timings time_queries(const std::function<long(const std::string&)>& run) {
   Timings t;
-  for (int round = 0; round < kRounds && t.ok; ++round) {
+  for (int round = 0, n = rounds(); round < n && t.ok; ++round) {
     for (const std::string& q : kQueries) {
       const auto t0 = Clock::now();
       const long hits = run(q);
@@ -209,7 +216,8 @@ EngineRun engine_run(const std::vector<SnippetRow>& rows, bool with_app_search) 
     engine::ctx::Session session;
     session.ns = "main";
     session.db = "main";
-    // The rows of the last statement, or -1 when any statement failed.
+    // The rows of the last statement, or -1 when any statement failed; the
+    // schema's "already exists" refusals are what its first run expects.
     auto run = [&](std::string_view text, const engine::ctx::Variables* vars) -> long {
       auto q = engine::syn::parse(text);
       if (!q) {
@@ -220,6 +228,7 @@ EngineRun engine_run(const std::vector<SnippetRow>& rows, bool with_app_search) 
       if (!rs) return -1;
       long n = 0;
       for (const auto& x : *rs) {
+        if (!x.result && x.result.error().message().find("already exists") != std::string::npos) continue;
         if (!x.result) {
           std::fprintf(stderr, "engine: %s\n", x.result.error().message().c_str());
           return -1;

@@ -149,6 +149,34 @@ const std::map<std::string, Reader>& readers() {
       {"field", as_debug<sql::Field>()},
       {"fetchs", as_debug<sql::Fetchs>()},
       {"version", as_debug<sql::Version>()},
+      // The operator with the index its variant stands at.
+      {"operator_at", [](Content&& c, Settings s) -> Result<std::string> {
+         auto r = read<sql::Operator>(std::move(c), s);
+         if (!r) return std::unexpected(std::move(r.error()));
+         return base::debug_text(*r) + "#" + std::to_string(base::describe::variant_desc(*r).index);
+       }},
+      {"distance", as_debug<sql::Distance>()},
+      {"data", as_debug<sql::Data>()},
+      {"values", as_debug<sql::Values>()},
+      {"idioms", as_debug<sql::Idioms>()},
+      {"update", as_debug<sql::UpdateStatement>()},
+      {"upsert", as_debug<sql::UpsertStatement>()},
+      {"create", as_debug<sql::CreateStatement>()},
+      {"delete", as_debug<sql::DeleteStatement>()},
+      {"insert", as_debug<sql::InsertStatement>()},
+      {"relate", as_debug<sql::RelateStatement>()},
+      {"ifelse", as_debug<sql::IfelseStatement>()},
+      {"foreach", as_debug<sql::ForeachStatement>()},
+      {"param", as_value<sql::Param>()},
+      {"return", as_debug<sql::OutputStatement>()},
+      {"option", as_debug<sql::OptionStatement>()},
+      {"use", as_debug<sql::UseStatement>()},
+      {"throw", as_debug<sql::ThrowStatement>()},
+      {"sleep", as_debug<sql::SleepStatement>()},
+      {"show", as_debug<sql::ShowStatement>()},
+      {"let", as_debug<sql::SetStatement>()},
+      {"rebuild", as_debug<sql::RebuildStatement>()},
+      {"entry", as_debug<sql::BlockEntry>()},
   };
   return m;
 }

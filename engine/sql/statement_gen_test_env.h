@@ -1,10 +1,13 @@
 #pragma once
 // Random statement trees in the forms the parser builds, so that their text
 // parses back to the same tree; for the tests of every writer of statements.
-// `any_value`, `kind` and `any_path` reach every value kind, declared type
-// and path part, for the forms that need not parse back. Test code only.
+// `any_value`, `kind`, `any_path` and `any_statement` reach every value kind,
+// declared type, path part and data, control and small statement, for the
+// forms that need not parse back. Test code only.
 #include <cmath>
 #include <random>
+#include <utility>
+#include <variant>
 #include <string>
 
 #include "engine/sql/boxed.h"
@@ -517,8 +520,332 @@ class RoundtripGen {
     }
   }
 
+  // Every data, control and small statement, with every clause, data
+  // clause, operator and distance they can hold, for the forms that need not
+  // parse back; `at` picks the statement by its index, -1 any of them.
+  static constexpr std::size_t kAnyStatements[] = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 13, 14,
+                                                   16, 17, 18, 20, 21, 22, 23, 24, 25, 26, 27, 28};
+  Statement any_statement(int depth = 0, int at = -1) {
+    const std::size_t k = at >= 0 ? std::size_t(at) : kAnyStatements[pick(std::size(kAnyStatements))];
+    switch (k) {
+      case 0: return Statement{Statement::Value{leaf(depth)}};
+      case 1: return Statement{Statement::Analyze{AnalyzeStatement{AnalyzeStatement::Idx{name(), name()}}}};
+      case 2: return Statement{Statement::Begin{BeginStatement{}}};
+      case 3: return Statement{Statement::Break{BreakStatement{}}};
+      case 4: return Statement{Statement::Continue{ContinueStatement{}}};
+      case 5: return Statement{Statement::Cancel{CancelStatement{}}};
+      case 6: return Statement{Statement::Commit{CommitStatement{}}};
+      case 7: return Statement{Statement::Create{any_create(depth)}};
+      case 9: return Statement{Statement::Delete{any_delete(depth)}};
+      case 10: return Statement{Statement::Foreach{any_foreach(depth)}};
+      case 11: return Statement{Statement::Ifelse{any_ifelse(depth)}};
+      case 13: return Statement{Statement::Insert{any_insert(depth)}};
+      case 14: return Statement{Statement::Kill{KillStatement{leaf(depth)}}};
+      case 16: return Statement{Statement::Option{OptionStatement{coin() ? "IMPORT" : name(), coin()}}};
+      case 17: return Statement{Statement::Output{any_output_statement(depth)}};
+      case 18: return Statement{Statement::Relate{any_relate(depth)}};
+      case 20: return Statement{Statement::Select{any_select(depth)}};
+      case 21: return Statement{Statement::Set{any_let(depth)}};
+      case 22: {
+        ShowStatement s;
+        if (coin()) s.table = Table{name()};
+        if (coin()) s.since = ShowSince{ShowSince::Versionstamp{(std::uint64_t(rng_()) << 32) | rng_()}};
+        else s.since = ShowSince{ShowSince::Timestamp{datetime()}};
+        if (coin()) s.limit = std::uint32_t(rng_());
+        return Statement{Statement::Show{std::move(s)}};
+      }
+      case 23: return Statement{Statement::Sleep{SleepStatement{duration()}}};
+      case 24: return Statement{Statement::Update{any_update<UpdateStatement>(depth)}};
+      case 25: return Statement{Statement::Throw{ThrowStatement{leaf(depth)}}};
+      case 26: {
+        // Names rebuilt from content stay plain text, NUL and all.
+        UseStatement u;
+        if (coin()) u.ns = coin() ? name() : std::string("n\0s", 3);
+        if (coin()) u.db = coin() ? name() : text();
+        return Statement{Statement::Use{std::move(u)}};
+      }
+      case 27: return Statement{Statement::Rebuild{any_rebuild()}};
+      default: return Statement{Statement::Upsert{any_update<UpsertStatement>(depth)}};
+    }
+  }
+
+  // An entry of any of the nineteen kinds; the definitions, removals and
+  // alterations in their empty forms.
+  BlockEntry any_entry(int depth) {
+    switch (pick(depth > 3 ? 4 : 19)) {
+      case 0: return BlockEntry{BlockEntry::Value{leaf(depth)}};
+      case 1: return BlockEntry{BlockEntry::Break{BreakStatement{}}};
+      case 2: return BlockEntry{BlockEntry::Continue{ContinueStatement{}}};
+      case 3: return BlockEntry{BlockEntry::Output{any_output_statement(depth)}};
+      case 4: return BlockEntry{BlockEntry::Set{any_let(depth)}};
+      case 5: return BlockEntry{BlockEntry::Ifelse{any_ifelse(depth)}};
+      case 6: return BlockEntry{BlockEntry::Select{any_select(depth)}};
+      case 7: return BlockEntry{BlockEntry::Create{any_create(depth)}};
+      case 8: return BlockEntry{BlockEntry::Update{any_update<UpdateStatement>(depth)}};
+      case 9: return BlockEntry{BlockEntry::Delete{any_delete(depth)}};
+      case 10: return BlockEntry{BlockEntry::Relate{any_relate(depth)}};
+      case 11: return BlockEntry{BlockEntry::Insert{any_insert(depth)}};
+      case 12: return BlockEntry{BlockEntry::Define{DefineStatement{}}};
+      case 13: return BlockEntry{BlockEntry::Remove{RemoveStatement{}}};
+      case 14: return BlockEntry{BlockEntry::Throw{ThrowStatement{leaf(depth)}}};
+      case 15: return BlockEntry{BlockEntry::Foreach{any_foreach(depth)}};
+      case 16: return BlockEntry{BlockEntry::Rebuild{any_rebuild()}};
+      case 17: return BlockEntry{BlockEntry::Upsert{any_update<UpsertStatement>(depth)}};
+      default: return BlockEntry{BlockEntry::Alter{AlterStatement{}}};
+    }
+  }
+  Block entries_block(int depth) {
+    Block b;
+    for (std::size_t i = pick(4); i > 0; --i) b.entries.push_back(any_entry(depth + 1));
+    return b;
+  }
+
+  // Any of the 43 operators, the three with data filled in.
+  Operator any_operator() {
+    using V = decltype(Operator::v);
+    Operator o{[&]<std::size_t... I>(std::index_sequence<I...>) {
+      static constexpr V (*const kMake[])() = {+[] { return V(std::in_place_index<I>); }...};
+      return kMake[pick(sizeof...(I))]();
+    }(std::make_index_sequence<std::variant_size_v<V>>{})};
+    if (auto* m = std::get_if<Operator::Matches>(&o.v)) {
+      if (coin()) m->reference = std::uint8_t(pick(256));
+    } else if (auto* n = std::get_if<Operator::Knn>(&o.v)) {
+      n->k = std::uint32_t(rng_());
+      if (coin()) n->distance = Box<Distance>(new Distance(distance()));
+    } else if (auto* a = std::get_if<Operator::Ann>(&o.v)) {
+      a->k = std::uint32_t(rng_());
+      a->ef = std::uint32_t(rng_());
+    }
+    return o;
+  }
+  Distance distance() {
+    switch (pick(8)) {
+      case 0: return Distance{Distance::Chebyshev{}};
+      case 1: return Distance{Distance::Cosine{}};
+      case 2: return Distance{Distance::Euclidean{}};
+      case 3: return Distance{Distance::Hamming{}};
+      case 4: return Distance{Distance::Jaccard{}};
+      case 5: return Distance{Distance::Manhattan{}};
+      case 6: {
+        const Number orders[] = {Number(std::int64_t(pick(5))), Number(2.5), Number(*Decimal::parse("3.25"))};
+        return Distance{Distance::Minkowski{orders[pick(std::size(orders))]}};
+      }
+      default: return Distance{Distance::Pearson{}};
+    }
+  }
+
+  // A data clause of any of the ten kinds.
+  Data any_data(int depth) {
+    auto assignments = [&] {
+      std::vector<Assignment> v;
+      for (std::size_t i = pick(3); i > 0; --i) v.push_back(Assignment{any_place(depth), any_operator(), leaf(depth)});
+      return v;
+    };
+    switch (pick(10)) {
+      case 0: return Data{Data::EmptyExpression{}};
+      case 1: return Data{Data::SetExpression{assignments()}};
+      case 2: {
+        Data::UnsetExpression u;
+        for (std::size_t i = pick(3); i > 0; --i) u.v.push_back(any_place(depth));
+        return Data{std::move(u)};
+      }
+      case 3: return Data{Data::PatchExpression{leaf(depth)}};
+      case 4: return Data{Data::MergeExpression{leaf(depth)}};
+      case 5: return Data{Data::ReplaceExpression{leaf(depth)}};
+      case 6: return Data{Data::ContentExpression{leaf(depth)}};
+      case 7: return Data{Data::SingleExpression{leaf(depth)}};
+      case 8: {
+        Data::ValuesExpression ve;
+        for (std::size_t r = pick(3); r > 0; --r) {
+          std::vector<std::pair<Idiom, Value>> row;
+          for (std::size_t i = pick(3); i > 0; --i) row.emplace_back(any_place(depth), leaf(depth));
+          ve.v.push_back(std::move(row));
+        }
+        return Data{std::move(ve)};
+      }
+      default: return Data{Data::UpdateExpression{assignments()}};
+    }
+  }
+
+  SelectStatement any_select(int depth) {
+    SelectStatement s;
+    s.expr = fields(depth);
+    if (coin()) {
+      Idioms o;
+      for (std::size_t i = pick(3); i > 0; --i) o.v.push_back(any_place(depth));
+      s.omit = std::move(o);
+    }
+    s.only = coin();
+    s.what = targets(depth);
+    if (coin()) {
+      if (coin()) {
+        s.with = With{With::NoIndex{}};
+      } else {
+        With::Index ix;
+        for (std::size_t i = pick(3); i > 0; --i) ix.v.push_back(coin() ? name() : text());
+        s.with = With{std::move(ix)};
+      }
+    }
+    if (coin()) s.cond = Cond{leaf(depth)};
+    if (coin()) {
+      Splits sp;
+      for (std::size_t i = pick(3); i > 0; --i) sp.splits.push_back(Split{any_place(depth)});
+      s.split = std::move(sp);
+    }
+    if (coin()) {
+      Groups g;
+      for (std::size_t i = pick(3); i > 0; --i) g.groups.push_back(Group{any_place(depth)});
+      s.group = std::move(g);
+    }
+    if (coin()) {
+      Ordering o;
+      if (coin()) {
+        OrderList l;
+        for (std::size_t i = pick(3) + 1; i > 0; --i) l.orders.push_back(Order{any_place(depth), coin(), coin(), coin()});
+        o.v = std::move(l);
+      }
+      s.order = std::move(o);
+    }
+    if (coin()) s.limit = Limit{leaf(depth)};
+    if (coin()) s.start = Start{leaf(depth)};
+    if (coin()) s.fetch = fetchs(depth);
+    if (coin()) s.version = Version{leaf(depth)};
+    if (coin()) s.timeout = Timeout{duration()};
+    s.parallel = coin();
+    if (coin()) s.explain = Explain{coin()};
+    s.tempfiles = coin();
+    return s;
+  }
+  CreateStatement any_create(int depth) {
+    CreateStatement c;
+    c.only = coin();
+    c.what = targets(depth);
+    if (coin()) c.data = any_data(depth);
+    if (coin()) c.output = output(depth);
+    if (coin()) c.timeout = Timeout{duration()};
+    c.parallel = coin();
+    if (coin()) c.version = Version{leaf(depth)};
+    return c;
+  }
+  // UPDATE and UPSERT hold the same fields.
+  template <class S>
+  S any_update(int depth) {
+    S u;
+    u.only = coin();
+    u.what = targets(depth);
+    if (coin()) u.data = any_data(depth);
+    if (coin()) u.cond = Cond{leaf(depth)};
+    if (coin()) u.output = output(depth);
+    if (coin()) u.timeout = Timeout{duration()};
+    u.parallel = coin();
+    return u;
+  }
+  DeleteStatement any_delete(int depth) {
+    DeleteStatement d;
+    d.only = coin();
+    d.what = targets(depth);
+    if (coin()) d.cond = Cond{leaf(depth)};
+    if (coin()) d.output = output(depth);
+    if (coin()) d.timeout = Timeout{duration()};
+    d.parallel = coin();
+    return d;
+  }
+  InsertStatement any_insert(int depth) {
+    InsertStatement s;
+    if (coin()) s.into = coin() ? Value(Table{name()}) : Value(Param{name()});
+    s.data = any_data(depth);
+    s.ignore = coin();
+    if (coin()) s.update = any_data(depth);
+    if (coin()) s.output = output(depth);
+    if (coin()) s.timeout = Timeout{duration()};
+    s.parallel = coin();
+    s.relation = coin();
+    if (coin()) s.version = Version{leaf(depth)};
+    return s;
+  }
+  RelateStatement any_relate(int depth) {
+    RelateStatement r;
+    r.only = coin();
+    r.kind = coin() ? Value(Table{name()}) : leaf(depth);
+    r.from = leaf(depth);
+    r.with = leaf(depth);
+    r.uniq = coin();
+    if (coin()) r.data = any_data(depth);
+    if (coin()) r.output = output(depth);
+    if (coin()) r.timeout = Timeout{duration()};
+    r.parallel = coin();
+    return r;
+  }
+  IfelseStatement any_ifelse(int depth) {
+    IfelseStatement s;
+    for (std::size_t i = pick(3); i > 0; --i) s.exprs.emplace_back(leaf(depth), leaf(depth));
+    if (coin()) s.close = leaf(depth);
+    return s;
+  }
+  ForeachStatement any_foreach(int depth) {
+    return ForeachStatement{Param{name()}, leaf(depth), entries_block(depth)};
+  }
+  OutputStatement any_output_statement(int depth) {
+    OutputStatement o{leaf(depth), std::nullopt};
+    if (coin()) o.fetch = fetchs(depth);
+    return o;
+  }
+  SetStatement any_let(int depth) {
+    SetStatement s{coin() ? name() : std::string("v\0w", 3), leaf(depth), std::nullopt};
+    if (coin()) s.kind = kind(depth + 1);
+    return s;
+  }
+  RebuildStatement any_rebuild() {
+    return RebuildStatement{RebuildStatement::Index{RebuildIndexStatement{name(), name(), coin()}}};
+  }
+
  private:
   std::mt19937 rng_;
+
+  Value leaf(int depth) {
+    if (depth > 2) return value(3);
+    return coin() ? value(depth + 1) : any_value(depth + 1);
+  }
+  Idiom any_place(int depth) { return depth > 2 || coin() ? path() : any_path(depth + 1); }
+  Values targets(int depth) {
+    Values v;
+    for (std::size_t i = pick(3); i > 0; --i) v.v.push_back(coin() ? Value(Table{name()}) : leaf(depth));
+    return v;
+  }
+  Fields fields(int depth) {
+    Fields f;
+    if (coin()) {
+      f.fields.push_back(Field{Field::All{}});
+    } else {
+      for (std::size_t i = pick(2) + 1; i > 0; --i) {
+        Field::Single one{leaf(depth), std::nullopt};
+        if (coin()) one.alias = path();
+        f.fields.push_back(Field{std::move(one)});
+      }
+      f.value_only = f.fields.size() == 1 && coin();
+    }
+    return f;
+  }
+  Output output(int depth) {
+    switch (pick(6)) {
+      case 0: return Output{Output::None{}};
+      case 1: return Output{Output::Null{}};
+      case 2: return Output{Output::Diff{}};
+      case 3: return Output{Output::After{}};
+      case 4: return Output{Output::Before{}};
+      default: return Output{Output::Fields{fields(depth)}};
+    }
+  }
+  Fetchs fetchs(int depth) {
+    Fetchs f;
+    for (std::size_t i = pick(3); i > 0; --i) f.v.push_back(Fetch{leaf(depth)});
+    return f;
+  }
+  Duration duration() { return *Duration::from_parts(pick(1u << 30), pick(1000000000)); }
+  Datetime datetime() {
+    return *Datetime::from_parts(1900 + std::int64_t(pick(300)), 1 + pick(12), 1 + pick(28), std::uint32_t(pick(86400)),
+                                 std::uint32_t(pick(1000000000)));
+  }
 };
 
 }  // namespace engine::sql

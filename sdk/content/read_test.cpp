@@ -43,6 +43,30 @@ TEST(ContentReadBack, ParserTestTextsAndGeneratedTreesReadBackEqualUnderBothSwit
   }
 }
 
+// Every data, control and small statement, generated with every clause, data
+// clause, operator and distance it can hold, written and read back under both
+// switches; FOR bodies reach every kind of block entry.
+TEST(ContentReadBack, GeneratedDataControlAndSmallStatementsReadBackEqual) {
+  sql::RoundtripGen g(20261218);
+  constexpr std::size_t kinds = std::size(sql::RoundtripGen::kAnyStatements);
+  for (std::size_t i = 0; i < 40 * kinds; ++i) {
+    const std::size_t at = sql::RoundtripGen::kAnyStatements[i % kinds];
+    sql::Statement s = g.any_statement(0, int(at));
+    ASSERT_EQ(base::describe::variant_desc(s).index, at);
+    sql::Query q;
+    q.statements.push_back(std::move(s));
+    for (const bool human : {false, true}) {
+      auto w = write(q, human);
+      ASSERT_TRUE(w);
+      const std::string node = render(*w);
+      auto back = read<sql::Query>(std::move(*w), Settings{human, false});
+      ASSERT_TRUE(back) << base::debug_text(q) << "\nnode: " << node << "\n" << back.error().message();
+      EXPECT_EQ(base::debug_text(*back), base::debug_text(q));
+      EXPECT_TRUE(sql::ops::eq(*back, q)) << base::debug_text(q);
+    }
+  }
+}
+
 // Every kind of value, every declared type and every path part written and
 // read back, under both switches and on the engine road; the diagnostic text
 // tells what differs when equality does not hold.

@@ -412,6 +412,7 @@ Result<Content> write_described(const T& v, bool human) {
     if (!r) return std::unexpected(std::move(r.error()));
     if constexpr (n == 0) return Content::unit_struct(name);
     else if constexpr (n == 1) return Content::newtype_struct(name, std::move(items[0]));
+    else if constexpr (name.empty()) return Content::tuple(std::move(items));
     else return Content::tuple_struct(name, std::move(items));
   } else {
     std::vector<Field> fields;
@@ -684,6 +685,11 @@ Result<T> read_described(Content&& c, Ctx& ctx) {
       return read_positional<T>(none, ctx, "");
     }
     return std::unexpected(mismatch("a unit struct named " + std::string(name), c));
+  } else if constexpr (T::describe_tuple() && name.empty()) {
+    // An unnamed tuple is a plain one: a sequence or a tuple node.
+    if (c.kind == Kind::Seq || c.kind == Kind::Tuple)
+      return read_positional<T>(c.items, ctx, "a tuple of size {}");
+    return std::unexpected(mismatch("a tuple with " + std::to_string(n) + " elements", c));
   } else if constexpr (T::describe_tuple()) {
     if (c.kind == Kind::Seq || (c.kind == Kind::Struct && c.data == Data::Tuple))
       return read_positional<T>(c.items, ctx, "tuple struct " + std::string(short_name_of<T>()) + " with {} elements");

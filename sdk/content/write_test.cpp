@@ -86,6 +86,32 @@ TEST(ContentWriteStatements, BytesAreTheBareNodeUnderTheirVariant) {
   EXPECT_EQ(render(*w, true), std::string(kEnumMarkers[kValueM]) + "::Bytes#11(&[1, 2])");
 }
 
+// Assignments and VALUES pairs are plain tuple nodes, not structs: a struct
+// node renders the same but is not what the readers take as a tuple.
+TEST(ContentWriteStatements, AssignmentsAndValuesPairsAreTupleNodes) {
+  auto q = engine::syn::parse("UPDATE a SET x = 1; INSERT INTO a (x) VALUES (1)");
+  ASSERT_TRUE(q);
+  for (const bool human : {false, true}) {
+    auto w = write(*q, human);
+    ASSERT_TRUE(w);
+    auto data_of = [](const Content& stmt) -> const Content& {
+      const Content& s = stmt.items[0];
+      for (const auto& [k, v] : s.fields)
+        if (k == "data") return v.kind == Kind::Option ? v.items[0] : v;
+      ADD_FAILURE() << "no data field";
+      return s;
+    };
+    const Content& statements = w->items[0].items[0];
+    const Content& set = data_of(statements.items[0]).items[0];
+    ASSERT_EQ(set.items.size(), 1u);
+    EXPECT_EQ(set.items[0].kind, Kind::Tuple);
+    EXPECT_EQ(set.items[0].items.size(), 3u);
+    const Content& rows = data_of(statements.items[1]).items[0];
+    ASSERT_EQ(rows.items.size(), 1u);
+    EXPECT_EQ(rows.items[0].items[0].kind, Kind::Tuple);
+  }
+}
+
 }  // namespace
 
 // Shaped like the application's settings record: read by the generic record

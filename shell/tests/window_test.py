@@ -106,7 +106,8 @@ class DesktopWindow(unittest.TestCase):
         try:
             p = w.probe()
             self.assertEqual(p["origin"], "pinebox://localhost")
-            self.assertEqual(p["page"], "object")
+            # The whole probe, so a page that did not start shows what it did show.
+            self.assertEqual(p["page"], "object", p)
             self.assertEqual(p["get_os"], {"ok": True, "value": "linux"})
             self.assertEqual(p["unknown"], {"ok": False, "value": "Command x not found"})
             self.assertFalse(p["title"]["ok"])
