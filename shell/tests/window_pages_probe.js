@@ -1,7 +1,6 @@
 // Run by the window check inside the web view: brings the page named by STEP
 // (set by the check before this text) on screen with a few snippets stored,
 // and reports what it shows. The page's own stores and controls drive it.
-const p = window.__pinebox;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const until = async (what, test, ms = 40000) => {
   for (let t = 0; t < ms; t += 100) {
@@ -16,6 +15,9 @@ const click = async (what, find) => {
 };
 const byLabel = (label) => () => document.querySelector(`[aria-label="${label}"]`);
 
+// The load can finish before the page script has run.
+await until("the page script", () => window.__pinebox !== undefined);
+const p = window.__pinebox;
 await until("the languages", () => p.snippets.getState().languageOptions.length === 26);
 if ((await p.invoke("get_all_snippets")).length === 0) {
   const lang = (lang_id) => p.snippets.getState().languageOptions.find((o) => o.value === lang_id);

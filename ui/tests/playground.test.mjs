@@ -40,7 +40,6 @@ let host;
 let browser;
 let page;
 const errors = [];
-const consoleErrors = [];
 // Every command with its body, and when it went out and when it was answered.
 const commands = [];
 
@@ -52,12 +51,18 @@ before(async () => {
   browser = await startBrowser();
   page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   page.on("pageerror", (e) => errors.push(String(e)));
-  page.on("console", (m) => m.type() === "error" && consoleErrors.push(m.text()));
+  // Events arrive in the page's order, so an answer is seen before any
+  // request sent after it.
+  const pending = new Map();
   page.on("request", (r) => {
     if (!r.url().includes("/ipc/")) return;
     const entry = { name: new URL(r.url()).pathname.slice(5), body: r.postData(), sent: performance.now() };
     commands.push(entry);
-    r.response().then(() => (entry.answered = performance.now()));
+    pending.set(r, entry);
+  });
+  page.on("response", (r) => {
+    const entry = pending.get(r.request());
+    if (entry) entry.answered = performance.now();
   });
   await page.goto(host.url);
   await page.waitForFunction(() => window.__pinebox?.snippets.getState().languageOptions.length === 26);
@@ -114,16 +119,13 @@ test("the quick form sends the tags cut at commas with blanks kept; a text langu
   await page.getByLabel("Language").fill("python");
   await page.getByLabel("Tags (comma-separated)").fill("a, b");
   const sent = page.waitForRequest((r) => r.url().endsWith("/ipc/create_snippet"));
+  const logged = page.waitForEvent("console", (m) => m.type() === "error" && m.text().startsWith("Error creating snippet:"));
   await page.getByRole("button", { name: "Create Snippet" }).click();
   const request = await sent;
   const body = JSON.parse(request.postData()).snippet;
   assert.deepEqual([body.title, body.language, body.tags, body.content], ["Quick", "python", ["a", " b"], ""]);
   assert.notEqual((await request.response()).status(), 200);
-  await page.waitForTimeout(300);
-  assert.ok(
-    consoleErrors.some((t) => t.startsWith("Error creating snippet:") && t.includes("invalid args `snippet`")),
-    consoleErrors.join("\n"),
-  );
+  assert.ok((await logged).text().includes("invalid args `snippet`"));
   const titles = await page.evaluate(async () => (await window.__pinebox.invoke("get_all_snippets")).map((s) => s.title));
   assert.equal(titles.includes("Quick"), false);
   assert.deepEqual(errors, []);
