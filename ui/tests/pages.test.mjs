@@ -13,6 +13,7 @@ const errors = [];
 const dialogs = [];
 const requests = [];
 const commands = [];
+const workers = [];
 
 const store = (fn) => page.evaluate(fn);
 const toast = (text) => page.locator("[data-sonner-toast]", { hasText: text }).first().waitFor();
@@ -30,6 +31,7 @@ before(async () => {
     dialogs.push(d.message());
     void d.dismiss();
   });
+  page.on("worker", (w) => workers.push(w.url()));
   page.on("request", (r) => {
     requests.push(r.url());
     if (r.url().includes("/ipc/")) commands.push({ name: new URL(r.url()).pathname.slice(5), body: r.postData() });
@@ -414,7 +416,6 @@ test("no request left the page's origin and nothing was uncaught", async () => {
   const foreign = requests.filter((u) => !u.startsWith(host.origin) && !u.startsWith("blob:") && !u.startsWith("data:"));
   assert.deepEqual(foreign, []);
   // The editor's worker comes out of the page's own script.
-  const workers = page.workers().map((w) => w.url());
   assert.ok(workers.length > 0);
   assert.deepEqual(workers.filter((u) => !u.startsWith(`blob:${host.origin}/`)), []);
   assert.deepEqual(errors, []);
