@@ -123,7 +123,10 @@ std::expected<void, std::string> read_arg(const ArgDesc& a, const sdk::json::Jso
       return {};
     }
     case ArgKind::Snippet: {
-      auto r = read_snippet_json(v);
+      // The commands taking a snippet never use its own id, so it is not
+      // held to the snippets table: the developer page's samples name
+      // another one there.
+      auto r = sdk::json::read<Snippet>(v);
       if (!r) return fail(r.error());
       args.snippet = std::move(*r);
       return {};

@@ -182,12 +182,17 @@ TEST(SnippetCreate, TagsAreEnsuredOnceAndTimesAreTheStores) {
             (std::multiset<std::string>{"new", "old"}));
   EXPECT_EQ(tags.as_array().size(), 2u);
 
-  // The page's id and times are ignored.
-  const std::string sent = snippet_json("Sent", "go", {},
-                                        R"(,"id":{"tb":"snippets","id":{"String":"mine"}},"created_at":"2001-01-01T00:00:00Z")");
-  const auto made = parsed(s.call("create_snippet", "{\"snippet\":" + sent + "}"));
-  EXPECT_NE(field(made, "id"), R"({"tb":"snippets","id":{"String":"mine"}})");
-  EXPECT_NE(field(made, "created_at"), "\"2001-01-01T00:00:00Z\"");
+  // The page's id and times are ignored, an id of another table (the
+  // developer page's samples send one) included.
+  for (const std::string_view tb : {"snippets", "snippet"}) {
+    const std::string id = R"({"tb":")" + std::string(tb) + R"(","id":{"String":"mine"}})";
+    const std::string sent = snippet_json("Sent", "go", {}, ",\"id\":" + id + R"(,"created_at":"2001-01-01T00:00:00Z")");
+    const auto made = parsed(s.call("create_snippet", "{\"snippet\":" + sent + "}"));
+    ASSERT_TRUE(made.is_object()) << tb;
+    EXPECT_NE(field(made, "id"), id);
+    EXPECT_TRUE(field(made, "id").starts_with(R"({"tb":"snippets",)")) << field(made, "id");
+    EXPECT_NE(field(made, "created_at"), "\"2001-01-01T00:00:00Z\"");
+  }
 }
 
 TEST(SnippetCreate, AnUnknownLanguageFailsAfterTheTagsAreKept) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The desktop window under Xvfb: the page shows, the bridge answers, a page
-of another origin reaches no command, SIGTERM ends it with the store closed.
+of another origin reaches no command, SIGTERM ends it with the store closed;
+the home page light and dark, the create, detail and settings pages render.
 
-window_test.py PINEBOX [SCREENSHOT.png]"""
+window_test.py PINEBOX [SCREENSHOT.png]
+The pages' screenshots go beside SCREENSHOT as page-NAME.png."""
 import json
 import os
 import shutil
@@ -16,6 +18,7 @@ import unittest
 PINEBOX = sys.argv.pop(1)
 SCREENSHOT = sys.argv.pop(1) if len(sys.argv) > 1 else None
 PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "window_probe.js")
+PAGES_PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "window_pages_probe.js")
 
 
 def need(tool):
@@ -43,8 +46,8 @@ class Display:
 class Window:
     """One run of the program; lines of its standard output on demand."""
 
-    def __init__(self, display, home, foreign=False):
-        env = dict(os.environ, DISPLAY=display, HOME=home, PINEBOX_WINDOW_PROBE=PROBE)
+    def __init__(self, display, home, foreign=False, probe=PROBE):
+        env = dict(os.environ, DISPLAY=display, HOME=home, PINEBOX_WINDOW_PROBE=probe)
         env.pop("PINEBOX_WINDOW_PROBE_FOREIGN", None)
         if foreign:
             env["PINEBOX_WINDOW_PROBE_FOREIGN"] = "1"
@@ -80,6 +83,19 @@ class DesktopWindow(unittest.TestCase):
         cls.display.__exit__(None, None, None)
         shutil.rmtree(cls.home, ignore_errors=True)
 
+    def screenshot(self, shot):
+        """Saves the screen to shot once the window has painted a page."""
+        # The page is ready before the window has painted it; a loaded
+        # machine may take seconds.
+        for _ in range(40):
+            subprocess.run([need("import"), "-display", self.display.name, "-window", "root", shot], check=True)
+            colours = subprocess.run([need("convert"), shot, "-format", "%k", "info:"], check=True,
+                                     capture_output=True, text=True).stdout
+            if int(colours) > 2:
+                break
+            time.sleep(0.5)
+        self.assertGreater(int(colours), 2, "the screenshot shows no page")
+
     def assert_store_closed(self):
         store = os.path.join(self.home, ".pinebox", "super", "main.db")
         r = subprocess.run([self.ldb, f"--db={store}", "list_column_families"], capture_output=True, text=True)
@@ -98,17 +114,7 @@ class DesktopWindow(unittest.TestCase):
             self.assertEqual(p["inline"], {"reported": "script-src-elem", "ran": False})
             self.assertEqual(p["os"], "linux")
             self.assertIn("Application", p["text"])
-            shot = SCREENSHOT or os.path.join(self.home, "window.png")
-            # The page is ready before the window has painted it; a loaded
-            # machine may take seconds.
-            for _ in range(40):
-                subprocess.run([need("import"), "-display", self.display.name, "-window", "root", shot], check=True)
-                colours = subprocess.run([need("convert"), shot, "-format", "%k", "info:"], check=True,
-                                         capture_output=True, text=True).stdout
-                if int(colours) > 2:
-                    break
-                time.sleep(0.5)
-            self.assertGreater(int(colours), 2, "the screenshot shows no page")
+            self.screenshot(SCREENSHOT or os.path.join(self.home, "window.png"))
         finally:
             status = w.terminate()
         self.assertEqual(status, 0, w.stderr)
@@ -127,6 +133,41 @@ class DesktopWindow(unittest.TestCase):
             status = w.terminate()
         self.assertEqual(status, 0, w.stderr)
         self.assert_store_closed()
+
+    def test_3_pages(self):
+        # Each page in a run of its own on one store; the first run stores
+        # the snippets the others show.
+        expected = {
+            "home-light": (False, ["My Collections", "Fibonacci", "Debounce", "Read a file", "math"]),
+            "home-dark": (True, ["My Collections", "Fibonacci", "Debounce", "Read a file"]),
+            "create": (False, ["Title", "Language", "Tags", "Create new Snippet"]),
+            "detail": (False, ["Fibonacci", "Python", "math", "recursion"]),
+            "settings": (False, ["Settings", "Theme", "Light"]),
+        }
+        folder = os.path.dirname(os.path.abspath(SCREENSHOT)) if SCREENSHOT else self.home
+        with open(PAGES_PROBE) as f:
+            script = f.read()
+        for step, (dark, texts) in expected.items():
+            with self.subTest(step):
+                probe = os.path.join(self.home, f"probe-{step}.js")
+                with open(probe, "w") as f:
+                    f.write(f"const STEP = {json.dumps(step)};\n" + script)
+                w = Window(self.display.name, self.home, probe=probe)
+                try:
+                    p = w.probe()
+                    self.assertEqual(p["step"], step)
+                    for text in texts:
+                        self.assertIn(text, p["text"])
+                    self.assertEqual(p["dark"], dark)
+                    if step != "settings":
+                        self.assertGreater(p["editors"], 0)
+                    self.assertEqual(p["darkEditors"], p["editors"] if dark else 0)
+                    self.assertFalse(p["loading"], "an editor still shows its loading text")
+                    self.assertEqual(p["images"], 0)
+                    self.screenshot(os.path.join(folder, f"page-{step}.png"))
+                finally:
+                    status = w.terminate()
+                self.assertEqual(status, 0, w.stderr)
 
 
 if __name__ == "__main__":

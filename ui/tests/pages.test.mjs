@@ -13,6 +13,7 @@ const errors = [];
 const dialogs = [];
 const requests = [];
 const commands = [];
+const workers = [];
 
 const store = (fn) => page.evaluate(fn);
 const toast = (text) => page.locator("[data-sonner-toast]", { hasText: text }).first().waitFor();
@@ -30,6 +31,7 @@ before(async () => {
     dialogs.push(d.message());
     void d.dismiss();
   });
+  page.on("worker", (w) => workers.push(w.url()));
   page.on("request", (r) => {
     requests.push(r.url());
     if (r.url().includes("/ipc/")) commands.push({ name: new URL(r.url()).pathname.slice(5), body: r.postData() });
@@ -64,6 +66,20 @@ async function createThroughForm({ title, language, tags }) {
   await toast("Snippet created successfully");
   await page.getByRole("heading", { name: title, exact: true }).waitFor();
   return store(() => window.__pinebox.snippets.getState().currentSnippet.id.id.String);
+}
+
+// Drags a card by its handle onto a collection row.
+async function dragOnto(key, row) {
+  const from = await card(key).getByLabel("Drag snippet").boundingBox();
+  const to = await row.boundingBox();
+  await page.mouse.move(from.x + 4, from.y + 4);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 30, from.y + 30, { steps: 5 });
+  await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 15 });
+  await page.mouse.up();
+  // The overlay glides back to the card before it goes; until then it takes
+  // the clicks under it.
+  await page.locator(".z-\\[9999\\]").waitFor({ state: "detached" });
 }
 
 test("start-up seeds the 26 languages and the editor leaves its loading text", async () => {
@@ -182,22 +198,18 @@ test("a hostile title shows literally on the grid, in the sidebar after a drag a
   assert.equal(await page.getByRole("button", { name: "Create", exact: true }).isDisabled(), true);
   await page.getByPlaceholder("Collection name").fill("   ");
   assert.equal(await page.getByRole("button", { name: "Create", exact: true }).isDisabled(), true);
+  await page.getByPlaceholder("Collection name").press("Enter");
+  await page.waitForTimeout(100);
+  assert.equal(await page.getByPlaceholder("Collection name").isVisible(), true);
+  assert.deepEqual(await store(() => window.__pinebox.settings.getState().folders), []);
   await page.getByPlaceholder("Collection name").fill("  Work  ");
   await page.getByRole("button", { name: "Create", exact: true }).click();
+  await page.getByRole("dialog").waitFor({ state: "detached" });
   const folders = await store(() => window.__pinebox.settings.getState().folders);
   assert.deepEqual(folders.map((f) => f.title), ["Work"]);
 
   const row = page.locator(`[data-collection="${folders[0].id}"]`);
-  for (const key of [hostile, hostile, first]) {
-    const handle = card(key).getByLabel("Drag snippet");
-    const from = await handle.boundingBox();
-    const to = await row.boundingBox();
-    await page.mouse.move(from.x + 4, from.y + 4);
-    await page.mouse.down();
-    await page.mouse.move(from.x + 30, from.y + 30, { steps: 5 });
-    await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 15 });
-    await page.mouse.up();
-  }
+  for (const key of [hostile, hostile, first]) await dragOnto(key, row);
   await page.waitForFunction(() => window.__pinebox.settings.getState().folders[0].children.length === 2);
   const entries = await store(() => window.__pinebox.settings.getState().folders[0].children.map((c) => c.title));
   assert.deepEqual(entries.sort(), ["<img src=x onerror=alert(1)>", "First renamed"].sort());
@@ -210,23 +222,84 @@ test("a hostile title shows literally on the grid, in the sidebar after a drag a
   assert.deepEqual(dialogs, []);
 });
 
-test("a failed search closes the dialog and keeps the list", async () => {
+// Runs a search through the dialog's button; the back end's answer.
+async function search(text) {
+  await page.getByPlaceholder("Search...").first().click();
+  await page.getByPlaceholder("Type your search...").fill(text);
+  const answered = page.waitForResponse((r) => r.url().endsWith("/ipc/search"));
+  await page.getByRole("button", { name: "Search", exact: true }).click();
+  const response = await answered;
+  assert.deepEqual(JSON.parse(response.request().postData()), { query: text });
+  await page.getByPlaceholder("Type your search...").waitFor({ state: "detached" });
+  return response;
+}
+const shownKeys = () => page.locator("[data-snippet]").evaluateAll((cards) => cards.map((c) => c.dataset.snippet));
+const titleNodes = (key) =>
+  card(key)
+    .locator("span.text-lg")
+    .evaluate((t) => [...t.childNodes].map((n) => [n.nodeType === 3 ? "#text" : n.nodeName.toLowerCase(), n.textContent]));
+
+test("search: an empty box finds every snippet; results keep the back end's order with marked title words", async () => {
   await goHome();
   await card(first).waitFor();
-  const shown = await page.locator("[data-snippet]").count();
-  await page.route("**/ipc/search", (r) => r.fulfill({ status: 500, contentType: "application/json", body: '"refused"' }));
+  const all = await store(() => window.__pinebox.invoke("get_all_snippets"));
+  const everything = await (await search("")).json();
+  assert.deepEqual(everything.map((s) => s.id.id.String).sort(), all.map((s) => s.id.id.String).sort());
+  await page.waitForFunction((n) => document.querySelectorAll("[data-snippet]").length === n, all.length);
+  assert.deepEqual(await shownKeys(), everything.map((s) => s.id.id.String));
+
+  const found = await (await search("renamed")).json();
+  assert.ok(found.some((s) => s.id.id.String === first), JSON.stringify(found));
+  await page.waitForFunction((n) => document.querySelectorAll("[data-snippet]").length === n, found.length);
+  assert.deepEqual(await shownKeys(), found.map((s) => s.id.id.String));
+  const nodes = await titleNodes(first);
+  assert.equal(nodes.map(([, t]) => t).join(""), "First renamed");
+  assert.ok(nodes.some(([tag, t]) => tag === "mark" && t.toLowerCase() === "renamed"), JSON.stringify(nodes));
+  assert.ok(nodes.every(([tag]) => tag === "#text" || tag === "mark"), JSON.stringify(nodes));
+});
+
+test("the hostile title after a search: shown as typed, the matched run marked, nothing run", async () => {
+  // "img" finds it by similarity alone ("<img" is one term to the title's
+  // analyzer), so nothing is marked; "<img" marks that term.
+  for (const [query, marked] of [
+    ["img", []],
+    ["<img", ["<img"]],
+  ]) {
+    const found = await (await search(query)).json();
+    assert.ok(found.some((s) => s.id.id.String === hostile), JSON.stringify(found));
+    await card(hostile).waitFor();
+    const nodes = await titleNodes(hostile);
+    assert.equal(nodes.map(([, t]) => t).join(""), "<img src=x onerror=alert(1)>");
+    assert.deepEqual(
+      nodes.filter(([tag]) => tag === "mark").map(([, t]) => t),
+      marked,
+    );
+    assert.ok(nodes.every(([tag]) => tag === "#text" || tag === "mark"), JSON.stringify(nodes));
+    assert.equal(await card(hostile).locator("img").count(), 0);
+  }
+  assert.deepEqual(dialogs, []);
+});
+
+test("Enter and Escape send no search and keep the text; a failed search closes the dialog and keeps the list", async () => {
+  const shown = await shownKeys();
+  const searches = () => commands.filter((c) => c.name === "search").length;
+  const before = searches();
   await page.getByPlaceholder("Search...").first().click();
-  await page.getByPlaceholder("Type your search...").fill("img");
+  await page.getByPlaceholder("Type your search...").fill("nothing like it");
   await page.getByPlaceholder("Type your search...").press("Enter");
   await page.keyboard.press("Escape");
-  assert.equal(commands.filter((c) => c.name === "search").length, 0);
-  await page.getByPlaceholder("Search...").first().click();
-  assert.equal(await page.getByPlaceholder("Type your search...").inputValue(), "img");
-  await page.getByRole("button", { name: "Search", exact: true }).click();
   await page.getByPlaceholder("Type your search...").waitFor({ state: "detached" });
-  assert.deepEqual(JSON.parse(commands.findLast((c) => c.name === "search").body), { query: "img" });
-  assert.equal(await page.locator("[data-snippet]").count(), shown);
+  assert.equal(searches(), before);
+  assert.equal(await page.getByPlaceholder("Search...").first().inputValue(), "nothing like it");
+  await page.getByPlaceholder("Search...").first().click();
+  assert.equal(await page.getByPlaceholder("Type your search...").inputValue(), "nothing like it");
+  await page.keyboard.press("Escape");
+
+  // The back end refusing the search (a test hook).
+  await page.route("**/ipc/search", (r) => r.fulfill({ status: 500, contentType: "application/json", body: '"refused"' }));
+  await search("img");
   await page.unroute("**/ipc/search");
+  assert.deepEqual(await shownKeys(), shown);
 });
 
 test("delete: a refused delete keeps card and entry; a confirmed one removes both", async () => {
@@ -249,39 +322,102 @@ test("delete: a refused delete keeps card and entry; a confirmed one removes bot
   assert.equal(await card(hostile).count(), 0);
 });
 
-test("a deleted collection's snippets stay on Home", async () => {
-  await page.getByLabel("Edit collection").click();
+test("a drop on a sub-collection lands there; a deleted branch's snippets stay on Home", async () => {
+  const work = await store(() => window.__pinebox.settings.getState().folders[0]);
+  const workRow = page.locator(`[data-collection="${work.id}"]`);
+  await workRow.getByLabel("Add collection inside").click();
+  await page.getByPlaceholder("Collection name").fill("Inner");
+  await page.getByPlaceholder("Collection name").press("Enter");
+  await page.getByRole("dialog").waitFor({ state: "detached" });
+  const inner = await store(() => window.__pinebox.settings.getState().folders[0].children.find((c) => c.children));
+  assert.equal(inner.title, "Inner");
+  await dragOnto(first, page.locator(`[data-collection="${inner.id}"]`));
+  await page.waitForFunction(
+    () => window.__pinebox.settings.getState().folders[0].children.find((c) => c.children)?.children.length === 1,
+  );
+  const tree = await store(() => window.__pinebox.settings.getState().folders);
+  assert.deepEqual(
+    tree[0].children.map((c) => [c.title, c.children?.map((e) => e.id) ?? c.id]),
+    [
+      ["First renamed", first],
+      ["Inner", [first]],
+    ],
+  );
+
+  await workRow.getByLabel("Edit collection").click();
+  await page.getByRole("dialog", { name: "Edit Collection" }).waitFor();
   await page.getByRole("button", { name: "Delete Collection" }).click();
   await page.getByRole("button", { name: "Delete", exact: true }).click();
   await page.waitForFunction(() => window.__pinebox.settings.getState().folders.length === 0);
   await goHome();
   await card(first).waitFor();
+  assert.equal(
+    (await store(() => window.__pinebox.invoke("get_all_snippets"))).some((s) => s.id.id.String === first),
+    true,
+  );
 });
 
-test("Dark darkens the root and open editors at once; System follows the emulated scheme", async () => {
+test("open editors follow System and Dark without a reload; a reload starts dark from the stored theme", async () => {
+  const allDark = (n) =>
+    page.waitForFunction(
+      (n) =>
+        document.documentElement.classList.contains("dark") === n > 0 &&
+        document.querySelectorAll(".monaco-editor.vs-dark").length === n,
+      n,
+    );
+  await goHome();
+  const shown = await page.locator("[data-snippet]").count();
+  assert.ok(shown >= 2, String(shown));
+  await page.waitForFunction(
+    (n) => document.querySelectorAll("[data-snippet] .monaco-editor").length === n,
+    shown,
+    { timeout: 30000 },
+  );
+  assert.equal(await page.getByText("Loading...").count(), 0);
+  assert.equal(await store(() => window.__pinebox.settings.getState().theme), "system");
+  await store(() => (window.notReloaded = true));
+
+  await page.emulateMedia({ colorScheme: "dark" });
+  await allDark(shown);
+  await page.emulateMedia({ colorScheme: "light" });
+  await allDark(0);
+
   await page.getByRole("link", { name: "Settings" }).click();
+  const saved = page.waitForRequest((r) => r.url().endsWith("/ipc/update_settings") && r.postData().includes('"theme":"dark"'));
   await page.getByRole("combobox").click();
   await page.getByRole("option", { name: "Dark" }).click();
   assert.equal(await store(() => document.documentElement.classList.contains("dark")), true);
   await goHome();
-  await page.locator(".monaco-editor.vs-dark").first().waitFor({ timeout: 30000 });
-  const editors = await page.locator(".monaco-editor").count();
-  await store(() => window.__pinebox.settings.getState().setTheme("light"));
-  await page.waitForFunction(() => document.querySelectorAll(".monaco-editor.vs-dark").length === 0);
-  await store(() => window.__pinebox.settings.getState().setTheme("dark"));
-  await page.waitForFunction((n) => document.querySelectorAll(".monaco-editor.vs-dark").length === n, editors);
+  await allDark(shown);
+  assert.equal(await store(() => window.notReloaded), true);
+  assert.equal((await (await saved).response()).status(), 200);
+
+  // The scheme stays light, so only the stored theme can start the page dark.
+  await page.reload();
+  await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
+  await page.waitForFunction(() => document.documentElement.classList.contains("dark"), null, { timeout: 10000 });
+  assert.equal(await store(() => window.notReloaded), undefined);
+  assert.equal((await store(() => window.__pinebox.invoke("get_settings"))).theme, "dark");
   await page.getByRole("link", { name: "Settings" }).click();
-  await page.emulateMedia({ colorScheme: "light" });
+  assert.equal(await page.getByRole("combobox").textContent(), "Dark");
+
   await page.getByRole("combobox").click();
   await page.getByRole("option", { name: "System" }).click();
   await page.waitForFunction(() => !document.documentElement.classList.contains("dark"));
   await page.emulateMedia({ colorScheme: "dark" });
   await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
+  await goHome();
+  await allDark(shown);
+  await page.emulateMedia({ colorScheme: "light" });
+  await allDark(0);
 });
 
 test("no request left the page's origin and nothing was uncaught", async () => {
   const foreign = requests.filter((u) => !u.startsWith(host.origin) && !u.startsWith("blob:") && !u.startsWith("data:"));
   assert.deepEqual(foreign, []);
+  // The editor's worker comes out of the page's own script.
+  assert.ok(workers.length > 0);
+  assert.deepEqual(workers.filter((u) => !u.startsWith(`blob:${host.origin}/`)), []);
   assert.deepEqual(errors, []);
   assert.deepEqual(dialogs, []);
 });

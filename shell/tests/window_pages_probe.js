@@ -1,0 +1,62 @@
+// Run by the window check inside the web view: brings the page named by STEP
+// (set by the check before this text) on screen with a few snippets stored,
+// and reports what it shows. The page's own stores and controls drive it.
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const until = async (what, test, ms = 40000) => {
+  for (let t = 0; t < ms; t += 100) {
+    if (await test()) return;
+    await sleep(100);
+  }
+  throw new Error(`${STEP}: timed out waiting for ${what}`);
+};
+const click = async (what, find) => {
+  await until(what, () => find() !== null);
+  find().click();
+};
+const byLabel = (label) => () => document.querySelector(`[aria-label="${label}"]`);
+
+// The load can finish before the page script has run.
+await until("the page script", () => window.__pinebox !== undefined);
+const p = window.__pinebox;
+await until("the languages", () => p.snippets.getState().languageOptions.length === 26);
+if ((await p.invoke("get_all_snippets")).length === 0) {
+  const lang = (lang_id) => p.snippets.getState().languageOptions.find((o) => o.value === lang_id);
+  const make = (title, lang_id, tags, content) =>
+    p.invoke("create_snippet", {
+      snippet: { title, content, language: { name: lang(lang_id).label, lang_id }, tags },
+    });
+  await make("Fibonacci", "python", ["math", "recursion"], "def fib(n):\n    if n < 2:\n        return n\n    return fib(n - 1) + fib(n - 2)\n\n\nprint([fib(i) for i in range(10)])");
+  await make("Debounce", "javascript", ["timers"], "function debounce(fn, ms) {\n  let timer;\n  return (...args) => {\n    clearTimeout(timer);\n    timer = setTimeout(() => fn(...args), ms);\n  };\n}");
+  await make("Read a file", "rust", ["io"], 'use std::fs;\n\nfn main() {\n    let text = fs::read_to_string("notes.txt").unwrap();\n    println!("{text}");\n}');
+}
+await p.settings.getState().setTheme(STEP === "home-dark" ? "dark" : "light");
+// The Home entry reloads the list.
+await click("the Home entry", () => document.querySelector('a[href="/"]'));
+await until("three cards with their editors", () => document.querySelectorAll("[data-snippet] .monaco-editor").length >= 3);
+
+if (STEP === "create") {
+  await click("the new-snippet button", byLabel("New snippet"));
+  await until("the form's editor", () => document.querySelector("form .monaco-editor") !== null);
+} else if (STEP === "detail") {
+  const card = [...document.querySelectorAll("[data-snippet]")].find((c) => c.textContent.includes("Fibonacci"));
+  card.querySelector('[aria-label="Open snippet"]').click();
+  await until("the detail page", () => document.querySelector("h1")?.textContent === "Fibonacci");
+  await until("its editor", () => document.querySelector(".monaco-editor") !== null);
+} else if (STEP === "settings") {
+  await click("the Settings entry", () => document.querySelector('a[href="/settings"]'));
+  await until("the theme select", () => document.querySelector('[role="combobox"]') !== null);
+}
+// The editors lay out their lines, then the window paints them.
+await until("the editors' lines", () =>
+  [...document.querySelectorAll(".monaco-editor")].every((e) => e.querySelector(".view-lines")?.textContent !== ""),
+);
+await sleep(1500);
+return {
+  step: STEP,
+  text: document.body.innerText,
+  dark: document.documentElement.classList.contains("dark"),
+  editors: document.querySelectorAll(".monaco-editor").length,
+  darkEditors: document.querySelectorAll(".monaco-editor.vs-dark").length,
+  loading: document.body.innerText.includes("Loading..."),
+  images: document.querySelectorAll("img").length,
+};
