@@ -25,14 +25,14 @@
 
 #include "app/texts.h"
 #include "base/thread.h"
-#include "bench/snippet_corpus.h"
+#include "bench/bench_env.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
 #include "engine/syn/query.h"
 
 namespace {
 
-using bench::SnippetRow;
+using bench::Snippet;
 using Clock = std::chrono::steady_clock;
 
 const std::vector<std::string> kQueries = {"parse",  "json reader",           "async worker", "cache",
@@ -71,7 +71,7 @@ std::string record(const char* tb, const std::string& key) {
   return out + "\u27e9";
 }
 
-std::string create_text(const SnippetRow& r) {
+std::string create_text(const Snippet& r) {
   std::string q = "CREATE snippets SET title = ";
   quoted(q, r.title);
   q += ", content = ";
@@ -131,7 +131,7 @@ struct SqliteRun {
   Timings search;
 };
 
-SqliteRun sqlite_run(const std::vector<SnippetRow>& rows) {
+SqliteRun sqlite_run(const std::vector<Snippet>& rows) {
   SqliteRun out;
   out.search.ok = false;
   const std::string dir = scratch();
@@ -152,7 +152,7 @@ SqliteRun sqlite_run(const std::vector<SnippetRow>& rows) {
             sqlite3_prepare_v2(db, "INSERT INTO fts(rowid, title, content) VALUES (?1, ?2, ?3)", -1, &fts,
                                nullptr) == SQLITE_OK;
   for (std::size_t i = 0; ok && i < rows.size(); ++i) {
-    const SnippetRow& r = rows[i];
+    const Snippet& r = rows[i];
     ok = exec("BEGIN");
     sqlite3_bind_text(ins, 1, r.title.data(), int(r.title.size()), SQLITE_STATIC);
     sqlite3_bind_text(ins, 2, r.content.data(), int(r.content.size()), SQLITE_STATIC);
@@ -205,7 +205,7 @@ struct EngineRun {
   bool app_timed = false;
 };
 
-EngineRun engine_run(const std::vector<SnippetRow>& rows, bool with_app_search) {
+EngineRun engine_run(const std::vector<Snippet>& rows, bool with_app_search) {
   EngineRun out;
   out.search.ok = false;
   const std::string dir = scratch();
@@ -242,7 +242,7 @@ EngineRun engine_run(const std::vector<SnippetRow>& rows, bool with_app_search) 
       if (run(app::texts::schema(), nullptr) < 0 || run(app::texts::analyzer_and_indexes()[0], nullptr) < 0) return;
       std::vector<std::string> links;
       std::vector<std::string> seen;
-      for (const SnippetRow& row : rows) {
+      for (const Snippet& row : rows) {
         auto once = [&](const char* tb, const std::string& key, const std::string& set) {
           const std::string id = record(tb, key);
           if (std::find(seen.begin(), seen.end(), id) != seen.end()) return;
@@ -262,7 +262,7 @@ EngineRun engine_run(const std::vector<SnippetRow>& rows, bool with_app_search) 
         if (run(l, nullptr) < 0) return;
       std::vector<std::string> texts;
       texts.reserve(rows.size());
-      for (const SnippetRow& row : rows) texts.push_back(create_text(row));
+      for (const Snippet& row : rows) texts.push_back(create_text(row));
       const auto t0 = Clock::now();
       for (const std::string& text : texts)
         if (run(text, nullptr) < 0) return;
@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {10'000, 100'000};
   bool ok = true;
   for (int n : sizes) {
-    const std::vector<SnippetRow> rows = bench::snippet_corpus(n);
+    const std::vector<Snippet> rows = bench::snippet_corpus(n);
     const SqliteRun lite = sqlite_run(rows);
     const EngineRun ours = engine_run(rows, n <= 10'000);
     if (!lite.search.ok || !ours.search.ok) {
