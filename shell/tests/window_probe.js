@@ -16,6 +16,10 @@ const outcome = async (cmd, args) => {
     return { ok: false, value: error };
   }
 };
+// The load event may come before the program's own page has run its module
+// script on a loaded machine; wait for it, at most 20 s.
+for (let i = 0; i < 200 && origin === "pinebox://localhost" && !window.__pinebox; ++i)
+  await new Promise((resolve) => setTimeout(resolve, 100));
 const result = {
   origin,
   page: typeof window.__pinebox,

@@ -38,6 +38,9 @@ after(async () => {
 
 test("a fresh store starts without an uncaught error and with an empty tree", async () => {
   assert.deepEqual(errors, []);
+  // The settings read may answer after the first render on a slow build.
+  for (let i = 0; i < 100 && !consoleErrors.some((t) => t.startsWith("Error loading settings:")); ++i)
+    await new Promise((resolve) => setTimeout(resolve, 100));
   assert.ok(
     consoleErrors.some((t) => t.startsWith("Error loading settings:")),
     consoleErrors.join("\n"),
