@@ -29,6 +29,8 @@ template <>
 inline constexpr bool kGenNulFree<Part::Method> = true;
 template <>
 inline constexpr bool kGenNulFree<ForeachStatement> = true;
+template <>
+inline constexpr bool kGenNulFree<Script> = true;
 
 class DescribedGen {
  public:
