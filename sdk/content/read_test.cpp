@@ -162,6 +162,7 @@ TEST(ContentReadBack, ABoundLiveWithARootOwnerRegistersNoLiveQuery) {
   EXPECT_EQ(e.run("INFO FOR TABLE person"),
             (engine::ds::fixture::Lines{"{ events: {  }, fields: {  }, indexes: {  }, lives: {  }, tables: {  } }"}));
   EXPECT_EQ(e.session.auth, nullptr);
+  EXPECT_EQ(live_query_uuid_error_text().size(), 44u);
 }
 
 // The same through the client's bindings: the subquery comes back as the
