@@ -1,7 +1,9 @@
 // Content trees grown from the input bytes, read as an engine value (both
 // the application-data conversion and the marked reader), a query, a
-// duration and a described record, with coercion off and on. Reading must
-// end in a value or an error: no crash, no leak, no hang.
+// duration and a described record, with coercion off and on. An input that
+// starts with "!" is a tree in the found-text notation instead (the seeds
+// generated from the descriptions are). Reading must end in a value or an
+// error: no crash, no leak, no hang.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "engine/sql/statement/statement.h"
+#include "sdk/content/notation.h"
 #include "sdk/content/value.h"
 
 namespace {
@@ -132,6 +135,15 @@ void read_both(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 0 && data[0] == '!') {
+    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    for (bool human : {false, true}) {
+      if (auto c = sdk::content::parse_notation(text)) (void)sdk::content::read<engine::sql::Query>(std::move(*c), sdk::content::Settings{human, false});
+      if (auto c = sdk::content::parse_notation(text)) (void)sdk::content::read<engine::sql::Value>(std::move(*c), sdk::content::Settings{human, true});
+    }
+    if (auto c = sdk::content::parse_notation(text)) (void)sdk::content::from_content(std::move(*c));
+    return 0;
+  }
   {
     Bytes b{data, size};
     auto v = sdk::content::from_content(grow(b, 0));

@@ -1,5 +1,6 @@
-// JSON text parsed and read as a record id and as a value: no crash, hang or
-// allocation far past the input, however the text nests or claims lengths.
+// JSON text parsed and read as a record id, a value and a whole query: no
+// crash, hang or allocation far past the input, however the text nests or
+// claims lengths.
 #include <sanitizer/allocator_interface.h>
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/sql/boxed.h"
 #include "engine/sql/value.h"
 #include "sdk/json/parse.h"
 #include "sdk/json/read.h"
@@ -40,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto tree = sdk::json::parse(text)) {
     (void)sdk::json::read<engine::sql::Thing>(*tree);
     (void)sdk::json::read<engine::sql::Value>(*tree);
+    (void)sdk::json::read<engine::sql::Query>(*tree);
     (void)sdk::json::read_record_id(*tree, "snippets");
   }
   g_limit = 0;

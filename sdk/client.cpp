@@ -1,6 +1,7 @@
 #include "sdk/client.h"
 
 #include "engine/syn/query.h"
+#include "sdk/content/value.h"
 
 namespace sdk {
 
@@ -77,7 +78,7 @@ Result<Response> QueryRequest::await() {
       continue;
     }
     if (!e->result->is(sql::ValueKind::Uuid))
-      return fail(api::InternalError("successfull live query did not return a uuid"));
+      return fail(api::InternalError(std::string(content::live_query_uuid_error_text())));
     const base::uuid::Uuid id = e->result->as_uuid();
     auto [tx, rx] = base::channel::unbounded<engine::ctx::Notification>();
     auto subscribed = r->execute_unit(Request{request::SubscribeLive{id, std::move(tx)}});

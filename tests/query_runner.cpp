@@ -32,6 +32,7 @@
 #include "sdk/json/parse.h"
 #include "sdk/json/read.h"
 #include "sdk/json/write.h"
+#include "tests/json_types.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ bool read_cases(const std::string& path, std::vector<Case>& out, std::string& pr
     c.line = i + 1;
     for (const char* k : kKinds)
       if (lines[i] == k) c.kind = k;
-    if (lines[i].starts_with("json read id ")) c.kind = lines[i];
+    if (lines[i].starts_with("json read id ") || (lines[i].starts_with("json read ") && c.kind.empty()))
+      c.kind = lines[i];
     if (c.kind.empty()) {
       problem = path + ":" + std::to_string(i + 1) + ": unknown block kind `" + lines[i] + "`";
       return false;
@@ -420,6 +422,11 @@ std::string json_record_id_text(const std::string& text, const std::string& tabl
 
 // Empty when the case passes, else the actual text (or what went wrong).
 std::optional<std::string> run(const Case& c, Store* store) {
+  if (c.kind.starts_with("json read ") && !c.kind.starts_with("json read id ")) {
+    auto text = json_read_typed(c.kind.substr(10), c.input);
+    if (!text) return "no JSON reader named " + c.kind.substr(10);
+    return *text == c.expected ? std::nullopt : std::optional(*text);
+  }
   if (c.kind == "json read" || c.kind.starts_with("json read id ")) {
     const std::string text = c.kind == "json read" ? json_read_text(c.input)
                                                   : json_record_id_text(c.input, c.kind.substr(13));

@@ -841,6 +841,7 @@ class RoundtripGen {
     for (std::size_t i = pick(3); i > 0; --i) f.v.push_back(Fetch{leaf(depth)});
     return f;
   }
+ public:
   Duration duration() { return *Duration::from_parts(pick(1u << 30), pick(1000000000)); }
   Datetime datetime() {
     return *Datetime::from_parts(1900 + std::int64_t(pick(300)), 1 + pick(12), 1 + pick(28), std::uint32_t(pick(86400)),

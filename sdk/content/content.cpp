@@ -393,7 +393,15 @@ void render_at(std::string& out, const Content& c, unsigned depth, bool idx) {
 
 }  // namespace
 
-void render(std::string& out, const Content& c, bool indexes) { render_at(out, c, 0, indexes); }
+namespace walk {
+void note_engine_secrets();
+}
+
+void render(std::string& out, const Content& c, bool indexes) {
+  // The secret names of every engine type, before any node is shown.
+  walk::note_engine_secrets();
+  render_at(out, c, 0, indexes);
+}
 std::string render(const Content& c, bool indexes) {
   std::string s;
   render(s, c, indexes);

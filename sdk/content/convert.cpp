@@ -145,7 +145,10 @@ Result<Content> Hook<base::time::Duration>::write(const base::time::Duration& d,
   return Content::newtype_struct(kStructMarkers[kDurationM], Content::fields_struct("Duration", std::move(fields)));
 }
 Result<base::time::Duration> Hook<base::time::Duration>::read(Content&& c, Ctx& ctx) {
-  Content span = unwrap_newtype(std::move(c));
+  return read_plain_duration(unwrap_newtype(std::move(c)), ctx);
+}
+
+Result<base::time::Duration> read_plain_duration(Content&& span, Ctx& ctx) {
   if (!(span.kind == Kind::Map || (span.kind == Kind::Struct && span.data == Data::Fields)))
     return std::unexpected(mismatch("an object-like struct named Duration", span));
   auto raw = walk::read_fields<base::time::Duration>(span, ctx, true);
@@ -172,21 +175,24 @@ Result<Content> Hook<base::uuid::Uuid>::write(const base::uuid::Uuid& u, bool hu
   return Content::newtype_struct(kStructMarkers[kUuidM], Content::bytes(std::vector<std::uint8_t>(b.begin(), b.end())));
 }
 Result<base::uuid::Uuid> Hook<base::uuid::Uuid>::read(Content&& c, Ctx& ctx) {
-  Content inner = unwrap_newtype(std::move(c));
-  if (inner.kind == Kind::Bytes) {
-    if (inner.byte_data.size() != 16)
-      return std::unexpected(message("UUID parsing failed: invalid length: expected 16 bytes, found " +
-                                     std::to_string(inner.byte_data.size())));
-    base::uuid::Bytes16 b{};
-    std::memcpy(b.data(), inner.byte_data.data(), 16);
-    return base::uuid::Uuid(b);
-  }
-  if (inner.kind == Kind::String) {
-    auto u = base::uuid::Uuid::parse(inner.text);
+  return read_plain_uuid(unwrap_newtype(std::move(c)), ctx);
+}
+
+// Text when the reading is human-readable, the 16 bytes otherwise.
+Result<base::uuid::Uuid> read_plain_uuid(Content&& c, const Ctx& ctx) {
+  if (ctx.set.human) {
+    if (c.kind != Kind::String) return std::unexpected(mismatch("a string", c));
+    auto u = base::uuid::Uuid::parse(c.text);
     if (!u) return std::unexpected(message("UUID parsing failed: invalid UUID text"));
     return *u;
   }
-  return std::unexpected(mismatch(ctx.set.human ? "a string" : "a byte array", inner));
+  if (c.kind != Kind::Bytes) return std::unexpected(mismatch("a byte array", c));
+  if (c.byte_data.size() != 16)
+    return std::unexpected(message("UUID parsing failed: invalid length: expected 16 bytes, found " +
+                                   std::to_string(c.byte_data.size())));
+  base::uuid::Bytes16 b{};
+  std::memcpy(b.data(), c.byte_data.data(), 16);
+  return base::uuid::Uuid(b);
 }
 
 Result<Content> Hook<sql::Array>::write(const sql::Array& a, bool human) {

@@ -2,6 +2,7 @@
 
 #include "base/describe_debug.h"
 #include "engine/ds/ds_test_env.h"
+#include "engine/sql/described_gen_test_env.h"
 #include "engine/sql/fmt_statement.h"
 #include "engine/sql/statement_gen_test_env.h"
 #include "engine/sql/statement_ops.h"
@@ -67,6 +68,26 @@ TEST(ContentReadBack, GeneratedDataControlAndSmallStatementsReadBackEqual) {
   }
 }
 
+// The definitions, removals, alterations, ACCESS, LIVE, INFO and KILL,
+// built from their descriptions with every field, variant and text kind.
+TEST(ContentReadBack, GeneratedDefinitionsAndAdministrationStatementsReadBackEqual) {
+  sql::DescribedGen g(20261219);
+  constexpr std::size_t kAt[] = {8, 12, 14, 15, 19, 29, 30};
+  for (std::size_t i = 0; i < 60 * std::size(kAt); ++i) {
+    sql::Query q;
+    q.statements.push_back(g.make_at<sql::Statement>(kAt[i % std::size(kAt)]));
+    for (const bool human : {false, true}) {
+      auto w = write(q, human);
+      ASSERT_TRUE(w);
+      const std::string node = render(*w);
+      auto back = read<sql::Query>(std::move(*w), Settings{human, false});
+      ASSERT_TRUE(back) << base::debug_text(q) << "\nnode: " << node << "\n" << back.error().message();
+      EXPECT_EQ(base::debug_text(*back), base::debug_text(q));
+      EXPECT_TRUE(sql::ops::eq(*back, q)) << base::debug_text(q);
+    }
+  }
+}
+
 // Every kind of value, every declared type and every path part written and
 // read back, under both switches and on the engine road; the diagnostic text
 // tells what differs when equality does not hold.
@@ -89,8 +110,9 @@ TEST(ContentReadBack, GeneratedValuesOfEveryKindKindsAndPathsReadBackEqual) {
     sql::Value v = g.any_value(0, at);
     ASSERT_EQ(int(v.kind_index()), at);
     check(v, "value " + std::to_string(i) + ": " + base::debug_text(v));
-    // The engine road: the marked form bound as application data.
-    auto w = serialize_content(v, i % 2 == 1);
+    // The engine road: the marked form bound as application data, which
+    // the client writes with the human-readable switch off.
+    auto w = serialize_content(v, false);
     ASSERT_TRUE(w);
     auto bound = from_content(std::move(*w));
     ASSERT_TRUE(bound) << base::debug_text(v) << "\n" << bound.error().message();
@@ -115,6 +137,32 @@ TEST(ContentReadBack, ABoundCreateSubqueryComesBackAsDataAndCreatesNothing) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], "(CREATE person:one SET name = 'x')");
   EXPECT_EQ(e.run("SELECT * FROM person"), (engine::ds::fixture::Lines{"[]"}));
+}
+
+// A LIVE statement carrying a root owner's identity is data too: binding it
+// starts no live query and leaves the session as it was.
+TEST(ContentReadBack, ABoundLiveWithARootOwnerRegistersNoLiveQuery) {
+  engine::ds::fixture::Engine e;
+  auto q = engine::syn::parse("LIVE SELECT * FROM person");
+  ASSERT_TRUE(q) << q.error().message();
+  auto& live = std::get<sql::Statement::Live>(q->statements.at(0).v).v;
+  live->auth = sql::Auth{sql::Actor{sql::Resource{"root", sql::ResourceKind{sql::ResourceKind::Actor{}},
+                                                 sql::Level{sql::Level::Root{}}},
+                                   {sql::Role::Owner}}};
+  auto w = serialize_content(sql::Value(std::move(*q)), false);
+  ASSERT_TRUE(w);
+  auto bound = from_content(std::move(*w));
+  ASSERT_TRUE(bound) << bound.error().message();
+  engine::ctx::Variables vars;
+  vars.emplace("x", std::move(*bound));
+  EXPECT_EQ(e.run("DEFINE TABLE person"), (engine::ds::fixture::Lines{"NONE"}));
+  const auto out = e.run("RETURN $x", nullptr, &vars);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NE(out[0].find("LIVE SELECT"), std::string::npos) << out[0];
+  EXPECT_EQ(e.run("INFO FOR TABLE person"),
+            (engine::ds::fixture::Lines{"{ events: {  }, fields: {  }, indexes: {  }, lives: {  }, tables: {  } }"}));
+  EXPECT_EQ(e.session.auth, nullptr);
+  EXPECT_EQ(live_query_uuid_error_text().size(), 44u);
 }
 
 // The same through the client's bindings: the subquery comes back as the

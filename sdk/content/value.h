@@ -26,6 +26,11 @@ Result<Content> into_content(engine::sql::Value v);
 // The Serialization error carrying a reader's or writer's text.
 Error conversion_error_text(std::string text);
 
+// What a successful LIVE statement whose result is no UUID fails with.
+inline constexpr std::string_view live_query_uuid_error_text() {
+  return "successfull live query did not return a uuid";
+}
+
 // An application type from an engine value; NONE and NULL read as absent.
 template <class T>
 Result<T> from_value(engine::sql::Value v) {

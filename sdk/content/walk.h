@@ -79,6 +79,10 @@ namespace sdk::content {
 template <class T>
 struct Hook;
 
+// A UUID or span in its bare form, without the marker layer: a raw field.
+Result<base::uuid::Uuid> read_plain_uuid(Content&& c, const Ctx& ctx);
+Result<base::time::Duration> read_plain_duration(Content&& c, Ctx& ctx);
+
 template <class T>
 Result<Content> write(const T& v, bool human);
 template <class T>
@@ -281,9 +285,14 @@ Result<T> read_number(Content&& c, const Ctx& ctx) {
   }
 }
 
+// Marks the secret fields of every engine type, once: a found text may show
+// a node of a type whose own walk has not run yet.
+void note_engine_secrets();
+
 // The first secret field of a description marks its name for the found text.
 template <class T>
 void note_secrets() {
+  note_engine_secrets();
   if constexpr (base::describe::Described<T>) {
     constexpr bool any = T::describe_fields([](const auto&... d) {
       return (std::remove_cvref_t<decltype(d)>::redacted || ... || false);
@@ -519,6 +528,10 @@ inline constexpr bool kNulFreeText = false;
 
 template <class D>
 Result<typename D::Type> read_field(const D&, Content&& c, Ctx& ctx) {
+  if constexpr (D::is_raw && std::is_same_v<typename D::Type, base::uuid::Uuid>)
+    return read_plain_uuid(std::move(c), ctx);
+  else if constexpr (D::is_raw && std::is_same_v<typename D::Type, base::time::Duration>)
+    return read_plain_duration(std::move(c), ctx);
   if constexpr (!content_newtype<typename D::Owner, typename D::Type>().empty()) c = unwrap_newtype(std::move(c));
   if constexpr (D::text_kind != base::describe::TextKind::Plain)
     return read_text<typename D::Type>(std::move(c), D::text_kind, ctx);

@@ -7,7 +7,12 @@
 #include <random>
 #include <string>
 
+#include "base/describe_debug.h"
+#include "engine/sql/statement/statement.h"
+#include "engine/sql/statement_ops.h"
 #include "engine/sql/value.h"
+#include "engine/syn/query.h"
+#include "engine/syn/test_texts.h"
 #include "sdk/json/parse.h"
 #include "sdk/json/read.h"
 #include "sdk/json/write.h"
@@ -150,6 +155,41 @@ TEST(JsonReadRoundTrip, WrittenValuesReadBackEqual) {
     ASSERT_TRUE(json_write(again, *back));
     EXPECT_EQ(again, text);
   }
+}
+
+// The parser's test texts through the JSON text: the query read back is
+// the parsed one, its redacted fields compared as the text written for them.
+TEST(JsonReadRoundTrip, ParserTestTextsReadBackAsTheParsedQueries) {
+  std::size_t parsed = 0;
+  for (const auto& [file, t] : engine::syn::test_texts::parser_test_texts()) {
+    auto q = engine::syn::parse(t);
+    if (!q) continue;
+    ++parsed;
+    std::string text;
+    ASSERT_TRUE(json_write(text, *q)) << t;
+    // Left out: a non-finite float is written as null, which no float reads.
+    std::string want = base::debug_text(*q);
+    if (want.find("NaN") != std::string::npos || want.find("Float(inf)") != std::string::npos ||
+        want.find("Float(-inf)") != std::string::npos)
+      continue;
+    // ALTER's explicit NONE (a two-level option set to none) reads as "not
+    // changed": null is both.
+    bool cleared = false;
+    for (const std::string field : {"changefeed", "comment"}) {
+      const std::string from = field + ": Some(None)", to = field + ": None";
+      for (std::size_t at; (at = want.find(from)) != std::string::npos; cleared = true) want.replace(at, from.size(), to);
+    }
+    auto tree = parse(text);
+    ASSERT_TRUE(tree) << t << "\n" << text;
+    auto back = read<sql::Query>(*tree);
+    ASSERT_TRUE(back) << file << ": " << t << "\n" << text << "\n" << back.error().message;
+    EXPECT_EQ(base::debug_text(*back), want) << t << "\n" << text;
+    if (!cleared && text.find(base::describe::kRedacted) == std::string::npos) EXPECT_TRUE(sql::ops::eq(*back, *q)) << t;
+    std::string again;
+    ASSERT_TRUE(json_write(again, *back));
+    EXPECT_EQ(again, text) << t;
+  }
+  EXPECT_GT(parsed, 500u) << "the parser's test texts are missing";
 }
 
 }  // namespace

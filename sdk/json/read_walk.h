@@ -30,6 +30,8 @@
 #include "base/describe.h"
 #include "base/stack.h"
 #include "engine/sql/box.h"
+#include "engine/sql/boxed.h"
+#include "engine/sql/path.h"
 #include "engine/sql/value.h"
 #include "sdk/json/read.h"
 #include "sdk/json/read_messages.h"
@@ -301,9 +303,21 @@ T build(Slots& slots, const D&... d) {
   }
 }
 
+// Owners whose plain texts still refuse a NUL byte: a method's name and a
+// script's source.
+template <class Owner>
+inline constexpr bool kNulFreeText = false;
+template <>
+inline constexpr bool kNulFreeText<engine::sql::Part::Method> = true;
+template <>
+inline constexpr bool kNulFreeText<engine::sql::Script> = true;
+
 template <class D>
 Read<typename D::Type> read_field(const Json& j) {
-  return field<typename D::Type, D::text_kind>(j);
+  if constexpr (kNulFreeText<typename D::Owner> && std::is_same_v<typename D::Type, std::string>)
+    return text_without_nul(j);
+  else
+    return field<typename D::Type, D::text_kind>(j);
 }
 
 // The fields of T from an object: keys are matched exactly, others passed

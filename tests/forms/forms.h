@@ -1,0 +1,41 @@
+#pragma once
+// The registry of every described engine type and the legs that write and
+// read each one back in every form: content (both human-readable settings),
+// stored, JSON. Each leg unit (forms_<leg>.cpp) instantiates its form for
+// every registered type; the registry is produced from the descriptions by
+// walking them from the query and the value.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace forms {
+
+// Checks `count` instances of one type drawn from `seed`; empty when they
+// all read back, else what differs (with the seed and the diagnostic text).
+using Leg = std::function<std::string(std::uint32_t seed, int count)>;
+
+struct Type {
+  std::string name;
+  std::map<std::string, Leg> legs;  // by the leg's name
+};
+
+// Every type reached from the roots, by name, with the legs registered so far.
+std::map<std::string, Type>& registry();
+
+void add_content_legs();
+void add_stored_legs();
+void add_json_legs();
+
+// The names of the types the stored form's groups list: each must be in the
+// registry.
+std::vector<std::string> stored_group_types();
+
+// Generated instances, written under `dir` as fuzz seeds: content trees in
+// the found-text notation (fuzz_content_read/) and JSON texts
+// (fuzz_json_read/).
+void write_content_seeds(const std::string& dir, std::uint32_t seed);
+void write_json_seeds(const std::string& dir, std::uint32_t seed);
+
+}  // namespace forms
