@@ -44,6 +44,13 @@ Result<std::optional<SharedVector>> HnswElements::get_vector(kvs::Transaction& t
 
 Result<std::optional<double>> HnswElements::get_distance(kvs::Transaction& tx, const SharedVector& q,
                                                          ElementId id) const {
+  {
+    // The hot path of every search: measured in the cache, under its lock.
+    Shard& s = shard(id);
+    std::shared_lock lock(s.mu);
+    if (auto it = s.map.find(id); it != s.map.end())
+      return std::optional<double>(vector::calculate(distance_, it->second.vector(), q.vector()));
+  }
   auto v = get_vector(tx, id);
   if (!v) return fail(std::move(v.error()));
   if (!*v) return std::optional<double>{};

@@ -65,7 +65,11 @@ TEST_F(GraphChangeTest, ZeroMultiplierStaysOnLayerZero) {
   auto p = params(4, 8);
   p.ml = sql::Number(0.0);
   HnswFlavor flat(store.names, p);
-  for (int i = 0; i < 20; ++i) ASSERT_EQ(flat.insert(*tx, f64({double(i)})).value(), ElementId(i));
+  store.reset_counts();
+  ASSERT_EQ(flat.insert(*tx, f64({0.0})).value(), 0u);
+  EXPECT_EQ(store.writes(), (std::vector<std::string>{"set he 0", "set hl 0 0", "set hs"}));
+  EXPECT_EQ(std::get<H5x9>(flat.graph()).state().next_element_id, 1u);
+  for (int i = 1; i < 20; ++i) ASSERT_EQ(flat.insert(*tx, f64({double(i)})).value(), ElementId(i));
   const auto& fg = std::get<H5x9>(flat.graph());
   EXPECT_TRUE(fg.layers().empty());
   EXPECT_EQ(fg.layer0().graph().len(), 20u);

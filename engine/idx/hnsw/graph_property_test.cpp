@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <iostream>
 #include <fstream>
 #include <random>
 #include <set>
@@ -86,12 +84,16 @@ std::vector<ElementId> knn(G& g, kvs::Transaction& tx, const SharedVector& q) {
 
 template <class G, class E>
 void run(std::uint8_t m, std::uint8_t m0, const sql::Distance& distance, const char* metric, std::uint64_t seed,
-         bool scan) {
+         bool scan, bool extend = false, bool keep = false) {
   HnswStore store;
-  auto p = params(m, m0, distance, 64);
+  auto p = params(m, m0, distance, 40);
   p.dimension = 16;
+  p.extend_candidates = extend;
+  p.keep_pruned_connections = keep;
   HnswFlavor flavor(store.names, p);
   G& g = std::get<G>(flavor.graph());
+  // Fixed levels: the same graph on every run.
+  g.generator() = LevelGenerator({seed, 2, 3, 4});
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> normal;
   auto draw = [&] {
@@ -107,7 +109,6 @@ void run(std::uint8_t m, std::uint8_t m0, const sql::Distance& distance, const c
   for (const auto& v : queries) qs.push_back(vector::Vector(std::vector<E>(v.begin(), v.end())).hash());
 
   std::set<ElementId> live, gone;
-  auto t0 = std::chrono::steady_clock::now();
   for (std::size_t at = 0; at < n; at += 100) {
     auto tx = store.tx();
     ASSERT_TRUE(flavor.refresh_state(*tx));
@@ -138,9 +139,9 @@ void run(std::uint8_t m, std::uint8_t m0, const sql::Distance& distance, const c
        << "\n" << ours.str();
     return std::stod("0" + run_python(kRecall, in.str()));
   };
-  std::cerr << "inserted " << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << "\n";
   check_shape(g, live, gone);
-  EXPECT_GE(recall(), 0.95) << metric << " m " << int(m);
+  const double before = recall();
+  EXPECT_GE(before, 0.95) << metric << " m " << int(m);
 
   std::vector<ElementId> order(live.begin(), live.end());
   std::shuffle(order.begin(), order.end(), rng);
@@ -155,9 +156,9 @@ void run(std::uint8_t m, std::uint8_t m0, const sql::Distance& distance, const c
     }
     ASSERT_TRUE(tx->commit());
   }
-  std::cerr << "removed " << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << "\n";
   check_shape(g, live, gone);
-  EXPECT_GE(recall(), 0.9) << metric << " m " << int(m);
+  const double after = recall();
+  EXPECT_GE(after, 0.9) << metric << " m " << int(m);
   if (!scan) return;
   // What the store holds, through ldb: no element key of a removed element.
   std::istringstream lines(store.ldb_scan());
@@ -170,12 +171,14 @@ void run(std::uint8_t m, std::uint8_t m0, const sql::Distance& distance, const c
   EXPECT_EQ(stored, live);
 }
 
-TEST(HnswGraphProperty, InsertThenRemoveKeepsTheGraphSoundAndRecallHigh) {
-  const sql::Distance euclidean{sql::Distance::Euclidean{}}, cosine{sql::Distance::Cosine{}};
-  run<H13x25, double>(12, 24, euclidean, "euclidean", 1, true);
-  run<H13x25, float>(12, 24, cosine, "cosine", 2, false);
-  run<H5x9, double>(4, 8, cosine, "cosine", 3, false);
-  run<H5x9, float>(4, 8, euclidean, "euclidean", 4, false);
+// 3000 vectors inserted, committed every 100, then half of them removed.
+const sql::Distance kEuclidean{sql::Distance::Euclidean{}}, kCosine{sql::Distance::Cosine{}};
+TEST(HnswGraphProperty, DefaultsF64Euclidean) { run<H13x25, double>(12, 24, kEuclidean, "euclidean", 1, true); }
+TEST(HnswGraphProperty, DefaultsF32Cosine) { run<H13x25, float>(12, 24, kCosine, "cosine", 2, false); }
+// The smallest links, with the two selection options.
+TEST(HnswGraphProperty, SmallF64CosineExtended) { run<H5x9, double>(4, 8, kCosine, "cosine", 3, false, true); }
+TEST(HnswGraphProperty, SmallF32EuclideanKeepPruned) {
+  run<H5x9, float>(4, 8, kEuclidean, "euclidean", 4, false, false, true);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // The definitions behind layer.h, included only by the one translation unit
 // of each set type.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cassert>
 #include <limits>
 #include <string>
@@ -13,9 +15,6 @@ namespace engine::idx::hnsw {
 
 namespace layer_detail {
 
-inline void put_be(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 inline std::uint64_t get_be(std::span<const std::uint8_t> in, std::size_t at, int bytes) {
   std::uint64_t v = 0;
   for (int i = 0; i < bytes; ++i) v = (v << 8) | in[at + static_cast<std::size_t>(i)];
@@ -65,20 +64,24 @@ std::optional<S> LayerGraph<S>::remove_node_and_links(ElementId id) {
 
 template <class S>
 Result<std::vector<std::uint8_t>> LayerGraph<S>::encode() const {
-  using layer_detail::put_be;
   if (nodes_.size() > UINT32_MAX) return fail(err::unreachable("HnswLayer::save: too many elements"));
   std::size_t size = 4;
   for (const auto& [id, set] : nodes_) {
     if (set.len() > UINT16_MAX) return fail(err::unreachable("HnswLayer::save: too many neighbours"));
     size += 10 + 8 * set.len();
   }
-  std::vector<std::uint8_t> out;
-  out.reserve(size);
-  put_be(out, nodes_.size(), 4);
+  std::vector<std::uint8_t> out(size);
+  std::uint8_t* p = out.data();
+  auto put = [&p](auto v) {
+    v = std::byteswap(v);
+    std::memcpy(p, &v, sizeof v);
+    p += sizeof v;
+  };
+  put(static_cast<std::uint32_t>(nodes_.size()));
   for (const auto& [id, set] : nodes_) {
-    put_be(out, id, 8);
-    put_be(out, set.len(), 2);
-    for (ElementId n : set) put_be(out, n, 8);
+    put(static_cast<std::uint64_t>(id));
+    put(static_cast<std::uint16_t>(set.len()));
+    for (ElementId n : set) put(static_cast<std::uint64_t>(n));
   }
   return out;
 }
@@ -118,7 +121,10 @@ Result<void> HnswLayer<S>::save(kvs::Transaction& tx, LayerState& state) {
   const std::uint32_t n = chunk_count(bytes->size());
   const std::uint32_t old = state.chunks;
   state.chunks = n;
-  for (std::uint32_t i = 0; i < n; ++i) {
+  if (n == 1) {
+    if (auto w = tx.set(key::index::hl(*names_, level_, 0), std::move(*bytes)); !w) return fail(std::move(w.error()));
+  }
+  for (std::uint32_t i = 0; i < n && n > 1; ++i) {
     const std::size_t from = std::size_t{i} * kLayerChunkSize;
     const std::size_t to = std::min(bytes->size(), from + kLayerChunkSize);
     kvs::Val piece(bytes->begin() + static_cast<std::ptrdiff_t>(from), bytes->begin() + static_cast<std::ptrdiff_t>(to));
@@ -172,11 +178,11 @@ Result<CandidateQueue> HnswLayer<S>::search(kvs::Transaction& tx, const HnswElem
     const S* set = graph_.neighbours(c->second);
     if (set == nullptr) continue;
     for (ElementId n : *set) {
-      if (!visited.insert(n).second) continue;
-      auto v = elements.get_vector(tx, n);
-      if (!v) return fail(std::move(v.error()));
-      if (!*v) continue;
-      const double d = vector::calculate(elements.distance(), (*v)->vector(), q.vector());
+      if (!visited.insert(n)) continue;
+      auto dn = elements.get_distance(tx, q, n);
+      if (!dn) return fail(std::move(dn.error()));
+      if (!*dn) continue;
+      const double d = **dn;
       if (!(d < f) && results.len() >= ef) continue;
       candidates.push(d, n);
       results.push(d, n);
@@ -386,7 +392,7 @@ Result<void> HnswHeuristic::extend_candidates(kvs::Transaction& tx, const HnswEl
     const S* set = layer.graph().neighbours(c);
     if (set == nullptr) continue;
     for (ElementId n : *set) {
-      if (n == subject || !seen.insert(n).second) continue;
+      if (n == subject || !seen.insert(n)) continue;
       auto dn = elements.get_distance(tx, vector, n);
       if (!dn) return fail(std::move(dn.error()));
       if (*dn) extension.emplace_back(**dn, n);

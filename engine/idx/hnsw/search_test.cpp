@@ -27,7 +27,8 @@ struct SearchTest : ::testing::Test {
   }
   Result<CandidateQueue> run(std::vector<Pair> candidates, std::vector<Pair> results, std::vector<ElementId> visited,
                              std::size_t ef) {
-    IdHashSet v(visited.begin(), visited.end());
+    IdHashSet v;
+    for (ElementId id : visited) v.insert(id);
     return layer.search(*tx, elements, q, queue(candidates), std::move(v), queue(results), ef);
   }
 };

@@ -5,7 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "base/hash/hash.h"
 
@@ -27,8 +30,58 @@ struct IdHash {
   }
 };
 
-// The visited sets of the searches and the seen set of the heuristic.
-using IdHashSet = std::unordered_set<ElementId, IdHash>;
+// The visited sets of the searches and the seen set of the heuristic: open
+// addressing in one array, as a search visits thousands of ids once each.
+class IdHashSet {
+ public:
+  IdHashSet() = default;
+  IdHashSet(std::initializer_list<ElementId> ids) {
+    for (ElementId id : ids) insert(id);
+  }
+  void reserve(std::size_t n) {
+    if (n * 2 > slots_.size()) rehash(n * 2);
+  }
+  // True when `id` was not held.
+  bool insert(ElementId id) {
+    if (id == kEmpty) return !std::exchange(has_empty_, true);
+    if ((used_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
+    for (std::size_t i = hash_(id) & mask_;; i = (i + 1) & mask_) {
+      if (slots_[i] == id) return false;
+      if (slots_[i] == kEmpty) {
+        slots_[i] = id;
+        ++used_;
+        return true;
+      }
+    }
+  }
+  bool contains(ElementId id) const {
+    if (id == kEmpty) return has_empty_;
+    if (slots_.empty()) return false;
+    for (std::size_t i = hash_(id) & mask_;; i = (i + 1) & mask_) {
+      if (slots_[i] == id) return true;
+      if (slots_[i] == kEmpty) return false;
+    }
+  }
+  std::size_t size() const { return used_ + (has_empty_ ? 1 : 0); }
+
+ private:
+  static constexpr ElementId kEmpty = UINT64_MAX;  // held in has_empty_
+  void rehash(std::size_t want) {
+    std::size_t n = 16;
+    while (n < want) n *= 2;
+    std::vector<ElementId> old(n, kEmpty);
+    old.swap(slots_);
+    mask_ = n - 1;
+    used_ = 0;
+    for (ElementId id : old)
+      if (id != kEmpty) insert(id);
+  }
+  std::vector<ElementId> slots_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+  bool has_empty_ = false;
+  IdHash hash_;
+};
 
 // At most N ids, inline, in insertion order. An insertion that would make it
 // hold N + 1 is refused: the set never grows past its room.
@@ -82,6 +135,8 @@ class FixedIdSet {
 
 // Any number of ids, in the table's order.
 class HashIdSet {
+  using Table = std::unordered_set<ElementId, IdHash>;
+
  public:
   static constexpr std::size_t capacity = SIZE_MAX;
 
@@ -102,7 +157,7 @@ class HashIdSet {
   friend bool operator==(const HashIdSet& a, const HashIdSet& b) { return a.s_ == b.s_; }
 
  private:
-  IdHashSet s_;
+  Table s_;
 };
 
 }  // namespace engine::idx::hnsw
