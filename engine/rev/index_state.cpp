@@ -128,7 +128,7 @@ Read<LayerState> read_layer(Input& in) {
 void write_layer(Out& out, const LayerState& l) {
   write_revision(out, 1);
   write_varint(out, l.version);
-  write_varint(out, l.chunk_count);
+  write_varint(out, l.chunks);
 }
 
 template <class E, class F>
@@ -306,10 +306,10 @@ template <>
 Written write_versioned<HnswState>(Out& out, const HnswState& v) {
   write_revision(out, 1);
   write_optional_u64(out, v.entry_point);
-  write_varint(out, v.next_element);
-  write_layer(out, v.layer_zero);
-  write_varint(out, v.upper_layers.size());
-  for (const auto& l : v.upper_layers) write_layer(out, l);
+  write_varint(out, v.next_element_id);
+  write_layer(out, v.layer0);
+  write_varint(out, v.layers.size());
+  for (const auto& l : v.layers) write_layer(out, l);
   return {};
 }
 template <>

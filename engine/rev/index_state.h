@@ -51,15 +51,15 @@ struct HnswDocsState {
 
 struct LayerState {
   std::uint64_t version = 0;
-  std::uint32_t chunk_count = 0;
+  std::uint32_t chunks = 0;
   friend bool operator==(const LayerState&, const LayerState&) = default;
 };
 
 struct HnswState {
   std::optional<std::uint64_t> entry_point;
-  std::uint64_t next_element = 0;
-  LayerState layer_zero;
-  std::vector<LayerState> upper_layers;
+  std::uint64_t next_element_id = 0;
+  LayerState layer0;
+  std::vector<LayerState> layers;
   friend bool operator==(const HnswState&, const HnswState&) = default;
 };
 

@@ -281,7 +281,7 @@ TEST(IndexState, GeneratedRecordsRoundTrip) {
   round_trip<HnswDocsState>("hnsw documents", [](StateGen& g) { return HnswDocsState{g.set(), g.u64()}; });
   round_trip<HnswState>("hnsw", [](StateGen& g) {
     HnswState s{g.opt(), g.u64(), g.layer(), {}};
-    for (std::uint64_t i = g.rng() % 4; i > 0; --i) s.upper_layers.push_back(g.layer());
+    for (std::uint64_t i = g.rng() % 4; i > 0; --i) s.layers.push_back(g.layer());
     return s;
   });
   round_trip<ElementDocs>("element documents", [](StateGen& g) { return ElementDocs{g.u64(), g.ids()}; });

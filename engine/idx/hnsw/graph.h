@@ -1,0 +1,91 @@
+#pragma once
+// The layered graph of one HNSW index, for one pair of neighbour-set types:
+// U in the upper layers, L in layer 0. The graph is shared by every
+// transaction using the index; the stored state (the "!hs" record and the
+// layers' chunks) is its authority, and refresh_state brings it in line
+// with what a transaction sees.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/idx/hnsw/elements.h"
+#include "engine/idx/hnsw/layer.h"
+#include "engine/idx/hnsw/level.h"
+#include "engine/key/index.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/rev/index_state.h"
+#include "engine/sql/statement/index.h"
+
+namespace engine::idx::hnsw {
+
+using HnswState = rev::HnswState;
+
+template <class U, class L>
+class HnswGraph {
+ public:
+  using Upper = U;
+  using Layer0 = L;
+
+  // An empty graph: no entry point, no upper layers, layer 0 with m_max m0.
+  HnswGraph(std::shared_ptr<const key::IndexNames> names, const sql::HnswParams& p);
+
+  // Reads the stored state (the empty one when none is stored); reloads
+  // layer 0 and every held upper layer whose stored version differs or that
+  // changed in memory since its last save, creates and loads the stored
+  // layers not held, drops the held ones not stored, then takes over the
+  // state and the next element id. A failure leaves the held state as it
+  // was, so the next refresh tries again.
+  Result<void> refresh_state(kvs::Transaction& tx);
+  Result<void> save_state(kvs::Transaction& tx) const;
+
+  // Inserts a new vector: its element record, its layers, the state last.
+  Result<ElementId> insert(kvs::Transaction& tx, vector::Vector v);
+  // Takes the element out of every layer and the store; the state is
+  // written on every path. True when some layer held it.
+  Result<bool> remove(kvs::Transaction& tx, ElementId e);
+  // The next level, capped at LevelGenerator::kMaxLevel.
+  std::uint64_t random_level() { return rng_.random_level(ml_); }
+  // The insertion without the state write: layers appended up to `level`,
+  // the element record, the element linked from the top it shares with the
+  // graph down to 0, then unlinked into the new layers above the old top.
+  // The id counter moves only when all of that succeeded.
+  Result<ElementId> insert_level(kvs::Transaction& tx, vector::Vector v, std::uint64_t level);
+
+  const HnswState& state() const { return state_; }
+  const HnswLayer<L>& layer0() const { return layer0_; }
+  const std::vector<HnswLayer<U>>& layers() const { return layers_; }
+  const HnswElements& elements() const { return elements_; }
+  HnswHeuristic heuristic() const { return heuristic_; }
+  std::uint64_t m() const { return m_; }
+  std::uint64_t ef_construction() const { return ef_construction_; }
+  double ml() const { return ml_; }
+
+  // For tests that build a graph by hand.
+  HnswState& state_mut() { return state_; }
+  HnswLayer<L>& layer0_mut() { return layer0_; }
+  std::vector<HnswLayer<U>>& layers_mut() { return layers_; }
+  HnswElements& elements_mut() { return elements_; }
+  LevelGenerator& generator() { return rng_; }
+
+ private:
+  Result<void> insert_first_element(kvs::Transaction& tx, ElementId q, std::uint64_t level);
+  Result<void> insert_element(kvs::Transaction& tx, ElementId q, const SharedVector& v, std::uint64_t level,
+                              ElementId ep, std::uint64_t top);
+  HnswLayer<U> new_upper_layer(std::size_t index) const {
+    return HnswLayer<U>(names_, static_cast<std::uint16_t>(index + 1), m_);
+  }
+
+  std::shared_ptr<const key::IndexNames> names_;
+  Result<key::Key> state_key_;
+  HnswState state_;
+  std::vector<HnswLayer<U>> layers_;  // entry i is level i + 1
+  HnswLayer<L> layer0_;
+  HnswElements elements_;
+  std::uint64_t m_;
+  std::uint64_t ef_construction_;
+  double ml_;
+  HnswHeuristic heuristic_;
+  LevelGenerator rng_;
+};
+
+}  // namespace engine::idx::hnsw

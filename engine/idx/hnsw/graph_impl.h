@@ -1,0 +1,167 @@
+#pragma once
+// The definitions behind graph.h, included only by flavor.cpp.
+#include <algorithm>
+
+#include "engine/idx/hnsw/graph.h"
+#include "engine/rev/stored.h"
+
+namespace engine::idx::hnsw {
+
+template <class U, class L>
+HnswGraph<U, L>::HnswGraph(std::shared_ptr<const key::IndexNames> names, const sql::HnswParams& p)
+    : names_(std::move(names)),
+      state_key_(key::index::hs(*names_)),
+      layer0_(names_, 0, p.m0),
+      elements_(names_, p.distance),
+      m_(p.m),
+      ef_construction_(p.ef_construction),
+      ml_(p.ml.to_float()),
+      heuristic_(p.extend_candidates, p.keep_pruned_connections),
+      rng_(LevelGenerator::from_entropy()) {}
+
+template <class U, class L>
+Result<void> HnswGraph<U, L>::save_state(kvs::Transaction& tx) const {
+  auto bytes = rev::to_stored_value(state_);
+  if (!bytes) return fail(std::move(bytes.error()));
+  return tx.set(state_key_, std::move(*bytes));
+}
+
+template <class U, class L>
+Result<void> HnswGraph<U, L>::refresh_state(kvs::Transaction& tx) {
+  auto v = tx.get(state_key_);
+  if (!v) return fail(std::move(v.error()));
+  HnswState s;
+  if (*v) {
+    auto r = rev::from_stored_value<HnswState>(**v);
+    if (!r) return fail(std::move(r.error()));
+    s = std::move(*r);
+  }
+  // Levels are 16-bit wide.
+  if (s.layers.size() > UINT16_MAX) return fail(err::CorruptedIndex("HnswState: more layers than levels"));
+  if (s.layer0.version != state_.layer0.version || layer0_.dirty())
+    if (auto l = layer0_.load(tx, s.layer0); !l) return l;
+  const std::size_t both = std::min({s.layers.size(), state_.layers.size(), layers_.size()});
+  for (std::size_t i = 0; i < both; ++i)
+    if (s.layers[i].version != state_.layers[i].version || layers_[i].dirty())
+      if (auto l = layers_[i].load(tx, s.layers[i]); !l) return l;
+  while (layers_.size() < s.layers.size()) {
+    HnswLayer<U> layer = new_upper_layer(layers_.size());
+    if (auto l = layer.load(tx, s.layers[layers_.size()]); !l) return l;
+    layers_.push_back(std::move(layer));
+  }
+  while (layers_.size() > s.layers.size()) layers_.pop_back();
+  elements_.set_next_element_id(s.next_element_id);
+  state_ = std::move(s);
+  return {};
+}
+
+template <class U, class L>
+Result<ElementId> HnswGraph<U, L>::insert(kvs::Transaction& tx, vector::Vector v) {
+  const std::uint64_t level = random_level();
+  auto q = insert_level(tx, std::move(v), level);
+  if (!q) return q;
+  if (auto s = save_state(tx); !s) return fail(std::move(s.error()));
+  return q;
+}
+
+template <class U, class L>
+Result<ElementId> HnswGraph<U, L>::insert_level(kvs::Transaction& tx, vector::Vector v, std::uint64_t level) {
+  const ElementId q = elements_.next_element_id();
+  const std::uint64_t top = layers_.size();
+  while (layers_.size() < level) {
+    layers_.push_back(new_upper_layer(layers_.size()));
+    state_.layers.emplace_back();
+  }
+  const rev::SerializedVector stored = v.to_stored();
+  auto shared = elements_.insert(tx, q, std::move(v), stored);
+  if (!shared) return fail(std::move(shared.error()));
+  if (!state_.entry_point) {
+    if (auto r = insert_first_element(tx, q, level); !r) return fail(std::move(r.error()));
+  } else if (auto r = insert_element(tx, q, *shared, level, *state_.entry_point, top); !r) {
+    return fail(std::move(r.error()));
+  }
+  elements_.set_next_element_id(q + 1);
+  state_.next_element_id = q + 1;
+  return q;
+}
+
+template <class U, class L>
+Result<void> HnswGraph<U, L>::insert_first_element(kvs::Transaction& tx, ElementId q, std::uint64_t level) {
+  const std::size_t n = std::min<std::size_t>({level, layers_.size(), state_.layers.size()});
+  for (std::size_t i = 0; i < n; ++i)
+    if (auto r = layers_[i].add_empty_node(tx, state_.layers[i], q); !r) return fail(std::move(r.error()));
+  if (auto r = layer0_.add_empty_node(tx, state_.layer0, q); !r) return fail(std::move(r.error()));
+  state_.entry_point = q;
+  return {};
+}
+
+template <class U, class L>
+Result<void> HnswGraph<U, L>::insert_element(kvs::Transaction& tx, ElementId q, const SharedVector& v,
+                                             std::uint64_t level, ElementId ep, std::uint64_t top) {
+  auto d0 = elements_.get_distance(tx, v, ep);
+  if (!d0) return fail(std::move(d0.error()));
+  // An element linked from an entry point that cannot be measured would be
+  // reachable from nowhere.
+  if (!*d0) return fail(err::CorruptedIndex("HNSW entry point without vector"));
+  double d = **d0;
+  for (std::uint64_t l = top; l > level; --l) {
+    auto r = layers_[l - 1].search_single(tx, elements_, v, d, ep, 1);
+    if (!r) return fail(std::move(r.error()));
+    if (auto f = r->first()) std::tie(d, ep) = *f;
+  }
+  CandidateQueue entries;
+  entries.push(d, ep);
+  const std::size_t pairs = std::min(layers_.size(), state_.layers.size());
+  const std::size_t n = std::min<std::size_t>(std::min(level, top), pairs);
+  for (std::size_t l = n; l >= 1; --l) {
+    auto r = layers_[l - 1].insert(tx, state_.layers[l - 1], elements_, heuristic_, ef_construction_, q, v,
+                                   std::move(entries));
+    if (!r) return fail(std::move(r.error()));
+    entries = std::move(*r);
+  }
+  auto r0 = layer0_.insert(tx, state_.layer0, elements_, heuristic_, ef_construction_, q, v, std::move(entries));
+  if (!r0) return fail(std::move(r0.error()));
+  if (level > top) {
+    for (std::size_t l = top + 1; l <= std::min<std::size_t>(level, pairs); ++l)
+      if (auto a = layers_[l - 1].add_empty_node(tx, state_.layers[l - 1], q); !a) return fail(std::move(a.error()));
+    state_.entry_point = q;
+  }
+  return {};
+}
+
+template <class U, class L>
+Result<bool> HnswGraph<U, L>::remove(kvs::Transaction& tx, ElementId e) {
+  auto v = elements_.get_vector(tx, e);
+  if (!v) return fail(std::move(v.error()));
+  bool removed = false;
+  if (*v) {
+    const SharedVector& q = **v;
+    // Searched for, from the top down, only while none is known.
+    std::optional<ElementId> replacement;
+    if (state_.entry_point != e) replacement = state_.entry_point;
+    for (std::size_t i = std::min(layers_.size(), state_.layers.size()); i-- > 0;) {
+      if (!replacement) {
+        auto r = layers_[i].search_single_with_ignore(tx, elements_, q, e, ef_construction_);
+        if (!r) return fail(std::move(r.error()));
+        replacement = *r;
+      }
+      auto r = layers_[i].remove(tx, state_.layers[i], elements_, heuristic_, e, ef_construction_);
+      if (!r) return fail(std::move(r.error()));
+      removed = removed || *r;
+    }
+    if (!replacement) {
+      auto r = layer0_.search_single_with_ignore(tx, elements_, q, e, ef_construction_);
+      if (!r) return fail(std::move(r.error()));
+      replacement = *r;
+    }
+    auto r = layer0_.remove(tx, state_.layer0, elements_, heuristic_, e, ef_construction_);
+    if (!r) return fail(std::move(r.error()));
+    removed = removed || *r;
+    if (auto x = elements_.remove(tx, e); !x) return fail(std::move(x.error()));
+    state_.entry_point = replacement;
+  }
+  if (auto s = save_state(tx); !s) return fail(std::move(s.error()));
+  return removed;
+}
+
+}  // namespace engine::idx::hnsw

@@ -1,0 +1,191 @@
+#pragma once
+// One layer of an HNSW graph: the adjacency map from element id to its
+// neighbour set, held whole in memory and stored whole as a byte stream cut
+// into chunks. The code is written once over the set type and instantiated
+// once per set type, each in its own translation unit (layer_*.cpp).
+//
+// Stream, all integers big-endian: element count (4 bytes), then per
+// element its id (8), its neighbour count (2) and the neighbour ids (8 each).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/idx/hnsw/elements.h"
+#include "engine/idx/hnsw/queue.h"
+#include "engine/idx/hnsw/sets.h"
+#include "engine/key/index.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/rev/index_state.h"
+
+namespace engine::idx::hnsw {
+
+using LayerState = rev::LayerState;
+
+inline constexpr std::size_t kLayerChunkSize = 100000;
+// The chunks a stream of `bytes` bytes is cut into.
+inline std::uint32_t chunk_count(std::size_t bytes) {
+  return static_cast<std::uint32_t>((bytes + kLayerChunkSize - 1) / kLayerChunkSize);
+}
+
+template <class S>
+class HnswLayer;
+
+// How a layer's elements choose their neighbours: extend_candidates as bit
+// 0, keep_pruned_connections as bit 1.
+class HnswHeuristic {
+ public:
+  enum Variant : std::uint8_t { Plain = 0, Extended = 1, KeepPruned = 2, ExtendedKeepPruned = 3 };
+  HnswHeuristic() = default;
+  HnswHeuristic(bool extend_candidates, bool keep_pruned_connections)
+      : v_(static_cast<Variant>((extend_candidates ? 1 : 0) + (keep_pruned_connections ? 2 : 0))) {}
+  Variant variant() const { return v_; }
+
+  // Fills the empty `out` with at most the layer's m_max ids chosen from
+  // `candidates` (distances to the subject, each id once). Reads the layer
+  // and the elements only.
+  template <class S>
+  Result<void> select(kvs::Transaction& tx, const HnswElements& elements, const HnswLayer<S>& layer,
+                      ElementId subject, const SharedVector& vector, CandidateQueue candidates,
+                      std::optional<ElementId> ignore, S& out) const;
+  template <class S>
+  static Result<void> select_plain(kvs::Transaction& tx, const HnswElements& elements, const HnswLayer<S>& layer,
+                                   CandidateQueue candidates, S& out);
+  template <class S>
+  static Result<void> select_keep_pruned(kvs::Transaction& tx, const HnswElements& elements,
+                                         const HnswLayer<S>& layer, CandidateQueue candidates, S& out);
+  // Adds the unseen, stored neighbours of every candidate, one hop.
+  template <class S>
+  static Result<void> extend_candidates(kvs::Transaction& tx, const HnswElements& elements,
+                                        const HnswLayer<S>& layer, ElementId subject, const SharedVector& vector,
+                                        CandidateQueue& candidates, std::optional<ElementId> ignore);
+  // Takes the candidate unless a neighbour taken already lies strictly
+  // nearer to it than the subject does.
+  template <class S>
+  static Result<bool> try_accept(kvs::Transaction& tx, const HnswElements& elements, double distance,
+                                 ElementId candidate, S& out);
+
+ private:
+  Variant v_ = Plain;
+};
+
+template <class S>
+class LayerGraph {
+ public:
+  using Map = std::unordered_map<ElementId, S, IdHash>;
+
+  explicit LayerGraph(std::size_t capacity_hint) : hint_(capacity_hint) {}
+
+  // A new empty set with room for the link limit + 1.
+  S new_set() const { return S(hint_); }
+  const S* neighbours(ElementId id) const;
+  bool contains(ElementId id) const { return nodes_.contains(id); }
+  // False, changing nothing, when the element is in the layer already.
+  bool add_empty_node(ElementId id);
+  // Links every member of `set` back to `id` (adding members not in the
+  // layer yet), then stores `set` as id's. A back link into a full fixed
+  // set is left out. Gives the members in the set's order.
+  std::vector<ElementId> add_node_and_links(ElementId id, S set);
+  void set_node(ElementId id, S set) { nodes_.insert_or_assign(id, std::move(set)); }
+  // Takes the element out, and out of the sets its own set names.
+  std::optional<S> remove_node_and_links(ElementId id);
+  void clear() { nodes_.clear(); }
+  std::size_t len() const { return nodes_.size(); }
+  const Map& nodes() const { return nodes_; }
+  std::size_t capacity_hint() const { return hint_; }
+
+  // The stream; fails for a layer the stream's counts cannot hold.
+  Result<std::vector<std::uint8_t>> encode() const;
+  // CorruptedIndex for a stream that ends inside a record or a list longer
+  // than a fixed set holds; a later record for an id replaces an earlier
+  // one, and bytes after the last record are ignored. Replaces the graph's
+  // nodes only when the whole stream decodes.
+  Result<void> decode(std::span<const std::uint8_t> bytes);
+
+  friend bool operator==(const LayerGraph& a, const LayerGraph& b) { return a.nodes_ == b.nodes_; }
+
+ private:
+  Map nodes_;
+  std::size_t hint_;
+};
+
+template <class S>
+class HnswLayer {
+ public:
+  HnswLayer(std::shared_ptr<const key::IndexNames> names, std::uint16_t level, std::uint64_t m_max)
+      : names_(std::move(names)), level_(level), m_max_(m_max), graph_(m_max + 1) {}
+
+  std::uint16_t level() const { return level_; }
+  std::uint64_t m_max() const { return m_max_; }
+  const LayerGraph<S>& graph() const { return graph_; }
+  // Marks the layer dirty: the next refresh reloads it unless a save or a
+  // load comes first.
+  LayerGraph<S>& change() {
+    dirty_ = true;
+    return graph_;
+  }
+  // Changed in memory since its last successful save or load.
+  bool dirty() const { return dirty_; }
+
+  // Writes the whole stream as chunks 0 … n-1, deletes the chunks from n up
+  // to the old count, then raises the version. `chunks` holds n from before
+  // the first write; a failure leaves the version and the dirty mark.
+  Result<void> save(kvs::Transaction& tx, LayerState& state);
+  // Replaces the graph by the stored one; any failure leaves it as it was.
+  // A state of 0 chunks gives an empty layer.
+  Result<void> load(kvs::Transaction& tx, const LayerState& state);
+  // Adds the element with no neighbours and saves; false, writing nothing,
+  // when the element is in the layer already.
+  Result<bool> add_empty_node(kvs::Transaction& tx, LayerState& state, ElementId id);
+
+  // The best-first search: expands the nearest candidate until none is left
+  // or the nearest lies beyond the farthest of at most ef results.
+  Result<CandidateQueue> search(kvs::Transaction& tx, const HnswElements& elements, const SharedVector& q,
+                                CandidateQueue candidates, IdHashSet visited, CandidateQueue results,
+                                std::size_t ef) const;
+  // From one entry point, which is visited and already a result.
+  Result<CandidateQueue> search_single(kvs::Transaction& tx, const HnswElements& elements, const SharedVector& q,
+                                       double distance, ElementId id, std::size_t ef) const;
+  // From every entry of `entries`, all of them visited and results.
+  Result<CandidateQueue> search_from_queue(kvs::Transaction& tx, const HnswElements& elements,
+                                           const SharedVector& q, CandidateQueue entries, std::size_t ef) const;
+  // The nearest element found around `e`, never `e` itself.
+  Result<std::optional<ElementId>> search_single_with_ignore(kvs::Transaction& tx, const HnswElements& elements,
+                                                             const SharedVector& q, ElementId e,
+                                                             std::size_t ef) const;
+  // The members of `set` under their distances to `id`; members without a
+  // vector are left out.
+  Result<CandidateQueue> neighbour_candidates(kvs::Transaction& tx, const HnswElements& elements, ElementId id,
+                                              const S& set) const;
+
+  // Links the new element q into the layer, shrinks the neighbours it made
+  // over-full, saves; gives the whole search result.
+  Result<CandidateQueue> insert(kvs::Transaction& tx, LayerState& state, const HnswElements& elements,
+                                HnswHeuristic heuristic, std::size_t ef_construction, ElementId q,
+                                const SharedVector& v, CandidateQueue entries);
+  // Takes e out, gives each former neighbour with a vector a new set, saves;
+  // false, writing nothing, when the layer does not hold e.
+  Result<bool> remove(kvs::Transaction& tx, LayerState& state, const HnswElements& elements,
+                      HnswHeuristic heuristic, ElementId e, std::size_t ef);
+
+ private:
+  std::shared_ptr<const key::IndexNames> names_;
+  std::uint16_t level_;
+  std::uint64_t m_max_;
+  LayerGraph<S> graph_;
+  bool dirty_ = false;
+};
+
+#define PINEBOX_HNSW_SET_TYPES_(X)                                                                     \
+  X(FixedIdSet<5>) X(FixedIdSet<9>) X(FixedIdSet<13>) X(FixedIdSet<17>) X(FixedIdSet<21>) X(FixedIdSet<25>) \
+  X(FixedIdSet<29>) X(HashIdSet)
+#define PINEBOX_HNSW_EXTERN_(S)       \
+  extern template class LayerGraph<S>; \
+  extern template class HnswLayer<S>;
+PINEBOX_HNSW_SET_TYPES_(PINEBOX_HNSW_EXTERN_)
+#undef PINEBOX_HNSW_EXTERN_
+
+}  // namespace engine::idx::hnsw

@@ -1,0 +1,4 @@
+// The layer code for the fixed set of 21 ids.
+#include "engine/idx/hnsw/layer_impl.h"
+
+PINEBOX_HNSW_INSTANTIATE_LAYER(FixedIdSet<21>)

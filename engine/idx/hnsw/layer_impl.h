@@ -1,0 +1,440 @@
+#pragma once
+// The definitions behind layer.h, included only by the one translation unit
+// of each set type.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <cassert>
+#include <limits>
+#include <string>
+
+#include "engine/idx/hnsw/layer.h"
+#include "engine/idx/vector/distance.h"
+
+namespace engine::idx::hnsw {
+
+namespace layer_detail {
+
+inline std::uint64_t get_be(std::span<const std::uint8_t> in, std::size_t at, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | in[at + static_cast<std::size_t>(i)];
+  return v;
+}
+inline Error corrupt(const char* what) { return err::CorruptedIndex(std::string("HnswLayer::load: ") + what); }
+
+}  // namespace layer_detail
+
+// ------------------------------------------------------------ graph
+
+template <class S>
+const S* LayerGraph<S>::neighbours(ElementId id) const {
+  auto it = nodes_.find(id);
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+template <class S>
+bool LayerGraph<S>::add_empty_node(ElementId id) {
+  return nodes_.try_emplace(id, new_set()).second;
+}
+
+template <class S>
+std::vector<ElementId> LayerGraph<S>::add_node_and_links(ElementId id, S set) {
+  std::vector<ElementId> back;
+  back.reserve(set.len());
+  for (ElementId n : set) {
+    auto it = nodes_.try_emplace(n, new_set()).first;
+    // Only a neighbour left over-full for want of a vector can be full.
+    (void)it->second.insert(id);
+    back.push_back(n);
+  }
+  set_node(id, std::move(set));
+  return back;
+}
+
+template <class S>
+std::optional<S> LayerGraph<S>::remove_node_and_links(ElementId id) {
+  auto it = nodes_.find(id);
+  if (it == nodes_.end()) return std::nullopt;
+  S removed = std::move(it->second);
+  nodes_.erase(it);
+  for (ElementId n : removed)
+    if (auto f = nodes_.find(n); f != nodes_.end()) f->second.remove(id);
+  return removed;
+}
+
+template <class S>
+Result<std::vector<std::uint8_t>> LayerGraph<S>::encode() const {
+  if (nodes_.size() > UINT32_MAX) return fail(err::unreachable("HnswLayer::save: too many elements"));
+  std::size_t size = 4;
+  for (const auto& [id, set] : nodes_) {
+    if (set.len() > UINT16_MAX) return fail(err::unreachable("HnswLayer::save: too many neighbours"));
+    size += 10 + 8 * set.len();
+  }
+  std::vector<std::uint8_t> out(size);
+  std::uint8_t* p = out.data();
+  auto put = [&p](auto v) {
+    v = std::byteswap(v);
+    std::memcpy(p, &v, sizeof v);
+    p += sizeof v;
+  };
+  put(static_cast<std::uint32_t>(nodes_.size()));
+  for (const auto& [id, set] : nodes_) {
+    put(static_cast<std::uint64_t>(id));
+    put(static_cast<std::uint16_t>(set.len()));
+    for (ElementId n : set) put(static_cast<std::uint64_t>(n));
+  }
+  return out;
+}
+
+template <class S>
+Result<void> LayerGraph<S>::decode(std::span<const std::uint8_t> in) {
+  using layer_detail::corrupt;
+  using layer_detail::get_be;
+  LayerGraph g(hint_);
+  if (in.size() < 4) return fail(corrupt("the stream ends inside its element count"));
+  const std::uint64_t count = get_be(in, 0, 4);
+  std::size_t at = 4;
+  // Every record takes at least 10 bytes: room is never made for more
+  // records than the bytes can hold.
+  g.nodes_.reserve(std::min<std::uint64_t>(count, (in.size() - at) / 10));
+  for (std::uint64_t e = 0; e < count; ++e) {
+    if (in.size() - at < 10) return fail(corrupt("the stream ends inside a record"));
+    const ElementId id = get_be(in, at, 8);
+    const std::size_t n = get_be(in, at + 8, 2);
+    at += 10;
+    if (n > S::capacity) return fail(corrupt("a neighbour list is longer than its set holds"));
+    if ((in.size() - at) / 8 < n) return fail(corrupt("the stream ends inside a record"));
+    S set(n);
+    for (std::size_t i = 0; i < n; ++i, at += 8) (void)set.insert(get_be(in, at, 8));
+    g.set_node(id, std::move(set));
+  }
+  nodes_ = std::move(g.nodes_);
+  return {};
+}
+
+// ------------------------------------------------------------ storage
+
+template <class S>
+Result<void> HnswLayer<S>::save(kvs::Transaction& tx, LayerState& state) {
+  auto bytes = graph_.encode();
+  if (!bytes) return fail(std::move(bytes.error()));
+  const std::uint32_t n = chunk_count(bytes->size());
+  const std::uint32_t old = state.chunks;
+  state.chunks = n;
+  if (n == 1) {
+    if (auto w = tx.set(key::index::hl(*names_, level_, 0), std::move(*bytes)); !w) return fail(std::move(w.error()));
+  }
+  for (std::uint32_t i = 0; i < n && n > 1; ++i) {
+    const std::size_t from = std::size_t{i} * kLayerChunkSize;
+    const std::size_t to = std::min(bytes->size(), from + kLayerChunkSize);
+    kvs::Val piece(bytes->begin() + static_cast<std::ptrdiff_t>(from), bytes->begin() + static_cast<std::ptrdiff_t>(to));
+    if (auto w = tx.set(key::index::hl(*names_, level_, i), std::move(piece)); !w) return fail(std::move(w.error()));
+  }
+  for (std::uint32_t i = n; i < old; ++i)
+    if (auto d = tx.del(key::index::hl(*names_, level_, i)); !d) return fail(std::move(d.error()));
+  ++state.version;
+  dirty_ = false;
+  return {};
+}
+
+template <class S>
+Result<void> HnswLayer<S>::load(kvs::Transaction& tx, const LayerState& state) {
+  std::vector<std::uint8_t> bytes;
+  for (std::uint32_t c = 0; c < state.chunks; ++c) {
+    auto v = tx.get(key::index::hl(*names_, level_, c));
+    if (!v) return fail(std::move(v.error()));
+    if (!*v) return fail(err::Unreachable("idx/trees/hnsw/layer:392: Missing chunk"));
+    bytes.insert(bytes.end(), (*v)->begin(), (*v)->end());
+  }
+  if (state.chunks == 0) {
+    // No save of this layer is stored: the store holds none of its elements.
+    graph_.clear();
+  } else {
+    if (auto d = graph_.decode(bytes); !d) return d;
+  }
+  dirty_ = false;
+  return {};
+}
+
+template <class S>
+Result<bool> HnswLayer<S>::add_empty_node(kvs::Transaction& tx, LayerState& state, ElementId id) {
+  if (graph_.contains(id)) return false;
+  change().add_empty_node(id);
+  if (auto s = save(tx, state); !s) return fail(std::move(s.error()));
+  return true;
+}
+
+// ------------------------------------------------------------ search
+
+template <class S>
+Result<CandidateQueue> HnswLayer<S>::search(kvs::Transaction& tx, const HnswElements& elements,
+                                            const SharedVector& q, CandidateQueue candidates, IdHashSet visited,
+                                            CandidateQueue results, std::size_t ef) const {
+  const auto farthest = [&results] { return results.last_key().value_or(std::numeric_limits<double>::max()); };
+  double f = farthest();
+  while (auto c = candidates.pop_first()) {
+    // IEEE comparisons: a NaN never stops the search.
+    if (c->first > f) break;
+    const S* set = graph_.neighbours(c->second);
+    if (set == nullptr) continue;
+    for (ElementId n : *set) {
+      if (!visited.insert(n)) continue;
+      auto dn = elements.get_distance(tx, q, n);
+      if (!dn) return fail(std::move(dn.error()));
+      if (!*dn) continue;
+      const double d = **dn;
+      if (!(d < f) && results.len() >= ef) continue;
+      candidates.push(d, n);
+      results.push(d, n);
+      if (results.len() > ef) results.pop_last();
+      f = farthest();
+    }
+  }
+  return results;
+}
+
+template <class S>
+Result<CandidateQueue> HnswLayer<S>::search_single(kvs::Transaction& tx, const HnswElements& elements,
+                                                   const SharedVector& q, double distance, ElementId id,
+                                                   std::size_t ef) const {
+  IdHashSet visited;
+  visited.insert(id);
+  CandidateQueue candidates;
+  candidates.push(distance, id);
+  CandidateQueue results = candidates;
+  return search(tx, elements, q, std::move(candidates), std::move(visited), std::move(results), ef);
+}
+
+template <class S>
+Result<CandidateQueue> HnswLayer<S>::search_from_queue(kvs::Transaction& tx, const HnswElements& elements,
+                                                       const SharedVector& q, CandidateQueue entries,
+                                                       std::size_t ef) const {
+  CandidateQueue results = entries;
+  IdHashSet visited = results.to_hash_set();
+  return search(tx, elements, q, std::move(entries), std::move(visited), std::move(results), ef);
+}
+
+template <class S>
+Result<std::optional<ElementId>> HnswLayer<S>::search_single_with_ignore(kvs::Transaction& tx,
+                                                                         const HnswElements& elements,
+                                                                         const SharedVector& q, ElementId e,
+                                                                         std::size_t ef) const {
+  IdHashSet visited;
+  visited.insert(e);
+  CandidateQueue candidates;
+  auto d = elements.get_distance(tx, q, e);
+  if (!d) return fail(std::move(d.error()));
+  if (*d) candidates.push(**d, e);
+  auto r = search(tx, elements, q, std::move(candidates), std::move(visited), CandidateQueue{}, ef);
+  if (!r) return fail(std::move(r.error()));
+  if (auto first = r->first()) return std::optional<ElementId>(first->second);
+  return std::optional<ElementId>{};
+}
+
+template <class S>
+Result<CandidateQueue> HnswLayer<S>::neighbour_candidates(kvs::Transaction& tx, const HnswElements& elements,
+                                                          ElementId id, const S& set) const {
+  CandidateQueue c;
+  auto x = elements.get_vector(tx, id);
+  if (!x) return fail(std::move(x.error()));
+  if (!*x) return c;
+  for (ElementId m : set) {
+    auto y = elements.get_vector(tx, m);
+    if (!y) return fail(std::move(y.error()));
+    if (*y) c.push(vector::calculate(elements.distance(), (*x)->vector(), (*y)->vector()), m);
+  }
+  return c;
+}
+
+// ------------------------------------------------------------ changes
+
+template <class S>
+Result<CandidateQueue> HnswLayer<S>::insert(kvs::Transaction& tx, LayerState& state, const HnswElements& elements,
+                                            HnswHeuristic heuristic, std::size_t ef_construction, ElementId q,
+                                            const SharedVector& v, CandidateQueue entries) {
+  auto w = search_from_queue(tx, elements, v, std::move(entries), ef_construction);
+  if (!w) return fail(std::move(w.error()));
+  CandidateQueue result = *w;
+  S chosen = graph_.new_set();
+  if (auto s = heuristic.select(tx, elements, *this, q, v, std::move(*w), std::nullopt, chosen); !s)
+    return fail(std::move(s.error()));
+  const std::vector<ElementId> back = change().add_node_and_links(q, std::move(chosen));
+  for (ElementId n : back) {
+    const S* set = graph_.neighbours(n);
+    if (set == nullptr || set->len() <= m_max_) continue;
+    auto vn = elements.get_vector(tx, n);
+    if (!vn) return fail(std::move(vn.error()));
+    // Without its vector a neighbour cannot be ranked: it keeps every link.
+    if (!*vn) continue;
+    auto c = neighbour_candidates(tx, elements, n, *set);
+    if (!c) return fail(std::move(c.error()));
+    S kept = graph_.new_set();
+    if (auto s = heuristic.select(tx, elements, *this, n, **vn, std::move(*c), std::nullopt, kept); !s)
+      return fail(std::move(s.error()));
+    change().set_node(n, std::move(kept));
+  }
+  if (auto s = save(tx, state); !s) return fail(std::move(s.error()));
+  return result;
+}
+
+template <class S>
+Result<bool> HnswLayer<S>::remove(kvs::Transaction& tx, LayerState& state, const HnswElements& elements,
+                                  HnswHeuristic heuristic, ElementId e, std::size_t ef) {
+  if (!graph_.contains(e)) return false;
+  const S removed = *change().remove_node_and_links(e);
+  for (ElementId n : removed) {
+    auto v = elements.get_vector(tx, n);
+    if (!v) return fail(std::move(v.error()));
+    if (!*v) continue;
+    CandidateQueue candidates;
+    for (ElementId x : {n, e}) {
+      auto d = elements.get_distance(tx, **v, x);
+      if (!d) return fail(std::move(d.error()));
+      if (*d) candidates.push(**d, x);
+    }
+    IdHashSet visited;
+    visited.insert(n);
+    visited.insert(e);
+    auto found = search(tx, elements, **v, std::move(candidates), std::move(visited), CandidateQueue{}, ef);
+    if (!found) return fail(std::move(found.error()));
+    S fresh = graph_.new_set();
+    if (auto s = heuristic.select(tx, elements, *this, n, **v, std::move(*found), e, fresh); !s)
+      return fail(std::move(s.error()));
+    change().set_node(n, std::move(fresh));
+  }
+  if (auto s = save(tx, state); !s) return fail(std::move(s.error()));
+  return true;
+}
+
+// ------------------------------------------------------------ heuristic
+
+namespace layer_detail {
+inline Error misuse(const char* what) { return err::unreachable(std::string("HnswHeuristic::select: ") + what); }
+
+// The callers hand in an empty set and each candidate once.
+inline bool distinct(const CandidateQueue& c) { return c.to_hash_set().size() == c.len(); }
+}  // namespace layer_detail
+
+template <class S>
+Result<void> HnswHeuristic::select(kvs::Transaction& tx, const HnswElements& elements, const HnswLayer<S>& layer,
+                                   ElementId subject, const SharedVector& vector, CandidateQueue candidates,
+                                   std::optional<ElementId> ignore, S& out) const {
+  assert(out.is_empty());
+  assert(layer_detail::distinct(candidates));
+  if (!out.is_empty()) return fail(layer_detail::misuse("the result set is not empty"));
+  if (v_ & Extended)
+    if (auto x = extend_candidates(tx, elements, layer, subject, vector, candidates, ignore); !x) return x;
+  return (v_ & KeepPruned) ? select_keep_pruned(tx, elements, layer, std::move(candidates), out)
+                           : select_plain(tx, elements, layer, std::move(candidates), out);
+}
+
+namespace layer_detail {
+// A queue of at most the limit is taken whole, unread.
+template <class S>
+Result<bool> take_all(const CandidateQueue& candidates, std::uint64_t limit, S& out) {
+  if (candidates.len() > limit) return false;
+  for (const auto& [d, id] : candidates.to_vec())
+    if (!out.insert(id)) return fail(misuse("a full neighbour set"));
+  return true;
+}
+}  // namespace layer_detail
+
+template <class S>
+Result<void> HnswHeuristic::select_plain(kvs::Transaction& tx, const HnswElements& elements,
+                                         const HnswLayer<S>& layer, CandidateQueue candidates, S& out) {
+  const std::uint64_t limit = layer.m_max();
+  // A layer without links (a limit of 0) takes nothing.
+  if (limit == 0) return {};
+  auto all = layer_detail::take_all(candidates, limit, out);
+  if (!all) return fail(std::move(all.error()));
+  if (*all) return {};
+  while (auto c = candidates.pop_first()) {
+    auto ok = try_accept(tx, elements, c->first, c->second, out);
+    if (!ok) return fail(std::move(ok.error()));
+    if (*ok && out.len() == limit) return {};
+  }
+  return {};
+}
+
+template <class S>
+Result<void> HnswHeuristic::select_keep_pruned(kvs::Transaction& tx, const HnswElements& elements,
+                                               const HnswLayer<S>& layer, CandidateQueue candidates, S& out) {
+  const std::uint64_t limit = layer.m_max();
+  // A layer without links (a limit of 0) takes nothing.
+  if (limit == 0) return {};
+  auto all = layer_detail::take_all(candidates, limit, out);
+  if (!all) return fail(std::move(all.error()));
+  if (*all) return {};
+  std::vector<ElementId> pruned;
+  while (auto c = candidates.pop_first()) {
+    auto ok = try_accept(tx, elements, c->first, c->second, out);
+    if (!ok) return fail(std::move(ok.error()));
+    if (!*ok) pruned.push_back(c->second);
+    else if (out.len() == limit) return {};
+  }
+  const std::size_t missing = limit - out.len();
+  if (pruned.size() < missing) return fail(layer_detail::misuse("fewer pruned candidates than places"));
+  for (std::size_t i = 0; i < missing; ++i)
+    if (!out.insert(pruned[i])) return fail(layer_detail::misuse("a full neighbour set"));
+  return {};
+}
+
+template <class S>
+Result<void> HnswHeuristic::extend_candidates(kvs::Transaction& tx, const HnswElements& elements,
+                                              const HnswLayer<S>& layer, ElementId subject,
+                                              const SharedVector& vector, CandidateQueue& candidates,
+                                              std::optional<ElementId> ignore) {
+  IdHashSet seen = candidates.to_hash_set();
+  if (ignore) seen.insert(*ignore);
+  std::vector<CandidateQueue::Pair> extension;
+  extension.reserve(std::min<std::uint64_t>(layer.m_max(), candidates.len()));
+  for (const auto& [d, c] : candidates.to_vec()) {
+    const S* set = layer.graph().neighbours(c);
+    if (set == nullptr) continue;
+    for (ElementId n : *set) {
+      if (n == subject || !seen.insert(n)) continue;
+      auto dn = elements.get_distance(tx, vector, n);
+      if (!dn) return fail(std::move(dn.error()));
+      if (*dn) extension.emplace_back(**dn, n);
+    }
+  }
+  for (const auto& [d, n] : extension) candidates.push(d, n);
+  return {};
+}
+
+template <class S>
+Result<bool> HnswHeuristic::try_accept(kvs::Transaction& tx, const HnswElements& elements, double distance,
+                                       ElementId candidate, S& out) {
+  auto v = elements.get_vector(tx, candidate);
+  if (!v) return fail(std::move(v.error()));
+  if (!*v) return false;
+  for (ElementId r : out) {
+    auto d = elements.get_distance(tx, **v, r);
+    if (!d) return fail(std::move(d.error()));
+    // Strict, and false for a NaN on either side.
+    if (*d && distance > **d) return false;
+  }
+  if (!out.insert(candidate)) return fail(layer_detail::misuse("a full neighbour set"));
+  return true;
+}
+
+}  // namespace engine::idx::hnsw
+
+// Instantiates the layer code for one set type.
+#define PINEBOX_HNSW_INSTANTIATE_LAYER(S)                                                                       \
+  namespace engine::idx::hnsw {                                                                                 \
+  template class LayerGraph<S>;                                                                                 \
+  template class HnswLayer<S>;                                                                                  \
+  template Result<void> HnswHeuristic::select<S>(kvs::Transaction&, const HnswElements&, const HnswLayer<S>&,   \
+                                                 ElementId, const SharedVector&, CandidateQueue,                \
+                                                 std::optional<ElementId>, S&) const;                           \
+  template Result<void> HnswHeuristic::select_plain<S>(kvs::Transaction&, const HnswElements&,                  \
+                                                       const HnswLayer<S>&, CandidateQueue, S&);                \
+  template Result<void> HnswHeuristic::select_keep_pruned<S>(kvs::Transaction&, const HnswElements&,            \
+                                                             const HnswLayer<S>&, CandidateQueue, S&);          \
+  template Result<void> HnswHeuristic::extend_candidates<S>(kvs::Transaction&, const HnswElements&,             \
+                                                            const HnswLayer<S>&, ElementId, const SharedVector&, \
+                                                            CandidateQueue&, std::optional<ElementId>);         \
+  template Result<bool> HnswHeuristic::try_accept<S>(kvs::Transaction&, const HnswElements&, double, ElementId, \
+                                                     S&);                                                        \
+  }

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/idx/hnsw/hnsw_test_env.h"
+
+namespace engine::idx::hnsw::test {
+namespace {
+
+TEST(HnswSets, FixedSetKeepsInsertionOrderAndNeverGrowsPastItsRoom) {
+  FixedIdSet<5> s;
+  for (ElementId id : {7, 3, 9}) ASSERT_TRUE(s.insert(id));
+  EXPECT_TRUE(s.remove(3));
+  EXPECT_EQ(members(s), (std::vector<ElementId>{7, 9}));
+  EXPECT_FALSE(s.remove(3));
+  EXPECT_EQ(members(s), (std::vector<ElementId>{7, 9}));
+
+  FixedIdSet<5> t;
+  for (ElementId id : {1, 2, 3}) ASSERT_TRUE(t.insert(id));
+  t.remove(2);
+  ASSERT_TRUE(t.insert(3));
+  ASSERT_TRUE(t.insert(4));
+  EXPECT_EQ(members(t), (std::vector<ElementId>{1, 3, 4}));
+
+  // Full: a member changes nothing, a sixth id is refused.
+  ASSERT_TRUE(t.insert(5));
+  ASSERT_TRUE(t.insert(6));
+  EXPECT_TRUE(t.insert(4));
+  EXPECT_FALSE(t.insert(8));
+  EXPECT_EQ(members(t), (std::vector<ElementId>{1, 3, 4, 5, 6}));
+  // The last slot freed takes a new id again.
+  t.remove(6);
+  EXPECT_TRUE(t.insert(8));
+  EXPECT_EQ(members(t), (std::vector<ElementId>{1, 3, 4, 5, 8}));
+}
+
+TEST(HnswSets, HashSetHoldsEachIdOnce) {
+  HashIdSet s(4);
+  for (ElementId id : {7, 3, 9, 3}) ASSERT_TRUE(s.insert(id));
+  EXPECT_EQ(s.len(), 3u);
+  EXPECT_TRUE(s.remove(3));
+  EXPECT_FALSE(s.remove(3));
+  auto m = members(s);
+  std::sort(m.begin(), m.end());
+  EXPECT_EQ(m, (std::vector<ElementId>{7, 9}));
+}
+
+TEST(HnswFlavours, MAndM0ChooseTheSetTypes) {
+  struct Case {
+    int m, m0;
+    std::size_t flavour;
+  };
+  for (const Case& c : std::vector<Case>{{12, 24, 7}, {12, 16, 8},  {6, 8, 4},   {4, 8, 0},   {4, 9, 1},
+                                         {4, 25, 3}, {4, 0, 3},    {8, 1, 4},   {8, 24, 5},  {8, 40, 6},
+                                         {12, 17, 7}, {13, 0, 9},  {28, 99, 12}, {29, 4, 13}, {0, 24, 13},
+                                         {3, 0, 3},   {5, 16, 4},  {4, 1, 0}}) {
+    EXPECT_EQ(HnswFlavor::flavour_of(static_cast<std::uint8_t>(c.m), static_cast<std::uint8_t>(c.m0)), c.flavour)
+        << c.m << ", " << c.m0;
+  }
+  HnswStore store;
+  HnswFlavor f(store.names, params(12, 24));
+  EXPECT_EQ(f.name(), "H13x25");
+  const auto& g = std::get<H13x25>(f.graph());
+  EXPECT_EQ(g.state(), HnswState{});
+  EXPECT_TRUE(g.layers().empty());
+  EXPECT_EQ(g.layer0().m_max(), 24u);
+  EXPECT_EQ(g.layer0().graph().len(), 0u);
+  EXPECT_EQ(g.elements().next_element_id(), 0u);
+  EXPECT_EQ(g.heuristic().variant(), HnswHeuristic::Plain);
+  auto p = params(12, 24);
+  p.extend_candidates = true;
+  p.keep_pruned_connections = true;
+  p.ml = sql::Number(std::int64_t{2});
+  HnswFlavor both(store.names, p);
+  EXPECT_EQ(std::get<H13x25>(both.graph()).heuristic().variant(), 3);
+  EXPECT_EQ(std::get<H13x25>(both.graph()).ml(), 2.0);
+}
+
+}  // namespace
+}  // namespace engine::idx::hnsw::test
