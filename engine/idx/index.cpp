@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/idx/ft/fulltext.h"
+#include "engine/idx/mtree/index.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/rev/stored.h"
@@ -26,6 +27,21 @@ std::string value_text(const sql::Array& combo) {
 Result<std::string_view> selected(const std::shared_ptr<const std::string>& name, bool ns) {
   if (!name) return fail(ns ? err::NsEmpty() : err::DbEmpty());
   return std::string_view(*name);
+}
+
+// The record's old vectors come off before its new ones go on.
+Result<void> update_mtree(IndexOperation& op, const sql::MTreeParams& p) {
+  auto ns = TRY(selected(op.options.ns, true));
+  auto db = TRY(selected(op.options.db, false));
+  auto ikb = std::make_shared<const key::IndexNames>(
+      key::IndexNames{std::string(ns), std::string(db), op.definition.what, op.definition.name});
+  auto tx = TRY(op.context->tx());
+  auto mt = TRY(mtree::MTreeIndex::make(op.context->index_stores(), *tx, std::move(ikb), p, AccessMode::Write));
+  std::optional<Values> old_v = std::exchange(op.old_values, std::nullopt);
+  std::optional<Values> new_v = std::exchange(op.new_values, std::nullopt);
+  if (old_v) TRY(mt.remove_document(*tx, op.record_id, *old_v));
+  if (new_v) TRY(mt.index_document(*tx, op.record_id, *new_v));
+  return mt.finish(*tx);
 }
 
 }  // namespace
@@ -75,7 +91,7 @@ Result<void> IndexOperation::compute() {
         if constexpr (std::is_same_v<T, I::Uniq>) return update(true);
         else if constexpr (std::is_same_v<T, I::Idx>) return update(false);
         else if constexpr (std::is_same_v<T, I::Search>) return update_full_text(k.v);
-        else if constexpr (std::is_same_v<T, I::MTree>) return fail(err::FeatureNotYetImplemented(std::string("MTREE indexes")));
+        else if constexpr (std::is_same_v<T, I::MTree>) return update_mtree(*this, k.v);
         else return fail(err::FeatureNotYetImplemented(std::string("HNSW indexes")));
       },
       definition.index.v);

@@ -97,12 +97,12 @@ TEST_F(IndexOperationTest, UniqueEntriesBelongToOneRecord) {
   EXPECT_EQ(message(run(ix, "t:5", "", "[1, 2]")), "Specify a namespace to use");
 }
 
-// A full-text index is opened, so its analyzer must exist; the vector kinds
-// are not maintained yet.
+// A full-text index is opened, so its analyzer must exist; an M-tree checks
+// the vector's length; HNSW is not maintained yet.
 TEST_F(IndexOperationTest, FullTextNeedsItsAnalyzerAndVectorKindsAreNotMaintainedYet) {
   for (const auto& [text, want] : std::vector<std::pair<std::string, std::string>>{
            {"DEFINE INDEX s ON t FIELDS a SEARCH ANALYZER x BM25", "The analyzer 'x' does not exist"},
-           {"DEFINE INDEX m ON t FIELDS a MTREE DIMENSION 2", "Feature not yet implemented: MTREE indexes"},
+           {"DEFINE INDEX m ON t FIELDS a MTREE DIMENSION 2", "Incorrect vector dimension (1). Expected a vector of 2 dimension."},
            {"DEFINE INDEX h ON t FIELDS a HNSW DIMENSION 2", "Feature not yet implemented: HNSW indexes"}}) {
     EXPECT_EQ(message(run(definition(text), "t:1", "", "[1]")), want);
   }

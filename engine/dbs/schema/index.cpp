@@ -7,6 +7,7 @@
 
 #include "engine/dbs/schema/frame.h"
 #include "engine/dbs/stmt/data.h"
+#include "engine/idx/mtree/tree.h"
 #include "engine/idx/trees/store/index_stores.h"
 #include "engine/key/catalogue.h"
 #include "engine/key/index.h"
@@ -73,6 +74,7 @@ Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::C
                          s.overwrite, [&] { return err::IxAlreadyExists(s.name); }));
   if (found.end) return sql::Value();
   TRY(check_fields(*tx, sc, s));
+  if (const auto* m = std::get_if<sql::Index::MTree>(&s.index.v)) TRY(idx::mtree::check_capacity(m->v.capacity));
   TRY(tx->ensure_ns(sc.ns, opt.strict));
   TRY(tx->ensure_db(sc.ns, sc.db, opt.strict));
   TRY(tx->ensure_tb(sc.ns, sc.db, s.what, opt.strict));

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "engine/idx/ft/fulltext.h"
+#include "engine/idx/mtree/index.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/statement/auth.h"
@@ -28,9 +29,14 @@ Result<sql::Value> compute(const sql::AnalyzeStatement& s, const ctx::ContextPtr
           auto ft = TRY(idx::ft::FtIndex::make(ctx, opt, kind.v.az, std::move(ikb), kind.v, idx::AccessMode::Read));
           auto stats = TRY(ft.statistics(ctx));
           return stats.to_value();
-        } else if constexpr (std::is_same_v<T, sql::Index::MTree>)
-          return fail(err::FeatureNotYetImplemented(std::string("Statistics on M-tree indexes.")));
-        else
+        } else if constexpr (std::is_same_v<T, sql::Index::MTree>) {
+          auto ikb = std::make_shared<const key::IndexNames>(key::IndexNames{*opt.ns, *opt.db, ix.table, ix.index});
+          auto mt = TRY(idx::mtree::MTreeIndex::make(ctx->index_stores(), *tx, std::move(ikb), kind.v,
+                                                     idx::AccessMode::Read));
+          sql::Object o;
+          o.emplace("doc_ids", idx::ft::bstatistics_value(TRY(mt.statistics(*tx))));
+          return sql::Value(std::move(o));
+        } else
           return fail(err::FeatureNotYetImplemented(std::string("Statistics on unique and non-unique indexes.")));
       },
       def->index.v);
