@@ -38,12 +38,6 @@ struct IndexBuilder {
   // when no build of `ix` is registered.
   virtual std::optional<BuildingStatus> status(std::string_view ns, std::string_view db,
                                                const sql::DefineIndexStatement& ix) const = 0;
-  // Whether queries must leave the index alone: a build of it is registered
-  // and has not finished as built.
-  virtual bool unusable(std::string_view ns, std::string_view db, const sql::DefineIndexStatement& ix) const {
-    auto st = status(ns, db, ix);
-    return st && st->phase != BuildingStatus::Phase::Built;
-  }
   // Registers a build of `ix` (its stored form) and starts it once the
   // statement's transaction commits.
   virtual Result<void> build(const ContextPtr&, const Options&, const sql::DefineIndexStatement&) {

@@ -225,6 +225,23 @@ TEST(IndexBuild, AUniqueIndexOverDuplicatesStopsWithItsErrorAndIsNotUsed) {
   EXPECT_TRUE(under(*e.ds, "t", "u").empty());
 }
 
+TEST(IndexBuild, AFullTextIndexBuiltInTheBackgroundTakesTheQueuedChanges) {
+  Engine e;
+  ASSERT_EQ(e.run("DEFINE ANALYZER simple TOKENIZERS blank FILTERS lowercase; "
+                  "CREATE d:1 SET title = 'hello world' RETURN NONE; CREATE d:2 SET title = 'hello there' RETURN NONE; "
+                  "CREATE d:3 SET title = 'other' RETURN NONE"),
+            (Lines{"NONE", "[]", "[]", "[]"}));
+  builder(*e.ds).hold_updates(true);
+  ASSERT_EQ(e.run("DEFINE INDEX ft ON d FIELDS title SEARCH ANALYZER simple BM25 CONCURRENTLY"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "ft", "d", updates(0)), updates(0));
+  ASSERT_EQ(e.run("UPDATE d:1 SET title = 'bye' RETURN NONE; DELETE d:2; CREATE d:4 SET title = 'hello again' RETURN NONE"),
+            (Lines{"[]", "[]", "[]"}));
+  builder(*e.ds).hold_updates(false);
+  EXPECT_EQ(wait_for(e, "ft", "d", kBuilt), kBuilt);
+  EXPECT_EQ(e.run("SELECT VALUE id FROM d WHERE title @@ 'hello'; SELECT VALUE id FROM d WHERE title @@ 'bye'"),
+            (Lines{"[d:4]", "[d:1]"}));
+}
+
 // Every pair of the store as RocksDB's own ldb lists it.
 Pairs ldb_pairs(const std::string& db) {
   Pairs out;
@@ -344,7 +361,7 @@ TEST(IndexBuild, EightWritersDuringABuildEndAsAnInlineBuild) {
       int fresh = kRecords + w * 100'000;
       // Runs on past `built` for a little, so that direct writes meet the
       // last queued ones.
-      for (int n = 0; n < 2000 && (!built || n % 50 != 0); ++n) {
+      for (int n = 0, after = 0; n < 3000 && (!built || ++after <= 20); ++n) {
         const std::string v = std::to_string(rng() % 200);
         switch (rng() % 5) {
           case 0: e.run("CREATE t:" + std::to_string(fresh++) + " SET a = " + v + " RETURN NONE"); break;

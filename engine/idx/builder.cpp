@@ -337,7 +337,7 @@ Result<void> IndexBuilder::build(const ctx::ContextPtr& ctx, const ctx::Options&
 
 void IndexBuilder::start(const std::shared_ptr<Building>& b) {
   std::lock_guard l(b->task_mu);
-  if (b->cancelled()) {
+  if (b->cancelled() || stopped_) {
     b->finished = true;
     return;
   }

@@ -32,16 +32,17 @@ constexpr std::size_t kMaxDefinitions = std::size_t(std::numeric_limits<IndexRef
 Result<kvs::List<sql::DefineIndexStatement>> complete_indexes(kvs::Transaction& tx, std::string_view ns,
                                                               std::string_view db,
                                                               kvs::List<sql::DefineIndexStatement> all) {
-  std::vector<sql::DefineIndexStatement> kept;
-  bool dropped = false;
-  for (const sql::DefineIndexStatement& ix : *all) {
-    if (TRY(tx.get(key::index::ib(ns, db, ix.what, ix.name)))) {
-      dropped = true;
-      continue;
-    }
-    kept.push_back(ix);
+  std::vector<bool> building(all->size());
+  bool any = false;
+  for (std::size_t i = 0; i < all->size(); ++i) {
+    const sql::DefineIndexStatement& ix = (*all)[i];
+    building[i] = TRY(tx.get(key::index::ib(ns, db, ix.what, ix.name))).has_value();
+    any = any || building[i];
   }
-  if (!dropped) return all;
+  if (!any) return all;
+  std::vector<sql::DefineIndexStatement> kept;
+  for (std::size_t i = 0; i < all->size(); ++i)
+    if (!building[i]) kept.push_back((*all)[i]);
   return std::make_shared<const std::vector<sql::DefineIndexStatement>>(std::move(kept));
 }
 
