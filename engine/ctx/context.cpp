@@ -64,6 +64,19 @@ Context Context::derive(const ContextPtr& parent, bool isolated) {
   return c;
 }
 
+Context Context::concurrent(const ContextPtr& from) {
+  Context c;
+  c.notifications_ = from->notifications_;
+  c.capabilities_ = from->capabilities_;
+  c.index_stores_ = from->index_stores_;
+  c.index_builder_ = from->index_builder_;
+  c.cache_ = from->cache_;
+  c.temporary_directory_ = from->temporary_directory_;
+  c.evaluator_ = from->evaluator_;
+  c.workers_ = from->workers_;
+  return c;
+}
+
 Context Context::child(const ContextPtr& parent) { return derive(parent, false); }
 Context Context::fork_isolated(const ContextPtr& parent) { return derive(parent, true); }
 

@@ -90,6 +90,10 @@ class Context {
   static Context child(const ContextPtr& parent);
   // A child in which lookups stop, except for the four session names.
   static Context fork_isolated(const ContextPtr& parent);
+  // A root for work that outlives the statement of `from`: its shared
+  // services, but no parent, deadline, parameters, transaction or
+  // statement state, and a flag of its own.
+  static Context concurrent(const ContextPtr& from);
 
   static ContextPtr freeze(Context&& c);
   // Takes the context back out of `handle` when it is the only reference;

@@ -317,8 +317,8 @@ TEST(Executor, SharedContextIsRefused) {
 // What INFO FOR INDEX reads of a builder: the status of one registered build.
 class FakeBuilder final : public ctx::IndexBuilder {
  public:
-  std::optional<ctx::BuildStatus> st;
-  std::optional<ctx::BuildStatus> status(std::string_view, std::string_view,
+  std::optional<ctx::BuildingStatus> st;
+  std::optional<ctx::BuildingStatus> status(std::string_view, std::string_view,
                                          const sql::DefineIndexStatement&) const override {
     return st;
   }
@@ -331,13 +331,13 @@ TEST(Info, IndexStatusFromTheBuilder) {
   EXPECT_EQ(q.texts(s, "INFO FOR INDEX i ON t; INFO FOR INDEX nope ON t"), (std::vector<std::string>{"{  }", "{  }"}));
   auto builder = std::make_shared<FakeBuilder>();
   q.parts.index_builder = builder;
-  using P = ctx::BuildStatus::Phase;
-  const std::pair<std::optional<ctx::BuildStatus>, std::string> cases[] = {
+  using P = ctx::BuildingStatus::Phase;
+  const std::pair<std::optional<ctx::BuildingStatus>, std::string> cases[] = {
       {std::nullopt, "{  }"},
-      {ctx::BuildStatus{P::Initial, 3, ""}, "{ building: { count: 3, status: 'initial' } }"},
-      {ctx::BuildStatus{P::Updates, 7, ""}, "{ building: { count: 7, status: 'updates' } }"},
-      {ctx::BuildStatus{P::Built, 9, ""}, "{ building: { status: 'built' } }"},
-      {ctx::BuildStatus{P::Error, 0, "it broke"}, "{ building: { error: 'it broke', status: 'error' } }"},
+      {ctx::BuildingStatus{P::Initial, 3, ""}, "{ building: { count: 3, status: 'initial' } }"},
+      {ctx::BuildingStatus{P::Updates, 7, ""}, "{ building: { count: 7, status: 'updates' } }"},
+      {ctx::BuildingStatus{P::Built, 9, ""}, "{ building: { status: 'built' } }"},
+      {ctx::BuildingStatus{P::Error, 0, "it broke"}, "{ building: { error: 'it broke', status: 'error' } }"},
   };
   for (const auto& [st, want] : cases) {
     builder->st = st;

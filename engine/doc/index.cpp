@@ -2,6 +2,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ctx/index_builder.h"
 #include "engine/doc/flow.h"
 #include "engine/eval/compute.h"
 #include "engine/idx/index.h"
@@ -52,6 +53,11 @@ Result<void> index(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options
     auto old_v = TRY(index_values(ctx, opt, ix, doc.initial));
     auto new_v = TRY(index_values(ctx, opt, ix, doc.current));
     if (!force_index && same(old_v, new_v)) continue;
+    // While a background build of the index has not caught up, it applies
+    // the change itself.
+    if (const auto& builder = ctx->index_builder()) {
+      if (TRY(builder->consume(ctx, opt, ix, old_v, new_v, *rid)) == ctx::ConsumeResult::Enqueued) continue;
+    }
     idx::IndexOperation op{ctx, opt, ix, std::move(old_v), std::move(new_v), *rid};
     TRY(op.compute());
   }

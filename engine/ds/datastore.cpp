@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/ctx/workers.h"
+#include "engine/idx/builder.h"
 #include "engine/key/change.h"
 #include "engine/kvs/cache/ds.h"
 #include "engine/kvs/clock/clock.h"
@@ -23,9 +24,11 @@ Datastore::Datastore(kvs::rocksdb::RocksdbDatastore store)
       capabilities_(ctx::Capabilities::new_default()),
       index_stores_(std::make_shared<ctx::IndexStores>()),
       cache_(kvs::cache::ds::DatastoreCache::with_default_capacity()),
-      workers_(std::make_shared<ctx::Workers>()) {}
+      workers_(std::make_shared<ctx::Workers>()),
+      index_builder_(std::make_shared<idx::IndexBuilder>(*this)) {}
 
-Datastore::~Datastore() = default;
+// The builds begin transactions here until they have stopped.
+Datastore::~Datastore() { index_builder_->stop(); }
 
 Result<std::unique_ptr<Datastore>> Datastore::open(std::string_view path) {
   auto store = kvs::rocksdb::RocksdbDatastore::open(path);
@@ -48,6 +51,7 @@ ctx::DatastoreParts Datastore::parts() const {
   p.notifications = notifications_;
   p.temporary_directory = temporary_directory_;
   p.workers = workers_;
+  p.index_builder = index_builder_;
   return p;
 }
 
@@ -96,10 +100,12 @@ Result<void> Datastore::check_storage_version() const {
 Result<void> Datastore::join_cluster() const {
   TRY(register_node(id_));
   TRY(expire_stale_nodes());
-  return purge_archived_nodes();
+  TRY(purge_archived_nodes());
+  return resume_index_builds();
 }
 
 Result<void> Datastore::stop() const {
+  index_builder_->stop();
   TRY(retire_node(id_));
   return store_.shutdown();
 }

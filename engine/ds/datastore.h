@@ -34,6 +34,9 @@ class Value;
 namespace engine::dbs {
 struct StatementResponse;
 }
+namespace engine::idx {
+class IndexBuilder;
+}
 
 namespace engine::ds {
 
@@ -71,10 +74,15 @@ class Datastore final : public kvs::TransactionStarter {
   Result<std::uint16_t> read_storage_version() const;
   // As read_storage_version; OutdatedStorageVersion for any version but 2.
   Result<void> check_storage_version() const;
-  // register_node, expire_stale_nodes, purge_archived_nodes; each step
-  // commits on its own and the first failure ends the join.
+  // register_node, expire_stale_nodes, purge_archived_nodes, then
+  // resume_index_builds; each step commits on its own and the first failure
+  // ends the join.
   Result<void> join_cluster() const;
-  // Archives this node's record (heartbeat unchanged); NdNotFound without one.
+  // Clears every index whose background build a stop or a crash cut short
+  // and builds it again in the background.
+  Result<void> resume_index_builds() const;
+  // Stops the background index builds and waits for them, then archives
+  // this node's record (heartbeat unchanged); NdNotFound without one.
   Result<void> stop() const;
   // Defines the root user `user` (role owner, tokens for an hour) with an
   // Argon2id hash of `pass`, in a transaction of its own, when the store has
@@ -193,6 +201,7 @@ class Datastore final : public kvs::TransactionStarter {
   std::shared_ptr<ctx::NotificationSender> notifications_;
   std::shared_ptr<const std::filesystem::path> temporary_directory_;
   std::shared_ptr<ctx::Workers> workers_;
+  std::shared_ptr<idx::IndexBuilder> index_builder_;
   bool strict_ = false;
   bool auth_enabled_ = false;
 };

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ctx/index_builder.h"
 #include "engine/dbs/schema/frame.h"
 #include "engine/dbs/stmt/data.h"
 #include "engine/idx/mtree/tree.h"
@@ -12,6 +13,7 @@
 #include "engine/key/catalogue.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
+#include "engine/sql/escape.h"
 #include "engine/sql/statement/data.h"
 #include "engine/sql/statement/define.h"
 #include "engine/sql/statement/remove.h"
@@ -56,6 +58,7 @@ Result<void> remove_block(const sql::RemoveIndexStatement& s, const ctx::Context
   auto sc = TRY(scope(opt));
   TRY(tx->get_tb_index(sc.ns, sc.db, s.what, s.name));
   if (auto stores = ctx->index_stores()) TRY(idx::trees::index_removed(*stores, *tx, sc.ns, sc.db, s.what, s.name));
+  if (const auto& builder = ctx->index_builder()) builder->cancel(tx.get(), sc.ns, sc.db, s.what, s.name);
   TRY(tx->del(key::table::ix::encode(sc.ns, sc.db, s.what, s.name)));
   TRY(drop_entries(*tx, sc, s.what, s.name));
   TRY(renew_indexes_marker(*tx, sc, s.what));
@@ -81,17 +84,33 @@ Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::C
   // Entries only the replaced definition produced would otherwise linger.
   // So would the replaced index's cached tree nodes, whose generations the
   // new index's trees start over from.
-  if (found.replaced) {
-    if (auto stores = ctx->index_stores()) TRY(idx::trees::remove_index(*stores, sc.ns, sc.db, *found.replaced));
-    TRY(drop_entries(*tx, sc, s.what, s.name));
-  }
   sql::DefineIndexStatement def = s;
   def.if_not_exists = false;
   def.overwrite = false;
+  if (found.replaced) {
+    if (const auto& builder = ctx->index_builder()) {
+      // The running build of an equal definition goes on, and refuses this one.
+      using P = ctx::BuildingStatus::Phase;
+      auto st = s.concurrently ? builder->status(sc.ns, sc.db, def) : std::nullopt;
+      if (st && st->phase != P::Built && st->phase != P::Error)
+        return fail(err::IndexAlreadyBuilding(sql::escape::ident_text(s.name)));
+      builder->cancel(nullptr, sc.ns, sc.db, s.what, s.name);
+    }
+    if (auto stores = ctx->index_stores()) TRY(idx::trees::remove_index(*stores, sc.ns, sc.db, *found.replaced));
+    TRY(drop_entries(*tx, sc, s.what, s.name));
+  }
   TRY(tx->set(key::table::ix::encode(sc.ns, sc.db, s.what, s.name), def));
   TRY(renew_indexes_marker(*tx, sc, s.what));
   clear_catalogue_cache(*tx);
-  if (s.concurrently) return fail(err::FeatureNotYetImplemented(std::string("DEFINE INDEX CONCURRENTLY")));
+  if (s.concurrently) {
+    const auto& builder = ctx->index_builder();
+    if (!builder) return fail(err::unreachable("No Index Builder"));
+    // Gone only once the build is complete: queries leave the index alone
+    // until then, and a start-up finding it builds the index again.
+    TRY(tx->set(key::index::ib(sc.ns, sc.db, s.what, s.name), kvs::Val{}));
+    TRY(builder->build(ctx, opt, def));
+    return sql::Value();
+  }
   ctx::Options build = opt;
   build.force = std::make_shared<const std::vector<sql::DefineIndexStatement>>(
       std::vector<sql::DefineIndexStatement>{s});

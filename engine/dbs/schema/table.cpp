@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/uuid/uuid.h"
+#include "engine/ctx/index_builder.h"
 #include "engine/dbs/schema/frame.h"
 #include "engine/dbs/stmt/data.h"
 #include "engine/doc/view_aggregate.h"
@@ -115,6 +116,7 @@ Result<sql::Value> define_table(const sql::DefineTableStatement& s, const ctx::C
     // Whatever stood in the table gives way to the view's rows. Its index
     // structures go with the stored entries, their cached nodes with them.
     if (auto stores = ctx->index_stores()) TRY(idx::trees::table_removed(*stores, *tx, sc.ns, sc.db, s.name));
+  if (const auto& builder = ctx->index_builder()) builder->cancel(tx.get(), sc.ns, sc.db, s.name, "");
     TRY(tx->delp(key::table_prefix(sc.ns, sc.db, s.name)));
     // Every record of each source passes through this one view, changed
     // or not.
@@ -171,6 +173,7 @@ Result<sql::Value> remove_table(const sql::RemoveTableStatement& s, const ctx::C
   if (!tb) return removed(fail(std::move(tb.error())), err::Kind::TbNotFound, s.if_exists);
   auto fts = TRY(tx->all_tb_views(sc.ns, sc.db, s.name));
   if (auto stores = ctx->index_stores()) TRY(idx::trees::table_removed(*stores, *tx, sc.ns, sc.db, s.name));
+  if (const auto& builder = ctx->index_builder()) builder->cancel(tx.get(), sc.ns, sc.db, s.name, "");
   auto def_key = key::database::tb::encode(sc.ns, sc.db, s.name);
   auto prefix = key::table_prefix(sc.ns, sc.db, s.name);
   TRY(s.expunge ? tx->erase(std::move(def_key)) : tx->del(std::move(def_key)));

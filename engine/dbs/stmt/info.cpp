@@ -183,16 +183,6 @@ Result<Value> user(const Info::User& s, const ctx::ContextPtr& ctx, const ctx::O
   return Value(std::string_view(definition_text(*u)));
 }
 
-Value status_object(const ctx::BuildStatus& st) {
-  static constexpr const char* kNames[] = {"started", "initial", "updates", "built", "error"};
-  sql::Object o;
-  o.insert_or_assign("status", Value(kNames[static_cast<std::size_t>(st.phase)]));
-  if (st.phase == ctx::BuildStatus::Phase::Initial || st.phase == ctx::BuildStatus::Phase::Updates)
-    o.insert_or_assign("count", Value(static_cast<std::int64_t>(std::min<std::uint64_t>(st.count, INT64_MAX))));
-  if (st.phase == ctx::BuildStatus::Phase::Error) o.insert_or_assign("error", Value(std::string_view(st.error)));
-  return Value(std::move(o));
-}
-
 Result<Value> index(const Info::Index& s, const ctx::ContextPtr& ctx, const ctx::Options& opt) {
   TRY(view(opt, kActor, sql::Base{sql::Base::Db{}}));
   auto tx = TRY(ctx->tx());
@@ -202,7 +192,7 @@ Result<Value> index(const Info::Index& s, const ctx::ContextPtr& ctx, const ctx:
   const auto st = builder->status(*opt.ns, *opt.db, *ix);
   if (!st) return Value(sql::Object{});
   sql::Object o;
-  o.insert_or_assign("building", status_object(*st));
+  o.insert_or_assign("building", st->to_value());
   return Value(std::move(o));
 }
 

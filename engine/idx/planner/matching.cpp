@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/idx/planner/tree_builder.h"
+#include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/statement/clauses.h"
 #include "engine/sql/statement/define.h"
@@ -26,12 +27,31 @@ bool is_op(const sql::Operator& o) {
 // path matches no further index rather than a wrong one.
 constexpr std::size_t kMaxDefinitions = std::size_t(std::numeric_limits<IndexReference>::max()) + 1;
 
+// An index whose background build has not finished answers nothing yet:
+// queries read its table as WITH NOINDEX does.
+Result<kvs::List<sql::DefineIndexStatement>> complete_indexes(kvs::Transaction& tx, std::string_view ns,
+                                                              std::string_view db,
+                                                              kvs::List<sql::DefineIndexStatement> all) {
+  std::vector<bool> building(all->size());
+  bool any = false;
+  for (std::size_t i = 0; i < all->size(); ++i) {
+    const sql::DefineIndexStatement& ix = (*all)[i];
+    building[i] = TRY(tx.get(key::index::ib(ns, db, ix.what, ix.name))).has_value();
+    any = any || building[i];
+  }
+  if (!any) return all;
+  std::vector<sql::DefineIndexStatement> kept;
+  for (std::size_t i = 0; i < all->size(); ++i)
+    if (!building[i]) kept.push_back((*all)[i]);
+  return std::make_shared<const std::vector<sql::DefineIndexStatement>>(std::move(kept));
+}
+
 }  // namespace
 
 Result<void> TreeBuilder::load_table_schema(std::string_view tb) {
   if (table_schemas_.contains(tb)) return {};
   auto tx = TRY(stx_.ctx()->tx());
-  auto indexes = TRY(tx->all_tb_indexes(stx_.ns(), stx_.db(), tb));
+  auto indexes = TRY(complete_indexes(*tx, stx_.ns(), stx_.db(), TRY(tx->all_tb_indexes(stx_.ns(), stx_.db(), tb))));
   auto fields = TRY(tx->all_tb_fields(stx_.ns(), stx_.db(), tb));
   table_schemas_.emplace(std::string(tb), TableSchema{std::move(indexes), std::move(fields)});
   return {};

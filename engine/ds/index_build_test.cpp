@@ -1,0 +1,438 @@
+// Background index builds through the datastore: their status, the queue
+// of changes that arrive meanwhile, writers that stay open across a build,
+// failures, removal and a crash in the middle of one.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/dbs/executor.h"
+#include "engine/dbs/statement.h"
+#include "engine/ds/datastore.h"
+#include "engine/ds/ds_test_env.h"
+#include "engine/idx/builder.h"
+#include "engine/key/index.h"
+#include "engine/kvs/rocksdb/test_support.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/syn/query.h"
+
+namespace engine::ds::index_build_test {
+namespace {
+
+using fixture::Engine;
+using fixture::Lines;
+using fixture::value_text;
+using namespace std::chrono_literals;
+using Pairs = std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>>;
+
+idx::IndexBuilder& builder(Datastore& ds) { return static_cast<idx::IndexBuilder&>(*ds.parts().index_builder); }
+
+std::string one(const Lines& l) { return l.size() == 1 ? l[0] : "(" + std::to_string(l.size()) + " answers)"; }
+
+std::string info(Engine& e, const std::string& ix, const std::string& tb) {
+  return one(e.run("INFO FOR INDEX " + ix + " ON " + tb));
+}
+
+// INFO FOR INDEX once it answers `want`, or its last answer after a minute.
+std::string wait_for(Engine& e, const std::string& ix, const std::string& tb, const std::string& want) {
+  std::string got;
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+    got = info(e, ix, tb);
+    if (got == want || got.find("'error'") != std::string::npos) return got;
+    std::this_thread::sleep_for(5ms);
+  }
+  return got;
+}
+
+const std::string kBuilt = "{ building: { status: 'built' } }";
+std::string updates(int n) { return "{ building: { count: " + std::to_string(n) + ", status: 'updates' } }"; }
+
+// A writer whose transaction the test ends.
+class Held {
+ public:
+  explicit Held(Engine& e) {
+    tx_ = *e.ds->transaction(kvs::TransactionType::Write, kvs::LockType::Optimistic);
+    ctx::Context c = *ctx::Context::for_query(e.ds->parts());
+    c.set_evaluator(dbs::evaluator());
+    c.set_transaction(tx_);
+    e.session.set_context_params(c);
+    ctx_ = ctx::Context::freeze(std::move(c));
+    opt_ = ctx::Options::new_for_session(e.ds->switches(), e.session);
+  }
+  // The last statement's value text, or "error: " and the first failure.
+  std::string run(const std::string& text) {
+    auto q = syn::parse(text);
+    if (!q) return "parse: " + q.error().message();
+    std::string out;
+    for (const auto& s : q->statements) {
+      auto r = dbs::compute(s, ctx_, opt_, nullptr);
+      if (!r) return "error: " + r.error().message();
+      out = value_text(*r);
+    }
+    return out;
+  }
+  void commit() { ASSERT_TRUE(tx_->commit()); }
+  void cancel() { ASSERT_TRUE(tx_->cancel()); }
+  const ctx::ContextPtr& ctx() const { return ctx_; }
+  kvs::Transaction& tx() const { return *tx_; }
+  const ctx::Options& opt() const { return opt_; }
+
+ private:
+  std::shared_ptr<kvs::Transaction> tx_;
+  ctx::ContextPtr ctx_;
+  ctx::Options opt_;
+};
+
+// The index's keys, each without the index's own prefix, and their values.
+Pairs under(Datastore& ds, const std::string& tb, const std::string& ix) {
+  Pairs out;
+  auto tx = *ds.transaction(kvs::TransactionType::Read, kvs::LockType::Optimistic);
+  auto prefix = *key::index::index_prefix("test", "test", tb, ix);
+  auto end = prefix;
+  end.push_back(0xFF);
+  auto all = tx->getr(kvs::Range{prefix, end});
+  EXPECT_TRUE(all) << all.error().message();
+  (void)tx->cancel();
+  if (!all) return out;
+  for (auto& [k, v] : *all) out.emplace(std::vector<std::uint8_t>(k.begin() + prefix.size(), k.end()), v);
+  return out;
+}
+
+// Only the entries: the queue and the marker lie after "!".
+Pairs entries(const Pairs& all) {
+  Pairs out;
+  for (const auto& [k, v] : all)
+    if (!k.empty() && k[0] == '*') out.emplace(k, v);
+  return out;
+}
+
+std::size_t queue_keys(const Pairs& all) {
+  std::size_t n = 0;
+  for (const auto& [k, v] : all) n += !k.empty() && k[0] == '!';
+  return n;
+}
+
+// CREATE of records t:from .. t:to-1 with a = i % modulus, in chunks of one query.
+void create(Engine& e, const std::string& tb, int from, int to, int modulus = 97) {
+  for (int at = from; at < to; at += 5000) {
+    std::string q = "INSERT INTO " + tb + " [";
+    for (int i = at; i < std::min(to, at + 5000); ++i)
+      q += (i > at ? ", " : "") + std::string("{ id: ") + std::to_string(i) + ", a: " + std::to_string(i % modulus) + " }";
+    q += "] RETURN NONE";
+    ASSERT_EQ(e.run(q), Lines{"[]"});
+  }
+}
+
+TEST(IndexBuild, StatusFromStartedToBuiltAndWritersHeldOpen) {
+  Engine e;
+  ASSERT_EQ(e.run("DEFINE INDEX inline ON t FIELDS a; INFO FOR INDEX inline ON t"), (Lines{"NONE", "{  }"}));
+  idx::IndexBuilder& b = builder(*e.ds);
+  b.hold_updates(true);
+  {
+    Held define(e);
+    ASSERT_EQ(define.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), "NONE");
+    EXPECT_EQ(define.run("INFO FOR INDEX i ON t"), "{ building: { status: 'started' } }");
+    define.commit();
+  }
+  EXPECT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+  b.hold_updates(false);
+  EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+
+  // 300 records, two committed changes, then two writers left open.
+  create(e, "u", 0, 300);
+  b.hold_updates(true);
+  ASSERT_EQ(e.run("DEFINE INDEX k ON u FIELDS a CONCURRENTLY"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "k", "u", updates(0)), updates(0));
+  ASSERT_EQ(e.run("UPDATE u:1 SET a = 1000 RETURN NONE; UPDATE u:2 SET a = 2000 RETURN NONE"), (Lines{"[]", "[]"}));
+  Held commits(e), cancels(e);
+  ASSERT_EQ(commits.run("UPDATE u:3 SET a = 3000 RETURN NONE"), "[]");
+  ASSERT_EQ(cancels.run("UPDATE u:4 SET a = 4000 RETURN NONE"), "[]");
+  b.hold_updates(false);
+  EXPECT_EQ(wait_for(e, "k", "u", updates(302)), updates(302));
+  // The open writers' changes come next: nothing moves until they end.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(info(e, "k", "u"), updates(302));
+  EXPECT_TRUE(one(e.run("SELECT * FROM u WHERE a = 1000 EXPLAIN")).starts_with("[{ detail: { table: 'u' }, operation: 'Iterate Table' }"));
+  commits.commit();
+  EXPECT_EQ(wait_for(e, "k", "u", updates(303)), updates(303));
+  cancels.cancel();
+  EXPECT_EQ(wait_for(e, "k", "u", kBuilt), kBuilt);
+  for (const char* a : {"1000", "2000", "3000", "4000", "4", "3"})
+    EXPECT_EQ(e.run(std::string("SELECT VALUE id FROM u WHERE a = ") + a),
+              e.run(std::string("SELECT VALUE id FROM u WITH NOINDEX WHERE a = ") + a))
+        << a;
+  EXPECT_EQ(one(e.run("SELECT VALUE id FROM u WHERE a = 4")), "[u:4, u:101, u:198, u:295]");
+  EXPECT_NE(one(e.run("SELECT * FROM u WHERE a = 1000 EXPLAIN")).find("Iterate Index"), std::string::npos);
+  EXPECT_EQ(queue_keys(under(*e.ds, "u", "k")), 0u);
+  // Built: a change is indexed at once.
+  ASSERT_EQ(e.run("UPDATE u:5 SET a = 5000 RETURN NONE"), Lines{"[]"});
+  EXPECT_EQ(one(e.run("SELECT VALUE id FROM u WHERE a = 5000")), "[u:5]");
+}
+
+TEST(IndexBuild, AnEqualDefinitionIsRefusedWhileItBuildsAnotherCommentBuildsToo) {
+  Engine e;
+  create(e, "t", 0, 10);
+  idx::IndexBuilder& b = builder(*e.ds);
+  b.hold_updates(true);
+  ASSERT_EQ(e.run("DEFINE INDEX idx ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "idx", "t", updates(0)), updates(0));
+  EXPECT_EQ(e.run("DEFINE INDEX OVERWRITE idx ON t FIELDS a CONCURRENTLY"),
+            Lines{"error: Database index `idx` is currently building"});
+  EXPECT_EQ(info(e, "idx", "t"), updates(0));
+  {
+    Held h(e);
+    sql::DefineIndexStatement def = **h.tx().get_tb_index("test", "test", "t", "idx");
+    auto again = b.build(h.ctx(), h.opt(), def);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), "Database index `idx` is currently building");
+    def.comment = "other";
+    EXPECT_TRUE(b.build(h.ctx(), h.opt(), def));
+    h.commit();
+    ASSERT_TRUE(b.status("test", "test", def));
+  }
+  b.hold_updates(false);
+  EXPECT_EQ(wait_for(e, "idx", "t", kBuilt), kBuilt);
+}
+
+TEST(IndexBuild, AUniqueIndexOverDuplicatesStopsWithItsErrorAndIsNotUsed) {
+  Engine e;
+  create(e, "t", 0, 260, 1000);
+  ASSERT_EQ(e.run("CREATE t:1000 SET a = -1 RETURN NONE; CREATE t:1001 SET a = -1 RETURN NONE"), (Lines{"[]", "[]"}));
+  ASSERT_EQ(e.run("DEFINE INDEX u ON t FIELDS a UNIQUE CONCURRENTLY"), Lines{"NONE"});
+  const std::string failed =
+      "{ building: { error: 'Database index `u` already contains -1, with record `t:1000`', status: 'error' } }";
+  EXPECT_EQ(wait_for(e, "u", "t", failed), failed);
+  // The first batch of 250 stays written; the failed one does not.
+  EXPECT_EQ(entries(under(*e.ds, "t", "u")).size(), 250u);
+  EXPECT_TRUE(one(e.run("SELECT * FROM t WHERE a = 5 EXPLAIN")).starts_with("[{ detail: { table: 't' }, operation: 'Iterate Table' }"));
+  EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 5")), "[t:5]");
+  // Later changes are queued, not applied.
+  ASSERT_EQ(e.run("UPDATE t:5 SET a = 555 RETURN NONE"), Lines{"[]"});
+  const Pairs after = under(*e.ds, "t", "u");
+  EXPECT_EQ(queue_keys(after), 3u);  // the marker, one !ia and one !ip
+  EXPECT_EQ(info(e, "u", "t"), failed);
+  ASSERT_EQ(e.run("REMOVE INDEX u ON t"), Lines{"NONE"});
+  EXPECT_TRUE(under(*e.ds, "t", "u").empty());
+}
+
+TEST(IndexBuild, AFullTextIndexBuiltInTheBackgroundTakesTheQueuedChanges) {
+  Engine e;
+  ASSERT_EQ(e.run("DEFINE ANALYZER simple TOKENIZERS blank FILTERS lowercase; "
+                  "CREATE d:1 SET title = 'hello world' RETURN NONE; CREATE d:2 SET title = 'hello there' RETURN NONE; "
+                  "CREATE d:3 SET title = 'other' RETURN NONE"),
+            (Lines{"NONE", "[]", "[]", "[]"}));
+  builder(*e.ds).hold_updates(true);
+  ASSERT_EQ(e.run("DEFINE INDEX ft ON d FIELDS title SEARCH ANALYZER simple BM25 CONCURRENTLY"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "ft", "d", updates(0)), updates(0));
+  ASSERT_EQ(e.run("UPDATE d:1 SET title = 'bye' RETURN NONE; DELETE d:2; CREATE d:4 SET title = 'hello again' RETURN NONE"),
+            (Lines{"[]", "[]", "[]"}));
+  builder(*e.ds).hold_updates(false);
+  EXPECT_EQ(wait_for(e, "ft", "d", kBuilt), kBuilt);
+  EXPECT_EQ(e.run("SELECT VALUE id FROM d WHERE title @@ 'hello'; SELECT VALUE id FROM d WHERE title @@ 'bye'"),
+            (Lines{"[d:4]", "[d:1]"}));
+}
+
+// Every pair of the store as RocksDB's own ldb lists it.
+Pairs ldb_pairs(const std::string& db) {
+  Pairs out;
+  const std::string cmd = "/usr/bin/ldb --db=" + db + " --hex scan 2>&1";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) {
+    ADD_FAILURE() << "cannot run /usr/bin/ldb (Debian rocksdb-tools)";
+    return out;
+  }
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  if (::pclose(p) != 0) ADD_FAILURE() << "ldb failed (Debian rocksdb-tools installed?): " << text;
+  auto hex = [](std::string_view h) {
+    std::vector<std::uint8_t> b;
+    if (h.starts_with("0x")) h.remove_prefix(2);
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+    return b;
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    const std::size_t colon = line.find(" : ");
+    if (colon != std::string_view::npos) out[hex(line.substr(0, colon))] = hex(line.substr(colon + 3));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(IndexBuild, TwoChangesOfOneRecordQueueTwiceAndNameTheFirst) {
+  Engine e;
+  e.session.ns = "main";
+  e.session.db = "main";
+  ASSERT_EQ(e.run("CREATE snippets:a SET title = 'a' RETURN NONE"), Lines{"[]"});
+  builder(*e.ds).hold_updates(true);
+  ASSERT_EQ(e.run("DEFINE INDEX snippet_title_index ON snippets FIELDS title CONCURRENTLY"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "snippet_title_index", "snippets", updates(0)), updates(0));
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(e.run("CREATE snippets:" + std::to_string(i) + " SET title = 'x' RETURN NONE"), Lines{"[]"});
+  ASSERT_EQ(e.run("UPDATE snippets:a SET title = 'b' RETURN NONE; UPDATE snippets:a SET title = 'c' RETURN NONE"),
+            (Lines{"[]", "[]"}));
+  const std::string path = e.dir / "db";
+  e.ds.reset();
+
+  const Pairs pairs = ldb_pairs(path);
+  std::vector<std::uint8_t> prefix = bytes("/*main");
+  for (std::string_view part : {"*main", "*snippets", "+snippet_title_index"}) {
+    prefix.push_back(0);
+    prefix.insert(prefix.end(), part.begin(), part.end());
+  }
+  prefix.push_back(0);
+  auto with = [&](std::vector<std::uint8_t> tail) {
+    auto k = prefix;
+    k.insert(k.end(), tail.begin(), tail.end());
+    return k;
+  };
+  std::size_t ia = 0, ip = 0;
+  for (const auto& [k, v] : pairs) {
+    if (k.size() < prefix.size() + 3 || !std::equal(prefix.begin(), prefix.end(), k.begin())) continue;
+    const std::string tag(k.begin() + prefix.size(), k.begin() + prefix.size() + 3);
+    ia += tag == "!ia";
+    ip += tag == "!ip";
+  }
+  EXPECT_EQ(ia, 7u);
+  EXPECT_EQ(ip, 6u);
+  EXPECT_TRUE(pairs.contains(with({'!', 'i', 'a', 0, 0, 0, 5})));
+  EXPECT_TRUE(pairs.contains(with({'!', 'i', 'a', 0, 0, 0, 6})));
+  const auto first = pairs.find(*key::index::ip("main", "main", "snippets", "snippet_title_index", sql::Id("a")));
+  ASSERT_NE(first, pairs.end());
+  EXPECT_EQ(first->second, (std::vector<std::uint8_t>{0x01, 0x05}));
+}
+
+TEST(IndexBuild, RemovingTheIndexStopsItsBuildAndLeavesNoKey) {
+  Engine e;
+  create(e, "t", 0, 2000);
+  builder(*e.ds).hold_updates(true);
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
+  ASSERT_EQ(e.run("UPDATE t:1 SET a = 5 RETURN NONE"), Lines{"[]"});
+  ASSERT_EQ(e.run("REMOVE INDEX i ON t"), Lines{"NONE"});
+  EXPECT_TRUE(under(*e.ds, "t", "i").empty());
+  // Defined again, it builds from the start.
+  builder(*e.ds).hold_updates(false);
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
+  EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+  EXPECT_EQ(entries(under(*e.ds, "t", "i")).size(), 2000u);
+  ASSERT_EQ(e.run("REMOVE TABLE t"), Lines{"NONE"});
+  EXPECT_TRUE(under(*e.ds, "t", "i").empty());
+}
+
+// The index's entries once built, against those an inline build writes over
+// the same final records.
+void expect_as_inline(Engine& e, const std::string& tb, const std::string& ix) {
+  ASSERT_EQ(e.run("DEFINE INDEX inline ON " + tb + " FIELDS a"), Lines{"NONE"});
+  const Pairs built = under(*e.ds, tb, ix);
+  EXPECT_EQ(queue_keys(built), 0u);
+  const Pairs want = under(*e.ds, tb, "inline");
+  EXPECT_EQ(built.size(), want.size());
+  EXPECT_TRUE(built == want) << "the entries differ";
+  EXPECT_EQ(one(e.run("SELECT count() FROM " + tb + " GROUP ALL")), "[{ count: " + std::to_string(want.size()) + " }]");
+}
+
+TEST(IndexBuild, EightWritersDuringABuildEndAsAnInlineBuild) {
+  Engine e;
+  constexpr int kRecords = 100'000;
+  create(e, "t", 0, kRecords);
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
+  std::atomic<bool> built{false};
+  std::atomic<int> ops{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 8; ++w) {
+    writers.emplace_back([&, w] {
+      std::mt19937 rng(w);
+      auto any = [&] { return std::to_string(rng() % kRecords); };
+      int fresh = kRecords + w * 100'000;
+      // Runs on past `built` for a little, so that direct writes meet the
+      // last queued ones.
+      for (int n = 0, after = 0; n < 3000 && (!built || ++after <= 20); ++n) {
+        const std::string v = std::to_string(rng() % 200);
+        switch (rng() % 5) {
+          case 0: e.run("CREATE t:" + std::to_string(fresh++) + " SET a = " + v + " RETURN NONE"); break;
+          case 1: e.run("DELETE t:" + any()); break;
+          case 2: e.run("BEGIN; UPDATE t:" + any() + " SET a = " + v + "; CREATE t:" + std::to_string(fresh++) + " SET a = 1; CANCEL"); break;
+          default: e.run("UPDATE t:" + any() + " SET a = " + v + " RETURN NONE"); break;
+        }
+        ++ops;
+      }
+    });
+  }
+  EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+  built = true;
+  const int during = ops.load();
+  for (auto& t : writers) t.join();
+  EXPECT_GT(during, 8);
+  expect_as_inline(e, "t", "i");
+}
+
+// The body the crash test runs in a child: a build that never leaves its
+// update phase, then a wait to be killed.
+TEST(KillBody, DISABLED_BuildAnIndex) {
+  const char* path = std::getenv("PINEBOX_KILL_STORE");
+  ASSERT_NE(path, nullptr);
+  Engine e(path);
+  ASSERT_TRUE(e.ds);
+  create(e, "t", 0, 3000);
+  builder(*e.ds).hold_updates(true);
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+  ASSERT_EQ(e.run("UPDATE t:1 SET a = 1000 RETURN NONE; DELETE t:2"), (Lines{"[]", "[]"}));
+  const char ready[] = "ready\n";
+  ASSERT_EQ(::write(1, ready, sizeof ready - 1), static_cast<ssize_t>(sizeof ready - 1));
+  std::this_thread::sleep_for(60s);
+}
+
+TEST(IndexBuild, AKilledBuildIsBuiltAgainAtStartUp) {
+  kvs::rocksdb::test::TempDir dir;
+  const std::string path = dir / "db";
+  auto child = kvs::rocksdb::test::spawn_body("KillBody.DISABLED_BuildAnIndex", {{"PINEBOX_KILL_STORE", path}});
+  ASSERT_GT(child.pid, 0);
+  std::string got;
+  char buf[256];
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       got.find("ready") == std::string::npos && std::chrono::steady_clock::now() < until;) {
+    ssize_t n = ::read(child.out, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ::kill(child.pid, SIGKILL);
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  ::close(child.out);
+  ASSERT_NE(got.find("ready"), std::string::npos) << got;
+
+  auto opened = Datastore::open(path);
+  ASSERT_TRUE(opened) << opened.error().message();
+  Engine e;
+  e.ds = std::move(*opened);
+  builder(*e.ds).hold_updates(true);
+  ASSERT_TRUE(e.ds->check_storage_version());
+  ASSERT_TRUE(e.ds->join_cluster());
+  EXPECT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+  for (const char* a : {"1", "2", "1000"})
+    EXPECT_EQ(e.run(std::string("SELECT VALUE id FROM t WHERE a = ") + a),
+              e.run(std::string("SELECT VALUE id FROM t WITH NOINDEX WHERE a = ") + a))
+        << a;
+  builder(*e.ds).hold_updates(false);
+  EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+  expect_as_inline(e, "t", "i");
+}
+
+}  // namespace
+}  // namespace engine::ds::index_build_test

@@ -1,0 +1,474 @@
+#include "engine/idx/builder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "base/thread.h"
+#include "engine/cnf/settings.h"
+#include "engine/eval/compute.h"
+#include "engine/idx/index.h"
+#include "engine/key/catalogue.h"
+#include "engine/key/index.h"
+#include "engine/key/thing.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/rev/index_state.h"
+#include "engine/rev/stored.h"
+#include "engine/sql/escape.h"
+#include "engine/sql/statement/define.h"
+
+namespace engine::idx {
+
+using Phase = ctx::BuildingStatus::Phase;
+using kvs::LockType;
+using kvs::TransactionType;
+
+struct IndexBuilder::Building {
+  ctx::Options options;
+  std::string ns, db;
+  sql::DefineIndexStatement definition;
+  ctx::ContextPtr context;
+  const kvs::TransactionStarter* factory = nullptr;
+  std::shared_ptr<std::atomic<bool>> hold;
+
+  mutable std::mutex status_mu;
+  Phase phase = Phase::Started;
+  std::uint64_t count = 0;
+  std::optional<Error> error;
+
+  // Taken before status_mu, never while holding it.
+  std::mutex queue_mu;
+  std::uint32_t to_index = 0;
+  std::uint32_t next = 0;
+
+  // The queue numbers whose writers have not ended yet.
+  std::mutex open_mu;
+  std::condition_variable open_cv;
+  std::set<std::uint32_t> open;
+
+  std::atomic<bool> finished{false};
+  std::mutex task_mu;
+  std::optional<base::thread::Thread> task;
+
+  bool cancelled() const { return context->cancellation()->load(std::memory_order_relaxed); }
+
+  void set_status(Phase p, std::uint64_t n) {
+    std::lock_guard l(status_mu);
+    if (phase == Phase::Error) return;
+    phase = p;
+    count = n;
+  }
+  void set_error(Error e) {
+    std::lock_guard l(status_mu);
+    if (phase == Phase::Error) return;
+    phase = Phase::Error;
+    error = std::move(e);
+  }
+  ctx::BuildingStatus snapshot() const {
+    std::lock_guard l(status_mu);
+    ctx::BuildingStatus s;
+    s.phase = phase;
+    s.count = count;
+    if (error) s.error = error->message();
+    return s;
+  }
+  bool built() const {
+    std::lock_guard l(status_mu);
+    return phase == Phase::Built;
+  }
+
+  void writer_ended(std::uint32_t n) {
+    {
+      std::lock_guard l(open_mu);
+      open.erase(n);
+    }
+    open_cv.notify_all();
+  }
+  // The end of the next range: no number at or past the first open one.
+  std::uint32_t range_end(std::uint32_t want) {
+    std::lock_guard l(open_mu);
+    if (!open.empty()) want = std::min(want, *open.begin());
+    return want;
+  }
+  void wait_for_writer(std::uint32_t n) {
+    std::unique_lock l(open_mu);
+    open_cv.wait_for(l, std::chrono::milliseconds(100),
+                     [&] { return cancelled() || open.empty() || *open.begin() > n; });
+  }
+
+  void stop_and_wait() {
+    context->cancellation()->store(true);
+    open_cv.notify_all();
+    std::lock_guard l(task_mu);
+    if (task) task->join();
+  }
+
+  Result<ctx::ContextPtr> new_write_context() const {
+    auto tx = TRY(factory->transaction(TransactionType::Write, LockType::Optimistic));
+    ctx::Context c = ctx::Context::child(context);
+    c.set_transaction(std::move(tx));
+    return ctx::Context::freeze(std::move(c));
+  }
+};
+
+namespace {
+
+using B = IndexBuilder::Building;
+using Values = std::vector<sql::Value>;
+
+// Settings of 0 would read nothing at all: they count as 1.
+std::uint32_t at_least_one(std::uint32_t v) { return v == 0 ? 1 : v; }
+
+Result<std::string> selected(const std::shared_ptr<const std::string>& name, bool ns) {
+  if (!name) return fail(ns ? err::NsEmpty() : err::DbEmpty());
+  return *name;
+}
+
+Result<std::optional<Values>> index_values(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                           const sql::DefineIndexStatement& ix, sql::path_ops::Doc& doc) {
+  if (doc.value.is_nullish()) return std::optional<Values>();
+  Values out;
+  out.reserve(ix.cols.v.size());
+  for (const sql::Idiom& col : ix.cols.v) out.push_back(TRY(eval::compute(sql::Value(col), ctx, opt, &doc)));
+  return std::optional<Values>(std::move(out));
+}
+
+Result<void> compute(const ctx::ContextPtr& wctx, const B& b, std::optional<Values> old_v,
+                     std::optional<Values> new_v, const sql::Thing& rid) {
+  IndexOperation op{wctx, b.options, b.definition, std::move(old_v), std::move(new_v), rid};
+  return op.compute();
+}
+
+Result<void> ended(Result<void> step, kvs::Transaction& tx) {
+  if (!step) return kvs::abandon(tx, std::move(step.error()));
+  return tx.commit();
+}
+
+Error cancelled_error() { return err::QueryCancelled(); }
+
+// One batch of records, indexed with their values from before their first
+// queued change.
+Result<void> index_batch(B& b, std::vector<kvs::Pair>& batch, std::uint64_t& counter) {
+  auto wctx = TRY(b.new_write_context());
+  auto tx = TRY(wctx->tx());
+  auto step = [&]() -> Result<void> {
+    const auto& ix = b.definition;
+    for (auto& [k, v] : batch) {
+      if (b.cancelled()) return fail(cancelled_error());
+      auto key = TRY(key::thing::decode(k));
+      sql::Thing rid{ix.what, key.id};
+      auto pending = TRY(tx->get(key::index::ip(b.ns, b.db, ix.what, ix.name, rid.id)));
+      std::optional<Values> values;
+      if (pending) {
+        auto first = TRY(rev::from_stored_value<rev::PrimaryAppending>(*pending));
+        auto queued = TRY(tx->get(key::index::ia(b.ns, b.db, ix.what, ix.name, first.appending_id)));
+        if (!queued) return fail(err::CorruptedIndex(std::string("Appending record is missing")));
+        auto a = TRY(rev::from_stored_value<rev::Appending>(*queued));
+        values = std::move(a.before);
+      } else {
+        sql::path_ops::Doc doc{TRY(rev::from_stored_value<sql::Value>(v)), rid, nullptr};
+        values = TRY(index_values(wctx, b.options, ix, doc));
+      }
+      TRY(compute(wctx, b, std::nullopt, std::move(values), rid));
+      b.set_status(Phase::Initial, ++counter);
+    }
+    return {};
+  };
+  return ended(step(), *tx);
+}
+
+// The queued changes [from, to), in a transaction begun after their writers
+// ended: a number without an entry belongs to a writer that did not commit.
+Result<void> apply_range(B& b, std::uint32_t from, std::uint32_t to, std::uint64_t& counter) {
+  auto wctx = TRY(b.new_write_context());
+  auto tx = TRY(wctx->tx());
+  auto step = [&]() -> Result<void> {
+    const auto& ix = b.definition;
+    for (std::uint32_t n = from; n < to; ++n) {
+      if (b.cancelled()) return fail(cancelled_error());
+      auto k = key::index::ia(b.ns, b.db, ix.what, ix.name, n);
+      auto queued = TRY(tx->get(k));
+      if (!queued) continue;
+      auto a = TRY(rev::from_stored_value<rev::Appending>(*queued));
+      TRY(tx->del(std::move(k)));
+      sql::Thing rid{ix.what, std::move(a.id)};
+      TRY(compute(wctx, b, std::move(a.before), std::move(a.after), rid));
+      TRY(tx->del(key::index::ip(b.ns, b.db, ix.what, ix.name, rid.id)));
+      b.set_status(Phase::Updates, ++counter);
+    }
+    return {};
+  };
+  return ended(step(), *tx);
+}
+
+// With the queue empty and the queue lock held: the marker goes and the
+// index is complete.
+Result<void> finish(B& b) {
+  auto tx = TRY(b.factory->transaction(TransactionType::Write, LockType::Optimistic));
+  return ended(tx->del(key::index::ib(b.ns, b.db, b.definition.what, b.definition.name)), *tx);
+}
+
+Result<void> run(B& b) {
+  b.set_status(Phase::Initial, 0);
+  const auto& ix = b.definition;
+  kvs::Range range{TRY(key::thing::prefix(b.ns, b.db, ix.what)), TRY(key::thing::suffix(b.ns, b.db, ix.what))};
+  std::uint64_t counter = 0;
+  const std::uint32_t batch_size = at_least_one(cnf::INDEXING_BATCH_SIZE.get());
+  std::optional<kvs::Range> pending = std::move(range);
+  while (pending) {
+    if (b.cancelled()) return fail(cancelled_error());
+    auto rtx = TRY(b.factory->transaction(TransactionType::Read, LockType::Optimistic));
+    auto got = rtx->batch(std::move(*pending), batch_size, true);
+    (void)rtx->cancel();
+    if (!got) return fail(std::move(got.error()));
+    pending = std::move(got->next);
+    if (got->values.empty()) break;
+    TRY(index_batch(b, got->values, counter));
+  }
+  b.set_status(Phase::Updates, 0);
+  while (b.hold->load() && !b.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const std::uint32_t fetch = at_least_one(cnf::NORMAL_FETCH_SIZE.get());
+  for (;;) {
+    if (b.cancelled()) return fail(cancelled_error());
+    std::unique_lock q(b.queue_mu);
+    if (b.to_index == b.next) {
+      TRY(finish(b));
+      b.set_status(Phase::Built, 0);
+      b.to_index = b.next = 0;
+      return {};
+    }
+    const std::uint32_t from = b.to_index;
+    const std::uint32_t want = b.next - from > fetch ? from + fetch : b.next;
+    const std::uint32_t to = b.range_end(want);
+    if (to == from) {
+      // The next change's writer is still open: let writers queue meanwhile.
+      q.unlock();
+      b.wait_for_writer(from);
+      continue;
+    }
+    TRY(apply_range(b, from, to, counter));
+    b.to_index = to;
+  }
+}
+
+}  // namespace
+
+std::size_t IndexBuilder::NamesHash::operator()(const Names& n) const {
+  std::size_t h = std::hash<std::string>{}(n.ns);
+  for (const std::string* s : {&n.db, &n.tb, &n.ix}) h = h * 1'000'003u ^ std::hash<std::string>{}(*s);
+  return h;
+}
+
+IndexBuilder::IndexBuilder(const kvs::TransactionStarter& factory) : factory_(&factory) {}
+
+IndexBuilder::~IndexBuilder() { stop(); }
+
+IndexBuilder::Shard& IndexBuilder::shard(const Names& n) const { return shards_[NamesHash{}(n) % kShards]; }
+
+std::shared_ptr<IndexBuilder::Building> IndexBuilder::find(const Names& n, const std::vector<std::uint8_t>& def) const {
+  Shard& s = shard(n);
+  std::shared_lock l(s.mu);
+  auto it = s.map.find(n);
+  if (it == s.map.end()) return nullptr;
+  for (const Entry& e : it->second)
+    if (e.definition == def) return e.building;
+  return nullptr;
+}
+
+std::optional<ctx::BuildingStatus> IndexBuilder::status(std::string_view ns, std::string_view db,
+                                                        const sql::DefineIndexStatement& ix) const {
+  if (entries_.load() == 0) return std::nullopt;
+  auto def = rev::to_stored_value(ix);
+  if (!def) return std::nullopt;
+  auto b = find(Names{std::string(ns), std::string(db), ix.what, ix.name}, *def);
+  if (!b) return std::nullopt;
+  return b->snapshot();
+}
+
+Result<void> IndexBuilder::build(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                 const sql::DefineIndexStatement& ix) {
+  auto tx = TRY(ctx->tx());
+  auto b = std::make_shared<Building>();
+  b->options = opt;
+  b->ns = TRY(selected(opt.ns, true));
+  b->db = TRY(selected(opt.db, false));
+  b->definition = ix;
+  b->definition.if_not_exists = false;
+  b->definition.overwrite = false;
+  b->context = ctx::Context::freeze(ctx::Context::concurrent(ctx));
+  b->factory = factory_;
+  b->hold = hold_;
+  auto def = TRY(rev::to_stored_value(b->definition));
+  Names n{b->ns, b->db, ix.what, ix.name};
+  std::shared_ptr<Building> replaced;
+  {
+    Shard& s = shard(n);
+    std::unique_lock l(s.mu);
+    if (stopped_) return fail(err::unreachable("The index builder has stopped"));
+    auto& list = s.map[n];
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->definition != def) continue;
+      if (!it->building->finished) return fail(err::IndexAlreadyBuilding(sql::escape::ident_text(ix.name)));
+      replaced = std::move(it->building);
+      list.erase(it);
+      --entries_;
+      break;
+    }
+    list.push_back(Entry{std::move(def), b});
+    ++entries_;
+  }
+  if (replaced) replaced->stop_and_wait();
+  std::weak_ptr<IndexBuilder> self = weak_from_this();
+  tx->on_completion([self, b](bool committed) {
+    auto me = self.lock();
+    if (!me) return;
+    if (committed) me->start(b);
+    else me->forget(b);
+  });
+  return {};
+}
+
+void IndexBuilder::start(const std::shared_ptr<Building>& b) {
+  std::lock_guard l(b->task_mu);
+  if (b->cancelled() || stopped_) {
+    b->finished = true;
+    return;
+  }
+  auto t = base::thread::Thread::spawn(base::thread::kQueryStack, [b] {
+    auto r = run(*b);
+    if (!r && !b->cancelled()) b->set_error(std::move(r.error()));
+    b->finished = true;
+  });
+  if (!t) {
+    b->set_error(err::Internal("no thread for the index build: " + t.error()));
+    b->finished = true;
+    return;
+  }
+  b->task.emplace(std::move(*t));
+}
+
+void IndexBuilder::forget(const std::shared_ptr<Building>& b) {
+  Names n{b->ns, b->db, b->definition.what, b->definition.name};
+  Shard& s = shard(n);
+  {
+    std::unique_lock l(s.mu);
+    auto it = s.map.find(n);
+    if (it != s.map.end()) {
+      auto& list = it->second;
+      auto gone = std::remove_if(list.begin(), list.end(), [&](const Entry& e) { return e.building == b; });
+      entries_ -= static_cast<std::size_t>(list.end() - gone);
+      list.erase(gone, list.end());
+      if (list.empty()) s.map.erase(it);
+    }
+  }
+  b->finished = true;
+}
+
+Result<ctx::ConsumeResult> IndexBuilder::consume(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                                 const sql::DefineIndexStatement& ix,
+                                                 std::optional<std::vector<sql::Value>>& old_values,
+                                                 std::optional<std::vector<sql::Value>>& new_values,
+                                                 const sql::Thing& rid) {
+  if (entries_.load() == 0) return ctx::ConsumeResult::Ignored;
+  // The record's own database names the build, as the build's options name
+  // the database it reads.
+  if (!opt.ns || !opt.db) return ctx::ConsumeResult::Ignored;
+  auto def = TRY(rev::to_stored_value(ix));
+  Names n{*opt.ns, *opt.db, ix.what, ix.name};
+  Shard& s = shard(n);
+  std::shared_lock l(s.mu);
+  auto it = s.map.find(n);
+  if (it == s.map.end()) return ctx::ConsumeResult::Ignored;
+  Building* found = nullptr;
+  std::shared_ptr<Building> held;
+  for (const Entry& e : it->second)
+    if (e.definition == def) held = e.building;
+  if (!held) return ctx::ConsumeResult::Ignored;
+  found = held.get();
+  Building& b = *found;
+  std::lock_guard q(b.queue_mu);
+  if (b.to_index == b.next && b.built()) return ctx::ConsumeResult::Ignored;
+  auto tx = TRY(ctx->tx());
+  if (b.next == std::numeric_limits<std::uint32_t>::max())
+    return fail(err::Internal("the queue of the build of index " + sql::escape::ident_text(ix.name) + " is full"));
+  rev::Appending a{std::move(old_values), std::move(new_values), rid.id};
+  old_values.reset();
+  new_values.reset();
+  const std::uint32_t number = b.next++;
+  {
+    std::lock_guard o(b.open_mu);
+    b.open.insert(number);
+  }
+  std::weak_ptr<Building> weak = held;
+  tx->on_completion([weak, number](bool) {
+    if (auto w = weak.lock()) w->writer_ended(number);
+  });
+  TRY(tx->set(key::index::ia(b.ns, b.db, ix.what, ix.name, number), a));
+  auto first = key::index::ip(b.ns, b.db, ix.what, ix.name, rid.id);
+  if (!TRY(tx->get(first))) TRY(tx->set(std::move(first), rev::PrimaryAppending{number}));
+  return ctx::ConsumeResult::Enqueued;
+}
+
+void IndexBuilder::cancel(kvs::Transaction* tx, std::string_view ns, std::string_view db, std::string_view tb,
+                          std::string_view ix) {
+  auto matches = [&](const Names& n) {
+    return n.ns == ns && (db.empty() || n.db == db) && (tb.empty() || n.tb == tb) && (ix.empty() || n.ix == ix);
+  };
+  std::vector<std::shared_ptr<Building>> stopped;
+  std::vector<Names> names;
+  for (Shard& s : shards_) {
+    std::unique_lock l(s.mu);
+    for (auto it = s.map.begin(); it != s.map.end();) {
+      if (!matches(it->first)) {
+        ++it;
+        continue;
+      }
+      for (Entry& e : it->second) stopped.push_back(std::move(e.building));
+      entries_ -= it->second.size();
+      names.push_back(it->first);
+      it = s.map.erase(it);
+    }
+  }
+  for (auto& b : stopped) b->stop_and_wait();
+  if (tx == nullptr || names.empty()) return;
+  // What the stopped builds and their writers committed after `tx` began is
+  // not in its snapshot, so its deletes miss it.
+  const kvs::TransactionStarter* factory = factory_;
+  tx->on_completion([factory, names = std::move(names)](bool committed) {
+    if (!committed) return;
+    for (const Names& n : names) {
+      auto t = factory->transaction(TransactionType::Write, LockType::Optimistic);
+      if (!t) return;
+      auto step = [&]() -> Result<void> {
+        if (TRY((*t)->get(key::table::ix::encode(n.ns, n.db, n.tb, n.ix)))) return {};
+        TRY((*t)->delp(key::index::index_prefix(n.ns, n.db, n.tb, n.ix)));
+        return (*t)->del(key::index::bs(n.ns, n.db, n.tb, n.ix));
+      };
+      (void)ended(step(), **t);
+    }
+  });
+}
+
+void IndexBuilder::hold_updates(bool on) { hold_->store(on); }
+
+void IndexBuilder::stop() {
+  stopped_ = true;
+  std::vector<std::shared_ptr<Building>> all;
+  for (Shard& s : shards_) {
+    std::unique_lock l(s.mu);
+    for (auto& [n, list] : s.map)
+      for (Entry& e : list) all.push_back(std::move(e.building));
+    s.map.clear();
+  }
+  entries_ = 0;
+  for (auto& b : all) b->stop_and_wait();
+}
+
+}  // namespace engine::idx
