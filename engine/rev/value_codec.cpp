@@ -162,7 +162,29 @@ Written read_value_body_into(Input& in, Value& out) {
   }
 }
 
+// The next value is of a kind whose reading nests no value at this level
+// (what its codec reads below comes back through Codec<Value>): read
+// without a stack check of its own.
+bool flat_next(const Input& in) {
+  if (in.remaining() < 2 || in.data()[0] < 1 || in.data()[0] > 2) return false;
+  switch (static_cast<sql::ValueKind>(in.data()[1])) {
+    case sql::ValueKind::None:
+    case sql::ValueKind::Null:
+    case sql::ValueKind::Bool:
+    case sql::ValueKind::Number:
+    case sql::ValueKind::Strand:
+    case sql::ValueKind::Duration:
+    case sql::ValueKind::Datetime:
+    case sql::ValueKind::Uuid:
+    case sql::ValueKind::Thing:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Written read_value_into(Input& in, Value& out) {
+  if (flat_next(in)) return read_value_body_into(in, out);
   auto r = base::stack::deep([&] { return read_value_body_into(in, out); });
   if (!r) return std::unexpected(read_too_deep());
   return std::move(*r);
@@ -244,6 +266,7 @@ Written pass_value_body(Input& in) {
 }
 
 Written pass_value(Input& in) {
+  if (flat_next(in)) return pass_value_body(in);
   auto r = base::stack::deep([&] { return pass_value_body(in); });
   if (!r) return std::unexpected(read_too_deep());
   return std::move(*r);

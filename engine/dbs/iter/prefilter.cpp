@@ -103,14 +103,13 @@ std::shared_ptr<const Prefilter> Prefilter::make(const doc::StatementRef& stm, c
 
 bool Prefilter::rejects(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::span<const std::uint8_t> key,
                         std::span<const std::uint8_t> value, Scratch& s) const {
-  // A key the record's read would fail on is left to fail there.
-  if (!key::thing::decode(key)) return false;
   if (!rev::read_fields(value, views_, s.slots_)) return false;
   // A field that is not plain data could run anything when read.
   for (const Value* v : s.slots_)
     if (!eval::computes_to_itself(*v, opt.dive)) return false;
   auto r = cond_->evaluate(ctx, opt, s.doc_, s.slots_);
-  return r && !sql::value_ops::is_truthy(*r);
+  // A key the record's read would fail on is left to fail there.
+  return r && !sql::value_ops::is_truthy(*r) && key::thing::decode(key).has_value();
 }
 
 }  // namespace engine::dbs::iter
