@@ -1,6 +1,7 @@
 // Operator expressions: operands evaluated left first as complete
 // expressions, the logical operators short-circuiting, the rest handed to
 // the operations of engine/fnc.
+#include "engine/eval/binary.h"
 #include "engine/eval/kinds.h"
 #include "engine/ctx/planner.h"
 #include "engine/fnc/operate.h"
@@ -18,12 +19,6 @@ bool is(const O& o) {
   return std::holds_alternative<T>(o.v);
 }
 
-Error invalid(const O& o, std::source_location at = std::source_location::current()) {
-  std::string t;
-  o.fmt(t);
-  return err::unreachable("Invalid operator '" + t + "' encountered", at);
-}
-
 // The full-text match and the nearest-neighbour conditions are answered by
 // the index accesses the planner chose for the record under processing.
 // Without a record id or an executor for its table nothing answers them:
@@ -39,7 +34,7 @@ Result<Value> index_backed(const sql::Expression& e, const O& o, const ContextPt
 }
 
 Result<Value> unary(const sql::Expression::Unary& u, const ContextPtr& ctx, const Options& opt, const Doc* doc) {
-  if (!is<O::Neg>(u.o) && !is<O::Not>(u.o) && !is<O::Add>(u.o)) return fail(invalid(u.o));
+  if (!is<O::Neg>(u.o) && !is<O::Not>(u.o) && !is<O::Add>(u.o)) return fail(invalid_operator(u.o));
   Value v = TRY(compute_catch_return(u.v, ctx, opt, doc));
   if (is<O::Neg>(u.o)) return op::try_neg(std::move(v));
   if (is<O::Not>(u.o)) return op::not_(v);
@@ -58,52 +53,8 @@ Result<Value> binary(const sql::Expression& e, const sql::Expression::Binary& b,
     if (!l.is_nullish()) return l;
   }
   Value r = TRY(compute_catch_return(b.r, ctx, opt, doc));
-  auto cmp = [&] { return l.partial_cmp(r); };
-  return std::visit(
-      [&]<class T>(const T&) -> Result<Value> {
-        if constexpr (std::is_same_v<T, O::Or> || std::is_same_v<T, O::Tco>) return op::or_(std::move(l), std::move(r));
-        else if constexpr (std::is_same_v<T, O::And>) return op::and_(std::move(l), std::move(r));
-        else if constexpr (std::is_same_v<T, O::Nco>) return l.is_nullish() ? std::move(r) : std::move(l);
-        else if constexpr (std::is_same_v<T, O::Add>) return op::try_add(std::move(l), std::move(r));
-        else if constexpr (std::is_same_v<T, O::Sub>) return op::try_sub(std::move(l), std::move(r));
-        else if constexpr (std::is_same_v<T, O::Mul>) return op::try_mul(std::move(l), std::move(r));
-        else if constexpr (std::is_same_v<T, O::Div>) return op::div(std::move(l), std::move(r));
-        else if constexpr (std::is_same_v<T, O::Pow>) return op::try_pow(std::move(l), std::move(r));
-        else if constexpr (std::is_same_v<T, O::Rem>) return op::try_rem(std::move(l), std::move(r));
-        else if constexpr (std::is_same_v<T, O::Equal>) return Value(op::loose_equal(l, r));
-        else if constexpr (std::is_same_v<T, O::Exact>) return Value(l.eq(r));
-        else if constexpr (std::is_same_v<T, O::NotEqual>) return Value(!op::loose_equal(l, r));
-        else if constexpr (std::is_same_v<T, O::AllEqual>) return Value(op::all_equal(l, r));
-        else if constexpr (std::is_same_v<T, O::AnyEqual>) return Value(op::any_equal(l, r));
-        else if constexpr (std::is_same_v<T, O::Like>) return Value(op::like(l, r));
-        else if constexpr (std::is_same_v<T, O::NotLike>) return Value(!op::like(l, r));
-        else if constexpr (std::is_same_v<T, O::AllLike>) return Value(op::all_like(l, r));
-        else if constexpr (std::is_same_v<T, O::AnyLike>) return Value(op::any_like(l, r));
-        else if constexpr (std::is_same_v<T, O::LessThan>) return Value(cmp() == std::partial_ordering::less);
-        else if constexpr (std::is_same_v<T, O::LessThanOrEqual>) {
-          const auto c = cmp();
-          return Value(c == std::partial_ordering::less || c == std::partial_ordering::equivalent);
-        } else if constexpr (std::is_same_v<T, O::MoreThan>) return Value(cmp() == std::partial_ordering::greater);
-        else if constexpr (std::is_same_v<T, O::MoreThanOrEqual>) {
-          const auto c = cmp();
-          return Value(c == std::partial_ordering::greater || c == std::partial_ordering::equivalent);
-        } else if constexpr (std::is_same_v<T, O::Contain>) return Value(op::contains(l, r));
-        else if constexpr (std::is_same_v<T, O::NotContain>) return Value(!op::contains(l, r));
-        else if constexpr (std::is_same_v<T, O::ContainAll>) return Value(op::contains_all(l, r));
-        else if constexpr (std::is_same_v<T, O::ContainAny>) return Value(op::contains_any(l, r));
-        else if constexpr (std::is_same_v<T, O::ContainNone>) return Value(op::contains_none(l, r));
-        else if constexpr (std::is_same_v<T, O::Inside>) return Value(op::contains(r, l));
-        else if constexpr (std::is_same_v<T, O::NotInside>) return Value(!op::contains(r, l));
-        else if constexpr (std::is_same_v<T, O::AllInside>) return Value(op::all_inside(l, r));
-        else if constexpr (std::is_same_v<T, O::AnyInside>) return Value(op::any_inside(l, r));
-        else if constexpr (std::is_same_v<T, O::NoneInside>) return Value(op::none_inside(l, r));
-        else if constexpr (std::is_same_v<T, O::Outside>) return Value(op::outside(l, r));
-        else if constexpr (std::is_same_v<T, O::Intersects>) return Value(op::intersects(l, r));
-        else if constexpr (std::is_same_v<T, O::Matches> || std::is_same_v<T, O::Knn> || std::is_same_v<T, O::Ann>)
-          return index_backed(e, o, ctx, opt, doc, l, r);
-        else return fail(invalid(o));  // Neg, Not, Inc, Dec, Ext
-      },
-      o.v);
+  if (is<O::Matches>(o) || is<O::Knn>(o) || is<O::Ann>(o)) return index_backed(e, o, ctx, opt, doc, l, r);
+  return operate(o, std::move(l), std::move(r));
 }
 
 }  // namespace

@@ -47,6 +47,20 @@ Result<std::vector<Pair>> BackendTransaction::getr(Range range, Version version)
   return out;
 }
 
+Result<Count> BackendTransaction::count(Range range, std::uint32_t limit, Version version) {
+  if (closed()) return fail(err::TxFinished());
+  Count out;
+  out.next = std::move(range);
+  while (out.next && out.n < limit) {
+    const auto size = std::min<std::uint32_t>(cnf::NORMAL_FETCH_SIZE, limit - static_cast<std::uint32_t>(out.n));
+    auto got = batch(std::move(*out.next), size, false, version);
+    if (!got) return fail(std::move(got.error()));
+    out.n += got->values.size();
+    out.next = std::move(got->next);
+  }
+  return out;
+}
+
 namespace {
 
 // Deletes the range a batch of keys at a time; each key goes through erase.

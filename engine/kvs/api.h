@@ -54,6 +54,13 @@ struct Batch {
   std::vector<Pair> values;
 };
 
+// One counting read: the keys counted, and where the count goes on when
+// it stopped at its limit.
+struct Count {
+  std::uint64_t n = 0;
+  std::optional<Range> next;
+};
+
 // One entry of a versioned range read.
 struct VersionedEntry {
   Key key;
@@ -109,6 +116,9 @@ class BackendTransaction {
   virtual Result<Batch> batch(Range range, std::uint32_t size, bool values, Version version);
   // The whole range, read in batches of the normal fetch size.
   virtual Result<std::vector<Pair>> getr(Range range, Version version);
+  // The keys of the range, at most `limit` of them, counted; the default
+  // reads them a batch at a time.
+  virtual Result<Count> count(Range range, std::uint32_t limit, Version version);
   // Deletes every key of the range, a batch of keys at a time, ascending.
   virtual Result<void> delr(Range range);
   // delr over [prefix, prefix followed by 0xFF).

@@ -104,6 +104,11 @@ Result<std::vector<Pair>> Transactor::scan(Range range, std::uint32_t limit, Ver
   return backend_->scan(std::move(range), limit, version);
 }
 
+Result<Count> Transactor::count(Range range, std::uint32_t limit, Version version) {
+  if (inverted(range)) return Count{};
+  return backend_->count(std::move(range), limit, version);
+}
+
 Result<Batch> Transactor::batch(Range range, std::uint32_t size, bool values, Version version) {
   return backend_->batch(std::move(range), size, values, version);
 }

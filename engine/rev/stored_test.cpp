@@ -9,6 +9,7 @@
 #include <random>
 
 #include "base/stack.h"
+#include "engine/rev/fields.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/sql/value.h"
 
@@ -486,6 +487,48 @@ TEST(Stored, GeneratedValuesRoundTrip) {
     EXPECT_TRUE(*back == v) << v.to_string() << " vs " << back->to_string();
     bytes.pop_back();
     EXPECT_EQ(stored(*back), bytes) << v.to_string();
+  }
+}
+
+// A few top-level fields read alone are those of the whole read (NONE where
+// missing), into slots still holding the last record's; bytes the whole
+// read refuses, every strict prefix among them, are refused.
+TEST(Stored, FieldsReadAlone) {
+  Gen g{std::mt19937_64(3)};
+  const std::vector<std::string_view> names = {"k", "a", "person", "zz"};
+  std::vector<Value> held(names.size());
+  std::vector<Value*> slots;
+  for (Value& v : held) slots.push_back(&v);
+  for (int i = 0; i < 1500; ++i) {
+    Object o;
+    for (std::uint64_t n = g.pick(6); n > 0; --n) o.insert_or_assign(g.pick(3) ? g.text() : "k", g.value(2));
+    const auto bytes = stored(Value(o));
+    ASSERT_TRUE(read_fields(bytes, names, slots)) << hex(bytes);
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      auto it = o.find(names[j]);
+      EXPECT_TRUE(*slots[j] == (it == o.end() ? Value() : it->second)) << hex(bytes) << " " << names[j];
+    }
+    if (i % 16 == 0)
+      for (std::size_t n = 0; n < bytes.size(); ++n)
+        EXPECT_FALSE(read_fields(std::span(bytes.data(), n), names, slots)) << hex(bytes) << " at " << n;
+  }
+  const std::pair<std::string_view, bool> cases[] = {
+      // A repeated field takes the later value; keys out of order are found.
+      {"02 09 01 03 01 61 02 03 01 00 02 01 7A 02 00 01 61 02 04 01 01 78", true},
+      // Faults in fields that are not asked for: a text, a record id, a
+      // nested value, a key.
+      {"02 09 01 02 01 61 02 03 01 00 02 01 62 02 04 01 01 FF", false},
+      {"02 09 01 02 01 61 02 03 01 00 02 01 62 02 0C 01 01 74 03 00", false},
+      {"02 09 01 02 01 61 02 03 01 00 02 01 62 02 08 01 01 02 1E", false},
+      {"02 09 01 02 01 61 02 03 01 00 02 01 FF 02 00", false},
+      // Not an object.
+      {"02 08 01 01 02 00", false},
+      {"02 00", false},
+  };
+  for (const auto& [text, ok] : cases) {
+    const auto bytes = unhex(text);
+    EXPECT_EQ(read_fields(bytes, names, slots), ok) << text;
+    if (ok) EXPECT_EQ(slots[1]->to_string(), "'x'") << text;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/rev/value_codec.h"
 
+#include "engine/rev/fields.h"
 #include "engine/rev/walks.h"
 #include "base/stack.h"
 
@@ -98,6 +99,29 @@ Written read_object_into(Input& in, Value& out) {
   return {};
 }
 
+// A record id of a number or text key, read as its codec reads it but
+// built in place; false for any other, which the codec then reads.
+bool read_plain_thing(Input& in, Value& out) {
+  if (!read_revision_of(in, base::describe::revision_of<sql::Thing>(), "Thing")) return false;
+  auto tb = read_text(in);
+  if (!tb || !read_revision_of(in, base::describe::revision_of<sql::Id>(), "Id")) return false;
+  auto i = read_index(in);
+  if (!i) return false;
+  if (*i == 0) {
+    auto n = read_zigzag(in);
+    if (!n) return false;
+    out = Value(sql::Thing{std::string(*tb), sql::Id(*n)});
+    return true;
+  }
+  if (*i == 1) {
+    auto s = read_text(in);
+    if (!s) return false;
+    out = Value(sql::Thing{std::string(*tb), sql::Id(std::string(*s))});
+    return true;
+  }
+  return false;
+}
+
 Written read_value_body_into(Input& in, Value& out) {
   REV_TRY(r, read_revision_of(in, 2, "Value"));
   REV_TRY(i, read_index(in));
@@ -112,13 +136,24 @@ Written read_value_body_into(Input& in, Value& out) {
       REV_TRY(sr, read_revision_of(in, 1, "Strand"));
       (void)sr;
       REV_TRY(s, read_text(in));
-      out = Value(sql::Box<sql::Strand>(new sql::Strand(s)));
+      if (out.is_strand())
+        out.as_strand().assign(s);
+      else
+        out = Value(sql::Box<sql::Strand>(new sql::Strand(s)));
       return {};
     }
     case sql::ValueKind::Array:
       return read_array_into(in, out);
     case sql::ValueKind::Object:
       return read_object_into(in, out);
+    case sql::ValueKind::Thing: {
+      const Input at = in;
+      if (read_plain_thing(in, out)) return {};
+      in = at;
+      REV_TRY(v, read_kind_at(in, i, std::make_index_sequence<sql::kValueKindCount>{}));
+      out = std::move(v);
+      return {};
+    }
     default: {
       REV_TRY(v, read_kind_at(in, i, std::make_index_sequence<sql::kValueKindCount>{}));
       out = std::move(v);
@@ -127,13 +162,144 @@ Written read_value_body_into(Input& in, Value& out) {
   }
 }
 
+// The next value is of a kind whose reading nests no value at this level
+// (what its codec reads below comes back through Codec<Value>): read
+// without a stack check of its own.
+bool flat_next(const Input& in) {
+  if (in.remaining() < 2 || in.data()[0] < 1 || in.data()[0] > 2) return false;
+  switch (static_cast<sql::ValueKind>(in.data()[1])) {
+    case sql::ValueKind::None:
+    case sql::ValueKind::Null:
+    case sql::ValueKind::Bool:
+    case sql::ValueKind::Number:
+    case sql::ValueKind::Strand:
+    case sql::ValueKind::Duration:
+    case sql::ValueKind::Datetime:
+    case sql::ValueKind::Uuid:
+    case sql::ValueKind::Thing:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Written read_value_into(Input& in, Value& out) {
+  if (flat_next(in)) return read_value_body_into(in, out);
   auto r = base::stack::deep([&] { return read_value_body_into(in, out); });
   if (!r) return std::unexpected(read_too_deep());
   return std::move(*r);
 }
 
+// Reads one value as read_value_into does, building only what has no
+// reading of its own here: the common kinds are checked and dropped.
+Written pass_value(Input& in);
+
+// A record id of a number or text key, as its codec reads it; false for
+// any other, which the codec then reads.
+bool pass_plain_thing(Input& in) {
+  if (!read_revision_of(in, base::describe::revision_of<sql::Thing>(), "Thing") || !read_text(in)) return false;
+  if (!read_revision_of(in, base::describe::revision_of<sql::Id>(), "Id")) return false;
+  auto i = read_index(in);
+  if (!i) return false;
+  if (*i == 0) return read_zigzag(in).has_value();
+  if (*i == 1) return read_text(in).has_value();
+  return false;
+}
+
+Written pass_value_body(Input& in) {
+  REV_TRY(r, read_revision_of(in, 2, "Value"));
+  REV_TRY(i, read_index(in));
+  if (i >= sql::kValueKindCount) return std::unexpected(VersionedError::discriminant(i, "Value", r));
+  if (r == 1 && i == 20) {
+    REV_TRY(v, read_old_range(in));
+    (void)v;
+    return {};
+  }
+  switch (static_cast<sql::ValueKind>(i)) {
+    case sql::ValueKind::None:
+    case sql::ValueKind::Null:
+      return {};
+    case sql::ValueKind::Number: {
+      REV_TRY(n, Codec<sql::Number>::read(in));
+      (void)n;
+      return {};
+    }
+    case sql::ValueKind::Strand: {
+      REV_TRY(sr, read_revision_of(in, 1, "Strand"));
+      (void)sr;
+      REV_TRY(s, read_text(in));
+      (void)s;
+      return {};
+    }
+    case sql::ValueKind::Array: {
+      REV_TRY(ar, read_revision_of(in, 1, "Array"));
+      (void)ar;
+      REV_TRY(n, read_count(in, 2));
+      for (std::uint64_t k = 0; k < n; ++k) REV_WRITE(pass_value(in));
+      return {};
+    }
+    case sql::ValueKind::Object: {
+      REV_TRY(orv, read_revision_of(in, 1, "Object"));
+      (void)orv;
+      REV_TRY(n, read_count(in, 3));
+      for (std::uint64_t k = 0; k < n; ++k) {
+        REV_TRY(key, read_text(in));
+        (void)key;
+        REV_WRITE(pass_value(in));
+      }
+      return {};
+    }
+    case sql::ValueKind::Thing: {
+      const Input at = in;
+      if (pass_plain_thing(in)) return {};
+      in = at;
+      REV_TRY(v, read_kind_at(in, i, std::make_index_sequence<sql::kValueKindCount>{}));
+      (void)v;
+      return {};
+    }
+    default: {
+      REV_TRY(v, read_kind_at(in, i, std::make_index_sequence<sql::kValueKindCount>{}));
+      (void)v;
+      return {};
+    }
+  }
+}
+
+Written pass_value(Input& in) {
+  if (flat_next(in)) return pass_value_body(in);
+  auto r = base::stack::deep([&] { return pass_value_body(in); });
+  if (!r) return std::unexpected(read_too_deep());
+  return std::move(*r);
+}
+
 }  // namespace
+
+bool read_fields(std::span<const std::uint8_t> bytes, std::span<const std::string_view> names,
+                 std::span<Value* const> out) {
+  Input in(bytes);
+  auto r = read_revision_of(in, 2, "Value");
+  auto i = r ? read_index(in) : Read<std::uint32_t>(std::unexpected(r.error()));
+  if (!i || *i != static_cast<std::uint32_t>(sql::ValueKind::Object)) return false;
+  if (!read_revision_of(in, 1, "Object")) return false;
+  auto n = read_count(in, 3);
+  if (!n || names.size() > 64 || out.size() < names.size()) return false;
+  std::uint64_t seen = 0;
+  for (std::uint64_t k = 0; k < *n; ++k) {
+    auto key = read_text(in);
+    if (!key) return false;
+    std::size_t j = 0;
+    while (j < names.size() && names[j] != *key) ++j;
+    if (j < names.size()) {
+      if (!read_value_into(in, *out[j])) return false;
+      seen |= std::uint64_t{1} << j;
+    } else if (!pass_value(in)) {
+      return false;
+    }
+  }
+  for (std::size_t j = 0; j < names.size(); ++j)
+    if (!(seen >> j & 1) && !out[j]->is_none()) *out[j] = Value();
+  return true;
+}
 
 Written Codec<Value>::write(Out& out, const Value& v) {
   auto w = base::stack::deep([&] { return write_value_body(out, v); });

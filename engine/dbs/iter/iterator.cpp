@@ -1,5 +1,6 @@
 #include "engine/dbs/iter/iterator.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/ctx/planner.h"
@@ -40,6 +41,20 @@ bool runs_in_parallel(const StatementRef& stm) {
         else return false;
       },
       stm.target());
+}
+
+bool is_keys_only(const Iterable& it) {
+  if (const auto* t = std::get_if<Iterable::Table>(&it.v)) return t->keys_only;
+  if (const auto* r = std::get_if<Iterable::Range>(&it.v)) return r->keys_only;
+  return false;
+}
+
+// A field of nothing but `count()`, named or not.
+bool is_bare_count(const sql::Field& f) {
+  const auto* s = std::get_if<sql::Field::Single>(&f.v);
+  const sql::Function* fn = s ? s->expr.get_if<sql::Function>() : nullptr;
+  const auto* n = fn ? std::get_if<sql::Function::Normal>(&fn->v) : nullptr;
+  return n != nullptr && n->name == "count" && n->args.empty();
 }
 
 Error invalid_target(const Value& v) { return err::InvalidStatementTarget(v.to_string()); }
@@ -233,9 +248,19 @@ Result<void> Iterator::iterate(const ctx::ContextPtr& ctx, const ctx::Options& o
   const ctx::Options o = TRY(opt.dive_by(4));
   const bool distinct = planner && planner->requires_distinct();
   std::vector<Iterable> entries = std::exchange(entries_, {});
+  if (!distinct && !entries.empty() && std::ranges::all_of(entries, is_keys_only) && TRY(counts_alike(ctx, o, stm))) {
+    for (const Iterable& it : entries) {
+      if (ctx->done() != ctx::Done::None) return {};
+      auto tx = TRY(ctx->tx());
+      kvs::Range r = *TRY(processor::keys_only_range(*tx, o, it));
+      TRY(count_keys(ctx, o, stm, it, std::move(r)));
+    }
+    return {};
+  }
+  std::shared_ptr<const Prefilter> pre = distinct ? nullptr : Prefilter::make(stm, o, flow_ != &doc::process);
   if (runs_in_parallel(stm) && !parallel::must_run_sequentially(*ctx))
     return parallel::run(*this, ctx, o, stm, std::move(entries), flow_, cancel_,
-                         distinct ? std::make_shared<SharedDistinct>() : nullptr);
+                         distinct ? std::make_shared<SharedDistinct>() : nullptr, std::move(pre));
   std::optional<Distinct> seen;
   if (distinct) seen.emplace();
   for (Iterable& it : entries) {
@@ -243,9 +268,48 @@ Result<void> Iterator::iterate(const ctx::ContextPtr& ctx, const ctx::Options& o
       DistinctCollector c(ctx, o, TRY(ctx->tx()), stm, *this, *seen);
       TRY(processor::gather(c, ctx, o, std::move(it)));
     } else {
-      IteratorCollector c(ctx, o, TRY(ctx->tx()), stm, *this);
+      IteratorCollector c(ctx, o, TRY(ctx->tx()), stm, *this, pre.get());
       TRY(processor::gather(c, ctx, o, std::move(it)));
     }
+  }
+  return {};
+}
+
+Result<bool> Iterator::counts_alike(const ctx::ContextPtr&, const ctx::Options& opt, const StatementRef& stm) const {
+  const auto* s = stm.get_if<sql::SelectStatement>();
+  if (s == nullptr || !s->group || !s->group->groups.empty() || s->split || s->cond) return false;
+  if (s->expr.fields.empty() || !std::ranges::all_of(s->expr.fields, is_bare_count)) return false;
+  if (flow_ != &doc::process || results_.kind() != results::Kind::Group) return false;
+  return !TRY(opt.must_check_permissions(sql::Action::View));
+}
+
+Result<void> Iterator::count_keys(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                                  const Iterable& it, kvs::Range range) {
+  // Counted in steps, so that a stop is seen between them.
+  constexpr std::uint32_t kStep = 16'384;
+  auto tx = TRY(ctx->tx());
+  std::vector<kvs::Key> first = TRY(tx->keys(range, 1, opt.version));
+  if (first.empty() || ctx->done() != ctx::Done::None) return {};
+  Candidate c = std::holds_alternative<Iterable::Table>(it.v) ? Candidate{Candidate::TableKey{first.front()}}
+                                                              : Candidate{Candidate::RangeKey{first.front()}};
+  doc::ProcessedRecord rec = TRY(processor::process(c, opt, *tx));
+  doc::Outcome out = sql::deep([&] { return flow_(ctx, opt, stm, std::move(rec)); });
+  std::optional<Value> row;
+  if (out.out) row = TRY(out.out->try_copy());
+  const bool matched = out.matched;
+  result(ctx, opt, stm, std::move(out));
+  if (!row || error_) return {};
+  std::optional<kvs::Range> rest = kvs::Range{kvs::append(std::move(first.front()), 0x00), std::move(range.end)};
+  while (rest && ctx->done() == ctx::Done::None) {
+    kvs::Count n = TRY(tx->count(std::move(*rest), kStep, opt.version));
+    outcomes_ += n.n;
+    if (n.n > 0 && matched) matched_ = true;
+    if (auto pushed = results_.push_alike(ctx, opt, stm, *row, n.n); !pushed) {
+      error_ = std::move(pushed.error());
+      cancel_->store(true);
+      return {};
+    }
+    rest = std::move(n.next);
   }
   return {};
 }

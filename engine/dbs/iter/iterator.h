@@ -15,6 +15,7 @@
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
 #include "engine/dbs/results/results.h"
+#include "engine/kvs/kv.h"
 #include "engine/sql/boxed.h"
 #include "engine/sql/value.h"
 
@@ -130,6 +131,8 @@ class Iterator {
   // pushed; raises the cancellation flag on an error and at the early stop.
   // A matched record counts against the fallback whichever it is.
   void result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm, doc::Outcome record);
+  // A record the WHERE dropped before it was read: an outcome ignored.
+  void dropped() { ++outcomes_; }
 
   const std::vector<Iterable>& entries() const { return entries_; }
   const std::optional<Iterable>& fallback() const { return fallback_; }
@@ -146,6 +149,14 @@ class Iterator {
   // a pass over a copy of the targets whose rows are dropped; the last
   // stage stays in the iteration context for the main pass.
   Result<void> run_stages(ctx::ContextPtr& ictx, const ctx::Options& opt, const StatementRef& stm);
+  // Whether every record of a keys-only target gives the same row, which
+  // only counts: a SELECT of bare count() fields with GROUP ALL and no
+  // SPLIT, run by the pipeline with no permission to check.
+  Result<bool> counts_alike(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm) const;
+  // The keys of one such target: the first record through the pipeline,
+  // the others counted as more of its row.
+  Result<void> count_keys(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                          const Iterable& it, kvs::Range range);
 
   std::vector<Iterable> entries_;
   results::Results results_;

@@ -80,8 +80,15 @@ class Spent {
 // What every job of one run shares.
 struct Run {
   Run(ctx::ContextPtr c, const ctx::Options& o, const StatementRef& s, RecordFlow f, std::shared_ptr<kvs::Transaction> t,
-      std::shared_ptr<SharedDistinct> d, std::shared_ptr<std::atomic<bool>> k)
-      : ctx(std::move(c)), opt(o), stm(s), flow(f), tx(std::move(t)), distinct(std::move(d)), cancel(std::move(k)) {}
+      std::shared_ptr<SharedDistinct> d, std::shared_ptr<std::atomic<bool>> k, std::shared_ptr<const Prefilter> p)
+      : ctx(std::move(c)),
+        opt(o),
+        stm(s),
+        flow(f),
+        tx(std::move(t)),
+        distinct(std::move(d)),
+        cancel(std::move(k)),
+        pre(std::move(p)) {}
 
   ctx::ContextPtr ctx;
   ctx::Options opt;
@@ -90,6 +97,7 @@ struct Run {
   std::shared_ptr<kvs::Transaction> tx;
   std::shared_ptr<SharedDistinct> distinct;
   std::shared_ptr<std::atomic<bool>> cancel;
+  std::shared_ptr<const Prefilter> pre;
 
   std::mutex mu;
   std::optional<Error> error;
@@ -120,14 +128,16 @@ std::shared_ptr<T> own(const std::shared_ptr<T>& p) {
 }
 
 // The context and options one job evaluates its records with: the run's,
-// behind handles of its own.
+// behind handles of its own; and the job's own prefilter scratch.
 struct Local {
   ctx::ContextPtr ctx;
   ctx::Options opt;
   std::shared_ptr<kvs::Transaction> tx;
+  mutable std::optional<Prefilter::Scratch> scratch;
 };
 
-Local local(const ctx::ContextPtr& shared, const ctx::Options& o, const std::shared_ptr<kvs::Transaction>& tx) {
+Local local(const ctx::ContextPtr& shared, const ctx::Options& o, const std::shared_ptr<kvs::Transaction>& tx,
+            const Prefilter* pre) {
   ctx::Context c = ctx::Context::child(shared);
   c.set_transaction(own(tx));
   c.set_capabilities(own(c.capabilities()));
@@ -141,7 +151,8 @@ Local local(const ctx::ContextPtr& shared, const ctx::Options& o, const std::sha
   c.set_temporary_directory(own(c.temporary_directory()));
   c.set_evaluator(own(c.evaluator()));
   c.set_workers(own(c.workers()));
-  Local l{ctx::Context::freeze(std::move(c)), o, own(tx)};
+  Local l{ctx::Context::freeze(std::move(c)), o, own(tx), std::nullopt};
+  if (pre) l.scratch.emplace(*pre);
   l.opt.auth = own(o.auth);
   l.opt.ns = own(o.ns);
   l.opt.db = own(o.db);
@@ -195,6 +206,9 @@ void documents(Run& run, const Local& l, Records& recs, const ch::Sender<Outcome
 bool read_batch(Run& run, const Local& l, Candidates cs, Records& recs) {
   recs.clear();
   for (Candidate& c : cs) {
+    if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v);
+        p && run.pre && run.pre->rejects(l.ctx, l.opt, p->key, p->val, *l.scratch))
+      continue;
     auto rec = processor::process(c, l.opt, *l.tx);
     if (!rec) {
       run.failed(std::move(rec.error()));
@@ -273,7 +287,7 @@ bool must_run_sequentially(const ctx::Context& ctx) {
 
 Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
                  std::vector<Iterable> entries, RecordFlow flow, const std::shared_ptr<std::atomic<bool>>& cancel,
-                 std::shared_ptr<SharedDistinct> distinct) {
+                 std::shared_ptr<SharedDistinct> distinct, std::shared_ptr<const Prefilter> pre) {
   std::shared_ptr<ctx::Workers> workers = workers_of(*ctx);
   const std::size_t n = workers->threads();
   // A capacity of 0 counts as 1.
@@ -284,7 +298,7 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
   const std::size_t batch = std::min(kBatch, cap);
   const std::size_t slots = cap / batch;
 
-  auto r = std::make_shared<Run>(ctx, opt, stm, flow, TRY(ctx->tx()), std::move(distinct), cancel);
+  auto r = std::make_shared<Run>(ctx, opt, stm, flow, TRY(ctx->tx()), std::move(distinct), cancel, std::move(pre));
   auto [cand_tx, cand_rx] = ch::bounded<Candidates>(slots);
   auto [out_tx, out_rx] = ch::bounded<Outcomes>(slots);
   std::optional<ch::Sender<Candidates>> own_cand_tx(std::move(cand_tx));
@@ -346,7 +360,7 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
     };
     auto job = std::make_shared<Job>(Job{std::move(entry), *own_cand_tx, conv_ends(), batch});
     spawn([job](Run& run) {
-      const Local l = local(run.ctx, run.opt, run.tx);
+      const Local l = local(run.ctx, run.opt, run.tx, run.pre.get());
       ChannelCollector c(
           std::move(*job->tx), [&] { return take_candidates(run, l, job->help); }, job->batch,
           [&](std::size_t n) { return run.spent.take(n); });
@@ -360,7 +374,7 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
   for (std::size_t i = 0; i < n; ++i) {
     auto ends = std::make_shared<ConvEnds>(conv_ends());
     spawn([ends](Run& run) {
-      const Local l = local(run.ctx, run.opt, run.tx);
+      const Local l = local(run.ctx, run.opt, run.tx, run.pre.get());
       while (auto c = ends->rx.recv())
         if (!convert(run, l, std::move(*c), *ends)) break;
     });
@@ -370,7 +384,7 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
   // The result loop. While no outcome waits, this thread takes candidates
   // off their channel and runs them itself, handing their outcomes straight
   // on; it waits only when there is nothing to do.
-  const Local here = local(ctx, opt, r->tx);
+  const Local here = local(ctx, opt, r->tx, r->pre.get());
   Records recs;
   auto help_here = [&]() -> bool {
     auto cs = own_cand_rx->try_recv();

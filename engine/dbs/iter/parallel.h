@@ -60,7 +60,7 @@ bool must_run_sequentially(const ctx::Context& ctx);
 // returned after the run has been cancelled and drained.
 Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
                  std::vector<Iterable> entries, RecordFlow flow, const std::shared_ptr<std::atomic<bool>>& cancel,
-                 std::shared_ptr<SharedDistinct> distinct);
+                 std::shared_ptr<SharedDistinct> distinct, std::shared_ptr<const Prefilter> pre = nullptr);
 
 }  // namespace parallel
 }  // namespace engine::dbs::iter

@@ -121,6 +121,11 @@ Result<void> gather_edges(CandidateCollector& c, const ctx::ContextPtr& ctx, con
 Result<void> IteratorCollector::collect(Candidate c) {
   // The rest of a batch fetched before a stop is not read.
   if (should_stop(ctx_)) return {};
+  if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v);
+      p && pre_ && pre_->rejects(ctx_, opt_, p->key, p->val, *scratch_)) {
+    it_.dropped();
+    return {};
+  }
   doc::ProcessedRecord rec = TRY(processor::process(c, opt_, *tx_));
   it_.process_record(ctx_, opt_, stm_, std::move(rec));
   return {};
@@ -230,6 +235,19 @@ Result<kvs::Range> range_bounds(kvs::Transaction& tx, const ctx::Options& opt, s
     out.end = TRY(key::thing::suffix(ns, db, tb));
   }
   return out;
+}
+
+Result<std::optional<kvs::Range>> keys_only_range(kvs::Transaction& tx, const ctx::Options& opt,
+                                                  const Iterable& it) {
+  if (const auto* t = std::get_if<Iterable::Table>(&it.v); t && t->keys_only) {
+    const std::string_view ns = TRY(selected_ns(opt));
+    const std::string_view db = TRY(selected_db(opt));
+    TRY(tx.check_ns_db_tb(ns, db, t->tb, opt.strict));
+    return kvs::Range{TRY(key::thing::prefix(ns, db, t->tb)), TRY(key::thing::suffix(ns, db, t->tb))};
+  }
+  if (const auto* r = std::get_if<Iterable::Range>(&it.v); r && r->keys_only)
+    return TRY(range_bounds(tx, opt, r->tb, r->range));
+  return std::optional<kvs::Range>();
 }
 
 Result<std::vector<kvs::Range>> edge_ranges(std::string_view ns, std::string_view db, const sql::Edges& e) {

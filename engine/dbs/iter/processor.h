@@ -11,6 +11,7 @@
 
 #include "engine/cnf/settings.h"
 #include "engine/dbs/iter/iterator.h"
+#include "engine/dbs/iter/prefilter.h"
 #include "engine/idx/planner/iterators.h"
 #include "engine/doc/document.h"
 #include "engine/kvs/kv.h"
@@ -57,12 +58,15 @@ class CandidateCollector {
   virtual Result<void> collect(Candidate c) = 0;
 };
 
-// Reads each candidate and runs the pipeline on it through the iterator.
+// Reads each candidate and runs the pipeline on it through the iterator;
+// a stored record the prefilter (when given) rejects is dropped unread.
 class IteratorCollector final : public CandidateCollector {
  public:
   IteratorCollector(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::shared_ptr<kvs::Transaction> tx,
-                    const StatementRef& stm, Iterator& it)
-      : ctx_(ctx), opt_(opt), tx_(std::move(tx)), stm_(stm), it_(it) {}
+                    const StatementRef& stm, Iterator& it, const Prefilter* pre = nullptr)
+      : ctx_(ctx), opt_(opt), tx_(std::move(tx)), stm_(stm), it_(it), pre_(pre) {
+    if (pre_) scratch_.emplace(*pre_);
+  }
   Result<void> collect(Candidate c) override;
 
  private:
@@ -71,6 +75,8 @@ class IteratorCollector final : public CandidateCollector {
   std::shared_ptr<kvs::Transaction> tx_;
   const StatementRef& stm_;
   Iterator& it_;
+  const Prefilter* pre_;
+  std::optional<Prefilter::Scratch> scratch_;
 };
 
 namespace processor {
@@ -93,6 +99,9 @@ Result<sql::Value> read_record(kvs::Transaction& tx, const ctx::Options& opt, co
 // The key range of a record-id range of the table, after the table check.
 Result<kvs::Range> range_bounds(kvs::Transaction& tx, const ctx::Options& opt, std::string_view tb,
                                 const sql::IdRange& r);
+// The key range of a keys-only table or range target, after the table
+// check; none for any other target.
+Result<std::optional<kvs::Range>> keys_only_range(kvs::Transaction& tx, const ctx::Options& opt, const Iterable& it);
 // The key ranges of an edges target, in scan order.
 Result<std::vector<kvs::Range>> edge_ranges(std::string_view ns, std::string_view db, const sql::Edges& e);
 

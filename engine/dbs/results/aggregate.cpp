@@ -83,6 +83,18 @@ Result<void> Aggregator::push(const ctx::ContextPtr& ctx, const ctx::Options& op
   return {};
 }
 
+Result<void> Aggregator::push_alike(const ctx::ContextPtr& ctx, const ctx::Options& opt, const Value& v,
+                                   std::uint64_t n) {
+  const bool counts_only = !array_ && !first_ && !count_func_ && !mean_ && !max_ && !min_ && !sum_ && !time_max_ &&
+                           !time_min_;
+  if (counts_only) {
+    if (count_) *count_ += n;
+    return {};
+  }
+  for (std::uint64_t i = 0; i < n; ++i) TRY(push(ctx, opt, v));
+  return {};
+}
+
 namespace {
 
 template <class T>

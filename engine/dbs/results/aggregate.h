@@ -24,6 +24,9 @@ class Aggregator {
   void enable_plain();
 
   Result<void> push(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Value& v);
+  // push of `v`, `n` times; a path that only counts adds n at once.
+  Result<void> push_alike(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Value& v,
+                          std::uint64_t n);
   // Takes out the state of an optimised kind; NONE when it is not kept.
   sql::Value compute(std::uint8_t kind);
   // The first value as a one-element array, else all values, else NONE.

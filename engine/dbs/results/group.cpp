@@ -52,6 +52,11 @@ Groups::Groups(const sql::Fields& fields, const sql::Groups& by) {
 }
 
 Result<void> Groups::push(const ctx::ContextPtr& ctx, const ctx::Options& opt, const Value& row) {
+  return push_alike(ctx, opt, row, 1);
+}
+
+Result<void> Groups::push_alike(const ctx::ContextPtr& ctx, const ctx::Options& opt, const Value& row,
+                                std::uint64_t n) {
   std::vector<Value> key;
   key.reserve(by_.size());
   for (const sql::Idiom& p : by_) key.push_back(sql::path_ops::pick(row, p.parts));
@@ -60,7 +65,7 @@ Result<void> Groups::push(const ctx::ContextPtr& ctx, const ctx::Options& opt, c
   eval::ContextPathEnv env(ctx, opt);
   for (std::size_t i = 0; i < idioms_.size(); ++i) {
     const Value v = TRY(sql::path_ops::get(row, env, nullptr, idioms_[i].parts));
-    TRY(it->second[i].push(ctx, opt, v));
+    TRY(it->second[i].push_alike(ctx, opt, v, n));
   }
   return {};
 }

@@ -25,6 +25,9 @@ class Groups {
   Groups(const sql::Fields& fields, const sql::Groups& by);
 
   Result<void> push(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Value& row);
+  // push of `row`, `n` times.
+  Result<void> push_alike(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Value& row,
+                          std::uint64_t n);
   // One row per group in key order; the groups are consumed.
   Result<std::vector<sql::Value>> output(const ctx::ContextPtr& ctx, const ctx::Options& opt,
                                          const sql::Fields& fields);

@@ -97,6 +97,14 @@ Result<void> Results::push(const ctx::ContextPtr& ctx, const ctx::Options& opt, 
   return {};
 }
 
+Result<void> Results::push_alike(const ctx::ContextPtr& ctx, const ctx::Options& opt, const doc::StatementRef& stm,
+                                 const sql::Value& row, std::uint64_t n) {
+  if (n == 0) return {};
+  if (kind_ == Kind::Group && !group_later_) return group_->push_alike(ctx, opt, row, n);
+  for (std::uint64_t i = 0; i < n; ++i) TRY(push(ctx, opt, stm, TRY(row.try_copy())));
+  return {};
+}
+
 Result<void> Results::sort(const sql::Ordering* ordering) {
   if (kind_ == Kind::AsyncMemoryOrdered) return async_->finalize();
   if (kind_ == Kind::TempFiles && ordering) files_->set_ordering(*ordering);

@@ -56,6 +56,9 @@ class Results {
   // Moves one row in; `None` drops it.
   Result<void> push(const ctx::ContextPtr& ctx, const ctx::Options& opt, const doc::StatementRef& stm,
                     sql::Value row);
+  // `n` rows equal to `row`, as n pushes of copies would give them.
+  Result<void> push_alike(const ctx::ContextPtr& ctx, const ctx::Options& opt, const doc::StatementRef& stm,
+                          const sql::Value& row, std::uint64_t n);
   // Finishes an ordering kind; the plain kinds are left as they are.
   Result<void> sort(const sql::Ordering* ordering);
   // Drops the rows before `start` and keeps at most `limit` after them.

@@ -4,6 +4,8 @@
 #include <rocksdb/options.h>
 #include <rocksdb/utilities/optimistic_transaction_db.h>
 #include <rocksdb/utilities/transaction.h>
+#include <rocksdb/utilities/write_batch_with_index.h>
+#include <rocksdb/write_batch.h>
 
 #include <string>
 
@@ -32,6 +34,16 @@ bool matches(const std::optional<Val>& current, const std::optional<Val>& expect
 
 }  // namespace
 
+// The iterator of a range read that stopped at its limit, with the bounds
+// it reads under; it stands on the first entry after `last`.
+struct RocksdbTransaction::Cursor {
+  std::string lower, upper;
+  ::rocksdb::Slice lo, hi;
+  ::rocksdb::ReadOptions ro;
+  std::unique_ptr<::rocksdb::Iterator> it;
+  std::string last;
+};
+
 RocksdbTransaction::RocksdbTransaction(std::shared_ptr<Handle> db, bool write)
     : db_(std::move(db)), read_options_(std::make_unique<::rocksdb::ReadOptions>()), write_(write) {
   ::rocksdb::OptimisticTransactionOptions txn;
@@ -51,6 +63,7 @@ RocksdbTransaction::~RocksdbTransaction() = default;
 Result<void> RocksdbTransaction::cancel() {
   if (done_) return fail(err::TxFinished());
   done_ = true;
+  cursor_.reset();
   if (!inner_) return fail(err::unreachable("Unable to cancel an already taken transaction"));
   if (auto s = inner_->Rollback(); !s.ok()) return fail(tx_error(s));
   return {};
@@ -60,6 +73,7 @@ Result<void> RocksdbTransaction::commit() {
   if (done_) return fail(err::TxFinished());
   if (!write_) return fail(err::TxReadonly());
   done_ = true;
+  cursor_.reset();
   auto inner = std::move(inner_);
   if (!inner) return fail(err::unreachable("Unable to commit an already taken transaction"));
   if (auto s = inner->Commit(); !s.ok()) return fail(tx_error(s));
@@ -96,6 +110,7 @@ Result<void> RocksdbTransaction::set(Key key, ValIn val, Version version) {
   if (version) return fail(err::UnsupportedVersionedQueries());
   TRY(check_write());
   Val v = TRY(std::move(val).take());
+  cursor_.reset();
   if (auto s = inner_->Put(slice(key), slice(v)); !s.ok()) return fail(tx_error(s));
   return {};
 }
@@ -105,6 +120,7 @@ Result<void> RocksdbTransaction::put(Key key, ValIn val, Version version) {
   TRY(check_write());
   Val v = TRY(std::move(val).take());
   if (TRY(read(key))) return fail(err::TxKeyAlreadyExists());
+  cursor_.reset();
   if (auto s = inner_->Put(slice(key), slice(v)); !s.ok()) return fail(tx_error(s));
   return {};
 }
@@ -115,12 +131,14 @@ Result<void> RocksdbTransaction::putc(Key key, ValIn val, std::optional<ValIn> c
   std::optional<Val> expected;
   if (chk) expected = TRY(std::move(*chk).take());
   if (!matches(TRY(read(key)), expected)) return fail(err::TxConditionNotMet());
+  cursor_.reset();
   if (auto s = inner_->Put(slice(key), slice(v)); !s.ok()) return fail(tx_error(s));
   return {};
 }
 
 Result<void> RocksdbTransaction::del(Key key) {
   TRY(check_write());
+  cursor_.reset();
   if (auto s = inner_->Delete(slice(key)); !s.ok()) return fail(tx_error(s));
   return {};
 }
@@ -130,6 +148,7 @@ Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
   std::optional<Val> expected;
   if (chk) expected = TRY(std::move(*chk).take());
   if (!matches(TRY(read(key)), expected)) return fail(err::TxConditionNotMet());
+  cursor_.reset();
   if (auto s = inner_->Delete(slice(key)); !s.ok()) return fail(tx_error(s));
   return {};
 }
@@ -137,25 +156,51 @@ Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
 template <class Emit>
 Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit, Emit&& emit) {
   if (limit == 0 || !(range.start < range.end)) return {};
-  // The bounds must outlive the iterator.
-  std::string lower(range.start.begin(), range.start.end());
-  std::string upper(range.end.begin(), range.end.end());
-  ::rocksdb::Slice lo(lower), hi(upper);
-  ::rocksdb::ReadOptions ro;
-  ro.snapshot = inner_->GetSnapshot();
-  ro.iterate_lower_bound = &lo;
-  ro.iterate_upper_bound = &hi;
-  ro.async_io = true;
-  ro.fill_cache = true;
-  std::unique_ptr<::rocksdb::Iterator> it(inner_->GetIterator(ro));
+  const std::string_view start(reinterpret_cast<const char*>(range.start.data()), range.start.size());
+  const std::string_view end(reinterpret_cast<const char*>(range.end.data()), range.end.size());
+  std::unique_ptr<Cursor> c = std::move(cursor_);
+  // The iterator goes on only where the range asks for what follows the
+  // last entry read and nothing before the entry it stands on.
+  const bool resume = c && c->upper == end && start > c->last &&
+                      (!c->it->Valid() || start <= std::string_view(c->it->key().data(), c->it->key().size()));
+  if (!resume) {
+    c = std::make_unique<Cursor>();
+    // The bounds must outlive the iterator.
+    c->lower.assign(start);
+    c->upper.assign(end);
+    c->lo = ::rocksdb::Slice(c->lower);
+    c->hi = ::rocksdb::Slice(c->upper);
+    c->ro.snapshot = inner_->GetSnapshot();
+    c->ro.iterate_lower_bound = &c->lo;
+    c->ro.iterate_upper_bound = &c->hi;
+    c->ro.async_io = true;
+    c->ro.fill_cache = true;
+    // Without writes of its own the transaction reads its snapshot alone,
+    // which the store's own iterator does without merging in the writes.
+    if (inner_->GetWriteBatch()->GetWriteBatch()->Count() == 0)
+      c->it.reset(db_->db()->NewIterator(c->ro));
+    else
+      c->it.reset(inner_->GetIterator(c->ro));
+    c->it->Seek(c->lo);
+  }
+  ::rocksdb::Iterator& it = *c->it;
+  const ::rocksdb::Slice lo(start.data(), start.size()), hi(end.data(), end.size());
   std::uint32_t n = 0;
-  for (it->Seek(lo); n < limit && it->Valid(); it->Next(), ++n) {
-    auto k = it->key();
+  bool cut = false;
+  for (; it.Valid(); it.Next()) {
+    auto k = it.key();
     if (k.compare(lo) < 0 || k.compare(hi) >= 0) break;
-    emit(*it);
+    emit(it);
+    if (++n == limit) {
+      c->last.assign(k.data(), k.size());
+      it.Next();
+      cut = true;
+      break;
+    }
   }
   // An iterator that stopped on a failure must not pass for the range's end.
-  if (!it->Valid() && !it->status().ok()) return fail(tx_error(it->status()));
+  if (!it.Valid() && !it.status().ok()) return fail(tx_error(it.status()));
+  if (cut && it.Valid() && it.key().compare(hi) < 0) cursor_ = std::move(c);
   return {};
 }
 
@@ -172,6 +217,20 @@ Result<std::vector<Pair>> RocksdbTransaction::scan(Range range, std::uint32_t li
   if (done_) return fail(err::TxFinished());
   std::vector<Pair> out;
   TRY(iterate(range, limit, [&](::rocksdb::Iterator& it) { out.emplace_back(bytes(it.key()), bytes(it.value())); }));
+  return out;
+}
+
+Result<Count> RocksdbTransaction::count(Range range, std::uint32_t limit, Version version) {
+  if (version) return fail(err::UnsupportedVersionedQueries());
+  if (done_) return fail(err::TxFinished());
+  Count out;
+  TRY(iterate(range, limit, [&](::rocksdb::Iterator&) { ++out.n; }));
+  if (out.n == limit && cursor_) {
+    const auto* last = reinterpret_cast<const std::uint8_t*>(cursor_->last.data());
+    range.start.assign(last, last + cursor_->last.size());
+    range.start.push_back(0x00);
+    out.next = std::move(range);
+  }
   return out;
 }
 
@@ -213,6 +272,7 @@ Result<void> RocksdbTransaction::new_save_point() {
 
 Result<void> RocksdbTransaction::rollback_to_save_point() {
   if (!inner_) return fail(err::TxFinished());
+  cursor_.reset();
   if (auto s = inner_->RollbackToSavePoint(); !s.ok()) return fail(tx_error(s));
   return {};
 }

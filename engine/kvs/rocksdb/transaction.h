@@ -14,6 +14,7 @@
 #include "engine/kvs/api.h"
 
 namespace rocksdb {
+class Iterator;
 class Transaction;
 struct ReadOptions;
 }  // namespace rocksdb
@@ -46,6 +47,8 @@ class RocksdbTransaction final : public BackendTransaction {
   // An iterator error is Tx, never an early end of the range.
   Result<std::vector<Key>> keys(Range range, std::uint32_t limit, Version version) override;
   Result<std::vector<Pair>> scan(Range range, std::uint32_t limit, Version version) override;
+  // Counts without copying a key.
+  Result<Count> count(Range range, std::uint32_t limit, Version version) override;
   // TxFinished on a finished transaction, else UnsupportedVersionedQueries.
   Result<std::vector<VersionedEntry>> scan_versions(Range range, std::uint32_t limit) override;
   Result<std::vector<Pair>> scanr(Range range, std::uint32_t limit, Version version) override;
@@ -61,6 +64,11 @@ class RocksdbTransaction final : public BackendTransaction {
   Result<std::optional<Val>> read(const Key& key);
   template <class Emit>
   Result<void> iterate(const Range& range, std::uint32_t limit, Emit&& emit);
+  // A range read cut off at its limit keeps its iterator here; the read
+  // that asks for the rest goes on from it instead of seeking again. Any
+  // write drops it, so a read still sees every write made before it.
+  struct Cursor;
+  std::unique_ptr<Cursor> cursor_;
 
   // Released in reverse: the RocksDB transaction, its read options, then
   // the database reference.

@@ -256,6 +256,95 @@ TEST_F(RocksdbTransactionTest, RangeReadsMatchASortedMap) {
   }
 }
 
+// A range read page by page, each page starting after the last key of the
+// one before (as a scanner asks), with writes, save-point rollbacks and
+// reads of other ranges between the pages: every page and every count is
+// what the sorted map holds at that moment, whether or not a page goes on
+// from the iterator the one before left.
+TEST_F(RocksdbTransactionTest, PagedReadsSeeTheWritesBetweenPages) {
+  std::mt19937 rng(5);
+  std::map<Key, Val> model;
+  auto t = begin();
+  for (int i = 0; i < 200; i += 2) {
+    Key k{static_cast<std::uint8_t>('a' + i / 26), static_cast<std::uint8_t>('a' + i % 26)};
+    ASSERT_TRUE(t->set(k, v("x"), std::nullopt));
+    model[k] = v("x");
+  }
+  ASSERT_TRUE(t->commit());
+  for (int round = 0; round < 12; ++round) {
+    t = begin();
+    std::map<Key, Val> saved = model;
+    bool save_point = false;
+    Range whole{b("a"), b("z")};
+    Key start = whole.start;
+    for (;;) {
+      const std::uint32_t limit = 1 + rng() % 9;
+      std::vector<Pair> expected;
+      for (auto it = model.lower_bound(start); it != model.end() && it->first < whole.end && expected.size() < limit; ++it)
+        expected.emplace_back(it->first, it->second);
+      std::uint64_t rest = 0;
+      for (auto it = model.lower_bound(start); it != model.end() && it->first < whole.end; ++it) ++rest;
+      switch (rng() % 4) {
+        case 0: {
+          ASSERT_EQ(t->scan(Range{start, whole.end}, limit, std::nullopt).value(), expected);
+          break;
+        }
+        case 1: {
+          std::vector<Key> keys;
+          for (auto& [k, _] : expected) keys.push_back(k);
+          ASSERT_EQ(t->keys(Range{start, whole.end}, limit, std::nullopt).value(), keys);
+          break;
+        }
+        case 2: {
+          Count c = t->count(Range{start, whole.end}, limit, std::nullopt).value();
+          ASSERT_EQ(c.n, expected.size());
+          ASSERT_EQ(c.next.has_value(), expected.size() == limit && rest > limit);
+          break;
+        }
+        default: {
+          ASSERT_EQ(t->count(Range{start, whole.end}, 1000, std::nullopt).value().n, rest);
+          ASSERT_EQ(t->scan(Range{start, whole.end}, limit, std::nullopt).value(), expected);
+        }
+      }
+      if (expected.size() < limit) break;
+      start = append(expected.back().first, 0x00);
+      // What happens between two pages: nothing, a read elsewhere, a write
+      // ahead of or behind the next page, a save point or its rollback.
+      const Key k{static_cast<std::uint8_t>('a' + rng() % 8), static_cast<std::uint8_t>('a' + rng() % 26)};
+      switch (rng() % 6) {
+        case 0:
+          ASSERT_TRUE(t->set(k, v("y"), std::nullopt));
+          model[k] = v("y");
+          break;
+        case 1:
+          ASSERT_TRUE(t->del(k));
+          model.erase(k);
+          break;
+        case 2:
+          (void)t->scan(Range{b("h"), b("i")}, 3, std::nullopt).value();
+          break;
+        case 3:
+          if (!save_point) {
+            ASSERT_TRUE(t->new_save_point());
+            saved = model;
+            save_point = true;
+          }
+          break;
+        case 4:
+          if (save_point) {
+            ASSERT_TRUE(t->rollback_to_save_point());
+            model = saved;
+            save_point = false;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    ASSERT_TRUE(t->commit());
+  }
+}
+
 TEST_F(RocksdbTransactionTest, ReadsSeeTheSnapshotAndOwnWrites) {
   commit_pairs({{"a", "1"}, {"b", "2"}});
   auto t = begin();

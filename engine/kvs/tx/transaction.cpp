@@ -108,6 +108,9 @@ Result<std::vector<Key>> Transaction::keys(Range range, std::uint32_t limit, Ver
 Result<std::vector<Pair>> Transaction::scan(Range range, std::uint32_t limit, Version version) {
   HELD(scan(std::move(range), limit, version));
 }
+Result<Count> Transaction::count(Range range, std::uint32_t limit, Version version) {
+  HELD(count(std::move(range), limit, version));
+}
 Result<Batch> Transaction::batch(Range range, std::uint32_t size, bool values, Version version) {
   HELD(batch(std::move(range), size, values, version));
 }

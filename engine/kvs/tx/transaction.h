@@ -76,6 +76,9 @@ class Transaction : public Catalogue {
   Result<std::vector<Pair>> getr(Range range, Version version = std::nullopt);
   Result<std::vector<Key>> keys(Range range, std::uint32_t limit, Version version = std::nullopt);
   Result<std::vector<Pair>> scan(Range range, std::uint32_t limit, Version version = std::nullopt);
+  // The keys of the range, at most `limit`, counted under one hold of the
+  // mutex.
+  Result<Count> count(Range range, std::uint32_t limit, Version version = std::nullopt);
   // At most size pairs, and the range that continues after a full batch.
   Result<Batch> batch(Range range, std::uint32_t size, bool values, Version version = std::nullopt);
   Result<Batch> batch_versions(Range range, std::uint32_t size);

@@ -1,0 +1,61 @@
+#pragma once
+// A SELECT's WHERE tried on the few top-level fields it reads, straight from
+// a record's stored bytes, before the record is read whole: a record it
+// surely drops goes no further. Only a condition whose value depends on
+// those fields alone, and that gives the same value every time it is
+// evaluated (no parameter, subquery, custom or impure function, index
+// operator or document reference), is tried, and only where nothing runs
+// before the WHERE that could drop or fail the record another way.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ctx/context.h"
+#include "engine/ctx/options.h"
+#include "engine/eval/prepared.h"
+#include "engine/sql/path_env.h"
+
+namespace engine::doc {
+class StatementRef;
+}
+
+namespace engine::dbs::iter {
+
+class Prefilter {
+ public:
+  // The fields read and the condition's values, kept by one thread from
+  // record to record.
+  class Scratch {
+   public:
+    explicit Scratch(const Prefilter& p);
+
+   private:
+    friend class Prefilter;
+    sql::path_ops::Doc doc_;
+    std::vector<sql::Value*> slots_;
+  };
+
+  // The statement's prefilter; none where its condition does not qualify,
+  // a permission applies or `custom_flow` runs the records.
+  static std::shared_ptr<const Prefilter> make(const doc::StatementRef& stm, const ctx::Options& opt,
+                                                       bool custom_flow);
+
+  // True when the record with this stored key and value surely fails the
+  // condition. False when it passes, or when the bytes or the evaluation
+  // fail: the record's own read and flow then tell.
+  bool rejects(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::span<const std::uint8_t> key,
+               std::span<const std::uint8_t> value, Scratch& s) const;
+
+  const std::vector<std::string>& fields() const { return names_; }
+
+ private:
+  std::optional<eval::PreparedCondition> cond_;
+  std::vector<std::string> names_;
+  std::vector<std::string_view> views_;
+};
+
+}  // namespace engine::dbs::iter
