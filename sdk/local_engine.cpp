@@ -272,6 +272,11 @@ Result<RouterReply> LocalEngine::router(Request request, RouterState& st) {
         } else if constexpr (std::is_same_v<R, request::SubscribeLive>) {
           st.live.insert_or_assign(r.id, std::move(r.sender));
           return other(sql::Value());
+        } else if constexpr (std::is_same_v<R, request::Credentials> || std::is_same_v<R, request::Authenticate> ||
+                             std::is_same_v<R, request::Invalidate>) {
+          return run_auth(r, st);
+        } else if constexpr (std::is_same_v<R, request::File> || std::is_same_v<R, request::ExportBytes>) {
+          return run_transfer(r, st);
         } else if constexpr (std::is_same_v<R, request::Kill>) {
           st.live.erase(r.id);
           return other(TRY(kill_live_query(*st.ds, r.id, st.session, st.vars)));

@@ -34,6 +34,16 @@ Result<RouterReply> run_statements(request::Read& r, RouterState& st);
 Result<RouterReply> run_statements(request::Insert& r, RouterState& st);
 Result<RouterReply> run_statements(request::Query& r, RouterState& st);
 Result<RouterReply> run_statements(request::Run& r, RouterState& st);
+// Sign-up, sign-in, authenticate and invalidate.
+Result<RouterReply> run_auth(request::Credentials& r, RouterState& st);
+Result<RouterReply> run_auth(request::Authenticate& r, RouterState& st);
+Result<RouterReply> run_auth(request::Invalidate& r, RouterState& st);
+// Anonymous again: a default auth, no access method, token or record; the
+// selection, expiry, address and origin stay.
+void clear_session_auth(engine::ctx::Session& s);
+// ExportFile, ImportFile and ExportBytes.
+Result<RouterReply> run_transfer(request::File& r, RouterState& st);
+Result<RouterReply> run_transfer(request::ExportBytes& r, RouterState& st);
 
 class LocalEngine {
  public:
@@ -61,6 +71,11 @@ class LocalEngine {
   using RootUserStep = std::function<engine::Result<void>(const engine::ds::Datastore&, std::string_view user,
                                                           std::string_view pass)>;
   static void set_root_user_step(RootUserStep step);
+
+  // For tests: ExportBytes tasks still running, and the import reads made
+  // so far with the largest of them in bytes.
+  static int running_exports();
+  static std::pair<std::uint64_t, std::size_t> import_reads();
 };
 
 }  // namespace sdk

@@ -11,6 +11,7 @@
 #include "base/uuid/uuid.h"
 #include "engine/ctx/notification.h"
 #include "engine/ctx/options.h"
+#include "engine/ds/export.h"
 #include "engine/sql/boxed.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/sql/value.h"
@@ -55,6 +56,27 @@ using NotificationSender = base::channel::Sender<engine::ctx::Notification>;
 namespace request {
 struct Use {
   std::optional<std::string> ns, db;
+};
+// Signup and Signin.
+struct Credentials {
+  RequestTag tag;
+  engine::sql::Object credentials;
+};
+struct Authenticate {
+  std::string token;
+};
+struct Invalidate {};
+// ExportFile and ImportFile; an import takes no configuration.
+struct File {
+  RequestTag tag;
+  std::string path;
+  std::optional<engine::ds::ExportConfig> config;
+};
+// The export's text, chunk by chunk; a failure is the last item.
+using ExportChunkSender = base::channel::Sender<Result<std::vector<std::uint8_t>>>;
+struct ExportBytes {
+  ExportChunkSender sender;
+  std::optional<engine::ds::ExportConfig> config;
 };
 // Create, Upsert, Update, Patch and Merge.
 struct Write {
@@ -105,7 +127,8 @@ struct Run {
 }  // namespace request
 
 struct Request {
-  std::variant<request::Use, request::Write, request::Insert, request::Read, request::Query, request::Model,
+  std::variant<request::Use, request::Credentials, request::Authenticate, request::Invalidate, request::File,
+               request::ExportBytes, request::Write, request::Insert, request::Read, request::Query, request::Model,
                request::Health, request::Version, request::Set, request::Unset, request::SubscribeLive,
                request::Kill, request::Run>
       v;

@@ -53,6 +53,15 @@ struct Session {
   // No namespace, database, token or record; the engine itself as an Editor
   // at the root, for the queries an access method runs on its own behalf.
   static Session system_editor();
+  // The session with the namespace, or the database, selected.
+  static Session select_ns(Session s, std::string ns) {
+    s.ns = std::move(ns);
+    return s;
+  }
+  static Session select_db(Session s, std::string db) {
+    s.db = std::move(db);
+    return s;
+  }
 
   // Adds the four session parameters to a context being assembled.
   void set_context_params(Context& ctx) const;

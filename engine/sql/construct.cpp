@@ -38,6 +38,42 @@ std::optional<Thing> rid(Value v) {
   return std::nullopt;
 }
 
+Result<void> check_computed(const Value& v) {
+  std::vector<const Value*> todo{&v};
+  while (!todo.empty()) {
+    const Value* at = todo.back();
+    todo.pop_back();
+    switch (at->kind()) {
+      case ValueKind::None:
+      case ValueKind::Null:
+      case ValueKind::Bool:
+      case ValueKind::Number:
+      case ValueKind::Strand:
+      case ValueKind::Duration:
+      case ValueKind::Datetime:
+      case ValueKind::Uuid:
+      case ValueKind::Geometry:
+      case ValueKind::Bytes:
+      case ValueKind::Thing: break;
+      // Pushed last first, so the first failing element is the one found.
+      case ValueKind::Array:
+        for (auto it = at->as_array().rbegin(); it != at->as_array().rend(); ++it) todo.push_back(&*it);
+        break;
+      case ValueKind::Object:
+        for (auto it = at->as_object().rbegin(); it != at->as_object().rend(); ++it) todo.push_back(&it->second);
+        break;
+      case ValueKind::Range: {
+        const Range& r = at->get<Range>();
+        if (const Value* e = r.end.value()) todo.push_back(e);
+        if (const Value* b = r.beg.value()) todo.push_back(b);
+        break;
+      }
+      default: return fail(err::NonComputed());
+    }
+  }
+  return {};
+}
+
 Value changed(const Value& old, const Value& now) {
   const Object* a = old.get_if<Object>();
   const Object* b = now.get_if<Object>();

@@ -61,6 +61,30 @@ TEST(ValueOpsRid, Table) {
   }
 }
 
+TEST(ValueOpsCheckComputed, Table) {
+  const std::pair<const char*, bool> cases[] = {
+      {"NONE", true}, {"NULL", true}, {"[1, 'a', 2d, d'2024-01-01', u'00000000-0000-0000-0000-000000000000']", true},
+      {"{ a: { b: [person:1, (1, 2)] } }", true}, {"1..5", true}, {"[[[[[1]]]]]", true},
+      {"$x", false}, {"[1, [2, { a: $x }]]", false}, {"{ a: (SELECT * FROM t) }", false},
+      {"[string::len('a')]", false}, {"1..$x", false}, {"[1 + 1]", false}, {"{ a: x }", false},
+  };
+  for (const auto& [in, ok] : cases) {
+    auto r = check_computed(V(in));
+    EXPECT_EQ(r.has_value(), ok) << in;
+    if (!r) {
+      EXPECT_EQ(r.error().message(), "Found a non-computed value where they are not allowed");
+    }
+  }
+  // Deeper than any stack would take by recursion.
+  Value deep = V("$x");
+  for (int i = 0; i < 200000; ++i) {
+    Array a;
+    a.push_back(std::move(deep));
+    deep = Value(std::move(a));
+  }
+  EXPECT_FALSE(check_computed(deep));
+}
+
 TEST(ValueOpsChanged, Table) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"{ a: 1, b: 2 }", "{ a: 1, c: 3 }", "{ b: NONE, c: 3 }"},

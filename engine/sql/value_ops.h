@@ -50,6 +50,10 @@ bool is_truthy(const Value& v);
 // A record id, the "id" record id of an object, or that of the one element
 // of a one-element array.
 std::optional<Thing> rid(Value v);
+// Nothing when `v` is plain data all the way down (ranges by their bounds),
+// NonComputed at the first part that would need evaluating: a parameter,
+// a call, a subquery and the like. Depth costs heap, not stack.
+Result<void> check_computed(const Value& v);
 // The fields that differ from `old` to `now`: NONE for a removed one,
 // nested objects compared key by key, anything else stored whole.
 Value changed(const Value& old, const Value& now);
