@@ -508,9 +508,10 @@ TEST(Stored, FieldsReadAlone) {
       auto it = o.find(names[j]);
       EXPECT_TRUE(*slots[j] == (it == o.end() ? Value() : it->second)) << hex(bytes) << " " << names[j];
     }
-    if (i % 16 == 0)
+    if (i % 16 == 0) {
       for (std::size_t n = 0; n < bytes.size(); ++n)
         EXPECT_FALSE(read_fields(std::span(bytes.data(), n), names, slots)) << hex(bytes) << " at " << n;
+    }
   }
   const std::pair<std::string_view, bool> cases[] = {
       // A repeated field takes the later value; keys out of order are found.
@@ -528,7 +529,9 @@ TEST(Stored, FieldsReadAlone) {
   for (const auto& [text, ok] : cases) {
     const auto bytes = unhex(text);
     EXPECT_EQ(read_fields(bytes, names, slots), ok) << text;
-    if (ok) EXPECT_EQ(slots[1]->to_string(), "'x'") << text;
+    if (ok) {
+      EXPECT_EQ(slots[1]->to_string(), "'x'") << text;
+    }
   }
 }
 
