@@ -184,7 +184,9 @@ TEST(JsonReadRoundTrip, ParserTestTextsReadBackAsTheParsedQueries) {
     auto back = read<sql::Query>(*tree);
     ASSERT_TRUE(back) << file << ": " << t << "\n" << text << "\n" << back.error().message;
     EXPECT_EQ(base::debug_text(*back), want) << t << "\n" << text;
-    if (!cleared && text.find(base::describe::kRedacted) == std::string::npos) EXPECT_TRUE(sql::ops::eq(*back, *q)) << t;
+    if (!cleared && text.find(base::describe::kRedacted) == std::string::npos) {
+      EXPECT_TRUE(sql::ops::eq(*back, *q)) << t;
+    }
     std::string again;
     ASSERT_TRUE(json_write(again, *back));
     EXPECT_EQ(again, text) << t;
