@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/roaring/bitmap64.h"
 #include "engine/idx/ft/fulltext.h"
@@ -21,9 +22,18 @@ class DocHits {
   Result<std::optional<std::pair<sql::Thing, DocId>>> next(kvs::Transaction& tx);
 
  private:
+  // The record key of a hit: read alone where hits are sparse; where they
+  // are dense, from a window of ids read in one range, which holds the
+  // hits that follow too.
+  Result<std::optional<Bytes>> doc_key(kvs::Transaction& tx, DocId doc);
+
   std::shared_ptr<Locked<DocIds>> doc_ids_;
   base::roaring::Bitmap64 hits_;
   std::optional<DocId> from_ = DocId{0};  // nothing once past the last id
+  std::optional<std::uint64_t> span_;     // ids per window; 0: sparse
+  std::vector<std::pair<DocId, Bytes>> window_;
+  std::size_t at_ = 0;
+  std::optional<DocId> window_last_;
 };
 
 }  // namespace engine::idx::ft
