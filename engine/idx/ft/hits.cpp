@@ -8,13 +8,13 @@
 
 namespace engine::idx::ft {
 
-Result<std::optional<std::pair<sql::Thing, DocId>>> DocHits::next(kvs::Transaction& tx) {
+Result<std::optional<std::pair<sql::Thing, DocId>>> DocHits::next(kvs::Transaction& tx, bool ahead) {
   std::shared_lock lock(doc_ids_->lock);
   while (from_) {
     const std::optional<DocId> doc = hits_.next_from(*from_);
     if (!doc) break;
     from_ = *doc == UINT64_MAX ? std::nullopt : std::optional(*doc + 1);
-    const std::optional<Bytes> key = TRY(doc_key(tx, *doc));
+    const std::optional<Bytes> key = TRY(doc_key(tx, *doc, ahead));
     if (!key) continue;
     auto rid = rev::from_stored_value<sql::Thing>(*key);
     if (!rid) continue;
@@ -24,7 +24,7 @@ Result<std::optional<std::pair<sql::Thing, DocId>>> DocHits::next(kvs::Transacti
   return std::nullopt;
 }
 
-Result<std::optional<Bytes>> DocHits::doc_key(kvs::Transaction& tx, DocId doc) {
+Result<std::optional<Bytes>> DocHits::doc_key(kvs::Transaction& tx, DocId doc, bool ahead) {
   // About this many hits per window, and windows no wider than kMaxSpan ids.
   constexpr std::uint64_t kHitsPerWindow = 512, kMaxSpan = 8192;
   if (!span_) {
@@ -33,7 +33,7 @@ Result<std::optional<Bytes>> DocHits::doc_key(kvs::Transaction& tx, DocId doc) {
     const std::uint64_t span = std::max(kHitsPerWindow, kHitsPerWindow * (ids / hits));
     span_ = span <= kMaxSpan ? span : 0;
   }
-  if (*span_ == 0) return doc_ids_->value.get_doc_key(tx, doc);
+  if (*span_ == 0 || !ahead) return doc_ids_->value.get_doc_key(tx, doc);
   if (!window_last_ || doc > *window_last_) {
     window_ = TRY(doc_ids_->value.get_doc_keys(tx, doc, *span_));
     at_ = 0;
