@@ -198,6 +198,15 @@ SqliteRun sqlite_run(const std::vector<Snippet>& rows) {
   return out;
 }
 
+constexpr std::size_t kLoadBatch = 20;
+
+// Apart, so that a profile can collect the searches alone
+// (callgrind --toggle-collect='*searches*').
+template <class Timed>
+[[gnu::noinline]] Timings searches(Timed& timed) {
+  return timed(kOurs);
+}
+
 struct EngineRun {
   double load_per_s = 0;
   Timings search;
@@ -263,9 +272,16 @@ EngineRun engine_run(const std::vector<Snippet>& rows, bool with_app_search) {
       std::vector<std::string> texts;
       texts.reserve(rows.size());
       for (const Snippet& row : rows) texts.push_back(create_text(row));
+      // Loaded in transactions of kLoadBatch snippets: the insert rate is
+      // the fulltext bench's, and one transaction each would take most of
+      // an hour at 100 000.
       const auto t0 = Clock::now();
-      for (const std::string& text : texts)
-        if (run(text, nullptr) < 0) return;
+      for (std::size_t i = 0; i < texts.size(); i += kLoadBatch) {
+        std::string batch = "BEGIN;\n";
+        for (std::size_t k = i; k < std::min(texts.size(), i + kLoadBatch); ++k) batch += texts[k] + ";\n";
+        batch += "COMMIT;";
+        if (run(batch, nullptr) < 0) return;
+      }
       out.load_per_s = static_cast<double>(rows.size()) / std::chrono::duration<double>(Clock::now() - t0).count();
       auto timed = [&](std::string_view text) {
         return time_queries([&](const std::string& q) {
@@ -274,7 +290,7 @@ EngineRun engine_run(const std::vector<Snippet>& rows, bool with_app_search) {
           return run(text, &vars);
         });
       };
-      out.search = timed(kOurs);
+      out.search = searches(timed);
       if (with_app_search) {
         out.app_search = timed(app::texts::search());
         out.app_timed = true;
@@ -297,7 +313,11 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (int n : sizes) {
     const std::vector<Snippet> rows = bench::snippet_corpus(n);
-    const SqliteRun lite = sqlite_run(rows);
+    // PINEBOX_BENCH_ENGINE_ONLY: our side alone, to profile it.
+    const bool engine_only = std::getenv("PINEBOX_BENCH_ENGINE_ONLY") != nullptr;
+    SqliteRun lite;
+    if (engine_only) lite.search.ok = true;
+    else lite = sqlite_run(rows);
     const EngineRun ours = engine_run(rows, n <= 10'000);
     if (!lite.search.ok || !ours.search.ok) {
       std::printf("search n=%d: a run failed\n", n);
@@ -306,7 +326,7 @@ int main(int argc, char** argv) {
     }
     const double ratio = ours.search.median() / lite.search.median();
     const bool within = ratio <= 1.0 && (n != 10'000 || ours.search.median() < 16.0);
-    std::printf("search n=%d (loaded at %.1f snippets/s)\n", n, ours.load_per_s);
+    std::printf("search n=%d (loaded at %.1f snippets/s, %zu per transaction)\n", n, ours.load_per_s, kLoadBatch);
     std::printf("  pinebox      median %8.3f ms  p95 %8.3f ms  hits %s\n", ours.search.median(), ours.search.p95(),
                 ours.search.hit_list().c_str());
     std::printf("  SQLite FTS5  median %8.3f ms  p95 %8.3f ms  hits %s\n", lite.search.median(), lite.search.p95(),

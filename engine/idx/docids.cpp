@@ -1,5 +1,6 @@
 #include "engine/idx/docids.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/idx/trees/store/ids.h"
@@ -57,6 +58,30 @@ Result<std::optional<DocId>> DocIds::remove(kvs::Transaction& tx, std::span<cons
 
 Result<std::optional<Bytes>> DocIds::get_doc_key(kvs::Transaction& tx, DocId id) const {
   return tx.get(key::index::bi(*ikb_, id));
+}
+
+Result<std::vector<std::pair<DocId, Bytes>>> DocIds::get_doc_keys(kvs::Transaction& tx, DocId first,
+                                                                  std::uint64_t count) const {
+  kvs::Range r;
+  r.start = TRY(key::index::bi(*ikb_, first));
+  if (count == 0 || first > UINT64_MAX - count) {
+    r.end = TRY(key::index::bi(*ikb_, UINT64_MAX));
+    r.end.push_back(0x00);
+  } else {
+    r.end = TRY(key::index::bi(*ikb_, first + count));
+  }
+  const auto limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(count == 0 ? 1 : count, UINT32_MAX));
+  std::vector<kvs::Pair> pairs = TRY(tx.scan(std::move(r), limit));
+  std::vector<std::pair<DocId, Bytes>> out;
+  out.reserve(pairs.size());
+  for (kvs::Pair& p : pairs) {
+    // The id is the key's last eight bytes, most significant first.
+    if (p.first.size() < 8) continue;
+    DocId id = 0;
+    for (std::size_t i = p.first.size() - 8; i < p.first.size(); ++i) id = (id << 8) | p.first[i];
+    out.emplace_back(id, std::move(p.second));
+  }
+  return out;
 }
 
 Result<void> DocIds::finish(kvs::Transaction& tx) {

@@ -59,6 +59,10 @@ class DocIds {
   Result<std::optional<DocId>> remove(kvs::Transaction& tx, std::span<const std::uint8_t> doc_key);
   // The record key (its id in the stored form) of a document id, if any.
   Result<std::optional<Bytes>> get_doc_key(kvs::Transaction& tx, DocId id) const;
+  // The record keys of the ids from `first` up to `count` ids on, in one
+  // range read, by ascending id; ids without a record are absent.
+  Result<std::vector<std::pair<DocId, Bytes>>> get_doc_keys(kvs::Transaction& tx, DocId first,
+                                                            std::uint64_t count) const;
   // Writes the changed nodes and then the state record; nothing when no
   // node changed.
   Result<void> finish(kvs::Transaction& tx);

@@ -5,6 +5,7 @@
 
 #include "engine/ctx/planner.h"
 #include "engine/dbs/iter/distinct.h"
+#include "engine/dbs/iter/ordered_limit.h"
 #include "engine/dbs/iter/parallel.h"
 #include "engine/dbs/iter/processor.h"
 #include "engine/dbs/results/explain.h"
@@ -257,6 +258,10 @@ Result<void> Iterator::iterate(const ctx::ContextPtr& ctx, const ctx::Options& o
     }
     return {};
   }
+  // Ranked before they are read, sequentially even under PARALLEL: only the
+  // rows the limit keeps go through the pipeline.
+  if (auto ranked = ordered_limit::plan(ctx, o, stm, entries, start_, limit_))
+    return ordered_limit::run(*this, ctx, o, stm, std::move(entries), *ranked, distinct);
   std::shared_ptr<const Prefilter> pre = distinct ? nullptr : Prefilter::make(stm, o, flow_ != &doc::process);
   if (runs_in_parallel(stm) && !parallel::must_run_sequentially(*ctx))
     return parallel::run(*this, ctx, o, stm, std::move(entries), flow_, cancel_,

@@ -1,11 +1,14 @@
 #include "engine/fnc/string/distance.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <numeric>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/fnc/fuzzy.h"
+#include "engine/fnc/string/is.h"
 #include "engine/fnc/string/text.h"
 
 namespace engine::fnc::string {
@@ -125,8 +128,80 @@ double normalized_damerau_levenshtein(std::string_view a, std::string_view b) {
   return normalized(a, b, damerau_chars(ca, cb), ca.size(), cb.size());
 }
 
+namespace {
+
+double jaro_score(std::size_t c, std::size_t half_transpositions, std::size_t m, std::size_t n) {
+  const std::size_t t = half_transpositions / 2;
+  const double dc = static_cast<double>(c);
+  return (dc / static_cast<double>(m) + dc / static_cast<double>(n) + static_cast<double>(c - t) / dc) / 3.0;
+}
+
+// Jaro with b's positions as bits, for b of at most 64 characters (a search
+// text against a title or a whole content). Each of a's characters takes the
+// first free position of b within the window holding it, exactly as the
+// plain scan does; the scan stops once every position of b is taken or the
+// window has passed b's end.
+template <class Chars>
+double jaro_bits(const Chars& ca, const std::u32string& cb) {
+  const std::size_t m = ca.size(), n = cb.size();
+  const std::size_t half = std::max(m, n) / 2;
+  const std::size_t window = half > 0 ? half - 1 : 0;
+  std::uint64_t ascii[128] = {};
+  std::vector<std::pair<char32_t, std::uint64_t>> wide;
+  for (std::size_t j = 0; j < n; ++j) {
+    const char32_t ch = cb[j];
+    if (ch < 128) {
+      ascii[ch] |= std::uint64_t{1} << j;
+      continue;
+    }
+    auto it = std::ranges::find(wide, ch, &std::pair<char32_t, std::uint64_t>::first);
+    if (it == wide.end()) wide.emplace_back(ch, std::uint64_t{1} << j);
+    else it->second |= std::uint64_t{1} << j;
+  }
+  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  std::uint64_t taken = 0;
+  char32_t matched[64];
+  std::size_t c = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::size_t lo = i > window ? i - window : 0;
+    if (lo >= n) break;
+    const char32_t ch = static_cast<char32_t>(ca[i]);
+    std::uint64_t at = 0;
+    if (ch < 128) {
+      at = ascii[ch];
+    } else {
+      auto it = std::ranges::find(wide, ch, &std::pair<char32_t, std::uint64_t>::first);
+      if (it != wide.end()) at = it->second;
+    }
+    if (at == 0) continue;
+    const std::size_t hi = std::min(n - 1, i + window);
+    const std::uint64_t upto = hi == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (hi + 1)) - 1;
+    const std::uint64_t free = at & ~taken & upto & ~((std::uint64_t{1} << lo) - 1);
+    if (free == 0) continue;
+    taken |= free & (~free + 1);
+    matched[c++] = ch;
+    if (taken == all) break;
+  }
+  if (c == 0) return 0.0;
+  std::size_t half_transpositions = 0;
+  std::uint64_t rest = taken;
+  for (std::size_t k = 0; k < c; ++k) {
+    const int j = std::countr_zero(rest);
+    rest &= rest - 1;
+    if (matched[k] != cb[static_cast<std::size_t>(j)]) ++half_transpositions;
+  }
+  return jaro_score(c, half_transpositions, m, n);
+}
+
+}  // namespace
+
 double jaro(std::string_view a, std::string_view b) {
-  const auto ca = chars(a), cb = chars(b);
+  const auto cb = chars(b);
+  if (!cb.empty() && cb.size() <= 64 && !a.empty()) {
+    if (is_ascii(a)) return jaro_bits(a, cb);
+    return jaro_bits(chars(a), cb);
+  }
+  const auto ca = chars(a);
   const std::size_t m = ca.size(), n = cb.size();
   if (m == 0 && n == 0) return 1.0;
   if (m == 0 || n == 0) return 0.0;
@@ -155,9 +230,7 @@ double jaro(std::string_view a, std::string_view b) {
     if (ca[i] != cb[j]) ++half_transpositions;
     ++j;
   }
-  const std::size_t t = half_transpositions / 2;
-  const double dc = static_cast<double>(c);
-  return (dc / static_cast<double>(m) + dc / static_cast<double>(n) + static_cast<double>(c - t) / dc) / 3.0;
+  return jaro_score(c, half_transpositions, m, n);
 }
 
 double jaro_winkler(std::string_view a, std::string_view b) {

@@ -124,6 +124,53 @@ TEST(Similarities, ExactValues) {
   for (const auto& r : rows) EXPECT_EQ(r.f(r.a, r.b), r.want) << r.a << " / " << r.b;
 }
 
+// The textbook scan over decoded characters, beside the engine's: random
+// texts over small alphabets (many matches, transpositions), both sides
+// short and long, around the 64 characters the bit form takes, with
+// multi-byte characters among them.
+TEST(Similarities, JaroAgreesWithThePlainScan) {
+  const auto plain = [](std::string_view sa, std::string_view sb) {
+    const std::u32string a = chars(sa), b = chars(sb);
+    const std::size_t m = a.size(), n = b.size();
+    if (m == 0 && n == 0) return 1.0;
+    if (m == 0 || n == 0) return 0.0;
+    const std::size_t window = std::max<std::size_t>(std::max(m, n) / 2, 1) - 1;
+    std::vector<bool> fa(m), fb(n);
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = i > window ? i - window : 0; j < n && j <= i + window; ++j)
+        if (!fb[j] && a[i] == b[j]) {
+          fa[i] = fb[j] = true;
+          ++c;
+          break;
+        }
+    if (c == 0) return 0.0;
+    std::size_t t = 0;
+    for (std::size_t i = 0, j = 0; i < m; ++i) {
+      if (!fa[i]) continue;
+      while (!fb[j]) ++j;
+      t += a[i] != b[j++];
+    }
+    const double dc = static_cast<double>(c);
+    return (dc / static_cast<double>(m) + dc / static_cast<double>(n) + static_cast<double>(c - t / 2) / dc) / 3.0;
+  };
+  std::mt19937 rng(7);
+  const std::vector<std::string> alphabet = {"a", "b", "c", "d", " ", "é", "京", "e"};
+  auto text = [&](std::size_t max_len, std::size_t letters) {
+    std::string s;
+    const std::size_t len = std::uniform_int_distribution<std::size_t>(0, max_len)(rng);
+    for (std::size_t i = 0; i < len; ++i) s += alphabet[rng() % letters];
+    return s;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    const std::size_t letters = 2 + static_cast<std::size_t>(round % 7);
+    const std::string a = text(round % 3 == 0 ? 400 : 70, letters);
+    const std::string b = text(round % 5 == 0 ? 80 : 66, letters);
+    ASSERT_EQ(jaro(a, b), plain(a, b)) << a << " / " << b;
+    ASSERT_EQ(jaro(b, a), plain(b, a)) << b << " / " << a;
+  }
+}
+
 TEST(Similarities, JaroWinklerLeavesLowValuesAlone) {
   // Below the threshold the common prefix is not rewarded.
   for (auto [a, b] : {std::pair{"abcxyz", "abcqrs"}, {"ax", "ay"}}) {

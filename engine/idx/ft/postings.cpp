@@ -11,12 +11,19 @@ Result<Postings> Postings::make(std::shared_ptr<ctx::IndexStores> stores, kvs::T
   trees::TreeNodeProvider provider(trees::TreeNodeProvider::Kind::Postings, ikb);
   U64Tree tree = TRY(U64Tree::make(std::move(stores), tx, mode, std::move(provider), std::move(state_key),
                                    default_order, cache_size));
-  return Postings(std::move(ikb), std::move(tree));
+  // Every pair's key is one prefix and the two ids, most significant first.
+  const Bytes whole = TRY(key::index::bf(*ikb, 0, 0));
+  std::string prefix(whole.begin(), whole.end() - 16);
+  return Postings(std::move(ikb), std::move(prefix), std::move(tree));
 }
 
 Result<std::string> Postings::key_of(TermId term, DocId doc) const {
-  Bytes k = TRY(key::index::bf(*ikb_, term, doc));
-  return std::string(k.begin(), k.end());
+  std::string k;
+  k.reserve(prefix_.size() + 16);
+  k += prefix_;
+  for (std::uint64_t v : {term, doc})
+    for (int shift = 56; shift >= 0; shift -= 8) k.push_back(static_cast<char>((v >> shift) & 0xff));
+  return k;
 }
 
 Result<std::optional<TermFrequency>> Postings::get_term_frequency(kvs::Transaction& tx, TermId term,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "engine/idx/ft/u64_tree.h"
 
@@ -31,10 +32,12 @@ class Postings {
   const rev::BState& tree_state() const { return tree_.tree_state(); }
 
  private:
-  Postings(std::shared_ptr<const key::IndexNames> ikb, U64Tree tree) : ikb_(std::move(ikb)), tree_(std::move(tree)) {}
+  Postings(std::shared_ptr<const key::IndexNames> ikb, std::string prefix, U64Tree tree)
+      : ikb_(std::move(ikb)), prefix_(std::move(prefix)), tree_(std::move(tree)) {}
   Result<std::string> key_of(TermId term, DocId doc) const;
 
   std::shared_ptr<const key::IndexNames> ikb_;
+  std::string prefix_;
   U64Tree tree_;
 };
 

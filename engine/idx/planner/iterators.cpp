@@ -211,12 +211,18 @@ Result<B> batch(Matches& it, const ctx::ContextPtr& ctx, kvs::Transaction& tx, s
   B out = B::with_capacity(static_cast<std::size_t>(std::min<std::uint64_t>(size, it.hits_left)));
   while (out.len() < size) {
     if (is_done(ctx)) break;
-    auto hit = TRY(it.hits->next(tx));
-    if (!hit) break;
-    out.add(BatchEntry{std::make_shared<const sql::Thing>(std::move(hit->first)),
-                       RecordOrigin{it.iterator, hit->second, std::nullopt}, nullptr});
+    auto hit = it.hits->next(tx, true);
+    if (!hit) {
+      it.hits->drop_ahead();
+      return fail(std::move(hit.error()));
+    }
+    if (!*hit) break;
+    out.add(BatchEntry{std::make_shared<const sql::Thing>(std::move((*hit)->first)),
+                       RecordOrigin{it.iterator, (*hit)->second, std::nullopt}, nullptr});
     if (it.hits_left > 0) --it.hits_left;
   }
+  // Keys read ahead serve this batch only: the next one reads them again.
+  it.hits->drop_ahead();
   return out;
 }
 

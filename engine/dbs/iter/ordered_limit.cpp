@@ -1,0 +1,296 @@
+#include "engine/dbs/iter/ordered_limit.h"
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+#include "engine/ctx/planner.h"
+#include "engine/dbs/iter/distinct.h"
+#include "engine/dbs/iter/processor.h"
+#include "engine/dbs/results/order.h"
+#include "engine/doc/permit.h"
+#include "engine/eval/project.h"
+#include "engine/idx/planner/executor.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/sql/statement/data.h"
+
+namespace engine::dbs::iter::ordered_limit {
+
+namespace {
+
+using sql::Value;
+using sql::ValueKind;
+using O = sql::Operator;
+
+template <class T>
+bool is_op(const O& o) {
+  return std::holds_alternative<T>(o.v);
+}
+
+bool is_scalar_literal(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::None: case ValueKind::Null: case ValueKind::Bool: case ValueKind::Number:
+    case ValueKind::Strand: case ValueKind::Duration: case ValueKind::Datetime: case ValueKind::Uuid:
+      return true;
+    default: return false;
+  }
+}
+
+// A parameter the application bound as data, or bound to a plain scalar:
+// reading it computes nothing and cannot fail.
+bool is_data_param(const ctx::ContextPtr& ctx, const Value& v) {
+  if (!v.is(ValueKind::Param)) return false;
+  const std::string& name = v.get<sql::Param>().name;
+  if (name == "this" || name == "self") return false;
+  const ctx::Context::Binding b = ctx->binding(name);
+  return b.value != nullptr && (b.data || is_scalar_literal(*b.value));
+}
+
+// One top-level field of the record: no link followed, no step computed.
+bool is_plain_field(const Value& v) {
+  if (!v.is(ValueKind::Idiom)) return false;
+  const auto& parts = v.as_idiom().parts;
+  return parts.size() == 1 && std::holds_alternative<sql::Part::Field>(parts.front().v);
+}
+
+const sql::Function::Normal* builtin(const Value& v, std::string_view name) {
+  const sql::Function* f = v.get_if<sql::Function>();
+  const auto* n = f ? std::get_if<sql::Function::Normal>(&f->v) : nullptr;
+  return n && n->name == name ? n : nullptr;
+}
+
+bool all_literal(const std::vector<Value>& args) { return std::ranges::all_of(args, is_scalar_literal); }
+
+// Evaluated from the record's id and origin alone, without side effects;
+// it may fail, which the pass sees before it relies on it.
+bool identity_only(const ctx::ContextPtr& ctx, const Value& v) {
+  if (is_scalar_literal(v) || is_data_param(ctx, v)) return true;
+  if (const auto* f = builtin(v, "search::score")) return all_literal(f->args);
+  const sql::Expression* e = v.get_if<sql::Expression>();
+  if (e == nullptr) return false;
+  if (const auto* u = std::get_if<sql::Expression::Unary>(&e->v))
+    return (is_op<O::Neg>(u->o) || is_op<O::Not>(u->o)) && identity_only(ctx, u->v);
+  const auto& b = std::get<sql::Expression::Binary>(e->v);
+  const bool arithmetic = is_op<O::Add>(b.o) || is_op<O::Sub>(b.o) || is_op<O::Mul>(b.o) || is_op<O::Div>(b.o) ||
+                          is_op<O::Or>(b.o) || is_op<O::And>(b.o) || is_op<O::Nco>(b.o) || is_op<O::Tco>(b.o);
+  return arithmetic && identity_only(ctx, b.l) && identity_only(ctx, b.r);
+}
+
+bool is_bool_flag(const Value& v) {
+  if (v.kind() == ValueKind::Bool) return true;
+  return v.is_strand() && (v.as_strand() == "true" || v.as_strand() == "false");
+}
+
+// A field left out for the hits beyond the limit: it can neither fail nor
+// change anything, whatever the record holds.
+bool harmless_field(const ctx::ContextPtr& ctx, const Value& v) {
+  if (is_scalar_literal(v) || is_data_param(ctx, v) || is_plain_field(v)) return true;
+  if (const auto* f = builtin(v, "search::score")) return f->args.size() == 1 && is_scalar_literal(f->args[0]);
+  if (const auto* f = builtin(v, "search::highlight")) {
+    const auto& a = f->args;
+    return (a.size() == 3 || a.size() == 4) && all_literal(a) && a[2].is_number() &&
+           (a.size() == 3 || is_bool_flag(a[3]));
+  }
+  if (const auto* f = builtin(v, "search::offsets")) {
+    const auto& a = f->args;
+    return (a.size() == 1 || a.size() == 2) && all_literal(a) && a[0].is_number() &&
+           (a.size() == 1 || is_bool_flag(a[1]));
+  }
+  return false;
+}
+
+// A MATCHES operand: the field it reads or the query text.
+bool match_operand(const ctx::ContextPtr& ctx, const Value& v) {
+  return is_plain_field(v) || v.is_strand() || is_data_param(ctx, v);
+}
+
+// A WHERE check that can neither fail nor change anything: MATCHES answered
+// by the executor's own entries, equalities of plain operands, AND and OR.
+bool harmless_condition(const ctx::ContextPtr& ctx, const idx::planner::QueryExecutor& exe, const Value& v) {
+  if (v.kind() == ValueKind::Bool) return true;
+  const sql::Expression* e = v.get_if<sql::Expression>();
+  if (e == nullptr) return false;
+  const auto* b = std::get_if<sql::Expression::Binary>(&e->v);
+  if (b == nullptr) return false;
+  if (is_op<O::Or>(b->o) || is_op<O::And>(b->o))
+    return harmless_condition(ctx, exe, b->l) && harmless_condition(ctx, exe, b->r);
+  if (is_op<O::Equal>(b->o) || is_op<O::NotEqual>(b->o) || is_op<O::Exact>(b->o)) {
+    auto plain = [&](const Value& x) { return is_scalar_literal(x) || is_data_param(ctx, x) || is_plain_field(x); };
+    return plain(b->l) && plain(b->r);
+  }
+  if (is_op<O::Matches>(b->o)) {
+    if (!match_operand(ctx, b->l) || !match_operand(ctx, b->r)) return false;
+    const idx::planner::FullTextEntry* fte = exe.match_expression(*e);
+    if (fte == nullptr) return false;
+    // Matched by document id, not by value.
+    const sql::DefineIndexStatement* def = exe.definition(fte->index_option.ir);
+    return def != nullptr && def->what == exe.table();
+  }
+  return false;
+}
+
+// The name a field's output is written under, when it is one plain name.
+std::optional<std::string> output_name(const sql::Field::Single& s) {
+  const sql::Idiom* name = nullptr;
+  if (s.alias) name = &*s.alias;
+  else if (s.expr.is(ValueKind::Idiom)) name = &s.expr.as_idiom();
+  if (name == nullptr || name->parts.size() != 1) return std::nullopt;
+  const auto* f = std::get_if<sql::Part::Field>(&name->parts.front().v);
+  if (f == nullptr) return std::nullopt;
+  return f->name;
+}
+
+}  // namespace
+
+std::optional<Plan> plan(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                         const std::vector<Iterable>& entries, std::optional<std::uint32_t> start,
+                         std::optional<std::uint32_t> limit) {
+  const auto* s = stm.get_if<sql::SelectStatement>();
+  if (s == nullptr || !limit || !s->order || s->group || s->split || s->omit || s->explain || s->tempfiles ||
+      s->expr.value_only || entries.empty())
+    return std::nullopt;
+  const auto* orders = std::get_if<sql::OrderList>(&s->order->v);
+  if (orders == nullptr || orders->orders.empty()) return std::nullopt;
+  const std::string* tb = nullptr;
+  for (const Iterable& e : entries) {
+    const auto* ix = std::get_if<Iterable::Index>(&e.v);
+    if (ix == nullptr || (tb && *tb != ix->tb)) return std::nullopt;
+    tb = &ix->tb;
+  }
+  // Table and field permissions would run for every record.
+  auto checked = doc::must_check(opt, sql::Action::View);
+  if (!checked || *checked) return std::nullopt;
+  const std::shared_ptr<ctx::QueryPlanner>& planner = ctx->query_planner();
+  if (!planner) return std::nullopt;
+  const std::shared_ptr<ctx::QueryExecutor> shared = planner->executor(*tb);
+  const auto* exe = dynamic_cast<const idx::planner::QueryExecutor*>(shared.get());
+  if (exe == nullptr) return std::nullopt;
+  if (s->cond && !harmless_condition(ctx, *exe, s->cond->v)) return std::nullopt;
+
+  std::vector<std::string> ordered;
+  for (const sql::Order& o : orders->orders) {
+    const auto* f = o.value.parts.empty() ? nullptr : std::get_if<sql::Part::Field>(&o.value.parts.front().v);
+    if (f == nullptr) return std::nullopt;
+    ordered.push_back(f->name);
+  }
+  Plan p;
+  p.orders = orders;
+  p.wanted = std::uint64_t{start.value_or(0)} + *limit;
+  for (const sql::Field& f : s->expr.fields) {
+    const auto* single = std::get_if<sql::Field::Single>(&f.v);
+    if (single == nullptr) return std::nullopt;
+    const std::optional<std::string> name = output_name(*single);
+    if (!name || single->expr.get_if<sql::Function>() != nullptr) {
+      // type::field(s) and the like write where their arguments say.
+      if (!name || (!builtin(single->expr, "search::score") && !builtin(single->expr, "search::highlight") &&
+                    !builtin(single->expr, "search::offsets")))
+        return std::nullopt;
+    }
+    if (std::ranges::find(ordered, *name) != ordered.end()) {
+      if (!identity_only(ctx, single->expr)) return std::nullopt;
+      p.key_fields.fields.push_back(f);
+    } else if (!harmless_field(ctx, single->expr)) {
+      return std::nullopt;
+    }
+  }
+  return p;
+}
+
+namespace {
+
+struct Hit {
+  Candidate c;
+  Value key;
+};
+
+// Gathers every hit with its ordering operands, read from its id and
+// origin; a hit the pass has already seen is dropped as the plain pass
+// drops it.
+class KeyCollector final : public CandidateCollector {
+ public:
+  KeyCollector(const ctx::ContextPtr& ctx, const ctx::Options& opt, const Plan& plan, Distinct* seen,
+               std::vector<Hit>& hits)
+      : ctx_(ctx), opt_(opt.with_futures(true)), plan_(plan), seen_(seen), hits_(hits) {}
+
+  Result<void> collect(Candidate c) override {
+    if (ctx_->done() != ctx::Done::None) return {};
+    auto* hit = std::get_if<Candidate::IndexHit>(&c.v);
+    if (hit == nullptr) {
+      keyless_ = true;
+      hits_.push_back(Hit{std::move(c), Value()});
+      return {};
+    }
+    if (seen_ && seen_->insert(hit->e.rid.get())) return {};
+    Value key;
+    if (!keyless_) {
+      sql::path_ops::Doc d{Value(), *hit->e.rid, std::make_shared<const sql::path_ops::RecordOrigin>(hit->e.origin)};
+      auto k = eval::compute_fields(plan_.key_fields, ctx_, opt_, &d, false);
+      if (k) key = std::move(*k);
+      else keyless_ = true;
+    }
+    hits_.push_back(Hit{std::move(c), std::move(key)});
+    return {};
+  }
+  bool keyless() const { return keyless_; }
+
+ private:
+  const ctx::ContextPtr& ctx_;
+  const ctx::Options opt_;
+  const Plan& plan_;
+  Distinct* seen_;
+  std::vector<Hit>& hits_;
+  bool keyless_ = false;
+};
+
+}  // namespace
+
+Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                 std::vector<Iterable> entries, const Plan& plan, bool distinct) {
+  std::vector<Hit> hits;
+  std::optional<Distinct> seen;
+  if (distinct) seen.emplace();
+  KeyCollector c(ctx, opt, plan, seen ? &*seen : nullptr, hits);
+  for (Iterable& e : entries) TRY(processor::gather(c, ctx, opt, std::move(e)));
+  auto tx = TRY(ctx->tx());
+  auto one = [&](Hit& h) -> Result<void> {
+    doc::ProcessedRecord rec = TRY(processor::process(h.c, opt, *tx));
+    it.process_record(ctx, opt, stm, std::move(rec));
+    return {};
+  };
+  if (c.keyless()) {
+    for (Hit& h : hits) {
+      if (ctx->done() != ctx::Done::None) break;
+      TRY(one(h));
+    }
+    return {};
+  }
+  // Best first; hits the ordering cannot tell apart keep the order they
+  // were found in, as the full pass's stable sort keeps them.
+  results::SortKeys keys(*plan.orders);
+  keys.reserve(hits.size());
+  for (const Hit& h : hits) keys.add(h.key);
+  std::vector<std::uint32_t> order(hits.size());
+  std::iota(order.begin(), order.end(), 0u);
+  const auto before = [&](std::uint32_t a, std::uint32_t b) {
+    const auto r = keys.compare(hits[a].key, a, hits[b].key, b);
+    return r < 0 || (r == 0 && a < b);
+  };
+  // Ranked in growing slices: a hit the WHERE check or the pipeline drops
+  // lets the next one in.
+  std::size_t ranked = 0, next = 0;
+  std::uint64_t slice = std::max<std::uint64_t>(plan.wanted, 16);
+  while (next < order.size() && it.results().len() < plan.wanted) {
+    if (ctx->done() != ctx::Done::None) break;
+    if (next == ranked) {
+      const std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(order.size(), ranked + slice));
+      std::partial_sort(order.begin() + static_cast<std::ptrdiff_t>(ranked),
+                        order.begin() + static_cast<std::ptrdiff_t>(to), order.end(), before);
+      ranked = to;
+      slice *= 2;
+    }
+    TRY(one(hits[order[next++]]));
+  }
+  return {};
+}
+
+}  // namespace engine::dbs::iter::ordered_limit
