@@ -53,18 +53,18 @@ TEST(RouterExport, FilesModesAndRoundTrip) {
   c.run("DEFINE TABLE a SCHEMALESS; CREATE a:1 SET x = 1; CREATE a:2 SET x = 'two'; CREATE b:1 SET y = [1, 2];"
         "DEFINE USER u ON DATABASE PASSWORD 'p'");
   TempDir dir;
-  const std::string missing = dir / "no/such.surql";
+  const std::string missing = dir / "no/such.mql";
   EXPECT_EQ(reply_text(file_request(c, RequestTag::ExportFile, missing)),
             "error: Failed to open `" + missing + "`: No such file or directory");
 
-  const std::string fresh = dir / "fresh.surql";
+  const std::string fresh = dir / "fresh.mql";
   ::umask(022);
   EXPECT_EQ(reply_text(file_request(c, RequestTag::ExportFile, fresh)), "NONE");
   EXPECT_EQ(mode_of(fresh), 0600u);
   const std::string text = read_file(fresh);
   EXPECT_NE(text.find("OPTION IMPORT"), std::string::npos) << text;
 
-  const std::string longer = dir / "longer.surql";
+  const std::string longer = dir / "longer.mql";
   std::ofstream(longer) << std::string(100'000, 'x');
   ::chmod(longer.c_str(), 0640);
   EXPECT_EQ(reply_text(file_request(c, RequestTag::ExportFile, longer)), "NONE");
@@ -119,7 +119,7 @@ TEST(RouterExport, BytesFailureIsTheLastItemAndAGoneReaderEndsTheTask) {
 TEST(RouterImport, FilesAndStatementErrors) {
   Client c;
   TempDir dir;
-  const std::string empty = dir / "empty.surql", failing = dir / "failing.surql", big = dir / "big.surql";
+  const std::string empty = dir / "empty.mql", failing = dir / "failing.mql", big = dir / "big.mql";
   std::ofstream(empty) << "";
   std::ofstream(failing) << "CREATE a:1;\nTHROW 'boom';\nCREATE a:2;\n";
   {
@@ -129,7 +129,7 @@ TEST(RouterImport, FilesAndStatementErrors) {
   EXPECT_EQ(reply_text(file_request(c, RequestTag::ImportFile, empty)), "NONE");
   EXPECT_EQ(reply_text(file_request(c, RequestTag::ImportFile, failing)), "error: An error occurred: boom");
   EXPECT_EQ(c.run("SELECT VALUE id FROM a").at(0), "[a:1, a:2]");
-  const std::string missing = dir / "missing.surql";
+  const std::string missing = dir / "missing.mql";
   EXPECT_EQ(reply_text(file_request(c, RequestTag::ImportFile, missing)),
             "error: Failed to open `" + missing + "`: No such file or directory");
 
