@@ -136,6 +136,25 @@ struct GoneFieldDesc {
 template <class T>
 constexpr std::string_view type_id() { return __PRETTY_FUNCTION__; }
 
+// T's qualified name, cut out of type_id's text.
+template <class T>
+constexpr std::string_view qualified_name() {
+  std::string_view s = type_id<T>();
+  const auto at = s.find("T = ");
+  if (at == std::string_view::npos) return s;
+  s.remove_prefix(at + 4);
+  return s.substr(0, s.find_first_of(";]"));
+}
+
+// Whether A is declared inside Owner: an enumeration's own alternative, which
+// every form holds inline as the variant's data.
+template <class Owner, class A>
+constexpr bool nested_in() {
+  const std::string_view owner = qualified_name<Owner>(), alt = qualified_name<A>();
+  return alt.size() > owner.size() + 2 && alt.substr(0, owner.size()) == owner &&
+         alt.substr(owner.size(), 2) == "::";
+}
+
 struct VariantDesc {
   std::string_view name;
   std::uint32_t index;  // stored index in the current revision
@@ -190,7 +209,7 @@ constexpr void for_each_field_desc(F&& f) {
 template <Described T, class F>
 constexpr void for_each_field(T& obj, F&& f) {
   T::describe_fields([&](const auto&... d) {
-    auto one = [&](const auto& desc) {
+    [[maybe_unused]] auto one = [&](const auto& desc) {
       if constexpr (!std::remove_cvref_t<decltype(desc)>::skipped) f(desc, obj.*(desc.member));
     };
     (one(d), ...);
@@ -199,7 +218,7 @@ constexpr void for_each_field(T& obj, F&& f) {
 template <Described T, class F>
 constexpr void for_each_field(const T& obj, F&& f) {
   T::describe_fields([&](const auto&... d) {
-    auto one = [&](const auto& desc) {
+    [[maybe_unused]] auto one = [&](const auto& desc) {
       if constexpr (!std::remove_cvref_t<decltype(desc)>::skipped) f(desc, obj.*(desc.member));
     };
     (one(d), ...);

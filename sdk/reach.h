@@ -63,21 +63,6 @@ struct IsVariant : std::false_type {};
 template <class... A>
 struct IsVariant<std::variant<A...>> : std::true_type {};
 
-// Whether A is declared inside Owner (a variant's own alternative).
-template <class Owner, class A>
-constexpr bool declared_in() {
-  auto qualified = [](std::string_view s) {
-    const auto at = s.find("T = ");
-    if (at == std::string_view::npos) return s;
-    s.remove_prefix(at + 4);
-    return s.substr(0, s.find_first_of(";]"));
-  };
-  const std::string_view owner = qualified(base::describe::type_id<Owner>()),
-                         alt = qualified(base::describe::type_id<A>());
-  return alt.size() > owner.size() + 2 && alt.substr(0, owner.size()) == owner &&
-         alt.substr(owner.size(), 2) == "::";
-}
-
 template <class T, bool Nested = false, class F>
 void walk(Seen& seen, F& f);
 
@@ -86,7 +71,7 @@ void walk_alternatives(Seen& seen, F& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     auto one = [&]<class A>(std::type_identity<A>) {
       using E = std::conditional_t<std::is_void_v<typename Inner<A>::type>, A, typename Inner<A>::type>;
-      walk<A, declared_in<Owner, E>()>(seen, f);
+      walk<A, base::describe::nested_in<Owner, E>()>(seen, f);
     };
     (one(std::type_identity<std::variant_alternative_t<I, V>>{}), ...);
   }(std::make_index_sequence<std::variant_size_v<V>>{});

@@ -58,11 +58,7 @@ constexpr std::string_view short_name() {
   if constexpr (requires { T::describe_name(); }) {
     return T::describe_name();
   } else {
-    std::string_view s = base::describe::type_id<T>();
-    const auto at = s.find("T = ");
-    if (at == std::string_view::npos) return s;
-    s.remove_prefix(at + 4);
-    s = s.substr(0, s.find_first_of(";]"));
+    std::string_view s = base::describe::qualified_name<T>();
     const auto colon = s.rfind("::");
     if (colon != std::string_view::npos) s.remove_prefix(colon + 2);
     return s;
@@ -76,22 +72,10 @@ constexpr std::string_view short_name() {
 
 namespace detail {
 
-template <class T>
-constexpr std::string_view qualified_name() {
-  std::string_view s = base::describe::type_id<T>();
-  const auto at = s.find("T = ");
-  if (at == std::string_view::npos) return s;
-  s.remove_prefix(at + 4);
-  return s.substr(0, s.find_first_of(";]"));
-}
-// An alternative declared inside its enumeration stores its fields inline, as
-// the variant's payload; any other type stores its complete form.
-template <class Owner, class A>
-constexpr bool nested_in() {
-  const std::string_view owner = qualified_name<Owner>(), alt = qualified_name<A>();
-  return alt.size() > owner.size() + 2 && alt.substr(0, owner.size()) == owner &&
-         alt.substr(owner.size(), 2) == "::";
-}
+// A nested alternative stores its fields inline, as the variant's payload;
+// any other type stores its complete form.
+using base::describe::nested_in;
+using base::describe::qualified_name;
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -224,14 +208,14 @@ Written write_fields(Out& out, const T& v) {
   Written w;
   T::describe_fields([&](const auto&... d) {
     // Each returns whether to go on.
-    auto one = [&](const auto& desc) {
+    [[maybe_unused]] auto one = [&](const auto& desc) {
       using D = std::remove_cvref_t<decltype(desc)>;
       if constexpr (!D::skipped) {
         if (desc.end == 0) w = write_field(out, desc, v.*(desc.member));
       }
       return w.has_value();
     };
-    (one(d) && ...);
+    (void)(one(d) && ...);
   });
   return w;
 }
@@ -243,7 +227,7 @@ Read<T> read_fields_into(Input& in, std::uint16_t revision, T& obj) {
   std::optional<VersionedError> fail;
   std::vector<std::function<void(T&)>> converts;
   T::describe_fields([&](const auto&... d) {
-    auto one = [&](const auto& desc) {
+    [[maybe_unused]] auto one = [&](const auto& desc) {
       using D = std::remove_cvref_t<decltype(desc)>;
       using M = typename D::Type;
       if (fail) return;
@@ -278,7 +262,7 @@ template <class T, class... D>
 Read<T> read_aggregate(Input& in, const D&... d) {
   std::optional<VersionedError> fail;
   std::tuple<std::optional<typename D::Type>...> parts;
-  auto one = [&](const auto& desc, auto& slot) {
+  [[maybe_unused]] auto one = [&](const auto& desc, auto& slot) {
     using Dd = std::remove_cvref_t<decltype(desc)>;
     if (fail) return;
     auto r = read_field<Dd, typename Dd::Type>(in, desc);

@@ -121,14 +121,7 @@ SDK_CONTENT_MARK_(Expression, kEnumMarkers, kExpressionM)
 
 namespace walk {
 
-template <class T>
-constexpr std::string_view qualified_name() {
-  std::string_view s = base::describe::type_id<T>();
-  const auto at = s.find("T = ");
-  if (at == std::string_view::npos) return s;
-  s.remove_prefix(at + 4);
-  return s.substr(0, s.find_first_of(";]"));
-}
+using base::describe::qualified_name;
 // The unqualified name of a type without a description of its own.
 template <class T>
 constexpr std::string_view plain_name() {
@@ -156,14 +149,9 @@ constexpr std::string_view short_name_of() {
   else return n;
 }
 
-// An alternative declared inside its enumeration is written as the variant's
-// own data; any other is the newtype payload of the variant.
-template <class Owner, class A>
-constexpr bool nested_in() {
-  const std::string_view owner = qualified_name<Owner>(), alt = qualified_name<A>();
-  return alt.size() > owner.size() + 2 && alt.substr(0, owner.size()) == owner &&
-         alt.substr(owner.size(), 2) == "::";
-}
+// A nested alternative is written as the variant's own data; any other is
+// the newtype payload of the variant.
+using base::describe::nested_in;
 
 template <class T>
 struct IsVector : std::false_type {};

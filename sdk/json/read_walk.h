@@ -120,31 +120,16 @@ constexpr std::string_view type_name() {
   if constexpr (requires { T::describe_name(); }) {
     return T::describe_name();
   } else {
-    std::string_view s = base::describe::type_id<T>();
-    const auto at = s.find("T = ");
-    if (at == std::string_view::npos) return s;
-    s.remove_prefix(at + 4);
-    s = s.substr(0, s.find_first_of(";]<"));
+    std::string_view s = base::describe::qualified_name<T>();
+    s = s.substr(0, s.find('<'));
     const auto colon = s.rfind("::");
     if (colon != std::string_view::npos) s.remove_prefix(colon + 2);
     return s;
   }
 }
 
-// An alternative declared inside its variant holds its fields inline.
-template <class Owner, class A>
-constexpr bool nested_in() {
-  auto qualified = [](std::string_view s) {
-    const auto at = s.find("T = ");
-    if (at == std::string_view::npos) return s;
-    s.remove_prefix(at + 4);
-    return s.substr(0, s.find_first_of(";]"));
-  };
-  const std::string_view owner = qualified(base::describe::type_id<Owner>()),
-                         alt = qualified(base::describe::type_id<A>());
-  return alt.size() > owner.size() + 2 && alt.substr(0, owner.size()) == owner &&
-         alt.substr(owner.size(), 2) == "::";
-}
+// A nested alternative holds its fields inline.
+using base::describe::nested_in;
 
 // What a message calls the type: "struct Thing", "tuple variant Operator::Knn".
 struct Label {

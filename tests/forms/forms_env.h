@@ -16,10 +16,7 @@ namespace forms {
 
 template <class T>
 std::string type_name() {
-  std::string_view s = base::describe::type_id<T>();
-  const auto at = s.find("T = ");
-  if (at != std::string_view::npos) s.remove_prefix(at + 4);
-  return std::string(s.substr(0, s.find_first_of(";]")));
+  return std::string(base::describe::qualified_name<T>());
 }
 
 // The described types, and the value, whose form is its own.
