@@ -16,6 +16,12 @@ Result<std::shared_ptr<HnswIndex>> HnswRegistry::get_or_create(const std::string
   return made;
 }
 
+std::shared_ptr<HnswIndex> HnswRegistry::find(const std::string& key) {
+  std::shared_lock l(mu_);
+  auto it = map_.find(key);
+  return it == map_.end() ? nullptr : it->second;
+}
+
 void HnswRegistry::remove(const std::string& key) {
   std::unique_lock l(mu_);
   map_.erase(key);

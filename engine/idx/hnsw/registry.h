@@ -20,6 +20,8 @@ class HnswRegistry {
   // The registered object, else the one `make` gives, registered; a failed
   // make registers nothing.
   Result<std::shared_ptr<HnswIndex>> get_or_create(const std::string& key, const Make& make);
+  // The registered object, or null.
+  std::shared_ptr<HnswIndex> find(const std::string& key);
   // Holders keep their object; the next lookup makes a new one.
   void remove(const std::string& key);
 
