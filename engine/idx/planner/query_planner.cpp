@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/statement/clauses.h"
