@@ -317,6 +317,29 @@ TEST(IndexBuild, TwoChangesOfOneRecordQueueTwiceAndNameTheFirst) {
   EXPECT_EQ(first->second, (std::vector<std::uint8_t>{0x01, 0x05}));
 }
 
+// The index's entries once built, against those an inline build writes over
+// the same final records.
+void expect_as_inline(Engine& e, const std::string& tb, const std::string& ix);
+
+TEST(IndexBuild, TheScanWaitsForWritersBegunBeforeTheDefinition) {
+  Engine e;
+  create(e, "t", 0, 300);
+  auto reader = *e.ds->transaction(kvs::TransactionType::Read, kvs::LockType::Optimistic);
+  Held old(e);
+  ASSERT_EQ(old.run("UPDATE t:1 SET a = 5000 RETURN NONE; DELETE t:2; CREATE t:9999 SET a = 7 RETURN NONE"), "[]");
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
+  // The writer read the table's indexes without i, so it queues nothing.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(info(e, "i", "t"), "{ building: { status: 'started' } }");
+  old.commit();
+  // An open reader holds nothing up.
+  EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+  (void)reader->cancel();
+  expect_as_inline(e, "t", "i");
+  EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 5000")), "[t:1]");
+  EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 7")), "[t:7, t:104, t:201, t:298, t:9999]");
+}
+
 TEST(IndexBuild, RemovingTheIndexStopsItsBuildAndLeavesNoKey) {
   Engine e;
   create(e, "t", 0, 2000);

@@ -53,6 +53,10 @@ struct IndexBuilder::Building {
   std::condition_variable open_cv;
   std::set<std::uint32_t> open;
 
+  // The writers begun before the definition committed are those numbered
+  // below this.
+  std::uint64_t writers_mark = 0;
+
   std::atomic<bool> finished{false};
   std::mutex task_mu;
   std::optional<base::thread::Thread> task;
@@ -216,6 +220,12 @@ Result<void> finish(B& b) {
 }
 
 Result<void> run(B& b) {
+  // A writer that began before the definition committed read the table's
+  // indexes without it: it neither queues nor indexes its change. The scan
+  // starts once every such writer has ended, so its batches see what they
+  // committed.
+  while (!b.factory->writers_ended(b.writers_mark, std::chrono::milliseconds(100)))
+    if (b.cancelled()) return fail(cancelled_error());
   b.set_status(Phase::Initial, 0);
   const auto& ix = b.definition;
   kvs::Range range{TRY(key::thing::prefix(b.ns, b.db, ix.what)), TRY(key::thing::suffix(b.ns, b.db, ix.what))};
@@ -341,6 +351,7 @@ void IndexBuilder::start(const std::shared_ptr<Building>& b) {
     b->finished = true;
     return;
   }
+  b->writers_mark = factory_->writers_mark();
   auto t = base::thread::Thread::spawn(base::thread::kQueryStack, [b] {
     auto r = run(*b);
     if (!r && !b->cancelled()) b->set_error(std::move(r.error()));
