@@ -340,6 +340,29 @@ TEST(IndexBuild, TheScanWaitsForWritersBegunBeforeTheDefinition) {
   EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 7")), "[t:7, t:104, t:201, t:298, t:9999]");
 }
 
+// A writer whose snapshot predates the build's last range finds the index
+// built and writes it directly; its removal of the old entry must not miss
+// the entry that range wrote.
+TEST(IndexBuild, ADirectWriteOverAnOutdatedEntryFailsItsCommit) {
+  Engine e;
+  create(e, "t", 0, 10);
+  builder(*e.ds).hold_updates(true);
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+  ASSERT_EQ(e.run("UPDATE t:1 SET a = 1000 RETURN NONE"), Lines{"[]"});
+  Held late(e);
+  ASSERT_EQ(late.run("SELECT VALUE a FROM ONLY t:1"), "1000");
+  builder(*e.ds).hold_updates(false);
+  ASSERT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+  ASSERT_EQ(late.run("UPDATE t:1 SET a = 2000 RETURN NONE"), "[]");
+  EXPECT_FALSE(late.tx().commit());
+  for (const char* a : {"1", "1000", "2000"})
+    EXPECT_EQ(e.run(std::string("SELECT VALUE id FROM t WHERE a = ") + a),
+              e.run(std::string("SELECT VALUE id FROM t WITH NOINDEX WHERE a = ") + a))
+        << a;
+  expect_as_inline(e, "t", "i");
+}
+
 TEST(IndexBuild, RemovingTheIndexStopsItsBuildAndLeavesNoKey) {
   Engine e;
   create(e, "t", 0, 2000);
