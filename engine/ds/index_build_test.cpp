@@ -363,6 +363,47 @@ TEST(IndexBuild, ADirectWriteOverAnOutdatedEntryFailsItsCommit) {
   expect_as_inline(e, "t", "i");
 }
 
+// A statement that stopped a build and then did not commit leaves the index
+// defined and marked: its build starts over.
+TEST(IndexBuild, AStopThatDoesNotCommitBuildsTheIndexAgain) {
+  Engine e;
+  create(e, "t", 0, 300);
+  for (const std::string stop : {"REMOVE INDEX i ON t", "REMOVE TABLE t", "DEFINE INDEX OVERWRITE i ON t FIELDS a"}) {
+    builder(*e.ds).hold_updates(true);
+    ASSERT_EQ(e.run("DEFINE INDEX OVERWRITE i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"}) << stop;
+    ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0)) << stop;
+    ASSERT_EQ(e.run("UPDATE t:1 SET a = 1000 RETURN NONE"), Lines{"[]"});
+    e.run("BEGIN; " + stop + "; CANCEL");
+    builder(*e.ds).hold_updates(false);
+    EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt) << stop;
+    EXPECT_NE(one(e.run("SELECT * FROM t WHERE a = 1000 EXPLAIN")).find("Iterate Index"), std::string::npos) << stop;
+    EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 1000")), "[t:1]") << stop;
+    expect_as_inline(e, "t", "i");
+    ASSERT_EQ(e.run("REMOVE INDEX inline ON t; UPDATE t:1 SET a = 1 RETURN NONE"), (Lines{"NONE", "[]"}));
+  }
+}
+
+// A statement that stops a build sees the index's keys as they were when
+// it began. A writer that queued a change into the stopped build after that
+// must not leave its queue entry for the next build of the index.
+TEST(IndexBuild, AChangeQueuedAfterTheStopBeganFailsTheStop) {
+  Engine e;
+  create(e, "t", 0, 300);
+  builder(*e.ds).hold_updates(true);
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+  Held writer(e);
+  ASSERT_EQ(writer.run("UPDATE t:1 SET a = 1000 RETURN NONE"), "[]");
+  Held stop(e);
+  writer.commit();
+  ASSERT_EQ(stop.run("REBUILD INDEX i ON t"), "NONE");
+  EXPECT_FALSE(stop.tx().commit());
+  builder(*e.ds).hold_updates(false);
+  EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+  EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 1000")), "[t:1]");
+  expect_as_inline(e, "t", "i");
+}
+
 TEST(IndexBuild, RemovingTheIndexStopsItsBuildAndLeavesNoKey) {
   Engine e;
   create(e, "t", 0, 2000);
