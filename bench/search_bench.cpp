@@ -198,7 +198,11 @@ SqliteRun sqlite_run(const std::vector<Snippet>& rows) {
   return out;
 }
 
-constexpr std::size_t kLoadBatch = 20;
+// Snippets per loading transaction; PINEBOX_BENCH_LOAD_BATCH gives another.
+std::size_t load_batch() {
+  const char* b = std::getenv("PINEBOX_BENCH_LOAD_BATCH");
+  return b != nullptr && std::atoi(b) > 0 ? static_cast<std::size_t>(std::atoi(b)) : 20;
+}
 
 // Apart, so that a profile can collect the searches alone
 // (callgrind --toggle-collect='*searches*').
@@ -272,13 +276,14 @@ EngineRun engine_run(const std::vector<Snippet>& rows, bool with_app_search) {
       std::vector<std::string> texts;
       texts.reserve(rows.size());
       for (const Snippet& row : rows) texts.push_back(create_text(row));
-      // Loaded in transactions of kLoadBatch snippets: the insert rate is
+      // Loaded in transactions of load_batch() snippets: the insert rate is
       // the fulltext bench's, and one transaction each would take most of
       // an hour at 100 000.
       const auto t0 = Clock::now();
-      for (std::size_t i = 0; i < texts.size(); i += kLoadBatch) {
+      const std::size_t per = load_batch();
+      for (std::size_t i = 0; i < texts.size(); i += per) {
         std::string batch = "BEGIN;\n";
-        for (std::size_t k = i; k < std::min(texts.size(), i + kLoadBatch); ++k) batch += texts[k] + ";\n";
+        for (std::size_t k = i; k < std::min(texts.size(), i + per); ++k) batch += texts[k] + ";\n";
         batch += "COMMIT;";
         if (run(batch, nullptr) < 0) return;
       }
@@ -326,7 +331,7 @@ int main(int argc, char** argv) {
     }
     const double ratio = ours.search.median() / lite.search.median();
     const bool within = ratio <= 1.0 && (n != 10'000 || ours.search.median() < 16.0);
-    std::printf("search n=%d (loaded at %.1f snippets/s, %zu per transaction)\n", n, ours.load_per_s, kLoadBatch);
+    std::printf("search n=%d (loaded at %.1f snippets/s, %zu per transaction)\n", n, ours.load_per_s, load_batch());
     std::printf("  pinebox      median %8.3f ms  p95 %8.3f ms  hits %s\n", ours.search.median(), ours.search.p95(),
                 ours.search.hit_list().c_str());
     std::printf("  SQLite FTS5  median %8.3f ms  p95 %8.3f ms  hits %s\n", lite.search.median(), lite.search.p95(),

@@ -53,7 +53,8 @@ struct IndexBuilder {
   // Stops the builds of the named index (an empty name: of every index of
   // the table, database or namespace), waits for them and forgets them.
   // When `tx` commits, what a stopped build wrote after `tx` began is
-  // removed too, for every index that is no longer defined.
+  // removed too, for every index that is no longer defined; when it does
+  // not, the builds start over.
   virtual void cancel(kvs::Transaction*, std::string_view /*ns*/, std::string_view /*db*/, std::string_view /*tb*/,
                       std::string_view /*ix*/) {}
 };

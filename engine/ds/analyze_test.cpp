@@ -19,18 +19,21 @@ using fixture::Lines;
 
 struct MapperDirectory {
   fs::path root = fs::temp_directory_path() / ("pinebox-analyze-" + std::to_string(::getpid()));
+  fs::path words = fixture::mapper_directory();
   MapperDirectory() {
     fs::remove_all(root);
-    fs::create_directories(root / "words");
-    ::setenv(cnf::MAPPER_DIRECTORY.variable(), (root / "words").c_str(), 1);
+    fs::create_directories(root);
   }
-  ~MapperDirectory() { fs::remove_all(root); }
-  void write(const std::string& text) { std::ofstream(root / "words" / "m.txt", std::ios::binary) << text; }
+  ~MapperDirectory() {
+    fs::remove_all(root);
+    fs::remove(words / "m.txt");
+  }
+  void write(const std::string& text) { std::ofstream(words / "m.txt", std::ios::binary) << text; }
 };
 
 TEST(SearchAnalyze, MapperFilesLoadWhenTheAnalyzerIsDefined) {
   MapperDirectory dir;
-  ASSERT_EQ(cnf::MAPPER_DIRECTORY.get(), (dir.root / "words").string());
+  ASSERT_EQ(cnf::MAPPER_DIRECTORY.get(), dir.words.string());
   const std::string define = "DEFINE ANALYZER OVERWRITE m TOKENIZERS blank FILTERS mapper('m.txt');";
   const std::string analyze = "RETURN search::analyze('m', 'went Went gone');";
   {

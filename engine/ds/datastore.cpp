@@ -8,6 +8,7 @@
 #include "engine/key/change.h"
 #include "engine/kvs/cache/ds.h"
 #include "engine/kvs/clock/clock.h"
+#include "engine/kvs/open_writers.h"
 #include "engine/kvs/rocksdb/transaction.h"
 #include "engine/kvs/tr.h"
 #include "engine/kvs/tx/transaction.h"
@@ -25,6 +26,7 @@ Datastore::Datastore(kvs::rocksdb::RocksdbDatastore store)
       index_stores_(std::make_shared<ctx::IndexStores>()),
       cache_(kvs::cache::ds::DatastoreCache::with_default_capacity()),
       workers_(std::make_shared<ctx::Workers>()),
+      writers_(std::make_shared<kvs::OpenWriters>()),
       index_builder_(std::make_shared<idx::IndexBuilder>(*this)) {}
 
 // The builds begin transactions here until they have stopped.
@@ -39,7 +41,18 @@ Result<std::unique_ptr<Datastore>> Datastore::open(std::string_view path) {
 Result<std::shared_ptr<kvs::Transaction>> Datastore::transaction(TransactionType write, LockType lock) const {
   std::unique_ptr<kvs::BackendTransaction> back =
       store_.transaction(write == TransactionType::Write, lock == LockType::Pessimistic);
-  return std::make_shared<kvs::Transaction>(kvs::Transactor(std::move(back)));
+  auto tx = std::make_shared<kvs::Transaction>(kvs::Transactor(std::move(back)));
+  if (write == TransactionType::Write) {
+    const std::uint64_t n = writers_->begin();
+    tx->on_completion([writers = writers_, n](bool) { writers->ended(n); });
+  }
+  return tx;
+}
+
+std::uint64_t Datastore::writers_mark() const { return writers_->mark(); }
+
+bool Datastore::writers_ended(std::uint64_t mark, std::chrono::milliseconds wait) const {
+  return writers_->ended_before(mark, wait);
 }
 
 ctx::DatastoreParts Datastore::parts() const {

@@ -37,6 +37,9 @@ struct StatementResponse;
 namespace engine::idx {
 class IndexBuilder;
 }
+namespace engine::kvs {
+class OpenWriters;
+}
 
 namespace engine::ds {
 
@@ -66,6 +69,9 @@ class Datastore final : public kvs::TransactionStarter {
   // optimistic: conflicting writes fail at commit; the lock kind is ignored.
   Result<std::shared_ptr<kvs::Transaction>> transaction(kvs::TransactionType write,
                                                         kvs::LockType lock) const override;
+  // Write transactions are counted from their beginning to their end.
+  std::uint64_t writers_mark() const override;
+  bool writers_ended(std::uint64_t mark, std::chrono::milliseconds wait) const override;
 
   // ---- start-up and shutdown
   // The stored version; an absent one is stamped first (2 on an empty store,
@@ -201,6 +207,7 @@ class Datastore final : public kvs::TransactionStarter {
   std::shared_ptr<ctx::NotificationSender> notifications_;
   std::shared_ptr<const std::filesystem::path> temporary_directory_;
   std::shared_ptr<ctx::Workers> workers_;
+  std::shared_ptr<kvs::OpenWriters> writers_;
   std::shared_ptr<idx::IndexBuilder> index_builder_;
   bool strict_ = false;
   bool auth_enabled_ = false;

@@ -2,11 +2,15 @@
 // A started datastore in a scratch directory for the entry tests, with a
 // session on namespace and database "test" and the responses as text.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/cnf/settings.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
 #include "engine/kvs/rocksdb/test_support.h"
@@ -58,5 +62,26 @@ struct Engine {
     return lines(ds->process(std::move(*q), as ? *as : session, vars));
   }
 };
+
+// The mapper directory is a setting, read once per process: every test of
+// the binary shares this one, set before the first read. A test writes its
+// files here under names of its own and removes them when it ends.
+inline const std::filesystem::path& mapper_directory() {
+  struct Directory {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("pinebox-mappers-" + std::to_string(::getpid()));
+    Directory() {
+      std::filesystem::remove_all(path);
+      std::filesystem::create_directories(path);
+      ::setenv(cnf::MAPPER_DIRECTORY.variable(), path.c_str(), 1);
+    }
+    ~Directory() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Directory d;
+  return d.path;
+}
 
 }  // namespace engine::ds::fixture

@@ -197,28 +197,29 @@ TEST(FullText, DefiningAnIndexAgainStartsFromZero) {
 
 struct WordsDirectory {
   fs::path root = fs::temp_directory_path() / ("pinebox-fulltext-" + std::to_string(::getpid()));
+  fs::path words = fixture::mapper_directory();
   WordsDirectory() {
     fs::remove_all(root);
-    fs::create_directories(root / "words");
-    ::setenv(cnf::MAPPER_DIRECTORY.variable(), (root / "words").c_str(), 1);
+    fs::create_directories(root);
   }
   ~WordsDirectory() {
-    ::unsetenv(cnf::MAPPER_DIRECTORY.variable());
     fs::remove_all(root);
+    fs::remove(words / "m.txt");
   }
 };
 
 TEST(FullText, AFailedAnalysisStoresNothing) {
   WordsDirectory words;
+  ASSERT_EQ(cnf::MAPPER_DIRECTORY.get(), words.words.string());
   const std::string db = (words.root / "db").string();
   {
     Engine e(db);
-    std::ofstream(words.root / "words" / "m.txt") << "go\twent\n";
+    std::ofstream(words.words / "m.txt") << "go\twent\n";
     EXPECT_EQ(e.run("DEFINE ANALYZER m TOKENIZERS blank FILTERS mapper('m.txt');"
                     "DEFINE INDEX s ON t FIELDS body SEARCH ANALYZER m; CREATE t:1 SET body = 'went'"),
               (Lines{"NONE", "NONE", "[{ body: 'went', id: t:1 }]"}));
   }
-  fs::remove(words.root / "words" / "m.txt");
+  fs::remove(words.words / "m.txt");
   // A fresh engine has loaded no mapper, so opening the index reads the file.
   Engine e(db);
   EXPECT_EQ(e.run("CREATE t:2 SET body = 'went'"),

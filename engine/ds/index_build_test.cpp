@@ -317,6 +317,93 @@ TEST(IndexBuild, TwoChangesOfOneRecordQueueTwiceAndNameTheFirst) {
   EXPECT_EQ(first->second, (std::vector<std::uint8_t>{0x01, 0x05}));
 }
 
+// The index's entries once built, against those an inline build writes over
+// the same final records.
+void expect_as_inline(Engine& e, const std::string& tb, const std::string& ix);
+
+TEST(IndexBuild, TheScanWaitsForWritersBegunBeforeTheDefinition) {
+  Engine e;
+  create(e, "t", 0, 300);
+  auto reader = *e.ds->transaction(kvs::TransactionType::Read, kvs::LockType::Optimistic);
+  Held old(e);
+  ASSERT_EQ(old.run("UPDATE t:1 SET a = 5000 RETURN NONE; DELETE t:2; CREATE t:9999 SET a = 7 RETURN NONE"), "[]");
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
+  // The writer read the table's indexes without i, so it queues nothing.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(info(e, "i", "t"), "{ building: { status: 'started' } }");
+  old.commit();
+  // An open reader holds nothing up.
+  EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+  (void)reader->cancel();
+  expect_as_inline(e, "t", "i");
+  EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 5000")), "[t:1]");
+  EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 7")), "[t:7, t:104, t:201, t:298, t:9999]");
+}
+
+// A writer whose snapshot predates the build's last range finds the index
+// built and writes it directly; its removal of the old entry must not miss
+// the entry that range wrote.
+TEST(IndexBuild, ADirectWriteOverAnOutdatedEntryFailsItsCommit) {
+  Engine e;
+  create(e, "t", 0, 10);
+  builder(*e.ds).hold_updates(true);
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+  ASSERT_EQ(e.run("UPDATE t:1 SET a = 1000 RETURN NONE"), Lines{"[]"});
+  Held late(e);
+  ASSERT_EQ(late.run("SELECT VALUE a FROM ONLY t:1"), "1000");
+  builder(*e.ds).hold_updates(false);
+  ASSERT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+  ASSERT_EQ(late.run("UPDATE t:1 SET a = 2000 RETURN NONE"), "[]");
+  EXPECT_FALSE(late.tx().commit());
+  for (const char* a : {"1", "1000", "2000"})
+    EXPECT_EQ(e.run(std::string("SELECT VALUE id FROM t WHERE a = ") + a),
+              e.run(std::string("SELECT VALUE id FROM t WITH NOINDEX WHERE a = ") + a))
+        << a;
+  expect_as_inline(e, "t", "i");
+}
+
+// A statement that stopped a build and then did not commit leaves the index
+// defined and marked: its build starts over.
+TEST(IndexBuild, AStopThatDoesNotCommitBuildsTheIndexAgain) {
+  Engine e;
+  create(e, "t", 0, 300);
+  for (const std::string stop : {"REMOVE INDEX i ON t", "REMOVE TABLE t", "DEFINE INDEX OVERWRITE i ON t FIELDS a"}) {
+    builder(*e.ds).hold_updates(true);
+    ASSERT_EQ(e.run("DEFINE INDEX OVERWRITE i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"}) << stop;
+    ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0)) << stop;
+    ASSERT_EQ(e.run("UPDATE t:1 SET a = 1000 RETURN NONE"), Lines{"[]"});
+    e.run("BEGIN; " + stop + "; CANCEL");
+    builder(*e.ds).hold_updates(false);
+    EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt) << stop;
+    EXPECT_NE(one(e.run("SELECT * FROM t WHERE a = 1000 EXPLAIN")).find("Iterate Index"), std::string::npos) << stop;
+    EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 1000")), "[t:1]") << stop;
+    expect_as_inline(e, "t", "i");
+    ASSERT_EQ(e.run("REMOVE INDEX inline ON t; UPDATE t:1 SET a = 1 RETURN NONE"), (Lines{"NONE", "[]"}));
+  }
+}
+
+// A statement that stops a build sees the index's keys as they were when
+// it began. A writer that queued a change into the stopped build after that
+// must not leave its queue entry for the next build of the index.
+TEST(IndexBuild, AChangeQueuedAfterTheStopBeganFailsTheStop) {
+  Engine e;
+  create(e, "t", 0, 300);
+  builder(*e.ds).hold_updates(true);
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+  Held writer(e);
+  ASSERT_EQ(writer.run("UPDATE t:1 SET a = 1000 RETURN NONE"), "[]");
+  Held stop(e);
+  writer.commit();
+  ASSERT_EQ(stop.run("REBUILD INDEX i ON t"), "NONE");
+  EXPECT_FALSE(stop.tx().commit());
+  builder(*e.ds).hold_updates(false);
+  EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+  EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 1000")), "[t:1]");
+  expect_as_inline(e, "t", "i");
+}
+
 TEST(IndexBuild, RemovingTheIndexStopsItsBuildAndLeavesNoKey) {
   Engine e;
   create(e, "t", 0, 2000);

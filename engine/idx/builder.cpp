@@ -53,6 +53,12 @@ struct IndexBuilder::Building {
   std::condition_variable open_cv;
   std::set<std::uint32_t> open;
 
+  // The writers begun before the definition committed are those numbered
+  // below this.
+  std::uint64_t writers_mark = 0;
+  // The transaction that registered the build, until it ends.
+  std::atomic<const kvs::Transaction*> owner{nullptr};
+
   std::atomic<bool> finished{false};
   std::mutex task_mu;
   std::optional<base::thread::Thread> task;
@@ -153,6 +159,13 @@ Result<void> ended(Result<void> step, kvs::Transaction& tx) {
 
 Error cancelled_error() { return err::QueryCancelled(); }
 
+// Every commit of a build writes the marker again, with the same bytes: a
+// statement that stops the build and drops the index's keys in an older
+// snapshot then fails its commit instead of leaving what this one wrote.
+Result<void> mark(const B& b, kvs::Transaction& tx) {
+  return tx.set(key::index::ib(b.ns, b.db, b.definition.what, b.definition.name), kvs::Val{});
+}
+
 // One batch of records, indexed with their values from before their first
 // queued change.
 Result<void> index_batch(B& b, std::vector<kvs::Pair>& batch, std::uint64_t& counter) {
@@ -179,7 +192,7 @@ Result<void> index_batch(B& b, std::vector<kvs::Pair>& batch, std::uint64_t& cou
       TRY(compute(wctx, b, std::nullopt, std::move(values), rid));
       b.set_status(Phase::Initial, ++counter);
     }
-    return {};
+    return mark(b, *tx);
   };
   return ended(step(), *tx);
 }
@@ -203,7 +216,7 @@ Result<void> apply_range(B& b, std::uint32_t from, std::uint32_t to, std::uint64
       TRY(tx->del(key::index::ip(b.ns, b.db, ix.what, ix.name, rid.id)));
       b.set_status(Phase::Updates, ++counter);
     }
-    return {};
+    return mark(b, *tx);
   };
   return ended(step(), *tx);
 }
@@ -216,6 +229,12 @@ Result<void> finish(B& b) {
 }
 
 Result<void> run(B& b) {
+  // A writer that began before the definition committed read the table's
+  // indexes without it: it neither queues nor indexes its change. The scan
+  // starts once every such writer has ended, so its batches see what they
+  // committed.
+  while (!b.factory->writers_ended(b.writers_mark, std::chrono::milliseconds(100)))
+    if (b.cancelled()) return fail(cancelled_error());
   b.set_status(Phase::Initial, 0);
   const auto& ix = b.definition;
   kvs::Range range{TRY(key::thing::prefix(b.ns, b.db, ix.what)), TRY(key::thing::suffix(b.ns, b.db, ix.what))};
@@ -305,6 +324,7 @@ Result<void> IndexBuilder::build(const ctx::ContextPtr& ctx, const ctx::Options&
   b->context = ctx::Context::freeze(ctx::Context::concurrent(ctx));
   b->factory = factory_;
   b->hold = hold_;
+  b->owner = tx.get();
   auto def = TRY(rev::to_stored_value(b->definition));
   Names n{b->ns, b->db, ix.what, ix.name};
   std::shared_ptr<Building> replaced;
@@ -327,6 +347,7 @@ Result<void> IndexBuilder::build(const ctx::ContextPtr& ctx, const ctx::Options&
   if (replaced) replaced->stop_and_wait();
   std::weak_ptr<IndexBuilder> self = weak_from_this();
   tx->on_completion([self, b](bool committed) {
+    b->owner = nullptr;
     auto me = self.lock();
     if (!me) return;
     if (committed) me->start(b);
@@ -341,6 +362,7 @@ void IndexBuilder::start(const std::shared_ptr<Building>& b) {
     b->finished = true;
     return;
   }
+  b->writers_mark = factory_->writers_mark();
   auto t = base::thread::Thread::spawn(base::thread::kQueryStack, [b] {
     auto r = run(*b);
     if (!r && !b->cancelled()) b->set_error(std::move(r.error()));
@@ -438,11 +460,29 @@ void IndexBuilder::cancel(kvs::Transaction* tx, std::string_view ns, std::string
   }
   for (auto& b : stopped) b->stop_and_wait();
   if (tx == nullptr || names.empty()) return;
+  // A writer may have queued a change after `tx` began, or may commit one
+  // later; deleting every number not yet applied makes either commit fail
+  // instead of leaving a queue entry that a later build would misread.
+  for (const auto& b : stopped) {
+    std::uint32_t from, to;
+    {
+      std::lock_guard q(b->queue_mu);
+      from = b->to_index;
+      to = b->next;
+    }
+    for (std::uint32_t n = from; n < to; ++n)
+      if (!tx->del(key::index::ia(b->ns, b->db, b->definition.what, b->definition.name, n))) break;
+  }
   // What the stopped builds and their writers committed after `tx` began is
   // not in its snapshot, so its deletes miss it.
   const kvs::TransactionStarter* factory = factory_;
-  tx->on_completion([factory, names = std::move(names)](bool committed) {
-    if (!committed) return;
+  std::weak_ptr<IndexBuilder> self = weak_from_this();
+  tx->on_completion([self, factory, tx, names = std::move(names), stopped = std::move(stopped)](bool committed) {
+    if (!committed) {
+      // The indexes stay, still marked: their builds start over.
+      if (auto me = self.lock()) me->restart(stopped, tx);
+      return;
+    }
     for (const Names& n : names) {
       auto t = factory->transaction(TransactionType::Write, LockType::Optimistic);
       if (!t) return;
@@ -454,6 +494,42 @@ void IndexBuilder::cancel(kvs::Transaction* tx, std::string_view ns, std::string
       (void)ended(step(), **t);
     }
   });
+}
+
+void IndexBuilder::restart(const std::vector<std::shared_ptr<Building>>& stopped, const kvs::Transaction* ending) {
+  // Builds registered by the same transaction are forgotten once it has
+  // ended; they must not refuse the builds started over here.
+  for (Shard& s : shards_) {
+    std::unique_lock l(s.mu);
+    for (auto& [n, list] : s.map) {
+      auto gone = std::remove_if(list.begin(), list.end(), [&](const Entry& e) {
+        return e.building->owner.load() == ending && !e.building->finished;
+      });
+      for (auto it = gone; it != list.end(); ++it) it->building->finished = true;
+      entries_ -= static_cast<std::size_t>(list.end() - gone);
+      list.erase(gone, list.end());
+    }
+  }
+  for (const auto& old : stopped) {
+    if (stopped_) return;
+    auto t = factory_->transaction(TransactionType::Write, LockType::Optimistic);
+    if (!t) continue;
+    auto step = [&]() -> Result<void> {
+      const auto& ix = old->definition;
+      auto current = (*t)->get_tb_index(old->ns, old->db, ix.what, ix.name);
+      if (!current) return {};
+      if (!TRY((*t)->get(key::index::ib(old->ns, old->db, ix.what, ix.name)))) return {};
+      if (TRY(rev::to_stored_value(**current)) != TRY(rev::to_stored_value(ix))) return {};
+      // What the stopped build wrote goes, as at start-up; the marker stays.
+      TRY((*t)->delp(key::index::index_prefix(old->ns, old->db, ix.what, ix.name)));
+      TRY((*t)->del(key::index::bs(old->ns, old->db, ix.what, ix.name)));
+      TRY((*t)->set(key::index::ib(old->ns, old->db, ix.what, ix.name), kvs::Val{}));
+      ctx::Context c = ctx::Context::child(ctx::Context::freeze(ctx::Context::concurrent(old->context)));
+      c.set_transaction(*t);
+      return build(ctx::Context::freeze(std::move(c)), old->options, ix);
+    };
+    (void)ended(step(), **t);
+  }
 }
 
 void IndexBuilder::hold_updates(bool on) { hold_->store(on); }

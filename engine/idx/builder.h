@@ -72,6 +72,9 @@ class IndexBuilder final : public ctx::IndexBuilder, public std::enable_shared_f
   Shard& shard(const Names& n) const;
   std::shared_ptr<Building> find(const Names& n, const std::vector<std::uint8_t>& def) const;
   void start(const std::shared_ptr<Building>& b);
+  // Builds again, from nothing, the indexes of stopped builds whose
+  // stopping statement did not commit: still defined alike and marked.
+  void restart(const std::vector<std::shared_ptr<Building>>& stopped, const kvs::Transaction* ending);
   void forget(const std::shared_ptr<Building>& b);
 
   const kvs::TransactionStarter* factory_;

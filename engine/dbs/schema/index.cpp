@@ -95,7 +95,7 @@ Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::C
       auto st = s.concurrently ? builder->status(sc.ns, sc.db, def) : std::nullopt;
       if (st && st->phase != P::Built && st->phase != P::Error)
         return fail(err::IndexAlreadyBuilding(sql::escape::ident_text(s.name)));
-      builder->cancel(nullptr, sc.ns, sc.db, s.what, s.name);
+      builder->cancel(tx.get(), sc.ns, sc.db, s.what, s.name);
     }
     if (auto stores = ctx->index_stores()) TRY(idx::trees::remove_index(*stores, sc.ns, sc.db, *found.replaced));
     TRY(drop_entries(*tx, sc, s.what, s.name));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "base/debug_text.h"
@@ -76,6 +77,14 @@ Result<::rocksdb::Options> tuned_options() {
   o.write_buffer_size = cnf::ROCKSDB_WRITE_BUFFER_SIZE;
   o.target_file_size_base = cnf::ROCKSDB_TARGET_FILE_SIZE_BASE;
   o.min_write_buffer_number_to_merge = cnf::ROCKSDB_MIN_WRITE_BUFFER_NUMBER_TO_MERGE;
+  // An optimistic-transaction database keeps flushed write buffers in memory
+  // for its commit-time conflict checks, by default up to the whole buffer
+  // budget (8 GiB with the defaults), so memory grew with every write until
+  // then. One buffer of history serves every transaction during whose life
+  // the others wrote less than that; an older one fails its commit with
+  // RocksDB's try-again error instead of committing unchecked.
+  o.max_write_buffer_size_to_maintain =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(o.write_buffer_size, INT64_MAX));
   o.enable_pipelined_write = cnf::ROCKSDB_ENABLE_PIPELINED_WRITES;
   o.enable_blob_files = cnf::ROCKSDB_ENABLE_BLOB_FILES;
   o.min_blob_size = cnf::ROCKSDB_MIN_BLOB_SIZE;

@@ -88,6 +88,17 @@ Result<std::optional<Val>> RocksdbTransaction::read(const Key& key) {
   return bytes(pinned);
 }
 
+// The read behind a conditional write: tracked, so that the commit fails
+// when another transaction changed the key after this one's snapshot, even
+// where the condition left the key unwritten here.
+Result<std::optional<Val>> RocksdbTransaction::read_for_condition(const Key& key) {
+  ::rocksdb::PinnableSlice pinned;
+  auto s = inner_->GetForUpdate(*read_options_, db_->db()->DefaultColumnFamily(), slice(key), &pinned);
+  if (s.IsNotFound()) return std::nullopt;
+  if (!s.ok()) return fail(tx_error(s));
+  return bytes(pinned);
+}
+
 Result<bool> RocksdbTransaction::exists(Key key, Version version) {
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
@@ -130,7 +141,7 @@ Result<void> RocksdbTransaction::putc(Key key, ValIn val, std::optional<ValIn> c
   Val v = TRY(std::move(val).take());
   std::optional<Val> expected;
   if (chk) expected = TRY(std::move(*chk).take());
-  if (!matches(TRY(read(key)), expected)) return fail(err::TxConditionNotMet());
+  if (!matches(TRY(read_for_condition(key)), expected)) return fail(err::TxConditionNotMet());
   cursor_.reset();
   if (auto s = inner_->Put(slice(key), slice(v)); !s.ok()) return fail(tx_error(s));
   return {};
@@ -147,7 +158,7 @@ Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
   TRY(check_write());
   std::optional<Val> expected;
   if (chk) expected = TRY(std::move(*chk).take());
-  if (!matches(TRY(read(key)), expected)) return fail(err::TxConditionNotMet());
+  if (!matches(TRY(read_for_condition(key)), expected)) return fail(err::TxConditionNotMet());
   cursor_.reset();
   if (auto s = inner_->Delete(slice(key)); !s.ok()) return fail(tx_error(s));
   return {};

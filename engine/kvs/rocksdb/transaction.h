@@ -62,6 +62,7 @@ class RocksdbTransaction final : public BackendTransaction {
  private:
   Result<void> check_write() const;
   Result<std::optional<Val>> read(const Key& key);
+  Result<std::optional<Val>> read_for_condition(const Key& key);
   template <class Emit>
   Result<void> iterate(const Range& range, std::uint32_t limit, Emit&& emit);
   // A range read cut off at its limit keeps its iterator here; the read

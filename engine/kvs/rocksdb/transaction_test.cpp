@@ -377,6 +377,39 @@ TEST_F(RocksdbTransactionTest, WriteConflictFailsTheLaterCommit) {
   EXPECT_EQ(committed("k"), v("1"));
 }
 
+// A condition judged on a snapshot that another commit has since outdated
+// fails the commit, whether or not it let the write through.
+TEST_F(RocksdbTransactionTest, AConditionOnAnOutdatedKeyFailsTheCommit) {
+  auto some = [](std::string_view s) { return std::optional<ValIn>(v(s)); };
+  using Op = std::function<Result<void>(RocksdbTransaction&)>;
+  struct Case {
+    std::string name;
+    Op op;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"delc that found nothing", [&](RocksdbTransaction& t) { return t.delc(b("k"), some("1")); }, kNotMet},
+      {"putc that found nothing", [&](RocksdbTransaction& t) { return t.putc(b("k"), v("2"), some("1")); }, kNotMet},
+      {"putc of an absent key", [](RocksdbTransaction& t) { return t.putc(b("k"), v("2"), std::nullopt); }, "ok"},
+  };
+  for (const auto& c : cases) {
+    {
+      auto clear = begin();
+      ASSERT_TRUE(clear->del(b("k")));
+      ASSERT_TRUE(clear->commit());
+    }
+    auto mine = begin();
+    commit_pairs({{"k", "1"}});
+    EXPECT_EQ(outcome(c.op(*mine)), c.outcome) << c.name;
+    ASSERT_TRUE(mine->set(b("other"), v("o"), std::nullopt));
+    auto r = mine->commit();
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().message().starts_with("There was a problem with a datastore transaction: Resource busy"))
+        << c.name << ": " << r.error().message();
+    EXPECT_EQ(committed("k"), v("1")) << c.name;
+  }
+}
+
 TEST_F(RocksdbTransactionTest, SavePoints) {
   auto t = begin();
   auto none = t->rollback_to_save_point();
