@@ -195,7 +195,7 @@ Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit
     c->it->Seek(c->lo);
   }
   ::rocksdb::Iterator& it = *c->it;
-  const ::rocksdb::Slice lo(start.data(), start.size()), hi(end.data(), end.size());
+  const ::rocksdb::Slice lo = slice(range.start), hi = slice(range.end);
   std::uint32_t n = 0;
   bool cut = false;
   for (; it.Valid(); it.Next()) {
