@@ -4,7 +4,9 @@
 #include <string>
 
 #include "engine/idx/ft/fulltext.h"
+#include "engine/idx/hnsw/index.h"
 #include "engine/idx/mtree/index.h"
+#include "engine/idx/trees/store/index_stores.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/rev/stored.h"
@@ -42,6 +44,21 @@ Result<void> update_mtree(IndexOperation& op, const sql::MTreeParams& p) {
   if (old_v) TRY(mt.remove_document(*tx, op.record_id, *old_v));
   if (new_v) TRY(mt.index_document(*tx, op.record_id, *new_v));
   return mt.finish(*tx);
+}
+
+// Under the index's write lock, the record's old vectors come off before its
+// new ones go on.
+Result<void> update_hnsw(IndexOperation& op, const sql::HnswParams& p) {
+  const auto& stores = op.context->index_stores();
+  if (!stores) return fail(err::unreachable("No index stores"));
+  auto index = TRY(trees::get_index_hnsw(*stores, *op.context, op.options, op.definition, p));
+  auto tx = TRY(op.context->tx());
+  std::optional<Values> old_v = std::exchange(op.old_values, std::nullopt);
+  std::optional<Values> new_v = std::exchange(op.new_values, std::nullopt);
+  auto lock = TRY(index->lock_for_write());
+  if (old_v) TRY(index->remove_document(*tx, op.record_id.id, *old_v));
+  if (new_v) TRY(index->index_document(*tx, op.record_id.id, *new_v));
+  return {};
 }
 
 }  // namespace
@@ -92,7 +109,7 @@ Result<void> IndexOperation::compute() {
         else if constexpr (std::is_same_v<T, I::Idx>) return update(false);
         else if constexpr (std::is_same_v<T, I::Search>) return update_full_text(k.v);
         else if constexpr (std::is_same_v<T, I::MTree>) return update_mtree(*this, k.v);
-        else return fail(err::FeatureNotYetImplemented(std::string("HNSW indexes")));
+        else return update_hnsw(*this, k.v);
       },
       definition.index.v);
 }

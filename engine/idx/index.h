@@ -42,8 +42,7 @@ struct IndexOperation {
   std::optional<Values> new_values;
   const sql::Thing& record_id;
 
-  // Unique, plain, full-text and M-tree indexes; the other kinds fail with
-  // FeatureNotYetImplemented naming the kind. Consumes both value lists.
+  // Every index kind. Consumes both value lists.
   Result<void> compute();
 
  private:

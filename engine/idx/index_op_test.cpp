@@ -97,13 +97,13 @@ TEST_F(IndexOperationTest, UniqueEntriesBelongToOneRecord) {
   EXPECT_EQ(message(run(ix, "t:5", "", "[1, 2]")), "Specify a namespace to use");
 }
 
-// A full-text index is opened, so its analyzer must exist; an M-tree checks
-// the vector's length; HNSW is not maintained yet.
-TEST_F(IndexOperationTest, FullTextNeedsItsAnalyzerAndVectorKindsAreNotMaintainedYet) {
+// A full-text index is opened, so its analyzer must exist; the vector
+// indexes check the vector's length.
+TEST_F(IndexOperationTest, FullTextNeedsItsAnalyzerAndVectorIndexesCheckTheLength) {
   for (const auto& [text, want] : std::vector<std::pair<std::string, std::string>>{
            {"DEFINE INDEX s ON t FIELDS a SEARCH ANALYZER x BM25", "The analyzer 'x' does not exist"},
            {"DEFINE INDEX m ON t FIELDS a MTREE DIMENSION 2", "Incorrect vector dimension (1). Expected a vector of 2 dimension."},
-           {"DEFINE INDEX h ON t FIELDS a HNSW DIMENSION 2", "Feature not yet implemented: HNSW indexes"}}) {
+           {"DEFINE INDEX h ON t FIELDS a HNSW DIMENSION 2", "Incorrect vector dimension (1). Expected a vector of 2 dimension."}}) {
     EXPECT_EQ(message(run(definition(text), "t:1", "", "[1]")), want);
   }
 }

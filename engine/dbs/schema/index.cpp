@@ -8,6 +8,7 @@
 #include "engine/ctx/index_builder.h"
 #include "engine/dbs/schema/frame.h"
 #include "engine/dbs/stmt/data.h"
+#include "engine/idx/hnsw/index.h"
 #include "engine/idx/mtree/tree.h"
 #include "engine/idx/trees/store/index_stores.h"
 #include "engine/key/catalogue.h"
@@ -116,7 +117,17 @@ Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::C
       std::vector<sql::DefineIndexStatement>{s});
   sql::UpdateStatement up;
   up.what.v.push_back(sql::Value(sql::Table{s.what}));
+  // An HNSW graph saved whole after every record would make the build
+  // quadratic: it is written once, after the last record.
+  std::optional<idx::hnsw::HnswIndex::BuildScope> scope;
+  if (const auto* h = std::get_if<sql::Index::Hnsw>(&s.index.v)) {
+    if (const auto& stores = ctx->index_stores()) {
+      auto index = TRY(idx::trees::get_index_hnsw(*stores, *ctx, opt, def, h->v));
+      scope.emplace(TRY(idx::hnsw::HnswIndex::begin_build(std::move(index), *tx)));
+    }
+  }
   TRY(stmt::compute(up, ctx, build, doc));
+  if (scope) TRY(scope->finish(*tx));
   return sql::Value();
 }
 

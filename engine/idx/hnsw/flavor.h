@@ -50,6 +50,16 @@ class HnswFlavor {
   Result<ElementId> insert(kvs::Transaction& tx, vector::Vector v);
   Result<bool> remove(kvs::Transaction& tx, ElementId e);
 
+  // f(graph) on the concrete graph: one dispatch per operation.
+  template <class F>
+  decltype(auto) visit(F&& f) {
+    return std::visit(std::forward<F>(f), g_);
+  }
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit(std::forward<F>(f), g_);
+  }
+
  private:
   Graph g_;
 };

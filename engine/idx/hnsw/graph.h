@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/idx/hnsw/elements.h"
+#include "engine/idx/hnsw/knn.h"
 #include "engine/idx/hnsw/layer.h"
 #include "engine/idx/hnsw/level.h"
 #include "engine/key/index.h"
@@ -51,6 +52,29 @@ class HnswGraph {
   // The id counter moves only when all of that succeeded.
   Result<ElementId> insert_level(kvs::Transaction& tx, vector::Vector v, std::uint64_t level);
 
+  // The descent: from the entry point through the upper layers, one entry
+  // at a time; nothing without an entry point or its vector.
+  Result<std::optional<std::pair<double, ElementId>>> search_entry_point(kvs::Transaction& tx,
+                                                                         const SharedVector& q) const;
+  // The plain search: the descent, then layer 0 with ef; the k nearest.
+  Result<std::vector<std::pair<double, ElementId>>> knn_search(kvs::Transaction& tx, const HnswSearch& s) const;
+  // The descent, then layer 0 where only elements holding a document the
+  // checker approves are results; every result, at most ef.
+  Result<std::vector<std::pair<double, ElementId>>> knn_search_checked(kvs::Transaction& tx, const HnswSearch& s,
+                                                                       const HnswDocs& docs,
+                                                                       const HnswVectorDocs& vector_docs,
+                                                                       DocumentChecker& checker) const;
+
+  // While deferred, layer saves and state writes wait for flush, which
+  // writes each changed layer once and the state last.
+  void set_deferred(bool on);
+  bool deferred() const { return deferred_; }
+  Result<void> flush(kvs::Transaction& tx);
+  // Every layer is read again at the next refresh.
+  void mark_all_dirty();
+  // Changed in memory since its last save or load.
+  bool any_dirty() const;
+
   const HnswState& state() const { return state_; }
   const HnswLayer<L>& layer0() const { return layer0_; }
   const std::vector<HnswLayer<U>>& layers() const { return layers_; }
@@ -72,7 +96,9 @@ class HnswGraph {
   Result<void> insert_element(kvs::Transaction& tx, ElementId q, const SharedVector& v, std::uint64_t level,
                               ElementId ep, std::uint64_t top);
   HnswLayer<U> new_upper_layer(std::size_t index) const {
-    return HnswLayer<U>(names_, static_cast<std::uint16_t>(index + 1), m_);
+    HnswLayer<U> l(names_, static_cast<std::uint16_t>(index + 1), m_);
+    l.set_deferred(deferred_);
+    return l;
   }
 
   std::shared_ptr<const key::IndexNames> names_;
@@ -86,6 +112,7 @@ class HnswGraph {
   double ml_;
   HnswHeuristic heuristic_;
   LevelGenerator rng_;
+  bool deferred_ = false;
 };
 
 }  // namespace engine::idx::hnsw

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/idx/hnsw/graph.h"
+#include "engine/idx/hnsw/docs.h"
 #include "engine/rev/stored.h"
 
 namespace engine::idx::hnsw {
@@ -60,6 +61,7 @@ Result<ElementId> HnswGraph<U, L>::insert(kvs::Transaction& tx, vector::Vector v
   const std::uint64_t level = random_level();
   auto q = insert_level(tx, std::move(v), level);
   if (!q) return q;
+  if (deferred_) return q;
   if (auto s = save_state(tx); !s) return fail(std::move(s.error()));
   return q;
 }
@@ -160,8 +162,80 @@ Result<bool> HnswGraph<U, L>::remove(kvs::Transaction& tx, ElementId e) {
     if (auto x = elements_.remove(tx, e); !x) return fail(std::move(x.error()));
     state_.entry_point = replacement;
   }
+  if (deferred_) return removed;
   if (auto s = save_state(tx); !s) return fail(std::move(s.error()));
   return removed;
+}
+
+template <class U, class L>
+Result<std::optional<std::pair<double, ElementId>>> HnswGraph<U, L>::search_entry_point(kvs::Transaction& tx,
+                                                                                        const SharedVector& q) const {
+  using Entry = std::optional<std::pair<double, ElementId>>;
+  if (!state_.entry_point) return Entry{};
+  ElementId id = *state_.entry_point;
+  auto d0 = TRY(elements_.get_distance(tx, q, id));
+  if (!d0) return Entry{};
+  double d = *d0;
+  for (std::size_t l = layers_.size(); l-- > 0;) {
+    auto r = TRY(layers_[l].search_single(tx, elements_, q, d, id, 1));
+    if (auto f = r.first()) std::tie(d, id) = *f;
+  }
+  return Entry(std::pair{d, id});
+}
+
+template <class U, class L>
+Result<std::vector<std::pair<double, ElementId>>> HnswGraph<U, L>::knn_search(kvs::Transaction& tx,
+                                                                              const HnswSearch& s) const {
+  auto ep = TRY(search_entry_point(tx, s.query));
+  if (!ep) return std::vector<std::pair<double, ElementId>>{};
+  auto w = TRY(layer0_.search_single(tx, elements_, s.query, ep->first, ep->second, s.ef));
+  return w.to_vec_limit(s.k);
+}
+
+template <class U, class L>
+Result<std::vector<std::pair<double, ElementId>>> HnswGraph<U, L>::knn_search_checked(
+    kvs::Transaction& tx, const HnswSearch& s, const HnswDocs& docs, const HnswVectorDocs& vector_docs,
+    DocumentChecker& checker) const {
+  using List = std::vector<std::pair<double, ElementId>>;
+  auto ep = TRY(search_entry_point(tx, s.query));
+  if (!ep) return List{};
+  auto v = TRY(elements_.get_vector(tx, ep->second));
+  if (!v) return List{};
+  const HnswSearchContext c{elements_, docs, vector_docs, s, s.ef};
+  auto w = TRY(layer0_.layer0_search(tx, c, *v, checker, ep->first, ep->second));
+  // Every approved element: the caller cuts at k documents, so elements
+  // whose documents partly fail still leave k approved ones when they exist.
+  return w.to_vec();
+}
+
+template <class U, class L>
+void HnswGraph<U, L>::set_deferred(bool on) {
+  deferred_ = on;
+  layer0_.set_deferred(on);
+  for (auto& l : layers_) l.set_deferred(on);
+}
+
+template <class U, class L>
+Result<void> HnswGraph<U, L>::flush(kvs::Transaction& tx) {
+  set_deferred(false);
+  if (layer0_.dirty()) TRY(layer0_.save(tx, state_.layer0));
+  for (std::size_t i = 0; i < std::min(layers_.size(), state_.layers.size()); ++i)
+    if (layers_[i].dirty()) TRY(layers_[i].save(tx, state_.layers[i]));
+  return save_state(tx);
+}
+
+template <class U, class L>
+void HnswGraph<U, L>::mark_all_dirty() {
+  layer0_.mark_dirty();
+  for (auto& l : layers_) l.mark_dirty();
+}
+
+template <class U, class L>
+bool HnswGraph<U, L>::any_dirty() const {
+  if (layer0_.dirty()) return true;
+  for (const auto& l : layers_)
+    if (l.dirty()) return true;
+  return false;
 }
 
 }  // namespace engine::idx::hnsw

@@ -46,6 +46,9 @@ class RecordingBackend final : public kvs::BackendTransaction {
     if (auto at = sv.rfind("!hl"); at != sv.npos && k.size() == at + 9)
       return out + " hl " + be(at + 3, 2) + " " + be(at + 5, 4);
     if (sv.ends_with("!hs")) return out + " hs";
+    if (sv.find("!hv") != sv.npos) return out + " hv";
+    if (sv.find("!hi") != sv.npos) return out + " hi";
+    if (sv.find("!hd") != sv.npos) return out + " hd";
     return out + " other";
   }
 

@@ -14,7 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/idx/hnsw/checker.h"
 #include "engine/idx/hnsw/elements.h"
+#include "engine/idx/hnsw/knn.h"
 #include "engine/idx/hnsw/queue.h"
 #include "engine/idx/hnsw/sets.h"
 #include "engine/key/index.h"
@@ -33,6 +35,24 @@ inline std::uint32_t chunk_count(std::size_t bytes) {
 
 template <class S>
 class HnswLayer;
+class HnswDocs;
+class HnswVectorDocs;
+
+// What every step of a conditional layer-0 search reads; ef bounds its
+// result queue.
+struct HnswSearchContext {
+  const HnswElements& elements;
+  const HnswDocs& docs;
+  const HnswVectorDocs& vector_docs;
+  const HnswSearch& search;
+  std::size_t ef;
+};
+
+// Puts the element among the results when the checker approves one of the
+// documents holding its vector, trimming the results to ef; false, with the
+// results unchanged, when none passes or no document holds the vector.
+Result<bool> add_if_truthy(const HnswSearchContext& c, kvs::Transaction& tx, CandidateQueue& results,
+                           DocumentChecker& checker, double distance, ElementId id, const SharedVector& v);
 
 // How a layer's elements choose their neighbours: extend_candidates as bit
 // 0, keep_pruned_connections as bit 1.
@@ -129,6 +149,9 @@ class HnswLayer {
   }
   // Changed in memory since its last successful save or load.
   bool dirty() const { return dirty_; }
+  void mark_dirty() { dirty_ = true; }
+  // While deferred, a save only marks the layer changed.
+  void set_deferred(bool on) { deferred_ = on; }
 
   // Writes the whole stream as chunks 0 … n-1, deletes the chunks from n up
   // to the old count, then raises the version. `chunks` holds n from before
@@ -161,6 +184,12 @@ class HnswLayer {
   Result<CandidateQueue> neighbour_candidates(kvs::Transaction& tx, const HnswElements& elements, ElementId id,
                                               const S& set) const;
 
+  // The conditional search of layer 0 from one entry point: every admitted
+  // neighbour is expanded, only approved ones are results (at most c.ef).
+  Result<CandidateQueue> layer0_search(kvs::Transaction& tx, const HnswSearchContext& c,
+                                       const SharedVector& entry_vector, DocumentChecker& checker,
+                                       double distance, ElementId id) const;
+
   // Links the new element q into the layer, shrinks the neighbours it made
   // over-full, saves; gives the whole search result.
   Result<CandidateQueue> insert(kvs::Transaction& tx, LayerState& state, const HnswElements& elements,
@@ -177,6 +206,7 @@ class HnswLayer {
   std::uint64_t m_max_;
   LayerGraph<S> graph_;
   bool dirty_ = false;
+  bool deferred_ = false;
 };
 
 #define PINEBOX_HNSW_SET_TYPES_(X)                                                                     \

@@ -116,6 +116,10 @@ Result<void> LayerGraph<S>::decode(std::span<const std::uint8_t> in) {
 
 template <class S>
 Result<void> HnswLayer<S>::save(kvs::Transaction& tx, LayerState& state) {
+  if (deferred_) {
+    dirty_ = true;
+    return {};
+  }
   auto bytes = graph_.encode();
   if (!bytes) return fail(std::move(bytes.error()));
   const std::uint32_t n = chunk_count(bytes->size());
@@ -244,6 +248,38 @@ Result<CandidateQueue> HnswLayer<S>::neighbour_candidates(kvs::Transaction& tx, 
     if (*y) c.push(vector::calculate(elements.distance(), (*x)->vector(), (*y)->vector()), m);
   }
   return c;
+}
+
+template <class S>
+Result<CandidateQueue> HnswLayer<S>::layer0_search(kvs::Transaction& tx, const HnswSearchContext& c,
+                                                   const SharedVector& entry_vector, DocumentChecker& checker,
+                                                   double distance, ElementId id) const {
+  IdHashSet visited;
+  visited.insert(id);
+  CandidateQueue candidates;
+  candidates.push(distance, id);
+  CandidateQueue results;
+  // An entry point that fails is still expanded; it is only no result.
+  TRY(add_if_truthy(c, tx, results, checker, distance, id, entry_vector));
+  const auto farthest = [&results] { return results.last_key().value_or(std::numeric_limits<double>::max()); };
+  double f = farthest();
+  const SharedVector& q = c.search.query;
+  while (auto cand = candidates.pop_first()) {
+    // IEEE comparisons: a NaN never stops the search.
+    if (cand->first > f) break;
+    const S* set = graph_.neighbours(cand->second);
+    if (set == nullptr) continue;
+    for (ElementId n : *set) {
+      if (!visited.insert(n)) continue;
+      auto vn = TRY(c.elements.get_vector(tx, n));
+      if (!vn) continue;
+      const double d = vector::calculate(c.elements.distance(), vn->vector(), q.vector());
+      if (!(d < f) && results.len() >= c.ef) continue;
+      candidates.push(d, n);
+      if (TRY(add_if_truthy(c, tx, results, checker, d, n, *vn))) f = farthest();
+    }
+  }
+  return results;
 }
 
 // ------------------------------------------------------------ changes

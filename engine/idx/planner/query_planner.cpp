@@ -4,6 +4,7 @@
 #include <set>
 
 #include "engine/idx/mtree/index.h"
+#include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/statement/clauses.h"

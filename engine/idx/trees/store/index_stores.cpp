@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/idx/hnsw/index.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/catalogue.h"
 #include "engine/kvs/tx/transaction.h"
@@ -29,6 +30,12 @@ Result<TreeStore<BTreeNode<FSTKeys>>> get_store_btree_fst(ctx::IndexStores& stor
   return TreeStore<BTreeNode<FSTKeys>>(provider, std::move(cache), mode);
 }
 
+Result<std::shared_ptr<hnsw::HnswIndex>> get_index_hnsw(ctx::IndexStores& stores, const ctx::Context& ctx,
+                                                        const ctx::Options& opt, const sql::DefineIndexStatement& ix,
+                                                        const sql::HnswParams& p) {
+  return hnsw::HnswIndex::get_or_create(stores, ctx, opt, ix, p);
+}
+
 Result<void> remove_index(ctx::IndexStores& stores, std::string_view ns, std::string_view db,
                           const sql::DefineIndexStatement& ix) {
   using K = TreeNodeProvider::Kind;
@@ -41,6 +48,9 @@ Result<void> remove_index(ctx::IndexStores& stores, std::string_view ns, std::st
   } else if (std::holds_alternative<sql::Index::MTree>(ix.index.v)) {
     TRY(r.btree.remove_caches(TreeNodeProvider(K::DocIds, ikb)));
     r.mtree.remove(TRY(TreeNodeProvider(K::Vector, ikb).get_key(0)));
+  } else if (std::holds_alternative<sql::Index::Hnsw>(ix.index.v)) {
+    const key::Key k = TRY(key::index::vm(*ikb, std::nullopt));
+    r.hnsw.remove(std::string(k.begin(), k.end()));
   }
   return {};
 }

@@ -8,10 +8,15 @@
 #include <string_view>
 
 #include "engine/ctx/context.h"
+#include "engine/idx/hnsw/registry.h"
 #include "engine/idx/trees/btree.h"
 
 namespace engine::sql {
 struct DefineIndexStatement;
+struct HnswParams;
+}
+namespace engine::ctx {
+struct Options;
 }
 
 namespace engine::ctx {
@@ -23,6 +28,8 @@ struct IndexRegistries {
   idx::trees::TreeCaches<idx::trees::BTreeNode<idx::trees::FSTKeys>> btree_fst;
   // The vector trees of M-tree indexes, by the node-0 key.
   idx::trees::CacheRegistry mtree;
+  // The shared objects of HNSW indexes.
+  idx::hnsw::HnswRegistry hnsw;
 };
 
 }  // namespace engine::ctx
@@ -40,8 +47,15 @@ Result<TreeStore<BTreeNode<FSTKeys>>> get_store_btree_fst(ctx::IndexStores& stor
                                                           const TreeNodeProvider& provider, std::uint64_t generation,
                                                           TreeStoreMode mode, std::size_t cache_size);
 
+// The shared object of an HNSW index, made on first use
+// (hnsw::HnswIndex::get_or_create).
+Result<std::shared_ptr<hnsw::HnswIndex>> get_index_hnsw(ctx::IndexStores& stores, const ctx::Context& ctx,
+                                                        const ctx::Options& opt, const sql::DefineIndexStatement& ix,
+                                                        const sql::HnswParams& p);
+
 // Forgets the caches of one index by its definition: the four trees of a
-// full-text index, the two of an M-tree index; nothing for the others.
+// full-text index, the two of an M-tree index, the object of an HNSW index;
+// nothing for the others.
 Result<void> remove_index(ctx::IndexStores& stores, std::string_view ns, std::string_view db,
                           const sql::DefineIndexStatement& ix);
 // The cascades read the definitions below the removed one in `tx` and stop

@@ -1,0 +1,139 @@
+#include "engine/idx/hnsw/docs.h"
+
+#include <string>
+
+#include "engine/idx/hnsw/flavor.h"
+#include "engine/idx/vector/vector.h"
+#include "engine/key/codec.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/rev/stored.h"
+#include "engine/sql/ids.h"
+
+namespace engine::idx::hnsw {
+
+namespace {
+
+kvs::Val doc_id_bytes(DocId d) {
+  kvs::Val out(8);
+  for (int i = 0; i < 8; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(d >> (56 - 8 * i));
+  return out;
+}
+
+}  // namespace
+
+Result<HnswDocs> HnswDocs::make(kvs::Transaction& tx, std::string table, std::shared_ptr<const key::IndexNames> names) {
+  key::Key state_key = TRY(key::index::hd(*names, std::nullopt));
+  HnswDocs d(std::move(table), std::move(names), std::move(state_key));
+  TRY(d.reload(tx));
+  return d;
+}
+
+Result<void> HnswDocs::reload(kvs::Transaction& tx) {
+  auto v = TRY(tx.get(state_key_));
+  rev::HnswDocsState s;
+  if (v) s = TRY(rev::from_stored_value<rev::HnswDocsState>(*v));
+  state_ = std::move(s);
+  changed_ = false;
+  return {};
+}
+
+Result<DocId> HnswDocs::doc_id_of(const std::vector<std::uint8_t>& value) {
+  if (value.size() != 8) return fail(err::CorruptedIndex(std::string("HNSW record mapping of ") +
+                                                         std::to_string(value.size()) + " bytes, not 8"));
+  DocId d = 0;
+  for (std::uint8_t b : value) d = (d << 8) | b;
+  return d;
+}
+
+Result<DocId> HnswDocs::resolve(kvs::Transaction& tx, const sql::Id& id) {
+  key::Key hi = TRY(key::index::hi(*names_, id));
+  if (auto v = TRY(tx.get(hi))) return doc_id_of(*v);
+  DocId doc = 0;
+  if (auto first = state_.free_ids.next_from(0)) {
+    doc = *first;
+    state_.free_ids.remove(doc);
+  } else {
+    if (state_.next_id == UINT64_MAX) return fail(err::Internal(std::string("HNSW document ids are exhausted")));
+    doc = state_.next_id++;
+  }
+  changed_ = true;
+  TRY(tx.set(std::move(hi), doc_id_bytes(doc)));
+  TRY(tx.set(key::index::hd(*names_, doc), TRY(key::to_key(id))));
+  return doc;
+}
+
+Result<std::optional<DocId>> HnswDocs::remove(kvs::Transaction& tx, const sql::Id& id) {
+  key::Key hi = TRY(key::index::hi(*names_, id));
+  auto v = TRY(tx.get(hi));
+  if (!v) return std::optional<DocId>{};
+  const DocId doc = TRY(doc_id_of(*v));
+  TRY(tx.del(key::index::hd(*names_, doc)));
+  TRY(tx.del(std::move(hi)));
+  state_.free_ids.add(doc);
+  changed_ = true;
+  return std::optional<DocId>(doc);
+}
+
+Result<std::optional<sql::Thing>> HnswDocs::record_id_of(kvs::Transaction& tx, DocId doc) const {
+  auto v = TRY(tx.get(key::index::hd(*names_, doc)));
+  if (!v) return std::optional<sql::Thing>{};
+  key::KeyReader r(*v);
+  auto id = key::decode<sql::Id>(r);
+  if (!id || !r.empty())
+    return fail(err::CorruptedIndex(std::string("HNSW document ") + std::to_string(doc) + " names no record id"));
+  return std::optional<sql::Thing>(sql::Thing{table_, std::move(*id)});
+}
+
+Result<void> HnswDocs::finish(kvs::Transaction& tx) {
+  if (!changed_) return {};
+  TRY(tx.set(state_key_, TRY(rev::to_stored_value(state_))));
+  changed_ = false;
+  return {};
+}
+
+Result<key::Key> HnswVectorDocs::key_of(const vector::Vector& v) const {
+  return key::index::hv(*names_, std::make_shared<const key::SerializedVector>(v.to_key()));
+}
+
+Result<std::optional<rev::ElementDocs>> HnswVectorDocs::get_entry(kvs::Transaction& tx,
+                                                                  const vector::Vector& v) const {
+  auto val = TRY(tx.get(key_of(v)));
+  if (!val) return std::optional<rev::ElementDocs>{};
+  return std::optional<rev::ElementDocs>(TRY(rev::from_stored_value<rev::ElementDocs>(*val)));
+}
+
+Result<std::optional<rev::Ids64>> HnswVectorDocs::get_docs(kvs::Transaction& tx, const vector::Vector& v) const {
+  auto e = TRY(get_entry(tx, v));
+  if (!e) return std::optional<rev::Ids64>{};
+  return std::optional<rev::Ids64>(std::move(e->docs));
+}
+
+Result<void> HnswVectorDocs::insert(kvs::Transaction& tx, vector::Vector v, DocId doc, HnswFlavor& graph) const {
+  key::Key k = TRY(key_of(v));
+  if (auto val = TRY(tx.get(k))) {
+    auto e = TRY(rev::from_stored_value<rev::ElementDocs>(*val));
+    if (!ids64::insert(e.docs, doc)) return {};
+    return tx.set(std::move(k), TRY(rev::to_stored_value(e)));
+  }
+  const ElementId element = TRY(graph.insert(tx, std::move(v)));
+  rev::ElementDocs e{element, ids64::empty()};
+  ids64::insert(e.docs, doc);
+  return tx.set(std::move(k), TRY(rev::to_stored_value(e)));
+}
+
+Result<void> HnswVectorDocs::remove(kvs::Transaction& tx, const vector::Vector& v, DocId doc,
+                                    HnswFlavor& graph) const {
+  key::Key k = TRY(key_of(v));
+  auto val = TRY(tx.get(k));
+  if (!val) return {};
+  auto e = TRY(rev::from_stored_value<rev::ElementDocs>(*val));
+  if (!ids64::remove(e.docs, doc)) return {};
+  if (ids64::len(e.docs) == 0) {
+    TRY(tx.del(std::move(k)));
+    TRY(graph.remove(tx, e.element));
+    return {};
+  }
+  return tx.set(std::move(k), TRY(rev::to_stored_value(e)));
+}
+
+}  // namespace engine::idx::hnsw

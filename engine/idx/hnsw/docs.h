@@ -1,0 +1,93 @@
+#pragma once
+// The two document mappings of an HNSW index. HnswDocs numbers the indexed
+// records: "!hi" maps a record's id part to its document id, "!hd" the id
+// back, and the allocator state (released ids, the next new one) sits under
+// "!hd" with no id. HnswVectorDocs maps each distinct vector ("!hv", the
+// vector in key form) to its graph element and the documents holding it.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/roaring/bitmap64.h"
+#include "engine/err/error.h"
+#include "engine/idx/hnsw/ids64.h"
+#include "engine/key/index.h"
+#include "engine/rev/index_state.h"
+
+namespace engine::kvs {
+class Transaction;
+}
+namespace engine::sql {
+struct Id;
+struct Thing;
+}  // namespace engine::sql
+namespace engine::idx::vector {
+class Vector;
+}
+
+namespace engine::idx::hnsw {
+
+class HnswFlavor;
+
+class HnswDocs {
+ public:
+  // Reads the allocator state (none stored: nothing released, next id 0);
+  // an undecodable one fails with its Revision error.
+  static Result<HnswDocs> make(kvs::Transaction& tx, std::string table, std::shared_ptr<const key::IndexNames> names);
+
+  // Takes the allocator state as `tx` sees it. Memory is shared by every
+  // transaction, so a cancelled one would otherwise leave its allocations
+  // and releases behind.
+  Result<void> reload(kvs::Transaction& tx);
+  // The record's document id; a record without one gets the smallest
+  // released id, else the next new one, and both mappings.
+  Result<DocId> resolve(kvs::Transaction& tx, const sql::Id& id);
+  // Unmaps the record and releases its id; nothing for a record without one.
+  Result<std::optional<DocId>> remove(kvs::Transaction& tx, const sql::Id& id);
+  // The record of a document id; nothing when unmapped. A stored id part
+  // that does not decode is CorruptedIndex.
+  Result<std::optional<sql::Thing>> record_id_of(kvs::Transaction& tx, DocId doc) const;
+  Result<std::optional<sql::Thing>> get_thing(kvs::Transaction& tx, DocId doc) const { return record_id_of(tx, doc); }
+  // Writes the allocator state when it changed since its last write.
+  Result<void> finish(kvs::Transaction& tx);
+
+  const base::roaring::Bitmap64& available() const { return state_.free_ids; }
+  std::uint64_t next_doc_id() const { return state_.next_id; }
+  bool changed() const { return changed_; }
+  const std::string& table() const { return table_; }
+
+ private:
+  HnswDocs(std::string table, std::shared_ptr<const key::IndexNames> names, key::Key state_key)
+      : table_(std::move(table)), names_(std::move(names)), state_key_(std::move(state_key)) {}
+  // The document id of a "!hi" value: 8 bytes, big-endian.
+  static Result<DocId> doc_id_of(const std::vector<std::uint8_t>& value);
+
+  std::string table_;
+  std::shared_ptr<const key::IndexNames> names_;
+  key::Key state_key_;
+  rev::HnswDocsState state_;
+  bool changed_ = false;
+};
+
+class HnswVectorDocs {
+ public:
+  explicit HnswVectorDocs(std::shared_ptr<const key::IndexNames> names) : names_(std::move(names)) {}
+
+  // The vector's element and documents; nothing when no document holds it.
+  Result<std::optional<rev::ElementDocs>> get_entry(kvs::Transaction& tx, const vector::Vector& v) const;
+  // The documents holding the vector; nothing when none does.
+  Result<std::optional<rev::Ids64>> get_docs(kvs::Transaction& tx, const vector::Vector& v) const;
+  // The document joins the vector's entry; a vector no document holds yet is
+  // first inserted into the graph.
+  Result<void> insert(kvs::Transaction& tx, vector::Vector v, DocId doc, HnswFlavor& graph) const;
+  // The document leaves the vector's entry; the last one takes the element
+  // out of the graph with it.
+  Result<void> remove(kvs::Transaction& tx, const vector::Vector& v, DocId doc, HnswFlavor& graph) const;
+
+ private:
+  Result<key::Key> key_of(const vector::Vector& v) const;
+  std::shared_ptr<const key::IndexNames> names_;
+};
+
+}  // namespace engine::idx::hnsw

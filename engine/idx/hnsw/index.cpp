@@ -1,0 +1,203 @@
+#include "engine/idx/hnsw/index.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/ctx/context.h"
+#include "engine/ctx/options.h"
+#include "engine/idx/hnsw/registry.h"
+#include "engine/idx/trees/store/index_stores.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/rev/stored.h"
+#include "engine/sql/escape.h"
+#include "engine/sql/statement/define.h"
+#include "engine/sql/value.h"
+
+namespace engine::idx::hnsw {
+
+HnswIndex::HnswIndex(std::shared_ptr<const key::IndexNames> names, HnswFlavor flavour, HnswDocs docs,
+                     const sql::HnswParams& p)
+    : names_(names),
+      flavour_(std::move(flavour)),
+      docs_(std::move(docs)),
+      vector_docs_(std::move(names)),
+      dimension_(p.dimension),
+      vector_type_(p.vector_type) {}
+
+Result<std::shared_ptr<HnswIndex>> HnswIndex::make(kvs::Transaction& tx, std::shared_ptr<const key::IndexNames> names,
+                                                   std::string table, const sql::HnswParams& p) {
+  HnswFlavor flavour(names, p);
+  HnswDocs docs = TRY(HnswDocs::make(tx, std::move(table), names));
+  return std::make_shared<HnswIndex>(std::move(names), std::move(flavour), std::move(docs), p);
+}
+
+Result<std::shared_ptr<HnswIndex>> HnswIndex::get_or_create(ctx::IndexStores& stores, const ctx::Context& ctx,
+                                                            const ctx::Options& opt,
+                                                            const sql::DefineIndexStatement& ix,
+                                                            const sql::HnswParams& p) {
+  if (!opt.ns) return fail(err::NsEmpty());
+  if (!opt.db) return fail(err::DbEmpty());
+  auto names = std::make_shared<const key::IndexNames>(key::IndexNames{*opt.ns, *opt.db, ix.what, ix.name});
+  const key::Key k = TRY(key::index::vm(*names, std::nullopt));
+  const std::string bytes(k.begin(), k.end());
+  return trees::index_registries(stores).hnsw.get_or_create(bytes, [&]() -> Result<std::shared_ptr<HnswIndex>> {
+    auto tx = TRY(ctx.tx());
+    return make(*tx, names, ix.what, p);
+  });
+}
+
+// ------------------------------------------------------------ locks
+
+HnswIndex::WriteLock::~WriteLock() {
+  if (index_ != nullptr) index_->lock_.unlock();
+}
+
+HnswIndex::ReadLock::~ReadLock() {
+  if (index_ != nullptr) index_->lock_.unlock_shared();
+}
+
+Result<HnswIndex::WriteLock> HnswIndex::lock_for_write() {
+  if (!lock_.lock())
+    return fail(err::Internal("The HNSW index `" + sql::escape::ident_text(names_->ix) +
+                              "` cannot be changed by the condition of a nearest-neighbour search on it"));
+  return WriteLock(this);
+}
+
+Result<bool> HnswIndex::in_line_with(kvs::Transaction& tx) const {
+  auto v = TRY(tx.get(key::index::hs(*names_)));
+  rev::HnswState stored;
+  if (v) stored = TRY(rev::from_stored_value<rev::HnswState>(*v));
+  return flavour_.visit([&](const auto& g) { return !g.any_dirty() && g.state() == stored; });
+}
+
+Result<HnswIndex::ReadLock> HnswIndex::lock_for_search(kvs::Transaction& tx) {
+  const IndexLock::Task me = IndexLock::current();
+  // The task building the index reads what it has built so far.
+  if (lock_.writing(me)) {
+    lock_.lock_shared();
+    return ReadLock(this);
+  }
+  lock_.lock_shared();
+  ReadLock held(this);
+  auto same = in_line_with(tx);
+  if (!same) return fail(std::move(same.error()));
+  if (*same) return held;
+  {
+    ReadLock drop = std::move(held);
+  }
+  if (!lock_.lock()) return fail(err::Internal("The HNSW index `" + sql::escape::ident_text(names_->ix) +
+                                               "` is read by a search of this task and out of date"));
+  WriteLock w(this);
+  TRY(flavour_.refresh_state(tx));
+  lock_.downgrade();
+  w.index_ = nullptr;
+  return ReadLock(this);
+}
+
+// ------------------------------------------------------------ documents
+
+Result<vector::Vector> HnswIndex::vector_of(const sql::Value& v) const {
+  vector::Vector vec = TRY(vector::Vector::make(vector_type_, dimension_, v));
+  if (vec.len() != dimension_) return fail(err::InvalidVectorDimension(std::uint64_t(vec.len()), dimension_));
+  return vec;
+}
+
+Result<void> HnswIndex::index_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content) {
+  if (!building_) TRY(flavour_.refresh_state(tx));
+  TRY(docs_.reload(tx));
+  const DocId doc = TRY(docs_.resolve(tx, id));
+  for (const sql::Value& v : content) {
+    if (v.is_nullish()) continue;
+    vector::Vector vec = TRY(vector_of(v));
+    TRY(vector_docs_.insert(tx, std::move(vec), doc, flavour_));
+  }
+  return docs_.finish(tx);
+}
+
+Result<void> HnswIndex::remove_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content) {
+  TRY(docs_.reload(tx));
+  const auto doc = TRY(docs_.remove(tx, id));
+  if (!doc) return {};
+  if (!building_) TRY(flavour_.refresh_state(tx));
+  for (const sql::Value& v : content) {
+    if (v.is_nullish()) continue;
+    vector::Vector vec = TRY(vector_of(v));
+    TRY(vector_docs_.remove(tx, vec, *doc, flavour_));
+  }
+  return docs_.finish(tx);
+}
+
+// ------------------------------------------------------------ search
+
+Result<std::vector<std::pair<double, ElementId>>> HnswIndex::search_layers(kvs::Transaction& tx,
+                                                                           const HnswSearch& search,
+                                                                           DocumentChecker& checker) {
+  return flavour_.visit([&](const auto& g) { return g.knn_search_checked(tx, search, docs_, vector_docs_, checker); });
+}
+
+Result<KnnResult> HnswIndex::knn_search(kvs::Transaction& tx, const HnswSearch& search, DocumentChecker& checker) {
+  if (search.k == 0) return KnnResult{};
+  // Layer 0 with fewer than k candidates could not give k neighbours.
+  HnswSearch s{search.query, search.k, std::max(search.ef, search.k)};
+  const bool conditional = checker.conditional();
+  std::vector<std::pair<double, ElementId>> list;
+  if (conditional) list = TRY(search_layers(tx, s, checker));
+  else list = TRY(flavour_.visit([&](const auto& g) { return g.knn_search(tx, s); }));
+  KnnResultBuilder builder(s.k);
+  for (const auto& [d, e] : list) {
+    if (!builder.check_add(d)) continue;
+    auto v = TRY(flavour_.visit([&](const auto& g) { return g.elements().get_vector(tx, e); }));
+    if (!v) continue;
+    auto docs = TRY(vector_docs_.get_docs(tx, v->vector()));
+    if (!docs) continue;
+    if (conditional) {
+      // Only approved documents count towards k (the verdicts are cached).
+      rev::Ids64 kept = ids64::empty();
+      for (DocId doc : ids64::ids(*docs)) {
+        rev::Ids64 one = ids64::empty();
+        ids64::insert(one, doc);
+        if (TRY(checker.check_docs(tx, docs_, one))) ids64::insert(kept, doc);
+      }
+      if (ids64::len(kept) == 0) continue;
+      *docs = std::move(kept);
+    }
+    checker.expire_ids(builder.add(d, *docs));
+  }
+  return std::move(builder).build();
+}
+
+// ------------------------------------------------------------ build scope
+
+Result<HnswIndex::BuildScope> HnswIndex::begin_build(std::shared_ptr<HnswIndex> index, kvs::Transaction& tx) {
+  WriteLock w = TRY(index->lock_for_write());
+  // A scope within a scope of this task is the outer one's.
+  if (index->building_) return BuildScope(nullptr, std::move(w));
+  TRY(index->flavour_.refresh_state(tx));
+  index->flavour_.visit([](auto& g) { g.set_deferred(true); });
+  index->building_ = true;
+  return BuildScope(std::move(index), std::move(w));
+}
+
+Result<void> HnswIndex::BuildScope::finish(kvs::Transaction& tx) {
+  if (!index_) {
+    lock_.reset();
+    return {};
+  }
+  auto r = index_->flavour_.visit([&](auto& g) { return g.flush(tx); });
+  if (!r) return r;
+  index_->building_ = false;
+  index_.reset();
+  lock_.reset();
+  return {};
+}
+
+HnswIndex::BuildScope::~BuildScope() {
+  if (!index_) return;
+  index_->flavour_.visit([](auto& g) {
+    g.set_deferred(false);
+    g.mark_all_dirty();
+  });
+  index_->building_ = false;
+}
+
+}  // namespace engine::idx::hnsw

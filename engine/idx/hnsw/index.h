@@ -1,0 +1,153 @@
+#pragma once
+// The shared object of one HNSW index definition: its graph, its document
+// mappings, its dimension and element type. One object serves every
+// transaction of the datastore, behind a read-write lock of its own: the
+// document operations hold it for writing, a search for reading.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "engine/idx/hnsw/checker.h"
+#include "engine/idx/hnsw/docs.h"
+#include "engine/idx/hnsw/flavor.h"
+#include "engine/idx/hnsw/knn.h"
+#include "engine/idx/hnsw/lock.h"
+#include "engine/sql/statement/index.h"
+
+namespace engine::ctx {
+class Context;
+struct Options;
+struct IndexStores;
+}  // namespace engine::ctx
+namespace engine::sql {
+class Value;
+struct DefineIndexStatement;
+}  // namespace engine::sql
+
+namespace engine::idx::hnsw {
+
+class HnswIndex {
+ public:
+  // The registry's object for the definition in the options' namespace and
+  // database, made on first use (reading only the allocator state). Fails
+  // with NsEmpty or DbEmpty before looking; a failed making registers
+  // nothing.
+  static Result<std::shared_ptr<HnswIndex>> get_or_create(ctx::IndexStores& stores, const ctx::Context& ctx,
+                                                          const ctx::Options& opt,
+                                                          const sql::DefineIndexStatement& ix,
+                                                          const sql::HnswParams& p);
+  // A new object over the stored allocator state; its graph is read at its
+  // first refresh.
+  static Result<std::shared_ptr<HnswIndex>> make(kvs::Transaction& tx, std::shared_ptr<const key::IndexNames> names,
+                                                 std::string table, const sql::HnswParams& p);
+
+  // Held for writing by one task; that task may take it again (a build
+  // holds it across its records). Released when it goes out of scope.
+  class WriteLock {
+   public:
+    WriteLock(WriteLock&& o) noexcept : index_(std::exchange(o.index_, nullptr)) {}
+    WriteLock& operator=(WriteLock&&) = delete;
+    ~WriteLock();
+
+   private:
+    friend class HnswIndex;
+    explicit WriteLock(HnswIndex* i) : index_(i) {}
+    HnswIndex* index_;
+  };
+  class ReadLock {
+   public:
+    ReadLock(ReadLock&& o) noexcept : index_(std::exchange(o.index_, nullptr)) {}
+    ReadLock& operator=(ReadLock&&) = delete;
+    ~ReadLock();
+
+   private:
+    friend class HnswIndex;
+    explicit ReadLock(HnswIndex* i) : index_(i) {}
+    HnswIndex* index_;
+  };
+
+  // For the document operations. Fails at once, naming the index, when this
+  // task holds the index for a search: the write would wait on that search,
+  // that is on itself.
+  Result<WriteLock> lock_for_write();
+  // For a search in `tx`: held for reading once the graph is the one `tx`
+  // sees (its "!hs" state, no layer changed since), refreshed under the
+  // write lock first when it is not.
+  Result<ReadLock> lock_for_search(kvs::Transaction& tx);
+
+  // Under the write lock. Gives the record its document id and adds each
+  // vector of `content` (NONE and NULL skipped); a value that is no vector
+  // of the index's dimension fails.
+  Result<void> index_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content);
+  // Under the write lock. Releases the record's id and takes it off each
+  // vector; nothing for a record without an id.
+  Result<void> remove_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content);
+
+  // Under the read lock. At most k documents nearest the query, nearest
+  // first; with a conditional checker only elements holding an approved
+  // document are found. k = 0 answers empty at once.
+  Result<KnnResult> knn_search(kvs::Transaction& tx, const HnswSearch& search, DocumentChecker& checker);
+  // The conditional layer-0 search: (distance, element) pairs, at most k.
+  Result<std::vector<std::pair<double, ElementId>>> search_layers(kvs::Transaction& tx, const HnswSearch& search,
+                                                                  DocumentChecker& checker);
+
+  // Many records in one transaction (an index built over existing records):
+  // the write lock is held throughout, each changed layer and the graph
+  // state are written once, at finish. A scope that ends unfinished leaves
+  // every layer to be read again at the next refresh.
+  class BuildScope {
+   public:
+    BuildScope(BuildScope&& o) noexcept : index_(std::move(o.index_)), lock_(std::move(o.lock_)) {}
+    BuildScope& operator=(BuildScope&&) = delete;
+    ~BuildScope();
+    Result<void> finish(kvs::Transaction& tx);
+
+   private:
+    friend class HnswIndex;
+    BuildScope(std::shared_ptr<HnswIndex> i, WriteLock l) : index_(std::move(i)), lock_(std::move(l)) {}
+    std::shared_ptr<HnswIndex> index_;
+    std::optional<WriteLock> lock_;
+  };
+  static Result<BuildScope> begin_build(std::shared_ptr<HnswIndex> index, kvs::Transaction& tx);
+
+  std::uint64_t dimension() const { return dimension_; }
+  sql::VectorType vector_type() const { return vector_type_; }
+  const key::IndexNames& names() const { return *names_; }
+  HnswFlavor& flavour() { return flavour_; }
+  const HnswFlavor& flavour() const { return flavour_; }
+  HnswDocs& docs() { return docs_; }
+  const HnswDocs& docs() const { return docs_; }
+  const HnswVectorDocs& vector_docs() const { return vector_docs_; }
+
+  HnswIndex(std::shared_ptr<const key::IndexNames> names, HnswFlavor flavour, HnswDocs docs,
+            const sql::HnswParams& p);
+
+ private:
+  Result<vector::Vector> vector_of(const sql::Value& v) const;
+  // Whether the graph is the one `tx` sees.
+  Result<bool> in_line_with(kvs::Transaction& tx) const;
+
+  std::shared_ptr<const key::IndexNames> names_;
+  HnswFlavor flavour_;
+  HnswDocs docs_;
+  HnswVectorDocs vector_docs_;
+  std::uint64_t dimension_;
+  sql::VectorType vector_type_;
+  IndexLock lock_;
+  // Set only by the task that holds the write lock.
+  bool building_ = false;
+};
+
+// A document checker with nothing to check: every document passes.
+class PlainChecker final : public DocumentChecker {
+ public:
+  bool conditional() const override { return false; }
+  Result<bool> check_docs(kvs::Transaction&, const HnswDocs&, const rev::Ids64&) override { return true; }
+  void expire_ids(const rev::Ids64&) override {}
+};
+
+}  // namespace engine::idx::hnsw

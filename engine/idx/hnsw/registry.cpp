@@ -1,0 +1,30 @@
+#include "engine/idx/hnsw/registry.h"
+
+#include <mutex>
+
+namespace engine::idx::hnsw {
+
+Result<std::shared_ptr<HnswIndex>> HnswRegistry::get_or_create(const std::string& key, const Make& make) {
+  {
+    std::shared_lock l(mu_);
+    if (auto it = map_.find(key); it != map_.end()) return it->second;
+  }
+  std::unique_lock l(mu_);
+  if (auto it = map_.find(key); it != map_.end()) return it->second;
+  auto made = TRY(make());
+  map_.emplace(key, made);
+  return made;
+}
+
+std::shared_ptr<HnswIndex> HnswRegistry::find(const std::string& key) {
+  std::shared_lock l(mu_);
+  auto it = map_.find(key);
+  return it == map_.end() ? nullptr : it->second;
+}
+
+void HnswRegistry::remove(const std::string& key) {
+  std::unique_lock l(mu_);
+  map_.erase(key);
+}
+
+}  // namespace engine::idx::hnsw

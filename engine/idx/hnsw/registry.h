@@ -1,0 +1,33 @@
+#pragma once
+// The HNSW index objects of one datastore, by the "!vm" key bytes of their
+// names. Lookups share the map's lock; making a missing object holds it
+// exclusively, so two first uses of one index make one object.
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "engine/err/error.h"
+
+namespace engine::idx::hnsw {
+
+class HnswIndex;
+
+class HnswRegistry {
+ public:
+  using Make = std::function<Result<std::shared_ptr<HnswIndex>>()>;
+  // The registered object, else the one `make` gives, registered; a failed
+  // make registers nothing.
+  Result<std::shared_ptr<HnswIndex>> get_or_create(const std::string& key, const Make& make);
+  // The registered object, or null.
+  std::shared_ptr<HnswIndex> find(const std::string& key);
+  // Holders keep their object; the next lookup makes a new one.
+  void remove(const std::string& key);
+
+ private:
+  std::shared_mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<HnswIndex>> map_;
+};
+
+}  // namespace engine::idx::hnsw
