@@ -1,10 +1,11 @@
 // The nearest-neighbour search of an M-tree: nodes best first by the least
-// distance any vector below them can have, leaf vectors into a bounded
-// result that keeps whole distances while k documents remain without them.
+// distance any vector below them can have, leaf vectors into the bounded
+// result the HNSW search keeps too.
 #include <map>
 #include <set>
 
 #include "engine/idx/hnsw/ids64.h"
+#include "engine/idx/hnsw/knn.h"
 #include "engine/idx/mtree/index.h"
 #include "engine/idx/planner/checker.h"
 #include "engine/kvs/tx/transaction.h"
@@ -13,47 +14,6 @@
 namespace engine::idx::mtree {
 
 namespace {
-
-// At most k documents by distance; a distance's documents stay together
-// until enough nearer ones make them superfluous.
-class NearestDocs {
- public:
-  explicit NearestDocs(std::uint32_t k) : k_(k) {}
-
-  bool check_add(double d) const {
-    return held_ < k_ || by_distance_.empty() || !(d > by_distance_.rbegin()->first);
-  }
-  // The documents the addition evicted.
-  rev::Ids64 add(double d, const rev::Ids64& docs) {
-    rev::Ids64& set = by_distance_.try_emplace(d, hnsw::ids64::empty()).first->second;
-    hnsw::ids64::for_each(docs, [&](DocId doc) {
-      if (hnsw::ids64::insert(set, doc)) ++held_;
-    });
-    if (held_ <= k_) return hnsw::ids64::empty();
-    auto last = std::prev(by_distance_.end());
-    const std::uint64_t n = hnsw::ids64::len(last->second);
-    if (held_ - n < k_) return hnsw::ids64::empty();
-    held_ -= n;
-    rev::Ids64 evicted = std::move(last->second);
-    by_distance_.erase(last);
-    return evicted;
-  }
-  KnnDocs into_result() const {
-    KnnDocs out;
-    for (const auto& [d, set] : by_distance_) {
-      for (DocId doc : hnsw::ids64::ids(set)) {
-        if (out.size() >= k_) return out;
-        out.emplace_back(doc, d);
-      }
-    }
-    return out;
-  }
-
- private:
-  std::uint32_t k_;
-  std::uint64_t held_ = 0;
-  std::map<double, rev::Ids64> by_distance_;
-};
 
 // Nearest first; at one distance, the greater node id first.
 struct QueueOrder {
@@ -79,8 +39,8 @@ Result<std::optional<Bytes>> MTreeIndex::doc_key(kvs::Transaction& tx, DocId doc
 
 Result<KnnDocs> MTreeIndex::knn_search(kvs::Transaction& tx, const SharedVector& q, std::uint32_t k,
                                        planner::MTreeChecker& checker) const {
-  NearestDocs result(k);
-  if (k == 0) return result.into_result();
+  hnsw::KnnResultBuilder result(k);
+  if (k == 0) return std::move(result).build();
   std::set<std::pair<double, NodeId>, QueueOrder> queue;
   {
     std::lock_guard lock(tree_->lock);
@@ -114,7 +74,7 @@ Result<KnnDocs> MTreeIndex::knn_search(kvs::Transaction& tx, const SharedVector&
       if (hnsw::ids64::len(passed) > 0) checker.expire_ids(result.add(d, passed));
     }
   }
-  return result.into_result();
+  return std::move(result).build();
 }
 
 }  // namespace engine::idx::mtree

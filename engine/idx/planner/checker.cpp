@@ -2,6 +2,7 @@
 
 #include "engine/eval/compute.h"
 #include "engine/eval/stored.h"
+#include "engine/idx/hnsw/docs.h"
 #include "engine/idx/hnsw/ids64.h"
 #include "engine/idx/mtree/index.h"
 #include "engine/key/thing.h"
@@ -79,6 +80,32 @@ Result<std::vector<KnnResult>> MTreeChecker::resolve_results(kvs::Transaction& t
   out.reserve(docs.size());
   for (const auto& [doc, distance] : docs) {
     std::optional<sql::Thing> rid = TRY(doc_thing(tx, index, doc));
+    if (rid) out.push_back(KnnResult{std::make_shared<const sql::Thing>(std::move(*rid)), distance, nullptr});
+  }
+  return out;
+}
+
+HnswChecker::HnswChecker(const ctx::ContextPtr& ctx, const ctx::Options& opt, const std::optional<sql::Cond>& cond) {
+  if (cond) checker_.emplace(ctx, opt, *cond);
+}
+
+Result<bool> HnswChecker::check_docs(kvs::Transaction& tx, const hnsw::HnswDocs& docs, const rev::Ids64& ids) {
+  if (!checker_) return true;
+  bool any = false;
+  for (DocId doc : hnsw::ids64::ids(ids)) {
+    if (TRY(checker_->check(doc, [&] { return docs.get_thing(tx, doc); }))) any = true;
+  }
+  return any;
+}
+
+Result<std::vector<KnnResult>> HnswChecker::resolve_results(kvs::Transaction& tx, const hnsw::HnswDocs& docs,
+                                                            const KnnDocs& result) {
+  if (checker_) return checker_->take_results(result);
+  std::vector<KnnResult> out;
+  if (result.empty()) return out;
+  out.reserve(result.size());
+  for (const auto& [doc, distance] : result) {
+    std::optional<sql::Thing> rid = TRY(docs.get_thing(tx, doc));
     if (rid) out.push_back(KnnResult{std::make_shared<const sql::Thing>(std::move(*rid)), distance, nullptr});
   }
   return out;

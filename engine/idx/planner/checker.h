@@ -15,6 +15,7 @@
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
 #include "engine/idx/docids.h"
+#include "engine/idx/hnsw/checker.h"
 #include "engine/idx/planner/iterators.h"
 #include "engine/rev/index_state.h"
 #include "engine/sql/clause.h"
@@ -96,6 +97,27 @@ class MTreeChecker {
   // empty result.
   Result<std::vector<KnnResult>> resolve_results(kvs::Transaction& tx, const mtree::MTreeIndex& index,
                                                  const KnnDocs& docs);
+
+ private:
+  std::optional<ConditionChecker> checker_;
+};
+
+// The checker of an HNSW search: with a condition (even the literal
+// `true`) every candidate's record is read and checked.
+class HnswChecker final : public hnsw::DocumentChecker {
+ public:
+  HnswChecker(const ctx::ContextPtr& ctx, const ctx::Options& opt, const std::optional<sql::Cond>& cond);
+
+  bool conditional() const override { return checker_.has_value(); }
+  // Every document of the set is checked (or its verdict reused), in the
+  // set's order; true when one passes.
+  Result<bool> check_docs(kvs::Transaction& tx, const hnsw::HnswDocs& docs, const rev::Ids64& ids) override;
+  void expire_ids(const rev::Ids64& ids) override {
+    if (checker_) checker_->expire_ids(ids);
+  }
+  // As MTreeChecker::resolve_results, through the index's documents.
+  Result<std::vector<KnnResult>> resolve_results(kvs::Transaction& tx, const hnsw::HnswDocs& docs,
+                                                 const KnnDocs& result);
 
  private:
   std::optional<ConditionChecker> checker_;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/eval/compute.h"
+#include "engine/idx/hnsw/index.h"
 #include "engine/idx/mtree/index.h"
 #include "engine/idx/planner/checker.h"
 #include "engine/idx/vector/brute_force.h"
@@ -243,6 +244,20 @@ Result<KnnResults> QueryExecutor::mtree_knn_result(const ctx::ContextPtr& ctx, c
   auto tx = TRY(ctx->tx());
   const KnnDocs docs = TRY(index.knn_search(*tx, q, k, checker));
   return checker.resolve_results(*tx, index, docs);
+}
+
+Result<KnnResults> QueryExecutor::hnsw_knn_result(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                                  hnsw::HnswIndex& index, std::span<const sql::Number> query,
+                                                  std::uint32_t k, std::uint32_t ef,
+                                                  const std::optional<sql::Cond>& cond) {
+  HnswChecker checker(ctx, opt, cond);
+  auto tx = TRY(ctx->tx());
+  const hnsw::HnswIndex::ReadLock held = TRY(index.lock_for_search(*tx));
+  vector::Vector v = TRY(vector::Vector::try_from_value(index.vector_type(), query));
+  if (v.len() != index.dimension())
+    return fail(err::InvalidVectorDimension(std::uint64_t(v.len()), std::uint64_t(index.dimension())));
+  const KnnDocs docs = TRY(index.knn_search(*tx, hnsw::HnswSearch{std::move(v).hash(), k, ef}, checker));
+  return checker.resolve_results(*tx, index.docs(), docs);
 }
 
 ctx::TableKnnResults QueryExecutor::build_nearest_results() const {

@@ -25,6 +25,9 @@
 namespace engine::idx::mtree {
 class MTreeIndex;
 }
+namespace engine::idx::hnsw {
+class HnswIndex;
+}
 
 namespace engine::idx::planner {
 
@@ -110,6 +113,14 @@ class QueryExecutor final : public ctx::QueryExecutor {
   static Result<KnnResults> mtree_knn_result(const ctx::ContextPtr& ctx, const ctx::Options& opt,
                                              const mtree::MTreeIndex& index, std::span<const sql::Number> query,
                                              std::uint32_t k, const std::optional<sql::Cond>& cond);
+
+  // As mtree_knn_result for an HNSW index searched with breadth `ef`: the
+  // index is read under its search lock (brought up to date with the
+  // transaction first when it is not); a condition, even `true`, reads
+  // every candidate.
+  static Result<KnnResults> hnsw_knn_result(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                            hnsw::HnswIndex& index, std::span<const sql::Number> query,
+                                            std::uint32_t k, std::uint32_t ef, const std::optional<sql::Cond>& cond);
 
   // The brute-force conditions' results, each list read under its lock.
   ctx::TableKnnResults build_nearest_results() const;

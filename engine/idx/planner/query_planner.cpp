@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/idx/hnsw/index.h"
 #include "engine/idx/mtree/index.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
@@ -166,6 +167,7 @@ Result<void> add_full_text_entries(StatementContext& stx, const Tree& tree, Quer
 // the filter of its candidates.
 Result<void> add_knn_results(StatementContext& stx, const Tree& tree, QueryExecutor::Parts& parts) {
   std::map<IndexReference, std::unique_ptr<mtree::MTreeIndex>> mtrees;
+  std::map<IndexReference, std::shared_ptr<hnsw::HnswIndex>> hnsws;
   for (const auto& [e, o] : tree.index_options) {
     if (!e || o.ir >= tree.index_definitions.size()) continue;
     const sql::DefineIndexStatement& def = *tree.index_definitions[o.ir];
@@ -182,6 +184,18 @@ Result<void> add_knn_results(StatementContext& stx, const Tree& tree, QueryExecu
       KnnResults found = TRY(QueryExecutor::mtree_knn_result(stx.ctx(), stx.opt(), *index, *knn->vector, knn->k,
                                                              tree.knn_condition));
       parts.mtree_results.insert_or_assign(e, std::move(found));
+    } else if (const auto* h = std::get_if<IxKind::Hnsw>(&def.index.v)) {
+      const auto* ann = std::get_if<Op::Ann>(&o.op->v);
+      if (ann == nullptr) continue;
+      auto& index = hnsws[o.ir];
+      if (!index) {
+        const auto& stores = stx.ctx()->index_stores();
+        if (!stores) return fail(err::unreachable("No index stores"));
+        index = TRY(hnsw::HnswIndex::get_or_create(*stores, *stx.ctx(), stx.opt(), def, h->v));
+      }
+      KnnResults found = TRY(QueryExecutor::hnsw_knn_result(stx.ctx(), stx.opt(), *index, *ann->vector, ann->k,
+                                                            ann->ef, tree.knn_condition));
+      parts.hnsw_results.insert_or_assign(e, std::move(found));
     }
   }
   return {};
