@@ -97,6 +97,8 @@ class MTreeChecker {
   // empty result.
   Result<std::vector<KnnResult>> resolve_results(kvs::Transaction& tx, const mtree::MTreeIndex& index,
                                                  const KnnDocs& docs);
+  // The documents whose verdicts are remembered.
+  std::size_t cached() const { return checker_ ? checker_->cached() : 0; }
 
  private:
   std::optional<ConditionChecker> checker_;
