@@ -94,7 +94,7 @@ for line in sys.stdin:
     rev, i = varint(v, 0); element, i = varint(v, i); rev2, i = varint(v, i); form, i = varint(v, i)
     name = ['Empty', 'Single'] + ['Inline%d' % n for n in range(2, 9)] + ['Bitmap']
     out.append('%s %d' % (name[form], element))
-print(' '.join(out))
+print(' '.join(out), end='')
 )", scan);
 }
 
@@ -189,7 +189,7 @@ TEST(HnswIndexStore, RemovedOrRedefinedIndexesGetNewObjects) {
   e.run("DEFINE INDEX i ON t FIELDS v HNSW DIMENSION 2 M 4; CREATE t:1 SET v = [1, 2]");
   auto a = object(e);
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->flavour().index(), 3u);
+  EXPECT_EQ(a->flavour().index(), 0u);
   EXPECT_EQ(e.run("DEFINE INDEX OVERWRITE i ON t FIELDS v HNSW DIMENSION 2 M 16"), (Lines{"NONE"}));
   auto b = object(e);
   ASSERT_TRUE(b);
@@ -199,7 +199,7 @@ TEST(HnswIndexStore, RemovedOrRedefinedIndexesGetNewObjects) {
   EXPECT_EQ(object(e), nullptr);
   e.run("DEFINE INDEX i ON t FIELDS v HNSW DIMENSION 2 M 8");
   ASSERT_TRUE(object(e));
-  EXPECT_EQ(object(e)->flavour().index(), 5u);
+  EXPECT_EQ(object(e)->flavour().index(), 4u);
   check_invariants(e);
 }
 

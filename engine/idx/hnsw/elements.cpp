@@ -16,6 +16,13 @@ void HnswElements::cache(ElementId id, const SharedVector& v) const {
   s.map.insert_or_assign(id, v);
 }
 
+void HnswElements::clear_cache() {
+  for (std::size_t i = 0; i < kShards; ++i) {
+    std::unique_lock lock(shards_[i].mu);
+    shards_[i].map.clear();
+  }
+}
+
 Result<SharedVector> HnswElements::insert(kvs::Transaction& tx, ElementId id, vector::Vector v,
                                           const rev::SerializedVector& stored) {
   auto bytes = rev::to_stored_value(stored);

@@ -36,6 +36,9 @@ class HnswElements {
   // Out of the cache first, then out of the store.
   Result<void> remove(kvs::Transaction& tx, ElementId id);
 
+  // Forgets every cached vector; the store answers again.
+  void clear_cache();
+
   ElementId next_element_id() const { return next_id_; }
   void set_next_element_id(ElementId id) { next_id_ = id; }
   const sql::Distance& distance() const { return distance_; }

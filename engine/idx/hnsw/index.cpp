@@ -63,7 +63,35 @@ Result<HnswIndex::WriteLock> HnswIndex::lock_for_write() {
   return WriteLock(this);
 }
 
+Result<void> HnswIndex::refresh(kvs::Transaction& tx) {
+  if (abandoned_.exchange(false)) {
+    flavour_.visit([](auto& g) {
+      g.mark_all_dirty();
+      g.elements_mut().clear_cache();
+    });
+  }
+  return flavour_.refresh_state(tx);
+}
+
+void HnswIndex::watch(kvs::Transaction& tx) {
+  {
+    std::lock_guard l(watched_mu_);
+    if (std::find(watched_.begin(), watched_.end(), &tx) != watched_.end()) return;
+    watched_.push_back(&tx);
+  }
+  std::weak_ptr<HnswIndex> self = weak_from_this();
+  const kvs::Transaction* key = &tx;
+  tx.on_completion([self, key](bool committed) {
+    auto index = self.lock();
+    if (!index) return;
+    if (!committed) index->abandoned_.store(true);
+    std::lock_guard l(index->watched_mu_);
+    std::erase(index->watched_, key);
+  });
+}
+
 Result<bool> HnswIndex::in_line_with(kvs::Transaction& tx) const {
+  if (abandoned_.load()) return false;
   auto v = TRY(tx.get(key::index::hs(*names_)));
   rev::HnswState stored;
   if (v) stored = TRY(rev::from_stored_value<rev::HnswState>(*v));
@@ -88,7 +116,7 @@ Result<HnswIndex::ReadLock> HnswIndex::lock_for_search(kvs::Transaction& tx) {
   if (!lock_.lock()) return fail(err::Internal("The HNSW index `" + sql::escape::ident_text(names_->ix) +
                                                "` is read by a search of this task and out of date"));
   WriteLock w(this);
-  TRY(flavour_.refresh_state(tx));
+  TRY(refresh(tx));
   lock_.downgrade();
   w.index_ = nullptr;
   return ReadLock(this);
@@ -103,8 +131,9 @@ Result<vector::Vector> HnswIndex::vector_of(const sql::Value& v) const {
 }
 
 Result<void> HnswIndex::index_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content) {
-  if (!building_) TRY(flavour_.refresh_state(tx));
+  if (!building_) TRY(refresh(tx));
   TRY(docs_.reload(tx));
+  watch(tx);
   const DocId doc = TRY(docs_.resolve(tx, id));
   for (const sql::Value& v : content) {
     if (v.is_nullish()) continue;
@@ -118,7 +147,8 @@ Result<void> HnswIndex::remove_document(kvs::Transaction& tx, const sql::Id& id,
   TRY(docs_.reload(tx));
   const auto doc = TRY(docs_.remove(tx, id));
   if (!doc) return {};
-  if (!building_) TRY(flavour_.refresh_state(tx));
+  if (!building_) TRY(refresh(tx));
+  watch(tx);
   for (const sql::Value& v : content) {
     if (v.is_nullish()) continue;
     vector::Vector vec = TRY(vector_of(v));
@@ -172,7 +202,8 @@ Result<HnswIndex::BuildScope> HnswIndex::begin_build(std::shared_ptr<HnswIndex> 
   WriteLock w = TRY(index->lock_for_write());
   // A scope within a scope of this task is the outer one's.
   if (index->building_) return BuildScope(nullptr, std::move(w));
-  TRY(index->flavour_.refresh_state(tx));
+  TRY(index->refresh(tx));
+  index->watch(tx);
   index->flavour_.visit([](auto& g) { g.set_deferred(true); });
   index->building_ = true;
   return BuildScope(std::move(index), std::move(w));

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <span>
 #include <string>
 #include <utility>
@@ -30,7 +32,7 @@ struct DefineIndexStatement;
 
 namespace engine::idx::hnsw {
 
-class HnswIndex {
+class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
  public:
   // The registry's object for the definition in the options' namespace and
   // database, made on first use (reading only the allocator state). Fails
@@ -128,6 +130,13 @@ class HnswIndex {
 
  private:
   Result<vector::Vector> vector_of(const sql::Value& v) const;
+  // Brings the graph in line with `tx`. After a transaction that changed it
+  // ended without committing, every layer is read again and the element
+  // cache emptied: a layer's version counter alone cannot tell the
+  // abandoned content from a committed one of the same count.
+  Result<void> refresh(kvs::Transaction& tx);
+  // The graph is about to change in `tx`: its end is watched once.
+  void watch(kvs::Transaction& tx);
   // Whether the graph is the one `tx` sees.
   Result<bool> in_line_with(kvs::Transaction& tx) const;
 
@@ -140,6 +149,9 @@ class HnswIndex {
   IndexLock lock_;
   // Set only by the task that holds the write lock.
   bool building_ = false;
+  std::atomic<bool> abandoned_{false};
+  std::mutex watched_mu_;
+  std::vector<const kvs::Transaction*> watched_;
 };
 
 // A document checker with nothing to check: every document passes.

@@ -241,5 +241,31 @@ TEST_F(KnnSearchTest, ASearchSeesItsOwnTransactionsGraph) {
   EXPECT_EQ(*r, (KnnResult{{0, 0.5}}));
 }
 
+TEST_F(KnnSearchTest, AGraphChangeThatFailedToCommitIsNotServed) {
+  auto one = [](double x) { return sql::Value(sql::Array{sql::Value(sql::Number(x))}); };
+  auto p = store.tx();
+  auto a = store.tx();
+  const sql::Value near = one(0.1), far = one(0.9);
+  {
+    auto w = index->lock_for_write();
+    ASSERT_TRUE(index->index_document(*p, sql::Id(1), std::span(&near, 1)));
+  }
+  ASSERT_TRUE(p->commit());
+  {
+    // From the older snapshot: the same element id, layer versions and
+    // state counts as the committed change, another vector.
+    auto w = index->lock_for_write();
+    ASSERT_TRUE(index->index_document(*a, sql::Id(2), std::span(&far, 1)));
+  }
+  EXPECT_FALSE(a->commit());
+  auto reader = store.tx();
+  auto held = index->lock_for_search(*reader);
+  ASSERT_TRUE(held) << held.error().message();
+  PlainChecker plain;
+  auto r = index->knn_search(*reader, HnswSearch{q, 3, 10}, plain);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, (KnnResult{{0, 0.1}}));
+}
+
 }  // namespace
 }  // namespace engine::idx::hnsw::test
