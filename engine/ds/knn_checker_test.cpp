@@ -10,6 +10,7 @@
 #include "engine/dbs/executor.h"
 #include "engine/ds/ds_test_env.h"
 #include "engine/idx/hnsw/ids64.h"
+#include "engine/idx/hnsw/index.h"
 #include "engine/idx/mtree/index.h"
 #include "engine/idx/planner/checker.h"
 #include "engine/idx/planner/executor.h"
@@ -79,7 +80,7 @@ class CountingBackend final : public kvs::BackendTransaction {
 
 // Records doc:1 … doc:8 at [1, 2, 2 + n] (distance n - 1 from [1, 2, 3]),
 // category x for the odd ones, doc:9 (y) beside doc:1, in an M-tree of capacity 2 (a deep tree),
-// and an empty table with an index of its own; then the store is reopened
+// and in an HNSW index, and an empty table with an index of its own; then the store is reopened
 // under a counting back end.
 struct Searches {
   Engine e;
@@ -91,7 +92,8 @@ struct Searches {
 
   Searches() {
     std::string q = "DEFINE INDEX mt ON doc FIELDS v MTREE DIMENSION 3 CAPACITY 2;"
-                    "DEFINE INDEX me ON empty FIELDS v MTREE DIMENSION 3;";
+                    "DEFINE INDEX me ON empty FIELDS v MTREE DIMENSION 3;"
+                    "DEFINE INDEX hv ON doc FIELDS v HNSW DIMENSION 3;";
     for (int n = 1; n <= 8; ++n)
       q += "CREATE doc:" + std::to_string(n) + " SET v = [1, 2, " + std::to_string(2 + n) + "], category = '" +
            (n % 2 ? "x" : "y") + "';";
@@ -186,6 +188,43 @@ TEST(KnnChecker, MTreeSearchReleasesTheCandidatesItEvicts) {
   EXPECT_EQ(checker.cached(), 2u);
   EXPECT_EQ(ids(checker.resolve_results(*s.tx, index, *docs)), "doc:8+ doc:7+");
   EXPECT_EQ(checker.cached(), 0u);
+}
+
+// An HNSW element's documents are all checked, the element passing when
+// one does; a verdict the search evicted is gone from the result.
+TEST(KnnChecker, HnswCheckerChecksEveryDocumentOfAnElement) {
+  Searches s;
+  auto def = *s.tx->get_tb_index("test", "test", "doc", "hv");
+  auto index = idx::hnsw::HnswIndex::get_or_create(*s.ctx->index_stores(), *s.ctx, s.opt, *def,
+                                                   std::get<sql::Index::Hnsw>(def->index.v).v);
+  ASSERT_TRUE(index) << index.error().message();
+  const std::vector<sql::Number> q{1, 2, 3};
+  s.reads.clear();
+  EXPECT_EQ(ids(idx::planner::QueryExecutor::hnsw_knn_result(s.ctx, s.opt, **index, q, 3, 40,
+                                                             Searches::cond("category = 'x'"))),
+            "doc:1+ doc:3+ doc:5+");
+  for (const auto& [key, n] : s.reads) EXPECT_TRUE(key == "node" || n == 1) << n << " reads of one record";
+  EXPECT_EQ(ids(idx::planner::QueryExecutor::hnsw_knn_result(s.ctx, s.opt, **index, std::vector<sql::Number>{1}, 3,
+                                                             40, std::nullopt)),
+            "error: Incorrect vector dimension (1). Expected a vector of 3 dimension.");
+
+  // Document ids follow the order of creation: doc:n has n - 1.
+  auto held = (*index)->lock_for_search(*s.tx);
+  ASSERT_TRUE(held);
+  idx::planner::HnswChecker checker(s.ctx, s.opt, Searches::cond("category = 'x'"));
+  rev::Ids64 element = idx::hnsw::ids64::empty();
+  idx::hnsw::ids64::insert(element, 1);
+  idx::hnsw::ids64::insert(element, 2);
+  auto passed = checker.check_docs(*s.tx, (*index)->docs(), element);
+  ASSERT_TRUE(passed) << passed.error().message();
+  EXPECT_TRUE(*passed);
+  rev::Ids64 evicted = idx::hnsw::ids64::empty();
+  idx::hnsw::ids64::insert(evicted, 2);
+  checker.expire_ids(evicted);
+  EXPECT_EQ(ids(checker.resolve_results(*s.tx, (*index)->docs(), {{1, 1.0}, {2, 2.0}})), "");
+  idx::planner::HnswChecker plain(s.ctx, s.opt, std::nullopt);
+  EXPECT_FALSE(plain.conditional());
+  EXPECT_EQ(ids(plain.resolve_results(*s.tx, (*index)->docs(), {{1, 1.0}, {2, 2.0}})), "doc:2 doc:3");
 }
 
 // Verdicts are remembered per document; an expired one is checked again,
