@@ -1,7 +1,6 @@
 // The nearest-neighbour search of an M-tree: nodes best first by the least
 // distance any vector below them can have, leaf vectors into the bounded
 // result the HNSW search keeps too.
-#include <map>
 #include <set>
 
 #include "engine/idx/hnsw/ids64.h"
