@@ -1,6 +1,25 @@
 #include "engine/ctx/planner.h"
 
+#include <iterator>
+
+#include "engine/sql/operator.h"
+
 namespace engine::ctx {
+
+bool KnnPriorityList::accepts(const sql::Number& d) const {
+  if (held.size() < k || by_distance.empty()) return true;
+  return d < by_distance.rbegin()->first;
+}
+
+void KnnPriorityList::add(const sql::Number& d, SharedThing rid) {
+  if (!held.insert(rid).second) return;
+  by_distance[d].push_back(std::move(rid));
+  if (held.size() <= k) return;
+  auto last = std::prev(by_distance.end());
+  if (held.size() - last->second.size() < k) return;
+  for (const SharedThing& t : last->second) held.erase(t);
+  by_distance.erase(last);
+}
 
 KnnResultMap KnnPriorityList::take_nearest() const {
   KnnResultMap out;
@@ -21,11 +40,11 @@ TableKnnResults TableKnnResults::with_capacity(std::size_t n) {
   return r;
 }
 
-void TableKnnResults::insert_condition(std::shared_ptr<const sql::Value> cond, KnnResultMap map) {
+void TableKnnResults::insert_condition(SharedExpression cond, KnnResultMap map) {
   const std::size_t at = results_.size();
   results_.push_back(std::move(map));
   for (auto& [c, pos] : conditions_) {
-    if (*c == *cond) {
+    if (c == cond || *c == *cond) {
       pos = at;
       return;
     }
@@ -33,9 +52,9 @@ void TableKnnResults::insert_condition(std::shared_ptr<const sql::Value> cond, K
   conditions_.emplace_back(std::move(cond), at);
 }
 
-const KnnResultMap* TableKnnResults::get(const sql::Value& cond) const {
+const KnnResultMap* TableKnnResults::get(const sql::Expression& cond) const {
   for (const auto& [c, pos] : conditions_)
-    if (*c == cond) return &results_[pos];
+    if (c.get() == &cond || *c == cond) return &results_[pos];
   return nullptr;
 }
 
@@ -73,6 +92,11 @@ bool QueryExecutor::is_iterator_of(std::uint16_t, const sql::Expression&) const 
 Result<bool> QueryExecutor::matches(const ContextPtr&, const Options&, const sql::Thing&, const sql::Expression& e,
                                     const sql::Value&, const sql::Value&) const {
   return fail(err::NoIndexFoundForMatch(sql::Value(e).to_string()));
+}
+
+Result<bool> QueryExecutor::knn(const ContextPtr&, const Options&, const sql::Thing&, const sql::path_ops::Doc&,
+                                const sql::Expression&) const {
+  return false;
 }
 
 Result<sql::Value> QueryExecutor::score(const ContextPtr&, const sql::Value&, const sql::Thing&,

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,21 +25,34 @@
 namespace engine::ctx {
 
 using SharedThing = std::shared_ptr<const sql::Thing>;
+using SharedExpression = std::shared_ptr<const sql::Expression>;
 
 struct ThingLess {
-  bool operator()(const SharedThing& a, const SharedThing& b) const {
-    return a->partial_cmp(*b) == std::partial_ordering::less;
-  }
+  using is_transparent = void;
+  static bool less(const sql::Thing& a, const sql::Thing& b) { return a.partial_cmp(b) == std::partial_ordering::less; }
+  bool operator()(const SharedThing& a, const SharedThing& b) const { return less(*a, *b); }
+  bool operator()(const sql::Thing& a, const SharedThing& b) const { return less(a, *b); }
+  bool operator()(const SharedThing& a, const sql::Thing& b) const { return less(*a, b); }
 };
 // The nearest records of one condition with their distances.
-using KnnResultMap = std::map<SharedThing, double, ThingLess>;
+using KnnResultMap = std::map<SharedThing, sql::Number, ThingLess>;
 
 // The candidates one brute-force condition has collected: the k wanted and
-// the record ids by distance, nearest first.
+// the record ids by distance (numbers of any representation, by value),
+// nearest first. Records tied at one distance are kept or dropped together,
+// so more than k may be held.
 struct KnnPriorityList {
   std::size_t k = 0;
-  std::map<double, std::vector<SharedThing>> by_distance;
+  std::map<sql::Number, std::vector<SharedThing>> by_distance;
+  std::set<SharedThing, ThingLess> held;
 
+  // Whether a record at `d` may enter: fewer than k held, or nearer than
+  // the farthest held. A record at the farthest distance does not enter a
+  // full list.
+  bool accepts(const sql::Number& d) const;
+  // Adds the record unless it is held already, then drops the farthest
+  // distance's records when at least k others remain without them.
+  void add(const sql::Number& d, SharedThing rid);
   // The k nearest; of several at the boundary distance, the first ones in
   // the list's own order.
   KnnResultMap take_nearest() const;
@@ -54,14 +68,18 @@ class TableKnnResults {
  public:
   static TableKnnResults with_capacity(std::size_t n);
   // Appends the map; an equal condition seen before now points at it.
-  void insert_condition(std::shared_ptr<const sql::Value> cond, KnnResultMap map);
+  void insert_condition(SharedExpression cond, KnnResultMap map);
   // The results of the condition, or nullptr.
-  const KnnResultMap* get(const sql::Value& cond) const;
+  const KnnResultMap* get(const sql::Expression& cond) const;
+  // The map at a position of the list, or nullptr.
+  const KnnResultMap* at(std::size_t position) const {
+    return position < results_.size() ? &results_[position] : nullptr;
+  }
   std::size_t maps() const { return results_.size(); }
 
  private:
   std::vector<KnnResultMap> results_;
-  std::vector<std::pair<std::shared_ptr<const sql::Value>, std::size_t>> conditions_;
+  std::vector<std::pair<SharedExpression, std::size_t>> conditions_;
 };
 
 // Table name to its executor's results; read-only once built.
@@ -69,7 +87,7 @@ using KnnBruteForceResults = std::map<std::string, TableKnnResults, std::less<>>
 
 // One condition of an executor with the list it fills.
 struct KnnCondition {
-  std::shared_ptr<const sql::Value> cond;
+  SharedExpression cond;
   std::shared_ptr<LockedKnnList> list;
 };
 // An executor's results: each list read under its lock.
@@ -137,6 +155,15 @@ struct QueryExecutor {
   // the index's storage and analyzer errors unchanged.
   virtual Result<bool> matches(const ContextPtr& ctx, const Options& opt, const sql::Thing& rid,
                                const sql::Expression& e, const sql::Value& l, const sql::Value& r) const;
+  // The nearest-neighbour condition `e` for record `rid` (the current
+  // document `doc`). A condition a vector index answered holds for the
+  // records its search found; one answered by brute force, in the final
+  // pass, for the records its results hold, and while collecting, for every
+  // record (whose distance is offered to the condition's list). A record
+  // whose vector or distance is unusable does not match. Fails only with the
+  // errors of evaluating the vector's path.
+  virtual Result<bool> knn(const ContextPtr& ctx, const Options& opt, const sql::Thing& rid,
+                           const sql::path_ops::Doc& doc, const sql::Expression& e) const;
   // The search functions by match reference; NONE where the reference names
   // no condition, its index does not score or does not hold the record.
   virtual Result<sql::Value> score(const ContextPtr& ctx, const sql::Value& reference, const sql::Thing& rid,

@@ -22,15 +22,15 @@ bool is(const O& o) {
 // The full-text match and the nearest-neighbour conditions are answered by
 // the index accesses the planner chose for the record under processing.
 // Without a record id or an executor for its table nothing answers them:
-// they are false. Nearest-neighbour conditions are not answered yet.
+// they are false.
 Result<Value> index_backed(const sql::Expression& e, const O& o, const ContextPtr& ctx, const Options& opt,
                            const Doc* doc, const Value& l, const Value& r) {
-  if (!is<O::Matches>(o)) return Value(false);
   using K = ctx::OperatorTarget::Kind;
   const ctx::OperatorTarget t = ctx::QueryExecutor::operator_target(ctx, doc, e);
   if (t.kind == K::PreMatched) return Value(true);
   if (t.kind == K::Unavailable) return Value(false);
-  return Value(TRY(t.executor->matches(ctx, opt, *t.rid, e, l, r)));
+  if (is<O::Matches>(o)) return Value(TRY(t.executor->matches(ctx, opt, *t.rid, e, l, r)));
+  return Value(TRY(t.executor->knn(ctx, opt, *t.rid, *doc, e)));
 }
 
 Result<Value> unary(const sql::Expression::Unary& u, const ContextPtr& ctx, const Options& opt, const Doc* doc) {

@@ -15,10 +15,10 @@ Result<void> Iterator::run_stages(ctx::ContextPtr& ictx, const ctx::Options& opt
     c.set_iteration_stage(std::make_shared<ctx::IterationStage>(ctx::IterationStage{std::move(*stage)}));
     ictx = ctx::Context::freeze(std::move(c));
     if (final) continue;
+    // Every record is offered: a START or LIMIT of the statement would stop
+    // the collection before the nearest are seen.
     Iterator pass;
     pass.entries_ = entries_;
-    pass.limit_ = limit_;
-    pass.start_ = start_;
     pass.flow_ = flow_;
     // A pass of its own flag: its stops and record errors end only it.
     ctx::Context child = ctx::Context::child(ictx);

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/ctx/context.h"
+#include "engine/ctx/planner.h"
 #include "engine/fnc/builtin.h"
 #include "engine/fnc/math/distance.h"
 #include "engine/fnc/math/number.h"
@@ -166,8 +168,52 @@ Result<Value> vector_similarity_spearman(Call&, Args&) {
   return fail(err::FeatureNotYetImplemented("vector::similarity::spearman() function"));
 }
 
-// The distance a nearest-neighbour operator found for the current record.
-// No planner records such distances yet, so no record has one.
-Result<Value> vector_distance_knn(Call&, Args&) { return Value(); }
+namespace {
+
+// The position a brute-force condition's results take among its table's:
+// an integer as it is (a negative one names none), a float saturated, a
+// decimal's integer part; anything else names the first.
+std::optional<std::size_t> knn_position(Args& a) {
+  if (!a.has(0)) return 0;
+  const Value& v = a.get<Value>(0);
+  if (!v.is_number()) return 0;
+  const Number& n = v.as_number();
+  if (n.is_int()) {
+    if (n.as_int() < 0) return std::nullopt;
+    return static_cast<std::size_t>(n.as_int());
+  }
+  if (n.is_float()) {
+    const double f = n.as_float();
+    if (!(f > 0)) return 0;
+    if (f >= 18446744073709551616.0) return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(f);
+  }
+  const auto i = n.as_decimal().trunc_to_i128();
+  if (i < 0 || i > static_cast<decltype(i)>(std::numeric_limits<std::uint64_t>::max())) return 0;
+  return static_cast<std::size_t>(i);
+}
+
+}  // namespace
+
+// The distance a nearest-neighbour condition found for the current record:
+// the one its vector index's search gave, else the one a brute-force
+// condition's results keep for it in the final pass.
+Result<Value> vector_distance_knn(Call& c, Args& a) {
+  if (c.doc == nullptr || !c.doc->id || c.ctx == nullptr || !*c.ctx) return Value();
+  const ctx::ContextPtr& ctx = *c.ctx;
+  if (!ctx->query_planner() || !ctx->query_planner()->executor(c.doc->id->tb)) return Value();
+  if (c.doc->origin && c.doc->origin->distance) return Value(*c.doc->origin->distance);
+  const std::shared_ptr<ctx::IterationStage>& stage = ctx->iteration_stage();
+  if (!stage || !stage->stage.is_final()) return Value();
+  const auto& results = std::get<ctx::PlannerStage::FinalPass>(stage->stage.v).results;
+  if (!results) return Value();
+  auto table = results->find(c.doc->id->tb);
+  const std::optional<std::size_t> at = knn_position(a);
+  if (table == results->end() || !at) return Value();
+  const ctx::KnnResultMap* found = table->second.at(*at);
+  if (found == nullptr) return Value();
+  auto it = found->find(*c.doc->id);
+  return it == found->end() ? Value() : Value(it->second);
+}
 
 }  // namespace engine::fnc::body

@@ -4,9 +4,11 @@
 // lock first and lets it go before it takes the tree's, so no two are ever
 // held together. Nothing of the tree reaches the store before finish.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
 
 #include "engine/idx/docids.h"
 #include "engine/idx/mtree/tree.h"
@@ -17,7 +19,14 @@ class Value;
 struct Thing;
 }  // namespace engine::sql
 
+namespace engine::idx::planner {
+class MTreeChecker;
+}
+
 namespace engine::idx::mtree {
+
+// Documents with their distances, nearest first.
+using KnnDocs = std::deque<std::pair<DocId, double>>;
 
 class MTreeIndex {
  public:
@@ -41,6 +50,20 @@ class MTreeIndex {
   Result<void> finish(kvs::Transaction& tx);
   // The document-id tree's statistics.
   Result<BStatistics> statistics(kvs::Transaction& tx) const;
+
+  // The query vector as a vector of the index's type. Fails with the
+  // conversion's errors and "Incorrect vector dimension (N). Expected a
+  // vector of D dimension." for another length.
+  Result<SharedVector> query_vector(std::span<const sql::Number> numbers) const;
+  // The k nearest documents of `q` that `checker` lets through, nearest
+  // first, best first over the tree: a subtree whose nearest possible
+  // distance lies beyond a full result is never read. Fails with
+  // InvalidVectorDistance for a distance that is not finite, and with the
+  // errors of the node reads and of the checks.
+  Result<KnnDocs> knn_search(kvs::Transaction& tx, const SharedVector& q, std::uint32_t k,
+                             planner::MTreeChecker& checker) const;
+  // The record key (a record id in the stored form) of a document, if any.
+  Result<std::optional<Bytes>> doc_key(kvs::Transaction& tx, DocId doc) const;
 
   // The tree's state as it stands in this handle.
   rev::MState state() const;

@@ -97,6 +97,17 @@ double MTree::reach(double distance, double radius) const {
   return 2 * s * s * (1 + 1e-9) + 5e-7;
 }
 
+double MTree::nearest(double distance, double radius) const {
+  // The margins keep rounding (F32 measures work in f32, and sums of many
+  // elements drift) from cutting off a member; they cost a few more reads.
+  if (!angular_) return std::max(distance - radius - 1e-5 * (distance + radius), 0.0);
+  auto angle = [](double d) { return 2 * std::asin(std::sqrt(std::clamp(d / 2, 0.0, 1.0))); };
+  const double theta = angle(distance) - angle(radius);
+  if (!(theta > 0)) return 0;
+  const double s = std::sin(theta / 2);
+  return std::max(2 * s * s * (1 - 1e-5) - 5e-7, 0.0);
+}
+
 NodeId MTree::allocate() { return state_.next_node++; }
 
 Result<double> MTree::calculate_distance(const SharedVector& a, const SharedVector& b) const {

@@ -112,6 +112,9 @@ class MTree {
   // away: the sum, except under Cosine and Pearson, whose values do not add
   // up along a path; there their angles add (1 − cos θ is 2 sin²(θ / 2)).
   double reach(double distance, double radius) const;
+  // The least distance from a point `distance` away from a centre to any
+  // point of the ball of `radius` around it, never above the true one.
+  double nearest(double distance, double radius) const;
 
   // Split an overfull node in two, writing both halves: the first keeps
   // `id` and `key`, the second takes the next node id.

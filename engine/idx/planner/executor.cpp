@@ -3,6 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/eval/compute.h"
+#include "engine/idx/hnsw/index.h"
+#include "engine/idx/mtree/index.h"
+#include "engine/idx/planner/checker.h"
+#include "engine/idx/vector/brute_force.h"
 #include "engine/kvs/tx/transaction.h"
 
 #include "engine/sql/stack.h"
@@ -95,6 +100,15 @@ ThingIterator knn_iterator(IteratorRef irf, const KnnResults& results) {
 }
 
 }  // namespace
+
+QueryExecutor::QueryExecutor(Parts p) : p_(std::move(p)) {
+  for (const auto* results : {&p_.mtree_results, &p_.hnsw_results}) {
+    for (const auto& [e, found] : *results) {
+      Members& m = knn_members_[e];
+      for (const KnnResult& r : found) m.insert(r.rid);
+    }
+  }
+}
 
 IteratorRef QueryExecutor::add_entry(IteratorEntry e) {
   entries_.push_back(std::move(e));
@@ -193,6 +207,66 @@ Result<bool> QueryExecutor::matches(const ctx::ContextPtr& ctx, const ctx::Optio
     case IdiomPosition::None: break;
   }
   return false;
+}
+
+Result<bool> QueryExecutor::knn(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
+                                const sql::path_ops::Doc& doc, const sql::Expression& e) const {
+  if (auto it = knn_members_.find(e); it != knn_members_.end()) return it->second.contains(rid);
+  const std::shared_ptr<ctx::IterationStage>& stage = ctx->iteration_stage();
+  if (stage && stage->stage.is_final()) {
+    const auto& results = std::get<ctx::PlannerStage::FinalPass>(stage->stage.v).results;
+    if (!results) return false;
+    auto table = results->find(rid.tb);
+    if (table == results->end()) return false;
+    const ctx::KnnResultMap* found = table->second.get(e);
+    return found != nullptr && found->contains(rid);
+  }
+  auto it = p_.knn_expressions.find(e);
+  if (it == p_.knn_expressions.end()) return false;
+  const BruteForceKnn& bf = it->second;
+  const sql::Value v = TRY(eval::compute(bf.path, ctx, opt, &doc));
+  // A record without a usable vector, or whose distance has no value, is
+  // simply not among the nearest.
+  auto numbers = to_number_vector(v);
+  if (!numbers) return false;
+  auto d = vector::distance_brute_force(bf.distance, *bf.query, *numbers);
+  if (!d || (d->is_float() && std::isnan(d->as_float()))) return false;
+  std::lock_guard lock(bf.list->mu);
+  if (bf.list->list.accepts(*d)) bf.list->list.add(*d, std::make_shared<const sql::Thing>(rid));
+  return true;
+}
+
+Result<KnnResults> QueryExecutor::mtree_knn_result(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                                   const mtree::MTreeIndex& index, std::span<const sql::Number> query,
+                                                   std::uint32_t k, const std::optional<sql::Cond>& cond) {
+  MTreeChecker checker = MTreeChecker::make(ctx, opt, cond);
+  const vector::SharedVector q = TRY(index.query_vector(query));
+  auto tx = TRY(ctx->tx());
+  const KnnDocs docs = TRY(index.knn_search(*tx, q, k, checker));
+  return checker.resolve_results(*tx, index, docs);
+}
+
+Result<KnnResults> QueryExecutor::hnsw_knn_result(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                                  hnsw::HnswIndex& index, std::span<const sql::Number> query,
+                                                  std::uint32_t k, std::uint32_t ef,
+                                                  const std::optional<sql::Cond>& cond) {
+  HnswChecker checker(ctx, opt, cond);
+  auto tx = TRY(ctx->tx());
+  const hnsw::HnswIndex::ReadLock held = TRY(index.lock_for_search(*tx));
+  vector::Vector v = TRY(vector::Vector::try_from_value(index.vector_type(), query));
+  if (v.len() != index.dimension())
+    return fail(err::InvalidVectorDimension(std::uint64_t(v.len()), std::uint64_t(index.dimension())));
+  const KnnDocs docs = TRY(index.knn_search(*tx, hnsw::HnswSearch{std::move(v).hash(), k, ef}, checker));
+  return checker.resolve_results(*tx, index.docs(), docs);
+}
+
+ctx::TableKnnResults QueryExecutor::build_nearest_results() const {
+  std::vector<ctx::KnnCondition> conditions;
+  conditions.reserve(p_.knn_order.size());
+  for (const SharedExpression& e : p_.knn_order)
+    if (auto it = p_.knn_expressions.find(e); it != p_.knn_expressions.end())
+      conditions.push_back(ctx::KnnCondition{e, it->second.list});
+  return ctx::build_table_results(conditions);
 }
 
 Result<sql::Value> QueryExecutor::score(const ctx::ContextPtr& ctx, const sql::Value& reference, const sql::Thing& rid,

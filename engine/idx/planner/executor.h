@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,6 +21,13 @@
 #include "engine/idx/planner/iterators.h"
 #include "engine/idx/planner/key_spans.h"
 #include "engine/idx/planner/plan.h"
+
+namespace engine::idx::mtree {
+class MTreeIndex;
+}
+namespace engine::idx::hnsw {
+class HnswIndex;
+}
 
 namespace engine::idx::planner {
 
@@ -51,6 +60,16 @@ struct IteratorEntry {
 
 using KnnResults = std::vector<KnnResult>;
 
+// A nearest-neighbour condition no vector index serves: the path of each
+// record's vector (an idiom value), the query vector, the distance, and the
+// list of candidates the collecting pass fills.
+struct BruteForceKnn {
+  sql::Value path;
+  SharedVector query;
+  sql::Distance distance;
+  std::shared_ptr<ctx::LockedKnnList> list;
+};
+
 class QueryExecutor final : public ctx::QueryExecutor {
  public:
   struct Parts {
@@ -63,8 +82,11 @@ class QueryExecutor final : public ctx::QueryExecutor {
     sql::SharedKeyMap<sql::Expression, std::shared_ptr<const FullTextEntry>> match_expressions;
     sql::SharedKeyMap<sql::Expression, KnnResults> mtree_results;
     sql::SharedKeyMap<sql::Expression, KnnResults> hnsw_results;
+    sql::SharedKeyMap<sql::Expression, BruteForceKnn> knn_expressions;
+    // The brute-force conditions in the order their results are listed.
+    std::vector<SharedExpression> knn_order;
   };
-  explicit QueryExecutor(Parts p) : p_(std::move(p)) {}
+  explicit QueryExecutor(Parts p);
 
   const std::string& table() const override { return p_.table; }
 
@@ -75,12 +97,33 @@ class QueryExecutor final : public ctx::QueryExecutor {
                        const sql::Expression& e, const sql::Value& l, const sql::Value& r) const override;
   // A record's document id from its origin is used only when that origin's
   // access read the same index: each index numbers its documents itself.
+  Result<bool> knn(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
+                   const sql::path_ops::Doc& doc, const sql::Expression& e) const override;
   Result<sql::Value> score(const ctx::ContextPtr& ctx, const sql::Value& reference, const sql::Thing& rid,
                            const sql::path_ops::RecordOrigin* origin) const override;
   Result<sql::Value> highlight(const ctx::ContextPtr& ctx, const sql::Thing& rid, const ctx::HighlightParams& p,
                                const sql::Value& record) const override;
   Result<sql::Value> offsets(const ctx::ContextPtr& ctx, const sql::Thing& rid, const sql::Value& reference,
                              bool partial) const override;
+
+  // The k nearest records of `query` in the M-tree index that pass `cond`
+  // (none, or the literal `true`: every record, none read), nearest first,
+  // with the records the checks read. Fails with the query vector's
+  // conversion and dimension errors and those of the search.
+  static Result<KnnResults> mtree_knn_result(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                             const mtree::MTreeIndex& index, std::span<const sql::Number> query,
+                                             std::uint32_t k, const std::optional<sql::Cond>& cond);
+
+  // As mtree_knn_result for an HNSW index searched with breadth `ef`: the
+  // index is read under its search lock (brought up to date with the
+  // transaction first when it is not); a condition, even `true`, reads
+  // every candidate.
+  static Result<KnnResults> hnsw_knn_result(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                            hnsw::HnswIndex& index, std::span<const sql::Number> query,
+                                            std::uint32_t k, std::uint32_t ef, const std::optional<sql::Cond>& cond);
+
+  // The brute-force conditions' results, each list read under its lock.
+  ctx::TableKnnResults build_nearest_results() const;
 
   // The entry of a match reference given as a value: a number's integer
   // part, its low 8 bits; nothing for other values or unused references.
@@ -118,8 +161,13 @@ class QueryExecutor final : public ctx::QueryExecutor {
   const KnnResults* hnsw_result(const sql::Expression& e) const;
 
  private:
+  using Members = std::set<SharedThing, ctx::ThingLess>;
+
   Parts p_;
   std::vector<IteratorEntry> entries_;
+  // The records each vector index's search found, for conditions answered
+  // on records that other accesses read.
+  sql::SharedKeyMap<sql::Expression, Members> knn_members_;
 };
 
 }  // namespace engine::idx::planner

@@ -222,6 +222,7 @@ Result<void> TreeBuilder::eval_bruteforce_knn(const sql::Idiom& i, const Conditi
   if (k == nullptr || !k->distance || v == nullptr) return {};
   auto vec = std::make_shared<const std::vector<sql::Number>>(TRY(to_number_vector(*v)));
   tree_.knn_expressions.insert(e);
+  if (!tree_.knn_brute_force_expressions.contains(e)) tree_.knn_brute_force_order.push_back(e);
   tree_.knn_brute_force_expressions.insert_or_assign(e, BruteForceKnnParams{k->k, i, std::move(vec), **k->distance});
   return {};
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/idx/hnsw/index.h"
+#include "engine/idx/mtree/index.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/stack.h"
@@ -160,11 +162,49 @@ Result<void> add_full_text_entries(StatementContext& stx, const Tree& tree, Quer
   return {};
 }
 
+// Each vector index a nearest-neighbour option uses is opened once; each
+// condition is searched once, here, with the rest of the WHERE clause as
+// the filter of its candidates.
+Result<void> add_knn_results(StatementContext& stx, const Tree& tree, QueryExecutor::Parts& parts) {
+  std::map<IndexReference, std::unique_ptr<mtree::MTreeIndex>> mtrees;
+  std::map<IndexReference, std::shared_ptr<hnsw::HnswIndex>> hnsws;
+  for (const auto& [e, o] : tree.index_options) {
+    if (!e || o.ir >= tree.index_definitions.size()) continue;
+    const sql::DefineIndexStatement& def = *tree.index_definitions[o.ir];
+    if (const auto* m = std::get_if<IxKind::MTree>(&def.index.v)) {
+      const auto* knn = std::get_if<Op::Knn>(&o.op->v);
+      if (knn == nullptr) continue;
+      auto& index = mtrees[o.ir];
+      if (!index) {
+        auto ikb = std::make_shared<const key::IndexNames>(key::IndexNames{stx.ns(), stx.db(), def.what, def.name});
+        auto tx = TRY(stx.ctx()->tx());
+        index = std::make_unique<mtree::MTreeIndex>(
+            TRY(mtree::MTreeIndex::make(stx.ctx()->index_stores(), *tx, std::move(ikb), m->v, AccessMode::Read)));
+      }
+      KnnResults found = TRY(QueryExecutor::mtree_knn_result(stx.ctx(), stx.opt(), *index, *knn->vector, knn->k,
+                                                             tree.knn_condition));
+      parts.mtree_results.insert_or_assign(e, std::move(found));
+    } else if (const auto* h = std::get_if<IxKind::Hnsw>(&def.index.v)) {
+      const auto* ann = std::get_if<Op::Ann>(&o.op->v);
+      if (ann == nullptr) continue;
+      auto& index = hnsws[o.ir];
+      if (!index) {
+        const auto& stores = stx.ctx()->index_stores();
+        if (!stores) return fail(err::unreachable("No index stores"));
+        index = TRY(hnsw::HnswIndex::get_or_create(*stores, *stx.ctx(), stx.opt(), def, h->v));
+      }
+      KnnResults found = TRY(QueryExecutor::hnsw_knn_result(stx.ctx(), stx.opt(), *index, *ann->vector, ann->k,
+                                                            ann->ef, tree.knn_condition));
+      parts.hnsw_results.insert_or_assign(e, std::move(found));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, std::vector<PlannedIterable>& out) {
   Tree tree = TRY(Tree::build(stx, tb));
-  const bool is_knn = !tree.knn_expressions.empty();
   QueryExecutor::Parts parts;
   parts.table = tb;
   {
@@ -183,6 +223,15 @@ Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, s
   }
   parts.indexes = tree.index_definitions;
   TRY(add_full_text_entries(stx, tree, parts));
+  TRY(add_knn_results(stx, tree, parts));
+  for (const SharedExpression& e : tree.knn_brute_force_order) {
+    const BruteForceKnnParams& bp = tree.knn_brute_force_expressions.at(e);
+    auto list = std::make_shared<ctx::LockedKnnList>();
+    list->list.k = bp.k;
+    parts.knn_expressions.insert_or_assign(e, BruteForceKnn{sql::Value(bp.idiom), bp.vector, bp.distance, std::move(list)});
+    parts.knn_order.push_back(e);
+  }
+  const bool brute_force = !parts.knn_order.empty();
   Plan plan = TRY(PlanBuilder::build(tree, stx, tb));
   QueryExecutor exe(std::move(parts));
   const Reach reach{exe.indexes(), exe.shapes()};
@@ -201,12 +250,10 @@ Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, s
   const bool past = stx.opt().version.has_value();
   if ((!reachable || past) && !std::holds_alternative<Plan::TableScan>(plan.v))
     plan = Plan{Plan::TableScan{std::nullopt, TRY(stx.keys_only(tb))}};
-  bool table_pushed = false;
   if (auto* s = std::get_if<Plan::TableScan>(&plan.v)) {
     if (s->reason) fallback_reasons_.push_back(*s->reason);
     add_executor(tb, std::nullopt, std::move(exe), out);
     out.push_back(PlannedIterable{PlannedIterable::Table{tb, s->keys_only}});
-    table_pushed = true;
   } else if (auto* si = std::get_if<Plan::SingleIndex>(&plan.v)) {
     const bool unioned = std::holds_alternative<Op::Union>(si->option.op->v);
     if (unioned || !reach.single_read(si->option)) require_distinct();
@@ -233,7 +280,11 @@ Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, s
                                            std::move(sr.range.to)}});
     add_executor(tb, r, std::move(exe), out);
   }
-  if (is_knn && table_pushed) {
+  // A table with a brute-force condition needs its candidates collected
+  // before the main pass, however it is read, and so does every table
+  // planned after it: the stages serve the whole statement.
+  brute_force_ = brute_force_ || brute_force;
+  if (brute_force_) {
     set_stages({ctx::PlannerStage{ctx::PlannerStage::CollectNearest{}}, ctx::PlannerStage{ctx::PlannerStage::BuildNearest{}}});
   } else {
     set_stages({ctx::PlannerStage{ctx::PlannerStage::FinalPass{}}});
@@ -245,6 +296,12 @@ void QueryPlanner::add_executor(std::string tb, std::optional<IteratorRef> irf, 
                                 std::vector<PlannedIterable>& out) {
   executors_.insert_or_assign(tb, std::make_shared<QueryExecutor>(std::move(exe)));
   if (irf) out.push_back(PlannedIterable{PlannedIterable::Index{std::move(tb), *irf}});
+}
+
+ctx::KnnBruteForceResults QueryPlanner::build_nearest_results() {
+  ctx::KnnBruteForceResults out;
+  for (const auto& [tb, exe] : executors_) out.insert_or_assign(tb, exe->build_nearest_results());
+  return out;
 }
 
 bool QueryPlanner::is_ordered(std::string_view tb, std::uint16_t ir) const {

@@ -41,6 +41,7 @@ class QueryPlanner final : public ctx::QueryPlanner {
                     std::vector<PlannedIterable>& out);
 
   bool is_ordered(std::string_view tb, std::uint16_t ir) const override;
+  ctx::KnnBruteForceResults build_nearest_results() override;
   std::shared_ptr<ctx::QueryExecutor> executor(std::string_view tb) const override;
   std::shared_ptr<const QueryExecutor> get_query_executor(std::string_view tb) const;
   bool has_executors() const { return !executors_.empty(); }
@@ -51,6 +52,7 @@ class QueryPlanner final : public ctx::QueryPlanner {
   std::vector<std::string> fallback_reasons_;
   std::vector<std::pair<std::string, IteratorRef>> order_iterators_;
   std::map<std::string, std::shared_ptr<QueryExecutor>, std::less<>> executors_;
+  bool brute_force_ = false;
 };
 
 // The EXPLAIN object of an option: its index's name, the operator and the

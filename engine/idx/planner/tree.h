@@ -34,6 +34,8 @@ struct Tree {
   // Answered by an M-tree or HNSW search, or by brute force.
   sql::SharedKeySet<sql::Expression> knn_expressions;
   sql::SharedKeyMap<sql::Expression, BruteForceKnnParams> knn_brute_force_expressions;
+  // The same expressions in the order the condition names them.
+  std::vector<SharedExpression> knn_brute_force_order;
   // The condition with those comparisons made `true`, for checking the
   // candidates of a nearest-neighbour search.
   std::optional<sql::Cond> knn_condition;
