@@ -13,6 +13,10 @@ Scorer::Scorer(const FtIndex& index, const Bm25Params& params, TermDocSetsPtr se
       bm25_(Bm25::make(params.k1, params.b, index.state().total_doc_length, index.state().document_count)) {}
 
 Result<float> Scorer::score(kvs::Transaction& tx, DocId doc) const {
+  {
+    std::lock_guard lock(all_lock_);
+    if (all_ && doc < all_->size()) return (*all_)[doc];
+  }
   float sum = 0;
   std::optional<DocLength> length;
   std::shared_lock postings(postings_->lock);
@@ -31,7 +35,14 @@ Result<float> Scorer::score(kvs::Transaction& tx, DocId doc) const {
   return sum;
 }
 
-Result<std::vector<float>> Scorer::scores(kvs::Transaction& tx, DocId bound) const {
+Result<std::shared_ptr<const std::vector<float>>> Scorer::scores(kvs::Transaction& tx, DocId bound) const {
+  auto all = std::make_shared<const std::vector<float>>(TRY(compute_scores(tx, bound)));
+  std::lock_guard lock(all_lock_);
+  all_ = all;
+  return all;
+}
+
+Result<std::vector<float>> Scorer::compute_scores(kvs::Transaction& tx, DocId bound) const {
   struct Posting {
     DocId doc;
     TermFrequency tf;

@@ -126,7 +126,7 @@ Result<std::optional<RankedHits>> ranked_hits(const QueryExecutor& exe, kvs::Tra
     if (it == joins.end()) it = joins.emplace(std::pair(a, b), join(*docs.at(a).keyed, *docs.at(b).keyed)).first;
     return it->second;
   };
-  std::map<const FullTextEntry*, std::vector<float>> scores;
+  std::map<const FullTextEntry*, std::shared_ptr<const std::vector<float>>> scores;
   for (const FullTextEntry* f : refs) {
     if (f == nullptr || scores.contains(f)) continue;
     const std::size_t bound = docs.at(f->index_option.ir).position.size();
@@ -165,7 +165,7 @@ Result<std::optional<RankedHits>> ranked_hits(const QueryExecutor& exe, kvs::Tra
         const IndexReference b = f->index_option.ir;
         const ft::DocId id = b == a.ir ? doc : joined(a.ir, b)[pos];
         if (id == kNoDoc) out.scores.emplace_back();
-        else out.scores.emplace_back(static_cast<double>(scores.at(f)[id]));
+        else out.scores.emplace_back(static_cast<double>((*scores.at(f))[id]));
       }
     }
   }
