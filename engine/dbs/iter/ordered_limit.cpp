@@ -337,7 +337,7 @@ std::optional<idx::planner::RankedHits> gather_ranked(const ctx::ContextPtr& ctx
   if (!tx || !(*tx)->check_ns_db_tb(*opt.ns, *opt.db, first.tb, opt.strict)) return std::nullopt;
   std::vector<idx::planner::IteratorRef> accesses;
   for (const Iterable& e : entries) accesses.push_back(std::get<Iterable::Index>(e.v).ir);
-  auto ranked = idx::planner::ranked_hits(*exe, **tx, accesses, program->references(), distinct);
+  auto ranked = idx::planner::ranked_hits(ctx, *exe, **tx, accesses, program->references(), distinct);
   if (!ranked || !*ranked || ctx->done() != ctx::Done::None) return std::nullopt;
   hits.clear();
   hits.reserve((*ranked)->hits.size());

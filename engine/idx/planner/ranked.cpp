@@ -70,7 +70,8 @@ struct Access {
 
 }  // namespace
 
-Result<std::optional<RankedHits>> ranked_hits(const QueryExecutor& exe, kvs::Transaction& tx,
+Result<std::optional<RankedHits>> ranked_hits(const ctx::ContextPtr& ctx, const QueryExecutor& exe,
+                                              kvs::Transaction& tx,
                                               std::span<const IteratorRef> accesses,
                                               std::span<const sql::Value> references, bool distinct) {
   using Served = std::optional<RankedHits>;
@@ -117,7 +118,7 @@ Result<std::optional<RankedHits>> ranked_hits(const QueryExecutor& exe, kvs::Tra
   std::map<IndexReference, IndexDocs> docs;
   for (const auto& [ir, index] : indexes) {
     std::optional<IndexDocs> d = TRY(index_docs(*index, tx));
-    if (!d) return Served();
+    if (!d || ctx->done() != ctx::Done::None) return Served();
     docs.emplace(ir, std::move(*d));
   }
   std::map<std::pair<IndexReference, IndexReference>, std::vector<ft::DocId>> joins;
@@ -131,6 +132,7 @@ Result<std::optional<RankedHits>> ranked_hits(const QueryExecutor& exe, kvs::Tra
     if (f == nullptr || scores.contains(f)) continue;
     const std::size_t bound = docs.at(f->index_option.ir).position.size();
     scores.emplace(f, TRY(f->match.scorer->scores(tx, bound)));
+    if (ctx->done() != ctx::Done::None) return Served();
   }
 
   RankedHits out;

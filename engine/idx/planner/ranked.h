@@ -41,9 +41,11 @@ struct RankedHits {
 // not a MATCHES access of `exe`, where the hits are too few beside the
 // indexes' documents for whole passes to pay, or where a tree holds an id
 // past its index's counter. `distinct`: a record an earlier access found is
-// left out, as the pass's distinct filter leaves it. Fails with the stores'
-// errors.
-Result<std::optional<RankedHits>> ranked_hits(const QueryExecutor& exe, kvs::Transaction& tx,
+// left out, as the pass's distinct filter leaves it. Nothing either once
+// `ctx` is done, which is looked at between the passes. Fails with the
+// stores' errors.
+Result<std::optional<RankedHits>> ranked_hits(const ctx::ContextPtr& ctx, const QueryExecutor& exe,
+                                              kvs::Transaction& tx,
                                               std::span<const IteratorRef> accesses,
                                               std::span<const sql::Value> references, bool distinct);
 
