@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -218,10 +219,25 @@ struct EngineRun {
   bool app_timed = false;
 };
 
+// PINEBOX_BENCH_STORE names a folder where the loaded store of each size
+// is kept and found again by later runs, so that the searches can be
+// profiled without loading again; the load rate is then not measured.
+std::string kept_store(int n) {
+  const char* d = std::getenv("PINEBOX_BENCH_STORE");
+  if (d == nullptr || *d == '\0') return {};
+  const std::string dir = std::string(d) + "/search-" + std::to_string(n);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return ec ? std::string() : dir;
+}
+
 EngineRun engine_run(const std::vector<Snippet>& rows, bool with_app_search) {
   EngineRun out;
   out.search.ok = false;
-  const std::string dir = scratch();
+  const std::string kept = kept_store(static_cast<int>(rows.size()));
+  const std::string dir = kept.empty() ? scratch() : kept;
+  const std::string marker = dir + "/loaded";
+  const bool loaded = !kept.empty() && std::filesystem::exists(marker);
   {
     auto r = engine::ds::Datastore::open(dir + "/db");
     if (!r || !(*r)->check_storage_version() || !(*r)->join_cluster()) return out;
@@ -250,9 +266,10 @@ EngineRun engine_run(const std::vector<Snippet>& rows, bool with_app_search) {
       }
       return n;
     };
-    // Queries run on a thread with a query's stack, as an application's do.
-    auto t = base::thread::Thread::spawn(base::thread::kQueryCallerStack, [&] {
-      if (run(app::texts::schema(), nullptr) < 0 || run(app::texts::analyzer_and_indexes()[0], nullptr) < 0) return;
+    // The schema, the linked records, then the snippets.
+    auto load = [&](auto& run) {
+      if (run(app::texts::schema(), nullptr) < 0 || run(app::texts::analyzer_and_indexes()[0], nullptr) < 0)
+        return false;
       std::vector<std::string> links;
       std::vector<std::string> seen;
       for (const Snippet& row : rows) {
@@ -272,7 +289,7 @@ EngineRun engine_run(const std::vector<Snippet>& rows, bool with_app_search) {
         }
       }
       for (const std::string& l : links)
-        if (run(l, nullptr) < 0) return;
+        if (run(l, nullptr) < 0) return false;
       std::vector<std::string> texts;
       texts.reserve(rows.size());
       for (const Snippet& row : rows) texts.push_back(create_text(row));
@@ -285,9 +302,15 @@ EngineRun engine_run(const std::vector<Snippet>& rows, bool with_app_search) {
         std::string batch = "BEGIN;\n";
         for (std::size_t k = i; k < std::min(texts.size(), i + per); ++k) batch += texts[k] + ";\n";
         batch += "COMMIT;";
-        if (run(batch, nullptr) < 0) return;
+        if (run(batch, nullptr) < 0) return false;
       }
       out.load_per_s = static_cast<double>(rows.size()) / std::chrono::duration<double>(Clock::now() - t0).count();
+      if (!kept.empty()) std::ofstream(marker) << rows.size() << "\n";
+      return true;
+    };
+    // Queries run on a thread with a query's stack, as an application's do.
+    auto t = base::thread::Thread::spawn(base::thread::kQueryCallerStack, [&] {
+      if (!loaded && !load(run)) return;
       auto timed = [&](std::string_view text) {
         return time_queries([&](const std::string& q) {
           engine::ctx::Variables vars;
@@ -304,7 +327,7 @@ EngineRun engine_run(const std::vector<Snippet>& rows, bool with_app_search) {
     if (!t) out.search.ok = false;
   }
   std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  if (kept.empty()) std::filesystem::remove_all(dir, ec);
   return out;
 }
 
@@ -331,7 +354,10 @@ int main(int argc, char** argv) {
     }
     const double ratio = ours.search.median() / lite.search.median();
     const bool within = ratio <= 1.0 && (n != 10'000 || ours.search.median() < 16.0);
-    std::printf("search n=%d (loaded at %.1f snippets/s, %zu per transaction)\n", n, ours.load_per_s, load_batch());
+    if (ours.load_per_s > 0)
+      std::printf("search n=%d (loaded at %.1f snippets/s, %zu per transaction)\n", n, ours.load_per_s, load_batch());
+    else
+      std::printf("search n=%d (a kept store, loaded earlier)\n", n);
     std::printf("  pinebox      median %8.3f ms  p95 %8.3f ms  hits %s\n", ours.search.median(), ours.search.p95(),
                 ours.search.hit_list().c_str());
     std::printf("  SQLite FTS5  median %8.3f ms  p95 %8.3f ms  hits %s\n", lite.search.median(), lite.search.p95(),

@@ -63,6 +63,13 @@ class DocIds {
   // range read, by ascending id; ids without a record are absent.
   Result<std::vector<std::pair<DocId, Bytes>>> get_doc_keys(kvs::Transaction& tx, DocId first,
                                                             std::uint64_t count) const;
+  // Every record key the tree holds with its id, in key order: `f(key,
+  // id)` returns false to stop; the key is valid during the call only.
+  template <class F>
+  Result<void> for_each_key(kvs::Transaction& tx, F&& f) const {
+    return tree_.scan(tx, store_, std::string_view(), std::nullopt,
+                      [&](std::string_view key, std::uint64_t id) { return f(key, id); });
+  }
   // Writes the changed nodes and then the state record; nothing when no
   // node changed.
   Result<void> finish(kvs::Transaction& tx);

@@ -4,16 +4,6 @@
 
 namespace engine::idx::ft {
 
-namespace {
-
-std::string doc_length_key(DocId doc) {
-  std::string k(8, '\0');
-  for (int i = 0; i < 8; ++i) k[i] = static_cast<char>(doc >> (56 - 8 * i));
-  return k;
-}
-
-}  // namespace
-
 Result<DocLengths> DocLengths::make(std::shared_ptr<ctx::IndexStores> stores, kvs::Transaction& tx,
                                     std::shared_ptr<const key::IndexNames> ikb, std::uint32_t default_order,
                                     AccessMode mode, std::uint32_t cache_size) {

@@ -20,6 +20,18 @@ class DocLengths {
 
   // Read handles.
   Result<std::optional<DocLength>> get_doc_length(kvs::Transaction& tx, DocId doc) const;
+  // The stored lengths of the documents from `first` to `last`, by
+  // ascending id: `f(doc, length)` returns false to stop.
+  template <class F>
+  Result<void> for_each_length(kvs::Transaction& tx, DocId first, DocId last, F&& f) const {
+    const std::string lo = doc_length_key(first), hi = doc_length_key(last);
+    return tree_.scan(tx, lo, hi, [&](std::string_view key, std::uint64_t len) {
+      if (key.size() != 8) return true;
+      DocId d = 0;
+      for (char c : key) d = (d << 8) | static_cast<std::uint8_t>(c);
+      return f(d, len);
+    });
+  }
   // Write handles, from here on.
   Result<std::optional<DocLength>> get_doc_length_mut(kvs::Transaction& tx, DocId doc) const;
   Result<void> set_doc_length(kvs::Transaction& tx, DocId doc, DocLength len);
@@ -32,6 +44,12 @@ class DocLengths {
 
  private:
   explicit DocLengths(U64Tree tree) : tree_(std::move(tree)) {}
+  // A document id's eight bytes, most significant first.
+  static std::string doc_length_key(DocId doc) {
+    std::string k(8, '\0');
+    for (int i = 0; i < 8; ++i) k[i] = static_cast<char>(doc >> (56 - 8 * i));
+    return k;
+  }
   U64Tree tree_;
 };
 

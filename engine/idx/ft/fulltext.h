@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
@@ -59,6 +60,19 @@ struct FtStatistics {
 };
 sql::Value bstatistics_value(const BStatistics& s);
 
+// Every record an index holds, by ascending record key: the key's bytes
+// (the record id's stored form) and the record's document id.
+struct KeyedDocs {
+  struct Doc {
+    std::size_t at = 0;
+    std::size_t size = 0;
+    DocId id = 0;
+  };
+  std::string bytes;
+  std::vector<Doc> docs;
+  std::string_view key(const Doc& d) const { return std::string_view(bytes).substr(d.at, d.size); }
+};
+
 class FtIndex {
  public:
   // Opens the index of `ikb` with the analyzer `az` of the selected
@@ -96,6 +110,9 @@ class FtIndex {
   // The three above for one query text.
   Result<MatchEntry> match_entry(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::string query) const;
   Result<std::optional<DocId>> get_doc_id(kvs::Transaction& tx, const sql::Thing& rid) const;
+  // Every record of the doc-ids tree, in one ordered pass under its read
+  // lock.
+  Result<KeyedDocs> keyed_docs(kvs::Transaction& tx) const;
   // Whether the indexed record holds every query term.
   Result<bool> matches_record(kvs::Transaction& tx, const sql::Thing& rid, const MatchEntry& entry) const;
   // Whether a value that is no indexed record holds every query term.

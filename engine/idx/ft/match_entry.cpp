@@ -60,6 +60,17 @@ Result<std::optional<DocId>> FtIndex::get_doc_id(kvs::Transaction& tx, const sql
   return doc_ids_->value.lookup(tx, key);
 }
 
+Result<KeyedDocs> FtIndex::keyed_docs(kvs::Transaction& tx) const {
+  KeyedDocs out;
+  std::shared_lock lock(doc_ids_->lock);
+  TRY(doc_ids_->value.for_each_key(tx, [&](std::string_view key, DocId id) {
+    out.docs.push_back(KeyedDocs::Doc{out.bytes.size(), key.size(), id});
+    out.bytes.append(key);
+    return true;
+  }));
+  return out;
+}
+
 Result<bool> FtIndex::matches_record(kvs::Transaction& tx, const sql::Thing& rid, const MatchEntry& entry) const {
   // An empty query matches nothing, and needs no lookup to say so.
   if (entry.term_docs->empty()) return false;

@@ -22,6 +22,15 @@ class Postings {
 
   // Read handles.
   Result<std::optional<TermFrequency>> get_term_frequency(kvs::Transaction& tx, TermId term, DocId doc) const;
+  // Every document of the term with its frequency, by ascending id:
+  // `f(doc, tf)` returns false to stop.
+  template <class F>
+  Result<void> for_each_doc(kvs::Transaction& tx, TermId term, F&& f) const {
+    const std::string lo = TRY(key_of(term, 0)), hi = TRY(key_of(term, UINT64_MAX));
+    return tree_.scan(tx, lo, hi, [&](std::string_view key, std::uint64_t tf) {
+      return key.size() != lo.size() || f(doc_of(key), tf);
+    });
+  }
   // Write handles, from here on.
   Result<void> set_posting(kvs::Transaction& tx, TermId term, DocId doc, TermFrequency tf);
   // The frequency that was stored, if any.
@@ -35,6 +44,12 @@ class Postings {
   Postings(std::shared_ptr<const key::IndexNames> ikb, std::string prefix, U64Tree tree)
       : ikb_(std::move(ikb)), prefix_(std::move(prefix)), tree_(std::move(tree)) {}
   Result<std::string> key_of(TermId term, DocId doc) const;
+  // The document id that ends a pair's key.
+  static DocId doc_of(std::string_view key) {
+    DocId d = 0;
+    for (std::size_t i = key.size() - 8; i < key.size(); ++i) d = (d << 8) | static_cast<std::uint8_t>(key[i]);
+    return d;
+  }
 
   std::shared_ptr<const key::IndexNames> ikb_;
   std::string prefix_;

@@ -2,6 +2,8 @@
 // BM25 relevance of a document for one MATCHES condition's terms, read from
 // the postings and document lengths of the index handle it came from.
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "engine/idx/ft/bm25.h"
 #include "engine/idx/ft/fulltext.h"
@@ -18,14 +20,25 @@ class Scorer {
   // once per query entry; terms the document lacks add nothing, and a NaN
   // idf makes the sum NaN. Holds the postings read lock for the whole loop.
   Result<float> score(kvs::Transaction& tx, DocId doc) const;
+  // The score of every document id below `bound` at once, each exactly
+  // what `score` gives it: one ordered pass over each term's postings
+  // under the postings read lock, then one over the lengths of the
+  // documents found under the doc lengths' read lock. Kept, and `score`
+  // answers from it from then on: only a statement that changes nothing
+  // while it runs (a ranked SELECT) asks for it.
+  Result<std::shared_ptr<const std::vector<float>>> scores(kvs::Transaction& tx, DocId bound) const;
 
   const Bm25& bm25() const { return bm25_; }
 
  private:
+  Result<std::vector<float>> compute_scores(kvs::Transaction& tx, DocId bound) const;
+
   std::shared_ptr<Locked<Postings>> postings_;
   std::shared_ptr<Locked<DocLengths>> doc_lengths_;
   TermDocSetsPtr sets_;
   Bm25 bm25_;
+  mutable std::mutex all_lock_;
+  mutable std::shared_ptr<const std::vector<float>> all_;
 };
 
 }  // namespace engine::idx::ft

@@ -25,6 +25,11 @@ class U64Tree {
   Result<std::optional<std::uint64_t>> remove(kvs::Transaction& tx, std::string key);
   Result<void> finish(kvs::Transaction& tx);
   Result<BStatistics> statistics(kvs::Transaction& tx) const;
+  // Every entry with a key in [lo, hi], in key order (see BTree::scan).
+  template <class F>
+  Result<void> scan(kvs::Transaction& tx, std::string_view lo, std::string_view hi, F&& f) const {
+    return tree_.scan(tx, store_, lo, hi, std::forward<F>(f));
+  }
 
   const rev::BState& tree_state() const { return tree_.state(); }
 

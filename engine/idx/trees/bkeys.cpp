@@ -1,6 +1,7 @@
 #include "engine/idx/trees/bkeys.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -71,8 +72,14 @@ void put_u64(Bytes& out, std::uint64_t v) {
 
 Result<std::uint64_t> take_u64(std::string_view& in) {
   if (in.size() < 8) return fail(short_input());
+  // One load where the machine is little-endian: every node read runs
+  // this for each key twice.
   std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[static_cast<std::size_t>(i)]);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, in.data(), 8);
+  } else {
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[static_cast<std::size_t>(i)]);
+  }
   in.remove_prefix(8);
   return v;
 }

@@ -5,8 +5,8 @@
 // entry list; FSTKeys, stored as an FST map whose bytes are kept until the
 // first change.
 //
-// len, get, key_at, child_index, first_entry, last_entry, text and encode
-// never change a block of either kind, so blocks of shared cached nodes are
+// len, get, key_at, entry_at, child_index, first_entry, last_entry, text and
+// encode never change a block of either kind, so blocks of shared cached nodes are
 // only ever given to them.
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +68,12 @@ class TrieKeys {
   // Unreachable on an empty block, which is consumed either way.
   Result<KeySplit<TrieKeys>> split_keys() &&;
   std::optional<std::string> key_at(std::size_t index) const;
+  // The key and payload at `index`, below len(); the key lives as long as
+  // the block is unchanged.
+  std::pair<std::string_view, Payload> entry_at(std::size_t index) const {
+    const Entry& e = entries_[index];
+    return {key_of(e), e.payload};
+  }
   // The number of keys below `key`: the child to descend into.
   std::size_t child_index(std::string_view key) const;
   std::optional<KeyEntry> first_entry() const;
@@ -125,6 +131,7 @@ class FSTKeys {
   void append(FSTKeys other);
   Result<KeySplit<FSTKeys>> split_keys() &&;
   std::optional<std::string> key_at(std::size_t index) const { return trie_.key_at(index); }
+  std::pair<std::string_view, Payload> entry_at(std::size_t index) const { return trie_.entry_at(index); }
   std::size_t child_index(std::string_view key) const { return trie_.child_index(key); }
   std::optional<KeyEntry> first_entry() const { return trie_.first_entry(); }
   std::optional<KeyEntry> last_entry() const { return trie_.last_entry(); }

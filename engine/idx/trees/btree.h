@@ -50,6 +50,9 @@ struct BTreeStatistics {
 // operation returns the first error it meets and undoes nothing. A node
 // whose child list is shorter than its keys need, or a walk deeper than any
 // tree can be, ends it with CorruptedIndex.
+// Far deeper than a tree of minimum degree 2 holding 2^64 keys.
+inline constexpr std::size_t kMaxScanDepth = 128;
+
 template <class BK>
 class BTree {
  public:
@@ -74,6 +77,13 @@ class BTree {
   Result<std::optional<Payload>> delete_key(kvs::Transaction& tx, Store& store, std::string key);
   // Keys, levels, nodes and stored bytes, through a read store.
   Result<BTreeStatistics> statistics(kvs::Transaction& tx, Store& store) const;
+  // Every entry whose key lies in [lo, hi] (no hi: to the end), in key
+  // order, through a store of either mode: `f(key, payload)` returns false
+  // to stop. The key is valid during the call only. One node per level is
+  // held at a time.
+  template <class F>
+  Result<void> scan(kvs::Transaction& tx, Store& store, std::string_view lo, std::optional<std::string_view> hi,
+                    F&& f) const;
 
   // Folds `other` into `self` and adds the key: CorruptedIndex
   // "BTree::append(1)" for an internal `self` and a leaf `other`, "(2)" for
@@ -116,6 +126,51 @@ class BTree {
   rev::BState state_;
   std::uint32_t full_size_;
 };
+
+template <class BK>
+template <class F>
+Result<void> BTree<BK>::scan(kvs::Transaction& tx, Store& store, std::string_view lo,
+                             std::optional<std::string_view> hi, F&& f) const {
+  if (!state_.root || (hi && *hi < lo)) return {};
+  // A node, and the position of the next of its keys to visit: the child
+  // before that key has been walked already.
+  struct Frame {
+    typename Store::View view;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> path;
+  // Down to the leftmost leaf that may hold keys from `lo` on.
+  auto descend = [&](NodeId id) -> Result<void> {
+    for (;;) {
+      if (path.size() == kMaxScanDepth) return fail(err::CorruptedIndex("BTree::scan: deeper than any tree"));
+      typename Store::View v = TRY(store.read_node(tx, id));
+      const Node& n = v.node->node;
+      const std::size_t i = n.keys.child_index(lo);
+      if (n.children && n.children->size() < std::size_t(n.keys.len()) + 1)
+        return fail(err::CorruptedIndex("BTree::scan: fewer children than keys need"));
+      const bool leaf = n.is_leaf();
+      const NodeId child = leaf ? 0 : (*n.children)[i];
+      path.push_back(Frame{std::move(v), i});
+      if (leaf) return {};
+      id = child;
+    }
+  };
+  TRY(descend(*state_.root));
+  while (!path.empty()) {
+    Frame& top = path.back();
+    const Node& n = top.view.node->node;
+    if (top.next >= n.keys.len()) {
+      path.pop_back();
+      continue;
+    }
+    const std::size_t i = top.next++;
+    const auto [key, payload] = n.keys.entry_at(i);
+    if (hi && key > *hi) return {};
+    if (!f(key, payload)) return {};
+    if (!n.is_leaf()) TRY(descend((*n.children)[i + 1]));
+  }
+  return {};
+}
 
 extern template class BTree<TrieKeys>;
 extern template class BTree<FSTKeys>;

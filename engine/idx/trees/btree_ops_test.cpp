@@ -308,9 +308,36 @@ struct TreeModel {
     auto cache = *caches.get_cache(*rtx, tree.state().generation, provider, cache_size);
     TreeStore<Node> read(provider, cache, TreeStoreMode::Read);
     for (const auto& [k, v] : model) ASSERT_EQ(*tree.search(*rtx, read, k), v);
+    scan_agrees(*rtx, read, "");
+    scan_agrees(*rtx, read, "a");
+    scan_agrees(*rtx, read, "b");
     auto stats = tree.statistics(*rtx, read);
     ASSERT_TRUE(stats);
     ASSERT_EQ(stats->keys_count, model.size());
+  }
+
+  // The ordered walk from `lo` to each bound (none: to the end), whole and
+  // stopped after three entries, against the model.
+  void scan_agrees(kvs::Transaction& t, TreeStore<Node>& s, const std::string& lo) {
+    for (const std::optional<std::string> hi :
+         {std::optional<std::string>(), std::optional<std::string>(lo), std::optional<std::string>(lo + "\xff"),
+          std::optional<std::string>("b"), std::optional<std::string>("")}) {
+      std::vector<std::pair<std::string, Payload>> want;
+      for (auto it = model.lower_bound(lo); it != model.end() && (!hi || it->first <= *hi); ++it) want.push_back(*it);
+      for (std::size_t stop : {std::size_t(0), std::size_t(3)}) {
+        std::vector<std::pair<std::string, Payload>> got;
+        const auto r = tree.scan(t, s, lo, hi ? std::optional<std::string_view>(*hi) : std::nullopt,
+                                 [&](std::string_view k, Payload p) {
+                                   got.emplace_back(k, p);
+                                   return stop == 0 || got.size() < stop;
+                                 });
+        ASSERT_TRUE(r) << r.error().message();
+        const auto expected = stop == 0 || want.size() <= stop
+                                  ? want
+                                  : std::vector<std::pair<std::string, Payload>>(want.begin(), want.begin() + 3);
+        ASSERT_EQ(got, expected) << "from " << lo << " to " << (hi ? *hi : "the end");
+      }
+    }
   }
 
   void check() {
@@ -399,6 +426,7 @@ TYPED_TEST(BTreeModel, RandomOperationsAgreeWithAnOrderedMap) {
             auto it = m.model.find(key);
             std::optional<Payload> want = it == m.model.end() ? std::nullopt : std::optional(it->second);
             ASSERT_EQ(*m.tree.search_mut(*m.tx, *m.store, key), want);
+            m.scan_agrees(*m.tx, *m.store, key);
             break;
           }
           case 6:
