@@ -214,6 +214,18 @@ TEST(Stored, ReadingValues) {
       {"02 04 01 0B 61 61 61 61 61 61 61 61 E2 28 A1", "Versioned error: Invalid UTF-8 characters in string: invalid utf-8 sequence of 1 bytes from index 8"},
       {"02 04 01 0A 61 61 61 61 61 61 61 61 C3 A9", "'aaaaaaaaé'"},
       {"02 04 02 00", "Versioned error: A deserialization error occured: Invalid revision `2` for type `Strand`"},
+      // The shortest forms of texts, numbers, NONE and NULL at their bounds.
+      {"01 04 01 01 78", "'x'"},
+      {"02 04 01 00", "''"},
+      {"02 04 01 03 61 62", "Versioned error: An IO error occured: failed to fill whole buffer"},
+      {"02 01", "NULL"},
+      {"01 01", "NULL"},
+      {"02 03 01 00 FA", "125"},
+      {"02 03 01 00 01", "-1"},
+      {"02 03 01 00", "Versioned error: An IO error occured: failed to fill whole buffer"},
+      {"02 03 02 00 02", "Versioned error: A deserialization error occured: Invalid revision `2` for type `Number`"},
+      {"02 03 00 00 02", "Versioned error: A deserialization error occured: Invalid revision `0` for type `Number`"},
+      {"02 03 01 01", "Versioned error: An IO error occured: failed to fill whole buffer"},
       {"02 04 00 00", "Versioned error: A deserialization error occured: Invalid revision `0` for type `Strand`"},
       // Objects: keys out of order still sort, a repeated key takes the later
       // value, a key cut short ends the read.

@@ -139,7 +139,7 @@ Written read_value_body_into(Input& in, Value& out) {
       if (out.is_strand())
         out.as_strand().assign(s);
       else
-        out = Value(sql::Box<sql::Strand>(new sql::Strand(s)));
+        out = Value(sql::Box<sql::Strand>(sql::Strand(s)));
       return {};
     }
     case sql::ValueKind::Array:
@@ -183,7 +183,74 @@ bool flat_next(const Input& in) {
   }
 }
 
+// The common leaves in their shortest forms, read with no error path: a
+// text of a one-byte length and no byte above 0x7F, a whole number of a
+// one-byte varint, NONE and NULL. Each form is one the general reading
+// accepts alike; any other bytes return false with `in` unchanged.
+struct Leaf {
+  enum class Shape : std::uint8_t { Other, None, Null, Text, Int };
+  Shape shape = Shape::Other;
+  std::size_t size = 0;
+  std::string_view text;
+  std::int64_t n = 0;
+};
+
+Leaf leaf_at(const Input& in) {
+  Leaf l;
+  const std::uint8_t* p = in.data();
+  const std::size_t left = in.remaining();
+  if (left < 2 || p[0] < 1 || p[0] > 2) return l;
+  switch (static_cast<sql::ValueKind>(p[1])) {
+    case sql::ValueKind::None:
+    case sql::ValueKind::Null:
+      l.shape = p[1] == static_cast<std::uint8_t>(sql::ValueKind::Null) ? Leaf::Shape::Null : Leaf::Shape::None;
+      l.size = 2;
+      return l;
+    case sql::ValueKind::Strand: {
+      if (left < 4 || p[2] != 1 || p[3] > 250 || left - 4 < p[3]) return l;
+      const std::size_t n = p[3];
+      const std::uint8_t* t = p + 4;
+      std::uint64_t seen = 0;
+      std::size_t i = 0;
+      for (std::uint64_t w; i + 8 <= n; i += 8) {
+        std::memcpy(&w, t + i, 8);
+        seen |= w;
+      }
+      for (; i < n; ++i) seen |= t[i];
+      if ((seen & 0x8080808080808080ull) != 0) return l;
+      l.shape = Leaf::Shape::Text;
+      l.text = std::string_view(reinterpret_cast<const char*>(t), n);
+      l.size = 4 + n;
+      return l;
+    }
+    case sql::ValueKind::Number: {
+      if (left < 5 || p[2] != 1 || p[3] != 0 || p[4] > 250) return l;
+      const std::uint64_t u = p[4];
+      l.shape = Leaf::Shape::Int;
+      l.n = static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
+      l.size = 5;
+      return l;
+    }
+    default:
+      return l;
+  }
+}
+
 Written read_value_into(Input& in, Value& out) {
+  if (const Leaf l = leaf_at(in); l.shape != Leaf::Shape::Other) {
+    in.skip(l.size);
+    if (l.shape == Leaf::Shape::Text) {
+      if (out.is_strand())
+        out.as_strand().assign(l.text);
+      else
+        out = Value(sql::Box<sql::Strand>(sql::Strand(l.text)));
+    } else if (l.shape == Leaf::Shape::Int) {
+      out = Value(l.n);
+    } else {
+      out = l.shape == Leaf::Shape::Null ? Value(sql::Null{}) : Value(sql::None{});
+    }
+    return {};
+  }
   if (flat_next(in)) return read_value_body_into(in, out);
   auto r = base::stack::deep([&] { return read_value_body_into(in, out); });
   if (!r) return std::unexpected(read_too_deep());
@@ -266,6 +333,10 @@ Written pass_value_body(Input& in) {
 }
 
 Written pass_value(Input& in) {
+  if (const Leaf l = leaf_at(in); l.shape != Leaf::Shape::Other) {
+    in.skip(l.size);
+    return {};
+  }
   if (flat_next(in)) return pass_value_body(in);
   auto r = base::stack::deep([&] { return pass_value_body(in); });
   if (!r) return std::unexpected(read_too_deep());
