@@ -226,6 +226,18 @@ TEST(Stored, ReadingValues) {
       {"02 03 02 00 02", "Versioned error: A deserialization error occured: Invalid revision `2` for type `Number`"},
       {"02 03 00 00 02", "Versioned error: A deserialization error occured: Invalid revision `0` for type `Number`"},
       {"02 03 01 01", "Versioned error: An IO error occured: failed to fill whole buffer"},
+      {"02 03 01 00 FB 10 27", "5000"},
+      {"02 03 01 00 FC 10 27 00 00", "5000"},
+      {"02 03 01 00 FB 10", "Versioned error: An IO error occured: failed to fill whole buffer"},
+      {"02 03 01 00 FE 00", "Versioned error: Encountered integer which doesn't fit the target integer type during deserialization."},
+      {"02 0C 01 01 74 02 00 FB 10 27", "t:5000"},
+      {"02 0C 01 01 74 02 01 01 61", "t:a"},
+      {"02 0C 01 01 74 02 01 01 FF", "Versioned error: Invalid UTF-8 characters in string: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"02 0C 01 01 74 02 00", "Versioned error: An IO error occured: failed to fill whole buffer"},
+      {"02 08 01 03 02 04 01 01 61 02 03 01 00 04 02 01", "['a', 2, NULL]"},
+      {"02 08 01 02 02 04 01 01 61", "Versioned error: An IO error occured: failed to fill whole buffer"},
+      {"02 08 01 05 02 00", "Versioned error: An IO error occured: failed to fill whole buffer"},
+      {"02 08 01 02 02 04 01 01 61 02 04 01 01 FF", "Versioned error: Invalid UTF-8 characters in string: invalid utf-8 sequence of 1 bytes from index 0"},
       {"02 04 00 00", "Versioned error: A deserialization error occured: Invalid revision `0` for type `Strand`"},
       // Objects: keys out of order still sort, a repeated key takes the later
       // value, a key cut short ends the read.
