@@ -75,6 +75,14 @@ SharedValue RecordView::value_shared() {
   return SharedValue(shared_, &shared_->value);
 }
 
+void RecordView::clear() {
+  // A shared view owns nothing of its own.
+  if (shared_) shared_.reset();
+  else owned_ = Doc{};
+  rid_.reset();
+  iter_.reset();
+}
+
 void RecordView::set_value(sql::Value v) {
   if (shared_) {
     owned_.id = shared_->id;
@@ -95,17 +103,32 @@ sql::Value RecordView::take(const Doc* movable) {
 
 // ---------------------------------------------------------------- Document
 
+// The views are made in place: each takes its handles once, with no empty
+// view built first and assigned over.
 Document::Document(SharedThing rid, IterRecord iter_record, std::optional<std::string> gen, sql::Value value,
                    DocumentWork w, bool retry_)
-    : id_ptr(rid), work(std::move(w)), generate(std::move(gen)), retry(retry_) {
-  auto made = std::make_shared<Doc>(
-      Doc{std::move(value), rid ? std::optional<sql::Thing>(*rid) : std::nullopt, iter_record});
-  made_ = made.get();
-  std::shared_ptr<const Doc> shared = std::move(made);
-  initial = RecordView(shared, rid, iter_record);
-  current = RecordView(shared, rid, iter_record);
-  initial_reduced = RecordView(shared, rid, iter_record);
-  current_reduced = RecordView(std::move(shared), std::move(rid), std::move(iter_record));
+    : Document(made_doc(std::move(value), rid, iter_record), rid, iter_record, std::move(gen), std::move(w), retry_) {}
+
+// `rid` and `iter` are taken by reference, so that the record is made from
+// them before the last view moves them away.
+Document::Document(std::shared_ptr<const Doc> made, SharedThing& rid, IterRecord& iter,
+                   std::optional<std::string> gen, DocumentWork w, bool retry_)
+    : id_ptr(rid),
+      work(std::move(w)),
+      initial(made, rid, iter),
+      current(made, rid, iter),
+      initial_reduced(made, rid, iter),
+      current_reduced(std::move(made), std::move(rid), std::move(iter)),
+      generate(std::move(gen)),
+      retry(retry_),
+      made_(&initial.doc()) {}
+
+std::shared_ptr<const Doc> Document::made_doc(sql::Value value, const SharedThing& rid, const IterRecord& iter) {
+  auto made = std::make_shared<Doc>();
+  made->value = std::move(value);
+  if (rid) made->id.emplace(*rid);
+  made->origin = iter;
+  return made;
 }
 
 Document Document::from(ProcessedRecord r, bool retry) {
@@ -127,9 +150,9 @@ Document Document::from(ProcessedRecord r, bool retry) {
 }
 
 sql::Value Document::take_current() {
-  initial = RecordView();
-  initial_reduced = RecordView();
-  current_reduced = RecordView();
+  initial.clear();
+  initial_reduced.clear();
+  current_reduced.clear();
   return current.take(made_);
 }
 

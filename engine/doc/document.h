@@ -127,6 +127,8 @@ class RecordView {
   SharedValue value_shared();
   // Replaces the value, dropping what the view held.
   void set_value(sql::Value v);
+  // Empties the view, as a default one.
+  void clear();
   // The value, leaving the view empty: moved out of an owned value, or out of
   // the shared record `movable` when this view holds its last handle; copied
   // from any other.
@@ -193,6 +195,10 @@ class Document {
   Result<List<sql::LiveStatement>> table_lives(const ctx::ContextPtr& ctx, const ctx::Options& opt) const;
 
  private:
+  Document(std::shared_ptr<const Doc> made, SharedThing& rid, IterRecord& iter, std::optional<std::string> gen,
+           DocumentWork work, bool retry);
+  static std::shared_ptr<const Doc> made_doc(sql::Value value, const SharedThing& rid, const IterRecord& iter);
+
   // The record the views were made sharing; made mutable, so that it may be
   // moved from once nothing else holds it.
   const Doc* made_ = nullptr;

@@ -92,12 +92,25 @@ Result<Value> output(Document& doc, const ctx::ContextPtr& ctx, const ctx::Optio
       out->v);
 }
 
+void cut_marker(Value& out) {
+  static const sql::Idiom marker({sql::Part{sql::Part::Field{"__"}}});
+  sql::value_ops::cut(out, marker.parts);
+}
+
 }  // namespace
 
 Result<Value> pluck(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& statement_opt, StatementRef stm) {
+  bool checked = doc.id_ptr && TRY(must_check(statement_opt, sql::Action::View));
+  const auto* sel = stm.get_if<sql::SelectStatement>();
+  // A SELECT's fields turn futures on themselves, so an unchecked SELECT
+  // without OMIT reads with the statement's options and copies none.
+  if (sel && !checked && !sel->omit) {
+    Value out = TRY(output(doc, ctx, statement_opt, stm, true));
+    cut_marker(out);
+    return out;
+  }
   const ctx::Options opt = statement_opt.with_futures(true);
   const ctx::Options unchecked = opt.with_perms(false);
-  bool checked = doc.id_ptr && TRY(must_check(opt, sql::Action::View));
   if (checked) {
     auto tb = TRY(doc.table(ctx, opt));
     const sql::Permission& p = tb->permissions.select;
@@ -130,12 +143,11 @@ Result<Value> pluck(Document& doc, const ctx::ContextPtr& ctx, const ctx::Option
       for (auto it = hidden.rbegin(); it != hidden.rend(); ++it) sql::value_ops::cut(out, it->parts);
     }
   }
-  if (const auto* sel = stm.get_if<sql::SelectStatement>(); sel && sel->omit) {
+  if (sel && sel->omit) {
     eval::ContextPathEnv env(ctx, opt);
     for (const sql::Idiom& p : sel->omit->v) TRY(sql::path_ops::del(out, env, p.parts));
   }
-  static const sql::Idiom marker({sql::Part{sql::Part::Field{"__"}}});
-  sql::value_ops::cut(out, marker.parts);
+  cut_marker(out);
   return out;
 }
 

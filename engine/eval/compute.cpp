@@ -99,24 +99,40 @@ Result<Value> compute_catch_return(const Value& v, const ctx::ContextPtr& ctx, c
 
 // A stored record is mostly such a tree. Short of stack, the answer is no
 // and the levels are computed one by one.
+namespace {
+
+// computes_to_itself of a value that holds no other: it nests no call, so
+// it needs no stack check of its own.
+bool leaf_computes_to_itself(const Value& v) {
+  if (v.kind() == ValueKind::Thing) {
+    const auto& id = v.get<sql::Thing>().id.v;
+    return std::holds_alternative<std::int64_t>(id) || std::holds_alternative<std::string>(id) ||
+           std::holds_alternative<sql::Uuid>(id);
+  }
+  return is_data(v.kind());
+}
+
+bool holds_values(const Value& v) { return v.kind() == ValueKind::Array || v.kind() == ValueKind::Object; }
+
+}  // namespace
+
 bool computes_to_itself(const Value& v, std::uint32_t dive) {
   if (dive < 1 || base::stack::low()) return false;
+  auto element = [&](const Value& e) {
+    if (holds_values(e)) return computes_to_itself(e, dive - 1);
+    return dive >= 2 && leaf_computes_to_itself(e);
+  };
   switch (v.kind()) {
     case ValueKind::Array:
       for (const Value& e : v.as_array())
-        if (!computes_to_itself(e, dive - 1)) return false;
+        if (!element(e)) return false;
       return true;
     case ValueKind::Object:
       for (const auto& [k, e] : v.as_object())
-        if (!computes_to_itself(e, dive - 1)) return false;
+        if (!element(e)) return false;
       return true;
-    case ValueKind::Thing: {
-      const auto& id = v.get<sql::Thing>().id.v;
-      return std::holds_alternative<std::int64_t>(id) || std::holds_alternative<std::string>(id) ||
-             std::holds_alternative<sql::Uuid>(id);
-    }
     default:
-      return is_data(v.kind());
+      return leaf_computes_to_itself(v);
   }
 }
 

@@ -196,6 +196,19 @@ TEST(Keys, RecordAndEdgeKeysReadBack) {
   EXPECT_EQ(thing::decode(hex("2f")).error().message(), "Key decoding error: failed to fill whole buffer");
   EXPECT_EQ(thing::decode(hex("2f 2a 6e")).error().message(),
             "Key decoding error: Encountered unexpected EOF when deserializing UTF8");
+  // Number ids at their bounds read back; keys cut inside the number, or
+  // with a name that is not UTF-8, fail as the general reading fails.
+  for (std::int64_t n : {INT64_MIN, std::int64_t{-1}, std::int64_t{0}, std::int64_t{255}, INT64_MAX}) {
+    const Key k = *thing::encode("ns", "db", "tb", Id(n));
+    auto back = thing::decode(k);
+    ASSERT_TRUE(back) << n;
+    EXPECT_TRUE(back->id == Id(n)) << n;
+    EXPECT_EQ(back->tb, "tb");
+    EXPECT_EQ(thing::decode(std::span(k).first(k.size() - 1)).error().message(),
+              "Key decoding error: failed to fill whole buffer");
+  }
+  EXPECT_EQ(thing::decode(hex("2f 2a 6e 00 2a 64 00 2a ff 00 2a 00 00 00 00 80 00 00 00 00 00 00 01")).error().message(),
+            "Key decoding error: Attempted to deserialize invalid UTF8");
 
   const Key edge = *graph::encode(graph::make("n", "d", "t", Id("a"), Dir::Both, sql::Thing{"e", Id(2)}));
   auto e = graph::decode(edge);

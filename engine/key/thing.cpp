@@ -1,5 +1,8 @@
 #include "engine/key/thing.h"
 
+#include <cstring>
+
+#include "base/utf8.h"
 #include "engine/key/codec.h"
 
 namespace engine::key {
@@ -60,9 +63,47 @@ static Result<Key> bound(Name ns, Name db, Name tb, std::uint8_t last) {
 Result<Key> prefix(Name ns, Name db, Name tb) { return bound(ns, db, tb, 0x00); }
 Result<Key> suffix(Name ns, Name db, Name tb) { return bound(ns, db, tb, 0xFF); }
 
+namespace {
+
+// The key of a record with a number id, read with no error path: false for
+// any other key or any byte the general reading might refuse, which that
+// reading then sees from the start.
+bool decode_plain(std::span<const std::uint8_t> key, Thing& k) {
+  const std::uint8_t* p = key.data();
+  const std::uint8_t* const end = p + key.size();
+  auto name = [&](Name& out) {
+    const void* z = std::memchr(p, 0, static_cast<std::size_t>(end - p));
+    if (!z) return false;
+    const auto* at = static_cast<const std::uint8_t*>(z);
+    out = Name(reinterpret_cast<const char*>(p), static_cast<std::size_t>(at - p));
+    p = at + 1;
+    return base::is_utf8(out);
+  };
+  if (end - p < 2) return false;
+  k.level = p[0];
+  k.ns_sep = p[1];
+  p += 2;
+  if (!name(k.ns) || p == end) return false;
+  k.db_sep = *p++;
+  if (!name(k.db) || p == end) return false;
+  k.tb_sep = *p++;
+  if (!name(k.tb) || end - p < 13) return false;
+  k.family = *p++;
+  // The number alternative's index, then the number, big-endian with its
+  // sign bit flipped.
+  if ((p[0] | p[1] | p[2] | p[3]) != 0) return false;
+  std::uint64_t v = 0;
+  for (int i = 4; i < 12; ++i) v = (v << 8) | p[i];
+  k.id = sql::Id(static_cast<std::int64_t>(v ^ (std::uint64_t{1} << 63)));
+  return true;
+}
+
+}  // namespace
+
 Result<Thing> decode(std::span<const std::uint8_t> key) {
-  KeyReader r(key);
   Thing k;
+  if (decode_plain(key, k)) return k;
+  KeyReader r(key);
   k.level = TRY(r.byte());
   k.ns_sep = TRY(r.byte());
   k.ns = TRY(r.string());

@@ -139,7 +139,7 @@ Written read_value_body_into(Input& in, Value& out) {
       if (out.is_strand())
         out.as_strand().assign(s);
       else
-        out = Value(sql::Box<sql::Strand>(new sql::Strand(s)));
+        out = Value(sql::Box<sql::Strand>(sql::Strand(s)));
       return {};
     }
     case sql::ValueKind::Array:
@@ -183,7 +183,196 @@ bool flat_next(const Input& in) {
   }
 }
 
+// The common leaves, read with no error path: texts of a one-byte length
+// and no byte above 0x7F, whole numbers, NONE, NULL and record ids of such
+// a table name and a number or text key. Each form is one the general
+// reading accepts alike; for any other bytes the shape is Other and the
+// general reading takes over from the same place.
+struct Leaf {
+  enum class Shape : std::uint8_t { Other, None, Null, Text, Int, Thing };
+  Shape shape = Shape::Other;
+  std::size_t size = 0;
+  std::string_view text;  // Text; Thing: the table
+  std::int64_t n = 0;     // Int; Thing: a number key
+  std::string_view key;   // Thing: a text key
+  bool text_key = false;
+};
+
+// A cursor over the bytes of one leaf.
+struct LeafBytes {
+  const std::uint8_t* p;
+  std::size_t left;
+  bool byte(std::uint8_t& b) {
+    if (left == 0) return false;
+    b = *p++;
+    --left;
+    return true;
+  }
+  // A revision in 1..current.
+  bool revision(std::uint16_t current) {
+    std::uint8_t b;
+    return byte(b) && b >= 1 && b <= current && b <= 250;
+  }
+  // A varint of a 64-bit target, as read_u64 reads it.
+  bool u64(std::uint64_t& v) {
+    std::uint8_t b;
+    if (!byte(b)) return false;
+    if (b <= 250) {
+      v = b;
+      return true;
+    }
+    const std::size_t n = b == 251 ? 2 : b == 252 ? 4 : b == 253 ? 8 : 0;
+    if (n == 0 || left < n) return false;
+    v = 0;
+    for (std::size_t i = n; i-- > 0;) v = (v << 8) | p[i];
+    p += n;
+    left -= n;
+    return true;
+  }
+  bool zigzag(std::int64_t& v) {
+    std::uint64_t u;
+    if (!u64(u)) return false;
+    v = static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
+    return true;
+  }
+  // A text as read_text's short form takes it.
+  bool text(std::string_view& t) {
+    if (left == 0 || *p > 250 || left <= *p) return false;
+    const std::size_t n = *p;
+    const std::uint8_t* at = p + 1;
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (std::uint64_t w; i + 8 <= n; i += 8) {
+      std::memcpy(&w, at + i, 8);
+      seen |= w;
+    }
+    for (; i < n; ++i) seen |= at[i];
+    if ((seen & 0x8080808080808080ull) != 0) return false;
+    t = std::string_view(reinterpret_cast<const char*>(at), n);
+    p = at + n;
+    left -= n + 1;
+    return true;
+  }
+};
+
+Leaf leaf_at(const std::uint8_t* p, std::size_t left) {
+  Leaf l;
+  LeafBytes b{p, left};
+  std::uint8_t kind;
+  if (!b.revision(2) || !b.byte(kind)) return l;
+  Leaf::Shape shape = Leaf::Shape::Other;
+  switch (static_cast<sql::ValueKind>(kind)) {
+    case sql::ValueKind::None:
+      shape = Leaf::Shape::None;
+      break;
+    case sql::ValueKind::Null:
+      shape = Leaf::Shape::Null;
+      break;
+    case sql::ValueKind::Strand:
+      if (!b.revision(1) || !b.text(l.text)) return l;
+      shape = Leaf::Shape::Text;
+      break;
+    case sql::ValueKind::Number: {
+      std::uint8_t index;
+      if (!b.revision(1) || !b.byte(index) || index != 0 || !b.zigzag(l.n)) return l;
+      shape = Leaf::Shape::Int;
+      break;
+    }
+    case sql::ValueKind::Thing: {
+      std::uint8_t index;
+      if (!b.revision(base::describe::revision_of<sql::Thing>()) || !b.text(l.text) ||
+          !b.revision(base::describe::revision_of<sql::Id>()) || !b.byte(index))
+        return l;
+      if (index == 0) {
+        if (!b.zigzag(l.n)) return l;
+      } else if (index == 1) {
+        if (!b.text(l.key)) return l;
+        l.text_key = true;
+      } else {
+        return l;
+      }
+      shape = Leaf::Shape::Thing;
+      break;
+    }
+    default:
+      return l;
+  }
+  l.shape = shape;
+  l.size = left - b.left;
+  return l;
+}
+
+Leaf leaf_at(const Input& in) { return leaf_at(in.data(), in.remaining()); }
+
+// `out` set to the leaf `l`, as the general reading builds it.
+void build_leaf(const Leaf& l, Value& out) {
+  switch (l.shape) {
+    case Leaf::Shape::Text:
+      if (out.is_strand())
+        out.as_strand().assign(l.text);
+      else
+        out = Value(sql::Box<sql::Strand>(sql::Strand(l.text)));
+      return;
+    case Leaf::Shape::Int:
+      out = Value(l.n);
+      return;
+    case Leaf::Shape::Thing:
+      out = l.text_key ? Value(sql::Thing{std::string(l.text), sql::Id(std::string(l.key))})
+                       : Value(sql::Thing{std::string(l.text), sql::Id(l.n)});
+      return;
+    case Leaf::Shape::Null:
+      out = Value(sql::Null{});
+      return;
+    default:
+      out = Value(sql::None{});
+      return;
+  }
+}
+
+// An array of leaves only, at `in`: the bytes it takes, 0 for any other
+// value. Such an array nests nothing, so it needs no stack check.
+std::size_t leaf_array_size(const Input& in, std::uint64_t& count) {
+  LeafBytes b{in.data(), in.remaining()};
+  std::uint8_t kind;
+  if (!b.revision(2) || !b.byte(kind) || kind != static_cast<std::uint8_t>(sql::ValueKind::Array) ||
+      !b.revision(1) || !b.u64(count))
+    return 0;
+  // read_count's bound: two bytes at least per element.
+  if (count > b.left / 2) return 0;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const Leaf l = leaf_at(b.p, b.left);
+    if (l.shape == Leaf::Shape::Other) return 0;
+    b.p += l.size;
+    b.left -= l.size;
+  }
+  return in.remaining() - b.left;
+}
+
 Written read_value_into(Input& in, Value& out) {
+  if (const Leaf l = leaf_at(in); l.shape != Leaf::Shape::Other) {
+    in.skip(l.size);
+    build_leaf(l, out);
+    return {};
+  }
+  std::uint64_t count = 0;
+  if (const std::size_t size = leaf_array_size(in, count)) {
+    // The elements start after the two revisions, the kind and the count.
+    sql::Array a;
+    a.reserve(count);
+    LeafBytes b{in.data(), size};
+    std::uint8_t skip;
+    std::uint64_t n;
+    (void)(b.byte(skip) && b.byte(skip) && b.byte(skip) && b.u64(n));
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const Leaf l = leaf_at(b.p, b.left);
+      build_leaf(l, a.emplace_back());
+      b.p += l.size;
+      b.left -= l.size;
+    }
+    out = Value(std::move(a));
+    in.skip(size);
+    return {};
+  }
   if (flat_next(in)) return read_value_body_into(in, out);
   auto r = base::stack::deep([&] { return read_value_body_into(in, out); });
   if (!r) return std::unexpected(read_too_deep());
@@ -266,6 +455,15 @@ Written pass_value_body(Input& in) {
 }
 
 Written pass_value(Input& in) {
+  if (const Leaf l = leaf_at(in); l.shape != Leaf::Shape::Other) {
+    in.skip(l.size);
+    return {};
+  }
+  std::uint64_t count = 0;
+  if (const std::size_t size = leaf_array_size(in, count)) {
+    in.skip(size);
+    return {};
+  }
   if (flat_next(in)) return pass_value_body(in);
   auto r = base::stack::deep([&] { return pass_value_body(in); });
   if (!r) return std::unexpected(read_too_deep());

@@ -355,6 +355,37 @@ TEST(Processor, KeysOnlyReadsNoValueAndBadBytesFail) {
   }
 }
 
+// A WHERE tried on the stored bytes drops a record only when its key reads
+// too: a key that does not, after keys of the same table that do, fails the
+// statement as the record's own read fails it.
+TEST(Iterator, WhereOnStoredBytesKeepsKeyErrors) {
+  using kvs::Key;
+  const Key good = *key::thing::encode("test", "test", "t", sql::Id(3));
+  const std::size_t head = good.size() - 12;
+  Key bad_index(good.begin(), good.begin() + head);
+  for (std::uint8_t b : {0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 4}) bad_index.push_back(b);
+  Key cut = good;
+  cut.push_back(0x01);
+  cut.erase(cut.begin() + head + 5, cut.end());
+  for (const Key& bad : {bad_index, cut}) {
+    Store s;
+    put_records(s, "t", 3);
+    {
+      auto tx = s.tx();
+      ASSERT_TRUE(tx->set(bad, val("{ n: 9 }")));
+      ASSERT_TRUE(tx->commit());
+    }
+    Exec e(s);
+    auto want = key::thing::decode(bad);
+    ASSERT_FALSE(want);
+    for (const char* query : {"SELECT * FROM t WHERE n = -1", "SELECT * FROM t WHERE n = -1 PARALLEL"}) {
+      auto r = run(e, query, {Iterable{Iterable::Table{"t", false}}}, &doc::process);
+      ASSERT_FALSE(r) << query;
+      EXPECT_EQ(r.error().message(), want.error().message()) << query;
+    }
+  }
+}
+
 // A VERSION reaches every read, so this store refuses them all alike.
 TEST(Processor, VersionGoesToEveryRead) {
   Store s;

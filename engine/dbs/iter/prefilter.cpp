@@ -77,6 +77,27 @@ bool qualifies(const Value& v, std::vector<std::string>& names, int depth) {
   return eval::computes_to_itself(v, kMaxDepth);
 }
 
+// Whether the record key reads as a whole read reads it. The keys of one
+// table share their bytes up to the id, and a number id reads from any
+// eight bytes after its variant index, so a key with the head of the last
+// one that read needs no reading of its own.
+bool key_reads(std::span<const std::uint8_t> key, std::vector<std::uint8_t>& head) {
+  constexpr std::size_t kNumberId = 12;
+  const std::size_t n = head.size();
+  if (n != 0 && key.size() >= n + kNumberId && std::equal(head.begin(), head.end(), key.begin()) &&
+      (key[n] | key[n + 1] | key[n + 2] | key[n + 3]) == 0)
+    return true;
+  auto t = key::thing::decode(key);
+  if (!t) return false;
+  head.clear();
+  if (std::holds_alternative<std::int64_t>(t->id.v) && key.size() > kNumberId) {
+    // Only a key that is exactly its head and id gives the head.
+    auto again = key::thing::encode(t->ns, t->db, t->tb, t->id);
+    if (again && std::ranges::equal(*again, key)) head.assign(key.begin(), key.end() - kNumberId);
+  }
+  return true;
+}
+
 }  // namespace
 
 Prefilter::Scratch::Scratch(const Prefilter& p) {
@@ -109,7 +130,7 @@ bool Prefilter::rejects(const ctx::ContextPtr& ctx, const ctx::Options& opt, std
     if (!eval::computes_to_itself(*v, opt.dive)) return false;
   auto r = cond_->evaluate(ctx, opt, s.doc_, s.slots_);
   // A key the record's read would fail on is left to fail there.
-  return r && !sql::value_ops::is_truthy(*r) && key::thing::decode(key).has_value();
+  return r && !sql::value_ops::is_truthy(*r) && key_reads(key, s.key_head_);
 }
 
 }  // namespace engine::dbs::iter

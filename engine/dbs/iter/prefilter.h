@@ -37,6 +37,9 @@ class Prefilter {
     friend class Prefilter;
     sql::path_ops::Doc doc_;
     std::vector<sql::Value*> slots_;
+    // The bytes before the number id of the last key found to read whole:
+    // a key of the same table read alike.
+    std::vector<std::uint8_t> key_head_;
   };
 
   // The statement's prefilter; none where its condition does not qualify,

@@ -195,12 +195,15 @@ Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit
     c->it->Seek(c->lo);
   }
   ::rocksdb::Iterator& it = *c->it;
-  const ::rocksdb::Slice lo = slice(range.start), hi = slice(range.end);
+  // Every key is at or past the start: the seek was bounded below by it, and
+  // a kept iterator goes on only from a key past it. The end is checked,
+  // as a transaction's own writes need not keep to the upper bound.
+  const ::rocksdb::Slice hi = slice(range.end);
   std::uint32_t n = 0;
   bool cut = false;
   for (; it.Valid(); it.Next()) {
     auto k = it.key();
-    if (k.compare(lo) < 0 || k.compare(hi) >= 0) break;
+    if (k.compare(hi) >= 0) break;
     emit(it);
     if (++n == limit) {
       c->last.assign(k.data(), k.size());
