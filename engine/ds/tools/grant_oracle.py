@@ -3,9 +3,10 @@
 (hashlib) under the grant's key in RocksDB (ldb), never the key itself, and
 what SHOW, REVOKE and PURGE make of the grant afterwards.
 
-Usage: grant_oracle.py <grant_driver>
+Usage: grant_oracle.py <query_lines_driver>
 """
 import hashlib
+import os
 import re
 import subprocess
 import sys
@@ -21,8 +22,10 @@ def check(ok, what):
 
 
 def run(store, *queries):
+    # Read once per process: ACCESS parses only with it on.
+    env = dict(os.environ, MARQUEE_EXPERIMENTAL_BEARER_ACCESS="true")
     out = subprocess.run([driver, store], input="\n".join(queries) + "\n", capture_output=True, text=True,
-                         check=True).stdout
+                         check=True, env=env).stdout
     return out.splitlines()
 
 

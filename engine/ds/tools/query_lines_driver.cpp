@@ -1,6 +1,7 @@
-// Runs queries on a fresh store for the differential tests, one query per
-// line of stdin, with namespace and database test selected; prints one line
-// per response: "ok " and the value's text, or "error " and the message.
+// Runs queries on a store for the differential tests, one query per line of
+// stdin, with namespace and database test selected; prints one line per
+// response: "ok " and the value's text, or "error " and the message. The
+// store is closed before it exits, so ldb can read it.
 //   query_lines_driver DIR
 #include <iostream>
 #include <string>
