@@ -16,6 +16,7 @@
 #include "engine/idx/planner/executor.h"
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/rocksdb/transaction.h"
+#include "engine/kvs/tx/test_support.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/statement/define.h"
 #include "engine/syn/expr.h"
@@ -26,16 +27,11 @@ using fixture::Engine;
 using idx::planner::KnnResults;
 
 // Forwards to a real back end and counts the reads of each record key.
-class CountingBackend final : public kvs::BackendTransaction {
+class CountingBackend final : public kvs::test::ForwardingBackend {
  public:
   CountingBackend(std::unique_ptr<kvs::BackendTransaction> inner, std::map<std::string, int>& reads)
-      : inner_(std::move(inner)), reads_(reads) {}
+      : ForwardingBackend(std::move(inner)), reads_(reads) {}
 
-  bool closed() const override { return inner_->closed(); }
-  bool writeable() const override { return inner_->writeable(); }
-  Result<void> cancel() override { return inner_->cancel(); }
-  Result<void> commit() override { return inner_->commit(); }
-  Result<bool> exists(kvs::Key k, kvs::Version v) override { return inner_->exists(std::move(k), v); }
   Result<std::optional<kvs::Val>> get(kvs::Key k, kvs::Version v) override {
     const std::string s(k.begin(), k.end());
     // A record key of table doc: "/*test\0*test\0*doc\0*" and its id.
@@ -44,37 +40,8 @@ class CountingBackend final : public kvs::BackendTransaction {
     if (s.find("!vm") != std::string::npos && s.size() > s.find("!vm") + 3) ++reads_["node"];
     return inner_->get(std::move(k), v);
   }
-  Result<void> set(kvs::Key k, kvs::ValIn val, kvs::Version v) override {
-    return inner_->set(std::move(k), std::move(val), v);
-  }
-  Result<void> put(kvs::Key k, kvs::ValIn val, kvs::Version v) override {
-    return inner_->put(std::move(k), std::move(val), v);
-  }
-  Result<void> putc(kvs::Key k, kvs::ValIn val, std::optional<kvs::ValIn> chk) override {
-    return inner_->putc(std::move(k), std::move(val), std::move(chk));
-  }
-  Result<void> del(kvs::Key k) override { return inner_->del(std::move(k)); }
-  Result<void> delc(kvs::Key k, std::optional<kvs::ValIn> chk) override {
-    return inner_->delc(std::move(k), std::move(chk));
-  }
-  Result<std::vector<kvs::Key>> keys(kvs::Range r, std::uint32_t limit, kvs::Version v) override {
-    return inner_->keys(std::move(r), limit, v);
-  }
-  Result<std::vector<kvs::Pair>> scan(kvs::Range r, std::uint32_t limit, kvs::Version v) override {
-    return inner_->scan(std::move(r), limit, v);
-  }
-  Result<std::vector<kvs::VersionedEntry>> scan_versions(kvs::Range r, std::uint32_t limit) override {
-    return inner_->scan_versions(std::move(r), limit);
-  }
-  Result<std::vector<kvs::Pair>> scanr(kvs::Range r, std::uint32_t limit, kvs::Version v) override {
-    return inner_->scanr(std::move(r), limit, v);
-  }
-  Result<void> new_save_point() override { return inner_->new_save_point(); }
-  Result<void> rollback_to_save_point() override { return inner_->rollback_to_save_point(); }
-  Result<void> release_last_save_point() override { return inner_->release_last_save_point(); }
 
  private:
-  std::unique_ptr<kvs::BackendTransaction> inner_;
   std::map<std::string, int>& reads_;
 };
 

@@ -28,11 +28,11 @@ using trees::test::run_python;
 
 // Forwards to a real back end, recording each key operation as
 // "set he 3", "del hl 1 2", "get hs" and failing the chosen one.
-class RecordingBackend final : public kvs::BackendTransaction {
+class RecordingBackend final : public kvs::test::ForwardingBackend {
  public:
   using Seen = std::function<Result<void>(const std::string&)>;
   RecordingBackend(std::unique_ptr<kvs::BackendTransaction> inner, Seen seen)
-      : inner_(std::move(inner)), seen_(std::move(seen)) {}
+      : ForwardingBackend(std::move(inner)), seen_(std::move(seen)) {}
 
   static std::string describe(const char* op, const kvs::Key& k) {
     std::string out = op;
@@ -52,11 +52,6 @@ class RecordingBackend final : public kvs::BackendTransaction {
     return out + " other";
   }
 
-  bool closed() const override { return inner_->closed(); }
-  bool writeable() const override { return inner_->writeable(); }
-  Result<void> cancel() override { return inner_->cancel(); }
-  Result<void> commit() override { return inner_->commit(); }
-  Result<bool> exists(kvs::Key k, kvs::Version v) override { return inner_->exists(std::move(k), v); }
   Result<std::optional<kvs::Val>> get(kvs::Key k, kvs::Version v) override {
     if (auto e = seen_(describe("get", k)); !e) return fail(e.error());
     return inner_->get(std::move(k), v);
@@ -65,37 +60,12 @@ class RecordingBackend final : public kvs::BackendTransaction {
     if (auto e = seen_(describe("set", k)); !e) return fail(e.error());
     return inner_->set(std::move(k), std::move(val), v);
   }
-  Result<void> put(kvs::Key k, kvs::ValIn val, kvs::Version v) override {
-    return inner_->put(std::move(k), std::move(val), v);
-  }
-  Result<void> putc(kvs::Key k, kvs::ValIn val, std::optional<kvs::ValIn> chk) override {
-    return inner_->putc(std::move(k), std::move(val), std::move(chk));
-  }
   Result<void> del(kvs::Key k) override {
     if (auto e = seen_(describe("del", k)); !e) return fail(e.error());
     return inner_->del(std::move(k));
   }
-  Result<void> delc(kvs::Key k, std::optional<kvs::ValIn> chk) override {
-    return inner_->delc(std::move(k), std::move(chk));
-  }
-  Result<std::vector<kvs::Key>> keys(kvs::Range r, std::uint32_t limit, kvs::Version v) override {
-    return inner_->keys(std::move(r), limit, v);
-  }
-  Result<std::vector<kvs::Pair>> scan(kvs::Range r, std::uint32_t limit, kvs::Version v) override {
-    return inner_->scan(std::move(r), limit, v);
-  }
-  Result<std::vector<kvs::VersionedEntry>> scan_versions(kvs::Range r, std::uint32_t limit) override {
-    return inner_->scan_versions(std::move(r), limit);
-  }
-  Result<std::vector<kvs::Pair>> scanr(kvs::Range r, std::uint32_t limit, kvs::Version v) override {
-    return inner_->scanr(std::move(r), limit, v);
-  }
-  Result<void> new_save_point() override { return inner_->new_save_point(); }
-  Result<void> rollback_to_save_point() override { return inner_->rollback_to_save_point(); }
-  Result<void> release_last_save_point() override { return inner_->release_last_save_point(); }
 
  private:
-  std::unique_ptr<kvs::BackendTransaction> inner_;
   Seen seen_;
 };
 

@@ -53,6 +53,45 @@ inline std::vector<std::uint8_t> python_bytes(const std::string& program) {
   return lines.empty() ? std::vector<std::uint8_t>{} : lines.front();
 }
 
+// Forwards every basic operation to a real back-end transaction, so that a
+// test's back end overrides only the operations it watches.
+class ForwardingBackend : public BackendTransaction {
+ public:
+  explicit ForwardingBackend(std::unique_ptr<BackendTransaction> inner) : inner_(std::move(inner)) {}
+
+  bool closed() const override { return inner_->closed(); }
+  bool writeable() const override { return inner_->writeable(); }
+  Result<void> cancel() override { return inner_->cancel(); }
+  Result<void> commit() override { return inner_->commit(); }
+  Result<bool> exists(Key k, Version v) override { return inner_->exists(std::move(k), v); }
+  Result<std::optional<Val>> get(Key k, Version v) override { return inner_->get(std::move(k), v); }
+  Result<void> set(Key k, ValIn val, Version v) override { return inner_->set(std::move(k), std::move(val), v); }
+  Result<void> put(Key k, ValIn val, Version v) override { return inner_->put(std::move(k), std::move(val), v); }
+  Result<void> putc(Key k, ValIn val, std::optional<ValIn> chk) override {
+    return inner_->putc(std::move(k), std::move(val), std::move(chk));
+  }
+  Result<void> del(Key k) override { return inner_->del(std::move(k)); }
+  Result<void> delc(Key k, std::optional<ValIn> chk) override { return inner_->delc(std::move(k), std::move(chk)); }
+  Result<std::vector<Key>> keys(Range r, std::uint32_t limit, Version v) override {
+    return inner_->keys(std::move(r), limit, v);
+  }
+  Result<std::vector<Pair>> scan(Range r, std::uint32_t limit, Version v) override {
+    return inner_->scan(std::move(r), limit, v);
+  }
+  Result<std::vector<VersionedEntry>> scan_versions(Range r, std::uint32_t limit) override {
+    return inner_->scan_versions(std::move(r), limit);
+  }
+  Result<std::vector<Pair>> scanr(Range r, std::uint32_t limit, Version v) override {
+    return inner_->scanr(std::move(r), limit, v);
+  }
+  Result<void> new_save_point() override { return inner_->new_save_point(); }
+  Result<void> rollback_to_save_point() override { return inner_->rollback_to_save_point(); }
+  Result<void> release_last_save_point() override { return inner_->release_last_save_point(); }
+
+ protected:
+  std::unique_ptr<BackendTransaction> inner_;
+};
+
 class WatchedBackend final : public BackendTransaction {
  public:
   // `seen` is told the name of each basic operation before it runs; an
