@@ -235,38 +235,6 @@ TEST(FullText, AFailedAnalysisStoresNothing) {
 namespace engine::ds {
 namespace {
 
-// Every pair of the store as RocksDB's own ldb lists it.
-std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>> ldb_scan(const std::string& db) {
-  std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>> out;
-  const std::string cmd = "/usr/bin/ldb --db=" + db + " --hex scan 2>&1";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) {
-    ADD_FAILURE() << "cannot run /usr/bin/ldb (Debian rocksdb-tools)";
-    return out;
-  }
-  std::string text;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-  if (::pclose(p) != 0) ADD_FAILURE() << "ldb failed (Debian rocksdb-tools installed?): " << text;
-  auto hex = [](std::string_view h) {
-    std::vector<std::uint8_t> b;
-    if (h.rfind("0x", 0) == 0) h.remove_prefix(2);
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
-    return b;
-  };
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + at, end - at);
-    at = end + 1;
-    const std::size_t colon = line.find(" : ");
-    if (colon == std::string_view::npos) continue;
-    out[hex(line.substr(0, colon))] = hex(line.substr(colon + 3));
-  }
-  return out;
-}
-
 const char* const kSnippetIndexes[] = {"snippet_content_index", "snippet_language_index", "snippet_tags_index",
                                        "snippet_tags_name_index", "snippet_title_index"};
 
@@ -315,7 +283,7 @@ TEST(FullText, SnippetIndexesAsTheStoreHoldsThem) {
             (Lines{"[]", "[]"}));
   e.ds.reset();
 
-  auto pairs = ldb_scan(db);
+  auto pairs = fixture::ldb_scan(db);
   ASSERT_GT(pairs.size(), 20u);
   for (const char* ix : kSnippetIndexes) {
     SCOPED_TRACE(ix);

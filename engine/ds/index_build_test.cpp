@@ -242,36 +242,6 @@ TEST(IndexBuild, AFullTextIndexBuiltInTheBackgroundTakesTheQueuedChanges) {
             (Lines{"[d:4]", "[d:1]"}));
 }
 
-// Every pair of the store as RocksDB's own ldb lists it.
-Pairs ldb_pairs(const std::string& db) {
-  Pairs out;
-  const std::string cmd = "/usr/bin/ldb --db=" + db + " --hex scan 2>&1";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) {
-    ADD_FAILURE() << "cannot run /usr/bin/ldb (Debian rocksdb-tools)";
-    return out;
-  }
-  std::string text;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-  if (::pclose(p) != 0) ADD_FAILURE() << "ldb failed (Debian rocksdb-tools installed?): " << text;
-  auto hex = [](std::string_view h) {
-    std::vector<std::uint8_t> b;
-    if (h.starts_with("0x")) h.remove_prefix(2);
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
-    return b;
-  };
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + at, end - at);
-    at = end + 1;
-    const std::size_t colon = line.find(" : ");
-    if (colon != std::string_view::npos) out[hex(line.substr(0, colon))] = hex(line.substr(colon + 3));
-  }
-  return out;
-}
-
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(IndexBuild, TwoChangesOfOneRecordQueueTwiceAndNameTheFirst) {
@@ -289,7 +259,7 @@ TEST(IndexBuild, TwoChangesOfOneRecordQueueTwiceAndNameTheFirst) {
   const std::string path = e.dir / "db";
   e.ds.reset();
 
-  const Pairs pairs = ldb_pairs(path);
+  const Pairs pairs = fixture::ldb_scan(path);
   std::vector<std::uint8_t> prefix = bytes("/*main");
   for (std::string_view part : {"*main", "*snippets", "+snippet_title_index"}) {
     prefix.push_back(0);
