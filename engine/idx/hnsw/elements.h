@@ -3,13 +3,17 @@
 // key, a cache of the vectors written or read in this process (shared by
 // every transaction using the index), and the next element id.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/idx/hnsw/sets.h"
+#include "engine/idx/vector/distance.h"
 #include "engine/idx/vector/vector.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
@@ -43,7 +47,84 @@ class HnswElements {
   void set_next_element_id(ElementId id) { next_id_ = id; }
   const sql::Distance& distance() const { return distance_; }
 
+  // Ids below this are cached in a table indexed by id, the others in a
+  // hash map.
+  static constexpr ElementId kDenseIds = ElementId{1} << 24;
+
+  // One search's measurements against one query: while it lives, no cached
+  // vector is freed, so the cache is read without a lock or a reference
+  // count per element. The query and the store outlive it.
+  class Measurer {
+   public:
+    Measurer(const HnswElements& e, const SharedVector& q);
+    ~Measurer();
+    Measurer(const Measurer&) = delete;
+    Measurer& operator=(const Measurer&) = delete;
+    // get_distance(tx, q, id).
+    Result<std::optional<double>> distance(kvs::Transaction& tx, ElementId id) const {
+      if (id < kDenseIds)
+        if (const Cached* c = e_.dense_find(id)) return std::optional<double>(measure_(c->raw));
+      return e_.get_distance(tx, q_, id);
+    }
+    // get_distance(tx, q, ids[i]) into out[i] for each i, every error
+    // returned at once; the cached ones measured side by side.
+    static constexpr std::size_t kBlock = 32;
+    static constexpr std::size_t kPrefetchBytes = 1024;
+    Result<void> distances(kvs::Transaction& tx, const ElementId* ids, std::size_t n,
+                           std::optional<double>* out) const;
+    // Hints that the ids are measured soon: their cache entries, then their
+    // elements, each wave of loads issued together.
+    void prefetch(const ElementId* ids, std::size_t n) const {
+      const Cached* c[kBlock];
+      for (std::size_t i = 0; i < n; ++i) {
+        c[i] = ids[i] < kDenseIds ? e_.dense_find(ids[i]) : nullptr;
+        if (c[i] != nullptr) __builtin_prefetch(c[i]);
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        if (c[i] == nullptr) continue;
+        const char* p = static_cast<const char*>(c[i]->raw.data);
+        const std::size_t bytes = c[i]->raw.len * c[i]->raw.width;
+        for (std::size_t at = 0; at < std::min<std::size_t>(bytes, kPrefetchBytes); at += 64) __builtin_prefetch(p + at);
+      }
+    }
+
+   private:
+    const HnswElements& e_;
+    const SharedVector& q_;
+    vector::Measure measure_;
+  };
+
  private:
+  struct Cached {
+    SharedVector v;
+    vector::RawElements raw;
+  };
+  static constexpr std::size_t kChunkBits = 12;
+  static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
+  using Slot = std::atomic<const Cached*>;
+  // The table of the ids below kDenseIds, in chunks of kChunk slots made on
+  // first use. A slot's vector is freed only once no reader is registered:
+  // readers take no lock and no reference.
+  struct Dense {
+    std::atomic<Slot*> dir[kDenseIds / kChunk] = {};
+    std::atomic<std::uint64_t> readers{0};
+    std::mutex retired_mu;
+    std::vector<const Cached*> retired;
+    ~Dense();
+    // Sequentially consistent: a retirement that finds no reader registered
+    // knows that every later reader sees the slot cleared.
+    const Cached* find(ElementId id) const {
+      const Slot* chunk = dir[id >> kChunkBits].load(std::memory_order_acquire);
+      return chunk == nullptr ? nullptr : chunk[id & (kChunk - 1)].load(std::memory_order_seq_cst);
+    }
+    Slot& slot(ElementId id);
+    // Frees `old` now when no reader is registered, else with the next
+    // retirement that finds none, or with the table.
+    void retire(const Cached* old);
+    void put(ElementId id, const SharedVector& v);
+  };
+  const Cached* dense_find(ElementId id) const { return dense_->find(id); }
+
   // No shard lock is held across a store access.
   struct Shard {
     mutable std::shared_mutex mu;
@@ -52,10 +133,12 @@ class HnswElements {
   static constexpr std::size_t kShards = 16;
   Shard& shard(ElementId id) const { return shards_[IdHash{0}(id) % kShards]; }
   void cache(ElementId id, const SharedVector& v) const;
+  std::optional<SharedVector> cached(ElementId id) const;
 
   std::shared_ptr<const key::IndexNames> names_;
   sql::Distance distance_;
   std::unique_ptr<Shard[]> shards_;
+  std::unique_ptr<Dense> dense_;
   ElementId next_id_ = 0;
 };
 

@@ -98,21 +98,43 @@ class LayerGraph {
   using Map = std::unordered_map<ElementId, S, IdHash>;
 
   explicit LayerGraph(std::size_t capacity_hint) : hint_(capacity_hint) {}
+  LayerGraph(const LayerGraph& o) : nodes_(o.nodes_), hint_(o.hint_) { reindex(); }
+  LayerGraph& operator=(const LayerGraph& o) {
+    if (this != &o) {
+      nodes_ = o.nodes_;
+      hint_ = o.hint_;
+      reindex();
+    }
+    return *this;
+  }
+  // The map's nodes stay where they are: the index stays valid.
+  LayerGraph(LayerGraph&&) noexcept = default;
+  LayerGraph& operator=(LayerGraph&&) noexcept = default;
 
   // A new empty set with room for the link limit + 1.
   S new_set() const { return S(hint_); }
-  const S* neighbours(ElementId id) const;
-  bool contains(ElementId id) const { return nodes_.contains(id); }
+  const S* neighbours(ElementId id) const {
+    if (id < index_.size()) return index_[id];
+    auto it = nodes_.find(id);
+    return it == nodes_.end() ? nullptr : &it->second;
+  }
+  bool contains(ElementId id) const { return neighbours(id) != nullptr; }
   // False, changing nothing, when the element is in the layer already.
   bool add_empty_node(ElementId id);
   // Links every member of `set` back to `id` (adding members not in the
   // layer yet), then stores `set` as id's. A back link into a full fixed
   // set is left out. Gives the members in the set's order.
   std::vector<ElementId> add_node_and_links(ElementId id, S set);
-  void set_node(ElementId id, S set) { nodes_.insert_or_assign(id, std::move(set)); }
+  void set_node(ElementId id, S set) {
+    auto [it, fresh] = nodes_.insert_or_assign(id, std::move(set));
+    if (fresh) indexed(it);
+  }
   // Takes the element out, and out of the sets its own set names.
   std::optional<S> remove_node_and_links(ElementId id);
-  void clear() { nodes_.clear(); }
+  void clear() {
+    nodes_.clear();
+    index_.clear();
+  }
   std::size_t len() const { return nodes_.size(); }
   const Map& nodes() const { return nodes_; }
   std::size_t capacity_hint() const { return hint_; }
@@ -128,8 +150,18 @@ class LayerGraph {
   friend bool operator==(const LayerGraph& a, const LayerGraph& b) { return a.nodes_ == b.nodes_; }
 
  private:
+  // A node just added to the map joins the index.
+  void indexed(typename Map::iterator it);
+  // The index made again over the whole map.
+  void reindex();
+
   Map nodes_;
   std::size_t hint_;
+  // The nodes of every id below its size (null: not in the layer), so that
+  // a search finds a node without hashing; ids run densely from 0 in
+  // practice. It covers only ids below twice the node count (plus some),
+  // so sparse ids cost no room; the map answers for the others.
+  std::vector<S*> index_;
 };
 
 template <class S>
@@ -201,6 +233,10 @@ class HnswLayer {
                       HnswHeuristic heuristic, ElementId e, std::size_t ef);
 
  private:
+  // The search over any visited set with insert(id) → whether it was new.
+  template <class Visited>
+  Result<CandidateQueue> search_in(kvs::Transaction& tx, const HnswElements::Measurer& m, CandidateQueue& candidates,
+                                   Visited& visited, CandidateQueue results, std::size_t ef) const;
   std::shared_ptr<const key::IndexNames> names_;
   std::uint16_t level_;
   std::uint64_t m_max_;

@@ -26,15 +26,43 @@ inline Error corrupt(const char* what) { return err::CorruptedIndex(std::string(
 
 // ------------------------------------------------------------ graph
 
+namespace layer_detail {
+// The ids the index of a graph of n nodes may cover.
+inline std::uint64_t index_bound(std::size_t n) { return 2 * static_cast<std::uint64_t>(n) + 64; }
+}  // namespace layer_detail
+
 template <class S>
-const S* LayerGraph<S>::neighbours(ElementId id) const {
-  auto it = nodes_.find(id);
-  return it == nodes_.end() ? nullptr : &it->second;
+void LayerGraph<S>::indexed(typename Map::iterator it) {
+  const ElementId id = it->first;
+  if (id < index_.size()) {
+    index_[id] = &it->second;
+    return;
+  }
+  if (id >= layer_detail::index_bound(nodes_.size())) return;
+  // Grown by doubling and filled from the map, which may hold ids the old
+  // size left out.
+  const std::size_t want = std::max<std::size_t>(static_cast<std::size_t>(id) + 1, 2 * index_.size());
+  index_.assign(std::min<std::uint64_t>(want, layer_detail::index_bound(nodes_.size())), nullptr);
+  for (auto& [n, set] : nodes_)
+    if (n < index_.size()) index_[n] = &set;
+}
+
+template <class S>
+void LayerGraph<S>::reindex() {
+  const std::uint64_t bound = layer_detail::index_bound(nodes_.size());
+  std::uint64_t size = 0;
+  for (const auto& [n, set] : nodes_)
+    if (n < bound) size = std::max<std::uint64_t>(size, n + 1);
+  index_.assign(static_cast<std::size_t>(size), nullptr);
+  for (auto& [n, set] : nodes_)
+    if (n < size) index_[n] = &set;
 }
 
 template <class S>
 bool LayerGraph<S>::add_empty_node(ElementId id) {
-  return nodes_.try_emplace(id, new_set()).second;
+  auto [it, fresh] = nodes_.try_emplace(id, new_set());
+  if (fresh) indexed(it);
+  return fresh;
 }
 
 template <class S>
@@ -42,7 +70,8 @@ std::vector<ElementId> LayerGraph<S>::add_node_and_links(ElementId id, S set) {
   std::vector<ElementId> back;
   back.reserve(set.len());
   for (ElementId n : set) {
-    auto it = nodes_.try_emplace(n, new_set()).first;
+    auto [it, fresh] = nodes_.try_emplace(n, new_set());
+    if (fresh) indexed(it);
     // Only a neighbour left over-full for want of a vector can be full.
     (void)it->second.insert(id);
     back.push_back(n);
@@ -57,6 +86,7 @@ std::optional<S> LayerGraph<S>::remove_node_and_links(ElementId id) {
   if (it == nodes_.end()) return std::nullopt;
   S removed = std::move(it->second);
   nodes_.erase(it);
+  if (id < index_.size()) index_[id] = nullptr;
   for (ElementId n : removed)
     if (auto f = nodes_.find(n); f != nodes_.end()) f->second.remove(id);
   return removed;
@@ -109,6 +139,7 @@ Result<void> LayerGraph<S>::decode(std::span<const std::uint8_t> in) {
     g.set_node(id, std::move(set));
   }
   nodes_ = std::move(g.nodes_);
+  reindex();
   return {};
 }
 
@@ -171,51 +202,84 @@ Result<bool> HnswLayer<S>::add_empty_node(kvs::Transaction& tx, LayerState& stat
 // ------------------------------------------------------------ search
 
 template <class S>
-Result<CandidateQueue> HnswLayer<S>::search(kvs::Transaction& tx, const HnswElements& elements,
-                                            const SharedVector& q, CandidateQueue candidates, IdHashSet visited,
-                                            CandidateQueue results, std::size_t ef) const {
+template <class Visited>
+Result<CandidateQueue> HnswLayer<S>::search_in(kvs::Transaction& tx, const HnswElements::Measurer& m,
+                                               CandidateQueue& candidates, Visited& visited, CandidateQueue results,
+                                               std::size_t ef) const {
   const auto farthest = [&results] { return results.last_key().value_or(std::numeric_limits<double>::max()); };
   double f = farthest();
+  ElementId ids[HnswElements::Measurer::kBlock];
+  std::optional<double> dist[HnswElements::Measurer::kBlock];
   while (auto c = candidates.pop_first()) {
     // IEEE comparisons: a NaN never stops the search.
     if (c->first > f) break;
     const S* set = graph_.neighbours(c->second);
     if (set == nullptr) continue;
-    for (ElementId n : *set) {
-      if (!visited.insert(n)) continue;
-      auto dn = elements.get_distance(tx, q, n);
-      if (!dn) return fail(std::move(dn.error()));
-      if (!*dn) continue;
-      const double d = **dn;
-      if (!(d < f) && results.len() >= ef) continue;
-      candidates.push(d, n);
-      results.push(d, n);
-      if (results.len() > ef) results.pop_last();
-      f = farthest();
+    // The unvisited neighbours are measured a block at a time, then
+    // admitted one by one in the set's order: the same loads, the same
+    // distances and the same admissions as one at a time.
+    auto it = set->begin();
+    const auto end = set->end();
+    while (it != end) {
+      std::size_t k = 0;
+      for (; it != end && k < HnswElements::Measurer::kBlock; ++it)
+        if (visited.insert(*it)) ids[k++] = *it;
+      m.prefetch(ids, k);
+      TRY(m.distances(tx, ids, k, dist));
+      for (std::size_t i = 0; i < k; ++i) {
+        if (!dist[i]) continue;
+        const double d = *dist[i];
+        if (!(d < f) && results.len() >= ef) continue;
+        candidates.push(d, ids[i]);
+        results.push(d, ids[i]);
+        if (results.len() > ef) results.pop_last();
+        f = farthest();
+      }
     }
   }
   return results;
+}
+
+namespace layer_detail {
+// A search's visited set: stamped for the ids the store has handed out.
+inline VisitedLease visited_for(const HnswElements& elements) {
+  return VisitedLease(static_cast<std::size_t>(std::min<ElementId>(elements.next_element_id(), VisitedIds::kMaxStamped)));
+}
+}  // namespace layer_detail
+
+template <class S>
+Result<CandidateQueue> HnswLayer<S>::search(kvs::Transaction& tx, const HnswElements& elements,
+                                            const SharedVector& q, CandidateQueue candidates, IdHashSet visited,
+                                            CandidateQueue results, std::size_t ef) const {
+  const HnswElements::Measurer m(elements, q);
+  return search_in(tx, m, candidates, visited, std::move(results), ef);
 }
 
 template <class S>
 Result<CandidateQueue> HnswLayer<S>::search_single(kvs::Transaction& tx, const HnswElements& elements,
                                                    const SharedVector& q, double distance, ElementId id,
                                                    std::size_t ef) const {
-  IdHashSet visited;
-  visited.insert(id);
+  VisitedLease visited = layer_detail::visited_for(elements);
+  visited->insert(id);
   CandidateQueue candidates;
+  candidates.reserve(ef + 1);
   candidates.push(distance, id);
   CandidateQueue results = candidates;
-  return search(tx, elements, q, std::move(candidates), std::move(visited), std::move(results), ef);
+  results.reserve(ef + 1);
+  const HnswElements::Measurer m(elements, q);
+  return search_in(tx, m, candidates, *visited, std::move(results), ef);
 }
 
 template <class S>
 Result<CandidateQueue> HnswLayer<S>::search_from_queue(kvs::Transaction& tx, const HnswElements& elements,
                                                        const SharedVector& q, CandidateQueue entries,
                                                        std::size_t ef) const {
+  VisitedLease visited = layer_detail::visited_for(elements);
+  for (const auto& [d, id] : entries.to_vec()) visited->insert(id);
   CandidateQueue results = entries;
-  IdHashSet visited = results.to_hash_set();
-  return search(tx, elements, q, std::move(entries), std::move(visited), std::move(results), ef);
+  results.reserve(ef + 1);
+  const HnswElements::Measurer m(elements, q);
+  return search_in(tx, m, entries, *visited, std::move(results), ef);
 }
 
 template <class S>
@@ -223,13 +287,14 @@ Result<std::optional<ElementId>> HnswLayer<S>::search_single_with_ignore(kvs::Tr
                                                                          const HnswElements& elements,
                                                                          const SharedVector& q, ElementId e,
                                                                          std::size_t ef) const {
-  IdHashSet visited;
-  visited.insert(e);
+  VisitedLease visited = layer_detail::visited_for(elements);
+  visited->insert(e);
   CandidateQueue candidates;
   auto d = elements.get_distance(tx, q, e);
   if (!d) return fail(std::move(d.error()));
   if (*d) candidates.push(**d, e);
-  auto r = search(tx, elements, q, std::move(candidates), std::move(visited), CandidateQueue{}, ef);
+  const HnswElements::Measurer m(elements, q);
+  auto r = search_in(tx, m, candidates, *visited, CandidateQueue{}, ef);
   if (!r) return fail(std::move(r.error()));
   if (auto first = r->first()) return std::optional<ElementId>(first->second);
   return std::optional<ElementId>{};
@@ -328,10 +393,11 @@ Result<bool> HnswLayer<S>::remove(kvs::Transaction& tx, LayerState& state, const
       if (!d) return fail(std::move(d.error()));
       if (*d) candidates.push(**d, x);
     }
-    IdHashSet visited;
-    visited.insert(n);
-    visited.insert(e);
-    auto found = search(tx, elements, **v, std::move(candidates), std::move(visited), CandidateQueue{}, ef);
+    VisitedLease visited = layer_detail::visited_for(elements);
+    visited->insert(n);
+    visited->insert(e);
+    const HnswElements::Measurer m(elements, **v);
+    auto found = search_in(tx, m, candidates, *visited, CandidateQueue{}, ef);
     if (!found) return fail(std::move(found.error()));
     S fresh = graph_.new_set();
     if (auto s = heuristic.select(tx, elements, *this, n, **v, std::move(*found), e, fresh); !s)
@@ -424,12 +490,13 @@ Result<void> HnswHeuristic::extend_candidates(kvs::Transaction& tx, const HnswEl
   if (ignore) seen.insert(*ignore);
   std::vector<CandidateQueue::Pair> extension;
   extension.reserve(std::min<std::uint64_t>(layer.m_max(), candidates.len()));
+  const HnswElements::Measurer m(elements, vector);
   for (const auto& [d, c] : candidates.to_vec()) {
     const S* set = layer.graph().neighbours(c);
     if (set == nullptr) continue;
     for (ElementId n : *set) {
       if (n == subject || !seen.insert(n)) continue;
-      auto dn = elements.get_distance(tx, vector, n);
+      auto dn = m.distance(tx, n);
       if (!dn) return fail(std::move(dn.error()));
       if (*dn) extension.emplace_back(**dn, n);
     }
@@ -444,8 +511,9 @@ Result<bool> HnswHeuristic::try_accept(kvs::Transaction& tx, const HnswElements&
   auto v = elements.get_vector(tx, candidate);
   if (!v) return fail(std::move(v.error()));
   if (!*v) return false;
+  const HnswElements::Measurer m(elements, **v);
   for (ElementId r : out) {
-    auto d = elements.get_distance(tx, **v, r);
+    auto d = m.distance(tx, r);
     if (!d) return fail(std::move(d.error()));
     // Strict, and false for a NaN on either side.
     if (*d && distance > **d) return false;

@@ -6,7 +6,6 @@
 // last-in first-out from the far end.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -28,25 +27,44 @@ class CandidateQueue {
   // The largest distance and the id pushed last under it.
   std::optional<Pair> pop_last();
   // The number of ids held, over all distances.
-  std::uint64_t len() const { return count_; }
-  bool is_empty() const { return count_ == 0; }
+  std::uint64_t len() const { return heap_.size(); }
+  bool is_empty() const { return heap_.empty(); }
   // Distances ascending, each distance's ids oldest first.
   std::vector<Pair> to_vec() const;
   std::vector<Pair> to_vec_limit(std::size_t k) const;
   // Every id held, once.
   IdHashSet to_hash_set() const;
+  void reserve(std::size_t n) { heap_.reserve(n); }
+  // Empty, keeping its room.
+  void clear() {
+    heap_.clear();
+    seq_ = 0;
+  }
 
   // The totalOrder rank of a distance's bits as a signed integer.
   static std::int64_t order_key(double d);
 
  private:
-  struct List {
-    double distance;
-    std::vector<ElementId> ids;
-    std::size_t head = 0;  // ids before it were taken from the near end
+  // The order of the queue is that of (distance key, push number): the
+  // oldest id of a key is the smallest, the newest the largest, so one
+  // min-max heap serves both ends. The distance is its key's inverse.
+  struct Entry {
+    std::int64_t key;
+    std::uint64_t seq;
+    ElementId id;
+    bool operator<(const Entry& o) const { return key != o.key ? key < o.key : seq < o.seq; }
   };
-  std::map<std::int64_t, List> map_;
-  std::uint64_t count_ = 0;
+  static double distance_of(std::int64_t key);
+  static Pair pair_of(const Entry& e) { return {distance_of(e.key), e.id}; }
+  std::size_t max_index() const;
+  void remove_at(std::size_t i);
+  template <bool Min>
+  void trickle_down(std::size_t i);
+  template <bool Min>
+  void bubble_up_level(std::size_t i);
+
+  std::vector<Entry> heap_;
+  std::uint64_t seq_ = 0;
 };
 
 }  // namespace engine::idx::hnsw

@@ -2,10 +2,12 @@
 // The neighbour sets of an HNSW layer: a short inline array for the small
 // link limits, a hash set for the others. The layer code is written once
 // over the set type; these two classes give it the same operations.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -81,6 +83,57 @@ class IdHashSet {
   std::size_t used_ = 0;
   bool has_empty_ = false;
   IdHash hash_;
+};
+
+// The visited set of one search: a stamp per id below a bound, made new by
+// raising the stamp, so a search clears nothing and, once the table has
+// grown, allocates nothing; ids at or above the bound go to a hash set.
+class VisitedIds {
+ public:
+  // Ids below this get a stamp; the others are hashed.
+  static constexpr std::size_t kMaxStamped = std::size_t{1} << 22;
+
+  // Empty, with stamps for the ids below `bound` (at most kMaxStamped).
+  void reset(std::size_t bound) {
+    bound = std::min(bound, kMaxStamped);
+    if (stamps_.size() < bound) stamps_.resize(bound, 0);
+    if (++stamp_ == 0) {
+      std::fill(stamps_.begin(), stamps_.end(), 0);
+      stamp_ = 1;
+    }
+    limit_ = bound;
+    if (overflow_.size() != 0) overflow_ = IdHashSet();
+  }
+  // True when `id` was not held.
+  bool insert(ElementId id) {
+    if (id < limit_) {
+      if (stamps_[id] == stamp_) return false;
+      stamps_[id] = stamp_;
+      return true;
+    }
+    return overflow_.insert(id);
+  }
+
+ private:
+  std::vector<std::uint32_t> stamps_;
+  std::uint32_t stamp_ = 0;
+  std::size_t limit_ = 0;
+  IdHashSet overflow_;
+};
+
+// A VisitedIds of this thread, lent for one search and reset to `bound`; a
+// search run inside another gets one of its own.
+class VisitedLease {
+ public:
+  explicit VisitedLease(std::size_t bound);
+  ~VisitedLease();
+  VisitedLease(const VisitedLease&) = delete;
+  VisitedLease& operator=(const VisitedLease&) = delete;
+  VisitedIds& operator*() const { return *v_; }
+  VisitedIds* operator->() const { return v_.get(); }
+
+ private:
+  std::unique_ptr<VisitedIds> v_;
 };
 
 // At most N ids, inline, in insertion order. An insertion that would make it

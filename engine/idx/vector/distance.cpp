@@ -1,8 +1,10 @@
 #include "engine/idx/vector/distance.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -47,6 +49,53 @@ template <class Acc, class T, class Term>
   Acc r = combine_lanes(s);
   for (; i < n; ++i) r += term(a[i], b[i]);
   return r;
+}
+
+// lane_sum of (a_k[i] − b[i])² for four a_k at once, each in lane_sum's
+// order: the four sums are independent, so they overlap instead of
+// waiting on one another. The vector registers of the machine are chosen at
+// run time.
+// kLanes elements of T in one value, each lane its own IEEE operation.
+template <class T>
+using LaneVector [[gnu::vector_size(kLanes * sizeof(T))]] = T;
+
+template <class T>
+LaneVector<T> load_lanes(const T* p) {
+  LaneVector<T> v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+#if defined(__x86_64__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+[[gnu::noinline]] void squares4(const T* a0, const T* a1, const T* a2, const T* a3, const T* b, std::size_t n,
+                                T* out) {
+  using V = LaneVector<T>;
+  V s0 = {}, s1 = {}, s2 = {}, s3 = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    const V y = load_lanes(b + i);
+    const V d0 = load_lanes(a0 + i) - y, d1 = load_lanes(a1 + i) - y, d2 = load_lanes(a2 + i) - y,
+            d3 = load_lanes(a3 + i) - y;
+    s0 += d0 * d0;
+    s1 += d1 * d1;
+    s2 += d2 * d2;
+    s3 += d3 * d3;
+  }
+  const V* sums[4] = {&s0, &s1, &s2, &s3};
+  const T* a[4] = {a0, a1, a2, a3};
+  for (int k = 0; k < 4; ++k) {
+    T lanes[kLanes];
+    std::memcpy(lanes, sums[k], sizeof lanes);
+    T r = combine_lanes(lanes);
+    for (std::size_t t = i; t < n; ++t) {
+      const T d = a[k][t] - b[t];
+      r += d * d;
+    }
+    out[k] = r;
+  }
 }
 
 // Σ x·y, Σ x², Σ y² over the n pairs that `at(i)` gives, side by side.
@@ -283,35 +332,93 @@ double pearson(Elems<T> a, Elems<T> b) {
   return at_least_zero(1.0 - r);
 }
 
+// The distance kind by its index in sql::Distance.
+template <class T, std::size_t K>
+double measure_kind(const sql::Distance& d, Elems<T> a, Elems<T> b) {
+  if constexpr (K == 0) return chebyshev(a, b);
+  else if constexpr (K == 1) return cosine(a, b);
+  else if constexpr (K == 2) return euclidean(a, b);
+  else if constexpr (K == 3) return hamming(a, b);
+  else if constexpr (K == 4) return jaccard(a, b);
+  else if constexpr (K == 5) return manhattan(a, b);
+  else if constexpr (K == 6) return minkowski(a, b, std::get<sql::Distance::Minkowski>(d.v).order.to_float());
+  else return pearson(a, b);
+}
+
+constexpr std::size_t kKinds = std::variant_size_v<decltype(sql::Distance::v)>;
+static_assert(kKinds == 8);
+
+template <class T, std::size_t K>
+double measure_raw(const sql::Distance& d, const void* a, std::size_t na, const void* b, std::size_t nb) {
+  return measure_kind<T, K>(d, Elems<T>(static_cast<const T*>(a), na), Elems<T>(static_cast<const T*>(b), nb));
+}
+
+// By element type (the order of Vector::Elements), then by kind.
+template <std::size_t... K>
+constexpr std::array<Measure::Fn, 5 * sizeof...(K)> measure_table(std::index_sequence<K...>) {
+  return {measure_raw<double, K>...,       measure_raw<float, K>...,        measure_raw<std::int64_t, K>...,
+          measure_raw<std::int32_t, K>..., measure_raw<std::int16_t, K>...};
+}
+constexpr auto kMeasures = measure_table(std::make_index_sequence<kKinds>{});
+
+// Euclidean over F64 or F32: what euclidean<T> gives for each.
 template <class T>
-double measure(const sql::Distance& d, Elems<T> a, Elems<T> b) {
-  switch (d.v.index()) {
-    case 0: return chebyshev(a, b);
-    case 1: return cosine(a, b);
-    case 2: return euclidean(a, b);
-    case 3: return hamming(a, b);
-    case 4: return jaccard(a, b);
-    case 5: return manhattan(a, b);
-    case 6: return minkowski(a, b, std::get<sql::Distance::Minkowski>(d.v).order.to_float());
-    default: return pearson(a, b);
-  }
+void euclidean4(const RawElements* const* a, const RawElements& q, double* out) {
+  T s[4];
+  squares4<T>(static_cast<const T*>(a[0]->data), static_cast<const T*>(a[1]->data),
+              static_cast<const T*>(a[2]->data), static_cast<const T*>(a[3]->data),
+              static_cast<const T*>(q.data), q.len, s);
+  for (int k = 0; k < 4; ++k) out[k] = std::sqrt(static_cast<double>(s[k]));
+}
+
+double mismatch_of(const sql::Distance& d) {
+  using D = sql::Distance;
+  const bool infinite = std::holds_alternative<D::Cosine>(d.v) || std::holds_alternative<D::Euclidean>(d.v) ||
+                        std::holds_alternative<D::Hamming>(d.v);
+  return infinite ? kInf : kNaN;
 }
 
 }  // namespace
 
-double calculate(const sql::Distance& d, const Vector& a, const Vector& b) {
-  if (a.type() != b.type()) {
-    using D = sql::Distance;
-    const bool infinite = std::holds_alternative<D::Cosine>(d.v) || std::holds_alternative<D::Euclidean>(d.v) ||
-                          std::holds_alternative<D::Hamming>(d.v);
-    return infinite ? kInf : kNaN;
-  }
+RawElements RawElements::of(const Vector& v) {
   return std::visit(
-      [&](const auto& ea) {
-        using T = typename std::remove_cvref_t<decltype(ea)>::value_type;
-        return measure<T>(d, Elems<T>(ea), b.template as<T>());
+      [&](const auto& e) {
+        return RawElements{static_cast<const void*>(e.data()), e.size(), v.type(),
+                           static_cast<std::uint8_t>(sizeof(e[0]))};
       },
-      a.elements());
+      v.elements());
+}
+
+Measure::Measure(const sql::Distance& d, const Vector& query)
+    : d_(&d),
+      q_(RawElements::of(query)),
+      fn_(kMeasures[static_cast<std::size_t>(q_.type) * kKinds + d.v.index()]),
+      mismatch_(mismatch_of(d)) {
+  if (std::holds_alternative<sql::Distance::Euclidean>(d.v)) {
+    if (q_.type == sql::VectorType::F32) fn4_ = euclidean4<float>;
+    else if (q_.type == sql::VectorType::F64) fn4_ = euclidean4<double>;
+  }
+}
+
+void Measure::many(const RawElements* const* a, std::size_t n, double* out) const {
+  std::size_t i = 0;
+  if (fn4_ != nullptr && q_.len > 0) {
+    const auto fits = [&](const RawElements* e) { return e->type == q_.type && e->len == q_.len; };
+    for (; i + 4 <= n; i += 4) {
+      if (fits(a[i]) && fits(a[i + 1]) && fits(a[i + 2]) && fits(a[i + 3])) {
+        fn4_(a + i, q_, out + i);
+        continue;
+      }
+      for (std::size_t k = i; k < i + 4; ++k) out[k] = (*this)(*a[k]);
+    }
+  }
+  for (; i < n; ++i) out[i] = (*this)(*a[i]);
+}
+
+double calculate(const sql::Distance& d, const Vector& a, const Vector& b) {
+  if (a.type() != b.type()) return mismatch_of(d);
+  const RawElements ra = RawElements::of(a), rb = RawElements::of(b);
+  return kMeasures[static_cast<std::size_t>(ra.type) * kKinds + d.v.index()](d, ra.data, ra.len, rb.data, rb.len);
 }
 
 }  // namespace engine::idx::vector
