@@ -2,10 +2,12 @@
 // same data in the same run (bench/hnsw_reference.py draws it and runs
 // hnswlib): build time, then recall@10 and queries per second on one
 // thread at each ef, the engine answering through HnswIndex::knn_search in
-// one read transaction. Also the rate of one CREATE per transaction into
-// an index defined first, up to 10 000 records. Fails when, at our smallest
-// ef reaching recall 0.95, our rate is below half of hnswlib's at its
-// smallest such ef.
+// one read transaction. The ef values go past 256 because neither side
+// reaches recall 0.95 below; beside each hnswlib row stands our rate at our
+// smallest ef of at least its recall. Also the rate of one CREATE per
+// transaction into an index defined first, up to 10 000 records. Fails
+// when, at our smallest ef reaching recall 0.95, our rate is below half of
+// hnswlib's at its smallest such ef.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kBase = 10000, kQueries = 1000, kDim = 128;
-const std::vector<int> kEfs{10, 16, 24, 32, 48, 64, 96, 128, 192, 256};
+const std::vector<int> kEfs{10, 16, 24, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768};
 
 template <class T>
 std::vector<T> read_file(const std::string& path, std::size_t n) {
@@ -163,6 +165,22 @@ int body() {
                 ref[ef].rate);
     if (!ours_ef && ours[ef].recall >= 0.95) ours_ef = ef;
     if (!ref_ef && ref[ef].recall >= 0.95) ref_ef = ef;
+  }
+  std::printf("  at equal recall: %5s %8s %9s  %5s %8s %9s  %6s\n", "ef", "hnswlib", "q/s", "ef", "ours", "q/s",
+              "ratio");
+  for (int ef : kEfs) {
+    int at = 0;
+    for (int e : kEfs)
+      if (ours[e].recall >= ref[ef].recall) {
+        at = e;
+        break;
+      }
+    if (at)
+      std::printf("                   %5d %8.4f %9.0f  %5d %8.4f %9.0f  %5.2fx\n", ef, ref[ef].recall, ref[ef].rate,
+                  at, ours[at].recall, ours[at].rate, ours[at].rate / ref[ef].rate);
+    else
+      std::printf("                   %5d %8.4f %9.0f  ours never reaches this recall\n", ef, ref[ef].recall,
+                  ref[ef].rate);
   }
   bool met = ours_ef && ref_ef && ours[ours_ef].rate >= 0.5 * ref[ref_ef].rate;
   if (ours_ef && ref_ef)

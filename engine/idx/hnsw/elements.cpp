@@ -7,51 +7,57 @@
 
 namespace engine::idx::hnsw {
 
+// ------------------------------------------------------------ table by id
+
 HnswElements::Dense::~Dense() {
-  for (auto& c : dir) {
-    Slot* chunk = c.load(std::memory_order_relaxed);
-    if (chunk == nullptr) continue;
-    for (std::size_t i = 0; i < kChunk; ++i) delete chunk[i].load(std::memory_order_relaxed);
-    delete[] chunk;
+  for (auto& d : dir) {
+    Chunk* c = d.load(std::memory_order_relaxed);
+    if (c == nullptr) continue;
+    for (auto& e : c->entry) delete e.load(std::memory_order_relaxed);
+    delete c;
   }
   for (const Cached* r : retired) delete r;
 }
 
-HnswElements::Slot& HnswElements::Dense::slot(ElementId id) {
-  std::atomic<Slot*>& d = dir[id >> kChunkBits];
-  Slot* chunk = d.load(std::memory_order_acquire);
-  if (chunk == nullptr) {
-    Slot* fresh = new Slot[kChunk]();
-    if (d.compare_exchange_strong(chunk, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) chunk = fresh;
-    else delete[] fresh;
-  }
-  return chunk[id & (kChunk - 1)];
-}
-
 void HnswElements::Dense::retire(const Cached* old) {
   if (old == nullptr) return;
-  std::lock_guard l(retired_mu);
   retired.push_back(old);
   // Every reader registered before this load has left; every later one
-  // found the slot already changed.
+  // finds the slot changed already.
   if (readers.load(std::memory_order_seq_cst) != 0) return;
   for (const Cached* r : retired) delete r;
   retired.clear();
 }
 
-void HnswElements::Dense::put(ElementId id, const SharedVector& v) {
-  const Cached* fresh = new Cached{v, vector::RawElements::of(v.vector())};
-  retire(slot(id).exchange(fresh, std::memory_order_seq_cst));
+void HnswElements::Dense::set(ElementId id, const SharedVector* v) {
+  std::lock_guard l(mu);
+  std::atomic<Chunk*>& d = dir[id >> kChunkBits];
+  Chunk* c = d.load(std::memory_order_acquire);
+  if (c == nullptr) {
+    if (v == nullptr) return;
+    c = new Chunk();
+    d.store(c, std::memory_order_release);
+  }
+  const std::size_t i = id & (kChunk - 1);
+  const Cached* fresh = nullptr;
+  const void* elements = nullptr;
+  if (v != nullptr) {
+    fresh = new Cached{*v, vector::RawElements::of(v->vector())};
+    std::uint64_t want = shape_of(fresh->raw), have = 0;
+    if (shape.compare_exchange_strong(have, want) || have == want) elements = fresh->raw.data;
+  }
+  c->elements[i].store(elements, std::memory_order_seq_cst);
+  retire(c->entry[i].exchange(fresh, std::memory_order_seq_cst));
 }
 
-HnswElements::HnswElements(std::shared_ptr<const key::IndexNames> names, sql::Distance distance)
-    : names_(std::move(names)),
-      distance_(std::move(distance)),
-      shards_(std::make_unique<Shard[]>(kShards)),
-      dense_(std::make_unique<Dense>()) {}
+// ------------------------------------------------------------ measurer
 
 HnswElements::Measurer::Measurer(const HnswElements& e, const SharedVector& q)
-    : e_(e), q_(q), measure_(e.distance_, q.vector()) {
+    : e_(e),
+      q_(q),
+      measure_(e.distance_, q.vector()),
+      raw_q_(vector::RawElements::of(q.vector())),
+      shaped_(Dense::shape_of(raw_q_) == e.dense_->shape.load(std::memory_order_acquire)) {
   e_.dense_->readers.fetch_add(1, std::memory_order_seq_cst);
 }
 
@@ -59,23 +65,33 @@ HnswElements::Measurer::~Measurer() { e_.dense_->readers.fetch_sub(1, std::memor
 
 Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const ElementId* ids, std::size_t n,
                                                std::optional<double>* out) const {
-  const vector::RawElements* raw[kBlock];
+  const Dense& d = *e_.dense_;
+  vector::RawElements raw[kBlock];
   std::size_t at[kBlock];
-  double d[kBlock];
+  double got[kBlock];
   while (n > 0) {
     const std::size_t b = std::min(n, kBlock);
     std::size_t k = 0;
     for (std::size_t i = 0; i < b; ++i) {
-      const Cached* c = ids[i] < kDenseIds ? e_.dense_find(ids[i]) : nullptr;
-      if (c == nullptr) {
-        out[i] = TRY(e_.get_distance(tx, q_, ids[i]));
-        continue;
+      const ElementId id = ids[i];
+      if (id < kDenseIds) {
+        // Of the table's shape, which the query has: its elements alone.
+        if (const void* p = shaped_ ? d.elements(id) : nullptr) {
+          raw[k] = raw_q_;
+          raw[k].data = p;
+          at[k++] = i;
+          continue;
+        }
+        if (const Cached* c = d.find(id)) {
+          raw[k] = c->raw;
+          at[k++] = i;
+          continue;
+        }
       }
-      raw[k] = &c->raw;
-      at[k++] = i;
+      out[i] = TRY(e_.get_distance(tx, q_, id));
     }
-    measure_.many(raw, k, d);
-    for (std::size_t i = 0; i < k; ++i) out[at[i]] = d[i];
+    measure_.many(raw, k, got);
+    for (std::size_t i = 0; i < k; ++i) out[at[i]] = got[i];
     ids += b;
     out += b;
     n -= b;
@@ -83,9 +99,28 @@ Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const Eleme
   return {};
 }
 
+void HnswElements::Measurer::prefetch(const ElementId* ids, std::size_t n) const {
+  if (!shaped_) return;
+  const std::size_t bytes = std::min<std::size_t>(raw_q_.len * raw_q_.width, 1024);
+  for (std::size_t i = 0; i < std::min(n, kBlock); ++i) {
+    if (ids[i] >= kDenseIds) continue;
+    const char* p = static_cast<const char*>(e_.dense_->elements(ids[i]));
+    if (p == nullptr) continue;
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+  }
+}
+
+// ------------------------------------------------------------ store
+
+HnswElements::HnswElements(std::shared_ptr<const key::IndexNames> names, sql::Distance distance)
+    : names_(std::move(names)),
+      distance_(std::move(distance)),
+      shards_(std::make_unique<Shard[]>(kShards)),
+      dense_(std::make_unique<Dense>()) {}
+
 void HnswElements::cache(ElementId id, const SharedVector& v) const {
   if (id < kDenseIds) {
-    dense_->put(id, v);
+    dense_->set(id, &v);
     return;
   }
   Shard& s = shard(id);
@@ -95,12 +130,9 @@ void HnswElements::cache(ElementId id, const SharedVector& v) const {
 
 std::optional<SharedVector> HnswElements::cached(ElementId id) const {
   if (id < kDenseIds) {
-    Dense& d = *dense_;
-    d.readers.fetch_add(1, std::memory_order_seq_cst);
-    std::optional<SharedVector> out;
-    if (const Cached* c = d.find(id)) out = c->v;
-    d.readers.fetch_sub(1, std::memory_order_release);
-    return out;
+    Reading r(*dense_);
+    if (const Cached* c = dense_->find(id)) return c->v;
+    return std::nullopt;
   }
   Shard& s = shard(id);
   std::shared_lock lock(s.mu);
@@ -109,10 +141,17 @@ std::optional<SharedVector> HnswElements::cached(ElementId id) const {
 }
 
 void HnswElements::clear_cache() {
-  for (auto& c : dense_->dir) {
-    Slot* chunk = c.load(std::memory_order_acquire);
-    if (chunk == nullptr) continue;
-    for (std::size_t i = 0; i < kChunk; ++i) dense_->retire(chunk[i].exchange(nullptr, std::memory_order_seq_cst));
+  {
+    Dense& d = *dense_;
+    std::lock_guard l(d.mu);
+    for (auto& dir : d.dir) {
+      Chunk* c = dir.load(std::memory_order_acquire);
+      if (c == nullptr) continue;
+      for (std::size_t i = 0; i < kChunk; ++i) {
+        c->elements[i].store(nullptr, std::memory_order_seq_cst);
+        d.retire(c->entry[i].exchange(nullptr, std::memory_order_seq_cst));
+      }
+    }
   }
   for (std::size_t i = 0; i < kShards; ++i) {
     std::unique_lock lock(shards_[i].mu);
@@ -145,12 +184,9 @@ Result<std::optional<SharedVector>> HnswElements::get_vector(kvs::Transaction& t
 Result<std::optional<double>> HnswElements::get_distance(kvs::Transaction& tx, const SharedVector& q,
                                                          ElementId id) const {
   if (id < kDenseIds) {
-    Dense& d = *dense_;
-    d.readers.fetch_add(1, std::memory_order_seq_cst);
-    std::optional<double> out;
-    if (const Cached* c = d.find(id)) out = vector::calculate(distance_, c->v.vector(), q.vector());
-    d.readers.fetch_sub(1, std::memory_order_release);
-    if (out) return out;
+    Reading r(*dense_);
+    if (const Cached* c = dense_->find(id))
+      return std::optional<double>(vector::calculate(distance_, c->v.vector(), q.vector()));
   } else {
     Shard& s = shard(id);
     std::shared_lock lock(s.mu);
@@ -165,7 +201,7 @@ Result<std::optional<double>> HnswElements::get_distance(kvs::Transaction& tx, c
 
 Result<void> HnswElements::remove(kvs::Transaction& tx, ElementId id) {
   if (id < kDenseIds) {
-    dense_->retire(dense_->slot(id).exchange(nullptr, std::memory_order_seq_cst));
+    dense_->set(id, nullptr);
   } else {
     Shard& s = shard(id);
     std::unique_lock lock(s.mu);

@@ -63,35 +63,24 @@ class HnswElements {
     // get_distance(tx, q, id).
     Result<std::optional<double>> distance(kvs::Transaction& tx, ElementId id) const {
       if (id < kDenseIds)
-        if (const Cached* c = e_.dense_find(id)) return std::optional<double>(measure_(c->raw));
+        if (const Cached* c = e_.dense_->find(id)) return std::optional<double>(measure_(c->raw));
       return e_.get_distance(tx, q_, id);
     }
-    // get_distance(tx, q, ids[i]) into out[i] for each i, every error
+    // get_distance(tx, q, ids[i]) into out[i] for each i < n, every error
     // returned at once; the cached ones measured side by side.
     static constexpr std::size_t kBlock = 32;
-    static constexpr std::size_t kPrefetchBytes = 1024;
     Result<void> distances(kvs::Transaction& tx, const ElementId* ids, std::size_t n,
                            std::optional<double>* out) const;
-    // Hints that the ids are measured soon: their cache entries, then their
-    // elements, each wave of loads issued together.
-    void prefetch(const ElementId* ids, std::size_t n) const {
-      const Cached* c[kBlock];
-      for (std::size_t i = 0; i < n; ++i) {
-        c[i] = ids[i] < kDenseIds ? e_.dense_find(ids[i]) : nullptr;
-        if (c[i] != nullptr) __builtin_prefetch(c[i]);
-      }
-      for (std::size_t i = 0; i < n; ++i) {
-        if (c[i] == nullptr) continue;
-        const char* p = static_cast<const char*>(c[i]->raw.data);
-        const std::size_t bytes = c[i]->raw.len * c[i]->raw.width;
-        for (std::size_t at = 0; at < std::min<std::size_t>(bytes, kPrefetchBytes); at += 64) __builtin_prefetch(p + at);
-      }
-    }
+    // Hints that the elements of the ids (at most kBlock) are measured soon.
+    void prefetch(const ElementId* ids, std::size_t n) const;
 
    private:
     const HnswElements& e_;
     const SharedVector& q_;
     vector::Measure measure_;
+    vector::RawElements raw_q_;
+    // The query has the table's shape: the table's element pointers apply.
+    bool shaped_;
   };
 
  private:
@@ -101,29 +90,47 @@ class HnswElements {
   };
   static constexpr std::size_t kChunkBits = 12;
   static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
-  using Slot = std::atomic<const Cached*>;
-  // The table of the ids below kDenseIds, in chunks of kChunk slots made on
-  // first use. A slot's vector is freed only once no reader is registered:
-  // readers take no lock and no reference.
+  struct Chunk {
+    std::atomic<const Cached*> entry[kChunk];
+    // The elements of entry[i] when they have the table's shape, else null:
+    // a search reads them without touching the entry.
+    std::atomic<const void*> elements[kChunk];
+  };
+  // The cache of the ids below kDenseIds, in chunks made on first use.
+  // Readers take no lock and no reference: an entry is freed only once no
+  // reader is registered. Changes are made one at a time.
   struct Dense {
-    std::atomic<Slot*> dir[kDenseIds / kChunk] = {};
+    std::atomic<Chunk*> dir[kDenseIds / kChunk] = {};
+    // The element type and count of the first vector cached: (count << 8) |
+    // (type + 1), 0 before.
+    std::atomic<std::uint64_t> shape{0};
     std::atomic<std::uint64_t> readers{0};
-    std::mutex retired_mu;
+    std::mutex mu;
     std::vector<const Cached*> retired;
+    Dense() = default;
+    Dense(const Dense&) = delete;
+    Dense& operator=(const Dense&) = delete;
     ~Dense();
+
+    static std::uint64_t shape_of(const vector::RawElements& r) {
+      return (static_cast<std::uint64_t>(r.len) << 8) | (static_cast<std::uint64_t>(r.type) + 1);
+    }
     // Sequentially consistent: a retirement that finds no reader registered
     // knows that every later reader sees the slot cleared.
     const Cached* find(ElementId id) const {
-      const Slot* chunk = dir[id >> kChunkBits].load(std::memory_order_acquire);
-      return chunk == nullptr ? nullptr : chunk[id & (kChunk - 1)].load(std::memory_order_seq_cst);
+      const Chunk* c = dir[id >> kChunkBits].load(std::memory_order_acquire);
+      return c == nullptr ? nullptr : c->entry[id & (kChunk - 1)].load(std::memory_order_seq_cst);
     }
-    Slot& slot(ElementId id);
-    // Frees `old` now when no reader is registered, else with the next
-    // retirement that finds none, or with the table.
+    const void* elements(ElementId id) const {
+      const Chunk* c = dir[id >> kChunkBits].load(std::memory_order_acquire);
+      return c == nullptr ? nullptr : c->elements[id & (kChunk - 1)].load(std::memory_order_seq_cst);
+    }
+    // The entry is v's, or none when v is null.
+    void set(ElementId id, const SharedVector* v);
+    // Under mu: frees `old` now when no reader is registered, else with the
+    // next retirement that finds none, or with the table.
     void retire(const Cached* old);
-    void put(ElementId id, const SharedVector& v);
   };
-  const Cached* dense_find(ElementId id) const { return dense_->find(id); }
 
   // No shard lock is held across a store access.
   struct Shard {
@@ -134,6 +141,14 @@ class HnswElements {
   Shard& shard(ElementId id) const { return shards_[IdHash{0}(id) % kShards]; }
   void cache(ElementId id, const SharedVector& v) const;
   std::optional<SharedVector> cached(ElementId id) const;
+  // Registers a reader of the table while it lives.
+  struct Reading {
+    explicit Reading(Dense& d) : d_(d) { d_.readers.fetch_add(1, std::memory_order_seq_cst); }
+    ~Reading() { d_.readers.fetch_sub(1, std::memory_order_release); }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+    Dense& d_;
+  };
 
   std::shared_ptr<const key::IndexNames> names_;
   sql::Distance distance_;

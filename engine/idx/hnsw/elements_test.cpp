@@ -42,6 +42,52 @@ TEST_F(ElementsTest, CachesWhatItWritesAndReadsButNotAMiss) {
   EXPECT_FALSE(other.get_distance(*t2, f64({0.0, 0.0}).hash(), 5).value());
 }
 
+// Ids past the table by id live in the hash map; a vector of another shape
+// than the first one cached is measured through its entry. Every way of
+// measuring agrees with calculate(), and removal and clearing reach both.
+TEST_F(ElementsTest, TableByIdAndItsFallbacksMeasureAlike) {
+  auto tx = store.tx();
+  const ElementId far = HnswElements::kDenseIds + 7;
+  const std::vector<std::pair<ElementId, std::vector<double>>> put_ = {
+      {0, {3, 4}}, {1, {1, 1}}, {far, {6, 8}}, {9, {1, 2, 3}}, {4, {0, 2}}, {5, {-1, 0}}, {6, {2, 2}}};
+  for (const auto& [id, v] : put_) put(*tx, elements, id, v);
+  // Stored only: measured after a read.
+  vector::Vector lone = f64({5, 12});
+  ASSERT_TRUE(tx->set(key::index::he(*store.names, 7), *rev::to_stored_value(lone.to_stored())));
+  const SharedVector q = f64({0, 0}).hash();
+  std::vector<ElementId> ids{0, 1, far, 9, 4, 7, 8 /* none */, 5, 6};
+  std::vector<std::optional<double>> want;
+  for (ElementId id : ids) {
+    auto d = elements.get_distance(*tx, q, id);
+    ASSERT_TRUE(d);
+    want.push_back(*d);
+  }
+  EXPECT_EQ(*want[0], 5.0);
+  EXPECT_EQ(*want[2], 10.0);
+  EXPECT_EQ(*want[5], 13.0);
+  EXPECT_FALSE(want[6]);
+  EXPECT_EQ(*want[3], vector::calculate(elements.distance(), f64({1, 2, 3}), q.vector()));
+  {
+    const HnswElements::Measurer m(elements, q);
+    std::vector<std::optional<double>> got(ids.size());
+    m.prefetch(ids.data(), ids.size());
+    ASSERT_TRUE(m.distances(*tx, ids.data(), ids.size(), got.data()));
+    EXPECT_EQ(got, want);
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(m.distance(*tx, ids[i]).value(), want[i]) << ids[i];
+  }
+  ASSERT_TRUE(elements.remove(*tx, far));
+  ASSERT_TRUE(elements.remove(*tx, 0));
+  store.reset_counts();
+  EXPECT_FALSE(elements.get_vector(*tx, far).value());
+  EXPECT_FALSE(elements.get_vector(*tx, 0).value());
+  EXPECT_EQ(store.gets, 2);
+  // Cleared, the store answers again, once per id.
+  elements.clear_cache();
+  store.reset_counts();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(*elements.get_distance(*tx, q, 1).value(), std::sqrt(2.0));
+  EXPECT_EQ(store.gets, 1);
+}
+
 TEST_F(ElementsTest, DamagedVectorsFailAsVersionedErrors) {
   struct Case {
     std::vector<std::uint8_t> bytes;

@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cmath>
+#include <deque>
+#include <map>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -99,6 +101,49 @@ order = sorted(range(len(bits)), key=lambda i: (key(bits[i]), i))
 print('\n'.join(map(str, order)))
 )";
   EXPECT_EQ(ours.str(), run_python(program, in.str()));
+}
+
+// Random pushes and takings from both ends against a model of the order:
+// a map from totalOrder key to a list taken from its front at the near end
+// and from its back at the far end.
+TEST(HnswQueue, BothEndsMatchAListPerDistance) {
+  std::mt19937_64 rng(31);
+  CandidateQueue q;
+  std::map<std::int64_t, std::deque<Pair>> model;
+  std::size_t count = 0;
+  const double pool[] = {0.0, -0.0, 1.0, 2.5, kInf, std::numeric_limits<double>::quiet_NaN(), 1e-300, 3.0};
+  for (int step = 0; step < 20000; ++step) {
+    const auto r = rng() % 10;
+    if (r < 5 || count == 0) {
+      const double d = pool[rng() % std::size(pool)];
+      const ElementId id = rng() % 64;
+      q.push(d, id);
+      model[CandidateQueue::order_key(d)].push_back({d, id});
+      ++count;
+    } else {
+      const bool near = r < 8;
+      auto it = near ? model.begin() : std::prev(model.end());
+      const Pair want = near ? it->second.front() : it->second.back();
+      near ? it->second.pop_front() : it->second.pop_back();
+      if (it->second.empty()) model.erase(it);
+      --count;
+      const auto got = near ? q.pop_first() : q.pop_last();
+      ASSERT_TRUE(got) << step;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got->first), std::bit_cast<std::uint64_t>(want.first)) << step;
+      EXPECT_EQ(got->second, want.second) << step;
+    }
+    ASSERT_EQ(q.len(), count);
+    if (count == 0) continue;
+    EXPECT_EQ(q.first()->second, model.begin()->second.front().second) << step;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*q.last_key()),
+              std::bit_cast<std::uint64_t>(std::prev(model.end())->second.back().first))
+        << step;
+  }
+  std::vector<Pair> all;
+  for (const auto& [k, l] : model) all.insert(all.end(), l.begin(), l.end());
+  const auto vec = q.to_vec();
+  ASSERT_EQ(vec.size(), all.size());
+  for (std::size_t i = 0; i < vec.size(); ++i) EXPECT_EQ(vec[i].second, all[i].second) << i;
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ class VisitedIds {
   // Ids below this get a stamp; the others are hashed.
   static constexpr std::size_t kMaxStamped = std::size_t{1} << 22;
 
-  // Empty, with stamps for the ids below `bound` (at most kMaxStamped).
+  // Empty, with stamps for the ids below `bound` at least (and below
+  // kMaxStamped).
   void reset(std::size_t bound) {
     bound = std::min(bound, kMaxStamped);
     if (stamps_.size() < bound) stamps_.resize(bound, 0);
@@ -101,7 +102,7 @@ class VisitedIds {
       std::fill(stamps_.begin(), stamps_.end(), 0);
       stamp_ = 1;
     }
-    limit_ = bound;
+    limit_ = stamps_.size();
     if (overflow_.size() != 0) overflow_ = IdHashSet();
   }
   // True when `id` was not held.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "engine/idx/hnsw/hnsw_test_env.h"
 
@@ -74,6 +75,65 @@ TEST(HnswFlavours, MAndM0ChooseTheSetTypes) {
   HnswFlavor both(store.names, p);
   EXPECT_EQ(std::get<H13x25>(both.graph()).heuristic().variant(), 3);
   EXPECT_EQ(std::get<H13x25>(both.graph()).ml(), 2.0);
+}
+
+// Random operations on a layer graph with dense and sparse ids, copied,
+// re-decoded and cleared: the node found by id is always the map's.
+TEST(HnswSets, LayerGraphFindsByIdWhatItsMapHolds) {
+  std::mt19937_64 rng(5);
+  LayerGraph<FixedIdSet<5>> g(5);
+  auto check = [](const LayerGraph<FixedIdSet<5>>& x, const char* when) {
+    for (ElementId id = 0; id < 300; ++id) {
+      auto it = x.nodes().find(id);
+      EXPECT_EQ(x.neighbours(id), it == x.nodes().end() ? nullptr : &it->second) << when << " " << id;
+    }
+    for (const auto& [id, set] : x.nodes()) EXPECT_EQ(x.neighbours(id), &set) << when << " " << id;
+  };
+  auto id_of = [&] { return rng() % 4 == 0 ? (ElementId{1} << 40) + rng() % 50 : rng() % 300; };
+  for (int step = 0; step < 3000; ++step) {
+    const ElementId id = id_of();
+    switch (rng() % 4) {
+      case 0: g.add_empty_node(id); break;
+      case 1: {
+        FixedIdSet<5> s;
+        for (int i = 0; i < 3; ++i) (void)s.insert(id_of());
+        g.add_node_and_links(id, s);
+        break;
+      }
+      case 2: g.set_node(id, FixedIdSet<5>{}); break;
+      default: g.remove_node_and_links(id);
+    }
+  }
+  check(g, "changed");
+  const LayerGraph<FixedIdSet<5>> copy = g;
+  EXPECT_TRUE(copy == g);
+  check(copy, "copied");
+  LayerGraph<FixedIdSet<5>> moved = std::move(const_cast<LayerGraph<FixedIdSet<5>>&>(copy));
+  check(moved, "moved");
+  LayerGraph<FixedIdSet<5>> back(5);
+  ASSERT_TRUE(back.decode(*g.encode()));
+  EXPECT_TRUE(back == g);
+  check(back, "decoded");
+  g.clear();
+  check(g, "cleared");
+}
+
+// Stamped and hashed ids alike, across leases, nested ones their own.
+TEST(HnswSets, VisitedSetsForgetBetweenSearches) {
+  for (int round = 0; round < 3; ++round) {
+    VisitedLease outer(100);
+    for (ElementId id : {ElementId{5}, ElementId{99}, ElementId{100}, ElementId{1} << 50})
+      EXPECT_TRUE(outer->insert(id)) << round << " " << id;
+    EXPECT_FALSE(outer->insert(5));
+    EXPECT_FALSE(outer->insert(ElementId{1} << 50));
+    {
+      VisitedLease inner(10);
+      EXPECT_TRUE(inner->insert(5));
+      EXPECT_TRUE(inner->insert(100));
+    }
+    EXPECT_FALSE(outer->insert(99));
+    EXPECT_FALSE(outer->insert(100));
+  }
 }
 
 }  // namespace

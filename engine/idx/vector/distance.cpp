@@ -363,10 +363,10 @@ constexpr auto kMeasures = measure_table(std::make_index_sequence<kKinds>{});
 
 // Euclidean over F64 or F32: what euclidean<T> gives for each.
 template <class T>
-void euclidean4(const RawElements* const* a, const RawElements& q, double* out) {
+void euclidean4(const RawElements* a, const RawElements& q, double* out) {
   T s[4];
-  squares4<T>(static_cast<const T*>(a[0]->data), static_cast<const T*>(a[1]->data),
-              static_cast<const T*>(a[2]->data), static_cast<const T*>(a[3]->data),
+  squares4<T>(static_cast<const T*>(a[0].data), static_cast<const T*>(a[1].data),
+              static_cast<const T*>(a[2].data), static_cast<const T*>(a[3].data),
               static_cast<const T*>(q.data), q.len, s);
   for (int k = 0; k < 4; ++k) out[k] = std::sqrt(static_cast<double>(s[k]));
 }
@@ -400,19 +400,19 @@ Measure::Measure(const sql::Distance& d, const Vector& query)
   }
 }
 
-void Measure::many(const RawElements* const* a, std::size_t n, double* out) const {
+void Measure::many(const RawElements* a, std::size_t n, double* out) const {
   std::size_t i = 0;
   if (fn4_ != nullptr && q_.len > 0) {
-    const auto fits = [&](const RawElements* e) { return e->type == q_.type && e->len == q_.len; };
+    const auto fits = [&](const RawElements& e) { return e.type == q_.type && e.len == q_.len; };
     for (; i + 4 <= n; i += 4) {
       if (fits(a[i]) && fits(a[i + 1]) && fits(a[i + 2]) && fits(a[i + 3])) {
         fn4_(a + i, q_, out + i);
         continue;
       }
-      for (std::size_t k = i; k < i + 4; ++k) out[k] = (*this)(*a[k]);
+      for (std::size_t k = i; k < i + 4; ++k) out[k] = (*this)(a[k]);
     }
   }
-  for (; i < n; ++i) out[i] = (*this)(*a[i]);
+  for (; i < n; ++i) out[i] = (*this)(a[i]);
 }
 
 double calculate(const sql::Distance& d, const Vector& a, const Vector& b) {

@@ -44,11 +44,11 @@ class Measure {
   }
   // out[i] = (*this)(*a[i]) for i < n; for some kinds several at once,
   // each summed in the order a single measure sums it.
-  void many(const RawElements* const* a, std::size_t n, double* out) const;
+  void many(const RawElements* a, std::size_t n, double* out) const;
 
   using Fn = double (*)(const sql::Distance&, const void*, std::size_t, const void*, std::size_t);
   // Four elements of the query's type and length, the length above 0.
-  using Fn4 = void (*)(const RawElements* const* a, const RawElements& q, double* out);
+  using Fn4 = void (*)(const RawElements* a, const RawElements& q, double* out);
 
  private:
   const sql::Distance* d_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
@@ -135,6 +136,64 @@ TEST(Distance, UnrolledLoopsCoverEveryElement) {
       e[at] = -3;
       EXPECT_EQ(calculate(manhattan(), i16(c), i16(e)), 3.0) << n << " " << at;
       EXPECT_EQ(calculate(euclidean(), i16(c), i16(e)), 3.0) << n << " " << at;
+    }
+  }
+}
+
+// The search's measure, one element or a block at a time (Euclidean F32
+// and F64 four at once, on the machine's widest registers), against
+// calculate() on random vectors of every length around the lane count,
+// against a naive double sum too, and on elements of another type or length.
+TEST(Distance, MeasureOfManyIsCalculateOfEach) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(-100.0, 100.0);
+  const sql::Distance kinds[] = {chebyshev(), cosine(),    euclidean(), hamming(),
+                                 jaccard(),   manhattan(), minkowski(sql::Number(3.0)), pearson()};
+  auto random_vector = [&](bool single, std::size_t n) {
+    if (!single) {
+      std::vector<double> v(n);
+      for (auto& x : v) x = u(rng);
+      return f64(std::move(v));
+    }
+    std::vector<float> v(n);
+    for (auto& x : v) x = static_cast<float>(u(rng));
+    return f32(std::move(v));
+  };
+  for (const bool single : {true, false}) {
+    for (std::size_t n : {0u, 1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 128u, 131u}) {
+      const Vector q = random_vector(single, n);
+      std::vector<Vector> elements;
+      for (int i = 0; i < 13; ++i) elements.push_back(random_vector(single, n));
+      // Among them, one of another length and one of another type.
+      elements.push_back(random_vector(single, n + 1));
+      elements.push_back(random_vector(!single, n));
+      for (int i = 0; i < 5; ++i) elements.push_back(random_vector(single, n));
+      std::vector<RawElements> raw;
+      for (const auto& e : elements) raw.push_back(RawElements::of(e));
+      for (const auto& d : kinds) {
+        const Measure m(d, q);
+        std::vector<double> got(raw.size());
+        m.many(raw.data(), raw.size(), got.data());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+          const double want = calculate(d, elements[i], q);
+          EXPECT_TRUE(same_double(got[i], want)) << d.v.index() << " n " << n << " #" << i << ": " << got[i];
+          EXPECT_TRUE(same_double(m(raw[i]), want)) << d.v.index() << " n " << n << " #" << i;
+        }
+        if (!std::holds_alternative<sql::Distance::Euclidean>(d.v) || n == 0) continue;
+        for (std::size_t i = 0; i < 13; ++i) {
+          double sum = 0;
+          std::visit(
+              [&](const auto& e) {
+                const auto& qe = std::get<std::remove_cvref_t<decltype(e)>>(q.elements());
+                for (std::size_t j = 0; j < n; ++j) {
+                  const double x = static_cast<double>(e[j]) - static_cast<double>(qe[j]);
+                  sum += x * x;
+                }
+              },
+              elements[i].elements());
+          EXPECT_NEAR(got[i], std::sqrt(sum), std::sqrt(sum) * (single ? 1e-5 : 1e-12)) << n << " #" << i;
+        }
+      }
     }
   }
 }
