@@ -67,11 +67,8 @@ LaneVector<T> load_lanes(const T* p) {
 }
 
 template <class T>
-#if defined(__x86_64__)
-[[gnu::target_clones("avx2", "default")]]
-#endif
-[[gnu::noinline]] void squares4(const T* a0, const T* a1, const T* a2, const T* a3, const T* b, std::size_t n,
-                                T* out) {
+[[gnu::always_inline]] inline void squares4(const T* a0, const T* a1, const T* a2, const T* a3, const T* b,
+                                            std::size_t n, T* out) {
   using V = LaneVector<T>;
   V s0 = {}, s1 = {}, s2 = {}, s3 = {};
   std::size_t i = 0;
@@ -97,6 +94,24 @@ template <class T>
     out[k] = r;
   }
 }
+
+// One plain function per type: clones of templates are not portable.
+#if defined(__x86_64__)
+#define PINEBOX_LANE_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define PINEBOX_LANE_CLONES
+#endif
+PINEBOX_LANE_CLONES [[gnu::noinline]] void squares4_f32(const float* a0, const float* a1, const float* a2,
+                                                         const float* a3, const float* b, std::size_t n,
+                                                         float* out) {
+  squares4(a0, a1, a2, a3, b, n, out);
+}
+PINEBOX_LANE_CLONES [[gnu::noinline]] void squares4_f64(const double* a0, const double* a1, const double* a2,
+                                                         const double* a3, const double* b, std::size_t n,
+                                                         double* out) {
+  squares4(a0, a1, a2, a3, b, n, out);
+}
+#undef PINEBOX_LANE_CLONES
 
 // Σ x·y, Σ x², Σ y² over the n pairs that `at(i)` gives, side by side.
 template <class Acc>
@@ -365,9 +380,10 @@ constexpr auto kMeasures = measure_table(std::make_index_sequence<kKinds>{});
 template <class T>
 void euclidean4(const RawElements* a, const RawElements& q, double* out) {
   T s[4];
-  squares4<T>(static_cast<const T*>(a[0].data), static_cast<const T*>(a[1].data),
-              static_cast<const T*>(a[2].data), static_cast<const T*>(a[3].data),
-              static_cast<const T*>(q.data), q.len, s);
+  const T* e[4] = {static_cast<const T*>(a[0].data), static_cast<const T*>(a[1].data),
+                   static_cast<const T*>(a[2].data), static_cast<const T*>(a[3].data)};
+  if constexpr (std::is_same_v<T, float>) squares4_f32(e[0], e[1], e[2], e[3], static_cast<const T*>(q.data), q.len, s);
+  else squares4_f64(e[0], e[1], e[2], e[3], static_cast<const T*>(q.data), q.len, s);
   for (int k = 0; k < 4; ++k) out[k] = std::sqrt(static_cast<double>(s[k]));
 }
 
