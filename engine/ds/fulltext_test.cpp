@@ -336,7 +336,9 @@ std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>> index_pairs(Engin
   e.ds.reset();
   const key::Key prefix = *key::index::index_prefix("test", "test", "t", ix);
   auto pairs = fixture::ldb_scan(db);
-  std::erase_if(pairs, [&](const auto& kv) { return !std::ranges::starts_with(kv.first, prefix); });
+  std::erase_if(pairs, [&](const auto& kv) {
+    return kv.first.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), kv.first.begin());
+  });
   return pairs;
 }
 
