@@ -330,13 +330,16 @@ TEST(FullText, SnippetIndexesAsTheStoreHoldsThem) {
 namespace engine::ds {
 namespace {
 
-// The pairs of index `ix` on t, as ldb lists them after the store closes.
+// The pairs of index `ix` on t, and its totals, as ldb lists them after the
+// store closes.
 std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>> index_pairs(Engine& e, const std::string& ix) {
   const std::string db = e.dir / "db";
   e.ds.reset();
   const key::Key prefix = *key::index::index_prefix("test", "test", "t", ix);
+  const key::Key totals = *key::index::bs("test", "test", "t", ix);
   auto pairs = fixture::ldb_scan(db);
   std::erase_if(pairs, [&](const auto& kv) {
+    if (kv.first == totals) return false;
     return kv.first.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), kv.first.begin());
   });
   return pairs;
@@ -391,7 +394,10 @@ TEST(FullText, OneTransactionStoresWhatOneEachStores) {
 
   const auto want = index_pairs(each, "i");
   ASSERT_GT(want.size(), 100u);
-  ASSERT_TRUE(want.contains(*key::index::bs("test", "test", "t", "i")));
+  const key::IndexNames names{"test", "test", "t", "i"};
+  for (const auto& k : {key::index::bs("test", "test", "t", "i"), key::index::bd(names, std::nullopt),
+                        key::index::bp(names, std::nullopt), key::index::bt(names, std::nullopt)})
+    ASSERT_TRUE(want.contains(*k));
   EXPECT_EQ(index_pairs(one, "i"), want);
 }
 
