@@ -61,6 +61,8 @@ class Span {
 
 Result<void> save_point(const ctx::ContextPtr& ctx, SavePoint op) {
   std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
+  // A rollback undoes only what the store holds.
+  if (op == SavePoint::Set) TRY(tx->flush_deferred());
   auto guard = TRY(tx->lock());
   switch (op) {
     case SavePoint::Set:

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 
 #include "engine/cnf/settings.h"
@@ -321,6 +322,83 @@ TEST(FullText, SnippetIndexesAsTheStoreHoldsThem) {
     EXPECT_GE(rev::from_stored_value<rev::IdAllocatorState>(*bt)->tree.generation, 1u);
     EXPECT_NE(at(key::index::bk(names, 0)), nullptr);
   }
+}
+
+}  // namespace
+}  // namespace engine::ds
+
+namespace engine::ds {
+namespace {
+
+// The pairs of index `ix` on t, and its totals, as ldb lists them after the
+// store closes.
+std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>> index_pairs(Engine& e, const std::string& ix) {
+  const std::string db = e.dir / "db";
+  e.ds.reset();
+  const key::Key prefix = *key::index::index_prefix("test", "test", "t", ix);
+  const key::Key totals = *key::index::bs("test", "test", "t", ix);
+  auto pairs = fixture::ldb_scan(db);
+  std::erase_if(pairs, [&](const auto& kv) {
+    if (kv.first == totals) return false;
+    return kv.first.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), kv.first.begin());
+  });
+  return pairs;
+}
+
+// Changes made in one transaction store the pairs the same changes store
+// one transaction each: a term's set or a tree node that many records touch
+// is held in memory until the transaction needs the index or commits, and
+// a cancelled transaction leaves nothing of it.
+TEST(FullText, OneTransactionStoresWhatOneEachStores) {
+  const std::string schema =
+      "DEFINE ANALYZER a TOKENIZERS blank FILTERS lowercase, edgengram(2, 4);"
+      "DEFINE INDEX i ON t FIELDS body SEARCH ANALYZER a BM25 HIGHLIGHTS DOC_IDS_ORDER 2 DOC_LENGTHS_ORDER 2 "
+      "POSTINGS_ORDER 2 TERMS_ORDER 3;";
+  const char* const words[] = {"red", "fox", "hen", "blue", "owl", "stream", "writer", "parse", "json", "cache"};
+  std::vector<std::string> changes;
+  std::uint32_t seed = 7;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  auto body = [&] {
+    std::string b;
+    for (std::uint32_t n = 1 + next() % 6; n > 0; --n) b += std::string(b.empty() ? "" : " ") + words[next() % 10];
+    return b;
+  };
+  for (int i = 0; i < 40; ++i) changes.push_back("CREATE t:" + std::to_string(i) + " SET body = '" + body() + "'");
+  for (int i = 0; i < 40; i += 3) changes.push_back("UPDATE t:" + std::to_string(i) + " SET body = '" + body() + "'");
+  for (int i = 1; i < 40; i += 4) changes.push_back("DELETE t:" + std::to_string(i));
+  // Through a save point, and a read of the index between the changes.
+  changes.push_back("UPSERT t:2 SET body = 'upserted red fox'");
+  changes.push_back("INSERT INTO t { id: t:3, body: 'x' } ON DUPLICATE KEY UPDATE body = 'inserted owl'");
+  changes.push_back("SELECT VALUE id FROM t WHERE body @@ 'red'");
+  for (int i = 40; i < 60; ++i) changes.push_back("CREATE t:" + std::to_string(i) + " SET body = '" + body() + "'");
+  changes.push_back("CREATE t:60 SET body = NONE");
+  changes.push_back("DELETE t:40");
+
+  Engine each;
+  each.run(schema);
+  for (const std::string& c : changes)
+    for (const std::string& line : each.run(c)) ASSERT_EQ(line.rfind("error", 0), std::string::npos) << c << ": " << line;
+  const Lines found = each.run("SELECT VALUE id FROM t WHERE body @@ 'fox' ORDER BY id");
+
+  Engine one;
+  one.run(schema);
+  std::string block;
+  for (const std::string& c : changes) block += c + ";\n";
+  const Lines cancelled = one.run("BEGIN;\n" + block + "CANCEL");
+  ASSERT_FALSE(cancelled.empty());
+  const Lines committed = one.run("BEGIN;\n" + block + "SELECT VALUE id FROM t WHERE body @@ 'fox' ORDER BY id;\nCOMMIT");
+  for (const std::string& line : committed) ASSERT_EQ(line.rfind("error", 0), std::string::npos) << line;
+  // Found before the commit, then after it.
+  EXPECT_EQ(committed.back(), found.front());
+  EXPECT_EQ(one.run("SELECT VALUE id FROM t WHERE body @@ 'fox' ORDER BY id"), found);
+
+  const auto want = index_pairs(each, "i");
+  ASSERT_GT(want.size(), 100u);
+  const key::IndexNames names{"test", "test", "t", "i"};
+  for (const auto& k : {key::index::bs("test", "test", "t", "i"), key::index::bd(names, std::nullopt),
+                        key::index::bp(names, std::nullopt), key::index::bt(names, std::nullopt)})
+    ASSERT_TRUE(want.contains(*k));
+  EXPECT_EQ(index_pairs(one, "i"), want);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/stack.h"
 #include "engine/idx/ft/fulltext.h"
 #include "engine/idx/hnsw/index.h"
 #include "engine/idx/mtree/index.h"
@@ -60,6 +61,35 @@ Result<void> update_hnsw(IndexOperation& op, const sql::HnswParams& p) {
   if (new_v) TRY(index->index_document(*tx, op.record_id.id, *new_v));
   return {};
 }
+
+// One full-text index's changes over the records of one transaction, held
+// in memory: a term's document set or a tree node touched by many records
+// is then written once, when the transaction needs the index's keys or
+// commits.
+class HeldFullText final : public kvs::Transaction::Deferred {
+ public:
+  HeldFullText(ft::FtIndex ft, Bytes params, std::shared_ptr<const sql::DefineAnalyzerStatement> az)
+      : ft(std::move(ft)), params(std::move(params)), az(std::move(az)) {}
+  Result<void> flush(kvs::Transaction& tx) override { return ft.finish(tx); }
+
+  ft::FtIndex ft;
+  Bytes params;  // the index definition in its stored form
+  std::shared_ptr<const sql::DefineAnalyzerStatement> az;
+};
+
+// A held index whose record change failed: it cannot be written, and the
+// transaction cannot commit.
+class FailedFullText final : public kvs::Transaction::Deferred {
+ public:
+  explicit FailedFullText(Error e) : e_(std::move(e)) {}
+  Result<void> flush(kvs::Transaction&) override { return fail(e_); }
+
+ private:
+  Error e_;
+};
+
+// Past this many held nodes and sets a record's change is written at once.
+constexpr std::size_t kMostHeld = 50'000;
 
 }  // namespace
 
@@ -161,12 +191,47 @@ Result<void> IndexOperation::update_full_text(const sql::SearchParams& p) {
   auto db = TRY(selected(options.db, false));
   auto ikb = std::make_shared<const key::IndexNames>(
       key::IndexNames{std::string(ns), std::string(db), definition.what, definition.name});
-  auto ft = TRY(ft::FtIndex::make(context, options, p.az, std::move(ikb), p, AccessMode::Write));
+  auto tx = TRY(context->tx());
+  // Records of one statement may run on several threads; their changes of
+  // the held index take turns.
+  std::lock_guard turn(tx->deferred_turn());
+  const key::Key prefix = TRY(key::index::index_prefix(ns, db, definition.what, definition.name));
+  auto az = TRY(tx->get_db_analyzer(ns, db, p.az));
+  Bytes params = TRY(rev::to_stored_value(definition));
+  std::shared_ptr<kvs::Transaction::Deferred> taken = tx->take_deferred(prefix);
+  auto held = std::dynamic_pointer_cast<HeldFullText>(taken);
+  if (taken && !held) {
+    tx->defer(prefix, taken);
+    return taken->flush(*tx);
+  }
+  // What a failed change leaves cannot be written, nor the transaction
+  // commit.
+  auto failed = [&](Error e) -> Result<void> {
+    tx->defer(prefix, std::make_shared<FailedFullText>(e));
+    return fail(std::move(e));
+  };
+  // A changed definition or analyzer starts over from what is stored.
+  if (held && (held->az != az || held->params != params)) {
+    auto written = held->ft.finish(*tx);
+    held.reset();
+    if (!written) return failed(std::move(written.error()));
+  }
+  if (!held)
+    held = std::make_shared<HeldFullText>(
+        TRY(ft::FtIndex::make(context, options, p.az, std::move(ikb), p, AccessMode::Write)), std::move(params), az);
   old_values.reset();
   std::optional<Values> new_v = std::exchange(new_values, std::nullopt);
-  if (new_v) TRY(ft.index_document(context, options, record_id, *new_v));
-  else TRY(ft.remove_document(context, record_id));
-  return ft.finish(context);
+  auto changed = new_v ? held->ft.index_document(context, options, record_id, *new_v)
+                       : held->ft.remove_document(context, record_id);
+  if (!changed) return failed(std::move(changed.error()));
+  held->ft.mark();
+  // A save point's rollback undoes only what the store holds.
+  if (base::stack::task().held_gates != 0 || held->ft.kept() > kMostHeld) {
+    if (auto written = held->ft.finish(*tx); !written) return failed(std::move(written.error()));
+    return {};
+  }
+  tx->defer(prefix, std::move(held));
+  return {};
 }
 
 }  // namespace engine::idx

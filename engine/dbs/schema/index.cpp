@@ -89,6 +89,9 @@ Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::C
   def.if_not_exists = false;
   def.overwrite = false;
   if (found.replaced) {
+    // Held writes of the replaced index go first, or they would offer
+    // caches for what is removed.
+    TRY(tx->flush_deferred());
     if (const auto& builder = ctx->index_builder()) {
       // The running build of an equal definition goes on, and refuses this one.
       using P = ctx::BuildingStatus::Phase;

@@ -38,6 +38,8 @@ class DocLengths {
   // The length that was stored, if any.
   Result<std::optional<DocLength>> remove_doc_length(kvs::Transaction& tx, DocId doc);
   Result<void> finish(kvs::Transaction& tx) { return tree_.finish(tx); }
+  void mark() { tree_.mark(); }
+  std::size_t kept_nodes() const { return tree_.kept_nodes(); }
   Result<BStatistics> statistics(kvs::Transaction& tx) const { return tree_.statistics(tx); }
 
   const rev::BState& tree_state() const { return tree_.tree_state(); }

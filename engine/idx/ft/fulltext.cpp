@@ -191,20 +191,60 @@ Result<void> FtIndex::remove_document(const ctx::ContextPtr& ctx, const sql::Thi
 
 Result<void> FtIndex::finish(const ctx::ContextPtr& ctx) {
   auto tx = TRY(ctx->tx());
+  return finish(*tx);
+}
+
+Result<void> FtIndex::finish(kvs::Transaction& tx) {
   {
     std::unique_lock lock(doc_ids_->lock);
-    TRY(doc_ids_->value.finish(*tx));
+    TRY(doc_ids_->value.finish(tx));
   }
   {
     std::unique_lock lock(doc_lengths_->lock);
-    TRY(doc_lengths_->value.finish(*tx));
+    TRY(doc_lengths_->value.finish(tx));
   }
   {
     std::unique_lock lock(postings_->lock);
-    TRY(postings_->value.finish(*tx));
+    TRY(postings_->value.finish(tx));
   }
   std::unique_lock lock(terms_->lock);
-  return terms_->value.finish(*tx);
+  TRY(terms_->value.finish(tx));
+  return term_docs_.finish(tx);
+}
+
+void FtIndex::mark() {
+  {
+    std::unique_lock lock(doc_ids_->lock);
+    doc_ids_->value.mark();
+  }
+  {
+    std::unique_lock lock(doc_lengths_->lock);
+    doc_lengths_->value.mark();
+  }
+  {
+    std::unique_lock lock(postings_->lock);
+    postings_->value.mark();
+  }
+  std::unique_lock lock(terms_->lock);
+  terms_->value.mark();
+}
+
+std::size_t FtIndex::kept() const {
+  std::size_t n = 0;
+  {
+    std::shared_lock lock(doc_ids_->lock);
+    n += doc_ids_->value.kept_nodes();
+  }
+  {
+    std::shared_lock lock(doc_lengths_->lock);
+    n += doc_lengths_->value.kept_nodes();
+  }
+  {
+    std::shared_lock lock(postings_->lock);
+    n += postings_->value.kept_nodes();
+  }
+  std::shared_lock lock(terms_->lock);
+  return n + terms_->value.kept_nodes() + term_docs_.kept();
 }
 
 Result<FtStatistics> FtIndex::statistics(const ctx::ContextPtr& ctx) const {

@@ -92,8 +92,15 @@ class FtIndex {
   // Removes the record's entries and writes the totals; nothing at all for
   // a record the index does not hold. Its term list stays behind.
   Result<void> remove_document(const ctx::ContextPtr& ctx, const sql::Thing& rid);
-  // Writes back the doc ids, doc lengths, postings and terms, in that order.
+  // Writes back the doc ids, doc lengths, postings, terms and the term
+  // document sets, in that order.
   Result<void> finish(const ctx::ContextPtr& ctx);
+  Result<void> finish(kvs::Transaction& tx);
+  // Ends one record's change of a handle kept for more records: what
+  // finish then writes is what one finish per record would have left.
+  void mark();
+  // Nodes and term document sets held in memory until finish.
+  std::size_t kept() const;
   Result<FtStatistics> statistics(const ctx::ContextPtr& ctx) const;
 
   // A MATCHES condition's entry and what is answered from it; every read

@@ -1,5 +1,7 @@
 #include "engine/idx/ft/termdocs.h"
 
+#include <utility>
+
 #include "engine/idx/trees/store/tree_state.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
@@ -7,26 +9,44 @@
 namespace engine::idx::ft {
 
 Result<std::optional<base::roaring::Bitmap64>> TermDocs::get_docs(kvs::Transaction& tx, TermId term) const {
+  if (auto it = kept_.find(term); it != kept_.end()) return it->second.docs;
   auto val = TRY(tx.get(key::index::bc(*ikb_, term)));
   if (!val) return std::optional<base::roaring::Bitmap64>();
   return std::optional<base::roaring::Bitmap64>(TRY(trees::id_set_try_from(*val)));
 }
 
+Result<TermDocs::Kept*> TermDocs::keep(kvs::Transaction& tx, TermId term) {
+  if (auto it = kept_.find(term); it != kept_.end()) return &it->second;
+  auto docs = TRY(get_docs(tx, term));
+  return &kept_.emplace(term, Kept{std::move(docs), false}).first->second;
+}
+
 Result<void> TermDocs::set_doc(kvs::Transaction& tx, TermId term, DocId doc) {
-  base::roaring::Bitmap64 docs = TRY(get_docs(tx, term)).value_or(base::roaring::Bitmap64());
-  if (docs.contains(doc)) return {};
-  docs.add(doc);
-  return tx.set(key::index::bc(*ikb_, term), trees::id_set_to_bytes(docs));
+  Kept* k = TRY(keep(tx, term));
+  if (k->docs && k->docs->contains(doc)) return {};
+  if (!k->docs) k->docs.emplace();
+  k->docs->add(doc);
+  k->changed = true;
+  return {};
 }
 
 Result<std::uint64_t> TermDocs::remove_doc(kvs::Transaction& tx, TermId term, DocId doc) {
-  auto docs = TRY(get_docs(tx, term));
-  if (!docs) return 0;
-  if (!docs->remove(doc)) return docs->cardinality();
-  const std::uint64_t left = docs->cardinality();
-  if (left == 0) TRY(tx.del(key::index::bc(*ikb_, term)));
-  else TRY(tx.set(key::index::bc(*ikb_, term), trees::id_set_to_bytes(*docs)));
+  Kept* k = TRY(keep(tx, term));
+  if (!k->docs) return 0;
+  if (!k->docs->remove(doc)) return k->docs->cardinality();
+  k->changed = true;
+  const std::uint64_t left = k->docs->cardinality();
+  if (left == 0) k->docs.reset();
   return left;
+}
+
+Result<void> TermDocs::finish(kvs::Transaction& tx) {
+  for (auto& [term, k] : std::exchange(kept_, {})) {
+    if (!k.changed) continue;
+    if (k.docs) TRY(tx.set(key::index::bc(*ikb_, term), trees::id_set_to_bytes(*k.docs)));
+    else TRY(tx.del(key::index::bc(*ikb_, term)));
+  }
+  return {};
 }
 
 }  // namespace engine::idx::ft

@@ -1,10 +1,13 @@
 #pragma once
 // The documents holding each term: one id set per term under its bc key,
-// never stored empty and rewritten only when it changes. No lock of its
-// own: callers hold the index's terms lock.
+// never stored empty and rewritten only when it changes. A write handle
+// keeps every set it read or changed until finish, so that a set changed by
+// many documents is read and written once. No lock of its own: callers hold
+// the index's terms lock.
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "base/roaring/bitmap64.h"
 #include "engine/idx/docids.h"
@@ -18,15 +21,25 @@ class TermDocs {
 
   // The term's set; Io with the reader's words for one that does not read.
   Result<std::optional<base::roaring::Bitmap64>> get_docs(kvs::Transaction& tx, TermId term) const;
-  // Adds the document; writes only when it was not in the set.
+  // Adds the document; the set changes only when it was not in it.
   Result<void> set_doc(kvs::Transaction& tx, TermId term, DocId doc);
   // Removes the document and returns how many are left (0 when there was
-  // no set); deletes the key with the last one, writes nothing when the
+  // no set); the key goes with the last one, nothing changes when the
   // document was not in the set.
   Result<std::uint64_t> remove_doc(kvs::Transaction& tx, TermId term, DocId doc);
+  // Writes the changed sets and forgets every kept one.
+  Result<void> finish(kvs::Transaction& tx);
+  std::size_t kept() const { return kept_.size(); }
 
  private:
+  struct Kept {
+    std::optional<base::roaring::Bitmap64> docs;
+    bool changed = false;
+  };
+  Result<Kept*> keep(kvs::Transaction& tx, TermId term);
+
   std::shared_ptr<const key::IndexNames> ikb_;
+  std::unordered_map<TermId, Kept> kept_;
 };
 
 }  // namespace engine::idx::ft

@@ -35,6 +35,9 @@ class Terms {
   // Writes the changed nodes and then the state record; nothing when no
   // node changed.
   Result<void> finish(kvs::Transaction& tx);
+  // Ends one document's changes (see TreeStore::mark).
+  void mark() { store_.mark(); }
+  std::size_t kept_nodes() const { return store_.nodes().size(); }
   Result<BStatistics> statistics(kvs::Transaction& tx) const;
 
   const rev::BState& tree_state() const { return tree_.state(); }

@@ -24,6 +24,9 @@ class U64Tree {
   Result<void> set(kvs::Transaction& tx, std::string key, std::uint64_t value);
   Result<std::optional<std::uint64_t>> remove(kvs::Transaction& tx, std::string key);
   Result<void> finish(kvs::Transaction& tx);
+  // Ends one document's changes (see TreeStore::mark).
+  void mark() { store_.mark(); }
+  std::size_t kept_nodes() const { return store_.nodes().size(); }
   Result<BStatistics> statistics(kvs::Transaction& tx) const;
   // Every entry with a key in [lo, hi], in key order (see BTree::scan).
   template <class F>

@@ -1,5 +1,7 @@
 #include "engine/kvs/tx/transaction.h"
 
+#include <algorithm>
+
 namespace engine::kvs {
 
 Transaction::Guard::~Guard() {
@@ -13,6 +15,74 @@ Transaction::Transaction(Transactor inner, std::uint64_t cache_capacity)
     : Catalogue(cache_capacity), inner_(std::move(inner)) {}
 
 Transaction::~Transaction() { complete(false); }
+
+namespace {
+
+bool starts_with(const Key& k, const Key& p) { return k.size() >= p.size() && std::equal(p.begin(), p.end(), k.begin()); }
+
+}  // namespace
+
+void Transaction::defer(Key prefix, std::shared_ptr<Deferred> d) {
+  std::lock_guard lock(deferred_mu_);
+  deferred_.emplace_back(std::move(prefix), std::move(d));
+  any_deferred_.store(true, std::memory_order_relaxed);
+}
+
+std::shared_ptr<Transaction::Deferred> Transaction::take_deferred(const Key& prefix) {
+  std::lock_guard lock(deferred_mu_);
+  for (auto it = deferred_.begin(); it != deferred_.end(); ++it) {
+    if (it->first != prefix) continue;
+    std::shared_ptr<Deferred> d = std::move(it->second);
+    deferred_.erase(it);
+    any_deferred_.store(!deferred_.empty(), std::memory_order_relaxed);
+    return d;
+  }
+  return nullptr;
+}
+
+// Each is taken out before it flushes, so its own writes never flush it again.
+Result<void> Transaction::flush_where(const std::function<bool(const Key& prefix)>& meets) {
+  std::vector<std::shared_ptr<Deferred>> due;
+  {
+    std::lock_guard lock(deferred_mu_);
+    for (auto it = deferred_.begin(); it != deferred_.end();) {
+      if (meets(it->first)) {
+        due.push_back(std::move(it->second));
+        it = deferred_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    any_deferred_.store(!deferred_.empty(), std::memory_order_relaxed);
+  }
+  for (auto& d : due) {
+    if (auto r = d->flush(*this); !r) {
+      std::lock_guard lock(deferred_mu_);
+      if (!deferred_failed_) deferred_failed_ = r.error();
+      return r;
+    }
+  }
+  return {};
+}
+
+Result<void> Transaction::flush_deferred() {
+  if (!any_deferred_.load(std::memory_order_relaxed)) return {};
+  return flush_where([](const Key&) { return true; });
+}
+
+Result<void> Transaction::flush_touching(const Result<Key>& key) {
+  if (!key) return {};
+  return flush_where([&](const Key& p) { return starts_with(*key, p); });
+}
+
+// [start, end) holds a key under `p` when it starts under `p`, or starts
+// before `p` and ends after it.
+Result<void> Transaction::flush_touching(const Range& range) {
+  return flush_where([&](const Key& p) {
+    if (starts_with(range.start, p)) return range.start < range.end;
+    return range.start < p && p < range.end;
+  });
+}
 
 void Transaction::on_completion(std::function<void(bool committed)> action) {
   std::optional<bool> ended;
@@ -38,6 +108,13 @@ void Transaction::complete(bool committed) {
   for (auto& a : actions) a(committed);
 }
 
+Result<void> Transaction::flush_before_commit() {
+  TRY(flush_deferred());
+  std::lock_guard lock(deferred_mu_);
+  if (deferred_failed_) return fail(*deferred_failed_);
+  return {};
+}
+
 Result<Transaction::Guard> Transaction::acquire(std::source_location at) {
   // Only this thread ever stores its own id, so the test cannot race.
   if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id())
@@ -59,6 +136,11 @@ Result<Transaction::Guard> Transaction::lock(std::source_location at) { return a
 // Both end the transaction whatever the store answers, unless the mutex
 // was never taken.
 Result<void> Transaction::cancel() {
+  {
+    std::lock_guard lock(deferred_mu_);
+    deferred_.clear();
+    any_deferred_.store(false, std::memory_order_relaxed);
+  }
   Result<void> r;
   {
     auto g = acquire();
@@ -70,6 +152,10 @@ Result<void> Transaction::cancel() {
 }
 
 Result<void> Transaction::commit() {
+  if (auto held = flush_before_commit(); !held) {
+    (void)cancel();
+    return held;
+  }
   Result<void> r;
   {
     auto g = acquire();
@@ -81,6 +167,10 @@ Result<void> Transaction::commit() {
 }
 
 Result<void> Transaction::commit_with_changes() {
+  if (auto held = flush_before_commit(); !held) {
+    (void)cancel();
+    return held;
+  }
   Result<void> r;
   {
     auto g = acquire();
@@ -96,34 +186,62 @@ Result<void> Transaction::commit_with_changes() {
   return r;
 }
 
+#define FLUSH(what)                                                   \
+  do {                                                                \
+    if (any_deferred_.load(std::memory_order_relaxed)) TRY(flush_touching(what)); \
+  } while (false)
+
 Result<std::optional<Val>> Transaction::get(Result<Key> key, Version version) {
+  FLUSH(key);
   HELD(get(std::move(key), version));
 }
 Result<std::vector<Pair>> Transaction::getr(Range range, Version version) {
+  FLUSH(range);
   HELD(getr(std::move(range), version));
 }
 Result<std::vector<Key>> Transaction::keys(Range range, std::uint32_t limit, Version version) {
+  FLUSH(range);
   HELD(keys(std::move(range), limit, version));
 }
 Result<std::vector<Pair>> Transaction::scan(Range range, std::uint32_t limit, Version version) {
+  FLUSH(range);
   HELD(scan(std::move(range), limit, version));
 }
 Result<Count> Transaction::count(Range range, std::uint32_t limit, Version version) {
+  FLUSH(range);
   HELD(count(std::move(range), limit, version));
 }
 Result<Batch> Transaction::batch(Range range, std::uint32_t size, bool values, Version version) {
+  FLUSH(range);
   HELD(batch(std::move(range), size, values, version));
 }
 Result<Batch> Transaction::batch_versions(Range range, std::uint32_t size) {
+  FLUSH(range);
   HELD(batch_versions(std::move(range), size));
 }
 
-Result<void> Transaction::del(Result<Key> key) { HELD(del(std::move(key))); }
-Result<void> Transaction::delr(Range range) { HELD(delr(std::move(range))); }
-Result<void> Transaction::delp(Result<Key> prefix) { HELD(delp(std::move(prefix))); }
-Result<void> Transaction::erase(Result<Key> key) { HELD(clr(std::move(key))); }
-Result<void> Transaction::erasep(Result<Key> prefix) { HELD(clrp(std::move(prefix))); }
+Result<void> Transaction::del(Result<Key> key) {
+  FLUSH(key);
+  HELD(del(std::move(key)));
+}
+Result<void> Transaction::delr(Range range) {
+  FLUSH(range);
+  HELD(delr(std::move(range)));
+}
+Result<void> Transaction::delp(Result<Key> prefix) {
+  if (prefix) FLUSH(prefix_range(*prefix));
+  HELD(delp(std::move(prefix)));
+}
+Result<void> Transaction::erase(Result<Key> key) {
+  FLUSH(key);
+  HELD(clr(std::move(key)));
+}
+Result<void> Transaction::erasep(Result<Key> prefix) {
+  if (prefix) FLUSH(prefix_range(*prefix));
+  HELD(clrp(std::move(prefix)));
+}
 
+#undef FLUSH
 #undef HELD
 
 }  // namespace engine::kvs

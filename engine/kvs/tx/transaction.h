@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <source_location>
@@ -70,6 +71,23 @@ class Transaction : public Catalogue {
   // once when it has ended already.
   void on_completion(std::function<void(bool committed)> action);
 
+  // ---- writes a layer above holds back in memory for the keys under one
+  // prefix. They reach the store before any operation of this handle that
+  // touches such a key, before a commit and when flushed by name; a cancel
+  // drops them. A failed flush makes the commit fail with its error.
+  class Deferred {
+   public:
+    virtual ~Deferred() = default;
+    virtual Result<void> flush(Transaction& tx) = 0;
+  };
+  void defer(Key prefix, std::shared_ptr<Deferred> d);
+  // What is held for exactly `prefix`, taken back unflushed.
+  std::shared_ptr<Deferred> take_deferred(const Key& prefix);
+  Result<void> flush_deferred();
+  // Taken while a layer above changes what it holds, so that the tasks of
+  // one query take turns.
+  std::recursive_mutex& deferred_turn() { return deferred_turn_; }
+
   // ---- reads
   Result<std::optional<Val>> get(Result<Key> key, Version version = std::nullopt);
   // The whole range, read in batches under one hold of the mutex.
@@ -86,6 +104,7 @@ class Transaction : public Catalogue {
   // ---- writes
   template <class V>
   Result<void> set(Result<Key> key, V&& val, Version version = std::nullopt) {
+    if (any_deferred_.load(std::memory_order_relaxed)) TRY(flush_touching(key));
     auto g = acquire();
     if (!g) return fail(std::move(g.error()));
     return inner_.set(std::move(key), std::forward<V>(val), version);
@@ -93,6 +112,7 @@ class Transaction : public Catalogue {
   // set without a version.
   template <class V>
   Result<void> replace(Result<Key> key, V&& val) {
+    if (any_deferred_.load(std::memory_order_relaxed)) TRY(flush_touching(key));
     auto g = acquire();
     if (!g) return fail(std::move(g.error()));
     return inner_.replace(std::move(key), std::forward<V>(val));
@@ -100,6 +120,7 @@ class Transaction : public Catalogue {
   // Only an absent key: TxKeyAlreadyExists otherwise, nothing written.
   template <class V>
   Result<void> put(Result<Key> key, V&& val, Version version = std::nullopt) {
+    if (any_deferred_.load(std::memory_order_relaxed)) TRY(flush_touching(key));
     auto g = acquire();
     if (!g) return fail(std::move(g.error()));
     return inner_.put(std::move(key), std::forward<V>(val), version);
@@ -118,6 +139,11 @@ class Transaction : public Catalogue {
  private:
   Result<Guard> acquire(std::source_location at = std::source_location::current());
   void complete(bool committed);
+  Result<void> flush_before_commit();
+  // Flushes what is held under prefixes the key or range meets.
+  Result<void> flush_touching(const Result<Key>& key);
+  Result<void> flush_touching(const Range& range);
+  Result<void> flush_where(const std::function<bool(const Key& prefix)>& meets);
 
   std::mutex mu_;
   base::TaskGate save_points_;
@@ -127,6 +153,11 @@ class Transaction : public Catalogue {
   std::mutex completion_mu_;
   std::optional<bool> committed_;  // set once the transaction has ended
   std::vector<std::function<void(bool)>> on_completion_;
+  std::mutex deferred_mu_;
+  std::recursive_mutex deferred_turn_;
+  std::vector<std::pair<Key, std::shared_ptr<Deferred>>> deferred_;
+  std::atomic<bool> any_deferred_{false};
+  std::optional<Error> deferred_failed_;
 };
 
 // Ends a failed step: the transaction is cancelled, a failing cancel is

@@ -106,12 +106,14 @@ class TreeCache : public CacheBase {
     else std::get<std::unique_ptr<Full>>(store_)->remove(id);
   }
 
-  // A cache of the same kind, one generation on, sharing every node except
-  // those the finishing write changed or removed.
+  // A cache of the same kind, `steps` generations on, sharing every node
+  // except those the finishing write changed or removed.
   std::shared_ptr<TreeCache> next_generation(const std::unordered_set<NodeId>& updated,
-                                             const std::unordered_map<NodeId, Bytes>& removed) const {
+                                             const std::unordered_map<NodeId, Bytes>& removed,
+                                             std::uint64_t steps = 1) const {
     auto keep = [&](NodeId id) { return !updated.contains(id) && !removed.contains(id); };
-    auto next = std::shared_ptr<TreeCache>(new TreeCache(generation() + 1, cache_key(), provider_, cache_size_, Empty{}));
+    auto next =
+        std::shared_ptr<TreeCache>(new TreeCache(generation() + steps, cache_key(), provider_, cache_size_, Empty{}));
     if (auto* lru = std::get_if<std::unique_ptr<ConcurrentLru<Node>>>(&store_))
       next->store_ = std::make_unique<ConcurrentLru<Node>>((*lru)->duplicate(keep));
     else

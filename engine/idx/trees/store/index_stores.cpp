@@ -57,12 +57,15 @@ Result<void> remove_index(ctx::IndexStores& stores, std::string_view ns, std::st
 
 Result<void> index_removed(ctx::IndexStores& stores, kvs::Transaction& tx, std::string_view ns, std::string_view db,
                            std::string_view tb, std::string_view ix) {
+  // Held writes go first, or they would offer caches for what is removed.
+  TRY(tx.flush_deferred());
   auto def = TRY(tx.get_tb_index(ns, db, tb, ix));
   return remove_index(stores, ns, db, *def);
 }
 
 Result<void> table_removed(ctx::IndexStores& stores, kvs::Transaction& tx, std::string_view ns, std::string_view db,
                            std::string_view tb) {
+  TRY(tx.flush_deferred());
   auto all = TRY(tx.all_tb_indexes(ns, db, tb));
   for (const auto& ix : *all) TRY(remove_index(stores, ns, db, ix));
   return {};
@@ -76,6 +79,7 @@ Result<void> database_removed(ctx::IndexStores& stores, kvs::Transaction& tx, st
 }
 
 Result<void> namespace_removed(ctx::IndexStores& stores, kvs::Transaction& tx, std::string_view ns) {
+  TRY(tx.flush_deferred());
   auto all = TRY(tx.all_db(ns));
   for (const auto& db : *all) TRY(database_removed(stores, tx, ns, db.name));
   return {};

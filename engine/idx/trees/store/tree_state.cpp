@@ -1,5 +1,7 @@
 #include "engine/idx/trees/store/tree_state.h"
 
+#include <algorithm>
+
 #include "engine/kvs/tx/transaction.h"
 #include "engine/rev/index_state.h"
 
@@ -10,10 +12,11 @@ namespace {
 template <class BK, class Caches>
 Result<void> finish_any(Caches& caches, kvs::Transaction& tx, TreeStore<BTreeNode<BK>>& store, rev::BState& state,
                         const Bytes& state_key, const EncodeState& encode) {
+  const std::uint64_t steps = std::max<std::uint64_t>(store.steps(), 1);
   auto next = TRY(store.finish(tx));
   if (!next) return {};
-  if (state.generation == UINT64_MAX) return fail(err::Internal("the tree's generation cannot grow any more"));
-  state.generation += 1;
+  if (state.generation > UINT64_MAX - steps) return fail(err::Internal("the tree's generation cannot grow any more"));
+  state.generation += steps;
   Bytes val = TRY(encode(state));
   TRY(tx.set(state_key, std::move(val)));
   caches.new_cache(tx, std::move(*next));

@@ -3,6 +3,7 @@
 // hands out the shared cached nodes; a write store hands out private copies
 // and collects what changed, which finish writes into the transaction
 // while building the next cache generation.
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -78,7 +79,10 @@ class TreeStore {
   // removed id fails, after being marked updated.
   Result<void> set_node(StoredNode<N> node, bool updated) {
     if (mode_ != TreeStoreMode::Write) return fail(err::Unreachable("engine/idx/trees/store/mod:94: TreeStore::set_node"));
-    if (updated) updated_.insert(node.id);
+    if (updated) {
+      updated_.insert(node.id);
+      changed_ = true;
+    }
     if (removed_.contains(node.id))
       return fail(err::Unreachable("engine/idx/trees/store/tree:71: TreeTransactionWrite::set_node(2)"));
     const NodeId id = node.id;
@@ -99,8 +103,19 @@ class TreeStore {
       return fail(err::Unreachable("engine/idx/trees/store/mod:112: TreeStore::remove_node"));
     updated_.erase(id);
     removed_.insert_or_assign(id, std::move(key));
+    changed_ = true;
     return {};
   }
+
+  // Ends one operation of a store kept for several: one that changed a node
+  // raises the generation the finish gives by one, as its own finish would
+  // have.
+  void mark() {
+    if (changed_) ++steps_;
+    changed_ = false;
+  }
+  // How far the finish raises the generation.
+  std::uint64_t steps() const { return steps_ + (changed_ ? 1 : 0); }
 
   // Writes every updated node, then deletes every removed key, and returns
   // the next cache generation; none when nothing changed (or on a read
@@ -108,7 +123,9 @@ class TreeStore {
   // node written is the node cached.
   Result<std::optional<Cache>> finish(kvs::Transaction& tx) {
     if (mode_ != TreeStoreMode::Write || (updated_.empty() && removed_.empty())) return std::optional<Cache>();
-    Cache next = cache_->next_generation(updated_, removed_);
+    Cache next = cache_->next_generation(updated_, removed_, std::max<std::uint64_t>(steps(), 1));
+    steps_ = 0;
+    changed_ = false;
     for (NodeId id : std::exchange(updated_, {})) {
       auto it = nodes_.find(id);
       if (it == nodes_.end())
@@ -137,6 +154,8 @@ class TreeStore {
   std::unordered_map<NodeId, StoredNode<N>> nodes_;
   std::unordered_set<NodeId> updated_;
   std::unordered_map<NodeId, Bytes> removed_;
+  bool changed_ = false;
+  std::uint64_t steps_ = 0;
 };
 
 }  // namespace engine::idx::trees
