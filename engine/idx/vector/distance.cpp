@@ -59,12 +59,9 @@ template <class Acc, class T, class Term>
 template <class T>
 using LaneVector [[gnu::vector_size(kLanes * sizeof(T))]] = T;
 
-template <class T>
-LaneVector<T> load_lanes(const T* p) {
-  LaneVector<T> v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+// No vector value crosses a call: a clone and a function of the default
+// target would pass it differently when nothing is inlined.
+#define PINEBOX_LOAD_LANES(v, p) std::memcpy(&(v), (p), sizeof(v))
 
 template <class T>
 [[gnu::always_inline]] inline void squares4(const T* a0, const T* a1, const T* a2, const T* a3, const T* b,
@@ -73,9 +70,13 @@ template <class T>
   V s0 = {}, s1 = {}, s2 = {}, s3 = {};
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    const V y = load_lanes(b + i);
-    const V d0 = load_lanes(a0 + i) - y, d1 = load_lanes(a1 + i) - y, d2 = load_lanes(a2 + i) - y,
-            d3 = load_lanes(a3 + i) - y;
+    V y, x0, x1, x2, x3;
+    PINEBOX_LOAD_LANES(y, b + i);
+    PINEBOX_LOAD_LANES(x0, a0 + i);
+    PINEBOX_LOAD_LANES(x1, a1 + i);
+    PINEBOX_LOAD_LANES(x2, a2 + i);
+    PINEBOX_LOAD_LANES(x3, a3 + i);
+    const V d0 = x0 - y, d1 = x1 - y, d2 = x2 - y, d3 = x3 - y;
     s0 += d0 * d0;
     s1 += d1 * d1;
     s2 += d2 * d2;
