@@ -206,14 +206,17 @@ void documents(Run& run, const Local& l, Records& recs, const ch::Sender<Outcome
 bool read_batch(Run& run, const Local& l, Candidates cs, Records& recs) {
   recs.clear();
   for (Candidate& c : cs) {
-    if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v);
-        p && run.pre && run.pre->rejects(l.ctx, l.opt, p->key, p->val, *l.scratch))
-      continue;
+    auto verdict = Prefilter::Verdict::Unknown;
+    if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v); p && run.pre) {
+      verdict = run.pre->judge(l.ctx, l.opt, p->key, p->val, *l.scratch);
+      if (verdict == Prefilter::Verdict::Fails) continue;
+    }
     auto rec = processor::process(c, l.opt, *l.tx);
     if (!rec) {
       run.failed(std::move(rec.error()));
       return false;
     }
+    rec->cond_holds = verdict == Prefilter::Verdict::Holds;
     if (run.distinct && run.distinct->check(*rec)) continue;
     recs.push_back(std::move(*rec));
   }
