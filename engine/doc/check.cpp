@@ -126,7 +126,7 @@ Result<void> check_permissions_table(Document& doc, const ctx::ContextPtr& ctx, 
 
 Result<void> check_where(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
   const sql::Cond* cond = stm.cond();
-  if (cond) {
+  if (cond && !doc.cond_holds) {
     bool reduced = TRY(doc_reduced(doc, ctx, opt, ReduceMode::Current));
     const RecordView& view = reduced ? doc.current_reduced : doc.current;
     Value r = TRY(eval::compute_catch_return(cond->v, ctx, opt, &view.doc()));

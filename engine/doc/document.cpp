@@ -132,7 +132,8 @@ std::shared_ptr<const Doc> Document::made_doc(sql::Value value, const SharedThin
 }
 
 Document Document::from(ProcessedRecord r, bool retry) {
-  return std::visit(
+  const bool holds = r.cond_holds;
+  Document d = std::visit(
       [&](auto& s) -> Document {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, ProcessedRecord::Plain>) {
@@ -147,6 +148,8 @@ Document Document::from(ProcessedRecord r, bool retry) {
         }
       },
       r.source);
+  d.cond_holds = holds;
+  return d;
 }
 
 sql::Value Document::take_current() {

@@ -106,6 +106,8 @@ struct ProcessedRecord {
   IterRecord iter_record;
   std::optional<std::string> generate;
   std::variant<Plain, Mergeable, Relatable> source;
+  // The statement's condition was already found true on this very record.
+  bool cond_holds = false;
 };
 
 // One view of the record: read through the shared record while there is
@@ -168,6 +170,8 @@ class Document {
   // UPSERT makes its fallback record only when no record did, whatever
   // their output.
   bool matched = false;
+  // See ProcessedRecord::cond_holds.
+  bool cond_holds = false;
 
   // Unchanged while `initial` and `current` hold equal values.
   bool changed() const;

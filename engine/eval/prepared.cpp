@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "engine/cnf/settings.h"
 #include "engine/eval/binary.h"
@@ -72,6 +73,32 @@ Held held(Value v) {
   Held h;
   h.own = std::move(v);
   return h;
+}
+
+// The comparisons and whole-number arithmetic of two whole numbers or two
+// texts, as operate gives them, without its copies; none for any other
+// case (an overflow among them), which operate then takes.
+std::optional<Value> plain_binary(const O& o, const Value& l, const Value& r) {
+  if (l.is_number() && r.is_number() && l.as_number().is_int() && r.as_number().is_int()) {
+    const std::int64_t a = l.as_number().as_int(), b = r.as_number().as_int();
+    std::int64_t n = 0;
+    if (is<O::Equal>(o) || is<O::Exact>(o)) return Value(a == b);
+    if (is<O::NotEqual>(o)) return Value(a != b);
+    if (is<O::LessThan>(o)) return Value(a < b);
+    if (is<O::LessThanOrEqual>(o)) return Value(a <= b);
+    if (is<O::MoreThan>(o)) return Value(a > b);
+    if (is<O::MoreThanOrEqual>(o)) return Value(a >= b);
+    if (is<O::Add>(o) && !__builtin_add_overflow(a, b, &n)) return Value(n);
+    if (is<O::Sub>(o) && !__builtin_sub_overflow(a, b, &n)) return Value(n);
+    if (is<O::Mul>(o) && !__builtin_mul_overflow(a, b, &n)) return Value(n);
+    if (is<O::Rem>(o) && b != 0 && !(a == std::numeric_limits<std::int64_t>::min() && b == -1)) return Value(a % b);
+    return std::nullopt;
+  }
+  if (l.is_strand() && r.is_strand()) {
+    if (is<O::Equal>(o) || is<O::Exact>(o)) return Value(l.as_strand() == r.as_strand());
+    if (is<O::NotEqual>(o)) return Value(l.as_strand() != r.as_strand());
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -181,6 +208,7 @@ class Run {
           if (!l.get().is_nullish()) return l;
         }
         Held r = TRY(eval(*n.kids[1], dive - 1, futures));
+        if (auto v = plain_binary(o, l.get(), r.get())) return held(std::move(*v));
         return held(TRY(detail::operate(o, l.get(), r.get())));
       }
       case Node::Kind::Call: {

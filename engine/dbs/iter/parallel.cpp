@@ -1,5 +1,6 @@
 #include "engine/dbs/iter/parallel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -27,7 +28,11 @@ using Outcomes = std::vector<Outcome>;
 // looks again, and how long the statement's thread waits for room in the
 // pool's queue before it hands on the outcomes that arrived meanwhile.
 constexpr auto kRoomPoll = std::chrono::milliseconds(1);
+// A collection's batches start small, so that every worker soon has one,
+// and double up to the largest: each hand-over wakes a thread, which costs
+// far more than a record.
 constexpr std::size_t kBatch = 16;
+constexpr std::size_t kLargestBatch = 256;
 // How long the result loop, with nothing to do, waits for an outcome before
 // it looks at the other channels again.
 constexpr auto kIdlePoll = std::chrono::microseconds(200);
@@ -206,14 +211,17 @@ void documents(Run& run, const Local& l, Records& recs, const ch::Sender<Outcome
 bool read_batch(Run& run, const Local& l, Candidates cs, Records& recs) {
   recs.clear();
   for (Candidate& c : cs) {
-    if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v);
-        p && run.pre && run.pre->rejects(l.ctx, l.opt, p->key, p->val, *l.scratch))
-      continue;
+    auto verdict = Prefilter::Verdict::Unknown;
+    if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v); p && run.pre) {
+      verdict = run.pre->judge(l.ctx, l.opt, p->key, p->val, *l.scratch);
+      if (verdict == Prefilter::Verdict::Fails) continue;
+    }
     auto rec = processor::process(c, l.opt, *l.tx);
     if (!rec) {
       run.failed(std::move(rec.error()));
       return false;
     }
+    rec->cond_holds = verdict == Prefilter::Verdict::Holds;
     if (run.distinct && run.distinct->check(*rec)) continue;
     recs.push_back(std::move(*rec));
   }
@@ -260,6 +268,7 @@ Result<void> ChannelCollector::collect(Candidate c) {
 
 Result<void> ChannelCollector::flush() {
   if (buf_.empty()) return {};
+  batch_ = std::min(batch_ * 2, largest_);
   Candidates out = std::exchange(buf_, fresh_ ? fresh_(batch_) : Candidates{});
   if (!fresh_) buf_.reserve(batch_);
   if (!help_) {
@@ -294,9 +303,12 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
   const std::uint64_t setting = cnf::MAX_CONCURRENT_TASKS.get();
   const std::size_t cap = setting == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(setting, 1u << 20));
   // Items travel in batches, so that a stage wakes the next once per batch
-  // rather than once per record; the channels still hold at most `cap`.
+  // rather than once per record. The channels have room for `cap` items in
+  // batches of the first size; the later, larger ones take a slot each, up
+  // to four times `cap` items.
   const std::size_t batch = std::min(kBatch, cap);
   const std::size_t slots = cap / batch;
+  const std::size_t largest = std::clamp(cap * 4, batch, kLargestBatch);
 
   auto r = std::make_shared<Run>(ctx, opt, stm, flow, TRY(ctx->tx()), std::move(distinct), cancel, std::move(pre));
   auto [cand_tx, cand_rx] = ch::bounded<Candidates>(slots);
@@ -357,13 +369,14 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
       std::optional<ch::Sender<Candidates>> tx;
       ConvEnds help;
       std::size_t batch;
+      std::size_t largest;
     };
-    auto job = std::make_shared<Job>(Job{std::move(entry), *own_cand_tx, conv_ends(), batch});
+    auto job = std::make_shared<Job>(Job{std::move(entry), *own_cand_tx, conv_ends(), batch, largest});
     spawn([job](Run& run) {
       const Local l = local(run.ctx, run.opt, run.tx, run.pre.get());
       ChannelCollector c(
           std::move(*job->tx), [&] { return take_candidates(run, l, job->help); }, job->batch,
-          [&](std::size_t n) { return run.spent.take(n); });
+          [&](std::size_t n) { return run.spent.take(n); }, job->largest);
       job->tx.reset();
       auto g = processor::gather(c, l.ctx, l.opt, std::move(job->entry));
       if (g) g = c.flush();

@@ -9,6 +9,7 @@
 // A job never waits on a job queued after it: a full channel makes its
 // sender take over one item of the next stage instead, so a pool of any
 // size, shared by any number of statements, always drains.
+#include <algorithm>
 #include <functional>
 
 #include "base/channel.h"
@@ -30,10 +31,17 @@ using Candidates = std::vector<Candidate>;
 // next stage (help returns false when there was none) before it tries again.
 class ChannelCollector final : public CandidateCollector {
  public:
-  // `fresh` gives the buffer of each next batch, with room for `batch`.
+  // `fresh` gives the buffer of each next batch, with room for its size.
+  // Each batch sent doubles the size of the next, up to `largest` (none
+  // below `batch`).
   explicit ChannelCollector(base::channel::Sender<Candidates> tx, std::function<bool()> help = {},
-                            std::size_t batch = 1, std::function<Candidates(std::size_t)> fresh = {})
-      : tx_(std::move(tx)), help_(std::move(help)), fresh_(std::move(fresh)), batch_(batch == 0 ? 1 : batch) {
+                            std::size_t batch = 1, std::function<Candidates(std::size_t)> fresh = {},
+                            std::size_t largest = 0)
+      : tx_(std::move(tx)),
+        help_(std::move(help)),
+        fresh_(std::move(fresh)),
+        batch_(batch == 0 ? 1 : batch),
+        largest_(std::max(largest, batch_)) {
     buf_.reserve(batch_);
   }
   // `Channel` "sending into a closed channel" once every receiver is gone.
@@ -46,6 +54,7 @@ class ChannelCollector final : public CandidateCollector {
   std::function<bool()> help_;
   std::function<Candidates(std::size_t)> fresh_;
   std::size_t batch_;
+  std::size_t largest_;
   Candidates buf_;
 };
 

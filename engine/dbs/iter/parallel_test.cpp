@@ -207,22 +207,34 @@ TEST(Parallel, APoolOfOneThreadRunsTheStatementSequentially) {
 }
 
 TEST(ChannelCollector, SendsInOrderWithBackPressureAndFailsWhenNobodyReceives) {
-  for (std::size_t batch : {1, 7}) {
+  // The batches sent: a fixed size, or doubling up to the largest.
+  struct Case {
+    std::size_t batch, largest;
+    std::vector<std::size_t> sizes;
+  };
+  const Case cases[] = {
+      {1, 0, std::vector<std::size_t>(100, 1)},
+      {7, 0, {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 2}},
+      {3, 20, {3, 6, 12, 20, 20, 20, 19}},
+  };
+  for (const Case& k : cases) {
     auto [tx, rx] = base::channel::bounded<parallel::Candidates>(1);
     std::vector<std::string> got;
+    std::vector<std::size_t> sizes;
     std::thread reader([&, rx = std::move(rx)] {
       while (auto cs = rx.recv()) {
-        EXPECT_LE(cs->size(), batch);
+        sizes.push_back(cs->size());
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         for (Candidate& c : *cs) got.push_back(std::get<Candidate::Value>(c.v).v.to_string());
       }
     });
     {
-      parallel::ChannelCollector c(std::move(tx), {}, batch);
+      parallel::ChannelCollector c(std::move(tx), {}, k.batch, {}, k.largest);
       for (int i = 0; i < 100; ++i) ASSERT_TRUE(c.collect(Candidate{Candidate::Value{Value(std::int64_t{i})}}));
       ASSERT_TRUE(c.flush());
     }
     reader.join();
+    EXPECT_EQ(sizes, k.sizes) << k.batch << " up to " << k.largest;
     ASSERT_EQ(got.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(got[i], std::to_string(i));
   }

@@ -122,15 +122,18 @@ std::shared_ptr<const Prefilter> Prefilter::make(const doc::StatementRef& stm, c
   return p;
 }
 
-bool Prefilter::rejects(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::span<const std::uint8_t> key,
-                        std::span<const std::uint8_t> value, Scratch& s) const {
-  if (!rev::read_fields(value, views_, s.slots_)) return false;
+Prefilter::Verdict Prefilter::judge(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                    std::span<const std::uint8_t> key, std::span<const std::uint8_t> value,
+                                    Scratch& s) const {
+  if (!rev::read_fields(value, views_, s.slots_)) return Verdict::Unknown;
   // A field that is not plain data could run anything when read.
   for (const Value* v : s.slots_)
-    if (!eval::computes_to_itself(*v, opt.dive)) return false;
+    if (!eval::computes_to_itself(*v, opt.dive)) return Verdict::Unknown;
   auto r = cond_->evaluate(ctx, opt, s.doc_, s.slots_);
+  if (!r) return Verdict::Unknown;
+  if (sql::value_ops::is_truthy(*r)) return Verdict::Holds;
   // A key the record's read would fail on is left to fail there.
-  return r && !sql::value_ops::is_truthy(*r) && key_reads(key, s.key_head_);
+  return key_reads(key, s.key_head_) ? Verdict::Fails : Verdict::Unknown;
 }
 
 }  // namespace engine::dbs::iter

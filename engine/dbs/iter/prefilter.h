@@ -47,11 +47,14 @@ class Prefilter {
   static std::shared_ptr<const Prefilter> make(const doc::StatementRef& stm, const ctx::Options& opt,
                                                        bool custom_flow);
 
-  // True when the record with this stored key and value surely fails the
-  // condition. False when it passes, or when the bytes or the evaluation
-  // fail: the record's own read and flow then tell.
-  bool rejects(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::span<const std::uint8_t> key,
-               std::span<const std::uint8_t> value, Scratch& s) const;
+  // What the condition gives for the record with this stored key and
+  // value. Unknown when the bytes or the evaluation fail, or the key would
+  // not read: the record's own read and flow then tell. A record that
+  // holds still goes through its flow, which need not evaluate the
+  // condition again.
+  enum class Verdict : std::uint8_t { Unknown, Fails, Holds };
+  Verdict judge(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::span<const std::uint8_t> key,
+                std::span<const std::uint8_t> value, Scratch& s) const;
 
   const std::vector<std::string>& fields() const { return names_; }
 

@@ -121,12 +121,16 @@ Result<void> gather_edges(CandidateCollector& c, const ctx::ContextPtr& ctx, con
 Result<void> IteratorCollector::collect(Candidate c) {
   // The rest of a batch fetched before a stop is not read.
   if (should_stop(ctx_)) return {};
-  if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v);
-      p && pre_ && pre_->rejects(ctx_, opt_, p->key, p->val, *scratch_)) {
-    it_.dropped();
-    return {};
+  auto verdict = Prefilter::Verdict::Unknown;
+  if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v); p && pre_) {
+    verdict = pre_->judge(ctx_, opt_, p->key, p->val, *scratch_);
+    if (verdict == Prefilter::Verdict::Fails) {
+      it_.dropped();
+      return {};
+    }
   }
   doc::ProcessedRecord rec = TRY(processor::process(c, opt_, *tx_));
+  rec.cond_holds = verdict == Prefilter::Verdict::Holds;
   it_.process_record(ctx_, opt_, stm_, std::move(rec));
   return {};
 }

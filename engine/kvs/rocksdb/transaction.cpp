@@ -7,6 +7,7 @@
 #include <rocksdb/utilities/write_batch_with_index.h>
 #include <rocksdb/write_batch.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/kvs/rocksdb/handle.h"
@@ -25,6 +26,10 @@ std::vector<std::uint8_t> bytes(const ::rocksdb::Slice& s) {
   return {p, p + s.size()};
 }
 
+// Room reserved for a range read's entries: a whole scan batch, but not
+// what a huge limit asks for.
+constexpr std::uint32_t kReserve = 1024;
+
 // The conditional writes' rule: an absent key matches no expected value, a
 // present one only the same bytes.
 bool matches(const std::optional<Val>& current, const std::optional<Val>& expected) {
@@ -42,6 +47,9 @@ struct RocksdbTransaction::Cursor {
   ::rocksdb::ReadOptions ro;
   std::unique_ptr<::rocksdb::Iterator> it;
   std::string last;
+  // The store's own iterator keeps to the upper bound; the transaction's,
+  // over writes of its own, need not.
+  bool bounded = false;
 };
 
 RocksdbTransaction::RocksdbTransaction(std::shared_ptr<Handle> db, bool write)
@@ -188,7 +196,8 @@ Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit
     c->ro.fill_cache = true;
     // Without writes of its own the transaction reads its snapshot alone,
     // which the store's own iterator does without merging in the writes.
-    if (inner_->GetWriteBatch()->GetWriteBatch()->Count() == 0)
+    c->bounded = inner_->GetWriteBatch()->GetWriteBatch()->Count() == 0;
+    if (c->bounded)
       c->it.reset(db_->db()->NewIterator(c->ro));
     else
       c->it.reset(inner_->GetIterator(c->ro));
@@ -196,14 +205,15 @@ Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit
   }
   ::rocksdb::Iterator& it = *c->it;
   // Every key is at or past the start: the seek was bounded below by it, and
-  // a kept iterator goes on only from a key past it. The end is checked,
-  // as a transaction's own writes need not keep to the upper bound.
+  // a kept iterator goes on only from a key past it. The end is checked
+  // where the iterator may pass it.
   const ::rocksdb::Slice hi = slice(range.end);
+  const bool check_end = !c->bounded;
   std::uint32_t n = 0;
   bool cut = false;
   for (; it.Valid(); it.Next()) {
     auto k = it.key();
-    if (k.compare(hi) >= 0) break;
+    if (check_end && k.compare(hi) >= 0) break;
     emit(it);
     if (++n == limit) {
       c->last.assign(k.data(), k.size());
@@ -222,6 +232,7 @@ Result<std::vector<Key>> RocksdbTransaction::keys(Range range, std::uint32_t lim
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   std::vector<Key> out;
+  out.reserve(std::min<std::uint32_t>(limit, kReserve));
   TRY(iterate(range, limit, [&](::rocksdb::Iterator& it) { out.push_back(bytes(it.key())); }));
   return out;
 }
@@ -230,6 +241,7 @@ Result<std::vector<Pair>> RocksdbTransaction::scan(Range range, std::uint32_t li
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   std::vector<Pair> out;
+  out.reserve(std::min<std::uint32_t>(limit, kReserve));
   TRY(iterate(range, limit, [&](::rocksdb::Iterator& it) { out.emplace_back(bytes(it.key()), bytes(it.value())); }));
   return out;
 }

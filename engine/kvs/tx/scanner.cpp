@@ -31,7 +31,7 @@ Result<std::vector<Item>> Scanner<Item>::fetch() {
 
 template <class Item>
 Result<std::optional<Item>> Scanner<Item>::next() {
-  if (buffer_.empty()) {
+  if (next_ == buffer_.size()) {
     if (exhausted_) return std::nullopt;
     auto got = fetch();
     if (!got) return fail(std::move(got.error()));
@@ -43,11 +43,10 @@ Result<std::optional<Item>> Scanner<Item>::next() {
     // The smallest key after the last one: 0xFF here would skip every key
     // that extends the last key.
     start_ = append(key_of(got->back()), 0x00);
-    for (auto& item : *got) buffer_.push_back(std::move(item));
+    buffer_ = std::move(*got);
+    next_ = 0;
   }
-  Item item = std::move(buffer_.front());
-  buffer_.pop_front();
-  return item;
+  return std::move(buffer_[next_++]);
 }
 
 template class Scanner<Pair>;

@@ -4,7 +4,6 @@
 // mutex for that one read only, so other operations of the transaction may
 // run between fetches. One scanner is driven by one thread.
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,7 +33,9 @@ class Scanner {
   Version version_;
   Key start_;
   Key end_;
-  std::deque<Item> buffer_;
+  // The last batch, handed out from `next_` on.
+  std::vector<Item> buffer_;
+  std::size_t next_ = 0;
   std::uint32_t batch_;
   bool exhausted_ = false;
 };
