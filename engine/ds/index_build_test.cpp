@@ -380,7 +380,15 @@ TEST(IndexBuild, RemovingTheIndexStopsItsBuildAndLeavesNoKey) {
   builder(*e.ds).hold_updates(true);
   ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
   ASSERT_EQ(e.run("UPDATE t:1 SET a = 5 RETURN NONE"), Lines{"[]"});
-  ASSERT_EQ(e.run("REMOVE INDEX i ON t"), Lines{"NONE"});
+  // A batch the build commits after the removal's snapshot began fails the
+  // removal's commit and starts the build over; removed again, it goes.
+  Lines removed;
+  for (int tries = 0; tries < 20; ++tries) {
+    removed = e.run("REMOVE INDEX i ON t");
+    if (removed != Lines{"NONE"} && one(removed).find("Resource busy") != std::string::npos) continue;
+    break;
+  }
+  ASSERT_EQ(removed, Lines{"NONE"});
   EXPECT_TRUE(under(*e.ds, "t", "i").empty());
   // Defined again, it builds from the start.
   builder(*e.ds).hold_updates(false);
