@@ -185,20 +185,24 @@ bool utf8_check(std::string_view s, std::uint64_t& at, std::uint64_t& len) {
 }
 }  // namespace
 
+bool all_ascii(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (std::uint64_t w; i + 8 <= n; i += 8) {
+    std::memcpy(&w, p + i, 8);
+    seen |= w;
+  }
+  for (; i < n; ++i) seen |= p[i];
+  return (seen & 0x8080808080808080ull) == 0;
+}
+
 Read<std::string_view> read_text(Input& in) {
   // Most stored texts are short and ASCII: a one-byte length, and no byte
   // with the high bit set.
   if (in.remaining() != 0 && *in.data() <= 250 && in.remaining() > *in.data()) {
     const std::size_t n = *in.data();
     const std::uint8_t* p = in.data() + 1;
-    std::uint64_t seen = 0;
-    std::size_t i = 0;
-    for (std::uint64_t w; i + 8 <= n; i += 8) {
-      std::memcpy(&w, p + i, 8);
-      seen |= w;
-    }
-    for (; i < n; ++i) seen |= p[i];
-    if ((seen & 0x8080808080808080ull) == 0) {
+    if (all_ascii(p, n)) {
       in.skip(n + 1);
       return std::string_view(reinterpret_cast<const char*>(p), n);
     }

@@ -108,6 +108,8 @@ Read<std::string> read_string(Input& in);
 // The same text as a view of the input, for a reader that builds the string
 // in its final place.
 Read<std::string_view> read_text(Input& in);
+// Whether none of the `n` bytes at `p` has its high bit set.
+bool all_ascii(const std::uint8_t* p, std::size_t n);
 Read<std::vector<std::uint8_t>> read_bytes(Input& in);
 Read<base::uuid::Uuid> read_raw_uuid(Input& in);
 // Flags masked to the scale's low five bits and the sign; scales 29..31

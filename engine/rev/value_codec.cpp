@@ -240,14 +240,7 @@ struct LeafBytes {
     if (left == 0 || *p > 250 || left <= *p) return false;
     const std::size_t n = *p;
     const std::uint8_t* at = p + 1;
-    std::uint64_t seen = 0;
-    std::size_t i = 0;
-    for (std::uint64_t w; i + 8 <= n; i += 8) {
-      std::memcpy(&w, at + i, 8);
-      seen |= w;
-    }
-    for (; i < n; ++i) seen |= at[i];
-    if ((seen & 0x8080808080808080ull) != 0) return false;
+    if (!all_ascii(at, n)) return false;
     t = std::string_view(reinterpret_cast<const char*>(at), n);
     p = at + n;
     left -= n + 1;
