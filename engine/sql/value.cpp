@@ -14,6 +14,9 @@ namespace engine::sql {
 namespace {
 // Arrays longer than this are destroyed an element at a time.
 constexpr std::size_t kOneByOne = 64;
+// Set while an array's elements go one by one: a long array among them
+// takes the usual way, so that nested arrays never recurse deeper.
+constinit thread_local bool in_elements = false;
 }  // namespace
 
 // ---------------------------------------------------------------- special members
@@ -28,8 +31,10 @@ void Value::destroy_tree() noexcept {
     // The elements of a long array, such as a result's rows, go one by one,
     // each checked just before it is freed: checked whole first, the array
     // would be read twice from memory that is no longer in the cache.
-    if (auto* a = std::get_if<Array>(&v_); a && a->size() > kOneByOne) {
+    if (auto* a = std::get_if<Array>(&v_); a && a->size() > kOneByOne && !in_elements) {
+      in_elements = true;
       for (Value& e : *a) e = Value();
+      in_elements = false;
       v_.~Variant();
       return;
     }
