@@ -106,6 +106,13 @@ class BackendTransaction {
   // Removes the most recent save point, keeping the writes made since.
   virtual Result<void> release_last_save_point() = 0;
 
+  // Positions in the store's order of commits, for caches shared between
+  // transactions; none where a back end keeps no such order. The reads of a
+  // transaction see every commit at or before its snapshot position.
+  virtual std::optional<std::uint64_t> snapshot_position() const { return std::nullopt; }
+  // After a successful commit: a position at or past that commit.
+  virtual std::optional<std::uint64_t> commit_position() const { return std::nullopt; }
+
   // ---- composite operations, built from the basic ones only
 
   // set with no version.

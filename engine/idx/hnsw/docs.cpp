@@ -1,5 +1,6 @@
 #include "engine/idx/hnsw/docs.h"
 
+#include <mutex>
 #include <string>
 
 #include "engine/idx/hnsw/flavor.h"
@@ -134,6 +135,49 @@ Result<void> HnswVectorDocs::remove(kvs::Transaction& tx, const vector::Vector& 
     return {};
   }
   return tx.set(std::move(k), TRY(rev::to_stored_value(e)));
+}
+
+ElementDocsCache::View ElementDocsCache::open(kvs::Transaction& tx) const {
+  const std::optional<std::uint64_t> at = tx.snapshot_position();
+  std::shared_lock l(mu_);
+  View v;
+  v.generation = generation_;
+  // A transaction that may write reads its own writes, which no other sees.
+  v.usable = !tx.writeable() && writers_ == 0 && at && changed_at_ && *at >= *changed_at_;
+  return v;
+}
+
+bool ElementDocsCache::find(const View& v, ElementId e, std::optional<rev::Ids64>& out) const {
+  if (!v.usable) return false;
+  std::shared_lock l(mu_);
+  if (generation_ != v.generation) return false;
+  auto it = map_.find(e);
+  if (it == map_.end()) return false;
+  out = it->second;
+  return true;
+}
+
+void ElementDocsCache::put(const View& v, ElementId e, const std::optional<rev::Ids64>& docs) {
+  if (!v.usable) return;
+  std::unique_lock l(mu_);
+  // A writer that began since read the same committed state, so the entry
+  // stays true until its commit ends the generation.
+  if (generation_ != v.generation) return;
+  map_.insert_or_assign(e, docs);
+}
+
+void ElementDocsCache::writer_began() {
+  std::unique_lock l(mu_);
+  ++writers_;
+}
+
+void ElementDocsCache::writer_ended(bool committed, std::optional<std::uint64_t> position) {
+  std::unique_lock l(mu_);
+  --writers_;
+  if (!committed) return;
+  ++generation_;
+  map_.clear();
+  changed_at_ = position;
 }
 
 }  // namespace engine::idx::hnsw

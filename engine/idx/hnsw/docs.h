@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 
 #include "base/roaring/bitmap64.h"
 #include "engine/err/error.h"
 #include "engine/idx/hnsw/ids64.h"
+#include "engine/idx/hnsw/sets.h"
 #include "engine/key/index.h"
 #include "engine/rev/index_state.h"
 
@@ -88,6 +91,44 @@ class HnswVectorDocs {
  private:
   Result<key::Key> key_of(const vector::Vector& v) const;
   std::shared_ptr<const key::IndexNames> names_;
+};
+
+// The documents of each element's vector as the committed store holds them,
+// shared by the searches of every transaction, so that a search reads no
+// "!hv" entry for the elements it returns. A search uses it only in a
+// read-only transaction, when no transaction that may change the mapping is
+// open and its snapshot holds the last committed change; each committed change starts a new generation,
+// and a search only ever sees and fills the generation it began in. A
+// cancelled change never reaches it.
+class ElementDocsCache {
+ public:
+  // What one search may use.
+  struct View {
+    bool usable = false;
+    std::uint64_t generation = 0;
+  };
+  // `position`: the snapshot position of the transaction that read the
+  // state the index was made from (none: the cache is never used).
+  explicit ElementDocsCache(std::optional<std::uint64_t> position = std::nullopt) : changed_at_(position) {}
+
+  View open(kvs::Transaction& tx) const;
+  // Whether the view's generation holds the element; `out` is then its
+  // documents (none: no document holds its vector).
+  bool find(const View& v, ElementId e, std::optional<rev::Ids64>& out) const;
+  // What the view's transaction read for the element.
+  void put(const View& v, ElementId e, const std::optional<rev::Ids64>& docs);
+
+  // A transaction about to change the mapping; it ends with its
+  // completion, at `position` when it committed.
+  void writer_began();
+  void writer_ended(bool committed, std::optional<std::uint64_t> position);
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::size_t writers_ = 0;
+  std::uint64_t generation_ = 0;
+  std::optional<std::uint64_t> changed_at_;
+  std::unordered_map<ElementId, std::optional<rev::Ids64>, IdHash> map_;
 };
 
 }  // namespace engine::idx::hnsw

@@ -16,11 +16,12 @@
 namespace engine::idx::hnsw {
 
 HnswIndex::HnswIndex(std::shared_ptr<const key::IndexNames> names, HnswFlavor flavour, HnswDocs docs,
-                     const sql::HnswParams& p)
+                     const sql::HnswParams& p, std::optional<std::uint64_t> position)
     : names_(names),
       flavour_(std::move(flavour)),
       docs_(std::move(docs)),
       vector_docs_(std::move(names)),
+      docs_cache_(position),
       dimension_(p.dimension),
       vector_type_(p.vector_type) {}
 
@@ -28,7 +29,8 @@ Result<std::shared_ptr<HnswIndex>> HnswIndex::make(kvs::Transaction& tx, std::sh
                                                    std::string table, const sql::HnswParams& p) {
   HnswFlavor flavour(names, p);
   HnswDocs docs = TRY(HnswDocs::make(tx, std::move(table), names));
-  return std::make_shared<HnswIndex>(std::move(names), std::move(flavour), std::move(docs), p);
+  return std::make_shared<HnswIndex>(std::move(names), std::move(flavour), std::move(docs), p,
+                                     tx.snapshot_position());
 }
 
 Result<std::shared_ptr<HnswIndex>> HnswIndex::get_or_create(ctx::IndexStores& stores, const ctx::Context& ctx,
@@ -78,13 +80,16 @@ void HnswIndex::watch(kvs::Transaction& tx) {
     std::lock_guard l(watched_mu_);
     if (std::find(watched_.begin(), watched_.end(), &tx) != watched_.end()) return;
     watched_.push_back(&tx);
+    docs_cache_.writer_began();
   }
   std::weak_ptr<HnswIndex> self = weak_from_this();
-  const kvs::Transaction* key = &tx;
+  kvs::Transaction* key = &tx;
+  // Run by the transaction itself as it ends, so `key` is alive.
   tx.on_completion([self, key](bool committed) {
     auto index = self.lock();
     if (!index) return;
     if (!committed) index->abandoned_.store(true);
+    index->docs_cache_.writer_ended(committed, committed ? key->commit_position() : std::nullopt);
     std::lock_guard l(index->watched_mu_);
     std::erase(index->watched_, key);
   });
@@ -173,12 +178,17 @@ Result<KnnResult> HnswIndex::knn_search(kvs::Transaction& tx, const HnswSearch& 
   std::vector<std::pair<double, ElementId>> list;
   if (conditional) list = TRY(search_layers(tx, s, checker));
   else list = TRY(flavour_.visit([&](const auto& g) { return g.knn_search(tx, s); }));
+  const ElementDocsCache::View view = docs_cache_.open(tx);
   KnnResultBuilder builder(s.k);
   for (const auto& [d, e] : list) {
     if (!builder.check_add(d)) continue;
-    auto v = TRY(flavour_.visit([&](const auto& g) { return g.elements().get_vector(tx, e); }));
-    if (!v) continue;
-    auto docs = TRY(vector_docs_.get_docs(tx, v->vector()));
+    std::optional<rev::Ids64> docs;
+    if (!docs_cache_.find(view, e, docs)) {
+      auto v = TRY(flavour_.visit([&](const auto& g) { return g.elements().get_vector(tx, e); }));
+      if (!v) continue;
+      docs = TRY(vector_docs_.get_docs(tx, v->vector()));
+      docs_cache_.put(view, e, docs);
+    }
     if (!docs) continue;
     if (conditional) {
       // Only approved documents count towards k (the verdicts are cached).

@@ -125,8 +125,10 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   const HnswDocs& docs() const { return docs_; }
   const HnswVectorDocs& vector_docs() const { return vector_docs_; }
 
+  // `position`: the snapshot position of the transaction the documents
+  // were read in (ElementDocsCache).
   HnswIndex(std::shared_ptr<const key::IndexNames> names, HnswFlavor flavour, HnswDocs docs,
-            const sql::HnswParams& p);
+            const sql::HnswParams& p, std::optional<std::uint64_t> position = std::nullopt);
 
  private:
   Result<vector::Vector> vector_of(const sql::Value& v) const;
@@ -144,6 +146,7 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   HnswFlavor flavour_;
   HnswDocs docs_;
   HnswVectorDocs vector_docs_;
+  ElementDocsCache docs_cache_;
   std::uint64_t dimension_;
   sql::VectorType vector_type_;
   IndexLock lock_;

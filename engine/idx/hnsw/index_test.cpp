@@ -109,6 +109,91 @@ TEST_F(HnswIndexTest, AMappingOfTheWrongSizeIsACorruptIndex) {
             "Index is corrupted: HNSW document 9 names no record id");
 }
 
+// The documents of the elements a search returns are kept between searches
+// of read-only transactions: each must still answer as its own snapshot.
+TEST(HnswDocsCacheTest, EverySearchSeesItsOwnSnapshot) {
+  HnswStore store;
+  sql::HnswParams p = params(12, 24);
+  p.dimension = 3;
+  std::shared_ptr<HnswIndex> index;
+  const auto write = [&](kvs::Transaction& tx, bool add, std::int64_t id) {
+    auto w = index->lock_for_write();
+    const auto c = content("[[1, 2, 3]]");
+    auto r = add ? index->index_document(tx, sql::Id(id), c) : index->remove_document(tx, sql::Id(id), c);
+    ASSERT_TRUE(r) << r.error().message();
+  };
+  // The records of the documents found, and whether the "!hv" entry was read.
+  const auto search = [&](kvs::Transaction& tx) {
+    store.reset_counts();
+    std::string out;
+    {
+      auto held = index->lock_for_search(tx);
+      EXPECT_TRUE(held);
+      PlainChecker plain;
+      auto r = index->knn_search(tx, HnswSearch{f64({1, 2, 3}).hash(), 3, 10}, plain);
+      EXPECT_TRUE(r);
+      for (const auto& [doc, d] : *r) out += (*index->docs().record_id_of(tx, doc))->to_string() + " ";
+    }
+    return out + (std::count(store.keys.begin(), store.keys.end(), "get hv") ? "read" : "kept");
+  };
+  {
+    auto w = store.tx();
+    index = *HnswIndex::make(*w, store.names, "t", p);
+    write(*w, true, 1);
+    ASSERT_TRUE(w->commit());
+  }
+  auto r1 = store.tx(false);
+  EXPECT_EQ(search(*r1), "t:1 read");
+  EXPECT_EQ(search(*r1), "t:1 kept");
+
+  // A second record on the same vector, written but not committed yet.
+  auto w2 = store.tx();
+  write(*w2, true, 2);
+  EXPECT_EQ(search(*w2), "t:1 t:2 read") << "its own writes";
+  EXPECT_EQ(search(*r1), "t:1 read");
+  ASSERT_TRUE(w2->commit());
+  EXPECT_EQ(search(*r1), "t:1 read") << "a snapshot from before the commit";
+  auto r2 = store.tx(false);
+  EXPECT_EQ(search(*r2), "t:1 t:2 read");
+  EXPECT_EQ(search(*r2), "t:1 t:2 kept");
+  EXPECT_EQ(search(*r1), "t:1 read");
+
+  // A removal that is cancelled changes nothing.
+  {
+    auto w3 = store.tx();
+    write(*w3, false, 1);
+    EXPECT_EQ(search(*w3), "t:2 read");
+    EXPECT_EQ(search(*r2), "t:1 t:2 read");
+    ASSERT_TRUE(w3->cancel());
+  }
+  auto r3 = store.tx(false);
+  EXPECT_EQ(search(*r3), "t:1 t:2 kept");
+  EXPECT_EQ(search(*r1), "t:1 read");
+
+  // Committed, then across a restart.
+  {
+    auto w4 = store.tx();
+    write(*w4, false, 1);
+    ASSERT_TRUE(w4->commit());
+  }
+  EXPECT_EQ(search(*r3), "t:1 t:2 read");
+  EXPECT_EQ(search(*store.tx(false)), "t:2 read");
+  EXPECT_EQ(search(*store.tx(false)), "t:2 kept");
+  r1.reset();
+  r2.reset();
+  r3.reset();
+  w2.reset();
+  index.reset();
+  store.ds.reset();
+  store.ds.emplace(*kvs::rocksdb::RocksdbDatastore::open(store.dir / "db"));
+  {
+    auto r = store.tx(false);
+    index = *HnswIndex::make(*r, store.names, "t", p);
+  }
+  EXPECT_EQ(search(*store.tx(false)), "t:2 read");
+  EXPECT_EQ(search(*store.tx(false)), "t:2 kept");
+}
+
 // The registry, through the entry every caller uses.
 struct HnswRegistryTest : ::testing::Test {
   HnswStore store;

@@ -235,7 +235,7 @@ class HnswLayer {
  private:
   // The search over any visited set with insert(id) → whether it was new.
   template <class Visited>
-  Result<CandidateQueue> search_in(kvs::Transaction& tx, const HnswElements::Measurer& m, CandidateQueue& candidates,
+  Result<CandidateQueue> search_in(kvs::Transaction& tx, const HnswElements::Measurer& m, CandidateQueue candidates,
                                    Visited& visited, CandidateQueue results, std::size_t ef) const;
   std::shared_ptr<const key::IndexNames> names_;
   std::uint16_t level_;

@@ -204,16 +204,22 @@ Result<bool> HnswLayer<S>::add_empty_node(kvs::Transaction& tx, LayerState& stat
 template <class S>
 template <class Visited>
 Result<CandidateQueue> HnswLayer<S>::search_in(kvs::Transaction& tx, const HnswElements::Measurer& m,
-                                               CandidateQueue& candidates, Visited& visited, CandidateQueue results,
-                                               std::size_t ef) const {
-  const auto farthest = [&results] { return results.last_key().value_or(std::numeric_limits<double>::max()); };
+                                               CandidateQueue candidate_queue, Visited& visited,
+                                               CandidateQueue result_queue, std::size_t ef) const {
+  OneEndedQueue<true> candidates(std::move(candidate_queue));
+  OneEndedQueue<false> results(std::move(result_queue));
+  const auto farthest = [&results] {
+    return results.is_empty() ? std::numeric_limits<double>::max() : results.top_distance();
+  };
   double f = farthest();
   ElementId ids[HnswElements::Measurer::kBlock];
   std::optional<double> dist[HnswElements::Measurer::kBlock];
-  while (auto c = candidates.pop_first()) {
+  while (!candidates.is_empty()) {
+    const auto c = candidates.top();
+    candidates.pop();
     // IEEE comparisons: a NaN never stops the search.
-    if (c->first > f) break;
-    const S* set = graph_.neighbours(c->second);
+    if (c.first > f) break;
+    const S* set = graph_.neighbours(c.second);
     if (set == nullptr) continue;
     // The unvisited neighbours are measured a block at a time, then
     // admitted one by one in the set's order: the same loads, the same
@@ -232,12 +238,12 @@ Result<CandidateQueue> HnswLayer<S>::search_in(kvs::Transaction& tx, const HnswE
         if (!(d < f) && results.len() >= ef) continue;
         candidates.push(d, ids[i]);
         results.push(d, ids[i]);
-        if (results.len() > ef) results.pop_last();
+        if (results.len() > ef) results.pop();
         f = farthest();
       }
     }
   }
-  return results;
+  return std::move(results).release();
 }
 
 namespace layer_detail {
@@ -252,7 +258,7 @@ Result<CandidateQueue> HnswLayer<S>::search(kvs::Transaction& tx, const HnswElem
                                             const SharedVector& q, CandidateQueue candidates, IdHashSet visited,
                                             CandidateQueue results, std::size_t ef) const {
   const HnswElements::Measurer m(elements, q);
-  return search_in(tx, m, candidates, visited, std::move(results), ef);
+  return search_in(tx, m, std::move(candidates), visited, std::move(results), ef);
 }
 
 template <class S>
@@ -267,7 +273,7 @@ Result<CandidateQueue> HnswLayer<S>::search_single(kvs::Transaction& tx, const H
   CandidateQueue results = candidates;
   results.reserve(ef + 1);
   const HnswElements::Measurer m(elements, q);
-  return search_in(tx, m, candidates, *visited, std::move(results), ef);
+  return search_in(tx, m, std::move(candidates), *visited, std::move(results), ef);
 }
 
 template <class S>
@@ -279,7 +285,7 @@ Result<CandidateQueue> HnswLayer<S>::search_from_queue(kvs::Transaction& tx, con
   CandidateQueue results = entries;
   results.reserve(ef + 1);
   const HnswElements::Measurer m(elements, q);
-  return search_in(tx, m, entries, *visited, std::move(results), ef);
+  return search_in(tx, m, std::move(entries), *visited, std::move(results), ef);
 }
 
 template <class S>
@@ -294,7 +300,7 @@ Result<std::optional<ElementId>> HnswLayer<S>::search_single_with_ignore(kvs::Tr
   if (!d) return fail(std::move(d.error()));
   if (*d) candidates.push(**d, e);
   const HnswElements::Measurer m(elements, q);
-  auto r = search_in(tx, m, candidates, *visited, CandidateQueue{}, ef);
+  auto r = search_in(tx, m, std::move(candidates), *visited, CandidateQueue{}, ef);
   if (!r) return fail(std::move(r.error()));
   if (auto first = r->first()) return std::optional<ElementId>(first->second);
   return std::optional<ElementId>{};
@@ -397,7 +403,7 @@ Result<bool> HnswLayer<S>::remove(kvs::Transaction& tx, LayerState& state, const
     visited->insert(n);
     visited->insert(e);
     const HnswElements::Measurer m(elements, **v);
-    auto found = search_in(tx, m, candidates, *visited, CandidateQueue{}, ef);
+    auto found = search_in(tx, m, std::move(candidates), *visited, CandidateQueue{}, ef);
     if (!found) return fail(std::move(found.error()));
     S fresh = graph_.new_set();
     if (auto s = heuristic.select(tx, elements, *this, n, **v, std::move(*found), e, fresh); !s)

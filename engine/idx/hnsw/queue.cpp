@@ -32,7 +32,10 @@ void CandidateQueue::bubble_up_level(std::size_t i) {
 
 void CandidateQueue::push(double distance, ElementId id) {
   heap_.push_back(Entry{order_key(distance), seq_++, id});
-  std::size_t i = heap_.size() - 1;
+  sift_up(heap_.size() - 1);
+}
+
+void CandidateQueue::sift_up(std::size_t i) {
   if (i == 0) return;
   const std::size_t p = (i - 1) / 2;
   if (on_min_level(i)) {
@@ -131,5 +134,23 @@ IdHashSet CandidateQueue::to_hash_set() const {
   for (const Entry& e : heap_) s.insert(e.id);
   return s;
 }
+
+template <bool Near>
+OneEndedQueue<Near>::OneEndedQueue(CandidateQueue q) : heap_(std::move(q.heap_)), seq_(q.seq_) {
+  std::make_heap(heap_.begin(), heap_.end(), Order{});
+}
+
+template <bool Near>
+CandidateQueue OneEndedQueue<Near>::release() && {
+  // Each entry pushed again in place, push number and all.
+  CandidateQueue q;
+  q.heap_ = std::move(heap_);
+  for (std::size_t i = 1; i < q.heap_.size(); ++i) q.sift_up(i);
+  q.seq_ = seq_;
+  return q;
+}
+
+template class OneEndedQueue<true>;
+template class OneEndedQueue<false>;
 
 }  // namespace engine::idx::hnsw

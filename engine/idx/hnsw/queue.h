@@ -4,6 +4,7 @@
 // +0.0 are two keys, negative NaNs come first and positive NaNs last. Ids
 // at one distance are taken first-in first-out from the near end and
 // last-in first-out from the far end.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,6 +46,8 @@ class CandidateQueue {
   static std::int64_t order_key(double d);
 
  private:
+  template <bool Near>
+  friend class OneEndedQueue;
   // The order of the queue is that of (distance key, push number): the
   // oldest id of a key is the smallest, the newest the largest, so one
   // min-max heap serves both ends. The distance is its key's inverse.
@@ -56,6 +59,8 @@ class CandidateQueue {
   };
   static double distance_of(std::int64_t key);
   static Pair pair_of(const Entry& e) { return {distance_of(e.key), e.id}; }
+  // Restores the heap over [0, i] after heap_[i] was placed last.
+  void sift_up(std::size_t i);
   std::size_t max_index() const;
   void remove_at(std::size_t i);
   template <bool Min>
@@ -66,5 +71,45 @@ class CandidateQueue {
   std::vector<Entry> heap_;
   std::uint64_t seq_ = 0;
 };
+
+// A CandidateQueue used at one end only, as a binary heap in the queue's
+// order: the nearest end (Near) or the farthest. A best-first search takes
+// only the nearest of its candidates and drops only the farthest of its
+// results, which this does for less work than the two-ended heap, taking
+// and dropping the same ids.
+template <bool Near>
+class OneEndedQueue {
+ public:
+  using Pair = CandidateQueue::Pair;
+  // Takes over the queue's ids and its push count.
+  explicit OneEndedQueue(CandidateQueue q);
+  void push(double distance, ElementId id) {
+    heap_.push_back(Entry{CandidateQueue::order_key(distance), seq_++, id});
+    std::push_heap(heap_.begin(), heap_.end(), Order{});
+  }
+  // The nearest (Near) or the farthest id, with its distance.
+  Pair top() const { return CandidateQueue::pair_of(heap_.front()); }
+  double top_distance() const { return CandidateQueue::distance_of(heap_.front().key); }
+  void pop() {
+    std::pop_heap(heap_.begin(), heap_.end(), Order{});
+    heap_.pop_back();
+  }
+  bool is_empty() const { return heap_.empty(); }
+  std::uint64_t len() const { return heap_.size(); }
+  // The queue holding the same ids in the same order.
+  CandidateQueue release() &&;
+
+ private:
+  using Entry = CandidateQueue::Entry;
+  // std's heaps keep the largest on top.
+  struct Order {
+    bool operator()(const Entry& a, const Entry& b) const { return Near ? b < a : a < b; }
+  };
+  std::vector<Entry> heap_;
+  std::uint64_t seq_;
+};
+
+extern template class OneEndedQueue<true>;
+extern template class OneEndedQueue<false>;
 
 }  // namespace engine::idx::hnsw

@@ -62,6 +62,7 @@ RocksdbTransaction::RocksdbTransaction(std::shared_ptr<Handle> db, bool write)
   wo.sync = false;
   inner_.reset(db_->db()->BeginTransaction(wo, txn));
   read_options_->snapshot = inner_->GetSnapshot();
+  snapshot_seq_ = read_options_->snapshot->GetSequenceNumber();
   read_options_->async_io = true;
   read_options_->fill_cache = true;
 }
@@ -85,6 +86,7 @@ Result<void> RocksdbTransaction::commit() {
   auto inner = std::move(inner_);
   if (!inner) return fail(err::unreachable("Unable to commit an already taken transaction"));
   if (auto s = inner->Commit(); !s.ok()) return fail(tx_error(s));
+  commit_seq_ = db_->db()->GetLatestSequenceNumber();
   return {};
 }
 

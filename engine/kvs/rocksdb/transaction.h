@@ -59,6 +59,10 @@ class RocksdbTransaction final : public BackendTransaction {
   Result<void> rollback_to_save_point() override;
   Result<void> release_last_save_point() override;
 
+  // RocksDB sequence numbers.
+  std::optional<std::uint64_t> snapshot_position() const override { return snapshot_seq_; }
+  std::optional<std::uint64_t> commit_position() const override { return commit_seq_; }
+
  private:
   Result<void> check_write() const;
   Result<std::optional<Val>> read(const Key& key);
@@ -78,6 +82,8 @@ class RocksdbTransaction final : public BackendTransaction {
   std::unique_ptr<::rocksdb::Transaction> inner_;
   bool done_ = false;
   bool write_;
+  std::uint64_t snapshot_seq_ = 0;
+  std::optional<std::uint64_t> commit_seq_;
 };
 
 }  // namespace engine::kvs::rocksdb

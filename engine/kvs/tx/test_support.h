@@ -87,6 +87,8 @@ class ForwardingBackend : public BackendTransaction {
   Result<void> new_save_point() override { return inner_->new_save_point(); }
   Result<void> rollback_to_save_point() override { return inner_->rollback_to_save_point(); }
   Result<void> release_last_save_point() override { return inner_->release_last_save_point(); }
+  std::optional<std::uint64_t> snapshot_position() const override { return inner_->snapshot_position(); }
+  std::optional<std::uint64_t> commit_position() const override { return inner_->commit_position(); }
 
  protected:
   std::unique_ptr<BackendTransaction> inner_;

@@ -70,6 +70,12 @@ class Transaction : public Catalogue {
   // (a failed commit did not), outside the mutex and in the order added; at
   // once when it has ended already.
   void on_completion(std::function<void(bool committed)> action);
+  // The back end's positions in its order of commits (BackendTransaction),
+  // read without the mutex: the snapshot's is fixed from the start, the
+  // commit's once the commit returned.
+  std::optional<std::uint64_t> snapshot_position() { return inner_.backend().snapshot_position(); }
+  std::optional<std::uint64_t> commit_position() { return inner_.backend().commit_position(); }
+  bool writeable() const { return inner_.writeable(); }
 
   // ---- writes a layer above holds back in memory for the keys under one
   // prefix. They reach the store before any operation of this handle that
