@@ -107,13 +107,14 @@ long long engine_count(const bench::Store& s, const std::string& text) {
 
 }  // namespace
 
-// For a profiler: `where`, `all` or `count` runs only that query, and a
-// second argument sets the number of records (and one run each).
+// For a profiler: `where`, `all` or `count` runs only that query, a second
+// argument sets the number of records (and one run each) and a third the
+// number of runs, for the cost a run leaves to the next.
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   if (argc > 2) {
     kRecords = std::atoi(argv[2]);
-    kRuns = 1;
+    kRuns = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
   }
   long long filtered = 0;
   for (int i = 0; i < kRecords; ++i) filtered += i % 7 == 3 && i % 3 != 0;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/sql/boxed.h"
+#include "engine/sql/statement/statement.h"
 #include "engine/sql/value.h"
 #include "sdk/json/parse.h"
 #include "sdk/json/read.h"

@@ -78,6 +78,12 @@ class DocIds {
   std::size_t kept_nodes() const { return store_.nodes().size(); }
   Result<BStatistics> statistics(kvs::Transaction& tx) const;
 
+  // See TreeStore::derived.
+  template <class T, class Make, class Weigh>
+  Result<std::shared_ptr<const T>> derived(const std::string& name, Make&& make, Weigh&& bytes) const {
+    return store_.template derived<T>(name, std::forward<Make>(make), std::forward<Weigh>(bytes));
+  }
+
   const rev::BState& tree_state() const { return tree_.state(); }
   const std::optional<base::roaring::Bitmap64>& free_ids() const { return free_ids_; }
   std::uint64_t id_counter() const { return id_counter_; }

@@ -11,6 +11,14 @@
 
 namespace engine::sql {
 
+namespace {
+// Arrays longer than this are destroyed an element at a time.
+constexpr std::size_t kOneByOne = 64;
+// Set while an array's elements go one by one: a long array among them
+// takes the usual way, so that nested arrays never recurse deeper.
+constinit thread_local bool in_elements = false;
+}  // namespace
+
 // ---------------------------------------------------------------- special members
 
 void Value::copy_tree(const Value& o) {
@@ -20,6 +28,16 @@ void Value::copy_tree(const Value& o) {
 // The moved-from payload of these kinds is no valid value of its kind.
 void Value::destroy_tree() noexcept {
   if (teardown::may_nest(v_.index()) && teardown::in_small_tree == 0) {
+    // The elements of a long array, such as a result's rows, go one by one,
+    // each checked just before it is freed: checked whole first, the array
+    // would be read twice from memory that is no longer in the cache.
+    if (auto* a = std::get_if<Array>(&v_); a && a->size() > kOneByOne && !in_elements) {
+      in_elements = true;
+      for (Value& e : *a) e = Value();
+      in_elements = false;
+      v_.~Variant();
+      return;
+    }
     if (teardown::small(*this)) {
       // The whole tree was just checked: its nodes skip their own checks.
       ++teardown::in_small_tree;

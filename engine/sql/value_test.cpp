@@ -480,6 +480,29 @@ TEST(ValueDeep, DestroyingStartsNoThread) {
   EXPECT_EQ(base::stack::threads_started(), started);
 }
 
+// Long arrays, such as a result's rows, go an element at a time: neither
+// long arrays nested in long arrays nor a deep element of a long array may
+// recurse per level (here on a stack far too small for it).
+TEST(ValueDeep, LongArraysTakenApartOnASmallStack) {
+  static std::vector<Value> trees;
+  auto long_array = [](Value inner) {
+    Array a(100);
+    a[50] = std::move(inner);
+    return Value(std::move(a));
+  };
+  trees.push_back(nest(1, 10'000, long_array));
+  trees.push_back(long_array(deep_tree("arrays", kDeepValues)));
+  trees.push_back(long_array(nest(1, 10'000, [&](Value v) { return in_object(long_array(std::move(v))); })));
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256u << 10);
+  pthread_t th;
+  ASSERT_EQ(pthread_create(&th, &attr, [](void*) -> void* { trees.clear(); return nullptr; }, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(th, nullptr);
+  EXPECT_TRUE(trees.empty());
+}
+
 // A deep branch beside shallow members: small trees are destroyed in place,
 // so the check must look at every member, else the destruction runs down
 // the deep branch by recursion (here on a stack far too small for it).

@@ -497,8 +497,9 @@ Read<E> enumeration(const Json& j) {
     return e.value;
   }
   static constexpr auto names = [] {
-    std::array<std::string_view, es.size()> a{};
-    for (std::size_t i = 0; i < es.size(); ++i) a[i] = es[i].name;
+    constexpr auto& all = base::describe::enumerators_of<E>;
+    std::array<std::string_view, all.size()> a{};
+    for (std::size_t i = 0; i < all.size(); ++i) a[i] = all[i].name;
     return a;
   }();
   return std::unexpected(msg::unknown_variant(t->name, names));

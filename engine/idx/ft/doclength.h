@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/idx/ft/u64_tree.h"
 
@@ -32,6 +33,10 @@ class DocLengths {
       return f(d, len);
     });
   }
+  // Every stored length by document id, 0 where none is stored, read once
+  // per tree generation through a read handle; nothing where the ids lie
+  // too far apart for a table by id.
+  Result<std::shared_ptr<const std::vector<DocLength>>> lengths_by_id(kvs::Transaction& tx) const;
   // Write handles, from here on.
   Result<std::optional<DocLength>> get_doc_length_mut(kvs::Transaction& tx, DocId doc) const;
   Result<void> set_doc_length(kvs::Transaction& tx, DocId doc, DocLength len);

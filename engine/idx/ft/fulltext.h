@@ -118,8 +118,8 @@ class FtIndex {
   Result<MatchEntry> match_entry(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::string query) const;
   Result<std::optional<DocId>> get_doc_id(kvs::Transaction& tx, const sql::Thing& rid) const;
   // Every record of the doc-ids tree, in one ordered pass under its read
-  // lock.
-  Result<KeyedDocs> keyed_docs(kvs::Transaction& tx) const;
+  // lock, made once per tree generation through a read handle.
+  Result<std::shared_ptr<const KeyedDocs>> keyed_docs(kvs::Transaction& tx) const;
   // Whether the indexed record holds every query term.
   Result<bool> matches_record(kvs::Transaction& tx, const sql::Thing& rid, const MatchEntry& entry) const;
   // Whether a value that is no indexed record holds every query term.

@@ -60,15 +60,22 @@ Result<std::optional<DocId>> FtIndex::get_doc_id(kvs::Transaction& tx, const sql
   return doc_ids_->value.lookup(tx, key);
 }
 
-Result<KeyedDocs> FtIndex::keyed_docs(kvs::Transaction& tx) const {
-  KeyedDocs out;
+Result<std::shared_ptr<const KeyedDocs>> FtIndex::keyed_docs(kvs::Transaction& tx) const {
   std::shared_lock lock(doc_ids_->lock);
-  TRY(doc_ids_->value.for_each_key(tx, [&](std::string_view key, DocId id) {
-    out.docs.push_back(KeyedDocs::Doc{out.bytes.size(), key.size(), id});
-    out.bytes.append(key);
-    return true;
-  }));
-  return out;
+  return doc_ids_->value.derived<KeyedDocs>(
+      "keyed docs",
+      [&]() -> Result<KeyedDocs> {
+        KeyedDocs out;
+        TRY(doc_ids_->value.for_each_key(tx, [&](std::string_view key, DocId id) {
+          out.docs.push_back(KeyedDocs::Doc{out.bytes.size(), key.size(), id});
+          out.bytes.append(key);
+          return true;
+        }));
+        out.docs.shrink_to_fit();
+        out.bytes.shrink_to_fit();
+        return out;
+      },
+      [](const KeyedDocs& k) { return sizeof(KeyedDocs) + k.bytes.capacity() + k.docs.capacity() * sizeof(KeyedDocs::Doc); });
 }
 
 Result<bool> FtIndex::matches_record(kvs::Transaction& tx, const sql::Thing& rid, const MatchEntry& entry) const {

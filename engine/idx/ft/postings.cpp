@@ -31,6 +31,24 @@ Result<std::optional<TermFrequency>> Postings::get_term_frequency(kvs::Transacti
   return tree_.get(tx, TRY(key_of(term, doc)));
 }
 
+Result<std::shared_ptr<const Postings::PostingList>> Postings::term_postings(kvs::Transaction& tx,
+                                                                             TermId term) const {
+  std::string name = "postings:";
+  for (int shift = 56; shift >= 0; shift -= 8) name.push_back(static_cast<char>((term >> shift) & 0xff));
+  return tree_.derived<PostingList>(
+      name,
+      [&]() -> Result<PostingList> {
+        PostingList list;
+        TRY(for_each_doc(tx, term, [&](DocId doc, TermFrequency tf) {
+          list.push_back(Posting{doc, tf});
+          return true;
+        }));
+        list.shrink_to_fit();
+        return list;
+      },
+      [](const PostingList& l) { return sizeof(PostingList) + l.capacity() * sizeof(Posting); });
+}
+
 Result<void> Postings::set_posting(kvs::Transaction& tx, TermId term, DocId doc, TermFrequency tf) {
   return tree_.set(tx, TRY(key_of(term, doc)), tf);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/idx/ft/u64_tree.h"
 
@@ -31,6 +32,14 @@ class Postings {
       return key.size() != lo.size() || f(doc_of(key), tf);
     });
   }
+  struct Posting {
+    DocId doc = 0;
+    TermFrequency tf = 0;
+  };
+  using PostingList = std::vector<Posting>;
+  // What for_each_doc visits, as one list read once per tree generation
+  // through a read handle.
+  Result<std::shared_ptr<const PostingList>> term_postings(kvs::Transaction& tx, TermId term) const;
   // Write handles, from here on.
   Result<void> set_posting(kvs::Transaction& tx, TermId term, DocId doc, TermFrequency tf);
   // The frequency that was stored, if any.

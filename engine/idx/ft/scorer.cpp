@@ -43,13 +43,13 @@ Result<std::shared_ptr<const std::vector<float>>> Scorer::scores(kvs::Transactio
 }
 
 Result<std::vector<float>> Scorer::compute_scores(kvs::Transaction& tx, DocId bound) const {
-  struct Posting {
-    DocId doc;
-    TermFrequency tf;
+  using PostingList = Postings::PostingList;
+  // Per entry, its term's postings; a document counts where it is below
+  // the bound and in the entry's set.
+  std::vector<std::shared_ptr<const PostingList>> found(sets_->size());
+  auto counted = [&](const std::optional<TermDocSet>& entry, DocId doc) {
+    return doc < bound && entry->docs.contains(doc);
   };
-  // Per entry, the documents of its set that have a frequency.
-  std::vector<std::vector<Posting>> found(sets_->size());
-  DocId lo = UINT64_MAX, hi = 0;
   {
     std::shared_lock postings(postings_->lock);
     for (std::size_t j = 0; j < sets_->size(); ++j) {
@@ -58,41 +58,46 @@ Result<std::vector<float>> Scorer::compute_scores(kvs::Transaction& tx, DocId bo
       // A term repeated in the query reads its postings once.
       std::size_t same = 0;
       while (same < j && !((*sets_)[same] && (*sets_)[same]->id == entry->id)) ++same;
-      if (same < j) {
-        found[j] = found[same];
-        continue;
-      }
-      std::vector<Posting>& list = found[j];
-      list.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry->docs.cardinality(), bound)));
-      TRY(postings_->value.for_each_doc(tx, entry->id, [&](DocId doc, TermFrequency tf) {
-        if (doc < bound && entry->docs.contains(doc)) {
-          list.push_back(Posting{doc, tf});
-          lo = std::min(lo, doc);
-          hi = std::max(hi, doc);
-        }
+      found[j] = same < j ? found[same] : TRY(postings_->value.term_postings(tx, entry->id));
+    }
+  }
+  std::vector<float> sums(static_cast<std::size_t>(bound), 0.0f);
+  // No stored length counts as 0, as for one document. Without the table
+  // by id, only the lengths of the ids counted are read.
+  std::shared_ptr<const std::vector<DocLength>> by_id;
+  std::vector<DocLength> range;
+  DocId lo = UINT64_MAX, hi = 0;
+  {
+    std::shared_lock doc_lengths(doc_lengths_->lock);
+    if (auto table = doc_lengths_->value.lengths_by_id(tx)) by_id = std::move(*table);
+    if (!by_id) {
+      for (std::size_t j = 0; j < sets_->size(); ++j)
+        if (found[j])
+          for (const auto& p : *found[j])
+            if (counted((*sets_)[j], p.doc)) {
+              lo = std::min(lo, p.doc);
+              hi = std::max(hi, p.doc);
+            }
+      if (lo > hi) return sums;
+      range.assign(static_cast<std::size_t>(hi - lo) + 1, 0);
+      TRY(doc_lengths_->value.for_each_length(tx, lo, hi, [&](DocId doc, DocLength len) {
+        if (doc >= lo && doc <= hi) range[doc - lo] = len;
         return true;
       }));
     }
   }
-  std::vector<float> sums(static_cast<std::size_t>(bound), 0.0f);
-  if (lo > hi) return sums;
-  // No stored length counts as 0, as for one document.
-  std::vector<DocLength> lengths(static_cast<std::size_t>(hi - lo) + 1, 0);
-  {
-    std::shared_lock doc_lengths(doc_lengths_->lock);
-    TRY(doc_lengths_->value.for_each_length(tx, lo, hi, [&](DocId doc, DocLength len) {
-      if (doc >= lo && doc <= hi) lengths[doc - lo] = len;
-      return true;
-    }));
-  }
+  auto length_of = [&](DocId doc) -> DocLength {
+    if (by_id) return doc < by_id->size() ? (*by_id)[doc] : 0;
+    return range[doc - lo];
+  };
   // Entry by entry, so that each document's sum adds its terms in the
   // order `score` adds them.
   for (std::size_t j = 0; j < sets_->size(); ++j) {
     const auto& entry = (*sets_)[j];
     if (!entry) continue;
     const float idf = bm25_.idf(entry->docs.cardinality());
-    for (const Posting& p : found[j])
-      sums[p.doc] += bm25_.term_score(idf, p.tf, static_cast<float>(lengths[p.doc - lo]));
+    for (const auto& p : *found[j])
+      if (counted(entry, p.doc)) sums[p.doc] += bm25_.term_score(idf, p.tf, static_cast<float>(length_of(p.doc)));
   }
   return sums;
 }

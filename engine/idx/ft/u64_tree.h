@@ -34,6 +34,12 @@ class U64Tree {
     return tree_.scan(tx, store_, lo, hi, std::forward<F>(f));
   }
 
+  // See TreeStore::derived.
+  template <class T, class Make, class Weigh>
+  Result<std::shared_ptr<const T>> derived(const std::string& name, Make&& make, Weigh&& bytes) const {
+    return store_.template derived<T>(name, std::forward<Make>(make), std::forward<Weigh>(bytes));
+  }
+
   const rev::BState& tree_state() const { return tree_.state(); }
 
  private:

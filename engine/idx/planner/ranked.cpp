@@ -32,7 +32,7 @@ Result<std::optional<IndexDocs>> index_docs(const ft::FtIndex& index, kvs::Trans
     std::shared_lock lock(index.doc_ids()->lock);
     bound = index.doc_ids()->value.id_counter();
   }
-  auto keyed = std::make_shared<ft::KeyedDocs>(TRY(index.keyed_docs(tx)));
+  std::shared_ptr<const ft::KeyedDocs> keyed = TRY(index.keyed_docs(tx));
   const std::uint64_t count = keyed->docs.size();
   if (count >= kNoPosition || bound > 16 * count + 4096) return std::optional<IndexDocs>();
   IndexDocs out;

@@ -97,19 +97,20 @@ template <class T>
 }
 
 // One plain function per type: clones of templates are not portable.
-#if defined(__x86_64__)
+// Clang refuses noinline beside clones; its clones are never inlined anyway.
+#if defined(__x86_64__) && defined(__clang__)
 #define PINEBOX_LANE_CLONES [[gnu::target_clones("avx2", "default")]]
+#elif defined(__x86_64__)
+#define PINEBOX_LANE_CLONES [[gnu::target_clones("avx2", "default"), gnu::noinline]]
 #else
-#define PINEBOX_LANE_CLONES
+#define PINEBOX_LANE_CLONES [[gnu::noinline]]
 #endif
-PINEBOX_LANE_CLONES [[gnu::noinline]] void squares4_f32(const float* a0, const float* a1, const float* a2,
-                                                         const float* a3, const float* b, std::size_t n,
-                                                         float* out) {
+PINEBOX_LANE_CLONES void squares4_f32(const float* a0, const float* a1, const float* a2, const float* a3,
+                                      const float* b, std::size_t n, float* out) {
   squares4(a0, a1, a2, a3, b, n, out);
 }
-PINEBOX_LANE_CLONES [[gnu::noinline]] void squares4_f64(const double* a0, const double* a1, const double* a2,
-                                                         const double* a3, const double* b, std::size_t n,
-                                                         double* out) {
+PINEBOX_LANE_CLONES void squares4_f64(const double* a0, const double* a1, const double* a2, const double* a3,
+                                      const double* b, std::size_t n, double* out) {
   squares4(a0, a1, a2, a3, b, n, out);
 }
 #undef PINEBOX_LANE_CLONES

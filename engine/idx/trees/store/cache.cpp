@@ -15,6 +15,39 @@ struct CacheRegistry::State {
   std::map<Bytes, Entry> entries;
 };
 
+std::shared_ptr<const void> CacheBase::derived(const std::string& name) const {
+  std::lock_guard lock(derived_mu_);
+  auto it = derived_.find(name);
+  if (it == derived_.end()) return nullptr;
+  it->second.used = ++derived_tick_;
+  return it->second.value;
+}
+
+void CacheBase::keep_derived(const std::string& name, std::shared_ptr<const void> value, std::size_t bytes) const {
+  if (!value || bytes > kDerivedBytes) return;
+  std::lock_guard lock(derived_mu_);
+  if (auto it = derived_.find(name); it != derived_.end()) {
+    derived_total_ -= it->second.bytes;
+    derived_.erase(it);
+  }
+  // Few entries are kept (a tree's flat forms, the terms searched for), so
+  // a walk finds the least recently used.
+  while (derived_total_ + bytes > kDerivedBytes && !derived_.empty()) {
+    auto oldest = derived_.begin();
+    for (auto it = derived_.begin(); it != derived_.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    derived_total_ -= oldest->second.bytes;
+    derived_.erase(oldest);
+  }
+  derived_total_ += bytes;
+  derived_.emplace(name, Derived{std::move(value), bytes, ++derived_tick_});
+}
+
+std::size_t CacheBase::derived_bytes() const {
+  std::lock_guard lock(derived_mu_);
+  return derived_total_;
+}
+
 CacheRegistry::CacheRegistry() : s_(std::make_shared<State>()) {}
 
 CacheRegistry::Cache CacheRegistry::get(const kvs::Transaction& tx, const Bytes& key, std::uint64_t generation,

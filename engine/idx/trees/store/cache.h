@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -32,9 +33,29 @@ class CacheBase {
   std::uint64_t generation() const { return generation_; }
   const Bytes& cache_key() const { return cache_key_; }
 
+  // What a reader made of this generation's nodes alone (a whole tree or
+  // one key range in a flat form), under a name of its choosing. It lives
+  // as long as the generation, within kDerivedBytes, the least recently
+  // used going first; a next generation starts without any, so a write
+  // never meets what was made before it.
+  static constexpr std::size_t kDerivedBytes = std::size_t{64} << 20;
+  std::shared_ptr<const void> derived(const std::string& name) const;
+  // Nothing is kept that alone is larger than the whole allowance.
+  void keep_derived(const std::string& name, std::shared_ptr<const void> value, std::size_t bytes) const;
+  std::size_t derived_bytes() const;
+
  private:
   std::uint64_t generation_;
   Bytes cache_key_;
+  struct Derived {
+    std::shared_ptr<const void> value;
+    std::size_t bytes = 0;
+    std::uint64_t used = 0;
+  };
+  mutable std::mutex derived_mu_;
+  mutable std::unordered_map<std::string, Derived> derived_;
+  mutable std::size_t derived_total_ = 0;
+  mutable std::uint64_t derived_tick_ = 0;
 };
 
 // The registry's bookkeeping, apart from the node kind.

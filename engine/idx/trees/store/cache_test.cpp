@@ -197,5 +197,55 @@ TEST(TreeCaches, NextGenerationRegistersAtCommit) {
   EXPECT_EQ(caches.registered(key), registered);
 }
 
+// What readers made of a generation stays with it, the least recently used
+// leaving first past the allowance; the next generation starts with none.
+TEST(TreeCache, DerivedStaysWithItsGeneration) {
+  TreeStoreFixture f;
+  Cache c(3, *f.provider.get_key(0), f.provider, 20);
+  const std::size_t third = CacheBase::kDerivedBytes / 3;
+  auto item = [](int v) { return std::make_shared<const int>(v); };
+  c.keep_derived("a", item(1), third);
+  c.keep_derived("b", item(2), third);
+  c.keep_derived("c", item(3), third);
+  ASSERT_NE(c.derived("a"), nullptr);  // now "b" is the least recently used
+  c.keep_derived("d", item(4), third);
+  EXPECT_EQ(c.derived("b"), nullptr);
+  for (const char* name : {"a", "c", "d"}) EXPECT_NE(c.derived(name), nullptr) << name;
+  EXPECT_EQ(*std::static_pointer_cast<const int>(c.derived("d")), 4);
+  // Kept again under its name, the new one replaces the old.
+  c.keep_derived("d", item(5), third);
+  EXPECT_EQ(*std::static_pointer_cast<const int>(c.derived("d")), 5);
+  EXPECT_EQ(c.derived_bytes(), 3 * third);
+  // Larger than the allowance: not kept, and nothing else goes.
+  c.keep_derived("e", item(6), CacheBase::kDerivedBytes + 1);
+  EXPECT_EQ(c.derived("e"), nullptr);
+  EXPECT_NE(c.derived("a"), nullptr);
+
+  auto next = c.next_generation({}, {});
+  EXPECT_EQ(next->derived("a"), nullptr);
+  EXPECT_EQ(next->derived_bytes(), 0u);
+}
+
+// A read store builds once per generation; a write store, whose nodes may
+// be its own, every time and keeps nothing.
+TEST(TreeStore, DerivedOnlyThroughReadStores) {
+  TreeStoreFixture f;
+  auto cache = std::make_shared<Cache>(3, *f.provider.get_key(0), f.provider, 20);
+  int built = 0;
+  auto make = [&]() -> Result<int> { return ++built; };
+  auto weigh = [](const int&) { return sizeof(int); };
+  TreeStore<Node> write(f.provider, cache, TreeStoreMode::Write);
+  EXPECT_EQ(**write.derived<int>("n", make, weigh), 1);
+  EXPECT_EQ(**write.derived<int>("n", make, weigh), 2);
+  EXPECT_EQ(cache->derived("n"), nullptr);
+  TreeStore<Node> read(f.provider, cache, TreeStoreMode::Read);
+  EXPECT_EQ(**read.derived<int>("n", make, weigh), 3);
+  EXPECT_EQ(**read.derived<int>("n", make, weigh), 3);
+  // A failed build keeps nothing.
+  auto failing = []() -> Result<int> { return fail(err::CorruptedIndex("x")); };
+  EXPECT_FALSE(read.derived<int>("m", failing, weigh));
+  EXPECT_EQ(cache->derived("m"), nullptr);
+}
+
 }  // namespace
 }  // namespace engine::idx::trees

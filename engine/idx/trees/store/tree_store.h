@@ -61,6 +61,20 @@ class TreeStore {
     return View{std::move(shared), n};
   }
 
+  // The structure `make` builds from the tree (Result<T>), kept with a
+  // read store's cache generation under `name` and built once for it; a
+  // write store, whose nodes may be its own, builds it each time. `bytes`
+  // gives what the structure weighs.
+  template <class T, class Make, class Weigh>
+  Result<std::shared_ptr<const T>> derived(const std::string& name, Make&& make, Weigh&& bytes) {
+    const bool keep = mode_ == TreeStoreMode::Read && cache_ != nullptr;
+    if (keep)
+      if (std::shared_ptr<const void> hit = cache_->derived(name)) return std::static_pointer_cast<const T>(hit);
+    auto made = std::make_shared<const T>(TRY(make()));
+    if (keep) cache_->keep_derived(name, made, bytes(*made));
+    return made;
+  }
+
   // Write stores: the node handed back earlier, else a private copy of the
   // cached one.
   Result<StoredNode<N>> get_node_mut(kvs::Transaction& tx, NodeId id) {
