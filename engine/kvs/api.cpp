@@ -121,6 +121,13 @@ Result<Batch> BackendTransaction::batch_versions(Range range, std::uint32_t size
   return out;
 }
 
+Result<void> BackendTransaction::scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) {
+  auto got = scan(std::move(range), limit, version);
+  if (!got) return fail(std::move(got.error()));
+  for (const Pair& p : *got) out.append(p.first, p.second);
+  return {};
+}
+
 Result<std::vector<Pair>> BackendTransaction::scanr(Range range, std::uint32_t limit, Version version) {
   if (closed()) return fail(err::TxFinished());
   std::vector<Pair> all;

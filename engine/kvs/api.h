@@ -137,6 +137,9 @@ class BackendTransaction {
   // default pages forwards through the whole range; a back end that can seek
   // backwards overrides it.
   virtual Result<std::vector<Pair>> scanr(Range range, std::uint32_t limit, Version version);
+  // scan, the pairs appended to `out`; a back end that can copy them
+  // straight from its reads overrides it.
+  virtual Result<void> scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out);
   // Increments the counter under the key and gives the new stamp.
   virtual Result<Versionstamp> next_versionstamp(Key counter);
   // Writes the value under prefix, a fresh stamp of the counter, suffix.

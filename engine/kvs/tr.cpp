@@ -104,6 +104,11 @@ Result<std::vector<Pair>> Transactor::scan(Range range, std::uint32_t limit, Ver
   return backend_->scan(std::move(range), limit, version);
 }
 
+Result<void> Transactor::scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) {
+  if (inverted(range)) return {};
+  return backend_->scan_into(std::move(range), limit, version, out);
+}
+
 Result<Count> Transactor::count(Range range, std::uint32_t limit, Version version) {
   if (inverted(range)) return Count{};
   return backend_->count(std::move(range), limit, version);

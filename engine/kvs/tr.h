@@ -104,6 +104,8 @@ class Transactor {
   // Up to limit keys or pairs; an inverted range gives nothing, unchecked.
   Result<std::vector<Key>> keys(Range range, std::uint32_t limit, Version version = std::nullopt);
   Result<std::vector<Pair>> scan(Range range, std::uint32_t limit, Version version = std::nullopt);
+  // scan, the pairs appended to `out`.
+  Result<void> scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out);
   // The keys of the range, at most `limit`, counted.
   Result<Count> count(Range range, std::uint32_t limit, Version version = std::nullopt);
   Result<Batch> batch(Range range, std::uint32_t size, bool values, Version version = std::nullopt);

@@ -24,8 +24,8 @@ using Record = doc::ProcessedRecord;
 using Records = std::vector<Record>;
 using Outcomes = std::vector<Outcome>;
 
-// How long a sender with nothing to take over waits for room before it
-// looks again, and how long the statement's thread waits for room in the
+// How long a sender waits for room before it takes over an item of the
+// next stage, and how long the statement's thread waits for room in the
 // pool's queue before it hands on the outcomes that arrived meanwhile.
 constexpr auto kRoomPoll = std::chrono::milliseconds(1);
 // A collection's batches start small, so that every worker soon has one,
@@ -39,47 +39,50 @@ constexpr auto kIdlePoll = std::chrono::microseconds(200);
 
 Error closed_channel() { return err::Channel(Error::from_closed_channel()); }
 
-// Candidate batches whose records were read, handed back to a collection
-// task to be freed and refilled there. glibc gives a freed block back to the
-// arena of the thread that allocated it, under that arena's lock: freed on
-// the conversion threads, the scan's bytes would make every free wait on the
-// scan allocating the next ones. A batch's buffer is kept for reuse, as any
-// block of a kilobyte or more that malloc hands out first sweeps its cache
-// of small freed blocks.
+// Batches whose records were read, handed back to a collection task to be
+// freed and refilled there. glibc gives a freed block back to the arena of
+// the thread that allocated it, under that arena's lock: freed on the
+// conversion threads, the scan's bytes would make every free wait on the
+// scan allocating the next ones. A batch's buffers are kept for reuse, as
+// any block of a kilobyte or more that malloc hands out first sweeps its
+// cache of small freed blocks; a scan's pairs then need no allocation.
 class Spent {
  public:
-  void put(Candidates cs) {
+  void put(Batch b) {
     std::lock_guard lock(mu_);
-    back_.push_back(std::move(cs));
+    back_.push_back(std::move(b));
   }
-  // An empty batch with room for `n`: a buffer put back, emptied here, or a
-  // new one.
-  Candidates take(std::size_t n) {
-    std::vector<Candidates> back;
+  // An empty batch with room for `n` candidates: one put back, emptied
+  // here, or a new one.
+  Batch take(std::size_t n) {
+    std::vector<Batch> back;
     {
       std::lock_guard lock(mu_);
       back.swap(back_);
     }
-    for (Candidates& b : back) b.clear();
-    Candidates out;
+    for (Batch& b : back) {
+      b.cs.clear();
+      b.pairs.clear();
+    }
+    Batch out;
     {
       std::lock_guard lock(mu_);
-      for (Candidates& b : back)
+      for (Batch& b : back)
         if (spare_.size() < kSpares) spare_.push_back(std::move(b));
       if (!spare_.empty()) {
         out = std::move(spare_.back());
         spare_.pop_back();
       }
     }
-    out.reserve(n);
+    if (n > 0) out.cs.reserve(n);
     return out;
   }
 
  private:
   static constexpr std::size_t kSpares = 8;
   std::mutex mu_;
-  std::vector<Candidates> back_;
-  std::vector<Candidates> spare_;
+  std::vector<Batch> back_;
+  std::vector<Batch> spare_;
 };
 
 // What every job of one run shares.
@@ -170,21 +173,24 @@ Local local(const ctx::ContextPtr& shared, const ctx::Options& o, const std::sha
   return l;
 }
 
-// Sends `v`; while the channel is full, `help` runs one item of the next
-// stage here. Closed once every receiver is gone.
+// Sends `v`; while the channel stays full, `help` runs one item of the next
+// stage here. A sender first waits a moment for room: the next stage's
+// tasks are normally running, and a collection that took over their work
+// would leave them idle, since only the collection reads the store. Once a
+// wait found nobody taking items (`unattended`), it helps at once, until a
+// send finds room of its own. Closed once every receiver is gone.
 template <class T, class Help>
-std::expected<void, ch::Fault> send_helping(const ch::Sender<T>& tx, T v, Help&& help) {
-  for (;;) {
-    auto r = tx.try_send(std::move(v));
-    if (r) return {};
-    if (r.error().fault == ch::Fault::Closed) return std::unexpected(ch::Fault::Closed);
-    v = std::move(r.error().value);
-    if (help()) continue;
-    // The queued items are being taken by others; wait a moment for room.
-    auto w = tx.send(std::move(v), ch::Wait{ch::Clock::now() + kRoomPoll, nullptr});
-    if (w) return {};
+std::expected<void, ch::Fault> send_helping(const ch::Sender<T>& tx, T v, Help&& help, bool& unattended) {
+  for (bool first = true;; first = false) {
+    auto w = unattended ? tx.try_send(std::move(v)) : tx.send(std::move(v), ch::Wait{ch::Clock::now() + kRoomPoll, nullptr});
+    if (w) {
+      if (first) unattended = false;
+      return {};
+    }
     if (w.error().fault == ch::Fault::Closed) return std::unexpected(ch::Fault::Closed);
     v = std::move(w.error().value);
+    if (w.error().fault == ch::Fault::Timedout) unattended = true;
+    if (!help()) unattended = false;
   }
 }
 
@@ -205,33 +211,48 @@ void documents(Run& run, const Local& l, Records& recs, const ch::Sender<Outcome
   (void)out.send(std::move(outs));
 }
 
-// Candidates read into `recs` (a task's own buffer, kept from batch to
-// batch), but for those whose id the run has let through before; false when
-// a read failed, which stops the run.
-bool read_batch(Run& run, const Local& l, Candidates cs, Records& recs) {
+// A batch read into `recs` (a task's own buffer, kept from batch to batch),
+// but for the records whose id the run has let through before; false when a
+// read failed, which stops the run.
+bool read_batch(Run& run, const Local& l, Batch b, Records& recs) {
   recs.clear();
-  for (Candidate& c : cs) {
-    auto verdict = Prefilter::Verdict::Unknown;
-    if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v); p && run.pre) {
-      verdict = run.pre->judge(l.ctx, l.opt, p->key, p->val, *l.scratch);
-      if (verdict == Prefilter::Verdict::Fails) continue;
-    }
-    auto rec = processor::process(c, l.opt, *l.tx);
+  auto judge = [&](std::span<const std::uint8_t> key, std::span<const std::uint8_t> val) {
+    return run.pre->judge(l.ctx, l.opt, key, val, *l.scratch);
+  };
+  auto keep = [&](Result<Record> rec, Prefilter::Verdict verdict) {
     if (!rec) {
       run.failed(std::move(rec.error()));
       return false;
     }
     rec->cond_holds = verdict == Prefilter::Verdict::Holds;
-    if (run.distinct && run.distinct->check(*rec)) continue;
-    recs.push_back(std::move(*rec));
+    if (!run.distinct || !run.distinct->check(*rec)) recs.push_back(std::move(*rec));
+    return true;
+  };
+  for (Candidate& c : b.cs) {
+    auto verdict = Prefilter::Verdict::Unknown;
+    if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v); p && run.pre) {
+      verdict = judge(p->key, p->val);
+      if (verdict == Prefilter::Verdict::Fails) continue;
+    }
+    if (!keep(processor::process(c, l.opt, *l.tx), verdict)) return false;
   }
-  run.spent.put(std::move(cs));
+  for (std::size_t i = 0; i < b.pairs.size(); ++i) {
+    const auto key = b.pairs.key(i);
+    const auto val = b.pairs.val(i);
+    auto verdict = Prefilter::Verdict::Unknown;
+    if (run.pre) {
+      verdict = judge(key, val);
+      if (verdict == Prefilter::Verdict::Fails) continue;
+    }
+    if (!keep(processor::process_stored(key, val), verdict)) return false;
+  }
+  run.spent.put(std::move(b));
   return true;
 }
 
 // The conversion stage's handles.
 struct ConvEnds {
-  ch::Receiver<Candidates> rx;
+  ch::Receiver<Batch> rx;
   ch::Sender<Outcomes> tx;
   Records recs;
 };
@@ -240,8 +261,8 @@ struct ConvEnds {
 // step on this same thread: handed to another, each record's memory would
 // be freed away from the thread that allocated it. False when the
 // conversion task must end.
-bool convert(Run& run, const Local& l, Candidates cs, ConvEnds& e) {
-  if (!read_batch(run, l, std::move(cs), e.recs)) return false;
+bool convert(Run& run, const Local& l, Batch b, ConvEnds& e) {
+  if (!read_batch(run, l, std::move(b), e.recs)) return false;
   if (!e.recs.empty()) documents(run, l, e.recs, e.tx);
   return true;
 }
@@ -261,21 +282,40 @@ void release(std::optional<T>& ends) {
 }  // namespace
 
 Result<void> ChannelCollector::collect(Candidate c) {
-  buf_.push_back(std::move(c));
-  if (buf_.size() < batch_) return {};
+  buf_.cs.push_back(std::move(c));
+  if (buf_.cs.size() < batch_) return {};
   return flush();
 }
 
-Result<void> ChannelCollector::flush() {
-  if (buf_.empty()) return {};
+Result<void> ChannelCollector::collect_pairs(kvs::PairBuffer& pairs) {
+  TRY(flush());
+  if (pairs.empty()) return {};
   batch_ = std::min(batch_ * 2, largest_);
-  Candidates out = std::exchange(buf_, fresh_ ? fresh_(batch_) : Candidates{});
-  if (!fresh_) buf_.reserve(batch_);
+  Batch out = fresh(0);
+  // The scan reads its next pairs into the emptied buffer of a spent batch.
+  std::swap(out.pairs, pairs);
+  return send(std::move(out));
+}
+
+Result<void> ChannelCollector::flush() {
+  if (buf_.cs.empty()) return {};
+  batch_ = std::min(batch_ * 2, largest_);
+  return send(std::exchange(buf_, fresh(batch_)));
+}
+
+Batch ChannelCollector::fresh(std::size_t n) {
+  if (fresh_) return fresh_(n);
+  Batch b;
+  b.cs.reserve(n);
+  return b;
+}
+
+Result<void> ChannelCollector::send(Batch b) {
   if (!help_) {
-    if (tx_.send(std::move(out))) return {};
+    if (tx_.send(std::move(b))) return {};
     return fail(closed_channel());
   }
-  if (send_helping(tx_, std::move(out), help_)) return {};
+  if (send_helping(tx_, std::move(b), help_, unattended_)) return {};
   return fail(closed_channel());
 }
 
@@ -311,10 +351,10 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
   const std::size_t largest = std::clamp(cap * 4, batch, kLargestBatch);
 
   auto r = std::make_shared<Run>(ctx, opt, stm, flow, TRY(ctx->tx()), std::move(distinct), cancel, std::move(pre));
-  auto [cand_tx, cand_rx] = ch::bounded<Candidates>(slots);
+  auto [cand_tx, cand_rx] = ch::bounded<Batch>(slots);
   auto [out_tx, out_rx] = ch::bounded<Outcomes>(slots);
-  std::optional<ch::Sender<Candidates>> own_cand_tx(std::move(cand_tx));
-  std::optional<ch::Receiver<Candidates>> own_cand_rx(std::move(cand_rx));
+  std::optional<ch::Sender<Batch>> own_cand_tx(std::move(cand_tx));
+  std::optional<ch::Receiver<Batch>> own_cand_rx(std::move(cand_rx));
   std::optional<ch::Sender<Outcomes>> own_out_tx(std::move(out_tx));
 
   auto deliver = [&](Outcomes os) {
@@ -366,7 +406,7 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
   for (Iterable& entry : entries) {
     struct Job {
       Iterable entry;
-      std::optional<ch::Sender<Candidates>> tx;
+      std::optional<ch::Sender<Batch>> tx;
       ConvEnds help;
       std::size_t batch;
       std::size_t largest;
@@ -394,12 +434,14 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
   }
   release(own_out_tx);
 
-  // The result loop. While no outcome waits, this thread takes candidates
-  // off their channel and runs them itself, handing their outcomes straight
-  // on; it waits only when there is nothing to do.
+  // The result loop. While no outcome waits and the conversion tasks are
+  // behind (their channel is full), this thread takes batches off their
+  // channel and runs them itself, handing their outcomes straight on; with
+  // the tasks keeping up it would only take processors from them.
   const Local here = local(ctx, opt, r->tx, r->pre.get());
   Records recs;
   auto help_here = [&]() -> bool {
+    if (own_cand_rx->size() < slots) return false;
     auto cs = own_cand_rx->try_recv();
     if (!cs) return false;
     if (!read_batch(*r, here, std::move(*cs), recs)) return true;

@@ -218,14 +218,14 @@ TEST(ChannelCollector, SendsInOrderWithBackPressureAndFailsWhenNobodyReceives) {
       {3, 20, {3, 6, 12, 20, 20, 20, 19}},
   };
   for (const Case& k : cases) {
-    auto [tx, rx] = base::channel::bounded<parallel::Candidates>(1);
+    auto [tx, rx] = base::channel::bounded<parallel::Batch>(1);
     std::vector<std::string> got;
     std::vector<std::size_t> sizes;
     std::thread reader([&, rx = std::move(rx)] {
       while (auto cs = rx.recv()) {
         sizes.push_back(cs->size());
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-        for (Candidate& c : *cs) got.push_back(std::get<Candidate::Value>(c.v).v.to_string());
+        for (Candidate& c : cs->cs) got.push_back(std::get<Candidate::Value>(c.v).v.to_string());
       }
     });
     {
@@ -238,7 +238,7 @@ TEST(ChannelCollector, SendsInOrderWithBackPressureAndFailsWhenNobodyReceives) {
     ASSERT_EQ(got.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(got[i], std::to_string(i));
   }
-  auto [tx, rx] = base::channel::bounded<parallel::Candidates>(4);
+  auto [tx, rx] = base::channel::bounded<parallel::Batch>(4);
   { auto gone = std::move(rx); }
   parallel::ChannelCollector c(std::move(tx));
   auto r = c.collect(Candidate{Candidate::Value{Value(std::int64_t{1})}});

@@ -1,5 +1,6 @@
 #include "engine/dbs/iter/processor.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/cnf/settings.h"
@@ -48,7 +49,7 @@ Result<sql::Value> point_read(kvs::Transaction& tx, const ctx::Options& opt, std
   return eval::value_from_stored(std::move(*bytes));
 }
 
-Result<doc::SharedThing> thing_of_key(const kvs::Key& k) {
+Result<doc::SharedThing> thing_of_key(std::span<const std::uint8_t> k) {
   key::thing::Thing t = TRY(key::thing::decode(k));
   return std::make_shared<const sql::Thing>(sql::Thing{std::string(t.tb), std::move(t.id)});
 }
@@ -75,6 +76,33 @@ Result<void> scan_range(CandidateCollector& c, const ctx::ContextPtr& ctx, std::
   }
 }
 
+// A range of stored pairs handed on in batches of the collector's size,
+// read as a scan reads them: the pairs' bytes are copied once, into a
+// buffer the collector keeps. A stop is seen between reads, and drops the
+// pairs read but not handed on.
+Result<void> scan_pairs(CandidateCollector& c, const ctx::ContextPtr& ctx, kvs::Transaction& tx, kvs::Range r,
+                        kvs::Version version) {
+  const std::uint32_t fetch = std::min(cnf::NORMAL_FETCH_SIZE.get(), cnf::MAX_STREAM_BATCH_SIZE.get());
+  kvs::PairBuffer pairs;
+  for (;;) {
+    if (should_stop(ctx)) return {};
+    const std::size_t had = pairs.size();
+    const std::size_t want = c.pair_batch();
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(fetch, want > had ? want - had : 1));
+    TRY(tx.scan_into(r, n, version, pairs));
+    // As a scanner: a short read, or an empty one, ends the range.
+    const std::size_t got = pairs.size() - had;
+    const bool last = got < n || got == 0;
+    if (!last) {
+      const auto k = pairs.key(pairs.size() - 1);
+      r.start.assign(k.begin(), k.end());
+      r.start.push_back(0x00);
+    }
+    if (pairs.size() >= want || (last && !pairs.empty())) TRY(c.collect_pairs(pairs));
+    if (last) return {};
+  }
+}
+
 Result<void> gather_table(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                           const Iterable::Table& t) {
   const std::string_view ns = TRY(selected_ns(opt));
@@ -85,6 +113,7 @@ Result<void> gather_table(CandidateCollector& c, const ctx::ContextPtr& ctx, con
   if (t.keys_only)
     return scan_range<kvs::Key>(c, ctx, std::move(tx), std::move(r), opt.version,
                                 [](kvs::Key k) { return Candidate{Candidate::TableKey{std::move(k)}}; });
+  if (c.pair_batch() > 0) return scan_pairs(c, ctx, *tx, std::move(r), opt.version);
   return scan_range<kvs::Pair>(c, ctx, std::move(tx), std::move(r), opt.version, [](kvs::Pair p) {
     return Candidate{Candidate::RecordPair{std::move(p.first), std::move(p.second)}};
   });
@@ -97,6 +126,7 @@ Result<void> gather_range(CandidateCollector& c, const ctx::ContextPtr& ctx, con
   if (rg.keys_only)
     return scan_range<kvs::Key>(c, ctx, std::move(tx), std::move(r), opt.version,
                                 [](kvs::Key k) { return Candidate{Candidate::RangeKey{std::move(k)}}; });
+  if (c.pair_batch() > 0) return scan_pairs(c, ctx, *tx, std::move(r), opt.version);
   return scan_range<kvs::Pair>(c, ctx, std::move(tx), std::move(r), opt.version, [](kvs::Pair p) {
     return Candidate{Candidate::RecordPair{std::move(p.first), std::move(p.second)}};
   });
@@ -117,6 +147,16 @@ Result<void> gather_edges(CandidateCollector& c, const ctx::ContextPtr& ctx, con
 }
 
 }  // namespace
+
+Result<void> CandidateCollector::collect_pairs(kvs::PairBuffer& pairs) {
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto k = pairs.key(i);
+    const auto v = pairs.val(i);
+    TRY(collect(Candidate{Candidate::RecordPair{kvs::Key(k.begin(), k.end()), kvs::Val(v.begin(), v.end())}}));
+  }
+  pairs.clear();
+  return {};
+}
 
 Result<void> IteratorCollector::collect(Candidate c) {
   // The rest of a batch fetched before a stop is not read.
@@ -157,6 +197,12 @@ Result<void> gather(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx
         }
       },
       it.v);
+}
+
+Result<doc::ProcessedRecord> process_stored(std::span<const std::uint8_t> key, std::span<const std::uint8_t> val) {
+  doc::SharedThing rid = TRY(thing_of_key(key));
+  sql::Value v = TRY(eval::value_from_stored(val));
+  return plain(std::move(rid), std::move(v));
 }
 
 Result<sql::Value> read_record(kvs::Transaction& tx, const ctx::Options& opt, const sql::Thing& id) {
@@ -206,9 +252,7 @@ Result<doc::ProcessedRecord> process(Candidate& c, const ctx::Options& opt, kvs:
           r.source = R::Mergeable{sql::Value(), std::make_shared<const sql::Value>(std::move(k.data))};
           return r;
         } else if constexpr (std::is_same_v<T, Candidate::RecordPair>) {
-          doc::SharedThing rid = TRY(thing_of_key(k.key));
-          sql::Value v = TRY(eval::value_from_stored(k.val));
-          return plain(std::move(rid), std::move(v));
+          return process_stored(k.key, k.val);
         } else {
           static_assert(std::is_same_v<T, Candidate::IndexHit>);
           sql::Value v = k.e.value ? *k.e.value : TRY(read_record(tx, opt, *k.e.rid));

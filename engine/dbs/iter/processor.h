@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -56,6 +57,12 @@ class CandidateCollector {
   // Awaited before the next candidate is produced; an error ends the
   // collection with it.
   virtual Result<void> collect(Candidate c) = 0;
+  // Non-zero for a collector that takes the stored pairs of a table or
+  // range scan a batch at a time, unread: at most this many next.
+  virtual std::uint32_t pair_batch() const { return 0; }
+  // Takes what `pairs` holds and leaves it empty. The default collects
+  // each pair as a candidate.
+  virtual Result<void> collect_pairs(kvs::PairBuffer& pairs);
 };
 
 // Reads each candidate and runs the pipeline on it through the iterator;
@@ -93,6 +100,8 @@ Result<doc::ProcessedRecord> process(Candidate& c, const ctx::Options& opt, kvs:
 inline Result<doc::ProcessedRecord> process(Candidate&& c, const ctx::Options& opt, kvs::Transaction& tx) {
   return process(c, opt, tx);
 }
+// The record of a stored key and value, as `process` reads a pair.
+Result<doc::ProcessedRecord> process_stored(std::span<const std::uint8_t> key, std::span<const std::uint8_t> val);
 // The record's current value, NONE when there is none.
 Result<sql::Value> read_record(kvs::Transaction& tx, const ctx::Options& opt, const sql::Thing& id);
 

@@ -248,6 +248,16 @@ Result<std::vector<Pair>> RocksdbTransaction::scan(Range range, std::uint32_t li
   return out;
 }
 
+Result<void> RocksdbTransaction::scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) {
+  if (version) return fail(err::UnsupportedVersionedQueries());
+  if (done_) return fail(err::TxFinished());
+  return iterate(range, limit, [&](::rocksdb::Iterator& it) {
+    const ::rocksdb::Slice k = it.key(), v = it.value();
+    out.append({reinterpret_cast<const std::uint8_t*>(k.data()), k.size()},
+               {reinterpret_cast<const std::uint8_t*>(v.data()), v.size()});
+  });
+}
+
 Result<Count> RocksdbTransaction::count(Range range, std::uint32_t limit, Version version) {
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());

@@ -52,6 +52,7 @@ class RocksdbTransaction final : public BackendTransaction {
   // TxFinished on a finished transaction, else UnsupportedVersionedQueries.
   Result<std::vector<VersionedEntry>> scan_versions(Range range, std::uint32_t limit) override;
   Result<std::vector<Pair>> scanr(Range range, std::uint32_t limit, Version version) override;
+  Result<void> scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) override;
 
   // Save points stack inside the RocksDB transaction. Rolling back or
   // releasing without one set is Tx; after commit all three are TxFinished.

@@ -66,6 +66,8 @@ TEST_F(RocksdbTransactionTest, ChecksComeInTheirOrder) {
       {"scan", [](RocksdbTransaction& t) { return outcome(t.scan(Range{b("a"), b("z")}, 10, std::nullopt)); }},
       {"scan@1", [](RocksdbTransaction& t) { return outcome(t.scan(Range{b("a"), b("z")}, 10, 1)); }},
       {"scan_versions", [](RocksdbTransaction& t) { return outcome(t.scan_versions(Range{b("a"), b("z")}, 10)); }},
+      {"scan_into", [](RocksdbTransaction& t) { PairBuffer p; return outcome(t.scan_into(Range{b("a"), b("z")}, 10, std::nullopt, p)); }},
+      {"scan_into@1", [](RocksdbTransaction& t) { PairBuffer p; return outcome(t.scan_into(Range{b("a"), b("z")}, 10, 1, p)); }},
       {"set", [](RocksdbTransaction& t) { return outcome(t.set(b("n"), v("x"), std::nullopt)); }},
       {"set@1", [](RocksdbTransaction& t) { return outcome(t.set(b("n"), v("x"), 1)); }},
       {"put", [](RocksdbTransaction& t) { return outcome(t.put(b("n"), v("x"), std::nullopt)); }},
@@ -87,9 +89,9 @@ TEST_F(RocksdbTransactionTest, ChecksComeInTheirOrder) {
   };
   std::vector<Case> cases = {
       {true, Open, {{"get@1", kVersions}, {"exists@1", kVersions}, {"keys@1", kVersions}, {"scan@1", kVersions},
-                    {"scan_versions", kVersions}, {"set@1", kVersions}, {"put@1", kVersions}}},
+                    {"scan_into@1", kVersions}, {"scan_versions", kVersions}, {"set@1", kVersions}, {"put@1", kVersions}}},
       {false, Open, {{"get@1", kVersions}, {"exists@1", kVersions}, {"keys@1", kVersions}, {"scan@1", kVersions},
-                     {"scan_versions", kVersions}, {"set@1", kVersions}, {"put@1", kVersions},
+                     {"scan_into@1", kVersions}, {"scan_versions", kVersions}, {"set@1", kVersions}, {"put@1", kVersions},
                      {"commit", kReadonly}, {"set", kReadonly}, {"put", kReadonly}, {"putc", kReadonly},
                      {"del", kReadonly}, {"delc", kReadonly}}},
       {true, Committed, all(kFinished)},
@@ -237,6 +239,20 @@ TEST_F(RocksdbTransactionTest, RangeReadsMatchASortedMap) {
       for (auto it = model.lower_bound(r.start); it != model.end() && it->first < r.end && expected.size() < limit; ++it)
         expected.emplace_back(it->first, it->second);
       EXPECT_EQ(t->scan(r, limit, std::nullopt).value(), expected);
+      // Into a buffer, after what it holds: this back end's own copy and
+      // the default through scan.
+      for (bool own : {true, false}) {
+        PairBuffer buf;
+        buf.append(b("held"), v("before"));
+        auto got = own ? t->scan_into(r, limit, std::nullopt, buf) : t->BackendTransaction::scan_into(r, limit, std::nullopt, buf);
+        ASSERT_TRUE(got) << got.error().message();
+        std::vector<Pair> pairs;
+        for (std::size_t i = 0; i < buf.size(); ++i)
+          pairs.emplace_back(Key(buf.key(i).begin(), buf.key(i).end()), Val(buf.val(i).begin(), buf.val(i).end()));
+        std::vector<Pair> want{{b("held"), v("before")}};
+        want.insert(want.end(), expected.begin(), expected.end());
+        EXPECT_EQ(pairs, want) << (own ? "own" : "default");
+      }
       std::vector<Key> keys;
       for (auto& [k, _] : expected) keys.push_back(k);
       EXPECT_EQ(t->keys(r, limit, std::nullopt).value(), keys);

@@ -207,6 +207,10 @@ Result<std::vector<Pair>> Transaction::scan(Range range, std::uint32_t limit, Ve
   FLUSH(range);
   HELD(scan(std::move(range), limit, version));
 }
+Result<void> Transaction::scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) {
+  FLUSH(range);
+  HELD(scan_into(std::move(range), limit, version, out));
+}
 Result<Count> Transaction::count(Range range, std::uint32_t limit, Version version) {
   FLUSH(range);
   HELD(count(std::move(range), limit, version));

@@ -100,6 +100,8 @@ class Transaction : public Catalogue {
   Result<std::vector<Pair>> getr(Range range, Version version = std::nullopt);
   Result<std::vector<Key>> keys(Range range, std::uint32_t limit, Version version = std::nullopt);
   Result<std::vector<Pair>> scan(Range range, std::uint32_t limit, Version version = std::nullopt);
+  // scan, the pairs appended to `out`.
+  Result<void> scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out);
   // The keys of the range, at most `limit`, counted under one hold of the
   // mutex.
   Result<Count> count(Range range, std::uint32_t limit, Version version = std::nullopt);
