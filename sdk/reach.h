@@ -15,6 +15,7 @@
 
 #include "base/box.h"
 #include "base/describe.h"
+#include "base/traits.h"
 #include "engine/sql/box.h"
 
 namespace sdk::reach {
@@ -54,14 +55,8 @@ struct Inner<std::map<K, V, C, A>> {
   using type = V;
 };
 
-template <class T>
-struct IsPair : std::false_type {};
-template <class A, class B>
-struct IsPair<std::pair<A, B>> : std::true_type {};
-template <class T>
-struct IsVariant : std::false_type {};
-template <class... A>
-struct IsVariant<std::variant<A...>> : std::true_type {};
+using base::traits::kIsPair;
+using base::traits::kIsVariant;
 
 template <class T, bool Nested = false, class F>
 void walk(Seen& seen, F& f);
@@ -85,10 +80,10 @@ void walk(Seen& seen, F& f) {
   using U = std::remove_cvref_t<T>;
   if constexpr (!std::is_void_v<typename Inner<U>::type>) {
     walk<typename Inner<U>::type, Nested>(seen, f);
-  } else if constexpr (IsPair<U>::value) {
+  } else if constexpr (kIsPair<U>) {
     walk<typename U::first_type>(seen, f);
     walk<typename U::second_type>(seen, f);
-  } else if constexpr (IsVariant<U>::value) {
+  } else if constexpr (kIsVariant<U>) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (walk<std::variant_alternative_t<I, U>>(seen, f), ...);
     }(std::make_index_sequence<std::variant_size_v<U>>{});

@@ -278,7 +278,7 @@ struct Unboxed {
   using type = A;
 };
 template <class A>
-  requires walk::IsBox<A>::value
+  requires engine::sql::kIsBox<A>
 struct Unboxed<A> {
   using type = std::remove_cvref_t<decltype(*std::declval<const A&>())>;
 };

@@ -14,6 +14,7 @@
 #include "base/box.h"
 #include "base/describe.h"
 #include "base/stack.h"
+#include "base/traits.h"
 #include "engine/key/codec.h"
 #include "engine/sql/clause.h"
 #include "engine/sql/statement/statement.h"
@@ -21,32 +22,12 @@
 
 namespace engine::key::walk {
 
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsBox : std::false_type {};
-template <class T>
-struct IsBox<sql::Box<T>> : std::true_type {};
-template <class T>
-struct IsBox<base::Box<T>> : std::true_type {};
-template <class T>
-struct IsMap : std::false_type {};
-template <class K, class V, class C, class A>
-struct IsMap<std::map<K, V, C, A>> : std::true_type {};
-template <class T>
-struct IsPair : std::false_type {};
-template <class A, class B>
-struct IsPair<std::pair<A, B>> : std::true_type {};
-template <class T>
-struct IsVariant : std::false_type {};
-template <class... A>
-struct IsVariant<std::variant<A...>> : std::true_type {};
+using base::traits::kIsMap;
+using base::traits::kIsOptional;
+using base::traits::kIsPair;
+using base::traits::kIsVariant;
+using base::traits::kIsVector;
+
 template <class T>
 struct IsBound : std::false_type {};
 template <class T>
@@ -85,7 +66,7 @@ inline Error too_deep_decode() { return decode_error("values nest too deeply"); 
 // its boxes filled.
 template <class T>
 T make() {
-  if constexpr (IsBox<T>::value) {
+  if constexpr (sql::kIsBox<T>) {
     using U = std::remove_cvref_t<decltype(*std::declval<T&>())>;
     return T(new U(make<U>()));
   } else if constexpr (requires { T(); }) {
@@ -238,30 +219,30 @@ Result<void> put_body(KeyWriter& w, const T& v) {
     return {};
   } else if constexpr (std::is_base_of_v<Unit, T>) {
     return {};
-  } else if constexpr (IsBox<T>::value) {
+  } else if constexpr (sql::kIsBox<T>) {
     return put(w, *v);
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (kIsOptional<T>) {
     if (!v) {
       w.byte(0);
       return {};
     }
     w.byte(1);
     return put(w, *v);
-  } else if constexpr (IsVector<T>::value || std::is_same_v<T, sql::Array>) {
+  } else if constexpr (kIsVector<T> || std::is_same_v<T, sql::Array>) {
     for (const auto& e : v) TRY(put(w, e));
     w.end();
     return {};
-  } else if constexpr (IsMap<T>::value || std::is_same_v<T, sql::Object>) {
+  } else if constexpr (kIsMap<T> || std::is_same_v<T, sql::Object>) {
     for (const auto& [k, e] : v) {
       TRY(put(w, k));
       TRY(put(w, e));
     }
     w.end();
     return {};
-  } else if constexpr (IsPair<T>::value) {
+  } else if constexpr (kIsPair<T>) {
     TRY(put(w, v.first));
     return put(w, v.second);
-  } else if constexpr (IsVariant<T>::value) {
+  } else if constexpr (kIsVariant<T>) {
     w.index(static_cast<std::uint32_t>(v.index()));
     return put_alternatives(w, v);
   } else if constexpr (DescribedVariant<T>) {
@@ -390,23 +371,23 @@ Result<void> get_body(KeyReader& r, T& v) {
     return {};
   } else if constexpr (std::is_base_of_v<Unit, T>) {
     return {};
-  } else if constexpr (IsBox<T>::value) {
+  } else if constexpr (sql::kIsBox<T>) {
     return get(r, *v);
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (kIsOptional<T>) {
     if (!TRY(r.option_tag())) {
       v.reset();
       return {};
     }
     v.emplace(make<typename T::value_type>());
     return get(r, *v);
-  } else if constexpr (IsVector<T>::value || std::is_same_v<T, sql::Array>) {
+  } else if constexpr (kIsVector<T> || std::is_same_v<T, sql::Array>) {
     v.clear();
     while (!r.empty() && !r.take_end()) {
       v.push_back(make<typename T::value_type>());
       TRY(get(r, v.back()));
     }
     return {};
-  } else if constexpr (IsMap<T>::value || std::is_same_v<T, sql::Object>) {
+  } else if constexpr (kIsMap<T> || std::is_same_v<T, sql::Object>) {
     v.clear();
     while (!r.take_end()) {
       typename T::key_type k = make<typename T::key_type>();
@@ -416,10 +397,10 @@ Result<void> get_body(KeyReader& r, T& v) {
       v.insert_or_assign(std::move(k), std::move(e));
     }
     return {};
-  } else if constexpr (IsPair<T>::value) {
+  } else if constexpr (kIsPair<T>) {
     TRY(get(r, v.first));
     return get(r, v.second);
-  } else if constexpr (IsVariant<T>::value) {
+  } else if constexpr (kIsVariant<T>) {
     auto i = TRY(r.index(static_cast<std::uint32_t>(std::variant_size_v<T>)));
     return get_alternative(r, v, i);
   } else if constexpr (DescribedVariant<T>) {

@@ -24,6 +24,7 @@
 
 #include "base/box.h"
 #include "base/describe.h"
+#include "base/traits.h"
 #include "engine/rev/frame.h"
 #include "engine/sql/box.h"
 
@@ -76,29 +77,10 @@ namespace detail {
 // any other type stores its complete form.
 using base::describe::nested_in;
 using base::describe::qualified_name;
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsBox : std::false_type {};
-template <class T>
-struct IsBox<sql::Box<T>> : std::true_type {};
-template <class T>
-struct IsBox<base::Box<T>> : std::true_type {};
-template <class T>
-struct IsMap : std::false_type {};
-template <class K, class V, class C, class A>
-struct IsMap<std::map<K, V, C, A>> : std::true_type {};
-template <class T>
-struct IsPair : std::false_type {};
-template <class A, class B>
-struct IsPair<std::pair<A, B>> : std::true_type {};
+using base::traits::kIsMap;
+using base::traits::kIsOptional;
+using base::traits::kIsPair;
+using base::traits::kIsVector;
 
 template <class T>
 concept HasCodec = requires(Out& o, const T& v, Input& in) {
@@ -131,15 +113,15 @@ Written write_ident_field(Out& out, const M& m) {
   if constexpr (std::is_same_v<M, std::string>) {
     write_ident(out, m);
     return {};
-  } else if constexpr (IsVector<M>::value) {
+  } else if constexpr (kIsVector<M>) {
     write_varint(out, m.size());
     for (const auto& e : m) REV_WRITE(write_ident_field(out, e));
     return {};
-  } else if constexpr (IsOptional<M>::value) {
+  } else if constexpr (kIsOptional<M>) {
     write_u8(out, m ? 1 : 0);
     if (m) return write_ident_field(out, *m);
     return {};
-  } else if constexpr (IsPair<M>::value) {
+  } else if constexpr (kIsPair<M>) {
     REV_WRITE(write_ident_field(out, m.first));
     return rev::write(out, m.second);
   } else {
@@ -150,7 +132,7 @@ template <class M>
 Read<M> read_ident_field(Input& in) {
   if constexpr (std::is_same_v<M, std::string>) {
     return read_ident(in);
-  } else if constexpr (IsVector<M>::value) {
+  } else if constexpr (kIsVector<M>) {
     REV_TRY(n, read_count(in));
     M v;
     v.reserve(n);
@@ -159,7 +141,7 @@ Read<M> read_ident_field(Input& in) {
       v.push_back(std::move(e));
     }
     return v;
-  } else if constexpr (IsPair<M>::value) {
+  } else if constexpr (kIsPair<M>) {
     REV_TRY(a, read_ident_field<typename M::first_type>(in));
     REV_TRY(b, rev::read<typename M::second_type>(in));
     return M{std::move(a), std::move(b)};
@@ -173,7 +155,7 @@ Read<M> read_ident_field(Input& in) {
 
 template <class D, class M>
 Written write_field(Out& out, const D&, const M& m) {
-  if constexpr (kTablesWithRevision<typename D::Owner> && IsVector<M>::value) {
+  if constexpr (kTablesWithRevision<typename D::Owner> && kIsVector<M>) {
     write_revision(out, 1);
     return rev::write(out, m);
   } else if constexpr (D::is_ident) {
@@ -188,7 +170,7 @@ Written write_field(Out& out, const D&, const M& m) {
 }
 template <class D, class M>
 Read<M> read_field(Input& in, const D&) {
-  if constexpr (kTablesWithRevision<typename D::Owner> && IsVector<M>::value) {
+  if constexpr (kTablesWithRevision<typename D::Owner> && kIsVector<M>) {
     REV_TRY(r, read_revision_of(in, 1, "Tables"));
     (void)r;
     return rev::read<M>(in);
@@ -371,21 +353,21 @@ Written write(Out& out, const T& v) {
     write_f64(out, v);
   } else if constexpr (std::is_same_v<T, std::string>) {
     write_string(out, v);
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (kIsVector<T>) {
     write_varint(out, v.size());
     for (const auto& e : v) REV_WRITE(rev::write(out, e));
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (kIsOptional<T>) {
     write_u8(out, v ? 1 : 0);
     if (v) return rev::write(out, *v);
-  } else if constexpr (IsBox<T>::value) {
+  } else if constexpr (sql::kIsBox<T>) {
     return rev::write(out, *v);
-  } else if constexpr (IsMap<T>::value) {
+  } else if constexpr (kIsMap<T>) {
     write_varint(out, v.size());
     for (const auto& [k, e] : v) {
       REV_WRITE(rev::write(out, k));
       REV_WRITE(rev::write(out, e));
     }
-  } else if constexpr (IsPair<T>::value) {
+  } else if constexpr (kIsPair<T>) {
     REV_WRITE(rev::write(out, v.first));
     return rev::write(out, v.second);
   } else if constexpr (std::is_enum_v<T>) {
@@ -428,7 +410,7 @@ Read<T> read(Input& in) {
     return read_f64(in);
   } else if constexpr (std::is_same_v<T, std::string>) {
     return read_string(in);
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (kIsVector<T>) {
     REV_TRY(n, read_count(in));
     T v;
     v.reserve(n);
@@ -437,16 +419,16 @@ Read<T> read(Input& in) {
       v.push_back(std::move(e));
     }
     return v;
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (kIsOptional<T>) {
     REV_TRY(present, read_presence(in));
     if (!present) return T{};
     REV_TRY(e, rev::read<typename T::value_type>(in));
     return T{std::move(e)};
-  } else if constexpr (IsBox<T>::value) {
+  } else if constexpr (sql::kIsBox<T>) {
     using E = std::remove_cvref_t<decltype(*std::declval<const T&>())>;
     REV_TRY(e, rev::read<E>(in));
     return T(new E(std::move(e)));
-  } else if constexpr (IsMap<T>::value) {
+  } else if constexpr (kIsMap<T>) {
     REV_TRY(n, read_count(in));
     T m;
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -455,7 +437,7 @@ Read<T> read(Input& in) {
       m.insert_or_assign(std::move(k), std::move(e));
     }
     return m;
-  } else if constexpr (IsPair<T>::value) {
+  } else if constexpr (kIsPair<T>) {
     REV_TRY(a, rev::read<typename T::first_type>(in));
     REV_TRY(b, rev::read<typename T::second_type>(in));
     return T{std::move(a), std::move(b)};

@@ -57,29 +57,6 @@ class DescribedGen {
   RoundtripGen g_;
   bool json_ = false;
 
-  template <class T>
-  struct IsVector : std::false_type {};
-  template <class T, class A>
-  struct IsVector<std::vector<T, A>> : std::true_type {};
-  template <class T>
-  struct IsOptional : std::false_type {};
-  template <class T>
-  struct IsOptional<std::optional<T>> : std::true_type {};
-  template <class T>
-  struct IsBox : std::false_type {};
-  template <class T>
-  struct IsBox<Box<T>> : std::true_type {};
-  template <class T>
-  struct IsBox<base::Box<T>> : std::true_type {};
-  template <class T>
-  struct IsPair : std::false_type {};
-  template <class A, class B>
-  struct IsPair<std::pair<A, B>> : std::true_type {};
-  template <class T>
-  struct IsMap : std::false_type {};
-  template <class K, class V, class C, class A>
-  struct IsMap<std::map<K, V, C, A>> : std::true_type {};
-
   std::string text(base::describe::TextKind kind, bool nul_free, bool secret) {
     if (secret) return std::string(kSecretMarker) + std::to_string(g_.pick(1000));
     static const char* const kTexts[] = {"", "x", "it's", "a\"b", "a\\b", "line\nfeed", "⟩", "tab\t",
@@ -199,26 +176,26 @@ class DescribedGen {
       return g_.kind(std::min(depth, 3));
     } else if constexpr (std::is_same_v<T, Block>) {
       return g_.any_block(std::min(depth, 3));
-    } else if constexpr (IsVector<T>::value) {
+    } else if constexpr (base::traits::kIsVector<T>) {
       T out;
       for (std::size_t n = depth > kDeep ? 0 : g_.pick(5); n > 0; --n)
         out.push_back(make_as<typename T::value_type>(depth + 1, kind, nul_free, secret));
       return out;
-    } else if constexpr (IsOptional<T>::value) {
+    } else if constexpr (base::traits::kIsOptional<T>) {
       if (depth > kDeep || g_.coin()) return T{};
       using E = typename T::value_type;
-      if constexpr (IsOptional<E>::value) {
+      if constexpr (base::traits::kIsOptional<E>) {
         if (json_) return T{E{make_as<typename E::value_type>(depth + 1, kind, nul_free, secret)}};
       }
       return T{make_as<E>(depth + 1, kind, nul_free, secret)};
-    } else if constexpr (IsBox<T>::value) {
+    } else if constexpr (kIsBox<T>) {
       using E = std::remove_cvref_t<decltype(*std::declval<const T&>())>;
       return T(new E(make_as<E>(depth + 1, kind, nul_free, secret)));
-    } else if constexpr (IsPair<T>::value) {
+    } else if constexpr (base::traits::kIsPair<T>) {
       auto a = make_as<typename T::first_type>(depth + 1, kind, nul_free, secret);
       auto b = make_as<typename T::second_type>(depth + 1, TextKind::Plain, false, false);
       return T{std::move(a), std::move(b)};
-    } else if constexpr (IsMap<T>::value) {
+    } else if constexpr (base::traits::kIsMap<T>) {
       T out;
       for (std::size_t n = depth > kDeep ? 0 : g_.pick(4); n > 0; --n)
         out.insert_or_assign(text(TextKind::Plain, true, false), make_as<typename T::mapped_type>(depth + 1, kind, nul_free, secret));

@@ -39,7 +39,7 @@ Result<Content> write_value_body(const Value& v, bool human) {
           Result<Content> payload = [&]() -> Result<Content> {
             if constexpr (std::is_same_v<A, sql::Box<sql::Strand>>)
               return Content::newtype_struct(kStructMarkers[kStrandM], Content::string(*a));
-            else if constexpr (walk::IsBox<A>::value)
+            else if constexpr (engine::sql::kIsBox<A>)
               return content::write(*a, human);
             else
               return content::write(a, human);
@@ -65,7 +65,7 @@ Result<Value> read_kind(Opened&& o, Ctx& ctx) {
       auto s = read_checked_text(std::move(*p));
       if (!s) return std::unexpected(std::move(s.error()));
       return Value(std::move(*s));
-    } else if constexpr (walk::IsBox<A>::value) {
+    } else if constexpr (engine::sql::kIsBox<A>) {
       using E = std::remove_cvref_t<decltype(*std::declval<const A&>())>;
       auto r = content::read<E>(std::move(*p), ctx);
       if (!r) return std::unexpected(std::move(r.error()));

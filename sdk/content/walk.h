@@ -29,6 +29,7 @@
 #include "base/box.h"
 #include "base/describe.h"
 #include "base/stack.h"
+#include "base/traits.h"
 #include "engine/sql/box.h"
 #include "sdk/content/frame.h"
 
@@ -153,28 +154,10 @@ constexpr std::string_view short_name_of() {
 // the newtype payload of the variant.
 using base::describe::nested_in;
 
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsBox : std::false_type {};
-template <class T>
-struct IsBox<engine::sql::Box<T>> : std::true_type {};
-template <class T>
-struct IsBox<base::Box<T>> : std::true_type {};
-template <class T>
-struct IsMap : std::false_type {};
-template <class K, class V, class C, class A>
-struct IsMap<std::map<K, V, C, A>> : std::true_type {};
-template <class T>
-struct IsPair : std::false_type {};
-template <class A, class B>
-struct IsPair<std::pair<A, B>> : std::true_type {};
+using base::traits::kIsMap;
+using base::traits::kIsOptional;
+using base::traits::kIsPair;
+using base::traits::kIsVector;
 
 template <class T>
 concept HookWrites = requires(const T& v) { Hook<T>::write(v, false); };
@@ -305,7 +288,7 @@ Result<Content> write_text(const M& m, base::describe::TextKind k, bool human) {
     if (k == TextKind::Identifier) return Content::newtype_struct("Ident", Content::string(m));
     if (k == TextKind::Strand) return Content::newtype_struct(kStructMarkers[kStrandM], Content::string(m));
     return Content::string(m);
-  } else if constexpr (IsVector<M>::value) {
+  } else if constexpr (kIsVector<M>) {
     std::vector<Content> items;
     items.reserve(m.size());
     for (const auto& e : m) {
@@ -314,12 +297,12 @@ Result<Content> write_text(const M& m, base::describe::TextKind k, bool human) {
       items.push_back(std::move(*w));
     }
     return Content::seq(std::move(items));
-  } else if constexpr (IsOptional<M>::value) {
+  } else if constexpr (kIsOptional<M>) {
     if (!m) return Content::none();
     auto w = write_text(*m, k, human);
     if (!w) return w;
     return Content::some(std::move(*w));
-  } else if constexpr (IsPair<M>::value) {
+  } else if constexpr (kIsPair<M>) {
     auto a = write_text(m.first, k, human);
     if (!a) return a;
     auto b = content::write(m.second, human);
@@ -456,7 +439,7 @@ Result<Content> write_variant(const T& v, bool human) {
   return std::visit(
       [&](const auto& a) {
         using A = std::remove_cvref_t<decltype(a)>;
-        if constexpr (IsBox<A>::value) {
+        if constexpr (engine::sql::kIsBox<A>) {
           using E = std::remove_cvref_t<decltype(*a)>;
           return write_alternative<T, E>(*a, name_of<T>(), desc.index, desc.name, human);
         } else {
@@ -474,7 +457,7 @@ Result<M> read_text(Content&& c, base::describe::TextKind k, Ctx& ctx) {
   if constexpr (std::is_same_v<M, std::string>) {
     if (k == TextKind::Plain) return read_plain_text(std::move(c));
     return read_checked_text(std::move(c));
-  } else if constexpr (IsVector<M>::value) {
+  } else if constexpr (kIsVector<M>) {
     if (c.kind != Kind::Seq) return std::unexpected(mismatch("a sequence", c));
     M out;
     out.reserve(c.items.size());
@@ -484,7 +467,7 @@ Result<M> read_text(Content&& c, base::describe::TextKind k, Ctx& ctx) {
       out.push_back(std::move(*r));
     }
     return out;
-  } else if constexpr (IsOptional<M>::value) {
+  } else if constexpr (kIsOptional<M>) {
     if (c.kind == Kind::Option) {
       if (c.items.empty()) return M{};
       // One option level per node: an option holding an empty one stays set.
@@ -496,7 +479,7 @@ Result<M> read_text(Content&& c, base::describe::TextKind k, Ctx& ctx) {
     auto r = read_text<typename M::value_type>(std::move(c), k, ctx);
     if (!r) return std::unexpected(std::move(r.error()));
     return M{std::move(*r)};
-  } else if constexpr (IsPair<M>::value) {
+  } else if constexpr (kIsPair<M>) {
     if (c.kind != Kind::Seq && c.kind != Kind::Tuple) return std::unexpected(mismatch("a tuple with 2 elements", c));
     if (c.items.size() < 2) return std::unexpected(invalid_length(c.items.size(), "a tuple of size 2"));
     auto a = read_text<typename M::first_type>(std::move(c.items[0]), k, ctx);
@@ -621,7 +604,7 @@ Result<T> read_fields(Content& node, Ctx& ctx, bool deny_unknown) {
       using Dd = std::remove_cvref_t<decltype(desc)>;
       if constexpr (!Dd::skipped) {
         if (missing || !live[i] || seen[i]) return;
-        if constexpr (IsOptional<typename Dd::Type>::value) slot.emplace();
+        if constexpr (kIsOptional<typename Dd::Type>) slot.emplace();
         else missing = missing_field(desc.name);
       }
     };
@@ -773,7 +756,7 @@ Result<T> read_variant(Content&& c, Ctx& ctx) {
     using Fn = Result<T> (*)(Opened&&, Ctx&);
     static constexpr Fn table[] = {+[](Opened&& op, Ctx& cx) -> Result<T> {
       using A = std::variant_alternative_t<I, V>;
-      if constexpr (IsBox<A>::value) {
+      if constexpr (engine::sql::kIsBox<A>) {
         using E = std::remove_cvref_t<decltype(*std::declval<const A&>())>;
         auto r = read_alternative<T, E>(std::move(op), cx, names[I]);
         if (!r) return std::unexpected(std::move(r.error()));
@@ -818,7 +801,7 @@ Result<Content> write(const T& v, bool human) {
     return write_number(v);
   } else if constexpr (std::is_same_v<T, std::string>) {
     return Content::string(v);
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (kIsVector<T>) {
     std::vector<Content> items;
     items.reserve(v.size());
     for (const auto& e : v) {
@@ -827,14 +810,14 @@ Result<Content> write(const T& v, bool human) {
       items.push_back(std::move(*w));
     }
     return Content::seq(std::move(items));
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (kIsOptional<T>) {
     if (!v) return Content::none();
     auto w = content::write(*v, human);
     if (!w) return w;
     return Content::some(std::move(*w));
-  } else if constexpr (IsBox<T>::value) {
+  } else if constexpr (engine::sql::kIsBox<T>) {
     return content::write(*v, human);
-  } else if constexpr (IsMap<T>::value) {
+  } else if constexpr (kIsMap<T>) {
     std::vector<Entry> entries;
     entries.reserve(v.size());
     for (const auto& [k, e] : v) {
@@ -843,7 +826,7 @@ Result<Content> write(const T& v, bool human) {
       entries.emplace_back(Content::string(k), std::move(*w));
     }
     return Content::map(std::move(entries));
-  } else if constexpr (IsPair<T>::value) {
+  } else if constexpr (kIsPair<T>) {
     auto a = content::write(v.first, human);
     if (!a) return a;
     auto b = content::write(v.second, human);
@@ -885,7 +868,7 @@ Result<T> read(Content&& c, Ctx& ctx) {
     return read_number<T>(std::move(c), ctx);
   } else if constexpr (std::is_same_v<T, std::string>) {
     return read_plain_text(std::move(c));
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (kIsVector<T>) {
     if (c.kind != Kind::Seq) return std::unexpected(mismatch("a sequence", c));
     Nest nest(ctx);
     if (nest.too_deep()) return std::unexpected(content::too_deep());
@@ -899,7 +882,7 @@ Result<T> read(Content&& c, Ctx& ctx) {
       out.push_back(std::move(*r));
     }
     return out;
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (kIsOptional<T>) {
     if (c.kind == Kind::Option) {
       if (c.items.empty()) return T{};
       Content inner = std::move(c.items[0]);
@@ -910,12 +893,12 @@ Result<T> read(Content&& c, Ctx& ctx) {
     auto r = content::read<typename T::value_type>(std::move(c), ctx);
     if (!r) return std::unexpected(std::move(r.error()));
     return T{std::move(*r)};
-  } else if constexpr (IsBox<T>::value) {
+  } else if constexpr (engine::sql::kIsBox<T>) {
     using E = std::remove_cvref_t<decltype(*std::declval<const T&>())>;
     auto r = content::read<E>(std::move(c), ctx);
     if (!r) return std::unexpected(std::move(r.error()));
     return T(new E(std::move(*r)));
-  } else if constexpr (IsMap<T>::value) {
+  } else if constexpr (kIsMap<T>) {
     if (c.kind != Kind::Map) return std::unexpected(mismatch("a map", c));
     Nest nest(ctx);
     if (nest.too_deep()) return std::unexpected(content::too_deep());
@@ -927,7 +910,7 @@ Result<T> read(Content&& c, Ctx& ctx) {
       out.insert_or_assign(std::move(k.text), std::move(*r));
     }
     return out;
-  } else if constexpr (IsPair<T>::value) {
+  } else if constexpr (kIsPair<T>) {
     if (c.kind != Kind::Seq && c.kind != Kind::Tuple) return std::unexpected(mismatch("a tuple with 2 elements", c));
     if (c.items.size() < 2) return std::unexpected(invalid_length(c.items.size(), "a tuple of size 2"));
     Nest nest(ctx);

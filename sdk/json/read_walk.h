@@ -29,6 +29,7 @@
 #include "base/box.h"
 #include "base/describe.h"
 #include "base/stack.h"
+#include "base/traits.h"
 #include "engine/sql/box.h"
 #include "engine/sql/boxed.h"
 #include "engine/sql/path.h"
@@ -84,29 +85,16 @@ SDK_JSON_READ_HOOK_(base::uuid::Uuid)
 namespace walk {
 
 using base::describe::TextKind;
+using base::traits::kIsOptional;
+using base::traits::kIsPair;
+using base::traits::kIsVector;
 
+// Only maps keyed by text read from a JSON object.
 template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsBox : std::false_type {};
-template <class T>
-struct IsBox<engine::sql::Box<T>> : std::true_type {};
-template <class T>
-struct IsBox<base::Box<T>> : std::true_type {};
-template <class T>
-struct IsMap : std::false_type {};
+inline constexpr bool kIsTextMap = false;
 template <class V, class C, class A>
-struct IsMap<std::map<std::string, V, C, A>> : std::true_type {};
-template <class T>
-struct IsPair : std::false_type {};
-template <class A, class B>
-struct IsPair<std::pair<A, B>> : std::true_type {};
+inline constexpr bool kIsTextMap<std::map<std::string, V, C, A>> = true;
+
 template <class T>
 struct IsTriple : std::false_type {};
 template <class A, class B, class C>
@@ -224,7 +212,7 @@ Read<M> field(const Json& j) {
     return read<M>(j);
   } else if constexpr (std::is_same_v<M, std::string>) {
     return text_without_nul(j);
-  } else if constexpr (IsVector<M>::value) {
+  } else if constexpr (kIsVector<M>) {
     if (!j.is_array()) return std::unexpected(msg::invalid_type(j, "a sequence"));
     M v;
     v.reserve(reserve_for<typename M::value_type>(j.as_array().size()));
@@ -234,12 +222,12 @@ Read<M> field(const Json& j) {
       v.push_back(std::move(*r));
     }
     return v;
-  } else if constexpr (IsOptional<M>::value) {
+  } else if constexpr (kIsOptional<M>) {
     if (j.is_null()) return M{};
     auto r = field<typename M::value_type, K>(j);
     if (!r) return std::unexpected(std::move(r.error()));
     return M{std::move(*r)};
-  } else if constexpr (IsPair<M>::value) {
+  } else if constexpr (kIsPair<M>) {
     return pair<M, K>(j);
   } else {
     return read<M>(j);
@@ -330,7 +318,7 @@ Read<T> fields_from_object(const Object& o) {
       using Dd = std::remove_cvref_t<decltype(desc)>;
       if constexpr (active<Dd>()) {
         if (fail || slot || desc.end != 0) return;
-        if constexpr (IsOptional<typename Dd::Type>::value) slot.emplace();
+        if constexpr (kIsOptional<typename Dd::Type>) slot.emplace();
         else fail = msg::missing_field(desc.name);
       }
     };
@@ -509,7 +497,7 @@ template <class T>
 Read<T> nested(const Json& j) {
   if constexpr (HasReader<T>) {
     return Reader<T>::read(j);
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (kIsVector<T>) {
     using E = typename T::value_type;
     if (!j.is_array()) return std::unexpected(msg::invalid_type(j, "a sequence"));
     T v;
@@ -520,17 +508,17 @@ Read<T> nested(const Json& j) {
       v.push_back(std::move(*r));
     }
     return v;
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (kIsOptional<T>) {
     if (j.is_null()) return T{};
     auto r = read<typename T::value_type>(j);
     if (!r) return std::unexpected(std::move(r.error()));
     return T{std::move(*r)};
-  } else if constexpr (IsBox<T>::value) {
+  } else if constexpr (engine::sql::kIsBox<T>) {
     using E = std::remove_cvref_t<decltype(*std::declval<const T&>())>;
     auto r = read<E>(j);
     if (!r) return std::unexpected(std::move(r.error()));
     return T(new E(std::move(*r)));
-  } else if constexpr (IsMap<T>::value) {
+  } else if constexpr (kIsTextMap<T>) {
     if (!j.is_object()) return std::unexpected(msg::invalid_type(j, "a map"));
     T m;
     for (const auto& [k, e] : j.as_object()) {
@@ -539,7 +527,7 @@ Read<T> nested(const Json& j) {
       m.insert_or_assign(k, std::move(*r));
     }
     return m;
-  } else if constexpr (IsPair<T>::value) {
+  } else if constexpr (kIsPair<T>) {
     return pair<T, TextKind::Plain>(j);
   } else if constexpr (IsTriple<T>::value) {
     constexpr std::string_view size3 = "a tuple of size 3";
