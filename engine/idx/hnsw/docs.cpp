@@ -143,7 +143,7 @@ ElementDocsCache::View ElementDocsCache::open(kvs::Transaction& tx) const {
   View v;
   v.generation = generation_;
   // A transaction that may write reads its own writes, which no other sees.
-  v.usable = !tx.writeable() && writers_ == 0 && at && changed_at_ && *at >= *changed_at_;
+  v.usable = !forgone_ && !tx.writeable() && writers_ == 0 && at && changed_at_ && *at >= *changed_at_;
   return v;
 }
 
@@ -178,6 +178,13 @@ void ElementDocsCache::writer_ended(bool committed, std::optional<std::uint64_t>
   ++generation_;
   map_.clear();
   changed_at_ = position;
+}
+
+void ElementDocsCache::forgo() {
+  std::unique_lock l(mu_);
+  forgone_ = true;
+  ++generation_;
+  map_.clear();
 }
 
 }  // namespace engine::idx::hnsw

@@ -122,10 +122,13 @@ class ElementDocsCache {
   // completion, at `position` when it committed.
   void writer_began();
   void writer_ended(bool committed, std::optional<std::uint64_t> position);
+  // Never used again.
+  void forgo();
 
  private:
   mutable std::shared_mutex mu_;
   std::size_t writers_ = 0;
+  bool forgone_ = false;
   std::uint64_t generation_ = 0;
   std::optional<std::uint64_t> changed_at_;
   std::unordered_map<ElementId, std::optional<rev::Ids64>, IdHash> map_;

@@ -96,6 +96,8 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   // The conditional layer-0 search: (distance, element) pairs, at most k.
   Result<std::vector<std::pair<double, ElementId>>> search_layers(kvs::Transaction& tx, const HnswSearch& search,
                                                                   DocumentChecker& checker);
+  // Searches read every element's documents from the store from now on.
+  void forgo_docs_cache() { docs_cache_.forgo(); }
 
   // Many records in one transaction (an index built over existing records):
   // the write lock is held throughout, each changed layer and the graph

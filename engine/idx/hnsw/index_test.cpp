@@ -7,6 +7,7 @@
 #include "engine/ctx/options.h"
 #include "engine/idx/hnsw/hnsw_test_env.h"
 #include "engine/idx/hnsw/index.h"
+#include "engine/idx/hnsw/registry.h"
 #include "engine/idx/trees/store/index_stores.h"
 #include "engine/sql/statement/define.h"
 #include "engine/syn/expr.h"
@@ -192,6 +193,21 @@ TEST(HnswDocsCacheTest, EverySearchSeesItsOwnSnapshot) {
   }
   EXPECT_EQ(search(*store.tx(false)), "t:2 read");
   EXPECT_EQ(search(*store.tx(false)), "t:2 kept");
+
+  // An object made after its index was replaced keeps nothing: a writer may
+  // still hold the old one and commit through it unseen.
+  HnswRegistry registry;
+  const auto make = [&] {
+    auto r = store.tx(false);
+    return HnswIndex::make(*r, store.names, "t", p);
+  };
+  index = *registry.get_or_create("k", make);
+  EXPECT_EQ(search(*store.tx(false)), "t:2 read");
+  EXPECT_EQ(search(*store.tx(false)), "t:2 kept");
+  registry.remove("k");
+  index = *registry.get_or_create("k", make);
+  EXPECT_EQ(search(*store.tx(false)), "t:2 read");
+  EXPECT_EQ(search(*store.tx(false)), "t:2 read");
 }
 
 // The registry, through the entry every caller uses.

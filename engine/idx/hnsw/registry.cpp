@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "engine/idx/hnsw/index.h"
+
 namespace engine::idx::hnsw {
 
 Result<std::shared_ptr<HnswIndex>> HnswRegistry::get_or_create(const std::string& key, const Make& make) {
@@ -12,6 +14,7 @@ Result<std::shared_ptr<HnswIndex>> HnswRegistry::get_or_create(const std::string
   std::unique_lock l(mu_);
   if (auto it = map_.find(key); it != map_.end()) return it->second;
   auto made = TRY(make());
+  if (replaced_.contains(key)) made->forgo_docs_cache();
   map_.emplace(key, made);
   return made;
 }
@@ -24,7 +27,7 @@ std::shared_ptr<HnswIndex> HnswRegistry::find(const std::string& key) {
 
 void HnswRegistry::remove(const std::string& key) {
   std::unique_lock l(mu_);
-  map_.erase(key);
+  if (map_.erase(key)) replaced_.insert(key);
 }
 
 }  // namespace engine::idx::hnsw

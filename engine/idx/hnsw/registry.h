@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/err/error.h"
 
@@ -28,6 +29,9 @@ class HnswRegistry {
  private:
   std::shared_mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<HnswIndex>> map_;
+  // Keys whose object was replaced in this process: a writer may still hold
+  // the old object, whose commits the new one's document cache cannot see.
+  std::unordered_set<std::string> replaced_;
 };
 
 }  // namespace engine::idx::hnsw
