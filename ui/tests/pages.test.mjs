@@ -52,7 +52,7 @@ async function createThroughForm({ title, language, tags }) {
   await page.getByRole("button", { name: "New snippet" }).click();
   await page.getByLabel("Title").fill(title);
   await page.getByText("Select Language").click();
-  await page.getByRole("option", { name: language, exact: true }).click();
+  await pickOption(language);
   if (tags.length > 0) {
     await page.getByText("Select Tags").click();
     const search = page.getByPlaceholder("Search...");
@@ -66,6 +66,32 @@ async function createThroughForm({ title, language, tags }) {
   await toast("Snippet created successfully");
   await page.getByRole("heading", { name: title, exact: true }).waitFor();
   return store(() => window.__pinebox.snippets.getState().currentSnippet.id.id.String);
+}
+
+// Clicks an option of the open select. Scrolling the list brings in its scroll
+// buttons, which shift every option; on a slow machine that shift can land
+// between the press and the release, which then meet different options and
+// pick nothing. So the list is scrolled first, and the click waits until the
+// buttons agree with the scroll and the option sits wholly inside the list.
+async function pickOption(name) {
+  const option = page.getByRole("option", { name, exact: true });
+  for (;;) {
+    await option.scrollIntoViewIfNeeded();
+    await page.waitForFunction(() => {
+      const viewport = document.querySelector("[data-radix-select-viewport]");
+      const buttons = viewport.parentElement.querySelectorAll(":scope > div[aria-hidden]").length;
+      const up = viewport.scrollTop > 0;
+      const down = Math.ceil(viewport.scrollTop) < viewport.scrollHeight - viewport.clientHeight;
+      return buttons === Number(up) + Number(down);
+    });
+    const inside = await option.evaluate((o) => {
+      const list = o.closest("[data-radix-select-viewport]").getBoundingClientRect();
+      const box = o.getBoundingClientRect();
+      return box.top >= list.top && box.bottom <= list.bottom;
+    });
+    if (inside) break;
+  }
+  await option.click();
 }
 
 // Drags a card by its handle onto a collection row.
