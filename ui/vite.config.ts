@@ -19,6 +19,9 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["./src/test-setup.ts"],
+    // The suite runs beside the engine's tests on CI machines of two cores,
+    // where a page test's clicks and renders can take seconds.
+    testTimeout: 30000,
     alias: [{ find: /^\.\/monaco$/, replacement: fileURLToPath(new URL("./src/test-monaco.tsx", import.meta.url)) }],
   },
 });

@@ -16,6 +16,8 @@ if (!window.matchMedia) {
 }
 
 import { afterEach } from "vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 
 afterEach(cleanup);
+// Waits for what a loaded machine renders late; a missing element still fails.
+configure({ asyncUtilTimeout: 10000 });

@@ -75,7 +75,7 @@ async function createThroughForm({ title, language, tags }) {
 // buttons agree with the scroll and the option sits wholly inside the list.
 async function pickOption(name) {
   const option = page.getByRole("option", { name, exact: true });
-  for (;;) {
+  for (let tries = 0; tries < 10; tries++) {
     await option.scrollIntoViewIfNeeded();
     await page.waitForFunction(() => {
       const viewport = document.querySelector("[data-radix-select-viewport]");
@@ -411,7 +411,7 @@ test("open editors follow System and Dark without a reload; a reload starts dark
   await page.getByRole("link", { name: "Settings" }).click();
   const saved = page.waitForRequest((r) => r.url().endsWith("/ipc/update_settings") && r.postData().includes('"theme":"dark"'));
   await page.getByRole("combobox").click();
-  await page.getByRole("option", { name: "Dark" }).click();
+  await pickOption("Dark");
   assert.equal(await store(() => document.documentElement.classList.contains("dark")), true);
   await goHome();
   await allDark(shown);
@@ -428,7 +428,7 @@ test("open editors follow System and Dark without a reload; a reload starts dark
   assert.equal(await page.getByRole("combobox").textContent(), "Dark");
 
   await page.getByRole("combobox").click();
-  await page.getByRole("option", { name: "System" }).click();
+  await pickOption("System");
   await page.waitForFunction(() => !document.documentElement.classList.contains("dark"));
   await page.emulateMedia({ colorScheme: "dark" });
   await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
