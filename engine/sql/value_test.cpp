@@ -4,15 +4,15 @@
 
 #include "engine/sql/number_test_env.h"
 
-#include <pthread.h>
-
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
 #include "base/describe_debug.h"
 #include "base/hash/hash.h"
 #include "base/stack.h"
+#include "base/thread.h"
 #include "engine/sql/clause.h"
 
 namespace engine::sql {
@@ -337,6 +337,14 @@ constexpr int kDeepValues = 100'000;
 constexpr int kDeepValues = 1'000'000;
 #endif
 
+// Runs `body` on a thread of `stack` bytes, far too small for a recursion
+// down a deep tree, and waits for it.
+void on_small_stack(std::size_t stack, std::function<void()> body) {
+  auto thread = base::thread::Thread::spawn(stack, std::move(body));
+  ASSERT_TRUE(thread) << thread.error();
+  thread->join();
+}
+
 Idiom idiom_of(Part p) {
   std::vector<Part> parts;
   parts.push_back(std::move(p));
@@ -469,13 +477,7 @@ TEST(ValueDeep, DestroyingStartsNoThread) {
   static Value deep;
   deep = nest(1, kDeepValues, [](Value v) { return in_object(in_array(std::move(v))); });
   started = base::stack::threads_started();
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256u << 10);
-  pthread_t th;
-  ASSERT_EQ(pthread_create(&th, &attr, [](void*) -> void* { deep = Value(); return nullptr; }, nullptr), 0);
-  pthread_attr_destroy(&attr);
-  pthread_join(th, nullptr);
+  on_small_stack(256u << 10, [] { deep = Value(); });
   EXPECT_TRUE(deep.is_none());
   EXPECT_EQ(base::stack::threads_started(), started);
 }
@@ -493,13 +495,7 @@ TEST(ValueDeep, LongArraysTakenApartOnASmallStack) {
   trees.push_back(nest(1, 10'000, long_array));
   trees.push_back(long_array(deep_tree("arrays", kDeepValues)));
   trees.push_back(long_array(nest(1, 10'000, [&](Value v) { return in_object(long_array(std::move(v))); })));
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256u << 10);
-  pthread_t th;
-  ASSERT_EQ(pthread_create(&th, &attr, [](void*) -> void* { trees.clear(); return nullptr; }, nullptr), 0);
-  pthread_attr_destroy(&attr);
-  pthread_join(th, nullptr);
+  on_small_stack(256u << 10, [] { trees.clear(); });
   EXPECT_TRUE(trees.empty());
 }
 
@@ -526,13 +522,7 @@ TEST(ValueDeep, DeepBranchBesideShallowMembers) {
   args.push_back(deep());
   trees.push_back(call("f", std::move(args)));
   trees.push_back(in_array(in_object(in_call(deep()))));
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 128u << 10);
-  pthread_t th;
-  ASSERT_EQ(pthread_create(&th, &attr, [](void*) -> void* { trees.clear(); return nullptr; }, nullptr), 0);
-  pthread_attr_destroy(&attr);
-  pthread_join(th, nullptr);
+  on_small_stack(128u << 10, [] { trees.clear(); });
   EXPECT_TRUE(trees.empty());
 }
 
