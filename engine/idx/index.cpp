@@ -148,11 +148,18 @@ Result<void> IndexOperation::update(bool unique) {
   auto tx = TRY(context->tx());
   auto guard = TRY(tx->lock());
   kvs::Transactor& tr = *guard;
-  const sql::Id* id = unique ? nullptr : &record_id.id;
+  // A unique index holds no value for a combination of NONE and NULL alone,
+  // so any number of records share it; such an entry carries the record's
+  // id in its key, as a plain one does, and a read of the whole index in
+  // order still meets every record.
+  auto keyed_by_record = [&](const sql::Array& combo) {
+    return !unique || std::all_of(combo.begin(), combo.end(), [](const sql::Value& v) { return v.is_nullish(); });
+  };
   auto key_of = [&](const sql::Array& combo) -> Result<key::Key> {
     auto ns = TRY(selected(options.ns, true));
     auto db = TRY(selected(options.db, false));
-    return key::index::entry(ns, db, definition.what, definition.name, combo, id);
+    return key::index::entry(ns, db, definition.what, definition.name, combo,
+                             keyed_by_record(combo) ? &record_id.id : nullptr);
   };
   std::optional<Values> old_v = std::exchange(old_values, std::nullopt);
   std::optional<Values> new_v = std::exchange(new_values, std::nullopt);
@@ -167,8 +174,6 @@ Result<void> IndexOperation::update(bool unique) {
   if (new_v) {
     EntryCombinations gen(*new_v, definition.cols);
     while (auto combo = gen.next()) {
-      if (unique && std::all_of(combo->begin(), combo->end(), [](const sql::Value& v) { return v.is_nullish(); }))
-        continue;
       auto k = TRY(key_of(*combo));
       auto put = tr.putc(std::move(k), record_id, static_cast<const sql::Thing*>(nullptr));
       if (put) continue;

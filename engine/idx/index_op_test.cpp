@@ -58,9 +58,13 @@ class IndexOperationTest : public ::testing::Test {
     return op.compute();
   }
 
-  // The record a unique entry names, or "none".
-  std::string holder(const sql::DefineIndexStatement& ix, std::string_view combo) {
-    auto k = key::index::entry("test", "test", ix.what, ix.name, val(combo).as_array(), nullptr);
+  // The record a unique entry names, or "none"; with `rid`, the entry
+  // keyed by that record.
+  std::string holder(const sql::DefineIndexStatement& ix, std::string_view combo, std::string_view rid = "") {
+    std::optional<sql::Value> id;
+    if (!rid.empty()) id = val(rid);
+    auto k = key::index::entry("test", "test", ix.what, ix.name, val(combo).as_array(),
+                               id ? &id->get<sql::Thing>().id : nullptr);
     auto v = tx_->get(std::move(k));
     if (!v || !*v) return "none";
     return sql::Value(*rev::from_stored_value<sql::Thing>(**v)).to_string();
@@ -90,11 +94,21 @@ TEST_F(IndexOperationTest, UniqueEntriesBelongToOneRecord) {
   // Rewriting unchanged values removes and writes again.
   ASSERT_TRUE(run(ix, "t:1", "['x', 'y']", "['x', 'y']"));
   EXPECT_EQ(holder(ix, "['x', 'y']"), "t:1");
+  // NONE and NULL alone are no value of the index: any number of records
+  // hold them, each under an entry keyed by the record, which goes with it.
+  ASSERT_TRUE(run(ix, "t:5", "", "[NONE, NULL]"));
+  ASSERT_TRUE(run(ix, "t:6", "", "[NULL, NONE]"));
+  ASSERT_TRUE(run(ix, "t:7", "", "[NONE, NULL]"));
+  EXPECT_EQ(holder(ix, "[NONE, NULL]"), "none");
+  EXPECT_EQ(holder(ix, "[NONE, NULL]", "t:5"), "t:5");
+  EXPECT_EQ(holder(ix, "[NONE, NULL]", "t:7"), "t:7");
+  ASSERT_TRUE(run(ix, "t:5", "[NONE, NULL]", ""));
+  EXPECT_EQ(holder(ix, "[NONE, NULL]", "t:5"), "none");
+  EXPECT_EQ(holder(ix, "[NONE, NULL]", "t:7"), "t:7");
   // Nothing to remove or add reads no scope.
   opt_.ns.reset();
-  EXPECT_TRUE(run(ix, "t:5", "", ""));
-  EXPECT_TRUE(run(ix, "t:5", "", "[NONE, NULL]"));
-  EXPECT_EQ(message(run(ix, "t:5", "", "[1, 2]")), "Specify a namespace to use");
+  EXPECT_TRUE(run(ix, "t:8", "", ""));
+  EXPECT_EQ(message(run(ix, "t:8", "", "[1, 2]")), "Specify a namespace to use");
 }
 
 // A full-text index is opened, so its analyzer must exist; the vector

@@ -23,8 +23,6 @@ struct IndexShape {
   bool no_arrays = false;
   // The first column's keys are in the order of its values.
   bool key_ordered = false;
-  // The first column never holds NONE or NULL.
-  bool never_nullish = false;
 };
 
 // One side of a span: the keys of a value (inclusive or not), or a fixed

@@ -73,10 +73,7 @@ Result<IndexShape> shape_of(StatementContext& stx, const sql::DefineIndexStateme
     if (!flattened_column(col) && (k == nullptr || !no_array_kind(*k))) s.no_arrays = false;
   }
   if (!ix.cols.v.empty()) {
-    if (const sql::Kind* k = kind_of(ix.cols.v.front())) {
-      s.key_ordered = ordered_field_kind(*k);
-      s.never_nullish = ordered_field_kind(*k) && !std::holds_alternative<sql::Kind::Option>(k->v);
-    }
+    if (const sql::Kind* k = kind_of(ix.cols.v.front())) s.key_ordered = ordered_field_kind(*k);
   }
   return s;
 }
@@ -108,7 +105,8 @@ struct Reach {
       if (!u->value->is_array()) return true;
       return std::ranges::none_of(u->value->as_array(), [](const sql::Value& v) { return nullish_entry(v); });
     }
-    if (std::holds_alternative<Op::Order>(o.op->v)) return shapes[o.ir].never_nullish && shapes[o.ir].no_arrays;
+    // The whole index in order holds every record: a value of NONE or NULL
+    // alone has an entry keyed by the record.
     return true;
   }
 
