@@ -1,5 +1,7 @@
 #include "engine/ctx/evaluator.h"
 
+#include "engine/sql/value.h"
+
 namespace engine::ctx {
 
 Result<std::shared_ptr<const sql::DefineParamStatement>> Evaluator::db_param(std::string_view, std::string_view,
@@ -11,6 +13,11 @@ Result<std::shared_ptr<const sql::DefineParamStatement>> Evaluator::db_param(std
 Result<sql::Value> Evaluator::analyze(std::string_view, std::string_view, std::string_view name, std::string,
                                       const ContextPtr&, const Options&) {
   return fail(err::AzNotFound(std::string(name)));
+}
+
+Result<bool> Evaluator::match_unplanned(const sql::Expression& e, const sql::Thing&, const sql::Value&,
+                                        const sql::Value&, const ContextPtr&, const Options&) {
+  return fail(err::NoIndexFoundForMatch(sql::Value(e).to_string()));
 }
 
 Result<bool> Evaluator::must_check_view_permissions(const Options&) { return true; }

@@ -51,6 +51,13 @@ class Evaluator {
   // it. Its preprocessing function runs under `ctx` and `opt`.
   virtual Result<sql::Value> analyze(std::string_view ns, std::string_view db, std::string_view name,
                                      std::string text, const ContextPtr& ctx, const Options& opt);
+  // A MATCHES condition `e` of record `rid` (its operands' values `l`, `r`)
+  // that no executor of the statement answers: through the full-text index
+  // of the record's table on the path it names, as a SELECT over the table
+  // would. NoIndexFoundForMatch naming the condition where none serves it,
+  // and so by default.
+  virtual Result<bool> match_unplanned(const sql::Expression& e, const sql::Thing& rid, const sql::Value& l,
+                                       const sql::Value& r, const ContextPtr& ctx, const Options& opt);
   // Whether parameter permissions apply to viewing for the session of `opt`;
   // by default they do.
   virtual Result<bool> must_check_view_permissions(const Options& opt);

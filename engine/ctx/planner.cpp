@@ -71,6 +71,11 @@ TableKnnResults build_table_results(const std::vector<KnnCondition>& conditions)
   return r;
 }
 
+Error unanswered_nearest(const sql::Expression& e) {
+  return err::FeatureNotYetImplemented("answering the nearest-neighbour condition '" + sql::Value(e).to_string() +
+                                       "' outside the WHERE clause of a statement over its table");
+}
+
 QueryExecutor::~QueryExecutor() = default;
 
 OperatorTarget QueryExecutor::operator_target(const ContextPtr& ctx, const sql::path_ops::Doc* doc,
@@ -97,6 +102,11 @@ Result<bool> QueryExecutor::matches(const ContextPtr&, const Options&, const sql
 Result<bool> QueryExecutor::knn(const ContextPtr&, const Options&, const sql::Thing&, const sql::path_ops::Doc&,
                                 const sql::Expression&) const {
   return false;
+}
+
+Result<void> QueryExecutor::collect_nearest(const ContextPtr&, const Options&, const sql::Thing&,
+                                            const sql::path_ops::Doc&) const {
+  return {};
 }
 
 Result<sql::Value> QueryExecutor::score(const ContextPtr&, const sql::Value&, const sql::Thing&,

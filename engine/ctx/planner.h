@@ -114,6 +114,10 @@ struct IterationStage {
 
 struct QueryExecutor;
 
+// A nearest-neighbour condition met where no statement planned it (outside
+// the WHERE clause of a statement over its table): it cannot be answered.
+Error unanswered_nearest(const sql::Expression& e);
+
 // Who answers an index-backed operator for the record under processing.
 struct OperatorTarget {
   enum class Kind : std::uint8_t { PreMatched, Unavailable, Evaluate };
@@ -159,11 +163,16 @@ struct QueryExecutor {
   // document `doc`). A condition a vector index answered holds for the
   // records its search found; one answered by brute force, in the final
   // pass, for the records its results hold, and while collecting, for every
-  // record (whose distance is offered to the condition's list). A record
-  // whose vector or distance is unusable does not match. Fails only with the
-  // errors of evaluating the vector's path.
+  // record. A record whose vector or distance is unusable does not match.
   virtual Result<bool> knn(const ContextPtr& ctx, const Options& opt, const sql::Thing& rid,
                            const sql::path_ops::Doc& doc, const sql::Expression& e) const;
+  // Offers record `rid` (the document `doc`) to every brute-force condition
+  // of the executor, when it may be one of their candidates; run by the
+  // collecting pass, not by the conditions themselves. Fails only with the
+  // errors of evaluating which records may be candidates and the vectors'
+  // paths.
+  virtual Result<void> collect_nearest(const ContextPtr& ctx, const Options& opt, const sql::Thing& rid,
+                                       const sql::path_ops::Doc& doc) const;
   // The search functions by match reference; NONE where the reference names
   // no condition, its index does not score or does not hold the record.
   virtual Result<sql::Value> score(const ContextPtr& ctx, const sql::Value& reference, const sql::Thing& rid,

@@ -8,6 +8,7 @@
 #include "engine/dbs/statement.h"
 #include "engine/dbs/stored_function.h"
 #include "engine/idx/ft/analyzer/analyzer.h"
+#include "engine/idx/planner/executor.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/statement/define.h"
 
@@ -51,6 +52,10 @@ class StatementEvaluator final : public ctx::Evaluator {
     if (!ctx->index_stores()) return fail(err::unreachable("No index stores"));
     const auto az = TRY(idx::ft::Analyzer::make(ctx->index_stores()->mappers, std::move(def)));
     return az.analyze(std::move(text), ctx, opt);
+  }
+  Result<bool> match_unplanned(const sql::Expression& e, const sql::Thing& rid, const sql::Value& l,
+                               const sql::Value& r, const ctx::ContextPtr& ctx, const ctx::Options& opt) override {
+    return idx::planner::answer_match(ctx, opt, rid, e, l, r);
   }
   Result<bool> must_check_view_permissions(const ctx::Options& opt) override {
     return opt.must_check_permissions(sql::Action::View);

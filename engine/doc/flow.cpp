@@ -1,5 +1,6 @@
 #include "engine/doc/flow.h"
 
+#include "engine/ctx/planner.h"
 #include "engine/doc/alter.h"
 #include "engine/doc/check.h"
 #include "engine/doc/field.h"
@@ -101,8 +102,27 @@ Result<Value> run_steps(std::span<const Step> steps, Document& doc, const ctx::C
   return pluck(doc, ctx, opt, stm);
 }
 
+Result<void> offer_nearest(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef) {
+  if (!doc.id_ptr) return {};
+  std::shared_ptr<ctx::QueryExecutor> exe = ctx->query_executor();
+  if (!exe || exe->table() != doc.id_ptr->tb)
+    exe = ctx->query_planner() ? ctx->query_planner()->executor(doc.id_ptr->tb) : nullptr;
+  if (!exe) return {};
+  const bool reduced = TRY(doc_reduced(doc, ctx, opt, ReduceMode::Current));
+  const RecordView& view = reduced ? doc.current_reduced : doc.current;
+  return exe->collect_nearest(ctx, opt, *doc.id_ptr, view.doc());
+}
+
+constexpr Step kCollectNearest[] = {ignore_missing_record, check_permissions_quick, check_permissions_table,
+                                    offer_nearest};
+
 Result<Value> select(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
   return run_steps(kSelect, doc, ctx, opt, stm);
+}
+
+Result<Value> collect_nearest(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
+  for (Step step : kCollectNearest) TRY(step(doc, ctx, opt, stm));
+  return fail(err::Ignore());
 }
 
 Result<Value> create(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {

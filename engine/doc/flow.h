@@ -33,6 +33,13 @@ Result<sql::Value> insert(Document& doc, const ctx::ContextPtr& ctx, const ctx::
 // which keeps its id.
 Result<void> merge_insert_data(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
 
+// The collecting pass of a statement with nearest-neighbour conditions
+// answered by brute force: a stored record that the statement may read is
+// offered, as its WHERE would see it, to its table's executor. Gives no row
+// (`Ignore`).
+Result<sql::Value> collect_nearest(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                   StatementRef stm);
+
 // `Ignore` for a record that has an id but is not stored.
 Result<void> ignore_missing_record(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                                    StatementRef stm);

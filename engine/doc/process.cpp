@@ -144,4 +144,10 @@ Outcome process(const ctx::ContextPtr& ctx, const ctx::Options& opt, const State
   return Outcome{std::move(out), matched};
 }
 
+Outcome collect(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm, ProcessedRecord rec) {
+  if (ctx->done() != ctx::Done::None) return Outcome{fail(err::Ignore()), false};
+  Document doc = Document::from(std::move(rec), false);
+  return Outcome{collect_nearest(doc, ctx, opt, stm), false};
+}
+
 }  // namespace engine::doc

@@ -21,6 +21,9 @@ struct Outcome {
 bool in_save_point_span();
 
 Outcome process(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm, ProcessedRecord rec);
+// The record through the collecting pass of nearest-neighbour conditions
+// (see collect_nearest): never a row, only the errors of that pass.
+Outcome collect(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm, ProcessedRecord rec);
 
 }  // namespace engine::doc
 

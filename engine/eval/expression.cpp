@@ -3,6 +3,7 @@
 // the operations of engine/fnc.
 #include "engine/eval/binary.h"
 #include "engine/eval/kinds.h"
+#include "engine/ctx/evaluator.h"
 #include "engine/ctx/planner.h"
 #include "engine/fnc/operate.h"
 #include "engine/sql/value_ops.h"
@@ -21,14 +22,23 @@ bool is(const O& o) {
 
 // The full-text match and the nearest-neighbour conditions are answered by
 // the index accesses the planner chose for the record under processing.
-// Without a record id or an executor for its table nothing answers them:
-// they are false.
+// Without a record id nothing answers them: they are false. A record no
+// executor answers for has a full-text match answered by its value through
+// its table's index; a nearest-neighbour condition there cannot be.
 Result<Value> index_backed(const sql::Expression& e, const O& o, const ContextPtr& ctx, const Options& opt,
                            const Doc* doc, const Value& l, const Value& r) {
   using K = ctx::OperatorTarget::Kind;
   const ctx::OperatorTarget t = ctx::QueryExecutor::operator_target(ctx, doc, e);
   if (t.kind == K::PreMatched) return Value(true);
-  if (t.kind == K::Unavailable) return Value(false);
+  if (t.kind == K::Unavailable) {
+    if (doc == nullptr || !doc->id || !ctx) return Value(false);
+    if (is<O::Matches>(o)) {
+      ctx::Evaluator* ev = ctx->evaluator().get();
+      if (ev == nullptr) return fail(err::NoIndexFoundForMatch(Value(e).to_string()));
+      return Value(TRY(ev->match_unplanned(e, *doc->id, l, r, ctx, opt)));
+    }
+    return fail(ctx::unanswered_nearest(e));
+  }
   if (is<O::Matches>(o)) return Value(TRY(t.executor->matches(ctx, opt, *t.rid, e, l, r)));
   return Value(TRY(t.executor->knn(ctx, opt, *t.rid, *doc, e)));
 }

@@ -112,25 +112,31 @@ TEST(Expression, OperatorsOutOfPlace) {
   }
 }
 
+// Without a record nothing answers them: false. A record no executor
+// answers for is not silently false: a full-text match asks its table's
+// index (here there is none to ask), a nearest-neighbour condition fails.
 TEST(Expression, IndexBackedOperatorsWithoutAnIndex) {
   Env env;
   const Doc record{val("{ id: t:1, v: [1, 2] }"), sql::Thing{"t", sql::Id(1)}};
+  const std::string knn = "error: Feature not yet implemented: answering the nearest-neighbour condition '";
+  const std::string outside = "' outside the WHERE clause of a statement over its table";
   struct Case {
     const char* in;
-    const char* want;
+    std::string with_record;
+    std::string without;
   };
   const Case cases[] = {
-      {"v @@ 'x'", "false"},
-      {"v @1@ 'x'", "false"},
-      {"v <|2|> [1, 2]", "false"},
-      {"v <|2,10|> [1, 2]", "false"},
+      {"v @@ 'x'", "error: There was no suitable index supporting the expression 'v @@ 'x''", "false"},
+      {"v @1@ 'x'", "error: There was no suitable index supporting the expression 'v @1@ 'x''", "false"},
+      {"v <|2|> [1, 2]", knn + "v <|2|> [1, 2]" + outside, "false"},
+      {"v <|2,10|> [1, 2]", knn + "v <|2,10|> [1, 2]" + outside, "false"},
       // Both operands are evaluated first: their errors are returned.
-      {"fn::fail() @@ 'x'", "error: An error occurred: called"},
-      {"v <|2|> fn::fail()", "error: An error occurred: called"},
+      {"fn::fail() @@ 'x'", "error: An error occurred: called", "error: An error occurred: called"},
+      {"v <|2|> fn::fail()", "error: An error occurred: called", "error: An error occurred: called"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(env.show(c.in, &record), c.want) << c.in;
-    EXPECT_EQ(env.show(c.in), c.want) << c.in << " without a document";
+    EXPECT_EQ(env.show(c.in, &record), c.with_record) << c.in;
+    EXPECT_EQ(env.show(c.in), c.without) << c.in << " without a document";
   }
 }
 

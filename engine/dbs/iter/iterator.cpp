@@ -235,7 +235,7 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
 }
 
 Result<void> Iterator::iterate(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm) {
-  const std::shared_ptr<ctx::QueryPlanner>& planner = ctx->query_planner();
+  const std::shared_ptr<ctx::QueryPlanner>& planner = planner_;
   if (limit_) {
     const auto* s = stm.get_if<sql::SelectStatement>();
     if (s && !s->group && !s->order) early_stop_ = std::uint64_t{start_.value_or(0)} + *limit_;

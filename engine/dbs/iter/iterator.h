@@ -113,6 +113,13 @@ class Iterator {
   // Processed only when no record of the main pass got past the WHERE
   // check, whatever the rows.
   void set_fallback(Iterable it) { fallback_ = std::move(it); }
+  // The planner the statement made for itself. Only its stages run before
+  // the main pass: a planner the context holds otherwise belongs to an
+  // outer statement, whose own iteration runs them.
+  void set_planner(std::shared_ptr<ctx::QueryPlanner> p) { planner_ = std::move(p); }
+  // What the pass collecting nearest-neighbour candidates reads, where it is
+  // not the targets themselves: the whole tables of record-id targets.
+  void set_collect_targets(std::vector<Iterable> its) { collect_ = std::move(its); }
 
   // LIMIT of a SELECT, evaluated once and kept; none without the clause.
   Result<std::optional<std::uint32_t>> evaluate_limit(const ctx::ContextPtr& ctx, const ctx::Options& opt,
@@ -161,6 +168,8 @@ class Iterator {
   std::vector<Iterable> entries_;
   results::Results results_;
   std::optional<Iterable> fallback_;
+  std::shared_ptr<ctx::QueryPlanner> planner_;
+  std::optional<std::vector<Iterable>> collect_;
   std::optional<Error> error_;
   std::optional<std::uint32_t> limit_;
   std::optional<std::uint32_t> start_;

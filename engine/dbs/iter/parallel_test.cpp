@@ -56,6 +56,7 @@ Result<Value> run(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::stri
   StatementRef stm = doc::fixture::ref(s);
   Iterator it;
   it.set_flow(flow);
+  it.set_planner(ctx->query_planner());
   for (Iterable& t : targets) it.add_target(std::move(t));
   return it.output(ctx, opt, stm);
 }

@@ -61,6 +61,18 @@ Error refusal(std::string text) {
   else return err::DeleteStatement(std::move(text));
 }
 
+// The iteration's own level, holding the statement's planner: what an outer
+// statement's planner prepared (its executor, its pass) is not this one's.
+ctx::ContextPtr with_planner(const ctx::ContextPtr& sctx, iter::Iterator& it,
+                             std::shared_ptr<idx::planner::QueryPlanner> planner) {
+  ctx::Context ic = ctx::Context::child(sctx);
+  ic.set_query_executor(nullptr);
+  ic.set_iteration_stage(nullptr);
+  ic.set_query_planner(planner);
+  it.set_planner(std::move(planner));
+  return ctx::Context::freeze(std::move(ic));
+}
+
 template <class S>
 Result<Value> write(const S& s, const ctx::ContextPtr& ctx, const ctx::Options& opt, const Doc* doc) {
   TRY(check_selection(opt));
@@ -77,7 +89,15 @@ Result<Value> write(const S& s, const ctx::ContextPtr& ctx, const ctx::Options& 
       return fail(std::move(added.error()));
     }
   }
-  Value out = TRY(it.output(sctx, o, stm));
+  ctx::ContextPtr ictx = sctx;
+  if constexpr (requires { s.cond; }) {
+    if (s.cond) {
+      iter::PlanningContext plan = TRY(iter::PlanningContext::for_condition(sctx, o, *s.cond));
+      TRY(plan.prepare_answers(it, true));
+      if (plan.planner()->has_executors()) ictx = with_planner(sctx, it, plan.planner());
+    }
+  }
+  Value out = TRY(it.output(ictx, o, stm));
   if (timed_out(sctx)) return fail(err::QueryTimedout());
   if (s.only && out.is_array()) {
     if (out.as_array().size() != 1) return fail(err::SingleOnlyOutput());
@@ -154,10 +174,11 @@ Result<Value> compute(const sql::SelectStatement& s, const ctx::ContextPtr& ctx,
   iter::PlanningContext plan = TRY(iter::PlanningContext::make(sctx, o, s));
   SelectTargets targets{it, plan, stm, s.only && !limit_one};
   for (const Value& w : s.what.v) TRY(targets.add(TRY(eval::compute_catch_return(w, sctx, o, doc))));
+  TRY(plan.prepare_answers(it, false));
   // The iteration's own level, holding the planner once it planned a table.
-  ctx::Context ic = ctx::Context::child(sctx);
-  if (plan.planner()->has_executors()) ic.set_query_planner(plan.planner());
-  const ctx::ContextPtr ictx = ctx::Context::freeze(std::move(ic));
+  const ctx::ContextPtr ictx = plan.planner()->has_executors()
+                                   ? with_planner(sctx, it, plan.planner())
+                                   : ctx::Context::freeze(ctx::Context::child(sctx));
   Value out = TRY(it.output(ictx, o, stm));
   if (timed_out(ictx)) return fail(err::QueryTimedout());
   if (s.only && out.is_array()) {

@@ -11,6 +11,7 @@
 #include "engine/kvs/tx/transaction.h"
 
 #include "engine/sql/stack.h"
+#include "engine/sql/value_ops.h"
 #include "engine/sql/statement/define.h"
 
 namespace engine::idx::planner {
@@ -189,29 +190,41 @@ const FullTextEntry* QueryExecutor::full_text_entry(const sql::Value& reference)
   return mr ? match_ref(*mr) : nullptr;
 }
 
+Result<bool> match_by_value(const ctx::ContextPtr& ctx, const ctx::Options& opt, const FullTextEntry& fte,
+                            const sql::Value& l, const sql::Value& r) {
+  // The record's own value is tested: the operand where the indexed path
+  // stands holds it, the other one only the query text.
+  if (fte.match.term_set.missing_terms || fte.match.term_set.terms.empty()) return false;
+  switch (fte.index_option.position) {
+    case IdiomPosition::Left: return fte.index->matches_value(ctx, opt, l, fte.match);
+    case IdiomPosition::Right: return fte.index->matches_value(ctx, opt, r, fte.match);
+    case IdiomPosition::None: break;
+  }
+  return false;
+}
+
 Result<bool> QueryExecutor::matches(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
                                     const sql::Expression& e, const sql::Value& l, const sql::Value& r) const {
   const FullTextEntry* fte = match_expression(e);
+  if (p_.answers_only) {
+    if (fte == nullptr) return answer_match(ctx, opt, rid, e, l, r);
+    return match_by_value(ctx, opt, *fte, l, r);
+  }
   if (fte == nullptr) return ctx::QueryExecutor::matches(ctx, opt, rid, e, l, r);
   const sql::DefineIndexStatement* def = definition(fte->index_option.ir);
   if (def != nullptr && def->what == p_.table) {
     auto tx = TRY(ctx->tx());
     return fte->index->matches_record(*tx, rid, fte->match);
   }
-  // The record's own value is tested: the operand where the indexed path
-  // stands holds it, the other one only the query text.
-  if (fte->match.term_set.missing_terms || fte->match.term_set.terms.empty()) return false;
-  switch (fte->index_option.position) {
-    case IdiomPosition::Left: return fte->index->matches_value(ctx, opt, l, fte->match);
-    case IdiomPosition::Right: return fte->index->matches_value(ctx, opt, r, fte->match);
-    case IdiomPosition::None: break;
-  }
-  return false;
+  return match_by_value(ctx, opt, *fte, l, r);
 }
 
-Result<bool> QueryExecutor::knn(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
-                                const sql::path_ops::Doc& doc, const sql::Expression& e) const {
+Result<bool> QueryExecutor::knn(const ctx::ContextPtr& ctx, const ctx::Options&, const sql::Thing& rid,
+                                const sql::path_ops::Doc&, const sql::Expression& e) const {
   if (auto it = knn_members_.find(e); it != knn_members_.end()) return it->second.contains(rid);
+  const bool brute_force = p_.knn_expressions.contains(e);
+  if (p_.answers_only && !brute_force)
+    return fail(ctx::unanswered_nearest(e));
   const std::shared_ptr<ctx::IterationStage>& stage = ctx->iteration_stage();
   if (stage && stage->stage.is_final()) {
     const auto& results = std::get<ctx::PlannerStage::FinalPass>(stage->stage.v).results;
@@ -221,19 +234,35 @@ Result<bool> QueryExecutor::knn(const ctx::ContextPtr& ctx, const ctx::Options& 
     const ctx::KnnResultMap* found = table->second.get(e);
     return found != nullptr && found->contains(rid);
   }
-  auto it = p_.knn_expressions.find(e);
-  if (it == p_.knn_expressions.end()) return false;
-  const BruteForceKnn& bf = it->second;
-  const sql::Value v = TRY(eval::compute(bf.path, ctx, opt, &doc));
-  // A record without a usable vector, or whose distance has no value, is
-  // simply not among the nearest.
-  auto numbers = to_number_vector(v);
-  if (!numbers) return false;
-  auto d = vector::distance_brute_force(bf.distance, *bf.query, *numbers);
-  if (!d || (d->is_float() && std::isnan(d->as_float()))) return false;
-  std::lock_guard lock(bf.list->mu);
-  if (bf.list->list.accepts(*d)) bf.list->list.add(*d, std::make_shared<const sql::Thing>(rid));
-  return true;
+  // While collecting, the candidates are offered by collect_nearest.
+  return brute_force;
+}
+
+Result<void> QueryExecutor::collect_nearest(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                            const sql::Thing& rid, const sql::path_ops::Doc& doc) const {
+  if (p_.knn_order.empty()) return {};
+  if (p_.knn_candidates) {
+    const sql::Value pass = TRY(eval::compute_catch_return(*p_.knn_candidates, ctx, opt, &doc));
+    if (!sql::value_ops::is_truthy(pass)) return {};
+  }
+  std::shared_ptr<const sql::Thing> shared;
+  for (const SharedExpression& e : p_.knn_order) {
+    auto it = p_.knn_expressions.find(*e);
+    if (it == p_.knn_expressions.end()) continue;
+    const BruteForceKnn& bf = it->second;
+    const sql::Value v = TRY(eval::compute(bf.path, ctx, opt, &doc));
+    // A record without a usable vector, or whose distance has no value, is
+    // simply not among the nearest.
+    auto numbers = to_number_vector(v);
+    if (!numbers) continue;
+    auto d = vector::distance_brute_force(bf.distance, *bf.query, *numbers);
+    if (!d || (d->is_float() && std::isnan(d->as_float()))) continue;
+    std::lock_guard lock(bf.list->mu);
+    if (!bf.list->list.accepts(*d)) continue;
+    if (!shared) shared = std::make_shared<const sql::Thing>(rid);
+    bf.list->list.add(*d, shared);
+  }
+  return {};
 }
 
 Result<KnnResults> QueryExecutor::mtree_knn_result(const ctx::ContextPtr& ctx, const ctx::Options& opt,
@@ -271,7 +300,7 @@ ctx::TableKnnResults QueryExecutor::build_nearest_results() const {
 
 Result<sql::Value> QueryExecutor::score(const ctx::ContextPtr& ctx, const sql::Value& reference, const sql::Thing& rid,
                                         const sql::path_ops::RecordOrigin* origin) const {
-  const FullTextEntry* fte = full_text_entry(reference);
+  const FullTextEntry* fte = p_.answers_only ? nullptr : full_text_entry(reference);
   if (fte == nullptr || !fte->match.scorer) return sql::Value();
   std::optional<ft::DocId> doc;
   if (origin != nullptr && origin->doc_id) {
@@ -285,7 +314,7 @@ Result<sql::Value> QueryExecutor::score(const ctx::ContextPtr& ctx, const sql::V
 
 Result<sql::Value> QueryExecutor::highlight(const ctx::ContextPtr& ctx, const sql::Thing& rid,
                                             const ctx::HighlightParams& p, const sql::Value& record) const {
-  const FullTextEntry* fte = full_text_entry(p.reference);
+  const FullTextEntry* fte = p_.answers_only ? nullptr : full_text_entry(p.reference);
   if (fte == nullptr) return sql::Value();
   auto tx = TRY(ctx->tx());
   return fte->index->highlight(*tx, rid, fte->match.terms, p.prefix, p.suffix, p.partial, *fte->index_option.idiom,
@@ -294,7 +323,7 @@ Result<sql::Value> QueryExecutor::highlight(const ctx::ContextPtr& ctx, const sq
 
 Result<sql::Value> QueryExecutor::offsets(const ctx::ContextPtr& ctx, const sql::Thing& rid,
                                           const sql::Value& reference, bool partial) const {
-  const FullTextEntry* fte = full_text_entry(reference);
+  const FullTextEntry* fte = p_.answers_only ? nullptr : full_text_entry(reference);
   if (fte == nullptr) return sql::Value();
   auto tx = TRY(ctx->tx());
   return fte->index->extract_offsets(*tx, rid, fte->match.terms, partial);

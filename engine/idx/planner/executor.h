@@ -70,6 +70,21 @@ struct BruteForceKnn {
   std::shared_ptr<ctx::LockedKnnList> list;
 };
 
+// A MATCHES condition `e` of record `rid`, with its operands' values, that
+// no statement prepared: answered by the value of the operand where the
+// indexed path stands, through the full-text index of the record's table on
+// that path, as a SELECT over the table would. NoIndexFoundForMatch when no
+// such index serves it; the errors of the catalogue, the index and its
+// analyzer.
+Result<bool> answer_match(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
+                          const sql::Expression& e, const sql::Value& l, const sql::Value& r);
+
+// The condition of `fte` by the value of the operand where its indexed path
+// stands: true when it holds every term of the query, all of them known to
+// the index.
+Result<bool> match_by_value(const ctx::ContextPtr& ctx, const ctx::Options& opt, const FullTextEntry& fte,
+                            const sql::Value& l, const sql::Value& r);
+
 class QueryExecutor final : public ctx::QueryExecutor {
  public:
   struct Parts {
@@ -85,6 +100,13 @@ class QueryExecutor final : public ctx::QueryExecutor {
     sql::SharedKeyMap<sql::Expression, BruteForceKnn> knn_expressions;
     // The brute-force conditions in the order their results are listed.
     std::vector<SharedExpression> knn_order;
+    // What a record must pass to be offered to them; none: every record.
+    std::shared_ptr<const sql::Value> knn_candidates;
+    // Prepared for a statement that reads its records by itself (UPDATE,
+    // DELETE, a SELECT of record ids): no accesses, MATCHES by value (their
+    // entries hold the query's terms, not their documents), and no scores,
+    // highlights or offsets.
+    bool answers_only = false;
   };
   explicit QueryExecutor(Parts p);
 
@@ -93,12 +115,27 @@ class QueryExecutor final : public ctx::QueryExecutor {
   bool is_iterator_of(std::uint16_t iterator, const sql::Expression& e) const override;
   // By document id when the condition's index is on this table; otherwise
   // by the value of the operand that stands where the indexed path does.
+  // Answering only, always by value, and a condition not prepared is
+  // answered as one outside any statement is (answer_match).
   Result<bool> matches(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
                        const sql::Expression& e, const sql::Value& l, const sql::Value& r) const override;
-  // A record's document id from its origin is used only when that origin's
-  // access read the same index: each index numbers its documents itself.
+  // Answering only, a condition not prepared fails with
+  // FeatureNotYetImplemented naming it.
   Result<bool> knn(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
                    const sql::path_ops::Doc& doc, const sql::Expression& e) const override;
+  Result<void> collect_nearest(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
+                               const sql::path_ops::Doc& doc) const override;
+  bool answers_only() const { return p_.answers_only; }
+  // Whether the executor answers anything: a MATCHES or nearest-neighbour
+  // condition.
+  bool answers_conditions() const {
+    return !p_.match_expressions.empty() || !p_.mtree_results.empty() || !p_.hnsw_results.empty() ||
+           !p_.knn_expressions.empty();
+  }
+  bool collects_nearest() const { return !p_.knn_order.empty(); }
+  // A record's document id from its origin is used only when that origin's
+  // access read the same index: each index numbers its documents itself.
+  // Answering only, the search functions give NONE.
   Result<sql::Value> score(const ctx::ContextPtr& ctx, const sql::Value& reference, const sql::Thing& rid,
                            const sql::path_ops::RecordOrigin* origin) const override;
   Result<sql::Value> highlight(const ctx::ContextPtr& ctx, const sql::Thing& rid, const ctx::HighlightParams& p,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "engine/idx/hnsw/index.h"
 #include "engine/idx/mtree/index.h"
@@ -139,7 +140,8 @@ bool is_first_order_plain(const StatementContext& stx) {
 
 // Each full-text index a MATCHES option uses is opened once for the whole
 // query; each condition's query text is analysed once, here.
-Result<void> add_full_text_entries(StatementContext& stx, const Tree& tree, QueryExecutor::Parts& parts) {
+Result<void> add_full_text_entries(StatementContext& stx, const Tree& tree, QueryExecutor::Parts& parts,
+                                   bool answers) {
   for (const auto& [e, o] : tree.index_options) {
     if (!e || o.ir >= tree.index_definitions.size()) continue;
     const sql::DefineIndexStatement& def = *tree.index_definitions[o.ir];
@@ -152,8 +154,10 @@ Result<void> add_full_text_entries(StatementContext& stx, const Tree& tree, Quer
       index = std::make_shared<const FtIndex>(
           TRY(FtIndex::make(stx.ctx(), stx.opt(), search->v.az, std::move(ikb), search->v, AccessMode::Read)));
     }
-    auto entry = std::make_shared<const FullTextEntry>(
-        FullTextEntry{o, index, TRY(index->match_entry(stx.ctx(), stx.opt(), m->query))});
+    ft::MatchEntry match;
+    if (answers) std::tie(match.terms, match.term_set) = TRY(index->extract_terms(stx.ctx(), stx.opt(), m->query));
+    else match = TRY(index->match_entry(stx.ctx(), stx.opt(), m->query));
+    auto entry = std::make_shared<const FullTextEntry>(FullTextEntry{o, index, std::move(match)});
     if (m->reference) parts.match_refs.insert_or_assign(*m->reference, entry);
     parts.match_expressions.insert_or_assign(e, std::move(entry));
   }
@@ -201,11 +205,16 @@ Result<void> add_knn_results(StatementContext& stx, const Tree& tree, QueryExecu
 
 }  // namespace
 
-Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, std::vector<PlannedIterable>& out) {
-  Tree tree = TRY(Tree::build(stx, tb));
+namespace {
+
+// What the table's executor is built from. Answering only, the indexes'
+// shapes are not read (no access is built) and a MATCHES condition keeps
+// its query's terms but not their documents.
+Result<QueryExecutor::Parts> executor_parts(StatementContext& stx, const std::string& tb, Tree& tree, bool answers) {
   QueryExecutor::Parts parts;
   parts.table = tb;
-  {
+  parts.answers_only = answers;
+  if (!answers) {
     Fields fields;
     parts.shapes.reserve(tree.index_definitions.size());
     for (const IndexDefinition& d : tree.index_definitions) parts.shapes.push_back(TRY(shape_of(stx, *d, fields)));
@@ -220,7 +229,7 @@ Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, s
     if (!references.insert(*m->reference).second) return fail(err::DuplicatedMatchRef(*m->reference));
   }
   parts.indexes = tree.index_definitions;
-  TRY(add_full_text_entries(stx, tree, parts));
+  TRY(add_full_text_entries(stx, tree, parts, answers));
   TRY(add_knn_results(stx, tree, parts));
   for (const SharedExpression& e : tree.knn_brute_force_order) {
     const BruteForceKnnParams& bp = tree.knn_brute_force_expressions.at(e);
@@ -229,6 +238,38 @@ Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, s
     parts.knn_expressions.insert_or_assign(e, BruteForceKnn{sql::Value(bp.idiom), bp.vector, bp.distance, std::move(list)});
     parts.knn_order.push_back(e);
   }
+  if (!parts.knn_order.empty() && tree.knn_candidates)
+    parts.knn_candidates = std::make_shared<const sql::Value>(std::move(*tree.knn_candidates));
+  return parts;
+}
+
+}  // namespace
+
+void QueryPlanner::collect_nearest(bool brute_force) {
+  // A table with a brute-force condition needs its candidates collected
+  // before the main pass, however it is read, and so does every table
+  // planned after it: the stages serve the whole statement.
+  brute_force_ = brute_force_ || brute_force;
+  if (brute_force_) {
+    set_stages({ctx::PlannerStage{ctx::PlannerStage::CollectNearest{}}, ctx::PlannerStage{ctx::PlannerStage::BuildNearest{}}});
+  } else {
+    set_stages({ctx::PlannerStage{ctx::PlannerStage::FinalPass{}}});
+  }
+}
+
+Result<bool> QueryPlanner::prepare_answers(StatementContext& stx, std::string tb) {
+  Tree tree = TRY(Tree::build(stx, tb));
+  QueryExecutor exe(TRY(executor_parts(stx, tb, tree, true)));
+  if (!exe.answers_conditions()) return false;
+  const bool brute_force = exe.collects_nearest();
+  executors_.insert_or_assign(std::move(tb), std::make_shared<QueryExecutor>(std::move(exe)));
+  collect_nearest(brute_force);
+  return brute_force;
+}
+
+Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, std::vector<PlannedIterable>& out) {
+  Tree tree = TRY(Tree::build(stx, tb));
+  QueryExecutor::Parts parts = TRY(executor_parts(stx, tb, tree, false));
   const bool brute_force = !parts.knn_order.empty();
   Plan plan = TRY(PlanBuilder::build(tree, stx, tb));
   QueryExecutor exe(std::move(parts));
@@ -278,15 +319,7 @@ Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, s
                                            std::move(sr.range.to)}});
     add_executor(tb, r, std::move(exe), out);
   }
-  // A table with a brute-force condition needs its candidates collected
-  // before the main pass, however it is read, and so does every table
-  // planned after it: the stages serve the whole statement.
-  brute_force_ = brute_force_ || brute_force;
-  if (brute_force_) {
-    set_stages({ctx::PlannerStage{ctx::PlannerStage::CollectNearest{}}, ctx::PlannerStage{ctx::PlannerStage::BuildNearest{}}});
-  } else {
-    set_stages({ctx::PlannerStage{ctx::PlannerStage::FinalPass{}}});
-  }
+  collect_nearest(brute_force);
   return {};
 }
 
@@ -370,6 +403,17 @@ sql::Value explain(const IndexOption& o, const std::vector<IndexDefinition>& def
       },
       o.op->v);
   return sql::Value(std::move(out));
+}
+
+Result<bool> answer_match(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
+                          const sql::Expression& e, const sql::Value& l, const sql::Value& r) {
+  const sql::Cond cond{sql::Value(e)};
+  StatementContext stx = TRY(StatementContext::for_condition(ctx, opt, cond));
+  Tree tree = TRY(Tree::build(stx, rid.tb));
+  const QueryExecutor::Parts parts = TRY(executor_parts(stx, rid.tb, tree, true));
+  auto it = parts.match_expressions.find(e);
+  if (it == parts.match_expressions.end()) return fail(err::NoIndexFoundForMatch(sql::Value(e).to_string()));
+  return match_by_value(ctx, opt, *it->second, l, r);
 }
 
 }  // namespace engine::idx::planner

@@ -35,6 +35,12 @@ class QueryPlanner final : public ctx::QueryPlanner {
   // decision and "Duplicated Match reference: N"; nothing of the table is
   // registered or appended then.
   Result<void> get_iterable(StatementContext& stx, std::string tb, std::vector<PlannedIterable>& out);
+  // Prepares table `tb` for a statement that reads its records by itself:
+  // an executor that answers the condition's MATCHES and nearest-neighbour
+  // comparisons (and nothing else), registered only when the condition has
+  // any for the table. True when some are answered by brute force: the
+  // table's records are then to be collected first. Fails as get_iterable.
+  Result<bool> prepare_answers(StatementContext& stx, std::string tb);
   // Shares the executor under the table's name, replacing an earlier one,
   // and appends the index iterable of `irf` when given.
   void add_executor(std::string tb, std::optional<IteratorRef> irf, QueryExecutor exe,
@@ -49,6 +55,10 @@ class QueryPlanner final : public ctx::QueryPlanner {
   const std::vector<std::string>& fallback_reasons() const { return fallback_reasons_; }
 
  private:
+  // The stages once a table with (or without) brute-force conditions is
+  // planned.
+  void collect_nearest(bool brute_force);
+
   std::vector<std::string> fallback_reasons_;
   std::vector<std::pair<std::string, IteratorRef>> order_iterators_;
   std::map<std::string, std::shared_ptr<QueryExecutor>, std::less<>> executors_;

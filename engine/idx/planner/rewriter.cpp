@@ -231,4 +231,77 @@ Rewritten<std::vector<sql::DestructurePart>> Rewriter::rewrite_destructure(
   });
 }
 
+namespace {
+
+// One part of a candidate filter: a constant, a condition to evaluate, or
+// blind (the part cannot be told apart from the comparisons it holds).
+struct FilterPart {
+  std::optional<bool> constant;
+  std::optional<sql::Value> cond;
+  bool blind = false;
+
+  static FilterPart of(bool b) { return FilterPart{b, std::nullopt, false}; }
+  static FilterPart blinded() { return FilterPart{std::nullopt, std::nullopt, true}; }
+};
+
+using O = sql::Operator;
+
+FilterPart both(FilterPart l, FilterPart r, bool conjunction) {
+  if (l.blind || r.blind) return FilterPart::blinded();
+  // Under AND a false side decides and a true one drops out; under OR the
+  // other way round.
+  for (FilterPart* p : {&l, &r}) {
+    if (p->constant && *p->constant != conjunction) return FilterPart::of(!conjunction);
+  }
+  if (l.constant) return r;
+  if (r.constant) return l;
+  sql::Operator op = conjunction ? O{O::And{}} : O{O::Or{}};
+  return FilterPart{std::nullopt, sql::Value(sql::Expression{sql::Expression::Binary{std::move(*l.cond), op,
+                                                                                      std::move(*r.cond)}}),
+                    false};
+}
+
+Result<FilterPart> filter_part(const sql::Value& v, bool positive, const Rewriter& rw,
+                               const sql::SharedKeySet<sql::Expression>& knn) {
+  return sql::deep([&]() -> Result<FilterPart> {
+    if (const auto* e = v.get_if<sql::Expression>()) {
+      if (const auto* u = std::get_if<sql::Expression::Unary>(&e->v); u && std::holds_alternative<O::Not>(u->o.v)) {
+        FilterPart inner = TRY(filter_part(u->v, !positive, rw, knn));
+        if (inner.blind) return inner;
+        if (inner.constant) return FilterPart::of(!*inner.constant);
+        return FilterPart{std::nullopt,
+                          sql::Value(sql::Expression{sql::Expression::Unary{u->o, std::move(*inner.cond)}}), false};
+      }
+      if (const auto* b = std::get_if<sql::Expression::Binary>(&e->v)) {
+        const bool conjunction = std::holds_alternative<O::And>(b->o.v);
+        if (conjunction || std::holds_alternative<O::Or>(b->o.v)) {
+          FilterPart l = TRY(filter_part(b->l, positive, rw, knn));
+          FilterPart r = TRY(filter_part(b->r, positive, rw, knn));
+          return both(std::move(l), std::move(r), conjunction);
+        }
+        if ((std::holds_alternative<O::Knn>(b->o.v) || std::holds_alternative<O::Ann>(b->o.v)) && knn.contains(*e))
+          return FilterPart::of(positive);
+      }
+    }
+    if (const auto* s = v.get_if<sql::Subquery>()) {
+      if (const auto* inner = std::get_if<sql::Subquery::Value>(&s->v)) return filter_part(inner->v, positive, rw, knn);
+    }
+    // Anything else is evaluated as it stands, unless a comparison hides in it.
+    auto copy = TRY(rw.rewrite(v));
+    if (!copy || !(*copy == v)) return FilterPart::blinded();
+    return FilterPart{std::nullopt, std::move(*copy), false};
+  });
+}
+
+}  // namespace
+
+Result<std::optional<sql::Value>> candidate_filter(const sql::Value& cond,
+                                                   const sql::SharedKeySet<sql::Expression>& knn) {
+  const Rewriter rw(knn);
+  FilterPart f = TRY(filter_part(cond, true, rw, knn));
+  if (f.blind || (f.constant && *f.constant)) return std::optional<sql::Value>();
+  if (f.constant) return std::optional<sql::Value>(sql::Value(false));
+  return std::move(f.cond);
+}
+
 }  // namespace engine::idx::planner

@@ -30,4 +30,16 @@ class Rewriter {
   const sql::SharedKeySet<sql::Expression>& knn_;
 };
 
+// What a record must pass to be offered to the condition's nearest-neighbour
+// comparisons answered by brute force: the condition with each comparison in
+// `knn` taken as whatever lets the most records through, `true` under AND,
+// OR and parentheses and `false` under a NOT. So the k nearest are chosen
+// among the records the rest of the condition could let through, and the
+// comparisons combine as the sets of those records do. Nothing when every
+// record is a candidate: when that condition is `true`, or when a comparison
+// stands where its effect on the whole cannot be told (an operand of another
+// operator, a function argument) or the condition holds what cannot be
+// carried over. Fails only with the depth error.
+Result<std::optional<sql::Value>> candidate_filter(const sql::Value& cond, const sql::SharedKeySet<sql::Expression>& knn);
+
 }  // namespace engine::idx::planner

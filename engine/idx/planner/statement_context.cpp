@@ -36,7 +36,21 @@ Result<StatementContext> StatementContext::make(ctx::ContextPtr ctx, const ctx::
   return s;
 }
 
+Result<StatementContext> StatementContext::for_condition(ctx::ContextPtr ctx, const ctx::Options& opt,
+                                                         const sql::Cond& cond) {
+  if (!opt.ns) return fail(err::NsEmpty());
+  if (!opt.db) return fail(err::DbEmpty());
+  StatementContext s;
+  s.ctx_ = std::move(ctx);
+  s.opt_ = &opt;
+  s.ns_ = *opt.ns;
+  s.db_ = *opt.db;
+  s.cond_ = &cond;
+  return s;
+}
+
 Result<bool> StatementContext::keys_only(std::string_view tb) const {
+  if (fields_ == nullptr) return false;
   bool keys = !fields_->fields.empty();
   for (const sql::Field& f : fields_->fields) keys = keys && is_bare_count(f);
   keys = keys && cond_ == nullptr && !(group_ != nullptr && !group_->groups.empty());

@@ -25,6 +25,9 @@ class StatementContext {
   // the options must outlive the context.
   static Result<StatementContext> make(ctx::ContextPtr ctx, const ctx::Options& opt,
                                        const sql::SelectStatement& stm);
+  // For a statement that has a condition alone (UPDATE, DELETE, ...): no
+  // fields, WITH, ORDER or GROUP. The condition must outlive the context.
+  static Result<StatementContext> for_condition(ctx::ContextPtr ctx, const ctx::Options& opt, const sql::Cond& cond);
 
   // True when a scan of `tb` may read record keys alone: no fields or only
   // count(), no WHERE, GROUP or ORDER list, and no select permission of the
@@ -39,7 +42,7 @@ class StatementContext {
   const std::string& ns() const { return ns_; }
   const std::string& db() const { return db_; }
   // The clauses; nullptr when the statement has none.
-  const sql::Fields& fields() const { return *fields_; }
+  const sql::Fields* fields() const { return fields_; }
   const sql::With* with() const { return with_; }
   const sql::Ordering* order() const { return order_; }
   const sql::Cond* cond() const { return cond_; }

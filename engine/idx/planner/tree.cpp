@@ -180,6 +180,8 @@ Result<Tree> TreeBuilder::build() {
     if (!tree_.knn_expressions.empty()) {
       Rewriter rw(tree_.knn_expressions);
       if (auto v = TRY(rw.rewrite(*cond))) tree_.knn_condition = sql::Cond{std::move(*v)};
+      if (!tree_.knn_brute_force_expressions.empty())
+        tree_.knn_candidates = TRY(candidate_filter(*cond, tree_.knn_expressions));
     }
   }
   if (first_order_ != nullptr && first_order_->direction) {
@@ -240,6 +242,8 @@ Result<Node> TreeBuilder::eval_expression(GroupReference g, const sql::Expressio
   const auto* b = std::get_if<sql::Expression::Binary>(&e.v);
   if (b == nullptr) {
     ++leaf_nodes_count_;
+    if (std::holds_alternative<sql::Operator::Not>(std::get<sql::Expression::Unary>(e.v).o.v))
+      TRY(negated_bruteforce_knn(std::get<sql::Expression::Unary>(e.v).v, owner));
     return ConditionNode::make(ConditionNode::Unsupported{"unary expressions not supported"});
   }
   if (auto it = resolved_expressions_.find(e); it != resolved_expressions_.end()) return it->second;
@@ -271,6 +275,38 @@ Result<Node> TreeBuilder::eval_expression(GroupReference g, const sql::Expressio
       ConditionNode::Expression{g, std::move(left), std::move(right), shared, std::move(option)});
   resolved_expressions_.insert_or_assign(std::move(shared), node);
   return node;
+}
+
+Result<void> TreeBuilder::negated_bruteforce_knn(const sql::Value& v, const Owner& owner) {
+  return sql::deep([&]() -> Result<void> {
+    if (const auto* s = v.get_if<sql::Subquery>()) {
+      const auto* inner = std::get_if<sql::Subquery::Value>(&s->v);
+      return inner != nullptr ? negated_bruteforce_knn(inner->v, owner) : Result<void>{};
+    }
+    const auto* e = v.get_if<sql::Expression>();
+    if (e == nullptr) return {};
+    if (const auto* u = std::get_if<sql::Expression::Unary>(&e->v))
+      return std::holds_alternative<sql::Operator::Not>(u->o.v) ? negated_bruteforce_knn(u->v, owner) : Result<void>{};
+    const auto& b = std::get<sql::Expression::Binary>(e->v);
+    if (std::holds_alternative<sql::Operator::And>(b.o.v) || std::holds_alternative<sql::Operator::Or>(b.o.v)) {
+      TRY(negated_bruteforce_knn(b.l, owner));
+      return negated_bruteforce_knn(b.r, owner);
+    }
+    const auto* k = std::get_if<sql::Operator::Knn>(&b.o.v);
+    if (k == nullptr || !k->distance) return {};
+    auto field = [&](const sql::Value& side) -> Result<Node> {
+      if (!side.is(K::Idiom) || starts_with_param(side.as_idiom())) return Node();
+      return resolve_idiom(SharedIdiom(owner, &side.as_idiom()));
+    };
+    const SharedExpression shared(owner, e);
+    Node left = TRY(field(b.l));
+    if (const sql::Idiom* i = left ? field_idiom(*left) : nullptr)
+      return eval_bruteforce_knn(*i, *compute(b.r, computable()), shared);
+    Node right = TRY(field(b.r));
+    if (const sql::Idiom* i = right ? field_idiom(*right) : nullptr)
+      return eval_bruteforce_knn(*i, *compute(b.l, computable()), shared);
+    return {};
+  });
 }
 
 Node TreeBuilder::compute(const sql::Value& v, Node n) {
@@ -327,6 +363,41 @@ void TreeBuilder::count_index_leaves(const std::optional<IndexOption>& o) {
   if (tree_.with_index_refs && std::ranges::find(*tree_.with_index_refs, o->ir) == tree_.with_index_refs->end())
     return;
   leaf_nodes_with_index_count_ += 2;
+}
+
+bool names_index_operator(const sql::Value& v) {
+  using O = sql::Operator;
+  return sql::deep_or(true, [&]() -> bool {
+    auto any = [](const auto& vs) { return std::ranges::any_of(vs, [](const sql::Value& e) { return names_index_operator(e); }); };
+    if (const auto* e = v.get_if<sql::Expression>()) {
+      if (const auto* u = std::get_if<sql::Expression::Unary>(&e->v)) return names_index_operator(u->v);
+      const auto& b = std::get<sql::Expression::Binary>(e->v);
+      if (std::holds_alternative<O::Matches>(b.o.v) || std::holds_alternative<O::Knn>(b.o.v) ||
+          std::holds_alternative<O::Ann>(b.o.v))
+        return true;
+      return names_index_operator(b.l) || names_index_operator(b.r);
+    }
+    if (const auto* s = v.get_if<sql::Subquery>()) {
+      const auto* inner = std::get_if<sql::Subquery::Value>(&s->v);
+      return inner != nullptr && names_index_operator(inner->v);
+    }
+    if (const auto* f = v.get_if<sql::Function>())
+      return std::visit([&](const auto& call) { return any(call.args); }, f->v);
+    if (const auto* a = v.get_if<sql::Array>()) return any(*a);
+    if (const auto* o = v.get_if<sql::Object>())
+      return std::ranges::any_of(*o, [](const auto& kv) { return names_index_operator(kv.second); });
+    if (const auto* c = v.get_if<sql::Cast>()) return names_index_operator(c->value);
+    if (const auto* i = v.get_if<sql::Idiom>()) {
+      return std::ranges::any_of(i->parts, [&](const sql::Part& p) {
+        if (const auto* w = std::get_if<sql::Part::Where>(&p.v)) return names_index_operator(w->cond);
+        if (const auto* x = std::get_if<sql::Part::Value>(&p.v)) return names_index_operator(x->v);
+        if (const auto* x = std::get_if<sql::Part::Start>(&p.v)) return names_index_operator(x->v);
+        if (const auto* m = std::get_if<sql::Part::Method>(&p.v)) return any(m->args);
+        return false;
+      });
+    }
+    return false;
+  });
 }
 
 }  // namespace engine::idx::planner

@@ -39,6 +39,9 @@ struct Tree {
   // The condition with those comparisons made `true`, for checking the
   // candidates of a nearest-neighbour search.
   std::optional<sql::Cond> knn_condition;
+  // What a record must pass to be offered to the brute-force comparisons;
+  // absent when every record is offered (see candidate_filter).
+  std::optional<sql::Value> knn_candidates;
   // No OR (nor Neg) anywhere, or in the group.
   bool all_and = true;
   std::map<GroupReference, bool> all_and_groups;
@@ -54,5 +57,10 @@ struct Tree {
   // error where the condition is too deep for any stack left.
   static Result<Tree> build(StatementContext& stx, std::string_view table);
 };
+
+// Whether the condition names a MATCHES or nearest-neighbour operator of
+// its own (not one of a statement it holds). A condition too deep to walk
+// names one.
+bool names_index_operator(const sql::Value& cond);
 
 }  // namespace engine::idx::planner

@@ -85,6 +85,10 @@ class TreeBuilder {
   static std::optional<IndexOperator> eval_index_operator(const sql::Operator& o, const ConditionNode& n,
                                                           IdiomPosition p);
   Result<void> eval_bruteforce_knn(const sql::Idiom& i, const ConditionNode& n, const SharedExpression& e);
+  // The brute-force nearest-neighbour comparisons under a NOT (through AND,
+  // OR and parentheses), registered as eval_expression would: the negation
+  // is no part of any plan, but its comparisons are collected all the same.
+  Result<void> negated_bruteforce_knn(const sql::Value& v, const Owner& owner);
 
  private:
   StatementContext& stx_;
