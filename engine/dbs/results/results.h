@@ -47,8 +47,11 @@ class Results {
   static Results memory(std::vector<sql::Value> rows);
 
   // The collector for the statement's clauses. Only SELECT gets anything
-  // but `Memory`; the file-backed and asynchronous kinds are not built yet
-  // and give `FeatureNotYetImplemented` naming their clause.
+  // but `Memory`: `Group` for GROUP, `TempFiles` for TEMPFILES where the
+  // context has a temporary directory, and for ORDER `MemoryOrdered`
+  // (`MemoryRandom` for a random order), `AsyncMemoryOrdered` under
+  // PARALLEL. Fails only where the temporary files or the asynchronous
+  // collector cannot be set up.
   static Result<Results> prepare(const ctx::ContextPtr& ctx, const doc::StatementRef& stm);
 
   Kind kind() const { return kind_; }

@@ -9,9 +9,9 @@ struct AnalyzeStatement;
 
 namespace engine::dbs::stmt {
 
-// Needs View on indexes in the selected database and a defined index.
-// Plain, unique and HNSW indexes keep no trees to report; full-text and
-// M-tree indexes are not built in this engine yet. All of them give
+// Needs View on indexes in the selected database and a defined index. A
+// full-text index reports the statistics of its trees, an M-tree index those
+// of its document ids; plain, unique and HNSW indexes give
 // FeatureNotYetImplemented.
 Result<sql::Value> compute(const sql::AnalyzeStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt);
 
