@@ -223,6 +223,10 @@ Result<Key> ib(Name ns, Name db, Name tb, Name ix) {
   auto w = TRY(structure(ns, db, tb, ix, 'i', 'b'));
   return w.take();
 }
+Result<Key> keeps_nullish(Name ns, Name db, Name tb, Name ix) {
+  auto w = TRY(structure(ns, db, tb, ix, 'u', 'n'));
+  return w.take();
+}
 
 Result<Key> bs(Name ns, Name db, Name tb, Name ix) {
   KeyWriter w;

@@ -78,6 +78,10 @@ Result<Key> ip(Name ns, Name db, Name tb, Name ix, const sql::Id& id);
 // Present while a background build of the index has not finished, so that
 // one cut short by a crash is started over.
 Result<Key> ib(Name ns, Name db, Name tb, Name ix);
+// Present when a unique index was defined by a version that gives NONE and
+// NULL alone entries keyed by their records; one defined earlier lacks them
+// until it is rebuilt.
+Result<Key> keeps_nullish(Name ns, Name db, Name tb, Name ix);
 
 // / * NS * DB * TB ! bs IX: the full-text state of index IX, outside the
 // index prefix.

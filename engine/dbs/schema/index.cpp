@@ -104,6 +104,10 @@ Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::C
     TRY(drop_entries(*tx, sc, s.what, s.name));
   }
   TRY(tx->set(key::table::ix::encode(sc.ns, sc.db, s.what, s.name), def));
+  // Every entry of this index is written from here on, NONE and NULL alone
+  // included.
+  if (std::holds_alternative<sql::Index::Uniq>(s.index.v))
+    TRY(tx->set(key::index::keeps_nullish(sc.ns, sc.db, s.what, s.name), kvs::Val{}));
   TRY(renew_indexes_marker(*tx, sc, s.what));
   clear_catalogue_cache(*tx);
   if (s.concurrently) {

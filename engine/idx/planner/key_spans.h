@@ -23,6 +23,10 @@ struct IndexShape {
   bool no_arrays = false;
   // The first column's keys are in the order of its values.
   bool key_ordered = false;
+  // Every record has an entry, NONE and NULL alone included: a plain index,
+  // a unique one defined since unique indexes keep them, or a first column
+  // whose type excludes both.
+  bool every_record = false;
 };
 
 // One side of a span: the keys of a value (inclusive or not), or a fixed

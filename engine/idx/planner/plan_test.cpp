@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/idx/planner/planner_test_env.h"
+#include "engine/key/index.h"
+#include "engine/kvs/tx/transaction.h"
 
 namespace engine::idx::planner {
 namespace {
@@ -130,6 +132,40 @@ TEST(PlanBuilder, KeysOnlyFollowsTheTablePermission) {
                        {"SELECT count() AS x FROM open ORDER BY x", "scan"},
                        {"SELECT count() FROM open ORDER BY RAND()", "scan keys"},
                    });
+}
+
+// A unique index defined before it kept entries for NONE and NULL alone has
+// none for those records: reading it in order would drop them, so it is
+// read so only once rebuilt.
+TEST(PlanBuilder, UniqueIndexWithoutNullishEntriesIsNotReadForOrder) {
+  PlannerEnv env(
+      "DEFINE INDEX pu_email ON pu FIELDS email UNIQUE;"
+      "CREATE pu:1 SET email = 'b'; CREATE pu:2; CREATE pu:3 SET email = NULL; CREATE pu:4 SET email = 'a';");
+  const std::string ordered = "SELECT id, email FROM pu ORDER BY email";
+  const std::string sorted =
+      "[{ email: NONE, id: pu:2 }, { email: NULL, id: pu:3 }, { email: 'a', id: pu:4 }, { email: 'b', id: pu:1 }]";
+  auto operation = [&] {
+    auto e = env.query(ordered + " EXPLAIN");
+    EXPECT_TRUE(e) << e.error().message();
+    return e ? e->as_array().front().as_object().find("operation")->second.to_string() : std::string();
+  };
+  auto rows = [&] {
+    auto r = env.query(ordered);
+    return r ? r->to_string() : "error: " + r.error().message();
+  };
+  EXPECT_EQ(operation(), "'Iterate Index'");
+  EXPECT_EQ(rows(), sorted);
+
+  // As an index defined by an earlier version leaves it.
+  auto tx = env.write();
+  ASSERT_TRUE(tx->del(*key::index::keeps_nullish("test", "test", "pu", "pu_email")));
+  ASSERT_TRUE(tx->commit());
+  EXPECT_EQ(operation(), "'Iterate Table'");
+  EXPECT_EQ(rows(), sorted);
+
+  env.run("REBUILD INDEX pu_email ON pu");
+  EXPECT_EQ(operation(), "'Iterate Index'");
+  EXPECT_EQ(rows(), sorted);
 }
 
 }  // namespace

@@ -73,8 +73,17 @@ Result<IndexShape> shape_of(StatementContext& stx, const sql::DefineIndexStateme
     const sql::Kind* k = kind_of(col);
     if (!flattened_column(col) && (k == nullptr || !no_array_kind(*k))) s.no_arrays = false;
   }
+  bool never_nullish = false;
   if (!ix.cols.v.empty()) {
-    if (const sql::Kind* k = kind_of(ix.cols.v.front())) s.key_ordered = ordered_field_kind(*k);
+    if (const sql::Kind* k = kind_of(ix.cols.v.front())) {
+      s.key_ordered = ordered_field_kind(*k);
+      never_nullish = s.key_ordered && !std::holds_alternative<sql::Kind::Option>(k->v);
+    }
+  }
+  s.every_record = !unique_index(ix) || never_nullish;
+  if (!s.every_record) {
+    auto tx = TRY(stx.ctx()->tx());
+    s.every_record = TRY(tx->get(key::index::keeps_nullish(stx.ns(), stx.db(), ix.what, ix.name))).has_value();
   }
   return s;
 }
@@ -106,8 +115,9 @@ struct Reach {
       if (!u->value->is_array()) return true;
       return std::ranges::none_of(u->value->as_array(), [](const sql::Value& v) { return nullish_entry(v); });
     }
-    // The whole index in order holds every record: a value of NONE or NULL
-    // alone has an entry keyed by the record.
+    // The whole index in order: a unique index defined before it kept NONE
+    // and NULL alone would leave those records out.
+    if (std::holds_alternative<Op::Order>(o.op->v)) return shapes[o.ir].every_record;
     return true;
   }
 
