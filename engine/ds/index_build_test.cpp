@@ -219,7 +219,7 @@ TEST(IndexBuild, AUniqueIndexOverDuplicatesStopsWithItsErrorAndIsNotUsed) {
   // Later changes are queued, not applied.
   ASSERT_EQ(e.run("UPDATE t:5 SET a = 555 RETURN NONE"), Lines{"[]"});
   const Pairs after = under(*e.ds, "t", "u");
-  EXPECT_EQ(queue_keys(after), 3u);  // the marker, one !ia and one !ip
+  EXPECT_EQ(queue_keys(after), 4u);  // the build and NONE-entries markers, one !ia and one !ip
   EXPECT_EQ(info(e, "u", "t"), failed);
   ASSERT_EQ(e.run("REMOVE INDEX u ON t"), Lines{"NONE"});
   EXPECT_TRUE(under(*e.ds, "t", "u").empty());
