@@ -384,18 +384,31 @@ test("a drop on a sub-collection lands there; a deleted branch's snippets stay o
 });
 
 test("open editors follow System and Dark without a reload; a reload starts dark from the stored theme", async () => {
+  // The cards' code previews are the editor's colouring without an editor:
+  // each follows the theme in its class and its background.
   const allDark = (n) =>
     page.waitForFunction(
-      (n) =>
-        document.documentElement.classList.contains("dark") === n > 0 &&
-        document.querySelectorAll(".monaco-editor.vs-dark").length === n,
+      (n) => {
+        const previews = [...document.querySelectorAll("[data-snippet] .code-preview")];
+        const dark = previews.filter(
+          (p) => p.classList.contains("vs-dark") && getComputedStyle(p).backgroundColor === "rgb(30, 30, 30)",
+        );
+        const light = previews.filter(
+          (p) => p.classList.contains("vs") && getComputedStyle(p).backgroundColor === "rgb(255, 255, 254)",
+        );
+        return (
+          document.documentElement.classList.contains("dark") === n > 0 &&
+          dark.length === n &&
+          light.length === previews.length - n
+        );
+      },
       n,
     );
   await goHome();
   const shown = await page.locator("[data-snippet]").count();
   assert.ok(shown >= 2, String(shown));
   await page.waitForFunction(
-    (n) => document.querySelectorAll("[data-snippet] .monaco-editor").length === n,
+    (n) => document.querySelectorAll('[data-snippet] [data-code-preview="coloured"]').length === n,
     shown,
     { timeout: 30000 },
   );

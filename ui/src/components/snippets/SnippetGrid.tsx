@@ -89,6 +89,9 @@ export function SnippetGrid({ snippets }: { snippets: Snippet[] }) {
     scrollMargin: margin,
     initialOffset: restored ? restored.offset : () => window.scrollY,
     initialMeasurementsCache: restored?.rows ?? [],
+    // The window's size from the start, so that the first render already
+    // draws the cards in view.
+    initialRect: { width: window.innerWidth, height: window.innerHeight },
   });
 
   // The grid's place in the document: the header, a collection's heading or
@@ -144,8 +147,9 @@ export function SnippetGrid({ snippets }: { snippets: Snippet[] }) {
   });
 
   const total = virtualizer.getTotalSize();
+  // The rows not drawn keep their room, so the page is as tall as the list.
   const before = items.length > 0 ? items[0].start - margin : PAD;
-  const after = items.length > 0 ? total - (items[items.length - 1].end - margin) : PAD;
+  const after = items.length > 0 ? total - (items[items.length - 1].end - margin) : Math.max(PAD, total - PAD);
   const shown: Snippet[] = [];
   for (const item of items)
     for (let i = item.index * columns; i < Math.min(snippets.length, (item.index + 1) * columns); i++)
