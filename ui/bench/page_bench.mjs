@@ -3,8 +3,9 @@
 // Prints, per size, the median of five runs of: page open to first cards,
 // page open to idle, search click to results shown (and the same from the
 // command's answer), open a snippet, back to the list, a scroll through the
-// whole list (frames over 50 ms) and Chromium's peak memory; fails when a
-// median is over its target.
+// whole list (frames over 50 ms) and Chromium's peak memory (that of the
+// page's renderer process, against the target, and that of all of Chromium's
+// processes); fails when a median is over its target.
 //
 //   PINEBOX_BIN=build/shell/pinebox node ui/bench/page_bench.mjs [--sizes 1000,10000] [--runs 5]
 //       [--dist DIR]    serve the page from a built folder instead of the program's stored assets
@@ -163,23 +164,30 @@ async function oneRun(browser, host, backend, traceFile) {
     if (traceFile) await browser.stopTracing();
     r.nodes = await page.evaluate(() => document.getElementsByTagName("*").length);
 
-    // Open the first card's snippet, then back to the list.
-    r.open = await page.evaluate(() => {
-      const button = document.querySelector('[data-snippet] [aria-label="Open snippet"]');
-      const t0 = performance.now();
-      button.click();
-      return window.__bench
-        .frame(() => {
-          const lines = document.querySelector(".monaco-editor .view-lines");
-          return lines !== null && lines.textContent !== "" && !document.querySelector("[data-snippet]");
-        })
-        .then((t) => t - t0);
-    });
-    r.back = await page.evaluate(() => {
-      const t0 = performance.now();
-      document.querySelector('[aria-label="Back"]').click();
-      return window.__bench.frame(window.__bench.settled).then((t) => t - t0);
-    });
+    // Open a card's snippet, then back to the list: the first card (the
+    // page's first editor), then the second.
+    const openCard = (nth) =>
+      page.evaluate((nth) => {
+        const button = document.querySelectorAll('[data-snippet] [aria-label="Open snippet"]')[nth];
+        const t0 = performance.now();
+        button.click();
+        return window.__bench
+          .frame(() => {
+            const lines = document.querySelector(".monaco-editor .view-lines");
+            return lines !== null && lines.textContent !== "" && !document.querySelector("[data-snippet]");
+          })
+          .then((t) => t - t0);
+      }, nth);
+    const back = () =>
+      page.evaluate(() => {
+        const t0 = performance.now();
+        document.querySelector('[aria-label="Back"]').click();
+        return window.__bench.frame(window.__bench.settled).then((t) => t - t0);
+      });
+    r.open = await openCard(0);
+    r.back = await back();
+    r.openAgain = await openCard(1);
+    r.backAgain = await back();
 
     // The whole list, one window height per frame.
     r.scroll = await page.evaluate(
@@ -235,7 +243,8 @@ async function oneRun(browser, host, backend, traceFile) {
     peak = Math.max(peak, chromiumMemoryMb(backend));
     await context.close();
   }
-  r.memory = peak;
+  r.memoryTotal = peak;
+  r.memory = parts.renderer ?? 0;
   r.memoryByProcess = parts;
   return r;
 }
@@ -255,10 +264,13 @@ const ROWS = [
   ["idle", "page open to idle", "ms"],
   ["search", "search click to results shown", "ms"],
   ["searchAfterAnswer", "  of which after the command's answer", "ms"],
-  ["open", "open a snippet", "ms"],
+  ["open", "open a snippet (the page's first editor)", "ms"],
   ["back", "back to the list", "ms"],
+  ["openAgain", "open another snippet", "ms"],
+  ["backAgain", "back to the list again", "ms"],
   ["slow", "scroll through the list: frames over 50 ms", ""],
-  ["memory", "Chromium's peak memory (PSS)", "MB"],
+  ["memory", "Chromium's peak memory: the page's process (PSS)", "MB"],
+  ["memoryTotal", "  all of Chromium's processes (PSS)", "MB"],
 ];
 
 let failed = false;

@@ -1,7 +1,7 @@
-import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { Check, Copy, Pencil, RotateCcw, Save } from "lucide-react";
 import { toast } from "sonner";
-import { loadEditorLibrary } from "./editorLibrary";
+import { editorLibrary, loadEditorLibrary } from "./editorLibrary";
 import { MarkdownPreview } from "./MarkdownPreview";
 import { Button } from "@/components/ui/button";
 import {
@@ -30,15 +30,25 @@ function Loading({ height }: { height?: string }) {
   );
 }
 
-// The editor comes with its library, on first use. A library that fails to
-// load leaves its editors at the loading text; the toolbar still works.
-const Editor = lazy(async () => {
-  try {
-    return { default: (await loadEditorLibrary()).default };
-  } catch {
-    return { default: Loading as never };
-  }
-});
+// The editor comes with its library, on first use; once that is loaded an
+// editor is drawn at once (a suspended component would wait for React's
+// reveal throttle). A library that fails to load leaves its editors at the
+// loading text; the toolbar still works.
+function useEditorComponent() {
+  const [library, setLibrary] = useState(editorLibrary);
+  useEffect(() => {
+    if (library) return;
+    let live = true;
+    loadEditorLibrary().then(
+      (loaded) => live && setLibrary(loaded),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [library]);
+  return library?.default ?? null;
+}
 
 // Copies the whole code, with the toast and a short-lived check mark.
 export function CopyButton({ text }: { text: string }) {
@@ -110,6 +120,7 @@ export function CodeEditor({
   const langId = snippet?.language?.lang_id ?? currentSnippet?.language?.lang_id ?? language;
   const shown = useMemo(() => previewText(text, previewRows), [text, previewRows]);
   const editorOptions = editable ? { ...options, readOnly: !editing } : options;
+  const Editor = useEditorComponent();
 
   const save = async () => {
     const current = useSnippetStore.getState().currentSnippet;
@@ -140,7 +151,7 @@ export function CodeEditor({
     <div className="relative">
       {langId === "markdown" && <MarkdownPreview value={text} />}
       <pre className="mt-2 p-2 bg-gray-100 dark:bg-gray-900 text-gray-100 text-sm rounded overflow-hidden leading-tight text-ellipsis">
-        <Suspense fallback={<Loading height={height} />}>
+        {Editor ? (
           <Editor
             height={height}
             language={langId}
@@ -154,7 +165,9 @@ export function CodeEditor({
               onChange(next);
             }}
           />
-        </Suspense>
+        ) : (
+          <Loading height={height} />
+        )}
       </pre>
       <div className="absolute right-6 top-2 flex gap-2">
         {editable && !editing && (

@@ -94,6 +94,9 @@ export const CodePreview = memo(function CodePreview({
   const key = `${theme}\u0000${languageId}\u0000${text}`;
   const [late, setLate] = useState<{ key: string; lines: PreviewLine[] } | null>(null);
   const coloured = late?.key === key ? late.lines : colouredNow(key, lines, languageId, theme);
+  // The library's fetch starts with the first preview drawn, so that it
+  // loads while the page lays out and paints the cards.
+  if (!coloured) void loadEditorLibrary().catch(() => {});
 
   useEffect(() => {
     if (coloured) return;
