@@ -8,6 +8,8 @@ export type PreviewRun = { text: string; className: string; bracket?: number };
 export type PreviewLine = PreviewRun[];
 
 const TAB = 4;
+// The editor draws no more of a line than this.
+const LINE_CUT = 10000;
 
 // The editor's own line split.
 export function splitLines(text: string): string[] {
@@ -89,7 +91,7 @@ export const CodePreview = memo(function CodePreview({
 }) {
   const resolvedTheme = useSettingsStore((s) => s.resolvedTheme);
   const theme = resolvedTheme === "light" ? "vs" : "vs-dark";
-  const lines = useMemo(() => splitLines(text), [text]);
+  const lines = useMemo(() => splitLines(text).map((l) => (l.length > LINE_CUT ? l.slice(0, LINE_CUT) : l)), [text]);
   const guides = useMemo(() => indentGuides(lines), [lines]);
   const key = `${theme}\u0000${languageId}\u0000${text}`;
   const [late, setLate] = useState<{ key: string; lines: PreviewLine[] } | null>(null);
