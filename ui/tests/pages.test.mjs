@@ -334,10 +334,14 @@ test("search: an empty box finds every snippet; results keep the back end's orde
   await page.waitForFunction((n) => document.querySelectorAll("[data-snippet]").length === n, all.length);
   assert.deepEqual(await shownKeys(), everything.map((s) => s.id.id.String));
 
+  // A search replaces the list in the page that is shown, without drawing
+  // the page anew.
+  await page.evaluate(() => (document.querySelector("main header").dataset.kept = "yes"));
   const found = await (await search("renamed")).json();
   assert.ok(found.some((s) => s.id.id.String === first), JSON.stringify(found));
   await page.waitForFunction((n) => document.querySelectorAll("[data-snippet]").length === n, found.length);
   assert.deepEqual(await shownKeys(), found.map((s) => s.id.id.String));
+  assert.equal(await page.evaluate(() => document.querySelector("main header").dataset.kept), "yes");
   const nodes = await titleNodes(first);
   assert.equal(nodes.map(([, t]) => t).join(""), "First renamed");
   assert.ok(nodes.some(([tag, t]) => tag === "mark" && t.toLowerCase() === "renamed"), JSON.stringify(nodes));

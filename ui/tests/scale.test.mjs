@@ -79,6 +79,9 @@ test("the last card: dragged into a collection, opened, edited in place and save
   await page.mouse.down();
   await page.mouse.move(from.x + 30, from.y - 30, { steps: 5 });
   await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 15 });
+  // The drop lands where the page last saw the card: over the row, which it
+  // shows by highlighting it.
+  await page.locator(`[data-collection="${folder}"].bg-muted`).waitFor();
   await page.mouse.up();
   await page.locator(".z-\\[9999\\]").waitFor({ state: "detached" });
   assert.deepEqual(
@@ -86,8 +89,12 @@ test("the last card: dragged into a collection, opened, edited in place and save
     [last],
   );
 
-  const scrolled = await page.evaluate(() => window.scrollY);
-  assert.ok(scrolled > 100000, String(scrolled));
+  // Where the card stands in the window: rows above it that were never drawn
+  // may get their true height on the way back, and the window's offset moves
+  // with them, but the cards in view stay where they were.
+  const where = () => card(last).evaluate((c) => Math.round(c.getBoundingClientRect().top));
+  assert.ok((await page.evaluate(() => window.scrollY)) > 100000);
+  const top = await where();
   await card(last).getByRole("button", { name: "Open snippet" }).click();
   const editor = page.locator(".monaco-editor").first();
   await editor.waitFor({ timeout: 30000 });
@@ -100,7 +107,7 @@ test("the last card: dragged into a collection, opened, edited in place and save
   await page.getByRole("button", { name: "Back" }).click();
 
   await card(last).locator('[data-code-preview="coloured"]').waitFor();
-  assert.equal(await page.evaluate(() => window.scrollY), scrolled);
+  assert.equal(await where(), top);
   assert.equal(await previewText(last), "edited at the end\nof two thousand");
 });
 

@@ -64,7 +64,6 @@ export function SnippetGrid({ snippets }: { snippets: Snippet[] }) {
     return p && p.columns === columns && sameKeys(p.list, snippets) ? p : null;
   });
   const [margin, setMargin] = useState(restored?.margin ?? 0);
-  const live = useRef(true);
 
   const rows = Math.ceil(snippets.length / columns);
   const getItemKey = useCallback((row: number) => `${columns}:${snippets[row * columns].id.id.String}`, [snippets, columns]);
@@ -126,25 +125,20 @@ export function SnippetGrid({ snippets }: { snippets: Snippet[] }) {
     virtualizer.measureElement(null);
   });
 
-  // Remember the place while the grid is shown; leaving for another page
-  // shrinks the document, and that scroll is not the user's.
+  // Remember the place as the grid leaves the page: the window's offset is
+  // read before the next page replaces the grid and shrinks the document.
+  const place = useRef<(Omit<Place, "offset"> & { path: string }) | null>(null);
   useLayoutEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-  const offset = virtualizer.scrollOffset ?? 0;
-  useLayoutEffect(() => {
-    if (!live.current) return;
-    places.set(pathname, {
-      list: snippets,
-      columns,
-      offset,
-      margin,
-      rows: virtualizer.measurementsCache,
-    });
+    place.current = { path: pathname, list: snippets, columns, margin, rows: virtualizer.measurementsCache };
   });
+  useLayoutEffect(
+    () => () => {
+      if (!place.current) return;
+      const { path, ...rest } = place.current;
+      places.set(path, { ...rest, offset: window.scrollY });
+    },
+    [],
+  );
 
   const total = virtualizer.getTotalSize();
   // The rows not drawn keep their room, so the page is as tall as the list.
