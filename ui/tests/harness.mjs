@@ -68,7 +68,13 @@ export async function startBrowser() {
 // at a time, and back to the top.
 export async function gridKeys(page) {
   return page.evaluate(async () => {
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    // Two frames, so the grid has drawn the rows for the new offset; a page
+    // that draws no frames for a while (a starved machine) gets a timer.
+    const frame = () =>
+      Promise.race([
+        new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))),
+        new Promise((resolve) => setTimeout(resolve, 200)),
+      ]);
     const keys = [];
     const seen = new Set();
     window.scrollTo(0, 0);

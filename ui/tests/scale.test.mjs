@@ -10,6 +10,8 @@ import { gridKeys, startBrowser, startHost } from "./harness.mjs";
 import { loadCorpus } from "./corpus.mjs";
 
 const N = 2000;
+// A test that hangs fails rather than holding the suite.
+const LIMIT = 300000;
 let host;
 let browser;
 let page;
@@ -41,7 +43,7 @@ after(async () => {
   }
 });
 
-test("the grid holds a window of the list; scrolling through it meets every card once, in order", async () => {
+test("the grid holds a window of the list; scrolling through it meets every card once, in order", { timeout: LIMIT }, async () => {
   await page.locator('[data-code-preview="coloured"]').first().waitFor();
   const drawn = await page.locator("[data-snippet]").count();
   assert.ok(drawn > 0 && drawn < 60, String(drawn));
@@ -49,7 +51,7 @@ test("the grid holds a window of the list; scrolling through it meets every card
   assert.deepEqual(await gridKeys(page), keys);
 });
 
-test("Tab walks the cards in list order past the drawn window", async () => {
+test("Tab walks the cards in list order past the drawn window", { timeout: LIMIT }, async () => {
   await page.evaluate(() => window.scrollTo(0, 0));
   await card(keys[0]).getByLabel("Drag snippet").focus();
   const visited = [keys[0]];
@@ -62,7 +64,7 @@ test("Tab walks the cards in list order past the drawn window", async () => {
   assert.deepEqual(visited, keys.slice(0, 40));
 });
 
-test("the last card: dragged into a collection, opened, edited in place and saved; back finds the list where it was", async () => {
+test("the last card: dragged into a collection, opened, edited in place and saved; back finds the list where it was", { timeout: LIMIT }, async () => {
   const last = keys.at(-1);
   await page.getByLabel("New collection").click();
   await page.getByPlaceholder("Collection name").fill("Far");
@@ -73,11 +75,27 @@ test("the last card: dragged into a collection, opened, edited in place and save
   await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
   await card(last).locator('[data-code-preview="coloured"]').waitFor();
   await card(last).scrollIntoViewIfNeeded();
-  const from = await card(last).getByLabel("Drag snippet").boundingBox();
+  // Rows drawn for the first time get their true height, and the window's
+  // offset follows them: on a busy machine the handle can move between
+  // finding it and pressing on it, and then no drag starts. So the press is
+  // made again until the card's overlay shows the drag under way.
+  const handle = card(last).getByLabel("Drag snippet");
+  const overlay = page.locator(".z-\\[9999\\]");
+  let from;
+  for (let tries = 0; ; tries++) {
+    from = await handle.boundingBox();
+    await page.mouse.move(from.x + 4, from.y + 4);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 30, from.y - 30, { steps: 5 });
+    try {
+      await overlay.waitFor({ timeout: 3000 });
+      break;
+    } catch (error) {
+      await page.mouse.up();
+      if (tries === 4) throw error;
+    }
+  }
   const to = await page.locator(`[data-collection="${folder}"]`).boundingBox();
-  await page.mouse.move(from.x + 4, from.y + 4);
-  await page.mouse.down();
-  await page.mouse.move(from.x + 30, from.y - 30, { steps: 5 });
   await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 15 });
   // The drop lands where the page last saw the card: over the row, which it
   // shows by highlighting it.
@@ -111,7 +129,7 @@ test("the last card: dragged into a collection, opened, edited in place and save
   assert.equal(await previewText(last), "edited at the end\nof two thousand");
 });
 
-test("after a reload the change is stored: on the card and on the snippet's page", async () => {
+test("after a reload the change is stored: on the card and on the snippet's page", { timeout: LIMIT }, async () => {
   const last = keys.at(-1);
   await page.reload();
   await page.waitForFunction((n) => window.__pinebox?.snippets.getState().snippets.length === n, N, { timeout: 120000 });
