@@ -6,6 +6,7 @@
 #include <sys/random.h>
 
 #include <future>
+#include <memory>
 #include <ostream>
 #include <thread>
 
@@ -139,7 +140,15 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
                [&answer](app::Reply r) { answer.set_value(std::move(r)); });
     app::Reply reply = got.get();
     res.status = reply.ok ? 200 : 400;
-    res.set_content(std::move(reply.json), "application/json");
+    // Sent as it is: the server would otherwise compress each reply for a
+    // browser that accepts Brotli, at a quality that took two seconds for the
+    // snippet list of a thousand snippets, to save nothing on a loopback
+    // connection. A provider of known length is never compressed.
+    auto body = std::make_shared<const std::string>(std::move(reply.json));
+    res.set_content_provider(body->size(), "application/json",
+                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(body->data() + offset, length);
+                             });
   });
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.status == 404 && res.body.empty()) res.set_content("Not Found", "text/plain; charset=utf-8");

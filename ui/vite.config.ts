@@ -11,9 +11,17 @@ export default defineConfig({
     // The page is served from the program's own tables: no module preload
     // polyfill script.
     modulePreload: { polyfill: false },
-    // One page script: the editor's languages go into it, and its workers
-    // start from blob addresses built from it.
-    rollupOptions: { output: { inlineDynamicImports: true } },
+    // The page script holds the page; the editor library is a chunk of its
+    // own, fetched when first needed, and each of the editor's languages
+    // another. One stylesheet holds the page's and the editor's styles.
+    cssCodeSplit: false,
+    chunkSizeWarningLimit: 4096,
+    rollupOptions: {
+      output: {
+        assetFileNames: (asset) =>
+          asset.names?.includes("style.css") ? "assets/index-[hash][extname]" : "assets/[name]-[hash][extname]",
+      },
+    },
   },
   test: {
     environment: "jsdom",

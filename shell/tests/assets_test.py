@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The stored streams, decoded by Python's brotli, are the built page's files,
-and the one page hash is openssl's SHA-256 of the script."""
+and the one page hash is openssl's SHA-256 of the page script, the one
+index.html names (the other scripts are chunks it loads on first use)."""
 import base64
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -34,8 +36,10 @@ class StoredAssets(unittest.TestCase):
                 self.assertEqual(brotli.decompress(stored), f.read(), path)
 
     def test_page_hash_is_the_scripts_digest(self):
-        scripts = [p for _, p in self.entries if p.startswith("/assets/") and p.endswith(".js")]
+        with open(os.path.join(DIST, "index.html"), encoding="utf-8") as f:
+            scripts = re.findall(r'<script[^>]*\bsrc="([^"]+)"', f.read())
         self.assertEqual(len(scripts), 1)
+        self.assertIn(scripts[0], {p for _, p in self.entries})
         digest = subprocess.run(["openssl", "dgst", "-sha256", "-binary", os.path.join(DIST, scripts[0][1:])],
                                 check=True, capture_output=True).stdout
         b64 = subprocess.run(["base64"], input=digest, check=True, capture_output=True).stdout.decode().strip()

@@ -32,7 +32,8 @@ if ((await p.invoke("get_all_snippets")).length === 0) {
 await p.settings.getState().setTheme(STEP === "home-dark" ? "dark" : "light");
 // The Home entry reloads the list.
 await click("the Home entry", () => document.querySelector('a[href="/"]'));
-await until("three cards with their editors", () => document.querySelectorAll("[data-snippet] .monaco-editor").length >= 3);
+// A card shows its code as the editor colours it, without an editor.
+await until("three cards with their code", () => document.querySelectorAll('[data-snippet] [data-code-preview="coloured"]').length >= 3);
 
 if (STEP === "create") {
   await click("the new-snippet button", byLabel("New snippet"));
@@ -55,8 +56,8 @@ return {
   step: STEP,
   text: document.body.innerText,
   dark: document.documentElement.classList.contains("dark"),
-  editors: document.querySelectorAll(".monaco-editor").length,
-  darkEditors: document.querySelectorAll(".monaco-editor.vs-dark").length,
+  editors: document.querySelectorAll(".monaco-editor, .code-preview").length,
+  darkEditors: document.querySelectorAll(".monaco-editor.vs-dark, .code-preview.vs-dark").length,
   loading: document.body.innerText.includes("Loading..."),
   images: document.querySelectorAll("img").length,
 };

@@ -1,4 +1,5 @@
-// jsdom cannot run the editor; tests see a text area carrying its props.
+// jsdom cannot run the editor; tests see a text area carrying its props,
+// and previews one plain run per line.
 type Props = {
   value?: string;
   language?: string;
@@ -19,3 +20,8 @@ export default function Editor({ value, language, theme, options, onChange }: Pr
     />
   );
 }
+
+type Line = { text: string; className: string }[];
+const plain = (lines: string[]): Line[] => lines.map((l) => (l === "" ? [] : [{ text: l, className: "mtk1" }]));
+export const colorizeNow = (lines: string[]) => plain(lines);
+export const colorize = async (lines: string[]) => plain(lines);

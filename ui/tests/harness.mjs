@@ -62,3 +62,36 @@ export async function startBrowser() {
     ],
   });
 }
+
+// The record keys of every card of the grid, in list order. The grid draws
+// only the rows near the window, so this scrolls through it, half a window
+// at a time, and back to the top.
+export async function gridKeys(page) {
+  return page.evaluate(async () => {
+    // Two frames, so the grid has drawn the rows for the new offset; a page
+    // that draws no frames for a while (a starved machine) gets a timer.
+    const frame = () =>
+      Promise.race([
+        new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))),
+        new Promise((resolve) => setTimeout(resolve, 200)),
+      ]);
+    const keys = [];
+    const seen = new Set();
+    window.scrollTo(0, 0);
+    await frame();
+    for (;;) {
+      for (const card of document.querySelectorAll("[data-snippet]")) {
+        if (seen.has(card.dataset.snippet)) continue;
+        seen.add(card.dataset.snippet);
+        keys.push(card.dataset.snippet);
+      }
+      const before = window.scrollY;
+      window.scrollBy(0, window.innerHeight / 2);
+      await frame();
+      if (window.scrollY === before) break;
+    }
+    window.scrollTo(0, 0);
+    await frame();
+    return keys;
+  });
+}

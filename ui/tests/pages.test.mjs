@@ -194,6 +194,66 @@ test("copy writes every line and Ctrl-Shift-C copies on the detail page", async 
   assert.equal(await store(() => navigator.clipboard.readText()), "a\nb\nc\nd\ne\nf\ng");
 });
 
+// Each character's colour in a card's preview and in the snippet's editor:
+// the preview is built from the editor's own tokens and theme, so the two
+// agree, brackets included.
+const CHAR_COLOURS = (lines) =>
+  lines.map((spans) =>
+    spans
+      .flatMap(([text, colour]) => [...text].map((c) => (c.trim() === "" ? "" : `${c}:${colour}`)))
+      .filter((c) => c !== "")
+      .join(" "),
+  );
+test("a card's preview colours its code as the snippet's editor does", async () => {
+  const code = [
+    "def area(r: float) -> float:",
+    '    """Circle area."""',
+    "    return 3.14159 * (r ** 2)  # [sq] {x}",
+    "print(area(2), [1, {2: (3)}])",
+    "x = \")\" + '(' + str([])",
+  ].join("\n");
+  const key = await page.evaluate((code) =>
+    window.__pinebox
+      .invoke("create_snippet", {
+        snippet: { title: "Colours", content: code, language: { name: "Python", lang_id: "python" }, tags: [] },
+      })
+      .then((s) => s.id.id.String),
+    code,
+  );
+  await goHome();
+  await card(key).locator('[data-code-preview="coloured"]').waitFor();
+  const preview = await card(key).evaluate((c) =>
+    [...c.querySelectorAll(".code-preview-line")].map((line) =>
+      [...line.querySelectorAll("span:not(.code-preview-guide)")].map((s) => [s.textContent, getComputedStyle(s).color]),
+    ),
+  );
+  assert.equal(preview.map((l) => l.map(([t]) => t).join("")).join("\n"), code);
+  await card(key).getByRole("button", { name: "Open snippet" }).click();
+  await page.locator(".monaco-editor .view-lines").waitFor();
+  const editorColours = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll(".monaco-editor .view-line")]
+        .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
+        .map((line) =>
+          [...line.querySelectorAll(":scope > span > span")].map((s) => [
+            s.textContent.replaceAll("\u00a0", " "),
+            getComputedStyle(s).color,
+          ]),
+        ),
+    );
+  // The editor colours its lines once its tokenizer has run over them, a
+  // little after it shows them.
+  let editor = await editorColours();
+  for (let tries = 0; tries < 50 && CHAR_COLOURS(editor).join() !== CHAR_COLOURS(preview).join(); tries++) {
+    await page.waitForTimeout(200);
+    editor = await editorColours();
+  }
+  assert.deepEqual(CHAR_COLOURS(preview), CHAR_COLOURS(editor));
+  // Brackets, strings, comments and keywords: more than one colour.
+  assert.ok(new Set(preview.flat().map(([, c]) => c)).size >= 4, JSON.stringify(preview));
+  await page.getByRole("button", { name: "Back" }).click();
+});
+
 test("a Markdown snippet renders without its script element and handler", async () => {
   const key = await store(() =>
     window.__pinebox
@@ -274,10 +334,14 @@ test("search: an empty box finds every snippet; results keep the back end's orde
   await page.waitForFunction((n) => document.querySelectorAll("[data-snippet]").length === n, all.length);
   assert.deepEqual(await shownKeys(), everything.map((s) => s.id.id.String));
 
+  // A search replaces the list in the page that is shown, without drawing
+  // the page anew.
+  await page.evaluate(() => (document.querySelector("main header").dataset.kept = "yes"));
   const found = await (await search("renamed")).json();
   assert.ok(found.some((s) => s.id.id.String === first), JSON.stringify(found));
   await page.waitForFunction((n) => document.querySelectorAll("[data-snippet]").length === n, found.length);
   assert.deepEqual(await shownKeys(), found.map((s) => s.id.id.String));
+  assert.equal(await page.evaluate(() => document.querySelector("main header").dataset.kept), "yes");
   const nodes = await titleNodes(first);
   assert.equal(nodes.map(([, t]) => t).join(""), "First renamed");
   assert.ok(nodes.some(([tag, t]) => tag === "mark" && t.toLowerCase() === "renamed"), JSON.stringify(nodes));
@@ -384,18 +448,31 @@ test("a drop on a sub-collection lands there; a deleted branch's snippets stay o
 });
 
 test("open editors follow System and Dark without a reload; a reload starts dark from the stored theme", async () => {
+  // The cards' code previews are the editor's colouring without an editor:
+  // each follows the theme in its class and its background.
   const allDark = (n) =>
     page.waitForFunction(
-      (n) =>
-        document.documentElement.classList.contains("dark") === n > 0 &&
-        document.querySelectorAll(".monaco-editor.vs-dark").length === n,
+      (n) => {
+        const previews = [...document.querySelectorAll("[data-snippet] .code-preview")];
+        const dark = previews.filter(
+          (p) => p.classList.contains("vs-dark") && getComputedStyle(p).backgroundColor === "rgb(30, 30, 30)",
+        );
+        const light = previews.filter(
+          (p) => p.classList.contains("vs") && getComputedStyle(p).backgroundColor === "rgb(255, 255, 254)",
+        );
+        return (
+          document.documentElement.classList.contains("dark") === n > 0 &&
+          dark.length === n &&
+          light.length === previews.length - n
+        );
+      },
       n,
     );
   await goHome();
   const shown = await page.locator("[data-snippet]").count();
   assert.ok(shown >= 2, String(shown));
   await page.waitForFunction(
-    (n) => document.querySelectorAll("[data-snippet] .monaco-editor").length === n,
+    (n) => document.querySelectorAll('[data-snippet] [data-code-preview="coloured"]').length === n,
     shown,
     { timeout: 30000 },
   );

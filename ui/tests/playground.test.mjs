@@ -2,7 +2,7 @@
 // a real back end and a fresh HOME: the samples button and the quick form.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { startBrowser, startHost } from "./harness.mjs";
+import { gridKeys, startBrowser, startHost } from "./harness.mjs";
 
 // The samples' titles in the order they are to be created.
 const SAMPLES = [
@@ -108,10 +108,19 @@ test("Load Snippets from JSON creates the samples one after the other in table o
 
   // The page's own list was loaded when it was shown and stays as it was.
   assert.equal(await cards().count(), 0);
+  // The grids draw the rows near the window; every sample is a card of them.
+  const storedKeys = new Set(stored.map((s) => s.id.id.String));
+  const everyCard = async () => {
+    await page.locator("[data-snippet]").first().waitFor();
+    const keys = await gridKeys(page);
+    assert.equal(keys.length, SAMPLES.length);
+    assert.deepEqual(new Set(keys), storedKeys);
+  };
   await nav("Home");
-  await page.waitForFunction((n) => document.querySelectorAll("[data-snippet]").length === n, SAMPLES.length);
+  await page.waitForFunction((n) => window.__pinebox.snippets.getState().snippets.length === n, SAMPLES.length);
+  await everyCard();
   await nav("Developer Playground");
-  await page.waitForFunction((n) => document.querySelectorAll("[data-snippet]").length === n, SAMPLES.length);
+  await everyCard();
 });
 
 test("the quick form sends the tags cut at commas with blanks kept; a text language is refused", async () => {

@@ -117,6 +117,19 @@ describe("host admission", () => {
     assert.deepEqual([refused.status, refused.body], [400, '"Command x not found"']);
   });
 
+  test("a command's reply goes out as it is, whatever encodings the caller accepts", async () => {
+    const headers = { "X-Pinebox-Token": host.token, "Accept-Encoding": "gzip, deflate, br, zstd" };
+    for (const [command, status, body] of [
+      ["get_os", 200, '"linux"'],
+      ["x", 400, '"Command x not found"'],
+    ]) {
+      const r = await post(host, command, { headers });
+      assert.deepEqual([r.status, r.body, r.headers["content-encoding"]], [status, body, undefined], command);
+      assert.equal(r.headers["content-length"], String(body.length), command);
+      assert.match(r.headers["content-type"], /^application\/json/, command);
+    }
+  });
+
   test("assets answer by exact path, others 404", async () => {
     for (const [path, status] of [
       ["/", 200],

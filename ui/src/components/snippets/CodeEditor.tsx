@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Check, Copy, Pencil, RotateCcw, Save } from "lucide-react";
 import { toast } from "sonner";
-import Editor from "./monaco";
+import { editorLibrary, loadEditorLibrary } from "./editorLibrary";
 import { MarkdownPreview } from "./MarkdownPreview";
 import { Button } from "@/components/ui/button";
 import {
@@ -18,6 +18,62 @@ import { useSettingsStore } from "@/store/settings";
 import { useSnippetStore } from "@/store/snippets";
 
 export const DEFAULT_CODE = "// Powered by Ambervale;";
+
+// The editor's own loading text, in the editor's place.
+function Loading({ height }: { height?: string }) {
+  return (
+    <section style={{ display: "flex", position: "relative", textAlign: "initial", width: "100%", height }}>
+      <div style={{ display: "flex", height: "100%", width: "100%", justifyContent: "center", alignItems: "center" }}>
+        Loading...
+      </div>
+    </section>
+  );
+}
+
+// The editor comes with its library, on first use; once that is loaded an
+// editor is drawn at once (a suspended component would wait for React's
+// reveal throttle). A library that fails to load leaves its editors at the
+// loading text; the toolbar still works.
+function useEditorComponent() {
+  const [library, setLibrary] = useState(editorLibrary);
+  useEffect(() => {
+    if (library) return;
+    let live = true;
+    loadEditorLibrary().then(
+      (loaded) => live && setLibrary(loaded),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [library]);
+  return library?.default ?? null;
+}
+
+// Copies the whole code, with the toast and a short-lived check mark.
+export function CopyButton({ text }: { text: string }) {
+  const [copied, setCopied] = useState(false);
+  const copyTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(copyTimer.current), []);
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(text);
+      toast.success("Code copied to clipboard");
+      setCopied(true);
+      clearTimeout(copyTimer.current);
+      copyTimer.current = setTimeout(() => setCopied(false), 2000);
+    } catch (error) {
+      console.error("Error copying code:", error);
+    }
+  };
+  return (
+    <Button variant="ghost" size="icon" aria-label="Copy code" onClick={() => void copy()}>
+      {copied ? <Check className={ICON_CLASS} /> : <Copy className={ICON_CLASS} />}
+    </Button>
+  );
+}
+
+const ICON_CLASS = "h-4 w-4 text-slate-500";
 
 export function previewText(text: string, rows?: number): string {
   if (rows === undefined) return text;
@@ -51,10 +107,8 @@ export function CodeEditor({
   const initial = () => snippet?.content ?? currentSnippet?.content ?? (value ? value : DEFAULT_CODE);
   const [text, setText] = useState(initial);
   const [saved, setSaved] = useState(initial);
-  const [copied, setCopied] = useState(false);
   const [editing, setEditing] = useState(false);
   const [revertOpen, setRevertOpen] = useState(false);
-  const copyTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   useEffect(() => {
     const t = initial();
@@ -62,23 +116,11 @@ export function CodeEditor({
     setSaved(t);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [snippet, currentSnippet]);
-  useEffect(() => () => clearTimeout(copyTimer.current), []);
 
   const langId = snippet?.language?.lang_id ?? currentSnippet?.language?.lang_id ?? language;
   const shown = useMemo(() => previewText(text, previewRows), [text, previewRows]);
   const editorOptions = editable ? { ...options, readOnly: !editing } : options;
-
-  const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(text);
-      toast.success("Code copied to clipboard");
-      setCopied(true);
-      clearTimeout(copyTimer.current);
-      copyTimer.current = setTimeout(() => setCopied(false), 2000);
-    } catch (error) {
-      console.error("Error copying code:", error);
-    }
-  };
+  const Editor = useEditorComponent();
 
   const save = async () => {
     const current = useSnippetStore.getState().currentSnippet;
@@ -104,24 +146,28 @@ export function CodeEditor({
     }
   };
 
-  const iconClass = "h-4 w-4 text-slate-500";
+  const iconClass = ICON_CLASS;
   return (
     <div className="relative">
       {langId === "markdown" && <MarkdownPreview value={text} />}
       <pre className="mt-2 p-2 bg-gray-100 dark:bg-gray-900 text-gray-100 text-sm rounded overflow-hidden leading-tight text-ellipsis">
-        <Editor
-          height={height}
-          language={langId}
-          theme={resolvedTheme === "light" ? "vs-light" : "vs-dark"}
-          options={{ ...editorOptions, automaticLayout: true }}
-          value={shown}
-          loading="Loading..."
-          onChange={(v) => {
-            const next = v ?? "";
-            setText(next);
-            onChange(next);
-          }}
-        />
+        {Editor ? (
+          <Editor
+            height={height}
+            language={langId}
+            theme={resolvedTheme === "light" ? "vs-light" : "vs-dark"}
+            options={{ ...editorOptions, automaticLayout: true }}
+            value={shown}
+            loading="Loading..."
+            onChange={(v) => {
+              const next = v ?? "";
+              setText(next);
+              onChange(next);
+            }}
+          />
+        ) : (
+          <Loading height={height} />
+        )}
       </pre>
       <div className="absolute right-6 top-2 flex gap-2">
         {editable && !editing && (
@@ -147,9 +193,7 @@ export function CodeEditor({
             </Button>
           </>
         )}
-        <Button variant="ghost" size="icon" aria-label="Copy code" onClick={() => void copy()}>
-          {copied ? <Check className={iconClass} /> : <Copy className={iconClass} />}
-        </Button>
+        <CopyButton text={text} />
       </div>
       <Dialog open={revertOpen} onOpenChange={setRevertOpen}>
         <DialogContent>

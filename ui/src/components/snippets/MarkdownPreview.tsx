@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import DOMPurify from "dompurify";
 import { marked } from "marked";
 
@@ -10,7 +10,9 @@ export function renderMarkdown(value: string): string {
 
 export function MarkdownPreview({ value = "# Default Value" }: { value?: string }) {
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  // In place before the page is laid out, so that a card is measured with
+  // its document.
+  useLayoutEffect(() => {
     if (box.current) box.current.innerHTML = renderMarkdown(value);
   }, [value]);
   return (

@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { useDraggable } from "@dnd-kit/core";
 import { Expand, GripVertical } from "lucide-react";
 import { useNavigate } from "react-router";
@@ -7,7 +8,10 @@ import { Card, CardContent } from "@/components/ui/card";
 import { isSearchResult, Title } from "@/lib/title";
 import type { Snippet } from "@/lib/types";
 import { cn } from "@/lib/utils";
-import { CodeEditor } from "./CodeEditor";
+import { useSnippetStore } from "@/store/snippets";
+import { CopyButton, previewText } from "./CodeEditor";
+import { MarkdownPreview } from "./MarkdownPreview";
+import { CodePreview } from "./preview";
 
 export const READ_ONLY_OPTIONS = {
   readOnly: true,
@@ -20,7 +24,35 @@ export const READ_ONLY_OPTIONS = {
   scrollbar: { vertical: "hidden", horizontal: "visible", handleMouseWheel: false },
 };
 
-export function SnippetCard({ snippet, isOverlay = false }: { snippet: Snippet; isOverlay?: boolean }) {
+// The card's code: the first five lines highlighted as the editor shows them,
+// with the copy button for the whole code and, for Markdown, the rendered
+// document above. A static view: a card mounts no editor.
+function CardCode({ snippet }: { snippet: Snippet }) {
+  const text = snippet.content ?? "";
+  // As an editor given this snippet would: its language, else the current
+  // snippet's.
+  const fallback = useSnippetStore((s) => (snippet.language?.lang_id ? null : s.currentSnippet?.language?.lang_id));
+  const langId = snippet.language?.lang_id ?? fallback ?? "txt";
+  return (
+    <div className="relative">
+      {langId === "markdown" && <MarkdownPreview value={text} />}
+      <pre className="mt-2 p-2 bg-gray-100 dark:bg-gray-900 text-gray-100 text-sm rounded overflow-hidden leading-tight text-ellipsis">
+        <CodePreview text={previewText(text, 5)} languageId={langId} height="9rem" />
+      </pre>
+      <div className="absolute right-6 top-2 flex gap-2">
+        <CopyButton text={text} />
+      </div>
+    </div>
+  );
+}
+
+export const SnippetCard = memo(function SnippetCard({
+  snippet,
+  isOverlay = false,
+}: {
+  snippet: Snippet;
+  isOverlay?: boolean;
+}) {
   const key = snippet.id.id.String;
   const navigate = useNavigate();
   const { attributes, listeners, setNodeRef, isDragging } = useDraggable({
@@ -81,15 +113,8 @@ export function SnippetCard({ snippet, isOverlay = false }: { snippet: Snippet; 
             </Badge>
           ))}
         </div>
-        <CodeEditor
-          snippet={snippet}
-          language={snippet.language?.lang_id}
-          previewRows={5}
-          height="9rem"
-          onChange={() => {}}
-          options={READ_ONLY_OPTIONS}
-        />
+        <CardCode snippet={snippet} />
       </CardContent>
     </Card>
   );
-}
+});

@@ -10,6 +10,7 @@ import { renderMarkdown } from "./MarkdownPreview";
 import { MultiSelect } from "./MultiSelect";
 import { SnippetForm } from "./SnippetForm";
 import { columnClass } from "./SnippetGrid";
+import { CodePreview, indentGuides } from "./preview";
 
 beforeAll(() => {
   // cmdk and radix measure and scroll; jsdom does neither.
@@ -159,6 +160,25 @@ describe("cards and previews", () => {
     [2.5, "grid-cols-1"],
   ])("%d columns render %s", (n, want) => {
     expect(columnClass(n)).toBe(want);
+  });
+
+  test.each([
+    [["a", "  b", "    c", "", "  d", "e"], 2, [0, 1, 2, 1, 1, 0]],
+    [["\tx", "\t\ty", "z"], 4, [1, 2, 0]],
+    [["a", "b"], 0, [0, 0]],
+    [["   x", "", ""], 3, [1, 0, 0]],
+  ])("indent guides of %j: unit %i, levels %j", (lines, unit, levels) => {
+    expect(indentGuides(lines)).toEqual({ unit, levels });
+  });
+
+  test("a preview shows code as text, markup and all, one line per line", async () => {
+    const code = '<img src=x onerror="alert(1)">\n<script>alert(2)</script>\n\nend';
+    const { container } = render(<CodePreview text={code} languageId="html" height="9rem" />);
+    await waitFor(() => expect(container.querySelector('[data-code-preview="coloured"]')).not.toBeNull());
+    expect(container.querySelector("img, script")).toBeNull();
+    const lines = [...container.querySelectorAll(".code-preview-line")].map((l) => l.textContent);
+    expect(lines).toEqual(code.split("\n"));
+    expect([...container.querySelectorAll(".code-preview-number")].map((n) => n.textContent)).toEqual(["1", "2", "3", "4"]);
   });
 
   test("Markdown keeps its markup and loses scripts and handlers", () => {
