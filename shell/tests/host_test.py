@@ -43,12 +43,19 @@ class Host:
         self.lines = []
         threading.Thread(target=lambda: self.lines.extend(self.proc.stdout), daemon=True).start()
 
-    def peak_kib(self):
+    def memory_kib(self, field):
+        """VmRSS (now) or VmHWM (the peak) of the program."""
         with open(f"/proc/{self.proc.pid}/status") as f:
             for line in f:
-                if line.startswith("VmHWM:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
-        raise AssertionError("no VmHWM")
+        raise AssertionError("no " + field)
+
+    def reset_peak(self):
+        """Makes the peak the present size; the current size in KiB."""
+        with open(f"/proc/{self.proc.pid}/clear_refs", "w") as f:
+            f.write("5")
+        return self.memory_kib("VmRSS")
 
     def call(self, command, args=None, timeout=60, conn=None):
         """(status, reply) of a command with the token."""
@@ -142,7 +149,7 @@ class Admission(unittest.TestCase):
     def test_bodies_are_refused_from_their_headers_without_being_read(self):
         h = self.h
         self.assertEqual(h.call("get_os"), (200, "linux"))
-        idle = h.peak_kib()
+        idle = h.reset_peak()
         head = f"POST /ipc/create_tag HTTP/1.1\r\nHost: {h.host}\r\nContent-Type: text/plain\r\n"
         bomb = gzip_bomb(1 << 30)
         big = b"a" * (63 << 20)
@@ -187,7 +194,7 @@ class Admission(unittest.TestCase):
             t.join(60)
         self.assertEqual(results, [403] * 32)
 
-        grown = (h.peak_kib() - idle) // 1024
+        grown = (h.memory_kib("VmHWM") - idle) // 1024
         print(f"peak memory above idle after the refused bodies: {grown} MiB")
         self.assertLess(grown, 200)
         self.assertEqual(h.call("get_all_tags"), (200, []), "a refused body reached a command")
