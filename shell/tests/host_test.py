@@ -122,9 +122,9 @@ def send_until_refused(s, chunks):
 
 
 def chunked(total, size=1 << 20):
-    piece = b"%x\r\n" % size + b"a" * size + b"\r\n"
+    chunk = b"%x\r\n" % size + b"a" * size + b"\r\n"
     for _ in range(total // size):
-        yield piece
+        yield chunk
     yield b"0\r\n\r\n"
 
 
