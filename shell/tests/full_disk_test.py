@@ -22,9 +22,21 @@ PINEBOX = sys.argv.pop(1)
 PREFIX = "pinebox-fulldisk-"
 
 
-def mounted_here():
-    with open("/proc/mounts") as f:
-        return [line.split()[1] for line in f if os.path.basename(line.split()[1]).startswith(PREFIX)]
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
+def stale(path):
+    """A mount of an earlier run that was killed before it could unmount."""
+    name = os.path.basename(path)
+    pid = name[len(PREFIX):].split("-")[0]
+    return name.startswith(PREFIX) and pid.isdigit() and not alive(int(pid))
 
 
 def unmount(path):
@@ -103,9 +115,15 @@ def fill(path):
 class FullDisk(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        for stale in mounted_here():
-            unmount(stale)
-        cls.mount = tempfile.mkdtemp(prefix=PREFIX)
+        with open("/proc/mounts") as f:
+            mounts = [line.split()[1] for line in f]
+        for m in mounts:
+            if stale(m):
+                unmount(m)
+        for name in os.listdir(tempfile.gettempdir()):
+            if stale(name) and os.path.join(tempfile.gettempdir(), name) not in mounts:
+                shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
+        cls.mount = tempfile.mkdtemp(prefix=f"{PREFIX}{os.getpid()}-")
         r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=48m,mode=0700", "tmpfs", cls.mount],
                            capture_output=True, text=True)
         if r.returncode != 0:

@@ -21,6 +21,30 @@ import unittest
 import zlib
 
 PINEBOX = sys.argv.pop(1)
+PREFIX = "pinebox-host-"
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
+def clear_stale():
+    """Removes the folders of earlier runs that were killed before they could."""
+    for name in os.listdir(tempfile.gettempdir()):
+        pid = name[len(PREFIX):].split("-")[0]
+        if name.startswith(PREFIX) and pid.isdigit() and not alive(int(pid)):
+            shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
+
+
+def scratch():
+    """A folder of this run, named by its process so a later run can clear it."""
+    return tempfile.mkdtemp(prefix=f"{PREFIX}{os.getpid()}-")
 
 
 class Host:
@@ -137,7 +161,8 @@ def gzip_bomb(expanded):
 class Admission(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.home = tempfile.mkdtemp(prefix="pinebox-host-")
+        clear_stale()
+        cls.home = scratch()
         cls.h = Host(cls.home, {"PINEBOX_HOST_TEST_SECRET": "sentinel-5b1e"})
 
     @classmethod
@@ -273,7 +298,7 @@ class Admission(unittest.TestCase):
         with open(os.path.join(mappers, "forms.txt"), "w") as f:
             f.write("go\twent\n")
         os.symlink("/etc/passwd", os.path.join(mappers, "link.txt"))
-        secret_dir = tempfile.mkdtemp(prefix="pinebox-host-secret-")
+        secret_dir = scratch()
         try:
             secret = os.path.join(secret_dir, "secret.txt")
             with open(secret, "w") as f:
@@ -302,7 +327,7 @@ class Admission(unittest.TestCase):
 
 class LongCommand(unittest.TestCase):
     def test_a_command_that_never_ends_holds_up_nothing_and_a_stop_ends_it(self):
-        home = tempfile.mkdtemp(prefix="pinebox-host-")
+        home = scratch()
         h = Host(home)
         try:
             self.assertEqual(h.call("init_db")[0], 200)
