@@ -78,9 +78,8 @@ class Commands {
     auto c = sdk::Marquee::connect(sdk::Endpoint::parse("rocksdb://" + path));
     if (!c) die("connect: " + c.error().message());
     if (auto u = c->use_ns_db("main", "main"); !u) die("use: " + u.error().message());
-    auto pool = base::pool::Pool::start(2, 64, 8 << 20);
-    if (!pool) die("no pool");
-    d_ = std::make_unique<app::Dispatcher>(std::make_shared<app::SharedClient>(std::move(*c)), std::move(*pool));
+    d_ = std::make_unique<app::Dispatcher>(std::make_shared<app::SharedClient>(std::move(*c)));
+    if (!d_->ready()) die("no command workers");
   }
   // The reply's JSON text; the command must succeed.
   std::string call(std::string name, std::string_view args) {

@@ -66,7 +66,7 @@ Result<FtIndex> FtIndex::make(const ctx::ContextPtr& ctx, const ctx::Options& op
     for (const sql::Filter& f : *def->filters) {
       const auto* m = std::get_if<sql::Filter::Mapper>(&f.v);
       if (m != nullptr && !stores->mappers.get(m->v))
-        TRY(load_mapper(stores->mappers, m->v, cnf::MAPPER_DIRECTORY.get()));
+        TRY(load_mapper(stores->mappers, m->v, stores->mappers.directory()));
     }
   }
   Bytes state_key = TRY(key::index::bs(ikb->ns, ikb->db, ikb->tb, ikb->ix));
