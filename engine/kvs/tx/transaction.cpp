@@ -224,6 +224,24 @@ Result<Batch> Transaction::batch_versions(Range range, std::uint32_t size) {
   HELD(batch_versions(std::move(range), size));
 }
 
+Result<Transaction::Remembered> Transaction::get_remembered(Result<Key> key, Decode decode) {
+  FLUSH(key);
+  if (!key) return fail(std::move(key.error()));
+  auto g = acquire();
+  if (!g) return fail(std::move(g.error()));
+  if (inner_.changes() != remembered_at_) {
+    remembered_.clear();
+    remembered_at_ = inner_.changes();
+  }
+  if (auto it = remembered_.find(*key); it != remembered_.end()) return it->second;
+  auto stored = inner_.get(*key);
+  if (!stored) return fail(std::move(stored.error()));
+  Remembered v = TRY(decode(*stored));
+  if (remembered_.size() >= kRememberedKeys) remembered_.clear();
+  remembered_.emplace(std::move(*key), v);
+  return v;
+}
+
 Result<void> Transaction::del(Result<Key> key) {
   FLUSH(key);
   HELD(del(std::move(key)));

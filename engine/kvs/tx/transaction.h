@@ -15,7 +15,9 @@
 #include <mutex>
 #include <optional>
 #include <source_location>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -109,6 +111,17 @@ class Transaction : public Catalogue {
   Result<Batch> batch(Range range, std::uint32_t size, bool values, Version version = std::nullopt);
   Result<Batch> batch_versions(Range range, std::uint32_t size);
 
+  // ---- records read again and again (a link that many rows follow): the
+  // value `decode` makes of the key's stored bytes (absent: nullopt) is
+  // kept and handed to the next read of the same key, until anything is
+  // written, deleted or rolled back through this transaction, or it ends.
+  // The transaction reads at its snapshot, so other transactions' writes
+  // are not seen either way. At most kRememberedKeys keys are kept.
+  using Remembered = std::shared_ptr<const sql::Value>;
+  using Decode = Result<Remembered> (*)(const std::optional<Val>& stored);
+  static constexpr std::size_t kRememberedKeys = 4096;
+  Result<Remembered> get_remembered(Result<Key> key, Decode decode);
+
   // ---- writes
   template <class V>
   Result<void> set(Result<Key> key, V&& val, Version version = std::nullopt) {
@@ -166,6 +179,15 @@ class Transaction : public Catalogue {
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> deferred_;
   std::atomic<bool> any_deferred_{false};
   std::optional<Error> deferred_failed_;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(k.data()), k.size()));
+    }
+  };
+  // Held under mu_, valid while the transactor's change count is
+  // remembered_at_.
+  std::unordered_map<Key, Remembered, KeyHash> remembered_;
+  std::uint64_t remembered_at_ = 0;
 };
 
 // Ends a failed step: the transaction is cancelled, a failing cancel is
