@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "base/float_text.h"
 
@@ -144,7 +145,21 @@ void append_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
+  // Eight bytes at a time past the runs that need no escape: a byte below
+  // 0x20, a quote or a backslash stops the word.
+  auto plain_word = [&](std::size_t i) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const std::uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
+    const std::uint64_t special = ((w - ones * 0x20) | (quote - ones) | (slash - ones)) & ~w & highs;
+    // Each term finds its kind of byte exactly (no word holding one passes),
+    // whatever else the word holds, bytes at or above 0x80 included.
+    return special == 0;
+  };
   for (std::size_t i = 0; i < s.size(); ++i) {
+    while (i + 8 <= s.size() && plain_word(i)) i += 8;
+    if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s.data() + run, i - run);
