@@ -10,9 +10,16 @@ Transaction::Guard::~Guard() {
   tx_->mu_.unlock();
 }
 
-Transaction::Transaction(Transactor inner) : inner_(std::move(inner)) {}
+namespace {
+std::uint64_t next_serial() {
+  static std::atomic<std::uint64_t> serial{0};
+  return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+}  // namespace
+
+Transaction::Transaction(Transactor inner) : inner_(std::move(inner)), serial_(next_serial()) {}
 Transaction::Transaction(Transactor inner, std::uint64_t cache_capacity)
-    : Catalogue(cache_capacity), inner_(std::move(inner)) {}
+    : Catalogue(cache_capacity), inner_(std::move(inner)), serial_(next_serial()) {}
 
 Transaction::~Transaction() { complete(false); }
 
@@ -26,6 +33,7 @@ void Transaction::defer(Key prefix, std::shared_ptr<Deferred> d) {
   std::lock_guard lock(deferred_mu_);
   deferred_.emplace_back(std::move(prefix), std::move(d));
   any_deferred_.store(true, std::memory_order_relaxed);
+  defers_.fetch_add(1, std::memory_order_release);
 }
 
 std::shared_ptr<Transaction::Deferred> Transaction::take_deferred(const Key& prefix) {

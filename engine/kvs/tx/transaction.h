@@ -78,6 +78,17 @@ class Transaction : public Catalogue {
   std::optional<std::uint64_t> snapshot_position() { return inner_.backend().snapshot_position(); }
   std::optional<std::uint64_t> commit_position() { return inner_.backend().commit_position(); }
   bool writeable() const { return inner_.writeable(); }
+  // What a reader that keeps what it read compares: the transaction and
+  // how often what it reads has changed (a write, delete, roll back or end
+  // through it, or a write held back by a layer above). Equal stamps mean
+  // nothing changed in between. Read without the mutex; take it before
+  // the read whose result is kept.
+  struct Stamp {
+    std::uint64_t tx = 0;
+    std::uint64_t changes = 0;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+  Stamp stamp() const { return {serial_, inner_.changes() + defers_.load(std::memory_order_acquire)}; }
 
   // ---- writes a layer above holds back in memory for the keys under one
   // prefix. They reach the store before any operation of this handle that
@@ -178,7 +189,9 @@ class Transaction : public Catalogue {
   std::recursive_mutex deferred_turn_;
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> deferred_;
   std::atomic<bool> any_deferred_{false};
+  std::atomic<std::uint64_t> defers_{0};
   std::optional<Error> deferred_failed_;
+  const std::uint64_t serial_;
   struct KeyHash {
     std::size_t operator()(const Key& k) const {
       return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(k.data()), k.size()));
