@@ -20,8 +20,8 @@ TEST(JsonTree, TextIsCompactAndKeepsInsertionOrder) {
 }
 
 TEST(JsonTree, EveryByteThatNeedsAnEscapeIsFoundWhereverItStands) {
-  // Texts are skimmed a word at a time: put each kind of byte at each place
-  // of a text longer than two words, among plain and high bytes.
+  // Each kind of byte at each place of a text, among plain and high bytes,
+  // against a plain escape of every byte in turn.
   auto escaped = [](std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
