@@ -20,7 +20,8 @@
 // kept and found again, so that a profile need not fill it again (the
 // creates then go to a copy of it); PINEBOX_BENCH_ONLY=create|search|all
 // runs only that step, PINEBOX_BENCH_ROUNDS gives the rounds of the timed
-// reads, and PINEBOX_BENCH_NO_REFERENCE skips the reference.
+// reads, PINEBOX_BENCH_NO_REFERENCE skips the reference and
+// PINEBOX_BENCH_LEAVE leaves the working store behind.
 #include <unistd.h>
 
 #include <algorithm>
@@ -317,6 +318,13 @@ int main(int argc, char** argv) {
       });
       rate = static_cast<double>(creates) / (ms / 1000);
       std::fprintf(stderr, "create_snippet: %d commands, %zu reply bytes, %.3f s\n", creates, bytes, ms / 1000);
+      // The creates' write-ahead log, while the store is open and has not
+      // flushed it, for a count of what each create wrote.
+      if (std::getenv("PINEBOX_BENCH_LEAVE") != nullptr) {
+        std::filesystem::create_directories(dir + "/wal");
+        for (const auto& e : std::filesystem::directory_iterator(store))
+          if (e.path().extension() == ".log") std::filesystem::copy(e.path(), dir + "/wal/" + e.path().filename().string());
+      }
     }
     if (wants("search")) {
       const std::vector<std::string> queries = {"parse", "json reader", "async worker", "cache",
@@ -346,7 +354,10 @@ int main(int argc, char** argv) {
     }
   }
   std::cout.rdbuf(out);
-  std::filesystem::remove_all(dir);
+  // PINEBOX_BENCH_LEAVE keeps the working store for a look at what the
+  // steps wrote (its write-ahead log, say); the caller removes it.
+  if (std::getenv("PINEBOX_BENCH_LEAVE") != nullptr) std::fprintf(stderr, "left %s\n", dir.c_str());
+  else std::filesystem::remove_all(dir);
 
   const bool big = n >= 100000;
   bool ok = true;
