@@ -367,8 +367,8 @@ int main(int argc, char** argv) {
     const bool good = big || rate >= 100;
     ok = ok && good;
     std::printf("  create_snippet    pinebox %8.1f /s (one per transaction, %d on a store of %d)   SQLite FTS5 %8.0f "
-                "/s   (target >= 100/s) %s\n",
-                rate, creates, n, ref_insert, good ? "ok" : "UNDER");
+                "/s   (target %s) %s\n",
+                rate, creates, n, ref_insert, big ? "none" : ">= 100/s", good ? "ok" : "UNDER");
   }
   if (wants("search")) {
     const bool good = big ? search.median() <= 1000 : search.median() <= 100 && search.at(0.95) <= 200;
