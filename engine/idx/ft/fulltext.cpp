@@ -83,7 +83,7 @@ Result<FtIndex> FtIndex::make(const ctx::ContextPtr& ctx, const ctx::Options& op
                  std::make_shared<Locked<DocIds>>(std::move(doc_ids)),
                  std::make_shared<Locked<DocLengths>>(std::move(doc_lengths)),
                  std::make_shared<Locked<Postings>>(std::move(postings)),
-                 std::make_shared<Locked<Terms>>(std::move(terms)));
+                 std::make_shared<Locked<Terms>>(std::move(terms)), mode);
 }
 
 Result<void> FtIndex::write_state(kvs::Transaction& tx) const {
