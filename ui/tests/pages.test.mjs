@@ -747,9 +747,12 @@ test("no request left the page's origin and nothing was uncaught", async () => {
 
 // Last: it stops the back end and starts it again on the same store.
 test("with the back end stopped, failed commands say why in a toast and the shown settings stay the stored ones", async () => {
-  // Known stored settings, no save waiting.
+  // No save waiting, and the settings the page shows are the stored ones.
   await page.waitForTimeout(700);
-  const stored = await store(() => window.__pinebox.invoke("get_settings"));
+  const stored = await store(() => {
+    const { theme, folders } = window.__pinebox.settings.getState();
+    return window.__pinebox.invoke("update_settings", { settings: { theme, folders } });
+  });
   await goHome();
   await card(first).waitFor();
   const shown = await shownKeys();
