@@ -81,7 +81,7 @@ class Store {
     EXPECT_TRUE(c->use_ns_db("main", "main"));
     db_ = *c;
     client_ = std::make_shared<SharedClient>(std::move(*c));
-    dispatcher_ = std::make_unique<Dispatcher>(client_, std::move(*base::pool::Pool::start(2, 64, 8 << 20)));
+    dispatcher_ = std::make_unique<Dispatcher>(client_);
   }
   const std::string& path() const { return path_; }
   SharedClient& client() { return *client_; }

@@ -51,23 +51,19 @@ BodyReply list_reply(const sdk::Result<std::vector<T>>& r) {
   return out;
 }
 
-BodyReply snippets_reply(const sdk::Result<std::vector<Snippet>>& r) {
-  if (!r) return std::unexpected(r.error());
-  return json_write_list(*r);
-}
 
 }  // namespace
 
 void register_data_bodies(Dispatcher& d) {
   d.set_body(Command::init_db, [](SharedClient& c, Args&) { return null_reply(init_db(c)); });
-  d.set_body(Command::search, [](SharedClient& c, Args& a) { return snippets_reply(search_snippets(c, a.text)); });
+  d.set_body(Command::search, [](SharedClient& c, Args& a) { return search_snippets(c, a.text); });
   d.set_body(Command::create_snippet,
              [](SharedClient& c, Args& a) { return optional_reply(create_snippet(c, *a.snippet)); });
   d.set_body(Command::get_snippet, [](SharedClient& c, Args& a) { return optional_reply(get_snippet_by_id(c, *a.id)); });
   d.set_body(Command::update_snippet,
              [](SharedClient& c, Args& a) { return optional_reply(update_snippet(c, *a.id, *a.snippet)); });
   d.set_body(Command::delete_snippet, [](SharedClient& c, Args& a) { return optional_reply(delete_snippet(c, a.text)); });
-  d.set_body(Command::get_all_snippets, [](SharedClient& c, Args&) { return snippets_reply(get_all_snippets(c)); });
+  d.set_body(Command::get_all_snippets, [](SharedClient& c, Args&) { return get_all_snippets(c); });
   d.set_body(Command::get_multiple_snippets,
              [](SharedClient& c, Args& a) { return list_reply(get_multiple_snippets(c, a.ids)); });
   d.set_body(Command::create_tag, [](SharedClient& c, Args& a) { return null_reply(create_tag(c, a.text)); });

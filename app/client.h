@@ -34,6 +34,13 @@ class SharedClient {
 
   std::expected<Guard, sdk::Error> lock();
 
+  // A copy of the handle without the lock, for a query detached from the
+  // client's turn (QueryRequest::detach), which holds up nobody.
+  sdk::Marquee detached_handle() const { return client_; }
+  // Cancels the running statements and every later one (a shutdown);
+  // needs no lock.
+  void interrupt() const { client_.interrupt(); }
+
  private:
   void release();
   std::mutex mu_;

@@ -1,5 +1,7 @@
 #include "app/commands.h"
 
+#include <algorithm>
+
 #include "app/bodies.h"
 #include "app/projects.h"
 #include "app/queries.h"
@@ -54,16 +56,23 @@ std::string rejection_json(const sdk::Error& e) {
   return sdk::json::to_text(e.to_json());
 }
 
-Dispatcher::Dispatcher(std::shared_ptr<SharedClient> client, std::unique_ptr<base::pool::Pool> pool)
-    : client_(std::move(client)), pool_(std::move(pool)) {
+Dispatcher::Dispatcher(std::shared_ptr<SharedClient> client, DispatcherLimits limits)
+    : client_(std::move(client)),
+      limits_(limits),
+      // The workers' stacks hold a query run directly on them.
+      ordered_(std::make_unique<CommandLane>(1, limits.queue, limits.wait, base::thread::kQueryCallerStack)),
+      queries_(std::make_unique<CommandLane>(std::max<std::size_t>(1, limits.queries), limits.queue, limits.wait,
+                                             base::thread::kQueryCallerStack)) {
   register_data_bodies(*this);
   add_settings_bodies(*this);
   add_project_bodies(*this);
   add_query_bodies(*this);
 }
 
-// The pool goes first, so queued commands finish while the bodies live.
-Dispatcher::~Dispatcher() { pool_.reset(); }
+Dispatcher::~Dispatcher() {
+  queries_.reset();
+  ordered_.reset();
+}
 
 bool Dispatcher::invoke_handler(Invocation& inv) {
   const auto c = find_command(inv.name);
@@ -74,9 +83,17 @@ bool Dispatcher::invoke_handler(Invocation& inv) {
     return true;
   }
   auto task = std::make_shared<Invocation>(std::move(inv));
-  auto submitted = pool_->submit([this, c = *c, task] { run(c, *task); });
-  if (!submitted)
-    task->responder.send({false, rejection_json(sdk::api::InternalError("the command queue is closed"))});
+  const std::string name(kCatalogue[static_cast<std::size_t>(*c)].name);
+  const auto ms = limits_.wait.count();
+  const std::string waited = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  CommandLane& lane = *c == Command::run_query ? *queries_ : *ordered_;
+  auto expire = [task, name, waited] {
+    task->responder.send({false, rejection_json(sdk::api::Query("Command " + name + " was not run: it waited " + waited +
+                                                                " behind commands still running; try again"))});
+  };
+  if (!lane.submit({[this, c = *c, task] { run(c, *task); }, expire}))
+    task->responder.send({false, rejection_json(sdk::api::Query("Command " + name +
+                                                                " was not run: the back end is stopping or too many commands wait"))});
   return true;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // The command catalogue and its dispatcher. `get_os` is answered at once;
-// every other command runs on a small pool: its arguments are read in
-// catalogue order, then its body runs and its reply goes back once.
+// every other command waits its turn in a lane: its arguments are read in
+// catalogue order, then its body runs and its reply goes back once. The
+// commands on the shared client run one at a time in the order they came;
+// `run_query` runs a page's text, which may take any time, in a lane of
+// its own beside them. A command that waits too long is answered with an
+// error instead of running.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -13,8 +17,8 @@
 
 #include "app/client.h"
 #include "app/invocation.h"
+#include "app/lane.h"
 #include "app/records.h"
-#include "base/pool.h"
 
 namespace app {
 
@@ -56,11 +60,23 @@ struct Args {
 // A body returns its result's JSON text or the client's error.
 using Body = std::function<std::expected<std::string, sdk::Error>(SharedClient&, Args&)>;
 
+struct DispatcherLimits {
+  // The longest a command waits for its turn.
+  std::chrono::milliseconds wait = std::chrono::seconds(20);
+  // `run_query` commands running at once.
+  std::size_t queries = 4;
+  // Commands waiting in each lane.
+  std::size_t queue = 256;
+};
+
 class Dispatcher {
  public:
   // `client` is null after a failed namespace and database selection.
-  Dispatcher(std::shared_ptr<SharedClient> client, std::unique_ptr<base::pool::Pool> pool);
+  explicit Dispatcher(std::shared_ptr<SharedClient> client, DispatcherLimits limits = {});
   ~Dispatcher();
+
+  // Whether every worker started.
+  bool ready() const { return ordered_->ready() && queries_->ready(); }
 
   void set_body(Command c, Body body) { bodies_[static_cast<std::size_t>(c)] = std::move(body); }
 
@@ -75,7 +91,10 @@ class Dispatcher {
   void run(Command c, Invocation& inv);
   std::shared_ptr<SharedClient> client_;
   std::array<Body, kCommandCount> bodies_;
-  std::unique_ptr<base::pool::Pool> pool_;
+  DispatcherLimits limits_;
+  // Last: they go first, so queued commands finish while the bodies live.
+  std::unique_ptr<CommandLane> ordered_;
+  std::unique_ptr<CommandLane> queries_;
 };
 
 // The rejection value of a failed body: {"Db": text} or {"Api": text}.

@@ -33,8 +33,6 @@ struct Replies {
   }
 };
 
-std::unique_ptr<base::pool::Pool> pool() { return std::move(*base::pool::Pool::start(2, 64, 8 << 20)); }
-
 Payload json(std::string_view text) { return *sdk::json::parse(text); }
 
 // The one reply of a command.
@@ -48,7 +46,7 @@ Reply call(Dispatcher& d, std::string name, Payload payload) {
 std::string text(std::string_view s) { return string_json(s); }
 
 TEST(Commands, NamesMatchExactly) {
-  Dispatcher d(nullptr, pool());
+  Dispatcher d(nullptr);
   EXPECT_EQ(call(d, "Search", json("{}")).json, text("Command Search not found"));
   EXPECT_EQ(call(d, "searc", json("{}")).json, text("Command searc not found"));
   EXPECT_EQ(call(d, "get_multiple_snippetss", json("{}")).json, text("Command get_multiple_snippetss not found"));
@@ -59,7 +57,7 @@ TEST(Commands, NamesMatchExactly) {
 }
 
 TEST(Commands, ArgumentsAreReadInCatalogueOrder) {
-  Dispatcher d(std::make_shared<SharedClient>(sdk::Marquee{}), pool());
+  Dispatcher d(std::make_shared<SharedClient>(sdk::Marquee{}));
   struct Case {
     const char* command;
     Payload payload;
@@ -94,7 +92,7 @@ TEST(Commands, ArgumentsAreReadInCatalogueOrder) {
 }
 
 TEST(Commands, WithoutAClientOnlyGetOsAnswers) {
-  Dispatcher d(nullptr, pool());
+  Dispatcher d(nullptr);
   for (const auto& c : kCatalogue) {
     const Reply r = call(d, std::string(c.name), json(R"({"query":"x"})"));
     if (c.name == "get_os") {
@@ -107,7 +105,7 @@ TEST(Commands, WithoutAClientOnlyGetOsAnswers) {
 
 TEST(Commands, GetOsAnswersWhileTheClientIsHeldAndRelockFails) {
   auto client = std::make_shared<SharedClient>(sdk::Marquee{});
-  Dispatcher d(client, pool());
+  Dispatcher d(client);
   std::mutex gate;
   gate.lock();
   d.set_body(Command::init_db, [&](SharedClient& c, Args&) -> std::expected<std::string, sdk::Error> {
@@ -129,7 +127,7 @@ TEST(Commands, GetOsAnswersWhileTheClientIsHeldAndRelockFails) {
 
 TEST(Commands, ManyCommandsInFlightEachReplyOnce) {
   auto client = std::make_shared<SharedClient>(sdk::Marquee{});
-  Dispatcher d(client, pool());
+  Dispatcher d(client);
   std::atomic<int> ran{0};
   d.set_body(Command::get_all_tags, [&](SharedClient& c, Args&) -> std::expected<std::string, sdk::Error> {
     auto held = c.lock();
@@ -146,6 +144,54 @@ TEST(Commands, ManyCommandsInFlightEachReplyOnce) {
   EXPECT_EQ(r.got.size(), 50u);
   for (auto& resp : responders) EXPECT_FALSE(resp.send({true, "1"}));  // each was used once
   EXPECT_EQ(ran.load(), 50);
+}
+
+// A command that waits past its limit behind a long one is answered with
+// the busy error at its deadline and never runs afterwards; a full lane
+// refuses at once; run_query runs in a lane of its own beside them.
+TEST(Commands, AWaitingCommandGivesUpAtItsDeadlineAndNeverRuns) {
+  using namespace std::chrono_literals;
+  auto client = std::make_shared<SharedClient>(sdk::Marquee{});
+  DispatcherLimits limits;
+  limits.wait = 300ms;
+  limits.queue = 2;
+  Dispatcher d(client, limits);
+  std::mutex gate;
+  gate.lock();
+  d.set_body(Command::init_db, [&](SharedClient&, Args&) -> std::expected<std::string, sdk::Error> {
+    std::lock_guard wait(gate);
+    return "null";
+  });
+  std::atomic<int> tags_ran{0};
+  d.set_body(Command::get_all_tags, [&](SharedClient&, Args&) -> std::expected<std::string, sdk::Error> {
+    ++tags_ran;
+    return "[]";
+  });
+  d.set_body(Command::run_query, [&](SharedClient&, Args& a) -> std::expected<std::string, sdk::Error> {
+    return string_json(a.text);
+  });
+  Replies held, waited;
+  d.dispatch({"init_db", json("{}"), held.responder()});
+  std::this_thread::sleep_for(50ms);  // the worker has taken it
+  const auto t0 = std::chrono::steady_clock::now();
+  d.dispatch({"get_all_tags", json("{}"), waited.responder()});
+  d.dispatch({"get_all_tags", json("{}"), waited.responder()});
+  EXPECT_EQ(call(d, "get_all_tags", json("{}")).json,
+            R"({"Api":"Command get_all_tags was not run: the back end is stopping or too many commands wait"})");
+  EXPECT_EQ(call(d, "run_query", json(R"({"query":"q"})")).json, "\"q\"");
+  ASSERT_TRUE(waited.wait_for(2));
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 5s);
+  for (const Reply& r : waited.got) {
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.json, R"({"Api":"Command get_all_tags was not run: it waited 300 ms behind commands still running; try again"})");
+  }
+  gate.unlock();
+  ASSERT_TRUE(held.wait_for(1));
+  EXPECT_EQ(held.got[0].json, "null");
+  EXPECT_EQ(call(d, "get_all_tags", json("{}")).json, "[]");
+  EXPECT_EQ(tags_ran.load(), 1) << "a command answered as not run ran after all";
 }
 
 TEST(Home, JoinAddsOneSeparator) {

@@ -40,7 +40,7 @@ std::expected<void, std::string> create_folders(const std::string& path) {
   auto make = [](const std::string& p) -> std::expected<void, std::string> {
     struct stat st{};
     if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    if (::mkdir(p.c_str(), 0777) == 0) return {};
+    if (::mkdir(p.c_str(), 0700) == 0) return {};
     const int err = errno;
     if (err == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     return std::unexpected(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
@@ -53,6 +53,14 @@ std::expected<void, std::string> create_folders(const std::string& path) {
     }
   if (path.empty()) return {};
   return make(path);
+}
+
+std::expected<void, std::string> make_private(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 07777) == 0700) return {};
+  if (::chmod(path.c_str(), 0700) == 0) return {};
+  const int err = errno;
+  return std::unexpected(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
 }
 
 }  // namespace app

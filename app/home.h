@@ -19,8 +19,12 @@ std::string join(std::string path, std::string_view part);
 // `home`/.pinebox/super
 std::string data_folder(const std::string& home);
 
-// Creates `path` and its missing parents with mode 0777 before the mask; an
-// existing folder is no error. The error text is the system's.
+// Creates `path` and its missing parents with mode 0700; an existing folder
+// is no error. The error text is the system's.
 std::expected<void, std::string> create_folders(const std::string& path);
+
+// Sets an existing folder's mode to 0700; nothing for a path that is no
+// folder. The error text is the system's.
+std::expected<void, std::string> make_private(const std::string& path);
 
 }  // namespace app

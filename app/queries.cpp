@@ -16,10 +16,10 @@ std::expected<std::string, sdk::Error> render_response(sdk::Result<sdk::Response
 
 }  // namespace
 
+// Outside the client's lock and turn: a page's text may run for as long as
+// it likes without holding up the other commands.
 std::expected<std::string, sdk::Error> run_raw_query(SharedClient& shared, std::string_view text) {
-  auto client = shared.lock();
-  if (!client) return std::unexpected(client.error());
-  return render_response(client->client().query(text).await());
+  return render_response(shared.detached_handle().query(text).detach().await());
 }
 
 std::expected<std::string, sdk::Error> run_raw_query(SharedClient& shared, std::string_view text,

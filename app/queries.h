@@ -14,11 +14,13 @@ namespace app {
 
 class Dispatcher;
 
-// Runs the text under one hold of the lock. Fails only when the request
-// fails as a whole (a text that does not parse, a client error); a
+// Runs the text detached from the client's turn and outside its lock, so
+// that however long it runs the other commands go on. Fails only when the
+// request fails as a whole (a text that does not parse, a client error); a
 // statement's failure is part of the text.
 std::expected<std::string, sdk::Error> run_raw_query(SharedClient& shared, std::string_view text);
-// The same with variables bound, never pasted into the text.
+// With variables bound, never pasted into the text, under one hold of the
+// lock.
 std::expected<std::string, sdk::Error> run_raw_query(SharedClient& shared, std::string_view text,
                                                      std::pair<std::string, engine::sql::Value> binding);
 

@@ -1,5 +1,6 @@
 #include "app/records_io.h"
 
+#include "engine/sql/value.h"
 #include "sdk/content/value.h"
 #include "sdk/json/read_walk.h"
 #include "sdk/json/write.h"
@@ -39,6 +40,127 @@ sdk::Result<std::string> json_write_list(const std::vector<Snippet>& list) {
   }
   out.push_back(']');
   return out;
+}
+
+namespace {
+
+using engine::sql::Value;
+
+// A text field: only a string is written here; what else reads as text
+// takes the long way.
+const std::string* plain_text(const Value* v) { return v != nullptr && v->is_strand() ? &v->as_strand() : nullptr; }
+
+// An optional time: absent, NONE or NULL is null, a string or a datetime
+// its text. False for anything else.
+bool write_time(std::string& out, const Value* v) {
+  if (v == nullptr || v->is_nullish()) {
+    out += "null";
+    return true;
+  }
+  if (v->is_strand()) {
+    sdk::json::append_string(out, v->as_strand());
+    return true;
+  }
+  if (v->kind() == engine::sql::ValueKind::Datetime) {
+    // The text holds digits and punctuation only: nothing to escape.
+    out.push_back('"');
+    v->as_datetime().append_rfc3339(out);
+    out.push_back('"');
+    return true;
+  }
+  return false;
+}
+
+bool write_id(std::string& out, const Value* v) {
+  if (v == nullptr || v->is_nullish()) {
+    out += "null";
+    return true;
+  }
+  if (!v->is_thing()) return false;
+  const engine::sql::Thing& t = v->get<engine::sql::Thing>();
+  if (!std::holds_alternative<std::string>(t.id.v) && !std::holds_alternative<std::int64_t>(t.id.v)) return false;
+  return sdk::json::json_write(out, t).has_value();
+}
+
+// One row as json_write writes the snippet read from it; false, with `out`
+// to be dropped, where the row is not of the plain shape.
+bool write_row(std::string& out, const Value& row) {
+  if (!row.is_object()) return false;
+  const Value *id = nullptr, *title = nullptr, *content = nullptr, *language = nullptr, *tags = nullptr,
+              *created = nullptr, *updated = nullptr;
+  for (const auto& [k, v] : row.as_object()) {
+    if (k == "id") id = &v;
+    else if (k == "title") title = &v;
+    else if (k == "content") content = &v;
+    else if (k == "language") language = &v;
+    else if (k == "tags") tags = &v;
+    else if (k == "created_at") created = &v;
+    else if (k == "updated_at") updated = &v;
+  }
+  const std::string* t = plain_text(title);
+  const std::string* c = plain_text(content);
+  if (t == nullptr || c == nullptr || language == nullptr || !language->is_object() || tags == nullptr ||
+      !tags->is_array())
+    return false;
+  const auto& lang = language->as_object();
+  auto name_at = lang.find("name");
+  auto key_at = lang.find("lang_id");
+  const std::string* name = name_at == lang.end() ? nullptr : plain_text(&name_at->second);
+  const std::string* key = key_at == lang.end() ? nullptr : plain_text(&key_at->second);
+  if (name == nullptr || key == nullptr) return false;
+  for (const Value& tag : tags->as_array())
+    if (!tag.is_strand()) return false;
+  out += "{\"id\":";
+  if (!write_id(out, id)) return false;
+  out += ",\"title\":";
+  sdk::json::append_string(out, *t);
+  out += ",\"content\":";
+  sdk::json::append_string(out, *c);
+  out += ",\"language\":{\"name\":";
+  sdk::json::append_string(out, *name);
+  out += ",\"lang_id\":";
+  sdk::json::append_string(out, *key);
+  out += "},\"tags\":[";
+  bool first = true;
+  for (const Value& tag : tags->as_array()) {
+    if (!first) out.push_back(',');
+    first = false;
+    sdk::json::append_string(out, tag.as_strand());
+  }
+  out += "],\"created_at\":";
+  if (!write_time(out, created)) return false;
+  out += ",\"updated_at\":";
+  if (!write_time(out, updated)) return false;
+  out.push_back('}');
+  return true;
+}
+
+}  // namespace
+
+sdk::Result<std::string> snippet_rows_json(engine::sql::Value rows) {
+  if (rows.is_array()) {
+    const auto& list = rows.as_array();
+    std::size_t bytes = 2;
+    for (const Value& row : list) {
+      if (row.is_object())
+        if (auto at = row.as_object().find("content"); at != row.as_object().end() && at->second.is_strand())
+          bytes += at->second.as_strand().size();
+      bytes += 160;
+    }
+    std::string out;
+    out.reserve(bytes);
+    out.push_back('[');
+    bool plain = true;
+    for (std::size_t i = 0; plain && i < list.size(); ++i) {
+      if (i) out.push_back(',');
+      plain = write_row(out, list[i]);
+    }
+    out.push_back(']');
+    if (plain) return out;
+  }
+  auto list = read_snippet_list(std::move(rows));
+  if (!list) return std::unexpected(std::move(list.error()));
+  return json_write_list(*list);
 }
 
 sdk::json::Read<Snippet> read_snippet_json(const sdk::json::Json& j) {

@@ -23,6 +23,13 @@ sdk::Result<void> json_write(std::string& out, const Language& l);
 // of 128 bytes to start with.
 sdk::Result<std::string> json_write_list(const std::vector<Snippet>& list);
 
+// The JSON text json_write_list gives of the rows read_snippet_list reads,
+// written from the rows themselves where they hold the plain shapes the
+// snippet queries give (texts, a language object, tag names, a record id
+// of a text or integer key, times); any other row sends the whole list the
+// long way, through the records, so that the text or the error is theirs.
+sdk::Result<std::string> snippet_rows_json(engine::sql::Value rows);
+
 // From a command argument. A snippet's id must name one record of
 // "snippets".
 sdk::json::Read<Snippet> read_snippet_json(const sdk::json::Json& j);

@@ -126,4 +126,62 @@ TEST(Records, WrittenRecordsReadBackUnchanged) {
 }
 
 }  // namespace
+
+// The reply written from the rows themselves is exactly the one written
+// from the snippets read out of them, or fails with exactly that reading's
+// error: rows of the plain shapes the snippet queries give, and rows of
+// every other shape, which take the long way.
+TEST(Records, RowsWrittenDirectlyAsTheSnippetsReadFromThem) {
+  const std::string lang = "language: { name: 'C++', lang_id: 'cpp' }";
+  const std::string rest = ", content: 'c', " + lang + ", tags: ['a', 'b'] }";
+  const std::string rows[] = {
+      "[]",
+      "[{ id: snippets:k, title: 't'" + rest + "]",
+      "[{ id: snippets:7, title: 't'" + rest + ", { title: 'u'" + rest + "]",
+      // Texts that need escapes, and what is not ASCII.
+      "[{ title: \"q\\\"uote\\\\back\\nline\\ttab\\u0001 é 京 \", content: '" + std::string(100, 'x') +
+          "\\u001f', " + lang + ", tags: ['\\\\', '\"'] }]",
+      // Times: a datetime, a text, NONE, NULL.
+      "[{ title: 't'" + rest.substr(0, rest.size() - 2) +
+          ", created_at: d'2024-02-03T04:05:06.789Z', updated_at: '2024' }]",
+      "[{ title: 't'" + rest.substr(0, rest.size() - 2) + ", created_at: NONE, updated_at: NULL }]",
+      // Fields no snippet has, in the row and in the language.
+      "[{ title: 't', content: 'c', content_score: 1.5, fuzzy_title: 0.2, language: { id: languages:x, name: 'C', "
+      "lang_id: 'c' }, tags: [] }]",
+      "[{ id: NONE, title: 't'" + rest + "]",
+      // Shapes read another way, or refused: the long way decides.
+      "[{ title: 1" + rest + "]",
+      "[{ title: 1.5dec" + rest + "]",
+      "[{ title: d'2024-01-01T00:00:00Z'" + rest + "]",
+      "[{ title: 't', content: 'c', language: 'cpp', tags: [] }]",
+      "[{ title: 't', content: 'c', language: { name: 'C' }, tags: [] }]",
+      "[{ title: 't', content: 'c', language: { name: 1, lang_id: 'c' }, tags: [] }]",
+      "[{ title: 't', content: 'c', " + lang + ", tags: ['a', 1] }]",
+      "[{ title: 't', content: 'c', " + lang + ", tags: 'a' }]",
+      "[{ title: 't', content: 'c', " + lang + " }]",
+      "[{ content: 'c', " + lang + ", tags: [] }]",
+      "[{ id: snippets:u'0190e4a6-4b71-7c4e-8e0a-2b1f6c2a9d11', title: 't'" + rest + "]",
+      "[{ id: snippets:['a', 1], title: 't'" + rest + "]",
+      "[{ id: 'snippets:k', title: 't'" + rest + "]",
+      "[{ title: 't'" + rest.substr(0, rest.size() - 2) + ", created_at: 5 }]",
+      "[{ title: 't'" + rest + ", 'row']",
+      "[{ title: 't'" + rest + ", { title: 2" + rest + "]",
+      "{ title: 't'" + rest,
+      "'text'",
+      "NONE",
+  };
+  for (const std::string& text : rows) {
+    const engine::sql::Value v = value(text);
+    auto direct = snippet_rows_json(v.try_copy().value());
+    sdk::Result<std::string> through = [&]() -> sdk::Result<std::string> {
+      auto list = read_snippet_list(v.try_copy().value());
+      if (!list) return std::unexpected(list.error());
+      return json_write_list(*list);
+    }();
+    ASSERT_EQ(direct.has_value(), through.has_value()) << text;
+    if (direct) EXPECT_EQ(*direct, *through) << text;
+    else EXPECT_EQ(direct.error().message(), through.error().message()) << text;
+  }
+}
+
 }  // namespace app

@@ -23,7 +23,17 @@ std::shared_ptr<SharedClient> setup(std::ostream& out, std::ostream& err, const 
   if (!home) fatal(err, "Could not get homepath");
   const std::string folder = data_folder(*home);
   if (auto made = create_folders(folder); !made) fatal(err, "Create folder for app: " + made.error());
-  auto client = sdk::Marquee::connect(sdk::Endpoint::parse(sdk::rocksdb_endpoint(join(folder, "main.db"))));
+  const std::string store = join(folder, "main.db");
+  const std::string mappers = join(folder, "mappers");
+  // One user's data, closed to others, also where an earlier run left the
+  // folders open. The analyzers' mapper files come from one folder of the
+  // app's own unless the engine's setting names another: a query may name
+  // any path, and a mapper's errors quote the file.
+  (void)create_folders(mappers);
+  for (const std::string& f : {join(*home, ".pinebox"), folder, store, mappers}) (void)make_private(f);
+  auto endpoint = sdk::Endpoint::parse(sdk::rocksdb_endpoint(store));
+  if (endpoint && !std::getenv("MARQUEE_MAPPER_DIRECTORY")) endpoint->config.mapper_directory = mappers;
+  auto client = sdk::Marquee::connect(std::move(endpoint));
   if (!client) fatal(err, "Failed to connect to ZodadazOR: " + client.error().message());
 
   auto shared = std::make_shared<SharedClient>(std::move(*client));

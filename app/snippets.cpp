@@ -66,11 +66,12 @@ sdk::Result<std::optional<Snippet>> read_snippet_held(const sdk::Marquee& db, co
   return take_snippet(*resp);
 }
 
-// The rows of statement 0 (none, one, or an array of them) as snippets.
-sdk::Result<std::vector<Snippet>> take_snippets(sdk::Response& resp) {
+// The rows of statement 0 (none, one, or an array of them), to be read as
+// snippets.
+sdk::Result<Value> take_rows(sdk::Response& resp) {
   auto rows = resp.take<std::vector<Value>>(0);
   if (!rows) return sdk::fail(std::move(rows.error()));
-  return read_snippet_list(Value(engine::sql::Array(std::move(*rows))));
+  return Value(engine::sql::Array(std::move(*rows)));
 }
 
 }  // namespace
@@ -93,12 +94,17 @@ sdk::Result<std::vector<std::optional<Snippet>>> get_multiple_snippets(SharedCli
   return out;
 }
 
-sdk::Result<std::vector<Snippet>> get_all_snippets(SharedClient& c) {
-  auto held = c.lock();
-  if (!held) return sdk::fail(std::move(held.error()));
-  auto resp = held->client().query(texts::all_snippets()).await();
-  if (!resp) return sdk::fail(std::move(resp.error()));
-  return take_snippets(*resp);
+sdk::Result<std::string> get_all_snippets(SharedClient& c) {
+  sdk::Result<Value> rows;
+  {
+    auto held = c.lock();
+    if (!held) return sdk::fail(std::move(held.error()));
+    auto resp = held->client().query(texts::all_snippets()).await();
+    if (!resp) return sdk::fail(std::move(resp.error()));
+    rows = take_rows(*resp);
+  }
+  if (!rows) return sdk::fail(std::move(rows.error()));
+  return snippet_rows_json(std::move(*rows));
 }
 
 sdk::Result<std::vector<std::string>> ensure_tags(SharedClient& c, const std::vector<std::string>& names) {
@@ -190,15 +196,20 @@ sdk::Result<std::optional<Snippet>> delete_snippet(SharedClient& c, const std::s
   return before;
 }
 
-sdk::Result<std::vector<Snippet>> search_snippets(SharedClient& c, const std::string& q) {
-  auto held = c.lock();
-  if (!held) return sdk::fail(std::move(held.error()));
-  auto resp = held->client().query(texts::search()).bind(Binding{"q", Value(q)}).await();
-  if (!resp) {
-    note_failure("Failed to search snippets: ", resp.error());
-    return sdk::fail(std::move(resp.error()));
+sdk::Result<std::string> search_snippets(SharedClient& c, const std::string& q) {
+  sdk::Result<Value> rows;
+  {
+    auto held = c.lock();
+    if (!held) return sdk::fail(std::move(held.error()));
+    auto resp = held->client().query(texts::search()).bind(Binding{"q", Value(q)}).await();
+    if (!resp) {
+      note_failure("Failed to search snippets: ", resp.error());
+      return sdk::fail(std::move(resp.error()));
+    }
+    rows = take_rows(*resp);
   }
-  return take_snippets(*resp);
+  if (!rows) return sdk::fail(std::move(rows.error()));
+  return snippet_rows_json(std::move(*rows));
 }
 
 }  // namespace app

@@ -15,7 +15,8 @@ sdk::Result<std::optional<Snippet>> get_snippet_by_id(SharedClient& c, const eng
 // One read, and one hold of the lock, per id; one failure fails all.
 sdk::Result<std::vector<std::optional<Snippet>>> get_multiple_snippets(SharedClient& c,
                                                                        const std::vector<engine::sql::Thing>& ids);
-sdk::Result<std::vector<Snippet>> get_all_snippets(SharedClient& c);
+// The reply's JSON text: the rows read as snippets, in their order.
+sdk::Result<std::string> get_all_snippets(SharedClient& c);
 
 // Inserts the names that no tag has yet, each once; looks up and inserts
 // under one hold of the lock, so two commands never insert one name twice.
@@ -29,6 +30,7 @@ sdk::Result<std::optional<Snippet>> update_snippet(SharedClient& c, const engine
 // snippet as it was, null when none had that key.
 sdk::Result<std::optional<Snippet>> delete_snippet(SharedClient& c, const std::string& key);
 
-sdk::Result<std::vector<Snippet>> search_snippets(SharedClient& c, const std::string& q);
+// The reply's JSON text, as get_all_snippets gives it.
+sdk::Result<std::string> search_snippets(SharedClient& c, const std::string& q);
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app_test_env.h"
+#include "app/texts.h"
 #include "sdk/sdk_test_env.h"
 #include "sdk/json/parse.h"
 
@@ -348,6 +349,42 @@ TEST(SnippetSearch, FuzzyTitlesAboveTheBoundaryAreFound) {
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want) << texts[qi];
+  }
+}
+
+// The reply's order is the search query's own: where no full-text score
+// decides, the title's similarity to the text does, then the content's.
+// Titles repeat so that contents (some past 64 characters) break ties.
+TEST(SnippetSearch, TheReplyKeepsTheQuerysOrder) {
+  Store s;
+  test::seed(s);
+  const std::vector<std::pair<std::string, std::string>> made = {
+      {"sniper sorter", "sort the snippets by name"},
+      {"snippet sorted", "zzz"},
+      {"sniper sorter", "snippet sorter, snippet sorter and a long tail of words well past sixty-four characters"},
+      {"snipet sorter", "qqq"},
+      {"sniper sorter", "snippet sorter"},
+      {"snippet sorter x", "no"},
+      {"sorter snippet", "snippet sorter"},
+      {"sniper sorter", "unrelated text that runs on and on for more than sixty-four characters here"},
+      {"snippets sorters", "snippets sorters"},
+  };
+  for (const auto& [title, content] : made) create_text(s, title, content);
+  for (const std::string q : {"snippet sorter", "sniper sort", "snippet sorter, snippet sorter and a long tail"}) {
+    std::vector<std::string> replied;
+    const auto rows = parsed(s.call("search", "{\"query\":" + json_str(q) + "}"));
+    ASSERT_TRUE(rows.is_array());
+    for (const auto& row : rows.as_array()) replied.push_back(row.as_object().find("content")->as_string());
+    const std::string queried = s.value("LET $q = " + json_str(q) + "; SELECT VALUE content FROM (" +
+                                        std::string(texts::search()).substr(0, texts::search().rfind(';')) + ")");
+    std::string listed = "[";
+    for (std::size_t i = 0; i < replied.size(); ++i)
+      listed += (i ? ", " : "") + sdk::json::to_text(sdk::json::Json(replied[i]));
+    listed += "]";
+    // The engine's text quotes with single quotes; the contents hold none.
+    std::replace(listed.begin(), listed.end(), '"', '\'');
+    EXPECT_EQ(listed, queried) << q;
+    EXPECT_GE(replied.size(), 5u) << q;
   }
 }
 

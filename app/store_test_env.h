@@ -30,7 +30,7 @@ inline std::shared_ptr<SharedClient> fresh_client(const std::string& path) {
 struct CommandStore {
   sdk::test::TempDir dir;
   std::shared_ptr<SharedClient> client = fresh_client(dir / "db");
-  Dispatcher dispatcher{client, std::move(*base::pool::Pool::start(2, 64, 8 << 20))};
+  Dispatcher dispatcher{client};
 
   // The reply of the command with the JSON text as its arguments.
   Reply call(std::string name, std::string_view args) {

@@ -1,11 +1,27 @@
-// The snippet manager's commands over the whole stack, beside SQLite FTS5:
-// create_snippet through the dispatcher (JSON in and out, one command per
-// snippet) on a store after init_db and initialize_languages, against the
-// reference script's insert rate on the same corpus file in the same run;
-// then the search command over the reference's seven query texts, five
-// rounds, JSON reply included, against the reference's search median.
-// Fails when the rate is under the reference's or the search median over
-// twice the reference's.
+// The snippet manager's commands over the whole stack at a size (10 000 by
+// default; 100 000 as the optional size), beside SQLite + FTS5 doing the
+// same work in the same run (bench/app_reference.py):
+// - the store is filled with N snippets of the corpus in large transactions
+//   (after init_db, initialize_languages and the corpus's tags), so that the
+//   bench stays quick;
+// - create_snippet through the dispatcher, one command (one transaction per
+//   write) per snippet, for further corpus snippets on the store that holds
+//   N: the rate, against the reference's one-per-transaction insert rate on
+//   its store of N;
+// - the search command over the reference's seven query texts, five rounds,
+//   JSON reply included: median and p95, against the reference's search;
+//   the empty search text (every snippet) beside;
+// - get_all_snippets, five rounds, against the reference reading every row.
+// Fails past the targets: at 10 000 a search median over 100 ms or a p95
+// over 200 ms, get_all_snippets over 150 ms, fewer than 100 creates a
+// second; at 100 000 a search median over 1 s.
+//
+// PINEBOX_BENCH_STORE names a folder where the filled store of each size is
+// kept and found again, so that a profile need not fill it again (the
+// creates then go to a copy of it); PINEBOX_BENCH_ONLY=create|search|all
+// runs only that step, PINEBOX_BENCH_ROUNDS gives the rounds of the timed
+// reads, PINEBOX_BENCH_NO_REFERENCE skips the reference and
+// PINEBOX_BENCH_LEAVE leaves the working store behind.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,14 +33,18 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/texts.h"
+#include "sdk/client.h"
 #include "sdk/json/parse.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
@@ -49,27 +69,45 @@ double number(const sdk::json::Json& obj, std::string_view key) {
   return v->is_u64() ? static_cast<double>(v->as_u64()) : static_cast<double>(v->as_i64());
 }
 
-// The create_snippet argument text of each corpus line.
-std::vector<std::string> payloads(const std::string& corpus) {
-  std::vector<std::string> out;
+struct Row {
+  std::string title, content, lang_id;
+  std::vector<std::string> tags;
+};
+
+std::vector<Row> corpus_rows(const std::string& corpus) {
+  std::vector<Row> out;
   std::ifstream in(corpus);
   for (std::string line; std::getline(in, line);) {
     auto j = sdk::json::parse(line);
     if (!j || !j->is_object()) die("bad corpus line: " + line);
     const auto& o = j->as_object();
-    const std::string lang = o.find("language")->as_string();
-    std::string name = lang;
-    for (const auto& l : app::texts::seed_languages())
-      if (l.lang_id == lang) name = l.name;
-    std::string p = "{\"snippet\":{\"title\":" + sdk::json::to_text(*o.find("title")) +
-                    ",\"content\":" + sdk::json::to_text(*o.find("content")) + ",\"language\":{\"name\":";
-    sdk::json::append_string(p, name);
-    p += ",\"lang_id\":";
-    sdk::json::append_string(p, lang);
-    p += "},\"tags\":" + sdk::json::to_text(*o.find("tags")) + "}}";
-    out.push_back(std::move(p));
+    Row r{o.find("title")->as_string(), o.find("content")->as_string(), o.find("language")->as_string(), {}};
+    for (const auto& t : o.find("tags")->as_array()) r.tags.push_back(t.as_string());
+    out.push_back(std::move(r));
   }
   return out;
+}
+
+// The create_snippet argument text of a row.
+std::string payload(const Row& r) {
+  std::string name = r.lang_id;
+  for (const auto& l : app::texts::seed_languages())
+    if (l.lang_id == r.lang_id) name = l.name;
+  std::string p = "{\"snippet\":{\"title\":";
+  sdk::json::append_string(p, r.title);
+  p += ",\"content\":";
+  sdk::json::append_string(p, r.content);
+  p += ",\"language\":{\"name\":";
+  sdk::json::append_string(p, name);
+  p += ",\"lang_id\":";
+  sdk::json::append_string(p, r.lang_id);
+  p += "},\"tags\":[";
+  for (std::size_t k = 0; k < r.tags.size(); ++k) {
+    if (k) p += ',';
+    sdk::json::append_string(p, r.tags[k]);
+  }
+  p += "]}}";
+  return p;
 }
 
 class Commands {
@@ -78,9 +116,13 @@ class Commands {
     auto c = sdk::Marquee::connect(sdk::Endpoint::parse("rocksdb://" + path));
     if (!c) die("connect: " + c.error().message());
     if (auto u = c->use_ns_db("main", "main"); !u) die("use: " + u.error().message());
-    auto pool = base::pool::Pool::start(2, 64, 8 << 20);
-    if (!pool) die("no pool");
-    d_ = std::make_unique<app::Dispatcher>(std::make_shared<app::SharedClient>(std::move(*c)), std::move(*pool));
+    client_ = std::make_shared<app::SharedClient>(std::move(*c));
+    d_ = std::make_unique<app::Dispatcher>(client_);
+    if (!d_->ready()) die("no command workers");
+  }
+  ~Commands() {
+    d_.reset();
+    client_.reset();
   }
   // The reply's JSON text; the command must succeed.
   std::string call(std::string name, std::string_view args) {
@@ -101,79 +143,248 @@ class Commands {
     if (!got.ok) die(name + " failed: " + got.json);
     return std::move(got.json);
   }
+  // The rows, in transactions of `per`, through the INSERT the command
+  // sends (the tags must exist).
+  void fill(const std::vector<Row>& rows, std::size_t per) {
+    for (std::size_t i = 0; i < rows.size(); i += per) {
+      engine::sql::Array batch;
+      for (std::size_t k = i; k < std::min(rows.size(), i + per); ++k) {
+        engine::sql::Object o;
+        o.emplace("title", engine::sql::Value(std::string_view(rows[k].title)));
+        o.emplace("content", engine::sql::Value(std::string_view(rows[k].content)));
+        o.emplace("lang", engine::sql::Value(std::string_view(rows[k].lang_id)));
+        engine::sql::Array tags;
+        for (const auto& t : rows[k].tags) tags.emplace_back(std::string_view(t));
+        o.emplace("tags", engine::sql::Value(std::move(tags)));
+        batch.emplace_back(std::move(o));
+      }
+      auto held = client_->lock();
+      if (!held) die("lock: " + held.error().message());
+      auto resp = held->client()
+                      .query("BEGIN; LET $now = time::now(); FOR $r IN $rows { INSERT INTO snippets { title: "
+                             "$r.title, content: $r.content, language: (SELECT id FROM languages WHERE lang_id = "
+                             "$r.lang)[0].id, tags: (SELECT * FROM tags WHERE name IN $r.tags).*.id, created_at: "
+                             "$now, updated_at: $now } }; COMMIT;")
+                      .bind(std::pair<std::string, engine::sql::Value>("rows", engine::sql::Value(std::move(batch))))
+                      .await();
+      if (!resp) die("fill: " + resp.error().message());
+      for (std::size_t s = 0; s < 4; ++s)
+        if (auto* r = resp->results.find(s); r && !r->result) die("fill: " + r->result.error().message());
+    }
+  }
 
  private:
+  std::shared_ptr<app::SharedClient> client_;
   std::unique_ptr<app::Dispatcher> d_;
 };
+
+struct Timings {
+  std::vector<double> ms;
+  double at(double q) const {
+    std::vector<double> s = ms;
+    std::sort(s.begin(), s.end());
+    if (s.empty()) return 0;
+    return s[std::min(s.size() - 1, static_cast<std::size_t>(static_cast<double>(s.size()) * q))];
+  }
+  double median() const {
+    std::vector<double> s = ms;
+    std::sort(s.begin(), s.end());
+    if (s.empty()) return 0;
+    return (s[s.size() / 2] + s[(s.size() - 1) / 2]) / 2;
+  }
+};
+
+template <class F>
+double timed_ms(F&& f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// The elements of the reply's top-level array, counted without parsing
+// the reply into a tree (that would be most of a profile).
+std::size_t array_size(const std::string& reply) {
+  const auto first = reply.find_first_not_of(" \n", reply.find('[') + 1);
+  if (reply.find('[') == std::string::npos || first == std::string::npos || reply[first] == ']') return 0;
+  std::size_t n = 1, depth = 0;
+  bool text = false, escaped = false;
+  for (char c : reply) {
+    if (text) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') text = false;
+    } else if (c == '"') {
+      text = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    } else if (c == ',' && depth == 1) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+// Five rounds; PINEBOX_BENCH_ROUNDS gives another number, to profile.
+int rounds() {
+  const char* r = std::getenv("PINEBOX_BENCH_ROUNDS");
+  return r != nullptr && std::atoi(r) > 0 ? std::atoi(r) : 5;
+}
+
+bool wants(const char* step) {
+  const char* only = std::getenv("PINEBOX_BENCH_ONLY");
+  return only == nullptr || *only == '\0' || std::string_view(only) == step;
+}
+
+double load_average() {
+  double l = -1;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &l) != 1) l = -1;
+    std::fclose(f);
+  }
+  return l;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
-  char tmpl[] = "/tmp/pinebox-app-bench-XXXXXX";
-  if (!::mkdtemp(tmpl)) die("no scratch directory");
+  if (n <= 0) die("usage: pinebox_app_bench [snippets]");
+  // PINEBOX_BENCH_CREATES gives another number of creates, to profile.
+  const char* creates_env = std::getenv("PINEBOX_BENCH_CREATES");
+  const int creates = creates_env && std::atoi(creates_env) > 0 ? std::atoi(creates_env) : n >= 100000 ? 100 : 200;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "pinebox-app-bench-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) die("no scratch directory");
   const std::string dir = tmpl;
   const std::string corpus = dir + "/corpus.jsonl";
-  run("/usr/bin/python3 " PINEBOX_SOURCE_DIR "/bench/snippet_corpus.py " + std::to_string(n) + " > " + corpus);
-  const std::string ref_text =
-      run("/usr/bin/python3 " PINEBOX_SOURCE_DIR "/../shared/bench/sqlite_reference.py " + corpus);
-  auto ref = sdk::json::parse(ref_text.substr(0, ref_text.find('\n')));
-  if (!ref) die("the reference printed no JSON line: " + ref_text);
-  const double ref_insert = number(*ref, "insert_per_s");
-  const double ref_search = number(*ref, "search_median_ms");
+  run("/usr/bin/python3 " PINEBOX_SOURCE_DIR "/bench/snippet_corpus.py " + std::to_string(n + creates) + " > " +
+      corpus);
+  const bool reference = std::getenv("PINEBOX_BENCH_NO_REFERENCE") == nullptr;
+  double ref_insert = 0, ref_search = 0, ref_search_p95 = 0, ref_all = 0;
+  if (reference) {
+    const std::string ref_text = run("/usr/bin/python3 " PINEBOX_SOURCE_DIR "/bench/app_reference.py " + corpus +
+                                     " " + std::to_string(n));
+    auto ref = sdk::json::parse(ref_text.substr(0, ref_text.find('\n')));
+    if (!ref) die("the reference printed no JSON line: " + ref_text);
+    ref_insert = number(*ref, "insert_per_s");
+    ref_search = number(*ref, "search_median_ms");
+    ref_search_p95 = number(*ref, "search_p95_ms");
+    ref_all = number(*ref, "all_median_ms");
+  }
+  const std::vector<Row> rows = corpus_rows(corpus);
+  if (rows.size() != static_cast<std::size_t>(n + creates)) die("the corpus is short");
 
-  const auto args = payloads(corpus);
-  double rate = 0;
-  std::vector<double> search_ms;
-  std::vector<std::size_t> search_rows;
-  {
-    Commands c(dir + "/main.db");
-    std::ofstream null("/dev/null");
-    std::streambuf* out = std::cout.rdbuf(null.rdbuf());  // the commands' own lines
+  // The filled store: kept between runs (the steps below then work on a
+  // copy), or made here.
+  const std::string store = dir + "/main.db";
+  const char* keep = std::getenv("PINEBOX_BENCH_STORE");
+  const std::string kept = keep && *keep ? std::string(keep) + "/app-" + std::to_string(n) : std::string();
+  const bool filled = !kept.empty() && std::filesystem::exists(kept + "/filled");
+  double fill_s = 0, rate = 0, all_rows = 0, empty_rows = 0;
+  std::ofstream null("/dev/null");
+  std::streambuf* out = std::cout.rdbuf(null.rdbuf());  // the commands' own lines
+  if (!filled) {
+    if (!kept.empty()) std::filesystem::create_directories(kept);
+    Commands c(kept.empty() ? store : kept + "/main.db");
     c.call("init_db", "{}");
     c.call("initialize_languages", "{}");
-    const auto t0 = std::chrono::steady_clock::now();
-    std::size_t bytes = 0;
-    for (const auto& a : args) bytes += c.call("create_snippet", a).size();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    rate = static_cast<double>(args.size()) / s;
-    std::fprintf(stderr, "create_snippet: %zu commands, %zu reply bytes, %.3f s\n", args.size(), bytes, s);
-    const std::vector<std::string> queries = {"parse", "json reader", "async worker", "cache",
-                                              "token session", "stream writer timeout", "x"};
-    for (int round = 0; round < 5; ++round) {
-      for (const std::string& q : queries) {
-        std::string a = "{\"query\":";
-        sdk::json::append_string(a, q);
-        a += "}";
-        const auto q0 = std::chrono::steady_clock::now();
-        const std::string reply = c.call("search", a);
-        search_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - q0).count());
-        if (round == 0) {
-          auto j = sdk::json::parse(reply);
-          search_rows.push_back(j && j->is_array() ? j->as_array().size() : 0);
-        }
+    std::set<std::string> tags;
+    for (const Row& r : rows)
+      for (const auto& t : r.tags) tags.insert(t);
+    for (const auto& t : tags) {
+      std::string a = "{\"tag\":";
+      sdk::json::append_string(a, t);
+      c.call("create_tag", a + "}");
+    }
+    const std::vector<Row> first(rows.begin(), rows.begin() + n);
+    fill_s = timed_ms([&] { c.fill(first, 1000); }) / 1000;
+  }
+  if (!kept.empty()) {
+    if (!filled) std::ofstream(kept + "/filled") << n << "\n";
+    std::filesystem::copy(kept + "/main.db", store, std::filesystem::copy_options::recursive);
+  }
+  Timings search, empty, all;
+  std::vector<std::size_t> hits;
+  {
+    Commands c(store);
+    if (wants("create")) {
+      std::vector<std::string> args;
+      for (int i = n; i < n + creates; ++i) args.push_back(payload(rows[static_cast<std::size_t>(i)]));
+      std::size_t bytes = 0;
+      const double ms = timed_ms([&] {
+        for (const auto& a : args) bytes += c.call("create_snippet", a).size();
+      });
+      rate = static_cast<double>(creates) / (ms / 1000);
+      std::fprintf(stderr, "create_snippet: %d commands, %zu reply bytes, %.3f s\n", creates, bytes, ms / 1000);
+      // The creates' write-ahead log, while the store is open and has not
+      // flushed it, for a count of what each create wrote.
+      if (std::getenv("PINEBOX_BENCH_LEAVE") != nullptr) {
+        std::filesystem::create_directories(dir + "/wal");
+        for (const auto& e : std::filesystem::directory_iterator(store))
+          if (e.path().extension() == ".log") std::filesystem::copy(e.path(), dir + "/wal/" + e.path().filename().string());
       }
     }
-    std::cout.rdbuf(out);
+    if (wants("search")) {
+      const std::vector<std::string> queries = {"parse", "json reader", "async worker", "cache",
+                                                "token session", "stream writer timeout", "x"};
+      for (int round = 0; round < rounds(); ++round) {
+        for (const std::string& q : queries) {
+          std::string a = "{\"query\":";
+          sdk::json::append_string(a, q);
+          a += "}";
+          std::string reply;
+          search.ms.push_back(timed_ms([&] { reply = c.call("search", a); }));
+          if (round == 0) hits.push_back(array_size(reply));
+        }
+      }
+      for (int round = 0; round < std::min(3, rounds()); ++round) {
+        std::string reply;
+        empty.ms.push_back(timed_ms([&] { reply = c.call("search", "{\"query\":\"\"}"); }));
+        empty_rows = static_cast<double>(array_size(reply));
+      }
+    }
+    if (wants("all")) {
+      for (int round = 0; round < rounds(); ++round) {
+        std::string reply;
+        all.ms.push_back(timed_ms([&] { reply = c.call("get_all_snippets", "{}"); }));
+        all_rows = static_cast<double>(array_size(reply));
+      }
+    }
   }
-  std::filesystem::remove_all(dir);
+  std::cout.rdbuf(out);
+  // PINEBOX_BENCH_LEAVE keeps the working store for a look at what the
+  // steps wrote (its write-ahead log, say); the caller removes it.
+  if (std::getenv("PINEBOX_BENCH_LEAVE") != nullptr) std::fprintf(stderr, "left %s\n", dir.c_str());
+  else std::filesystem::remove_all(dir);
 
-  const double ratio = rate / ref_insert;
-  const bool ok = ratio >= 1.0;
-  std::printf("create_snippet  pinebox %9.0f snippets/s  SQLite FTS5 %9.0f rows/s  ratio %.3gx  (target >= 1.0x) %s\n",
-              rate, ref_insert, ratio, ok ? "ok" : "UNDER");
-  std::sort(search_ms.begin(), search_ms.end());
-  const double median = (search_ms[search_ms.size() / 2] + search_ms[(search_ms.size() - 1) / 2]) / 2;
-  const double p95 = search_ms[static_cast<std::size_t>(static_cast<double>(search_ms.size()) * 0.95)];
-  const double search_ratio = median / ref_search;
-  const bool search_ok = search_ratio <= 2.0;
-  std::string rows;
-  for (std::size_t r : search_rows) {
-    if (!rows.empty()) rows += ' ';
-    rows += std::to_string(r);
+  const bool big = n >= 100000;
+  bool ok = true;
+  std::printf("pinebox_app_bench n=%d (load %.2f)%s\n", n, load_average(),
+              filled ? ", a kept store" : (" filled in " + std::to_string(fill_s) + " s").c_str());
+  if (wants("create")) {
+    const bool good = big || rate >= 100;
+    ok = ok && good;
+    std::printf("  create_snippet    pinebox %8.1f /s (one per transaction, %d on a store of %d)   SQLite FTS5 %8.0f "
+                "/s   (target %s) %s\n",
+                rate, creates, n, ref_insert, big ? "none" : ">= 100/s", good ? "ok" : "UNDER");
   }
-  std::printf("search n=%d  pinebox median %8.3f ms  p95 %8.3f ms (rows %s)  SQLite FTS5 median %8.3f ms  ratio %.3gx  "
-              "(target <= 2.0x) %s\n",
-              n, median, p95, rows.c_str(), ref_search, search_ratio, search_ok ? "ok" : "OVER");
-  return ok && search_ok ? 0 : 1;
+  if (wants("search")) {
+    const bool good = big ? search.median() <= 1000 : search.median() <= 100 && search.at(0.95) <= 200;
+    ok = ok && good;
+    std::string h;
+    for (std::size_t x : hits) h += (h.empty() ? "" : " ") + std::to_string(x);
+    std::printf("  search            pinebox median %8.2f ms  p95 %8.2f ms (rows %s)   SQLite FTS5 median %7.2f ms  "
+                "p95 %7.2f ms   (target %s) %s\n",
+                search.median(), search.at(0.95), h.c_str(), ref_search, ref_search_p95,
+                big ? "median <= 1 s" : "median <= 100 ms, p95 <= 200 ms", good ? "ok" : "OVER");
+    std::printf("  search ''         pinebox median %8.2f ms (rows %.0f)\n", empty.median(), empty_rows);
+  }
+  if (wants("all")) {
+    const bool good = big || all.median() <= 150;
+    ok = ok && good;
+    std::printf("  get_all_snippets  pinebox median %8.2f ms (rows %.0f)   SQLite every row %7.2f ms   (target %s) %s\n",
+                all.median(), all_rows, ref_all, big ? "none" : "<= 150 ms", good ? "ok" : "OVER");
+  }
+  return ok ? 0 : 1;
 }

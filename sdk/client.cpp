@@ -69,7 +69,7 @@ Result<Response> QueryRequest::await() {
   std::vector<std::size_t> lives;
   if (register_live_) lives = live_indexes(query_);
   if (!lives.empty() && !r->has(RouterFeature::LiveQueries)) return fail(api::LiveQueriesNotSupported());
-  Response response = TRY(r->execute_query(Request{request::Query{std::move(vars_), std::move(query_)}}));
+  Response response = TRY(r->execute_query(Request{request::Query{std::move(vars_), std::move(query_), detached_}}));
   for (std::size_t index : lives) {
     const QueryResult* e = response.results.find(index);
     if (!e) continue;

@@ -36,6 +36,15 @@ class QueryRequest {
     return std::move(bind(bindings));
   }
 
+  // The query runs beside the connection's other requests instead of in
+  // their turn: with the session and variables as they are when it is
+  // sent, and holding up no request sent after it, however long it runs.
+  QueryRequest& detach() & {
+    detached_ = true;
+    return *this;
+  }
+  QueryRequest&& detach() && { return std::move(detach()); }
+
   // Sends the query and subscribes to each of its live queries.
   Result<Response> await();
 
@@ -49,6 +58,7 @@ class QueryRequest {
   engine::sql::Query query_;
   engine::ctx::Variables vars_;
   bool register_live_ = true;
+  bool detached_ = false;
 };
 
 namespace detail {

@@ -47,6 +47,8 @@ struct EndpointConfig {
   AuthLevel auth_level = AuthLevel::None;
   std::string username, password;  // root credentials, used with AuthLevel::Root only
   std::optional<std::filesystem::path> temporary_directory;
+  // The folder analyzers read mapper files from; unset: the engine's setting.
+  std::optional<std::filesystem::path> mapper_directory;
 };
 
 struct Endpoint {

@@ -1,6 +1,7 @@
 #include "sdk/local_engine.h"
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
@@ -25,12 +26,35 @@ class EngineLife {
  public:
   std::optional<base::thread::Thread> thread;
   std::atomic<std::thread::id> engine_thread{};
+
+  // Set by the engine's thread once the store is open; an interrupt that
+  // comes first is kept for it.
+  void opened(std::shared_ptr<ds::RunningQueries> r) {
+    std::lock_guard lock(mu_);
+    running_ = std::move(r);
+    if (interrupted_) running_->stop_all();
+  }
+  void interrupt() {
+    std::lock_guard lock(mu_);
+    interrupted_ = true;
+    if (running_) running_->stop_all();
+  }
+
   ~EngineLife() {
     if (!thread) return;
     if (engine_thread.load() == std::this_thread::get_id()) thread->detach();
     else thread->join();
   }
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<ds::RunningQueries> running_;
+  bool interrupted_ = false;
 };
+
+void Router::interrupt() const {
+  if (engine_) engine_->interrupt();
+}
 
 namespace {
 
@@ -85,7 +109,56 @@ void forward(RouterState& state, engine::ctx::Notification n) {
   (void)LocalEngine::kill_live_query(*state.ds, id, state.session, state.vars);
 }
 
-void serve(RouterState& state, Route route) {
+// The detached queries still running, joined before the engine ends.
+struct Detached {
+  struct One {
+    base::thread::Thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  std::vector<One> running;
+
+  void join_finished() {
+    std::erase_if(running, [](One& o) {
+      if (!o.finished->load(std::memory_order_acquire)) return false;
+      o.thread.join();
+      return true;
+    });
+  }
+  void join_all() {
+    for (One& o : running) o.thread.join();
+    running.clear();
+  }
+};
+
+// A detached query runs on a thread of its own over copies of the session
+// and variables; its reply goes straight back.
+bool run_detached(RouterState& state, Detached& detached, Route& route) {
+  auto* q = std::get_if<request::Query>(&route.command.v);
+  if (!q || !q->detached) return false;
+  detached.join_finished();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto copy = std::make_shared<RouterState>();
+  copy->ds = state.ds;
+  copy->session = state.session;
+  copy->vars = state.vars;
+  auto job = [copy, finished, query = std::move(*q), reply = std::move(route.reply)]() mutable {
+    Reply r = run_statements(query, *copy);
+    (void)reply.send(std::move(r));
+    copy.reset();
+    finished->store(true, std::memory_order_release);
+  };
+  auto t = base::thread::Thread::spawn(base::thread::kQueryCallerStack, std::move(job));
+  if (!t) {
+    // The job went with the failed start, and its reply slot with it: the
+    // client sees the closed channel's error.
+    return true;
+  }
+  detached.running.push_back({std::move(*t), std::move(finished)});
+  return true;
+}
+
+void serve(RouterState& state, Detached& detached, Route route) {
+  if (run_detached(state, detached, route)) return;
   Reply reply = LocalEngine::router(std::move(route.command), state);
   // A client that stopped waiting gets nothing.
   (void)route.reply.send(std::move(reply));
@@ -94,8 +167,8 @@ void serve(RouterState& state, Route route) {
 enum class Took : std::uint8_t { Nothing, Something, Closed };
 
 // One look at both sources, the first one chosen at random.
-Took take_one(RouterState& state, const Requests& requests, const engine::ctx::NotificationReceiver& notifications,
-              bool notification_first) {
+Took take_one(RouterState& state, Detached& detached, const Requests& requests,
+              const engine::ctx::NotificationReceiver& notifications, bool notification_first) {
   for (int i = 0; i < 2; ++i) {
     if ((i == 0) == notification_first) {
       if (auto n = notifications.try_recv()) {
@@ -104,21 +177,21 @@ Took take_one(RouterState& state, const Requests& requests, const engine::ctx::N
       }
     } else if (auto r = requests.try_recv(); r || r.error() == base::channel::Fault::Closed) {
       if (!r) return Took::Closed;
-      serve(state, std::move(*r));
+      serve(state, detached, std::move(*r));
       return Took::Something;
     }
   }
   return Took::Nothing;
 }
 
-void router_loop(RouterState& state, const Requests& requests,
+void router_loop(RouterState& state, Detached& detached, const Requests& requests,
                  std::optional<engine::ctx::NotificationReceiver> notifications) {
   std::minstd_rand coin{std::random_device{}()};
   for (;;) {
     if (!notifications) {
       auto r = recv_soon(requests);
       if (!r) return;
-      serve(state, std::move(*r));
+      serve(state, detached, std::move(*r));
       continue;
     }
     // A client that sends its next request right after a reply finds the
@@ -126,7 +199,7 @@ void router_loop(RouterState& state, const Requests& requests,
     Took took = Took::Nothing;
     const auto until = std::chrono::steady_clock::now() + kHandOffSpin;
     do {
-      took = take_one(state, requests, *notifications, coin() & 1);
+      took = take_one(state, detached, requests, *notifications, coin() & 1);
       if (took == Took::Nothing) pause_briefly();
     } while (took == Took::Nothing && std::chrono::steady_clock::now() < until);
     if (took == Took::Closed) return;
@@ -135,7 +208,7 @@ void router_loop(RouterState& state, const Requests& requests,
     if (got.index() == 0) {
       auto& r = std::get<0>(got);
       if (!r) return;
-      serve(state, std::move(*r));
+      serve(state, detached, std::move(*r));
     } else {
       auto& n = std::get<1>(got);
       if (!n) notifications.reset();
@@ -144,8 +217,8 @@ void router_loop(RouterState& state, const Requests& requests,
   }
 }
 
-void start(Endpoint ep, StartSender started, Requests requests, std::atomic<std::thread::id>* me) {
-  me->store(std::this_thread::get_id());
+void start(Endpoint ep, StartSender started, Requests requests, EngineLife* life) {
+  life->engine_thread.store(std::this_thread::get_id());
   auto opened = open_datastore(ep);
   if (!opened) {
     // Closed before the reply: a request sent after it fails at once, and
@@ -170,6 +243,8 @@ void start(Endpoint ep, StartSender started, Requests requests, std::atomic<std:
   }
   if (c.temporary_directory)
     store->set_temporary_directory(std::make_shared<const std::filesystem::path>(*c.temporary_directory));
+  if (c.mapper_directory) store->set_mapper_directory(c.mapper_directory->string());
+  life->opened(store->running_queries());
 
   RouterState state;
   state.ds = std::shared_ptr<ds::Datastore>(std::move(store));
@@ -184,7 +259,11 @@ void start(Endpoint ep, StartSender started, Requests requests, std::atomic<std:
   tasks.spawn(c.changefeed_gc_interval, Duration::from_secs(10),
               [shared] { return shared->process_changefeed_gc(); });
 
-  router_loop(state, requests, std::move(notifications));
+  Detached detached;
+  router_loop(state, detached, requests, std::move(notifications));
+  // No client is left to wait for a detached query's answer.
+  state.ds->running_queries()->stop_all();
+  detached.join_all();
 
   tasks.stop();
   (void)state.ds->stop();
@@ -203,7 +282,7 @@ Result<LocalEngine::Spawned> LocalEngine::spawn(Endpoint endpoint, std::size_t c
   auto life = std::make_shared<EngineLife>();
   auto thread = base::thread::Thread::spawn(
       base::thread::kQueryCallerStack,
-      [ep = std::move(endpoint), s = std::move(started_tx), r = std::move(rx), me = &life->engine_thread]() mutable {
+      [ep = std::move(endpoint), s = std::move(started_tx), r = std::move(rx), me = life.get()]() mutable {
         start(std::move(ep), std::move(s), std::move(r), me);
       });
   if (!thread) return fail(api::InternalError("no thread for the engine: " + thread.error()));

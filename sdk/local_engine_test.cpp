@@ -13,6 +13,7 @@
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/rocksdb/transaction.h"
 #include "engine/kvs/tx/transaction.h"
+#include "sdk/client.h"
 #include "sdk/sdk_test_env.h"
 
 namespace sdk {
@@ -214,6 +215,36 @@ TEST(RouterLoop, AnAbandonedRequestStillRuns) {
     ASSERT_TRUE(rx);
   }
   EXPECT_EQ(c.run("SELECT * FROM t"), (std::vector<std::string>{"[{ id: t:1 }]"}));
+}
+
+// Each statement's result as text, or "error: " and its message.
+std::vector<std::string> texts(const Result<Response>& r) {
+  if (!r) return {"failed: " + r.error().message()};
+  std::vector<std::string> out;
+  for (const auto& [i, e] : r->results) out.push_back(e.result ? test::text(*e.result) : "error: " + e.result.error().message());
+  return out;
+}
+
+// A detached query holds up no request sent after it; an interrupt ends it,
+// a query in the connection's turn and every later statement.
+TEST(RouterLoop, ADetachedQueryHoldsUpNothingAndAnInterruptEndsEveryStatement) {
+  Client c;
+  const std::string cancelled = "error: The query was not executed due to a cancelled transaction";
+  std::vector<std::string> detached, in_turn;
+  std::thread a([&] { detached = texts(c.db.query("SLEEP 100y; CREATE d:1").detach().await()); });
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(c.run("CREATE t:1 RETURN NONE; SELECT VALUE id FROM t"), (std::vector<std::string>{"[]", "[t:1]"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "the detached sleep held up the connection";
+  std::thread b([&] { in_turn = texts(c.db.query("SLEEP 100y; 1").await()); });
+  std::this_thread::sleep_for(300ms);
+  const auto t1 = std::chrono::steady_clock::now();
+  c.db.interrupt();
+  a.join();
+  b.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, 2s);
+  EXPECT_EQ(detached, (std::vector<std::string>{cancelled, cancelled}));
+  EXPECT_EQ(in_turn, (std::vector<std::string>{cancelled, cancelled}));
+  EXPECT_EQ(c.run("SELECT VALUE id FROM d"), (std::vector<std::string>{cancelled}));
 }
 
 // A live query's id as the client sees it, and a stream fed by it.

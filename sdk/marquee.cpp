@@ -36,6 +36,10 @@ bool Marquee::set_router(std::unique_ptr<Router> r) const {
   return true;
 }
 
+void Marquee::interrupt() const {
+  if (const Router* r = router()) r->interrupt();
+}
+
 void Marquee::signal(WaitFor w) const {
   if (!watch_) return;
   std::lock_guard lock(watch_->mu);

@@ -78,6 +78,10 @@ class Marquee {
   template <class T>
   Result<std::optional<T>> delete_(const engine::sql::Thing& id) const;
 
+  // Cancels every statement running on the engine and each one sent later
+  // (Router::interrupt): what a shutdown does before it lets the handle go.
+  void interrupt() const;
+
   // The latest readiness: none, then Connection, then Database.
   std::optional<WaitFor> readiness() const;
   std::uint64_t readiness_version() const;

@@ -98,6 +98,8 @@ struct Read {
 struct Query {
   engine::ctx::Variables vars;
   engine::sql::Query query;
+  // Runs beside the connection's other requests instead of in its turn.
+  bool detached = false;
 };
 // ExportModel, ExportModelBytes and ImportModel: refused unread.
 struct Model {

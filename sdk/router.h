@@ -54,6 +54,11 @@ class Router {
   std::int64_t next_id() const { return last_id_.fetch_add(1, std::memory_order_relaxed); }
   bool has(RouterFeature f) const;
 
+  // Cancels the statements running on the engine in process, and every
+  // later one, from any thread and whatever the engine is busy with: for a
+  // shutdown. Nothing for an engine elsewhere.
+  void interrupt() const;
+
   // Queues the request; InternalError "sending into a closed channel" once
   // the engine is gone.
   Result<ReplyReceiver> send(Request command) const;

@@ -1,14 +1,29 @@
 #include "shell/host.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <thread>
+#include <utility>
 
 #include "shell/backend.h"
 #include "shell/context.h"
@@ -17,6 +32,23 @@
 namespace shell {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What one connection may take. A request's line and headers must arrive
+// within kHeaderTime and kHeaderBytes; its body within kBodyTime; an idle
+// connection is closed after kIdleTime. Each connection has a thread of its
+// own, so slow ones hold up nobody but themselves.
+constexpr auto kHeaderTime = std::chrono::seconds(5);
+constexpr auto kBodyTime = std::chrono::seconds(30);
+constexpr auto kIdleTime = std::chrono::seconds(5);
+constexpr auto kWriteTime = std::chrono::seconds(10);
+constexpr std::size_t kHeaderBytes = std::size_t(64) << 10;
+constexpr std::size_t kBodyBytes = std::size_t(64) << 20;
+constexpr int kConnections = 256;
+constexpr int kRequestsPerConnection = 10000;
+// How often a wait looks whether the host is stopping.
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
 
 std::string random_token() {
   unsigned char bytes[32];
@@ -53,9 +85,264 @@ sem_t stop_requested;
 
 void request_stop(int) { sem_post(&stop_requested); }
 
-void forbid(httplib::Response& res) {
-  res.status = 403;
-  res.set_content("\"Forbidden\"", "application/json");
+// Waits for the socket as long as `until`, or until the host stops when
+// `stopping` is given.
+int poll_for(int fd, short events, Clock::time_point until, const std::atomic<bool>* stopping) {
+  for (;;) {
+    if (stopping && stopping->load(std::memory_order_relaxed)) return 0;
+    const auto now = Clock::now();
+    if (now >= until) return 0;
+    const auto step = std::min<Clock::duration>(until - now, kStopCheck);
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(step).count()));
+    if (r > 0) return r;
+    if (r < 0 && errno != EINTR) return -1;
+  }
+}
+
+// One accepted socket as the server's request reader sees it: reads stop
+// at the deadline in force (the headers', then the body's once the request
+// is admitted), and the headers may take only so many bytes.
+class Connection final : public httplib::Stream {
+ public:
+  Connection(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
+
+  // A new request: its headers get their time and room.
+  void begin_request() {
+    deadline_ = Clock::now() + kHeaderTime;
+    header_bytes_left_ = kHeaderBytes;
+    in_headers_ = true;
+  }
+  // The request was admitted: its body gets its own time.
+  void begin_body() {
+    deadline_ = Clock::now() + kBodyTime;
+    in_headers_ = false;
+  }
+  // A refused request's body is never read, so nothing after it can be.
+  void close_after() { close_after_ = true; }
+  // A command's reply is on its way; taken once the response is written.
+  void replying() { replying_ = true; }
+  bool take_replying() { return std::exchange(replying_, false); }
+  // Also after a read that failed or ran out of time: the request was
+  // answered as a bad one, and what follows on the socket is no request.
+  bool must_close() const { return close_after_ || broken_; }
+
+  // Whether another request starts before the idle time is up.
+  bool wait_next() {
+    if (begin_ < end_) return true;
+    return poll_for(fd_, POLLIN, Clock::now() + kIdleTime, &stopping_) > 0;
+  }
+
+  bool is_readable() const override {
+    return begin_ < end_ || poll_for(fd_, POLLIN, deadline_, &stopping_) > 0;
+  }
+  // A reply still goes out while the host stops.
+  bool is_writable() const override { return poll_for(fd_, POLLOUT, Clock::now() + kWriteTime, nullptr) > 0; }
+
+  ssize_t read(char* ptr, std::size_t size) override {
+    if (begin_ == end_) {
+      if (!is_readable()) return broken();
+      ssize_t n;
+      do n = ::recv(fd_, buf_, sizeof buf_, 0);
+      while (n < 0 && errno == EINTR);
+      if (n < 0) return broken();
+      if (n == 0) return 0;
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    }
+    std::size_t n = std::min(size, end_ - begin_);
+    if (in_headers_) {
+      if (header_bytes_left_ == 0) return broken();
+      n = std::min(n, header_bytes_left_);
+      header_bytes_left_ -= n;
+    }
+    std::memcpy(ptr, buf_ + begin_, n);
+    begin_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, std::size_t size) override {
+    std::size_t sent = 0;
+    const auto until = Clock::now() + kWriteTime;
+    while (sent < size) {
+      const ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && poll_for(fd_, POLLOUT, until, nullptr) > 0)
+        continue;
+      return sent > 0 ? static_cast<ssize_t>(sent) : -1;
+    }
+    return static_cast<ssize_t>(sent);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  void address(bool remote, std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    const int r = remote ? ::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len)
+                         : ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    if (r != 0 || a.ss_family != AF_INET) return;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    ip = text;
+    port = ntohs(in->sin_port);
+  }
+
+  ssize_t broken() {
+    broken_ = true;
+    return -1;
+  }
+
+  int fd_;
+  const std::atomic<bool>& stopping_;
+  char buf_[8192];
+  std::size_t begin_ = 0, end_ = 0;
+  Clock::time_point deadline_ = Clock::now() + kHeaderTime;
+  std::size_t header_bytes_left_ = kHeaderBytes;
+  bool in_headers_ = true;
+  bool close_after_ = false;
+  bool broken_ = false;
+  bool replying_ = false;
+};
+
+// The connection the calling thread serves, for the admission check that
+// runs between the headers and the body.
+thread_local Connection* current_connection = nullptr;
+
+// Every accepted connection on a thread of its own; shutdown waits for all.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      ++running_;
+    }
+    auto job = std::make_shared<std::function<void()>>(std::move(fn));
+    try {
+      std::thread([this, job] {
+        (*job)();
+        finished();
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: served here, while the accepting waits.
+      (*job)();
+      finished();
+    }
+  }
+  void shutdown() override {
+    std::unique_lock lock(mu_);
+    done_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  void finished() {
+    std::lock_guard lock(mu_);
+    --running_;
+    done_.notify_all();
+  }
+  std::mutex mu_;
+  std::condition_variable done_;
+  int running_ = 0;
+};
+
+class LoopbackServer final : public httplib::Server {
+ public:
+  LoopbackServer() {
+    new_task_queue = [] { return new ConnectionThreads; };
+  }
+  // The library skips the body of a response it writes once it is
+  // stopped: the replies of the commands still running go out first.
+  void stop_serving() {
+    stopping_.store(true);
+    {
+      std::unique_lock lock(mu_);
+      replied_.wait_for(lock, std::chrono::seconds(3), [this] { return replying_ == 0; });
+    }
+    stop();
+  }
+  void replying() {
+    if (!current_connection) return;
+    current_connection->replying();
+    std::lock_guard lock(mu_);
+    ++replying_;
+  }
+  // The library listens with room for five waiting connections; a page
+  // load or a burst of slow sockets overflows that, and each connection
+  // past it waits a second or more for the kernel to try again.
+  void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    const int one = 1;
+    // Small replies go out at once rather than waiting for the peer's
+    // delayed acknowledgement of the one before.
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Connection conn(sock, stopping_);
+    if (open_.fetch_add(1) >= kConnections) {
+      static constexpr std::string_view kBusy =
+          "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)conn.write(kBusy.data(), kBusy.size());
+    } else {
+      current_connection = &conn;
+      for (int n = 0; n < kRequestsPerConnection && !stopping_.load(); ++n) {
+        if (n > 0 && !conn.wait_next()) break;
+        conn.begin_request();
+        bool closed = false;
+        const bool ok = process_request(conn, n + 1 == kRequestsPerConnection, closed, nullptr);
+        if (conn.take_replying()) {
+          std::lock_guard lock(mu_);
+          --replying_;
+          replied_.notify_all();
+        }
+        if (!ok || closed || conn.must_close()) break;
+      }
+      current_connection = nullptr;
+      if (conn.must_close()) linger(sock);
+    }
+    open_.fetch_sub(1);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return true;
+  }
+
+  // A refused request's body is left unread, and closing on unread bytes
+  // resets the connection, which may throw away the refusal before the
+  // client reads it. A short while of reading and dropping lets a client
+  // that sends its whole body first see why.
+  void linger(int sock) {
+    ::shutdown(sock, SHUT_WR);
+    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    char sink[16384];
+    std::size_t left = std::size_t(1) << 20;
+    while (left > 0 && poll_for(sock, POLLIN, until, &stopping_) > 0) {
+      const ssize_t n = ::recv(sock, sink, sizeof sink, 0);
+      if (n <= 0) break;
+      left -= std::min(left, static_cast<std::size_t>(n));
+    }
+  }
+
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> open_{0};
+  std::mutex mu_;
+  std::condition_variable replied_;
+  int replying_ = 0;
+};
+
+std::optional<std::uint64_t> content_length(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return std::nullopt;
+  const std::string v = req.get_header_value("Content-Length");
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc{} || end != v.data() + v.size() || v.empty()) return UINT64_MAX;
+  return n;
 }
 
 }  // namespace
@@ -85,27 +372,60 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
   Backend backend = start_backend(out, err);
   Front front(context, *backend.dispatcher, default_launcher());
 
-  httplib::Server server;
-  server.set_payload_max_length(std::size_t(64) << 20);
+  LoopbackServer server;
+  server.set_payload_max_length(kBodyBytes);
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     err << "unable to listen on 127.0.0.1\n";
     backend.stop();
     return 1;
   }
+  server.widen_backlog();
   const std::string host = "127.0.0.1:" + std::to_string(port);
   const std::string origin = "http://" + host;
 
-  // A foreign Host is a page reaching the port under another name (DNS
-  // rebinding); a foreign Origin is another site's page posting here.
-  auto admitted = [&](const httplib::Request& req) {
-    if (req.get_header_value("Host") != host) return false;
-    return !req.has_header("Origin") || req.get_header_value("Origin") == origin;
+  // Who may send what, decided from the headers alone, before a byte of a
+  // body is read. A foreign Host is a page reaching the port under another
+  // name (DNS rebinding); a foreign Origin is another site's page posting
+  // here; without the token nobody's body is read. A command's body comes
+  // with its length and as it is: a chunked or compressed one would make
+  // the server grow it without bound before any check.
+  auto refuse = [](httplib::Response& res, int status, std::string_view text) {
+    res.status = status;
+    res.set_content("\"" + std::string(text) + "\"", "application/json");
+    res.set_header("Connection", "close");
+    if (current_connection) current_connection->close_after();
+    return httplib::Server::HandlerResponse::Handled;
   };
+  auto admit = [&](const httplib::Request& req, httplib::Response& res) {
+    page_headers(res);
+    if (req.get_header_value("Host") != host) return refuse(res, 403, "Forbidden");
+    const auto length = content_length(req);
+    const bool body = req.has_header("Transfer-Encoding") || req.has_header("Content-Encoding") || length.value_or(0) > 0;
+    if (req.method != "POST" || !req.path.starts_with("/ipc/")) {
+      if (body) return refuse(res, 400, "Only commands take a body");
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    if (req.has_header("Origin") && req.get_header_value("Origin") != origin) return refuse(res, 403, "Forbidden");
+    if (!same_secret(req.get_header_value("X-Pinebox-Token"), token)) return refuse(res, 403, "Forbidden");
+    if (req.has_header("Transfer-Encoding")) return refuse(res, 411, "A command's body needs a Content-Length");
+    if (req.has_header("Content-Encoding")) return refuse(res, 415, "A command's body is sent uncompressed");
+    if (!length) return refuse(res, 411, "A command's body needs a Content-Length");
+    if (*length > kBodyBytes) return refuse(res, 413, "A command's body is too large");
+    if (current_connection) current_connection->begin_body();
+    return httplib::Server::HandlerResponse::Unhandled;
+  };
+  server.set_pre_routing_handler(admit);
+  // A client that waits to send its body until asked is asked only once
+  // the request is admitted; the check runs again before the routing.
+  server.set_expect_100_continue_handler([&](const httplib::Request& req, httplib::Response& res) {
+    httplib::Response probe;
+    if (admit(req, probe) != httplib::Server::HandlerResponse::Handled) return 100;
+    res = std::move(probe);
+    return res.status;
+  });
 
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-    page_headers(res);
-    if (req.get_header_value("Host") != host) return forbid(res);
     const std::string path = asset_path(req.path);
     // The stored stream is already Brotli: sent as it is, it spares the
     // server compressing the whole page script again on every load.
@@ -131,12 +451,24 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
     }
     res.set_content(std::move(*bytes), std::string(content_type(path)));
   });
-  server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
-    page_headers(res);
-    if (!admitted(req) || !same_secret(req.get_header_value("X-Pinebox-Token"), token)) return forbid(res);
+  server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& read) {
+    server.replying();
+    std::string body;
+    bool too_large = false;
+    const bool whole = read([&](const char* data, size_t n) {
+      if (body.size() + n > kBodyBytes) return !(too_large = true);
+      body.append(data, n);
+      return true;
+    });
+    if (!whole) {
+      if (too_large) refuse(res, 413, "A command's body is too large");
+      else refuse(res, 408, "A command's body did not arrive in time");
+      return;
+    }
     std::promise<app::Reply> answer;
     auto got = answer.get_future();
-    front.call(req.matches[1].str(), req.body, Caller{"main", "main", true},
+    front.call(req.matches[1].str(), body, Caller{"main", "main", true},
                [&answer](app::Reply r) { answer.set_value(std::move(r)); });
     app::Reply reply = got.get();
     res.status = reply.ok ? 200 : 400;
@@ -144,10 +476,10 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
     // browser that accepts Brotli, at a quality that took two seconds for the
     // snippet list of a thousand snippets, to save nothing on a loopback
     // connection. A provider of known length is never compressed.
-    auto body = std::make_shared<const std::string>(std::move(reply.json));
-    res.set_content_provider(body->size(), "application/json",
-                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                               return sink.write(body->data() + offset, length);
+    auto text = std::make_shared<const std::string>(std::move(reply.json));
+    res.set_content_provider(text->size(), "application/json",
+                             [text](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(text->data() + offset, length);
                              });
   });
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
@@ -158,7 +490,9 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     while (sem_wait(&stop_requested) != 0 && errno == EINTR) {
     }
-    server.stop();
+    // Running statements end first, so no connection waits on one.
+    backend.interrupt();
+    server.stop_serving();
   });
   out << origin << "/#token=" << token << std::endl;
   server.listen_after_bind();

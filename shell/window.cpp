@@ -245,6 +245,8 @@ int run_window(const ShellContext& context, std::ostream& out, std::ostream& err
   webkit_web_view_load_uri(w.view, (std::string(kOrigin) + "/" + ws.url).c_str());
 
   gtk_main();
+  // A statement still running would keep the store from closing.
+  backend.interrupt();
   backend.stop();
   return 0;
 }

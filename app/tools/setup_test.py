@@ -34,10 +34,19 @@ with tempfile.TemporaryDirectory() as tmp:
         check(p.stderr == "", f"stderr {p.stderr!r}")
     store = os.path.join(tmp, ".pinebox", "super", "main.db")
     check(os.path.isdir(store), "store folder missing")
-    check(stat.S_IMODE(os.stat(store).st_mode) == 0o700, "store folder mode")
-    for folder in (os.path.join(tmp, ".pinebox"), os.path.join(tmp, ".pinebox", "super")):
-        check(stat.S_IMODE(os.stat(folder).st_mode) == 0o755, f"{folder} mode")
+    own = [os.path.join(tmp, ".pinebox"), os.path.join(tmp, ".pinebox", "super"), store,
+           os.path.join(tmp, ".pinebox", "super", "mappers")]
+    for folder in own:
+        check(stat.S_IMODE(os.stat(folder).st_mode) == 0o700, f"{folder} mode")
     check(sorted(os.listdir(os.path.join(tmp, ".pinebox"))) == ["super"], "extra folders")
+    check(sorted(os.listdir(os.path.join(tmp, ".pinebox", "super"))) == ["main.db", "mappers"], "extra folders")
+    # Folders an earlier run left open to others are closed again.
+    for folder in own:
+        os.chmod(folder, 0o755)
+    p = run(tmp, "/")
+    check(p.returncode == 0, f"restart: status {p.returncode}, {p.stderr!r}")
+    for folder in own:
+        check(stat.S_IMODE(os.stat(folder).st_mode) == 0o700, f"{folder} mode after a restart")
 
     # An empty HOME puts the store under the working directory.
     work = os.path.join(tmp, "work")

@@ -29,7 +29,7 @@ inline constexpr Setting<std::uint32_t> MAX_STREAM_BATCH_SIZE{"MARQUEE_MAX_STREA
 inline constexpr Setting<std::uint32_t> INDEXING_BATCH_SIZE{"MARQUEE_INDEXING_BATCH_SIZE", 250};
 inline constexpr Setting<bool> INSECURE_FORWARD_ACCESS_ERRORS{"MARQUEE_INSECURE_FORWARD_ACCESS_ERRORS", false};
 inline constexpr Setting<std::uint64_t> EXTERNAL_SORTING_BUFFER_LIMIT{"MARQUEE_EXTERNAL_SORTING_BUFFER_LIMIT", 50000};
-// Where analyzer mapping files may be read from; empty: anywhere.
+// The folder analyzer mapping files are read from; empty: none is read.
 inline constexpr TextSetting MAPPER_DIRECTORY{"MARQUEE_MAPPER_DIRECTORY", ""};
 inline constexpr Setting<bool> EXPERIMENTAL_BEARER_ACCESS{"MARQUEE_EXPERIMENTAL_BEARER_ACCESS", false};
 // The exponent; GENERATION_ALLOCATION_LIMIT is the byte count it gives.

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "engine/cnf/settings.h"
+
 namespace engine::ctx {
 
 std::size_t MapperCache::KeyedHash::operator()(std::string_view s) const {
@@ -10,7 +12,7 @@ std::size_t MapperCache::KeyedHash::operator()(std::string_view s) const {
   return static_cast<std::size_t>(h.finish());
 }
 
-MapperCache::MapperCache() : hash_{base::hash::RandomState::make()} {
+MapperCache::MapperCache() : hash_{base::hash::RandomState::make()}, directory_(cnf::MAPPER_DIRECTORY.get()) {
   for (auto& s : shards_) s.map = decltype(s.map)(0, KeyedHash{base::hash::RandomState::make()});
 }
 

@@ -34,6 +34,12 @@ class MapperCache {
   // entries added meanwhile to a shard already visited are not seen.
   std::vector<std::string> paths() const;
 
+  // The folder mapper files are read from: the MARQUEE_MAPPER_DIRECTORY
+  // setting, unless the embedder names another before the store serves a
+  // query. Empty: no file is read.
+  const std::string& directory() const { return directory_; }
+  void set_directory(std::string dir) { directory_ = std::move(dir); }
+
  private:
   struct KeyedHash {
     using is_transparent = void;
@@ -51,6 +57,7 @@ class MapperCache {
 
   KeyedHash hash_;
   std::array<Shard, kShards> shards_;
+  std::string directory_;
 };
 
 }  // namespace engine::ctx

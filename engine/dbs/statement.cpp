@@ -73,15 +73,19 @@ Result<Value> compute_throw(const sql::ThrowStatement& s, const ctx::ContextPtr&
 
 Result<Value> compute_sleep(const sql::SleepStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt) {
   TRY(opt.is_allowed(sql::Action::Edit, sql::ResourceKind{sql::ResourceKind::Table{}}, sql::Base{sql::Base::Root{}}));
-  auto wait = std::chrono::seconds(s.duration.secs()) + std::chrono::nanoseconds(s.duration.subsec_nanos());
-  if (const auto& deadline = ctx->deadline()) {
-    const ctx::Instant now = ctx::Instant::now();
-    if (*deadline <= now) return Value();
-    auto left = std::chrono::seconds(deadline->secs - now.secs) +
-                std::chrono::nanoseconds(std::int64_t(deadline->nanos) - std::int64_t(now.nanos));
-    wait = std::min<decltype(wait)>(wait, std::chrono::duration_cast<decltype(wait)>(left));
+  // Past two centuries a sleep is for ever; the clock's nanoseconds would not hold more.
+  constexpr std::uint64_t kLongest = 200ull * 365 * 24 * 3600;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(std::min(s.duration.secs(), kLongest)) +
+                                  std::chrono::nanoseconds(s.duration.subsec_nanos());
+  // In short steps, so that a deadline or a cancellation ends the wait; the
+  // executor reports which.
+  constexpr auto kStep = std::chrono::milliseconds(20);
+  while (ctx->done() == ctx::Done::None) {
+    const Clock::time_point now = Clock::now();
+    if (now >= until) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kStep));
   }
-  std::this_thread::sleep_for(wait);
   return Value();
 }
 

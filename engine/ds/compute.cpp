@@ -58,6 +58,7 @@ Result<sql::Value> Datastore::compute_value(const sql::Value& value, const ctx::
       TRY(transaction(write ? kvs::TransactionType::Write : kvs::TransactionType::Read, kvs::LockType::Optimistic));
   root.set_transaction(tx);
   ctx::ContextPtr ctx = ctx::Context::freeze(std::move(root));
+  const RunningQueries::Entry running(running_, ctx->cancellation());
 
   Result<sql::Value> out = sql::Value();
   auto ran = base::thread::run_with_stack(base::thread::kQueryStack,

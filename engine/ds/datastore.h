@@ -22,6 +22,7 @@
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
 #include "engine/ds/export.h"
+#include "engine/ds/running.h"
 #include "engine/err/error.h"
 #include "engine/kvs/kv.h"
 #include "engine/kvs/rocksdb/datastore.h"
@@ -172,7 +173,14 @@ class Datastore final : public kvs::TransactionStarter {
   // The clock of node heartbeats: milliseconds since the Unix epoch.
   using ClockFn = std::uint64_t (*)();
   void set_clock(ClockFn now) { clock_ = now; }
+  // The folder analyzers read mapper files from, in place of the setting;
+  // before the store serves queries.
+  void set_mapper_directory(std::string dir) { index_stores_->mappers.set_directory(std::move(dir)); }
   std::uint64_t current_time() const { return clock_(); }
+
+  // The flags of the queries running now; stop_all on it cancels them and
+  // every later one, from any thread, whatever the datastore is doing.
+  const std::shared_ptr<RunningQueries>& running_queries() const { return running_; }
 
   const std::optional<base::time::Duration>& query_timeout() const { return query_timeout_; }
   bool strict() const { return strict_; }
@@ -209,6 +217,7 @@ class Datastore final : public kvs::TransactionStarter {
   std::shared_ptr<ctx::Workers> workers_;
   std::shared_ptr<kvs::OpenWriters> writers_;
   std::shared_ptr<idx::IndexBuilder> index_builder_;
+  std::shared_ptr<RunningQueries> running_ = std::make_shared<RunningQueries>();
   bool strict_ = false;
   bool auth_enabled_ = false;
 };

@@ -28,6 +28,7 @@ Result<Datastore::Prepared> Datastore::prepare_query(const ctx::Session& session
 Result<std::vector<dbs::StatementResponse>> Datastore::process(sql::Query query, const ctx::Session& session,
                                                                const ctx::Variables* vars) const {
   Prepared p = TRY(prepare_query(session, vars));
+  const RunningQueries::Entry running(running_, p.ctx->cancellation());
   dbs::Executor executor(*this, std::move(p.ctx), std::move(p.opt));
   Result<std::vector<dbs::StatementResponse>> out = std::vector<dbs::StatementResponse>{};
   auto ran = base::thread::run_with_stack(base::thread::kQueryStack,
@@ -40,6 +41,7 @@ Result<std::vector<dbs::StatementResponse>> Datastore::process_import(const ctx:
                                                                       const ctx::Variables* vars,
                                                                       const ImportSource& input) const {
   Prepared p = TRY(prepare_query(session, vars));
+  const RunningQueries::Entry running(running_, p.ctx->cancellation());
   dbs::Executor executor(*this, std::move(p.ctx), std::move(p.opt));
   ImportStatementStream stream(input);
   Result<std::vector<dbs::StatementResponse>> out = std::vector<dbs::StatementResponse>{};

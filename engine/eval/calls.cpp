@@ -16,6 +16,10 @@ Result<sql::Value> CallHost::run(const sql::Function& f) { return detail::functi
 
 Result<sql::Value> CallHost::compute(const sql::Value& v) { return compute_catch_return(v, ctx_, opt_, doc_); }
 
+Result<sql::Value> CallHost::call(const sql::Closure& f, std::vector<sql::Value> args) {
+  return detail::call_closure(f, args, ctx_, opt_, doc_);
+}
+
 }  // namespace engine::eval
 
 namespace engine::eval::detail {
@@ -91,6 +95,15 @@ Result<Value> future(const sql::Future& f, const ContextPtr& ctx, const Options&
 Result<Value> block(const sql::Block& b, const ContextPtr& ctx, const Options& opt, const Doc* doc) {
   ctx::Evaluator* e = TRY(evaluator(ctx, "a block"));
   return e->block(b, ctx, opt, doc);
+}
+
+// As function() runs an anonymous call of the closure with these
+// arguments: futures on, each argument evaluated, then the body.
+Result<Value> call_closure(const sql::Closure& c, const std::vector<Value>& args, const ContextPtr& ctx,
+                           const Options& caller, const Doc* doc) {
+  const Options opt = caller.with_futures(true);
+  std::vector<Value> values = TRY(arguments(args, ctx, opt, doc));
+  return sql::deep([&] { return compute_closure(c, ctx, opt, doc, std::move(values)); });
 }
 
 // Built-ins and closures run here; a stored function goes up, where the

@@ -70,6 +70,20 @@ Result<Value> record(const Store& s, const Thing& id) {
   return rev::from_stored_value<Value>(*bytes);
 }
 
+Result<kvs::Transaction::Remembered> decode_record(const std::optional<kvs::Val>& bytes) {
+  static const kvs::Transaction::Remembered none = std::make_shared<const Value>();
+  if (!bytes) return none;
+  return std::make_shared<const Value>(TRY(rev::from_stored_value<Value>(*bytes)));
+}
+
+// The record a link names, as record() reads it; kept by the transaction,
+// since the same few records (a language, a tag) are linked from many rows.
+Result<kvs::Transaction::Remembered> linked_record(const Store& s, const Thing& id) {
+  if (std::holds_alternative<sql::Box<sql::IdRange>>(id.id.v) || std::holds_alternative<sql::Gen>(id.id.v))
+    return std::make_shared<const Value>(TRY(record(s, id)));
+  return s.tx->get_remembered(key::thing::encode(s.ns, s.db, id.tb, id.id), &decode_record);
+}
+
 // The key ranges of the edges of `from` in `dir`, to the tables `what`
 // (any table when empty).
 Result<std::vector<kvs::Range>> edge_ranges(const Store& s, const Thing& from, sql::Dir dir, const sql::Tables& what) {
@@ -154,9 +168,9 @@ const sql::Graph& graph_of(const Part& p) { return *std::get<Part::Graph>(p.v).g
 Result<Value> read_record(sql::path_ops::PathEnv& env, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                           const Thing& id, Path path) {
   const Store s = TRY(store(ctx, opt));
-  const Value rec = TRY(record(s, id));
+  const kvs::Transaction::Remembered rec = TRY(linked_record(s, id));
   if (!path.empty() && is<Part::All>(path.front())) path = path.subspan(1);
-  return sql::path_ops::get(rec, env, nullptr, path);
+  return sql::path_ops::get(*rec, env, nullptr, path);
 }
 
 Result<Value> traverse(sql::path_ops::PathEnv& env, const ctx::ContextPtr& ctx, const ctx::Options& opt,
@@ -226,7 +240,7 @@ struct Fetcher {
   Result<void> stop(Value& at, Path whole) {
     if (at.is_thing()) {
       const Store s = TRY(store(r.ctx, r.opt));
-      at = TRY(record(s, at.get<Thing>()));
+      at = TRY(TRY(linked_record(s, at.get<Thing>()))->try_copy());
       return {};
     }
     if (at.is_array()) return each(at, whole);

@@ -47,8 +47,7 @@ std::string_view kindof(const sql::Value& v) {
 
 Result<sql::Value> call_closure(Call& c, const sql::Closure& f, std::vector<sql::Value> args) {
   if (!c.host) return fail(err::Unreachable("a closure call without an evaluator"));
-  sql::Function call{sql::Function::Anonymous{sql::Value(sql::Closure(f)), std::move(args)}};
-  return c.host->run(call);
+  return c.host->call(f, std::move(args));
 }
 
 namespace body {

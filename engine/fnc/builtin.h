@@ -31,6 +31,9 @@ class Host {
   virtual ~Host() = default;
   virtual Result<sql::Value> run(const sql::Function& f) = 0;
   virtual Result<sql::Value> compute(const sql::Value& v) = 0;
+  // The closure called with `args` as an anonymous call of it would be,
+  // without the call's copy of the closure.
+  virtual Result<sql::Value> call(const sql::Closure& f, std::vector<sql::Value> args) = 0;
 };
 
 // The call a body runs for. `name` is the name as called: the full path for

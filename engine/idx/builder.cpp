@@ -222,10 +222,18 @@ Result<void> apply_range(B& b, std::uint32_t from, std::uint32_t to, std::uint64
 }
 
 // With the queue empty and the queue lock held: the marker goes and the
-// index is complete.
+// index is complete. Two builds of one index (definitions that differ in
+// their comment only) may end at once and both remove the marker; the one
+// whose commit meets the other's is tried again rather than failing a
+// complete build.
 Result<void> finish(B& b) {
-  auto tx = TRY(b.factory->transaction(TransactionType::Write, LockType::Optimistic));
-  return ended(tx->del(key::index::ib(b.ns, b.db, b.definition.what, b.definition.name)), *tx);
+  constexpr int kTries = 5;
+  for (int i = 1;; ++i) {
+    auto tx = TRY(b.factory->transaction(TransactionType::Write, LockType::Optimistic));
+    auto done = ended(tx->del(key::index::ib(b.ns, b.db, b.definition.what, b.definition.name)), *tx);
+    if (done || i == kTries || done.error().kind() != err::Kind::Tx) return done;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 * i));
+  }
 }
 
 Result<void> run(B& b) {

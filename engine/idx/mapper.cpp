@@ -31,20 +31,17 @@ bool inside(const fs::path& p, const fs::path& dir) {
 }
 
 // The file to open, or nothing when the path is refused or names no
-// regular file.
+// regular file. Only files inside the directory are read, whichever way
+// the path names them: a mapper's errors quote the file's lines.
 std::optional<fs::path> resolve(std::string_view path, std::string_view directory) {
   std::error_code ec;
   fs::path p{std::string(path)};
-  if (directory.empty()) {
-    if (!fs::is_regular_file(p, ec)) return std::nullopt;
-    return p;
-  }
-  if (p.empty() || p.is_absolute() || p.has_root_name()) return std::nullopt;
+  if (directory.empty() || p.empty() || p.has_root_name()) return std::nullopt;
   for (const auto& part : p)
     if (part == "..") return std::nullopt;
   fs::path dir = fs::canonical(fs::path{std::string(directory)}, ec);
   if (ec) return std::nullopt;
-  fs::path target = fs::canonical(dir / p, ec);
+  fs::path target = fs::canonical(p.is_absolute() ? p : dir / p, ec);
   if (ec || !inside(target, dir)) return std::nullopt;
   if (!fs::is_regular_file(target, ec)) return std::nullopt;
   return target;

@@ -26,11 +26,12 @@ namespace engine::idx {
 
 // Reads the file at `path` and files it in `cache` under the path as
 // written, replacing an entry there; on failure the cache is unchanged.
-// With `directory` not empty the path is taken inside it: absolute paths,
-// `..` and links that lead outside are refused like a missing file, with
-// Internal "Invalid mapper path: \"...\"". Both sides of a line are
-// trimmed of white space and may be empty; a term on several lines takes
-// the last one's replacement. A line without a tab, or with a second one,
+// Only files inside `directory` are read: a relative path is taken inside
+// it, an absolute one must lie in it; `..`, links that lead outside and
+// any path at all when `directory` is empty are refused like a missing
+// file, with Internal "Invalid mapper path: \"...\"", which quotes nothing
+// of the file. Both sides of a line are trimmed of white space and may be
+// empty; a term on several lines takes the last one's replacement. A line without a tab, or with a second one,
 // fails with AnalyzerError quoting it and its number (from 0); unreadable
 // text or text that is not UTF-8 with Io.
 Result<void> load_mapper(ctx::MapperCache& cache, std::string_view path, std::string_view directory);

@@ -27,14 +27,26 @@ Result<void> write_id_key(Val& out, const void* v) {
 }  // namespace detail
 
 Transactor::Transactor(std::unique_ptr<BackendTransaction> backend) : backend_(std::move(backend)) {}
-Transactor::Transactor(Transactor&&) noexcept = default;
-Transactor& Transactor::operator=(Transactor&&) noexcept = default;
+Transactor::Transactor(Transactor&& o) noexcept
+    : backend_(std::move(o.backend_)),
+      changes_(o.changes_.load()),
+      generators_(std::move(o.generators_)),
+      buffered_(std::move(o.buffered_)),
+      marks_(std::move(o.marks_)) {}
+Transactor& Transactor::operator=(Transactor&& o) noexcept {
+  backend_ = std::move(o.backend_);
+  changes_.store(o.changes_.load());
+  generators_ = std::move(o.generators_);
+  buffered_ = std::move(o.buffered_);
+  marks_ = std::move(o.marks_);
+  return *this;
+}
 Transactor::~Transactor() = default;
 
 // ---------------------------------------------------------------- lifecycle
 
-Result<void> Transactor::commit() { return backend_->commit(); }
-Result<void> Transactor::cancel() { return backend_->cancel(); }
+Result<void> Transactor::commit() { return changed(backend_->commit()); }
+Result<void> Transactor::cancel() { return changed(backend_->cancel()); }
 
 Result<void> Transactor::new_save_point() {
   auto ok = backend_->new_save_point();
@@ -46,7 +58,7 @@ Result<void> Transactor::new_save_point() {
 }
 
 Result<void> Transactor::rollback_to_save_point() {
-  auto ok = backend_->rollback_to_save_point();
+  auto ok = changed(backend_->rollback_to_save_point());
   if (!ok) return ok;
   if (marks_.empty()) return {};
   const auto& mark = marks_.back();
@@ -126,24 +138,24 @@ Result<Batch> Transactor::batch_versions(Range range, std::uint32_t size) {
 
 Result<void> Transactor::del(Result<Key> key) {
   if (!key) return fail(std::move(key.error()));
-  return backend_->del(std::move(*key));
+  return changed(backend_->del(std::move(*key)));
 }
 
 Result<void> Transactor::clr(Result<Key> key) {
   if (!key) return fail(std::move(key.error()));
-  return backend_->clr(std::move(*key));
+  return changed(backend_->clr(std::move(*key)));
 }
 
-Result<void> Transactor::delr(Range range) { return backend_->delr(std::move(range)); }
+Result<void> Transactor::delr(Range range) { return changed(backend_->delr(std::move(range))); }
 
 Result<void> Transactor::delp(Result<Key> prefix) {
   if (!prefix) return fail(std::move(prefix.error()));
-  return backend_->delp(std::move(*prefix));
+  return changed(backend_->delp(std::move(*prefix)));
 }
 
 Result<void> Transactor::clrp(Result<Key> prefix) {
   if (!prefix) return fail(std::move(prefix.error()));
-  return backend_->clrp(std::move(*prefix));
+  return changed(backend_->clrp(std::move(*prefix)));
 }
 
 // ---------------------------------------------------------------- change feeds
@@ -174,8 +186,8 @@ Result<void> Transactor::write_changes() {
     writes.push_back({std::move(*counter), std::move(*prefix), std::move(*suffix), std::move(value)});
   }
   for (auto& w : writes) {
-    auto ok = backend_->set_versionstamped(std::move(w.counter), std::move(w.prefix), std::move(w.suffix),
-                                           ValIn(std::move(w.value)));
+    auto ok = changed(backend_->set_versionstamped(std::move(w.counter), std::move(w.prefix), std::move(w.suffix),
+                                                   ValIn(std::move(w.value))));
     if (!ok) return ok;
   }
   return {};

@@ -7,6 +7,7 @@
 // Besides the back-end transaction it keeps the change-feed mutations
 // buffered until commit and the sequence-id generators used so far.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -82,6 +83,10 @@ class Transactor {
 
   BackendTransaction& backend() { return *backend_; }
   bool closed() const { return backend_->closed(); }
+  // Counts every change of what this transaction reads: writes, deletes,
+  // roll backs to a save point and the end. Whoever keeps something read
+  // through it keeps it only while the count stays the same.
+  std::uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
   bool writeable() const { return backend_->writeable(); }
 
   // ---- lifecycle
@@ -116,17 +121,17 @@ class Transactor {
   template <class V>
   Result<void> set(Result<Key> key, V&& val, Version version = std::nullopt) {
     if (!key) return fail(std::move(key.error()));
-    return backend_->set(std::move(*key), val_in(std::forward<V>(val)), version);
+    return changed(backend_->set(std::move(*key), val_in(std::forward<V>(val)), version));
   }
   template <class V>
   Result<void> replace(Result<Key> key, V&& val) {
     if (!key) return fail(std::move(key.error()));
-    return backend_->replace(std::move(*key), val_in(std::forward<V>(val)));
+    return changed(backend_->replace(std::move(*key), val_in(std::forward<V>(val))));
   }
   template <class V>
   Result<void> put(Result<Key> key, V&& val, Version version = std::nullopt) {
     if (!key) return fail(std::move(key.error()));
-    return backend_->put(std::move(*key), val_in(std::forward<V>(val)), version);
+    return changed(backend_->put(std::move(*key), val_in(std::forward<V>(val)), version));
   }
   // Writes only when the key holds chk now; no chk: only when it is absent.
   template <class V>
@@ -134,7 +139,7 @@ class Transactor {
     if (!key) return fail(std::move(key.error()));
     std::optional<ValIn> c;
     if (chk != nullptr) c.emplace(val_in(*chk));
-    return backend_->putc(std::move(*key), val_in(std::forward<V>(val)), std::move(c));
+    return changed(backend_->putc(std::move(*key), val_in(std::forward<V>(val)), std::move(c)));
   }
 
   // ---- deletes
@@ -147,7 +152,7 @@ class Transactor {
     if (!key) return fail(std::move(key.error()));
     std::optional<ValIn> c;
     if (chk != nullptr) c.emplace(val_in(*chk));
-    return backend_->delc(std::move(*key), std::move(c));
+    return changed(backend_->delc(std::move(*key), std::move(c)));
   }
   Result<void> delr(Range range);
   Result<void> delp(Result<Key> prefix);
@@ -187,8 +192,17 @@ class Transactor {
 
  private:
   Result<std::uint32_t> next_id(Key key);
+  // Counts a change once it is made, so a reader that saw the old count
+  // cannot keep what it read after the change.
+  template <class R>
+  R changed(R r) {
+    changes_.fetch_add(1, std::memory_order_release);
+    return r;
+  }
 
   std::unique_ptr<BackendTransaction> backend_;
+  // Raised after each change is made; read without the transaction's lock.
+  std::atomic<std::uint64_t> changes_{0};
   std::map<Key, U32IdGenerator> generators_;
   std::map<TableKey, rev::TableMutations> buffered_;
   // Per open save point, the number of mutations each table had buffered.

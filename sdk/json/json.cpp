@@ -1,7 +1,10 @@
 #include "sdk/json/json.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "base/float_text.h"
 
@@ -140,31 +143,80 @@ bool operator==(const Json& a, const Json& b) {
 
 bool operator==(const Object& a, const Object& b) { return Json(a) == Json(b); }
 
+namespace {
+
+// Which bytes are escaped: by what each adds beside itself, one for the
+// two-character escapes, five for \u00XX, none for a byte written as is.
+constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 5;
+  for (const char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) t[static_cast<unsigned char>(c)] = 1;
+  return t;
+}();
+
+// The eight bytes at `p` with the high bit of each byte that needs an
+// escape set (below 0x20, a quote, a backslash). Only bits above the first
+// such byte may be set for other bytes, so the lowest set bit is exact.
+std::uint64_t special_bytes(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const std::uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
+  return ((w - ones * 0x20) | (quote - ones) | (slash - ones)) & ~w & highs;
+}
+
+// Where the next byte that needs an escape lies, from `i` on (the size
+// when none does).
+std::size_t next_special(std::string_view s, std::size_t i) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= s.size(); i += 8)
+      if (const std::uint64_t m = special_bytes(s.data() + i))
+        return i + static_cast<std::size_t>(std::countr_zero(m) / 8);
+  }
+  for (; i < s.size(); ++i)
+    if (kEscapeExtra[static_cast<unsigned char>(s[i])] != 0) return i;
+  return s.size();
+}
+
+}  // namespace
+
+// Sized first, then written in place: code is full of quotes, backslashes
+// and line feeds, and one append per escape costs more than the bytes.
 void append_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
+  std::size_t extra = 0;
+  for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, i + 1))
+    extra += kEscapeExtra[static_cast<unsigned char>(s[i])];
+  const std::size_t at = out.size();
+  out.resize(at + s.size() + extra + 2);
+  char* p = out.data() + at;
+  *p++ = '"';
   std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
+  for (std::size_t i = extra ? next_special(s, 0) : s.size(); i < s.size(); i = next_special(s, i + 1)) {
+    std::memcpy(p, s.data() + run, i - run);
+    p += i - run;
     run = i + 1;
+    const auto c = static_cast<unsigned char>(s[i]);
+    *p++ = '\\';
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default: {
-        const char esc[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(esc, sizeof esc);
-      }
+      case '"': *p++ = '"'; break;
+      case '\\': *p++ = '\\'; break;
+      case '\b': *p++ = 'b'; break;
+      case '\f': *p++ = 'f'; break;
+      case '\n': *p++ = 'n'; break;
+      case '\r': *p++ = 'r'; break;
+      case '\t': *p++ = 't'; break;
+      default:
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = kHex[c >> 4];
+        *p++ = kHex[c & 15];
     }
   }
-  out.append(s.data() + run, s.size() - run);
-  out.push_back('"');
+  std::memcpy(p, s.data() + run, s.size() - run);
+  p += s.size() - run;
+  *p = '"';
 }
 
 namespace {

@@ -19,6 +19,36 @@ TEST(JsonTree, TextIsCompactAndKeepsInsertionOrder) {
   EXPECT_EQ(to_text(Json("\"\\\b\f\n\r\t\x01\x1f/\x7f\xc3\xa9")), "\"\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f/\x7f\xc3\xa9\"");
 }
 
+TEST(JsonTree, EveryByteThatNeedsAnEscapeIsFoundWhereverItStands) {
+  // Each kind of byte at each place of a text, among plain and high bytes,
+  // against a plain escape of every byte in turn.
+  auto escaped = [](std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c == '"' || c == '\\') out += {'\\', ch};
+      else if (c == '\b') out += "\\b";
+      else if (c == '\f') out += "\\f";
+      else if (c == '\n') out += "\\n";
+      else if (c == '\r') out += "\\r";
+      else if (c == '\t') out += "\\t";
+      else if (c < 0x20) out += std::string("\\u00") + kHex[c >> 4] + kHex[c & 15];
+      else out += ch;
+    }
+    return out + "\"";
+  };
+  for (const std::string_view fill : {"abcdefgh", "\xc3\xa9\x7f\xff\x80 !#", "\x21\x5b\x5d\x1f\x20\x22\x5c\xa2"})
+    for (const char special : {'\0', '\x01', '\x1f', '"', '\\', '\n', ' ', '\x7f', '\x80', '\xdc'})
+      for (std::size_t at = 0; at < 20; ++at) {
+        std::string text;
+        while (text.size() < 21) text += fill;
+        text.resize(21);
+        text[at] = special;
+        EXPECT_EQ(to_text(Json(text)), escaped(text)) << "at " << at;
+      }
+}
+
 TEST(JsonTree, DeepTreesAreCopiedComparedWrittenAndFreedWithoutRecursion) {
   Json root;
   for (int i = 0; i < 100000; ++i) {

@@ -7,7 +7,7 @@ import { startBrowser, startHost } from "./harness.mjs";
 
 const POLICY =
   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
-  "worker-src 'self' blob:; object-src 'none'; base-uri 'none'";
+  "worker-src 'self' blob:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 
 function post(host, command, { headers = {}, body = "{}" } = {}) {
   return new Promise((resolve, reject) => {

@@ -56,7 +56,7 @@ Result<sql::Value> define_analyzer(const sql::DefineAnalyzerStatement& s, const 
       const auto* m = std::get_if<sql::Filter::Mapper>(&f.v);
       if (m == nullptr) continue;
       auto* cache = TRY(mappers(ctx));
-      TRY(idx::load_mapper(*cache, m->v, cnf::MAPPER_DIRECTORY.get()));
+      TRY(idx::load_mapper(*cache, m->v, cache->directory()));
     }
   }
   TRY(tx->set(key::database::az::encode(sc.ns, sc.db, s.name), def));

@@ -20,6 +20,7 @@ struct CountingHost final : Host {
   int calls = 0;
   Result<Value> run(const sql::Function&) override { return answer(++calls); }
   Result<Value> compute(const Value& v) override { return v.try_copy(); }
+  Result<Value> call(const sql::Closure&, std::vector<Value>) override { return answer(++calls); }
 };
 
 Value parsed(std::string_view text) {

@@ -142,7 +142,7 @@ double jaro_score(std::size_t c, std::size_t half_transpositions, std::size_t m,
 // plain scan does; the scan stops once every position of b is taken or the
 // window has passed b's end.
 template <class Chars>
-double jaro_bits(const Chars& ca, const std::u32string& cb) {
+double jaro_word(const Chars& ca, const std::u32string& cb) {
   const std::size_t m = ca.size(), n = cb.size();
   const std::size_t half = std::max(m, n) / 2;
   const std::size_t window = half > 0 ? half - 1 : 0;
@@ -193,44 +193,108 @@ double jaro_bits(const Chars& ca, const std::u32string& cb) {
   return jaro_score(c, half_transpositions, m, n);
 }
 
+// The same for a longer b: for each character of b, the set of positions
+// holding it, in words of 64. Each of a's characters takes the
+// first free position of b within the window holding it, exactly as the
+// plain scan does, but finds it a word at a time, so the work is linear in
+// a for a given b. The scan stops once every position of b is taken or the
+// window has passed b's end.
+template <class Chars>
+double jaro_blocks(const Chars& ca, const std::u32string& cb) {
+  const std::size_t m = ca.size(), n = cb.size();
+  const std::size_t half = std::max(m, n) / 2;
+  const std::size_t window = half > 0 ? half - 1 : 0;
+  const std::size_t words = (n + 63) / 64;
+  // Row r of `bits` (words long) holds the positions of one character;
+  // ASCII characters find their row directly, others by a short search.
+  std::uint32_t ascii[128];
+  std::fill(std::begin(ascii), std::end(ascii), UINT32_MAX);
+  std::vector<std::pair<char32_t, std::uint32_t>> wide;
+  std::vector<std::uint64_t> bits;
+  auto row_of = [&](char32_t ch) -> std::uint32_t {
+    if (ch < 128) return ascii[ch];
+    auto it = std::ranges::find(wide, ch, &std::pair<char32_t, std::uint32_t>::first);
+    return it == wide.end() ? UINT32_MAX : it->second;
+  };
+  for (std::size_t j = 0; j < n; ++j) {
+    const char32_t ch = cb[j];
+    std::uint32_t r = row_of(ch);
+    if (r == UINT32_MAX) {
+      r = static_cast<std::uint32_t>(bits.size() / words);
+      bits.resize(bits.size() + words, 0);
+      if (ch < 128) ascii[ch] = r;
+      else wide.emplace_back(ch, r);
+    }
+    bits[r * words + j / 64] |= std::uint64_t{1} << (j % 64);
+  }
+  std::vector<std::uint64_t> taken(words, 0);
+  std::vector<char32_t> matched;
+  matched.reserve(std::min(m, n));
+  for (std::size_t i = 0; i < m && matched.size() < n; ++i) {
+    const std::size_t lo = i > window ? i - window : 0;
+    if (lo >= n) break;
+    const std::uint32_t r = row_of(static_cast<char32_t>(ca[i]));
+    if (r == UINT32_MAX) continue;
+    const std::size_t hi = std::min(n - 1, i + window);
+    const std::uint64_t* at = &bits[r * words];
+    for (std::size_t w = lo / 64; w <= hi / 64; ++w) {
+      std::uint64_t free = at[w] & ~taken[w];
+      if (w == lo / 64) free &= ~std::uint64_t{0} << (lo % 64);
+      if (w == hi / 64 && hi % 64 != 63) free &= (std::uint64_t{1} << (hi % 64 + 1)) - 1;
+      if (free == 0) continue;
+      taken[w] |= free & (~free + 1);
+      matched.push_back(static_cast<char32_t>(ca[i]));
+      break;
+    }
+  }
+  const std::size_t c = matched.size();
+  if (c == 0) return 0.0;
+  std::size_t half_transpositions = 0, k = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::uint64_t rest = taken[w]; rest != 0; rest &= rest - 1) {
+      const std::size_t j = w * 64 + static_cast<std::size_t>(std::countr_zero(rest));
+      if (matched[k++] != cb[j]) ++half_transpositions;
+    }
+  }
+  return jaro_score(c, half_transpositions, m, n);
+}
+
+// The last similarities this thread computed, by their two texts: the
+// snippet search asks for each row's title and content twice, once in its
+// condition and once in its projection.
+struct JaroMemo {
+  std::string a, b;
+  double value = 0;
+  bool used = false;
+};
+thread_local JaroMemo jaro_memo[2];
+thread_local unsigned jaro_memo_next = 0;
+
+double jaro_uncached(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) return a.empty() && b.empty() ? 1.0 : 0.0;
+  const auto cb = chars(b);
+  if (cb.size() <= 64) {
+    if (is_ascii(a)) return jaro_word(a, cb);
+    return jaro_word(chars(a), cb);
+  }
+  if (is_ascii(a)) return jaro_blocks(a, cb);
+  return jaro_blocks(chars(a), cb);
+}
+
 }  // namespace
 
 double jaro(std::string_view a, std::string_view b) {
-  const auto cb = chars(b);
-  if (!cb.empty() && cb.size() <= 64 && !a.empty()) {
-    if (is_ascii(a)) return jaro_bits(a, cb);
-    return jaro_bits(chars(a), cb);
-  }
-  const auto ca = chars(a);
-  const std::size_t m = ca.size(), n = cb.size();
-  if (m == 0 && n == 0) return 1.0;
-  if (m == 0 || n == 0) return 0.0;
-  const std::size_t half = std::max(m, n) / 2;
-  const std::size_t window = half > 0 ? half - 1 : 0;
-  // One array of flags: a's first, then b's.
-  std::vector<bool> flags(m + n, false);
-  std::size_t c = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    const std::size_t lo = i > window ? i - window : 0;
-    const std::size_t hi = std::min(n - 1, i + window);
-    for (std::size_t j = lo; j <= hi && j < n; ++j) {
-      if (!flags[m + j] && ca[i] == cb[j]) {
-        flags[i] = flags[m + j] = true;
-        ++c;
-        break;
-      }
-    }
-  }
-  if (c == 0) return 0.0;
-  std::size_t half_transpositions = 0;
-  std::size_t j = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    if (!flags[i]) continue;
-    while (!flags[m + j]) ++j;
-    if (ca[i] != cb[j]) ++half_transpositions;
-    ++j;
-  }
-  return jaro_score(c, half_transpositions, m, n);
+  // Short texts cost less to compare than to look up.
+  if (a.size() + b.size() < 64) return jaro_uncached(a, b);
+  for (const JaroMemo& e : jaro_memo)
+    if (e.used && e.a == a && e.b == b) return e.value;
+  const double v = jaro_uncached(a, b);
+  JaroMemo& slot = jaro_memo[jaro_memo_next++ % 2];
+  slot.a.assign(a);
+  slot.b.assign(b);
+  slot.value = v;
+  slot.used = true;
+  return v;
 }
 
 double jaro_winkler(std::string_view a, std::string_view b) {

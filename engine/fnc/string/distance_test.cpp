@@ -124,36 +124,39 @@ TEST(Similarities, ExactValues) {
   for (const auto& r : rows) EXPECT_EQ(r.f(r.a, r.b), r.want) << r.a << " / " << r.b;
 }
 
-// The textbook scan over decoded characters, beside the engine's: random
-// texts over small alphabets (many matches, transpositions), both sides
-// short and long, around the 64 characters the bit form takes, with
-// multi-byte characters among them.
+// The textbook scan over decoded characters, the reference of the engine's
+// bit forms.
+double plain_jaro(std::string_view sa, std::string_view sb) {
+  const std::u32string a = chars(sa), b = chars(sb);
+  const std::size_t m = a.size(), n = b.size();
+  if (m == 0 && n == 0) return 1.0;
+  if (m == 0 || n == 0) return 0.0;
+  const std::size_t window = std::max<std::size_t>(std::max(m, n) / 2, 1) - 1;
+  std::vector<bool> fa(m), fb(n);
+  std::size_t c = 0;
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = i > window ? i - window : 0; j < n && j <= i + window; ++j)
+      if (!fb[j] && a[i] == b[j]) {
+        fa[i] = fb[j] = true;
+        ++c;
+        break;
+      }
+  if (c == 0) return 0.0;
+  std::size_t t = 0;
+  for (std::size_t i = 0, j = 0; i < m; ++i) {
+    if (!fa[i]) continue;
+    while (!fb[j]) ++j;
+    t += a[i] != b[j++];
+  }
+  const double dc = static_cast<double>(c);
+  return (dc / static_cast<double>(m) + dc / static_cast<double>(n) + static_cast<double>(c - t / 2) / dc) / 3.0;
+}
+
+// Random texts over small alphabets (many matches, transpositions), both
+// sides short and long, around the 64 characters the one-word form takes,
+// with multi-byte characters among them.
 TEST(Similarities, JaroAgreesWithThePlainScan) {
-  const auto plain = [](std::string_view sa, std::string_view sb) {
-    const std::u32string a = chars(sa), b = chars(sb);
-    const std::size_t m = a.size(), n = b.size();
-    if (m == 0 && n == 0) return 1.0;
-    if (m == 0 || n == 0) return 0.0;
-    const std::size_t window = std::max<std::size_t>(std::max(m, n) / 2, 1) - 1;
-    std::vector<bool> fa(m), fb(n);
-    std::size_t c = 0;
-    for (std::size_t i = 0; i < m; ++i)
-      for (std::size_t j = i > window ? i - window : 0; j < n && j <= i + window; ++j)
-        if (!fb[j] && a[i] == b[j]) {
-          fa[i] = fb[j] = true;
-          ++c;
-          break;
-        }
-    if (c == 0) return 0.0;
-    std::size_t t = 0;
-    for (std::size_t i = 0, j = 0; i < m; ++i) {
-      if (!fa[i]) continue;
-      while (!fb[j]) ++j;
-      t += a[i] != b[j++];
-    }
-    const double dc = static_cast<double>(c);
-    return (dc / static_cast<double>(m) + dc / static_cast<double>(n) + static_cast<double>(c - t / 2) / dc) / 3.0;
-  };
+  const auto plain = plain_jaro;
   std::mt19937 rng(7);
   const std::vector<std::string> alphabet = {"a", "b", "c", "d", " ", "é", "京", "e"};
   auto text = [&](std::size_t max_len, std::size_t letters) {
@@ -168,6 +171,44 @@ TEST(Similarities, JaroAgreesWithThePlainScan) {
     const std::string b = text(round % 5 == 0 ? 80 : 66, letters);
     ASSERT_EQ(jaro(a, b), plain(a, b)) << a << " / " << b;
     ASSERT_EQ(jaro(b, a), plain(b, a)) << b << " / " << a;
+  }
+}
+
+// Texts past one word of positions on either side, at the lengths where
+// the blocks turn over, and the edge texts: one repeated character, no
+// shared character, all shared in reverse. Each pair is asked twice and
+// between other pairs, so the last answers kept by the thread are checked
+// too.
+TEST(Similarities, JaroOnLongTextsAgreesWithThePlainScan) {
+  std::mt19937 rng(11);
+  const std::vector<std::string> alphabet = {"a", "b", "c", "d", " ", "é", "京", "e", "f", "g", "h", "i"};
+  auto text = [&](std::size_t len, std::size_t letters) {
+    std::string s;
+    for (std::size_t i = 0; i < len; ++i) s += alphabet[rng() % letters];
+    return s;
+  };
+  const std::size_t lengths[] = {0, 1, 2, 63, 64, 65, 127, 128, 129, 200, 1000};
+  std::vector<std::string> texts;
+  for (std::size_t len : lengths)
+    for (std::size_t letters : {2u, 5u, 12u}) texts.push_back(text(len, letters));
+  for (std::size_t len : {64u, 65u, 1000u}) {
+    texts.push_back(std::string(len, 'a'));
+    texts.push_back(std::string(len, 'z'));
+    std::string up;
+    for (std::size_t i = 0; i < len; ++i) up.push_back(static_cast<char>('a' + i % 26));
+    texts.push_back(up);
+    texts.push_back(std::string(up.rbegin(), up.rend()));
+  }
+  std::string previous_a, previous_b;
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      const double want = plain_jaro(a, b);
+      ASSERT_EQ(jaro(a, b), want) << a.size() << " / " << b.size();
+      if (!previous_a.empty()) (void)jaro(previous_a, previous_b);
+      ASSERT_EQ(jaro(a, b), want) << "again: " << a.size() << " / " << b.size();
+      previous_a = b;
+      previous_b = a;
+    }
   }
 }
 

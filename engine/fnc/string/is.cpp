@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "base/regex/regex.h"
 #include "base/url/url.h"
@@ -133,8 +135,17 @@ bool valid_local(std::string_view local) {
 
 bool is_alpha(std::string_view s) { return all_chars(s, alphabetic); }
 bool is_alphanum(std::string_view s) { return all_chars(s, [](char32_t c) { return alphabetic(c) || numeric_char(c); }); }
+// Eight bytes at a time: a whole content is tested on every search row.
 bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::size_t i = 0;
+  std::uint64_t high = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    high |= w;
+  }
+  for (; i < s.size(); ++i) high |= static_cast<unsigned char>(s[i]);
+  return (high & 0x8080808080808080ull) == 0;
 }
 bool is_numeric(std::string_view s) { return all_chars(s, numeric_char); }
 bool is_hexadecimal(std::string_view s) { return std::all_of(s.begin(), s.end(), ascii_hex); }

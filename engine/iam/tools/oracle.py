@@ -88,7 +88,9 @@ for method, key, alg in ROWS:
     head, _, sig = theirs.split(".")
     forged = head + "." + base64.urlsafe_b64encode(b'{"exp":%d,"ID":"root"}' % exp).rstrip(b"=").decode() + "." + sig
     check(drv(op="verify", alg=method, key=check_key, token=forged) == {"error": AUTH}, f"{what}: forged token")
-    expired = jwt.encode({"exp": int(time.time()) - 61}, py_sign, algorithm=alg)
+    # Past the 60 s leeway by two seconds: the engine reads the coarse clock,
+    # which may still show the second before this one.
+    expired = jwt.encode({"exp": int(time.time()) - 62}, py_sign, algorithm=alg)
     check(drv(op="verify", alg=method, key=check_key, token=expired) == {"error": "The token has expired"},
           f"{what}: expired token")
 

@@ -66,7 +66,7 @@ Result<FtIndex> FtIndex::make(const ctx::ContextPtr& ctx, const ctx::Options& op
     for (const sql::Filter& f : *def->filters) {
       const auto* m = std::get_if<sql::Filter::Mapper>(&f.v);
       if (m != nullptr && !stores->mappers.get(m->v))
-        TRY(load_mapper(stores->mappers, m->v, cnf::MAPPER_DIRECTORY.get()));
+        TRY(load_mapper(stores->mappers, m->v, stores->mappers.directory()));
     }
   }
   Bytes state_key = TRY(key::index::bs(ikb->ns, ikb->db, ikb->tb, ikb->ix));
@@ -83,7 +83,7 @@ Result<FtIndex> FtIndex::make(const ctx::ContextPtr& ctx, const ctx::Options& op
                  std::make_shared<Locked<DocIds>>(std::move(doc_ids)),
                  std::make_shared<Locked<DocLengths>>(std::move(doc_lengths)),
                  std::make_shared<Locked<Postings>>(std::move(postings)),
-                 std::make_shared<Locked<Terms>>(std::move(terms)));
+                 std::make_shared<Locked<Terms>>(std::move(terms)), mode);
 }
 
 Result<void> FtIndex::write_state(kvs::Transaction& tx) const {

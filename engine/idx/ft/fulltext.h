@@ -131,14 +131,16 @@ class FtIndex {
                            const MatchEntry& entry) const;
   // The record's values at `path` in `record` with each query term's
   // stored occurrences marked (see Highlighter); NONE for a record the
-  // index does not hold.
+  // index does not hold. `entry`, when the terms are its own, spares the
+  // reads of terms its documents say the record lacks.
   Result<sql::Value> highlight(kvs::Transaction& tx, const sql::Thing& rid, const QueryTermList& terms,
                                const sql::Value& prefix, const sql::Value& suffix, bool partial,
-                               const sql::Idiom& path, const sql::Value& record) const;
+                               const sql::Idiom& path, const sql::Value& record,
+                               const MatchEntry* entry = nullptr) const;
   // Where the query terms occur in the record (see Offseter); NONE when
-  // nowhere or for a record the index does not hold.
+  // nowhere or for a record the index does not hold. `entry` as above.
   Result<sql::Value> extract_offsets(kvs::Transaction& tx, const sql::Thing& rid, const QueryTermList& terms,
-                                     bool partial) const;
+                                     bool partial, const MatchEntry* entry = nullptr) const;
 
   const std::shared_ptr<const key::IndexNames>& index_key_base() const { return ikb_; }
   const std::shared_ptr<const Analyzer>& analyzer() const { return analyzer_; }
@@ -146,6 +148,7 @@ class FtIndex {
   const rev::FullTextState& state() const { return state_; }
   const std::optional<Bm25Params>& bm25() const { return bm25_; }
   bool highlighting() const { return highlighting_; }
+  AccessMode mode() const { return mode_; }
   const std::shared_ptr<Locked<DocIds>>& doc_ids() const { return doc_ids_; }
   const std::shared_ptr<Locked<DocLengths>>& doc_lengths() const { return doc_lengths_; }
   const std::shared_ptr<Locked<Postings>>& postings() const { return postings_; }
@@ -157,7 +160,7 @@ class FtIndex {
   FtIndex(std::shared_ptr<const key::IndexNames> ikb, std::shared_ptr<const Analyzer> analyzer, rev::FullTextState state,
           Bytes state_key, std::optional<Bm25Params> bm25, bool highlighting, std::shared_ptr<Locked<DocIds>> doc_ids,
           std::shared_ptr<Locked<DocLengths>> doc_lengths, std::shared_ptr<Locked<Postings>> postings,
-          std::shared_ptr<Locked<Terms>> terms)
+          std::shared_ptr<Locked<Terms>> terms, AccessMode mode)
       : ikb_(ikb),
         analyzer_(std::move(analyzer)),
         state_(state),
@@ -169,9 +172,16 @@ class FtIndex {
         postings_(std::move(postings)),
         terms_(std::move(terms)),
         term_docs_(ikb),
-        offsets_(ikb) {}
+        offsets_(ikb),
+        mode_(mode),
+        memo_(new_doc_id_memo()) {}
 
   Result<void> write_state(kvs::Transaction& tx) const;
+  // What get_doc_id last found and, once it has been asked often, every
+  // record's id by key; kept for a read handle only, while the
+  // transaction stays as it was.
+  struct DocIdMemo;
+  static std::shared_ptr<DocIdMemo> new_doc_id_memo();
 
   std::shared_ptr<const key::IndexNames> ikb_;
   std::shared_ptr<const Analyzer> analyzer_;
@@ -185,6 +195,8 @@ class FtIndex {
   std::shared_ptr<Locked<Terms>> terms_;
   TermDocs term_docs_;
   Offsets offsets_;
+  AccessMode mode_;
+  std::shared_ptr<DocIdMemo> memo_;
 };
 
 }  // namespace engine::idx::ft

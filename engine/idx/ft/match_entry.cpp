@@ -1,5 +1,7 @@
 #include "engine/idx/ft/match_entry.h"
 
+#include <algorithm>
+#include <mutex>
 #include <shared_mutex>
 
 #include "engine/idx/ft/analyzer/analyzer.h"
@@ -48,16 +50,107 @@ Result<MatchEntry> FtIndex::match_entry(const ctx::ContextPtr& ctx, const ctx::O
                                         std::string query) const {
   auto [terms, set] = TRY(extract_terms(ctx, opt, std::move(query)));
   auto tx = TRY(ctx->tx());
+  const kvs::Transaction::Stamp stamp = tx->stamp();
   TermDocSetsPtr docs = TRY(get_terms_docs(*tx, terms));
   auto scorer = new_scorer(docs);
-  return MatchEntry{
-      .terms = std::move(terms), .term_set = std::move(set), .term_docs = std::move(docs), .scorer = std::move(scorer)};
+  std::optional<kvs::Transaction::Stamp> read_at;
+  if (mode_ == AccessMode::Read) read_at = stamp;
+  return MatchEntry{.terms = std::move(terms),
+                    .term_set = std::move(set),
+                    .term_docs = std::move(docs),
+                    .scorer = std::move(scorer),
+                    .docs_read_at = read_at};
 }
 
+struct FtIndex::DocIdMemo {
+  std::mutex mu;
+  kvs::Transaction::Stamp stamp;
+  // The last record asked for; only ids whose equality is their stored
+  // form's (a number, a text, a UUID).
+  std::optional<sql::Thing> rid;
+  std::optional<DocId> doc;
+  std::uint64_t lookups = 0;
+  std::shared_ptr<const KeyedDocs> keyed;
+};
+
+std::shared_ptr<FtIndex::DocIdMemo> FtIndex::new_doc_id_memo() { return std::make_shared<DocIdMemo>(); }
+
+namespace {
+
+// Past this many lookups, and one for every sixteen documents, a statement
+// is reading the index's records at large: one ordered pass over the tree
+// then serves every later lookup from memory.
+constexpr std::uint64_t kLookupsBeforeKeyed = 64;
+
+bool plain_id(const sql::Thing& rid) {
+  return std::holds_alternative<std::int64_t>(rid.id.v) || std::holds_alternative<std::string>(rid.id.v) ||
+         std::holds_alternative<sql::Uuid>(rid.id.v);
+}
+
+// The record id's stored form; a row asks each of its indexes in turn, so
+// the thread keeps the last one made.
+Result<const Bytes*> stored_rid(const sql::Thing& rid) {
+  thread_local std::optional<sql::Thing> last;
+  thread_local Bytes bytes;
+  if (!last || !(*last == rid)) {
+    last.reset();
+    bytes = TRY(rev::to_stored_value(rid));
+    last = rid;
+  }
+  return &bytes;
+}
+
+std::optional<DocId> find_keyed(const KeyedDocs& keyed, std::string_view key) {
+  auto it = std::lower_bound(keyed.docs.begin(), keyed.docs.end(), key,
+                             [&](const KeyedDocs::Doc& d, std::string_view k) { return keyed.key(d) < k; });
+  if (it == keyed.docs.end() || keyed.key(*it) != key) return std::nullopt;
+  return it->id;
+}
+
+}  // namespace
+
 Result<std::optional<DocId>> FtIndex::get_doc_id(kvs::Transaction& tx, const sql::Thing& rid) const {
-  const Bytes key = TRY(rev::to_stored_value(rid));
-  std::shared_lock lock(doc_ids_->lock);
-  return doc_ids_->value.lookup(tx, key);
+  if (mode_ != AccessMode::Read || !plain_id(rid)) {
+    const Bytes key = TRY(rev::to_stored_value(rid));
+    std::shared_lock lock(doc_ids_->lock);
+    return doc_ids_->value.lookup(tx, key);
+  }
+  // A row asks once per condition and function naming the index.
+  const kvs::Transaction::Stamp stamp = tx.stamp();
+  std::shared_ptr<const KeyedDocs> keyed;
+  bool make_keyed = false;
+  {
+    std::lock_guard lock(memo_->mu);
+    if (memo_->stamp != stamp) {
+      memo_->stamp = stamp;
+      memo_->rid.reset();
+      memo_->lookups = 0;
+      memo_->keyed.reset();
+    }
+    if (memo_->rid && *memo_->rid == rid) return memo_->doc;
+    keyed = memo_->keyed;
+    ++memo_->lookups;
+    if (!keyed && memo_->lookups >= kLookupsBeforeKeyed) {
+      std::shared_lock lock(doc_ids_->lock);
+      make_keyed = memo_->lookups * 16 >= doc_ids_->value.id_counter();
+    }
+  }
+  if (make_keyed) keyed = TRY(keyed_docs(tx));
+  const Bytes& key = *TRY(stored_rid(rid));
+  std::optional<DocId> doc;
+  if (keyed) {
+    doc = find_keyed(*keyed, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  } else {
+    std::shared_lock lock(doc_ids_->lock);
+    doc = TRY(doc_ids_->value.lookup(tx, key));
+  }
+  std::lock_guard lock(memo_->mu);
+  if (memo_->stamp == stamp) {
+    memo_->rid = rid;
+    memo_->doc = doc;
+    if (keyed) memo_->keyed = std::move(keyed);
+  }
+  return doc;
 }
 
 Result<std::shared_ptr<const KeyedDocs>> FtIndex::keyed_docs(kvs::Transaction& tx) const {
@@ -105,11 +198,19 @@ Result<sql::Value> FtIndex::score(kvs::Transaction& tx, const sql::Thing& rid, s
 namespace {
 
 // Feeds each known term's stored occurrences in the document to `add`.
+// With the entry the terms came from, still current, a term whose set
+// lacks the document is passed over unread: the document holds none of it.
 template <class Add>
 Result<void> each_term_offsets(const Offsets& offsets, kvs::Transaction& tx, DocId doc, const QueryTermList& terms,
-                               Add add) {
-  for (const auto& t : terms) {
+                               const MatchEntry* entry, Add add) {
+  const TermDocSets* sets = nullptr;
+  if (entry != nullptr && &entry->terms == &terms && entry->docs_read_at && *entry->docs_read_at == tx.stamp() &&
+      entry->term_docs && entry->term_docs->size() == terms.size())
+    sets = entry->term_docs.get();
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const auto& t = terms[i];
     if (!t) continue;
+    if (sets != nullptr && (*sets)[i] && (*sets)[i]->id == t->id && !(*sets)[i]->docs.contains(doc)) continue;
     const auto records = TRY(offsets.get_offsets(tx, doc, t->id));
     if (records && !records->records.empty()) add(t->len, records->records);
   }
@@ -120,21 +221,22 @@ Result<void> each_term_offsets(const Offsets& offsets, kvs::Transaction& tx, Doc
 
 Result<sql::Value> FtIndex::highlight(kvs::Transaction& tx, const sql::Thing& rid, const QueryTermList& terms,
                                       const sql::Value& prefix, const sql::Value& suffix, bool partial,
-                                      const sql::Idiom& path, const sql::Value& record) const {
+                                      const sql::Idiom& path, const sql::Value& record,
+                                      const MatchEntry* entry) const {
   const std::optional<DocId> doc = TRY(get_doc_id(tx, rid));
   if (!doc) return sql::Value();
   Highlighter h = TRY(Highlighter::make(prefix, suffix, partial, path, record));
-  TRY(each_term_offsets(offsets_, tx, *doc, terms,
+  TRY(each_term_offsets(offsets_, tx, *doc, terms, entry,
                         [&](std::uint32_t len, std::span<const Offset> r) { h.highlight(len, r); }));
   return h.into_value();
 }
 
 Result<sql::Value> FtIndex::extract_offsets(kvs::Transaction& tx, const sql::Thing& rid, const QueryTermList& terms,
-                                            bool partial) const {
+                                            bool partial, const MatchEntry* entry) const {
   const std::optional<DocId> doc = TRY(get_doc_id(tx, rid));
   if (!doc) return sql::Value();
   Offseter o(partial);
-  TRY(each_term_offsets(offsets_, tx, *doc, terms,
+  TRY(each_term_offsets(offsets_, tx, *doc, terms, entry,
                         [&](std::uint32_t len, std::span<const Offset> r) { o.add(len, r); }));
   return o.into_value();
 }

@@ -10,13 +10,48 @@ Scorer::Scorer(const FtIndex& index, const Bm25Params& params, TermDocSetsPtr se
     : postings_(index.postings()),
       doc_lengths_(index.doc_lengths()),
       sets_(std::move(sets)),
-      bm25_(Bm25::make(params.k1, params.b, index.state().total_doc_length, index.state().document_count)) {}
+      bm25_(Bm25::make(params.k1, params.b, index.state().total_doc_length, index.state().document_count)),
+      doc_ids_(index.doc_ids()),
+      read_(index.mode() == AccessMode::Read) {}
+
+namespace {
+
+// Past this many documents asked for, and one for every sixteen of the
+// index, one pass over the query terms' postings costs less than the
+// lookups of the documents still to come.
+constexpr std::uint64_t kAskedBeforeAll = 64;
+
+}  // namespace
+
+Result<std::optional<float>> Scorer::asked_often(kvs::Transaction& tx, DocId doc) const {
+  const kvs::Transaction::Stamp stamp = tx.stamp();
+  DocId bound = 0;
+  {
+    std::lock_guard lock(all_lock_);
+    if (asked_at_ != stamp) {
+      asked_at_ = stamp;
+      asked_ = 0;
+      made_.reset();
+    }
+    if (made_) return doc < made_->size() ? std::optional<float>((*made_)[doc]) : std::nullopt;
+    if (++asked_ < kAskedBeforeAll) return std::nullopt;
+    std::shared_lock ids(doc_ids_->lock);
+    bound = doc_ids_->value.id_counter();
+    if (asked_ * 16 < bound) return std::nullopt;
+  }
+  auto made = std::make_shared<const std::vector<float>>(TRY(compute_scores(tx, bound)));
+  std::lock_guard lock(all_lock_);
+  if (asked_at_ == stamp) made_ = made;
+  return doc < made->size() ? std::optional<float>((*made)[doc]) : std::nullopt;
+}
 
 Result<float> Scorer::score(kvs::Transaction& tx, DocId doc) const {
   {
     std::lock_guard lock(all_lock_);
     if (all_ && doc < all_->size()) return (*all_)[doc];
   }
+  if (read_)
+    if (const std::optional<float> made = TRY(asked_often(tx, doc))) return *made;
   float sum = 0;
   std::optional<DocLength> length;
   std::shared_lock postings(postings_->lock);

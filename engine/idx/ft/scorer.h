@@ -8,6 +8,7 @@
 #include "engine/idx/ft/bm25.h"
 #include "engine/idx/ft/fulltext.h"
 #include "engine/idx/ft/term_doc_sets.h"
+#include "engine/kvs/tx/transaction.h"
 
 namespace engine::idx::ft {
 
@@ -19,6 +20,10 @@ class Scorer {
   // The sum of every known term's score in the document, a term counted
   // once per query entry; terms the document lacks add nothing, and a NaN
   // idf makes the sum NaN. Holds the postings read lock for the whole loop.
+  // Through a read handle, once a statement has asked for many documents
+  // while the transaction stayed as it was, every score is made at once
+  // (as `scores` makes them) and served from then on, until the
+  // transaction changes.
   Result<float> score(kvs::Transaction& tx, DocId doc) const;
   // The score of every document id below `bound` at once, each exactly
   // what `score` gives it: one ordered pass over each term's postings
@@ -32,13 +37,22 @@ class Scorer {
 
  private:
   Result<std::vector<float>> compute_scores(kvs::Transaction& tx, DocId bound) const;
+  // What `score` answers from, when it made every score itself.
+  Result<std::optional<float>> asked_often(kvs::Transaction& tx, DocId doc) const;
 
   std::shared_ptr<Locked<Postings>> postings_;
   std::shared_ptr<Locked<DocLengths>> doc_lengths_;
   TermDocSetsPtr sets_;
   Bm25 bm25_;
+  std::shared_ptr<Locked<DocIds>> doc_ids_;
+  bool read_ = false;
   mutable std::mutex all_lock_;
   mutable std::shared_ptr<const std::vector<float>> all_;
+  // Under all_lock_: the documents asked for since the stamp, and the
+  // scores made from them.
+  mutable kvs::Transaction::Stamp asked_at_;
+  mutable std::uint64_t asked_ = 0;
+  mutable std::shared_ptr<const std::vector<float>> made_;
 };
 
 }  // namespace engine::idx::ft

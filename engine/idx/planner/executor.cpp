@@ -139,8 +139,18 @@ const FullTextEntry* QueryExecutor::match_ref(std::uint8_t mr) const {
 }
 
 const FullTextEntry* QueryExecutor::match_expression(const sql::Expression& e) const {
+  FoundMatches& m = *found_;
+  {
+    std::lock_guard lock(m.mu);
+    for (const FoundMatch& f : m.found)
+      if (f.asked == &e && *f.key == e) return f.entry;
+  }
   auto it = p_.match_expressions.find(e);
-  return it == p_.match_expressions.end() ? nullptr : it->second.get();
+  if (it == p_.match_expressions.end()) return nullptr;
+  std::lock_guard lock(m.mu);
+  m.found[m.next] = FoundMatch{&e, it->first.get(), it->second.get()};
+  m.next = (m.next + 1) % FoundMatches::kSize;
+  return it->second.get();
 }
 
 const KnnResults* QueryExecutor::mtree_result(const sql::Expression& e) const {
@@ -318,7 +328,7 @@ Result<sql::Value> QueryExecutor::highlight(const ctx::ContextPtr& ctx, const sq
   if (fte == nullptr) return sql::Value();
   auto tx = TRY(ctx->tx());
   return fte->index->highlight(*tx, rid, fte->match.terms, p.prefix, p.suffix, p.partial, *fte->index_option.idiom,
-                               record);
+                               record, &fte->match);
 }
 
 Result<sql::Value> QueryExecutor::offsets(const ctx::ContextPtr& ctx, const sql::Thing& rid,
@@ -326,7 +336,7 @@ Result<sql::Value> QueryExecutor::offsets(const ctx::ContextPtr& ctx, const sql:
   const FullTextEntry* fte = p_.answers_only ? nullptr : full_text_entry(reference);
   if (fte == nullptr) return sql::Value();
   auto tx = TRY(ctx->tx());
-  return fte->index->extract_offsets(*tx, rid, fte->match.terms, partial);
+  return fte->index->extract_offsets(*tx, rid, fte->match.terms, partial, &fte->match);
 }
 
 Result<std::optional<ThingIterator>> QueryExecutor::new_iterator(const ctx::Options& opt, IteratorRef irf) const {

@@ -4,9 +4,11 @@
 // nearest-neighbour conditions prepared while planning. It is filled by the
 // planner, then shared read-only: any number of tasks build iterators from
 // it at once.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -205,6 +207,21 @@ class QueryExecutor final : public ctx::QueryExecutor {
   // The records each vector index's search found, for conditions answered
   // on records that other accesses read.
   sql::SharedKeyMap<sql::Expression, Members> knn_members_;
+  // The conditions last found by match_expression, by address: each row
+  // asks for the same few, and one equal to the entry's key is answered
+  // without hashing it again.
+  struct FoundMatch {
+    const sql::Expression* asked = nullptr;
+    const sql::Expression* key = nullptr;
+    const FullTextEntry* entry = nullptr;
+  };
+  struct FoundMatches {
+    static constexpr std::size_t kSize = 8;
+    std::mutex mu;
+    std::array<FoundMatch, kSize> found{};
+    std::size_t next = 0;
+  };
+  std::unique_ptr<FoundMatches> found_ = std::make_unique<FoundMatches>();
 };
 
 }  // namespace engine::idx::planner

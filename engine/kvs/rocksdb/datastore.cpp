@@ -3,6 +3,7 @@
 #include <rocksdb/db.h>
 #include <rocksdb/options.h>
 #include <rocksdb/utilities/optimistic_transaction_db.h>
+#include <rocksdb/utilities/transaction.h>
 #include <rocksdb/utilities/table_properties_collectors.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include "base/debug_text.h"
 #include "engine/cnf/settings.h"
 #include "engine/kvs/rocksdb/handle.h"
+#include "engine/kvs/rocksdb/info_log.h"
 #include "engine/kvs/rocksdb/transaction.h"
 
 namespace engine::kvs::rocksdb {
@@ -102,6 +104,9 @@ Result<::rocksdb::Options> tuned_options() {
   o.memtable_prefix_bloom_size_ratio = 0.01;
   o.memtable_whole_key_filtering = true;
   o.info_log_level = TRY(log_level());
+  // Preallocation reserved 1.1 times the write buffer (282 MiB) for the
+  // write-ahead log on open; the log now takes the disk it fills.
+  o.allow_fallocate = false;
   return o;
 }
 
@@ -114,7 +119,7 @@ class RocksdbDatastore::Store {
   explicit Store(std::shared_ptr<Handle> db) : db_(std::move(db)) {}
   ~Store() {
     auto* base = db_->db()->GetBaseDB();
-    (void)base->FlushWAL(true);
+    db_->sync_wal();
     ::rocksdb::FlushOptions flush;
     flush.wait = true;
     (void)base->Flush(flush);
@@ -135,6 +140,7 @@ Result<RocksdbDatastore> RocksdbDatastore::open(std::string_view path) {
                         std::to_string(nul)));
   std::string dir(path);
   TRY(create_directories(dir));
+  options.info_log = open_info_log(dir, options.info_log_level, options.keep_log_file_num);
   ::rocksdb::OptimisticTransactionDB* db = nullptr;
   auto status = ::rocksdb::OptimisticTransactionDB::Open(options, dir, &db);
   if (!status.ok()) return fail(tx_error(status));
@@ -156,9 +162,8 @@ Handle::Handle(::rocksdb::OptimisticTransactionDB* db)
 Handle::~Handle() {
   sync_.request_stop();
   sync_.join();
-  auto* base = db_->GetBaseDB();
-  (void)base->FlushWAL(true);
-  (void)base->Close();
+  sync_wal();
+  (void)db_->GetBaseDB()->Close();
   delete db_;
 }
 
@@ -167,8 +172,30 @@ void Handle::sync_loop(std::stop_token stop) {
   while (true) {
     wake_.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
     if (stop.stop_requested()) return;
-    (void)db_->GetBaseDB()->FlushWAL(true);
+    sync_wal();
   }
+}
+
+void Handle::sync_wal() {
+  std::unique_lock whole(wal_mutex_);
+  if (!write_failed_.load(std::memory_order_acquire)) (void)db_->GetBaseDB()->FlushWAL(true);
+}
+
+::rocksdb::Status Handle::commit(::rocksdb::Transaction& txn) {
+  resume_after_write_failure();
+  std::shared_lock writing(wal_mutex_);
+  auto s = txn.Commit();
+  if (s.IsIOError()) write_failed_.store(true, std::memory_order_release);
+  return s;
+}
+
+void Handle::resume_after_write_failure() {
+  if (!write_failed_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(resume_mutex_);
+  if (!write_failed_.load(std::memory_order_relaxed)) return;
+  // Busy while RocksDB's own recovery waits for room (as much free space
+  // as one write buffer); OK once it has recovered, or when nothing failed.
+  if (db_->GetBaseDB()->Resume().ok()) write_failed_.store(false, std::memory_order_release);
 }
 
 Error tx_error(const ::rocksdb::Status& status) { return err::Tx(lossy_utf8(status.ToString())); }

@@ -102,7 +102,8 @@ TEST(RocksdbDatastore, OpensWithTheTuningOfTheSettings) {
         {"compaction_style", "kCompactionStyleLevel"},
         {"compression_per_level", lz4},
         {"info_log_level", "WARN_LEVEL"},
-        {"use_fsync", "false"}}},
+        {"use_fsync", "false"},
+        {"allow_fallocate", "false"}}},
       {{{"MARQUEE_ROCKSDB_THREAD_COUNT", "3"},
         {"MARQUEE_ROCKSDB_JOBS_COUNT", "5"},
         {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "6"},
@@ -246,6 +247,34 @@ TEST(RocksdbDatastore, DataOutlivesCloseAndReopen) {
   EXPECT_EQ(tx->get(b("kept"), std::nullopt).value(), (Val{1, 2, 3}));
   EXPECT_EQ(tx->get(b("late"), std::nullopt).value(), (Val{4}));
   EXPECT_EQ(tx->get(b("after"), std::nullopt).value(), (Val{5}));
+}
+
+// The store writes its own information log: lines at the level set, the
+// earlier logs moved aside, no more files kept than the setting allows.
+TEST(RocksdbDatastore, InfoLogKeepsTheNewestFilesAtTheLevelSet) {
+  TempDir dir;
+  for (int run = 0; run < 4; ++run) {
+    auto got = test::run_body("RocksdbChild.DISABLED_Open", {{"PINEBOX_KVS_PATH", dir / "store"},
+                                                             {"MARQUEE_ROCKSDB_KEEP_LOG_FILE_NUM", "2"},
+                                                             {"MARQUEE_ROCKSDB_STORAGE_LOG_LEVEL", "info"}});
+    ASSERT_TRUE(got) << "child failed";
+    ASSERT_EQ(*got, "opened");
+  }
+  std::vector<std::string> logs;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "store"))
+    if (e.path().filename().string().starts_with("LOG")) logs.push_back(e.path().filename().string());
+  std::sort(logs.begin(), logs.end());
+  ASSERT_EQ(logs.size(), 2u) << ::testing::PrintToString(logs);
+  EXPECT_EQ(logs[0], "LOG");
+  EXPECT_TRUE(logs[1].starts_with("LOG.old.")) << logs[1];
+  std::ifstream in(dir / "store/LOG");
+  std::string first;
+  std::getline(in, first);
+  // A dated line, as RocksDB's own log starts each one.
+  EXPECT_TRUE(std::regex_search(first, std::regex(R"(^\d{4}/\d\d/\d\d-\d\d:\d\d:\d\d\.\d{6} )"))) << first;
+  std::stringstream rest;
+  rest << in.rdbuf();
+  EXPECT_NE(rest.str().find("DB pointer"), std::string::npos) << "no line of the open at level info";
 }
 
 // RocksDB's own tool reads what the store wrote: the storage version a new

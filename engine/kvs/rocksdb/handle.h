@@ -1,8 +1,10 @@
 #pragma once
 // What the store and its transactions share: the opened database. Only this
 // back end's sources include it.
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -12,6 +14,7 @@
 namespace rocksdb {
 class OptimisticTransactionDB;
 class Status;
+class Transaction;
 }  // namespace rocksdb
 
 namespace engine::kvs::rocksdb {
@@ -29,12 +32,28 @@ class Handle {
 
   ::rocksdb::OptimisticTransactionDB* db() const { return db_; }
 
+  // Commits the transaction. After a failed write (a full disk) RocksDB
+  // refuses every later one until it is resumed: a commit notes its
+  // failure, and the next one resumes first, so that writes succeed again
+  // once the cause is gone.
+  ::rocksdb::Status commit(::rocksdb::Transaction& txn);
+  // Syncs the write-ahead log, unless a write failed since the last
+  // resume: RocksDB's log writer stops the process when it is used again
+  // after a failure of its own.
+  void sync_wal();
+
  private:
   void sync_loop(std::stop_token stop);
+  void resume_after_write_failure();
 
   ::rocksdb::OptimisticTransactionDB* db_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
+  // Commits hold it shared and a log sync whole, so a sync never meets a
+  // write failure that is not noted yet.
+  std::shared_mutex wal_mutex_;
+  std::atomic<bool> write_failed_{false};
+  std::mutex resume_mutex_;
   std::jthread sync_;  // last: stopped and joined before the rest goes
 };
 

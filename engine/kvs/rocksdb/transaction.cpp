@@ -85,7 +85,7 @@ Result<void> RocksdbTransaction::commit() {
   cursor_.reset();
   auto inner = std::move(inner_);
   if (!inner) return fail(err::unreachable("Unable to commit an already taken transaction"));
-  if (auto s = inner->Commit(); !s.ok()) return fail(tx_error(s));
+  if (auto s = db_->commit(*inner); !s.ok()) return fail(tx_error(s));
   commit_seq_ = db_->db()->GetLatestSequenceNumber();
   return {};
 }

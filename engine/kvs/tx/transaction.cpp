@@ -10,9 +10,16 @@ Transaction::Guard::~Guard() {
   tx_->mu_.unlock();
 }
 
-Transaction::Transaction(Transactor inner) : inner_(std::move(inner)) {}
+namespace {
+std::uint64_t next_serial() {
+  static std::atomic<std::uint64_t> serial{0};
+  return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+}  // namespace
+
+Transaction::Transaction(Transactor inner) : inner_(std::move(inner)), serial_(next_serial()) {}
 Transaction::Transaction(Transactor inner, std::uint64_t cache_capacity)
-    : Catalogue(cache_capacity), inner_(std::move(inner)) {}
+    : Catalogue(cache_capacity), inner_(std::move(inner)), serial_(next_serial()) {}
 
 Transaction::~Transaction() { complete(false); }
 
@@ -26,6 +33,7 @@ void Transaction::defer(Key prefix, std::shared_ptr<Deferred> d) {
   std::lock_guard lock(deferred_mu_);
   deferred_.emplace_back(std::move(prefix), std::move(d));
   any_deferred_.store(true, std::memory_order_relaxed);
+  defers_.fetch_add(1, std::memory_order_release);
 }
 
 std::shared_ptr<Transaction::Deferred> Transaction::take_deferred(const Key& prefix) {
@@ -222,6 +230,24 @@ Result<Batch> Transaction::batch(Range range, std::uint32_t size, bool values, V
 Result<Batch> Transaction::batch_versions(Range range, std::uint32_t size) {
   FLUSH(range);
   HELD(batch_versions(std::move(range), size));
+}
+
+Result<Transaction::Remembered> Transaction::get_remembered(Result<Key> key, Decode decode) {
+  FLUSH(key);
+  if (!key) return fail(std::move(key.error()));
+  auto g = acquire();
+  if (!g) return fail(std::move(g.error()));
+  if (inner_.changes() != remembered_at_) {
+    remembered_.clear();
+    remembered_at_ = inner_.changes();
+  }
+  if (auto it = remembered_.find(*key); it != remembered_.end()) return it->second;
+  auto stored = inner_.get(*key);
+  if (!stored) return fail(std::move(stored.error()));
+  Remembered v = TRY(decode(*stored));
+  if (remembered_.size() >= kRememberedKeys) remembered_.clear();
+  remembered_.emplace(std::move(*key), v);
+  return v;
 }
 
 Result<void> Transaction::del(Result<Key> key) {

@@ -15,7 +15,9 @@
 #include <mutex>
 #include <optional>
 #include <source_location>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,6 +78,17 @@ class Transaction : public Catalogue {
   std::optional<std::uint64_t> snapshot_position() { return inner_.backend().snapshot_position(); }
   std::optional<std::uint64_t> commit_position() { return inner_.backend().commit_position(); }
   bool writeable() const { return inner_.writeable(); }
+  // What a reader that keeps what it read compares: the transaction and
+  // how often what it reads has changed (a write, delete, roll back or end
+  // through it, or a write held back by a layer above). Equal stamps mean
+  // nothing changed in between. Read without the mutex; take it before
+  // the read whose result is kept.
+  struct Stamp {
+    std::uint64_t tx = 0;
+    std::uint64_t changes = 0;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+  Stamp stamp() const { return {serial_, inner_.changes() + defers_.load(std::memory_order_acquire)}; }
 
   // ---- writes a layer above holds back in memory for the keys under one
   // prefix. They reach the store before any operation of this handle that
@@ -108,6 +121,17 @@ class Transaction : public Catalogue {
   // At most size pairs, and the range that continues after a full batch.
   Result<Batch> batch(Range range, std::uint32_t size, bool values, Version version = std::nullopt);
   Result<Batch> batch_versions(Range range, std::uint32_t size);
+
+  // ---- records read again and again (a link that many rows follow): the
+  // value `decode` makes of the key's stored bytes (absent: nullopt) is
+  // kept and handed to the next read of the same key, until anything is
+  // written, deleted or rolled back through this transaction, or it ends.
+  // The transaction reads at its snapshot, so other transactions' writes
+  // are not seen either way. At most kRememberedKeys keys are kept.
+  using Remembered = std::shared_ptr<const sql::Value>;
+  using Decode = Result<Remembered> (*)(const std::optional<Val>& stored);
+  static constexpr std::size_t kRememberedKeys = 4096;
+  Result<Remembered> get_remembered(Result<Key> key, Decode decode);
 
   // ---- writes
   template <class V>
@@ -165,7 +189,18 @@ class Transaction : public Catalogue {
   std::recursive_mutex deferred_turn_;
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> deferred_;
   std::atomic<bool> any_deferred_{false};
+  std::atomic<std::uint64_t> defers_{0};
   std::optional<Error> deferred_failed_;
+  const std::uint64_t serial_;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(k.data()), k.size()));
+    }
+  };
+  // Held under mu_, valid while the transactor's change count is
+  // remembered_at_.
+  std::unordered_map<Key, Remembered, KeyHash> remembered_;
+  std::uint64_t remembered_at_ = 0;
 };
 
 // Ends a failed step: the transaction is cancelled, a failing cancel is

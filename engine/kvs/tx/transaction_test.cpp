@@ -14,6 +14,7 @@
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/rocksdb/transaction.h"
 #include "engine/kvs/tx/test_support.h"
+#include "engine/sql/value.h"
 
 namespace engine::kvs {
 namespace {
@@ -122,6 +123,89 @@ TEST(Transaction, KeyOperationsPassResultsThrough) {
       ASSERT_TRUE(t->commit());
     }
     EXPECT_EQ(c.op(*t), c.want) << c.name;
+  }
+}
+
+// What the remembered reads decoded, for the test below.
+std::atomic<int> remembered_decodes{0};
+Result<Transaction::Remembered> remembered_text(const std::optional<Val>& v) {
+  ++remembered_decodes;
+  if (!v) return std::make_shared<const sql::Value>();
+  return std::make_shared<const sql::Value>(std::string(v->begin(), v->end()));
+}
+std::string remembered_as_text(const Result<Transaction::Remembered>& r) {
+  if (!r) return r.error().message();
+  return (*r)->is_strand() ? (*r)->as_strand() : "(none)";
+}
+
+// A remembered read answers again without reading while nothing changed,
+// and after any change through the transaction reads what a plain read
+// reads: writes and deletes of that key or another, through the handle or
+// its guard, a roll back to a save point, held writes flushed first, and
+// the end of the transaction. Another transaction's commit is not seen,
+// as with every read at the snapshot.
+TEST(Transaction, RememberedReadsFollowEveryChange) {
+  struct Held : Transaction::Deferred {
+    Result<void> flush(Transaction& tx) override { return tx.set(b("k"), b("held")); }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TxStore&, Transaction&)> change;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](TxStore&, Transaction&) {}, "k"},
+      {"set of the key", [](TxStore&, Transaction& t) { ASSERT_TRUE(t.set(b("k"), b("new"))); }, "new"},
+      {"set of another key", [](TxStore&, Transaction& t) { ASSERT_TRUE(t.set(b("j"), b("j"))); }, "k"},
+      {"delete", [](TxStore&, Transaction& t) { ASSERT_TRUE(t.del(b("k"))); }, "(none)"},
+      {"prefix delete", [](TxStore&, Transaction& t) { ASSERT_TRUE(t.delp(b(""))); }, "(none)"},
+      {"write through the guard",
+       [](TxStore&, Transaction& t) {
+         auto g = t.lock();
+         ASSERT_TRUE(g);
+         ASSERT_TRUE((*g)->set(b("k"), b("guarded")));
+       },
+       "guarded"},
+      {"roll back",
+       [](TxStore&, Transaction& t) {
+         {
+           auto g = t.lock();
+           ASSERT_TRUE((*g)->new_save_point());
+           ASSERT_TRUE((*g)->set(b("k"), b("undone")));
+         }
+         ASSERT_EQ(remembered_as_text(t.get_remembered(b("k"), &remembered_text)), "undone");
+         auto g = t.lock();
+         ASSERT_TRUE((*g)->rollback_to_save_point());
+       },
+       "k"},
+      {"held writes", [](TxStore&, Transaction& t) { t.defer(b("k"), std::make_shared<Held>()); }, "held"},
+      {"another transaction's commit",
+       [](TxStore& s, Transaction&) {
+         auto other = s.tx(true);
+         ASSERT_TRUE(other->set(b("k"), b("other")));
+         ASSERT_TRUE(other->commit());
+       },
+       "k"},
+      {"commit", [](TxStore&, Transaction& t) { ASSERT_TRUE(t.commit()); }, kFinished},
+      {"cancel", [](TxStore&, Transaction& t) { ASSERT_TRUE(t.cancel()); }, kFinished},
+  };
+  for (const auto& c : cases) {
+    TxStore s;
+    s.fill({"k"});
+    auto t = s.tx(true);
+    remembered_decodes = 0;
+    auto first = t->get_remembered(b("k"), &remembered_text);
+    auto again = t->get_remembered(b("k"), &remembered_text);
+    ASSERT_TRUE(first && again) << c.name;
+    EXPECT_EQ(first->get(), again->get()) << c.name;
+    EXPECT_EQ(remembered_decodes.load(), 1) << c.name;
+    c.change(s, *t);
+    EXPECT_EQ(remembered_as_text(t->get_remembered(b("k"), &remembered_text)), c.want) << c.name;
+    if (std::string(c.want) != kFinished) {
+      auto plain = t->get(b("k"));
+      ASSERT_TRUE(plain) << c.name;
+      EXPECT_EQ(*plain ? std::string((*plain)->begin(), (*plain)->end()) : "(none)", c.want) << c.name;
+    }
   }
 }
 

@@ -1,0 +1,34 @@
+#include "engine/ds/running.h"
+
+#include <algorithm>
+
+namespace engine::ds {
+
+RunningQueries::Entry::Entry(std::shared_ptr<RunningQueries> owner, Flag flag)
+    : owner_(std::move(owner)), flag_(std::move(flag)) {
+  std::lock_guard lock(owner_->mu_);
+  if (owner_->stopped_) flag_->store(true);
+  owner_->flags_.push_back(flag_);
+}
+
+RunningQueries::Entry::~Entry() {
+  std::lock_guard lock(owner_->mu_);
+  auto& f = owner_->flags_;
+  if (auto it = std::find(f.begin(), f.end(), flag_); it != f.end()) {
+    *it = std::move(f.back());
+    f.pop_back();
+  }
+}
+
+void RunningQueries::stop_all() {
+  std::lock_guard lock(mu_);
+  stopped_ = true;
+  for (const Flag& f : flags_) f->store(true);
+}
+
+bool RunningQueries::stopped() const {
+  std::lock_guard lock(mu_);
+  return stopped_;
+}
+
+}  // namespace engine::ds

@@ -1,0 +1,40 @@
+#pragma once
+// The cancellation flags of the queries running on one datastore, so that
+// a shutdown can stop them all at once, from any thread.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace engine::ds {
+
+class RunningQueries {
+ public:
+  using Flag = std::shared_ptr<std::atomic<bool>>;
+
+  // Keeps the query's flag while the guard lives; the flag is raised at
+  // once when the queries were already stopped.
+  class Entry {
+   public:
+    Entry(std::shared_ptr<RunningQueries> owner, Flag flag);
+    ~Entry();
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+   private:
+    std::shared_ptr<RunningQueries> owner_;
+    Flag flag_;
+  };
+
+  // Raises the flag of every query running now and of each one started
+  // later: their statements end with the cancellation error.
+  void stop_all();
+  bool stopped() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Flag> flags_;
+  bool stopped_ = false;
+};
+
+}  // namespace engine::ds
