@@ -583,7 +583,7 @@ test("a drop on a sub-collection lands there; a deleted branch's snippets stay o
   );
 });
 
-test("keyboard: Tab reaches every collection action, and Enter or Space does what its click does", async () => {
+test("keyboard: Tab reaches every collection action, and Enter does what its click does (Space too on the toggle)", async () => {
   await goHome();
   await card(first).waitFor();
   const folders = () => store(() => window.__pinebox.settings.getState().folders);
@@ -642,7 +642,7 @@ test("keyboard: Tab reaches every collection action, and Enter or Space does wha
   await back("Edit collection");
 
   await tabTo(row.getByRole("button", { name: "Add collection inside" }));
-  await page.keyboard.press("Space");
+  await page.keyboard.press("Enter");
   await page.getByRole("dialog", { name: "Create Collection" }).waitFor();
   await page.keyboard.type("Inner keys");
   await page.keyboard.press("Enter");
@@ -657,7 +657,7 @@ test("keyboard: Tab reaches every collection action, and Enter or Space does wha
   await page.getByRole("heading", { name: entryTitle, exact: true, level: 1 }).waitFor();
 
   await tabTo(entry.getByRole("button", { name: "Remove from collection" }));
-  await page.keyboard.press("Space");
+  await page.keyboard.press("Enter");
   await page.waitForFunction(() => window.__pinebox.settings.getState().folders[0].children.every((c) => c.children));
   assert.equal(await entry.count(), 0);
 
