@@ -108,6 +108,38 @@ async function dragOnto(key, row) {
   await page.locator(".z-\\[9999\\]").waitFor({ state: "detached" });
 }
 
+// What has the keyboard focus: its accessible label, else its placeholder,
+// else its text; with the card or collection row it sits in.
+const focused = () =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return null;
+    const name = el.getAttribute("aria-label") || el.getAttribute("placeholder") || el.textContent.trim();
+    const card = el.closest("[data-snippet]")?.dataset.snippet;
+    const row = el.closest("[data-collection]")?.dataset.collection;
+    return { name, ...(card ? { card } : {}), ...(row ? { row } : {}) };
+  });
+
+// The Tab stops from the sidebar's Home entry on, until the one named `last`.
+async function tabStops(last, max = 120) {
+  await page.getByRole("link", { name: "Home" }).focus();
+  const stops = [await focused()];
+  for (let i = 0; i < max && stops.at(-1)?.name !== last; i++) {
+    await page.keyboard.press("Tab");
+    stops.push(await focused());
+  }
+  return stops;
+}
+
+// Presses Tab until `target` has the focus; fails past `max` presses.
+async function tabTo(target, max = 120) {
+  for (let i = 0; i < max; i++) {
+    if (await target.evaluate((el) => el === document.activeElement)) return;
+    await page.keyboard.press("Tab");
+  }
+  assert.fail(`Tab did not reach ${target}; the focus is on ${JSON.stringify(await focused())}`);
+}
+
 test("start-up seeds the 26 languages and the editor leaves its loading text", async () => {
   await page.waitForFunction(() => window.__pinebox.snippets.getState().languageOptions.length === 26);
   await page.getByRole("button", { name: "New snippet" }).click();
@@ -130,6 +162,48 @@ test("create with two new tags: toast, detail page, back skips the form, the tag
   await card(first).waitFor();
 });
 
+test("keyboard: Tab from the top of Home passes the search field on to the columns, every card and the floating +", async () => {
+  await goHome();
+  await card(first).waitFor();
+  const stops = await tabStops("Create snippet");
+  const names = stops.map((s) => s?.name);
+  assert.equal(names.at(-1), "Create snippet", JSON.stringify(stops));
+  assert.ok(!names.includes("Type your search..."), JSON.stringify(stops));
+  const bar = names.indexOf("Toggle Sidebar");
+  assert.deepEqual(names.slice(bar, bar + 5), ["Toggle Sidebar", "New snippet", "Search...", "Toggle 2 columns", "Drag snippet"]);
+  const shown = await page.locator("[data-snippet]").evaluateAll((cards) => cards.map((c) => c.dataset.snippet));
+  assert.equal(stops[bar + 4].card, shown[0]);
+  assert.deepEqual([...new Set(stops.filter((s) => s?.card).map((s) => s.card))], shown);
+
+  // Closing the dialog, by Escape or by its Search button, comes back to the
+  // field, and Tab goes on from there.
+  const field = page.getByPlaceholder("Search...").first();
+  const dialogInput = page.getByPlaceholder("Type your search...");
+  for (const [open, close] of [
+    [() => field.click(), () => page.keyboard.press("Escape")],
+    [
+      async () => {
+        await card(first).getByRole("button", { name: "Open snippet" }).focus();
+        await page.keyboard.press("Control+k");
+      },
+      async () => {
+        await tabTo(page.getByRole("button", { name: "Search", exact: true }));
+        const answered = page.waitForResponse((r) => r.url().endsWith("/ipc/search"));
+        await page.keyboard.press("Enter");
+        await answered;
+      },
+    ],
+  ]) {
+    await open();
+    await dialogInput.waitFor();
+    await close();
+    await dialogInput.waitFor({ state: "detached" });
+    assert.deepEqual(await focused(), { name: "Search..." });
+    await page.keyboard.press("Tab");
+    assert.equal((await focused()).name, "Toggle 2 columns");
+  }
+});
+
 test("edit through the form changes title and tags, and the card on Home shows it", async () => {
   await card(first).getByRole("button", { name: "Open snippet" }).click();
   await page.getByRole("button", { name: "Edit snippet" }).click();
@@ -144,6 +218,68 @@ test("edit through the form changes title and tags, and the card on Home shows i
   await card(first).getByText("First renamed").waitFor();
   const tags = await card(first).locator("div.my-2 > div").allTextContents();
   assert.deepEqual(tags, ["blue"]);
+});
+
+test("the tag picker's icons: each removes what it shows, by mouse, Enter or Space, and leaves the panel as it was", async () => {
+  await page.getByRole("button", { name: "New snippet" }).click();
+  const picker = page.getByLabel("Tags", { exact: true });
+  const panel = page.locator("[cmdk-input]");
+  await picker.click();
+  for (const t of ["t1", "t2", "t3", "t4", "t5"]) {
+    await panel.fill(t);
+    await panel.press("Enter");
+  }
+  await page.keyboard.press("Escape");
+  await panel.waitFor({ state: "detached" });
+  // What the trigger shows: the labels of its remove icons.
+  const shown = () => picker.locator('[aria-label^="Remove "]').evaluateAll((l) => l.map((e) => e.ariaLabel.slice(7)));
+  const setPanel = async (open) => {
+    if ((await panel.count()) === Number(open)) return;
+    await picker.click({ position: { x: 3, y: 3 } });
+    await (open ? panel.waitFor() : panel.waitFor({ state: "detached" }));
+  };
+  const reselect = async (tags) => {
+    await setPanel(true);
+    for (const t of tags) await page.getByRole("option", { name: t, exact: true }).click();
+    await page.keyboard.press("Escape");
+    await panel.waitFor({ state: "detached" });
+  };
+  // [icon, how, panel open, shown after]
+  const cases = [
+    ["Remove the others", "click", false, ["t1", "t2", "t3"]],
+    ["Remove t2", "click", false, ["t1", "t3"]],
+    ["Remove t1", "click", true, ["t3"]],
+    ["Clear selection", "click", true, []],
+    ["reselect", ["t1", "t2", "t3", "t4"]],
+    ["Remove the others", "Enter", false, ["t1", "t2", "t3"]],
+    ["Remove t2", "Space", false, ["t1", "t3"]],
+    ["Remove t3", "Enter", true, ["t1"]],
+    ["Clear selection", "Space", false, []],
+  ];
+  for (const [icon, how, open, after] of cases) {
+    if (icon === "reselect") {
+      await reselect(how);
+      continue;
+    }
+    await setPanel(open);
+    const target = picker.getByRole("button", { name: icon, exact: true });
+    if (how === "click") {
+      await target.click();
+    } else {
+      // Reached from the trigger, as a keyboard user goes.
+      await picker.focus();
+      await tabTo(target, 8);
+      await page.keyboard.press(how);
+    }
+    await page.waitForTimeout(200);
+    const label = `${icon} by ${how}, panel open ${open}`;
+    assert.equal(await panel.count(), Number(open), label);
+    assert.deepEqual(await shown(), after.length > 0 ? after : [], label);
+    if (after.length === 0) assert.equal(await picker.getByText("Select Tags").count(), 1, label);
+  }
+  await setPanel(false);
+  await page.getByRole("button", { name: "Back" }).click();
+  await page.getByLabel("Toggle 2 columns").waitFor();
 });
 
 test("the editor's Pencil and Save send the new code; revert restores it and sends nothing", async () => {
@@ -447,6 +583,90 @@ test("a drop on a sub-collection lands there; a deleted branch's snippets stay o
   );
 });
 
+test("keyboard: Tab reaches every collection action, and Enter does what its click does (Space too on the toggle)", async () => {
+  await goHome();
+  await card(first).waitFor();
+  const folders = () => store(() => window.__pinebox.settings.getState().folders);
+  const dialog = page.getByPlaceholder("Collection name");
+  const back = async (name) => {
+    await dialog.waitFor({ state: "detached" });
+    assert.equal((await focused()).name, name);
+  };
+
+  await page.getByRole("link", { name: "Home" }).focus();
+  const create = page.getByRole("button", { name: "New collection" });
+  await tabTo(create, 6);
+  await page.keyboard.press("Enter");
+  await dialog.waitFor();
+  await page.keyboard.type("Keys");
+  await page.keyboard.press("Enter");
+  await back("New collection");
+  const keys = (await folders()).find((f) => f.title === "Keys");
+  await store(() => {
+    const s = window.__pinebox.snippets.getState().snippets[0];
+    window.__pinebox.settings.getState().addSnippetToFolder(s, window.__pinebox.settings.getState().folders[0].id);
+  });
+  const entryKey = (await folders())[0].children[0].id;
+
+  const row = page.locator(`[data-collection="${keys.id}"]`);
+  const entry = page.locator('[data-sidebar="menu-sub-button"]').filter({ has: page.getByRole("button", { name: "Remove from collection" }) });
+  const entryTitle = (await folders())[0].children[0].title;
+  const rowActions = ["Toggle collection", "Keys", "Edit collection", "Add collection inside"];
+  const stopsOf = async () =>
+    (await tabStops("Toggle Sidebar")).filter((s) => s?.row === keys.id || rowActions.includes(s?.name) || s?.name === entryTitle || s?.name === "Remove from collection").map((s) => s.name);
+  // Closed, the row's own four; open, its entry's two follow.
+  assert.deepEqual(await stopsOf(), rowActions);
+  const toggle = row.getByRole("button", { name: "Toggle collection" });
+  await tabTo(toggle);
+  for (const [key, expanded] of [
+    ["Enter", "true"],
+    [" ", "false"],
+    ["Enter", "true"],
+  ]) {
+    await page.keyboard.press(key === " " ? "Space" : key);
+    assert.equal(await toggle.getAttribute("aria-expanded"), expanded);
+  }
+  assert.deepEqual(await stopsOf(), [...rowActions, entryTitle, "Remove from collection"]);
+
+  // Each action from the keyboard, as its click would.
+  await tabTo(row.getByRole("button", { name: "Keys", exact: true }));
+  await page.keyboard.press("Enter");
+  await page.getByRole("heading", { name: "Keys", level: 2 }).waitFor();
+  await card(entryKey).waitFor();
+
+  await tabTo(row.getByRole("button", { name: "Edit collection" }));
+  await page.keyboard.press("Enter");
+  await page.getByRole("dialog", { name: "Edit Collection" }).waitFor();
+  assert.equal(await dialog.inputValue(), "Keys");
+  await page.keyboard.press("Escape");
+  await back("Edit collection");
+
+  await tabTo(row.getByRole("button", { name: "Add collection inside" }));
+  await page.keyboard.press("Enter");
+  await page.getByRole("dialog", { name: "Create Collection" }).waitFor();
+  await page.keyboard.type("Inner keys");
+  await page.keyboard.press("Enter");
+  await back("Add collection inside");
+  assert.deepEqual(
+    (await folders())[0].children.map((c) => c.title).sort(),
+    [entryTitle, "Inner keys"].sort(),
+  );
+
+  await tabTo(entry.getByRole("button", { name: entryTitle, exact: true }));
+  await page.keyboard.press("Enter");
+  await page.getByRole("heading", { name: entryTitle, exact: true, level: 1 }).waitFor();
+
+  await tabTo(entry.getByRole("button", { name: "Remove from collection" }));
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => window.__pinebox.settings.getState().folders[0].children.every((c) => c.children));
+  assert.equal(await entry.count(), 0);
+
+  await row.getByRole("button", { name: "Edit collection" }).click();
+  await page.getByRole("button", { name: "Delete Collection" }).click();
+  await page.getByRole("button", { name: "Delete", exact: true }).click();
+  await page.waitForFunction(() => window.__pinebox.settings.getState().folders.length === 0);
+});
+
 test("open editors follow System and Dark without a reload; a reload starts dark from the stored theme", async () => {
   // The cards' code previews are the editor's colouring without an editor:
   // each follows the theme in its class and its background.
@@ -523,4 +743,79 @@ test("no request left the page's origin and nothing was uncaught", async () => {
   assert.deepEqual(workers.filter((u) => !u.startsWith(`blob:${host.origin}/`)), []);
   assert.deepEqual(errors, []);
   assert.deepEqual(dialogs, []);
+});
+
+// Last: it stops the back end and starts it again on the same store.
+test("with the back end stopped, failed commands say why in a toast and the shown settings stay the stored ones", async () => {
+  // No save waiting, and the settings the page shows are the stored ones.
+  await page.waitForTimeout(700);
+  const stored = await store(() => {
+    const { theme, folders } = window.__pinebox.settings.getState();
+    return window.__pinebox.invoke("update_settings", { settings: { theme, folders } });
+  });
+  await goHome();
+  await card(first).waitFor();
+  const shown = await shownKeys();
+  const settings = () =>
+    store(() => {
+      const { theme, folders } = window.__pinebox.settings.getState();
+      return { theme, folders, dark: document.documentElement.classList.contains("dark") };
+    });
+  const before = await settings();
+  const home = host.home;
+  await host.stop();
+  const failed = (title) =>
+    page.locator("[data-sonner-toast]", { hasText: title }).filter({ hasText: "Failed to fetch" }).first().waitFor();
+
+  await page.getByPlaceholder("Search...").first().click();
+  await page.getByPlaceholder("Type your search...").fill("First");
+  await page.getByRole("button", { name: "Search", exact: true }).click();
+  await failed("Error searching snippets");
+  assert.deepEqual(await shownKeys(), shown);
+  await goHome();
+  await failed("Error getting all snippets");
+  assert.deepEqual(await shownKeys(), shown);
+
+  // A theme the back end never took is shown at once, then taken back.
+  await page.getByRole("link", { name: "Settings" }).click();
+  const select = page.getByRole("combobox");
+  const chosen = await select.textContent();
+  await select.click();
+  await pickOption(before.dark ? "Light" : "Dark");
+  await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") !== dark, before.dark);
+  await failed("Error saving settings");
+  await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, before.dark);
+  assert.deepEqual(await settings(), before);
+  assert.equal(await select.textContent(), chosen);
+
+  // So is a collection. The theme's toast goes first, so that the one seen
+  // next is the collection's.
+  await page.waitForFunction(
+    () => ![...document.querySelectorAll("[data-sonner-toast]")].some((t) => t.textContent.includes("Error saving settings")),
+    null,
+    { timeout: 20000 },
+  );
+  await page.getByRole("button", { name: "New collection" }).click();
+  await page.getByPlaceholder("Collection name").fill("Unsaved");
+  await page.getByPlaceholder("Collection name").press("Enter");
+  await page.locator("[data-sidebar]").getByText("Unsaved").waitFor();
+  await failed("Error saving settings");
+  await page.waitForFunction(() => !window.__pinebox.settings.getState().folders.some((f) => f.title === "Unsaved"));
+  assert.deepEqual(await settings(), before);
+  assert.equal(await page.locator("[data-sidebar]").getByText("Unsaved").count(), 0);
+
+  // Started again on the same store, the back end holds what the page shows,
+  // and a page loaded from it shows the same.
+  host = await startHost(home);
+  const again = await context.newPage();
+  try {
+    await again.goto(host.url);
+    await again.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
+    const now = await again.evaluate(() => window.__pinebox.invoke("get_settings"));
+    assert.deepEqual(now, stored);
+    assert.equal(now.theme, before.theme);
+    await again.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, before.dark);
+  } finally {
+    await again.close();
+  }
 });

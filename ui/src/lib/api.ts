@@ -3,6 +3,10 @@ import type { Language, RecordId, Snippet } from "./types";
 
 type Answer = Record<string, any>;
 
+// Called with the error of a failed command, after it is logged, for a page
+// that shows the failure.
+export type OnError = (error: unknown) => void;
+
 function recordId(key: string, tb: string): RecordId {
   return { id: { String: key }, tb };
 }
@@ -31,7 +35,7 @@ function shortForm(s: Answer): Snippet {
   };
 }
 
-export async function getAllSnippets(): Promise<Snippet[] | null> {
+export async function getAllSnippets(onError?: OnError): Promise<Snippet[] | null> {
   try {
     const answer = await invoke("get_all_snippets", {});
     if (!Array.isArray(answer)) {
@@ -42,44 +46,52 @@ export async function getAllSnippets(): Promise<Snippet[] | null> {
     return answer.map(normalise).sort((a, b) => b.created_at.getTime() - a.created_at.getTime());
   } catch (error) {
     console.error("Error getting all snippets:", error);
+    onError?.(error);
     return null;
   }
 }
 
-export async function getSnippet(key: string, table: string): Promise<Snippet | null> {
+// A null answer is no snippet of that key, not a failed command: it is
+// logged but not handed to `onError`.
+export async function getSnippet(key: string, table: string, onError?: OnError): Promise<Snippet | null> {
+  let answered = false;
   try {
     const answer = await invoke("get_snippet", { id: recordId(key, table) });
+    answered = true;
     if (!answer || typeof answer !== "object") throw new Error("Invalid response format");
     return normalise(answer as Answer);
   } catch (error) {
     console.error("Error getting snippet:", error);
+    if (!answered) onError?.(error);
     return null;
   }
 }
 
 // Resolves with whether the delete went through, so a page can keep a
 // snippet the back end did not delete.
-export async function deleteSnippet(key: string): Promise<boolean> {
+export async function deleteSnippet(key: string, onError?: OnError): Promise<boolean> {
   try {
     const answer = await invoke("delete_snippet", { id: key });
     console.log("Deleted:", answer);
     return true;
   } catch (error) {
     console.error("Error deleting snippet:", error);
+    onError?.(error);
     return false;
   }
 }
 
-export async function getMultipleSnippets(keys: string[]): Promise<unknown[]> {
+export async function getMultipleSnippets(keys: string[], onError?: OnError): Promise<unknown[]> {
   try {
     return (await invoke("get_multiple_snippets", { ids: keys.map((k) => recordId(k, "snippets")) })) as unknown[];
   } catch (error) {
     console.error("Error getting multiple snippets:", error);
+    onError?.(error);
     return [];
   }
 }
 
-export async function saveSnippet(snippet: Snippet): Promise<Snippet | null> {
+export async function saveSnippet(snippet: Snippet, onError?: OnError): Promise<Snippet | null> {
   try {
     const args = {
       id: snippet.id,
@@ -98,13 +110,14 @@ export async function saveSnippet(snippet: Snippet): Promise<Snippet | null> {
     return shortForm(answer as Answer);
   } catch (error) {
     console.error("Error updating snippet:", error);
+    onError?.(error);
     return null;
   }
 }
 
 export type NewSnippet = { title: string; content: string; language: Language; tags: string[] };
 
-export async function createSnippet(snippet: NewSnippet): Promise<Snippet | null> {
+export async function createSnippet(snippet: NewSnippet, onError?: OnError): Promise<Snippet | null> {
   try {
     console.log("Creating snippet:", snippet);
     const answer = await invoke("create_snippet", { snippet });
@@ -112,6 +125,7 @@ export async function createSnippet(snippet: NewSnippet): Promise<Snippet | null
     return shortForm(answer as Answer);
   } catch (error) {
     console.error("Error creating snippet:", error);
+    onError?.(error);
     return null;
   }
 }

@@ -1,6 +1,7 @@
 import { getAllLanguages, getAllSnippets, getAllTagNames, initializeLanguages } from "./api";
 import { invoke } from "@/invoke";
 import { useSnippetStore } from "@/store/snippets";
+import { showError } from "./failure";
 import type { Language, Option } from "./types";
 
 export async function loadLanguages(): Promise<void> {
@@ -26,12 +27,13 @@ export async function loadLanguages(): Promise<void> {
     console.log("Languages loaded:", options);
   } catch (error) {
     console.error("Error loading languages:", error);
+    showError("Error loading languages", error);
   }
 }
 
 export async function loadSnippets(): Promise<void> {
   try {
-    const snippets = await getAllSnippets();
+    const snippets = await getAllSnippets((error) => showError("Error getting all snippets", error));
     if (!snippets || snippets.length === 0) {
       console.warn("No snippets found in DB.");
       return;
@@ -50,6 +52,7 @@ export async function loadTags(): Promise<void> {
     console.log("Tags loaded:", options);
   } catch (error) {
     console.error("Error loading tags:", error);
+    showError("Error loading tags", error);
   }
 }
 

@@ -6,6 +6,7 @@ import { SnippetForm } from "@/components/snippets/SnippetForm";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { createSnippet } from "@/lib/api";
+import { showError } from "@/lib/failure";
 import { loadTags } from "@/lib/loaders";
 import type { SnippetFormValues } from "@/lib/schema";
 import { useSnippetStore } from "@/store/snippets";
@@ -18,9 +19,10 @@ function CreateSnippetForm({ location }: { location: Location }) {
   }, [currentSnippet]);
 
   const submit = async (values: SnippetFormValues) => {
+    let failure: unknown = new Error("No snippet answered");
     try {
-      const created = await createSnippet(values);
-      if (!created) throw new Error("No snippet answered");
+      const created = await createSnippet(values, (error) => (failure = error));
+      if (!created) throw failure;
       const store = useSnippetStore.getState();
       store.setSnippets([...store.snippets, created]);
       toast.success("Snippet created successfully");
@@ -28,7 +30,7 @@ function CreateSnippetForm({ location }: { location: Location }) {
       navigate(`/snippet/${created.id.id.String}`, { replace: true });
     } catch (error) {
       console.error("Error creating snippet:", error);
-      toast.error("Failed to create snippet");
+      showError("Failed to create snippet", error);
     }
   };
 

@@ -8,6 +8,7 @@ import { SnippetGrid } from "@/components/snippets/SnippetGrid";
 import { Button } from "@/components/ui/button";
 import { SidebarTrigger } from "@/components/ui/sidebar";
 import { getMultipleSnippets } from "@/lib/api";
+import { showError } from "@/lib/failure";
 import type { FolderItem, Snippet } from "@/lib/types";
 import { useSettingsStore } from "@/store/settings";
 import { useSnippetStore } from "@/store/snippets";
@@ -55,7 +56,9 @@ export function HomePage() {
     setShown(found);
     let live = true;
     const keys = (found.children ?? []).filter((c) => !Array.isArray(c.children)).map((c) => c.id);
-    void getMultipleSnippets(keys).then((answer) => {
+    void getMultipleSnippets(keys, (error) => {
+      if (live) showError("Error getting multiple snippets", error);
+    }).then((answer) => {
       if (!live) return;
       const list = (Array.isArray(answer) ? answer : []).filter((s): s is Snippet => s != null);
       useSnippetStore.getState().setSnippets(list);

@@ -11,8 +11,14 @@ const THEMES: { value: Theme; text: string }[] = [
 ];
 
 export function SettingsPage() {
-  // Taken once: a stored theme that arrives later does not move the select.
-  const [start] = useState(() => useSettingsStore.getState().theme);
+  // Taken once: a stored theme that arrives later does not move the select;
+  // a failed save that puts the stored theme back does.
+  const [shown, setShown] = useState(() => {
+    const { theme, revertCount } = useSettingsStore.getState();
+    return { theme, revertCount };
+  });
+  const revertCount = useSettingsStore((s) => s.revertCount);
+  if (revertCount !== shown.revertCount) setShown({ theme: useSettingsStore.getState().theme, revertCount });
   return (
     <main className="p-4 pt-0">
       <header className="sticky top-0 z-10 bg-background text-foreground py-4">
@@ -20,7 +26,13 @@ export function SettingsPage() {
       </header>
       <section className="pt-4">
         <h2 className="text-md font-bold pb-2">Theme</h2>
-        <Select defaultValue={start} onValueChange={(v) => void useSettingsStore.getState().setTheme(v as Theme)}>
+        <Select
+          value={shown.theme}
+          onValueChange={(v) => {
+            setShown({ ...shown, theme: v as Theme });
+            void useSettingsStore.getState().setTheme(v as Theme);
+          }}
+        >
           <SelectTrigger className="w-[180px]">
             <SelectValue placeholder="Theme" />
           </SelectTrigger>

@@ -20,6 +20,7 @@ import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { deleteSnippet, getSnippet, saveSnippet } from "@/lib/api";
+import { showError } from "@/lib/failure";
 import { loadTags } from "@/lib/loaders";
 import type { SnippetFormValues } from "@/lib/schema";
 import { useSettingsStore } from "@/store/settings";
@@ -63,9 +64,10 @@ function SnippetEditForm({ onDone }: { onDone: () => void }) {
       toast.error("No current snippet found");
       return;
     }
-    const answer = await saveSnippet({ ...current, ...values });
+    let failure: unknown;
+    const answer = await saveSnippet({ ...current, ...values }, (error) => (failure = error));
     if (!answer) {
-      toast.error("Failed to update snippet");
+      showError("Failed to update snippet", failure);
       return;
     }
     toast.success("Snippet successfully updated");
@@ -88,7 +90,9 @@ export function SnippetDetailPage() {
   useEffect(() => {
     if (!id || currentSnippet?.id.id.String === id) return;
     let live = true;
-    void getSnippet(id, "snippets").then((s) => {
+    void getSnippet(id, "snippets", (error) => {
+      if (live) showError("Error getting snippet", error);
+    }).then((s) => {
       if (live && s) useSnippetStore.getState().setCurrentSnippet(s);
     });
     return () => {
@@ -109,8 +113,9 @@ export function SnippetDetailPage() {
   const confirmDelete = async () => {
     setDeleteOpen(false);
     if (!id || !useSnippetStore.getState().currentSnippet) return;
-    if (!(await deleteSnippet(id))) {
-      toast.error("Failed to delete snippet");
+    let failure: unknown;
+    if (!(await deleteSnippet(id, (error) => (failure = error)))) {
+      showError("Failed to delete snippet", failure);
       return;
     }
     const store = useSnippetStore.getState();

@@ -51,8 +51,8 @@ function at(path: string) {
 
 describe("delete", () => {
   test.each([
-    [true, "home"],
-    [false, "Failed to delete snippet"],
+    [true, ["home"]],
+    [false, ["Failed to delete snippet", "refused"]],
   ])("the back end answering %s", async (works, shown) => {
     mocked.mockImplementation(async (c: string) => {
       if (c === "delete_snippet" && !works) throw "refused";
@@ -64,7 +64,7 @@ describe("delete", () => {
     at("/snippet/k");
     await userEvent.click(screen.getByLabelText("Delete snippet"));
     await userEvent.click(await screen.findByText("Delete"));
-    expect(await screen.findByText(shown)).toBeTruthy();
+    for (const text of shown) expect(await screen.findByText(text)).toBeTruthy();
     const keys = useSnippetStore.getState().snippets.map((s) => s.id.id.String);
     const entries = useSettingsStore.getState().folders[0].children!.length;
     expect([keys, entries]).toEqual(works ? [["j"], 0] : [["k", "j"], 1]);
@@ -92,7 +92,7 @@ describe("search", () => {
     expect(document.querySelector("i")).toBeNull();
   });
 
-  test("a failed search closes the dialog and keeps the list", async () => {
+  test("a failed search closes the dialog, keeps the list and says why", async () => {
     mocked.mockImplementation(async (c: string) => {
       if (c === "search") throw "down";
       return [];
@@ -104,5 +104,7 @@ describe("search", () => {
     await waitFor(() => expect(screen.queryByPlaceholderText("Type your search...")).toBeNull());
     expect(useSnippetStore.getState().snippets.map((s) => s.id.id.String)).toEqual(["z"]);
     expect(console.error).toHaveBeenCalledWith("Error searching snippets", "down");
+    expect(await screen.findByText("Error searching snippets")).toBeTruthy();
+    expect(screen.getByText("down")).toBeTruthy();
   });
 });

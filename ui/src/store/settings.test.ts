@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 vi.mock("@/invoke", () => ({ invoke: vi.fn() }));
+import { toast } from "sonner";
 import { invoke } from "@/invoke";
 import type { FolderItem } from "@/lib/types";
 import { useSettingsStore } from "./settings";
@@ -148,5 +149,79 @@ describe("theme", () => {
     vi.advanceTimersByTime(500);
     expect(saves()).toEqual([{ theme: "dark", folders: [collection("kept", "Kept")] }]);
     expect(store().theme).toBe("dark");
+  });
+});
+
+describe("a failed save", () => {
+  const loaded = { theme: "light" as const, folders: [collection("a", "A")] };
+  // Answers update_settings in turn: true takes the save, false refuses it.
+  function answers(...takes: boolean[]) {
+    mocked.mockImplementation(async (command: string) => {
+      if (command === "get_settings") return loaded;
+      if (command !== "update_settings") return null;
+      if (takes.shift() === false) throw { Db: "store closed" };
+      return null;
+    });
+  }
+  const settle = async () => {
+    await vi.advanceTimersByTimeAsync(500);
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+  };
+  const shown = () => ({
+    theme: store().theme,
+    dark: document.documentElement.classList.contains("dark"),
+    folders: store().folders.map((f) => f.id),
+  });
+
+  type Case = [string, boolean[], () => Promise<void>, ReturnType<typeof shown>];
+  const cases: Case[] = [
+    [
+      "a theme change goes back to the stored theme",
+      [false],
+      () => store().setTheme("dark"),
+      { theme: "light", dark: false, folders: ["a"] },
+    ],
+    [
+      "a tree change goes back to the stored tree",
+      [false],
+      async () => store().createFolder(collection("b", "B")),
+      { theme: "light", dark: false, folders: ["a"] },
+    ],
+    [
+      "a save taken before counts as stored",
+      [true, false],
+      async () => {
+        await store().setTheme("dark");
+        await settle();
+        store().createFolder(collection("b", "B"));
+      },
+      { theme: "dark", dark: true, folders: ["a"] },
+    ],
+  ];
+  test.each(cases)("%s, with an error toast", async (_, takes, change, expected) => {
+    const error = vi.spyOn(toast, "error");
+    answers(...takes);
+    await store().loadSettings();
+    await change();
+    await settle();
+    expect(shown()).toEqual(expected);
+    expect(store().revertCount).toBe(1);
+    expect(error).toHaveBeenCalledWith("Error saving settings", { description: "store closed" });
+    expect(console.error).toHaveBeenCalledWith("Error saving settings:", { Db: "store closed" });
+  });
+
+  test("a refused save while a newer one waits leaves the newer one to decide", async () => {
+    let refuse!: (e: unknown) => void;
+    mocked.mockImplementation(async (command: string) => (command === "get_settings" ? loaded : null));
+    await store().loadSettings();
+    mocked.mockImplementationOnce(() => new Promise((_, reject) => (refuse = reject)));
+    await store().setTheme("dark");
+    await vi.advanceTimersByTimeAsync(500);
+    store().createFolder(collection("b", "B"));
+    refuse("store closed");
+    await settle();
+    expect(shown()).toEqual({ theme: "dark", dark: true, folders: ["a", "b"] });
+    expect(store().revertCount).toBe(0);
+    expect(saves().at(-1)).toEqual({ theme: "dark", folders: store().folders });
   });
 });

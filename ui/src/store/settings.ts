@@ -1,19 +1,49 @@
 import { create } from "zustand";
 import { invoke } from "@/invoke";
+import { showError } from "@/lib/failure";
 import type { FolderItem, Settings, Theme } from "@/lib/types";
 
 export const DEFAULT_FOLDERS: FolderItem[] = [{ id: "root", title: "Root", expanded: true, children: [] }];
 
 // One pending save for the whole page; a newer request replaces it.
 let saveTimer: ReturnType<typeof setTimeout> | null = null;
+// Saves sent, and the newest one the back end took.
+let sent = 0;
+let taken = 0;
+// The settings the back end holds as far as the page knows: read at load or
+// taken by a save. None while neither happened (a store that never saved
+// any), when the page shows the theme and tree it starts with.
+let stored: Settings | null = null;
 
 export function saveSettings(settings: Settings): void {
   console.log("Saving settings:", settings);
   if (saveTimer !== null) clearTimeout(saveTimer);
   saveTimer = setTimeout(() => {
     saveTimer = null;
-    invoke("update_settings", { settings }).catch((error) => console.error("Error saving settings:", error));
+    const save = ++sent;
+    invoke("update_settings", { settings }).then(
+      () => {
+        if (save <= taken) return;
+        taken = save;
+        stored = settings;
+      },
+      (error) => {
+        console.error("Error saving settings:", error);
+        showError("Error saving settings", error);
+        // A newer save, waiting or under way, carries the whole settings
+        // again and decides what is shown.
+        if (save === sent && saveTimer === null) showStored();
+      },
+    );
   }, 500);
+}
+
+// Puts back what the back end holds, so the page never shows settings that
+// were not saved.
+function showStored(): void {
+  const { theme, folders } = stored ?? { theme: "system" as Theme, folders: [] };
+  useSettingsStore.setState((s) => ({ theme, folders, revertCount: s.revertCount + 1 }));
+  useSettingsStore.getState().resolveSystemTheme();
 }
 
 const byTitle = (items: FolderItem[]) => [...items].sort((a, b) => a.title.localeCompare(b.title));
@@ -88,6 +118,8 @@ export interface SettingsState {
   folderDialogOpen: boolean;
   folderDialogMode: "create" | "edit";
   selectedFolder: FolderItem | null;
+  // Counts the times a failed save put the stored settings back on screen.
+  revertCount: number;
   setTheme: (theme: Theme) => Promise<void>;
   toggleTheme: () => void;
   resolveSystemTheme: () => void;
@@ -122,6 +154,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     folderDialogOpen: false,
     folderDialogMode: "create",
     selectedFolder: null,
+    revertCount: 0,
 
     // Saves the store's own settings: a fresh store, whose read fails, still
     // gets the theme, and a waiting tree change goes out with it.
@@ -152,6 +185,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
           const settings = (await invoke<Partial<Settings> | null>("get_settings")) ?? {};
           console.log("Loaded settings:", settings);
           set({ theme: settings.theme ?? get().theme, folders: settings.folders ?? DEFAULT_FOLDERS });
+          stored = { theme: get().theme, folders: get().folders };
           get().resolveSystemTheme();
         } catch (error) {
           console.error("Error loading settings:", error);

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { useDroppable, type DragEndEvent } from "@dnd-kit/core";
 import { BookmarkX, ChevronDown, ChevronRight, Code, House, Pencil, Plus, Settings } from "lucide-react";
 import { NavLink, useNavigate } from "react-router";
@@ -32,6 +32,7 @@ import {
   SidebarSeparator,
 } from "@/components/ui/sidebar";
 import { getAllSnippets } from "@/lib/api";
+import { showError } from "@/lib/failure";
 import { plainTitle } from "@/lib/title";
 import type { FolderItem, Snippet } from "@/lib/types";
 import { cn } from "@/lib/utils";
@@ -56,53 +57,91 @@ export function handleDragEnd(event: DragEndEvent): void {
   useSettingsStore.getState().addSnippetToFolder(snippet, String(over.id));
 }
 
+// What opened the collection dialog, which has no trigger of its own: the
+// focus goes back there when it closes.
+let dialogOpener: HTMLElement | null = null;
+
 function openDialog(folder: FolderItem | null, mode: "create" | "edit") {
+  dialogOpener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
   const s = useSettingsStore.getState();
   s.setSelectedFolder(folder);
   s.setFolderDialogMode(mode);
   s.setFolderDialogOpen(true);
 }
 
-const faded = "h-4 w-4 opacity-40 hover:opacity-100 cursor-pointer";
+// An icon of the tree with an action of its own: a button, so Tab reaches it
+// and Enter and Space press it, faded until hovered or focused. Its press
+// stays its own: it does not also toggle or open the row it sits in.
+function TreeAction({
+  label,
+  onPress,
+  className,
+  children,
+}: {
+  label: string;
+  onPress: () => void;
+  className?: string;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      aria-label={label}
+      className={cn(
+        "inline-flex shrink-0 cursor-pointer rounded-sm opacity-40 outline-none ring-sidebar-ring hover:opacity-100 focus-visible:opacity-100 focus-visible:ring-2",
+        className,
+      )}
+      onClick={(e) => {
+        e.stopPropagation();
+        onPress();
+      }}
+    >
+      {children}
+    </button>
+  );
+}
 
-function CollectionRow({ item, open }: { item: FolderItem; open: boolean }) {
+// A title that opens its page; the row around it takes the mouse's other
+// clicks.
+const titleButton = "truncate flex-1 text-left rounded-sm outline-none ring-sidebar-ring focus-visible:ring-2";
+
+function CollectionRow({ item, open, onToggle }: { item: FolderItem; open: boolean; onToggle: () => void }) {
   const navigate = useNavigate();
   const { setNodeRef, isOver } = useDroppable({ id: item.id });
   return (
-    <CollapsibleTrigger asChild>
-      <div
-        ref={setNodeRef}
-        data-collection={item.id}
-        className={cn("flex items-center gap-1 rounded-md px-2 py-1 text-sm cursor-pointer", isOver && "bg-muted")}
-      >
-        {open ? <ChevronDown className="h-4 w-4" /> : <ChevronRight className="h-4 w-4" />}
-        <span
-          className="truncate flex-1"
-          onClick={(e) => {
-            e.stopPropagation();
-            navigate(`/folder/${item.id}`);
-          }}
+    <div
+      ref={setNodeRef}
+      data-collection={item.id}
+      className={cn("flex items-center gap-1 rounded-md px-2 py-1 text-sm cursor-pointer", isOver && "bg-muted")}
+      onClick={onToggle}
+    >
+      <CollapsibleTrigger asChild>
+        <button
+          type="button"
+          aria-label="Toggle collection"
+          className="inline-flex shrink-0 rounded-sm outline-none ring-sidebar-ring focus-visible:ring-2"
+          onClick={(e) => e.stopPropagation()}
         >
-          {item.title}
-        </span>
-        <Pencil
-          aria-label="Edit collection"
-          className={faded}
-          onClick={(e) => {
-            e.stopPropagation();
-            openDialog(item, "edit");
-          }}
-        />
-        <Plus
-          aria-label="Add collection inside"
-          className={faded}
-          onClick={(e) => {
-            e.stopPropagation();
-            openDialog(item, "create");
-          }}
-        />
-      </div>
-    </CollapsibleTrigger>
+          {open ? <ChevronDown className="h-4 w-4" /> : <ChevronRight className="h-4 w-4" />}
+        </button>
+      </CollapsibleTrigger>
+      <button
+        type="button"
+        className={titleButton}
+        onClick={(e) => {
+          e.stopPropagation();
+          navigate(`/folder/${item.id}`);
+        }}
+      >
+        {item.title}
+      </button>
+      <TreeAction label="Edit collection" onPress={() => openDialog(item, "edit")}>
+        <Pencil className="h-4 w-4" />
+      </TreeAction>
+      <TreeAction label="Add collection inside" onPress={() => openDialog(item, "create")}>
+        <Plus className="h-4 w-4" />
+      </TreeAction>
+    </div>
   );
 }
 
@@ -114,7 +153,7 @@ export function CollectionTreeItem({ item }: { item: FolderItem }) {
       <SidebarMenuSub>
         <SidebarMenuItem>
           <Collapsible open={open} onOpenChange={setOpen}>
-            <CollectionRow item={item} open={open} />
+            <CollectionRow item={item} open={open} onToggle={() => setOpen((o) => !o)} />
             <CollapsibleContent>
               {item.children.map((c) => (
                 <CollectionTreeItem key={c.id} item={c} />
@@ -128,21 +167,26 @@ export function CollectionTreeItem({ item }: { item: FolderItem }) {
   return (
     <SidebarMenuSub>
       <SidebarMenuSubItem>
-        <SidebarMenuSubButton className="cursor-pointer" onClick={() => navigate(`/snippet/${item.id}`)}>
-          <Code />
-          <span className="truncate flex-1">{item.title}</span>
-          <BookmarkX
-            aria-label="Remove from collection"
-            className={faded}
-            onClick={(e) => {
-              e.stopPropagation();
-              if (!item.parent_id) {
-                console.error("No parent folder found for snippet");
-                return;
-              }
-              useSettingsStore.getState().removeSnippetFromFolder(item.id, item.parent_id);
-            }}
-          />
+        <SidebarMenuSubButton asChild className="cursor-pointer">
+          <div onClick={() => navigate(`/snippet/${item.id}`)}>
+            <Code />
+            <button type="button" className={titleButton}>
+              {item.title}
+            </button>
+            <TreeAction
+              label="Remove from collection"
+              className="text-sidebar-accent-foreground"
+              onPress={() => {
+                if (!item.parent_id) {
+                  console.error("No parent folder found for snippet");
+                  return;
+                }
+                useSettingsStore.getState().removeSnippetFromFolder(item.id, item.parent_id);
+              }}
+            >
+              <BookmarkX className="h-4 w-4" />
+            </TreeAction>
+          </div>
         </SidebarMenuSubButton>
       </SidebarMenuSubItem>
     </SidebarMenuSub>
@@ -224,7 +268,13 @@ export function CollectionDialog() {
 
   return (
     <Dialog open={open} onOpenChange={setOpen}>
-      <DialogContent>
+      <DialogContent
+        onCloseAutoFocus={(e) => {
+          if (!dialogOpener?.isConnected) return;
+          e.preventDefault();
+          dialogOpener.focus();
+        }}
+      >
         <DialogHeader>
           <DialogTitle>{mode === "create" ? "Create Collection" : "Edit Collection"}</DialogTitle>
         </DialogHeader>
@@ -278,7 +328,7 @@ export function AppSidebar() {
                       to={entry.url}
                       onClick={() => {
                         if (entry.title !== "Home") return;
-                        void getAllSnippets().then((list) => {
+                        void getAllSnippets((error) => showError("Error getting all snippets", error)).then((list) => {
                           if (list) useSnippetStore.getState().setSnippets(list);
                         });
                       }}
@@ -296,12 +346,14 @@ export function AppSidebar() {
         <SidebarGroup>
           <SidebarGroupLabel className="flex justify-between">
             <span>My Collections</span>
-            <Plus
-              aria-label="New collection"
-              size={16}
-              className="opacity-40 hover:opacity-100 cursor-pointer"
-              onClick={() => openDialog(null, "create")}
-            />
+            {/* Out of the tab order while the label is faded out. */}
+            <TreeAction
+              label="New collection"
+              className="transition-[visibility] duration-200 group-data-[collapsible=icon]:invisible"
+              onPress={() => openDialog(null, "create")}
+            >
+              <Plus size={16} />
+            </TreeAction>
           </SidebarGroupLabel>
           <SidebarGroupContent>
             <CollectionTree />

@@ -13,6 +13,7 @@ import {
   DialogTitle,
 } from "@/components/ui/dialog";
 import { saveSnippet } from "@/lib/api";
+import { showError } from "@/lib/failure";
 import type { Snippet } from "@/lib/types";
 import { useSettingsStore } from "@/store/settings";
 import { useSnippetStore } from "@/store/snippets";
@@ -129,9 +130,10 @@ export function CodeEditor({
       return;
     }
     try {
-      const answer = await saveSnippet({ ...current, content: text });
+      let failure: unknown;
+      const answer = await saveSnippet({ ...current, content: text }, (error) => (failure = error));
       if (!answer) {
-        toast.error("Failed to save code");
+        showError("Failed to save code", failure);
         return;
       }
       toast.success("Code saved successfully");
@@ -142,7 +144,7 @@ export function CodeEditor({
       store.setCurrentSnippet(answer);
     } catch (error) {
       console.error("Error saving code:", error);
-      toast.error("Failed to save code");
+      showError("Failed to save code", error);
     }
   };
 

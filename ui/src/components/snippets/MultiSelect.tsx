@@ -110,40 +110,29 @@ export const MultiSelect = React.forwardRef<HTMLButtonElement, MultiSelectProps>
                       <Badge key={value} className={badge} style={badgeStyle}>
                         {Icon && <Icon className="h-4 w-4 mr-2" />}
                         {option?.label}
-                        <CircleX
-                          aria-label={`Remove ${value}`}
-                          className="ml-2 h-4 w-4 cursor-pointer"
-                          onClick={(e) => {
-                            e.stopPropagation();
-                            toggle(value);
-                          }}
-                        />
+                        <TriggerAction label={`Remove ${value}`} className="ml-2" onPress={() => toggle(value)}>
+                          <CircleX className="h-4 w-4" />
+                        </TriggerAction>
                       </Badge>
                     );
                   })}
                   {selected.length > maxCount && (
                     <Badge className={cn("bg-transparent text-foreground border-foreground/1 hover:bg-transparent", badge)} style={badgeStyle}>
                       {`+ ${selected.length - maxCount} more`}
-                      <CircleX
-                        aria-label="Remove the others"
-                        className="ml-2 h-4 w-4 cursor-pointer"
-                        onClick={(e) => {
-                          e.stopPropagation();
-                          change(selected.slice(0, maxCount));
-                        }}
-                      />
+                      <TriggerAction
+                        label="Remove the others"
+                        className="ml-2"
+                        onPress={() => change(selected.slice(0, maxCount))}
+                      >
+                        <CircleX className="h-4 w-4" />
+                      </TriggerAction>
                     </Badge>
                   )}
                 </div>
                 <div className="flex items-center justify-between">
-                  <X
-                    aria-label="Clear selection"
-                    className="h-4 mx-2 cursor-pointer text-muted-foreground"
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      change([]);
-                    }}
-                  />
+                  <TriggerAction label="Clear selection" className="mx-2" onPress={() => change([])}>
+                    <X className="h-4 text-muted-foreground" />
+                  </TriggerAction>
                   <Separator orientation="vertical" className="flex min-h-6 h-full" />
                   <ChevronDown className="h-4 mx-2 cursor-pointer text-muted-foreground" />
                 </div>
@@ -225,17 +214,68 @@ export const MultiSelect = React.forwardRef<HTMLButtonElement, MultiSelectProps>
           </Command>
         </PopoverContent>
         {animation > 0 && selected.length > 0 && (
-          <WandSparkles
+          <button
+            type="button"
             aria-label="Toggle bouncing"
-            className={cn("cursor-pointer my-2 text-foreground bg-background w-3 h-3", !animating && "text-muted-foreground")}
+            className="inline-flex cursor-pointer rounded-sm outline-none focus-visible:ring-1 focus-visible:ring-ring"
             onClick={() => setAnimating(!animating)}
-          />
+          >
+            <WandSparkles
+              className={cn("my-2 text-foreground bg-background w-3 h-3", !animating && "text-muted-foreground")}
+            />
+          </button>
         )}
       </Popover>
     );
   },
 );
 MultiSelect.displayName = "MultiSelect";
+
+// An icon on the trigger with an action of its own (remove a tag, clear
+// them all). The trigger is a button and may hold no other, so this is a
+// span that acts as one: Tab reaches it, Enter and Space press it, and its
+// press never reaches the trigger, so the panel stays as it was.
+function TriggerAction({
+  label,
+  onPress,
+  className,
+  children,
+}: {
+  label: string;
+  onPress: () => void;
+  className?: string;
+  children: React.ReactNode;
+}) {
+  const press = (e: React.SyntheticEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    onPress();
+  };
+  return (
+    <span
+      role="button"
+      tabIndex={0}
+      aria-label={label}
+      className={cn(
+        "inline-flex cursor-pointer rounded-sm outline-none focus-visible:ring-1 focus-visible:ring-ring",
+        className,
+      )}
+      onClick={press}
+      onKeyDown={(e) => {
+        if (e.key === "Enter" || e.key === " ") press(e);
+      }}
+      // Space presses a button when it is let go; the trigger must not take it.
+      onKeyUp={(e) => {
+        if (e.key === " ") {
+          e.preventDefault();
+          e.stopPropagation();
+        }
+      }}
+    >
+      {children}
+    </span>
+  );
+}
 
 function CheckBox({ on }: { on: boolean }) {
   return (

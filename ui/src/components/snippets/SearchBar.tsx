@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useHotkeys } from "react-hotkeys-hook";
 import { Columns2, Columns3, Columns4, Square, X } from "lucide-react";
 import { Badge } from "@/components/ui/badge";
@@ -7,6 +7,7 @@ import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/components/u
 import { Input } from "@/components/ui/input";
 import { ToggleGroup, ToggleGroupItem } from "@/components/ui/toggle-group";
 import { invoke } from "@/invoke";
+import { showError } from "@/lib/failure";
 import { markSearchResults } from "@/lib/title";
 import type { Snippet } from "@/lib/types";
 import { cn } from "@/lib/utils";
@@ -66,6 +67,7 @@ export async function runSearch(query: string): Promise<void> {
     useSnippetStore.getState().setSnippets(markSearchResults(Array.isArray(answer) ? answer : []));
   } catch (error) {
     console.error("Error searching snippets", error);
+    showError("Error searching snippets", error);
   }
 }
 
@@ -74,21 +76,31 @@ export function SearchBar() {
   const searchQuery = useSnippetStore((s) => s.searchQuery);
   const setSearchQuery = useSnippetStore((s) => s.setSearchQuery);
   const os = useSnippetStore((s) => s.os);
+  const field = useRef<HTMLInputElement>(null);
   useHotkeys("meta+k,ctrl+k", () => setOpen((o) => !o));
 
+  // A click opens the dialog; Tab only passes through the field, so the
+  // keyboard reaches what follows it. Closing comes back to the field.
   return (
     <div className="flex-1">
       <Input
+        ref={field}
         placeholder="Search..."
         className="w-full"
         value={searchQuery}
         onChange={(e) => setSearchQuery(e.target.value)}
-        onFocus={() => setOpen(true)}
+        onClick={() => setOpen(true)}
       />
       <ShortcutHint modifier={os === "macos" ? "⌘" : "Ctrl"} letter="K" top={21} right={193} />
       <FilterBadges />
       <Dialog open={open} onOpenChange={setOpen}>
-        <DialogContent className="p-6 w-auto max-w-lg min-w-[30vw]">
+        <DialogContent
+          className="p-6 w-auto max-w-lg min-w-[30vw]"
+          onCloseAutoFocus={(e) => {
+            e.preventDefault();
+            field.current?.focus();
+          }}
+        >
           <DialogHeader>
             <DialogTitle>Search</DialogTitle>
           </DialogHeader>

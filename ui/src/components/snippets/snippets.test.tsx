@@ -31,24 +31,53 @@ function multi(defaultValue: string[] = [], options = tags) {
   return { onValueChange, last: () => onValueChange.mock.calls.at(-1)?.[0] };
 }
 
+// The trigger comes first; the icons on it that remove tags are buttons too.
+const trigger = () => screen.getAllByRole("button")[0];
+const panelOpen = () => screen.queryByPlaceholderText("Search...") !== null;
+
 async function openPanel() {
   const user = userEvent.setup();
-  await user.click(screen.getByRole("button"));
+  await user.click(trigger());
   return { user, input: await screen.findByPlaceholderText("Search...") };
 }
 
 describe("MultiSelect", () => {
   test("four selected: three badges and a further badge that drops the others", async () => {
     const { last } = multi(["delta", "alpha", "gamma", "beta"]);
-    const trigger = screen.getByRole("button");
-    expect(within(trigger).getByText("delta")).toBeTruthy();
-    expect(within(trigger).queryByText("beta")).toBeNull();
-    expect(within(trigger).getByText("+ 1 more")).toBeTruthy();
+    expect(within(trigger()).getByText("delta")).toBeTruthy();
+    expect(within(trigger()).queryByText("beta")).toBeNull();
+    expect(within(trigger()).getByText("+ 1 more")).toBeTruthy();
     await userEvent.click(screen.getByLabelText("Remove the others"));
     expect(last()).toEqual(["delta", "alpha", "gamma"]);
     await userEvent.click(screen.getByLabelText("Remove delta"));
     expect(last()).toEqual(["alpha", "gamma"]);
     expect(screen.queryByPlaceholderText("Search...")).toBeNull();
+  });
+
+  // Panel closed and open: each icon does its one thing and the panel stays
+  // as it was, from the keyboard as from a click.
+  test.each([false, true])("the icons on the trigger, panel open: %s", async (open) => {
+    const { last } = multi(["delta", "alpha", "gamma", "beta"]);
+    const user = userEvent.setup();
+    if (open) await openPanel();
+    const press = async (label: string, how: "click" | "{Enter}" | " ") => {
+      const icon = screen.getByRole("button", { name: label });
+      if (how === "click") {
+        await user.click(icon);
+      } else {
+        icon.focus();
+        await user.keyboard(how);
+      }
+      expect(panelOpen()).toBe(open);
+    };
+    await press("Remove the others", "{Enter}");
+    expect(last()).toEqual(["delta", "alpha", "gamma"]);
+    await press("Remove alpha", " ");
+    expect(last()).toEqual(["delta", "gamma"]);
+    await press("Remove delta", "click");
+    expect(last()).toEqual(["gamma"]);
+    await press("Clear selection", "{Enter}");
+    expect(last()).toEqual([]);
   });
 
   test("Enter adds a new tag once; Enter on an existing name changes nothing", async () => {
