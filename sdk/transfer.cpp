@@ -197,6 +197,28 @@ Result<RouterReply> import_file(const request::File& r, RouterState& st) {
   return RouterReply{sql::Value()};
 }
 
+// Streams the store's export to `out`, one chunk at a time; a failure is the
+// last item.
+void run_export_bytes(const std::shared_ptr<ds::Datastore>& store, const engine::ctx::Session& session,
+                      const request::ExportChunkSender& out, const std::optional<ds::ExportConfig>& config) {
+  auto [tx, rx] = base::channel::bounded<ds::ExportChunk>(1);
+  engine::Result<void> exported;
+  auto export_job = base::thread::Thread::spawn(
+      base::thread::kQueryCallerStack,
+      [&, sender = std::move(tx)]() mutable { exported = export_to_channel(*store, session, std::move(sender), config); });
+  if (!export_job) {
+    (void)out.send(fail(api::InternalError("no thread for the export: " + export_job.error())));
+  } else {
+    while (auto c = rx.recv())
+      if (!out.send(Result<std::vector<std::uint8_t>>(std::move(*c)))) break;
+    // A gone client: the export's next chunk finds no receiver.
+    { auto gone = std::move(rx); }
+    export_job->join();
+    // After every chunk, so that a failure is the stream's last item.
+    if (!exported) (void)out.send(fail(Error(std::move(exported.error()))));
+  }
+}
+
 }  // namespace
 
 Result<RouterReply> run_transfer(request::File& r, RouterState& st) {
@@ -204,22 +226,16 @@ Result<RouterReply> run_transfer(request::File& r, RouterState& st) {
 }
 
 Result<RouterReply> run_transfer(request::ExportBytes& r, RouterState& st) {
-  auto body = [store = st.ds, session = st.session, out = std::move(r.sender), config = std::move(r.config)] {
-    auto [tx, rx] = base::channel::bounded<ds::ExportChunk>(1);
-    engine::Result<void> exported;
-    auto export_job = base::thread::Thread::spawn(
-        base::thread::kQueryCallerStack,
-        [&, sender = std::move(tx)]() mutable { exported = export_to_channel(*store, session, std::move(sender), config); });
-    if (!export_job) {
-      (void)out.send(fail(api::InternalError("no thread for the export: " + export_job.error())));
-    } else {
-      while (auto c = rx.recv())
-        if (!out.send(Result<std::vector<std::uint8_t>>(std::move(*c)))) break;
-      // A gone client: the export's next chunk finds no receiver.
-      { auto gone = std::move(rx); }
-      export_job->join();
-      // After every chunk, so that a failure is the stream's last item.
-      if (!exported) (void)out.send(fail(Error(std::move(exported.error()))));
+  auto body = [store_ = st.ds, session_ = st.session, out_ = std::move(r.sender), config_ = std::move(r.config)]() mutable {
+    // The task may hold the last reference to the store: the count goes down
+    // only once the store and the sender are released, so that a caller who
+    // waits for no running exports never sees the store closing behind it.
+    {
+      auto store = std::move(store_);
+      auto session = std::move(session_);
+      auto out = std::move(out_);
+      auto config = std::move(config_);
+      run_export_bytes(store, session, out, config);
     }
     g_running_exports.fetch_sub(1);
   };
