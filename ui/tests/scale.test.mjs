@@ -125,7 +125,14 @@ test("the last card: dragged into a collection, opened, edited in place and save
   await page.getByRole("button", { name: "Back" }).click();
 
   await card(last).locator('[data-code-preview="coloured"]').waitFor();
-  assert.equal(await where(), top);
+  // Rows measured on the way back move the window for a frame or two on a
+  // busy machine; the card must settle where it stood.
+  let settled = await where();
+  for (let i = 0; i < 30 && settled !== top; ++i) {
+    await page.waitForTimeout(100);
+    settled = await where();
+  }
+  assert.equal(settled, top);
   assert.equal(await previewText(last), "edited at the end\nof two thousand");
 });
 
