@@ -183,11 +183,18 @@ std::size_t next_special(std::string_view s, std::size_t i) {
 // Written in place in one pass, into room for the longest form (six bytes
 // for one), which is not cleared first: code is full of quotes,
 // backslashes and line feeds, and one append per escape costs more than
-// the bytes.
+// the bytes. Where the buffer lacks that room, the text is sized first, so
+// that a long reply does not grow for room it never uses.
 void append_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t at = out.size();
-  out.resize_and_overwrite(at + s.size() * 6 + 2, [&](char* buf, std::size_t) {
+  std::size_t room = s.size() * 6 + 2;
+  if (out.capacity() - at < room) {
+    room = s.size() + 2;
+    for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, i + 1))
+      room += kEscapeExtra[static_cast<unsigned char>(s[i])];
+  }
+  out.resize_and_overwrite(at + room, [&](char* buf, std::size_t) {
     char* p = buf + at;
     *p++ = '"';
     std::size_t run = 0;
