@@ -88,14 +88,20 @@ bool write_row(std::string& out, const Value& row) {
   if (!row.is_object()) return false;
   const Value *id = nullptr, *title = nullptr, *content = nullptr, *language = nullptr, *tags = nullptr,
               *created = nullptr, *updated = nullptr;
+  // By length first: a search row holds as many other fields.
   for (const auto& [k, v] : row.as_object()) {
-    if (k == "id") id = &v;
-    else if (k == "title") title = &v;
-    else if (k == "content") content = &v;
-    else if (k == "language") language = &v;
-    else if (k == "tags") tags = &v;
-    else if (k == "created_at") created = &v;
-    else if (k == "updated_at") updated = &v;
+    switch (k.size()) {
+      case 2: if (k == "id") id = &v; break;
+      case 4: if (k == "tags") tags = &v; break;
+      case 5: if (k == "title") title = &v; break;
+      case 7: if (k == "content") content = &v; break;
+      case 8: if (k == "language") language = &v; break;
+      case 10:
+        if (k == "created_at") created = &v;
+        else if (k == "updated_at") updated = &v;
+        break;
+      default: break;
+    }
   }
   const std::string* t = plain_text(title);
   const std::string* c = plain_text(content);

@@ -291,31 +291,52 @@ void append_padded(std::string& out, std::uint64_t v, int width) {
 }
 }  // namespace
 
+namespace {
+
+// As append_padded, into a buffer known to have room.
+char* put_padded(char* p, std::uint64_t v, int width) {
+  char buf[24];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (int i = n; i < width; ++i) *p++ = '0';
+  while (n > 0) *p++ = buf[--n];
+  return p;
+}
+
+}  // namespace
+
+// Written into a buffer first: a list of records writes two of these each.
 void DateTime::append_rfc3339(std::string& out) const {
+  char buf[80];
+  char* p = buf;
   if (year_ < 0) {
-    out.push_back('-');
+    *p++ = '-';
   } else if (year_ > 9999) {
-    out.push_back('+');
+    *p++ = '+';
   }
-  append_padded(out, static_cast<std::uint64_t>(year_ < 0 ? -static_cast<std::int64_t>(year_) : year_), 4);
-  out.push_back('-');
-  append_padded(out, month_, 2);
-  out.push_back('-');
-  append_padded(out, day_, 2);
-  out.push_back('T');
-  append_padded(out, hour(), 2);
-  out.push_back(':');
-  append_padded(out, minute(), 2);
-  out.push_back(':');
-  append_padded(out, second() + (is_leap_second() ? 1 : 0), 2);
+  p = put_padded(p, static_cast<std::uint64_t>(year_ < 0 ? -static_cast<std::int64_t>(year_) : year_), 4);
+  *p++ = '-';
+  p = put_padded(p, month_, 2);
+  *p++ = '-';
+  p = put_padded(p, day_, 2);
+  *p++ = 'T';
+  p = put_padded(p, hour(), 2);
+  *p++ = ':';
+  p = put_padded(p, minute(), 2);
+  *p++ = ':';
+  p = put_padded(p, second() + (is_leap_second() ? 1 : 0), 2);
   std::uint32_t ns = subsec_nanos();
   if (ns != 0) {
-    out.push_back('.');
-    if (ns % 1'000'000 == 0) append_padded(out, ns / 1'000'000, 3);
-    else if (ns % 1000 == 0) append_padded(out, ns / 1000, 6);
-    else append_padded(out, ns, 9);
+    *p++ = '.';
+    if (ns % 1'000'000 == 0) p = put_padded(p, ns / 1'000'000, 3);
+    else if (ns % 1000 == 0) p = put_padded(p, ns / 1000, 6);
+    else p = put_padded(p, ns, 9);
   }
-  out.push_back('Z');
+  *p++ = 'Z';
+  out.append(buf, static_cast<std::size_t>(p - buf));
 }
 
 std::string DateTime::to_rfc3339() const {

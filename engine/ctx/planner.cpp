@@ -94,6 +94,8 @@ OperatorTarget QueryExecutor::operator_target(const ContextPtr& ctx, const sql::
 
 bool QueryExecutor::is_iterator_of(std::uint16_t, const sql::Expression&) const { return false; }
 
+bool QueryExecutor::matches_by_index(const sql::Expression&) const { return false; }
+
 Result<bool> QueryExecutor::matches(const ContextPtr&, const Options&, const sql::Thing&, const sql::Expression& e,
                                     const sql::Value&, const sql::Value&) const {
   return fail(err::NoIndexFoundForMatch(sql::Value(e).to_string()));

@@ -159,6 +159,9 @@ struct QueryExecutor {
   // the index's storage and analyzer errors unchanged.
   virtual Result<bool> matches(const ContextPtr& ctx, const Options& opt, const sql::Thing& rid,
                                const sql::Expression& e, const sql::Value& l, const sql::Value& r) const;
+  // Whether `matches` answers `e` from the index alone, reading neither
+  // operand value.
+  virtual bool matches_by_index(const sql::Expression& e) const;
   // The nearest-neighbour condition `e` for record `rid` (the current
   // document `doc`). A condition a vector index answered holds for the
   // records its search found; one answered by brute force, in the final

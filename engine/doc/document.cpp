@@ -71,7 +71,11 @@ sql::Value& RecordView::value_mut() {
 }
 
 SharedValue RecordView::value_shared() {
-  if (!shared_) shared_ = std::make_shared<const Doc>(std::exchange(owned_, Doc{}));
+  if (!shared_) {
+    auto made = std::make_shared<Doc>(std::exchange(owned_, Doc{}));
+    made->self = made;
+    shared_ = std::move(made);
+  }
   return SharedValue(shared_, &shared_->value);
 }
 
@@ -128,6 +132,7 @@ std::shared_ptr<const Doc> Document::made_doc(sql::Value value, const SharedThin
   made->value = std::move(value);
   if (rid) made->id.emplace(*rid);
   made->origin = iter;
+  made->self = made;
   return made;
 }
 

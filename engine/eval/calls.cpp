@@ -76,7 +76,13 @@ Result<Value> anonymous(const sql::Function::Anonymous& f, const ContextPtr& ctx
 
 Result<Value> subquery(const sql::Subquery& s, const ContextPtr& ctx, const Options& opt, const Doc* doc) {
   ctx::Context child = ctx::Context::child(ctx);
-  if (doc) child.add_value("parent", std::make_shared<const Value>(TRY(doc->value.try_copy())));
+  // A shared record is never changed in place, so its own handle serves as
+  // the copy would.
+  if (doc) {
+    std::shared_ptr<const Value> parent = doc->shared_value();
+    if (!parent) parent = std::make_shared<const Value>(TRY(doc->value.try_copy()));
+    child.add_value("parent", std::move(parent));
+  }
   const ContextPtr inner = ctx::Context::freeze(std::move(child));
   Result<Value> r = [&]() -> Result<Value> {
     if (auto* v = std::get_if<sql::Subquery::Value>(&s.v)) return compute_catch_return(v->v, inner, opt, doc);

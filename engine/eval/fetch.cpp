@@ -1,6 +1,8 @@
 #include "engine/eval/fetch.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -76,12 +78,37 @@ Result<kvs::Transaction::Remembered> decode_record(const std::optional<kvs::Val>
   return std::make_shared<const Value>(TRY(rev::from_stored_value<Value>(*bytes)));
 }
 
+// The store key of a record a link names. Rows link the same few records,
+// so the thread keeps the keys of text ids it made, one per slot of their
+// hash; a key depends on nothing but the names and the id.
+Result<kvs::Key> link_key(const Store& s, const Thing& id) {
+  const auto* text = std::get_if<std::string>(&id.id.v);
+  if (text == nullptr) return key::thing::encode(s.ns, s.db, id.tb, id.id);
+  struct Slot {
+    std::string ns, db, tb, id;
+    kvs::Key key;
+  };
+  static constexpr std::size_t kSlots = 64;
+  thread_local std::array<Slot, kSlots> slots;
+  const std::size_t h = std::hash<std::string_view>{}(*text) ^ (std::hash<std::string_view>{}(id.tb) * 31);
+  Slot& e = slots[h % kSlots];
+  if (!e.key.empty() && e.id == *text && e.tb == id.tb && e.db == s.db && e.ns == s.ns) return e.key;
+  kvs::Key k = TRY(key::thing::encode(s.ns, s.db, id.tb, id.id));
+  e.key.clear();
+  e.ns.assign(s.ns);
+  e.db.assign(s.db);
+  e.tb.assign(id.tb);
+  e.id.assign(*text);
+  e.key = k;
+  return k;
+}
+
 // The record a link names, as record() reads it; kept by the transaction,
 // since the same few records (a language, a tag) are linked from many rows.
 Result<kvs::Transaction::Remembered> linked_record(const Store& s, const Thing& id) {
   if (std::holds_alternative<sql::Box<sql::IdRange>>(id.id.v) || std::holds_alternative<sql::Gen>(id.id.v))
     return std::make_shared<const Value>(TRY(record(s, id)));
-  return s.tx->get_remembered(key::thing::encode(s.ns, s.db, id.tb, id.id), &decode_record);
+  return s.tx->get_remembered(link_key(s, id), &decode_record);
 }
 
 // The key ranges of the edges of `from` in `dir`, to the tables `what`

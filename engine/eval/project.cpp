@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -113,7 +114,11 @@ struct Projection {
   }
 
   Result<void> single_field(const sql::Field::Single& s, bool group) {
-    const Idiom name = s.alias ? *s.alias : sql::path_ops::to_idiom(s.expr);
+    // An alias is written to as it stands; only a field without one needs
+    // its name made, once per record.
+    std::optional<Idiom> made;
+    if (!s.alias) made.emplace(sql::path_ops::to_idiom(s.expr));
+    const Idiom& name = s.alias ? *s.alias : *made;
     const Function* f = s.expr.get_if<Function>();
     if (group && f && is_aggregate(*f)) {
       const auto& args = std::get<Function::Normal>(f->v).args;

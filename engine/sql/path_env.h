@@ -33,6 +33,19 @@ struct Doc {
   Value value;
   std::optional<Thing> id;
   std::shared_ptr<const RecordOrigin> origin;
+  // Set on a record shared read-only (a document's views): its own handle,
+  // through which a nested evaluation keeps the value without a copy. A
+  // copy of the record carries the original's, which `shared_value` does
+  // not take for its own.
+  std::weak_ptr<const Doc> self;
+
+  // The value as a shared handle: this record's own when it is shared, else
+  // nullptr (the caller copies).
+  std::shared_ptr<const Value> shared_value() const {
+    std::shared_ptr<const Doc> s = self.lock();
+    if (s.get() != this) return nullptr;
+    return std::shared_ptr<const Value>(std::move(s), &value);
+  }
 };
 
 class PathEnv {

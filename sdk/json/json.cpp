@@ -180,43 +180,51 @@ std::size_t next_special(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-// Sized first, then written in place: code is full of quotes, backslashes
-// and line feeds, and one append per escape costs more than the bytes.
+// Written in place in one pass, into room for the longest form (six bytes
+// for one), which is not cleared first: code is full of quotes,
+// backslashes and line feeds, and one append per escape costs more than
+// the bytes. Where the buffer lacks that room, the text is sized first, so
+// that a long reply does not grow for room it never uses.
 void append_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t extra = 0;
-  for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, i + 1))
-    extra += kEscapeExtra[static_cast<unsigned char>(s[i])];
   const std::size_t at = out.size();
-  out.resize(at + s.size() + extra + 2);
-  char* p = out.data() + at;
-  *p++ = '"';
-  std::size_t run = 0;
-  for (std::size_t i = extra ? next_special(s, 0) : s.size(); i < s.size(); i = next_special(s, i + 1)) {
-    std::memcpy(p, s.data() + run, i - run);
-    p += i - run;
-    run = i + 1;
-    const auto c = static_cast<unsigned char>(s[i]);
-    *p++ = '\\';
-    switch (c) {
-      case '"': *p++ = '"'; break;
-      case '\\': *p++ = '\\'; break;
-      case '\b': *p++ = 'b'; break;
-      case '\f': *p++ = 'f'; break;
-      case '\n': *p++ = 'n'; break;
-      case '\r': *p++ = 'r'; break;
-      case '\t': *p++ = 't'; break;
-      default:
-        *p++ = 'u';
-        *p++ = '0';
-        *p++ = '0';
-        *p++ = kHex[c >> 4];
-        *p++ = kHex[c & 15];
-    }
+  std::size_t room = s.size() * 6 + 2;
+  if (out.capacity() - at < room) {
+    room = s.size() + 2;
+    for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, i + 1))
+      room += kEscapeExtra[static_cast<unsigned char>(s[i])];
   }
-  std::memcpy(p, s.data() + run, s.size() - run);
-  p += s.size() - run;
-  *p = '"';
+  out.resize_and_overwrite(at + room, [&](char* buf, std::size_t) {
+    char* p = buf + at;
+    *p++ = '"';
+    std::size_t run = 0;
+    for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, i + 1)) {
+      std::memcpy(p, s.data() + run, i - run);
+      p += i - run;
+      run = i + 1;
+      const auto c = static_cast<unsigned char>(s[i]);
+      *p++ = '\\';
+      switch (c) {
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
+        default:
+          *p++ = 'u';
+          *p++ = '0';
+          *p++ = '0';
+          *p++ = kHex[c >> 4];
+          *p++ = kHex[c & 15];
+      }
+    }
+    std::memcpy(p, s.data() + run, s.size() - run);
+    p += s.size() - run;
+    *p++ = '"';
+    return static_cast<std::size_t>(p - buf);
+  });
 }
 
 namespace {

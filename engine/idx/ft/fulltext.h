@@ -70,7 +70,14 @@ struct KeyedDocs {
   };
   std::string bytes;
   std::vector<Doc> docs;
+  // Open addressing over `docs` by the key's hash: a position plus one, 0
+  // for an empty slot; a power of two in size, at most half full.
+  std::vector<std::uint32_t> slots;
   std::string_view key(const Doc& d) const { return std::string_view(bytes).substr(d.at, d.size); }
+  // Fills `slots` from `docs`.
+  void index();
+  // The document id of the stored record id `k`, if it has one.
+  std::optional<DocId> find(std::string_view k) const;
 };
 
 class FtIndex {

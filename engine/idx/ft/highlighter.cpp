@@ -45,16 +45,24 @@ namespace {
 void escape_html(std::string_view text, std::string& out) {
   // Byte by byte: no byte of a multi-byte UTF-8 sequence is ASCII, and bytes
   // that are no UTF-8 at all pass unchanged, so decoding gives them back.
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+  // The bytes between two entities go in as one run.
+  out.reserve(out.size() + text.size());
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view entity;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&#39;"; break;
+      default: continue;
     }
+    out.append(text.data() + run, i - run);
+    out.append(entity);
+    run = i + 1;
   }
+  out.append(text.data() + run, text.size() - run);
 }
 
 // The byte offset of every character of `s`, and s.size() last; characters
@@ -70,7 +78,11 @@ std::vector<std::size_t> scalar_starts(std::string_view s) {
   return at;
 }
 
-std::uint64_t scalar_count(std::string_view s) { return scalar_starts(s).size() - 1; }
+std::uint64_t scalar_count(std::string_view s) {
+  std::uint64_t n = 0;
+  for (std::size_t pos = 0; pos < s.size(); ++n) (void)base::decode_utf8(s, pos);
+  return n;
+}
 
 Result<void> flatten_texts(const sql::Value& v, std::vector<std::string>& out) {
   switch (v.kind()) {

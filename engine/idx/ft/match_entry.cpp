@@ -1,6 +1,7 @@
 #include "engine/idx/ft/match_entry.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 
@@ -100,14 +101,29 @@ Result<const Bytes*> stored_rid(const sql::Thing& rid) {
   return &bytes;
 }
 
-std::optional<DocId> find_keyed(const KeyedDocs& keyed, std::string_view key) {
-  auto it = std::lower_bound(keyed.docs.begin(), keyed.docs.end(), key,
-                             [&](const KeyedDocs::Doc& d, std::string_view k) { return keyed.key(d) < k; });
-  if (it == keyed.docs.end() || keyed.key(*it) != key) return std::nullopt;
-  return it->id;
+}  // namespace
+
+void KeyedDocs::index() {
+  std::size_t n = 16;
+  while (n < docs.size() * 2) n *= 2;
+  slots.assign(n, 0);
+  const std::size_t mask = n - 1;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    std::size_t at = std::hash<std::string_view>{}(key(docs[i])) & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
-}  // namespace
+std::optional<DocId> KeyedDocs::find(std::string_view k) const {
+  if (slots.empty()) return std::nullopt;
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(k) & mask; slots[at] != 0; at = (at + 1) & mask) {
+    const Doc& d = docs[slots[at] - 1];
+    if (key(d) == k) return d.id;
+  }
+  return std::nullopt;
+}
 
 Result<std::optional<DocId>> FtIndex::get_doc_id(kvs::Transaction& tx, const sql::Thing& rid) const {
   if (mode_ != AccessMode::Read || !plain_id(rid)) {
@@ -139,7 +155,7 @@ Result<std::optional<DocId>> FtIndex::get_doc_id(kvs::Transaction& tx, const sql
   const Bytes& key = *TRY(stored_rid(rid));
   std::optional<DocId> doc;
   if (keyed) {
-    doc = find_keyed(*keyed, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+    doc = keyed->find(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
   } else {
     std::shared_lock lock(doc_ids_->lock);
     doc = TRY(doc_ids_->value.lookup(tx, key));
@@ -166,9 +182,13 @@ Result<std::shared_ptr<const KeyedDocs>> FtIndex::keyed_docs(kvs::Transaction& t
         }));
         out.docs.shrink_to_fit();
         out.bytes.shrink_to_fit();
+        out.index();
         return out;
       },
-      [](const KeyedDocs& k) { return sizeof(KeyedDocs) + k.bytes.capacity() + k.docs.capacity() * sizeof(KeyedDocs::Doc); });
+      [](const KeyedDocs& k) {
+        return sizeof(KeyedDocs) + k.bytes.capacity() + k.docs.capacity() * sizeof(KeyedDocs::Doc) +
+               k.slots.capacity() * sizeof(std::uint32_t);
+      });
 }
 
 Result<bool> FtIndex::matches_record(kvs::Transaction& tx, const sql::Thing& rid, const MatchEntry& entry) const {

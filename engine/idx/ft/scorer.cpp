@@ -16,10 +16,12 @@ Scorer::Scorer(const FtIndex& index, const Bm25Params& params, TermDocSetsPtr se
 
 namespace {
 
-// Past this many documents asked for, and one for every sixteen of the
-// index, one pass over the query terms' postings costs less than the
-// lookups of the documents still to come.
+// Past this many documents asked for, and one for every 64 of the index,
+// one pass over the query terms' postings costs less than the lookups of
+// the documents still to come (a lookup reads a postings node, some
+// hundred times what the pass spends on one document).
 constexpr std::uint64_t kAskedBeforeAll = 64;
+constexpr std::uint64_t kDocsPerAsked = 64;
 
 }  // namespace
 
@@ -37,7 +39,7 @@ Result<std::optional<float>> Scorer::asked_often(kvs::Transaction& tx, DocId doc
     if (++asked_ < kAskedBeforeAll) return std::nullopt;
     std::shared_lock ids(doc_ids_->lock);
     bound = doc_ids_->value.id_counter();
-    if (asked_ * 16 < bound) return std::nullopt;
+    if (asked_ * kDocsPerAsked < bound) return std::nullopt;
   }
   auto made = std::make_shared<const std::vector<float>>(TRY(compute_scores(tx, bound)));
   std::lock_guard lock(all_lock_);

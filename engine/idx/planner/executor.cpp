@@ -229,6 +229,16 @@ Result<bool> QueryExecutor::matches(const ctx::ContextPtr& ctx, const ctx::Optio
   return match_by_value(ctx, opt, *fte, l, r);
 }
 
+// As matches decides: a condition of this table's own index is answered
+// by the record's entry in it.
+bool QueryExecutor::matches_by_index(const sql::Expression& e) const {
+  if (p_.answers_only) return false;
+  const FullTextEntry* fte = match_expression(e);
+  if (fte == nullptr) return false;
+  const sql::DefineIndexStatement* def = definition(fte->index_option.ir);
+  return def != nullptr && def->what == p_.table;
+}
+
 Result<bool> QueryExecutor::knn(const ctx::ContextPtr& ctx, const ctx::Options&, const sql::Thing& rid,
                                 const sql::path_ops::Doc&, const sql::Expression& e) const {
   if (auto it = knn_members_.find(e); it != knn_members_.end()) return it->second.contains(rid);

@@ -121,6 +121,7 @@ class QueryExecutor final : public ctx::QueryExecutor {
   // answered as one outside any statement is (answer_match).
   Result<bool> matches(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
                        const sql::Expression& e, const sql::Value& l, const sql::Value& r) const override;
+  bool matches_by_index(const sql::Expression& e) const override;
   // Answering only, a condition not prepared fails with
   // FeatureNotYetImplemented naming it.
   Result<bool> knn(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
