@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace engine::cnf {
@@ -12,6 +13,14 @@ std::int32_t online_processors_default() {
 }
 
 std::int32_t twice_online_processors_default() { return 2 * online_processors_default(); }
+
+std::uint64_t query_memory_limit_default() {
+  constexpr std::uint64_t kLeast = 256ull << 20, kMost = 1ull << 30;
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return kMost;
+  const std::uint64_t eighth = static_cast<std::uint64_t>(pages) / 8 * static_cast<std::uint64_t>(page);
+  return std::clamp(eighth, kLeast, kMost);
+}
 
 std::uint64_t AllocationLimit::get() const {
   static const std::uint64_t bytes = [] {

@@ -36,6 +36,12 @@ inline constexpr Setting<bool> EXPERIMENTAL_BEARER_ACCESS{"MARQUEE_EXPERIMENTAL_
 inline constexpr Setting<std::uint32_t> GENERATION_ALLOCATION_LIMIT_EXPONENT{"MARQUEE_GENERATION_ALLOCATION_LIMIT", 20};
 inline constexpr AllocationLimit GENERATION_ALLOCATION_LIMIT{};
 inline constexpr Setting<std::uint64_t> IDIOM_RECURSION_LIMIT{"MARQUEE_IDIOM_RECURSION_LIMIT", 256};
+// An eighth of the physical memory, at most 1 GiB and at least 256 MiB: room
+// for every answer a desktop asks for, far from what would swap.
+std::uint64_t query_memory_limit_default();
+// The bytes one statement may build into one value (a result set, a target
+// list, a text); past it the statement ends with an error.
+inline constexpr Setting<std::uint64_t> QUERY_MEMORY_LIMIT{"MARQUEE_QUERY_MEMORY_LIMIT", &query_memory_limit_default};
 
 // RocksDB tuning, read when the store opens.
 inline constexpr Setting<std::int32_t> ROCKSDB_THREAD_COUNT{"MARQUEE_ROCKSDB_THREAD_COUNT", &online_processors_default};

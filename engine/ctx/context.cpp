@@ -140,6 +140,11 @@ Done Context::done() const {
   return Done::None;
 }
 
+Error stop_error(Done d) {
+  if (d == Done::Cancelled) return err::QueryCancelled();
+  return err::QueryTimedout();
+}
+
 Result<std::shared_ptr<kvs::Transaction>> Context::tx() const {
   if (!transaction_) return fail(err::unreachable("The context was not associated with a transaction"));
   return transaction_;

@@ -194,4 +194,36 @@ class Context {
   bool isolated_ = false;
 };
 
+// The error a stop reports: the timeout's or the cancellation's text.
+Error stop_error(Done d);
+
+// For a long loop that cannot afford a clock read on every turn: asks the
+// context once every `kEvery` calls. A null context never stops.
+class StopCheck {
+ public:
+  static constexpr std::uint32_t kEvery = 1024;
+  explicit StopCheck(const Context* ctx) : ctx_(ctx) {}
+  // Whether to stop now; the verdict sticks once given.
+  bool operator()() {
+    if (ctx_ == nullptr) return false;
+    if (done_ != Done::None) return true;
+    if (++turns_ < kEvery) return false;
+    turns_ = 0;
+    done_ = ctx_->done();
+    return done_ != Done::None;
+  }
+  // Asks at once, whatever the count.
+  bool now() {
+    if (ctx_ == nullptr) return false;
+    if (done_ == Done::None) done_ = ctx_->done();
+    return done_ != Done::None;
+  }
+  Error error() const { return stop_error(done_); }
+
+ private:
+  const Context* ctx_;
+  std::uint32_t turns_ = 0;
+  Done done_ = Done::None;
+};
+
 }  // namespace engine::ctx

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/fnc/operate.h"
+#include "engine/sql/memory.h"
 
 namespace engine::fnc::operate {
 
@@ -124,6 +125,8 @@ Result<Value> sub_duration(const sql::Duration& d, const sql::Datetime& t) {
 Result<Value> concat(Value l, Value r) {
   sql::Strand& a = l.as_strand();
   const sql::Strand& b = r.as_strand();
+  // Doubling a text in a loop reaches any size in a few dozen steps.
+  TRY(sql::memory::check(std::uint64_t{a.size()} + b.size(), "a text"));
   try {
     a.reserve(a.size() + b.size());
   } catch (const std::bad_alloc&) {
