@@ -16,6 +16,7 @@
 #include "engine/eval/fetch.h"
 #include "engine/eval/path_env.h"
 #include "engine/kvs/tx/transaction.h"
+#include "engine/sql/memory.h"
 #include "engine/sql/path_ops.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/statement/data.h"
@@ -115,15 +116,102 @@ Result<void> Iterator::add_table_target(const StatementRef& stm, std::string tb)
 }
 
 Result<void> Iterator::add_mock_target(const StatementRef& stm, const sql::Mock& m) {
-  if (const auto* c = std::get_if<sql::Mock::Count>(&m.v)) {
-    for (std::uint64_t i = 0; i < c->count; ++i)
-      TRY(add_thing_target(stm, sql::Thing{c->tb, sql::Id(sql::value_ops::random_id())}));
-    return {};
+  defers_ = defers(stm);
+  add_target(Iterable{Iterable::Value{sql::Value(m), true}});
+  return {};
+}
+
+const std::string* Iterator::pending_mock_table(const Iterable& it) {
+  const auto* v = std::get_if<Iterable::Value>(&it.v);
+  if (v == nullptr || !v->mock) return nullptr;
+  const sql::Mock& m = v->v.get<sql::Mock>();
+  if (const auto* c = std::get_if<sql::Mock::Count>(&m.v)) return &c->tb;
+  return &std::get<sql::Mock::Range>(m.v).tb;
+}
+
+namespace {
+
+// The records of a mock in order, one call at a time; false once done.
+class MockIds {
+ public:
+  explicit MockIds(const sql::Mock& m) : m_(m) {
+    if (const auto* c = std::get_if<sql::Mock::Count>(&m.v)) {
+      left_ = c->count;
+    } else {
+      const auto& r = std::get<sql::Mock::Range>(m.v);
+      next_ = r.first;
+      more_ = r.first <= r.last;
+    }
   }
-  const auto& r = std::get<sql::Mock::Range>(m.v);
-  for (std::uint64_t i = r.first; i <= r.last; ++i) {
-    TRY(add_thing_target(stm, sql::Thing{r.tb, sql::Id(static_cast<std::int64_t>(i))}));
-    if (i == UINT64_MAX) break;
+  // How many records the mock makes, for the memory check.
+  std::uint64_t size() const {
+    if (const auto* c = std::get_if<sql::Mock::Count>(&m_.v)) return c->count;
+    const auto& r = std::get<sql::Mock::Range>(m_.v);
+    if (r.first > r.last) return 0;
+    return r.last - r.first == UINT64_MAX ? UINT64_MAX : r.last - r.first + 1;
+  }
+  std::optional<sql::Thing> next() {
+    if (const auto* c = std::get_if<sql::Mock::Count>(&m_.v)) {
+      if (left_ == 0) return std::nullopt;
+      --left_;
+      return sql::Thing{c->tb, sql::Id(sql::value_ops::random_id())};
+    }
+    if (!more_) return std::nullopt;
+    const auto& r = std::get<sql::Mock::Range>(m_.v);
+    const std::uint64_t i = next_;
+    if (i == r.last) more_ = false;
+    else ++next_;
+    return sql::Thing{r.tb, sql::Id(static_cast<std::int64_t>(i))};
+  }
+
+ private:
+  const sql::Mock& m_;
+  std::uint64_t left_ = 0;
+  std::uint64_t next_ = 0;
+  bool more_ = false;
+};
+
+}  // namespace
+
+Result<void> Iterator::expand_mocks(const ctx::Context* watch) {
+  if (std::ranges::none_of(entries_, [](const Iterable& e) { return pending_mock_table(e) != nullptr; })) return {};
+  std::vector<Iterable> out;
+  std::uint64_t total = 0;
+  for (const Iterable& e : entries_) total += pending_mock_table(e) ? 0 : 1;
+  for (const Iterable& e : entries_) {
+    if (!pending_mock_table(e)) continue;
+    const std::uint64_t n = MockIds(std::get<Iterable::Value>(e.v).v.get<sql::Mock>()).size();
+    total = n > UINT64_MAX - total ? UINT64_MAX : total + n;
+  }
+  const std::uint64_t each = sizeof(Iterable);
+  TRY(sql::memory::check(total > UINT64_MAX / each ? UINT64_MAX : total * each, "a list of targets"));
+  out.reserve(static_cast<std::size_t>(total));
+  ctx::StopCheck stop(watch);
+  for (Iterable& e : entries_) {
+    if (!pending_mock_table(e)) {
+      out.push_back(std::move(e));
+      continue;
+    }
+    MockIds ids(std::get<Iterable::Value>(e.v).v.get<sql::Mock>());
+    while (std::optional<sql::Thing> id = ids.next()) {
+      if (stop()) return fail(stop.error());
+      if (defers_) out.push_back(Iterable{Iterable::Defer{std::move(*id)}});
+      else out.push_back(Iterable{Iterable::Thing{std::move(*id)}});
+    }
+  }
+  entries_ = std::move(out);
+  return {};
+}
+
+template <class Collector>
+Result<void> Iterator::gather_mock(Collector& c, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                   const StatementRef&, const sql::Mock& m) {
+  MockIds ids(m);
+  while (std::optional<sql::Thing> id = ids.next()) {
+    // Asked on every record: a stop must not wait for millions of empty turns.
+    if (ctx->done() != ctx::Done::None) return {};
+    Iterable it = defers_ ? Iterable{Iterable::Defer{std::move(*id)}} : Iterable{Iterable::Thing{std::move(*id)}};
+    TRY(processor::gather(c, ctx, opt, std::move(it)));
   }
   return {};
 }
@@ -179,13 +267,19 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     start_ = TRY(clause_count(v, [](std::string t) { return err::InvalidStart(std::move(t)); }));
   }
   results_ = TRY(results::Results::prepare(ctx, stm));
+  if (select && select->explain) TRY(expand_mocks(ictx.get()));
   std::optional<results::Explanation> plan = results::Explanation::make(stm, entries_, results_, ctx->query_planner().get());
   // Plain EXPLAIN reads no record.
   if (plan && !plan->full()) return std::move(*plan).into_value();
 
+  // Past the deadline what was collected is not sorted, grouped or fetched:
+  // the statement fails with the timeout anyway. A raised flag is left to
+  // the caller: an outer iteration raises it at its own early stop.
+  auto stopped = [&] { return ctx->done() == ctx::Done::Timedout; };
   TRY(run_stages(ictx, opt, stm));
   TRY(iterate(ictx, opt, stm));
   if (error_) return fail(*std::exchange(error_, std::nullopt));
+  if (stopped()) return fail(err::QueryTimedout());
   // A matched record whose output is hidden or RETURN NONE still counts.
   if (!matched_ && fallback_) {
     entries_.clear();
@@ -194,6 +288,7 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     // An error of the fallback record is the statement's too.
     if (error_) return fail(*std::exchange(error_, std::nullopt));
   }
+  if (stopped()) return fail(err::QueryTimedout());
 
   if (select && select->split) {
     eval::ContextPathEnv env(ctx, opt);
@@ -215,6 +310,7 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     }
   }
   TRY(results_.group_output(ctx, opt, stm));
+  if (stopped()) return fail(err::QueryTimedout());
   if (select && select->order) TRY(results_.sort(&*select->order));
   TRY(results_.start_limit(start_, limit_));
   if (plan) {
@@ -263,18 +359,25 @@ Result<void> Iterator::iterate(const ctx::ContextPtr& ctx, const ctx::Options& o
   if (auto ranked = ordered_limit::plan(ctx, o, stm, entries, start_, limit_))
     return ordered_limit::run(*this, ctx, o, stm, std::move(entries), *ranked, distinct);
   std::shared_ptr<const Prefilter> pre = distinct ? nullptr : Prefilter::make(stm, o, flow_ != &doc::process);
-  if (runs_in_parallel(stm) && !parallel::must_run_sequentially(*ctx))
+  if (runs_in_parallel(stm) && !parallel::must_run_sequentially(*ctx)) {
+    entries_ = std::move(entries);
+    TRY(expand_mocks(ctx.get()));
+    entries = std::exchange(entries_, {});
     return parallel::run(*this, ctx, o, stm, std::move(entries), flow_, cancel_,
                          distinct ? std::make_shared<SharedDistinct>() : nullptr, std::move(pre));
+  }
   std::optional<Distinct> seen;
   if (distinct) seen.emplace();
   for (Iterable& it : entries) {
+    const sql::Mock* mock = pending_mock_table(it) ? &std::get<Iterable::Value>(it.v).v.get<sql::Mock>() : nullptr;
     if (seen) {
       DistinctCollector c(ctx, o, TRY(ctx->tx()), stm, *this, *seen);
-      TRY(processor::gather(c, ctx, o, std::move(it)));
+      if (mock) TRY(gather_mock(c, ctx, o, stm, *mock));
+      else TRY(processor::gather(c, ctx, o, std::move(it)));
     } else {
       IteratorCollector c(ctx, o, TRY(ctx->tx()), stm, *this, pre.get());
-      TRY(processor::gather(c, ctx, o, std::move(it)));
+      if (mock) TRY(gather_mock(c, ctx, o, stm, *mock));
+      else TRY(processor::gather(c, ctx, o, std::move(it)));
     }
   }
   return {};

@@ -33,6 +33,10 @@ using doc::StatementRef;
 struct Iterable {
   struct Value {
     sql::Value v;
+    // A mock target (`v` holds the sql::Mock) whose records are made one at
+    // a time as the iteration reaches them, so that a mock of millions
+    // holds no list of them. Anything that needs the list expands it.
+    bool mock = false;
   };
   // Processed without reading what is stored first.
   struct Defer {
@@ -142,6 +146,12 @@ class Iterator {
   void dropped() { ++outcomes_; }
 
   const std::vector<Iterable>& entries() const { return entries_; }
+  // Replaces each mock not yet expanded by its record targets. Ends with the
+  // stop's error when `watch` times out or is cancelled, and with the memory
+  // error when the list would pass the query's ceiling.
+  Result<void> expand_mocks(const ctx::Context* watch);
+  // The table of a mock not yet expanded, else nullptr.
+  static const std::string* pending_mock_table(const Iterable& it);
   const std::optional<Iterable>& fallback() const { return fallback_; }
   std::optional<std::uint32_t> limit() const { return limit_; }
   std::optional<std::uint32_t> start() const { return start_; }
@@ -159,6 +169,10 @@ class Iterator {
   // Whether every record of a keys-only target gives the same row, which
   // only counts: a SELECT of bare count() fields with GROUP ALL and no
   // SPLIT, run by the pipeline with no permission to check.
+  // One mock's records through `c`, made as they are reached.
+  template <class Collector>
+  Result<void> gather_mock(Collector& c, const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                           const sql::Mock& m);
   Result<bool> counts_alike(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm) const;
   // The keys of one such target: the first record through the pipeline,
   // the others counted as more of its row.
@@ -178,6 +192,8 @@ class Iterator {
   std::uint64_t outcomes_ = 0;
   // A record of a pass got past the WHERE check.
   bool matched_ = false;
+  // Whether a CREATE or an UPSERT without WHERE: record ids are deferred.
+  bool defers_ = false;
   RecordFlow flow_;
 };
 

@@ -27,6 +27,7 @@ Result<void> PlanningContext::prepare_answers(Iterator& it, bool tables) {
     if (const auto* t = std::get_if<Iterable::Thing>(&e.v)) tb = &t->id.tb;
     else if (const auto* r = std::get_if<Iterable::Range>(&e.v)) tb = &r->tb;
     else if (const auto* w = std::get_if<Iterable::Table>(&e.v); w && tables) tb = &w->tb;
+    else if (const std::string* m = Iterator::pending_mock_table(e)) tb = m;
     if (tb == nullptr || planner_->executor(*tb) || std::ranges::find(prepared, *tb) != prepared.end()) continue;
     if (!named) {
       if (!idx::planner::names_index_operator(cond->v)) return {};

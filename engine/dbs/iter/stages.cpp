@@ -23,6 +23,7 @@ Result<void> Iterator::run_stages(ctx::ContextPtr& ictx, const ctx::Options& opt
     Iterator pass;
     pass.entries_ = collect_ ? *collect_ : entries_;
     pass.flow_ = flow_ == &doc::process ? &doc::collect : flow_;
+    pass.defers_ = defers_;
     // A pass of its own flag: its stops and record errors end only it.
     ctx::Context child = ctx::Context::child(ictx);
     pass.cancel_ = child.cancellation();

@@ -80,6 +80,8 @@ Result<Results> Results::prepare(const ctx::ContextPtr& ctx, const doc::Statemen
 
 Result<void> Results::push(const ctx::ContextPtr& ctx, const ctx::Options& opt, const doc::StatementRef&,
                            sql::Value row) {
+  if (kind_ != Kind::None && kind_ != Kind::TempFiles && (kind_ != Kind::Group || group_later_))
+    TRY(held_.add(row, "a result set"));
   switch (kind_) {
     case Kind::Memory: rows_.push_back(std::move(row)); break;
     case Kind::MemoryRandom: random_->push(std::move(row)); break;

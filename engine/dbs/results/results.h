@@ -10,6 +10,7 @@
 
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
+#include "engine/sql/memory.h"
 #include "engine/sql/value.h"
 
 namespace engine::sql {
@@ -97,6 +98,8 @@ class Results {
   std::unique_ptr<FileCollector> files_;
   // `Group` under SPLIT holds its rows in `rows_` until `group_output`.
   bool group_later_ = false;
+  // What the rows held in memory take, against the query's ceiling.
+  sql::memory::Tally held_;
 };
 
 // START and LIMIT over rows in memory.
