@@ -71,12 +71,18 @@ Result<sql::Value> string_is_record(Call&, Args& a) {
   return sql::Value(TRY(string::is_record(s0(a), a.opt<sql::Value>(1))));
 }
 
-TEXT2(string_distance_damerau_levenshtein, distance_damerau_levenshtein)
+// The quadratic distances ask the query's deadline and flag as they go.
+#define STOPPABLE2(id, f)                                         \
+  Result<sql::Value> id(Call& c, Args& a) {                      \
+    ctx::StopCheck stop(c.ctx != nullptr ? c.ctx->get() : nullptr); \
+    return string::f(s0(a), s1(a), &stop);                        \
+  }
+STOPPABLE2(string_distance_damerau_levenshtein, distance_damerau_levenshtein)
 TEXT2(string_distance_hamming, distance_hamming)
-TEXT2(string_distance_levenshtein, distance_levenshtein)
-TEXT2(string_distance_normalized_damerau_levenshtein, distance_normalized_damerau_levenshtein)
-TEXT2(string_distance_normalized_levenshtein, distance_normalized_levenshtein)
-TEXT2(string_distance_osa_distance, distance_osa)
+STOPPABLE2(string_distance_levenshtein, distance_levenshtein)
+STOPPABLE2(string_distance_normalized_damerau_levenshtein, distance_normalized_damerau_levenshtein)
+STOPPABLE2(string_distance_normalized_levenshtein, distance_normalized_levenshtein)
+STOPPABLE2(string_distance_osa_distance, distance_osa)
 TEXT2(string_similarity_jaro, similarity_jaro)
 TEXT2(string_similarity_jaro_winkler, similarity_jaro_winkler)
 TEXT2(string_similarity_sorensen_dice, similarity_sorensen_dice)

@@ -15,12 +15,18 @@ namespace engine::fnc::string {
 
 namespace {
 
-std::int64_t levenshtein_chars(const std::u32string& a, const std::u32string& b) {
+// Each of the table-filling distances below asks `stop` once a row (a
+// row of a 100,000-character text is well under a millisecond) and gives
+// -1 when told to stop.
+bool stopped(ctx::StopCheck* stop) { return stop != nullptr && stop->now(); }
+
+std::int64_t levenshtein_chars(const std::u32string& a, const std::u32string& b, ctx::StopCheck* stop = nullptr) {
   if (a.empty()) return static_cast<std::int64_t>(b.size());
   if (b.empty()) return static_cast<std::int64_t>(a.size());
   std::vector<std::int64_t> row(b.size());
   std::iota(row.begin(), row.end(), 1);
   for (std::size_t i = 0; i < a.size(); ++i) {
+    if (stopped(stop)) return -1;
     std::int64_t diag = static_cast<std::int64_t>(i);
     std::int64_t left = diag + 1;
     for (std::size_t j = 0; j < b.size(); ++j) {
@@ -35,7 +41,7 @@ std::int64_t levenshtein_chars(const std::u32string& a, const std::u32string& b)
 // Zhao and Sahni's linear-space form: besides two rows it keeps the last row
 // each character of a occurred in, and per row the last column where the
 // row's character matched in b.
-std::int64_t damerau_chars(const std::u32string& a, const std::u32string& b) {
+std::int64_t damerau_chars(const std::u32string& a, const std::u32string& b, ctx::StopCheck* stop = nullptr) {
   const auto m = static_cast<std::int64_t>(a.size());
   const auto n = static_cast<std::int64_t>(b.size());
   const std::int64_t big = std::max(m, n) + 1;
@@ -56,6 +62,7 @@ std::int64_t damerau_chars(const std::u32string& a, const std::u32string& b) {
   std::int64_t* r1 = r1_arr.data() + 1;
   std::int64_t* fr = fr_arr.data() + 1;
   for (std::int64_t i = 1; i <= m; ++i) {
+    if (stopped(stop)) return -1;
     std::swap(r, r1);
     std::int64_t last_col = -1;
     std::int64_t last_i2l1 = r[0];
@@ -84,13 +91,14 @@ std::int64_t damerau_chars(const std::u32string& a, const std::u32string& b) {
   return r[n];
 }
 
-std::int64_t osa_chars(const std::u32string& a, const std::u32string& b) {
+std::int64_t osa_chars(const std::u32string& a, const std::u32string& b, ctx::StopCheck* stop = nullptr) {
   if (a.empty()) return static_cast<std::int64_t>(b.size());
   if (b.empty()) return static_cast<std::int64_t>(a.size());
   const std::size_t n = b.size();
   std::vector<std::int64_t> before(n + 1), prev(n + 1), cur(n + 1);
   std::iota(prev.begin(), prev.end(), 0);
   for (std::size_t i = 1; i <= a.size(); ++i) {
+    if (stopped(stop)) return -1;
     cur[0] = static_cast<std::int64_t>(i);
     for (std::size_t j = 1; j <= n; ++j) {
       const bool eq = a[i - 1] == b[j - 1];
@@ -345,16 +353,39 @@ Result<sql::Value> distance_hamming(std::string_view a, std::string_view b) {
   return sql::Value(d);
 }
 
-sql::Value distance_levenshtein(std::string_view a, std::string_view b) { return sql::Value(levenshtein(a, b)); }
-sql::Value distance_damerau_levenshtein(std::string_view a, std::string_view b) {
-  return sql::Value(damerau_levenshtein(a, b));
+namespace {
+
+// A distance, or the stop's error when the table was left unfinished.
+Result<sql::Value> distance_or_stop(std::int64_t d, ctx::StopCheck* stop) {
+  if (d < 0) return fail(stop->error());
+  return sql::Value(d);
 }
-sql::Value distance_osa(std::string_view a, std::string_view b) { return sql::Value(osa_distance(a, b)); }
-sql::Value distance_normalized_levenshtein(std::string_view a, std::string_view b) {
-  return sql::Value(normalized_levenshtein(a, b));
+
+Result<sql::Value> normalized_or_stop(std::string_view a, std::string_view b, std::int64_t d, std::size_t la,
+                                      std::size_t lb, ctx::StopCheck* stop) {
+  if (d < 0) return fail(stop->error());
+  return sql::Value(normalized(a, b, d, la, lb));
 }
-sql::Value distance_normalized_damerau_levenshtein(std::string_view a, std::string_view b) {
-  return sql::Value(normalized_damerau_levenshtein(a, b));
+
+}  // namespace
+
+Result<sql::Value> distance_levenshtein(std::string_view a, std::string_view b, ctx::StopCheck* stop) {
+  return distance_or_stop(levenshtein_chars(chars(a), chars(b), stop), stop);
+}
+Result<sql::Value> distance_damerau_levenshtein(std::string_view a, std::string_view b, ctx::StopCheck* stop) {
+  return distance_or_stop(damerau_chars(chars(a), chars(b), stop), stop);
+}
+Result<sql::Value> distance_osa(std::string_view a, std::string_view b, ctx::StopCheck* stop) {
+  return distance_or_stop(osa_chars(chars(a), chars(b), stop), stop);
+}
+Result<sql::Value> distance_normalized_levenshtein(std::string_view a, std::string_view b, ctx::StopCheck* stop) {
+  const auto ca = chars(a), cb = chars(b);
+  return normalized_or_stop(a, b, levenshtein_chars(ca, cb, stop), ca.size(), cb.size(), stop);
+}
+Result<sql::Value> distance_normalized_damerau_levenshtein(std::string_view a, std::string_view b,
+                                                           ctx::StopCheck* stop) {
+  const auto ca = chars(a), cb = chars(b);
+  return normalized_or_stop(a, b, damerau_chars(ca, cb, stop), ca.size(), cb.size(), stop);
 }
 sql::Value similarity_jaro(std::string_view a, std::string_view b) { return sql::Value(jaro(a, b)); }
 sql::Value similarity_jaro_winkler(std::string_view a, std::string_view b) { return sql::Value(jaro_winkler(a, b)); }

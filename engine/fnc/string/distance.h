@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/ctx/context.h"
 #include "engine/sql/value.h"
 
 namespace engine::fnc::string {
@@ -26,11 +27,16 @@ double sorensen_dice(std::string_view a, std::string_view b);
 // The function bodies. Only hamming fails: InvalidArguments
 // "Strings must be of equal length." for texts of different character counts.
 Result<sql::Value> distance_hamming(std::string_view a, std::string_view b);
-sql::Value distance_levenshtein(std::string_view a, std::string_view b);
-sql::Value distance_damerau_levenshtein(std::string_view a, std::string_view b);
-sql::Value distance_osa(std::string_view a, std::string_view b);
-sql::Value distance_normalized_levenshtein(std::string_view a, std::string_view b);
-sql::Value distance_normalized_damerau_levenshtein(std::string_view a, std::string_view b);
+// These fill a table of a cell per pair of characters: they ask `stop`
+// once a row and end with its error when told to (none: they never stop).
+Result<sql::Value> distance_levenshtein(std::string_view a, std::string_view b, ctx::StopCheck* stop = nullptr);
+Result<sql::Value> distance_damerau_levenshtein(std::string_view a, std::string_view b,
+                                                ctx::StopCheck* stop = nullptr);
+Result<sql::Value> distance_osa(std::string_view a, std::string_view b, ctx::StopCheck* stop = nullptr);
+Result<sql::Value> distance_normalized_levenshtein(std::string_view a, std::string_view b,
+                                                   ctx::StopCheck* stop = nullptr);
+Result<sql::Value> distance_normalized_damerau_levenshtein(std::string_view a, std::string_view b,
+                                                           ctx::StopCheck* stop = nullptr);
 sql::Value similarity_jaro(std::string_view a, std::string_view b);
 sql::Value similarity_jaro_winkler(std::string_view a, std::string_view b);
 sql::Value similarity_sorensen_dice(std::string_view a, std::string_view b);
