@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -180,9 +181,144 @@ void write_children(const GumboVector& top, std::string& out) {
   }
 }
 
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Elements that never hold content.
+bool empty_element(std::string_view n) {
+  return one_of(n, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img",
+                    "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
+}
+
+// Elements a parser closes by itself when another of their kind (or of
+// their row, list or table) opens: a long run of them does not nest.
+bool self_closing_kind(std::string_view n) {
+  return one_of(n, {"p", "li", "dd", "dt", "option", "optgroup", "rb", "rp", "rt", "rtc", "tr", "td", "th",
+                    "thead", "tbody", "tfoot", "caption", "colgroup", "a", "nobr", "button", "form", "select",
+                    "html", "head", "body", "frameset", "menuitem"});
+}
+
+// Elements whose content is text up to their own end tag.
+bool raw_text(std::string_view n) {
+  return one_of(n, {"script", "style", "xmp", "iframe", "noembed", "noframes", "noscript", "textarea", "title"});
+}
+
+std::size_t find_ascii_nocase(std::string_view s, std::string_view what, std::size_t from) {
+  for (std::size_t i = from; i + what.size() <= s.size(); ++i) {
+    std::size_t k = 0;
+    while (k < what.size() && ascii_lower(s[i + k]) == what[k]) ++k;
+    if (k == what.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool tag_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The position of the '>' ending the tag whose name ends at `i`, skipping
+// quoted attribute values; npos when the text ends first.
+std::size_t tag_end(std::string_view s, std::size_t i) {
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '>') return i;
+    if (c == '=') {
+      std::size_t k = i + 1;
+      while (k < s.size() && (s[k] == ' ' || s[k] == '\t' || s[k] == '\n' || s[k] == '\f' || s[k] == '\r')) ++k;
+      if (k < s.size() && (s[k] == '"' || s[k] == '\'')) {
+        const std::size_t close = s.find(s[k], k + 1);
+        if (close == std::string_view::npos) return close;
+        i = close + 1;
+        continue;
+      }
+      i = k;
+      continue;
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// The parser walks its stack of open elements for many tags, which makes
+// deep nesting cost the depth squared (100,000 nested divs: over a minute).
+// Past `deepest` open elements, as a quick reading of the tags counts them,
+// start tags and their end tags are left out and their content joins the
+// element at that depth, as browsers do. Text that never nests that deep is
+// handed on untouched; false then, and `out` is not written.
+bool bound_nesting(std::string_view s, std::size_t deepest, std::string& out) {
+  std::size_t depth = 0, copied = 0, i = 0;
+  // The depth at which SVG or MathML content began; 0 outside it. There
+  // "/>" closes an element, in HTML it does not.
+  std::size_t foreign = 0;
+  bool changed = false;
+  auto drop = [&](std::size_t from, std::size_t to) {
+    out.append(s.substr(copied, from - copied));
+    copied = to;
+    changed = true;
+  };
+  while ((i = s.find('<', i)) != std::string_view::npos) {
+    if (s.compare(i, 4, "<!--") == 0) {
+      const std::size_t end = s.find("-->", i + 4);
+      if (end == std::string_view::npos) break;
+      i = end + 3;
+      continue;
+    }
+    if (i + 1 >= s.size()) break;
+    const bool close = s[i + 1] == '/';
+    const std::size_t name_at = i + 1 + (close ? 1 : 0);
+    if (s[i + 1] == '!' || s[i + 1] == '?' || (close && name_at < s.size() && !tag_letter(s[name_at]))) {
+      const std::size_t end = s.find('>', i + 1);
+      if (end == std::string_view::npos) break;
+      i = end + 1;
+      continue;
+    }
+    if (name_at >= s.size() || !tag_letter(s[name_at])) {
+      ++i;
+      continue;
+    }
+    std::size_t name_end = name_at;
+    std::string name;
+    while (name_end < s.size() && s[name_end] != '>' && s[name_end] != '/' && s[name_end] != ' ' &&
+           s[name_end] != '\t' && s[name_end] != '\n' && s[name_end] != '\f' && s[name_end] != '\r') {
+      if (name.size() < 16) name.push_back(ascii_lower(s[name_end]));
+      ++name_end;
+    }
+    const std::size_t end = tag_end(s, name_end);
+    if (end == std::string_view::npos) break;
+    const std::size_t next = end + 1;
+    if (!close && name == "plaintext") break;
+    if (!close && raw_text(name)) {
+      const std::size_t stop = find_ascii_nocase(s, "</" + name, next);
+      if (stop == std::string_view::npos) break;
+      i = stop;
+      continue;
+    }
+    const bool slash = end > name_end && s[end - 1] == '/';
+    if (empty_element(name) || self_closing_kind(name) || (!close && slash && foreign != 0)) {
+      i = next;
+      continue;
+    }
+    if (!close) {
+      ++depth;
+      if (foreign == 0 && (name == "svg" || name == "math")) foreign = depth;
+      if (depth > deepest) drop(i, next);
+    } else if (depth > 0) {
+      if (depth > deepest) drop(i, next);
+      if (depth == foreign) foreign = 0;
+      --depth;
+    }
+    i = next;
+  }
+  if (changed) out.append(s.substr(copied));
+  return changed;
+}
+
 }  // namespace
 
-sql::Value html_sanitize(std::string_view s) {
+sql::Value html_sanitize(std::string_view s) { return html_sanitize_within(s, kSanitizeDeepest); }
+
+sql::Value html_sanitize_within(std::string_view s, std::size_t deepest) {
+  std::string bounded;
+  if (bound_nesting(s, deepest, bounded)) s = bounded;
   GumboOptions options = kGumboDefaultOptions;
   // Parsed as the content of a body element.
   options.fragment_context = GUMBO_TAG_BODY;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/fnc/string/string.h"
 
@@ -21,6 +24,63 @@ TEST(HtmlSanitize, DeepNestingIsWrittenOutWhole) {
   EXPECT_EQ(opens, closes);
   EXPECT_GT(opens, 0u);
   EXPECT_NE(out.find('x'), std::string::npos);
+}
+
+// Below the nesting bound the text reaches the parser untouched: random
+// fragments of tags, attributes, comments, raw text and foreign content
+// sanitise exactly as without the bound.
+TEST(HtmlSanitize, FragmentsBelowTheBoundComeOutAsWithoutIt) {
+  const std::vector<std::string> pieces = {
+      "<div>", "</div>", "<b>", "</b>", "<p>", "</p>", "<li>", "<ul>", "</ul>", "<table>", "<tr>", "<td>",
+      "</table>", "<a href=\"x>y\">", "</a>", "<span title='a>b'>", "</span>", "<br>", "<br/>", "<div/>",
+      "<script>if (a<b) x='</div>'</script>", "<style>p>b{}</style>", "<!-- <div> -->", "<!doctype x>",
+      "<svg><path/><g>", "</g></svg>", "<math>", "</math>", "text ", "a < b & c ", "&amp; ", "<i>", "</i>",
+      "< div>", "</ p>", "<textarea><b></textarea>", "<img src=javascript:x>", "\xC2\xA0", "<font>", "<em>",
+      "<blockquote cite=\"http://x\">", "</blockquote>", "</>", "<?x?>", "<DIV>", "</DiV>",
+  };
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int n = 0; n < 400; ++n) {
+    std::string in;
+    const std::size_t count = next() % 300;
+    for (std::size_t i = 0; i < count; ++i) in += pieces[next() % pieces.size()];
+    ASSERT_EQ(html_sanitize(in).as_strand(), html_sanitize_within(in, SIZE_MAX).as_strand()) << in;
+  }
+  // Nesting at the bound itself is kept whole.
+  std::string at;
+  for (std::size_t i = 0; i < kSanitizeDeepest; ++i) at += "<div>";
+  at += "x";
+  EXPECT_EQ(html_sanitize(at).as_strand(), html_sanitize_within(at, SIZE_MAX).as_strand());
+}
+
+// Past the bound, elements join the one at the bound, so the cost stays
+// linear: 100,000 nested elements of each kind the parser checks its whole
+// stack for took from seconds to minutes.
+TEST(HtmlSanitize, NestingPastTheBoundIsFlattenedInLinearTime) {
+  std::string in;
+  for (std::size_t i = 0; i < kSanitizeDeepest + 100; ++i) in += "<div>";
+  in += "x";
+  std::string want;
+  for (std::size_t i = 0; i < kSanitizeDeepest; ++i) want += "<div>";
+  want += "x";
+  for (std::size_t i = 0; i < kSanitizeDeepest; ++i) want += "</div>";
+  EXPECT_EQ(html_sanitize(in).as_strand(), want);
+
+  for (const std::string tag : {"div", "ul", "b", "font", "blockquote", "span"}) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<" + tag + ">";
+    deep += "x";
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string out = html_sanitize(deep).as_strand();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(took, 1.0) << tag;
+    EXPECT_NE(out.find('x'), std::string::npos) << tag;
+  }
 }
 
 }  // namespace

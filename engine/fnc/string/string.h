@@ -43,6 +43,11 @@ sql::Value html_encode(std::string_view s);
 // The text parsed as an HTML fragment, filtered by the default policy and
 // written out again.
 sql::Value html_sanitize(std::string_view s);
+// The open elements past which the sanitiser flattens nesting, as browsers'
+// parsers do.
+inline constexpr std::size_t kSanitizeDeepest = 512;
+// As html_sanitize, flattening past `deepest` open elements.
+sql::Value html_sanitize_within(std::string_view s, std::size_t deepest);
 
 // The ASCII slug itself, and the transliteration it starts from.
 std::string slugify(std::string_view s);
