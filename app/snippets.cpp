@@ -196,12 +196,22 @@ sdk::Result<std::optional<Snippet>> delete_snippet(SharedClient& c, const std::s
   return before;
 }
 
+std::string_view bounded_search_text(std::string_view q) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < kSearchTextChars && at < q.size(); ++n) {
+    // Past a lead byte, over its continuation bytes.
+    ++at;
+    while (at < q.size() && (static_cast<unsigned char>(q[at]) & 0xC0) == 0x80) ++at;
+  }
+  return q.substr(0, at);
+}
+
 sdk::Result<std::string> search_snippets(SharedClient& c, const std::string& q) {
   sdk::Result<Value> rows;
   {
     auto held = c.lock();
     if (!held) return sdk::fail(std::move(held.error()));
-    auto resp = held->client().query(texts::search()).bind(Binding{"q", Value(q)}).await();
+    auto resp = held->client().query(texts::search()).bind(Binding{"q", Value(std::string(bounded_search_text(q)))}).await();
     if (!resp) {
       note_failure("Failed to search snippets: ", resp.error());
       return sdk::fail(std::move(resp.error()));

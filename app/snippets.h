@@ -3,6 +3,7 @@
 // writes with their tag step, and the search.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/client.h"
@@ -30,7 +31,15 @@ sdk::Result<std::optional<Snippet>> update_snippet(SharedClient& c, const engine
 // snippet as it was, null when none had that key.
 sdk::Result<std::optional<Snippet>> delete_snippet(SharedClient& c, const std::string& key);
 
-// The reply's JSON text, as get_all_snippets gives it.
+// The characters of a search text the query sees: a pasted page would make
+// every similarity score over every snippet cost its length; a search box
+// needs far fewer.
+inline constexpr std::size_t kSearchTextChars = 256;
+// The first kSearchTextChars characters of `q` (all of it when shorter).
+std::string_view bounded_search_text(std::string_view q);
+
+// The reply's JSON text, as get_all_snippets gives it. The search text is
+// bounded first.
 sdk::Result<std::string> search_snippets(SharedClient& c, const std::string& q);
 
 }  // namespace app

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -386,6 +388,48 @@ TEST(SnippetSearch, TheReplyKeepsTheQuerysOrder) {
     EXPECT_EQ(listed, queried) << q;
     EXPECT_GE(replied.size(), 5u) << q;
   }
+}
+
+// The query sees the search text's first characters only: a pasted page
+// finds what its beginning finds, and an 8 MB snippet against a
+// 10,000-character text is answered at once.
+TEST(SnippetSearch, TheSearchTextIsBoundedBeforeTheQuerySeesIt) {
+  struct Bound {
+    std::string text;
+    std::size_t bytes;  // of the part kept
+  };
+  const Bound bounds[] = {
+      {"", 0},
+      {std::string(kSearchTextChars, 'a'), kSearchTextChars},
+      {std::string(kSearchTextChars + 1, 'a'), kSearchTextChars},
+      // Two-byte characters are kept whole.
+      {[] {
+         std::string t;
+         for (std::size_t i = 0; i < kSearchTextChars + 10; ++i) t += "\xC3\xA9";
+         return t;
+       }(),
+       2 * kSearchTextChars},
+      // One byte short of a four-byte character at the bound.
+      {std::string(kSearchTextChars - 1, 'a') + "\xF0\x9F\x98\x80" + "b", kSearchTextChars + 3},
+  };
+  for (const Bound& b : bounds) EXPECT_EQ(bounded_search_text(b.text).size(), b.bytes) << b.text.size();
+
+  Store s;
+  test::seed(s);
+  create_text(s, "needle", "short");
+  std::string big;
+  while (big.size() < (8u << 20)) big += "lorem ipsum dolor sit amet ";
+  create_text(s, "haystack", big);
+  // The first characters name the title; what follows would match nothing.
+  const std::string head = "needle" + std::string(kSearchTextChars - 6, ' ');
+  std::string pasted = head;
+  while (pasted.size() < 10000) pasted += "zqxj ";
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto found = searched_titles(s, pasted);
+  const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("search of %zu characters over an 8 MB snippet: %.3f s\n", pasted.size(), took);
+  EXPECT_EQ(found, std::vector<std::string>{"<mark class='bg-orange-400'>needle</mark>"});
+  EXPECT_EQ(found, searched_titles(s, head));
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+// Statements that would run for many seconds or build gigabytes end at
+// their TIMEOUT, give or take a tenth of it (or 100 ms), and stay under the
+// query memory ceiling: run to the end, each takes from seconds to minutes.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "engine/ds/ds_test_env.h"
+
+namespace engine::ds {
+namespace {
+
+using namespace std::chrono;
+
+// The resident bytes now, and the peak since the last reset_peak.
+std::uint64_t resident_now() {
+  std::ifstream in("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0;
+  in >> size >> resident;
+  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+void reset_peak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+}
+std::uint64_t resident_peak() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  ADD_FAILURE() << "no VmHWM in /proc/self/status";
+  return 0;
+}
+
+// A low ceiling, read once per process: this test sets it before anything
+// reads it and takes the value actually in force.
+std::uint64_t ceiling() {
+  ::setenv(cnf::QUERY_MEMORY_LIMIT.variable(), "268435456", 0);
+  return cnf::QUERY_MEMORY_LIMIT.get();
+}
+
+constexpr std::string_view kTimedOut = "error: The query was not executed because it exceeded the timeout";
+
+struct Case {
+  const char* what;
+  std::string query;
+  milliseconds deadline;
+  // The last response's text starts with this.
+  std::string_view answer;
+};
+
+TEST(Deadline, LongStatementsEndAtTheirTimeoutUnderTheCeiling) {
+  const std::uint64_t most = ceiling();
+  fixture::Engine e;
+  const std::string a = "string::repeat('ab', 50000)", b = "string::repeat('ba', 50000)";
+  const std::string deep = "string::repeat('<div>', 100000)";
+  const Case cases[] = {
+      {"a scan of a mock range", "SELECT * FROM |t:10000000| TIMEOUT 1s", 1000ms, kTimedOut},
+      {"creating a mock range", "CREATE |t:10000000| RETURN NONE TIMEOUT 1s", 1000ms, kTimedOut},
+      {"counting a mock range into one group", "SELECT count() FROM |t:2000000| GROUP ALL TIMEOUT 100ms", 100ms,
+       kTimedOut},
+      {"grouping a mock range by id", "SELECT id, count() FROM |t:2000000| GROUP BY id TIMEOUT 300ms", 300ms,
+       kTimedOut},
+      {"ordering a mock count", "SELECT * FROM |t:5000000| ORDER BY id TIMEOUT 300ms", 300ms, kTimedOut},
+      {"Levenshtein under SELECT's TIMEOUT",
+       "SELECT VALUE string::distance::levenshtein(" + a + ", " + b + ") FROM [1] TIMEOUT 500ms", 500ms, kTimedOut},
+      {"Damerau-Levenshtein", "SELECT VALUE string::distance::damerau_levenshtein(" + a + ", " + b +
+                                  ") FROM [1] TIMEOUT 300ms", 300ms, kTimedOut},
+      {"optimal string alignment",
+       "SELECT VALUE string::distance::osa_distance(" + a + ", " + b + ") FROM [1] TIMEOUT 300ms", 300ms, kTimedOut},
+      {"normalised Levenshtein", "SELECT VALUE string::distance::normalized_levenshtein(" + a + ", " + b +
+                                     ") FROM [1] TIMEOUT 300ms", 300ms, kTimedOut},
+      // Linear now: it answers long before the deadline.
+      {"sanitising 100,000 nested elements",
+       "SELECT VALUE string::len(string::html::sanitize(" + deep + ")) FROM [1] TIMEOUT 1s", 1000ms, "[5632]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_peak();
+    const std::uint64_t before = resident_now();
+    const auto t0 = steady_clock::now();
+    const fixture::Lines out = e.run(c.query);
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().substr(0, c.answer.size()), c.answer) << out.back().substr(0, 300);
+    const milliseconds slack = std::max<milliseconds>(c.deadline / 10, 100ms);
+    EXPECT_LE(took.count(), (c.deadline + slack).count()) << c.query;
+    std::printf("%s: %lld ms (deadline %lld ms)\n", c.what, static_cast<long long>(took.count()),
+                static_cast<long long>(c.deadline.count()));
+    EXPECT_LT(resident_peak(), before + most) << "peak " << resident_peak() << " from " << before;
+  }
+}
+
+// A statement that would build a value past the ceiling ends with an error
+// that names the ceiling, whatever its deadline.
+TEST(Deadline, ValuesPastTheCeilingEndTheStatement) {
+  const std::uint64_t most = ceiling();
+  fixture::Engine e;
+  const std::string limit_text = "error: Failed to allocate space for \"";
+  const std::string setting = "MARQUEE_QUERY_MEMORY_LIMIT";
+  std::string turns = "[";
+  for (int i = 0; i < 30; ++i) turns += (i ? ", " : "") + std::to_string(i);
+  turns += "]";
+  struct Row {
+    const char* what;
+    std::string query;
+    // The peak may pass the resident size before by this many ceilings.
+    std::uint64_t ceilings;
+  };
+  const Row rows[] = {
+      // Each turn doubles the text: from 1 MiB, 30 turns would make a
+      // petabyte. Adding two texts holds both operands beside the sum: the
+      // last text allowed briefly takes about four times its size.
+      {"a text doubled in a loop",
+       "RETURN string::len(array::fold(" + turns + ", string::repeat('x', 1048576), |$acc, $i| $acc + $acc));", 5},
+      // A gigabyte of rows, a megabyte each.
+      {"a thousand rows of a megabyte",
+       "SELECT string::repeat('x', 1048576) AS s FROM array::repeat(1, 1000)", 2},
+      {"ten million targets listed for EXPLAIN", "SELECT * FROM |t:10000000| EXPLAIN FULL", 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    reset_peak();
+    const std::uint64_t before = resident_now();
+    const fixture::Lines out = e.run(r.query);
+    ASSERT_FALSE(out.empty());
+    bool refused = false;
+    for (const std::string& l : out)
+      refused |= l.starts_with(limit_text) && l.find(setting) != std::string::npos;
+    EXPECT_TRUE(refused) << out.back().substr(0, 300);
+    EXPECT_LT(resident_peak(), before + r.ceilings * most) << "peak " << resident_peak() << " from " << before;
+    std::printf("%s: peak %llu MiB from %llu MiB\n", r.what, static_cast<unsigned long long>(resident_peak() >> 20),
+                static_cast<unsigned long long>(before >> 20));
+  }
+}
+
+}  // namespace
+}  // namespace engine::ds
