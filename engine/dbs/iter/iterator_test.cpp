@@ -231,6 +231,8 @@ TEST(Iterator, TargetsByStatement) {
     // A bare name reads as a path; here it stands for the table.
     Value target = std::string_view(c.target) == "t" ? Value(sql::Table{"t"}) : val(c.target);
     auto r = it.add_targets(stm, std::move(target));
+    // A mock is made record by record as it is read; listed, it is its records.
+    if (r) r = it.expand_mocks(nullptr);
     std::string got;
     if (!r) {
       got = r.error().message();
