@@ -113,10 +113,10 @@ TEST(Deadline, ValuesPastTheCeilingEndTheStatement) {
   };
   const Row rows[] = {
       // Each turn doubles the text: from 1 MiB, 30 turns would make a
-      // petabyte. Adding two texts holds both operands beside the sum: the
-      // last text allowed briefly takes about four times its size.
+      // petabyte. The sum counts with its parts, but the fold still holds
+      // its accumulator beside them.
       {"a text doubled in a loop",
-       "RETURN string::len(array::fold(" + turns + ", string::repeat('x', 1048576), |$acc, $i| $acc + $acc));", 5},
+       "RETURN string::len(array::fold(" + turns + ", string::repeat('x', 1048576), |$acc, $i| $acc + $acc));", 3},
       // A gigabyte of rows, a megabyte each.
       {"a thousand rows of a megabyte",
        "SELECT string::repeat('x', 1048576) AS s FROM array::repeat(1, 1000)", 2},
