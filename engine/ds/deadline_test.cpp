@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "engine/ds/ds_test_env.h"
 
@@ -135,6 +136,32 @@ TEST(Deadline, ValuesPastTheCeilingEndTheStatement) {
     EXPECT_LT(resident_peak(), before + r.ceilings * most) << "peak " << resident_peak() << " from " << before;
     std::printf("%s: peak %llu MiB from %llu MiB\n", r.what, static_cast<unsigned long long>(resident_peak() >> 20),
                 static_cast<unsigned long long>(before >> 20));
+  }
+}
+
+// A stop from another thread (the program closing) ends the same loops as
+// quickly, with the cancellation's error, where no TIMEOUT was given.
+TEST(Deadline, AStopEndsLongStatementsAtOnce) {
+  const std::string a = "string::repeat('ab', 50000)", b = "string::repeat('ba', 50000)";
+  const std::string queries[] = {
+      "SELECT VALUE string::distance::levenshtein(" + a + ", " + b + ") FROM [1]",
+      "SELECT * FROM |t:10000000|",
+      "CREATE |t:10000000| RETURN NONE",
+  };
+  for (const std::string& q : queries) {
+    SCOPED_TRACE(q);
+    fixture::Engine e;
+    fixture::Lines out;
+    std::thread run([&] { out = e.run(q); });
+    std::this_thread::sleep_for(300ms);
+    const auto t0 = steady_clock::now();
+    e.ds->running_queries()->stop_all();
+    run.join();
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "error: The query was not executed due to a cancelled transaction");
+    EXPECT_LE(took.count(), 100) << q;
+    std::printf("stopped after %lld ms: %s\n", static_cast<long long>(took.count()), q.substr(0, 60).c_str());
   }
 }
 
