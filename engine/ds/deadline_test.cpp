@@ -73,6 +73,9 @@ TEST(Deadline, LongStatementsEndAtTheirTimeoutUnderTheCeiling) {
                                   ") FROM [1] TIMEOUT 300ms", 300ms, kTimedOut},
       {"optimal string alignment",
        "SELECT VALUE string::distance::osa_distance(" + a + ", " + b + ") FROM [1] TIMEOUT 300ms", 300ms, kTimedOut},
+      {"fuzzy score of a 10,000-character pattern",
+       "SELECT VALUE string::similarity::fuzzy(string::repeat('ab', 50000), string::repeat('ab', 5000)) FROM [1] "
+       "TIMEOUT 300ms", 300ms, kTimedOut},
       {"normalised Levenshtein", "SELECT VALUE string::distance::normalized_levenshtein(" + a + ", " + b +
                                      ") FROM [1] TIMEOUT 300ms", 300ms, kTimedOut},
       // Linear now: it answers long before the deadline.

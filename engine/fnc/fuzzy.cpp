@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "engine/ctx/context.h"
 
 namespace engine::fnc::fuzzy {
 
@@ -102,7 +103,8 @@ bool Matcher::matches(std::string_view text, std::string_view pattern) const {
   return first_positions(sc.text, sc.pattern, nullptr);
 }
 
-std::optional<std::int64_t> Matcher::score(std::string_view text, std::string_view pattern) const {
+std::optional<std::int64_t> Matcher::score(std::string_view text, std::string_view pattern,
+                                           ctx::StopCheck* stop) const {
   Scratch& sc = scratch();
   decode(text, sc.text);
   decode(pattern, sc.pattern);
@@ -127,6 +129,7 @@ std::optional<std::int64_t> Matcher::score(std::string_view text, std::string_vi
   sc.prev.reset(n);
   std::fill(sc.prev.skip.begin(), sc.prev.skip.end(), s_.gap_extension);
   for (std::size_t i = 0; i < p.size(); ++i) {
+    if (stop != nullptr && stop->now()) return std::nullopt;
     sc.cur.reset(n);
     Row& up = sc.prev;
     Row& row = sc.cur;

@@ -7,6 +7,10 @@
 #include <optional>
 #include <string_view>
 
+namespace engine::ctx {
+class StopCheck;
+}
+
 namespace engine::fnc::fuzzy {
 
 struct Scoring {
@@ -30,8 +34,10 @@ class Matcher {
   // The best score of an alignment matching every pattern character (higher
   // is better), 0 for the empty pattern, nothing when the pattern does not
   // match. Time of the text's length times the pattern's, memory of the
-  // text's length in per-thread buffers; thread-safe.
-  std::optional<std::int64_t> score(std::string_view text, std::string_view pattern) const;
+  // text's length in per-thread buffers; thread-safe. With `stop`, asked
+  // once a pattern character: a stop gives nothing, and `stop` says so.
+  std::optional<std::int64_t> score(std::string_view text, std::string_view pattern,
+                                    ctx::StopCheck* stop = nullptr) const;
 
  private:
   Scoring s_;

@@ -207,8 +207,13 @@ Result<Value> string_is_ascii(Call&, Args& a) {
   return Value(true);
 }
 
-Result<Value> string_similarity_fuzzy(Call&, Args& a) {
-  return Value(fuzzy::shared().score(a.get<std::string>(0), a.get<std::string>(1)).value_or(0));
+// A time of the text's length times the pattern's: the query's deadline
+// and flag are asked as it goes.
+Result<Value> string_similarity_fuzzy(Call& c, Args& a) {
+  ctx::StopCheck stop(c.ctx != nullptr ? c.ctx->get() : nullptr);
+  const std::optional<std::int64_t> score = fuzzy::shared().score(a.get<std::string>(0), a.get<std::string>(1), &stop);
+  if (!score && stop.now()) return fail(stop.error());
+  return Value(score.value_or(0));
 }
 
 Result<Value> math_abs(Call&, Args& a) {
