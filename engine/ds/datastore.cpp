@@ -3,10 +3,6 @@
 #include <array>
 #include <utility>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "engine/ctx/workers.h"
 #include "engine/idx/builder.h"
 #include "engine/key/change.h"
@@ -22,22 +18,6 @@ namespace engine::ds {
 using kvs::LockType;
 using kvs::TransactionType;
 
-namespace {
-
-// A result of many records frees a small block per field when it goes.
-// glibc keeps such blocks unmerged in its fast bins and sweeps them all at
-// the next request of a kilobyte or more, long after they left the cache:
-// with the per-thread caches in front, merging each block as it is freed
-// costs far less. Set once, before the first query.
-bool tune_malloc() noexcept {
-#if defined(__GLIBC__)
-  mallopt(M_MXFAST, 0);
-#endif
-  return true;
-}
-
-}  // namespace
-
 Datastore::Datastore(kvs::rocksdb::RocksdbDatastore store)
     : id_(base::uuid::Uuid::new_v4()),
       store_(std::move(store)),
@@ -47,10 +27,7 @@ Datastore::Datastore(kvs::rocksdb::RocksdbDatastore store)
       cache_(kvs::cache::ds::DatastoreCache::with_default_capacity()),
       workers_(std::make_shared<ctx::Workers>()),
       writers_(std::make_shared<kvs::OpenWriters>()),
-      index_builder_(std::make_shared<idx::IndexBuilder>(*this)) {
-  static const bool tuned = tune_malloc();
-  (void)tuned;
-}
+      index_builder_(std::make_shared<idx::IndexBuilder>(*this)) {}
 
 // The builds begin transactions here until they have stopped.
 Datastore::~Datastore() { index_builder_->stop(); }
@@ -62,9 +39,12 @@ Result<std::unique_ptr<Datastore>> Datastore::open(std::string_view path) {
 }
 
 Result<std::shared_ptr<kvs::Transaction>> Datastore::transaction(TransactionType write, LockType lock) const {
+  // The epoch is taken before the snapshot and confirmed after it.
+  const std::uint64_t epoch = definitions_->epoch_before_snapshot();
   std::unique_ptr<kvs::BackendTransaction> back =
       store_.transaction(write == TransactionType::Write, lock == LockType::Pessimistic);
   auto tx = std::make_shared<kvs::Transaction>(kvs::Transactor(std::move(back)));
+  tx->share_definitions(definitions_, definitions_->confirm(epoch));
   if (write == TransactionType::Write) {
     const std::uint64_t n = writers_->begin();
     tx->on_completion([writers = writers_, n](bool) { writers->ended(n); });
