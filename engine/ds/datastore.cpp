@@ -3,6 +3,10 @@
 #include <array>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "engine/ctx/workers.h"
 #include "engine/idx/builder.h"
 #include "engine/key/change.h"
@@ -18,6 +22,23 @@ namespace engine::ds {
 using kvs::LockType;
 using kvs::TransactionType;
 
+namespace {
+
+// A result of many records frees a small block per field when it goes.
+// glibc keeps such blocks unmerged in its fast bins and sweeps them all at
+// the next request of a kilobyte or more, long after they left the cache:
+// with the per-thread caches in front, merging each block as it is freed
+// costs far less. Set once, before the first query. Under callgrind it adds
+// well under 2 % to the instructions of a point CREATE or SELECT.
+bool tune_malloc() noexcept {
+#if defined(__GLIBC__)
+  mallopt(M_MXFAST, 0);
+#endif
+  return true;
+}
+
+}  // namespace
+
 Datastore::Datastore(kvs::rocksdb::RocksdbDatastore store)
     : id_(base::uuid::Uuid::new_v4()),
       store_(std::move(store)),
@@ -27,7 +48,10 @@ Datastore::Datastore(kvs::rocksdb::RocksdbDatastore store)
       cache_(kvs::cache::ds::DatastoreCache::with_default_capacity()),
       workers_(std::make_shared<ctx::Workers>()),
       writers_(std::make_shared<kvs::OpenWriters>()),
-      index_builder_(std::make_shared<idx::IndexBuilder>(*this)) {}
+      index_builder_(std::make_shared<idx::IndexBuilder>(*this)) {
+  static const bool tuned = tune_malloc();
+  (void)tuned;
+}
 
 // The builds begin transactions here until they have stopped.
 Datastore::~Datastore() { index_builder_->stop(); }
