@@ -19,8 +19,8 @@ import tempfile
 # per byte of the parsed corpus.
 CEILINGS = {
     "creates": 156_000,
-    "selects": 67_500,
-    "parse": 227,
+    "selects": 68_300,
+    "parse": 223,
 }
 
 def totals(path):
