@@ -52,6 +52,19 @@ struct Snippet {
   std::string tags_json;
 };
 
+// The single-statement CREATE of snippet `r` as record t:`i`.
+inline std::string create_text(int i, const Snippet& r) {
+  std::string q = "CREATE t:" + std::to_string(i) + " SET title = ";
+  quoted(q, r.title);
+  q += ", content = ";
+  quoted(q, r.content);
+  q += ", language = ";
+  quoted(q, r.language);
+  q += ", tags = ";
+  quoted_list(q, r.tags);
+  return q;
+}
+
 #ifdef PINEBOX_SOURCE_DIR
 // The first `n` snippets of the deterministic corpus; exits when the
 // generator fails.

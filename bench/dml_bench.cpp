@@ -44,18 +44,7 @@ std::string scratch() { return bench::scratch("dml-bench"); }
 
 using bench::quoted;
 
-std::string make_create_text(int i) {
-  const Row& r = rows()[static_cast<std::size_t>(i)];
-  std::string q = "CREATE t:" + std::to_string(i) + " SET title = ";
-  quoted(q, r.title);
-  q += ", content = ";
-  quoted(q, r.content);
-  q += ", language = ";
-  quoted(q, r.language);
-  q += ", tags = ";
-  bench::quoted_list(q, r.tags);
-  return q;
-}
+std::string make_create_text(int i) { return bench::create_text(i, rows()[static_cast<std::size_t>(i)]); }
 
 // The statements are written out before the timed loops, as SQLite's rows
 // are: what is timed is the engine's work on a statement, not its writing.

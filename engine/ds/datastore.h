@@ -24,6 +24,7 @@
 #include "engine/ds/export.h"
 #include "engine/ds/running.h"
 #include "engine/err/error.h"
+#include "engine/kvs/cache/shared.h"
 #include "engine/kvs/kv.h"
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/starter.h"
@@ -211,6 +212,8 @@ class Datastore final : public kvs::TransactionStarter {
   ctx::Capabilities capabilities_;
   std::shared_ptr<ctx::IndexStores> index_stores_;
   std::shared_ptr<ctx::DatastoreCache> cache_;
+  // Namespace, database and table definitions read across transactions.
+  std::shared_ptr<kvs::cache::SharedDefinitions> definitions_ = std::make_shared<kvs::cache::SharedDefinitions>();
   std::optional<base::time::Duration> query_timeout_;
   std::shared_ptr<ctx::NotificationSender> notifications_;
   std::shared_ptr<const std::filesystem::path> temporary_directory_;

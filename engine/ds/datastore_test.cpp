@@ -167,6 +167,62 @@ TEST(Transactions, ASnapshotIsTakenWhenTheTransactionBegins) {
   EXPECT_FALSE(*v);
 }
 
+// Table definitions are kept across transactions: each commit that changes
+// one is seen by the transactions begun after it, a transaction begun before
+// it keeps reading its snapshot, and a transaction sees its own change.
+TEST(Transactions, SharedDefinitionsFollowEachChangeAndEachSnapshot) {
+  Store s;
+  auto full = [](kvs::Transaction& t) -> std::string {
+    auto tb = t.get_tb("a", "b", "t");
+    if (!tb) return tb.error().message();
+    return (*tb)->full ? "full" : "less";
+  };
+  auto tb_as = [](bool is_full) {
+    sql::DefineTableStatement d;
+    d.name = "t";
+    d.full = is_full;
+    return d;
+  };
+  {
+    auto w = s.tx();
+    ASSERT_TRUE(w->ensure_tb_for_document("a", "b", "t", false));
+    ASSERT_TRUE(w->commit());
+  }
+  for (int i = 0; i < 2; ++i) {  // the second reads what the first kept
+    auto r = s.tx(TransactionType::Read);
+    EXPECT_EQ(full(*r), "less");
+  }
+  auto early = s.tx(TransactionType::Read);
+  auto w = s.tx();
+  EXPECT_EQ(full(*w), "less");
+  ASSERT_TRUE(w->set(key::database::tb::encode("a", "b", "t"), tb_as(true)));
+  w->cache().clear();
+  EXPECT_EQ(full(*w), "full");
+  auto during = s.tx(TransactionType::Read);
+  EXPECT_EQ(full(*during), "less");
+  ASSERT_TRUE(w->commit());
+  EXPECT_EQ(full(*s.tx(TransactionType::Read)), "full");
+  EXPECT_EQ(full(*early), "less");
+  EXPECT_EQ(full(*during), "less");
+
+  // A delete of the whole database is a change too.
+  auto d = s.tx();
+  ASSERT_TRUE(d->delp(key::database_prefix("a", "b")));
+  ASSERT_TRUE(d->commit());
+  EXPECT_EQ(full(*s.tx(TransactionType::Read)), "The table 't' does not exist");
+  // A cancelled change leaves the kept definition as it was.
+  {
+    auto w2 = s.tx();
+    ASSERT_TRUE(w2->set(key::database::tb::encode("a", "b", "t"), tb_as(false)));
+    ASSERT_TRUE(w2->commit());
+  }
+  EXPECT_EQ(full(*s.tx(TransactionType::Read)), "less");
+  auto c = s.tx();
+  ASSERT_TRUE(c->set(key::database::tb::encode("a", "b", "t"), tb_as(true)));
+  ASSERT_TRUE(c->cancel());
+  EXPECT_EQ(full(*s.tx(TransactionType::Read)), "less");
+}
+
 TEST(Nodes, StartsDrawNewIdsAndACleanStopLeavesTheRecordForTheNextPurge) {
   Store s;
   ASSERT_TRUE(s.ds->check_storage_version());

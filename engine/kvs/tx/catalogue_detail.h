@@ -25,6 +25,12 @@ template <class T, class KeyFn, class Missing>
 Result<Shared<T>> point(cache::TransactionCache& c, Transaction& tx, const CacheKeyRef& ref, KeyFn key,
                         Missing missing) {
   if (auto hit = c.get(ref)) return std::move(*hit).template try_into_any<T>();
+  if (cache::SharedDefinitions::kept(ref.kind)) {
+    if (auto hit = tx.shared_definition(ref)) {
+      c.insert(CacheKey::from_ref(ref), *hit);
+      return std::move(*hit).template try_into_any<T>();
+    }
+  }
   auto bytes = tx.get(key());
   if (!bytes) return fail(std::move(bytes.error()));
   if (!*bytes) return fail(missing());
@@ -32,6 +38,7 @@ Result<Shared<T>> point(cache::TransactionCache& c, Transaction& tx, const Cache
   if (!def) return fail(std::move(def.error()));
   auto entry = Entry::any<T>(std::make_shared<const T>(std::move(*def)));
   c.insert(CacheKey::from_ref(ref), entry);
+  if (cache::SharedDefinitions::kept(ref.kind)) tx.publish_definition(ref, entry);
   return std::move(entry).template try_into_any<T>();
 }
 

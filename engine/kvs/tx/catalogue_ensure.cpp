@@ -18,6 +18,10 @@ namespace {
 template <class T>
 Result<Shared<T>> find(cache::TransactionCache& c, Transaction& tx, const CacheKeyRef& ref, Result<Key> key) {
   if (auto hit = c.get(ref)) return std::move(*hit).template try_into_any<T>();
+  if (auto hit = tx.shared_definition(ref)) {
+    c.insert(CacheKey::from_ref(ref), *hit);
+    return std::move(*hit).template try_into_any<T>();
+  }
   auto bytes = tx.get(std::move(key));
   if (!bytes) return fail(std::move(bytes.error()));
   if (!*bytes) return Shared<T>();
@@ -25,6 +29,7 @@ Result<Shared<T>> find(cache::TransactionCache& c, Transaction& tx, const CacheK
   if (!def) return fail(std::move(def.error()));
   auto entry = Entry::any<T>(std::make_shared<const T>(std::move(*def)));
   c.insert(CacheKey::from_ref(ref), entry);
+  tx.publish_definition(ref, entry);
   return std::move(entry).template try_into_any<T>();
 }
 

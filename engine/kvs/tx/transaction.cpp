@@ -116,6 +116,27 @@ void Transaction::complete(bool committed) {
   for (auto& a : actions) a(committed);
 }
 
+// The shared definitions keep namespaces ("!ns"), databases ("!db") and
+// tables ("!tb"); a key holding any of these tags past its first byte may be
+// one. A record key that happens to hold one only costs the next
+// transactions a read of the store.
+bool Transaction::may_name_definition(const Key& key) {
+  for (std::size_t i = 1; i + 2 < key.size(); ++i) {
+    if (key[i] != '!') continue;
+    const std::uint8_t a = key[i + 1], b = key[i + 2];
+    if ((a == 'n' && b == 's') || (a == 'd' && b == 'b') || (a == 't' && b == 'b')) return true;
+  }
+  return false;
+}
+
+Result<void> Transaction::commit_inner() {
+  if (!shared_defs_ || !wrote_definitions_.load(std::memory_order_seq_cst)) return inner_.commit();
+  shared_defs_->commit_begins();
+  Result<void> r = inner_.commit();
+  shared_defs_->commit_ends();
+  return r;
+}
+
 Result<void> Transaction::flush_before_commit() {
   TRY(flush_deferred());
   std::lock_guard lock(deferred_mu_);
@@ -168,7 +189,7 @@ Result<void> Transaction::commit() {
   {
     auto g = acquire();
     if (!g) return fail(std::move(g.error()));
-    r = inner_.commit();
+    r = commit_inner();
   }
   complete(r.has_value());
   return r;
@@ -187,7 +208,7 @@ Result<void> Transaction::commit_with_changes() {
       (void)inner_.cancel();
       r = fail(std::move(w).error());
     } else {
-      r = inner_.commit();
+      r = commit_inner();
     }
   }
   complete(r.has_value());
@@ -252,22 +273,27 @@ Result<Transaction::Remembered> Transaction::get_remembered(Result<Key> key, Dec
 
 Result<void> Transaction::del(Result<Key> key) {
   FLUSH(key);
+  note_write(key);
   HELD(del(std::move(key)));
 }
 Result<void> Transaction::delr(Range range) {
   FLUSH(range);
+  note_range_write();
   HELD(delr(std::move(range)));
 }
 Result<void> Transaction::delp(Result<Key> prefix) {
   if (prefix) FLUSH(prefix_range(*prefix));
+  note_range_write();
   HELD(delp(std::move(prefix)));
 }
 Result<void> Transaction::erase(Result<Key> key) {
   FLUSH(key);
+  note_write(key);
   HELD(clr(std::move(key)));
 }
 Result<void> Transaction::erasep(Result<Key> prefix) {
   if (prefix) FLUSH(prefix_range(*prefix));
+  note_range_write();
   HELD(clrp(std::move(prefix)));
 }
 

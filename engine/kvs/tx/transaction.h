@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/gate.h"
+#include "engine/kvs/cache/shared.h"
 #include "engine/kvs/tr.h"
 #include "engine/kvs/tx/catalogue.h"
 
@@ -107,6 +108,24 @@ class Transaction : public Catalogue {
   // one query take turns.
   std::recursive_mutex& deferred_turn() { return deferred_turn_; }
 
+  // ---- the definitions shared across the datastore's transactions
+  // (cache/shared.h): `epoch` as confirmed after this transaction's snapshot.
+  // Once this transaction writes or deletes a definition it reads its own,
+  // and its commit moves the epoch on.
+  void share_definitions(std::shared_ptr<cache::SharedDefinitions> shared, std::uint64_t epoch) {
+    shared_defs_ = std::move(shared);
+    shared_epoch_ = epoch;
+  }
+  std::optional<cache::Entry> shared_definition(const cache::CacheKeyRef& ref) const {
+    if (!shared_defs_ || wrote_definitions_.load(std::memory_order_seq_cst)) return std::nullopt;
+    return shared_defs_->get(shared_epoch_, ref);
+  }
+  // What this transaction read from the store.
+  void publish_definition(const cache::CacheKeyRef& ref, const cache::Entry& entry) {
+    if (!shared_defs_ || wrote_definitions_.load(std::memory_order_seq_cst)) return;
+    shared_defs_->insert(shared_epoch_, ref, entry);
+  }
+
   // ---- reads
   Result<std::optional<Val>> get(Result<Key> key, Version version = std::nullopt);
   // The whole range, read in batches under one hold of the mutex.
@@ -137,6 +156,7 @@ class Transaction : public Catalogue {
   template <class V>
   Result<void> set(Result<Key> key, V&& val, Version version = std::nullopt) {
     if (any_deferred_.load(std::memory_order_relaxed)) TRY(flush_touching(key));
+    note_write(key);
     auto g = acquire();
     if (!g) return fail(std::move(g.error()));
     return inner_.set(std::move(key), std::forward<V>(val), version);
@@ -145,6 +165,7 @@ class Transaction : public Catalogue {
   template <class V>
   Result<void> replace(Result<Key> key, V&& val) {
     if (any_deferred_.load(std::memory_order_relaxed)) TRY(flush_touching(key));
+    note_write(key);
     auto g = acquire();
     if (!g) return fail(std::move(g.error()));
     return inner_.replace(std::move(key), std::forward<V>(val));
@@ -153,6 +174,7 @@ class Transaction : public Catalogue {
   template <class V>
   Result<void> put(Result<Key> key, V&& val, Version version = std::nullopt) {
     if (any_deferred_.load(std::memory_order_relaxed)) TRY(flush_touching(key));
+    note_write(key);
     auto g = acquire();
     if (!g) return fail(std::move(g.error()));
     return inner_.put(std::move(key), std::forward<V>(val), version);
@@ -169,6 +191,19 @@ class Transaction : public Catalogue {
   Result<void> erasep(Result<Key> prefix);
 
  private:
+  // Marks the transaction as changing definitions when the key may be one
+  // that the shared definitions keep.
+  void note_write(const Result<Key>& key) {
+    if (shared_defs_ && key && may_name_definition(*key)) wrote_definitions_.store(true, std::memory_order_seq_cst);
+  }
+  void note_range_write() {
+    if (shared_defs_) wrote_definitions_.store(true, std::memory_order_seq_cst);
+  }
+  static bool may_name_definition(const Key& key);
+  // The back end's commit, with the shared definitions' epoch moved on
+  // around it when this transaction changed definitions.
+  Result<void> commit_inner();
+
   Result<Guard> acquire(std::source_location at = std::source_location::current());
   void complete(bool committed);
   Result<void> flush_before_commit();
@@ -201,6 +236,9 @@ class Transaction : public Catalogue {
   // remembered_at_.
   std::unordered_map<Key, Remembered, KeyHash> remembered_;
   std::uint64_t remembered_at_ = 0;
+  std::shared_ptr<cache::SharedDefinitions> shared_defs_;
+  std::uint64_t shared_epoch_ = cache::SharedDefinitions::kNoEpoch;
+  std::atomic<bool> wrote_definitions_{false};
 };
 
 // Ends a failed step: the transaction is cancelled, a failing cancel is

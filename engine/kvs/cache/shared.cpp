@@ -1,0 +1,60 @@
+#include "engine/kvs/cache/shared.h"
+
+namespace engine::kvs::cache {
+
+std::uint64_t SharedDefinitions::epoch_before_snapshot() const {
+  const std::uint64_t e = epoch_.load(std::memory_order_seq_cst);
+  if (committing_.load(std::memory_order_seq_cst) != 0) return kNoEpoch;
+  return e;
+}
+
+std::uint64_t SharedDefinitions::confirm(std::uint64_t epoch) const {
+  if (epoch == kNoEpoch || epoch_.load(std::memory_order_seq_cst) != epoch) return kNoEpoch;
+  return epoch;
+}
+
+// The kind, then each name as its length and bytes.
+std::string SharedDefinitions::key_of(const CacheKeyRef& ref) {
+  std::string k(1, static_cast<char>(ref.kind));
+  for (std::size_t i = 0; i < name_count(ref.kind); ++i) {
+    const std::uint32_t n = static_cast<std::uint32_t>(ref.names[i].size());
+    k.append(reinterpret_cast<const char*>(&n), sizeof n);
+    k.append(ref.names[i]);
+  }
+  return k;
+}
+
+std::optional<Entry> SharedDefinitions::get(std::uint64_t epoch, const CacheKeyRef& ref) const {
+  if (epoch == kNoEpoch || !kept(ref.kind)) return std::nullopt;
+  const std::string k = key_of(ref);
+  std::lock_guard lock(mu_);
+  if (epoch_.load(std::memory_order_relaxed) != epoch) return std::nullopt;
+  auto it = entries_.find(k);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+void SharedDefinitions::insert(std::uint64_t epoch, const CacheKeyRef& ref, const Entry& entry) {
+  if (epoch == kNoEpoch || !kept(ref.kind)) return;
+  std::string k = key_of(ref);
+  std::lock_guard lock(mu_);
+  if (epoch_.load(std::memory_order_relaxed) != epoch) return;
+  if (entries_.size() >= kCapacity) entries_.clear();
+  entries_.insert_or_assign(std::move(k), entry);
+}
+
+void SharedDefinitions::commit_begins() {
+  std::lock_guard lock(mu_);
+  committing_.fetch_add(1, std::memory_order_seq_cst);
+  epoch_.fetch_add(1, std::memory_order_seq_cst);
+  entries_.clear();
+}
+
+void SharedDefinitions::commit_ends() {
+  std::lock_guard lock(mu_);
+  epoch_.fetch_add(1, std::memory_order_seq_cst);
+  entries_.clear();
+  committing_.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+}  // namespace engine::kvs::cache

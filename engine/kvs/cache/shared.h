@@ -1,0 +1,57 @@
+#pragma once
+// The namespace, database and table definitions that every record write
+// reads, kept across the transactions of one datastore so that each need not
+// read and decode them again.
+//
+// A transaction may only see what its snapshot holds. Entries therefore
+// belong to one epoch: a commit that writes or deletes such a definition
+// moves the epoch on (and drops the entries) before it reaches the store and
+// again after, and no transaction takes an epoch while such a commit is under
+// way. A transaction takes the epoch before its snapshot and keeps it only
+// when it is unchanged after; it reads and fills the entries of that epoch
+// alone, so whatever it finds was read at a snapshot holding the same
+// definitions as its own.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "engine/kvs/cache/tx.h"
+
+namespace engine::kvs::cache {
+
+class SharedDefinitions {
+ public:
+  static constexpr std::uint64_t kNoEpoch = UINT64_MAX;
+
+  // Whether entries of the kind are kept here.
+  static constexpr bool kept(KeyKind k) { return k == KeyKind::Ns || k == KeyKind::Db || k == KeyKind::Tb; }
+
+  // Before the snapshot: the epoch, or kNoEpoch while a commit of
+  // definitions is under way.
+  std::uint64_t epoch_before_snapshot() const;
+  // After the snapshot: `epoch` when it still holds, else kNoEpoch.
+  std::uint64_t confirm(std::uint64_t epoch) const;
+
+  std::optional<Entry> get(std::uint64_t epoch, const CacheKeyRef& ref) const;
+  // Dropped unless `epoch` is still the current one.
+  void insert(std::uint64_t epoch, const CacheKeyRef& ref, const Entry& entry);
+
+  // Around the commit of a transaction that changed definitions.
+  void commit_begins();
+  void commit_ends();
+
+ private:
+  // Enough for the tables a process writes to; past it, all are dropped.
+  static constexpr std::size_t kCapacity = 256;
+  static std::string key_of(const CacheKeyRef& ref);
+
+  mutable std::mutex mu_;
+  std::atomic<std::uint64_t> epoch_{0};
+  std::atomic<std::uint32_t> committing_{0};
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+}  // namespace engine::kvs::cache
