@@ -167,7 +167,10 @@ export function colorizeNow(lines: string[], languageId: string, theme: string):
   const support = TokenizationRegistry.get(languageId) as Tokenizer | null;
   if (!support) return TokenizationRegistry.isResolved(languageId) ? plainLines(lines) : null;
   if (!loaded(support)) return null;
-  return tokenize(lines, support);
+  const out = tokenize(lines, support);
+  // A language the lines embed is known only once they are tokenized; if
+  // its grammar is still to come, these runs lack its colours.
+  return loaded(support) ? out : null;
 }
 
 // The same, waiting for the language's grammar (and the grammars it embeds).
@@ -176,10 +179,14 @@ export async function colorize(lines: string[], languageId: string, theme: strin
   const support = (await TokenizationRegistry.getOrCreate(languageId)) as Tokenizer | null;
   if (!support) return plainLines(lines);
   for (;;) {
-    const status = support.getLoadStatus?.();
-    if (!status || status.loaded) break;
-    await status.promise;
+    for (;;) {
+      const status = support.getLoadStatus?.();
+      if (!status || status.loaded) break;
+      await status.promise;
+    }
+    current = theme;
+    const out = tokenize(lines, support);
+    // Again once the grammars of the languages these lines embed are in.
+    if (loaded(support)) return out;
   }
-  current = theme;
-  return tokenize(lines, support);
 }
