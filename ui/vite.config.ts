@@ -116,8 +116,10 @@ export default defineConfig({
     // polyfill script.
     modulePreload: { polyfill: false },
     // The page script holds the page; the editor library is a chunk of its
-    // own, fetched when first needed, and each of the editor's languages
-    // another. One stylesheet holds the page's and the editor's styles.
+    // own, fetched once the page is idle and run when first needed, and each
+    // of the editor's languages another; the previews' highlighter and its
+    // grammars are chunks too. One stylesheet holds the page's and the
+    // editor's styles.
     cssCodeSplit: false,
     chunkSizeWarningLimit: 4096,
     rollupOptions: {
