@@ -1,9 +1,113 @@
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
+const EDITOR = fileURLToPath(new URL("./node_modules/monaco-editor/esm/vs/", import.meta.url));
+const LANGUAGES = join(EDITOR, "basic-languages");
+const TABLE = "\0preview-languages";
+const CORE = "\0preview-grammar-core";
+const REGISTRY = "\0preview-registry";
+const COLOURS = "\0preview-colour-ids";
+const EDITOR_CHUNK = "\0editor-chunk";
+
+// The editor's language list: ids, names and mime types, and where each
+// grammar is, read from the language package's registrations.
+function languageTable(): string {
+  const rows: string[] = [];
+  for (const folder of readdirSync(LANGUAGES).sort()) {
+    const file = join(LANGUAGES, folder, `${folder}.contribution.js`);
+    if (!existsSync(file)) continue;
+    const found: { id: string; aliases?: string[]; mimetypes?: string[]; loader: () => unknown }[] = [];
+    new Function("registerLanguage", readFileSync(file, "utf8").replace(/^import .*$/gm, ""))((d: never) => found.push(d));
+    for (const d of found) {
+      const module = /import\("\.\/([\w.-]+)"\)/.exec(String(d.loader));
+      if (!module) throw new Error(`no grammar module for ${d.id} in ${file}`);
+      const path = JSON.stringify(`${join(LANGUAGES, folder, module[1])}?grammar`);
+      rows.push(
+        `{ id: ${JSON.stringify(d.id)}, aliases: ${JSON.stringify(d.aliases ?? [])}, ` +
+          `mimetypes: ${JSON.stringify(d.mimetypes ?? [])}, load: () => import(${path}) }`,
+      );
+    }
+  }
+  return `export const languages = [\n${rows.join(",\n")}\n];\n`;
+}
+
+// The previews' highlighter is the editor's own tokenizer and grammars
+// without the editor: the grammars are taken a second time ("?grammar")
+// with the one editor value they read (the indent actions of their
+// configuration) given by a stand-in, the tokenizer ("?preview") with a
+// tokenizer registry of its own, so that the previews' grammars never meet
+// the editor's, and the themes' rules ("?preview") without the editor's
+// colour registry.
+function previewHighlighter(): Plugin {
+  let building = false;
+  return {
+    name: "preview-highlighter",
+    enforce: "pre",
+    configResolved(config) {
+      building = config.command === "build";
+    },
+    async resolveId(source, importer) {
+      if (source === "virtual:editor-chunk") return EDITOR_CHUNK;
+      if (source === "virtual:preview-languages") return TABLE;
+      if (source === "virtual:preview-registry") return REGISTRY;
+      const query = /\?(grammar|preview)$/.exec(source);
+      if (query) {
+        const plain = source.slice(0, query.index);
+        if (plain.startsWith("/")) return source;
+        const found = await this.resolve(plain, importer, { skipSelf: true });
+        return found ? found.id + query[0] : null;
+      }
+      if (!importer) return null;
+      if (importer.endsWith("?grammar")) {
+        if (source.endsWith("/editor/editor.api.js")) return CORE;
+        if (source.startsWith(".")) return `${resolve(dirname(importer.slice(0, -"?grammar".length)), source)}?grammar`;
+      }
+      if (importer.endsWith("monarchLexer.js?preview") && source.endsWith("/common/languages.js")) return REGISTRY;
+      // The themes' rules name the colours they set by id; the ids are all
+      // the previews need of the colour registries.
+      if (importer.endsWith("themes.js?preview") && /ColorRegistry\.js$|colorRegistry\.js$/.test(source)) return COLOURS;
+      return null;
+    },
+    load(id) {
+      // The address of the editor library's chunk, so that the page can
+      // fetch it ahead of the first editor without running it.
+      if (id === EDITOR_CHUNK) {
+        if (!building) return "export default null;\n";
+        const ref = this.emitFile({ type: "chunk", id: fileURLToPath(new URL("./src/components/snippets/monaco.ts", import.meta.url)) });
+        return `export default import.meta.ROLLUP_FILE_URL_${ref};\n`;
+      }
+      if (id === TABLE) return languageTable();
+      if (id === COLOURS)
+        return (
+          'export const editorBackground = "editor.background", editorForeground = "editor.foreground", ' +
+          'editorInactiveSelection = "editor.inactiveSelectionBackground", ' +
+          'editorSelectionHighlight = "editor.selectionHighlightBackground", ' +
+          'editorIndentGuide1 = "editorIndentGuide.background1", ' +
+          'editorActiveIndentGuide1 = "editorIndentGuide.activeBackground1";\n'
+        );
+      if (id === CORE) return "export const languages = { IndentAction: { None: 0, Indent: 1, IndentOutdent: 2, Outdent: 3 } };\n";
+      if (id === REGISTRY) {
+        const languages = JSON.stringify(join(EDITOR, "editor/common/languages.js"));
+        const registry = JSON.stringify(join(EDITOR, "editor/common/tokenizationRegistry.js"));
+        return (
+          `export { Token, TokenizationResult, EncodedTokenizationResult } from ${languages};\n` +
+          `import { TokenizationRegistry as Registry } from ${registry};\n` +
+          `export const TokenizationRegistry = new Registry();\n`
+        );
+      }
+      const query = /\?(grammar|preview)$/.exec(id);
+      if (query) return readFileSync(id.slice(0, query.index), "utf8");
+      return null;
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), previewHighlighter()],
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   build: {
     outDir: "dist",
@@ -12,8 +116,10 @@ export default defineConfig({
     // polyfill script.
     modulePreload: { polyfill: false },
     // The page script holds the page; the editor library is a chunk of its
-    // own, fetched when first needed, and each of the editor's languages
-    // another. One stylesheet holds the page's and the editor's styles.
+    // own, fetched once the page is idle and run when first needed, and each
+    // of the editor's languages another; the previews' highlighter and its
+    // grammars are chunks too. One stylesheet holds the page's and the
+    // editor's styles.
     cssCodeSplit: false,
     chunkSizeWarningLimit: 4096,
     rollupOptions: {
@@ -30,6 +136,9 @@ export default defineConfig({
     // The suite runs beside the engine's tests on CI machines of two cores,
     // where a page test's clicks and renders can take seconds.
     testTimeout: 30000,
-    alias: [{ find: /^\.\/monaco$/, replacement: fileURLToPath(new URL("./src/test-monaco.tsx", import.meta.url)) }],
+    alias: [
+      { find: /^\.\/monaco$/, replacement: fileURLToPath(new URL("./src/test-monaco.tsx", import.meta.url)) },
+      { find: /^\.\/colorizer$/, replacement: fileURLToPath(new URL("./src/test-monaco.tsx", import.meta.url)) },
+    ],
   },
 });

@@ -2,16 +2,7 @@
 declare module "monaco-editor/esm/vs/editor/edcore.main";
 declare module "monaco-editor/esm/vs/basic-languages/monaco.contribution";
 
-// The editor's own tokenizers and theme, as the previews use them.
-declare module "monaco-editor/esm/vs/editor/common/languages" {
-  export const TokenizationRegistry: {
-    get(languageId: string): unknown;
-    getOrCreate(languageId: string): Promise<unknown>;
-  };
-}
-declare module "monaco-editor/esm/vs/editor/common/languages/language" {
-  export const ILanguageService: unknown;
-}
+// The editor's own token classes, as the previews read them.
 declare module "monaco-editor/esm/vs/editor/common/tokens/lineTokens" {
   export class LineTokens {
     constructor(tokens: Uint32Array, text: string, decoder: unknown);
@@ -29,11 +20,42 @@ declare module "monaco-editor/esm/vs/editor/common/encodedTokenAttributes" {
     containsBalancedBrackets(metadata: number): boolean;
   };
 }
-declare module "monaco-editor/esm/vs/editor/standalone/browser/standaloneServices" {
-  export const StandaloneServices: {
-    get(id: unknown): any;
+// The previews' highlighter (see vite.config.ts): the editor's tokenizer,
+// grammars and theme rules without the editor.
+declare module "virtual:preview-languages" {
+  export const languages: {
+    id: string;
+    aliases: string[];
+    mimetypes: string[];
+    load(): Promise<{ language: unknown }>;
+  }[];
+}
+declare module "virtual:preview-registry" {
+  export const TokenizationRegistry: {
+    get(languageId: string): unknown;
+    getOrCreate(languageId: string): Promise<unknown>;
+    isResolved(languageId: string): boolean;
+    registerFactory(languageId: string, factory: { readonly tokenizationSupport: Promise<unknown>; dispose(): void }): unknown;
   };
 }
-declare module "monaco-editor/esm/vs/editor/standalone/common/standaloneTheme" {
-  export const IStandaloneThemeService: unknown;
+declare module "monaco-editor/esm/vs/editor/standalone/common/monarch/monarchLexer.js?preview" {
+  export class MonarchTokenizer {
+    constructor(languageService: unknown, themeService: unknown, languageId: string, lexer: unknown, configuration: unknown);
+  }
+}
+declare module "monaco-editor/esm/vs/editor/standalone/common/monarch/monarchCompile.js" {
+  export function compile(languageId: string, json: unknown): unknown;
+}
+declare module "monaco-editor/esm/vs/editor/common/languages/supports/tokenization.js" {
+  export const TokenTheme: { createFromRawTokenTheme(rules: unknown[], colors: string[]): { getColorMap(): unknown[] } };
+  export function generateTokensCSSForColorMap(colorMap: unknown[]): string;
+}
+declare module "monaco-editor/esm/vs/editor/standalone/common/themes.js?preview" {
+  type Theme = { colors: Record<string, string>; rules: unknown[] };
+  export const vs: Theme;
+  export const vs_dark: Theme;
+}
+declare module "virtual:editor-chunk" {
+  const address: string | null;
+  export default address;
 }

@@ -340,55 +340,66 @@ const CHAR_COLOURS = (lines) =>
       .filter((c) => c !== "")
       .join(" "),
   );
-test("a card's preview colours its code as the snippet's editor does", async () => {
-  const code = [
-    "def area(r: float) -> float:",
-    '    """Circle area."""',
-    "    return 3.14159 * (r ** 2)  # [sq] {x}",
-    "print(area(2), [1, {2: (3)}])",
-    "x = \")\" + '(' + str([])",
-  ].join("\n");
-  const key = await page.evaluate((code) =>
-    window.__pinebox
-      .invoke("create_snippet", {
-        snippet: { title: "Colours", content: code, language: { name: "Python", lang_id: "python" }, tags: [] },
-      })
-      .then((s) => s.id.id.String),
-    code,
-  );
-  await goHome();
-  await card(key).locator('[data-code-preview="coloured"]').waitFor();
-  const preview = await card(key).evaluate((c) =>
-    [...c.querySelectorAll(".code-preview-line")].map((line) =>
-      [...line.querySelectorAll("span:not(.code-preview-guide)")].map((s) => [s.textContent, getComputedStyle(s).color]),
-    ),
-  );
-  assert.equal(preview.map((l) => l.map(([t]) => t).join("")).join("\n"), code);
-  await card(key).getByRole("button", { name: "Open snippet" }).click();
-  await page.locator(".monaco-editor .view-lines").waitFor();
-  const editorColours = () =>
-    page.evaluate(() =>
-      [...document.querySelectorAll(".monaco-editor .view-line")]
-        .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
-        .map((line) =>
-          [...line.querySelectorAll(":scope > span > span")].map((s) => [
-            s.textContent.replaceAll("\u00a0", " "),
-            getComputedStyle(s).color,
-          ]),
-        ),
+// A Python snippet with brackets in code, strings and comments, and a
+// Markdown one whose fenced block is coloured by another language's grammar.
+const COLOUR_CASES = [
+  {
+    language: { name: "Python", lang_id: "python" },
+    code: [
+      "def area(r: float) -> float:",
+      '    """Circle area."""',
+      "    return 3.14159 * (r ** 2)  # [sq] {x}",
+      "print(area(2), [1, {2: (3)}])",
+      "x = \")\" + '(' + str([])",
+    ].join("\n"),
+  },
+  {
+    language: { name: "Markdown", lang_id: "markdown" },
+    code: ["# Title", "```javascript", "const f = (a) => [a, { b: 'c' }];", "```", "Some *text*"].join("\n"),
+  },
+];
+for (const { language, code } of COLOUR_CASES)
+  test(`a card's preview colours its code as the snippet's editor does (${language.name})`, async () => {
+    const key = await page.evaluate(
+      ({ code, language }) =>
+        window.__pinebox
+          .invoke("create_snippet", { snippet: { title: "Colours", content: code, language, tags: [] } })
+          .then((s) => s.id.id.String),
+      { code, language },
     );
-  // The editor colours its lines once its tokenizer has run over them, a
-  // little after it shows them.
-  let editor = await editorColours();
-  for (let tries = 0; tries < 50 && CHAR_COLOURS(editor).join() !== CHAR_COLOURS(preview).join(); tries++) {
-    await page.waitForTimeout(200);
-    editor = await editorColours();
-  }
-  assert.deepEqual(CHAR_COLOURS(preview), CHAR_COLOURS(editor));
-  // Brackets, strings, comments and keywords: more than one colour.
-  assert.ok(new Set(preview.flat().map(([, c]) => c)).size >= 4, JSON.stringify(preview));
-  await page.getByRole("button", { name: "Back" }).click();
-});
+    await goHome();
+    await card(key).locator('[data-code-preview="coloured"]').waitFor();
+    const preview = await card(key).evaluate((c) =>
+      [...c.querySelectorAll(".code-preview-line")].map((line) =>
+        [...line.querySelectorAll("span:not(.code-preview-guide)")].map((s) => [s.textContent, getComputedStyle(s).color]),
+      ),
+    );
+    assert.equal(preview.map((l) => l.map(([t]) => t).join("")).join("\n"), code);
+    await card(key).getByRole("button", { name: "Open snippet" }).click();
+    await page.locator(".monaco-editor .view-lines").waitFor();
+    const editorColours = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll(".monaco-editor .view-line")]
+          .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
+          .map((line) =>
+            [...line.querySelectorAll(":scope > span > span")].map((s) => [
+              s.textContent.replaceAll("\u00a0", " "),
+              getComputedStyle(s).color,
+            ]),
+          ),
+      );
+    // The editor colours its lines once its tokenizer has run over them, a
+    // little after it shows them.
+    let editor = await editorColours();
+    for (let tries = 0; tries < 50 && CHAR_COLOURS(editor).join() !== CHAR_COLOURS(preview).join(); tries++) {
+      await page.waitForTimeout(200);
+      editor = await editorColours();
+    }
+    assert.deepEqual(CHAR_COLOURS(preview), CHAR_COLOURS(editor));
+    // Brackets, strings, comments and keywords: more than one colour.
+    assert.ok(new Set(preview.flat().map(([, c]) => c)).size >= 4, JSON.stringify(preview));
+    await page.getByRole("button", { name: "Back" }).click();
+  });
 
 test("a Markdown snippet renders without its script element and handler", async () => {
   const key = await store(() =>

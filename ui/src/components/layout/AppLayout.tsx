@@ -10,7 +10,9 @@ import { AppSidebar, handleDragEnd } from "./AppSidebar";
 
 export function AppLayout() {
   const [activeId, setActiveId] = useState<string | null>(null);
-  const snippets = useSnippetStore((s) => s.snippets);
+  // Only the dragged card's snippet: the layout, and the sidebar with it, is
+  // not drawn again each time the list changes.
+  const dragged = useSnippetStore((s) => (activeId ? s.snippets.find((x) => x.id.id.String === activeId) : undefined));
   const started = useRef(false);
 
   useEffect(() => {
@@ -21,8 +23,6 @@ export function AppLayout() {
     initDatabase().catch(() => {});
     loadOs(useSnippetStore.getState().setOs).catch(() => {});
   }, []);
-
-  const dragged = activeId ? snippets.find((s) => s.id.id.String === activeId) : undefined;
 
   return (
     <>

@@ -10,6 +10,7 @@ import type { Snippet } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useSnippetStore } from "@/store/snippets";
 import { CopyButton, previewText } from "./CodeEditor";
+import { loadEditorLibrary } from "./editorLibrary";
 import { MarkdownPreview } from "./MarkdownPreview";
 import { CodePreview } from "./preview";
 
@@ -45,6 +46,10 @@ function CardCode({ snippet }: { snippet: Snippet }) {
     </div>
   );
 }
+
+// A pointer on (or the focus at) a way into the snippet's page starts the
+// editor library, which that page needs, ahead of the click.
+const warmEditor = () => void loadEditorLibrary().catch(() => {});
 
 export const SnippetCard = memo(function SnippetCard({
   snippet,
@@ -94,7 +99,11 @@ export const SnippetCard = memo(function SnippetCard({
           <div className="flex flex-col gap-1">
             <div className="flex items-center gap-2">
               {handle}
-              <span className="text-lg font-medium cursor-pointer" onClick={() => navigate(`/snippet/${key}`)}>
+              <span
+                className="text-lg font-medium cursor-pointer"
+                onPointerEnter={warmEditor}
+                onClick={() => navigate(`/snippet/${key}`)}
+              >
                 {title}
               </span>
             </div>
@@ -102,7 +111,14 @@ export const SnippetCard = memo(function SnippetCard({
               {snippet.language?.name}
             </Badge>
           </div>
-          <Button variant="ghost" size="icon" aria-label="Open snippet" onClick={() => navigate(`/snippet/${key}`)}>
+          <Button
+            variant="ghost"
+            size="icon"
+            aria-label="Open snippet"
+            onPointerEnter={warmEditor}
+            onFocus={warmEditor}
+            onClick={() => navigate(`/snippet/${key}`)}
+          >
             <Expand />
           </Button>
         </div>

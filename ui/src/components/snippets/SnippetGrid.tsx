@@ -1,6 +1,6 @@
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { useLocation } from "react-router";
-import { useWindowVirtualizer, type VirtualItem } from "@tanstack/react-virtual";
+import { useWindowVirtualizer, windowScroll, type VirtualItem } from "@tanstack/react-virtual";
 import type { Snippet } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useSnippetStore } from "@/store/snippets";
@@ -77,6 +77,11 @@ export function SnippetGrid({ snippets }: { snippets: Snippet[] }) {
     [snippets, columns],
   );
 
+  // The virtualizer's first scroll, as it mounts, is to the offset it has
+  // just read from the window (or the restored one, which the grid scrolls
+  // to itself below): a move to where the window is, which would only lay
+  // the page out in the middle of drawing it.
+  const mounted = useRef(false);
   const virtualizer = useWindowVirtualizer({
     count: rows,
     estimateSize,
@@ -91,6 +96,13 @@ export function SnippetGrid({ snippets }: { snippets: Snippet[] }) {
     // The window's size from the start, so that the first render already
     // draws the cards in view.
     initialRect: { width: window.innerWidth, height: window.innerHeight },
+    scrollToFn: (offset, options, instance) => {
+      if (!mounted.current) {
+        mounted.current = true;
+        return;
+      }
+      windowScroll(offset, options, instance);
+    },
   });
 
   // The grid's place in the document: the header, a collection's heading or

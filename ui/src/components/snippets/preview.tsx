@@ -1,6 +1,15 @@
 import { memo, useEffect, useMemo, useState } from "react";
 import { useSettingsStore } from "@/store/settings";
-import { editorLibrary, loadEditorLibrary } from "./editorLibrary";
+import { prefetchEditorLibrary } from "./editorLibrary";
+
+// The highlighter is a chunk of its own, fetched with the first preview.
+type Colorizer = typeof import("./colorizer");
+let colorizerPending: Promise<Colorizer> | null = null;
+let colorizerReady: Colorizer | null = null;
+function loadColorizer(): Promise<Colorizer> {
+  colorizerPending ??= import("./colorizer").then((c) => (colorizerReady = c));
+  return colorizerPending;
+}
 
 // A run of one line's text with the editor's token classes; `bracket` is a
 // bracket's nesting depth (-1 for a closing one without its opening).
@@ -67,8 +76,7 @@ function remember(key: string, lines: PreviewLine[]) {
 function colouredNow(key: string, lines: string[], languageId: string, theme: string): PreviewLine[] | null {
   const known = made.get(key);
   if (known) return known;
-  const library = editorLibrary();
-  const now = library?.colorizeNow(lines, languageId, theme) ?? null;
+  const now = colorizerReady?.colorizeNow(lines, languageId, theme) ?? null;
   if (now) remember(key, now);
   return now;
 }
@@ -96,15 +104,18 @@ export const CodePreview = memo(function CodePreview({
   const key = `${theme}\u0000${languageId}\u0000${text}`;
   const [late, setLate] = useState<{ key: string; lines: PreviewLine[] } | null>(null);
   const coloured = late?.key === key ? late.lines : colouredNow(key, lines, languageId, theme);
-  // The library's fetch starts with the first preview drawn, so that it
+  // The highlighter's fetch starts with the first preview drawn, so that it
   // loads while the page lays out and paints the cards.
-  if (!coloured) void loadEditorLibrary().catch(() => {});
+  if (!coloured) void loadColorizer().catch(() => {});
 
   useEffect(() => {
-    if (coloured) return;
+    if (coloured) {
+      prefetchEditorLibrary();
+      return;
+    }
     let live = true;
-    loadEditorLibrary()
-      .then((library) => library.colorize(lines, languageId, theme))
+    loadColorizer()
+      .then((colorizer) => colorizer.colorize(lines, languageId, theme))
       .then((result) => {
         remember(key, result);
         if (live) setLate({ key, lines: result });
