@@ -11,7 +11,6 @@ const TABLE = "\0preview-languages";
 const CORE = "\0preview-grammar-core";
 const REGISTRY = "\0preview-registry";
 const COLOURS = "\0preview-colour-ids";
-const EDITOR_CHUNK = "\0editor-chunk";
 
 // The editor's language list: ids, names and mime types, and where each
 // grammar is, read from the language package's registrations.
@@ -43,15 +42,10 @@ function languageTable(): string {
 // the editor's, and the themes' rules ("?preview") without the editor's
 // colour registry.
 function previewHighlighter(): Plugin {
-  let building = false;
   return {
     name: "preview-highlighter",
     enforce: "pre",
-    configResolved(config) {
-      building = config.command === "build";
-    },
     async resolveId(source, importer) {
-      if (source === "virtual:editor-chunk") return EDITOR_CHUNK;
       if (source === "virtual:preview-languages") return TABLE;
       if (source === "virtual:preview-registry") return REGISTRY;
       const query = /\?(grammar|preview)$/.exec(source);
@@ -73,13 +67,6 @@ function previewHighlighter(): Plugin {
       return null;
     },
     load(id) {
-      // The address of the editor library's chunk, so that the page can
-      // fetch it ahead of the first editor without running it.
-      if (id === EDITOR_CHUNK) {
-        if (!building) return "export default null;\n";
-        const ref = this.emitFile({ type: "chunk", id: fileURLToPath(new URL("./src/components/snippets/monaco.ts", import.meta.url)) });
-        return `export default import.meta.ROLLUP_FILE_URL_${ref};\n`;
-      }
       if (id === TABLE) return languageTable();
       if (id === COLOURS)
         return (
@@ -116,10 +103,9 @@ export default defineConfig({
     // polyfill script.
     modulePreload: { polyfill: false },
     // The page script holds the page; the editor library is a chunk of its
-    // own, fetched once the page is idle and run when first needed, and each
-    // of the editor's languages another; the previews' highlighter and its
-    // grammars are chunks too. One stylesheet holds the page's and the
-    // editor's styles.
+    // own, loaded once the page is idle, and each of the editor's languages
+    // another; the previews' highlighter and its grammars are chunks too.
+    // One stylesheet holds the page's and the editor's styles.
     cssCodeSplit: false,
     chunkSizeWarningLimit: 4096,
     rollupOptions: {

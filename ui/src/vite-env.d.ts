@@ -55,7 +55,3 @@ declare module "monaco-editor/esm/vs/editor/standalone/common/themes.js?preview"
   export const vs: Theme;
   export const vs_dark: Theme;
 }
-declare module "virtual:editor-chunk" {
-  const address: string | null;
-  export default address;
-}

@@ -109,8 +109,17 @@ test("the last card: dragged into a collection, opened, edited in place and save
 
   // Where the card stands in the window: rows above it that were never drawn
   // may get their true height on the way back, and the window's offset moves
-  // with them, but the cards in view stay where they were.
-  const where = () => card(last).evaluate((c) => Math.round(c.getBoundingClientRect().top));
+  // with them, but the cards in view stay where they were. The card is the
+  // last one, at the foot of the page: if the edit makes it shorter (a
+  // Markdown card shows its document), the page ends sooner and the window,
+  // held at the foot, keeps the card's lower edge in place instead.
+  const where = () =>
+    card(last).evaluate((c) => {
+      const r = c.getBoundingClientRect();
+      const foot = document.documentElement.scrollHeight - window.innerHeight;
+      return { top: Math.round(r.top), bottom: Math.round(r.bottom), atFoot: Math.abs(window.scrollY - foot) <= 1 };
+    });
+  const placed = (now, then) => now.top === then.top || (now.atFoot && now.bottom === then.bottom);
   assert.ok((await page.evaluate(() => window.scrollY)) > 100000);
   const top = await where();
   await card(last).getByRole("button", { name: "Open snippet" }).click();
@@ -128,11 +137,11 @@ test("the last card: dragged into a collection, opened, edited in place and save
   // Rows measured on the way back move the window for a frame or two on a
   // busy machine; the card must settle where it stood.
   let settled = await where();
-  for (let i = 0; i < 30 && settled !== top; ++i) {
+  for (let i = 0; i < 30 && !placed(settled, top); ++i) {
     await page.waitForTimeout(100);
     settled = await where();
   }
-  assert.equal(settled, top);
+  assert.ok(placed(settled, top), `${JSON.stringify(settled)} left ${JSON.stringify(top)}`);
   assert.equal(await previewText(last), "edited at the end\nof two thousand");
 });
 

@@ -1,7 +1,5 @@
-import chunk from "virtual:editor-chunk";
-
-// The editor library is one chunk, fetched once, the first time an editor
-// asks for it.
+// The editor library is one chunk, fetched and run once: when the page is
+// first idle, or sooner if an editor asks for it.
 type Library = typeof import("./monaco");
 
 let pending: Promise<Library> | null = null;
@@ -23,20 +21,15 @@ export function editorLibrary(): Library | null {
   return ready;
 }
 
-// Fetches and compiles the library's chunk, once the page is idle, without
-// running it, so that the first editor only has to run it. Running it holds
-// the page's one thread for a while, which a quiet page keeps for its user.
-let fetched = false;
-export function prefetchEditorLibrary(): void {
-  if (fetched || !chunk) return;
-  fetched = true;
-  const fetch = () => {
-    if (pending) return;
-    const link = document.createElement("link");
-    link.rel = "modulepreload";
-    link.href = chunk!;
-    document.head.appendChild(link);
-  };
-  if (typeof requestIdleCallback === "function") requestIdleCallback(fetch, { timeout: 2000 });
-  else setTimeout(fetch, 0);
+// Loads the library once the page is idle, so that the first editor opens
+// without waiting for it: fetching and running it takes a few hundred
+// milliseconds, spent while the user looks at the cards rather than after a
+// click.
+let started = false;
+export function loadEditorLibraryWhenIdle(): void {
+  if (started) return;
+  started = true;
+  const load = () => void loadEditorLibrary().catch(() => {});
+  if (typeof requestIdleCallback === "function") requestIdleCallback(load, { timeout: 2000 });
+  else setTimeout(load, 0);
 }

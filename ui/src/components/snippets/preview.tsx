@@ -1,6 +1,6 @@
 import { memo, useEffect, useMemo, useState } from "react";
 import { useSettingsStore } from "@/store/settings";
-import { prefetchEditorLibrary } from "./editorLibrary";
+import { loadEditorLibraryWhenIdle } from "./editorLibrary";
 
 // The highlighter is a chunk of its own, fetched with the first preview.
 type Colorizer = typeof import("./colorizer");
@@ -110,7 +110,7 @@ export const CodePreview = memo(function CodePreview({
 
   useEffect(() => {
     if (coloured) {
-      prefetchEditorLibrary();
+      loadEditorLibraryWhenIdle();
       return;
     }
     let live = true;
