@@ -700,6 +700,8 @@ test("open editors follow System and Dark without a reload; a reload starts dark
       n,
     );
   await goHome();
+  // The click returns before Home has drawn its cards.
+  await page.locator("[data-snippet]").nth(1).waitFor();
   const shown = await page.locator("[data-snippet]").count();
   assert.ok(shown >= 2, String(shown));
   await page.waitForFunction(
