@@ -27,6 +27,12 @@ kvs::rocksdb::RocksdbDatastore& datastore() {
   static auto* ds = [] {
     std::string dir = (std::filesystem::temp_directory_path() / "pinebox-fuzz-trees-XXXXXX").string();
     if (::mkdtemp(dir.data()) == nullptr) std::abort();
+    // libFuzzer ends a timed run with exit(): the store's folder goes then.
+    static const std::string scratch = dir;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(scratch, ec);
+    });
     auto opened = kvs::rocksdb::RocksdbDatastore::open(dir + "/db");
     if (!opened) std::abort();
     return new kvs::rocksdb::RocksdbDatastore(std::move(*opened));
