@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -312,6 +313,13 @@ bool bound_nesting(std::string_view s, std::size_t deepest, std::string& out) {
   return changed;
 }
 
+// The parser never writes its document's quirks mode when it parses a
+// fragment, and reads it all the same: from malloc's memory a table
+// sometimes stayed inside an open paragraph. Zeroed memory reads as
+// no quirks, the mode of a page with a doctype.
+void* zeroed(void*, std::size_t size) { return std::calloc(1, size); }
+void release(void*, void* p) { std::free(p); }
+
 }  // namespace
 
 sql::Value html_sanitize(std::string_view s) { return html_sanitize_within(s, kSanitizeDeepest); }
@@ -326,6 +334,8 @@ sql::Value html_sanitize_within(std::string_view s, std::size_t deepest) {
   // Each recorded error copies the stack of open elements: deep nesting
   // would cost memory of the depth squared. Nothing reads them.
   options.max_errors = 0;
+  options.allocator = zeroed;
+  options.deallocator = release;
   GumboOutput* parsed = gumbo_parse_with_options(&options, s.data(), s.size());
   std::string out;
   if (parsed) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,25 @@ TEST(HtmlSanitize, DeepNestingIsWrittenOutWhole) {
   EXPECT_EQ(opens, closes);
   EXPECT_GT(opens, 0u);
   EXPECT_NE(out.find('x'), std::string::npos);
+}
+
+// The parser leaves a field of its document unwritten when it parses a
+// fragment, and read the heap's leftovers as the document's mode: a table
+// then sometimes stayed inside an open paragraph. Leftovers that read as
+// that mode must change nothing.
+TEST(HtmlSanitize, AFragmentParsesTheSameWhateverTheHeapHeld) {
+  const std::string want = "<p>x</p><table></table>";
+  for (int round = 0; round < 20; ++round) {
+    std::vector<void*> blocks;
+    for (std::size_t size = 16; size <= 512; size += 16)
+      for (int k = 0; k < 4; ++k) {
+        auto* words = static_cast<std::uint32_t*>(std::malloc(size));
+        for (std::size_t w = 0; w < size / 4; ++w) words[w] = 1;
+        blocks.push_back(words);
+      }
+    for (void* b : blocks) std::free(b);
+    ASSERT_EQ(html_sanitize("<p>x<table>").as_strand(), want);
+  }
 }
 
 // Below the nesting bound the text reaches the parser untouched: random
