@@ -5,6 +5,7 @@ import { MemoryRouter } from "react-router";
 vi.mock("@/invoke", () => ({ invoke: vi.fn() }));
 import { invoke } from "@/invoke";
 import { AppRoutes } from "./App";
+import { loadPageEarly } from "./lib/loaders";
 import { useSettingsStore } from "./store/settings";
 import { useSnippetStore } from "./store/snippets";
 
@@ -70,6 +71,31 @@ describe("start-up", () => {
     await waitFor(() => expect(useSnippetStore.getState().os).toBe("linux"));
     expect(useSnippetStore.getState().tagOptions.map((o) => o.label)).toEqual(["a", "z"]);
     expect(console.warn).toHaveBeenCalledWith("No snippets found in DB.");
+  });
+
+  test("reads started before the first render are sent once, and their answers reach the page", async () => {
+    const snippet = {
+      id: { id: { String: "s1" }, tb: "snippet" },
+      title: "First",
+      language: python,
+      tags: [],
+      content: "print(1)",
+      created_at: "2026-01-01T00:00:00Z",
+    };
+    answer({
+      get_settings: [() => ({ theme: "light", folders: [] })],
+      get_all_languages: [() => [python]],
+      get_all_snippets: [() => [snippet]],
+      get_all_tags: [() => []],
+      init_db: [() => null],
+      get_os: [() => "linux"],
+    });
+    loadPageEarly();
+    start();
+    await waitFor(() => expect(useSnippetStore.getState().snippets).toHaveLength(1));
+    await waitFor(() => expect(useSnippetStore.getState().os).toBe("linux"));
+    const once = ["get_all_languages", "get_all_snippets", "get_all_tags", "init_db", "get_os"];
+    for (const c of once) expect(commands().filter((x) => x === c), c).toHaveLength(1);
   });
 
   test("failing loaders leave the page usable", async () => {

@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import App from "./App";
 import { invoke } from "./invoke";
+import { loadPageEarly } from "./lib/loaders";
 import { installOpener } from "./opener";
 import { useSettingsStore, watchSystemTheme } from "./store/settings";
 import { useSnippetStore } from "./store/snippets";
@@ -11,6 +12,7 @@ installOpener();
 // The settings read is the page's first command.
 void useSettingsStore.getState().loadSettings();
 watchSystemTheme();
+loadPageEarly();
 // Reachable from the browser and window checks, which drive the page's own
 // channel and stores rather than copies of them.
 Object.assign(window, {

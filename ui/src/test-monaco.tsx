@@ -21,6 +21,9 @@ export default function Editor({ value, language, theme, options, onChange }: Pr
   );
 }
 
+// Nothing to warm.
+export function warmUp(): void {}
+
 type Line = { text: string; className: string }[];
 const plain = (lines: string[]): Line[] => lines.map((l) => (l === "" ? [] : [{ text: l, className: "mtk1" }]));
 export const colorizeNow = (lines: string[]) => plain(lines);

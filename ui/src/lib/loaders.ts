@@ -69,3 +69,24 @@ export async function loadOs(setOs: (os: string) => void): Promise<void> {
   console.log("os", os);
   setOs(os);
 }
+
+// The page's first reads, for the layout that shows them.
+export function loadPage(): void {
+  void loadAllData();
+  initDatabase().catch(() => {});
+  loadOs(useSnippetStore.getState().setOs).catch(() => {});
+}
+
+// The page's entry starts its first reads before the first render, so that
+// the back end answers while the frame is drawn (over 100 ms at a thousand
+// snippets) rather than after it; the layout then takes them as started.
+let startedEarly = false;
+export function loadPageEarly(): void {
+  startedEarly = true;
+  loadPage();
+}
+export function takeEarlyLoad(): boolean {
+  const was = startedEarly;
+  startedEarly = false;
+  return was;
+}

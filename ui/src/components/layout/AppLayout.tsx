@@ -3,7 +3,7 @@ import { DndContext, DragOverlay, type DragEndEvent, type DragStartEvent } from 
 import { Outlet } from "react-router";
 import { Toaster } from "sonner";
 import { SidebarProvider } from "@/components/ui/sidebar";
-import { initDatabase, loadAllData, loadOs } from "@/lib/loaders";
+import { loadPage, takeEarlyLoad } from "@/lib/loaders";
 import { useSnippetStore } from "@/store/snippets";
 import { SnippetCard } from "@/components/snippets/SnippetCard";
 import { AppSidebar, handleDragEnd } from "./AppSidebar";
@@ -19,9 +19,7 @@ export function AppLayout() {
     // Once per page, even where strict mode mounts twice.
     if (started.current) return;
     started.current = true;
-    void loadAllData();
-    initDatabase().catch(() => {});
-    loadOs(useSnippetStore.getState().setOs).catch(() => {});
+    if (!takeEarlyLoad()) loadPage();
   }, []);
 
   return (

@@ -21,15 +21,16 @@ export function editorLibrary(): Library | null {
   return ready;
 }
 
-// Loads the library once the page is idle, so that the first editor opens
-// without waiting for it: fetching and running it takes a few hundred
-// milliseconds, spent while the user looks at the cards rather than after a
-// click.
+// Loads the library once the page is idle, and then warms it, so that the
+// first editor opens without waiting for either: fetching, running and
+// warming it takes a few hundred milliseconds, spent while the user looks at
+// the cards rather than after a click.
 let started = false;
 export function loadEditorLibraryWhenIdle(): void {
   if (started) return;
   started = true;
-  const load = () => void loadEditorLibrary().catch(() => {});
-  if (typeof requestIdleCallback === "function") requestIdleCallback(load, { timeout: 2000 });
-  else setTimeout(load, 0);
+  const idle = (then: () => void) =>
+    typeof requestIdleCallback === "function" ? requestIdleCallback(then, { timeout: 2000 }) : setTimeout(then, 0);
+  // Run and warmed in two idle slices rather than one long task.
+  idle(() => void loadEditorLibrary().then((library) => idle(library.warmUp), () => {}));
 }

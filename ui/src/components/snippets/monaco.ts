@@ -14,3 +14,24 @@ self.MonacoEnvironment = { getWorker: () => new editorWorker() };
 loader.config({ monaco: monaco as never });
 
 export default Editor;
+
+// The page's first editor pays once for the editor's services, its font
+// measurements and its styles. A hidden editor made, drawn and dropped while
+// the user reads the cards pays that instead, so that opening the first
+// snippet costs what opening any other does.
+export function warmUp(): void {
+  if (monaco.editor.getEditors().length > 0) return;
+  const place = document.createElement("div");
+  place.style.cssText = "position:fixed;left:-10000px;top:0;width:400px;height:60px;visibility:hidden";
+  place.setAttribute("aria-hidden", "true");
+  document.body.appendChild(place);
+  const model = monaco.editor.createModel("warm", "plaintext");
+  try {
+    const editor = monaco.editor.create(place, { model });
+    editor.render(true);
+    editor.dispose();
+  } finally {
+    model.dispose();
+    place.remove();
+  }
+}
