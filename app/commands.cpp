@@ -1,6 +1,8 @@
 #include "app/commands.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include "app/bodies.h"
 #include "app/projects.h"
@@ -14,33 +16,26 @@ namespace app {
 namespace {
 constexpr ArgDesc kState{};
 constexpr ArgDesc arg(std::string_view key, ArgKind kind) { return {key, kind}; }
-}  // namespace
 
-const std::array<CommandDesc, kCommandCount> kCatalogue{{
-    {"init_db", true, {}},
-    {"run_query", true, {arg("query", ArgKind::Text), kState}},
-    {"search", true, {arg("query", ArgKind::Text), kState}},
-    {"get_os", false, {}},
-    {"get_settings", true, {}},
-    {"update_settings", true, {arg("settings", ArgKind::Settings), kState}},
-    {"create_snippet", true, {arg("snippet", ArgKind::Snippet), kState}},
-    {"get_snippet", true, {arg("id", ArgKind::RecordId), kState}},
-    {"update_snippet", true, {arg("id", ArgKind::RecordId), arg("snippet", ArgKind::Snippet)}},
-    {"delete_snippet", true, {arg("id", ArgKind::Text), kState}},
-    {"get_all_snippets", true, {}},
-    {"get_multiple_snippets", true, {arg("ids", ArgKind::RecordIds), kState}},
-    {"create_project", true, {arg("project", ArgKind::Project), kState}},
-    {"get_project", true, {arg("id", ArgKind::Text), kState}},
-    {"get_all_projects", true, {}},
-    {"create_tag", true, {arg("tag", ArgKind::Text), kState}},
-    {"get_all_tags", true, {}},
-    {"initialize_languages", true, {}},
-    {"get_all_languages", true, {}},
-    {"delete_all_languages", true, {}},
+constexpr std::array<CommandDesc, kCommandCount> kCommands{{
+#define PINEBOX_COMMAND_ENTRY(name, state, ...) {#name, state, {__VA_ARGS__}},
+    PINEBOX_COMMANDS(PINEBOX_COMMAND_ENTRY)
+#undef PINEBOX_COMMAND_ENTRY
 }};
 
+// The shortest and longest names: a name outside them is no command, found
+// without a comparison.
+constexpr auto kNameLengths = [] {
+  std::pair<std::size_t, std::size_t> r{SIZE_MAX, 0};
+  for (const CommandDesc& c : kCommands) r = {std::min(r.first, c.name.size()), std::max(r.second, c.name.size())};
+  return r;
+}();
+}  // namespace
+
+const std::array<CommandDesc, kCommandCount> kCatalogue = kCommands;
+
 std::optional<Command> find_command(std::string_view name) {
-  if (name.size() < 6 || name.size() > 21) return std::nullopt;
+  if (name.size() < kNameLengths.first || name.size() > kNameLengths.second) return std::nullopt;
   for (std::size_t i = 0; i < kCatalogue.size(); ++i)
     if (kCatalogue[i].name == name) return static_cast<Command>(i);
   return std::nullopt;

@@ -35,12 +35,44 @@ struct CommandDesc {
   std::array<ArgDesc, 2> args;
 };
 
+// Every command once, in catalogue order: its name, whether it takes the
+// shared client, and its arguments in the order they are read (`kState`
+// fills a place no argument takes). The enumeration and the catalogue are
+// both made from it.
+#define PINEBOX_COMMANDS(X)                                                        \
+  X(init_db, true)                                                                 \
+  X(run_query, true, arg("query", ArgKind::Text), kState)                          \
+  X(search, true, arg("query", ArgKind::Text), kState)                             \
+  X(get_os, false)                                                                 \
+  X(get_settings, true)                                                            \
+  X(update_settings, true, arg("settings", ArgKind::Settings), kState)             \
+  X(create_snippet, true, arg("snippet", ArgKind::Snippet), kState)                \
+  X(get_snippet, true, arg("id", ArgKind::RecordId), kState)                       \
+  X(update_snippet, true, arg("id", ArgKind::RecordId), arg("snippet", ArgKind::Snippet)) \
+  X(delete_snippet, true, arg("id", ArgKind::Text), kState)                        \
+  X(get_all_snippets, true)                                                        \
+  X(get_multiple_snippets, true, arg("ids", ArgKind::RecordIds), kState)           \
+  X(create_project, true, arg("project", ArgKind::Project), kState)                \
+  X(get_project, true, arg("id", ArgKind::Text), kState)                           \
+  X(get_all_projects, true)                                                        \
+  X(create_tag, true, arg("tag", ArgKind::Text), kState)                           \
+  X(get_all_tags, true)                                                            \
+  X(initialize_languages, true)                                                    \
+  X(get_all_languages, true)                                                       \
+  X(delete_all_languages, true)
+
 enum class Command : std::uint8_t {
-  init_db, run_query, search, get_os, get_settings, update_settings, create_snippet, get_snippet,
-  update_snippet, delete_snippet, get_all_snippets, get_multiple_snippets, create_project, get_project,
-  get_all_projects, create_tag, get_all_tags, initialize_languages, get_all_languages, delete_all_languages,
+#define PINEBOX_COMMAND_NAME(name, ...) name,
+  PINEBOX_COMMANDS(PINEBOX_COMMAND_NAME)
+#undef PINEBOX_COMMAND_NAME
 };
-inline constexpr std::size_t kCommandCount = 20;
+inline constexpr std::size_t kCommandCount = [] {
+  std::size_t n = 0;
+#define PINEBOX_COMMAND_COUNT(name, ...) ++n;
+  PINEBOX_COMMANDS(PINEBOX_COMMAND_COUNT)
+#undef PINEBOX_COMMAND_COUNT
+  return n;
+}();
 
 extern const std::array<CommandDesc, kCommandCount> kCatalogue;
 

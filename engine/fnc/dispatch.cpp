@@ -1,6 +1,8 @@
 #include "engine/fnc/dispatch.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "engine/fnc/cpu.h"
 #include "engine/fnc/table.h"
@@ -31,6 +33,31 @@ constexpr Entry kFunctions[] = {
 #undef FN
 };
 static_assert(std::ranges::is_sorted(kFunctions, {}, &Entry::name), "builtins.def must stay sorted by name");
+
+// The parser keeps its own list of built-in names, in its suggestion order;
+// both must name the same functions, but for `object::matches`, which
+// parses and fails when it runs.
+constexpr bool names_agree_with_parser() {
+  std::array<std::string_view, std::size(kFunctions)> parsed{};
+  std::size_t n = 0;
+  bool over = false;
+#define BUILTIN_FUNCTION(path)                      \
+  if (std::string_view(path) != "object::matches") { \
+    if (n < parsed.size()) parsed[n] = path;         \
+    else over = true;                                \
+    ++n;                                             \
+  }
+#define BUILTIN_CONSTANT(path, constant)
+#include "engine/syn/builtins.def"
+#undef BUILTIN_FUNCTION
+#undef BUILTIN_CONSTANT
+  if (over || n != parsed.size()) return false;
+  std::ranges::sort(parsed);
+  for (std::size_t i = 0; i < n; ++i)
+    if (parsed[i] != kFunctions[i].name) return false;
+  return true;
+}
+static_assert(names_agree_with_parser(), "engine/syn/builtins.def and builtins.def must list the same functions");
 
 constexpr FunctionLine kLines[] = {
 #define FN(name, where, shape, id) FunctionLine{name, where.route},
