@@ -80,6 +80,13 @@ struct KeyedDocs {
   std::optional<DocId> find(std::string_view k) const;
 };
 
+// Locking: the doc-id, doc-length, postings and terms trees each have a
+// mutex, held for one operation on that tree. The doc-id tree's is never
+// held with another. Where two are held, the terms tree's is taken first
+// and then the doc-length or the postings tree's, never those two together:
+// indexing a document holds terms while it sets the length and the
+// postings, and removing one takes terms and postings at once (std::lock).
+// Reads take each shared and alone.
 class FtIndex {
  public:
   // Opens the index of `ikb` with the analyzer `az` of the selected
