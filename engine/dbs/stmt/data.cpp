@@ -6,6 +6,7 @@
 
 #include "engine/dbs/iter/iterator.h"
 #include "engine/dbs/iter/planning.h"
+#include "engine/dbs/stmt/frame.h"
 #include "engine/doc/document.h"
 #include "engine/eval/clauses.h"
 #include "engine/eval/compute.h"
@@ -17,33 +18,9 @@ namespace engine::dbs::stmt {
 namespace {
 
 using sql::Value;
-
-Result<void> check_selection(const ctx::Options& opt) {
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
-  return {};
-}
-
-// The statement's own context: a child with the TIMEOUT's deadline, or the
-// incoming one unchanged.
-Result<ctx::ContextPtr> with_timeout(const ctx::ContextPtr& ctx, const std::optional<sql::Timeout>& t) {
-  if (!t) return ctx;
-  ctx::Context c = ctx::Context::child(ctx);
-  TRY(c.add_timeout(t->v));
-  return ctx::Context::freeze(std::move(c));
-}
-
-// Whether a deadline anywhere up the chain has passed; a raised flag is
-// not a timeout.
-bool timed_out(const ctx::ContextPtr& ctx) {
-  std::optional<ctx::Instant> now;
-  for (const ctx::Context* c = ctx.get(); c; c = c->parent().get()) {
-    if (!c->deadline()) continue;
-    if (!now) now = ctx::Instant::now();
-    if (*c->deadline() <= *now) return true;
-  }
-  return false;
-}
+using frame::check_selection;
+using frame::timed_out;
+using frame::with_timeout;
 
 Result<std::optional<std::uint64_t>> version(const std::optional<sql::Version>& v, const ctx::ContextPtr& ctx,
                                              const ctx::Options& opt, const Doc* doc) {
