@@ -114,6 +114,22 @@ Options Options::with_perms(bool p) const {
 
 const sql::Actor& Options::actor() const { return auth ? auth->actor : iam::anonymous(); }
 
+Result<std::string_view> Options::selected_ns() const {
+  if (!ns) return fail(err::NsEmpty());
+  return std::string_view(*ns);
+}
+
+Result<std::string_view> Options::selected_db() const {
+  if (!db) return fail(err::DbEmpty());
+  return std::string_view(*db);
+}
+
+Result<Options::Selection> Options::selection() const {
+  if (!ns) return fail(err::NsEmpty());
+  if (!db) return fail(err::DbEmpty());
+  return Selection{*ns, *db};
+}
+
 Result<void> Options::is_allowed(sql::Action action, sql::ResourceKind kind, const sql::Base& base) const {
   sql::Resource res{"", std::move(kind), sql::Level{}};
   if (std::holds_alternative<sql::Base::Root>(base.v)) {

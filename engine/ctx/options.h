@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -114,6 +115,15 @@ struct Options {
   Result<bool> must_check_permissions(sql::Action action) const;
   // The session's actor; the anonymous one when nobody signed in.
   const sql::Actor& actor() const;
+
+  // The selected namespace, or database: NsEmpty, or DbEmpty, without one.
+  Result<std::string_view> selected_ns() const;
+  Result<std::string_view> selected_db() const;
+  // Both, for a statement that needs a database: NsEmpty before DbEmpty.
+  struct Selection {
+    std::string_view ns, db;
+  };
+  Result<Selection> selection() const;
 };
 
 using Variables = std::map<std::string, sql::Value, std::less<>>;

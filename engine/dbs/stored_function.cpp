@@ -59,8 +59,7 @@ Result<void> permitted(const sql::DefineFunctionStatement& def, const sql::Funct
 Result<Value> call_stored_function(const sql::Function::Custom& f, const ctx::ContextPtr& ctx,
                                    const ctx::Options& opt, const Doc* doc) {
   const std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selection());
   const auto def = TRY(tx->get_db_function(*opt.ns, *opt.db, f.name));
   TRY(permitted(*def, f, ctx, opt, doc));
 

@@ -9,8 +9,8 @@ namespace engine::doc {
 Result<void> process_changefeeds(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef) {
   // Imports are recorded like every other write.
   if (!doc.changed()) return {};
-  std::string_view ns = TRY(selected_ns(opt));
-  std::string_view db = TRY(selected_db(opt));
+  std::string_view ns = TRY(opt.selected_ns());
+  std::string_view db = TRY(opt.selected_db());
   auto tb = TRY(doc.table(ctx, opt));
   auto tx = TRY(ctx->tx());
   auto dbdef = TRY(tx->ensure_db(ns, db, opt.strict));

@@ -176,27 +176,17 @@ Result<sql::Thing> Document::owned_id() const {
   return *id_ptr;
 }
 
-Result<std::string_view> selected_ns(const ctx::Options& opt) {
-  if (!opt.ns) return fail(err::NsEmpty());
-  return std::string_view(*opt.ns);
-}
-
-Result<std::string_view> selected_db(const ctx::Options& opt) {
-  if (!opt.db) return fail(err::DbEmpty());
-  return std::string_view(*opt.db);
-}
-
 Result<Shared<sql::DefineTableStatement>> Document::table(const ctx::ContextPtr& ctx,
                                                                const ctx::Options& opt) const {
   auto tx = TRY(ctx->tx());
   SharedThing rid = TRY(id());
-  std::string_view ns = TRY(selected_ns(opt));
-  std::string_view db = TRY(selected_db(opt));
+  std::string_view ns = TRY(opt.selected_ns());
+  std::string_view db = TRY(opt.selected_db());
   auto def = tx->get_tb(ns, db, rid->tb);
   if (def || !def.error().is(err::Kind::TbNotFound)) return def;
   TRY(may_define_table(opt));
-  ns = TRY(selected_ns(opt));
-  db = TRY(selected_db(opt));
+  ns = TRY(opt.selected_ns());
+  db = TRY(opt.selected_db());
   return tx->ensure_tb_for_document(ns, db, rid->tb, opt.strict);
 }
 
@@ -212,8 +202,8 @@ using kvs::cache::ds::KeyKind;
 template <class T, class Read, class Wrap, class Unwrap>
 Result<List<T>> table_list(const Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, KeyKind kind,
                            sql::Uuid sql::DefineTableStatement::*stamp, Read read, Wrap wrap, Unwrap unwrap) {
-  std::string_view ns = TRY(selected_ns(opt));
-  std::string_view db = TRY(selected_db(opt));
+  std::string_view ns = TRY(opt.selected_ns());
+  std::string_view db = TRY(opt.selected_db());
   auto def = TRY(doc.table(ctx, opt));
   const auto& cache = ctx->cache();
   if (!cache) {

@@ -211,8 +211,4 @@ class Document {
 // A definition that is a view reading from the record's table.
 bool is_view_of(const sql::DefineTableStatement* def, const SharedThing& rid);
 
-// The selected namespace and database, or `NsEmpty` / `DbEmpty`.
-Result<std::string_view> selected_ns(const ctx::Options& opt);
-Result<std::string_view> selected_db(const ctx::Options& opt);
-
 }  // namespace engine::doc

@@ -32,8 +32,8 @@ Result<void> store_edges(Document& doc, const ctx::ContextPtr& ctx, const ctx::O
   if (tb->drop) return {};
   const auto* rel = std::get_if<WorkRelate>(&doc.work);
   if (!rel) return {};
-  std::string_view ns = TRY(selected_ns(opt));
-  std::string_view db = TRY(selected_db(opt));
+  std::string_view ns = TRY(opt.selected_ns());
+  std::string_view db = TRY(opt.selected_db());
   TRY(doc.id());
   if (enforced(*tb)) {
     std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
@@ -55,8 +55,8 @@ Result<void> store_edge_keys(Document& doc, const ctx::ContextPtr& ctx, const ct
   if (!rel) return {};
   auto tb = TRY(doc.table(ctx, opt));
   if (tb->drop) return {};
-  std::string_view ns = TRY(selected_ns(opt));
-  std::string_view db = TRY(selected_db(opt));
+  std::string_view ns = TRY(opt.selected_ns());
+  std::string_view db = TRY(opt.selected_db());
   SharedThing r = TRY(doc.id());
   const sql::Thing& a = rel->from;
   const sql::Thing& b = rel->to;
@@ -76,8 +76,8 @@ Result<void> skip_linked_pair(Document& doc, const ctx::ContextPtr& ctx, const c
   const auto* s = stm.get_if<sql::RelateStatement>();
   const auto* rel = std::get_if<WorkRelate>(&doc.work);
   if (!s || !s->uniq || !rel) return {};
-  std::string_view ns = TRY(selected_ns(opt));
-  std::string_view db = TRY(selected_db(opt));
+  std::string_view ns = TRY(opt.selected_ns());
+  std::string_view db = TRY(opt.selected_db());
   SharedThing r = TRY(doc.id());
   const sql::Thing& a = rel->from;
   std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());

@@ -14,9 +14,9 @@ Result<void> may_define_table(const ctx::Options& opt) {
 Result<void> check_record_user_scope(const ctx::Options& opt) {
   const auto* rec = std::get_if<sql::Level::Record>(&opt.actor().res.level.v);
   if (!rec) return {};
-  std::string_view ns = TRY(selected_ns(opt));
+  std::string_view ns = TRY(opt.selected_ns());
   if (rec->ns != ns) return fail(err::NsNotAllowed(std::string(ns)));
-  std::string_view db = TRY(selected_db(opt));
+  std::string_view db = TRY(opt.selected_db());
   if (rec->db != db) return fail(err::DbNotAllowed(std::string(db)));
   return {};
 }

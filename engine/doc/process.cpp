@@ -79,8 +79,8 @@ Result<void> save_point(const ctx::ContextPtr& ctx, SavePoint op) {
 // over; bytes that do not decode end the record with the decoder's error.
 Result<ProcessedRecord> reread(const sql::Thing& rid, const Document& doc, const ctx::ContextPtr& ctx,
                                const ctx::Options& opt) {
-  std::string_view ns = TRY(selected_ns(opt));
-  std::string_view db = TRY(selected_db(opt));
+  std::string_view ns = TRY(opt.selected_ns());
+  std::string_view db = TRY(opt.selected_db());
   std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
   auto bytes = TRY(tx->get(key::thing::encode(ns, db, rid.tb, rid.id)));
   Value stored;

@@ -27,8 +27,8 @@ Result<void> purge(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options
     auto guard = TRY(tx->lock());
     if (!doc.id_ptr) return {};
     rid = doc.id_ptr;
-    std::string_view ns = TRY(selected_ns(opt));
-    std::string_view db = TRY(selected_db(opt));
+    std::string_view ns = TRY(opt.selected_ns());
+    std::string_view db = TRY(opt.selected_db());
     TRY(guard->del(key::thing::encode(ns, db, rid->tb, rid->id)));
     const Value& stored = doc.initial.value();
     Value marker = sql::value_ops::pick(stored, field("__").parts);

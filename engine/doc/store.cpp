@@ -58,8 +58,8 @@ Result<void> store_record_data(Document& doc, const ctx::ContextPtr& ctx, const 
   auto tb = TRY(doc.table(ctx, opt));
   if (tb->drop) return {};
   SharedThing rid = TRY(doc.id());
-  std::string_view ns = TRY(selected_ns(opt));
-  std::string_view db = TRY(selected_db(opt));
+  std::string_view ns = TRY(opt.selected_ns());
+  std::string_view db = TRY(opt.selected_db());
   auto key = key::thing::encode(ns, db, rid->tb, rid->id);
   auto tx = TRY(ctx->tx());
   bool must_be_new = false;

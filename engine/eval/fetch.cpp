@@ -42,8 +42,7 @@ struct Store {
 };
 
 Result<Store> store(const ctx::ContextPtr& ctx, const ctx::Options& opt) {
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selection());
   return Store{TRY(ctx->tx()), *opt.ns, *opt.db};
 }
 

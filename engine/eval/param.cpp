@@ -20,8 +20,7 @@ Result<Value> param(const sql::Param& p, const ContextPtr& ctx, const Options& o
     if (b.value) return compute_catch_return(*b.value, ctx, opt, doc);
   }
 
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selection());
   ctx::Evaluator* e = TRY(evaluator(ctx, "a database parameter"));
   auto def = e->db_param(*opt.ns, *opt.db, p.name, ctx);
   if (!def) {

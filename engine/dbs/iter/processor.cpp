@@ -15,8 +15,6 @@ namespace engine::dbs::iter {
 
 namespace {
 
-using doc::selected_db;
-using doc::selected_ns;
 
 bool should_stop(const ctx::ContextPtr& ctx) { return ctx->done() != ctx::Done::None; }
 
@@ -33,8 +31,8 @@ ctx::ContextPtr table_context(const ctx::ContextPtr& ctx, std::string_view tb) {
 }
 
 Result<void> check_table(kvs::Transaction& tx, const ctx::Options& opt, std::string_view tb) {
-  const std::string_view ns = TRY(selected_ns(opt));
-  const std::string_view db = TRY(selected_db(opt));
+  const std::string_view ns = TRY(opt.selected_ns());
+  const std::string_view db = TRY(opt.selected_db());
   return tx.check_ns_db_tb(ns, db, tb, opt.strict);
 }
 
@@ -42,8 +40,8 @@ Result<void> check_table(kvs::Transaction& tx, const ctx::Options& opt, std::str
 // do not decode end the record with the decoder's error.
 Result<sql::Value> point_read(kvs::Transaction& tx, const ctx::Options& opt, std::string_view tb,
                               const sql::Id& id) {
-  const std::string_view ns = TRY(selected_ns(opt));
-  const std::string_view db = TRY(selected_db(opt));
+  const std::string_view ns = TRY(opt.selected_ns());
+  const std::string_view db = TRY(opt.selected_db());
   auto bytes = TRY(tx.get(key::thing::encode(ns, db, tb, id), opt.version));
   if (!bytes) return sql::Value();
   return eval::value_from_stored(std::move(*bytes));
@@ -105,8 +103,8 @@ Result<void> scan_pairs(CandidateCollector& c, const ctx::ContextPtr& ctx, kvs::
 
 Result<void> gather_table(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                           const Iterable::Table& t) {
-  const std::string_view ns = TRY(selected_ns(opt));
-  const std::string_view db = TRY(selected_db(opt));
+  const std::string_view ns = TRY(opt.selected_ns());
+  const std::string_view db = TRY(opt.selected_db());
   auto tx = TRY(ctx->tx());
   TRY(tx->check_ns_db_tb(ns, db, t.tb, opt.strict));
   kvs::Range r{TRY(key::thing::prefix(ns, db, t.tb)), TRY(key::thing::suffix(ns, db, t.tb))};
@@ -134,8 +132,8 @@ Result<void> gather_range(CandidateCollector& c, const ctx::ContextPtr& ctx, con
 
 Result<void> gather_edges(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                           const sql::Edges& e) {
-  const std::string_view ns = TRY(selected_ns(opt));
-  const std::string_view db = TRY(selected_db(opt));
+  const std::string_view ns = TRY(opt.selected_ns());
+  const std::string_view db = TRY(opt.selected_db());
   std::vector<kvs::Range> ranges = TRY(processor::edge_ranges(ns, db, e));
   auto tx = TRY(ctx->tx());
   TRY(tx->check_ns_db_tb(ns, db, e.from.tb, opt.strict));
@@ -215,8 +213,8 @@ Result<doc::ProcessedRecord> process(Candidate& c, const ctx::Options& opt, kvs:
       [&]<class T>(T& k) -> Result<R> {
         if constexpr (std::is_same_v<T, Candidate::EdgeKey>) {
           key::graph::Graph g = TRY(key::graph::decode(k.key));
-          TRY(selected_ns(opt));
-          TRY(selected_db(opt));
+          TRY(opt.selected_ns());
+          TRY(opt.selected_db());
           sql::Value v = TRY(point_read(tx, opt, g.ft, g.fk));
           return plain(std::make_shared<const sql::Thing>(sql::Thing{std::string(g.ft), std::move(g.fk)}),
                        std::move(v));
@@ -266,8 +264,8 @@ Result<doc::ProcessedRecord> process(Candidate& c, const ctx::Options& opt, kvs:
 
 Result<kvs::Range> range_bounds(kvs::Transaction& tx, const ctx::Options& opt, std::string_view tb,
                                 const sql::IdRange& r) {
-  const std::string_view ns = TRY(selected_ns(opt));
-  const std::string_view db = TRY(selected_db(opt));
+  const std::string_view ns = TRY(opt.selected_ns());
+  const std::string_view db = TRY(opt.selected_db());
   TRY(tx.check_ns_db_tb(ns, db, tb, opt.strict));
   kvs::Range out;
   if (const sql::Id* id = r.beg.value()) {
@@ -288,8 +286,8 @@ Result<kvs::Range> range_bounds(kvs::Transaction& tx, const ctx::Options& opt, s
 Result<std::optional<kvs::Range>> keys_only_range(kvs::Transaction& tx, const ctx::Options& opt,
                                                   const Iterable& it) {
   if (const auto* t = std::get_if<Iterable::Table>(&it.v); t && t->keys_only) {
-    const std::string_view ns = TRY(selected_ns(opt));
-    const std::string_view db = TRY(selected_db(opt));
+    const std::string_view ns = TRY(opt.selected_ns());
+    const std::string_view db = TRY(opt.selected_db());
     TRY(tx.check_ns_db_tb(ns, db, t->tb, opt.strict));
     return kvs::Range{TRY(key::thing::prefix(ns, db, t->tb)), TRY(key::thing::suffix(ns, db, t->tb))};
   }

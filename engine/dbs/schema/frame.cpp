@@ -17,8 +17,7 @@ Result<sql::Value> removed(Result<void> block, err::Kind missing, bool if_exists
 }
 
 Result<Scope> scope(const ctx::Options& opt) {
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selection());
   return Scope{*opt.ns, *opt.db};
 }
 
@@ -28,9 +27,9 @@ Result<ActorLevel> actor_level(const sql::Base& base, const ctx::Options& opt) {
   using Of = ActorLevel::Of;
   if (std::holds_alternative<sql::Base::Root>(base.v)) return ActorLevel{Of::Root, {}, {}};
   if (std::holds_alternative<sql::Base::Sc>(base.v)) return fail(err::InvalidAuth());
-  if (!opt.ns) return fail(err::NsEmpty());
+  TRY(opt.selected_ns());
   if (std::holds_alternative<sql::Base::Ns>(base.v)) return ActorLevel{Of::Ns, *opt.ns, {}};
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selected_db());
   return ActorLevel{Of::Db, *opt.ns, *opt.db};
 }
 

@@ -63,7 +63,7 @@ Result<sql::Value> define_database(const sql::DefineDatabaseStatement& s, const 
                                    const ctx::Options& opt) {
   TRY(check_edit(opt, K{K::Database{}}, in_namespace()));
   auto tx = TRY(ctx->tx());
-  if (!opt.ns) return fail(err::NsEmpty());
+  TRY(opt.selected_ns());
   const std::string& ns = *opt.ns;
   auto found = TRY(prior(tx->get_db(ns, s.name), err::Kind::DbNotFound, s.if_not_exists, s.overwrite,
                          [&] { return err::DbAlreadyExists(sql::escape::ident_text(s.name)); }));
@@ -101,7 +101,7 @@ Result<sql::Value> remove_database(const sql::RemoveDatabaseStatement& s, const 
   auto block = [&]() -> Result<void> {
     TRY(check_edit(opt, K{K::Database{}}, in_namespace()));
     auto tx = TRY(ctx->tx());
-    if (!opt.ns) return fail(err::NsEmpty());
+    TRY(opt.selected_ns());
     const std::string& ns = *opt.ns;
     auto def = TRY(tx->get_db(ns, s.name));
     if (auto stores = ctx->index_stores()) TRY(idx::trees::database_removed(*stores, *tx, ns, def->name));

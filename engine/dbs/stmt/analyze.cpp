@@ -18,8 +18,7 @@ Result<sql::Value> compute(const sql::AnalyzeStatement& s, const ctx::ContextPtr
   const auto& ix = std::get<sql::AnalyzeStatement::Idx>(s.v);
   TRY(opt.is_allowed(sql::Action::View, sql::ResourceKind{sql::ResourceKind::Index{}}, sql::Base{sql::Base::Db{}}));
   auto tx = TRY(ctx->tx());
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selection());
   auto def = TRY(tx->get_tb_index(*opt.ns, *opt.db, ix.table, ix.index));
   return std::visit(
       [&](const auto& kind) -> Result<sql::Value> {

@@ -5,8 +5,7 @@
 namespace engine::dbs::stmt::frame {
 
 Result<void> check_selection(const ctx::Options& opt) {
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selection());
   return {};
 }
 

@@ -26,8 +26,7 @@ Error no_node_id() { return err::Unreachable("dbs/options:373: No Node ID is spe
 
 Result<void> realtime_and_selection(const ctx::Options& opt) {
   if (!opt.live) return fail(err::RealtimeDisabled());
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selection());
   return {};
 }
 

@@ -75,8 +75,7 @@ std::int64_t stamp_number(const kvs::Versionstamp& vs) {
 Result<Value> compute(const sql::ShowStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt) {
   TRY(opt.is_allowed(sql::Action::View, sql::ResourceKind{sql::ResourceKind::Table{}}, sql::Base{sql::Base::Db{}}));
   auto tx = TRY(ctx->tx());
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selection());
   std::optional<std::string_view> tb;
   if (s.table) tb = s.table->name;
   auto sets = TRY(kvs::cf::read(*tx, *opt.ns, *opt.db, tb, s.since, s.limit));

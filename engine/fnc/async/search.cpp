@@ -34,8 +34,7 @@ Result<sql::Value> search_analyze(Call& c, Args& a) {
   if (!c.ctx || !*c.ctx || !c.opt) return fail(err::Unreachable("search::analyze called without a context"));
   const ctx::ContextPtr& ctx = *c.ctx;
   TRY(ctx->tx());
-  if (!c.opt->ns) return fail(err::NsEmpty());
-  if (!c.opt->db) return fail(err::DbEmpty());
+  TRY(c.opt->selection());
   ctx::Evaluator* e = ctx->evaluator().get();
   if (!e) return fail(err::Unreachable("search::analyze called without an evaluator"));
   return e->analyze(*c.opt->ns, *c.opt->db, name.as_strand(), std::move(text.as_strand()), ctx, *c.opt);

@@ -57,8 +57,7 @@ Result<FtIndex> FtIndex::make(const ctx::ContextPtr& ctx, const ctx::Options& op
                               std::shared_ptr<const key::IndexNames> ikb, const sql::SearchParams& p,
                               AccessMode mode) {
   auto tx = TRY(ctx->tx());
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selection());
   auto def = TRY(tx->get_db_analyzer(*opt.ns, *opt.db, az));
   std::shared_ptr<ctx::IndexStores> stores = ctx->index_stores();
   if (!stores) return fail(err::unreachable("No index stores"));

@@ -37,8 +37,7 @@ Result<std::shared_ptr<HnswIndex>> HnswIndex::get_or_create(ctx::IndexStores& st
                                                             const ctx::Options& opt,
                                                             const sql::DefineIndexStatement& ix,
                                                             const sql::HnswParams& p) {
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selection());
   auto names = std::make_shared<const key::IndexNames>(key::IndexNames{*opt.ns, *opt.db, ix.what, ix.name});
   const key::Key k = TRY(key::index::vm(*names, std::nullopt));
   const std::string bytes(k.begin(), k.end());

@@ -19,8 +19,7 @@ Result<sql::Thing> thing_of_doc_key(std::span<const std::uint8_t> key) {
 Result<CheckOutcome> ConditionChecker::check_truthy(const ctx::ContextPtr& ctx, const ctx::Options& opt,
                                                     std::optional<sql::Thing> rid, const sql::Cond& cond) {
   if (!rid) return CheckOutcome{};
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selection());
   auto shared = std::make_shared<const sql::Thing>(std::move(*rid));
   auto tx = TRY(ctx->tx());
   auto bytes = TRY(tx->get(TRY(key::thing::encode(*opt.ns, *opt.db, shared->tb, shared->id)), std::nullopt));

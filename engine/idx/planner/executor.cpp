@@ -24,8 +24,7 @@ bool is_plain_index(const sql::DefineIndexStatement& d) { return std::holds_alte
 bool is_unique_index(const sql::DefineIndexStatement& d) { return std::holds_alternative<IndexKind::Uniq>(d.index.v); }
 
 Result<IndexKeys> keys_of(const ctx::Options& opt, const IndexDefinition& ix) {
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selection());
   return IndexKeys{*opt.ns, *opt.db, ix};
 }
 

@@ -21,8 +21,7 @@ bool is_bare_count(const sql::Field& f) {
 
 Result<StatementContext> StatementContext::make(ctx::ContextPtr ctx, const ctx::Options& opt,
                                                 const sql::SelectStatement& stm) {
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selection());
   StatementContext s;
   s.ctx_ = std::move(ctx);
   s.opt_ = &opt;
@@ -38,8 +37,7 @@ Result<StatementContext> StatementContext::make(ctx::ContextPtr ctx, const ctx::
 
 Result<StatementContext> StatementContext::for_condition(ctx::ContextPtr ctx, const ctx::Options& opt,
                                                          const sql::Cond& cond) {
-  if (!opt.ns) return fail(err::NsEmpty());
-  if (!opt.db) return fail(err::DbEmpty());
+  TRY(opt.selection());
   StatementContext s;
   s.ctx_ = std::move(ctx);
   s.opt_ = &opt;
