@@ -6,6 +6,7 @@
 #include "app/records_io.h"
 #include "app/tags.h"
 #include "app/texts.h"
+#include "base/try.h"
 #include "sdk/client.h"
 #include "sdk/content/value.h"
 
@@ -49,12 +50,9 @@ Value text_list(const std::vector<std::string>& names) {
 
 // Statement 0 as one optional row, read as a snippet.
 sdk::Result<std::optional<Snippet>> take_snippet(sdk::Response& resp) {
-  auto row = resp.take<std::optional<Value>>(0);
-  if (!row) return sdk::fail(std::move(row.error()));
-  if (!*row) return std::optional<Snippet>();
-  auto s = read_snippet(std::move(**row));
-  if (!s) return sdk::fail(std::move(s.error()));
-  return std::optional<Snippet>(std::move(*s));
+  auto row = TRY(resp.take<std::optional<Value>>(0));
+  if (!row) return std::optional<Snippet>();
+  return std::optional<Snippet>(TRY(read_snippet(std::move(*row))));
 }
 
 sdk::Result<std::optional<Snippet>> read_snippet_held(const sdk::Marquee& db, const engine::sql::Thing& id) {
@@ -69,17 +67,14 @@ sdk::Result<std::optional<Snippet>> read_snippet_held(const sdk::Marquee& db, co
 // The rows of statement 0 (none, one, or an array of them), to be read as
 // snippets.
 sdk::Result<Value> take_rows(sdk::Response& resp) {
-  auto rows = resp.take<std::vector<Value>>(0);
-  if (!rows) return sdk::fail(std::move(rows.error()));
-  return Value(engine::sql::Array(std::move(*rows)));
+  return Value(engine::sql::Array(TRY(resp.take<std::vector<Value>>(0))));
 }
 
 }  // namespace
 
 sdk::Result<std::optional<Snippet>> get_snippet_by_id(SharedClient& c, const engine::sql::Thing& id) {
-  auto held = c.lock();
-  if (!held) return sdk::fail(std::move(held.error()));
-  return read_snippet_held(held->client(), id);
+  auto held = TRY(c.lock());
+  return read_snippet_held(held.client(), id);
 }
 
 sdk::Result<std::vector<std::optional<Snippet>>> get_multiple_snippets(SharedClient& c,
@@ -87,9 +82,7 @@ sdk::Result<std::vector<std::optional<Snippet>>> get_multiple_snippets(SharedCli
   std::vector<std::optional<Snippet>> out;
   out.reserve(ids.size());
   for (const auto& id : ids) {
-    auto s = get_snippet_by_id(c, id);
-    if (!s) return sdk::fail(std::move(s.error()));
-    out.push_back(std::move(*s));
+    out.push_back(TRY(get_snippet_by_id(c, id)));
   }
   return out;
 }
@@ -97,47 +90,38 @@ sdk::Result<std::vector<std::optional<Snippet>>> get_multiple_snippets(SharedCli
 sdk::Result<std::string> get_all_snippets(SharedClient& c) {
   sdk::Result<Value> rows;
   {
-    auto held = c.lock();
-    if (!held) return sdk::fail(std::move(held.error()));
-    auto resp = held->client().query(texts::all_snippets()).await();
-    if (!resp) return sdk::fail(std::move(resp.error()));
-    rows = take_rows(*resp);
+    auto held = TRY(c.lock());
+    auto resp = TRY(held.client().query(texts::all_snippets()).await());
+    rows = take_rows(resp);
   }
-  if (!rows) return sdk::fail(std::move(rows.error()));
-  return snippet_rows_json(std::move(*rows));
+  return snippet_rows_json(TRY(std::move(rows)));
 }
 
 sdk::Result<std::vector<std::string>> ensure_tags(SharedClient& c, const std::vector<std::string>& names) {
   std::unordered_set<std::string> missing(names.begin(), names.end());
   std::vector<std::string> inserted;
   if (missing.empty()) return inserted;
-  auto held = c.lock();
-  if (!held) return sdk::fail(std::move(held.error()));
-  const sdk::Marquee& db = held->client();
+  auto held = TRY(c.lock());
+  const sdk::Marquee& db = held.client();
   {
     const std::vector<std::string> wanted(missing.begin(), missing.end());
-    auto resp = db.query(kTagsNamed).bind(Binding{"names", text_list(wanted)}).await();
-    if (!resp) return sdk::fail(std::move(resp.error()));
-    auto rows = resp->take<std::vector<Value>>(0);
-    if (!rows) return sdk::fail(std::move(rows.error()));
-    auto found = read_tag_list(Value(engine::sql::Array(std::move(*rows))));
-    if (!found) return sdk::fail(std::move(found.error()));
-    for (const Tag& t : *found) missing.erase(t.name);
+    auto resp = TRY(db.query(kTagsNamed).bind(Binding{"names", text_list(wanted)}).await());
+    auto rows = TRY(resp.take<std::vector<Value>>(0));
+    for (const Tag& t : TRY(read_tag_list(Value(engine::sql::Array(std::move(rows)))))) missing.erase(t.name);
   }
   for (const std::string& name : missing) {
-    if (auto r = insert_tag_held(db, name); !r) return sdk::fail(std::move(r.error()));
+    TRY(insert_tag_held(db, name));
     inserted.push_back(name);
   }
   return inserted;
 }
 
 sdk::Result<std::optional<Snippet>> create_snippet(SharedClient& c, const Snippet& s) {
-  if (auto t = ensure_tags(c, s.tags); !t) return sdk::fail(std::move(t.error()));
+  TRY(ensure_tags(c, s.tags));
   sdk::Result<std::optional<Value>> row;
   {
-    auto held = c.lock();
-    if (!held) return sdk::fail(std::move(held.error()));
-    auto resp = held->client()
+    auto held = TRY(c.lock());
+    auto resp = held.client()
                     .query(kInsertSnippet)
                     .bind(Binding{"title", Value(s.title)})
                     .bind(Binding{"content", Value(s.content)})
@@ -150,20 +134,18 @@ sdk::Result<std::optional<Snippet>> create_snippet(SharedClient& c, const Snippe
     }
     row = resp->take<std::optional<Value>>(kInsertStatement);
   }
-  if (!row) return sdk::fail(std::move(row.error()));
-  if (!*row) return std::optional<Snippet>();
-  auto stored = sdk::content::from_value<SnippetInertResponse>(std::move(**row));
-  if (!stored) return sdk::fail(std::move(stored.error()));
-  if (!stored->id) return std::optional<Snippet>();
-  return get_snippet_by_id(c, *stored->id);
+  auto inserted = TRY(std::move(row));
+  if (!inserted) return std::optional<Snippet>();
+  auto stored = TRY(sdk::content::from_value<SnippetInertResponse>(std::move(*inserted)));
+  if (!stored.id) return std::optional<Snippet>();
+  return get_snippet_by_id(c, *stored.id);
 }
 
 sdk::Result<std::optional<Snippet>> update_snippet(SharedClient& c, const engine::sql::Thing& id, const Snippet& s) {
-  if (auto t = ensure_tags(c, s.tags); !t) return sdk::fail(std::move(t.error()));
+  TRY(ensure_tags(c, s.tags));
   {
-    auto held = c.lock();
-    if (!held) return sdk::fail(std::move(held.error()));
-    auto resp = held->client()
+    auto held = TRY(c.lock());
+    auto resp = held.client()
                     .query(kUpdateSnippet)
                     .bind(Binding{"title", Value(s.title)})
                     .bind(Binding{"content", Value(s.content)})
@@ -185,14 +167,12 @@ sdk::Result<std::optional<Snippet>> update_snippet(SharedClient& c, const engine
 
 sdk::Result<std::optional<Snippet>> delete_snippet(SharedClient& c, const std::string& key) {
   const engine::sql::Thing id{"snippets", engine::sql::Id(key)};
-  auto held = c.lock();
-  if (!held) return sdk::fail(std::move(held.error()));
+  auto held = TRY(c.lock());
   // Read first, in the reply's shape: the deleted record itself holds record
   // ids where a snippet holds names. A snippet that does not read is kept.
-  auto before = read_snippet_held(held->client(), id);
+  auto before = read_snippet_held(held.client(), id);
   if (!before || !*before) return before;
-  auto gone = held->client().delete_<Value>(id);
-  if (!gone) return sdk::fail(std::move(gone.error()));
+  TRY(held.client().delete_<Value>(id));
   return before;
 }
 
@@ -209,17 +189,15 @@ std::string_view bounded_search_text(std::string_view q) {
 sdk::Result<std::string> search_snippets(SharedClient& c, const std::string& q) {
   sdk::Result<Value> rows;
   {
-    auto held = c.lock();
-    if (!held) return sdk::fail(std::move(held.error()));
-    auto resp = held->client().query(texts::search()).bind(Binding{"q", Value(std::string(bounded_search_text(q)))}).await();
+    auto held = TRY(c.lock());
+    auto resp = held.client().query(texts::search()).bind(Binding{"q", Value(std::string(bounded_search_text(q)))}).await();
     if (!resp) {
       note_failure("Failed to search snippets: ", resp.error());
       return sdk::fail(std::move(resp.error()));
     }
     rows = take_rows(*resp);
   }
-  if (!rows) return sdk::fail(std::move(rows.error()));
-  return snippet_rows_json(std::move(*rows));
+  return snippet_rows_json(TRY(std::move(rows)));
 }
 
 }  // namespace app
