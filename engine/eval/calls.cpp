@@ -16,8 +16,13 @@ Result<sql::Value> CallHost::run(const sql::Function& f) { return detail::functi
 
 Result<sql::Value> CallHost::compute(const sql::Value& v) { return compute_catch_return(v, ctx_, opt_, doc_); }
 
+Result<sql::Value> CallHost::compute_owned(sql::Value v) {
+  if (computes_to_itself(v, opt_.dive)) return v;
+  return compute_catch_return(v, ctx_, opt_, doc_);
+}
+
 Result<sql::Value> CallHost::call(const sql::Closure& f, std::vector<sql::Value> args) {
-  return detail::call_closure(f, args, ctx_, opt_, doc_);
+  return detail::call_closure(f, std::move(args), ctx_, opt_, doc_);
 }
 
 }  // namespace engine::eval
@@ -104,12 +109,15 @@ Result<Value> block(const sql::Block& b, const ContextPtr& ctx, const Options& o
 }
 
 // As function() runs an anonymous call of the closure with these
-// arguments: futures on, each argument evaluated, then the body.
-Result<Value> call_closure(const sql::Closure& c, const std::vector<Value>& args, const ContextPtr& ctx,
+// arguments: futures on, each argument evaluated, then the body. The array
+// functions hand over elements they evaluated already; those that are data
+// would evaluate to themselves, so they are taken as they are.
+Result<Value> call_closure(const sql::Closure& c, std::vector<Value> args, const ContextPtr& ctx,
                            const Options& caller, const Doc* doc) {
   const Options opt = caller.with_futures(true);
-  std::vector<Value> values = TRY(arguments(args, ctx, opt, doc));
-  return sql::deep([&] { return compute_closure(c, ctx, opt, doc, std::move(values)); });
+  for (Value& a : args)
+    if (!computes_to_itself(a, opt.dive)) a = TRY(compute_catch_return(a, ctx, opt, doc));
+  return sql::deep([&] { return compute_closure(c, ctx, opt, doc, std::move(args)); });
 }
 
 // Built-ins and closures run here; a stored function goes up, where the

@@ -11,6 +11,7 @@ class CallHost final : public fnc::Host {
   CallHost(const ctx::ContextPtr& ctx, const ctx::Options& opt, const Doc* doc) : ctx_(ctx), opt_(opt), doc_(doc) {}
   Result<sql::Value> run(const sql::Function& f) override;
   Result<sql::Value> compute(const sql::Value& v) override;
+  Result<sql::Value> compute_owned(sql::Value v) override;
   Result<sql::Value> call(const sql::Closure& f, std::vector<sql::Value> args) override;
 
  private:

@@ -18,7 +18,7 @@ Result<Value> future(const sql::Future& f, const ContextPtr& ctx, const Options&
 Result<Value> block(const sql::Block& b, const ContextPtr& ctx, const Options& opt, const Doc* doc);
 Result<Value> function(const sql::Function& f, const ContextPtr& ctx, const Options& opt, const Doc* doc);
 // The closure called as an anonymous call of it with `args` would call it.
-Result<Value> call_closure(const sql::Closure& c, const std::vector<Value>& args, const ContextPtr& ctx,
+Result<Value> call_closure(const sql::Closure& c, std::vector<Value> args, const ContextPtr& ctx,
                            const Options& opt, const Doc* doc);
 // The method `name` of the receiver's kind, run through the function library.
 Result<Value> method(Value receiver, std::string_view name, std::vector<Value> args, const ContextPtr& ctx,

@@ -31,6 +31,8 @@ class Host {
   virtual ~Host() = default;
   virtual Result<sql::Value> run(const sql::Function& f) = 0;
   virtual Result<sql::Value> compute(const sql::Value& v) = 0;
+  // As compute, for a value the caller gives up: data comes back as it is.
+  virtual Result<sql::Value> compute_owned(sql::Value v) { return compute(v); }
   // The closure called with `args` as an anonymous call of it would be,
   // without the call's copy of the closure.
   virtual Result<sql::Value> call(const sql::Closure& f, std::vector<sql::Value> args) = 0;

@@ -25,10 +25,10 @@ Result<void> live(const Call& c) {
 }
 
 // The element evaluated in the caller's environment; a RETURN inside gives
-// its value.
-Result<Value> evaluated(Call& c, const Value& v) {
+// its value. The element is the call's own, so data is taken as it is.
+Result<Value> evaluated(Call& c, Value& v) {
   if (!c.host) return fail(err::Unreachable("an array closure without an evaluator"));
-  return c.host->compute(v);
+  return c.host->compute_owned(std::move(v));
 }
 
 Value at(std::size_t i) { return Value(static_cast<std::int64_t>(i)); }
