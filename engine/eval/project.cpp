@@ -30,6 +30,17 @@ const std::vector<Value>* call_args(const Function& f) {
   return nullptr;
 }
 
+// The path itself where to_idiom would give it back unchanged: every part
+// one that a field's name keeps.
+const Idiom* named_by_itself(const Value& expr) {
+  if (!expr.is(sql::ValueKind::Idiom)) return nullptr;
+  for (const Part& p : expr.as_idiom().parts)
+    if (!std::holds_alternative<Part::Field>(p.v) && !std::holds_alternative<Part::Graph>(p.v) &&
+        !std::holds_alternative<Part::Start>(p.v))
+      return nullptr;
+  return &expr.as_idiom();
+}
+
 bool is_aliased_graph(const Part& p) {
   const auto* g = std::get_if<Part::Graph>(&p.v);
   return g && g->g->alias.has_value();
@@ -114,11 +125,12 @@ struct Projection {
   }
 
   Result<void> single_field(const sql::Field::Single& s, bool group) {
-    // An alias is written to as it stands; only a field without one needs
-    // its name made, once per record.
+    // An alias is written to as it stands, and so is a path that is its own
+    // name; only another field needs its name made, once per record.
     std::optional<Idiom> made;
-    if (!s.alias) made.emplace(sql::path_ops::to_idiom(s.expr));
-    const Idiom& name = s.alias ? *s.alias : *made;
+    const Idiom* name_at = s.alias ? &*s.alias : named_by_itself(s.expr);
+    if (name_at == nullptr) name_at = &made.emplace(sql::path_ops::to_idiom(s.expr));
+    const Idiom& name = *name_at;
     const Function* f = s.expr.get_if<Function>();
     if (group && f && is_aggregate(*f)) {
       const auto& args = std::get<Function::Normal>(f->v).args;

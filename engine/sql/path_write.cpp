@@ -102,10 +102,18 @@ Result<void> write(Value& target, PathEnv& env, Path path, Value nv) {
       }
       const Part& p = path[i];
       if (Object* o = place->get_if<Object>()) {
-        std::string key;
         if (const auto* f = std::get_if<Part::Field>(&p.v)) {
-          key = f->name;
-        } else if (const auto* n = std::get_if<Part::Index>(&p.v)) {
+          // One walk down the map finds the field or the place it goes.
+          auto it = o->lower_bound(f->name);
+          if (it == o->end() || it->first != f->name) {
+            if (auto built = TRY(nested(env, rest, std::move(nv)))) o->emplace_hint(it, f->name, std::move(*built));
+            return {};
+          }
+          place = &it->second;
+          continue;
+        }
+        std::string key;
+        if (const auto* n = std::get_if<Part::Index>(&p.v)) {
           key = n->n.to_string();
         } else if (const auto* g = std::get_if<Part::Graph>(&p.v)) {
           key = graph_key(*g->g);
