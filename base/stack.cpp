@@ -112,7 +112,11 @@ std::size_t room() noexcept {
   return sp > floor ? sp - floor : 0;
 }
 
-bool low() noexcept { return room() < here().margin; }
+bool detail::low_first() noexcept {
+  const Here& h = here();
+  detail::t_low_mark = h.floor == 0 ? 1 : h.floor + h.margin;
+  return room() < h.margin;
+}
 
 bool run_fresh(void (*fn)(void*), void* arg, std::size_t size) noexcept {
   const unsigned nested = here().nested + 1;

@@ -40,9 +40,23 @@ inline constexpr unsigned kMaxNested = 64;
 // Fresh stacks alive in the process at once, across all walks.
 inline constexpr unsigned kMaxLive = 256;
 
+namespace detail {
+// The address below which this thread's stack counts as low: its floor
+// plus the margin. 0 until the thread first asks; 1 when the floor is
+// unknown, so that nothing is low.
+inline thread_local std::uintptr_t t_low_mark = 0;
+// Sets the mark, then answers as low() does.
+bool low_first() noexcept;
+}  // namespace detail
+
 // True when less than the margin is left below the current frame: kMargin,
-// or a quarter of a thread stack smaller than four margins.
-bool low() noexcept;
+// or a quarter of a thread stack smaller than four margins. Asked at every
+// level of every walk, so it is one comparison with the thread's mark.
+inline bool low() noexcept {
+  const std::uintptr_t mark = detail::t_low_mark;
+  if (mark == 0) [[unlikely]] return detail::low_first();
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < mark;
+}
 // Bytes of stack left below the current frame; SIZE_MAX when unknown.
 std::size_t room() noexcept;
 
