@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "engine/fnc/cpu.h"
@@ -69,8 +70,25 @@ Error unknown(std::string_view name) {
   return err::InvalidFunction(std::string(name), "no such builtin function found");
 }
 
+// Rows call the same few functions over and over: the entry found for a
+// name is kept by where the name's text lies, and checked against the name
+// itself before it is used again.
+const Entry* find_kept(std::string_view name) {
+  struct Slot {
+    const char* at = nullptr;
+    const Entry* e = nullptr;
+  };
+  static constexpr std::size_t kSlots = 16;
+  thread_local std::array<Slot, kSlots> slots;
+  Slot& s = slots[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) % kSlots];
+  if (s.at == name.data() && s.e != nullptr && s.e->name == name) return s.e;
+  const Entry* e = detail::find(name);
+  if (e != nullptr) s = {name.data(), e};
+  return e;
+}
+
 Result<sql::Value> dispatch(Route r, Call& c, std::vector<sql::Value> args) {
-  const Entry* e = detail::find(c.name);
+  const Entry* e = find_kept(c.name);
   if (!e || e->route != r) return fail(unknown(c.name));
   return detail::run(*e, c, std::move(args));
 }
