@@ -45,6 +45,7 @@ sdk::Result<std::string> json_write_list(const std::vector<Snippet>& list) {
 namespace {
 
 using engine::sql::Value;
+using namespace std::string_view_literals;
 
 // A text field: only a string is written here; what else reads as text
 // takes the long way.
@@ -54,7 +55,7 @@ const std::string* plain_text(const Value* v) { return v != nullptr && v->is_str
 // its text. False for anything else.
 bool write_time(std::string& out, const Value* v) {
   if (v == nullptr || v->is_nullish()) {
-    out += "null";
+    out += "null"sv;
     return true;
   }
   if (v->is_strand()) {
@@ -73,7 +74,7 @@ bool write_time(std::string& out, const Value* v) {
 
 bool write_id(std::string& out, const Value* v) {
   if (v == nullptr || v->is_nullish()) {
-    out += "null";
+    out += "null"sv;
     return true;
   }
   if (!v->is_thing()) return false;
@@ -90,15 +91,16 @@ bool write_row(std::string& out, const Value& row) {
               *created = nullptr, *updated = nullptr;
   // By length first: a search row holds as many other fields.
   for (const auto& [k, v] : row.as_object()) {
-    switch (k.size()) {
-      case 2: if (k == "id") id = &v; break;
-      case 4: if (k == "tags") tags = &v; break;
-      case 5: if (k == "title") title = &v; break;
-      case 7: if (k == "content") content = &v; break;
-      case 8: if (k == "language") language = &v; break;
+    const std::string_view key(k);
+    switch (key.size()) {
+      case 2: if (key == "id"sv) id = &v; break;
+      case 4: if (key == "tags"sv) tags = &v; break;
+      case 5: if (key == "title"sv) title = &v; break;
+      case 7: if (key == "content"sv) content = &v; break;
+      case 8: if (key == "language"sv) language = &v; break;
       case 10:
-        if (k == "created_at") created = &v;
-        else if (k == "updated_at") updated = &v;
+        if (key == "created_at"sv) created = &v;
+        else if (key == "updated_at"sv) updated = &v;
         break;
       default: break;
     }
@@ -116,26 +118,26 @@ bool write_row(std::string& out, const Value& row) {
   if (name == nullptr || key == nullptr) return false;
   for (const Value& tag : tags->as_array())
     if (!tag.is_strand()) return false;
-  out += "{\"id\":";
+  out += "{\"id\":"sv;
   if (!write_id(out, id)) return false;
-  out += ",\"title\":";
+  out += ",\"title\":"sv;
   sdk::json::append_string(out, *t);
-  out += ",\"content\":";
+  out += ",\"content\":"sv;
   sdk::json::append_string(out, *c);
-  out += ",\"language\":{\"name\":";
+  out += ",\"language\":{\"name\":"sv;
   sdk::json::append_string(out, *name);
-  out += ",\"lang_id\":";
+  out += ",\"lang_id\":"sv;
   sdk::json::append_string(out, *key);
-  out += "},\"tags\":[";
+  out += "},\"tags\":["sv;
   bool first = true;
   for (const Value& tag : tags->as_array()) {
     if (!first) out.push_back(',');
     first = false;
     sdk::json::append_string(out, tag.as_strand());
   }
-  out += "],\"created_at\":";
+  out += "],\"created_at\":"sv;
   if (!write_time(out, created)) return false;
-  out += ",\"updated_at\":";
+  out += ",\"updated_at\":"sv;
   if (!write_time(out, updated)) return false;
   out.push_back('}');
   return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 #include "base/debug_text.h"
@@ -306,34 +307,60 @@ char* put_padded(char* p, std::uint64_t v, int width) {
   return p;
 }
 
+// Two digits of 0 to 99 at once, from a table of their texts.
+char* put2(char* p, std::uint32_t v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::memcpy(p, kPairs + 2 * v, 2);
+  return p + 2;
+}
+
+// Three digits of 0 to 999.
+char* put3(char* p, std::uint32_t v) {
+  *p++ = static_cast<char>('0' + v / 100);
+  return put2(p, v % 100);
+}
+
 }  // namespace
 
-// Written into a buffer first: a list of records writes two of these each.
+// Written into a buffer first, the fixed-width parts two digits at a time:
+// a list of records writes two of these each.
 void DateTime::append_rfc3339(std::string& out) const {
   char buf[80];
   char* p = buf;
-  if (year_ < 0) {
-    *p++ = '-';
-  } else if (year_ > 9999) {
-    *p++ = '+';
+  if (year_ >= 0 && year_ <= 9999) {
+    p = put2(p, static_cast<std::uint32_t>(year_) / 100);
+    p = put2(p, static_cast<std::uint32_t>(year_) % 100);
+  } else {
+    *p++ = year_ < 0 ? '-' : '+';
+    p = put_padded(p, static_cast<std::uint64_t>(year_ < 0 ? -static_cast<std::int64_t>(year_) : year_), 4);
   }
-  p = put_padded(p, static_cast<std::uint64_t>(year_ < 0 ? -static_cast<std::int64_t>(year_) : year_), 4);
   *p++ = '-';
-  p = put_padded(p, month_, 2);
+  p = put2(p, month_);
   *p++ = '-';
-  p = put_padded(p, day_, 2);
+  p = put2(p, day_);
   *p++ = 'T';
-  p = put_padded(p, hour(), 2);
+  const std::uint32_t secs = secs_;
+  p = put2(p, secs / 3600);
   *p++ = ':';
-  p = put_padded(p, minute(), 2);
+  p = put2(p, secs / 60 % 60);
   *p++ = ':';
-  p = put_padded(p, second() + (is_leap_second() ? 1 : 0), 2);
-  std::uint32_t ns = subsec_nanos();
+  p = put2(p, secs % 60 + (is_leap_second() ? 1 : 0));
+  const std::uint32_t ns = subsec_nanos();
   if (ns != 0) {
     *p++ = '.';
-    if (ns % 1'000'000 == 0) p = put_padded(p, ns / 1'000'000, 3);
-    else if (ns % 1000 == 0) p = put_padded(p, ns / 1000, 6);
-    else p = put_padded(p, ns, 9);
+    if (ns % 1'000'000 == 0) {
+      p = put3(p, ns / 1'000'000);
+    } else if (ns % 1000 == 0) {
+      p = put3(p, ns / 1'000'000);
+      p = put3(p, ns / 1000 % 1000);
+    } else {
+      p = put3(p, ns / 1'000'000);
+      p = put3(p, ns / 1000 % 1000);
+      p = put3(p, ns % 1000);
+    }
   }
   *p++ = 'Z';
   out.append(buf, static_cast<std::size_t>(p - buf));
