@@ -12,8 +12,8 @@
 // departs from the rule with a specialisation of Reader<T> holding
 //   static Read<T> read(const Json&);
 // Include only in .cpp files: the walk instantiates every field type. Types
-// listed in SDK_JSON_READ_VALUES_ and SDK_JSON_READ_CODE_ are instantiated once, in their group's
-// unit (read_<group>.cpp); elsewhere the walk stops at their declaration.
+// listed in SDK_JSON_READ_VALUES_ and in the groups are instantiated once, in
+// their group's unit; elsewhere the walk stops at their declaration.
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -34,6 +34,7 @@
 #include "engine/sql/boxed.h"
 #include "engine/sql/path.h"
 #include "engine/sql/value.h"
+#include "sdk/json/groups.h"
 #include "sdk/json/read.h"
 #include "sdk/json/read_messages.h"
 #include "sdk/nesting.h"
@@ -43,25 +44,25 @@ namespace sdk::json {
 template <class T>
 struct Reader;
 
-// Values, numbers, texts of the value model and record ids.
-#define SDK_JSON_READ_VALUES_(X)                                                                             \
-  X(engine::sql::Value) X(engine::sql::Number) X(engine::sql::Array) X(engine::sql::Object)                  \
-  X(engine::sql::Table) X(engine::sql::Param) X(engine::sql::Bytes) X(engine::sql::Regex)                    \
-  X(base::time::Duration) X(base::time::DateTime) X(base::uuid::Uuid) X(engine::sql::Thing)                  \
-  X(engine::sql::Id) X(engine::sql::IdRange) X(engine::sql::Range) X(engine::sql::Edges) X(engine::sql::Dir) \
-  X(engine::sql::Gen)
-// Everything else a value can hold.
-#define SDK_JSON_READ_CODE_(X)                                                                             \
-  X(engine::sql::Geometry) X(engine::sql::Idiom) X(engine::sql::Mock) X(engine::sql::Cast)                 \
-  X(engine::sql::Block) X(engine::sql::Future) X(engine::sql::Constant) X(engine::sql::Function)           \
-  X(engine::sql::Subquery) X(engine::sql::Expression) X(engine::sql::Query) X(engine::sql::Model)          \
-  X(engine::sql::Closure)
+// Values, numbers and texts of the value model, with their hooks
+// (read_values.cpp); the engine's heavy types are read in their group's
+// unit (read_<group>.cpp, the groups of sdk/json/groups.h).
+#define SDK_JSON_READ_VALUES_(X)                                                                \
+  X(engine::sql::Value) X(engine::sql::Number) X(engine::sql::Array) X(engine::sql::Object)     \
+  X(engine::sql::Table) X(engine::sql::Param) X(engine::sql::Bytes) X(engine::sql::Regex)       \
+  X(base::time::Duration) X(base::time::DateTime) X(base::uuid::Uuid) X(engine::sql::Dir)       \
+  X(engine::sql::Gen) X(engine::sql::Constant)
 
 #define SDK_JSON_READ_EXTERN_(T) extern template Read<T> read<T>(const Json&);
 SDK_JSON_READ_VALUES_(SDK_JSON_READ_EXTERN_)
-SDK_JSON_READ_CODE_(SDK_JSON_READ_EXTERN_)
 #undef SDK_JSON_READ_EXTERN_
+#define SDK_JSON_READ_EXTERN_SQL_(T) extern template Read<engine::sql::T> read<engine::sql::T>(const Json&);
+#define SDK_JSON_READ_EXTERN_GROUP_(G) G(SDK_JSON_READ_EXTERN_SQL_)
+SDK_JSON_GROUPS_(SDK_JSON_READ_EXTERN_GROUP_)
+#undef SDK_JSON_READ_EXTERN_GROUP_
+#undef SDK_JSON_READ_EXTERN_SQL_
 #define SDK_JSON_READ_INSTANTIATE_(T) template Read<T> read<T>(const Json&);
+#define SDK_JSON_READ_INSTANTIATE_SQL_(T) template Read<engine::sql::T> read<engine::sql::T>(const Json&);
 
 // The types whose form departs from the rule (read_values.cpp).
 #define SDK_JSON_READ_HOOK_(T)                \

@@ -1,0 +1,8 @@
+#include "engine/sql/statement/statement.h"
+#include "sdk/json/read_walk.h"
+
+namespace sdk::json {
+
+SDK_JSON_GROUP_CONTROL_(SDK_JSON_READ_INSTANTIATE_SQL_)
+
+}  // namespace sdk::json
