@@ -144,75 +144,10 @@ class DescribedGen {
     }(std::make_index_sequence<std::variant_size_v<V>>{});
   }
 
+  // Out of line, so that a test can compile it once per type and declare it
+  // elsewhere (extern template).
   template <class T>
-  T make_as(int depth, base::describe::TextKind kind, bool nul_free, bool secret) {
-    using base::describe::TextKind;
-    if constexpr (std::is_same_v<T, bool>) {
-      return g_.coin();
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      return text(kind, nul_free, secret);
-    } else if constexpr (std::is_floating_point_v<T>) {
-      return floating<T>();
-    } else if constexpr (std::is_integral_v<T>) {
-      return integer<T>();
-    } else if constexpr (std::is_same_v<T, Value>) {
-      return value(depth);
-    } else if constexpr (std::is_same_v<T, Number>) {
-      return number();
-    } else if constexpr (std::is_same_v<T, Duration>) {
-      return duration();
-    } else if constexpr (std::is_same_v<T, Datetime>) {
-      return datetime();
-    } else if constexpr (std::is_same_v<T, Table>) {
-      return Table{g_.name()};
-    } else if constexpr (std::is_same_v<T, Geometry>) {
-      return g_.geometry(std::min(depth, 3));
-    } else if constexpr (kind_of<T>() < kValueKindCount) {
-      // The other kinds a value holds, as RoundtripGen builds them.
-      return g_.any_value(std::min(depth, 3), int(kind_of<T>())).template get<T>();
-    } else if constexpr (std::is_same_v<T, Idiom>) {
-      return g_.any_path(std::min(depth, 3));
-    } else if constexpr (std::is_same_v<T, Kind>) {
-      return g_.kind(std::min(depth, 3));
-    } else if constexpr (std::is_same_v<T, Block>) {
-      return g_.any_block(std::min(depth, 3));
-    } else if constexpr (base::traits::kIsVector<T>) {
-      T out;
-      for (std::size_t n = depth > kDeep ? 0 : g_.pick(5); n > 0; --n)
-        out.push_back(make_as<typename T::value_type>(depth + 1, kind, nul_free, secret));
-      return out;
-    } else if constexpr (base::traits::kIsOptional<T>) {
-      if (depth > kDeep || g_.coin()) return T{};
-      using E = typename T::value_type;
-      if constexpr (base::traits::kIsOptional<E>) {
-        if (json_) return T{E{make_as<typename E::value_type>(depth + 1, kind, nul_free, secret)}};
-      }
-      return T{make_as<E>(depth + 1, kind, nul_free, secret)};
-    } else if constexpr (kIsBox<T>) {
-      using E = std::remove_cvref_t<decltype(*std::declval<const T&>())>;
-      return T(new E(make_as<E>(depth + 1, kind, nul_free, secret)));
-    } else if constexpr (base::traits::kIsPair<T>) {
-      auto a = make_as<typename T::first_type>(depth + 1, kind, nul_free, secret);
-      auto b = make_as<typename T::second_type>(depth + 1, TextKind::Plain, false, false);
-      return T{std::move(a), std::move(b)};
-    } else if constexpr (base::traits::kIsMap<T>) {
-      T out;
-      for (std::size_t n = depth > kDeep ? 0 : g_.pick(4); n > 0; --n)
-        out.insert_or_assign(text(TextKind::Plain, true, false), make_as<typename T::mapped_type>(depth + 1, kind, nul_free, secret));
-      return out;
-    } else if constexpr (std::is_enum_v<T>) {
-      constexpr auto& es = base::describe::enumerators_of<T>;
-      return es[g_.pick(es.size())].value;
-    } else if constexpr (std::is_base_of_v<base::describe::Unit, T>) {
-      return T{};
-    } else if constexpr (base::describe::DescribedVariant<T>) {
-      return make_variant<T>(depth);
-    } else if constexpr (base::describe::Described<T>) {
-      return make_described<T>(depth);
-    } else {
-      static_assert(sizeof(T) == 0, "no generator for this type");
-    }
-  }
+  T make_as(int depth, base::describe::TextKind kind, bool nul_free, bool secret);
 
   template <class T>
   T make_described(int depth) {
@@ -265,5 +200,75 @@ class DescribedGen {
     }
   }
 };
+
+template <class T>
+T DescribedGen::make_as(int depth, base::describe::TextKind kind, bool nul_free, bool secret) {
+  using base::describe::TextKind;
+  if constexpr (std::is_same_v<T, bool>) {
+    return g_.coin();
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return text(kind, nul_free, secret);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return floating<T>();
+  } else if constexpr (std::is_integral_v<T>) {
+    return integer<T>();
+  } else if constexpr (std::is_same_v<T, Value>) {
+    return value(depth);
+  } else if constexpr (std::is_same_v<T, Number>) {
+    return number();
+  } else if constexpr (std::is_same_v<T, Duration>) {
+    return duration();
+  } else if constexpr (std::is_same_v<T, Datetime>) {
+    return datetime();
+  } else if constexpr (std::is_same_v<T, Table>) {
+    return Table{g_.name()};
+  } else if constexpr (std::is_same_v<T, Geometry>) {
+    return g_.geometry(std::min(depth, 3));
+  } else if constexpr (kind_of<T>() < kValueKindCount) {
+    // The other kinds a value holds, as RoundtripGen builds them.
+    return g_.any_value(std::min(depth, 3), int(kind_of<T>())).template get<T>();
+  } else if constexpr (std::is_same_v<T, Idiom>) {
+    return g_.any_path(std::min(depth, 3));
+  } else if constexpr (std::is_same_v<T, Kind>) {
+    return g_.kind(std::min(depth, 3));
+  } else if constexpr (std::is_same_v<T, Block>) {
+    return g_.any_block(std::min(depth, 3));
+  } else if constexpr (base::traits::kIsVector<T>) {
+    T out;
+    for (std::size_t n = depth > kDeep ? 0 : g_.pick(5); n > 0; --n)
+      out.push_back(make_as<typename T::value_type>(depth + 1, kind, nul_free, secret));
+    return out;
+  } else if constexpr (base::traits::kIsOptional<T>) {
+    if (depth > kDeep || g_.coin()) return T{};
+    using E = typename T::value_type;
+    if constexpr (base::traits::kIsOptional<E>) {
+      if (json_) return T{E{make_as<typename E::value_type>(depth + 1, kind, nul_free, secret)}};
+    }
+    return T{make_as<E>(depth + 1, kind, nul_free, secret)};
+  } else if constexpr (kIsBox<T>) {
+    using E = std::remove_cvref_t<decltype(*std::declval<const T&>())>;
+    return T(new E(make_as<E>(depth + 1, kind, nul_free, secret)));
+  } else if constexpr (base::traits::kIsPair<T>) {
+    auto a = make_as<typename T::first_type>(depth + 1, kind, nul_free, secret);
+    auto b = make_as<typename T::second_type>(depth + 1, TextKind::Plain, false, false);
+    return T{std::move(a), std::move(b)};
+  } else if constexpr (base::traits::kIsMap<T>) {
+    T out;
+    for (std::size_t n = depth > kDeep ? 0 : g_.pick(4); n > 0; --n)
+      out.insert_or_assign(text(TextKind::Plain, true, false), make_as<typename T::mapped_type>(depth + 1, kind, nul_free, secret));
+    return out;
+  } else if constexpr (std::is_enum_v<T>) {
+    constexpr auto& es = base::describe::enumerators_of<T>;
+    return es[g_.pick(es.size())].value;
+  } else if constexpr (std::is_base_of_v<base::describe::Unit, T>) {
+    return T{};
+  } else if constexpr (base::describe::DescribedVariant<T>) {
+    return make_variant<T>(depth);
+  } else if constexpr (base::describe::Described<T>) {
+    return make_described<T>(depth);
+  } else {
+    static_assert(sizeof(T) == 0, "no generator for this type");
+  }
+}
 
 }  // namespace engine::sql

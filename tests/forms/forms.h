@@ -1,8 +1,8 @@
 #pragma once
 // The registry of every described engine type and the legs that write and
 // read each one back in every form: content (both human-readable settings),
-// stored, JSON. Each leg unit (forms_<leg>.cpp) instantiates its form for
-// every registered type; the registry is produced from the descriptions by
+// stored, JSON. Each family unit (forms_<family>.cpp) instantiates the legs
+// of its family's types; the registry is produced from the descriptions by
 // walking them from the query and the value.
 #include <cstdint>
 #include <functional>
@@ -24,9 +24,16 @@ struct Type {
 // Every type reached from the roots, by name, with the legs registered so far.
 std::map<std::string, Type>& registry();
 
-void add_content_legs();
-void add_stored_legs();
-void add_json_legs();
+// The legs of each family's types.
+void add_values_legs();
+void add_code_legs();
+void add_clauses_legs();
+void add_statements_legs();
+void add_definitions_legs();
+void add_table_definitions_legs();
+void add_alter_legs();
+void add_access_legs();
+void add_grants_legs();
 
 // The names of the types the stored form's groups list: each must be in the
 // registry.

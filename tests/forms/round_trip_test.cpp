@@ -22,9 +22,15 @@ namespace {
 
 const std::map<std::string, Type>& filled() {
   static const bool once = [] {
-    add_content_legs();
-    add_stored_legs();
-    add_json_legs();
+    add_values_legs();
+    add_code_legs();
+    add_clauses_legs();
+    add_statements_legs();
+    add_definitions_legs();
+    add_table_definitions_legs();
+    add_alter_legs();
+    add_access_legs();
+    add_grants_legs();
     return true;
   }();
   (void)once;
