@@ -43,34 +43,6 @@ ParserSettings ParserSettings::from_config() {
   return s;
 }
 
-bool TokenBuffer::push(Token t) {
-  if ((write_ + 1) % 4 == read_) return false;
-  slots_[write_] = t;
-  write_ = (write_ + 1) % 4;
-  return true;
-}
-
-bool TokenBuffer::push_front(Token t) {
-  if ((read_ + 3) % 4 == write_) return false;
-  read_ = (read_ + 3) % 4;
-  slots_[read_] = t;
-  return true;
-}
-
-std::optional<Token> TokenBuffer::pop() {
-  if (empty()) return std::nullopt;
-  Token t = slots_[read_];
-  read_ = (read_ + 1) % 4;
-  return t;
-}
-
-std::optional<Token> TokenBuffer::first() const { return at(0); }
-
-std::optional<Token> TokenBuffer::at(std::size_t i) const {
-  if (i >= len()) return std::nullopt;
-  return slots_[(read_ + i) % 4];
-}
-
 Parser::Parser(std::string_view source, ParserSettings settings)
     : lexer_(source),
       object_depth_(settings.object_recursion_limit),
@@ -300,28 +272,30 @@ PResult<Token> Parser::glue_and_peek1() {
   return peek1();
 }
 
+PResult<std::string> Parser::take_string() {
+  // Built in place: the text moves once, not through a local and the result.
+  PResult<std::string> s(std::in_place);
+  if (lexer_.string) *s = std::move(*lexer_.string);
+  lexer_.string.reset();
+  return s;
+}
+
 PResult<std::string> Parser::parse_ident() {
   Token t = peek();
   if (t.kind.tag == TokenTag::Identifier) {
     pop_peek();
-    std::string s = std::move(lexer_.string).value_or(std::string());
-    lexer_.string.reset();
-    return s;
+    return take_string();
   }
   if (t.kind.is_keyword_like()) {
     pop_peek();
-    return std::string(lexer_.span_str(t.span));
+    return PResult<std::string>(std::in_place, lexer_.span_str(t.span));
   }
   return fail(unexpected(t, "an identifier"));
 }
 
 PResult<std::string> Parser::parse_lenient_ident() {
   Token t = next();
-  if (t.kind.tag == TokenTag::Identifier) {
-    std::string s = std::move(lexer_.string).value_or(std::string());
-    lexer_.string.reset();
-    return s;
-  }
+  if (t.kind.tag == TokenTag::Identifier) return take_string();
   if (t.kind.is_keyword_like()) return std::string(lexer_.span_str(t.span));
   if (t.kind.tag == TokenTag::Digits) {
     Token after = peek_whitespace();
@@ -346,9 +320,7 @@ PResult<std::string> Parser::parse_param() {
   Token t = peek();
   if (t.kind.tag != TokenTag::Parameter) return fail(unexpected(t, "a parameter"));
   pop_peek();
-  std::string s = std::move(lexer_.string).value_or(std::string());
-  lexer_.string.reset();
-  return s;
+  return take_string();
 }
 
 PResult<std::string> Parser::parse_strand() {

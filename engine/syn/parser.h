@@ -28,22 +28,44 @@ struct ParserSettings {
   static ParserSettings from_config();
 };
 
-// Four slots as a ring: at most three tokens buffered.
+// Four slots as a ring: at most three tokens buffered. Indexes wrap by mask,
+// and the operations stay inline: every token of a parse passes through.
 class TokenBuffer {
  public:
   // False when full (the parser never looks that far ahead).
-  bool push(Token t);
-  bool push_front(Token t);
-  std::optional<Token> pop();
-  std::optional<Token> first() const;
-  std::optional<Token> at(std::size_t i) const;
-  std::size_t len() const { return (write_ + 4 - read_) % 4; }
+  bool push(Token t) {
+    const unsigned next = (write_ + 1u) & kMask;
+    if (next == read_) return false;
+    slots_[write_] = t;
+    write_ = std::uint8_t(next);
+    return true;
+  }
+  bool push_front(Token t) {
+    const unsigned prev = (read_ + 3u) & kMask;
+    if (prev == write_) return false;
+    read_ = std::uint8_t(prev);
+    slots_[read_] = t;
+    return true;
+  }
+  std::optional<Token> pop() {
+    if (empty()) return std::nullopt;
+    Token t = slots_[read_];
+    drop_front();
+    return t;
+  }
+  std::optional<Token> first() const { return at(0); }
+  std::optional<Token> at(std::size_t i) const {
+    if (i >= len()) return std::nullopt;
+    return slots_[(read_ + i) & kMask];
+  }
+  std::size_t len() const { return (write_ + 4u - read_) & kMask; }
   bool empty() const { return read_ == write_; }
   // The first token; the buffer must not be empty.
   const Token& front() const { return slots_[read_]; }
-  void drop_front() { read_ = (read_ + 1) % 4; }
+  void drop_front() { read_ = std::uint8_t((read_ + 1u) & kMask); }
 
  private:
+  static constexpr unsigned kMask = 3;
   std::array<Token, 4> slots_{};
   std::uint8_t write_ = 0;
   std::uint8_t read_ = 0;
@@ -179,6 +201,9 @@ class Parser {
   PResult<void> check_stack_slow() const;
   PResult<DepthGuard> enter_slow(std::uint64_t& budget);
   Token peek_lex();
+  // The text of the Identifier or Parameter just taken (empty when the
+  // lexer holds none), leaving the lexer without one.
+  PResult<std::string> take_string();
   Token pop_empty();
   Token lex_non_whitespace();
   // Hands `t`, just popped, to a compound lexer.

@@ -294,7 +294,7 @@ void Token::debug(base::DebugOut& o) const {
 namespace {
 // Up to eight bytes as a little-endian word, without reading past them:
 // two overlapping loads (or three bytes) cover any length.
-std::uint64_t load_le(const char* p, std::size_t n) {
+[[gnu::always_inline]] inline std::uint64_t load_le(const char* p, std::size_t n) {
   if (n >= 4) {
     std::uint32_t a, b;
     std::memcpy(&a, p, 4);
