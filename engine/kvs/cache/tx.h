@@ -4,6 +4,7 @@
 // immutable: a hit hands out a new reference, never a copy. Absence is never
 // cached; an empty list is.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -188,19 +189,46 @@ class Entry {
 
 class TransactionCache {
  public:
-  // Hash keys are drawn at random for each cache.
-  explicit TransactionCache(std::uint64_t capacity) : cache_(capacity) {}
+  // Hash keys are drawn at random for each cache. Its shards are made at the
+  // first insert: most transactions (a point read) never keep anything.
+  explicit TransactionCache(std::uint64_t capacity) : capacity_(capacity) {}
+  TransactionCache(const TransactionCache&) = delete;
+  TransactionCache& operator=(const TransactionCache&) = delete;
+  ~TransactionCache() { delete cache_.load(std::memory_order_acquire); }
 
   // A new reference to the entry under an equal key, or nothing.
-  std::optional<Entry> get(const CacheKeyRef& key) const { return cache_.get(key); }
+  std::optional<Entry> get(const CacheKeyRef& key) const {
+    const Cache* c = cache_.load(std::memory_order_acquire);
+    if (c == nullptr) return std::nullopt;
+    return c->get(key);
+  }
   // Replaces an entry under an equal key. May evict others, or this one at
   // once, so a caller never counts on finding it.
-  void insert(CacheKey key, Entry entry) { cache_.insert(std::move(key), std::move(entry)); }
-  void clear() { cache_.clear(); }
-  std::size_t size() const { return cache_.size(); }
+  void insert(CacheKey key, Entry entry) { made().insert(std::move(key), std::move(entry)); }
+  void clear() {
+    if (Cache* c = cache_.load(std::memory_order_acquire)) c->clear();
+  }
+  std::size_t size() const {
+    const Cache* c = cache_.load(std::memory_order_acquire);
+    return c == nullptr ? 0 : c->size();
+  }
 
  private:
-  BoundedCache<CacheKey, CacheKeyRef, Entry> cache_;
+  using Cache = BoundedCache<CacheKey, CacheKeyRef, Entry>;
+
+  // The shards, made by the first caller that needs them; a thread that
+  // loses the race drops its own.
+  Cache& made() {
+    Cache* c = cache_.load(std::memory_order_acquire);
+    if (c != nullptr) return *c;
+    auto fresh = std::make_unique<Cache>(capacity_);
+    if (cache_.compare_exchange_strong(c, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+      return *fresh.release();
+    return *c;
+  }
+
+  std::uint64_t capacity_;
+  std::atomic<Cache*> cache_{nullptr};
 };
 
 }  // namespace engine::kvs::cache

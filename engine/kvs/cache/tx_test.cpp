@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +146,27 @@ TEST(TransactionCache, ConcurrentUseKeepsEntriesWhole) {
     });
   for (auto& t : ts) t.join();
   EXPECT_LE(c.size(), 64u);
+}
+
+TEST(TransactionCache, FirstInsertsRacingKeepEveryEntry) {
+  // The table is made by whichever first insert gets there: none of the
+  // racing inserts may land in a table that is then dropped.
+  for (int round = 0; round < 20; ++round) {
+    TransactionCache c(1000);
+    EXPECT_FALSE(c.get({KeyKind::Ns, {"0"}}));
+    std::atomic<int> ready = 0;
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 4; ++t)
+      ts.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < 4) {
+        }
+        c.insert(CacheKey::from_ref({KeyKind::Ns, {std::to_string(t)}}), any_def(std::to_string(t)));
+      });
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(c.size(), 4u);
+    for (int t = 0; t < 4; ++t) EXPECT_TRUE(c.get({KeyKind::Ns, {std::to_string(t)}})) << t;
+  }
 }
 
 TEST(DatastoreCache, StampsAndNamesKeepEntriesApart) {
