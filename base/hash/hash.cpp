@@ -9,17 +9,30 @@
 namespace base::hash {
 
 namespace {
+static_assert(std::endian::native == std::endian::little, "the feeds are little-endian bytes");
+
+// A key hashes on every map lookup: the integer's bytes go out as they sit
+// in memory, and reads are whole words, not byte loops.
 template <class T>
 void put_le(Sink& s, T v) {
-  std::uint8_t b[sizeof(T)];
-  for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  s.write(b, sizeof(T));
+  s.write(&v, sizeof(T));
 }
 
 std::uint64_t read_le(const std::uint8_t* p, std::size_t n) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{p[i]} << (8 * i);
-  return v;
+  if (n >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  if (n >= 4) {
+    // Two overlapping words; the second shifted over the bytes the first holds.
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return a | (std::uint64_t(b) << ((n - 4) * 8));
+  }
+  if (n == 0) return 0;
+  return std::uint64_t{p[0]} | (std::uint64_t{p[n / 2]} << (n / 2 * 8)) | (std::uint64_t{p[n - 1]} << ((n - 1) * 8));
 }
 }  // namespace
 
