@@ -182,8 +182,16 @@ Result<Shared<sql::DefineTableStatement>> Document::table(const ctx::ContextPtr&
   SharedThing rid = TRY(id());
   std::string_view ns = TRY(opt.selected_ns());
   std::string_view db = TRY(opt.selected_db());
+  const std::uint64_t generation = tx->cache().generation();
+  if (const auto& s = table_seen_; s && s->tx_serial == tx->serial() && s->generation == generation &&
+                                   s->tb == rid->tb && s->db == db && s->ns == ns)
+    return s->def;
   auto def = tx->get_tb(ns, db, rid->tb);
-  if (def || !def.error().is(err::Kind::TbNotFound)) return def;
+  if (def) {
+    table_seen_.emplace(TableSeen{tx->serial(), generation, std::string(ns), std::string(db), rid->tb, *def});
+    return def;
+  }
+  if (!def.error().is(err::Kind::TbNotFound)) return def;
   TRY(may_define_table(opt));
   ns = TRY(opt.selected_ns());
   db = TRY(opt.selected_db());

@@ -206,6 +206,17 @@ class Document {
   // The record the views were made sharing; made mutable, so that it may be
   // moved from once nothing else holds it.
   const Doc* made_ = nullptr;
+
+  // The last answer of table(): each step of a document asks again, and it
+  // holds while the same transaction's cache has not been cleared (which
+  // every change of a definition does) and the names are the same.
+  struct TableSeen {
+    std::uint64_t tx_serial = 0;
+    std::uint64_t generation = 0;
+    std::string ns, db, tb;
+    Shared<sql::DefineTableStatement> def;
+  };
+  mutable std::optional<TableSeen> table_seen_;
 };
 
 // A definition that is a view reading from the record's table.

@@ -206,8 +206,12 @@ class TransactionCache {
   // once, so a caller never counts on finding it.
   void insert(CacheKey key, Entry entry) { made().insert(std::move(key), std::move(entry)); }
   void clear() {
+    generation_.fetch_add(1, std::memory_order_acq_rel);
     if (Cache* c = cache_.load(std::memory_order_acquire)) c->clear();
   }
+  // Moves on at every clear, so that an answer kept outside the cache can
+  // tell whether it may still be used.
+  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
   std::size_t size() const {
     const Cache* c = cache_.load(std::memory_order_acquire);
     return c == nullptr ? 0 : c->size();
@@ -229,6 +233,7 @@ class TransactionCache {
 
   std::uint64_t capacity_;
   std::atomic<Cache*> cache_{nullptr};
+  std::atomic<std::uint64_t> generation_{0};
 };
 
 }  // namespace engine::kvs::cache

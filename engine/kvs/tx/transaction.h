@@ -89,6 +89,8 @@ class Transaction : public Catalogue {
     std::uint64_t changes = 0;
     friend bool operator==(const Stamp&, const Stamp&) = default;
   };
+  // Unique to this transaction within the process.
+  std::uint64_t serial() const { return serial_; }
   Stamp stamp() const { return {serial_, inner_.changes() + defers_.load(std::memory_order_acquire)}; }
 
   // ---- writes a layer above holds back in memory for the keys under one
