@@ -33,7 +33,8 @@ Context Context::background() {
 
 Result<Context> Context::for_query(const DatastoreParts& ds) {
   Context c;
-  c.capabilities_ = std::make_shared<const Capabilities>(ds.capabilities);
+  c.capabilities_ =
+      ds.capabilities ? ds.capabilities : std::make_shared<const Capabilities>(Capabilities::new_default());
   c.index_stores_ = ds.index_stores ? ds.index_stores : std::make_shared<IndexStores>();
   c.cache_ = ds.cache;
   c.index_builder_ = ds.index_builder;

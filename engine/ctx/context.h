@@ -69,7 +69,9 @@ using SharedValue = std::shared_ptr<const sql::Value>;
 // What a datastore shares with the root context of each query.
 struct DatastoreParts {
   std::optional<base::time::Duration> query_timeout;
-  Capabilities capabilities = Capabilities::new_default();
+  // Shared with the datastore, which replaces it rather than changing it;
+  // none stands for the defaults.
+  std::shared_ptr<const Capabilities> capabilities;
   std::shared_ptr<IndexStores> index_stores;
   std::shared_ptr<DatastoreCache> cache;
   std::shared_ptr<IndexBuilder> index_builder;

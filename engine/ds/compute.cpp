@@ -30,7 +30,7 @@ Result<ExportJob> Datastore::export_with_config(const ctx::Session& session, Exp
 Result<sql::Value> Datastore::compute(sql::Value value, const ctx::Session& session,
                                       const ctx::Variables* vars) const {
   TRY(check_expiry(session));
-  if (auth_enabled_ && anonymous(session) && !capabilities_.guest_access) return fail(not_allowed());
+  if (auth_enabled_ && anonymous(session) && !capabilities_->guest_access) return fail(not_allowed());
   return compute_value(value, session, vars);
 }
 
@@ -46,7 +46,7 @@ Result<sql::Value> Datastore::compute_value(const sql::Value& value, const ctx::
   // Not a query's context: the capabilities, the deadline and the
   // notification channel only, none of the datastore's shared stores.
   ctx::Context root = ctx::Context::background();
-  root.set_capabilities(std::make_shared<const ctx::Capabilities>(capabilities_));
+  root.set_capabilities(capabilities_);
   if (query_timeout_) TRY(root.add_timeout(*query_timeout_));
   if (notifications_) root.set_notifications(notifications_);
   root.set_evaluator(dbs::evaluator());

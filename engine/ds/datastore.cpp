@@ -43,7 +43,7 @@ Datastore::Datastore(kvs::rocksdb::RocksdbDatastore store)
     : id_(base::uuid::Uuid::new_v4()),
       store_(std::move(store)),
       clock_(&kvs::Clock::now),
-      capabilities_(ctx::Capabilities::new_default()),
+      capabilities_(std::make_shared<const ctx::Capabilities>(ctx::Capabilities::new_default())),
       index_stores_(std::make_shared<ctx::IndexStores>()),
       cache_(kvs::cache::ds::DatastoreCache::with_default_capacity()),
       workers_(std::make_shared<ctx::Workers>()),

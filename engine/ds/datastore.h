@@ -167,7 +167,7 @@ class Datastore final : public kvs::TransactionStarter {
   void set_query_timeout(std::optional<base::time::Duration> t) { query_timeout_ = t; }
   void set_strict(bool on) { strict_ = on; }
   void set_auth_enabled(bool on) { auth_enabled_ = on; }
-  void set_capabilities(ctx::Capabilities c) { capabilities_ = std::move(c); }
+  void set_capabilities(ctx::Capabilities c) { capabilities_ = std::make_shared<const ctx::Capabilities>(std::move(c)); }
   void set_notifications(std::shared_ptr<ctx::NotificationSender> n) { notifications_ = std::move(n); }
   // Where SELECT ... TEMPFILES keeps its rows; without one it keeps them in memory.
   void set_temporary_directory(std::shared_ptr<const std::filesystem::path> d) { temporary_directory_ = std::move(d); }
@@ -186,7 +186,7 @@ class Datastore final : public kvs::TransactionStarter {
   const std::optional<base::time::Duration>& query_timeout() const { return query_timeout_; }
   bool strict() const { return strict_; }
   bool auth_enabled() const { return auth_enabled_; }
-  const ctx::Capabilities& capabilities() const { return capabilities_; }
+  const ctx::Capabilities& capabilities() const { return *capabilities_; }
 
   // What every query context shares with this datastore.
   ctx::DatastoreParts parts() const;
@@ -209,7 +209,8 @@ class Datastore final : public kvs::TransactionStarter {
   base::uuid::Uuid id_;
   kvs::rocksdb::RocksdbDatastore store_;
   ClockFn clock_;
-  ctx::Capabilities capabilities_;
+  // Shared by every query's context: a query copies no lists of names.
+  std::shared_ptr<const ctx::Capabilities> capabilities_;
   std::shared_ptr<ctx::IndexStores> index_stores_;
   std::shared_ptr<ctx::DatastoreCache> cache_;
   // Namespace, database and table definitions read across transactions.

@@ -16,7 +16,7 @@ namespace engine::ds {
 
 Result<Datastore::Prepared> Datastore::prepare_query(const ctx::Session& session, const ctx::Variables* vars) const {
   TRY(check_expiry(session));
-  if (auth_enabled_ && anonymous(session) && !capabilities_.guest_access) return fail(not_allowed());
+  if (auth_enabled_ && anonymous(session) && !capabilities_->guest_access) return fail(not_allowed());
   ctx::Options opt = ctx::Options::new_for_session(switches(), session);
   auto root = TRY(ctx::Context::for_query(parts()));
   root.set_evaluator(dbs::evaluator());
