@@ -18,9 +18,9 @@ import tempfile
 # Instructions per CREATE t:i (parse included), per SELECT * FROM t:i, and
 # per byte of the parsed corpus.
 CEILINGS = {
-    "creates": 156_000,
-    "selects": 68_300,
-    "parse": 223,
+    "creates": 143_900,
+    "selects": 62_700,
+    "parse": 216,
 }
 
 def totals(path):
