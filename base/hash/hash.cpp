@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/load_le.h"
+
 namespace base::hash {
 
 namespace {
@@ -18,22 +20,6 @@ void put_le(Sink& s, T v) {
   s.write(&v, sizeof(T));
 }
 
-std::uint64_t read_le(const std::uint8_t* p, std::size_t n) {
-  if (n >= 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  }
-  if (n >= 4) {
-    // Two overlapping words; the second shifted over the bytes the first holds.
-    std::uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    return a | (std::uint64_t(b) << ((n - 4) * 8));
-  }
-  if (n == 0) return 0;
-  return std::uint64_t{p[0]} | (std::uint64_t{p[n / 2]} << (n / 2 * 8)) | (std::uint64_t{p[n - 1]} << ((n - 1) * 8));
-}
 }  // namespace
 
 void Sink::u16(std::uint16_t v) { put_le(*this, v); }
@@ -93,7 +79,7 @@ void SipHasher<C, D>::write(const void* data, std::size_t len) {
   SipState st{v0_, v1_, v2_, v3_};
   if (ntail_ != 0) {
     std::size_t take = std::min(len, 8 - ntail_);
-    tail_ |= read_le(p, take) << (8 * ntail_);
+    tail_ |= base::load_le_upto8(p, take) << (8 * ntail_);
     ntail_ += take;
     p += take;
     len -= take;
@@ -103,11 +89,11 @@ void SipHasher<C, D>::write(const void* data, std::size_t len) {
     ntail_ = 0;
   }
   while (len >= 8) {
-    st.compress<C>(read_le(p, 8));
+    st.compress<C>(base::load_le_upto8(p, 8));
     p += 8;
     len -= 8;
   }
-  tail_ = read_le(p, len);
+  tail_ = base::load_le_upto8(p, len);
   ntail_ = len;
 }
 
@@ -137,17 +123,17 @@ inline std::uint64_t fold_mul(std::uint64_t a, std::uint64_t b) {
 void FastHasher::write(const void* data, std::size_t len) {
   auto p = static_cast<const std::uint8_t*>(data);
   if (len == 8) {  // the common u64 item
-    state_ = fold_mul(state_ ^ read_le(p, 8), kMul);
+    state_ = fold_mul(state_ ^ base::load_le_upto8(p, 8), kMul);
     return;
   }
   std::size_t n = len;
   while (n >= 8) {
-    state_ = fold_mul(state_ ^ read_le(p, 8), kMul);
+    state_ = fold_mul(state_ ^ base::load_le_upto8(p, 8), kMul);
     p += 8;
     n -= 8;
   }
   // The length in the top byte keeps zero-padded tails apart.
-  state_ = fold_mul(state_ ^ read_le(p, n) ^ (std::uint64_t{len & 0xff} << 56), kMul);
+  state_ = fold_mul(state_ ^ base::load_le_upto8(p, n) ^ (std::uint64_t{len & 0xff} << 56), kMul);
 }
 
 std::uint64_t FastHasher::finish() const {

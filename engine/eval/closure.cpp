@@ -6,6 +6,7 @@
 
 #include "engine/eval/compute.h"
 #include "engine/eval/fetch.h"
+#include "engine/eval/path_env.h"
 #include "engine/sql/escape.h"
 #include "engine/sql/fmt.h"
 #include "engine/sql/kind.h"
@@ -51,15 +52,7 @@ class FieldReads final : public sql::path_ops::PathEnv {
   Result<Value> read_edges(const sql::Edges& e, std::span<const sql::Part> path) override {
     return eval::read_edges(*this, ctx_, opt_, e, path);
   }
-  Result<void> check() override {
-    if (!ctx_) return {};
-    switch (ctx_->done()) {
-      case ctx::Done::None: return {};
-      case ctx::Done::Timedout: return fail(err::QueryTimedout());
-      case ctx::Done::Cancelled: return fail(err::QueryCancelled());
-    }
-    return {};
-  }
+  Result<void> check() override { return check_stopped(ctx_); }
 
  private:
   Result<Value> leave() {

@@ -43,14 +43,16 @@ Result<sql::Value> ContextPathEnv::read_edges(const sql::Edges& e, std::span<con
   return eval::read_edges(*this, ctx_, opt_, e, path);
 }
 
-Result<void> ContextPathEnv::check() {
-  if (!ctx_) return {};
-  switch (ctx_->done()) {
+Result<void> check_stopped(const ctx::ContextPtr& ctx) {
+  if (!ctx) return {};
+  switch (ctx->done()) {
     case ctx::Done::None: return {};
     case ctx::Done::Timedout: return fail(err::QueryTimedout());
     case ctx::Done::Cancelled: return fail(err::QueryCancelled());
   }
   return {};
 }
+
+Result<void> ContextPathEnv::check() { return check_stopped(ctx_); }
 
 }  // namespace engine::eval

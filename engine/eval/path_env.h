@@ -6,6 +6,10 @@
 
 namespace engine::eval {
 
+// Nothing while the context runs on; its timeout or cancellation error once
+// it has stopped, or nothing without a context.
+Result<void> check_stopped(const ctx::ContextPtr& ctx);
+
 class ContextPathEnv final : public sql::path_ops::PathEnv {
  public:
   // Both are borrowed for the env's life.

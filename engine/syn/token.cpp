@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/load_le.h"
+
 namespace engine::syn {
 namespace {
 
@@ -291,38 +293,22 @@ void Token::debug(base::DebugOut& o) const {
   s.finish();
 }
 
-namespace {
-// Up to eight bytes as a little-endian word, without reading past them:
-// two overlapping loads (or three bytes) cover any length.
-[[gnu::always_inline]] inline std::uint64_t load_le(const char* p, std::size_t n) {
-  if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    return a | (std::uint64_t(b) << ((n - 4) * 8));
-  }
-  if (n == 0) return 0;
-  return std::uint64_t(std::uint8_t(p[0])) | (std::uint64_t(std::uint8_t(p[n / 2])) << (n / 2 * 8)) |
-         (std::uint64_t(std::uint8_t(p[n - 1])) << ((n - 1) * 8));
-}
-}  // namespace
-
 TokenKind keyword_or_identifier(std::string_view word) {
   const std::size_t n = word.size();
   if (n > max_word || n == 0) return TokenTag::Identifier;
   const char* p = word.data();
   Packed k{};
   if (n <= 8) {
-    k[0] = fold_upper(load_le(p, n));
+    k[0] = fold_upper(base::load_le_upto8(p, n));
   } else {
     std::memcpy(&k[0], p, 8);
     k[0] = fold_upper(k[0]);
     if (n <= 16) {
-      k[1] = fold_upper(load_le(p + 8, n - 8));
+      k[1] = fold_upper(base::load_le_upto8(p + 8, n - 8));
     } else {
       std::memcpy(&k[1], p + 8, 8);
       k[1] = fold_upper(k[1]);
-      k[2] = fold_upper(load_le(p + 16, n - 16));
+      k[2] = fold_upper(base::load_le_upto8(p + 16, n - 16));
     }
   }
   // The hash reads the first eight bytes only; equal lengths up to eight
