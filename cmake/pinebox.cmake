@@ -7,12 +7,15 @@ function(pinebox_unity target)
   endif()
 endfunction()
 
-# pinebox_library(NAME DIR [RECURSE] [DEPS ...] [TEST_DEPS ...])
+# pinebox_library(NAME DIR [RECURSE] [DEPS ...] [TEST_DEPS ...] [SERIAL FILTER])
 # One static library per folder: every .cpp in DIR (and below it with RECURSE)
 # except *_test.cpp and fuzz_*.cpp.
 # The *_test.cpp files form one GoogleTest executable NAME_test, registered with CTest.
+# The tests that SERIAL's GoogleTest filter picks run alone: they time
+# themselves against the clock, and other tests sharing two cores make a
+# 20 ms step take 200.
 function(pinebox_library name dir)
-  cmake_parse_arguments(A "RECURSE" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "RECURSE" "SERIAL" "DEPS;TEST_DEPS" ${ARGN})
   if(A_RECURSE)
     file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   else()
@@ -31,9 +34,18 @@ function(pinebox_library name dir)
     add_executable(${name}_test ${tests})
     pinebox_unity(${name}_test)
     target_link_libraries(${name}_test PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-      PROPERTIES ENVIRONMENT "PINEBOX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(A_SERIAL)
+      gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST TEST_FILTER "-${A_SERIAL}"
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        PROPERTIES ENVIRONMENT "PINEBOX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST TEST_FILTER "${A_SERIAL}"
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        PROPERTIES ENVIRONMENT "PINEBOX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" RUN_SERIAL TRUE)
+    else()
+      gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        PROPERTIES ENVIRONMENT "PINEBOX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    endif()
   endif()
 endfunction()
 
