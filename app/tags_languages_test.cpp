@@ -59,9 +59,15 @@ TEST(Languages, SeededOnceClearedAndSeededAgain) {
     EXPECT_EQ(s.call("initialize_languages"), "null");
     EXPECT_EQ(p.out(), "");
   }
-  std::set<std::pair<std::string, std::string>> want;
-  for (const auto& l : texts::seed_languages()) want.emplace(l.name, l.lang_id);
-  EXPECT_EQ(want.size(), 26u);
+  const std::set<std::pair<std::string, std::string>> want = {
+      {"JavaScript", "javascript"}, {"TypeScript", "typescript"}, {"Python", "python"}, {"Java", "java"},
+      {"C", "c"},                   {"C++", "cpp"},               {"C#", "csharp"},     {"Go", "go"},
+      {"Rust", "rust"},             {"Swift", "swift"},           {"Kotlin", "kotlin"}, {"PHP", "php"},
+      {"Ruby", "ruby"},             {"HTML", "html"},             {"CSS", "css"},       {"SCSS", "scss"},
+      {"JSON", "json"},             {"YAML", "yaml"},             {"XML", "xml"},       {"Markdown", "markdown"},
+      {"SQL", "sql"},               {"Shell Script", "shell"},    {"PowerShell", "powershell"},
+      {"Dart", "dart"},             {"R", "r"},                   {"Text", "txt"},
+  };
   EXPECT_EQ(language_pairs(s.call("get_all_languages")), want);
   const std::string stored = s.value("SELECT * FROM languages");
   {
