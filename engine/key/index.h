@@ -54,7 +54,28 @@ Result<Key> values_composite_end(Name ns, Name db, Name tb, Name ix, const sql::
 // values_beg and values_end of the one-element list.
 Result<std::pair<Key, Key>> value_range(Name ns, Name db, Name tb, Name ix, const sql::Value& value);
 
-// The structure keys: prefix ! tag payload.
+// The structure keys: prefix ! tag payload. Each builder is named for the
+// two-letter tag its key stores; what each key holds:
+//   full-text
+//     bd node|none  the doc-id tree: a node, or (none) its state
+//     bi doc        a doc id's record key
+//     bt node|none  the term tree (term text to term id): a node, or its state
+//     bu term       a term id's text
+//     bp node|none  the postings tree: a node, or its state
+//     bf term doc   a postings entry: the term's frequency in the doc
+//     bc term       the doc ids that hold the term
+//     bk doc        the term ids the doc holds
+//     bo doc term   the term's offsets in the doc, for highlights
+//     bl node|none  the doc-length tree: a node, or its state
+//   HNSW
+//     hs            the index state
+//     hi record id  the record's doc id
+//     hd doc|none   a doc id's record id, or (none) the doc-id state
+//     he element    an element's vector
+//     hv vector     the docs that share a vector
+//     hl layer chunk a chunk of one layer's graph
+//   M-tree
+//     vm node|none  a node, or its state
 Result<Key> bc(const IndexNames& n, std::uint64_t term);
 Result<Key> bd(const IndexNames& n, std::optional<std::uint64_t> node);
 Result<Key> bf(const IndexNames& n, std::uint64_t term, std::uint64_t doc);

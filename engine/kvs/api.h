@@ -69,6 +69,17 @@ struct VersionedEntry {
   bool deleted = false;
 };
 
+// The verbs, by their suffix: r a range, p a prefix (the range [prefix,
+// prefix followed by 0xFF)), c a check against the current value.
+//   get, getr          read a key; read a whole range, ascending
+//   keys, scan, scanr  up to a limit of keys or pairs, ascending; pairs descending
+//   set, replace       write a key, at a version or without one
+//   put, putc          write only an absent key; only when the key holds chk
+//   del, delc          delete a key; only when the key holds chk
+//   delr, delp         delete a range, a prefix
+//   clr, clrr, clrp    the second delete, for catalogue and node entries
+//                      (what kvs::Transaction calls erase and erasep); the
+//                      same as del on a back end that keeps no versions
 class BackendTransaction {
  public:
   virtual ~BackendTransaction() = default;
