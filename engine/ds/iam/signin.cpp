@@ -163,28 +163,24 @@ Result<std::string> bearer_flow(const Datastore& ds, ctx::Session& session, cons
   return token;
 }
 
-Result<std::string> record_flow(const Datastore& ds, ctx::Session& session, const std::string& ns,
-                                const std::string& db, const std::string& ac,
-                                const sql::DefineAccessStatement& method, const sql::RecordAccess& record,
-                                sql::Object credentials) {
-  ctx::Session cs = ctx::Session::select_db(ctx::Session::select_ns(clause_session(session), ns), db);
-  ctx::Variables vars;
-  for (auto& [k, v] : credentials) vars.insert_or_assign(k, std::move(v));
-  auto result = ds.evaluate(*record.signin, cs, &vars);
-  if (!result) return fail(clause_error(std::move(result.error()), err::AccessRecordSigninQueryFailed()));
-  auto rid = sql::value_ops::rid(std::move(*result));
-  if (!rid) return fail(err::NoRecordFound());
-
+// The session and token of `rid`, signed in or up through a record method:
+// its AUTHENTICATE clause may name another record. A sign-up's token is
+// not valid before it was issued.
+Result<std::string> record_session(const Datastore& ds, ctx::Session& session, const std::string& ns,
+                                   const std::string& db, const std::string& ac,
+                                   const sql::DefineAccessStatement& method, const sql::RecordAccess& record,
+                                   sql::Thing rid, bool not_before) {
   const sql::JwtAccessIssue& issue = *issue_of(record.jwt);
   auto key = TRY(engine::iam::signing_key(issue.alg, issue.key));
   Claims c = issued_claims();
+  if (not_before) c.nbf = c.iat;
   c.exp = TRY(engine::iam::token_expiry(method.duration.token));
   c.ns = ns;
   c.db = db;
   c.ac = ac;
-  c.id = rid->to_string();
+  c.id = rid.to_string();
 
-  sql::Thing signed_in = std::move(*rid);
+  sql::Thing signed_in = std::move(rid);
   if (method.authenticate) {
     ctx::Session as = method_clause_session(session, ns, db, c);
     as.rd = std::make_shared<const sql::Value>(sql::Value(signed_in));
@@ -205,6 +201,30 @@ Result<std::string> record_flow(const Datastore& ds, ctx::Session& session, cons
   std::string token = TRY(sign_token(access_token_header(key), c, key));
   std::move(out).apply(session);
   return token;
+}
+
+// The record a method's SIGNIN or SIGNUP clause yields for the credentials,
+// which the clause sees as variables.
+Result<sql::Thing> clause_record(const Datastore& ds, const ctx::Session& session, const std::string& ns,
+                                 const std::string& db, const sql::Value& clause, sql::Object credentials,
+                                 Error failed) {
+  ctx::Session cs = ctx::Session::select_db(ctx::Session::select_ns(clause_session(session), ns), db);
+  ctx::Variables vars;
+  for (auto& [k, v] : credentials) vars.insert_or_assign(k, std::move(v));
+  auto result = ds.evaluate(clause, cs, &vars);
+  if (!result) return fail(clause_error(std::move(result.error()), std::move(failed)));
+  auto rid = sql::value_ops::rid(std::move(*result));
+  if (!rid) return fail(err::NoRecordFound());
+  return std::move(*rid);
+}
+
+Result<std::string> record_flow(const Datastore& ds, ctx::Session& session, const std::string& ns,
+                                const std::string& db, const std::string& ac,
+                                const sql::DefineAccessStatement& method, const sql::RecordAccess& record,
+                                sql::Object credentials) {
+  sql::Thing rid = TRY(clause_record(ds, session, ns, db, *record.signin, std::move(credentials),
+                                     err::AccessRecordSigninQueryFailed()));
+  return record_session(ds, session, ns, db, ac, method, record, std::move(rid), false);
 }
 
 Result<std::string> access_flow(const Datastore& ds, ctx::Session& session, const std::string& ns,
@@ -275,6 +295,29 @@ Result<std::string> signin(const Datastore& ds, ctx::Session& session, sql::Obje
   if (ns && db) return db_user(ds, session, *ns, *db, u, p);
   if (ns) return ns_user(ds, session, *ns, u, p);
   return root_user(ds, session, u, p);
+}
+
+Result<std::string> signup(const Datastore& ds, ctx::Session& session, sql::Object credentials) {
+  for (const auto& [_, v] : credentials) TRY(sql::value_ops::check_computed(v));
+  auto ns = credential(credentials, "NS", "ns");
+  auto db = credential(credentials, "DB", "db");
+  auto ac = credential(credentials, "AC", "ac");
+  if (!ns || !db || !ac) return fail(err::InvalidSignup());
+  Shared<sql::DefineAccessStatement> method;
+  {
+    auto tx = TRY(ds.transaction(kvs::TransactionType::Read, kvs::LockType::Optimistic));
+    auto m = tx->get_db_access(*ns, *db, *ac);
+    auto cancelled = tx->cancel();
+    if (!m) return fail(err::AccessNotFound());
+    TRY(std::move(cancelled));
+    method = std::move(*m);
+  }
+  const auto* record = std::get_if<sql::AccessType::Record>(&method->kind.v);
+  if (!record || !record->v.jwt.issue) return fail(err::AccessMethodMismatch());
+  if (!record->v.signup) return fail(err::AccessRecordNoSignup());
+  sql::Thing rid = TRY(clause_record(ds, session, *ns, *db, *record->v.signup, std::move(credentials),
+                                     err::AccessRecordSignupQueryFailed()));
+  return record_session(ds, session, *ns, *db, *ac, *method, record->v, std::move(rid), true);
 }
 
 }  // namespace engine::ds::iam

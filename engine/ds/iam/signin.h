@@ -1,5 +1,6 @@
 #pragma once
-// Sign-in: credentials to an authenticated session and a signed token.
+// Sign-in and sign-up: credentials to an authenticated session and a signed
+// token.
 #include <string>
 
 #include "engine/ctx/options.h"
@@ -18,6 +19,10 @@ namespace engine::ds::iam {
 // is written only once the token is signed; on any failure it is left as
 // it was.
 Result<std::string> signin(const Datastore& ds, ctx::Session& session, sql::Object credentials);
+// Through the record method that "NS", "DB" and "AC" name (each required,
+// upper case first): its SIGNUP clause makes the record, with the
+// credentials as variables. The session as for signin.
+Result<std::string> signup(const Datastore& ds, ctx::Session& session, sql::Object credentials);
 
 // The flows, with the names already taken as raw text.
 Result<std::string> root_user(const Datastore& ds, ctx::Session& session, const std::string& user,
