@@ -80,7 +80,7 @@ describe("snippet wrappers", () => {
     const [name, args] = mocked.mock.calls[0] as [string, any];
     expect(name).toBe("update_snippet");
     expect(args.id).toEqual(s.id);
-    expect(Object.keys(args.snippet)).toEqual(["title", "content", "language", "tags", "updated_at"]);
+    expect(Object.keys(args.snippet).sort()).toEqual(["content", "language", "tags", "title", "updated_at"]);
     expect(args.snippet.updated_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
   });
 

@@ -1,7 +1,7 @@
-import { invoke } from "@/invoke";
+import { call, type NewSnippet, type SnippetRow } from "./commands";
 import type { Language, RecordId, Snippet } from "./types";
 
-type Answer = Record<string, any>;
+export type { NewSnippet };
 
 // Called with the error of a failed command, after it is logged, for a page
 // that shows the failure.
@@ -11,9 +11,10 @@ function recordId(key: string, tb: string): RecordId {
   return { id: { String: key }, tb };
 }
 
-// A missing `id` or `language` throws here, which takes the caller's
-// failure path.
-function normalise(s: Answer): Snippet {
+// The page's one snippet shape, from any answer that carries a snippet. A
+// missing `id` or `language` throws here, which takes the caller's failure
+// path.
+export function toSnippet(s: SnippetRow): Snippet {
   return {
     id: recordId(s.id.id.String, s.id.tb),
     title: String(s.title),
@@ -24,26 +25,15 @@ function normalise(s: Answer): Snippet {
   };
 }
 
-function shortForm(s: Answer): Snippet {
-  return {
-    id: recordId(s.id.id.String, s.id.tb),
-    title: s.title,
-    language: s.language,
-    tags: s.tags,
-    content: s.content,
-    created_at: new Date(s.created_at),
-  };
-}
-
 export async function getAllSnippets(onError?: OnError): Promise<Snippet[] | null> {
   try {
-    const answer = await invoke("get_all_snippets", {});
+    const answer = await call("get_all_snippets");
     if (!Array.isArray(answer)) {
       console.error("Invalid response format:", answer);
       return null;
     }
     // Array sorts are stable: equal times keep the back end's order.
-    return answer.map(normalise).sort((a, b) => b.created_at.getTime() - a.created_at.getTime());
+    return answer.map(toSnippet).sort((a, b) => b.created_at.getTime() - a.created_at.getTime());
   } catch (error) {
     console.error("Error getting all snippets:", error);
     onError?.(error);
@@ -56,10 +46,10 @@ export async function getAllSnippets(onError?: OnError): Promise<Snippet[] | nul
 export async function getSnippet(key: string, table: string, onError?: OnError): Promise<Snippet | null> {
   let answered = false;
   try {
-    const answer = await invoke("get_snippet", { id: recordId(key, table) });
+    const answer = await call("get_snippet", { id: recordId(key, table) });
     answered = true;
     if (!answer || typeof answer !== "object") throw new Error("Invalid response format");
-    return normalise(answer as Answer);
+    return toSnippet(answer);
   } catch (error) {
     console.error("Error getting snippet:", error);
     if (!answered) onError?.(error);
@@ -71,7 +61,7 @@ export async function getSnippet(key: string, table: string, onError?: OnError):
 // snippet the back end did not delete.
 export async function deleteSnippet(key: string, onError?: OnError): Promise<boolean> {
   try {
-    const answer = await invoke("delete_snippet", { id: key });
+    const answer = await call("delete_snippet", { id: key });
     console.log("Deleted:", answer);
     return true;
   } catch (error) {
@@ -83,7 +73,7 @@ export async function deleteSnippet(key: string, onError?: OnError): Promise<boo
 
 export async function getMultipleSnippets(keys: string[], onError?: OnError): Promise<unknown[]> {
   try {
-    return (await invoke("get_multiple_snippets", { ids: keys.map((k) => recordId(k, "snippets")) })) as unknown[];
+    return await call("get_multiple_snippets", { ids: keys.map((k) => recordId(k, "snippets")) });
   } catch (error) {
     console.error("Error getting multiple snippets:", error);
     onError?.(error);
@@ -104,10 +94,10 @@ export async function saveSnippet(snippet: Snippet, onError?: OnError): Promise<
       },
     };
     console.log("Updating snippet:", args);
-    const answer = await invoke("update_snippet", args);
+    const answer = await call("update_snippet", args);
     console.log("Updating snippet:", answer);
     if (!answer || typeof answer !== "object") throw new Error(`Invalid response format: ${answer}`);
-    return shortForm(answer as Answer);
+    return toSnippet(answer);
   } catch (error) {
     console.error("Error updating snippet:", error);
     onError?.(error);
@@ -115,14 +105,12 @@ export async function saveSnippet(snippet: Snippet, onError?: OnError): Promise<
   }
 }
 
-export type NewSnippet = { title: string; content: string; language: Language; tags: string[] };
-
 export async function createSnippet(snippet: NewSnippet, onError?: OnError): Promise<Snippet | null> {
   try {
     console.log("Creating snippet:", snippet);
-    const answer = await invoke("create_snippet", { snippet });
+    const answer = await call("create_snippet", { snippet });
     console.log("Created snippet:", answer);
-    return shortForm(answer as Answer);
+    return toSnippet(answer);
   } catch (error) {
     console.error("Error creating snippet:", error);
     onError?.(error);
@@ -131,14 +119,14 @@ export async function createSnippet(snippet: NewSnippet, onError?: OnError): Pro
 }
 
 export async function initializeLanguages(): Promise<unknown> {
-  return invoke("initialize_languages", {});
+  return call("initialize_languages");
 }
 
 export async function getAllLanguages(): Promise<Language[]> {
-  return invoke<Language[]>("get_all_languages", {});
+  return call("get_all_languages");
 }
 
 export async function getAllTagNames(): Promise<string[]> {
-  const tags = await invoke<{ name: string }[]>("get_all_tags", {});
+  const tags = await call("get_all_tags");
   return tags.map((t) => t.name);
 }

@@ -1,5 +1,5 @@
 import { getAllLanguages, getAllSnippets, getAllTagNames, initializeLanguages } from "./api";
-import { invoke } from "@/invoke";
+import { call } from "@/lib/commands";
 import { useSnippetStore } from "@/store/snippets";
 import { showError } from "./failure";
 import type { Language, Option } from "./types";
@@ -61,11 +61,11 @@ export async function loadAllData(): Promise<void> {
 }
 
 export async function initDatabase(): Promise<void> {
-  await invoke("init_db");
+  await call("init_db");
 }
 
 export async function loadOs(setOs: (os: string) => void): Promise<void> {
-  const os = await invoke<string>("get_os");
+  const os = await call("get_os");
   console.log("os", os);
   setOs(os);
 }

@@ -1,11 +1,11 @@
-import { invoke } from "@/invoke";
+import { type CommandName, send } from "@/lib/commands";
 
 const now = () => new Date().toISOString();
 
-function action(command: string, args: () => Record<string, unknown> | undefined, failure: string) {
+function action(command: CommandName, args: () => Record<string, unknown> | undefined, failure: string) {
   return async () => {
     try {
-      console.log(await invoke(command, args()));
+      console.log(await send(command, args()));
     } catch (error) {
       console.error(failure, error);
     }

@@ -5,7 +5,7 @@ import { Button } from "@/components/ui/button";
 import { Card, CardContent } from "@/components/ui/card";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
-import { invoke } from "@/invoke";
+import { send } from "@/lib/commands";
 import { createSnippet } from "@/lib/api";
 import { loadAllData } from "@/lib/loaders";
 import { playgroundSamples } from "@/lib/playgroundSamples";
@@ -27,7 +27,7 @@ function reshape(s: Record<string, any>): Snippet {
 
 async function fetchAll(): Promise<Snippet[] | undefined> {
   try {
-    const answer = await invoke("get_all_snippets");
+    const answer = await send("get_all_snippets");
     if (!Array.isArray(answer)) {
       console.log("Invalid response format:", answer);
       return undefined;
@@ -77,7 +77,7 @@ function QuickCreateForm() {
   const create = async () => {
     try {
       console.log(
-        await invoke("create_snippet", {
+        await send("create_snippet", {
           snippet: { title, content: code, language, tags: splitTags(tags), created_at: now() },
         }),
       );
@@ -117,12 +117,12 @@ export function DeveloperPlayground() {
   }, []);
 
   const buttons: [string, () => unknown][] = [
-    ["Init Languages", () => invoke("initialize_languages")],
+    ["Init Languages", () => send("initialize_languages")],
     [
       "New Tag",
       async () => {
         try {
-          console.log(await invoke("create_tag", { tag: "test69" }));
+          console.log(await send("create_tag", { tag: "test69" }));
         } catch (error) {
           console.error("Error creating tag:", error);
           throw error;
@@ -133,7 +133,7 @@ export function DeveloperPlayground() {
       "Get Multiple Snippets",
       async () => {
         try {
-          const answer = await invoke("get_multiple_snippets", {
+          const answer = await send("get_multiple_snippets", {
             ids: [ref("0v9di6pszmplitnjaunp", "snippets"), ref("41ezxrezdcat7rrlynbv", "snippets")],
           });
           return Array.isArray(answer) ? answer.map(reshape) : [];
@@ -144,13 +144,13 @@ export function DeveloperPlayground() {
       },
     ],
     ["Load Snippets from JSON", loadSamples],
-    ["Delete All Languages", () => invoke("delete_all_languages", {})],
+    ["Delete All Languages", () => send("delete_all_languages", {})],
     ["Get All Snippets", fetchAll],
     [
       "Delete Snippet",
       async () => {
         try {
-          console.log(await invoke("delete_snippet", { id: "i6kuruhv1xjb2kkgsj5m" }));
+          console.log(await send("delete_snippet", { id: "i6kuruhv1xjb2kkgsj5m" }));
         } catch (error) {
           console.error("Error deleting snippet:", error);
         }
@@ -161,7 +161,7 @@ export function DeveloperPlayground() {
       async () => {
         try {
           console.log(
-            await invoke("update_snippet", {
+            await send("update_snippet", {
               id: "snippet:y6nxciyl008cv8ka4ycf",
               snippet: { title: "Test2", content: "Test2", language: "csharp", tags: ["test", "debug"], created_at: now() },
             }),

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { invoke } from "@/invoke";
+import { call } from "@/lib/commands";
 import { showError } from "@/lib/failure";
 import type { FolderItem, Settings, Theme } from "@/lib/types";
 
@@ -21,7 +21,7 @@ export function saveSettings(settings: Settings): void {
   saveTimer = setTimeout(() => {
     saveTimer = null;
     const save = ++sent;
-    invoke("update_settings", { settings }).then(
+    call("update_settings", { settings }).then(
       () => {
         if (save <= taken) return;
         taken = save;
@@ -182,7 +182,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     loadSettings: () => {
       settingsRead = (async () => {
         try {
-          const settings = (await invoke<Partial<Settings> | null>("get_settings")) ?? {};
+          const settings = (await call("get_settings")) ?? {};
           console.log("Loaded settings:", settings);
           set({ theme: settings.theme ?? get().theme, folders: settings.folders ?? DEFAULT_FOLDERS });
           stored = { theme: get().theme, folders: get().folders };

@@ -6,10 +6,10 @@ import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { ToggleGroup, ToggleGroupItem } from "@/components/ui/toggle-group";
-import { invoke } from "@/invoke";
+import { toSnippet } from "@/lib/api";
+import { call } from "@/lib/commands";
 import { showError } from "@/lib/failure";
 import { markSearchResults } from "@/lib/title";
-import type { Snippet } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useSettingsStore } from "@/store/settings";
 import { useSnippetStore } from "@/store/snippets";
@@ -63,8 +63,8 @@ function FilterBadges() {
 
 export async function runSearch(query: string): Promise<void> {
   try {
-    const answer = await invoke<Snippet[]>("search", { query });
-    useSnippetStore.getState().setSnippets(markSearchResults(Array.isArray(answer) ? answer : []));
+    const answer = await call("search", { query });
+    useSnippetStore.getState().setSnippets(markSearchResults(Array.isArray(answer) ? answer.map(toSnippet) : []));
   } catch (error) {
     console.error("Error searching snippets", error);
     showError("Error searching snippets", error);
