@@ -52,18 +52,7 @@ void debug_result(base::DebugOut& o, const Result<T>& r) {
 
 void ApiError::debug(base::DebugOut& o) const {
   const ApiKindSpec& s = spec_of(kind_);
-  if (s.count == 0) {
-    o.write(s.name);
-  } else if (s.fields[0].name.empty()) {
-    base::DebugTuple t(o, s.name);
-    for (std::size_t i = 0; i < s.count; ++i) t.item([&] { debug_api_field(o, field(i), s.fields[i].type); });
-    t.finish();
-  } else {
-    base::DebugStruct d(o, s.name);
-    for (std::size_t i = 0; i < s.count; ++i)
-      d.field(s.fields[i].name, [&] { debug_api_field(o, field(i), s.fields[i].type); });
-    d.finish();
-  }
+  base::kinds::debug(o, s, [&](std::size_t i) { debug_api_field(o, field(i), s.fields[i].type); });
 }
 
 void Error::debug(base::DebugOut& o) const {

@@ -10,27 +10,6 @@ namespace {
 
 const ApiField kNoField{std::string()};
 
-constexpr int field_index(const ApiKindSpec& s, std::string_view ref) {
-  for (int i = 0; i < s.count; ++i) {
-    if (s.fields[i].name.empty() ? ref.size() == 1 && ref[0] == '1' + i : s.fields[i].name == ref) return i;
-  }
-  return -1;
-}
-
-constexpr bool api_templates_valid() {
-  for (const auto& s : kApiKinds) {
-    std::string_view t = s.tmpl;
-    for (std::size_t p = t.find('{'); p != t.npos; p = t.find('{', p + 1)) {
-      auto e = t.find('}', p);
-      if (e == t.npos) return false;
-      auto ref = t.substr(p + 1, e - p - 1);
-      if (field_index(s, ref.substr(0, ref.find_first_of(":?!"))) < 0) return false;
-    }
-  }
-  return true;
-}
-static_assert(api_templates_valid(), "an interface error template names a field its kind lacks");
-
 class ValueField final : public engine::err::Payload {
  public:
   explicit ValueField(const engine::sql::Value& v) : text_(v.to_string()), value_(v) {}
@@ -56,33 +35,22 @@ const engine::err::Payload* ApiError::payload(std::size_t i) const {
 }
 
 void ApiError::fmt(std::string& out) const {
-  const ApiKindSpec& s = spec_of(kind_);
-  std::string_view t = s.tmpl;
-  while (!t.empty()) {
-    auto open = t.find('{');
-    out.append(t.substr(0, open));
-    if (open == t.npos) break;
-    auto close = t.find('}', open);
-    std::string_view ref = t.substr(open + 1, close - open - 1);
-    t.remove_prefix(close + 1);
-    auto cut = ref.find_first_of(":?!");
-    const ApiField& f = field(static_cast<std::size_t>(field_index(s, ref.substr(0, cut))));
-    if (cut != ref.npos && ref[cut] != ':') {
+  base::kinds::fill(out, spec_of(kind_), kApiMarks, [&](std::string& o, int i, char mark, std::string_view text) {
+    const ApiField& f = field(static_cast<std::size_t>(i));
+    if (mark == '?' || mark == '!') {
       const bool* b = std::get_if<bool>(&f);
-      if (b && *b == (ref[cut] == '?')) out.append(ref.substr(cut + 1));
-      continue;
-    }
-    if (const auto* text = std::get_if<std::string>(&f)) {
-      if (cut == ref.npos) out += *text;
-      else base::append_quoted(out, *text);
-    } else if (const auto* i = std::get_if<std::int64_t>(&f)) {
-      out += std::to_string(*i);
+      if (b && *b == (mark == '?')) o.append(text);
+    } else if (const auto* t = std::get_if<std::string>(&f)) {
+      if (mark == '\0') o += *t;
+      else base::append_quoted(o, *t);
+    } else if (const auto* n = std::get_if<std::int64_t>(&f)) {
+      o += std::to_string(*n);
     } else if (const auto* u = std::get_if<std::uint64_t>(&f)) {
-      out += std::to_string(*u);
+      o += std::to_string(*u);
     } else if (const auto* p = std::get_if<engine::err::PayloadPtr>(&f); p && *p) {
-      (*p)->fmt(out);
+      (*p)->fmt(o);
     }
-  }
+  });
 }
 
 std::string ApiError::message() const {

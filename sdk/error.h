@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/kind_table.h"
 #include "engine/err/error.h"
 
 namespace engine::sql {
@@ -33,30 +34,16 @@ enum class ApiKind : std::uint8_t {
 // parse errors, which write only their own names in the diagnostic text.
 enum class ApiFieldType : std::uint8_t { Text, I64, U64, Bool, Payload, NetTarget, FuncTarget };
 
-struct ApiFieldSpec {
-  std::string_view name;  // empty for an unnamed field
-  ApiFieldType type;
-};
+using ApiFieldSpec = base::kinds::FieldSpec<ApiFieldType>;
+using ApiKindSpec = base::kinds::KindSpec<ApiFieldType, 2>;
 
-struct ApiKindSpec {
-  std::string_view name;
-  std::string_view tmpl;
-  std::array<ApiFieldSpec, 2> fields{};
-  std::uint8_t count = 0;
-};
-
-namespace detail {
-template <class... F>
-constexpr ApiKindSpec api_spec(std::string_view name, std::string_view tmpl, F... f) {
-  static_assert(sizeof...(F) <= 2);
-  return ApiKindSpec{name, tmpl, {f...}, static_cast<std::uint8_t>(sizeof...(F))};
-}
-}  // namespace detail
+// The marks a placeholder's field reference may end with.
+inline constexpr std::string_view kApiMarks = ":?!";
 
 inline constexpr ApiKindSpec kApiKinds[] = {
 #define N(n, T) ApiFieldSpec{#n, ApiFieldType::T}
 #define P(T) ApiFieldSpec{{}, ApiFieldType::T}
-#define API(name, tmpl, ...) detail::api_spec(#name, tmpl __VA_OPT__(, ) __VA_ARGS__),
+#define API(name, tmpl, ...) base::kinds::spec<ApiFieldType, 2>(#name, tmpl __VA_OPT__(, ) __VA_ARGS__),
 #include "sdk/api_kinds.def"
 #undef API
 #undef P
@@ -66,6 +53,8 @@ static_assert(std::size(kApiKinds) == 54, "the interface errors are a fixed set"
 static_assert(static_cast<std::size_t>(ApiKind::VersionsNotSupported) == 53);
 
 constexpr const ApiKindSpec& spec_of(ApiKind k) { return kApiKinds[static_cast<std::size_t>(k)]; }
+static_assert(base::kinds::templates_valid(kApiKinds, kApiMarks),
+              "an interface error template names a field its kind lacks");
 
 // A field that is a value, a response or another higher type: it renders
 // itself (err::Payload), and may be taken back by its owner (LossyTake).

@@ -88,25 +88,15 @@ void debug_field(base::DebugOut& o, const Field& f, FieldType t) {
 
 void Error::fmt(std::string& out) const {
   const KindSpec& s = spec_of(kind_);
-  std::string_view t = s.tmpl;
-  while (!t.empty()) {
-    auto open = t.find('{');
-    out.append(t.substr(0, open));
-    if (open == t.npos) break;
-    auto close = t.find('}', open);
-    std::string_view ref = t.substr(open + 1, close - open - 1);
-    t.remove_prefix(close + 1);
-    auto cut = ref.find_first_of(":?");
-    int i = detail::field_index(s, ref.substr(0, cut));
+  base::kinds::fill(out, s, kMarks, [&](std::string& o, int i, char mark, std::string_view text) {
     const Field& f = field(static_cast<std::size_t>(i));
-    if (cut == ref.npos) {
-      write_field(out, f, s.fields[i].type);
-    } else if (ref[cut] == '?') {
-      if (std::get<bool>(f)) out.append(ref.substr(cut + 1));
+    if (mark == '\0') write_field(o, f, s.fields[i].type);
+    else if (mark == '?') {
+      if (std::get<bool>(f)) o.append(text);
     } else {
-      base::append_quoted(out, std::get<std::string>(f));
+      base::append_quoted(o, std::get<std::string>(f));
     }
-  }
+  });
 }
 
 std::string Error::message() const {
@@ -117,18 +107,7 @@ std::string Error::message() const {
 
 void Error::debug(base::DebugOut& o) const {
   const KindSpec& s = spec_of(kind_);
-  if (s.count == 0) {
-    o.write(s.name);
-  } else if (s.fields[0].name.empty()) {
-    base::DebugTuple t(o, s.name);
-    for (std::size_t i = 0; i < s.count; ++i) t.item([&] { debug_field(o, field(i), s.fields[i].type); });
-    t.finish();
-  } else {
-    base::DebugStruct d(o, s.name);
-    for (std::size_t i = 0; i < s.count; ++i)
-      d.field(s.fields[i].name, [&] { debug_field(o, field(i), s.fields[i].type); });
-    d.finish();
-  }
+  base::kinds::debug(o, s, [&](std::size_t i) { debug_field(o, field(i), s.fields[i].type); });
 }
 
 std::string Error::debug(bool pretty) const {
