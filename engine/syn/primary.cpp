@@ -4,6 +4,7 @@
 #include "engine/syn/expr.h"
 #include "engine/syn/grammar.h"
 #include "engine/syn/record_id.h"
+#include "engine/syn/statement_table.h"
 #include "engine/syn/text.h"
 #include "engine/syn/value_steps.h"
 
@@ -40,101 +41,11 @@ PResult<Token> expect_token(Parser& p, TokenKind k, std::string_view what) {
 
 namespace {
 
-
-bool is_statement_start(TokenKind k) {
-  if (k.tag != TokenTag::Keyword) return false;
-  switch (Keyword(k.payload)) {
-    case Keyword::Select:
-    case Keyword::Create:
-    case Keyword::Update:
-    case Keyword::Upsert:
-    case Keyword::Delete:
-    case Keyword::Relate:
-    case Keyword::Insert:
-    case Keyword::Return:
-    case Keyword::Rebuild:
-    case Keyword::Define:
-    case Keyword::Remove:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Statement words that cannot open a group: met there, they read as a
-// one-part path, and the error should say why.
-bool is_reserved_statement(TokenKind k) {
-  if (k.tag != TokenTag::Keyword) return false;
-  switch (Keyword(k.payload)) {
-    case Keyword::Analyze:
-    case Keyword::Begin:
-    case Keyword::Break:
-    case Keyword::Cancel:
-    case Keyword::Commit:
-    case Keyword::Continue:
-    case Keyword::For:
-    case Keyword::Info:
-    case Keyword::Kill:
-    case Keyword::Let:
-    case Keyword::Live:
-    case Keyword::Option:
-    case Keyword::Show:
-    case Keyword::Sleep:
-    case Keyword::Throw:
-    case Keyword::Use:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The statement after its keyword `k`, built in `out`.
-PResult<void> statement_subquery(Parser& p, Keyword k, sql::Subquery& out) {
-  using S = sql::Subquery;
-  switch (k) {
-    case Keyword::Select:
-      out.v.emplace<S::Select>(TRY(parse_select(p)));
-      break;
-    case Keyword::Create:
-      out.v.emplace<S::Create>(TRY(parse_create(p)));
-      break;
-    case Keyword::Update:
-      out.v.emplace<S::Update>(TRY(parse_update(p)));
-      break;
-    case Keyword::Upsert:
-      out.v.emplace<S::Upsert>(TRY(parse_upsert(p)));
-      break;
-    case Keyword::Delete:
-      out.v.emplace<S::Delete>(TRY(parse_delete(p)));
-      break;
-    case Keyword::Relate:
-      out.v.emplace<S::Relate>(TRY(parse_relate(p)));
-      break;
-    case Keyword::Insert:
-      out.v.emplace<S::Insert>(TRY(parse_insert(p)));
-      break;
-    case Keyword::Return:
-      out.v.emplace<S::Output>(TRY(parse_return(p)));
-      break;
-    case Keyword::Rebuild:
-      out.v.emplace<S::Rebuild>(TRY(parse_rebuild(p)));
-      break;
-    case Keyword::Define:
-      out.v.emplace<S::Define>(TRY(parse_define(p)));
-      break;
-    default:
-      out.v.emplace<S::Remove>(TRY(parse_remove(p)));
-      break;
-  }
-  return {};
-}
-
 // The inside of a group, a statement or an expression, built in `out`.
 PResult<void> group_content(Parser& p, Token first, sql::Subquery& out) {
-  if (is_statement_start(first.kind)) {
-    p.pop_peek();
-    return statement_subquery(p, Keyword(first.kind.payload), out);
-  }
+  if (first.kind.tag == TokenTag::Keyword &&
+      TRY((parse_listed_statement<StatementPlace::Group>(p, Keyword(first.kind.payload), out))))
+    return {};
   out.v.emplace<sql::Subquery::Value>(TRY(parse_expression(p, 0)));
   return {};
 }
@@ -145,7 +56,7 @@ PResult<void> close_group(Parser& p, Token first, const sql::Subquery& content, 
     p.pop_peek();
     return {};
   }
-  if (is_reserved_statement(first.kind)) {
+  if (stands_in(StatementPlace::Reserved, first.kind)) {
     if (auto* v = std::get_if<sql::Subquery::Value>(&content.v)) {
       if (auto* i = v->v.get_if<sql::Idiom>(); i && i->parts.size() == 1)
         return fail(error_at(cat("Unexpected token `", first.kind.display(), "` expected `)`"), t.span)
@@ -306,7 +217,7 @@ PResult<sql::Value> primary_head(Parser& p, Token t, Rest& rest) {
           p.pop_peek();
           return sql::Value(TRY(parse_model(p)));
         default:
-          if (is_statement_start(t.kind)) return parse_prime_group_value(p, std::nullopt);
+          if (stands_in(StatementPlace::Group, t.kind)) return parse_prime_group_value(p, std::nullopt);
           goto word;
       }
     case TokenTag::Algorithm:
@@ -458,7 +369,7 @@ PResult<sql::Value> parse_target_value(Parser& p) {
           callable = true;
           break;
         default:
-          if (is_statement_start(t.kind))
+          if (stands_in(StatementPlace::Group, t.kind))
             v = TRY(parse_prime_group_value(p, std::nullopt));
           else
             v = TRY(word());

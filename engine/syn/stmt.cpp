@@ -8,6 +8,7 @@
 #include "engine/sql/statement/statement.h"
 #include "engine/syn/grammar.h"
 #include "engine/syn/query.h"
+#include "engine/syn/statement_table.h"
 #include "engine/syn/stmt_detail.h"
 #include "engine/syn/stmt_steps.h"
 #include "engine/syn/text.h"
@@ -18,48 +19,6 @@ using stmt::expect;
 using stmt::peek_is;
 
 namespace {
-
-// The keywords that start a statement at the query level.
-bool starts_statement(TokenKind k) {
-  if (k.tag != TokenTag::Keyword) return false;
-  switch (Keyword(k.payload)) {
-    case Keyword::Access:
-    case Keyword::Alter:
-    case Keyword::Analyze:
-    case Keyword::Begin:
-    case Keyword::Break:
-    case Keyword::Cancel:
-    case Keyword::Commit:
-    case Keyword::Continue:
-    case Keyword::Create:
-    case Keyword::Define:
-    case Keyword::Delete:
-    case Keyword::For:
-    case Keyword::If:
-    case Keyword::Info:
-    case Keyword::Insert:
-    case Keyword::Kill:
-    case Keyword::Let:
-    case Keyword::Live:
-    case Keyword::Option:
-    case Keyword::Rebuild:
-    case Keyword::Relate:
-    case Keyword::Remove:
-    case Keyword::Return:
-    case Keyword::Select:
-    case Keyword::Show:
-    case Keyword::Sleep:
-    case Keyword::Throw:
-    case Keyword::Update:
-    case Keyword::Upsert:
-    case Keyword::Use:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void eat_transaction(Parser& p) { p.eat(Keyword::Transaction); }
 
 // Whether the text ahead starts `$x =`. Only that text is LET without the
 // keyword; `$x IS v` stays the comparison, so that one has a text that reads back.
@@ -92,107 +51,12 @@ PResult<void> parse_stmt_dispatch(Parser& p, sql::Statement& out) {
   using S = sql::Statement;
   Token t = p.peek();
   if (t.kind.tag == TokenTag::Keyword) {
-    switch (Keyword(t.kind.payload)) {
-      case Keyword::Access:
-        if (!cnf::EXPERIMENTAL_BEARER_ACCESS.get())
-          return fail(error_at(
-              cat("Unexpected token `", t.kind.display(), "`, expected the experimental bearer access feature to be enabled"),
-              t.span));
-        p.pop_peek();
-        return put<S::Access>(out, TRY(parse_access(p)));
-      case Keyword::Alter:
-        p.pop_peek();
-        return put<S::Alter>(out, TRY(parse_alter(p)));
-      case Keyword::Analyze:
-        p.pop_peek();
-        return put<S::Analyze>(out, TRY(parse_analyze(p)));
-      case Keyword::Begin:
-        p.pop_peek();
-        eat_transaction(p);
-        return put<S::Begin>(out);
-      case Keyword::Break:
-        p.pop_peek();
-        return put<S::Break>(out);
-      case Keyword::Cancel:
-        p.pop_peek();
-        eat_transaction(p);
-        return put<S::Cancel>(out);
-      case Keyword::Commit:
-        p.pop_peek();
-        eat_transaction(p);
-        return put<S::Commit>(out);
-      case Keyword::Continue:
-        p.pop_peek();
-        return put<S::Continue>(out);
-      case Keyword::Create:
-        p.pop_peek();
-        return put<S::Create>(out, TRY(parse_create(p)));
-      case Keyword::Define:
-        p.pop_peek();
-        return put<S::Define>(out, TRY(parse_define(p)));
-      case Keyword::Delete:
-        p.pop_peek();
-        return put<S::Delete>(out, TRY(parse_delete(p)));
-      case Keyword::For:
-        p.pop_peek();
-        return put<S::Foreach>(out, TRY(parse_foreach(p)));
-      case Keyword::If:
-        p.pop_peek();
-        return put<S::Ifelse>(out, TRY(parse_if(p)));
-      case Keyword::Info:
-        p.pop_peek();
-        return put<S::Info>(out, TRY(parse_info(p)));
-      case Keyword::Insert:
-        p.pop_peek();
-        return put<S::Insert>(out, TRY(parse_insert(p)));
-      case Keyword::Kill:
-        p.pop_peek();
-        return put<S::Kill>(out, TRY(parse_kill(p)));
-      case Keyword::Let:
-        p.pop_peek();
-        return put<S::Set>(out, TRY(parse_let(p)));
-      case Keyword::Live:
-        p.pop_peek();
-        return put<S::Live>(out, TRY(parse_live(p)));
-      case Keyword::Option:
-        p.pop_peek();
-        return put<S::Option>(out, TRY(parse_option(p)));
-      case Keyword::Rebuild:
-        p.pop_peek();
-        return put<S::Rebuild>(out, TRY(parse_rebuild(p)));
-      case Keyword::Relate:
-        p.pop_peek();
-        return put<S::Relate>(out, TRY(parse_relate(p)));
-      case Keyword::Remove:
-        p.pop_peek();
-        return put<S::Remove>(out, TRY(parse_remove(p)));
-      case Keyword::Return:
-        p.pop_peek();
-        return put<S::Output>(out, TRY(parse_return(p)));
-      case Keyword::Select:
-        p.pop_peek();
-        return put<S::Select>(out, TRY(parse_select(p)));
-      case Keyword::Show:
-        p.pop_peek();
-        return put<S::Show>(out, TRY(parse_show(p)));
-      case Keyword::Sleep:
-        p.pop_peek();
-        return put<S::Sleep>(out, sql::SleepStatement{TRY(p.parse_duration())});
-      case Keyword::Throw:
-        p.pop_peek();
-        return put<S::Throw>(out, TRY(parse_throw(p)));
-      case Keyword::Update:
-        p.pop_peek();
-        return put<S::Update>(out, TRY(parse_update(p)));
-      case Keyword::Upsert:
-        p.pop_peek();
-        return put<S::Upsert>(out, TRY(parse_upsert(p)));
-      case Keyword::Use:
-        p.pop_peek();
-        return put<S::Use>(out, TRY(parse_use(p)));
-      default:
-        break;
-    }
+    const Keyword k = Keyword(t.kind.payload);
+    if (k == Keyword::Access && !cnf::EXPERIMENTAL_BEARER_ACCESS.get())
+      return fail(error_at(
+          cat("Unexpected token `", t.kind.display(), "`, expected the experimental bearer access feature to be enabled"),
+          t.span));
+    if (TRY((parse_listed_statement<StatementPlace::Query>(p, k, out)))) return {};
   }
   const bool assign = TRY(assignment_ahead(p));
   sql::Value v = TRY(parse_value(p));
@@ -203,66 +67,9 @@ PResult<void> parse_stmt_dispatch(Parser& p, sql::Statement& out) {
 PResult<void> parse_entry_dispatch(Parser& p, sql::BlockEntry& out) {
   using E = sql::BlockEntry;
   Token t = p.peek();
-  if (t.kind.tag == TokenTag::Keyword) {
-    switch (Keyword(t.kind.payload)) {
-      case Keyword::Alter:
-        p.pop_peek();
-        return put<E::Alter>(out, TRY(parse_alter(p)));
-      case Keyword::Break:
-        p.pop_peek();
-        return put<E::Break>(out);
-      case Keyword::Continue:
-        p.pop_peek();
-        return put<E::Continue>(out);
-      case Keyword::Create:
-        p.pop_peek();
-        return put<E::Create>(out, TRY(parse_create(p)));
-      case Keyword::Define:
-        p.pop_peek();
-        return put<E::Define>(out, TRY(parse_define(p)));
-      case Keyword::Delete:
-        p.pop_peek();
-        return put<E::Delete>(out, TRY(parse_delete(p)));
-      case Keyword::For:
-        p.pop_peek();
-        return put<E::Foreach>(out, TRY(parse_foreach(p)));
-      case Keyword::If:
-        p.pop_peek();
-        return put<E::Ifelse>(out, TRY(parse_if(p)));
-      case Keyword::Insert:
-        p.pop_peek();
-        return put<E::Insert>(out, TRY(parse_insert(p)));
-      case Keyword::Let:
-        p.pop_peek();
-        return put<E::Set>(out, TRY(parse_let(p)));
-      case Keyword::Rebuild:
-        p.pop_peek();
-        return put<E::Rebuild>(out, TRY(parse_rebuild(p)));
-      case Keyword::Relate:
-        p.pop_peek();
-        return put<E::Relate>(out, TRY(parse_relate(p)));
-      case Keyword::Remove:
-        p.pop_peek();
-        return put<E::Remove>(out, TRY(parse_remove(p)));
-      case Keyword::Return:
-        p.pop_peek();
-        return put<E::Output>(out, TRY(parse_return(p)));
-      case Keyword::Select:
-        p.pop_peek();
-        return put<E::Select>(out, TRY(parse_select(p)));
-      case Keyword::Throw:
-        p.pop_peek();
-        return put<E::Throw>(out, TRY(parse_throw(p)));
-      case Keyword::Update:
-        p.pop_peek();
-        return put<E::Update>(out, TRY(parse_update(p)));
-      case Keyword::Upsert:
-        p.pop_peek();
-        return put<E::Upsert>(out, TRY(parse_upsert(p)));
-      default:
-        break;
-    }
-  }
+  if (t.kind.tag == TokenTag::Keyword &&
+      TRY((parse_listed_statement<StatementPlace::Block>(p, Keyword(t.kind.payload), out))))
+    return {};
   const bool assign = TRY(assignment_ahead(p));
   sql::Value v = TRY(parse_value_current(p));
   if (auto set = assign ? as_assignment(v) : std::nullopt) return put<E::Set>(out, std::move(*set));
@@ -356,13 +163,30 @@ PResult<sql::Query> parse_query(Parser& p) {
       p.pop_peek();
       return q;
     }
-    if (starts_statement(t.kind))
+    if (stands_in(StatementPlace::Query, t.kind))
       return fail(SyntaxError(cat("Unexpected token `", t.kind.display(), "`, expected the query to end"))
                       .with_labeled_span(t.span, "maybe forgot a semicolon  after the previous statement?"));
     p.pop_peek();
     return fail(p.unexpected(t, "Eof"));
   }
 }
+
+// BEGIN, CANCEL and COMMIT take an optional TRANSACTION.
+PResult<sql::BeginStatement> parse_begin(Parser& p) {
+  p.eat(Keyword::Transaction);
+  return sql::BeginStatement{};
+}
+PResult<sql::CancelStatement> parse_cancel(Parser& p) {
+  p.eat(Keyword::Transaction);
+  return sql::CancelStatement{};
+}
+PResult<sql::CommitStatement> parse_commit(Parser& p) {
+  p.eat(Keyword::Transaction);
+  return sql::CommitStatement{};
+}
+PResult<sql::BreakStatement> parse_break(Parser&) { return sql::BreakStatement{}; }
+PResult<sql::ContinueStatement> parse_continue(Parser&) { return sql::ContinueStatement{}; }
+PResult<sql::SleepStatement> parse_sleep(Parser& p) { return sql::SleepStatement{TRY(p.parse_duration())}; }
 
 PResult<sql::UseStatement> parse_use(Parser& p) {
   sql::UseStatement s;
