@@ -93,8 +93,34 @@ function previewHighlighter(): Plugin {
   };
 }
 
+// The editor library's chunk, named in the page as a low-priority module
+// preload: the browser fetches and compiles it while the page starts, off
+// the page's thread, so that loading it once the page is idle only runs it.
+function preloadEditor(): Plugin {
+  return {
+    name: "preload-editor",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, ctx) {
+        const chunk = Object.values(ctx.bundle ?? {}).find(
+          (c) => c.type === "chunk" && c.moduleIds.some((id) => id.endsWith("/components/snippets/monaco.ts")),
+        );
+        if (!chunk) throw new Error("no chunk holds the editor library");
+        return [
+          {
+            tag: "link",
+            attrs: { rel: "modulepreload", href: `/${chunk.fileName}`, fetchpriority: "low", crossorigin: true },
+            injectTo: "head",
+          },
+        ];
+      },
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), previewHighlighter()],
+  plugins: [react(), previewHighlighter(), preloadEditor()],
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   build: {
     outDir: "dist",
@@ -103,8 +129,9 @@ export default defineConfig({
     // polyfill script.
     modulePreload: { polyfill: false },
     // The page script holds the page; the editor library is a chunk of its
-    // own, loaded once the page is idle, and each of the editor's languages
-    // another; the previews' highlighter and its grammars are chunks too.
+    // own, preloaded and run once the page is idle, and each of the editor's
+    // languages another; the previews' highlighter and its grammars are
+    // chunks too.
     // One stylesheet holds the page's and the editor's styles.
     cssCodeSplit: false,
     chunkSizeWarningLimit: 4096,
