@@ -1,5 +1,7 @@
 #include "engine/kvs/cache/shared.h"
 
+#include <cstring>
+
 namespace engine::kvs::cache {
 
 std::uint64_t SharedDefinitions::epoch_before_snapshot() const {
@@ -26,7 +28,28 @@ std::string SharedDefinitions::key_of(const CacheKeyRef& ref) {
 
 std::optional<Entry> SharedDefinitions::get(std::uint64_t epoch, const CacheKeyRef& ref) const {
   if (epoch == kNoEpoch || !kept(ref.kind)) return std::nullopt;
-  const std::string k = key_of(ref);
+  // The key_of() text, in place when the names are short (they nearly
+  // always are).
+  char buf[192];
+  std::size_t len = 1;
+  for (std::size_t i = 0; i < name_count(ref.kind); ++i) len += sizeof(std::uint32_t) + ref.names[i].size();
+  std::string heap;
+  std::string_view k;
+  if (len <= sizeof buf) {
+    char* at = buf;
+    *at++ = static_cast<char>(ref.kind);
+    for (std::size_t i = 0; i < name_count(ref.kind); ++i) {
+      const std::uint32_t n = static_cast<std::uint32_t>(ref.names[i].size());
+      std::memcpy(at, &n, sizeof n);
+      at += sizeof n;
+      if (n != 0) std::memcpy(at, ref.names[i].data(), n);
+      at += n;
+    }
+    k = std::string_view(buf, len);
+  } else {
+    heap = key_of(ref);
+    k = heap;
+  }
   std::lock_guard lock(mu_);
   if (epoch_.load(std::memory_order_relaxed) != epoch) return std::nullopt;
   auto it = entries_.find(k);

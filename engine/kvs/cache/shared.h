@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "engine/kvs/cache/tx.h"
@@ -48,10 +49,16 @@ class SharedDefinitions {
   static constexpr std::size_t kCapacity = 256;
   static std::string key_of(const CacheKeyRef& ref);
 
+  // Looked up by a view, so that a hit makes no key string.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
   mutable std::mutex mu_;
   std::atomic<std::uint64_t> epoch_{0};
   std::atomic<std::uint32_t> committing_{0};
-  std::unordered_map<std::string, Entry> entries_;
+  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries_;
 };
 
 }  // namespace engine::kvs::cache

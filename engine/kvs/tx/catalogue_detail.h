@@ -26,10 +26,9 @@ Result<Shared<T>> point(cache::TransactionCache& c, Transaction& tx, const Cache
                         Missing missing) {
   if (auto hit = c.get(ref)) return std::move(*hit).template try_into_any<T>();
   if (cache::SharedDefinitions::kept(ref.kind)) {
-    if (auto hit = tx.shared_definition(ref)) {
-      c.insert(CacheKey::from_ref(ref), *hit);
-      return std::move(*hit).template try_into_any<T>();
-    }
+    // Not copied into the transaction's cache: a point write asks once,
+    // and making that cache's shards costs more than asking here again.
+    if (auto hit = tx.shared_definition(ref)) return std::move(*hit).template try_into_any<T>();
   }
   auto bytes = tx.get(key());
   if (!bytes) return fail(std::move(bytes.error()));

@@ -18,10 +18,8 @@ namespace {
 template <class T>
 Result<Shared<T>> find(cache::TransactionCache& c, Transaction& tx, const CacheKeyRef& ref, Result<Key> key) {
   if (auto hit = c.get(ref)) return std::move(*hit).template try_into_any<T>();
-  if (auto hit = tx.shared_definition(ref)) {
-    c.insert(CacheKey::from_ref(ref), *hit);
-    return std::move(*hit).template try_into_any<T>();
-  }
+  // Left out of the transaction's cache, as in point().
+  if (auto hit = tx.shared_definition(ref)) return std::move(*hit).template try_into_any<T>();
   auto bytes = tx.get(std::move(key));
   if (!bytes) return fail(std::move(bytes.error()));
   if (!*bytes) return Shared<T>();
