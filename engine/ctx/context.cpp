@@ -107,6 +107,8 @@ Context::Binding Context::binding(std::string_view name) const {
     if (!c->values_.empty()) {
       if (auto it = c->values_.find(name); it != c->values_.end()) return {it->second.value.get(), it->second.data};
     }
+    if (c->session_params_)
+      if (const SharedValue* v = c->session_params_->find(name)) return {v->get(), false};
     if (c->isolated_ && name != "auth" && name != "token" && name != "access" && name != "session") return {};
   }
   return {};

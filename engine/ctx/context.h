@@ -66,6 +66,20 @@ class Context;
 using ContextPtr = std::shared_ptr<const Context>;
 using SharedValue = std::shared_ptr<const sql::Value>;
 
+// The four session parameters ($access, $auth, $token, $session), built
+// once for a session and shared by the root context of each of its queries.
+struct SessionParams {
+  SharedValue access, auth, token, session;
+  // The one of the four `name` stands for, or nullptr.
+  const SharedValue* find(std::string_view name) const {
+    if (name == "session") return &session;
+    if (name == "auth") return &auth;
+    if (name == "access") return &access;
+    if (name == "token") return &token;
+    return nullptr;
+  }
+};
+
 // What a datastore shares with the root context of each query.
 struct DatastoreParts {
   std::optional<base::time::Duration> query_timeout;
@@ -111,6 +125,9 @@ class Context {
   // As add_value, for a value bound by the application: it is data, read
   // back as it is and never evaluated.
   void add_data(std::string name, SharedValue value);
+  // The four session names at this level, found after the parameters
+  // added here, which shadow them.
+  void set_session_params(std::shared_ptr<const SessionParams> p) { session_params_ = std::move(p); }
   // The nearest definition along the chain, or nullptr.
   const sql::Value* value(std::string_view name) const;
   struct Binding {
@@ -181,6 +198,7 @@ class Context {
   std::optional<Instant> deadline_;
   std::shared_ptr<std::atomic<bool>> cancelled_;
   Params values_;
+  std::shared_ptr<const SessionParams> session_params_;
   std::shared_ptr<NotificationSender> notifications_;
   std::shared_ptr<const Capabilities> capabilities_;
   std::shared_ptr<IndexStores> index_stores_;

@@ -36,12 +36,12 @@ namespace {
 // a thread issuing query after query for the same session shares them
 // instead of building them again; the session's own values are held, so the
 // pointers compared cannot be reused by others.
-struct SessionParams {
+struct BuiltParams {
   Session from;
-  SharedValue access, auth, token, session;
+  std::shared_ptr<const SessionParams> params;
 
   bool built_for(const Session& s) const {
-    return access && from.exp == s.exp && from.ip == s.ip && from.origin == s.origin && from.id == s.id &&
+    return params && from.exp == s.exp && from.ip == s.ip && from.origin == s.origin && from.id == s.id &&
            from.ns == s.ns && from.db == s.db && from.ac == s.ac && from.tk == s.tk && from.rd == s.rd;
   }
 };
@@ -55,13 +55,14 @@ Session Session::system_editor() {
 }
 
 void Session::set_context_params(Context& ctx) const {
-  thread_local SessionParams last;
+  thread_local BuiltParams last;
   if (!last.built_for(*this)) {
     last.from = *this;
     last.from.auth.reset();  // not part of the parameters; not kept past its session
-    last.access = share(text_or_none(ac));
-    last.auth = share(copy_or_none(rd));
-    last.token = share(copy_or_none(tk));
+    SessionParams p;
+    p.access = share(text_or_none(ac));
+    p.auth = share(copy_or_none(rd));
+    p.token = share(copy_or_none(tk));
     sql::Object session;
     session.insert_or_assign("ac", text_or_none(ac));
     session.insert_or_assign("exp", exp ? sql::Value(*exp) : sql::Value());
@@ -72,12 +73,10 @@ void Session::set_context_params(Context& ctx) const {
     session.insert_or_assign("or", text_or_none(origin));
     session.insert_or_assign("rd", copy_or_none(rd));
     session.insert_or_assign("tk", copy_or_none(tk));
-    last.session = share(sql::Value(std::move(session)));
+    p.session = share(sql::Value(std::move(session)));
+    last.params = std::make_shared<const SessionParams>(std::move(p));
   }
-  ctx.add_value("access", last.access);
-  ctx.add_value("auth", last.auth);
-  ctx.add_value("token", last.token);
-  ctx.add_value("session", last.session);
+  ctx.set_session_params(last.params);
 }
 
 Options Options::new_for_session(const DatastoreSwitches& ds, const Session& s) {
