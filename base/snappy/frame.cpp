@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "base/snappy/crc32c.h"
 
@@ -21,17 +22,6 @@ size_t max_compressed_chunk() {
   return n;
 }
 
-void put_header(std::string& out, uint8_t type, size_t length) {
-  out.push_back(static_cast<char>(type));
-  out.push_back(static_cast<char>(length & 0xff));
-  out.push_back(static_cast<char>((length >> 8) & 0xff));
-  out.push_back(static_cast<char>((length >> 16) & 0xff));
-}
-
-void put_le32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
 uint32_t get_le32(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -43,30 +33,51 @@ std::string hex_byte(uint8_t b) {
   return buf;
 }
 
+void put_header_at(char* p, uint8_t type, size_t length) {
+  p[0] = static_cast<char>(type);
+  p[1] = static_cast<char>(length & 0xff);
+  p[2] = static_cast<char>((length >> 8) & 0xff);
+  p[3] = static_cast<char>((length >> 16) & 0xff);
+}
+
+void put_le32_at(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
 }  // namespace
 
+// Each chunk is compressed straight into its place in the stream, which is
+// sized for the worst case and never zero-filled; a chunk that compresses
+// too little is copied over its own attempt. The operation's size argument
+// is not used: GCC 12's library passes the capacity there.
 std::string compress(std::string_view data) {
+  const size_t chunks = (data.size() + kMaxChunkData - 1) / kMaxChunkData;
+  const size_t per_chunk = 4 + kChecksumSize + ::snappy::MaxCompressedLength(std::min(data.size(), kMaxChunkData));
   std::string out;
-  out.reserve(10 + data.size() + data.size() / 16 + 64);
-  put_header(out, kStreamIdentifier, kIdentifierBody.size());
-  out.append(kIdentifierBody);
-  std::string scratch(::snappy::MaxCompressedLength(std::min(data.size(), kMaxChunkData)), '\0');
-  for (size_t pos = 0; pos < data.size(); pos += kMaxChunkData) {
-    std::string_view block = data.substr(pos, kMaxChunkData);
-    uint32_t crc = mask_crc(crc32c(block));
-    size_t compressed_len = 0;
-    ::snappy::RawCompress(block.data(), block.size(), scratch.data(), &compressed_len);
-    // Saving under an eighth is not worth the decompression on every read.
-    if (compressed_len < block.size() - block.size() / 8) {
-      put_header(out, kCompressed, compressed_len + kChecksumSize);
-      put_le32(out, crc);
-      out.append(scratch.data(), compressed_len);
-    } else {
-      put_header(out, kUncompressed, block.size() + kChecksumSize);
-      put_le32(out, crc);
-      out.append(block);
+  out.resize_and_overwrite(4 + kIdentifierBody.size() + chunks * per_chunk, [&](char* base, size_t) {
+    char* p = base;
+    put_header_at(p, kStreamIdentifier, kIdentifierBody.size());
+    std::memcpy(p + 4, kIdentifierBody.data(), kIdentifierBody.size());
+    p += 4 + kIdentifierBody.size();
+    for (size_t pos = 0; pos < data.size(); pos += kMaxChunkData) {
+      std::string_view block = data.substr(pos, kMaxChunkData);
+      uint32_t crc = mask_crc(crc32c(block));
+      char* body = p + 4 + kChecksumSize;
+      size_t compressed_len = 0;
+      ::snappy::RawCompress(block.data(), block.size(), body, &compressed_len);
+      // Saving under an eighth is not worth the decompression on every read.
+      if (compressed_len < block.size() - block.size() / 8) {
+        put_header_at(p, kCompressed, compressed_len + kChecksumSize);
+      } else {
+        put_header_at(p, kUncompressed, block.size() + kChecksumSize);
+        std::memcpy(body, block.data(), block.size());
+        compressed_len = block.size();
+      }
+      put_le32_at(p + 4, crc);
+      p = body + compressed_len;
     }
-  }
+    return static_cast<size_t>(p - base);
+  });
   return out;
 }
 
@@ -126,11 +137,13 @@ base::Result<void> FrameDecoder::finish_chunk(std::string_view body, std::string
     if (length > kMaxChunkData)
       return fail("snappy frame: compressed chunk announces " + std::to_string(length) +
                   " uncompressed bytes");
-    out.resize(start + length);
-    if (!::snappy::RawUncompress(data.data(), data.size(), out.data() + start)) {
-      out.resize(start);
-      return fail("snappy frame: corrupt compressed chunk");
-    }
+    // Written over by the decompression, so not zero-filled first.
+    bool ok = false;
+    out.resize_and_overwrite(start + length, [&](char* p, size_t) {
+      ok = ::snappy::RawUncompress(data.data(), data.size(), p + start);
+      return ok ? start + length : start;
+    });
+    if (!ok) return fail("snappy frame: corrupt compressed chunk");
   } else {
     out.append(data);
   }

@@ -193,18 +193,23 @@ void put_u64_at(char* p, std::uint64_t v) {
 Result<void> TrieKeys::encode(Bytes& out) const {
   std::size_t size = 8;
   for (const Entry& e : entries_) size += 16 + e.size;
-  std::string list(size, '\0');
-  char* p = list.data();
-  put_u64_at(p, entries_.size());
-  p += 8;
-  for (const Entry& e : entries_) {
-    put_u64_at(p, e.size);
+  std::string list;
+  // Every byte is written below, so none is zero-filled first. The size is
+  // returned as counted here: GCC 12's library hands the operation the
+  // capacity, not the size asked for.
+  list.resize_and_overwrite(size, [&](char* p, std::size_t) {
+    put_u64_at(p, entries_.size());
     p += 8;
-    std::memcpy(p, bytes_.data() + e.at, e.size);
-    p += e.size;
-    put_u64_at(p, e.payload);
-    p += 8;
-  }
+    for (const Entry& e : entries_) {
+      put_u64_at(p, e.size);
+      p += 8;
+      std::memcpy(p, bytes_.data() + e.at, e.size);
+      p += e.size;
+      put_u64_at(p, e.payload);
+      p += 8;
+    }
+    return size;
+  });
   const std::string stream = base::snappy::compress(list);
   put_u64(out, stream.size());
   out.insert(out.end(), stream.begin(), stream.end());
