@@ -162,9 +162,26 @@ Handle::Handle(::rocksdb::OptimisticTransactionDB* db)
 Handle::~Handle() {
   sync_.request_stop();
   sync_.join();
+  spare_.clear();
   sync_wal();
   (void)db_->GetBaseDB()->Close();
   delete db_;
+}
+
+std::unique_ptr<::rocksdb::Transaction> Handle::take_spare() {
+  std::lock_guard lock(spare_mutex_);
+  if (spare_.empty()) return nullptr;
+  auto t = std::move(spare_.back());
+  spare_.pop_back();
+  return t;
+}
+
+void Handle::keep_spare(std::unique_ptr<::rocksdb::Transaction> txn) {
+  // Enough for the transactions a few threads run one after another.
+  constexpr std::size_t kSpares = 8;
+  txn->ClearSnapshot();
+  std::lock_guard lock(spare_mutex_);
+  if (spare_.size() < kSpares) spare_.push_back(std::move(txn));
 }
 
 void Handle::sync_loop(std::stop_token stop) {

@@ -3,11 +3,13 @@
 // back end's sources include it.
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "engine/err/error.h"
 
@@ -42,6 +44,14 @@ class Handle {
   // after a failure of its own.
   void sync_wal();
 
+  // A finished transaction object to begin the next one in, or null.
+  // Beginning in an old object skips making its write batch, index and
+  // trackers again; a kept one holds no snapshot, so it pins no versions.
+  std::unique_ptr<::rocksdb::Transaction> take_spare();
+  // Keeps `txn`, committed or rolled back, for take_spare; beyond a few it
+  // is dropped.
+  void keep_spare(std::unique_ptr<::rocksdb::Transaction> txn);
+
  private:
   void sync_loop(std::stop_token stop);
   void resume_after_write_failure();
@@ -54,6 +64,8 @@ class Handle {
   std::shared_mutex wal_mutex_;
   std::atomic<bool> write_failed_{false};
   std::mutex resume_mutex_;
+  std::mutex spare_mutex_;
+  std::vector<std::unique_ptr<::rocksdb::Transaction>> spare_;  // emptied before the database closes
   std::jthread sync_;  // last: stopped and joined before the rest goes
 };
 

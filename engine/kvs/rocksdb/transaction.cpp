@@ -60,7 +60,10 @@ RocksdbTransaction::RocksdbTransaction(std::shared_ptr<Handle> db, bool write)
   // process loses nothing, and the store syncs it in the background.
   ::rocksdb::WriteOptions wo;
   wo.sync = false;
-  inner_.reset(db_->db()->BeginTransaction(wo, txn));
+  std::unique_ptr<::rocksdb::Transaction> spare = db_->take_spare();
+  ::rocksdb::Transaction* begun = db_->db()->BeginTransaction(wo, txn, spare.get());
+  if (begun == spare.get()) (void)spare.release();
+  inner_.reset(begun);
   read_options_->snapshot = inner_->GetSnapshot();
   snapshot_seq_ = read_options_->snapshot->GetSequenceNumber();
   read_options_->async_io = true;
@@ -75,6 +78,7 @@ Result<void> RocksdbTransaction::cancel() {
   cursor_.reset();
   if (!inner_) return fail(err::unreachable("Unable to cancel an already taken transaction"));
   if (auto s = inner_->Rollback(); !s.ok()) return fail(tx_error(s));
+  db_->keep_spare(std::move(inner_));
   return {};
 }
 
@@ -87,6 +91,7 @@ Result<void> RocksdbTransaction::commit() {
   if (!inner) return fail(err::unreachable("Unable to commit an already taken transaction"));
   if (auto s = db_->commit(*inner); !s.ok()) return fail(tx_error(s));
   commit_seq_ = db_->db()->GetLatestSequenceNumber();
+  db_->keep_spare(std::move(inner));
   return {};
 }
 
