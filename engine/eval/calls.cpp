@@ -123,7 +123,10 @@ Result<Value> call_closure(const sql::Closure& c, std::vector<Value> args, const
 // Built-ins and closures run here; a stored function goes up, where the
 // catalogue is, with its capability checked first.
 Result<Value> function(const sql::Function& f, const ContextPtr& ctx, const Options& caller, const Doc* doc) {
-  const Options opt = caller.with_futures(true);
+  return function_futured(f, ctx, caller.with_futures(true), doc);
+}
+
+Result<Value> function_futured(const sql::Function& f, const ContextPtr& ctx, const Options& opt, const Doc* doc) {
   if (auto* n = std::get_if<sql::Function::Normal>(&f.v)) return builtin(*n, ctx, opt, doc);
   if (auto* a = std::get_if<sql::Function::Anonymous>(&f.v)) return anonymous(*a, ctx, opt, doc);
   if (std::holds_alternative<sql::Function::Script>(f.v))

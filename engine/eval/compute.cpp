@@ -86,6 +86,24 @@ Result<Value> compute(const Value& v, const ctx::ContextPtr& ctx, const ctx::Opt
   }
   // A tree that is data throughout is copied whole rather than level by level.
   if ((v.is_array() || v.is_object()) && computes_to_itself(v, opt.dive)) return v.try_copy();
+  // The two kinds a row's conditions and projections name most take no copy
+  // of the options for the level below, or one instead of two.
+  if (v.kind() == ValueKind::Param) {
+    // A bound variable that is data is copied as param() would copy it.
+    const sql::Param& p = v.get<sql::Param>();
+    if (ctx && p.name != "this" && p.name != "self") {
+      const ctx::Context::Binding b = ctx->binding(p.name);
+      if (b.value && b.data) {
+        if (opt.dive < 1) return fail(err::ComputationDepthExceeded());
+        return b.value->try_copy();
+      }
+    }
+  } else if (v.kind() == ValueKind::Function) {
+    if (opt.dive < 1) return fail(err::ComputationDepthExceeded());
+    ctx::Options below = opt.with_futures(true);
+    below.dive -= 1;
+    return detail::function_futured(v.get<sql::Function>(), ctx, below, doc);
+  }
   const ctx::Options below = TRY(opt.dive_by(1));
   return dispatch(v, ctx, below, doc);
 }

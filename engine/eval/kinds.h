@@ -17,6 +17,9 @@ Result<Value> subquery(const sql::Subquery& s, const ContextPtr& ctx, const Opti
 Result<Value> future(const sql::Future& f, const ContextPtr& ctx, const Options& opt, const Doc* doc);
 Result<Value> block(const sql::Block& b, const ContextPtr& ctx, const Options& opt, const Doc* doc);
 Result<Value> function(const sql::Function& f, const ContextPtr& ctx, const Options& opt, const Doc* doc);
+// As function, with `opt` already switched to futures on: compute makes that
+// one copy of its options where it would otherwise make two.
+Result<Value> function_futured(const sql::Function& f, const ContextPtr& ctx, const Options& opt, const Doc* doc);
 // The closure called as an anonymous call of it with `args` would call it.
 Result<Value> call_closure(const sql::Closure& c, std::vector<Value> args, const ContextPtr& ctx,
                            const Options& opt, const Doc* doc);
