@@ -66,9 +66,11 @@ Result<MatchEntry> FtIndex::match_entry(const ctx::ContextPtr& ctx, const ctx::O
 struct FtIndex::DocIdMemo {
   std::mutex mu;
   kvs::Transaction::Stamp stamp;
-  // The last record asked for; only ids whose equality is their stored
-  // form's (a number, a text, a UUID).
-  std::optional<sql::Thing> rid;
+  // The stored form of the last record asked for; only ids whose equality
+  // is their stored form's (a number, a text, a UUID), so that comparing
+  // the bytes compares the ids.
+  Bytes rid;
+  bool has_rid = false;
   std::optional<DocId> doc;
   std::uint64_t lookups = 0;
   std::shared_ptr<const KeyedDocs> keyed;
@@ -131,7 +133,9 @@ Result<std::optional<DocId>> FtIndex::get_doc_id(kvs::Transaction& tx, const sql
     std::shared_lock lock(doc_ids_->lock);
     return doc_ids_->value.lookup(tx, key);
   }
-  // A row asks once per condition and function naming the index.
+  // A row asks once per condition and function naming the index; the
+  // thread made the row's stored id for the first of them already.
+  const Bytes& key = *TRY(stored_rid(rid));
   const kvs::Transaction::Stamp stamp = tx.stamp();
   std::shared_ptr<const KeyedDocs> keyed;
   bool make_keyed = false;
@@ -139,11 +143,11 @@ Result<std::optional<DocId>> FtIndex::get_doc_id(kvs::Transaction& tx, const sql
     std::lock_guard lock(memo_->mu);
     if (memo_->stamp != stamp) {
       memo_->stamp = stamp;
-      memo_->rid.reset();
+      memo_->has_rid = false;
       memo_->lookups = 0;
       memo_->keyed.reset();
     }
-    if (memo_->rid && *memo_->rid == rid) return memo_->doc;
+    if (memo_->has_rid && memo_->rid == key) return memo_->doc;
     keyed = memo_->keyed;
     ++memo_->lookups;
     if (!keyed && memo_->lookups >= kLookupsBeforeKeyed) {
@@ -152,7 +156,6 @@ Result<std::optional<DocId>> FtIndex::get_doc_id(kvs::Transaction& tx, const sql
     }
   }
   if (make_keyed) keyed = TRY(keyed_docs(tx));
-  const Bytes& key = *TRY(stored_rid(rid));
   std::optional<DocId> doc;
   if (keyed) {
     doc = keyed->find(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
@@ -162,7 +165,8 @@ Result<std::optional<DocId>> FtIndex::get_doc_id(kvs::Transaction& tx, const sql
   }
   std::lock_guard lock(memo_->mu);
   if (memo_->stamp == stamp) {
-    memo_->rid = rid;
+    memo_->rid.assign(key.begin(), key.end());
+    memo_->has_rid = true;
     memo_->doc = doc;
     if (keyed) memo_->keyed = std::move(keyed);
   }
