@@ -24,6 +24,10 @@
 #include "engine/rev/error.h"
 #include "engine/rev/frame.h"
 
+namespace engine::sql {
+struct Thing;
+}
+
 namespace engine::rev {
 
 template <class T>
@@ -37,6 +41,11 @@ Result<std::vector<std::uint8_t>> to_stored_value(const T& v) {
   if (auto w = write_versioned(out, v); !w) return fail(to_write_error(w.error()));
   return out;
 }
+
+// The stored form of a record id whose key is a number or a text, the
+// bytes to_stored_value writes, appended to `out` without the general walk;
+// false, with `out` untouched, for any other key.
+bool write_plain_thing(std::vector<std::uint8_t>& out, const sql::Thing& t);
 
 template <class T>
 Result<T> from_stored_value(std::span<const std::uint8_t> bytes) {

@@ -174,6 +174,31 @@ TEST(Stored, IdForms) {
   }
 }
 
+// The direct writer of record ids gives the general walk's bytes for number
+// and text keys at every length of varint, and declines every other key.
+TEST(Stored, PlainThingFormsAreTheWalksForms) {
+  const Thing plain[] = {
+      {"person", Id(1)},      {"person", Id(0)},          {"t", Id(-1)},
+      {"t", Id(250)},         {"t", Id(-126)},            {"t", Id(70000)},
+      {"t", Id(INT64_MIN)},   {"t", Id(INT64_MAX)},       {"person", Id("ann")},
+      {"", Id("")},           {"snippets", Id("ütf-8 ✓")}, {std::string(251, 'a'), Id(std::string(70000, 'k'))},
+  };
+  for (const Thing& t : plain) {
+    std::vector<std::uint8_t> fast{0xAB};
+    ASSERT_TRUE(write_plain_thing(fast, t)) << t.tb;
+    std::vector<std::uint8_t> walked{0xAB};
+    const auto w = stored(t);
+    walked.insert(walked.end(), w.begin(), w.end());
+    EXPECT_EQ(hex(fast), hex(walked)) << t.tb;
+  }
+  const Thing other[] = {{"t", Id(Uuid())}, {"t", Id(Array{Value(1)})}, {"t", Id(Gen::Rand)}};
+  for (const Thing& t : other) {
+    std::vector<std::uint8_t> out{0xAB};
+    EXPECT_FALSE(write_plain_thing(out, t));
+    EXPECT_EQ(out.size(), 1u);
+  }
+}
+
 // A failure deep inside nested range bounds: each level quotes the one below,
 // and with escapes the text would double per level.
 TEST(Stored, NestedBoundErrorsStayShort) {

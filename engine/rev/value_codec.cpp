@@ -787,4 +787,21 @@ Read<sql::Closure> Codec<sql::Closure>::read(Input& in) {
   return c;
 }
 
+bool write_plain_thing(std::vector<std::uint8_t>& out, const sql::Thing& t) {
+  const auto* n = std::get_if<std::int64_t>(&t.id.v);
+  const auto* k = std::get_if<std::string>(&t.id.v);
+  if (!n && !k) return false;
+  write_revision(out, base::describe::revision_of<sql::Thing>());
+  write_string(out, t.tb);
+  write_revision(out, base::describe::revision_of<sql::Id>());
+  if (n) {
+    write_revision(out, 0);
+    write_zigzag(out, *n);
+  } else {
+    write_revision(out, 1);
+    write_string(out, *k);
+  }
+  return true;
+}
+
 }  // namespace engine::rev

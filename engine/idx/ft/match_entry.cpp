@@ -97,7 +97,8 @@ Result<const Bytes*> stored_rid(const sql::Thing& rid) {
   thread_local Bytes bytes;
   if (!last || !(*last == rid)) {
     last.reset();
-    bytes = TRY(rev::to_stored_value(rid));
+    bytes.clear();
+    if (!rev::write_plain_thing(bytes, rid)) bytes = TRY(rev::to_stored_value(rid));
     last = rid;
   }
   return &bytes;
