@@ -102,10 +102,18 @@ void Context::add_data(std::string name, SharedValue value) {
 
 const sql::Value* Context::value(std::string_view name) const { return binding(name).value; }
 
+// Most levels hold a handful of values (a row's $parent, a query's bound
+// variables, the session's four): those are looked through in turn, which
+// costs less than hashing the name at every level of the chain.
+constexpr std::size_t kScannedValues = 8;
+
 Context::Binding Context::binding(std::string_view name) const {
   for (const Context* c = this; c; c = c->parent_.get()) {
-    if (!c->values_.empty()) {
-      if (auto it = c->values_.find(name); it != c->values_.end()) return {it->second.value.get(), it->second.data};
+    if (c->values_.size() <= kScannedValues) {
+      for (const auto& [k, held] : c->values_)
+        if (k == name) return {held.value.get(), held.data};
+    } else if (auto it = c->values_.find(name); it != c->values_.end()) {
+      return {it->second.value.get(), it->second.data};
     }
     if (c->session_params_)
       if (const SharedValue* v = c->session_params_->find(name)) return {v->get(), false};
