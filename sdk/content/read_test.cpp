@@ -8,6 +8,7 @@
 #include "engine/sql/statement_ops.h"
 #include "engine/syn/query.h"
 #include "engine/syn/test_texts.h"
+#include "sdk/client.h"
 #include "sdk/content/content_walks.h"
 #include "sdk/content/value.h"
 #include "sdk/sdk_test_env.h"
