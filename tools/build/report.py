@@ -38,10 +38,11 @@ def unit_flags(build):
                 if skip:
                     skip = False
                     continue
-                if a in ("-o", "-c", "-MF", "-MT", "-MQ"):
+                # A header's own cost is timed without the precompiled one.
+                if a in ("-o", "-c", "-MF", "-MT", "-MQ", "-include"):
                     skip = True
                     continue
-                if a == "-MD" or a.endswith(".cpp"):
+                if a in ("-MD", "-Winvalid-pch") or a.endswith(".cpp"):
                     continue
                 out.append(a)
             compiler = args[0]
