@@ -136,25 +136,27 @@ endfunction()
 
 # pinebox_precompile_headers()
 # The value and statement headers cost several seconds in every unit that
-# reads them, which is most units above engine_sql. Every target that builds
-# on engine_sql gets them from one precompiled header, compiled once. Call
-# once, after every target exists.
+# reads them, which is most units from engine_sql up. engine_sql and every
+# target that builds on it get them from one precompiled header, compiled
+# once. Call once, after every target exists.
 function(pinebox_precompile_headers)
   if(NOT PINEBOX_PCH)
     return()
   endif()
+  # The headers need only the project's folder, so engine_sql can read the
+  # header too without depending on itself.
   add_library(pinebox_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
-  target_link_libraries(pinebox_pch PRIVATE engine_sql)
+  target_include_directories(pinebox_pch PRIVATE ${PROJECT_SOURCE_DIR})
   target_precompile_headers(pinebox_pch PRIVATE
     ${PROJECT_SOURCE_DIR}/engine/sql/value.h ${PROJECT_SOURCE_DIR}/engine/sql/statement/statement.h)
   pinebox_targets_below_(${PROJECT_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR t STREQUAL "engine_sql")
+    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
     pinebox_builds_on_(${t} engine_sql above_sql)
-    if(above_sql)
+    if(above_sql OR t STREQUAL "engine_sql")
       target_precompile_headers(${t} REUSE_FROM pinebox_pch)
     endif()
   endforeach()
