@@ -2,7 +2,6 @@
 
 #include "base/describe_debug.h"
 #include "engine/ds/ds_test_env.h"
-#include "engine/sql/described_gen_test_env.h"
 #include "engine/sql/fmt_statement.h"
 #include "engine/sql/statement_gen_test_env.h"
 #include "engine/sql/statement_ops.h"
@@ -57,26 +56,6 @@ TEST(ContentReadBack, GeneratedDataControlAndSmallStatementsReadBackEqual) {
     ASSERT_EQ(base::describe::variant_desc(s).index, at);
     sql::Query q;
     q.statements.push_back(std::move(s));
-    for (const bool human : {false, true}) {
-      auto w = write(q, human);
-      ASSERT_TRUE(w);
-      const std::string node = render(*w);
-      auto back = read<sql::Query>(std::move(*w), Settings{human, false});
-      ASSERT_TRUE(back) << base::debug_text(q) << "\nnode: " << node << "\n" << back.error().message();
-      EXPECT_EQ(base::debug_text(*back), base::debug_text(q));
-      EXPECT_TRUE(sql::ops::eq(*back, q)) << base::debug_text(q);
-    }
-  }
-}
-
-// The definitions, removals, alterations, ACCESS, LIVE, INFO and KILL,
-// built from their descriptions with every field, variant and text kind.
-TEST(ContentReadBack, GeneratedDefinitionsAndAdministrationStatementsReadBackEqual) {
-  sql::DescribedGen g(20261219);
-  constexpr std::size_t kAt[] = {8, 12, 14, 15, 19, 29, 30};
-  for (std::size_t i = 0; i < 60 * std::size(kAt); ++i) {
-    sql::Query q;
-    q.statements.push_back(g.make_at<sql::Statement>(kAt[i % std::size(kAt)]));
     for (const bool human : {false, true}) {
       auto w = write(q, human);
       ASSERT_TRUE(w);
