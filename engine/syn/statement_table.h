@@ -11,14 +11,6 @@
 
 namespace engine::syn {
 
-// The table's steps that parse no more than a word or a duration.
-PResult<sql::BeginStatement> parse_begin(Parser& p);
-PResult<sql::CancelStatement> parse_cancel(Parser& p);
-PResult<sql::CommitStatement> parse_commit(Parser& p);
-PResult<sql::BreakStatement> parse_break(Parser& p);
-PResult<sql::ContinueStatement> parse_continue(Parser& p);
-PResult<sql::SleepStatement> parse_sleep(Parser& p);
-
 // The table's columns.
 enum class StatementPlace : std::uint8_t { Query, Block, Group, Reserved };
 

@@ -20,6 +20,13 @@ PResult<sql::InfoStatement> parse_info(Parser& p);
 PResult<sql::KillStatement> parse_kill(Parser& p);
 PResult<sql::OptionStatement> parse_option(Parser& p);
 PResult<sql::ShowStatement> parse_show(Parser& p);
+// After BEGIN, CANCEL or COMMIT: an optional TRANSACTION.
+PResult<sql::BeginStatement> parse_begin(Parser& p);
+PResult<sql::CancelStatement> parse_cancel(Parser& p);
+PResult<sql::CommitStatement> parse_commit(Parser& p);
+PResult<sql::BreakStatement> parse_break(Parser& p);
+PResult<sql::ContinueStatement> parse_continue(Parser& p);
+PResult<sql::SleepStatement> parse_sleep(Parser& p);
 
 PResult<std::optional<sql::With>> try_parse_with(Parser& p);
 PResult<std::optional<sql::Splits>> try_parse_split(Parser& p, const sql::Fields& fields, Span fields_span);

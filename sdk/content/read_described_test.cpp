@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "base/describe_debug.h"
 #include "engine/sql/described_gen_test_env.h"
-#include "engine/sql/statement_ops.h"
-#include "sdk/content/content_walks.h"
-#include "sdk/content/value.h"
+#include "sdk/content/read_back_test_env.h"
 
 // Apart from the other read-back tests: generating from the descriptions
 // instantiates the generator for the whole statement tree, and in one unit
@@ -22,15 +19,7 @@ TEST(ContentReadBack, GeneratedDefinitionsAndAdministrationStatementsReadBackEqu
   for (std::size_t i = 0; i < 60 * std::size(kAt); ++i) {
     sql::Query q;
     q.statements.push_back(g.make_at<sql::Statement>(kAt[i % std::size(kAt)]));
-    for (const bool human : {false, true}) {
-      auto w = write(q, human);
-      ASSERT_TRUE(w);
-      const std::string node = render(*w);
-      auto back = read<sql::Query>(std::move(*w), Settings{human, false});
-      ASSERT_TRUE(back) << base::debug_text(q) << "\nnode: " << node << "\n" << back.error().message();
-      EXPECT_EQ(base::debug_text(*back), base::debug_text(q));
-      EXPECT_TRUE(sql::ops::eq(*back, q)) << base::debug_text(q);
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_query_reads_back(q));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/syn/test_texts.h"
 #include "sdk/client.h"
 #include "sdk/content/content_walks.h"
+#include "sdk/content/read_back_test_env.h"
 #include "sdk/content/value.h"
 #include "sdk/sdk_test_env.h"
 
@@ -56,15 +57,7 @@ TEST(ContentReadBack, GeneratedDataControlAndSmallStatementsReadBackEqual) {
     ASSERT_EQ(base::describe::variant_desc(s).index, at);
     sql::Query q;
     q.statements.push_back(std::move(s));
-    for (const bool human : {false, true}) {
-      auto w = write(q, human);
-      ASSERT_TRUE(w);
-      const std::string node = render(*w);
-      auto back = read<sql::Query>(std::move(*w), Settings{human, false});
-      ASSERT_TRUE(back) << base::debug_text(q) << "\nnode: " << node << "\n" << back.error().message();
-      EXPECT_EQ(base::debug_text(*back), base::debug_text(q));
-      EXPECT_TRUE(sql::ops::eq(*back, q)) << base::debug_text(q);
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_query_reads_back(q));
   }
 }
 

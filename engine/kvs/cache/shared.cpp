@@ -15,36 +15,45 @@ std::uint64_t SharedDefinitions::confirm(std::uint64_t epoch) const {
   return epoch;
 }
 
-// The kind, then each name as its length and bytes.
-std::string SharedDefinitions::key_of(const CacheKeyRef& ref) {
-  std::string k(1, static_cast<char>(ref.kind));
+namespace {
+
+// A key's text: the kind, then each name as its length and bytes.
+std::size_t key_size(const CacheKeyRef& ref) {
+  std::size_t len = 1;
+  for (std::size_t i = 0; i < name_count(ref.kind); ++i) len += sizeof(std::uint32_t) + ref.names[i].size();
+  return len;
+}
+
+// Writes the key's key_size() bytes at `at`.
+void write_key(const CacheKeyRef& ref, char* at) {
+  *at++ = static_cast<char>(ref.kind);
   for (std::size_t i = 0; i < name_count(ref.kind); ++i) {
     const std::uint32_t n = static_cast<std::uint32_t>(ref.names[i].size());
-    k.append(reinterpret_cast<const char*>(&n), sizeof n);
-    k.append(ref.names[i]);
+    std::memcpy(at, &n, sizeof n);
+    at += sizeof n;
+    if (n != 0) std::memcpy(at, ref.names[i].data(), n);
+    at += n;
   }
+}
+
+}  // namespace
+
+std::string SharedDefinitions::key_of(const CacheKeyRef& ref) {
+  std::string k(key_size(ref), '\0');
+  write_key(ref, k.data());
   return k;
 }
 
 std::optional<Entry> SharedDefinitions::get(std::uint64_t epoch, const CacheKeyRef& ref) const {
   if (epoch == kNoEpoch || !kept(ref.kind)) return std::nullopt;
-  // The key_of() text, in place when the names are short (they nearly
-  // always are).
+  // Written in place when the names are short (they nearly always are), so
+  // that a lookup makes no key string.
   char buf[192];
-  std::size_t len = 1;
-  for (std::size_t i = 0; i < name_count(ref.kind); ++i) len += sizeof(std::uint32_t) + ref.names[i].size();
+  const std::size_t len = key_size(ref);
   std::string heap;
   std::string_view k;
   if (len <= sizeof buf) {
-    char* at = buf;
-    *at++ = static_cast<char>(ref.kind);
-    for (std::size_t i = 0; i < name_count(ref.kind); ++i) {
-      const std::uint32_t n = static_cast<std::uint32_t>(ref.names[i].size());
-      std::memcpy(at, &n, sizeof n);
-      at += sizeof n;
-      if (n != 0) std::memcpy(at, ref.names[i].data(), n);
-      at += n;
-    }
+    write_key(ref, buf);
     k = std::string_view(buf, len);
   } else {
     heap = key_of(ref);
