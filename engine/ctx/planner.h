@@ -211,8 +211,14 @@ struct QueryPlanner {
   std::optional<PlannerStage> next_stage();
   // The results of every table executor's brute-force conditions.
   virtual KnnBruteForceResults build_nearest_results();
+  // One per table scan chosen for a stated reason, in planning order.
+  const std::vector<std::string>& fallback_reasons() const { return fallback_reasons_; }
+
+ protected:
+  void add_fallback_reason(std::string reason) { fallback_reasons_.push_back(std::move(reason)); }
 
  private:
+  std::vector<std::string> fallback_reasons_;
   std::atomic<bool> distinct_{false};
   std::vector<PlannerStage> stages_;
   std::atomic<std::uint8_t> position_{0};

@@ -25,6 +25,10 @@ struct ProcessedRecord;
 struct Outcome;
 }  // namespace engine::doc
 
+namespace engine::idx::planner {
+class QueryExecutor;
+}
+
 namespace engine::dbs::iter {
 
 using doc::StatementRef;
@@ -71,10 +75,12 @@ struct Iterable {
     sql::Thing to;
     std::optional<sql::Value> data;
   };
-  // One planned index access of the table's query executor.
+  // One planned index access `ir` of the table's query executor `exe`,
+  // which holds its iterators.
   struct Index {
     std::string tb;
     std::uint16_t ir = 0;
+    std::shared_ptr<const idx::planner::QueryExecutor> exe;
   };
   std::variant<Value, Defer, Yield, Thing, Edges, Table, Range, Mergeable, Relatable, Index> v;
 

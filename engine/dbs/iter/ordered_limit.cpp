@@ -155,20 +155,16 @@ std::optional<Plan> plan(const ctx::ContextPtr& ctx, const ctx::Options& opt, co
     return std::nullopt;
   const auto* orders = std::get_if<sql::OrderList>(&s->order->v);
   if (orders == nullptr || orders->orders.empty()) return std::nullopt;
-  const std::string* tb = nullptr;
+  // Every access one executor's: the hits are gathered and ranked together.
+  const idx::planner::QueryExecutor* exe = nullptr;
   for (const Iterable& e : entries) {
     const auto* ix = std::get_if<Iterable::Index>(&e.v);
-    if (ix == nullptr || (tb && *tb != ix->tb)) return std::nullopt;
-    tb = &ix->tb;
+    if (ix == nullptr || !ix->exe || (exe && exe != ix->exe.get())) return std::nullopt;
+    exe = ix->exe.get();
   }
   // Table and field permissions would run for every record.
   auto checked = doc::must_check(opt, sql::Action::View);
   if (!checked || *checked) return std::nullopt;
-  const std::shared_ptr<ctx::QueryPlanner>& planner = ctx->query_planner();
-  if (!planner) return std::nullopt;
-  const std::shared_ptr<ctx::QueryExecutor> shared = planner->executor(*tb);
-  const auto* exe = dynamic_cast<const idx::planner::QueryExecutor*>(shared.get());
-  if (exe == nullptr) return std::nullopt;
   if (s->cond && !harmless_condition(ctx, *exe, s->cond->v)) return std::nullopt;
 
   std::vector<std::string> ordered;
@@ -330,8 +326,7 @@ std::optional<idx::planner::RankedHits> gather_ranked(const ctx::ContextPtr& ctx
   const std::optional<KeyProgram> program = KeyProgram::make(ctx, plan.key_fields);
   if (!program || !opt.ns || !opt.db) return std::nullopt;
   const auto& first = std::get<Iterable::Index>(entries.front().v);
-  const std::shared_ptr<ctx::QueryExecutor> shared = ctx->query_planner()->executor(first.tb);
-  const auto* exe = dynamic_cast<const idx::planner::QueryExecutor*>(shared.get());
+  const idx::planner::QueryExecutor* exe = first.exe.get();
   if (exe == nullptr) return std::nullopt;
   auto tx = ctx->tx();
   if (!tx || !(*tx)->check_ns_db_tb(*opt.ns, *opt.db, first.tb, opt.strict)) return std::nullopt;

@@ -56,7 +56,8 @@ Result<void> PlanningContext::get_iterable(Iterator& it, std::string tb) {
     if (auto* t = std::get_if<P::Table>(&p.v)) it.add_target(Iterable{Iterable::Table{std::move(t->tb), t->keys_only}});
     else {
       auto& ix = std::get<P::Index>(p.v);
-      it.add_target(Iterable{Iterable::Index{std::move(ix.tb), ix.ir}});
+      auto exe = planner_->get_query_executor(ix.tb);
+      it.add_target(Iterable{Iterable::Index{std::move(ix.tb), ix.ir, std::move(exe)}});
     }
   }
   return {};

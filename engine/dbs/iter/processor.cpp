@@ -189,7 +189,7 @@ Result<void> gather(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx
         } else if constexpr (std::is_same_v<T, Iterable::Range>) {
           return gather_range(c, ctx, opt, t);
         } else if constexpr (std::is_same_v<T, Iterable::Index>) {
-          return gather_index(c, table_context(ctx, t.tb), opt, t.tb, t.ir);
+          return gather_index(c, table_context(ctx, t.tb), opt, t);
         } else {
           return c.collect(Candidate{std::move(t)});
         }
@@ -319,14 +319,13 @@ Result<std::vector<kvs::Range>> edge_ranges(std::string_view ns, std::string_vie
 }
 
 Result<void> gather_index(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx::Options& opt,
-                          std::string_view tb, std::uint16_t ir) {
+                          const Iterable::Index& ix) {
   {
     auto tx = TRY(ctx->tx());
-    TRY(check_table(*tx, opt, tb));
+    TRY(check_table(*tx, opt, ix.tb));
   }
-  const auto* exe = dynamic_cast<const idx::planner::QueryExecutor*>(ctx->query_executor().get());
-  if (exe == nullptr) return fail(err::QueryNotExecutedDetail("No QueryExecutor has been found."));
-  std::optional<idx::planner::ThingIterator> iter = TRY(exe->new_iterator(opt, ir));
+  if (!ix.exe) return fail(err::QueryNotExecutedDetail("No QueryExecutor has been found."));
+  std::optional<idx::planner::ThingIterator> iter = TRY(ix.exe->new_iterator(opt, ix.ir));
   if (!iter) return fail(err::QueryNotExecutedDetail("No iterator has been found."));
   auto tx = TRY(ctx->tx());
   return index_loop(c, ctx, *tx, *iter);

@@ -115,10 +115,10 @@ Result<std::optional<kvs::Range>> keys_only_range(kvs::Transaction& tx, const ct
 Result<std::vector<kvs::Range>> edge_ranges(std::string_view ns, std::string_view db, const sql::Edges& e);
 
 // The records of an index access, batch by batch, after the table check;
-// `QueryNotExecutedDetail` when the context carries no query executor or
-// the executor no iterator for `ir`.
+// `QueryNotExecutedDetail` when the access carries no query executor or
+// the executor no iterator for it.
 Result<void> gather_index(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx::Options& opt,
-                          std::string_view tb, std::uint16_t ir);
+                          const Iterable::Index& ix);
 // The batch loop of gather_index over an iterator already obtained (an
 // idx::planner::ThingIterator, or any type batching the same way). A stop
 // is seen between batches only: a batch fetched is handed on whole.

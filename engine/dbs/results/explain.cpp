@@ -3,6 +3,7 @@
 #include "engine/dbs/iter/iterator.h"
 #include "engine/dbs/results/group.h"
 #include "engine/dbs/results/results.h"
+#include "engine/ctx/planner.h"
 #include "engine/idx/planner/query_planner.h"
 #include "engine/doc/document.h"
 #include "engine/sql/boxed.h"
@@ -58,7 +59,7 @@ Value index_plan(const idx::planner::QueryExecutor& exe, std::uint16_t ir) {
   return Value(std::move(o));
 }
 
-Explanation::Detail detail_of(const iter::Iterable& it, const idx::planner::QueryPlanner* planner) {
+Explanation::Detail detail_of(const iter::Iterable& it) {
   using I = iter::Iterable;
   Explanation::Detail d;
   std::visit(
@@ -72,8 +73,7 @@ Explanation::Detail detail_of(const iter::Iterable& it, const idx::planner::Quer
           d.emplace_back("table", Value(std::string_view(x.tb)));
         } else if constexpr (std::is_same_v<T, I::Index>) {
           d.emplace_back("table", Value(std::string_view(x.tb)));
-          if (planner)
-            if (auto exe = planner->get_query_executor(x.tb)) d.emplace_back("plan", index_plan(*exe, x.ir));
+          if (x.exe) d.emplace_back("plan", index_plan(*x.exe, x.ir));
         } else if constexpr (std::is_same_v<T, I::Edges>) {
           d.emplace_back("from", Value(x.e.from));
         } else if constexpr (std::is_same_v<T, I::Range>) {
@@ -101,10 +101,9 @@ std::optional<Explanation> Explanation::make(const doc::StatementRef& stm, const
   if (s == nullptr || !s->explain) return std::nullopt;
   Explanation e;
   e.full_ = s->explain->full;
-  const auto* qp = dynamic_cast<const idx::planner::QueryPlanner*>(planner);
-  for (const iter::Iterable& it : entries) e.add(it.operation(), detail_of(it, qp));
-  if (qp)
-    for (const std::string& reason : qp->fallback_reasons())
+  for (const iter::Iterable& it : entries) e.add(it.operation(), detail_of(it));
+  if (planner)
+    for (const std::string& reason : planner->fallback_reasons())
       e.add("Fallback", Detail{{"reason", Value(std::string_view(reason))}});
   Detail collector;
   if (const Groups* g = results.groups()) {

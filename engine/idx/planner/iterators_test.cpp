@@ -222,11 +222,13 @@ TEST(Iterators, PlannedEqualityReadsOneRecordOfMany) {
   ctx::Context with = ctx::Context::child(ctx);
   with.set_query_executor(planner.executor("user"));
   const ctx::ContextPtr ectx = ctx::Context::freeze(std::move(with));
+  using Access = dbs::iter::Iterable::Index;
   Counter one;
-  ASSERT_TRUE(dbs::iter::processor::gather_index(one, ectx, opt, "user", ix.ir));
+  ASSERT_TRUE(dbs::iter::processor::gather_index(one, ectx, opt, Access{"user", ix.ir, planner.get_query_executor("user")}));
   EXPECT_EQ(one.seen, 1);
   Counter none;
-  auto past = dbs::iter::processor::gather_index(none, ectx, opt, "user", ix.ir + 1);
+  auto past = dbs::iter::processor::gather_index(none, ectx, opt,
+                                                 Access{"user", std::uint16_t(ix.ir + 1), planner.get_query_executor("user")});
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().message(), "The query was not executed due to a failed transaction. No iterator has been found.");
 }

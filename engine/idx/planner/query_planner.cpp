@@ -300,7 +300,7 @@ Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, s
   if ((!reachable || past) && !std::holds_alternative<Plan::TableScan>(plan.v))
     plan = Plan{Plan::TableScan{std::nullopt, TRY(stx.keys_only(tb))}};
   if (auto* s = std::get_if<Plan::TableScan>(&plan.v)) {
-    if (s->reason) fallback_reasons_.push_back(*s->reason);
+    if (s->reason) add_fallback_reason(*s->reason);
     add_executor(tb, std::nullopt, std::move(exe), out);
     out.push_back(PlannedIterable{PlannedIterable::Table{tb, s->keys_only}});
   } else if (auto* si = std::get_if<Plan::SingleIndex>(&plan.v)) {

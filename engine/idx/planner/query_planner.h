@@ -51,15 +51,12 @@ class QueryPlanner final : public ctx::QueryPlanner {
   std::shared_ptr<ctx::QueryExecutor> executor(std::string_view tb) const override;
   std::shared_ptr<const QueryExecutor> get_query_executor(std::string_view tb) const;
   bool has_executors() const { return !executors_.empty(); }
-  // One per table scan chosen for a stated reason, in planning order.
-  const std::vector<std::string>& fallback_reasons() const { return fallback_reasons_; }
 
  private:
   // The stages once a table with (or without) brute-force conditions is
   // planned.
   void collect_nearest(bool brute_force);
 
-  std::vector<std::string> fallback_reasons_;
   std::vector<std::pair<std::string, IteratorRef>> order_iterators_;
   std::map<std::string, std::shared_ptr<QueryExecutor>, std::less<>> executors_;
   bool brute_force_ = false;
