@@ -7,6 +7,15 @@ function(pinebox_unity target)
   endif()
 endfunction()
 
+# pinebox_test_code(TARGET)
+# A test program's own code is compiled at -O1 in the optimised builds: it
+# is about a fifth cheaper to compile than at -O2 and runs once a test, while
+# the libraries it tests keep their own optimisation. -O1 still reads the
+# shared precompiled header, which -O0 would not.
+function(pinebox_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+endfunction()
+
 # pinebox_library(NAME DIR [RECURSE] [DEPS ...] [TEST_DEPS ...] [SERIAL FILTER])
 # One static library per folder: every .cpp in DIR (and below it with RECURSE)
 # except *_test.cpp and fuzz_*.cpp.
@@ -33,6 +42,7 @@ function(pinebox_library name dir)
   if(tests)
     add_executable(${name}_test ${tests})
     pinebox_unity(${name}_test)
+    pinebox_test_code(${name}_test)
     target_link_libraries(${name}_test PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     if(A_SERIAL)
       gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST TEST_FILTER "-${A_SERIAL}"
