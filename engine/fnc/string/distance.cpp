@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -149,23 +150,49 @@ double jaro_score(std::size_t c, std::size_t half_transpositions, std::size_t m,
 // first free position of b within the window holding it, exactly as the
 // plain scan does; the scan stops once every position of b is taken or the
 // window has passed b's end.
+// b's characters and, for b of at most 64, the positions of each as bits:
+// the same b (a search text) is compared with every row, so the thread
+// keeps the last one made.
+struct JaroPattern {
+  std::string text;
+  std::u32string cb;
+  std::uint64_t ascii[128] = {};
+  std::vector<std::pair<char32_t, std::uint64_t>> wide;
+  bool made = false;
+};
+
+const JaroPattern& jaro_pattern(std::string_view b) {
+  thread_local JaroPattern p;
+  if (p.made && p.text == b) return p;
+  p.made = false;
+  p.text.assign(b);
+  p.cb = chars(b);
+  std::fill(std::begin(p.ascii), std::end(p.ascii), 0);
+  p.wide.clear();
+  if (p.cb.size() <= 64) {
+    for (std::size_t j = 0; j < p.cb.size(); ++j) {
+      const char32_t ch = p.cb[j];
+      if (ch < 128) {
+        p.ascii[ch] |= std::uint64_t{1} << j;
+        continue;
+      }
+      auto it = std::ranges::find(p.wide, ch, &std::pair<char32_t, std::uint64_t>::first);
+      if (it == p.wide.end()) p.wide.emplace_back(ch, std::uint64_t{1} << j);
+      else it->second |= std::uint64_t{1} << j;
+    }
+  }
+  p.made = true;
+  return p;
+}
+
 template <class Chars>
-double jaro_word(const Chars& ca, const std::u32string& cb) {
+double jaro_word(const Chars& ca, const JaroPattern& pat) {
+  const std::u32string& cb = pat.cb;
+  const auto& ascii = pat.ascii;
+  const auto& wide = pat.wide;
   const std::size_t m = ca.size(), n = cb.size();
   const std::size_t half = std::max(m, n) / 2;
   const std::size_t window = half > 0 ? half - 1 : 0;
-  std::uint64_t ascii[128] = {};
-  std::vector<std::pair<char32_t, std::uint64_t>> wide;
-  for (std::size_t j = 0; j < n; ++j) {
-    const char32_t ch = cb[j];
-    if (ch < 128) {
-      ascii[ch] |= std::uint64_t{1} << j;
-      continue;
-    }
-    auto it = std::ranges::find(wide, ch, &std::pair<char32_t, std::uint64_t>::first);
-    if (it == wide.end()) wide.emplace_back(ch, std::uint64_t{1} << j);
-    else it->second |= std::uint64_t{1} << j;
-  }
   const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   std::uint64_t taken = 0;
   char32_t matched[64];
@@ -280,13 +307,13 @@ thread_local unsigned jaro_memo_next = 0;
 
 double jaro_uncached(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return a.empty() && b.empty() ? 1.0 : 0.0;
-  const auto cb = chars(b);
-  if (cb.size() <= 64) {
-    if (is_ascii(a)) return jaro_word(a, cb);
-    return jaro_word(chars(a), cb);
+  const JaroPattern& pat = jaro_pattern(b);
+  if (pat.cb.size() <= 64) {
+    if (is_ascii(a)) return jaro_word(a, pat);
+    return jaro_word(chars(a), pat);
   }
-  if (is_ascii(a)) return jaro_blocks(a, cb);
-  return jaro_blocks(chars(a), cb);
+  if (is_ascii(a)) return jaro_blocks(a, pat.cb);
+  return jaro_blocks(chars(a), pat.cb);
 }
 
 }  // namespace
