@@ -77,37 +77,45 @@ Result<kvs::Transaction::Remembered> decode_record(const std::optional<kvs::Val>
   return std::make_shared<const Value>(TRY(rev::from_stored_value<Value>(*bytes)));
 }
 
-// The store key of a record a link names. Rows link the same few records,
-// so the thread keeps the keys of text ids it made, one per slot of their
-// hash; a key depends on nothing but the names and the id.
-Result<kvs::Key> link_key(const Store& s, const Thing& id) {
-  const auto* text = std::get_if<std::string>(&id.id.v);
-  if (text == nullptr) return key::thing::encode(s.ns, s.db, id.tb, id.id);
-  struct Slot {
-    std::string ns, db, tb, id;
-    kvs::Key key;
-  };
-  static constexpr std::size_t kSlots = 64;
-  thread_local std::array<Slot, kSlots> slots;
-  const std::size_t h = std::hash<std::string_view>{}(*text) ^ (std::hash<std::string_view>{}(id.tb) * 31);
-  Slot& e = slots[h % kSlots];
-  if (!e.key.empty() && e.id == *text && e.tb == id.tb && e.db == s.db && e.ns == s.ns) return e.key;
-  kvs::Key k = TRY(key::thing::encode(s.ns, s.db, id.tb, id.id));
-  e.key.clear();
-  e.ns.assign(s.ns);
-  e.db.assign(s.db);
-  e.tb.assign(id.tb);
-  e.id.assign(*text);
-  e.key = k;
-  return k;
-}
-
-// The record a link names, as record() reads it; kept by the transaction,
-// since the same few records (a language, a tag) are linked from many rows.
+// The record a link names, as record() reads it, kept by the transaction.
+// Rows link the same few records (a language, a tag), so the thread keeps,
+// for text ids, one per slot of their hash: the store key (it depends on
+// nothing but the names and the id) and the record last read through it,
+// with the transaction's stamp taken before that read. An equal stamp means
+// nothing was written through the transaction since, and the transaction
+// would hand back that same record.
 Result<kvs::Transaction::Remembered> linked_record(const Store& s, const Thing& id) {
   if (std::holds_alternative<sql::Box<sql::IdRange>>(id.id.v) || std::holds_alternative<sql::Gen>(id.id.v))
     return std::make_shared<const Value>(TRY(record(s, id)));
-  return s.tx->get_remembered(link_key(s, id), &decode_record);
+  const auto* text = std::get_if<std::string>(&id.id.v);
+  if (text == nullptr) return s.tx->get_remembered(key::thing::encode(s.ns, s.db, id.tb, id.id), &decode_record);
+  struct Slot {
+    std::string ns, db, tb, id;
+    kvs::Key key;
+    kvs::Transaction::Stamp stamp;
+    kvs::Transaction::Remembered rec;
+  };
+  static constexpr std::size_t kSlots = 256;
+  thread_local std::array<Slot, kSlots> slots;
+  const std::size_t h = std::hash<std::string_view>{}(*text) ^ (std::hash<std::string_view>{}(id.tb) * 31);
+  Slot& e = slots[h % kSlots];
+  const kvs::Transaction::Stamp now = s.tx->stamp();
+  if (e.key.empty() || e.id != *text || e.tb != id.tb || e.db != s.db || e.ns != s.ns) {
+    e.rec.reset();
+    e.key.clear();
+    kvs::Key k = TRY(key::thing::encode(s.ns, s.db, id.tb, id.id));
+    e.ns.assign(s.ns);
+    e.db.assign(s.db);
+    e.tb.assign(id.tb);
+    e.id.assign(*text);
+    e.key = std::move(k);
+  } else if (e.rec && e.stamp == now) {
+    return e.rec;
+  }
+  kvs::Transaction::Remembered rec = TRY(s.tx->get_remembered(kvs::Key(e.key), &decode_record));
+  e.stamp = now;
+  e.rec = rec;
+  return rec;
 }
 
 // The key ranges of the edges of `from` in `dir`, to the tables `what`
