@@ -75,6 +75,32 @@ bool is_data(ValueKind k) {
   }
 }
 
+// The value of a one-field path in the current record when it is a leaf of
+// plain data, which the walk hands back as a copy and which computes to
+// itself; nullptr for anything else (absent, a link, a tree, a future).
+const Value* plain_field(const sql::Idiom& i, const Doc* doc) {
+  if (doc == nullptr || i.parts.size() != 1 || !doc->value.is_object()) return nullptr;
+  const auto* f = std::get_if<sql::Part::Field>(&i.parts.front().v);
+  if (f == nullptr) return nullptr;
+  const sql::Object& o = doc->value.as_object();
+  auto it = o.find(std::string_view(f->name));
+  if (it == o.end()) return nullptr;
+  switch (it->second.kind()) {
+    case ValueKind::None: case ValueKind::Null: case ValueKind::Bool: case ValueKind::Number:
+    case ValueKind::Strand: case ValueKind::Datetime: case ValueKind::Duration: case ValueKind::Uuid:
+      return &it->second;
+    // A record id is read as it stands when nothing follows it.
+    case ValueKind::Thing: {
+      const auto& id = it->second.get<sql::Thing>().id.v;
+      const bool plain = std::holds_alternative<std::int64_t>(id) || std::holds_alternative<std::string>(id) ||
+                         std::holds_alternative<sql::Uuid>(id);
+      return plain ? &it->second : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 Result<Value> compute(const Value& v, const ctx::ContextPtr& ctx, const ctx::Options& opt, const Doc* doc) {
@@ -86,7 +112,7 @@ Result<Value> compute(const Value& v, const ctx::ContextPtr& ctx, const ctx::Opt
   }
   // A tree that is data throughout is copied whole rather than level by level.
   if ((v.is_array() || v.is_object()) && computes_to_itself(v, opt.dive)) return v.try_copy();
-  // The two kinds a row's conditions and projections name most take no copy
+  // The kinds a row's conditions and projections name most take no copy
   // of the options for the level below, or one instead of two.
   if (v.kind() == ValueKind::Param) {
     // A bound variable that is data is copied as param() would copy it.
@@ -97,6 +123,14 @@ Result<Value> compute(const Value& v, const ctx::ContextPtr& ctx, const ctx::Opt
         if (opt.dive < 1) return fail(err::ComputationDepthExceeded());
         return b.value->try_copy();
       }
+    }
+  } else if (v.kind() == ValueKind::Idiom) {
+    // A field of the current record holding plain data is copied as the
+    // walk would copy it, without the walk's options and frames: the
+    // arguments of a row's calls are mostly such fields. The walk and the
+    // value's own evaluation each take a level, hence two.
+    if (const Value* field = plain_field(v.as_idiom(), doc); field != nullptr && opt.dive >= 2) {
+      return field->try_copy();
     }
   } else if (v.kind() == ValueKind::Function) {
     if (opt.dive < 1) return fail(err::ComputationDepthExceeded());
