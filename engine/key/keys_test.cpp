@@ -209,6 +209,25 @@ TEST(Keys, RecordAndEdgeKeysReadBack) {
   }
   EXPECT_EQ(thing::decode(hex("2f 2a 6e 00 2a 64 00 2a ff 00 2a 00 00 00 00 80 00 00 00 00 00 00 01")).error().message(),
             "Key decoding error: Attempted to deserialize invalid UTF8");
+  // Text ids the same way: read back whole, refused when cut before their
+  // zero or when not UTF-8; other ids still take the general reading.
+  for (const char* s : {"a", "snippet-7x", "京都", ""}) {
+    const Key k = *thing::encode("ns", "db", "tb", Id(s));
+    auto back = thing::decode(k);
+    ASSERT_TRUE(back) << s;
+    EXPECT_TRUE(back->id == Id(s)) << s;
+    EXPECT_EQ(back->tb, "tb");
+    EXPECT_EQ(thing::decode(std::span(k).first(k.size() - 1)).error().message(),
+              "Key decoding error: Encountered unexpected EOF when deserializing UTF8");
+  }
+  EXPECT_EQ(thing::decode(hex("2f 2a 6e 00 2a 64 00 2a 74 00 2a 00 00 00 01 ff 00")).error().message(),
+            "Key decoding error: Attempted to deserialize invalid UTF8");
+  for (const Id& id : {Id(sql::Uuid{}), Id(sql::Array{Value(1), Value("x")})}) {
+    const Key k = *thing::encode("ns", "db", "tb", id);
+    auto back = thing::decode(k);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->id == id);
+  }
 
   const Key edge = *graph::encode(graph::make("n", "d", "t", Id("a"), Dir::Both, sql::Thing{"e", Id(2)}));
   auto e = graph::decode(edge);

@@ -65,9 +65,12 @@ Result<Key> suffix(Name ns, Name db, Name tb) { return bound(ns, db, tb, 0xFF); 
 
 namespace {
 
-// The key of a record with a number id, read with no error path: false for
-// any other key or any byte the general reading might refuse, which that
-// reading then sees from the start.
+// The key of a record with a number or text id, read with no error path:
+// false for any other key or any byte the general reading might refuse,
+// which that reading then sees from the start.
+constexpr std::uint32_t kTextIndex = base::describe::variants_of<sql::Id>[1].index;
+static_assert(base::describe::variants_of<sql::Id>[0].index == 0);
+
 bool decode_plain(std::span<const std::uint8_t> key, Thing& k) {
   const std::uint8_t* p = key.data();
   const std::uint8_t* const end = p + key.size();
@@ -87,11 +90,21 @@ bool decode_plain(std::span<const std::uint8_t> key, Thing& k) {
   k.db_sep = *p++;
   if (!name(k.db) || p == end) return false;
   k.tb_sep = *p++;
-  if (!name(k.tb) || end - p < 13) return false;
+  if (!name(k.tb) || end - p < 6) return false;
   k.family = *p++;
+  const std::uint32_t index = static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+                              static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+  // The text alternative's index, then the text up to its zero.
+  if (index == kTextIndex) {
+    p += 4;
+    Name text;
+    if (!name(text)) return false;
+    k.id = sql::Id(std::string(text));
+    return true;
+  }
   // The number alternative's index, then the number, big-endian with its
   // sign bit flipped.
-  if ((p[0] | p[1] | p[2] | p[3]) != 0) return false;
+  if (index != 0 || end - p < 12) return false;
   std::uint64_t v = 0;
   for (int i = 4; i < 12; ++i) v = (v << 8) | p[i];
   k.id = sql::Id(static_cast<std::int64_t>(v ^ (std::uint64_t{1} << 63)));
