@@ -20,12 +20,11 @@ std::size_t Context::KeyedHash::operator()(std::string_view s) const {
   return static_cast<std::size_t>(h.finish());
 }
 
-Context::Context()
-    : cancelled_(std::make_shared<std::atomic<bool>>(false)),
-      values_(0, KeyedHash{base::hash::RandomState::make()}) {}
+Context::Context() : values_(0, KeyedHash{base::hash::RandomState::make()}) {}
 
 Context Context::background() {
   Context c;
+  c.cancelled_ = std::make_shared<std::atomic<bool>>(false);
   c.capabilities_ = std::make_shared<const Capabilities>(Capabilities::new_default());
   c.index_stores_ = std::make_shared<IndexStores>();
   return c;
@@ -33,6 +32,7 @@ Context Context::background() {
 
 Result<Context> Context::for_query(const DatastoreParts& ds) {
   Context c;
+  c.cancelled_ = std::make_shared<std::atomic<bool>>(false);
   c.capabilities_ =
       ds.capabilities ? ds.capabilities : std::make_shared<const Capabilities>(Capabilities::new_default());
   c.index_stores_ = ds.index_stores ? ds.index_stores : std::make_shared<IndexStores>();
@@ -67,6 +67,7 @@ Context Context::derive(const ContextPtr& parent, bool isolated) {
 
 Context Context::concurrent(const ContextPtr& from) {
   Context c;
+  c.cancelled_ = std::make_shared<std::atomic<bool>>(false);
   c.notifications_ = from->notifications_;
   c.capabilities_ = from->capabilities_;
   c.index_stores_ = from->index_stores_;
@@ -146,7 +147,7 @@ Done Context::done() const {
       if (!have_now) now = Instant::now(), have_now = true;
       if (*c->deadline_ <= now) return Done::Timedout;
     }
-    if (c->cancelled_->load(std::memory_order_relaxed)) return Done::Cancelled;
+    if (c->cancelled_ && c->cancelled_->load(std::memory_order_relaxed)) return Done::Cancelled;
   }
   return Done::None;
 }

@@ -143,6 +143,14 @@ class Context {
   // deadline, else any level's raised flag.
   Done done() const;
   // The flag other threads raise to cancel evaluation under this context.
+  // A query's root, a background and a concurrent context are made with
+  // one; a child gets its own when first asked here, before it is frozen,
+  // so the many children nobody cancels on their own allocate none.
+  const std::shared_ptr<std::atomic<bool>>& cancellation() {
+    if (!cancelled_) cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    return cancelled_;
+  }
+  // The flag of a frozen context: null for a child that was never asked for one.
   const std::shared_ptr<std::atomic<bool>>& cancellation() const { return cancelled_; }
 
   // The statement's transaction; Unreachable when none was set.

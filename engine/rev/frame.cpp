@@ -53,7 +53,10 @@ void write_f64(Out& out, double v) { put_le(out, std::bit_cast<std::uint64_t>(v)
 
 void write_string(Out& out, std::string_view s) {
   write_varint(out, s.size());
-  out.insert(out.end(), s.begin(), s.end());
+  // As bytes of the vector's own type: GCC copies chars into it one at a
+  // time, but bytes into it with memmove.
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  out.insert(out.end(), p, p + s.size());
 }
 void write_bytes(Out& out, std::span<const std::uint8_t> b) {
   write_varint(out, b.size());

@@ -198,23 +198,24 @@ struct Leaf {
   bool text_key = false;
 };
 
-// A cursor over the bytes of one leaf.
+// A cursor over the bytes of one leaf. Its steps are forced inline: out of
+// line, each leaf paid a call per byte it checked.
 struct LeafBytes {
   const std::uint8_t* p;
   std::size_t left;
-  bool byte(std::uint8_t& b) {
+  [[gnu::always_inline]] bool byte(std::uint8_t& b) {
     if (left == 0) return false;
     b = *p++;
     --left;
     return true;
   }
   // A revision in 1..current.
-  bool revision(std::uint16_t current) {
+  [[gnu::always_inline]] bool revision(std::uint16_t current) {
     std::uint8_t b;
     return byte(b) && b >= 1 && b <= current && b <= 250;
   }
   // A varint of a 64-bit target, as read_u64 reads it.
-  bool u64(std::uint64_t& v) {
+  [[gnu::always_inline]] bool u64(std::uint64_t& v) {
     std::uint8_t b;
     if (!byte(b)) return false;
     if (b <= 250) {
@@ -229,14 +230,14 @@ struct LeafBytes {
     left -= n;
     return true;
   }
-  bool zigzag(std::int64_t& v) {
+  [[gnu::always_inline]] bool zigzag(std::int64_t& v) {
     std::uint64_t u;
     if (!u64(u)) return false;
     v = static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
     return true;
   }
   // A text as read_text's short form takes it.
-  bool text(std::string_view& t) {
+  [[gnu::always_inline]] bool text(std::string_view& t) {
     if (left == 0 || *p > 250 || left <= *p) return false;
     const std::size_t n = *p;
     const std::uint8_t* at = p + 1;

@@ -18,8 +18,8 @@ import tempfile
 # Instructions per CREATE t:i (parse included), per SELECT * FROM t:i, and
 # per byte of the parsed corpus.
 CEILINGS = {
-    "creates": 122_100,
-    "selects": 58_100,
+    "creates": 117_800,
+    "selects": 57_100,
     "parse": 216,
 }
 

@@ -173,6 +173,32 @@ Result<void> IteratorCollector::collect(Candidate c) {
   return {};
 }
 
+std::uint32_t IteratorCollector::pair_batch() const {
+  return std::min(cnf::NORMAL_FETCH_SIZE.get(), cnf::MAX_STREAM_BATCH_SIZE.get());
+}
+
+Result<void> IteratorCollector::collect_pairs(kvs::PairBuffer& pairs) {
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    // As collect: the rest of a batch fetched before a stop is not read.
+    if (should_stop(ctx_)) break;
+    const auto key = pairs.key(i);
+    const auto val = pairs.val(i);
+    auto verdict = Prefilter::Verdict::Unknown;
+    if (pre_) {
+      verdict = pre_->judge(ctx_, opt_, key, val, *scratch_);
+      if (verdict == Prefilter::Verdict::Fails) {
+        it_.dropped();
+        continue;
+      }
+    }
+    doc::ProcessedRecord rec = TRY(processor::process_stored(key, val));
+    rec.cond_holds = verdict == Prefilter::Verdict::Holds;
+    it_.process_record(ctx_, opt_, stm_, std::move(rec));
+  }
+  pairs.clear();
+  return {};
+}
+
 namespace processor {
 
 Result<void> gather(CandidateCollector& c, const ctx::ContextPtr& ctx, const ctx::Options& opt, Iterable it) {

@@ -75,6 +75,11 @@ class IteratorCollector final : public CandidateCollector {
     if (pre_) scratch_.emplace(*pre_);
   }
   Result<void> collect(Candidate c) override;
+  // A table or range scan hands its stored pairs over a batch at a time, in
+  // the batches a scanner reads: each is judged and read where it lies, with
+  // no copy of its bytes made first.
+  std::uint32_t pair_batch() const override;
+  Result<void> collect_pairs(kvs::PairBuffer& pairs) override;
 
  private:
   const ctx::ContextPtr& ctx_;

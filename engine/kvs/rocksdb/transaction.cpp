@@ -77,7 +77,10 @@ Result<void> RocksdbTransaction::cancel() {
   done_ = true;
   cursor_.reset();
   if (!inner_) return fail(err::unreachable("Unable to cancel an already taken transaction"));
-  if (auto s = inner_->Rollback(); !s.ok()) return fail(tx_error(s));
+  // A read-only transaction wrote nothing to roll back, and beginning
+  // another in its object clears the batch and index again anyway.
+  if (write_)
+    if (auto s = inner_->Rollback(); !s.ok()) return fail(tx_error(s));
   db_->keep_spare(std::move(inner_));
   return {};
 }

@@ -466,5 +466,26 @@ TEST_F(RocksdbTransactionTest, DroppedOrCancelledWritesNeverReachTheStore) {
   EXPECT_EQ(committed("cancelled"), std::nullopt);
 }
 
+// A finished transaction's object is where the next one begins: nothing of
+// a cancelled one, read-only or not (its writes, its save points), is left
+// in the one begun after it.
+TEST_F(RocksdbTransactionTest, ATransactionBegunAfterACancelledOneStartsClean) {
+  for (const bool write : {false, true}) {
+    SCOPED_TRACE(write ? "write" : "read-only");
+    auto old = begin(write);
+    ASSERT_TRUE(old->new_save_point());
+    if (write) ASSERT_TRUE(old->set(b("cancelled"), v("x"), std::nullopt));
+    ASSERT_TRUE(old->cancel());
+    old.reset();
+    auto t = begin();
+    EXPECT_FALSE(t->rollback_to_save_point());
+    EXPECT_EQ(t->get(b("cancelled"), std::nullopt).value(), std::nullopt);
+    ASSERT_TRUE(t->set(b("kept"), v("1"), std::nullopt));
+    ASSERT_TRUE(t->commit());
+    EXPECT_EQ(committed("cancelled"), std::nullopt);
+    EXPECT_EQ(committed("kept"), v("1"));
+  }
+}
+
 }  // namespace
 }  // namespace engine::kvs::rocksdb
