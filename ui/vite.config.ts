@@ -93,9 +93,57 @@ function previewHighlighter(): Plugin {
   };
 }
 
-// The editor library's chunk, named in the page as a low-priority module
-// preload: the browser fetches and compiles it while the page starts, off
-// the page's thread, so that loading it once the page is idle only runs it.
+// The editor library's modules in layers, each lower one imported by none
+// above it: a chunk each, which the idle load runs one slice at a time
+// rather than in one long task (loaded on demand, the library runs them
+// all at once). The modules the previews' highlighter shares with the
+// library stay in a chunk of their own, so that the previews never load a
+// layer.
+// Each layer with a module of it that the idle load imports to run it.
+const EDITOR_LAYERS: [string, RegExp, string][] = [
+  ["editor-base", /\/esm\/vs\/(base\/|[\w.-]+\.js$)/, "base/browser/dom.js"],
+  ["editor-platform", /\/esm\/vs\/platform\//, "platform/instantiation/common/instantiationService.js"],
+  ["editor-common", /\/esm\/vs\/editor\/common\//, "editor/common/model/textModel.js"],
+  ["editor-browser", /\/esm\/vs\/editor\/browser\//, "editor/browser/widget/codeEditorWidget.js"],
+  ["editor-contrib", /\/esm\/vs\/editor\/contrib\//, "editor/contrib/find/browser/findController.js"],
+];
+const LAYERS = "\0editor-layers";
+
+function editorLayers(): Plugin {
+  return {
+    name: "editor-layers",
+    resolveId: (source) => (source === "virtual:editor-layers" ? LAYERS : null),
+    load(id) {
+      if (id !== LAYERS) return null;
+      const rows = EDITOR_LAYERS.map(([, , module]) => `() => import(${JSON.stringify(join(EDITOR, module))})`);
+      return `export const layers = [\n${rows.join(",\n")}\n];\n`;
+    },
+  };
+}
+
+type ModuleInfo = { importedIds: readonly string[] } | null;
+let previewShared: Set<string> | null = null;
+function editorChunk(id: string, getModuleInfo: (id: string) => ModuleInfo): string | undefined {
+  if (!id.includes("/node_modules/monaco-editor/esm/vs/") || id.includes("?")) return undefined;
+  if (!previewShared) {
+    previewShared = new Set();
+    const colorizer = fileURLToPath(new URL("./src/components/snippets/colorizer.ts", import.meta.url));
+    const stack = [...(getModuleInfo(colorizer)?.importedIds ?? [])];
+    while (stack.length > 0) {
+      const next = stack.pop()!;
+      if (previewShared.has(next)) continue;
+      previewShared.add(next);
+      stack.push(...(getModuleInfo(next)?.importedIds ?? []));
+    }
+  }
+  if (previewShared.has(id)) return "preview-core";
+  return EDITOR_LAYERS.find(([, path]) => path.test(id))?.[0];
+}
+
+// The editor library's chunks, named in the page as low-priority module
+// preloads: the browser fetches and compiles them while the page starts,
+// off the page's thread, so that loading them once the page is idle only
+// runs them.
 function preloadEditor(): Plugin {
   return {
     name: "preload-editor",
@@ -103,24 +151,29 @@ function preloadEditor(): Plugin {
     transformIndexHtml: {
       order: "post",
       handler(_html, ctx) {
-        const chunk = Object.values(ctx.bundle ?? {}).find(
-          (c) => c.type === "chunk" && c.moduleIds.some((id) => id.endsWith("/components/snippets/monaco.ts")),
-        );
-        if (!chunk) throw new Error("no chunk holds the editor library");
-        return [
-          {
-            tag: "link",
-            attrs: { rel: "modulepreload", href: `/${chunk.fileName}`, fetchpriority: "low", crossorigin: true },
-            injectTo: "head",
-          },
-        ];
+        const chunks = Object.values(ctx.bundle ?? {}).filter((c) => c.type === "chunk");
+        const library = chunks.find((c) => c.moduleIds.some((id) => id.endsWith("/components/snippets/monaco.ts")));
+        if (!library) throw new Error("no chunk holds the editor library");
+        const files: string[] = [];
+        const add = (file: string) => {
+          const chunk = chunks.find((c) => c.fileName === file);
+          if (files.includes(file) || chunk?.isEntry) return;
+          for (const dep of chunk?.imports ?? []) add(dep);
+          files.push(file);
+        };
+        add(library.fileName);
+        return files.map((file) => ({
+          tag: "link",
+          attrs: { rel: "modulepreload", href: `/${file}`, fetchpriority: "low", crossorigin: true },
+          injectTo: "head" as const,
+        }));
       },
     },
   };
 }
 
 export default defineConfig({
-  plugins: [react(), previewHighlighter(), preloadEditor()],
+  plugins: [react(), previewHighlighter(), editorLayers(), preloadEditor()],
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   build: {
     outDir: "dist",
@@ -128,7 +181,7 @@ export default defineConfig({
     // The page is served from the program's own tables: no module preload
     // polyfill script.
     modulePreload: { polyfill: false },
-    // The page script holds the page; the editor library is a chunk of its
+    // The page script holds the page; the editor library is chunks of its
     // own, preloaded and run once the page is idle, and each of the editor's
     // languages another; the previews' highlighter and its grammars are
     // chunks too.
@@ -137,6 +190,7 @@ export default defineConfig({
     chunkSizeWarningLimit: 4096,
     rollupOptions: {
       output: {
+        manualChunks: (id, { getModuleInfo }) => editorChunk(id, getModuleInfo),
         assetFileNames: (asset) =>
           asset.names?.includes("style.css") ? "assets/index-[hash][extname]" : "assets/[name]-[hash][extname]",
       },
@@ -151,6 +205,7 @@ export default defineConfig({
     testTimeout: 30000,
     alias: [
       { find: /^\.\/monaco$/, replacement: fileURLToPath(new URL("./src/test-monaco.tsx", import.meta.url)) },
+      { find: /^virtual:editor-layers$/, replacement: fileURLToPath(new URL("./src/test-monaco.tsx", import.meta.url)) },
       { find: /^\.\/colorizer$/, replacement: fileURLToPath(new URL("./src/test-monaco.tsx", import.meta.url)) },
     ],
   },
