@@ -105,7 +105,10 @@ const EDITOR_LAYERS: [string, RegExp, string][] = [
   ["editor-platform", /\/esm\/vs\/platform\//, "platform/instantiation/common/instantiationService.js"],
   ["editor-common", /\/esm\/vs\/editor\/common\//, "editor/common/model/textModel.js"],
   ["editor-browser", /\/esm\/vs\/editor\/browser\//, "editor/browser/widget/codeEditorWidget.js"],
-  ["editor-contrib", /\/esm\/vs\/editor\/contrib\//, "editor/contrib/find/browser/findController.js"],
+  // The contributions' modules that other contributions build on, and what
+  // those import (found from the graph, see editorChunk), then the rest.
+  ["editor-contrib-base", /^$/, "editor/contrib/peekView/browser/peekView.js"],
+  ["editor-contrib", /\/esm\/vs\/editor\/contrib\//, "editor/contrib/multicursor/browser/multicursor.js"],
 ];
 const LAYERS = "\0editor-layers";
 
@@ -118,32 +121,68 @@ function editorLayers(): Plugin {
       const rows = EDITOR_LAYERS.map(([, , module]) => `() => import(${JSON.stringify(join(EDITOR, module))})`);
       return `export const layers = [\n${rows.join(",\n")}\n];\n`;
     },
+    // Each layer's module is where the idle load expects it, or a slice
+    // would run another layer, or two.
+    generateBundle(_options, bundle) {
+      for (const [name, , module] of EDITOR_LAYERS) {
+        const chunk = Object.values(bundle).find((c) => c.type === "chunk" && c.name === name);
+        if (chunk?.type !== "chunk" || !chunk.moduleIds.includes(join(EDITOR, module)))
+          throw new Error(`the editor layer ${name} does not hold ${module}`);
+      }
+    },
   };
 }
 
 type ModuleInfo = { importedIds: readonly string[] } | null;
 let previewShared: Set<string> | null = null;
-function editorChunk(id: string, getModuleInfo: (id: string) => ModuleInfo): string | undefined {
+let contribBase: Set<string> | null = null;
+
+const CONTRIB = /\/esm\/vs\/editor\/contrib\/([^/]+)\//;
+// The closure of `from` through imports that `follow` accepts.
+function closure(from: Iterable<string>, getModuleInfo: (id: string) => ModuleInfo, follow: (id: string) => boolean) {
+  const found = new Set<string>();
+  const stack = [...from];
+  while (stack.length > 0) {
+    const next = stack.pop()!;
+    if (found.has(next) || !follow(next)) continue;
+    found.add(next);
+    stack.push(...(getModuleInfo(next)?.importedIds ?? []));
+  }
+  return found;
+}
+function editorChunk(
+  id: string,
+  getModuleInfo: (id: string) => ModuleInfo,
+  getModuleIds: () => IterableIterator<string>,
+): string | undefined {
   if (!id.includes("/node_modules/monaco-editor/esm/vs/") || id.includes("?")) return undefined;
   if (!previewShared) {
-    previewShared = new Set();
     const colorizer = fileURLToPath(new URL("./src/components/snippets/colorizer.ts", import.meta.url));
-    const stack = [...(getModuleInfo(colorizer)?.importedIds ?? [])];
-    while (stack.length > 0) {
-      const next = stack.pop()!;
-      if (previewShared.has(next)) continue;
-      previewShared.add(next);
-      stack.push(...(getModuleInfo(next)?.importedIds ?? []));
-    }
+    previewShared = closure(getModuleInfo(colorizer)?.importedIds ?? [], getModuleInfo, () => true);
   }
   if (previewShared.has(id)) return "preview-core";
+  if (!contribBase) {
+    // The modules of a contribution that another contribution imports.
+    const shared: string[] = [];
+    for (const m of getModuleIds()) {
+      const folder = CONTRIB.exec(m)?.[1];
+      if (!folder) continue;
+      for (const dep of getModuleInfo(m)?.importedIds ?? []) {
+        const other = CONTRIB.exec(dep)?.[1];
+        if (other && other !== folder) shared.push(dep);
+      }
+    }
+    contribBase = closure(shared, getModuleInfo, (m) => CONTRIB.test(m) && !previewShared!.has(m));
+  }
+  if (contribBase.has(id)) return "editor-contrib-base";
   return EDITOR_LAYERS.find(([, path]) => path.test(id))?.[0];
 }
 
 // The editor library's chunks, named in the page as low-priority module
-// preloads: the browser fetches and compiles them while the page starts,
-// off the page's thread, so that loading them once the page is idle only
-// runs them.
+// preloads inside a template, which fetches nothing: the page moves them
+// into its head once its first cards are drawn, so that the browser fetches
+// and compiles them then, off the page's thread, rather than beside the page
+// script and the first answers; the idle slices then only run them.
 function preloadEditor(): Plugin {
   return {
     name: "preload-editor",
@@ -162,11 +201,17 @@ function preloadEditor(): Plugin {
           files.push(file);
         };
         add(library.fileName);
-        return files.map((file) => ({
-          tag: "link",
-          attrs: { rel: "modulepreload", href: `/${file}`, fetchpriority: "low", crossorigin: true },
-          injectTo: "head" as const,
-        }));
+        return [
+          {
+            tag: "template",
+            attrs: { id: "editor-chunks" },
+            children: files.map((file) => ({
+              tag: "link",
+              attrs: { rel: "modulepreload", href: `/${file}`, fetchpriority: "low", crossorigin: true },
+            })),
+            injectTo: "body",
+          },
+        ];
       },
     },
   };
@@ -190,7 +235,7 @@ export default defineConfig({
     chunkSizeWarningLimit: 4096,
     rollupOptions: {
       output: {
-        manualChunks: (id, { getModuleInfo }) => editorChunk(id, getModuleInfo),
+        manualChunks: (id, { getModuleInfo, getModuleIds }) => editorChunk(id, getModuleInfo, getModuleIds),
         assetFileNames: (asset) =>
           asset.names?.includes("style.css") ? "assets/index-[hash][extname]" : "assets/[name]-[hash][extname]",
       },

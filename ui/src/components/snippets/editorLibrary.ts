@@ -33,6 +33,13 @@ let started = false;
 export function loadEditorLibraryWhenIdle(): void {
   if (started) return;
   started = true;
+  // The page names the library's chunks without fetching them (see the page
+  // build): fetched from here on, beside the slices.
+  const chunks = document.getElementById("editor-chunks");
+  if (chunks instanceof HTMLTemplateElement) {
+    document.head.append(chunks.content.cloneNode(true));
+    chunks.remove();
+  }
   const idle = (then: () => void) =>
     typeof requestIdleCallback === "function" ? requestIdleCallback(then, { timeout: 2000 }) : setTimeout(then, 0);
   const slice = <T>(work: () => T | Promise<T>) =>

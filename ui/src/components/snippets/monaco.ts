@@ -12,6 +12,7 @@ import { FontMeasurements } from "monaco-editor/esm/vs/editor/browser/config/fon
 import { BareFontInfo } from "monaco-editor/esm/vs/editor/common/config/fontInfo.js";
 import { editorOptionsRegistry } from "monaco-editor/esm/vs/editor/common/config/editorOptions.js";
 import { PixelRatio } from "monaco-editor/esm/vs/base/browser/browser.js";
+import { READ_ONLY_OPTIONS } from "./SnippetCard";
 
 self.MonacoEnvironment = { getWorker: () => new editorWorker() };
 
@@ -25,7 +26,8 @@ export default Editor;
 // snippet costs what opening any other does. A step at a time, each short:
 // the services, the font of the editor's default options measured as the
 // editor measures it (the editor then finds it measured), the model, the
-// editor, its view of the model (drawn in the next frame), and its end.
+// editor, the locale data, its view of the model (drawn in the next frame),
+// and its end.
 export function* warmUp(): Generator<void, void, void> {
   if (monaco.editor.getEditors().length > 0) return;
   yield;
@@ -40,7 +42,12 @@ export function* warmUp(): Generator<void, void, void> {
   let editor: ReturnType<typeof monaco.editor.create> | null = null;
   try {
     yield;
-    editor = monaco.editor.create(place, { model: null });
+    // As the snippet's page makes its editor.
+    editor = monaco.editor.create(place, { ...READ_ONLY_OPTIONS, automaticLayout: true, model: null });
+    yield;
+    // The first number format loads the locale data, which the editor's
+    // highlighting of unusual characters asks for as a model is set.
+    new Intl.NumberFormat().resolvedOptions();
     yield;
     editor!.setModel(model);
     yield;
