@@ -93,9 +93,96 @@ function previewHighlighter(): Plugin {
   };
 }
 
-// The editor library's chunk, named in the page as a low-priority module
-// preload: the browser fetches and compiles it while the page starts, off
-// the page's thread, so that loading it once the page is idle only runs it.
+// The editor library's modules in layers, each lower one imported by none
+// above it: a chunk each, which the idle load runs one slice at a time
+// rather than in one long task (loaded on demand, the library runs them
+// all at once). The modules the previews' highlighter shares with the
+// library stay in a chunk of their own, so that the previews never load a
+// layer.
+// Each layer with a module of it that the idle load imports to run it.
+const EDITOR_LAYERS: [string, RegExp, string][] = [
+  ["editor-base", /\/esm\/vs\/(base\/|[\w.-]+\.js$)/, "base/browser/dom.js"],
+  ["editor-platform", /\/esm\/vs\/platform\//, "platform/instantiation/common/instantiationService.js"],
+  ["editor-common", /\/esm\/vs\/editor\/common\//, "editor/common/model/textModel.js"],
+  ["editor-browser", /\/esm\/vs\/editor\/browser\//, "editor/browser/widget/codeEditorWidget.js"],
+  // The contributions' modules that other contributions build on, and what
+  // those import (found from the graph, see editorChunk), then the rest.
+  ["editor-contrib-base", /^$/, "editor/contrib/peekView/browser/peekView.js"],
+  ["editor-contrib", /\/esm\/vs\/editor\/contrib\//, "editor/contrib/multicursor/browser/multicursor.js"],
+];
+const LAYERS = "\0editor-layers";
+
+function editorLayers(): Plugin {
+  return {
+    name: "editor-layers",
+    resolveId: (source) => (source === "virtual:editor-layers" ? LAYERS : null),
+    load(id) {
+      if (id !== LAYERS) return null;
+      const rows = EDITOR_LAYERS.map(([, , module]) => `() => import(${JSON.stringify(join(EDITOR, module))})`);
+      return `export const layers = [\n${rows.join(",\n")}\n];\n`;
+    },
+    // Each layer's module is where the idle load expects it, or a slice
+    // would run another layer, or two.
+    generateBundle(_options, bundle) {
+      for (const [name, , module] of EDITOR_LAYERS) {
+        const chunk = Object.values(bundle).find((c) => c.type === "chunk" && c.name === name);
+        if (chunk?.type !== "chunk" || !chunk.moduleIds.includes(join(EDITOR, module)))
+          throw new Error(`the editor layer ${name} does not hold ${module}`);
+      }
+    },
+  };
+}
+
+type ModuleInfo = { importedIds: readonly string[] } | null;
+let previewShared: Set<string> | null = null;
+let contribBase: Set<string> | null = null;
+
+const CONTRIB = /\/esm\/vs\/editor\/contrib\/([^/]+)\//;
+// The closure of `from` through imports that `follow` accepts.
+function closure(from: Iterable<string>, getModuleInfo: (id: string) => ModuleInfo, follow: (id: string) => boolean) {
+  const found = new Set<string>();
+  const stack = [...from];
+  while (stack.length > 0) {
+    const next = stack.pop()!;
+    if (found.has(next) || !follow(next)) continue;
+    found.add(next);
+    stack.push(...(getModuleInfo(next)?.importedIds ?? []));
+  }
+  return found;
+}
+function editorChunk(
+  id: string,
+  getModuleInfo: (id: string) => ModuleInfo,
+  getModuleIds: () => IterableIterator<string>,
+): string | undefined {
+  if (!id.includes("/node_modules/monaco-editor/esm/vs/") || id.includes("?")) return undefined;
+  if (!previewShared) {
+    const colorizer = fileURLToPath(new URL("./src/components/snippets/colorizer.ts", import.meta.url));
+    previewShared = closure(getModuleInfo(colorizer)?.importedIds ?? [], getModuleInfo, () => true);
+  }
+  if (previewShared.has(id)) return "preview-core";
+  if (!contribBase) {
+    // The modules of a contribution that another contribution imports.
+    const shared: string[] = [];
+    for (const m of getModuleIds()) {
+      const folder = CONTRIB.exec(m)?.[1];
+      if (!folder) continue;
+      for (const dep of getModuleInfo(m)?.importedIds ?? []) {
+        const other = CONTRIB.exec(dep)?.[1];
+        if (other && other !== folder) shared.push(dep);
+      }
+    }
+    contribBase = closure(shared, getModuleInfo, (m) => CONTRIB.test(m) && !previewShared!.has(m));
+  }
+  if (contribBase.has(id)) return "editor-contrib-base";
+  return EDITOR_LAYERS.find(([, path]) => path.test(id))?.[0];
+}
+
+// The editor library's chunks, named in the page as low-priority module
+// preloads inside a template, which fetches nothing: the page moves them
+// into its head once its first cards are drawn, so that the browser fetches
+// and compiles them then, off the page's thread, rather than beside the page
+// script and the first answers; the idle slices then only run them.
 function preloadEditor(): Plugin {
   return {
     name: "preload-editor",
@@ -103,15 +190,26 @@ function preloadEditor(): Plugin {
     transformIndexHtml: {
       order: "post",
       handler(_html, ctx) {
-        const chunk = Object.values(ctx.bundle ?? {}).find(
-          (c) => c.type === "chunk" && c.moduleIds.some((id) => id.endsWith("/components/snippets/monaco.ts")),
-        );
-        if (!chunk) throw new Error("no chunk holds the editor library");
+        const chunks = Object.values(ctx.bundle ?? {}).filter((c) => c.type === "chunk");
+        const library = chunks.find((c) => c.moduleIds.some((id) => id.endsWith("/components/snippets/monaco.ts")));
+        if (!library) throw new Error("no chunk holds the editor library");
+        const files: string[] = [];
+        const add = (file: string) => {
+          const chunk = chunks.find((c) => c.fileName === file);
+          if (files.includes(file) || chunk?.isEntry) return;
+          for (const dep of chunk?.imports ?? []) add(dep);
+          files.push(file);
+        };
+        add(library.fileName);
         return [
           {
-            tag: "link",
-            attrs: { rel: "modulepreload", href: `/${chunk.fileName}`, fetchpriority: "low", crossorigin: true },
-            injectTo: "head",
+            tag: "template",
+            attrs: { id: "editor-chunks" },
+            children: files.map((file) => ({
+              tag: "link",
+              attrs: { rel: "modulepreload", href: `/${file}`, fetchpriority: "low", crossorigin: true },
+            })),
+            injectTo: "body",
           },
         ];
       },
@@ -120,7 +218,7 @@ function preloadEditor(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), previewHighlighter(), preloadEditor()],
+  plugins: [react(), previewHighlighter(), editorLayers(), preloadEditor()],
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   build: {
     outDir: "dist",
@@ -128,7 +226,7 @@ export default defineConfig({
     // The page is served from the program's own tables: no module preload
     // polyfill script.
     modulePreload: { polyfill: false },
-    // The page script holds the page; the editor library is a chunk of its
+    // The page script holds the page; the editor library is chunks of its
     // own, preloaded and run once the page is idle, and each of the editor's
     // languages another; the previews' highlighter and its grammars are
     // chunks too.
@@ -137,6 +235,7 @@ export default defineConfig({
     chunkSizeWarningLimit: 4096,
     rollupOptions: {
       output: {
+        manualChunks: (id, { getModuleInfo, getModuleIds }) => editorChunk(id, getModuleInfo, getModuleIds),
         assetFileNames: (asset) =>
           asset.names?.includes("style.css") ? "assets/index-[hash][extname]" : "assets/[name]-[hash][extname]",
       },
@@ -151,6 +250,7 @@ export default defineConfig({
     testTimeout: 30000,
     alias: [
       { find: /^\.\/monaco$/, replacement: fileURLToPath(new URL("./src/test-monaco.tsx", import.meta.url)) },
+      { find: /^virtual:editor-layers$/, replacement: fileURLToPath(new URL("./src/test-monaco.tsx", import.meta.url)) },
       { find: /^\.\/colorizer$/, replacement: fileURLToPath(new URL("./src/test-monaco.tsx", import.meta.url)) },
     ],
   },

@@ -1,3 +1,4 @@
+import "./start";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import App from "./App";
@@ -9,7 +10,7 @@ import { useSnippetStore } from "./store/snippets";
 import "./index.css";
 
 installOpener();
-// The settings read is the page's first command.
+// The settings read is the page's first command (sent by ./start).
 void useSettingsStore.getState().loadSettings();
 watchSystemTheme();
 loadPageEarly();

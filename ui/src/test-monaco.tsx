@@ -21,8 +21,9 @@ export default function Editor({ value, language, theme, options, onChange }: Pr
   );
 }
 
-// Nothing to warm.
-export function warmUp(): void {}
+// Nothing to warm, and no layers to run ahead.
+export function* warmUp(): Generator<void, void, void> {}
+export const layers: (() => Promise<unknown>)[] = [];
 
 type Line = { text: string; className: string }[];
 const plain = (lines: string[]): Line[] => lines.map((l) => (l === "" ? [] : [{ text: l, className: "mtk1" }]));

@@ -20,6 +20,21 @@ declare module "monaco-editor/esm/vs/editor/common/encodedTokenAttributes" {
     containsBalancedBrackets(metadata: number): boolean;
   };
 }
+// What the editor's warm-up measures ahead of the first editor.
+declare module "monaco-editor/esm/vs/editor/browser/config/fontMeasurements.js" {
+  export const FontMeasurements: { readFontInfo(bareFontInfo: unknown): unknown };
+}
+declare module "monaco-editor/esm/vs/editor/common/config/fontInfo.js" {
+  export const BareFontInfo: {
+    createFromValidatedSettings(options: { get(id: number): unknown }, pixelRatio: number, ignoreEditorZoom: boolean): unknown;
+  };
+}
+declare module "monaco-editor/esm/vs/editor/common/config/editorOptions.js" {
+  export const editorOptionsRegistry: { defaultValue: unknown; validate(value: unknown): unknown }[];
+}
+declare module "monaco-editor/esm/vs/base/browser/browser.js" {
+  export const PixelRatio: { readonly value: number };
+}
 // The previews' highlighter (see vite.config.ts): the editor's tokenizer,
 // grammars and theme rules without the editor.
 declare module "virtual:preview-languages" {
@@ -29,6 +44,10 @@ declare module "virtual:preview-languages" {
     mimetypes: string[];
     load(): Promise<{ language: unknown }>;
   }[];
+}
+// The editor library's layers, lowest first (see vite.config.ts).
+declare module "virtual:editor-layers" {
+  export const layers: (() => Promise<unknown>)[];
 }
 declare module "virtual:preview-registry" {
   export const TokenizationRegistry: {

@@ -2,6 +2,7 @@
 // gives. The page reaches the back end through `call`, so a misspelt name
 // or argument is a type error here rather than a refusal at run time; a
 // test checks the names and argument keys against the back end's catalogue.
+import { takeSent } from "@/firstReads";
 import { invoke } from "@/invoke";
 import type { Language, RecordId, Settings } from "./types";
 
@@ -69,6 +70,11 @@ export function call<K extends CommandName>(
   name: K,
   ...args: Commands[K]["args"] extends None ? [] : [Commands[K]["args"]]
 ): Promise<Commands[K]["answer"]> {
+  // A start-up read already on its way.
+  if (args.length === 0) {
+    const sent = takeSent(name);
+    if (sent) return sent as Promise<Commands[K]["answer"]>;
+  }
   return invoke<Commands[K]["answer"]>(name, (args[0] ?? {}) as Record<string, unknown>);
 }
 

@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useLocation } from "react-router";
 import { useWindowVirtualizer, windowScroll, type VirtualItem } from "@tanstack/react-virtual";
 import type { Snippet } from "@/lib/types";
@@ -27,6 +27,9 @@ const PAD = 16;
 // Rows drawn beyond the window on each side: enough that the next card is
 // already there when Tab moves on from the last one in view.
 const OVERSCAN = 2;
+// The page's first cards are drawn without them, and they follow in the
+// next frame: the first frame holds only what the window shows.
+let firstCardsDrawn = false;
 
 // A first guess at a card's height before it is measured: the card without
 // tags, one row of tags, and a Markdown document above the preview.
@@ -64,6 +67,7 @@ export function SnippetGrid({ snippets }: { snippets: Snippet[] }) {
     return p && p.columns === columns && sameKeys(p.list, snippets) ? p : null;
   });
   const [margin, setMargin] = useState(restored?.margin ?? 0);
+  const [overscan, setOverscan] = useState(firstCardsDrawn ? OVERSCAN : 0);
 
   const rows = Math.ceil(snippets.length / columns);
   const getItemKey = useCallback((row: number) => `${columns}:${snippets[row * columns].id.id.String}`, [snippets, columns]);
@@ -86,7 +90,7 @@ export function SnippetGrid({ snippets }: { snippets: Snippet[] }) {
     count: rows,
     estimateSize,
     getItemKey,
-    overscan: OVERSCAN,
+    overscan,
     gap: GAP,
     paddingStart: PAD,
     paddingEnd: PAD,
@@ -151,6 +155,14 @@ export function SnippetGrid({ snippets }: { snippets: Snippet[] }) {
     },
     [],
   );
+
+  const drawn = items.length > 0;
+  useEffect(() => {
+    if (!drawn || overscan === OVERSCAN) return;
+    firstCardsDrawn = true;
+    const frame = requestAnimationFrame(() => setOverscan(OVERSCAN));
+    return () => cancelAnimationFrame(frame);
+  }, [drawn, overscan]);
 
   const total = virtualizer.getTotalSize();
   // The rows not drawn keep their room, so the page is as tall as the list.

@@ -8,6 +8,11 @@ import * as monaco from "monaco-editor/esm/vs/editor/edcore.main";
 import "monaco-editor/esm/vs/basic-languages/monaco.contribution";
 import editorWorker from "monaco-editor/esm/vs/editor/editor.worker?worker&inline";
 import Editor, { loader } from "@monaco-editor/react";
+import { FontMeasurements } from "monaco-editor/esm/vs/editor/browser/config/fontMeasurements.js";
+import { BareFontInfo } from "monaco-editor/esm/vs/editor/common/config/fontInfo.js";
+import { editorOptionsRegistry } from "monaco-editor/esm/vs/editor/common/config/editorOptions.js";
+import { PixelRatio } from "monaco-editor/esm/vs/base/browser/browser.js";
+import { READ_ONLY_OPTIONS } from "./SnippetCard";
 
 self.MonacoEnvironment = { getWorker: () => new editorWorker() };
 
@@ -18,19 +23,37 @@ export default Editor;
 // The page's first editor pays once for the editor's services, its font
 // measurements and its styles. A hidden editor made, drawn and dropped while
 // the user reads the cards pays that instead, so that opening the first
-// snippet costs what opening any other does.
-export function warmUp(): void {
+// snippet costs what opening any other does. A step at a time, each short:
+// the services, the font of the editor's default options measured as the
+// editor measures it (the editor then finds it measured), the model, the
+// editor, the locale data, its view of the model (drawn in the next frame),
+// and its end.
+export function* warmUp(): Generator<void, void, void> {
   if (monaco.editor.getEditors().length > 0) return;
+  yield;
+  const defaults = { get: (id: number) => editorOptionsRegistry[id].validate(editorOptionsRegistry[id].defaultValue) };
+  FontMeasurements.readFontInfo(BareFontInfo.createFromValidatedSettings(defaults, PixelRatio.value, false));
+  yield;
   const place = document.createElement("div");
   place.style.cssText = "position:fixed;left:-10000px;top:0;width:400px;height:60px;visibility:hidden";
   place.setAttribute("aria-hidden", "true");
   document.body.appendChild(place);
   const model = monaco.editor.createModel("warm", "plaintext");
+  let editor: ReturnType<typeof monaco.editor.create> | null = null;
   try {
-    const editor = monaco.editor.create(place, { model });
-    editor.render(true);
-    editor.dispose();
+    yield;
+    // As the snippet's page makes its editor.
+    editor = monaco.editor.create(place, { ...READ_ONLY_OPTIONS, automaticLayout: true, model: null });
+    yield;
+    // The first number format loads the locale data, which the editor's
+    // highlighting of unusual characters asks for as a model is set.
+    new Intl.NumberFormat().resolvedOptions();
+    yield;
+    editor!.setModel(model);
+    yield;
+    yield;
   } finally {
+    editor?.dispose();
     model.dispose();
     place.remove();
   }
