@@ -97,6 +97,21 @@ describe("snippet wrappers", () => {
 });
 
 describe("delete and lists", () => {
+  test("getMultipleSnippets: the one snippet shape in the keys' order, missing keys left out", async () => {
+    mocked.mockResolvedValueOnce([answer("b", "2025-01-01T00:00:00Z"), null, answer("a", "2024-01-01T00:00:00Z", { tags: null })]);
+    const list = await api.getMultipleSnippets(["b", "gone", "a"]);
+    expect(list).toEqual([
+      { ...api.toSnippet(answer("b", "2025-01-01T00:00:00Z")) },
+      { ...api.toSnippet(answer("a", "2024-01-01T00:00:00Z")), tags: [] },
+    ]);
+    expect(list[0].created_at).toBeInstanceOf(Date);
+    expect("updated_at" in list[0]).toBe(false);
+    const failures: unknown[] = [];
+    mocked.mockResolvedValueOnce([answer("x", "2024-01-01T00:00:00Z", { id: undefined })]);
+    expect(await api.getMultipleSnippets(["x"], (e) => failures.push(e))).toEqual([]);
+    expect([failures.length, errors[0][0]]).toEqual([1, "Error getting multiple snippets:"]);
+  });
+
   test("deleteSnippet sends the key itself and resolves with whether it went through", async () => {
     mocked.mockResolvedValueOnce(null);
     expect(await api.deleteSnippet("k")).toBe(true);
@@ -111,7 +126,7 @@ describe("delete and lists", () => {
     expect(await api.getMultipleSnippets([])).toEqual([]);
     expect(mocked).toHaveBeenCalledWith("get_multiple_snippets", { ids: [] });
     mocked.mockResolvedValueOnce([null]);
-    await api.getMultipleSnippets(["a"]);
+    expect(await api.getMultipleSnippets(["a"])).toEqual([]);
     expect(mocked).toHaveBeenLastCalledWith("get_multiple_snippets", { ids: [{ id: { String: "a" }, tb: "snippets" }] });
     mocked.mockRejectedValueOnce("x");
     expect(await api.getMultipleSnippets(["a"])).toEqual([]);

@@ -71,9 +71,12 @@ export async function deleteSnippet(key: string, onError?: OnError): Promise<boo
   }
 }
 
-export async function getMultipleSnippets(keys: string[], onError?: OnError): Promise<unknown[]> {
+// In the keys' order; a key of no snippet answers null and is left out.
+export async function getMultipleSnippets(keys: string[], onError?: OnError): Promise<Snippet[]> {
   try {
-    return await call("get_multiple_snippets", { ids: keys.map((k) => recordId(k, "snippets")) });
+    const answer = await call("get_multiple_snippets", { ids: keys.map((k) => recordId(k, "snippets")) });
+    if (!Array.isArray(answer)) return [];
+    return answer.filter((s) => s != null).map(toSnippet);
   } catch (error) {
     console.error("Error getting multiple snippets:", error);
     onError?.(error);

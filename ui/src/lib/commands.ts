@@ -26,7 +26,7 @@ export interface Commands {
   update_snippet: { args: { id: RecordId; snippet: SnippetChange }; answer: SnippetRow | null };
   delete_snippet: { args: { id: string }; answer: unknown };
   get_all_snippets: { args: None; answer: SnippetRow[] };
-  get_multiple_snippets: { args: { ids: RecordId[] }; answer: unknown[] };
+  get_multiple_snippets: { args: { ids: RecordId[] }; answer: (SnippetRow | null)[] };
   create_project: { args: { project: Record<string, unknown> }; answer: unknown };
   get_project: { args: { id: string }; answer: unknown };
   get_all_projects: { args: None; answer: unknown[] };
