@@ -221,18 +221,18 @@ async function oneRun(browser, host, backend, traceFile) {
     const search = await page.evaluate(() => {
       const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "Search");
       const store = window.__pinebox.snippets;
-      const before = store.getState().snippets;
+      const before = store.getState().lists.search.snippets;
       const t0 = performance.now();
       button.click();
       return window.__bench
         .frame(() => {
-          const list = store.getState().snippets;
+          const list = store.getState().lists.search.snippets;
           const card = document.querySelector("[data-snippet]");
           return list !== before && (list.length === 0 || (card && card.dataset.snippet === list[0].id.id.String)) && window.__bench.settled();
         })
         .then((t) => {
           const answer = performance.getEntriesByType("resource").findLast((e) => e.name.endsWith("/ipc/search"));
-          return { click: t - t0, afterAnswer: t - answer.responseEnd, results: store.getState().snippets.length };
+          return { click: t - t0, afterAnswer: t - answer.responseEnd, results: store.getState().lists.search.snippets.length };
         });
     });
     await answered;

@@ -92,7 +92,7 @@ describe("start-up", () => {
     });
     loadPageEarly();
     start();
-    await waitFor(() => expect(useSnippetStore.getState().snippets).toHaveLength(1));
+    await waitFor(() => expect(useSnippetStore.getState().lists.all).toHaveLength(1));
     await waitFor(() => expect(useSnippetStore.getState().os).toBe("linux"));
     const once = ["get_all_languages", "get_all_snippets", "get_all_tags", "init_db", "get_os"];
     for (const c of once) expect(commands().filter((x) => x === c), c).toHaveLength(1);
@@ -105,7 +105,7 @@ describe("start-up", () => {
     await waitFor(() => expect(console.error).toHaveBeenCalledWith("Error loading tags:", "Command get_all_tags not found"));
     expect(console.error).toHaveBeenCalledWith("Error loading languages:", "Command get_all_languages not found");
     expect(console.error).toHaveBeenCalledWith("Error loading settings:", "Command get_settings not found");
-    expect(useSnippetStore.getState().snippets).toEqual([]);
+    expect(useSnippetStore.getState().lists.all).toEqual([]);
     expect(useSnippetStore.getState().os).toBe("");
   });
 });

@@ -614,7 +614,7 @@ test("keyboard: Tab reaches every collection action, and Enter does what its cli
   await back("New collection");
   const keys = (await folders()).find((f) => f.title === "Keys");
   await store(() => {
-    const s = window.__pinebox.snippets.getState().snippets[0];
+    const s = window.__pinebox.snippets.getState().lists.all[0];
     window.__pinebox.settings.getState().addSnippetToFolder(s, window.__pinebox.settings.getState().folders[0].id);
   });
   const entryKey = (await folders())[0].children[0].id;

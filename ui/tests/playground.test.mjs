@@ -117,7 +117,7 @@ test("Load Snippets from JSON creates the samples one after the other in table o
     assert.deepEqual(new Set(keys), storedKeys);
   };
   await nav("Home");
-  await page.waitForFunction((n) => window.__pinebox.snippets.getState().snippets.length === n, SAMPLES.length);
+  await page.waitForFunction((n) => window.__pinebox.snippets.getState().lists.all.length === n, SAMPLES.length);
   await everyCard();
   await nav("Developer Playground");
   await everyCard();

@@ -31,8 +31,8 @@ before(async () => {
   page = await context.newPage();
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.goto(host.url);
-  await page.waitForFunction((n) => window.__pinebox?.snippets.getState().snippets.length === n, N, { timeout: 120000 });
-  keys = await page.evaluate(() => window.__pinebox.snippets.getState().snippets.map((s) => s.id.id.String));
+  await page.waitForFunction((n) => window.__pinebox?.snippets.getState().lists.all.length === n, N, { timeout: 120000 });
+  keys = await page.evaluate(() => window.__pinebox.snippets.getState().lists.all.map((s) => s.id.id.String));
 });
 
 after(async () => {
@@ -148,7 +148,7 @@ test("the last card: dragged into a collection, opened, edited in place and save
 test("after a reload the change is stored: on the card and on the snippet's page", { timeout: LIMIT }, async () => {
   const last = keys.at(-1);
   await page.reload();
-  await page.waitForFunction((n) => window.__pinebox?.snippets.getState().snippets.length === n, N, { timeout: 120000 });
+  await page.waitForFunction((n) => window.__pinebox?.snippets.getState().lists.all.length === n, N, { timeout: 120000 });
   await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
   await card(last).locator('[data-code-preview="coloured"]').waitFor();
   assert.equal(await previewText(last), "edited at the end\nof two thousand");

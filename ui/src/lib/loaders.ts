@@ -38,7 +38,7 @@ export async function loadSnippets(): Promise<void> {
       console.warn("No snippets found in DB.");
       return;
     }
-    useSnippetStore.getState().setSnippets(snippets);
+    useSnippetStore.getState().setAll(snippets);
     console.log("Snippets loaded:", snippets);
   } catch (error) {
     console.error("Error loading snippets:", error);

@@ -23,8 +23,7 @@ function CreateSnippetForm({ location }: { location: Location }) {
     try {
       const created = await createSnippet(values, (error) => (failure = error));
       if (!created) throw failure;
-      const store = useSnippetStore.getState();
-      store.setSnippets([...store.snippets, created]);
+      useSnippetStore.getState().addSnippet(created);
       toast.success("Snippet created successfully");
       void loadTags();
       navigate(`/snippet/${created.id.id.String}`, { replace: true });

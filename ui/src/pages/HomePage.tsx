@@ -9,9 +9,9 @@ import { Button } from "@/components/ui/button";
 import { SidebarTrigger } from "@/components/ui/sidebar";
 import { getMultipleSnippets } from "@/lib/api";
 import { showError } from "@/lib/failure";
-import type { FolderItem, Snippet } from "@/lib/types";
+import type { FolderItem } from "@/lib/types";
 import { useSettingsStore } from "@/store/settings";
-import { useSnippetStore } from "@/store/snippets";
+import { shownSnippets, useSnippetStore } from "@/store/snippets";
 
 export function findFolder(items: FolderItem[], id: string): FolderItem | undefined {
   // An explicit stack: the tree comes from stored settings of any depth.
@@ -40,7 +40,7 @@ function ChildCollectionBar({ folders, onClick }: { folders: FolderItem[]; onCli
 export function HomePage() {
   const { id = "" } = useParams();
   const navigate = useNavigate();
-  const snippets = useSnippetStore((s) => s.snippets);
+  const snippets = useSnippetStore(shownSnippets);
   const folders = useSettingsStore((s) => s.folders);
   const [shown, setShown] = useState<FolderItem | null>(null);
   const pasteField = useRef<HTMLTextAreaElement>(null);
@@ -58,10 +58,8 @@ export function HomePage() {
     const keys = (found.children ?? []).filter((c) => !Array.isArray(c.children)).map((c) => c.id);
     void getMultipleSnippets(keys, (error) => {
       if (live) showError("Error getting multiple snippets", error);
-    }).then((answer) => {
-      if (!live) return;
-      const list = (Array.isArray(answer) ? answer : []).filter((s): s is Snippet => s != null);
-      useSnippetStore.getState().setSnippets(list);
+    }).then((list) => {
+      if (live) useSnippetStore.getState().setCollection(found.id, list);
     });
     return () => {
       live = false;

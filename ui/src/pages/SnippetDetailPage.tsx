@@ -72,7 +72,7 @@ function SnippetEditForm({ onDone }: { onDone: () => void }) {
     }
     toast.success("Snippet successfully updated");
     const store = useSnippetStore.getState();
-    store.setSnippets(store.snippets.map((s) => (s.id.id.String === answer.id.id.String ? answer : s)));
+    store.updateSnippet(answer);
     store.setCurrentSnippet(answer);
     void loadTags();
     onDone();
@@ -119,7 +119,7 @@ export function SnippetDetailPage() {
       return;
     }
     const store = useSnippetStore.getState();
-    store.setSnippets(store.snippets.filter((s) => s.id.id.String !== id));
+    store.removeSnippet(id);
     useSettingsStore.getState().removeSnippetFromAllFolders(id);
     setEditing(false);
     store.setCurrentSnippet(null);

@@ -8,7 +8,7 @@ import { SidebarProvider } from "@/components/ui/sidebar";
 vi.mock("@/invoke", () => ({ invoke: vi.fn() }));
 import { invoke } from "@/invoke";
 import { useSettingsStore } from "@/store/settings";
-import { useSnippetStore } from "@/store/snippets";
+import { shownSnippets, useSnippetStore } from "@/store/snippets";
 import { HomePage } from "./HomePage";
 import { SnippetDetailPage } from "./SnippetDetailPage";
 
@@ -60,12 +60,13 @@ describe("delete", () => {
     });
     const tree = [{ id: "c", title: "C", children: [{ id: "k", title: "k", parent_id: "c" }] }];
     useSettingsStore.setState({ folders: tree });
-    useSnippetStore.setState({ snippets: [snippet("k"), snippet("j")], currentSnippet: snippet("k") });
+    useSnippetStore.getState().setAll([snippet("k"), snippet("j")]);
+    useSnippetStore.setState({ currentSnippet: snippet("k") });
     at("/snippet/k");
     await userEvent.click(screen.getByLabelText("Delete snippet"));
     await userEvent.click(await screen.findByText("Delete"));
     for (const text of shown) expect(await screen.findByText(text)).toBeTruthy();
-    const keys = useSnippetStore.getState().snippets.map((s) => s.id.id.String);
+    const keys = shownSnippets(useSnippetStore.getState()).map((s) => s.id.id.String);
     const entries = useSettingsStore.getState().folders[0].children!.length;
     expect([keys, entries]).toEqual(works ? [["j"], 0] : [["k", "j"], 1]);
     expect(mocked).toHaveBeenCalledWith("delete_snippet", { id: "k" });
@@ -76,7 +77,8 @@ describe("search", () => {
   test("only the button searches, an empty query included; results keep their order and marks", async () => {
     const hits = [snippet("b", "<mark class='bg-orange-400'>x</mark>&lt;i&gt;"), snippet("a")];
     mocked.mockImplementation(async (c: string) => (c === "search" ? hits : []));
-    useSnippetStore.setState({ snippets: [snippet("z")], searchQuery: "" });
+    useSnippetStore.getState().setAll([snippet("z")]);
+    useSnippetStore.setState({ searchQuery: "" });
     at("/search");
     const user = userEvent.setup();
     await user.click(screen.getByPlaceholderText("Search..."));
@@ -97,12 +99,13 @@ describe("search", () => {
       if (c === "search") throw "down";
       return [];
     });
-    useSnippetStore.setState({ snippets: [snippet("z")], searchQuery: "q" });
+    useSnippetStore.getState().setAll([snippet("z")]);
+    useSnippetStore.setState({ searchQuery: "q" });
     at("/search");
     await userEvent.click(screen.getByPlaceholderText("Search..."));
     await userEvent.click(await screen.findByRole("button", { name: "Search" }));
     await waitFor(() => expect(screen.queryByPlaceholderText("Type your search...")).toBeNull());
-    expect(useSnippetStore.getState().snippets.map((s) => s.id.id.String)).toEqual(["z"]);
+    expect(shownSnippets(useSnippetStore.getState()).map((s) => s.id.id.String)).toEqual(["z"]);
     expect(console.error).toHaveBeenCalledWith("Error searching snippets", "down");
     expect(await screen.findByText("Error searching snippets")).toBeTruthy();
     expect(screen.getByText("down")).toBeTruthy();

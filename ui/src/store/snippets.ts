@@ -3,9 +3,19 @@ import type { Option, Snippet } from "@/lib/types";
 
 const byLabel = (options: Option[]) => options.sort((a, b) => a.label.localeCompare(b.label));
 
+// The server's lists, each as the answer that last filled it.
+export interface Lists {
+  all: Snippet[];
+  collection: { id: string; snippets: Snippet[] };
+  search: { query: string; snippets: Snippet[] };
+}
+export type ListName = keyof Lists;
+
 export interface SnippetState {
   os: string;
-  snippets: Snippet[];
+  lists: Lists;
+  // The list the snippet pages show: the one last filled.
+  shown: ListName;
   currentSnippet: Snippet | null;
   searchQuery: string;
   selectedLanguages: string[];
@@ -16,7 +26,12 @@ export interface SnippetState {
   selectedSnippet: Snippet | null;
   addTagDialogOpen: boolean;
   setOs: (os: string) => void;
-  setSnippets: (snippets: Snippet[]) => void;
+  setAll: (snippets: Snippet[]) => void;
+  setCollection: (id: string, snippets: Snippet[]) => void;
+  setSearch: (query: string, snippets: Snippet[]) => void;
+  addSnippet: (snippet: Snippet) => void;
+  removeSnippet: (key: string) => void;
+  updateSnippet: (snippet: Snippet) => void;
   setCurrentSnippet: (snippet: Snippet | null) => void;
   setSearchQuery: (query: string) => void;
   setSelectedLanguages: (values: string[]) => void;
@@ -27,12 +42,40 @@ export interface SnippetState {
   setSelectedSnippet: (snippet: Snippet | null) => void;
   setAddTagDialogOpen: (open: boolean) => void;
   resetFilters: () => void;
-  updateSnippet: (snippet: Snippet) => void;
+}
+
+export function shownSnippets(state: Pick<SnippetState, "lists" | "shown">): Snippet[] {
+  return state.shown === "all" ? state.lists.all : state.lists[state.shown].snippets;
+}
+
+const keyOf = (s: Snippet) => s.id.id.String;
+
+// Each list keeps its identity where the change does not touch it, so a page
+// showing another list is not drawn again.
+function eachList(lists: Lists, change: (list: Snippet[]) => Snippet[]): Lists {
+  const all = change(lists.all);
+  const collection = change(lists.collection.snippets);
+  const search = change(lists.search.snippets);
+  return {
+    all,
+    collection: collection === lists.collection.snippets ? lists.collection : { ...lists.collection, snippets: collection },
+    search: search === lists.search.snippets ? lists.search : { ...lists.search, snippets: search },
+  };
+}
+
+function replaced(list: Snippet[], snippet: Snippet): Snippet[] {
+  const key = keyOf(snippet);
+  return list.some((s) => keyOf(s) === key) ? list.map((s) => (keyOf(s) === key ? snippet : s)) : list;
+}
+
+function without(list: Snippet[], key: string): Snippet[] {
+  return list.some((s) => keyOf(s) === key) ? list.filter((s) => keyOf(s) !== key) : list;
 }
 
 export const useSnippetStore = create<SnippetState>()((set) => ({
   os: "",
-  snippets: [],
+  lists: { all: [], collection: { id: "", snippets: [] }, search: { query: "", snippets: [] } },
+  shown: "all",
   currentSnippet: null,
   searchQuery: "",
   selectedLanguages: [],
@@ -43,7 +86,28 @@ export const useSnippetStore = create<SnippetState>()((set) => ({
   selectedSnippet: null,
   addTagDialogOpen: false,
   setOs: (os) => set({ os }),
-  setSnippets: (snippets) => set({ snippets }),
+  setAll: (all) => set((state) => ({ lists: { ...state.lists, all }, shown: "all" })),
+  setCollection: (id, snippets) =>
+    set((state) => ({ lists: { ...state.lists, collection: { id, snippets } }, shown: "collection" })),
+  setSearch: (query, snippets) =>
+    set((state) => ({ lists: { ...state.lists, search: { query, snippets } }, shown: "search" })),
+  // A new snippet joins the list on show as well, at its end, so the page it
+  // was made from shows it on the way back.
+  addSnippet: (snippet) =>
+    set((state) => {
+      const lists = { ...state.lists, all: [...state.lists.all, snippet] };
+      if (state.shown === "collection")
+        lists.collection = { ...lists.collection, snippets: [...lists.collection.snippets, snippet] };
+      if (state.shown === "search") lists.search = { ...lists.search, snippets: [...lists.search.snippets, snippet] };
+      return { lists };
+    }),
+  removeSnippet: (key) =>
+    set((state) => ({ lists: eachList(state.lists, (list) => without(list, key)) })),
+  updateSnippet: (snippet) =>
+    set((state) => ({
+      lists: eachList(state.lists, (list) => replaced(list, snippet)),
+      selectedSnippet: state.selectedSnippet && keyOf(state.selectedSnippet) === keyOf(snippet) ? snippet : state.selectedSnippet,
+    })),
   setCurrentSnippet: (currentSnippet) => set({ currentSnippet }),
   setSearchQuery: (searchQuery) => set({ searchQuery }),
   setSelectedLanguages: (selectedLanguages) => set({ selectedLanguages }),
@@ -54,9 +118,4 @@ export const useSnippetStore = create<SnippetState>()((set) => ({
   setSelectedSnippet: (selectedSnippet) => set({ selectedSnippet }),
   setAddTagDialogOpen: (addTagDialogOpen) => set({ addTagDialogOpen }),
   resetFilters: () => set({ searchQuery: "", selectedLanguages: [], selectedTags: [] }),
-  updateSnippet: (snippet) =>
-    set((state) => ({
-      snippets: state.snippets.map((s) => (s.id === snippet.id ? snippet : s)),
-      selectedSnippet: state.selectedSnippet?.id === snippet.id ? snippet : state.selectedSnippet,
-    })),
 }));

@@ -4,7 +4,7 @@ import { Outlet } from "react-router";
 import { Toaster } from "sonner";
 import { SidebarProvider } from "@/components/ui/sidebar";
 import { loadPage, takeEarlyLoad } from "@/lib/loaders";
-import { useSnippetStore } from "@/store/snippets";
+import { shownSnippets, useSnippetStore } from "@/store/snippets";
 import { SnippetCard } from "@/components/snippets/SnippetCard";
 import { AppSidebar, handleDragEnd } from "./AppSidebar";
 
@@ -12,7 +12,7 @@ export function AppLayout() {
   const [activeId, setActiveId] = useState<string | null>(null);
   // Only the dragged card's snippet: the layout, and the sidebar with it, is
   // not drawn again each time the list changes.
-  const dragged = useSnippetStore((s) => (activeId ? s.snippets.find((x) => x.id.id.String === activeId) : undefined));
+  const dragged = useSnippetStore((s) => (activeId ? shownSnippets(s).find((x) => x.id.id.String === activeId) : undefined));
   const started = useRef(false);
 
   useEffect(() => {

@@ -329,7 +329,7 @@ export function AppSidebar() {
                       onClick={() => {
                         if (entry.title !== "Home") return;
                         void getAllSnippets((error) => showError("Error getting all snippets", error)).then((list) => {
-                          if (list) useSnippetStore.getState().setSnippets(list);
+                          if (list) useSnippetStore.getState().setAll(list);
                         });
                       }}
                     >

@@ -140,7 +140,7 @@ export function CodeEditor({
       setSaved(text);
       setEditing(false);
       const store = useSnippetStore.getState();
-      store.setSnippets(store.snippets.map((s) => (s.id.id.String === answer.id.id.String ? answer : s)));
+      store.updateSnippet(answer);
       store.setCurrentSnippet(answer);
     } catch (error) {
       console.error("Error saving code:", error);

@@ -64,7 +64,7 @@ function FilterBadges() {
 export async function runSearch(query: string): Promise<void> {
   try {
     const answer = await call("search", { query });
-    useSnippetStore.getState().setSnippets(markSearchResults(Array.isArray(answer) ? answer.map(toSnippet) : []));
+    useSnippetStore.getState().setSearch(query, markSearchResults(Array.isArray(answer) ? answer.map(toSnippet) : []));
   } catch (error) {
     console.error("Error searching snippets", error);
     showError("Error searching snippets", error);

@@ -1,0 +1,96 @@
+import { beforeEach, describe, expect, test } from "vitest";
+import type { Snippet } from "@/lib/types";
+import { shownSnippets, useSnippetStore } from "./snippets";
+
+const initial = useSnippetStore.getState();
+const snippet = (key: string, title = key): Snippet => ({
+  id: { id: { String: key }, tb: "snippets" },
+  title,
+  language: { name: "Python", lang_id: "python" },
+  tags: [],
+  content: "print(1)",
+  created_at: new Date(0),
+});
+const keys = (list: Snippet[]) => list.map((s) => `${s.id.id.String}:${s.title}`);
+const store = () => useSnippetStore.getState();
+
+beforeEach(() => useSnippetStore.setState(initial, true));
+
+function fill() {
+  store().setAll([snippet("a"), snippet("b"), snippet("c")]);
+  store().setCollection("folder", [snippet("c"), snippet("a")]);
+  store().setSearch("q", [snippet("b"), snippet("c")]);
+}
+
+describe("the server's lists", () => {
+  test("each answer fills its own list and is the one shown", () => {
+    fill();
+    const { lists } = store();
+    expect([keys(lists.all), lists.collection.id, keys(lists.collection.snippets), lists.search.query]).toEqual([
+      ["a:a", "b:b", "c:c"],
+      "folder",
+      ["c:c", "a:a"],
+      "q",
+    ]);
+    const shown: [() => void, string[]][] = [
+      [() => store().setCollection("folder", lists.collection.snippets), ["c:c", "a:a"]],
+      [() => store().setAll(lists.all), ["a:a", "b:b", "c:c"]],
+      [() => store().setSearch("q", lists.search.snippets), ["b:b", "c:c"]],
+    ];
+    for (const [fillIt, want] of shown) {
+      fillIt();
+      expect(keys(shownSnippets(store()))).toEqual(want);
+    }
+  });
+
+  test("a save changes the snippet in every list that holds it, in place, and no other list", () => {
+    fill();
+    const before = store().lists;
+    store().setSelectedSnippet(snippet("a"));
+    store().updateSnippet(snippet("a", "saved"));
+    const { lists, selectedSnippet } = store();
+    expect(keys(lists.all)).toEqual(["a:saved", "b:b", "c:c"]);
+    expect(keys(lists.collection.snippets)).toEqual(["c:c", "a:saved"]);
+    expect(lists.search).toBe(before.search);
+    expect(selectedSnippet?.title).toBe("saved");
+    store().updateSnippet(snippet("c", "again"));
+    expect([keys(store().lists.collection.snippets), keys(store().lists.search.snippets)]).toEqual([
+      ["c:again", "a:saved"],
+      ["b:b", "c:again"],
+    ]);
+  });
+
+  test("a delete leaves every list; a new snippet joins the end of all and of the list shown", () => {
+    fill();
+    store().removeSnippet("c");
+    const { lists } = store();
+    expect([keys(lists.all), keys(lists.collection.snippets), keys(lists.search.snippets)]).toEqual([
+      ["a:a", "b:b"],
+      ["a:a"],
+      ["b:b"],
+    ]);
+    store().addSnippet(snippet("n"));
+    expect([keys(store().lists.all), keys(store().lists.collection.snippets), keys(shownSnippets(store()))]).toEqual([
+      ["a:a", "b:b", "n:n"],
+      ["a:a"],
+      ["b:b", "n:n"],
+    ]);
+    store().setAll(store().lists.all);
+    store().addSnippet(snippet("m"));
+    expect([keys(shownSnippets(store())), keys(store().lists.search.snippets)]).toEqual([
+      ["a:a", "b:b", "n:n", "m:m"],
+      ["b:b", "n:n"],
+    ]);
+  });
+
+  test("page state does not touch the lists", () => {
+    fill();
+    const { lists } = store();
+    store().setCurrentSnippet(snippet("a"));
+    store().setSearchQuery("other");
+    store().setColumns(3);
+    store().resetFilters();
+    expect(store().lists).toBe(lists);
+    expect(store().shown).toBe("search");
+  });
+});
