@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/float_text.h"
 
 namespace sdk::json {
@@ -178,47 +182,88 @@ std::size_t next_special(std::string_view s, std::size_t i) {
   return s.size();
 }
 
+#if defined(__SSE2__)
+// The bits of the sixteen bytes at `p` that need an escape.
+unsigned special_mask(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v);
+  const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, marks)));
+}
+#endif
+
+// The room the quoted, escaped text takes.
+std::size_t escaped_size(std::string_view s) {
+  std::size_t room = s.size() + 2, i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16)
+    for (unsigned m = special_mask(s.data() + i); m != 0; m &= m - 1)
+      room += kEscapeExtra[static_cast<unsigned char>(s[i + static_cast<std::size_t>(std::countr_zero(m))])];
+#endif
+  for (i = next_special(s, i); i < s.size(); i = next_special(s, i + 1))
+    room += kEscapeExtra[static_cast<unsigned char>(s[i])];
+  return room;
+}
+
+char* put_escape(char* p, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *p++ = '\\';
+  switch (c) {
+    case '"': *p++ = '"'; break;
+    case '\\': *p++ = '\\'; break;
+    case '\b': *p++ = 'b'; break;
+    case '\f': *p++ = 'f'; break;
+    case '\n': *p++ = 'n'; break;
+    case '\r': *p++ = 'r'; break;
+    case '\t': *p++ = 't'; break;
+    default:
+      *p++ = 'u';
+      *p++ = '0';
+      *p++ = '0';
+      *p++ = kHex[c >> 4];
+      *p++ = kHex[c & 15];
+  }
+  return p;
+}
+
 }  // namespace
 
 // Written in place in one pass, into room for the longest form (six bytes
 // for one), which is not cleared first: code is full of quotes,
 // backslashes and line feeds, and one append per escape costs more than
 // the bytes. Where the buffer lacks that room, the text is sized first, so
-// that a long reply does not grow for room it never uses.
+// that a long reply does not grow for room it never uses. Sixteen bytes go
+// over at a time, copied before they are looked at: the room left is never
+// less than the rest of the text, so the copy stays inside it, and the
+// bytes past an escape are copied again after it.
 void append_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t at = out.size();
   std::size_t room = s.size() * 6 + 2;
-  if (out.capacity() - at < room) {
-    room = s.size() + 2;
-    for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, i + 1))
-      room += kEscapeExtra[static_cast<unsigned char>(s[i])];
-  }
+  if (out.capacity() - at < room) room = escaped_size(s);
   out.resize_and_overwrite(at + room, [&](char* buf, std::size_t) {
     char* p = buf + at;
     *p++ = '"';
-    std::size_t run = 0;
-    for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, i + 1)) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    while (i + 16 <= s.size()) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)));
+      const unsigned m = special_mask(s.data() + i);
+      if (m == 0) {
+        i += 16;
+        p += 16;
+        continue;
+      }
+      const auto k = static_cast<std::size_t>(std::countr_zero(m));
+      p = put_escape(p + k, static_cast<unsigned char>(s[i + k]));
+      i += k + 1;
+    }
+#endif
+    std::size_t run = i;
+    for (i = next_special(s, i); i < s.size(); i = next_special(s, i + 1)) {
       std::memcpy(p, s.data() + run, i - run);
       p += i - run;
       run = i + 1;
-      const auto c = static_cast<unsigned char>(s[i]);
-      *p++ = '\\';
-      switch (c) {
-        case '"': *p++ = '"'; break;
-        case '\\': *p++ = '\\'; break;
-        case '\b': *p++ = 'b'; break;
-        case '\f': *p++ = 'f'; break;
-        case '\n': *p++ = 'n'; break;
-        case '\r': *p++ = 'r'; break;
-        case '\t': *p++ = 't'; break;
-        default:
-          *p++ = 'u';
-          *p++ = '0';
-          *p++ = '0';
-          *p++ = kHex[c >> 4];
-          *p++ = kHex[c & 15];
-      }
+      p = put_escape(p, static_cast<unsigned char>(s[i]));
     }
     std::memcpy(p, s.data() + run, s.size() - run);
     p += s.size() - run;

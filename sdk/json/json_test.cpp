@@ -21,7 +21,8 @@ TEST(JsonTree, TextIsCompactAndKeepsInsertionOrder) {
 
 TEST(JsonTree, EveryByteThatNeedsAnEscapeIsFoundWhereverItStands) {
   // Each kind of byte at each place of a text, among plain and high bytes,
-  // against a plain escape of every byte in turn.
+  // against a plain escape of every byte in turn, in a buffer sized first
+  // and in one with room to spare.
   auto escaped = [](std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
@@ -40,13 +41,19 @@ TEST(JsonTree, EveryByteThatNeedsAnEscapeIsFoundWhereverItStands) {
   };
   for (const std::string_view fill : {"abcdefgh", "\xc3\xa9\x7f\xff\x80 !#", "\x21\x5b\x5d\x1f\x20\x22\x5c\xa2"})
     for (const char special : {'\0', '\x01', '\x1f', '"', '\\', '\n', ' ', '\x7f', '\x80', '\xdc'})
-      for (std::size_t at = 0; at < 20; ++at) {
-        std::string text;
-        while (text.size() < 21) text += fill;
-        text.resize(21);
-        text[at] = special;
-        EXPECT_EQ(to_text(Json(text)), escaped(text)) << "at " << at;
-      }
+      for (const std::size_t size : {21u, 47u})
+        for (std::size_t at = 0; at < size; ++at) {
+          std::string text;
+          while (text.size() < size) text += fill;
+          text.resize(size);
+          text[at] = special;
+          EXPECT_EQ(to_text(Json(text)), escaped(text)) << "at " << at;
+          // With room for the longest form, and after earlier text.
+          std::string roomy = "x";
+          roomy.reserve(1 + size * 6 + 2);
+          append_string(roomy, text);
+          EXPECT_EQ(roomy, "x" + escaped(text)) << "at " << at;
+        }
 }
 
 TEST(JsonTree, DeepTreesAreCopiedComparedWrittenAndFreedWithoutRecursion) {
