@@ -1,5 +1,7 @@
 #include "app/records_io.h"
 
+#include <charconv>
+
 #include "engine/sql/value.h"
 #include "sdk/content/value.h"
 #include "sdk/json/read_walk.h"
@@ -79,8 +81,23 @@ bool write_id(std::string& out, const Value* v) {
   }
   if (!v->is_thing()) return false;
   const engine::sql::Thing& t = v->get<engine::sql::Thing>();
-  if (!std::holds_alternative<std::string>(t.id.v) && !std::holds_alternative<std::int64_t>(t.id.v)) return false;
-  return sdk::json::json_write(out, t).has_value();
+  // The writer's form of a record id, without its walk over the id's kinds.
+  if (const auto* key = std::get_if<std::string>(&t.id.v)) {
+    out += "{\"tb\":"sv;
+    sdk::json::append_string(out, t.tb);
+    out += ",\"id\":{\"String\":"sv;
+    sdk::json::append_string(out, *key);
+  } else if (const auto* n = std::get_if<std::int64_t>(&t.id.v)) {
+    out += "{\"tb\":"sv;
+    sdk::json::append_string(out, t.tb);
+    out += ",\"id\":{\"Number\":"sv;
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, *n).ptr);
+  } else {
+    return false;
+  }
+  out += "}}"sv;
+  return true;
 }
 
 // One row as json_write writes the snippet read from it; false, with `out`

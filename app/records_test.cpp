@@ -138,6 +138,7 @@ TEST(Records, RowsWrittenDirectlyAsTheSnippetsReadFromThem) {
       "[]",
       "[{ id: snippets:k, title: 't'" + rest + "]",
       "[{ id: snippets:7, title: 't'" + rest + ", { title: 'u'" + rest + "]",
+      "[{ id: other:-5, title: 't'" + rest + ", { id: snippets:⟨q\"u\\te é\n⟩, title: 'u'" + rest + "]",
       // Texts that need escapes, and what is not ASCII.
       "[{ title: \"q\\\"uote\\\\back\\nline\\ttab\\u0001 é 京 \", content: '" + std::string(100, 'x') +
           "\\u001f', " + lang + ", tags: ['\\\\', '\"'] }]",
