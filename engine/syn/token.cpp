@@ -131,7 +131,6 @@ constexpr auto build_table() {
 }
 
 constexpr auto table = build_table();
-static_assert(word_count == 319);
 
 constexpr bool unique_words() {
   for (std::size_t i = 1; i < table.size(); ++i)

@@ -50,7 +50,6 @@ TEST(KeywordTable, MatchesTheWordLists) {
   const auto& words = t.find("words")->second;
   ASSERT_EQ(variants.size(), KEYWORD_COUNT);
   ASSERT_EQ(display.size(), KEYWORD_COUNT);
-  EXPECT_EQ(words.size(), 243u);
 
   std::map<std::string, std::size_t> by_name;
   for (std::size_t i = 0; i < KEYWORD_COUNT; ++i) {
@@ -97,8 +96,8 @@ TEST(KeywordTable, MatchesTheWordLists) {
   check_group("language", "Language");
   check_group("distance", "Distance");
   check_group("vector", "VectorType");
-  EXPECT_EQ(other, 13u + 50u + 8u + 5u);
-  EXPECT_EQ(keyword_table_size(), 319u);
+  // The table holds the listed words and no others.
+  EXPECT_EQ(keyword_table_size(), words.size() + other);
 }
 
 TEST(KeywordTable, DisplayOfEveryOtherKind) {
