@@ -33,11 +33,6 @@ class Evaluator {
   // A function call: built-in, custom, script or anonymous (closure).
   virtual Result<sql::Value> function(const sql::Function& f, const ContextPtr& ctx, const Options& opt,
                                       const sql::path_ops::Doc* doc) = 0;
-  // The built-in method `name` of the receiver's kind, with evaluated
-  // arguments; `InvalidFunction` when the kind has none of that name.
-  virtual Result<sql::Value> method(sql::Value receiver, std::string_view name, std::vector<sql::Value> args,
-                                    const ContextPtr& ctx, const Options& opt,
-                                    const sql::path_ops::Doc* doc) = 0;
 
   // The DEFINE PARAM definition `name` in namespace `ns` and database `db`,
   // read through the context's transaction; `PaNotFound` when there is none

@@ -35,10 +35,6 @@ class StatementEvaluator final : public ctx::Evaluator {
       return fail(err::FeatureNotYetImplemented(std::string("scripting functions")));
     return fail(err::FeatureNotYetImplemented(std::string("function calls")));
   }
-  Result<sql::Value> method(sql::Value, std::string_view name, std::vector<sql::Value>, const ctx::ContextPtr&,
-                            const ctx::Options&, const Doc*) override {
-    return fail(err::FeatureNotYetImplemented("the method " + std::string(name) + "()"));
-  }
   Result<std::shared_ptr<const sql::DefineParamStatement>> db_param(std::string_view ns, std::string_view db,
                                                                      std::string_view name,
                                                                      const ctx::ContextPtr& ctx) override {

@@ -149,10 +149,6 @@ class BlockEvaluator final : public ctx::Evaluator {
   Result<Value> function(const sql::Function&, const ctx::ContextPtr&, const ctx::Options&, const Doc*) override {
     return fail(err::unreachable("no functions here"));
   }
-  Result<Value> method(Value, std::string_view name, std::vector<Value>, const ctx::ContextPtr&,
-                       const ctx::Options&, const Doc*) override {
-    return fail(err::InvalidFunction(std::string(name), "no methods here"));
-  }
 };
 
 // One statement's context and options over a transaction of the store.

@@ -28,10 +28,6 @@ class ScriptedEvaluator final : public ctx::Evaluator {
   Result<Value> function(const sql::Function&, const ctx::ContextPtr&, const ctx::Options&, const Doc*) override {
     return script[std::min(calls++, script.size() - 1)];
   }
-  Result<Value> method(Value, std::string_view name, std::vector<Value>, const ctx::ContextPtr&,
-                       const ctx::Options&, const Doc*) override {
-    return fail(err::InvalidFunction(std::string(name), "no methods here"));
-  }
 };
 
 // One statement over a watched transaction; `ops` lists the save-point

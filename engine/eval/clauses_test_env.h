@@ -74,10 +74,6 @@ class FakeEvaluator : public ctx::Evaluator {
     }
     return last;
   }
-  Result<Value> method(Value, std::string_view name, std::vector<Value>, const ctx::ContextPtr&,
-                       const ctx::Options&, const sql::path_ops::Doc*) override {
-    return fail(err::InvalidFunction(std::string(name), "no methods here"));
-  }
 
   Result<Value> function(const sql::Function& f, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                          const sql::path_ops::Doc* doc) override {

@@ -68,16 +68,6 @@ class FakeEvaluator : public ctx::Evaluator {
       return fail(err::Thrown(std::string("called")));
     return Value("called " + Value(f).to_string());
   }
-  Result<Value> method(Value receiver, std::string_view name, std::vector<Value> args, const ctx::ContextPtr&,
-                       const ctx::Options&, const Doc*) override {
-    ++calls;
-    if (name == "len" && receiver.is_array()) return Value(std::int64_t(receiver.as_array().size()));
-    sql::Array a;
-    a.push_back(std::move(receiver));
-    a.push_back(Value(name));
-    for (auto& x : args) a.push_back(std::move(x));
-    return Value(std::move(a));
-  }
   Result<std::shared_ptr<const sql::DefineParamStatement>> db_param(std::string_view, std::string_view,
                                                                      std::string_view name,
                                                                      const ctx::ContextPtr&) override {

@@ -33,10 +33,6 @@ class Functions final : public ctx::Evaluator {
     if (c.name == "shout") return sql::Value(sql::Strand(c.args.at(0).as_strand() == "" ? "QUIET" : "LOUD!"));
     return fail(err::Thrown(std::string("it failed")));
   }
-  Result<sql::Value> method(sql::Value, std::string_view, std::vector<sql::Value>, const ctx::ContextPtr&,
-                            const ctx::Options&, const sql::path_ops::Doc*) override {
-    return fail(err::unreachable("no methods here"));
-  }
   Strings seen;
 };
 
