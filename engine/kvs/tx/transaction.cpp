@@ -96,11 +96,11 @@ void Transaction::on_completion(std::function<void(bool committed)> action) {
   std::optional<bool> ended;
   {
     std::lock_guard lock(completion_mu_);
-    if (!committed_) {
+    if (!outcome_) {
       on_completion_.push_back(std::move(action));
       return;
     }
-    ended = committed_;
+    ended = outcome_;
   }
   action(*ended);
 }
@@ -109,8 +109,8 @@ void Transaction::complete(bool committed) {
   std::vector<std::function<void(bool)>> actions;
   {
     std::lock_guard lock(completion_mu_);
-    if (committed_) return;
-    committed_ = committed;
+    if (outcome_) return;
+    outcome_ = committed;
     actions.swap(on_completion_);
   }
   for (auto& a : actions) a(committed);

@@ -220,7 +220,8 @@ class Transaction : public Catalogue {
   std::atomic<std::thread::id> owner_{};
   Transactor inner_;
   std::mutex completion_mu_;
-  std::optional<bool> committed_;  // set once the transaction has ended
+  // Set once the transaction has ended: whether it committed.
+  std::optional<bool> outcome_;
   std::vector<std::function<void(bool)>> on_completion_;
   std::mutex deferred_mu_;
   std::recursive_mutex deferred_turn_;
