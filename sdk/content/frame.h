@@ -90,28 +90,22 @@ Result<std::string> read_checked_text(Content&& c);
 // A string node only, with no NUL byte.
 Result<std::string> read_nul_free_text(Content&& c);
 
-// The engine's markers: "$zodadazor::private::sql::" and the type name.
-#define SDK_CONTENT_MARKER_(name) "$zodadazor::private::sql::" name
-inline constexpr std::string_view kEnumMarkers[] = {
-    SDK_CONTENT_MARKER_("Value"),    SDK_CONTENT_MARKER_("Number"),   SDK_CONTENT_MARKER_("Geometry"),
-    SDK_CONTENT_MARKER_("Mock"),     SDK_CONTENT_MARKER_("Constant"), SDK_CONTENT_MARKER_("Function"),
-    SDK_CONTENT_MARKER_("Subquery"), SDK_CONTENT_MARKER_("Expression"),
-};
-inline constexpr std::string_view kStructMarkers[] = {
-    SDK_CONTENT_MARKER_("Strand"), SDK_CONTENT_MARKER_("Duration"), SDK_CONTENT_MARKER_("Datetime"),
-    SDK_CONTENT_MARKER_("Uuid"),   SDK_CONTENT_MARKER_("Array"),    SDK_CONTENT_MARKER_("Object"),
-    SDK_CONTENT_MARKER_("Thing"),  SDK_CONTENT_MARKER_("Param"),    SDK_CONTENT_MARKER_("Idiom"),
-    SDK_CONTENT_MARKER_("Table"),  SDK_CONTENT_MARKER_("Regex"),    SDK_CONTENT_MARKER_("Cast"),
-    SDK_CONTENT_MARKER_("Block"),  SDK_CONTENT_MARKER_("Range"),    SDK_CONTENT_MARKER_("Edges"),
-    SDK_CONTENT_MARKER_("Future"), SDK_CONTENT_MARKER_("Query"),    SDK_CONTENT_MARKER_("Model"),
-    SDK_CONTENT_MARKER_("Closure"),
-};
-#undef SDK_CONTENT_MARKER_
-enum EnumMarker : std::uint8_t { kValueM, kNumberM, kGeometryM, kMockM, kConstantM, kFunctionM, kSubqueryM, kExpressionM };
-enum StructMarker : std::uint8_t {
-  kStrandM, kDurationM, kDatetimeM, kUuidM, kArrayM, kObjectM, kThingM, kParamM, kIdiomM, kTableM,
-  kRegexM, kCastM, kBlockM, kRangeM, kEdgesM, kFutureM, kQueryM, kModelM, kClosureM,
-};
-static_assert(std::size(kEnumMarkers) == 8 && std::size(kStructMarkers) == 19);
+// The engine's markers: "$zodadazor::private::sql::" and the type name,
+// listed once; each list gives the marker texts and their indexes.
+#define SDK_CONTENT_ENUM_MARKERS_(X) \
+  X(Value) X(Number) X(Geometry) X(Mock) X(Constant) X(Function) X(Subquery) X(Expression)
+#define SDK_CONTENT_STRUCT_MARKERS_(X)                                                                  \
+  X(Strand) X(Duration) X(Datetime) X(Uuid) X(Array) X(Object) X(Thing) X(Param) X(Idiom) X(Table) \
+  X(Regex) X(Cast) X(Block) X(Range) X(Edges) X(Future) X(Query) X(Model) X(Closure)
+#define SDK_CONTENT_MARKER_TEXT_(name) "$zodadazor::private::sql::" #name,
+#define SDK_CONTENT_MARKER_INDEX_(name) k##name##M,
+inline constexpr std::string_view kEnumMarkers[] = {SDK_CONTENT_ENUM_MARKERS_(SDK_CONTENT_MARKER_TEXT_)};
+inline constexpr std::string_view kStructMarkers[] = {SDK_CONTENT_STRUCT_MARKERS_(SDK_CONTENT_MARKER_TEXT_)};
+enum EnumMarker : std::uint8_t { SDK_CONTENT_ENUM_MARKERS_(SDK_CONTENT_MARKER_INDEX_) };
+enum StructMarker : std::uint8_t { SDK_CONTENT_STRUCT_MARKERS_(SDK_CONTENT_MARKER_INDEX_) };
+#undef SDK_CONTENT_MARKER_INDEX_
+#undef SDK_CONTENT_MARKER_TEXT_
+#undef SDK_CONTENT_STRUCT_MARKERS_
+#undef SDK_CONTENT_ENUM_MARKERS_
 
 }  // namespace sdk::content
