@@ -156,20 +156,27 @@ Result<void> CandidateCollector::collect_pairs(kvs::PairBuffer& pairs) {
   return {};
 }
 
+Prefilter::Verdict IteratorCollector::judge(std::span<const std::uint8_t> key, std::span<const std::uint8_t> val) {
+  if (!pre_) return Prefilter::Verdict::Unknown;
+  const Prefilter::Verdict verdict = pre_->judge(ctx_, opt_, key, val, *scratch_);
+  if (verdict == Prefilter::Verdict::Fails) it_.dropped();
+  return verdict;
+}
+
+void IteratorCollector::pass(doc::ProcessedRecord rec, Prefilter::Verdict verdict) {
+  rec.cond_holds = verdict == Prefilter::Verdict::Holds;
+  it_.process_record(ctx_, opt_, stm_, std::move(rec));
+}
+
 Result<void> IteratorCollector::collect(Candidate c) {
   // The rest of a batch fetched before a stop is not read.
   if (should_stop(ctx_)) return {};
   auto verdict = Prefilter::Verdict::Unknown;
-  if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v); p && pre_) {
-    verdict = pre_->judge(ctx_, opt_, p->key, p->val, *scratch_);
-    if (verdict == Prefilter::Verdict::Fails) {
-      it_.dropped();
-      return {};
-    }
+  if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v)) {
+    verdict = judge(p->key, p->val);
+    if (verdict == Prefilter::Verdict::Fails) return {};
   }
-  doc::ProcessedRecord rec = TRY(processor::process(c, opt_, *tx_));
-  rec.cond_holds = verdict == Prefilter::Verdict::Holds;
-  it_.process_record(ctx_, opt_, stm_, std::move(rec));
+  pass(TRY(processor::process(c, opt_, *tx_)), verdict);
   return {};
 }
 
@@ -183,17 +190,9 @@ Result<void> IteratorCollector::collect_pairs(kvs::PairBuffer& pairs) {
     if (should_stop(ctx_)) break;
     const auto key = pairs.key(i);
     const auto val = pairs.val(i);
-    auto verdict = Prefilter::Verdict::Unknown;
-    if (pre_) {
-      verdict = pre_->judge(ctx_, opt_, key, val, *scratch_);
-      if (verdict == Prefilter::Verdict::Fails) {
-        it_.dropped();
-        continue;
-      }
-    }
-    doc::ProcessedRecord rec = TRY(processor::process_stored(key, val));
-    rec.cond_holds = verdict == Prefilter::Verdict::Holds;
-    it_.process_record(ctx_, opt_, stm_, std::move(rec));
+    const Prefilter::Verdict verdict = judge(key, val);
+    if (verdict == Prefilter::Verdict::Fails) continue;
+    pass(TRY(processor::process_stored(key, val)), verdict);
   }
   pairs.clear();
   return {};

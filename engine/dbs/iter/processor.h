@@ -82,6 +82,12 @@ class IteratorCollector final : public CandidateCollector {
   Result<void> collect_pairs(kvs::PairBuffer& pairs) override;
 
  private:
+  // The prefilter's verdict on a stored record (Unknown without one); a
+  // record that fails it is counted as dropped.
+  Prefilter::Verdict judge(std::span<const std::uint8_t> key, std::span<const std::uint8_t> val);
+  // A read record into the pipeline, with what the prefilter found.
+  void pass(doc::ProcessedRecord rec, Prefilter::Verdict verdict);
+
   const ctx::ContextPtr& ctx_;
   const ctx::Options& opt_;
   std::shared_ptr<kvs::Transaction> tx_;

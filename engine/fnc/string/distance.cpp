@@ -145,11 +145,6 @@ double jaro_score(std::size_t c, std::size_t half_transpositions, std::size_t m,
   return (dc / static_cast<double>(m) + dc / static_cast<double>(n) + static_cast<double>(c - t) / dc) / 3.0;
 }
 
-// Jaro with b's positions as bits, for b of at most 64 characters (a search
-// text against a title or a whole content). Each of a's characters takes the
-// first free position of b within the window holding it, exactly as the
-// plain scan does; the scan stops once every position of b is taken or the
-// window has passed b's end.
 // b's characters and, for b of at most 64, the positions of each as bits:
 // the same b (a search text) is compared with every row, so the thread
 // keeps the last one made.
@@ -185,6 +180,11 @@ const JaroPattern& jaro_pattern(std::string_view b) {
   return p;
 }
 
+// Jaro with b's positions as bits, for b of at most 64 characters (a search
+// text against a title or a whole content). Each of a's characters takes the
+// first free position of b within the window holding it, exactly as the
+// plain scan does; the scan stops once every position of b is taken or the
+// window has passed b's end.
 template <class Chars>
 double jaro_word(const Chars& ca, const JaroPattern& pat) {
   const std::u32string& cb = pat.cb;

@@ -9,18 +9,11 @@ vi.mock("@/invoke", () => ({ invoke: vi.fn() }));
 import { invoke } from "@/invoke";
 import { useSettingsStore } from "@/store/settings";
 import { shownSnippets, useSnippetStore } from "@/store/snippets";
+import { snippet } from "@/test-fixtures";
 import { HomePage } from "./HomePage";
 import { SnippetDetailPage } from "./SnippetDetailPage";
 
 const mocked = vi.mocked(invoke);
-const snippet = (key: string, title = key) => ({
-  id: { id: { String: key }, tb: "snippets" },
-  title,
-  language: { name: "Python", lang_id: "python" },
-  tags: [],
-  content: "print(1)",
-  created_at: new Date(0),
-});
 
 beforeAll(() => {
   globalThis.ResizeObserver ??= class {

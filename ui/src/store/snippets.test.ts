@@ -1,16 +1,9 @@
 import { beforeEach, describe, expect, test } from "vitest";
 import type { Snippet } from "@/lib/types";
+import { snippet } from "@/test-fixtures";
 import { shownSnippets, useSnippetStore } from "./snippets";
 
 const initial = useSnippetStore.getState();
-const snippet = (key: string, title = key): Snippet => ({
-  id: { id: { String: key }, tb: "snippets" },
-  title,
-  language: { name: "Python", lang_id: "python" },
-  tags: [],
-  content: "print(1)",
-  created_at: new Date(0),
-});
 const keys = (list: Snippet[]) => list.map((s) => `${s.id.id.String}:${s.title}`);
 const store = () => useSnippetStore.getState();
 
