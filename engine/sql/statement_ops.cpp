@@ -11,10 +11,6 @@ namespace engine::sql {
 // payload: every payload but a value sits in a box.
 static_assert(sizeof(Statement) <= 64 && sizeof(BlockEntry) <= 64 && sizeof(Subquery) <= 64);
 
-PINEBOX_STMT_VALUE_WRAP_DEFINE(Statement)
-PINEBOX_STMT_VALUE_WRAP_DEFINE(BlockEntry)
-PINEBOX_STMT_VALUE_WRAP_DEFINE(Subquery)
-
 Graph* box_clone(const Graph& v) { return new Graph(v); }
 void box_delete(Graph* p) noexcept { delete p; }
 Block* box_clone(const Block& v) { return new Block(v); }

@@ -1,27 +1,30 @@
 #pragma once
 // Where each statement may stand and how each is parsed, generated from the
-// one table in statements.def, for the three places that read statements.
+// table of statement kinds (engine/sql/statement/table.h), for the three
+// places that read statements.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/sql/statement/statement.h"
+#include "engine/sql/statement/table.h"
 #include "engine/syn/grammar.h"
 #include "engine/syn/stmt_steps.h"
 
 namespace engine::syn {
 
-// The table's columns.
+// Where a statement may stand: in a query, in a block, inside parentheses as
+// a subquery, or inside parentheses refused as a reserved keyword.
 enum class StatementPlace : std::uint8_t { Query, Block, Group, Reserved };
 
 constexpr bool stands_in(StatementPlace place, Keyword k) {
   const auto at = static_cast<std::size_t>(place);
   switch (k) {
-#define STMT(kw, alt, step, query, block, group, reserved) \
-  case Keyword::kw:                                        \
-    return std::array<bool, 4>{query, block, group, reserved}[at];
-#include "engine/syn/statements.def"
-#undef STMT
+#define PINEBOX_STMT_PLACES_(name, payload, kw, step, s, e, q, since, group, reserved) \
+  case Keyword::kw:                                                                   \
+    return std::array<bool, 4>{s != 0, e != 0, group != 0, reserved != 0}[at];
+    PINEBOX_STATEMENTS(PINEBOX_STMT_PLACES_)
+#undef PINEBOX_STMT_PLACES_
     default:
       return false;
   }
@@ -38,18 +41,17 @@ constexpr bool stands_in(StatementPlace place, TokenKind k) {
 // that holds it.
 template <StatementPlace Place, class Out>
 PResult<bool> parse_listed_statement(Parser& p, Keyword k, Out& out) {
-  constexpr auto at = static_cast<std::size_t>(Place);
   switch (k) {
-#define STMT(kw, alt, step, query, block, group, reserved)               \
-  case Keyword::kw:                                                      \
-    if constexpr (std::array<bool, 4>{query, block, group, reserved}[at]) { \
-      p.pop_peek();                                                      \
-      out.v.template emplace<typename Out::alt>(TRY(step(p)));           \
-      return true;                                                       \
-    }                                                                    \
+#define PINEBOX_STMT_PARSE_(name, payload, kw, step, s, e, q, since, group, reserved) \
+  case Keyword::kw:                                                                  \
+    if constexpr (stands_in(Place, Keyword::kw)) {                                   \
+      p.pop_peek();                                                                  \
+      out.v.template emplace<typename Out::name>(TRY(step(p)));                      \
+      return true;                                                                   \
+    }                                                                                \
     return false;
-#include "engine/syn/statements.def"
-#undef STMT
+    PINEBOX_STATEMENTS(PINEBOX_STMT_PARSE_)
+#undef PINEBOX_STMT_PARSE_
     default:
       return false;
   }

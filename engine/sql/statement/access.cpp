@@ -8,9 +8,6 @@ namespace engine::sql {
 
 PINEBOX_WALKS_DEFINE(AccessStatement)
 
-// The statement wrappers of these payloads.
-PINEBOX_STMT_WRAP_DEFINE(Statement, Access)
-
 // Copies, moves and destructors of the types here that hold a variant.
 PINEBOX_OUTLINE_VARIANT_DEFINE(JwtAccessVerify)
 PINEBOX_OUTLINE_VARIANT_DEFINE(AccessType)
