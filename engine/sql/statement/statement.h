@@ -24,6 +24,11 @@
 #include "engine/sql/statement/table.h"
 #include "engine/sql/value.h"
 
+// What the enumeration's description and order read of an alternative.
+#define PINEBOX_STMT_KIND_(name, index, since)                    \
+  static constexpr std::string_view alternative_name = name;      \
+  static constexpr std::uint32_t stored_index = index;            \
+  static constexpr std::uint16_t first_revision = since;
 // The special members are defined out of line (statement/wraps.cpp), so
 // copying or destroying a statement list instantiates no payload's members.
 // A statement payload sits in a box, so the enumerations stay a few words
@@ -32,35 +37,23 @@
 #define PINEBOX_STMT_WRAP_(name, index, payload, since)            \
   struct name {                                                    \
     using payload_type = payload;                                  \
-    static constexpr std::string_view alternative_name = #name;    \
-    static constexpr std::uint32_t stored_index = index;           \
-    static constexpr std::uint16_t first_revision = since;         \
+    PINEBOX_STMT_KIND_(#name, index, since)                        \
     ::base::Box<payload> v;                                        \
     name() = default;                                              \
     name(payload p);                                               \
     name(::base::Box<payload> p) noexcept;                         \
-    name(const name&);                                             \
-    name(name&&) noexcept;                                         \
-    name& operator=(const name&);                                  \
-    name& operator=(name&&) noexcept;                              \
-    ~name();                                                       \
+    PINEBOX_OUTLINE_SPECIALS(name)                                 \
     DESCRIBE_TUPLE(name, FIELD(v))                                 \
   };
 // The value alternative is a word-sized value already and stays inline.
 #define PINEBOX_STMT_VALUE_WRAP_                                   \
   struct Value {                                                   \
     using payload_type = sql::Value;                               \
-    static constexpr std::string_view alternative_name = "Value";  \
-    static constexpr std::uint32_t stored_index = 0;               \
-    static constexpr std::uint16_t first_revision = 1;             \
+    PINEBOX_STMT_KIND_("Value", 0, 1)                              \
     sql::Value v;                                                  \
     Value();                                                       \
     Value(sql::Value p);                                           \
-    Value(const Value&);                                           \
-    Value(Value&&) noexcept;                                       \
-    Value& operator=(const Value&);                                \
-    Value& operator=(Value&&) noexcept;                            \
-    ~Value();                                                      \
+    PINEBOX_OUTLINE_SPECIALS(Value)                                \
     DESCRIBE_TUPLE(Value, FIELD(v))                                \
   };
 
@@ -153,6 +146,7 @@ const typename W::payload_type& payload(const W& w) {
 
 }  // namespace engine::sql
 
+#undef PINEBOX_STMT_KIND_
 #undef PINEBOX_STMT_WRAP_
 #undef PINEBOX_STMT_VALUE_WRAP_
 #undef PINEBOX_STMT_WRAP_ROW_
