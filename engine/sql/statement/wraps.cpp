@@ -11,7 +11,7 @@ namespace {
 // A query's own statements hold their bodies with no value above them (see
 // release_body); an entry or a subquery sits inside a value already.
 template <class E, class P>
-void end(::base::Box<P>& v) noexcept {
+void end_wrapper(::base::Box<P>& v) noexcept {
   if constexpr (std::is_same_v<E, Statement> && requires { release_body(v); }) release_body(v);
 }
 
@@ -26,7 +26,7 @@ void end(::base::Box<P>& v) noexcept {
   E::name::name(E::name::payload_type p) : v(std::move(p)) {}                     \
   E::name::name(::base::Box<E::name::payload_type> p) noexcept : v(std::move(p)) {} \
   PINEBOX_STMT_WRAP_SPECIALS_(E, name)                                            \
-  E::name::~name() { end<E>(v); }
+  E::name::~name() { end_wrapper<E>(v); }
 #define PINEBOX_STMT_VALUE_WRAP_DEFINE_(E)           \
   E::Value::Value() = default;                       \
   E::Value::Value(sql::Value p) : v(std::move(p)) {} \
@@ -41,5 +41,10 @@ PINEBOX_STMT_VALUE_WRAP_DEFINE_(Statement)
 PINEBOX_STMT_VALUE_WRAP_DEFINE_(BlockEntry)
 PINEBOX_STMT_VALUE_WRAP_DEFINE_(Subquery)
 PINEBOX_STATEMENTS(PINEBOX_STMT_DEFINE_ROW_)
+
+#undef PINEBOX_STMT_WRAP_SPECIALS_
+#undef PINEBOX_STMT_WRAP_DEFINE_
+#undef PINEBOX_STMT_VALUE_WRAP_DEFINE_
+#undef PINEBOX_STMT_DEFINE_ROW_
 
 }  // namespace engine::sql
