@@ -155,6 +155,8 @@ class Context {
 
   // The statement's transaction; Unreachable when none was set.
   Result<std::shared_ptr<kvs::Transaction>> tx() const;
+  // The same without a copy of the handle; null when none was set.
+  kvs::Transaction* tx_if_set() const { return transaction_.get(); }
 
   const ContextPtr& parent() const { return parent_; }
   const std::optional<Instant>& deadline() const { return deadline_; }
