@@ -22,25 +22,35 @@ std::size_t Context::KeyedHash::operator()(std::string_view s) const {
 
 Context::Context() : values_(0, KeyedHash{base::hash::RandomState::make()}) {}
 
+const Context::Services Context::kNoServices{};
+
+Context::Services& Context::own_services() {
+  if (!services_ || services_.use_count() != 1)
+    services_ = std::make_shared<Services>(services_ ? *services_ : Services{});
+  return *services_;
+}
+
 Context Context::background() {
   Context c;
   c.cancelled_ = std::make_shared<std::atomic<bool>>(false);
-  c.capabilities_ = std::make_shared<const Capabilities>(Capabilities::new_default());
-  c.index_stores_ = std::make_shared<IndexStores>();
+  Services& s = c.own_services();
+  s.capabilities = std::make_shared<const Capabilities>(Capabilities::new_default());
+  s.index_stores = std::make_shared<IndexStores>();
   return c;
 }
 
 Result<Context> Context::for_query(const DatastoreParts& ds) {
   Context c;
   c.cancelled_ = std::make_shared<std::atomic<bool>>(false);
-  c.capabilities_ =
+  Services& s = c.own_services();
+  s.capabilities =
       ds.capabilities ? ds.capabilities : std::make_shared<const Capabilities>(Capabilities::new_default());
-  c.index_stores_ = ds.index_stores ? ds.index_stores : std::make_shared<IndexStores>();
-  c.cache_ = ds.cache;
-  c.index_builder_ = ds.index_builder;
-  c.temporary_directory_ = ds.temporary_directory;
-  c.notifications_ = ds.notifications;
-  c.workers_ = ds.workers;
+  s.index_stores = ds.index_stores ? ds.index_stores : std::make_shared<IndexStores>();
+  s.cache = ds.cache;
+  s.index_builder = ds.index_builder;
+  s.temporary_directory = ds.temporary_directory;
+  s.notifications = ds.notifications;
+  s.workers = ds.workers;
   if (ds.query_timeout) TRY(c.add_timeout(*ds.query_timeout));
   return c;
 }
@@ -49,33 +59,20 @@ Context Context::derive(const ContextPtr& parent, bool isolated) {
   Context c;
   c.parent_ = parent;
   c.deadline_ = parent->deadline_;
-  c.notifications_ = parent->notifications_;
-  c.capabilities_ = parent->capabilities_;
-  c.index_stores_ = parent->index_stores_;
-  c.index_builder_ = parent->index_builder_;
-  c.cache_ = parent->cache_;
+  c.services_ = parent->services_;
   c.query_planner_ = parent->query_planner_;
   c.query_executor_ = parent->query_executor_;
   c.iteration_stage_ = parent->iteration_stage_;
-  c.temporary_directory_ = parent->temporary_directory_;
   c.transaction_ = parent->transaction_;
-  c.evaluator_ = parent->evaluator_;
-  c.workers_ = parent->workers_;
   c.isolated_ = isolated;
   return c;
 }
 
+// The shared services, the evaluator among them; nothing of the statement.
 Context Context::concurrent(const ContextPtr& from) {
   Context c;
   c.cancelled_ = std::make_shared<std::atomic<bool>>(false);
-  c.notifications_ = from->notifications_;
-  c.capabilities_ = from->capabilities_;
-  c.index_stores_ = from->index_stores_;
-  c.index_builder_ = from->index_builder_;
-  c.cache_ = from->cache_;
-  c.temporary_directory_ = from->temporary_directory_;
-  c.evaluator_ = from->evaluator_;
-  c.workers_ = from->workers_;
+  c.services_ = from->services_;
   return c;
 }
 

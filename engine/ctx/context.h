@@ -155,37 +155,43 @@ class Context {
 
   // The statement's transaction; Unreachable when none was set.
   Result<std::shared_ptr<kvs::Transaction>> tx() const;
+  // The same without a copy of the handle; null when none was set.
+  kvs::Transaction* tx_if_set() const { return transaction_.get(); }
 
   const ContextPtr& parent() const { return parent_; }
   const std::optional<Instant>& deadline() const { return deadline_; }
   bool isolated() const { return isolated_; }
-  const std::shared_ptr<const Capabilities>& capabilities() const { return capabilities_; }
-  const std::shared_ptr<IndexStores>& index_stores() const { return index_stores_; }
-  const std::shared_ptr<IndexBuilder>& index_builder() const { return index_builder_; }
-  const std::shared_ptr<DatastoreCache>& cache() const { return cache_; }
+  const std::shared_ptr<const Capabilities>& capabilities() const { return services().capabilities; }
+  const std::shared_ptr<IndexStores>& index_stores() const { return services().index_stores; }
+  const std::shared_ptr<IndexBuilder>& index_builder() const { return services().index_builder; }
+  const std::shared_ptr<DatastoreCache>& cache() const { return services().cache; }
   const std::shared_ptr<QueryPlanner>& query_planner() const { return query_planner_; }
   const std::shared_ptr<QueryExecutor>& query_executor() const { return query_executor_; }
   const std::shared_ptr<IterationStage>& iteration_stage() const { return iteration_stage_; }
-  const std::shared_ptr<NotificationSender>& notifications() const { return notifications_; }
-  const std::shared_ptr<const std::filesystem::path>& temporary_directory() const { return temporary_directory_; }
+  const std::shared_ptr<NotificationSender>& notifications() const { return services().notifications; }
+  const std::shared_ptr<const std::filesystem::path>& temporary_directory() const {
+    return services().temporary_directory;
+  }
   // What runs statements, blocks and calls for evaluation; nullptr when none.
-  const std::shared_ptr<Evaluator>& evaluator() const { return evaluator_; }
+  const std::shared_ptr<Evaluator>& evaluator() const { return services().evaluator; }
   // The threads of PARALLEL statements; nullptr when no datastore gave any.
-  const std::shared_ptr<Workers>& workers() const { return workers_; }
+  const std::shared_ptr<Workers>& workers() const { return services().workers; }
 
   // Setters for the component that owns each part, while assembling.
   void set_transaction(std::shared_ptr<kvs::Transaction> t) { transaction_ = std::move(t); }
-  void set_capabilities(std::shared_ptr<const Capabilities> c) { capabilities_ = std::move(c); }
-  void set_notifications(std::shared_ptr<NotificationSender> n) { notifications_ = std::move(n); }
+  void set_capabilities(std::shared_ptr<const Capabilities> c) { own_services().capabilities = std::move(c); }
+  void set_notifications(std::shared_ptr<NotificationSender> n) { own_services().notifications = std::move(n); }
   void set_query_planner(std::shared_ptr<QueryPlanner> p) { query_planner_ = std::move(p); }
   void set_query_executor(std::shared_ptr<QueryExecutor> e) { query_executor_ = std::move(e); }
   void set_iteration_stage(std::shared_ptr<IterationStage> s) { iteration_stage_ = std::move(s); }
-  void set_index_builder(std::shared_ptr<IndexBuilder> b) { index_builder_ = std::move(b); }
-  void set_cache(std::shared_ptr<DatastoreCache> c) { cache_ = std::move(c); }
-  void set_temporary_directory(std::shared_ptr<const std::filesystem::path> d) { temporary_directory_ = std::move(d); }
-  void set_evaluator(std::shared_ptr<Evaluator> e) { evaluator_ = std::move(e); }
-  void set_workers(std::shared_ptr<Workers> w) { workers_ = std::move(w); }
-  void set_index_stores(std::shared_ptr<IndexStores> s) { index_stores_ = std::move(s); }
+  void set_index_builder(std::shared_ptr<IndexBuilder> b) { own_services().index_builder = std::move(b); }
+  void set_cache(std::shared_ptr<DatastoreCache> c) { own_services().cache = std::move(c); }
+  void set_temporary_directory(std::shared_ptr<const std::filesystem::path> d) {
+    own_services().temporary_directory = std::move(d);
+  }
+  void set_evaluator(std::shared_ptr<Evaluator> e) { own_services().evaluator = std::move(e); }
+  void set_workers(std::shared_ptr<Workers> w) { own_services().workers = std::move(w); }
+  void set_index_stores(std::shared_ptr<IndexStores> s) { own_services().index_stores = std::move(s); }
 
  private:
   Context();
@@ -207,18 +213,30 @@ class Context {
   std::shared_ptr<std::atomic<bool>> cancelled_;
   Params values_;
   std::shared_ptr<const SessionParams> session_params_;
-  std::shared_ptr<NotificationSender> notifications_;
-  std::shared_ptr<const Capabilities> capabilities_;
-  std::shared_ptr<IndexStores> index_stores_;
-  std::shared_ptr<IndexBuilder> index_builder_;
-  std::shared_ptr<DatastoreCache> cache_;
+  // The parts set on a root, or on a parallel job's context, and read
+  // unchanged by every context below it: one handle for a child to copy
+  // and drop, not eight. A setter gives this context a block of its own
+  // first unless it holds the only handle (a context is assembled by one
+  // thread before it is frozen).
+  struct Services {
+    std::shared_ptr<NotificationSender> notifications;
+    std::shared_ptr<const Capabilities> capabilities;
+    std::shared_ptr<IndexStores> index_stores;
+    std::shared_ptr<IndexBuilder> index_builder;
+    std::shared_ptr<DatastoreCache> cache;
+    std::shared_ptr<const std::filesystem::path> temporary_directory;
+    std::shared_ptr<Evaluator> evaluator;
+    std::shared_ptr<Workers> workers;
+  };
+  static const Services kNoServices;
+  const Services& services() const { return services_ ? *services_ : kNoServices; }
+  Services& own_services();
+  std::shared_ptr<Services> services_;
+  // Set per statement or per iteration, mostly on children.
   std::shared_ptr<QueryPlanner> query_planner_;
   std::shared_ptr<QueryExecutor> query_executor_;
   std::shared_ptr<IterationStage> iteration_stage_;
-  std::shared_ptr<const std::filesystem::path> temporary_directory_;
   std::shared_ptr<kvs::Transaction> transaction_;
-  std::shared_ptr<Evaluator> evaluator_;
-  std::shared_ptr<Workers> workers_;
   bool isolated_ = false;
 };
 

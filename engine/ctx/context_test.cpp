@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <limits>
+#include <string>
 
 #include "engine/ctx/options.h"
 #include "engine/sql/value.h"
@@ -27,6 +30,50 @@ TEST(Context, ChildShadowsAndParentKeepsItsOwn) {
   EXPECT_EQ(text_of(child.value("x")), "3");
   EXPECT_EQ(text_of(parent->value("x")), "2");
   EXPECT_EQ(text_of(child.value("y")), "<nothing>");
+}
+
+// A part set on a child is the child's and its own children's: the parent,
+// a sibling made before and one made after keep the parent's, whichever
+// part is set and whether or not the parent's parts were shared already.
+TEST(Context, PartsSetOnAChildStayBelowIt) {
+  auto path = [](const char* p) { return std::make_shared<const std::filesystem::path>(p); };
+  struct Case {
+    const char* name;
+    std::function<void(Context&)> set;
+    std::function<const void*(const Context&)> get;
+  };
+  const auto dir = path("/child");
+  const auto stores = std::make_shared<IndexStores>();
+  const auto caps = std::make_shared<const Capabilities>(Capabilities::new_default());
+  const Case cases[] = {
+      {"temporary directory", [&](Context& c) { c.set_temporary_directory(dir); },
+       [](const Context& c) -> const void* { return c.temporary_directory().get(); }},
+      {"index stores", [&](Context& c) { c.set_index_stores(stores); },
+       [](const Context& c) -> const void* { return c.index_stores().get(); }},
+      {"capabilities", [&](Context& c) { c.set_capabilities(caps); },
+       [](const Context& c) -> const void* { return c.capabilities().get(); }},
+  };
+  for (const Case& k : cases) {
+    Context root = Context::background();
+    root.set_temporary_directory(path("/root"));
+    ContextPtr parent = Context::freeze(std::move(root));
+    const void* was = k.get(*parent);
+    ContextPtr before = Context::freeze(Context::child(parent));
+    Context child = Context::child(parent);
+    k.set(child);
+    ContextPtr changed = Context::freeze(std::move(child));
+    ContextPtr after = Context::freeze(Context::child(parent));
+    ContextPtr below = Context::freeze(Context::child(changed));
+    EXPECT_NE(k.get(*changed), was) << k.name;
+    EXPECT_EQ(k.get(*below), k.get(*changed)) << k.name;
+    EXPECT_EQ(k.get(*parent), was) << k.name;
+    EXPECT_EQ(k.get(*before), was) << k.name;
+    EXPECT_EQ(k.get(*after), was) << k.name;
+    // The other parts come along unchanged.
+    EXPECT_EQ(changed->index_builder(), parent->index_builder()) << k.name;
+    if (k.name != std::string("temporary directory"))
+      EXPECT_EQ(changed->temporary_directory(), parent->temporary_directory()) << k.name;
+  }
 }
 
 TEST(Context, IsolatedLookupsStopExceptForSessionNames) {

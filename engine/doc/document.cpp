@@ -178,6 +178,16 @@ Result<sql::Thing> Document::owned_id() const {
 
 Result<Shared<sql::DefineTableStatement>> Document::table(const ctx::ContextPtr& ctx,
                                                                const ctx::Options& opt) const {
+  // The check of the last definition read, done many times a record, takes
+  // no handle on the transaction or the id.
+  if (const auto& s = table_seen_; s && id_ptr) {
+    kvs::Transaction* t = ctx->tx_if_set();
+    if (t && s->tx_serial == t->serial() && s->generation == t->cache().generation() && s->tb == id_ptr->tb) {
+      auto ns = opt.selected_ns();
+      auto db = opt.selected_db();
+      if (ns && db && s->db == *db && s->ns == *ns) return s->def;
+    }
+  }
   auto tx = TRY(ctx->tx());
   SharedThing rid = TRY(id());
   std::string_view ns = TRY(opt.selected_ns());

@@ -7,8 +7,11 @@
 namespace engine::rev {
 
 namespace {
+// The bytes go in with one insert, not a push per byte.
 void put_le(Out& out, u128 v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  std::uint8_t b[16];
+  for (int i = 0; i < bytes; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  out.insert(out.end(), b, b + bytes);
 }
 u128 get_le(const std::uint8_t* p, int bytes) {
   u128 v = 0;
@@ -17,10 +20,8 @@ u128 get_le(const std::uint8_t* p, int bytes) {
 }
 }  // namespace
 
-void write_varint(Out& out, u128 v) {
-  if (v <= 250) {
-    out.push_back(static_cast<std::uint8_t>(v));
-  } else if (v <= 0xFFFF) {
+void write_varint_long(Out& out, u128 v) {
+  if (v <= 0xFFFF) {
     out.push_back(251);
     put_le(out, v, 2);
   } else if (v <= 0xFFFFFFFFu) {

@@ -55,7 +55,15 @@ auto rmap(Read<T>&& r, F&& f) -> Read<std::remove_cvref_t<std::invoke_result_t<F
 
 // ---------------------------------------------------------------- writers
 
-void write_varint(Out& out, u128 v);
+// Nearly every varint is a length, count or index under 251: one byte,
+// written in place; the longer forms are out of line.
+void write_varint_long(Out& out, u128 v);
+inline void write_varint(Out& out, u128 v) {
+  if (v <= 250) [[likely]]
+    out.push_back(static_cast<std::uint8_t>(v));
+  else
+    write_varint_long(out, v);
+}
 void write_zigzag(Out& out, std::int64_t v);
 void write_zigzag16(Out& out, std::int16_t v);
 void write_zigzag32(Out& out, std::int32_t v);

@@ -1,5 +1,6 @@
 #include "engine/sql/memory.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -38,23 +39,40 @@ Result<void> check(std::uint64_t bytes, std::string_view what) {
 
 std::uint64_t approx_size(const Value& top) {
   std::uint64_t total = 0;
-  std::vector<const Value*> todo{&top};
-  while (!todo.empty()) {
-    const Value* v = todo.back();
-    todo.pop_back();
+  // A record's values fit the array on the stack; a larger tree spills the
+  // rest onto the heap. The order they are summed in does not matter.
+  constexpr std::size_t kNear = 32;
+  std::array<const Value*, kNear> near;
+  std::size_t n_near = 0;
+  std::vector<const Value*> far;
+  auto push = [&](const Value* v) {
+    if (n_near < kNear)
+      near[n_near++] = v;
+    else
+      far.push_back(v);
+  };
+  push(&top);
+  while (n_near != 0 || !far.empty()) {
+    const Value* v;
+    if (!far.empty()) {
+      v = far.back();
+      far.pop_back();
+    } else {
+      v = near[--n_near];
+    }
     total += sizeof(Value);
     switch (v->kind()) {
       case ValueKind::Strand: total += sizeof(Strand) + text_bytes(v->as_strand()); break;
       case ValueKind::Bytes: total += v->as_bytes().data.capacity(); break;
       case ValueKind::Array:
         total += (v->as_array().capacity() - v->as_array().size()) * sizeof(Value);
-        for (const Value& e : v->as_array()) todo.push_back(&e);
+        for (const Value& e : v->as_array()) push(&e);
         break;
       case ValueKind::Object:
         total += sizeof(Object);
         for (const auto& [k, e] : v->as_object()) {
           total += kNodeOverhead + sizeof(std::string) + text_bytes(k);
-          todo.push_back(&e);
+          push(&e);
         }
         break;
       case ValueKind::Thing: {

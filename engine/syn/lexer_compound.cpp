@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/syn/lexer.h"
 #include "engine/syn/text.h"
 
@@ -17,9 +21,21 @@ int hex_value(int b) {
 }
 
 // Where the bytes from `at` stop being plain (below 0x80, neither NUL, the
-// quote nor a backslash), eight at a time; the caller checks the rest one by
-// one.
+// quote nor a backslash): sixteen at a time where SSE2 is there, to the
+// exact byte, then eight at a time; the caller checks the rest one by one.
 std::size_t plain_run(std::string_view src, std::size_t at, char quote) {
+#if defined(__SSE2__)
+  const __m128i q16 = _mm_set1_epi8(quote), bs16 = _mm_set1_epi8('\\'), zero = _mm_setzero_si128();
+  while (at + 16 <= src.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.data() + at));
+    const __m128i marks =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q16), _mm_cmpeq_epi8(v, bs16)), _mm_cmpeq_epi8(v, zero));
+    // The high bit of a byte of 0x80 or above marks it as it stands.
+    const auto stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(marks, v)));
+    if (stop != 0) return at + static_cast<unsigned>(__builtin_ctz(stop));
+    at += 16;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   const std::uint64_t q = kOnes * static_cast<unsigned char>(quote), bs = kOnes * '\\';
   // A byte of x is zero exactly where (x - 1) & ~x has its high bit set.

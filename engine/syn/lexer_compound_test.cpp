@@ -143,6 +143,46 @@ void run_file(const char* name) {
 TEST(CompoundLexers, Table) { run_file("lexing.txt"); }
 TEST(CompoundLexers, OracleTable) { run_file("lex_oracle.txt"); }
 
+// Plain bytes are taken in runs of sixteen and eight: a byte that ends a
+// run must be found at every offset, in both quotes, before and across the
+// runs' edges.
+TEST(CompoundLexers, StrandStopsAtEveryOffset) {
+  struct Stop {
+    const char* source;  // "" stands for a NUL byte
+    const char* value;   // nullptr: an error whose text starts with `error`
+    const char* error = "";
+  };
+  const Stop stops[] = {
+      {"\\n", "\n"},
+      {"\\\\", "\\"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\\u00e9", "\xC3\xA9"},
+      {"%Q", "%Q"},  // the other quote, plain inside this one
+      {"\\%q", "%q"},  // this quote, escaped
+      {"", nullptr, "error Invalid null byte"},
+  };
+  for (const char quote : {'\'', '"'}) {
+    const char other = quote == '\'' ? '"' : '\'';
+    auto quotes = [&](std::string t) {
+      for (std::size_t i = 0; (i = t.find('%', i)) != std::string::npos;) t.replace(i, 2, 1, t[i + 1] == 'q' ? quote : other);
+      return t;
+    };
+    for (const Stop& stop : stops) {
+      const std::string src_stop = *stop.source == 0 ? std::string(1, '\0') : quotes(stop.source);
+      for (std::size_t at = 0; at <= 40; ++at) {
+        const std::string before(at, 'a'), after(40 - at, 'b');
+        const std::string src = quote + before + src_stop + after + quote;
+        const std::string got = lex_row("strand", src);
+        if (stop.value)
+          EXPECT_EQ(got, "strand " + before + quotes(stop.value) + after) << quote << " at " << at << ": " << src;
+        else
+          EXPECT_EQ(got.substr(0, std::string(stop.error).size()), stop.error) << quote << " at " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace engine::syn
 

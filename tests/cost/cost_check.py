@@ -18,9 +18,9 @@ import tempfile
 # Instructions per CREATE t:i (parse included), per SELECT * FROM t:i, and
 # per byte of the parsed corpus.
 CEILINGS = {
-    "creates": 117_800,
-    "selects": 57_100,
-    "parse": 216,
+    "creates": 109_800,
+    "selects": 53_600,
+    "parse": 210,
 }
 
 def totals(path):

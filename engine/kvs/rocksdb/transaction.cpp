@@ -2,6 +2,7 @@
 
 #include <rocksdb/db.h>
 #include <rocksdb/options.h>
+#include <rocksdb/perf_level.h>
 #include <rocksdb/utilities/optimistic_transaction_db.h>
 #include <rocksdb/utilities/transaction.h>
 #include <rocksdb/utilities/write_batch_with_index.h>
@@ -37,6 +38,18 @@ bool matches(const std::optional<Val>& current, const std::optional<Val>& expect
   return *current == *expected;
 }
 
+// RocksDB counts every key comparison, lookup and block read into a
+// per-thread context by default, each through a lookup of the thread's
+// storage in the shared library; nothing here reads those counts. Off once
+// per thread, before the thread's first read, write or commit.
+constinit thread_local bool counters_off = false;
+inline void quiet_counters() {
+  if (counters_off) [[likely]]
+    return;
+  ::rocksdb::SetPerfLevel(::rocksdb::PerfLevel::kDisable);
+  counters_off = true;
+}
+
 }  // namespace
 
 // The iterator of a range read that stopped at its limit, with the bounds
@@ -54,6 +67,7 @@ struct RocksdbTransaction::Cursor {
 
 RocksdbTransaction::RocksdbTransaction(std::shared_ptr<Handle> db, bool write)
     : db_(std::move(db)), read_options_(std::make_unique<::rocksdb::ReadOptions>()), write_(write) {
+  quiet_counters();
   ::rocksdb::OptimisticTransactionOptions txn;
   txn.set_snapshot = true;
   // No sync per commit: the log is written at each commit, so a killed
@@ -90,6 +104,7 @@ Result<void> RocksdbTransaction::commit() {
   if (!write_) return fail(err::TxReadonly());
   done_ = true;
   cursor_.reset();
+  quiet_counters();
   auto inner = std::move(inner_);
   if (!inner) return fail(err::unreachable("Unable to commit an already taken transaction"));
   if (auto s = db_->commit(*inner); !s.ok()) return fail(tx_error(s));
@@ -99,6 +114,7 @@ Result<void> RocksdbTransaction::commit() {
 }
 
 Result<std::optional<Val>> RocksdbTransaction::read(const Key& key) {
+  quiet_counters();
   ::rocksdb::PinnableSlice pinned;
   auto s = inner_->Get(*read_options_, db_->db()->DefaultColumnFamily(), slice(key), &pinned);
   if (s.IsNotFound()) return std::nullopt;
@@ -110,6 +126,7 @@ Result<std::optional<Val>> RocksdbTransaction::read(const Key& key) {
 // when another transaction changed the key after this one's snapshot, even
 // where the condition left the key unwritten here.
 Result<std::optional<Val>> RocksdbTransaction::read_for_condition(const Key& key) {
+  quiet_counters();
   ::rocksdb::PinnableSlice pinned;
   auto s = inner_->GetForUpdate(*read_options_, db_->db()->DefaultColumnFamily(), slice(key), &pinned);
   if (s.IsNotFound()) return std::nullopt;
@@ -185,6 +202,7 @@ Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
 template <class Emit>
 Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit, Emit&& emit) {
   if (limit == 0 || !(range.start < range.end)) return {};
+  quiet_counters();
   const std::string_view start(reinterpret_cast<const char*>(range.start.data()), range.start.size());
   const std::string_view end(reinterpret_cast<const char*>(range.end.data()), range.end.size());
   std::unique_ptr<Cursor> c = std::move(cursor_);
@@ -285,6 +303,7 @@ Result<std::vector<Pair>> RocksdbTransaction::scanr(Range range, std::uint32_t l
   if (done_) return fail(err::TxFinished());
   std::vector<Pair> out;
   if (limit == 0 || !(range.start < range.end)) return out;
+  quiet_counters();
   std::string lower(range.start.begin(), range.start.end());
   std::string upper(range.end.begin(), range.end.end());
   ::rocksdb::Slice lo(lower), hi(upper);

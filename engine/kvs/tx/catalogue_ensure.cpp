@@ -14,13 +14,14 @@ namespace k = key;
 namespace {
 
 // The cache, then the store. Absence is the value nullptr; nothing is cached
-// for it.
-template <class T>
-Result<Shared<T>> find(cache::TransactionCache& c, Transaction& tx, const CacheKeyRef& ref, Result<Key> key) {
+// for it. The store key is made only when the caches miss, which they
+// rarely do: every write asks for its database's definition.
+template <class T, class MakeKey>
+Result<Shared<T>> find(cache::TransactionCache& c, Transaction& tx, const CacheKeyRef& ref, MakeKey&& make_key) {
   if (auto hit = c.get(ref)) return std::move(*hit).template try_into_any<T>();
   // Left out of the transaction's cache, as in point().
   if (auto hit = tx.shared_definition(ref)) return std::move(*hit).template try_into_any<T>();
-  auto bytes = tx.get(std::move(key));
+  auto bytes = tx.get(make_key());
   if (!bytes) return fail(std::move(bytes.error()));
   if (!*bytes) return Shared<T>();
   auto def = rev::from_stored_value<T>(**bytes);
@@ -42,7 +43,7 @@ Result<Shared<T>> create(cache::TransactionCache& c, Transaction& tx, const Cach
   if (key) again = *key;
   auto put = tx.put(std::move(key), *shared);
   if (!put && again && put.error().is(err::Kind::TxKeyAlreadyExists)) {
-    auto found = find<T>(c, tx, ref, std::move(*again));
+    auto found = find<T>(c, tx, ref, [&]() -> Result<Key> { return std::move(*again); });
     if (!found || *found) return found;
   }
   if (!put) return fail(std::move(put.error()));
@@ -55,7 +56,7 @@ Result<Shared<T>> create(cache::TransactionCache& c, Transaction& tx, const Cach
 
 Result<Shared<sql::DefineNamespaceStatement>> Catalogue::fetch_or_create_ns(Name ns, bool strict, bool) {
   CacheKeyRef ref{KeyKind::Ns, {ns}};
-  auto found = find<sql::DefineNamespaceStatement>(cache_, self(), ref, k::root::ns::encode(ns));
+  auto found = find<sql::DefineNamespaceStatement>(cache_, self(), ref, [&] { return k::root::ns::encode(ns); });
   if (!found || *found) return found;
   if (strict) return fail(err::NsNotFound(std::string(ns)));
   sql::DefineNamespaceStatement def;
@@ -66,7 +67,8 @@ Result<Shared<sql::DefineNamespaceStatement>> Catalogue::fetch_or_create_ns(Name
 Result<Shared<sql::DefineDatabaseStatement>> Catalogue::fetch_or_create_db(Name ns, Name db, bool strict,
                                                                            bool create_parents) {
   CacheKeyRef ref{KeyKind::Db, {ns, db}};
-  auto found = find<sql::DefineDatabaseStatement>(cache_, self(), ref, k::namespace_::db::encode(ns, db));
+  auto found = find<sql::DefineDatabaseStatement>(cache_, self(), ref,
+                                                   [&] { return k::namespace_::db::encode(ns, db); });
   if (!found || *found) return found;
   if (strict) {
     auto parent = get_ns(ns);
@@ -85,7 +87,8 @@ Result<Shared<sql::DefineDatabaseStatement>> Catalogue::fetch_or_create_db(Name 
 Result<Shared<sql::DefineTableStatement>> Catalogue::fetch_or_create_tb(Name ns, Name db, Name tb, bool strict,
                                                                         bool create_parents) {
   CacheKeyRef ref{KeyKind::Tb, {ns, db, tb}};
-  auto found = find<sql::DefineTableStatement>(cache_, self(), ref, k::database::tb::encode(ns, db, tb));
+  auto found = find<sql::DefineTableStatement>(cache_, self(), ref,
+                                                [&] { return k::database::tb::encode(ns, db, tb); });
   if (!found || *found) return found;
   if (strict) {
     auto n = get_ns(ns);
