@@ -146,6 +146,14 @@ Result<sql::Value> dispatch_builtin_async(Call& c, std::vector<sql::Value> args)
   return dispatch(Route::Async, c, std::move(args));
 }
 
+// Every entry's route is the one route() gives for its name (the dispatch
+// test holds them to it), so the entry alone decides.
+Result<sql::Value> dispatch_builtin_any(Call& c, std::vector<sql::Value> args) {
+  const Entry* e = find_kept(c.name);
+  if (!e) return fail(unknown(c.name));
+  return detail::run(*e, c, std::move(args));
+}
+
 std::span<const FunctionLine> function_lines() { return kLines; }
 
 }  // namespace engine::fnc
