@@ -238,6 +238,19 @@ bool QueryExecutor::matches_by_index(const sql::Expression& e) const {
   return def != nullptr && def->what == p_.table;
 }
 
+// As matches_by_index and then matches decide, with the condition's entry
+// found once: a row's every MATCHES condition comes this way.
+Result<std::optional<bool>> QueryExecutor::match_by_index(const ctx::ContextPtr& ctx, const ctx::Options&,
+                                                          const sql::Thing& rid, const sql::Expression& e) const {
+  if (p_.answers_only) return std::optional<bool>();
+  const FullTextEntry* fte = match_expression(e);
+  if (fte == nullptr) return std::optional<bool>();
+  const sql::DefineIndexStatement* def = definition(fte->index_option.ir);
+  if (def == nullptr || def->what != p_.table) return std::optional<bool>();
+  auto tx = TRY(ctx->tx());
+  return TRY(fte->index->matches_record(*tx, rid, fte->match));
+}
+
 Result<bool> QueryExecutor::knn(const ctx::ContextPtr& ctx, const ctx::Options&, const sql::Thing& rid,
                                 const sql::path_ops::Doc&, const sql::Expression& e) const {
   if (auto it = knn_members_.find(e); it != knn_members_.end()) return it->second.contains(rid);
