@@ -199,6 +199,8 @@ class QueryExecutor final : public ctx::QueryExecutor {
   const FtIndex* fulltext_index(IndexReference ir) const;
   const FullTextEntry* match_ref(std::uint8_t mr) const;
   const FullTextEntry* match_expression(const sql::Expression& e) const;
+  // The condition's entry where this table's own index answers it alone.
+  const FullTextEntry* own_index_match(const sql::Expression& e) const;
   const KnnResults* mtree_result(const sql::Expression& e) const;
   const KnnResults* hnsw_result(const sql::Expression& e) const;
 
