@@ -96,6 +96,12 @@ bool QueryExecutor::is_iterator_of(std::uint16_t, const sql::Expression&) const 
 
 bool QueryExecutor::matches_by_index(const sql::Expression&) const { return false; }
 
+Result<std::optional<bool>> QueryExecutor::match_by_index(const ContextPtr& ctx, const Options& opt,
+                                                          const sql::Thing& rid, const sql::Expression& e) const {
+  if (!matches_by_index(e)) return std::optional<bool>();
+  return TRY(matches(ctx, opt, rid, e, sql::Value(), sql::Value()));
+}
+
 Result<bool> QueryExecutor::matches(const ContextPtr&, const Options&, const sql::Thing&, const sql::Expression& e,
                                     const sql::Value&, const sql::Value&) const {
   return fail(err::NoIndexFoundForMatch(sql::Value(e).to_string()));

@@ -162,6 +162,11 @@ struct QueryExecutor {
   // Whether `matches` answers `e` from the index alone, reading neither
   // operand value.
   virtual bool matches_by_index(const sql::Expression& e) const;
+  // What `matches` gives for `e` and `rid` where matches_by_index holds for
+  // `e`, without operand values; nothing where it does not. An executor
+  // that finds `e`'s index once for both answers it here.
+  virtual Result<std::optional<bool>> match_by_index(const ContextPtr& ctx, const Options& opt,
+                                                     const sql::Thing& rid, const sql::Expression& e) const;
   // The nearest-neighbour condition `e` for record `rid` (the current
   // document `doc`). A condition a vector index answered holds for the
   // records its search found; one answered by brute force, in the final

@@ -50,8 +50,7 @@ Result<Value> builtin(const sql::Function::Normal& f, const ContextPtr& ctx, con
   std::vector<Value> args = TRY(arguments(f.args, ctx, opt, doc));
   CallHost host(ctx, opt, doc);
   fnc::Call call{f.name, &ctx, &opt, doc, &host};
-  if (fnc::route(f.name) == fnc::Route::Async) return fnc::dispatch_builtin_async(call, std::move(args));
-  return fnc::dispatch_builtin(call, std::move(args));
+  return fnc::dispatch_builtin_any(call, std::move(args));
 }
 
 Result<Value> anonymous(const sql::Function::Anonymous& f, const ContextPtr& ctx, const Options& opt,

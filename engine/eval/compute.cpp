@@ -138,7 +138,10 @@ Result<Value> compute(const Value& v, const ctx::ContextPtr& ctx, const ctx::Opt
     below.dive -= 1;
     return detail::function_futured(v.get<sql::Function>(), ctx, below, doc);
   }
-  const ctx::Options below = TRY(opt.dive_by(1));
+  // As dive_by(1), without the options passing through a result twice.
+  if (opt.dive < 1) return fail(err::ComputationDepthExceeded());
+  ctx::Options below = opt;
+  below.dive -= 1;
   return dispatch(v, ctx, below, doc);
 }
 

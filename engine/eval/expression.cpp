@@ -95,8 +95,8 @@ Result<std::optional<bool>> matched_by_index(const sql::Expression& e, const sql
   if (!plain_operand(b.l, ctx, *doc) || !plain_operand(b.r, ctx, *doc)) return std::nullopt;
   const ctx::OperatorTarget t = ctx::QueryExecutor::operator_target(ctx, doc, e);
   if (t.kind == K::PreMatched) return true;
-  if (t.kind != K::Evaluate || !t.executor->matches_by_index(e)) return std::nullopt;
-  return TRY(t.executor->matches(ctx, opt, *t.rid, e, Value(), Value()));
+  if (t.kind != K::Evaluate) return std::nullopt;
+  return t.executor->match_by_index(ctx, opt, *t.rid, e);
 }
 
 Result<Value> unary(const sql::Expression::Unary& u, const ContextPtr& ctx, const Options& opt, const Doc* doc) {

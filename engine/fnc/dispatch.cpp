@@ -72,18 +72,28 @@ Error unknown(std::string_view name) {
 
 // Rows call the same few functions over and over: the entry found for a
 // name is kept by where the name's text lies, and checked against the name
-// itself before it is used again.
+// itself before it is used again. A statement's names lie a few bytes
+// apart, often inside their call nodes, so the address is mixed to pick a
+// set of four slots: a row's calls then keep their entries, where one slot
+// each would have two of them push each other out again and again.
 const Entry* find_kept(std::string_view name) {
   struct Slot {
     const char* at = nullptr;
     const Entry* e = nullptr;
   };
-  static constexpr std::size_t kSlots = 16;
+  static constexpr std::size_t kSlots = 64;
+  static constexpr std::size_t kWays = 4;
   thread_local std::array<Slot, kSlots> slots;
-  Slot& s = slots[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) % kSlots];
-  if (s.at == name.data() && s.e != nullptr && s.e->name == name) return s.e;
+  const std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name.data())) *
+                              0x9E3779B97F4A7C15ull;
+  Slot* set = &slots[(mixed >> 58) & ~(kWays - 1)];
+  for (std::size_t w = 0; w < kWays; ++w)
+    if (set[w].at == name.data() && set[w].e != nullptr && set[w].e->name == name) return set[w].e;
   const Entry* e = detail::find(name);
-  if (e != nullptr) s = {name.data(), e};
+  if (e == nullptr) return e;
+  // The newest first; the one longest in the set goes.
+  for (std::size_t w = kWays - 1; w > 0; --w) set[w] = set[w - 1];
+  set[0] = {name.data(), e};
   return e;
 }
 
@@ -134,6 +144,14 @@ Result<sql::Value> dispatch_builtin(Call& c, std::vector<sql::Value> args) {
 
 Result<sql::Value> dispatch_builtin_async(Call& c, std::vector<sql::Value> args) {
   return dispatch(Route::Async, c, std::move(args));
+}
+
+// Every entry's route is the one route() gives for its name (the dispatch
+// test holds them to it), so the entry alone decides.
+Result<sql::Value> dispatch_builtin_any(Call& c, std::vector<sql::Value> args) {
+  const Entry* e = find_kept(c.name);
+  if (!e) return fail(unknown(c.name));
+  return detail::run(*e, c, std::move(args));
 }
 
 std::span<const FunctionLine> function_lines() { return kLines; }

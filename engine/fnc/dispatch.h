@@ -23,6 +23,9 @@ Result<sql::Value> dispatch_builtin(Call& c, std::vector<sql::Value> args);
 // The same for the asynchronous names (closures, sleep, store reads,
 // password hashes, the refused HTTP functions).
 Result<sql::Value> dispatch_builtin_async(Call& c, std::vector<sql::Value> args);
+// The built-in `c.name` of either kind, as the one of the two that route()
+// names for it would run it, found by its name once.
+Result<sql::Value> dispatch_builtin_any(Call& c, std::vector<sql::Value> args);
 
 // The method `c.name` of the receiver's kind, the receiver being argument 1;
 // a name missing from the kind's table is looked up among the methods of

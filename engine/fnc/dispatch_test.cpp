@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 namespace engine::fnc {
 namespace {
@@ -52,6 +53,38 @@ TEST(FunctionTable, RoutingRule) {
       {"Array::map", Route::Sync},           {"type::field", Route::Async},
   };
   for (const Case& c : cases) EXPECT_EQ(route(c.name), c.want) << c.name;
+}
+
+// A call found by its name alone answers as the call sent by its route:
+// the same value, or the same failure for a name outside the table.
+TEST(FunctionTable, EitherRouteByName) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+  };
+  const Case cases[] = {
+      {"string::len", {"four"}},
+      {"string::similarity::jaro", {"parse json", "json parse"}},
+      {"array::len", {}},
+      {"type::field", {}},
+      {"sleepy", {"x"}},
+      {"search::nothing", {}},
+  };
+  auto args_of = [](const Case& c) {
+    std::vector<sql::Value> out;
+    for (const char* a : c.args) out.emplace_back(std::string_view(a));
+    return out;
+  };
+  for (const Case& c : cases) {
+    Call routed{c.name};
+    Call any{c.name};
+    auto want = route(c.name) == Route::Async ? dispatch_builtin_async(routed, args_of(c))
+                                               : dispatch_builtin(routed, args_of(c));
+    auto got = dispatch_builtin_any(any, args_of(c));
+    ASSERT_EQ(got.has_value(), want.has_value()) << c.name;
+    if (want) EXPECT_EQ(*got, *want) << c.name;
+    else EXPECT_EQ(got.error().message(), want.error().message()) << c.name;
+  }
 }
 
 }  // namespace

@@ -230,12 +230,24 @@ Result<bool> QueryExecutor::matches(const ctx::ContextPtr& ctx, const ctx::Optio
 
 // As matches decides: a condition of this table's own index is answered
 // by the record's entry in it.
-bool QueryExecutor::matches_by_index(const sql::Expression& e) const {
-  if (p_.answers_only) return false;
+const FullTextEntry* QueryExecutor::own_index_match(const sql::Expression& e) const {
+  if (p_.answers_only) return nullptr;
   const FullTextEntry* fte = match_expression(e);
-  if (fte == nullptr) return false;
+  if (fte == nullptr) return nullptr;
   const sql::DefineIndexStatement* def = definition(fte->index_option.ir);
-  return def != nullptr && def->what == p_.table;
+  return def != nullptr && def->what == p_.table ? fte : nullptr;
+}
+
+bool QueryExecutor::matches_by_index(const sql::Expression& e) const { return own_index_match(e) != nullptr; }
+
+// As matches_by_index and then matches decide, with the condition's entry
+// found once: a row's every MATCHES condition comes this way.
+Result<std::optional<bool>> QueryExecutor::match_by_index(const ctx::ContextPtr& ctx, const ctx::Options&,
+                                                          const sql::Thing& rid, const sql::Expression& e) const {
+  const FullTextEntry* fte = own_index_match(e);
+  if (fte == nullptr) return std::optional<bool>();
+  auto tx = TRY(ctx->tx());
+  return TRY(fte->index->matches_record(*tx, rid, fte->match));
 }
 
 Result<bool> QueryExecutor::knn(const ctx::ContextPtr& ctx, const ctx::Options&, const sql::Thing& rid,

@@ -122,6 +122,8 @@ class QueryExecutor final : public ctx::QueryExecutor {
   Result<bool> matches(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
                        const sql::Expression& e, const sql::Value& l, const sql::Value& r) const override;
   bool matches_by_index(const sql::Expression& e) const override;
+  Result<std::optional<bool>> match_by_index(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                             const sql::Thing& rid, const sql::Expression& e) const override;
   // Answering only, a condition not prepared fails with
   // FeatureNotYetImplemented naming it.
   Result<bool> knn(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
@@ -197,6 +199,8 @@ class QueryExecutor final : public ctx::QueryExecutor {
   const FtIndex* fulltext_index(IndexReference ir) const;
   const FullTextEntry* match_ref(std::uint8_t mr) const;
   const FullTextEntry* match_expression(const sql::Expression& e) const;
+  // The condition's entry where this table's own index answers it alone.
+  const FullTextEntry* own_index_match(const sql::Expression& e) const;
   const KnnResults* mtree_result(const sql::Expression& e) const;
   const KnnResults* hnsw_result(const sql::Expression& e) const;
 
