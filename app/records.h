@@ -49,4 +49,18 @@ struct Project {
   DESCRIBE(Project, FIELD(title), FIELD(content), FIELD(snippets), FIELD(tags), FIELD(created_at))
 };
 
+// The record a snippet's INSERT answers with, as stored: only its id is
+// used.
+struct SnippetInertResponse {
+  std::optional<engine::sql::Thing> id;
+  std::string title;
+  std::string content;
+  engine::sql::Thing language;
+  std::vector<engine::sql::Thing> tags;
+  std::optional<std::string> created_at;
+  std::optional<std::string> updated_at;
+  DESCRIBE(SnippetInertResponse, FIELD(id), FIELD(title), FIELD(content), FIELD(language), FIELD(tags),
+           FIELD(created_at), FIELD(updated_at))
+};
+
 }  // namespace app

@@ -28,19 +28,6 @@ constexpr std::string_view kUpdateSnippet =
     "$lang_id)[0].id, tags = (SELECT * FROM tags WHERE name IN $tags).*.id, updated_at = time::now() WHERE id = $id";
 constexpr std::string_view kTagsNamed = "SELECT name FROM tags WHERE name IN $names";
 
-// The record the INSERT answers with, as stored: only its id is used.
-struct SnippetInertResponse {
-  std::optional<engine::sql::Thing> id;
-  std::string title;
-  std::string content;
-  engine::sql::Thing language;
-  std::vector<engine::sql::Thing> tags;
-  std::optional<std::string> created_at;
-  std::optional<std::string> updated_at;
-  DESCRIBE(SnippetInertResponse, FIELD(id), FIELD(title), FIELD(content), FIELD(language), FIELD(tags),
-           FIELD(created_at), FIELD(updated_at))
-};
-
 Value text_list(const std::vector<std::string>& names) {
   engine::sql::Array a;
   a.reserve(names.size());

@@ -10,6 +10,7 @@
 #include "engine/syn/json.h"
 #include "sdk/content/notation.h"
 #include "sdk/content/value.h"
+#include "sdk/content/walk.h"
 #include "sdk/json/json.h"
 
 // Bytes allocated on this thread while counting.

@@ -602,4 +602,9 @@ Result<Value> from_content(Content&& c) {
 
 Result<Content> into_content(Value v) { return into(std::move(v)); }
 
+// The plain types the client's callers bind (read_write.h declares them):
+// a JSON tree, and a variable as a (name, value) pair.
+template Result<Content> write<json::Json>(const json::Json&, bool);
+template Result<Content> write<std::pair<std::string, Value>>(const std::pair<std::string, Value>&, bool);
+
 }  // namespace sdk::content

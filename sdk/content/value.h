@@ -8,7 +8,7 @@
 // Every failure is the engine error `Serialization`; nothing partly built
 // is returned.
 #include "engine/sql/value.h"
-#include "sdk/content/walk.h"
+#include "sdk/content/read_write.h"
 
 namespace sdk::content {
 

@@ -32,6 +32,7 @@
 #include "base/traits.h"
 #include "engine/sql/box.h"
 #include "sdk/content/frame.h"
+#include "sdk/content/read_write.h"
 
 namespace base::time {
 class Duration;
@@ -83,11 +84,6 @@ struct Hook;
 // A UUID or span in its bare form, without the marker layer: a raw field.
 Result<base::uuid::Uuid> read_plain_uuid(Content&& c, const Ctx& ctx);
 Result<base::time::Duration> read_plain_duration(Content&& c, Ctx& ctx);
-
-template <class T>
-Result<Content> write(const T& v, bool human);
-template <class T>
-Result<T> read(Content&& c, Ctx& ctx);
 
 // The marker a type travels under; empty for the others.
 template <class T>
@@ -937,13 +933,6 @@ Result<T> read(Content&& c, Ctx& ctx) {
   } else {
     static_assert(sizeof(T) == 0, "no content reader for this type");
   }
-}
-
-// Reads T from a node with the given switches.
-template <class T>
-Result<T> read(Content&& c, Settings s) {
-  Ctx ctx{s, 0};
-  return read<T>(std::move(c), ctx);
 }
 
 }  // namespace sdk::content

@@ -11,7 +11,7 @@
 #include <array>
 #include <utility>
 
-#include "sdk/content/content_walks.h"
+#include "sdk/content/read_write.h"
 #include "sdk/json/parse.h"
 #include "sdk/json/read_walk.h"
 #include "sdk/json/write.h"

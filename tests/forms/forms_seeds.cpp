@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sdk/content/content_walks.h"
+#include "sdk/content/read_write.h"
 #include "sdk/json/write.h"
 #include "tests/forms/forms_env.h"
 
