@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sdk/content/value.h"
+#include "sdk/content/walk.h"
 
 namespace {
 

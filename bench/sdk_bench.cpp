@@ -25,6 +25,7 @@
 #include "engine/key/thing.h"
 #include "engine/syn/query.h"
 #include "sdk/client.h"
+#include "sdk/content/walk.h"
 
 namespace {
 

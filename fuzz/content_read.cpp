@@ -13,6 +13,7 @@
 #include "engine/sql/statement/statement.h"
 #include "sdk/content/notation.h"
 #include "sdk/content/value.h"
+#include "sdk/content/walk.h"
 
 namespace {
 
