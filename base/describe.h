@@ -241,6 +241,21 @@ constexpr const VariantDesc& variant_desc(const T& obj) {
   return variants_of<T>[variant_of(obj).index()];
 }
 
+// A described variant type holding the variant value `v`: built from it
+// where the type allows, else default-built with its variant member set.
+template <DescribedVariant T, class V>
+T make_variant(V&& v) {
+  if constexpr (std::is_constructible_v<T, V>) {
+    return T(std::move(v));
+  } else if constexpr (std::is_aggregate_v<T>) {
+    return T{std::move(v)};
+  } else {
+    T t{};
+    variant_of(t) = std::move(v);
+    return t;
+  }
+}
+
 // The position of the variant that `revision` stored under `index`, or the
 // variant count when that revision had no such index. A variant added in a
 // later revision moves the indexes after it up by one.

@@ -273,19 +273,6 @@ Read<T> read_fields(Input& in, std::uint16_t revision) {
   }
 }
 
-template <class T, class V>
-T make_variant(V&& v) {
-  if constexpr (std::is_constructible_v<T, V>) {
-    return T(std::move(v));
-  } else if constexpr (std::is_aggregate_v<T>) {
-    return T{std::move(v)};
-  } else {
-    T t{};
-    base::describe::variant_of(t) = std::move(v);
-    return t;
-  }
-}
-
 template <class Owner, class A>
 Written write_alternative(Out& out, const A& a) {
   if constexpr (std::is_base_of_v<base::describe::Unit, A>) {
@@ -314,7 +301,7 @@ Read<T> read_variant_at(Input& in, std::size_t pos, std::index_sequence<I...>) {
     using A = std::variant_alternative_t<I, V>;
     auto r = read_alternative<T, A>(in);
     if (!r) return std::unexpected(r.error());
-    return make_variant<T>(V(std::in_place_index<I>, std::move(*r)));
+    return base::describe::make_variant<T>(V(std::in_place_index<I>, std::move(*r)));
   }...};
   return table[pos](in);
 }

@@ -191,13 +191,7 @@ class DescribedGen {
                 : void()),
        ...);
     }(std::make_index_sequence<n>{});
-    if constexpr (std::is_constructible_v<T, V>) return T(std::move(*out));
-    else if constexpr (std::is_aggregate_v<T>) return T{std::move(*out)};
-    else {
-      T t{};
-      base::describe::variant_of(t) = std::move(*out);
-      return t;
-    }
+    return base::describe::make_variant<T>(std::move(*out));
   }
 };
 

@@ -681,17 +681,6 @@ Result<T> read_described(Content&& c, Ctx& ctx) {
   }
 }
 
-template <class T, class V>
-T make_variant(V&& v) {
-  if constexpr (std::is_constructible_v<T, V>) return T(std::move(v));
-  else if constexpr (std::is_aggregate_v<T>) return T{std::move(v)};
-  else {
-    T t{};
-    base::describe::variant_of(t) = std::move(v);
-    return t;
-  }
-}
-
 template <class Owner, class A>
 Result<A> read_alternative(Opened&& o, Ctx& ctx, std::string_view vn) {
   constexpr std::string_view en = name_of<Owner>();
@@ -756,11 +745,11 @@ Result<T> read_variant(Content&& c, Ctx& ctx) {
         using E = std::remove_cvref_t<decltype(*std::declval<const A&>())>;
         auto r = read_alternative<T, E>(std::move(op), cx, names[I]);
         if (!r) return std::unexpected(std::move(r.error()));
-        return make_variant<T>(V(std::in_place_index<I>, A(new E(std::move(*r)))));
+        return base::describe::make_variant<T>(V(std::in_place_index<I>, A(new E(std::move(*r)))));
       } else {
         auto r = read_alternative<T, A>(std::move(op), cx, names[I]);
         if (!r) return std::unexpected(std::move(r.error()));
-        return make_variant<T>(V(std::in_place_index<I>, std::move(*r)));
+        return base::describe::make_variant<T>(V(std::in_place_index<I>, std::move(*r)));
       }
     }...};
     return table[pos](std::move(*o), ctx);

@@ -437,19 +437,6 @@ Read<A> alternative(const Json* content, std::string_view variant) {
   }
 }
 
-template <class T, class V>
-T make_variant(V&& v) {
-  if constexpr (std::is_constructible_v<T, V>) {
-    return T(std::move(v));
-  } else if constexpr (std::is_aggregate_v<T>) {
-    return T{std::move(v)};
-  } else {
-    T t{};
-    base::describe::variant_of(t) = std::move(v);
-    return t;
-  }
-}
-
 template <class T, class V, std::size_t... I>
 Read<T> variant_at(const Json* content, std::size_t pos, std::index_sequence<I...>) {
   using Fn = Read<T> (*)(const Json*);
@@ -457,7 +444,7 @@ Read<T> variant_at(const Json* content, std::size_t pos, std::index_sequence<I..
     using A = std::variant_alternative_t<I, V>;
     auto r = alternative<T, A>(c, base::describe::variants_of<T>[I].name);
     if (!r) return std::unexpected(std::move(r.error()));
-    return make_variant<T>(V(std::in_place_index<I>, std::move(*r)));
+    return base::describe::make_variant<T>(V(std::in_place_index<I>, std::move(*r)));
   }...};
   return table[pos](content);
 }
