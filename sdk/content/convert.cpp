@@ -359,6 +359,26 @@ Result<Value> marked_as(Content&& c, Ctx& ctx) {
   return Value(std::move(*r));
 }
 
+// An unmarked struct's or variant's data as a plain value: nothing, the one
+// item, an array of the items or an object of the fields.
+Result<Value> from_data(Content& c, Ctx& ctx) {
+  switch (c.data) {
+    case Data::Unit: return Value(sql::None{});
+    case Data::Newtype: return from_node(std::move(c.items[0]), ctx);
+    case Data::Tuple: {
+      auto a = from_seq(c.items, ctx);
+      if (!a) return std::unexpected(std::move(a.error()));
+      return Value(std::move(*a));
+    }
+    case Data::Fields: {
+      auto o = from_fields(c.fields, ctx);
+      if (!o) return std::unexpected(std::move(o.error()));
+      return Value(std::move(*o));
+    }
+  }
+  return Value();
+}
+
 Result<Value> from_struct(Content&& c, Ctx& ctx) {
   Ctx engine{Settings{false, false}, ctx.depth};
   std::size_t m = std::size(kStructMarkers);
@@ -390,21 +410,7 @@ Result<Value> from_struct(Content&& c, Ctx& ctx) {
     case kClosureM: return marked_as<sql::Closure>(std::move(c), engine);
     default: break;
   }
-  switch (c.data) {
-    case Data::Unit: return Value(sql::None{});
-    case Data::Newtype: return from_node(std::move(c.items[0]), ctx);
-    case Data::Tuple: {
-      auto a = from_seq(c.items, ctx);
-      if (!a) return std::unexpected(std::move(a.error()));
-      return Value(std::move(*a));
-    }
-    case Data::Fields: {
-      auto o = from_fields(c.fields, ctx);
-      if (!o) return std::unexpected(std::move(o.error()));
-      return Value(std::move(*o));
-    }
-  }
-  return Value();
+  return from_data(c, ctx);
 }
 
 Result<Value> from_enum(Content&& c, Ctx& ctx) {
@@ -424,23 +430,7 @@ Result<Value> from_enum(Content&& c, Ctx& ctx) {
     default: break;
   }
   std::string variant(c.variant);
-  Result<Value> inner = [&]() -> Result<Value> {
-    switch (c.data) {
-      case Data::Unit: return Value(sql::None{});
-      case Data::Newtype: return from_node(std::move(c.items[0]), ctx);
-      case Data::Tuple: {
-        auto a = from_seq(c.items, ctx);
-        if (!a) return std::unexpected(std::move(a.error()));
-        return Value(std::move(*a));
-      }
-      case Data::Fields: {
-        auto o = from_fields(c.fields, ctx);
-        if (!o) return std::unexpected(std::move(o.error()));
-        return Value(std::move(*o));
-      }
-    }
-    return Value();
-  }();
+  Result<Value> inner = from_data(c, ctx);
   if (!inner) return inner;
   if (c.data == Data::Unit) return Value(std::move(variant));
   sql::Object o;
