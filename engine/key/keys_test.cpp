@@ -196,30 +196,30 @@ TEST(Keys, RecordAndEdgeKeysReadBack) {
   EXPECT_EQ(thing::decode(hex("2f")).error().message(), "Key decoding error: failed to fill whole buffer");
   EXPECT_EQ(thing::decode(hex("2f 2a 6e")).error().message(),
             "Key decoding error: Encountered unexpected EOF when deserializing UTF8");
-  // Number ids at their bounds read back; keys cut inside the number, or
-  // with a name that is not UTF-8, fail as the general reading fails.
-  for (std::int64_t n : {INT64_MIN, std::int64_t{-1}, std::int64_t{0}, std::int64_t{255}, INT64_MAX}) {
-    const Key k = *thing::encode("ns", "db", "tb", Id(n));
+  // Number and text ids read back whole on the short path; a key cut before
+  // its end, or with a name that is not UTF-8, fails as the general reading
+  // fails. Other ids still take the general reading.
+  const std::string_view cut_number = "Key decoding error: failed to fill whole buffer";
+  const std::string_view cut_text = "Key decoding error: Encountered unexpected EOF when deserializing UTF8";
+  const struct {
+    Id id;
+    std::string_view cut;
+  } short_path[] = {
+      {Id(INT64_MIN), cut_number}, {Id(std::int64_t{-1}), cut_number}, {Id(std::int64_t{0}), cut_number},
+      {Id(std::int64_t{255}), cut_number}, {Id(INT64_MAX), cut_number}, {Id("a"), cut_text},
+      {Id("snippet-7x"), cut_text}, {Id("京都"), cut_text}, {Id(""), cut_text},
+  };
+  for (std::size_t i = 0; i < std::size(short_path); ++i) {
+    const auto& c = short_path[i];
+    const Key k = *thing::encode("ns", "db", "tb", c.id);
     auto back = thing::decode(k);
-    ASSERT_TRUE(back) << n;
-    EXPECT_TRUE(back->id == Id(n)) << n;
-    EXPECT_EQ(back->tb, "tb");
-    EXPECT_EQ(thing::decode(std::span(k).first(k.size() - 1)).error().message(),
-              "Key decoding error: failed to fill whole buffer");
+    ASSERT_TRUE(back) << "case " << i;
+    EXPECT_TRUE(back->id == c.id) << "case " << i;
+    EXPECT_EQ(back->tb, "tb") << "case " << i;
+    EXPECT_EQ(thing::decode(std::span(k).first(k.size() - 1)).error().message(), c.cut) << "case " << i;
   }
   EXPECT_EQ(thing::decode(hex("2f 2a 6e 00 2a 64 00 2a ff 00 2a 00 00 00 00 80 00 00 00 00 00 00 01")).error().message(),
             "Key decoding error: Attempted to deserialize invalid UTF8");
-  // Text ids the same way: read back whole, refused when cut before their
-  // zero or when not UTF-8; other ids still take the general reading.
-  for (const char* s : {"a", "snippet-7x", "京都", ""}) {
-    const Key k = *thing::encode("ns", "db", "tb", Id(s));
-    auto back = thing::decode(k);
-    ASSERT_TRUE(back) << s;
-    EXPECT_TRUE(back->id == Id(s)) << s;
-    EXPECT_EQ(back->tb, "tb");
-    EXPECT_EQ(thing::decode(std::span(k).first(k.size() - 1)).error().message(),
-              "Key decoding error: Encountered unexpected EOF when deserializing UTF8");
-  }
   EXPECT_EQ(thing::decode(hex("2f 2a 6e 00 2a 64 00 2a 74 00 2a 00 00 00 01 ff 00")).error().message(),
             "Key decoding error: Attempted to deserialize invalid UTF8");
   for (const Id& id : {Id(sql::Uuid{}), Id(sql::Array{Value(1), Value("x")})}) {

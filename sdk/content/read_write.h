@@ -3,7 +3,7 @@
 // writes through these compiles none of the walk: the bodies are in walk.h,
 // and each type is instantiated once, in the units that include it (the
 // engine's types in sdk/content/walk_<group>.cpp, the plain ones the sdk
-// passes in walk_plain.cpp, the application's in app/content_forms.cpp).
+// passes in convert.cpp, the application's in app/content_forms.cpp).
 #include <utility>
 
 #include "sdk/content/frame.h"
