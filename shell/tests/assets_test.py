@@ -5,6 +5,7 @@ index.html names (the other scripts are chunks it loads on first use)."""
 import base64
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -14,11 +15,26 @@ import brotli
 
 DRIVER = sys.argv.pop(1)
 DIST = os.path.join(os.environ["PINEBOX_SOURCE_DIR"], "ui", "dist")
+# Each run's folders are named by its process, so a later run clears those a
+# killed run left behind.
+PREFIX = "pinebox-assets-"
+
+
+def clear_stale():
+    for name in os.listdir(tempfile.gettempdir()):
+        pid = name[len(PREFIX):].split("-")[0]
+        if name.startswith(PREFIX) and pid.isdigit() and not os.path.exists(f"/proc/{pid}"):
+            shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
 
 
 class StoredAssets(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        clear_stale()
+
     def setUp(self):
-        self.dir = tempfile.mkdtemp()
+        self.dir = tempfile.mkdtemp(prefix=f"{PREFIX}{os.getpid()}-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
         out = subprocess.run([DRIVER, self.dir], check=True, capture_output=True, text=True).stdout
         rows = [line.split("\t") for line in out.splitlines()]
         self.entries = [(int(n), p) for n, p in rows if n != "hash"]
