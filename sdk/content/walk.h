@@ -504,7 +504,7 @@ Result<T> read_fields(Content& node, Ctx& ctx, bool deny_unknown) {
 // Positional fields from a list of nodes; `what` names the form in the
 // invalid-length message.
 template <class T>
-Result<T> read_positional(std::vector<Content>& items, Ctx& ctx, std::string_view what) {
+Result<T> read_positional(std::vector<Content>& items, Ctx& ctx, const LengthText& what) {
   return T::describe_fields([&](const auto&... d) -> Result<T> {
     constexpr std::size_t N = sizeof...(d);
     std::tuple<Slot<std::remove_cvref_t<decltype(d)>>...> slots;
@@ -516,9 +516,7 @@ Result<T> read_positional(std::vector<Content>& items, Ctx& ctx, std::string_vie
       if constexpr (!Dd::skipped) {
         if (fail || desc.end != 0) return;
         if (at >= items.size()) {
-          std::string text(what);
-          if (auto p = text.find("{}"); p != std::string::npos) text.replace(p, 2, std::to_string(N));
-          fail = invalid_length(at, text);
+          fail = invalid_length(at, what, N);
           return;
         }
         auto r = read_field(desc, std::move(items[at++]), ctx);
@@ -544,26 +542,27 @@ Result<T> read_described(Content&& c, Ctx& ctx) {
     Content inner = unwrap_newtype(std::move(c));
     std::vector<Content> one;
     one.push_back(std::move(inner));
-    return read_positional<T>(one, ctx, "");
+    return read_positional<T>(one, ctx, {});
   } else if constexpr (T::describe_tuple() && n == 0) {
     if (c.kind == Kind::Unit || (c.kind == Kind::Struct && c.data == Data::Unit)) {
       std::vector<Content> none;
-      return read_positional<T>(none, ctx, "");
+      return read_positional<T>(none, ctx, {});
     }
-    return std::unexpected(mismatch("a unit struct named " + std::string(name), c));
+    return std::unexpected(mismatch_named("a unit struct named ", name, c));
   } else if constexpr (T::describe_tuple() && name.empty()) {
     // An unnamed tuple is a plain one: a sequence or a tuple node.
     if (c.kind == Kind::Seq || c.kind == Kind::Tuple)
-      return read_positional<T>(c.items, ctx, "a tuple of size {}");
+      return read_positional<T>(c.items, ctx, {.head = "a tuple of size ", .counted = true});
     return std::unexpected(mismatch("a tuple with " + std::to_string(n) + " elements", c));
   } else if constexpr (T::describe_tuple()) {
     if (c.kind == Kind::Seq || (c.kind == Kind::Struct && c.data == Data::Tuple))
-      return read_positional<T>(c.items, ctx, "tuple struct " + std::string(short_name_of<T>()) + " with {} elements");
-    return std::unexpected(mismatch("a tuple struct named " + std::string(name), c));
+      return read_positional<T>(c.items, ctx,
+                                {.head = "tuple struct ", .owner = short_name_of<T>(), .counted = true, .elements = true});
+    return std::unexpected(mismatch_named("a tuple struct named ", name, c));
   } else {
     if (c.kind == Kind::Map || (c.kind == Kind::Struct && c.data == Data::Fields))
       return read_fields<T>(c, ctx, false);
-    return std::unexpected(mismatch("an object-like struct named " + std::string(name), c));
+    return std::unexpected(mismatch_named("an object-like struct named ", name, c));
   }
 }
 
@@ -580,23 +579,21 @@ Result<A> read_alternative(Opened&& o, Ctx& ctx, std::string_view vn) {
       auto r = unit_payload(std::move(o), en);
       if (!r) return std::unexpected(std::move(r.error()));
       std::vector<Content> none;
-      return read_positional<A>(none, ctx, "");
+      return read_positional<A>(none, ctx, {});
     } else if constexpr (A::describe_tuple() && n == 1) {
       auto p = newtype_payload(std::move(o), en);
       if (!p) return std::unexpected(std::move(p.error()));
       std::vector<Content> one;
       one.push_back(std::move(*p));
-      return read_positional<A>(one, ctx, "");
+      return read_positional<A>(one, ctx, {});
     } else if constexpr (A::describe_tuple()) {
       auto p = tuple_payload(std::move(o), en);
       if (!p) return std::unexpected(std::move(p.error()));
-      return read_positional<A>(*p, ctx, "tuple variant " + std::string(short_name_of<Owner>()) + "::" + std::string(vn) + " with {} elements");
+      return read_positional<A>(*p, ctx, {"tuple variant ", short_name_of<Owner>(), "::", vn, true, true});
     } else {
       // Named fields, or by position from a one-entry map's sequence.
       if (o.form == Opened::Form::MapValue && o.node.kind == Kind::Seq)
-        return read_positional<A>(o.node.items, ctx,
-                                  "struct variant " + std::string(short_name_of<Owner>()) + "::" + std::string(vn) +
-                                      " with {} elements");
+        return read_positional<A>(o.node.items, ctx, {"struct variant ", short_name_of<Owner>(), "::", vn, true, true});
       auto p = fields_payload(std::move(o), en);
       if (!p) return std::unexpected(std::move(p.error()));
       return read_fields<A>(*p, ctx, false);
@@ -795,7 +792,7 @@ Result<T> read(Content&& c, Ctx& ctx) {
     return read_enum<T>(std::move(c));
   } else if constexpr (std::is_base_of_v<base::describe::Unit, T>) {
     if (c.kind == Kind::Unit || (c.kind == Kind::Struct && c.data == Data::Unit)) return T{};
-    return std::unexpected(mismatch("a unit struct named " + std::string(name_of<T>()), c));
+    return std::unexpected(mismatch_named("a unit struct named ", name_of<T>(), c));
   } else if constexpr (base::describe::DescribedVariant<T> || base::describe::Described<T>) {
     Nest nest(ctx);
     if (nest.too_deep()) return std::unexpected(content::too_deep());
