@@ -6,6 +6,9 @@
 
 #include <thread>
 
+// The records here are this file's own types: their content walk is
+// instantiated here.
+#include "sdk/content/walk.h"
 #include "sdk/sdk_test_env.h"
 
 namespace sdk {

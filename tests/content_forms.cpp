@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/sql/statement/statement.h"
-#include "sdk/content/content_walks.h"
+#include "sdk/content/walk_names.h"
 #include "tests/content_runner.h"
 
 namespace sql = engine::sql;

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/statement/statement.h"
 #include "engine/syn/expr.h"
 #include "engine/syn/query.h"
-#include "sdk/content/content_walks.h"
 #include "sdk/content/notation.h"
 #include "sdk/content/value.h"
 #include "tests/content_runner.h"

@@ -47,6 +47,18 @@ Error unknown_variant(std::string_view name, std::span<const std::string_view> n
 Error invalid_length(std::size_t read, std::string_view expected) {
   return message("invalid length " + std::to_string(read) + ", expected " + std::string(expected));
 }
+Error invalid_length(std::size_t read, const LengthText& e, std::size_t count) {
+  std::string text;
+  if (e.counted) {
+    text.append(e.head).append(e.owner).append(e.sep).append(e.variant);
+    if (e.elements) text += " with " + std::to_string(count) + " elements";
+    else text += std::to_string(count);
+  }
+  return invalid_length(read, text);
+}
+Error mismatch_named(std::string_view what, std::string_view name, const Content& found) {
+  return mismatch(std::string(what) + std::string(name), found);
+}
 Error too_deep() { return message("nesting exceeds 1024 levels"); }
 
 Result<std::string_view> key_name(const Content& key) {

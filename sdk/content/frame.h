@@ -41,6 +41,18 @@ Error duplicate_field(std::string_view name);
 Error unknown_field(std::string_view key, std::span<const std::string_view> names);
 Error unknown_variant(std::string_view name, std::span<const std::string_view> names);
 Error invalid_length(std::size_t read, std::string_view expected);
+// The length a positional read expects, named only when the read fails:
+// the parts, then the count, or " with <count> elements" when `elements` is
+// set ("a tuple of size 2", "tuple struct Name with 2 elements"); nothing
+// when not `counted` (a newtype's or unit's read).
+struct LengthText {
+  std::string_view head, owner, sep, variant;
+  bool counted = false;
+  bool elements = false;
+};
+Error invalid_length(std::size_t read, const LengthText& expected, std::size_t count);
+// mismatch(what + name, found).
+Error mismatch_named(std::string_view what, std::string_view name, const Content& found);
 Error too_deep();
 // "`A`", "`A` or `B`", "one of `A`, `B`, `C`".
 std::string name_list(std::span<const std::string_view> names);

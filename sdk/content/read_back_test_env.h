@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/describe_debug.h"
+#include "engine/sql/statement/statement.h"
 #include "engine/sql/statement_ops.h"
-#include "sdk/content/content_walks.h"
 #include "sdk/content/value.h"
 
 namespace sdk::content {

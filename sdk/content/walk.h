@@ -33,48 +33,8 @@
 #include "engine/sql/box.h"
 #include "sdk/content/frame.h"
 #include "sdk/content/read_write.h"
-
-namespace base::time {
-class Duration;
-class DateTime;
-}  // namespace base::time
-namespace base::uuid {
-class Uuid;
-}
-namespace sdk::json {
-class Json;
-}
-namespace engine::sql {
-class Value;
-struct Number;
-struct Array;
-struct Object;
-struct Bytes;
-struct Regex;
-struct Param;
-struct Table;
-template <class T>
-struct Bound;
-struct Thing;
-struct Id;
-struct IdRange;
-struct Idiom;
-struct Cast;
-struct Block;
-struct Range;
-struct Edges;
-struct Future;
-struct Query;
-struct Model;
-struct Closure;
-struct Script;
-struct Geometry;
-struct Mock;
-struct Function;
-struct Subquery;
-struct Expression;
-enum class Constant : std::uint8_t;
-}  // namespace engine::sql
+#include "sdk/content/walk_externs.h"
+#include "sdk/content/walk_names.h"
 
 namespace sdk::content {
 
@@ -85,70 +45,7 @@ struct Hook;
 Result<base::uuid::Uuid> read_plain_uuid(Content&& c, const Ctx& ctx);
 Result<base::time::Duration> read_plain_duration(Content&& c, Ctx& ctx);
 
-// The marker a type travels under; empty for the others.
-template <class T>
-inline constexpr std::string_view kMarker{};
-#define SDK_CONTENT_MARK_(T, table, at) \
-  template <>                           \
-  inline constexpr std::string_view kMarker<engine::sql::T> = table[at];
-SDK_CONTENT_MARK_(Thing, kStructMarkers, kThingM)
-SDK_CONTENT_MARK_(Idiom, kStructMarkers, kIdiomM)
-SDK_CONTENT_MARK_(Cast, kStructMarkers, kCastM)
-SDK_CONTENT_MARK_(Block, kStructMarkers, kBlockM)
-SDK_CONTENT_MARK_(Range, kStructMarkers, kRangeM)
-SDK_CONTENT_MARK_(Edges, kStructMarkers, kEdgesM)
-SDK_CONTENT_MARK_(Future, kStructMarkers, kFutureM)
-SDK_CONTENT_MARK_(Query, kStructMarkers, kQueryM)
-SDK_CONTENT_MARK_(Model, kStructMarkers, kModelM)
-SDK_CONTENT_MARK_(Closure, kStructMarkers, kClosureM)
-SDK_CONTENT_MARK_(Param, kStructMarkers, kParamM)
-SDK_CONTENT_MARK_(Table, kStructMarkers, kTableM)
-SDK_CONTENT_MARK_(Regex, kStructMarkers, kRegexM)
-SDK_CONTENT_MARK_(Array, kStructMarkers, kArrayM)
-SDK_CONTENT_MARK_(Object, kStructMarkers, kObjectM)
-SDK_CONTENT_MARK_(Value, kEnumMarkers, kValueM)
-SDK_CONTENT_MARK_(Number, kEnumMarkers, kNumberM)
-SDK_CONTENT_MARK_(Geometry, kEnumMarkers, kGeometryM)
-SDK_CONTENT_MARK_(Mock, kEnumMarkers, kMockM)
-SDK_CONTENT_MARK_(Constant, kEnumMarkers, kConstantM)
-SDK_CONTENT_MARK_(Function, kEnumMarkers, kFunctionM)
-SDK_CONTENT_MARK_(Subquery, kEnumMarkers, kSubqueryM)
-SDK_CONTENT_MARK_(Expression, kEnumMarkers, kExpressionM)
-#undef SDK_CONTENT_MARK_
-
 namespace walk {
-
-using base::describe::qualified_name;
-// The unqualified name of a type without a description of its own.
-template <class T>
-constexpr std::string_view plain_name() {
-  std::string_view s = qualified_name<T>();
-  const auto lt = s.find('<');
-  const auto colon = s.substr(0, lt).rfind("::");
-  if (colon != std::string_view::npos) s.remove_prefix(colon + 2);
-  return s;
-}
-
-// The name a type's nodes and mismatch texts carry.
-template <class T>
-constexpr std::string_view name_of() {
-  if constexpr (!kMarker<T>.empty()) return kMarker<T>;
-  else if constexpr (requires { T::describe_name(); }) return T::describe_name();
-  else return plain_name<T>();
-}
-
-// The name length texts carry: a marked type by its own name.
-template <class T>
-constexpr std::string_view short_name_of() {
-  constexpr std::string_view n = name_of<T>();
-  constexpr std::string_view prefix = "$zodadazor::private::sql::";
-  if constexpr (n.substr(0, prefix.size()) == prefix) return n.substr(prefix.size());
-  else return n;
-}
-
-// A nested alternative is written as the variant's own data; any other is
-// the newtype payload of the variant.
-using base::describe::nested_in;
 
 using base::traits::kIsMap;
 using base::traits::kIsOptional;
@@ -321,17 +218,6 @@ inline Content without_marker(Content&& c) {
 
 // A field's node by its marks: a text by its kind, a raw stamp or span
 // without its marker, a named list inside its newtype struct.
-// A tuple's node already carries the tuple's name: a newtype field of the
-// same name inside it would name the list twice.
-template <class Owner, class M>
-constexpr std::string_view content_newtype() {
-  constexpr std::string_view name = base::describe::field_newtype<Owner, M>;
-  if constexpr (requires { Owner::describe_tuple(); }) {
-    if constexpr (Owner::describe_tuple() && Owner::describe_name() == name) return {};
-  }
-  return name;
-}
-
 template <class D, class M>
 Result<Content> write_field(const D&, const M& m, bool human) {
   constexpr std::string_view newtype = content_newtype<typename D::Owner, M>();
@@ -618,7 +504,7 @@ Result<T> read_fields(Content& node, Ctx& ctx, bool deny_unknown) {
 // Positional fields from a list of nodes; `what` names the form in the
 // invalid-length message.
 template <class T>
-Result<T> read_positional(std::vector<Content>& items, Ctx& ctx, std::string_view what) {
+Result<T> read_positional(std::vector<Content>& items, Ctx& ctx, const LengthText& what) {
   return T::describe_fields([&](const auto&... d) -> Result<T> {
     constexpr std::size_t N = sizeof...(d);
     std::tuple<Slot<std::remove_cvref_t<decltype(d)>>...> slots;
@@ -630,9 +516,7 @@ Result<T> read_positional(std::vector<Content>& items, Ctx& ctx, std::string_vie
       if constexpr (!Dd::skipped) {
         if (fail || desc.end != 0) return;
         if (at >= items.size()) {
-          std::string text(what);
-          if (auto p = text.find("{}"); p != std::string::npos) text.replace(p, 2, std::to_string(N));
-          fail = invalid_length(at, text);
+          fail = invalid_length(at, what, N);
           return;
         }
         auto r = read_field(desc, std::move(items[at++]), ctx);
@@ -658,26 +542,27 @@ Result<T> read_described(Content&& c, Ctx& ctx) {
     Content inner = unwrap_newtype(std::move(c));
     std::vector<Content> one;
     one.push_back(std::move(inner));
-    return read_positional<T>(one, ctx, "");
+    return read_positional<T>(one, ctx, {});
   } else if constexpr (T::describe_tuple() && n == 0) {
     if (c.kind == Kind::Unit || (c.kind == Kind::Struct && c.data == Data::Unit)) {
       std::vector<Content> none;
-      return read_positional<T>(none, ctx, "");
+      return read_positional<T>(none, ctx, {});
     }
-    return std::unexpected(mismatch("a unit struct named " + std::string(name), c));
+    return std::unexpected(mismatch_named("a unit struct named ", name, c));
   } else if constexpr (T::describe_tuple() && name.empty()) {
     // An unnamed tuple is a plain one: a sequence or a tuple node.
     if (c.kind == Kind::Seq || c.kind == Kind::Tuple)
-      return read_positional<T>(c.items, ctx, "a tuple of size {}");
+      return read_positional<T>(c.items, ctx, {.head = "a tuple of size ", .counted = true});
     return std::unexpected(mismatch("a tuple with " + std::to_string(n) + " elements", c));
   } else if constexpr (T::describe_tuple()) {
     if (c.kind == Kind::Seq || (c.kind == Kind::Struct && c.data == Data::Tuple))
-      return read_positional<T>(c.items, ctx, "tuple struct " + std::string(short_name_of<T>()) + " with {} elements");
-    return std::unexpected(mismatch("a tuple struct named " + std::string(name), c));
+      return read_positional<T>(c.items, ctx,
+                                {.head = "tuple struct ", .owner = short_name_of<T>(), .counted = true, .elements = true});
+    return std::unexpected(mismatch_named("a tuple struct named ", name, c));
   } else {
     if (c.kind == Kind::Map || (c.kind == Kind::Struct && c.data == Data::Fields))
       return read_fields<T>(c, ctx, false);
-    return std::unexpected(mismatch("an object-like struct named " + std::string(name), c));
+    return std::unexpected(mismatch_named("an object-like struct named ", name, c));
   }
 }
 
@@ -694,23 +579,21 @@ Result<A> read_alternative(Opened&& o, Ctx& ctx, std::string_view vn) {
       auto r = unit_payload(std::move(o), en);
       if (!r) return std::unexpected(std::move(r.error()));
       std::vector<Content> none;
-      return read_positional<A>(none, ctx, "");
+      return read_positional<A>(none, ctx, {});
     } else if constexpr (A::describe_tuple() && n == 1) {
       auto p = newtype_payload(std::move(o), en);
       if (!p) return std::unexpected(std::move(p.error()));
       std::vector<Content> one;
       one.push_back(std::move(*p));
-      return read_positional<A>(one, ctx, "");
+      return read_positional<A>(one, ctx, {});
     } else if constexpr (A::describe_tuple()) {
       auto p = tuple_payload(std::move(o), en);
       if (!p) return std::unexpected(std::move(p.error()));
-      return read_positional<A>(*p, ctx, "tuple variant " + std::string(short_name_of<Owner>()) + "::" + std::string(vn) + " with {} elements");
+      return read_positional<A>(*p, ctx, {"tuple variant ", short_name_of<Owner>(), "::", vn, true, true});
     } else {
       // Named fields, or by position from a one-entry map's sequence.
       if (o.form == Opened::Form::MapValue && o.node.kind == Kind::Seq)
-        return read_positional<A>(o.node.items, ctx,
-                                  "struct variant " + std::string(short_name_of<Owner>()) + "::" + std::string(vn) +
-                                      " with {} elements");
+        return read_positional<A>(o.node.items, ctx, {"struct variant ", short_name_of<Owner>(), "::", vn, true, true});
       auto p = fields_payload(std::move(o), en);
       if (!p) return std::unexpected(std::move(p.error()));
       return read_fields<A>(*p, ctx, false);
@@ -909,7 +792,7 @@ Result<T> read(Content&& c, Ctx& ctx) {
     return read_enum<T>(std::move(c));
   } else if constexpr (std::is_base_of_v<base::describe::Unit, T>) {
     if (c.kind == Kind::Unit || (c.kind == Kind::Struct && c.data == Data::Unit)) return T{};
-    return std::unexpected(mismatch("a unit struct named " + std::string(name_of<T>()), c));
+    return std::unexpected(mismatch_named("a unit struct named ", name_of<T>(), c));
   } else if constexpr (base::describe::DescribedVariant<T> || base::describe::Described<T>) {
     Nest nest(ctx);
     if (nest.too_deep()) return std::unexpected(content::too_deep());

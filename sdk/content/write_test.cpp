@@ -3,7 +3,7 @@
 #include "engine/sql/statement_gen_test_env.h"
 #include "engine/syn/query.h"
 #include "engine/syn/test_texts.h"
-#include "sdk/content/content_walks.h"
+#include "engine/sql/statement/statement.h"
 #include "sdk/content/value.h"
 
 namespace sdk::content {
@@ -110,52 +110,6 @@ TEST(ContentWriteStatements, AssignmentsAndValuesPairsAreTupleNodes) {
     ASSERT_EQ(rows.items.size(), 1u);
     EXPECT_EQ(rows.items[0].items[0].kind, Kind::Tuple);
   }
-}
-
-}  // namespace
-
-// Shaped like the application's settings record: read by the generic record
-// reader from a map or from a struct node of any name.
-namespace settings_record {
-struct Settings {
-  std::string theme;
-  std::vector<std::string> folders;
-  DESCRIBE(Settings, FIELD(theme), FIELD(folders))
-};
-}  // namespace settings_record
-
-namespace {
-
-TEST(ContentSettingsRecord, AStructNodeReadsAsTheMapWhateverItsNameAndASequenceFails) {
-  using settings_record::Settings;
-  auto fields = [] {
-    std::vector<Field> f;
-    f.emplace_back("theme", Content::string("dark"));
-    f.emplace_back("folders", Content::seq([] {
-                     std::vector<Content> v;
-                     v.push_back(Content::string("a"));
-                     return v;
-                   }()));
-    return f;
-  };
-  std::vector<Entry> entries;
-  for (auto& [k, v] : fields()) entries.emplace_back(Content::string(std::string(k)), std::move(v));
-  std::vector<Content> nodes;
-  nodes.push_back(Content::map(std::move(entries)));
-  nodes.push_back(Content::fields_struct("Settings", fields()));
-  nodes.push_back(Content::fields_struct("Preferences", fields()));
-  for (auto& node : nodes) {
-    auto r = read<Settings>(std::move(node), content::Settings{false, true});
-    ASSERT_TRUE(r) << r.error().message();
-    EXPECT_EQ(r->theme, "dark");
-    EXPECT_EQ(r->folders, std::vector<std::string>{"a"});
-  }
-  std::vector<Content> items;
-  items.push_back(Content::string("dark"));
-  auto r = read<Settings>(Content::seq(std::move(items)), content::Settings{false, true});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(),
-            "Serialization error: failed to deserialize; expected an object-like struct named Settings, found [\"dark\"]");
 }
 
 }  // namespace
