@@ -18,9 +18,9 @@ import tempfile
 # Instructions per CREATE t:i (parse included), per SELECT * FROM t:i, and
 # per byte of the parsed corpus.
 CEILINGS = {
-    "creates": 109_800,
-    "selects": 53_600,
-    "parse": 210,
+    "creates": 91_800,
+    "selects": 48_300,
+    "parse": 198,
 }
 
 def totals(path):
