@@ -115,7 +115,7 @@ void give(void* p) {
   if (p == nullptr) return;
   const std::size_t size = malloc_usable_size(p);
   Lists& l = lists;
-  if (size <= kLargest && l.bytes + size <= kThreadBytes && l.state != 2) {
+  if (size >= 24 && size <= kLargest && l.bytes + size <= kThreadBytes && l.state != 2) {
     if (l.state == 0) {
       if (!watch_thread()) {
         std::free(p);
