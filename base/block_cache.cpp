@@ -7,10 +7,10 @@
 //
 // Every block is one that malloc made, so it may be freed on any thread:
 // it joins the lists of the thread that frees it, and the block leaves them
-// for free() when that thread's lists are full or the thread ends. A block's
-// size is read from malloc's own record of it (malloc_usable_size), never
-// trusted from the caller, so a block another allocator path made (a
-// nothrow new, say) is kept only under a size it really has.
+// for free() when that thread's lists are full or the thread ends. A block
+// goes to the list of the size malloc gave it: a sized delete's size tells
+// it, as malloc rounds each request to the sizes the lists hold; any other
+// delete asks malloc (malloc_usable_size).
 //
 // Builds with the sanitizers keep the library's own operators, whose checks
 // see every block.
@@ -111,25 +111,47 @@ void* take(std::size_t n) {
   return fresh(n == 0 ? 1 : n);
 }
 
+void push(Lists& l, void* p, std::size_t k) {
+  Free* f = static_cast<Free*>(p);
+  f->next = l.head[k];
+  l.head[k] = f;
+  l.bytes += 16 * k + 8;
+}
+
+// A thread's first kept block, or one freed after the thread's end.
+[[gnu::noinline]] bool keep_first(void* p, std::size_t k) {
+  Lists& l = lists;
+  if (l.state == 2 || !watch_thread()) return false;
+  l.state = 1;
+  push(l, p, k);
+  return true;
+}
+
+// Keeps `p` in list `k` while the thread's share allows; false when it may
+// not (the share is full, the thread has ended or cannot be watched).
+[[gnu::always_inline]] inline bool keep(void* p, std::size_t k) {
+  Lists& l = lists;
+  if (l.state != 1) [[unlikely]]
+    return keep_first(p, k);
+  if (l.bytes + 16 * k + 8 > kThreadBytes) return false;
+  push(l, p, k);
+  return true;
+}
+
+// A delete that names no size asks malloc for it.
 void give(void* p) {
   if (p == nullptr) return;
   const std::size_t size = malloc_usable_size(p);
-  Lists& l = lists;
-  if (size >= 24 && size <= kLargest && l.bytes + size <= kThreadBytes && l.state != 2) {
-    if (l.state == 0) {
-      if (!watch_thread()) {
-        std::free(p);
-        return;
-      }
-      l.state = 1;
-    }
-    const std::size_t k = (size - 8) / 16;
-    Free* f = static_cast<Free*>(p);
-    f->next = l.head[k];
-    l.head[k] = f;
-    l.bytes += 16 * k + 8;
-    return;
-  }
+  if (size >= 24 && size <= kLargest && keep(p, (size - 8) / 16)) return;
+  std::free(p);
+}
+
+// A sized delete's `n` is what the block was asked for, and malloc gives a
+// request of n at least the 16k+8 bytes of the first list that holds n,
+// whichever operator new asked: so the block belongs there.
+void give_sized(void* p, std::size_t n) {
+  if (p == nullptr) return;
+  if (n <= kLargest && keep(p, list_for_request(n))) return;
   std::free(p);
 }
 
@@ -137,6 +159,7 @@ void give(void* p) {
 }  // namespace base::blocks
 
 using base::blocks::give;
+using base::blocks::give_sized;
 using base::blocks::take;
 
 // Weak, so that a program defining its own (a test that counts what it
@@ -160,8 +183,8 @@ using base::blocks::take;
 }
 [[gnu::weak]] void operator delete(void* p) noexcept { give(p); }
 [[gnu::weak]] void operator delete[](void* p) noexcept { give(p); }
-[[gnu::weak]] void operator delete(void* p, std::size_t) noexcept { give(p); }
-[[gnu::weak]] void operator delete[](void* p, std::size_t) noexcept { give(p); }
+[[gnu::weak]] void operator delete(void* p, std::size_t n) noexcept { give_sized(p, n); }
+[[gnu::weak]] void operator delete[](void* p, std::size_t n) noexcept { give_sized(p, n); }
 [[gnu::weak]] void operator delete(void* p, const std::nothrow_t&) noexcept { give(p); }
 [[gnu::weak]] void operator delete[](void* p, const std::nothrow_t&) noexcept { give(p); }
 

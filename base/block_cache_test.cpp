@@ -20,8 +20,11 @@ struct Block {
   unsigned char mark;
 };
 
+// Plain and nothrow requests take turns; either may go to a sized delete.
 Block make(std::size_t n, unsigned char mark) {
-  auto* p = static_cast<unsigned char*>(::operator new(n));
+  static bool nothrow = false;
+  nothrow = !nothrow;
+  auto* p = static_cast<unsigned char*>(nothrow ? ::operator new(n, std::nothrow) : ::operator new(n));
   std::memset(p, mark, n);
   return Block{p, n, mark};
 }
