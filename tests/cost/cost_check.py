@@ -18,9 +18,9 @@ import tempfile
 # Instructions per CREATE t:i (parse included), per SELECT * FROM t:i, and
 # per byte of the parsed corpus.
 CEILINGS = {
-    "creates": 91_800,
-    "selects": 48_300,
-    "parse": 198,
+    "creates": 89_500,
+    "selects": 47_000,
+    "parse": 195,
 }
 
 def totals(path):
