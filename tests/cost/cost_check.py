@@ -18,7 +18,7 @@ import tempfile
 # Instructions per CREATE t:i (parse included), per SELECT * FROM t:i, and
 # per byte of the parsed corpus.
 CEILINGS = {
-    "creates": 89_500,
+    "creates": 88_400,
     "selects": 47_000,
     "parse": 195,
 }
