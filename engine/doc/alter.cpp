@@ -15,8 +15,6 @@ namespace {
 
 using sql::Value;
 
-void def_id(Value& v, const sql::Thing& rid) { sql::value_ops::put(v, eval::id_path().parts, Value(rid)); }
-
 Result<Value> eval_on(const Value& expr, const ctx::ContextPtr& ctx, const ctx::Options& opt, const RecordView& view) {
   return eval::compute_catch_return(expr, ctx, opt, &view.doc());
 }
@@ -111,9 +109,9 @@ Result<void> assign_record_id(Document& doc, const ctx::ContextPtr& ctx, const c
 
 Result<void> alter_record_data(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
   SharedThing rid = TRY(doc.id());
-  def_id(doc.current.value_mut(), *rid);
+  set_record_id(doc.current.value_mut(), *rid);
   if (const sql::Data* data = stm.data()) TRY(apply_clause(doc, *data, ctx, opt));
-  def_id(doc.current.value_mut(), *rid);
+  set_record_id(doc.current.value_mut(), *rid);
   return {};
 }
 

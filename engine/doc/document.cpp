@@ -2,8 +2,10 @@
 
 #include "base/describe_debug.h"
 #include "engine/doc/permit.h"
+#include "engine/eval/data_id.h"
 #include "engine/kvs/cache/ds.h"
 #include "engine/kvs/tx/transaction.h"
+#include "engine/sql/value_ops.h"
 
 namespace engine::doc {
 
@@ -288,6 +290,16 @@ Result<List<sql::LiveStatement>> Document::table_lives(const ctx::ContextPtr& ct
         return tx.all_tb_lives(ns, db, tb);
       },
       [](auto l) { return Entry::lvs(std::move(l)); }, [](Entry e) { return std::move(e).try_into_lvs(); });
+}
+
+void set_record_id(sql::Value& record, const sql::Thing& rid) {
+  const bool plain = std::holds_alternative<std::int64_t>(rid.id.v) || std::holds_alternative<std::string>(rid.id.v) ||
+                     std::holds_alternative<sql::Uuid>(rid.id.v);
+  if (const auto* o = record.get_if<sql::Object>(); o && plain) {
+    if (auto it = o->find("id"); it != o->end())
+      if (const auto* t = it->second.get_if<sql::Thing>(); t && t->tb == rid.tb && t->id.eq(rid.id)) return;
+  }
+  sql::value_ops::put(record, eval::id_path().parts, sql::Value(rid));
 }
 
 bool is_view_of(const sql::DefineTableStatement* def, const SharedThing& rid) {

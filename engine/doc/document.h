@@ -222,4 +222,10 @@ class Document {
 // A definition that is a view reading from the record's table.
 bool is_view_of(const sql::DefineTableStatement* def, const SharedThing& rid);
 
+// Puts `rid` under the record's "id"; a record holds it there already on
+// most of a write's steps, and is left as it is when the id there is the
+// same one (of a table and a number, text or uuid: kinds equal only when
+// written alike).
+void set_record_id(sql::Value& record, const sql::Thing& rid);
+
 }  // namespace engine::doc

@@ -27,8 +27,11 @@ Result<Value> diff(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options
   return Value(std::move(ops));
 }
 
-Result<Value> after(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt) {
+// A record that is data throughout is handed over when nothing reads the
+// document after the output (`last`), as `SELECT *` hands it over.
+Result<Value> after(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, bool last) {
   if (TRY(doc_reduced(doc, ctx, opt, ReduceMode::Current))) return doc.current_reduced.value();
+  if (last && eval::computes_to_itself(doc.current.value(), opt.dive)) return doc.take_current();
   return eval_view(doc.current, ctx, opt);
 }
 
@@ -76,7 +79,7 @@ Result<Value> output(Document& doc, const ctx::ContextPtr& ctx, const ctx::Optio
   const sql::Output* out = stm.output();
   if (!out) {
     if (stm.kind() == StatementKind::Delete) return fail(err::Ignore());
-    return after(doc, ctx, opt);
+    return after(doc, ctx, opt, last);
   }
   using O = sql::Output;
   return std::visit(
@@ -85,7 +88,7 @@ Result<Value> output(Document& doc, const ctx::ContextPtr& ctx, const ctx::Optio
         if constexpr (std::is_same_v<T, O::None>) return fail(err::Ignore());
         else if constexpr (std::is_same_v<T, O::Null>) return Value(sql::Null{});
         else if constexpr (std::is_same_v<T, O::Diff>) return diff(doc, ctx, opt);
-        else if constexpr (std::is_same_v<T, O::After>) return after(doc, ctx, opt);
+        else if constexpr (std::is_same_v<T, O::After>) return after(doc, ctx, opt, last);
         else if constexpr (std::is_same_v<T, O::Before>) return before(doc, ctx, opt);
         else return returned_fields(doc, o.v, ctx, opt);
       },

@@ -31,7 +31,7 @@ Value initial_at(const Document& doc, std::string_view name) {
 
 Result<void> reset_record_data(Document& doc, const ctx::ContextPtr&, const ctx::Options&, StatementRef) {
   SharedThing rid = TRY(doc.id());
-  put(doc, "id", Value(*rid));
+  set_record_id(doc.current.value_mut(), *rid);
   if (const auto* rel = std::get_if<WorkRelate>(&doc.work)) {
     put(doc, "__", Value(true));
     bool is_new = doc.is_new();

@@ -18,9 +18,9 @@ import tempfile
 # Instructions per CREATE t:i (parse included), per SELECT * FROM t:i, and
 # per byte of the parsed corpus.
 CEILINGS = {
-    "creates": 109_800,
-    "selects": 53_600,
-    "parse": 210,
+    "creates": 88_400,
+    "selects": 47_000,
+    "parse": 195,
 }
 
 def totals(path):

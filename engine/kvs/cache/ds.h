@@ -85,16 +85,21 @@ class Entry {
 
 class DatastoreCache {
  public:
-  explicit DatastoreCache(std::uint64_t capacity) : cache_(capacity) {}
+  explicit DatastoreCache(std::uint64_t capacity);
   // With the capacity of MARQUEE_DATASTORE_CACHE_SIZE.
   static std::shared_ptr<DatastoreCache> with_default_capacity();
 
-  std::optional<Entry> get(const DatastoreCacheKeyRef& key) const { return cache_.get(key); }
+  // An entry is never changed under its key, so each thread remembers the
+  // last one it found of each kind, and a record's next lookup of the same
+  // list (the next CREATE on the table) takes no hash, lock or search.
+  std::optional<Entry> get(const DatastoreCacheKeyRef& key) const;
   void insert(DatastoreCacheKey key, Entry entry) { cache_.insert(std::move(key), std::move(entry)); }
   std::size_t size() const { return cache_.size(); }
 
  private:
   BoundedCache<DatastoreCacheKey, DatastoreCacheKeyRef, Entry> cache_;
+  // Tells this cache's remembered entries from another's, at any address.
+  std::uint64_t serial_;
 };
 
 }  // namespace engine::kvs::cache::ds

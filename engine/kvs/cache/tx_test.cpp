@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +185,34 @@ TEST(DatastoreCache, StampsAndNamesKeepEntriesApart) {
   auto wrong = std::move(*c.get({ds::KeyKind::Evs, "n", "d", "t", nil})).try_into_ixs();
   ASSERT_FALSE(wrong);
   EXPECT_TRUE(wrong.error().message().ends_with(": Unable to convert type into Entry::Ixs"));
+}
+
+// A thread remembers the entries it found: a later cache, even one made at
+// the same address, or another thread, finds only what that cache holds.
+TEST(DatastoreCache, AnEntryFoundOnceIsFoundAgainOnlyInItsOwnCache) {
+  const ds::DatastoreCacheKeyRef key{ds::KeyKind::Fds, "n", "d", "t", Uuid::new_v7()};
+  auto first = std::make_shared<const std::vector<sql::DefineFieldStatement>>();
+  auto second = std::make_shared<const std::vector<sql::DefineFieldStatement>>(1);
+  auto found = [&](const ds::DatastoreCache& c) -> const void* {
+    auto e = c.get(key);
+    return e ? (*std::move(*e).try_into_fds()).get() : nullptr;
+  };
+  std::optional<ds::DatastoreCache> c;
+  c.emplace(100);
+  c->insert(ds::DatastoreCacheKey::from_ref(key), ds::Entry::fds(first));
+  EXPECT_EQ(found(*c), first.get());
+  EXPECT_EQ(found(*c), first.get());
+  c.reset();
+  c.emplace(100);
+  EXPECT_EQ(found(*c), nullptr);
+  c->insert(ds::DatastoreCacheKey::from_ref(key), ds::Entry::fds(second));
+  EXPECT_EQ(found(*c), second.get());
+  // A cache that keeps nothing never answers, however often it is asked.
+  ds::DatastoreCache none(0);
+  none.insert(ds::DatastoreCacheKey::from_ref(key), ds::Entry::fds(first));
+  EXPECT_EQ(found(none), nullptr);
+  EXPECT_EQ(found(*c), second.get());
+  std::thread([&] { EXPECT_EQ(found(*c), second.get()); }).join();
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+// The program's operator new and delete: small blocks freed by a thread are
+// kept in that thread's lists, one list per size, and handed out again by
+// its next requests of that size, instead of going back through malloc.
+// A query makes and frees thousands of small blocks (syntax nodes, values,
+// keys); a list's pop or push costs a few instructions where glibc's free
+// and malloc cost a hundred or more each.
+//
+// Every block is one that malloc made, so it may be freed on any thread:
+// it joins the lists of the thread that frees it, and the block leaves them
+// for free() when that thread's lists are full or the thread ends. A block
+// goes to the list of the size malloc gave it: a sized delete's size tells
+// it, as malloc rounds each request to the sizes the lists hold; any other
+// delete asks malloc (malloc_usable_size).
+//
+// Builds with the sanitizers keep the library's own operators, whose checks
+// see every block.
+#include <malloc.h>
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PINEBOX_BLOCK_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+#define PINEBOX_BLOCK_CACHE 0
+#endif
+#endif
+#ifndef PINEBOX_BLOCK_CACHE
+#define PINEBOX_BLOCK_CACHE 1
+#endif
+
+#if PINEBOX_BLOCK_CACHE
+
+namespace base::blocks {
+namespace {
+
+// glibc's chunks hold 16k+8 usable bytes; list k keeps blocks of at least
+// 16k+8, for requests of up to that.
+constexpr std::size_t kLists = 64;
+constexpr std::size_t kLargest = 16 * kLists + 8;
+// What one thread keeps, over all its lists: about a large result's or a
+// large parse's worth of small blocks.
+constexpr std::size_t kThreadBytes = std::size_t{16} << 20;
+
+struct Free {
+  Free* next;
+};
+
+struct Lists {
+  Free* head[kLists + 1];
+  std::size_t bytes;
+  // 0 until the thread keeps its first block; 1 while it keeps blocks; 2
+  // once its lists were emptied at its end.
+  unsigned char state;
+};
+
+// No constructor or destructor: the thread's lists are there before any
+// code of the thread runs, and reading them needs no guard.
+constinit thread_local Lists lists{};
+
+constexpr std::size_t list_for_request(std::size_t n) { return n <= 24 ? 1 : (n - 8 + 15) / 16; }
+
+void release_all(Lists& l) {
+  for (std::size_t k = 1; k <= kLists; ++k) {
+    for (Free* f = l.head[k]; f != nullptr;) {
+      Free* next = f->next;
+      std::free(f);
+      f = next;
+    }
+    l.head[k] = nullptr;
+  }
+  l.bytes = 0;
+}
+
+pthread_key_t exit_key;
+
+void at_thread_exit(void*) {
+  release_all(lists);
+  lists.state = 2;
+}
+
+// A thread's first kept block asks to be told of the thread's end.
+bool watch_thread() {
+  static const bool made = pthread_key_create(&exit_key, &at_thread_exit) == 0;
+  return made && pthread_setspecific(exit_key, &lists) == 0;
+}
+
+void* fresh(std::size_t n) {
+  for (;;) {
+    if (void* p = std::malloc(n)) return p;
+    std::new_handler h = std::get_new_handler();
+    if (h == nullptr) throw std::bad_alloc();
+    h();
+  }
+}
+
+void* take(std::size_t n) {
+  if (n <= kLargest) {
+    const std::size_t k = list_for_request(n);
+    Lists& l = lists;
+    if (Free* f = l.head[k]) {
+      l.head[k] = f->next;
+      l.bytes -= 16 * k + 8;
+      return f;
+    }
+    return fresh(16 * k + 8);
+  }
+  return fresh(n == 0 ? 1 : n);
+}
+
+void push(Lists& l, void* p, std::size_t k) {
+  Free* f = static_cast<Free*>(p);
+  f->next = l.head[k];
+  l.head[k] = f;
+  l.bytes += 16 * k + 8;
+}
+
+// A thread's first kept block, or one freed after the thread's end.
+[[gnu::noinline]] bool keep_first(void* p, std::size_t k) {
+  Lists& l = lists;
+  if (l.state == 2 || !watch_thread()) return false;
+  l.state = 1;
+  push(l, p, k);
+  return true;
+}
+
+// Keeps `p` in list `k` while the thread's share allows; false when it may
+// not (the share is full, the thread has ended or cannot be watched).
+[[gnu::always_inline]] inline bool keep(void* p, std::size_t k) {
+  Lists& l = lists;
+  if (l.state != 1) [[unlikely]]
+    return keep_first(p, k);
+  if (l.bytes + 16 * k + 8 > kThreadBytes) return false;
+  push(l, p, k);
+  return true;
+}
+
+// A delete that names no size asks malloc for it.
+void give(void* p) {
+  if (p == nullptr) return;
+  const std::size_t size = malloc_usable_size(p);
+  if (size >= 24 && size <= kLargest && keep(p, (size - 8) / 16)) return;
+  std::free(p);
+}
+
+// A sized delete's `n` is what the block was asked for, and malloc gives a
+// request of n at least the 16k+8 bytes of the first list that holds n,
+// whichever operator new asked: so the block belongs there.
+void give_sized(void* p, std::size_t n) {
+  if (p == nullptr) return;
+  if (n <= kLargest && keep(p, list_for_request(n))) return;
+  std::free(p);
+}
+
+}  // namespace
+}  // namespace base::blocks
+
+using base::blocks::give;
+using base::blocks::give_sized;
+using base::blocks::take;
+
+// Weak, so that a program defining its own (a test that counts what it
+// allocates) keeps those; any mix of the two is sound, as every block here
+// is malloc's.
+[[gnu::weak]] void* operator new(std::size_t n) { return take(n); }
+[[gnu::weak]] void* operator new[](std::size_t n) { return take(n); }
+[[gnu::weak]] void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return take(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+[[gnu::weak]] void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return take(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+[[gnu::weak]] void operator delete(void* p) noexcept { give(p); }
+[[gnu::weak]] void operator delete[](void* p) noexcept { give(p); }
+[[gnu::weak]] void operator delete(void* p, std::size_t n) noexcept { give_sized(p, n); }
+[[gnu::weak]] void operator delete[](void* p, std::size_t n) noexcept { give_sized(p, n); }
+[[gnu::weak]] void operator delete(void* p, const std::nothrow_t&) noexcept { give(p); }
+[[gnu::weak]] void operator delete[](void* p, const std::nothrow_t&) noexcept { give(p); }
+
+#endif
