@@ -366,6 +366,9 @@ Result<void> Iterator::iterate(const ctx::ContextPtr& ctx, const ctx::Options& o
     return parallel::run(*this, ctx, o, stm, std::move(entries), flow_, cancel_,
                          distinct ? std::make_shared<SharedDistinct>() : nullptr, std::move(pre));
   }
+  if (!distinct && TRY(parallel::may_run_in_scan_order(*ctx, o, stm, entries, flow_)))
+    return parallel::run(*this, ctx, o, stm, std::move(entries), flow_, cancel_, nullptr, std::move(pre),
+                         parallel::Order::Scan);
   std::optional<Distinct> seen;
   if (distinct) seen.emplace();
   for (Iterable& it : entries) {
