@@ -162,7 +162,7 @@ bool write_row(std::string& out, const Value& row) {
 
 }  // namespace
 
-sdk::Result<std::string> snippet_rows_json(engine::sql::Value rows) {
+sdk::Result<std::string> snippet_rows_json(const engine::sql::Value& rows) {
   if (rows.is_array()) {
     const auto& list = rows.as_array();
     std::size_t bytes = 2;
@@ -183,7 +183,9 @@ sdk::Result<std::string> snippet_rows_json(engine::sql::Value rows) {
     out.push_back(']');
     if (plain) return out;
   }
-  auto list = read_snippet_list(std::move(rows));
+  auto copy = rows.try_copy();
+  if (!copy) return std::unexpected(sdk::Error(std::move(copy.error())));
+  auto list = read_snippet_list(std::move(*copy));
   if (!list) return std::unexpected(std::move(list.error()));
   return json_write_list(*list);
 }

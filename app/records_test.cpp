@@ -173,7 +173,7 @@ TEST(Records, RowsWrittenDirectlyAsTheSnippetsReadFromThem) {
   };
   for (const std::string& text : rows) {
     const engine::sql::Value v = value(text);
-    auto direct = snippet_rows_json(v.try_copy().value());
+    auto direct = snippet_rows_json(v);
     sdk::Result<std::string> through = [&]() -> sdk::Result<std::string> {
       auto list = read_snippet_list(v.try_copy().value());
       if (!list) return std::unexpected(list.error());
