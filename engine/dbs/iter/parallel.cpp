@@ -460,6 +460,7 @@ class Stages {
   void take_outcomes() {
     while (auto o = out_rx_->try_recv()) deliver(std::move(*o));
     while (held_.size() >= held_limit_) {
+      if (pool_idle() && help_here(true)) continue;
       auto w = out_rx_->recv(ch::Wait{ch::Clock::now() + kIdlePoll, nullptr});
       if (w) deliver(std::move(*w));
       else if (w.error() == ch::Fault::Closed) return;
