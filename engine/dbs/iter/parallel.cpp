@@ -243,8 +243,8 @@ struct Converted {
   std::size_t dropped = 0;
   // In scan order the batch comes back with its outcomes: the statement's
   // thread runs its records from `rerun` on itself when one of them met
-  // code with effects (or the run had gone back to that thread already).
-  // A read error ends the outcomes.
+  // code with effects (or the run had gone back to that thread already),
+  // and all of every later batch. A read error ends the outcomes.
   Batch source;
   std::optional<std::size_t> rerun;
   std::optional<Error> error;
@@ -627,9 +627,13 @@ class Stages {
     return stopped_;
   }
 
-  // One batch's outcomes, in its turn.
+  // One batch's outcomes, in its turn. Once a record has met code with
+  // effects, it and every record after it run here, whatever the pool made
+  // of them: the effect may change what a later record reads.
   void apply(Converted& c) {
-    if (!stopped()) {
+    if (!stopped() && all_here_) {
+      run_here(c.source, 0);
+    } else if (!stopped()) {
       for (std::size_t i = 0; i < c.dropped; ++i) it_.dropped();
       for (Outcome& o : c.outs) {
         if (stopped()) break;
@@ -639,6 +643,7 @@ class Stages {
         r_->failed(std::move(*c.error));
         stopped_ = true;
       } else if (!stopped() && c.rerun) {
+        all_here_ = true;
         run_here(c.source, *c.rerun);
       }
     }
@@ -689,6 +694,7 @@ class Stages {
   std::map<std::uint64_t, Converted> held_;
   std::uint64_t next_ = 0;
   bool stopped_ = false;
+  bool all_here_ = false;
 };
 
 // Scan order's collector: the first records run here as a sequential

@@ -105,14 +105,26 @@ TEST(ScanOrder, AnswersAsTheSequentialRun) {
 }
 
 // A stored future whose block writes runs on the statement's own thread,
-// once per record and in scan order: each record's counter value is its
-// place among the futures, and the counter ends at their number.
+// once per record and in scan order: each future's value is its place among
+// the futures, and the counter ends at their number. Records after the
+// first future read the counter as the futures before them left it, though
+// the pool may have run them before that future ran (the WHERE only costs,
+// so that the pool runs ahead).
 TEST(ScanOrder, AStoredFutureWithAnEffectRunsOnceInOrder) {
   const std::string fill =
-      "FOR $i IN 1..=1200 { CREATE type::thing('u', $i) SET n = $i, f = IF $i % 100 = 50 { <future> { (UPSERT "
+      "FOR $i IN 1..=3000 { CREATE type::thing('u', $i) SET n = $i, f = IF $i % 1000 = 500 { <future> { (UPSERT "
       "counter:c SET v += 1 RETURN VALUE v)[0] } } ELSE { $i } RETURN NONE };";
-  const std::string read = "BEGIN; SELECT VALUE [n, f] FROM u WHERE n % 100 = 50 OR n % 400 = 1; COMMIT;"
-                           "SELECT VALUE v FROM counter:c;";
+  const std::string read =
+      "BEGIN; SELECT VALUE [n, f, (SELECT VALUE v FROM counter:c)[0]] FROM u WHERE array::len(array::range(0, "
+      "3000)) > 0; COMMIT; SELECT VALUE v FROM counter:c;";
+  std::string want = "[";
+  for (int n = 1, futures = 0; n <= 3000; ++n) {
+    if (n % 1000 == 500) ++futures;
+    const std::string seen = futures == 0 ? "NONE" : std::to_string(futures);
+    want += (want.size() > 1 ? ", [" : "[") + std::to_string(n) + ", " +
+            (n % 1000 == 500 ? std::to_string(futures) : std::to_string(n)) + ", " + seen + "]";
+  }
+  want += "]";
   Lines got[2];
   for (int pooled = 0; pooled < 2; ++pooled) {
     Engine e;
@@ -123,10 +135,8 @@ TEST(ScanOrder, AStoredFutureWithAnEffectRunsOnceInOrder) {
   }
   EXPECT_EQ(got[1], got[0]);
   ASSERT_EQ(got[1].size(), 2u);
-  EXPECT_EQ(got[1][0],
-            "[[1, 1], [50, 1], [150, 2], [250, 3], [350, 4], [401, 401], [450, 5], [550, 6], [650, 7], [750, 8], "
-            "[801, 801], [850, 9], [950, 10], [1050, 11], [1150, 12]]");
-  EXPECT_EQ(got[1][1], "[12]");
+  EXPECT_EQ(got[1][0], want);
+  EXPECT_EQ(got[1][1], "[3]");
 }
 
 }  // namespace
