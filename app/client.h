@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/release.h"
 #include "sdk/error.h"
 #include "sdk/marquee.h"
 
@@ -40,12 +41,17 @@ class SharedClient {
   // Cancels the running statements and every later one (a shutdown);
   // needs no lock.
   void interrupt() const { client_.interrupt(); }
+  // Frees `rows` on a thread of their own, once the reply written from
+  // them no longer needs them.
+  void release_later(engine::sql::Value rows) { releaser_.release(std::move(rows)); }
 
  private:
   void release();
   std::mutex mu_;
   std::atomic<std::thread::id> holder_{};
   sdk::Marquee client_;
+  // Declared last, so that it ends first.
+  Releaser releaser_;
 };
 
 }  // namespace app

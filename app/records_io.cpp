@@ -1,6 +1,11 @@
 #include "app/records_io.h"
 
+#include <algorithm>
 #include <charconv>
+#include <span>
+#include <vector>
+
+#include "base/thread.h"
 
 #include "engine/sql/value.h"
 #include "sdk/content/value.h"
@@ -160,30 +165,80 @@ bool write_row(std::string& out, const Value& row) {
   return true;
 }
 
+// The room a run of rows takes, about: their contents and a row's other
+// fields.
+std::size_t rows_room(std::span<const Value> rows) {
+  std::size_t bytes = 2;
+  for (const Value& row : rows) {
+    if (row.is_object())
+      if (auto at = row.as_object().find("content"); at != row.as_object().end() && at->second.is_strand())
+        bytes += at->second.as_strand().size();
+    bytes += 160;
+  }
+  return bytes;
+}
+
+// The rows, comma-separated, without the brackets; false where one is not
+// of the plain shape.
+bool write_rows(std::string& out, std::span<const Value> rows) {
+  out.reserve(out.size() + rows_room(rows));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i) out.push_back(',');
+    if (!write_row(out, rows[i])) return false;
+  }
+  return true;
+}
+
+// A long list is written in parts by threads of its own, joined in order:
+// its rows were made on the engine's worker threads, and one thread walking
+// them all is the larger part of the reply's wait.
+constexpr std::size_t kRowsPerWriter = 1024;
+constexpr std::size_t kWriters = 4;
+
+bool write_list(std::string& out, std::span<const Value> rows) {
+  const std::size_t writers = std::clamp<std::size_t>(rows.size() / kRowsPerWriter, 1, kWriters);
+  out.push_back('[');
+  if (writers == 1) {
+    if (!write_rows(out, rows)) return false;
+    out.push_back(']');
+    return true;
+  }
+  std::vector<std::string> parts(writers);
+  std::vector<char> plain(writers, 0);
+  auto write_part = [&](std::size_t k) {
+    const std::size_t from = rows.size() * k / writers, to = rows.size() * (k + 1) / writers;
+    plain[k] = write_rows(parts[k], rows.subspan(from, to - from));
+  };
+  std::vector<base::thread::Thread> threads;
+  for (std::size_t k = 1; k < writers; ++k) {
+    auto t = base::thread::Thread::spawn(std::size_t(256) << 10, [&write_part, k] { write_part(k); });
+    if (t) threads.push_back(std::move(*t));
+    else write_part(k);
+  }
+  write_part(0);
+  for (auto& t : threads) t.join();
+  if (std::ranges::find(plain, 0) != plain.end()) return false;
+  std::size_t size = out.size() + writers + 1;
+  for (const std::string& p : parts) size += p.size();
+  out.reserve(size);
+  for (std::size_t k = 0; k < writers; ++k) {
+    if (k) out.push_back(',');
+    out += parts[k];
+  }
+  out.push_back(']');
+  return true;
+}
+
 }  // namespace
 
-sdk::Result<std::string> snippet_rows_json(engine::sql::Value rows) {
+sdk::Result<std::string> snippet_rows_json(const engine::sql::Value& rows) {
   if (rows.is_array()) {
-    const auto& list = rows.as_array();
-    std::size_t bytes = 2;
-    for (const Value& row : list) {
-      if (row.is_object())
-        if (auto at = row.as_object().find("content"); at != row.as_object().end() && at->second.is_strand())
-          bytes += at->second.as_strand().size();
-      bytes += 160;
-    }
     std::string out;
-    out.reserve(bytes);
-    out.push_back('[');
-    bool plain = true;
-    for (std::size_t i = 0; plain && i < list.size(); ++i) {
-      if (i) out.push_back(',');
-      plain = write_row(out, list[i]);
-    }
-    out.push_back(']');
-    if (plain) return out;
+    if (write_list(out, rows.as_array())) return out;
   }
-  auto list = read_snippet_list(std::move(rows));
+  auto copy = rows.try_copy();
+  if (!copy) return std::unexpected(sdk::Error(std::move(copy.error())));
+  auto list = read_snippet_list(std::move(*copy));
   if (!list) return std::unexpected(std::move(list.error()));
   return json_write_list(*list);
 }

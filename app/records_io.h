@@ -28,7 +28,7 @@ sdk::Result<std::string> json_write_list(const std::vector<Snippet>& list);
 // snippet queries give (texts, a language object, tag names, a record id
 // of a text or integer key, times); any other row sends the whole list the
 // long way, through the records, so that the text or the error is theirs.
-sdk::Result<std::string> snippet_rows_json(engine::sql::Value rows);
+sdk::Result<std::string> snippet_rows_json(const engine::sql::Value& rows);
 
 // From a command argument. A snippet's id must name one record of
 // "snippets".

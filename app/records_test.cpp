@@ -134,7 +134,7 @@ TEST(Records, WrittenRecordsReadBackUnchanged) {
 TEST(Records, RowsWrittenDirectlyAsTheSnippetsReadFromThem) {
   const std::string lang = "language: { name: 'C++', lang_id: 'cpp' }";
   const std::string rest = ", content: 'c', " + lang + ", tags: ['a', 'b'] }";
-  const std::string rows[] = {
+  std::vector<std::string> rows = {
       "[]",
       "[{ id: snippets:k, title: 't'" + rest + "]",
       "[{ id: snippets:7, title: 't'" + rest + ", { title: 'u'" + rest + "]",
@@ -171,9 +171,21 @@ TEST(Records, RowsWrittenDirectlyAsTheSnippetsReadFromThem) {
       "'text'",
       "NONE",
   };
+  // Lists long enough to be written in parts by several threads, and one
+  // whose last part holds a row of another shape.
+  auto long_list = [&](std::size_t n, std::size_t odd) {
+    std::string t = "[";
+    for (std::size_t i = 0; i < n; ++i)
+      t += (i ? ", " : "") + std::string(i == odd ? "{ title: 1" : "{ id: snippets:" + std::to_string(i) + ", title: 't\\n" +
+                                                                   std::to_string(i % 7) + "'") + rest;
+    return t + "]";
+  };
+  rows.push_back(long_list(2100, 5000));
+  rows.push_back(long_list(4500, 5000));
+  rows.push_back(long_list(4500, 4400));
   for (const std::string& text : rows) {
     const engine::sql::Value v = value(text);
-    auto direct = snippet_rows_json(v.try_copy().value());
+    auto direct = snippet_rows_json(v);
     sdk::Result<std::string> through = [&]() -> sdk::Result<std::string> {
       auto list = read_snippet_list(v.try_copy().value());
       if (!list) return std::unexpected(list.error());

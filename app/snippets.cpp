@@ -57,6 +57,13 @@ sdk::Result<Value> take_rows(sdk::Response& resp) {
   return Value(engine::sql::Array(TRY(resp.take<std::vector<Value>>(0))));
 }
 
+// The reply's JSON text; the rows go after it, on the releaser's thread.
+sdk::Result<std::string> reply_rows(SharedClient& c, Value rows) {
+  auto json = snippet_rows_json(rows);
+  c.release_later(std::move(rows));
+  return json;
+}
+
 }  // namespace
 
 sdk::Result<std::optional<Snippet>> get_snippet_by_id(SharedClient& c, const engine::sql::Thing& id) {
@@ -81,7 +88,7 @@ sdk::Result<std::string> get_all_snippets(SharedClient& c) {
     auto resp = TRY(held.client().query(texts::all_snippets()).await());
     rows = take_rows(resp);
   }
-  return snippet_rows_json(TRY(std::move(rows)));
+  return reply_rows(c, TRY(std::move(rows)));
 }
 
 sdk::Result<std::vector<std::string>> ensure_tags(SharedClient& c, const std::vector<std::string>& names) {
@@ -184,7 +191,7 @@ sdk::Result<std::string> search_snippets(SharedClient& c, const std::string& q) 
     }
     rows = take_rows(*resp);
   }
-  return snippet_rows_json(TRY(std::move(rows)));
+  return reply_rows(c, TRY(std::move(rows)));
 }
 
 }  // namespace app

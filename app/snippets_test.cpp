@@ -12,6 +12,7 @@
 
 #include "app/app_test_env.h"
 #include "app/texts.h"
+#include "engine/dbs/iter/parallel.h"
 #include "sdk/sdk_test_env.h"
 #include "sdk/json/parse.h"
 
@@ -387,6 +388,39 @@ TEST(SnippetSearch, TheReplyKeepsTheQuerysOrder) {
     std::replace(listed.begin(), listed.end(), '"', '\'');
     EXPECT_EQ(listed, queried) << q;
     EXPECT_GE(replied.size(), 5u) << q;
+  }
+}
+
+// Past a few hundred snippets the engine runs the query's records on its
+// worker threads, in batches; the search and list replies must be the ones
+// that a run on one thread gives, byte for byte: the same rows in the same
+// order, ties included (titles and contents repeat).
+TEST(SnippetSearch, ManySnippetsAnswerAsARunOnOneThread) {
+  Store s;
+  test::seed(s);
+  create_text(s, "snippet sorter", "first");
+  EXPECT_EQ(s.value("LET $now = time::now(); FOR $i IN 1..=1500 { INSERT INTO snippets { title: ['sniper sorter', "
+                    "'snippet sorted', 'sorter snippet', 'json reader', 'snipet sorter'][$i % 5], content: 'body ' + "
+                    "<string> ($i % 37) + IF $i % 3 = 0 { ' snippet sorter and a long tail of words well past "
+                    "sixty-four characters' } ELSE { '' }, language: (SELECT id FROM languages WHERE lang_id = "
+                    "'go')[0].id, tags: (SELECT * FROM tags WHERE name IN ['util']).*.id, created_at: $now, "
+                    "updated_at: $now } };"),
+            "NONE");
+  auto replies = [&] {
+    std::vector<std::string> out;
+    for (const char* q : {"snippet sorter", "sniper sort", "json", "body 5", ""})
+      out.push_back(s.call("search", "{\"query\":" + json_str(q) + "}"));
+    out.push_back(s.call("get_all_snippets"));
+    return out;
+  };
+  engine::dbs::iter::parallel::set_scan_order_for_tests(false);
+  const std::vector<std::string> one = replies();
+  engine::dbs::iter::parallel::set_scan_order_for_tests(true);
+  const std::vector<std::string> pooled = replies();
+  ASSERT_EQ(pooled.size(), one.size());
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    EXPECT_EQ(pooled[i], one[i]) << i;
+    EXPECT_GT(parsed(pooled[i]).as_array().size(), 250u) << i;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/eval/calls.h"
 
 #include "engine/eval/closure.h"
+#include "engine/eval/effects.h"
 #include "engine/eval/kinds.h"
 #include "engine/fnc/dispatch.h"
 #include "engine/fnc/permission.h"
@@ -99,6 +100,7 @@ Result<Value> subquery(const sql::Subquery& s, const ContextPtr& ctx, const Opti
 
 Result<Value> future(const sql::Future& f, const ContextPtr& ctx, const Options& opt, const Doc* doc) {
   if (opt.futures != ctx::Futures::Enabled) return Value(sql::Future(f));
+  TRY(allow_effects(f.block));
   return sql::deep([&] { return block(f.block, ctx, opt, doc); });
 }
 

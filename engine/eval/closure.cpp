@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/eval/compute.h"
+#include "engine/eval/effects.h"
 #include "engine/eval/fetch.h"
 #include "engine/eval/path_env.h"
 #include "engine/sql/escape.h"
@@ -102,6 +103,7 @@ std::optional<Value> field_read(const sql::Closure& c, const ctx::ContextPtr& ct
 
 Result<Value> compute_closure(const sql::Closure& c, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                               const sql::path_ops::Doc* doc, std::vector<Value> args) {
+  TRY(allow_effects(c));
   for (std::size_t i = 0; i < c.args.size(); ++i) {
     const auto& [name, kind] = c.args[i];
     if (i >= args.size()) {

@@ -33,6 +33,15 @@ Result<sql::Value> dispatch_builtin_any(Call& c, std::vector<sql::Value> args);
 // neither has it.
 Result<sql::Value> dispatch_method(Call& c, sql::Value receiver, std::vector<sql::Value> args);
 
+// Whether the built-in `name` is free of effects: it answers from its
+// arguments, the record and what the store holds, alike on whichever thread
+// and in whichever order calls run, and changes nothing. False for a name
+// that is no built-in.
+bool without_effects(std::string_view name);
+// Whether the method `name` is free of effects on every kind of receiver
+// (`chain` is: it only calls the closure it is given).
+bool method_without_effects(std::string_view name);
+
 // Every name of the tables, for tests: the function lines and the method
 // lines (receiver table, method name, function path).
 struct FunctionLine {

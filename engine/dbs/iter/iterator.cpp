@@ -45,6 +45,12 @@ bool runs_in_parallel(const StatementRef& stm) {
       stm.target());
 }
 
+// Asked first, inline, so that a point read pays nothing for the scan order.
+bool starts_with_scan(const std::vector<Iterable>& entries) {
+  return !entries.empty() && (std::holds_alternative<Iterable::Table>(entries.front().v) ||
+                              std::holds_alternative<Iterable::Range>(entries.front().v));
+}
+
 bool is_keys_only(const Iterable& it) {
   if (const auto* t = std::get_if<Iterable::Table>(&it.v)) return t->keys_only;
   if (const auto* r = std::get_if<Iterable::Range>(&it.v)) return r->keys_only;
@@ -366,6 +372,9 @@ Result<void> Iterator::iterate(const ctx::ContextPtr& ctx, const ctx::Options& o
     return parallel::run(*this, ctx, o, stm, std::move(entries), flow_, cancel_,
                          distinct ? std::make_shared<SharedDistinct>() : nullptr, std::move(pre));
   }
+  if (!distinct && starts_with_scan(entries) && TRY(parallel::may_run_in_scan_order(*ctx, o, stm, entries, flow_)))
+    return parallel::run(*this, ctx, o, stm, std::move(entries), flow_, cancel_, nullptr, std::move(pre),
+                         parallel::Order::Scan);
   std::optional<Distinct> seen;
   if (distinct) seen.emplace();
   for (Iterable& it : entries) {

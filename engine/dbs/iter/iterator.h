@@ -138,8 +138,9 @@ class Iterator {
   Result<sql::Value> output(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm);
 
   // ---- the steps below output, for the collection
-  // Every target through the pipeline: in order on this thread, or, for a
-  // PARALLEL statement, by the worker pool's stages.
+  // Every target through the pipeline: in order on this thread, or by the
+  // worker pool's stages: for a PARALLEL statement in any order, for a long
+  // scan of a SELECT free of effects in scan order.
   Result<void> iterate(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm);
   // One record through the statement's flow, its outcome to `result`.
   void process_record(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "engine/ctx/workers.h"
 #include "engine/dbs/iter/distinct.h"
 #include "engine/doc/process.h"
+#include "engine/eval/effects.h"
 #include "engine/sql/statement/data.h"
 #include "engine/sql/stack.h"
 
@@ -88,8 +90,10 @@ class Spent {
 // What every job of one run shares.
 struct Run {
   Run(ctx::ContextPtr c, const ctx::Options& o, const StatementRef& s, RecordFlow f, std::shared_ptr<kvs::Transaction> t,
-      std::shared_ptr<SharedDistinct> d, std::shared_ptr<std::atomic<bool>> k, std::shared_ptr<const Prefilter> p)
-      : ctx(std::move(c)),
+      std::shared_ptr<SharedDistinct> d, std::shared_ptr<std::atomic<bool>> k, std::shared_ptr<const Prefilter> p,
+      bool in_order)
+      : ordered(in_order),
+        ctx(std::move(c)),
         opt(o),
         stm(s),
         flow(f),
@@ -98,6 +102,13 @@ struct Run {
         cancel(std::move(k)),
         pre(std::move(p)) {}
 
+  // Outcomes go to the iterator in scan order.
+  const bool ordered;
+  // In scan order: the statement's thread runs the records from here on,
+  // the pool only hands batches back.
+  std::atomic<bool> here{false};
+  // Conversion tasks that have begun.
+  std::atomic<std::size_t> converting{0};
   ctx::ContextPtr ctx;
   ctx::Options opt;
   StatementRef stm;
@@ -201,76 +212,109 @@ Outcome flow_one(Run& run, const Local& l, Record& rec) {
   return sql::deep([&] { return run.flow(l.ctx, l.opt, run.stm, std::move(rec)); });
 }
 
-// Records through the statement's flow, their outcomes to the result loop.
-// A result loop that is gone drops them.
-void documents(Run& run, const Local& l, Records& recs, const ch::Sender<Outcomes>& out) {
-  Outcomes outs;
-  outs.reserve(recs.size());
-  for (Record& rec : recs) outs.push_back(flow_one(run, l, rec));
-  recs.clear();
-  (void)out.send(std::move(outs));
+// The record at `at` of a batch (its candidates, then its pairs), read;
+// none when the prefilter drops it unread.
+std::optional<Result<Record>> read_at(const Run& run, const Local& l, Batch& b, std::size_t at) {
+  auto verdict = Prefilter::Verdict::Unknown;
+  auto fails = [&](std::span<const std::uint8_t> key, std::span<const std::uint8_t> val) {
+    if (run.pre) verdict = run.pre->judge(l.ctx, l.opt, key, val, *l.scratch);
+    return verdict == Prefilter::Verdict::Fails;
+  };
+  auto read = [&]() -> Result<Record> {
+    if (at < b.cs.size()) return processor::process(b.cs[at], l.opt, *l.tx);
+    const std::size_t i = at - b.cs.size();
+    return processor::process_stored(b.pairs.key(i), b.pairs.val(i));
+  };
+  if (at < b.cs.size()) {
+    if (const auto* p = std::get_if<Candidate::RecordPair>(&b.cs[at].v); p && fails(p->key, p->val)) return std::nullopt;
+  } else if (fails(b.pairs.key(at - b.cs.size()), b.pairs.val(at - b.cs.size()))) {
+    return std::nullopt;
+  }
+  Result<Record> out = read();
+  if (out) out->cond_holds = verdict == Prefilter::Verdict::Holds;
+  return out;
 }
 
-// A batch read into `recs` (a task's own buffer, kept from batch to batch),
-// but for the records whose id the run has let through before; false when a
-// read failed, which stops the run.
-bool read_batch(Run& run, const Local& l, Batch b, Records& recs) {
-  recs.clear();
-  auto judge = [&](std::span<const std::uint8_t> key, std::span<const std::uint8_t> val) {
-    return run.pre->judge(l.ctx, l.opt, key, val, *l.scratch);
-  };
-  auto keep = [&](Result<Record> rec, Prefilter::Verdict verdict) {
+// What one batch gave.
+struct Converted {
+  std::uint64_t seq = 0;
+  Outcomes outs;
+  // Records the prefilter dropped unread.
+  std::size_t dropped = 0;
+  // In scan order the batch comes back with its outcomes: the statement's
+  // thread runs its records from `rerun` on itself when one of them met
+  // code with effects (or the run had gone back to that thread already),
+  // and all of every later batch. A read error ends the outcomes.
+  Batch source;
+  std::optional<std::size_t> rerun;
+  std::optional<Error> error;
+};
+
+// A batch read and run through the statement's flow record by record, on
+// this same thread: handed to another, each record's memory would be freed
+// away from the thread that allocated it. False when a read failed and the
+// run stops (any order; in scan order the error waits for its turn).
+bool convert(Run& run, const Local& l, Batch b, Converted& c) {
+  c.seq = b.seq;
+  std::optional<eval::DeferEffects> defer;
+  if (run.ordered) {
+    if (run.here.load(std::memory_order_relaxed)) {
+      c.rerun = 0;
+      c.source = std::move(b);
+      return true;
+    }
+    defer.emplace();
+  }
+  c.outs.reserve(b.size());
+  bool ok = true;
+  for (std::size_t at = 0; at < b.size(); ++at) {
+    std::optional<Result<Record>> rec = read_at(run, l, b, at);
     if (!rec) {
-      run.failed(std::move(rec.error()));
-      return false;
+      ++c.dropped;
+      continue;
     }
-    rec->cond_holds = verdict == Prefilter::Verdict::Holds;
-    if (!run.distinct || !run.distinct->check(*rec)) recs.push_back(std::move(*rec));
-    return true;
-  };
-  for (Candidate& c : b.cs) {
-    auto verdict = Prefilter::Verdict::Unknown;
-    if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v); p && run.pre) {
-      verdict = judge(p->key, p->val);
-      if (verdict == Prefilter::Verdict::Fails) continue;
+    if (!*rec) {
+      if (run.ordered) {
+        c.error = std::move(rec->error());
+      } else {
+        run.failed(std::move(rec->error()));
+        ok = false;
+      }
+      break;
     }
-    if (!keep(processor::process(c, l.opt, *l.tx), verdict)) return false;
+    if (run.distinct && run.distinct->check(**rec)) continue;
+    Outcome o = flow_one(run, l, **rec);
+    if (defer && eval::DeferEffects::take_met()) {
+      c.rerun = at;
+      run.here.store(true, std::memory_order_relaxed);
+      break;
+    }
+    c.outs.push_back(std::move(o));
   }
-  for (std::size_t i = 0; i < b.pairs.size(); ++i) {
-    const auto key = b.pairs.key(i);
-    const auto val = b.pairs.val(i);
-    auto verdict = Prefilter::Verdict::Unknown;
-    if (run.pre) {
-      verdict = judge(key, val);
-      if (verdict == Prefilter::Verdict::Fails) continue;
-    }
-    if (!keep(processor::process_stored(key, val), verdict)) return false;
-  }
-  run.spent.put(std::move(b));
-  return true;
+  if (run.ordered) c.source = std::move(b);
+  else run.spent.put(std::move(b));
+  return ok;
 }
 
 // The conversion stage's handles.
 struct ConvEnds {
   ch::Receiver<Batch> rx;
-  ch::Sender<Outcomes> tx;
-  Records recs;
+  ch::Sender<Converted> tx;
 };
 
-// A batch of candidates read, and its records run through the document
-// step on this same thread: handed to another, each record's memory would
-// be freed away from the thread that allocated it. False when the
-// conversion task must end.
-bool convert(Run& run, const Local& l, Batch b, ConvEnds& e) {
-  if (!read_batch(run, l, std::move(b), e.recs)) return false;
-  if (!e.recs.empty()) documents(run, l, e.recs, e.tx);
-  return true;
+// One batch converted and its outcomes sent on; a result loop that is gone
+// drops them. False when the conversion task must end.
+bool convert_and_send(Run& run, const Local& l, Batch b, ConvEnds& e) {
+  Converted c;
+  const bool ok = convert(run, l, std::move(b), c);
+  (void)e.tx.send(std::move(c));
+  return ok;
 }
 
 bool take_candidates(Run& run, const Local& l, ConvEnds& e) {
   auto cs = e.rx.try_recv();
   if (!cs) return false;
-  (void)convert(run, l, std::move(*cs), e);
+  (void)convert_and_send(run, l, std::move(*cs), e);
   return true;
 }
 
@@ -311,6 +355,7 @@ Batch ChannelCollector::fresh(std::size_t n) {
 }
 
 Result<void> ChannelCollector::send(Batch b) {
+  b.seq = next_seq_++;
   if (!help_) {
     if (tx_.send(std::move(b))) return {};
     return fail(closed_channel());
@@ -328,38 +373,159 @@ std::shared_ptr<ctx::Workers> workers_of(const ctx::Context& ctx) {
   return ctx.workers() ? ctx.workers() : ctx::Workers::fallback();
 }
 
-}  // namespace
+std::atomic<bool> g_scan_order{true};
 
-bool must_run_sequentially(const ctx::Context& ctx) {
-  return ctx::Workers::on_worker() || doc::in_save_point_span() || t_in_run || workers_of(ctx)->threads() < 2;
-}
+// A scan in scan order runs this many records on the statement's thread
+// before it hands any to the pool: the small reads pay nothing for it.
+constexpr std::size_t kInline = 256;
 
-Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
-                 std::vector<Iterable> entries, RecordFlow flow, const std::shared_ptr<std::atomic<bool>>& cancel,
-                 std::shared_ptr<SharedDistinct> distinct, std::shared_ptr<const Prefilter> pre) {
-  std::shared_ptr<ctx::Workers> workers = workers_of(*ctx);
-  const std::size_t n = workers->threads();
-  // A capacity of 0 counts as 1.
-  const std::uint64_t setting = cnf::MAX_CONCURRENT_TASKS.get();
-  const std::size_t cap = setting == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(setting, 1u << 20));
-  // Items travel in batches, so that a stage wakes the next once per batch
-  // rather than once per record. The channels have room for `cap` items in
-  // batches of the first size; the later, larger ones take a slot each, up
-  // to four times `cap` items.
-  const std::size_t batch = std::min(kBatch, cap);
-  const std::size_t slots = cap / batch;
-  const std::size_t largest = std::clamp(cap * 4, batch, kLargestBatch);
+// The stages of one run, from the statement's thread: set up at start(),
+// which a run in scan order reaches only once its scan goes past the
+// records it runs itself.
+class Stages {
+ public:
+  Stages(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm, RecordFlow flow,
+         const std::shared_ptr<std::atomic<bool>>& cancel, std::shared_ptr<SharedDistinct> distinct,
+         std::shared_ptr<const Prefilter> pre, Order order)
+      : it_(it),
+        ctx_(ctx),
+        opt_(opt),
+        stm_(stm),
+        flow_(flow),
+        cancel_(cancel),
+        distinct_(std::move(distinct)),
+        pre_(std::move(pre)),
+        order_(order) {}
+  Stages(const Stages&) = delete;
+  Stages& operator=(const Stages&) = delete;
 
-  auto r = std::make_shared<Run>(ctx, opt, stm, flow, TRY(ctx->tx()), std::move(distinct), cancel, std::move(pre));
-  auto [cand_tx, cand_rx] = ch::bounded<Batch>(slots);
-  auto [out_tx, out_rx] = ch::bounded<Outcomes>(slots);
-  std::optional<ch::Sender<Batch>> own_cand_tx(std::move(cand_tx));
-  std::optional<ch::Receiver<Batch>> own_cand_rx(std::move(cand_rx));
-  std::optional<ch::Sender<Outcomes>> own_out_tx(std::move(out_tx));
+  bool started() const { return r_ != nullptr; }
+  const Prefilter* prefilter() const { return pre_.get(); }
 
-  auto deliver = [&](Outcomes os) {
-    for (Outcome& o : os) it.result(ctx, opt, stm, std::move(o));
-  };
+  // The run's shared state, its channels, a collection job for each of
+  // `entries` (any order) and the conversion tasks, queued after them so
+  // that the collections have threads; in scan order also the collector
+  // this thread sends its batches through.
+  Result<void> start(std::vector<Iterable> entries = {}) {
+    workers_ = workers_of(*ctx_);
+    const std::size_t n = workers_->threads();
+    // A capacity of 0 counts as 1.
+    const std::uint64_t setting = cnf::MAX_CONCURRENT_TASKS.get();
+    const std::size_t cap = setting == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(setting, 1u << 20));
+    // Items travel in batches, so that a stage wakes the next once per batch
+    // rather than once per record. The channels have room for `cap` items in
+    // batches of the first size; the later, larger ones take a slot each, up
+    // to four times `cap` items.
+    batch_ = std::min(kBatch, cap);
+    slots_ = cap / batch_;
+    largest_ = std::clamp(cap * 4, batch_, kLargestBatch);
+    held_limit_ = 2 * (slots_ + n);
+
+    r_ = std::make_shared<Run>(ctx_, opt_, stm_, flow_, TRY(ctx_->tx()), distinct_, cancel_, pre_,
+                               order_ == Order::Scan);
+    pending_ = std::make_shared<Pending>();
+    auto [cand_tx, cand_rx] = ch::bounded<Batch>(slots_);
+    // In scan order the outcomes wait for this thread, which also scans:
+    // room for one from each task, so that none waits to send it.
+    auto [out_tx, out_rx] = ch::bounded<Converted>(order_ == Order::Scan ? slots_ + n : slots_);
+    cand_tx_.emplace(std::move(cand_tx));
+    cand_rx_.emplace(std::move(cand_rx));
+    out_tx_.emplace(std::move(out_tx));
+    out_rx_.emplace(std::move(out_rx));
+    for (Iterable& entry : entries) spawn_collection(std::move(entry));
+    if (order_ == Order::Scan) {
+      collector_.emplace(
+          *cand_tx_, [this] { return help_sender(); }, batch_,
+          [run = r_.get()](std::size_t k) { return run->spent.take(k); }, largest_);
+    }
+    release(cand_tx_);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto ends = std::make_shared<ConvEnds>(conv_ends());
+      spawn([ends](Run& run) {
+        run.converting.fetch_add(1, std::memory_order_relaxed);
+        const Local l = local(run.ctx, run.opt, run.tx, run.pre.get());
+        while (auto c = ends->rx.recv())
+          if (!convert_and_send(run, l, std::move(*c), *ends)) break;
+      });
+    }
+    here_.emplace(local(ctx_, opt_, r_->tx, r_->pre.get()));
+    return {};
+  }
+
+  // In scan order, this thread's collector into the pool.
+  ChannelCollector& collector() { return *collector_; }
+
+  // Scan order, before each batch sent: hands on the outcomes that came,
+  // and waits while those held back for their turn are many.
+  void take_outcomes() {
+    while (auto o = out_rx_->try_recv()) deliver(std::move(*o));
+    while (held_.size() >= held_limit_) {
+      if (pool_idle() && help_here(true)) continue;
+      auto w = out_rx_->recv(ch::Wait{ch::Clock::now() + kIdlePoll, nullptr});
+      if (w) deliver(std::move(*w));
+      else if (w.error() == ch::Fault::Closed) return;
+    }
+  }
+
+  // The result loop, once nothing more is collected here, and the run's
+  // end. While no outcome waits and the conversion tasks are behind (their
+  // channel is full), this thread takes batches off their channel and runs
+  // them itself; with the tasks keeping up it would only take processors
+  // from them. In scan order it runs one only while no conversion task has
+  // begun. `collected` is how this thread's own collection ended.
+  Result<void> finish(Result<void> collected) {
+    if (collector_) {
+      if (collected) collected = collector_->flush();
+      collector_.reset();
+    }
+    release(cand_tx_);
+    release(out_tx_);
+    for (;;) {
+      auto o = out_rx_->try_recv();
+      if (o) {
+        deliver(std::move(*o));
+        continue;
+      }
+      if (o.error() == ch::Fault::Closed) break;
+      if (order_ == Order::Any ? help_here() : pool_idle() && help_here(true)) continue;
+      auto w = out_rx_->recv(ch::Wait{ch::Clock::now() + kIdlePoll, nullptr});
+      if (w) deliver(std::move(*w));
+      else if (w.error() == ch::Fault::Closed) break;
+    }
+    release(cand_rx_);
+    wait_jobs();
+    std::lock_guard lock(r_->mu);
+    if (r_->error) return fail(std::move(*r_->error));
+    // A record before the failing read that stopped the statement would
+    // have kept the collection from reaching it.
+    if (!collected && !cancel_->load()) return collected;
+    return {};
+  }
+
+ private:
+  // Any order: one collection job per target, each helping the conversion
+  // stage when its channel is full.
+  void spawn_collection(Iterable entry) {
+    struct Job {
+      Iterable entry;
+      std::optional<ch::Sender<Batch>> tx;
+      ConvEnds help;
+      std::size_t batch;
+      std::size_t largest;
+    };
+    auto job = std::make_shared<Job>(Job{std::move(entry), *cand_tx_, conv_ends(), batch_, largest_});
+    spawn([job](Run& run) {
+      const Local l = local(run.ctx, run.opt, run.tx, run.pre.get());
+      ChannelCollector c(
+          std::move(*job->tx), [&] { return take_candidates(run, l, job->help); }, job->batch,
+          [&](std::size_t n) { return run.spent.take(n); }, job->largest);
+      job->tx.reset();
+      auto g = processor::gather(c, l.ctx, l.opt, std::move(job->entry));
+      if (g) g = c.flush();
+      if (!g) run.failed(std::move(g.error()));
+    });
+  }
+
   // The run ends only when every job has let go of it: the context must
   // have no other holder when the statement's caller takes it back.
   struct Pending {
@@ -372,16 +538,23 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
       if (n == 0) cv.notify_all();
     }
   };
-  auto pending = std::make_shared<Pending>();
+
+  ConvEnds conv_ends() { return ConvEnds{*cand_rx_, *out_tx_}; }
+
+  void wait_jobs() {
+    std::unique_lock lock(pending_->mu);
+    pending_->cv.wait(lock, [&] { return pending_->n == 0; });
+  }
+
   // Queues a job; while the pool's queue is full, the outcomes that came
   // in are handed on, so that the jobs already running can finish.
-  auto spawn = [&](std::function<void(Run&)> body) {
+  void spawn(std::function<void(Run&)> body) {
     struct Task {
       std::shared_ptr<Run> run;
       std::function<void(Run&)> body;
     };
-    auto task = std::make_shared<Task>(Task{r, std::move(body)});
-    std::function<void()> job = [task, pending] {
+    auto task = std::make_shared<Task>(Task{r_, std::move(body)});
+    std::function<void()> job = [task, pending = pending_] {
       {
         std::shared_ptr<Run> run = std::move(task->run);
         std::function<void(Run&)> body = std::move(task->body);
@@ -389,89 +562,228 @@ Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& o
       }
       pending->add(-1);
     };
-    pending->add(1);
+    pending_->add(1);
     for (;;) {
-      auto s = workers->submit(job, ch::Wait{ch::Clock::now() + kRoomPoll, nullptr});
+      auto s = workers_->submit(job, ch::Wait{ch::Clock::now() + kRoomPoll, nullptr});
       if (s) return;
       if (s.error() != ch::Fault::Timedout) {
-        pending->add(-1);
-        r->failed(err::unreachable("The worker threads of parallel iteration could not be started"));
+        pending_->add(-1);
+        r_->failed(err::unreachable("The worker threads of parallel iteration could not be started"));
         return;
       }
-      while (auto o = out_rx.try_recv()) deliver(std::move(*o));
+      while (auto o = out_rx_->try_recv()) deliver(std::move(*o));
     }
-  };
-  auto conv_ends = [&] { return ConvEnds{*own_cand_rx, *own_out_tx, {}}; };
-
-  for (Iterable& entry : entries) {
-    struct Job {
-      Iterable entry;
-      std::optional<ch::Sender<Batch>> tx;
-      ConvEnds help;
-      std::size_t batch;
-      std::size_t largest;
-    };
-    auto job = std::make_shared<Job>(Job{std::move(entry), *own_cand_tx, conv_ends(), batch, largest});
-    spawn([job](Run& run) {
-      const Local l = local(run.ctx, run.opt, run.tx, run.pre.get());
-      ChannelCollector c(
-          std::move(*job->tx), [&] { return take_candidates(run, l, job->help); }, job->batch,
-          [&](std::size_t n) { return run.spent.take(n); }, job->largest);
-      job->tx.reset();
-      auto g = processor::gather(c, l.ctx, l.opt, std::move(job->entry));
-      if (g) g = c.flush();
-      if (!g) run.failed(std::move(g.error()));
-    });
   }
-  release(own_cand_tx);
-  for (std::size_t i = 0; i < n; ++i) {
-    auto ends = std::make_shared<ConvEnds>(conv_ends());
-    spawn([ends](Run& run) {
-      const Local l = local(run.ctx, run.opt, run.tx, run.pre.get());
-      while (auto c = ends->rx.recv())
-        if (!convert(run, l, std::move(*c), *ends)) break;
-    });
-  }
-  release(own_out_tx);
 
-  // The result loop. While no outcome waits and the conversion tasks are
-  // behind (their channel is full), this thread takes batches off their
-  // channel and runs them itself, handing their outcomes straight on; with
-  // the tasks keeping up it would only take processors from them.
-  const Local here = local(ctx, opt, r->tx, r->pre.get());
-  Records recs;
-  auto help_here = [&]() -> bool {
-    if (own_cand_rx->size() < slots) return false;
-    auto cs = own_cand_rx->try_recv();
-    if (!cs) return false;
-    if (!read_batch(*r, here, std::move(*cs), recs)) return true;
-    t_in_run = true;
-    for (Record& rec : recs) it.result(ctx, opt, stm, flow_one(*r, here, rec));
-    recs.clear();
-    t_in_run = false;
-    return true;
-  };
-  for (;;) {
-    auto o = out_rx.try_recv();
-    if (o) {
+  // What this thread does while its collector waits for room: hand on the
+  // outcomes that arrived, else run a batch itself, but only while no
+  // conversion task has begun (the pool is busy elsewhere): its own turn
+  // would make the outcomes wait behind it, and its processor is the
+  // pool's.
+  bool help_sender() {
+    bool any = false;
+    while (auto o = out_rx_->try_recv()) {
       deliver(std::move(*o));
-      continue;
+      any = true;
     }
-    if (o.error() == ch::Fault::Closed) break;
-    if (help_here()) continue;
-    auto w = out_rx.recv(ch::Wait{ch::Clock::now() + kIdlePoll, nullptr});
-    if (w) deliver(std::move(*w));
-    else if (w.error() == ch::Fault::Closed) break;
-  }
-  release(own_cand_rx);
-  {
-    std::unique_lock lock(pending->mu);
-    pending->cv.wait(lock, [&] { return pending->n == 0; });
+    return any || (pool_idle() && help_here(true));
   }
 
-  std::lock_guard lock(r->mu);
-  if (r->error) return fail(std::move(*r->error));
-  return {};
+  bool pool_idle() const { return r_->converting.load(std::memory_order_relaxed) == 0; }
+
+  // One batch of a full channel (or, `any`, of one not empty) run here. In
+  // scan order effects are deferred as on the pool: the batch may not be
+  // the next in turn.
+  bool help_here(bool any = false) {
+    if (!any && cand_rx_->size() < slots_) return false;
+    auto cs = cand_rx_->try_recv();
+    if (!cs) return false;
+    Converted c;
+    t_in_run = true;
+    (void)convert(*r_, *here_, std::move(*cs), c);
+    t_in_run = false;
+    deliver(std::move(c));
+    return true;
+  }
+
+  // Outcomes to the iterator: as they come, or in scan order.
+  void deliver(Converted c) {
+    if (order_ == Order::Any) {
+      for (Outcome& o : c.outs) it_.result(ctx_, opt_, stm_, std::move(o));
+      return;
+    }
+    const std::uint64_t seq = c.seq;
+    held_.emplace(seq, std::move(c));
+    while (!held_.empty() && held_.begin()->first == next_) {
+      auto node = held_.extract(held_.begin());
+      apply(node.mapped());
+      ++next_;
+    }
+  }
+
+  // After an error or the early stop, what follows is dropped.
+  bool stopped() {
+    if (!stopped_ && ctx_->done() != ctx::Done::None) stopped_ = true;
+    return stopped_;
+  }
+
+  // One batch's outcomes, in its turn. Once a record has met code with
+  // effects, it and every record after it run here, whatever the pool made
+  // of them: the effect may change what a later record reads.
+  void apply(Converted& c) {
+    if (!stopped() && all_here_) {
+      run_here(c.source, 0);
+    } else if (!stopped()) {
+      for (std::size_t i = 0; i < c.dropped; ++i) it_.dropped();
+      for (Outcome& o : c.outs) {
+        if (stopped()) break;
+        it_.result(ctx_, opt_, stm_, std::move(o));
+      }
+      if (!stopped() && c.error) {
+        r_->failed(std::move(*c.error));
+        stopped_ = true;
+      } else if (!stopped() && c.rerun) {
+        all_here_ = true;
+        run_here(c.source, *c.rerun);
+      }
+    }
+    c.outs.clear();
+    r_->spent.put(std::move(c.source));
+  }
+
+  // The batch's records from `from` on, run here with their effects.
+  void run_here(Batch& b, std::size_t from) {
+    t_in_run = true;
+    for (std::size_t at = from; at < b.size() && !stopped(); ++at) {
+      std::optional<Result<Record>> rec = read_at(*r_, *here_, b, at);
+      if (!rec) {
+        it_.dropped();
+        continue;
+      }
+      if (!*rec) {
+        r_->failed(std::move(rec->error()));
+        stopped_ = true;
+        break;
+      }
+      it_.result(ctx_, opt_, stm_, flow_one(*r_, *here_, **rec));
+    }
+    t_in_run = false;
+  }
+
+  Iterator& it_;
+  const ctx::ContextPtr& ctx_;
+  const ctx::Options& opt_;
+  const StatementRef& stm_;
+  RecordFlow flow_;
+  const std::shared_ptr<std::atomic<bool>>& cancel_;
+  std::shared_ptr<SharedDistinct> distinct_;
+  std::shared_ptr<const Prefilter> pre_;
+  const Order order_;
+
+  std::shared_ptr<ctx::Workers> workers_;
+  std::size_t batch_ = 0, slots_ = 0, largest_ = 0, held_limit_ = 0;
+  std::shared_ptr<Run> r_;
+  std::shared_ptr<Pending> pending_;
+  std::optional<ch::Sender<Batch>> cand_tx_;
+  std::optional<ch::Receiver<Batch>> cand_rx_;
+  std::optional<ch::Sender<Converted>> out_tx_;
+  std::optional<ch::Receiver<Converted>> out_rx_;
+  std::optional<Local> here_;
+  std::optional<ChannelCollector> collector_;
+  // Scan order: outcomes that came before their turn, and the next turn.
+  std::map<std::uint64_t, Converted> held_;
+  std::uint64_t next_ = 0;
+  bool stopped_ = false;
+  bool all_here_ = false;
+};
+
+// Scan order's collector: the first records run here as a sequential
+// iteration runs them; past them, once the statement proves free of
+// effects, the stages start and the rest go to the pool.
+class Head final : public CandidateCollector {
+ public:
+  Head(Stages& st, const ctx::ContextPtr& ctx, const ctx::Options& opt, std::shared_ptr<kvs::Transaction> tx,
+       const StatementRef& stm, Iterator& it)
+      : st_(st), stm_(stm), here_(ctx, opt, std::move(tx), stm, it, st.prefilter()) {}
+
+  Result<void> collect(Candidate c) override {
+    if (!st_.started()) return here_.collect(std::move(c));
+    st_.take_outcomes();
+    return st_.collector().collect(std::move(c));
+  }
+  std::uint32_t pair_batch() const override {
+    if (st_.started()) return st_.collector().pair_batch();
+    const std::uint32_t n = here_.pair_batch();
+    return left_ > 0 && left_ < n ? static_cast<std::uint32_t>(left_) : n;
+  }
+  Result<void> collect_pairs(kvs::PairBuffer& pairs) override {
+    if (!st_.started()) {
+      if (left_ > 0 || !handing_over()) {
+        left_ -= std::min(left_, pairs.size());
+        return here_.collect_pairs(pairs);
+      }
+      TRY(st_.start());
+    }
+    st_.take_outcomes();
+    return st_.collector().collect_pairs(pairs);
+  }
+
+ private:
+  // Asked once: whether the statement is free of effects.
+  bool handing_over() {
+    if (!asked_) {
+      asked_ = true;
+      const auto* s = stm_.get_if<sql::SelectStatement>();
+      free_ = s != nullptr && eval::effect_free(*s);
+    }
+    return free_;
+  }
+
+  Stages& st_;
+  const StatementRef& stm_;
+  IteratorCollector here_;
+  std::size_t left_ = kInline;
+  bool asked_ = false;
+  bool free_ = false;
+};
+
+}  // namespace
+
+bool must_run_sequentially(const ctx::Context& ctx) {
+  return ctx::Workers::on_worker() || doc::in_save_point_span() || t_in_run || workers_of(ctx)->threads() < 2;
+}
+
+void set_scan_order_for_tests(bool on) { g_scan_order.store(on); }
+
+Result<bool> may_run_in_scan_order(const ctx::Context& ctx, const ctx::Options& opt, const StatementRef& stm,
+                                   const std::vector<Iterable>& entries, RecordFlow flow) {
+  const auto* s = stm.get_if<sql::SelectStatement>();
+  if (s == nullptr || s->parallel || flow != &doc::process || entries.empty()) return false;
+  for (const Iterable& e : entries) {
+    const auto* t = std::get_if<Iterable::Table>(&e.v);
+    const auto* r = std::get_if<Iterable::Range>(&e.v);
+    if (!(t && !t->keys_only) && !(r && !r->keys_only)) return false;
+  }
+  if (!g_scan_order.load(std::memory_order_relaxed) || must_run_sequentially(ctx)) return false;
+  return !TRY(opt.must_check_permissions(sql::Action::View));
+}
+
+Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                 std::vector<Iterable> entries, RecordFlow flow, const std::shared_ptr<std::atomic<bool>>& cancel,
+                 std::shared_ptr<SharedDistinct> distinct, std::shared_ptr<const Prefilter> pre, Order order) {
+  Stages st(it, ctx, opt, stm, flow, cancel, std::move(distinct), std::move(pre), order);
+  if (order == Order::Any) {
+    TRY(st.start(std::move(entries)));
+    return st.finish({});
+  }
+  Head head(st, ctx, opt, TRY(ctx->tx()), stm, it);
+  Result<void> g;
+  for (Iterable& entry : entries) {
+    g = processor::gather(head, ctx, opt, std::move(entry));
+    if (!g) break;
+  }
+  if (!st.started()) return g;
+  return st.finish(std::move(g));
 }
 
 }  // namespace engine::dbs::iter::parallel

@@ -1,11 +1,16 @@
 #pragma once
-// PARALLEL iteration: the statement's targets are collected by jobs of the
-// datastore's worker pool and sent in batches on a bounded channel: the
-// candidates, and a scan's stored pairs as their bytes, unread. Other jobs
-// read each batch into records and run them through the document pipeline
-// on the same thread (a record's memory is freed where it was allocated),
-// sending the outcomes on a second bounded channel. Only the statement's
-// own thread, in its result loop, touches the iterator.
+// Iteration by the datastore's worker pool. The statement's targets are
+// collected and sent in batches on a bounded channel: the candidates, and a
+// scan's stored pairs as their bytes, unread. Jobs of the pool read each
+// batch into records and run them through the document pipeline on the same
+// thread (a record's memory is freed where it was allocated), sending the
+// outcomes on a second bounded channel. Only the statement's own thread, in
+// its result loop, touches the iterator.
+//
+// Two orders: a PARALLEL statement's targets are collected by jobs of the
+// pool and its outcomes handed on as they come. A SELECT whose record work
+// has no effects is collected on its own thread and its outcomes handed on
+// in scan order, so that it answers exactly as a sequential run would.
 //
 // A job never waits on a job queued after it: a full channel makes its
 // sender take over one item of the next stage instead, so a pool of any
@@ -31,8 +36,12 @@ using Candidates = std::vector<Candidate>;
 struct Batch {
   Candidates cs;
   kvs::PairBuffer pairs;
+  // Its place among the batches of its collector, from 0.
+  std::uint64_t seq = 0;
   std::size_t size() const { return cs.size() + pairs.size(); }
 };
+
+enum class Order : std::uint8_t { Any, Scan };
 
 // Sends the candidates on the candidate channel, `batch` at a time (the
 // rest at flush), and a scan's pairs as they come, `batch` at a time. With
@@ -74,6 +83,7 @@ class ChannelCollector final : public CandidateCollector {
   Batch buf_;
   // A wait for room found nobody taking batches.
   bool unattended_ = false;
+  std::uint64_t next_seq_ = 0;
 };
 
 // Whether a PARALLEL statement met here must run sequentially: on a worker
@@ -82,12 +92,31 @@ class ChannelCollector final : public CandidateCollector {
 // one thread (the stages would only take turns on it).
 bool must_run_sequentially(const ctx::Context& ctx);
 
+// Whether a SELECT without PARALLEL may be run in scan order: over table
+// and range scans only, through the pipeline's own flow, with no permission
+// to check and a pool to hand records to. Whether its expressions are free
+// of effects is asked only once a scan goes past the records its own thread
+// runs first.
+Result<bool> may_run_in_scan_order(const ctx::Context& ctx, const ctx::Options& opt, const StatementRef& stm,
+                                   const std::vector<Iterable>& entries, RecordFlow flow);
+// Off, no statement runs in scan order by the pool: tests compare the two.
+void set_scan_order_for_tests(bool on);
+
 // Runs `entries` through the stages and returns once every outcome reached
 // it.result. The first error of a collection, a conversion or a channel is
 // returned after the run has been cancelled and drained.
+//
+// Order::Scan: the targets are collected on this thread, whose first
+// records run here as a sequential iteration runs them; past those, when
+// the statement is free of effects, batches go to the pool and their
+// outcomes reach it.result in scan order. After an error or a stop, what
+// follows is dropped: the first error in scan order ends the statement. A
+// record whose evaluation meets code with effects (a stored future) is run
+// again here, and every record after it, so that each runs once, in order.
 Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
                  std::vector<Iterable> entries, RecordFlow flow, const std::shared_ptr<std::atomic<bool>>& cancel,
-                 std::shared_ptr<SharedDistinct> distinct, std::shared_ptr<const Prefilter> pre = nullptr);
+                 std::shared_ptr<SharedDistinct> distinct, std::shared_ptr<const Prefilter> pre = nullptr,
+                 Order order = Order::Any);
 
 }  // namespace parallel
 }  // namespace engine::dbs::iter

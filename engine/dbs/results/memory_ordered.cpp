@@ -18,6 +18,7 @@ namespace {
 
 // Below this a chunk is not worth a job of its own.
 constexpr std::size_t kMinChunk = 16384;
+constexpr std::size_t kKeysPerJob = 1024;
 
 struct SortPool {
   std::unique_ptr<base::pool::Pool> pool;
@@ -91,8 +92,20 @@ std::optional<std::string> run_on_pool(std::vector<std::function<void()>> jobs) 
 Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<sql::Value>& values,
                           const sql::OrderList& orders) {
   SortKeys keys(orders);
-  keys.reserve(values.size());
-  for (const sql::Value& v : values) keys.add(v);
+  {
+    // Found in parts on the pool for many rows: each lookup waits on memory
+    // that another thread wrote last.
+    const std::size_t rows = values.size();
+    const std::size_t parts = std::clamp<std::size_t>(rows / kKeysPerJob, 1, sort_pool().workers);
+    keys.resize(rows);
+    std::vector<base::pool::Pool::Job> jobs;
+    for (std::size_t p = 0; p < parts; ++p)
+      jobs.push_back([&, p] {
+        for (std::size_t i = rows * p / parts; i < rows * (p + 1) / parts; ++i) keys.put(i, values[i]);
+      });
+    if (parts == 1) jobs.front()();
+    else TRY(run_all(std::move(jobs)));
+  }
   using Entry = SortKeys::Entry;
   std::vector<Entry> entries;
   entries.reserve(ordering.size());

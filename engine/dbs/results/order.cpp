@@ -46,12 +46,14 @@ SortKeys::Entry SortKeys::entry(std::uint32_t index) const {
 void SortKeys::reserve(std::size_t rows) {
   reach_.reserve(rows * items_.size());
   at_.reserve(rows * steps_);
+  numbers_.reserve(rows * items_.size());
 }
 
 void SortKeys::add(const sql::Value& row) {
   const std::size_t index = reach_.size() / std::max<std::size_t>(items_.size(), 1);
   reach_.resize(reach_.size() + items_.size());
   at_.resize(at_.size() + steps_);
+  numbers_.resize(numbers_.size() + items_.size());
   put(index, row);
 }
 
@@ -73,7 +75,13 @@ void SortKeys::put(std::size_t index, const sql::Value& row) {
       v = &f->second;
       at[depth++] = v;
     }
-    reach_[index * items_.size() + k] = Reach{depth, object};
+    Reach& r = reach_[index * items_.size() + k];
+    r = Reach{depth, object};
+    if (depth > 0 && depth == it.order->value.parts.size())
+      if (const sql::Number* n = at[depth - 1]->get_if<sql::Number>()) {
+        numbers_[index * items_.size() + k] = *n;
+        r.number = true;
+      }
   }
 }
 
@@ -85,6 +93,8 @@ std::partial_ordering SortKeys::compare_item(const Item& it, const sql::Value& a
   const std::size_t k = static_cast<std::size_t>(&it - items_.data());
   const Reach ra = reach_[ia * items_.size() + k];
   const Reach rb = reach_[ib * items_.size() + k];
+  // Both paths led to a number: the leaf comparison below, on the copies.
+  if (ra.number && rb.number) return sql::Number::cmp(numbers_[ia * items_.size() + k], numbers_[ib * items_.size() + k]);
   const std::uint32_t m = std::min(ra.depth, rb.depth);
   const sql::Value& va = m == 0 ? a : *at_[ia * steps_ + it.offset + m - 1];
   const sql::Value& vb = m == 0 ? b : *at_[ib * steps_ + it.offset + m - 1];

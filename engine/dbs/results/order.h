@@ -47,6 +47,7 @@ class SortKeys {
   void clear() {
     reach_.clear();
     at_.clear();
+    numbers_.clear();
   }
   // The operands of the next row, whose index is the count added so far.
   void add(const sql::Value& row);
@@ -55,6 +56,7 @@ class SortKeys {
   void resize(std::size_t rows) {
     reach_.resize(rows * items_.size());
     at_.resize(rows * steps_);
+    numbers_.resize(rows * items_.size());
   }
   // The operands of row `index` (below the count added) found again, for a
   // row put in its place.
@@ -86,11 +88,13 @@ class SortKeys {
     std::uint32_t fields;  // leading field steps of the path
     std::uint32_t offset;  // of its steps within a row's
   };
-  // How far a row's field steps got for one item, and whether they stopped
-  // at an object (a missing field) rather than at something else.
+  // How far a row's field steps got for one item, whether they stopped at
+  // an object (a missing field) rather than at something else, and whether
+  // they reached the whole path's leaf, a number, kept in `numbers_`.
   struct Reach {
     std::uint32_t depth;
     bool object;
+    bool number = false;
   };
   std::partial_ordering compare_item(const Item& it, const sql::Value& a, std::size_t ia, const sql::Value& b,
                                      std::size_t ib) const;
@@ -100,6 +104,9 @@ class SortKeys {
   std::uint32_t steps_ = 0;
   std::vector<Reach> reach_;         // rows × items
   std::vector<const sql::Value*> at_;  // rows × steps_: the value after each field step
+  // rows × items: the leaf numbers, copied out of the rows, so that a sort
+  // on numbers compares them without reaching into the rows again.
+  std::vector<sql::Number> numbers_;
 };
 
 }  // namespace engine::dbs::results
