@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/release.h"
+#include "app/reply_pool.h"
 #include "sdk/error.h"
 #include "sdk/marquee.h"
 
@@ -41,9 +41,8 @@ class SharedClient {
   // Cancels the running statements and every later one (a shutdown);
   // needs no lock.
   void interrupt() const { client_.interrupt(); }
-  // Frees `rows` on a thread of their own, once the reply written from
-  // them no longer needs them.
-  void release_later(engine::sql::Value rows) { releaser_.release(std::move(rows)); }
+  // The threads a long reply is written and its rows freed on.
+  ReplyPool& replies() { return replies_; }
 
  private:
   void release();
@@ -51,7 +50,7 @@ class SharedClient {
   std::atomic<std::thread::id> holder_{};
   sdk::Marquee client_;
   // Declared last, so that it ends first.
-  Releaser releaser_;
+  ReplyPool replies_;
 };
 
 }  // namespace app

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <span>
 #include <vector>
 
-#include "base/thread.h"
-
+#include "app/reply_pool.h"
 #include "engine/sql/value.h"
 #include "sdk/content/value.h"
 #include "sdk/json/read_walk.h"
@@ -189,14 +189,14 @@ bool write_rows(std::string& out, std::span<const Value> rows) {
   return true;
 }
 
-// A long list is written in parts by threads of its own, joined in order:
-// its rows were made on the engine's worker threads, and one thread walking
-// them all is the larger part of the reply's wait.
+// A long list is written in parts, joined in order: its rows were made on
+// the engine's worker threads, and one thread walking them all is the
+// larger part of the reply's wait.
 constexpr std::size_t kRowsPerWriter = 1024;
 constexpr std::size_t kWriters = 4;
 
-bool write_list(std::string& out, std::span<const Value> rows) {
-  const std::size_t writers = std::clamp<std::size_t>(rows.size() / kRowsPerWriter, 1, kWriters);
+bool write_list(std::string& out, std::span<const Value> rows, ReplyPool* pool) {
+  const std::size_t writers = pool ? std::clamp<std::size_t>(rows.size() / kRowsPerWriter, 1, kWriters) : 1;
   out.push_back('[');
   if (writers == 1) {
     if (!write_rows(out, rows)) return false;
@@ -205,18 +205,13 @@ bool write_list(std::string& out, std::span<const Value> rows) {
   }
   std::vector<std::string> parts(writers);
   std::vector<char> plain(writers, 0);
-  auto write_part = [&](std::size_t k) {
-    const std::size_t from = rows.size() * k / writers, to = rows.size() * (k + 1) / writers;
-    plain[k] = write_rows(parts[k], rows.subspan(from, to - from));
-  };
-  std::vector<base::thread::Thread> threads;
-  for (std::size_t k = 1; k < writers; ++k) {
-    auto t = base::thread::Thread::spawn(std::size_t(256) << 10, [&write_part, k] { write_part(k); });
-    if (t) threads.push_back(std::move(*t));
-    else write_part(k);
-  }
-  write_part(0);
-  for (auto& t : threads) t.join();
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t k = 0; k < writers; ++k)
+    jobs.push_back([&, k] {
+      const std::size_t from = rows.size() * k / writers, to = rows.size() * (k + 1) / writers;
+      plain[k] = write_rows(parts[k], rows.subspan(from, to - from));
+    });
+  pool->run_all(jobs);
   if (std::ranges::find(plain, 0) != plain.end()) return false;
   std::size_t size = out.size() + writers + 1;
   for (const std::string& p : parts) size += p.size();
@@ -231,10 +226,10 @@ bool write_list(std::string& out, std::span<const Value> rows) {
 
 }  // namespace
 
-sdk::Result<std::string> snippet_rows_json(const engine::sql::Value& rows) {
+sdk::Result<std::string> snippet_rows_json(const engine::sql::Value& rows, ReplyPool* pool) {
   if (rows.is_array()) {
     std::string out;
-    if (write_list(out, rows.as_array())) return out;
+    if (write_list(out, rows.as_array(), pool)) return out;
   }
   auto copy = rows.try_copy();
   if (!copy) return std::unexpected(sdk::Error(std::move(copy.error())));

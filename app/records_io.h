@@ -14,6 +14,8 @@ class Value;
 
 namespace app {
 
+class ReplyPool;
+
 // Appends the record's JSON text; fails only with the writer's depth error.
 sdk::Result<void> json_write(std::string& out, const Snippet& s);
 sdk::Result<void> json_write(std::string& out, const Project& p);
@@ -28,7 +30,8 @@ sdk::Result<std::string> json_write_list(const std::vector<Snippet>& list);
 // snippet queries give (texts, a language object, tag names, a record id
 // of a text or integer key, times); any other row sends the whole list the
 // long way, through the records, so that the text or the error is theirs.
-sdk::Result<std::string> snippet_rows_json(const engine::sql::Value& rows);
+// With `pool`, a long list is written in parts on its threads.
+sdk::Result<std::string> snippet_rows_json(const engine::sql::Value& rows, ReplyPool* pool = nullptr);
 
 // From a command argument. A snippet's id must name one record of
 // "snippets".

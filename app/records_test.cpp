@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "app/reply_pool.h"
 #include "engine/syn/expr.h"
 #include "sdk/content/value.h"
 #include "sdk/json/parse.h"
@@ -183,9 +184,16 @@ TEST(Records, RowsWrittenDirectlyAsTheSnippetsReadFromThem) {
   rows.push_back(long_list(2100, 5000));
   rows.push_back(long_list(4500, 5000));
   rows.push_back(long_list(4500, 4400));
+  ReplyPool pool;
   for (const std::string& text : rows) {
     const engine::sql::Value v = value(text);
+    // On one thread, and in parts on the pool's.
     auto direct = snippet_rows_json(v);
+    auto parted = snippet_rows_json(v, &pool);
+    ASSERT_EQ(direct.has_value(), parted.has_value()) << text;
+    if (direct) {
+      EXPECT_EQ(*direct, *parted) << text;
+    }
     sdk::Result<std::string> through = [&]() -> sdk::Result<std::string> {
       auto list = read_snippet_list(v.try_copy().value());
       if (!list) return std::unexpected(list.error());

@@ -59,8 +59,8 @@ sdk::Result<Value> take_rows(sdk::Response& resp) {
 
 // The reply's JSON text; the rows go after it, on the releaser's thread.
 sdk::Result<std::string> reply_rows(SharedClient& c, Value rows) {
-  auto json = snippet_rows_json(rows);
-  c.release_later(std::move(rows));
+  auto json = snippet_rows_json(rows, &c.replies());
+  c.replies().release(std::move(rows));
   return json;
 }
 
