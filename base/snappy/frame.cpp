@@ -46,38 +46,46 @@ void put_le32_at(char* p, uint32_t v) {
 
 }  // namespace
 
-// Each chunk is compressed straight into its place in the stream, which is
-// sized for the worst case and never zero-filled; a chunk that compresses
-// too little is copied over its own attempt. The operation's size argument
-// is not used: GCC 12's library passes the capacity there.
-std::string compress(std::string_view data) {
-  const size_t chunks = (data.size() + kMaxChunkData - 1) / kMaxChunkData;
-  const size_t per_chunk = 4 + kChecksumSize + ::snappy::MaxCompressedLength(std::min(data.size(), kMaxChunkData));
-  std::string out;
-  out.resize_and_overwrite(4 + kIdentifierBody.size() + chunks * per_chunk, [&](char* base, size_t) {
-    char* p = base;
-    put_header_at(p, kStreamIdentifier, kIdentifierBody.size());
-    std::memcpy(p + 4, kIdentifierBody.data(), kIdentifierBody.size());
-    p += 4 + kIdentifierBody.size();
-    for (size_t pos = 0; pos < data.size(); pos += kMaxChunkData) {
-      std::string_view block = data.substr(pos, kMaxChunkData);
-      uint32_t crc = mask_crc(crc32c(block));
-      char* body = p + 4 + kChecksumSize;
-      size_t compressed_len = 0;
-      ::snappy::RawCompress(block.data(), block.size(), body, &compressed_len);
-      // Saving under an eighth is not worth the decompression on every read.
-      if (compressed_len < block.size() - block.size() / 8) {
-        put_header_at(p, kCompressed, compressed_len + kChecksumSize);
-      } else {
-        put_header_at(p, kUncompressed, block.size() + kChecksumSize);
-        std::memcpy(body, block.data(), block.size());
-        compressed_len = block.size();
-      }
-      put_le32_at(p + 4, crc);
-      p = body + compressed_len;
+size_t max_compressed_size(size_t size) {
+  const size_t chunks = (size + kMaxChunkData - 1) / kMaxChunkData;
+  const size_t per_chunk = 4 + kChecksumSize + ::snappy::MaxCompressedLength(std::min(size, kMaxChunkData));
+  return 4 + kIdentifierBody.size() + chunks * per_chunk;
+}
+
+// Each chunk is compressed straight into its place in the stream; a chunk
+// that compresses too little is copied over its own attempt.
+size_t compress_to(std::string_view data, char* base) {
+  char* p = base;
+  put_header_at(p, kStreamIdentifier, kIdentifierBody.size());
+  std::memcpy(p + 4, kIdentifierBody.data(), kIdentifierBody.size());
+  p += 4 + kIdentifierBody.size();
+  for (size_t pos = 0; pos < data.size(); pos += kMaxChunkData) {
+    std::string_view block = data.substr(pos, kMaxChunkData);
+    uint32_t crc = mask_crc(crc32c(block));
+    char* body = p + 4 + kChecksumSize;
+    size_t compressed_len = 0;
+    ::snappy::RawCompress(block.data(), block.size(), body, &compressed_len);
+    // Saving under an eighth is not worth the decompression on every read.
+    if (compressed_len < block.size() - block.size() / 8) {
+      put_header_at(p, kCompressed, compressed_len + kChecksumSize);
+    } else {
+      put_header_at(p, kUncompressed, block.size() + kChecksumSize);
+      std::memcpy(body, block.data(), block.size());
+      compressed_len = block.size();
     }
-    return static_cast<size_t>(p - base);
-  });
+    put_le32_at(p + 4, crc);
+    p = body + compressed_len;
+  }
+  return static_cast<size_t>(p - base);
+}
+
+// The stream is sized for the worst case and never zero-filled. The
+// operation's size argument is not used: GCC 12's library passes the
+// capacity there.
+std::string compress(std::string_view data) {
+  std::string out;
+  out.resize_and_overwrite(max_compressed_size(data.size()),
+                           [&](char* base, size_t) { return compress_to(data, base); });
   return out;
 }
 

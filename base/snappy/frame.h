@@ -19,6 +19,11 @@ inline constexpr size_t kMaxChunkData = 65536;
 // 64 KiB of input, compressed unless compression saves too little. Empty
 // input gives the stream identifier alone.
 std::string compress(std::string_view data);
+// The most bytes compress gives for `size` bytes of input.
+size_t max_compressed_size(size_t size);
+// Writes what compress gives for `data` at `out`, which has room for
+// max_compressed_size(data.size()) bytes, and returns its length.
+size_t compress_to(std::string_view data, char* out);
 
 // The content of the whole framed stream `stream`. Fails with a description
 // when the stream is malformed, corrupt or truncated.

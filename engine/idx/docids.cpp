@@ -84,10 +84,11 @@ Result<std::vector<std::pair<DocId, Bytes>>> DocIds::get_doc_keys(kvs::Transacti
   return out;
 }
 
-Result<void> DocIds::finish(kvs::Transaction& tx) {
-  return trees::finish_tree(*stores_, tx, store_, tree_.state(), state_key_, [&](const rev::BState& s) {
-    return rev::to_stored_value(rev::IdAllocatorState{s, free_ids_, id_counter_});
-  });
+Result<void> DocIds::finish(kvs::Transaction& tx, ctx::Workers* workers) {
+  return trees::finish_tree(
+      *stores_, tx, store_, tree_.state(), state_key_,
+      [&](const rev::BState& s) { return rev::to_stored_value(rev::IdAllocatorState{s, free_ids_, id_counter_}); },
+      workers);
 }
 
 Result<BStatistics> DocIds::statistics(kvs::Transaction& tx) const { return tree_.statistics(tx, store_); }

@@ -72,7 +72,7 @@ class DocIds {
   }
   // Writes the changed nodes and then the state record; nothing when no
   // node changed.
-  Result<void> finish(kvs::Transaction& tx);
+  Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr);
   // Ends one document's changes (see TreeStore::mark).
   void mark() { store_.mark(); }
   std::size_t kept_nodes() const { return store_.nodes().size(); }

@@ -42,7 +42,7 @@ class DocLengths {
   Result<void> set_doc_length(kvs::Transaction& tx, DocId doc, DocLength len);
   // The length that was stored, if any.
   Result<std::optional<DocLength>> remove_doc_length(kvs::Transaction& tx, DocId doc);
-  Result<void> finish(kvs::Transaction& tx) { return tree_.finish(tx); }
+  Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr) { return tree_.finish(tx, workers); }
   void mark() { tree_.mark(); }
   std::size_t kept_nodes() const { return tree_.kept_nodes(); }
   Result<BStatistics> statistics(kvs::Transaction& tx) const { return tree_.statistics(tx); }

@@ -78,11 +78,13 @@ Result<FtIndex> FtIndex::make(const ctx::ContextPtr& ctx, const ctx::Options& op
   auto analyzer = std::make_shared<const Analyzer>(TRY(Analyzer::make(stores->mappers, def)));
   std::optional<Bm25Params> bm25;
   if (const auto* bm = std::get_if<sql::Scoring::Bm>(&p.sc.v)) bm25 = Bm25Params{bm->k1, bm->b};
-  return FtIndex(std::move(ikb), std::move(analyzer), state, std::move(state_key), bm25, p.hl,
-                 std::make_shared<Locked<DocIds>>(std::move(doc_ids)),
-                 std::make_shared<Locked<DocLengths>>(std::move(doc_lengths)),
-                 std::make_shared<Locked<Postings>>(std::move(postings)),
-                 std::make_shared<Locked<Terms>>(std::move(terms)), mode);
+  FtIndex index(std::move(ikb), std::move(analyzer), state, std::move(state_key), bm25, p.hl,
+                std::make_shared<Locked<DocIds>>(std::move(doc_ids)),
+                std::make_shared<Locked<DocLengths>>(std::move(doc_lengths)),
+                std::make_shared<Locked<Postings>>(std::move(postings)),
+                std::make_shared<Locked<Terms>>(std::move(terms)), mode);
+  if (mode == AccessMode::Write) index.workers_ = ctx->workers();
+  return index;
 }
 
 Result<void> FtIndex::write_state(kvs::Transaction& tx) const {
@@ -194,21 +196,22 @@ Result<void> FtIndex::finish(const ctx::ContextPtr& ctx) {
 }
 
 Result<void> FtIndex::finish(kvs::Transaction& tx) {
+  ctx::Workers* const w = workers_.get();
   {
     std::unique_lock lock(doc_ids_->lock);
-    TRY(doc_ids_->value.finish(tx));
+    TRY(doc_ids_->value.finish(tx, w));
   }
   {
     std::unique_lock lock(doc_lengths_->lock);
-    TRY(doc_lengths_->value.finish(tx));
+    TRY(doc_lengths_->value.finish(tx, w));
   }
   {
     std::unique_lock lock(postings_->lock);
-    TRY(postings_->value.finish(tx));
+    TRY(postings_->value.finish(tx, w));
   }
   std::unique_lock lock(terms_->lock);
-  TRY(terms_->value.finish(tx));
-  return term_docs_.finish(tx);
+  TRY(terms_->value.finish(tx, w));
+  return term_docs_.finish(tx, w);
 }
 
 void FtIndex::mark() {

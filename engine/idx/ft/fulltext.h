@@ -107,7 +107,8 @@ class FtIndex {
   // a record the index does not hold. Its term list stays behind.
   Result<void> remove_document(const ctx::ContextPtr& ctx, const sql::Thing& rid);
   // Writes back the doc ids, doc lengths, postings, terms and the term
-  // document sets, in that order.
+  // document sets, in that order; what each writes is encoded on the
+  // workers of the context the handle was opened with too.
   Result<void> finish(const ctx::ContextPtr& ctx);
   Result<void> finish(kvs::Transaction& tx);
   // Ends one record's change of a handle kept for more records: what
@@ -211,6 +212,7 @@ class FtIndex {
   Offsets offsets_;
   AccessMode mode_;
   std::shared_ptr<DocIdMemo> memo_;
+  std::shared_ptr<ctx::Workers> workers_;
 };
 
 }  // namespace engine::idx::ft

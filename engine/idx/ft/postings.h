@@ -44,7 +44,7 @@ class Postings {
   Result<void> set_posting(kvs::Transaction& tx, TermId term, DocId doc, TermFrequency tf);
   // The frequency that was stored, if any.
   Result<std::optional<TermFrequency>> remove_posting(kvs::Transaction& tx, TermId term, DocId doc);
-  Result<void> finish(kvs::Transaction& tx) { return tree_.finish(tx); }
+  Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr) { return tree_.finish(tx, workers); }
   void mark() { tree_.mark(); }
   std::size_t kept_nodes() const { return tree_.kept_nodes(); }
   Result<BStatistics> statistics(kvs::Transaction& tx) const { return tree_.statistics(tx); }

@@ -1,7 +1,9 @@
 #include "engine/idx/ft/termdocs.h"
 
 #include <utility>
+#include <vector>
 
+#include "engine/idx/trees/store/spread.h"
 #include "engine/idx/trees/store/tree_state.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
@@ -40,10 +42,18 @@ Result<std::uint64_t> TermDocs::remove_doc(kvs::Transaction& tx, TermId term, Do
   return left;
 }
 
-Result<void> TermDocs::finish(kvs::Transaction& tx) {
-  for (auto& [term, k] : std::exchange(kept_, {})) {
-    if (!k.changed) continue;
-    if (k.docs) TRY(tx.set(key::index::bc(*ikb_, term), trees::id_set_to_bytes(*k.docs)));
+Result<void> TermDocs::finish(kvs::Transaction& tx, ctx::Workers* workers) {
+  const auto kept = std::exchange(kept_, {});
+  std::vector<std::pair<TermId, const Kept*>> changed;
+  for (const auto& [term, k] : kept)
+    if (k.changed) changed.emplace_back(term, &k);
+  std::vector<Bytes> vals(changed.size());
+  trees::spread(workers, changed.size(), [&](std::size_t i) {
+    if (const auto& docs = changed[i].second->docs) vals[i] = trees::id_set_to_bytes(*docs);
+  });
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    const auto& [term, k] = changed[i];
+    if (k->docs) TRY(tx.set(key::index::bc(*ikb_, term), std::move(vals[i])));
     else TRY(tx.del(key::index::bc(*ikb_, term)));
   }
   return {};

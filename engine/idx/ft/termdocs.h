@@ -13,6 +13,10 @@
 #include "engine/idx/docids.h"
 #include "engine/idx/ft/postings.h"
 
+namespace engine::ctx {
+class Workers;
+}
+
 namespace engine::idx::ft {
 
 class TermDocs {
@@ -27,8 +31,10 @@ class TermDocs {
   // no set); the key goes with the last one, nothing changes when the
   // document was not in the set.
   Result<std::uint64_t> remove_doc(kvs::Transaction& tx, TermId term, DocId doc);
-  // Writes the changed sets and forgets every kept one.
-  Result<void> finish(kvs::Transaction& tx);
+  // Writes the changed sets and forgets every kept one; the sets are
+  // encoded on `workers` too, when given, and written here in the same
+  // order either way.
+  Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr);
   std::size_t kept() const { return kept_.size(); }
 
  private:

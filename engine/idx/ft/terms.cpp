@@ -53,10 +53,11 @@ Result<TermId> Terms::get_next_term_id() {
   return id;
 }
 
-Result<void> Terms::finish(kvs::Transaction& tx) {
-  return trees::finish_tree(*stores_, tx, store_, tree_.state(), state_key_, [&](const rev::BState& s) {
-    return rev::to_stored_value(rev::IdAllocatorState{s, free_ids_, id_counter_});
-  });
+Result<void> Terms::finish(kvs::Transaction& tx, ctx::Workers* workers) {
+  return trees::finish_tree(
+      *stores_, tx, store_, tree_.state(), state_key_,
+      [&](const rev::BState& s) { return rev::to_stored_value(rev::IdAllocatorState{s, free_ids_, id_counter_}); },
+      workers);
 }
 
 Result<BStatistics> Terms::statistics(kvs::Transaction& tx) const { return tree_.statistics(tx, store_); }

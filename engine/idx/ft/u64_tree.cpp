@@ -32,9 +32,10 @@ Result<std::optional<std::uint64_t>> U64Tree::remove(kvs::Transaction& tx, std::
   return tree_.delete_key(tx, store_, std::move(key));
 }
 
-Result<void> U64Tree::finish(kvs::Transaction& tx) {
-  return trees::finish_tree(*stores_, tx, store_, tree_.state(), state_key_,
-                            [](const rev::BState& s) { return rev::to_stored_value(s); });
+Result<void> U64Tree::finish(kvs::Transaction& tx, ctx::Workers* workers) {
+  return trees::finish_tree(
+      *stores_, tx, store_, tree_.state(), state_key_, [](const rev::BState& s) { return rev::to_stored_value(s); },
+      workers);
 }
 
 Result<BStatistics> U64Tree::statistics(kvs::Transaction& tx) const { return tree_.statistics(tx, store_); }

@@ -23,7 +23,8 @@ class U64Tree {
   Result<std::optional<std::uint64_t>> get_mut(kvs::Transaction& tx, const std::string& key) const;
   Result<void> set(kvs::Transaction& tx, std::string key, std::uint64_t value);
   Result<std::optional<std::uint64_t>> remove(kvs::Transaction& tx, std::string key);
-  Result<void> finish(kvs::Transaction& tx);
+  // Encodes the changed nodes on `workers` too, when given.
+  Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr);
   // Ends one document's changes (see TreeStore::mark).
   void mark() { store_.mark(); }
   std::size_t kept_nodes() const { return store_.nodes().size(); }

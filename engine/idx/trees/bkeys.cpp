@@ -62,12 +62,12 @@ void append_entry_text(std::string& out, std::string_view key, Payload payload) 
   out += std::to_string(payload);
 }
 
-std::string_view as_chars(const std::string& s) { return s; }
-
 }  // namespace
 
 void put_u64(Bytes& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  std::uint8_t b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  out.insert(out.end(), b, b + 8);
 }
 
 Result<std::uint64_t> take_u64(std::string_view& in) {
@@ -93,6 +93,30 @@ Result<std::string_view> take_bytes(std::string_view& in, std::uint64_t n) {
 
 // ---- TrieKeys
 
+namespace {
+
+// The list's little-endian words, read and written in one step where the
+// machine is little-endian.
+std::uint64_t load_u64(const char* p) {
+  std::uint64_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, 8);
+  } else {
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  }
+  return v;
+}
+
+void put_u64_at(char* p, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (8 * i));
+  }
+}
+
+}  // namespace
+
 TrieKeys TrieKeys::with_entry(std::string key, Payload payload) {
   TrieKeys k;
   k.push_back(key, payload);
@@ -100,7 +124,7 @@ TrieKeys TrieKeys::with_entry(std::string key, Payload payload) {
 }
 
 void TrieKeys::push_back(std::string_view key, Payload payload) {
-  entries_.push_back(Entry{bytes_.size(), key.size(), payload});
+  entries_.push_back(Entry{kOwn | bytes_.size(), key.size(), payload});
   bytes_.append(key);
 }
 
@@ -123,7 +147,7 @@ std::optional<Payload> TrieKeys::insert(std::string_view key, Payload payload) {
   if (it != entries_.end() && key_of(*it) == key) return std::exchange(it->payload, payload);
   const std::size_t at = bytes_.size();
   bytes_.append(key);
-  entries_.insert(it, Entry{at, key.size(), payload});
+  entries_.insert(it, Entry{kOwn | at, key.size(), payload});
   return std::nullopt;
 }
 
@@ -132,7 +156,11 @@ std::optional<Payload> TrieKeys::remove(std::string_view key) {
   if (it == entries_.end() || key_of(*it) != key) return std::nullopt;
   Payload p = it->payload;
   entries_.erase(it);
-  if (entries_.empty()) bytes_.clear();
+  if (entries_.empty()) {
+    bytes_.clear();
+    list_.reset();
+    list_data_ = nullptr;
+  }
   return p;
 }
 
@@ -182,37 +210,57 @@ std::string TrieKeys::text() const {
   return out;
 }
 
-namespace {
-
-void put_u64_at(char* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (8 * i));
+bool TrieKeys::as_listed(const Entry& e) const {
+  return (e.at & kOwn) == 0 && load_u64(list_data_ + e.at + e.size) == e.payload;
 }
-
-}  // namespace
 
 Result<void> TrieKeys::encode(Bytes& out) const {
   std::size_t size = 8;
   for (const Entry& e : entries_) size += 16 + e.size;
-  std::string list;
-  // Every byte is written below, so none is zero-filled first. The size is
-  // returned as counted here: GCC 12's library hands the operation the
-  // capacity, not the size asked for.
+  // The list is made in a buffer the thread keeps, and only compressed
+  // bytes are written out. Entries that follow each other in the decoded
+  // list unchanged are copied from it as one run: a changed node differs
+  // from what it was read as by a key or two.
+  thread_local std::string list;
   list.resize_and_overwrite(size, [&](char* p, std::size_t) {
     put_u64_at(p, entries_.size());
     p += 8;
-    for (const Entry& e : entries_) {
+    for (std::size_t i = 0; i < entries_.size();) {
+      const Entry& e = entries_[i];
+      if (as_listed(e)) {
+        const std::size_t from = e.at - 8;
+        std::size_t to = e.at + e.size + 8;
+        for (++i; i < entries_.size() && entries_[i].at == to + 8 && as_listed(entries_[i]); ++i)
+          to = entries_[i].at + entries_[i].size + 8;
+        std::memcpy(p, list_data_ + from, to - from);
+        p += to - from;
+        continue;
+      }
       put_u64_at(p, e.size);
       p += 8;
-      std::memcpy(p, bytes_.data() + e.at, e.size);
+      std::memcpy(p, key_of(e).data(), e.size);
       p += e.size;
       put_u64_at(p, e.payload);
       p += 8;
+      ++i;
     }
+    // Every byte was written above. The size is returned as counted here:
+    // GCC 12's library hands the operation the capacity, not the size asked
+    // for.
     return size;
   });
-  const std::string stream = base::snappy::compress(list);
+  thread_local std::string stream;
+  stream.resize_and_overwrite(base::snappy::max_compressed_size(size),
+                              [&](char* p, std::size_t) { return base::snappy::compress_to(list, p); });
   put_u64(out, stream.size());
-  out.insert(out.end(), stream.begin(), stream.end());
+  // As bytes, so that the copy is one move.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
+  out.insert(out.end(), bytes, bytes + stream.size());
+  // A rare huge node does not keep its buffers for the thread's life.
+  if (list.capacity() > (std::size_t{1} << 20)) {
+    std::string().swap(list);
+    std::string().swap(stream);
+  }
   return {};
 }
 
@@ -221,24 +269,35 @@ Result<TrieKeys> TrieKeys::decode(std::string_view& in) {
   const std::string_view stream = TRY(take_bytes(in, len));
   auto content = base::snappy::decompress(stream);
   if (!content) return fail(err::Io(err::component_error(std::move(content.error()))));
-  std::string_view list = as_chars(*content);
-  const std::uint64_t count = TRY(take_u64(list));
-  if (count > list.size() / kEntryMin) return fail(short_input());
-  // The keys are read where they lie in the decompressed list, which
-  // becomes the block's buffer.
+  // The keys are read where they lie in the decompressed list, which the
+  // block keeps.
+  const char* const start = content->data();
+  const char* p = start;
+  const char* const end = start + content->size();
+  if (end - p < 8) return fail(short_input());
+  const std::uint64_t count = load_u64(p);
+  p += 8;
+  if (count > static_cast<std::uint64_t>(end - p) / kEntryMin) return fail(short_input());
   TrieKeys k;
   k.entries_.reserve(static_cast<std::size_t>(count));
   bool ordered = true;
   std::string_view previous;
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t klen = TRY(take_u64(list));
-    const std::string_view key = TRY(take_bytes(list, klen));
-    const Payload payload = TRY(take_u64(list));
-    if (i > 0 && !(previous < key)) ordered = false;
+    if (end - p < 8) return fail(short_input());
+    const std::uint64_t klen = load_u64(p);
+    p += 8;
+    // The key and its payload.
+    if (static_cast<std::uint64_t>(end - p) < klen || static_cast<std::uint64_t>(end - p) - klen < 8)
+      return fail(short_input());
+    const std::string_view key(p, static_cast<std::size_t>(klen));
+    p += klen;
+    k.entries_.push_back(Entry{static_cast<std::size_t>(key.data() - start), key.size(), load_u64(p)});
+    p += 8;
+    if (ordered && i > 0 && !(previous < key)) ordered = false;
     previous = key;
-    k.entries_.push_back(Entry{static_cast<std::size_t>(key.data() - content->data()), key.size(), payload});
   }
-  k.bytes_ = std::move(*content);
+  k.list_ = std::make_shared<const std::string>(std::move(*content));
+  k.list_data_ = k.list_->data();
   if (ordered) return k;
   // Keys out of order or repeated: as if inserted one by one.
   TrieKeys sorted;
@@ -294,7 +353,8 @@ Result<KeySplit<FSTKeys>> FSTKeys::split_keys() && {
 Result<void> FSTKeys::encode(Bytes& out) const {
   std::shared_ptr<const fst::Map> m = map_ ? map_ : compile_map(trie_);
   put_u64(out, m->bytes().size());
-  out.insert(out.end(), m->bytes().begin(), m->bytes().end());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(m->bytes().data());
+  out.insert(out.end(), bytes, bytes + m->bytes().size());
   return {};
 }
 

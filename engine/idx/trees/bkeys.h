@@ -47,10 +47,12 @@ struct KeySplit {
   Payload median_payload = 0;
 };
 
-// Held flat: the key bytes in one buffer, and a sorted entry list pointing
-// into it, so that a node decodes, copies and encodes without an
-// allocation per key. A removed or replaced key's bytes stay in the buffer
-// until the block is rebuilt.
+// Held flat: the key bytes in buffers, and a sorted entry list pointing
+// into them, so that a node decodes, copies and encodes without an
+// allocation per key. A decoded block reads its keys in place from the
+// decompressed list, which it shares with its copies and never changes;
+// keys added later go to a buffer of its own. A removed or replaced key's
+// bytes stay in the buffers until the block is rebuilt.
 class TrieKeys {
  public:
   TrieKeys() = default;
@@ -94,17 +96,28 @@ class TrieKeys {
   }
 
  private:
+  // `at` is an offset into the shared list, or with kOwn set into bytes_.
   struct Entry {
     std::size_t at = 0;
     std::size_t size = 0;
     Payload payload = 0;
   };
-  std::string_view key_of(const Entry& e) const { return std::string_view(bytes_).substr(e.at, e.size); }
+  static constexpr std::size_t kOwn = std::size_t{1} << 63;
+  std::string_view key_of(const Entry& e) const {
+    const char* from = (e.at & kOwn) != 0 ? bytes_.data() : list_data_;
+    return std::string_view(from + (e.at & ~kOwn), e.size);
+  }
   // The first entry whose key is not below `key`.
   std::vector<Entry>::const_iterator lower_bound(std::string_view key) const;
   std::vector<Entry>::iterator lower_bound(std::string_view key);
   void push_back(std::string_view key, Payload payload);
+  // The list's bytes from the entry's length to its payload, when they
+  // still say what the entry says.
+  bool as_listed(const Entry& e) const;
 
+  // The decoded list, or none.
+  std::shared_ptr<const std::string> list_;
+  const char* list_data_ = nullptr;
   std::string bytes_;
   std::vector<Entry> entries_;
 };

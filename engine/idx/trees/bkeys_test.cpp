@@ -315,8 +315,8 @@ TEST(KeyBlockCodec, UnorderedListsReadAsInserted) {
   }
 }
 
-// Random changes on both kinds agree with std::map; the FST block is
-// compiled and decoded again now and then, as a node passing through the
+// Random changes on both kinds agree with std::map; both blocks are
+// encoded and decoded again now and then, as a node passing through the
 // store would be.
 TEST(KeyBlockChanges, AgreeWithAnOrderedMap) {
   std::mt19937_64 rng(5);
@@ -344,9 +344,23 @@ TEST(KeyBlockChanges, AgreeWithAnOrderedMap) {
         ASSERT_EQ(fst.remove(key), before);
         break;
       }
-      case 3:
+      case 3: {
         fst = decoded(fst);
+        // A block read back and changed encodes as one built afresh with
+        // the same entries, whatever of its list it still shares; a copy
+        // changes apart from the block it was made from.
+        Bytes again, fresh;
+        ASSERT_TRUE(trie.encode(again));
+        ASSERT_TRUE(block_of<TrieKeys>({model.begin(), model.end()}).encode(fresh));
+        ASSERT_EQ(again, fresh);
+        trie = decoded(trie);
+        TrieKeys copy = trie;
+        copy.insert("c", 1);
+        if (!model.empty()) copy.remove(model.begin()->first);
+        ASSERT_EQ(trie.get("c"), std::nullopt);
+        ASSERT_EQ(trie.len(), model.size());
         break;
+      }
       default: {
         std::size_t below = 0;
         for (const auto& [k, v] : model) below += k < key;

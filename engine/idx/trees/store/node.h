@@ -57,9 +57,14 @@ class TreeNodeProvider {
   // encoding writes nothing and leaves the size.
   template <class N>
   Result<void> save(kvs::Transaction& tx, StoredNode<N>& node) const {
-    Bytes val = TRY(node.node.try_into_val());
-    node.size = static_cast<std::uint32_t>(val.size());
-    return write(tx, node.key, std::move(val));
+    return save_encoded(tx, node, node.node.try_into_val());
+  }
+  // The same for a node encoded already as `val`.
+  template <class N>
+  Result<void> save_encoded(kvs::Transaction& tx, StoredNode<N>& node, Result<Bytes> val) const {
+    if (!val) return fail(std::move(val.error()));
+    node.size = static_cast<std::uint32_t>(val->size());
+    return write(tx, node.key, std::move(*val));
   }
 
   // Deletes a node's stored value.

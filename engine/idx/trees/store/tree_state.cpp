@@ -11,9 +11,9 @@ namespace {
 
 template <class BK, class Caches>
 Result<void> finish_any(Caches& caches, kvs::Transaction& tx, TreeStore<BTreeNode<BK>>& store, rev::BState& state,
-                        const Bytes& state_key, const EncodeState& encode) {
+                        const Bytes& state_key, const EncodeState& encode, ctx::Workers* workers) {
   const std::uint64_t steps = std::max<std::uint64_t>(store.steps(), 1);
-  auto next = TRY(store.finish(tx));
+  auto next = TRY(store.finish(tx, workers));
   if (!next) return {};
   if (state.generation > UINT64_MAX - steps) return fail(err::Internal("the tree's generation cannot grow any more"));
   state.generation += steps;
@@ -51,13 +51,15 @@ Bytes id_set_to_bytes(const base::roaring::Bitmap64& set) {
 }
 
 Result<void> finish_tree(ctx::IndexStores& stores, kvs::Transaction& tx, TreeStore<BTreeNode<TrieKeys>>& store,
-                         rev::BState& state, const Bytes& state_key, const EncodeState& encode) {
-  return finish_any<TrieKeys>(index_registries(stores).btree, tx, store, state, state_key, encode);
+                         rev::BState& state, const Bytes& state_key, const EncodeState& encode,
+                         ctx::Workers* workers) {
+  return finish_any<TrieKeys>(index_registries(stores).btree, tx, store, state, state_key, encode, workers);
 }
 
 Result<void> finish_tree(ctx::IndexStores& stores, kvs::Transaction& tx, TreeStore<BTreeNode<FSTKeys>>& store,
-                         rev::BState& state, const Bytes& state_key, const EncodeState& encode) {
-  return finish_any<FSTKeys>(index_registries(stores).btree_fst, tx, store, state, state_key, encode);
+                         rev::BState& state, const Bytes& state_key, const EncodeState& encode,
+                         ctx::Workers* workers) {
+  return finish_any<FSTKeys>(index_registries(stores).btree_fst, tx, store, state, state_key, encode, workers);
 }
 
 }  // namespace engine::idx::trees

@@ -23,14 +23,16 @@ Result<rev::BState> bstate_try_from(std::span<const std::uint8_t> bytes);
 Result<base::roaring::Bitmap64> id_set_try_from(std::span<const std::uint8_t> bytes);
 Bytes id_set_to_bytes(const base::roaring::Bitmap64& set);
 
-// Writes the store's changed nodes; when there were any, raises the state's
-// generation, writes `encode`'s bytes under `state_key`, and offers the new
-// cache to the registry, where it lands when `tx` commits. Nothing at all
-// when no node changed.
+// Writes the store's changed nodes (encoded on `workers` too, when given);
+// when there were any, raises the state's generation, writes `encode`'s
+// bytes under `state_key`, and offers the new cache to the registry, where
+// it lands when `tx` commits. Nothing at all when no node changed.
 using EncodeState = std::function<Result<Bytes>(const rev::BState&)>;
 Result<void> finish_tree(ctx::IndexStores& stores, kvs::Transaction& tx, TreeStore<BTreeNode<TrieKeys>>& store,
-                         rev::BState& state, const Bytes& state_key, const EncodeState& encode);
+                         rev::BState& state, const Bytes& state_key, const EncodeState& encode,
+                         ctx::Workers* workers = nullptr);
 Result<void> finish_tree(ctx::IndexStores& stores, kvs::Transaction& tx, TreeStore<BTreeNode<FSTKeys>>& store,
-                         rev::BState& state, const Bytes& state_key, const EncodeState& encode);
+                         rev::BState& state, const Bytes& state_key, const EncodeState& encode,
+                         ctx::Workers* workers = nullptr);
 
 }  // namespace engine::idx::trees

@@ -9,8 +9,10 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "engine/idx/trees/store/cache.h"
+#include "engine/idx/trees/store/spread.h"
 
 namespace engine::idx::trees {
 
@@ -134,21 +136,31 @@ class TreeStore {
   // Writes every updated node, then deletes every removed key, and returns
   // the next cache generation; none when nothing changed (or on a read
   // store). Terms blocks are compiled into their map form first, so the
-  // node written is the node cached.
-  Result<std::optional<Cache>> finish(kvs::Transaction& tx) {
+  // node written is the node cached. The nodes are encoded on `workers`
+  // too, when given, and written here in the same order either way.
+  Result<std::optional<Cache>> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr) {
     if (mode_ != TreeStoreMode::Write || (updated_.empty() && removed_.empty())) return std::optional<Cache>();
     Cache next = cache_->next_generation(updated_, removed_, std::max<std::uint64_t>(steps(), 1));
     steps_ = 0;
     changed_ = false;
+    std::vector<StoredNode<N>> written;
+    written.reserve(updated_.size());
     for (NodeId id : std::exchange(updated_, {})) {
       auto it = nodes_.find(id);
       if (it == nodes_.end())
         return fail(err::Unreachable("engine/idx/trees/store/tree:119: TreeTransactionWrite::finish(2)"));
-      StoredNode<N> node = std::move(it->second);
+      written.push_back(std::move(it->second));
       nodes_.erase(it);
+    }
+    std::vector<Result<Bytes>> vals(written.size(), Bytes());
+    spread(workers, written.size(), [&](std::size_t i) {
+      StoredNode<N>& node = written[i];
       if constexpr (requires { node.node.keys.to_map(); }) node.node.keys.to_map();
-      TRY(provider_->save(tx, node));
-      next->set_node(std::move(node));
+      vals[i] = node.node.try_into_val();
+    });
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      TRY(provider_->save_encoded(tx, written[i], std::move(vals[i])));
+      next->set_node(std::move(written[i]));
     }
     for (auto& [id, key] : std::exchange(removed_, {})) {
       TRY(TreeNodeProvider::erase(tx, key));
