@@ -90,6 +90,10 @@ class BackendTransaction {
   virtual bool closed() const = 0;
   // True when begun for writing.
   virtual bool writeable() const = 0;
+  // True when the reads (get, exists and the range reads with their
+  // composites) may run at once with each other, on any threads; every
+  // other operation still runs alone. False: callers serialise them all.
+  virtual bool concurrent_reads() const { return false; }
   virtual Result<void> cancel() = 0;
   virtual Result<void> commit() = 0;
 

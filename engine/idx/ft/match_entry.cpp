@@ -1,7 +1,10 @@
 #include "engine/idx/ft/match_entry.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 
@@ -63,17 +66,23 @@ Result<MatchEntry> FtIndex::match_entry(const ctx::ContextPtr& ctx, const ctx::O
                     .docs_read_at = read_at};
 }
 
+// What the threads asking one index share: how often they looked a
+// record up while the transaction stayed as it was, and the records by key
+// once one of them made that.
 struct FtIndex::DocIdMemo {
   std::mutex mu;
   kvs::Transaction::Stamp stamp;
-  // The stored form of the last record asked for; only ids whose equality
-  // is their stored form's (a number, a text, a UUID), so that comparing
-  // the bytes compares the ids.
-  Bytes rid;
-  bool has_rid = false;
-  std::optional<DocId> doc;
   std::uint64_t lookups = 0;
+  // One thread makes the records by key; the others look up meanwhile.
+  bool making = false;
   std::shared_ptr<const KeyedDocs> keyed;
+  // Names the memo for the threads' own, which outlive it.
+  const std::uint64_t serial = next_serial();
+
+  static std::uint64_t next_serial() {
+    static std::atomic<std::uint64_t> n{0};
+    return n.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
 };
 
 std::shared_ptr<FtIndex::DocIdMemo> FtIndex::new_doc_id_memo() { return std::make_shared<DocIdMemo>(); }
@@ -128,6 +137,66 @@ std::optional<DocId> KeyedDocs::find(std::string_view k) const {
   return std::nullopt;
 }
 
+namespace {
+
+// A thread's own memo of one index: the last record it asked for and, once
+// made, the records by key, while the transaction stays as it was. A row
+// asks its indexes in turn on one thread; the memo shared by the threads
+// under a mutex made every lookup of every worker wait on that mutex.
+struct LocalDocIdMemo {
+  std::uint64_t memo = 0;
+  // The shared memo, watched only to tell when it is gone: a slot of a
+  // finished statement's index is emptied at the thread's next new index,
+  // so that it keeps no records by key alive past that.
+  std::weak_ptr<const void> owner;
+  kvs::Transaction::Stamp stamp;
+  // The stored form of the last record asked for; only ids whose equality
+  // is their stored form's (a number, a text, a UUID), so that comparing
+  // the bytes compares the ids.
+  Bytes rid;
+  bool has_rid = false;
+  std::optional<DocId> doc;
+  // Lookups not yet added to the shared count; none before the first.
+  std::uint64_t unshared = 0;
+  bool synced = false;
+  std::shared_ptr<const KeyedDocs> keyed;
+};
+
+// Lookups a thread counts before it adds them to the shared count and
+// looks for records by key made meanwhile.
+constexpr std::uint64_t kDocIdsShareEvery = 16;
+
+template <class Shared>
+LocalDocIdMemo& local_doc_id_memo(const std::shared_ptr<Shared>& shared, const kvs::Transaction::Stamp& stamp) {
+  // A statement asks a few indexes at once: one slot each, the oldest
+  // taken over by the next index.
+  thread_local std::array<LocalDocIdMemo, 8> memos;
+  thread_local std::size_t next = 0;
+  const std::uint64_t memo = shared->serial;
+  LocalDocIdMemo* found = nullptr;
+  for (LocalDocIdMemo& m : memos)
+    if (m.memo == memo) found = &m;
+  if (found == nullptr) {
+    for (LocalDocIdMemo& m : memos)
+      if (m.memo != 0 && m.owner.expired()) m = LocalDocIdMemo{};
+    found = &memos[next];
+    next = (next + 1) % memos.size();
+  }
+  LocalDocIdMemo& m = *found;
+  if (m.memo != memo || m.stamp != stamp) {
+    if (m.memo != memo) m.owner = shared;
+    m.memo = memo;
+    m.stamp = stamp;
+    m.has_rid = false;
+    m.unshared = 0;
+    m.synced = false;
+    m.keyed.reset();
+  }
+  return m;
+}
+
+}  // namespace
+
 Result<std::optional<DocId>> FtIndex::get_doc_id(kvs::Transaction& tx, const sql::Thing& rid) const {
   if (mode_ != AccessMode::Read || !plain_id(rid)) {
     const Bytes key = TRY(rev::to_stored_value(rid));
@@ -138,39 +207,47 @@ Result<std::optional<DocId>> FtIndex::get_doc_id(kvs::Transaction& tx, const sql
   // thread made the row's stored id for the first of them already.
   const Bytes& key = *TRY(stored_rid(rid));
   const kvs::Transaction::Stamp stamp = tx.stamp();
-  std::shared_ptr<const KeyedDocs> keyed;
+  LocalDocIdMemo& m = local_doc_id_memo(memo_, stamp);
+  if (m.has_rid && m.rid == key) return m.doc;
   bool make_keyed = false;
-  {
+  if (!m.keyed && (!m.synced || ++m.unshared >= kDocIdsShareEvery)) {
     std::lock_guard lock(memo_->mu);
     if (memo_->stamp != stamp) {
       memo_->stamp = stamp;
-      memo_->has_rid = false;
       memo_->lookups = 0;
+      memo_->making = false;
       memo_->keyed.reset();
     }
-    if (memo_->has_rid && memo_->rid == key) return memo_->doc;
-    keyed = memo_->keyed;
-    ++memo_->lookups;
-    if (!keyed && memo_->lookups >= kLookupsBeforeKeyed) {
+    memo_->lookups += m.synced ? m.unshared : 1;
+    m.unshared = 0;
+    m.synced = true;
+    m.keyed = memo_->keyed;
+    if (!m.keyed && !memo_->making && memo_->lookups >= kLookupsBeforeKeyed) {
       std::shared_lock lock(doc_ids_->lock);
       make_keyed = memo_->lookups * 16 >= doc_ids_->value.id_counter();
+      memo_->making = make_keyed;
     }
   }
-  if (make_keyed) keyed = TRY(keyed_docs(tx));
+  if (make_keyed) {
+    auto made = keyed_docs(tx);
+    std::lock_guard lock(memo_->mu);
+    if (memo_->stamp == stamp) {
+      memo_->making = false;
+      if (made) memo_->keyed = *made;
+    }
+    if (!made) return fail(std::move(made.error()));
+    m.keyed = std::move(*made);
+  }
   std::optional<DocId> doc;
-  if (keyed) {
-    doc = keyed->find(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  if (m.keyed) {
+    doc = m.keyed->find(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
   } else {
     std::shared_lock lock(doc_ids_->lock);
     doc = TRY(doc_ids_->value.lookup(tx, key));
   }
-  std::lock_guard lock(memo_->mu);
-  if (memo_->stamp == stamp) {
-    memo_->rid.assign(key.begin(), key.end());
-    memo_->has_rid = true;
-    memo_->doc = doc;
-    if (keyed) memo_->keyed = std::move(keyed);
-  }
+  m.rid.assign(key.begin(), key.end());
+  m.has_rid = true;
+  m.doc = doc;
   return doc;
 }
 

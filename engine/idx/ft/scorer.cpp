@@ -1,6 +1,8 @@
 #include "engine/idx/ft/scorer.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 
@@ -12,7 +14,11 @@ Scorer::Scorer(const FtIndex& index, const Bm25Params& params, TermDocSetsPtr se
       sets_(std::move(sets)),
       bm25_(Bm25::make(params.k1, params.b, index.state().total_doc_length, index.state().document_count)),
       doc_ids_(index.doc_ids()),
-      read_(index.mode() == AccessMode::Read) {}
+      read_(index.mode() == AccessMode::Read),
+      serial_([] {
+        static std::atomic<std::uint64_t> n{0};
+        return n.fetch_add(1, std::memory_order_relaxed) + 1;
+      }()) {}
 
 namespace {
 
@@ -25,35 +31,87 @@ constexpr std::uint64_t kDocsPerAsked = 64;
 
 }  // namespace
 
-Result<std::optional<float>> Scorer::asked_often(kvs::Transaction& tx, DocId doc) const {
-  const kvs::Transaction::Stamp stamp = tx.stamp();
+// What one thread saw of one scorer while the transaction stayed as it was.
+struct Scorer::Seen {
+  std::uint64_t scorer = 0;
+  // The scorer, watched only to tell when it is gone: a slot of a finished
+  // statement's scorer is emptied at the thread's next new scorer, so that
+  // it keeps no scores alive past that.
+  std::weak_ptr<const Scorer> owner;
+  kvs::Transaction::Stamp stamp;
+  std::shared_ptr<const std::vector<float>> all;
+  std::shared_ptr<const std::vector<float>> made;
+  // Documents asked for and not yet counted in asked_; none before the
+  // first share.
+  std::uint64_t unshared = 0;
+  bool shared = false;
+};
+
+namespace {
+
+// Documents a thread asks for before it counts them in and looks for
+// scores made meanwhile.
+constexpr std::uint64_t kScoresShareEvery = 16;
+
+}  // namespace
+
+Result<void> Scorer::share(kvs::Transaction& tx, const kvs::Transaction::Stamp& stamp, Seen& seen) const {
   DocId bound = 0;
   {
     std::lock_guard lock(all_lock_);
+    seen.all = all_;
+    if (!read_) {
+      seen.shared = true;
+      return {};
+    }
     if (asked_at_ != stamp) {
       asked_at_ = stamp;
       asked_ = 0;
+      making_ = false;
       made_.reset();
     }
-    if (made_) return doc < made_->size() ? std::optional<float>((*made_)[doc]) : std::nullopt;
-    if (++asked_ < kAskedBeforeAll) return std::nullopt;
+    asked_ += seen.shared ? seen.unshared : 1;
+    seen.unshared = 0;
+    seen.shared = true;
+    seen.made = made_;
+    if (made_ || making_ || asked_ < kAskedBeforeAll) return {};
     std::shared_lock ids(doc_ids_->lock);
     bound = doc_ids_->value.id_counter();
-    if (asked_ * kDocsPerAsked < bound) return std::nullopt;
+    if (asked_ * kDocsPerAsked < bound) return {};
+    making_ = true;
   }
-  auto made = std::make_shared<const std::vector<float>>(TRY(compute_scores(tx, bound)));
+  auto made = compute_scores(tx, bound);
   std::lock_guard lock(all_lock_);
-  if (asked_at_ == stamp) made_ = made;
-  return doc < made->size() ? std::optional<float>((*made)[doc]) : std::nullopt;
+  if (asked_at_ == stamp) {
+    making_ = false;
+    if (made) made_ = std::make_shared<const std::vector<float>>(std::move(*made));
+    seen.made = made_;
+  }
+  if (!made) return fail(std::move(made.error()));
+  return {};
 }
 
 Result<float> Scorer::score(kvs::Transaction& tx, DocId doc) const {
-  {
-    std::lock_guard lock(all_lock_);
-    if (all_ && doc < all_->size()) return (*all_)[doc];
+  const kvs::Transaction::Stamp stamp = tx.stamp();
+  // A statement scores a few query entries at once: one slot each, the
+  // oldest taken over by the next scorer.
+  thread_local std::array<Seen, 8> seens;
+  thread_local std::size_t next = 0;
+  Seen* found = nullptr;
+  for (Seen& s : seens)
+    if (s.scorer == serial_) found = &s;
+  if (found == nullptr) {
+    for (Seen& s : seens)
+      if (s.scorer != 0 && s.owner.expired()) s = Seen{};
+    found = &seens[next];
+    next = (next + 1) % seens.size();
   }
-  if (read_)
-    if (const std::optional<float> made = TRY(asked_often(tx, doc))) return *made;
+  Seen& seen = *found;
+  if (seen.scorer != serial_) seen = Seen{.scorer = serial_, .owner = weak_from_this(), .stamp = stamp};
+  if (seen.stamp != stamp) seen = Seen{.scorer = serial_, .owner = std::move(seen.owner), .stamp = stamp};
+  if (!seen.shared || (!seen.all && !seen.made && ++seen.unshared >= kScoresShareEvery)) TRY(share(tx, stamp, seen));
+  if (seen.all && doc < seen.all->size()) return (*seen.all)[doc];
+  if (seen.made && doc < seen.made->size()) return (*seen.made)[doc];
   float sum = 0;
   std::optional<DocLength> length;
   std::shared_lock postings(postings_->lock);

@@ -1,5 +1,6 @@
 #include "engine/idx/planner/executor.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -137,18 +138,25 @@ const FullTextEntry* QueryExecutor::match_ref(std::uint8_t mr) const {
   return it == p_.match_refs.end() ? nullptr : it->second.get();
 }
 
+std::uint64_t QueryExecutor::FoundMatches::next_serial() {
+  static std::atomic<std::uint64_t> n{0};
+  return n.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 const FullTextEntry* QueryExecutor::match_expression(const sql::Expression& e) const {
-  FoundMatches& m = *found_;
-  {
-    std::lock_guard lock(m.mu);
-    for (const FoundMatch& f : m.found)
-      if (f.asked == &e && *f.key == e) return f.entry;
-  }
+  struct Found {
+    std::uint64_t executor = 0;
+    FoundMatch match;
+  };
+  thread_local std::array<Found, FoundMatches::kSize> found{};
+  thread_local std::size_t next = 0;
+  const std::uint64_t serial = found_->serial;
+  for (const Found& f : found)
+    if (f.executor == serial && f.match.asked == &e && *f.match.key == e) return f.match.entry;
   auto it = p_.match_expressions.find(e);
   if (it == p_.match_expressions.end()) return nullptr;
-  std::lock_guard lock(m.mu);
-  m.found[m.next] = FoundMatch{&e, it->first.get(), it->second.get()};
-  m.next = (m.next + 1) % FoundMatches::kSize;
+  found[next] = Found{serial, FoundMatch{&e, it->first.get(), it->second.get()}};
+  next = (next + 1) % FoundMatches::kSize;
   return it->second.get();
 }
 

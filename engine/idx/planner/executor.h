@@ -220,11 +220,12 @@ class QueryExecutor final : public ctx::QueryExecutor {
     const sql::Expression* key = nullptr;
     const FullTextEntry* entry = nullptr;
   };
+  // Each thread keeps its own found matches, under this executor's serial:
+  // kept under one mutex, every worker's row waited on the others' there.
   struct FoundMatches {
     static constexpr std::size_t kSize = 8;
-    std::mutex mu;
-    std::array<FoundMatch, kSize> found{};
-    std::size_t next = 0;
+    const std::uint64_t serial = next_serial();
+    static std::uint64_t next_serial();
   };
   std::unique_ptr<FoundMatches> found_ = std::make_unique<FoundMatches>();
 };

@@ -86,10 +86,18 @@ RocksdbTransaction::RocksdbTransaction(std::shared_ptr<Handle> db, bool write)
 
 RocksdbTransaction::~RocksdbTransaction() = default;
 
+void RocksdbTransaction::drop_cursor() {
+  std::unique_ptr<Cursor> c;
+  {
+    std::lock_guard lock(cursor_mu_);
+    c = std::move(cursor_);
+  }
+}
+
 Result<void> RocksdbTransaction::cancel() {
   if (done_) return fail(err::TxFinished());
   done_ = true;
-  cursor_.reset();
+  drop_cursor();
   if (!inner_) return fail(err::unreachable("Unable to cancel an already taken transaction"));
   // A read-only transaction wrote nothing to roll back, and beginning
   // another in its object clears the batch and index again anyway.
@@ -103,7 +111,7 @@ Result<void> RocksdbTransaction::commit() {
   if (done_) return fail(err::TxFinished());
   if (!write_) return fail(err::TxReadonly());
   done_ = true;
-  cursor_.reset();
+  drop_cursor();
   quiet_counters();
   auto inner = std::move(inner_);
   if (!inner) return fail(err::unreachable("Unable to commit an already taken transaction"));
@@ -156,7 +164,7 @@ Result<void> RocksdbTransaction::set(Key key, ValIn val, Version version) {
   if (version) return fail(err::UnsupportedVersionedQueries());
   TRY(check_write());
   Val v = TRY(std::move(val).take());
-  cursor_.reset();
+  drop_cursor();
   if (auto s = inner_->Put(slice(key), slice(v)); !s.ok()) return fail(tx_error(s));
   return {};
 }
@@ -166,7 +174,7 @@ Result<void> RocksdbTransaction::put(Key key, ValIn val, Version version) {
   TRY(check_write());
   Val v = TRY(std::move(val).take());
   if (TRY(read(key))) return fail(err::TxKeyAlreadyExists());
-  cursor_.reset();
+  drop_cursor();
   if (auto s = inner_->Put(slice(key), slice(v)); !s.ok()) return fail(tx_error(s));
   return {};
 }
@@ -177,14 +185,14 @@ Result<void> RocksdbTransaction::putc(Key key, ValIn val, std::optional<ValIn> c
   std::optional<Val> expected;
   if (chk) expected = TRY(std::move(*chk).take());
   if (!matches(TRY(read_for_condition(key)), expected)) return fail(err::TxConditionNotMet());
-  cursor_.reset();
+  drop_cursor();
   if (auto s = inner_->Put(slice(key), slice(v)); !s.ok()) return fail(tx_error(s));
   return {};
 }
 
 Result<void> RocksdbTransaction::del(Key key) {
   TRY(check_write());
-  cursor_.reset();
+  drop_cursor();
   if (auto s = inner_->Delete(slice(key)); !s.ok()) return fail(tx_error(s));
   return {};
 }
@@ -194,18 +202,23 @@ Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
   std::optional<Val> expected;
   if (chk) expected = TRY(std::move(*chk).take());
   if (!matches(TRY(read_for_condition(key)), expected)) return fail(err::TxConditionNotMet());
-  cursor_.reset();
+  drop_cursor();
   if (auto s = inner_->Delete(slice(key)); !s.ok()) return fail(tx_error(s));
   return {};
 }
 
 template <class Emit>
-Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit, Emit&& emit) {
+Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit, Emit&& emit,
+                                        std::optional<std::string>* last) {
   if (limit == 0 || !(range.start < range.end)) return {};
   quiet_counters();
   const std::string_view start(reinterpret_cast<const char*>(range.start.data()), range.start.size());
   const std::string_view end(reinterpret_cast<const char*>(range.end.data()), range.end.size());
-  std::unique_ptr<Cursor> c = std::move(cursor_);
+  std::unique_ptr<Cursor> c;
+  {
+    std::lock_guard lock(cursor_mu_);
+    c = std::move(cursor_);
+  }
   // The iterator goes on only where the range asks for what follows the
   // last entry read and nothing before the entry it stands on.
   const bool resume = c && c->upper == end && start > c->last &&
@@ -252,7 +265,12 @@ Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit
   }
   // An iterator that stopped on a failure must not pass for the range's end.
   if (!it.Valid() && !it.status().ok()) return fail(tx_error(it.status()));
-  if (cut && it.Valid() && it.key().compare(hi) < 0) cursor_ = std::move(c);
+  if (cut && it.Valid() && it.key().compare(hi) < 0) {
+    if (last != nullptr) *last = c->last;
+    std::unique_ptr<Cursor> replaced;
+    std::lock_guard lock(cursor_mu_);
+    replaced = std::exchange(cursor_, std::move(c));
+  }
   return {};
 }
 
@@ -288,10 +306,11 @@ Result<Count> RocksdbTransaction::count(Range range, std::uint32_t limit, Versio
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   Count out;
-  TRY(iterate(range, limit, [&](::rocksdb::Iterator&) { ++out.n; }));
-  if (out.n == limit && cursor_) {
-    const auto* last = reinterpret_cast<const std::uint8_t*>(cursor_->last.data());
-    range.start.assign(last, last + cursor_->last.size());
+  std::optional<std::string> cut_at;
+  TRY(iterate(range, limit, [&](::rocksdb::Iterator&) { ++out.n; }, &cut_at));
+  if (out.n == limit && cut_at) {
+    const auto* last = reinterpret_cast<const std::uint8_t*>(cut_at->data());
+    range.start.assign(last, last + cut_at->size());
     range.start.push_back(0x00);
     out.next = std::move(range);
   }
@@ -337,7 +356,7 @@ Result<void> RocksdbTransaction::new_save_point() {
 
 Result<void> RocksdbTransaction::rollback_to_save_point() {
   if (!inner_) return fail(err::TxFinished());
-  cursor_.reset();
+  drop_cursor();
   if (auto s = inner_->RollbackToSavePoint(); !s.ok()) return fail(tx_error(s));
   return {};
 }

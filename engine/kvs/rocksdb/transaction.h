@@ -7,9 +7,14 @@
 // Checks come first in every operation, in this order: a given version
 // (UnsupportedVersionedQueries; no versions are kept), a finished
 // transaction (TxFinished), then, for writes and commit, a read-only one
-// (TxReadonly). Every RocksDB failure is Tx with RocksDB's message. Nothing
-// is locked here: callers serialise the operations of one transaction.
+// (TxReadonly). Every RocksDB failure is Tx with RocksDB's message. Callers
+// serialise the operations of one transaction, except that a read-only
+// one's reads may run at once: they read the snapshot, which nothing
+// changes, and the kept cursor, which each read takes for itself.
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "engine/kvs/api.h"
 
@@ -32,6 +37,7 @@ class RocksdbTransaction final : public BackendTransaction {
 
   bool closed() const override { return done_; }
   bool writeable() const override { return write_; }
+  bool concurrent_reads() const override { return !write_; }
   // A failed commit still finishes the transaction; committing a read-only
   // one fails with TxReadonly and leaves it open.
   Result<void> cancel() override;
@@ -68,13 +74,19 @@ class RocksdbTransaction final : public BackendTransaction {
   Result<void> check_write() const;
   Result<std::optional<Val>> read(const Key& key);
   Result<std::optional<Val>> read_for_condition(const Key& key);
+  // `last`, when given, is set to the last key read when the limit cut the
+  // read off before the range's end.
   template <class Emit>
-  Result<void> iterate(const Range& range, std::uint32_t limit, Emit&& emit);
+  Result<void> iterate(const Range& range, std::uint32_t limit, Emit&& emit, std::optional<std::string>* last = nullptr);
   // A range read cut off at its limit keeps its iterator here; the read
   // that asks for the rest goes on from it instead of seeking again. Any
-  // write drops it, so a read still sees every write made before it.
+  // write drops it, so a read still sees every write made before it. A
+  // read takes it out for its own use under cursor_mu_ and puts back what
+  // it leaves; reads at once make iterators of their own.
   struct Cursor;
+  std::mutex cursor_mu_;
   std::unique_ptr<Cursor> cursor_;
+  void drop_cursor();
 
   // Released in reverse: the RocksDB transaction, its read options, then
   // the database reference.

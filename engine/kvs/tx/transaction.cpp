@@ -17,9 +17,33 @@ std::uint64_t next_serial() {
 }
 }  // namespace
 
-Transaction::Transaction(Transactor inner) : inner_(std::move(inner)), serial_(next_serial()) {}
+Transaction::Transaction(Transactor inner)
+    : inner_(std::move(inner)), shared_reads_(inner_.backend().concurrent_reads()), serial_(next_serial()) {}
 Transaction::Transaction(Transactor inner, std::uint64_t cache_capacity)
-    : Catalogue(cache_capacity), inner_(std::move(inner)), serial_(next_serial()) {}
+    : Catalogue(cache_capacity),
+      inner_(std::move(inner)),
+      shared_reads_(inner_.backend().concurrent_reads()),
+      serial_(next_serial()) {}
+
+class Transaction::ReadGuard {
+ public:
+  ReadGuard(ReadGuard&& o) noexcept : tx_(std::exchange(o.tx_, nullptr)) {}
+  ReadGuard& operator=(ReadGuard&&) = delete;
+  ~ReadGuard() {
+    if (tx_ == nullptr) return;
+    if (tx_->shared_reads_) {
+      tx_->mu_.unlock_shared();
+      return;
+    }
+    tx_->owner_.store(std::thread::id{}, std::memory_order_relaxed);
+    tx_->mu_.unlock();
+  }
+
+ private:
+  friend class Transaction;
+  explicit ReadGuard(Transaction* tx) : tx_(tx) {}
+  Transaction* tx_;
+};
 
 Transaction::~Transaction() { complete(false); }
 
@@ -155,6 +179,27 @@ Result<Transaction::Guard> Transaction::acquire(std::source_location at) {
 
 Result<Transaction::Guard> Transaction::lock(std::source_location at) { return acquire(at); }
 
+// A thread that holds the guard never holds mu_ shared as well, so the
+// same test keeps a nested read from waiting for itself.
+Result<Transaction::ReadGuard> Transaction::acquire_read() {
+  if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    return fail(err::unreachable("Tried to use a transaction while this thread holds its lock"));
+  if (shared_reads_) {
+    mu_.lock_shared();
+  } else {
+    mu_.lock();
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  return ReadGuard(this);
+}
+
+#define READ(call)                                   \
+  do {                                               \
+    auto g = acquire_read();                         \
+    if (!g) return fail(std::move(g.error()));     \
+    return inner_.call;                              \
+  } while (false)
+
 #define HELD(call)                               \
   do {                                           \
     auto g = acquire();                          \
@@ -222,53 +267,61 @@ Result<void> Transaction::commit_with_changes() {
 
 Result<std::optional<Val>> Transaction::get(Result<Key> key, Version version) {
   FLUSH(key);
-  HELD(get(std::move(key), version));
+  READ(get(std::move(key), version));
 }
 Result<std::vector<Pair>> Transaction::getr(Range range, Version version) {
   FLUSH(range);
-  HELD(getr(std::move(range), version));
+  READ(getr(std::move(range), version));
 }
 Result<std::vector<Key>> Transaction::keys(Range range, std::uint32_t limit, Version version) {
   FLUSH(range);
-  HELD(keys(std::move(range), limit, version));
+  READ(keys(std::move(range), limit, version));
 }
 Result<std::vector<Pair>> Transaction::scan(Range range, std::uint32_t limit, Version version) {
   FLUSH(range);
-  HELD(scan(std::move(range), limit, version));
+  READ(scan(std::move(range), limit, version));
 }
 Result<void> Transaction::scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) {
   FLUSH(range);
-  HELD(scan_into(std::move(range), limit, version, out));
+  READ(scan_into(std::move(range), limit, version, out));
 }
 Result<Count> Transaction::count(Range range, std::uint32_t limit, Version version) {
   FLUSH(range);
-  HELD(count(std::move(range), limit, version));
+  READ(count(std::move(range), limit, version));
 }
 Result<Batch> Transaction::batch(Range range, std::uint32_t size, bool values, Version version) {
   FLUSH(range);
-  HELD(batch(std::move(range), size, values, version));
+  READ(batch(std::move(range), size, values, version));
 }
 Result<Batch> Transaction::batch_versions(Range range, std::uint32_t size) {
   FLUSH(range);
-  HELD(batch_versions(std::move(range), size));
+  READ(batch_versions(std::move(range), size));
 }
 
 Result<Transaction::Remembered> Transaction::get_remembered(Result<Key> key, Decode decode) {
   FLUSH(key);
   if (!key) return fail(std::move(key.error()));
-  auto g = acquire();
+  auto g = acquire_read();
   if (!g) return fail(std::move(g.error()));
-  if (inner_.changes() != remembered_at_) {
-    remembered_.clear();
-    remembered_at_ = inner_.changes();
+  // Nothing changes the count while mu_ is held, shared or whole.
+  const std::uint64_t changes = inner_.changes();
+  {
+    std::lock_guard lock(remembered_mu_);
+    if (changes != remembered_at_) {
+      remembered_.clear();
+      remembered_at_ = changes;
+    }
+    if (auto it = remembered_.find(*key); it != remembered_.end()) return it->second;
   }
-  if (auto it = remembered_.find(*key); it != remembered_.end()) return it->second;
+  // Readers side by side may both read and decode the key; they keep
+  // equal values, and the first stays.
   auto stored = inner_.get(*key);
   if (!stored) return fail(std::move(stored.error()));
   Remembered v = TRY(decode(*stored));
+  std::lock_guard lock(remembered_mu_);
   if (remembered_.size() >= kRememberedKeys) remembered_.clear();
-  remembered_.emplace(std::move(*key), v);
-  return v;
+  auto [it, fresh] = remembered_.emplace(std::move(*key), v);
+  return fresh ? v : it->second;
 }
 
 Result<void> Transaction::del(Result<Key> key) {
@@ -298,6 +351,7 @@ Result<void> Transaction::erasep(Result<Key> prefix) {
 }
 
 #undef FLUSH
+#undef READ
 #undef HELD
 
 }  // namespace engine::kvs

@@ -3,7 +3,9 @@
 // key operation takes the mutex for exactly its own transactor call and
 // returns the transactor's result unchanged; state checks (finished,
 // read-only, versions) are made below. The handle is shared by every task
-// of a query.
+// of a query. Where the back end allows reads at once (a read-only
+// transaction), reads share the mutex and every other operation still
+// holds it alone: the tasks of a query read side by side.
 //
 // The mutex is not re-entrant. A thread that calls an operation while it
 // holds the guard from `lock` (or while another call of its own is under
@@ -14,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <source_location>
 #include <string_view>
 #include <thread>
@@ -207,6 +210,10 @@ class Transaction : public Catalogue {
   Result<void> commit_inner();
 
   Result<Guard> acquire(std::source_location at = std::source_location::current());
+  // A read's hold: shared where the back end allows reads at once, else
+  // the whole mutex. Unreachable when this thread holds the guard.
+  class ReadGuard;
+  Result<ReadGuard> acquire_read();
   void complete(bool committed);
   Result<void> flush_before_commit();
   // Flushes what is held under prefixes the key or range meets.
@@ -214,11 +221,14 @@ class Transaction : public Catalogue {
   Result<void> flush_touching(const Range& range);
   Result<void> flush_where(const std::function<bool(const Key& prefix)>& meets);
 
-  std::mutex mu_;
+  std::shared_mutex mu_;
   base::TaskGate save_points_;
-  // The thread holding mu_, so that a nested call fails instead of hanging.
+  // The thread holding mu_ whole, so that a nested call fails instead of
+  // hanging.
   std::atomic<std::thread::id> owner_{};
   Transactor inner_;
+  // Whether reads take mu_ shared; fixed when the transaction begins.
+  const bool shared_reads_;
   std::mutex completion_mu_;
   // Set once the transaction has ended: whether it committed.
   std::optional<bool> outcome_;
@@ -235,8 +245,9 @@ class Transaction : public Catalogue {
       return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(k.data()), k.size()));
     }
   };
-  // Held under mu_, valid while the transactor's change count is
-  // remembered_at_.
+  // Held under remembered_mu_ (within a hold of mu_, shared or whole),
+  // valid while the transactor's change count is remembered_at_.
+  std::mutex remembered_mu_;
   std::unordered_map<Key, Remembered, KeyHash> remembered_;
   std::uint64_t remembered_at_ = 0;
   std::shared_ptr<cache::SharedDefinitions> shared_defs_;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -323,6 +324,102 @@ TEST(Transaction, OtherThreadsWaitForTheGuardAndNeverOverlap) {
   for (auto& w : workers) w.join();
   EXPECT_EQ(most.load(), 1);
   EXPECT_EQ(all_keys(*t).size(), 101u);
+}
+
+// Holds each point read a moment and counts how many are under way at once;
+// tells the transaction what the real back end allows.
+class OverlapBackend final : public test::ForwardingBackend {
+ public:
+  OverlapBackend(std::unique_ptr<BackendTransaction> inner, std::atomic<int>& inside, std::atomic<int>& most)
+      : ForwardingBackend(std::move(inner)), inside_(inside), most_(most) {}
+  bool concurrent_reads() const override { return inner_->concurrent_reads(); }
+  Result<std::optional<Val>> get(Key k, Version v) override {
+    const int now = ++inside_;
+    int m = most_.load();
+    while (now > m && !most_.compare_exchange_weak(m, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    auto r = inner_->get(std::move(k), v);
+    --inside_;
+    return r;
+  }
+
+ private:
+  std::atomic<int>& inside_;
+  std::atomic<int>& most_;
+};
+
+// Point reads, pages that go on from the last one (the back end's kept
+// cursor), limited counts and whole ranges, written down in order.
+std::vector<std::string> read_everything(Transaction& t) {
+  std::vector<std::string> out;
+  auto text = [](const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); };
+  for (int i = 0; i < 300; i += 7) {
+    char k[8];
+    std::snprintf(k, sizeof k, "k%03d", i);
+    auto got = t.get(b(k));
+    out.push_back(!got ? "error" : *got ? text(**got) : "none");
+  }
+  std::optional<Range> page = Range{b("k050"), b("k250")};
+  while (page) {
+    auto got = t.batch(std::move(*page), 9, true);
+    if (!got) return {"batch failed"};
+    for (const auto& [k, v] : got->values) out.push_back(text(k) + "=" + text(v));
+    page = std::move(got->next);
+  }
+  for (const char* start : {"k000", "k120", "k290"}) {
+    auto n = t.count(Range{b(start), b("k999")}, 25);
+    out.push_back(!n ? "error" : std::to_string(n->n) + (n->next ? " more" : ""));
+  }
+  auto keys = t.keys(Range{b("k100"), b("k140")}, 1000);
+  out.push_back(!keys ? "error" : std::to_string(keys->size()));
+  out.push_back(std::to_string(all_keys(t).size()));
+  return out;
+}
+
+TEST(Transaction, ReadersSideBySideReadWhatOneReaderReads) {
+  TxStore s;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i) {
+    char k[8];
+    std::snprintf(k, sizeof k, "k%03d", i);
+    keys.emplace_back(k);
+  }
+  s.fill(keys);
+  // A read-only transaction's reads run at once; one that can write keeps
+  // them one at a time, and still reads its own writes.
+  for (const bool write : {false, true}) {
+    SCOPED_TRACE(write ? "writeable" : "read-only");
+    std::atomic<int> inside{0}, most{0};
+    auto t = std::make_shared<Transaction>(
+        Transactor(std::make_unique<OverlapBackend>(s.ds.transaction(write, false), inside, most)));
+    if (write) ASSERT_EQ(msg(t->set(b("k123x"), b("own"))), "ok");
+    const std::vector<std::string> alone = read_everything(*t);
+    ASSERT_GT(alone.size(), 100u);
+    most = 0;
+    std::vector<std::vector<std::string>> seen(6);
+    std::vector<std::thread> readers;
+    for (std::size_t r = 0; r < seen.size(); ++r)
+      readers.emplace_back([&, r] {
+        for (int round = 0; round < 3 && seen[r].empty(); ++round)
+          if (auto got = read_everything(*t); got != alone) seen[r] = std::move(got);
+      });
+    for (auto& r : readers) r.join();
+    for (const auto& got : seen) EXPECT_TRUE(got.empty()) << "a reader read otherwise";
+    if (write) {
+      EXPECT_EQ(most.load(), 1);
+    } else {
+      EXPECT_GT(most.load(), 1);
+    }
+    // The guard still tells a nested call from a wait.
+    {
+      auto g = t->lock();
+      ASSERT_TRUE(g);
+      EXPECT_FALSE(t->get(b("k001")));
+    }
+    EXPECT_TRUE(t->get(b("k001")));
+    ASSERT_EQ(msg(t->cancel()), "ok");
+  }
 }
 
 TEST(Transaction, CompletionActionsRunOnceWithTheOutcome) {
