@@ -78,12 +78,23 @@ test("the last card: dragged into a collection, opened, edited in place and save
   // Rows drawn for the first time get their true height, and the window's
   // offset follows them: on a busy machine the handle can move between
   // finding it and pressing on it, and then no drag starts. So the press is
-  // made again until the card's overlay shows the drag under way.
+  // made again until the card's overlay shows the drag under way, each time
+  // once the handle has stood still for a moment.
   const handle = card(last).getByLabel("Drag snippet");
   const overlay = page.locator(".z-\\[9999\\]");
+  const still = async () => {
+    let box = await handle.boundingBox();
+    for (let i = 0; i < 40; i++) {
+      await page.waitForTimeout(50);
+      const now = await handle.boundingBox();
+      if (box && now && now.x === box.x && now.y === box.y) return now;
+      box = now;
+    }
+    return box;
+  };
   let from;
   for (let tries = 0; ; tries++) {
-    from = await handle.boundingBox();
+    from = await still();
     await page.mouse.move(from.x + 4, from.y + 4);
     await page.mouse.down();
     await page.mouse.move(from.x + 30, from.y - 30, { steps: 5 });
@@ -92,7 +103,7 @@ test("the last card: dragged into a collection, opened, edited in place and save
       break;
     } catch (error) {
       await page.mouse.up();
-      if (tries === 4) throw error;
+      if (tries === 7) throw error;
     }
   }
   const to = await page.locator(`[data-collection="${folder}"]`).boundingBox();
