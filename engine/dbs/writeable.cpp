@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/describe.h"
-#include "base/traits.h"
 #include "engine/dbs/statement.h"
 #include "engine/sql/box.h"
+#include "engine/sql/each_part.h"
 #include "engine/sql/clause.h"
 
 namespace engine::dbs {
@@ -46,8 +46,6 @@ void statement(const E& s, Walk& w) {
 
 template <class T>
 void field(const T& x, Walk& w) {
-  using base::traits::kIsMap, base::traits::kIsOptional, base::traits::kIsPair, base::traits::kIsVariant,
-      base::traits::kIsVector;
   if (w.found) return;
   if constexpr (std::is_same_v<T, sql::Value>) {
     w.work.push_back(&x);
@@ -60,24 +58,8 @@ void field(const T& x, Walk& w) {
       w.found = true;
     else
       field(x.v, w);
-  } else if constexpr (sql::kIsBox<T>) {
-    if (x) field(*x, w);
-  } else if constexpr (kIsOptional<T>) {
-    if (x) field(*x, w);
-  } else if constexpr (kIsVector<T> || std::is_same_v<T, sql::Array>) {
-    if constexpr (!std::is_arithmetic_v<typename T::value_type>)
-      for (const auto& e : x) field(e, w);
-  } else if constexpr (kIsMap<T> || std::is_same_v<T, sql::Object>) {
-    for (const auto& [k, e] : x) field(e, w);
-  } else if constexpr (kIsPair<T>) {
-    field(x.first, w);
-    field(x.second, w);
-  } else if constexpr (kIsVariant<T>) {
-    std::visit([&](const auto& a) { field(a, w); }, x);
-  } else if constexpr (base::describe::DescribedVariant<T>) {
-    field(base::describe::variant_of(x), w);
-  } else if constexpr (base::describe::Described<T>) {
-    base::describe::for_each_field(x, [&](const auto&, const auto& m) { field(m, w); });
+  } else {
+    sql::each_part(x, [&](const auto& p) { field(p, w); });
   }
 }
 

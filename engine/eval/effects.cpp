@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/describe.h"
-#include "base/traits.h"
 #include "engine/fnc/dispatch.h"
 #include "engine/sql/box.h"
+#include "engine/sql/each_part.h"
 #include "engine/sql/clause.h"
 #include "engine/sql/statement/statement.h"
 
@@ -60,8 +60,6 @@ void value(const sql::Value& v, Walk& w) {
 
 template <class T>
 void field(const T& x, Walk& w) {
-  using base::traits::kIsMap, base::traits::kIsOptional, base::traits::kIsPair, base::traits::kIsVariant,
-      base::traits::kIsVector;
   if (w.effect) return;
   if constexpr (std::is_same_v<T, sql::Value>) {
     w.work.push_back(&x);
@@ -85,24 +83,8 @@ void field(const T& x, Walk& w) {
   } else if constexpr (std::is_same_v<T, sql::Gen>) {
     // A generated record id is a new draw each time.
     w.effect = true;
-  } else if constexpr (sql::kIsBox<T>) {
-    if (x) field(*x, w);
-  } else if constexpr (kIsOptional<T>) {
-    if (x) field(*x, w);
-  } else if constexpr (kIsVector<T> || std::is_same_v<T, sql::Array>) {
-    if constexpr (!std::is_arithmetic_v<typename T::value_type>)
-      for (const auto& e : x) field(e, w);
-  } else if constexpr (kIsMap<T> || std::is_same_v<T, sql::Object>) {
-    for (const auto& [k, e] : x) field(e, w);
-  } else if constexpr (kIsPair<T>) {
-    field(x.first, w);
-    field(x.second, w);
-  } else if constexpr (kIsVariant<T>) {
-    std::visit([&](const auto& a) { field(a, w); }, x);
-  } else if constexpr (base::describe::DescribedVariant<T>) {
-    field(base::describe::variant_of(x), w);
-  } else if constexpr (base::describe::Described<T>) {
-    base::describe::for_each_field(x, [&](const auto&, const auto& m) { field(m, w); });
+  } else {
+    sql::each_part(x, [&](const auto& p) { field(p, w); });
   }
 }
 
