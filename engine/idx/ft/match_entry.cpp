@@ -10,6 +10,7 @@
 
 #include "engine/idx/ft/analyzer/analyzer.h"
 #include "engine/idx/ft/highlighter.h"
+#include "engine/idx/ft/thread_slots.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/rev/stored.h"
 #include "engine/sql/value.h"
@@ -144,7 +145,7 @@ namespace {
 // asks its indexes in turn on one thread; the memo shared by the threads
 // under a mutex made every lookup of every worker wait on that mutex.
 struct LocalDocIdMemo {
-  std::uint64_t memo = 0;
+  std::uint64_t serial = 0;
   // The shared memo, watched only to tell when it is gone: a slot of a
   // finished statement's index is emptied at the thread's next new index,
   // so that it keeps no records by key alive past that.
@@ -170,22 +171,12 @@ template <class Shared>
 LocalDocIdMemo& local_doc_id_memo(const std::shared_ptr<Shared>& shared, const kvs::Transaction::Stamp& stamp) {
   // A statement asks a few indexes at once: one slot each, the oldest
   // taken over by the next index.
-  thread_local std::array<LocalDocIdMemo, 8> memos;
-  thread_local std::size_t next = 0;
+  thread_local ThreadSlots<LocalDocIdMemo, 8> memos;
   const std::uint64_t memo = shared->serial;
-  LocalDocIdMemo* found = nullptr;
-  for (LocalDocIdMemo& m : memos)
-    if (m.memo == memo) found = &m;
-  if (found == nullptr) {
-    for (LocalDocIdMemo& m : memos)
-      if (m.memo != 0 && m.owner.expired()) m = LocalDocIdMemo{};
-    found = &memos[next];
-    next = (next + 1) % memos.size();
-  }
-  LocalDocIdMemo& m = *found;
-  if (m.memo != memo || m.stamp != stamp) {
-    if (m.memo != memo) m.owner = shared;
-    m.memo = memo;
+  LocalDocIdMemo& m = memos.find(memo);
+  if (m.serial != memo || m.stamp != stamp) {
+    if (m.serial != memo) m.owner = shared;
+    m.serial = memo;
     m.stamp = stamp;
     m.has_rid = false;
     m.unshared = 0;

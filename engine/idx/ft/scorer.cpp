@@ -6,6 +6,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "engine/idx/ft/thread_slots.h"
+
 namespace engine::idx::ft {
 
 Scorer::Scorer(const FtIndex& index, const Bm25Params& params, TermDocSetsPtr sets)
@@ -33,7 +35,7 @@ constexpr std::uint64_t kDocsPerAsked = 64;
 
 // What one thread saw of one scorer while the transaction stayed as it was.
 struct Scorer::Seen {
-  std::uint64_t scorer = 0;
+  std::uint64_t serial = 0;
   // The scorer, watched only to tell when it is gone: a slot of a finished
   // statement's scorer is emptied at the thread's next new scorer, so that
   // it keeps no scores alive past that.
@@ -95,20 +97,10 @@ Result<float> Scorer::score(kvs::Transaction& tx, DocId doc) const {
   const kvs::Transaction::Stamp stamp = tx.stamp();
   // A statement scores a few query entries at once: one slot each, the
   // oldest taken over by the next scorer.
-  thread_local std::array<Seen, 8> seens;
-  thread_local std::size_t next = 0;
-  Seen* found = nullptr;
-  for (Seen& s : seens)
-    if (s.scorer == serial_) found = &s;
-  if (found == nullptr) {
-    for (Seen& s : seens)
-      if (s.scorer != 0 && s.owner.expired()) s = Seen{};
-    found = &seens[next];
-    next = (next + 1) % seens.size();
-  }
-  Seen& seen = *found;
-  if (seen.scorer != serial_) seen = Seen{.scorer = serial_, .owner = weak_from_this(), .stamp = stamp};
-  if (seen.stamp != stamp) seen = Seen{.scorer = serial_, .owner = std::move(seen.owner), .stamp = stamp};
+  thread_local ThreadSlots<Seen, 8> seens;
+  Seen& seen = seens.find(serial_);
+  if (seen.serial != serial_) seen = Seen{.serial = serial_, .owner = weak_from_this(), .stamp = stamp};
+  if (seen.stamp != stamp) seen = Seen{.serial = serial_, .owner = std::move(seen.owner), .stamp = stamp};
   if (!seen.shared || (!seen.all && !seen.made && ++seen.unshared >= kScoresShareEvery)) TRY(share(tx, stamp, seen));
   if (seen.all && doc < seen.all->size()) return (*seen.all)[doc];
   if (seen.made && doc < seen.made->size()) return (*seen.made)[doc];
