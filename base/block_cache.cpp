@@ -102,7 +102,12 @@ void* take(std::size_t n) {
     const std::size_t k = list_for_request(n);
     Lists& l = lists;
     if (Free* f = l.head[k]) {
-      l.head[k] = f->next;
+      Free* next = f->next;
+      l.head[k] = next;
+      // The list's blocks were freed long before, often out of cache: this
+      // brings in the next one's line while the caller uses this one, so
+      // the next pop and that block's first writes do not wait for memory.
+      __builtin_prefetch(next, 1);
       l.bytes -= 16 * k + 8;
       return f;
     }
