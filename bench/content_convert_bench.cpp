@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/summary.h"
 #include "sdk/content/value.h"
 #include "sdk/content/walk.h"
 
@@ -112,35 +112,11 @@ BENCHMARK(BM_BindRecordIds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopySnippets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSnippets)->Unit(benchmark::kMillisecond);
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred && r.iterations > 0) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  bool compare(const char* what, const std::string& value, const std::string& base, double limit) const {
-    auto v = ms_.find(value), b = ms_.find(base);
-    if (v == ms_.end() || b == ms_.end()) return true;  // filtered out
-    const double ratio = v->second / b->second;
-    const bool ok = ratio <= limit;
-    std::printf("%-28s %9.3f ms  vs %9.3f ms  ratio %5.2fx  (limit %.1fx) %s\n", what, v->second, b->second,
-                ratio, limit, ok ? "ok" : "OVER");
-    return ok;
-  }
-
- private:
-  std::map<std::string, double> ms_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  benchmark::Shutdown();
+  bench::Collector collector;
+  if (!bench::run(argc, argv, collector)) return 1;
   std::printf("\nconversions beside a deep copy of the same values:\n");
   bool ok = collector.compare("bind 100k record ids", "BM_BindRecordIds", "BM_CopyRecordIds", 3.0);
   ok = collector.compare("read 10k snippets", "BM_ReadSnippets", "BM_CopySnippets", 4.0) && ok;

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "base/thread.h"
 #include "bench/bench_env.h"
 #include "bench/sqlite_env.h"
+#include "bench/summary.h"
 #include "engine/cnf/settings.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
@@ -231,33 +231,11 @@ BENCHMARK(BM_SqliteInsert)->Iterations(kRecords)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SelectRecord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawGet)->Unit(benchmark::kMicrosecond);
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred || r.iterations == 0) continue;
-      seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& n) const {
-    for (const auto& [k, v] : seconds_)
-      if (k.starts_with(n + "/") || k == n) return v;
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Collector c;
-  benchmark::RunSpecifiedBenchmarks(&c);
-  benchmark::Shutdown();
+  bench::Collector c;
+  if (!bench::run(argc, argv, c)) return 1;
   bool ok = true;
   if (double a = c.seconds("BM_CreateRecord"), b = c.seconds("BM_SqliteInsert"); a > 0 && b > 0) {
     const double ratio = b / a;  // rate over rate

@@ -8,9 +8,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 
+#include "bench/summary.h"
 #include "engine/sql/value.h"
 #include "sdk/json/write.h"
 
@@ -97,42 +97,16 @@ void BM_JsonValueToText(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonValueToText)->Unit(benchmark::kMillisecond);
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred && r.iterations > 0) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // Prints the pair, with the limit when there is one; false when over it.
-  bool compare(const char* what, const std::string& value, const std::string& base, double limit = 0) const {
-    auto v = ms_.find(value), b = ms_.find(base);
-    if (v == ms_.end() || b == ms_.end()) return true;  // filtered out
-    const double ratio = v->second / b->second;
-    const bool ok = limit == 0 || ratio <= limit;
-    std::printf("%-32s %9.3f ms  vs %9.3f ms  ratio %5.2fx", what, v->second, b->second, ratio);
-    if (limit != 0) std::printf("  (limit %.1fx) %s", limit, ok ? "ok" : "OVER");
-    std::printf("\n");
-    return ok;
-  }
-
- private:
-  std::map<std::string, double> ms_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // The document nlohmann dumps is the one json_write writes.
   if (nlohmann::ordered_json::parse(written()).dump() != written()) {
     std::fprintf(stderr, "nlohmann's dump differs from json_write's text\n");
     return 1;
   }
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  benchmark::Shutdown();
+  bench::Collector collector;
+  if (!bench::run(argc, argv, collector)) return 1;
   std::printf("\n10 000 snippet records:\n");
   const bool ok = collector.compare("json_write / nlohmann dump", "BM_JsonWrite", "BM_NlohmannDump", 1.0);
   collector.compare("json_value + to_text / dump", "BM_JsonValueToText", "BM_NlohmannDump");

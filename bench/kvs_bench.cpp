@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "bench/summary.h"
 #include "engine/cnf/settings.h"
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/rocksdb/transaction.h"
@@ -163,34 +163,20 @@ void BM_RawPutCommit(benchmark::State& state) {
   }
 }
 
+// Each benchmark runs this many times, in turn with the others; the
+// figures are the medians.
+constexpr int kRepetitions = 5;
+
 BENCHMARK(BM_TransactorGet)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_RawGet)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_TransactorPutCommit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawPutCommit)->Unit(benchmark::kMicrosecond);
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred || r.iterations == 0) continue;
-      seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& n) const { return seconds_.count(n) ? seconds_.at(n) : 0; }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Collector c;
-  benchmark::RunSpecifiedBenchmarks(&c);
-  benchmark::Shutdown();
+  bench::Collector c;
+  if (!bench::run(argc, argv, c, kRepetitions)) return 1;
   bool ok = true;
   auto pair = [&](const char* what, const char* ours, const char* raw, double limit) {
     const double a = c.seconds(ours), b = c.seconds(raw);

@@ -8,12 +8,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/parse_corpus.h"
+#include "bench/summary.h"
 #include "engine/syn/query.h"
 
 namespace {
@@ -115,6 +115,10 @@ void sqlite_prepare(benchmark::State& state, const char* sql) {
 void BM_SqliteInsert(benchmark::State& state) { sqlite_prepare(state, kSqlInsert); }
 void BM_SqliteSelect(benchmark::State& state) { sqlite_prepare(state, kSqlSelect); }
 
+// Each benchmark runs this many times, in turn with the others; the
+// figures are the medians.
+constexpr int kRepetitions = 5;
+
 BENCHMARK(BM_SnippetTexts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Corpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnippetInsert)->Unit(benchmark::kMicrosecond);
@@ -122,32 +126,11 @@ BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnippetSelect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteSelect)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per iteration (in seconds) and byte rate.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred || r.iterations == 0) continue;
-      seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      if (auto c = r.counters.find("bytes_per_second"); c != r.counters.end()) mbps_[r.benchmark_name()] = c->second / 1e6;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& n) const { return seconds_.count(n) ? seconds_.at(n) : 0; }
-  double mbps(const std::string& n) const { return mbps_.count(n) ? mbps_.at(n) : 0; }
-
- private:
-  std::map<std::string, double> seconds_, mbps_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Collector c;
-  benchmark::RunSpecifiedBenchmarks(&c);
-  benchmark::Shutdown();
+  bench::Collector c;
+  if (!bench::run(argc, argv, c, kRepetitions)) return 1;
   bool ok = true;
   const double corpus_mbps = c.mbps("BM_Corpus");
   if (corpus_mbps > 0) {

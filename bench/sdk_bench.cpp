@@ -13,13 +13,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/thread.h"
+#include "bench/summary.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
 #include "engine/key/thing.h"
@@ -198,39 +198,22 @@ void register_all() {
   benchmark::RegisterBenchmark("BM_RawGet", BM_RawGet)->Unit(benchmark::kMicrosecond);
 }
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred || r.iterations == 0) continue;
-      seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // The fastest run of the benchmark's rounds.
-  double seconds(const std::string& n) const {
-    double best = 0;
-    for (const auto& [k, v] : seconds_)
-      if ((k.starts_with(n + "/") || k == n) && (best == 0 || v < best)) best = v;
-    return best;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   register_all();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Collector c;
-  benchmark::RunSpecifiedBenchmarks(&c);
-  benchmark::Shutdown();
+  bench::Collector c;
+  if (!bench::run(argc, argv, c)) return 1;
   std::error_code ec;
   std::filesystem::remove_all(store_dir(), ec);
-  const double client = c.seconds("BM_ClientSelect"), direct = c.seconds("BM_DatastoreProcess"),
+  // The fastest of a benchmark's rounds.
+  auto fastest = [&](const std::string& name) {
+    double best = 0;
+    for (int r = 1; r <= kRounds; ++r)
+      if (double t = c.seconds(name + "/round:" + std::to_string(r)); t > 0 && (best == 0 || t < best)) best = t;
+    return best;
+  };
+  const double client = fastest("BM_ClientSelect"), direct = fastest("BM_DatastoreProcess"),
                raw = c.seconds("BM_RawGet");
   if (client <= 0 || direct <= 0 || raw <= 0) {
     std::printf("a benchmark did not run\n");

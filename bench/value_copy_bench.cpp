@@ -6,10 +6,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/summary.h"
 #include "engine/sql/value.h"
 
 namespace {
@@ -137,38 +137,11 @@ BENCHMARK(BM_AssignScalarValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyStdStrings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyStrandValues)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of each run for the summary.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred && r.iterations > 0)
-        ms_[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the run's unit, ms
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // Prints the pair and whether it is within the limit; true when it is.
-  bool compare(const char* what, const std::string& value, const std::string& base, double limit) const {
-    auto v = ms_.find(value), b = ms_.find(base);
-    if (v == ms_.end() || b == ms_.end()) return true;  // filtered out
-    const double ratio = v->second / b->second;
-    const bool ok = ratio <= limit;
-    std::printf("%-28s %9.3f ms  vs %9.3f ms  ratio %5.2fx  (limit %.1fx) %s\n", what, v->second, b->second,
-                ratio, limit, ok ? "ok" : "OVER");
-    return ok;
-  }
-
- private:
-  std::map<std::string, double> ms_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  benchmark::Shutdown();
+  bench::Collector collector;
+  if (!bench::run(argc, argv, collector)) return 1;
   std::printf("\n1M elements, values beside their baseline:\n");
   bool ok = collector.compare("scalar values / int64", "BM_CopyScalarValues", "BM_CopyInt64", 5.0);
   // The same copy into a buffer already allocated: no allocation and no
