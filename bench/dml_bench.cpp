@@ -228,12 +228,24 @@ void BM_RawGet(benchmark::State& state) {
 
 BENCHMARK(BM_CreateRecord)->Iterations(kRecords)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteInsert)->Iterations(kRecords)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SelectRecord)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawGet)->Unit(benchmark::kMicrosecond);
+
+// The point read and its reference take turns, three rounds each; the
+// fastest round of each counts. The CREATE runs above fill the store once,
+// so they run once.
+constexpr int kRounds = 3;
+
+void register_rounds() {
+  for (int r = 1; r <= kRounds; ++r) {
+    const std::string round = "/round:" + std::to_string(r);
+    benchmark::RegisterBenchmark(("BM_SelectRecord" + round).c_str(), BM_SelectRecord)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_RawGet" + round).c_str(), BM_RawGet)->Unit(benchmark::kMicrosecond);
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  register_rounds();
   bench::Collector c;
   if (!bench::run(argc, argv, c)) return 1;
   bool ok = true;
@@ -244,7 +256,7 @@ int main(int argc, char** argv) {
                 1 / a, 1 / b, ratio, within ? "ok" : "UNDER");
     ok = within && ok;
   }
-  if (double a = c.seconds("BM_SelectRecord"), b = c.seconds("BM_RawGet"); a > 0 && b > 0) {
+  if (double a = c.fastest("BM_SelectRecord", kRounds), b = c.fastest("BM_RawGet", kRounds); a > 0 && b > 0) {
     const double ratio = a / b;
     const bool within = ratio <= 25.0;
     std::printf("SELECT t:i   pinebox %9.3f us  raw RocksDB Get %9.3f us  ratio %.3gx  (limit 25x) %s\n", a * 1e6,

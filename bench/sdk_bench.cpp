@@ -206,14 +206,7 @@ int main(int argc, char** argv) {
   if (!bench::run(argc, argv, c)) return 1;
   std::error_code ec;
   std::filesystem::remove_all(store_dir(), ec);
-  // The fastest of a benchmark's rounds.
-  auto fastest = [&](const std::string& name) {
-    double best = 0;
-    for (int r = 1; r <= kRounds; ++r)
-      if (double t = c.seconds(name + "/round:" + std::to_string(r)); t > 0 && (best == 0 || t < best)) best = t;
-    return best;
-  };
-  const double client = fastest("BM_ClientSelect"), direct = fastest("BM_DatastoreProcess"),
+  const double client = c.fastest("BM_ClientSelect", kRounds), direct = c.fastest("BM_DatastoreProcess", kRounds),
                raw = c.seconds("BM_RawGet");
   if (client <= 0 || direct <= 0 || raw <= 0) {
     std::printf("a benchmark did not run\n");

@@ -35,6 +35,16 @@ class Collector : public benchmark::ConsoleReporter {
   double seconds(const std::string& name) const { return find(name).seconds; }
   double mbps(const std::string& name) const { return find(name).mbps; }
 
+  // The fastest of a benchmark registered as `rounds` runs, named
+  // name + "/round:1" and on, each in turn with its reference's rounds: a
+  // burst of load on the machine during one round then decides nothing.
+  double fastest(const std::string& name, int rounds) const {
+    double best = 0;
+    for (int r = 1; r <= rounds; ++r)
+      if (double t = seconds(name + "/round:" + std::to_string(r)); t > 0 && (best == 0 || t < best)) best = t;
+    return best;
+  }
+
   // Prints the two times in milliseconds with their ratio, and the limit
   // when there is one (limit 0: none); false only when over the limit.
   bool compare(const char* what, const std::string& value, const std::string& base, double limit = 0) const {
