@@ -204,6 +204,9 @@ int main(int argc, char** argv) {
   register_all();
   bench::Collector c;
   if (!bench::run(argc, argv, c)) return 1;
+  // A filter may have left the client open; it goes before its store does,
+  // and before RocksDB's own statics at exit.
+  close_client();
   std::error_code ec;
   std::filesystem::remove_all(store_dir(), ec);
   const double client = c.fastest("BM_ClientSelect", kRounds), direct = c.fastest("BM_DatastoreProcess", kRounds),
