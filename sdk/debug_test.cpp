@@ -75,7 +75,9 @@ TEST(InterfaceErrorDebug, KindsMatchTheWrittenTable) {
     for (; row >> field && i < s.count; ++i) {
       const std::string type = field.substr(field.find(':') + 1);
       EXPECT_EQ(s.fields[i].name, field.substr(0, field.find(':'))) << line;
-      if (type != "*") EXPECT_EQ(kTypes[static_cast<int>(s.fields[i].type)], type) << line;
+      if (type != "*") {
+        EXPECT_EQ(kTypes[static_cast<int>(s.fields[i].type)], type) << line;
+      }
     }
     EXPECT_EQ(i, s.count) << line;
   }

@@ -280,21 +280,9 @@ std::optional<Duration> DateTime::since(const DateTime& earlier) const {
 // ---- RFC 3339 ----
 
 namespace {
-void append_padded(std::string& out, std::uint64_t v, int width) {
-  char buf[24];
-  int n = 0;
-  do {
-    buf[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  for (int i = n; i < width; ++i) out.push_back('0');
-  while (n > 0) out.push_back(buf[--n]);
-}
-}  // namespace
 
-namespace {
-
-// As append_padded, into a buffer known to have room.
+// The decimal digits of v, zero-padded to `width`, into a buffer known to
+// have room.
 char* put_padded(char* p, std::uint64_t v, int width) {
   char buf[24];
   int n = 0;

@@ -71,8 +71,9 @@ TEST(Context, PartsSetOnAChildStayBelowIt) {
     EXPECT_EQ(k.get(*after), was) << k.name;
     // The other parts come along unchanged.
     EXPECT_EQ(changed->index_builder(), parent->index_builder()) << k.name;
-    if (k.name != std::string("temporary directory"))
+    if (k.name != std::string("temporary directory")) {
       EXPECT_EQ(changed->temporary_directory(), parent->temporary_directory()) << k.name;
+    }
   }
 }
 

@@ -80,7 +80,9 @@ TEST(Knn, TakeNearestStopsAtK) {
     l.k = c.k;
     KnnResultMap m = l.take_nearest();
     EXPECT_EQ(m.size(), c.size) << c.k;
-    if (c.k >= 1) EXPECT_EQ(m.at(id(1)), sql::Number(0.1));
+    if (c.k >= 1) {
+      EXPECT_EQ(m.at(id(1)), sql::Number(0.1));
+    }
   }
   // k = 2: the 0.1 record and exactly one of the three at 0.5.
   l.k = 2;

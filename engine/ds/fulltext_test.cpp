@@ -264,7 +264,9 @@ TEST(FullText, SnippetIndexesAsTheStoreHoldsThem) {
   const Lines defined = e.run(snippet_schema());
   ASSERT_EQ(defined.size(), 13u);
   for (std::size_t i = 0; i < defined.size(); ++i)
-    if (i != 5) EXPECT_EQ(defined[i], "NONE") << i;
+    if (i != 5) {
+      EXPECT_EQ(defined[i], "NONE") << i;
+    }
   EXPECT_EQ(e.run("DEFINE ANALYZER snippet_analyzer TOKENIZERS blank, punct, camel FILTERS lowercase, edgengram(3, 10);"
                   "DEFINE INDEX snippet_content_index ON TABLE snippets FIELDS content SEARCH ANALYZER "
                   "snippet_analyzer BM25 HIGHLIGHTS;"

@@ -72,7 +72,7 @@ TEST(Import, ASyntaxErrorEndsTheImportRenderedAgainstItsStatement) {
 TEST(Import, AStatementCutOffByTheEndOfTheInputIsFinal) {
   // Once the input is complete more text cannot come: the error is given
   // at once instead of parsing again and again.
-  for (const std::string text : {std::string("RETURN 1; SELECT * FROM"), std::string("RETURN 1; RETURN '"),
+  for (const std::string& text : {std::string("RETURN 1; SELECT * FROM"), std::string("RETURN 1; RETURN '"),
                                   std::string("RETURN 1; RETURN {"), "RETURN 1; RETURN " + std::string(20'000, '[')}) {
     Engine e;
     Lines got = import(e, text, 4096);

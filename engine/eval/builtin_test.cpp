@@ -316,7 +316,9 @@ TEST(Calls, CapabilitiesComeBeforeArguments) {
     env.ctx = ctx::Context::freeze(std::move(c));
     EXPECT_EQ(env.show(r.in), r.want) << r.in;
     const bool refused = std::string_view(r.want).find("not allowed") != std::string_view::npos;
-    if (refused) EXPECT_EQ(env.evaluator->calls, 0) << r.in << ": an argument ran";
+    if (refused) {
+      EXPECT_EQ(env.evaluator->calls, 0) << r.in << ": an argument ran";
+    }
   }
 }
 

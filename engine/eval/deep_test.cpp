@@ -56,7 +56,9 @@ TEST(Deep, BuiltValuesEndWithTheDepthError) {
     // A budget that cannot stop them: the stack guard must.
     env.opt.dive = std::numeric_limits<std::uint32_t>::max();
     auto r = compute(c.v, env.ctx, env.opt, nullptr);
-    if (!r) EXPECT_EQ(text(r), kDepthError) << c.what;
+    if (!r) {
+      EXPECT_EQ(text(r), kDepthError) << c.what;
+    }
   }
 }
 

@@ -49,7 +49,9 @@ void replay(std::string_view table, int min_rows, std::size_t operators) {
     // Decimal and integer operands are written as the engine writes them,
     // so they read back whole.
     for (const auto& [v, t] : {std::pair{&*l, &f[1]}, std::pair{&*r, &f[2]}})
-      if (!v->is_number() || !v->as_number().is_float()) EXPECT_EQ(v->to_string(), *t) << "line " << line_no;
+      if (!v->is_number() || !v->as_number().is_float()) {
+        EXPECT_EQ(v->to_string(), *t) << "line " << line_no;
+      }
     ++rows[f[0]];
     const std::string got = apply(f[0], std::move(*l), std::move(*r));
     if (got != f[3] && ++failures[f[0]] <= 5)

@@ -162,7 +162,9 @@ TEST(KindFilterMap, ElementKinds) {
     auto got = kind_filter_map(c.in);
     auto text = [](const std::optional<Kind>& k) { return k ? sql::to_string(*k) : std::string("absent"); };
     EXPECT_EQ(text(got), text(c.want)) << sql::to_string(c.in);
-    if (got && c.want) EXPECT_TRUE(*got == *c.want);
+    if (got && c.want) {
+      EXPECT_TRUE(*got == *c.want);
+    }
   }
 }
 

@@ -53,7 +53,9 @@ TEST(RecordChange, TheMutationFollowsTheValuesAndTheFlag) {
       ASSERT_TRUE(sql::value_ops::patch(back, Value(std::move(ops)))) << c.name;
       EXPECT_TRUE(back.eq(c.previous)) << c.name;
     }
-    if (const auto* d = std::get_if<M::DeletedWithOriginal>(&m[0].v)) EXPECT_TRUE(d->original.eq(c.previous));
+    if (const auto* d = std::get_if<M::DeletedWithOriginal>(&m[0].v)) {
+      EXPECT_TRUE(d->original.eq(c.previous));
+    }
   }
 }
 

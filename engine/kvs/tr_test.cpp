@@ -132,7 +132,9 @@ TEST(Transactor, WriteErrorsTable) {
   }
   for (const auto& c : cases) {
     auto t = s.tx(c.state != State::ReadOnly);
-    if (c.state == State::Committed) ASSERT_TRUE(t.commit());
+    if (c.state == State::Committed) {
+      ASSERT_TRUE(t.commit());
+    }
     EXPECT_EQ(c.op(t), c.want) << c.name;
     if (!t.closed()) (void)t.cancel();
   }
@@ -164,7 +166,7 @@ TEST(Transactor, KeyEncodingFailureReachesNoKey) {
 // Keys "k000".."k119": range reads over them page through in batches.
 void fill(Transactor& t, int n) {
   for (int i = 0; i < n; ++i) {
-    char k[8];
+    char k[16];
     std::snprintf(k, sizeof k, "k%03d", i);
     ASSERT_TRUE(t.set(b(k), b(std::to_string(i))));
   }

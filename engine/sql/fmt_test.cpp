@@ -14,8 +14,6 @@
 namespace engine::sql {
 namespace {
 
-Value num(double f) { return Value(f); }
-Idiom field(std::string name) { return Idiom({Part{Part::Field{std::move(name)}}}); }
 Value param(std::string n) { return Value(Param{std::move(n)}); }
 Value binary(Value l, Operator o, Value r) { return Value(Expression{Expression::Binary{std::move(l), o, std::move(r)}}); }
 Duration secs(std::uint64_t s, std::uint32_t n = 0) { return *Duration::from_parts(s, n); }

@@ -261,7 +261,9 @@ TEST(GeometryReaders, ShapesAndRefusals) {
   };
   for (const auto& c : cases) {
     ASSERT_EQ(c.got.has_value(), c.want.has_value()) << c.name;
-    if (c.want) EXPECT_EQ(*c.got, *c.want) << c.name;
+    if (c.want) {
+      EXPECT_EQ(*c.got, *c.want) << c.name;
+    }
   }
 }
 

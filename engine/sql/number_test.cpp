@@ -56,7 +56,9 @@ TEST(NumberCmp, AgreesWithExactOracle) {
     ASSERT_EQ(sign(Number::cmp(x, y)), want) << a << " vs " << b;
     ASSERT_EQ(sign(Number::cmp(y, x)), -want) << b << " vs " << a;
     ASSERT_EQ(x.eq(y), want == 0) << a << " vs " << b;
-    if (want == 0) ASSERT_EQ(sip(x), sip(y)) << a << " and " << b << " are equal but hash apart";
+    if (want == 0) {
+      ASSERT_EQ(sip(x), sip(y)) << a << " and " << b << " are equal but hash apart";
+    }
     ++rows;
   }
   EXPECT_GT(rows, 6000);
@@ -134,7 +136,9 @@ TEST(NumberCmp, TotalTransitiveAndAgreesWithEqAndHash) {
       for (int j = 0; j < 3; ++j) {
         ASSERT_EQ(s[i][j], -s[j][i]) << n[i].to_string() << " vs " << n[j].to_string();
         ASSERT_EQ(n[i].eq(n[j]), s[i][j] == 0) << n[i].to_string() << " vs " << n[j].to_string();
-        if (s[i][j] == 0) ASSERT_EQ(sip(n[i]), sip(n[j])) << n[i].to_string() << " and " << n[j].to_string();
+        if (s[i][j] == 0) {
+          ASSERT_EQ(sip(n[i]), sip(n[j])) << n[i].to_string() << " and " << n[j].to_string();
+        }
         for (int k = 0; k < 3; ++k) {
           if (s[i][j] > 0 || s[j][k] > 0) continue;
           // a ≤ b ≤ c gives a ≤ c, and a < c when either step is strict.
@@ -196,7 +200,9 @@ TEST(NumberCmp, CrossRepresentationCases) {
   for (const auto& c : cases) {
     EXPECT_EQ(sign(Number::cmp(c.a, c.b)), c.want) << c.a.to_string() << " vs " << c.b.to_string();
     EXPECT_EQ(sign(Number::cmp(c.b, c.a)), -c.want) << c.b.to_string() << " vs " << c.a.to_string();
-    if (c.want == 0) EXPECT_EQ(sip(c.a), sip(c.b)) << c.a.to_string() << " and " << c.b.to_string();
+    if (c.want == 0) {
+      EXPECT_EQ(sip(c.a), sip(c.b)) << c.a.to_string() << " and " << c.b.to_string();
+    }
   }
 }
 
@@ -354,7 +360,9 @@ TEST(NumberToDecimal, Table) {
   for (const auto& c : cases) {
     auto r = Number::to_decimal(c.in);
     EXPECT_EQ(r ? r->to_string() : "error: " + r.error().message(), c.want) << c.in.to_string();
-    if (r) EXPECT_TRUE(r->is_decimal());
+    if (r) {
+      EXPECT_TRUE(r->is_decimal());
+    }
   }
 }
 

@@ -61,7 +61,9 @@ TEST(PathCompoundAssignment, ByKinds) {
       const Value f = v.as_object().count("f") ? v.as_object().at("f") : Value();
       EXPECT_EQ(r ? f.to_string() : "error: " + r.error().message(), want[i])
           << c.record << " " << ops[i].first << " " << c.operand;
-      if (!r) EXPECT_EQ(v.to_string(), val(c.record).to_string()) << "a failure writes nothing";
+      if (!r) {
+        EXPECT_EQ(v.to_string(), val(c.record).to_string()) << "a failure writes nothing";
+      }
     }
   }
 }

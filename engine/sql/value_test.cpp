@@ -186,7 +186,9 @@ TEST(ValueEq, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.a == c.b, c.want) << c.a.to_string() << " vs " << c.b.to_string();
     EXPECT_EQ(c.b == c.a, c.want) << c.b.to_string() << " vs " << c.a.to_string();
-    if (c.want) EXPECT_EQ(sip(c.a), sip(c.b)) << c.a.to_string() << " equal but hashed apart";
+    if (c.want) {
+      EXPECT_EQ(sip(c.a), sip(c.b)) << c.a.to_string() << " equal but hashed apart";
+    }
   }
 }
 
@@ -297,7 +299,9 @@ TEST(ValueHash, AgreesWithEqualityOnRandomTrees) {
   for (const auto& x : pool)
     for (const auto& y : pool) {
       ASSERT_EQ(x == y, x.cmp(y) == 0) << x.to_string() << " vs " << y.to_string();
-      if (x == y) ASSERT_EQ(sip(x), sip(y));
+      if (x == y) {
+        ASSERT_EQ(sip(x), sip(y));
+      }
     }
 }
 

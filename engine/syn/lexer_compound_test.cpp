@@ -216,11 +216,15 @@ TEST(CastReaders, AgreeWithTheParser) {
     auto by_parser = parse_entry(t, true, [](Parser& p) { return p.parse_duration(); });
     auto by_cast = sql::duration_from_text(t);
     ASSERT_EQ(by_parser.has_value(), by_cast.has_value()) << t;
-    if (by_cast) EXPECT_EQ(*by_parser, *by_cast) << t;
+    if (by_cast) {
+      EXPECT_EQ(*by_parser, *by_cast) << t;
+    }
     auto dt_parser = syn::datetime(t);
     auto dt_cast = sql::datetime_from_text(t);
     ASSERT_EQ(dt_parser.has_value(), dt_cast.has_value()) << t;
-    if (dt_cast) EXPECT_EQ(*dt_parser, *dt_cast) << t;
+    if (dt_cast) {
+      EXPECT_EQ(*dt_parser, *dt_cast) << t;
+    }
   }
 }
 

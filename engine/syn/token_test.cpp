@@ -114,7 +114,9 @@ TEST(KeywordTable, DisplayOfEveryOtherKind) {
   for (std::size_t i = 0; i < 33; ++i) {
     TokenKind k{TokenTag(std::uint8_t(i))};
     EXPECT_EQ(debug(k).substr(0, tags[2 * i].size()), tags[2 * i]);
-    if (tags[2 * i + 1] != "-") EXPECT_EQ(k.display(), spaced(tags[2 * i + 1])) << tags[2 * i];
+    if (tags[2 * i + 1] != "-") {
+      EXPECT_EQ(k.display(), spaced(tags[2 * i + 1])) << tags[2 * i];
+    }
   }
   auto pairs = [&](const char* tag, auto make, const char* name) {
     const auto& row = t.find(tag)->second;

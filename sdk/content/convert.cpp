@@ -22,11 +22,6 @@ constexpr auto kKindNames = [] {
   return a;
 }();
 
-Result<Content> marked(std::string_view marker, Result<Content> inner) {
-  if (!inner) return inner;
-  return Content::newtype_struct(marker, std::move(*inner));
-}
-
 Result<Content> write_value_body(const Value& v, bool human) {
   const auto index = static_cast<std::uint32_t>(v.kind_index());
   const std::string_view name = kKindNames[index];

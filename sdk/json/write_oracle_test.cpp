@@ -163,7 +163,9 @@ TEST(JsonOracle, GeneratedValuesAndParsedStatements) {
       auto tree = sdk::json::json_value(s);
       ASSERT_TRUE(tree);
       // Only the BM25 singles may differ between the forms.
-      if (w.text.find(R"("Bm":{)") == std::string::npos) EXPECT_EQ(sdk::json::to_text(*tree), w.text) << w.origin;
+      if (w.text.find(R"("Bm":{)") == std::string::npos) {
+        EXPECT_EQ(sdk::json::to_text(*tree), w.text) << w.origin;
+      }
       texts.push_back(std::move(w));
     }
   }

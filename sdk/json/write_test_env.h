@@ -18,7 +18,9 @@ std::string both(const T& v) {
   EXPECT_TRUE(w) << w.error().message();
   auto j = json_value(v);
   EXPECT_TRUE(j) << j.error().message();
-  if (j) EXPECT_EQ(to_text(*j), out);
+  if (j) {
+    EXPECT_EQ(to_text(*j), out);
+  }
   return out;
 }
 

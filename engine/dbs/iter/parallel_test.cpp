@@ -87,8 +87,9 @@ TEST(Parallel, SameRowsAsSequentialOnWorkerThreads) {
   EXPECT_EQ(sorted_rows(*par), want);
   g_threads.erase(std::this_thread::get_id());
   // With one processor the statement runs sequentially, on its own thread.
-  if (!parallel::must_run_sequentially(*e.ctx))
+  if (!parallel::must_run_sequentially(*e.ctx)) {
     EXPECT_FALSE(g_threads.empty()) << "every record ran on the statement's thread";
+  }
 
   // No targets: success, no rows. LIMIT: exactly that many rows.
   auto none = run(e.ctx, e.opt, "SELECT * FROM t PARALLEL", {});

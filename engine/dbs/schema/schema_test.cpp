@@ -499,8 +499,9 @@ TEST(TableDefinitions, StrictSessionsNeedTheLevelsAbove) {
     Store store;
     Selection strict;
     strict.strict = true;
-    if (std::string(c.expect).find("table") != std::string::npos)
+    if (std::string(c.expect).find("table") != std::string::npos) {
       ASSERT_EQ(store.run("DEFINE NAMESPACE test; DEFINE DATABASE test"), (std::vector<std::string>{kNone, kNone}));
+    }
     const auto before = store.all_keys();
     EXPECT_EQ(store.run(c.text, strict), std::vector<std::string>{c.expect}) << c.text;
     EXPECT_EQ(store.all_keys(), before) << c.text;

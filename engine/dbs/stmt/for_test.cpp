@@ -49,7 +49,9 @@ TEST(ForRange, IntegerRanges) {
     } else {
       ASSERT_TRUE(r) << r.error().message();
       EXPECT_EQ(r->len, c.len);
-      if (c.len) EXPECT_EQ(r->start, c.start);
+      if (c.len) {
+        EXPECT_EQ(r->start, c.start);
+      }
     }
   }
   // The start is checked first.

@@ -1,6 +1,7 @@
 // The vector family.
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "engine/ctx/context.h"
 #include "engine/ctx/planner.h"
@@ -189,7 +190,7 @@ std::optional<std::size_t> knn_position(Args& a) {
     return static_cast<std::size_t>(f);
   }
   const auto i = n.as_decimal().trunc_to_i128();
-  if (i < 0 || i > static_cast<decltype(i)>(std::numeric_limits<std::uint64_t>::max())) return 0;
+  if (i < 0 || i > static_cast<std::remove_const_t<decltype(i)>>(std::numeric_limits<std::uint64_t>::max())) return 0;
   return static_cast<std::size_t>(i);
 }
 

@@ -319,7 +319,7 @@ struct TreeModel {
   // The ordered walk from `lo` to each bound (none: to the end), whole and
   // stopped after three entries, against the model.
   void scan_agrees(kvs::Transaction& t, TreeStore<Node>& s, const std::string& lo) {
-    for (const std::optional<std::string> hi :
+    for (const std::optional<std::string>& hi :
          {std::optional<std::string>(), std::optional<std::string>(lo), std::optional<std::string>(lo + "\xff"),
           std::optional<std::string>("b"), std::optional<std::string>("")}) {
       std::vector<std::pair<std::string, Payload>> want;
@@ -364,15 +364,25 @@ struct TreeModel {
       ASSERT_TRUE(store->set_node(std::move(*n), false));
       const std::uint32_t len = node.keys.len();
       ASSERT_LE(len, tree.full_size());
-      if (v.id != *root) ASSERT_GE(len, d - 1);
-      if (len == 0) ASSERT_TRUE(v.id == *root && node.children && node.children->size() == 1);
+      if (v.id != *root) {
+        ASSERT_GE(len, d - 1);
+      }
+      if (len == 0) {
+        ASSERT_TRUE(v.id == *root && node.children && node.children->size() == 1);
+      }
       std::vector<std::string> keys;
       for (std::uint32_t i = 0; i < len; ++i) {
         auto k = node.keys.key_at(i);
         ASSERT_TRUE(k);
-        if (!keys.empty()) ASSERT_LT(keys.back(), *k);
-        if (v.lower) ASSERT_LT(*v.lower, *k);
-        if (v.upper) ASSERT_LT(*k, *v.upper);
+        if (!keys.empty()) {
+          ASSERT_LT(keys.back(), *k);
+        }
+        if (v.lower) {
+          ASSERT_LT(*v.lower, *k);
+        }
+        if (v.upper) {
+          ASSERT_LT(*k, *v.upper);
+        }
         ASSERT_TRUE(seen.emplace(*k, *node.keys.get(*k)).second) << "stored twice: " << *k;
         keys.push_back(*k);
       }

@@ -109,8 +109,12 @@ TEST_F(RocksdbTransactionTest, ChecksComeInTheirOrder) {
         ASSERT_TRUE(rival->commit());
         ASSERT_FALSE(t->commit());
       }
-      if (c.state == Committed) ASSERT_TRUE(t->commit());
-      if (c.state == Cancelled) ASSERT_TRUE(t->cancel());
+      if (c.state == Committed) {
+        ASSERT_TRUE(t->commit());
+      }
+      if (c.state == Cancelled) {
+        ASSERT_TRUE(t->cancel());
+      }
       auto it = c.expected.find(name);
       EXPECT_EQ(op(*t), it == c.expected.end() ? "ok" : it->second)
           << name << " write=" << c.write << " state=" << c.state;
@@ -474,7 +478,9 @@ TEST_F(RocksdbTransactionTest, ATransactionBegunAfterACancelledOneStartsClean) {
     SCOPED_TRACE(write ? "write" : "read-only");
     auto old = begin(write);
     ASSERT_TRUE(old->new_save_point());
-    if (write) ASSERT_TRUE(old->set(b("cancelled"), v("x"), std::nullopt));
+    if (write) {
+      ASSERT_TRUE(old->set(b("cancelled"), v("x"), std::nullopt));
+    }
     ASSERT_TRUE(old->cancel());
     old.reset();
     auto t = begin();

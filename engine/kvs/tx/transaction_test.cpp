@@ -393,7 +393,9 @@ TEST(Transaction, ReadersSideBySideReadWhatOneReaderReads) {
     std::atomic<int> inside{0}, most{0};
     auto t = std::make_shared<Transaction>(
         Transactor(std::make_unique<OverlapBackend>(s.ds.transaction(write, false), inside, most)));
-    if (write) ASSERT_EQ(msg(t->set(b("k123x"), b("own"))), "ok");
+    if (write) {
+      ASSERT_EQ(msg(t->set(b("k123x"), b("own"))), "ok");
+    }
     const std::vector<std::string> alone = read_everything(*t);
     ASSERT_GT(alone.size(), 100u);
     most = 0;
