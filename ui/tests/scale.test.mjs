@@ -121,16 +121,18 @@ test("the last card: dragged into a collection, opened, edited in place and save
   // Where the card stands in the window: rows above it that were never drawn
   // may get their true height on the way back, and the window's offset moves
   // with them, but the cards in view stay where they were. The card is the
-  // last one, at the foot of the page: if the edit makes it shorter (a
-  // Markdown card shows its document), the page ends sooner and the window,
-  // held at the foot, keeps the card's lower edge in place instead.
+  // last one, near the foot of the page: if the edit makes it shorter than
+  // the room left below the window (`toFoot`), the page ends sooner and the
+  // window stops at the new foot, which moves the card's lower edge up by
+  // exactly that room.
   const where = () =>
     card(last).evaluate((c) => {
       const r = c.getBoundingClientRect();
       const foot = document.documentElement.scrollHeight - window.innerHeight;
-      return { top: Math.round(r.top), bottom: Math.round(r.bottom), atFoot: Math.abs(window.scrollY - foot) <= 1 };
+      return { top: Math.round(r.top), bottom: Math.round(r.bottom), toFoot: Math.round(foot - window.scrollY) };
     });
-  const placed = (now, then) => now.top === then.top || (now.atFoot && now.bottom === then.bottom);
+  const placed = (now, then) =>
+    now.top === then.top || (now.toFoot <= 1 && Math.abs(now.bottom - (then.bottom - then.toFoot)) <= 1);
   assert.ok((await page.evaluate(() => window.scrollY)) > 100000);
   const top = await where();
   await card(last).getByRole("button", { name: "Open snippet" }).click();
