@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/serial.h"
 #include "engine/idx/ft/analyzer/analyzer.h"
 #include "engine/idx/ft/highlighter.h"
 #include "engine/idx/ft/thread_slots.h"
@@ -78,12 +78,7 @@ struct FtIndex::DocIdMemo {
   bool making = false;
   std::shared_ptr<const KeyedDocs> keyed;
   // Names the memo for the threads' own, which outlive it.
-  const std::uint64_t serial = next_serial();
-
-  static std::uint64_t next_serial() {
-    static std::atomic<std::uint64_t> n{0};
-    return n.fetch_add(1, std::memory_order_relaxed) + 1;
-  }
+  const std::uint64_t serial = base::next_serial();
 };
 
 std::shared_ptr<FtIndex::DocIdMemo> FtIndex::new_doc_id_memo() { return std::make_shared<DocIdMemo>(); }

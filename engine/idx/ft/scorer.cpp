@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/serial.h"
 #include "engine/idx/ft/thread_slots.h"
 
 namespace engine::idx::ft {
@@ -17,10 +17,7 @@ Scorer::Scorer(const FtIndex& index, const Bm25Params& params, TermDocSetsPtr se
       bm25_(Bm25::make(params.k1, params.b, index.state().total_doc_length, index.state().document_count)),
       doc_ids_(index.doc_ids()),
       read_(index.mode() == AccessMode::Read),
-      serial_([] {
-        static std::atomic<std::uint64_t> n{0};
-        return n.fetch_add(1, std::memory_order_relaxed) + 1;
-      }()) {}
+      serial_(base::next_serial()) {}
 
 namespace {
 

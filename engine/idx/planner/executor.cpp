@@ -1,9 +1,9 @@
 #include "engine/idx/planner/executor.h"
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 
+#include "base/serial.h"
 #include "engine/eval/compute.h"
 #include "engine/idx/hnsw/index.h"
 #include "engine/idx/mtree/index.h"
@@ -136,11 +136,6 @@ const FtIndex* QueryExecutor::fulltext_index(IndexReference ir) const {
 const FullTextEntry* QueryExecutor::match_ref(std::uint8_t mr) const {
   auto it = p_.match_refs.find(mr);
   return it == p_.match_refs.end() ? nullptr : it->second.get();
-}
-
-std::uint64_t QueryExecutor::FoundMatches::next_serial() {
-  static std::atomic<std::uint64_t> n{0};
-  return n.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 const FullTextEntry* QueryExecutor::match_expression(const sql::Expression& e) const {

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/serial.h"
 #include "engine/ctx/options.h"
 #include "engine/ctx/planner.h"
 #include "engine/idx/ft/fulltext.h"
@@ -224,8 +225,7 @@ class QueryExecutor final : public ctx::QueryExecutor {
   // kept under one mutex, every worker's row waited on the others' there.
   struct FoundMatches {
     static constexpr std::size_t kSize = 8;
-    const std::uint64_t serial = next_serial();
-    static std::uint64_t next_serial();
+    const std::uint64_t serial = base::next_serial();
   };
   std::unique_ptr<FoundMatches> found_ = std::make_unique<FoundMatches>();
 };

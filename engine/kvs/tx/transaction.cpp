@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/serial.h"
+
 namespace engine::kvs {
 
 Transaction::Guard::~Guard() {
@@ -10,20 +12,13 @@ Transaction::Guard::~Guard() {
   tx_->mu_.unlock();
 }
 
-namespace {
-std::uint64_t next_serial() {
-  static std::atomic<std::uint64_t> serial{0};
-  return serial.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-}  // namespace
-
 Transaction::Transaction(Transactor inner)
-    : inner_(std::move(inner)), shared_reads_(inner_.backend().concurrent_reads()), serial_(next_serial()) {}
+    : inner_(std::move(inner)), shared_reads_(inner_.backend().concurrent_reads()), serial_(base::next_serial()) {}
 Transaction::Transaction(Transactor inner, std::uint64_t cache_capacity)
     : Catalogue(cache_capacity),
       inner_(std::move(inner)),
       shared_reads_(inner_.backend().concurrent_reads()),
-      serial_(next_serial()) {}
+      serial_(base::next_serial()) {}
 
 class Transaction::ReadGuard {
  public:
@@ -193,19 +188,16 @@ Result<Transaction::ReadGuard> Transaction::acquire_read() {
   return ReadGuard(this);
 }
 
-#define READ(call)                                   \
-  do {                                               \
-    auto g = acquire_read();                         \
-    if (!g) return fail(std::move(g.error()));     \
-    return inner_.call;                              \
-  } while (false)
-
-#define HELD(call)                               \
+// The transactor's call under the hold `take` gives: a read's, or the
+// whole mutex.
+#define UNDER(take, call)                        \
   do {                                           \
-    auto g = acquire();                          \
+    auto g = take();                             \
     if (!g) return fail(std::move(g.error())); \
     return inner_.call;                          \
   } while (false)
+#define READ(call) UNDER(acquire_read, call)
+#define HELD(call) UNDER(acquire, call)
 
 // Both end the transaction whatever the store answers, unless the mutex
 // was never taken.
@@ -353,5 +345,6 @@ Result<void> Transaction::erasep(Result<Key> prefix) {
 #undef FLUSH
 #undef READ
 #undef HELD
+#undef UNDER
 
 }  // namespace engine::kvs
