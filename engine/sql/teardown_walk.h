@@ -6,9 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "base/describe.h"
-#include "base/traits.h"
 #include "engine/sql/clause.h"
+#include "engine/sql/each_part.h"
 #include "engine/sql/teardown.h"
 #include "engine/sql/value.h"
 
@@ -43,39 +42,26 @@ void children(Subquery& s, Work& w);
 void children(Query& q, Work& w);
 void park(Block& b, Work& w);
 
+// A box (either kind) that holds statements.
+template <class T>
+constexpr bool kStatementsBox = false;
+template <class U>
+constexpr bool kStatementsBox<Box<U>> = kStatements<U>;
+template <class U>
+constexpr bool kStatementsBox<::base::Box<U>> = kStatements<U>;
+
 // A member of the node being taken apart: nodes with children move onto the
 // list, other members are searched for nodes.
 template <class T>
 void field(T& x, Work& w) {
-  using base::traits::kIsMap, base::traits::kIsOptional, base::traits::kIsPair, base::traits::kIsVariant,
-      base::traits::kIsVector;
   if constexpr (kNode<T>) {
     if (!shallow(x)) w.emplace_back(std::in_place_type<T>, std::move(x));
   } else if constexpr (std::is_same_v<T, Block>) {
     park(x, w);
-  } else if constexpr (kIsBox<T>) {
-    using U = std::remove_cvref_t<decltype(*x)>;
-    if constexpr (kStatements<U>) {
-      if (x) w.emplace_back(std::in_place_type<Box<U>>, std::move(x));
-    } else {
-      if (x) field(*x, w);
-    }
-  } else if constexpr (kIsOptional<T>) {
-    if (x) field(*x, w);
-  } else if constexpr (kIsVector<T> || std::is_same_v<T, Array>) {
-    if constexpr (!std::is_arithmetic_v<typename T::value_type>)
-      for (auto& e : x) field(e, w);
-  } else if constexpr (kIsMap<T> || std::is_same_v<T, Object>) {
-    for (auto& [k, e] : x) field(e, w);
-  } else if constexpr (kIsPair<T>) {
-    field(x.first, w);
-    field(x.second, w);
-  } else if constexpr (kIsVariant<T>) {
-    std::visit([&](auto& a) { field(a, w); }, x);
-  } else if constexpr (base::describe::DescribedVariant<T>) {
-    field(base::describe::variant_of(x), w);
-  } else if constexpr (base::describe::Described<T>) {
-    base::describe::for_each_field(x, [&](const auto&, auto& m) { field(m, w); });
+  } else if constexpr (kStatementsBox<T>) {
+    if (x) w.emplace_back(std::in_place_type<Box<std::remove_cvref_t<decltype(*x)>>>, std::move(x));
+  } else {
+    each_part(x, [&](auto& p) { field(p, w); });
   }
 }
 
