@@ -20,7 +20,7 @@ struct QueryTermsEnv {
 
   std::pair<std::string, QueryTermSet> terms(std::string_view text) {
     auto analyzer = Analyzer::make(
-        mappers, fixture::definition("DEFINE ANALYZER a TOKENIZERS blank, punct FILTERS lowercase, edgengram(1, 2)"));
+        mappers, fixture::definition("DEFINE ANALYZER a TOKENIZERS blank, punct FILTERS lowercase, edgengram(1, 3)"));
     EXPECT_TRUE(analyzer);
     TermLookup lookup = [&](std::string_view s) -> Result<std::optional<TermId>> {
       auto it = dictionary.find(s);
@@ -39,7 +39,9 @@ struct QueryTermsEnv {
   }
 };
 
-TEST(QueryTerms, OneEntryPerTokenLookedUpWithoutNgrams) {
+// A query word is looked up whole, or as its longest edge n-gram when it is
+// longer: the index holds no gram past that length.
+TEST(QueryTerms, OneEntryPerTokenLookedUpAsTheIndexHoldsIt) {
   QueryTermsEnv env;
   struct Case {
     const char* text;
@@ -56,6 +58,8 @@ TEST(QueryTerms, OneEntryPerTokenLookedUpWithoutNgrams) {
       // Not in the dictionary, and an n-gram of a known word is not one either.
       {"foo qux", "7/3 -", {7}, true},
       {"fo", "-", {}, true},
+      {"Foobar", "7/3", {7}, false},
+      {"bart foo", "3/3 7/3", {3, 7}, false},
       {"Été", "9/3", {9}, false},
       {"", "", {}, false},
       {"  ", "", {}, false},

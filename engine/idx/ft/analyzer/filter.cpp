@@ -157,6 +157,15 @@ Result<void> edge_ngram(const PreparedFilter& f, TextToken&& t, std::string_view
   return {};
 }
 
+// A query is not split into grams: the index holds a word's prefixes of up
+// to `max` characters, so a longer word is looked up as the longest of them,
+// and a word typed in full finds what its prefix finds.
+void edge_ngram_query(const PreparedFilter& f, TextToken&& t, std::string_view text, Step& step) {
+  const auto at = boundaries(text);
+  if (at.size() - 1 <= f.max) return step.keep(std::move(t));
+  step.new_term(t, std::string(text.substr(0, at[f.max])), 0);
+}
+
 Result<void> ngram(const PreparedFilter& f, TextToken&& t, std::string_view text, Step& step,
                    std::uint64_t& spent) {
   const auto at = boundaries(text);
@@ -176,8 +185,8 @@ Result<void> ngram(const PreparedFilter& f, TextToken&& t, std::string_view text
   return {};
 }
 
-Result<void> filter_token(const PreparedFilter& f, TextToken&& t, std::string_view text, Step& step,
-                          std::uint64_t& spent) {
+Result<void> filter_token(const PreparedFilter& f, TextToken&& t, std::string_view text, FilteringStage stage,
+                          Step& step, std::uint64_t& spent) {
   switch (f.kind) {
     case Kind::Lowercase: step.one(std::move(t), mapped_case(text, false), text); return {};
     case Kind::Uppercase: step.one(std::move(t), mapped_case(text, true), text); return {};
@@ -204,7 +213,12 @@ Result<void> filter_token(const PreparedFilter& f, TextToken&& t, std::string_vi
       step.keep(std::move(t));
       return {};
     }
-    case Kind::EdgeNgram: return edge_ngram(f, std::move(t), text, step, spent);
+    case Kind::EdgeNgram:
+      if (stage == FilteringStage::Querying) {
+        edge_ngram_query(f, std::move(t), text, step);
+        return {};
+      }
+      return edge_ngram(f, std::move(t), text, step, spent);
     case Kind::Ngram: return ngram(f, std::move(t), text, step, spent);
   }
   step.keep(std::move(t));
@@ -217,7 +231,7 @@ Result<Tokens> apply_filters(Tokens tokens, const std::vector<PreparedFilter>* f
   if (!filters) return tokens;
   std::uint64_t spent = 0;
   for (const PreparedFilter& f : *filters) {
-    if (stage == FilteringStage::Querying && (f.kind == Kind::EdgeNgram || f.kind == Kind::Ngram)) continue;
+    if (stage == FilteringStage::Querying && f.kind == Kind::Ngram) continue;
     std::vector<TextToken> out;
     out.reserve(tokens.list().size());
     Step step(out);
@@ -226,7 +240,7 @@ Result<Tokens> apply_filters(Tokens tokens, const std::vector<PreparedFilter>* f
       // For an Owned token this views its own text: every rule reads it
       // before it moves the token.
       const std::string_view text = TRY(tokens.get_token_string(t));
-      TRY(filter_token(f, std::move(t), text, step, spent));
+      TRY(filter_token(f, std::move(t), text, stage, step, spent));
     }
     tokens.list() = std::move(out);
   }

@@ -15,7 +15,8 @@ enum class Language : std::uint8_t;
 
 namespace engine::idx::ft {
 
-// Under Querying the n-gram filters are skipped.
+// Under Querying the n-gram filter is skipped, and the edge n-gram filter
+// keeps a token's first `max` characters, the longest prefix an index holds.
 enum class FilteringStage : std::uint8_t { Indexing, Querying };
 
 // A definition's filter with its payload resolved.

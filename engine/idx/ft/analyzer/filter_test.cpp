@@ -118,11 +118,24 @@ TEST(Filter, GramsKeepTheRangeAndMoveTheGeneratedStart) {
   EXPECT_EQ(out->list().at(1).len, 3u);
 }
 
-TEST(Filter, QueryingSkipsTheGramFilters) {
+// A query is looked up as the index stores it: a word past the edge
+// n-grams' longest is cut to that prefix, anything shorter stays whole.
+TEST(Filter, QueryingCutsWordsToTheLongestEdgeGram) {
+  struct Case {
+    const char* filters;
+    const char* text;
+    Strings terms;
+  } cases[] = {
+      {"lowercase, edgengram(3, 10)", "Internationalization", {"internatio"}},
+      {"lowercase, edgengram(3, 10)", "authentication", {"authentica"}},
+      {"lowercase, edgengram(3, 10)", "concurrency", {"concurrenc"}},
+      {"lowercase, edgengram(3, 10)", "serializer", {"serializer"}},
+      {"lowercase, edgengram(3, 10)", "ab", {"ab"}},
+      {"edgengram(2, 3)", "żółwik", {"żół"}},
+      {"ngram(2, 3)", "abcd", {"abcd"}},
+  };
   Filters f;
-  EXPECT_EQ(f.terms("lowercase, edgengram(3, 10)", "Internationalization", FilteringStage::Querying),
-            (Strings{"internationalization"}));
-  EXPECT_EQ(f.terms("ngram(2, 3)", "abcd", FilteringStage::Querying), (Strings{"abcd"}));
+  for (const Case& c : cases) EXPECT_EQ(f.terms(c.filters, c.text, FilteringStage::Querying), c.terms) << c.text;
 }
 
 TEST(Filter, MapperReplacesExactTermsOnly) {
