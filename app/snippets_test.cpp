@@ -299,6 +299,28 @@ TEST(SnippetSearch, MatchesMarkTheTitleAndEscapeTheRest) {
   EXPECT_EQ(searched_titles(s, "zebra"), std::vector<std::string>{});
 }
 
+// The index keeps words' prefixes of up to ten letters: a longer word typed
+// in full is found, and marked whole.
+TEST(SnippetSearch, LongWordsTypedInFullAreFound) {
+  Store s;
+  test::seed(s);
+  create_text(s, "Java Concurrency Example", "ExecutorService pool = Executors.newFixedThreadPool(4);");
+  create_text(s, "Token check", "verify the authentication header");
+  create_text(s, "Unrelated", "nothing here");
+  struct Case {
+    const char* text;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {"concurrency", {"Java <mark class='bg-orange-400'>Concurrency</mark> Example"}},
+      {"Concurrency example", {"Java <mark class='bg-orange-400'>Concurrency</mark> <mark "
+                               "class='bg-orange-400'>Example</mark>"}},
+      {"authentication", {"Token check"}},
+      {"authentica", {"Token check"}},
+      {"authenticXYZ", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(searched_titles(s, c.text), c.titles) << c.text;
+}
+
 TEST(SnippetSearch, TitlesComeBackEscapedAndTheTextIsOnlyAValue) {
   Store s;
   test::seed(s);
