@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "app/store_test_env.h"
 #include "base/describe_debug.h"
 
@@ -37,6 +46,65 @@ TEST(RunQuery, AnswersWithTheWholeResponse) {
   const Reply bad = s.call("run_query", query_args("SELECT * FROM"));
   EXPECT_FALSE(bad.ok);
   EXPECT_TRUE(bad.json.starts_with("{\"Db\":\"Parse error: Unexpected end of file")) << bad.json;
+}
+
+// The process's resident bytes now (VmRSS) or at their peak (VmHWM).
+std::uint64_t resident_bytes(std::string_view field = "VmRSS:") {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field)) return std::stoull(line.substr(field.size())) << 10;
+  ADD_FAILURE() << "no " << field << " in /proc/self/status";
+  return 0;
+}
+
+// Page texts that each double a text to 256 MiB, holding its parts and the
+// sum at once (640 MiB at the last step): each fits under its own ceiling
+// (1 GiB), not all at once under the one they share (also 1 GiB). The
+// first holds its text while three more start: those refused end with the
+// shared ceiling's error, the first answers, and the process stays under
+// 2 GB.
+TEST(RunQuery, ParallelQueriesShareOneMemoryCeiling) {
+  ::setenv("MARQUEE_QUERY_MEMORY_LIMIT", "1073741824", 0);
+  ::setenv("MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "1073741824", 0);
+  test::CommandStore s;
+  auto doubled = [](std::string_view hold) {
+    std::string text = "LET $s = string::repeat('x', 1048576);";
+    for (int i = 0; i < 8; ++i) text += " LET $s = $s + $s;";
+    return text + std::string(hold) + " RETURN string::len($s);";
+  };
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const std::uint64_t start = resident_bytes();
+  std::vector<std::string> replies(4);
+  std::vector<std::thread> calls;
+  calls.emplace_back([&] { replies[0] = rendering(s, "run_query", query_args(doubled(" SLEEP 5s;"))); });
+  // The first has its text once its last step (its parts and the sum, 640
+  // MiB) is over and only the sum is left; the texts are blocks of their
+  // own, which go back to the system when freed.
+  const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto wait_for = [&](std::string_view field, auto reached) {
+    while (!reached(resident_bytes(field)) && std::chrono::steady_clock::now() < given_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  wait_for("VmHWM:", [&](std::uint64_t b) { return b > start + (std::uint64_t{450} << 20); });
+  wait_for("VmRSS:", [&](std::uint64_t b) { return b < start + (std::uint64_t{320} << 20); });
+  EXPECT_LT(std::chrono::steady_clock::now(), given_up) << "the first query never held its text alone";
+  for (int i = 1; i < 4; ++i)
+    calls.emplace_back([&, i] { replies[i] = rendering(s, "run_query", query_args(doubled(""))); });
+  for (std::thread& t : calls) t.join();
+
+  const std::string shared = "past the memory limit of all running queries (1073741824 bytes, "
+                             "MARQUEE_ALL_QUERIES_MEMORY_LIMIT)";
+  EXPECT_NE(replies[0].find("Ok(Number(Int(268435456)))"), std::string::npos) << replies[0].substr(0, 2000);
+  int refused = 0;
+  for (int i = 1; i < 4; ++i) {
+    if (replies[i].find(shared) != std::string::npos) ++refused;
+    else EXPECT_NE(replies[i].find("Ok(Number(Int(268435456)))"), std::string::npos) << replies[i].substr(0, 2000);
+  }
+  EXPECT_GE(refused, 1);
+  const std::uint64_t peak = resident_bytes("VmHWM:");
+  std::printf("%d of 3 refused beside the first, peak %llu MiB\n", refused,
+              static_cast<unsigned long long>(peak >> 20));
+  EXPECT_LT(peak, std::uint64_t{2} << 30);
 }
 
 constexpr std::string_view kProject =

@@ -12,6 +12,9 @@
 // it, as malloc rounds each request to the sizes the lists hold; any other
 // delete asks malloc (malloc_usable_size).
 //
+// Every block made and freed is told to the thread's memory account
+// (base/memory_account.h) by its size as malloc gives it.
+//
 // Builds with the sanitizers keep the library's own operators, whose checks
 // see every block.
 #include <malloc.h>
@@ -20,6 +23,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+
+#include "base/memory_account.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PINEBOX_BLOCK_CACHE 0
@@ -100,6 +105,7 @@ void* fresh(std::size_t n) {
 void* take(std::size_t n) {
   if (n <= kLargest) {
     const std::size_t k = list_for_request(n);
+    memory::detail::count(static_cast<std::int64_t>(16 * k + 8));
     Lists& l = lists;
     if (Free* f = l.head[k]) {
       Free* next = f->next;
@@ -113,7 +119,9 @@ void* take(std::size_t n) {
     }
     return fresh(16 * k + 8);
   }
-  return fresh(n == 0 ? 1 : n);
+  void* p = fresh(n);
+  memory::detail::count(static_cast<std::int64_t>(malloc_usable_size(p)));
+  return p;
 }
 
 void push(Lists& l, void* p, std::size_t k) {
@@ -147,6 +155,7 @@ void push(Lists& l, void* p, std::size_t k) {
 void give(void* p) {
   if (p == nullptr) return;
   const std::size_t size = malloc_usable_size(p);
+  memory::detail::count(-static_cast<std::int64_t>(size));
   if (size >= 24 && size <= kLargest && keep(p, (size - 8) / 16)) return;
   std::free(p);
 }
@@ -156,7 +165,13 @@ void give(void* p) {
 // whichever operator new asked: so the block belongs there.
 void give_sized(void* p, std::size_t n) {
   if (p == nullptr) return;
-  if (n <= kLargest && keep(p, list_for_request(n))) return;
+  if (n <= kLargest) {
+    const std::size_t k = list_for_request(n);
+    memory::detail::count(-static_cast<std::int64_t>(16 * k + 8));
+    if (keep(p, k)) return;
+  } else {
+    memory::detail::count(-static_cast<std::int64_t>(malloc_usable_size(p)));
+  }
   std::free(p);
 }
 

@@ -1,5 +1,7 @@
 #include "base/pool.h"
 
+#include "base/memory_account.h"
+
 namespace base::pool {
 
 Result<std::unique_ptr<Pool>> Pool::start(std::size_t workers, std::size_t queue, std::size_t stack_size) {
@@ -25,6 +27,12 @@ Pool::~Pool() {
 
 std::expected<void, channel::Fault> Pool::submit(Job job, const channel::Wait& w) {
   if (!tx_) return std::unexpected(channel::Fault::Closed);
+  // The job charges the memory account of the thread that queued it.
+  if (memory::Account* a = memory::current())
+    job = [account = memory::AccountRef(a), job = std::move(job)] {
+      const memory::Charging charging(account);
+      job();
+    };
   if (auto r = tx_->send(std::move(job), w); !r) return std::unexpected(r.error().fault);
   return {};
 }

@@ -26,7 +26,7 @@ class Pool {
   ~Pool();
 
   // Queues `job`, waiting for room as `w` allows; the job is dropped when
-  // the wait gives up.
+  // the wait gives up. It charges the caller's memory account.
   std::expected<void, channel::Fault> submit(Job job, const channel::Wait& w = {});
 
  private:

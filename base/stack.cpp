@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/memory_account.h"
+
 namespace base::stack {
 
 namespace {
@@ -93,12 +95,14 @@ struct Job {
   void* arg;
   unsigned nested;
   TaskState* task;
+  memory::Account* account;
 };
 
 void* trampoline(void* p) {
   auto* j = static_cast<Job*>(p);
   here().nested = j->nested;
   t_task = j->task;
+  const memory::Charging charging(j->account);
   j->fn(j->arg);
   return nullptr;
 }
@@ -126,7 +130,7 @@ bool run_fresh(void (*fn)(void*), void* arg, std::size_t size) noexcept {
     return false;
   }
   size = (size + 0xFFFF) & ~std::size_t(0xFFFF);
-  Job job{fn, arg, nested, &task()};
+  Job job{fn, arg, nested, &task(), memory::current()};
   // Stacks of the usual size come from the pool; larger ones are one-offs.
   void* mem = size == kFreshStack ? take_stack() : nullptr;
   pthread_attr_t attr;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory_account.h"
 #include "base/stack.h"
 
 namespace base::thread {
@@ -84,6 +85,8 @@ constexpr auto kIdleWait = std::chrono::seconds(10);
 
 struct Call {
   std::function<void()> body;
+  // The caller's, charged by the body wherever it runs.
+  memory::Account* account = nullptr;
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
@@ -108,6 +111,7 @@ Cache& cache() {
 }
 
 void run(Call* call) {
+  const memory::Charging charging(call->account);
   try {
     call->body();
   } catch (...) {
@@ -157,7 +161,7 @@ Result<void> run_with_stack(std::size_t stack_size, std::function<void()> body) 
     }
     return {};
   }
-  Call call{std::move(body)};
+  Call call{std::move(body), memory::current()};
   Cache& c = cache();
   bool handed = false;
   {

@@ -46,6 +46,7 @@ inline constexpr std::size_t kQueryCallerStack = kQueryStack + (std::size_t(1) <
 // Runs `body` where `stack_size` bytes of stack are free and waits for it:
 // on the calling thread when that much is left below its frame, else on a
 // thread of that size, one left idle by an earlier call when there is one.
+// The body charges the caller's memory account.
 Result<void> run_with_stack(std::size_t stack_size, std::function<void()> body);
 
 }  // namespace base::thread

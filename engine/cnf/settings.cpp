@@ -22,6 +22,14 @@ std::uint64_t query_memory_limit_default() {
   return std::clamp(eighth, kLeast, kMost);
 }
 
+std::uint64_t queries_memory_limit_default() {
+  constexpr std::uint64_t kLeast = 512ull << 20;
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return 4ull << 30;
+  const std::uint64_t quarter = static_cast<std::uint64_t>(pages) / 4 * static_cast<std::uint64_t>(page);
+  return std::max(quarter, kLeast);
+}
+
 std::uint64_t AllocationLimit::get() const {
   static const std::uint64_t bytes = [] {
     // An exponent of 64 or more would overflow the shift; the largest limit

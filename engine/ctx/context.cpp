@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "base/memory_account.h"
+#include "engine/sql/memory.h"
 #include "engine/sql/value.h"
 
 namespace engine::ctx {
@@ -146,11 +148,22 @@ Done Context::done() const {
     }
     if (c->cancelled_ && c->cancelled_->load(std::memory_order_relaxed)) return Done::Cancelled;
   }
+  switch (base::memory::over()) {
+    case base::memory::Over::None: return Done::None;
+    case base::memory::Over::Own: return Done::MemoryLimit;
+    case base::memory::Over::Parent: return Done::AllQueriesMemoryLimit;
+  }
   return Done::None;
 }
 
 Error stop_error(Done d) {
-  if (d == Done::Cancelled) return err::QueryCancelled();
+  switch (d) {
+    case Done::Cancelled: return err::QueryCancelled();
+    case Done::MemoryLimit: return sql::memory::over_error(base::memory::Over::Own);
+    case Done::AllQueriesMemoryLimit: return sql::memory::over_error(base::memory::Over::Parent);
+    case Done::None:
+    case Done::Timedout: break;
+  }
   return err::QueryTimedout();
 }
 

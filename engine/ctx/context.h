@@ -60,7 +60,9 @@ struct Instant {
   friend constexpr auto operator<=>(const Instant&, const Instant&) = default;
 };
 
-enum class Done : std::uint8_t { None, Timedout, Cancelled };
+// Why evaluation must stop: a passed deadline, a raised flag, or the query
+// holding more memory than its own ceiling or than the one of all queries.
+enum class Done : std::uint8_t { None, Timedout, Cancelled, MemoryLimit, AllQueriesMemoryLimit };
 
 class Context;
 using ContextPtr = std::shared_ptr<const Context>;
@@ -140,7 +142,8 @@ class Context {
   // Sets the deadline to now plus `timeout` unless an earlier one is set.
   Result<void> add_timeout(base::time::Duration timeout);
   // Whether evaluation under this context must stop: any level's passed
-  // deadline, else any level's raised flag.
+  // deadline, else any level's raised flag, else the calling thread's
+  // query past a memory ceiling.
   Done done() const;
   // The flag other threads raise to cancel evaluation under this context.
   // A query's root, a background and a concurrent context are made with
@@ -240,7 +243,8 @@ class Context {
   bool isolated_ = false;
 };
 
-// The error a stop reports: the timeout's or the cancellation's text.
+// The error a stop reports: the timeout's, the cancellation's or the
+// memory ceiling's.
 Error stop_error(Done d);
 
 // For a long loop that cannot afford a clock read on every turn: asks the

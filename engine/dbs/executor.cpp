@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/memory_account.h"
 #include "engine/dbs/statement.h"
 #include "engine/eval/compute.h"
 #include "engine/kvs/tx/transaction.h"
@@ -44,10 +45,7 @@ bool is(const Statement& s) {
 
 bool ends_block(const Statement& s) { return is<Statement::Cancel>(s) || is<Statement::Commit>(s); }
 
-Result<Value> expired(ctx::Done d) {
-  if (d == ctx::Done::Timedout) return fail(err::QueryTimedout());
-  return fail(err::QueryCancelled());
-}
+Result<Value> expired(ctx::Done d) { return fail(ctx::stop_error(d)); }
 
 StatementResponse unrun(Error e) { return StatementResponse{fail(std::move(e)), {}, ResponseKind::Standard}; }
 
@@ -104,6 +102,9 @@ Result<std::vector<StatementResponse>> Executor::execute_streaming(const Source&
       return out;
     }
     const Statement& s = **item;
+    // The query is judged by what it holds now, not by what stopped the
+    // statement before.
+    base::memory::rearm();
     if (is<Statement::Begin>(s)) {
       if (!run_block(next, out)) return out;
     } else if (const auto* o = std::get_if<Statement::Option>(&s.v)) {
@@ -158,7 +159,7 @@ bool Executor::run_block(const Source& next, std::vector<StatementResponse>& out
       abandon();
       replace_held(out, first, err::QueryCancelled());
       if (ends_block(s)) return true;
-      Error e = d == ctx::Done::Timedout ? err::QueryTimedout() : err::QueryCancelled();
+      Error e = ctx::stop_error(d);
       out.push_back(unrun(e));
       return skip_block(next, e, out) == Skipped::AtBlockEnd;
     }

@@ -3,11 +3,11 @@
 // which reads in a transaction of its own too.
 #include <utility>
 
-#include "base/thread.h"
 #include "engine/dbs/executor.h"
 #include "engine/dbs/statement.h"
 #include "engine/ds/checks.h"
 #include "engine/ds/datastore.h"
+#include "engine/ds/running.h"
 #include "engine/eval/compute.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/value.h"
@@ -61,8 +61,7 @@ Result<sql::Value> Datastore::compute_value(const sql::Value& value, const ctx::
   const RunningQueries::Entry running(running_, ctx->cancellation());
 
   Result<sql::Value> out = sql::Value();
-  auto ran = base::thread::run_with_stack(base::thread::kQueryStack,
-                                          [&] { out = eval::compute_catch_return(value, ctx, opt, nullptr); });
+  auto ran = run_query_body([&] { out = eval::compute_catch_return(value, ctx, opt, nullptr); });
   if (!ran) out = fail(err::Internal("no thread for the computation: " + ran.error()));
   if (!out || !write) {
     TRY(tx->cancel());

@@ -39,8 +39,8 @@ std::uint64_t resident_peak() {
 
 // A low ceiling, read once per process: this test sets it before anything
 // reads it and takes the value actually in force.
-std::uint64_t ceiling() {
-  ::setenv(cnf::QUERY_MEMORY_LIMIT.variable(), "268435456", 0);
+std::uint64_t ceiling(const char* bytes = "268435456") {
+  ::setenv(cnf::QUERY_MEMORY_LIMIT.variable(), bytes, 0);
   return cnf::QUERY_MEMORY_LIMIT.get();
 }
 
@@ -139,6 +139,67 @@ TEST(Deadline, ValuesPastTheCeilingEndTheStatement) {
     EXPECT_LT(resident_peak(), before + r.ceilings * most) << "peak " << resident_peak() << " from " << before;
     std::printf("%s: peak %llu MiB from %llu MiB\n", r.what, static_cast<unsigned long long>(resident_peak() >> 20),
                 static_cast<unsigned long long>(before >> 20));
+  }
+}
+
+// The same for what a query builds and keeps, however it builds it: each
+// statement of a chain doubles what the one before left in a variable, a
+// recursion keeps every level's argument, a sort holds its rows. The query
+// ends with the ceiling's error, and the process stays up and within a
+// few ceilings of where it started: a variable may hold a ceiling's worth
+// while the next statement builds on it.
+TEST(Deadline, WhatAQueryHoldsCountsAgainstItsCeiling) {
+  const std::uint64_t most = ceiling("134217728");
+  fixture::Engine e;
+  auto chain = [](const std::string& first, const std::string& step, int turns) {
+    std::string q = "LET $a = " + first + ";";
+    for (int i = 0; i < turns; ++i) q += " LET $a = " + step + ";";
+    return q;
+  };
+  const std::string limit_text = "error: Failed to allocate space for \"";
+  const std::string rows = chain("array::range(0, 16384)", "array::concat($a, $a)", 6);
+  struct Row {
+    const char* what;
+    std::string query;
+  };
+  const Row cases[] = {
+      {"array::concat of a variable with itself", chain("[1]", "array::concat($a, $a)", 28) + " RETURN 'built';"},
+      {"an array literal naming a variable twice", chain("[1]", "[$a, $a]", 30) + " RETURN 'built';"},
+      {"an object literal naming a variable twice", chain("{}", "{a: $a, b: $a}", 30) + " RETURN 'built';"},
+      {"array::append of a variable to itself", chain("[1]", "array::append($a, $a)", 30) + " RETURN 'built';"},
+      {"a recursive function doubling an array",
+       "DEFINE FUNCTION fn::grow($a: array, $n: int) { IF $n == 0 { RETURN $a; }; RETURN fn::grow(array::concat($a, "
+       "$a), $n - 1); }; RETURN array::len(fn::grow([1], 40));"},
+      {"a recursive function doubling a text",
+       "DEFINE FUNCTION fn::twice($s: string, $n: int) { IF $n == 0 { RETURN $s; }; RETURN fn::twice($s + $s, $n - "
+       "1); }; RETURN string::len(fn::twice(string::repeat('x', 1048576), 40));"},
+      // A million numbers fit under the ceiling; their rows and the sort's
+      // own lists do not.
+      {"ordering rows at random", rows + " SELECT * FROM $a ORDER BY rand();"},
+      {"ordering rows at random, with a deadline", rows + " SELECT * FROM $a ORDER BY rand() TIMEOUT 1s;"},
+      {"ordering rows by their value", rows + " SELECT $this AS v FROM $a ORDER BY v DESC;"},
+      {"ordering rows by their value, with a deadline",
+       rows + " SELECT $this AS v FROM $a ORDER BY v DESC TIMEOUT 1s;"},
+  };
+  for (const Row& r : cases) {
+    SCOPED_TRACE(r.what);
+    reset_peak();
+    const std::uint64_t before = resident_now();
+    const auto t0 = steady_clock::now();
+    const fixture::Lines out = e.run(r.query);
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0);
+    ASSERT_FALSE(out.empty());
+    bool refused = false;
+    for (const std::string& l : out)
+      refused |= l.starts_with(limit_text) && l.find("MARQUEE_QUERY_MEMORY_LIMIT") != std::string::npos;
+    EXPECT_TRUE(refused) << out.back().substr(0, 300);
+    EXPECT_LT(resident_peak(), before + 3 * most) << "peak " << resident_peak() << " from " << before;
+    std::printf("%s: peak %llu MiB from %llu MiB, %lld ms: %s\n", r.what,
+                static_cast<unsigned long long>(resident_peak() >> 20), static_cast<unsigned long long>(before >> 20),
+                static_cast<long long>(took.count()), out.back().substr(0, 120).c_str());
+    std::fflush(stdout);
+    // The process is still there and answers.
+    EXPECT_EQ(e.run("RETURN 1").back(), "1");
   }
 }
 

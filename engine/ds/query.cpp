@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/thread.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/checks.h"
 #include "engine/ds/datastore.h"
 #include "engine/ds/import.h"
+#include "engine/ds/running.h"
 #include "engine/sql/statement/auth.h"
 #include "engine/sql/statement/statement.h"
 
@@ -31,8 +31,7 @@ Result<std::vector<dbs::StatementResponse>> Datastore::process(sql::Query query,
   const RunningQueries::Entry running(running_, p.ctx->cancellation());
   dbs::Executor executor(*this, std::move(p.ctx), std::move(p.opt));
   Result<std::vector<dbs::StatementResponse>> out = std::vector<dbs::StatementResponse>{};
-  auto ran = base::thread::run_with_stack(base::thread::kQueryStack,
-                                          [&] { out = executor.try_execute(std::move(query.statements)); });
+  auto ran = run_query_body([&] { out = executor.try_execute(std::move(query.statements)); });
   if (!ran) return fail(err::Internal("no thread for the query: " + ran.error()));
   return out;
 }
@@ -46,8 +45,7 @@ Result<std::vector<dbs::StatementResponse>> Datastore::process_import(const ctx:
   ImportStatementStream stream(input);
   Result<std::vector<dbs::StatementResponse>> out = std::vector<dbs::StatementResponse>{};
   // Reading, parsing and running interleave on the query's one thread.
-  auto ran = base::thread::run_with_stack(base::thread::kQueryStack,
-                                          [&] { out = executor.execute_streaming([&] { return stream.next(); }); });
+  auto ran = run_query_body([&] { out = executor.execute_streaming([&] { return stream.next(); }); });
   if (!ran) return fail(err::Internal("no thread for the import: " + ran.error()));
   return out;
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "base/memory_account.h"
+#include "base/thread.h"
+#include "engine/sql/memory.h"
+
 namespace engine::ds {
 
 RunningQueries::Entry::Entry(std::shared_ptr<RunningQueries> owner, Flag flag)
@@ -29,6 +33,14 @@ void RunningQueries::stop_all() {
 bool RunningQueries::stopped() const {
   std::lock_guard lock(mu_);
   return stopped_;
+}
+
+base::Result<void> run_query_body(const std::function<void()>& body) {
+  const base::memory::AccountRef account = sql::memory::query_account();
+  return base::thread::run_with_stack(base::thread::kQueryStack, [&] {
+    const base::memory::Charging charging(account);
+    body();
+  });
 }
 
 }  // namespace engine::ds

@@ -1,10 +1,15 @@
 #pragma once
 // The cancellation flags of the queries running on one datastore, so that
-// a shutdown can stop them all at once, from any thread.
+// a shutdown can stop them all at once, from any thread; and the thread a
+// query runs on.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include "base/result.h"
 
 namespace engine::ds {
 
@@ -36,5 +41,10 @@ class RunningQueries {
   std::vector<Flag> flags_;
   bool stopped_ = false;
 };
+
+// Runs `body` where a query's stack is free (base/thread.h) and waits for
+// it; the body charges a memory account of its own, under the one of all
+// running queries. Fails when no thread could be had.
+base::Result<void> run_query_body(const std::function<void()>& body);
 
 }  // namespace engine::ds

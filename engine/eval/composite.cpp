@@ -3,6 +3,7 @@
 #include "base/describe_debug.h"
 #include "base/uuid/uuid.h"
 #include "engine/eval/kinds.h"
+#include "engine/sql/memory.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/value_ops.h"
 
@@ -29,16 +30,26 @@ Result<sql::Bound<sql::Id>> id_bound(const sql::Bound<sql::Id>& b, const Context
 
 }  // namespace
 
+// Each element a query builds counts against its memory ceilings, asked
+// once per element: a literal or a variable naming a large value twice
+// builds it twice over.
 Result<Value> array(const sql::Array& a, const ContextPtr& ctx, const Options& opt, const Doc* doc) {
+  TRY(sql::memory::check(a.size() * sizeof(Value), "an array"));
   sql::Array out;
   out.reserve(a.size());
-  for (const Value& e : a) out.push_back(TRY(compute_catch_return(e, ctx, opt, doc)));
+  for (const Value& e : a) {
+    TRY(sql::memory::within());
+    out.push_back(TRY(compute_catch_return(e, ctx, opt, doc)));
+  }
   return Value(std::move(out));
 }
 
 Result<Value> object(const sql::Object& o, const ContextPtr& ctx, const Options& opt, const Doc* doc) {
   sql::Object out;
-  for (const auto& [k, v] : o) out.emplace_hint(out.end(), k, TRY(compute_catch_return(v, ctx, opt, doc)));
+  for (const auto& [k, v] : o) {
+    TRY(sql::memory::within());
+    out.emplace_hint(out.end(), k, TRY(compute_catch_return(v, ctx, opt, doc)));
+  }
   return Value(std::move(out));
 }
 

@@ -45,11 +45,7 @@ Result<sql::Value> ContextPathEnv::read_edges(const sql::Edges& e, std::span<con
 
 Result<void> check_stopped(const ctx::ContextPtr& ctx) {
   if (!ctx) return {};
-  switch (ctx->done()) {
-    case ctx::Done::None: return {};
-    case ctx::Done::Timedout: return fail(err::QueryTimedout());
-    case ctx::Done::Cancelled: return fail(err::QueryCancelled());
-  }
+  if (const ctx::Done d = ctx->done(); d != ctx::Done::None) return fail(ctx::stop_error(d));
   return {};
 }
 

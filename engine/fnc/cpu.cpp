@@ -106,10 +106,9 @@ Result<sql::Value> CpuHandle::wait(const ctx::Context* ctx) {
       return r;
     }
     if (ctx) {
-      switch (ctx->done()) {
-        case ctx::Done::None: break;
-        case ctx::Done::Timedout: task_->cancelled = true; return fail(err::QueryTimedout());
-        case ctx::Done::Cancelled: task_->cancelled = true; return fail(err::QueryCancelled());
+      if (const ctx::Done d = ctx->done(); d != ctx::Done::None) {
+        task_->cancelled = true;
+        return fail(ctx::stop_error(d));
       }
     }
     // Woken at the end of the work; the short period lets a deadline or a

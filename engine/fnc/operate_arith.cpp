@@ -125,9 +125,10 @@ Result<Value> sub_duration(const sql::Duration& d, const sql::Datetime& t) {
 Result<Value> concat(Value l, Value r) {
   sql::Strand& a = l.as_strand();
   const sql::Strand& b = r.as_strand();
-  // Doubling a text in a loop reaches any size in a few dozen steps. The
-  // parts stay alive while the sum is built, so the sum counts twice.
-  TRY(sql::memory::check(2 * (std::uint64_t{a.size()} + b.size()), "a text and its parts"));
+  // Doubling a text in a loop reaches any size in a few dozen steps: the
+  // sum's room is held before it is made, so that queries doubling at once
+  // cannot all take the same room.
+  const auto room = TRY(sql::memory::reserve(std::uint64_t{a.size()} + b.size(), "a text"));
   try {
     a.reserve(a.size() + b.size());
   } catch (const std::bad_alloc&) {

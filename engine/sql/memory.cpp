@@ -1,103 +1,69 @@
 #include "engine/sql/memory.h"
 
-#include <array>
 #include <string>
-#include <vector>
 
 #include "engine/cnf/settings.h"
-#include "engine/sql/value.h"
 
 namespace engine::sql::memory {
 
 namespace {
 
-// A std::map node's links and colour, beside its key and value.
-constexpr std::uint64_t kNodeOverhead = 32;
+using base::memory::Over;
 
-std::uint64_t text_bytes(const std::string& s) {
-  // Short texts live in the string itself.
-  return s.capacity() > 15 ? s.capacity() + 1 : 0;
+base::memory::Account& all_queries() {
+  // Never freed: query accounts may still give back to it while the
+  // process ends.
+  static auto* all =
+      new base::memory::AccountRef(base::memory::Account::make(cnf::ALL_QUERIES_MEMORY_LIMIT.get(), nullptr));
+  return *all->get();
 }
 
-std::uint64_t id_bytes(const Id& id) {
-  if (const auto* s = std::get_if<std::string>(&id.v)) return text_bytes(*s);
-  return 0;
+std::string ceiling_text(Over o) {
+  if (o == Over::Parent)
+    return "the memory limit of all running queries (" + std::to_string(cnf::ALL_QUERIES_MEMORY_LIMIT.get()) +
+           " bytes, MARQUEE_ALL_QUERIES_MEMORY_LIMIT)";
+  return "the memory limit of a query (" + std::to_string(limit()) + " bytes, MARQUEE_QUERY_MEMORY_LIMIT)";
+}
+
+Error past(std::string_view what, std::uint64_t bytes, Over o) {
+  return err::InsufficientReserve(std::string(what) + " of about " + std::to_string(bytes) + " bytes, past " +
+                                  ceiling_text(o));
 }
 
 }  // namespace
 
 std::uint64_t limit() { return cnf::QUERY_MEMORY_LIMIT.get(); }
 
+base::memory::AccountRef query_account() { return base::memory::Account::make(limit(), &all_queries()); }
+
+Error over_error(Over o) {
+  const base::memory::Account* a = base::memory::current();
+  const std::int64_t held = a && a->over() == o ? a->over_at() : 0;
+  return past(o == Over::Parent ? "the values of all running queries" : "the values of a query",
+              held > 0 ? static_cast<std::uint64_t>(held) : 0, o);
+}
+
 Result<void> check(std::uint64_t bytes, std::string_view what) {
-  const std::uint64_t most = limit();
-  if (bytes <= most) return {};
-  std::string text(what);
-  text += " of about " + std::to_string(bytes) + " bytes, past the memory limit of a query (" +
-          std::to_string(most) + " bytes, MARQUEE_QUERY_MEMORY_LIMIT)";
-  return fail(err::InsufficientReserve(std::move(text)));
-}
-
-std::uint64_t approx_size(const Value& top) {
-  std::uint64_t total = 0;
-  // A record's values fit the array on the stack; a larger tree spills the
-  // rest onto the heap. The order they are summed in does not matter.
-  constexpr std::size_t kNear = 32;
-  std::array<const Value*, kNear> near;
-  std::size_t n_near = 0;
-  std::vector<const Value*> far;
-  auto push = [&](const Value* v) {
-    if (n_near < kNear)
-      near[n_near++] = v;
-    else
-      far.push_back(v);
-  };
-  push(&top);
-  while (n_near != 0 || !far.empty()) {
-    const Value* v;
-    if (!far.empty()) {
-      v = far.back();
-      far.pop_back();
-    } else {
-      v = near[--n_near];
-    }
-    total += sizeof(Value);
-    switch (v->kind()) {
-      case ValueKind::Strand: total += sizeof(Strand) + text_bytes(v->as_strand()); break;
-      case ValueKind::Bytes: total += v->as_bytes().data.capacity(); break;
-      case ValueKind::Array:
-        total += (v->as_array().capacity() - v->as_array().size()) * sizeof(Value);
-        for (const Value& e : v->as_array()) push(&e);
-        break;
-      case ValueKind::Object:
-        total += sizeof(Object);
-        for (const auto& [k, e] : v->as_object()) {
-          total += kNodeOverhead + sizeof(std::string) + text_bytes(k);
-          push(&e);
-        }
-        break;
-      case ValueKind::Thing: {
-        const Thing& t = v->get<Thing>();
-        total += sizeof(Thing) + text_bytes(t.tb) + id_bytes(t.id);
-        break;
-      }
-      default: break;
-    }
+  const base::memory::Account* a = base::memory::current();
+  if (!a) {
+    if (bytes > limit()) return fail(past(what, bytes, Over::Own));
+    return {};
   }
-  return total;
-}
-
-Result<void> Tally::add(const Value& v, std::string_view what) {
-  if (count_++ % kEvery == 0) sample_ = approx_size(v);
-  bytes_ += sample_;
-  // Checked with each measured item: between them the estimate only grows by
-  // the last sample.
-  if (count_ % kEvery == 1) return check(bytes_, what);
+  for (const base::memory::Account* at = a; at; at = at->parent()) {
+    const std::int64_t used = at->used() > 0 ? at->used() : 0;
+    if (bytes > at->limit() || static_cast<std::uint64_t>(used) > at->limit() - bytes)
+      return fail(past(what, bytes, at == a ? Over::Own : Over::Parent));
+  }
   return {};
 }
 
-Result<void> Tally::add_bytes(std::uint64_t n, std::uint64_t bytes, std::string_view what) {
-  bytes_ += n * bytes;
-  return check(bytes_, what);
+Result<Reservation> reserve(std::uint64_t bytes, std::string_view what) {
+  if (!base::memory::current()) {
+    TRY(check(bytes, what));
+    return Reservation();
+  }
+  if (const Over o = base::memory::reserve_here(bytes); o != Over::None) return fail(past(what, bytes, o));
+  return Reservation(bytes);
 }
 
 }  // namespace engine::sql::memory

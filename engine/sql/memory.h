@@ -1,43 +1,58 @@
 #pragma once
-// The ceiling on what one statement builds in memory, and a rough measure
-// of what a value holds, for the places that grow without bound: result
-// sets, target lists, texts.
+// The ceilings on what queries hold in memory, over the memory accounts of
+// base/memory_account.h: each query charges an account of its own, whose
+// ceiling is MARQUEE_QUERY_MEMORY_LIMIT, and every query's account rolls up
+// into one for all running queries, MARQUEE_ALL_QUERIES_MEMORY_LIMIT. What
+// builds values asks within() at its checks and reserves a large block
+// before it makes it.
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
+#include "base/memory_account.h"
 #include "engine/err/error.h"
 
-namespace engine::sql {
+namespace engine::sql::memory {
 
-class Value;
-
-namespace memory {
-
-// The ceiling in bytes (MARQUEE_QUERY_MEMORY_LIMIT).
+// One query's ceiling in bytes (MARQUEE_QUERY_MEMORY_LIMIT).
 std::uint64_t limit();
-// InsufficientReserve naming `what` and the ceiling when `bytes` is past it.
-Result<void> check(std::uint64_t bytes, std::string_view what);
-// About the bytes `v` takes, its own slot included: heap blocks counted by
-// their content, map nodes by a fixed overhead. Walks the whole tree, so
-// callers measure a sample.
-std::uint64_t approx_size(const Value& v);
+// A new account for one query, under the one of all running queries.
+base::memory::AccountRef query_account();
 
-// Counts what a growing collection holds by measuring one item in `kEvery`
-// and taking the others to be alike.
-class Tally {
+// The InsufficientReserve error for a passed ceiling.
+Error over_error(base::memory::Over o);
+// Fails with that error when the calling thread's query is past a ceiling.
+// Asked at every element built, so it is inline.
+inline Result<void> within() {
+  const base::memory::Over o = base::memory::over();
+  if (o == base::memory::Over::None) [[likely]]
+    return {};
+  return fail(over_error(o));
+}
+// Fails with InsufficientReserve naming `what` when `bytes` more would take
+// the calling thread's query past a ceiling (one query's ceiling when the
+// thread charges no query). Holds nothing.
+Result<void> check(std::uint64_t bytes, std::string_view what);
+
+// Bytes held for blocks the calling thread is about to make, which take
+// them as they are made (base::memory::reserve_here); what they did not
+// take is given back when the reservation goes, on the same thread.
+class Reservation {
  public:
-  static constexpr std::uint64_t kEvery = 64;
-  // Adds one item; fails once the estimate passes the ceiling.
-  Result<void> add(const Value& v, std::string_view what);
-  // Adds `n` items of `bytes` each, measured by the caller.
-  Result<void> add_bytes(std::uint64_t n, std::uint64_t bytes, std::string_view what);
-  std::uint64_t bytes() const { return bytes_; }
+  Reservation() = default;
+  Reservation(Reservation&& o) noexcept : bytes_(std::exchange(o.bytes_, 0)) {}
+  Reservation& operator=(Reservation&&) = delete;
+  ~Reservation() {
+    if (bytes_) base::memory::end_reserve(bytes_);
+  }
 
  private:
-  std::uint64_t count_ = 0;
-  std::uint64_t sample_ = 0;
+  friend Result<Reservation> reserve(std::uint64_t, std::string_view);
+  explicit Reservation(std::uint64_t bytes) : bytes_(bytes) {}
   std::uint64_t bytes_ = 0;
 };
+// As check, but holds the bytes while the reservation lives, so that
+// queries building at once cannot all pass the same room.
+Result<Reservation> reserve(std::uint64_t bytes, std::string_view what);
 
-}  // namespace memory
-}  // namespace engine::sql
+}  // namespace engine::sql::memory

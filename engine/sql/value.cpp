@@ -4,6 +4,7 @@
 
 #include "base/describe_debug.h"
 #include "engine/sql/clause.h"
+#include "engine/sql/memory.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/statement_ops.h"
 #include "engine/sql/teardown.h"
@@ -17,11 +18,26 @@ constexpr std::size_t kOneByOne = 64;
 // Set while an array's elements go one by one: a long array among them
 // takes the usual way, so that nested arrays never recurse deeper.
 constinit thread_local bool in_elements = false;
+// Set while try_copy copies: each node of the copy asks whether the query
+// is past a memory ceiling, and the copy gives up when it is.
+constinit thread_local bool watching_copy = false;
+
+// Texts from this long are copied under a reservation.
+constexpr std::size_t kReservedText = std::size_t(1) << 20;
+
+struct CopyPastCeiling : std::bad_alloc {
+  base::memory::Over over;
+  explicit CopyPastCeiling(base::memory::Over o) : over(o) {}
+  const char* what() const noexcept override { return "copy past a memory ceiling"; }
+};
 }  // namespace
 
 // ---------------------------------------------------------------- special members
 
 void Value::copy_tree(const Value& o) {
+  if (watching_copy) [[unlikely]]
+    if (const base::memory::Over over = base::memory::over(); over != base::memory::Over::None)
+      throw CopyPastCeiling(over);
   ::new (static_cast<void*>(&v_)) Variant(deep_copy([&] { return Variant(o.v_); }));
 }
 
@@ -51,10 +67,25 @@ void Value::destroy_tree() noexcept {
 }
 
 Result<Value> Value::try_copy() const {
-  try {
+  if (plain()) return Value(*this);
+  // A long text is one block: its room is held before it is copied, so that
+  // queries copying at once cannot all take the same room.
+  if (is_strand() && as_strand().size() >= kReservedText) {
+    const auto room = TRY(memory::reserve(as_strand().size(), "a copy of a text"));
     return Value(*this);
+  }
+  // Set by this thread's outermost copy; a try_copy inside it leaves it set.
+  const bool outermost = !std::exchange(watching_copy, true);
+  try {
+    Value out(*this);
+    if (outermost) watching_copy = false;
+    return out;
   } catch (const CopyTooDeep&) {
+    if (outermost) watching_copy = false;
     return std::unexpected(err::ComputationDepthExceeded());
+  } catch (const CopyPastCeiling& e) {
+    if (outermost) watching_copy = false;
+    return std::unexpected(memory::over_error(e.over));
   }
 }
 

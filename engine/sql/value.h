@@ -86,7 +86,9 @@ class Value {
   ~Value();
 
   // The copy, or ComputationDepthExceeded where the tree is too deep to copy
-  // on any stack left. For trees of untrusted depth.
+  // on any stack left, or InsufficientReserve once the copy takes the
+  // calling thread's query past a memory ceiling. For trees of untrusted
+  // depth or size: values a query copies.
   Result<Value> try_copy() const;
 
   ValueKind kind() const { return static_cast<ValueKind>(v_.index()); }

@@ -278,14 +278,18 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
   // Plain EXPLAIN reads no record.
   if (plan && !plan->full()) return std::move(*plan).into_value();
 
-  // Past the deadline what was collected is not sorted, grouped or fetched:
-  // the statement fails with the timeout anyway. A raised flag is left to
-  // the caller: an outer iteration raises it at its own early stop.
-  auto stopped = [&] { return ctx->done() == ctx::Done::Timedout; };
+  // Past the deadline or a memory ceiling what was collected is not sorted,
+  // grouped or fetched: the statement fails anyway. A raised flag is left
+  // to the caller: an outer iteration raises it at its own early stop.
+  auto stopped = [&]() -> Result<void> {
+    const ctx::Done d = ctx->done();
+    if (d == ctx::Done::None || d == ctx::Done::Cancelled) return {};
+    return fail(ctx::stop_error(d));
+  };
   TRY(run_stages(ictx, opt, stm));
   TRY(iterate(ictx, opt, stm));
   if (error_) return fail(*std::exchange(error_, std::nullopt));
-  if (stopped()) return fail(err::QueryTimedout());
+  TRY(stopped());
   // A matched record whose output is hidden or RETURN NONE still counts.
   if (!matched_ && fallback_) {
     entries_.clear();
@@ -294,7 +298,7 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     // An error of the fallback record is the statement's too.
     if (error_) return fail(*std::exchange(error_, std::nullopt));
   }
-  if (stopped()) return fail(err::QueryTimedout());
+  TRY(stopped());
 
   if (select && select->split) {
     eval::ContextPathEnv env(ctx, opt);
@@ -316,8 +320,8 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     }
   }
   TRY(results_.group_output(ctx, opt, stm));
-  if (stopped()) return fail(err::QueryTimedout());
-  if (select && select->order) TRY(results_.sort(&*select->order));
+  TRY(stopped());
+  if (select && select->order) TRY(results_.sort(&*select->order, ctx.get()));
   TRY(results_.start_limit(start_, limit_));
   if (plan) {
     plan->add_fetch(results_.len());

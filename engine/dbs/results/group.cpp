@@ -61,12 +61,7 @@ Result<void> Groups::push_alike(const ctx::ContextPtr& ctx, const ctx::Options& 
   key.reserve(by_.size());
   for (const sql::Idiom& p : by_) key.push_back(sql::path_ops::pick(row, p.parts));
   auto it = groups_.find(key);
-  if (it == groups_.end()) {
-    std::uint64_t bytes = 64 + base_.size() * sizeof(Aggregator);
-    for (const Value& k : key) bytes += sql::memory::approx_size(k);
-    TRY(held_.add_bytes(1, bytes, "a set of groups"));
-    it = groups_.emplace(std::move(key), base_).first;
-  }
+  if (it == groups_.end()) it = groups_.emplace(std::move(key), base_).first;
   eval::ContextPathEnv env(ctx, opt);
   for (std::size_t i = 0; i < idioms_.size(); ++i) {
     const Value v = TRY(sql::path_ops::get(row, env, nullptr, idioms_[i].parts));

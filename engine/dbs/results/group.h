@@ -11,7 +11,6 @@
 #include "engine/ctx/options.h"
 #include "engine/dbs/results/aggregate.h"
 #include "engine/sql/clause.h"
-#include "engine/sql/memory.h"
 #include "engine/sql/value.h"
 
 namespace engine::dbs::results {
@@ -42,7 +41,6 @@ class Groups {
   std::vector<Aggregator> base_;
   std::vector<sql::Idiom> idioms_;
   std::map<std::vector<sql::Value>, std::vector<Aggregator>, GroupKeyLess> groups_;
-  sql::memory::Tally held_;
 };
 
 }  // namespace engine::dbs::results

@@ -1,6 +1,7 @@
 #include "engine/dbs/results/memory_ordered.h"
 
 #include <algorithm>
+#include <atomic>
 #include <latch>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "base/pool.h"
 #include "engine/cnf/settings.h"
+#include "engine/ctx/context.h"
 #include "engine/dbs/results/order.h"
 #include "engine/dbs/results/random.h"
 #include "engine/dbs/results/results.h"
@@ -55,7 +57,17 @@ Result<void> run_all(std::vector<base::pool::Pool::Job> jobs) {
   return {};
 }
 
+// How many rows a loop of a sort takes between two asks whether it goes on.
+constexpr std::size_t kRowsPerAsk = 4096;
+
 }  // namespace
+
+Result<void> sort_goes_on(const ctx::Context* watch) {
+  if (!watch) return {};
+  const ctx::Done d = watch->done();
+  if (d == ctx::Done::None || d == ctx::Done::Cancelled) return {};
+  return fail(ctx::stop_error(d));
+}
 
 std::size_t pool_workers() { return sort_pool().workers; }
 
@@ -90,7 +102,7 @@ std::optional<std::string> run_on_pool(std::vector<std::function<void()>> jobs) 
 }
 
 Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<sql::Value>& values,
-                          const sql::OrderList& orders) {
+                          const sql::OrderList& orders, const ctx::Context* watch) {
   SortKeys keys(orders);
   {
     // Found in parts on the pool for many rows: each lookup waits on memory
@@ -98,13 +110,22 @@ Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<
     const std::size_t rows = values.size();
     const std::size_t parts = std::clamp<std::size_t>(rows / kKeysPerJob, 1, sort_pool().workers);
     keys.resize(rows);
+    std::atomic<bool> stopped{false};
     std::vector<base::pool::Pool::Job> jobs;
     for (std::size_t p = 0; p < parts; ++p)
       jobs.push_back([&, p] {
-        for (std::size_t i = rows * p / parts; i < rows * (p + 1) / parts; ++i) keys.put(i, values[i]);
+        const std::size_t end = rows * (p + 1) / parts;
+        for (std::size_t i = rows * p / parts; i < end; ++i) {
+          if (i % kRowsPerAsk == 0 && (stopped.load(std::memory_order_relaxed) || !sort_goes_on(watch))) {
+            stopped.store(true, std::memory_order_relaxed);
+            return;
+          }
+          keys.put(i, values[i]);
+        }
       });
     if (parts == 1) jobs.front()();
     else TRY(run_all(std::move(jobs)));
+    TRY(sort_goes_on(watch));
   }
   using Entry = SortKeys::Entry;
   std::vector<Entry> entries;
@@ -122,6 +143,7 @@ Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<
       jobs.push_back([&, c] { std::stable_sort(entries.begin() + bounds[c], entries.begin() + bounds[c + 1], before); });
     TRY(run_all(std::move(jobs)));
   }
+  TRY(sort_goes_on(watch));
   std::vector<Entry> scratch(n);
   while (bounds.size() > 2) {
     std::vector<std::size_t> next{0};
@@ -136,6 +158,7 @@ Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<
       next.push_back(hi);
     }
     TRY(run_all(std::move(jobs)));
+    TRY(sort_goes_on(watch));
     entries.swap(scratch);
     bounds = std::move(next);
   }
@@ -157,13 +180,13 @@ void MemoryOrdered::push(sql::Value row) {
   if (batch_.size() == kBatchSize) flush();
 }
 
-Result<void> MemoryOrdered::sort() {
+Result<void> MemoryOrdered::sort(const ctx::Context* watch) {
   if (result_) return {};
   flush();
   std::vector<sql::Value> values = std::exchange(values_, {});
   std::vector<std::size_t> ordering = std::exchange(ordering_, {});
-  TRY(sort_indices(ordering, values, orders_));
-  result_ = take_by_index(values, ordering);
+  TRY(sort_indices(ordering, values, orders_, watch));
+  result_ = TRY(take_by_index(values, ordering, watch));
   return {};
 }
 

@@ -8,10 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "engine/err/error.h"
 #include "engine/sql/clause.h"
 #include "engine/sql/value.h"
 
+namespace engine::ctx {
+class Context;
+}
+
 namespace engine::dbs::results {
+
+// Whether a sort watching `watch` (null: none) goes on: not past its
+// query's deadline or memory ceiling. A raised flag does not stop it: an
+// outer iteration raises it at its own early stop, for rows it still takes.
+Result<void> sort_goes_on(const ctx::Context* watch);
 
 // The blocking pool's threads.
 std::size_t pool_workers();
@@ -24,16 +34,16 @@ std::optional<std::string> run_on_pool_later(std::function<void()> job);
 
 // Sorts `ordering` (indices into `values`) by the ORDER BY comparison of the
 // rows, spread over the blocking pool; waits for it. `OrderingError` when
-// the pool refuses the work.
+// the pool refuses the work; the stop's error as sort_goes_on gives it.
 Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<sql::Value>& values,
-                          const sql::OrderList& orders);
+                          const sql::OrderList& orders, const ctx::Context* watch = nullptr);
 
 class MemoryOrdered {
  public:
   explicit MemoryOrdered(sql::OrderList orders);
   void push(sql::Value row);
   // Sorts once; a second call finds the result there.
-  Result<void> sort();
+  Result<void> sort(const ctx::Context* watch = nullptr);
   void start_limit(std::optional<std::uint32_t> start, std::optional<std::uint32_t> limit);
   std::size_t len() const;
   // Empty before the sort.

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/ctx/context.h"
 #include "engine/dbs/results/random.h"
 #include "engine/doc/doc_test_env.h"
 #include "engine/sql/statement/data.h"
@@ -50,6 +51,31 @@ TEST(MemoryOrdered, SortsAcrossThePool) {
   }
 }
 
+// A sort past its query's deadline stops with the timeout, at random as by
+// a field; a raised flag alone does not stop it.
+TEST(MemoryOrdered, ASortStopsAtItsDeadline) {
+  ctx::Context late = ctx::Context::background();
+  ASSERT_TRUE(late.add_timeout(base::time::Duration::from_secs(0)));
+  ctx::Context flagged = ctx::Context::background();
+  flagged.cancellation()->store(true);
+  for (const bool random : {false, true}) {
+    SCOPED_TRACE(random ? "at random" : "by a field");
+    auto sorted = [&](const ctx::Context* watch) -> Result<std::size_t> {
+      MemoryOrdered by(by_n());
+      MemoryRandom at;
+      for (std::int64_t i = 0; i < 50000; ++i) random ? at.push(row(i)) : by.push(row(i));
+      TRY(random ? at.finalize(watch) : by.sort(watch));
+      return random ? at.take().size() : by.take().size();
+    };
+    const auto stopped = sorted(&late);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message(), "The query was not executed because it exceeded the timeout");
+    const auto whole = sorted(&flagged);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, 50000u);
+  }
+}
+
 TEST(MemoryRandom, EveryRowOnceInSomeOrder) {
   std::vector<std::int64_t> firsts;
   for (int run = 0; run < 2; ++run) {
@@ -57,7 +83,7 @@ TEST(MemoryRandom, EveryRowOnceInSomeOrder) {
     for (std::int64_t i = 0; i < 3000; ++i) m.push(row(i));
     EXPECT_EQ(m.len(), 3000u);
     EXPECT_TRUE(m.take().empty()) << "nothing before the shuffle is read";
-    m.finalize();
+    ASSERT_TRUE(m.finalize());
     std::vector<std::int64_t> got;
     for (const Value& r : m.take()) got.push_back(n_of(r));
     firsts.insert(firsts.end(), got.begin(), got.begin() + 20);

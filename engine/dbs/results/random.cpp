@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "base/uuid/uuid.h"
+#include "engine/dbs/results/memory_ordered.h"
 #include "engine/dbs/results/results.h"
+#include "engine/sql/memory.h"
 
 namespace engine::dbs::results {
 
@@ -36,10 +38,16 @@ void add_batch(std::vector<sql::Value>& values, std::vector<std::size_t>& orderi
   }
 }
 
-std::vector<sql::Value> take_by_index(std::vector<sql::Value>& values, const std::vector<std::size_t>& ordering) {
+Result<std::vector<sql::Value>> take_by_index(std::vector<sql::Value>& values, const std::vector<std::size_t>& ordering,
+                                              const ctx::Context* watch) {
+  // The rows move one by one; until the last, both lists are there.
+  const auto room = TRY(sql::memory::reserve(values.size() * sizeof(sql::Value), "the rows of a sort"));
   std::vector<sql::Value> out;
   out.reserve(values.size());
-  for (std::size_t i : ordering) out.push_back(std::exchange(values[i], sql::Value()));
+  for (std::size_t i : ordering) {
+    if (out.size() % 4096 == 0) TRY(sort_goes_on(watch));
+    out.push_back(std::exchange(values[i], sql::Value()));
+  }
   return out;
 }
 
@@ -53,9 +61,10 @@ void MemoryRandom::push(sql::Value row) {
   }
 }
 
-void MemoryRandom::finalize() {
+Result<void> MemoryRandom::finalize(const ctx::Context* watch) {
   if (!batch_.empty()) add_batch(values_, ordering_, std::exchange(batch_, {}));
-  result_ = take_by_index(values_, ordering_);
+  result_ = TRY(take_by_index(values_, ordering_, watch));
+  return {};
 }
 
 void MemoryRandom::start_limit(std::optional<std::uint32_t> start, std::optional<std::uint32_t> limit) {

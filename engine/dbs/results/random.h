@@ -7,7 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "engine/err/error.h"
 #include "engine/sql/value.h"
+
+namespace engine::ctx {
+class Context;
+}
 
 namespace engine::dbs::results {
 
@@ -20,14 +25,17 @@ std::mt19937_64& thread_rng();
 // the new indices.
 void add_batch(std::vector<sql::Value>& values, std::vector<std::size_t>& ordering, std::vector<sql::Value> batch);
 
-// The rows of `values` in the order of `ordering`, moved out.
-std::vector<sql::Value> take_by_index(std::vector<sql::Value>& values, const std::vector<std::size_t>& ordering);
+// The rows of `values` in the order of `ordering`, moved out; stops as
+// sort_goes_on (memory_ordered.h) says, and fails with InsufficientReserve
+// when the new list would not fit under the query's memory ceilings.
+Result<std::vector<sql::Value>> take_by_index(std::vector<sql::Value>& values, const std::vector<std::size_t>& ordering,
+                                              const ctx::Context* watch = nullptr);
 
 class MemoryRandom {
  public:
   MemoryRandom();
   void push(sql::Value row);
-  void finalize();
+  Result<void> finalize(const ctx::Context* watch = nullptr);
   void start_limit(std::optional<std::uint32_t> start, std::optional<std::uint32_t> limit);
   std::size_t len() const;
   std::vector<sql::Value> take();

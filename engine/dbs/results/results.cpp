@@ -5,6 +5,7 @@
 #include "engine/dbs/results/async_ordered.h"
 #include "engine/dbs/results/group.h"
 #include "engine/dbs/results/memory_ordered.h"
+#include "engine/sql/memory.h"
 #include "engine/dbs/results/random.h"
 #include "engine/dbs/results/tempfile.h"
 #include "engine/doc/document.h"
@@ -80,8 +81,8 @@ Result<Results> Results::prepare(const ctx::ContextPtr& ctx, const doc::Statemen
 
 Result<void> Results::push(const ctx::ContextPtr& ctx, const ctx::Options& opt, const doc::StatementRef&,
                            sql::Value row) {
-  if (kind_ != Kind::None && kind_ != Kind::TempFiles && (kind_ != Kind::Group || group_later_))
-    TRY(held_.add(row, "a result set"));
+  // Rows held in memory count against the query's memory ceilings.
+  if (kind_ != Kind::None && kind_ != Kind::TempFiles) TRY(sql::memory::within());
   switch (kind_) {
     case Kind::Memory: rows_.push_back(std::move(row)); break;
     case Kind::MemoryRandom: random_->push(std::move(row)); break;
@@ -107,11 +108,11 @@ Result<void> Results::push_alike(const ctx::ContextPtr& ctx, const ctx::Options&
   return {};
 }
 
-Result<void> Results::sort(const sql::Ordering* ordering) {
+Result<void> Results::sort(const sql::Ordering* ordering, const ctx::Context* watch) {
   if (kind_ == Kind::AsyncMemoryOrdered) return async_->finalize();
   if (kind_ == Kind::TempFiles && ordering) files_->set_ordering(*ordering);
-  if (kind_ == Kind::MemoryRandom) random_->finalize();
-  if (kind_ == Kind::MemoryOrdered) return ordered_->sort();
+  if (kind_ == Kind::MemoryRandom) return random_->finalize(watch);
+  if (kind_ == Kind::MemoryOrdered) return ordered_->sort(watch);
   return {};
 }
 

@@ -10,7 +10,6 @@
 
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
-#include "engine/sql/memory.h"
 #include "engine/sql/value.h"
 
 namespace engine::sql {
@@ -63,8 +62,10 @@ class Results {
   // `n` rows equal to `row`, as n pushes of copies would give them.
   Result<void> push_alike(const ctx::ContextPtr& ctx, const ctx::Options& opt, const doc::StatementRef& stm,
                           const sql::Value& row, std::uint64_t n);
-  // Finishes an ordering kind; the plain kinds are left as they are.
-  Result<void> sort(const sql::Ordering* ordering);
+  // Finishes an ordering kind; the plain kinds are left as they are. An
+  // in-memory sort stops at the deadline or memory ceiling of `watch`'s
+  // query (null: none), as sort_goes_on (memory_ordered.h) says.
+  Result<void> sort(const sql::Ordering* ordering, const ctx::Context* watch = nullptr);
   // Drops the rows before `start` and keeps at most `limit` after them.
   Result<void> start_limit(std::optional<std::uint32_t> start, std::optional<std::uint32_t> limit);
   // Rows held.
@@ -98,8 +99,6 @@ class Results {
   std::unique_ptr<FileCollector> files_;
   // `Group` under SPLIT holds its rows in `rows_` until `group_output`.
   bool group_later_ = false;
-  // What the rows held in memory take, against the query's ceiling.
-  sql::memory::Tally held_;
 };
 
 // START and LIMIT over rows in memory.

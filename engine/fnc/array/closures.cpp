@@ -16,11 +16,7 @@ using sql::Value;
 // not outlive its query.
 Result<void> live(const Call& c) {
   if (!c.ctx || !*c.ctx) return {};
-  switch ((*c.ctx)->done()) {
-    case ctx::Done::None: return {};
-    case ctx::Done::Timedout: return fail(err::QueryTimedout());
-    case ctx::Done::Cancelled: return fail(err::QueryCancelled());
-  }
+  if (const ctx::Done d = (*c.ctx)->done(); d != ctx::Done::None) return fail(ctx::stop_error(d));
   return {};
 }
 

@@ -1,0 +1,165 @@
+#include "base/memory_account.h"
+
+#include <cstddef>
+
+namespace base::memory {
+
+namespace detail {
+constinit thread_local ThreadCharges t_charges{nullptr, 0, 0};
+
+void tell_account(ThreadCharges& t) noexcept {
+  std::int64_t bytes = t.pending;
+  t.pending = 0;
+  if (bytes > 0 && t.prepaid > 0) {
+    const std::int64_t taken = bytes < t.prepaid ? bytes : t.prepaid;
+    t.prepaid -= taken;
+    bytes -= taken;
+  }
+  if (t.account && bytes != 0) t.account->tell(bytes);
+}
+}  // namespace detail
+
+AccountRef Account::make(std::uint64_t limit, Account* parent) { return AccountRef(new Account(limit, parent)); }
+
+Account::~Account() {
+  if (parent_) parent_->tell(-used());
+}
+
+AccountRef::~AccountRef() {
+  if (a_ && a_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete a_;
+}
+
+void Account::tell(std::int64_t bytes) noexcept {
+  const std::int64_t now = used_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  Over verdict = now > limit_ ? Over::Own : Over::None;
+  std::int64_t at = now;
+  for (Account* p = parent_; p; p = p->parent_) {
+    const std::int64_t total = p->used_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    // Only the accounts that add past the parent's ceiling are refused.
+    if (verdict == Over::None && bytes > 0 && total > p->limit_) {
+      verdict = Over::Parent;
+      at = total;
+    }
+  }
+  if (verdict != Over::None && over() == Over::None) {
+    over_at_.store(at, std::memory_order_relaxed);
+    over_.store(static_cast<std::uint8_t>(verdict), std::memory_order_relaxed);
+  }
+}
+
+void Account::rearm() noexcept {
+  Over verdict = used() > limit_ ? Over::Own : Over::None;
+  std::int64_t at = used();
+  if (verdict == Over::None && over() == Over::Parent)
+    for (const Account* p = parent_; p; p = p->parent_)
+      if (p->used() > p->limit_) {
+        verdict = Over::Parent;
+        at = p->used();
+      }
+  over_at_.store(verdict == Over::None ? 0 : at, std::memory_order_relaxed);
+  over_.store(static_cast<std::uint8_t>(verdict), std::memory_order_relaxed);
+}
+
+Over Account::reserve(std::uint64_t bytes) noexcept {
+  const auto want = static_cast<std::int64_t>(bytes);
+  if (want < 0) return Over::Own;
+  // Taken level by level, each only while it fits; undone where a level
+  // further up refuses.
+  Account* taken_to = nullptr;
+  Over refused = Over::None;
+  for (Account* a = this; a; a = a->parent_) {
+    std::int64_t now = a->used_.load(std::memory_order_relaxed);
+    bool fits = true;
+    do {
+      if (now > a->limit_ - want) {
+        fits = false;
+        break;
+      }
+    } while (!a->used_.compare_exchange_weak(now, now + want, std::memory_order_relaxed));
+    if (!fits) {
+      refused = a == this ? Over::Own : Over::Parent;
+      break;
+    }
+    taken_to = a;
+  }
+  if (refused == Over::None) return Over::None;
+  for (Account* a = this; taken_to && a; a = a->parent_) {
+    a->used_.fetch_sub(want, std::memory_order_relaxed);
+    if (a == taken_to) break;
+  }
+  return refused;
+}
+
+void rearm() noexcept {
+  detail::ThreadCharges& t = detail::t_charges;
+  if (!t.account) return;
+  detail::tell_account(t);
+  t.account->rearm();
+}
+
+Over reserve_here(std::uint64_t bytes) noexcept {
+  detail::ThreadCharges& t = detail::t_charges;
+  if (!t.account) return Over::None;
+  const Over o = t.account->reserve(bytes);
+  if (o == Over::None) t.prepaid += static_cast<std::int64_t>(bytes);
+  return o;
+}
+
+void end_reserve(std::uint64_t bytes) noexcept {
+  detail::ThreadCharges& t = detail::t_charges;
+  // What the thread made since is told first, so that it takes its share.
+  detail::tell_account(t);
+  const auto want = static_cast<std::int64_t>(bytes);
+  const std::int64_t left = want < t.prepaid ? want : t.prepaid;
+  if (left <= 0) return;
+  t.prepaid -= left;
+  if (t.account) t.account->release(static_cast<std::uint64_t>(left));
+}
+
+Charging::Charging(Account* a) noexcept
+    : ref_(a), before_(detail::t_charges.account), prepaid_before_(detail::t_charges.prepaid) {
+  detail::ThreadCharges& t = detail::t_charges;
+  t.prepaid = 0;
+  detail::tell_account(t);
+  t.account = a;
+}
+
+Charging::~Charging() {
+  detail::ThreadCharges& t = detail::t_charges;
+  detail::tell_account(t);
+  // A reservation does not outlive the work it was made for.
+  if (t.prepaid > 0 && t.account) t.account->release(static_cast<std::uint64_t>(t.prepaid));
+  t.prepaid = prepaid_before_;
+  t.account = before_;
+}
+
+}  // namespace base::memory
+
+// The sanitizers keep their own allocator and their checks on every
+// block; they tell of each block through hooks instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define PINEBOX_MEMORY_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PINEBOX_MEMORY_HOOKS 1
+#endif
+#endif
+
+#ifdef PINEBOX_MEMORY_HOOKS
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
+
+namespace base::memory {
+namespace {
+
+void made(const volatile void*, std::size_t n) { detail::count(static_cast<std::int64_t>(n)); }
+void freed(const volatile void* p) {
+  if (p) detail::count(-static_cast<std::int64_t>(__sanitizer_get_allocated_size(p)));
+}
+
+const bool hooked = __sanitizer_install_malloc_and_free_hooks(&made, &freed) != 0;
+
+}  // namespace
+}  // namespace base::memory
+#endif

@@ -1,0 +1,164 @@
+#pragma once
+// What queries hold in memory, counted where memory is taken and given
+// back. The program's operator new and delete (base/block_cache.cpp; the
+// sanitizers' allocation hooks in their builds) charge the calling thread's
+// account. A thread gathers its charges and tells its account once they pass
+// kGrain either way, so a block costs a few instructions; an account adds
+// what it is told to its parent too. Work handed to another thread (a pool,
+// a thread with a larger stack, a fresh stack) charges the account of the
+// thread that handed it over.
+//
+// An account does not stop an allocation: one that ends past a ceiling
+// marks the account, and the code that builds values asks at its checks
+// (with its deadline) and before a large block (reserve).
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace base::memory {
+
+// How far a thread's untold charges may go either way.
+inline constexpr std::int64_t kGrain = std::int64_t{256} << 10;
+
+// Which ceiling an account has passed.
+enum class Over : std::uint8_t { None, Own, Parent };
+
+class Account {
+ public:
+  // `limit` in bytes. `parent`, when given, is charged alike and must
+  // outlive the account. The account lives while a reference is held
+  // (AccountRef): a thread charging it holds one.
+  static class AccountRef make(std::uint64_t limit, Account* parent);
+  Account(const Account&) = delete;
+  Account& operator=(const Account&) = delete;
+
+  // The bytes charged and not given back, by every thread that charged it.
+  std::int64_t used() const noexcept { return used_.load(std::memory_order_relaxed); }
+  std::uint64_t limit() const noexcept { return static_cast<std::uint64_t>(limit_); }
+  const Account* parent() const noexcept { return parent_; }
+
+  // Whether the account was told of charges that took it past its own
+  // ceiling, or the parent past the parent's: the account that asks for
+  // more is the one refused, not the others under the same parent. The
+  // verdict stays until rearm(), so that every check after a stop sees why
+  // the work stopped, whatever was freed since.
+  Over over() const noexcept { return static_cast<Over>(over_.load(std::memory_order_relaxed)); }
+  // The verdict of what is held now: past its own ceiling, else still
+  // refused for the parent's while the parent is past it, else none. For
+  // the start of the next piece of work.
+  void rearm() noexcept;
+  // The bytes held, by this account or by the parent as the verdict names,
+  // when the verdict was given; 0 without one.
+  std::int64_t over_at() const noexcept { return over_at_.load(std::memory_order_relaxed); }
+
+  // Holds `bytes` more for a block about to be built, when they fit under
+  // this account's ceiling and its parent's; else holds nothing and says
+  // which they would pass. Given back with release.
+  Over reserve(std::uint64_t bytes) noexcept;
+  void release(std::uint64_t bytes) noexcept { tell(-static_cast<std::int64_t>(bytes)); }
+
+  // Adds `bytes` (negative: takes them off) here and in the parent.
+  void tell(std::int64_t bytes) noexcept;
+
+ private:
+  friend class AccountRef;
+  Account(std::uint64_t limit, Account* parent) noexcept : limit_(static_cast<std::int64_t>(limit)), parent_(parent) {}
+  ~Account();
+
+  std::atomic<std::int64_t> used_{0};
+  std::int64_t limit_;
+  Account* parent_;
+  std::atomic<std::uint8_t> over_{0};
+  std::atomic<std::int64_t> over_at_{0};
+  std::atomic<std::uint32_t> refs_{0};
+};
+
+// A counted reference to an account made by Account::make; the last one
+// gives back what the account still holds to its parent.
+class AccountRef {
+ public:
+  AccountRef() = default;
+  explicit AccountRef(Account* a) noexcept : a_(a) {
+    if (a_) a_->refs_.fetch_add(1, std::memory_order_relaxed);
+  }
+  AccountRef(const AccountRef& o) noexcept : AccountRef(o.a_) {}
+  AccountRef(AccountRef&& o) noexcept : a_(o.a_) { o.a_ = nullptr; }
+  AccountRef& operator=(AccountRef o) noexcept {
+    Account* t = a_;
+    a_ = o.a_;
+    o.a_ = t;
+    return *this;
+  }
+  ~AccountRef();
+  Account* get() const noexcept { return a_; }
+  Account* operator->() const noexcept { return a_; }
+  explicit operator bool() const noexcept { return a_ != nullptr; }
+
+ private:
+  Account* a_ = nullptr;
+};
+
+
+// Judges the calling thread's account by what it holds now (Account::rearm),
+// with what the thread has not told it yet; for the start of a statement.
+void rearm() noexcept;
+
+// Holds `bytes` in the calling thread's account for blocks the thread is
+// about to make (Account::reserve), which then take them instead of being
+// charged twice; None without an account. Ends with end_reserve(bytes),
+// which gives back what the blocks did not take.
+Over reserve_here(std::uint64_t bytes) noexcept;
+void end_reserve(std::uint64_t bytes) noexcept;
+
+// While it lives, the calling thread charges `a` (null: none), and the
+// account it charged before once it ends; what the thread gathered before
+// goes to the account it was gathered for.
+class Charging {
+ public:
+  explicit Charging(Account* a) noexcept;
+  explicit Charging(const AccountRef& a) noexcept : Charging(a.get()) {}
+  ~Charging();
+  Charging(const Charging&) = delete;
+  Charging& operator=(const Charging&) = delete;
+
+ private:
+  AccountRef ref_;
+  Account* before_;
+  std::int64_t prepaid_before_;
+};
+
+namespace detail {
+
+struct ThreadCharges {
+  Account* account;
+  std::int64_t pending;
+  // Held by reserve_here and not yet made: the blocks the thread makes
+  // take from it before they are told.
+  std::int64_t prepaid;
+};
+extern constinit thread_local ThreadCharges t_charges;
+
+// Tells the thread's account what the thread gathered.
+void tell_account(ThreadCharges& t) noexcept;
+
+// Called for every block made (positive) and freed (negative).
+[[gnu::always_inline]] inline void count(std::int64_t bytes) noexcept {
+  ThreadCharges& t = t_charges;
+  t.pending += bytes;
+  // Past kGrain either way, in one comparison.
+  if (static_cast<std::uint64_t>(t.pending + kGrain) > static_cast<std::uint64_t>(2 * kGrain)) [[unlikely]]
+    tell_account(t);
+}
+
+}  // namespace detail
+
+// The account the calling thread charges; null when it charges none.
+inline Account* current() noexcept { return detail::t_charges.account; }
+// current()'s verdict as of what the thread last told it: asked at every
+// check, so it costs two loads.
+inline Over over() noexcept {
+  const Account* a = detail::t_charges.account;
+  return a ? a->over() : Over::None;
+}
+
+}  // namespace base::memory

@@ -1,0 +1,150 @@
+// Memory accounts: what a thread makes and frees while it charges an
+// account is counted there and in the account's parent, wherever the work
+// is handed; a ceiling refuses only the account that adds past it.
+#include "base/memory_account.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/pool.h"
+#include "base/stack.h"
+#include "base/thread.h"
+
+namespace base::memory {
+namespace {
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+
+// What a thread has not told its account yet stays within the grain.
+void expect_near(std::int64_t got, std::int64_t want) {
+  EXPECT_GE(got, want - kGrain);
+  EXPECT_LE(got, want + kGrain);
+}
+
+std::unique_ptr<std::vector<char>> make_block(std::int64_t bytes) {
+  return std::make_unique<std::vector<char>>(static_cast<std::size_t>(bytes), 'x');
+}
+
+// Many small blocks as well as one large one: values are mostly small.
+std::unique_ptr<std::vector<std::string>> make_strings(int n) {
+  auto v = std::make_unique<std::vector<std::string>>();
+  for (int i = 0; i < n; ++i) v->push_back(std::string(100, 'y'));
+  return v;
+}
+
+TEST(MemoryAccount, CountsWhatTheThreadMakesAndFrees) {
+  AccountRef all = Account::make(std::uint64_t{1} << 40, nullptr);
+  AccountRef query = Account::make(std::uint64_t{1} << 40, all.get());
+  {
+    const Charging charging(query);
+    auto big = make_block(8 * kMiB);
+    auto small = make_strings(100000);
+    // Each text's block holds its 101 bytes, as malloc rounds them.
+    const auto list = static_cast<std::int64_t>(small->capacity() * sizeof(std::string));
+    EXPECT_GE(query->used(), 8 * kMiB + 100000 * 101 + list - kGrain);
+    EXPECT_LE(query->used(), 8 * kMiB + 100000 * 112 + list + kGrain);
+    expect_near(all->used(), query->used());
+    big.reset();
+    small.reset();
+    expect_near(query->used(), 0);
+  }
+  // Nothing is charged once the thread stopped charging it.
+  auto after = make_block(4 * kMiB);
+  expect_near(query->used(), 0);
+  EXPECT_EQ(current(), nullptr);
+}
+
+TEST(MemoryAccount, HandedWorkChargesTheCallersAccount) {
+  AccountRef all = Account::make(std::uint64_t{1} << 40, nullptr);
+  AccountRef query = Account::make(std::uint64_t{1} << 40, all.get());
+  const Charging charging(query);
+  std::vector<std::unique_ptr<std::vector<char>>> kept(3);
+
+  auto pool = base::pool::Pool::start(2, 4, std::size_t(1) << 20);
+  ASSERT_TRUE(pool);
+  std::atomic<int> ran{0};
+  ASSERT_TRUE((*pool)->submit([&] {
+    kept[0] = make_block(4 * kMiB);
+    ++ran;
+  }));
+  pool->reset();  // waits for the job
+  ASSERT_EQ(ran.load(), 1);
+
+  ASSERT_TRUE(base::thread::run_with_stack(std::size_t(1) << 30, [&] { kept[1] = make_block(4 * kMiB); }));
+  struct Arg {
+    std::unique_ptr<std::vector<char>>* out;
+  } arg{&kept[2]};
+  ASSERT_TRUE(base::stack::run_fresh([](void* p) { *static_cast<Arg*>(p)->out = make_block(4 * kMiB); }, &arg));
+
+  for (const auto& k : kept) ASSERT_TRUE(k);
+  expect_near(query->used(), 12 * kMiB);
+  kept.clear();
+  expect_near(query->used(), 0);
+}
+
+TEST(MemoryAccount, OwnCeilingAndReservations) {
+  AccountRef all = Account::make(std::uint64_t{1} << 40, nullptr);
+  AccountRef query = Account::make(16 * kMiB, all.get());
+  const Charging charging(query);
+  auto under = make_block(12 * kMiB);
+  EXPECT_EQ(over(), Over::None);
+  EXPECT_EQ(query->reserve(8 * kMiB), Over::Own) << "12 + 8 does not fit under 16";
+  EXPECT_EQ(query->reserve(2 * kMiB), Over::None);
+  expect_near(query->used(), 14 * kMiB);
+  query->release(2 * kMiB);
+  auto past = make_block(8 * kMiB);
+  EXPECT_EQ(over(), Over::Own);
+  past.reset();
+  EXPECT_EQ(over(), Over::Own) << "the verdict stays until the next piece of work";
+  query->rearm();
+  EXPECT_EQ(over(), Over::None) << "back under once freed";
+}
+
+// Two queries under a shared ceiling: the one whose charges take the total
+// past it is refused, the other goes on; and the refused one is let go once
+// the total is back under.
+TEST(MemoryAccount, TheQueryThatAddsPastTheSharedCeilingIsRefused) {
+  AccountRef all = Account::make(40 * kMiB, nullptr);
+  AccountRef first = Account::make(std::uint64_t{1} << 40, all.get());
+  AccountRef second = Account::make(std::uint64_t{1} << 40, all.get());
+  std::unique_ptr<std::vector<char>> a, b;
+  {
+    const Charging charging(first);
+    a = make_block(30 * kMiB);
+  }
+  {
+    const Charging charging(second);
+    b = make_block(20 * kMiB);
+    EXPECT_EQ(over(), Over::Parent);
+  }
+  EXPECT_EQ(first->over(), Over::None);
+  EXPECT_EQ(second->reserve(kMiB), Over::Parent);
+  second->rearm();
+  EXPECT_EQ(second->over(), Over::Parent) << "refused while the total is past the ceiling";
+  {
+    const Charging charging(first);
+    a.reset();
+  }
+  second->rearm();
+  {
+    const Charging charging(second);
+    auto more = make_block(kMiB);
+    EXPECT_EQ(over(), Over::None);
+  }
+  // An account that goes gives back what it still holds.
+  expect_near(all->used(), 20 * kMiB);
+  second = AccountRef();
+  expect_near(all->used(), 0);
+  {
+    const Charging charging(first);
+    b.reset();  // made under the other account: the first one goes below zero
+  }
+  EXPECT_LT(first->used(), 0);
+}
+
+}  // namespace
+}  // namespace base::memory
