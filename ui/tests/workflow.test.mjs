@@ -165,16 +165,26 @@ test("every coloured run of every preview reads at 4.5:1 or more, light and dark
           [...line.querySelectorAll(":scope > span > span")].map((s) => [s.textContent.replaceAll("\u00a0", " "), getComputedStyle(s).color]),
         ),
     );
-  // The editor colours its lines once its tokenizer has run over them.
-  await page.waitForFunction(
-    (want) => {
-      const lines = [...document.querySelectorAll("pre .monaco-editor .view-line")]
-        .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
-        .slice(0, 5);
-      return new Set(lines.flatMap((l) => [...l.querySelectorAll(":scope > span > span")].map((s) => getComputedStyle(s).color))).size >= want;
-    },
-    new Set(preview.flat().map(([, c]) => c)).size,
-  );
+  // The editor colours its lines once its tokenizer has run over them, a
+  // while after it shows them: until then, or until the wait ends and the
+  // comparison below says how they differ.
+  await page
+    .waitForFunction(
+      (want) =>
+        [...document.querySelectorAll("pre .monaco-editor .view-line")]
+          .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
+          .slice(0, 5)
+          .map((line) =>
+            [...line.querySelectorAll(":scope > span > span")]
+              .flatMap((s) => [...s.textContent.replaceAll("\u00a0", " ")].map((c) => (c.trim() === "" ? "" : `${c}:${getComputedStyle(s).color}`)))
+              .filter((c) => c !== "")
+              .join(" "),
+          )
+          .join("\n") === want,
+      charColours(preview).join("\n"),
+      { timeout: 30000 },
+    )
+    .catch(() => {});
   assert.deepEqual(charColours(await editorColours()), charColours(preview));
   await page.getByRole("button", { name: "Back" }).click();
   await chooseTheme("System");
