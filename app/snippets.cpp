@@ -17,15 +17,20 @@ using engine::sql::Value;
 namespace {
 
 constexpr std::string_view kSnippetById = "SELECT *, language.name, language.lang_id, tags.*.name AS tags FROM $id";
-// The clock is read once, so that a new snippet's two times are equal.
+// A snippet's tags are stored in the order the page gave their names, each
+// name's first place in the list ordering its records: the tag table's own
+// order is that of its generated keys. The clock is read once, so that a new
+// snippet's two times are equal.
 constexpr std::string_view kInsertSnippet =
     "LET $now = time::now();\n"
     "INSERT INTO snippets { title: $title, content: $content, language: (SELECT id FROM languages WHERE lang_id = "
-    "$language)[0].id, tags:(SELECT * FROM tags WHERE name IN $tags).*.id, created_at: $now,updated_at: $now};";
+    "$language)[0].id, tags: (SELECT id, array::find_index($tags, name) AS at FROM tags WHERE name IN $tags ORDER BY "
+    "at).id, created_at: $now,updated_at: $now};";
 constexpr std::size_t kInsertStatement = 1;
 constexpr std::string_view kUpdateSnippet =
     "UPDATE snippets SET title = $title, content = $content, language = (SELECT id FROM languages WHERE lang_id = "
-    "$lang_id)[0].id, tags = (SELECT * FROM tags WHERE name IN $tags).*.id, updated_at = time::now() WHERE id = $id";
+    "$lang_id)[0].id, tags = (SELECT id, array::find_index($tags, name) AS at FROM tags WHERE name IN $tags ORDER BY "
+    "at).id, updated_at = time::now() WHERE id = $id";
 constexpr std::string_view kTagsNamed = "SELECT name FROM tags WHERE name IN $names";
 
 Value text_list(const std::vector<std::string>& names) {

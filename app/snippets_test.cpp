@@ -159,8 +159,7 @@ TEST(SnippetReads, RepliesCarryNamesNeverRecordIds) {
   test::seed(s);
   const auto a = create(s, "Alpha", "cpp", {"b", "a"});
   EXPECT_EQ(field(a, "language"), R"({"name":"C++","lang_id":"cpp"})");
-  const std::string tags = field(a, "tags");
-  EXPECT_TRUE(tags == R"(["a","b"])" || tags == R"(["b","a"])") << tags;
+  EXPECT_EQ(field(a, "tags"), R"(["b","a"])");
   EXPECT_TRUE(field(a, "id").starts_with(R"({"tb":"snippets","id":{"String":")")) << field(a, "id");
   const auto all = parsed(s.call("get_all_snippets"));
   ASSERT_EQ(all.as_array().size(), 1u);
@@ -181,10 +180,7 @@ TEST(SnippetCreate, TagsAreEnsuredOnceAndTimesAreTheStores) {
   EXPECT_EQ(s.call("create_tag", R"({"tag":"old"})"), "null");
   const auto tagged = create(s, "Tagged", "go", {"new", "old", "new"});
   EXPECT_EQ(tag_names(s), (std::multiset<std::string>{"new", "old"}));
-  const auto tags = parsed(field(tagged, "tags"));
-  EXPECT_EQ(std::multiset<std::string>({tags.as_array()[0].as_string(), tags.as_array()[1].as_string()}),
-            (std::multiset<std::string>{"new", "old"}));
-  EXPECT_EQ(tags.as_array().size(), 2u);
+  EXPECT_EQ(field(tagged, "tags"), R"(["new","old"])");
 
   // The page's id and times are ignored, an id of another table (the
   // developer page's samples send one) included.
@@ -254,6 +250,43 @@ TEST(SnippetUpdate, ChangesTheStoredSnippetAndKeepsItsCreation) {
       s.call("update_snippet", "{\"id\":" + id_arg(a) + ",\"snippet\":" + snippet_json("L", "klingon", {}) + "}");
   EXPECT_TRUE(r.starts_with(R"(error: {"Db":"Found NONE for field `language`)")) << r;
   EXPECT_EQ(s.call("get_snippet", "{\"id\":" + id_arg(a) + "}"), sdk::json::to_text(b));
+}
+
+// The tag table lists its records in the order of their generated keys;
+// a snippet keeps its tags in the order the page gave them, on every read.
+TEST(SnippetTags, KeepTheOrderThePageGave) {
+  Store s;
+  test::seed(s);
+  // Two records of one name stand together, at the name's place.
+  EXPECT_EQ(s.call("create_tag", R"({"tag":"twice"})"), "null");
+  EXPECT_EQ(s.call("create_tag", R"({"tag":"twice"})"), "null");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"multithreading", "concurrency", "java"}, R"(["multithreading","concurrency","java"])"},
+      {{"e", "d", "c", "b", "a"}, R"(["e","d","c","b","a"])"},
+      {{"c", "a", "e", "b", "d"}, R"(["c","a","e","b","d"])"},
+      {{"new", "old", "new", "old"}, R"(["new","old"])"},
+      {{"z", "twice", "a"}, R"(["z","twice","twice","a"])"},
+  };
+  const auto reads = [&](const sdk::json::Json& made) {
+    std::vector<std::string> out{field(made, "tags"),
+                                 field(parsed(s.call("get_snippet", "{\"id\":" + id_arg(made) + "}")), "tags")};
+    for (const char* list : {"get_all_snippets", "search"}) {
+      const auto rows = parsed(s.call(list, std::string_view(list) == "search" ? R"({"query":""})" : "{}"));
+      for (const auto& row : rows.as_array())
+        if (field(row, "id") == field(made, "id")) out.push_back(field(row, "tags"));
+    }
+    return out;
+  };
+  for (const auto& [sent, stored] : cases) {
+    const auto made = create(s, "Tagged", "java", sent);
+    EXPECT_EQ(reads(made), std::vector<std::string>(4, stored)) << stored;
+    // An update stores its own order.
+    std::vector<std::string> reversed(sent.rbegin(), sent.rend());
+    const auto changed = parsed(s.call("update_snippet", "{\"id\":" + id_arg(made) + ",\"snippet\":" +
+                                                             snippet_json("Tagged", "java", reversed) + "}"));
+    const auto again = create(s, "Reversed", "java", reversed);
+    EXPECT_EQ(reads(changed), std::vector<std::string>(4, field(again, "tags"))) << stored;
+  }
 }
 
 TEST(SnippetDelete, RepliesWhatItDeletedByItsKeyText) {

@@ -1,5 +1,6 @@
 // The page's one way to the back end: the window's bridge when the page runs
 // in the desktop window, else the loopback host that served it.
+import { noteCommand } from "./lib/changes";
 
 interface Bridge {
   postMessage(message: unknown): Promise<unknown>;
@@ -26,11 +27,15 @@ function parse(text: string): unknown {
   return text === "" ? null : JSON.parse(text);
 }
 
-export async function invoke<T = unknown>(
+export function invoke<T = unknown>(
   command: string,
   args: Record<string, unknown> = {},
   _options?: unknown,
 ): Promise<T> {
+  return noteCommand(command, send<T>(command, args));
+}
+
+async function send<T>(command: string, args: Record<string, unknown>): Promise<T> {
   const bridge = window.webkit?.messageHandlers?.pinebox;
   if (bridge) {
     // The bridge always answers {ok, value}: a rejection keeps the command's

@@ -21,7 +21,8 @@ export default function Editor({ value, language, theme, options, onChange }: Pr
   );
 }
 
-// Nothing to warm, and no layers to run ahead.
+// Nothing to warm or define, and no layers to run ahead.
+export function defineThemes(): void {}
 export function* warmUp(): Generator<void, void, void> {}
 export const layers: (() => Promise<unknown>)[] = [];
 

@@ -70,7 +70,13 @@ declare module "monaco-editor/esm/vs/editor/common/languages/supports/tokenizati
   export function generateTokensCSSForColorMap(colorMap: unknown[]): string;
 }
 declare module "monaco-editor/esm/vs/editor/standalone/common/themes.js?preview" {
-  type Theme = { colors: Record<string, string>; rules: unknown[] };
+  type Theme = import("./components/snippets/editorThemes").ThemeData;
+  export const vs: Theme;
+  export const vs_dark: Theme;
+}
+// The editor's stock themes, which the page's own are made from.
+declare module "monaco-editor/esm/vs/editor/standalone/common/themes.js" {
+  type Theme = import("./components/snippets/editorThemes").ThemeData;
   export const vs: Theme;
   export const vs_dark: Theme;
 }

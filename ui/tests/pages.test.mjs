@@ -785,6 +785,9 @@ test("with the back end stopped, failed commands say why in a toast and the show
   await page.getByRole("button", { name: "Search", exact: true }).click();
   await failed("Error searching snippets");
   assert.deepEqual(await shownKeys(), shown);
+  // Home reads the list again only after a change it could not take in, as
+  // a query of the developer page is.
+  await store(() => window.__pinebox.invoke("run_query", { query: "RETURN 1" }).catch(() => {}));
   await goHome();
   await failed("Error getting all snippets");
   assert.deepEqual(await shownKeys(), shown);

@@ -102,8 +102,8 @@ test("Load Snippets from JSON creates the samples one after the other in table o
   );
   const sql = stored.find((s) => s.title === "SQL Select Query");
   assert.deepEqual(sql.language, { name: "SQL", lang_id: "sql" });
-  // The back end lists a snippet's tags in its tag table's order.
-  assert.deepEqual([...sql.tags].sort(), ["database", "query", "sql"]);
+  // The tags in the sample's order.
+  assert.deepEqual(sql.tags, ["sql", "database", "query"]);
   assert.equal(sql.content.split(";").filter((s) => s.trim()).length, 10);
 
   // The page's own list was loaded when it was shown and stays as it was.

@@ -1,4 +1,5 @@
 import { call, type NewSnippet, type SnippetRow } from "./commands";
+import { newestFirst } from "./order";
 import type { Language, RecordId, Snippet } from "./types";
 
 export type { NewSnippet };
@@ -32,8 +33,7 @@ export async function getAllSnippets(onError?: OnError): Promise<Snippet[] | nul
       console.error("Invalid response format:", answer);
       return null;
     }
-    // Array sorts are stable: equal times keep the back end's order.
-    return answer.map(toSnippet).sort((a, b) => b.created_at.getTime() - a.created_at.getTime());
+    return newestFirst(answer.map(toSnippet));
   } catch (error) {
     console.error("Error getting all snippets:", error);
     onError?.(error);

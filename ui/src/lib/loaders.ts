@@ -1,5 +1,6 @@
 import { getAllLanguages, getAllSnippets, getAllTagNames, initializeLanguages } from "./api";
 import { call } from "@/lib/commands";
+import { isCurrent, markAnswer, markRead } from "./changes";
 import { useSnippetStore } from "@/store/snippets";
 import { showError } from "./failure";
 import type { Language, Option } from "./types";
@@ -31,18 +32,35 @@ export async function loadLanguages(): Promise<void> {
   }
 }
 
+const showListError = (error: unknown) => showError("Error getting all snippets", error);
+
 export async function loadSnippets(): Promise<void> {
   try {
-    const snippets = await getAllSnippets((error) => showError("Error getting all snippets", error));
+    const mark = markRead();
+    const snippets = await getAllSnippets(showListError);
     if (!snippets || snippets.length === 0) {
       console.warn("No snippets found in DB.");
       return;
     }
-    useSnippetStore.getState().setAll(snippets);
+    useSnippetStore.getState().setAll(snippets, markAnswer(mark));
     console.log("Snippets loaded:", snippets);
   } catch (error) {
     console.error("Error loading snippets:", error);
   }
+}
+
+// The Home entry: all snippets, read again only when the page's copy may
+// differ from the back end's (at a hundred thousand snippets the read takes
+// seconds); the copy stays whole while a search or a collection is shown.
+export async function showAllSnippets(): Promise<void> {
+  const store = useSnippetStore.getState();
+  if (isCurrent(store.allMark)) {
+    store.showAll();
+    return;
+  }
+  const mark = markRead();
+  const list = await getAllSnippets(showListError);
+  if (list) useSnippetStore.getState().setAll(list, markAnswer(mark));
 }
 
 export async function loadTags(): Promise<void> {

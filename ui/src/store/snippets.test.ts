@@ -76,6 +76,23 @@ describe("the server's lists", () => {
     ]);
   });
 
+  test("all snippets shown again are newest first, a snippet made meanwhile included; one a read already holds is not added twice", () => {
+    const at = (key: string, ms: number) => ({ ...snippet(key), created_at: new Date(ms) });
+    store().setAll([at("c", 30), at("b", 20), at("a", 20)]);
+    const kept = store().lists.all;
+    store().setSearch("q", [at("b", 20)]);
+    store().showAll();
+    expect(store().shown).toBe("all");
+    expect(store().lists.all).toBe(kept);
+    store().setSearch("q", [at("b", 20)]);
+    store().addSnippet(at("n", 40));
+    store().addSnippet({ ...at("n", 40), title: "again" });
+    expect(keys(store().lists.search.snippets)).toEqual(["b:b", "n:again"]);
+    store().showAll();
+    // Equal times keep their order.
+    expect(keys(shownSnippets(store()))).toEqual(["n:again", "c:c", "b:b", "a:a"]);
+  });
+
   test("page state does not touch the lists", () => {
     fill();
     const { lists } = store();

@@ -1,4 +1,6 @@
 import { create } from "zustand";
+import { markOwnChange, type ListMark } from "@/lib/changes";
+import { newestFirst } from "@/lib/order";
 import type { Option, Snippet } from "@/lib/types";
 
 const byLabel = (options: Option[]) => options.sort((a, b) => a.label.localeCompare(b.label));
@@ -14,6 +16,8 @@ export type ListName = keyof Lists;
 export interface SnippetState {
   os: string;
   lists: Lists;
+  // Whether the whole list still matches the back end (lib/changes).
+  allMark: ListMark;
   // The list the snippet pages show: the one last filled.
   shown: ListName;
   currentSnippet: Snippet | null;
@@ -26,7 +30,8 @@ export interface SnippetState {
   selectedSnippet: Snippet | null;
   addTagDialogOpen: boolean;
   setOs: (os: string) => void;
-  setAll: (snippets: Snippet[]) => void;
+  setAll: (snippets: Snippet[], mark?: ListMark) => void;
+  showAll: () => void;
   setCollection: (id: string, snippets: Snippet[]) => void;
   setSearch: (query: string, snippets: Snippet[]) => void;
   addSnippet: (snippet: Snippet) => void;
@@ -68,6 +73,13 @@ function replaced(list: Snippet[], snippet: Snippet): Snippet[] {
   return list.some((s) => keyOf(s) === key) ? list.map((s) => (keyOf(s) === key ? snippet : s)) : list;
 }
 
+// At the end; in its place when a read answered after the create holds it
+// already.
+function added(list: Snippet[], snippet: Snippet): Snippet[] {
+  const key = keyOf(snippet);
+  return list.some((s) => keyOf(s) === key) ? replaced(list, snippet) : [...list, snippet];
+}
+
 function without(list: Snippet[], key: string): Snippet[] {
   return list.some((s) => keyOf(s) === key) ? list.filter((s) => keyOf(s) !== key) : list;
 }
@@ -75,6 +87,7 @@ function without(list: Snippet[], key: string): Snippet[] {
 export const useSnippetStore = create<SnippetState>()((set) => ({
   os: "",
   lists: { all: [], collection: { id: "", snippets: [] }, search: { query: "", snippets: [] } },
+  allMark: null,
   shown: "all",
   currentSnippet: null,
   searchQuery: "",
@@ -86,26 +99,31 @@ export const useSnippetStore = create<SnippetState>()((set) => ({
   selectedSnippet: null,
   addTagDialogOpen: false,
   setOs: (os) => set({ os }),
-  setAll: (all) => set((state) => ({ lists: { ...state.lists, all }, shown: "all" })),
+  setAll: (all, mark = null) => set((state) => ({ lists: { ...state.lists, all }, allMark: mark, shown: "all" })),
+  // The whole list as kept, in the order a read of it gives: a snippet
+  // created meanwhile was added at its end.
+  showAll: () => set((state) => ({ lists: { ...state.lists, all: newestFirst(state.lists.all) }, shown: "all" })),
   setCollection: (id, snippets) =>
     set((state) => ({ lists: { ...state.lists, collection: { id, snippets } }, shown: "collection" })),
   setSearch: (query, snippets) =>
     set((state) => ({ lists: { ...state.lists, search: { query, snippets } }, shown: "search" })),
   // A new snippet joins the list on show as well, at its end, so the page it
-  // was made from shows it on the way back.
+  // was made from shows it on the way back. These three take the answer of
+  // the page's own change into every list that holds the snippet.
   addSnippet: (snippet) =>
     set((state) => {
-      const lists = { ...state.lists, all: [...state.lists.all, snippet] };
+      const lists = { ...state.lists, all: added(state.lists.all, snippet) };
       if (state.shown === "collection")
-        lists.collection = { ...lists.collection, snippets: [...lists.collection.snippets, snippet] };
-      if (state.shown === "search") lists.search = { ...lists.search, snippets: [...lists.search.snippets, snippet] };
-      return { lists };
+        lists.collection = { ...lists.collection, snippets: added(lists.collection.snippets, snippet) };
+      if (state.shown === "search") lists.search = { ...lists.search, snippets: added(lists.search.snippets, snippet) };
+      return { lists, allMark: markOwnChange(state.allMark) };
     }),
   removeSnippet: (key) =>
-    set((state) => ({ lists: eachList(state.lists, (list) => without(list, key)) })),
+    set((state) => ({ lists: eachList(state.lists, (list) => without(list, key)), allMark: markOwnChange(state.allMark) })),
   updateSnippet: (snippet) =>
     set((state) => ({
       lists: eachList(state.lists, (list) => replaced(list, snippet)),
+      allMark: markOwnChange(state.allMark),
       selectedSnippet: state.selectedSnippet && keyOf(state.selectedSnippet) === keyOf(snippet) ? snippet : state.selectedSnippet,
     })),
   setCurrentSnippet: (currentSnippet) => set({ currentSnippet }),

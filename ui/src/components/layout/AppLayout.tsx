@@ -8,6 +8,11 @@ import { shownSnippets, useSnippetStore } from "@/store/snippets";
 import { SnippetCard } from "@/components/snippets/SnippetCard";
 import { AppSidebar, handleDragEnd } from "./AppSidebar";
 
+// Toasts stand above the buttons at the window's lower right (the floating
+// new-snippet button, a form's submit bar: 4.25rem high with their margin),
+// so that the toast of one create never covers the button of the next.
+const TOAST_OFFSET = { bottom: "5.25rem" };
+
 export function AppLayout() {
   const [activeId, setActiveId] = useState<string | null>(null);
   // Only the dragged card's snippet: the layout, and the sidebar with it, is
@@ -24,7 +29,7 @@ export function AppLayout() {
 
   return (
     <>
-      <Toaster />
+      <Toaster offset={TOAST_OFFSET} mobileOffset={TOAST_OFFSET} />
       <DndContext
         onDragStart={(e: DragStartEvent) => setActiveId(String(e.active.id))}
         onDragEnd={(e: DragEndEvent) => {

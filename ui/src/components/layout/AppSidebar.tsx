@@ -31,13 +31,11 @@ import {
   SidebarRail,
   SidebarSeparator,
 } from "@/components/ui/sidebar";
-import { getAllSnippets } from "@/lib/api";
-import { showError } from "@/lib/failure";
+import { showAllSnippets } from "@/lib/loaders";
 import { plainTitle } from "@/lib/title";
 import type { FolderItem, Snippet } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useSettingsStore } from "@/store/settings";
-import { useSnippetStore } from "@/store/snippets";
 
 export const navigationItems = [
   { title: "Home", url: "/", icon: House },
@@ -327,10 +325,7 @@ export function AppSidebar() {
                     <NavLink
                       to={entry.url}
                       onClick={() => {
-                        if (entry.title !== "Home") return;
-                        void getAllSnippets((error) => showError("Error getting all snippets", error)).then((list) => {
-                          if (list) useSnippetStore.getState().setAll(list);
-                        });
+                        if (entry.title === "Home") void showAllSnippets();
                       }}
                     >
                       <entry.icon />

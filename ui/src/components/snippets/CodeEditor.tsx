@@ -35,7 +35,7 @@ function Loading({ height }: { height?: string }) {
 // editor is drawn at once (a suspended component would wait for React's
 // reveal throttle). A library that fails to load leaves its editors at the
 // loading text; the toolbar still works.
-function useEditorComponent() {
+function useEditorLibrary() {
   const [library, setLibrary] = useState(editorLibrary);
   useEffect(() => {
     if (library) return;
@@ -48,7 +48,7 @@ function useEditorComponent() {
       live = false;
     };
   }, [library]);
-  return library?.default ?? null;
+  return library;
 }
 
 // Copies the whole code, with the toast and a short-lived check mark.
@@ -121,7 +121,7 @@ export function CodeEditor({
   const langId = snippet?.language?.lang_id ?? currentSnippet?.language?.lang_id ?? language;
   const shown = useMemo(() => previewText(text, previewRows), [text, previewRows]);
   const editorOptions = editable ? { ...options, readOnly: !editing } : options;
-  const Editor = useEditorComponent();
+  const library = useEditorLibrary();
 
   const save = async () => {
     const current = useSnippetStore.getState().currentSnippet;
@@ -153,8 +153,9 @@ export function CodeEditor({
     <div className="relative">
       {langId === "markdown" && <MarkdownPreview value={text} />}
       <pre className="mt-2 p-2 bg-gray-100 dark:bg-gray-900 text-gray-100 text-sm rounded overflow-hidden leading-tight text-ellipsis">
-        {Editor ? (
-          <Editor
+        {library ? (
+          <library.default
+            beforeMount={library.defineThemes}
             height={height}
             language={langId}
             theme={resolvedTheme === "light" ? "vs-light" : "vs-dark"}

@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useHotkeys } from "react-hotkeys-hook";
 import { Columns2, Columns3, Columns4, Square, X } from "lucide-react";
 import { Badge } from "@/components/ui/badge";
@@ -10,6 +10,7 @@ import { toSnippet } from "@/lib/api";
 import { call } from "@/lib/commands";
 import { showError } from "@/lib/failure";
 import { markSearchResults } from "@/lib/title";
+import type { Snippet } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useSettingsStore } from "@/store/settings";
 import { useSnippetStore } from "@/store/snippets";
@@ -61,18 +62,29 @@ function FilterBadges() {
   );
 }
 
-export async function runSearch(query: string): Promise<void> {
+// The results in the back end's order, or null when the search failed.
+export async function searchSnippets(query: string): Promise<Snippet[] | null> {
   try {
     const answer = await call("search", { query });
-    useSnippetStore.getState().setSearch(query, markSearchResults(Array.isArray(answer) ? answer.map(toSnippet) : []));
+    return markSearchResults(Array.isArray(answer) ? answer.map(toSnippet) : []);
   } catch (error) {
     console.error("Error searching snippets", error);
     showError("Error searching snippets", error);
+    return null;
   }
 }
 
+// A dialog closed by its search goes at once, without its fade, and the
+// results are drawn in the same frame: not under the fading dialog.
+const AT_ONCE = "data-[state=closed]:!animate-none";
+
 export function SearchBar() {
   const [open, setOpen] = useState(false);
+  const [closingAtOnce, setClosingAtOnce] = useState(false);
+  // Closed any other way, the dialog fades as usual.
+  useEffect(() => {
+    if (open) setClosingAtOnce(false);
+  }, [open]);
   const searchQuery = useSnippetStore((s) => s.searchQuery);
   const setSearchQuery = useSnippetStore((s) => s.setSearchQuery);
   const os = useSnippetStore((s) => s.os);
@@ -95,7 +107,8 @@ export function SearchBar() {
       <FilterBadges />
       <Dialog open={open} onOpenChange={setOpen}>
         <DialogContent
-          className="p-6 w-auto max-w-lg min-w-[30vw]"
+          className={cn("p-6 w-auto max-w-lg min-w-[30vw]", closingAtOnce && AT_ONCE)}
+          overlayClassName={closingAtOnce ? AT_ONCE : undefined}
           onCloseAutoFocus={(e) => {
             e.preventDefault();
             field.current?.focus();
@@ -114,8 +127,12 @@ export function SearchBar() {
           <FilterBadges />
           <Button
             onClick={async () => {
-              await runSearch(useSnippetStore.getState().searchQuery);
+              const query = useSnippetStore.getState().searchQuery;
+              const found = await searchSnippets(query);
+              // One render: the dialog gone and the results shown.
+              setClosingAtOnce(true);
               setOpen(false);
+              if (found) useSnippetStore.getState().setSearch(query, found);
             }}
           >
             Search

@@ -1,3 +1,4 @@
+import { useRef, useState, type FocusEvent, type KeyboardEvent, type PointerEvent } from "react";
 import { useForm } from "react-hook-form";
 import { zodResolver } from "@hookform/resolvers/zod";
 import type { Location } from "react-router";
@@ -12,6 +13,7 @@ import { CodeEditor } from "./CodeEditor";
 import { MultiSelect } from "./MultiSelect";
 
 export const FORM_EDITOR_OPTIONS = {
+  ariaLabel: "Code",
   readOnly: false,
   minimap: { enabled: false },
   scrollBeyondLastLine: false,
@@ -28,6 +30,63 @@ export type SnippetFormProps = {
   location?: Location;
 };
 
+const inEditor = (target: EventTarget | null) => target instanceof Element && target.closest(".monaco-editor") !== null;
+
+// A key that changes the code: Tab indents from then on.
+const edits = (e: KeyboardEvent) =>
+  e.ctrlKey || e.metaKey
+    ? e.key === "v" || e.key === "x"
+    : !e.altKey && (e.key.length === 1 || e.key === "Enter" || e.key === "Backspace" || e.key === "Delete");
+
+// What Tab does in the code editor of a form. Reached from the keyboard,
+// Tab and Shift+Tab go on to the next or previous field, so that the form
+// can be crossed by Tab alone; once the code is clicked or typed in, Tab
+// indents, and Escape gives Tab back to the fields. A hint says which,
+// while the editor has the focus.
+function useCodeTab() {
+  const [focused, setFocused] = useState(false);
+  const [indents, setIndents] = useState(false);
+  const indenting = useRef(false);
+  const pointed = useRef(false);
+  const setMode = (on: boolean) => {
+    indenting.current = on;
+    setIndents(on);
+  };
+  const fieldProps = {
+    onPointerDownCapture: (e: PointerEvent) => {
+      if (!inEditor(e.target)) return;
+      pointed.current = true;
+      setMode(true);
+    },
+    onFocus: (e: FocusEvent) => {
+      if (!inEditor(e.target) || inEditor(e.relatedTarget)) return;
+      setFocused(true);
+      if (!pointed.current) setMode(false);
+      pointed.current = false;
+    },
+    onBlur: (e: FocusEvent) => {
+      if (inEditor(e.target) && !inEditor(e.relatedTarget)) setFocused(false);
+    },
+    // Before the editor sees the key: a Tab it never sees moves the focus.
+    onKeyDownCapture: (e: KeyboardEvent) => {
+      if (!inEditor(e.target)) return;
+      if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) {
+        if (!indenting.current) e.stopPropagation();
+      } else if (e.key === "Escape") {
+        setMode(false);
+      } else if (edits(e)) {
+        if (!indenting.current) setMode(true);
+      }
+    },
+  };
+  const hint = !focused
+    ? null
+    : indents
+      ? "Tab indents. Press Esc, then Tab, to go to the next field."
+      : "Tab goes to the next field. Once you type in the code, Tab indents.";
+  return { fieldProps, hint };
+}
+
 export function SnippetForm({ submitButtonText, onSubmitHandle, snippet, location }: SnippetFormProps) {
   const languageOptions = useSnippetStore((s) => s.languageOptions);
   const tagOptions = useSnippetStore((s) => s.tagOptions);
@@ -43,6 +102,7 @@ export function SnippetForm({ submitButtonText, onSubmitHandle, snippet, locatio
   });
   const chosen = form.watch("language");
   const content = form.watch("content");
+  const codeTab = useCodeTab();
 
   return (
     <Form {...form}>
@@ -121,7 +181,7 @@ export function SnippetForm({ submitButtonText, onSubmitHandle, snippet, locatio
             <FormItem>
               <FormLabel>Code</FormLabel>
               <FormControl>
-                <div>
+                <div {...codeTab.fieldProps}>
                   <CodeEditor
                     value={content}
                     language={chosen?.lang_id ?? ""}
@@ -135,6 +195,9 @@ export function SnippetForm({ submitButtonText, onSubmitHandle, snippet, locatio
           )}
         />
         <div className="sticky bottom-4 py-4 flex justify-end">
+          <p aria-live="polite" className="mr-auto self-center rounded bg-background px-2 text-[0.8rem] text-muted-foreground empty:px-0">
+            {codeTab.hint}
+          </p>
           <Button type="submit">{submitButtonText}</Button>
         </div>
       </form>

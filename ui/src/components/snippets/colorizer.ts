@@ -12,6 +12,7 @@ import { vs, vs_dark } from "monaco-editor/esm/vs/editor/standalone/common/theme
 import { LineTokens } from "monaco-editor/esm/vs/editor/common/tokens/lineTokens";
 import { TokenMetadata } from "monaco-editor/esm/vs/editor/common/encodedTokenAttributes";
 import type { PreviewLine } from "./preview";
+import { readableTheme, type ReadableTheme } from "./editorThemes";
 
 type Tokenizer = {
   getInitialState(): unknown;
@@ -54,28 +55,35 @@ const languageService = {
   requestBasicLanguageFeatures: () => {},
 };
 
-// The editor's two themes' token rules, as its theme service builds them:
-// the editor's own colours as the default rule, then the theme's rules. One
-// theme at a time, as in the editor: tokenizers read the current one.
-type ThemeData = { colors: Record<string, string>; rules: unknown[] };
-const THEMES: Record<string, ThemeData> = { vs, "vs-dark": vs_dark };
+// The page's two themes' token rules, as the editor's theme service builds
+// them: the editor's own colours as the default rule, then the theme's
+// rules. One theme at a time, as in the editor: tokenizers read the current
+// one.
+const THEMES: Record<string, ReadableTheme> = { vs: readableTheme(vs), "vs-dark": readableTheme(vs_dark) };
 const tokenThemes = new Map<string, unknown>();
 let current = "vs";
 function tokenTheme(name: string) {
   let theme = tokenThemes.get(name);
   if (!theme) {
     const data = THEMES[name] ?? THEMES.vs;
-    const base = { token: "", foreground: data.colors["editor.foreground"], background: data.colors["editor.background"] };
+    const base = { token: "", foreground: data.foreground, background: data.background };
     theme = TokenTheme.createFromRawTokenTheme([base, ...data.rules], []);
     tokenThemes.set(name, theme);
-    // The colour classes, for this theme's previews only: the editor, once
-    // loaded, writes its own for the page.
+    // The colour classes, for this theme's previews only (the editor writes
+    // its own for the page), and the bracket colours after them, which win
+    // over a bracket's token colour as in the editor. The editor's rules
+    // begin with an empty line, which would join the first two selectors.
+    const scope = `.code-preview.${name}`;
     const style = document.createElement("style");
     style.dataset.previewTheme = name;
-    style.textContent = generateTokensCSSForColorMap((theme as { getColorMap(): unknown[] }).getColorMap())
-      .split("\n")
-      .map((rule: string) => `.code-preview.${name} ${rule}`)
-      .join("\n");
+    style.textContent = [
+      ...generateTokensCSSForColorMap((theme as { getColorMap(): unknown[] }).getColorMap())
+        .split("\n")
+        .filter((rule: string) => rule.trim() !== "")
+        .map((rule: string) => `${scope} ${rule}`),
+      ...data.brackets.map((colour, depth) => `${scope} .bracket-${depth} { color: ${colour}; }`),
+      `${scope} .bracket-unexpected { color: ${data.unexpectedBracket}; }`,
+    ].join("\n");
     document.head.appendChild(style);
   }
   return theme;

@@ -12,11 +12,29 @@ import { FontMeasurements } from "monaco-editor/esm/vs/editor/browser/config/fon
 import { BareFontInfo } from "monaco-editor/esm/vs/editor/common/config/fontInfo.js";
 import { editorOptionsRegistry } from "monaco-editor/esm/vs/editor/common/config/editorOptions.js";
 import { PixelRatio } from "monaco-editor/esm/vs/base/browser/browser.js";
+import { vs, vs_dark } from "monaco-editor/esm/vs/editor/standalone/common/themes.js";
+import { bracketColours, readableTheme } from "./editorThemes";
 import { READ_ONLY_OPTIONS } from "./SnippetCard";
 
 self.MonacoEnvironment = { getWorker: () => new editorWorker() };
 
 loader.config({ monaco: monaco as never });
+
+// The page's two themes under the names its editors ask for, with the
+// colours the cards' previews draw; defined before the first editor is
+// made (an editor given a theme not yet defined keeps the stock one).
+let themesDefined = false;
+export function defineThemes(): void {
+  if (themesDefined) return;
+  themesDefined = true;
+  for (const [name, data] of [
+    ["vs-light", vs],
+    ["vs-dark", vs_dark],
+  ] as const) {
+    const theme = readableTheme(data);
+    monaco.editor.defineTheme(name, { base: data.base, inherit: true, rules: theme.rules, colors: bracketColours(theme) });
+  }
+}
 
 export default Editor;
 
@@ -29,7 +47,9 @@ export default Editor;
 // editor, the locale data, its view of the model (drawn in the next frame),
 // and its end.
 export function* warmUp(): Generator<void, void, void> {
-  if (monaco.editor.getEditors().length > 0) return;
+  const made = monaco.editor.getEditors().length > 0;
+  defineThemes();
+  if (made) return;
   yield;
   const defaults = { get: (id: number) => editorOptionsRegistry[id].validate(editorOptionsRegistry[id].defaultValue) };
   FontMeasurements.readFontInfo(BareFontInfo.createFromValidatedSettings(defaults, PixelRatio.value, false));

@@ -140,7 +140,9 @@ export const CodePreview = memo(function CodePreview({
           </div>
         ))}
       </div>
-      <div className="code-preview-scroll">
+      {/* A box that scrolls is a tab stop of its own in the browser; the
+          preview's is not one: the snippet's page shows the whole code. */}
+      <div className="code-preview-scroll" tabIndex={-1}>
         <div className="code-preview-lines">
           {lines.map((line, i) => (
             <div key={i} className="code-preview-line">
