@@ -379,7 +379,8 @@ for (const { language, code } of COLOUR_CASES)
     await page.locator(".monaco-editor .view-lines").waitFor();
     const editorColours = () =>
       page.evaluate(() =>
-        [...document.querySelectorAll(".monaco-editor .view-line")]
+        // The snippet page's editor, not the idle warm-up's hidden one.
+        [...document.querySelectorAll("#root .monaco-editor .view-line")]
           .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
           .map((line) =>
             [...line.querySelectorAll(":scope > span > span")].map((s) => [
