@@ -34,10 +34,18 @@ export async function startHost(home = mkdtempSync(join(tmpdir(), "pinebox-home-
     origin: parsed.origin,
     port: Number(parsed.port),
     token: parsed.hash.replace(/^#token=/, ""),
-    async stop() {
+    // Ends the host with SIGTERM and answers how it ended; one that is
+    // still running after `ms` is killed, and the stop fails.
+    async stop(ms = 30000) {
       child.kill("SIGTERM");
-      const status = await exited;
-      return status;
+      let timer;
+      const late = new Promise((resolve) => (timer = setTimeout(resolve, ms, "late")));
+      const status = await Promise.race([exited, late]);
+      clearTimeout(timer);
+      if (status !== "late") return status;
+      child.kill("SIGKILL");
+      await exited;
+      throw new Error(`pinebox --serve did not end within ${ms / 1000} s of SIGTERM; stderr: ${stderr}`);
     },
     remove() {
       rmSync(home, { recursive: true, force: true });
