@@ -53,22 +53,22 @@ export async function startHost(home = mkdtempSync(join(tmpdir(), "pinebox-home-
   };
 }
 
-export async function startBrowser() {
+export const BROWSER_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+// Headless Chromium with the checks' flags, or with `args` in their place
+// (an empty list: Chromium's plain headless defaults).
+export async function startBrowser(args = BROWSER_ARGS) {
   // The browser tests need Debian's Chromium; they fail without it.
   if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: install the chromium package`);
-  return chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args });
 }
 
 // The record keys of every card of the grid, in list order. The grid draws
