@@ -73,20 +73,43 @@ export async function startBrowser(args = BROWSER_ARGS) {
 
 // The record keys of every card of the grid, in list order. The grid draws
 // only the rows near the window, so this scrolls through it, half a window
-// at a time, and back to the top.
+// at a time, and back to the top; after each move it waits, frame by frame
+// and at most 30 s, until the drawn cards reach across the window (or to the
+// grid's first and last rows).
 export async function gridKeys(page) {
   return page.evaluate(async () => {
-    // Two frames, so the grid has drawn the rows for the new offset; a page
-    // that draws no frames for a while (a starved machine) gets a timer.
-    const frame = () =>
-      Promise.race([
-        new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))),
-        new Promise((resolve) => setTimeout(resolve, 200)),
-      ]);
+    const covered = () => {
+      const cards = document.querySelectorAll("[data-snippet]");
+      if (cards.length === 0) return false;
+      const grid = cards[0].parentElement.getBoundingClientRect();
+      const pad = parseFloat(getComputedStyle(cards[0].parentElement).paddingLeft);
+      const top = cards[0].getBoundingClientRect().top;
+      const bottom = Math.max(...[...cards].map((c) => c.getBoundingClientRect().bottom));
+      return top <= Math.max(0, grid.top + pad) + 1 && bottom >= Math.min(window.innerHeight, grid.bottom - pad) - 1;
+    };
+    const drawn = () =>
+      new Promise((resolve, reject) => {
+        const t0 = performance.now();
+        let frames = 0;
+        const timer = setTimeout(
+          () => reject(new Error(`the grid did not draw the rows at ${window.scrollY} px within 30 s (${frames} frames came)`)),
+          30000,
+        );
+        const check = () => {
+          if (covered()) {
+            clearTimeout(timer);
+            resolve(performance.now() - t0);
+          } else {
+            frames++;
+            requestAnimationFrame(check);
+          }
+        };
+        check();
+      });
     const keys = [];
     const seen = new Set();
     window.scrollTo(0, 0);
-    await frame();
+    await drawn();
     for (;;) {
       for (const card of document.querySelectorAll("[data-snippet]")) {
         if (seen.has(card.dataset.snippet)) continue;
@@ -95,11 +118,11 @@ export async function gridKeys(page) {
       }
       const before = window.scrollY;
       window.scrollBy(0, window.innerHeight / 2);
-      await frame();
+      await drawn();
       if (window.scrollY === before) break;
     }
     window.scrollTo(0, 0);
-    await frame();
+    await drawn();
     return keys;
   });
 }

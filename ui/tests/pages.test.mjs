@@ -271,8 +271,10 @@ test("the tag picker's icons: each removes what it shows, by mouse, Enter or Spa
       await tabTo(target, 8);
       await page.keyboard.press(how);
     }
-    await page.waitForTimeout(200);
     const label = `${icon} by ${how}, panel open ${open}`;
+    // What the icon removes leaves the trigger; then the panel is as it was.
+    const expected = JSON.stringify(after);
+    for (let i = 0; i < 100 && JSON.stringify(await shown()) !== expected; i++) await page.waitForTimeout(100);
     assert.equal(await panel.count(), Number(open), label);
     assert.deepEqual(await shown(), after.length > 0 ? after : [], label);
     if (after.length === 0) assert.equal(await picker.getByText("Select Tags").count(), 1, label);
