@@ -2,8 +2,10 @@
 // snippet opened and left twice, then the window moved down a window height
 // in every animation frame to the foot of the list. A run whose frames stop
 // for 5 s while the page's timers still run counts as a stall. Each run has
-// a browser of its own, with the browser checks' flags and with Chromium's
-// plain headless defaults; the figures are the runs, frames and time.
+// a browser of its own, with the browser checks' flags (but V8's collector
+// as Chromium runs it by default, not the checks' single-threaded one) and
+// with Chromium's plain headless defaults; the figures are the runs, frames
+// and time.
 //
 //   PINEBOX_BIN=build/shell/pinebox node ui/bench/fast_scroll.mjs [--n 10000] [--runs 20] [--flags harness,plain]
 //       [--trace DIR]  keep a Chromium trace of each stalled run's scroll in DIR

@@ -12,7 +12,7 @@
 //       [--trace FILE]  write a Chromium performance trace of the first run's page open
 import { readFileSync, readdirSync, existsSync } from "node:fs";
 import { join } from "node:path";
-import { startBrowser, startHost } from "../tests/harness.mjs";
+import { BROWSER_ARGS, startBrowser, startHost } from "../tests/harness.mjs";
 import { loadCorpus } from "../tests/corpus.mjs";
 
 const args = process.argv.slice(2);
@@ -371,7 +371,9 @@ async function measure(browser) {
 }
 
 let failed;
-const browser = await within(startBrowser(), "start Chromium");
+// The browser checks' flags without their single-threaded collector: the
+// figures are taken with V8's collector as Chromium runs it by default.
+const browser = await within(startBrowser(BROWSER_ARGS), "start Chromium");
 try {
   failed = await measure(browser);
 } catch (error) {

@@ -62,10 +62,17 @@ export const BROWSER_ARGS = [
   "--disable-component-update",
   "--disable-sync",
 ];
+// The checks also have V8 collect garbage on the page's thread alone. On two
+// busy cores Chromium's tile raster job, when V8's collector jobs take the
+// worker pool from it, can be left with tiles to draw and never run again:
+// the compositor then waits on a pending tree for good, and no frame comes
+// while the page's timers run on. Scrolling half a window a frame at 10,000
+// snippets met that in 3 of 8 runs, and in none of 16 with this flag.
+export const CHECK_ARGS = [...BROWSER_ARGS, "--js-flags=--single-threaded-gc"];
 
 // Headless Chromium with the checks' flags, or with `args` in their place
 // (an empty list: Chromium's plain headless defaults).
-export async function startBrowser(args = BROWSER_ARGS) {
+export async function startBrowser(args = CHECK_ARGS) {
   // The browser tests need Debian's Chromium; they fail without it.
   if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: install the chromium package`);
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args });
