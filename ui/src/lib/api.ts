@@ -1,4 +1,5 @@
-import { call, type NewSnippet, type SnippetRow } from "./commands";
+import type { NewSnippet, SnippetRow } from "./catalogue";
+import { call } from "./commands";
 import { newestFirst } from "./order";
 import type { Language, RecordId, Snippet } from "./types";
 
