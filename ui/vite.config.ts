@@ -1,3 +1,4 @@
+import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -217,8 +218,26 @@ function preloadEditor(): Plugin {
   };
 }
 
+// The back end's command catalogue as its driver prints it, for the page's
+// check of its own command table; ctest names the driver. A test run without
+// it fails to load the check.
+const CATALOGUE = "\0back-end-catalogue";
+function backEndCatalogue(): Plugin {
+  return {
+    name: "back-end-catalogue",
+    apply: "serve",
+    resolveId: (source) => (source === "virtual:back-end-catalogue" ? CATALOGUE : null),
+    load(id) {
+      if (id !== CATALOGUE) return null;
+      const driver = process.env.PINEBOX_CATALOGUE_DRIVER;
+      if (!driver) throw new Error("PINEBOX_CATALOGUE_DRIVER is not set: it names the built app_catalogue_driver");
+      return `export default ${execFileSync(driver, { encoding: "utf8" })};\n`;
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), previewHighlighter(), editorLayers(), preloadEditor()],
+  plugins: [react(), previewHighlighter(), editorLayers(), preloadEditor(), backEndCatalogue()],
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   build: {
     outDir: "dist",

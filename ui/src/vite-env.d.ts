@@ -49,6 +49,12 @@ declare module "virtual:preview-languages" {
 declare module "virtual:editor-layers" {
   export const layers: (() => Promise<unknown>)[];
 }
+// The back end's command catalogue, for the page's tests (see vite.config.ts):
+// each command's name and its arguments' keys and kinds, in order.
+declare module "virtual:back-end-catalogue" {
+  const commands: { name: string; args: [string, string][] }[];
+  export default commands;
+}
 declare module "virtual:preview-registry" {
   export const TokenizationRegistry: {
     get(languageId: string): unknown;

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, test, vi } from "vitest";
 vi.mock("@/invoke", () => ({ invoke: vi.fn() }));
 import { invoke } from "@/invoke";
 import * as api from "./api";
+import { errorText } from "./failure";
 
 const mocked = vi.mocked(invoke);
 const answer = (key: string, created: string, extra: Record<string, unknown> = {}) => ({
@@ -16,19 +17,21 @@ const answer = (key: string, created: string, extra: Record<string, unknown> = {
   ...extra,
 });
 
-let errors: unknown[][];
+// What each wrapper hands to the page's `onError`, which shows it to the user.
+let failures: unknown[];
+const onError = (error: unknown) => void failures.push(error);
 beforeEach(() => {
   mocked.mockReset();
-  errors = [];
-  vi.spyOn(console, "error").mockImplementation((...args) => void errors.push(args));
+  failures = [];
+  vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
 
 describe("snippet wrappers", () => {
-  test("getAllSnippets: a non-array answer is logged and gives null", async () => {
+  test("getAllSnippets: a non-array answer gives null and is shown as no failure", async () => {
     mocked.mockResolvedValueOnce({ not: "a list" });
-    expect(await api.getAllSnippets()).toBeNull();
-    expect(errors).toEqual([["Invalid response format:", { not: "a list" }]]);
+    expect(await api.getAllSnippets(onError)).toBeNull();
+    expect(failures).toEqual([]);
   });
 
   test("getAllSnippets: newest first, equal times in the back end's order, tags always an array", async () => {
@@ -48,23 +51,27 @@ describe("snippet wrappers", () => {
 
   test("getAllSnippets: a failure and an answer without language take the failure path", async () => {
     mocked.mockRejectedValueOnce("boom");
-    expect(await api.getAllSnippets()).toBeNull();
+    expect(await api.getAllSnippets(onError)).toBeNull();
     mocked.mockResolvedValueOnce([answer("x", "2024-01-01T00:00:00Z", { language: undefined })]);
-    expect(await api.getAllSnippets()).toBeNull();
-    expect(errors.map((e) => e[0])).toEqual(["Error getting all snippets:", "Error getting all snippets:"]);
+    expect(await api.getAllSnippets(onError)).toBeNull();
+    expect(failures).toHaveLength(2);
+    expect(failures[0]).toBe("boom");
+    expect(failures[1]).toBeInstanceOf(TypeError);
   });
 
-  test("getSnippet: a null answer fails with Invalid response format", async () => {
+  test("getSnippet: a null answer is no snippet, not a failure; a failed command is one", async () => {
     mocked.mockResolvedValueOnce(null);
-    expect(await api.getSnippet("k", "snippets")).toBeNull();
+    expect(await api.getSnippet("k", "snippets", onError)).toBeNull();
     expect(mocked).toHaveBeenCalledWith("get_snippet", { id: { id: { String: "k" }, tb: "snippets" } });
-    expect(errors[0][0]).toBe("Error getting snippet:");
-    expect((errors[0][1] as Error).message).toBe("Invalid response format");
+    expect(failures).toEqual([]);
+    mocked.mockRejectedValueOnce({ Db: "down" });
+    expect(await api.getSnippet("k", "snippets", onError)).toBeNull();
+    expect(failures).toEqual([{ Db: "down" }]);
     mocked.mockResolvedValueOnce(answer("k", "2024-01-01T00:00:00Z", { tags: "a" }));
     expect((await api.getSnippet("k", "snippets"))!.tags).toEqual([]);
   });
 
-  test("saveSnippet: a null answer fails with its text", async () => {
+  test("saveSnippet: a null answer is a failure that shows the answer", async () => {
     mocked.mockResolvedValueOnce(null);
     const s = {
       id: { id: { String: "k" }, tb: "snippets" },
@@ -74,9 +81,8 @@ describe("snippet wrappers", () => {
       content: "c",
       created_at: new Date(),
     };
-    expect(await api.saveSnippet(s)).toBeNull();
-    expect(errors[0][0]).toBe("Error updating snippet:");
-    expect((errors[0][1] as Error).message).toBe("Invalid response format: null");
+    expect(await api.saveSnippet(s, onError)).toBeNull();
+    expect(failures.map(errorText)).toEqual(["Invalid response format: null"]);
     const [name, args] = mocked.mock.calls[0] as [string, any];
     expect(name).toBe("update_snippet");
     expect(args.id).toEqual(s.id);
@@ -91,9 +97,21 @@ describe("snippet wrappers", () => {
     expect(mocked).toHaveBeenCalledWith("create_snippet", { snippet: fields });
     expect(made!.id).toEqual({ id: { String: "new" }, tb: "snippets" });
     mocked.mockResolvedValueOnce(null);
-    expect(await api.createSnippet(fields)).toBeNull();
-    expect(errors[0][0]).toBe("Error creating snippet:");
+    expect(await api.createSnippet(fields, onError)).toBeNull();
+    expect(failures).toHaveLength(1);
   });
+});
+
+test("the developer page's shape keeps the language as sent, none included; the page's own refuses none", () => {
+  for (const language of [null, undefined]) {
+    const row = answer("k", "2024-01-01T00:00:00Z", { language });
+    expect(() => api.toSnippet(row)).toThrow(TypeError);
+    expect(api.toSnippetAsSent(row)).toEqual({ ...api.toSnippet(answer("k", "2024-01-01T00:00:00Z")), language });
+  }
+  const sent = { name: "Python", lang_id: "python", id: { id: { String: "py" }, tb: "languages" } };
+  const row = answer("k", "2024-01-01T00:00:00Z", { language: sent });
+  expect(api.toSnippetAsSent(row).language).toEqual(sent);
+  expect(api.toSnippet(row).language).toEqual({ name: "Python", lang_id: "python" });
 });
 
 describe("delete and lists", () => {
@@ -106,10 +124,9 @@ describe("delete and lists", () => {
     ]);
     expect(list[0].created_at).toBeInstanceOf(Date);
     expect("updated_at" in list[0]).toBe(false);
-    const failures: unknown[] = [];
     mocked.mockResolvedValueOnce([answer("x", "2024-01-01T00:00:00Z", { id: undefined })]);
-    expect(await api.getMultipleSnippets(["x"], (e) => failures.push(e))).toEqual([]);
-    expect([failures.length, errors[0][0]]).toEqual([1, "Error getting multiple snippets:"]);
+    expect(await api.getMultipleSnippets(["x"], onError)).toEqual([]);
+    expect(failures).toHaveLength(1);
   });
 
   test("deleteSnippet sends the key itself and resolves with whether it went through", async () => {
@@ -117,8 +134,8 @@ describe("delete and lists", () => {
     expect(await api.deleteSnippet("k")).toBe(true);
     expect(mocked).toHaveBeenCalledWith("delete_snippet", { id: "k" });
     mocked.mockRejectedValueOnce("nope");
-    expect(await api.deleteSnippet("k")).toBe(false);
-    expect(errors).toEqual([["Error deleting snippet:", "nope"]]);
+    expect(await api.deleteSnippet("k", onError)).toBe(false);
+    expect(failures).toEqual(["nope"]);
   });
 
   test("getMultipleSnippets: keys become record ids; a failure gives []", async () => {
@@ -129,8 +146,8 @@ describe("delete and lists", () => {
     expect(await api.getMultipleSnippets(["a"])).toEqual([]);
     expect(mocked).toHaveBeenLastCalledWith("get_multiple_snippets", { ids: [{ id: { String: "a" }, tb: "snippets" }] });
     mocked.mockRejectedValueOnce("x");
-    expect(await api.getMultipleSnippets(["a"])).toEqual([]);
-    expect(errors[0][0]).toBe("Error getting multiple snippets:");
+    expect(await api.getMultipleSnippets(["a"], onError)).toEqual([]);
+    expect(failures).toEqual(["x"]);
   });
 
   test("getAllTagNames: names in order, [] on no tags, failures reach the caller", async () => {

@@ -1,4 +1,5 @@
-import { call, type NewSnippet, type SnippetRow } from "./commands";
+import type { NewSnippet, SnippetRow } from "./catalogue";
+import { call } from "./commands";
 import { newestFirst } from "./order";
 import type { Language, RecordId, Snippet } from "./types";
 
@@ -8,22 +9,32 @@ export type { NewSnippet };
 // that shows the failure.
 export type OnError = (error: unknown) => void;
 
-function recordId(key: string, tb: string): RecordId {
+export function recordId(key: string, tb: string): RecordId {
   return { id: { String: key }, tb };
+}
+
+function snippet(s: SnippetRow, language: Language): Snippet {
+  return {
+    id: recordId(s.id.id.String, s.id.tb),
+    title: String(s.title),
+    language,
+    tags: Array.isArray(s.tags) ? s.tags.map((t: unknown) => String(t)) : [],
+    content: String(s.content),
+    created_at: new Date(s.created_at),
+  };
 }
 
 // The page's one snippet shape, from any answer that carries a snippet. A
 // missing `id` or `language` throws here, which takes the caller's failure
 // path.
 export function toSnippet(s: SnippetRow): Snippet {
-  return {
-    id: recordId(s.id.id.String, s.id.tb),
-    title: String(s.title),
-    language: { name: s.language.name, lang_id: s.language.lang_id },
-    tags: Array.isArray(s.tags) ? s.tags.map((t: unknown) => String(t)) : [],
-    content: String(s.content),
-    created_at: new Date(s.created_at),
-  };
+  return snippet(s, { name: s.language.name, lang_id: s.language.lang_id });
+}
+
+// The same shape with the language as the answer holds it, none included:
+// the developer page shows the snippets whose language records are gone.
+export function toSnippetAsSent(s: SnippetRow): Snippet {
+  return snippet(s, s.language);
 }
 
 export async function getAllSnippets(onError?: OnError): Promise<Snippet[] | null> {

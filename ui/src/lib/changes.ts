@@ -3,26 +3,15 @@
 // it was read; the copy matches the back end while no other was sent since,
 // or each one since was the page's own change, taken into the copy from its
 // answer.
+import { catalogue } from "./catalogue";
 
-// Commands that change no stored snippet; any other may (a query of the
+// The commands that change no stored snippet; any other may (a query of the
 // developer page, a command of another name).
-const KEEP_SNIPPETS: ReadonlySet<string> = new Set([
-  "init_db",
-  "search",
-  "get_os",
-  "get_settings",
-  "update_settings",
-  "get_snippet",
-  "get_all_snippets",
-  "get_multiple_snippets",
-  "create_project",
-  "get_project",
-  "get_all_projects",
-  "create_tag",
-  "get_all_tags",
-  "initialize_languages",
-  "get_all_languages",
-]);
+const KEEP_SNIPPETS: ReadonlySet<string> = new Set(
+  Object.entries(catalogue)
+    .filter(([, command]) => command.keepsSnippets)
+    .map(([name]) => name),
+);
 
 let sent = 0;
 let open = 0;

@@ -1,4 +1,5 @@
-import { type CommandName, send } from "@/lib/commands";
+import type { CommandName } from "@/lib/catalogue";
+import { send } from "@/lib/commands";
 
 const now = () => new Date().toISOString();
 

@@ -6,24 +6,12 @@ import { Card, CardContent } from "@/components/ui/card";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { send } from "@/lib/commands";
-import { createSnippet } from "@/lib/api";
+import { createSnippet, recordId, toSnippetAsSent } from "@/lib/api";
 import { loadAllData } from "@/lib/loaders";
 import { playgroundSamples } from "@/lib/playgroundSamples";
 import type { Snippet } from "@/lib/types";
 
 const now = () => new Date().toISOString();
-const ref = (key: string, tb: string) => ({ id: { String: key }, tb });
-
-function reshape(s: Record<string, any>): Snippet {
-  return {
-    id: ref(String(s.id.id.String), String(s.id.tb)),
-    title: String(s.title),
-    language: s.language,
-    tags: Array.isArray(s.tags) ? s.tags.map((t: unknown) => String(t)) : [],
-    content: String(s.content),
-    created_at: new Date(s.created_at),
-  };
-}
 
 async function fetchAll(): Promise<Snippet[] | undefined> {
   try {
@@ -32,7 +20,7 @@ async function fetchAll(): Promise<Snippet[] | undefined> {
       console.log("Invalid response format:", answer);
       return undefined;
     }
-    return answer.map(reshape);
+    return answer.map(toSnippetAsSent);
   } catch (error) {
     console.error("Error getting all snippets:", error);
     return undefined;
@@ -42,7 +30,7 @@ async function fetchAll(): Promise<Snippet[] | undefined> {
 export async function loadSamples(): Promise<void> {
   for (const s of playgroundSamples) {
     const created = await createSnippet({
-      id: ref(Math.random().toString(36).slice(2, 15), "snippet"),
+      id: recordId(Math.random().toString(36).slice(2, 15), "snippet"),
       title: s.title,
       language: s.language,
       tags: s.tags,
@@ -134,9 +122,9 @@ export function DeveloperPlayground() {
       async () => {
         try {
           const answer = await send("get_multiple_snippets", {
-            ids: [ref("0v9di6pszmplitnjaunp", "snippets"), ref("41ezxrezdcat7rrlynbv", "snippets")],
+            ids: [recordId("0v9di6pszmplitnjaunp", "snippets"), recordId("41ezxrezdcat7rrlynbv", "snippets")],
           });
-          return Array.isArray(answer) ? answer.map(reshape) : [];
+          return Array.isArray(answer) ? answer.map(toSnippetAsSent) : [];
         } catch (error) {
           console.error("Error getting multiple snippets:", error);
           return [];

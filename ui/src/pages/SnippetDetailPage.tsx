@@ -4,7 +4,7 @@ import { ChevronLeft, SquarePen, Trash2 } from "lucide-react";
 import { useNavigate, useParams } from "react-router";
 import { toast } from "sonner";
 import { CodeEditor } from "@/components/snippets/CodeEditor";
-import { READ_ONLY_OPTIONS } from "@/components/snippets/SnippetCard";
+import { READ_ONLY_OPTIONS } from "@/components/snippets/editorOptions";
 import { SnippetForm } from "@/components/snippets/SnippetForm";
 import {
   AlertDialog,

@@ -14,17 +14,6 @@ import { loadEditorLibrary } from "./editorLibrary";
 import { MarkdownPreview } from "./MarkdownPreview";
 import { CodePreview } from "./preview";
 
-export const READ_ONLY_OPTIONS = {
-  readOnly: true,
-  domReadOnly: true,
-  minimap: { enabled: false },
-  scrollBeyondLastLine: false,
-  cursorBlinking: "solid",
-  renderLineHighlight: "none",
-  hideCursorInOverviewRuler: true,
-  scrollbar: { vertical: "hidden", horizontal: "visible", handleMouseWheel: false },
-};
-
 // The card's code: the first five lines highlighted as the editor shows them,
 // with the copy button for the whole code and, for Markdown, the rendered
 // document above. A static view: a card mounts no editor.

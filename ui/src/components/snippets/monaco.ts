@@ -14,7 +14,7 @@ import { editorOptionsRegistry } from "monaco-editor/esm/vs/editor/common/config
 import { PixelRatio } from "monaco-editor/esm/vs/base/browser/browser.js";
 import { vs, vs_dark } from "monaco-editor/esm/vs/editor/standalone/common/themes.js";
 import { bracketColours, readableTheme } from "./editorThemes";
-import { READ_ONLY_OPTIONS } from "./SnippetCard";
+import { READ_ONLY_OPTIONS } from "./editorOptions";
 
 self.MonacoEnvironment = { getWorker: () => new editorWorker() };
 
