@@ -131,10 +131,11 @@ REV_GROUPS_(FORMS_EXTERN_GROUP_)
 
 namespace forms {
 
-// Files the legs make.template operator()<T>() gives, by name, for every
-// registered type of family F reached from the roots.
-template <Family F, class Make>
-void add_legs(Make& make) {
+// Files the legs make.template operator()<T>() gives, by name, and the
+// digest digest.template operator()<T>() gives, for every registered type of
+// family F reached from the roots.
+template <Family F, class Make, class MakeDigest>
+void add_legs(Make& make, MakeDigest& digest) {
   sdk::reach::Seen seen;
   auto one = [&]<class T, bool Nested>() {
     // A variant's own alternatives travel only inside their variant.
@@ -142,6 +143,7 @@ void add_legs(Make& make) {
       auto& t = registry()[type_name<T>()];
       t.name = type_name<T>();
       for (auto& [leg, check] : make.template operator()<T>()) t.legs[leg] = std::move(check);
+      t.digest = digest.template operator()<T>();
     }
   };
   sdk::reach::walk<engine::sql::Query>(seen, one);
