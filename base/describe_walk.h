@@ -20,9 +20,10 @@
 //   described_struct   a type described with DESCRIBE or DESCRIBE_TUPLE
 //   leaf               anything else: numbers, texts, the platform's types
 //
-// A walk names the members its types need: a shape it has no member for
-// fails to compile where a type of that shape is met. visit_shape<T> is the
-// same without the hook (what a hook calls for the general rule).
+// A walk names the members its types need; a shape it has no member for
+// goes to its `other` member (a walk over a few shapes, as over texts and
+// their lists), and fails to compile where it has none. visit_shape<T> is
+// the same without the hook (what a hook calls for the general rule).
 //
 // The alternatives of a described variant: visit_alternative<Owner, A> calls
 //   unit_alternative     a Unit: the variant carries nothing more
@@ -71,22 +72,28 @@ constexpr ShapeKind shape_kind() {
   else return ShapeKind::Leaf;
 }
 
+// The walk's member for the shape, or its `other` member where it has none.
+#define BASE_DESCRIBE_VISIT_(member)                                                                        \
+  if constexpr (requires { w.member(Id{}, std::forward<A>(a)...); }) return w.member(Id{}, std::forward<A>(a)...); \
+  else return w.other(Id{}, std::forward<A>(a)...)
+
 template <class T, class W, class... A>
 [[gnu::always_inline]] inline decltype(auto) visit_shape(W&& w, A&&... a) {
   using Id = std::type_identity<T>;
   constexpr ShapeKind k = shape_kind<T>();
-  if constexpr (k == ShapeKind::Box) return w.box(Id{}, std::forward<A>(a)...);
-  else if constexpr (k == ShapeKind::Optional) return w.optional(Id{}, std::forward<A>(a)...);
-  else if constexpr (k == ShapeKind::List) return w.list(Id{}, std::forward<A>(a)...);
-  else if constexpr (k == ShapeKind::Map) return w.map(Id{}, std::forward<A>(a)...);
-  else if constexpr (k == ShapeKind::Pair) return w.pair(Id{}, std::forward<A>(a)...);
-  else if constexpr (k == ShapeKind::Variant) return w.variant(Id{}, std::forward<A>(a)...);
-  else if constexpr (k == ShapeKind::Enum) return w.enumeration(Id{}, std::forward<A>(a)...);
-  else if constexpr (k == ShapeKind::Unit) return w.unit(Id{}, std::forward<A>(a)...);
-  else if constexpr (k == ShapeKind::DescribedVariant) return w.described_variant(Id{}, std::forward<A>(a)...);
-  else if constexpr (k == ShapeKind::DescribedStruct) return w.described_struct(Id{}, std::forward<A>(a)...);
-  else return w.leaf(Id{}, std::forward<A>(a)...);
+  if constexpr (k == ShapeKind::Box) { BASE_DESCRIBE_VISIT_(box); }
+  else if constexpr (k == ShapeKind::Optional) { BASE_DESCRIBE_VISIT_(optional); }
+  else if constexpr (k == ShapeKind::List) { BASE_DESCRIBE_VISIT_(list); }
+  else if constexpr (k == ShapeKind::Map) { BASE_DESCRIBE_VISIT_(map); }
+  else if constexpr (k == ShapeKind::Pair) { BASE_DESCRIBE_VISIT_(pair); }
+  else if constexpr (k == ShapeKind::Variant) { BASE_DESCRIBE_VISIT_(variant); }
+  else if constexpr (k == ShapeKind::Enum) { BASE_DESCRIBE_VISIT_(enumeration); }
+  else if constexpr (k == ShapeKind::Unit) { BASE_DESCRIBE_VISIT_(unit); }
+  else if constexpr (k == ShapeKind::DescribedVariant) { BASE_DESCRIBE_VISIT_(described_variant); }
+  else if constexpr (k == ShapeKind::DescribedStruct) { BASE_DESCRIBE_VISIT_(described_struct); }
+  else { BASE_DESCRIBE_VISIT_(leaf); }
 }
+#undef BASE_DESCRIBE_VISIT_
 
 template <class T, class W, class... A>
 [[gnu::always_inline]] inline decltype(auto) visit(W&& w, A&&... a) {
