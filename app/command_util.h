@@ -27,4 +27,16 @@ inline void note_failure(std::string_view prefix, const sdk::Error& e) {
   print_line(std::cerr, std::string(prefix) + e.message());
 }
 
+// `r` as it is, a failure noted first (note_failure), for TRY.
+template <class T>
+sdk::Result<T> noted(std::string_view prefix, sdk::Result<T>&& r) {
+  if (!r) note_failure(prefix, r.error());
+  return std::move(r);
+}
+// `e` as the failure, noted first.
+inline std::unexpected<sdk::Error> fail_noted(std::string_view prefix, sdk::Error e) {
+  note_failure(prefix, e);
+  return sdk::fail(std::move(e));
+}
+
 }  // namespace app

@@ -48,12 +48,8 @@ sdk::Result<std::optional<Snippet>> take_snippet(sdk::Response& resp) {
 }
 
 sdk::Result<std::optional<Snippet>> read_snippet_held(const sdk::Marquee& db, const engine::sql::Thing& id) {
-  auto resp = db.query(kSnippetById).bind(Binding{"id", Value(id)}).await();
-  if (!resp) {
-    note_failure("Failed to get snippet: ", resp.error());
-    return sdk::fail(std::move(resp.error()));
-  }
-  return take_snippet(*resp);
+  auto resp = TRY(noted("Failed to get snippet: ", db.query(kSnippetById).bind(Binding{"id", Value(id)}).await()));
+  return take_snippet(resp);
 }
 
 // The rows of statement 0 (none, one, or an array of them), to be read as
@@ -120,18 +116,14 @@ sdk::Result<std::optional<Snippet>> create_snippet(SharedClient& c, const Snippe
   sdk::Result<std::optional<Value>> row;
   {
     auto held = TRY(c.lock());
-    auto resp = held.client()
-                    .query(kInsertSnippet)
-                    .bind(Binding{"title", Value(s.title)})
-                    .bind(Binding{"content", Value(s.content)})
-                    .bind(Binding{"language", Value(s.language.lang_id)})
-                    .bind(Binding{"tags", text_list(s.tags)})
-                    .await();
-    if (!resp) {
-      note_failure("Failed to create snippet: ", resp.error());
-      return sdk::fail(std::move(resp.error()));
-    }
-    row = resp->take<std::optional<Value>>(kInsertStatement);
+    auto request = held.client()
+                       .query(kInsertSnippet)
+                       .bind(Binding{"title", Value(s.title)})
+                       .bind(Binding{"content", Value(s.content)})
+                       .bind(Binding{"language", Value(s.language.lang_id)})
+                       .bind(Binding{"tags", text_list(s.tags)});
+    auto resp = TRY(noted("Failed to create snippet: ", request.await()));
+    row = resp.take<std::optional<Value>>(kInsertStatement);
   }
   auto inserted = TRY(std::move(row));
   if (!inserted) return std::optional<Snippet>();
@@ -144,20 +136,16 @@ sdk::Result<std::optional<Snippet>> update_snippet(SharedClient& c, const engine
   TRY(ensure_tags(c, s.tags));
   {
     auto held = TRY(c.lock());
-    auto resp = held.client()
-                    .query(kUpdateSnippet)
-                    .bind(Binding{"title", Value(s.title)})
-                    .bind(Binding{"content", Value(s.content)})
-                    .bind(Binding{"lang_id", Value(s.language.lang_id)})
-                    .bind(Binding{"tags", text_list(s.tags)})
-                    .bind(Binding{"id", Value(id)})
-                    .await();
-    if (!resp) {
-      note_failure("Failed to update snippet: ", resp.error());
-      return sdk::fail(std::move(resp.error()));
-    }
+    auto request = held.client()
+                       .query(kUpdateSnippet)
+                       .bind(Binding{"title", Value(s.title)})
+                       .bind(Binding{"content", Value(s.content)})
+                       .bind(Binding{"lang_id", Value(s.language.lang_id)})
+                       .bind(Binding{"tags", text_list(s.tags)})
+                       .bind(Binding{"id", Value(id)});
+    auto resp = TRY(noted("Failed to update snippet: ", request.await()));
     // A refused update would otherwise read back as the unchanged snippet.
-    if (auto* r = resp->results.find(0); r && !r->result) return sdk::fail(std::move(r->result.error()));
+    if (auto* r = resp.results.find(0); r && !r->result) return sdk::fail(std::move(r->result.error()));
   }
   auto after = get_snippet_by_id(c, id);
   if (!after) note_failure("Failed to get updated snippet: ", after.error());
@@ -189,12 +177,9 @@ sdk::Result<std::string> search_snippets(SharedClient& c, const std::string& q) 
   sdk::Result<Value> rows;
   {
     auto held = TRY(c.lock());
-    auto resp = held.client().query(texts::search()).bind(Binding{"q", Value(std::string(bounded_search_text(q)))}).await();
-    if (!resp) {
-      note_failure("Failed to search snippets: ", resp.error());
-      return sdk::fail(std::move(resp.error()));
-    }
-    rows = take_rows(*resp);
+    auto request = held.client().query(texts::search()).bind(Binding{"q", Value(std::string(bounded_search_text(q)))});
+    auto resp = TRY(noted("Failed to search snippets: ", request.await()));
+    rows = take_rows(resp);
   }
   return reply_rows(c, TRY(std::move(rows)));
 }

@@ -7,16 +7,14 @@
 namespace app {
 
 sdk::Result<void> insert_tag_held(const sdk::Marquee& db, const std::string& name) {
-  auto resp = db.query("INSERT INTO tags { name: $name }").bind(Binding{"name", engine::sql::Value(name)}).await();
-  if (!resp) return sdk::fail(std::move(resp.error()));
-  if (auto* r = resp->results.find(0); r && !r->result) return sdk::fail(std::move(r->result.error()));
+  auto resp = TRY(db.query("INSERT INTO tags { name: $name }").bind(Binding{"name", engine::sql::Value(name)}).await());
+  if (auto* r = resp.results.find(0); r && !r->result) return sdk::fail(std::move(r->result.error()));
   return {};
 }
 
 sdk::Result<void> insert_tag(SharedClient& c, const std::string& name) {
-  auto held = c.lock();
-  if (!held) return sdk::fail(std::move(held.error()));
-  return insert_tag_held(held->client(), name);
+  auto held = TRY(c.lock());
+  return insert_tag_held(held.client(), name);
 }
 
 sdk::Result<void> create_tag(SharedClient& c, const std::string& name) { return insert_tag(c, name); }
@@ -24,12 +22,10 @@ sdk::Result<void> create_tag(SharedClient& c, const std::string& name) { return 
 sdk::Result<std::vector<Tag>> get_all_tags(SharedClient& c) {
   sdk::Result<std::vector<engine::sql::Value>> rows;
   {
-    auto held = c.lock();
-    if (!held) return sdk::fail(std::move(held.error()));
-    rows = held->client().select<engine::sql::Value>("tags");
+    auto held = TRY(c.lock());
+    rows = held.client().select<engine::sql::Value>("tags");
   }
-  if (!rows) return sdk::fail(std::move(rows.error()));
-  return read_tag_list(engine::sql::Value(engine::sql::Array(std::move(*rows))));
+  return read_tag_list(engine::sql::Value(engine::sql::Array(TRY(std::move(rows)))));
 }
 
 }  // namespace app

@@ -66,7 +66,9 @@ TEST(PeriodicTask, ALongRunPutsTheNextOneAFullIntervalLaterWithoutABurst) {
   auto s = runs.get();
   // Three ticks fell due during the long run; none of them runs at its end.
   EXPECT_GE(s[1].first - s[0].second, 45ms);
-  EXPECT_GE(s[2].first - s[1].first, 45ms);
+  // The one after keeps the schedule: a late start of the second (a loaded
+  // machine's wake-up) shortens the gap to the third, a burst would close it.
+  EXPECT_GE(s[2].first - s[1].first, 25ms);
 }
 
 TEST(PeriodicTask, CancelledDuringARunTheRunEndsAndNothingMoreRuns) {

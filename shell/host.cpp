@@ -7,14 +7,17 @@
 #include <poll.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -23,7 +26,9 @@
 #include <ostream>
 #include <span>
 #include <thread>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "shell/backend.h"
 #include "shell/context.h"
@@ -35,17 +40,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What one connection may take. A request's line and headers must arrive
-// within kHeaderTime and kHeaderBytes; its body within kBodyTime; an idle
-// connection is closed after kIdleTime. Each connection has a thread of its
-// own, so slow ones hold up nobody but themselves.
+// What one connection may take. A new connection's first byte must come
+// within kFirstByteTime, a kept-alive one's next request within kIdleTime;
+// from its first byte a request's line and headers must arrive within
+// kHeaderTime and kHeaderBytes, its line within kRequestLineBytes (the
+// server's own limit), and its body within kBodyTime. Each connection has a
+// thread of its own, so slow ones hold up nobody but themselves; past
+// kConnections open ones a new connection takes the slot of one that is
+// waiting for a request (see Slots).
+constexpr auto kFirstByteTime = std::chrono::seconds(1);
+constexpr auto kIdleTime = std::chrono::seconds(5);
 constexpr auto kHeaderTime = std::chrono::seconds(5);
 constexpr auto kBodyTime = std::chrono::seconds(30);
-constexpr auto kIdleTime = std::chrono::seconds(5);
 constexpr auto kWriteTime = std::chrono::seconds(10);
+constexpr std::size_t kRequestLineBytes = CPPHTTPLIB_REQUEST_URI_MAX_LENGTH;
 constexpr std::size_t kHeaderBytes = std::size_t(64) << 10;
 constexpr std::size_t kBodyBytes = std::size_t(64) << 20;
 constexpr int kConnections = 256;
+// Threads beside the slots' own: connections on their way in or out.
+constexpr int kSpareThreads = 64;
 constexpr int kRequestsPerConnection = 10000;
 // How often a wait looks whether the host is stopping.
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
@@ -100,6 +113,15 @@ int poll_for(int fd, short events, Clock::time_point until, const std::atomic<bo
   }
 }
 
+// Where a connection stands, for the choice of which to close when every
+// slot is taken.
+enum class Phase : std::uint8_t {
+  waiting,  // no whole request line yet
+  heading,  // its request line is here, its headers are not
+  busy,     // its request is read to the end of its headers, or being refused
+  evicted,  // closed to make room for a newer connection
+};
+
 // One accepted socket as the server's request reader sees it: reads stop
 // at the deadline in force (the headers', then the body's once the request
 // is admitted), and the headers may take only so many bytes.
@@ -107,17 +129,59 @@ class Connection final : public httplib::Stream {
  public:
   Connection(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
 
-  // A new request: its headers get their time and room.
-  void begin_request() {
-    deadline_ = Clock::now() + kHeaderTime;
+  enum class Wait { line, gone, too_long };
+  // Reads until a whole request line is here: `line`; `too_long` when the
+  // line passes kRequestLineBytes; `gone` when the first byte does not come
+  // within `first_byte`, the line not within the headers' time from it, or
+  // the connection closes, is evicted or the host stops.
+  Wait await_request_line(Clock::duration first_byte) {
     header_bytes_left_ = kHeaderBytes;
     in_headers_ = true;
+    const auto first_by = Clock::now() + first_byte;
+    bool started = begin_ < end_;
+    if (started) deadline_ = Clock::now() + kHeaderTime;
+    for (;;) {
+      const std::string_view held(buf_ + begin_, end_ - begin_);
+      if (held.find('\n') != std::string_view::npos) {
+        // A head that came whole, as a browser's does, is past eviction at once.
+        const bool whole = held.find("\r\n\r\n") != std::string_view::npos || held.find("\n\n") != held.npos;
+        return advance(whole ? Phase::busy : Phase::heading) ? Wait::line : Wait::gone;
+      }
+      if (begin_ > 0) {
+        std::memmove(buf_, buf_ + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+      }
+      if (end_ == sizeof buf_) return advance(Phase::busy) ? Wait::too_long : Wait::gone;
+      if (poll_for(fd_, POLLIN, started ? deadline_ : first_by, &stopping_) <= 0) return Wait::gone;
+      if (phase_.load() == Phase::evicted) return Wait::gone;
+      ssize_t n;
+      do n = ::recv(fd_, buf_ + end_, sizeof buf_ - end_, 0);
+      while (n < 0 && errno == EINTR);
+      if (n <= 0) return Wait::gone;
+      end_ += static_cast<std::size_t>(n);
+      if (!started) {
+        started = true;
+        deadline_ = Clock::now() + kHeaderTime;
+      }
+    }
   }
+  // The request's headers are read: it can no longer be evicted. False when
+  // it was, just before.
+  bool claim() { return advance(Phase::busy); }
   // The request was admitted: its body gets its own time.
   void begin_body() {
     deadline_ = Clock::now() + kBodyTime;
     in_headers_ = false;
   }
+  // The reply is out; the connection waits for its next request.
+  void idle() {
+    reused_.store(true, std::memory_order_relaxed);
+    since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    const std::string_view held(buf_ + begin_, end_ - begin_);
+    phase_.store(held.find('\n') != held.npos ? Phase::heading : Phase::waiting);
+  }
+
   // A refused request's body is never read, so nothing after it can be.
   void close_after() { close_after_ = true; }
   // A command's reply is on its way; taken once the response is written.
@@ -127,11 +191,32 @@ class Connection final : public httplib::Stream {
   // answered as a bad one, and what follows on the socket is no request.
   bool must_close() const { return close_after_ || broken_; }
 
-  // Whether another request starts before the idle time is up.
-  bool wait_next() {
-    if (begin_ < end_) return true;
-    return poll_for(fd_, POLLIN, Clock::now() + kIdleTime, &stopping_) > 0;
+  // Which to close first when every slot is taken, lowest first: 0 one that
+  // never sent a whole request line, 1 one whose headers are on their way,
+  // 2 one kept alive between requests; -1 one that may not be closed.
+  int eviction_rank() const {
+    switch (phase_.load()) {
+      case Phase::waiting: return reused_.load(std::memory_order_relaxed) ? 2 : 0;
+      case Phase::heading: return 1;
+      default: return -1;
+    }
   }
+  // Since when it has waited: its start, or the end of its last reply.
+  Clock::rep waiting_since() const { return since_.load(std::memory_order_relaxed); }
+  // Closes the connection for a newer one, unless its request got further
+  // meanwhile or its next bytes are already here. The socket stays open
+  // until its own thread closes it; the shutdown wakes that thread.
+  bool evict() {
+    Phase p = phase_.load();
+    if (p != Phase::waiting && p != Phase::heading) return false;
+    int unread = 0;
+    if (::ioctl(fd_, FIONREAD, &unread) == 0 && unread > 0) return false;
+    if (!phase_.compare_exchange_strong(p, Phase::evicted)) return false;
+    ::shutdown(fd_, SHUT_RDWR);
+    return true;
+  }
+  // Its place among the open connections, kept by Slots under its lock.
+  std::size_t slot = SIZE_MAX;
 
   bool is_readable() const override {
     return begin_ < end_ || poll_for(fd_, POLLIN, deadline_, &stopping_) > 0;
@@ -196,6 +281,14 @@ class Connection final : public httplib::Stream {
     port = ntohs(in->sin_port);
   }
 
+  // Moves the request forward to `to`; false when it was evicted first.
+  bool advance(Phase to) {
+    Phase p = phase_.load();
+    while (p != Phase::evicted && p < to && !phase_.compare_exchange_weak(p, to)) {
+    }
+    return p != Phase::evicted;
+  }
+
   ssize_t broken() {
     broken_ = true;
     return -1;
@@ -203,7 +296,8 @@ class Connection final : public httplib::Stream {
 
   int fd_;
   const std::atomic<bool>& stopping_;
-  char buf_[8192];
+  // Holds a whole request line, and what the reads take after it.
+  char buf_[kRequestLineBytes];
   std::size_t begin_ = 0, end_ = 0;
   Clock::time_point deadline_ = Clock::now() + kHeaderTime;
   std::size_t header_bytes_left_ = kHeaderBytes;
@@ -211,6 +305,65 @@ class Connection final : public httplib::Stream {
   bool close_after_ = false;
   bool broken_ = false;
   bool replying_ = false;
+  std::atomic<Phase> phase_{Phase::waiting};
+  std::atomic<bool> reused_{false};
+  std::atomic<Clock::rep> since_{Clock::now().time_since_epoch().count()};
+};
+
+// The open connections. When every slot is taken, a new connection gets the
+// slot of the one that has waited longest by eviction_rank: a socket that
+// sends nothing holds no slot that a request needs. A request read to its
+// headers keeps its slot to the end of its reply; kept-alive connections go
+// last, since a command the page sends on one just as it closes is lost with
+// it. When none may be closed, the new one is refused.
+class Slots {
+ public:
+  bool enter(Connection& c) {
+    std::lock_guard lock(mu_);
+    if (open_.size() >= kConnections) {
+      order_.clear();
+      for (Connection* o : open_)
+        if (const int rank = o->eviction_rank(); rank >= 0) order_.push_back({rank, o->waiting_since(), o});
+      std::sort(order_.begin(), order_.end(), [](const Candidate& a, const Candidate& b) {
+        return std::tie(a.rank, a.since) < std::tie(b.rank, b.since);
+      });
+      Connection* freed = nullptr;
+      for (const Candidate& o : order_) {
+        if (o.c->evict()) {
+          freed = o.c;
+          break;
+        }
+      }
+      if (!freed) return false;
+      remove(*freed);
+    }
+    c.slot = open_.size();
+    open_.push_back(&c);
+    return true;
+  }
+  // Always called before the socket is closed: an eviction shuts the socket
+  // down under the same lock, so it never reaches a closed or reused one.
+  void leave(Connection& c) {
+    std::lock_guard lock(mu_);
+    if (c.slot != SIZE_MAX) remove(c);
+  }
+
+ private:
+  struct Candidate {
+    int rank;
+    Clock::rep since;
+    Connection* c;
+  };
+  void remove(Connection& c) {
+    Connection* last = open_.back();
+    open_[c.slot] = last;
+    last->slot = c.slot;
+    open_.pop_back();
+    c.slot = SIZE_MAX;
+  }
+  std::mutex mu_;
+  std::vector<Connection*> open_;
+  std::vector<Candidate> order_;
 };
 
 // The connection the calling thread serves, for the admission check that
@@ -218,16 +371,20 @@ class Connection final : public httplib::Stream {
 thread_local Connection* current_connection = nullptr;
 
 // Every accepted connection on a thread of its own; shutdown waits for all.
+// Past the slots and a few spare threads the accepting waits, and new
+// connections wait in the listen queue.
 class ConnectionThreads final : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> fn) override {
     {
-      std::lock_guard lock(mu_);
+      std::unique_lock lock(mu_);
+      changed_.wait(lock, [this] { return running_ < kConnections + kSpareThreads; });
       ++running_;
     }
     auto job = std::make_shared<std::function<void()>>(std::move(fn));
     try {
       std::thread([this, job] {
+        pthread_setname_np(pthread_self(), "connection");
         (*job)();
         finished();
       }).detach();
@@ -239,17 +396,17 @@ class ConnectionThreads final : public httplib::TaskQueue {
   }
   void shutdown() override {
     std::unique_lock lock(mu_);
-    done_.wait(lock, [this] { return running_ == 0; });
+    changed_.wait(lock, [this] { return running_ == 0; });
   }
 
  private:
   void finished() {
     std::lock_guard lock(mu_);
     --running_;
-    done_.notify_all();
+    changed_.notify_all();
   }
   std::mutex mu_;
-  std::condition_variable done_;
+  std::condition_variable changed_;
   int running_ = 0;
 };
 
@@ -285,32 +442,53 @@ class LoopbackServer final : public httplib::Server {
     // Small replies go out at once rather than waiting for the peer's
     // delayed acknowledgement of the one before.
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    Connection conn(sock, stopping_);
-    if (open_.fetch_add(1) >= kConnections) {
-      static constexpr std::string_view kBusy =
-          "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      (void)conn.write(kBusy.data(), kBusy.size());
-    } else {
-      current_connection = &conn;
-      for (int n = 0; n < kRequestsPerConnection && !stopping_.load(); ++n) {
-        if (n > 0 && !conn.wait_next()) break;
-        conn.begin_request();
-        bool closed = false;
-        const bool ok = process_request(conn, n + 1 == kRequestsPerConnection, closed, nullptr);
-        if (conn.take_replying()) {
-          std::lock_guard lock(mu_);
-          --replying_;
-          replied_.notify_all();
-        }
-        if (!ok || closed || conn.must_close()) break;
+    {
+      Connection conn(sock, stopping_);
+      if (slots_.enter(conn)) {
+        struct Leave {
+          Slots& slots;
+          Connection& conn;
+          ~Leave() { slots.leave(conn); }
+        } leave{slots_, conn};
+        serve(conn, sock);
+      } else {
+        static constexpr std::string_view kBusy =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)conn.write(kBusy.data(), kBusy.size());
       }
-      current_connection = nullptr;
-      if (conn.must_close()) linger(sock);
     }
-    open_.fetch_sub(1);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return true;
+  }
+
+  void serve(Connection& conn, int sock) {
+    current_connection = &conn;
+    for (int n = 0; n < kRequestsPerConnection && !stopping_.load(); ++n) {
+      const auto wait = conn.await_request_line(n == 0 ? kFirstByteTime : kIdleTime);
+      if (wait == Connection::Wait::gone) break;
+      if (wait == Connection::Wait::too_long) {
+        // Answered here: the server's reader would take the whole line
+        // before its own check, and past the headers' room it gives up
+        // without a word.
+        static constexpr std::string_view kTooLong =
+            "HTTP/1.1 414 URI Too Long\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)conn.write(kTooLong.data(), kTooLong.size());
+        conn.close_after();
+        break;
+      }
+      bool closed = false;
+      const bool ok = process_request(conn, n + 1 == kRequestsPerConnection, closed, nullptr);
+      if (conn.take_replying()) {
+        std::lock_guard lock(mu_);
+        --replying_;
+        replied_.notify_all();
+      }
+      if (!ok || closed || conn.must_close()) break;
+      conn.idle();
+    }
+    current_connection = nullptr;
+    if (conn.must_close()) linger(sock);
   }
 
   // A refused request's body is left unread, and closing on unread bytes
@@ -330,19 +508,30 @@ class LoopbackServer final : public httplib::Server {
   }
 
   std::atomic<bool> stopping_{false};
-  std::atomic<int> open_{0};
+  Slots slots_;
   std::mutex mu_;
   std::condition_variable replied_;
   int replying_ = 0;
 };
 
-std::optional<std::uint64_t> content_length(const httplib::Request& req) {
-  if (!req.has_header("Content-Length")) return std::nullopt;
+// What a request says of its body's length. A Content-Length that is not
+// one plain decimal number, or copies of it that disagree, leave no way to
+// tell where the body ends.
+struct DeclaredLength {
+  enum { none, given, malformed } kind;
+  std::uint64_t bytes;  // past what 64 bits hold: UINT64_MAX
+};
+
+DeclaredLength declared_length(const httplib::Request& req) {
+  const std::size_t copies = req.get_header_value_count("Content-Length");
+  if (copies == 0) return {DeclaredLength::none, 0};
   const std::string v = req.get_header_value("Content-Length");
+  for (std::size_t i = 1; i < copies; ++i)
+    if (req.get_header_value("Content-Length", i) != v) return {DeclaredLength::malformed, 0};
+  if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos) return {DeclaredLength::malformed, 0};
   std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (ec != std::errc{} || end != v.data() + v.size() || v.empty()) return UINT64_MAX;
-  return n;
+  if (std::from_chars(v.data(), v.data() + v.size(), n).ec != std::errc{}) n = UINT64_MAX;
+  return {DeclaredLength::given, n};
 }
 
 }  // namespace
@@ -389,7 +578,8 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
   // name (DNS rebinding); a foreign Origin is another site's page posting
   // here; without the token nobody's body is read. A command's body comes
   // with its length and as it is: a chunked or compressed one would make
-  // the server grow it without bound before any check.
+  // the server grow it without bound before any check. A length that cannot
+  // be read leaves no telling where the request ends, whoever sends it.
   auto refuse = [](httplib::Response& res, int status, std::string_view text) {
     res.status = status;
     res.set_content("\"" + std::string(text) + "\"", "application/json");
@@ -399,9 +589,12 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
   };
   auto admit = [&](const httplib::Request& req, httplib::Response& res) {
     page_headers(res);
+    if (current_connection && !current_connection->claim()) return refuse(res, 503, "Service Unavailable");
+    const DeclaredLength length = declared_length(req);
+    if (length.kind == DeclaredLength::malformed)
+      return refuse(res, 400, "A request's Content-Length is one decimal number");
     if (req.get_header_value("Host") != host) return refuse(res, 403, "Forbidden");
-    const auto length = content_length(req);
-    const bool body = req.has_header("Transfer-Encoding") || req.has_header("Content-Encoding") || length.value_or(0) > 0;
+    const bool body = req.has_header("Transfer-Encoding") || req.has_header("Content-Encoding") || length.bytes > 0;
     if (req.method != "POST" || !req.path.starts_with("/ipc/")) {
       if (body) return refuse(res, 400, "Only commands take a body");
       return httplib::Server::HandlerResponse::Unhandled;
@@ -410,8 +603,8 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
     if (!same_secret(req.get_header_value("X-Pinebox-Token"), token)) return refuse(res, 403, "Forbidden");
     if (req.has_header("Transfer-Encoding")) return refuse(res, 411, "A command's body needs a Content-Length");
     if (req.has_header("Content-Encoding")) return refuse(res, 415, "A command's body is sent uncompressed");
-    if (!length) return refuse(res, 411, "A command's body needs a Content-Length");
-    if (*length > kBodyBytes) return refuse(res, 413, "A command's body is too large");
+    if (length.kind == DeclaredLength::none) return refuse(res, 411, "A command's body needs a Content-Length");
+    if (length.bytes > kBodyBytes) return refuse(res, 413, "A command's body is too large");
     if (current_connection) current_connection->begin_body();
     return httplib::Server::HandlerResponse::Unhandled;
   };

@@ -31,11 +31,6 @@ namespace {
 
 using sql::Value;
 
-template <class P>
-constexpr bool kExecutorOwned = std::is_same_v<P, sql::BeginStatement> || std::is_same_v<P, sql::CancelStatement> ||
-                                std::is_same_v<P, sql::CommitStatement> || std::is_same_v<P, sql::OptionStatement> ||
-                                std::is_same_v<P, sql::UseStatement>;
-
 // An expression a statement evaluates for its own use: a RETURN inside
 // gives the expression's value.
 Result<Value> expr(const Value& v, const ctx::ContextPtr& ctx, const ctx::Options& opt, const Doc* doc) {
@@ -97,14 +92,15 @@ std::string unexpected(const auto& statement) {
   return "engine/sql/statement:193: Unexpected statement type encountered: " + base::debug_text(statement);
 }
 
-// One statement payload, whichever enumeration holds it. `whole` is the
-// enumeration's value, for the refusal's text.
-template <class P, class Whole>
+// One statement, whichever enumeration holds it: `W` is its wrapper, `whole`
+// the enumeration's value, for the refusal's text. The kinds the executor
+// owns (the table's effect column) never reach here but by a fault.
+template <class W, class P, class Whole>
 Result<Value> dispatch(const P& p, const Whole& whole, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                        const Doc* doc) {
   if constexpr (std::is_same_v<P, Value>) {
     return eval::compute(p, ctx, opt.with_futures(true), doc);
-  } else if constexpr (kExecutorOwned<P>) {
+  } else if constexpr (W::effect == sql::StatementEffect::Owned) {
     return fail(err::Unreachable(unexpected(whole)));
   } else if constexpr (std::is_same_v<P, sql::IfelseStatement>) {
     return compute_if(p, ctx, opt, doc);
@@ -157,7 +153,9 @@ Result<Value> dispatch(const P& p, const Whole& whole, const ctx::ContextPtr& ct
 
 template <class E>
 Result<Value> dispatch_any(const E& s, const ctx::ContextPtr& ctx, const ctx::Options& opt, const Doc* doc) {
-  return std::visit([&](const auto& w) { return dispatch(sql::payload(w), s, ctx, opt, doc); }, s.v);
+  return std::visit(
+      [&](const auto& w) { return dispatch<std::remove_cvref_t<decltype(w)>>(sql::payload(w), s, ctx, opt, doc); },
+      s.v);
 }
 
 }  // namespace

@@ -44,6 +44,14 @@ std::uint64_t ceiling(const char* bytes = "268435456") {
   return cnf::QUERY_MEMORY_LIMIT.get();
 }
 
+// The address sanitizer keeps freed blocks aside, up to 256 MiB, before it
+// gives them back: resident all the same.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kQuarantine = std::uint64_t{256} << 20;
+#else
+constexpr std::uint64_t kQuarantine = 0;
+#endif
+
 constexpr std::string_view kTimedOut = "error: The query was not executed because it exceeded the timeout";
 
 struct Case {
@@ -193,7 +201,7 @@ TEST(Deadline, WhatAQueryHoldsCountsAgainstItsCeiling) {
     for (const std::string& l : out)
       refused |= l.starts_with(limit_text) && l.find("MARQUEE_QUERY_MEMORY_LIMIT") != std::string::npos;
     EXPECT_TRUE(refused) << out.back().substr(0, 300);
-    EXPECT_LT(resident_peak(), before + 3 * most) << "peak " << resident_peak() << " from " << before;
+    EXPECT_LT(resident_peak(), before + 3 * most + kQuarantine) << "peak " << resident_peak() << " from " << before;
     std::printf("%s: peak %llu MiB from %llu MiB, %lld ms: %s\n", r.what,
                 static_cast<unsigned long long>(resident_peak() >> 20), static_cast<unsigned long long>(before >> 20),
                 static_cast<long long>(took.count()), out.back().substr(0, 120).c_str());

@@ -132,11 +132,6 @@ using Values = std::vector<sql::Value>;
 // Settings of 0 would read nothing at all: they count as 1.
 std::uint32_t at_least_one(std::uint32_t v) { return v == 0 ? 1 : v; }
 
-Result<std::string> selected(const std::shared_ptr<const std::string>& name, bool ns) {
-  if (!name) return fail(ns ? err::NsEmpty() : err::DbEmpty());
-  return *name;
-}
-
 Result<std::optional<Values>> index_values(const ctx::ContextPtr& ctx, const ctx::Options& opt,
                                            const sql::DefineIndexStatement& ix, sql::path_ops::Doc& doc) {
   if (doc.value.is_nullish()) return std::optional<Values>();
@@ -324,8 +319,9 @@ Result<void> IndexBuilder::build(const ctx::ContextPtr& ctx, const ctx::Options&
   auto tx = TRY(ctx->tx());
   auto b = std::make_shared<Building>();
   b->options = opt;
-  b->ns = TRY(selected(opt.ns, true));
-  b->db = TRY(selected(opt.db, false));
+  const auto [ns, db] = TRY(opt.selection());
+  b->ns = ns;
+  b->db = db;
   b->definition = ix;
   b->definition.if_not_exists = false;
   b->definition.overwrite = false;

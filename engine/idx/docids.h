@@ -1,23 +1,13 @@
 #pragma once
 // The document ids of a full-text or M-tree index: a record's key (its id in
-// the stored form) to a compact 64-bit id through the doc-ids tree, and back
-// through one reverse entry per id. Freed ids go out again first, smallest
-// first; the counter never wraps.
-#include <cstdint>
-#include <memory>
-#include <optional>
+// the stored form) to a compact 64-bit id, an id map (id_map.h) over the
+// doc-ids tree and its bi entries.
 #include <span>
-#include <string_view>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "base/roaring/bitmap64.h"
-#include "engine/idx/trees/btree.h"
-
-namespace engine::ctx {
-struct IndexStores;
-}
-namespace engine::key {
-struct IndexNames;
-}
+#include "engine/idx/id_map.h"
 
 namespace engine::idx {
 
@@ -53,12 +43,16 @@ class DocIds {
   // none. Write handles only.
   Result<Resolved> resolve(kvs::Transaction& tx, std::span<const std::uint8_t> doc_key);
   // The record's id, allocating nothing. Read handles only.
-  Result<std::optional<DocId>> lookup(kvs::Transaction& tx, std::span<const std::uint8_t> doc_key) const;
+  Result<std::optional<DocId>> lookup(kvs::Transaction& tx, std::span<const std::uint8_t> doc_key) const {
+    return map_.lookup(tx, key_text(doc_key));
+  }
   // Forgets the record and frees its id; nothing (and no write) for a
   // record the index does not hold.
-  Result<std::optional<DocId>> remove(kvs::Transaction& tx, std::span<const std::uint8_t> doc_key);
+  Result<std::optional<DocId>> remove(kvs::Transaction& tx, std::span<const std::uint8_t> doc_key) {
+    return map_.remove_key(tx, key_text(doc_key));
+  }
   // The record key (its id in the stored form) of a document id, if any.
-  Result<std::optional<Bytes>> get_doc_key(kvs::Transaction& tx, DocId id) const;
+  Result<std::optional<Bytes>> get_doc_key(kvs::Transaction& tx, DocId id) const { return map_.key_of(tx, id); }
   // The record keys of the ids from `first` up to `count` ids on, in one
   // range read, by ascending id; ids without a record are absent.
   Result<std::vector<std::pair<DocId, Bytes>>> get_doc_keys(kvs::Transaction& tx, DocId first,
@@ -67,47 +61,34 @@ class DocIds {
   // id)` returns false to stop; the key is valid during the call only.
   template <class F>
   Result<void> for_each_key(kvs::Transaction& tx, F&& f) const {
-    return tree_.scan(tx, store_, std::string_view(), std::nullopt,
-                      [&](std::string_view key, std::uint64_t id) { return f(key, id); });
+    return map_.tree().scan(tx, map_.store(), std::string_view(), std::nullopt,
+                            [&](std::string_view key, std::uint64_t id) { return f(key, id); });
   }
   // Writes the changed nodes and then the state record; nothing when no
   // node changed.
-  Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr);
+  Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr) { return map_.finish(tx, workers); }
   // Ends one document's changes (see TreeStore::mark).
-  void mark() { store_.mark(); }
-  std::size_t kept_nodes() const { return store_.nodes().size(); }
-  Result<BStatistics> statistics(kvs::Transaction& tx) const;
+  void mark() { map_.mark(); }
+  std::size_t kept_nodes() const { return map_.kept_nodes(); }
+  Result<BStatistics> statistics(kvs::Transaction& tx) const { return map_.statistics(tx); }
 
   // See TreeStore::derived.
   template <class T, class Make, class Weigh>
   Result<std::shared_ptr<const T>> derived(const std::string& name, Make&& make, Weigh&& bytes) const {
-    return store_.template derived<T>(name, std::forward<Make>(make), std::forward<Weigh>(bytes));
+    return map_.store().template derived<T>(name, std::forward<Make>(make), std::forward<Weigh>(bytes));
   }
 
-  const rev::BState& tree_state() const { return tree_.state(); }
-  const std::optional<base::roaring::Bitmap64>& free_ids() const { return free_ids_; }
-  std::uint64_t id_counter() const { return id_counter_; }
+  const rev::BState& tree_state() const { return map_.tree_state(); }
+  const std::optional<base::roaring::Bitmap64>& free_ids() const { return map_.free_ids(); }
+  std::uint64_t id_counter() const { return map_.id_counter(); }
 
  private:
-  using Tree = trees::BTree<trees::TrieKeys>;
-  using Store = Tree::Store;
-  DocIds(std::shared_ptr<ctx::IndexStores> stores, std::shared_ptr<const key::IndexNames> ikb, Bytes state_key,
-         Tree tree, Store store, std::optional<base::roaring::Bitmap64> free_ids, std::uint64_t id_counter)
-      : stores_(std::move(stores)),
-        ikb_(std::move(ikb)),
-        state_key_(std::move(state_key)),
-        tree_(std::move(tree)),
-        store_(std::move(store)),
-        free_ids_(std::move(free_ids)),
-        id_counter_(id_counter) {}
+  explicit DocIds(IdMap<trees::TrieKeys> map) : map_(std::move(map)) {}
+  static std::string_view key_text(std::span<const std::uint8_t> b) {
+    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+  }
 
-  std::shared_ptr<ctx::IndexStores> stores_;
-  std::shared_ptr<const key::IndexNames> ikb_;
-  Bytes state_key_;
-  Tree tree_;
-  mutable Store store_;
-  std::optional<base::roaring::Bitmap64> free_ids_;
-  std::uint64_t id_counter_ = 0;
+  IdMap<trees::TrieKeys> map_;
 };
 
 }  // namespace engine::idx

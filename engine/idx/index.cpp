@@ -27,15 +27,9 @@ std::string value_text(const sql::Array& combo) {
   return sql::Value(combo).to_string();
 }
 
-Result<std::string_view> selected(const std::shared_ptr<const std::string>& name, bool ns) {
-  if (!name) return fail(ns ? err::NsEmpty() : err::DbEmpty());
-  return std::string_view(*name);
-}
-
 // The record's old vectors come off before its new ones go on.
 Result<void> update_mtree(IndexOperation& op, const sql::MTreeParams& p) {
-  auto ns = TRY(selected(op.options.ns, true));
-  auto db = TRY(selected(op.options.db, false));
+  const auto [ns, db] = TRY(op.options.selection());
   auto ikb = std::make_shared<const key::IndexNames>(
       key::IndexNames{std::string(ns), std::string(db), op.definition.what, op.definition.name});
   auto tx = TRY(op.context->tx());
@@ -156,8 +150,7 @@ Result<void> IndexOperation::update(bool unique) {
     return !unique || std::all_of(combo.begin(), combo.end(), [](const sql::Value& v) { return v.is_nullish(); });
   };
   auto key_of = [&](const sql::Array& combo) -> Result<key::Key> {
-    auto ns = TRY(selected(options.ns, true));
-    auto db = TRY(selected(options.db, false));
+    const auto [ns, db] = TRY(options.selection());
     return key::index::entry(ns, db, definition.what, definition.name, combo,
                              keyed_by_record(combo) ? &record_id.id : nullptr);
   };
@@ -192,8 +185,7 @@ Result<void> IndexOperation::update(bool unique) {
 }
 
 Result<void> IndexOperation::update_full_text(const sql::SearchParams& p) {
-  auto ns = TRY(selected(options.ns, true));
-  auto db = TRY(selected(options.db, false));
+  const auto [ns, db] = TRY(options.selection());
   auto ikb = std::make_shared<const key::IndexNames>(
       key::IndexNames{std::string(ns), std::string(db), definition.what, definition.name});
   auto tx = TRY(context->tx());

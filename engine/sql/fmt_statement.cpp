@@ -813,13 +813,18 @@ void fmt(Out& o, const BlockEntry& e) {
 
 void fmt(Out& o, const Subquery& s) {
   deep_text([&] {
-    if (auto* i = std::get_if<Subquery::Ifelse>(&s.v)) {
-      fmt(o, i->v);
-      return;
-    }
-    o += '(';
-    std::visit([&](const auto& w) { payload_text(o, w.v); }, s.v);
-    o += ')';
+    std::visit(
+        [&](const auto& w) {
+          // A statement that stands as a value reads back without parentheses.
+          if constexpr (std::remove_cvref_t<decltype(w)>::stands_as_value) {
+            payload_text(o, w.v);
+          } else {
+            o += '(';
+            payload_text(o, w.v);
+            o += ')';
+          }
+        },
+        s.v);
   });
 }
 

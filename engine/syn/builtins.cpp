@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "engine/syn/grammar.h"
 #include "engine/syn/text.h"
@@ -17,7 +18,6 @@ constexpr BuiltinPath kPaths[] = {
 #undef BUILTIN_FUNCTION
 #undef BUILTIN_CONSTANT
 };
-static_assert(std::size(kPaths) == 370);
 
 constexpr unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
@@ -27,9 +27,9 @@ constexpr std::uint32_t path_hash(std::string_view t) {
   for (char c : t) h = (h ^ lower(std::uint8_t(c))) * 16777619u;
   return h;
 }
-constexpr std::uint32_t kSlotMask = 2047;
+constexpr std::uint32_t kSlotMask = std::bit_ceil(std::size(kPaths) * 3) - 1;
 constexpr std::uint16_t kEmpty = 0xFFFF;
-static_assert(std::size(kPaths) * 3 <= kSlotMask + 1);
+static_assert(std::size(kPaths) < kEmpty, "a slot holds a path's position");
 constexpr auto kSlots = [] {
   std::array<std::uint16_t, kSlotMask + 1> s{};
   for (auto& e : s) e = kEmpty;

@@ -3,6 +3,7 @@
 #include "engine/sql/statement/statement.h"
 #include "engine/syn/grammar.h"
 #include "engine/syn/record_id.h"
+#include "engine/syn/statement_table.h"
 #include "engine/syn/stmt_detail.h"
 #include "engine/syn/stmt_steps.h"
 #include "engine/syn/text.h"
@@ -169,12 +170,7 @@ PResult<sql::Value> parse_relate_value(Parser& p) {
   }
   if (t.kind.tag == TokenTag::Parameter) return param_value(p.parse_param());
   if (starts_relate_subquery(t.kind)) return parse_prime_group_value(p, std::nullopt);
-  if (t.kind == TokenKind(Keyword::If)) {
-    p.pop_peek();
-    sql::Subquery s;
-    s.v = sql::Subquery::Ifelse(TRY(parse_if(p)));
-    return sql::Value(std::move(s));
-  }
+  if (stands_in(StatementPlace::Value, t.kind)) return parse_value_statement(p, Keyword(t.kind.payload));
   if (t.kind == TokenKind::open(DelimKind::Paren)) {
     p.pop_peek();
     return parse_prime_group_value(p, t.span);

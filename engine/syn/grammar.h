@@ -72,6 +72,10 @@ PResult<std::optional<sql::Value>> parse_call_suffix(Parser& p, const sql::Value
 PResult<sql::Subquery> parse_prime_group(Parser& p, std::optional<Span> open);
 // The same as a value, the subquery built in the value's box.
 PResult<sql::Value> parse_prime_group_value(Parser& p, std::optional<Span> open);
+// The statement the peeked keyword `k` starts where it stands as a value
+// (stands_in StatementPlace::Value: IF), as a subquery value. Takes none of
+// the query budget: the callers that count it take it first.
+PResult<sql::Value> parse_value_statement(Parser& p, Keyword k);
 // After `(` in value position: a point `(x, y)` or a subquery value.
 PResult<sql::Value> parse_coordinate_or_subquery(Parser& p, Span open);
 // After `{` in value position: an object, a geometry or a block.

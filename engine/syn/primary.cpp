@@ -201,11 +201,6 @@ PResult<sql::Value> primary_head(Parser& p, Token t, Rest& rest) {
         case Keyword::Null:
           p.pop_peek();
           return sql::Value(sql::Null{});
-        case Keyword::If: {
-          auto guard = TRY(p.enter(Budget::Query));
-          p.pop_peek();
-          return sql::Value(sql::Subquery{sql::Subquery::Ifelse{TRY(parse_if(p))}});
-        }
         case Keyword::Function:
           p.pop_peek();
           return sql::Value(TRY(parse_script_function(p)));
@@ -217,6 +212,10 @@ PResult<sql::Value> primary_head(Parser& p, Token t, Rest& rest) {
           p.pop_peek();
           return sql::Value(TRY(parse_model(p)));
         default:
+          if (stands_in(StatementPlace::Value, t.kind)) {
+            auto guard = TRY(p.enter(Budget::Query));
+            return parse_value_statement(p, Keyword(t.kind.payload));
+          }
           if (stands_in(StatementPlace::Group, t.kind)) return parse_prime_group_value(p, std::nullopt);
           goto word;
       }
@@ -349,10 +348,6 @@ PResult<sql::Value> parse_target_value(Parser& p) {
   switch (t.kind.tag) {
     case TokenTag::Keyword:
       switch (Keyword(t.kind.payload)) {
-        case Keyword::If:
-          p.pop_peek();
-          v = sql::Value(sql::Subquery{sql::Subquery::Ifelse{TRY(parse_if(p))}});
-          break;
         case Keyword::Function:
           // A script function ends the target: no call and no path.
           p.pop_peek();
@@ -369,7 +364,9 @@ PResult<sql::Value> parse_target_value(Parser& p) {
           callable = true;
           break;
         default:
-          if (stands_in(StatementPlace::Group, t.kind))
+          if (stands_in(StatementPlace::Value, t.kind))
+            v = TRY(parse_value_statement(p, Keyword(t.kind.payload)));
+          else if (stands_in(StatementPlace::Group, t.kind))
             v = TRY(parse_prime_group_value(p, std::nullopt));
           else
             v = TRY(word());
@@ -544,6 +541,13 @@ PResult<sql::Value> parse_prime_group_value(Parser& p, std::optional<Span> open)
   sql::Box<sql::Subquery> s(new sql::Subquery());
   TRY(group_content(p, first, *s));
   if (open) TRY(close_group(p, first, *s, *open));
+  return sql::Value(std::move(s));
+}
+
+PResult<sql::Value> parse_value_statement(Parser& p, Keyword k) {
+  sql::Box<sql::Subquery> s(new sql::Subquery());
+  if (!TRY((parse_listed_statement<StatementPlace::Value>(p, k, *s))))
+    return fail(p.unexpected(p.peek(), "a statement standing as a value"));
   return sql::Value(std::move(s));
 }
 

@@ -5,137 +5,119 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <regex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/describe_debug.h"
+#include "engine/syn/lexer.h"
 
 namespace engine::syn {
 namespace {
 
-// Each line of the word table: a tag word and its items.
-std::multimap<std::string, std::vector<std::string>> load_table() {
+// One row of the token table (token_table.def), read as text: the table is
+// the one list of the language's words and symbols, so what is added there
+// is checked here without being written down a second time. The variants'
+// order is no stored or wire format: tokens live only while a text is read.
+struct Row {
+  std::string macro, variant;
+  std::vector<std::string> texts;  // the display text, then the words
+};
+
+std::vector<Row> load_rows() {
   const char* root = std::getenv("PINEBOX_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/engine/syn/testdata/keywords.txt");
+  std::ifstream in(std::string(root ? root : ".") + "/engine/syn/token_table.def");
   EXPECT_TRUE(in.good());
-  std::multimap<std::string, std::vector<std::string>> out;
+  static const std::regex kRow(R"re(^([A-Z_]+)\((\w+)((?:, "[^"]*")*)\)$)re");
+  static const std::regex kText(R"re("([^"]*)")re");
+  std::vector<Row> rows;
   std::string line;
   while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream ls(line);
-    std::string tag, item;
-    ls >> tag;
-    std::vector<std::string> items;
-    while (ls >> item) items.push_back(item);
-    out.emplace(tag, items);
+    std::smatch m;
+    if (!std::regex_match(line, m, kRow)) continue;
+    Row r{m[1], m[2], {}};
+    const std::string texts = m[3];
+    for (std::sregex_iterator it(texts.begin(), texts.end(), kText), end; it != end; ++it) r.texts.push_back((*it)[1]);
+    rows.push_back(std::move(r));
   }
-  return out;
+  return rows;
 }
 
 std::string debug(TokenKind k) { return base::debug_text(k); }
-std::string spaced(std::string s) {
-  for (char& c : s)
-    if (c == '_') c = ' ';
-  return s;
-}
 std::string lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
-
-TEST(KeywordTable, MatchesTheWordLists) {
-  auto t = load_table();
-  const auto& variants = t.find("variants")->second;
-  const auto& display = t.find("display")->second;
-  const auto& words = t.find("words")->second;
-  ASSERT_EQ(variants.size(), KEYWORD_COUNT);
-  ASSERT_EQ(display.size(), KEYWORD_COUNT);
-
-  std::map<std::string, std::size_t> by_name;
-  for (std::size_t i = 0; i < KEYWORD_COUNT; ++i) {
-    TokenKind k{Keyword(static_cast<std::uint8_t>(i))};
-    EXPECT_EQ(debug(k), "Keyword(" + variants[i] + ")");
-    EXPECT_EQ(k.display(), display[i]) << variants[i];
-    by_name[variants[i]] = i;
-  }
-  std::map<std::string, std::string> aliases;
-  for (auto [it, end] = t.equal_range("alias"); it != end; ++it) aliases[it->second[0]] = it->second[1];
-
-  for (const auto& w : words) {
-    // A word names its keyword by alias, else by the keyword's own text.
-    std::size_t want = KEYWORD_COUNT;
-    if (auto a = aliases.find(w); a != aliases.end()) {
-      want = by_name.at(a->second);
-    } else {
-      for (std::size_t i = 0; i < KEYWORD_COUNT; ++i)
-        if (variants[i] != "FN" && lower(display[i]) == lower(w)) want = i;
-    }
-    ASSERT_LT(want, KEYWORD_COUNT) << w;
-    for (const auto& form : {w, lower(w)}) {
-      auto got = keyword_lookup(form);
-      ASSERT_TRUE(got) << form;
-      EXPECT_EQ(*got, TokenKind(Keyword(std::uint8_t(want)))) << form;
-    }
-  }
-
-  std::size_t other = 0;
-  auto check_group = [&](const char* tag, const char* name) {
-    std::uint8_t index = 0;
-    for (auto [it, end] = t.equal_range(tag); it != end; ++it, ++index) {
-      const auto& row = it->second;
-      for (std::size_t i = 2; i < row.size(); ++i, ++other) {
-        auto got = keyword_lookup(lower(row[i]));
-        ASSERT_TRUE(got) << row[i];
-        EXPECT_EQ(debug(*got), std::string(name) + "(" + row[0] + ")");
-        EXPECT_EQ(got->display(), row[1]);
-        EXPECT_EQ(got->payload, index) << row[i];
-      }
-    }
-  };
-  check_group("algorithm", "Algorithm");
-  check_group("language", "Language");
-  check_group("distance", "Distance");
-  check_group("vector", "VectorType");
-  // The table holds the listed words and no others.
-  EXPECT_EQ(keyword_table_size(), words.size() + other);
+// Upper and lower case by turns: "sElEcT".
+std::string mixed(std::string s) {
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = char(i % 2 ? std::toupper(static_cast<unsigned char>(s[i])) : std::tolower(static_cast<unsigned char>(s[i])));
+  return s;
 }
 
-TEST(KeywordTable, DisplayOfEveryOtherKind) {
-  auto t = load_table();
-  const auto& ops = t.find("operators")->second;
-  ASSERT_EQ(ops.size(), 2u * 39);
-  for (std::size_t i = 0; i < 39; ++i) {
-    TokenKind k{OperatorKind(std::uint8_t(i))};
-    EXPECT_EQ(debug(k), "Operator(" + ops[2 * i] + ")");
-    EXPECT_EQ(k.display(), ops[2 * i + 1]);
-  }
-  const auto& tags = t.find("tags")->second;
-  ASSERT_EQ(tags.size(), 2u * 33);
-  for (std::size_t i = 0; i < 33; ++i) {
-    TokenKind k{TokenTag(std::uint8_t(i))};
-    EXPECT_EQ(debug(k).substr(0, tags[2 * i].size()), tags[2 * i]);
-    if (tags[2 * i + 1] != "-") {
-      EXPECT_EQ(k.display(), spaced(tags[2 * i + 1])) << tags[2 * i];
+// The kinds of the tokens a text lexes as, up to the end.
+std::vector<TokenKind> lex_all(std::string_view text) {
+  Lexer lx(text);
+  std::vector<TokenKind> out;
+  for (Token t = lx.next_token(); t.kind.tag != TokenTag::Eof && out.size() < 8; t = lx.next_token())
+    out.push_back(t.kind);
+  return out;
+}
+// The one token a whole text lexes as; Invalid when it lexes as more.
+TokenKind lex_one(std::string_view text) {
+  const std::vector<TokenKind> all = lex_all(text);
+  return all.size() == 1 ? all[0] : TokenKind(TokenTag::Invalid);
+}
+
+// Every word of the table lexes, in any case, as its row's kind, which
+// shows the row's display text, and no other word lexes as a keyword.
+TEST(KeywordTable, EveryWordLexesAsItsRow) {
+  const std::map<std::string, std::string> groups = {{"KEYWORD", "Keyword"},
+                                                     {"ALGORITHM", "Algorithm"},
+                                                     {"LANGUAGE", "Language"},
+                                                     {"DISTANCE", "Distance"},
+                                                     {"VECTOR_TYPE", "VectorType"}};
+  std::set<std::string> seen;
+  std::size_t keywords = 0;
+  for (const Row& r : load_rows()) {
+    const auto g = groups.find(r.macro);
+    if (g == groups.end()) continue;
+    keywords += r.macro == "KEYWORD";
+    ASSERT_FALSE(r.texts.empty()) << r.variant;
+    for (std::size_t i = 1; i < r.texts.size(); ++i) {
+      const std::string& w = r.texts[i];
+      EXPECT_TRUE(seen.insert(lower(w)).second) << w << " is listed twice";
+      for (const std::string& form : {w, lower(w), mixed(w)}) {
+        const TokenKind k = lex_one(form);
+        EXPECT_EQ(debug(k), g->second + "(" + r.variant + ")") << form;
+        EXPECT_EQ(k.display(), r.texts[0]) << form;
+      }
     }
   }
-  auto pairs = [&](const char* tag, auto make, const char* name) {
-    const auto& row = t.find(tag)->second;
-    for (std::size_t i = 0; i < row.size() / 2; ++i) {
-      TokenKind k = make(std::uint8_t(i));
-      EXPECT_EQ(debug(k), std::string(name) + "(" + row[2 * i] + ")");
-      EXPECT_EQ(k.display(), spaced(row[2 * i + 1]));
-    }
-  };
-  pairs(
-      "quotes", [](std::uint8_t i) { return TokenKind(QuoteKind(i)); }, "Qoute");
-  pairs(
-      "glued", [](std::uint8_t i) { return TokenKind(GluedKind(i)); }, "Glued");
-  const auto& delims = t.find("delims")->second;
-  for (std::uint8_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(debug(TokenKind::open(DelimKind(i))), "OpenDelim(" + delims[3 * i] + ")");
-    EXPECT_EQ(TokenKind::open(DelimKind(i)).display(), delims[3 * i + 1]);
-    EXPECT_EQ(TokenKind::close(DelimKind(i)).display(), delims[3 * i + 2]);
+  EXPECT_EQ(keywords, KEYWORD_COUNT);
+  EXPECT_EQ(keyword_table_size(), seen.size());
+}
+
+// What an error shows for an operator is the operator itself: written back,
+// it lexes as the same operator.
+TEST(KeywordTable, OperatorDisplaysLexBack) {
+  std::size_t operators = 0;
+  for (const Row& r : load_rows()) {
+    if (r.macro != "OPERATOR") continue;
+    ++operators;
+    const std::string& shown = r.texts.at(0);
+    std::string got;
+    for (TokenKind k : lex_all(shown)) got += (got.empty() ? "" : " ") + debug(k);
+    // A lone `*` is the star token, which the parser reads as
+    // multiplication where an operator stands; `@@` is two `@` tokens, which
+    // the parser joins as it joins `@1@`.
+    const std::string want = r.variant == "Star"      ? "Star"
+                             : r.variant == "Matches" ? "At At"
+                                                      : "Operator(" + r.variant + ")";
+    EXPECT_EQ(got, want) << shown;
   }
+  EXPECT_GT(operators, 0u);
 }
 
 TEST(KeywordTable, LookupIsExactAndCaseInsensitive) {

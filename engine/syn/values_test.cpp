@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -317,19 +318,20 @@ TEST(Builtins, Paths) {
 
 TEST(Builtins, Table) {
   auto paths = builtin_paths();
-  ASSERT_EQ(paths.size(), 370u);
-  std::size_t constants = 0;
+  ASSERT_FALSE(paths.empty());
+  // Every constant has one path, named as the constant is.
+  std::array<int, std::size_t(sql::Constant::TimeEpoch) + 1> constants{};
   for (const auto& e : paths) {
     if (e.constant) {
-      ++constants;
+      ++constants[std::size_t(*e.constant)];
       EXPECT_EQ(sql::constant_name(*e.constant), e.path);
     }
     EXPECT_EQ(find_builtin(e.path), &e);
   }
-  EXPECT_EQ(constants, 22u);
-  EXPECT_EQ(paths[0].path, "vector::distance::mahalanobis");
-  EXPECT_EQ(paths[369].path, "math::FRAC_PI_2");
-  EXPECT_EQ(find_builtin("MATH::fRaC_pI_2"), &paths[369]);
+  for (std::size_t c = 0; c < constants.size(); ++c) EXPECT_EQ(constants[c], 1) << c;
+  EXPECT_EQ(paths.front().path, "vector::distance::mahalanobis");
+  EXPECT_EQ(paths.back().path, "math::FRAC_PI_2");
+  EXPECT_EQ(find_builtin("MATH::fRaC_pI_2"), &paths.back());
   EXPECT_EQ(find_builtin("math::ab"), nullptr);
   EXPECT_EQ(levenshtein("kitten", "sitting", 4), 3);
   EXPECT_EQ(levenshtein("ABC", "abc", 4), 0);

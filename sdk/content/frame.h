@@ -103,21 +103,24 @@ Result<std::string> read_checked_text(Content&& c);
 Result<std::string> read_nul_free_text(Content&& c);
 
 // The engine's markers: "$zodadazor::private::sql::" and the type name,
-// listed once; each list gives the marker texts and their indexes.
-#define SDK_CONTENT_ENUM_MARKERS_(X) \
-  X(Value) X(Number) X(Geometry) X(Mock) X(Constant) X(Function) X(Subquery) X(Expression)
-#define SDK_CONTENT_STRUCT_MARKERS_(X)                                                                  \
-  X(Strand) X(Duration) X(Datetime) X(Uuid) X(Array) X(Object) X(Thing) X(Param) X(Idiom) X(Table) \
-  X(Regex) X(Cast) X(Block) X(Range) X(Edges) X(Future) X(Query) X(Model) X(Closure)
+// listed once; each list gives the marker texts and their indexes. `T`
+// names a marker that the engine::sql type of that name travels under
+// (kMarker, walk_names.h), `X` one written by hand for a type of another
+// name.
+#define SDK_CONTENT_ENUM_MARKERS(X, T) \
+  T(Value) T(Number) T(Geometry) T(Mock) T(Constant) T(Function) T(Subquery) T(Expression)
+#define SDK_CONTENT_STRUCT_MARKERS(X, T)                                                                \
+  X(Strand) X(Duration) X(Datetime) X(Uuid) T(Array) T(Object) T(Thing) T(Param) T(Idiom) T(Table) \
+  T(Regex) T(Cast) T(Block) T(Range) T(Edges) T(Future) T(Query) T(Model) T(Closure)
 #define SDK_CONTENT_MARKER_TEXT_(name) "$zodadazor::private::sql::" #name,
 #define SDK_CONTENT_MARKER_INDEX_(name) k##name##M,
-inline constexpr std::string_view kEnumMarkers[] = {SDK_CONTENT_ENUM_MARKERS_(SDK_CONTENT_MARKER_TEXT_)};
-inline constexpr std::string_view kStructMarkers[] = {SDK_CONTENT_STRUCT_MARKERS_(SDK_CONTENT_MARKER_TEXT_)};
-enum EnumMarker : std::uint8_t { SDK_CONTENT_ENUM_MARKERS_(SDK_CONTENT_MARKER_INDEX_) };
-enum StructMarker : std::uint8_t { SDK_CONTENT_STRUCT_MARKERS_(SDK_CONTENT_MARKER_INDEX_) };
+inline constexpr std::string_view kEnumMarkers[] = {
+    SDK_CONTENT_ENUM_MARKERS(SDK_CONTENT_MARKER_TEXT_, SDK_CONTENT_MARKER_TEXT_)};
+inline constexpr std::string_view kStructMarkers[] = {
+    SDK_CONTENT_STRUCT_MARKERS(SDK_CONTENT_MARKER_TEXT_, SDK_CONTENT_MARKER_TEXT_)};
+enum EnumMarker : std::uint8_t { SDK_CONTENT_ENUM_MARKERS(SDK_CONTENT_MARKER_INDEX_, SDK_CONTENT_MARKER_INDEX_) };
+enum StructMarker : std::uint8_t { SDK_CONTENT_STRUCT_MARKERS(SDK_CONTENT_MARKER_INDEX_, SDK_CONTENT_MARKER_INDEX_) };
 #undef SDK_CONTENT_MARKER_INDEX_
 #undef SDK_CONTENT_MARKER_TEXT_
-#undef SDK_CONTENT_STRUCT_MARKERS_
-#undef SDK_CONTENT_ENUM_MARKERS_
 
 }  // namespace sdk::content

@@ -55,33 +55,18 @@ namespace sdk::content {
 // The marker a type travels under; empty for the others.
 template <class T>
 inline constexpr std::string_view kMarker{};
-#define SDK_CONTENT_MARK_(T, table, at) \
-  template <>                           \
-  inline constexpr std::string_view kMarker<engine::sql::T> = table[at];
-SDK_CONTENT_MARK_(Thing, kStructMarkers, kThingM)
-SDK_CONTENT_MARK_(Idiom, kStructMarkers, kIdiomM)
-SDK_CONTENT_MARK_(Cast, kStructMarkers, kCastM)
-SDK_CONTENT_MARK_(Block, kStructMarkers, kBlockM)
-SDK_CONTENT_MARK_(Range, kStructMarkers, kRangeM)
-SDK_CONTENT_MARK_(Edges, kStructMarkers, kEdgesM)
-SDK_CONTENT_MARK_(Future, kStructMarkers, kFutureM)
-SDK_CONTENT_MARK_(Query, kStructMarkers, kQueryM)
-SDK_CONTENT_MARK_(Model, kStructMarkers, kModelM)
-SDK_CONTENT_MARK_(Closure, kStructMarkers, kClosureM)
-SDK_CONTENT_MARK_(Param, kStructMarkers, kParamM)
-SDK_CONTENT_MARK_(Table, kStructMarkers, kTableM)
-SDK_CONTENT_MARK_(Regex, kStructMarkers, kRegexM)
-SDK_CONTENT_MARK_(Array, kStructMarkers, kArrayM)
-SDK_CONTENT_MARK_(Object, kStructMarkers, kObjectM)
-SDK_CONTENT_MARK_(Value, kEnumMarkers, kValueM)
-SDK_CONTENT_MARK_(Number, kEnumMarkers, kNumberM)
-SDK_CONTENT_MARK_(Geometry, kEnumMarkers, kGeometryM)
-SDK_CONTENT_MARK_(Mock, kEnumMarkers, kMockM)
-SDK_CONTENT_MARK_(Constant, kEnumMarkers, kConstantM)
-SDK_CONTENT_MARK_(Function, kEnumMarkers, kFunctionM)
-SDK_CONTENT_MARK_(Subquery, kEnumMarkers, kSubqueryM)
-SDK_CONTENT_MARK_(Expression, kEnumMarkers, kExpressionM)
+#define SDK_CONTENT_UNMARKED_(name)
+#define SDK_CONTENT_MARK_(table, name) \
+  template <>                          \
+  inline constexpr std::string_view kMarker<engine::sql::name> = table[k##name##M];
+#define SDK_CONTENT_MARK_ENUM_(name) SDK_CONTENT_MARK_(kEnumMarkers, name)
+#define SDK_CONTENT_MARK_STRUCT_(name) SDK_CONTENT_MARK_(kStructMarkers, name)
+SDK_CONTENT_ENUM_MARKERS(SDK_CONTENT_UNMARKED_, SDK_CONTENT_MARK_ENUM_)
+SDK_CONTENT_STRUCT_MARKERS(SDK_CONTENT_UNMARKED_, SDK_CONTENT_MARK_STRUCT_)
+#undef SDK_CONTENT_MARK_STRUCT_
+#undef SDK_CONTENT_MARK_ENUM_
 #undef SDK_CONTENT_MARK_
+#undef SDK_CONTENT_UNMARKED_
 
 namespace walk {
 

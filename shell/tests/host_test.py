@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The loopback host of `pinebox --serve` under hostile and slow requests:
-bodies refused from their headers alone, slow and idle connections beside
-real requests, kept-alive commands, mapper files outside their folder, a
-command that never ends, and a stop while it runs.
+bodies refused from their headers alone, lengths that cannot be read and
+targets past the limit, slow and idle connections beside real requests, more
+silent sockets than the host has room for, kept-alive commands, mapper files
+outside their folder, a command that never ends, and a stop while it runs.
 
 host_test.py PINEBOX"""
 import http.client
@@ -224,6 +225,35 @@ class Admission(unittest.TestCase):
         self.assertLess(grown, 200)
         self.assertEqual(h.call("get_all_tags"), (200, []), "a refused body reached a command")
 
+    def test_unreadable_lengths_and_long_targets_get_their_answers(self):
+        h = self.h
+        command = f"POST /ipc/get_os HTTP/1.1\r\nHost: {h.host}\r\nX-Pinebox-Token: {h.token}\r\n"
+        cases = [
+            # (name, request head, status)
+            ("two different lengths", command + "Content-Length: 2\r\nContent-Length: 20\r\n", 400),
+            ("the same length twice", command + "Content-Length: 2\r\ncontent-length: 2\r\n", 200),
+            ("negative", command + "Content-Length: -2\r\n", 400),
+            ("signed", command + "Content-Length: +2\r\n", 400),
+            ("hexadecimal", command + "Content-Length: 0x2\r\n", 400),
+            ("not a number", command + "Content-Length: two\r\n", 400),
+            ("a list", command + "Content-Length: 2, 2\r\n", 400),
+            ("past 64 bits", command + "Content-Length: 184467440737095516160\r\n", 413),
+            ("without the token", f"POST /ipc/get_os HTTP/1.1\r\nHost: {h.host}\r\nContent-Length: 2x\r\n", 400),
+            ("to a page path", f"GET / HTTP/1.1\r\nHost: {h.host}\r\nContent-Length: 2x\r\n", 400),
+        ] + [
+            (f"a target of {size} bytes", f"GET /{'a' * size} HTTP/1.1\r\nHost: {h.host}\r\n", status)
+            for size, status in ((8000, 404), (9 << 10, 414), (100 << 10, 414), (1 << 20, 414))
+        ]
+        for name, head, status in cases:
+            with self.subTest(name), socket.create_connection(("127.0.0.1", h.port), timeout=10) as s:
+                sender = threading.Thread(target=send_until_refused, args=(s, [(head + "\r\n").encode(), b"{}"]))
+                sender.start()
+                got = status_of(s)
+                s.shutdown(socket.SHUT_RDWR)
+                sender.join(30)
+                self.assertEqual(got, status)
+                self.assertFalse(sender.is_alive(), "the host kept taking the request")
+
     def test_slow_and_silent_connections_hold_up_no_real_request(self):
         h = self.h
         dripping = [raw(h, "GET / HTTP/1.1\r\n", timeout=30) for _ in range(32)]
@@ -323,6 +353,216 @@ class Admission(unittest.TestCase):
                              "search::analyze('forms', 'went home')"})
                 self.assertEqual(status, 200)
                 self.assertIn('Ok(Array(Array([Strand(Strand("go")), Strand(Strand("home"))])))', text)
+
+
+# Holds COUNT silent sockets open to PORT, opening a new one for each the
+# host closes, until its standard input closes; then prints how many the host
+# closed and how many of those it refused with a reply.
+FLOOD = r"""
+import selectors, socket, sys
+port, count = int(sys.argv[1]), int(sys.argv[2])
+sel = selectors.DefaultSelector()
+closed = refused = 0
+def open_one():
+    try:
+        s = socket.create_connection(("127.0.0.1", port))
+    except OSError:  # the host has stopped
+        return
+    s.setblocking(False)
+    sel.register(s, selectors.EVENT_READ)
+for _ in range(count):
+    open_one()
+print("ready", flush=True)
+sel.register(sys.stdin, selectors.EVENT_READ)
+while True:
+    for key, _ in sel.select():
+        if key.fileobj is sys.stdin:
+            print(closed, refused, flush=True)
+            sys.exit(0)
+        try:
+            got = key.fileobj.recv(64)
+        except OSError:
+            got = b""
+        if got:
+            refused += 1
+        closed += 1
+        sel.unregister(key.fileobj)
+        key.fileobj.close()
+        open_one()
+"""
+
+
+class Flood:
+    """FLOOD in a process of its own, so that its work takes nothing from the
+    measured client's interpreter."""
+
+    def __init__(self, host, count=300):
+        self.proc = subprocess.Popen([sys.executable, "-c", FLOOD, str(host.port), str(count)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            self.close()
+            raise AssertionError("the flood did not start")
+
+    def stop(self):
+        """(closed, refused)"""
+        self.proc.stdin.close()
+        closed, refused = map(int, self.proc.stdout.readline().split())
+        self.close()
+        return closed, refused
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        for f in (self.proc.stdin, self.proc.stdout):
+            f.close()
+
+
+def proc_count(pid, what):
+    """The program's connection threads or open sockets; one that ends while it is counted is not."""
+    def each(folder, read):
+        for name in os.listdir(folder):
+            try:
+                yield read(os.path.join(folder, name))
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+
+    if what == "sockets":
+        return sum(link.startswith("socket:") for link in each(f"/proc/{pid}/fd", os.readlink))
+
+    def comm(task):
+        with open(os.path.join(task, "comm")) as f:
+            return f.read().strip()
+    return sum(name == "connection" for name in each(f"/proc/{pid}/task", comm))
+
+
+class Crowding(unittest.TestCase):
+    """Sockets that send nothing, more than the host has room for, beside the page's requests."""
+
+    SLOTS, SPARE_THREADS = 256, 64
+
+    @staticmethod
+    def settled(h, want, timeout=10):
+        """The connection threads and sockets once they are down to `want`, or after `timeout`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            now = {w: proc_count(h.proc.pid, w) for w in want}
+            if all(now[w] <= want[w] for w in want) or time.monotonic() > deadline:
+                return now
+            time.sleep(0.05)
+
+    def test_silent_sockets_at_the_cap_hold_up_no_real_request(self):
+        home = scratch()
+        h = Host(home)
+        flood = None
+        try:
+            self.assertEqual(h.call("init_db")[0], 200)
+            self.assertEqual(h.call("get_all_snippets")[0], 200)
+            idle = self.settled(h, {"threads": 0, "sockets": 1})
+            self.assertEqual(idle, {"threads": 0, "sockets": 1}, "connections were open before the flood")
+            # Requests under way when the slots fill: a body half sent and a
+            # command still running. Neither may lose its slot.
+            half = raw(h, f"POST /ipc/create_tag HTTP/1.1\r\nHost: {h.host}\r\nX-Pinebox-Token: {h.token}\r\n"
+                          "Content-Length: 11\r\n\r\n{\"tag\":", timeout=30)
+            sleeper = {}
+            t = threading.Thread(target=lambda: sleeper.update(
+                r=h.call("run_query", {"query": "SLEEP 2500ms; RETURN 'woke'"}, timeout=30)))
+            t.start()
+
+            flood = Flood(h)
+            peak = dict(idle)
+            sampling = threading.Event()
+
+            def sample():
+                while not sampling.wait(0.02):
+                    for w in peak:
+                        peak[w] = max(peak[w], proc_count(h.proc.pid, w))
+
+            sampler = threading.Thread(target=sample)
+            sampler.start()
+            time.sleep(0.5)
+
+            # Five page loads side by side: the page on a fresh connection,
+            # then four commands on one kept alive, as a browser sends them.
+            took = []
+            failures = []
+
+            def timed(what, do):
+                t0 = time.monotonic()
+                try:
+                    status = do()
+                except Exception as e:
+                    status = repr(e)
+                took.append(time.monotonic() - t0)
+                if status != 200 or took[-1] >= 1.0:
+                    failures.append(f"{what}: {status} after {took[-1]:.2f} s")
+
+            def page_load():
+                def get_page():
+                    conn = http.client.HTTPConnection("127.0.0.1", h.port, timeout=10)
+                    try:
+                        conn.request("GET", "/")
+                        r = conn.getresponse()
+                        r.read()
+                        return r.status
+                    finally:
+                        conn.close()
+                timed("GET /", get_page)
+                conn = http.client.HTTPConnection("127.0.0.1", h.port, timeout=10)
+                for _ in range(4):
+                    timed("get_all_snippets", lambda: h.call("get_all_snippets", conn=conn, timeout=10)[0])
+                    time.sleep(0.1)
+                conn.close()
+
+            loads = [threading.Thread(target=page_load) for _ in range(5)]
+            for x in loads:
+                x.start()
+            for x in loads:
+                x.join(60)
+            half.sendall(b'"t"}')
+            half_status = status_of(half)
+            half.close()
+            t.join(30)
+            sampling.set()
+            sampler.join()
+            closed, refused = flood.stop()
+            print(f"25 requests beside 300 silent sockets: slowest {max(took) * 1000:.0f} ms, "
+                  f"median {statistics.median(took) * 1000:.0f} ms; the host closed {closed} silent sockets; "
+                  f"peak {peak['threads']} threads, {peak['sockets']} sockets (idle {idle['threads']}, {idle['sockets']})")
+            self.assertFalse(failures, "requests beside the silent sockets:\n" + "\n".join(failures))
+            self.assertEqual(len(took), 25)
+            self.assertEqual(half_status, 200, "a half-sent body lost its slot")
+            self.assertEqual(sleeper["r"][0], 200)
+            self.assertIn("woke", sleeper["r"][1], "a running command lost its slot")
+            self.assertGreater(closed, 300 - self.SLOTS, "the slots were never full")
+            self.assertEqual(refused, 0, "a new connection was refused while silent ones held slots")
+            # Each connection's socket is closed before its thread is counted
+            # out (one more is the accepted one waiting for a thread); a thread
+            # counted out may still be ending.
+            self.assertLessEqual(peak["sockets"], idle["sockets"] + self.SLOTS + self.SPARE_THREADS + 1)
+            self.assertLessEqual(peak["threads"], self.SLOTS + 2 * self.SPARE_THREADS)
+            # Every closed socket's thread and file go away.
+            self.assertEqual(self.settled(h, idle), idle, "threads or sockets were left behind")
+
+            # A stop in a flood still lets the reply of a running command out.
+            flood = Flood(h)
+            t = threading.Thread(target=lambda: sleeper.update(
+                r=h.call("run_query", {"query": "SLEEP 100y"}, timeout=30)))
+            t.start()
+            time.sleep(0.5)
+            code, took = h.stop()
+            t.join(10)
+            flood.stop()
+            print(f"stop in a flood with a sleeping command: {took * 1000:.0f} ms")
+            self.assertEqual(code, 0, h.stderr)
+            self.assertLess(took, 5.0)
+            self.assertEqual(sleeper["r"][0], 200)
+            self.assertIn("Err(Db(QueryCancelled))", sleeper["r"][1])
+        finally:
+            if flood:
+                flood.close()
+            h.kill()
+            shutil.rmtree(home, ignore_errors=True)
 
 
 class LongCommand(unittest.TestCase):

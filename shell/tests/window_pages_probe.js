@@ -47,17 +47,20 @@ if (STEP === "create") {
   await click("the Settings entry", () => document.querySelector('a[href="/settings"]'));
   await until("the theme select", () => document.querySelector('[role="combobox"]') !== null);
 }
+// The page's editors, not the hidden one its idle warm-up makes and drops
+// outside the page's root.
+const editors = (extra = "") => document.querySelectorAll(`#root .monaco-editor${extra}, #root .code-preview${extra}`);
 // The editors lay out their lines, then the window paints them.
 await until("the editors' lines", () =>
-  [...document.querySelectorAll(".monaco-editor")].every((e) => e.querySelector(".view-lines")?.textContent !== ""),
+  [...document.querySelectorAll("#root .monaco-editor")].every((e) => e.querySelector(".view-lines")?.textContent !== ""),
 );
 await sleep(1500);
 return {
   step: STEP,
   text: document.body.innerText,
   dark: document.documentElement.classList.contains("dark"),
-  editors: document.querySelectorAll(".monaco-editor, .code-preview").length,
-  darkEditors: document.querySelectorAll(".monaco-editor.vs-dark, .code-preview.vs-dark").length,
+  editors: editors().length,
+  darkEditors: editors(".vs-dark").length,
   loading: document.body.innerText.includes("Loading..."),
   images: document.querySelectorAll("img").length,
 };

@@ -12,7 +12,7 @@
 //       [--trace FILE]  write a Chromium performance trace of the first run's page open
 import { readFileSync, readdirSync, existsSync } from "node:fs";
 import { join } from "node:path";
-import { startBrowser, startHost } from "../tests/harness.mjs";
+import { BROWSER_ARGS, startBrowser, startHost } from "../tests/harness.mjs";
 import { loadCorpus } from "../tests/corpus.mjs";
 
 const args = process.argv.slice(2);
@@ -28,6 +28,17 @@ const QUERY = "parse";
 
 // Targets at 10,000 snippets; at 1,000 half of each.
 const TARGETS = { first: 1000, idle: 2000, searchAfterAnswer: 300, open: 300, back: 300, memory: 600 };
+
+// Every wait has a limit: a page that stops answering or drawing fails the
+// run with what it was waiting for, instead of holding the benchmark.
+const LIMIT = 60000;
+function within(promise, what, ms = LIMIT) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: nothing within ${ms / 1000} s`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -101,9 +112,24 @@ function instrument() {
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) bench.longtasks.push(e.startTime + e.duration);
   }).observe({ type: "longtask", buffered: true });
-  bench.frame = (ready) =>
-    new Promise((resolve) => {
-      const tick = () => (ready() ? resolve(performance.now()) : requestAnimationFrame(tick));
+  // Resolves in the first frame in which `ready()` holds; fails after `ms`,
+  // saying whether frames still came.
+  bench.frame = (ready, what, ms = 30000) =>
+    new Promise((resolve, reject) => {
+      const t0 = performance.now();
+      let frames = 0;
+      let last = t0;
+      const timer = setTimeout(() => {
+        const drawn = frames === 0 ? "no frame came" : `the last of ${frames} frames came ${Math.round(performance.now() - last)} ms ago`;
+        reject(new Error(`${what}: not within ${ms / 1000} s (${drawn})`));
+      }, ms);
+      const tick = () => {
+        frames++;
+        last = performance.now();
+        if (!ready()) return void requestAnimationFrame(tick);
+        clearTimeout(timer);
+        resolve(last);
+      };
       requestAnimationFrame(tick);
     });
   bench.settled = () =>
@@ -114,7 +140,9 @@ function instrument() {
     requestAnimationFrame(() => (bench.firstCards = performance.now()));
   });
   seen.observe(document, { childList: true, subtree: true });
-  bench.settledAt = bench.frame(bench.settled);
+  bench.settledAt = bench.frame(bench.settled, "the first cards with their colours", 120000);
+  // A failure here is read when the run asks for the figure.
+  bench.settledAt.catch(() => {});
 }
 
 function servedFrom(dist) {
@@ -142,83 +170,114 @@ async function oneRun(browser, host, backend, traceFile) {
   const sampler = setInterval(() => (peak = Math.max(peak, chromiumMemoryMb(backend, parts))), 200);
   const r = {};
   try {
-    if (traceFile) await browser.startTracing(page, { path: traceFile, categories: TRACE_CATEGORIES });
-    await page.goto(host.url);
-    await page.waitForFunction(() => window.__bench.firstCards !== null, null, { timeout: 600000, polling: 100 });
-    r.first = await page.evaluate(() => window.__bench.firstCards);
+    if (traceFile) await within(browser.startTracing(page, { path: traceFile, categories: TRACE_CATEGORIES }), "start the trace");
+    await page.goto(host.url, { timeout: LIMIT });
+    await page
+      .waitForFunction(() => window.__bench.firstCards !== null, null, { timeout: 120000, polling: 100 })
+      .catch(() => {
+        throw new Error("page open: no card within 120 s");
+      });
+    r.first = await within(page.evaluate(() => window.__bench.firstCards), "page open: the first cards' time");
     // Idle: every preview in view highlighted, then a second with no long
     // task and no request; the figure is when the last of these ended.
-    await page.evaluate(() => window.__bench.settledAt);
-    for (;;) {
-      const [now, last] = await page.evaluate(async () => {
-        const b = window.__bench;
-        const ends = [await b.settledAt, ...b.longtasks, ...performance.getEntriesByType("resource").map((e) => e.responseEnd)];
-        return [performance.now(), Math.max(...ends)];
-      });
+    await within(page.evaluate(() => window.__bench.settledAt), "page open: the first cards with their colours", 130000);
+    for (const t0 = Date.now(); ; ) {
+      const [now, last] = await within(
+        page.evaluate(async () => {
+          const b = window.__bench;
+          const ends = [await b.settledAt, ...b.longtasks, ...performance.getEntriesByType("resource").map((e) => e.responseEnd)];
+          return [performance.now(), Math.max(...ends)];
+        }),
+        "page open: the page's clock",
+      );
       if (now - last >= 1000) {
         r.idle = last;
         break;
       }
+      if (Date.now() - t0 > 120000) throw new Error("page open: no quiet second (no long task, no request) within 120 s");
       await page.waitForTimeout(200);
     }
-    if (traceFile) await browser.stopTracing();
-    r.nodes = await page.evaluate(() => document.getElementsByTagName("*").length);
+    if (traceFile) {
+      await within(browser.stopTracing(), "stop the trace");
+      traceFile = null;
+    }
+    r.nodes = await within(page.evaluate(() => document.getElementsByTagName("*").length), "count the elements");
 
     // Open a card's snippet, then back to the list: the first card (the
     // page's first editor), then the second.
     const openCard = (nth) =>
-      page.evaluate((nth) => {
-        const button = document.querySelectorAll('[data-snippet] [aria-label="Open snippet"]')[nth];
-        const t0 = performance.now();
-        button.click();
-        return window.__bench
-          .frame(() => {
-            const lines = document.querySelector(".monaco-editor .view-lines");
-            return lines !== null && lines.textContent !== "" && !document.querySelector("[data-snippet]");
-          })
-          .then((t) => t - t0);
-      }, nth);
+      within(
+        page.evaluate((nth) => {
+          const button = document.querySelectorAll('[data-snippet] [aria-label="Open snippet"]')[nth];
+          const t0 = performance.now();
+          button.click();
+          return window.__bench
+            .frame(() => {
+              const lines = document.querySelector(".monaco-editor .view-lines");
+              return lines !== null && lines.textContent !== "" && !document.querySelector("[data-snippet]");
+            }, `open card ${nth}: its editor with its lines`)
+            .then((t) => t - t0);
+        }, nth),
+        `open card ${nth}`,
+      );
     const back = () =>
-      page.evaluate(() => {
-        const t0 = performance.now();
-        document.querySelector('[aria-label="Back"]').click();
-        return window.__bench.frame(window.__bench.settled).then((t) => t - t0);
-      });
+      within(
+        page.evaluate(() => {
+          const t0 = performance.now();
+          document.querySelector('[aria-label="Back"]').click();
+          return window.__bench.frame(window.__bench.settled, "back: the cards with their colours").then((t) => t - t0);
+        }),
+        "back to the list",
+      );
     r.open = await openCard(0);
     r.back = await back();
     r.openAgain = await openCard(1);
     r.backAgain = await back();
 
-    // The whole list, one window height per frame.
-    r.scroll = await page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const gaps = [];
-          let last = null;
-          let still = 0;
-          const step = (t) => {
-            if (last !== null) gaps.push(t - last);
-            last = t;
-            const bottom = document.documentElement.scrollHeight - window.innerHeight;
-            if (window.scrollY >= bottom - 1) still++;
-            else still = 0;
-            if (still >= 3) {
-              resolve({ frames: gaps.length, slow: gaps.filter((g) => g > 50).length, worst: Math.max(...gaps) });
-              return;
-            }
-            window.scrollBy(0, window.innerHeight);
+    // The whole list, one window height per frame; a frame that does not
+    // come within 10 s fails the run.
+    r.scroll = await within(
+      page.evaluate(
+        () =>
+          new Promise((resolve, reject) => {
+            const gaps = [];
+            let last = null;
+            let still = 0;
+            let seen = performance.now();
+            const watch = setInterval(() => {
+              if (performance.now() - seen < 10000) return;
+              clearInterval(watch);
+              reject(new Error(`scroll: no frame for 10 s after ${gaps.length} frames, at ${Math.round(window.scrollY)} px`));
+            }, 500);
+            const step = (t) => {
+              seen = performance.now();
+              if (last !== null) gaps.push(t - last);
+              last = t;
+              const bottom = document.documentElement.scrollHeight - window.innerHeight;
+              if (window.scrollY >= bottom - 1) still++;
+              else still = 0;
+              if (still >= 3) {
+                clearInterval(watch);
+                resolve({ frames: gaps.length, slow: gaps.filter((g) => g > 50).length, worst: Math.max(...gaps) });
+                return;
+              }
+              window.scrollBy(0, window.innerHeight);
+              requestAnimationFrame(step);
+            };
             requestAnimationFrame(step);
-          };
-          requestAnimationFrame(step);
-        }),
+          }),
+      ),
+      "scroll through the list",
+      600000,
     );
-    await page.evaluate(() => window.scrollTo(0, 0));
+    await within(page.evaluate(() => window.scrollTo(0, 0)), "scroll back to the top");
 
     // A search through the dialog's button.
     await page.getByPlaceholder("Search...").first().click();
     await page.getByPlaceholder("Type your search...").fill(QUERY);
-    const answered = page.waitForResponse((res) => res.url().endsWith("/ipc/search"));
-    const search = await page.evaluate(() => {
+    const answered = page.waitForResponse((res) => res.url().endsWith("/ipc/search"), { timeout: LIMIT });
+    answered.catch(() => {});
+    const search = await within(page.evaluate(() => {
       const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "Search");
       const store = window.__pinebox.snippets;
       const before = store.getState().lists.search.snippets;
@@ -229,19 +288,20 @@ async function oneRun(browser, host, backend, traceFile) {
           const list = store.getState().lists.search.snippets;
           const card = document.querySelector("[data-snippet]");
           return list !== before && (list.length === 0 || (card && card.dataset.snippet === list[0].id.id.String)) && window.__bench.settled();
-        })
+        }, "search: the results' first cards with their colours")
         .then((t) => {
           const answer = performance.getEntriesByType("resource").findLast((e) => e.name.endsWith("/ipc/search"));
           return { click: t - t0, afterAnswer: t - answer.responseEnd, results: store.getState().lists.search.snippets.length };
         });
-    });
+    }), "search");
     await answered;
     Object.assign(r, { search: search.click, searchAfterAnswer: search.afterAnswer, results: search.results });
     if (errors.length > 0) throw new Error(`the page failed: ${errors.join("; ")}`);
   } finally {
     clearInterval(sampler);
     peak = Math.max(peak, chromiumMemoryMb(backend));
-    await context.close();
+    if (traceFile) await within(browser.stopTracing(), "stop the trace").catch(() => {});
+    await within(context.close(), "close the page");
   }
   r.memoryTotal = peak;
   r.memory = parts.renderer ?? 0;
@@ -273,19 +333,21 @@ const ROWS = [
   ["memoryTotal", "  all of Chromium's processes (PSS)", "MB"],
 ];
 
-let failed = false;
-const browser = await startBrowser();
-try {
+// Measures every size; answers whether a median was over its target.
+async function measure(browser) {
+  let over = false;
   for (const n of SIZES) {
     const host = await startHost();
     try {
       const t0 = Date.now();
-      await loadCorpus(host, n);
+      await within(loadCorpus(host, n), `load ${n} snippets`, 1200000);
       const loadS = (Date.now() - t0) / 1000;
       const backend = pineboxPid(host.home);
       const runs = [];
       for (let i = 0; i < RUNS; i++) {
-        const r = await oneRun(browser, host, backend, i === 0 && TRACE ? `${TRACE}.${n}.json` : null);
+        const r = await oneRun(browser, host, backend, i === 0 && TRACE ? `${TRACE}.${n}.json` : null).catch((error) => {
+          throw new Error(`n=${n} run ${i + 1}: ${error.message}`);
+        });
         r.slow = r.scroll.slow;
         runs.push(r);
         process.stderr.write(`  n=${n} run ${i + 1}: ${JSON.stringify(r)}\n`);
@@ -297,7 +359,7 @@ try {
         const m = median(runs.map((r) => r[key]));
         const target = TARGETS[key] !== undefined ? TARGETS[key] * scale : undefined;
         const verdict = target === undefined ? "" : m <= target ? `(target <= ${target} ${unit}) ok` : `(target <= ${target} ${unit}) OVER`;
-        if (target !== undefined && m > target) failed = true;
+        if (target !== undefined && m > target) over = true;
         console.log(`  ${label.padEnd(46)} ${m.toFixed(0).padStart(7)} ${unit.padEnd(2)} ${verdict}`);
       }
     } finally {
@@ -305,7 +367,19 @@ try {
       host.remove();
     }
   }
+  return over;
+}
+
+let failed;
+// The browser checks' flags without their single-threaded collector: the
+// figures are taken with V8's collector as Chromium runs it by default.
+const browser = await within(startBrowser(BROWSER_ARGS), "start Chromium");
+try {
+  failed = await measure(browser);
+} catch (error) {
+  console.error(`page_bench failed: ${error.message}`);
+  failed = true;
 } finally {
-  await browser.close();
+  await within(browser.close(), "close Chromium").catch((error) => console.error(error.message));
 }
 process.exit(failed ? 1 : 0);

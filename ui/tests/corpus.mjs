@@ -8,14 +8,23 @@ import { fileURLToPath } from "node:url";
 
 const SOURCE = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 
-// Calls one command of the host as the page does; throws the command's error.
-export async function call(host, command, args = {}) {
-  const response = await fetch(`${host.origin}/ipc/${command}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Pinebox-Token": host.token },
-    body: JSON.stringify(args),
-  });
-  const text = await response.text();
+// Calls one command of the host as the page does; throws the command's error,
+// or a timeout's when no whole answer came within `ms`.
+export async function call(host, command, args = {}, ms = 120000) {
+  let text;
+  let response;
+  try {
+    response = await fetch(`${host.origin}/ipc/${command}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Pinebox-Token": host.token },
+      body: JSON.stringify(args),
+      signal: AbortSignal.timeout(ms),
+    });
+    text = await response.text();
+  } catch (error) {
+    if (error.name === "TimeoutError") throw new Error(`${command}: no answer within ${ms / 1000} s`);
+    throw error;
+  }
   const value = text === "" ? null : JSON.parse(text);
   if (!response.ok) throw new Error(`${command}: ${JSON.stringify(value)}`);
   return value;
@@ -25,6 +34,7 @@ export function corpus(n) {
   const out = execFileSync("/usr/bin/python3", [join(SOURCE, "bench", "snippet_corpus.py"), String(n)], {
     maxBuffer: 1 << 30,
     encoding: "utf8",
+    timeout: 120000,
   });
   return out
     .split("\n")

@@ -34,10 +34,18 @@ export async function startHost(home = mkdtempSync(join(tmpdir(), "pinebox-home-
     origin: parsed.origin,
     port: Number(parsed.port),
     token: parsed.hash.replace(/^#token=/, ""),
-    async stop() {
+    // Ends the host with SIGTERM and answers how it ended; one that is
+    // still running after `ms` is killed, and the stop fails.
+    async stop(ms = 30000) {
       child.kill("SIGTERM");
-      const status = await exited;
-      return status;
+      let timer;
+      const late = new Promise((resolve) => (timer = setTimeout(resolve, ms, "late")));
+      const status = await Promise.race([exited, late]);
+      clearTimeout(timer);
+      if (status !== "late") return status;
+      child.kill("SIGKILL");
+      await exited;
+      throw new Error(`pinebox --serve did not end within ${ms / 1000} s of SIGTERM; stderr: ${stderr}`);
     },
     remove() {
       rmSync(home, { recursive: true, force: true });
@@ -45,40 +53,70 @@ export async function startHost(home = mkdtempSync(join(tmpdir(), "pinebox-home-
   };
 }
 
-export async function startBrowser() {
+export const BROWSER_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+// The checks also have V8 collect garbage on the page's thread alone. On two
+// busy cores Chromium's tile raster job, when V8's collector jobs take the
+// worker pool from it, can be left with tiles to draw and never run again:
+// the compositor then waits on a pending tree for good, and no frame comes
+// while the page's timers run on. Scrolling half a window a frame at 10,000
+// snippets met that in 3 of 8 runs, and in none of 16 with this flag.
+export const CHECK_ARGS = [...BROWSER_ARGS, "--js-flags=--single-threaded-gc"];
+
+// Headless Chromium with the checks' flags, or with `args` in their place
+// (an empty list: Chromium's plain headless defaults).
+export async function startBrowser(args = CHECK_ARGS) {
   // The browser tests need Debian's Chromium; they fail without it.
   if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: install the chromium package`);
-  return chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args });
 }
 
 // The record keys of every card of the grid, in list order. The grid draws
 // only the rows near the window, so this scrolls through it, half a window
-// at a time, and back to the top.
+// at a time, and back to the top; after each move it waits, frame by frame
+// and at most 30 s, until the drawn cards reach across the window (or to the
+// grid's first and last rows).
 export async function gridKeys(page) {
   return page.evaluate(async () => {
-    // Two frames, so the grid has drawn the rows for the new offset; a page
-    // that draws no frames for a while (a starved machine) gets a timer.
-    const frame = () =>
-      Promise.race([
-        new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))),
-        new Promise((resolve) => setTimeout(resolve, 200)),
-      ]);
+    const covered = () => {
+      const cards = document.querySelectorAll("[data-snippet]");
+      if (cards.length === 0) return false;
+      const grid = cards[0].parentElement.getBoundingClientRect();
+      const pad = parseFloat(getComputedStyle(cards[0].parentElement).paddingLeft);
+      const top = cards[0].getBoundingClientRect().top;
+      const bottom = Math.max(...[...cards].map((c) => c.getBoundingClientRect().bottom));
+      return top <= Math.max(0, grid.top + pad) + 1 && bottom >= Math.min(window.innerHeight, grid.bottom - pad) - 1;
+    };
+    const drawn = () =>
+      new Promise((resolve, reject) => {
+        const t0 = performance.now();
+        let frames = 0;
+        const timer = setTimeout(
+          () => reject(new Error(`the grid did not draw the rows at ${window.scrollY} px within 30 s (${frames} frames came)`)),
+          30000,
+        );
+        const check = () => {
+          if (covered()) {
+            clearTimeout(timer);
+            resolve(performance.now() - t0);
+          } else {
+            frames++;
+            requestAnimationFrame(check);
+          }
+        };
+        check();
+      });
     const keys = [];
     const seen = new Set();
     window.scrollTo(0, 0);
-    await frame();
+    await drawn();
     for (;;) {
       for (const card of document.querySelectorAll("[data-snippet]")) {
         if (seen.has(card.dataset.snippet)) continue;
@@ -87,11 +125,11 @@ export async function gridKeys(page) {
       }
       const before = window.scrollY;
       window.scrollBy(0, window.innerHeight / 2);
-      await frame();
+      await drawn();
       if (window.scrollY === before) break;
     }
     window.scrollTo(0, 0);
-    await frame();
+    await drawn();
     return keys;
   });
 }

@@ -271,8 +271,10 @@ test("the tag picker's icons: each removes what it shows, by mouse, Enter or Spa
       await tabTo(target, 8);
       await page.keyboard.press(how);
     }
-    await page.waitForTimeout(200);
     const label = `${icon} by ${how}, panel open ${open}`;
+    // What the icon removes leaves the trigger; then the panel is as it was.
+    const expected = JSON.stringify(after);
+    for (let i = 0; i < 100 && JSON.stringify(await shown()) !== expected; i++) await page.waitForTimeout(100);
     assert.equal(await panel.count(), Number(open), label);
     assert.deepEqual(await shown(), after.length > 0 ? after : [], label);
     if (after.length === 0) assert.equal(await picker.getByText("Select Tags").count(), 1, label);
@@ -379,7 +381,8 @@ for (const { language, code } of COLOUR_CASES)
     await page.locator(".monaco-editor .view-lines").waitFor();
     const editorColours = () =>
       page.evaluate(() =>
-        [...document.querySelectorAll(".monaco-editor .view-line")]
+        // The snippet page's editor, not the idle warm-up's hidden one.
+        [...document.querySelectorAll("#root .monaco-editor .view-line")]
           .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
           .map((line) =>
             [...line.querySelectorAll(":scope > span > span")].map((s) => [

@@ -47,8 +47,45 @@ test("the grid holds a window of the list; scrolling through it meets every card
   await page.locator('[data-code-preview="coloured"]').first().waitFor();
   const drawn = await page.locator("[data-snippet]").count();
   assert.ok(drawn > 0 && drawn < 60, String(drawn));
-  assert.equal(await page.locator(".monaco-editor").count(), 0);
+  // No card holds an editor. (The page's idle warm-up makes one hidden editor
+  // of its own outside the grid, and drops it again.)
+  assert.equal(await page.locator("[data-snippet] .monaco-editor").count(), 0);
   assert.deepEqual(await gridKeys(page), keys);
+});
+
+test("a fling draws no card while the window moves a window height a frame; where it stops the cards come", { timeout: LIMIT }, async () => {
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.locator('[data-snippet] [data-code-preview="coloured"]').first().waitFor();
+  // The cards in the page at each frame of a fling of 40 frames, the first
+  // before it starts: a single jump still draws, a fling then draws none.
+  const counts = await page.evaluate(
+    () =>
+      new Promise((resolve, reject) => {
+        const counts = [];
+        const timer = setTimeout(() => reject(new Error(`no frame for 30 s after ${counts.length} frames`)), 30000);
+        const step = () => {
+          counts.push(document.querySelectorAll("[data-snippet]").length);
+          if (counts.length > 40) {
+            clearTimeout(timer);
+            resolve(counts);
+            return;
+          }
+          window.scrollBy(0, window.innerHeight);
+          requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      }),
+  );
+  assert.ok(counts[0] > 0 && counts[1] > 0, JSON.stringify(counts));
+  assert.deepEqual(counts.slice(2), Array(counts.length - 2).fill(0));
+  assert.ok((await page.evaluate(() => window.scrollY)) >= 40 * 900 - 1);
+  // Where it stopped, the cards in view come without another scroll.
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll("[data-snippet]")].some((c) => {
+      const r = c.getBoundingClientRect();
+      return r.bottom > 0 && r.top < window.innerHeight;
+    }),
+  );
 });
 
 test("Tab walks the cards in list order past the drawn window", { timeout: LIMIT }, async () => {
@@ -82,6 +119,16 @@ test("the last card: dragged into a collection, opened, edited in place and save
   // once the handle has stood still for a moment.
   const handle = card(last).getByLabel("Drag snippet");
   const overlay = page.locator(".z-\\[9999\\]");
+  // The header stays at the top of the window; when the last card is taller
+  // than the room below it, at the foot of the page the card's handle is
+  // under the header, and a press there lands on the header. The window then
+  // moves up until the handle is clear of it.
+  const clear = () =>
+    handle.evaluate((h) => {
+      const header = document.querySelector("main header").getBoundingClientRect().bottom;
+      const top = h.getBoundingClientRect().top;
+      if (top < header + 8) window.scrollBy(0, top - header - 8);
+    });
   const still = async () => {
     let box = await handle.boundingBox();
     for (let i = 0; i < 40; i++) {
@@ -94,6 +141,7 @@ test("the last card: dragged into a collection, opened, edited in place and save
   };
   let from;
   for (let tries = 0; ; tries++) {
+    await clear();
     from = await still();
     await page.mouse.move(from.x + 4, from.y + 4);
     await page.mouse.down();

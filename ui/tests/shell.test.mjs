@@ -26,6 +26,7 @@ function post(host, command, { headers = {}, body = "{}" } = {}) {
       },
     );
     req.on("error", reject);
+    req.setTimeout(30000, () => req.destroy(new Error(`${command}: no answer within 30 s`)));
     req.end(body);
   });
 }

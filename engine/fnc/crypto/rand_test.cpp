@@ -129,7 +129,10 @@ TEST(Rand, TextsUseTheirAlphabets) {
         seen.insert(ch);
       }
     }
-    if (k.size >= 20 && k.alphabet != crockford) {
+    // Every letter shows where a fair draw misses one less than once in a
+    // billion runs (20 texts of 32 letters miss one in 500, too often).
+    const double letters = static_cast<double>(k.alphabet.size());
+    if (k.alphabet != crockford && letters * std::pow(1 - 1 / letters, 20.0 * static_cast<double>(k.size)) < 1e-9) {
       EXPECT_EQ(seen.size(), k.alphabet.size()) << k.fn;
     }
   }

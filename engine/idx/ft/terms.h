@@ -1,13 +1,13 @@
 #pragma once
-// The term dictionary of a full-text index: term texts to ids through the
-// terms tree, ids back to texts through one bu entry each. Ids of removed
-// terms go out again first, smallest first; the counter never wraps.
+// The term dictionary of a full-text index: term texts to ids, an id map
+// (engine/idx/id_map.h) over the terms tree and its bu entries.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "engine/idx/docids.h"
+#include "engine/idx/id_map.h"
 #include "engine/idx/ft/postings.h"
 
 namespace engine::idx::ft {
@@ -24,46 +24,34 @@ class Terms {
 
   // The term's id, created with its bu entry when the dictionary lacks it.
   // Write handles only.
-  Result<TermId> resolve_term_id(kvs::Transaction& tx, std::string_view term);
+  Result<TermId> resolve_term_id(kvs::Transaction& tx, std::string_view term) {
+    return TRY(map_.resolve(tx, term)).first;
+  }
   // The term's id, creating nothing. Read handles only.
-  Result<std::optional<TermId>> get_term_id(kvs::Transaction& tx, std::string_view term) const;
+  Result<std::optional<TermId>> get_term_id(kvs::Transaction& tx, std::string_view term) const {
+    return map_.lookup(tx, term);
+  }
   // Removes the term of that id and frees the id; nothing for an id
   // without a bu entry.
-  Result<void> remove_term_id(kvs::Transaction& tx, TermId id);
+  Result<void> remove_term_id(kvs::Transaction& tx, TermId id) { return map_.remove_id(tx, id); }
   // The id a new term takes, in memory only.
-  Result<TermId> get_next_term_id();
+  Result<TermId> get_next_term_id() { return map_.next_id(); }
   // Writes the changed nodes and then the state record; nothing when no
   // node changed.
-  Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr);
+  Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr) { return map_.finish(tx, workers); }
   // Ends one document's changes (see TreeStore::mark).
-  void mark() { store_.mark(); }
-  std::size_t kept_nodes() const { return store_.nodes().size(); }
-  Result<BStatistics> statistics(kvs::Transaction& tx) const;
+  void mark() { map_.mark(); }
+  std::size_t kept_nodes() const { return map_.kept_nodes(); }
+  Result<BStatistics> statistics(kvs::Transaction& tx) const { return map_.statistics(tx); }
 
-  const rev::BState& tree_state() const { return tree_.state(); }
-  const std::optional<base::roaring::Bitmap64>& free_ids() const { return free_ids_; }
-  std::uint64_t id_counter() const { return id_counter_; }
+  const rev::BState& tree_state() const { return map_.tree_state(); }
+  const std::optional<base::roaring::Bitmap64>& free_ids() const { return map_.free_ids(); }
+  std::uint64_t id_counter() const { return map_.id_counter(); }
 
  private:
-  using Tree = trees::BTree<trees::FSTKeys>;
-  using Store = Tree::Store;
-  Terms(std::shared_ptr<ctx::IndexStores> stores, std::shared_ptr<const key::IndexNames> ikb, Bytes state_key,
-        Tree tree, Store store, std::optional<base::roaring::Bitmap64> free_ids, std::uint64_t id_counter)
-      : stores_(std::move(stores)),
-        ikb_(std::move(ikb)),
-        state_key_(std::move(state_key)),
-        tree_(std::move(tree)),
-        store_(std::move(store)),
-        free_ids_(std::move(free_ids)),
-        id_counter_(id_counter) {}
+  explicit Terms(IdMap<trees::FSTKeys> map) : map_(std::move(map)) {}
 
-  std::shared_ptr<ctx::IndexStores> stores_;
-  std::shared_ptr<const key::IndexNames> ikb_;
-  Bytes state_key_;
-  Tree tree_;
-  mutable Store store_;
-  std::optional<base::roaring::Bitmap64> free_ids_;
-  std::uint64_t id_counter_ = 0;
+  IdMap<trees::FSTKeys> map_;
 };
 
 }  // namespace engine::idx::ft

@@ -217,22 +217,11 @@ Result<void> Transaction::cancel() {
   return r;
 }
 
-Result<void> Transaction::commit() {
-  if (auto held = flush_before_commit(); !held) {
-    (void)cancel();
-    return held;
-  }
-  Result<void> r;
-  {
-    auto g = acquire();
-    if (!g) return fail(std::move(g.error()));
-    r = commit_inner();
-  }
-  complete(r.has_value());
-  return r;
-}
+Result<void> Transaction::commit() { return commit_writing(false); }
 
-Result<void> Transaction::commit_with_changes() {
+Result<void> Transaction::commit_with_changes() { return commit_writing(true); }
+
+Result<void> Transaction::commit_writing(bool changes) {
   if (auto held = flush_before_commit(); !held) {
     (void)cancel();
     return held;
@@ -241,7 +230,7 @@ Result<void> Transaction::commit_with_changes() {
   {
     auto g = acquire();
     if (!g) return fail(std::move(g.error()));
-    if (auto w = inner_.write_changes(); !w) {
+    if (auto w = changes ? inner_.write_changes() : Result<void>(); !w) {
       (void)inner_.cancel();
       r = fail(std::move(w).error());
     } else {

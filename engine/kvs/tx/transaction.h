@@ -208,6 +208,10 @@ class Transaction : public Catalogue {
   // The back end's commit, with the shared definitions' epoch moved on
   // around it when this transaction changed definitions.
   Result<void> commit_inner();
+  // Both commits: held writes flushed first, then, with `changes`, the
+  // change-feed entries written under the same hold of the mutex as the
+  // commit.
+  Result<void> commit_writing(bool changes);
 
   Result<Guard> acquire(std::source_location at = std::source_location::current());
   // A read's hold: shared where the back end allows reads at once, else

@@ -24,20 +24,23 @@
 #include "engine/sql/statement/table.h"
 #include "engine/sql/value.h"
 
-// What the enumeration's description and order read of an alternative.
-#define PINEBOX_STMT_KIND_(name, index, since)                    \
+// What the enumeration's description and order read of an alternative, and
+// whether it is written back as a value without parentheses.
+#define PINEBOX_STMT_KIND_(name, index, since, value)              \
   static constexpr std::string_view alternative_name = name;      \
   static constexpr std::uint32_t stored_index = index;            \
-  static constexpr std::uint16_t first_revision = since;
+  static constexpr std::uint16_t first_revision = since;          \
+  static constexpr bool stands_as_value = value != 0;
 // The special members are defined out of line (statement/wraps.cpp), so
 // copying or destroying a statement list instantiates no payload's members.
 // A statement payload sits in a box, so the enumerations stay a few words
 // wide whatever their largest payload; the box is invisible to the type
 // descriptions and so to the stored forms.
-#define PINEBOX_STMT_WRAP_(name, index, payload, since)            \
+#define PINEBOX_STMT_WRAP_(name, index, payload, since, effect_, value) \
   struct name {                                                    \
     using payload_type = payload;                                  \
-    PINEBOX_STMT_KIND_(#name, index, since)                        \
+    PINEBOX_STMT_KIND_(#name, index, since, value)                 \
+    static constexpr StatementEffect effect = StatementEffect::effect_; \
     ::base::Box<payload> v;                                        \
     name() = default;                                              \
     name(payload p);                                               \
@@ -45,11 +48,13 @@
     PINEBOX_OUTLINE_SPECIALS(name)                                 \
     DESCRIBE_TUPLE(name, FIELD(v))                                 \
   };
-// The value alternative is a word-sized value already and stays inline.
+// The value alternative is a word-sized value already and stays inline. It
+// is no statement kind and has no effect of its own: only what the value
+// holds may have one.
 #define PINEBOX_STMT_VALUE_WRAP_                                   \
   struct Value {                                                   \
     using payload_type = sql::Value;                               \
-    PINEBOX_STMT_KIND_("Value", 0, 1)                              \
+    PINEBOX_STMT_KIND_("Value", 0, 1, 0)                           \
     sql::Value v;                                                  \
     Value();                                                       \
     Value(sql::Value p);                                           \
@@ -95,9 +100,10 @@ constexpr std::uint16_t latest_revision(const std::variant<A...>*) {
 
 // Rows of the table for the enumeration whose column PINEBOX_STMT_COLUMN_
 // picks: its wrappers, and its alternatives' names.
-#define PINEBOX_STMT_WRAP_ROW_(name, payload, kw, step, s, e, q, since, ...) \
-  PINEBOX_STMT_HELD(PINEBOX_STMT_COLUMN_(s, e, q))(PINEBOX_STMT_WRAP_(name, PINEBOX_STMT_COLUMN_(s, e, q), payload, since))
-#define PINEBOX_STMT_ALT_ROW_(name, payload, kw, step, s, e, q, since, ...) \
+#define PINEBOX_STMT_WRAP_ROW_(name, payload, kw, step, s, e, q, since, group, reserved, effect, value) \
+  PINEBOX_STMT_HELD(PINEBOX_STMT_COLUMN_(s, e, q))(                                                     \
+      PINEBOX_STMT_WRAP_(name, PINEBOX_STMT_COLUMN_(s, e, q), payload, since, effect, value))
+#define PINEBOX_STMT_ALT_ROW_(name, payload, kw, step, s, e, q, since, group, reserved, effect, value) \
   PINEBOX_STMT_HELD(PINEBOX_STMT_COLUMN_(s, e, q))(, name)
 // An enumeration's wrappers, its variant and its description.
 #define PINEBOX_STMT_ENUMERATION_(E)                                                          \
@@ -136,9 +142,24 @@ struct Subquery {
 };
 static_assert(std::variant_size_v<decltype(Subquery::v)> == 14 && Subquery::describe_revision == 4);
 
-// The payload a statement wrapper holds, whether boxed or inline.
+// What the columns promise one another.
+#define PINEBOX_STMT_CHECK_ROW_(name, payload, kw, step, s, e, q, since, group, reserved, effect, value)      \
+  static_assert(StatementEffect::effect != StatementEffect::Owned || (e == 0 && q == 0),                      \
+                #name ": the executor runs it itself, so no block or subquery may hold it");               \
+  static_assert(value == 0 || q != 0, #name ": a statement standing as a value is held as a subquery");     \
+  static_assert(s != 0 && (group == 0 || q != 0) && group <= 1 && reserved <= 1 && value <= 1 &&              \
+                    !(group && reserved),                                                                    \
+                #name ": a statement of a query; a subquery when parsed in parentheses; flags are 0 or 1");
+PINEBOX_STATEMENTS(PINEBOX_STMT_CHECK_ROW_)
+#undef PINEBOX_STMT_CHECK_ROW_
+
+// An alternative of the three enumerations: a statement's wrapper, or the
+// value alternative.
 template <class W>
-  requires requires { typename W::payload_type; }
+concept StatementAlternative = requires { typename W::payload_type; };
+
+// The payload a statement wrapper holds, whether boxed or inline.
+template <StatementAlternative W>
 const typename W::payload_type& payload(const W& w) {
   if constexpr (std::is_same_v<typename W::payload_type, Value>) return w.v;
   else return *w.v;

@@ -32,7 +32,7 @@ void end_wrapper(::base::Box<P>& v) noexcept {
   E::Value::Value(sql::Value p) : v(std::move(p)) {} \
   PINEBOX_STMT_WRAP_SPECIALS_(E, Value)              \
   E::Value::~Value() = default;
-#define PINEBOX_STMT_DEFINE_ROW_(name, payload, kw, step, s, e, q, ...) \
+#define PINEBOX_STMT_DEFINE_ROW_(name, payload, kw, step, s, e, q, since, group, reserved, effect, value) \
   PINEBOX_STMT_HELD(s)(PINEBOX_STMT_WRAP_DEFINE_(Statement, name))       \
   PINEBOX_STMT_HELD(e)(PINEBOX_STMT_WRAP_DEFINE_(BlockEntry, name))      \
   PINEBOX_STMT_HELD(q)(PINEBOX_STMT_WRAP_DEFINE_(Subquery, name))

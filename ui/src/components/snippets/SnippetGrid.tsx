@@ -164,20 +164,41 @@ export function SnippetGrid({ snippets }: { snippets: Snippet[] }) {
     return () => cancelAnimationFrame(frame);
   }, [drawn, overscan]);
 
+  // A fling: the window moved a window height or more for this drawing and
+  // for the one before, with no frame of rest between. No card would stay in
+  // view for a frame, so none is drawn (the page keeps its height) until the
+  // window has rested for two frames. Drawing them only kept the page's thread
+  // and the browser's raster busy behind the window, and on a busy machine
+  // Chromium's raster could then stop for good. A single jump draws at once.
+  const offset = virtualizer.scrollOffset ?? 0;
+  const drawnAt = useRef({ offset, big: false });
+  const big = Math.abs(offset - drawnAt.current.offset) >= window.innerHeight;
+  const flinging = big && drawnAt.current.big;
+  const [, rest] = useState(0);
+  useLayoutEffect(() => {
+    drawnAt.current = { offset, big };
+    if (!big) return;
+    // Two frames without a new drawing: the window has come to rest, and
+    // the grid is drawn again as after a small move.
+    let frame = requestAnimationFrame(() => (frame = requestAnimationFrame(() => rest((n) => n + 1))));
+    return () => cancelAnimationFrame(frame);
+  });
+
   const total = virtualizer.getTotalSize();
   // The rows not drawn keep their room, so the page is as tall as the list.
   const before = items.length > 0 ? items[0].start - margin : PAD;
   const after = items.length > 0 ? total - (items[items.length - 1].end - margin) : Math.max(PAD, total - PAD);
   const shown: Snippet[] = [];
-  for (const item of items)
-    for (let i = item.index * columns; i < Math.min(snippets.length, (item.index + 1) * columns); i++)
-      shown.push(snippets[i]);
+  if (!flinging)
+    for (const item of items)
+      for (let i = item.index * columns; i < Math.min(snippets.length, (item.index + 1) * columns); i++)
+        shown.push(snippets[i]);
 
   return (
     <div
       ref={grid}
       className={cn("grid", columnClass(setting), "gap-4 p-4")}
-      style={{ paddingTop: before, paddingBottom: after }}
+      style={{ paddingTop: before, paddingBottom: flinging ? Math.max(PAD, total - before) : after }}
     >
       {shown.map((s) => (
         <SnippetCard key={s.id.id.String} snippet={s} />
