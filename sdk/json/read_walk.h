@@ -13,9 +13,9 @@
 //   static Read<T> read(const Json&);
 // (FromJson is the walk of base/describe_walk.h, those specialisations its
 // hook.)
-// Include only in .cpp files: the walk instantiates every field type. Types
-// listed in SDK_JSON_READ_VALUES_ and in the groups are instantiated once, in
-// their group's unit; elsewhere the walk stops at their declaration.
+// Include only in .cpp files: the walk instantiates every field type. The
+// groups and the value parts of engine/sql/groups.h are instantiated once,
+// in their unit; elsewhere the walk stops at their declaration.
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -37,7 +37,7 @@
 #include "engine/sql/boxed.h"
 #include "engine/sql/path.h"
 #include "engine/sql/value.h"
-#include "sdk/json/groups.h"
+#include "engine/sql/groups.h"
 #include "sdk/json/read.h"
 #include "sdk/json/read_messages.h"
 #include "sdk/nesting.h"
@@ -47,24 +47,15 @@ namespace sdk::json {
 template <class T>
 struct Reader;
 
-// Values, numbers and texts of the value model, with their hooks
-// (read_values.cpp); the engine's heavy types are read in their group's
-// unit (read_<group>.cpp, the groups of sdk/json/groups.h).
-#define SDK_JSON_READ_VALUES_(X)                                                                \
-  X(engine::sql::Value) X(engine::sql::Number) X(engine::sql::Array) X(engine::sql::Object)     \
-  X(engine::sql::Table) X(engine::sql::Param) X(engine::sql::Bytes) X(engine::sql::Regex)       \
-  X(base::time::Duration) X(base::time::DateTime) X(base::uuid::Uuid) X(engine::sql::Dir)       \
-  X(engine::sql::Gen) X(engine::sql::Constant)
-
-#define SDK_JSON_READ_EXTERN_(T) extern template Read<T> read<T>(const Json&);
-SDK_JSON_READ_VALUES_(SDK_JSON_READ_EXTERN_)
-#undef SDK_JSON_READ_EXTERN_
+// The value model and the parts below the groups' roots (read_values.cpp,
+// the parts of engine/sql/groups.h); the engine's heavy types are read in
+// their group's unit (read_<group>.cpp, the groups of engine/sql/groups.h).
 #define SDK_JSON_READ_EXTERN_SQL_(T) extern template Read<engine::sql::T> read<engine::sql::T>(const Json&);
 #define SDK_JSON_READ_EXTERN_GROUP_(G) G(SDK_JSON_READ_EXTERN_SQL_)
-SDK_JSON_GROUPS_(SDK_JSON_READ_EXTERN_GROUP_)
+PINEBOX_GROUPS_(SDK_JSON_READ_EXTERN_GROUP_)
+PINEBOX_PARTS_VALUES_(SDK_JSON_READ_EXTERN_SQL_)
 #undef SDK_JSON_READ_EXTERN_GROUP_
 #undef SDK_JSON_READ_EXTERN_SQL_
-#define SDK_JSON_READ_INSTANTIATE_(T) template Read<T> read<T>(const Json&);
 #define SDK_JSON_READ_INSTANTIATE_SQL_(T) template Read<engine::sql::T> read<engine::sql::T>(const Json&);
 
 // The types whose form departs from the rule (read_values.cpp).

@@ -15,8 +15,8 @@
 //
 // Text and Tree are walks of base/describe_walk.h. The value kinds, UUIDs,
 // date-times, decimals and regexes have hooks of their own (write.cpp,
-// write_value.cpp). The walks of the engine's heavy
-// types are instantiated once each, in the group units write_<group>.cpp;
+// write_value.cpp). The walks of the engine's heavy types are instantiated
+// once each, in the group units write_<group>.cpp (engine/sql/groups.h);
 // a walk that meets one stops at its declaration below, so this header stays
 // light enough for any described record to include.
 //
@@ -35,7 +35,7 @@
 #include "base/describe_walk.h"
 #include "base/traits.h"
 #include "engine/sql/stack.h"
-#include "sdk/json/groups.h"
+#include "engine/sql/groups.h"
 #include "sdk/json/json.h"
 
 namespace base::uuid {
@@ -380,7 +380,7 @@ bool tree(Json& slot, const T& v) {
   extern template bool text<engine::sql::T>(std::string&, const engine::sql::T&); \
   extern template bool tree<engine::sql::T>(Json&, const engine::sql::T&);
 #define SDK_JSON_EXTERN_GROUP_(G) G(SDK_JSON_EXTERN_)
-SDK_JSON_GROUPS_(SDK_JSON_EXTERN_GROUP_)
+PINEBOX_GROUPS_(SDK_JSON_EXTERN_GROUP_)
 #undef SDK_JSON_EXTERN_GROUP_
 #undef SDK_JSON_EXTERN_
 
