@@ -16,6 +16,7 @@
 // Reading accepts what the frame accepts for each shape (frame.h). Writer
 // and Reader are walks of base/describe_walk.h, the hooks ahead of the
 // shapes; TextWriter and TextReader walk the texts of a field of a kind.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -328,6 +329,35 @@ Result<Content> write_inline(const A& a, const VariantName& n, bool human) {
 
 // ---------------------------------------------------------------- reading
 
+// A list from a sequence node, each item read by `item`; the reservation is
+// capped, since a count says nothing of the items that follow.
+template <class M, class F>
+Result<M> read_seq(Content&& c, F&& item) {
+  if (c.kind != Kind::Seq) return std::unexpected(mismatch("a sequence", c));
+  using E = typename M::value_type;
+  M out;
+  constexpr std::size_t cap = std::max<std::size_t>(1, (std::size_t(1) << 20) / sizeof(E));
+  out.reserve(std::min(c.items.size(), cap));
+  for (auto& e : c.items) {
+    Result<E> r = item(std::move(e));
+    if (!r) return std::unexpected(std::move(r.error()));
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+// An option from its node, the value read by `value`: an option node is
+// unwrapped one level (an option holding an empty one stays set), any other
+// node is the value itself.
+template <class M, class F>
+Result<M> read_option(Content&& c, F&& value) {
+  if (c.kind == Kind::Option && c.items.empty()) return M{};
+  Content inner = c.kind == Kind::Option ? std::move(c.items[0]) : std::move(c);
+  auto r = value(std::move(inner));
+  if (!r) return std::unexpected(std::move(r.error()));
+  return M{std::move(*r)};
+}
+
 struct TextReader {
   base::describe::TextKind k;
   Result<std::string> leaf(As<std::string>, Content&& c, Ctx&) const {
@@ -336,29 +366,15 @@ struct TextReader {
   }
   template <class M>
   Result<M> list(As<M>, Content&& c, Ctx& ctx) const {
-    if (c.kind != Kind::Seq) return std::unexpected(mismatch("a sequence", c));
-    M out;
-    out.reserve(c.items.size());
-    for (auto& e : c.items) {
-      auto r = base::describe::visit_shape<typename M::value_type>(*this, std::move(e), ctx);
-      if (!r) return std::unexpected(std::move(r.error()));
-      out.push_back(std::move(*r));
-    }
-    return out;
+    return read_seq<M>(std::move(c), [&](Content&& e) {
+      return base::describe::visit_shape<typename M::value_type>(*this, std::move(e), ctx);
+    });
   }
   template <class M>
   Result<M> optional(As<M>, Content&& c, Ctx& ctx) const {
-    if (c.kind == Kind::Option) {
-      if (c.items.empty()) return M{};
-      // One option level per node: an option holding an empty one stays set.
-      Content inner = std::move(c.items[0]);
-      auto r = base::describe::visit_shape<typename M::value_type>(*this, std::move(inner), ctx);
-      if (!r) return std::unexpected(std::move(r.error()));
-      return M{std::move(*r)};
-    }
-    auto r = base::describe::visit_shape<typename M::value_type>(*this, std::move(c), ctx);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return M{std::move(*r)};
+    return read_option<M>(std::move(c), [&](Content&& v) {
+      return base::describe::visit_shape<typename M::value_type>(*this, std::move(v), ctx);
+    });
   }
   template <class M>
   Result<M> pair(As<M>, Content&& c, Ctx& ctx) const {
@@ -715,29 +731,13 @@ struct Reader {
     if (c.kind != Kind::Seq) return std::unexpected(mismatch("a sequence", c));
     Nest nest(ctx);
     if (nest.too_deep()) return std::unexpected(content::too_deep());
-    using E = typename T::value_type;
-    T out;
-    constexpr std::size_t cap = std::max<std::size_t>(1, (std::size_t(1) << 20) / sizeof(E));
-    out.reserve(std::min(c.items.size(), cap));
-    for (auto& e : c.items) {
-      auto r = content::read<E>(std::move(e), ctx);
-      if (!r) return std::unexpected(std::move(r.error()));
-      out.push_back(std::move(*r));
-    }
-    return out;
+    return read_seq<T>(std::move(c),
+                       [&](Content&& e) { return content::read<typename T::value_type>(std::move(e), ctx); });
   }
   template <class T>
   Result<T> optional(As<T>, Content&& c, Ctx& ctx) const {
-    if (c.kind == Kind::Option) {
-      if (c.items.empty()) return T{};
-      Content inner = std::move(c.items[0]);
-      auto r = content::read<typename T::value_type>(std::move(inner), ctx);
-      if (!r) return std::unexpected(std::move(r.error()));
-      return T{std::move(*r)};
-    }
-    auto r = content::read<typename T::value_type>(std::move(c), ctx);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return T{std::move(*r)};
+    return read_option<T>(std::move(c),
+                          [&](Content&& v) { return content::read<typename T::value_type>(std::move(v), ctx); });
   }
   template <class T>
   Result<T> box(As<T>, Content&& c, Ctx& ctx) const {
