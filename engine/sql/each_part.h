@@ -22,7 +22,10 @@ namespace engine::sql {
 template <class F>
 struct EachPart {
   F& f;
+  // The engine's boxes only: what a shared or unique pointer holds is not
+  // the node's to search or take apart.
   template <class T, class X>
+    requires kIsBox<T>
   void box(std::type_identity<T>, X& x) const {
     if (x) f(*x);
   }
