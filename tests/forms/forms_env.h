@@ -8,8 +8,8 @@
 
 #include "base/describe_debug.h"
 #include "engine/rev/walks.h"
-#include "engine/sql/groups.h"
 #include "engine/sql/described_gen_test_env.h"
+#include "engine/sql/groups.h"
 #include "engine/sql/statement/statement.h"
 #include "sdk/reach.h"
 #include "tests/forms/forms.h"
@@ -32,15 +32,18 @@ constexpr bool kComparable = requires(const T& a) {
 };
 
 // The families of types, one unit each (forms_<family>.cpp), so that no
-// unit compiles every type's legs. A family is a few of the stored form's
-// groups and the types that travel inside them; a type named nowhere below
+// unit compiles every type's legs. A family is a few of the instantiation
+// groups (engine/sql/groups.h) and the types that travel inside them; a type named nowhere below
 // is of the value family, so every type has one.
 enum class Family { Values, Code, Clauses, Statements, Definitions, TableDefinitions, Alter, Access, Grants };
 
 #define FORMS_FAMILY_VALUES_(X) X(PINEBOX_GROUP_KINDS_) X(PINEBOX_GROUP_IDS_)
-#define FORMS_FAMILY_CODE_(X) X(PINEBOX_GROUP_PATHS_) X(PINEBOX_GROUP_CODE_) X(PINEBOX_GROUP_ENTRIES_) X(PINEBOX_GROUP_STATEMENT_)
-#define FORMS_FAMILY_CLAUSES_(X) X(PINEBOX_GROUP_SELECT_CLAUSES_) X(PINEBOX_GROUP_CLAUSES_) X(PINEBOX_GROUP_DATA_CLAUSES_)
-#define FORMS_FAMILY_STATEMENTS_(X) X(PINEBOX_GROUP_READS_) X(PINEBOX_GROUP_WRITES_) X(PINEBOX_GROUP_CONTROL_) X(PINEBOX_GROUP_SESSION_)
+#define FORMS_FAMILY_CODE_(X) \
+  X(PINEBOX_GROUP_PATHS_) X(PINEBOX_GROUP_CODE_) X(PINEBOX_GROUP_ENTRIES_) X(PINEBOX_GROUP_STATEMENT_)
+#define FORMS_FAMILY_CLAUSES_(X) \
+  X(PINEBOX_GROUP_SELECT_CLAUSES_) X(PINEBOX_GROUP_CLAUSES_) X(PINEBOX_GROUP_DATA_CLAUSES_)
+#define FORMS_FAMILY_STATEMENTS_(X) \
+  X(PINEBOX_GROUP_READS_) X(PINEBOX_GROUP_WRITES_) X(PINEBOX_GROUP_CONTROL_) X(PINEBOX_GROUP_SESSION_)
 #define FORMS_FAMILY_DEFINITIONS_(X) X(PINEBOX_GROUP_DEFINE_)
 #define FORMS_FAMILY_TABLE_DEFINITIONS_(X) X(PINEBOX_GROUP_DEFINE_TABLE_)
 #define FORMS_FAMILY_ALTER_(X) X(PINEBOX_GROUP_REMOVE_)
@@ -50,27 +53,27 @@ enum class Family { Values, Code, Clauses, Statements, Definitions, TableDefinit
 // The types the groups do not list, by the family they travel in.
 #define FORMS_PARTS_CODE_(X) X(Script)
 #define FORMS_PARTS_CLAUSES_(X) X(Fetch) X(Split) X(Group) X(Order) X(Assignment)
-#define FORMS_PARTS_STATEMENTS_(X) \
+#define FORMS_PARTS_STATEMENTS_(X)                                          \
   X(BeginStatement) X(BreakStatement) X(CancelStatement) X(CommitStatement) \
   X(ContinueStatement) X(ShowSince)
-#define FORMS_PARTS_DEFINITIONS_(X)                                                                           \
+#define FORMS_PARTS_DEFINITIONS_(X)                                                \
   X(Relation) X(HnswParams) X(MTreeParams) X(SearchParams) X(Scoring) X(Tokenizer) \
   X(Language) X(VectorType)
-#define FORMS_PARTS_TABLE_DEFINITIONS_(X)                                                                     \
+#define FORMS_PARTS_TABLE_DEFINITIONS_(X)                           \
   X(ConfigKind) X(FunctionsConfig) X(GraphQLConfig) X(TablesConfig) \
   X(TableConfig)
-#define FORMS_PARTS_ALTER_(X)                                                                                     \
-  X(RemoveAccessStatement) X(RemoveAnalyzerStatement) X(RemoveDatabaseStatement)                 \
-  X(RemoveEventStatement) X(RemoveFieldStatement) X(RemoveFunctionStatement)                     \
-  X(RemoveIndexStatement) X(RemoveModelStatement) X(RemoveNamespaceStatement)                    \
+#define FORMS_PARTS_ALTER_(X)                                                                   \
+  X(RemoveAccessStatement) X(RemoveAnalyzerStatement) X(RemoveDatabaseStatement)                \
+  X(RemoveEventStatement) X(RemoveFieldStatement) X(RemoveFunctionStatement)                    \
+  X(RemoveIndexStatement) X(RemoveModelStatement) X(RemoveNamespaceStatement)                   \
   X(RemoveParamStatement) X(RemoveTableStatement) X(RemoveUserStatement) X(AlterTableStatement) \
   X(RebuildIndexStatement)
-#define FORMS_PARTS_ACCESS_(X)                                                                              \
-  X(AccessDuration) X(BearerAccessSubject) X(JwtAccessIssue) X(JwtAccessVerify)        \
+#define FORMS_PARTS_ACCESS_(X)                                                  \
+  X(AccessDuration) X(BearerAccessSubject) X(JwtAccessIssue) X(JwtAccessVerify) \
   X(JwtAccessVerifyJwks) X(JwtAccessVerifyKey) X(UserDuration) X(Algorithm)
-#define FORMS_PARTS_GRANTS_(X)                                                                                  \
+#define FORMS_PARTS_GRANTS_(X)                                                                    \
   X(AccessStatementGrant) X(AccessStatementPurge) X(AccessStatementRevoke) X(AccessStatementShow) \
-  X(Actor) X(Auth) X(Grant) X(GrantBearer) X(GrantJwt) X(GrantRecord) X(Level)  \
+  X(Actor) X(Auth) X(Grant) X(GrantBearer) X(GrantJwt) X(GrantRecord) X(Level)                    \
   X(Resource) X(ResourceKind) X(Role) X(Subject)
 
 template <class T>
@@ -115,17 +118,18 @@ FORMS_PARTS_GRANTS_(FORMS_IN_GRANTS_)
 // The generator and the diagnostic text of a grouped type are compiled once,
 // in its family's unit (FORMS_INSTANTIATE_FAMILY_); elsewhere their walks stop
 // at these declarations, as the forms' own walks do at theirs.
-#define FORMS_EXTERN_(T)                                                                                  \
-  extern template engine::sql::T engine::sql::DescribedGen::make_as<engine::sql::T>(int, base::describe::TextKind, bool, \
-                                                                          bool);                           \
+#define FORMS_EXTERN_(T)                                                                                           \
+  extern template engine::sql::T engine::sql::DescribedGen::make_as<engine::sql::T>(int, base::describe::TextKind, \
+                                                                                    bool, bool);                   \
   extern template void base::debug<engine::sql::T>(base::DebugOut&, const engine::sql::T&);
 #define FORMS_EXTERN_GROUP_(G) G(FORMS_EXTERN_)
 PINEBOX_GROUPS_(FORMS_EXTERN_GROUP_)
 #undef FORMS_EXTERN_GROUP_
 #undef FORMS_EXTERN_
 
-#define FORMS_INSTANTIATE_(T)                                                                               \
-  template engine::sql::T engine::sql::DescribedGen::make_as<engine::sql::T>(int, base::describe::TextKind, bool, bool); \
+#define FORMS_INSTANTIATE_(T)                                                                                  \
+  template engine::sql::T engine::sql::DescribedGen::make_as<engine::sql::T>(int, base::describe::TextKind, bool, \
+                                                                             bool);                               \
   template void base::debug<engine::sql::T>(base::DebugOut&, const engine::sql::T&);
 #define FORMS_INSTANTIATE_GROUP_(G) G(FORMS_INSTANTIATE_)
 #define FORMS_INSTANTIATE_FAMILY_(F) F(FORMS_INSTANTIATE_GROUP_)
