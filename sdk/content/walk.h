@@ -177,6 +177,20 @@ void note_secrets() {
 template <class T>
 using As = std::type_identity<T>;
 
+// A pair's tuple node, its halves written by `first` and then `second`.
+template <class F, class S>
+Result<Content> write_pair(F&& first, S&& second) {
+  auto a = first();
+  if (!a) return a;
+  auto b = second();
+  if (!b) return b;
+  std::vector<Content> items;
+  items.reserve(2);
+  items.push_back(std::move(*a));
+  items.push_back(std::move(*b));
+  return Content::tuple(std::move(items));
+}
+
 // Texts by kind, and lists, options and pairs of them; anything else by its
 // own form.
 struct TextWriter {
@@ -208,15 +222,8 @@ struct TextWriter {
   }
   template <class M>
   Result<Content> pair(As<M>, const M& m) const {
-    auto a = base::describe::visit_shape<typename M::first_type>(*this, m.first);
-    if (!a) return a;
-    auto b = content::write(m.second, human);
-    if (!b) return b;
-    std::vector<Content> items;
-    items.reserve(2);
-    items.push_back(std::move(*a));
-    items.push_back(std::move(*b));
-    return Content::tuple(std::move(items));
+    return write_pair([&] { return base::describe::visit_shape<typename M::first_type>(*this, m.first); },
+                      [&] { return content::write(m.second, human); });
   }
   template <class M>
   Result<Content> other(As<M>, const M& m) const {
@@ -660,15 +667,7 @@ struct Writer {
   }
   template <class T>
   Result<Content> pair(As<T>, const T& v) const {
-    auto a = content::write(v.first, human);
-    if (!a) return a;
-    auto b = content::write(v.second, human);
-    if (!b) return b;
-    std::vector<Content> items;
-    items.reserve(2);
-    items.push_back(std::move(*a));
-    items.push_back(std::move(*b));
-    return Content::tuple(std::move(items));
+    return write_pair([&] { return content::write(v.first, human); }, [&] { return content::write(v.second, human); });
   }
   template <class T>
   Result<Content> enumeration(As<T>, T v) const {
