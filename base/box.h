@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/describe_debug.h"
+#include "base/traits.h"
 
 namespace base {
 
@@ -69,5 +70,8 @@ template <class T, class... A>
 Box<T> make_box(A&&... a) {
   return Box<T>(new T{std::forward<A>(a)...});
 }
+
+template <class T>
+struct traits::IsBox<Box<T>> : std::true_type {};
 
 }  // namespace base

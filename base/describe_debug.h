@@ -9,7 +9,8 @@
 // `strand` writes Strand("x"); a type with a `debug_newtype` name (Duration,
 // Datetime, Uuid) writes that name around itself as a field or variant
 // payload, unless the field is `raw`; a field given a
-// `describe::field_newtype` writes that name around its content.
+// `describe::field_newtype` writes that name around its content. Debug and
+// Content are walks of base/describe_walk.h.
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "base/debug_text.h"
 #include "base/describe.h"
+#include "base/describe_walk.h"
 #include "base/result.h"
 #include "base/stack.h"
 #include "base/traits.h"
@@ -39,36 +41,63 @@ concept HasDebug = requires(const T& t, DebugOut& o) { t.debug(o); };
 template <class T>
 concept Newtype = requires { std::string_view(T::debug_newtype); };
 
-template <describe::TextKind K, bool Raw, class T>
-void content(DebugOut& o, const T& v) {
-  using describe::TextKind;
-  if constexpr (K != TextKind::Plain && std::is_convertible_v<const T&, std::string_view>) {
-    DebugTuple t(o, K == TextKind::Identifier ? "Ident" : "Strand");
-    t.item([&] { o.quoted(std::string_view(v)); });
-    t.finish();
-  } else if constexpr (Newtype<T> && !Raw) {
-    DebugTuple t(o, T::debug_newtype);
-    t.item([&] { debug(o, v); });
-    t.finish();
-  } else if constexpr (traits::kIsOptional<T>) {
+template <class T>
+using As = std::type_identity<T>;
+
+// A field's content: its texts by the field's text kind, a platform newtype
+// under its name (unless the field is raw), through options, lists and
+// pairs; anything else as itself.
+template <describe::TextKind K, bool Raw>
+struct Content {
+  DebugOut& o;
+  template <class T>
+    requires((K != describe::TextKind::Plain && std::is_convertible_v<const T&, std::string_view>) ||
+             (Newtype<T> && !Raw))
+  void hook(As<T>, const T& v) const {
+    if constexpr (K != describe::TextKind::Plain && std::is_convertible_v<const T&, std::string_view>) {
+      DebugTuple t(o, K == describe::TextKind::Identifier ? "Ident" : "Strand");
+      t.item([&] { o.quoted(std::string_view(v)); });
+      t.finish();
+    } else {
+      DebugTuple t(o, T::debug_newtype);
+      t.item([&] { debug(o, v); });
+      t.finish();
+    }
+  }
+  template <class T>
+  void optional(As<T>, const T& v) const {
     if (!v) {
       o.write("None");
     } else {
       DebugTuple t(o, "Some");
-      t.item([&] { content<K, Raw>(o, *v); });
+      t.item([&] { describe::visit<typename T::value_type>(*this, *v); });
       t.finish();
     }
-  } else if constexpr (traits::kIsVector<T>) {
+  }
+  // A list type of its own (a value's array) writes itself.
+  template <class T>
+    requires traits::kIsVector<T>
+  void list(As<T>, const T& v) const {
     DebugSeq s(o, DebugSeq::List);
-    for (const auto& e : v) s.item([&] { content<K, Raw>(o, e); });
+    for (const auto& e : v) s.item([&] { describe::visit<typename T::value_type>(*this, e); });
     s.finish();
-  } else if constexpr (traits::kIsPair<T>) {
+  }
+  template <class T>
+  void pair(As<T>, const T& v) const {
     DebugTuple t(o, "");
-    t.item([&] { content<K, Raw>(o, v.first); }).item([&] { content<K, Raw>(o, v.second); });
+    t.item([&] { describe::visit<typename T::first_type>(*this, v.first); }).item([&] {
+      describe::visit<typename T::second_type>(*this, v.second);
+    });
     t.finish();
-  } else {
+  }
+  template <class T>
+  void other(As<T>, const T& v) const {
     debug(o, v);
   }
+};
+template <describe::TextKind K, bool Raw, class T>
+void content(DebugOut& o, const T& v) {
+  describe::visit<T>(Content<K, Raw>{o}, v);
 }
 
 template <class D, class M>
@@ -103,27 +132,39 @@ void fields(DebugOut& o, std::string_view name, const T& v) {
 
 }  // namespace describe_detail
 
-template <class T>
-void debug(DebugOut& o, const T& v) {
-  using namespace describe_detail;
-  if constexpr (HasDebug<T>) {
+namespace describe_detail {
+
+struct Debug {
+  DebugOut& o;
+  template <HasDebug T>
+  void hook(As<T>, const T& v) const {
     v.debug(o);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    o.boolean(v);
-  } else if constexpr (std::is_enum_v<T> && describe::DescribedEnum<T>) {
+  }
+  void leaf(As<bool>, bool v) const { o.boolean(v); }
+  template <class T>
+    requires std::is_integral_v<T>
+  void leaf(As<T>, T v) const {
+    if constexpr (std::is_signed_v<T>) o.i64(v);
+    else o.u64(v);
+  }
+  void leaf(As<float>, float v) const { o.f32(v); }
+  template <class T>
+    requires std::is_floating_point_v<T>
+  void leaf(As<T>, T v) const {
+    o.f64(static_cast<double>(v));
+  }
+  template <class T>
+    requires std::is_convertible_v<const T&, std::string_view>
+  void leaf(As<T>, const T& v) const {
+    o.quoted(std::string_view(v));
+  }
+  template <describe::DescribedEnum T>
+  void enumeration(As<T>, T v) const {
     auto d = describe::enumerator_desc(v);
     o.write(d ? d->name : "?");
-  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-    o.i64(v);
-  } else if constexpr (std::is_integral_v<T>) {
-    o.u64(v);
-  } else if constexpr (std::is_same_v<T, float>) {
-    o.f32(v);
-  } else if constexpr (std::is_floating_point_v<T>) {
-    o.f64(static_cast<double>(v));
-  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-    o.quoted(std::string_view(v));
-  } else if constexpr (traits::kIsOptional<T>) {
+  }
+  template <class T>
+  void optional(As<T>, const T& v) const {
     if (!v) {
       o.write("None");
     } else {
@@ -131,55 +172,66 @@ void debug(DebugOut& o, const T& v) {
       t.item([&] { debug(o, *v); });
       t.finish();
     }
-  } else if constexpr (traits::kIsPtr<T>) {
-    debug(o, *v);
-  } else if constexpr (traits::kIsVector<T>) {
+  }
+  template <class T>
+  void box(As<T>, const T& v) const { debug(o, *v); }
+  template <class T>
+  void list(As<T>, const T& v) const {
     DebugSeq s(o, DebugSeq::List);
     for (const auto& e : v) s.item([&] { debug(o, e); });
     s.finish();
-  } else if constexpr (traits::kIsMap<T>) {
+  }
+  template <class T>
+  void map(As<T>, const T& v) const {
     DebugSeq s(o, DebugSeq::Map);
     for (const auto& [k, e] : v) s.entry([&] { debug(o, k); }, [&] { debug(o, e); });
     s.finish();
-  } else if constexpr (traits::kIsPair<T>) {
+  }
+  template <class T>
+  void pair(As<T>, const T& v) const {
     DebugTuple t(o, "");
     t.item([&] { debug(o, v.first); }).item([&] { debug(o, v.second); });
     t.finish();
-  } else if constexpr (describe::DescribedVariant<T> || describe::Described<T>) {
-    debug_described(o, v);
-  } else {
-    static_assert(sizeof(T) == 0, "no diagnostic form for this type: describe it or give it debug()");
   }
+  template <describe::Described T>
+  void unit(As<T>, const T&) const { o.write(T::describe_name()); }
+  template <class T>
+  void described_variant(As<T>, const T& v) const {
+    // Variants are where described trees nest: each level checks the stack,
+    // and the text stops where none is left.
+    std::string_view name = describe::variant_desc(v).name;
+    stack::deep([&] { describe::visit_held(*this, v, name); });
+  }
+  template <class T>
+  void described_struct(As<T>, const T& v) const { fields(o, T::describe_name(), v); }
+
+  template <class A>
+  void unit_alternative(As<A>, std::string_view name, const A&) const { o.write(name); }
+  // A described alternative writes its fields under the variant's name,
+  // wherever it is declared.
+  template <class A>
+  void newtype_alternative(As<A>, std::string_view name, const A& alt) const {
+    if constexpr (describe::Described<A>) {
+      fields(o, name, alt);
+    } else {
+      DebugTuple t(o, name);
+      t.item([&] { content<describe::TextKind::Plain, false>(o, alt); });
+      t.finish();
+    }
+  }
+};
+
+}  // namespace describe_detail
+
+template <class T>
+void debug(DebugOut& o, const T& v) {
+  describe::visit<T>(describe_detail::Debug{o}, v);
 }
 
 template <class T>
 void debug_described(DebugOut& o, const T& v) {
-  using namespace describe_detail;
-  if constexpr (describe::DescribedVariant<T>) {
-    // Variants are where described trees nest: each level checks the stack,
-    // and the text stops where none is left.
-    std::string_view name = describe::variant_desc(v).name;
-    stack::deep([&] { std::visit(
-        [&](const auto& alt) {
-          using A = std::remove_cvref_t<decltype(alt)>;
-          constexpr auto shape = describe::shape_of<A>();
-          if constexpr (shape == describe::Shape::Unit) {
-            o.write(name);
-          } else if constexpr (shape == describe::Shape::Newtype) {
-            DebugTuple t(o, name);
-            t.item([&] { content<describe::TextKind::Plain, false>(o, alt); });
-            t.finish();
-          } else {
-            fields(o, name, alt);
-          }
-        },
-        describe::variant_of(v)); });
-  } else if constexpr (describe::Described<T>) {
-    if constexpr (describe::shape_of<T>() == describe::Shape::Unit) o.write(T::describe_name());
-    else fields(o, T::describe_name(), v);
-  } else {
-    static_assert(describe::Described<T>, "debug_described needs a described type");
-  }
+  static_assert(describe::Described<T> || describe::DescribedVariant<T>, "debug_described needs a described type");
+  describe::visit_shape<T>(describe_detail::Debug{o}, v);
 }
 
 // v as a field of its type writes it: a newtype with its name around it.

@@ -29,6 +29,12 @@ template <class T>
 inline constexpr bool kIsPair = kIsInstance<T, std::pair>;
 template <class T>
 inline constexpr bool kIsVariant = kIsInstance<T, std::variant>;
+// An owning box with value semantics: base::Box, and the engine's own box,
+// which specialises IsBox.
+template <class T>
+struct IsBox : std::false_type {};
+template <class T>
+inline constexpr bool kIsBox = IsBox<std::remove_cvref_t<T>>::value;
 // An owning smart pointer.
 template <class T>
 inline constexpr bool kIsPtr = kIsInstance<T, std::unique_ptr> || kIsInstance<T, std::shared_ptr>;

@@ -39,34 +39,18 @@ struct InfoStatement;
 
 namespace engine::key {
 
+// The types with an encode and decode_into of their own, each defined in one
+// unit (codec_<group>.cpp); a walk that meets one elsewhere stops there.
+#define PINEBOX_KEY_CODEC_TYPES_(X)                                                                            \
+  X(sql::Value) X(sql::Id) X(sql::Thing) X(sql::Number) X(sql::Geometry) X(sql::Idiom) X(sql::Kind)            \
+  X(sql::Statement) X(sql::BlockEntry) X(sql::Subquery) X(sql::Block) X(sql::Query) X(sql::DefineStatement)    \
+  X(sql::SelectStatement) X(sql::CreateStatement) X(sql::UpdateStatement) X(sql::UpsertStatement)              \
+  X(sql::DeleteStatement) X(sql::InsertStatement) X(sql::RelateStatement) X(sql::LiveStatement)                \
+  X(sql::RemoveStatement) X(sql::AlterStatement) X(sql::AccessStatement) X(sql::InfoStatement)
 #define PINEBOX_KEY_CODEC_(T)                                   \
   [[nodiscard]] Result<void> encode(KeyWriter& w, const T& v); \
   [[nodiscard]] Result<void> decode_into(KeyReader& r, T& out);
-PINEBOX_KEY_CODEC_(sql::Value)
-PINEBOX_KEY_CODEC_(sql::Id)
-PINEBOX_KEY_CODEC_(sql::Thing)
-PINEBOX_KEY_CODEC_(sql::Number)
-PINEBOX_KEY_CODEC_(sql::Geometry)
-PINEBOX_KEY_CODEC_(sql::Idiom)
-PINEBOX_KEY_CODEC_(sql::Kind)
-PINEBOX_KEY_CODEC_(sql::Statement)
-PINEBOX_KEY_CODEC_(sql::BlockEntry)
-PINEBOX_KEY_CODEC_(sql::Subquery)
-PINEBOX_KEY_CODEC_(sql::Block)
-PINEBOX_KEY_CODEC_(sql::Query)
-PINEBOX_KEY_CODEC_(sql::DefineStatement)
-PINEBOX_KEY_CODEC_(sql::SelectStatement)
-PINEBOX_KEY_CODEC_(sql::CreateStatement)
-PINEBOX_KEY_CODEC_(sql::UpdateStatement)
-PINEBOX_KEY_CODEC_(sql::UpsertStatement)
-PINEBOX_KEY_CODEC_(sql::DeleteStatement)
-PINEBOX_KEY_CODEC_(sql::InsertStatement)
-PINEBOX_KEY_CODEC_(sql::RelateStatement)
-PINEBOX_KEY_CODEC_(sql::LiveStatement)
-PINEBOX_KEY_CODEC_(sql::RemoveStatement)
-PINEBOX_KEY_CODEC_(sql::AlterStatement)
-PINEBOX_KEY_CODEC_(sql::AccessStatement)
-PINEBOX_KEY_CODEC_(sql::InfoStatement)
+PINEBOX_KEY_CODEC_TYPES_(PINEBOX_KEY_CODEC_)
 #undef PINEBOX_KEY_CODEC_
 
 // A value list written as a sequence (index entries, array ids).

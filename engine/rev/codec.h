@@ -2,10 +2,12 @@
 // The stored form of any described type, by walking its description:
 //   struct      revision, then the fields of that revision in declared order
 //   variant     revision, stored index, then the alternative: nothing for a
-//               unit, the fields of a tuple alternative inline, else the
-//               alternative's own complete form
+//               unit, the fields of an alternative declared inside the
+//               variant inline, else the alternative's own complete form
 //   enum        revision 1, then the enumerator's stored index
 // and the containers of the frame (lists, options, ordered maps, pairs, boxes).
+// Writer and Reader are walks of base/describe_walk.h: a member per shape,
+// the leaves by their type.
 // A type departs from the rule with a specialisation of Codec<T> holding
 //   static Written write(Out&, const T&);  static Read<T> read(Input&);
 // (a writer that cannot fail may return void). A write fails only on a tree
@@ -24,6 +26,7 @@
 
 #include "base/box.h"
 #include "base/describe.h"
+#include "base/describe_walk.h"
 #include "base/traits.h"
 #include "engine/rev/frame.h"
 #include "engine/sql/box.h"
@@ -73,14 +76,9 @@ constexpr std::string_view short_name() {
 
 namespace detail {
 
-// A nested alternative stores its fields inline, as the variant's payload;
-// any other type stores its complete form.
-using base::describe::nested_in;
-using base::describe::qualified_name;
-using base::traits::kIsMap;
-using base::traits::kIsOptional;
-using base::traits::kIsPair;
-using base::traits::kIsVector;
+using base::describe::visit_shape;
+template <class T>
+using As = std::type_identity<T>;
 
 template <class T>
 concept HasCodec = requires(Out& o, const T& v, Input& in) {
@@ -98,7 +96,8 @@ Written codec_write(Out& out, const T& v) {
   }
 }
 
-// Names kept with their own revision: a text, or a list or option of them.
+// Names kept with their own revision: a text, or a list or option of them
+// (a pair's second half is a plain value).
 inline void write_ident(Out& out, const std::string& s) {
   write_revision(out, 1);
   write_string(out, s);
@@ -108,58 +107,64 @@ inline Read<std::string> read_ident(Input& in) {
   (void)r;
   return read_string(in);
 }
-template <class M>
-Written write_ident_field(Out& out, const M& m) {
-  if constexpr (std::is_same_v<M, std::string>) {
-    write_ident(out, m);
+struct IdentWriter {
+  Written leaf(As<std::string>, Out& out, const std::string& s) const {
+    write_ident(out, s);
     return {};
-  } else if constexpr (kIsVector<M>) {
-    write_varint(out, m.size());
-    for (const auto& e : m) REV_WRITE(write_ident_field(out, e));
-    return {};
-  } else if constexpr (kIsOptional<M>) {
-    write_u8(out, m ? 1 : 0);
-    if (m) return write_ident_field(out, *m);
-    return {};
-  } else if constexpr (kIsPair<M>) {
-    REV_WRITE(write_ident_field(out, m.first));
-    return rev::write(out, m.second);
-  } else {
-    static_assert(sizeof(M) == 0, "an ident field holds texts");
   }
-}
-template <class M>
-Read<M> read_ident_field(Input& in) {
-  if constexpr (std::is_same_v<M, std::string>) {
-    return read_ident(in);
-  } else if constexpr (kIsVector<M>) {
+  template <class M>
+  Written list(As<M>, Out& out, const M& m) const {
+    write_varint(out, m.size());
+    for (const auto& e : m) REV_WRITE(visit_shape<typename M::value_type>(*this, out, e));
+    return {};
+  }
+  template <class M>
+  Written optional(As<M>, Out& out, const M& m) const {
+    write_u8(out, m ? 1 : 0);
+    if (m) return visit_shape<typename M::value_type>(*this, out, *m);
+    return {};
+  }
+  template <class M>
+  Written pair(As<M>, Out& out, const M& m) const {
+    REV_WRITE(visit_shape<typename M::first_type>(*this, out, m.first));
+    return rev::write(out, m.second);
+  }
+};
+struct IdentReader {
+  Read<std::string> leaf(As<std::string>, Input& in) const { return read_ident(in); }
+  template <class M>
+  Read<M> list(As<M>, Input& in) const {
     REV_TRY(n, read_count(in));
     M v;
     v.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) {
-      REV_TRY(e, read_ident_field<typename M::value_type>(in));
+      REV_TRY(e, visit_shape<typename M::value_type>(*this, in));
       v.push_back(std::move(e));
     }
     return v;
-  } else if constexpr (kIsPair<M>) {
-    REV_TRY(a, read_ident_field<typename M::first_type>(in));
-    REV_TRY(b, rev::read<typename M::second_type>(in));
-    return M{std::move(a), std::move(b)};
-  } else {
+  }
+  template <class M>
+  Read<M> optional(As<M>, Input& in) const {
     REV_TRY(present, read_presence(in));
     if (!present) return M{};
-    REV_TRY(e, read_ident_field<typename M::value_type>(in));
+    REV_TRY(e, visit_shape<typename M::value_type>(*this, in));
     return M{std::move(e)};
   }
-}
+  template <class M>
+  Read<M> pair(As<M>, Input& in) const {
+    REV_TRY(a, visit_shape<typename M::first_type>(*this, in));
+    REV_TRY(b, rev::read<typename M::second_type>(in));
+    return M{std::move(a), std::move(b)};
+  }
+};
 
 template <class D, class M>
 Written write_field(Out& out, const D&, const M& m) {
-  if constexpr (kTablesWithRevision<typename D::Owner> && kIsVector<M>) {
+  if constexpr (kTablesWithRevision<typename D::Owner> && base::traits::kIsVector<M>) {
     write_revision(out, 1);
     return rev::write(out, m);
   } else if constexpr (D::is_ident) {
-    return write_ident_field(out, m);
+    return visit_shape<M>(IdentWriter{}, out, m);
   } else if constexpr (D::is_raw) {
     if constexpr (std::is_same_v<M, base::uuid::Uuid>) write_raw_uuid(out, m);
     else write_duration_form(out, m);
@@ -168,14 +173,14 @@ Written write_field(Out& out, const D&, const M& m) {
     return rev::write(out, m);
   }
 }
-template <class D, class M>
+template <class D, class M = typename D::Type>
 Read<M> read_field(Input& in, const D&) {
-  if constexpr (kTablesWithRevision<typename D::Owner> && kIsVector<M>) {
+  if constexpr (kTablesWithRevision<typename D::Owner> && base::traits::kIsVector<M>) {
     REV_TRY(r, read_revision_of(in, 1, "Tables"));
     (void)r;
     return rev::read<M>(in);
   } else if constexpr (D::is_ident) {
-    return read_ident_field<M>(in);
+    return visit_shape<M>(IdentReader{}, in);
   } else if constexpr (D::is_raw) {
     if constexpr (std::is_same_v<M, base::uuid::Uuid>) return read_raw_uuid(in);
     else return read_duration_form(in);
@@ -226,7 +231,7 @@ Read<T> read_fields_into(Input& in, std::uint16_t revision, T& obj) {
           obj.*(desc.member) = desc.fallback_value();
           return;
         }
-        auto r = read_field<D, M>(in, desc);
+        auto r = read_field(in, desc);
         if (!r) return void(fail = r.error());
         obj.*(desc.member) = std::move(*r);
       }
@@ -240,27 +245,6 @@ Read<T> read_fields_into(Input& in, std::uint16_t revision, T& obj) {
 
 // A type without a default value (it holds boxes) is built from its
 // described fields once they are read.
-template <class T, class... D>
-Read<T> read_aggregate(Input& in, const D&... d) {
-  std::optional<VersionedError> fail;
-  std::tuple<std::optional<typename D::Type>...> parts;
-  [[maybe_unused]] auto one = [&](const auto& desc, auto& slot) {
-    using Dd = std::remove_cvref_t<decltype(desc)>;
-    if (fail) return;
-    auto r = read_field<Dd, typename Dd::Type>(in, desc);
-    if (!r) return void(fail = r.error());
-    slot = std::move(*r);
-  };
-  std::apply([&](auto&... slot) { (one(d, slot), ...); }, parts);
-  if (fail) return std::unexpected(*fail);
-  return std::apply(
-      [](auto&... slot) {
-        if constexpr (std::is_constructible_v<T, typename D::Type...>) return T(std::move(*slot)...);
-        else return T{std::move(*slot)...};
-      },
-      parts);
-}
-
 template <class T>
 Read<T> read_fields(Input& in, std::uint16_t revision) {
   if constexpr (std::is_default_constructible_v<T>) {
@@ -269,41 +253,20 @@ Read<T> read_fields(Input& in, std::uint16_t revision) {
     if (!r) return std::unexpected(r.error());
     return obj;
   } else {
-    return T::describe_fields([&](const auto&... d) { return read_aggregate<T>(in, d...); });
+    base::describe::Slots<T> slots;
+    std::optional<VersionedError> fail;
+    T::describe_fields([&](const auto&... d) {
+      [[maybe_unused]] auto one = [&](const auto& desc, auto& slot) {
+        if (fail) return;
+        auto r = read_field(in, desc);
+        if (!r) return void(fail = r.error());
+        slot = std::move(*r);
+      };
+      std::apply([&](auto&... slot) { (one(d, slot), ...); }, slots);
+    });
+    if (fail) return std::unexpected(*fail);
+    return base::describe::assemble<T>(slots);
   }
-}
-
-template <class Owner, class A>
-Written write_alternative(Out& out, const A& a) {
-  if constexpr (std::is_base_of_v<base::describe::Unit, A>) {
-    return {};
-  } else if constexpr (base::describe::Described<A> && nested_in<Owner, A>()) {
-    return write_fields(out, a);
-  } else {
-    return rev::write(out, a);
-  }
-}
-template <class Owner, class A>
-Read<A> read_alternative(Input& in) {
-  if constexpr (std::is_base_of_v<base::describe::Unit, A>) {
-    return A{};
-  } else if constexpr (base::describe::Described<A> && nested_in<Owner, A>()) {
-    return read_fields<A>(in, base::describe::revision_of<A>());
-  } else {
-    return rev::read<A>(in);
-  }
-}
-
-template <class T, class V, std::size_t... I>
-Read<T> read_variant_at(Input& in, std::size_t pos, std::index_sequence<I...>) {
-  using Fn = Read<T> (*)(Input&);
-  static constexpr Fn table[] = {+[](Input& in) -> Read<T> {
-    using A = std::variant_alternative_t<I, V>;
-    auto r = read_alternative<T, A>(in);
-    if (!r) return std::unexpected(r.error());
-    return base::describe::make_variant<T>(V(std::in_place_index<I>, std::move(*r)));
-  }...};
-  return table[pos](in);
 }
 
 template <class E>
@@ -314,90 +277,128 @@ constexpr std::uint32_t enum_index(E e) {
   return static_cast<std::uint32_t>(static_cast<std::underlying_type_t<E>>(e));
 }
 
-}  // namespace detail
-
 // Stored structures and enumerations, their revision and index first.
-template <class T>
-Written write(Out& out, const T& v) {
-  using namespace detail;
-  if constexpr (HasCodec<T>) {
-    return codec_write(out, v);
-  } else if constexpr (std::is_same_v<T, bool>) {
+struct Writer {
+  template <HasCodec T>
+  Written hook(As<T>, Out& out, const T& v) const { return codec_write(out, v); }
+
+  Written leaf(As<bool>, Out& out, bool v) const {
     write_bool(out, v);
-  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+    return {};
+  }
+  Written leaf(As<std::uint8_t>, Out& out, std::uint8_t v) const {
     write_u8(out, v);
-  } else if constexpr (std::is_same_v<T, std::int16_t>) {
+    return {};
+  }
+  Written leaf(As<std::int16_t>, Out& out, std::int16_t v) const {
     write_zigzag16(out, v);
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return {};
+  }
+  Written leaf(As<std::int32_t>, Out& out, std::int32_t v) const {
     write_zigzag32(out, v);
-  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return {};
+  }
+  Written leaf(As<std::int64_t>, Out& out, std::int64_t v) const {
     write_zigzag(out, v);
-  } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+    return {};
+  }
+  template <class T>
+    requires(std::is_integral_v<T> && std::is_unsigned_v<T>)
+  Written leaf(As<T>, Out& out, T v) const {
     write_varint(out, v);
-  } else if constexpr (std::is_same_v<T, float>) {
+    return {};
+  }
+  Written leaf(As<float>, Out& out, float v) const {
     write_f32(out, v);
-  } else if constexpr (std::is_same_v<T, double>) {
+    return {};
+  }
+  Written leaf(As<double>, Out& out, double v) const {
     write_f64(out, v);
-  } else if constexpr (std::is_same_v<T, std::string>) {
+    return {};
+  }
+  Written leaf(As<std::string>, Out& out, const std::string& v) const {
     write_string(out, v);
-  } else if constexpr (kIsVector<T>) {
+    return {};
+  }
+
+  template <class T>
+  Written list(As<T>, Out& out, const T& v) const {
     write_varint(out, v.size());
     for (const auto& e : v) REV_WRITE(rev::write(out, e));
-  } else if constexpr (kIsOptional<T>) {
+    return {};
+  }
+  template <class T>
+  Written optional(As<T>, Out& out, const T& v) const {
     write_u8(out, v ? 1 : 0);
     if (v) return rev::write(out, *v);
-  } else if constexpr (sql::kIsBox<T>) {
-    return rev::write(out, *v);
-  } else if constexpr (kIsMap<T>) {
+    return {};
+  }
+  template <class T>
+  Written box(As<T>, Out& out, const T& v) const { return rev::write(out, *v); }
+  template <class T>
+  Written map(As<T>, Out& out, const T& v) const {
     write_varint(out, v.size());
     for (const auto& [k, e] : v) {
       REV_WRITE(rev::write(out, k));
       REV_WRITE(rev::write(out, e));
     }
-  } else if constexpr (kIsPair<T>) {
+    return {};
+  }
+  template <class T>
+  Written pair(As<T>, Out& out, const T& v) const {
     REV_WRITE(rev::write(out, v.first));
     return rev::write(out, v.second);
-  } else if constexpr (std::is_enum_v<T>) {
+  }
+  template <class T>
+  Written enumeration(As<T>, Out& out, T v) const {
     write_revision(out, 1);
     write_varint(out, enum_index(v));
-  } else if constexpr (base::describe::DescribedVariant<T>) {
+    return {};
+  }
+  // A unit stored on its own is a struct without fields.
+  template <class T>
+  Written unit(As<T>, Out& out, const T& v) const { return described_struct(As<T>{}, out, v); }
+  template <class T>
+  Written described_variant(As<T>, Out& out, const T& v) const {
     write_revision(out, base::describe::revision_of<T>());
     write_varint(out, base::describe::variant_desc(v).index);
-    return std::visit([&](const auto& a) { return write_alternative<T>(out, a); }, base::describe::variant_of(v));
-  } else if constexpr (base::describe::Described<T>) {
+    return base::describe::visit_held(*this, v, out);
+  }
+  template <class T>
+  Written described_struct(As<T>, Out& out, const T& v) const {
     write_revision(out, base::describe::revision_of<T>());
     return write_fields(out, v);
-  } else {
-    static_assert(sizeof(T) == 0, "no stored form for this type");
   }
-  return {};
-}
 
-template <class T>
-Read<T> read(Input& in) {
-  using namespace detail;
-  if constexpr (HasCodec<T>) {
-    return Codec<T>::read(in);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return read_bool(in);
-  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
-    return read_u8(in);
-  } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    return read_zigzag16(in);
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return read_zigzag32(in);
-  } else if constexpr (std::is_same_v<T, std::int64_t>) {
-    return read_zigzag(in);
-  } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+  template <class A>
+  Written unit_alternative(As<A>, Out&, const A&) const { return {}; }
+  template <class A>
+  Written inline_alternative(As<A>, Out& out, const A& a) const { return write_fields(out, a); }
+  template <class A>
+  Written newtype_alternative(As<A>, Out& out, const A& a) const { return rev::write(out, a); }
+};
+
+struct Reader {
+  template <HasCodec T>
+  Read<T> hook(As<T>, Input& in) const { return Codec<T>::read(in); }
+
+  Read<bool> leaf(As<bool>, Input& in) const { return read_bool(in); }
+  Read<std::uint8_t> leaf(As<std::uint8_t>, Input& in) const { return read_u8(in); }
+  Read<std::int16_t> leaf(As<std::int16_t>, Input& in) const { return read_zigzag16(in); }
+  Read<std::int32_t> leaf(As<std::int32_t>, Input& in) const { return read_zigzag32(in); }
+  Read<std::int64_t> leaf(As<std::int64_t>, Input& in) const { return read_zigzag(in); }
+  template <class T>
+    requires(std::is_integral_v<T> && std::is_unsigned_v<T>)
+  Read<T> leaf(As<T>, Input& in) const {
     REV_TRY(v, read_varint(in, sizeof(T) * 8));
     return static_cast<T>(v);
-  } else if constexpr (std::is_same_v<T, float>) {
-    return read_f32(in);
-  } else if constexpr (std::is_same_v<T, double>) {
-    return read_f64(in);
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return read_string(in);
-  } else if constexpr (kIsVector<T>) {
+  }
+  Read<float> leaf(As<float>, Input& in) const { return read_f32(in); }
+  Read<double> leaf(As<double>, Input& in) const { return read_f64(in); }
+  Read<std::string> leaf(As<std::string>, Input& in) const { return read_string(in); }
+
+  template <class T>
+  Read<T> list(As<T>, Input& in) const {
     REV_TRY(n, read_count(in));
     T v;
     v.reserve(n);
@@ -406,16 +407,22 @@ Read<T> read(Input& in) {
       v.push_back(std::move(e));
     }
     return v;
-  } else if constexpr (kIsOptional<T>) {
+  }
+  template <class T>
+  Read<T> optional(As<T>, Input& in) const {
     REV_TRY(present, read_presence(in));
     if (!present) return T{};
     REV_TRY(e, rev::read<typename T::value_type>(in));
     return T{std::move(e)};
-  } else if constexpr (sql::kIsBox<T>) {
+  }
+  template <class T>
+  Read<T> box(As<T>, Input& in) const {
     using E = std::remove_cvref_t<decltype(*std::declval<const T&>())>;
     REV_TRY(e, rev::read<E>(in));
     return T(new E(std::move(e)));
-  } else if constexpr (kIsMap<T>) {
+  }
+  template <class T>
+  Read<T> map(As<T>, Input& in) const {
     REV_TRY(n, read_count(in));
     T m;
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -424,11 +431,15 @@ Read<T> read(Input& in) {
       m.insert_or_assign(std::move(k), std::move(e));
     }
     return m;
-  } else if constexpr (kIsPair<T>) {
+  }
+  template <class T>
+  Read<T> pair(As<T>, Input& in) const {
     REV_TRY(a, rev::read<typename T::first_type>(in));
     REV_TRY(b, rev::read<typename T::second_type>(in));
     return T{std::move(a), std::move(b)};
-  } else if constexpr (std::is_enum_v<T>) {
+  }
+  template <class T>
+  Read<T> enumeration(As<T>, Input& in) const {
     REV_TRY(r, read_revision_of(in, 1, short_name<T>()));
     REV_TRY(i, read_index(in));
     if constexpr (base::describe::DescribedEnum<T>) {
@@ -436,19 +447,43 @@ Read<T> read(Input& in) {
         if (d.index == i) return d.value;
     }
     return std::unexpected(VersionedError::discriminant(i, short_name<T>(), r));
-  } else if constexpr (base::describe::DescribedVariant<T>) {
+  }
+  template <class T>
+  Read<T> unit(As<T>, Input& in) const { return described_struct(As<T>{}, in); }
+  template <class T>
+  Read<T> described_variant(As<T>, Input& in) const {
     REV_TRY(r, read_revision_of(in, base::describe::revision_of<T>(), short_name<T>()));
     REV_TRY(i, read_index(in));
     const std::size_t pos = base::describe::variant_at<T>(r, i);
-    using V = std::remove_cvref_t<decltype(base::describe::variant_of(std::declval<T&>()))>;
-    if (pos >= std::variant_size_v<V>) return std::unexpected(VersionedError::discriminant(i, short_name<T>(), r));
-    return read_variant_at<T, V>(in, pos, std::make_index_sequence<std::variant_size_v<V>>{});
-  } else if constexpr (base::describe::Described<T>) {
+    if (pos >= base::describe::variants_of<T>.size())
+      return std::unexpected(VersionedError::discriminant(i, short_name<T>(), r));
+    return base::describe::read_alternative<T>(
+        pos, [&]<class A>(As<A>) { return base::describe::visit_alternative<T, A>(*this, in); });
+  }
+  template <class T>
+  Read<T> described_struct(As<T>, Input& in) const {
     REV_TRY(r, read_revision_of(in, base::describe::revision_of<T>(), short_name<T>()));
     return read_fields<T>(in, r);
-  } else {
-    static_assert(sizeof(T) == 0, "no stored form for this type");
   }
+
+  template <class A>
+  Read<A> unit_alternative(As<A>, Input&) const { return A{}; }
+  template <class A>
+  Read<A> inline_alternative(As<A>, Input& in) const { return read_fields<A>(in, base::describe::revision_of<A>()); }
+  template <class A>
+  Read<A> newtype_alternative(As<A>, Input& in) const { return rev::read<A>(in); }
+};
+
+}  // namespace detail
+
+template <class T>
+Written write(Out& out, const T& v) {
+  return base::describe::visit<T>(detail::Writer{}, out, v);
+}
+
+template <class T>
+Read<T> read(Input& in) {
+  return base::describe::visit<T>(detail::Reader{}, in);
 }
 
 }  // namespace engine::rev

@@ -15,6 +15,6 @@ Read<sql::GrantBearer> Codec<sql::GrantBearer>::read(Input& in) {
   return detail::read_fields<sql::GrantBearer>(in, r);
 }
 
-REV_GROUP_ACCESS_(REV_INSTANTIATE_)
+PINEBOX_GROUP_ACCESS_(REV_INSTANTIATE_)
 
 }  // namespace engine::rev

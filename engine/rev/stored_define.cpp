@@ -2,6 +2,6 @@
 
 namespace engine::rev {
 
-REV_GROUP_DEFINE_(REV_INSTANTIATE_)
+PINEBOX_GROUP_DEFINE_(REV_INSTANTIATE_)
 
 }  // namespace engine::rev

@@ -2,6 +2,6 @@
 
 namespace engine::rev {
 
-REV_GROUP_PATHS_(REV_INSTANTIATE_)
+PINEBOX_GROUP_PATHS_(REV_INSTANTIATE_)
 
 }  // namespace engine::rev

@@ -129,7 +129,7 @@ class Box<std::string> {
 };
 
 template <class T>
-inline constexpr bool kIsBox = base::traits::kIsInstance<T, Box> || base::traits::kIsInstance<T, base::Box>;
+inline constexpr bool kIsBox = base::traits::kIsBox<T>;
 
 template <class T, class... A>
 Box<T> make_box(A&&... a) {
@@ -137,3 +137,6 @@ Box<T> make_box(A&&... a) {
 }
 
 }  // namespace engine::sql
+
+template <class T>
+struct base::traits::IsBox<engine::sql::Box<T>> : std::true_type {};

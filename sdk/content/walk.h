@@ -13,7 +13,10 @@
 // specialisation holding
 //   static Result<Content> write(const T&, bool human);
 //   static Result<T> read(Content&&, Ctx&);
-// Reading accepts what the frame accepts for each shape (frame.h).
+// Reading accepts what the frame accepts for each shape (frame.h). Writer
+// and Reader are walks of base/describe_walk.h, the hooks ahead of the
+// shapes; TextWriter and TextReader walk the texts of a field of a kind.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -28,6 +31,7 @@
 
 #include "base/box.h"
 #include "base/describe.h"
+#include "base/describe_walk.h"
 #include "base/stack.h"
 #include "base/traits.h"
 #include "engine/sql/box.h"
@@ -47,10 +51,7 @@ Result<base::time::Duration> read_plain_duration(Content&& c, Ctx& ctx);
 
 namespace walk {
 
-using base::traits::kIsMap;
 using base::traits::kIsOptional;
-using base::traits::kIsPair;
-using base::traits::kIsVector;
 
 template <class T>
 concept HookWrites = requires(const T& v) { Hook<T>::write(v, false); };
@@ -173,42 +174,62 @@ void note_secrets() {
   }
 }
 
-// Texts by kind, and lists, options and pairs of them.
-template <class M>
-Result<Content> write_text(const M& m, base::describe::TextKind k, bool human) {
-  using base::describe::TextKind;
-  if constexpr (std::is_same_v<M, std::string>) {
+template <class T>
+using As = std::type_identity<T>;
+
+// A pair's tuple node, its halves written by `first` and then `second`.
+template <class F, class S>
+Result<Content> write_pair(F&& first, S&& second) {
+  auto a = first();
+  if (!a) return a;
+  auto b = second();
+  if (!b) return b;
+  std::vector<Content> items;
+  items.reserve(2);
+  items.push_back(std::move(*a));
+  items.push_back(std::move(*b));
+  return Content::tuple(std::move(items));
+}
+
+// Texts by kind, and lists, options and pairs of them; anything else by its
+// own form.
+struct TextWriter {
+  base::describe::TextKind k;
+  bool human;
+  Result<Content> leaf(As<std::string>, const std::string& m) const {
+    using base::describe::TextKind;
     if (k == TextKind::Identifier) return Content::newtype_struct("Ident", Content::string(m));
     if (k == TextKind::Strand) return Content::newtype_struct(kStructMarkers[kStrandM], Content::string(m));
     return Content::string(m);
-  } else if constexpr (kIsVector<M>) {
+  }
+  template <class M>
+  Result<Content> list(As<M>, const M& m) const {
     std::vector<Content> items;
     items.reserve(m.size());
     for (const auto& e : m) {
-      auto w = write_text(e, k, human);
+      auto w = base::describe::visit_shape<typename M::value_type>(*this, e);
       if (!w) return w;
       items.push_back(std::move(*w));
     }
     return Content::seq(std::move(items));
-  } else if constexpr (kIsOptional<M>) {
+  }
+  template <class M>
+  Result<Content> optional(As<M>, const M& m) const {
     if (!m) return Content::none();
-    auto w = write_text(*m, k, human);
+    auto w = base::describe::visit_shape<typename M::value_type>(*this, *m);
     if (!w) return w;
     return Content::some(std::move(*w));
-  } else if constexpr (kIsPair<M>) {
-    auto a = write_text(m.first, k, human);
-    if (!a) return a;
-    auto b = content::write(m.second, human);
-    if (!b) return b;
-    std::vector<Content> items;
-    items.reserve(2);
-    items.push_back(std::move(*a));
-    items.push_back(std::move(*b));
-    return Content::tuple(std::move(items));
-  } else {
+  }
+  template <class M>
+  Result<Content> pair(As<M>, const M& m) const {
+    return write_pair([&] { return base::describe::visit_shape<typename M::first_type>(*this, m.first); },
+                      [&] { return content::write(m.second, human); });
+  }
+  template <class M>
+  Result<Content> other(As<M>, const M& m) const {
     return content::write(m, human);
   }
-}
+};
 
 // A node without the one marker layer its type writes around it.
 inline Content without_marker(Content&& c) {
@@ -222,8 +243,10 @@ template <class D, class M>
 Result<Content> write_field(const D&, const M& m, bool human) {
   constexpr std::string_view newtype = content_newtype<typename D::Owner, M>();
   Result<Content> w = [&] {
-    if constexpr (D::text_kind != base::describe::TextKind::Plain) return write_text(m, D::text_kind, human);
-    else return content::write(m, human);
+    if constexpr (D::text_kind != base::describe::TextKind::Plain)
+      return base::describe::visit_shape<M>(TextWriter{D::text_kind, human}, m);
+    else
+      return content::write(m, human);
   }();
   if (!w) return w;
   if constexpr (D::is_raw) return without_marker(std::move(*w));
@@ -231,12 +254,7 @@ Result<Content> write_field(const D&, const M& m, bool human) {
   else return w;
 }
 
-template <class T>
-constexpr std::size_t live_count() {
-  return T::describe_fields([](const auto&... d) {
-    return (std::size_t(0) + ... + (std::remove_cvref_t<decltype(d)>::skipped ? 0 : 1));
-  });
-}
+using base::describe::live_count;
 
 // The current fields, each as (name, node), or their nodes alone.
 template <class T, class Out>
@@ -285,94 +303,101 @@ Result<Content> write_described(const T& v, bool human) {
   }
 }
 
-template <class Owner, class A>
-Result<Content> write_alternative(const A& a, std::string_view en, std::uint32_t index, std::string_view vn,
-                                  bool human) {
-  if constexpr (std::is_base_of_v<base::describe::Unit, A>) {
-    return Content::unit_variant(en, index, vn);
-  } else if constexpr (base::describe::Described<A> && nested_in<Owner, A>()) {
-    note_secrets<A>();
-    constexpr std::size_t n = live_count<A>();
-    if constexpr (A::describe_tuple()) {
-      std::vector<Content> items;
-      items.reserve(n);
-      auto r = write_fields(a, human, [&](std::string_view, Content&& c) { items.push_back(std::move(c)); });
-      if (!r) return std::unexpected(std::move(r.error()));
-      if constexpr (n == 0) return Content::unit_variant(en, index, vn);
-      else if constexpr (n == 1) return Content::newtype_variant(en, index, vn, std::move(items[0]));
-      else return Content::tuple_variant(en, index, vn, std::move(items));
-    } else {
-      std::vector<Field> fields;
-      fields.reserve(n);
-      auto r = write_fields(a, human, [&](std::string_view k, Content&& c) { fields.emplace_back(k, std::move(c)); });
-      if (!r) return std::unexpected(std::move(r.error()));
-      return Content::fields_variant(en, index, vn, std::move(fields));
-    }
-  } else {
-    auto w = content::write(a, human);
-    if (!w) return w;
-    return Content::newtype_variant(en, index, vn, std::move(*w));
-  }
-}
+// What an enum node of a variant names: the type, the variant's index and
+// its name.
+struct VariantName {
+  std::string_view en;
+  std::uint32_t index;
+  std::string_view vn;
+};
 
-template <class T>
-Result<Content> write_variant(const T& v, bool human) {
-  const auto& desc = base::describe::variant_desc(v);
-  return std::visit(
-      [&](const auto& a) {
-        using A = std::remove_cvref_t<decltype(a)>;
-        if constexpr (engine::sql::kIsBox<A>) {
-          using E = std::remove_cvref_t<decltype(*a)>;
-          return write_alternative<T, E>(*a, name_of<T>(), desc.index, desc.name, human);
-        } else {
-          return write_alternative<T, A>(a, name_of<T>(), desc.index, desc.name, human);
-        }
-      },
-      base::describe::variant_of(v));
+// The alternative declared inside its variant: its fields as the variant's
+// data.
+template <class A>
+Result<Content> write_inline(const A& a, const VariantName& n, bool human) {
+  note_secrets<A>();
+  constexpr std::size_t count = live_count<A>();
+  if constexpr (A::describe_tuple()) {
+    std::vector<Content> items;
+    items.reserve(count);
+    auto r = write_fields(a, human, [&](std::string_view, Content&& c) { items.push_back(std::move(c)); });
+    if (!r) return std::unexpected(std::move(r.error()));
+    if constexpr (count == 0) return Content::unit_variant(n.en, n.index, n.vn);
+    else if constexpr (count == 1) return Content::newtype_variant(n.en, n.index, n.vn, std::move(items[0]));
+    else return Content::tuple_variant(n.en, n.index, n.vn, std::move(items));
+  } else {
+    std::vector<Field> fields;
+    fields.reserve(count);
+    auto r = write_fields(a, human, [&](std::string_view k, Content&& c) { fields.emplace_back(k, std::move(c)); });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return Content::fields_variant(n.en, n.index, n.vn, std::move(fields));
+  }
 }
 
 // ---------------------------------------------------------------- reading
 
-template <class M>
-Result<M> read_text(Content&& c, base::describe::TextKind k, Ctx& ctx) {
-  using base::describe::TextKind;
-  if constexpr (std::is_same_v<M, std::string>) {
-    if (k == TextKind::Plain) return read_plain_text(std::move(c));
-    return read_checked_text(std::move(c));
-  } else if constexpr (kIsVector<M>) {
-    if (c.kind != Kind::Seq) return std::unexpected(mismatch("a sequence", c));
-    M out;
-    out.reserve(c.items.size());
-    for (auto& e : c.items) {
-      auto r = read_text<typename M::value_type>(std::move(e), k, ctx);
-      if (!r) return std::unexpected(std::move(r.error()));
-      out.push_back(std::move(*r));
-    }
-    return out;
-  } else if constexpr (kIsOptional<M>) {
-    if (c.kind == Kind::Option) {
-      if (c.items.empty()) return M{};
-      // One option level per node: an option holding an empty one stays set.
-      Content inner = std::move(c.items[0]);
-      auto r = read_text<typename M::value_type>(std::move(inner), k, ctx);
-      if (!r) return std::unexpected(std::move(r.error()));
-      return M{std::move(*r)};
-    }
-    auto r = read_text<typename M::value_type>(std::move(c), k, ctx);
+// A list from a sequence node, each item read by `item`; the reservation is
+// capped, since a count says nothing of the items that follow.
+template <class M, class F>
+Result<M> read_seq(Content&& c, F&& item) {
+  if (c.kind != Kind::Seq) return std::unexpected(mismatch("a sequence", c));
+  using E = typename M::value_type;
+  M out;
+  constexpr std::size_t cap = std::max<std::size_t>(1, (std::size_t(1) << 20) / sizeof(E));
+  out.reserve(std::min(c.items.size(), cap));
+  for (auto& e : c.items) {
+    Result<E> r = item(std::move(e));
     if (!r) return std::unexpected(std::move(r.error()));
-    return M{std::move(*r)};
-  } else if constexpr (kIsPair<M>) {
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+// An option from its node, the value read by `value`: an option node is
+// unwrapped one level (an option holding an empty one stays set), any other
+// node is the value itself.
+template <class M, class F>
+Result<M> read_option(Content&& c, F&& value) {
+  if (c.kind == Kind::Option && c.items.empty()) return M{};
+  Content inner = c.kind == Kind::Option ? std::move(c.items[0]) : std::move(c);
+  auto r = value(std::move(inner));
+  if (!r) return std::unexpected(std::move(r.error()));
+  return M{std::move(*r)};
+}
+
+struct TextReader {
+  base::describe::TextKind k;
+  Result<std::string> leaf(As<std::string>, Content&& c, Ctx&) const {
+    if (k == base::describe::TextKind::Plain) return read_plain_text(std::move(c));
+    return read_checked_text(std::move(c));
+  }
+  template <class M>
+  Result<M> list(As<M>, Content&& c, Ctx& ctx) const {
+    return read_seq<M>(std::move(c), [&](Content&& e) {
+      return base::describe::visit_shape<typename M::value_type>(*this, std::move(e), ctx);
+    });
+  }
+  template <class M>
+  Result<M> optional(As<M>, Content&& c, Ctx& ctx) const {
+    return read_option<M>(std::move(c), [&](Content&& v) {
+      return base::describe::visit_shape<typename M::value_type>(*this, std::move(v), ctx);
+    });
+  }
+  template <class M>
+  Result<M> pair(As<M>, Content&& c, Ctx& ctx) const {
     if (c.kind != Kind::Seq && c.kind != Kind::Tuple) return std::unexpected(mismatch("a tuple with 2 elements", c));
     if (c.items.size() < 2) return std::unexpected(invalid_length(c.items.size(), "a tuple of size 2"));
-    auto a = read_text<typename M::first_type>(std::move(c.items[0]), k, ctx);
+    auto a = base::describe::visit_shape<typename M::first_type>(*this, std::move(c.items[0]), ctx);
     if (!a) return std::unexpected(std::move(a.error()));
     auto b = content::read<typename M::second_type>(std::move(c.items[1]), ctx);
     if (!b) return std::unexpected(std::move(b.error()));
     return M{std::move(*a), std::move(*b)};
-  } else {
+  }
+  template <class M>
+  Result<M> other(As<M>, Content&& c, Ctx& ctx) const {
     return content::read<M>(std::move(c), ctx);
   }
-}
+};
 
 // Owners whose plain texts still refuse a NUL byte (content_walks.h names
 // them).
@@ -387,38 +412,11 @@ Result<typename D::Type> read_field(const D&, Content&& c, Ctx& ctx) {
     return read_plain_duration(std::move(c), ctx);
   if constexpr (!content_newtype<typename D::Owner, typename D::Type>().empty()) c = unwrap_newtype(std::move(c));
   if constexpr (D::text_kind != base::describe::TextKind::Plain)
-    return read_text<typename D::Type>(std::move(c), D::text_kind, ctx);
+    return base::describe::visit_shape<typename D::Type>(TextReader{D::text_kind}, std::move(c), ctx);
   else if constexpr (kNulFreeText<typename D::Owner> && std::is_same_v<typename D::Type, std::string>)
     return read_nul_free_text(std::move(c));
   else
     return content::read<typename D::Type>(std::move(c), ctx);
-}
-
-template <class D>
-using Slot = std::conditional_t<D::skipped, std::monostate, std::optional<typename D::Type>>;
-
-// Builds T from the read fields; a type without a default value is built
-// from all its fields at once.
-template <class T, class Slots, class... D>
-T assemble(Slots& slots, const D&... d) {
-  if constexpr (std::is_default_constructible_v<T>) {
-    T obj{};
-    auto put = [&](const auto& desc, auto& slot) {
-      using Dd = std::remove_cvref_t<decltype(desc)>;
-      if constexpr (!Dd::skipped) {
-        if (slot) obj.*(desc.member) = std::move(*slot);
-      }
-    };
-    std::apply([&](auto&... s) { (put(d, s), ...); }, slots);
-    return obj;
-  } else {
-    return std::apply(
-        [](auto&... s) {
-          if constexpr (std::is_constructible_v<T, typename D::Type...>) return T(std::move(*s)...);
-          else return T{std::move(*s)...};
-        },
-        slots);
-  }
 }
 
 // The named fields of a map node or of struct or enum data: keys matched
@@ -431,7 +429,7 @@ Result<T> read_fields(Content& node, Ctx& ctx, bool deny_unknown) {
     constexpr std::size_t N = sizeof...(d);
     const std::array<std::string_view, N> names{d.name...};
     const std::array<bool, N> live{(!std::remove_cvref_t<decltype(d)>::skipped && d.end == 0)...};
-    std::tuple<Slot<std::remove_cvref_t<decltype(d)>>...> slots;
+    base::describe::Slots<T> slots;
     const auto descs = std::tie(d...);
     std::array<bool, N> seen{};
     auto match = [&](std::string_view key) {
@@ -494,10 +492,7 @@ Result<T> read_fields(Content& node, Ctx& ctx, bool deny_unknown) {
       (settle(std::get<I>(descs), std::get<I>(slots), I), ...);
     }(std::make_index_sequence<N>{});
     if (missing) return std::unexpected(std::move(*missing));
-    if constexpr (!std::is_default_constructible_v<T>) {
-      // Every field of such a type is current and set by now.
-    }
-    return std::apply([&](auto&... dd) { return assemble<T>(slots, dd...); }, descs);
+    return base::describe::assemble<T>(slots);
   });
 }
 
@@ -507,7 +502,7 @@ template <class T>
 Result<T> read_positional(std::vector<Content>& items, Ctx& ctx, const LengthText& what) {
   return T::describe_fields([&](const auto&... d) -> Result<T> {
     constexpr std::size_t N = sizeof...(d);
-    std::tuple<Slot<std::remove_cvref_t<decltype(d)>>...> slots;
+    base::describe::Slots<T> slots;
     const auto descs = std::tie(d...);
     std::optional<Error> fail;
     std::size_t at = 0;
@@ -528,7 +523,7 @@ Result<T> read_positional(std::vector<Content>& items, Ctx& ctx, const LengthTex
       (one(std::get<I>(descs), std::get<I>(slots)), ...);
     }(std::make_index_sequence<N>{});
     if (fail) return std::unexpected(std::move(*fail));
-    return std::apply([&](auto&... dd) { return assemble<T>(slots, dd...); }, descs);
+    return base::describe::assemble<T>(slots);
   });
 }
 
@@ -566,42 +561,33 @@ Result<T> read_described(Content&& c, Ctx& ctx) {
   }
 }
 
+// The alternative declared inside its variant, from the variant's data.
 template <class Owner, class A>
-Result<A> read_alternative(Opened&& o, Ctx& ctx, std::string_view vn) {
+Result<A> read_inline(Opened&& o, Ctx& ctx, std::string_view vn) {
   constexpr std::string_view en = name_of<Owner>();
-  if constexpr (std::is_base_of_v<base::describe::Unit, A>) {
+  constexpr std::size_t n = live_count<A>();
+  if constexpr (A::describe_tuple() && n == 0) {
     auto r = unit_payload(std::move(o), en);
     if (!r) return std::unexpected(std::move(r.error()));
-    return A{};
-  } else if constexpr (base::describe::Described<A> && nested_in<Owner, A>()) {
-    constexpr std::size_t n = live_count<A>();
-    if constexpr (A::describe_tuple() && n == 0) {
-      auto r = unit_payload(std::move(o), en);
-      if (!r) return std::unexpected(std::move(r.error()));
-      std::vector<Content> none;
-      return read_positional<A>(none, ctx, {});
-    } else if constexpr (A::describe_tuple() && n == 1) {
-      auto p = newtype_payload(std::move(o), en);
-      if (!p) return std::unexpected(std::move(p.error()));
-      std::vector<Content> one;
-      one.push_back(std::move(*p));
-      return read_positional<A>(one, ctx, {});
-    } else if constexpr (A::describe_tuple()) {
-      auto p = tuple_payload(std::move(o), en);
-      if (!p) return std::unexpected(std::move(p.error()));
-      return read_positional<A>(*p, ctx, {"tuple variant ", short_name_of<Owner>(), "::", vn, true, true});
-    } else {
-      // Named fields, or by position from a one-entry map's sequence.
-      if (o.form == Opened::Form::MapValue && o.node.kind == Kind::Seq)
-        return read_positional<A>(o.node.items, ctx, {"struct variant ", short_name_of<Owner>(), "::", vn, true, true});
-      auto p = fields_payload(std::move(o), en);
-      if (!p) return std::unexpected(std::move(p.error()));
-      return read_fields<A>(*p, ctx, false);
-    }
-  } else {
+    std::vector<Content> none;
+    return read_positional<A>(none, ctx, {});
+  } else if constexpr (A::describe_tuple() && n == 1) {
     auto p = newtype_payload(std::move(o), en);
     if (!p) return std::unexpected(std::move(p.error()));
-    return content::read<A>(std::move(*p), ctx);
+    std::vector<Content> one;
+    one.push_back(std::move(*p));
+    return read_positional<A>(one, ctx, {});
+  } else if constexpr (A::describe_tuple()) {
+    auto p = tuple_payload(std::move(o), en);
+    if (!p) return std::unexpected(std::move(p.error()));
+    return read_positional<A>(*p, ctx, {"tuple variant ", short_name_of<Owner>(), "::", vn, true, true});
+  } else {
+    // Named fields, or by position from a one-entry map's sequence.
+    if (o.form == Opened::Form::MapValue && o.node.kind == Kind::Seq)
+      return read_positional<A>(o.node.items, ctx, {"struct variant ", short_name_of<Owner>(), "::", vn, true, true});
+    auto p = fields_payload(std::move(o), en);
+    if (!p) return std::unexpected(std::move(p.error()));
+    return read_fields<A>(*p, ctx, false);
   }
 }
 
@@ -611,32 +597,6 @@ constexpr auto variant_names() {
   std::array<std::string_view, vs.size()> a{};
   for (std::size_t i = 0; i < vs.size(); ++i) a[i] = vs[i].name;
   return a;
-}
-
-template <class T>
-Result<T> read_variant(Content&& c, Ctx& ctx) {
-  static constexpr auto names = variant_names<T>();
-  auto o = open_enum(std::move(c), name_of<T>(), names);
-  if (!o) return std::unexpected(std::move(o.error()));
-  using V = std::remove_cvref_t<decltype(base::describe::variant_of(std::declval<T&>()))>;
-  const std::size_t pos = o->pos;
-  return [&]<std::size_t... I>(std::index_sequence<I...>) -> Result<T> {
-    using Fn = Result<T> (*)(Opened&&, Ctx&);
-    static constexpr Fn table[] = {+[](Opened&& op, Ctx& cx) -> Result<T> {
-      using A = std::variant_alternative_t<I, V>;
-      if constexpr (engine::sql::kIsBox<A>) {
-        using E = std::remove_cvref_t<decltype(*std::declval<const A&>())>;
-        auto r = read_alternative<T, E>(std::move(op), cx, names[I]);
-        if (!r) return std::unexpected(std::move(r.error()));
-        return base::describe::make_variant<T>(V(std::in_place_index<I>, A(new E(std::move(*r)))));
-      } else {
-        auto r = read_alternative<T, A>(std::move(op), cx, names[I]);
-        if (!r) return std::unexpected(std::move(r.error()));
-        return base::describe::make_variant<T>(V(std::in_place_index<I>, std::move(*r)));
-      }
-    }...};
-    return table[pos](std::move(*o), ctx);
-  }(std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
 template <class E>
@@ -658,18 +618,24 @@ Result<E> read_enum(Content&& c) {
 
 }  // namespace walk
 
-template <class T>
-Result<Content> write(const T& v, bool human) {
-  using namespace walk;
-  if constexpr (HookWrites<T>) {
+namespace walk {
+
+struct Writer {
+  bool human;
+
+  template <HookWrites T>
+  Result<Content> hook(As<T>, const T& v) const {
     return Hook<T>::write(v, human);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return Content::boolean(v);
-  } else if constexpr (kNumber<T>) {
+  }
+  Result<Content> leaf(As<bool>, bool v) const { return Content::boolean(v); }
+  template <class T>
+    requires kNumber<T>
+  Result<Content> leaf(As<T>, T v) const {
     return write_number(v);
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return Content::string(v);
-  } else if constexpr (kIsVector<T>) {
+  }
+  Result<Content> leaf(As<std::string>, const std::string& v) const { return Content::string(v); }
+  template <class T>
+  Result<Content> list(As<T>, const T& v) const {
     std::vector<Content> items;
     items.reserve(v.size());
     for (const auto& e : v) {
@@ -678,14 +644,18 @@ Result<Content> write(const T& v, bool human) {
       items.push_back(std::move(*w));
     }
     return Content::seq(std::move(items));
-  } else if constexpr (kIsOptional<T>) {
+  }
+  template <class T>
+  Result<Content> optional(As<T>, const T& v) const {
     if (!v) return Content::none();
     auto w = content::write(*v, human);
     if (!w) return w;
     return Content::some(std::move(*w));
-  } else if constexpr (engine::sql::kIsBox<T>) {
-    return content::write(*v, human);
-  } else if constexpr (kIsMap<T>) {
+  }
+  template <class T>
+  Result<Content> box(As<T>, const T& v) const { return content::write(*v, human); }
+  template <class T>
+  Result<Content> map(As<T>, const T& v) const {
     std::vector<Entry> entries;
     entries.reserve(v.size());
     for (const auto& [k, e] : v) {
@@ -694,79 +664,89 @@ Result<Content> write(const T& v, bool human) {
       entries.emplace_back(Content::string(k), std::move(*w));
     }
     return Content::map(std::move(entries));
-  } else if constexpr (kIsPair<T>) {
-    auto a = content::write(v.first, human);
-    if (!a) return a;
-    auto b = content::write(v.second, human);
-    if (!b) return b;
-    std::vector<Content> items;
-    items.reserve(2);
-    items.push_back(std::move(*a));
-    items.push_back(std::move(*b));
-    return Content::tuple(std::move(items));
-  } else if constexpr (std::is_enum_v<T>) {
+  }
+  template <class T>
+  Result<Content> pair(As<T>, const T& v) const {
+    return write_pair([&] { return content::write(v.first, human); }, [&] { return content::write(v.second, human); });
+  }
+  template <class T>
+  Result<Content> enumeration(As<T>, T v) const {
     static_assert(base::describe::DescribedEnum<T>, "an enumeration needs its description");
     const auto* d = base::describe::enumerator_desc(v);
     if (!d) return Content::unit_variant(name_of<T>(), 0, "");
     return Content::unit_variant(name_of<T>(), d->index, d->name);
-  } else if constexpr (std::is_base_of_v<base::describe::Unit, T>) {
-    return Content::unit_struct(name_of<T>());
-  } else if constexpr (base::describe::DescribedVariant<T>) {
-    auto r = base::stack::deep([&] { return write_variant(v, human); });
+  }
+  template <class T>
+  Result<Content> unit(As<T>, const T&) const { return Content::unit_struct(name_of<T>()); }
+  template <class T>
+  Result<Content> described_variant(As<T>, const T& v) const {
+    auto r = base::stack::deep([&] {
+      const auto& desc = base::describe::variant_desc(v);
+      return base::describe::visit_held(*this, v, VariantName{name_of<T>(), desc.index, desc.name});
+    });
     if (!r) return std::unexpected(engine::err::ComputationDepthExceeded());
     return std::move(*r);
-  } else if constexpr (base::describe::Described<T>) {
+  }
+  template <class T>
+  Result<Content> described_struct(As<T>, const T& v) const {
     auto r = base::stack::deep([&] { return write_described(v, human); });
     if (!r) return std::unexpected(engine::err::ComputationDepthExceeded());
     return std::move(*r);
-  } else {
-    static_assert(sizeof(T) == 0, "no content form for this type");
   }
-}
 
-template <class T>
-Result<T> read(Content&& c, Ctx& ctx) {
-  using namespace walk;
-  if constexpr (HookReads<T>) {
+  template <class A>
+  Result<Content> unit_alternative(As<A>, const VariantName& n, const A&) const {
+    return Content::unit_variant(n.en, n.index, n.vn);
+  }
+  template <class A>
+  Result<Content> inline_alternative(As<A>, const VariantName& n, const A& a) const {
+    return write_inline(a, n, human);
+  }
+  template <class A>
+  Result<Content> newtype_alternative(As<A>, const VariantName& n, const A& a) const {
+    auto w = content::write(a, human);
+    if (!w) return w;
+    return Content::newtype_variant(n.en, n.index, n.vn, std::move(*w));
+  }
+};
+
+struct Reader {
+  template <HookReads T>
+  Result<T> hook(As<T>, Content&& c, Ctx& ctx) const {
     return Hook<T>::read(std::move(c), ctx);
-  } else if constexpr (std::is_same_v<T, bool>) {
+  }
+  Result<bool> leaf(As<bool>, Content&& c, Ctx&) const {
     if (c.kind != Kind::Bool) return std::unexpected(mismatch("a boolean", c));
     return c.b;
-  } else if constexpr (kNumber<T>) {
+  }
+  template <class T>
+    requires kNumber<T>
+  Result<T> leaf(As<T>, Content&& c, Ctx& ctx) const {
     return read_number<T>(std::move(c), ctx);
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return read_plain_text(std::move(c));
-  } else if constexpr (kIsVector<T>) {
+  }
+  Result<std::string> leaf(As<std::string>, Content&& c, Ctx&) const { return read_plain_text(std::move(c)); }
+  template <class T>
+  Result<T> list(As<T>, Content&& c, Ctx& ctx) const {
     if (c.kind != Kind::Seq) return std::unexpected(mismatch("a sequence", c));
     Nest nest(ctx);
     if (nest.too_deep()) return std::unexpected(content::too_deep());
-    using E = typename T::value_type;
-    T out;
-    constexpr std::size_t cap = std::max<std::size_t>(1, (std::size_t(1) << 20) / sizeof(E));
-    out.reserve(std::min(c.items.size(), cap));
-    for (auto& e : c.items) {
-      auto r = content::read<E>(std::move(e), ctx);
-      if (!r) return std::unexpected(std::move(r.error()));
-      out.push_back(std::move(*r));
-    }
-    return out;
-  } else if constexpr (kIsOptional<T>) {
-    if (c.kind == Kind::Option) {
-      if (c.items.empty()) return T{};
-      Content inner = std::move(c.items[0]);
-      auto r = content::read<typename T::value_type>(std::move(inner), ctx);
-      if (!r) return std::unexpected(std::move(r.error()));
-      return T{std::move(*r)};
-    }
-    auto r = content::read<typename T::value_type>(std::move(c), ctx);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return T{std::move(*r)};
-  } else if constexpr (engine::sql::kIsBox<T>) {
+    return read_seq<T>(std::move(c),
+                       [&](Content&& e) { return content::read<typename T::value_type>(std::move(e), ctx); });
+  }
+  template <class T>
+  Result<T> optional(As<T>, Content&& c, Ctx& ctx) const {
+    return read_option<T>(std::move(c),
+                          [&](Content&& v) { return content::read<typename T::value_type>(std::move(v), ctx); });
+  }
+  template <class T>
+  Result<T> box(As<T>, Content&& c, Ctx& ctx) const {
     using E = std::remove_cvref_t<decltype(*std::declval<const T&>())>;
     auto r = content::read<E>(std::move(c), ctx);
     if (!r) return std::unexpected(std::move(r.error()));
     return T(new E(std::move(*r)));
-  } else if constexpr (kIsMap<T>) {
+  }
+  template <class T>
+  Result<T> map(As<T>, Content&& c, Ctx& ctx) const {
     if (c.kind != Kind::Map) return std::unexpected(mismatch("a map", c));
     Nest nest(ctx);
     if (nest.too_deep()) return std::unexpected(content::too_deep());
@@ -778,7 +758,9 @@ Result<T> read(Content&& c, Ctx& ctx) {
       out.insert_or_assign(std::move(k.text), std::move(*r));
     }
     return out;
-  } else if constexpr (kIsPair<T>) {
+  }
+  template <class T>
+  Result<T> pair(As<T>, Content&& c, Ctx& ctx) const {
     if (c.kind != Kind::Seq && c.kind != Kind::Tuple) return std::unexpected(mismatch("a tuple with 2 elements", c));
     if (c.items.size() < 2) return std::unexpected(invalid_length(c.items.size(), "a tuple of size 2"));
     Nest nest(ctx);
@@ -788,23 +770,71 @@ Result<T> read(Content&& c, Ctx& ctx) {
     auto b = content::read<typename T::second_type>(std::move(c.items[1]), ctx);
     if (!b) return std::unexpected(std::move(b.error()));
     return T{std::move(*a), std::move(*b)};
-  } else if constexpr (std::is_enum_v<T>) {
+  }
+  template <class T>
+  Result<T> enumeration(As<T>, Content&& c, Ctx&) const {
     return read_enum<T>(std::move(c));
-  } else if constexpr (std::is_base_of_v<base::describe::Unit, T>) {
+  }
+  template <class T>
+  Result<T> unit(As<T>, Content&& c, Ctx&) const {
     if (c.kind == Kind::Unit || (c.kind == Kind::Struct && c.data == Data::Unit)) return T{};
     return std::unexpected(mismatch_named("a unit struct named ", name_of<T>(), c));
-  } else if constexpr (base::describe::DescribedVariant<T> || base::describe::Described<T>) {
+  }
+  template <class T>
+  Result<T> described_variant(As<T>, Content&& c, Ctx& ctx) const {
+    return deep<T>(ctx, [&]() -> Result<T> {
+      static constexpr auto names = variant_names<T>();
+      auto o = open_enum(std::move(c), name_of<T>(), names);
+      if (!o) return std::unexpected(std::move(o.error()));
+      const std::size_t pos = o->pos;
+      return base::describe::read_alternative<T>(pos, [&]<class A>(As<A>) {
+        return base::describe::visit_alternative<T, A>(*this, std::move(*o), ctx, names[pos], As<T>{});
+      });
+    });
+  }
+  template <class T>
+  Result<T> described_struct(As<T>, Content&& c, Ctx& ctx) const {
+    return deep<T>(ctx, [&] { return read_described<T>(std::move(c), ctx); });
+  }
+
+  template <class A, class Owner>
+  Result<A> unit_alternative(As<A>, Opened&& o, Ctx&, std::string_view, As<Owner>) const {
+    auto r = unit_payload(std::move(o), name_of<Owner>());
+    if (!r) return std::unexpected(std::move(r.error()));
+    return A{};
+  }
+  template <class A, class Owner>
+  Result<A> inline_alternative(As<A>, Opened&& o, Ctx& ctx, std::string_view vn, As<Owner>) const {
+    return read_inline<Owner, A>(std::move(o), ctx, vn);
+  }
+  template <class A, class Owner>
+  Result<A> newtype_alternative(As<A>, Opened&& o, Ctx& ctx, std::string_view, As<Owner>) const {
+    auto p = newtype_payload(std::move(o), name_of<Owner>());
+    if (!p) return std::unexpected(std::move(p.error()));
+    return content::read<A>(std::move(*p), ctx);
+  }
+
+  // One level of nesting, on a fresh stack when this one runs low.
+  template <class T, class F>
+  static Result<T> deep(Ctx& ctx, F&& f) {
     Nest nest(ctx);
     if (nest.too_deep()) return std::unexpected(content::too_deep());
-    auto r = base::stack::deep([&]() -> Result<T> {
-      if constexpr (base::describe::DescribedVariant<T>) return read_variant<T>(std::move(c), ctx);
-      else return read_described<T>(std::move(c), ctx);
-    });
+    auto r = base::stack::deep(f);
     if (!r) return std::unexpected(engine::err::ComputationDepthExceeded());
     return std::move(*r);
-  } else {
-    static_assert(sizeof(T) == 0, "no content reader for this type");
   }
+};
+
+}  // namespace walk
+
+template <class T>
+Result<Content> write(const T& v, bool human) {
+  return base::describe::visit<T>(walk::Writer{human}, v);
+}
+
+template <class T>
+Result<T> read(Content&& c, Ctx& ctx) {
+  return base::describe::visit<T>(walk::Reader{}, std::move(c), ctx);
 }
 
 }  // namespace sdk::content

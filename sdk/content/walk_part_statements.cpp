@@ -2,6 +2,6 @@
 
 namespace sdk::content {
 
-SDK_CONTENT_PARTS_STATEMENTS_(SDK_CONTENT_INSTANTIATE_)
+PINEBOX_PARTS_STATEMENTS_(SDK_CONTENT_INSTANTIATE_)
 
 }  // namespace sdk::content

@@ -2,6 +2,6 @@
 
 namespace sdk::content {
 
-REV_GROUP_SELECT_CLAUSES_(SDK_CONTENT_INSTANTIATE_)
+PINEBOX_GROUP_SELECT_CLAUSES_(SDK_CONTENT_INSTANTIATE_)
 
 }  // namespace sdk::content

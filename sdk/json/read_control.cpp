@@ -3,6 +3,6 @@
 
 namespace sdk::json {
 
-SDK_JSON_GROUP_CONTROL_(SDK_JSON_READ_INSTANTIATE_SQL_)
+PINEBOX_GROUP_CONTROL_(SDK_JSON_READ_INSTANTIATE_SQL_)
 
 }  // namespace sdk::json

@@ -226,6 +226,6 @@ Read<sql::Uuid> Reader<sql::Uuid>::read(const Json& j) {
   return *u;
 }
 
-SDK_JSON_READ_VALUES_(SDK_JSON_READ_INSTANTIATE_)
+PINEBOX_PARTS_VALUES_(SDK_JSON_READ_INSTANTIATE_SQL_)
 
 }  // namespace sdk::json

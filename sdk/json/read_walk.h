@@ -11,9 +11,11 @@
 // and the containers (lists, options, boxes, text-keyed maps, pairs). A type
 // departs from the rule with a specialisation of Reader<T> holding
 //   static Read<T> read(const Json&);
-// Include only in .cpp files: the walk instantiates every field type. Types
-// listed in SDK_JSON_READ_VALUES_ and in the groups are instantiated once, in
-// their group's unit; elsewhere the walk stops at their declaration.
+// (FromJson is the walk of base/describe_walk.h, those specialisations its
+// hook.)
+// Include only in .cpp files: the walk instantiates every field type. The
+// groups and the value parts of engine/sql/groups.h are instantiated once,
+// in their unit; elsewhere the walk stops at their declaration.
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -28,13 +30,14 @@
 
 #include "base/box.h"
 #include "base/describe.h"
+#include "base/describe_walk.h"
 #include "base/stack.h"
 #include "base/traits.h"
 #include "engine/sql/box.h"
 #include "engine/sql/boxed.h"
 #include "engine/sql/path.h"
 #include "engine/sql/value.h"
-#include "sdk/json/groups.h"
+#include "engine/sql/groups.h"
 #include "sdk/json/read.h"
 #include "sdk/json/read_messages.h"
 #include "sdk/nesting.h"
@@ -44,24 +47,15 @@ namespace sdk::json {
 template <class T>
 struct Reader;
 
-// Values, numbers and texts of the value model, with their hooks
-// (read_values.cpp); the engine's heavy types are read in their group's
-// unit (read_<group>.cpp, the groups of sdk/json/groups.h).
-#define SDK_JSON_READ_VALUES_(X)                                                                \
-  X(engine::sql::Value) X(engine::sql::Number) X(engine::sql::Array) X(engine::sql::Object)     \
-  X(engine::sql::Table) X(engine::sql::Param) X(engine::sql::Bytes) X(engine::sql::Regex)       \
-  X(base::time::Duration) X(base::time::DateTime) X(base::uuid::Uuid) X(engine::sql::Dir)       \
-  X(engine::sql::Gen) X(engine::sql::Constant)
-
-#define SDK_JSON_READ_EXTERN_(T) extern template Read<T> read<T>(const Json&);
-SDK_JSON_READ_VALUES_(SDK_JSON_READ_EXTERN_)
-#undef SDK_JSON_READ_EXTERN_
+// The value model and the parts below the groups' roots (read_values.cpp,
+// the parts of engine/sql/groups.h); the engine's heavy types are read in
+// their group's unit (read_<group>.cpp, the groups of engine/sql/groups.h).
 #define SDK_JSON_READ_EXTERN_SQL_(T) extern template Read<engine::sql::T> read<engine::sql::T>(const Json&);
 #define SDK_JSON_READ_EXTERN_GROUP_(G) G(SDK_JSON_READ_EXTERN_SQL_)
-SDK_JSON_GROUPS_(SDK_JSON_READ_EXTERN_GROUP_)
+PINEBOX_GROUPS_(SDK_JSON_READ_EXTERN_GROUP_)
+PINEBOX_PARTS_VALUES_(SDK_JSON_READ_EXTERN_SQL_)
 #undef SDK_JSON_READ_EXTERN_GROUP_
 #undef SDK_JSON_READ_EXTERN_SQL_
-#define SDK_JSON_READ_INSTANTIATE_(T) template Read<T> read<T>(const Json&);
 #define SDK_JSON_READ_INSTANTIATE_SQL_(T) template Read<engine::sql::T> read<engine::sql::T>(const Json&);
 
 // The types whose form departs from the rule (read_values.cpp).
@@ -87,19 +81,12 @@ namespace walk {
 
 using base::describe::TextKind;
 using base::traits::kIsOptional;
-using base::traits::kIsPair;
-using base::traits::kIsVector;
 
 // Only maps keyed by text read from a JSON object.
 template <class T>
 inline constexpr bool kIsTextMap = false;
 template <class V, class C, class A>
 inline constexpr bool kIsTextMap<std::map<std::string, V, C, A>> = true;
-
-template <class T>
-struct IsTriple : std::false_type {};
-template <class A, class B, class C>
-struct IsTriple<std::tuple<A, B, C>> : std::true_type {};
 
 template <class T>
 concept HasReader = requires(const Json& j) { Reader<T>::read(j); };
@@ -206,33 +193,44 @@ constexpr std::size_t reserve_for(std::size_t n) {
 template <class M, TextKind K>
 Read<M> pair(const Json& j);
 
-// A field's content by the field's text kind.
-template <class M, TextKind K>
-Read<M> field(const Json& j) {
-  if constexpr (K == TextKind::Plain) {
-    return read<M>(j);
-  } else if constexpr (std::is_same_v<M, std::string>) {
-    return text_without_nul(j);
-  } else if constexpr (kIsVector<M>) {
+template <class T>
+using As = std::type_identity<T>;
+
+// A field's texts by the field's text kind: the texts of lists, options and
+// the first half of pairs; anything else by its own form.
+template <TextKind K>
+struct KindText {
+  Read<std::string> leaf(As<std::string>, const Json& j) const { return text_without_nul(j); }
+  template <class M>
+  Read<M> list(As<M>, const Json& j) const {
     if (!j.is_array()) return std::unexpected(msg::invalid_type(j, "a sequence"));
     M v;
     v.reserve(reserve_for<typename M::value_type>(j.as_array().size()));
     for (const auto& e : j.as_array()) {
-      auto r = field<typename M::value_type, K>(e);
+      auto r = base::describe::visit_shape<typename M::value_type>(*this, e);
       if (!r) return std::unexpected(std::move(r.error()));
       v.push_back(std::move(*r));
     }
     return v;
-  } else if constexpr (kIsOptional<M>) {
+  }
+  template <class M>
+  Read<M> optional(As<M>, const Json& j) const {
     if (j.is_null()) return M{};
-    auto r = field<typename M::value_type, K>(j);
+    auto r = base::describe::visit_shape<typename M::value_type>(*this, j);
     if (!r) return std::unexpected(std::move(r.error()));
     return M{std::move(*r)};
-  } else if constexpr (kIsPair<M>) {
-    return pair<M, K>(j);
-  } else {
-    return read<M>(j);
   }
+  template <class M>
+  Read<M> pair(As<M>, const Json& j) const { return walk::pair<M, K>(j); }
+  template <class M>
+  Read<M> other(As<M>, const Json& j) const { return read<M>(j); }
+};
+
+// A field's content by the field's text kind.
+template <class M, TextKind K>
+Read<M> field(const Json& j) {
+  if constexpr (K == TextKind::Plain) return read<M>(j);
+  else return base::describe::visit_shape<M>(KindText<K>{}, j);
 }
 
 template <class M, TextKind K>
@@ -252,29 +250,6 @@ Read<M> pair(const Json& j) {
 template <class D>
 constexpr bool active() {
   return !D::gone && !D::skipped;
-}
-
-// Builds T from the filled slots; a field with no slot keeps its default.
-template <class T, class Slots, class... D>
-T build(Slots& slots, const D&... d) {
-  if constexpr (std::is_default_constructible_v<T>) {
-    T obj{};
-    auto one = [&](const auto& desc, auto& slot) {
-      using Dd = std::remove_cvref_t<decltype(desc)>;
-      if constexpr (active<Dd>()) {
-        if (slot) obj.*(desc.member) = std::move(*slot);
-      }
-    };
-    std::apply([&](auto&... slot) { (one(d, slot), ...); }, slots);
-    return obj;
-  } else {
-    return std::apply(
-        [](auto&... slot) {
-          if constexpr (std::is_constructible_v<T, typename D::Type...>) return T(std::move(*slot)...);
-          else return T{std::move(*slot)...};
-        },
-        slots);
-  }
 }
 
 // Owners whose plain texts still refuse a NUL byte: a method's name and a
@@ -300,7 +275,7 @@ Read<typename D::Type> read_field(const Json& j) {
 template <class T>
 Read<T> fields_from_object(const Object& o) {
   return T::describe_fields([&](const auto&... d) -> Read<T> {
-    std::tuple<std::optional<typename std::remove_cvref_t<decltype(d)>::Type>...> slots;
+    base::describe::Slots<T> slots;
     std::optional<ReadError> fail;
     for (const auto& [key, value] : o) {
       auto one = [&](const auto& desc, auto& slot) {
@@ -325,14 +300,7 @@ Read<T> fields_from_object(const Object& o) {
     };
     std::apply([&](auto&... slot) { (check(d, slot), ...); }, slots);
     if (fail) return std::unexpected(std::move(*fail));
-    return build<T>(slots, d...);
-  });
-}
-
-template <class T>
-constexpr std::size_t active_count() {
-  return T::describe_fields([](const auto&... d) {
-    return (std::size_t{0} + ... + (active<std::remove_cvref_t<decltype(d)>>() ? 1 : 0));
+    return base::describe::assemble<T>(slots);
   });
 }
 
@@ -340,9 +308,9 @@ constexpr std::size_t active_count() {
 // before the length is checked where the next one would be.
 template <class T>
 Read<T> fields_from_array(const json::Array& a, const Label& label) {
-  constexpr std::size_t n = active_count<T>();
+  constexpr std::size_t n = base::describe::live_count<T>();
   return T::describe_fields([&](const auto&... d) -> Read<T> {
-    std::tuple<std::optional<typename std::remove_cvref_t<decltype(d)>::Type>...> slots;
+    base::describe::Slots<T> slots;
     std::optional<ReadError> fail;
     std::size_t at = 0;
     auto one = [&](const auto& desc, auto& slot) {
@@ -358,7 +326,7 @@ Read<T> fields_from_array(const json::Array& a, const Label& label) {
     std::apply([&](auto&... slot) { (one(d, slot), ...); }, slots);
     if (fail) return std::unexpected(std::move(*fail));
     if (a.size() > n) return std::unexpected(msg::invalid_length(a.size(), msg::kFewer));
-    return build<T>(slots, d...);
+    return base::describe::assemble<T>(slots);
   });
 }
 
@@ -366,7 +334,7 @@ Read<T> fields_from_array(const json::Array& a, const Label& label) {
 template <class T>
 Read<T> wrapped(const Json& j) {
   return T::describe_fields([&](const auto&... d) -> Read<T> {
-    std::tuple<std::optional<typename std::remove_cvref_t<decltype(d)>::Type>...> slots;
+    base::describe::Slots<T> slots;
     std::optional<ReadError> fail;
     auto one = [&](const auto& desc, auto& slot) {
       using Dd = std::remove_cvref_t<decltype(desc)>;
@@ -378,13 +346,13 @@ Read<T> wrapped(const Json& j) {
     };
     std::apply([&](auto&... slot) { (one(d, slot), ...); }, slots);
     if (fail) return std::unexpected(std::move(*fail));
-    return build<T>(slots, d...);
+    return base::describe::assemble<T>(slots);
   });
 }
 
 template <class T>
 Read<T> record(const Json& j) {
-  constexpr std::size_t n = active_count<T>();
+  constexpr std::size_t n = base::describe::live_count<T>();
   const Label label{T::describe_tuple() ? "tuple struct" : "struct", {}, type_name<T>()};
   if constexpr (n == 0) {
     if (!j.is_null()) return std::unexpected(msg::invalid_type(j, Label{"unit struct", {}, type_name<T>()}.text()));
@@ -410,13 +378,18 @@ struct Tagged {
 };
 Read<Tagged> tagged(const Json& j);
 
-template <class Owner, class A>
-Read<A> alternative(const Json* content, std::string_view variant) {
-  if constexpr (std::is_base_of_v<base::describe::Unit, A>) {
+// A variant's alternative from the content its name keys (none for the
+// name alone).
+template <class Owner>
+struct Alternative {
+  template <class A>
+  Read<A> unit_alternative(As<A>, const Json* content, std::string_view) const {
     if (content && !content->is_null()) return std::unexpected(msg::invalid_type(*content, "unit"));
     return A{};
-  } else if constexpr (base::describe::Described<A> && nested_in<Owner, A>()) {
-    constexpr std::size_t n = active_count<A>();
+  }
+  template <class A>
+  Read<A> inline_alternative(As<A>, const Json* content, std::string_view variant) const {
+    constexpr std::size_t n = base::describe::live_count<A>();
     if constexpr (A::describe_tuple() && n == 1) {
       if (!content) return std::unexpected(msg::invalid_type_words("unit variant", "newtype variant"));
       return wrapped<A>(*content);
@@ -431,23 +404,13 @@ Read<A> alternative(const Json* content, std::string_view variant) {
       if (!content->is_object()) return std::unexpected(msg::invalid_type(*content, "struct variant"));
       return fields_from_object<A>(content->as_object());
     }
-  } else {
+  }
+  template <class A>
+  Read<A> newtype_alternative(As<A>, const Json* content, std::string_view) const {
     if (!content) return std::unexpected(msg::invalid_type_words("unit variant", "newtype variant"));
     return read<A>(*content);
   }
-}
-
-template <class T, class V, std::size_t... I>
-Read<T> variant_at(const Json* content, std::size_t pos, std::index_sequence<I...>) {
-  using Fn = Read<T> (*)(const Json*);
-  static constexpr Fn table[] = {+[](const Json* c) -> Read<T> {
-    using A = std::variant_alternative_t<I, V>;
-    auto r = alternative<T, A>(c, base::describe::variants_of<T>[I].name);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return base::describe::make_variant<T>(V(std::in_place_index<I>, std::move(*r)));
-  }...};
-  return table[pos](content);
-}
+};
 
 template <class T>
 Read<T> variant(const Json& j) {
@@ -456,8 +419,9 @@ Read<T> variant(const Json& j) {
   const auto& vs = base::describe::variants_of<T>;
   for (std::size_t i = 0; i < vs.size(); ++i) {
     if (vs[i].name != t->name) continue;
-    using V = std::remove_cvref_t<decltype(base::describe::variant_of(std::declval<T&>()))>;
-    return variant_at<T, V>(t->content, i, std::make_index_sequence<std::variant_size_v<V>>{});
+    return base::describe::read_alternative<T>(i, [&]<class A>(As<A>) {
+      return base::describe::visit_alternative<T, A>(Alternative<T>{}, t->content, vs[i].name);
+    });
   }
   return std::unexpected(msg::unknown_variant(t->name, VariantNames<T>::names));
 }
@@ -481,11 +445,49 @@ Read<E> enumeration(const Json& j) {
   return std::unexpected(msg::unknown_variant(t->name, names));
 }
 
-template <class T>
-Read<T> nested(const Json& j) {
-  if constexpr (HasReader<T>) {
+struct FromJson {
+  template <class T>
+    requires HasReader<T>
+  Read<T> hook(As<T>, const Json& j) const {
     return Reader<T>::read(j);
-  } else if constexpr (kIsVector<T>) {
+  }
+  Read<bool> leaf(As<bool>, const Json& j) const {
+    if (!j.is_bool()) return std::unexpected(msg::invalid_type(j, "a boolean"));
+    return j.as_bool();
+  }
+  template <class T>
+    requires std::is_integral_v<T>
+  Read<T> leaf(As<T>, const Json& j) const {
+    return integer<T>(j);
+  }
+  template <class T>
+    requires std::is_floating_point_v<T>
+  Read<T> leaf(As<T>, const Json& j) const {
+    return floating<T>(j);
+  }
+  Read<std::string> leaf(As<std::string>, const Json& j) const {
+    if (!j.is_string()) return std::unexpected(msg::invalid_type(j, "a string"));
+    return j.as_string();
+  }
+  template <class A, class B, class C>
+  Read<std::tuple<A, B, C>> leaf(As<std::tuple<A, B, C>>, const Json& j) const {
+    constexpr std::string_view size3 = "a tuple of size 3";
+    if (!j.is_array()) return std::unexpected(msg::invalid_type(j, size3));
+    const auto& a = j.as_array();
+    if (a.empty()) return std::unexpected(msg::invalid_length(0, size3));
+    auto x = read<A>(a[0]);
+    if (!x) return std::unexpected(std::move(x.error()));
+    if (a.size() < 2) return std::unexpected(msg::invalid_length(1, size3));
+    auto y = read<B>(a[1]);
+    if (!y) return std::unexpected(std::move(y.error()));
+    if (a.size() < 3) return std::unexpected(msg::invalid_length(2, size3));
+    auto z = read<C>(a[2]);
+    if (!z) return std::unexpected(std::move(z.error()));
+    if (a.size() > 3) return std::unexpected(msg::invalid_length(a.size(), msg::kFewer));
+    return std::tuple<A, B, C>{std::move(*x), std::move(*y), std::move(*z)};
+  }
+  template <class T>
+  Read<T> list(As<T>, const Json& j) const {
     using E = typename T::value_type;
     if (!j.is_array()) return std::unexpected(msg::invalid_type(j, "a sequence"));
     T v;
@@ -496,17 +498,25 @@ Read<T> nested(const Json& j) {
       v.push_back(std::move(*r));
     }
     return v;
-  } else if constexpr (kIsOptional<T>) {
+  }
+  template <class T>
+  Read<T> optional(As<T>, const Json& j) const {
     if (j.is_null()) return T{};
     auto r = read<typename T::value_type>(j);
     if (!r) return std::unexpected(std::move(r.error()));
     return T{std::move(*r)};
-  } else if constexpr (engine::sql::kIsBox<T>) {
+  }
+  template <class T>
+  Read<T> box(As<T>, const Json& j) const {
     using E = std::remove_cvref_t<decltype(*std::declval<const T&>())>;
     auto r = read<E>(j);
     if (!r) return std::unexpected(std::move(r.error()));
     return T(new E(std::move(*r)));
-  } else if constexpr (kIsTextMap<T>) {
+  }
+  // Only maps keyed by text read from a JSON object.
+  template <class T>
+    requires kIsTextMap<T>
+  Read<T> map(As<T>, const Json& j) const {
     if (!j.is_object()) return std::unexpected(msg::invalid_type(j, "a map"));
     T m;
     for (const auto& [k, e] : j.as_object()) {
@@ -515,54 +525,36 @@ Read<T> nested(const Json& j) {
       m.insert_or_assign(k, std::move(*r));
     }
     return m;
-  } else if constexpr (kIsPair<T>) {
-    return pair<T, TextKind::Plain>(j);
-  } else if constexpr (IsTriple<T>::value) {
-    constexpr std::string_view size3 = "a tuple of size 3";
-    if (!j.is_array()) return std::unexpected(msg::invalid_type(j, size3));
-    const auto& a = j.as_array();
-    if (a.empty()) return std::unexpected(msg::invalid_length(0, size3));
-    auto x = read<std::tuple_element_t<0, T>>(a[0]);
-    if (!x) return std::unexpected(std::move(x.error()));
-    if (a.size() < 2) return std::unexpected(msg::invalid_length(1, size3));
-    auto y = read<std::tuple_element_t<1, T>>(a[1]);
-    if (!y) return std::unexpected(std::move(y.error()));
-    if (a.size() < 3) return std::unexpected(msg::invalid_length(2, size3));
-    auto z = read<std::tuple_element_t<2, T>>(a[2]);
-    if (!z) return std::unexpected(std::move(z.error()));
-    if (a.size() > 3) return std::unexpected(msg::invalid_length(a.size(), msg::kFewer));
-    return T{std::move(*x), std::move(*y), std::move(*z)};
-  } else if constexpr (base::describe::DescribedEnum<T>) {
-    return enumeration<T>(j);
-  } else if constexpr (base::describe::DescribedVariant<T>) {
-    return variant<T>(j);
-  } else if constexpr (std::is_base_of_v<base::describe::Unit, T>) {
+  }
+  template <class T>
+  Read<T> pair(As<T>, const Json& j) const { return walk::pair<T, TextKind::Plain>(j); }
+  template <class T>
+  Read<T> enumeration(As<T>, const Json& j) const { return walk::enumeration<T>(j); }
+  template <class T>
+  Read<T> described_variant(As<T>, const Json& j) const { return walk::variant<T>(j); }
+  template <class T>
+  Read<T> unit(As<T>, const Json& j) const {
     if (!j.is_null()) return std::unexpected(msg::invalid_type(j, Label{"unit struct", {}, type_name<T>()}.text()));
     return T{};
-  } else if constexpr (base::describe::Described<T>) {
-    return record<T>(j);
-  } else {
-    static_assert(sizeof(T) == 0, "no JSON form for this type");
   }
-}
+  template <class T>
+  Read<T> described_struct(As<T>, const Json& j) const { return walk::record<T>(j); }
+};
+
+// The leaves read on this stack: no level of the tree below them.
+template <class T>
+inline constexpr bool kFlat = std::is_same_v<T, bool> || std::is_integral_v<T> || std::is_floating_point_v<T> ||
+                              (std::is_same_v<T, std::string> && !HasReader<T>);
 
 }  // namespace walk
 
 template <class T>
 Read<T> read(const Json& j) {
-  if constexpr (std::is_same_v<T, bool>) {
-    if (!j.is_bool()) return std::unexpected(msg::invalid_type(j, "a boolean"));
-    return j.as_bool();
-  } else if constexpr (std::is_integral_v<T>) {
-    return walk::integer<T>(j);
-  } else if constexpr (std::is_floating_point_v<T>) {
-    return walk::floating<T>(j);
-  } else if constexpr (std::is_same_v<T, std::string> && !walk::HasReader<T>) {
-    if (!j.is_string()) return std::unexpected(msg::invalid_type(j, "a string"));
-    return j.as_string();
+  if constexpr (walk::kFlat<T>) {
+    return base::describe::visit<T>(walk::FromJson{}, j);
   } else {
     // One level of the tree: on a fresh stack when this one runs low.
-    auto r = base::stack::deep([&] { return walk::nested<T>(j); });
+    auto r = base::stack::deep([&] { return base::describe::visit<T>(walk::FromJson{}, j); });
     if (!r) return std::unexpected(walk::no_room());
     return std::move(*r);
   }

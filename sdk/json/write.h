@@ -13,9 +13,10 @@
 //   vector, pair      arrays; a map (string keys) an object in its order
 //   float             shortest round-trip digits; non-finite ones null
 //
-// The value kinds, UUIDs, date-times, decimals and regexes have hooks of
-// their own (write.cpp, write_value.cpp). The walks of the engine's heavy
-// types are instantiated once each, in the group units write_<group>.cpp;
+// Text and Tree are walks of base/describe_walk.h. The value kinds, UUIDs,
+// date-times, decimals and regexes have hooks of their own (write.cpp,
+// write_value.cpp). The walks of the engine's heavy types are instantiated
+// once each, in the group units write_<group>.cpp (engine/sql/groups.h);
 // a walk that meets one stops at its declaration below, so this header stays
 // light enough for any described record to include.
 //
@@ -31,9 +32,10 @@
 #include <variant>
 
 #include "base/describe.h"
+#include "base/describe_walk.h"
 #include "base/traits.h"
 #include "engine/sql/stack.h"
-#include "sdk/json/groups.h"
+#include "engine/sql/groups.h"
 #include "sdk/json/json.h"
 
 namespace base::uuid {
@@ -89,12 +91,6 @@ inline constexpr bool kHooked =
     std::is_same_v<T, base::uuid::Uuid> || std::is_same_v<T, base::time::DateTime> ||
     std::is_same_v<T, base::decimal::Decimal>;
 
-template <class T>
-concept BoxLike = !base::traits::kIsOptional<T> && requires(const T& b) {
-  b.get();
-  *b;
-};
-
 // Field names and variant names are plain identifiers: no escaping needed.
 inline void key(std::string& out, std::string_view name) {
   out.push_back('"');
@@ -108,16 +104,9 @@ inline void name_string(std::string& out, std::string_view name) {
 }
 
 template <class T>
-constexpr std::size_t written_fields() {
-  return T::describe_fields([](const auto&... d) {
-    return (std::size_t{0} + ... + (std::remove_cvref_t<decltype(d)>::skipped ? 0 : 1));
-  });
-}
-
-template <class T>
 bool fields_text(std::string& out, const T& v) {
-  constexpr bool bare = base::describe::shape_of<T>() == base::describe::Shape::Tuple && written_fields<T>() == 1;
   constexpr bool tuple = base::describe::shape_of<T>() == base::describe::Shape::Tuple;
+  constexpr bool bare = tuple && base::describe::live_count<T>() == 1;
   if constexpr (!bare) out.push_back(tuple ? '[' : '{');
   bool ok = true, first = true;
   base::describe::for_each_field(v, [&](const auto& d, const auto& f) {
@@ -137,7 +126,7 @@ bool fields_text(std::string& out, const T& v) {
 template <class T>
 bool fields_tree(Json& slot, const T& v) {
   constexpr bool tuple = base::describe::shape_of<T>() == base::describe::Shape::Tuple;
-  constexpr std::size_t n = written_fields<T>();
+  constexpr std::size_t n = base::describe::live_count<T>();
   bool ok = true;
   if constexpr (tuple && n == 1) {
     base::describe::for_each_field(v, [&](const auto& d, const auto& f) {
@@ -169,39 +158,68 @@ bool fields_tree(Json& slot, const T& v) {
 }
 
 template <class T>
-bool text(std::string& out, const T& v) {
-  namespace describe = base::describe;
-  namespace traits = base::traits;
-  if constexpr (kHooked<T>) {
+using As = std::type_identity<T>;
+
+struct Text {
+  template <class T>
+    requires kHooked<T>
+  bool hook(As<T>, std::string& out, const T& v) const {
     return hook_text(out, v);
-  } else if constexpr (std::is_same_v<T, bool>) {
+  }
+  bool leaf(As<bool>, std::string& out, bool v) const {
     if (v) out.append("true", 4);
     else out.append("false", 5);
-  } else if constexpr (describe::DescribedEnum<T>) {
-    const auto* d = describe::enumerator_desc(v);
-    if (d) name_string(out, d->name);
-    else out.append("null", 4);
-  } else if constexpr (std::is_integral_v<T>) {
+    return true;
+  }
+  template <class T>
+    requires std::is_integral_v<T>
+  bool leaf(As<T>, std::string& out, T v) const {
     char buf[24];
     if constexpr (std::is_signed_v<T>) out.append(buf, std::to_chars(buf, buf + sizeof buf, std::int64_t(v)).ptr);
     else out.append(buf, std::to_chars(buf, buf + sizeof buf, std::uint64_t(v)).ptr);
-  } else if constexpr (std::is_floating_point_v<T>) {
+    return true;
+  }
+  template <class T>
+    requires std::is_floating_point_v<T>
+  bool leaf(As<T>, std::string& out, T v) const {
     float_text(out, v);
-  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return true;
+  }
+  template <class T>
+    requires std::is_convertible_v<const T&, std::string_view>
+  bool leaf(As<T>, std::string& out, const T& v) const {
     append_string(out, std::string_view(v));
-  } else if constexpr (traits::kIsOptional<T>) {
-    if (!v) out.append("null", 4);
-    else return text(out, *v);
-  } else if constexpr (BoxLike<T>) {
+    return true;
+  }
+  template <class T>
+  bool enumeration(As<T>, std::string& out, T v) const {
+    const auto* d = base::describe::enumerator_desc(v);
+    if (d) name_string(out, d->name);
+    else out.append("null", 4);
+    return true;
+  }
+  template <class T>
+  bool optional(As<T>, std::string& out, const T& v) const {
+    if (!v) {
+      out.append("null", 4);
+      return true;
+    }
     return text(out, *v);
-  } else if constexpr (traits::kIsVector<T>) {
+  }
+  template <class T>
+  bool box(As<T>, std::string& out, const T& v) const { return text(out, *v); }
+  template <class T>
+  bool list(As<T>, std::string& out, const T& v) const {
     out.push_back('[');
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (i) out.push_back(',');
       if (!text(out, v[i])) return false;
     }
     out.push_back(']');
-  } else if constexpr (traits::kIsMap<T>) {
+    return true;
+  }
+  template <class T>
+  bool map(As<T>, std::string& out, const T& v) const {
     out.push_back('{');
     bool first = true;
     for (const auto& [k, e] : v) {
@@ -212,117 +230,157 @@ bool text(std::string& out, const T& v) {
       if (!text(out, e)) return false;
     }
     out.push_back('}');
-  } else if constexpr (traits::kIsPair<T>) {
+    return true;
+  }
+  template <class T>
+  bool pair(As<T>, std::string& out, const T& v) const {
     out.push_back('[');
     if (!text(out, v.first)) return false;
     out.push_back(',');
     if (!text(out, v.second)) return false;
     out.push_back(']');
-  } else if constexpr (describe::DescribedVariant<T>) {
-    // Described trees nest through their variants: each level checks the stack.
-    return engine::sql::deep_or(false, [&] {
-      const std::string_view name = describe::variant_desc(v).name;
-      return std::visit(
-          [&](const auto& alt) {
-            using A = std::remove_cvref_t<decltype(alt)>;
-            if constexpr (describe::shape_of<A>() == describe::Shape::Unit) {
-              name_string(out, name);
-              return true;
-            } else {
-              out.push_back('{');
-              key(out, name);
-              if (!text(out, alt)) return false;
-              out.push_back('}');
-              return true;
-            }
-          },
-          describe::variant_of(v));
-    });
-  } else if constexpr (std::is_base_of_v<describe::Unit, T>) {
-    out.append("null", 4);
-  } else if constexpr (describe::Described<T>) {
-    if constexpr (describe::shape_of<T>() == describe::Shape::Unit) out.append("null", 4);
-    else return fields_text(out, v);
-  } else {
-    static_assert(sizeof(T) == 0, "no JSON form for this type: describe it or give it a hook");
+    return true;
   }
-  return true;
-}
+  template <class T>
+  bool described_variant(As<T>, std::string& out, const T& v) const {
+    // Described trees nest through their variants: each level checks the stack.
+    return engine::sql::deep_or(
+        false, [&] { return base::describe::visit_held(*this, v, out, base::describe::variant_desc(v).name); });
+  }
+  template <class T>
+  bool unit(As<T>, std::string& out, const T&) const {
+    out.append("null", 4);
+    return true;
+  }
+  template <class T>
+  bool described_struct(As<T>, std::string& out, const T& v) const { return fields_text(out, v); }
 
-template <class T>
-bool tree(Json& slot, const T& v) {
-  namespace describe = base::describe;
-  namespace traits = base::traits;
-  if constexpr (kHooked<T>) {
+  template <class A>
+  bool unit_alternative(As<A>, std::string& out, std::string_view name, const A&) const {
+    name_string(out, name);
+    return true;
+  }
+  template <class A>
+  bool newtype_alternative(As<A>, std::string& out, std::string_view name, const A& alt) const {
+    out.push_back('{');
+    key(out, name);
+    if (!text(out, alt)) return false;
+    out.push_back('}');
+    return true;
+  }
+};
+
+struct Tree {
+  template <class T>
+    requires kHooked<T>
+  bool hook(As<T>, Json& slot, const T& v) const {
     return hook_tree(slot, v);
-  } else if constexpr (std::is_same_v<T, bool>) {
+  }
+  bool leaf(As<bool>, Json& slot, bool v) const {
     slot = Json(v);
-  } else if constexpr (describe::DescribedEnum<T>) {
-    const auto* d = describe::enumerator_desc(v);
-    slot = d ? Json(d->name) : Json();
-  } else if constexpr (std::is_integral_v<T>) {
+    return true;
+  }
+  template <class T>
+    requires std::is_integral_v<T>
+  bool leaf(As<T>, Json& slot, T v) const {
     if constexpr (std::is_signed_v<T>) slot = Json(std::int64_t(v));
     else slot = Json(std::uint64_t(v));
-  } else if constexpr (std::is_floating_point_v<T>) {
+    return true;
+  }
+  template <class T>
+    requires std::is_floating_point_v<T>
+  bool leaf(As<T>, Json& slot, T v) const {
     // A single is held widened: its text then shows the double's digits.
     const double d = static_cast<double>(v);
     slot = std::isfinite(d) ? Json(d) : Json();
-  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return true;
+  }
+  template <class T>
+    requires std::is_convertible_v<const T&, std::string_view>
+  bool leaf(As<T>, Json& slot, const T& v) const {
     slot = Json(std::string_view(v));
-  } else if constexpr (traits::kIsOptional<T>) {
-    if (!v) slot = Json();
-    else return tree(slot, *v);
-  } else if constexpr (BoxLike<T>) {
+    return true;
+  }
+  template <class T>
+  bool enumeration(As<T>, Json& slot, T v) const {
+    const auto* d = base::describe::enumerator_desc(v);
+    slot = d ? Json(d->name) : Json();
+    return true;
+  }
+  template <class T>
+  bool optional(As<T>, Json& slot, const T& v) const {
+    if (!v) {
+      slot = Json();
+      return true;
+    }
     return tree(slot, *v);
-  } else if constexpr (traits::kIsVector<T>) {
+  }
+  template <class T>
+  bool box(As<T>, Json& slot, const T& v) const { return tree(slot, *v); }
+  template <class T>
+  bool list(As<T>, Json& slot, const T& v) const {
     slot = Json(json::Array(v.size()));
     auto& a = slot.as_array();
     for (std::size_t i = 0; i < v.size(); ++i)
       if (!tree(a[i], v[i])) return false;
-  } else if constexpr (traits::kIsMap<T>) {
+    return true;
+  }
+  template <class T>
+  bool map(As<T>, Json& slot, const T& v) const {
     slot = Json(json::Object());
     auto& entries = slot.as_object().entries();
     entries.reserve(v.size());
     for (const auto& [k, e] : v)
       if (!tree(entries.emplace_back(std::string(k), Json()).second, e)) return false;
-  } else if constexpr (traits::kIsPair<T>) {
+    return true;
+  }
+  template <class T>
+  bool pair(As<T>, Json& slot, const T& v) const {
     slot = Json(json::Array(2));
     auto& a = slot.as_array();
     return tree(a[0], v.first) && tree(a[1], v.second);
-  } else if constexpr (describe::DescribedVariant<T>) {
-    return engine::sql::deep_or(false, [&] {
-      const std::string_view name = describe::variant_desc(v).name;
-      return std::visit(
-          [&](const auto& alt) {
-            using A = std::remove_cvref_t<decltype(alt)>;
-            if constexpr (describe::shape_of<A>() == describe::Shape::Unit) {
-              slot = Json(name);
-              return true;
-            } else {
-              slot = Json(json::Object());
-              auto& entries = slot.as_object().entries();
-              entries.reserve(1);
-              return tree(entries.emplace_back(std::string(name), Json()).second, alt);
-            }
-          },
-          describe::variant_of(v));
-    });
-  } else if constexpr (std::is_base_of_v<describe::Unit, T>) {
-    slot = Json();
-  } else if constexpr (describe::Described<T>) {
-    if constexpr (describe::shape_of<T>() == describe::Shape::Unit) slot = Json();
-    else return fields_tree(slot, v);
-  } else {
-    static_assert(sizeof(T) == 0, "no JSON form for this type: describe it or give it a hook");
   }
-  return true;
+  template <class T>
+  bool described_variant(As<T>, Json& slot, const T& v) const {
+    return engine::sql::deep_or(
+        false, [&] { return base::describe::visit_held(*this, v, slot, base::describe::variant_desc(v).name); });
+  }
+  template <class T>
+  bool unit(As<T>, Json& slot, const T&) const {
+    slot = Json();
+    return true;
+  }
+  template <class T>
+  bool described_struct(As<T>, Json& slot, const T& v) const { return fields_tree(slot, v); }
+
+  template <class A>
+  bool unit_alternative(As<A>, Json& slot, std::string_view name, const A&) const {
+    slot = Json(name);
+    return true;
+  }
+  template <class A>
+  bool newtype_alternative(As<A>, Json& slot, std::string_view name, const A& alt) const {
+    slot = Json(json::Object());
+    auto& entries = slot.as_object().entries();
+    entries.reserve(1);
+    return tree(entries.emplace_back(std::string(name), Json()).second, alt);
+  }
+};
+
+template <class T>
+bool text(std::string& out, const T& v) {
+  return base::describe::visit<T>(Text{}, out, v);
+}
+template <class T>
+bool tree(Json& slot, const T& v) {
+  return base::describe::visit<T>(Tree{}, slot, v);
 }
 
 #define SDK_JSON_EXTERN_(T)                                                     \
   extern template bool text<engine::sql::T>(std::string&, const engine::sql::T&); \
   extern template bool tree<engine::sql::T>(Json&, const engine::sql::T&);
 #define SDK_JSON_EXTERN_GROUP_(G) G(SDK_JSON_EXTERN_)
-SDK_JSON_GROUPS_(SDK_JSON_EXTERN_GROUP_)
+PINEBOX_GROUPS_(SDK_JSON_EXTERN_GROUP_)
 #undef SDK_JSON_EXTERN_GROUP_
 #undef SDK_JSON_EXTERN_
 

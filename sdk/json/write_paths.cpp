@@ -2,6 +2,6 @@
 
 namespace sdk::json::detail {
 
-SDK_JSON_GROUP_PATHS_(SDK_JSON_INSTANTIATE_)
+PINEBOX_GROUP_PATHS_(SDK_JSON_INSTANTIATE_)
 
 }  // namespace sdk::json::detail

@@ -19,6 +19,9 @@ using Leg = std::function<std::string(std::uint32_t seed, int count)>;
 struct Type {
   std::string name;
   std::map<std::string, Leg> legs;  // by the leg's name
+  // The lines "<type> <form> <digest>" of `count` instances from `seed`
+  // (forms_digest.h).
+  Leg digest;
 };
 
 // Every type reached from the roots, by name, with the legs registered so far.

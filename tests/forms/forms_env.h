@@ -9,6 +9,7 @@
 #include "base/describe_debug.h"
 #include "engine/rev/walks.h"
 #include "engine/sql/described_gen_test_env.h"
+#include "engine/sql/groups.h"
 #include "engine/sql/statement/statement.h"
 #include "sdk/reach.h"
 #include "tests/forms/forms.h"
@@ -31,53 +32,56 @@ constexpr bool kComparable = requires(const T& a) {
 };
 
 // The families of types, one unit each (forms_<family>.cpp), so that no
-// unit compiles every type's legs. A family is a few of the stored form's
-// groups and the types that travel inside them; a type named nowhere below
+// unit compiles every type's legs. A family is a few of the instantiation
+// groups (engine/sql/groups.h) and the types that travel inside them; a type named nowhere below
 // is of the value family, so every type has one.
 enum class Family { Values, Code, Clauses, Statements, Definitions, TableDefinitions, Alter, Access, Grants };
 
-#define FORMS_FAMILY_VALUES_(X) X(REV_GROUP_KINDS_) X(REV_GROUP_IDS_)
-#define FORMS_FAMILY_CODE_(X) X(REV_GROUP_PATHS_) X(REV_GROUP_CODE_) X(REV_GROUP_ENTRIES_) X(REV_GROUP_STATEMENT_)
-#define FORMS_FAMILY_CLAUSES_(X) X(REV_GROUP_SELECT_CLAUSES_) X(REV_GROUP_CLAUSES_) X(REV_GROUP_DATA_CLAUSES_)
-#define FORMS_FAMILY_STATEMENTS_(X) X(REV_GROUP_READS_) X(REV_GROUP_WRITES_) X(REV_GROUP_CONTROL_) X(REV_GROUP_SESSION_)
-#define FORMS_FAMILY_DEFINITIONS_(X) X(REV_GROUP_DEFINE_)
-#define FORMS_FAMILY_TABLE_DEFINITIONS_(X) X(REV_GROUP_DEFINE_TABLE_)
-#define FORMS_FAMILY_ALTER_(X) X(REV_GROUP_REMOVE_)
-#define FORMS_FAMILY_ACCESS_(X) X(REV_GROUP_ACCESS_)
+#define FORMS_FAMILY_VALUES_(X) X(PINEBOX_GROUP_KINDS_) X(PINEBOX_GROUP_IDS_)
+#define FORMS_FAMILY_CODE_(X) \
+  X(PINEBOX_GROUP_PATHS_) X(PINEBOX_GROUP_CODE_) X(PINEBOX_GROUP_ENTRIES_) X(PINEBOX_GROUP_STATEMENT_)
+#define FORMS_FAMILY_CLAUSES_(X) \
+  X(PINEBOX_GROUP_SELECT_CLAUSES_) X(PINEBOX_GROUP_CLAUSES_) X(PINEBOX_GROUP_DATA_CLAUSES_)
+#define FORMS_FAMILY_STATEMENTS_(X) \
+  X(PINEBOX_GROUP_READS_) X(PINEBOX_GROUP_WRITES_) X(PINEBOX_GROUP_CONTROL_) X(PINEBOX_GROUP_SESSION_)
+#define FORMS_FAMILY_DEFINITIONS_(X) X(PINEBOX_GROUP_DEFINE_)
+#define FORMS_FAMILY_TABLE_DEFINITIONS_(X) X(PINEBOX_GROUP_DEFINE_TABLE_)
+#define FORMS_FAMILY_ALTER_(X) X(PINEBOX_GROUP_REMOVE_)
+#define FORMS_FAMILY_ACCESS_(X) X(PINEBOX_GROUP_ACCESS_)
 #define FORMS_FAMILY_GRANTS_(X)
 
 // The types the groups do not list, by the family they travel in.
-#define FORMS_PARTS_CODE_(X) X(sql::Closure) X(sql::Script)
-#define FORMS_PARTS_CLAUSES_(X) X(sql::Fetch) X(sql::Split) X(sql::Group) X(sql::Order) X(sql::Assignment)
-#define FORMS_PARTS_STATEMENTS_(X) \
-  X(sql::BeginStatement) X(sql::BreakStatement) X(sql::CancelStatement) X(sql::CommitStatement) \
-  X(sql::ContinueStatement) X(sql::ShowSince)
-#define FORMS_PARTS_DEFINITIONS_(X)                                                                           \
-  X(sql::Relation) X(sql::HnswParams) X(sql::MTreeParams) X(sql::SearchParams) X(sql::Scoring) X(sql::Tokenizer) \
-  X(sql::Language) X(sql::VectorType)
-#define FORMS_PARTS_TABLE_DEFINITIONS_(X)                                                                     \
-  X(sql::DefineStatement) X(sql::ConfigKind) X(sql::FunctionsConfig) X(sql::GraphQLConfig) X(sql::TablesConfig) \
-  X(sql::TableConfig)
-#define FORMS_PARTS_ALTER_(X)                                                                                     \
-  X(sql::RemoveAccessStatement) X(sql::RemoveAnalyzerStatement) X(sql::RemoveDatabaseStatement)                 \
-  X(sql::RemoveEventStatement) X(sql::RemoveFieldStatement) X(sql::RemoveFunctionStatement)                     \
-  X(sql::RemoveIndexStatement) X(sql::RemoveModelStatement) X(sql::RemoveNamespaceStatement)                    \
-  X(sql::RemoveParamStatement) X(sql::RemoveTableStatement) X(sql::RemoveUserStatement) X(sql::AlterTableStatement) \
-  X(sql::RebuildIndexStatement)
-#define FORMS_PARTS_ACCESS_(X)                                                                              \
-  X(sql::AccessDuration) X(sql::BearerAccessSubject) X(sql::JwtAccessIssue) X(sql::JwtAccessVerify)        \
-  X(sql::JwtAccessVerifyJwks) X(sql::JwtAccessVerifyKey) X(sql::RecordAccess) X(sql::UserDuration) X(sql::Algorithm)
-#define FORMS_PARTS_GRANTS_(X)                                                                                  \
-  X(sql::AccessStatementGrant) X(sql::AccessStatementPurge) X(sql::AccessStatementRevoke) X(sql::AccessStatementShow) \
-  X(sql::Actor) X(sql::Auth) X(sql::Grant) X(sql::GrantBearer) X(sql::GrantJwt) X(sql::GrantRecord) X(sql::Level)  \
-  X(sql::Resource) X(sql::ResourceKind) X(sql::Role) X(sql::Subject)
+#define FORMS_PARTS_CODE_(X) X(Script)
+#define FORMS_PARTS_CLAUSES_(X) X(Fetch) X(Split) X(Group) X(Order) X(Assignment)
+#define FORMS_PARTS_STATEMENTS_(X)                                          \
+  X(BeginStatement) X(BreakStatement) X(CancelStatement) X(CommitStatement) \
+  X(ContinueStatement) X(ShowSince)
+#define FORMS_PARTS_DEFINITIONS_(X)                                                \
+  X(Relation) X(HnswParams) X(MTreeParams) X(SearchParams) X(Scoring) X(Tokenizer) \
+  X(Language) X(VectorType)
+#define FORMS_PARTS_TABLE_DEFINITIONS_(X)                           \
+  X(ConfigKind) X(FunctionsConfig) X(GraphQLConfig) X(TablesConfig) \
+  X(TableConfig)
+#define FORMS_PARTS_ALTER_(X)                                                                   \
+  X(RemoveAccessStatement) X(RemoveAnalyzerStatement) X(RemoveDatabaseStatement)                \
+  X(RemoveEventStatement) X(RemoveFieldStatement) X(RemoveFunctionStatement)                    \
+  X(RemoveIndexStatement) X(RemoveModelStatement) X(RemoveNamespaceStatement)                   \
+  X(RemoveParamStatement) X(RemoveTableStatement) X(RemoveUserStatement) X(AlterTableStatement) \
+  X(RebuildIndexStatement)
+#define FORMS_PARTS_ACCESS_(X)                                                  \
+  X(AccessDuration) X(BearerAccessSubject) X(JwtAccessIssue) X(JwtAccessVerify) \
+  X(JwtAccessVerifyJwks) X(JwtAccessVerifyKey) X(UserDuration) X(Algorithm)
+#define FORMS_PARTS_GRANTS_(X)                                                                    \
+  X(AccessStatementGrant) X(AccessStatementPurge) X(AccessStatementRevoke) X(AccessStatementShow) \
+  X(Actor) X(Auth) X(Grant) X(GrantBearer) X(GrantJwt) X(GrantRecord) X(Level)                    \
+  X(Resource) X(ResourceKind) X(Role) X(Subject)
 
 template <class T>
 inline constexpr Family kFamily = Family::Values;
 
 #define FORMS_IN_(T, F) \
   template <>           \
-  inline constexpr Family kFamily<engine::T> = Family::F;
+  inline constexpr Family kFamily<engine::sql::T> = Family::F;
 #define FORMS_IN_CODE_(T) FORMS_IN_(T, Code)
 #define FORMS_IN_CLAUSES_(T) FORMS_IN_(T, Clauses)
 #define FORMS_IN_STATEMENTS_(T) FORMS_IN_(T, Statements)
@@ -114,27 +118,29 @@ FORMS_PARTS_GRANTS_(FORMS_IN_GRANTS_)
 // The generator and the diagnostic text of a grouped type are compiled once,
 // in its family's unit (FORMS_INSTANTIATE_FAMILY_); elsewhere their walks stop
 // at these declarations, as the forms' own walks do at theirs.
-#define FORMS_EXTERN_(T)                                                                                  \
-  extern template engine::T engine::sql::DescribedGen::make_as<engine::T>(int, base::describe::TextKind, bool, \
-                                                                          bool);                           \
-  extern template void base::debug<engine::T>(base::DebugOut&, const engine::T&);
+#define FORMS_EXTERN_(T)                                                                                           \
+  extern template engine::sql::T engine::sql::DescribedGen::make_as<engine::sql::T>(int, base::describe::TextKind, \
+                                                                                    bool, bool);                   \
+  extern template void base::debug<engine::sql::T>(base::DebugOut&, const engine::sql::T&);
 #define FORMS_EXTERN_GROUP_(G) G(FORMS_EXTERN_)
-REV_GROUPS_(FORMS_EXTERN_GROUP_)
+PINEBOX_GROUPS_(FORMS_EXTERN_GROUP_)
 #undef FORMS_EXTERN_GROUP_
 #undef FORMS_EXTERN_
 
-#define FORMS_INSTANTIATE_(T)                                                                               \
-  template engine::T engine::sql::DescribedGen::make_as<engine::T>(int, base::describe::TextKind, bool, bool); \
-  template void base::debug<engine::T>(base::DebugOut&, const engine::T&);
+#define FORMS_INSTANTIATE_(T)                                                                                  \
+  template engine::sql::T engine::sql::DescribedGen::make_as<engine::sql::T>(int, base::describe::TextKind, bool, \
+                                                                             bool);                               \
+  template void base::debug<engine::sql::T>(base::DebugOut&, const engine::sql::T&);
 #define FORMS_INSTANTIATE_GROUP_(G) G(FORMS_INSTANTIATE_)
 #define FORMS_INSTANTIATE_FAMILY_(F) F(FORMS_INSTANTIATE_GROUP_)
 
 namespace forms {
 
-// Files the legs make.template operator()<T>() gives, by name, for every
-// registered type of family F reached from the roots.
-template <Family F, class Make>
-void add_legs(Make& make) {
+// Files the legs make.template operator()<T>() gives, by name, and the
+// digest digest.template operator()<T>() gives, for every registered type of
+// family F reached from the roots.
+template <Family F, class Make, class MakeDigest>
+void add_legs(Make& make, MakeDigest& digest) {
   sdk::reach::Seen seen;
   auto one = [&]<class T, bool Nested>() {
     // A variant's own alternatives travel only inside their variant.
@@ -142,6 +148,7 @@ void add_legs(Make& make) {
       auto& t = registry()[type_name<T>()];
       t.name = type_name<T>();
       for (auto& [leg, check] : make.template operator()<T>()) t.legs[leg] = std::move(check);
+      t.digest = digest.template operator()<T>();
     }
   };
   sdk::reach::walk<engine::sql::Query>(seen, one);

@@ -15,6 +15,7 @@
 #include "sdk/json/parse.h"
 #include "sdk/json/read_walk.h"
 #include "sdk/json/write.h"
+#include "tests/forms/forms_digest.h"
 #include "tests/forms/forms_env.h"
 
 namespace forms {
@@ -151,7 +152,8 @@ void add_family_legs() {
     return std::array<std::pair<const char*, Leg>, 3>{
         {{"content", &content_check<T>}, {"stored", &stored_check<T>}, {"JSON", &json_check<T>}}};
   };
-  add_legs<F>(make);
+  auto digest = []<class T>() -> Leg { return &digest_lines<T>; };
+  add_legs<F>(make, digest);
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ void write_json_seeds(const std::string& dir, std::uint32_t seed) {
 
 std::vector<std::string> stored_group_types() {
   std::vector<std::string> out;
-#define FORMS_NAME_(T) out.push_back(type_name<engine::T>());
+#define FORMS_NAME_(T) out.push_back(type_name<engine::sql::T>());
 #define FORMS_GROUP_(G) G(FORMS_NAME_)
-  REV_GROUPS_(FORMS_GROUP_)
+  PINEBOX_GROUPS_(FORMS_GROUP_)
 #undef FORMS_GROUP_
 #undef FORMS_NAME_
   return out;

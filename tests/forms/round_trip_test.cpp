@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/forms/forms.h"
@@ -68,6 +70,39 @@ TEST(Forms, EveryRegisteredTypeReadsBackInEveryForm) {
     write_content_seeds(dir, seed);
     write_json_seeds(dir, seed);
   }
+}
+
+// Every form's bytes stay as they were: the digests of a fixed run against
+// testdata/digests.txt. After a deliberate change of a form, FORMS_DIGESTS_OUT
+// names a file to write the new digests to, for review and to replace the
+// kept ones.
+TEST(Forms, EveryFormKeepsItsBytes) {
+  std::string now;
+  for (const auto& [name, t] : filled()) now += t.digest(20260101, 96);
+  if (const char* out = std::getenv("FORMS_DIGESTS_OUT")) std::ofstream(out) << now;
+  std::ifstream kept_file(std::string(PINEBOX_SOURCE_DIR) + "/tests/forms/testdata/digests.txt");
+  ASSERT_TRUE(kept_file) << "tests/forms/testdata/digests.txt is missing";
+  std::stringstream kept;
+  kept << kept_file.rdbuf();
+  std::map<std::string, std::string> before, after;
+  auto split = [](const std::string& text, std::map<std::string, std::string>& into) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      const auto at = line.rfind(' ');
+      if (at != std::string::npos) into[line.substr(0, at)] = line.substr(at + 1);
+    }
+  };
+  split(kept.str(), before);
+  split(now, after);
+  std::string moved;
+  for (const auto& [what, digest] : after) {
+    auto b = before.find(what);
+    if (b == before.end()) moved += "  new: " + what + "\n";
+    else if (b->second != digest) moved += "  changed: " + what + "\n";
+  }
+  for (const auto& [what, digest] : before)
+    if (!after.count(what)) moved += "  gone: " + what + "\n";
+  EXPECT_TRUE(moved.empty()) << "forms whose bytes moved:\n" << moved;
 }
 
 }  // namespace

@@ -43,8 +43,7 @@
 //     unless its effect is Owned, in which case engine/dbs/executor.cpp runs
 //     it.
 // Its stored, content and JSON forms come from the payload's description,
-// once its type is in the instantiation groups (engine/rev/groups.h,
-// sdk/json/groups.h, sdk/content/walk_externs.h).
+// once its type is in the instantiation groups (engine/sql/groups.h).
 //
 //  name      payload            keyword   parse step      statement entry subquery since group reserved effect value
 #define PINEBOX_STATEMENTS(X)                                                                   \
