@@ -115,8 +115,9 @@ test("the last card: dragged into a collection, opened, edited in place and save
   // Rows drawn for the first time get their true height, and the window's
   // offset follows them: on a busy machine the handle can move between
   // finding it and pressing on it, and then no drag starts. So the press is
-  // made again until the card's overlay shows the drag under way, each time
-  // once the handle has stood still for a moment.
+  // made again until the page sees it land on the handle, each time once the
+  // handle has stood still for a frame; a press that lands there must start
+  // the drag.
   const handle = card(last).getByLabel("Drag snippet");
   const overlay = page.locator(".z-\\[9999\\]");
   // The header stays at the top of the window; when the last card is taller
@@ -129,30 +130,49 @@ test("the last card: dragged into a collection, opened, edited in place and save
       const top = h.getBoundingClientRect().top;
       if (top < header + 8) window.scrollBy(0, top - header - 8);
     });
-  const still = async () => {
-    let box = await handle.boundingBox();
-    for (let i = 0; i < 40; i++) {
-      await page.waitForTimeout(50);
-      const now = await handle.boundingBox();
-      if (box && now && now.x === box.x && now.y === box.y) return now;
-      box = now;
-    }
-    return box;
-  };
+  // The handle's box once it has stood still from one frame to the next.
+  const still = () =>
+    handle.evaluate(
+      (h) =>
+        new Promise((resolve, reject) => {
+          const until = performance.now() + 30000;
+          let box = null;
+          const step = () => {
+            const r = h.getBoundingClientRect();
+            if (box && r.x === box.x && r.y === box.y) return resolve({ x: r.x, y: r.y, width: r.width, height: r.height });
+            if (performance.now() > until) return reject(new Error("the handle did not stand still for a frame within 30 s"));
+            box = r;
+            requestAnimationFrame(step);
+          };
+          step();
+        }),
+    );
+  // Whether the next press lands on the handle, as the page sees it.
+  const watchPress = () =>
+    page.evaluate((key) => {
+      window.pressedHandle = null;
+      document.addEventListener(
+        "pointerdown",
+        (e) => (window.pressedHandle = e.target.closest(`[data-snippet="${key}"] [aria-label="Drag snippet"]`) !== null),
+        { capture: true, once: true },
+      );
+    }, last);
   let from;
   for (let tries = 0; ; tries++) {
     await clear();
     from = await still();
+    await watchPress();
     await page.mouse.move(from.x + 4, from.y + 4);
     await page.mouse.down();
-    await page.mouse.move(from.x + 30, from.y - 30, { steps: 5 });
-    try {
-      await overlay.waitFor({ timeout: 3000 });
-      break;
-    } catch (error) {
+    if (!(await page.evaluate(() => window.pressedHandle))) {
+      // The handle moved between finding it and the press: press again.
       await page.mouse.up();
-      if (tries === 7) throw error;
+      assert.ok(tries < 7, "eight presses met no handle");
+      continue;
     }
+    await page.mouse.move(from.x + 30, from.y - 30, { steps: 5 });
+    await overlay.waitFor({ timeout: 30000 }).catch(() => assert.fail("a press on the handle and a move started no drag within 30 s"));
+    break;
   }
   const to = await page.locator(`[data-collection="${folder}"]`).boundingBox();
   await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 15 });
@@ -184,7 +204,7 @@ test("the last card: dragged into a collection, opened, edited in place and save
   assert.ok((await page.evaluate(() => window.scrollY)) > 100000);
   const top = await where();
   await card(last).getByRole("button", { name: "Open snippet" }).click();
-  const editor = page.locator(".monaco-editor").first();
+  const editor = page.locator("#root .monaco-editor");
   await editor.waitFor({ timeout: 30000 });
   await page.getByRole("button", { name: "Edit code" }).click();
   await editor.click();
@@ -198,8 +218,8 @@ test("the last card: dragged into a collection, opened, edited in place and save
   // Rows measured on the way back move the window for a frame or two on a
   // busy machine; the card must settle where it stood.
   let settled = await where();
-  for (let i = 0; i < 30 && !placed(settled, top); ++i) {
-    await page.waitForTimeout(100);
+  for (const until = Date.now() + 30000; !placed(settled, top) && Date.now() < until; ) {
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
     settled = await where();
   }
   assert.ok(placed(settled, top), `${JSON.stringify(settled)} left ${JSON.stringify(top)}`);
@@ -216,7 +236,7 @@ test("after a reload the change is stored: on the card and on the snippet's page
   await card(last).getByRole("button", { name: "Open snippet" }).click();
   // The editor draws blanks as no-break spaces.
   await page.waitForFunction(() =>
-    document.querySelector(".monaco-editor .view-lines")?.textContent.replaceAll("\u00a0", " ").includes("of two thousand"),
+    document.querySelector("#root .monaco-editor .view-lines")?.textContent.replaceAll("\u00a0", " ").includes("of two thousand"),
   );
   assert.deepEqual(errors, []);
 });
