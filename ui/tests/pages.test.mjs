@@ -3,7 +3,7 @@
 // delete and the theme.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { startBrowser, startHost } from "./harness.mjs";
+import { startBrowser, startDrag, startHost } from "./harness.mjs";
 
 let host;
 let browser;
@@ -109,12 +109,12 @@ async function pickOption(name) {
 
 // Drags a card by its handle onto a collection row.
 async function dragOnto(key, row) {
-  const from = await card(key).getByLabel("Drag snippet").boundingBox();
+  await startDrag(page, key);
   const to = await row.boundingBox();
-  await page.mouse.move(from.x + 4, from.y + 4);
-  await page.mouse.down();
-  await page.mouse.move(from.x + 30, from.y + 30, { steps: 5 });
   await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 15 });
+  // The drop lands where the page last saw the card: over the row, which it
+  // shows by highlighting it.
+  await row.and(page.locator(".bg-muted")).waitFor();
   await page.mouse.up();
   // The overlay glides back to the card before it goes; until then it takes
   // the clicks under it.

@@ -6,7 +6,7 @@
 // shows the change.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { gridKeys, startBrowser, startHost } from "./harness.mjs";
+import { gridKeys, startBrowser, startDrag, startHost } from "./harness.mjs";
 import { loadCorpus } from "./corpus.mjs";
 
 const N = 2000;
@@ -112,68 +112,7 @@ test("the last card: dragged into a collection, opened, edited in place and save
   await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
   await card(last).locator('[data-code-preview="coloured"]').waitFor();
   await card(last).scrollIntoViewIfNeeded();
-  // Rows drawn for the first time get their true height, and the window's
-  // offset follows them: on a busy machine the handle can move between
-  // finding it and pressing on it, and then no drag starts. So the press is
-  // made again until the page sees it land on the handle, each time once the
-  // handle has stood still for a frame; a press that lands there must start
-  // the drag.
-  const handle = card(last).getByLabel("Drag snippet");
-  const overlay = page.locator(".z-\\[9999\\]");
-  // The header stays at the top of the window; when the last card is taller
-  // than the room below it, at the foot of the page the card's handle is
-  // under the header, and a press there lands on the header. The window then
-  // moves up until the handle is clear of it.
-  const clear = () =>
-    handle.evaluate((h) => {
-      const header = document.querySelector("main header").getBoundingClientRect().bottom;
-      const top = h.getBoundingClientRect().top;
-      if (top < header + 8) window.scrollBy(0, top - header - 8);
-    });
-  // The handle's box once it has stood still from one frame to the next.
-  const still = () =>
-    handle.evaluate(
-      (h) =>
-        new Promise((resolve, reject) => {
-          const until = performance.now() + 30000;
-          let box = null;
-          const step = () => {
-            const r = h.getBoundingClientRect();
-            if (box && r.x === box.x && r.y === box.y) return resolve({ x: r.x, y: r.y, width: r.width, height: r.height });
-            if (performance.now() > until) return reject(new Error("the handle did not stand still for a frame within 30 s"));
-            box = r;
-            requestAnimationFrame(step);
-          };
-          step();
-        }),
-    );
-  // Whether the next press lands on the handle, as the page sees it.
-  const watchPress = () =>
-    page.evaluate((key) => {
-      window.pressedHandle = null;
-      document.addEventListener(
-        "pointerdown",
-        (e) => (window.pressedHandle = e.target.closest(`[data-snippet="${key}"] [aria-label="Drag snippet"]`) !== null),
-        { capture: true, once: true },
-      );
-    }, last);
-  let from;
-  for (let tries = 0; ; tries++) {
-    await clear();
-    from = await still();
-    await watchPress();
-    await page.mouse.move(from.x + 4, from.y + 4);
-    await page.mouse.down();
-    if (!(await page.evaluate(() => window.pressedHandle))) {
-      // The handle moved between finding it and the press: press again.
-      await page.mouse.up();
-      assert.ok(tries < 7, "eight presses met no handle");
-      continue;
-    }
-    await page.mouse.move(from.x + 30, from.y - 30, { steps: 5 });
-    await overlay.waitFor({ timeout: 30000 }).catch(() => assert.fail("a press on the handle and a move started no drag within 30 s"));
-    break;
-  }
+  await startDrag(page, last);
   const to = await page.locator(`[data-collection="${folder}"]`).boundingBox();
   await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 15 });
   // The drop lands where the page last saw the card: over the row, which it
