@@ -62,7 +62,7 @@ after(async () => {
 });
 
 async function createThroughForm({ title, language, tags }) {
-  await page.getByRole("button", { name: "New snippet" }).click();
+  await page.getByRole("button", { name: "New snippet", exact: true }).click();
   await page.getByLabel("Title").fill(title);
   await page.getByText("Select Language").click();
   await pickOption(language);
@@ -155,7 +155,7 @@ async function tabTo(target, max = 120) {
 
 test("start-up seeds the 26 languages and the editor leaves its loading text", async () => {
   await page.waitForFunction(() => window.__pinebox.snippets.getState().languageOptions.length === 26);
-  await page.getByRole("button", { name: "New snippet" }).click();
+  await page.getByRole("button", { name: "New snippet", exact: true }).click();
   await page.locator("#root .monaco-editor").waitFor({ timeout: 30000 });
   assert.equal(await page.getByText("Loading...").count(), 0);
   await page.getByRole("button", { name: "Back" }).click();
@@ -234,7 +234,7 @@ test("edit through the form changes title and tags, and the card on Home shows i
 });
 
 test("the tag picker's icons: each removes what it shows, by mouse, Enter or Space, and leaves the panel as it was", async () => {
-  await page.getByRole("button", { name: "New snippet" }).click();
+  await page.getByRole("button", { name: "New snippet", exact: true }).click();
   const picker = page.getByLabel("Tags", { exact: true });
   const panel = page.locator("[cmdk-input]");
   await picker.click();
