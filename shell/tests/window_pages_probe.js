@@ -54,7 +54,10 @@ const editors = (extra = "") => document.querySelectorAll(`#root .monaco-editor$
 await until("the editors' lines", () =>
   [...document.querySelectorAll("#root .monaco-editor")].every((e) => e.querySelector(".view-lines")?.textContent !== ""),
 );
-await sleep(1500);
+// Every editor and preview in the page's theme, and none still loading.
+const dark = STEP === "home-dark";
+await until("the editors in the page's theme", () => editors(".vs-dark").length === (dark ? editors().length : 0));
+await until("the editors' loading text to go", () => !document.body.innerText.includes("Loading..."));
 return {
   step: STEP,
   text: document.body.innerText,

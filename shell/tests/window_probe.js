@@ -33,13 +33,15 @@ result.inline = await new Promise((resolve) => {
   const s = document.createElement("script");
   s.textContent = "window.__inlineRan = true;";
   document.body.appendChild(s);
-  setTimeout(() => resolve({ reported: null, ran: window.__inlineRan === true }), 5000);
+  setTimeout(() => resolve({ reported: null, ran: window.__inlineRan === true }), 30000);
 });
 // The page renders after its first answers; wait for them (on a loaded
 // machine that takes a while), at most 20 s.
 for (let i = 0; i < 200 && window.__pinebox && !window.__pinebox.snippets.getState().os; ++i)
   await new Promise((resolve) => setTimeout(resolve, 100));
-await new Promise((resolve) => setTimeout(resolve, 200));
+// Then the sidebar, drawn in a render after that answer, at most 20 s.
+for (let i = 0; i < 200 && window.__pinebox && !document.body.innerText.includes("Application"); ++i)
+  await new Promise((resolve) => setTimeout(resolve, 100));
 result.text = document.body.innerText;
 result.os = window.__pinebox?.snippets.getState().os;
 return result;

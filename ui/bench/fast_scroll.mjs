@@ -47,7 +47,7 @@ async function oneRun(flags, host, traceFile) {
     for (const nth of [0, 1]) {
       await within(page.evaluate((nth) => document.querySelectorAll('[data-snippet] [aria-label="Open snippet"]')[nth].click(), nth), "open");
       await page.waitForFunction(
-        () => document.querySelector(".monaco-editor .view-lines")?.textContent && !document.querySelector("[data-snippet]"),
+        () => document.querySelector("#root .monaco-editor .view-lines")?.textContent && !document.querySelector("[data-snippet]"),
         null,
         { timeout: 30000, polling: 100 },
       );

@@ -213,7 +213,7 @@ async function oneRun(browser, host, backend, traceFile) {
           button.click();
           return window.__bench
             .frame(() => {
-              const lines = document.querySelector(".monaco-editor .view-lines");
+              const lines = document.querySelector("#root .monaco-editor .view-lines");
               return lines !== null && lines.textContent !== "" && !document.querySelector("[data-snippet]");
             }, `open card ${nth}: its editor with its lines`)
             .then((t) => t - t0);

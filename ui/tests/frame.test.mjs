@@ -39,7 +39,7 @@ after(async () => {
 test("a fresh store starts without an uncaught error and with an empty tree", async () => {
   assert.deepEqual(errors, []);
   // The settings read may answer after the first render on a slow build.
-  for (let i = 0; i < 100 && !consoleErrors.some((t) => t.startsWith("Error loading settings:")); ++i)
+  for (const until = Date.now() + 30000; !consoleErrors.some((t) => t.startsWith("Error loading settings:")) && Date.now() < until; )
     await new Promise((resolve) => setTimeout(resolve, 100));
   assert.ok(
     consoleErrors.some((t) => t.startsWith("Error loading settings:")),
@@ -102,7 +102,12 @@ test("with the system theme an emulated dark scheme darkens the root without a s
   await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
   await page.emulateMedia({ colorScheme: "light" });
   await page.waitForFunction(() => !document.documentElement.classList.contains("dark"));
-  await page.waitForTimeout(700);
+  // A save would be sent 500 ms after the change: a page timer of 600 ms set
+  // now fires after it, and a command sent then reaches the test after it.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 600)));
+  const marker = page.waitForRequest((r) => r.url().endsWith("/ipc/get_os"));
+  await page.evaluate(() => window.__pinebox.invoke("get_os"));
+  await marker;
   assert.deepEqual(commands.slice(before).filter((c) => c.endsWith("update_settings")), []);
 });
 

@@ -133,3 +133,70 @@ export async function gridKeys(page) {
     return keys;
   });
 }
+
+// Presses on the drag handle of the card with record key `key` and moves
+// until the drag is under way (its overlay shows). Rows drawn for the first
+// time get their true height and the window's offset follows them, so the
+// handle can move between finding it and the press: the press is made again
+// while the page sees it miss the handle (and then keeps it from the page),
+// each time once the handle has stood still for a frame; a press on the
+// handle must start the drag within 30 s. The header stays at the top of the
+// window; a handle under it, where a press meets the header, is first moved
+// clear of it.
+export async function startDrag(page, key) {
+  const handle = page.locator(`[data-snippet="${key}"]`).getByLabel("Drag snippet");
+  for (let tries = 0; ; tries++) {
+    const from = await handle.evaluate(
+      (h, key) =>
+        new Promise((resolve, reject) => {
+          const header = document.querySelector("main header")?.getBoundingClientRect().bottom ?? 0;
+          const top = h.getBoundingClientRect().top;
+          if (top < header + 8) window.scrollBy(0, top - header - 8);
+          const until = performance.now() + 30000;
+          let box = null;
+          const step = () => {
+            const r = h.getBoundingClientRect();
+            if (box && r.x === box.x && r.y === box.y) {
+              window.pressedHandle = null;
+              const keep = (window.keepPress = (e) => {
+                e.preventDefault();
+                e.stopPropagation();
+              });
+              document.addEventListener(
+                "pointerdown",
+                (e) => {
+                  window.pressedHandle = e.target.closest(`[data-snippet="${key}"] [aria-label="Drag snippet"]`) !== null;
+                  if (!window.pressedHandle) {
+                    keep(e);
+                    document.addEventListener("click", keep, { capture: true, once: true });
+                  }
+                },
+                { capture: true, once: true },
+              );
+              return resolve({ x: r.x, y: r.y });
+            }
+            if (performance.now() > until) return reject(new Error(`the handle of ${key} did not stand still for a frame within 30 s`));
+            box = r;
+            requestAnimationFrame(step);
+          };
+          step();
+        }),
+      key,
+    );
+    await page.mouse.move(from.x + 4, from.y + 4);
+    await page.mouse.down();
+    if (await page.evaluate(() => window.pressedHandle)) {
+      await page.mouse.move(from.x + 30, from.y + 30, { steps: 5 });
+      await page
+        .locator(".z-\\[9999\\]")
+        .waitFor({ timeout: 30000 })
+        .catch(() => {
+          throw new Error(`a press on the handle of ${key} and a move started no drag within 30 s`);
+        });
+      return;
+    }
+    await page.mouse.up();
+    await page.evaluate(() => document.removeEventListener("click", window.keepPress, { capture: true }));
+    if (tries === 7) throw new Error(`eight presses missed the handle of ${key}`);
+  }
+}

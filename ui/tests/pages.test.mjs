@@ -3,7 +3,7 @@
 // delete and the theme.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { startBrowser, startHost } from "./harness.mjs";
+import { startBrowser, startDrag, startHost } from "./harness.mjs";
 
 let host;
 let browser;
@@ -14,11 +14,23 @@ const dialogs = [];
 const requests = [];
 const commands = [];
 const workers = [];
+const saves = [];
 
 const store = (fn) => page.evaluate(fn);
 const toast = (text) => page.locator("[data-sonner-toast]", { hasText: text }).first().waitFor();
 const card = (key) => page.locator(`[data-snippet="${key}"]`);
 const goHome = () => page.getByRole("link", { name: "Home" }).click();
+// Once every settings save asked for so far has been answered. The page
+// sends a save 500 ms after the last change; a page timer of 600 ms set now
+// fires after it, and the requests the page sends reach the test in its
+// order, so once a command sent then is seen, every save is among them.
+const savesAnswered = async () => {
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 600)));
+  const marker = page.waitForRequest((r) => r.url().endsWith("/ipc/get_os"));
+  await store(() => window.__pinebox.invoke("get_os"));
+  await marker;
+  await Promise.all(saves.map((r) => r.response()));
+};
 
 before(async () => {
   host = await startHost();
@@ -35,6 +47,7 @@ before(async () => {
   page.on("request", (r) => {
     requests.push(r.url());
     if (r.url().includes("/ipc/")) commands.push({ name: new URL(r.url()).pathname.slice(5), body: r.postData() });
+    if (r.url().endsWith("/ipc/update_settings")) saves.push(r);
   });
   await page.goto(host.url);
   await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
@@ -49,7 +62,7 @@ after(async () => {
 });
 
 async function createThroughForm({ title, language, tags }) {
-  await page.getByRole("button", { name: "New snippet" }).click();
+  await page.getByRole("button", { name: "New snippet", exact: true }).click();
   await page.getByLabel("Title").fill(title);
   await page.getByText("Select Language").click();
   await pickOption(language);
@@ -96,12 +109,12 @@ async function pickOption(name) {
 
 // Drags a card by its handle onto a collection row.
 async function dragOnto(key, row) {
-  const from = await card(key).getByLabel("Drag snippet").boundingBox();
+  await startDrag(page, key);
   const to = await row.boundingBox();
-  await page.mouse.move(from.x + 4, from.y + 4);
-  await page.mouse.down();
-  await page.mouse.move(from.x + 30, from.y + 30, { steps: 5 });
   await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 15 });
+  // The drop lands where the page last saw the card: over the row, which it
+  // shows by highlighting it.
+  await row.and(page.locator(".bg-muted")).waitFor();
   await page.mouse.up();
   // The overlay glides back to the card before it goes; until then it takes
   // the clicks under it.
@@ -142,8 +155,8 @@ async function tabTo(target, max = 120) {
 
 test("start-up seeds the 26 languages and the editor leaves its loading text", async () => {
   await page.waitForFunction(() => window.__pinebox.snippets.getState().languageOptions.length === 26);
-  await page.getByRole("button", { name: "New snippet" }).click();
-  await page.locator(".monaco-editor").first().waitFor({ timeout: 30000 });
+  await page.getByRole("button", { name: "New snippet", exact: true }).click();
+  await page.locator("#root .monaco-editor").waitFor({ timeout: 30000 });
   assert.equal(await page.getByText("Loading...").count(), 0);
   await page.getByRole("button", { name: "Back" }).click();
 });
@@ -221,7 +234,7 @@ test("edit through the form changes title and tags, and the card on Home shows i
 });
 
 test("the tag picker's icons: each removes what it shows, by mouse, Enter or Space, and leaves the panel as it was", async () => {
-  await page.getByRole("button", { name: "New snippet" }).click();
+  await page.getByRole("button", { name: "New snippet", exact: true }).click();
   const picker = page.getByLabel("Tags", { exact: true });
   const panel = page.locator("[cmdk-input]");
   await picker.click();
@@ -274,7 +287,8 @@ test("the tag picker's icons: each removes what it shows, by mouse, Enter or Spa
     const label = `${icon} by ${how}, panel open ${open}`;
     // What the icon removes leaves the trigger; then the panel is as it was.
     const expected = JSON.stringify(after);
-    for (let i = 0; i < 100 && JSON.stringify(await shown()) !== expected; i++) await page.waitForTimeout(100);
+    for (const until = Date.now() + 30000; JSON.stringify(await shown()) !== expected && Date.now() < until; )
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
     assert.equal(await panel.count(), Number(open), label);
     assert.deepEqual(await shown(), after.length > 0 ? after : [], label);
     if (after.length === 0) assert.equal(await picker.getByText("Select Tags").count(), 1, label);
@@ -286,7 +300,7 @@ test("the tag picker's icons: each removes what it shows, by mouse, Enter or Spa
 
 test("the editor's Pencil and Save send the new code; revert restores it and sends nothing", async () => {
   await card(first).getByRole("button", { name: "Open snippet" }).click();
-  const editor = page.locator(".monaco-editor").first();
+  const editor = page.locator("#root .monaco-editor");
   await editor.waitFor({ timeout: 30000 });
   await page.getByRole("button", { name: "Edit code" }).click();
   await editor.click();
@@ -378,7 +392,7 @@ for (const { language, code } of COLOUR_CASES)
     );
     assert.equal(preview.map((l) => l.map(([t]) => t).join("")).join("\n"), code);
     await card(key).getByRole("button", { name: "Open snippet" }).click();
-    await page.locator(".monaco-editor .view-lines").waitFor();
+    await page.locator("#root .monaco-editor .view-lines").waitFor();
     const editorColours = () =>
       page.evaluate(() =>
         // The snippet page's editor, not the idle warm-up's hidden one.
@@ -392,10 +406,11 @@ for (const { language, code } of COLOUR_CASES)
           ),
       );
     // The editor colours its lines once its tokenizer has run over them, a
-    // little after it shows them.
+    // little after it shows them: until then, or until 30 s have passed and
+    // the comparison below says how they differ.
     let editor = await editorColours();
-    for (let tries = 0; tries < 50 && CHAR_COLOURS(editor).join() !== CHAR_COLOURS(preview).join(); tries++) {
-      await page.waitForTimeout(200);
+    for (const until = Date.now() + 30000; CHAR_COLOURS(editor).join() !== CHAR_COLOURS(preview).join() && Date.now() < until; ) {
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
       editor = await editorColours();
     }
     assert.deepEqual(CHAR_COLOURS(preview), CHAR_COLOURS(editor));
@@ -435,7 +450,8 @@ test("a hostile title shows literally on the grid, in the sidebar after a drag a
   await page.getByPlaceholder("Collection name").fill("   ");
   assert.equal(await page.getByRole("button", { name: "Create", exact: true }).isDisabled(), true);
   await page.getByPlaceholder("Collection name").press("Enter");
-  await page.waitForTimeout(100);
+  // Whatever the key did is drawn by the second frame after it.
+  await store(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   assert.equal(await page.getByPlaceholder("Collection name").isVisible(), true);
   assert.deepEqual(await store(() => window.__pinebox.settings.getState().folders), []);
   await page.getByPlaceholder("Collection name").fill("  Work  ");
@@ -764,7 +780,7 @@ test("no request left the page's origin and nothing was uncaught", async () => {
 // Last: it stops the back end and starts it again on the same store.
 test("with the back end stopped, failed commands say why in a toast and the shown settings stay the stored ones", async () => {
   // No save waiting, and the settings the page shows are the stored ones.
-  await page.waitForTimeout(700);
+  await savesAnswered();
   const stored = await store(() => {
     const { theme, folders } = window.__pinebox.settings.getState();
     return window.__pinebox.invoke("update_settings", { settings: { theme, folders } });

@@ -6,7 +6,7 @@
 // shows the change.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { gridKeys, startBrowser, startHost } from "./harness.mjs";
+import { gridKeys, startBrowser, startDrag, startHost } from "./harness.mjs";
 import { loadCorpus } from "./corpus.mjs";
 
 const N = 2000;
@@ -112,48 +112,7 @@ test("the last card: dragged into a collection, opened, edited in place and save
   await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
   await card(last).locator('[data-code-preview="coloured"]').waitFor();
   await card(last).scrollIntoViewIfNeeded();
-  // Rows drawn for the first time get their true height, and the window's
-  // offset follows them: on a busy machine the handle can move between
-  // finding it and pressing on it, and then no drag starts. So the press is
-  // made again until the card's overlay shows the drag under way, each time
-  // once the handle has stood still for a moment.
-  const handle = card(last).getByLabel("Drag snippet");
-  const overlay = page.locator(".z-\\[9999\\]");
-  // The header stays at the top of the window; when the last card is taller
-  // than the room below it, at the foot of the page the card's handle is
-  // under the header, and a press there lands on the header. The window then
-  // moves up until the handle is clear of it.
-  const clear = () =>
-    handle.evaluate((h) => {
-      const header = document.querySelector("main header").getBoundingClientRect().bottom;
-      const top = h.getBoundingClientRect().top;
-      if (top < header + 8) window.scrollBy(0, top - header - 8);
-    });
-  const still = async () => {
-    let box = await handle.boundingBox();
-    for (let i = 0; i < 40; i++) {
-      await page.waitForTimeout(50);
-      const now = await handle.boundingBox();
-      if (box && now && now.x === box.x && now.y === box.y) return now;
-      box = now;
-    }
-    return box;
-  };
-  let from;
-  for (let tries = 0; ; tries++) {
-    await clear();
-    from = await still();
-    await page.mouse.move(from.x + 4, from.y + 4);
-    await page.mouse.down();
-    await page.mouse.move(from.x + 30, from.y - 30, { steps: 5 });
-    try {
-      await overlay.waitFor({ timeout: 3000 });
-      break;
-    } catch (error) {
-      await page.mouse.up();
-      if (tries === 7) throw error;
-    }
-  }
+  await startDrag(page, last);
   const to = await page.locator(`[data-collection="${folder}"]`).boundingBox();
   await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 15 });
   // The drop lands where the page last saw the card: over the row, which it
@@ -184,7 +143,7 @@ test("the last card: dragged into a collection, opened, edited in place and save
   assert.ok((await page.evaluate(() => window.scrollY)) > 100000);
   const top = await where();
   await card(last).getByRole("button", { name: "Open snippet" }).click();
-  const editor = page.locator(".monaco-editor").first();
+  const editor = page.locator("#root .monaco-editor");
   await editor.waitFor({ timeout: 30000 });
   await page.getByRole("button", { name: "Edit code" }).click();
   await editor.click();
@@ -198,8 +157,8 @@ test("the last card: dragged into a collection, opened, edited in place and save
   // Rows measured on the way back move the window for a frame or two on a
   // busy machine; the card must settle where it stood.
   let settled = await where();
-  for (let i = 0; i < 30 && !placed(settled, top); ++i) {
-    await page.waitForTimeout(100);
+  for (const until = Date.now() + 30000; !placed(settled, top) && Date.now() < until; ) {
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
     settled = await where();
   }
   assert.ok(placed(settled, top), `${JSON.stringify(settled)} left ${JSON.stringify(top)}`);
@@ -216,7 +175,7 @@ test("after a reload the change is stored: on the card and on the snippet's page
   await card(last).getByRole("button", { name: "Open snippet" }).click();
   // The editor draws blanks as no-break spaces.
   await page.waitForFunction(() =>
-    document.querySelector(".monaco-editor .view-lines")?.textContent.replaceAll("\u00a0", " ").includes("of two thousand"),
+    document.querySelector("#root .monaco-editor .view-lines")?.textContent.replaceAll("\u00a0", " ").includes("of two thousand"),
   );
   assert.deepEqual(errors, []);
 });

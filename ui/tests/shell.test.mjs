@@ -85,7 +85,7 @@ describe("page through the loopback host", () => {
           const s = document.createElement("script");
           s.textContent = "window.__inlineRan = true;";
           document.body.appendChild(s);
-          setTimeout(() => resolve({ directive: null, ran: window.__inlineRan === true }), 2000);
+          setTimeout(() => resolve({ directive: null, ran: window.__inlineRan === true }), 30000);
         }),
     );
     assert.deepEqual(outcome, { directive: "script-src-elem", ran: false });
@@ -187,7 +187,13 @@ describe("links and the opener", () => {
         );
       }, c);
       await page.click("#probe-link", { modifiers: c.mods });
-      await page.waitForTimeout(100);
+      await page.waitForFunction(() => window.__prevented !== null);
+      // The page's handler sends the opener's command as it runs: once a
+      // command sent after it has been answered, the route has seen both.
+      await page.evaluate(() => window.__pinebox.invoke("get_os"));
+      const marker = calls.findIndex((call) => call.url === "/ipc/get_os");
+      assert.ok(marker >= 0, "the route did not see the command sent after the click");
+      calls.splice(marker, 1);
       const prevented = await page.evaluate(() => window.__prevented);
       const label = `${c.href} ${c.target} ${c.mods.join("+")}`;
       assert.equal(prevented, c.opened, label);

@@ -235,7 +235,7 @@ test("three creates in a row: each is sent within 300 ms of its click, and no to
   const buttons = [await rect(page.getByRole("button", { name: "Create snippet" }))];
   const toasts = [];
   for (let i = 0; i < 3; i++) {
-    await page.getByRole("button", { name: "New snippet" }).click();
+    await page.getByRole("button", { name: "New snippet", exact: true }).click();
     await fillForm(`Row ${i}`, "Python");
     const submit = page.getByRole("button", { name: "Create new Snippet" });
     buttons.push(await rect(submit));
@@ -255,9 +255,18 @@ test("three creates in a row: each is sent within 300 ms of its click, and no to
     const request = page.waitForRequest((r) => r.url().endsWith("/ipc/create_snippet"));
     await submit.click();
     await (await request).response();
-    const delay = await page.evaluate(
-      () => performance.getEntriesByType("resource").find((e) => e.name.endsWith("/ipc/create_snippet")).startTime - window.clickedAt,
-    );
+    // The page notes the request's timing once it has read the whole answer,
+    // which can be after the test has seen the answer come.
+    const { delay } = await (
+      await page.waitForFunction(
+        () => {
+          const entry = performance.getEntriesByType("resource").find((e) => e.name.endsWith("/ipc/create_snippet"));
+          return entry ? { delay: entry.startTime - window.clickedAt } : null;
+        },
+        null,
+        { timeout: 30000 },
+      )
+    ).jsonValue();
     assert.ok(delay >= 0 && delay < 300, `create ${i}: sent ${delay} ms after the click`);
     // Where the toast comes to rest once it has slid in.
     await toast("Snippet created successfully").waitFor();
@@ -277,7 +286,7 @@ test("tags keep the order they were given: on the card, on the snippet's page an
   // New names (an existing one is chosen from the list, not typed), in an
   // order neither alphabetical nor the reverse.
   const given = ["tango", "echo", "xray", "alpha", "mike"];
-  await page.getByRole("button", { name: "New snippet" }).click();
+  await page.getByRole("button", { name: "New snippet", exact: true }).click();
   await fillForm("Ordered", "Java", given);
   const request = page.waitForRequest((r) => r.url().endsWith("/ipc/create_snippet"));
   await page.getByRole("button", { name: "Create new Snippet" }).click();
@@ -342,7 +351,7 @@ for (const form of ["create", "edit"])
     const submitName = form === "create" ? "Create new Snippet" : "Update Snippet";
     if (form === "create") {
       await nav("Home");
-      await page.getByRole("button", { name: "New snippet" }).click();
+      await page.getByRole("button", { name: "New snippet", exact: true }).click();
     } else {
       await nav("Home");
       await card(samples[0]).getByRole("button", { name: "Open snippet" }).click();
@@ -474,7 +483,7 @@ test("results are drawn once the search dialog has gone; Home shows the kept lis
 
   // A create, an edit and a delete made while a search is shown.
   await search("Row");
-  await page.getByRole("button", { name: "New snippet" }).click();
+  await page.getByRole("button", { name: "New snippet", exact: true }).click();
   await fillForm("Made meanwhile", "Go");
   await page.getByRole("button", { name: "Create new Snippet" }).click();
   await page.getByRole("heading", { name: "Made meanwhile", exact: true }).waitFor();
