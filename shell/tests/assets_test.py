@@ -8,10 +8,11 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import brotli
+
+import scratch as scratch_folders
 
 DRIVER = sys.argv.pop(1)
 DIST = os.path.join(os.environ["PINEBOX_SOURCE_DIR"], "ui", "dist")
@@ -20,20 +21,13 @@ DIST = os.path.join(os.environ["PINEBOX_SOURCE_DIR"], "ui", "dist")
 PREFIX = "pinebox-assets-"
 
 
-def clear_stale():
-    for name in os.listdir(tempfile.gettempdir()):
-        pid = name[len(PREFIX):].split("-")[0]
-        if name.startswith(PREFIX) and pid.isdigit() and not os.path.exists(f"/proc/{pid}"):
-            shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
-
-
 class StoredAssets(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        clear_stale()
+        scratch_folders.clear_stale(PREFIX)
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix=f"{PREFIX}{os.getpid()}-")
+        self.dir = scratch_folders.scratch(PREFIX)
         self.addCleanup(shutil.rmtree, self.dir, True)
         out = subprocess.run([DRIVER, self.dir], check=True, capture_output=True, text=True).stdout
         rows = [line.split("\t") for line in out.splitlines()]

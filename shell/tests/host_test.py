@@ -15,37 +15,23 @@ import socket
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
 import zlib
 
+import scratch as scratch_folders
+
 PINEBOX = sys.argv.pop(1)
 PREFIX = "pinebox-host-"
 
 
-def alive(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    except PermissionError:
-        pass
-    return True
-
-
 def clear_stale():
-    """Removes the folders of earlier runs that were killed before they could."""
-    for name in os.listdir(tempfile.gettempdir()):
-        pid = name[len(PREFIX):].split("-")[0]
-        if name.startswith(PREFIX) and pid.isdigit() and not alive(int(pid)):
-            shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
+    scratch_folders.clear_stale(PREFIX)
 
 
 def scratch():
-    """A folder of this run, named by its process so a later run can clear it."""
-    return tempfile.mkdtemp(prefix=f"{PREFIX}{os.getpid()}-")
+    return scratch_folders.scratch(PREFIX)
 
 
 class Host:

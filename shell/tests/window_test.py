@@ -11,11 +11,15 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
+import scratch as scratch_folders
+
 PINEBOX = sys.argv.pop(1)
+# Each run's folders are named by its process, so a later run clears those a
+# killed run left behind.
+PREFIX = "pinebox-window-"
 SCREENSHOT = sys.argv.pop(1) if len(sys.argv) > 1 else None
 PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "window_probe.js")
 PAGES_PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "window_pages_probe.js")
@@ -75,7 +79,8 @@ class DesktopWindow(unittest.TestCase):
     def setUpClass(cls):
         need("import")
         cls.ldb = need("ldb")
-        cls.home = tempfile.mkdtemp(prefix="pinebox-window-")
+        scratch_folders.clear_stale(PREFIX)
+        cls.home = scratch_folders.scratch(PREFIX)
         cls.display = Display().__enter__()
 
     @classmethod

@@ -1,7 +1,7 @@
 // Starts `pinebox --serve` on a fresh HOME and headless Chromium beside it;
 // shared by the browser checks.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -9,7 +9,29 @@ import { chromium } from "playwright-core";
 
 export const CHROMIUM = "/usr/bin/chromium";
 
-export async function startHost(home = mkdtempSync(join(tmpdir(), "pinebox-home-"))) {
+// A run's scratch (the stores' homes, Chromium's profiles, the program's
+// temporary files) lives in one folder named by the run's process, removed
+// when the run ends; a run removes those of earlier runs that were killed.
+const SCRATCH_PREFIX = "pinebox-ui-";
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code === "EPERM";
+  }
+}
+const base = tmpdir();
+for (const name of readdirSync(base)) {
+  const pid = Number(name.slice(SCRATCH_PREFIX.length).split("-")[0]);
+  if (name.startsWith(SCRATCH_PREFIX) && pid > 0 && !alive(pid)) rmSync(join(base, name), { recursive: true, force: true });
+}
+export const SCRATCH = mkdtempSync(join(base, `${SCRATCH_PREFIX}${process.pid}-`));
+// Playwright makes Chromium's profile under the temporary folder.
+process.env.TMPDIR = SCRATCH;
+process.on("exit", () => rmSync(SCRATCH, { recursive: true, force: true }));
+
+export async function startHost(home = mkdtempSync(join(SCRATCH, "home-"))) {
   const bin = process.env.PINEBOX_BIN;
   if (!bin || !existsSync(bin)) throw new Error(`PINEBOX_BIN does not name the pinebox program: ${bin}`);
   const child = spawn(bin, ["--serve"], { env: { ...process.env, HOME: home }, stdio: ["ignore", "pipe", "pipe"] });
