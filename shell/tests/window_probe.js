@@ -27,13 +27,14 @@ const result = {
   unknown: await outcome("x", {}),
   title: await outcome("plugin:window|title", {}),
 };
-// The page's policy keeps an added inline script from running.
+// The page's policy keeps an added inline script from running. Only the
+// program's own page has that policy, and only its report is waited for.
 result.inline = await new Promise((resolve) => {
   document.addEventListener("securitypolicyviolation", (e) => resolve({ reported: e.effectiveDirective, ran: window.__inlineRan === true }));
   const s = document.createElement("script");
   s.textContent = "window.__inlineRan = true;";
   document.body.appendChild(s);
-  setTimeout(() => resolve({ reported: null, ran: window.__inlineRan === true }), 30000);
+  setTimeout(() => resolve({ reported: null, ran: window.__inlineRan === true }), origin === "pinebox://localhost" ? 30000 : 0);
 });
 // The page renders after its first answers; wait for them (on a loaded
 // machine that takes a while), at most 20 s.
