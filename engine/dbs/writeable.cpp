@@ -35,9 +35,15 @@ sql::Look look_for_write(const auto& x) {
   }
 }
 
+// One type for every search, so that every root shares one instantiation of
+// the walk over the grammar (a lambda in `run` would be a type per root).
+struct LookForWrite {
+  sql::Look operator()(const auto& x) const { return look_for_write(x); }
+};
+
 template <class T>
 bool run(const T& root) {
-  return sql::search(root, [](const auto& x) { return look_for_write(x); });
+  return sql::search(root, LookForWrite{});
 }
 
 }  // namespace

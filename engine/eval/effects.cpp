@@ -50,9 +50,16 @@ sql::Look look_for_effect(const auto& x) {
   }
 }
 
+// One type for every search, so that every root shares one instantiation of
+// the walk over the grammar (a lambda in `free_of_effects` would be a type
+// per root).
+struct LookForEffect {
+  sql::Look operator()(const auto& x) const { return look_for_effect(x); }
+};
+
 template <class T>
 bool free_of_effects(const T& root) {
-  return !sql::search(root, [](const auto& x) { return look_for_effect(x); });
+  return !sql::search(root, LookForEffect{});
 }
 
 thread_local bool t_deferring = false;
