@@ -74,8 +74,8 @@ export async function searchSnippets(query: string): Promise<Snippet[] | null> {
   }
 }
 
-// A dialog closed by its search goes at once, without its fade, and the
-// results are drawn in the same frame: not under the fading dialog.
+// A dialog closed by its search goes at once, without its fade, so that the
+// results are not drawn under the fading dialog.
 const AT_ONCE = "data-[state=closed]:!animate-none";
 
 export function SearchBar() {
@@ -128,10 +128,12 @@ export function SearchBar() {
           <Button
             onClick={async () => {
               const query = useSnippetStore.getState().searchQuery;
-              const found = await searchSnippets(query);
-              // One render: the dialog gone and the results shown.
+              // The dialog goes at once, while the search runs: the results
+              // are never drawn under it, and taking it out of the page is
+              // not paid for between the answer and the results' frame.
               setClosingAtOnce(true);
               setOpen(false);
+              const found = await searchSnippets(query);
               if (found) useSnippetStore.getState().setSearch(query, found);
             }}
           >
