@@ -358,6 +358,18 @@ for (const form of ["create", "edit"])
       await page.getByRole("button", { name: "Edit snippet" }).click();
     }
     await page.locator("pre .monaco-editor .view-lines").waitFor({ timeout: 30000 });
+    // The edit form's editor draws the snippet's lines over more than one
+    // frame on a busy machine: what is compared below is its whole code.
+    if (form === "edit")
+      await page.waitForFunction(
+        () => {
+          const drawn = document.querySelector("pre .monaco-editor .view-lines")?.textContent ?? "";
+          const whole = window.__pinebox.snippets.getState().currentSnippet?.content ?? "";
+          return drawn.replace(/\u00a0/g, " ") === whole.replace(/\n/g, "");
+        },
+        null,
+        { timeout: 30000 },
+      );
     const before = await code();
     await page.getByLabel("Title").focus();
     const forth = await walk("Tab", (at) => at?.name === submitName);
