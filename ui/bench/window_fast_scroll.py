@@ -4,8 +4,9 @@ Xvfb), run after run: fast_scroll.mjs's loop in the window's own engine. The
 page opened, a snippet opened and left twice, then the window moved down a
 window height in every animation frame to the foot of the list. A run whose
 frames stop for 5 s while the page's timers still run counts as a stall; the
-figures are the runs, frames and time, and each run's frame count every
-half second.
+figures are the runs, frames and time, and each run's frames and timer
+ticks (one each 100 ms) every half second: ticks that lag too show a busy
+page thread, ticks on time with few frames an engine slow to draw.
 
   taskset -c 0,1 python3 ui/bench/window_fast_scroll.py build/shell/pinebox [--n 10000] [--runs 10]
       [--logs DIR]  keep each stalled run's standard error (WebKit's own log) in DIR
@@ -71,7 +72,7 @@ let still = 0;
 let outcome = "foot";
 for (;;) {
   await sleep(500);
-  timeline.push(s.frames);
+  timeline.push([s.frames, s.ticks]);
   if (s.done) break;
   still = s.frames === seen ? still + 1 : 0;
   seen = s.frames;
