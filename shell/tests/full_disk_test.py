@@ -18,25 +18,15 @@ import threading
 import time
 import unittest
 
+import scratch as scratch_folders
+
 PINEBOX = sys.argv.pop(1)
 PREFIX = "pinebox-fulldisk-"
 
 
-def alive(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    except PermissionError:
-        pass
-    return True
-
-
 def stale(path):
     """A mount of an earlier run that was killed before it could unmount."""
-    name = os.path.basename(path)
-    pid = name[len(PREFIX):].split("-")[0]
-    return name.startswith(PREFIX) and pid.isdigit() and not alive(int(pid))
+    return scratch_folders.stale(PREFIX, path)
 
 
 def unmount(path):
@@ -123,7 +113,7 @@ class FullDisk(unittest.TestCase):
         for name in os.listdir(tempfile.gettempdir()):
             if stale(name) and os.path.join(tempfile.gettempdir(), name) not in mounts:
                 shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
-        cls.mount = tempfile.mkdtemp(prefix=f"{PREFIX}{os.getpid()}-")
+        cls.mount = scratch_folders.scratch(PREFIX)
         r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=48m,mode=0700", "tmpfs", cls.mount],
                            capture_output=True, text=True)
         if r.returncode != 0:

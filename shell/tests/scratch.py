@@ -16,11 +16,17 @@ def alive(pid):
     return True
 
 
+def stale(prefix, path):
+    """Whether path is named for a run whose process has ended."""
+    name = os.path.basename(path)
+    pid = name[len(prefix):].split("-")[0]
+    return name.startswith(prefix) and pid.isdigit() and not alive(int(pid))
+
+
 def clear_stale(prefix):
     """Removes the folders of earlier runs that were killed before they could."""
     for name in os.listdir(tempfile.gettempdir()):
-        pid = name[len(prefix):].split("-")[0]
-        if name.startswith(prefix) and pid.isdigit() and not alive(int(pid)):
+        if stale(prefix, name):
             shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
 
 
