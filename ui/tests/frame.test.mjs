@@ -3,7 +3,7 @@
 // following the system.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { startBrowser, startHost } from "./harness.mjs";
+import { finish, startBrowser, startHost } from "./harness.mjs";
 
 let host;
 let browser;
@@ -28,13 +28,7 @@ before(async () => {
   await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
 });
 
-after(async () => {
-  await browser?.close();
-  if (host) {
-    await host.stop();
-    host.remove();
-  }
-});
+after(() => finish(browser, host));
 
 test("a fresh store starts without an uncaught error and with an empty tree", async () => {
   assert.deepEqual(errors, []);

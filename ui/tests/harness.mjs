@@ -1,7 +1,7 @@
 // Starts `pinebox --serve` on a fresh HOME and headless Chromium beside it;
 // shared by the browser checks.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -98,6 +98,74 @@ export async function startBrowser(args = CHECK_ARGS) {
   // The browser tests need Debian's Chromium; they fail without it.
   if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: install the chromium package`);
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args });
+}
+
+// The processes of this run's Chromium: those whose command line names the
+// run's scratch folder (the profile lives there), and their descendants.
+function chromiumProcesses() {
+  const parent = new Map();
+  const roots = [];
+  for (const name of readdirSync("/proc")) {
+    const pid = Number(name);
+    if (!(pid > 0)) continue;
+    try {
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      // The parent is the fourth field of stat, after the name in parentheses.
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      parent.set(pid, Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+      if (cmdline.includes(SCRATCH) && cmdline.includes("chrom")) roots.push(pid);
+    } catch {
+      // Ended while we looked.
+    }
+  }
+  const found = new Set(roots);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, ppid] of parent) {
+      if (found.has(ppid) && !found.has(pid)) {
+        found.add(pid);
+        grew = true;
+      }
+    }
+  }
+  return [...found];
+}
+
+// Closes a check file's browser. On two busy cores Chromium has been seen to
+// never answer the close after every check had passed; it is given `ms`,
+// then its processes are killed, so that the file ends and its host is
+// stopped rather than left behind.
+export async function closeBrowser(browser, ms = 20000) {
+  if (!browser) return;
+  let timer;
+  const late = new Promise((resolve) => (timer = setTimeout(resolve, ms, "late")));
+  const closed = browser.close().then(() => "closed");
+  const status = await Promise.race([closed, late]);
+  clearTimeout(timer);
+  if (status === "closed") return;
+  const pids = chromiumProcesses();
+  for (const pid of pids) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // Already gone.
+    }
+  }
+  console.error(`Chromium did not close within ${ms / 1000} s; killed its ${pids.length} processes`);
+  await closed.catch(() => {});
+}
+
+// Ends a check file: its browser (bounded, above), then its host, whatever
+// the first did.
+export async function finish(browser, host) {
+  try {
+    await closeBrowser(browser);
+  } finally {
+    if (host) {
+      await host.stop();
+      host.remove();
+    }
+  }
 }
 
 // The record keys of every card of the grid, in list order. The grid draws

@@ -3,7 +3,7 @@
 // delete and the theme.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { startBrowser, startDrag, startHost } from "./harness.mjs";
+import { finish, startBrowser, startDrag, startHost } from "./harness.mjs";
 
 let host;
 let browser;
@@ -53,13 +53,7 @@ before(async () => {
   await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
 });
 
-after(async () => {
-  await browser?.close();
-  if (host) {
-    await host.stop();
-    host.remove();
-  }
-});
+after(() => finish(browser, host));
 
 async function createThroughForm({ title, language, tags }) {
   await page.getByRole("button", { name: "New snippet", exact: true }).click();

@@ -2,7 +2,7 @@
 // a real back end and a fresh HOME: the samples button and the quick form.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { gridKeys, startBrowser, startHost } from "./harness.mjs";
+import { finish, gridKeys, startBrowser, startHost } from "./harness.mjs";
 
 // The samples' titles in the order they are to be created.
 const SAMPLES = [
@@ -68,13 +68,7 @@ before(async () => {
   await page.waitForFunction(() => window.__pinebox?.snippets.getState().languageOptions.length === 26);
 });
 
-after(async () => {
-  await browser?.close();
-  if (host) {
-    await host.stop();
-    host.remove();
-  }
-});
+after(() => finish(browser, host));
 
 test("Load Snippets from JSON creates the samples one after the other in table order", async () => {
   await nav("Developer Playground");

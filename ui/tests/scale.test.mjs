@@ -6,7 +6,7 @@
 // shows the change.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { gridKeys, startBrowser, startDrag, startHost } from "./harness.mjs";
+import { finish, gridKeys, startBrowser, startDrag, startHost } from "./harness.mjs";
 import { loadCorpus } from "./corpus.mjs";
 
 const N = 2000;
@@ -35,13 +35,7 @@ before(async () => {
   keys = await page.evaluate(() => window.__pinebox.snippets.getState().lists.all.map((s) => s.id.id.String));
 });
 
-after(async () => {
-  await browser?.close();
-  if (host) {
-    await host.stop();
-    host.remove();
-  }
-});
+after(() => finish(browser, host));
 
 test("the grid holds a window of the list; scrolling through it meets every card once, in order", { timeout: LIMIT }, async () => {
   await page.locator('[data-code-preview="coloured"]').first().waitFor();

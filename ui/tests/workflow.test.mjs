@@ -4,7 +4,7 @@
 // and searches with the way back Home.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { gridKeys, startBrowser, startHost } from "./harness.mjs";
+import { finish, gridKeys, startBrowser, startHost } from "./harness.mjs";
 
 let host;
 let browser;
@@ -40,13 +40,7 @@ before(async () => {
   await page.waitForFunction(() => window.__pinebox?.snippets.getState().languageOptions.length === 26);
 });
 
-after(async () => {
-  await browser?.close();
-  if (host) {
-    await host.stop();
-    host.remove();
-  }
-});
+after(() => finish(browser, host));
 
 // WCAG's contrast of two computed colours ("rgb(r, g, b)").
 function contrast(a, b) {
