@@ -18,8 +18,9 @@ endfunction()
 
 # pinebox_library(NAME DIR [RECURSE] [DEPS ...] [TEST_DEPS ...] [SERIAL FILTER])
 # One static library per folder: every .cpp in DIR (and below it with RECURSE)
-# except *_test.cpp and fuzz_*.cpp.
-# The *_test.cpp files form one GoogleTest executable NAME_test, registered with CTest.
+# except *_test.cpp, *_test_env.cpp and fuzz_*.cpp.
+# The *_test.cpp files, with the out-of-line halves of the test helpers
+# (*_test_env.cpp), form one GoogleTest executable NAME_test, registered with CTest.
 # The tests that SERIAL's GoogleTest filter picks run alone: they time
 # themselves against the clock, and other tests sharing two cores make a
 # 20 ms step take 200.
@@ -31,9 +32,9 @@ function(pinebox_library name dir)
     file(GLOB all_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   endif()
   set(sources ${all_sources})
-  list(FILTER sources EXCLUDE REGEX "(_test\\.cpp|/fuzz_[^/]*\\.cpp|/tools/[^/]*\\.cpp)$")
+  list(FILTER sources EXCLUDE REGEX "(_test\\.cpp|_test_env\\.cpp|/fuzz_[^/]*\\.cpp|/tools/[^/]*\\.cpp)$")
   set(tests ${all_sources})
-  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  list(FILTER tests INCLUDE REGEX "_test(_env)?\\.cpp$")
   add_library(${name} STATIC ${sources})
   pinebox_unity(${name})
   set_property(GLOBAL APPEND PROPERTY PINEBOX_LIBRARIES ${name})

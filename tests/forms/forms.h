@@ -1,8 +1,9 @@
 #pragma once
 // The registry of every described engine type and the legs that write and
 // read each one back in every form: content (both human-readable settings),
-// stored, JSON. Each family unit (forms_<family>.cpp) instantiates the legs
-// of its family's types; the registry is produced from the descriptions by
+// stored, JSON, and the digest of every form's bytes. Each family's units
+// (forms_<family>.cpp, forms_<family>_digest.cpp) instantiate the legs and
+// the digests of its types; the registry is produced from the descriptions by
 // walking them from the query and the value.
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,16 @@ void add_table_definitions_legs();
 void add_alter_legs();
 void add_access_legs();
 void add_grants_legs();
+// Their digests.
+void add_values_digests();
+void add_code_digests();
+void add_clauses_digests();
+void add_statements_digests();
+void add_definitions_digests();
+void add_table_definitions_digests();
+void add_alter_digests();
+void add_access_digests();
+void add_grants_digests();
 
 // The names of the types the stored form's groups list: each must be in the
 // registry.

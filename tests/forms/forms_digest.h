@@ -5,7 +5,8 @@
 // reader makes of them and of a cut or mixed input, and the equality and
 // order of neighbouring instances. The digests of every type are kept in
 // tests/forms/testdata/digests.txt: a change of any byte of any form shows
-// as the type and form whose digest moved. Include only in the family units.
+// as the type and form whose digest moved. Include only in the digest units
+// (forms_<family>_digest.cpp).
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -141,6 +142,12 @@ std::string digest_lines(std::uint32_t seed, int count) {
                                 {"hash", &hash}, {"json", &json}, {"key", &key}, {"stored", &stored}})
     lines += name + ' ' + form + ' ' + d->hex() + '\n';
   return lines;
+}
+
+// Registers the digest of every type of family F.
+template <Family F>
+void add_family_digests() {
+  add_family<F>([]<class T>(Type& t) { t.digest = &digest_lines<T>; });
 }
 
 }  // namespace

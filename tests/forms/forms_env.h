@@ -1,7 +1,7 @@
 #pragma once
 // What the family units share: the families, the walk that registers the
-// legs of every described engine type of a family, the generator, and the
-// texts a failure shows. Include only in the family units.
+// legs or digests of every described engine type of a family, the
+// generator, and the texts a failure shows. Include only in the family units.
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -31,8 +31,10 @@ constexpr bool kComparable = requires(const T& a) {
   { a == a } -> std::convertible_to<bool>;
 };
 
-// The families of types, one unit each (forms_<family>.cpp), so that no
-// unit compiles every type's legs. A family is a few of the instantiation
+// The families of types, two units each: the legs (forms_<family>.cpp) and
+// the digests (forms_<family>_digest.cpp), so that no unit compiles every
+// type's legs, and none a family's legs and digests together (the digest
+// reaches every walk, the key's and the hash's too). A family is a few of the instantiation
 // groups (engine/sql/groups.h) and the types that travel inside them; a type named nowhere below
 // is of the value family, so every type has one.
 enum class Family { Values, Code, Clauses, Statements, Definitions, TableDefinitions, Alter, Access, Grants };
@@ -136,19 +138,17 @@ PINEBOX_GROUPS_(FORMS_EXTERN_GROUP_)
 
 namespace forms {
 
-// Files the legs make.template operator()<T>() gives, by name, and the
-// digest digest.template operator()<T>() gives, for every registered type of
-// family F reached from the roots.
-template <Family F, class Make, class MakeDigest>
-void add_legs(Make& make, MakeDigest& digest) {
+// Has fill.template operator()<T>(entry) fill in the registry's entry of
+// every registered type of family F reached from the roots.
+template <Family F, class Fill>
+void add_family(Fill fill) {
   sdk::reach::Seen seen;
   auto one = [&]<class T, bool Nested>() {
     // A variant's own alternatives travel only inside their variant.
     if constexpr (!Nested && kRegistered<T> && kFamily<T> == F) {
       auto& t = registry()[type_name<T>()];
       t.name = type_name<T>();
-      for (auto& [leg, check] : make.template operator()<T>()) t.legs[leg] = std::move(check);
-      t.digest = digest.template operator()<T>();
+      fill.template operator()<T>(t);
     }
   };
   sdk::reach::walk<engine::sql::Query>(seen, one);

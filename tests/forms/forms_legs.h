@@ -8,14 +8,10 @@
 // changed"), and redacted fields, which are written as "[REDACTED]": those
 // compare as that text, in the diagnostic text and the JSON written again.
 // Include only in the family units (forms_<family>.cpp).
-#include <array>
-#include <utility>
-
 #include "sdk/content/read_write.h"
 #include "sdk/json/parse.h"
 #include "sdk/json/read_walk.h"
 #include "sdk/json/write.h"
-#include "tests/forms/forms_digest.h"
 #include "tests/forms/forms_env.h"
 
 namespace forms {
@@ -148,12 +144,11 @@ std::string json_check(std::uint32_t seed, int count) {
 // Registers the three legs of every type of family F.
 template <Family F>
 void add_family_legs() {
-  auto make = []<class T>() {
-    return std::array<std::pair<const char*, Leg>, 3>{
-        {{"content", &content_check<T>}, {"stored", &stored_check<T>}, {"JSON", &json_check<T>}}};
-  };
-  auto digest = []<class T>() -> Leg { return &digest_lines<T>; };
-  add_legs<F>(make, digest);
+  add_family<F>([]<class T>(Type& t) {
+    t.legs["content"] = &content_check<T>;
+    t.legs["stored"] = &stored_check<T>;
+    t.legs["JSON"] = &json_check<T>;
+  });
 }
 
 }  // namespace

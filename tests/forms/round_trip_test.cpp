@@ -33,6 +33,15 @@ const std::map<std::string, Type>& filled() {
     add_alter_legs();
     add_access_legs();
     add_grants_legs();
+    add_values_digests();
+    add_code_digests();
+    add_clauses_digests();
+    add_statements_digests();
+    add_definitions_digests();
+    add_table_definitions_digests();
+    add_alter_digests();
+    add_access_digests();
+    add_grants_digests();
     return true;
   }();
   (void)once;
@@ -78,7 +87,10 @@ TEST(Forms, EveryRegisteredTypeReadsBackInEveryForm) {
 // kept ones.
 TEST(Forms, EveryFormKeepsItsBytes) {
   std::string now;
-  for (const auto& [name, t] : filled()) now += t.digest(20260101, 96);
+  for (const auto& [name, t] : filled()) {
+    ASSERT_TRUE(t.digest) << name << " has no digest";
+    now += t.digest(20260101, 96);
+  }
   if (const char* out = std::getenv("FORMS_DIGESTS_OUT")) std::ofstream(out) << now;
   std::ifstream kept_file(std::string(PINEBOX_SOURCE_DIR) + "/tests/forms/testdata/digests.txt");
   ASSERT_TRUE(kept_file) << "tests/forms/testdata/digests.txt is missing";
