@@ -57,12 +57,20 @@ std::uint64_t resident_bytes(std::string_view field = "VmRSS:") {
   return 0;
 }
 
+// The address sanitizer keeps freed blocks aside, up to 256 MiB, before it
+// gives them back: resident all the same.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kQuarantine = std::uint64_t{256} << 20;
+#else
+constexpr std::uint64_t kQuarantine = 0;
+#endif
+
 // Page texts that each double a text to 256 MiB, holding its parts and the
 // sum at once (640 MiB at the last step): each fits under its own ceiling
 // (1 GiB), not all at once under the one they share (also 1 GiB). The
 // first holds its text while three more start: those refused end with the
 // shared ceiling's error, the first answers, and the process stays under
-// 2 GB.
+// 2 GB, plus the sanitizer's quarantine in that build.
 TEST(RunQuery, ParallelQueriesShareOneMemoryCeiling) {
   ::setenv("MARQUEE_QUERY_MEMORY_LIMIT", "1073741824", 0);
   ::setenv("MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "1073741824", 0);
@@ -104,7 +112,7 @@ TEST(RunQuery, ParallelQueriesShareOneMemoryCeiling) {
   const std::uint64_t peak = resident_bytes("VmHWM:");
   std::printf("%d of 3 refused beside the first, peak %llu MiB\n", refused,
               static_cast<unsigned long long>(peak >> 20));
-  EXPECT_LT(peak, std::uint64_t{2} << 30);
+  EXPECT_LT(peak, (std::uint64_t{2} << 30) + kQuarantine);
 }
 
 constexpr std::string_view kProject =
