@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -137,6 +139,9 @@ class Connection final : public httplib::Stream {
   Wait await_request_line(Clock::duration first_byte) {
     header_bytes_left_ = kHeaderBytes;
     in_headers_ = true;
+    length_at_ = 0;
+    length_value_ = false;
+    empty_length_ = false;
     const auto first_by = Clock::now() + first_byte;
     bool started = begin_ < end_;
     if (started) deadline_ = Clock::now() + kHeaderTime;
@@ -242,9 +247,14 @@ class Connection final : public httplib::Stream {
       header_bytes_left_ -= n;
     }
     std::memcpy(ptr, buf_ + begin_, n);
+    if (in_headers_) scan_head(std::string_view(ptr, n));
     begin_ += n;
     return static_cast<ssize_t>(n);
   }
+
+  // Whether the request's head held a Content-Length with an empty value,
+  // which the header parser drops as if it were not there.
+  bool empty_length() const { return empty_length_; }
 
   ssize_t write(const char* ptr, std::size_t size) override {
     std::size_t sent = 0;
@@ -294,6 +304,25 @@ class Connection final : public httplib::Stream {
     return -1;
   }
 
+  // Follows the head's lines as they pass to the parser, noting a
+  // Content-Length line whose value is empty or blank.
+  void scan_head(std::string_view bytes) {
+    static constexpr std::string_view kName = "content-length:";
+    constexpr int kNamed = static_cast<int>(kName.size());
+    for (const char c : bytes) {
+      if (c == '\n') {
+        if (length_at_ == kNamed && !length_value_) empty_length_ = true;
+        length_at_ = 0;
+        length_value_ = false;
+      } else if (length_at_ == kNamed) {
+        if (c != ' ' && c != '\t' && c != '\r') length_value_ = true;
+      } else if (length_at_ >= 0) {
+        const bool same = std::tolower(static_cast<unsigned char>(c)) == kName[static_cast<std::size_t>(length_at_)];
+        length_at_ = same ? length_at_ + 1 : -1;
+      }
+    }
+  }
+
   int fd_;
   const std::atomic<bool>& stopping_;
   // Holds a whole request line, and what the reads take after it.
@@ -305,6 +334,11 @@ class Connection final : public httplib::Stream {
   bool close_after_ = false;
   bool broken_ = false;
   bool replying_ = false;
+  // scan_head's place: how much of the name the line has matched (-1: none
+  // of it), whether a value followed, and whether a line had none.
+  int length_at_ = 0;
+  bool length_value_ = false;
+  bool empty_length_ = false;
   std::atomic<Phase> phase_{Phase::waiting};
   std::atomic<bool> reused_{false};
   std::atomic<Clock::rep> since_{Clock::now().time_since_epoch().count()};
@@ -522,7 +556,8 @@ struct DeclaredLength {
   std::uint64_t bytes;  // past what 64 bits hold: UINT64_MAX
 };
 
-DeclaredLength declared_length(const httplib::Request& req) {
+DeclaredLength declared_length(const httplib::Request& req, bool empty_copy) {
+  if (empty_copy) return {DeclaredLength::malformed, 0};
   const std::size_t copies = req.get_header_value_count("Content-Length");
   if (copies == 0) return {DeclaredLength::none, 0};
   const std::string v = req.get_header_value("Content-Length");
@@ -590,7 +625,7 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
   auto admit = [&](const httplib::Request& req, httplib::Response& res) {
     page_headers(res);
     if (current_connection && !current_connection->claim()) return refuse(res, 503, "Service Unavailable");
-    const DeclaredLength length = declared_length(req);
+    const DeclaredLength length = declared_length(req, current_connection && current_connection->empty_length());
     if (length.kind == DeclaredLength::malformed)
       return refuse(res, 400, "A request's Content-Length is one decimal number");
     if (req.get_header_value("Host") != host) return refuse(res, 403, "Forbidden");

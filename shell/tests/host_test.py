@@ -223,9 +223,13 @@ class Admission(unittest.TestCase):
             ("hexadecimal", command + "Content-Length: 0x2\r\n", 400),
             ("not a number", command + "Content-Length: two\r\n", 400),
             ("a list", command + "Content-Length: 2, 2\r\n", 400),
+            ("empty", command + "Content-Length:\r\n", 400),
+            ("blank", command + "Content-Length: \t \r\n", 400),
+            ("a number and an empty copy", command + "Content-Length: 2\r\nContent-Length:\r\n", 400),
             ("past 64 bits", command + "Content-Length: 184467440737095516160\r\n", 413),
             ("without the token", f"POST /ipc/get_os HTTP/1.1\r\nHost: {h.host}\r\nContent-Length: 2x\r\n", 400),
             ("to a page path", f"GET / HTTP/1.1\r\nHost: {h.host}\r\nContent-Length: 2x\r\n", 400),
+            ("empty, to a page path", f"GET / HTTP/1.1\r\nHost: {h.host}\r\nContent-Length: \r\n", 400),
         ] + [
             (f"a target of {size} bytes", f"GET /{'a' * size} HTTP/1.1\r\nHost: {h.host}\r\n", status)
             for size, status in ((8000, 404), (9 << 10, 414), (100 << 10, 414), (1 << 20, 414))
