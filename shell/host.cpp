@@ -49,7 +49,7 @@ using Clock = std::chrono::steady_clock;
 // server's own limit), and its body within kBodyTime. Each connection has a
 // thread of its own, so slow ones hold up nobody but themselves; past
 // kConnections open ones a new connection takes the slot of one that is
-// waiting for a request (see Slots).
+// waiting for a request or for its peer to read (see Slots).
 constexpr auto kFirstByteTime = std::chrono::seconds(1);
 constexpr auto kIdleTime = std::chrono::seconds(5);
 constexpr auto kHeaderTime = std::chrono::seconds(5);
@@ -179,12 +179,17 @@ class Connection final : public httplib::Stream {
     deadline_ = Clock::now() + kBodyTime;
     in_headers_ = false;
   }
-  // The reply is out; the connection waits for its next request.
-  void idle() {
+  // The reply is out; the connection waits for its next request. False
+  // when it was evicted while its reply waited for the peer.
+  bool idle() {
     reused_.store(true, std::memory_order_relaxed);
     since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     const std::string_view held(buf_ + begin_, end_ - begin_);
-    phase_.store(held.find('\n') != held.npos ? Phase::heading : Phase::waiting);
+    const Phase next = held.find('\n') != held.npos ? Phase::heading : Phase::waiting;
+    Phase p = phase_.load();
+    while (p != Phase::evicted && !phase_.compare_exchange_weak(p, next)) {
+    }
+    return p != Phase::evicted;
   }
 
   // A refused request's body is never read, so nothing after it can be.
@@ -198,25 +203,36 @@ class Connection final : public httplib::Stream {
 
   // Which to close first when every slot is taken, lowest first: 0 one that
   // never sent a whole request line, 1 one whose headers are on their way,
-  // 2 one kept alive between requests; -1 one that may not be closed.
+  // 2 one whose reply waits for its peer to read, 3 one kept alive between
+  // requests; -1 one that may not be closed.
   int eviction_rank() const {
     switch (phase_.load()) {
-      case Phase::waiting: return reused_.load(std::memory_order_relaxed) ? 2 : 0;
+      case Phase::waiting: return reused_.load(std::memory_order_relaxed) ? 3 : 0;
       case Phase::heading: return 1;
+      case Phase::busy: return stalled_since_.load(std::memory_order_relaxed) != 0 ? 2 : -1;
       default: return -1;
     }
   }
-  // Since when it has waited: its start, or the end of its last reply.
-  Clock::rep waiting_since() const { return since_.load(std::memory_order_relaxed); }
+  // Since when it has waited: its start, the end of its last reply, or the
+  // start of the write its peer leaves unread.
+  Clock::rep waiting_since() const {
+    const Clock::rep stalled = stalled_since_.load(std::memory_order_relaxed);
+    return stalled != 0 ? stalled : since_.load(std::memory_order_relaxed);
+  }
   // Closes the connection for a newer one, unless its request got further
-  // meanwhile or its next bytes are already here. The socket stays open
-  // until its own thread closes it; the shutdown wakes that thread.
+  // meanwhile, its next bytes are already here, or its reply moved on. The
+  // socket stays open until its own thread closes it; the shutdown wakes
+  // that thread.
   bool evict() {
     Phase p = phase_.load();
-    if (p != Phase::waiting && p != Phase::heading) return false;
-    int unread = 0;
-    if (::ioctl(fd_, FIONREAD, &unread) == 0 && unread > 0) return false;
-    if (!phase_.compare_exchange_strong(p, Phase::evicted)) return false;
+    if (p == Phase::busy) {
+      if (stalled_since_.load() == 0 || !phase_.compare_exchange_strong(p, Phase::evicted)) return false;
+    } else {
+      if (p != Phase::waiting && p != Phase::heading) return false;
+      int unread = 0;
+      if (::ioctl(fd_, FIONREAD, &unread) == 0 && unread > 0) return false;
+      if (!phase_.compare_exchange_strong(p, Phase::evicted)) return false;
+    }
     ::shutdown(fd_, SHUT_RDWR);
     return true;
   }
@@ -227,7 +243,11 @@ class Connection final : public httplib::Stream {
     return begin_ < end_ || poll_for(fd_, POLLIN, deadline_, &stopping_) > 0;
   }
   // A reply still goes out while the host stops.
-  bool is_writable() const override { return poll_for(fd_, POLLOUT, Clock::now() + kWriteTime, nullptr) > 0; }
+  bool is_writable() const override {
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, 0) > 0) return true;
+    return await_writable(Clock::now(), Clock::now() + kWriteTime);
+  }
 
   ssize_t read(char* ptr, std::size_t size) override {
     if (begin_ == end_) {
@@ -258,7 +278,8 @@ class Connection final : public httplib::Stream {
 
   ssize_t write(const char* ptr, std::size_t size) override {
     std::size_t sent = 0;
-    const auto until = Clock::now() + kWriteTime;
+    const auto start = Clock::now();
+    const auto until = start + kWriteTime;
     while (sent < size) {
       const ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
@@ -266,8 +287,7 @@ class Connection final : public httplib::Stream {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && poll_for(fd_, POLLOUT, until, nullptr) > 0)
-        continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && await_writable(start, until)) continue;
       return sent > 0 ? static_cast<ssize_t>(sent) : -1;
     }
     return static_cast<ssize_t>(sent);
@@ -302,6 +322,17 @@ class Connection final : public httplib::Stream {
   ssize_t broken() {
     broken_ = true;
     return -1;
+  }
+
+  // Waits for room to write until `until`. Meanwhile the connection may
+  // be evicted, as one whose peer has left unread what it was sent since
+  // `since`: a client that asks and never reads holds no slot a request
+  // needs. False when the room does not come or the connection is evicted.
+  bool await_writable(Clock::time_point since, Clock::time_point until) const {
+    stalled_since_.store(since.time_since_epoch().count(), std::memory_order_relaxed);
+    const bool room = poll_for(fd_, POLLOUT, until, nullptr) > 0;
+    stalled_since_.store(0, std::memory_order_relaxed);
+    return room && phase_.load() != Phase::evicted;
   }
 
   // Follows the head's lines as they pass to the parser, noting a
@@ -342,13 +373,15 @@ class Connection final : public httplib::Stream {
   std::atomic<Phase> phase_{Phase::waiting};
   std::atomic<bool> reused_{false};
   std::atomic<Clock::rep> since_{Clock::now().time_since_epoch().count()};
+  // Since when a write has waited for its peer to read; 0 while none waits.
+  mutable std::atomic<Clock::rep> stalled_since_{0};
 };
 
 // The open connections. When every slot is taken, a new connection gets the
 // slot of the one that has waited longest by eviction_rank: a socket that
 // sends nothing holds no slot that a request needs. A request read to its
-// headers keeps its slot to the end of its reply; kept-alive connections go
-// last, since a command the page sends on one just as it closes is lost with
+// headers keeps its slot to the end of its reply, unless that reply waits on
+// a peer that does not read it; kept-alive connections go last, since a command the page sends on one just as it closes is lost with
 // it. When none may be closed, the new one is refused.
 class Slots {
  public:
@@ -518,8 +551,7 @@ class LoopbackServer final : public httplib::Server {
         --replying_;
         replied_.notify_all();
       }
-      if (!ok || closed || conn.must_close()) break;
-      conn.idle();
+      if (!ok || closed || conn.must_close() || !conn.idle()) break;
     }
     current_connection = nullptr;
     if (conn.must_close()) linger(sock);

@@ -2,8 +2,9 @@
 """The loopback host of `pinebox --serve` under hostile and slow requests:
 bodies refused from their headers alone, lengths that cannot be read and
 targets past the limit, slow and idle connections beside real requests, more
-silent sockets than the host has room for, kept-alive commands, mapper files
-outside their folder, a command that never ends, and a stop while it runs.
+silent sockets than the host has room for and more that ask and never read,
+kept-alive commands, mapper files outside their folder, a command that never
+ends, and a stop while it runs.
 
 host_test.py PINEBOX"""
 import http.client
@@ -345,39 +346,52 @@ class Admission(unittest.TestCase):
                 self.assertIn('Ok(Array(Array([Strand(Strand("go")), Strand(Strand("home"))])))', text)
 
 
-# Holds COUNT silent sockets open to PORT, opening a new one for each the
-# host closes, until its standard input closes; then prints how many the host
-# closed and how many of those it refused with a reply.
+# Holds COUNT sockets open to PORT, opening a new one for each the host
+# closes, until its standard input closes; then prints how many the host
+# closed and how many of those it refused with a reply. With ASK and TIMES,
+# each socket sends ASK TIMES over at once and never reads a byte of the replies, with as
+# little room to receive as the kernel allows; without, it sends nothing.
 FLOOD = r"""
-import selectors, socket, sys
+import select, socket, sys
 port, count = int(sys.argv[1]), int(sys.argv[2])
-sel = selectors.DefaultSelector()
+ask = sys.argv[3].encode() * int(sys.argv[4]) if len(sys.argv) > 4 else b""
+gone = select.POLLERR | select.POLLHUP | select.POLLRDHUP
+poller = select.poll()
+socks = {}
 closed = refused = 0
 def open_one():
     try:
-        s = socket.create_connection(("127.0.0.1", port))
+        s = socket.socket()
+        if ask:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1)
+        s.connect(("127.0.0.1", port))
+        s.setblocking(False)
+        if ask:
+            s.send(ask)  # what room there is: the host stops reading once its replies wait
     except OSError:  # the host has stopped
         return
-    s.setblocking(False)
-    sel.register(s, selectors.EVENT_READ)
+    socks[s.fileno()] = s
+    poller.register(s, gone if ask else select.POLLIN)
 for _ in range(count):
     open_one()
 print("ready", flush=True)
-sel.register(sys.stdin, selectors.EVENT_READ)
+poller.register(sys.stdin, select.POLLIN)
 while True:
-    for key, _ in sel.select():
-        if key.fileobj is sys.stdin:
+    for fd, _ in poller.poll():
+        if fd == sys.stdin.fileno():
             print(closed, refused, flush=True)
             sys.exit(0)
-        try:
-            got = key.fileobj.recv(64)
-        except OSError:
-            got = b""
-        if got:
-            refused += 1
+        s = socks.pop(fd)
+        if not ask:
+            try:
+                got = s.recv(64)
+            except OSError:
+                got = b""
+            if got:
+                refused += 1
         closed += 1
-        sel.unregister(key.fileobj)
-        key.fileobj.close()
+        poller.unregister(s)
+        s.close()
         open_one()
 """
 
@@ -386,8 +400,9 @@ class Flood:
     """FLOOD in a process of its own, so that its work takes nothing from the
     measured client's interpreter."""
 
-    def __init__(self, host, count=300):
-        self.proc = subprocess.Popen([sys.executable, "-c", FLOOD, str(host.port), str(count)],
+    def __init__(self, host, count=300, ask=None, times=1):
+        self.proc = subprocess.Popen([sys.executable, "-c", FLOOD, str(host.port), str(count)] +
+                                     ([ask, str(times)] if ask else []),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if self.proc.stdout.readline().strip() != "ready":
             self.close()
@@ -426,8 +441,50 @@ def proc_count(pid, what):
     return sum(name == "connection" for name in each(f"/proc/{pid}/task", comm))
 
 
+def page_loads(h, count=5):
+    """`count` page loads side by side: the page on a fresh connection, then
+    four commands on one kept alive, as a browser sends them. The time each
+    request took, and those that failed or took 1 s or more."""
+    took = []
+    failures = []
+
+    def timed(what, do):
+        t0 = time.monotonic()
+        try:
+            status = do()
+        except Exception as e:
+            status = repr(e)
+        took.append(time.monotonic() - t0)
+        if status != 200 or took[-1] >= 1.0:
+            failures.append(f"{what}: {status} after {took[-1]:.2f} s")
+
+    def page_load():
+        def get_page():
+            conn = http.client.HTTPConnection("127.0.0.1", h.port, timeout=10)
+            try:
+                conn.request("GET", "/")
+                r = conn.getresponse()
+                r.read()
+                return r.status
+            finally:
+                conn.close()
+        timed("GET /", get_page)
+        conn = http.client.HTTPConnection("127.0.0.1", h.port, timeout=10)
+        for _ in range(4):
+            timed("get_all_snippets", lambda: h.call("get_all_snippets", conn=conn, timeout=10)[0])
+            time.sleep(0.1)
+        conn.close()
+
+    loads = [threading.Thread(target=page_load) for _ in range(count)]
+    for x in loads:
+        x.start()
+    for x in loads:
+        x.join(60)
+    return took, failures
+
+
 class Crowding(unittest.TestCase):
-    """Sockets that send nothing, more than the host has room for, beside the page's requests."""
+    """More sockets than the host has room for, silent or asking and never reading, beside the page's requests."""
 
     SLOTS, SPARE_THREADS = 256, 64
 
@@ -472,43 +529,7 @@ class Crowding(unittest.TestCase):
             sampler.start()
             time.sleep(0.5)
 
-            # Five page loads side by side: the page on a fresh connection,
-            # then four commands on one kept alive, as a browser sends them.
-            took = []
-            failures = []
-
-            def timed(what, do):
-                t0 = time.monotonic()
-                try:
-                    status = do()
-                except Exception as e:
-                    status = repr(e)
-                took.append(time.monotonic() - t0)
-                if status != 200 or took[-1] >= 1.0:
-                    failures.append(f"{what}: {status} after {took[-1]:.2f} s")
-
-            def page_load():
-                def get_page():
-                    conn = http.client.HTTPConnection("127.0.0.1", h.port, timeout=10)
-                    try:
-                        conn.request("GET", "/")
-                        r = conn.getresponse()
-                        r.read()
-                        return r.status
-                    finally:
-                        conn.close()
-                timed("GET /", get_page)
-                conn = http.client.HTTPConnection("127.0.0.1", h.port, timeout=10)
-                for _ in range(4):
-                    timed("get_all_snippets", lambda: h.call("get_all_snippets", conn=conn, timeout=10)[0])
-                    time.sleep(0.1)
-                conn.close()
-
-            loads = [threading.Thread(target=page_load) for _ in range(5)]
-            for x in loads:
-                x.start()
-            for x in loads:
-                x.join(60)
+            took, failures = page_loads(h)
             half.sendall(b'"t"}')
             half_status = status_of(half)
             half.close()
@@ -548,6 +569,36 @@ class Crowding(unittest.TestCase):
             self.assertLess(took, 5.0)
             self.assertEqual(sleeper["r"][0], 200)
             self.assertIn("Err(Db(QueryCancelled))", sleeper["r"][1])
+        finally:
+            if flood:
+                flood.close()
+            h.kill()
+            shutil.rmtree(home, ignore_errors=True)
+
+
+    def test_askers_that_never_read_hold_up_no_real_request(self):
+        home = scratch()
+        h = Host(home)
+        flood = None
+        try:
+            self.assertEqual(h.call("init_db")[0], 200)
+            idle = self.settled(h, {"threads": 0, "sockets": 1})
+            # Each asks for the page thousands of times over and reads none
+            # of it: more than the kernel's buffers hold, so that every reply
+            # waits on its peer.
+            flood = Flood(h, ask=f"GET / HTTP/1.1\r\nHost: {h.host}\r\n\r\n", times=4000)
+            deadline = time.monotonic() + 10
+            while proc_count(h.proc.pid, "threads") < self.SLOTS and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertGreaterEqual(proc_count(h.proc.pid, "threads"), self.SLOTS, "the slots were never full")
+            took, failures = page_loads(h)
+            closed, _ = flood.stop()
+            print(f"25 requests beside 300 sockets that never read: slowest {max(took) * 1000:.0f} ms, "
+                  f"median {statistics.median(took) * 1000:.0f} ms; the host closed {closed} of them")
+            self.assertFalse(failures, "requests beside the unread replies:\n" + "\n".join(failures))
+            self.assertEqual(len(took), 25)
+            self.assertGreater(closed, 300 - self.SLOTS, "no waiting reply gave up its slot")
+            self.assertEqual(self.settled(h, idle), idle, "threads or sockets were left behind")
         finally:
             if flood:
                 flood.close()
