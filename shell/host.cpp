@@ -51,6 +51,10 @@ using Clock = std::chrono::steady_clock;
 // kConnections open ones a new connection takes the slot of one that is
 // waiting for a request or for its peer to read (see Slots).
 constexpr auto kFirstByteTime = std::chrono::seconds(1);
+// A connection this young that has sent nothing yet is taken for a client
+// whose request is on its way, and is closed for a newer one only after
+// those that wait on their peer.
+constexpr auto kFreshTime = std::chrono::milliseconds(100);
 constexpr auto kIdleTime = std::chrono::seconds(5);
 constexpr auto kHeaderTime = std::chrono::seconds(5);
 constexpr auto kBodyTime = std::chrono::seconds(30);
@@ -59,6 +63,8 @@ constexpr std::size_t kRequestLineBytes = CPPHTTPLIB_REQUEST_URI_MAX_LENGTH;
 constexpr std::size_t kHeaderBytes = std::size_t(64) << 10;
 constexpr std::size_t kBodyBytes = std::size_t(64) << 20;
 constexpr int kConnections = 256;
+// The kernel's room for a reply not yet taken by its peer (it doubles this).
+constexpr int kSendBuffer = 256 << 10;
 // Threads beside the slots' own: connections on their way in or out.
 constexpr int kSpareThreads = 64;
 constexpr int kRequestsPerConnection = 10000;
@@ -200,14 +206,21 @@ class Connection final : public httplib::Stream {
   // Also after a read that failed or ran out of time: the request was
   // answered as a bad one, and what follows on the socket is no request.
   bool must_close() const { return close_after_ || broken_; }
+  // A reply was cut off because its peer did not read it: what the kernel
+  // still holds of it is dropped at the close, not kept for a peer that
+  // will not take it.
+  bool unsent() const { return unsent_; }
 
   // Which to close first when every slot is taken, lowest first: 0 one that
-  // never sent a whole request line, 1 one whose headers are on their way,
-  // 2 one whose reply waits for its peer to read, 3 one kept alive between
-  // requests; -1 one that may not be closed.
-  int eviction_rank() const {
+  // has sent no whole request line for kFreshTime or more, 1 one whose
+  // headers are on their way, 2 one whose reply waits for its peer to read,
+  // 3 one just opened, whose request may be on its way, 4 one kept alive
+  // between requests; -1 one that may not be closed.
+  int eviction_rank(Clock::time_point now) const {
     switch (phase_.load()) {
-      case Phase::waiting: return reused_.load(std::memory_order_relaxed) ? 3 : 0;
+      case Phase::waiting:
+        if (reused_.load(std::memory_order_relaxed)) return 4;
+        return now - Clock::time_point(Clock::duration(since_.load(std::memory_order_relaxed))) < kFreshTime ? 3 : 0;
       case Phase::heading: return 1;
       case Phase::busy: return stalled_since_.load(std::memory_order_relaxed) != 0 ? 2 : -1;
       default: return -1;
@@ -332,7 +345,9 @@ class Connection final : public httplib::Stream {
     stalled_since_.store(since.time_since_epoch().count(), std::memory_order_relaxed);
     const bool room = poll_for(fd_, POLLOUT, until, nullptr) > 0;
     stalled_since_.store(0, std::memory_order_relaxed);
-    return room && phase_.load() != Phase::evicted;
+    if (room && phase_.load() != Phase::evicted) return true;
+    unsent_ = true;
+    return false;
   }
 
   // Follows the head's lines as they pass to the parser, noting a
@@ -375,22 +390,26 @@ class Connection final : public httplib::Stream {
   std::atomic<Clock::rep> since_{Clock::now().time_since_epoch().count()};
   // Since when a write has waited for its peer to read; 0 while none waits.
   mutable std::atomic<Clock::rep> stalled_since_{0};
+  // A write gave up with bytes its peer never took.
+  mutable bool unsent_ = false;
 };
 
 // The open connections. When every slot is taken, a new connection gets the
 // slot of the one that has waited longest by eviction_rank: a socket that
-// sends nothing holds no slot that a request needs. A request read to its
-// headers keeps its slot to the end of its reply, unless that reply waits on
-// a peer that does not read it; kept-alive connections go last, since a command the page sends on one just as it closes is lost with
-// it. When none may be closed, the new one is refused.
+// sends nothing, or asks and never reads, holds no slot that a request needs.
+// A request read to its headers keeps its slot to the end of its reply,
+// unless that reply waits on a peer that does not read it. Kept-alive
+// connections go last, since a command the page sends on one just as it
+// closes is lost with it. When none may be closed, the new one is refused.
 class Slots {
  public:
   bool enter(Connection& c) {
     std::lock_guard lock(mu_);
     if (open_.size() >= kConnections) {
       order_.clear();
+      const auto now = Clock::now();
       for (Connection* o : open_)
-        if (const int rank = o->eviction_rank(); rank >= 0) order_.push_back({rank, o->waiting_since(), o});
+        if (const int rank = o->eviction_rank(now); rank >= 0) order_.push_back({rank, o->waiting_since(), o});
       std::sort(order_.begin(), order_.end(), [](const Candidate& a, const Candidate& b) {
         return std::tie(a.rank, a.since) < std::tie(b.rank, b.since);
       });
@@ -509,6 +528,11 @@ class LoopbackServer final : public httplib::Server {
     // Small replies go out at once rather than waiting for the peer's
     // delayed acknowledgement of the one before.
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // What the kernel holds for one peer is bounded: sockets that ask and
+    // never read would otherwise hold megabytes each, and the kernel's TCP
+    // memory under pressure slows every connection's replies.
+    ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+    bool unsent = false;
     {
       Connection conn(sock, stopping_);
       if (slots_.enter(conn)) {
@@ -523,6 +547,11 @@ class LoopbackServer final : public httplib::Server {
             "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         (void)conn.write(kBusy.data(), kBusy.size());
       }
+      unsent = conn.unsent();
+    }
+    if (unsent) {
+      const ::linger reset{1, 0};
+      ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);

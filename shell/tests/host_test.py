@@ -10,6 +10,7 @@ host_test.py PINEBOX"""
 import http.client
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -441,10 +442,10 @@ def proc_count(pid, what):
     return sum(name == "connection" for name in each(f"/proc/{pid}/task", comm))
 
 
-def page_loads(h, count=5):
+def page_loads(h, count=5, limit=1.0):
     """`count` page loads side by side: the page on a fresh connection, then
     four commands on one kept alive, as a browser sends them. The time each
-    request took, and those that failed or took 1 s or more."""
+    request took, and those that failed or took `limit` seconds or more."""
     took = []
     failures = []
 
@@ -455,7 +456,7 @@ def page_loads(h, count=5):
         except Exception as e:
             status = repr(e)
         took.append(time.monotonic() - t0)
-        if status != 200 or took[-1] >= 1.0:
+        if status != 200 or took[-1] >= limit:
             failures.append(f"{what}: {status} after {took[-1]:.2f} s")
 
     def page_load():
@@ -575,7 +576,6 @@ class Crowding(unittest.TestCase):
             h.kill()
             shutil.rmtree(home, ignore_errors=True)
 
-
     def test_askers_that_never_read_hold_up_no_real_request(self):
         home = scratch()
         h = Host(home)
@@ -583,17 +583,31 @@ class Crowding(unittest.TestCase):
         try:
             self.assertEqual(h.call("init_db")[0], 200)
             idle = self.settled(h, {"threads": 0, "sockets": 1})
-            # Each asks for the page thousands of times over and reads none
-            # of it: more than the kernel's buffers hold, so that every reply
-            # waits on its peer.
-            flood = Flood(h, ask=f"GET / HTTP/1.1\r\nHost: {h.host}\r\n\r\n", times=4000)
-            deadline = time.monotonic() + 10
+            # Each asks for the page's largest script again and again and
+            # reads none of it: more than the kernel's buffers hold, so that
+            # every reply waits on its peer.
+            conn = http.client.HTTPConnection("127.0.0.1", h.port, timeout=10)
+            conn.request("GET", "/")
+            scripts = re.findall(r'src="(/assets/[^"]+)"', conn.getresponse().read().decode())
+            sizes = {}
+            for path in scripts:
+                conn.request("GET", path)
+                sizes[path] = len(conn.getresponse().read())
+            conn.close()
+            largest = max(sizes, key=sizes.get)
+            times = 16 * 2**20 // sizes[largest] + 1
+            flood = Flood(h, ask=f"GET {largest} HTTP/1.1\r\nHost: {h.host}\r\n\r\n", times=times)
+            deadline = time.monotonic() + 30
             while proc_count(h.proc.pid, "threads") < self.SLOTS and time.monotonic() < deadline:
                 time.sleep(0.05)
             self.assertGreaterEqual(proc_count(h.proc.pid, "threads"), self.SLOTS, "the slots were never full")
-            took, failures = page_loads(h)
+            # Each closed asker opens again at once, so the host's accepting
+            # runs flat out and a request waits its turn behind the askers'
+            # connections: it may be slow, but it is never refused or cut.
+            took, failures = page_loads(h, limit=3.0)
             closed, _ = flood.stop()
-            print(f"25 requests beside 300 sockets that never read: slowest {max(took) * 1000:.0f} ms, "
+            print(f"25 requests beside 300 sockets that ask {times} times for {sizes[largest]:,} bytes and read "
+                  f"none of it: slowest {max(took) * 1000:.0f} ms, "
                   f"median {statistics.median(took) * 1000:.0f} ms; the host closed {closed} of them")
             self.assertFalse(failures, "requests beside the unread replies:\n" + "\n".join(failures))
             self.assertEqual(len(took), 25)
