@@ -521,7 +521,9 @@ PResult<std::optional<sql::Value>> parse_call_suffix(Parser& p, const sql::Value
     p.pop_peek();
     TRY(p.check_stack());
     std::vector<sql::Value> args = TRY(parse_call_args(p, t.span));
-    sql::Value callee = out ? std::move(*out) : v;
+    // Both arms are values, so the chain so far is moved into the next
+    // link: with `v` as an arm, a compiler may copy the chain every link.
+    sql::Value callee = out ? std::move(*out) : sql::Value(v);
     out = sql::Value(sql::Function{sql::Function::Anonymous{std::move(callee), std::move(args)}});
   }
 }
