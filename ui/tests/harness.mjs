@@ -152,7 +152,15 @@ export async function closeBrowser(browser, ms = 20000) {
     }
   }
   console.error(`Chromium did not close within ${ms / 1000} s; killed its ${pids.length} processes`);
-  await closed.catch(() => {});
+  // The close has been seen to hang with no Chromium process left. It gets
+  // a few seconds more; past them it may not hold the file open, so the
+  // process ends (with the checks' outcome) once nothing else is left to do.
+  const over = new Promise((resolve) => (timer = setTimeout(resolve, 5000, "late")));
+  const after = await Promise.race([closed.catch(() => "closed"), over]);
+  clearTimeout(timer);
+  if (after === "closed") return;
+  console.error("the browser's close still hangs; the file's process ends within 10 s of its last check");
+  setTimeout(() => process.exit(), 10000).unref();
 }
 
 // Ends a check file: its browser (bounded, above), then its host, whatever
