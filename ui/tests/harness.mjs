@@ -11,7 +11,8 @@ export const CHROMIUM = "/usr/bin/chromium";
 
 // A run's scratch (the stores' homes, Chromium's profiles, the program's
 // temporary files) lives in one folder named by the run's process, removed
-// when the run ends; a run removes those of earlier runs that were killed.
+// when the run ends; a run removes those of earlier runs that were killed,
+// and ends what those runs left running there.
 const SCRATCH_PREFIX = "pinebox-ui-";
 function alive(pid) {
   try {
@@ -21,10 +22,37 @@ function alive(pid) {
     return e.code === "EPERM";
   }
 }
+// The processes whose command line or environment names `folder`: a
+// killed run's hosts (their home is in its folder) and Chromium (its
+// profile is), which its end did not get to stop.
+function processesNaming(folder) {
+  const found = [];
+  for (const name of readdirSync("/proc")) {
+    const pid = Number(name);
+    if (!(pid > 0) || pid === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${pid}/cmdline`, "utf8").includes(folder) ||
+          readFileSync(`/proc/${pid}/environ`, "utf8").includes(folder))
+        found.push(pid);
+    } catch {
+      // Ended while we looked, or not ours to read.
+    }
+  }
+  return found;
+}
 const base = tmpdir();
 for (const name of readdirSync(base)) {
   const pid = Number(name.slice(SCRATCH_PREFIX.length).split("-")[0]);
-  if (name.startsWith(SCRATCH_PREFIX) && pid > 0 && !alive(pid)) rmSync(join(base, name), { recursive: true, force: true });
+  if (!name.startsWith(SCRATCH_PREFIX) || !(pid > 0) || alive(pid)) continue;
+  const folder = join(base, name);
+  for (const left of processesNaming(folder)) {
+    try {
+      process.kill(left, "SIGKILL");
+    } catch {
+      // Already gone.
+    }
+  }
+  rmSync(folder, { recursive: true, force: true });
 }
 export const SCRATCH = mkdtempSync(join(base, `${SCRATCH_PREFIX}${process.pid}-`));
 // Playwright makes Chromium's profile under the temporary folder.
