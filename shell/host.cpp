@@ -53,8 +53,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFirstByteTime = std::chrono::seconds(1);
 // A connection this young that has sent nothing yet is taken for a client
 // whose request is on its way, and is closed for a newer one only after
-// those that wait on their peer.
-constexpr auto kFreshTime = std::chrono::milliseconds(100);
+// those that wait on their peer. A client on a busy machine has been seen
+// to take more than 100 ms from its connect to its request.
+constexpr auto kFreshTime = std::chrono::milliseconds(500);
 constexpr auto kIdleTime = std::chrono::seconds(5);
 constexpr auto kHeaderTime = std::chrono::seconds(5);
 constexpr auto kBodyTime = std::chrono::seconds(30);

@@ -348,10 +348,12 @@ class Admission(unittest.TestCase):
 
 
 # Holds COUNT sockets open to PORT, opening a new one for each the host
-# closes, until its standard input closes; then prints how many the host
-# closed and how many of those it refused with a reply. With ASK and TIMES,
-# each socket sends ASK TIMES over at once and never reads a byte of the replies, with as
-# little room to receive as the kernel allows; without, it sends nothing.
+# closes, until its standard input closes. For each line it reads there, and
+# at the end, it prints how many the host has closed and how many of those it
+# refused with a reply. With ASK and TIMES,
+# each socket sends ASK TIMES over at once and never reads a byte of the
+# replies, with as little room to receive as the kernel allows; without, it
+# sends nothing.
 FLOOD = r"""
 import select, socket, sys
 port, count = int(sys.argv[1]), int(sys.argv[2])
@@ -380,8 +382,11 @@ poller.register(sys.stdin, select.POLLIN)
 while True:
     for fd, _ in poller.poll():
         if fd == sys.stdin.fileno():
+            asked = sys.stdin.readline()
             print(closed, refused, flush=True)
-            sys.exit(0)
+            if not asked:
+                sys.exit(0)
+            continue
         s = socks.pop(fd)
         if not ask:
             try:
@@ -408,6 +413,13 @@ class Flood:
         if self.proc.stdout.readline().strip() != "ready":
             self.close()
             raise AssertionError("the flood did not start")
+
+    def counts(self):
+        """(closed, refused) so far"""
+        self.proc.stdin.write("\n")
+        self.proc.stdin.flush()
+        closed, refused = map(int, self.proc.stdout.readline().split())
+        return closed, refused
 
     def stop(self):
         """(closed, refused)"""
@@ -499,125 +511,129 @@ class Crowding(unittest.TestCase):
                 return now
             time.sleep(0.05)
 
-    def test_silent_sockets_at_the_cap_hold_up_no_real_request(self):
+    def host(self):
+        """A host on a home of its own, killed and its home removed when the test ends."""
         home = scratch()
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
         h = Host(home)
-        flood = None
-        try:
-            self.assertEqual(h.call("init_db")[0], 200)
-            self.assertEqual(h.call("get_all_snippets")[0], 200)
-            idle = self.settled(h, {"threads": 0, "sockets": 1})
-            self.assertEqual(idle, {"threads": 0, "sockets": 1}, "connections were open before the flood")
-            # Requests under way when the slots fill: a body half sent and a
-            # command still running. Neither may lose its slot.
-            half = raw(h, f"POST /ipc/create_tag HTTP/1.1\r\nHost: {h.host}\r\nX-Pinebox-Token: {h.token}\r\n"
-                          "Content-Length: 11\r\n\r\n{\"tag\":", timeout=30)
-            sleeper = {}
-            t = threading.Thread(target=lambda: sleeper.update(
-                r=h.call("run_query", {"query": "SLEEP 2500ms; RETURN 'woke'"}, timeout=30)))
-            t.start()
+        self.addCleanup(h.kill)
+        return h
 
-            flood = Flood(h)
-            peak = dict(idle)
-            sampling = threading.Event()
+    def flood(self, h, **kw):
+        """A Flood at `h`, ended when the test ends, whatever it did."""
+        f = Flood(h, **kw)
+        self.addCleanup(f.close)
+        return f
 
-            def sample():
-                while not sampling.wait(0.02):
-                    for w in peak:
-                        peak[w] = max(peak[w], proc_count(h.proc.pid, w))
+    def test_silent_sockets_at_the_cap_hold_up_no_real_request(self):
+        h = self.host()
+        self.assertEqual(h.call("init_db")[0], 200)
+        self.assertEqual(h.call("get_all_snippets")[0], 200)
+        idle = self.settled(h, {"threads": 0, "sockets": 1})
+        self.assertEqual(idle, {"threads": 0, "sockets": 1}, "connections were open before the flood")
+        # Requests under way when the slots fill: a body half sent and a
+        # command still running. Neither may lose its slot.
+        half = raw(h, f"POST /ipc/create_tag HTTP/1.1\r\nHost: {h.host}\r\nX-Pinebox-Token: {h.token}\r\n"
+                      "Content-Length: 11\r\n\r\n{\"tag\":", timeout=30)
+        sleeper = {}
+        t = threading.Thread(target=lambda: sleeper.update(
+            r=h.call("run_query", {"query": "SLEEP 2500ms; RETURN 'woke'"}, timeout=30)))
+        t.start()
 
-            sampler = threading.Thread(target=sample)
-            sampler.start()
-            time.sleep(0.5)
+        flood = self.flood(h)
+        peak = dict(idle)
+        sampling = threading.Event()
 
-            took, failures = page_loads(h)
-            half.sendall(b'"t"}')
-            half_status = status_of(half)
-            half.close()
-            t.join(30)
-            sampling.set()
-            sampler.join()
-            closed, refused = flood.stop()
-            print(f"25 requests beside 300 silent sockets: slowest {max(took) * 1000:.0f} ms, "
-                  f"median {statistics.median(took) * 1000:.0f} ms; the host closed {closed} silent sockets; "
-                  f"peak {peak['threads']} threads, {peak['sockets']} sockets (idle {idle['threads']}, {idle['sockets']})")
-            self.assertFalse(failures, "requests beside the silent sockets:\n" + "\n".join(failures))
-            self.assertEqual(len(took), 25)
-            self.assertEqual(half_status, 200, "a half-sent body lost its slot")
-            self.assertEqual(sleeper["r"][0], 200)
-            self.assertIn("woke", sleeper["r"][1], "a running command lost its slot")
-            self.assertGreater(closed, 300 - self.SLOTS, "the slots were never full")
-            self.assertEqual(refused, 0, "a new connection was refused while silent ones held slots")
-            # Each connection's socket is closed before its thread is counted
-            # out (one more is the accepted one waiting for a thread); a thread
-            # counted out may still be ending.
-            self.assertLessEqual(peak["sockets"], idle["sockets"] + self.SLOTS + self.SPARE_THREADS + 1)
-            self.assertLessEqual(peak["threads"], self.SLOTS + 2 * self.SPARE_THREADS)
-            # Every closed socket's thread and file go away.
-            self.assertEqual(self.settled(h, idle), idle, "threads or sockets were left behind")
+        def sample():
+            while not sampling.wait(0.02):
+                for w in peak:
+                    peak[w] = max(peak[w], proc_count(h.proc.pid, w))
 
-            # A stop in a flood still lets the reply of a running command out.
-            flood = Flood(h)
-            t = threading.Thread(target=lambda: sleeper.update(
-                r=h.call("run_query", {"query": "SLEEP 100y"}, timeout=30)))
-            t.start()
-            time.sleep(0.5)
-            code, took = h.stop()
-            t.join(10)
-            flood.stop()
-            print(f"stop in a flood with a sleeping command: {took * 1000:.0f} ms")
-            self.assertEqual(code, 0, h.stderr)
-            self.assertLess(took, 5.0)
-            self.assertEqual(sleeper["r"][0], 200)
-            self.assertIn("Err(Db(QueryCancelled))", sleeper["r"][1])
-        finally:
-            if flood:
-                flood.close()
-            h.kill()
-            shutil.rmtree(home, ignore_errors=True)
+        sampler = threading.Thread(target=sample)
+        sampler.start()
+        time.sleep(0.5)
+
+        took, failures = page_loads(h)
+        half.sendall(b'"t"}')
+        half_status = status_of(half)
+        half.close()
+        t.join(30)
+        sampling.set()
+        sampler.join()
+        closed, refused = flood.stop()
+        print(f"25 requests beside 300 silent sockets: slowest {max(took) * 1000:.0f} ms, "
+              f"median {statistics.median(took) * 1000:.0f} ms; the host closed {closed} silent sockets; "
+              f"peak {peak['threads']} threads, {peak['sockets']} sockets (idle {idle['threads']}, {idle['sockets']})")
+        self.assertFalse(failures, "requests beside the silent sockets:\n" + "\n".join(failures))
+        self.assertEqual(len(took), 25)
+        self.assertEqual(half_status, 200, "a half-sent body lost its slot")
+        self.assertEqual(sleeper["r"][0], 200)
+        self.assertIn("woke", sleeper["r"][1], "a running command lost its slot")
+        self.assertGreater(closed, 300 - self.SLOTS, "the slots were never full")
+        self.assertEqual(refused, 0, "a new connection was refused while silent ones held slots")
+        # Each connection's socket is closed before its thread is counted
+        # out (one more is the accepted one waiting for a thread); a thread
+        # counted out may still be ending.
+        self.assertLessEqual(peak["sockets"], idle["sockets"] + self.SLOTS + self.SPARE_THREADS + 1)
+        self.assertLessEqual(peak["threads"], self.SLOTS + 2 * self.SPARE_THREADS)
+        # Every closed socket's thread and file go away.
+        self.assertEqual(self.settled(h, idle), idle, "threads or sockets were left behind")
+
+        # A stop in a flood still lets the reply of a running command out.
+        flood = self.flood(h)
+        t = threading.Thread(target=lambda: sleeper.update(
+            r=h.call("run_query", {"query": "SLEEP 100y"}, timeout=30)))
+        t.start()
+        time.sleep(0.5)
+        code, took = h.stop()
+        t.join(10)
+        flood.stop()
+        print(f"stop in a flood with a sleeping command: {took * 1000:.0f} ms")
+        self.assertEqual(code, 0, h.stderr)
+        self.assertLess(took, 5.0)
+        self.assertEqual(sleeper["r"][0], 200)
+        self.assertIn("Err(Db(QueryCancelled))", sleeper["r"][1])
 
     def test_askers_that_never_read_hold_up_no_real_request(self):
-        home = scratch()
-        h = Host(home)
-        flood = None
-        try:
-            self.assertEqual(h.call("init_db")[0], 200)
-            idle = self.settled(h, {"threads": 0, "sockets": 1})
-            # Each asks for the page's largest script again and again and
-            # reads none of it: more than the kernel's buffers hold, so that
-            # every reply waits on its peer.
-            conn = http.client.HTTPConnection("127.0.0.1", h.port, timeout=10)
-            conn.request("GET", "/")
-            scripts = re.findall(r'src="(/assets/[^"]+)"', conn.getresponse().read().decode())
-            sizes = {}
-            for path in scripts:
-                conn.request("GET", path)
-                sizes[path] = len(conn.getresponse().read())
-            conn.close()
-            largest = max(sizes, key=sizes.get)
-            times = 16 * 2**20 // sizes[largest] + 1
-            flood = Flood(h, ask=f"GET {largest} HTTP/1.1\r\nHost: {h.host}\r\n\r\n", times=times)
-            deadline = time.monotonic() + 30
-            while proc_count(h.proc.pid, "threads") < self.SLOTS and time.monotonic() < deadline:
-                time.sleep(0.05)
-            self.assertGreaterEqual(proc_count(h.proc.pid, "threads"), self.SLOTS, "the slots were never full")
-            # Each closed asker opens again at once, so the host's accepting
-            # runs flat out and a request waits its turn behind the askers'
-            # connections: it may be slow, but it is never refused or cut.
-            took, failures = page_loads(h, limit=3.0)
-            closed, _ = flood.stop()
-            print(f"25 requests beside 300 sockets that ask {times} times for {sizes[largest]:,} bytes and read "
-                  f"none of it: slowest {max(took) * 1000:.0f} ms, "
-                  f"median {statistics.median(took) * 1000:.0f} ms; the host closed {closed} of them")
-            self.assertFalse(failures, "requests beside the unread replies:\n" + "\n".join(failures))
-            self.assertEqual(len(took), 25)
-            self.assertGreater(closed, 300 - self.SLOTS, "no waiting reply gave up its slot")
-            self.assertEqual(self.settled(h, idle), idle, "threads or sockets were left behind")
-        finally:
-            if flood:
-                flood.close()
-            h.kill()
-            shutil.rmtree(home, ignore_errors=True)
+        h = self.host()
+        self.assertEqual(h.call("init_db")[0], 200)
+        idle = self.settled(h, {"threads": 0, "sockets": 1})
+        # Each asks for the page's largest script again and again and
+        # reads none of it: more than the kernel's buffers hold, so that
+        # every reply waits on its peer.
+        conn = http.client.HTTPConnection("127.0.0.1", h.port, timeout=10)
+        conn.request("GET", "/")
+        scripts = re.findall(r'src="(/assets/[^"]+)"', conn.getresponse().read().decode())
+        sizes = {}
+        for path in scripts:
+            conn.request("GET", path)
+            sizes[path] = len(conn.getresponse().read())
+        conn.close()
+        largest = max(sizes, key=sizes.get)
+        times = 16 * 2**20 // sizes[largest] + 1
+        flood = self.flood(h, ask=f"GET {largest} HTTP/1.1\r\nHost: {h.host}\r\n\r\n", times=times)
+        # The count moves as askers are reset and come back: what is checked
+        # is the count seen, not one read again after it.
+        deadline = time.monotonic() + 30
+        while (threads := proc_count(h.proc.pid, "threads")) < self.SLOTS and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertGreaterEqual(threads, self.SLOTS, "the slots were never full")
+        # And the askers past the slots have begun to take the place of those
+        # whose replies wait.
+        while flood.counts()[0] <= 300 - self.SLOTS and time.monotonic() < deadline:
+            time.sleep(0.05)
+        # Each closed asker opens again at once, so the host's accepting
+        # runs flat out and a request waits its turn behind the askers'
+        # connections: it may be slow, but it is never refused or cut.
+        took, failures = page_loads(h, limit=3.0)
+        closed, _ = flood.stop()
+        print(f"25 requests beside 300 sockets that ask {times} times for {sizes[largest]:,} bytes and read "
+              f"none of it: slowest {max(took) * 1000:.0f} ms, "
+              f"median {statistics.median(took) * 1000:.0f} ms; the host closed {closed} of them")
+        self.assertFalse(failures, "requests beside the unread replies:\n" + "\n".join(failures))
+        self.assertEqual(len(took), 25)
+        self.assertGreater(closed, 300 - self.SLOTS, "no waiting reply gave up its slot")
+        self.assertEqual(self.settled(h, idle), idle, "threads or sockets were left behind")
 
 
 class LongCommand(unittest.TestCase):
