@@ -2,8 +2,7 @@
 // start-up, the sidebar's shortcut, cookie and breakpoint, and the theme
 // following the system.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { finish, startBrowser, startHost } from "./harness.mjs";
+import { after, before, finish, startBrowser, startHost, test } from "./harness.mjs";
 
 let host;
 let browser;

@@ -5,9 +5,19 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
+import * as nodeTest from "node:test";
 import { chromium } from "playwright-core";
 
 export const CHROMIUM = "/usr/bin/chromium";
+
+// A test or hook that hangs fails by name after five minutes, well inside
+// the file's limit under ctest. Each sets its own limit: Debian 12's Node.js
+// has no run-wide test timeout.
+const STEP_MS = 300000;
+export const test = (name, fn) => nodeTest.test(name, { timeout: STEP_MS }, fn);
+export const describe = (name, fn) => nodeTest.describe(name, { timeout: STEP_MS }, fn);
+export const before = (fn) => nodeTest.before(fn, { timeout: STEP_MS });
+export const after = (fn) => nodeTest.after(fn, { timeout: STEP_MS });
 
 // A run's scratch (the stores' homes, Chromium's profiles, the program's
 // temporary files) lives in one folder named by the run's process, removed

@@ -2,8 +2,7 @@
 // and a fresh HOME: the user's road through create, edit, collections, copy,
 // delete and the theme.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { finish, startBrowser, startDrag, startHost } from "./harness.mjs";
+import { after, before, finish, startBrowser, startDrag, startHost, test } from "./harness.mjs";
 
 let host;
 let browser;

@@ -1,8 +1,7 @@
 // The developer playground in headless Chromium through `pinebox --serve` on
 // a real back end and a fresh HOME: the samples button and the quick form.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { finish, gridKeys, startBrowser, startHost } from "./harness.mjs";
+import { after, before, finish, gridKeys, startBrowser, startHost, test } from "./harness.mjs";
 
 // The samples' titles in the order they are to be created.
 const SAMPLES = [

@@ -5,8 +5,7 @@
 // in place and saved, the list comes back where it was left, and a reload
 // shows the change.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { finish, gridKeys, startBrowser, startDrag, startHost } from "./harness.mjs";
+import { after, before, finish, gridKeys, startBrowser, startDrag, startHost, test } from "./harness.mjs";
 import { loadCorpus } from "./corpus.mjs";
 
 const N = 2000;

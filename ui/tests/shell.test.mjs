@@ -2,8 +2,7 @@
 // checks on who may run a command.
 import assert from "node:assert/strict";
 import { request } from "node:http";
-import { after, before, describe, test } from "node:test";
-import { closeBrowser, startBrowser, startHost } from "./harness.mjs";
+import { after, before, closeBrowser, describe, startBrowser, startHost, test } from "./harness.mjs";
 
 const POLICY =
   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +

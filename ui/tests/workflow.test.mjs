@@ -3,8 +3,7 @@
 // one after the other, the forms by keyboard alone, tags in the order given,
 // and searches with the way back Home.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { finish, gridKeys, startBrowser, startHost } from "./harness.mjs";
+import { after, before, finish, gridKeys, startBrowser, startHost, test } from "./harness.mjs";
 
 let host;
 let browser;
