@@ -35,7 +35,41 @@ await click("the Home entry", () => document.querySelector('a[href="/"]'));
 // A card shows its code as the editor colours it, without an editor.
 await until("three cards with their code", () => document.querySelectorAll('[data-snippet] [data-code-preview="coloured"]').length >= 3);
 
-if (STEP === "create") {
+// Where a title's text stands against the card holding it: the text's own
+// extent, which runs out of a box that shrank with it.
+const inCard = (title, card) => {
+  const range = document.createRange();
+  range.selectNodeContents(title);
+  const t = range.getBoundingClientRect();
+  const c = card.getBoundingClientRect();
+  return { inside: t.left >= c.left - 0.5 && t.right <= c.right + 0.5, text: [t.left, t.right], card: [c.left, c.right] };
+};
+const sideways = () => ({ pageWidth: document.documentElement.scrollWidth, windowWidth: window.innerWidth });
+let long = null;
+
+if (STEP === "long-titles") {
+  // Titles with no space to wrap at: a word of 180 letters and a pasted URL.
+  const titles = ["x".repeat(180), `https://example.com/${"a1b2c3d4e5/".repeat(30)}`.slice(0, 300)];
+  const stored = await p.invoke("get_all_snippets");
+  for (const title of titles)
+    if (!stored.some((s) => s.title === title))
+      await p.invoke("create_snippet", {
+        snippet: { title, content: "print(1)", language: { name: "Python", lang_id: "python" }, tags: ["long"] },
+      });
+  await click("the Home entry", () => document.querySelector('a[href="/"]'));
+  const longCards = () =>
+    [...document.querySelectorAll("[data-snippet]")].filter((c) => titles.includes(c.querySelector("span.text-lg")?.textContent));
+  await until("the long titles' cards", () => longCards().length === titles.length);
+  const widths = [...document.querySelectorAll("[data-snippet]")].map((c) => Math.round(c.getBoundingClientRect().width));
+  long = { cards: longCards().map((c) => inCard(c.querySelector("span.text-lg"), c)), cardWidths: widths, grid: sideways() };
+  longCards()
+    .find((c) => c.querySelector("span.text-lg").textContent === titles[0])
+    .querySelector('[aria-label="Open snippet"]')
+    .click();
+  await until("the detail page", () => document.querySelector("h1")?.textContent === titles[0]);
+  const h1 = document.querySelector("h1");
+  long.heading = inCard(h1, h1.closest(".rounded-xl"));
+} else if (STEP === "create") {
   await click("the new-snippet button", byLabel("New snippet"));
   await until("the form's editor", () => document.querySelector("form .monaco-editor") !== null);
 } else if (STEP === "detail") {
@@ -66,4 +100,6 @@ return {
   darkEditors: editors(".vs-dark").length,
   loading: document.body.innerText.includes("Loading..."),
   images: document.querySelectorAll("img").length,
+  ...sideways(),
+  long,
 };

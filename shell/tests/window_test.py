@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The desktop window under Xvfb: the page shows, the bridge answers, a page
 of another origin reaches no command, SIGTERM ends it with the store closed;
-the home page light and dark, the create, detail and settings pages render.
+the home page light and dark, the create, detail and settings pages render,
+and long titles without spaces keep to their cards.
 
 window_test.py PINEBOX [SCREENSHOT.png]
 The pages' screenshots go beside SCREENSHOT as page-NAME.png."""
@@ -148,6 +149,7 @@ class DesktopWindow(unittest.TestCase):
             "create": (False, ["Title", "Language", "Tags", "Create new Snippet"]),
             "detail": (False, ["Fibonacci", "Python", "math", "recursion"]),
             "settings": (False, ["Settings", "Theme", "Light"]),
+            "long-titles": (False, ["x" * 180, "Python", "long"]),
         }
         folder = os.path.dirname(os.path.abspath(SCREENSHOT)) if SCREENSHOT else self.home
         with open(PAGES_PROBE) as f:
@@ -169,6 +171,17 @@ class DesktopWindow(unittest.TestCase):
                     self.assertEqual(p["darkEditors"], p["editors"] if dark else 0)
                     self.assertFalse(p["loading"], "an editor still shows its loading text")
                     self.assertEqual(p["images"], 0)
+                    # No page scrolls sideways; titles without a space to
+                    # wrap at stay in their cards, on the grid and as the
+                    # snippet page's heading.
+                    self.assertLessEqual(p["pageWidth"], p["windowWidth"], p)
+                    if step == "long-titles":
+                        long = p["long"]
+                        self.assertEqual(len(long["cards"]), 2, long)
+                        for box in long["cards"] + [long["heading"]]:
+                            self.assertTrue(box["inside"], long)
+                        self.assertEqual(len(set(long["cardWidths"])), 1, long)
+                        self.assertLessEqual(long["grid"]["pageWidth"], long["grid"]["windowWidth"], long)
                     self.screenshot(os.path.join(folder, f"page-{step}.png"))
                 finally:
                     status = w.terminate()

@@ -160,7 +160,7 @@ export function SnippetDetailPage() {
         <SnippetEditForm onDone={() => setEditing(false)} />
       ) : (
         <>
-          <h1 className="text-2xl font-semibold">{currentSnippet.title}</h1>
+          <h1 className="text-2xl font-semibold [overflow-wrap:anywhere]">{currentSnippet.title}</h1>
           <Badge variant="secondary" className="w-fit my-2">
             {currentSnippet.language?.name}
           </Badge>

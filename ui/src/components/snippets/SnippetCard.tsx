@@ -36,6 +36,11 @@ function CardCode({ snippet }: { snippet: Snippet }) {
   );
 }
 
+// A title is text of any kind: a pasted URL or identifier has no space to
+// wrap at, so it may break anywhere, and its flex row may be narrower than
+// it; otherwise it keeps the card (and the page) as wide as its one word.
+const TITLE_FIT = "min-w-0 text-lg font-medium [overflow-wrap:anywhere]";
+
 // A pointer on (or the focus at) a way into the snippet's page starts the
 // editor library, which that page needs, ahead of the click.
 const warmEditor = () => void loadEditorLibrary().catch(() => {});
@@ -71,7 +76,7 @@ export const SnippetCard = memo(function SnippetCard({
       <Card className="absolute left-0 top-0 w-fit z-[9999]">
         <CardContent className="p-3 flex items-center gap-2">
           {handle}
-          <span className="text-lg font-medium">{title}</span>
+          <span className={TITLE_FIT}>{title}</span>
         </CardContent>
       </Card>
     );
@@ -85,11 +90,11 @@ export const SnippetCard = memo(function SnippetCard({
     >
       <CardContent className="p-3">
         <div className="flex items-start justify-between">
-          <div className="flex flex-col gap-1">
-            <div className="flex items-center gap-2">
+          <div className="flex min-w-0 flex-col gap-1">
+            <div className="flex min-w-0 items-center gap-2">
               {handle}
               <span
-                className="text-lg font-medium cursor-pointer"
+                className={cn(TITLE_FIT, "cursor-pointer")}
                 onPointerEnter={warmEditor}
                 onClick={() => navigate(`/snippet/${key}`)}
               >
@@ -103,6 +108,7 @@ export const SnippetCard = memo(function SnippetCard({
           <Button
             variant="ghost"
             size="icon"
+            className="shrink-0"
             aria-label="Open snippet"
             onPointerEnter={warmEditor}
             onFocus={warmEditor}
