@@ -55,6 +55,25 @@ std::expected<char32_t, Utf8Error> decode_utf8(std::string_view s, std::size_t& 
   return v;
 }
 
+std::string lossy_utf8(std::string_view s) {
+  if (is_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    const auto c = decode_utf8(s, pos);
+    if (c) {
+      out.append(s.substr(start, pos - start));
+      continue;
+    }
+    // The decoder stops past the byte that broke the character; unless that
+    // was the first, it begins the next part.
+    if (c.error() == Utf8Error::Invalid && pos - start > 1) --pos;
+    out += "\xEF\xBF\xBD";
+  }
+  return out;
+}
+
 void append_utf8(std::string& s, char32_t c) {
   if (c < 0x80) {
     s += char(c);

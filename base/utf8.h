@@ -23,4 +23,10 @@ std::expected<char32_t, Utf8Error> decode_utf8(std::string_view s, std::size_t& 
 // Appends the UTF-8 form of a code point (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t c);
 
+// `s` as text: each maximal subpart of an ill-formed sequence (the longest
+// start of a well-formed character there, else one byte) becomes one
+// U+FFFD, so a run is replaced as Python's "replace" and every other
+// conforming decoder replaces it. Well-formed text comes back unchanged.
+std::string lossy_utf8(std::string_view s);
+
 }  // namespace base

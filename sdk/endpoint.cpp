@@ -35,40 +35,6 @@ Result<Endpoint> Endpoint::parse(std::string_view address) {
 
 namespace {
 
-// Each maximal ill-formed subsequence becomes one U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out += s[i++];
-      continue;
-    }
-    int more = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) more = 1;
-    else if (b == 0xE0) more = 2, lo = 0xA0;
-    else if (b >= 0xE1 && b <= 0xEF) more = 2, hi = b == 0xED ? 0x9F : 0xBF;
-    else if (b == 0xF0) more = 3, lo = 0x90;
-    else if (b >= 0xF1 && b <= 0xF3) more = 3;
-    else if (b == 0xF4) more = 3, hi = 0x8F;
-    std::size_t j = i + 1;
-    int got = 0;
-    while (got < more && j < s.size()) {
-      const auto c = static_cast<unsigned char>(s[j]);
-      if (c < lo || c > hi) break;
-      lo = 0x80, hi = 0xBF;
-      ++j, ++got;
-    }
-    if (more > 0 && got == more) out.append(s.substr(i, j - i));
-    else base::append_utf8(out, U'\uFFFD');
-    i = j;
-  }
-  return out;
-}
-
 std::string env_text(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !base::is_utf8(v)) return ".";
@@ -101,7 +67,7 @@ std::string clean(std::string_view p) {
 }  // namespace
 
 std::string rocksdb_endpoint(std::string_view path) {
-  std::string text = lossy_utf8(path);
+  std::string text = base::lossy_utf8(path);
   if (text.starts_with("~/")) text = env_text("HOME") + "/" + text.substr(2);
   else if (text.starts_with("~\\")) text = env_text("HOMEPATH") + "\\" + text.substr(2);
   return "rocksdb://" + clean(text);

@@ -62,18 +62,6 @@ syn::PResult<Step> parse_step(Parser& p, std::string_view text, bool complete) {
   return Step{Refused{std::move(s.error()), start}};
 }
 
-// The text for rendering: invalid sequences become U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  if (base::is_utf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t pos = 0; pos < s.size();) {
-    auto c = base::decode_utf8(s, pos);
-    base::append_utf8(out, c ? *c : U'\uFFFD');
-  }
-  return out;
-}
-
 }  // namespace
 
 void ImportStatementStream::make_room() {
@@ -111,7 +99,7 @@ std::optional<Result<sql::Statement>> ImportStatementStream::next() {
           consumed_ += r->start;
           continue;
         }
-        return Result<sql::Statement>(fail(syn::invalid_query(r->error, lossy_utf8(text))));
+        return Result<sql::Statement>(fail(syn::invalid_query(r->error, base::lossy_utf8(text))));
       }
       make_room();
       continue;

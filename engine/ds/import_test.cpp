@@ -69,6 +69,18 @@ TEST(Import, ASyntaxErrorEndsTheImportRenderedAgainstItsStatement) {
   }
 }
 
+// The statement an error is shown against may hold ill-formed UTF-8: each
+// maximal ill-formed part is one U+FFFD, and the byte that cut a character
+// short is shown as it stands.
+TEST(Import, AnErrorShowsAnIllFormedStatementWithItsBytesReplaced) {
+  for (std::size_t chunk : kChunks) {
+    Engine e;
+    Lines got = import(e, "RETURN 1;\nSELECT * FROM t WHERE; RETURN '\xC3(2)';", chunk);
+    ASSERT_EQ(got.size(), 2u) << "in chunks of " << chunk;
+    EXPECT_NE(got[1].find("RETURN '\xEF\xBF\xBD(2)';"), std::string::npos) << got[1] << " in chunks of " << chunk;
+  }
+}
+
 TEST(Import, AStatementCutOffByTheEndOfTheInputIsFinal) {
   // Once the input is complete more text cannot come: the error is given
   // at once instead of parsing again and again.

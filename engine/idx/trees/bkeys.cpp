@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/snappy/frame.h"
+#include "base/utf8.h"
 #include "engine/idx/trees/fst.h"
 
 namespace engine::idx::trees {
@@ -17,47 +18,9 @@ constexpr std::uint64_t kEntryMin = 16;  // a key length and a payload
 
 Error short_input() { return err::Bincode(err::component_error("unexpected end of input")); }
 
-// Each ill-formed sequence becomes one U+FFFD; the byte that broke it is
-// read again.
-void append_lossy(std::string& out, std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out += s[i++];
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b == 0xE0) need = 2, lo = 0xA0;
-    else if (b == 0xED) need = 2, hi = 0x9F;
-    else if (b >= 0xE1 && b <= 0xEF) need = 2;
-    else if (b == 0xF0) need = 3, lo = 0x90;
-    else if (b >= 0xF1 && b <= 0xF3) need = 3;
-    else if (b == 0xF4) need = 3, hi = 0x8F;
-    std::size_t j = i + 1;
-    bool whole = need > 0;
-    for (int k = 0; k < need; ++k, ++j) {
-      if (j >= s.size()) {
-        whole = false;
-        break;
-      }
-      const auto c = static_cast<unsigned char>(s[j]);
-      if (c < (k == 0 ? lo : 0x80) || c > (k == 0 ? hi : 0xBF)) {
-        whole = false;
-        break;
-      }
-    }
-    if (whole) out.append(s.substr(i, j - i));
-    else out += "\xEF\xBF\xBD";
-    i = j;
-  }
-}
-
 void append_entry_text(std::string& out, std::string_view key, Payload payload) {
   if (!out.empty()) out += ", ";
-  append_lossy(out, key);
+  out += base::lossy_utf8(key);
   out += "=>";
   out += std::to_string(payload);
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/debug_text.h"
+#include "base/utf8.h"
 #include "engine/cnf/settings.h"
 #include "engine/kvs/rocksdb/handle.h"
 #include "engine/kvs/rocksdb/info_log.h"
@@ -215,40 +216,6 @@ void Handle::resume_after_write_failure() {
   if (db_->GetBaseDB()->Resume().ok()) write_failed_.store(false, std::memory_order_release);
 }
 
-Error tx_error(const ::rocksdb::Status& status) { return err::Tx(lossy_utf8(status.ToString())); }
-
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out += s[i++];
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b == 0xE0) need = 2, lo = 0xA0;
-    else if (b == 0xED) need = 2, hi = 0x9F;
-    else if (b >= 0xE1 && b <= 0xEF) need = 2;
-    else if (b == 0xF0) need = 3, lo = 0x90;
-    else if (b >= 0xF1 && b <= 0xF3) need = 3;
-    else if (b == 0xF4) need = 3, hi = 0x8F;
-    std::size_t j = i + 1;
-    bool whole = need > 0;
-    for (int k = 0; k < need; ++k, ++j) {
-      if (j >= s.size()) { whole = false; break; }
-      auto c = static_cast<unsigned char>(s[j]);
-      if (c < (k == 0 ? lo : 0x80) || c > (k == 0 ? hi : 0xBF)) { whole = false; break; }
-    }
-    // A broken sequence is one replacement; the byte that broke it is read again.
-    if (whole) out.append(s.substr(i, j - i));
-    else out += "\xEF\xBF\xBD";
-    i = j;
-  }
-  return out;
-}
+Error tx_error(const ::rocksdb::Status& status) { return err::Tx(base::lossy_utf8(status.ToString())); }
 
 }  // namespace engine::kvs::rocksdb

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <rocksdb/env.h>
+#include <rocksdb/status.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -341,8 +342,8 @@ TEST(RocksdbDatastore, KilledProcessKeepsEveryReportedCommit) {
   for (long i = 0; i <= reported; ++i) ASSERT_TRUE(tx->exists(b("k" + std::to_string(i)), std::nullopt).value()) << i;
 }
 
-// Messages from RocksDB may hold any bytes; they are replaced as Python's
-// decoder replaces them.
+// Messages from RocksDB may hold any bytes (a path, a key); the error's
+// message replaces them as Python's decoder does.
 TEST(RocksdbDatastore, MessagesReplaceInvalidUtf8LikePython) {
   std::vector<std::string> inputs = {"plain",        "caf\xc3\xa9",   "\xff",         "a\xc3",
                                      "\xe2\x82",     "\xe2\x82z",     "\xed\xa0\x80", "\xf0\x9f\x98\x80",
@@ -364,7 +365,9 @@ TEST(RocksdbDatastore, MessagesReplaceInvalidUtf8LikePython) {
   for (const auto& s : inputs) {
     std::string expected;
     std::getline(lines, expected);
-    EXPECT_EQ(lossy_utf8(s), expected) << ::testing::PrintToString(s);
+    EXPECT_EQ(tx_error(::rocksdb::Status::IOError(s)).message(),
+              "There was a problem with a datastore transaction: IO error: " + expected)
+        << ::testing::PrintToString(s);
   }
 }
 

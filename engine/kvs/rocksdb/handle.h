@@ -72,7 +72,5 @@ class Handle {
 // RocksDB's failure as the transaction error, its message with invalid
 // UTF-8 replaced.
 Error tx_error(const ::rocksdb::Status& status);
-// Text with each invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace engine::kvs::rocksdb
