@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <rocksdb/options.h>
 #include <rocksdb/utilities/optimistic_transaction_db.h>
-#include <rocksdb/utilities/table_properties_collectors.h>
 #include <rocksdb/utilities/transaction.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "engine/cnf/settings.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
+#include "engine/kvs/rocksdb/tuning.h"
 #include "engine/syn/query.h"
 
 namespace {
@@ -160,38 +160,13 @@ void BM_SelectRecord(benchmark::State& state) {
   });
 }
 
-// The store's tuning, set the same way on the raw database.
-::rocksdb::Options raw_options() {
-  namespace cnf = engine::cnf;
-  ::rocksdb::Options o;
-  o.create_if_missing = true;
-  o.IncreaseParallelism(std::max(1, cnf::ROCKSDB_THREAD_COUNT.get()));
-  o.max_background_jobs = std::max(1, cnf::ROCKSDB_JOBS_COUNT.get());
-  o.max_write_buffer_number = cnf::ROCKSDB_MAX_WRITE_BUFFER_NUMBER;
-  o.keep_log_file_num = cnf::ROCKSDB_KEEP_LOG_FILE_NUM;
-  o.write_buffer_size = cnf::ROCKSDB_WRITE_BUFFER_SIZE;
-  o.target_file_size_base = cnf::ROCKSDB_TARGET_FILE_SIZE_BASE;
-  o.min_write_buffer_number_to_merge = cnf::ROCKSDB_MIN_WRITE_BUFFER_NUMBER_TO_MERGE;
-  o.enable_pipelined_write = cnf::ROCKSDB_ENABLE_PIPELINED_WRITES;
-  o.enable_blob_files = cnf::ROCKSDB_ENABLE_BLOB_FILES;
-  o.min_blob_size = cnf::ROCKSDB_MIN_BLOB_SIZE;
-  o.table_properties_collector_factories.emplace_back(::rocksdb::NewCompactOnDeletionCollectorFactory(
-      cnf::ROCKSDB_DELETION_FACTORY_WINDOW_SIZE, cnf::ROCKSDB_DELETION_FACTORY_DELETE_COUNT,
-      cnf::ROCKSDB_DELETION_FACTORY_RATIO));
-  o.compression_per_level = {::rocksdb::kNoCompression, ::rocksdb::kNoCompression, ::rocksdb::kLZ4HCCompression,
-                             ::rocksdb::kLZ4HCCompression, ::rocksdb::kLZ4HCCompression};
-  o.memtable_prefix_bloom_size_ratio = 0.01;
-  o.memtable_whole_key_filtering = true;
-  o.info_log_level = ::rocksdb::InfoLogLevel::WARN_LEVEL;
-  return o;
-}
-
 // The raw reference holds values as long as the records' JSON, written one
 // at a time as the engine's are.
 void BM_RawGet(benchmark::State& state) {
   const std::string dir = scratch();
+  auto options = engine::kvs::rocksdb::tuned_options();
   ::rocksdb::OptimisticTransactionDB* p = nullptr;
-  if (!::rocksdb::OptimisticTransactionDB::Open(raw_options(), dir + "/db", &p).ok()) {
+  if (!options || !::rocksdb::OptimisticTransactionDB::Open(*options, dir + "/db", &p).ok()) {
     state.SkipWithError("rocksdb open");
     return;
   }

@@ -6,7 +6,6 @@
 #include <rocksdb/options.h>
 #include <rocksdb/utilities/optimistic_transaction_db.h>
 #include <rocksdb/utilities/transaction.h>
-#include <rocksdb/utilities/table_properties_collectors.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -16,9 +15,9 @@
 #include <string>
 
 #include "bench/summary.h"
-#include "engine/cnf/settings.h"
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/rocksdb/transaction.h"
+#include "engine/kvs/rocksdb/tuning.h"
 #include "engine/kvs/tr.h"
 
 namespace {
@@ -40,32 +39,6 @@ Key key_of(int i) {
   return Key(k, k + 10);
 }
 
-// The store's tuning, set the same way on the raw database.
-::rocksdb::Options raw_options() {
-  namespace cnf = engine::cnf;
-  ::rocksdb::Options o;
-  o.create_if_missing = true;
-  o.IncreaseParallelism(std::max(1, cnf::ROCKSDB_THREAD_COUNT.get()));
-  o.max_background_jobs = std::max(1, cnf::ROCKSDB_JOBS_COUNT.get());
-  o.max_write_buffer_number = cnf::ROCKSDB_MAX_WRITE_BUFFER_NUMBER;
-  o.keep_log_file_num = cnf::ROCKSDB_KEEP_LOG_FILE_NUM;
-  o.write_buffer_size = cnf::ROCKSDB_WRITE_BUFFER_SIZE;
-  o.target_file_size_base = cnf::ROCKSDB_TARGET_FILE_SIZE_BASE;
-  o.min_write_buffer_number_to_merge = cnf::ROCKSDB_MIN_WRITE_BUFFER_NUMBER_TO_MERGE;
-  o.enable_pipelined_write = cnf::ROCKSDB_ENABLE_PIPELINED_WRITES;
-  o.enable_blob_files = cnf::ROCKSDB_ENABLE_BLOB_FILES;
-  o.min_blob_size = cnf::ROCKSDB_MIN_BLOB_SIZE;
-  o.table_properties_collector_factories.emplace_back(::rocksdb::NewCompactOnDeletionCollectorFactory(
-      cnf::ROCKSDB_DELETION_FACTORY_WINDOW_SIZE, cnf::ROCKSDB_DELETION_FACTORY_DELETE_COUNT,
-      cnf::ROCKSDB_DELETION_FACTORY_RATIO));
-  o.compression_per_level = {::rocksdb::kNoCompression, ::rocksdb::kNoCompression, ::rocksdb::kLZ4HCCompression,
-                             ::rocksdb::kLZ4HCCompression, ::rocksdb::kLZ4HCCompression};
-  o.memtable_prefix_bloom_size_ratio = 0.01;
-  o.memtable_whole_key_filtering = true;
-  o.info_log_level = ::rocksdb::InfoLogLevel::WARN_LEVEL;
-  return o;
-}
-
 struct Ours {
   std::string dir = scratch();
   engine::kvs::rocksdb::RocksdbDatastore ds = *engine::kvs::rocksdb::RocksdbDatastore::open(dir + "/db");
@@ -85,7 +58,7 @@ struct Raw {
   std::unique_ptr<::rocksdb::OptimisticTransactionDB> db;
   Raw() {
     ::rocksdb::OptimisticTransactionDB* p = nullptr;
-    (void)::rocksdb::OptimisticTransactionDB::Open(raw_options(), dir + "/db", &p);
+    (void)::rocksdb::OptimisticTransactionDB::Open(*engine::kvs::rocksdb::tuned_options(), dir + "/db", &p);
     db.reset(p);
     const std::string v(100, 'v');
     for (int i = 0; i < kKeys; ++i) {

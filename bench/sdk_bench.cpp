@@ -23,6 +23,7 @@
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
 #include "engine/key/thing.h"
+#include "engine/kvs/rocksdb/tuning.h"
 #include "engine/syn/query.h"
 #include "sdk/client.h"
 #include "sdk/content/walk.h"
@@ -146,10 +147,10 @@ void BM_DatastoreProcess(benchmark::State& state) {
 
 void BM_RawGet(benchmark::State& state) {
   close_client();
-  ::rocksdb::Options o;
-  o.info_log_level = ::rocksdb::InfoLogLevel::WARN_LEVEL;
+  auto options = engine::kvs::rocksdb::tuned_options();
+  if (!options) die("rocksdb options");
   ::rocksdb::OptimisticTransactionDB* p = nullptr;
-  if (!::rocksdb::OptimisticTransactionDB::Open(o, store_path(), &p).ok()) die("rocksdb open");
+  if (!::rocksdb::OptimisticTransactionDB::Open(*options, store_path(), &p).ok()) die("rocksdb open");
   std::unique_ptr<::rocksdb::OptimisticTransactionDB> db(p);
   std::vector<std::string> keys;
   for (int i = 0; i < kRecords; ++i) {

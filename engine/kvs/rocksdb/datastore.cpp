@@ -19,6 +19,7 @@
 #include "engine/kvs/rocksdb/handle.h"
 #include "engine/kvs/rocksdb/info_log.h"
 #include "engine/kvs/rocksdb/transaction.h"
+#include "engine/kvs/rocksdb/tuning.h"
 
 namespace engine::kvs::rocksdb {
 
@@ -67,6 +68,8 @@ Result<::rocksdb::InfoLogLevel> log_level() {
   return fail(err::Ds("Invalid storage engine log level specified: " + name));
 }
 
+}  // namespace
+
 Result<::rocksdb::Options> tuned_options() {
   ::rocksdb::Options o;
   o.use_fsync = false;
@@ -110,8 +113,6 @@ Result<::rocksdb::Options> tuned_options() {
   o.allow_fallocate = false;
   return o;
 }
-
-}  // namespace
 
 // The released store: flushes once when its last holder lets it go, while
 // transactions still alive keep the database itself open.
