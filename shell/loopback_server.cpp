@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -39,7 +40,8 @@ using Clock = std::chrono::steady_clock;
 // server's own limit), and its body within kBodyTime. Each connection has a
 // thread of its own, so slow ones hold up nobody but themselves; past
 // kConnections open ones a new connection takes the slot of one that is
-// waiting for a request or for its peer to read (see Slots).
+// lingering after a refusal, waiting for a request or waiting for its peer
+// to read (see Slots).
 constexpr auto kFirstByteTime = std::chrono::seconds(1);
 // A connection this young that has sent nothing yet is taken for a client
 // whose request is on its way, and is closed for a newer one only after
@@ -93,10 +95,11 @@ int poll_for(int fd, short events, Clock::time_point until, const std::atomic<bo
 // Where a connection stands, for the choice of which to close when every
 // slot is taken.
 enum class Phase : std::uint8_t {
-  waiting,  // no whole request line yet
-  heading,  // its request line is here, its headers are not
-  busy,     // its request is read to the end of its headers, or being refused
-  evicted,  // closed to make room for a newer connection
+  waiting,    // no whole request line yet
+  heading,    // its request line is here, its headers are not
+  busy,       // its request is read to the end of its headers, or being refused
+  lingering,  // refused, its answer out, it reads what still comes before its close
+  evicted,    // closed to make room for a newer connection
 };
 
 // One accepted socket as the server's request reader sees it: reads stop
@@ -245,23 +248,31 @@ class LoopbackServer::Connection final : public httplib::Stream {
   // will not take it.
   bool unsent() const { return unsent_; }
 
-  // Which to close first when every slot is taken, lowest first: 0 one that
-  // has sent no whole request line for kFreshTime or more, 1 one whose
-  // headers are on their way, 2 one whose reply waits for its peer to read,
-  // 3 one just opened, whose request may be on its way, 4 one kept alive
-  // between requests; -1 one that may not be closed.
+  // Which to close first when every slot is taken, lowest first: 0 one
+  // that lingers after its refusal, 1 one that has sent no whole request
+  // line for kFreshTime or more, 2 one whose headers are on their way, 3 one
+  // whose reply waits for its peer to read, 4 one just opened, whose
+  // request may be on its way, 5 one kept alive between requests; -1 one
+  // that may not be closed.
   int eviction_rank(Clock::time_point now) const {
     switch (phase_.load()) {
+      case Phase::lingering: return 0;
       case Phase::waiting:
-        if (reused_.load(std::memory_order_relaxed)) return 4;
-        return now - Clock::time_point(Clock::duration(since_.load(std::memory_order_relaxed))) < kFreshTime ? 3 : 0;
-      case Phase::heading: return 1;
-      case Phase::busy: return stalled_since_.load(std::memory_order_relaxed) != 0 ? 2 : -1;
+        if (reused_.load(std::memory_order_relaxed)) return 5;
+        return now - Clock::time_point(Clock::duration(since_.load(std::memory_order_relaxed))) < kFreshTime ? 4 : 1;
+      case Phase::heading: return 2;
+      case Phase::busy: return stalled_since_.load(std::memory_order_relaxed) != 0 ? 3 : -1;
       default: return -1;
     }
   }
-  // Since when it has waited: its start, the end of its last reply, or the
-  // start of the write its peer leaves unread.
+  // Its answer is out, and it now only lingers before its close. False when
+  // it was evicted first.
+  bool lingers() {
+    since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    return advance(Phase::lingering);
+  }
+  // Since when it has waited: its start, the end of its last reply or its
+  // refusal, or the start of the write its peer leaves unread.
   Clock::rep waiting_since() const {
     const Clock::rep stalled = stalled_since_.load(std::memory_order_relaxed);
     return stalled != 0 ? stalled : since_.load(std::memory_order_relaxed);
@@ -272,7 +283,11 @@ class LoopbackServer::Connection final : public httplib::Stream {
   // that thread.
   bool evict() {
     Phase p = phase_.load();
-    if (p == Phase::busy) {
+    if (p == Phase::lingering) {
+      // What it would still read is dropped unread, and the refusal it
+      // answered may be lost with it: its peer has had the time to read it.
+      if (!phase_.compare_exchange_strong(p, Phase::evicted)) return false;
+    } else if (p == Phase::busy) {
       if (stalled_since_.load() == 0 || !phase_.compare_exchange_strong(p, Phase::evicted)) return false;
     } else {
       if (p != Phase::waiting && p != Phase::heading) return false;
@@ -432,9 +447,12 @@ class LoopbackServer::Connection final : public httplib::Stream {
 // slot of the one that has waited longest by eviction_rank: a socket that
 // sends nothing, or asks and never reads, holds no slot that a request needs.
 // A request read to its headers keeps its slot to the end of its reply,
-// unless that reply waits on a peer that does not read it. Kept-alive
-// connections go last, since a command the page sends on one just as it
-// closes is lost with it. When none may be closed, the new one is refused.
+// unless that reply waits on a peer that does not read it. One that lingers
+// after a refusal goes first: a client that sends refused requests and holds
+// its sockets open would otherwise keep every slot for the whole linger.
+// Kept-alive connections go last, since a command the page sends on one just
+// as it closes is lost with it. When none may be closed, the new one is
+// refused.
 class LoopbackServer::Slots {
  public:
   bool enter(Connection& c) {
@@ -598,13 +616,13 @@ void LoopbackServer::serve(Connection& conn, int sock) {
     if (!ok || closed || conn.must_close() || !conn.idle()) break;
   }
   current_ = nullptr;
-  if (conn.must_close()) linger(sock);
+  if (conn.must_close() && conn.lingers()) linger(sock);
 }
 
 // A refused request's body is left unread, and closing on unread bytes
 // resets the connection, which may throw away the refusal before the
 // client reads it. A short while of reading and dropping lets a client
-// that sends its whole body first see why.
+// that sends its whole body first see why. An eviction ends it early.
 void LoopbackServer::linger(int sock) {
   ::shutdown(sock, SHUT_WR);
   const auto until = Clock::now() + std::chrono::milliseconds(500);
