@@ -185,6 +185,7 @@ class LoopbackServer::Connection final : public httplib::Stream {
     length_at_ = 0;
     length_value_ = false;
     empty_length_ = false;
+    admitted_ = false;
     const auto first_by = Clock::now() + first_byte;
     bool started = begin_ < end_;
     if (started) deadline_ = Clock::now() + kHeaderTime;
@@ -216,7 +217,12 @@ class LoopbackServer::Connection final : public httplib::Stream {
   }
   // The request's headers are read: it can no longer be evicted. False when
   // it was, just before.
-  bool claim() { return advance(Phase::busy); }
+  bool claim() {
+    admitted_ = true;
+    return advance(Phase::busy);
+  }
+  // Whether the request came as far as its admission, its head read whole.
+  bool came_to_admission() const { return admitted_; }
   // The request was admitted: its body gets its own time.
   void begin_body() {
     deadline_ = Clock::now() + kBodyTime;
@@ -429,6 +435,7 @@ class LoopbackServer::Connection final : public httplib::Stream {
   bool close_after_ = false;
   bool broken_ = false;
   bool replying_ = false;
+  bool admitted_ = false;
   // scan_head's place: how much of the name the line has matched (-1: none
   // of it), whether a value followed, and whether a line had none.
   int length_at_ = 0;
@@ -608,6 +615,10 @@ void LoopbackServer::serve(Connection& conn, int sock) {
     }
     bool closed = false;
     const bool ok = process_request(conn, n + 1 == kRequestsPerConnection, closed, nullptr);
+    // A head the server's reader refused on its own (a request line it
+    // cannot read, a header line past its room) leaves no telling where
+    // that request ends: what follows would be read as requests of its own.
+    if (!conn.came_to_admission()) conn.close_after();
     if (conn.take_replying()) {
       std::lock_guard lock(mu_);
       --replying_;

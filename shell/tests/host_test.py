@@ -249,6 +249,31 @@ class Admission(unittest.TestCase):
                 self.assertEqual(got, status)
                 self.assertFalse(sender.is_alive(), "the host kept taking the request")
 
+    def test_a_head_the_reader_refuses_is_the_last_its_connection_answers(self):
+        h = self.h
+        page = f"GET / HTTP/1.1\r\nHost: {h.host}\r\n\r\n"
+        cases = [
+            # (name, a head the reader cannot take, its answer)
+            ("an unknown method", f"BREW / HTTP/1.1\r\nHost: {h.host}\r\n\r\n", 400),
+            ("an unknown version", f"GET / HTTP/9.9\r\nHost: {h.host}\r\n\r\n", 400),
+            ("a request line of one word", f"GET\r\nHost: {h.host}\r\n\r\n", 400),
+            ("a header line past its room", f"GET / HTTP/1.1\r\nHost: {h.host}\r\nX-Long: {'a' * 9000}\r\n\r\n", 400),
+            ("a range that cannot be read", f"GET / HTTP/1.1\r\nHost: {h.host}\r\nRange: bytes=x\r\n\r\n", 416),
+        ]
+        for name, head, status in cases:
+            with self.subTest(name), socket.create_connection(("127.0.0.1", h.port), timeout=10) as s:
+                # The page request after it, in the same write, is never read
+                # as a request of its own; neither are the head's own lines.
+                s.sendall((head + page).encode())
+                s.shutdown(socket.SHUT_WR)
+                data = b""
+                try:
+                    while got := s.recv(65536):
+                        data += got
+                except ConnectionResetError:
+                    pass
+                self.assertEqual(re.findall(rb"^HTTP/1\.1 (\d{3})", data, re.M), [str(status).encode()])
+
     def test_slow_and_silent_connections_hold_up_no_real_request(self):
         h = self.h
         dripping = [raw(h, "GET / HTTP/1.1\r\n", timeout=30) for _ in range(32)]
