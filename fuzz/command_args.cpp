@@ -8,7 +8,9 @@
 // a refusal names the argument.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -23,8 +25,11 @@
 
 namespace {
 
-void check(bool holds) {
-  if (!holds) std::abort();
+// A broken rule names its line, however the calls were merged.
+[[gnu::noinline]] void check(bool holds, std::source_location at = std::source_location::current()) {
+  if (holds) return;
+  std::fprintf(stderr, "%s:%u: a rule of the target does not hold\n", at.file_name(), static_cast<unsigned>(at.line()));
+  std::abort();
 }
 
 // The record read again from the JSON text written of it.

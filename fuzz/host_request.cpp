@@ -17,7 +17,9 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,8 +35,11 @@ constexpr std::string_view kToken = "f00d";
 // What the handlers took from one input.
 int g_taken = 0;
 
-void check(bool holds) {
-  if (!holds) std::abort();
+// A broken rule names its line, however the calls were merged.
+[[gnu::noinline]] void check(bool holds, std::source_location at = std::source_location::current()) {
+  if (holds) return;
+  std::fprintf(stderr, "%s:%u: a rule of the target does not hold\n", at.file_name(), static_cast<unsigned>(at.line()));
+  std::abort();
 }
 
 // The one length a request declares, as the host reads it: every copy the
