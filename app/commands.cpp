@@ -161,33 +161,40 @@ std::expected<void, std::string> read_arg(const ArgDesc& a, const sdk::json::Jso
 
 }  // namespace
 
-void Dispatcher::run(Command c, Invocation& inv) {
+std::expected<Args, std::string> read_args(Command c, const Payload& payload) {
   const CommandDesc& d = kCatalogue[static_cast<std::size_t>(c)];
-  auto reject = [&](std::string text) { inv.responder.send({false, string_json(text)}); };
-  if (!client_) return reject(arg_error("state", d.name, "the database is not available"));
   Args args;
   for (const ArgDesc& a : d.args) {
     if (a.kind == ArgKind::None) break;
-    const auto* json = std::get_if<sdk::json::Json>(&inv.payload);
+    const auto* json = std::get_if<sdk::json::Json>(&payload);
     if (!json) {
       std::string inner = "command ";
       inner.append(d.name).append(" expected a value for key ").append(a.key).append(" but the IPC call used a bytes payload");
-      return reject(arg_error(a.key, d.name, inner));
+      return std::unexpected(arg_error(a.key, d.name, inner));
     }
     const sdk::json::Json* v = json->is_object() ? json->as_object().find(a.key) : nullptr;
     if (!v) {
       std::string inner = "command ";
       inner.append(d.name).append(" missing required key ").append(a.key);
-      return reject(arg_error(a.key, d.name, inner));
+      return std::unexpected(arg_error(a.key, d.name, inner));
     }
-    if (auto r = read_arg(a, *v, args); !r) return reject(arg_error(a.key, d.name, r.error()));
+    if (auto r = read_arg(a, *v, args); !r) return std::unexpected(arg_error(a.key, d.name, r.error()));
   }
+  return args;
+}
+
+void Dispatcher::run(Command c, Invocation& inv) {
+  const CommandDesc& d = kCatalogue[static_cast<std::size_t>(c)];
+  auto reject = [&](std::string text) { inv.responder.send({false, string_json(text)}); };
+  if (!client_) return reject(arg_error("state", d.name, "the database is not available"));
+  auto args = read_args(c, inv.payload);
+  if (!args) return reject(std::move(args.error()));
   const Body& body = bodies_[static_cast<std::size_t>(c)];
   if (!body) {
     inv.responder.send({false, rejection_json(sdk::api::InternalError("command " + std::string(d.name) + " has no body"))});
     return;
   }
-  auto result = body(*client_, args);
+  auto result = body(*client_, *args);
   if (!result) {
     inv.responder.send({false, rejection_json(result.error())});
     return;

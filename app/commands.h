@@ -8,6 +8,7 @@
 // error instead of running.
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,6 +89,12 @@ struct Args {
   std::optional<Project> project;
   sdk::json::Json settings;  // read into the settings record by its body
 };
+
+// The arguments of `c` read from the page's payload by their keys, in
+// catalogue order, as its body gets them; needs no store. Fails with the
+// text the page is answered: "invalid args `<key>` for command `<name>`: "
+// and the reason.
+std::expected<Args, std::string> read_args(Command c, const Payload& payload);
 
 // A body returns its result's JSON text or the client's error.
 using Body = std::function<std::expected<std::string, sdk::Error>(SharedClient&, Args&)>;

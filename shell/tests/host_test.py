@@ -37,12 +37,15 @@ def scratch():
 
 
 class Host:
-    """One `pinebox --serve` on a home of its own."""
+    """One `pinebox --serve` on a home of its own; with `cores`, on the first
+    that many processors this test may use, as on a small machine."""
 
-    def __init__(self, home, env=None):
+    def __init__(self, home, env=None, cores=None):
         self.home = home
+        allowed = sorted(os.sched_getaffinity(0))[:cores] if cores else None
         self.proc = subprocess.Popen([PINEBOX, "--serve"], env=dict(os.environ, HOME=home, **(env or {})),
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                     preexec_fn=(lambda: os.sched_setaffinity(0, allowed)) if allowed else None)
         for line in self.proc.stdout:
             if line.startswith("http://"):
                 break
@@ -246,6 +249,31 @@ class Admission(unittest.TestCase):
                 self.assertEqual(got, status)
                 self.assertFalse(sender.is_alive(), "the host kept taking the request")
 
+    def test_a_head_the_reader_refuses_is_the_last_its_connection_answers(self):
+        h = self.h
+        page = f"GET / HTTP/1.1\r\nHost: {h.host}\r\n\r\n"
+        cases = [
+            # (name, a head the reader cannot take, its answer)
+            ("an unknown method", f"BREW / HTTP/1.1\r\nHost: {h.host}\r\n\r\n", 400),
+            ("an unknown version", f"GET / HTTP/9.9\r\nHost: {h.host}\r\n\r\n", 400),
+            ("a request line of one word", f"GET\r\nHost: {h.host}\r\n\r\n", 400),
+            ("a header line past its room", f"GET / HTTP/1.1\r\nHost: {h.host}\r\nX-Long: {'a' * 9000}\r\n\r\n", 400),
+            ("a range that cannot be read", f"GET / HTTP/1.1\r\nHost: {h.host}\r\nRange: bytes=x\r\n\r\n", 416),
+        ]
+        for name, head, status in cases:
+            with self.subTest(name), socket.create_connection(("127.0.0.1", h.port), timeout=10) as s:
+                # The page request after it, in the same write, is never read
+                # as a request of its own; neither are the head's own lines.
+                s.sendall((head + page).encode())
+                s.shutdown(socket.SHUT_WR)
+                data = b""
+                try:
+                    while got := s.recv(65536):
+                        data += got
+                except ConnectionResetError:
+                    pass
+                self.assertEqual(re.findall(rb"^HTTP/1\.1 (\d{3})", data, re.M), [str(status).encode()])
+
     def test_slow_and_silent_connections_hold_up_no_real_request(self):
         h = self.h
         dripping = [raw(h, "GET / HTTP/1.1\r\n", timeout=30) for _ in range(32)]
@@ -353,19 +381,26 @@ class Admission(unittest.TestCase):
 # refused with a reply. With ASK and TIMES,
 # each socket sends ASK TIMES over at once and never reads a byte of the
 # replies, with as little room to receive as the kernel allows; without, it
-# sends nothing.
+# sends nothing. With HOLD too, each socket sends ASK TIMES over at once,
+# reads what comes, and is closed by the flood HOLD seconds after it opened,
+# whatever the host did; it then prints how many it closed, how many got an
+# answer, and each status seen with its count ("403:290,0:10").
 FLOOD = r"""
-import select, socket, sys
+import collections, select, socket, sys, time
 port, count = int(sys.argv[1]), int(sys.argv[2])
 ask = sys.argv[3].encode() * int(sys.argv[4]) if len(sys.argv) > 4 else b""
+hold = float(sys.argv[5]) if len(sys.argv) > 5 else None
 gone = select.POLLERR | select.POLLHUP | select.POLLRDHUP
 poller = select.poll()
 socks = {}
+opened = {}
+heard = {}
+statuses = collections.Counter()
 closed = refused = 0
 def open_one():
     try:
         s = socket.socket()
-        if ask:
+        if ask and hold is None:
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1)
         s.connect(("127.0.0.1", port))
         s.setblocking(False)
@@ -374,18 +409,62 @@ def open_one():
     except OSError:  # the host has stopped
         return
     socks[s.fileno()] = s
-    poller.register(s, gone if ask else select.POLLIN)
+    if hold is not None:
+        opened[s.fileno()] = time.monotonic()
+        heard[s.fileno()] = b""
+        poller.register(s, select.POLLIN)
+    else:
+        poller.register(s, gone if ask else select.POLLIN)
+def close_held(fd):
+    global closed, refused
+    s = socks.pop(fd)
+    del opened[fd]
+    got = heard.pop(fd)
+    parts = got.split(b" ", 2)
+    status = int(parts[1]) if len(parts) > 2 and parts[1].isdigit() else 0
+    statuses[status] += 1
+    refused += status != 0
+    closed += 1
+    try:
+        poller.unregister(s)
+    except KeyError:  # already at its end
+        pass
+    s.close()
+    open_one()
+def report():
+    tally = ",".join(f"{k}:{v}" for k, v in sorted(statuses.items()))
+    print(closed, refused, tally or "-", flush=True)
 for _ in range(count):
     open_one()
 print("ready", flush=True)
 poller.register(sys.stdin, select.POLLIN)
 while True:
-    for fd, _ in poller.poll():
+    timeout = None
+    if hold is not None:
+        now = time.monotonic()
+        for fd in [fd for fd, at in opened.items() if now - at >= hold]:
+            close_held(fd)
+        if opened:
+            timeout = max(0, int((min(opened.values()) + hold - time.monotonic()) * 1000) + 1)
+    for fd, _ in poller.poll(timeout):
         if fd == sys.stdin.fileno():
             asked = sys.stdin.readline()
-            print(closed, refused, flush=True)
+            report()
             if not asked:
                 sys.exit(0)
+            continue
+        if hold is not None:
+            s = socks[fd]
+            try:
+                got = s.recv(4096)
+            except BlockingIOError:
+                continue
+            except OSError:
+                got = b""
+            if len(heard[fd]) < 64:
+                heard[fd] += got[:64]
+            if not got:  # closed or reset: held until its time is up
+                poller.unregister(s)
             continue
         s = socks.pop(fd)
         if not ask:
@@ -406,9 +485,9 @@ class Flood:
     """FLOOD in a process of its own, so that its work takes nothing from the
     measured client's interpreter."""
 
-    def __init__(self, host, count=300, ask=None, times=1):
+    def __init__(self, host, count=300, ask=None, times=1, hold=None):
         self.proc = subprocess.Popen([sys.executable, "-c", FLOOD, str(host.port), str(count)] +
-                                     ([ask, str(times)] if ask else []),
+                                     ([ask, str(times)] if ask else []) + ([str(hold)] if hold else []),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if self.proc.stdout.readline().strip() != "ready":
             self.close()
@@ -418,15 +497,23 @@ class Flood:
         """(closed, refused) so far"""
         self.proc.stdin.write("\n")
         self.proc.stdin.flush()
-        closed, refused = map(int, self.proc.stdout.readline().split())
-        return closed, refused
+        return self.read_counts()[:2]
 
     def stop(self):
         """(closed, refused)"""
+        return self.stop_held()[:2]
+
+    def stop_held(self):
+        """(closed, refused, {status: sockets}); the statuses only with HOLD"""
         self.proc.stdin.close()
-        closed, refused = map(int, self.proc.stdout.readline().split())
+        counts = self.read_counts()
         self.close()
-        return closed, refused
+        return counts
+
+    def read_counts(self):
+        closed, refused, *tally = self.proc.stdout.readline().split()
+        statuses = {} if tally == ["-"] else {int(k): int(v) for k, v in (t.split(":") for t in tally[0].split(","))}
+        return int(closed), int(refused), statuses
 
     def close(self):
         if self.proc.poll() is None:
@@ -511,11 +598,11 @@ class Crowding(unittest.TestCase):
                 return now
             time.sleep(0.05)
 
-    def host(self):
+    def host(self, cores=None):
         """A host on a home of its own, killed and its home removed when the test ends."""
         home = scratch()
         self.addCleanup(shutil.rmtree, home, ignore_errors=True)
-        h = Host(home)
+        h = Host(home, cores=cores)
         self.addCleanup(h.kill)
         return h
 
@@ -634,6 +721,51 @@ class Crowding(unittest.TestCase):
         self.assertEqual(len(took), 25)
         self.assertGreater(closed, 300 - self.SLOTS, "no waiting reply gave up its slot")
         self.assertEqual(self.settled(h, idle), idle, "threads or sockets were left behind")
+
+    def test_refusals_that_linger_hold_up_no_real_request(self):
+        h = self.host(cores=2)
+        self.assertEqual(h.call("init_db")[0], 200)
+        idle = self.settled(h, {"threads": 0, "sockets": 1})
+        cases = [
+            # (name, the head each socket sends at once, the host's answer)
+            ("a foreign Host", "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403),
+            ("HTTP/1.0 without a Host", "GET / HTTP/1.0\r\n\r\n", 403),
+            ("a command's length without the token",
+             f"POST /ipc/get_all_snippets HTTP/1.1\r\nHost: {h.host}\r\nContent-Length: 2\r\n\r\n{{}}", 403),
+            ("a target past the limit", f"GET /{'a' * (9 << 10)} HTTP/1.1\r\nHost: {h.host}\r\n\r\n", 414),
+        ]
+        for name, head, status in cases:
+            with self.subTest(name):
+                # Each refused socket is left open by its client for 0.6 s,
+                # past the host's half second of reading what follows a refusal.
+                flood = self.flood(h, ask=head, hold=0.6)
+                peak = {"threads": 0}
+                sampling = threading.Event()
+
+                def sample():
+                    while not sampling.wait(0.02):
+                        peak["threads"] = max(peak["threads"], proc_count(h.proc.pid, "threads"))
+
+                sampler = threading.Thread(target=sample)
+                sampler.start()
+                # Every socket has been refused once and come back.
+                deadline = time.monotonic() + 30
+                while flood.counts()[0] < 300 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                took, failures = page_loads(h)
+                sampling.set()
+                sampler.join()
+                closed, answered, statuses = flood.stop_held()
+                print(f"25 requests beside 300 sockets refused for {name} ({status}), each held 0.6 s: "
+                      f"slowest {max(took) * 1000:.0f} ms, median {statistics.median(took) * 1000:.0f} ms; "
+                      f"the flood closed {closed} sockets, {answered} answered {statuses}; "
+                      f"peak {peak['threads']} threads")
+                self.assertFalse(failures, f"requests beside the refusals for {name}:\n" + "\n".join(failures))
+                self.assertEqual(len(took), 25)
+                self.assertGreaterEqual(closed, 300, "the flood's sockets never came back")
+                self.assertGreaterEqual(peak["threads"], self.SLOTS, "the slots were never full")
+                self.assertEqual(max(statuses, key=statuses.get), status, f"the flood was answered {statuses}")
+                self.assertEqual(self.settled(h, idle), idle, "threads or sockets were left behind")
 
 
 class LongCommand(unittest.TestCase):

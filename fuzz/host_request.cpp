@@ -1,0 +1,183 @@
+// Bytes from outside as the loopback host reads them off one connection:
+// request lines, headers, lengths, targets and bodies one after another,
+// served through a socket pair by the host's own reader and admission, with
+// a page handler and a command handler of this target's own (no window, no
+// store). No crash or hang, and what the host lets through holds to its
+// rules: a command's handler sees only a POST to /ipc/ that names the host
+// and carries its token, with one plain length within the cap and exactly
+// that many bytes of body; a page's handler sees no body; a refused request
+// is the last the connection answers; each request a handler took is
+// answered on the stream.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "shell/loopback_server.h"
+
+namespace {
+
+constexpr std::string_view kHost = "127.0.0.1:4242";
+constexpr std::string_view kToken = "f00d";
+
+// What the handlers took from one input.
+int g_taken = 0;
+
+// A broken rule names its line, however the calls were merged.
+[[gnu::noinline]] void check(bool holds, std::source_location at = std::source_location::current()) {
+  if (holds) return;
+  std::fprintf(stderr, "%s:%u: a rule of the target does not hold\n", at.file_name(), static_cast<unsigned>(at.line()));
+  std::abort();
+}
+
+// The one length a request declares, as the host reads it: every copy the
+// same plain decimal number.
+bool one_plain_length(const httplib::Request& req, std::uint64_t& bytes) {
+  const std::size_t copies = req.get_header_value_count("Content-Length");
+  if (copies == 0) return false;
+  const std::string v = req.get_header_value("Content-Length");
+  for (std::size_t i = 1; i < copies; ++i)
+    if (req.get_header_value("Content-Length", i) != v) return false;
+  if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (std::from_chars(v.data(), v.data() + v.size(), bytes).ec != std::errc{}) bytes = UINT64_MAX;
+  return true;
+}
+
+shell::LoopbackServer& server() {
+  static shell::LoopbackServer* s = [] {
+    auto* s = new shell::LoopbackServer;
+    s->admit_as({std::string(kHost), std::string(kToken)});
+    s->Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+      ++g_taken;
+      check(req.method == "GET" || req.method == "HEAD");
+      check(req.get_header_value("Host") == kHost);
+      check(!req.has_header("Transfer-Encoding") && !req.has_header("Content-Encoding"));
+      std::uint64_t length = 0;
+      check(!req.has_header("Content-Length") || (one_plain_length(req, length) && length == 0));
+      // Fixed bodies that hold no status line, so the stream's status lines
+      // can be counted.
+      if (req.path == "/") {
+        res.set_content("<p>page</p>", "text/html");
+      } else {
+        res.status = 404;
+        res.set_content("Not Found", "text/plain; charset=utf-8");
+      }
+    });
+    s->Post(R"(/ipc/(.+))",
+            [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+              ++g_taken;
+              check(req.path.starts_with("/ipc/"));
+              check(req.get_header_value("Host") == kHost);
+              check(req.get_header_value("X-Pinebox-Token") == kToken);
+              check(!req.has_header("Origin") || req.get_header_value("Origin") == "http://" + std::string(kHost));
+              check(!req.has_header("Transfer-Encoding") && !req.has_header("Content-Encoding"));
+              std::uint64_t length = 0;
+              check(one_plain_length(req, length) && length <= shell::kCommandBodyBytes);
+              std::string body;
+              const bool whole = read([&](const char* data, std::size_t n) {
+                body.append(data, n);
+                return body.size() <= length;
+              });
+              if (!whole) {
+                check(body.size() < length);
+                shell::LoopbackServer::refuse(res, 408, "A command's body did not arrive in time");
+                return;
+              }
+              check(body.size() == length);
+              res.set_content("\"done\"", "application/json");
+            });
+    return s;
+  }();
+  return *s;
+}
+
+// Writes `input` into `fd` and then closes its sending side, while reading
+// everything that comes back until the other end closes its own.
+std::string exchange(int fd, std::string_view input) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string got;
+  std::size_t sent = 0;
+  bool sending = true;
+  if (input.empty()) {
+    ::shutdown(fd, SHUT_WR);
+    sending = false;
+  }
+  char buf[16384];
+  for (;;) {
+    pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+    if (::poll(&p, 1, -1) < 0) continue;
+    if (sending && (p.revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = ::send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || sent == input.size()) {
+        ::shutdown(fd, SHUT_WR);
+        sending = false;
+      }
+    }
+    if (p.revents & (POLLIN | POLLERR | POLLHUP)) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        got.append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        // The host has closed its side; the rest of the input is not sent,
+        // and its linger ends at once.
+        if (sending) ::shutdown(fd, SHUT_WR);
+        break;
+      }
+    }
+  }
+  return got;
+}
+
+// The status of each response on the stream, in order.
+std::vector<int> statuses(std::string_view stream) {
+  std::vector<int> out;
+  constexpr std::string_view kLine = "HTTP/1.1 ";
+  for (std::size_t at = stream.find(kLine); at != std::string_view::npos; at = stream.find(kLine, at + 1)) {
+    const std::string_view code = stream.substr(at + kLine.size(), 3);
+    check(code.size() == 3 && code.find_first_not_of("0123456789") == std::string_view::npos);
+    out.push_back((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0'));
+  }
+  return out;
+}
+
+// Answers after which the connection may go on: the request was read to
+// its end and taken (or routed nowhere) as it stands.
+bool goes_on_after(int status) {
+  return status == 100 || status == 200 || status == 206 || status == 404 || status == 416;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  shell::LoopbackServer& host = server();
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return 0;
+  g_taken = 0;
+  std::string stream;
+  std::thread client([&] { stream = exchange(ends[1], {reinterpret_cast<const char*>(data), size}); });
+  host.serve_socket(ends[0]);
+  client.join();
+  ::close(ends[1]);
+
+  const std::vector<int> seen = statuses(stream);
+  int answers = 0;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i] != 100) ++answers;
+    if (!goes_on_after(seen[i])) check(i + 1 == seen.size());
+  }
+  check(answers >= g_taken);
+  return 0;
+}
