@@ -146,5 +146,27 @@ TEST(MemoryAccount, TheQueryThatAddsPastTheSharedCeilingIsRefused) {
   EXPECT_LT(first->used(), 0);
 }
 
+// A ceiling of 2^63 or more is past what the count holds: it is taken as
+// the largest one, so that 2^64 - 1 ("no limit") refuses nothing a program
+// can hold, instead of wrapping to a negative ceiling that refuses all.
+TEST(MemoryAccount, CeilingsPastTheCountMeanNone) {
+  for (const std::uint64_t limit : {std::uint64_t{1} << 63, UINT64_MAX, std::uint64_t{INT64_MAX}}) {
+    SCOPED_TRACE(limit);
+    AccountRef all = Account::make(limit, nullptr);
+    AccountRef query = Account::make(limit, all.get());
+    EXPECT_EQ(query->limit(), std::uint64_t{INT64_MAX});
+    const Charging charging(query);
+    auto block = make_block(4 * kMiB);
+    EXPECT_EQ(over(), Over::None);
+    EXPECT_EQ(query->reserve(kMiB), Over::None);
+    EXPECT_EQ(query->would_pass(std::uint64_t{1} << 62), Over::None);
+    EXPECT_EQ(query->would_pass(UINT64_MAX), Over::Own) << "more than any count holds";
+    EXPECT_EQ(query->reserve(UINT64_MAX), Over::Own);
+    query->release(kMiB);
+    query->rearm();
+    EXPECT_EQ(over(), Over::None);
+  }
+}
+
 }  // namespace
 }  // namespace base::memory

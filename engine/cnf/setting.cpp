@@ -7,6 +7,7 @@
 #include <string>
 #include <limits>
 
+#include "base/debug_text.h"
 #include "base/utf8.h"
 
 namespace engine::cnf {
@@ -65,6 +66,26 @@ std::optional<double> parse_f64(std::string_view s) {
   }
   if (ec != std::errc()) return std::nullopt;
   return v;
+}
+
+std::string setting_value_text(std::uint64_t v) { return std::to_string(v); }
+std::string setting_value_text(std::int32_t v) { return std::to_string(v); }
+std::string setting_value_text(bool v) { return v ? "true" : "false"; }
+std::string setting_value_text(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string unread_setting_line(const char* var, std::string_view raw, std::string_view type, std::string_view used) {
+  std::string line = std::string(var) + ": ";
+  base::append_quoted(line, raw);
+  line += " is not ";
+  line += type;
+  line += "; ";
+  line += used;
+  line += " is used instead\n";
+  return line;
 }
 
 std::optional<std::string_view> env_text(const char* var) {

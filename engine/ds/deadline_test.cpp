@@ -150,6 +150,53 @@ TEST(Deadline, ValuesPastTheCeilingEndTheStatement) {
   }
 }
 
+// Run by CeilingSettings in a process of its own, whose ceilings come from
+// its environment: what the store said on standard error as it opened, the
+// ceilings in force, and the answers to a plain query and to a 1 MiB build.
+TEST(CeilingSettingsBody, DISABLED_OpenAndBuild) {
+  testing::internal::CaptureStderr();
+  fixture::Engine e;
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string one = e.run("RETURN 1").back();
+  const std::string built = e.run("RETURN string::len(string::repeat('x', 1048576))").back();
+  std::printf("<<<%llu %llu|%s|%s|%s>>>", static_cast<unsigned long long>(cnf::QUERY_MEMORY_LIMIT.get()),
+              static_cast<unsigned long long>(cnf::ALL_QUERIES_MEMORY_LIMIT.get()), one.c_str(), built.c_str(),
+              said.c_str());
+}
+
+// A ceiling of 2^63 or more is no ceiling: the account holds the largest
+// it can instead of wrapping to a negative one that refused everything. A
+// ceiling whose text does not read is the default, said once as the store
+// opens.
+TEST(Deadline, CeilingSettings) {
+  const std::string query_default = std::to_string(cnf::query_memory_limit_default());
+  const std::string all_default = std::to_string(cnf::queries_memory_limit_default());
+  struct Case {
+    const char* var;
+    const char* text;
+    std::string want;
+  };
+  const std::string answers = "|1|1048576|";
+  const Case cases[] = {
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "9223372036854775808", "9223372036854775808 " + all_default + answers},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "18446744073709551615", "18446744073709551615 " + all_default + answers},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "9223372036854775808", query_default + " 9223372036854775808" + answers},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "18446744073709551615", query_default + " 18446744073709551615" + answers},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "abc",
+       query_default + " " + all_default + answers + "MARQUEE_QUERY_MEMORY_LIMIT: \"abc\" is not an unsigned 64-bit integer; " +
+           query_default + " is used instead\n"},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "abc",
+       query_default + " " + all_default + answers +
+           "MARQUEE_ALL_QUERIES_MEMORY_LIMIT: \"abc\" is not an unsigned 64-bit integer; " + all_default +
+           " is used instead\n"},
+  };
+  for (const Case& c : cases) {
+    const auto got = kvs::rocksdb::test::run_body("CeilingSettingsBody.DISABLED_OpenAndBuild", {{c.var, c.text}});
+    ASSERT_TRUE(got) << c.var << "=" << c.text << ": the child did not end cleanly";
+    EXPECT_EQ(*got, c.want) << c.var << "=" << c.text;
+  }
+}
+
 // The same for what a query builds and keeps, however it builds it: each
 // statement of a chain doubles what the one before left in a variable, a
 // recursion keeps every level's argument, a sort holds its rows. The query
