@@ -43,6 +43,10 @@ Error over_error(Over o) {
               held > 0 ? static_cast<std::uint64_t>(held) : 0, o);
 }
 
+Error refused(Over o, std::uint64_t wanted, std::string_view what) {
+  return wanted == 0 ? over_error(o) : past(what, wanted, o);
+}
+
 Result<void> check(std::uint64_t bytes, std::string_view what) {
   if (!base::memory::current()) {
     if (bytes > limit()) return fail(past(what, bytes, Over::Own));
