@@ -6,6 +6,7 @@
 #include "engine/fnc/builtin.h"
 #include "engine/fnc/fuzzy.h"
 #include "engine/sql/array_ops.h"
+#include "engine/sql/memory.h"
 #include "engine/sql/value_ops.h"
 
 namespace engine::fnc::body {
@@ -144,9 +145,9 @@ Result<Value> array_at(Call&, Args& a) {
 }
 
 Result<Value> array_append(Call&, Args& a) {
-  sql::Array arr = a.take<sql::Array>(0);
-  arr.push_back(a.take<Value>(1));
-  return Value(std::move(arr));
+  sql::memory::Built<sql::Array> arr("an array", a.take<sql::Array>(0));
+  TRY(arr.push_back(a.take<Value>(1)));
+  return Value(std::move(arr).take());
 }
 
 Result<Value> array_pop(Call&, Args& a) {

@@ -88,6 +88,14 @@ bool wants_descending(const std::optional<Value>& order) {
   return order->is_strand() && order->as_strand() == "desc";
 }
 
+// An array one element longer moves to a larger block: checked like any.
+Result<Value> inserted(Array arr, std::size_t at, Value v) {
+  Elements out(kArray, std::move(arr));
+  TRY(out.reserve(1));
+  out.get().insert(out.get().begin() + static_cast<std::ptrdiff_t>(at), std::move(v));
+  return Value(std::move(out).take());
+}
+
 Result<Value> sorted(Array arr, bool descending) {
   array::sort(arr, descending);
   return Value(std::move(arr));
@@ -178,15 +186,11 @@ Result<Value> array_insert(Call&, Args& a) {
   Array arr = a.take<Array>(0);
   Value v = a.take<Value>(1);
   const std::optional<std::int64_t> at = a.opt<std::int64_t>(2);
-  if (!at) {
-    arr.push_back(std::move(v));
-    return Value(std::move(arr));
-  }
   const auto len = static_cast<std::int64_t>(arr.size());
+  if (!at) return inserted(std::move(arr), static_cast<std::size_t>(len), std::move(v));
   std::int64_t i = *at < 0 ? *at + len : *at;
   if (i < 0 || i > len) return Value(std::move(arr));
-  arr.insert(arr.begin() + i, std::move(v));
-  return Value(std::move(arr));
+  return inserted(std::move(arr), static_cast<std::size_t>(i), std::move(v));
 }
 
 // Not held to the generation limit: a long separator between many elements
@@ -233,16 +237,12 @@ Result<Value> array_min(Call&, Args& a) {
   return std::move(arr[best]);
 }
 
-Result<Value> array_prepend(Call&, Args& a) {
-  Array arr = a.take<Array>(0);
-  arr.insert(arr.begin(), a.take<Value>(1));
-  return Value(std::move(arr));
-}
+Result<Value> array_prepend(Call&, Args& a) { return inserted(a.take<Array>(0), 0, a.take<Value>(1)); }
 
 Result<Value> array_push(Call&, Args& a) {
   Array arr = a.take<Array>(0);
-  arr.push_back(a.take<Value>(1));
-  return Value(std::move(arr));
+  const std::size_t end = arr.size();
+  return inserted(std::move(arr), end, a.take<Value>(1));
 }
 
 Result<Value> array_range(Call& c, Args& a) {
