@@ -19,24 +19,30 @@ bool all_digits(std::string_view s) {
     if (c < '0' || c > '9') return false;
   return true;
 }
-}  // namespace
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+// One or more digits and nothing else, at most `max`.
+std::optional<std::uint64_t> parse_digits(std::string_view s, std::uint64_t max) {
   if (!all_digits(s)) return std::nullopt;
   std::uint64_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size() || v > max) return std::nullopt;
   return v;
 }
+}  // namespace
 
+std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  return parse_digits(s, max);
+}
+
+// One sign at most: "-+2" and "++2" are no integers.
 std::optional<std::int32_t> parse_i32(std::string_view s) {
   bool neg = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     neg = s[0] == '-';
     s.remove_prefix(1);
   }
-  auto mag = parse_unsigned(s, std::uint64_t{std::numeric_limits<std::int32_t>::max()} + (neg ? 1 : 0));
+  auto mag = parse_digits(s, std::uint64_t{std::numeric_limits<std::int32_t>::max()} + (neg ? 1 : 0));
   if (!mag) return std::nullopt;
   return neg ? static_cast<std::int32_t>(-static_cast<std::int64_t>(*mag)) : static_cast<std::int32_t>(*mag);
 }
