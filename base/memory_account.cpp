@@ -1,5 +1,6 @@
 #include "base/memory_account.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace base::memory {
@@ -90,6 +91,22 @@ Over Account::reserve(std::uint64_t bytes) noexcept {
   return refused;
 }
 
+Over Account::would_pass(std::uint64_t bytes) const noexcept {
+  if (bytes > static_cast<std::uint64_t>(kMostLimit)) return Over::Own;
+  const auto want = static_cast<std::int64_t>(bytes);
+  for (const Account* a = this; a; a = a->parent_)
+    if (a->used() > a->limit_ - want) return a == this ? Over::Own : Over::Parent;
+  return Over::None;
+}
+
+std::uint64_t Account::room() const noexcept {
+  // As wide as the difference of two counts, so that one given back below
+  // zero leaves more room, as would_pass judges it.
+  __int128 least = kMostLimit;
+  for (const Account* a = this; a; a = a->parent_) least = std::min<__int128>(least, __int128{a->limit_} - a->used());
+  return least <= 0 ? 0 : static_cast<std::uint64_t>(least);
+}
+
 void rearm() noexcept {
   detail::ThreadCharges& t = detail::t_charges;
   if (!t.account) return;
@@ -103,6 +120,16 @@ Over reserve_here(std::uint64_t bytes) noexcept {
   const Over o = t.account->reserve(bytes);
   if (o == Over::None) t.prepaid += static_cast<std::int64_t>(bytes);
   return o;
+}
+
+Over would_pass_here(std::uint64_t bytes) noexcept {
+  const Account* a = detail::t_charges.account;
+  return a ? a->would_pass(bytes) : Over::None;
+}
+
+std::uint64_t room_here() noexcept {
+  const Account* a = detail::t_charges.account;
+  return a ? a->room() : UINT64_MAX;
 }
 
 void end_reserve(std::uint64_t bytes) noexcept {

@@ -25,9 +25,11 @@ enum class Over : std::uint8_t { None, Own, Parent };
 
 class Account {
  public:
-  // `limit` in bytes. `parent`, when given, is charged alike and must
-  // outlive the account. The account lives while a reference is held
-  // (AccountRef): a thread charging it holds one.
+  // `limit` in bytes; one past what the count holds (2^63 and more) is
+  // taken as the largest it holds, so that "no limit" written as 2^64-1
+  // means none. `parent`, when given, is charged alike and must outlive the
+  // account. The account lives while a reference is held (AccountRef): a
+  // thread charging it holds one.
   static class AccountRef make(std::uint64_t limit, Account* parent);
   Account(const Account&) = delete;
   Account& operator=(const Account&) = delete;
@@ -55,6 +57,12 @@ class Account {
   // this account's ceiling and its parent's; else holds nothing and says
   // which they would pass. Given back with release.
   Over reserve(std::uint64_t bytes) noexcept;
+  // Which ceiling `bytes` more would pass, this account's first, as reserve
+  // would judge them; holds nothing.
+  Over would_pass(std::uint64_t bytes) const noexcept;
+  // The most bytes that would pass none: what is left under the lowest of
+  // this account's ceiling and its parents'.
+  std::uint64_t room() const noexcept;
   void release(std::uint64_t bytes) noexcept { tell(-static_cast<std::int64_t>(bytes)); }
 
   // Adds `bytes` (negative: takes them off) here and in the parent.
@@ -62,7 +70,9 @@ class Account {
 
  private:
   friend class AccountRef;
-  Account(std::uint64_t limit, Account* parent) noexcept : limit_(static_cast<std::int64_t>(limit)), parent_(parent) {}
+  Account(std::uint64_t limit, Account* parent) noexcept
+      : limit_(limit > kMostLimit ? kMostLimit : static_cast<std::int64_t>(limit)), parent_(parent) {}
+  static constexpr std::int64_t kMostLimit = INT64_MAX;
   ~Account();
 
   std::atomic<std::int64_t> used_{0};
@@ -109,6 +119,12 @@ void rearm() noexcept;
 // which gives back what the blocks did not take.
 Over reserve_here(std::uint64_t bytes) noexcept;
 void end_reserve(std::uint64_t bytes) noexcept;
+// Which ceiling `bytes` more would take the calling thread's account past
+// (Account::would_pass); None without an account. Holds nothing.
+Over would_pass_here(std::uint64_t bytes) noexcept;
+// Account::room of the calling thread's account; the largest count without
+// one.
+std::uint64_t room_here() noexcept;
 
 // While it lives, the calling thread charges `a` (null: none), and the
 // account it charged before once it ends; what the thread gathered before

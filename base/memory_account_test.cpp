@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/memory_bounded.h"
 #include "base/pool.h"
 #include "base/stack.h"
 #include "base/thread.h"
@@ -144,6 +146,91 @@ TEST(MemoryAccount, TheQueryThatAddsPastTheSharedCeilingIsRefused) {
     b.reset();  // made under the other account: the first one goes below zero
   }
   EXPECT_LT(first->used(), 0);
+}
+
+// A ceiling of 2^63 or more is past what the count holds: it is taken as
+// the largest one, so that 2^64 - 1 ("no limit") refuses nothing a program
+// can hold, instead of wrapping to a negative ceiling that refuses all.
+TEST(MemoryAccount, CeilingsPastTheCountMeanNone) {
+  for (const std::uint64_t limit : {std::uint64_t{1} << 63, UINT64_MAX, std::uint64_t{INT64_MAX}}) {
+    SCOPED_TRACE(limit);
+    AccountRef all = Account::make(limit, nullptr);
+    AccountRef query = Account::make(limit, all.get());
+    EXPECT_EQ(query->limit(), std::uint64_t{INT64_MAX});
+    const Charging charging(query);
+    auto block = make_block(4 * kMiB);
+    EXPECT_EQ(over(), Over::None);
+    EXPECT_EQ(query->reserve(kMiB), Over::None);
+    EXPECT_EQ(query->would_pass(std::uint64_t{1} << 62), Over::None);
+    EXPECT_EQ(query->would_pass(UINT64_MAX), Over::Own) << "more than any count holds";
+    EXPECT_EQ(query->reserve(UINT64_MAX), Over::Own);
+    query->release(kMiB);
+    query->rearm();
+    EXPECT_EQ(over(), Over::None);
+  }
+}
+
+// A container filled under an account stops a grain past its ceiling,
+// whatever its pieces: a text by the blocks it moves to, a list by those
+// and by what its elements take. It takes nothing once refused and says
+// which ceiling; without an account it grows as any container does.
+TEST(MemoryBounded, StopsAtTheCeilingAsItGrows) {
+  AccountRef all = Account::make(std::uint64_t{1} << 40, nullptr);
+  {
+    AccountRef query = Account::make(16 * kMiB, all.get());
+    const Charging charging(query);
+    Bounded<std::string> text;
+    const std::string piece(1000, 'x');
+    while (text.append(piece)) {
+    }
+    EXPECT_EQ(text.refused(), Over::Own);
+    EXPECT_GT(text.wanted(), text.get().capacity()) << "refused the block it would move to";
+    EXPECT_LE(query->used(), 16 * kMiB + kGrain);
+    EXPECT_GT(text.get().size(), 4 * kMiB) << "the largest block that fitted was taken";
+    const std::size_t held = text.get().size();
+    EXPECT_FALSE(text.push_back('y'));
+    EXPECT_FALSE(text.reserve(0));
+    EXPECT_EQ(text.get().size(), held);
+  }
+  {
+    AccountRef query = Account::make(16 * kMiB, all.get());
+    const Charging charging(query);
+    Bounded<std::vector<std::string>> parts;
+    while (parts.push_back(std::string(200, 'p'))) {
+    }
+    EXPECT_EQ(parts.refused(), Over::Own);
+    EXPECT_LE(query->used(), 16 * kMiB + 2 * kGrain);
+    EXPECT_GT(query->used(), 16 * kMiB - 2 * kGrain - static_cast<std::int64_t>(parts.get().capacity() * sizeof(std::string)));
+    EXPECT_FALSE(parts.emplace_back(1, 'q'));
+  }
+  {
+    // Refused before anything is made where the block alone is too large.
+    AccountRef query = Account::make(16 * kMiB, all.get());
+    const Charging charging(query);
+    Bounded<std::vector<std::uint64_t>> list;
+    const std::int64_t before = query->used();
+    EXPECT_FALSE(list.reserve(std::size_t{1} << 40));
+    EXPECT_EQ(list.refused(), Over::Own);
+    EXPECT_EQ(list.wanted(), std::uint64_t{8} << 40);
+    EXPECT_EQ(query->used(), before);
+    EXPECT_EQ(list.get().capacity(), 0u);
+  }
+  {
+    // The shared ceiling refuses the same way, naming itself.
+    AccountRef shared = Account::make(8 * kMiB, nullptr);
+    AccountRef query = Account::make(std::uint64_t{1} << 40, shared.get());
+    const Charging charging(query);
+    Bounded<std::string> text;
+    while (text.append(std::string(4096, 'z'))) {
+    }
+    EXPECT_EQ(text.refused(), Over::Parent);
+  }
+  Bounded<std::map<int, int>> free_map;
+  Bounded<std::vector<int>> free_list;
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_TRUE(free_map.insert_or_assign(i, i));
+    ASSERT_TRUE(free_list.push_back(i));
+  }
 }
 
 }  // namespace

@@ -27,37 +27,38 @@ namespace {
 
 bool is_word(char c) { return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-void expand(const RE2& re, std::string_view tpl, const std::vector<re2::StringPiece>& groups, std::string& out) {
+bool expand(const RE2& re, std::string_view tpl, const std::vector<re2::StringPiece>& groups,
+            memory::Bounded<std::string>& out) {
   auto group = [&](std::string_view ref) {
     int index = -1;
     if (!ref.empty() && std::all_of(ref.begin(), ref.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       index = 0;
       for (char c : ref) {
         index = index * 10 + (c - '0');
-        if (index > 100000) return;
+        if (index > 100000) return true;
       }
     } else {
       const auto& names = re.NamedCapturingGroups();
       auto it = names.find(std::string(ref));
       if (it != names.end()) index = it->second;
     }
-    if (index < 0 || static_cast<std::size_t>(index) >= groups.size() || groups[index].data() == nullptr) return;
-    out.append(groups[index].data(), groups[index].size());
+    if (index < 0 || static_cast<std::size_t>(index) >= groups.size() || groups[index].data() == nullptr) return true;
+    return out.append(std::string_view(groups[index].data(), groups[index].size()));
   };
   for (std::size_t i = 0; i < tpl.size();) {
     if (tpl[i] != '$') {
-      out.push_back(tpl[i++]);
+      if (!out.push_back(tpl[i++])) return false;
       continue;
     }
     if (i + 1 < tpl.size() && tpl[i + 1] == '$') {
-      out.push_back('$');
+      if (!out.push_back('$')) return false;
       i += 2;
       continue;
     }
     if (i + 1 < tpl.size() && tpl[i + 1] == '{') {
       const std::size_t close = tpl.find('}', i + 2);
       if (close != std::string_view::npos) {
-        group(tpl.substr(i + 2, close - i - 2));
+        if (!group(tpl.substr(i + 2, close - i - 2))) return false;
         i = close + 1;
         continue;
       }
@@ -65,21 +66,22 @@ void expand(const RE2& re, std::string_view tpl, const std::vector<re2::StringPi
     std::size_t j = i + 1;
     while (j < tpl.size() && is_word(tpl[j])) ++j;
     if (j == i + 1) {
-      out.push_back('$');
+      if (!out.push_back('$')) return false;
       ++i;
       continue;
     }
-    group(tpl.substr(i + 1, j - i - 1));
+    if (!group(tpl.substr(i + 1, j - i - 1))) return false;
     i = j;
   }
+  return true;
 }
 
 }  // namespace
 
-std::string Regex::replace_all(std::string_view text, std::string_view replacement) const {
+bool Regex::replace_all(std::string_view text, std::string_view replacement,
+                        memory::Bounded<std::string>& out) const {
   const bool literal = replacement.find('$') == std::string_view::npos;
   std::vector<re2::StringPiece> groups(static_cast<std::size_t>(re_->NumberOfCapturingGroups()) + 1);
-  std::string out;
   std::size_t from = 0;  // start of the text not yet copied
   std::size_t at = 0;    // where the next search starts
   while (at <= text.size()) {
@@ -88,9 +90,8 @@ std::string Regex::replace_all(std::string_view text, std::string_view replaceme
       break;
     const std::size_t start = static_cast<std::size_t>(groups[0].data() - text.data());
     const std::size_t end = start + groups[0].size();
-    out.append(text.substr(from, start - from));
-    if (literal) out.append(replacement);
-    else expand(*re_, replacement, groups, out);
+    if (!out.append(text.substr(from, start - from))) return false;
+    if (!(literal ? out.append(replacement) : expand(*re_, replacement, groups, out))) return false;
     from = end;
     if (end > start) {
       at = end;
@@ -101,11 +102,10 @@ std::string Regex::replace_all(std::string_view text, std::string_view replaceme
     if (end >= text.size()) break;
     std::size_t next = end + 1;
     while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
-    out.append(text.substr(end, next - end));
+    if (!out.append(text.substr(end, next - end))) return false;
     from = at = next;
   }
-  if (from < text.size()) out.append(text.substr(from));
-  return out;
+  return from >= text.size() || out.append(text.substr(from));
 }
 
 }  // namespace base::regex

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/memory_bounded.h"
 #include "base/result.h"
 
 namespace re2 {
@@ -25,8 +26,9 @@ class Regex {
   // replacement without "$" is literal; otherwise "$1", "$name", "${1}" and
   // "${name}" insert a group (nothing for one that is absent or took no
   // part; a bare reference takes the longest run of letters, digits and
-  // "_"), and "$$" a single "$".
-  std::string replace_all(std::string_view text, std::string_view replacement) const;
+  // "_"), and "$$" a single "$". Appended to `out`; false, with part of it
+  // appended, where `out` was refused room.
+  bool replace_all(std::string_view text, std::string_view replacement, memory::Bounded<std::string>& out) const;
 
   friend bool operator==(const Regex& a, const Regex& b) { return a.pattern_ == b.pattern_; }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <limits>
 
+#include "base/debug_text.h"
 #include "base/utf8.h"
 
 namespace engine::cnf {
@@ -18,24 +19,30 @@ bool all_digits(std::string_view s) {
     if (c < '0' || c > '9') return false;
   return true;
 }
-}  // namespace
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+// One or more digits and nothing else, at most `max`.
+std::optional<std::uint64_t> parse_digits(std::string_view s, std::uint64_t max) {
   if (!all_digits(s)) return std::nullopt;
   std::uint64_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size() || v > max) return std::nullopt;
   return v;
 }
+}  // namespace
 
+std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  return parse_digits(s, max);
+}
+
+// One sign at most: "-+2" and "++2" are no integers.
 std::optional<std::int32_t> parse_i32(std::string_view s) {
   bool neg = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     neg = s[0] == '-';
     s.remove_prefix(1);
   }
-  auto mag = parse_unsigned(s, std::uint64_t{std::numeric_limits<std::int32_t>::max()} + (neg ? 1 : 0));
+  auto mag = parse_digits(s, std::uint64_t{std::numeric_limits<std::int32_t>::max()} + (neg ? 1 : 0));
   if (!mag) return std::nullopt;
   return neg ? static_cast<std::int32_t>(-static_cast<std::int64_t>(*mag)) : static_cast<std::int32_t>(*mag);
 }
@@ -65,6 +72,26 @@ std::optional<double> parse_f64(std::string_view s) {
   }
   if (ec != std::errc()) return std::nullopt;
   return v;
+}
+
+std::string setting_value_text(std::uint64_t v) { return std::to_string(v); }
+std::string setting_value_text(std::int32_t v) { return std::to_string(v); }
+std::string setting_value_text(bool v) { return v ? "true" : "false"; }
+std::string setting_value_text(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string unread_setting_line(const char* var, std::string_view raw, std::string_view type, std::string_view used) {
+  std::string line = std::string(var) + ": ";
+  base::append_quoted(line, raw);
+  line += " is not ";
+  line += type;
+  line += "; ";
+  line += used;
+  line += " is used instead\n";
+  return line;
 }
 
 std::optional<std::string_view> env_text(const char* var) {

@@ -1,13 +1,18 @@
 #pragma once
 // A process-wide setting read once, on first use, from one environment
-// variable. Absent, non-UTF-8 or unreadable text gives the default. After the
-// first read a read is a once-flag check and a load: no environment access,
-// no allocation.
+// variable. Absent, non-UTF-8 or unreadable text gives the default; text that
+// is there but unreadable also gives one line on standard error, naming the
+// variable, its text and the value used instead, so that a mistyped limit
+// does not go unnoticed. After the first read a read is a once-flag check
+// and a load: no environment access, no allocation.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace engine::cnf {
 
@@ -18,6 +23,41 @@ std::optional<bool> parse_bool(std::string_view s);
 std::optional<double> parse_f64(std::string_view s);
 // The variable's content, or nullopt when absent or not UTF-8.
 std::optional<std::string_view> env_text(const char* var);
+
+// The text of a setting of type T, or nullopt when it is not of the type.
+template <class T>
+std::optional<T> parse_setting(std::string_view text) {
+  if constexpr (std::is_same_v<T, bool>) return parse_bool(text);
+  else if constexpr (std::is_same_v<T, double>) return parse_f64(text);
+  else if constexpr (std::is_same_v<T, std::int32_t>) return parse_i32(text);
+  else if (auto u = parse_unsigned(text, static_cast<std::uint64_t>(T(~T(0))))) return static_cast<T>(*u);
+  return std::nullopt;
+}
+
+// What a setting of type T takes, for the line below: "an unsigned 64-bit
+// integer", "true or false", ...
+template <class T>
+constexpr std::string_view setting_type() {
+  if constexpr (std::is_same_v<T, bool>) return "true or false";
+  else if constexpr (std::is_same_v<T, double>) return "a number";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "a signed 32-bit integer";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "an unsigned 32-bit integer";
+  else return "an unsigned 64-bit integer";
+}
+std::string setting_value_text(std::uint64_t v);
+std::string setting_value_text(std::int32_t v);
+std::string setting_value_text(bool v);
+std::string setting_value_text(double v);
+template <class T>
+std::string setting_value_text_of(T v) {
+  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double> || std::is_same_v<T, std::int32_t>)
+    return setting_value_text(v);
+  else
+    return setting_value_text(static_cast<std::uint64_t>(v));
+}
+// The line for a variable whose raw text (any bytes) is not `type`: written
+// to standard error, "VAR: "text" is not TYPE; USED is used instead".
+std::string unread_setting_line(const char* var, std::string_view raw, std::string_view type, std::string_view used);
 
 template <class T>
 class Setting {
@@ -36,14 +76,14 @@ class Setting {
  private:
   T fallback() const { return compute_ ? compute_() : def_; }
   T read() const {
-    auto text = env_text(var_);
-    if (!text) return fallback();
-    std::optional<T> v;
-    if constexpr (std::is_same_v<T, bool>) v = parse_bool(*text);
-    else if constexpr (std::is_same_v<T, double>) v = parse_f64(*text);
-    else if constexpr (std::is_same_v<T, std::int32_t>) v = parse_i32(*text);
-    else if (auto u = parse_unsigned(*text, static_cast<std::uint64_t>(T(~T(0))))) v = static_cast<T>(*u);
-    return v ? *v : fallback();
+    const char* raw = std::getenv(var_);
+    if (!raw) return fallback();
+    if (auto text = env_text(var_))
+      if (auto v = parse_setting<T>(*text)) return *v;
+    const T used = fallback();
+    const std::string line = unread_setting_line(var_, raw, setting_type<T>(), setting_value_text_of(used));
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return used;
   }
 
   const char* var_;

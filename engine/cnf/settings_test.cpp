@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <functional>
@@ -16,15 +17,31 @@
 namespace engine::cnf {
 namespace {
 
+struct Output {
+  std::string out, err;
+};
+
+std::string drain(int fd) {
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
 // Settings are read once per process, so each case reads them in a child
-// process started with its own environment.
-std::string in_child(const std::vector<std::pair<std::string, std::string>>& env,
-                     const std::function<std::string()>& reader) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
+// process started with its own environment: what the reader returns, and
+// what the child wrote to standard error.
+Output in_child_with_errors(const std::vector<std::pair<std::string, std::string>>& env,
+                            const std::function<std::string()>& reader) {
+  int fds[2], errs[2];
+  if (pipe(fds) != 0 || pipe(errs) != 0) return {"pipe failed", ""};
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    close(errs[0]);
+    dup2(errs[1], 2);
+    close(errs[1]);
     std::vector<std::string> inherited;
     for (char** e = environ; *e; ++e)
       if (std::string_view(*e).starts_with("MARQUEE_")) inherited.emplace_back(*e, std::string_view(*e).find('='));
@@ -35,13 +52,18 @@ std::string in_child(const std::vector<std::pair<std::string, std::string>>& env
     _exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
   }
   close(fds[1]);
-  std::string out;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
+  close(errs[1]);
+  Output got;
+  got.out = drain(fds[0]);
+  got.err = drain(errs[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  return out;
+  return got;
+}
+
+std::string in_child(const std::vector<std::pair<std::string, std::string>>& env,
+                     const std::function<std::string()>& reader) {
+  return in_child_with_errors(env, reader).out;
 }
 
 template <class S>
@@ -117,6 +139,9 @@ TEST(Settings, TextIsReadByType) {
       {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "-2147483648", buffers, "-2147483648"},
       {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "-2147483649", buffers, "32"},
       {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "-", buffers, "32"},
+      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "-+2", buffers, "32"},
+      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "++2", buffers, "32"},
+      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "+-2", buffers, "32"},
       {"MARQUEE_INSECURE_FORWARD_ACCESS_ERRORS", "TRUE", insecure, "false"},
       {"MARQUEE_INSECURE_FORWARD_ACCESS_ERRORS", "1", insecure, "false"},
       {"MARQUEE_INSECURE_FORWARD_ACCESS_ERRORS", "yes", insecure, "false"},
@@ -217,6 +242,84 @@ TEST(Settings, FloatTextRoundsCorrectly) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(*v), c.bits) << c.text;
   }
   for (const char* bad : {"1e400x", "1e", "+-1e400", ""}) EXPECT_FALSE(parse_f64(bad)) << bad;
+}
+
+// Text that is there but does not read as the setting's type gives the
+// default and one line on standard error naming the variable, the text and
+// the value used; readable text, an absent variable and an empty text
+// setting say nothing. The memory ceilings take any unsigned 64-bit count
+// as it is: their account holds what it can of it.
+TEST(Settings, UnreadableTextIsReported) {
+  struct Case {
+    const char* var;
+    const char* text;
+    std::function<std::string()> read;
+    std::string want;
+    std::string line;  // empty: nothing on standard error
+  };
+  auto query = [] { return show(QUERY_MEMORY_LIMIT); };
+  auto all = [] { return show(ALL_QUERIES_MEMORY_LIMIT); };
+  const std::string query_default = std::to_string(query_memory_limit_default());
+  const std::string all_default = std::to_string(queries_memory_limit_default());
+  auto tasks = [] { return show(MAX_CONCURRENT_TASKS); };
+  auto depth = [] { return show(MAX_COMPUTATION_DEPTH); };
+  auto buffers = [] { return show(ROCKSDB_MAX_WRITE_BUFFER_NUMBER); };
+  auto blobs = [] { return show(ROCKSDB_ENABLE_BLOB_FILES); };
+  auto ratio = [] { return show(ROCKSDB_DELETION_FACTORY_RATIO); };
+  auto level = [] { return "'" + ROCKSDB_STORAGE_LOG_LEVEL.get() + "'"; };
+  const Case cases[] = {
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "abc", query, query_default,
+       "MARQUEE_QUERY_MEMORY_LIMIT: \"abc\" is not an unsigned 64-bit integer; " + query_default +
+           " is used instead\n"},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "abc", all, all_default,
+       "MARQUEE_ALL_QUERIES_MEMORY_LIMIT: \"abc\" is not an unsigned 64-bit integer; " + all_default +
+           " is used instead\n"},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "18446744073709551616", query, query_default,
+       "MARQUEE_QUERY_MEMORY_LIMIT: \"18446744073709551616\" is not an unsigned 64-bit integer; " + query_default +
+           " is used instead\n"},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "", query, query_default,
+       "MARQUEE_QUERY_MEMORY_LIMIT: \"\" is not an unsigned 64-bit integer; " + query_default + " is used instead\n"},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "-1", all, all_default,
+       "MARQUEE_ALL_QUERIES_MEMORY_LIMIT: \"-1\" is not an unsigned 64-bit integer; " + all_default +
+           " is used instead\n"},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "1e99", all, all_default,
+       "MARQUEE_ALL_QUERIES_MEMORY_LIMIT: \"1e99\" is not an unsigned 64-bit integer; " + all_default +
+           " is used instead\n"},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "9223372036854775808", query, "9223372036854775808", ""},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "18446744073709551615", query, "18446744073709551615", ""},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "9223372036854775808", all, "9223372036854775808", ""},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "18446744073709551615", all, "18446744073709551615", ""},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "67108864", query, "67108864", ""},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "0x20", tasks, "64",
+       "MARQUEE_MAX_CONCURRENT_TASKS: \"0x20\" is not an unsigned 64-bit integer; 64 is used instead\n"},
+      {"MARQUEE_MAX_COMPUTATION_DEPTH", "4294967296", depth, "120",
+       "MARQUEE_MAX_COMPUTATION_DEPTH: \"4294967296\" is not an unsigned 32-bit integer; 120 is used instead\n"},
+      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "2147483648", buffers, "32",
+       "MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER: \"2147483648\" is not a signed 32-bit integer; 32 is used "
+       "instead\n"},
+      {"MARQUEE_ROCKSDB_ENABLE_BLOB_FILES", "0", blobs, "true",
+       "MARQUEE_ROCKSDB_ENABLE_BLOB_FILES: \"0\" is not true or false; true is used instead\n"},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "0.25x", ratio, "0.5",
+       "MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO: \"0.25x\" is not a number; 0.5 is used instead\n"},
+      // Bytes that are not UTF-8 are shown escaped.
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "3\xff", tasks, "64",
+       "MARQUEE_MAX_CONCURRENT_TASKS: \"3\\xff\" is not an unsigned 64-bit integer; 64 is used instead\n"},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "+32", tasks, "32", ""},
+      {"MARQUEE_ROCKSDB_STORAGE_LOG_LEVEL", "", level, "''", ""},
+      {"MARQUEE_ROCKSDB_STORAGE_LOG_LEVEL", "\xff", level, "'warn'", ""},
+  };
+  for (const auto& c : cases) {
+    const Output got = in_child_with_errors({{c.var, c.text}}, c.read);
+    EXPECT_EQ(got.out, c.want) << c.var << "=" << c.text;
+    EXPECT_EQ(got.err, c.line) << c.var << "=" << c.text;
+  }
+  // Read once, reported once.
+  const Output twice = in_child_with_errors({{"MARQUEE_QUERY_MEMORY_LIMIT", "abc"}}, [] {
+    return std::to_string(QUERY_MEMORY_LIMIT.get() == QUERY_MEMORY_LIMIT.get());
+  });
+  EXPECT_EQ(twice.out, "1");
+  EXPECT_EQ(std::count(twice.err.begin(), twice.err.end(), '\n'), 1) << twice.err;
+  EXPECT_EQ(in_child_with_errors({}, [] { return show(QUERY_MEMORY_LIMIT); }).err, "");
 }
 
 TEST(Settings, FirstReadIsKept) {

@@ -7,6 +7,7 @@
 #include <malloc.h>
 #endif
 
+#include "engine/cnf/settings.h"
 #include "engine/ctx/workers.h"
 #include "engine/idx/builder.h"
 #include "engine/key/change.h"
@@ -51,6 +52,10 @@ Datastore::Datastore(kvs::rocksdb::RocksdbDatastore store)
       index_builder_(std::make_shared<idx::IndexBuilder>(*this)) {
   static const bool tuned = tune_malloc();
   (void)tuned;
+  // Read as the store opens, so that a ceiling whose text does not read is
+  // reported at start, not at the first query.
+  (void)cnf::QUERY_MEMORY_LIMIT.get();
+  (void)cnf::ALL_QUERIES_MEMORY_LIMIT.get();
 }
 
 // The builds begin transactions here until they have stopped.

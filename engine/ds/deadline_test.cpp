@@ -150,6 +150,130 @@ TEST(Deadline, ValuesPastTheCeilingEndTheStatement) {
   }
 }
 
+// One built-in step whose arguments set an output far past the ceiling (a
+// gigabyte to a terabyte): each stops as it builds, a small grain past the
+// ceiling, with the ceiling's error, and the process's peak stays within
+// the ceiling and 64 MiB of where it started. The generation limit is
+// raised so that the functions it guards meet the ceiling instead; where
+// another test of the process read it first, their own output error is
+// the answer.
+TEST(Deadline, OneStepStopsAtTheCeilingAsItBuilds) {
+  ::setenv(cnf::GENERATION_ALLOCATION_LIMIT_EXPONENT.variable(), "40", 0);
+  const std::uint64_t most = ceiling("67108864");
+  const bool guarded = cnf::GENERATION_ALLOCATION_LIMIT.get() < (std::uint64_t{1} << 40);
+  fixture::Engine e;
+  // Texts of 8 or 16 MiB, doubled from one of a MiB (which the default
+  // generation limit allows); one of a MiB; an array of 320 kB. Texts are
+  // shared where they are copied, arrays are not.
+  auto doubled = [](std::string_view unit, std::size_t times, int turns) {
+    std::string q = "LET $s = string::repeat('" + std::string(unit) + "', " + std::to_string(times) + ");";
+    for (int i = 0; i < turns; ++i) q += " LET $s = $s + $s;";
+    return q;
+  };
+  const std::string chars = doubled("a", 1048576, 4), commas = doubled("a,", 524288, 4),
+                    spaced = doubled("a ", 524288, 4), quotes = doubled("\"", 1048576, 3),
+                    iotas = doubled("ΐ", 524288, 3);
+  const std::string mib = "LET $m = string::repeat('x', 1048576);";
+  const std::string list = "LET $a = array::range(0, 10000);";
+  std::string numbers;
+  for (int i = 0; i < 300; ++i) numbers += ", " + std::to_string(i);
+  struct Row {
+    const char* what;
+    std::string query;
+  };
+  const Row rows[] = {
+      {"string::replace with a regular expression",
+       "RETURN string::len(string::replace(string::repeat('a', 100000), /a/, string::repeat('b', 100000)));"},
+      {"string::replace with a text", "RETURN string::len(string::replace(string::repeat('a', 1000000), 'a', "
+                                      "string::repeat('b', 1000)));"},
+      {"string::replace at every character",
+       mib + " RETURN string::len(string::replace($m, '', string::repeat('y', 1000)));"},
+      {"string::split into characters", chars + " RETURN array::len(string::split($s, ''));"},
+      {"string::split on commas", commas + " RETURN array::len(string::split($s, ','));"},
+      {"string::words", spaced + " RETURN array::len(string::words($s));"},
+      {"string::repeat", "RETURN string::len(string::repeat('abc', 10000000000));"},
+      {"string::join", mib + " RETURN string::len(string::join($m" + numbers + "));"},
+      {"string::html::encode", quotes + " RETURN string::len(string::html::encode($s));"},
+      {"string::uppercase", iotas + " RETURN string::len(string::uppercase($s));"},
+      {"array::repeat", list + " RETURN array::len(array::repeat($a, 1000));"},
+      {"array::range", "RETURN array::len(array::range(0, 1000000000));"},
+      {"array::fill", list + " RETURN array::len(array::fill(array::range(0, 1000), $a));"},
+      {"array::combine", list + " RETURN array::len(array::combine([$a], array::range(0, 1000)));"},
+      {"array::windows", "RETURN array::len(array::windows(array::range(0, 8192), 4096));"},
+      {"array::join", mib + " RETURN string::len(array::join(array::range(0, 100000), $m));"},
+      {"array::clump", "RETURN array::len(array::clump(array::range(0, 1000000), 1));"},
+      {"type::array of a range", "RETURN array::len(type::array(0..1000000000));"},
+  };
+  const std::string ceiling_error = "error: Failed to allocate space for \"";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    reset_peak();
+    const std::uint64_t before = resident_now();
+    const auto t0 = steady_clock::now();
+    const fixture::Lines out = e.run(r.query);
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0);
+    ASSERT_FALSE(out.empty());
+    const std::string& last = out.back();
+    const bool past_ceiling = last.starts_with(ceiling_error) && last.find("MARQUEE_QUERY_MEMORY_LIMIT") != std::string::npos;
+    const bool past_guard = guarded && last.find("Output must not exceed") != std::string::npos;
+    EXPECT_TRUE(past_ceiling || past_guard) << last.substr(0, 300);
+    EXPECT_LT(resident_peak(), before + most + (std::uint64_t{64} << 20) + kQuarantine)
+        << "peak " << resident_peak() << " from " << before;
+    std::printf("%s: peak %llu MiB from %llu MiB, %lld ms: %s\n", r.what,
+                static_cast<unsigned long long>(resident_peak() >> 20), static_cast<unsigned long long>(before >> 20),
+                static_cast<long long>(took.count()), last.substr(0, 150).c_str());
+    std::fflush(stdout);
+    EXPECT_EQ(e.run("RETURN 1").back(), "1");
+  }
+}
+
+// Run by CeilingSettings in a process of its own, whose ceilings come from
+// its environment: what the store said on standard error as it opened, the
+// ceilings in force, and the answers to a plain query and to a 1 MiB build.
+TEST(CeilingSettingsBody, DISABLED_OpenAndBuild) {
+  testing::internal::CaptureStderr();
+  fixture::Engine e;
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string one = e.run("RETURN 1").back();
+  const std::string built = e.run("RETURN string::len(string::repeat('x', 1048576))").back();
+  std::printf("<<<%llu %llu|%s|%s|%s>>>", static_cast<unsigned long long>(cnf::QUERY_MEMORY_LIMIT.get()),
+              static_cast<unsigned long long>(cnf::ALL_QUERIES_MEMORY_LIMIT.get()), one.c_str(), built.c_str(),
+              said.c_str());
+}
+
+// A ceiling of 2^63 or more is no ceiling: the account holds the largest
+// it can instead of wrapping to a negative one that refused everything. A
+// ceiling whose text does not read is the default, said once as the store
+// opens.
+TEST(Deadline, CeilingSettings) {
+  const std::string query_default = std::to_string(cnf::query_memory_limit_default());
+  const std::string all_default = std::to_string(cnf::queries_memory_limit_default());
+  struct Case {
+    const char* var;
+    const char* text;
+    std::string want;
+  };
+  const std::string answers = "|1|1048576|";
+  const Case cases[] = {
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "9223372036854775808", "9223372036854775808 " + all_default + answers},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "18446744073709551615", "18446744073709551615 " + all_default + answers},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "9223372036854775808", query_default + " 9223372036854775808" + answers},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "18446744073709551615", query_default + " 18446744073709551615" + answers},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "abc",
+       query_default + " " + all_default + answers + "MARQUEE_QUERY_MEMORY_LIMIT: \"abc\" is not an unsigned 64-bit integer; " +
+           query_default + " is used instead\n"},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "abc",
+       query_default + " " + all_default + answers +
+           "MARQUEE_ALL_QUERIES_MEMORY_LIMIT: \"abc\" is not an unsigned 64-bit integer; " + all_default +
+           " is used instead\n"},
+  };
+  for (const Case& c : cases) {
+    const auto got = kvs::rocksdb::test::run_body("CeilingSettingsBody.DISABLED_OpenAndBuild", {{c.var, c.text}});
+    ASSERT_TRUE(got) << c.var << "=" << c.text << ": the child did not end cleanly";
+    EXPECT_EQ(*got, c.want) << c.var << "=" << c.text;
+  }
+}
+
 // The same for what a query builds and keeps, however it builds it: each
 // statement of a chain doubles what the one before left in a variable, a
 // recursion keeps every level's argument, a sort holds its rows. The query

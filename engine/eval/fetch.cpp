@@ -344,7 +344,7 @@ struct Fetcher {
         if (!thing) return {};
         const sql::Graph& g = graph_of(p);
         const Value all = TRY(r.reached(at->get<Thing>(), g.dir, g.what, &g));
-        *at = sql::value_ops::flatten(TRY(sql::path_ops::get(all, r.env, nullptr, next)));
+        *at = TRY(sql::value_ops::flatten(TRY(sql::path_ops::get(all, r.env, nullptr, next))));
         return {};
       }
       if (const auto* e = std::get_if<Part::Value>(&p.v)) {

@@ -110,7 +110,7 @@ struct Projection {
       const Value& start = pieces.empty() ? doc->value : pieces.back().second;
       Value got = TRY(sql::path_ops::get(start, env, doc, piece));
       got = TRY(compute_catch_return(got, ctx, opt, doc));
-      pieces.emplace_back(piece, sql::value_ops::flatten(std::move(got)));
+      pieces.emplace_back(piece, TRY(sql::value_ops::flatten(std::move(got))));
     }
     for (auto& [piece, v] : pieces) {
       const Part& last = piece.back();

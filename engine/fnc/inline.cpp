@@ -6,6 +6,7 @@
 #include "engine/fnc/builtin.h"
 #include "engine/fnc/fuzzy.h"
 #include "engine/sql/array_ops.h"
+#include "engine/sql/memory.h"
 #include "engine/sql/value_ops.h"
 
 namespace engine::fnc::body {
@@ -144,9 +145,9 @@ Result<Value> array_at(Call&, Args& a) {
 }
 
 Result<Value> array_append(Call&, Args& a) {
-  sql::Array arr = a.take<sql::Array>(0);
-  arr.push_back(a.take<Value>(1));
-  return Value(std::move(arr));
+  sql::memory::Built<sql::Array> arr("an array", a.take<sql::Array>(0));
+  TRY(arr.push_back(a.take<Value>(1)));
+  return Value(std::move(arr).take());
 }
 
 Result<Value> array_pop(Call&, Args& a) {
@@ -181,20 +182,20 @@ Result<Value> array_combine(Call& c, Args& a) {
   const unsigned __int128 copies =
       static_cast<unsigned __int128>(a.get<sql::Array>(0).size()) * a.get<sql::Array>(1).size() * 2 * 56;
   TRY(check_output_limit(c.name, copies > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(copies)));
-  return Value(sql::array_ops::combine(a.get<sql::Array>(0), a.get<sql::Array>(1)));
+  return Value(TRY(sql::array_ops::combine(a.get<sql::Array>(0), a.get<sql::Array>(1))));
 }
 Result<Value> array_complement(Call&, Args& a) {
-  return Value(sql::array_ops::complement(a.take<sql::Array>(0), a.get<sql::Array>(1)));
+  return Value(TRY(sql::array_ops::complement(a.take<sql::Array>(0), a.get<sql::Array>(1))));
 }
 Result<Value> array_difference(Call&, Args& a) {
-  return Value(sql::array_ops::difference(a.take<sql::Array>(0), a.take<sql::Array>(1)));
+  return Value(TRY(sql::array_ops::difference(a.take<sql::Array>(0), a.take<sql::Array>(1))));
 }
 Result<Value> array_intersect(Call&, Args& a) {
-  return Value(sql::array_ops::intersect(a.take<sql::Array>(0), a.take<sql::Array>(1)));
+  return Value(TRY(sql::array_ops::intersect(a.take<sql::Array>(0), a.take<sql::Array>(1))));
 }
 Result<Value> array_distinct(Call&, Args& a) { return Value(sql::array_ops::uniq(a.take<sql::Array>(0))); }
-Result<Value> array_flatten(Call&, Args& a) { return Value(sql::array_ops::flatten(a.take<sql::Array>(0))); }
-Result<Value> array_transpose(Call&, Args& a) { return Value(sql::array_ops::transpose(a.get<sql::Array>(0))); }
+Result<Value> array_flatten(Call&, Args& a) { return Value(TRY(sql::array_ops::flatten(a.take<sql::Array>(0)))); }
+Result<Value> array_transpose(Call&, Args& a) { return Value(TRY(sql::array_ops::transpose(a.get<sql::Array>(0)))); }
 
 // ---------------------------------------------------------------- others
 

@@ -1,6 +1,7 @@
 // The bodies that evaluate through the caller: field paths given as text,
 // value differences and patches, counting; and the refused HTTP functions.
 #include "engine/fnc/builtin.h"
+#include "engine/sql/memory.h"
 #include "engine/sql/value_ops.h"
 #include "engine/syn/expr.h"
 
@@ -30,10 +31,10 @@ Result<Value> type_field(Call& c, Args& a) {
 Result<Value> type_fields(Call& c, Args& a) {
   Host* h = TRY(host(c));
   const auto& texts = a.get<std::vector<std::string>>(0);
-  sql::Array out;
-  out.reserve(texts.size());
-  for (const std::string& t : texts) out.push_back(TRY(field(*h, t)));
-  return Value(std::move(out));
+  sql::memory::Built<sql::Array> out("an array");
+  TRY(out.reserve(texts.size()));
+  for (const std::string& t : texts) TRY(out.push_back(TRY(field(*h, t))));
+  return Value(std::move(out).take());
 }
 
 Result<Value> value_diff(Call& c, Args& a) {

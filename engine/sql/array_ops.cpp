@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/hash/hash.h"
+#include "engine/sql/memory.h"
 
 namespace engine::sql::array_ops {
 
@@ -21,6 +22,9 @@ struct RefHash {
 struct RefEq {
   bool operator()(const Value* a, const Value* b) const { return a->eq(*b); }
 };
+
+using Elements = memory::Built<Array>;
+constexpr std::string_view kArray = "an array";
 
 // The position of the first element of `b` equal to `v`.
 auto find_equal(Array& b, const Value& v) {
@@ -50,81 +54,97 @@ Array uniq(Array a) {
   return a;
 }
 
-Array combine(const Array& a, const Array& b) {
-  Array out;
-  if (a.empty() || b.empty()) return out;
-  out.reserve(a.size() * b.size());
+Result<Array> combine(const Array& a, const Array& b) {
+  Elements out(kArray);
+  if (a.empty() || b.empty()) return std::move(out).take();
+  const unsigned __int128 n = static_cast<unsigned __int128>(a.size()) * b.size();
+  TRY(out.reserve(n > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(n)));
   for (const Value& x : a)
-    for (const Value& y : b) out.emplace_back(Array{x, y});
-  return out;
+    for (const Value& y : b) {
+      Array pair;
+      pair.reserve(2);
+      pair.push_back(TRY(x.try_copy()));
+      pair.push_back(TRY(y.try_copy()));
+      TRY(out.push_back(Value(std::move(pair))));
+    }
+  return std::move(out).take();
 }
 
-Array complement(Array a, const Array& b) {
-  Array out;
+Result<Array> complement(Array a, const Array& b) {
+  Elements out(kArray);
   for (Value& v : a)
-    if (std::ranges::none_of(b, [&](const Value& x) { return x.eq(v); })) out.push_back(std::move(v));
-  return out;
+    if (std::ranges::none_of(b, [&](const Value& x) { return x.eq(v); })) TRY(out.push_back(std::move(v)));
+  return std::move(out).take();
 }
 
 Result<Value> concat(std::vector<Array> arrays) {
   if (arrays.empty()) return fail(err::InvalidArguments("array::concat", "Expected at least one argument"));
   std::size_t n = 0;
   for (const Array& a : arrays) n += a.size();
-  Array out;
-  out.reserve(n);
-  for (Array& a : arrays) std::ranges::move(a, std::back_inserter(out));
-  return Value(std::move(out));
+  Elements out(kArray);
+  TRY(out.reserve(n));
+  for (Array& a : arrays) {
+    for (Value& v : a) TRY(out.push_back(std::move(v)));
+    // Given back as it goes: the parts and the whole are not held at once.
+    Array().swap(a);
+  }
+  return Value(std::move(out).take());
 }
 
-Array difference(Array a, Array b) {
-  Array out;
+Result<Array> difference(Array a, Array b) {
+  Elements out(kArray);
   for (Value& v : a) {
     if (auto it = find_equal(b, v); it != b.end()) b.erase(it);
-    else out.push_back(std::move(v));
+    else TRY(out.push_back(std::move(v)));
   }
-  std::ranges::move(b, std::back_inserter(out));
-  return out;
+  for (Value& v : b) TRY(out.push_back(std::move(v)));
+  return std::move(out).take();
 }
 
-Array flatten(Array a) {
-  Array out;
-  out.reserve(a.size());
+Result<Array> flatten(Array a) {
+  std::size_t n = 0;
+  for (const Value& v : a) n += v.is_array() ? v.as_array().size() : 1;
+  Elements out(kArray);
+  TRY(out.reserve(n));
   for (Value& v : a) {
-    if (v.is_array()) std::ranges::move(v.as_array(), std::back_inserter(out));
-    else out.push_back(std::move(v));
+    if (v.is_array()) {
+      for (Value& e : v.as_array()) TRY(out.push_back(std::move(e)));
+    } else {
+      TRY(out.push_back(std::move(v)));
+    }
   }
-  return out;
+  return std::move(out).take();
 }
 
-Array intersect(Array a, Array b) {
-  Array out;
+Result<Array> intersect(Array a, Array b) {
+  Elements out(kArray);
   for (Value& v : a) {
     if (auto it = find_equal(b, v); it != b.end()) {
       b.erase(it);
-      out.push_back(std::move(v));
+      TRY(out.push_back(std::move(v)));
     }
   }
-  return out;
+  return std::move(out).take();
 }
 
-Array transpose(const Array& a) {
-  if (a.empty()) return a;
+Result<Array> transpose(const Array& a) {
+  if (a.empty()) return Array();
   std::size_t rows = 0;
   for (const Value& v : a) rows = std::max(rows, v.is_array() ? v.as_array().size() : std::size_t{1});
-  Array out;
-  out.reserve(rows);
+  Elements out(kArray);
+  TRY(out.reserve(rows));
   for (std::size_t k = 0; k < rows; ++k) {
-    Array row;
+    Elements row(kArray);
     for (const Value& v : a) {
       if (v.is_array()) {
-        if (k < v.as_array().size()) row.push_back(v.as_array()[k]);
+        if (k < v.as_array().size()) TRY(row.push_back(TRY(v.as_array()[k].try_copy())));
       } else if (k == 0) {
-        row.push_back(v);
+        TRY(row.push_back(TRY(v.try_copy())));
       }
     }
-    out.emplace_back(std::move(row));
+    TRY(out.push_back(Value(std::move(row).take())));
   }
-  return out;
+  return std::move(out).take();
 }
 
 Array push_value(Array a, Value v) {

@@ -8,6 +8,7 @@ namespace {
 Array a(std::vector<Value> v) { return Array(std::move(v)); }
 Value av(std::vector<Value> v) { return Value(Array(std::move(v))); }
 std::string text(Array x) { return Value(std::move(x)).to_string(); }
+std::string text(Result<Array> x) { return x ? text(std::move(*x)) : "error: " + x.error().message(); }
 
 TEST(ArrayOps, Uniq) {
   const std::pair<Array, std::string_view> cases[] = {
@@ -23,13 +24,13 @@ TEST(ArrayOps, Uniq) {
 }
 
 TEST(ArrayOps, PairwiseOperations) {
-  using Op = Array (*)(Array, Array);
+  using Op = Result<Array> (*)(Array, Array);
   const Op comb = [](Array x, Array y) { return combine(x, y); };
   const Op comp = [](Array x, Array y) { return complement(std::move(x), y); };
   const Op inter = [](Array x, Array y) { return intersect(std::move(x), std::move(y)); };
   const Op diff = [](Array x, Array y) { return difference(std::move(x), std::move(y)); };
-  const Op rem = [](Array x, Array y) { return remove_values(std::move(x), y); };
-  const Op app = [](Array x, Array y) { return append_values(std::move(x), std::move(y)); };
+  const Op rem = [](Array x, Array y) -> Result<Array> { return remove_values(std::move(x), y); };
+  const Op app = [](Array x, Array y) -> Result<Array> { return append_values(std::move(x), std::move(y)); };
   struct Case {
     const char* name;
     Op op;
@@ -60,7 +61,7 @@ TEST(ArrayOps, PairwiseOperations) {
 
 TEST(ArrayOps, CombineLengthIsTheProduct) {
   const Array x = a({1, 2, 3}), y = a({"a", "b", "c", "d"});
-  EXPECT_EQ(combine(x, y).size(), 12u);
+  EXPECT_EQ(combine(x, y)->size(), 12u);
 }
 
 TEST(ArrayOps, FlattenAndTranspose) {

@@ -102,8 +102,8 @@ Value changed(const Value& old, const Value& now) {
   return out;
 }
 
-Value flatten(Value v) {
-  if (Array* a = v.get_if<Array>()) return Value(array_ops::flatten(std::move(*a)));
+Result<Value> flatten(Value v) {
+  if (Array* a = v.get_if<Array>()) return Value(TRY(array_ops::flatten(std::move(*a))));
   return v;
 }
 
@@ -116,14 +116,14 @@ bool is_nullish(const Value& v) {
   return true;
 }
 
-Value flatten_non_nullish(Value v) {
+Result<Value> flatten_non_nullish(Value v) {
   Array* a = v.get_if<Array>();
   if (!a) return v;
   Array kept;
   kept.reserve(a->size());
   for (Value& e : *a)
     if (!is_nullish(e)) kept.push_back(std::move(e));
-  return Value(array_ops::flatten(std::move(kept)));
+  return Value(TRY(array_ops::flatten(std::move(kept))));
 }
 
 }  // namespace engine::sql::value_ops

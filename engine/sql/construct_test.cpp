@@ -111,8 +111,8 @@ TEST(ValueOpsFlatten, Table) {
       {"[[[]], NULL]", "[[], NULL]", "[[]]"},
   };
   for (const auto& [in, flat, non_nullish] : cases) {
-    EXPECT_EQ(T(flatten(V(in))), flat) << in;
-    EXPECT_EQ(T(flatten_non_nullish(V(in))), non_nullish) << in;
+    EXPECT_EQ(T(flatten(V(in)).value()), flat) << in;
+    EXPECT_EQ(T(flatten_non_nullish(V(in)).value()), non_nullish) << in;
   }
 }
 

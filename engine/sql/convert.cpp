@@ -5,6 +5,7 @@
 #include "engine/sql/kind.h"
 #include "engine/sql/kind_detail.h"
 #include "engine/sql/literal_text.h"
+#include "engine/sql/memory.h"
 #include "engine/sql/stack.h"
 
 namespace engine::sql {
@@ -81,12 +82,13 @@ Step<Value> to_array(Value v) {
   if (std::holds_alternative<Included<Value>>(r->end.v)) *end += 1;
   const std::uint64_t limit = cnf::GENERATION_ALLOCATION_LIMIT.get();
   if (*beg + I(limit) < *end) return pass(err::RangeTooBig(limit));
-  Array out;
+  memory::Built<Array> out("an array");
   if (*end > *beg) {
-    out.reserve(static_cast<std::size_t>(*end - *beg));
-    for (I i = *beg; i < *end; ++i) out.emplace_back(static_cast<std::int64_t>(i));
+    if (auto room = out.reserve(static_cast<std::size_t>(*end - *beg)); !room) return pass(std::move(room.error()));
+    for (I i = *beg; i < *end; ++i)
+      if (auto kept = out.emplace_back(static_cast<std::int64_t>(i)); !kept) return pass(std::move(kept.error()));
   }
-  return Value(std::move(out));
+  return Value(std::move(out).take());
 }
 
 }  // namespace kind_detail

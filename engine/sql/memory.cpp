@@ -43,17 +43,16 @@ Error over_error(Over o) {
               held > 0 ? static_cast<std::uint64_t>(held) : 0, o);
 }
 
+Error refused(Over o, std::uint64_t wanted, std::string_view what) {
+  return wanted == 0 ? over_error(o) : past(what, wanted, o);
+}
+
 Result<void> check(std::uint64_t bytes, std::string_view what) {
-  const base::memory::Account* a = base::memory::current();
-  if (!a) {
+  if (!base::memory::current()) {
     if (bytes > limit()) return fail(past(what, bytes, Over::Own));
     return {};
   }
-  for (const base::memory::Account* at = a; at; at = at->parent()) {
-    const std::int64_t used = at->used() > 0 ? at->used() : 0;
-    if (bytes > at->limit() || static_cast<std::uint64_t>(used) > at->limit() - bytes)
-      return fail(past(what, bytes, at == a ? Over::Own : Over::Parent));
-  }
+  if (const Over o = base::memory::would_pass_here(bytes); o != Over::None) return fail(past(what, bytes, o));
   return {};
 }
 

@@ -4,12 +4,14 @@
 // ceiling is MARQUEE_QUERY_MEMORY_LIMIT, and every query's account rolls up
 // into one for all running queries, MARQUEE_ALL_QUERIES_MEMORY_LIMIT. What
 // builds values asks within() at its checks and reserves a large block
-// before it makes it.
+// before it makes it; a step that builds a text, a list or a map builds it
+// in a Built container, which stops at the ceilings as it grows.
 #include <cstdint>
 #include <string_view>
 #include <utility>
 
 #include "base/memory_account.h"
+#include "base/memory_bounded.h"
 #include "engine/err/error.h"
 
 namespace engine::sql::memory {
@@ -33,6 +35,54 @@ inline Result<void> within() {
 // the calling thread's query past a ceiling (one query's ceiling when the
 // thread charges no query). Holds nothing.
 Result<void> check(std::uint64_t bytes, std::string_view what);
+
+// The InsufficientReserve error of a Built container that was refused:
+// `wanted` bytes of `what` (0: refused by the verdict, as over_error).
+Error refused(base::memory::Over o, std::uint64_t wanted, std::string_view what);
+
+// A text, list or map one step builds, checked as it grows
+// (base::memory::Bounded): each addition fails with InsufficientReserve once
+// the query has no room for it, and adds nothing. `what` names the output
+// in the error ("a text", "an array") and must outlive the container.
+template <class C>
+class Built {
+ public:
+  explicit Built(std::string_view what, C start = C()) : what_(what), b_(std::move(start)) {}
+
+  Result<void> reserve(std::size_t more) { return kept(b_.reserve(more)); }
+  template <class V>
+  Result<void> push_back(V&& v) {
+    return kept(b_.push_back(std::forward<V>(v)));
+  }
+  template <class... A>
+  Result<void> emplace_back(A&&... a) {
+    return kept(b_.emplace_back(std::forward<A>(a)...));
+  }
+  Result<void> append(std::string_view s) { return kept(b_.append(s)); }
+  template <class K, class V>
+  Result<void> insert_or_assign(K&& k, V&& v) {
+    return kept(b_.insert_or_assign(std::forward<K>(k), std::forward<V>(v)));
+  }
+
+  // For code below the engine that builds into it (it says false once
+  // refused); refusal() is then the error.
+  base::memory::Bounded<C>& bounded() { return b_; }
+  Error refusal() const { return refused(b_.refused(), b_.wanted(), what_); }
+
+  C& get() { return b_.get(); }
+  const C& get() const { return b_.get(); }
+  C take() && { return std::move(b_).take(); }
+
+ private:
+  Result<void> kept(bool ok) {
+    if (ok) [[likely]]
+      return {};
+    return fail(refusal());
+  }
+
+  std::string_view what_;
+  base::memory::Bounded<C> b_;
+};
 
 // Bytes held for blocks the calling thread is about to make, which take
 // them as they are made (base::memory::reserve_here); what they did not

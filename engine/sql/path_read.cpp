@@ -66,7 +66,7 @@ Result<Value> fan_out(const Array& a, PathEnv& env, const Doc* doc, Path path) {
   const std::size_t k = path.size() >= 2 && is<Part::All>(path[1]) ? 2 : 1;
   Value out = TRY(each(a, env, doc, path.first(k)));
   if (path.size() >= 2 && is<Part::Graph>(path[0]) && (is<Part::Graph>(path[1]) || is<Part::Where>(path[1])))
-    out = value_ops::flatten(std::move(out));
+    out = TRY(value_ops::flatten(std::move(out)));
   if (path.size() == k) return out;
   return read(out, env, doc, path.subspan(k));
 }

@@ -58,7 +58,7 @@ Result<Value> compute_inner(const RecursionPlan& plan, PathEnv& env, const Doc* 
   const auto& d = std::get<RecursionPlan::Destructure>(plan.v);
   const Value before = TRY(get(*s.current, env, doc, d.path));
   const Value inner = TRY(compute_plan(*d.plan, env, doc, with(s, before, s.steps)));
-  Value found = value_ops::flatten_non_nullish(TRY(get(inner, env, doc, d.after)));
+  Value found = TRY(value_ops::flatten_non_nullish(TRY(get(inner, env, doc, d.after))));
   if (s.steps < s.bounds.min && value_ops::is_nullish(found)) return Value();
   const Part others{Part::Destructure{d.parts}};
   Value out = TRY(get(*s.current, env, doc, std::span<const Part>(&others, 1)));
@@ -99,7 +99,7 @@ Result<Value> idiom_recursion(PathEnv& env, const Doc* doc, const RecursionState
       ++i;
       Value v = TRY(get(cur, env, doc, s.path));
       if (s.plan) v = TRY(compute_plan(*s.plan, env, doc, with(s, v, i)));
-      Value w = value_ops::flatten_non_nullish(std::move(v));
+      Value w = TRY(value_ops::flatten_non_nullish(std::move(v)));
       if (value_ops::is_nullish(w) || w == cur) return i > s.bounds.min ? std::move(cur) : empty_like(w);
       cur = std::move(w);
       if (s.bounds.max) {

@@ -57,13 +57,14 @@ Result<void> check_computed(const Value& v);
 // The fields that differ from `old` to `now`: NONE for a removed one,
 // nested objects compared key by key, anything else stored whole.
 Value changed(const Value& old, const Value& now);
-// Arrays among an array's elements spliced in place, one level.
-Value flatten(Value v);
+// Arrays among an array's elements spliced in place, one level;
+// InsufficientReserve past the query's memory ceiling.
+Result<Value> flatten(Value v);
 
 // NONE, NULL, or an array holding only those (the empty array too).
 bool is_nullish(const Value& v);
 // Nullish elements dropped from an array, then one level flattened.
-Value flatten_non_nullish(Value v);
+Result<Value> flatten_non_nullish(Value v);
 
 // ---------------------------------------------------------------- difference and patch
 

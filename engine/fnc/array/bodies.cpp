@@ -7,6 +7,7 @@
 #include "engine/fnc/array/sort.h"
 #include "engine/fnc/builtin.h"
 #include "engine/sql/array_ops.h"
+#include "engine/sql/memory.h"
 #include "engine/sql/value_ops.h"
 
 namespace engine::fnc::body {
@@ -15,6 +16,8 @@ namespace {
 
 using sql::Array;
 using sql::Value;
+using Elements = sql::memory::Built<Array>;
+constexpr std::string_view kArray = "an array";
 
 // What one generated element is reckoned to cost against the limit.
 constexpr std::uint64_t kElementBytes = 56;
@@ -85,6 +88,14 @@ bool wants_descending(const std::optional<Value>& order) {
   return order->is_strand() && order->as_strand() == "desc";
 }
 
+// An array one element longer moves to a larger block: checked like any.
+Result<Value> inserted(Array arr, std::size_t at, Value v) {
+  Elements out(kArray, std::move(arr));
+  TRY(out.reserve(1));
+  out.get().insert(out.get().begin() + static_cast<std::ptrdiff_t>(at), std::move(v));
+  return Value(std::move(out).take());
+}
+
 Result<Value> sorted(Array arr, bool descending) {
   array::sort(arr, descending);
   return Value(std::move(arr));
@@ -93,15 +104,15 @@ Result<Value> sorted(Array arr, bool descending) {
 }  // namespace
 
 Result<Value> array_add(Call&, Args& a) {
-  Array arr = a.take<Array>(0);
+  Elements out(kArray, a.take<Array>(0));
   Value v = a.take<Value>(1);
   if (!v.is_array()) {
-    if (!contains(arr, v)) arr.push_back(std::move(v));
-    return Value(std::move(arr));
+    if (!contains(out.get(), v)) TRY(out.push_back(std::move(v)));
+    return Value(std::move(out).take());
   }
   for (Value& e : v.as_array())
-    if (!contains(arr, e)) arr.push_back(std::move(e));
-  return Value(std::move(arr));
+    if (!contains(out.get(), e)) TRY(out.push_back(std::move(e)));
+  return Value(std::move(out).take());
 }
 
 Result<Value> array_clump(Call& c, Args& a) {
@@ -109,16 +120,16 @@ Result<Value> array_clump(Call& c, Args& a) {
   const std::int64_t size = a.get<std::int64_t>(1);
   if (size <= 0) return fail(invalid_arguments(c, "The second argument must be an integer greater than 0"));
   const auto step = static_cast<std::uint64_t>(size);
-  Array out;
-  out.reserve((arr.size() + step - 1) / step);
+  Elements out(kArray);
+  TRY(out.reserve((arr.size() + step - 1) / step));
   for (std::size_t at = 0; at < arr.size();) {
     const std::size_t end = at + std::min<std::uint64_t>(step, arr.size() - at);
-    Array chunk;
-    chunk.reserve(end - at);
-    for (; at < end; ++at) chunk.push_back(std::move(arr[at]));
-    out.push_back(Value(std::move(chunk)));
+    Elements chunk(kArray);
+    TRY(chunk.reserve(end - at));
+    for (; at < end; ++at) TRY(chunk.push_back(std::move(arr[at])));
+    TRY(out.push_back(Value(std::move(chunk).take())));
   }
-  return Value(std::move(out));
+  return Value(std::move(out).take());
 }
 
 Result<Value> array_fill(Call& c, Args& a) {
@@ -160,48 +171,50 @@ Result<Value> array_last(Call&, Args& a) {
 }
 
 Result<Value> array_group(Call&, Args& a) {
-  return Value(sql::array_ops::uniq(sql::array_ops::flatten(a.take<Array>(0))));
+  return Value(sql::array_ops::uniq(TRY(sql::array_ops::flatten(a.take<Array>(0)))));
 }
 
 Result<Value> array_union(Call&, Args& a) {
-  Array arr = a.take<Array>(0);
-  for (Value& e : a.get<Array>(1)) arr.push_back(std::move(e));
-  return Value(sql::array_ops::uniq(std::move(arr)));
+  Elements out(kArray, a.take<Array>(0));
+  Array& more = a.get<Array>(1);
+  TRY(out.reserve(more.size()));
+  for (Value& e : more) TRY(out.push_back(std::move(e)));
+  return Value(sql::array_ops::uniq(std::move(out).take()));
 }
 
 Result<Value> array_insert(Call&, Args& a) {
   Array arr = a.take<Array>(0);
   Value v = a.take<Value>(1);
   const std::optional<std::int64_t> at = a.opt<std::int64_t>(2);
-  if (!at) {
-    arr.push_back(std::move(v));
-    return Value(std::move(arr));
-  }
   const auto len = static_cast<std::int64_t>(arr.size());
+  if (!at) return inserted(std::move(arr), static_cast<std::size_t>(len), std::move(v));
   std::int64_t i = *at < 0 ? *at + len : *at;
   if (i < 0 || i > len) return Value(std::move(arr));
-  arr.insert(arr.begin() + i, std::move(v));
-  return Value(std::move(arr));
+  return inserted(std::move(arr), static_cast<std::size_t>(i), std::move(v));
 }
 
+// Not held to the generation limit: a long separator between many elements
+// is held to the memory ceiling as it is built.
 Result<Value> array_join(Call&, Args& a) {
   Array arr = a.take<Array>(0);
   const std::string& sep = a.get<std::string>(1);
-  std::string out;
+  sql::memory::Built<std::string> out("a text");
   for (std::size_t i = 0; i < arr.size(); ++i) {
-    if (i) out += sep;
-    out += std::move(arr[i]).as_raw_string();
+    if (i) TRY(out.append(sep));
+    if (arr[i].is_strand()) TRY(out.append(arr[i].as_strand()));
+    else TRY(out.append(std::move(arr[i]).as_raw_string()));
+    arr[i] = Value();
   }
-  return Value(std::move(out));
+  return Value(sql::Strand(std::move(out).take()));
 }
 
 Result<Value> array_matches(Call&, Args& a) {
   const Array& arr = a.get<Array>(0);
   const Value& v = a.get<Value>(1);
-  Array out;
-  out.reserve(arr.size());
-  for (const Value& e : arr) out.push_back(Value(e.eq(v)));
-  return Value(std::move(out));
+  Elements out(kArray);
+  TRY(out.reserve(arr.size()));
+  for (const Value& e : arr) TRY(out.push_back(Value(e.eq(v))));
+  return Value(std::move(out).take());
 }
 
 // Ties and unordered pairs: max takes the later element, min keeps the
@@ -224,16 +237,12 @@ Result<Value> array_min(Call&, Args& a) {
   return std::move(arr[best]);
 }
 
-Result<Value> array_prepend(Call&, Args& a) {
-  Array arr = a.take<Array>(0);
-  arr.insert(arr.begin(), a.take<Value>(1));
-  return Value(std::move(arr));
-}
+Result<Value> array_prepend(Call&, Args& a) { return inserted(a.take<Array>(0), 0, a.take<Value>(1)); }
 
 Result<Value> array_push(Call&, Args& a) {
   Array arr = a.take<Array>(0);
-  arr.push_back(a.take<Value>(1));
-  return Value(std::move(arr));
+  const std::size_t end = arr.size();
+  return inserted(std::move(arr), end, a.take<Value>(1));
 }
 
 Result<Value> array_range(Call& c, Args& a) {
@@ -247,13 +256,13 @@ Result<Value> array_range(Call& c, Args& a) {
   if (__builtin_add_overflow(start, count - 1, &last))
     return fail(invalid_arguments(c, "The range overflowed the maximum value for an integer"));
   TRY(check_elements(c, static_cast<std::uint64_t>(count)));
-  Array out;
-  out.reserve(static_cast<std::size_t>(count));
+  Elements out(kArray);
+  TRY(out.reserve(static_cast<std::size_t>(count)));
   for (std::int64_t i = start;; ++i) {
-    out.push_back(Value(i));
+    TRY(out.push_back(Value(i)));
     if (i == last) break;
   }
-  return Value(std::move(out));
+  return Value(std::move(out).take());
 }
 
 Result<Value> array_remove(Call&, Args& a) {
@@ -266,10 +275,10 @@ Result<Value> array_repeat(Call& c, Args& a) {
   const std::uint64_t count = a.get<std::uint64_t>(1);
   const Value& v = a.get<Value>(0);
   TRY(check_output_limit(c.name, saturating_mul(count, count ? copy_cost(v, limit_cap()) : 0)));
-  Array out;
-  out.reserve(static_cast<std::size_t>(count));
-  for (std::uint64_t i = 0; i < count; ++i) out.push_back(TRY(v.try_copy()));
-  return Value(std::move(out));
+  Elements out(kArray);
+  TRY(out.reserve(count > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(count)));
+  for (std::uint64_t i = 0; i < count; ++i) TRY(out.push_back(TRY(v.try_copy())));
+  return Value(std::move(out).take());
 }
 
 Result<Value> array_reverse(Call&, Args& a) {
@@ -322,15 +331,15 @@ Result<Value> array_windows(Call& c, Args& a) {
     bytes = saturating_add(bytes, saturating_mul(last - first + 1, copy_cost(arr[i], limit_cap())));
   }
   TRY(check_output_limit(c.name, bytes));
-  Array out;
-  out.reserve(count);
+  Elements out(kArray);
+  TRY(out.reserve(count));
   for (std::size_t k = 0; k < count; ++k) {
-    Array w;
-    w.reserve(width);
-    for (std::size_t i = k; i < k + width; ++i) w.push_back(TRY(arr[i].try_copy()));
-    out.push_back(Value(std::move(w)));
+    Elements w(kArray);
+    TRY(w.reserve(width));
+    for (std::size_t i = k; i < k + width; ++i) TRY(w.push_back(TRY(arr[i].try_copy())));
+    TRY(out.push_back(Value(std::move(w).take())));
   }
-  return Value(std::move(out));
+  return Value(std::move(out).take());
 }
 
 // ---------------------------------------------------------------- by truth
@@ -344,10 +353,10 @@ Result<Value> booleans(Args& a, Op op) {
   const Array& l = a.get<Array>(0);
   const Array& r = a.get<Array>(1);
   const std::size_t n = std::max(l.size(), r.size());
-  Array out;
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(Value(op(truth(l, i), truth(r, i))));
-  return Value(std::move(out));
+  Elements out(kArray);
+  TRY(out.reserve(n));
+  for (std::size_t i = 0; i < n; ++i) TRY(out.push_back(Value(op(truth(l, i), truth(r, i)))));
+  return Value(std::move(out).take());
 }
 
 // The left element when its truth is the result's, else the right one when
@@ -357,18 +366,18 @@ Result<Value> logicals(Args& a, Op op) {
   Array& l = a.get<Array>(0);
   Array& r = a.get<Array>(1);
   const std::size_t n = std::max(l.size(), r.size());
-  Array out;
-  out.reserve(n);
+  Elements out(kArray);
+  TRY(out.reserve(n));
   for (std::size_t i = 0; i < n; ++i) {
     Value lv = i < l.size() ? std::move(l[i]) : Value(sql::Null{});
     Value rv = i < r.size() ? std::move(r[i]) : Value(sql::Null{});
     const bool tl = sql::value_ops::is_truthy(lv), tr = sql::value_ops::is_truthy(rv);
     const bool t = op(tl, tr);
-    if (tl == t) out.push_back(std::move(lv));
-    else if (tr == t) out.push_back(std::move(rv));
-    else out.push_back(Value(t));
+    if (tl == t) TRY(out.push_back(std::move(lv)));
+    else if (tr == t) TRY(out.push_back(std::move(rv)));
+    else TRY(out.push_back(Value(t)));
   }
-  return Value(std::move(out));
+  return Value(std::move(out).take());
 }
 
 }  // namespace

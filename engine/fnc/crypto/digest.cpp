@@ -4,6 +4,7 @@
 #include "base/blake3/blake3.h"
 #include "engine/fnc/builtin.h"
 #include "engine/fnc/crypto/encoding.h"
+#include "engine/sql/memory.h"
 
 namespace engine::fnc::body {
 
@@ -28,7 +29,10 @@ Result<Value> crypto_sha512(Call&, Args& a) { return digest(EVP_sha512(), a.get<
 Result<Value> crypto_blake3(Call&, Args& a) { return Value(base::blake3::hash_hex(a.get<std::string>(0))); }
 
 Result<Value> encoding_base64_encode(Call&, Args& a) {
-  return Value(crypto::base64_encode(a.get<sql::Bytes>(0).data));
+  const std::vector<std::uint8_t>& bytes = a.get<sql::Bytes>(0).data;
+  sql::memory::Built<std::string> room("a text");
+  TRY(room.reserve(crypto::base64_length(bytes.size())));
+  return Value(crypto::base64_encode(bytes, crypto::kStandardAlphabet, std::move(room).take()));
 }
 
 // One message whatever is wrong: where the fault sits is not the caller's

@@ -16,10 +16,10 @@ std::array<std::int8_t, 256> reverse(std::string_view alphabet) {
 
 }  // namespace
 
-std::string base64_encode(std::span<const std::uint8_t> b, std::string_view alphabet) {
+std::string base64_encode(std::span<const std::uint8_t> b, std::string_view alphabet, std::string room) {
   const std::size_t n = b.size();
-  std::string out;
-  out.resize(n / 3 * 4 + (n % 3 == 0 ? 0 : n % 3 + 1));
+  std::string out = std::move(room);
+  out.resize(base64_length(n));
   std::size_t o = 0, i = 0;
   for (; i + 3 <= n; i += 3) {
     const std::uint32_t v = std::uint32_t(b[i]) << 16 | std::uint32_t(b[i + 1]) << 8 | b[i + 2];

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -98,16 +99,27 @@ bool url_allowed(std::string_view url) {
   return std::find(kSchemes.begin(), kSchemes.end(), scheme) != kSchemes.end();
 }
 
-void escape(std::string_view s, bool attribute, std::string& out) {
+using Text = sql::memory::Built<std::string>;
+
+Result<void> escape(std::string_view s, bool attribute, Text& out) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    if (c == '&') out += "&amp;";
-    else if (c == '\xC2' && i + 1 < s.size() && s[i + 1] == '\xA0') out += "&nbsp;", ++i;
-    else if (attribute && c == '"') out += "&quot;";
-    else if (!attribute && c == '<') out += "&lt;";
-    else if (!attribute && c == '>') out += "&gt;";
-    else out.push_back(c);
+    if (c == '&') {
+      TRY(out.append("&amp;"));
+    } else if (c == '\xC2' && i + 1 < s.size() && s[i + 1] == '\xA0') {
+      TRY(out.append("&nbsp;"));
+      ++i;
+    } else if (attribute && c == '"') {
+      TRY(out.append("&quot;"));
+    } else if (!attribute && c == '<') {
+      TRY(out.append("&lt;"));
+    } else if (!attribute && c == '>') {
+      TRY(out.append("&gt;"));
+    } else {
+      TRY(out.push_back(c));
+    }
   }
+  return {};
 }
 
 std::string_view tag_name(const GumboElement& e) {
@@ -115,28 +127,26 @@ std::string_view tag_name(const GumboElement& e) {
   return {};
 }
 
-// Opens a kept element; false when the element and its content go.
-bool open_element(const GumboElement& e, std::string_view tag, std::string& out) {
-  out.push_back('<');
-  out += tag;
+Result<void> open_element(const GumboElement& e, std::string_view tag, Text& out) {
+  TRY(out.push_back('<'));
+  TRY(out.append(tag));
   for (unsigned i = 0; i < e.attributes.length; ++i) {
     const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
     const std::string_view name = a->name;
     if (!attribute_allowed(tag, name)) continue;
     if (url_valued(name) && !url_allowed(a->value)) continue;
-    out.push_back(' ');
-    out += name;
-    out += "=\"";
-    escape(a->value, true, out);
-    out.push_back('"');
+    TRY(out.push_back(' '));
+    TRY(out.append(name));
+    TRY(out.append("=\""));
+    TRY(escape(a->value, true, out));
+    TRY(out.push_back('"'));
   }
-  if (tag == "a") out += " rel=\"noopener noreferrer\"";
-  out.push_back('>');
-  return true;
+  if (tag == "a") TRY(out.append(" rel=\"noopener noreferrer\""));
+  return out.push_back('>');
 }
 
 // Iterative, so that deeply nested input cannot exhaust the stack.
-void write_children(const GumboVector& top, std::string& out) {
+Result<void> write_children(const GumboVector& top, Text& out) {
   struct Step {
     const GumboNode* node;   // null for a closing tag
     std::string_view close;  // the tag to close
@@ -150,9 +160,9 @@ void write_children(const GumboVector& top, std::string& out) {
     const Step step = stack.back();
     stack.pop_back();
     if (!step.node) {
-      out += "</";
-      out += step.close;
-      out.push_back('>');
+      TRY(out.append("</"));
+      TRY(out.append(step.close));
+      TRY(out.push_back('>'));
       continue;
     }
     const GumboNode* node = step.node;
@@ -167,7 +177,7 @@ void write_children(const GumboVector& top, std::string& out) {
           push_children(e.children);
           break;
         }
-        open_element(e, tag, out);
+        TRY(open_element(e, tag, out));
         if (void_element(tag)) break;
         stack.push_back({nullptr, tag});
         push_children(e.children);
@@ -175,11 +185,12 @@ void write_children(const GumboVector& top, std::string& out) {
       }
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
-      case GUMBO_NODE_CDATA: escape(node->v.text.text, false, out); break;
+      case GUMBO_NODE_CDATA: TRY(escape(node->v.text.text, false, out)); break;
       case GUMBO_NODE_COMMENT:
       case GUMBO_NODE_DOCUMENT: break;
     }
   }
+  return {};
 }
 
 bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
@@ -316,15 +327,20 @@ bool bound_nesting(std::string_view s, std::size_t deepest, std::string& out) {
 // The parser never writes its document's quirks mode when it parses a
 // fragment, and reads it all the same: from malloc's memory a table
 // sometimes stayed inside an open paragraph. Zeroed memory reads as
-// no quirks, the mode of a page with a doctype.
-void* zeroed(void*, std::size_t size) { return std::calloc(1, size); }
-void release(void*, void* p) { std::free(p); }
+// no quirks, the mode of a page with a doctype. The blocks are the
+// program's own, so that the query's memory account sees the tree.
+void* zeroed(void*, std::size_t size) {
+  void* p = ::operator new(size, std::nothrow);
+  if (p) std::memset(p, 0, size);
+  return p;
+}
+void release(void*, void* p) { ::operator delete(p); }
 
 }  // namespace
 
-sql::Value html_sanitize(std::string_view s) { return html_sanitize_within(s, kSanitizeDeepest); }
+Result<sql::Value> html_sanitize(std::string_view s) { return html_sanitize_within(s, kSanitizeDeepest); }
 
-sql::Value html_sanitize_within(std::string_view s, std::size_t deepest) {
+Result<sql::Value> html_sanitize_within(std::string_view s, std::size_t deepest) {
   std::string bounded;
   if (bound_nesting(s, deepest, bounded)) s = bounded;
   GumboOptions options = kGumboDefaultOptions;
@@ -337,14 +353,16 @@ sql::Value html_sanitize_within(std::string_view s, std::size_t deepest) {
   options.allocator = zeroed;
   options.deallocator = release;
   GumboOutput* parsed = gumbo_parse_with_options(&options, s.data(), s.size());
-  std::string out;
+  Text out("a text");
   if (parsed) {
     // A fragment parses into an html element holding the nodes.
     const GumboNode* root = parsed->root;
-    if (root && root->type == GUMBO_NODE_ELEMENT) write_children(root->v.element.children, out);
+    Result<void> written;
+    if (root && root->type == GUMBO_NODE_ELEMENT) written = write_children(root->v.element.children, out);
     gumbo_destroy_output(&options, parsed);
+    TRY(std::move(written));
   }
-  return sql::Value(sql::Strand(std::move(out)));
+  return sql::Value(sql::Strand(std::move(out).take()));
 }
 
 }  // namespace engine::fnc::string

@@ -18,7 +18,7 @@ TEST(HtmlSanitize, DeepNestingIsWrittenOutWhole) {
   constexpr int kDepth = 20000;
   for (int i = 0; i < kDepth; ++i) in += "<div>";
   in += "x";
-  const std::string out = html_sanitize(in).as_strand();
+  const std::string out = html_sanitize(in)->as_strand();
   std::size_t opens = 0, closes = 0;
   for (std::size_t at = out.find("<div>"); at != std::string::npos; at = out.find("<div>", at + 1)) ++opens;
   for (std::size_t at = out.find("</div>"); at != std::string::npos; at = out.find("</div>", at + 1)) ++closes;
@@ -42,7 +42,7 @@ TEST(HtmlSanitize, AFragmentParsesTheSameWhateverTheHeapHeld) {
         blocks.push_back(words);
       }
     for (void* b : blocks) std::free(b);
-    ASSERT_EQ(html_sanitize("<p>x<table>").as_strand(), want);
+    ASSERT_EQ(html_sanitize("<p>x<table>")->as_strand(), want);
   }
 }
 
@@ -69,13 +69,13 @@ TEST(HtmlSanitize, FragmentsBelowTheBoundComeOutAsWithoutIt) {
     std::string in;
     const std::size_t count = next() % 300;
     for (std::size_t i = 0; i < count; ++i) in += pieces[next() % pieces.size()];
-    ASSERT_EQ(html_sanitize(in).as_strand(), html_sanitize_within(in, SIZE_MAX).as_strand()) << in;
+    ASSERT_EQ(html_sanitize(in)->as_strand(), html_sanitize_within(in, SIZE_MAX)->as_strand()) << in;
   }
   // Nesting at the bound itself is kept whole.
   std::string at;
   for (std::size_t i = 0; i < kSanitizeDeepest; ++i) at += "<div>";
   at += "x";
-  EXPECT_EQ(html_sanitize(at).as_strand(), html_sanitize_within(at, SIZE_MAX).as_strand());
+  EXPECT_EQ(html_sanitize(at)->as_strand(), html_sanitize_within(at, SIZE_MAX)->as_strand());
 }
 
 // Past the bound, elements join the one at the bound, so the cost stays
@@ -89,14 +89,14 @@ TEST(HtmlSanitize, NestingPastTheBoundIsFlattenedInLinearTime) {
   for (std::size_t i = 0; i < kSanitizeDeepest; ++i) want += "<div>";
   want += "x";
   for (std::size_t i = 0; i < kSanitizeDeepest; ++i) want += "</div>";
-  EXPECT_EQ(html_sanitize(in).as_strand(), want);
+  EXPECT_EQ(html_sanitize(in)->as_strand(), want);
 
   for (const std::string tag : {"div", "ul", "b", "font", "blockquote", "span"}) {
     std::string deep;
     for (int i = 0; i < 100000; ++i) deep += "<" + tag + ">";
     deep += "x";
     const auto t0 = std::chrono::steady_clock::now();
-    const std::string out = html_sanitize(deep).as_strand();
+    const std::string out = html_sanitize(deep)->as_strand();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(took, 1.0) << tag;
     EXPECT_NE(out.find('x'), std::string::npos) << tag;

@@ -41,14 +41,13 @@ std::optional<std::string_view> ascii_of(char32_t c) {
   return e->text;
 }
 
-std::string transliterate(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+Result<void> transliterate(std::string_view s, sql::memory::Built<std::string>& out) {
+  TRY(out.reserve(s.size()));
   for (std::size_t pos = 0; pos < s.size();) {
     auto c = base::decode_utf8(s, pos);
     if (!c) continue;
     if (*c < 0x80) {
-      out.push_back(static_cast<char>(*c));
+      TRY(out.push_back(static_cast<char>(*c)));
       continue;
     }
     // A character without an entry is dropped.
@@ -57,12 +56,13 @@ std::string transliterate(std::string_view s) {
     std::string_view t = e->text;
     if (e->flags & kSlugTrim)
       while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-    const std::size_t at = out.size();
-    out.append(t);
+    std::string& text = out.get();
+    const std::size_t at = text.size();
+    TRY(out.append(t));
     if (e->flags & kSlugWord)
-      for (std::size_t i = at + 1; i < out.size(); ++i) out[i] = ascii_lower(out[i]);
+      for (std::size_t i = at + 1; i < text.size(); ++i) text[i] = ascii_lower(text[i]);
   }
-  return out;
+  return {};
 }
 
 }  // namespace engine::fnc::string

@@ -2,6 +2,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <limits>
@@ -17,6 +18,12 @@ using sql::Value;
 
 namespace {
 
+using Text = sql::memory::Built<std::string>;
+using Parts = sql::memory::Built<sql::Array>;
+
+constexpr std::string_view kText = "a text";
+constexpr std::string_view kParts = "the parts of a text";
+
 constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > kSaturated - b ? kSaturated : a + b; }
@@ -25,14 +32,11 @@ std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
-// Byte offsets of the character boundaries of s, 0 and s.size() included.
-std::vector<std::size_t> boundaries(std::string_view s) {
-  std::vector<std::size_t> out;
-  out.reserve(s.size() + 1);
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
-  out.push_back(s.size());
-  return out;
+// The byte offset of the character boundary after the one at `at`.
+std::size_t next_boundary(std::string_view s, std::size_t at) {
+  ++at;
+  while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+  return at;
 }
 
 std::size_t count_occurrences(std::string_view s, std::string_view pattern) {
@@ -42,38 +46,53 @@ std::size_t count_occurrences(std::string_view s, std::string_view pattern) {
   return n;
 }
 
-std::string replace_text(std::string_view s, std::string_view pattern, std::string_view with) {
-  std::string out;
+Result<void> replace_text(std::string_view s, std::string_view pattern, std::string_view with, Text& out) {
   if (pattern.empty()) {
-    const auto b = boundaries(s);
-    out.reserve(s.size() + with.size() * b.size());
-    for (std::size_t i = 0; i < b.size(); ++i) {
-      out += with;
-      if (i + 1 < b.size()) out.append(s.substr(b[i], b[i + 1] - b[i]));
+    for (std::size_t at = 0; at < s.size();) {
+      const std::size_t next = next_boundary(s, at);
+      TRY(out.append(with));
+      TRY(out.append(s.substr(at, next - at)));
+      at = next;
     }
-    return out;
+    return out.append(with);
   }
   if (pattern.size() == 1 && with.size() == 1) {
-    out.assign(s);
-    std::replace(out.begin(), out.end(), pattern[0], with[0]);
-    return out;
+    TRY(out.append(s));
+    std::replace(out.get().begin(), out.get().end(), pattern[0], with[0]);
+    return {};
   }
   std::size_t from = 0;
   for (std::size_t at = s.find(pattern); at != std::string_view::npos; at = s.find(pattern, from)) {
-    out.append(s.substr(from, at - from));
-    out += with;
+    TRY(out.append(s.substr(from, at - from)));
+    TRY(out.append(with));
     from = at + pattern.size();
   }
-  out.append(s.substr(from));
-  return out;
+  return out.append(s.substr(from));
 }
 
-Value strands(std::vector<std::string> parts) {
-  sql::Array a;
-  a.reserve(parts.size());
-  for (auto& p : parts) a.push_back(Value(sql::Strand(std::move(p))));
-  return Value(std::move(a));
-}
+Result<void> add_part(Parts& parts, std::string_view piece) { return parts.push_back(Value(sql::Strand(piece))); }
+
+Value text_value(Text&& t) { return Value(sql::Strand(std::move(t).take())); }
+
+// The text of each argument: a string's own, any other value's rendering.
+struct Pieces {
+  std::vector<std::string> rendered;
+  std::vector<std::string_view> views;
+  std::uint64_t size = 0;
+  explicit Pieces(std::span<const Value> args) {
+    rendered.reserve(args.size());
+    views.reserve(args.size());
+    for (const Value& v : args) {
+      if (v.is_strand()) {
+        views.emplace_back(v.as_strand());
+      } else {
+        rendered.push_back(v.as_raw_string());
+        views.emplace_back(rendered.back());
+      }
+      size = add_sat(size, views.back().size());
+    }
+  }
+};
 
 }  // namespace
 
@@ -86,54 +105,93 @@ std::string case_map(std::string_view s, bool upper) {
   return out;
 }
 
+namespace {
+
+// As case_map, with each of its buffers taken through a checked container:
+// ICU's own would be out of the query's sight.
+Result<Value> case_mapped(std::string_view s, bool upper) {
+  if (s.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    return fail(sql::memory::refused(base::memory::Over::Own, s.size(), kText));
+  using Wide = sql::memory::Built<std::u16string>;
+  auto sized = [](Wide& w, std::int32_t n) -> Result<void> {
+    TRY(w.reserve(static_cast<std::size_t>(n)));
+    w.get().resize(static_cast<std::size_t>(n));
+    return {};
+  };
+  auto ok = [](UErrorCode e) { return U_SUCCESS(e) || e == U_BUFFER_OVERFLOW_ERROR || e == U_STRING_NOT_TERMINATED_WARNING; };
+  const auto n = static_cast<std::int32_t>(s.size());
+  Wide wide(kText);
+  // One UTF-16 unit at most for each byte of UTF-8.
+  TRY(sized(wide, n));
+  std::int32_t units = 0;
+  UErrorCode e = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(wide.get().data(), n, &units, s.data(), n, 0xFFFD, nullptr, &e);
+  if (!ok(e)) return fail(err::Unreachable("the case mapping of a text failed"));
+  const auto map = [upper](char16_t* to, std::int32_t room, const char16_t* from, std::int32_t len, UErrorCode* err) {
+    return upper ? u_strToUpper(to, room, from, len, "", err) : u_strToLower(to, room, from, len, "", err);
+  };
+  e = U_ZERO_ERROR;
+  const std::int32_t mapped_units = map(nullptr, 0, wide.get().data(), units, &e);
+  if (!ok(e)) return fail(err::Unreachable("the case mapping of a text failed"));
+  Wide mapped(kText);
+  TRY(sized(mapped, mapped_units));
+  e = U_ZERO_ERROR;
+  map(mapped.get().data(), mapped_units, wide.get().data(), units, &e);
+  if (!ok(e)) return fail(err::Unreachable("the case mapping of a text failed"));
+  wide = Wide(kText);
+  e = U_ZERO_ERROR;
+  std::int32_t bytes = 0;
+  u_strToUTF8(nullptr, 0, &bytes, mapped.get().data(), mapped_units, &e);
+  if (!ok(e)) return fail(err::Unreachable("the case mapping of a text failed"));
+  Text out(kText);
+  TRY(out.reserve(static_cast<std::size_t>(bytes)));
+  out.get().resize(static_cast<std::size_t>(bytes));
+  e = U_ZERO_ERROR;
+  u_strToUTF8(out.get().data(), bytes, nullptr, mapped.get().data(), mapped_units, &e);
+  if (!ok(e)) return fail(err::Unreachable("the case mapping of a text failed"));
+  return text_value(std::move(out));
+}
+
+}  // namespace
+
 Result<Value> concat(std::span<const Value> args) {
-  std::vector<std::string> parts;
-  parts.reserve(args.size());
-  std::uint64_t size = 0;
-  for (const Value& v : args) {
-    parts.push_back(v.as_raw_string());
-    size = add_sat(size, parts.back().size());
-  }
-  TRY(fnc::check_output_limit("string::concat", size));
-  std::string out;
-  out.reserve(static_cast<std::size_t>(size));
-  for (const auto& p : parts) out += p;
-  return Value(sql::Strand(std::move(out)));
+  const Pieces p(args);
+  TRY(fnc::check_output_limit("string::concat", p.size));
+  Text out(kText);
+  TRY(out.reserve(static_cast<std::size_t>(p.size)));
+  for (std::string_view v : p.views) TRY(out.append(v));
+  return text_value(std::move(out));
 }
 
 Result<Value> join(std::span<const Value> args) {
   if (args.empty()) return fail(err::InvalidArguments("string::join", "Expected at least one argument"));
-  const std::string sep = args[0].as_raw_string();
-  std::vector<std::string> parts;
-  parts.reserve(args.size() - 1);
-  std::uint64_t size = 0;
-  for (const Value& v : args.subspan(1)) {
-    parts.push_back(v.as_raw_string());
-    size = add_sat(size, parts.back().size());
-  }
+  const Pieces sep(args.first(1));
+  const Pieces p(args.subspan(1));
   // One separator more than the result holds, as the guard has always counted.
-  size = add_sat(size, mul_sat(sep.size(), parts.size()));
+  const std::uint64_t size = add_sat(p.size, mul_sat(sep.size, p.views.size()));
   TRY(fnc::check_output_limit("string::join", size));
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
+  Text out(kText);
+  for (std::size_t i = 0; i < p.views.size(); ++i) {
+    if (i > 0) TRY(out.append(sep.views[0]));
+    TRY(out.append(p.views[i]));
   }
-  return Value(sql::Strand(std::move(out)));
+  return text_value(std::move(out));
 }
 
 Value len(std::string_view s) { return Value(static_cast<std::int64_t>(char_count(s))); }
 
-Value lowercase(std::string_view s) { return Value(sql::Strand(case_map(s, false))); }
+Result<Value> lowercase(std::string_view s) { return case_mapped(s, false); }
 
-Value uppercase(std::string_view s) { return Value(sql::Strand(case_map(s, true))); }
+Result<Value> uppercase(std::string_view s) { return case_mapped(s, true); }
 
 Result<Value> repeat(std::string_view s, std::uint64_t count) {
-  TRY(fnc::check_output_limit("string::repeat", mul_sat(s.size(), count)));
-  std::string out;
-  out.reserve(s.size() * count);
-  for (std::uint64_t i = 0; i < count; ++i) out += s;
-  return Value(sql::Strand(std::move(out)));
+  const std::uint64_t size = mul_sat(s.size(), count);
+  TRY(fnc::check_output_limit("string::repeat", size));
+  if (s.empty()) return Value(sql::Strand());
+  Text out(kText);
+  TRY(out.reserve(size > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(size)));
+  for (std::uint64_t i = 0; i < count; ++i) TRY(out.append(s));
+  return text_value(std::move(out));
 }
 
 Result<Value> replace(std::string s, const Value& pattern, std::string_view replacement) {
@@ -143,22 +201,30 @@ Result<Value> replace(std::string s, const Value& pattern, std::string_view repl
       const std::uint64_t grow = mul_sat(count_occurrences(s, p), replacement.size() - p.size());
       TRY(fnc::check_output_limit("string::replace", add_sat(s.size(), grow)));
     }
-    return Value(sql::Strand(replace_text(s, p, replacement)));
+    Text out(kText);
+    TRY(replace_text(s, p, replacement, out));
+    return text_value(std::move(out));
   }
   if (const auto* re = pattern.get_if<sql::Regex>()) {
     if (!re->compiled) return Value(sql::Strand(std::move(s)));
-    return Value(sql::Strand(re->compiled->replace_all(s, replacement)));
+    Text out(kText);
+    if (!re->compiled->replace_all(s, replacement, out.bounded())) return fail(out.refusal());
+    return text_value(std::move(out));
   }
   return fail(err::InvalidArguments("string::replace",
                                     "Argument 2 was the wrong type. Expected a string but found " + pattern.to_string()));
 }
 
-Value reverse(std::string_view s) {
-  const auto b = boundaries(s);
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = b.size() - 1; i > 0; --i) out.append(s.substr(b[i - 1], b[i] - b[i - 1]));
-  return Value(sql::Strand(std::move(out)));
+Result<Value> reverse(std::string_view s) {
+  Text out(kText);
+  TRY(out.reserve(s.size()));
+  for (std::size_t end = s.size(); end > 0;) {
+    std::size_t at = end - 1;
+    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    TRY(out.append(s.substr(at, end - at)));
+    end = at;
+  }
+  return text_value(std::move(out));
 }
 
 Value slice(std::string s, std::optional<std::int64_t> start, std::optional<std::int64_t> length) {
@@ -172,62 +238,71 @@ Value slice(std::string s, std::optional<std::int64_t> start, std::optional<std:
     if (*length >= 0) count = std::min(count, *length);
     else count = std::max<std::int64_t>(0, count + *length);
   }
-  const auto b = boundaries(s);
-  const std::size_t lo = b[static_cast<std::size_t>(from)];
-  const std::size_t hi = b[static_cast<std::size_t>(from + count)];
+  std::size_t lo = 0;
+  for (std::int64_t i = 0; i < from; ++i) lo = next_boundary(s, lo);
+  std::size_t hi = lo;
+  for (std::int64_t i = 0; i < count; ++i) hi = next_boundary(s, hi);
   return Value(sql::Strand(s.substr(lo, hi - lo)));
 }
 
-Value slug(std::string_view s) { return Value(sql::Strand(slugify(s))); }
-
-std::string slugify(std::string_view s) {
-  // Lower-case, every character outside [a-z0-9-_] a dash, runs of dashes
-  // one dash, none at either end.
-  std::string out;
-  for (char c : transliterate(s)) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (keep) out.push_back(c);
-    else if (!out.empty() && out.back() != '-') out.push_back('-');
-  }
-  while (!out.empty() && out.back() == '-') out.pop_back();
-  return out;
+Result<Value> slug(std::string_view s) {
+  Text out(kText);
+  TRY(slugify(s, out));
+  return text_value(std::move(out));
 }
 
-Value split(std::string_view s, std::string_view separator) {
-  std::vector<std::string> parts;
+Result<void> slugify(std::string_view s, sql::memory::Built<std::string>& out) {
+  // Lower-case, every character outside [a-z0-9-_] a dash, runs of dashes
+  // one dash, none at either end.
+  Text ascii(kText);
+  TRY(transliterate(s, ascii));
+  for (char c : ascii.get()) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (keep) TRY(out.push_back(c));
+    else if (!out.get().empty() && out.get().back() != '-') TRY(out.push_back('-'));
+  }
+  while (!out.get().empty() && out.get().back() == '-') out.get().pop_back();
+  return {};
+}
+
+Result<Value> split(std::string_view s, std::string_view separator) {
+  Parts parts(kParts);
   if (separator.empty()) {
-    const auto b = boundaries(s);
-    parts.emplace_back();
-    for (std::size_t i = 0; i + 1 < b.size(); ++i) parts.emplace_back(s.substr(b[i], b[i + 1] - b[i]));
-    parts.emplace_back();
-    return strands(std::move(parts));
+    TRY(add_part(parts, {}));
+    for (std::size_t at = 0; at < s.size();) {
+      const std::size_t next = next_boundary(s, at);
+      TRY(add_part(parts, s.substr(at, next - at)));
+      at = next;
+    }
+    TRY(add_part(parts, {}));
+    return Value(std::move(parts).take());
   }
   std::size_t from = 0;
   for (std::size_t at = s.find(separator); at != std::string_view::npos; at = s.find(separator, from)) {
-    parts.emplace_back(s.substr(from, at - from));
+    TRY(add_part(parts, s.substr(from, at - from)));
     from = at + separator.size();
   }
-  parts.emplace_back(s.substr(from));
-  return strands(std::move(parts));
+  TRY(add_part(parts, s.substr(from)));
+  return Value(std::move(parts).take());
 }
 
-Value words(std::string_view s) {
-  std::vector<std::string> parts;
+Result<Value> words(std::string_view s) {
+  Parts parts(kParts);
   std::size_t start = std::string_view::npos;
   for (std::size_t pos = 0; pos < s.size();) {
     const std::size_t at = pos;
     auto c = base::decode_utf8(s, pos);
     const bool space = c && is_white_space(*c);
     if (space && start != std::string_view::npos) {
-      parts.emplace_back(s.substr(start, at - start));
+      TRY(add_part(parts, s.substr(start, at - start)));
       start = std::string_view::npos;
     } else if (!space && start == std::string_view::npos) {
       start = at;
     }
   }
-  if (start != std::string_view::npos) parts.emplace_back(s.substr(start));
-  return strands(std::move(parts));
+  if (start != std::string_view::npos) TRY(add_part(parts, s.substr(start)));
+  return Value(std::move(parts).take());
 }
 
 Value trim(std::string_view s) {
@@ -248,29 +323,31 @@ Value ends_with(std::string_view s, std::string_view suffix) { return Value(s.en
 Value contains(std::string_view s, std::string_view sub) { return Value(s.find(sub) != std::string_view::npos); }
 Value matches(std::string_view s, const sql::Regex& pattern) { return Value(pattern.is_match(s)); }
 
-Value html_encode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+Result<Value> html_encode(std::string_view s) {
+  Text out(kText);
+  TRY(out.reserve(s.size()));
   for (char c : s) {
+    std::string_view entity;
     switch (c) {
-      case '\0': out += "&#65533;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\f': out += "&#12;"; break;
-      case '\r': out += "&#13;"; break;
-      case ' ': out += "&#32;"; break;
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&apos;"; break;
-      case '/': out += "&#47;"; break;
-      case '<': out += "&lt;"; break;
-      case '=': out += "&#61;"; break;
-      case '>': out += "&gt;"; break;
-      case '`': out += "&grave;"; break;
-      default: out.push_back(c);
+      case '\0': entity = "&#65533;"; break;
+      case '\t': entity = "&#9;"; break;
+      case '\n': entity = "&#10;"; break;
+      case '\f': entity = "&#12;"; break;
+      case '\r': entity = "&#13;"; break;
+      case ' ': entity = "&#32;"; break;
+      case '"': entity = "&quot;"; break;
+      case '&': entity = "&amp;"; break;
+      case '\'': entity = "&apos;"; break;
+      case '/': entity = "&#47;"; break;
+      case '<': entity = "&lt;"; break;
+      case '=': entity = "&#61;"; break;
+      case '>': entity = "&gt;"; break;
+      case '`': entity = "&grave;"; break;
+      default: TRY(out.push_back(c)); continue;
     }
+    TRY(out.append(entity));
   }
-  return Value(sql::Strand(std::move(out)));
+  return text_value(std::move(out));
 }
 
 }  // namespace engine::fnc::string
