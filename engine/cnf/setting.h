@@ -1,10 +1,11 @@
 #pragma once
 // A process-wide setting read once, on first use, from one environment
-// variable. Absent, non-UTF-8 or unreadable text gives the default; text that
-// is there but unreadable also gives one line on standard error, naming the
-// variable, its text and the value used instead, so that a mistyped limit
-// does not go unnoticed. After the first read a read is a once-flag check
-// and a load: no environment access, no allocation.
+// variable. Absent, non-UTF-8 or unreadable text gives the default, silently
+// unless the setting is one that asks for the report: then text that is there
+// but unreadable also gives one line on standard error, naming the variable,
+// its text and the value used instead, so that a mistyped memory ceiling does
+// not go unnoticed. After the first read a read is a once-flag check and a
+// load: no environment access, no allocation.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,12 +60,16 @@ std::string setting_value_text_of(T v) {
 // to standard error, "VAR: "text" is not TYPE; USED is used instead".
 std::string unread_setting_line(const char* var, std::string_view raw, std::string_view type, std::string_view used);
 
+// Whether unreadable text is reported on standard error.
+enum class Unreadable : bool { silent, reported };
+
 template <class T>
 class Setting {
  public:
   using Compute = T (*)();
   constexpr Setting(const char* var, T def) : var_(var), def_(def) {}
-  constexpr Setting(const char* var, Compute def) : var_(var), compute_(def) {}
+  constexpr Setting(const char* var, Compute def, Unreadable report = Unreadable::silent)
+      : var_(var), compute_(def), report_(report) {}
 
   T get() const {
     std::call_once(once_, [this] { value_ = read(); });
@@ -81,6 +86,7 @@ class Setting {
     if (auto text = env_text(var_))
       if (auto v = parse_setting<T>(*text)) return *v;
     const T used = fallback();
+    if (report_ == Unreadable::silent) return used;
     const std::string line = unread_setting_line(var_, raw, setting_type<T>(), setting_value_text_of(used));
     std::fwrite(line.data(), 1, line.size(), stderr);
     return used;
@@ -89,6 +95,7 @@ class Setting {
   const char* var_;
   T def_{};
   Compute compute_ = nullptr;
+  Unreadable report_ = Unreadable::silent;
   mutable std::once_flag once_;
   mutable T value_{};
 };

@@ -41,13 +41,14 @@ inline constexpr Setting<std::uint64_t> IDIOM_RECURSION_LIMIT{"MARQUEE_IDIOM_REC
 std::uint64_t query_memory_limit_default();
 // The bytes a query may hold in what it builds (values, rows, groups, sort
 // keys, its variables); past it the statement ends with an error.
-inline constexpr Setting<std::uint64_t> QUERY_MEMORY_LIMIT{"MARQUEE_QUERY_MEMORY_LIMIT", &query_memory_limit_default};
+inline constexpr Setting<std::uint64_t> QUERY_MEMORY_LIMIT{"MARQUEE_QUERY_MEMORY_LIMIT", &query_memory_limit_default,
+                                                           Unreadable::reported};
 // A quarter of the physical memory, at least 512 MiB.
 std::uint64_t queries_memory_limit_default();
 // The bytes all running queries may hold together; past it the query that
 // asks for more ends its statement with an error, and the others go on.
 inline constexpr Setting<std::uint64_t> ALL_QUERIES_MEMORY_LIMIT{"MARQUEE_ALL_QUERIES_MEMORY_LIMIT",
-                                                                 &queries_memory_limit_default};
+                                                                 &queries_memory_limit_default, Unreadable::reported};
 
 // RocksDB tuning, read when the store opens.
 inline constexpr Setting<std::int32_t> ROCKSDB_THREAD_COUNT{"MARQUEE_ROCKSDB_THREAD_COUNT", &online_processors_default};

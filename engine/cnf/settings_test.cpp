@@ -244,11 +244,11 @@ TEST(Settings, FloatTextRoundsCorrectly) {
   for (const char* bad : {"1e400x", "1e", "+-1e400", ""}) EXPECT_FALSE(parse_f64(bad)) << bad;
 }
 
-// Text that is there but does not read as the setting's type gives the
-// default and one line on standard error naming the variable, the text and
-// the value used; readable text, an absent variable and an empty text
-// setting say nothing. The memory ceilings take any unsigned 64-bit count
-// as it is: their account holds what it can of it.
+// A memory ceiling's text that is there but does not read gives the default
+// and one line on standard error naming the variable, the text and the value
+// used; readable text and an absent variable say nothing, and every other
+// setting falls back silently. The memory ceilings take any unsigned 64-bit
+// count as it is: their account holds what it can of it.
 TEST(Settings, UnreadableTextIsReported) {
   struct Case {
     const char* var;
@@ -290,20 +290,16 @@ TEST(Settings, UnreadableTextIsReported) {
       {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "9223372036854775808", all, "9223372036854775808", ""},
       {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "18446744073709551615", all, "18446744073709551615", ""},
       {"MARQUEE_QUERY_MEMORY_LIMIT", "67108864", query, "67108864", ""},
-      {"MARQUEE_MAX_CONCURRENT_TASKS", "0x20", tasks, "64",
-       "MARQUEE_MAX_CONCURRENT_TASKS: \"0x20\" is not an unsigned 64-bit integer; 64 is used instead\n"},
-      {"MARQUEE_MAX_COMPUTATION_DEPTH", "4294967296", depth, "120",
-       "MARQUEE_MAX_COMPUTATION_DEPTH: \"4294967296\" is not an unsigned 32-bit integer; 120 is used instead\n"},
-      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "2147483648", buffers, "32",
-       "MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER: \"2147483648\" is not a signed 32-bit integer; 32 is used "
-       "instead\n"},
-      {"MARQUEE_ROCKSDB_ENABLE_BLOB_FILES", "0", blobs, "true",
-       "MARQUEE_ROCKSDB_ENABLE_BLOB_FILES: \"0\" is not true or false; true is used instead\n"},
-      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "0.25x", ratio, "0.5",
-       "MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO: \"0.25x\" is not a number; 0.5 is used instead\n"},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "0x20", tasks, "64", ""},
+      {"MARQUEE_MAX_COMPUTATION_DEPTH", "4294967296", depth, "120", ""},
+      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "2147483648", buffers, "32", ""},
+      {"MARQUEE_ROCKSDB_ENABLE_BLOB_FILES", "0", blobs, "true", ""},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "0.25x", ratio, "0.5", ""},
       // Bytes that are not UTF-8 are shown escaped.
-      {"MARQUEE_MAX_CONCURRENT_TASKS", "3\xff", tasks, "64",
-       "MARQUEE_MAX_CONCURRENT_TASKS: \"3\\xff\" is not an unsigned 64-bit integer; 64 is used instead\n"},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "3\xff", query, query_default,
+       "MARQUEE_QUERY_MEMORY_LIMIT: \"3\\xff\" is not an unsigned 64-bit integer; " + query_default +
+           " is used instead\n"},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "3\xff", tasks, "64", ""},
       {"MARQUEE_MAX_CONCURRENT_TASKS", "+32", tasks, "32", ""},
       {"MARQUEE_ROCKSDB_STORAGE_LOG_LEVEL", "", level, "''", ""},
       {"MARQUEE_ROCKSDB_STORAGE_LOG_LEVEL", "\xff", level, "'warn'", ""},
