@@ -48,27 +48,70 @@ const sideways = () => ({ pageWidth: document.documentElement.scrollWidth, windo
 let long = null;
 
 if (STEP === "long-titles") {
-  // Titles with no space to wrap at: a word of 180 letters and a pasted URL.
+  // Titles with no space to wrap at: a word of 180 letters and a pasted URL;
+  // the first with a tag of such a word, and in a collection whose name and
+  // child's name are such words too.
   const titles = ["x".repeat(180), `https://example.com/${"a1b2c3d4e5/".repeat(30)}`.slice(0, 300)];
+  const word = (stem) => `${stem}${"abcdefghij".repeat(18)}`;
+  const tag = word("tag");
+  const names = [word("collection"), word("child")];
   const stored = await p.invoke("get_all_snippets");
   for (const title of titles)
     if (!stored.some((s) => s.title === title))
       await p.invoke("create_snippet", {
-        snippet: { title, content: "print(1)", language: { name: "Python", lang_id: "python" }, tags: ["long"] },
+        snippet: { title, content: "print(1)", language: { name: "Python", lang_id: "python" }, tags: ["long", tag] },
       });
   await click("the Home entry", () => document.querySelector('a[href="/"]'));
   const longCards = () =>
     [...document.querySelectorAll("[data-snippet]")].filter((c) => titles.includes(c.querySelector("span.text-lg")?.textContent));
   await until("the long titles' cards", () => longCards().length === titles.length);
   const widths = [...document.querySelectorAll("[data-snippet]")].map((c) => Math.round(c.getBoundingClientRect().width));
-  long = { cards: longCards().map((c) => inCard(c.querySelector("span.text-lg"), c)), cardWidths: widths, grid: sideways() };
+  // The elements under `root` whose own text is `text`.
+  const withText = (root, text) => [...root.querySelectorAll("*")].filter((e) => e.textContent === text && e.children.length === 0);
+  long = {
+    cards: longCards().map((c) => inCard(c.querySelector("span.text-lg"), c)),
+    tags: longCards().flatMap((c) => withText(c, tag).map((t) => inCard(t, c))),
+    cardWidths: widths,
+    grid: sideways(),
+  };
+
+  const first = longCards().find((c) => c.querySelector("span.text-lg").textContent === titles[0]).dataset.snippet;
+  p.settings.getState().setFolders([
+    {
+      id: "long-collection",
+      title: names[0],
+      expanded: true,
+      children: [
+        { id: "long-child", title: names[1], expanded: false, children: [] },
+        { id: first, title: titles[0], parent_id: "long-collection" },
+      ],
+    },
+  ]);
+  await click("the collection's title", () => document.querySelector('[data-collection="long-collection"] > button:not([aria-label])'));
+  await until("the collection page", () => document.querySelector("main h2")?.textContent === names[0]);
+  const main = document.querySelector("main");
+  const child = [...main.querySelectorAll("button")].find((b) => b.textContent === names[1]);
+  const sidebar = document.querySelector('[data-sidebar="sidebar"]');
+  // The tree cuts its names short: its rows' parts, as boxes, keep to it.
+  const rowParts = [...sidebar.querySelectorAll('[data-collection] > *, [data-sidebar="menu-sub-button"] > *')];
+  long.collection = [inCard(main.querySelector("h2"), main), inCard(child, child), inCard(child, main)];
+  long.tree = rowParts.map((e) => {
+    const r = e.getBoundingClientRect();
+    const s = sidebar.getBoundingClientRect();
+    return { inside: r.left >= s.left - 0.5 && r.right <= s.right + 0.5, box: [r.left, r.right], sidebar: [s.left, s.right] };
+  });
+  long.collectionPage = sideways();
+
+  await click("the Home entry", () => document.querySelector('a[href="/"]'));
+  await until("the long titles' cards", () => longCards().length === titles.length);
   longCards()
-    .find((c) => c.querySelector("span.text-lg").textContent === titles[0])
+    .find((c) => c.dataset.snippet === first)
     .querySelector('[aria-label="Open snippet"]')
     .click();
   await until("the detail page", () => document.querySelector("h1")?.textContent === titles[0]);
   const h1 = document.querySelector("h1");
   long.heading = inCard(h1, h1.closest(".rounded-xl"));
+  long.tags.push(...withText(h1.closest(".rounded-xl"), tag).map((t) => inCard(t, h1.closest(".rounded-xl"))));
 } else if (STEP === "create") {
   await click("the new-snippet button", byLabel("New snippet"));
   await until("the form's editor", () => document.querySelector("form .monaco-editor") !== null);

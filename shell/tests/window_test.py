@@ -2,7 +2,7 @@
 """The desktop window under Xvfb: the page shows, the bridge answers, a page
 of another origin reaches no command, SIGTERM ends it with the store closed;
 the home page light and dark, the create, detail and settings pages render,
-and long titles without spaces keep to their cards.
+and titles, tags and collection names without spaces keep to their boxes.
 
 window_test.py PINEBOX [SCREENSHOT.png]
 The pages' screenshots go beside SCREENSHOT as page-NAME.png."""
@@ -171,17 +171,23 @@ class DesktopWindow(unittest.TestCase):
                     self.assertEqual(p["darkEditors"], p["editors"] if dark else 0)
                     self.assertFalse(p["loading"], "an editor still shows its loading text")
                     self.assertEqual(p["images"], 0)
-                    # No page scrolls sideways; titles without a space to
-                    # wrap at stay in their cards, on the grid and as the
-                    # snippet page's heading.
+                    # No page scrolls sideways; titles, tags and collection
+                    # names without a space to wrap at stay in their boxes:
+                    # cards, the snippet page, the collection page and the
+                    # sidebar's tree.
                     self.assertLessEqual(p["pageWidth"], p["windowWidth"], p)
                     if step == "long-titles":
                         long = p["long"]
                         self.assertEqual(len(long["cards"]), 2, long)
-                        for box in long["cards"] + [long["heading"]]:
+                        # The long tag on both cards and on the snippet page.
+                        self.assertEqual(len(long["tags"]), 3, long)
+                        self.assertEqual(len(long["collection"]), 3, long)
+                        self.assertEqual(len(long["tree"]), 11, long)
+                        for box in long["cards"] + long["tags"] + long["collection"] + long["tree"] + [long["heading"]]:
                             self.assertTrue(box["inside"], long)
                         self.assertEqual(len(set(long["cardWidths"])), 1, long)
-                        self.assertLessEqual(long["grid"]["pageWidth"], long["grid"]["windowWidth"], long)
+                        for page in ("grid", "collectionPage"):
+                            self.assertLessEqual(long[page]["pageWidth"], long[page]["windowWidth"], long)
                     self.screenshot(os.path.join(folder, f"page-{step}.png"))
                 finally:
                     status = w.terminate()

@@ -164,9 +164,10 @@ export function SnippetDetailPage() {
           <Badge variant="secondary" className="w-fit my-2">
             {currentSnippet.language?.name}
           </Badge>
+          {/* The row does not wrap; a tag of one long word breaks inside its badge. */}
           <div className="flex gap-1">
             {(currentSnippet.tags ?? []).map((t, i) => (
-              <Badge key={i} variant="outline" className="text-xs">
+              <Badge key={i} variant="outline" className="text-xs [overflow-wrap:anywhere]">
                 {t}
               </Badge>
             ))}

@@ -217,7 +217,8 @@ export function DeleteCollectionDialog({
       <AlertDialogContent>
         <AlertDialogHeader>
           <AlertDialogTitle>Delete collection?</AlertDialogTitle>
-          <AlertDialogDescription>
+          {/* The name may be one long word; it breaks inside the dialog. */}
+          <AlertDialogDescription className="[overflow-wrap:anywhere]">
             {`"${selected?.title ?? ""}" and everything listed in it leave the tree; the snippets stay stored.`}
           </AlertDialogDescription>
         </AlertDialogHeader>

@@ -81,7 +81,13 @@ export const MultiSelect = React.forwardRef<HTMLButtonElement, MultiSelectProps>
       setSearch("");
     };
     const visible = list.filter((o) => o.label.toLowerCase().includes(search.toLowerCase()));
-    const badge = cn(multiSelectVariants({ variant }), animating && "animate-bounce");
+    // A tag may be one long word: it breaks inside its badge, though the
+    // trigger, a button, keeps its own text on one line.
+    const badge = cn(
+      multiSelectVariants({ variant }),
+      "whitespace-normal [overflow-wrap:anywhere]",
+      animating && "animate-bounce",
+    );
     const badgeStyle = { animationDuration: `${animation}s` };
 
     return (
@@ -102,7 +108,7 @@ export const MultiSelect = React.forwardRef<HTMLButtonElement, MultiSelectProps>
           >
             {selected.length > 0 ? (
               <div className="flex justify-between items-center w-full">
-                <div className="flex flex-wrap items-center">
+                <div className="flex min-w-0 flex-wrap items-center">
                   {selected.slice(0, maxCount).map((value) => {
                     const option = list.find((o) => o.value === value);
                     const Icon = option?.icon;
@@ -145,7 +151,12 @@ export const MultiSelect = React.forwardRef<HTMLButtonElement, MultiSelectProps>
             )}
           </Button>
         </PopoverTrigger>
-        <PopoverContent className="w-auto p-0" align="start" onEscapeKeyDown={() => setOpen(false)}>
+        {/* Never wider than the field: a long tag breaks in it. */}
+        <PopoverContent
+          className="w-auto max-w-[var(--radix-popover-trigger-width)] p-0 [overflow-wrap:anywhere]"
+          align="start"
+          onEscapeKeyDown={() => setOpen(false)}
+        >
           <Command>
             <CommandInput
               placeholder="Search..."

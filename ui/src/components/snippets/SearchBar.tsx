@@ -38,6 +38,9 @@ export function ShortcutHint({
   );
 }
 
+// A tag may be one long word: it breaks inside its badge.
+const LABEL_FIT = "[overflow-wrap:anywhere]";
+
 function FilterBadges() {
   const { selectedLanguages, selectedTags, languageOptions, tagOptions, setSelectedLanguages, setSelectedTags } =
     useSnippetStore();
@@ -47,13 +50,17 @@ function FilterBadges() {
   return (
     <div className="flex flex-wrap gap-1 mt-1">
       {selectedLanguages.map((v) => (
-        <Badge key={`l-${v}`} onClick={() => setSelectedLanguages(selectedLanguages.filter((x) => x !== v))}>
+        <Badge
+          key={`l-${v}`}
+          className={LABEL_FIT}
+          onClick={() => setSelectedLanguages(selectedLanguages.filter((x) => x !== v))}
+        >
           {label(languageOptions, v)}
           <X className="ml-1 h-3 w-3" />
         </Badge>
       ))}
       {selectedTags.map((v) => (
-        <Badge key={`t-${v}`} onClick={() => setSelectedTags(selectedTags.filter((x) => x !== v))}>
+        <Badge key={`t-${v}`} className={LABEL_FIT} onClick={() => setSelectedTags(selectedTags.filter((x) => x !== v))}>
           {label(tagOptions, v)}
           <X className="ml-1 h-3 w-3" />
         </Badge>
@@ -92,9 +99,10 @@ export function SearchBar() {
   useHotkeys("meta+k,ctrl+k", () => setOpen((o) => !o));
 
   // A click opens the dialog; Tab only passes through the field, so the
-  // keyboard reaches what follows it. Closing comes back to the field.
+  // keyboard reaches what follows it. Closing comes back to the field. The
+  // bar may be narrower than its filter badges' words, which break instead.
   return (
-    <div className="flex-1">
+    <div className="min-w-0 flex-1">
       <Input
         ref={field}
         placeholder="Search..."

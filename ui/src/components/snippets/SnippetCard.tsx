@@ -118,8 +118,9 @@ export const SnippetCard = memo(function SnippetCard({
           </Button>
         </div>
         <div className="flex flex-wrap gap-1 my-2">
+          {/* A tag, like a title, may be one long word: it breaks inside its badge. */}
           {(snippet.tags ?? []).map((t, i) => (
-            <Badge key={i} variant="outline" className="text-xs">
+            <Badge key={i} variant="outline" className="text-xs [overflow-wrap:anywhere]">
               {t}
             </Badge>
           ))}
