@@ -74,10 +74,7 @@ std::optional<double> parse_f64(std::string_view s) {
   return v;
 }
 
-std::string setting_value_text(std::uint64_t v) { return std::to_string(v); }
-std::string setting_value_text(std::int32_t v) { return std::to_string(v); }
-std::string setting_value_text(bool v) { return v ? "true" : "false"; }
-std::string setting_value_text(double v) {
+std::string setting_double_text(double v) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);

@@ -45,16 +45,14 @@ constexpr std::string_view setting_type() {
   else if constexpr (std::is_same_v<T, std::uint32_t>) return "an unsigned 32-bit integer";
   else return "an unsigned 64-bit integer";
 }
-std::string setting_value_text(std::uint64_t v);
-std::string setting_value_text(std::int32_t v);
-std::string setting_value_text(bool v);
-std::string setting_value_text(double v);
+// A double's shortest text that reads back as it.
+std::string setting_double_text(double v);
+// A value as the line below shows it.
 template <class T>
-std::string setting_value_text_of(T v) {
-  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double> || std::is_same_v<T, std::int32_t>)
-    return setting_value_text(v);
-  else
-    return setting_value_text(static_cast<std::uint64_t>(v));
+std::string setting_value_text(T v) {
+  if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
+  else if constexpr (std::is_same_v<T, double>) return setting_double_text(v);
+  else return std::to_string(v);
 }
 // The line for a variable whose raw text (any bytes) is not `type`: written
 // to standard error, "VAR: "text" is not TYPE; USED is used instead".
@@ -87,7 +85,7 @@ class Setting {
       if (auto v = parse_setting<T>(*text)) return *v;
     const T used = fallback();
     if (report_ == Unreadable::silent) return used;
-    const std::string line = unread_setting_line(var_, raw, setting_type<T>(), setting_value_text_of(used));
+    const std::string line = unread_setting_line(var_, raw, setting_type<T>(), setting_value_text(used));
     std::fwrite(line.data(), 1, line.size(), stderr);
     return used;
   }

@@ -255,7 +255,8 @@ TEST(Settings, UnreadableTextIsReported) {
     const char* text;
     std::function<std::string()> read;
     std::string want;
-    std::string line;  // empty: nothing on standard error
+    // The text as the line on standard error shows it; null: no line.
+    const char* shown;
   };
   auto query = [] { return show(QUERY_MEMORY_LIMIT); };
   auto all = [] { return show(ALL_QUERIES_MEMORY_LIMIT); };
@@ -268,46 +269,36 @@ TEST(Settings, UnreadableTextIsReported) {
   auto ratio = [] { return show(ROCKSDB_DELETION_FACTORY_RATIO); };
   auto level = [] { return "'" + ROCKSDB_STORAGE_LOG_LEVEL.get() + "'"; };
   const Case cases[] = {
-      {"MARQUEE_QUERY_MEMORY_LIMIT", "abc", query, query_default,
-       "MARQUEE_QUERY_MEMORY_LIMIT: \"abc\" is not an unsigned 64-bit integer; " + query_default +
-           " is used instead\n"},
-      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "abc", all, all_default,
-       "MARQUEE_ALL_QUERIES_MEMORY_LIMIT: \"abc\" is not an unsigned 64-bit integer; " + all_default +
-           " is used instead\n"},
-      {"MARQUEE_QUERY_MEMORY_LIMIT", "18446744073709551616", query, query_default,
-       "MARQUEE_QUERY_MEMORY_LIMIT: \"18446744073709551616\" is not an unsigned 64-bit integer; " + query_default +
-           " is used instead\n"},
-      {"MARQUEE_QUERY_MEMORY_LIMIT", "", query, query_default,
-       "MARQUEE_QUERY_MEMORY_LIMIT: \"\" is not an unsigned 64-bit integer; " + query_default + " is used instead\n"},
-      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "-1", all, all_default,
-       "MARQUEE_ALL_QUERIES_MEMORY_LIMIT: \"-1\" is not an unsigned 64-bit integer; " + all_default +
-           " is used instead\n"},
-      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "1e99", all, all_default,
-       "MARQUEE_ALL_QUERIES_MEMORY_LIMIT: \"1e99\" is not an unsigned 64-bit integer; " + all_default +
-           " is used instead\n"},
-      {"MARQUEE_QUERY_MEMORY_LIMIT", "9223372036854775808", query, "9223372036854775808", ""},
-      {"MARQUEE_QUERY_MEMORY_LIMIT", "18446744073709551615", query, "18446744073709551615", ""},
-      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "9223372036854775808", all, "9223372036854775808", ""},
-      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "18446744073709551615", all, "18446744073709551615", ""},
-      {"MARQUEE_QUERY_MEMORY_LIMIT", "67108864", query, "67108864", ""},
-      {"MARQUEE_MAX_CONCURRENT_TASKS", "0x20", tasks, "64", ""},
-      {"MARQUEE_MAX_COMPUTATION_DEPTH", "4294967296", depth, "120", ""},
-      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "2147483648", buffers, "32", ""},
-      {"MARQUEE_ROCKSDB_ENABLE_BLOB_FILES", "0", blobs, "true", ""},
-      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "0.25x", ratio, "0.5", ""},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "abc", query, query_default, "abc"},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "abc", all, all_default, "abc"},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "18446744073709551616", query, query_default, "18446744073709551616"},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "", query, query_default, ""},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "-1", all, all_default, "-1"},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "1e99", all, all_default, "1e99"},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "9223372036854775808", query, "9223372036854775808", nullptr},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "18446744073709551615", query, "18446744073709551615", nullptr},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "9223372036854775808", all, "9223372036854775808", nullptr},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "18446744073709551615", all, "18446744073709551615", nullptr},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "67108864", query, "67108864", nullptr},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "0x20", tasks, "64", nullptr},
+      {"MARQUEE_MAX_COMPUTATION_DEPTH", "4294967296", depth, "120", nullptr},
+      {"MARQUEE_ROCKSDB_MAX_WRITE_BUFFER_NUMBER", "2147483648", buffers, "32", nullptr},
+      {"MARQUEE_ROCKSDB_ENABLE_BLOB_FILES", "0", blobs, "true", nullptr},
+      {"MARQUEE_ROCKSDB_DELETION_FACTORY_RATIO", "0.25x", ratio, "0.5", nullptr},
       // Bytes that are not UTF-8 are shown escaped.
-      {"MARQUEE_QUERY_MEMORY_LIMIT", "3\xff", query, query_default,
-       "MARQUEE_QUERY_MEMORY_LIMIT: \"3\\xff\" is not an unsigned 64-bit integer; " + query_default +
-           " is used instead\n"},
-      {"MARQUEE_MAX_CONCURRENT_TASKS", "3\xff", tasks, "64", ""},
-      {"MARQUEE_MAX_CONCURRENT_TASKS", "+32", tasks, "32", ""},
-      {"MARQUEE_ROCKSDB_STORAGE_LOG_LEVEL", "", level, "''", ""},
-      {"MARQUEE_ROCKSDB_STORAGE_LOG_LEVEL", "\xff", level, "'warn'", ""},
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "3\xff", query, query_default, "3\\xff"},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "3\xff", tasks, "64", nullptr},
+      {"MARQUEE_MAX_CONCURRENT_TASKS", "+32", tasks, "32", nullptr},
+      {"MARQUEE_ROCKSDB_STORAGE_LOG_LEVEL", "", level, "''", nullptr},
+      {"MARQUEE_ROCKSDB_STORAGE_LOG_LEVEL", "\xff", level, "'warn'", nullptr},
   };
   for (const auto& c : cases) {
     const Output got = in_child_with_errors({{c.var, c.text}}, c.read);
     EXPECT_EQ(got.out, c.want) << c.var << "=" << c.text;
-    EXPECT_EQ(got.err, c.line) << c.var << "=" << c.text;
+    const std::string line = c.shown ? std::string(c.var) + ": \"" + c.shown + "\" is not an unsigned 64-bit integer; " +
+                                           c.want + " is used instead\n"
+                                     : "";
+    EXPECT_EQ(got.err, line) << c.var << "=" << c.text;
   }
   // Read once, reported once.
   const Output twice = in_child_with_errors({{"MARQUEE_QUERY_MEMORY_LIMIT", "abc"}}, [] {

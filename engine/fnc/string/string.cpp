@@ -1,7 +1,5 @@
 #include "engine/fnc/string/string.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
@@ -96,63 +94,52 @@ struct Pieces {
 
 }  // namespace
 
-std::string case_map(std::string_view s, bool upper) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-  if (upper) u.toUpper(icu::Locale::getRoot());
-  else u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
-namespace {
-
-// As case_map, with each of its buffers taken through a checked container:
+// Each of ICU's buffers is taken through a checked container, where
 // ICU's own would be out of the query's sight.
-Result<Value> case_mapped(std::string_view s, bool upper) {
+Result<std::string> case_map(std::string_view s, bool upper) {
   if (s.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     return fail(sql::memory::refused(base::memory::Over::Own, s.size(), kText));
   using Wide = sql::memory::Built<std::u16string>;
-  auto sized = [](Wide& w, std::int32_t n) -> Result<void> {
-    TRY(w.reserve(static_cast<std::size_t>(n)));
-    w.get().resize(static_cast<std::size_t>(n));
+  auto sized = [](auto& b, std::int32_t n) -> Result<void> {
+    TRY(b.reserve(static_cast<std::size_t>(n)));
+    b.get().resize(static_cast<std::size_t>(n));
     return {};
   };
-  auto ok = [](UErrorCode e) { return U_SUCCESS(e) || e == U_BUFFER_OVERFLOW_ERROR || e == U_STRING_NOT_TERMINATED_WARNING; };
+  // A preflight ends with U_BUFFER_OVERFLOW_ERROR, a filled buffer without
+  // its terminator with a warning: neither is a failure.
+  UErrorCode e = U_ZERO_ERROR;
+  auto failed = [&e] {
+    const bool bad = U_FAILURE(e) && e != U_BUFFER_OVERFLOW_ERROR;
+    e = U_ZERO_ERROR;
+    return bad;
+  };
+  const Error broken = err::Unreachable("the case mapping of a text failed");
   const auto n = static_cast<std::int32_t>(s.size());
   Wide wide(kText);
   // One UTF-16 unit at most for each byte of UTF-8.
   TRY(sized(wide, n));
   std::int32_t units = 0;
-  UErrorCode e = U_ZERO_ERROR;
   u_strFromUTF8WithSub(wide.get().data(), n, &units, s.data(), n, 0xFFFD, nullptr, &e);
-  if (!ok(e)) return fail(err::Unreachable("the case mapping of a text failed"));
+  if (failed()) return fail(broken);
   const auto map = [upper](char16_t* to, std::int32_t room, const char16_t* from, std::int32_t len, UErrorCode* err) {
     return upper ? u_strToUpper(to, room, from, len, "", err) : u_strToLower(to, room, from, len, "", err);
   };
-  e = U_ZERO_ERROR;
   const std::int32_t mapped_units = map(nullptr, 0, wide.get().data(), units, &e);
-  if (!ok(e)) return fail(err::Unreachable("the case mapping of a text failed"));
+  if (failed()) return fail(broken);
   Wide mapped(kText);
   TRY(sized(mapped, mapped_units));
-  e = U_ZERO_ERROR;
   map(mapped.get().data(), mapped_units, wide.get().data(), units, &e);
-  if (!ok(e)) return fail(err::Unreachable("the case mapping of a text failed"));
+  if (failed()) return fail(broken);
   wide = Wide(kText);
-  e = U_ZERO_ERROR;
   std::int32_t bytes = 0;
   u_strToUTF8(nullptr, 0, &bytes, mapped.get().data(), mapped_units, &e);
-  if (!ok(e)) return fail(err::Unreachable("the case mapping of a text failed"));
+  if (failed()) return fail(broken);
   Text out(kText);
-  TRY(out.reserve(static_cast<std::size_t>(bytes)));
-  out.get().resize(static_cast<std::size_t>(bytes));
-  e = U_ZERO_ERROR;
+  TRY(sized(out, bytes));
   u_strToUTF8(out.get().data(), bytes, nullptr, mapped.get().data(), mapped_units, &e);
-  if (!ok(e)) return fail(err::Unreachable("the case mapping of a text failed"));
-  return text_value(std::move(out));
+  if (failed()) return fail(broken);
+  return std::move(out).take();
 }
-
-}  // namespace
 
 Result<Value> concat(std::span<const Value> args) {
   const Pieces p(args);
@@ -180,9 +167,9 @@ Result<Value> join(std::span<const Value> args) {
 
 Value len(std::string_view s) { return Value(static_cast<std::int64_t>(char_count(s))); }
 
-Result<Value> lowercase(std::string_view s) { return case_mapped(s, false); }
+Result<Value> lowercase(std::string_view s) { return Value(sql::Strand(TRY(case_map(s, false)))); }
 
-Result<Value> uppercase(std::string_view s) { return case_mapped(s, true); }
+Result<Value> uppercase(std::string_view s) { return Value(sql::Strand(TRY(case_map(s, true)))); }
 
 Result<Value> repeat(std::string_view s, std::uint64_t count) {
   const std::uint64_t size = mul_sat(s.size(), count);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/err/error.h"
+
 namespace engine::fnc::string {
 
 // The characters of valid UTF-8 text; a stray byte becomes U+FFFD.
@@ -13,8 +15,9 @@ std::size_t char_count(std::string_view s);
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 // The full Unicode lower- or upper-case mapping of the text (ß upper-cases
-// to SS, a final sigma lower-cases to ς).
-std::string case_map(std::string_view s, bool upper);
+// to SS, a final sigma lower-cases to ς); InsufficientReserve once its
+// buffers would take the query past its memory ceiling.
+Result<std::string> case_map(std::string_view s, bool upper);
 // unidecode's transliteration of a character beyond ASCII, possibly empty;
 // nullopt where it has none (emoji names are for slugs only).
 std::optional<std::string_view> ascii_of(char32_t c);

@@ -50,7 +50,7 @@ std::string stem(sql::Language l, std::string lowered) {
 }
 
 // ASCII text, the usual case, without going through ICU.
-std::string mapped_case(std::string_view text, bool upper) {
+Result<std::string> mapped_case(std::string_view text, bool upper) {
   for (char c : text)
     if (static_cast<unsigned char>(c) >= 0x80) return fnc::string::case_map(text, upper);
   std::string out(text);
@@ -188,8 +188,8 @@ Result<void> ngram(const PreparedFilter& f, TextToken&& t, std::string_view text
 Result<void> filter_token(const PreparedFilter& f, TextToken&& t, std::string_view text, FilteringStage stage,
                           Step& step, std::uint64_t& spent) {
   switch (f.kind) {
-    case Kind::Lowercase: step.one(std::move(t), mapped_case(text, false), text); return {};
-    case Kind::Uppercase: step.one(std::move(t), mapped_case(text, true), text); return {};
+    case Kind::Lowercase: step.one(std::move(t), TRY(mapped_case(text, false)), text); return {};
+    case Kind::Uppercase: step.one(std::move(t), TRY(mapped_case(text, true)), text); return {};
     case Kind::Ascii: {
       bool ascii = true;
       for (char c : text) ascii &= static_cast<unsigned char>(c) <= 0x7E;
@@ -198,7 +198,7 @@ Result<void> filter_token(const PreparedFilter& f, TextToken&& t, std::string_vi
       return {};
     }
     case Kind::Snowball: {
-      std::string s = stem(f.language, mapped_case(text, false));
+      std::string s = stem(f.language, TRY(mapped_case(text, false)));
       step.one(std::move(t), std::move(s), text);
       return {};
     }
