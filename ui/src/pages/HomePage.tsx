@@ -10,7 +10,6 @@ import { SidebarTrigger } from "@/components/ui/sidebar";
 import { getMultipleSnippets } from "@/lib/api";
 import { showError } from "@/lib/failure";
 import type { FolderItem } from "@/lib/types";
-import { cn } from "@/lib/utils";
 import { useSettingsStore } from "@/store/settings";
 import { shownSnippets, useSnippetStore } from "@/store/snippets";
 
@@ -28,8 +27,6 @@ export function findFolder(items: FolderItem[], id: string): FolderItem | undefi
 // A collection's name is the user's text, perhaps one long word: it breaks
 // where it must, on its button (over more lines, the button growing taller)
 // as in the heading, so that neither is wider than the page.
-const NAME_FIT = "[overflow-wrap:anywhere]";
-
 function ChildCollectionBar({ folders, onClick }: { folders: FolderItem[]; onClick: (id: string) => void }) {
   return (
     <div className="flex flex-wrap gap-2 px-4">
@@ -37,7 +34,7 @@ function ChildCollectionBar({ folders, onClick }: { folders: FolderItem[]; onCli
         <Button
           key={f.id}
           variant="outline"
-          className={cn("h-auto min-h-9 whitespace-normal text-left", NAME_FIT)}
+          className="h-auto min-h-9 whitespace-normal text-left wrap-anywhere"
           onClick={() => onClick(f.id)}
         >
           <Library />
@@ -103,7 +100,7 @@ export function HomePage() {
       </header>
       {shown && (
         <>
-          <h2 className={cn("px-4 pt-2 text-lg font-semibold", NAME_FIT)}>{shown.title}</h2>
+          <h2 className="px-4 pt-2 text-lg font-semibold wrap-anywhere">{shown.title}</h2>
           <ChildCollectionBar
             folders={(shown.children ?? []).filter((c) => Array.isArray(c.children))}
             onClick={(cid) => navigate(`/folder/${cid}`)}

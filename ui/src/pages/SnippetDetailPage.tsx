@@ -160,14 +160,14 @@ export function SnippetDetailPage() {
         <SnippetEditForm onDone={() => setEditing(false)} />
       ) : (
         <>
-          <h1 className="text-2xl font-semibold [overflow-wrap:anywhere]">{currentSnippet.title}</h1>
+          <h1 className="text-2xl font-semibold wrap-anywhere">{currentSnippet.title}</h1>
           <Badge variant="secondary" className="w-fit my-2">
             {currentSnippet.language?.name}
           </Badge>
           {/* The row does not wrap; a tag of one long word breaks inside its badge. */}
           <div className="flex gap-1">
             {(currentSnippet.tags ?? []).map((t, i) => (
-              <Badge key={i} variant="outline" className="text-xs [overflow-wrap:anywhere]">
+              <Badge key={i} variant="outline" className="text-xs wrap-anywhere">
                 {t}
               </Badge>
             ))}

@@ -218,7 +218,7 @@ export function DeleteCollectionDialog({
         <AlertDialogHeader>
           <AlertDialogTitle>Delete collection?</AlertDialogTitle>
           {/* The name may be one long word; it breaks inside the dialog. */}
-          <AlertDialogDescription className="[overflow-wrap:anywhere]">
+          <AlertDialogDescription className="wrap-anywhere">
             {`"${selected?.title ?? ""}" and everything listed in it leave the tree; the snippets stay stored.`}
           </AlertDialogDescription>
         </AlertDialogHeader>

@@ -85,7 +85,7 @@ export const MultiSelect = React.forwardRef<HTMLButtonElement, MultiSelectProps>
     // trigger, a button, keeps its own text on one line.
     const badge = cn(
       multiSelectVariants({ variant }),
-      "whitespace-normal [overflow-wrap:anywhere]",
+      "whitespace-normal wrap-anywhere",
       animating && "animate-bounce",
     );
     const badgeStyle = { animationDuration: `${animation}s` };
@@ -153,7 +153,7 @@ export const MultiSelect = React.forwardRef<HTMLButtonElement, MultiSelectProps>
         </PopoverTrigger>
         {/* Never wider than the field: a long tag breaks in it. */}
         <PopoverContent
-          className="w-auto max-w-[var(--radix-popover-trigger-width)] p-0 [overflow-wrap:anywhere]"
+          className="w-auto max-w-[var(--radix-popover-trigger-width)] p-0 wrap-anywhere"
           align="start"
           onEscapeKeyDown={() => setOpen(false)}
         >

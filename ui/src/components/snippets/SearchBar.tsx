@@ -38,21 +38,19 @@ export function ShortcutHint({
   );
 }
 
-// A tag may be one long word: it breaks inside its badge.
-const LABEL_FIT = "[overflow-wrap:anywhere]";
-
 function FilterBadges() {
   const { selectedLanguages, selectedTags, languageOptions, tagOptions, setSelectedLanguages, setSelectedTags } =
     useSnippetStore();
   const label = (options: { label: string; value: string }[], v: string) =>
     options.find((o) => o.value === v)?.label ?? v;
   if (selectedLanguages.length === 0 && selectedTags.length === 0) return null;
+  // A tag may be one long word: it breaks inside its badge.
   return (
     <div className="flex flex-wrap gap-1 mt-1">
       {selectedLanguages.map((v) => (
         <Badge
           key={`l-${v}`}
-          className={LABEL_FIT}
+          className="wrap-anywhere"
           onClick={() => setSelectedLanguages(selectedLanguages.filter((x) => x !== v))}
         >
           {label(languageOptions, v)}
@@ -60,7 +58,7 @@ function FilterBadges() {
         </Badge>
       ))}
       {selectedTags.map((v) => (
-        <Badge key={`t-${v}`} className={LABEL_FIT} onClick={() => setSelectedTags(selectedTags.filter((x) => x !== v))}>
+        <Badge key={`t-${v}`} className="wrap-anywhere" onClick={() => setSelectedTags(selectedTags.filter((x) => x !== v))}>
           {label(tagOptions, v)}
           <X className="ml-1 h-3 w-3" />
         </Badge>

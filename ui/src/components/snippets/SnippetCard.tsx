@@ -39,7 +39,7 @@ function CardCode({ snippet }: { snippet: Snippet }) {
 // A title is text of any kind: a pasted URL or identifier has no space to
 // wrap at, so it may break anywhere, and its flex row may be narrower than
 // it; otherwise it keeps the card (and the page) as wide as its one word.
-const TITLE_FIT = "min-w-0 text-lg font-medium [overflow-wrap:anywhere]";
+const TITLE_FIT = "min-w-0 text-lg font-medium wrap-anywhere";
 
 // A pointer on (or the focus at) a way into the snippet's page starts the
 // editor library, which that page needs, ahead of the click.
@@ -120,7 +120,7 @@ export const SnippetCard = memo(function SnippetCard({
         <div className="flex flex-wrap gap-1 my-2">
           {/* A tag, like a title, may be one long word: it breaks inside its badge. */}
           {(snippet.tags ?? []).map((t, i) => (
-            <Badge key={i} variant="outline" className="text-xs [overflow-wrap:anywhere]">
+            <Badge key={i} variant="outline" className="text-xs wrap-anywhere">
               {t}
             </Badge>
           ))}
