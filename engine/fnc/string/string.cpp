@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "base/regex/regex.h"
 #include "base/utf8.h"
@@ -94,9 +95,39 @@ struct Pieces {
 
 }  // namespace
 
-// Each of ICU's buffers is taken through a checked container, where
-// ICU's own would be out of the query's sight.
+namespace {
+
+std::int32_t map_case(bool upper, char16_t* to, std::int32_t room, const char16_t* from, std::int32_t len,
+                      UErrorCode* e) {
+  return upper ? u_strToUpper(to, room, from, len, "", e) : u_strToLower(to, room, from, len, "", e);
+}
+
+// A word's worth of text, what an analyzer maps, on the stack: a
+// character's full mapping is at most three UTF-16 units, each at most
+// three bytes of UTF-8. nullopt where it does not fit after all.
+constexpr std::int32_t kShortText = 64;
+std::optional<std::string> short_case_map(std::string_view s, bool upper) {
+  char16_t wide[kShortText];
+  char16_t mapped[3 * kShortText];
+  char out[9 * kShortText];
+  UErrorCode e = U_ZERO_ERROR;
+  std::int32_t units = 0;
+  u_strFromUTF8WithSub(wide, kShortText, &units, s.data(), static_cast<std::int32_t>(s.size()), 0xFFFD, nullptr, &e);
+  const std::int32_t mapped_units = map_case(upper, mapped, 3 * kShortText, wide, units, &e);
+  std::int32_t bytes = 0;
+  u_strToUTF8(out, sizeof out, &bytes, mapped, mapped_units, &e);
+  // An overflow is a failure too, and ICU's calls do nothing after one.
+  if (U_FAILURE(e)) return std::nullopt;
+  return std::string(out, static_cast<std::size_t>(bytes));
+}
+
+}  // namespace
+
+// A longer text has each of ICU's buffers taken through a checked
+// container, where ICU's own would be out of the query's sight.
 Result<std::string> case_map(std::string_view s, bool upper) {
+  if (s.size() <= static_cast<std::size_t>(kShortText))
+    if (auto out = short_case_map(s, upper)) return std::move(*out);
   if (s.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     return fail(sql::memory::refused(base::memory::Over::Own, s.size(), kText));
   using Wide = sql::memory::Built<std::u16string>;
@@ -121,14 +152,11 @@ Result<std::string> case_map(std::string_view s, bool upper) {
   std::int32_t units = 0;
   u_strFromUTF8WithSub(wide.get().data(), n, &units, s.data(), n, 0xFFFD, nullptr, &e);
   if (failed()) return fail(broken);
-  const auto map = [upper](char16_t* to, std::int32_t room, const char16_t* from, std::int32_t len, UErrorCode* err) {
-    return upper ? u_strToUpper(to, room, from, len, "", err) : u_strToLower(to, room, from, len, "", err);
-  };
-  const std::int32_t mapped_units = map(nullptr, 0, wide.get().data(), units, &e);
+  const std::int32_t mapped_units = map_case(upper, nullptr, 0, wide.get().data(), units, &e);
   if (failed()) return fail(broken);
   Wide mapped(kText);
   TRY(sized(mapped, mapped_units));
-  map(mapped.get().data(), mapped_units, wide.get().data(), units, &e);
+  map_case(upper, mapped.get().data(), mapped_units, wide.get().data(), units, &e);
   if (failed()) return fail(broken);
   wide = Wide(kText);
   std::int32_t bytes = 0;
