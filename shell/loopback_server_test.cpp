@@ -184,7 +184,9 @@ TEST(LoopbackServer, EachRefusalIsTheOnlyAnswerItsConnectionGives) {
        "POST /ipc/get_os HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 2\r\n\r\n{}", 403},
       {"a target past the limit", "GET /" + std::string(9 << 10, 'a') + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 414},
       {"a head ended by bare line feeds, then the end of the input", "GET / HTTP/1.1\r\n\n\n", 400, ""},
-      // The reader skips a line ended by a bare line feed: the Host is not read.
+      {"a request line ended by a bare line feed", "GET / HTTP/1.1\nHost: " + host + "\n\n", 400},
+      // The reader skips a header line ended by a bare line feed: the Host
+      // is not read, and the empty CR LF line after it ends the head.
       {"a Host line ended by a bare line feed", "GET / HTTP/1.1\r\nHost: " + host + "\n\r\n", 403},
       {"a multipart page request with no boundary",
        "POST / HTTP/1.1\r\nContent-Type:multipart/form-data\r\nHost: " + host + "\r\n\r\n\n", 415},
