@@ -54,7 +54,8 @@ class LoopbackServer final : private httplib::Server {
   // Serves on the bound port until stop_serving.
   bool listen_after_bind();
   // Serves one connected socket to its end on the calling thread, as an
-  // accepted one, and closes it.
+  // accepted one, and closes it. The library writes the body of a
+  // send_stored answer only while the server is bound.
   void serve_socket(int sock) { process_and_close_socket(sock); }
   // The library skips the body of a response it writes once it is
   // stopped: the replies of the commands still running (replying) go out
