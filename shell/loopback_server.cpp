@@ -666,8 +666,20 @@ void LoopbackServer::send_stored(httplib::Response& res, std::span<const unsigne
 }
 
 void LoopbackServer::send(httplib::Response& res, std::string bytes, std::string_view type) {
-  if (!answer_range(res, current_ ? current_->narrow_to(bytes.size()) : std::nullopt, bytes.size())) return;
-  res.set_content(std::move(bytes), std::string(type));
+  const auto span = current_ ? current_->narrow_to(bytes.size()) : std::nullopt;
+  if (!answer_range(res, span, bytes.size())) return;
+  if (!span) {
+    res.set_content(std::move(bytes), std::string(type));
+    return;
+  }
+  // A span goes out as it stands: the library would compress the span
+  // alone, which is then not the bytes its Content-Range names.
+  auto held = std::make_shared<const std::string>(std::move(bytes));
+  res.set_content_provider(held->size(), std::string(type),
+                           [held](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             if (offset > held->size() || length > held->size() - offset) return false;
+                             return sink.write(held->data() + offset, length);
+                           });
 }
 
 LoopbackServer::~LoopbackServer() = default;

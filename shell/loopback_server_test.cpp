@@ -251,11 +251,16 @@ TEST(LoopbackServer, ARangeIsAnsweredWithinItsContent) {
       {"bytes=100-", 416, 0, 0},      {"bytes=150-160", 416, 0, 0},     {"bytes=-0", 416, 0, 0},
       {"bytes=0-1,3-4", 200, 0, 99},  {"bytes=0-1,500-600", 200, 0, 99},
   };
-  for (const char* path : {"/stored", "/copied"}) {
+  struct Way {
+    std::string path, extra;
+  } ways[] = {{"/stored", ""}, {"/copied", ""}, {"/copied", "Accept-Encoding: gzip, deflate\r\n"}};
+  for (const auto& [path, extra] : ways) {
     for (const Case& k : cases) {
-      SCOPED_TRACE(std::string(path) + " " + k.range);
-      const std::string ask = "GET " + std::string(path) + " HTTP/1.1\r\nHost: " + std::string(kHost) +
-                              "\r\nRange: " + k.range + "\r\n\r\n";
+      // A whole answer may be compressed for a client that takes it so.
+      if (!extra.empty() && k.status == 200) continue;
+      SCOPED_TRACE(path + " " + extra + k.range);
+      const std::string ask = "GET " + path + " HTTP/1.1\r\nHost: " + std::string(kHost) + "\r\n" + extra +
+                              "Range: " + k.range + "\r\n\r\n";
       // The connection goes on after each, a 416 too.
       const std::vector<Answer> got = answers(exchange(ask + kPage));
       ASSERT_EQ(statuses(got), (std::vector<int>{k.status, 200}));
@@ -268,7 +273,7 @@ TEST(LoopbackServer, ARangeIsAnsweredWithinItsContent) {
       EXPECT_EQ(a.body, c.substr(k.from, k.to - k.from + 1));
       EXPECT_EQ(a.header("content-range"),
                 k.status == 206 ? "bytes " + std::to_string(k.from) + "-" + std::to_string(k.to) + "/100" : "");
-      EXPECT_EQ(a.header("content-encoding"), std::string(path) == "/stored" ? "br" : "");
+      EXPECT_EQ(a.header("content-encoding"), path == "/stored" ? "br" : "");
     }
   }
   // Nothing else is cut to a range: a command's reply, a refusal.
