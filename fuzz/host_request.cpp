@@ -51,7 +51,8 @@ const std::vector<unsigned char>& stored() {
   }();
   return bytes;
 }
-constexpr std::string_view kStoredType = "application/x-stored";
+// A type the library compresses, as it does the page's script.
+constexpr std::string_view kStoredType = "application/javascript";
 
 // A broken rule names its line, however the calls were merged.
 [[gnu::noinline]] void check(bool holds, std::source_location at = std::source_location::current()) {
@@ -101,7 +102,9 @@ shell::LoopbackServer& server() {
       check(!req.has_header("Content-Length") || (one_plain_length(req, length) && length == 0));
       check(!names_a_form(req));
       if (req.path == "/stored" || req.path == "/copied") {
-        // A HEAD's answer has no body; the checks below tell it by this.
+        // Which content the answer holds, and whether it is a HEAD's (with
+        // no body), for the checks below.
+        res.set_header("X-Content", req.path.substr(1));
         if (req.method == "HEAD") res.set_header("X-Head", "1");
         // As the host sends an asset: its stored stream as it stands, or
         // its bytes decoded into the response.
@@ -224,14 +227,17 @@ std::uint64_t number(std::string_view text) {
   return n;
 }
 
-// An answer with the stored content, at `at` in the stream: a whole one
-// holds all of it, a 206 one span of it that its Content-Range names, a
-// 416 one none, and its body is exactly those bytes.
+// An answer with the content, at `at` in the stream: a whole one holds all
+// of it, a 206 one span of it that its Content-Range names, a 416 one none,
+// and its body is exactly those bytes. The stored stream goes out as its
+// encoding; decoded bytes as they are, except that the library may compress
+// a whole answer for a client that takes it so (not checked further).
 void check_stored(std::string_view stream, std::size_t at, int status) {
   const std::size_t end = stream.find("\r\n\r\n", at);
   check(end != std::string_view::npos);
   const std::string_view head = stream.substr(at, end + 2 - at);
-  if (header(head, "Content-Type") != kStoredType) return;
+  const auto which = header(head, "X-Content");
+  if (!which) return;
   const std::string_view content(reinterpret_cast<const char*>(stored().data()), stored().size());
   const std::string total = "/" + std::to_string(content.size());
   const auto range = header(head, "Content-Range");
@@ -241,6 +247,9 @@ void check_stored(std::string_view stream, std::size_t at, int status) {
     return;
   }
   check(status == 200 || status == 206);
+  const auto encoding = header(head, "Content-Encoding");
+  if (which == "stored") check(encoding == "br");
+  else if (encoding) return check(status == 200);
   if (status == 206) {
     check(range && range->starts_with("bytes ") && range->ends_with(total));
     const std::string_view span = range->substr(6, range->size() - 6 - total.size());
