@@ -121,8 +121,9 @@ export function SearchBar() {
   }, []);
 
   // A click opens the dialog; Tab only passes through the field, so the
-  // keyboard reaches what follows it. Closing comes back to the field. The
-  // bar may be narrower than its filter badges' words, which break instead.
+  // keyboard reaches what follows it. Closing gives the focus back to what
+  // held it (the kit's dialog does). The bar may be narrower than its filter
+  // badges' words, which break instead.
   return (
     <div className="min-w-0 flex-1">
       <Input
@@ -139,10 +140,6 @@ export function SearchBar() {
         <DialogContent
           className={cn("p-6 w-auto max-w-lg min-w-[30vw]", closingAtOnce && AT_ONCE)}
           overlayClassName={closingAtOnce ? AT_ONCE : undefined}
-          onCloseAutoFocus={(e) => {
-            e.preventDefault();
-            field.current?.focus();
-          }}
         >
           <DialogHeader>
             <DialogTitle>Search</DialogTitle>
