@@ -15,6 +15,14 @@ if (!window.matchMedia) {
   });
 }
 
+// jsdom lays nothing out, so it has no ResizeObserver; the page's measures
+// (the search field's room for its hint, radix's and cmdk's sizes) see none.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
 import { afterEach } from "vitest";
 import { cleanup, configure } from "@testing-library/react";
 

@@ -13,11 +13,39 @@ export const CHROMIUM = "/usr/bin/chromium";
 // A test or hook that hangs fails by name after five minutes, well inside
 // the file's limit under ctest. Each sets its own limit: Debian 12's Node.js
 // has no run-wide test timeout.
-const STEP_MS = 300000;
-export const test = (name, fn) => nodeTest.test(name, { timeout: STEP_MS }, fn);
-export const describe = (name, fn) => nodeTest.describe(name, { timeout: STEP_MS }, fn);
-export const before = (fn) => nodeTest.before(fn, { timeout: STEP_MS });
-export const after = (fn) => nodeTest.after(fn, { timeout: STEP_MS });
+// The wrappers take node:test's own forms, options included, and hand the
+// options on with the limit added (a caller's own timeout wins). A body that
+// is not a function throws where it is declared: node:test would take it for
+// the options and pass a check that ran nothing.
+export const STEP_MS = 300000;
+const limited = (options) => ({ ...options, timeout: options?.timeout ?? STEP_MS });
+const isOptions = (x) => x !== null && typeof x === "object";
+function body(kind, name, fn) {
+  if (typeof fn !== "function") throw new TypeError(`${kind}${name ? ` "${name}"` : ""} is given no function to run`);
+  return fn;
+}
+
+// The arguments node:test's `test` or `describe` is called with for the
+// arguments given to ours: (name, fn), (name, options, fn), (options, fn)
+// or (fn).
+export function declaration(kind, args) {
+  const rest = [...args];
+  const name = typeof rest[0] === "string" ? rest.shift() : undefined;
+  const options = isOptions(rest[0]) ? rest.shift() : undefined;
+  const fn = body(kind, name, rest.shift());
+  if (rest.length > 0) throw new TypeError(`${kind}${name ? ` "${name}"` : ""} is given more than a name, options and a function`);
+  return name === undefined ? [limited(options), fn] : [name, limited(options), fn];
+}
+// The arguments of node:test's hook for ours: (fn) or (fn, options).
+export function hook(kind, fn, options) {
+  if (options !== undefined && !isOptions(options)) throw new TypeError(`${kind}'s options are not an object`);
+  return [body(kind, undefined, fn), limited(options)];
+}
+
+export const test = (...args) => nodeTest.test(...declaration("test", args));
+export const describe = (...args) => nodeTest.describe(...declaration("describe", args));
+export const before = (fn, options) => nodeTest.before(...hook("before", fn, options));
+export const after = (fn, options) => nodeTest.after(...hook("after", fn, options));
 
 // A run's scratch (the stores' homes, Chromium's profiles, the program's
 // temporary files) lives in one folder named by the run's process, removed

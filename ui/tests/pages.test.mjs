@@ -181,12 +181,17 @@ test("keyboard: Tab from the top of Home passes the search field on to the colum
   assert.equal(stops[bar + 4].card, shown[0]);
   assert.deepEqual([...new Set(stops.filter((s) => s?.card).map((s) => s.card))], shown);
 
-  // Closing the dialog, by Escape or by its Search button, comes back to the
-  // field, and Tab goes on from there.
+  // Closing the dialog, by Escape or by its Search button, comes back to
+  // what held the focus when it opened (the field it was opened from, the
+  // card's button that had the focus at Ctrl+K), and Tab goes on from there.
   const field = page.getByPlaceholder("Search...").first();
   const dialogInput = page.getByPlaceholder("Type your search...");
-  for (const [open, close] of [
-    [() => field.click(), () => page.keyboard.press("Escape")],
+  const openButton = { name: "Open snippet", card: first };
+  await card(first).getByRole("button", { name: "Open snippet" }).focus();
+  await page.keyboard.press("Tab");
+  const afterOpen = await focused();
+  for (const [open, close, held, next] of [
+    [() => field.click(), () => page.keyboard.press("Escape"), { name: "Search..." }, { name: "Toggle 2 columns" }],
     [
       async () => {
         await card(first).getByRole("button", { name: "Open snippet" }).focus();
@@ -198,15 +203,17 @@ test("keyboard: Tab from the top of Home passes the search field on to the colum
         await page.keyboard.press("Enter");
         await answered;
       },
+      openButton,
+      afterOpen,
     ],
   ]) {
     await open();
     await dialogInput.waitFor();
     await close();
     await dialogInput.waitFor({ state: "detached" });
-    assert.deepEqual(await focused(), { name: "Search..." });
+    assert.deepEqual(await focused(), held);
     await page.keyboard.press("Tab");
-    assert.equal((await focused()).name, "Toggle 2 columns");
+    assert.deepEqual(await focused(), next);
   }
 });
 

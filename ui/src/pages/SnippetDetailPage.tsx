@@ -164,8 +164,10 @@ export function SnippetDetailPage() {
           <Badge variant="secondary" className="w-fit my-2">
             {currentSnippet.language?.name}
           </Badge>
-          {/* The row does not wrap; a tag of one long word breaks inside its badge. */}
-          <div className="flex gap-1">
+          {/* The row does not wrap. Its columns start at the tags' own widths
+              and share what is left: a tag of one long word takes the rest and
+              breaks inside its badge, the others keep their words whole. */}
+          <div className="grid grid-flow-col auto-cols-auto justify-start gap-1">
             {(currentSnippet.tags ?? []).map((t, i) => (
               <Badge key={i} variant="outline" className="text-xs wrap-anywhere">
                 {t}

@@ -1,4 +1,4 @@
-import { beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, test, vi } from "vitest";
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes } from "react-router";
@@ -15,13 +15,6 @@ import { SnippetDetailPage } from "./SnippetDetailPage";
 
 const mocked = vi.mocked(invoke);
 
-beforeAll(() => {
-  globalThis.ResizeObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  } as unknown as typeof ResizeObserver;
-});
 beforeEach(() => {
   mocked.mockReset();
   for (const level of ["log", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});

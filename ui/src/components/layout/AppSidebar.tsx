@@ -55,12 +55,9 @@ export function handleDragEnd(event: DragEndEvent): void {
   useSettingsStore.getState().addSnippetToFolder(snippet, String(over.id));
 }
 
-// What opened the collection dialog, which has no trigger of its own: the
-// focus goes back there when it closes.
-let dialogOpener: HTMLElement | null = null;
-
+// The collection dialog has no trigger of its own; the kit's dialog gives
+// the focus back to what opened it.
 function openDialog(folder: FolderItem | null, mode: "create" | "edit") {
-  dialogOpener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
   const s = useSettingsStore.getState();
   s.setSelectedFolder(folder);
   s.setFolderDialogMode(mode);
@@ -267,13 +264,7 @@ export function CollectionDialog() {
 
   return (
     <Dialog open={open} onOpenChange={setOpen}>
-      <DialogContent
-        onCloseAutoFocus={(e) => {
-          if (!dialogOpener?.isConnected) return;
-          e.preventDefault();
-          dialogOpener.focus();
-        }}
-      >
+      <DialogContent>
         <DialogHeader>
           <DialogTitle>{mode === "create" ? "Create Collection" : "Edit Collection"}</DialogTitle>
         </DialogHeader>

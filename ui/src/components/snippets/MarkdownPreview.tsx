@@ -17,7 +17,7 @@ export function MarkdownPreview({ value = "# Default Value" }: { value?: string 
   }, [value]);
   return (
     <div className="p-4 bg-gray-900 rounded-lg">
-      <div ref={box} className="prose prose-lg max-w-none text-gray-100" />
+      <div ref={box} className="markdown-body prose prose-lg max-w-none text-gray-100" />
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type Ref } from "react";
 import { useHotkeys } from "react-hotkeys-hook";
 import { Columns2, Columns3, Columns4, Square, X } from "lucide-react";
 import { Badge } from "@/components/ui/badge";
@@ -20,15 +20,18 @@ export function ShortcutHint({
   letter,
   top,
   right,
+  ref,
 }: {
   modifier: string;
   letter: string;
   top: number;
   right: number;
+  ref?: Ref<HTMLSpanElement>;
 }) {
   const dark = useSettingsStore((s) => s.resolvedTheme) === "dark";
   return (
     <span
+      ref={ref}
       className={cn("absolute flex gap-1 rounded px-1 text-xs select-none", dark ? "bg-gray-800" : "bg-gray-200")}
       style={{ top, right }}
     >
@@ -82,6 +85,8 @@ export async function searchSnippets(query: string): Promise<Snippet[] | null> {
 // A dialog closed by its search goes at once, without its fade, so that the
 // results are not drawn under the fading dialog.
 const AT_ONCE = "data-[state=closed]:!animate-none";
+// Between the end of a query and the hint, in pixels.
+const HINT_GAP = 6;
 
 export function SearchBar() {
   const [open, setOpen] = useState(false);
@@ -94,11 +99,31 @@ export function SearchBar() {
   const setSearchQuery = useSnippetStore((s) => s.setSearchQuery);
   const os = useSnippetStore((s) => s.os);
   const field = useRef<HTMLInputElement>(null);
+  const hint = useRef<HTMLSpanElement>(null);
   useHotkeys("meta+k,ctrl+k", () => setOpen((o) => !o));
 
+  // The hint lies over the field's right end, placed from the header's edge:
+  // the field keeps its text clear of the hint, measured, since the hint's
+  // width is the system font's and the field's end moves with the header.
+  useLayoutEffect(() => {
+    const input = field.current;
+    const mark = hint.current;
+    if (!input || !mark) return;
+    const fit = () => {
+      const covered = input.getBoundingClientRect().right - mark.getBoundingClientRect().left;
+      input.style.paddingRight = covered > 0 ? `${Math.ceil(covered) + HINT_GAP}px` : "";
+    };
+    fit();
+    const watch = new ResizeObserver(fit);
+    watch.observe(input);
+    watch.observe(mark);
+    return () => watch.disconnect();
+  }, []);
+
   // A click opens the dialog; Tab only passes through the field, so the
-  // keyboard reaches what follows it. Closing comes back to the field. The
-  // bar may be narrower than its filter badges' words, which break instead.
+  // keyboard reaches what follows it. Closing gives the focus back to what
+  // held it (the kit's dialog does). The bar may be narrower than its filter
+  // badges' words, which break instead.
   return (
     <div className="min-w-0 flex-1">
       <Input
@@ -109,16 +134,12 @@ export function SearchBar() {
         onChange={(e) => setSearchQuery(e.target.value)}
         onClick={() => setOpen(true)}
       />
-      <ShortcutHint modifier={os === "macos" ? "⌘" : "Ctrl"} letter="K" top={21} right={193} />
+      <ShortcutHint ref={hint} modifier={os === "macos" ? "⌘" : "Ctrl"} letter="K" top={21} right={193} />
       <FilterBadges />
       <Dialog open={open} onOpenChange={setOpen}>
         <DialogContent
           className={cn("p-6 w-auto max-w-lg min-w-[30vw]", closingAtOnce && AT_ONCE)}
           overlayClassName={closingAtOnce ? AT_ONCE : undefined}
-          onCloseAutoFocus={(e) => {
-            e.preventDefault();
-            field.current?.focus();
-          }}
         >
           <DialogHeader>
             <DialogTitle>Search</DialogTitle>

@@ -13,12 +13,7 @@ import { columnClass } from "./SnippetGrid";
 import { CodePreview, indentGuides } from "./preview";
 
 beforeAll(() => {
-  // cmdk and radix measure and scroll; jsdom does neither.
-  globalThis.ResizeObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  } as unknown as typeof ResizeObserver;
+  // cmdk and radix scroll; jsdom does not.
   Element.prototype.scrollIntoView ??= () => {};
   Element.prototype.hasPointerCapture ??= () => false;
 });

@@ -21,22 +21,59 @@ export const DialogOverlay = React.forwardRef<
 ));
 DialogOverlay.displayName = DialogPrimitive.Overlay.displayName;
 
+// A dialog opened by anything but its trigger (a shortcut, a button
+// elsewhere) would drop the focus on the page's body when it closes, where
+// Tab starts again at the top. Its content gives the focus back to what held
+// it when the dialog opened, where that is still on the page, unless the
+// caller's own close handler has placed it.
+function RememberFocus({ into }: { into: React.RefObject<Element | null> }) {
+  // Read as the content first renders: before it, or a field in it with
+  // autoFocus, takes the focus.
+  React.useState(() => {
+    into.current = document.activeElement;
+  });
+  return null;
+}
+
+export function useFocusReturn(onCloseAutoFocus?: (event: Event) => void) {
+  const opener = React.useRef<Element | null>(null);
+  const remember = <RememberFocus into={opener} />;
+  const giveBack = (event: Event) => {
+    onCloseAutoFocus?.(event);
+    const held = opener.current;
+    opener.current = null;
+    if (event.defaultPrevented || !(held instanceof HTMLElement) || held === document.body || !held.isConnected) return;
+    event.preventDefault();
+    held.focus();
+  };
+  return { remember, giveBack };
+}
+
 // `overlayClassName` goes to the overlay that the content comes with.
 export const DialogContent = React.forwardRef<
   React.ElementRef<typeof DialogPrimitive.Content>,
   React.ComponentPropsWithoutRef<typeof DialogPrimitive.Content> & { overlayClassName?: string }
->(({ className, overlayClassName, children, ...props }, ref) => (
-  <DialogPortal>
-    <DialogOverlay className={overlayClassName} />
-    <DialogPrimitive.Content ref={ref} className={cn(centredContentClasses, className)} {...props}>
-      {children}
-      <DialogPrimitive.Close className="absolute right-4 top-4 rounded-sm opacity-70 ring-offset-background transition-opacity hover:opacity-100 focus:outline-none focus:ring-2 focus:ring-ring focus:ring-offset-2 disabled:pointer-events-none data-[state=open]:bg-accent data-[state=open]:text-muted-foreground">
-        <X className="h-4 w-4" />
-        <span className="sr-only">Close</span>
-      </DialogPrimitive.Close>
-    </DialogPrimitive.Content>
-  </DialogPortal>
-));
+>(({ className, overlayClassName, children, onCloseAutoFocus, ...props }, ref) => {
+  const focus = useFocusReturn(onCloseAutoFocus);
+  return (
+    <DialogPortal>
+      <DialogOverlay className={overlayClassName} />
+      <DialogPrimitive.Content
+        ref={ref}
+        className={cn(centredContentClasses, className)}
+        onCloseAutoFocus={focus.giveBack}
+        {...props}
+      >
+        {focus.remember}
+        {children}
+        <DialogPrimitive.Close className="absolute right-4 top-4 rounded-sm opacity-70 ring-offset-background transition-opacity hover:opacity-100 focus:outline-none focus:ring-2 focus:ring-ring focus:ring-offset-2 disabled:pointer-events-none data-[state=open]:bg-accent data-[state=open]:text-muted-foreground">
+          <X className="h-4 w-4" />
+          <span className="sr-only">Close</span>
+        </DialogPrimitive.Close>
+      </DialogPrimitive.Content>
+    </DialogPortal>
+  );
+});
 DialogContent.displayName = DialogPrimitive.Content.displayName;
 
 export function DialogHeader({ className, ...props }: React.HTMLAttributes<HTMLDivElement>) {
