@@ -199,6 +199,30 @@ TEST(Similarities, JaroOnLongTextsAgreesWithThePlainScan) {
     texts.push_back(up);
     texts.push_back(std::string(up.rbegin(), up.rend()));
   }
+  // Many distinct characters, ASCII and wide: each character's positions
+  // are few and far apart, and the windows take them out of order.
+  auto utf8 = [](char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+  };
+  for (std::size_t distinct : {90u, 300u, 700u}) {
+    std::vector<char32_t> cs;
+    for (std::size_t k = 0; k < distinct; ++k) cs.push_back(k < 60 ? U'A' + static_cast<char32_t>(k) : 0x4E00 + static_cast<char32_t>(k));
+    std::string in_order, reversed, mixed;
+    for (char32_t c : cs) in_order += utf8(c);
+    for (auto it = cs.rbegin(); it != cs.rend(); ++it) reversed += utf8(*it);
+    for (std::size_t k = 0; k < 2 * distinct; ++k) mixed += utf8(cs[rng() % (k % 3 == 0 ? 8 : distinct)]);
+    texts.push_back(in_order);
+    texts.push_back(reversed);
+    texts.push_back(mixed);
+  }
   std::string previous_a, previous_b;
   for (const std::string& a : texts) {
     for (const std::string& b : texts) {
