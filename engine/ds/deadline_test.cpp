@@ -272,6 +272,9 @@ std::vector<RefusedRow> refused_rows() {
     distinct += static_cast<char>(0x80 | (c & 0x3F));
   }
   const std::string jaro_texts = doubled(distinct, 85, 1) + " LET $t = $s + 'x';";
+  // 2 MiB each: the distances' characters and rows take several times
+  // that. (A text of a MiB or more is held again for each copy, as in the
+  // call's arguments.)
   const std::string pair = doubled("ab", 524288, 1, "$a") + doubled("ba", 524288, 1, "$b");
   // 128 copies of a text of 512 KiB, which copies share: 64 MiB of text.
   const std::string half = "LET $s = string::repeat('a', 524288);";
@@ -281,9 +284,9 @@ std::vector<RefusedRow> refused_rows() {
   const std::string words = doubled("a ", 524288, 1, "$w");
   const std::string grams = "LET $g = string::repeat(string::repeat('abcdefghij', 30) + ' ', 3000);";
   const std::string html = doubled("<p>x</p>", 131072, 1, "$h");
-  // 80,000 numbers each, different at each index.
+  // 160,000 numbers each, different at each index.
   std::string lists = "LET $x = array::range(0, 10000); LET $y = array::range(1, 10001);";
-  for (int i = 0; i < 3; ++i) lists += " LET $x = array::concat($x, $x); LET $y = array::concat($y, $y);";
+  for (int i = 0; i < 4; ++i) lists += " LET $x = array::concat($x, $x); LET $y = array::concat($y, $y);";
   const char* kTimeout = " TIMEOUT 60s";
   return {
       {"jaro of texts of many distinct characters",
@@ -293,7 +296,7 @@ std::vector<RefusedRow> refused_rows() {
        pair + " SELECT VALUE string::distance::damerau_levenshtein($a, $b) FROM [1]" + kTimeout + ";"},
       {"fuzzy", pair + " SELECT VALUE string::similarity::fuzzy($a, $b) FROM [1]" + kTimeout + ";"},
       {"time::format with a long format",
-       doubled("%c", 524288, 1, "$f") + " RETURN string::len(time::format(d'2021-01-01T00:00:00Z', $f));"},
+       doubled("%c", 524288, 2, "$f") + " RETURN string::len(time::format(d'2021-01-01T00:00:00Z', $f));"},
       {"<string> of a large value", half + " RETURN string::len(<string> " + copies + ");"},
       {"string::concat of an array", half + " RETURN string::len(string::concat(" + copies + "));"},
       {"a conversion error showing a large value", half + " RETURN <int> " + copies + ";",

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "base/memory_account.h"
 #include "engine/fnc/fuzzy.h"
 #include "engine/fnc/string/text.h"
 
@@ -234,6 +235,29 @@ TEST(Similarities, JaroOnLongTextsAgreesWithThePlainScan) {
       previous_b = a;
     }
   }
+}
+
+// Jaro's memory follows its texts, not their distinct characters times
+// their length: two texts of 4096 distinct characters, 1.2 MB each, are
+// compared within a 32 MiB account that refuses what would pass it (a
+// table of positions by character would take 240 MB).
+TEST(Similarities, JaroOfManyDistinctCharactersTakesMemoryLikeItsTexts) {
+  std::string a;
+  for (int round = 0; round < 100; ++round)
+    for (char32_t c = 0x4E00; c < 0x5E00; ++c) {
+      a += static_cast<char>(0xE0 | (c >> 12));
+      a += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      a += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  const std::string b = "x" + a;
+  base::memory::AccountRef account = base::memory::Account::make(std::uint64_t{32} << 20, nullptr);
+  const base::memory::Charging charging(account);
+  const base::memory::Refusing refusing;
+  double got = -1;
+  EXPECT_NO_THROW(got = jaro(a, b));
+  EXPECT_EQ(account->over(), base::memory::Over::None);
+  EXPECT_GT(got, 0.99);
+  EXPECT_LE(got, 1.0);
 }
 
 TEST(Similarities, JaroWinklerLeavesLowValuesAlone) {
