@@ -375,7 +375,8 @@ TEST(RefusedStepsBody, DISABLED_FourAtOnce) {
 // the process's peak stays within the ceiling and 64 MiB of where it
 // started, and the next query is answered: one at a time under a query's
 // ceiling of 16 MiB, then four at once under a ceiling of all queries of
-// 64 MiB. An error that shows a value it could
+// 64 MiB (each query's being 32 MiB, so that the shared one refuses some).
+// An error that shows a value it could
 // not convert shows an excerpt of it.
 TEST(Deadline, EveryStepIsRefusedAtTheCeiling) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
@@ -388,7 +389,7 @@ TEST(Deadline, EveryStepIsRefusedAtTheCeiling) {
       {"RefusedStepsBody.DISABLED_OneAtATime",
        {{"MARQUEE_QUERY_MEMORY_LIMIT", "16777216"}, {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "67108864"}}, 16 * kMiB},
       {"RefusedStepsBody.DISABLED_FourAtOnce",
-       {{"MARQUEE_QUERY_MEMORY_LIMIT", "16777216"}, {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "67108864"}}, 64 * kMiB},
+       {{"MARQUEE_QUERY_MEMORY_LIMIT", "33554432"}, {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "67108864"}}, 64 * kMiB},
   };
   const std::size_t rows = refused_rows().size();
   for (const Run& run : runs) {
