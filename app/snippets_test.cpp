@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/app_test_env.h"
 #include "app/texts.h"
 #include "engine/dbs/iter/parallel.h"
@@ -519,6 +521,75 @@ TEST(SnippetSearch, TheSearchTextIsBoundedBeforeTheQuerySeesIt) {
   std::printf("search of %zu characters over an 8 MB snippet: %.3f s\n", pasted.size(), took);
   EXPECT_EQ(found, std::vector<std::string>{"<mark class='bg-orange-400'>needle</mark>"});
   EXPECT_EQ(found, searched_titles(s, head));
+}
+
+
+// The resident bytes now, and the peak since the last reset_peak.
+std::uint64_t resident_now() {
+  std::ifstream in("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0;
+  in >> size >> resident;
+  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+void reset_peak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+}
+std::uint64_t resident_peak() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+// The address sanitizer's builds count through allocation hooks, which
+// cannot refuse a block where it is made: there the command is held to its
+// answer, not to the process's peak.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRefusedWhereMade = false;
+#else
+constexpr bool kRefusedWhereMade = true;
+#endif
+
+// Run by ALargeContentPastTheCeilingIsRefused in a process of its own,
+// whose query ceiling comes from its environment: the rise of the process
+// while an 8 MB snippet is created, the reply, and the reply to the next
+// command.
+TEST(SnippetCreateBody, DISABLED_PastTheCeiling) {
+  Store s;
+  test::seed(s);
+  std::string big;
+  while (big.size() < (8u << 20)) big += "lorem ipsum dolor sit amet ";
+  const std::string sent = "{\"title\":\"big\",\"content\":" + json_str(big) +
+                           ",\"language\":{\"name\":\"Go\",\"lang_id\":\"go\"},\"tags\":[\"util\"]}";
+  const std::string args = "{\"snippet\":" + sent + "}";
+  reset_peak();
+  const std::uint64_t before = resident_now();
+  const std::string reply = s.call("create_snippet", args);
+  const std::uint64_t peak = resident_peak();
+  const std::string next = s.call("get_all_tags");
+  std::printf("<<<%llu\t%s\t%s>>>", static_cast<unsigned long long>(peak > before ? peak - before : 0),
+              reply.substr(0, 300).c_str(), next.substr(0, 100).c_str());
+}
+
+// An 8 MB snippet under a query ceiling of 64 MiB (its analysis takes many
+// times that): the command fails with the ceiling's error, the process's
+// peak stays within 128 MiB of where it started, and the next command is
+// answered.
+TEST(SnippetCreate, ALargeContentPastTheCeilingIsRefused) {
+  const auto got =
+      engine::kvs::rocksdb::test::run_body("SnippetCreateBody.DISABLED_PastTheCeiling", {{"MARQUEE_QUERY_MEMORY_LIMIT", "67108864"}});
+  ASSERT_TRUE(got) << "the child did not end cleanly";
+  const std::size_t tab = got->find('\t'), last = got->rfind('\t');
+  ASSERT_NE(tab, last) << *got;
+  const std::uint64_t rise = std::stoull(got->substr(0, tab));
+  const std::string reply = got->substr(tab + 1, last - tab - 1), next = got->substr(last + 1);
+  std::printf("rise %llu MiB: %s\n", static_cast<unsigned long long>(rise >> 20), reply.c_str());
+  EXPECT_TRUE(reply.starts_with("error: ")) << reply;
+  EXPECT_NE(reply.find("MARQUEE_QUERY_MEMORY_LIMIT"), std::string::npos) << reply;
+  if (kRefusedWhereMade) EXPECT_LT(rise, std::uint64_t{128} << 20);
+  EXPECT_TRUE(next.starts_with("[")) << next;
 }
 
 }  // namespace

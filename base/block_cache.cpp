@@ -13,7 +13,9 @@
 // delete asks malloc (malloc_usable_size).
 //
 // Every block made and freed is told to the thread's memory account
-// (base/memory_account.h) by its size as malloc gives it.
+// (base/memory_account.h) by its size as malloc gives it; inside a
+// Refusing scope, a block that would take the account past a ceiling is
+// refused with std::bad_alloc (the nothrow forms: null) before it is made.
 //
 // Builds with the sanitizers keep the library's own operators, whose checks
 // see every block.
@@ -105,7 +107,7 @@ void* fresh(std::size_t n) {
 void* take(std::size_t n) {
   if (n <= kLargest) {
     const std::size_t k = list_for_request(n);
-    memory::detail::count(static_cast<std::int64_t>(16 * k + 8));
+    memory::detail::charge(static_cast<std::int64_t>(16 * k + 8));
     Lists& l = lists;
     if (Free* f = l.head[k]) {
       Free* next = f->next;
@@ -119,8 +121,18 @@ void* take(std::size_t n) {
     }
     return fresh(16 * k + 8);
   }
-  void* p = fresh(n);
-  memory::detail::count(static_cast<std::int64_t>(malloc_usable_size(p)));
+  // Judged by what is asked before malloc makes it, then corrected to what
+  // malloc gave.
+  const auto asked = n > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(n);
+  memory::detail::charge(asked);
+  void* p;
+  try {
+    p = fresh(n);
+  } catch (...) {
+    memory::detail::count(-asked);
+    throw;
+  }
+  memory::detail::count(static_cast<std::int64_t>(malloc_usable_size(p)) - asked);
   return p;
 }
 

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 
 namespace base::memory {
 
 namespace detail {
-constinit thread_local ThreadCharges t_charges{nullptr, 0, 0};
+constinit thread_local ThreadCharges t_charges{nullptr, 0, 0, false, Over::None};
 
 void tell_account(ThreadCharges& t) noexcept {
   std::int64_t bytes = t.pending;
@@ -17,6 +18,21 @@ void tell_account(ThreadCharges& t) noexcept {
     bytes -= taken;
   }
   if (t.account && bytes != 0) t.account->tell(bytes);
+}
+
+void tell_or_refuse(ThreadCharges& t, std::int64_t bytes) {
+  if (t.refusing && t.account && t.pending > 0) {
+    const std::int64_t unpaid = t.pending - (t.prepaid < t.pending ? t.prepaid : t.pending);
+    if (unpaid > 0) {
+      if (const Over o = t.account->refuse(static_cast<std::uint64_t>(unpaid)); o != Over::None) {
+        t.pending -= bytes;
+        t.refusing = false;
+        t.refused = o;
+        throw std::bad_alloc();
+      }
+    }
+  }
+  tell_account(t);
 }
 }  // namespace detail
 
@@ -96,6 +112,21 @@ Over Account::would_pass(std::uint64_t bytes) const noexcept {
   const auto want = static_cast<std::int64_t>(bytes);
   for (const Account* a = this; a; a = a->parent_)
     if (a->used() > a->limit_ - want) return a == this ? Over::Own : Over::Parent;
+  return Over::None;
+}
+
+Over Account::refuse(std::uint64_t bytes) noexcept {
+  if (bytes > static_cast<std::uint64_t>(kMostLimit)) bytes = static_cast<std::uint64_t>(kMostLimit);
+  const auto want = static_cast<std::int64_t>(bytes);
+  for (const Account* a = this; a; a = a->parent_)
+    if (const std::int64_t held = a->used(); held > a->limit_ - want) {
+      const Over o = a == this ? Over::Own : Over::Parent;
+      if (over() == Over::None) {
+        over_at_.store(held + want, std::memory_order_relaxed);
+        over_.store(static_cast<std::uint8_t>(o), std::memory_order_relaxed);
+      }
+      return o;
+    }
   return Over::None;
 }
 

@@ -8,9 +8,12 @@
 // a thread with a larger stack, a fresh stack) charges the account of the
 // thread that handed it over.
 //
-// An account does not stop an allocation: one that ends past a ceiling
-// marks the account, and the code that builds values asks at its checks
-// (with its deadline) and before a large block (reserve).
+// An account does not stop an allocation by itself: one that ends past a
+// ceiling marks the account, and the code that builds values asks at its
+// checks (with its deadline) and before a large block (reserve). Inside a
+// Refusing scope (one step of work whose edge catches std::bad_alloc), the
+// program's operator new refuses instead the block that would take the
+// account past a ceiling, whatever container or library asked for it.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +67,9 @@ class Account {
   // this account's ceiling and its parents'.
   std::uint64_t room() const noexcept;
   void release(std::uint64_t bytes) noexcept { tell(-static_cast<std::int64_t>(bytes)); }
+  // As would_pass, and when `bytes` would pass a ceiling, gives the verdict
+  // (over(), over_at()) as if they had been told, without holding them.
+  Over refuse(std::uint64_t bytes) noexcept;
 
   // Adds `bytes` (negative: takes them off) here and in the parent.
   void tell(std::int64_t bytes) noexcept;
@@ -151,11 +157,19 @@ struct ThreadCharges {
   // Held by reserve_here and not yet made: the blocks the thread makes
   // take from it before they are told.
   std::int64_t prepaid;
+  // Inside a Refusing scope and not inside an Unrefusing one.
+  bool refusing;
+  // The first refusal of the current Refusing scope.
+  Over refused;
 };
 extern constinit thread_local ThreadCharges t_charges;
 
 // Tells the thread's account what the thread gathered.
 void tell_account(ThreadCharges& t) noexcept;
+// As tell_account, for the gathering that a block of `bytes` about to be
+// made took past kGrain: while refusing, throws std::bad_alloc (and counts
+// the block as not made) when the account has no room for it.
+void tell_or_refuse(ThreadCharges& t, std::int64_t bytes);
 
 // Called for every block made (positive) and freed (negative).
 [[gnu::always_inline]] inline void count(std::int64_t bytes) noexcept {
@@ -166,7 +180,62 @@ void tell_account(ThreadCharges& t) noexcept;
     tell_account(t);
 }
 
+// For a block about to be made by the program's operator new, which may
+// refuse it (tell_or_refuse); the hot path is count's.
+[[gnu::always_inline]] inline void charge(std::int64_t bytes) {
+  ThreadCharges& t = t_charges;
+  t.pending += bytes;
+  if (static_cast<std::uint64_t>(t.pending + kGrain) > static_cast<std::uint64_t>(2 * kGrain)) [[unlikely]]
+    tell_or_refuse(t, bytes);
+}
+
 }  // namespace detail
+
+// One step of work (a built-in function's call, a value's rendering, an
+// analyzer's run, a document's indexing) whose edge catches std::bad_alloc
+// and answers it as its ceiling's error: while it lives, operator new
+// throws std::bad_alloc for the block that would take the calling thread's
+// account past a ceiling. Only code that is safe for an exception from
+// every allocation may run inside: noexcept frames (destructors, teardown
+// walks) and libraries that are not exception-safe (the store, the
+// regular expression engine) run inside an Unrefusing scope. After the
+// first refusal the scope refuses nothing more, so that the unwinding's own
+// allocations do not throw again. Nests; the innermost scope decides.
+class Refusing {
+ public:
+  Refusing() noexcept : was_(detail::t_charges.refusing), refused_was_(detail::t_charges.refused) {
+    detail::t_charges.refusing = true;
+    detail::t_charges.refused = Over::None;
+  }
+  ~Refusing() {
+    detail::t_charges.refusing = was_;
+    detail::t_charges.refused = refused_was_;
+  }
+  Refusing(const Refusing&) = delete;
+  Refusing& operator=(const Refusing&) = delete;
+  // Which ceiling the scope's refusal was for; None when it refused none
+  // (a std::bad_alloc from elsewhere, such as malloc's own).
+  static Over refused() noexcept { return detail::t_charges.refused; }
+
+ private:
+  bool was_;
+  Over refused_was_;
+};
+
+// While it lives, the calling thread's allocations are not refused (they
+// are still counted).
+class Unrefusing {
+ public:
+  Unrefusing() noexcept : was_(detail::t_charges.refusing) { detail::t_charges.refusing = false; }
+  ~Unrefusing() { detail::t_charges.refusing = was_; }
+  Unrefusing(const Unrefusing&) = delete;
+  Unrefusing& operator=(const Unrefusing&) = delete;
+
+ private:
+  bool was_;
+};
+// Whether the calling thread is inside a Refusing scope that still refuses.
+inline bool refusing() noexcept { return detail::t_charges.refusing; }
 
 // The account the calling thread charges; null when it charges none.
 inline Account* current() noexcept { return detail::t_charges.account; }

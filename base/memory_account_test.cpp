@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,15 @@ namespace base::memory {
 namespace {
 
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+
+// The address sanitizer's builds count through allocation hooks, which
+// cannot refuse a block: there the account's verdict is given all the
+// same, and no block is refused.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRefuses = false;
+#else
+constexpr bool kRefuses = true;
+#endif
 
 // What a thread has not told its account yet stays within the grain.
 void expect_near(std::int64_t got, std::int64_t want) {
@@ -231,6 +242,78 @@ TEST(MemoryBounded, StopsAtTheCeilingAsItGrows) {
     ASSERT_TRUE(free_map.insert_or_assign(i, i));
     ASSERT_TRUE(free_list.push_back(i));
   }
+}
+
+
+// Inside a Refusing scope, the block that would take the account past a
+// ceiling is refused where it is made, whatever container asks for it: a
+// large block at once, many small ones within a grain of the ceiling; the
+// scope says which ceiling. After a refusal, and inside an Unrefusing
+// scope or outside any, nothing is refused; a nothrow new is given null.
+TEST(MemoryRefusing, RefusesTheBlockThatWouldPassACeiling) {
+  AccountRef all = Account::make(std::uint64_t{1} << 40, nullptr);
+  struct Case {
+    const char* what;
+    std::uint64_t own, shared;
+    bool small_blocks;
+    Over want;
+  };
+  const Case cases[] = {
+      {"one large block, own ceiling", 16 * kMiB, std::uint64_t{1} << 40, false, Over::Own},
+      {"small blocks, own ceiling", 16 * kMiB, std::uint64_t{1} << 40, true, Over::Own},
+      {"one large block, shared ceiling", std::uint64_t{1} << 40, 16 * kMiB, false, Over::Parent},
+      {"small blocks, shared ceiling", std::uint64_t{1} << 40, 16 * kMiB, true, Over::Parent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AccountRef shared = Account::make(c.shared, nullptr);
+    AccountRef query = Account::make(c.own, shared.get());
+    const Charging charging(query);
+    std::vector<std::string> parts;
+    bool thrown = false;
+    Over said = Over::None;
+    {
+      const Refusing scope;
+      try {
+        if (c.small_blocks) {
+          parts.reserve(1 << 20);
+          for (int i = 0; i < (1 << 20); ++i) parts.emplace_back(100, 'x');
+        } else {
+          parts.emplace_back(64 * kMiB, 'x');
+        }
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+        said = Refusing::refused();
+        // The unwinding's own blocks, and any after, are not refused.
+        EXPECT_FALSE(refusing());
+        EXPECT_NO_THROW(std::string(kMiB, 'y'));
+      }
+    }
+    EXPECT_EQ(thrown, kRefuses);
+    EXPECT_EQ(said, kRefuses ? c.want : Over::None);
+    if (kRefuses) EXPECT_LE(query->used(), static_cast<std::int64_t>(std::min(c.own, c.shared)) + kGrain);
+    EXPECT_EQ(query->over(), c.want) << "the verdict is given as the block is refused";
+    parts.clear();
+    parts.shrink_to_fit();
+    query->rearm();
+    {
+      const Refusing scope;
+      {
+        const Unrefusing unrefused;
+        EXPECT_NO_THROW(std::string(32 * kMiB, 'z'));
+      }
+      EXPECT_TRUE(refusing());
+      if (kRefuses) {
+        EXPECT_EQ(::operator new(64 * kMiB, std::nothrow), nullptr);
+        EXPECT_FALSE(refusing());
+      }
+    }
+    EXPECT_NO_THROW(std::string(32 * kMiB, 'z'));
+    EXPECT_FALSE(refusing());
+  }
+  // Without an account nothing is refused.
+  const Refusing scope;
+  EXPECT_NO_THROW(std::string(64 * kMiB, 'w'));
 }
 
 }  // namespace

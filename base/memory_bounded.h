@@ -126,7 +126,10 @@ class Bounded {
         c_.reserve(want);
       }
     } catch (const std::bad_alloc&) {
-      return refuse(Over::Own, block_bytes(want));
+      // Refused by the step's scope (Refusing) for the ceiling it names, or
+      // by malloc.
+      const Over o = Refusing::refused();
+      return refuse(o == Over::None ? Over::Own : o, block_bytes(want));
     } catch (const std::length_error&) {
       return refuse(Over::Own, block_bytes(want));
     }

@@ -96,6 +96,11 @@ struct Job {
   unsigned nested;
   TaskState* task;
   memory::Account* account;
+  // A walk inside a step that refuses allocations past its ceiling goes on
+  // refusing on the fresh stack (the walk hands exceptions back, as deep()
+  // does); the refusal's verdict comes back with it.
+  bool refusing;
+  memory::Over refused;
 };
 
 void* trampoline(void* p) {
@@ -103,7 +108,9 @@ void* trampoline(void* p) {
   here().nested = j->nested;
   t_task = j->task;
   const memory::Charging charging(j->account);
+  memory::detail::t_charges.refusing = j->refusing;
   j->fn(j->arg);
+  j->refused = memory::detail::t_charges.refused;
   return nullptr;
 }
 
@@ -130,7 +137,8 @@ bool run_fresh(void (*fn)(void*), void* arg, std::size_t size) noexcept {
     return false;
   }
   size = (size + 0xFFFF) & ~std::size_t(0xFFFF);
-  Job job{fn, arg, nested, &task(), memory::current()};
+  memory::detail::ThreadCharges& charges = memory::detail::t_charges;
+  Job job{fn, arg, nested, &task(), memory::current(), charges.refusing, memory::Over::None};
   // Stacks of the usual size come from the pool; larger ones are one-offs.
   void* mem = size == kFreshStack ? take_stack() : nullptr;
   pthread_attr_t attr;
@@ -145,6 +153,10 @@ bool run_fresh(void (*fn)(void*), void* arg, std::size_t size) noexcept {
   if (ok) {
     started.fetch_add(1, std::memory_order_relaxed);
     pthread_join(t, nullptr);
+    if (job.refused != memory::Over::None && charges.refused == memory::Over::None) {
+      charges.refused = job.refused;
+      charges.refusing = false;
+    }
   }
   if (mem) give_stack(mem);
   live.fetch_sub(1, std::memory_order_relaxed);

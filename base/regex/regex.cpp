@@ -7,7 +7,12 @@
 
 namespace base::regex {
 
+// The regular expression engine is not exception-safe (its caches and
+// lazily built tables hold locks and half-made states): its allocations
+// are never refused; the program's own output, built in a Bounded text,
+// stops at the ceilings by itself.
 base::Result<Regex> Regex::compile(std::string_view pattern) {
+  const memory::Unrefusing unrefused;
   RE2::Options opts;
   opts.set_log_errors(false);
   // Patterns and subjects are UTF-8 text; the limit keeps pathological
@@ -20,6 +25,7 @@ base::Result<Regex> Regex::compile(std::string_view pattern) {
 }
 
 bool Regex::is_match(std::string_view text) const {
+  const memory::Unrefusing unrefused;
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
 }
 
@@ -80,6 +86,7 @@ bool expand(const RE2& re, std::string_view tpl, const std::vector<re2::StringPi
 
 bool Regex::replace_all(std::string_view text, std::string_view replacement,
                         memory::Bounded<std::string>& out) const {
+  const memory::Unrefusing unrefused;
   const bool literal = replacement.find('$') == std::string_view::npos;
   std::vector<re2::StringPiece> groups(static_cast<std::size_t>(re_->NumberOfCapturingGroups()) + 1);
   std::size_t from = 0;  // start of the text not yet copied

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/ds/ds_test_env.h"
 
@@ -50,6 +52,14 @@ std::uint64_t ceiling(const char* bytes = "268435456") {
 constexpr std::uint64_t kQuarantine = std::uint64_t{256} << 20;
 #else
 constexpr std::uint64_t kQuarantine = 0;
+#endif
+// The address sanitizer's builds count through allocation hooks, which
+// cannot refuse a block where it is made: there a step is held to the
+// account's verdict at its edge (its answer), not to the process's peak.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRefusedWhereMade = false;
+#else
+constexpr bool kRefusedWhereMade = true;
 #endif
 
 constexpr std::string_view kTimedOut = "error: The query was not executed because it exceeded the timeout";
@@ -227,6 +237,193 @@ TEST(Deadline, OneStepStopsAtTheCeilingAsItBuilds) {
   }
 }
 
+// Every step that builds for its own work (a function's tables and rows,
+// a format, a value's text, an analysis, a parse tree, a list of changes)
+// past a ceiling of 16 MiB, in a process of its own: each row builds from
+// a few MiB held in variables to many times the ceiling. The rows' texts
+// double from a MiB, which the default generation limit allows.
+struct RefusedRow {
+  const char* what;
+  std::string query;
+  // An error of the step's own that may answer instead of the ceiling's.
+  std::string_view own = {};
+};
+
+// Made once before rows run at once, which would otherwise define them
+// together.
+constexpr std::string_view kAnalyzers =
+    "DEFINE ANALYZER IF NOT EXISTS words TOKENIZERS blank FILTERS lowercase;"
+    " DEFINE ANALYZER IF NOT EXISTS grams TOKENIZERS blank FILTERS edgengram(1, 200);"
+    " DEFINE INDEX IF NOT EXISTS body ON doc FIELDS body SEARCH ANALYZER words BM25;";
+
+std::vector<RefusedRow> refused_rows() {
+  auto doubled = [](std::string_view unit, std::size_t times, int turns, const char* name = "$s") {
+    std::string q = "LET " + std::string(name) + " = string::repeat('" + std::string(unit) + "', " +
+                    std::to_string(times) + ");";
+    for (int i = 0; i < turns; ++i) q += " LET " + std::string(name) + " = " + name + " + " + name + ";";
+    return q;
+  };
+  // 4096 distinct characters, 12 KiB, to 2 MiB: a table of positions by
+  // character would take hundreds of MiB.
+  std::string distinct;
+  for (char32_t c = 0x4E00; c < 0x5E00; ++c) {
+    distinct += static_cast<char>(0xE0 | (c >> 12));
+    distinct += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    distinct += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  const std::string jaro_texts = doubled(distinct, 85, 1) + " LET $t = $s + 'x';";
+  // 2 MiB each: the distances' characters and rows take several times
+  // that. (A text of a MiB or more is held again for each copy, as in the
+  // call's arguments.)
+  const std::string pair = doubled("ab", 524288, 1, "$a") + doubled("ba", 524288, 1, "$b");
+  // 128 copies of a text of 512 KiB, which copies share: 64 MiB of text.
+  const std::string half = "LET $s = string::repeat('a', 524288);";
+  std::string copies = "[$s";
+  for (int i = 1; i < 128; ++i) copies += ", $s";
+  copies += "]";
+  const std::string words = doubled("a ", 524288, 1, "$w");
+  const std::string grams = "LET $g = string::repeat(string::repeat('abcdefghij', 30) + ' ', 3000);";
+  const std::string html = doubled("<p>x</p>", 131072, 1, "$h");
+  // 160,000 numbers each, different at each index.
+  std::string lists = "LET $x = array::range(0, 10000); LET $y = array::range(1, 10001);";
+  for (int i = 0; i < 4; ++i) lists += " LET $x = array::concat($x, $x); LET $y = array::concat($y, $y);";
+  const char* kTimeout = " TIMEOUT 60s";
+  return {
+      {"jaro of texts of many distinct characters",
+       jaro_texts + " SELECT VALUE string::similarity::jaro($s, $t) FROM [1]" + kTimeout + ";"},
+      {"levenshtein", pair + " SELECT VALUE string::distance::levenshtein($a, $b) FROM [1]" + kTimeout + ";"},
+      {"damerau-levenshtein",
+       pair + " SELECT VALUE string::distance::damerau_levenshtein($a, $b) FROM [1]" + kTimeout + ";"},
+      {"fuzzy", pair + " SELECT VALUE string::similarity::fuzzy($a, $b) FROM [1]" + kTimeout + ";"},
+      {"time::format with a long format",
+       doubled("%c", 524288, 2, "$f") + " RETURN string::len(time::format(d'2021-01-01T00:00:00Z', $f));"},
+      {"<string> of a large value", half + " RETURN string::len(<string> " + copies + ");"},
+      {"string::concat of an array", half + " RETURN string::len(string::concat(" + copies + "));"},
+      {"a conversion error showing a large value", half + " RETURN <int> " + copies + ";",
+       "error: Expected a int but cannot convert ['"},
+      {"search::analyze", std::string(kAnalyzers) + words + " RETURN array::len(search::analyze('words', $w));"},
+      {"search::analyze with edgengram(1, 200)",
+       std::string(kAnalyzers) + grams + " RETURN array::len(search::analyze('grams', $g));",
+       "The n-grams of the text would take more than"},
+      {"creating a record in a table with a search index",
+       std::string(kAnalyzers) + words + " CREATE doc:1 SET body = $w RETURN NONE;"},
+      {"string::html::sanitize", html + " RETURN string::len(string::html::sanitize($h));"},
+      {"value::diff", lists + " RETURN array::len(value::diff($x, $y));"},
+  };
+}
+
+// What a row's answer is: the ceiling's error, the row's own, or neither.
+bool refused_as_expected(const RefusedRow& r, const std::string& last) {
+  const bool ceiling = last.starts_with("error: Failed to allocate space for \"") &&
+                       (last.find("MARQUEE_QUERY_MEMORY_LIMIT") != std::string::npos ||
+                        last.find("MARQUEE_ALL_QUERIES_MEMORY_LIMIT") != std::string::npos);
+  return ceiling || (!r.own.empty() && last.find(r.own) != std::string::npos);
+}
+
+// One line a row: its name, the process's rise above where it started, the
+// length of the last answer, whether the answer was as expected, whether
+// the next query was answered, and the start of the answer.
+std::string report_row(const RefusedRow& r, std::uint64_t rise, const std::string& last, bool answered) {
+  std::string head = last.substr(0, 160);
+  std::ranges::replace_if(head, [](char c) { return c == '\t' || c == '\n' || c == '<' || c == '>'; }, ' ');
+  return std::string(r.what) + "\t" + std::to_string(rise) + "\t" + std::to_string(last.size()) + "\t" +
+         (refused_as_expected(r, last) ? "1" : "0") + "\t" + (answered ? "1" : "0") + "\t" + head + "\n";
+}
+
+TEST(RefusedStepsBody, DISABLED_OneAtATime) {
+  fixture::Engine e;
+  std::string report;
+  for (const RefusedRow& r : refused_rows()) {
+    reset_peak();
+    const std::uint64_t before = resident_now();
+    const fixture::Lines out = e.run(r.query);
+    const std::uint64_t peak = resident_peak();
+    const std::string last = out.empty() ? "" : out.back();
+    const bool answered = e.run("RETURN 1").back() == "1";
+    report += report_row(r, peak > before ? peak - before : 0, last, answered);
+  }
+  std::printf("<<<%s>>>", report.c_str());
+}
+
+// Four rows at once, each on a thread of its own, under the ceiling of all
+// running queries; the process's rise is the peak of all four.
+TEST(RefusedStepsBody, DISABLED_FourAtOnce) {
+  fixture::Engine e;
+  e.run(std::string(kAnalyzers));
+  const std::vector<RefusedRow> rows = refused_rows();
+  std::string report;
+  for (std::size_t first = 0; first + 4 <= rows.size(); first += 4) {
+    reset_peak();
+    const std::uint64_t before = resident_now();
+    std::string last[4];
+    std::vector<std::thread> runs;
+    for (std::size_t k = 0; k < 4; ++k)
+      runs.emplace_back([&, k] {
+        const fixture::Lines out = e.run(rows[first + k].query);
+        last[k] = out.empty() ? "" : out.back();
+      });
+    for (std::thread& t : runs) t.join();
+    const std::uint64_t peak = resident_peak();
+    const bool answered = e.run("RETURN 1").back() == "1";
+    for (std::size_t k = 0; k < 4; ++k)
+      report += report_row(rows[first + k], peak > before ? peak - before : 0, last[k], answered);
+  }
+  std::printf("<<<%s>>>", report.c_str());
+}
+
+// The rows above, each failing with the ceiling's error (or its own) while
+// the process's peak stays within the ceiling and 64 MiB of where it
+// started, and the next query is answered: one at a time under a query's
+// ceiling of 16 MiB, then four at once under a ceiling of all queries of
+// 64 MiB (each query's being 32 MiB, so that the shared one refuses some).
+// An error that shows a value it could
+// not convert shows an excerpt of it.
+TEST(Deadline, EveryStepIsRefusedAtTheCeiling) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  struct Run {
+    const char* body;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::uint64_t ceiling;
+  };
+  const Run runs[] = {
+      {"RefusedStepsBody.DISABLED_OneAtATime",
+       {{"MARQUEE_QUERY_MEMORY_LIMIT", "16777216"}, {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "67108864"}}, 16 * kMiB},
+      {"RefusedStepsBody.DISABLED_FourAtOnce",
+       {{"MARQUEE_QUERY_MEMORY_LIMIT", "33554432"}, {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "67108864"}}, 64 * kMiB},
+  };
+  const std::size_t rows = refused_rows().size();
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.body);
+    const auto got = kvs::rocksdb::test::run_body(run.body, run.env);
+    ASSERT_TRUE(got) << "the child did not end cleanly";
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < got->size();) {
+      const std::size_t end = got->find('\n', at);
+      const std::string line = got->substr(at, end - at);
+      at = end == std::string::npos ? got->size() : end + 1;
+      std::vector<std::string> f;
+      for (std::size_t from = 0;;) {
+        const std::size_t tab = line.find('\t', from);
+        f.push_back(line.substr(from, tab - from));
+        if (tab == std::string::npos) break;
+        from = tab + 1;
+      }
+      ASSERT_EQ(f.size(), 6u) << line;
+      ++seen;
+      SCOPED_TRACE(f[0]);
+      const std::uint64_t rise = std::stoull(f[1]);
+      EXPECT_EQ(f[3], "1") << "answered: " << f[5];
+      EXPECT_EQ(f[4], "1") << "the next query was not answered";
+      if (kRefusedWhereMade) EXPECT_LT(rise, run.ceiling + 64 * kMiB);
+      EXPECT_LT(std::stoull(f[2]), 4096u) << "a long answer: " << f[5];
+      std::printf("%s: rise %llu MiB: %s\n", f[0].c_str(), static_cast<unsigned long long>(rise >> 20),
+                  f[5].substr(0, 110).c_str());
+    }
+    EXPECT_EQ(seen, run.body == runs[0].body ? rows : rows / 4 * 4);
+    std::fflush(stdout);
+  }
+}
+
 // Run by CeilingSettings in a process of its own, whose ceilings come from
 // its environment: what the store said on standard error as it opened, the
 // ceilings in force, and the answers to a plain query and to a 1 MiB build.
@@ -241,7 +438,7 @@ TEST(CeilingSettingsBody, DISABLED_OpenAndBuild) {
               said.c_str());
 }
 
-// A ceiling of 2^63 or more is no ceiling: the account holds the largest
+// A ceiling of 0, or of 2^63 or more, is no ceiling: the account holds the largest
 // it can instead of wrapping to a negative one that refused everything. A
 // ceiling whose text does not read is the default, said once as the store
 // opens.
@@ -259,6 +456,9 @@ TEST(Deadline, CeilingSettings) {
       {"MARQUEE_QUERY_MEMORY_LIMIT", "18446744073709551615", "18446744073709551615 " + all_default + answers},
       {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "9223372036854775808", query_default + " 9223372036854775808" + answers},
       {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "18446744073709551615", query_default + " 18446744073709551615" + answers},
+      // 0 is the usual "no limit": no ceiling, not one of 0 bytes.
+      {"MARQUEE_QUERY_MEMORY_LIMIT", "0", "0 " + all_default + answers},
+      {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "0", query_default + " 0" + answers},
       {"MARQUEE_QUERY_MEMORY_LIMIT", "abc",
        query_default + " " + all_default + answers + "MARQUEE_QUERY_MEMORY_LIMIT: \"abc\" is not an unsigned 64-bit integer; " +
            query_default + " is used instead\n"},

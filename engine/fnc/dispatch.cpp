@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "base/memory_account.h"
 #include "engine/fnc/cpu.h"
 #include "engine/fnc/table.h"
+#include "engine/sql/memory.h"
 
 namespace engine::fnc {
 
@@ -111,11 +114,60 @@ const Entry* detail::find(std::string_view name) {
   return &*it;
 }
 
+namespace {
+
+// What a body asks of the evaluator (a closure's call, a value to compute)
+// runs statements, which reach the store and take their own steps: it
+// leaves the body's Refusing scope.
+class UnrefusingHost final : public Host {
+ public:
+  explicit UnrefusingHost(Host& h) : h_(h) {}
+  Result<sql::Value> run(const sql::Function& f) override {
+    const base::memory::Unrefusing unrefused;
+    return h_.run(f);
+  }
+  Result<sql::Value> compute(const sql::Value& v) override {
+    const base::memory::Unrefusing unrefused;
+    return h_.compute(v);
+  }
+  Result<sql::Value> compute_owned(sql::Value v) override {
+    const base::memory::Unrefusing unrefused;
+    return h_.compute_owned(std::move(v));
+  }
+  Result<sql::Value> call(const sql::Closure& f, std::vector<sql::Value> args) override {
+    const base::memory::Unrefusing unrefused;
+    return h_.call(f, std::move(args));
+  }
+
+ private:
+  Host& h_;
+};
+
+}  // namespace
+
+// A built-in's call is one step: its conversions and its body run inside a
+// Refusing scope, so that whatever builder a body uses, a block that would
+// take the query past its ceiling is refused where it is made and the call
+// fails with the ceiling's error. The bodies build with the standard
+// containers and the engine's values, which give the strong or the basic
+// guarantee; what they reach below that is not exception-safe leaves the
+// scope where it is entered: the store (kvs/rocksdb), the regular
+// expression engine (base/regex), the HTML parser (its own allocator), the
+// evaluator (UnrefusingHost) and the teardown of deep values (destructors).
+// ICU allocates through malloc, which is not refused.
 // A hash body gets only its texts and its name: nothing of the query
 // travels to the hash thread.
 Result<sql::Value> detail::run(const Entry& e, Call& c, std::vector<sql::Value> list) {
+  if (!e.cpu) {
+    std::optional<UnrefusingHost> host;
+    Call inner = c;
+    if (c.host) inner.host = &host.emplace(*c.host);
+    return sql::memory::refusing_step([&]() -> Result<sql::Value> {
+      Args a = TRY(args::convert(e.shape, c.name, std::move(list)));
+      return e.body(inner, a);
+    });
+  }
   Args a = TRY(args::convert(e.shape, c.name, std::move(list)));
-  if (!e.cpu) return e.body(c, a);
   auto shared = std::make_shared<Args>(std::move(a));
   CpuHandle h = TRY(spawn_cpu_task([body = e.body, name = std::string(c.name), shared]() {
     Call alone{name};

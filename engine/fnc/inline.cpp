@@ -147,7 +147,7 @@ Result<Value> array_at(Call&, Args& a) {
 Result<Value> array_append(Call&, Args& a) {
   sql::memory::Built<sql::Array> arr("an array", a.take<sql::Array>(0));
   TRY(arr.push_back(a.take<Value>(1)));
-  return Value(std::move(arr).take());
+  return Value(TRY(std::move(arr).take()));
 }
 
 Result<Value> array_pop(Call&, Args& a) {

@@ -34,7 +34,7 @@ Result<Value> type_fields(Call& c, Args& a) {
   sql::memory::Built<sql::Array> out("an array");
   TRY(out.reserve(texts.size()));
   for (const std::string& t : texts) TRY(out.push_back(TRY(field(*h, t))));
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 Result<Value> value_diff(Call& c, Args& a) {

@@ -56,7 +56,7 @@ Array uniq(Array a) {
 
 Result<Array> combine(const Array& a, const Array& b) {
   Elements out(kArray);
-  if (a.empty() || b.empty()) return std::move(out).take();
+  if (a.empty() || b.empty()) return TRY(std::move(out).take());
   const unsigned __int128 n = static_cast<unsigned __int128>(a.size()) * b.size();
   TRY(out.reserve(n > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(n)));
   for (const Value& x : a)
@@ -67,14 +67,14 @@ Result<Array> combine(const Array& a, const Array& b) {
       pair.push_back(TRY(y.try_copy()));
       TRY(out.push_back(Value(std::move(pair))));
     }
-  return std::move(out).take();
+  return TRY(std::move(out).take());
 }
 
 Result<Array> complement(Array a, const Array& b) {
   Elements out(kArray);
   for (Value& v : a)
     if (std::ranges::none_of(b, [&](const Value& x) { return x.eq(v); })) TRY(out.push_back(std::move(v)));
-  return std::move(out).take();
+  return TRY(std::move(out).take());
 }
 
 Result<Value> concat(std::vector<Array> arrays) {
@@ -88,7 +88,7 @@ Result<Value> concat(std::vector<Array> arrays) {
     // Given back as it goes: the parts and the whole are not held at once.
     Array().swap(a);
   }
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 Result<Array> difference(Array a, Array b) {
@@ -98,7 +98,7 @@ Result<Array> difference(Array a, Array b) {
     else TRY(out.push_back(std::move(v)));
   }
   for (Value& v : b) TRY(out.push_back(std::move(v)));
-  return std::move(out).take();
+  return TRY(std::move(out).take());
 }
 
 Result<Array> flatten(Array a) {
@@ -113,7 +113,7 @@ Result<Array> flatten(Array a) {
       TRY(out.push_back(std::move(v)));
     }
   }
-  return std::move(out).take();
+  return TRY(std::move(out).take());
 }
 
 Result<Array> intersect(Array a, Array b) {
@@ -124,7 +124,7 @@ Result<Array> intersect(Array a, Array b) {
       TRY(out.push_back(std::move(v)));
     }
   }
-  return std::move(out).take();
+  return TRY(std::move(out).take());
 }
 
 Result<Array> transpose(const Array& a) {
@@ -142,9 +142,9 @@ Result<Array> transpose(const Array& a) {
         TRY(row.push_back(TRY(v.try_copy())));
       }
     }
-    TRY(out.push_back(Value(std::move(row).take())));
+    TRY(out.push_back(Value(TRY(std::move(row).take()))));
   }
-  return std::move(out).take();
+  return TRY(std::move(out).take());
 }
 
 Array push_value(Array a, Value v) {

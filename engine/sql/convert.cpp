@@ -88,7 +88,9 @@ Step<Value> to_array(Value v) {
     for (I i = *beg; i < *end; ++i)
       if (auto kept = out.emplace_back(static_cast<std::int64_t>(i)); !kept) return pass(std::move(kept.error()));
   }
-  return Value(std::move(out).take());
+  auto built = std::move(out).take();
+  if (!built) return pass(std::move(built.error()));
+  return Value(std::move(*built));
 }
 
 }  // namespace kind_detail
@@ -169,9 +171,14 @@ Step<Value> convert_step(Value v, const Kind& k, const TextReaders& readers) {
 
 }  // namespace
 
+// A conversion is one step (memory::refusing_step): the text of a value
+// (to a string) or a range's array may be far larger than what it came
+// from, and is refused where it is made once the query has no room for it.
 Result<Value> convert_to(Value v, const Kind& k, const TextReaders& readers) {
-  return finish(convert_step(std::move(v), k, readers), k, [](auto from, std::string into) {
-    return err::ConvertTo(std::move(from), std::move(into));
+  return memory::refusing_step([&] {
+    return finish(convert_step(std::move(v), k, readers), k, [](auto from, std::string into) {
+      return err::ConvertTo(std::move(from), std::move(into));
+    });
   });
 }
 
@@ -186,16 +193,38 @@ Result<Geometry> convert_to_geometry(Value v) {
   return fail(err::ConvertTo(payload(std::move(v)), "geometry"));
 }
 
-Result<Value> convert_to_bool(Value v) { return finish_convert(to_bool(std::move(v)), "bool"); }
-Result<Value> convert_to_datetime(Value v) { return finish_convert(to_datetime(std::move(v)), "datetime"); }
-Result<Value> convert_to_decimal(Value v) { return finish_convert(to_decimal(std::move(v), true), "decimal"); }
-Result<Value> convert_to_duration(Value v) { return finish_convert(to_duration(std::move(v)), "duration"); }
-Result<Value> convert_to_float(Value v) { return finish_convert(to_float(std::move(v), true), "float"); }
-Result<Value> convert_to_int(Value v) { return finish_convert(to_int(std::move(v), true), "int"); }
-Result<Value> convert_to_number(Value v) { return finish_convert(to_number(std::move(v)), "number"); }
-Result<Value> convert_to_point(Value v) { return finish_convert(to_point(std::move(v)), "point"); }
-Result<Value> convert_to_string(Value v) { return finish_convert(to_string(std::move(v), true), "string"); }
-Result<Value> convert_to_uuid(Value v) { return finish_convert(to_uuid(std::move(v)), "uuid"); }
-Result<Value> convert_to_array(Value v) { return finish_convert(to_array(std::move(v)), "array"); }
+Result<Value> convert_to_bool(Value v) {
+  return memory::refusing_step([&] { return finish_convert(to_bool(std::move(v)), "bool"); });
+}
+Result<Value> convert_to_datetime(Value v) {
+  return memory::refusing_step([&] { return finish_convert(to_datetime(std::move(v)), "datetime"); });
+}
+Result<Value> convert_to_decimal(Value v) {
+  return memory::refusing_step([&] { return finish_convert(to_decimal(std::move(v), true), "decimal"); });
+}
+Result<Value> convert_to_duration(Value v) {
+  return memory::refusing_step([&] { return finish_convert(to_duration(std::move(v)), "duration"); });
+}
+Result<Value> convert_to_float(Value v) {
+  return memory::refusing_step([&] { return finish_convert(to_float(std::move(v), true), "float"); });
+}
+Result<Value> convert_to_int(Value v) {
+  return memory::refusing_step([&] { return finish_convert(to_int(std::move(v), true), "int"); });
+}
+Result<Value> convert_to_number(Value v) {
+  return memory::refusing_step([&] { return finish_convert(to_number(std::move(v)), "number"); });
+}
+Result<Value> convert_to_point(Value v) {
+  return memory::refusing_step([&] { return finish_convert(to_point(std::move(v)), "point"); });
+}
+Result<Value> convert_to_string(Value v) {
+  return memory::refusing_step([&] { return finish_convert(to_string(std::move(v), true), "string"); });
+}
+Result<Value> convert_to_uuid(Value v) {
+  return memory::refusing_step([&] { return finish_convert(to_uuid(std::move(v)), "uuid"); });
+}
+Result<Value> convert_to_array(Value v) {
+  return memory::refusing_step([&] { return finish_convert(to_array(std::move(v)), "array"); });
+}
 
 }  // namespace engine::sql

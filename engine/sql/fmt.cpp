@@ -17,6 +17,12 @@ using namespace fmt_detail;
 
 // ---------------------------------------------------------------- frame
 
+Out& Out::clip(std::string_view t) {
+  if (s_.size() < cap_) s_.append(t.substr(0, cap_ - s_.size()));
+  clipped_ = true;
+  return *this;
+}
+
 void Out::line_break() {
   PrettyState& p = pretty_state();
   p.line_pending = false;

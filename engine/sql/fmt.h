@@ -7,6 +7,8 @@
 // Pretty mode is one state per thread. A renderer asked for the alternate
 // form opens it (PrettyScope) when it is off; while it is on, a pending line
 // break is written, with the indentation, before the next text of any sink.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,21 +29,28 @@ inline PrettyState& pretty_state() {
 }
 
 // A string sink. Writing into memory cannot fail, so renderers return
-// nothing.
+// nothing. A sink with a `cap` keeps what reaches it until the text holds
+// that many bytes and drops the rest (see clipped()): for an excerpt.
 class Out {
  public:
-  explicit Out(std::string& s) : s_(s) {}
+  explicit Out(std::string& s, std::size_t cap = SIZE_MAX) : s_(s), cap_(cap) {}
   Out& operator+=(std::string_view t) {
     lead();
+    if (t.size() > cap_ - std::min(cap_, s_.size())) [[unlikely]]
+      return clip(t);
     s_.append(t);
     return *this;
   }
   Out& operator+=(char c) {
     lead();
+    if (s_.size() >= cap_) [[unlikely]]
+      return clip(std::string_view(&c, 1));
     s_ += c;
     return *this;
   }
   std::string& str() { return s_; }
+  // Whether the cap dropped part of what was written.
+  bool clipped() const { return clipped_; }
 
  private:
   void lead() {
@@ -50,7 +59,10 @@ class Out {
       line_break();
   }
   void line_break();
+  Out& clip(std::string_view t);
   std::string& s_;
+  std::size_t cap_;
+  bool clipped_ = false;
 };
 
 // Opens pretty mode for its scope when `alternate` is set and pretty mode is

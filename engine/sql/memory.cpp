@@ -10,11 +10,14 @@ namespace {
 
 using base::memory::Over;
 
+// 0, as 2^64-1, is no ceiling.
+std::uint64_t ceiling_of(std::uint64_t setting) { return setting == 0 ? UINT64_MAX : setting; }
+
 base::memory::Account& all_queries() {
   // Never freed: query accounts may still give back to it while the
   // process ends.
   static auto* all =
-      new base::memory::AccountRef(base::memory::Account::make(cnf::ALL_QUERIES_MEMORY_LIMIT.get(), nullptr));
+      new base::memory::AccountRef(base::memory::Account::make(ceiling_of(cnf::ALL_QUERIES_MEMORY_LIMIT.get()), nullptr));
   return *all->get();
 }
 
@@ -32,7 +35,7 @@ Error past(std::string_view what, std::uint64_t bytes, Over o) {
 
 }  // namespace
 
-std::uint64_t limit() { return cnf::QUERY_MEMORY_LIMIT.get(); }
+std::uint64_t limit() { return ceiling_of(cnf::QUERY_MEMORY_LIMIT.get()); }
 
 base::memory::AccountRef query_account() { return base::memory::Account::make(limit(), &all_queries()); }
 
@@ -41,6 +44,11 @@ Error over_error(Over o) {
   const std::int64_t held = a && a->over() == o ? a->over_at() : 0;
   return past(o == Over::Parent ? "the values of all running queries" : "the values of a query",
               held > 0 ? static_cast<std::uint64_t>(held) : 0, o);
+}
+
+Error step_refused() {
+  const Over o = base::memory::Refusing::refused();
+  return over_error(o == Over::None ? Over::Own : o);
 }
 
 Error refused(Over o, std::uint64_t wanted, std::string_view what) {

@@ -7,6 +7,8 @@
 // before it makes it; a step that builds a text, a list or a map builds it
 // in a Built container, which stops at the ceilings as it grows.
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <string_view>
 #include <utility>
 
@@ -16,7 +18,8 @@
 
 namespace engine::sql::memory {
 
-// One query's ceiling in bytes (MARQUEE_QUERY_MEMORY_LIMIT).
+// One query's ceiling in bytes (MARQUEE_QUERY_MEMORY_LIMIT; 0 there is no
+// ceiling, as 2^64-1 is).
 std::uint64_t limit();
 // A new account for one query, under the one of all running queries.
 base::memory::AccountRef query_account();
@@ -49,18 +52,18 @@ class Built {
  public:
   explicit Built(std::string_view what, C start = C()) : what_(what), b_(std::move(start)) {}
 
-  Result<void> reserve(std::size_t more) { return kept(b_.reserve(more)); }
+  [[nodiscard]] Result<void> reserve(std::size_t more) { return kept(b_.reserve(more)); }
   template <class V>
-  Result<void> push_back(V&& v) {
+  [[nodiscard]] Result<void> push_back(V&& v) {
     return kept(b_.push_back(std::forward<V>(v)));
   }
   template <class... A>
-  Result<void> emplace_back(A&&... a) {
+  [[nodiscard]] Result<void> emplace_back(A&&... a) {
     return kept(b_.emplace_back(std::forward<A>(a)...));
   }
-  Result<void> append(std::string_view s) { return kept(b_.append(s)); }
+  [[nodiscard]] Result<void> append(std::string_view s) { return kept(b_.append(s)); }
   template <class K, class V>
-  Result<void> insert_or_assign(K&& k, V&& v) {
+  [[nodiscard]] Result<void> insert_or_assign(K&& k, V&& v) {
     return kept(b_.insert_or_assign(std::forward<K>(k), std::forward<V>(v)));
   }
 
@@ -71,7 +74,13 @@ class Built {
 
   C& get() { return b_.get(); }
   const C& get() const { return b_.get(); }
-  C take() && { return std::move(b_).take(); }
+  // What was built; the refusal instead once an addition was refused, so
+  // that a partial value is never taken for the whole.
+  [[nodiscard]] Result<C> take() && {
+    if (b_.refused() != base::memory::Over::None) [[unlikely]]
+      return fail(refusal());
+    return std::move(b_).take();
+  }
 
  private:
   Result<void> kept(bool ok) {
@@ -83,6 +92,35 @@ class Built {
   std::string_view what_;
   base::memory::Bounded<C> b_;
 };
+
+// The error of a step whose allocation a Refusing scope refused (or that
+// malloc could not make): InsufficientReserve for the ceiling passed.
+Error step_refused();
+
+// Runs `f`, which returns a Result, as one step of work inside a Refusing
+// scope (base/memory_account.h): an allocation that would take the query
+// past a ceiling throws std::bad_alloc where it is made, whichever
+// container or helper makes it, and the step answers with step_refused().
+// `f` must be safe for that exception wherever it allocates: what calls the
+// store, the regular expression engine or another library that is not
+// exception-safe, or allocates in a noexcept frame, holds an Unrefusing
+// scope there.
+// A step that ends past a ceiling all the same (the sanitizers' builds
+// count through hooks, which cannot refuse) fails with that ceiling's error
+// at its edge.
+template <class F>
+auto refusing_step(F&& f) -> std::invoke_result_t<F&> {
+  const base::memory::Refusing scope;
+  try {
+    auto r = f();
+    if (r) [[likely]]
+      if (auto w = within(); !w) [[unlikely]]
+        return fail(std::move(w.error()));
+    return r;
+  } catch (const std::bad_alloc&) {
+    return fail(step_refused());
+  }
+}
 
 // Bytes held for blocks the calling thread is about to make, which take
 // them as they are made (base::memory::reserve_here); what they did not

@@ -1,5 +1,7 @@
 #include "engine/sql/payload.h"
 
+#include <string>
+
 #include "base/describe_debug.h"
 #include "engine/sql/clause.h"
 #include "engine/sql/fmt.h"
@@ -8,12 +10,38 @@ namespace engine::sql {
 
 namespace {
 
+// An error shows at most this much of a value's text: a value it could not
+// convert may be gigabytes long.
+constexpr std::size_t kExcerpt = 1024;
+
+// The value's text whole when it is short, else its first kExcerpt bytes
+// (whole characters) and a mark that says the rest was cut.
+template <class T>
+void excerpt(std::string& out, const T& v) {
+  std::string text;
+  Out o(text, kExcerpt);
+  fmt(o, v);
+  if (o.clipped()) {
+    // The cap may have split the last character.
+    std::size_t lead = text.size();
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+      const auto c = static_cast<unsigned char>(text[lead - 1]);
+      const std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (lead - 1 + len > text.size()) text.resize(lead - 1);
+    }
+    text += "... (cut after " + std::to_string(text.size()) + " bytes)";
+  }
+  out += text;
+}
+
 template <class T>
 class Held final : public err::Payload {
  public:
   explicit Held(T v) : v_(std::move(v)) {}
   void fmt(std::string& out) const override {
     if constexpr (std::is_same_v<T, Idiom>) sql::fmt(out, v_);
+    else if constexpr (std::is_same_v<T, Value> || std::is_same_v<T, Thing>) excerpt(out, v_);
     else v_.fmt(out);
   }
   void debug(base::DebugOut& out) const override { base::debug(out, v_); }

@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/memory_account.h"
 #include "engine/sql/boxed.h"
 #include "engine/sql/operator.h"
 #include "engine/sql/teardown_walk.h"
@@ -127,6 +128,9 @@ template <class T>
 void take_apart(T& root) noexcept {
   if (shallow(root)) [[likely]]
     return;
+  // The worklist grows as it goes, inside a destructor: it must not be
+  // refused.
+  const base::memory::Unrefusing unrefused;
   Work w;
   children(root, w);
   while (!w.empty()) {

@@ -75,16 +75,19 @@ Result<Value> Value::try_copy() const {
     return Value(*this);
   }
   // Set by this thread's outermost copy; a try_copy inside it leaves it set.
-  const bool outermost = !std::exchange(watching_copy, true);
+  // Reset however the copy ends: a block the step's Refusing scope refuses
+  // leaves as a plain std::bad_alloc, for the step's edge.
+  struct Watch {
+    bool outermost = !std::exchange(watching_copy, true);
+    ~Watch() {
+      if (outermost) watching_copy = false;
+    }
+  } watch;
   try {
-    Value out(*this);
-    if (outermost) watching_copy = false;
-    return out;
+    return Value(*this);
   } catch (const CopyTooDeep&) {
-    if (outermost) watching_copy = false;
     return std::unexpected(err::ComputationDepthExceeded());
   } catch (const CopyPastCeiling& e) {
-    if (outermost) watching_copy = false;
     return std::unexpected(memory::over_error(e.over));
   }
 }

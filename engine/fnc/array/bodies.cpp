@@ -93,7 +93,7 @@ Result<Value> inserted(Array arr, std::size_t at, Value v) {
   Elements out(kArray, std::move(arr));
   TRY(out.reserve(1));
   out.get().insert(out.get().begin() + static_cast<std::ptrdiff_t>(at), std::move(v));
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 Result<Value> sorted(Array arr, bool descending) {
@@ -108,11 +108,11 @@ Result<Value> array_add(Call&, Args& a) {
   Value v = a.take<Value>(1);
   if (!v.is_array()) {
     if (!contains(out.get(), v)) TRY(out.push_back(std::move(v)));
-    return Value(std::move(out).take());
+    return Value(TRY(std::move(out).take()));
   }
   for (Value& e : v.as_array())
     if (!contains(out.get(), e)) TRY(out.push_back(std::move(e)));
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 Result<Value> array_clump(Call& c, Args& a) {
@@ -127,9 +127,9 @@ Result<Value> array_clump(Call& c, Args& a) {
     Elements chunk(kArray);
     TRY(chunk.reserve(end - at));
     for (; at < end; ++at) TRY(chunk.push_back(std::move(arr[at])));
-    TRY(out.push_back(Value(std::move(chunk).take())));
+    TRY(out.push_back(Value(TRY(std::move(chunk).take()))));
   }
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 Result<Value> array_fill(Call& c, Args& a) {
@@ -179,7 +179,7 @@ Result<Value> array_union(Call&, Args& a) {
   Array& more = a.get<Array>(1);
   TRY(out.reserve(more.size()));
   for (Value& e : more) TRY(out.push_back(std::move(e)));
-  return Value(sql::array_ops::uniq(std::move(out).take()));
+  return Value(sql::array_ops::uniq(TRY(std::move(out).take())));
 }
 
 Result<Value> array_insert(Call&, Args& a) {
@@ -205,7 +205,7 @@ Result<Value> array_join(Call&, Args& a) {
     else TRY(out.append(std::move(arr[i]).as_raw_string()));
     arr[i] = Value();
   }
-  return Value(sql::Strand(std::move(out).take()));
+  return Value(sql::Strand(TRY(std::move(out).take())));
 }
 
 Result<Value> array_matches(Call&, Args& a) {
@@ -214,7 +214,7 @@ Result<Value> array_matches(Call&, Args& a) {
   Elements out(kArray);
   TRY(out.reserve(arr.size()));
   for (const Value& e : arr) TRY(out.push_back(Value(e.eq(v))));
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 // Ties and unordered pairs: max takes the later element, min keeps the
@@ -262,7 +262,7 @@ Result<Value> array_range(Call& c, Args& a) {
     TRY(out.push_back(Value(i)));
     if (i == last) break;
   }
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 Result<Value> array_remove(Call&, Args& a) {
@@ -278,7 +278,7 @@ Result<Value> array_repeat(Call& c, Args& a) {
   Elements out(kArray);
   TRY(out.reserve(count > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(count)));
   for (std::uint64_t i = 0; i < count; ++i) TRY(out.push_back(TRY(v.try_copy())));
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 Result<Value> array_reverse(Call&, Args& a) {
@@ -337,9 +337,9 @@ Result<Value> array_windows(Call& c, Args& a) {
     Elements w(kArray);
     TRY(w.reserve(width));
     for (std::size_t i = k; i < k + width; ++i) TRY(w.push_back(TRY(arr[i].try_copy())));
-    TRY(out.push_back(Value(std::move(w).take())));
+    TRY(out.push_back(Value(TRY(std::move(w).take()))));
   }
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 // ---------------------------------------------------------------- by truth
@@ -356,7 +356,7 @@ Result<Value> booleans(Args& a, Op op) {
   Elements out(kArray);
   TRY(out.reserve(n));
   for (std::size_t i = 0; i < n; ++i) TRY(out.push_back(Value(op(truth(l, i), truth(r, i)))));
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 // The left element when its truth is the result's, else the right one when
@@ -377,7 +377,7 @@ Result<Value> logicals(Args& a, Op op) {
     else if (tr == t) TRY(out.push_back(std::move(rv)));
     else TRY(out.push_back(Value(t)));
   }
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ Result<Value> encoding_base64_encode(Call&, Args& a) {
   const std::vector<std::uint8_t>& bytes = a.get<sql::Bytes>(0).data;
   sql::memory::Built<std::string> room("a text");
   TRY(room.reserve(crypto::base64_length(bytes.size())));
-  return Value(crypto::base64_encode(bytes, crypto::kStandardAlphabet, std::move(room).take()));
+  return Value(crypto::base64_encode(bytes, crypto::kStandardAlphabet, TRY(std::move(room).take())));
 }
 
 // One message whatever is wrong: where the fault sits is not the caller's

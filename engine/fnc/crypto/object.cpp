@@ -34,7 +34,7 @@ Result<Value> object_entries(Call&, Args& a) {
     pair.push_back(std::move(v));
     TRY(out.push_back(Value(std::move(pair))));
   }
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 Result<Value> object_keys(Call&, Args& a) {
@@ -42,7 +42,7 @@ Result<Value> object_keys(Call&, Args& a) {
   Elements out(kArray);
   TRY(out.reserve(o.size()));
   for (const auto& kv : o) TRY(out.push_back(Value(kv.first)));
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 Result<Value> object_values(Call&, Args& a) {
@@ -50,7 +50,7 @@ Result<Value> object_values(Call&, Args& a) {
   Elements out(kArray);
   TRY(out.reserve(o.size()));
   for (auto& kv : o) TRY(out.push_back(std::move(kv.second)));
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 Result<Value> object_from_entries(Call& c, Args& a) {
@@ -62,7 +62,7 @@ Result<Value> object_from_entries(Call& c, Args& a) {
     std::string key = pair[0].is_strand() ? std::move(pair[0].as_strand()) : pair[0].to_string();
     TRY(out.insert_or_assign(std::move(key), std::move(pair[1])));
   }
-  return Value(std::move(out).take());
+  return Value(TRY(std::move(out).take()));
 }
 
 #define SESSION(id, key) \

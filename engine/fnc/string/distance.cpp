@@ -228,64 +228,65 @@ double jaro_word(const Chars& ca, const JaroPattern& pat) {
   return jaro_score(c, half_transpositions, m, n);
 }
 
-// The same for a longer b: for each character of b, the set of positions
-// holding it, in words of 64. Each of a's characters takes the
-// first free position of b within the window holding it, exactly as the
-// plain scan does, but finds it a word at a time, so the work is linear in
-// a for a given b. The scan stops once every position of b is taken or the
-// window has passed b's end.
+// The same for a longer b. Each of a's characters takes the first free
+// position of b holding it within the window, exactly as the plain scan
+// does. b's positions are listed by character, each character's in order,
+// so the memory is linear in b whatever its characters. As the window only
+// moves right and each character takes the first free one of its own
+// positions, every position of a character past the one it took last is
+// still free: a character's next candidate is the first of its positions
+// not yet passed, found by skipping those the window has left behind. The
+// scan stops once every position of b is taken or the window has passed
+// b's end.
 template <class Chars>
 double jaro_blocks(const Chars& ca, const std::u32string& cb) {
   const std::size_t m = ca.size(), n = cb.size();
   const std::size_t half = std::max(m, n) / 2;
   const std::size_t window = half > 0 ? half - 1 : 0;
-  const std::size_t words = (n + 63) / 64;
-  // Row r of `bits` (words long) holds the positions of one character;
-  // ASCII characters find their row directly, others by a short search.
+  // (character, position), sorted: each character's positions in a run.
+  std::vector<std::pair<char32_t, std::uint32_t>> at(n);
+  for (std::size_t j = 0; j < n; ++j) at[j] = {cb[j], static_cast<std::uint32_t>(j)};
+  std::sort(at.begin(), at.end());
+  // One run per character: its next candidate and its end in `at`.
+  struct Run {
+    char32_t ch;
+    std::uint32_t next, end;
+  };
+  std::vector<Run> runs;
   std::uint32_t ascii[128];
   std::fill(std::begin(ascii), std::end(ascii), UINT32_MAX);
-  std::vector<std::pair<char32_t, std::uint32_t>> wide;
-  std::vector<std::uint64_t> bits;
-  auto row_of = [&](char32_t ch) -> std::uint32_t {
-    if (ch < 128) return ascii[ch];
-    auto it = std::ranges::find(wide, ch, &std::pair<char32_t, std::uint32_t>::first);
-    return it == wide.end() ? UINT32_MAX : it->second;
-  };
-  for (std::size_t j = 0; j < n; ++j) {
-    const char32_t ch = cb[j];
-    std::uint32_t r = row_of(ch);
-    if (r == UINT32_MAX) {
-      r = static_cast<std::uint32_t>(bits.size() / words);
-      bits.resize(bits.size() + words, 0);
-      if (ch < 128) ascii[ch] = r;
-      else wide.emplace_back(ch, r);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k == 0 || at[k].first != at[k - 1].first) {
+      if (at[k].first < 128) ascii[at[k].first] = static_cast<std::uint32_t>(runs.size());
+      runs.push_back({at[k].first, static_cast<std::uint32_t>(k), 0});
     }
-    bits[r * words + j / 64] |= std::uint64_t{1} << (j % 64);
+    runs.back().end = static_cast<std::uint32_t>(k + 1);
   }
-  std::vector<std::uint64_t> taken(words, 0);
+  auto run_of = [&](char32_t ch) -> Run* {
+    if (ch < 128) return ascii[ch] == UINT32_MAX ? nullptr : &runs[ascii[ch]];
+    auto it = std::ranges::lower_bound(runs, ch, {}, &Run::ch);
+    return it == runs.end() || it->ch != ch ? nullptr : &*it;
+  };
+  std::vector<std::uint64_t> taken((n + 63) / 64, 0);
   std::vector<char32_t> matched;
   matched.reserve(std::min(m, n));
   for (std::size_t i = 0; i < m && matched.size() < n; ++i) {
     const std::size_t lo = i > window ? i - window : 0;
     if (lo >= n) break;
-    const std::uint32_t r = row_of(static_cast<char32_t>(ca[i]));
-    if (r == UINT32_MAX) continue;
-    const std::size_t hi = std::min(n - 1, i + window);
-    const std::uint64_t* at = &bits[r * words];
-    for (std::size_t w = lo / 64; w <= hi / 64; ++w) {
-      std::uint64_t free = at[w] & ~taken[w];
-      if (w == lo / 64) free &= ~std::uint64_t{0} << (lo % 64);
-      if (w == hi / 64 && hi % 64 != 63) free &= (std::uint64_t{1} << (hi % 64 + 1)) - 1;
-      if (free == 0) continue;
-      taken[w] |= free & (~free + 1);
-      matched.push_back(static_cast<char32_t>(ca[i]));
-      break;
-    }
+    Run* r = run_of(static_cast<char32_t>(ca[i]));
+    if (r == nullptr) continue;
+    while (r->next < r->end && at[r->next].second < lo) ++r->next;
+    if (r->next == r->end) continue;
+    const std::size_t j = at[r->next].second;
+    if (j > std::min(n - 1, i + window)) continue;
+    ++r->next;
+    taken[j / 64] |= std::uint64_t{1} << (j % 64);
+    matched.push_back(static_cast<char32_t>(ca[i]));
   }
   const std::size_t c = matched.size();
   if (c == 0) return 0.0;
   std::size_t half_transpositions = 0, k = 0;
-  for (std::size_t w = 0; w < words; ++w) {
+  for (std::size_t w = 0; w < taken.size(); ++w) {
     for (std::uint64_t rest = taken[w]; rest != 0; rest &= rest - 1) {
       const std::size_t j = w * 64 + static_cast<std::size_t>(std::countr_zero(rest));
       if (matched[k++] != cb[j]) ++half_transpositions;
@@ -325,6 +326,8 @@ double jaro(std::string_view a, std::string_view b) {
     if (e.used && e.a == a && e.b == b) return e.value;
   const double v = jaro_uncached(a, b);
   JaroMemo& slot = jaro_memo[jaro_memo_next++ % 2];
+  // Unused until both texts are in: a refused copy leaves no half entry.
+  slot.used = false;
   slot.a.assign(a);
   slot.b.assign(b);
   slot.value = v;

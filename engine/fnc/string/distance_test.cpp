@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "base/memory_account.h"
 #include "engine/fnc/fuzzy.h"
 #include "engine/fnc/string/text.h"
 
@@ -199,6 +200,30 @@ TEST(Similarities, JaroOnLongTextsAgreesWithThePlainScan) {
     texts.push_back(up);
     texts.push_back(std::string(up.rbegin(), up.rend()));
   }
+  // Many distinct characters, ASCII and wide: each character's positions
+  // are few and far apart, and the windows take them out of order.
+  auto utf8 = [](char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+  };
+  for (std::size_t distinct : {90u, 300u, 700u}) {
+    std::vector<char32_t> cs;
+    for (std::size_t k = 0; k < distinct; ++k) cs.push_back(k < 60 ? U'A' + static_cast<char32_t>(k) : 0x4E00 + static_cast<char32_t>(k));
+    std::string in_order, reversed, mixed;
+    for (char32_t c : cs) in_order += utf8(c);
+    for (auto it = cs.rbegin(); it != cs.rend(); ++it) reversed += utf8(*it);
+    for (std::size_t k = 0; k < 2 * distinct; ++k) mixed += utf8(cs[rng() % (k % 3 == 0 ? 8 : distinct)]);
+    texts.push_back(in_order);
+    texts.push_back(reversed);
+    texts.push_back(mixed);
+  }
   std::string previous_a, previous_b;
   for (const std::string& a : texts) {
     for (const std::string& b : texts) {
@@ -210,6 +235,29 @@ TEST(Similarities, JaroOnLongTextsAgreesWithThePlainScan) {
       previous_b = a;
     }
   }
+}
+
+// Jaro's memory follows its texts, not their distinct characters times
+// their length: two texts of 4096 distinct characters, 1.2 MB each, are
+// compared within a 32 MiB account that refuses what would pass it (a
+// table of positions by character would take 240 MB).
+TEST(Similarities, JaroOfManyDistinctCharactersTakesMemoryLikeItsTexts) {
+  std::string a;
+  for (int round = 0; round < 100; ++round)
+    for (char32_t c = 0x4E00; c < 0x5E00; ++c) {
+      a += static_cast<char>(0xE0 | (c >> 12));
+      a += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      a += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  const std::string b = "x" + a;
+  base::memory::AccountRef account = base::memory::Account::make(std::uint64_t{32} << 20, nullptr);
+  const base::memory::Charging charging(account);
+  const base::memory::Refusing refusing;
+  double got = -1;
+  EXPECT_NO_THROW(got = jaro(a, b));
+  EXPECT_EQ(account->over(), base::memory::Over::None);
+  EXPECT_GT(got, 0.99);
+  EXPECT_LE(got, 1.0);
 }
 
 TEST(Similarities, JaroWinklerLeavesLowValuesAlone) {

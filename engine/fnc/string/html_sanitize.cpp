@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -12,6 +14,7 @@
 
 #include "engine/fnc/string/string.h"
 #include "engine/fnc/string/text.h"
+#include "engine/sql/memory.h"
 
 namespace engine::fnc::string {
 
@@ -100,6 +103,10 @@ bool url_allowed(std::string_view url) {
 }
 
 using Text = sql::memory::Built<std::string>;
+
+// How much of the parser's tree is made between two looks at the query's
+// room.
+constexpr std::size_t kTreeCheck = std::size_t{64} << 10;
 
 Result<void> escape(std::string_view s, bool attribute, Text& out) {
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -324,17 +331,80 @@ bool bound_nesting(std::string_view s, std::size_t deepest, std::string& out) {
   return changed;
 }
 
-// The parser never writes its document's quirks mode when it parses a
-// fragment, and reads it all the same: from malloc's memory a table
-// sometimes stayed inside an open paragraph. Zeroed memory reads as
-// no quirks, the mode of a page with a doctype. The blocks are the
-// program's own, so that the query's memory account sees the tree.
-void* zeroed(void*, std::size_t size) {
-  void* p = ::operator new(size, std::nothrow);
-  if (p) std::memset(p, 0, size);
-  return p;
+// The parser's tree, block by block. The parser cannot fail an allocation
+// and may build far more than its input (a formatting element reopened in
+// every paragraph): once the query has less than a grain of room left, or
+// a block is refused, the allocator jumps back out of the parse (plain C
+// frames with nothing to undo) and every block made so far is freed.
+// Jumping, not throwing: the parser is C, and an exception must not cross
+// its frames.
+struct ParseTree {
+  // Keeps the blocks at malloc's alignment.
+  struct alignas(16) Head {
+    Head* prev;
+    Head* next;
+  };
+  Head blocks{&blocks, &blocks};
+  std::jmp_buf stop;
+  std::size_t unchecked = 0;
+  std::uint64_t made = 0;
+  base::memory::Over over = base::memory::Over::None;
+
+  ParseTree() = default;
+  ParseTree(const ParseTree&) = delete;
+  ParseTree& operator=(const ParseTree&) = delete;
+  ~ParseTree() {
+    while (blocks.next != &blocks) {
+      Head* h = blocks.next;
+      blocks.next = h->next;
+      ::operator delete(h);
+    }
+  }
+};
+
+// The blocks are the program's own, so that the query's account sees the
+// tree. The parser never writes its document's quirks mode when it parses
+// a fragment, and reads it all the same: from malloc's memory a table
+// sometimes stayed inside an open paragraph. Zeroed memory reads as no
+// quirks, the mode of a page with a doctype.
+void* zeroed(void* user, std::size_t size) {
+  auto* t = static_cast<ParseTree*>(user);
+  t->unchecked += size;
+  t->made += size;
+  if (t->unchecked >= kTreeCheck) {
+    t->unchecked = 0;
+    if (const auto o = base::memory::would_pass_here(base::memory::kGrain); o != base::memory::Over::None) {
+      t->over = o;
+      std::longjmp(t->stop, 1);
+    }
+  }
+  void* p = size > SIZE_MAX - sizeof(ParseTree::Head) ? nullptr : ::operator new(sizeof(ParseTree::Head) + size, std::nothrow);
+  if (!p) {
+    t->over = base::memory::Over::Own;
+    std::longjmp(t->stop, 1);
+  }
+  std::memset(p, 0, sizeof(ParseTree::Head) + size);
+  auto* h = static_cast<ParseTree::Head*>(p);
+  h->prev = &t->blocks;
+  h->next = t->blocks.next;
+  t->blocks.next->prev = h;
+  t->blocks.next = h;
+  return h + 1;
 }
-void release(void*, void* p) { ::operator delete(p); }
+void release(void*, void* p) {
+  if (!p) return;
+  auto* h = static_cast<ParseTree::Head*>(p) - 1;
+  h->prev->next = h->next;
+  h->next->prev = h->prev;
+  ::operator delete(h);
+}
+
+// The parse, or null when the allocator gave it up. Nothing here or below
+// has a destructor to skip.
+GumboOutput* parse_html(const GumboOptions& options, std::string_view s, ParseTree& t) {
+  if (setjmp(t.stop) != 0) return nullptr;
+  return gumbo_parse_with_options(&options, s.data(), s.size());
+}
 
 }  // namespace
 
@@ -350,9 +420,12 @@ Result<sql::Value> html_sanitize_within(std::string_view s, std::size_t deepest)
   // Each recorded error copies the stack of open elements: deep nesting
   // would cost memory of the depth squared. Nothing reads them.
   options.max_errors = 0;
+  ParseTree tree;
   options.allocator = zeroed;
   options.deallocator = release;
-  GumboOutput* parsed = gumbo_parse_with_options(&options, s.data(), s.size());
+  options.userdata = &tree;
+  GumboOutput* parsed = parse_html(options, s, tree);
+  if (tree.over != base::memory::Over::None) return fail(sql::memory::refused(tree.over, tree.made, "the parse of an HTML text"));
   Text out("a text");
   if (parsed) {
     // A fragment parses into an html element holding the nodes.
@@ -362,7 +435,7 @@ Result<sql::Value> html_sanitize_within(std::string_view s, std::size_t deepest)
     gumbo_destroy_output(&options, parsed);
     TRY(std::move(written));
   }
-  return sql::Value(sql::Strand(std::move(out).take()));
+  return sql::Value(sql::Strand(TRY(std::move(out).take())));
 }
 
 }  // namespace engine::fnc::string

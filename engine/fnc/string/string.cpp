@@ -71,7 +71,7 @@ Result<void> replace_text(std::string_view s, std::string_view pattern, std::str
 
 Result<void> add_part(Parts& parts, std::string_view piece) { return parts.push_back(Value(sql::Strand(piece))); }
 
-Value text_value(Text&& t) { return Value(sql::Strand(std::move(t).take())); }
+Result<Value> text_value(Text&& t) { return Value(sql::Strand(TRY(std::move(t).take()))); }
 
 // The text of each argument: a string's own, any other value's rendering.
 struct Pieces {
@@ -166,7 +166,7 @@ Result<std::string> case_map(std::string_view s, bool upper) {
   TRY(sized(out, bytes));
   u_strToUTF8(out.get().data(), bytes, nullptr, mapped.get().data(), mapped_units, &e);
   if (failed()) return fail(broken);
-  return std::move(out).take();
+  return TRY(std::move(out).take());
 }
 
 Result<Value> concat(std::span<const Value> args) {
@@ -291,7 +291,7 @@ Result<Value> split(std::string_view s, std::string_view separator) {
       at = next;
     }
     TRY(add_part(parts, {}));
-    return Value(std::move(parts).take());
+    return Value(TRY(std::move(parts).take()));
   }
   std::size_t from = 0;
   for (std::size_t at = s.find(separator); at != std::string_view::npos; at = s.find(separator, from)) {
@@ -299,7 +299,7 @@ Result<Value> split(std::string_view s, std::string_view separator) {
     from = at + separator.size();
   }
   TRY(add_part(parts, s.substr(from)));
-  return Value(std::move(parts).take());
+  return Value(TRY(std::move(parts).take()));
 }
 
 Result<Value> words(std::string_view s) {
@@ -317,7 +317,7 @@ Result<Value> words(std::string_view s) {
     }
   }
   if (start != std::string_view::npos) TRY(add_part(parts, s.substr(start)));
-  return Value(std::move(parts).take());
+  return Value(TRY(std::move(parts).take()));
 }
 
 Value trim(std::string_view s) {

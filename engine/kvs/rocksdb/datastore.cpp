@@ -1,3 +1,4 @@
+#include "base/memory_account.h"
 #include "engine/kvs/rocksdb/datastore.h"
 
 #include <rocksdb/db.h>
@@ -136,6 +137,8 @@ RocksdbDatastore::RocksdbDatastore(std::shared_ptr<Store> store) : store_(std::m
 RocksdbDatastore::~RocksdbDatastore() = default;
 
 Result<RocksdbDatastore> RocksdbDatastore::open(std::string_view path) {
+  // The store is not exception-safe: its allocations are never refused.
+  const ::base::memory::Unrefusing unrefused;
   auto options = TRY(tuned_options());
   if (auto nul = path.find('\0'); nul != std::string_view::npos)
     return fail(err::Tx("Failed to convert path to CString: nul byte found in provided data at position: " +
@@ -155,6 +158,7 @@ Result<RocksdbDatastore> RocksdbDatastore::open(std::string_view path) {
 }
 
 std::unique_ptr<RocksdbTransaction> RocksdbDatastore::transaction(bool write, bool /*lock*/) const {
+  const ::base::memory::Unrefusing unrefused;
   return std::make_unique<RocksdbTransaction>(store_->db(), write);
 }
 

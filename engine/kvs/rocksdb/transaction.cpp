@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/memory_account.h"
 #include "engine/kvs/rocksdb/handle.h"
 
 namespace engine::kvs::rocksdb {
@@ -87,6 +88,8 @@ RocksdbTransaction::RocksdbTransaction(std::shared_ptr<Handle> db, bool write)
 RocksdbTransaction::~RocksdbTransaction() = default;
 
 void RocksdbTransaction::drop_cursor() {
+  // The store is not exception-safe: its allocations are never refused.
+  const ::base::memory::Unrefusing unrefused;
   std::unique_ptr<Cursor> c;
   {
     std::lock_guard lock(cursor_mu_);
@@ -95,6 +98,7 @@ void RocksdbTransaction::drop_cursor() {
 }
 
 Result<void> RocksdbTransaction::cancel() {
+  const ::base::memory::Unrefusing unrefused;
   if (done_) return fail(err::TxFinished());
   done_ = true;
   drop_cursor();
@@ -108,6 +112,7 @@ Result<void> RocksdbTransaction::cancel() {
 }
 
 Result<void> RocksdbTransaction::commit() {
+  const ::base::memory::Unrefusing unrefused;
   if (done_) return fail(err::TxFinished());
   if (!write_) return fail(err::TxReadonly());
   done_ = true;
@@ -122,6 +127,7 @@ Result<void> RocksdbTransaction::commit() {
 }
 
 Result<std::optional<Val>> RocksdbTransaction::read(const Key& key) {
+  const ::base::memory::Unrefusing unrefused;
   quiet_counters();
   ::rocksdb::PinnableSlice pinned;
   auto s = inner_->Get(*read_options_, db_->db()->DefaultColumnFamily(), slice(key), &pinned);
@@ -134,6 +140,7 @@ Result<std::optional<Val>> RocksdbTransaction::read(const Key& key) {
 // when another transaction changed the key after this one's snapshot, even
 // where the condition left the key unwritten here.
 Result<std::optional<Val>> RocksdbTransaction::read_for_condition(const Key& key) {
+  const ::base::memory::Unrefusing unrefused;
   quiet_counters();
   ::rocksdb::PinnableSlice pinned;
   auto s = inner_->GetForUpdate(*read_options_, db_->db()->DefaultColumnFamily(), slice(key), &pinned);
@@ -143,24 +150,28 @@ Result<std::optional<Val>> RocksdbTransaction::read_for_condition(const Key& key
 }
 
 Result<bool> RocksdbTransaction::exists(Key key, Version version) {
+  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   return TRY(read(key)).has_value();
 }
 
 Result<std::optional<Val>> RocksdbTransaction::get(Key key, Version version) {
+  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   return read(key);
 }
 
 Result<void> RocksdbTransaction::check_write() const {
+  const ::base::memory::Unrefusing unrefused;
   if (done_) return fail(err::TxFinished());
   if (!write_) return fail(err::TxReadonly());
   return {};
 }
 
 Result<void> RocksdbTransaction::set(Key key, ValIn val, Version version) {
+  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   TRY(check_write());
   Val v = TRY(std::move(val).take());
@@ -170,6 +181,7 @@ Result<void> RocksdbTransaction::set(Key key, ValIn val, Version version) {
 }
 
 Result<void> RocksdbTransaction::put(Key key, ValIn val, Version version) {
+  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   TRY(check_write());
   Val v = TRY(std::move(val).take());
@@ -180,6 +192,7 @@ Result<void> RocksdbTransaction::put(Key key, ValIn val, Version version) {
 }
 
 Result<void> RocksdbTransaction::putc(Key key, ValIn val, std::optional<ValIn> chk) {
+  const ::base::memory::Unrefusing unrefused;
   TRY(check_write());
   Val v = TRY(std::move(val).take());
   std::optional<Val> expected;
@@ -191,6 +204,7 @@ Result<void> RocksdbTransaction::putc(Key key, ValIn val, std::optional<ValIn> c
 }
 
 Result<void> RocksdbTransaction::del(Key key) {
+  const ::base::memory::Unrefusing unrefused;
   TRY(check_write());
   drop_cursor();
   if (auto s = inner_->Delete(slice(key)); !s.ok()) return fail(tx_error(s));
@@ -198,6 +212,7 @@ Result<void> RocksdbTransaction::del(Key key) {
 }
 
 Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
+  const ::base::memory::Unrefusing unrefused;
   TRY(check_write());
   std::optional<Val> expected;
   if (chk) expected = TRY(std::move(*chk).take());
@@ -210,6 +225,7 @@ Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
 template <class Emit>
 Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit, Emit&& emit,
                                         std::optional<std::string>* last) {
+  const ::base::memory::Unrefusing unrefused;
   if (limit == 0 || !(range.start < range.end)) return {};
   quiet_counters();
   const std::string_view start(reinterpret_cast<const char*>(range.start.data()), range.start.size());
@@ -275,6 +291,7 @@ Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit
 }
 
 Result<std::vector<Key>> RocksdbTransaction::keys(Range range, std::uint32_t limit, Version version) {
+  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   std::vector<Key> out;
@@ -284,6 +301,7 @@ Result<std::vector<Key>> RocksdbTransaction::keys(Range range, std::uint32_t lim
 }
 
 Result<std::vector<Pair>> RocksdbTransaction::scan(Range range, std::uint32_t limit, Version version) {
+  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   std::vector<Pair> out;
@@ -293,6 +311,7 @@ Result<std::vector<Pair>> RocksdbTransaction::scan(Range range, std::uint32_t li
 }
 
 Result<void> RocksdbTransaction::scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) {
+  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   return iterate(range, limit, [&](::rocksdb::Iterator& it) {
@@ -303,6 +322,7 @@ Result<void> RocksdbTransaction::scan_into(Range range, std::uint32_t limit, Ver
 }
 
 Result<Count> RocksdbTransaction::count(Range range, std::uint32_t limit, Version version) {
+  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   Count out;
@@ -318,6 +338,7 @@ Result<Count> RocksdbTransaction::count(Range range, std::uint32_t limit, Versio
 }
 
 Result<std::vector<Pair>> RocksdbTransaction::scanr(Range range, std::uint32_t limit, Version version) {
+  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   std::vector<Pair> out;
@@ -344,17 +365,20 @@ Result<std::vector<Pair>> RocksdbTransaction::scanr(Range range, std::uint32_t l
 }
 
 Result<std::vector<VersionedEntry>> RocksdbTransaction::scan_versions(Range, std::uint32_t) {
+  const ::base::memory::Unrefusing unrefused;
   if (done_) return fail(err::TxFinished());
   return fail(err::UnsupportedVersionedQueries());
 }
 
 Result<void> RocksdbTransaction::new_save_point() {
+  const ::base::memory::Unrefusing unrefused;
   if (!inner_) return fail(err::TxFinished());
   inner_->SetSavePoint();
   return {};
 }
 
 Result<void> RocksdbTransaction::rollback_to_save_point() {
+  const ::base::memory::Unrefusing unrefused;
   if (!inner_) return fail(err::TxFinished());
   drop_cursor();
   if (auto s = inner_->RollbackToSavePoint(); !s.ok()) return fail(tx_error(s));
@@ -362,6 +386,7 @@ Result<void> RocksdbTransaction::rollback_to_save_point() {
 }
 
 Result<void> RocksdbTransaction::release_last_save_point() {
+  const ::base::memory::Unrefusing unrefused;
   if (!inner_) return fail(err::TxFinished());
   if (auto s = inner_->PopSavePoint(); !s.ok()) return fail(tx_error(s));
   return {};

@@ -1,6 +1,7 @@
 // The worklist teardown of the payloads that hold statements: the search for
 // deep members runs over every statement's fields, so it sits apart from the
 // value teardown, which sees no statement type.
+#include "base/memory_account.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/sql/teardown_walk.h"
 
@@ -22,11 +23,14 @@ void park(Block& b, Work& w) {
 namespace engine::sql {
 
 void release_body(::base::Box<ForeachStatement>& p) noexcept {
+  // Boxes the body inside a destructor: not refused.
+  const ::base::memory::Unrefusing unrefused;
   if (p && !p->block.entries.empty()) Value body(std::move(p->block));
 }
 
 void release_body(::base::Box<DefineStatement>& p) noexcept {
   if (!p) return;
+  const ::base::memory::Unrefusing unrefused;
   auto* f = std::get_if<DefineStatement::Function>(&p->v);
   if (f && !f->v.block.entries.empty()) Value body(std::move(f->v.block));
 }

@@ -1,7 +1,9 @@
 #include "engine/idx/ft/analyzer/analyzer.h"
 
+#include "base/memory_account.h"
 #include "engine/eval/compute.h"
 #include "engine/idx/mapper.h"
+#include "engine/sql/memory.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/statement/define.h"
 
@@ -57,6 +59,9 @@ Result<Tokens> Analyzer::generate_tokens(FilteringStage stage, std::string text,
     std::vector<sql::Value> args;
     args.emplace_back(sql::Strand(std::move(text)));
     call.v = sql::Function::Custom{*def_->function, std::move(args)};
+    // The function runs statements, which reach the store: outside the
+    // analysis' Refusing scope.
+    const base::memory::Unrefusing unrefused;
     sql::Value out = TRY(eval::compute(sql::Value(std::move(call)), ctx, opt, nullptr));
     if (!out.is_strand())
       return fail(err::InvalidFunction(*def_->function, std::string("The function should return a string.")));
@@ -65,7 +70,11 @@ Result<Tokens> Analyzer::generate_tokens(FilteringStage stage, std::string text,
   if (text.empty()) return Tokens(std::move(text), {});
   static const std::vector<sql::Tokenizer> kNone;
   const auto& tokenizers = def_->tokenizers ? *def_->tokenizers : kNone;
-  return apply_filters(tokenize(tokenizers, std::move(text)), filters_.get(), stage);
+  // The tokens and the filters' terms are the analysis' own (a few times
+  // its text, far more with n-grams): refused where they are made once the
+  // query has no room for them.
+  return sql::memory::refusing_step(
+      [&] { return apply_filters(tokenize(tokenizers, std::move(text)), filters_.get(), stage); });
 }
 
 Result<void> Analyzer::analyze_value(const sql::Value& v, FilteringStage stage, std::vector<Tokens>& out,
@@ -95,13 +104,17 @@ Result<void> Analyzer::analyze_value(const sql::Value& v, FilteringStage stage, 
 Result<void> Analyzer::analyze_content(std::span<const sql::Value> values, FilteringStage stage,
                                        std::vector<Tokens>& out, const ctx::ContextPtr& ctx,
                                        const ctx::Options& opt) const {
-  for (const sql::Value& v : values) TRY(analyze_value(v, stage, out, ctx, opt));
-  return {};
+  // A document's indexing: the lists of tokens it builds are refused where
+  // they are made (sql::memory::refusing_step) once the query has no room.
+  return sql::memory::refusing_step([&]() -> Result<void> {
+    for (const sql::Value& v : values) TRY(analyze_value(v, stage, out, ctx, opt));
+    return {};
+  });
 }
 
 Result<sql::Value> Analyzer::analyze(std::string text, const ctx::ContextPtr& ctx, const ctx::Options& opt) const {
   const Tokens tokens = TRY(generate_tokens(FilteringStage::Indexing, std::move(text), ctx, opt));
-  return tokens.into_value();
+  return sql::memory::refusing_step([&] { return tokens.into_value(); });
 }
 
 }  // namespace engine::idx::ft

@@ -6,6 +6,7 @@
 #include <climits>
 #include <string>
 
+#include "base/memory_account.h"
 #include "base/utf8.h"
 #include "engine/fnc/string/text.h"
 #include "engine/idx/mapper.h"
@@ -19,9 +20,20 @@ using Kind = PreparedFilter::Kind;
 
 // What the n-grams of one analysed text may cost, counted as characters
 // plus a token's worth for each gram: large bounds over long tokens would
-// otherwise take more memory than any machine has.
+// otherwise take more memory than any machine has. The budget is the room
+// the query has left as the analysis starts; 256 MiB where no query's
+// account is charged (nothing else bounds it there).
 constexpr std::uint64_t kGramBudget = std::uint64_t{1} << 28;
 constexpr std::uint64_t kGramCost = 64;
+
+struct GramSpend {
+  std::uint64_t spent = 0;
+  std::uint64_t budget;
+};
+
+std::uint64_t gram_budget() {
+  return base::memory::current() ? base::memory::room_here() : kGramBudget;
+}
 
 constexpr std::array<const char*, 17> kStemmers = {
     "arabic",  "danish",     "dutch",    "english", "french",  "german",  "greek", "hungarian", "italian",
@@ -104,10 +116,10 @@ std::vector<std::uint32_t> boundaries(std::string_view s) {
   return out;
 }
 
-Result<void> spend(std::uint64_t& spent, std::uint64_t grams, std::uint64_t chars) {
-  spent += grams * kGramCost + chars;
-  if (spent > kGramBudget)
-    return fail(err::AnalyzerError("The n-grams of the text would take more than " + std::to_string(kGramBudget) +
+Result<void> spend(GramSpend& spent, std::uint64_t grams, std::uint64_t chars) {
+  spent.spent += grams * kGramCost + chars;
+  if (spent.spent > spent.budget)
+    return fail(err::AnalyzerError("The n-grams of the text would take more than " + std::to_string(spent.budget) +
                                    " bytes."));
   return {};
 }
@@ -144,7 +156,7 @@ class Step {
 };
 
 Result<void> edge_ngram(const PreparedFilter& f, TextToken&& t, std::string_view text, Step& step,
-                        std::uint64_t& spent) {
+                        GramSpend& spent) {
   const auto at = boundaries(text);
   const std::uint64_t n = at.size() - 1;
   if (n < f.min || f.max < f.min) return {};
@@ -167,7 +179,7 @@ void edge_ngram_query(const PreparedFilter& f, TextToken&& t, std::string_view t
 }
 
 Result<void> ngram(const PreparedFilter& f, TextToken&& t, std::string_view text, Step& step,
-                   std::uint64_t& spent) {
+                   GramSpend& spent) {
   const auto at = boundaries(text);
   const std::uint64_t n = at.size() - 1;
   if (n < f.min || f.max < f.min) return {};
@@ -186,7 +198,7 @@ Result<void> ngram(const PreparedFilter& f, TextToken&& t, std::string_view text
 }
 
 Result<void> filter_token(const PreparedFilter& f, TextToken&& t, std::string_view text, FilteringStage stage,
-                          Step& step, std::uint64_t& spent) {
+                          Step& step, GramSpend& spent) {
   switch (f.kind) {
     case Kind::Lowercase: step.one(std::move(t), TRY(mapped_case(text, false)), text); return {};
     case Kind::Uppercase: step.one(std::move(t), TRY(mapped_case(text, true)), text); return {};
@@ -229,7 +241,7 @@ Result<void> filter_token(const PreparedFilter& f, TextToken&& t, std::string_vi
 
 Result<Tokens> apply_filters(Tokens tokens, const std::vector<PreparedFilter>* filters, FilteringStage stage) {
   if (!filters) return tokens;
-  std::uint64_t spent = 0;
+  GramSpend spent{.budget = gram_budget()};
   for (const PreparedFilter& f : *filters) {
     if (stage == FilteringStage::Querying && f.kind == Kind::Ngram) continue;
     std::vector<TextToken> out;
