@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/memory_account.h"
 #include "base/serial.h"
 
 namespace engine::kvs {
@@ -69,6 +70,9 @@ std::shared_ptr<Transaction::Deferred> Transaction::take_deferred(const Key& pre
 
 // Each is taken out before it flushes, so its own writes never flush it again.
 Result<void> Transaction::flush_where(const std::function<bool(const Key& prefix)>& meets) {
+  // A flush taken out of the list and refused midway would lose its writes:
+  // whatever step asked for it, nothing here is refused.
+  const base::memory::Unrefusing unrefused;
   std::vector<std::shared_ptr<Deferred>> due;
   {
     std::lock_guard lock(deferred_mu_);
