@@ -5,20 +5,26 @@
 // store). No crash or hang, and what the host lets through holds to its
 // rules: a command's handler sees only a POST to /ipc/ that names the host
 // and carries its token, with one plain length within the cap and exactly
-// that many bytes of body; a page's handler sees no body; a refused request
-// is the last the connection answers; each request a handler took is
-// answered on the stream.
+// that many bytes of body; neither sees a form; a page's handler sees no
+// body; a refused request is the last the connection answers; each request a
+// handler took is answered on the stream. The page's content is sent as the
+// host sends its assets (its stored stream through a provider of known
+// length, or its bytes decoded): each answer with it, to a Range or not,
+// holds exactly the bytes of the content it says it holds.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -34,6 +40,19 @@ constexpr std::string_view kToken = "f00d";
 
 // What the handlers took from one input.
 int g_taken = 0;
+
+// The stored content: letters only, so that no span of it looks like a
+// status line.
+const std::vector<unsigned char>& stored() {
+  static const std::vector<unsigned char> bytes = [] {
+    std::vector<unsigned char> b;
+    for (int i = 0; i < 1000; ++i) b.push_back(static_cast<unsigned char>('a' + i * 7 % 26));
+    return b;
+  }();
+  return bytes;
+}
+// A type the library compresses, as it does the page's script.
+constexpr std::string_view kStoredType = "application/javascript";
 
 // A broken rule names its line, however the calls were merged.
 [[gnu::noinline]] void check(bool holds, std::source_location at = std::source_location::current()) {
@@ -55,10 +74,25 @@ bool one_plain_length(const httplib::Request& req, std::uint64_t& bytes) {
   return true;
 }
 
+// A Content-Type the reader would take a form by: one that begins with a
+// form's type, whatever the case and the blanks before it.
+bool names_a_form(const httplib::Request& req) {
+  for (std::size_t i = 0; i < req.get_header_value_count("Content-Type"); ++i) {
+    std::string v = req.get_header_value("Content-Type", i);
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string_view type = std::string_view(v).substr(std::min(v.size(), v.find_first_not_of(" \t")));
+    if (type.starts_with("multipart/") || type.starts_with("application/x-www-form-urlencoded")) return true;
+  }
+  return false;
+}
+
 shell::LoopbackServer& server() {
   static shell::LoopbackServer* s = [] {
     auto* s = new shell::LoopbackServer;
     s->admit_as({std::string(kHost), std::string(kToken)});
+    // Bound, though nothing is accepted there: the library writes no body
+    // of a provider for a server without a socket, as for one stopping.
+    check(s->bind_to_any_port("127.0.0.1") > 0);
     s->Get(".*", [](const httplib::Request& req, httplib::Response& res) {
       ++g_taken;
       check(req.method == "GET" || req.method == "HEAD");
@@ -66,6 +100,18 @@ shell::LoopbackServer& server() {
       check(!req.has_header("Transfer-Encoding") && !req.has_header("Content-Encoding"));
       std::uint64_t length = 0;
       check(!req.has_header("Content-Length") || (one_plain_length(req, length) && length == 0));
+      check(!names_a_form(req));
+      if (req.path == "/stored" || req.path == "/copied") {
+        // Which content the answer holds, and whether it is a HEAD's (with
+        // no body), for the checks below.
+        res.set_header("X-Content", req.path.substr(1));
+        if (req.method == "HEAD") res.set_header("X-Head", "1");
+        // As the host sends an asset: its stored stream as it stands, or
+        // its bytes decoded into the response.
+        if (req.path == "/stored") shell::LoopbackServer::send_stored(res, stored(), kStoredType, "br");
+        else shell::LoopbackServer::send(res, std::string(stored().begin(), stored().end()), kStoredType);
+        return;
+      }
       // Fixed bodies that hold no status line, so the stream's status lines
       // can be counted.
       if (req.path == "/") {
@@ -85,6 +131,7 @@ shell::LoopbackServer& server() {
               check(!req.has_header("Transfer-Encoding") && !req.has_header("Content-Encoding"));
               std::uint64_t length = 0;
               check(one_plain_length(req, length) && length <= shell::kCommandBodyBytes);
+              check(!names_a_form(req));
               std::string body;
               const bool whole = read([&](const char* data, std::size_t n) {
                 body.append(data, n);
@@ -153,6 +200,73 @@ std::vector<int> statuses(std::string_view stream) {
   return out;
 }
 
+// The header `name` of the response whose head is `head`, or nothing.
+std::optional<std::string_view> header(std::string_view head, std::string_view name) {
+  for (std::size_t at = head.find("\r\n"); at != std::string_view::npos && at + 2 < head.size();) {
+    const std::size_t end = head.find("\r\n", at + 2);
+    const std::string_view line = head.substr(at + 2, end == std::string_view::npos ? end : end - at - 2);
+    if (line.size() > name.size() && line[name.size()] == ':') {
+      bool same = true;
+      for (std::size_t i = 0; i < name.size(); ++i)
+        same = same && std::tolower(static_cast<unsigned char>(line[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+      if (same) {
+        std::string_view v = line.substr(name.size() + 1);
+        while (v.starts_with(' ')) v.remove_prefix(1);
+        return v;
+      }
+    }
+    at = end;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t number(std::string_view text) {
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  check(ec == std::errc{} && end == text.data() + text.size());
+  return n;
+}
+
+// An answer with the content, at `at` in the stream: a whole one holds all
+// of it, a 206 one span of it that its Content-Range names, a 416 one none,
+// and its body is exactly those bytes. The stored stream goes out as its
+// encoding; decoded bytes as they are, except that the library may compress
+// a whole answer for a client that takes it so (not checked further).
+void check_stored(std::string_view stream, std::size_t at, int status) {
+  const std::size_t end = stream.find("\r\n\r\n", at);
+  check(end != std::string_view::npos);
+  const std::string_view head = stream.substr(at, end + 2 - at);
+  const auto which = header(head, "X-Content");
+  if (!which) return;
+  const std::string_view content(reinterpret_cast<const char*>(stored().data()), stored().size());
+  const std::string total = "/" + std::to_string(content.size());
+  const auto range = header(head, "Content-Range");
+  std::size_t from = 0, to = content.size() - 1;
+  if (status == 416) {
+    check(range == "bytes */" + std::to_string(content.size()));
+    return;
+  }
+  check(status == 200 || status == 206);
+  const auto encoding = header(head, "Content-Encoding");
+  if (which == "stored") check(encoding == "br");
+  else if (encoding) return check(status == 200);
+  if (status == 206) {
+    check(range && range->starts_with("bytes ") && range->ends_with(total));
+    const std::string_view span = range->substr(6, range->size() - 6 - total.size());
+    const std::size_t dash = span.find('-');
+    check(dash != std::string_view::npos);
+    from = number(span.substr(0, dash));
+    to = number(span.substr(dash + 1));
+    check(from <= to && to < content.size());
+  } else {
+    check(!range);
+  }
+  const auto length = header(head, "Content-Length");
+  check(length && number(*length) == to - from + 1);
+  if (header(head, "X-Head")) return;
+  check(stream.substr(end + 4, to - from + 1) == content.substr(from, to - from + 1));
+}
+
 // Answers after which the connection may go on: the request was read to
 // its end and taken (or routed nowhere) as it stands.
 bool goes_on_after(int status) {
@@ -173,6 +287,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::close(ends[1]);
 
   const std::vector<int> seen = statuses(stream);
+  for (std::size_t at = stream.find("HTTP/1.1 "), i = 0; at != std::string::npos; at = stream.find("HTTP/1.1 ", at + 1), ++i)
+    check_stored(stream, at, seen[i]);
   int answers = 0;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     if (seen[i] != 100) ++answers;

@@ -8,7 +8,6 @@
 #include <future>
 #include <memory>
 #include <ostream>
-#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -78,7 +77,6 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
     backend.stop();
     return 1;
   }
-  server.widen_backlog();
   const std::string host = "127.0.0.1:" + std::to_string(port);
   const std::string origin = "http://" + host;
   server.admit_as({host, token});
@@ -90,14 +88,7 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
     if (req.get_header_value("Accept-Encoding").find("br") != std::string::npos) {
       for (const AssetEntry& e : context.assets.list()) {
         if (e.path != path) continue;
-        // A provider of known length is the one body the server never
-        // compresses on its own.
-        const std::span<const unsigned char> stored = e.stored;
-        res.set_header("Content-Encoding", "br");
-        res.set_content_provider(stored.size(), std::string(content_type(path)),
-                                 [stored](size_t offset, size_t length, httplib::DataSink& sink) {
-                                   return sink.write(reinterpret_cast<const char*>(stored.data()) + offset, length);
-                                 });
+        LoopbackServer::send_stored(res, e.stored, content_type(path), "br");
         return;
       }
     }
@@ -107,21 +98,20 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
       res.set_content("Not Found", "text/plain; charset=utf-8");
       return;
     }
-    res.set_content(std::move(*bytes), std::string(content_type(path)));
+    LoopbackServer::send(res, std::move(*bytes), content_type(path));
   });
   server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res,
                                   const httplib::ContentReader& read) {
     server.replying();
+    // The admission took the body's length from its headers, within the
+    // cap: the reader gives that many bytes or fails.
     std::string body;
-    bool too_large = false;
     const bool whole = read([&](const char* data, size_t n) {
-      if (body.size() + n > kCommandBodyBytes) return !(too_large = true);
       body.append(data, n);
       return true;
     });
     if (!whole) {
-      if (too_large) LoopbackServer::refuse(res, 413, "A command's body is too large");
-      else LoopbackServer::refuse(res, 408, "A command's body did not arrive in time");
+      LoopbackServer::refuse(res, 408, "A command's body did not arrive in time");
       return;
     }
     std::promise<app::Reply> answer;

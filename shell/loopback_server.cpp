@@ -16,8 +16,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -153,6 +155,21 @@ struct DeclaredLength {
   std::uint64_t bytes;  // past what 64 bits hold: UINT64_MAX
 };
 
+// Whether a Content-Type of the request names a form, whose body the
+// reader takes apart on its own (a multipart one through a reader that a
+// command's single read does not give it). The page sends none.
+bool names_a_form(const httplib::Request& req) {
+  const std::size_t copies = req.get_header_value_count("Content-Type");
+  for (std::size_t i = 0; i < copies; ++i) {
+    std::string v = req.get_header_value("Content-Type", i);
+    const std::size_t start = v.find_first_not_of(" \t");
+    v.erase(0, start == std::string::npos ? v.size() : start);
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (v.starts_with("multipart/") || v.starts_with("application/x-www-form-urlencoded")) return true;
+  }
+  return false;
+}
+
 DeclaredLength declared_length(const httplib::Request& req, bool empty_copy) {
   if (empty_copy) return {DeclaredLength::malformed, 0};
   const std::size_t copies = req.get_header_value_count("Content-Length");
@@ -186,14 +203,20 @@ class LoopbackServer::Connection final : public httplib::Stream {
     length_value_ = false;
     empty_length_ = false;
     admitted_ = false;
+    handled_ = false;
+    request_ = nullptr;
+    asked_.clear();
     const auto first_by = Clock::now() + first_byte;
     bool started = begin_ < end_;
     if (started) deadline_ = Clock::now() + kHeaderTime;
     for (;;) {
       const std::string_view held(buf_ + begin_, end_ - begin_);
       if (held.find('\n') != std::string_view::npos) {
-        // A head that came whole, as a browser's does, is past eviction at once.
-        const bool whole = held.find("\r\n\r\n") != std::string_view::npos || held.find("\n\n") != held.npos;
+        // A head that came whole, as a browser's does, is past eviction at
+        // once. The reader ends a head only at an empty line ended by CR LF,
+        // which may follow a line ended by a bare LF (a line it skips); one
+        // it still waits to end stays as evictable as any other on its way.
+        const bool whole = held.find("\n\r\n") != std::string_view::npos;
         return advance(whole ? Phase::busy : Phase::heading) ? Wait::line : Wait::gone;
       }
       if (begin_ > 0) {
@@ -223,6 +246,46 @@ class LoopbackServer::Connection final : public httplib::Stream {
   }
   // Whether the request came as far as its admission, its head read whole.
   bool came_to_admission() const { return admitted_; }
+  // A handler of the caller's took the request: its answer is the
+  // handler's, not a refusal of the reader's.
+  void handled() { handled_ = true; }
+  bool was_handled() const { return handled_; }
+  // The request as the reader made it, before the routing. The ranges it
+  // asks for are taken out of it: the library would apply them to any
+  // answer, a refusal or a command's reply among them, and to a body of
+  // known length without looking where that body ends. Only the page's
+  // content puts back the one it answers (narrow_to).
+  void took(httplib::Request& req) {
+    request_ = &req;
+    asked_ = std::move(req.ranges);
+    req.ranges.clear();
+  }
+  // The range of `size` bytes the answer covers: nullopt for the whole,
+  // or the span {from, to} (inclusive) it puts back into the request; an
+  // empty span ({1, 0}) when the one range asked for covers none of them.
+  std::optional<std::pair<std::size_t, std::size_t>> narrow_to(std::size_t size) {
+    if (!request_ || asked_.size() != 1) return std::nullopt;
+    const auto [first, last] = asked_.front();
+    std::size_t from = 0, to = 0;
+    if (first < 0) {
+      if (last < 0) return std::nullopt;
+      // The last `last` bytes.
+      if (last == 0 || size == 0) return std::pair<std::size_t, std::size_t>{1, 0};
+      from = size - std::min(size, static_cast<std::size_t>(last));
+      to = size - 1;
+    } else {
+      if (last >= 0 && last < first) return std::nullopt;
+      if (static_cast<std::size_t>(first) >= size) return std::pair<std::size_t, std::size_t>{1, 0};
+      from = static_cast<std::size_t>(first);
+      to = last < 0 || static_cast<std::size_t>(last) >= size ? size - 1 : static_cast<std::size_t>(last);
+    }
+    request_->ranges = {{static_cast<ssize_t>(from), static_cast<ssize_t>(to)}};
+    return std::pair{from, to};
+  }
+  // The answer is whole after all (a refusal is never cut to a range).
+  void whole() {
+    if (request_) request_->ranges.clear();
+  }
   // The request was admitted: its body gets its own time.
   void begin_body() {
     deadline_ = Clock::now() + kBodyTime;
@@ -436,6 +499,9 @@ class LoopbackServer::Connection final : public httplib::Stream {
   bool broken_ = false;
   bool replying_ = false;
   bool admitted_ = false;
+  bool handled_ = false;
+  httplib::Request* request_ = nullptr;
+  httplib::Ranges asked_;
   // scan_head's place: how much of the name the line has matched (-1: none
   // of it), whether a value followed, and whether a line had none.
   int length_at_ = 0;
@@ -526,9 +592,94 @@ LoopbackServer::LoopbackServer() : slots_(std::make_unique<Slots>()) {
     res = std::move(probe);
     return res.status;
   });
+  // A refusal the reader makes on its own, after the admission (a body it
+  // will not read, a method it routes nowhere), leaves no telling where
+  // the next request begins: it is the last its connection answers, like
+  // every refusal. A page that is not there is no refusal.
   set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (current_ && !current_->was_handled() && res.status != 404) {
+      if (!res.has_header("Connection")) res.set_header("Connection", "close");
+      current_->close_after();
+    }
     if (res.status == 404 && res.body.empty()) res.set_content("Not Found", "text/plain; charset=utf-8");
   });
+  // What a handler left half made is dropped, and nothing of the exception
+  // goes out: the library would name it in a header of its own. The body
+  // may be half read, so the connection closes after it.
+  set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    res = httplib::Response{};
+    page_headers(res);
+    refuse(res, 500, "Internal Server Error");
+  });
+}
+
+void LoopbackServer::Get(const std::string& pattern, PageHandler handler) {
+  httplib::Server::Get(pattern, [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+    if (current_) current_->handled();
+    handler(req, res);
+  });
+}
+
+void LoopbackServer::Post(const std::string& pattern, CommandHandler handler) {
+  httplib::Server::Post(pattern, [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                                                const httplib::ContentReader& read) {
+    if (current_) current_->handled();
+    handler(req, res, read);
+  });
+}
+
+int LoopbackServer::bind_to_any_port(const std::string& host) {
+  const int port = httplib::Server::bind_to_any_port(host);
+  // The library listens with room for five waiting connections; a page
+  // load or a burst of slow sockets overflows that, and each connection
+  // past it waits a second or more for the kernel to try again.
+  if (port > 0) ::listen(svr_sock_, SOMAXCONN);
+  return port > 0 ? port : -1;
+}
+
+bool LoopbackServer::listen_after_bind() { return httplib::Server::listen_after_bind(); }
+
+namespace {
+
+// The answer to a Range: false when it covers none of the content, which
+// is then answered 416.
+bool answer_range(httplib::Response& res, std::optional<std::pair<std::size_t, std::size_t>> span, std::size_t size) {
+  if (!span || span->first <= span->second) return true;
+  res.status = 416;
+  res.set_header("Content-Range", "bytes */" + std::to_string(size));
+  return false;
+}
+
+}  // namespace
+
+void LoopbackServer::send_stored(httplib::Response& res, std::span<const unsigned char> bytes, std::string_view type,
+                                 std::string_view encoding) {
+  if (!answer_range(res, current_ ? current_->narrow_to(bytes.size()) : std::nullopt, bytes.size())) return;
+  if (!encoding.empty()) res.set_header("Content-Encoding", std::string(encoding));
+  // A provider of known length is the one body the server never
+  // compresses on its own.
+  res.set_content_provider(bytes.size(), std::string(type),
+                           [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             if (offset > bytes.size() || length > bytes.size() - offset) return false;
+                             return sink.write(reinterpret_cast<const char*>(bytes.data()) + offset, length);
+                           });
+}
+
+void LoopbackServer::send(httplib::Response& res, std::string bytes, std::string_view type) {
+  const auto span = current_ ? current_->narrow_to(bytes.size()) : std::nullopt;
+  if (!answer_range(res, span, bytes.size())) return;
+  if (!span) {
+    res.set_content(std::move(bytes), std::string(type));
+    return;
+  }
+  // A span goes out as it stands: the library would compress the span
+  // alone, which is then not the bytes its Content-Range names.
+  auto held = std::make_shared<const std::string>(std::move(bytes));
+  res.set_content_provider(held->size(), std::string(type),
+                           [held](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             if (offset > held->size() || length > held->size() - offset) return false;
+                             return sink.write(held->data() + offset, length);
+                           });
 }
 
 LoopbackServer::~LoopbackServer() = default;
@@ -537,8 +688,6 @@ void LoopbackServer::admit_as(HostIdentity who) {
   who_ = std::move(who);
   origin_ = "http://" + who_.host;
 }
-
-void LoopbackServer::widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
 
 void LoopbackServer::stop_serving() {
   stopping_.store(true);
@@ -560,7 +709,10 @@ void LoopbackServer::refuse(httplib::Response& res, int status, std::string_view
   res.status = status;
   res.set_content("\"" + std::string(text) + "\"", "application/json");
   res.set_header("Connection", "close");
-  if (current_) current_->close_after();
+  if (current_) {
+    current_->whole();
+    current_->close_after();
+  }
 }
 
 bool LoopbackServer::process_and_close_socket(socket_t sock) {
@@ -614,7 +766,8 @@ void LoopbackServer::serve(Connection& conn, int sock) {
       break;
     }
     bool closed = false;
-    const bool ok = process_request(conn, n + 1 == kRequestsPerConnection, closed, nullptr);
+    const bool ok = process_request(conn, n + 1 == kRequestsPerConnection, closed,
+                                    [&conn](httplib::Request& req) { conn.took(req); });
     // A head the server's reader refused on its own (a request line it
     // cannot read, a header line past its room) leaves no telling where
     // that request ends: what follows would be read as requests of its own.
@@ -663,9 +816,13 @@ httplib::Server::HandlerResponse LoopbackServer::admit(const httplib::Request& r
   const DeclaredLength length = declared_length(req, current_ && current_->empty_length());
   if (length.kind == DeclaredLength::malformed) return refused(400, "A request's Content-Length is one decimal number");
   if (who_.host.empty() || req.get_header_value("Host") != who_.host) return refused(403, "Forbidden");
+  if (names_a_form(req)) return refused(415, "A request's body is not a form");
   const bool body = req.has_header("Transfer-Encoding") || req.has_header("Content-Encoding") || length.bytes > 0;
   if (req.method != "POST" || !req.path.starts_with("/ipc/")) {
     if (body) return refused(400, "Only commands take a body");
+    // Any other method would have the reader look for a body, to the
+    // end of the connection when no length is given.
+    if (req.method != "GET" && req.method != "HEAD") return refused(405, "Method Not Allowed");
     return HandlerResponse::Unhandled;
   }
   if (req.has_header("Origin") && req.get_header_value("Origin") != origin_) return refused(403, "Forbidden");

@@ -3,7 +3,7 @@
 // connection's requests read within their limits, who may send what decided
 // from a request's headers before a byte of its body is read, and the slots
 // the open connections share. The page's and the commands' handlers are the
-// caller's (Get and Post, as on any httplib::Server).
+// caller's; the server's own settings, its admission among them, are not.
 #include <httplib.h>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,22 +28,34 @@ struct HostIdentity {
   std::string token;
 };
 
-class LoopbackServer final : public httplib::Server {
+class LoopbackServer final : private httplib::Server {
  public:
+  using PageHandler = httplib::Server::Handler;
+  using CommandHandler = httplib::Server::HandlerWithContentReader;
+
   // Refuses every request until admit_as.
   LoopbackServer();
   ~LoopbackServer() override;
 
   // From now on requests are admitted as `who` says.
   void admit_as(HostIdentity who);
-  // The library listens with room for five waiting connections; a page
-  // load or a burst of slow sockets overflows that, and each connection
-  // past it waits a second or more for the kernel to try again. Call after
-  // binding.
-  void widen_backlog();
 
+  // The page's requests (GET and HEAD) whose path matches `pattern`. They
+  // reach the handler with no body.
+  void Get(const std::string& pattern, PageHandler handler);
+  // The commands (POST) whose path matches `pattern`, admitted from their
+  // headers: the handler reads a body of at most kCommandBodyBytes, as its
+  // Content-Length says.
+  void Post(const std::string& pattern, CommandHandler handler);
+
+  // Binds to a free port of `host`, with room for a page load's worth of
+  // waiting connections: the port, or -1.
+  int bind_to_any_port(const std::string& host);
+  // Serves on the bound port until stop_serving.
+  bool listen_after_bind();
   // Serves one connected socket to its end on the calling thread, as an
-  // accepted one, and closes it.
+  // accepted one, and closes it. The library writes the body of a
+  // send_stored answer only while the server is bound.
   void serve_socket(int sock) { process_and_close_socket(sock); }
   // The library skips the body of a response it writes once it is
   // stopped: the replies of the commands still running (replying) go out
@@ -54,6 +67,16 @@ class LoopbackServer final : public httplib::Server {
   // Answers the request being handled with `status` and `text` as a JSON
   // string, and closes its connection after it.
   static void refuse(httplib::Response& res, int status, std::string_view text);
+
+  // Answers a page request with `bytes` as they stand, sent with the
+  // Content-Encoding `encoding` unless it is empty. The bytes are not
+  // copied: they outlive the server (stored data). One Range the request
+  // names is answered with the span of the bytes it covers (206), or 416
+  // when it covers none; several are answered with the whole.
+  static void send_stored(httplib::Response& res, std::span<const unsigned char> bytes, std::string_view type,
+                          std::string_view encoding);
+  // The same for bytes the response takes over.
+  static void send(httplib::Response& res, std::string bytes, std::string_view type);
 
  private:
   class Connection;

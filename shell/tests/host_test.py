@@ -274,6 +274,43 @@ class Admission(unittest.TestCase):
                     pass
                 self.assertEqual(re.findall(rb"^HTTP/1\.1 (\d{3})", data, re.M), [str(status).encode()])
 
+    def test_a_request_the_page_never_sends_is_the_last_its_connection_answers(self):
+        h = self.h
+        page = f"GET / HTTP/1.1\r\nHost: {h.host}\r\n\r\n"
+        command = f"POST /ipc/search HTTP/1.1\r\nHost: {h.host}\r\nX-Pinebox-Token: {h.token}\r\n"
+        part = '--b\r\nContent-Disposition: form-data; name="query"\r\n\r\nfib\r\n--b--\r\n'
+        form = "query=fib"
+        cases = [
+            # (name, the request, its answer)
+            ("a multipart page request with no boundary",
+             f"POST / HTTP/1.1\r\nContent-Type:multipart/form-data\r\nHost: {h.host}\r\n\r\n\n", 415),
+            ("a multipart command", command + "Content-Type: multipart/form-data; boundary=b\r\n"
+             f"Content-Length: {len(part)}\r\n\r\n" + part, 415),
+            ("a form command", command + "Content-Type: application/x-www-form-urlencoded\r\n"
+             f"Content-Length: {len(form)}\r\n\r\n" + form, 415),
+            ("a page request by POST", f"POST / HTTP/1.1\r\nHost: {h.host}\r\n\r\n", 405),
+        ]
+        # What the host's answers carry; none names the code behind them.
+        known = {"content-type", "content-length", "connection", "keep-alive", "content-security-policy",
+                 "x-content-type-options", "referrer-policy", "cache-control"}
+        for name, request, status in cases:
+            with self.subTest(name), socket.create_connection(("127.0.0.1", h.port), timeout=10) as s:
+                # The page request after it on the same connection is never
+                # read as a request of its own.
+                s.sendall((request + page).encode())
+                s.shutdown(socket.SHUT_WR)
+                data = b""
+                try:
+                    while got := s.recv(65536):
+                        data += got
+                except ConnectionResetError:
+                    pass
+                self.assertEqual(re.findall(rb"^HTTP/1\.1 (\d{3})", data, re.M), [str(status).encode()])
+                head = data.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")[1:]
+                headers = {line.split(":", 1)[0].lower(): line.split(":", 1)[1].strip() for line in head}
+                self.assertLessEqual(set(headers), known, headers)
+                self.assertEqual(headers.get("connection"), "close")
+
     def test_slow_and_silent_connections_hold_up_no_real_request(self):
         h = self.h
         dripping = [raw(h, "GET / HTTP/1.1\r\n", timeout=30) for _ in range(32)]
@@ -383,8 +420,9 @@ class Admission(unittest.TestCase):
 # replies, with as little room to receive as the kernel allows; without, it
 # sends nothing. With HOLD too, each socket sends ASK TIMES over at once,
 # reads what comes, and is closed by the flood HOLD seconds after it opened,
-# whatever the host did; it then prints how many it closed, how many got an
-# answer, and each status seen with its count ("403:290,0:10").
+# whatever the host did (a HOLD of "inf": as soon as the host closes it); it
+# then prints how many it closed, how many got an answer, and each status
+# seen with its count ("403:290,0:10").
 FLOOD = r"""
 import collections, select, socket, sys, time
 port, count = int(sys.argv[1]), int(sys.argv[2])
@@ -444,7 +482,7 @@ while True:
         now = time.monotonic()
         for fd in [fd for fd, at in opened.items() if now - at >= hold]:
             close_held(fd)
-        if opened:
+        if opened and hold != float("inf"):
             timeout = max(0, int((min(opened.values()) + hold - time.monotonic()) * 1000) + 1)
     for fd, _ in poller.poll(timeout):
         if fd == sys.stdin.fileno():
@@ -465,6 +503,8 @@ while True:
                 heard[fd] += got[:64]
             if not got:  # closed or reset: held until its time is up
                 poller.unregister(s)
+                if hold == float("inf"):
+                    close_held(fd)
             continue
         s = socks.pop(fd)
         if not ask:
@@ -727,18 +767,24 @@ class Crowding(unittest.TestCase):
         self.assertEqual(h.call("init_db")[0], 200)
         idle = self.settled(h, {"threads": 0, "sockets": 1})
         cases = [
-            # (name, the head each socket sends at once, the host's answer)
-            ("a foreign Host", "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403),
-            ("HTTP/1.0 without a Host", "GET / HTTP/1.0\r\n\r\n", 403),
+            # (name, the head each socket sends at once, the host's answer
+            # (0: none, the socket closed for a newer one), how long each
+            # socket is left open by its client)
+            #
+            # 0.6 s is past the host's half second of reading what follows
+            # a refusal.
+            ("a foreign Host", "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403, 0.6),
+            ("HTTP/1.0 without a Host", "GET / HTTP/1.0\r\n\r\n", 403, 0.6),
             ("a command's length without the token",
-             f"POST /ipc/get_all_snippets HTTP/1.1\r\nHost: {h.host}\r\nContent-Length: 2\r\n\r\n{{}}", 403),
-            ("a target past the limit", f"GET /{'a' * (9 << 10)} HTTP/1.1\r\nHost: {h.host}\r\n\r\n", 414),
+             f"POST /ipc/get_all_snippets HTTP/1.1\r\nHost: {h.host}\r\nContent-Length: 2\r\n\r\n{{}}", 403, 0.6),
+            ("a target past the limit", f"GET /{'a' * (9 << 10)} HTTP/1.1\r\nHost: {h.host}\r\n\r\n", 414, 0.6),
+            # A head whose lines end in bare line feeds, which the reader
+            # skips: it waits for the head's end, held until the host closes it.
+            ("a head ended by bare line feeds", "GET / HTTP/1.1\r\n\n\n", 0, float("inf")),
         ]
-        for name, head, status in cases:
+        for name, head, status, hold in cases:
             with self.subTest(name):
-                # Each refused socket is left open by its client for 0.6 s,
-                # past the host's half second of reading what follows a refusal.
-                flood = self.flood(h, ask=head, hold=0.6)
+                flood = self.flood(h, ask=head, hold=hold)
                 peak = {"threads": 0}
                 sampling = threading.Event()
 
@@ -756,7 +802,8 @@ class Crowding(unittest.TestCase):
                 sampling.set()
                 sampler.join()
                 closed, answered, statuses = flood.stop_held()
-                print(f"25 requests beside 300 sockets refused for {name} ({status}), each held 0.6 s: "
+                held = "until the host closed it" if hold == float("inf") else f"{hold} s"
+                print(f"25 requests beside 300 sockets refused for {name} ({status}), each held {held}: "
                       f"slowest {max(took) * 1000:.0f} ms, median {statistics.median(took) * 1000:.0f} ms; "
                       f"the flood closed {closed} sockets, {answered} answered {statuses}; "
                       f"peak {peak['threads']} threads")

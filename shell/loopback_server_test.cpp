@@ -1,0 +1,323 @@
+// The loopback host's admission and framing, driven over socket pairs: what
+// each head gets, how many answers a connection gives before its close, which
+// connections give up their slot to a newer one, and the spans of Range
+// answers.
+#include "shell/loopback_server.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace shell {
+namespace {
+
+constexpr std::string_view kHost = "127.0.0.1:4242";
+constexpr std::string_view kToken = "f00d";
+// As many connections as the host has slots.
+constexpr int kSlots = 256;
+
+// Its admission and its threads are its own: a caller can neither replace
+// them nor reach the server beneath.
+template <class S>
+concept sets_admission = requires(S& s) { s.set_pre_routing_handler(httplib::Server::HandlerWithResponse{}); };
+template <class S>
+concept sets_tasks = requires(S& s) { s.new_task_queue = nullptr; };
+template <class S>
+concept sets_body_cap = requires(S& s) { s.set_payload_max_length(1); };
+static_assert(sets_admission<httplib::Server> && sets_tasks<httplib::Server> && sets_body_cap<httplib::Server>);
+static_assert(!sets_admission<LoopbackServer> && !sets_tasks<LoopbackServer> && !sets_body_cap<LoopbackServer>);
+static_assert(!std::is_convertible_v<LoopbackServer&, httplib::Server&>);
+
+// Letters only, so that no span of it looks like a status line.
+std::string content() {
+  std::string c;
+  for (int i = 0; i < 100; ++i) c.push_back(static_cast<char>('a' + i * 7 % 26));
+  return c;
+}
+
+const std::vector<unsigned char>& stored() {
+  static const std::vector<unsigned char> bytes = [] {
+    const std::string c = content();
+    return std::vector<unsigned char>(c.begin(), c.end());
+  }();
+  return bytes;
+}
+
+LoopbackServer& host() {
+  static LoopbackServer* s = [] {
+    auto* s = new LoopbackServer;
+    s->admit_as({std::string(kHost), std::string(kToken)});
+    // Bound, though nothing is accepted there: the library writes no body
+    // of a provider for a server that has no socket, as for one stopping.
+    EXPECT_GT(s->bind_to_any_port("127.0.0.1"), 0);
+    s->Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+      if (req.path == "/stored") LoopbackServer::send_stored(res, stored(), "text/plain", "br");
+      else if (req.path == "/copied") LoopbackServer::send(res, content(), "text/plain");
+      else if (req.path == "/") res.set_content("<p>page</p>", "text/html");
+      else res.status = 404;
+    });
+    s->Post(R"(/ipc/(.+))", [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+      std::string body;
+      if (!read([&](const char* data, std::size_t n) {
+            body.append(data, n);
+            return true;
+          }))
+        return LoopbackServer::refuse(res, 408, "late");
+      if (req.matches[1] == "throw") throw std::runtime_error("sentinel-in-the-code");
+      res.set_content("\"done:" + body + "\"", "application/json");
+    });
+    return s;
+  }();
+  return *s;
+}
+
+struct Answer {
+  int status = 0;
+  std::multimap<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? "" : it->second;
+  }
+};
+
+// Every response on the stream, each body as long as its Content-Length
+// (none for a HEAD, which these tests do not send).
+std::vector<Answer> answers(std::string_view stream) {
+  std::vector<Answer> out;
+  while (!stream.empty()) {
+    const std::size_t end = stream.find("\r\n\r\n");
+    if (!stream.starts_with("HTTP/1.1 ") || end == std::string_view::npos) {
+      ADD_FAILURE() << "not a response: " << stream;
+      break;
+    }
+    Answer a;
+    a.status = std::stoi(std::string(stream.substr(9, 3)));
+    std::string_view head = stream.substr(0, end + 2);
+    head.remove_prefix(head.find("\r\n") + 2);
+    while (!head.empty()) {
+      const std::string_view line = head.substr(0, head.find("\r\n"));
+      head.remove_prefix(line.size() + 2);
+      std::string name(line.substr(0, line.find(':')));
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string_view value = line.substr(std::min(line.size(), line.find(':') + 1));
+      while (value.starts_with(' ')) value.remove_prefix(1);
+      a.headers.emplace(name, std::string(value));
+    }
+    stream.remove_prefix(end + 4);
+    const std::string length = a.header("content-length");
+    const std::size_t n = std::min<std::size_t>(length.empty() ? 0 : std::stoull(length), stream.size());
+    a.body = std::string(stream.substr(0, n));
+    stream.remove_prefix(n);
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+// Sends `input` on a connection of its own, then ends the sending side, and
+// reads what comes back until the host closes.
+std::string exchange(std::string_view input) {
+  int ends[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  std::thread served([&] { host().serve_socket(ends[0]); });
+  std::string got;
+  std::size_t sent = 0;
+  while (sent < input.size()) {
+    const ssize_t n = ::send(ends[1], input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // closed by the host: what follows is not read
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(ends[1], SHUT_WR);
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(ends[1], buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  served.join();
+  ::close(ends[1]);
+  return got;
+}
+
+std::vector<int> statuses(const std::vector<Answer>& got) {
+  std::vector<int> s;
+  for (const Answer& a : got) s.push_back(a.status);
+  return s;
+}
+
+const std::string kPage = "GET / HTTP/1.1\r\nHost: " + std::string(kHost) + "\r\n\r\n";
+
+std::string command(std::string_view name, std::string_view extra, std::string_view body) {
+  return "POST /ipc/" + std::string(name) + " HTTP/1.1\r\nHost: " + std::string(kHost) +
+         "\r\nX-Pinebox-Token: " + std::string(kToken) + "\r\n" + std::string(extra) +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+// Each header the host sets; none names the code behind it.
+const std::set<std::string> kHeaders = {"content-type",   "content-length",          "connection",
+                                        "keep-alive",     "content-security-policy", "x-content-type-options",
+                                        "referrer-policy", "cache-control",          "content-encoding",
+                                        "content-range",  "accept-ranges"};
+
+TEST(LoopbackServer, EachRefusalIsTheOnlyAnswerItsConnectionGives) {
+  const std::string host(kHost);
+  const std::string multipart = "--b\r\nContent-Disposition: form-data; name=\"q\"\r\n\r\nfib\r\n--b--\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    int status;
+    // Sent after it in the same write, and never read as a request of its own.
+    std::string then = kPage;
+  } cases[] = {
+      {"a foreign Host", "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403},
+      {"HTTP/1.0 without a Host", "GET / HTTP/1.0\r\n\r\n", 403},
+      {"a command's length without the token",
+       "POST /ipc/get_os HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 2\r\n\r\n{}", 403},
+      {"a target past the limit", "GET /" + std::string(9 << 10, 'a') + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 414},
+      {"a head ended by bare line feeds, then the end of the input", "GET / HTTP/1.1\r\n\n\n", 400, ""},
+      {"a request line ended by a bare line feed", "GET / HTTP/1.1\nHost: " + host + "\n\n", 400},
+      // The reader skips a header line ended by a bare line feed: the Host
+      // is not read, and the empty CR LF line after it ends the head.
+      {"a Host line ended by a bare line feed", "GET / HTTP/1.1\r\nHost: " + host + "\n\r\n", 403},
+      {"a multipart page request with no boundary",
+       "POST / HTTP/1.1\r\nContent-Type:multipart/form-data\r\nHost: " + host + "\r\n\r\n\n", 415},
+      {"a multipart command", command("search", "Content-Type: multipart/form-data; boundary=b\r\n", multipart), 415},
+      {"a form command", command("search", "Content-Type: Application/X-WWW-Form-Urlencoded\r\n", "query=fib"), 415},
+      {"a second Content-Type naming a form",
+       command("search", "Content-Type: application/json\r\nContent-Type:  multipart/mixed\r\n", "{}"), 415},
+      {"a page request by POST with no length", "POST / HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 405},
+      {"a method routed nowhere", "TRACE / HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 405},
+      {"a handler that throws", command("throw", "", "{}"), 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Answer> got = answers(exchange(c.head + c.then));
+    ASSERT_EQ(statuses(got), std::vector<int>{c.status});
+    EXPECT_EQ(got[0].header("connection"), "close");
+    for (const auto& [name, value] : got[0].headers) {
+      EXPECT_TRUE(kHeaders.contains(name)) << name << ": " << value;
+      EXPECT_EQ(value.find("sentinel"), std::string::npos) << name << ": " << value;
+    }
+    EXPECT_EQ(got[0].body.find("sentinel"), std::string::npos) << got[0].body;
+  }
+}
+
+TEST(LoopbackServer, PipelinedRequestsAreAnsweredInTurnUntilARefusal) {
+  const std::string foreign = "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<int> statuses;
+  } cases[] = {
+      {"pages", kPage + kPage + kPage, {200, 200, 200}},
+      {"commands and a page", command("a", "", "{}") + command("b", "", "[1]") + kPage, {200, 200, 200}},
+      {"a command path without a name goes on", command("", "", "{}") + kPage, {404, 200}},
+      {"a missing page goes on", "GET /none HTTP/1.1\r\nHost: " + std::string(kHost) + "\r\n\r\n" + kPage, {404, 200}},
+      {"a refusal after two good ones", kPage + command("a", "", "{}") + foreign + kPage, {200, 200, 403}},
+      {"a multipart command after a good one",
+       command("a", "", "{}") + command("b", "Content-Type: multipart/form-data; boundary=b\r\n", "--b--\r\n") + kPage,
+       {200, 415}},
+      {"a throwing command after a page", kPage + command("throw", "", "{}") + kPage, {200, 500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Answer> got = answers(exchange(c.input));
+    EXPECT_EQ(statuses(got), c.statuses);
+  }
+  // A command's body reaches its handler whole.
+  const std::vector<Answer> got = answers(exchange(command("a", "", "[1,2]") + kPage));
+  ASSERT_EQ(statuses(got), (std::vector<int>{200, 200}));
+  EXPECT_EQ(got[0].body, "\"done:[1,2]\"");
+}
+
+TEST(LoopbackServer, ARangeIsAnsweredWithinItsContent) {
+  const std::string c = content();
+  struct Case {
+    const char* range;
+    int status;
+    std::size_t from, to;  // the span answered, inclusive
+  } cases[] = {
+      {"bytes=0-4", 206, 0, 4},       {"bytes=95-200", 206, 95, 99},    {"bytes=99-", 206, 99, 99},
+      {"bytes=-5", 206, 95, 99},      {"bytes=-500", 206, 0, 99},       {"bytes=0-99999999999", 206, 0, 99},
+      {"bytes=100-", 416, 0, 0},      {"bytes=150-160", 416, 0, 0},     {"bytes=-0", 416, 0, 0},
+      {"bytes=0-1,3-4", 200, 0, 99},  {"bytes=0-1,500-600", 200, 0, 99},
+  };
+  struct Way {
+    std::string path, extra;
+  } ways[] = {{"/stored", ""}, {"/copied", ""}, {"/copied", "Accept-Encoding: gzip, deflate\r\n"}};
+  for (const auto& [path, extra] : ways) {
+    for (const Case& k : cases) {
+      // A whole answer may be compressed for a client that takes it so.
+      if (!extra.empty() && k.status == 200) continue;
+      SCOPED_TRACE(path + " " + extra + k.range);
+      const std::string ask = "GET " + path + " HTTP/1.1\r\nHost: " + std::string(kHost) + "\r\n" + extra +
+                              "Range: " + k.range + "\r\n\r\n";
+      // The connection goes on after each, a 416 too.
+      const std::vector<Answer> got = answers(exchange(ask + kPage));
+      ASSERT_EQ(statuses(got), (std::vector<int>{k.status, 200}));
+      const Answer& a = got[0];
+      if (k.status == 416) {
+        EXPECT_EQ(a.header("content-range"), "bytes */100");
+        EXPECT_EQ(a.body, "");
+        continue;
+      }
+      EXPECT_EQ(a.body, c.substr(k.from, k.to - k.from + 1));
+      EXPECT_EQ(a.header("content-range"),
+                k.status == 206 ? "bytes " + std::to_string(k.from) + "-" + std::to_string(k.to) + "/100" : "");
+      EXPECT_EQ(a.header("content-encoding"), path == "/stored" ? "br" : "");
+    }
+  }
+  // Nothing else is cut to a range: a command's reply, a refusal.
+  const std::vector<Answer> reply = answers(exchange(command("a", "Range: bytes=0-1\r\n", "{}")));
+  ASSERT_EQ(statuses(reply), std::vector<int>{200});
+  EXPECT_EQ(reply[0].body, "\"done:{}\"");
+  const std::vector<Answer> refusal = answers(exchange("GET / HTTP/1.1\r\nHost: evil.example\r\nRange: bytes=0-1\r\n\r\n"));
+  ASSERT_EQ(statuses(refusal), std::vector<int>{403});
+  EXPECT_EQ(refusal[0].body, "\"Forbidden\"");
+}
+
+// A connection that holds its slot with a head the reader still waits to
+// end gives it up to a newer one, as any connection on its way does.
+TEST(LoopbackServer, AHeadStillBeingReadGivesUpItsSlot) {
+  const std::string named = "GET / HTTP/1.1\r\nHost: " + std::string(kHost);
+  for (const std::string& head : {std::string("GET / HTTP/1.1\r\n\n\n"), named + "\n\n", named + "\r\nX-Drip: a"}) {
+    SCOPED_TRACE(head);
+    std::vector<std::thread> served;
+    std::vector<int> clients, servers;
+    for (int i = 0; i < kSlots; ++i) {
+      int ends[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+      servers.push_back(ends[0]);
+      clients.push_back(ends[1]);
+      ASSERT_EQ(::send(ends[1], head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+      served.emplace_back([s = ends[0]] { host().serve_socket(s); });
+    }
+    // Each has read its head as far as it came: none is a fresh
+    // connection whose request may still be on its way.
+    for (int s : servers) {
+      int unread = 1;
+      for (int step = 0; step < 2000 && unread > 0; ++step) {
+        if (::ioctl(s, FIONREAD, &unread) != 0) unread = 0;
+        if (unread > 0) ::poll(nullptr, 0, 5);
+      }
+      EXPECT_EQ(unread, 0);
+    }
+    const std::vector<Answer> got = answers(exchange(kPage));
+    EXPECT_EQ(statuses(got), std::vector<int>{200});
+    for (int c : clients) ::shutdown(c, SHUT_WR);
+    for (std::thread& t : served) t.join();
+    for (int c : clients) ::close(c);
+  }
+}
+
+}  // namespace
+}  // namespace shell
