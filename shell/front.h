@@ -30,7 +30,7 @@ class Front {
             std::function<void(app::Reply)> done);
 
  private:
-  app::Reply plugin(std::string_view name, const std::string& args_json, const Caller& caller);
+  app::Reply plugin(std::string_view name, std::string_view args_json, const Caller& caller);
 
   const ShellContext& context_;
   app::Dispatcher& dispatcher_;

@@ -5,6 +5,8 @@
 #include <array>
 #include <set>
 
+#include "sdk/json/parse.h"
+
 namespace shell {
 
 namespace {
@@ -271,6 +273,22 @@ base::Result<void> open_url(const CommandAuthority& authority, std::string_view 
   };
   if (!matches(scope->second.allow) || matches(scope->second.deny)) return base::fail(refused);
   return launch(std::string(url));
+}
+
+base::Result<void> plugin_call(const CommandAuthority& authority, std::string_view name, std::string_view args_json,
+                               const Caller& caller, const Launcher& launch) {
+  if (auto granted = decide(authority, name, caller); !granted) return base::fail(granted.error());
+  // The page needs the opener alone; every other plugin command, even one
+  // the authority allows, stays out of its reach.
+  if (name != "plugin:opener|open_url") return base::fail(std::string(name) + " is not available in this program");
+  auto parsed = sdk::json::parse(args_json.empty() ? std::string_view("{}") : args_json);
+  if (!parsed || !parsed->is_object()) return base::fail("invalid arguments for " + std::string(name));
+  const sdk::json::Json* url = parsed->as_object().find("url");
+  if (!url || !url->is_string()) return base::fail("invalid arguments for " + std::string(name) + ": missing url");
+  std::optional<std::string> with;
+  if (const sdk::json::Json* a = parsed->as_object().find("with"); a && !a->is_null())
+    with = a->is_string() ? a->as_string() : std::string("?");
+  return open_url(authority, url->as_string(), with, launch);
 }
 
 }  // namespace shell

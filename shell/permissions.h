@@ -94,4 +94,12 @@ Launcher default_launcher();
 base::Result<void> open_url(const CommandAuthority& authority, std::string_view url,
                             const std::optional<std::string>& app, const Launcher& launch);
 
+// A page's plugin call `name` with its JSON arguments (empty: none): the
+// access decision, then the one plugin command the program carries out,
+// the opener's open_url ({"url": text, "with": text or null}). Every other
+// command, even one the authority allows, is refused. The refusal's text
+// on failure; `launch` runs only for an address the scope allows.
+base::Result<void> plugin_call(const CommandAuthority& authority, std::string_view name, std::string_view args_json,
+                               const Caller& caller, const Launcher& launch);
+
 }  // namespace shell

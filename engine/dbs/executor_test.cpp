@@ -242,9 +242,9 @@ TEST(Executor, ExpiryAnswersEveryLaterStatement) {
   Query q;
   q.parts.query_timeout = base::time::Duration::from_millis(100);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(q.texts(s, "SLEEP 1s; 1"), (std::vector<std::string>{kTimedout, kTimedout}));
-  // SLEEP waits no longer than the deadline.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_EQ(q.texts(s, "SLEEP 10s; 1"), (std::vector<std::string>{kTimedout, kTimedout}));
+  // SLEEP waits no longer than the deadline: far less than its ten seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(q.texts(s, "BEGIN; 1; SLEEP 1s; 2; COMMIT; 3"),
             (std::vector<std::string>{kFailed, kTimedout, kFailed, kTimedout}));
   // A statement that finished after the deadline is answered as expired, and

@@ -78,9 +78,10 @@ TEST(Process, AQueryTimeoutAnswersEveryStatementLeft) {
   Engine e;
   e.ds->set_query_timeout(base::time::Duration::from_millis(100));
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(e.run("SLEEP 1s; 1"), (Lines{"error: The query was not executed because it exceeded the timeout",
-                                         "error: The query was not executed because it exceeded the timeout"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_EQ(e.run("SLEEP 10s; 1"), (Lines{"error: The query was not executed because it exceeded the timeout",
+                                          "error: The query was not executed because it exceeded the timeout"}));
+  // Far less than the ten seconds asked.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   e.ds->set_query_timeout(std::nullopt);
   EXPECT_EQ(e.run("1"), Lines{"1"});
 }

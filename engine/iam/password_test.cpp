@@ -28,13 +28,22 @@ TEST(Password, HashAndCheck) {
   EXPECT_EQ(outcome(check_password("pW", a)), "The password did not verify");
 }
 
+// Each of these costs at least one check at the default cost were it
+// hashed (the first two thousands of times that): together they take less
+// than one such check, measured beside them, however loaded the machine.
 TEST(Password, CostlyHashesRefusedBeforeHashing) {
-  const auto start = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const std::string usual = *hash_password("pw");
+  const auto start = Clock::now();
   for (const char* stored : {"$argon2id$v=19$m=1048576,t=2,p=1$c2FsdHNhbHQ$aGFzaGhhc2hoYXNoaGFzaA",
                              "$argon2id$v=19$m=19456,t=4000000000,p=1$c2FsdHNhbHQ$aGFzaGhhc2hoYXNoaGFzaA",
                              "$argon2id$v=19$m=19456,t=2,p=64$c2FsdHNhbHQ$aGFzaGhhc2hoYXNoaGFzaA"})
     EXPECT_EQ(outcome(check_password("pw", stored)), "The password did not verify") << stored;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  const auto refused = Clock::now() - start;
+  const auto one_start = Clock::now();
+  EXPECT_EQ(outcome(check_password("pw", usual)), "ok");
+  const auto one = Clock::now() - one_start;
+  EXPECT_LT(refused, one);
 }
 
 }  // namespace

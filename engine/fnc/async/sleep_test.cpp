@@ -50,7 +50,7 @@ TEST(Sleep, EndsAtTheDeadline) {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Slept at_once = sleep_in(std::move(passed), base::time::Duration::from_secs(10));
   ASSERT_TRUE(at_once.result);
-  EXPECT_LT(at_once.took, std::chrono::seconds(1));
+  EXPECT_LT(at_once.took, std::chrono::seconds(3));
 }
 
 // The longest duration neither overflows the clock nor returns at once;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -91,15 +92,25 @@ TEST(HtmlSanitize, NestingPastTheBoundIsFlattenedInLinearTime) {
   for (std::size_t i = 0; i < kSanitizeDeepest; ++i) want += "</div>";
   EXPECT_EQ(html_sanitize(in)->as_strand(), want);
 
+  // Four times the nesting takes about four times as long, not sixteen: the
+  // least of three runs of each, so that a loaded machine's pauses do not
+  // count.
   for (const std::string tag : {"div", "ul", "b", "font", "blockquote", "span"}) {
-    std::string deep;
-    for (int i = 0; i < 100000; ++i) deep += "<" + tag + ">";
-    deep += "x";
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::string out = html_sanitize(deep)->as_strand();
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(took, 1.0) << tag;
-    EXPECT_NE(out.find('x'), std::string::npos) << tag;
+    auto least = [&](int depth) {
+      std::string deep;
+      for (int i = 0; i < depth; ++i) deep += "<" + tag + ">";
+      deep += "x";
+      double best = 1e9;
+      for (int run = 0; run < 3; ++run) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::string out = html_sanitize(deep)->as_strand();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        EXPECT_NE(out.find('x'), std::string::npos) << tag;
+      }
+      return best;
+    };
+    const double small = least(20000), large = least(80000);
+    EXPECT_LT(large, 8 * small) << tag << ": " << small << " s, then " << large << " s";
   }
 }
 
