@@ -44,10 +44,15 @@ std::string info(Engine& e, const std::string& ix, const std::string& tb) {
 }
 
 // INFO FOR INDEX once it answers `want`, or its last answer after a minute.
+// Waits while the build moves on: a loaded machine (a sanitizer build on
+// two busy cores) may take minutes over a large queue, but a build whose
+// status stays the same for a minute is stuck.
 std::string wait_for(Engine& e, const std::string& ix, const std::string& tb, const std::string& want) {
   std::string got;
   for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
-    got = info(e, ix, tb);
+    std::string now = info(e, ix, tb);
+    if (now != got) until = std::chrono::steady_clock::now() + 60s;
+    got = std::move(now);
     if (got == want || got.find("'error'") != std::string::npos) return got;
     std::this_thread::sleep_for(5ms);
   }
