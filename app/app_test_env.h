@@ -52,7 +52,9 @@ class ReplySlot {
   }
   Reply wait() {
     std::unique_lock l(mu_);
-    EXPECT_TRUE(cv_.wait_for(l, std::chrono::seconds(60), [&] { return done_; }));
+    // A reply that never comes fails the test; a large snippet through the
+    // search indexes takes over a minute under the sanitizers on busy cores.
+    EXPECT_TRUE(cv_.wait_for(l, std::chrono::seconds(300), [&] { return done_; }));
     return got_;
   }
 
