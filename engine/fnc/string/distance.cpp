@@ -153,8 +153,56 @@ struct JaroPattern {
   std::u32string cb;
   std::uint64_t ascii[128] = {};
   std::vector<std::pair<char32_t, std::uint64_t>> wide;
+  // For a longer b: its positions listed by character, each character's in
+  // order, placed by a counting sort, so that time and memory are linear in
+  // b whatever its characters. An ASCII character's run in `at` is
+  // [ascii_begin[c], ascii_begin[c + 1]); the others' follow, in wide_runs
+  // by character.
+  std::vector<std::uint32_t> at;
+  std::uint32_t ascii_begin[129] = {};
+  struct WideRun {
+    char32_t ch;
+    std::uint32_t begin, end;
+  };
+  std::vector<WideRun> wide_runs;
   bool made = false;
 };
+
+void list_positions(JaroPattern& p) {
+  const std::u32string& cb = p.cb;
+  std::uint32_t count[128] = {};
+  for (const char32_t ch : cb)
+    if (ch < 128) ++count[ch];
+    else p.wide_runs.push_back({ch, 0, 0});
+  std::ranges::sort(p.wide_runs, {}, &JaroPattern::WideRun::ch);
+  const auto [dup, last] = std::ranges::unique(p.wide_runs, {}, &JaroPattern::WideRun::ch);
+  p.wide_runs.erase(dup, last);
+  auto wide_run = [&](char32_t ch) { return std::ranges::lower_bound(p.wide_runs, ch, {}, &JaroPattern::WideRun::ch); };
+  for (const char32_t ch : cb)
+    if (ch >= 128) ++wide_run(ch)->end;
+  std::uint32_t begin = 0;
+  for (std::size_t c = 0; c < 128; ++c) {
+    p.ascii_begin[c] = begin;
+    begin += count[c];
+  }
+  p.ascii_begin[128] = begin;
+  for (JaroPattern::WideRun& r : p.wide_runs) {
+    const std::uint32_t size = r.end;
+    r.begin = begin;
+    r.end = begin += size;
+  }
+  // Each run filled from its start, in position order.
+  std::uint32_t ascii_next[128];
+  std::copy_n(p.ascii_begin, 128, ascii_next);
+  std::vector<std::uint32_t> wide_next(p.wide_runs.size());
+  for (std::size_t k = 0; k < p.wide_runs.size(); ++k) wide_next[k] = p.wide_runs[k].begin;
+  p.at.resize(cb.size());
+  for (std::size_t j = 0; j < cb.size(); ++j) {
+    const char32_t ch = cb[j];
+    std::uint32_t& next = ch < 128 ? ascii_next[ch] : wide_next[static_cast<std::size_t>(wide_run(ch) - p.wide_runs.begin())];
+    p.at[next++] = static_cast<std::uint32_t>(j);
+  }
+}
 
 const JaroPattern& jaro_pattern(std::string_view b) {
   thread_local JaroPattern p;
@@ -164,6 +212,9 @@ const JaroPattern& jaro_pattern(std::string_view b) {
   p.cb = chars(b);
   std::fill(std::begin(p.ascii), std::end(p.ascii), 0);
   p.wide.clear();
+  p.at.clear();
+  p.wide_runs.clear();
+  if (p.cb.size() > 64) list_positions(p);
   if (p.cb.size() <= 64) {
     for (std::size_t j = 0; j < p.cb.size(); ++j) {
       const char32_t ch = p.cb[j];
@@ -230,58 +281,49 @@ double jaro_word(const Chars& ca, const JaroPattern& pat) {
 
 // The same for a longer b. Each of a's characters takes the first free
 // position of b holding it within the window, exactly as the plain scan
-// does. b's positions are listed by character, each character's in order,
-// so the memory is linear in b whatever its characters. As the window only
-// moves right and each character takes the first free one of its own
+// does, from b's positions listed by character (JaroPattern). As the window
+// only moves right and each character takes the first free one of its own
 // positions, every position of a character past the one it took last is
 // still free: a character's next candidate is the first of its positions
 // not yet passed, found by skipping those the window has left behind. The
 // scan stops once every position of b is taken or the window has passed
 // b's end.
 template <class Chars>
-double jaro_blocks(const Chars& ca, const std::u32string& cb) {
+double jaro_blocks(const Chars& ca, const JaroPattern& pat) {
+  const std::u32string& cb = pat.cb;
   const std::size_t m = ca.size(), n = cb.size();
   const std::size_t half = std::max(m, n) / 2;
   const std::size_t window = half > 0 ? half - 1 : 0;
-  // (character, position), sorted: each character's positions in a run.
-  std::vector<std::pair<char32_t, std::uint32_t>> at(n);
-  for (std::size_t j = 0; j < n; ++j) at[j] = {cb[j], static_cast<std::uint32_t>(j)};
-  std::sort(at.begin(), at.end());
-  // One run per character: its next candidate and its end in `at`.
-  struct Run {
-    char32_t ch;
-    std::uint32_t next, end;
-  };
-  std::vector<Run> runs;
-  std::uint32_t ascii[128];
-  std::fill(std::begin(ascii), std::end(ascii), UINT32_MAX);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k == 0 || at[k].first != at[k - 1].first) {
-      if (at[k].first < 128) ascii[at[k].first] = static_cast<std::uint32_t>(runs.size());
-      runs.push_back({at[k].first, static_cast<std::uint32_t>(k), 0});
-    }
-    runs.back().end = static_cast<std::uint32_t>(k + 1);
-  }
-  auto run_of = [&](char32_t ch) -> Run* {
-    if (ch < 128) return ascii[ch] == UINT32_MAX ? nullptr : &runs[ascii[ch]];
-    auto it = std::ranges::lower_bound(runs, ch, {}, &Run::ch);
-    return it == runs.end() || it->ch != ch ? nullptr : &*it;
-  };
+  // Each character's next candidate in `at`.
+  std::uint32_t ascii_next[128];
+  std::copy_n(pat.ascii_begin, 128, ascii_next);
+  std::vector<std::uint32_t> wide_next(pat.wide_runs.size());
+  for (std::size_t k = 0; k < wide_next.size(); ++k) wide_next[k] = pat.wide_runs[k].begin;
   std::vector<std::uint64_t> taken((n + 63) / 64, 0);
   std::vector<char32_t> matched;
   matched.reserve(std::min(m, n));
   for (std::size_t i = 0; i < m && matched.size() < n; ++i) {
     const std::size_t lo = i > window ? i - window : 0;
     if (lo >= n) break;
-    Run* r = run_of(static_cast<char32_t>(ca[i]));
-    if (r == nullptr) continue;
-    while (r->next < r->end && at[r->next].second < lo) ++r->next;
-    if (r->next == r->end) continue;
-    const std::size_t j = at[r->next].second;
+    const auto ch = static_cast<char32_t>(ca[i]);
+    std::uint32_t* next;
+    std::uint32_t end;
+    if (ch < 128) {
+      next = &ascii_next[ch];
+      end = pat.ascii_begin[ch + 1];
+    } else {
+      const auto it = std::ranges::lower_bound(pat.wide_runs, ch, {}, &JaroPattern::WideRun::ch);
+      if (it == pat.wide_runs.end() || it->ch != ch) continue;
+      next = &wide_next[static_cast<std::size_t>(it - pat.wide_runs.begin())];
+      end = it->end;
+    }
+    while (*next < end && pat.at[*next] < lo) ++*next;
+    if (*next == end) continue;
+    const std::size_t j = pat.at[*next];
     if (j > std::min(n - 1, i + window)) continue;
-    ++r->next;
+    ++*next;
     taken[j / 64] |= std::uint64_t{1} << (j % 64);
-    matched.push_back(static_cast<char32_t>(ca[i]));
+    matched.push_back(ch);
   }
   const std::size_t c = matched.size();
   if (c == 0) return 0.0;
@@ -313,8 +355,8 @@ double jaro_uncached(std::string_view a, std::string_view b) {
     if (is_ascii(a)) return jaro_word(a, pat);
     return jaro_word(chars(a), pat);
   }
-  if (is_ascii(a)) return jaro_blocks(a, pat.cb);
-  return jaro_blocks(chars(a), pat.cb);
+  if (is_ascii(a)) return jaro_blocks(a, pat);
+  return jaro_blocks(chars(a), pat);
 }
 
 }  // namespace
