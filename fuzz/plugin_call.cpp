@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/json/json.h"
 #include "sdk/json/parse.h"
 #include "shell/permissions.h"
 
@@ -71,23 +72,6 @@ std::string_view piece(std::string_view& in) {
   return p;
 }
 
-std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 // The first byte picks how the rest is read:
@@ -112,7 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string window = (mode & 8) ? std::string(piece(in)) : std::string("main");
   std::string args;
   if (mode & 2) args = std::string(in);
-  else args = "{\"url\":" + json_string(in) + "}";
+  else {
+    args = "{\"url\":";
+    sdk::json::append_string(args, in);
+    args += "}";
+  }
   shell::Caller caller{window, window, (mode & 4) == 0};
 
   std::vector<std::string> launched;

@@ -151,9 +151,11 @@ class UnrefusingHost final : public Host {
 // fails with the ceiling's error. The bodies build with the standard
 // containers and the engine's values, which give the strong or the basic
 // guarantee; what they reach below that is not exception-safe leaves the
-// scope where it is entered: the store (kvs/rocksdb), the regular
-// expression engine (base/regex), the HTML parser (its own allocator), the
-// evaluator (UnrefusingHost) and the teardown of deep values (destructors).
+// scope where it is entered: the store (kvs/rocksdb, and a transaction's
+// deferred index writes), the index through the search functions, the
+// regular expression engine (base/regex), the HTML parser (its own
+// allocator), the evaluator (UnrefusingHost) and the teardown of deep
+// values (destructors).
 // ICU allocates through malloc, which is not refused.
 // A hash body gets only its texts and its name: nothing of the query
 // travels to the hash thread.
