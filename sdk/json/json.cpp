@@ -265,7 +265,8 @@ void append_string(std::string& out, std::string_view s) {
       run = i + 1;
       p = put_escape(p, static_cast<unsigned char>(s[i]));
     }
-    std::memcpy(p, s.data() + run, s.size() - run);
+    // An empty view may hold no address at all, which memcpy must not see.
+    if (run < s.size()) std::memcpy(p, s.data() + run, s.size() - run);
     p += s.size() - run;
     *p++ = '"';
     return static_cast<std::size_t>(p - buf);
