@@ -23,14 +23,19 @@ sdk::Result<void> initialize_languages(SharedClient& c) {
     note_success("Languages already exist in the database. Skipping initialization.");
     return {};
   }
+  // One statement, so that the seed is made whole or not at all.
+  engine::sql::Array rows;
   for (const Language& l : texts::seed_languages()) {
     engine::sql::Object content;
     content.emplace("name", engine::sql::Value(std::string_view(l.name)));
     content.emplace("lang_id", engine::sql::Value(std::string_view(l.lang_id)));
-    auto made = TRY(db.create_content<engine::sql::Value>("languages", engine::sql::Value(std::move(content))));
-    if (!made) return sdk::fail(sdk::api::Query("Language creation failed"));
-    TRY(read_language(std::move(*made)));
+    rows.emplace_back(std::move(content));
   }
+  auto resp =
+      TRY(db.query("INSERT INTO languages $languages").bind(Binding{"languages", engine::sql::Value(std::move(rows))}).await());
+  auto made = TRY(resp.take<std::vector<engine::sql::Value>>(0));
+  if (made.size() != texts::seed_languages().size()) return sdk::fail(sdk::api::Query("Language creation failed"));
+  TRY(read_language_list(engine::sql::Value(engine::sql::Array(std::move(made)))));
   return {};
 }
 

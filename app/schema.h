@@ -9,11 +9,13 @@
 
 namespace app {
 
-// Under one hold of the lock: the schema text as one request, then the
-// analyzer and index texts as another. A definition refused because it
-// exists is expected; any other refusal fails the command.
+// Under one hold of the lock, in one transaction: the schema text's
+// statements, then the analyzer and index texts. A definition refused
+// because it exists is expected and changes nothing; any other refusal
+// fails the command and leaves the store as it was.
 sdk::Result<void> init_db(SharedClient& c);
-// The same with other texts; tests use it to make a definition fail.
+// The same with other texts (the schema one statement a line); tests use it
+// to make a definition fail.
 sdk::Result<void> init_db_with(SharedClient& c, std::string_view schema, std::span<const std::string_view> more);
 
 }  // namespace app

@@ -111,11 +111,10 @@ TEST(InitDb, AnyOtherFailureFailsTheCommandWithItsText) {
       // A statement refused for another reason than existing.
       {schema + "\nTHROW 'hook';", {more.begin(), more.end()}, "Failed to init db: An error occurred: hook\n",
        "An error occurred: hook"},
-      {schema, {more[0], "THROW 'hook'"}, "Failed to define index: An error occurred: hook\n",
-       "An error occurred: hook"},
+      {schema, {more[0], "THROW 'hook'"}, "Failed to init db: An error occurred: hook\n", "An error occurred: hook"},
       // A request that fails as a whole names no error.
       {"DEFINE TABLE", {more.begin(), more.end()}, "Failed to init db\n", ""},
-      {schema, {"DEFINE INDEX"}, "Failed to define index: ", ""},
+      {schema, {"DEFINE INDEX"}, "Failed to init db\n", ""},
   };
   for (const auto& c : cases) {
     Store s;

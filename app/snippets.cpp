@@ -4,7 +4,7 @@
 
 #include "app/command_util.h"
 #include "app/records_io.h"
-#include "app/tags.h"
+#include "app/transaction.h"
 #include "app/texts.h"
 #include "base/try.h"
 #include "sdk/client.h"
@@ -17,21 +17,29 @@ using engine::sql::Value;
 namespace {
 
 constexpr std::string_view kSnippetById = "SELECT *, language.name, language.lang_id, tags.*.name AS tags FROM $id";
+// The tag step: the names of $names that no tag has yet, each inserted once.
+// It runs in the snippet's own transaction, so a write that fails leaves no
+// tag behind and two commands never insert one name twice.
+constexpr std::string_view kEnsureTags =
+    "LET $new_tags = array::complement($names, (SELECT VALUE name FROM tags WHERE name IN $names));\n"
+    "FOR $name IN $new_tags { INSERT INTO tags { name: $name } };";
 // A snippet's tags are stored in the order the page gave their names, each
 // name's first place in the list ordering its records: the tag table's own
 // order is that of its generated keys. The clock is read once, so that a new
-// snippet's two times are equal.
+// snippet's two times are equal. The inserted record, then the snippet read
+// back in the reply's shape, inside the same transaction: a read that fails
+// takes the write back with it.
 constexpr std::string_view kInsertSnippet =
     "LET $now = time::now();\n"
-    "INSERT INTO snippets { title: $title, content: $content, language: (SELECT id FROM languages WHERE lang_id = "
-    "$language)[0].id, tags: (SELECT id, array::find_index($tags, name) AS at FROM tags WHERE name IN $tags ORDER BY "
-    "at).id, created_at: $now,updated_at: $now};";
-constexpr std::size_t kInsertStatement = 1;
+    "LET $made = (INSERT INTO snippets { title: $title, content: $content, language: (SELECT id FROM languages WHERE "
+    "lang_id = $language)[0].id, tags: (SELECT id, array::find_index($tags, name) AS at FROM tags WHERE name IN $tags "
+    "ORDER BY at).id, created_at: $now,updated_at: $now});\n"
+    "$made;\n"
+    "SELECT *, language.name, language.lang_id, tags.*.name AS tags FROM $made.id;";
 constexpr std::string_view kUpdateSnippet =
     "UPDATE snippets SET title = $title, content = $content, language = (SELECT id FROM languages WHERE lang_id = "
     "$lang_id)[0].id, tags = (SELECT id, array::find_index($tags, name) AS at FROM tags WHERE name IN $tags ORDER BY "
-    "at).id, updated_at = time::now() WHERE id = $id";
-constexpr std::string_view kTagsNamed = "SELECT name FROM tags WHERE name IN $names";
+    "at).id, updated_at = time::now() WHERE id = $id;";
 
 Value text_list(const std::vector<std::string>& names) {
   engine::sql::Array a;
@@ -92,64 +100,79 @@ sdk::Result<std::string> get_all_snippets(SharedClient& c) {
   return reply_rows(c, TRY(std::move(rows)));
 }
 
-sdk::Result<std::vector<std::string>> ensure_tags(SharedClient& c, const std::vector<std::string>& names) {
-  std::unordered_set<std::string> missing(names.begin(), names.end());
-  std::vector<std::string> inserted;
-  if (missing.empty()) return inserted;
-  auto held = TRY(c.lock());
-  const sdk::Marquee& db = held.client();
-  {
-    const std::vector<std::string> wanted(missing.begin(), missing.end());
-    auto resp = TRY(db.query(kTagsNamed).bind(Binding{"names", text_list(wanted)}).await());
-    auto rows = TRY(resp.take<std::vector<Value>>(0));
-    for (const Tag& t : TRY(read_tag_list(Value(engine::sql::Array(std::move(rows)))))) missing.erase(t.name);
+namespace {
+
+// The statements of the tag step, when there are names.
+constexpr std::size_t kEnsureTagsStatements = 2;
+
+// `body` in one transaction, after the tag step for `tags` (bound as
+// $names, each name once, and $tags as the page gave them). The response
+// once it committed; else the error of the statement that failed it. The
+// caller holds the lock: the tag lookup and the write are one hold of it.
+sdk::Result<sdk::Response> write_with_tags(const sdk::Marquee& db, std::string_view body,
+                                           const std::vector<std::string>& tags, std::vector<Binding> bindings,
+                                           std::string_view noted_as) {
+  auto request = db.query("BEGIN");
+  if (!tags.empty()) {
+    const std::unordered_set<std::string> names(tags.begin(), tags.end());
+    request.query(kEnsureTags).bind(Binding{"names", text_list({names.begin(), names.end()})});
   }
-  for (const std::string& name : missing) {
-    TRY(insert_tag_held(db, name));
-    inserted.push_back(name);
-  }
-  return inserted;
+  request.query(body).query("COMMIT").bind(Binding{"tags", text_list(tags)});
+  for (auto& b : bindings) request.bind(b);
+  auto resp = TRY(noted(noted_as, request.await()));
+  if (auto failed = failed_statement(resp)) return sdk::fail(std::move(failed->second));
+  return resp;
 }
 
+std::size_t after_tags(const std::vector<std::string>& tags, std::size_t statement) {
+  return (tags.empty() ? 0 : kEnsureTagsStatements) + statement;
+}
+
+}  // namespace
+
 sdk::Result<std::optional<Snippet>> create_snippet(SharedClient& c, const Snippet& s) {
-  TRY(ensure_tags(c, s.tags));
-  sdk::Result<std::optional<Value>> row;
+  // Statements of kInsertSnippet: the inserted record, then the read back.
+  constexpr std::size_t kInserted = 2, kReadBack = 3;
+  sdk::Result<std::optional<Value>> row, read;
   {
     auto held = TRY(c.lock());
-    auto request = held.client()
-                       .query(kInsertSnippet)
-                       .bind(Binding{"title", Value(s.title)})
-                       .bind(Binding{"content", Value(s.content)})
-                       .bind(Binding{"language", Value(s.language.lang_id)})
-                       .bind(Binding{"tags", text_list(s.tags)});
-    auto resp = TRY(noted("Failed to create snippet: ", request.await()));
-    row = resp.take<std::optional<Value>>(kInsertStatement);
+    auto resp = TRY(write_with_tags(held.client(), kInsertSnippet, s.tags,
+                                    {{"title", Value(s.title)},
+                                     {"content", Value(s.content)},
+                                     {"language", Value(s.language.lang_id)}},
+                                    "Failed to create snippet: "));
+    row = resp.take<std::optional<Value>>(after_tags(s.tags, kInserted));
+    read = resp.take<std::optional<Value>>(after_tags(s.tags, kReadBack));
   }
   auto inserted = TRY(std::move(row));
   if (!inserted) return std::optional<Snippet>();
   auto stored = TRY(sdk::content::from_value<SnippetInertResponse>(std::move(*inserted)));
   if (!stored.id) return std::optional<Snippet>();
-  return get_snippet_by_id(c, *stored.id);
+  auto snippet = TRY(std::move(read));
+  if (!snippet) return std::optional<Snippet>();
+  return std::optional<Snippet>(TRY(read_snippet(std::move(*snippet))));
 }
 
+// An id that no snippet has changes nothing and answers null; its new tags
+// are still made, as for any update that succeeds.
 sdk::Result<std::optional<Snippet>> update_snippet(SharedClient& c, const engine::sql::Thing& id, const Snippet& s) {
-  TRY(ensure_tags(c, s.tags));
+  constexpr std::size_t kReadBack = 1;
+  sdk::Result<std::optional<Value>> read;
   {
     auto held = TRY(c.lock());
-    auto request = held.client()
-                       .query(kUpdateSnippet)
-                       .bind(Binding{"title", Value(s.title)})
-                       .bind(Binding{"content", Value(s.content)})
-                       .bind(Binding{"lang_id", Value(s.language.lang_id)})
-                       .bind(Binding{"tags", text_list(s.tags)})
-                       .bind(Binding{"id", Value(id)});
-    auto resp = TRY(noted("Failed to update snippet: ", request.await()));
-    // A refused update would otherwise read back as the unchanged snippet.
-    if (auto* r = resp.results.find(0); r && !r->result) return sdk::fail(std::move(r->result.error()));
+    std::string body(kUpdateSnippet);
+    body.append("\n").append(kSnippetById).append(";");
+    auto resp = TRY(write_with_tags(held.client(), body, s.tags,
+                                    {{"title", Value(s.title)},
+                                     {"content", Value(s.content)},
+                                     {"lang_id", Value(s.language.lang_id)},
+                                     {"id", Value(id)}},
+                                    "Failed to update snippet: "));
+    read = resp.take<std::optional<Value>>(after_tags(s.tags, kReadBack));
   }
-  auto after = get_snippet_by_id(c, id);
-  if (!after) note_failure("Failed to get updated snippet: ", after.error());
-  return after;
+  auto after = TRY(std::move(read));
+  if (!after) return std::optional<Snippet>();
+  return std::optional<Snippet>(TRY(read_snippet(std::move(*after))));
 }
 
 sdk::Result<std::optional<Snippet>> delete_snippet(SharedClient& c, const std::string& key) {

@@ -19,12 +19,9 @@ sdk::Result<std::vector<std::optional<Snippet>>> get_multiple_snippets(SharedCli
 // The reply's JSON text: the rows read as snippets, in their order.
 sdk::Result<std::string> get_all_snippets(SharedClient& c);
 
-// Inserts the names that no tag has yet, each once; looks up and inserts
-// under one hold of the lock, so two commands never insert one name twice.
-// Returns the names inserted, in insertion order.
-sdk::Result<std::vector<std::string>> ensure_tags(SharedClient& c, const std::vector<std::string>& names);
-
-// Each answers with the snippet as read back from the store.
+// Each answers with the snippet as read back from the store. A write makes
+// the tags it names that no tag has yet, each once, in the same transaction
+// as the snippet and its read back: a command that fails leaves neither.
 sdk::Result<std::optional<Snippet>> create_snippet(SharedClient& c, const Snippet& s);
 sdk::Result<std::optional<Snippet>> update_snippet(SharedClient& c, const engine::sql::Thing& id, const Snippet& s);
 // `key` is the record key as given, never parsed as a record id. Answers the
