@@ -12,6 +12,16 @@ namespace engine::idx::planner {
 
 namespace {
 
+// `<|k|>` names no distance: only an M-tree index answers it, and a
+// statement that no M-tree serves would otherwise match no record at all.
+Result<void> unserved_knn(const sql::Operator& o, const sql::Expression& e) {
+  const auto* k = std::get_if<sql::Operator::Knn>(&o.v);
+  if (k == nullptr || k->distance) return {};
+  return fail(err::FeatureNotYetImplemented("a nearest-neighbour condition '" + sql::Value(e).to_string() +
+                                            "' that no M-tree index serves: use <|k,ef|> over an HNSW index, or "
+                                            "<|k,DISTANCE|> without an index"));
+}
+
 using K = sql::ValueKind;
 
 Node computable() { return ConditionNode::make(ConditionNode::Computable{}); }
@@ -270,6 +280,7 @@ Result<Node> TreeBuilder::eval_expression(GroupReference g, const sql::Expressio
   else if (indexed(*right)) option = TRY(lookup(*right, *left, IdiomPosition::Right));
   if (const sql::Idiom* i = field_idiom(*left)) TRY(eval_bruteforce_knn(*i, *right, shared));
   else if (const sql::Idiom* i = field_idiom(*right)) TRY(eval_bruteforce_knn(*i, *left, shared));
+  if (!option) TRY(unserved_knn(b->o, e));
   count_index_leaves(option);
   Node node = ConditionNode::make(
       ConditionNode::Expression{g, std::move(left), std::move(right), shared, std::move(option)});
@@ -293,7 +304,9 @@ Result<void> TreeBuilder::negated_bruteforce_knn(const sql::Value& v, const Owne
       return negated_bruteforce_knn(b.r, owner);
     }
     const auto* k = std::get_if<sql::Operator::Knn>(&b.o.v);
-    if (k == nullptr || !k->distance) return {};
+    if (k == nullptr) return {};
+    // A negated condition is never searched in an index.
+    if (!k->distance) return unserved_knn(b.o, *e);
     auto field = [&](const sql::Value& side) -> Result<Node> {
       if (!side.is(K::Idiom) || starts_with_param(side.as_idiom())) return Node();
       return resolve_idiom(SharedIdiom(owner, &side.as_idiom()));
