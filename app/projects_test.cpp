@@ -48,6 +48,22 @@ TEST(RunQuery, AnswersWithTheWholeResponse) {
   EXPECT_TRUE(bad.json.starts_with("{\"Db\":\"Parse error: Unexpected end of file")) << bad.json;
 }
 
+// An error holding a large value shows its first kilobyte in the rendering
+// as in its message, whichever field and form holds it: the conversion's
+// value, the arithmetic's operands, a field's refused value, a target.
+TEST(RunQuery, AnErrorShowsItsExcerptOfALargeValue) {
+  test::CommandStore s;
+  const std::string hold = "LET $s = string::repeat('x', 100000); DEFINE FIELD n ON t TYPE int; ";
+  const char* failing[] = {"RETURN <int> [$s]", "RETURN $s - 1",          "RETURN -[$s]",
+                           "CREATE t SET n = $s", "FOR $x IN $s { RETURN 1 }", "INSERT INTO t [$s]"};
+  for (const char* q : failing) {
+    const std::string r = rendering(s, "run_query", query_args(hold + q));
+    EXPECT_LT(r.size(), 4096u) << q;
+    EXPECT_NE(r.find("... (cut after 1024 bytes)"), std::string::npos) << q << ": " << r.substr(0, 300);
+    EXPECT_NE(r.find("Err(Db("), std::string::npos) << q;
+  }
+}
+
 // The process's resident bytes now (VmRSS) or at their peak (VmHWM).
 std::uint64_t resident_bytes(std::string_view field = "VmRSS:") {
   std::ifstream status("/proc/self/status");

@@ -15,6 +15,11 @@ namespace base {
 void DebugOut::put(std::string_view s) {
   if (failed_ || s.empty()) return;
   if (str_) {
+    if (s.size() > cap_ - std::min(cap_, str_->size())) [[unlikely]] {
+      str_->append(s.substr(0, cap_ - std::min(cap_, str_->size())));
+      clipped_ = true;
+      return;
+    }
     str_->append(s);
     return;
   }

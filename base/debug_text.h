@@ -8,7 +8,10 @@
 //
 // The text goes to a growing string (which never fails) or to an output
 // stream. The stream's first failure stops the text: nothing is written
-// after it, and the caller who made the DebugOut reads it from failed().
+// after it, and the caller who made the DebugOut reads it from failed(). A
+// string sink with a cap keeps the text until it holds that many bytes and
+// drops the rest (clipped()): for an excerpt of a value that may be huge.
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <span>
@@ -19,12 +22,14 @@ namespace base {
 
 class DebugOut {
  public:
-  DebugOut(std::string& out, bool pretty) : str_(&out), pretty_(pretty) {}
+  DebugOut(std::string& out, bool pretty, std::size_t cap = SIZE_MAX) : str_(&out), cap_(cap), pretty_(pretty) {}
   DebugOut(std::ostream& out, bool pretty) : os_(&out), pretty_(pretty) {}
 
   bool pretty() const { return pretty_; }
   // The sink has failed; every write since has been dropped.
   bool failed() const { return failed_; }
+  // The cap dropped part of the text.
+  bool clipped() const { return clipped_; }
   // Raw text, indented at line starts.
   void write(std::string_view s);
 
@@ -55,8 +60,10 @@ class DebugOut {
   void numbers(std::span<const T> v, std::int64_t stride, F&& one);
   std::string* str_ = nullptr;
   std::ostream* os_ = nullptr;
+  std::size_t cap_ = SIZE_MAX;
   bool pretty_;
   bool failed_ = false;
+  bool clipped_ = false;
   bool line_start_ = false;
   int depth_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "sdk/error.h"
 
 #include "base/debug_text.h"
+#include "engine/sql/payload.h"
 #include "engine/sql/value.h"
 #include "sdk/json/json.h"
 
@@ -10,22 +11,10 @@ namespace {
 
 const ApiField kNoField{std::string()};
 
-class ValueField final : public engine::err::Payload {
- public:
-  explicit ValueField(const engine::sql::Value& v) : text_(v.to_string()), value_(v) {}
-  void fmt(std::string& out) const override { out += text_; }
-  void debug(base::DebugOut& o) const override { value_.debug(o); }
-
- private:
-  std::string text_;
-  engine::sql::Value value_;
-};
-
 }  // namespace
 
-engine::err::PayloadPtr api::value_field(const engine::sql::Value& v) {
-  return std::make_shared<ValueField>(v);
-}
+// As the engine's own errors show a value: by its excerpt, in every form.
+engine::err::PayloadPtr api::value_field(const engine::sql::Value& v) { return engine::sql::payload(v); }
 
 const ApiField& ApiError::field(std::size_t i) const { return i < fields_.size() ? fields_[i] : kNoField; }
 

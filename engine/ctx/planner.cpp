@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "engine/sql/operator.h"
+#include "engine/sql/payload.h"
 
 namespace engine::ctx {
 
@@ -72,7 +73,7 @@ TableKnnResults build_table_results(const std::vector<KnnCondition>& conditions)
 }
 
 Error unanswered_nearest(const sql::Expression& e) {
-  return err::FeatureNotYetImplemented("answering the nearest-neighbour condition '" + sql::Value(e).to_string() +
+  return err::FeatureNotYetImplemented("answering the nearest-neighbour condition '" + sql::excerpt(sql::Value(e)) +
                                        "' outside the WHERE clause of a statement over its table");
 }
 
@@ -104,7 +105,7 @@ Result<std::optional<bool>> QueryExecutor::match_by_index(const ContextPtr& ctx,
 
 Result<bool> QueryExecutor::matches(const ContextPtr&, const Options&, const sql::Thing&, const sql::Expression& e,
                                     const sql::Value&, const sql::Value&) const {
-  return fail(err::NoIndexFoundForMatch(sql::Value(e).to_string()));
+  return fail(err::NoIndexFoundForMatch(sql::excerpt(sql::Value(e))));
 }
 
 Result<bool> QueryExecutor::knn(const ContextPtr&, const Options&, const sql::Thing&, const sql::path_ops::Doc&,

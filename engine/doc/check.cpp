@@ -6,6 +6,7 @@
 #include "engine/eval/data_id.h"
 #include "engine/sql/fmt_statement.h"
 #include "engine/sql/value_ops.h"
+#include "engine/sql/payload.h"
 
 namespace engine::doc {
 
@@ -24,18 +25,18 @@ const sql::Thing* range_thing(const Value& v) {
 
 // The id check: `v` against the record id being written.
 Result<void> check_id(const Value& v, const sql::Thing& rid) {
-  if (range_thing(v)) return fail(err::IdInvalid(v.to_string()));
+  if (range_thing(v)) return fail(err::IdInvalid(sql::excerpt(v)));
   if (const sql::Thing* t = v.get_if<sql::Thing>(); t && t->eq(rid)) return {};
   if (id_is(rid.id, v)) return {};
-  return fail(err::IdMismatch(v.to_string()));
+  return fail(err::IdMismatch(sql::excerpt(v)));
 }
 
 // The check of a relation's end, `in` (out false) or `out`.
 Result<void> check_end(const Value& v, const sql::Thing& end, bool out) {
-  if (range_thing(v)) return fail(out ? err::OutInvalid(v.to_string()) : err::InInvalid(v.to_string()));
+  if (range_thing(v)) return fail(out ? err::OutInvalid(sql::excerpt(v)) : err::InInvalid(sql::excerpt(v)));
   if (const sql::Thing* t = v.get_if<sql::Thing>(); t && t->eq(end)) return {};
   if (id_is(end.id, v)) return {};
-  return fail(out ? err::OutMismatch(v.to_string()) : err::InMismatch(v.to_string()));
+  return fail(out ? err::OutMismatch(sql::excerpt(v)) : err::InMismatch(sql::excerpt(v)));
 }
 
 }  // namespace

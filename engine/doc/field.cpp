@@ -36,14 +36,14 @@ bool starts_with(const Idiom& path, const Idiom& prefix) {
   return true;
 }
 
-std::string text_of(const Value& v) { return v.to_string(); }
+std::string text_of(const Value& v) { return sql::excerpt(v); }
 std::string text_of(const Kind& k) { return sql::to_string(k); }
 
 // The text of the value a coercion refused, or of `fallback`.
 std::string refused_text(const Error& e, const Value& fallback) {
   if (e.field_count() > 0)
-    if (const Value* v = sql::value_of(e.payload(0))) return v->to_string();
-  return fallback.to_string();
+    if (const Value* v = sql::value_of(e.payload(0))) return sql::excerpt(*v);
+  return sql::excerpt(fallback);
 }
 
 // One position of one field: the working values and how clauses see them.

@@ -66,7 +66,7 @@ Result<void> fetch_paths(const sql::Fetch& f, const ctx::ContextPtr& ctx, const 
     out.push_back(TRY(fetch_path(std::move(arg))));
     return {};
   }
-  if (!arg.is_array()) return fail(err::TryFrom(arg.to_string(), "Vec<Value>"));
+  if (!arg.is_array()) return fail(err::TryFrom(sql::excerpt(arg), "Vec<Value>"));
   for (Value& e : arg.as_array()) {
     switch (e.kind()) {
       case ValueKind::Strand: out.push_back(TRY(text_path(e.as_strand(), from_param, "type::fields"))); break;

@@ -1,6 +1,8 @@
 #pragma once
 // Values, record ids and paths as fields of engine errors: the message
-// inserts their MarqueeQL text, the diagnostic form their structure.
+// inserts their MarqueeQL text, the diagnostic form their structure. An
+// error shows a value or a record id by its excerpt, in every form: a value
+// it could not convert may be gigabytes long.
 #include "engine/err/error.h"
 #include "engine/sql/value.h"
 
@@ -10,6 +12,14 @@ err::PayloadPtr payload(Value v);
 err::PayloadPtr payload(Thing t);
 err::PayloadPtr payload(Idiom i);
 err::PayloadPtr payload(Distance d);
+
+// The text an error shows of a value or record id: its MarqueeQL text when
+// that is at most a kilobyte, else the first kilobyte (whole characters)
+// and a mark that says how much was kept. Built within that size.
+std::string excerpt(const Value& v);
+std::string excerpt(const Thing& t);
+// The same cut of a text already made (a string's raw content).
+std::string excerpt(std::string text);
 
 // The value held by a payload made by payload(Value); nullptr for any other.
 const Value* value_of(const err::Payload& p);

@@ -21,6 +21,7 @@
 #include "engine/sql/stack.h"
 #include "engine/sql/statement/data.h"
 #include "engine/sql/value_ops.h"
+#include "engine/sql/payload.h"
 
 namespace engine::dbs::iter {
 
@@ -65,7 +66,7 @@ bool is_bare_count(const sql::Field& f) {
   return n != nullptr && n->name == "count" && n->args.empty();
 }
 
-Error invalid_target(const Value& v) { return err::InvalidStatementTarget(v.to_string()); }
+Error invalid_target(const Value& v) { return err::InvalidStatementTarget(sql::excerpt(v)); }
 
 // START or LIMIT: a whole number of integer representation in 0..2^32-1.
 template <class Invalid>

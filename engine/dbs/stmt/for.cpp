@@ -8,6 +8,7 @@
 #include "engine/fnc/builtin.h"
 #include "engine/sql/boxed.h"
 #include "engine/sql/statement/control.h"
+#include "engine/sql/payload.h"
 
 namespace engine::dbs::stmt {
 
@@ -88,7 +89,7 @@ Result<Value> compute(const sql::ForeachStatement& s, const ctx::ContextPtr& ctx
     }
     return Value();
   }
-  return fail(err::InvalidStatementTarget(over.to_string()));
+  return fail(err::InvalidStatementTarget(sql::excerpt(over)));
 }
 
 }  // namespace engine::dbs::stmt

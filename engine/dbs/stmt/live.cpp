@@ -15,6 +15,7 @@
 #include "engine/sql/statement/auth.h"
 #include "engine/sql/statement/data.h"
 #include "engine/sql/statement/define.h"
+#include "engine/sql/payload.h"
 
 namespace engine::dbs::stmt {
 
@@ -70,7 +71,7 @@ Result<Value> compute(const sql::LiveStatement& s, const ctx::ContextPtr& ctx, c
   else live.session.reset();
   live.what = TRY(eval::compute(s.what, ctx, opt, doc));
   const auto* table = live.what.get_if<sql::Table>();
-  if (!table) return fail(err::LiveStatement(live.what.to_string()));
+  if (!table) return fail(err::LiveStatement(sql::excerpt(live.what)));
   live.node = *opt.id;
   const schema::Scope sc{*opt.ns, *opt.db};
   auto tx = TRY(ctx->tx());

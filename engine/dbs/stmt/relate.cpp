@@ -12,6 +12,7 @@
 #include "engine/sql/boxed.h"
 #include "engine/sql/statement/data.h"
 #include "engine/sql/value_ops.h"
+#include "engine/sql/payload.h"
 
 namespace engine::dbs::stmt {
 
@@ -75,7 +76,7 @@ Result<Value> compute(const sql::RelateStatement& s, const ctx::ContextPtr& ctx,
         if (s.data) named = TRY(eval::data_rid(*s.data, sctx, o));
         edge = TRY(edge_record_id(kind.get<sql::Table>().name, std::move(named)));
       } else {
-        return fail(err::RelateStatementId(kind.to_string()));
+        return fail(err::RelateStatementId(sql::excerpt(kind)));
       }
       it.add_target(iter::Iterable{iter::Iterable::Relatable{f, std::move(edge), w, std::nullopt}});
     }

@@ -11,6 +11,7 @@
 #include "engine/sql/stack.h"
 #include "engine/sql/statement/clauses.h"
 #include "engine/sql/statement/define.h"
+#include "engine/sql/payload.h"
 
 namespace engine::idx::planner {
 
@@ -422,7 +423,7 @@ Result<bool> answer_match(const ctx::ContextPtr& ctx, const ctx::Options& opt, c
   Tree tree = TRY(Tree::build(stx, rid.tb));
   const QueryExecutor::Parts parts = TRY(executor_parts(stx, rid.tb, tree, true));
   auto it = parts.match_expressions.find(e);
-  if (it == parts.match_expressions.end()) return fail(err::NoIndexFoundForMatch(sql::Value(e).to_string()));
+  if (it == parts.match_expressions.end()) return fail(err::NoIndexFoundForMatch(sql::excerpt(sql::Value(e))));
   return match_by_value(ctx, opt, *it->second, l, r);
 }
 

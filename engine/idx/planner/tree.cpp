@@ -7,6 +7,7 @@
 #include "engine/idx/planner/tree_builder.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/statement/statement.h"
+#include "engine/sql/payload.h"
 
 namespace engine::idx::planner {
 
@@ -17,7 +18,7 @@ namespace {
 Result<void> unserved_knn(const sql::Operator& o, const sql::Expression& e) {
   const auto* k = std::get_if<sql::Operator::Knn>(&o.v);
   if (k == nullptr || k->distance) return {};
-  return fail(err::FeatureNotYetImplemented("a nearest-neighbour condition '" + sql::Value(e).to_string() +
+  return fail(err::FeatureNotYetImplemented("a nearest-neighbour condition '" + sql::excerpt(sql::Value(e)) +
                                             "' that no M-tree index serves: use <|k,ef|> over an HNSW index, or "
                                             "<|k,DISTANCE|> without an index"));
 }

@@ -1,4 +1,5 @@
 #include "engine/idx/planner/vocabulary.h"
+#include "engine/sql/payload.h"
 
 namespace engine::idx::planner {
 
@@ -31,11 +32,11 @@ IndexOption IndexOption::make(IndexReference ir, SharedIdiom idiom, IndexOperato
 }
 
 Result<std::vector<sql::Number>> to_number_vector(const sql::Value& v) {
-  if (!v.is_array()) return fail(err::InvalidVectorValue(v.to_string()));
+  if (!v.is_array()) return fail(err::InvalidVectorValue(sql::excerpt(v)));
   std::vector<sql::Number> out;
   out.reserve(v.as_array().size());
   for (const sql::Value& e : v.as_array()) {
-    if (!e.is_number()) return fail(err::InvalidVectorValue(err::TryFrom(e.to_string(), "Number").message()));
+    if (!e.is_number()) return fail(err::InvalidVectorValue(err::TryFrom(sql::excerpt(e), "Number").message()));
     out.push_back(e.as_number());
   }
   return out;
