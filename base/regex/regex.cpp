@@ -24,6 +24,215 @@ base::Result<Regex> Regex::compile(std::string_view pattern) {
   return Regex(std::string(pattern), std::move(re));
 }
 
+namespace {
+
+// The parse of a pattern in units of one node of the engine's tree:
+// counted repeats multiply what they repeat, as the engine writes them out.
+class Expansion {
+ public:
+  explicit Expansion(std::string_view p) : p_(p) {}
+
+  std::uint64_t units() {
+    std::uint64_t n = sequence();
+    // An unbalanced ")" ends a sequence early; the engine refuses it, but
+    // what follows still counts.
+    while (at_ < p_.size()) {
+      ++at_;
+      n = add(n, sequence());
+    }
+    return n;
+  }
+
+ private:
+  // The most a count stands for: the engine refuses a larger one.
+  static constexpr std::uint64_t kMostCount = 1001;
+  static constexpr std::uint64_t kMost = std::uint64_t{1} << 62;
+  // What a copy of a named Unicode class takes, as measured.
+  static constexpr std::uint64_t kCategoryUnits = 2048;
+  static constexpr std::uint64_t kScriptUnits = 128;
+
+  static std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a + b > kMost ? kMost : a + b; }
+  static std::uint64_t times(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMost / b ? kMost : a * b; }
+
+  // Up to a ")" that closes it, or the end.
+  std::uint64_t sequence() {
+    std::uint64_t total = 0, last = 0;
+    while (at_ < p_.size()) {
+      const char c = p_[at_];
+      if (c == ')') return total;
+      if (c == '(') {
+        ++at_;
+        skip_group_head();
+        last = add(sequence(), 1);
+        if (at_ < p_.size()) ++at_;
+        total = add(total, last);
+      } else if (c == '[') {
+        last = char_class();
+        total = add(total, last);
+      } else if (c == '\\') {
+        last = escape();
+        total = add(total, last);
+      } else if (c == '{') {
+        std::uint64_t copies = 0, optional = 0;
+        if (last > 0 && repeat(copies, optional)) {
+          // An optional copy is a node more, and its nesting another;
+          // `last` is counted once already.
+          const std::uint64_t all = add(times(last, copies), times(add(last, 2), optional));
+          total = add(total, all > last ? all - last : 0);
+          last = all;
+        } else {
+          ++at_;
+          last = 1;
+          total = add(total, 1);
+        }
+      } else if (c == '*' || c == '+' || c == '?' || c == '|') {
+        ++at_;
+        total = add(total, 1);
+        if (c == '|') last = 0;
+      } else {
+        ++at_;
+        skip_continuation();
+        last = 1;
+        total = add(total, 1);
+      }
+    }
+    return total;
+  }
+
+  void skip_continuation() {
+    while (at_ < p_.size() && (static_cast<unsigned char>(p_[at_]) & 0xC0) == 0x80) ++at_;
+  }
+
+  // "?:", "?P<name>", "?<name>", "?flags:" or "?flags" after "(".
+  void skip_group_head() {
+    if (at_ >= p_.size() || p_[at_] != '?') return;
+    ++at_;
+    if (at_ < p_.size() && (p_[at_] == 'P' || p_[at_] == '<')) {
+      const std::size_t close = p_.find('>', at_);
+      at_ = close == std::string_view::npos ? p_.size() : close + 1;
+      return;
+    }
+    while (at_ < p_.size() && p_[at_] != ':' && p_[at_] != ')') ++at_;
+    if (at_ < p_.size() && p_[at_] == ':') ++at_;
+  }
+
+  // A class is a node and its ranges, each copy of it a copy of them. A
+  // negated class that names a Unicode class spans most of Unicode.
+  std::uint64_t char_class() {
+    ++at_;
+    std::uint64_t ranges = 0;
+    const bool negated = at_ < p_.size() && p_[at_] == '^';
+    if (negated) ++at_;
+    if (at_ < p_.size() && p_[at_] == ']') ++at_, ++ranges;
+    bool unicode = false;
+    while (at_ < p_.size() && p_[at_] != ']') {
+      if (p_[at_] == '\\') {
+        unicode = unicode || (at_ + 1 < p_.size() && (p_[at_ + 1] == 'p' || p_[at_ + 1] == 'P'));
+        ranges += escape() - 1;
+      } else if (p_.substr(at_, 2) == "[:") {
+        const std::size_t close = p_.find(":]", at_ + 2);
+        at_ = close == std::string_view::npos ? at_ + 1 : close + 2;
+        ranges += 4;
+      } else {
+        ++at_;
+        skip_continuation();
+        // "a-z" is one range.
+        if (at_ + 1 < p_.size() && p_[at_] == '-' && p_[at_ + 1] != ']') {
+          at_ += 2;
+          skip_continuation();
+        }
+        ++ranges;
+      }
+    }
+    if (at_ < p_.size()) ++at_;
+    return negated && unicode ? std::max(ranges, 2 * kScriptUnits) : 2 + ranges;
+  }
+
+  // A general category ("L", "Nd", "Any") spans most of Unicode, and each
+  // copy is written out as a large automaton; a script is a few dozen ranges.
+  static std::uint64_t unicode_class(std::string_view name) {
+    return name.size() <= 2 || name == "Any" ? kCategoryUnits : kScriptUnits;
+  }
+
+  // A literal, or a class and its ranges.
+  std::uint64_t escape() {
+    ++at_;
+    if (at_ >= p_.size()) return 1;
+    const char e = p_[at_++];
+    if (e == 'Q') {
+      // Literal text up to "\\E": a node per character.
+      const std::size_t end = p_.find("\\E", at_);
+      const std::size_t stop = end == std::string_view::npos ? p_.size() : end;
+      const std::uint64_t n = stop - at_;
+      at_ = end == std::string_view::npos ? p_.size() : end + 2;
+      return n == 0 ? 1 : n;
+    }
+    if ((e == 'p' || e == 'P' || e == 'x') && at_ < p_.size() && p_[at_] == '{') {
+      const std::size_t close = p_.find('}', at_);
+      const std::size_t end = close == std::string_view::npos ? p_.size() : close;
+      std::string_view name = p_.substr(at_ + 1, end - at_ - 1);
+      at_ = std::min(end + 1, p_.size());
+      if (e == 'x') return 1;
+      if (name.starts_with('^')) name.remove_prefix(1);
+      return unicode_class(name);
+    }
+    switch (e) {
+      case 'p': case 'P': {
+        const std::string_view name = p_.substr(at_, at_ < p_.size() ? 1 : 0);
+        if (at_ < p_.size()) ++at_;
+        return unicode_class(name);
+      }
+      case 'd': case 'D': return 3;
+      case 'w': case 'W': return 6;
+      case 's': case 'S': return 8;
+      default: skip_continuation(); return 1;
+    }
+  }
+
+  // "{n}", "{n,}" or "{n,m}" at at_: how many copies the engine writes out,
+  // and how many of them are optional. False, moving nothing, for a "{"
+  // that is a literal.
+  bool repeat(std::uint64_t& copies, std::uint64_t& optional) {
+    std::size_t i = at_ + 1;
+    auto number = [&](std::uint64_t& v) {
+      const std::size_t from = i;
+      v = 0;
+      while (i < p_.size() && p_[i] >= '0' && p_[i] <= '9') {
+        v = std::min(v * 10 + static_cast<std::uint64_t>(p_[i] - '0'), kMostCount);
+        ++i;
+      }
+      return i > from;
+    };
+    std::uint64_t lo = 0, hi = 0;
+    if (!number(lo)) return false;
+    hi = lo;
+    // "{n,}" is n copies and a star of one more.
+    const bool open = i < p_.size() && p_[i] == ',' && (++i, !number(hi));
+    if (open) hi = lo + 1;
+    if (i >= p_.size() || p_[i] != '}') return false;
+    at_ = i + 1;
+    if (at_ < p_.size() && p_[at_] == '?') ++at_;
+    hi = std::max(lo, hi);
+    copies = std::max<std::uint64_t>(lo, 1);
+    optional = hi - lo;
+    return true;
+  }
+
+  std::string_view p_;
+  std::size_t at_ = 0;
+};
+
+// What one unit takes while the engine parses and simplifies: measured
+// over counted repeats of literals, groups and classes.
+constexpr std::uint64_t kBytesPerUnit = 96;
+
+}  // namespace
+
+std::uint64_t Regex::expansion(std::string_view pattern) {
+  const std::uint64_t units = Expansion(pattern).units();
+  return units > UINT64_MAX / kBytesPerUnit ? UINT64_MAX : units * kBytesPerUnit;
+}
+
 bool Regex::is_match(std::string_view text) const {
   const memory::Unrefusing unrefused;
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);

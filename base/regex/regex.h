@@ -1,6 +1,7 @@
 #pragma once
 // Regular expressions with linear-time matching. Compiled once, shared
 // read-only; the pattern text is kept for display and comparison.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ class Regex {
  public:
   // The compiled pattern, or the library's error text.
   static base::Result<Regex> compile(std::string_view pattern);
+  // About how many bytes compiling `pattern` takes at its peak, from its
+  // text alone: counted repeats are written out in full before any bound of
+  // the engine's own applies, so a short pattern can take gigabytes. An
+  // estimate from above for ordinary patterns; one that the engine would
+  // refuse (a count past its limit) may be estimated high.
+  static std::uint64_t expansion(std::string_view pattern);
 
   const std::string& pattern() const { return pattern_; }
   // True when the pattern matches anywhere in `text`.

@@ -163,7 +163,9 @@ Result<Args> convert(Shape s, std::string_view name, std::vector<Value> list) {
     }
     auto r = convert_one(p.kind, std::move(list[next++]));
     if (!r) {
-      if (p.optional && info.fail == Fail::Bare) return fail(std::move(r).error());
+      // Refused by a ceiling, the argument had no wrong type.
+      if ((p.optional && info.fail == Fail::Bare) || r.error().is(err::Kind::InsufficientReserve))
+        return fail(std::move(r).error());
       return fail(wrong_type(name, next, r.error()));
     }
     out.p.push_back(std::move(*r));

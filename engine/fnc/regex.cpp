@@ -63,9 +63,7 @@ Result<sql::Regex> regex_from_text(std::string_view text) {
     }
   }
   if (auto hit = cache().find(pattern)) return sql::Regex{pattern, std::move(hit)};
-  auto re = base::regex::Regex::compile(pattern);
-  if (!re) return fail(err::InvalidRegex(std::move(re).error()));
-  auto shared = std::make_shared<const base::regex::Regex>(std::move(*re));
+  auto shared = TRY(sql::Regex::compile(pattern));
   cache().put(pattern, shared);
   return sql::Regex{std::move(pattern), std::move(shared)};
 }

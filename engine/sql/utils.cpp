@@ -5,6 +5,7 @@
 #include "base/describe_debug.h"
 #include "base/regex/regex.h"
 #include "engine/sql/clause.h"
+#include "engine/sql/memory.h"
 #include "engine/sql/value.h"
 
 namespace engine::sql {
@@ -106,10 +107,16 @@ Result<Datetime> add_duration(const Datetime& dt, const Duration& d) {
                                      Value(dt).as_raw_string()));
 }
 
-Result<Regex> Regex::parse(std::string_view pattern) {
+Result<std::shared_ptr<const base::regex::Regex>> Regex::compile(std::string_view pattern) {
+  TRY(memory::check(base::regex::Regex::expansion(pattern), "the compiled form of a regular expression"));
   auto re = base::regex::Regex::compile(pattern);
   if (!re) return fail(err::InvalidRegex(std::move(re).error()));
-  return Regex{std::string(pattern), std::make_shared<const base::regex::Regex>(std::move(*re))};
+  return std::make_shared<const base::regex::Regex>(std::move(*re));
+}
+
+Result<Regex> Regex::parse(std::string_view pattern) {
+  auto re = TRY(compile(pattern));
+  return Regex{std::string(pattern), std::move(re)};
 }
 
 bool Regex::is_match(std::string_view text) const { return compiled && compiled->is_match(text); }

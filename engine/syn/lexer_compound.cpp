@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/sql/memory.h"
 #include "engine/syn/lexer.h"
 #include "engine/syn/text.h"
 
@@ -241,6 +242,11 @@ PResult<Regex> Lexer::lex_regex(Token start) {
       continue;
     }
     scratch += char(b);
+  }
+  // Parsing runs outside any query: the pattern is held to one query's room.
+  if (auto room = sql::memory::check(Regex::expansion(scratch), "the compiled form of a regular expression"); !room) {
+    scratch.clear();
+    return fail(error_at(cat("Invalid regex: ", room.error().message()), current_span()));
   }
   auto re = Regex::compile(scratch);
   scratch.clear();
