@@ -22,6 +22,15 @@ namespace app::test {
 
 using engine::kvs::rocksdb::test::TempDir;
 
+// The address sanitizer's builds count through allocation hooks, which
+// cannot refuse a block where it is made: there a command is held to its
+// answer, not to the process's peak.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kRefusedWhereMade = false;
+#else
+inline constexpr bool kRefusedWhereMade = true;
+#endif
+
 // Standard output and error of this process, caught while it lives.
 class Printed {
  public:

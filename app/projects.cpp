@@ -37,10 +37,7 @@ ProjectReply create_project(SharedClient& shared, Args& args) {
 }
 
 ProjectReply get_project(SharedClient& shared, Args& args) {
-  auto text = run_raw_query(shared, "SELECT * FROM project WHERE title = $title",
-                            {"title", engine::sql::Value(args.text)});
-  if (!text) return std::unexpected(std::move(text.error()));
-  return string_json(*text);
+  return run_raw_query(shared, "SELECT * FROM project WHERE title = $title", {"title", engine::sql::Value(args.text)});
 }
 
 ProjectReply get_all_projects(SharedClient& shared, Args&) {

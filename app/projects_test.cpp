@@ -4,13 +4,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <sstream>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/app_test_env.h"
 #include "app/store_test_env.h"
 #include "base/describe_debug.h"
 
@@ -129,6 +133,68 @@ TEST(RunQuery, ParallelQueriesShareOneMemoryCeiling) {
   std::printf("%d of 3 refused beside the first, peak %llu MiB\n", refused,
               static_cast<unsigned long long>(peak >> 20));
   EXPECT_LT(peak, (std::uint64_t{2} << 30) + kQuarantine);
+}
+
+struct CeilingRow {
+  const char* query;
+  // In the reply: the ceiling's error, whether the query or its answer's
+  // text met it, or the excerpt of a large value.
+  const char* holds;
+};
+
+constexpr CeilingRow kCeilingRows[] = {
+    // 2 MB of U+0001: the value fits, its text ("\u{1}" each, then escaped
+    // again for JSON) would be over ten times as large.
+    {"LET $s = string::repeat('\\u{1}', 1048576); RETURN $s + $s", "MARQUEE_QUERY_MEMORY_LIMIT"},
+    // 16 MB: the query itself meets the ceiling.
+    {"LET $s = string::repeat('\\u{1}', 1048576); LET $s = $s + $s; LET $s = $s + $s; LET $s = $s + $s; "
+     "RETURN $s + $s",
+     "MARQUEE_QUERY_MEMORY_LIMIT"},
+    {"LET $s = string::repeat('x', 1048576); LET $s = $s + $s; RETURN <int> [$s + $s]", "... (cut after 1024 bytes)"},
+};
+
+// Run by RunQuery.AnswersStayWithinTheCeiling in a process of its own under
+// a query ceiling of 16 MiB: per row, the process's rise while run_query
+// answers, the reply's size and the reply, one line each.
+TEST(RunQueryBody, DISABLED_Rows) {
+  test::CommandStore s;
+  std::string out;
+  for (const CeilingRow& row : kCeilingRows) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::uint64_t before = resident_bytes();
+    const Reply r = s.call("run_query", query_args(row.query));
+    const std::uint64_t peak = resident_bytes("VmHWM:");
+    std::string reply = (r.ok ? "ok: " : "error: ") + r.json.substr(0, 3000);
+    std::replace(reply.begin(), reply.end(), '\n', ' ');
+    out += std::to_string(peak > before ? peak - before : 0) + "\t" + std::to_string(r.json.size()) + "\t" + reply + "\n";
+  }
+  std::printf("<<<%s>>>", out.c_str());
+}
+
+// Each answer is written within the ceiling: the page gets the ceiling's
+// error, from the query or from its answer's text, or an error's excerpt;
+// every reply stays under 4 KB and the process rises by no more than the
+// ceiling and 64 MiB.
+TEST(RunQuery, AnswersStayWithinTheCeiling) {
+  const auto got = engine::kvs::rocksdb::test::run_body("RunQueryBody.DISABLED_Rows",
+                                                         {{"MARQUEE_QUERY_MEMORY_LIMIT", "16777216"}});
+  ASSERT_TRUE(got) << "the child did not end cleanly";
+  std::istringstream lines(*got);
+  std::size_t n = 0;
+  for (std::string line; std::getline(lines, line) && n < std::size(kCeilingRows); ++n) {
+    const CeilingRow& row = kCeilingRows[n];
+    const std::size_t tab = line.find('\t'), last = line.rfind('\t');
+    ASSERT_NE(tab, last) << line;
+    const std::uint64_t rise = std::stoull(line.substr(0, tab));
+    const std::uint64_t size = std::stoull(line.substr(tab + 1, last - tab - 1));
+    const std::string reply = line.substr(last + 1);
+    std::printf("rise %llu MiB, %llu bytes: %s\n", static_cast<unsigned long long>(rise >> 20),
+                static_cast<unsigned long long>(size), reply.substr(0, 200).c_str());
+    EXPECT_NE(reply.find(row.holds), std::string::npos) << row.query << ": " << reply;
+    EXPECT_LT(size, 4096u) << row.query;
+    if (test::kRefusedWhereMade) EXPECT_LT(rise, std::uint64_t{80} << 20) << row.query;
+  }
+  EXPECT_EQ(n, std::size(kCeilingRows)) << *got;
 }
 
 constexpr std::string_view kProject =

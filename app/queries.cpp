@@ -2,6 +2,8 @@
 
 #include "app/commands.h"
 #include "base/describe_debug.h"
+#include "base/memory_account.h"
+#include "engine/sql/memory.h"
 #include "sdk/client.h"
 #include "sdk/response.h"
 
@@ -9,9 +11,21 @@ namespace app {
 
 namespace {
 
+// The answer's text and its JSON string are written as a query of their
+// own, within the ceilings of one query and of all running queries: the
+// text of a value can be several times its size (a control character is
+// written "\u{1}", then escaped again in JSON), and the reply holds both.
 std::expected<std::string, sdk::Error> render_response(sdk::Result<sdk::Response> r) {
   if (!r) return std::unexpected(std::move(r.error()));
-  return base::debug_text(*r);
+  const base::memory::AccountRef account = engine::sql::memory::query_account();
+  const base::memory::Charging charging(account);
+  std::string json;
+  auto written = engine::sql::memory::refusing_step([&]() -> engine::Result<void> {
+    json = string_json(base::debug_text(*r));
+    return {};
+  });
+  if (!written) return std::unexpected(sdk::Error(std::move(written.error())));
+  return json;
 }
 
 }  // namespace
@@ -30,11 +44,10 @@ std::expected<std::string, sdk::Error> run_raw_query(SharedClient& shared, std::
 }
 
 void add_query_bodies(Dispatcher& d) {
-  d.set_body(Command::run_query, [](SharedClient& shared, Args& args) -> std::expected<std::string, sdk::Error> {
-    auto text = run_raw_query(shared, args.text);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return string_json(*text);
-  });
+  d.set_body(Command::run_query,
+             [](SharedClient& shared, Args& args) -> std::expected<std::string, sdk::Error> {
+               return run_raw_query(shared, args.text);
+             });
 }
 
 }  // namespace app

@@ -1,6 +1,8 @@
 #pragma once
 // Raw queries for the page's developer view: any query text, answered with
-// the single-line diagnostic text of the client's whole response.
+// the single-line diagnostic text of the client's whole response, as the
+// reply's JSON string. The text is written within the ceilings of a query:
+// one past them fails with the ceiling's error.
 #include <expected>
 #include <string>
 #include <string_view>

@@ -534,15 +534,6 @@ std::uint64_t resident_peak() {
   return 0;
 }
 
-// The address sanitizer's builds count through allocation hooks, which
-// cannot refuse a block where it is made: there the command is held to its
-// answer, not to the process's peak.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kRefusedWhereMade = false;
-#else
-constexpr bool kRefusedWhereMade = true;
-#endif
-
 // Run by ALargeContentPastTheCeilingIsRefused in a process of its own,
 // whose query ceiling comes from its environment: the rise of the process
 // while an 8 MB snippet is created, the reply, and the reply to the next
@@ -579,7 +570,7 @@ TEST(SnippetCreate, ALargeContentPastTheCeilingIsRefused) {
   std::printf("rise %llu MiB: %s\n", static_cast<unsigned long long>(rise >> 20), reply.c_str());
   EXPECT_TRUE(reply.starts_with("error: ")) << reply;
   EXPECT_NE(reply.find("MARQUEE_QUERY_MEMORY_LIMIT"), std::string::npos) << reply;
-  if (kRefusedWhereMade) EXPECT_LT(rise, std::uint64_t{128} << 20);
+  if (test::kRefusedWhereMade) EXPECT_LT(rise, std::uint64_t{128} << 20);
   EXPECT_TRUE(next.starts_with("[")) << next;
 }
 
