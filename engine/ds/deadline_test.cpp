@@ -258,6 +258,25 @@ constexpr std::string_view kAnalyzers =
     " DEFINE ANALYZER IF NOT EXISTS grams TOKENIZERS blank FILTERS edgengram(1, 200);"
     " DEFINE INDEX IF NOT EXISTS body ON doc FIELDS body SEARCH ANALYZER words BM25;";
 
+// The store the rows run on, made by RefusedStepsBody.DISABLED_Prepare
+// under the default ceiling: a record of 1 MiB of one word in an index with
+// highlights, whose indexing a ceiling of 16 MiB would refuse.
+std::string prepared_store() {
+  const char* path = std::getenv("PINEBOX_REFUSED_STORE");
+  return path ? path : "";
+}
+
+TEST(RefusedStepsBody, DISABLED_Prepare) {
+  ASSERT_FALSE(prepared_store().empty());
+  fixture::Engine e(prepared_store());
+  const fixture::Lines out = e.run(
+      std::string(kAnalyzers) +
+      " DEFINE INDEX hl_body ON hl FIELDS body SEARCH ANALYZER words BM25 HIGHLIGHTS;"
+      " LET $w = string::repeat('x ', 262144); CREATE hl:1 SET body = $w + $w RETURN NONE;");
+  for (const std::string& line : out) EXPECT_FALSE(line.starts_with("error")) << line;
+  std::printf("<<<>>>");
+}
+
 std::vector<RefusedRow> refused_rows() {
   auto doubled = [](std::string_view unit, std::size_t times, int turns, const char* name = "$s") {
     std::string q = "LET " + std::string(name) + " = string::repeat('" + std::string(unit) + "', " +
@@ -290,7 +309,16 @@ std::vector<RefusedRow> refused_rows() {
   std::string lists = "LET $x = array::range(0, 10000); LET $y = array::range(1, 10001);";
   for (int i = 0; i < 4; ++i) lists += " LET $x = array::concat($x, $x); LET $y = array::concat($y, $y);";
   const char* kTimeout = " TIMEOUT 60s";
+  // Over the prepared record's 524,288 matches: their marked text with a
+  // prefix of a KiB, and their offsets.
+  const std::string prefix = "LET $p = string::repeat('<', 1024);";
   return {
+      {"search::highlight with a 1 KiB prefix over 1 MiB of indexed words",
+       prefix + " SELECT VALUE string::len(search::highlight($p, '</b>', 1)) FROM hl WHERE body @1@ 'x';"},
+      {"search::offsets over 1 MiB of indexed words",
+       "SELECT VALUE array::len(search::offsets(1)) FROM hl WHERE body @1@ 'x';"},
+      {"the compile of a 1 MB pattern of counted repeats",
+       "RETURN string::matches('aa', string::repeat('(a{2,100})', 100000));"},
       {"jaro of texts of many distinct characters",
        jaro_texts + " SELECT VALUE string::similarity::jaro($s, $t) FROM [1]" + kTimeout + ";"},
       {"levenshtein", pair + " SELECT VALUE string::distance::levenshtein($a, $b) FROM [1]" + kTimeout + ";"},
@@ -333,7 +361,7 @@ std::string report_row(const RefusedRow& r, std::uint64_t rise, const std::strin
 }
 
 TEST(RefusedStepsBody, DISABLED_OneAtATime) {
-  fixture::Engine e;
+  fixture::Engine e(prepared_store());
   std::string report;
   for (const RefusedRow& r : refused_rows()) {
     reset_peak();
@@ -350,7 +378,7 @@ TEST(RefusedStepsBody, DISABLED_OneAtATime) {
 // Four rows at once, each on a thread of its own, under the ceiling of all
 // running queries; the process's rise is the peak of all four.
 TEST(RefusedStepsBody, DISABLED_FourAtOnce) {
-  fixture::Engine e;
+  fixture::Engine e(prepared_store());
   e.run(std::string(kAnalyzers));
   const std::vector<RefusedRow> rows = refused_rows();
   std::string report;
@@ -394,8 +422,13 @@ TEST(Deadline, EveryStepIsRefusedAtTheCeiling) {
        {{"MARQUEE_QUERY_MEMORY_LIMIT", "33554432"}, {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", "67108864"}}, 64 * kMiB},
   };
   const std::size_t rows = refused_rows().size();
-  for (const Run& run : runs) {
+  kvs::rocksdb::test::TempDir prepared;
+  const std::string store = prepared / "db";
+  ASSERT_TRUE(kvs::rocksdb::test::run_body("RefusedStepsBody.DISABLED_Prepare", {{"PINEBOX_REFUSED_STORE", store}}))
+      << "the store was not prepared";
+  for (Run run : runs) {
     SCOPED_TRACE(run.body);
+    run.env.emplace_back("PINEBOX_REFUSED_STORE", store);
     const auto got = kvs::rocksdb::test::run_body(run.body, run.env);
     ASSERT_TRUE(got) << "the child did not end cleanly";
     std::size_t seen = 0;
