@@ -19,6 +19,7 @@ import {
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { landingNamed } from "@/components/ui/focus-return";
 import { deleteSnippet, getSnippet, saveSnippet } from "@/lib/api";
 import { showError } from "@/lib/failure";
 import { cn } from "@/lib/utils";
@@ -38,7 +39,9 @@ export function DeleteSnippetDialog({
 }) {
   return (
     <AlertDialog open={open} onOpenChange={onOpenChange}>
-      <AlertDialogContent>
+      {/* Deleted, the snippet's page is gone: the focus goes to the list the
+          page goes back to. */}
+      <AlertDialogContent landing={landingNamed("list")}>
         <AlertDialogHeader>
           <AlertDialogTitle>Are you sure?</AlertDialogTitle>
           <AlertDialogDescription>
