@@ -22,6 +22,8 @@ globalThis.ResizeObserver ??= class {
   unobserve() {}
   disconnect() {}
 } as unknown as typeof ResizeObserver;
+// Nor has a range any boxes (the snippet page measures its tags' text).
+Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
 
 import { afterEach } from "vitest";
 import { cleanup, configure } from "@testing-library/react";

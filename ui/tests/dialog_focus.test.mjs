@@ -3,7 +3,12 @@
 // dialog opened. The search dialog opened by Ctrl+K from the page opens
 // again by Ctrl+K however it was closed; the delete confirmation and the
 // revert dialog give the focus back to the button that opened them, where
-// the next Tab goes on from.
+// the next Tab goes on from. A confirmed dialog whose button is gone once
+// it has done its work leaves the focus where the user lands, at a wide
+// window and at narrow ones (where the sidebar is a sheet): a deleted
+// snippet's list, the snippet page's editor after a revert, the sidebar's
+// collections after a collection's delete; the sidebar's sheet gives the
+// focus back as the dialogs do.
 import assert from "node:assert/strict";
 import { after, before, finish, startBrowser, startHost, test } from "./harness.mjs";
 
@@ -20,6 +25,29 @@ const focused = () =>
     if (!e || e === document.body) return "the page";
     return e.getAttribute("aria-label") || e.getAttribute("placeholder") || e.textContent.trim() || e.tagName;
   });
+// The focused element, described, or "the page"; `selector` names the one
+// it must be.
+const DESCRIBE = (selector) => {
+  const describe = (e) =>
+    !e || e === document.body
+      ? "the page"
+      : `${e.tagName} "${e.getAttribute("aria-label") || e.textContent.trim()}"${
+          e.closest("[data-snippet]") ? ` in card ${e.closest("[data-snippet]").dataset.snippet}` : ""
+        }${e.closest('[data-mobile="true"]') ? " in the sheet" : ""}`;
+  const want = document.querySelector(selector);
+  return { focused: describe(document.activeElement), expected: want ? describe(want) : `nothing matches ${selector}` };
+};
+const isFocused = (selector) => document.activeElement !== null && document.activeElement === document.querySelector(selector);
+// The focus comes to rest on the element `selector` names once the page has
+// done its work (within 10 s), and the next Tab moves it to `next`.
+const landsOn = async (selector, next, label) => {
+  await page.waitForFunction(isFocused, selector, { timeout: 10000 }).catch(() => {});
+  const at = await page.evaluate(DESCRIBE, selector);
+  assert.equal(at.focused, at.expected, label);
+  await page.keyboard.press("Tab");
+  const then = await page.evaluate(DESCRIBE, next);
+  assert.equal(then.focused, then.expected, `${label}, then Tab`);
+};
 const searchDialog = () => page.getByRole("dialog", { name: "Search" });
 const home = async () => {
   await page.reload();
@@ -154,6 +182,178 @@ test("the delete confirmation and the revert dialog, closed unused, give the foc
         assert.equal(await focused(), d.opener, label);
         await page.keyboard.press("Tab");
         assert.equal(await focused(), next, `${label}, then Tab`);
+      }
+});
+
+// A dialog confirmed takes its button away: the snippet's page with the
+// delete, the editor's Revert button with the revert, the collection's row
+// with its delete. The focus goes where the user is left, at each width;
+// below 768 px the sidebar is a sheet, opened by Ctrl+B.
+const WIDTHS = [1280, 700, 375];
+const SHEET_BELOW = 768;
+const SIDEBAR = '[data-sidebar="sidebar"]';
+const narrow = () => page.viewportSize().width < SHEET_BELOW;
+const card = (k) => page.locator(`[data-snippet="${k}"]`);
+const make = (title) =>
+  page.evaluate(
+    (snippet) => window.__pinebox.invoke("create_snippet", { snippet }).then((s) => s.id.id.String),
+    { title, content: "print(2)", language: { name: "Python", lang_id: "python" }, tags: ["t"] },
+  );
+// The collection tree, saved, so that the page loaded anew shows it.
+const saveTree = async (tree) => {
+  const saved = page.waitForResponse((r) => r.url().endsWith("/ipc/update_settings"));
+  await page.evaluate((tree) => window.__pinebox.settings.getState().setFolders(tree), tree);
+  assert.equal((await saved).status(), 200);
+};
+const openSidebar = async () => {
+  if (narrow()) await page.keyboard.press("Control+b");
+  await page.locator(SIDEBAR).waitFor();
+};
+const openFromCard = async (k, title) => {
+  await card(k).getByRole("button", { name: "Open snippet" }).click();
+  await page.getByRole("heading", { name: title, exact: true }).waitFor();
+};
+const firstCard = () => page.locator("[data-snippet]").first().getAttribute("data-snippet");
+// Deletes the snippet shown, and waits for the list it came from. `late`:
+// the back end's answer is held until the confirmation has closed and given
+// the focus back to the Delete button, which the page then takes away.
+const deleteShown = async (how, title, late) => {
+  const deleteButton = page.getByRole("button", { name: "Delete snippet", exact: true });
+  await how.press(deleteButton);
+  const confirm = page.getByRole("alertdialog", { name: "Are you sure?" });
+  await confirm.waitFor();
+  if (late)
+    await page.route("**/ipc/delete_snippet", async (route) => {
+      await confirm.waitFor({ state: "detached" });
+      await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Delete snippet");
+      await route.continue();
+    });
+  await how.press(confirm.getByRole("button", { name: "Delete", exact: true }));
+  await page.getByRole("heading", { name: title, exact: true }).waitFor({ state: "detached" });
+  await page.locator("[data-snippet]").first().waitFor();
+  if (late) await page.unroute("**/ipc/delete_snippet");
+};
+
+// A delete from Home, its answer coming before or after the confirmation
+// has closed.
+const fromHome = (late) => ({
+  name: `a snippet deleted from Home${late ? ", answered once the confirmation has closed" : ""}: the first card`,
+  run: async (how, label) => {
+    const doomed = await make("Doomed");
+    await home();
+    await openFromCard(doomed, "Doomed");
+    await deleteShown(how, "Doomed", late);
+    await card(doomed).waitFor({ state: "detached" });
+    const first = await firstCard();
+    await landsOn(`[data-snippet="${first}"] [aria-label="Open snippet"]`, `[data-snippet="${first}"] [aria-label="Copy code"]`, label);
+  },
+});
+const CONFIRMED = [
+  fromHome(false),
+  fromHome(true),
+  {
+    name: "a snippet deleted from its collection's page: the collection's heading",
+    run: async (how, label) => {
+      const doomed = await make("Doomed");
+      const entry = (id, title) => ({ id, title, parent_id: "shelf" });
+      await saveTree([{ id: "shelf", title: "Shelf", expanded: true, children: [entry(doomed, "Doomed"), entry(key, "Focus")] }]);
+      await home();
+      await openSidebar();
+      await page.locator('[data-collection="shelf"] > button:not([aria-label])').click();
+      if (narrow()) {
+        await page.keyboard.press("Escape");
+        await page.locator(SIDEBAR).waitFor({ state: "detached" });
+      }
+      await page.getByRole("heading", { name: "Shelf", exact: true }).waitFor();
+      await card(doomed).waitFor();
+      await openFromCard(doomed, "Doomed");
+      await deleteShown(how, "Doomed");
+      await page.getByRole("heading", { name: "Shelf", exact: true }).waitFor();
+      await card(doomed).waitFor({ state: "detached" });
+      await landsOn("main h2", `[data-snippet="${await firstCard()}"] [aria-label="Drag snippet"]`, label);
+    },
+  },
+  {
+    name: "a revert: the editor's Edit button",
+    run: async (how, label) => {
+      await openSnippet();
+      await how.press(page.getByRole("button", { name: "Edit code", exact: true }));
+      const revert = page.getByRole("button", { name: "Revert changes", exact: true });
+      await revert.waitFor();
+      await how.press(revert);
+      const dialog = page.getByRole("dialog", { name: "Revert Changes" });
+      await dialog.waitFor();
+      await how.press(dialog.getByRole("button", { name: "Revert Changes", exact: true }));
+      await dialog.waitFor({ state: "detached" });
+      await landsOn('[aria-label="Edit code"]', '[aria-label="Copy code"]', label);
+    },
+  },
+  {
+    name: "a collection deleted from the Edit Collection dialog: the sidebar's collections",
+    run: async (how, label) => {
+      await saveTree([
+        { id: "keep", title: "Keep", expanded: true, children: [{ id: "old", title: "Old", expanded: false, children: [] }] },
+      ]);
+      await home();
+      await openSidebar();
+      await how.press(page.locator('[data-collection="old"]').getByRole("button", { name: "Edit collection" }));
+      const edit = page.getByRole("dialog", { name: "Edit Collection" });
+      await edit.waitFor();
+      await how.press(edit.getByRole("button", { name: "Delete Collection" }));
+      const confirm = page.getByRole("alertdialog", { name: "Delete collection?" });
+      await confirm.waitFor();
+      await how.press(confirm.getByRole("button", { name: "Delete", exact: true }));
+      await confirm.waitFor({ state: "detached" });
+      await edit.waitFor({ state: "detached" });
+      await page.locator('[data-collection="old"]').waitFor({ state: "detached" });
+      await landsOn('[aria-label="New collection"]', '[data-collection="keep"] [aria-label="Toggle collection"]', label);
+    },
+  },
+];
+
+test("a confirmed dialog whose button is gone leaves the focus where the user lands; Tab goes on from it", async () => {
+  for (const width of WIDTHS) {
+    await page.setViewportSize({ width, height: 900 });
+    for (const c of CONFIRMED)
+      for (const how of PRESSES) await c.run(how, `${width} px, ${c.name}, pressed by ${how.name}`);
+  }
+});
+
+// The sheet's openers, what holds the focus when it opens and the stop
+// after it, and its closers.
+const SHEET_OPENERS = [
+  {
+    name: "Ctrl+B from a card's button",
+    open: async () => {
+      await card(key).getByRole("button", { name: "Open snippet" }).focus();
+      await page.keyboard.press("Control+b");
+    },
+    holds: () => `[data-snippet="${key}"] [aria-label="Open snippet"]`,
+    next: () => `[data-snippet="${key}"] [aria-label="Copy code"]`,
+  },
+  ...PRESSES.map((how) => ({
+    name: `the header's Toggle Sidebar, by ${how.name}`,
+    open: () => how.press(page.locator('main header [data-sidebar="trigger"]')),
+    holds: () => 'main header [data-sidebar="trigger"]',
+    next: () => 'main header [aria-label="New snippet"]',
+  })),
+];
+const SHEET_CLOSERS = [
+  { name: "Escape", close: byEscape },
+  { name: "Ctrl+B", close: () => page.keyboard.press("Control+b") },
+];
+
+test("the sidebar's sheet gives the focus back to what held it; Tab goes on from it", async () => {
+  for (const width of WIDTHS.filter((w) => w < SHEET_BELOW))
+    for (const opener of SHEET_OPENERS)
+      for (const closer of SHEET_CLOSERS) {
+        await page.setViewportSize({ width, height: 900 });
+        await home();
+        await opener.open();
+        await page.locator(SIDEBAR).waitFor();
+        await closer.close();
+        await page.locator(SIDEBAR).waitFor({ state: "detached" });
+        await landsOn(opener.holds(), opener.next(), `${width} px, the sheet opened by ${opener.name}, closed by ${closer.name}`);
       }
 });
 

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { useHotkeys } from "react-hotkeys-hook";
 import { Library, Plus } from "lucide-react";
 import { useNavigate, useParams } from "react-router";
@@ -50,18 +50,16 @@ export function HomePage() {
   const navigate = useNavigate();
   const snippets = useSnippetStore(shownSnippets);
   const folders = useSettingsStore((s) => s.folders);
-  const [shown, setShown] = useState<FolderItem | null>(null);
+  // Drawn with the page's first cards, so that the heading is there as soon
+  // as they are.
+  const shown = useMemo(() => (id ? findFolder(folders, id) : undefined), [id, folders]);
   const pasteField = useRef<HTMLTextAreaElement>(null);
 
   useHotkeys("meta+v,ctrl+v", () => pasteField.current?.focus());
 
   useEffect(() => {
     const found = id ? findFolder(folders, id) : undefined;
-    if (!found) {
-      setShown(null);
-      return;
-    }
-    setShown(found);
+    if (!found) return;
     let live = true;
     const keys = (found.children ?? []).filter((c) => !Array.isArray(c.children)).map((c) => c.id);
     void getMultipleSnippets(keys, (error) => {
@@ -100,7 +98,9 @@ export function HomePage() {
       </header>
       {shown && (
         <>
-          <h2 className="px-4 pt-2 text-lg font-semibold wrap-anywhere">{shown.title}</h2>
+          <h2 tabIndex={-1} data-landing="list" className="px-4 pt-2 text-lg font-semibold wrap-anywhere">
+            {shown.title}
+          </h2>
           <ChildCollectionBar
             folders={(shown.children ?? []).filter((c) => Array.isArray(c.children))}
             onClick={(cid) => navigate(`/folder/${cid}`)}
@@ -111,6 +111,7 @@ export function HomePage() {
       <Button
         size="icon"
         aria-label="Create snippet"
+        data-landing="list"
         className="fixed bottom-8 right-8 rounded-full"
         onClick={() => navigate("/snippet/new")}
       >

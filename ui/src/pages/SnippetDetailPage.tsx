@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useHotkeys } from "react-hotkeys-hook";
 import { ChevronLeft, SquarePen, Trash2 } from "lucide-react";
 import { useNavigate, useParams } from "react-router";
@@ -19,8 +19,10 @@ import {
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { landingNamed } from "@/components/ui/focus-return";
 import { deleteSnippet, getSnippet, saveSnippet } from "@/lib/api";
 import { showError } from "@/lib/failure";
+import { cn } from "@/lib/utils";
 import { loadTags } from "@/lib/loaders";
 import type { SnippetFormValues } from "@/lib/schema";
 import { useSettingsStore } from "@/store/settings";
@@ -37,7 +39,9 @@ export function DeleteSnippetDialog({
 }) {
   return (
     <AlertDialog open={open} onOpenChange={onOpenChange}>
-      <AlertDialogContent>
+      {/* Deleted, the snippet's page is gone: the focus goes to the list the
+          page goes back to. */}
+      <AlertDialogContent landing={landingNamed("list")}>
         <AlertDialogHeader>
           <AlertDialogTitle>Are you sure?</AlertDialogTitle>
           <AlertDialogDescription>
@@ -52,6 +56,59 @@ export function DeleteSnippetDialog({
         </AlertDialogFooter>
       </AlertDialogContent>
     </AlertDialog>
+  );
+}
+
+// The width a badge would take with its text on one line: the text's line
+// boxes end to end, with the badge's padding and border.
+function naturalWidth(badge: Element): number {
+  const range = document.createRange();
+  range.selectNodeContents(badge);
+  let width = 0;
+  for (const line of range.getClientRects()) width += line.width;
+  const style = getComputedStyle(badge);
+  for (const side of [style.paddingLeft, style.paddingRight, style.borderLeftWidth, style.borderRightWidth])
+    width += parseFloat(side);
+  return width;
+}
+
+// One row of tags. A tag keeps its word and stays on one line. A tag wider
+// than the whole row (a pasted URL, one long word) takes the room the others
+// leave, at least 8rem of it, and breaks inside its badge. A row still wider
+// than its room scrolls inside itself, so the page keeps the window's width.
+// Which tags are wider than the row is measured as the row is laid out and
+// whenever its width changes.
+function TagRow({ tags }: { tags: string[] }) {
+  const row = useRef<HTMLDivElement>(null);
+  // One "1" (wider than the row) or "0" per tag: a string, so that an
+  // unchanged answer draws nothing again.
+  const [wider, setWider] = useState("");
+  useLayoutEffect(() => {
+    const el = row.current;
+    if (!el) return;
+    let width = -1;
+    const measure = () => {
+      if (el.clientWidth === width) return;
+      width = el.clientWidth;
+      setWider([...el.children].map((badge) => (naturalWidth(badge) > width ? "1" : "0")).join(""));
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [tags]);
+  return (
+    <div ref={row} className="flex gap-1 overflow-x-auto">
+      {tags.map((t, i) => (
+        <Badge
+          key={i}
+          variant="outline"
+          className={cn("text-xs max-w-full", wider[i] === "1" ? "min-w-[min(100%,8rem)] wrap-anywhere" : "shrink-0")}
+        >
+          {t}
+        </Badge>
+      ))}
+    </div>
   );
 }
 
@@ -164,16 +221,7 @@ export function SnippetDetailPage() {
           <Badge variant="secondary" className="w-fit my-2">
             {currentSnippet.language?.name}
           </Badge>
-          {/* The row does not wrap. Its columns start at the tags' own widths
-              and share what is left: a tag of one long word takes the rest and
-              breaks inside its badge, the others keep their words whole. */}
-          <div className="grid grid-flow-col auto-cols-auto justify-start gap-1">
-            {(currentSnippet.tags ?? []).map((t, i) => (
-              <Badge key={i} variant="outline" className="text-xs wrap-anywhere">
-                {t}
-              </Badge>
-            ))}
-          </div>
+          <TagRow tags={currentSnippet.tags ?? []} />
           <CodeEditor
             snippet={currentSnippet}
             language={currentSnippet.language?.lang_id}

@@ -15,6 +15,7 @@ import {
 import { Button } from "@/components/ui/button";
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "@/components/ui/collapsible";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { landingNamed } from "@/components/ui/focus-return";
 import { Input } from "@/components/ui/input";
 import {
   Sidebar,
@@ -71,17 +72,20 @@ function TreeAction({
   label,
   onPress,
   className,
+  landing,
   children,
 }: {
   label: string;
   onPress: () => void;
   className?: string;
+  landing?: string;
   children: ReactNode;
 }) {
   return (
     <button
       type="button"
       aria-label={label}
+      data-landing={landing}
       className={cn(
         "inline-flex shrink-0 cursor-pointer rounded-sm opacity-40 outline-none ring-sidebar-ring hover:opacity-100 focus-visible:opacity-100 focus-visible:ring-2",
         className,
@@ -199,6 +203,10 @@ export function CollectionTree() {
   );
 }
 
+// A deleted collection takes its row, and the Edit button that opened the
+// dialogs, with it: the focus goes to the head of the collections.
+const collections = landingNamed("collections");
+
 export function DeleteCollectionDialog({
   open,
   onOpenChange,
@@ -211,7 +219,7 @@ export function DeleteCollectionDialog({
   const selected = useSettingsStore((s) => s.selectedFolder);
   return (
     <AlertDialog open={open} onOpenChange={onOpenChange}>
-      <AlertDialogContent>
+      <AlertDialogContent landing={collections}>
         <AlertDialogHeader>
           <AlertDialogTitle>Delete collection?</AlertDialogTitle>
           {/* The name may be one long word; it breaks inside the dialog. */}
@@ -264,7 +272,7 @@ export function CollectionDialog() {
 
   return (
     <Dialog open={open} onOpenChange={setOpen}>
-      <DialogContent>
+      <DialogContent landing={collections}>
         <DialogHeader>
           <DialogTitle>{mode === "create" ? "Create Collection" : "Edit Collection"}</DialogTitle>
         </DialogHeader>
@@ -336,6 +344,7 @@ export function AppSidebar() {
             {/* Out of the tab order while the label is faded out. */}
             <TreeAction
               label="New collection"
+              landing="collections"
               className="transition-[visibility] duration-200 group-data-[collapsible=icon]:invisible"
               onPress={() => openDialog(null, "create")}
             >

@@ -110,6 +110,9 @@ export function CodeEditor({
   const [saved, setSaved] = useState(initial);
   const [editing, setEditing] = useState(false);
   const [revertOpen, setRevertOpen] = useState(false);
+  // Reverted, the edit ends and its buttons go: the focus goes to the Edit
+  // button that takes their place.
+  const editButton = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     const t = initial();
@@ -175,6 +178,7 @@ export function CodeEditor({
       <div className="absolute right-6 top-2 flex gap-2">
         {editable && !editing && (
           <Button
+            ref={editButton}
             variant="ghost"
             size="icon"
             aria-label="Edit code"
@@ -199,7 +203,7 @@ export function CodeEditor({
         <CopyButton text={text} />
       </div>
       <Dialog open={revertOpen} onOpenChange={setRevertOpen}>
-        <DialogContent>
+        <DialogContent landing={() => editButton.current}>
           <DialogHeader>
             <DialogTitle>Revert Changes</DialogTitle>
             <DialogDescription>

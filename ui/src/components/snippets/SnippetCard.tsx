@@ -110,6 +110,7 @@ export const SnippetCard = memo(function SnippetCard({
             size="icon"
             className="shrink-0"
             aria-label="Open snippet"
+            data-landing="list"
             onPointerEnter={warmEditor}
             onFocus={warmEditor}
             onClick={() => navigate(`/snippet/${key}`)}

@@ -2,7 +2,8 @@ import * as React from "react";
 import * as AlertDialogPrimitive from "@radix-ui/react-alert-dialog";
 import { cn } from "@/lib/utils";
 import { buttonVariants } from "./button";
-import { centredContentClasses, overlayClasses, useFocusReturn } from "./dialog";
+import { centredContentClasses, overlayClasses } from "./dialog";
+import { useFocusReturn, type Landing } from "./focus-return";
 
 export const AlertDialog = AlertDialogPrimitive.Root;
 export const AlertDialogTrigger = AlertDialogPrimitive.Trigger;
@@ -16,11 +17,12 @@ export const AlertDialogOverlay = React.forwardRef<
 ));
 AlertDialogOverlay.displayName = AlertDialogPrimitive.Overlay.displayName;
 
+// `landing` finds where the focus goes when what opened the dialog is gone.
 export const AlertDialogContent = React.forwardRef<
   React.ElementRef<typeof AlertDialogPrimitive.Content>,
-  React.ComponentPropsWithoutRef<typeof AlertDialogPrimitive.Content>
->(({ className, onCloseAutoFocus, children, ...props }, ref) => {
-  const focus = useFocusReturn(onCloseAutoFocus);
+  React.ComponentPropsWithoutRef<typeof AlertDialogPrimitive.Content> & { landing?: Landing }
+>(({ className, onCloseAutoFocus, landing, children, ...props }, ref) => {
+  const focus = useFocusReturn(onCloseAutoFocus, landing);
   return (
     <AlertDialogPortal>
       <AlertDialogOverlay />

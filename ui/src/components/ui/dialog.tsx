@@ -2,6 +2,7 @@ import * as React from "react";
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import { cn } from "@/lib/utils";
+import { useFocusReturn, type Landing } from "./focus-return";
 
 export const Dialog = DialogPrimitive.Root;
 export const DialogTrigger = DialogPrimitive.Trigger;
@@ -21,40 +22,13 @@ export const DialogOverlay = React.forwardRef<
 ));
 DialogOverlay.displayName = DialogPrimitive.Overlay.displayName;
 
-// A dialog opened by anything but its trigger (a shortcut, a button
-// elsewhere) would drop the focus on the page's body when it closes, where
-// Tab starts again at the top. Its content gives the focus back to what held
-// it when the dialog opened, where that is still on the page, unless the
-// caller's own close handler has placed it.
-function RememberFocus({ into }: { into: React.RefObject<Element | null> }) {
-  // Read as the content first renders: before it, or a field in it with
-  // autoFocus, takes the focus.
-  React.useState(() => {
-    into.current = document.activeElement;
-  });
-  return null;
-}
-
-export function useFocusReturn(onCloseAutoFocus?: (event: Event) => void) {
-  const opener = React.useRef<Element | null>(null);
-  const remember = <RememberFocus into={opener} />;
-  const giveBack = (event: Event) => {
-    onCloseAutoFocus?.(event);
-    const held = opener.current;
-    opener.current = null;
-    if (event.defaultPrevented || !(held instanceof HTMLElement) || held === document.body || !held.isConnected) return;
-    event.preventDefault();
-    held.focus();
-  };
-  return { remember, giveBack };
-}
-
-// `overlayClassName` goes to the overlay that the content comes with.
+// `overlayClassName` goes to the overlay that the content comes with;
+// `landing` finds where the focus goes when what opened the dialog is gone.
 export const DialogContent = React.forwardRef<
   React.ElementRef<typeof DialogPrimitive.Content>,
-  React.ComponentPropsWithoutRef<typeof DialogPrimitive.Content> & { overlayClassName?: string }
->(({ className, overlayClassName, children, onCloseAutoFocus, ...props }, ref) => {
-  const focus = useFocusReturn(onCloseAutoFocus);
+  React.ComponentPropsWithoutRef<typeof DialogPrimitive.Content> & { overlayClassName?: string; landing?: Landing }
+>(({ className, overlayClassName, landing, children, onCloseAutoFocus, ...props }, ref) => {
+  const focus = useFocusReturn(onCloseAutoFocus, landing);
   return (
     <DialogPortal>
       <DialogOverlay className={overlayClassName} />
