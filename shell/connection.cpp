@@ -122,7 +122,7 @@ int Connection::eviction_rank(Clock::time_point now) const {
   switch (phase_.load()) {
     case Phase::lingering: return 0;
     case Phase::waiting:
-      if (reused_.load(std::memory_order_relaxed)) return 5;
+      if (reused_.load(std::memory_order_relaxed)) return 4;
       return now - Clock::time_point(Clock::duration(since_.load(std::memory_order_relaxed))) < kFreshTime ? 4 : 1;
     case Phase::heading: return 2;
     case Phase::busy: return stalled_since_.load(std::memory_order_relaxed) != 0 ? 3 : -1;

@@ -110,8 +110,10 @@ class Connection final : public httplib::Stream {
   // that lingers after its refusal, 1 one that has sent no whole request
   // line for kFreshTime or more, 2 one whose headers are on their way, 3 one
   // whose reply waits for its peer to read, 4 one just opened, whose
-  // request may be on its way, 5 one kept alive between requests; -1 one
-  // that may not be closed.
+  // request may be on its way, or one kept alive between requests; -1 one
+  // that may not be closed. The last two share their rank: of a page's
+  // connection just opened and another kept alive for a while, the one that
+  // has waited longer goes first, whichever kind it is.
   int eviction_rank(Clock::time_point now) const;
   // Its answer is out, and it now only lingers before its close. False when
   // it was evicted first.
