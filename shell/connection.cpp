@@ -17,8 +17,9 @@ namespace {
 
 // How often a wait looks whether the host is stopping.
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
-// The most of a Range value kept; a longer one is no range this host reads.
-constexpr std::size_t kRangeValueBytes = 256;
+// The most of a Range line kept, the reader's own limit of a header line:
+// a longer one is no range this host reads.
+constexpr std::size_t kRangeValueBytes = CPPHTTPLIB_HEADER_MAX_LENGTH;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 

@@ -199,7 +199,8 @@ class Connection final : public httplib::Stream {
   bool after_cr_ = false;
   // The Range lines the reader would have taken (ended by CR LF, a value
   // after their blanks), the first one's value, and the value of the line
-  // being read; one past kRangeValueBytes is no range this host reads.
+  // being read; one past the reader's own limit of a line is no range this
+  // host reads.
   int ranges_ = 0;
   std::string range_value_, range_line_;
   bool range_too_long_ = false, range_line_long_ = false;
