@@ -72,7 +72,8 @@ class LoopbackServer final : private httplib::Server {
   bool listen_after_bind();
   // Serves one connected socket to its end on the calling thread, as an
   // accepted one, and closes it. The library writes the body of a provider
-  // (each answer here but a refusal) only while the server is bound.
+  // (stored content, a span, a command's reply) only while the server is
+  // bound.
   void serve_socket(int sock) { process_and_close_socket(sock); }
   // The library skips the body of a response it writes once it is
   // stopped: the replies of the commands still running go out first, for

@@ -288,6 +288,12 @@ TEST(LoopbackServer, ARangeIsAnsweredWithinItsContent) {
   const std::vector<Answer> reply = answers(exchange(command("a", "Range: bytes=0-1\r\n", "{}")));
   ASSERT_EQ(statuses(reply), std::vector<int>{200});
   EXPECT_EQ(reply[0].body, "\"done:{}\"");
+  // Nor is a command's reply compressed, for a client that would take it so.
+  const std::string long_body(4096, '7');
+  const std::vector<Answer> plain = answers(exchange(command("a", "Accept-Encoding: gzip, br\r\n", long_body)));
+  ASSERT_EQ(statuses(plain), std::vector<int>{200});
+  EXPECT_EQ(plain[0].header("content-encoding"), "");
+  EXPECT_EQ(plain[0].body, "\"done:" + long_body + "\"");
   const std::vector<Answer> refusal = answers(exchange("GET / HTTP/1.1\r\nHost: evil.example\r\nRange: bytes=0-1\r\n\r\n"));
   ASSERT_EQ(statuses(refusal), std::vector<int>{403});
   EXPECT_EQ(refusal[0].body, "\"Forbidden\"");
