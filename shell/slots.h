@@ -6,12 +6,13 @@
 // headers keeps its slot to the end of its reply, unless that reply waits on
 // a peer that does not read it. One that lingers after a refusal goes first:
 // a client that sends refused requests and holds its sockets open would
-// otherwise keep every slot for the whole linger. Kept-alive connections go
-// last among the rest. The page's own connections (those that have carried
-// a command with its token) go only when no other may: a command the page
-// sends on one just as it closes would be lost with it, and no other local
-// process can make the host close them while it has any other to close. When
-// none may be closed, the new one is refused.
+// otherwise keep every slot for the whole linger. Connections kept alive
+// between requests and those just opened go last among the rest, the one
+// that has waited longer first. The page's own connections (those that have
+// carried a command with its token) go only when no other may: a command the
+// page sends on one just as it closes would be lost with it, and no other
+// local process can make the host close them while it has any other to
+// close. When none may be closed, the new one is refused.
 #include <mutex>
 #include <vector>
 
