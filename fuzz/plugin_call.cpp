@@ -6,8 +6,8 @@
 // window of the program's page, names no application, and its address
 // matches an allow glob of the opener's scope and no deny glob; and, by a
 // list of the target's own, an address is launched exactly when it is a
-// mailto:, tel:, http:// or https:// one. Nothing is really launched. The matcher itself is held to the model on arbitrary
-// patterns too.
+// mailto:, tel:, http:// or https:// one. Nothing is really launched. The
+// matcher itself is held to the model on arbitrary patterns too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
