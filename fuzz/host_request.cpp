@@ -10,7 +10,8 @@
 // handler took is answered on the stream. The page's content is sent as the
 // host sends its assets (its stored stream through a provider of known
 // length, or its bytes decoded): each answer with it, to a Range or not,
-// holds exactly the bytes of the content it says it holds.
+// holds exactly the bytes of the content it says it holds, and the first
+// request's answer holds the span that a model of its Range names.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -121,30 +122,19 @@ shell::LoopbackServer& server() {
         res.set_content("Not Found", "text/plain; charset=utf-8");
       }
     });
-    s->Post(R"(/ipc/(.+))",
-            [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
-              ++g_taken;
-              check(req.path.starts_with("/ipc/"));
-              check(req.get_header_value("Host") == kHost);
-              check(req.get_header_value("X-Pinebox-Token") == kToken);
-              check(!req.has_header("Origin") || req.get_header_value("Origin") == "http://" + std::string(kHost));
-              check(!req.has_header("Transfer-Encoding") && !req.has_header("Content-Encoding"));
-              std::uint64_t length = 0;
-              check(one_plain_length(req, length) && length <= shell::kCommandBodyBytes);
-              check(!names_a_form(req));
-              std::string body;
-              const bool whole = read([&](const char* data, std::size_t n) {
-                body.append(data, n);
-                return body.size() <= length;
-              });
-              if (!whole) {
-                check(body.size() < length);
-                shell::LoopbackServer::refuse(res, 408, "A command's body did not arrive in time");
-                return;
-              }
-              check(body.size() == length);
-              res.set_content("\"done\"", "application/json");
-            });
+    s->Post(R"(/ipc/(.+))", [](const httplib::Request& req, std::string body) {
+      ++g_taken;
+      check(req.path.starts_with("/ipc/"));
+      check(req.get_header_value("Host") == kHost);
+      check(req.get_header_value("X-Pinebox-Token") == kToken);
+      check(!req.has_header("Origin") || req.get_header_value("Origin") == "http://" + std::string(kHost));
+      check(!req.has_header("Transfer-Encoding") && !req.has_header("Content-Encoding"));
+      std::uint64_t length = 0;
+      check(one_plain_length(req, length) && length <= shell::kCommandBodyBytes);
+      check(!names_a_form(req));
+      check(body.size() == length);
+      return shell::CommandReply{200, "\"done\""};
+    });
     return s;
   }();
   return *s;
@@ -267,6 +257,86 @@ void check_stored(std::string_view stream, std::size_t at, int status) {
   check(stream.substr(end + 4, to - from + 1) == content.substr(from, to - from + 1));
 }
 
+// What the first request of the input asks of the content, by a model of
+// its own: the head up to its first empty line ended by CR LF, each header
+// line ended by CR LF (one ended by a bare LF is no header), a Range line's
+// value trimmed of blanks. Only a GET with one Range of the plain forms
+// N-M, N- or -N (at most 18 digits each) is answered with a span; another
+// GET gets the whole, unless its one Range is of another form, which the
+// model leaves to the checks above; nullopt when it does not know.
+struct Expected {
+  int status;             // 200, 206 or 416
+  std::size_t from, to;  // the span of a 206, inclusive
+};
+std::optional<Expected> expected_first(std::string_view input, std::size_t size) {
+  const std::size_t end = input.find("\n\r\n");
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view head = input.substr(0, end + 1);
+  const std::string_view request_line = head.substr(0, head.find('\n') + 1);
+  head.remove_prefix(request_line.size());
+  const Expected whole{200, 0, size - 1};
+  if (!request_line.starts_with("GET ")) return request_line.starts_with("HEAD ") ? std::optional(whole) : std::nullopt;
+  int ranges = 0;
+  std::string_view value;
+  while (!head.empty()) {
+    std::string_view line = head.substr(0, head.find('\n') + 1);
+    head.remove_prefix(line.size());
+    if (!line.ends_with("\r\n")) continue;
+    // Past the reader's limit of a line the host reads no Range.
+    if (line.size() > CPPHTTPLIB_HEADER_MAX_LENGTH - 8) return std::nullopt;
+    line.remove_suffix(2);
+    const std::size_t colon = line.find(':');
+    if (colon != 5) continue;
+    bool named = true;
+    for (std::size_t i = 0; i < 5; ++i) named = named && std::tolower(static_cast<unsigned char>(line[i])) == "range"[i];
+    if (!named) continue;
+    std::string_view v = line.substr(6);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    if (v.empty()) continue;
+    ++ranges;
+    value = v;
+  }
+  if (ranges != 1) return whole;
+  if (!value.starts_with("bytes=")) return std::nullopt;
+  value.remove_prefix(6);
+  const std::size_t dash = value.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view a = value.substr(0, dash), b = value.substr(dash + 1);
+  auto digits = [](std::string_view d) {
+    return !d.empty() && d.size() <= 18 && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if ((!a.empty() && !digits(a)) || (!b.empty() && !digits(b)) || (a.empty() && b.empty())) return std::nullopt;
+  if (a.empty()) {
+    const std::uint64_t n = number(b);
+    if (n == 0) return Expected{416, 0, 0};
+    return Expected{206, size - static_cast<std::size_t>(std::min<std::uint64_t>(n, size)), size - 1};
+  }
+  const std::uint64_t first = number(a);
+  if (!b.empty() && number(b) < first) return whole;
+  if (first >= size) return Expected{416, 0, 0};
+  const std::uint64_t last = b.empty() ? size - 1 : std::min<std::uint64_t>(number(b), size - 1);
+  return Expected{206, static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
+}
+
+// The first answer's status and span as the model expects them, when it
+// holds the content.
+void check_first(std::string_view input, std::string_view stream) {
+  std::size_t at = stream.find("HTTP/1.1 ");
+  while (at != std::string_view::npos && stream.substr(at + 9, 3) == "100") at = stream.find("HTTP/1.1 ", at + 1);
+  if (at == std::string_view::npos) return;
+  const std::size_t end = stream.find("\r\n\r\n", at);
+  const std::string_view head = stream.substr(at, end + 2 - at);
+  if (!header(head, "X-Content")) return;
+  const std::optional<Expected> want = expected_first(input, stored().size());
+  if (!want) return;
+  const int status = static_cast<int>(number(head.substr(9, 3)));
+  check(status == want->status);
+  if (status != 206) return check(!header(head, "Content-Range") || status == 416);
+  check(header(head, "Content-Range") ==
+        "bytes " + std::to_string(want->from) + "-" + std::to_string(want->to) + "/" + std::to_string(stored().size()));
+}
+
 // Answers after which the connection may go on: the request was read to
 // its end and taken (or routed nowhere) as it stands.
 bool goes_on_after(int status) {
@@ -295,5 +365,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!goes_on_after(seen[i])) check(i + 1 == seen.size());
   }
   check(answers >= g_taken);
+  check_first({reinterpret_cast<const char*>(data), size}, stream);
   return 0;
 }

@@ -2,9 +2,13 @@
 // subfolder, a link to a file outside it and a link to the outside folder;
 // beside it, files no path may reach. Arbitrary paths must load only a
 // regular file inside the folder: no load, and no error, ever shows a line
-// of a file outside. Arbitrary bytes as a file's text load exactly when
-// every line is UTF-8 with one tab (a carriage return going with its line
-// feed), and a faulty line is named by its number.
+// of a file outside, and a path that names one of the folder's own files
+// loads it. Arbitrary bytes as a file's text load exactly when every line is
+// UTF-8 with one tab (a carriage return going with its line feed), a faulty
+// line is named by its number, and what loads holds the terms of a model of
+// the target's own: each side trimmed of Unicode white space, a term's last
+// line winning. Each input starts from a folder made anew for it, so no
+// input sees a file another wrote.
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,10 +17,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/utf8.h"
 #include "engine/ctx/mapper_cache.h"
@@ -63,10 +70,8 @@ struct Folder {
   }
 };
 
-Folder& folder() {
-  static Folder f;
-  return f;
-}
+// The terms of the folder's ok.txt.
+const std::map<std::string, std::string> kOkTerms = {{"running", "run"}, {"walked", "walk"}};
 
 // What a load of `text` must give: nothing for a good file, else the number
 // of the first faulty line and whether it fails as text that is not UTF-8.
@@ -89,13 +94,80 @@ std::optional<Fault> model(std::string_view text) {
   return std::nullopt;
 }
 
+// Unicode's White_Space, which the sides of a line are trimmed of.
+bool white(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point of valid UTF-8 at `at`, and its length.
+std::pair<char32_t, std::size_t> code_point(std::string_view s, std::size_t at) {
+  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[at + i])); };
+  if (b(0) < 0x80) return {b(0), 1};
+  if (b(0) < 0xE0) return {(b(0) & 0x1F) << 6 | (b(1) & 0x3F), 2};
+  if (b(0) < 0xF0) return {(b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F), 3};
+  return {(b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F), 4};
+}
+
+std::string trimmed(std::string_view s) {
+  std::vector<std::pair<char32_t, std::size_t>> points;  // code point, its start
+  for (std::size_t at = 0; at < s.size();) {
+    const auto [c, n] = code_point(s, at);
+    points.push_back({c, at});
+    at += n;
+  }
+  std::size_t first = 0, last = points.size();
+  while (first < last && white(points[first].first)) ++first;
+  while (last > first && white(points[last - 1].first)) --last;
+  if (first == last) return {};
+  const std::size_t from = points[first].second;
+  const std::size_t to = last == points.size() ? s.size() : points[last].second;
+  return std::string(s.substr(from, to - from));
+}
+
+// The terms a good file's text loads as: term to replacement.
+std::map<std::string, std::string> model_terms(std::string_view text) {
+  std::map<std::string, std::string> terms;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t tab = line.find('\t');
+    terms[trimmed(line.substr(tab + 1))] = trimmed(line.substr(0, tab));
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+  }
+  return terms;
+}
+
+std::map<std::string, std::string> loaded_terms(const engine::ctx::Mapper& m) {
+  return {m.terms.begin(), m.terms.end()};
+}
+
+// The terms of the folder's own file that `path`, taken as the loader takes
+// it (a relative one inside the folder), plainly names: no "..", and its
+// parts less "." and empty ones lead to one of them; nullopt for any other.
+std::optional<std::map<std::string, std::string>> own_file_terms(const Folder& f, const std::string& path) {
+  // A trailing "/" or "/." names a folder, never a file.
+  if (path.empty() || path.ends_with('/') || path.ends_with("/.") || path == ".") return std::nullopt;
+  fs::path p(path);
+  if (p.is_relative()) p = f.dir / p;
+  fs::path plain;
+  for (const auto& part : p) {
+    if (part == "..") return std::nullopt;
+    if (part != "." && !part.empty()) plain /= part;
+  }
+  if (plain == f.dir / "ok.txt" || plain == f.dir / "inner_link.txt") return kOkTerms;
+  if (plain == f.dir / "sub" / "ok.txt") return std::map<std::string, std::string>{{"b", "a"}};
+  return std::nullopt;
+}
+
 }  // namespace
 
 // The first byte's low bit picks the mode: a path (the rest) or a file's
 // text (the rest, loaded from a fixed name inside the folder).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  Folder& f = folder();
+  const Folder f;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   engine::ctx::MapperCache cache;
 
@@ -117,6 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string text = r.error().message();
       if (path.find(kOutside) == std::string::npos) check(text.find(kOutside) == std::string::npos);
     }
+    // A path that plainly names one of the folder's own files loads it.
+    if (const auto own = own_file_terms(f, path)) {
+      check(r.has_value());
+      check(loaded_terms(*m) == *own);
+    }
     // A path that is plainly outside never loads.
     if (path.find("..") != std::string::npos) {
       bool dotdot = false;
@@ -133,6 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<Fault> want = model(rest);
   check(r.has_value() == !want.has_value());
   check(r.has_value() == (cache.get("fuzzed.txt") != nullptr));
+  if (r) check(loaded_terms(*cache.get("fuzzed.txt")) == model_terms(rest));
   if (!r) {
     const std::string text = r.error().message();
     if (want->utf8) {

@@ -4,9 +4,10 @@
 // table over pattern and text, not the matcher's backtracking): an address
 // is launched exactly when the call is the opener's open_url from the main
 // window of the program's page, names no application, and its address
-// matches an allow glob of the opener's scope and no deny glob. Nothing is
-// really launched. The matcher itself is held to the model on arbitrary
-// patterns too.
+// matches an allow glob of the opener's scope and no deny glob; and, by a
+// list of the target's own, an address is launched exactly when it is a
+// mailto:, tel:, http:// or https:// one. Nothing is really launched. The
+// matcher itself is held to the model on arbitrary patterns too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +63,16 @@ bool model_allows(std::string_view url) {
     return false;
   };
   return any(it->second.allow) && !any(it->second.deny);
+}
+
+// The addresses the opener may start a program for, fixed here and not
+// read from the permission data: every address of these schemes, exactly as
+// written (the match is case-sensitive), and nothing else.
+constexpr std::string_view kOpenedSchemes[] = {"mailto:", "tel:", "http://", "https://"};
+bool opened_scheme(std::string_view url) {
+  for (const std::string_view scheme : kOpenedSchemes)
+    if (url.starts_with(scheme)) return true;
+  return false;
 }
 
 // Reads the next piece of the input: up to the next NUL, or the rest.
@@ -125,6 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(done.has_value() == opens);
   check(launched.size() == (opens ? 1u : 0u));
   if (opens) check(launched[0] == *url);
+  // And by the fixed list: every launched address is of one of its schemes,
+  // and a call of the opener's shape with one is launched.
+  for (const std::string& u : launched) check(opened_scheme(u));
+  if (name == "plugin:opener|open_url" && caller.local && window == "main" && url && !names_app)
+    check(opens == opened_scheme(*url));
 
   // The decision alone: a grant only for a name the authority lists, from
   // the program's page, to a window its grant names.

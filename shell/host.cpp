@@ -100,35 +100,13 @@ int serve(const ShellContext& context, std::ostream& out, std::ostream& err) {
     }
     LoopbackServer::send(res, std::move(*bytes), content_type(path));
   });
-  server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res,
-                                  const httplib::ContentReader& read) {
-    server.replying();
-    // The admission took the body's length from its headers, within the
-    // cap: the reader gives that many bytes or fails.
-    std::string body;
-    const bool whole = read([&](const char* data, size_t n) {
-      body.append(data, n);
-      return true;
-    });
-    if (!whole) {
-      LoopbackServer::refuse(res, 408, "A command's body did not arrive in time");
-      return;
-    }
+  server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, std::string body) {
     std::promise<app::Reply> answer;
     auto got = answer.get_future();
     front.call(req.matches[1].str(), body, Caller{"main", "main", true},
                [&answer](app::Reply r) { answer.set_value(std::move(r)); });
     app::Reply reply = got.get();
-    res.status = reply.ok ? 200 : 400;
-    // Sent as it is: the server would otherwise compress each reply for a
-    // browser that accepts Brotli, at a quality that took two seconds for the
-    // snippet list of a thousand snippets, to save nothing on a loopback
-    // connection. A provider of known length is never compressed.
-    auto text = std::make_shared<const std::string>(std::move(reply.json));
-    res.set_content_provider(text->size(), "application/json",
-                             [text](size_t offset, size_t length, httplib::DataSink& sink) {
-                               return sink.write(text->data() + offset, length);
-                             });
+    return CommandReply{reply.ok ? 200 : 400, std::move(reply.json)};
   });
 
   std::thread stopper([&] {

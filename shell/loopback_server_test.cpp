@@ -69,15 +69,9 @@ LoopbackServer& host() {
       else if (req.path == "/") res.set_content("<p>page</p>", "text/html");
       else res.status = 404;
     });
-    s->Post(R"(/ipc/(.+))", [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
-      std::string body;
-      if (!read([&](const char* data, std::size_t n) {
-            body.append(data, n);
-            return true;
-          }))
-        return LoopbackServer::refuse(res, 408, "late");
+    s->Post(R"(/ipc/(.+))", [](const httplib::Request& req, std::string body) {
       if (req.matches[1] == "throw") throw std::runtime_error("sentinel-in-the-code");
-      res.set_content("\"done:" + body + "\"", "application/json");
+      return CommandReply{200, "\"done:" + body + "\""};
     });
     return s;
   }();
@@ -166,7 +160,7 @@ std::string command(std::string_view name, std::string_view extra, std::string_v
 const std::set<std::string> kHeaders = {"content-type",   "content-length",          "connection",
                                         "keep-alive",     "content-security-policy", "x-content-type-options",
                                         "referrer-policy", "cache-control",          "content-encoding",
-                                        "content-range",  "accept-ranges"};
+                                        "content-range",  "accept-ranges",          "allow"};
 
 TEST(LoopbackServer, EachRefusalIsTheOnlyAnswerItsConnectionGives) {
   const std::string host(kHost);
@@ -196,6 +190,7 @@ TEST(LoopbackServer, EachRefusalIsTheOnlyAnswerItsConnectionGives) {
        command("search", "Content-Type: application/json\r\nContent-Type:  multipart/mixed\r\n", "{}"), 415},
       {"a page request by POST with no length", "POST / HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 405},
       {"a method routed nowhere", "TRACE / HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 405},
+      {"a command by PATCH", "PATCH /ipc/get_os HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 405},
       {"a handler that throws", command("throw", "", "{}"), 500},
   };
   for (const Case& c : cases) {
@@ -208,6 +203,9 @@ TEST(LoopbackServer, EachRefusalIsTheOnlyAnswerItsConnectionGives) {
       EXPECT_EQ(value.find("sentinel"), std::string::npos) << name << ": " << value;
     }
     EXPECT_EQ(got[0].body.find("sentinel"), std::string::npos) << got[0].body;
+    // A method not allowed names those that are.
+    const std::string allowed = c.head.find(" /ipc/") != std::string::npos ? "POST" : "GET, HEAD";
+    EXPECT_EQ(got[0].header("allow"), c.status == 405 ? allowed : "");
   }
 }
 
@@ -250,6 +248,16 @@ TEST(LoopbackServer, ARangeIsAnsweredWithinItsContent) {
       {"bytes=-5", 206, 95, 99},      {"bytes=-500", 206, 0, 99},       {"bytes=0-99999999999", 206, 0, 99},
       {"bytes=100-", 416, 0, 0},      {"bytes=150-160", 416, 0, 0},     {"bytes=-0", 416, 0, 0},
       {"bytes=0-1,3-4", 200, 0, 99},  {"bytes=0-1,500-600", 200, 0, 99},
+      {"BYTES=0-4", 206, 0, 4},       {"bytes=0-4,", 206, 0, 4},       {"bytes=, 95-", 206, 95, 99},
+      {"bytes=-9223372036854775807", 206, 0, 99},
+      // None that can be read as one range of bytes: the whole, 200.
+      {"bytes=5-2", 200, 0, 99},      {"bytes=a-b", 200, 0, 99},       {"bytes=", 200, 0, 99},
+      {"bytes= 0-9", 200, 0, 99},     {"bytes=--5", 200, 0, 99},       {"bytes=0x10-20", 200, 0, 99},
+      {"bytes=-", 200, 0, 99},        {"bytes=0-9 ,", 206, 0, 9},     {"bytes=,", 200, 0, 99},
+      {"bytes=0-99999999999999999999", 200, 0, 99},   {"bytes=99999999999999999999-", 200, 0, 99},
+      {"bytes=-9223372036854775808", 200, 0, 99},     {"items=0-9", 200, 0, 99},
+      {"bytes 0-9", 200, 0, 99},      {"bytes =0-9", 200, 0, 99},
+      {"bytes=0-4\r\nRange: bytes=5-9", 200, 0, 99},
   };
   struct Way {
     std::string path, extra;
@@ -261,7 +269,7 @@ TEST(LoopbackServer, ARangeIsAnsweredWithinItsContent) {
       SCOPED_TRACE(path + " " + extra + k.range);
       const std::string ask = "GET " + path + " HTTP/1.1\r\nHost: " + std::string(kHost) + "\r\n" + extra +
                               "Range: " + k.range + "\r\n\r\n";
-      // The connection goes on after each, a 416 too.
+      // The connection goes on after each, a 416 and a Range ignored too.
       const std::vector<Answer> got = answers(exchange(ask + kPage));
       ASSERT_EQ(statuses(got), (std::vector<int>{k.status, 200}));
       const Answer& a = got[0];
@@ -280,6 +288,12 @@ TEST(LoopbackServer, ARangeIsAnsweredWithinItsContent) {
   const std::vector<Answer> reply = answers(exchange(command("a", "Range: bytes=0-1\r\n", "{}")));
   ASSERT_EQ(statuses(reply), std::vector<int>{200});
   EXPECT_EQ(reply[0].body, "\"done:{}\"");
+  // Nor is a command's reply compressed, for a client that would take it so.
+  const std::string long_body(4096, '7');
+  const std::vector<Answer> plain = answers(exchange(command("a", "Accept-Encoding: gzip, br\r\n", long_body)));
+  ASSERT_EQ(statuses(plain), std::vector<int>{200});
+  EXPECT_EQ(plain[0].header("content-encoding"), "");
+  EXPECT_EQ(plain[0].body, "\"done:" + long_body + "\"");
   const std::vector<Answer> refusal = answers(exchange("GET / HTTP/1.1\r\nHost: evil.example\r\nRange: bytes=0-1\r\n\r\n"));
   ASSERT_EQ(statuses(refusal), std::vector<int>{403});
   EXPECT_EQ(refusal[0].body, "\"Forbidden\"");
@@ -317,6 +331,84 @@ TEST(LoopbackServer, AHeadStillBeingReadGivesUpItsSlot) {
     for (std::thread& t : served) t.join();
     for (int c : clients) ::close(c);
   }
+}
+
+// One response read off `fd`, its body as long as its Content-Length says;
+// empty when the host closes first.
+std::string one_answer(int fd) {
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    const std::size_t end = got.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const std::vector<Answer> a = answers(got.substr(0, end + 4));
+      const std::string length = a.empty() ? "" : a[0].header("content-length");
+      if (got.size() >= end + 4 + (length.empty() ? 0 : std::stoull(length))) return got;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return got;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// Whether the host has closed the connection whose client end is `fd`.
+bool closed_by_host(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char c;
+  return ::poll(&p, 1, 0) == 1 && ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+// Connections kept alive after one answer each, served as accepted ones.
+struct KeptAlive {
+  std::vector<int> clients;
+  std::vector<std::thread> served;
+  // Opens one, sends `request` and reads its answer: its status.
+  int open(const std::string& request) {
+    int ends[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    served.emplace_back([s = ends[0]] { host().serve_socket(s); });
+    clients.push_back(ends[1]);
+    EXPECT_EQ(::send(ends[1], request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    const std::vector<Answer> got = answers(one_answer(ends[1]));
+    return got.size() == 1 ? got[0].status : 0;
+  }
+  ~KeptAlive() {
+    for (int c : clients) ::shutdown(c, SHUT_WR);
+    for (std::thread& t : served) t.join();
+    for (int c : clients) ::close(c);
+  }
+};
+
+// When every slot is taken, the page's own connection (one that has carried
+// a command with its token) is closed for a newer one only once no other is
+// left to close: here the longest idle, it outlives every other.
+TEST(LoopbackServer, ThePagesConnectionOutlivesEveryOther) {
+  KeptAlive kept;
+  ASSERT_EQ(kept.open(command("a", "", "{}")), 200);
+  for (int i = 1; i < kSlots; ++i) ASSERT_EQ(kept.open(kPage), 200);
+  // The slots are full: the newer one takes the slot of one of the others.
+  ASSERT_EQ(kept.open(kPage), 200);
+  int closed = 0;
+  for (int i = 1; i < kSlots; ++i) closed += closed_by_host(kept.clients[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(closed_by_host(kept.clients[0]));
+  const std::string next = command("b", "", "[2]");
+  ASSERT_EQ(::send(kept.clients[0], next.data(), next.size(), MSG_NOSIGNAL), static_cast<ssize_t>(next.size()));
+  const std::vector<Answer> got = answers(one_answer(kept.clients[0]));
+  ASSERT_EQ(statuses(got), std::vector<int>{200});
+  EXPECT_EQ(got[0].body, "\"done:[2]\"");
+}
+
+// With nothing but the page's connections open, the one idle longest gives
+// up its slot rather than the newer one being refused.
+TEST(LoopbackServer, ThePagesConnectionsGiveWayToEachOther) {
+  KeptAlive kept;
+  for (int i = 0; i < kSlots; ++i) ASSERT_EQ(kept.open(command("a", "", "{}")), 200);
+  ASSERT_EQ(kept.open(command("b", "", "{}")), 200);
+  EXPECT_TRUE(closed_by_host(kept.clients[0]));
+  for (int i = 1; i <= kSlots; ++i) EXPECT_FALSE(closed_by_host(kept.clients[static_cast<std::size_t>(i)])) << i;
 }
 
 }  // namespace

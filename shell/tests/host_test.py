@@ -128,6 +128,20 @@ def status_of(s):
     return int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
 
 
+def responses(data):
+    """(status, Content-Range, body) of each response in data, each body as
+    long as its Content-Length."""
+    out = []
+    while data:
+        head, _, data = data.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        headers = {k.strip().lower(): v.strip() for k, v in (line.split(":", 1) for line in lines[1:])}
+        length = int(headers.get("content-length", 0))
+        out.append((int(lines[0].split()[1]), headers.get("content-range"), data[:length]))
+        data = data[length:]
+    return out
+
+
 def send_until_refused(s, chunks):
     """Sends the body's chunks until the host stops taking them."""
     try:
@@ -258,7 +272,6 @@ class Admission(unittest.TestCase):
             ("an unknown version", f"GET / HTTP/9.9\r\nHost: {h.host}\r\n\r\n", 400),
             ("a request line of one word", f"GET\r\nHost: {h.host}\r\n\r\n", 400),
             ("a header line past its room", f"GET / HTTP/1.1\r\nHost: {h.host}\r\nX-Long: {'a' * 9000}\r\n\r\n", 400),
-            ("a range that cannot be read", f"GET / HTTP/1.1\r\nHost: {h.host}\r\nRange: bytes=x\r\n\r\n", 416),
         ]
         for name, head, status in cases:
             with self.subTest(name), socket.create_connection(("127.0.0.1", h.port), timeout=10) as s:
@@ -292,7 +305,7 @@ class Admission(unittest.TestCase):
         ]
         # What the host's answers carry; none names the code behind them.
         known = {"content-type", "content-length", "connection", "keep-alive", "content-security-policy",
-                 "x-content-type-options", "referrer-policy", "cache-control"}
+                 "x-content-type-options", "referrer-policy", "cache-control", "allow"}
         for name, request, status in cases:
             with self.subTest(name), socket.create_connection(("127.0.0.1", h.port), timeout=10) as s:
                 # The page request after it on the same connection is never
@@ -310,6 +323,56 @@ class Admission(unittest.TestCase):
                 headers = {line.split(":", 1)[0].lower(): line.split(":", 1)[1].strip() for line in head}
                 self.assertLessEqual(set(headers), known, headers)
                 self.assertEqual(headers.get("connection"), "close")
+
+    def test_a_range_the_host_cannot_read_is_ignored(self):
+        h = self.h
+        page = f"GET / HTTP/1.1\r\nHost: {h.host}\r\n\r\n"
+        conn = http.client.HTTPConnection("127.0.0.1", h.port, timeout=10)
+        conn.request("GET", "/")
+        whole = conn.getresponse().read()
+        conn.close()
+        ranges = ["bytes=5-2", "bytes=a-b", "bytes=", "bytes= 0-9", "bytes=--5", "bytes=0x10-20",
+                  "bytes=0-18446744073709551616", "bytes=18446744073709551616-", "bytes=-18446744073709551616",
+                  "bytes=-9223372036854775808", "items=0-9", "bytes=x", "bytes 0-9", "bytes=-", "bytes=0-1,3-4"]
+        for value in ranges:
+            with self.subTest(value), socket.create_connection(("127.0.0.1", h.port), timeout=10) as s:
+                # Each followed by a page request in the same write: both are answered.
+                s.sendall((f"GET / HTTP/1.1\r\nHost: {h.host}\r\nRange: {value}\r\n\r\n" + page).encode())
+                s.shutdown(socket.SHUT_WR)
+                data = b""
+                while got := s.recv(65536):
+                    data += got
+                self.assertEqual(responses(data), [(200, None, whole), (200, None, whole)])
+        # One that reads as a range is answered with its span.
+        conn = http.client.HTTPConnection("127.0.0.1", h.port, timeout=10)
+        conn.request("GET", "/", headers={"Range": "bytes=-5"})
+        r = conn.getresponse()
+        self.assertEqual((r.status, r.getheader("Content-Range"), r.read()),
+                         (206, f"bytes {len(whole) - 5}-{len(whole) - 1}/{len(whole)}", whole[-5:]))
+        conn.close()
+
+    def test_a_method_not_allowed_names_those_that_are(self):
+        h = self.h
+        cases = [
+            # (the request line, the methods allowed)
+            ("OPTIONS / HTTP/1.1", "GET, HEAD"),
+            ("OPTIONS * HTTP/1.1", "GET, HEAD"),
+            ("PUT / HTTP/1.1", "GET, HEAD"),
+            ("DELETE /index.html HTTP/1.1", "GET, HEAD"),
+            ("TRACE / HTTP/1.1", "GET, HEAD"),
+            (f"CONNECT {h.host} HTTP/1.1", "GET, HEAD"),
+            ("POST / HTTP/1.1", "GET, HEAD"),
+            ("PATCH /ipc/get_os HTTP/1.1", "POST"),
+            ("DELETE /ipc/delete_snippet HTTP/1.1", "POST"),
+            ("OPTIONS /ipc/get_os HTTP/1.1", "POST"),
+        ]
+        for line, allowed in cases:
+            with self.subTest(line), socket.create_connection(("127.0.0.1", h.port), timeout=10) as s:
+                s.sendall(f"{line}\r\nHost: {h.host}\r\n\r\n".encode())
+                r = http.client.HTTPResponse(s)
+                r.begin()
+                self.assertEqual((r.status, r.getheader("Allow")), (405, allowed))
+                r.close()
 
     def test_slow_and_silent_connections_hold_up_no_real_request(self):
         h = self.h
@@ -761,6 +824,52 @@ class Crowding(unittest.TestCase):
         self.assertEqual(len(took), 25)
         self.assertGreater(closed, 300 - self.SLOTS, "no waiting reply gave up its slot")
         self.assertEqual(self.settled(h, idle), idle, "threads or sockets were left behind")
+
+    def test_kept_alive_floods_close_no_page_connection(self):
+        h = self.host(cores=2)
+        self.assertEqual(h.call("init_db")[0], 200)
+        idle = self.settled(h, {"threads": 0, "sockets": 1})
+        cases = [
+            # (name, the request each socket sends and reads the answer of,
+            # keeping its connection alive for 0.6 s, then opening anew)
+            ("GET /", f"GET / HTTP/1.1\r\nHost: {h.host}\r\n\r\n"),
+            ("HEAD /", f"HEAD / HTTP/1.1\r\nHost: {h.host}\r\n\r\n"),
+        ]
+        for name, ask in cases:
+            for flood_round in range(5):
+                with self.subTest(name, flood=flood_round):
+                    flood = self.flood(h, ask=ask, hold=0.6)
+                    peak = {"threads": 0}
+                    sampling = threading.Event()
+
+                    def sample():
+                        while not sampling.wait(0.02):
+                            peak["threads"] = max(peak["threads"], proc_count(h.proc.pid, "threads"))
+
+                    sampler = threading.Thread(target=sample)
+                    sampler.start()
+                    # Every socket has been answered once and come back.
+                    deadline = time.monotonic() + 30
+                    while flood.counts()[0] < 300 and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    took, failures = [], []
+                    for _ in range(3):
+                        t, f = page_loads(h)
+                        took += t
+                        failures += f
+                    sampling.set()
+                    sampler.join()
+                    closed, answered, statuses = flood.stop_held()
+                    print(f"75 requests beside 300 sockets kept alive after {name}, each held 0.6 s (round "
+                          f"{flood_round + 1}): slowest {max(took) * 1000:.0f} ms, median "
+                          f"{statistics.median(took) * 1000:.0f} ms; the flood closed {closed} sockets, "
+                          f"{answered} answered {statuses}; peak {peak['threads']} threads")
+                    self.assertFalse(failures, f"requests beside the kept-alive {name}:\n" + "\n".join(failures))
+                    self.assertEqual(len(took), 75)
+                    self.assertGreaterEqual(closed, 300, "the flood's sockets never came back")
+                    self.assertGreaterEqual(peak["threads"], self.SLOTS, "the slots were never full")
+                    self.assertEqual(max(statuses, key=statuses.get), 200, f"the flood was answered {statuses}")
+                    self.assertEqual(self.settled(h, idle), idle, "threads or sockets were left behind")
 
     def test_refusals_that_linger_hold_up_no_real_request(self):
         h = self.host(cores=2)
