@@ -114,7 +114,6 @@ TEST(IndexMatching, NearestNeighbours) {
   check_options(env, {
                          {"SELECT * FROM v WHERE embedding <|3|> [1, 2]", {"embedding <|3|> [1, 2]: mt knn 3 [1, 2]"}},
                          {"SELECT * FROM v WHERE [1, 2] <|3|> embedding", {"[1, 2] <|3|> embedding: mt knn 3 [1, 2] right"}},
-                         {"SELECT * FROM w WHERE embedding <|3|> [1, 2]", {}},
                          {"SELECT * FROM v WHERE embedding <|3,40|> [1, 2]", {}},
                          {"SELECT * FROM w WHERE embedding <|3,40|> [1, 2]", {"embedding <|3,40|> [1, 2]: hn ann 3,40 [1, 2]"}},
                          {"SELECT * FROM v WHERE embedding <|3,EUCLIDEAN|> [1, 2]", {}},
@@ -126,7 +125,6 @@ TEST(IndexMatching, NearestNeighbours) {
   };
   for (const Case& c : std::vector<Case>{
            {"SELECT * FROM v WHERE embedding <|3|> [1, 2]", 1, 0},
-           {"SELECT * FROM w WHERE embedding <|3|> [1, 2]", 0, 0},
            {"SELECT * FROM v WHERE embedding <|3,EUCLIDEAN|> [1, 2]", 1, 1},
            {"SELECT * FROM x WHERE [1, 2] <|3,EUCLIDEAN|> embedding", 1, 1},
        }) {
@@ -146,6 +144,10 @@ TEST(IndexMatching, NearestNeighbours) {
                      "The value cannot be converted to a vector: Cannot convert from 'true' to 'Number'"},
            std::pair{"SELECT * FROM x WHERE embedding <|3,EUCLIDEAN|> 'a'",
                      "The value cannot be converted to a vector: 'a'"},
+           // Only an M-tree index answers <|k|>: over HNSW it would match nothing.
+           std::pair{"SELECT * FROM w WHERE embedding <|3|> [1, 2]",
+                     "Feature not yet implemented: a nearest-neighbour condition 'embedding <|3|> [1, 2]' that no "
+                     "M-tree index serves: use <|k,ef|> over an HNSW index, or <|k,DISTANCE|> without an index"},
        }) {
     auto p = env.plan(query);
     ASSERT_FALSE(p.tree) << query;
