@@ -644,6 +644,26 @@ def proc_count(pid, what):
     return sum(name == "connection" for name in each(f"/proc/{pid}/task", comm))
 
 
+class ThreadPeak:
+    """The most threads the host ran while it lived, sampled every 20 ms."""
+
+    def __init__(self, pid):
+        self.threads = 0
+        self._pid = pid
+        self._stop = threading.Event()
+        self._sampler = threading.Thread(target=self._sample)
+        self._sampler.start()
+
+    def _sample(self):
+        while not self._stop.wait(0.02):
+            self.threads = max(self.threads, proc_count(self._pid, "threads"))
+
+    def stop(self):
+        self._stop.set()
+        self._sampler.join()
+        return self.threads
+
+
 def page_loads(h, count=5, limit=1.0):
     """`count` page loads side by side: the page on a fresh connection, then
     four commands on one kept alive, as a browser sends them. The time each
@@ -839,15 +859,7 @@ class Crowding(unittest.TestCase):
             for flood_round in range(5):
                 with self.subTest(name, flood=flood_round):
                     flood = self.flood(h, ask=ask, hold=0.6)
-                    peak = {"threads": 0}
-                    sampling = threading.Event()
-
-                    def sample():
-                        while not sampling.wait(0.02):
-                            peak["threads"] = max(peak["threads"], proc_count(h.proc.pid, "threads"))
-
-                    sampler = threading.Thread(target=sample)
-                    sampler.start()
+                    peak = ThreadPeak(h.proc.pid)
                     # Every socket has been answered once and come back.
                     deadline = time.monotonic() + 30
                     while flood.counts()[0] < 300 and time.monotonic() < deadline:
@@ -857,17 +869,16 @@ class Crowding(unittest.TestCase):
                         t, f = page_loads(h)
                         took += t
                         failures += f
-                    sampling.set()
-                    sampler.join()
+                    peak.stop()
                     closed, answered, statuses = flood.stop_held()
                     print(f"75 requests beside 300 sockets kept alive after {name}, each held 0.6 s (round "
                           f"{flood_round + 1}): slowest {max(took) * 1000:.0f} ms, median "
                           f"{statistics.median(took) * 1000:.0f} ms; the flood closed {closed} sockets, "
-                          f"{answered} answered {statuses}; peak {peak['threads']} threads")
+                          f"{answered} answered {statuses}; peak {peak.threads} threads")
                     self.assertFalse(failures, f"requests beside the kept-alive {name}:\n" + "\n".join(failures))
                     self.assertEqual(len(took), 75)
                     self.assertGreaterEqual(closed, 300, "the flood's sockets never came back")
-                    self.assertGreaterEqual(peak["threads"], self.SLOTS, "the slots were never full")
+                    self.assertGreaterEqual(peak.threads, self.SLOTS, "the slots were never full")
                     self.assertEqual(max(statuses, key=statuses.get), 200, f"the flood was answered {statuses}")
                     self.assertEqual(self.settled(h, idle), idle, "threads or sockets were left behind")
 
@@ -894,32 +905,23 @@ class Crowding(unittest.TestCase):
         for name, head, status, hold in cases:
             with self.subTest(name):
                 flood = self.flood(h, ask=head, hold=hold)
-                peak = {"threads": 0}
-                sampling = threading.Event()
-
-                def sample():
-                    while not sampling.wait(0.02):
-                        peak["threads"] = max(peak["threads"], proc_count(h.proc.pid, "threads"))
-
-                sampler = threading.Thread(target=sample)
-                sampler.start()
+                peak = ThreadPeak(h.proc.pid)
                 # Every socket has been refused once and come back.
                 deadline = time.monotonic() + 30
                 while flood.counts()[0] < 300 and time.monotonic() < deadline:
                     time.sleep(0.05)
                 took, failures = page_loads(h)
-                sampling.set()
-                sampler.join()
+                peak.stop()
                 closed, answered, statuses = flood.stop_held()
                 held = "until the host closed it" if hold == float("inf") else f"{hold} s"
                 print(f"25 requests beside 300 sockets refused for {name} ({status}), each held {held}: "
                       f"slowest {max(took) * 1000:.0f} ms, median {statistics.median(took) * 1000:.0f} ms; "
                       f"the flood closed {closed} sockets, {answered} answered {statuses}; "
-                      f"peak {peak['threads']} threads")
+                      f"peak {peak.threads} threads")
                 self.assertFalse(failures, f"requests beside the refusals for {name}:\n" + "\n".join(failures))
                 self.assertEqual(len(took), 25)
                 self.assertGreaterEqual(closed, 300, "the flood's sockets never came back")
-                self.assertGreaterEqual(peak["threads"], self.SLOTS, "the slots were never full")
+                self.assertGreaterEqual(peak.threads, self.SLOTS, "the slots were never full")
                 self.assertEqual(max(statuses, key=statuses.get), status, f"the flood was answered {statuses}")
                 self.assertEqual(self.settled(h, idle), idle, "threads or sockets were left behind")
 
