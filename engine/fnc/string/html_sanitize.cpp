@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/fnc/string/string.h"
@@ -68,12 +69,6 @@ const ElementAttributes kAttributes[] = {
     {"tr", {"align", "char", "charoff"}},
 };
 
-bool kept(std::string_view tag) { return std::binary_search(kKept.begin(), kKept.end(), tag); }
-
-bool void_element(std::string_view tag) {
-  return tag == "area" || tag == "br" || tag == "col" || tag == "hr" || tag == "img" || tag == "wbr";
-}
-
 bool attribute_allowed(std::string_view tag, std::string_view name) {
   if (name == "lang" || name == "title") return true;
   for (const auto& e : kAttributes)
@@ -108,29 +103,76 @@ using Text = sql::memory::Built<std::string>;
 // room.
 constexpr std::size_t kTreeCheck = std::size_t{64} << 10;
 
+// Characters the parser would not read back as themselves when written
+// raw: controls and noncharacters (it reads those as U+FFFD) and the
+// carriage return (read as a line feed). Written as references, they read
+// back as they were. None of them is a C1 control whose reference the
+// parser maps to another character: those reach the text only by the
+// references that stand for themselves.
+bool written_as_reference(char32_t c) {
+  return (c >= 0x1 && c <= 0x8) || c == 0xB || (c >= 0xD && c <= 0x1F) || (c >= 0x7F && c <= 0x9F) ||
+         (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+// The code point at s[i] and its length in bytes; U+FFFD for a byte that
+// starts no well-formed sequence (the parser writes one for a reference to
+// a number past U+10FFFF), which is then one byte long.
+std::pair<char32_t, std::size_t> code_point(std::string_view s, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return {c, 1};
+  const std::size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return {0xFFFD, 1};
+  char32_t cp = c & (0x7Fu >> len);
+  for (std::size_t k = 1; k < len; ++k) {
+    const unsigned char t = static_cast<unsigned char>(s[i + k]);
+    if ((t & 0xC0) != 0x80) return {0xFFFD, 1};
+    cp = cp << 6 | (t & 0x3Fu);
+  }
+  // Overlong forms, surrogates and numbers past the last code point.
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {0xFFFD, 1};
+  return {cp, len};
+}
+
 Result<void> escape(std::string_view s, bool attribute, Text& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
+    const auto u = static_cast<unsigned char>(c);
     if (c == '&') {
       TRY(out.append("&amp;"));
-    } else if (c == '\xC2' && i + 1 < s.size() && s[i + 1] == '\xA0') {
-      TRY(out.append("&nbsp;"));
-      ++i;
     } else if (attribute && c == '"') {
       TRY(out.append("&quot;"));
     } else if (!attribute && c == '<') {
       TRY(out.append("&lt;"));
     } else if (!attribute && c == '>') {
       TRY(out.append("&gt;"));
-    } else {
+    } else if (u == 0) {
+      // Where the parser leaves a zero byte in its text (between table
+      // rows) a reading of it would drop it, so it is dropped here.
+      continue;
+    } else if (u >= 0x20 && u < 0x7F) {
       TRY(out.push_back(c));
+    } else {
+      const auto [cp, len] = code_point(s, i);
+      if (cp == 0xA0) {
+        TRY(out.append("&nbsp;"));
+      } else if (written_as_reference(cp)) {
+        TRY(out.append("&#x"));
+        bool started = false;
+        for (int shift = 20; shift >= 0; shift -= 4) {
+          const unsigned d = (cp >> shift) & 0xF;
+          if (d || started || shift == 0) TRY(out.push_back(kHex[d])), started = true;
+        }
+        TRY(out.push_back(';'));
+      } else if (cp == 0xFFFD && len == 1) {
+        TRY(out.append("\xEF\xBF\xBD"));
+      } else {
+        TRY(out.append(s.substr(i, len)));
+      }
+      i += len - 1;
     }
   }
-  return {};
-}
-
-std::string_view tag_name(const GumboElement& e) {
-  if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(e.tag);
   return {};
 }
 
@@ -152,24 +194,170 @@ Result<void> open_element(const GumboElement& e, std::string_view tag, Text& out
   return out.push_back('>');
 }
 
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// What is written must read back as the tree it was written from, so that
+// sanitising it again changes nothing. The parser moves or closes an
+// element it meets in some places: a block closes an open paragraph, a
+// list item an open one, a heading the heading it stands in; a row outside
+// a table is no row, a row in a table gets a row group. The tree left once
+// elements are taken out (an object around a block in a paragraph, a
+// footer around rows), or the parser's own where it kept a table open, can
+// hold such an element. It is written as the parser would rebuild it: the
+// row group, row or column group around rows, cells and columns written
+// out, and an element that would close or leave its place left out as the
+// policy's dropped ones are, its content kept.
+enum Trait : std::uint16_t {
+  kKeptTrait = 1 << 0,
+  kSpecial = 1 << 1,          // the parser's special elements that hold content
+  kClosesParagraph = 1 << 2,  // start tags that close a p in button scope
+  kHeading = 1 << 3,
+  kScopeBoundary = 1 << 4,    // where the parser's default scope ends
+  kTablePart = 1 << 5,        // only in a table
+  kHoldsRows = 1 << 6,        // table, tbody, thead, tr, colgroup: white space and parts only
+  kVoid = 1 << 7,
+};
+
+const std::array<std::uint16_t, GUMBO_TAG_LAST + 1>& traits() {
+  static const auto table = [] {
+    std::array<std::uint16_t, GUMBO_TAG_LAST + 1> t{};
+    auto mark = [&](std::initializer_list<std::string_view> names, std::uint16_t trait) {
+      for (std::string_view n : names) t[gumbo_tag_enum(std::string(n).c_str())] |= trait;
+    };
+    for (std::string_view n : kKept) t[gumbo_tag_enum(std::string(n).c_str())] |= kKeptTrait;
+    const auto headings = {"h1"sv, "h2"sv, "h3"sv, "h4"sv, "h5"sv, "h6"sv};
+    mark(headings, kHeading | kSpecial | kClosesParagraph);
+    mark({"article", "aside", "blockquote", "caption", "center", "colgroup", "dd", "details", "div", "dl", "dt",
+          "figcaption", "figure", "footer", "header", "hgroup", "li", "nav", "ol", "p", "pre", "summary", "table",
+          "tbody", "td", "th", "thead", "tr", "ul"},
+         kSpecial);
+    mark({"article", "aside", "blockquote", "center", "details", "div", "dl", "figcaption", "figure", "footer",
+          "header", "hgroup", "nav", "ol", "p", "summary", "ul", "pre", "li", "dd", "dt", "table", "hr"},
+         kClosesParagraph);
+    mark({"caption", "table", "td", "th"}, kScopeBoundary);
+    mark({"caption", "colgroup", "col", "tbody", "thead", "tr", "td", "th"}, kTablePart);
+    mark({"table", "tbody", "thead", "tr", "colgroup"}, kHoldsRows);
+    mark({"area", "br", "col", "hr", "img", "wbr"}, kVoid);
+    t[GUMBO_TAG_UNKNOWN] = 0;
+    return t;
+  }();
+  return table;
+}
+
+bool has(GumboTag tag, std::uint16_t trait) { return (traits()[tag] & trait) != 0; }
+
+// A kept element open around the writing, and what the parser would see
+// from it.
+struct Open {
+  GumboTag tag;
+  bool implied;     // a row group, row or column group written around parts
+  bool paragraph;   // a p open in button scope
+  bool item;        // an li the next li would close
+  bool definition;  // a dd or dt the next dd or dt would close
+  bool link;        // an a since the last cell or caption
+  bool ruby;        // a ruby in scope
+};
+
+Open opened(GumboTag tag, const std::vector<Open>& open, bool implied = false) {
+  Open o = open.empty() ? Open{} : open.back();
+  o.tag = tag;
+  o.implied = implied;
+  if (has(tag, kScopeBoundary)) o.paragraph = o.ruby = false;
+  if (tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH || tag == GUMBO_TAG_CAPTION) o.link = false;
+  // The list item loops look through elements that are not special, and
+  // through div and p.
+  if (has(tag, kSpecial) && tag != GUMBO_TAG_DIV && tag != GUMBO_TAG_P) o.item = o.definition = false;
+  if (tag == GUMBO_TAG_P) o.paragraph = true;
+  if (tag == GUMBO_TAG_LI) o.item = true;
+  if (tag == GUMBO_TAG_DD || tag == GUMBO_TAG_DT) o.definition = true;
+  if (tag == GUMBO_TAG_A) o.link = true;
+  if (tag == GUMBO_TAG_RUBY) o.ruby = true;
+  return o;
+}
+
+// Where a table part stands: in its parent as it is, in the wrapper the
+// parser would supply (a row group for a row, a row for a cell, a column
+// group for a column), or nowhere.
+enum class Fit : std::uint8_t { Here, Wrapped, Nowhere };
+Fit table_fit(GumboTag parent, GumboTag tag) {
+  const bool cell = tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH;
+  switch (parent) {
+    case GUMBO_TAG_TABLE:
+      if (tag == GUMBO_TAG_CAPTION || tag == GUMBO_TAG_COLGROUP || tag == GUMBO_TAG_TBODY || tag == GUMBO_TAG_THEAD)
+        return Fit::Here;
+      return tag == GUMBO_TAG_TR || tag == GUMBO_TAG_COL || cell ? Fit::Wrapped : Fit::Nowhere;
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_THEAD: return tag == GUMBO_TAG_TR ? Fit::Here : cell ? Fit::Wrapped : Fit::Nowhere;
+    case GUMBO_TAG_TR: return cell ? Fit::Here : Fit::Nowhere;
+    case GUMBO_TAG_COLGROUP: return tag == GUMBO_TAG_COL ? Fit::Here : Fit::Nowhere;
+    default: return Fit::Nowhere;
+  }
+}
+
+// Outside the table parts: whether the parser would leave the element
+// where it is written.
+bool stays(GumboTag tag, const std::vector<Open>& open) {
+  if (has(tag, kTablePart)) return false;
+  if (open.empty()) return true;
+  const Open& at = open.back();
+  if (at.paragraph && has(tag, kClosesParagraph)) return false;
+  if (has(tag, kHeading) && has(at.tag, kHeading)) return false;
+  if (tag == GUMBO_TAG_LI && at.item) return false;
+  if ((tag == GUMBO_TAG_DD || tag == GUMBO_TAG_DT) && at.definition) return false;
+  if (tag == GUMBO_TAG_A && at.link) return false;
+  if (at.ruby && (tag == GUMBO_TAG_RP || tag == GUMBO_TAG_RT || tag == GUMBO_TAG_RTC)) {
+    // The end tags the parser implies before them.
+    const GumboTag p = at.tag;
+    if (p == GUMBO_TAG_DD || p == GUMBO_TAG_DT || p == GUMBO_TAG_LI || p == GUMBO_TAG_P || p == GUMBO_TAG_RP ||
+        p == GUMBO_TAG_RT || (tag == GUMBO_TAG_RTC && p == GUMBO_TAG_RTC))
+      return false;
+  }
+  return true;
+}
+
+Result<void> close_tag(GumboTag tag, Text& out) {
+  TRY(out.append("</"));
+  TRY(out.append(gumbo_normalized_tagname(tag)));
+  return out.push_back('>');
+}
+
 // Iterative, so that deeply nested input cannot exhaust the stack.
 Result<void> write_children(const GumboVector& top, Text& out) {
   struct Step {
-    const GumboNode* node;   // null for a closing tag
-    std::string_view close;  // the tag to close
+    const GumboNode* node;  // null for a closing tag
   };
   std::vector<Step> stack;
+  std::vector<Open> open;
   auto push_children = [&](const GumboVector& children) {
-    for (unsigned i = children.length; i > 0; --i) stack.push_back({static_cast<const GumboNode*>(children.data[i - 1]), {}});
+    for (unsigned i = children.length; i > 0; --i) stack.push_back({static_cast<const GumboNode*>(children.data[i - 1])});
   };
+  auto close_implied = [&]() -> Result<void> {
+    while (!open.empty() && open.back().implied) {
+      TRY(close_tag(open.back().tag, out));
+      open.pop_back();
+    }
+    return {};
+  };
+  auto open_implied = [&](GumboTag tag) -> Result<void> {
+    TRY(out.push_back('<'));
+    TRY(out.append(gumbo_normalized_tagname(tag)));
+    TRY(out.push_back('>'));
+    open.push_back(opened(tag, open, true));
+    return {};
+  };
+  // Where the text of a pre element would begin: the parser drops one line
+  // feed there, so a text that starts with one gets another.
+  std::size_t pre_text = std::string::npos;
   push_children(top);
   while (!stack.empty()) {
     const Step step = stack.back();
     stack.pop_back();
     if (!step.node) {
-      TRY(out.append("</"));
-      TRY(out.append(step.close));
-      TRY(out.push_back('>'));
+      TRY(close_implied());
+      TRY(close_tag(open.back().tag, out));
+      open.pop_back();
       continue;
     }
     const GumboNode* node = step.node;
@@ -178,30 +366,59 @@ Result<void> write_children(const GumboVector& top, Text& out) {
       case GUMBO_NODE_TEMPLATE: {
         const GumboElement& e = node->v.element;
         if (e.tag == GUMBO_TAG_SCRIPT || e.tag == GUMBO_TAG_STYLE) break;
-        const std::string_view tag = tag_name(e);
         // Foreign content (SVG, MathML) is never kept, only its text.
-        if (e.tag_namespace != GUMBO_NAMESPACE_HTML || !kept(tag)) {
+        bool write = e.tag_namespace == GUMBO_NAMESPACE_HTML && has(e.tag, kKeptTrait);
+        if (write && !open.empty() && has(open.back().tag, kHoldsRows)) {
+          // A part that the wrappers written so far do not hold closes
+          // them, if the element they stand in holds it.
+          std::size_t at = open.size() - 1;
+          Fit fit = table_fit(open[at].tag, e.tag);
+          while (fit == Fit::Nowhere && open[at].implied) fit = table_fit(open[--at].tag, e.tag);
+          write = fit != Fit::Nowhere;
+          while (write && open.size() > at + 1) {
+            TRY(close_tag(open.back().tag, out));
+            open.pop_back();
+          }
+          for (; write && fit == Fit::Wrapped; fit = table_fit(open.back().tag, e.tag)) {
+            const GumboTag parent = open.back().tag;
+            TRY(open_implied(parent == GUMBO_TAG_TABLE ? (e.tag == GUMBO_TAG_COL ? GUMBO_TAG_COLGROUP : GUMBO_TAG_TBODY)
+                                                       : GUMBO_TAG_TR));
+          }
+        } else if (write) {
+          write = stays(e.tag, open);
+        }
+        if (!write) {
           push_children(e.children);
           break;
         }
-        TRY(open_element(e, tag, out));
-        if (void_element(tag)) break;
-        stack.push_back({nullptr, tag});
+        TRY(open_element(e, gumbo_normalized_tagname(e.tag), out));
+        if (has(e.tag, kVoid)) break;
+        if (e.tag == GUMBO_TAG_PRE) pre_text = out.get().size();
+        stack.push_back({nullptr});
+        open.push_back(opened(e.tag, open));
         push_children(e.children);
         break;
       }
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
-      case GUMBO_NODE_CDATA: TRY(escape(node->v.text.text, false, out)); break;
+      case GUMBO_NODE_CDATA: {
+        const std::string_view text = node->v.text.text;
+        if (out.get().size() == pre_text && text.starts_with('\n')) TRY(out.push_back('\n'));
+        // Among a table's parts the parser keeps only white space; other
+        // text there would be read out of the table the next time.
+        if (!open.empty() && has(open.back().tag, kHoldsRows)) {
+          for (char c : text)
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\f') TRY(out.push_back(c));
+          break;
+        }
+        TRY(escape(text, false, out));
+        break;
+      }
       case GUMBO_NODE_COMMENT:
       case GUMBO_NODE_DOCUMENT: break;
     }
   }
-  return {};
-}
-
-bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
+  return close_implied();
 }
 
 // Elements that never hold content.

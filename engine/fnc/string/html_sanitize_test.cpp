@@ -47,6 +47,52 @@ TEST(HtmlSanitize, AFragmentParsesTheSameWhateverTheHeapHeld) {
   }
 }
 
+// What is written reads back as written: sanitising the output again gives
+// the output. Each row is a tree the parser would not rebuild from its
+// plain writing: one left once the policy took elements out, or one the
+// parser made itself while a table stood open.
+TEST(HtmlSanitize, TheOutputIsCleanAlready) {
+  const struct {
+    std::string in, out;
+  } rows[] = {
+      // Rows of a footer, which the policy drops, come out in a row group.
+      {"<table><tfoot><tr><td>f</td></tr></tfoot></table>", "<table><tbody><tr><td>f</td></tr></tbody></table>"},
+      // Cells and columns of a template in a table get their row and
+      // column group; outside a table they are no cells.
+      {"<table><tbody><template><td>c</td></template></tbody></table>", "<table><tbody><tr><td>c</td></tr></tbody></table>"},
+      {"<table><template><col span=\"2\"></template><caption>c</caption></table>",
+       "<table><colgroup><col span=\"2\"></colgroup><caption>c</caption></table>"},
+      {"<template><tr><td>t</td></tr></template>", "t"},
+      // A block in a paragraph, a list item in a list item, a heading in a
+      // heading, a ruby text in a paragraph of its ruby: taking out an
+      // object leaves each there, and the parser puts a list item or a
+      // heading there itself while a table is open; it would close the
+      // outer element on reading the writing.
+      {"<p><object><div>d</div></object></p>", "<p>d</p>"},
+      {"<p><object><table><tr><td>c</td></tr></table></object></p>", "<p>c</p>"},
+      {"<ul><li>a<table><li>b</li></table></li></ul>", "<ul><li>ab<table></table></li></ul>"},
+      {"<dl><dd>a<table><dt>b</dt></table></dd></dl>", "<dl><dd>ab<table></table></dd></dl>"},
+      {"<dl><dd>a<object><span><dt>b</dt></span></object></dd></dl>", "<dl><dd>a<span>b</span></dd></dl>"},
+      {"<h1>a<table><h2>b</h2></table></h1>", "<h1>ab<table></table></h1>"},
+      {"<ruby><p><object><rt>t</rt></object></p></ruby>", "<ruby><p>t</p></ruby>"},
+      // A link in a link.
+      {"<a href=\"/x\"><object><a href=\"/y\">z</a></object></a>", "<a href=\"/x\" rel=\"noopener noreferrer\">z</a>"},
+      // The line feed the parser drops after a pre's start tag.
+      {"<pre>\n\nx</pre>", "<pre>\n\nx</pre>"},
+      {"<pre><input>\nx</pre>", "<pre>\n\nx</pre>"},
+      // Characters the parser reads as others when written raw.
+      {"a&#x1e;b&#13;c&#xfdd0;d", "a&#x1e;b&#xd;c&#xfdd0;d"},
+      {"&#xCCCCCCCC;", "\xEF\xBF\xBD"},
+      // A zero byte between rows, which the parser reads as U+FFFD there.
+      {std::string("<table><tr><td>a</td>\r\0</tr></table>", 36), "<table><tbody><tr><td>a</td>\n</tr></tbody></table>"},
+  };
+  for (const auto& r : rows) {
+    const std::string once = html_sanitize(r.in)->as_strand();
+    EXPECT_EQ(once, r.out) << r.in;
+    EXPECT_EQ(html_sanitize(once)->as_strand(), once) << r.in;
+  }
+}
+
 // Below the nesting bound the text reaches the parser untouched: random
 // fragments of tags, attributes, comments, raw text and foreign content
 // sanitise exactly as without the bound.
