@@ -17,6 +17,9 @@ const mocked = vi.mocked(invoke);
 
 beforeEach(() => {
   mocked.mockReset();
+  // A save a page scheduled (the settings wait half a second) may reach the
+  // back end during the next test: it gets an answer like any other.
+  mocked.mockImplementation(async () => null as never);
   for (const level of ["log", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
 });
 
