@@ -543,13 +543,12 @@ std::uint64_t resident_peak() {
   return 0;
 }
 
-// The address sanitizer's builds count through allocation hooks, which
-// cannot refuse a block where it is made: there the command is held to its
-// answer, not to the process's peak.
+// The address sanitizer keeps freed blocks aside, up to 256 MiB, before it
+// gives them back: resident all the same.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kRefusedWhereMade = false;
+constexpr std::uint64_t kQuarantine = std::uint64_t{256} << 20;
 #else
-constexpr bool kRefusedWhereMade = true;
+constexpr std::uint64_t kQuarantine = 0;
 #endif
 
 // Run by ALargeContentPastTheCeilingIsRefused in a process of its own,
@@ -588,7 +587,7 @@ TEST(SnippetCreate, ALargeContentPastTheCeilingIsRefused) {
   std::printf("rise %llu MiB: %s\n", static_cast<unsigned long long>(rise >> 20), reply.c_str());
   EXPECT_TRUE(reply.starts_with("error: ")) << reply;
   EXPECT_NE(reply.find("MARQUEE_QUERY_MEMORY_LIMIT"), std::string::npos) << reply;
-  if (kRefusedWhereMade) EXPECT_LT(rise, std::uint64_t{128} << 20);
+  EXPECT_LT(rise, (std::uint64_t{128} << 20) + kQuarantine);
   EXPECT_TRUE(next.starts_with("[")) << next;
 }
 

@@ -23,15 +23,6 @@ namespace {
 
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 
-// The address sanitizer's builds count through allocation hooks, which
-// cannot refuse a block: there the account's verdict is given all the
-// same, and no block is refused.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kRefuses = false;
-#else
-constexpr bool kRefuses = true;
-#endif
-
 // What a thread has not told its account yet stays within the grain.
 void expect_near(std::int64_t got, std::int64_t want) {
   EXPECT_GE(got, want - kGrain);
@@ -289,9 +280,9 @@ TEST(MemoryRefusing, RefusesTheBlockThatWouldPassACeiling) {
         EXPECT_NO_THROW(std::string(kMiB, 'y'));
       }
     }
-    EXPECT_EQ(thrown, kRefuses);
-    EXPECT_EQ(said, kRefuses ? c.want : Over::None);
-    if (kRefuses) EXPECT_LE(query->used(), static_cast<std::int64_t>(std::min(c.own, c.shared)) + kGrain);
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(said, c.want);
+    EXPECT_LE(query->used(), static_cast<std::int64_t>(std::min(c.own, c.shared)) + kGrain);
     EXPECT_EQ(query->over(), c.want) << "the verdict is given as the block is refused";
     parts.clear();
     parts.shrink_to_fit();
@@ -303,10 +294,8 @@ TEST(MemoryRefusing, RefusesTheBlockThatWouldPassACeiling) {
         EXPECT_NO_THROW(std::string(32 * kMiB, 'z'));
       }
       EXPECT_TRUE(refusing());
-      if (kRefuses) {
-        EXPECT_EQ(::operator new(64 * kMiB, std::nothrow), nullptr);
-        EXPECT_FALSE(refusing());
-      }
+      EXPECT_EQ(::operator new(64 * kMiB, std::nothrow), nullptr);
+      EXPECT_FALSE(refusing());
     }
     EXPECT_NO_THROW(std::string(32 * kMiB, 'z'));
     EXPECT_FALSE(refusing());

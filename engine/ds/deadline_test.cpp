@@ -54,14 +54,6 @@ constexpr std::uint64_t kQuarantine = std::uint64_t{256} << 20;
 #else
 constexpr std::uint64_t kQuarantine = 0;
 #endif
-// The address sanitizer's builds count through allocation hooks, which
-// cannot refuse a block where it is made: there a step is held to the
-// account's verdict at its edge (its answer), not to the process's peak.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kRefusedWhereMade = false;
-#else
-constexpr bool kRefusedWhereMade = true;
-#endif
 
 constexpr std::string_view kTimedOut = "error: The query was not executed because it exceeded the timeout";
 
@@ -416,7 +408,7 @@ TEST(Deadline, EveryStepIsRefusedAtTheCeiling) {
       const std::uint64_t rise = std::stoull(f[1]);
       EXPECT_EQ(f[3], "1") << "answered: " << f[5];
       EXPECT_EQ(f[4], "1") << "the next query was not answered";
-      if (kRefusedWhereMade) EXPECT_LT(rise, run.ceiling + 64 * kMiB);
+      EXPECT_LT(rise, run.ceiling + 64 * kMiB + kQuarantine);
       EXPECT_LT(std::stoull(f[2]), 4096u) << "a long answer: " << f[5];
       std::printf("%s: rise %llu MiB: %s\n", f[0].c_str(), static_cast<unsigned long long>(rise >> 20),
                   f[5].substr(0, 110).c_str());
