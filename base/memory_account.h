@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace base::memory {
 
@@ -245,6 +246,11 @@ void judge(ThreadCharges& t, std::int64_t bytes);
 // regular expression engine) run inside an Unrefusing scope. After the
 // first refusal the scope refuses nothing more, so that the unwinding's own
 // allocations do not throw again. Nests; the innermost scope decides.
+// The account is asked only when the thread's untold charges pass kGrain,
+// so in a normal run the block refused is the one that crosses a grain,
+// most often a large one: a small block is rarely refused, and code that
+// seems to survive refusals may still fail at one. A block trial
+// (start_block_trial) refuses each block in turn.
 class Refusing {
  public:
   Refusing() noexcept : was_(detail::t_charges.refusing), refused_was_(detail::t_charges.refused) {
@@ -267,16 +273,22 @@ class Refusing {
 };
 
 // While it lives, the calling thread's allocations are not refused (they
-// are still counted).
+// are still counted). A moved one (held by a guard that is handed back)
+// ends with the one it was moved to, on the same thread.
 class Unrefusing {
  public:
   Unrefusing() noexcept : was_(detail::t_charges.refusing) { detail::t_charges.refusing = false; }
-  ~Unrefusing() { detail::t_charges.refusing = was_; }
+  Unrefusing(Unrefusing&& o) noexcept : was_(o.was_), held_(std::exchange(o.held_, false)) {}
+  ~Unrefusing() {
+    if (held_) detail::t_charges.refusing = was_;
+  }
   Unrefusing(const Unrefusing&) = delete;
   Unrefusing& operator=(const Unrefusing&) = delete;
+  Unrefusing& operator=(Unrefusing&&) = delete;
 
  private:
   bool was_;
+  bool held_ = true;
 };
 // Whether the calling thread is inside a Refusing scope that still refuses.
 inline bool refusing() noexcept { return detail::t_charges.refusing; }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/gate.h"
+#include "base/memory_account.h"
 #include "engine/kvs/cache/shared.h"
 #include "engine/kvs/tr.h"
 #include "engine/kvs/tx/catalogue.h"
@@ -35,10 +36,14 @@ namespace engine::kvs {
 class Transaction : public Catalogue {
  public:
   // Exclusive use of the transactor until dropped. Must be dropped on the
-  // thread that took it.
+  // thread that took it. While it is held nothing the thread allocates is
+  // refused (base::memory::Unrefusing): the store is not safe for an
+  // allocation refused midway, and every call into it passes here or
+  // through the read hold, so that a step that reads the store needs no
+  // shield of its own for it.
   class Guard {
    public:
-    Guard(Guard&& o) noexcept : tx_(std::exchange(o.tx_, nullptr)) {}
+    Guard(Guard&& o) noexcept : tx_(std::exchange(o.tx_, nullptr)), unrefused_(std::move(o.unrefused_)) {}
     Guard& operator=(Guard&&) = delete;
     ~Guard();
     Transactor& operator*() const { return tx_->inner_; }
@@ -48,6 +53,7 @@ class Transaction : public Catalogue {
     friend class Transaction;
     explicit Guard(Transaction* tx) : tx_(tx) {}
     Transaction* tx_;
+    base::memory::Unrefusing unrefused_;
   };
 
   // The cache holds MARQUEE_TRANSACTION_CACHE_SIZE entries, or cache_capacity.
