@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/memory_account.h"
 #include "base/serial.h"
 #include "engine/eval/compute.h"
 #include "engine/idx/hnsw/index.h"
@@ -343,6 +344,9 @@ Result<sql::Value> QueryExecutor::score(const ctx::ContextPtr& ctx, const sql::V
     if (s != nullptr && s->option.ir == fte->index_option.ir) doc = origin->doc_id;
   }
   auto tx = TRY(ctx->tx());
+  // The index's reads keep its caches and may flush the transaction's
+  // deferred index writes: inside a step they are never refused midway.
+  const base::memory::Unrefusing reads;
   return fte->index->score(*tx, rid, doc, fte->match);
 }
 
@@ -351,8 +355,16 @@ Result<sql::Value> QueryExecutor::highlight(const ctx::ContextPtr& ctx, const sq
   const FullTextEntry* fte = p_.answers_only ? nullptr : full_text_entry(p.reference);
   if (fte == nullptr) return sql::Value();
   auto tx = TRY(ctx->tx());
-  return fte->index->highlight(*tx, rid, fte->match.terms, p.prefix, p.suffix, p.partial, *fte->index_option.idiom,
-                               record, &fte->match);
+  // Only the index's own reads leave the step's refusal; the marked text
+  // built from them, which may be far larger than the record, is refused
+  // as it grows.
+  std::optional<ft::Occurrences> found;
+  {
+    const base::memory::Unrefusing reads;
+    found = TRY(fte->index->occurrences(*tx, rid, fte->match.terms, &fte->match));
+  }
+  if (!found) return sql::Value();
+  return ft::highlight_occurrences(*found, p.prefix, p.suffix, p.partial, *fte->index_option.idiom, record);
 }
 
 Result<sql::Value> QueryExecutor::offsets(const ctx::ContextPtr& ctx, const sql::Thing& rid,
@@ -360,7 +372,13 @@ Result<sql::Value> QueryExecutor::offsets(const ctx::ContextPtr& ctx, const sql:
   const FullTextEntry* fte = p_.answers_only ? nullptr : full_text_entry(reference);
   if (fte == nullptr) return sql::Value();
   auto tx = TRY(ctx->tx());
-  return fte->index->extract_offsets(*tx, rid, fte->match.terms, partial, &fte->match);
+  std::optional<ft::Occurrences> found;
+  {
+    const base::memory::Unrefusing reads;
+    found = TRY(fte->index->occurrences(*tx, rid, fte->match.terms, &fte->match));
+  }
+  if (!found) return sql::Value();
+  return ft::offsets_of(*found, partial);
 }
 
 Result<std::optional<ThingIterator>> QueryExecutor::new_iterator(const ctx::Options& opt, IteratorRef irf) const {
