@@ -546,9 +546,9 @@ std::uint64_t resident_peak() {
 // The address sanitizer keeps freed blocks aside, up to 256 MiB, before it
 // gives them back: resident all the same.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t kQuarantine = std::uint64_t{256} << 20;
+constexpr std::uint64_t kHeldAside = std::uint64_t{256} << 20;
 #else
-constexpr std::uint64_t kQuarantine = 0;
+constexpr std::uint64_t kHeldAside = 0;
 #endif
 
 // Run by ALargeContentPastTheCeilingIsRefused in a process of its own,
@@ -587,7 +587,7 @@ TEST(SnippetCreate, ALargeContentPastTheCeilingIsRefused) {
   std::printf("rise %llu MiB: %s\n", static_cast<unsigned long long>(rise >> 20), reply.c_str());
   EXPECT_TRUE(reply.starts_with("error: ")) << reply;
   EXPECT_NE(reply.find("MARQUEE_QUERY_MEMORY_LIMIT"), std::string::npos) << reply;
-  EXPECT_LT(rise, (std::uint64_t{128} << 20) + kQuarantine);
+  EXPECT_LT(rise, (std::uint64_t{128} << 20) + kHeldAside);
   EXPECT_TRUE(next.starts_with("[")) << next;
 }
 
