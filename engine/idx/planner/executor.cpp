@@ -10,6 +10,7 @@
 #include "engine/idx/mtree/index.h"
 #include "engine/idx/planner/checker.h"
 #include "engine/idx/vector/brute_force.h"
+#include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 
 #include "engine/sql/stack.h"
@@ -333,6 +334,18 @@ ctx::TableKnnResults QueryExecutor::build_nearest_results() const {
   return ctx::build_table_results(conditions);
 }
 
+namespace {
+
+// What the statement's writes hold back for the index reaches the store
+// before the index is read, under the transaction's own guard for its
+// flush: the index's shield then covers only its reads.
+Result<void> flush_held_writes(kvs::Transaction& tx, const ft::FtIndex& index) {
+  const key::IndexNames& n = *index.index_key_base();
+  return tx.flush_under(TRY(key::index::index_prefix(n.ns, n.db, n.tb, n.ix)));
+}
+
+}  // namespace
+
 Result<sql::Value> QueryExecutor::score(const ctx::ContextPtr& ctx, const sql::Value& reference, const sql::Thing& rid,
                                         const sql::path_ops::RecordOrigin* origin) const {
   const FullTextEntry* fte = p_.answers_only ? nullptr : full_text_entry(reference);
@@ -344,8 +357,9 @@ Result<sql::Value> QueryExecutor::score(const ctx::ContextPtr& ctx, const sql::V
     if (s != nullptr && s->option.ir == fte->index_option.ir) doc = origin->doc_id;
   }
   auto tx = TRY(ctx->tx());
-  // The index's reads keep its caches and may flush the transaction's
-  // deferred index writes: inside a step they are never refused midway.
+  TRY(flush_held_writes(*tx, *fte->index));
+  // The index's reads keep its caches: inside a step they are never
+  // refused midway.
   const base::memory::Unrefusing reads;
   return fte->index->score(*tx, rid, doc, fte->match);
 }
@@ -355,6 +369,7 @@ Result<sql::Value> QueryExecutor::highlight(const ctx::ContextPtr& ctx, const sq
   const FullTextEntry* fte = p_.answers_only ? nullptr : full_text_entry(p.reference);
   if (fte == nullptr) return sql::Value();
   auto tx = TRY(ctx->tx());
+  TRY(flush_held_writes(*tx, *fte->index));
   // Only the index's own reads leave the step's refusal; the marked text
   // built from them, which may be far larger than the record, is refused
   // as it grows.
@@ -372,6 +387,7 @@ Result<sql::Value> QueryExecutor::offsets(const ctx::ContextPtr& ctx, const sql:
   const FullTextEntry* fte = p_.answers_only ? nullptr : full_text_entry(reference);
   if (fte == nullptr) return sql::Value();
   auto tx = TRY(ctx->tx());
+  TRY(flush_held_writes(*tx, *fte->index));
   std::optional<ft::Occurrences> found;
   {
     const base::memory::Unrefusing reads;

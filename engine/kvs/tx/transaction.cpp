@@ -104,6 +104,11 @@ Result<void> Transaction::flush_deferred() {
   return flush_where([](const Key&) { return true; });
 }
 
+Result<void> Transaction::flush_under(const Key& prefix) {
+  if (!any_deferred_.load(std::memory_order_relaxed)) return {};
+  return flush_touching(prefix_range(prefix));
+}
+
 Result<void> Transaction::flush_touching(const Result<Key>& key) {
   if (!key) return {};
   return flush_where([&](const Key& p) { return starts_with(*key, p); });

@@ -115,6 +115,10 @@ class Transaction : public Catalogue {
   // What is held for exactly `prefix`, taken back unflushed.
   std::shared_ptr<Deferred> take_deferred(const Key& prefix);
   Result<void> flush_deferred();
+  // Flushes what is held for keys under `prefix`: for a layer whose reads
+  // must not flush it midway (they run where a flush could not be made
+  // safe for a refused allocation of their own).
+  Result<void> flush_under(const Key& prefix);
   // Taken while a layer above changes what it holds, so that the tasks of
   // one query take turns.
   std::recursive_mutex& deferred_turn() { return deferred_turn_; }
