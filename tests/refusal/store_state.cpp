@@ -177,7 +177,9 @@ std::string sorted(const std::vector<Answer>& got) {
 }  // namespace
 
 bool is_ceiling_error(const std::string& message) {
-  return message.find("Failed to allocate space for \"") != std::string::npos &&
+  // As a message, or inside the JSON or the diagnostic text of an answer.
+  return (message.find("Failed to allocate space for ") != std::string::npos ||
+          message.find("InsufficientReserve(") != std::string::npos) &&
          (message.find("MARQUEE_QUERY_MEMORY_LIMIT") != std::string::npos ||
           message.find("MARQUEE_ALL_QUERIES_MEMORY_LIMIT") != std::string::npos);
 }

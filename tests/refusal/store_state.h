@@ -26,7 +26,8 @@ struct Answer {
 // Runs a query's text as the store's owner, with no trial on.
 using Ask = std::function<std::vector<Answer>(const std::string& text)>;
 
-// The ceiling's error, whichever ceiling.
+// The ceiling's error, whichever ceiling, as a message or inside the JSON
+// or the diagnostic text of an answer.
 bool is_ceiling_error(const std::string& message);
 
 // The questions that show a store's tables and indexes, made from what it
