@@ -13,14 +13,16 @@
 // go before each statement after them, and a BEGIN ... COMMIT block runs as
 // one. Each file runs in a process of its own.
 //
-//   query_refusals [--dense D] [--ratio R] [--budget S] [--jobs J] [--here] FILE...
+//   query_refusals [--dense D] [--ratio R] [--budget S] [--give-up G] [--jobs J] [--here] FILE...
 //
 // Each of a statement's first D blocks is refused in turn (every block of
 // all but the largest statements); past D, or once the statement's runs
 // took S seconds, the nth refused run refuses the block after about
 // n*(1 + 1/R) blocks, so that a statement over 120,000 records is still
-// refused at its end. Defaults: D 5000, R 16, S 10. --jobs J runs J files
-// at once; --here runs one file in this process, for a debugger.
+// refused at its end. Defaults: D 5000, R 16, S 10. With G, a statement
+// whose refused runs took G seconds runs unrefused and the file goes on
+// (for a run of bounded time; without it, none gives up). --jobs J runs J
+// files at once; --here runs one file in this process, for a debugger.
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -65,6 +67,8 @@ template <class T>
 bool is(const Statement& s) {
   return std::holds_alternative<T>(s.v);
 }
+
+std::string printable(const engine::kvs::Key& k);
 
 // One file's store, fresh, in a folder of its own that goes with it.
 class Store {
@@ -139,7 +143,40 @@ class Store {
     return out;
   }
 
+  // The first difference between the store's keys and values and `before`,
+  // read as they are compared, without a copy.
+  std::optional<std::string> keys_differ_from(const std::vector<engine::kvs::Pair>& before) {
+    auto tx = ds_->transaction(engine::kvs::TransactionType::Read, engine::kvs::LockType::Optimistic);
+    if (!tx) return "the store cannot be read: " + tx.error().message();
+    engine::kvs::Range range{{}, engine::kvs::Key(16, 0xff)};
+    std::size_t i = 0;
+    std::optional<std::string> found;
+    for (;;) {
+      buffer_.clear();
+      if (auto r = (*tx)->scan_into(range, 10000, std::nullopt, buffer_); !r) {
+        found = "the store cannot be read: " + r.error().message();
+        break;
+      }
+      if (buffer_.empty()) break;
+      for (std::size_t j = 0; j < buffer_.size() && !found; ++j, ++i) {
+        const auto k = buffer_.key(j);
+        const auto v = buffer_.val(j);
+        if (i == before.size() || !std::ranges::equal(k, before[i].first))
+          found = "the store's keys changed at " + printable(engine::kvs::Key(k.begin(), k.end()));
+        else if (!std::ranges::equal(v, before[i].second))
+          found = "the value of " + printable(before[i].first) + " changed";
+      }
+      if (found) break;
+      const auto last = buffer_.key(buffer_.size() - 1);
+      range.start = engine::kvs::append(engine::kvs::Key(last.begin(), last.end()), 0x00);
+    }
+    if (!found && i < before.size()) found = "the key " + printable(before[i].first) + " is gone";
+    (void)(*tx)->cancel();
+    return found;
+  }
+
  private:
+  engine::kvs::PairBuffer buffer_;
   explicit Store(std::string dir) : dir_(std::move(dir)) {}
   std::string dir_;
   std::unique_ptr<engine::ds::Datastore> ds_;
@@ -236,8 +273,9 @@ struct Progress {
 
 class FileRun {
  public:
-  FileRun(std::string path, std::uint64_t dense, std::uint64_t ratio, double budget, Progress* progress)
-      : path_(std::move(path)), dense_(dense), ratio_(ratio), budget_(budget), progress_(progress) {}
+  FileRun(std::string path, std::uint64_t dense, std::uint64_t ratio, double budget, double give_up,
+          Progress* progress)
+      : path_(std::move(path)), dense_(dense), ratio_(ratio), budget_(budget), give_up_(give_up), progress_(progress) {}
 
   Totals run() {
     query_file::use_settings_of(path_);
@@ -295,12 +333,13 @@ class FileRun {
     const auto t0 = std::chrono::steady_clock::now();
     bool sparse = false;
     for (std::uint64_t nth = 1;; nth = sparse ? nth + std::max<std::uint64_t>(1, nth / ratio_) : nth + 1) {
-      sparse = sparse || nth >= dense_ ||
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > budget_;
+      const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      sparse = sparse || nth >= dense_ || spent > budget_;
+      const bool trial = give_up_ == 0 || spent <= give_up_;
       progress_->nth = nth;
-      base::memory::start_block_trial(nth);
+      if (trial) base::memory::start_block_trial(nth);
       std::vector<Answer> got = store_->run(u.query, vars);
-      const base::memory::BlockTrial t = base::memory::end_block_trial();
+      const base::memory::BlockTrial t = trial ? base::memory::end_block_trial() : base::memory::BlockTrial{};
       if (!t.refused) {
         clean = std::move(got);
         break;
@@ -317,9 +356,10 @@ class FileRun {
         if (refusal::is_ceiling_error(got[i].text)) ceiling = true;
         else if (other.empty()) other = got[i].text;
       }
-      const State after = read_state();
-      const auto changed = keys_differ(before.keys, after.keys);
-      const auto answers = after.answers.differs_from(before.answers);
+      const auto changed = store_->keys_differ_from(before.keys);
+      // The questions hold while the keys do.
+      const refusal::StoreState now = refusal::StoreState::read(ask_, questions_);
+      const auto answers = changed ? std::nullopt : now.differs_from(before.answers);
       const std::string at = "block " + std::to_string(nth) + " refused: ";
       if (failed && !ceiling) {
         fault_at(line, u.text, at + "answered " + other.substr(0, 300));
@@ -337,7 +377,7 @@ class FileRun {
       }
       if (changed) fault_at(line, u.text, at + "the store is not as before: " + *changed);
       else if (answers) fault_at(line, u.text, at + "an index answers otherwise: " + *answers);
-      if (auto f = after.answers.index_fault()) fault_at(line, u.text, at + *f);
+      if (auto f = now.index_fault(); f && !changed) fault_at(line, u.text, at + *f);
       if (failed && (changed || answers)) {
         // The file cannot go on from a store the statement left changed.
         before = read_state();
@@ -363,7 +403,7 @@ class FileRun {
 
   std::string path_;
   std::uint64_t dense_, ratio_;
-  double budget_;
+  double budget_, give_up_;
   Progress* progress_;
   std::unique_ptr<Store> store_;
   refusal::Ask ask_;
@@ -385,7 +425,7 @@ struct Child {
 
 int main(int argc, char** argv) {
   std::uint64_t dense = 5000, ratio = 16;
-  double budget = 10;
+  double budget = 10, give_up = 0;
   std::size_t jobs = 1;
   // One file in this process (for a debugger).
   bool here = false;
@@ -395,17 +435,18 @@ int main(int argc, char** argv) {
     if (arg == "--dense" && a + 1 < argc) dense = std::stoull(argv[++a]);
     else if (arg == "--ratio" && a + 1 < argc) ratio = std::max<std::uint64_t>(1, std::stoull(argv[++a]));
     else if (arg == "--budget" && a + 1 < argc) budget = std::stod(argv[++a]);
+    else if (arg == "--give-up" && a + 1 < argc) give_up = std::stod(argv[++a]);
     else if (arg == "--jobs" && a + 1 < argc) jobs = std::max<std::size_t>(1, std::stoull(argv[++a]));
     else if (arg == "--here") here = true;
     else files.push_back(arg);
   }
   if (files.empty()) {
-    std::cerr << "usage: query_refusals [--dense D] [--ratio R] [--budget S] [--jobs J] [--here] FILE...\n";
+    std::cerr << "usage: query_refusals [--dense D] [--ratio R] [--budget S] [--give-up G] [--jobs J] [--here] FILE...\n";
     return 2;
   }
   if (here && files.size() == 1) {
     Progress p{};
-    const Totals t = FileRun(files[0], dense, ratio, budget, &p).run();
+    const Totals t = FileRun(files[0], dense, ratio, budget, give_up, &p).run();
     std::printf("%llu statements, %llu refused runs, %llu faults\n", static_cast<unsigned long long>(t.units),
                 static_cast<unsigned long long>(t.refused), static_cast<unsigned long long>(t.faults));
     return t.faults ? 1 : 0;
@@ -425,7 +466,7 @@ int main(int argc, char** argv) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(fds[0]);
-      const Totals t = FileRun(path, dense, ratio, budget, progress).run();
+      const Totals t = FileRun(path, dense, ratio, budget, give_up, progress).run();
       std::cout.flush();
       const bool told = ::write(fds[1], &t, sizeof t) == static_cast<ssize_t>(sizeof t);
       ::_exit(told ? 0 : 1);

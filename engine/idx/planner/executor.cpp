@@ -340,6 +340,7 @@ namespace {
 // before the index is read, under the transaction's own guard for its
 // flush: the index's shield then covers only its reads.
 Result<void> flush_held_writes(kvs::Transaction& tx, const ft::FtIndex& index) {
+  if (!tx.holds_deferred()) return {};
   const key::IndexNames& n = *index.index_key_base();
   return tx.flush_under(TRY(key::index::index_prefix(n.ns, n.db, n.tb, n.ix)));
 }

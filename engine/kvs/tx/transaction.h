@@ -119,6 +119,9 @@ class Transaction : public Catalogue {
   // must not flush it midway (they run where a flush could not be made
   // safe for a refused allocation of their own).
   Result<void> flush_under(const Key& prefix);
+  // Whether anything is held back; a relaxed read, for a caller that would
+  // otherwise build a prefix to flush for nothing.
+  bool holds_deferred() const { return any_deferred_.load(std::memory_order_relaxed); }
   // Taken while a layer above changes what it holds, so that the tasks of
   // one query take turns.
   std::recursive_mutex& deferred_turn() { return deferred_turn_; }
