@@ -475,7 +475,16 @@ TEST(Deadline, CeilingSettings) {
 // few ceilings of where it started: a variable may hold a ceiling's worth
 // while the next statement builds on it.
 TEST(Deadline, WhatAQueryHoldsCountsAgainstItsCeiling) {
-  const std::uint64_t most = ceiling("134217728");
+  // The sanitizers' builds make every block many times dearer: there the
+  // ceiling is a quarter as high and the rows hold a quarter as many
+  // numbers, so that each query still builds past it, in a quarter of the
+  // blocks.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kQuarterTurns = 2;
+#else
+  constexpr int kQuarterTurns = 0;
+#endif
+  const std::uint64_t most = ceiling(kQuarterTurns ? "33554432" : "134217728");
   fixture::Engine e;
   auto chain = [](const std::string& first, const std::string& step, int turns) {
     std::string q = "LET $a = " + first + ";";
@@ -483,7 +492,7 @@ TEST(Deadline, WhatAQueryHoldsCountsAgainstItsCeiling) {
     return q;
   };
   const std::string limit_text = "error: Failed to allocate space for \"";
-  const std::string rows = chain("array::range(0, 16384)", "array::concat($a, $a)", 6);
+  const std::string rows = chain("array::range(0, 16384)", "array::concat($a, $a)", 6 - kQuarterTurns);
   struct Row {
     const char* what;
     std::string query;
