@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -22,13 +23,13 @@ namespace app::test {
 
 using engine::kvs::rocksdb::test::TempDir;
 
-// The address sanitizer's builds count through allocation hooks, which
-// cannot refuse a block where it is made: there a command is held to its
-// answer, not to the process's peak.
+// The address sanitizer keeps freed blocks aside, up to 256 MiB, before it
+// gives them back: resident all the same, so a rise is held to its bound
+// plus that quarantine there.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kRefusedWhereMade = false;
+inline constexpr std::uint64_t kHeldAside = std::uint64_t{256} << 20;
 #else
-inline constexpr bool kRefusedWhereMade = true;
+inline constexpr std::uint64_t kHeldAside = 0;
 #endif
 
 // Standard output and error of this process, caught while it lives.

@@ -145,7 +145,8 @@ struct CeilingRow {
 constexpr CeilingRow kCeilingRows[] = {
     // 2 MB of U+0001: the value fits, its text ("\u{1}" each, then escaped
     // again for JSON) would be over ten times as large.
-    {"LET $s = string::repeat('\\u{1}', 1048576); RETURN $s + $s", "MARQUEE_QUERY_MEMORY_LIMIT"},
+    {"LET $s = string::repeat('\\u{1}', 1048576); RETURN $s + $s",
+     "The query ran, but its answer was not written: Failed to allocate space for"},
     // 16 MB: the query itself meets the ceiling.
     {"LET $s = string::repeat('\\u{1}', 1048576); LET $s = $s + $s; LET $s = $s + $s; LET $s = $s + $s; "
      "RETURN $s + $s",
@@ -192,7 +193,7 @@ TEST(RunQuery, AnswersStayWithinTheCeiling) {
                 static_cast<unsigned long long>(size), reply.substr(0, 200).c_str());
     EXPECT_NE(reply.find(row.holds), std::string::npos) << row.query << ": " << reply;
     EXPECT_LT(size, 4096u) << row.query;
-    if (test::kRefusedWhereMade) EXPECT_LT(rise, std::uint64_t{80} << 20) << row.query;
+    EXPECT_LT(rise, (std::uint64_t{80} << 20) + test::kHeldAside) << row.query;
   }
   EXPECT_EQ(n, std::size(kCeilingRows)) << *got;
 }

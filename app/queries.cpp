@@ -15,6 +15,8 @@ namespace {
 // own, within the ceilings of one query and of all running queries: the
 // text of a value can be several times its size (a control character is
 // written "\u{1}", then escaped again in JSON), and the reply holds both.
+// By then the statements have run and what they wrote is kept: a refused
+// answer says so rather than passing for a query that failed.
 std::expected<std::string, sdk::Error> render_response(sdk::Result<sdk::Response> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   const base::memory::AccountRef account = engine::sql::memory::query_account();
@@ -24,7 +26,8 @@ std::expected<std::string, sdk::Error> render_response(sdk::Result<sdk::Response
     json = string_json(base::debug_text(*r));
     return {};
   });
-  if (!written) return std::unexpected(sdk::Error(std::move(written.error())));
+  if (!written)
+    return std::unexpected(sdk::api::Query("The query ran, but its answer was not written: " + written.error().message()));
   return json;
 }
 

@@ -570,7 +570,7 @@ TEST(SnippetCreate, ALargeContentPastTheCeilingIsRefused) {
   std::printf("rise %llu MiB: %s\n", static_cast<unsigned long long>(rise >> 20), reply.c_str());
   EXPECT_TRUE(reply.starts_with("error: ")) << reply;
   EXPECT_NE(reply.find("MARQUEE_QUERY_MEMORY_LIMIT"), std::string::npos) << reply;
-  if (test::kRefusedWhereMade) EXPECT_LT(rise, std::uint64_t{128} << 20);
+  EXPECT_LT(rise, (std::uint64_t{128} << 20) + test::kHeldAside);
   EXPECT_TRUE(next.starts_with("[")) << next;
 }
 

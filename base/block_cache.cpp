@@ -18,7 +18,11 @@
 // refused with std::bad_alloc (the nothrow forms: null) before it is made.
 //
 // Builds with the sanitizers keep the library's own operators, whose checks
-// see every block.
+// see every block, and count through its allocation hooks; with GCC, whose
+// runtime is a shared library that the program's own operator new
+// precedes, a thin operator new in front of the runtime's judges each block
+// inside a Refusing scope (it may refuse it) and leaves the counting to the
+// hooks, so that the refusal paths run under the sanitizers too.
 #include <malloc.h>
 #include <pthread.h>
 
@@ -122,8 +126,9 @@ void* take(std::size_t n) {
     return fresh(16 * k + 8);
   }
   // Judged by what is asked before malloc makes it, then corrected to what
-  // malloc gave.
-  const auto asked = n > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(n);
+  // malloc gave. (Far below the count's end: no malloc makes 2^62 bytes.)
+  constexpr auto kMost = std::int64_t{1} << 62;
+  const auto asked = n > static_cast<std::size_t>(kMost) ? kMost : static_cast<std::int64_t>(n);
   memory::detail::charge(asked);
   void* p;
   try {
@@ -219,5 +224,66 @@ using base::blocks::take;
 [[gnu::weak]] void operator delete[](void* p, std::size_t n) noexcept { give_sized(p, n); }
 [[gnu::weak]] void operator delete(void* p, const std::nothrow_t&) noexcept { give(p); }
 [[gnu::weak]] void operator delete[](void* p, const std::nothrow_t&) noexcept { give(p); }
+
+#elif defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace base::blocks {
+namespace {
+
+// The runtime's own operator, found once, at the first block asked for.
+template <class F>
+F runtime_new(const char* name) {
+  void* f = ::dlsym(RTLD_NEXT, name);
+  if (f == nullptr) {
+    static constexpr char kSaid[] = "operator new: the sanitizer runtime's own is not found\n";
+    (void)!::write(2, kSaid, sizeof kSaid - 1);
+    std::abort();
+  }
+  return reinterpret_cast<F>(f);
+}
+
+using New = void* (*)(std::size_t);
+using NewNothrow = void* (*)(std::size_t, const std::nothrow_t&) noexcept;
+
+[[gnu::always_inline]] inline void judge(std::size_t n) {
+  memory::detail::ThreadCharges& t = memory::detail::t_charges;
+  if (t.refusing) [[unlikely]]
+    memory::detail::judge(t, n > std::size_t{1} << 62 ? std::int64_t{1} << 62 : static_cast<std::int64_t>(n));
+}
+
+}  // namespace
+}  // namespace base::blocks
+
+[[gnu::weak]] void* operator new(std::size_t n) {
+  base::blocks::judge(n);
+  static const auto f = base::blocks::runtime_new<base::blocks::New>("_Znwm");
+  return f(n);
+}
+[[gnu::weak]] void* operator new[](std::size_t n) {
+  base::blocks::judge(n);
+  static const auto f = base::blocks::runtime_new<base::blocks::New>("_Znam");
+  return f(n);
+}
+[[gnu::weak]] void* operator new(std::size_t n, const std::nothrow_t& tag) noexcept {
+  try {
+    base::blocks::judge(n);
+  } catch (...) {
+    return nullptr;
+  }
+  static const auto f = base::blocks::runtime_new<base::blocks::NewNothrow>("_ZnwmRKSt9nothrow_t");
+  return f(n, tag);
+}
+[[gnu::weak]] void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept {
+  try {
+    base::blocks::judge(n);
+  } catch (...) {
+    return nullptr;
+  }
+  static const auto f = base::blocks::runtime_new<base::blocks::NewNothrow>("_ZnamRKSt9nothrow_t");
+  return f(n, tag);
+}
 
 #endif

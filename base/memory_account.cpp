@@ -7,11 +7,40 @@
 namespace base::memory {
 
 namespace detail {
-constinit thread_local ThreadCharges t_charges{nullptr, 0, 0, false, Over::None};
+constinit thread_local ThreadCharges t_charges{nullptr, 0, 0, 0, false, Over::None};
+constinit std::atomic<bool> g_trial{false};
+
+namespace {
+
+// The blocks a trial has yet to judge before the one it refuses: the one
+// whose judging finds 1 here.
+constinit std::atomic<std::int64_t> g_trial_left{0};
+constinit std::atomic<std::int64_t> g_trial_nth{0};
+
+bool trial_refuses(const ThreadCharges& t) noexcept {
+  return t.bias != 0 && g_trial.load(std::memory_order_relaxed) &&
+         g_trial_left.fetch_sub(1, std::memory_order_relaxed) == 1;
+}
+
+[[noreturn]] void refuse(ThreadCharges& t, Over o) {
+  t.refusing = false;
+  t.refused = o;
+  throw std::bad_alloc();
+}
+
+// Which ceiling the thread's untold charges and `more` bytes would pass.
+Over passes(const ThreadCharges& t, std::int64_t more) noexcept {
+  const std::int64_t untold = t.pending - t.bias + more;
+  if (!t.account || untold <= 0) return Over::None;
+  const std::int64_t unpaid = untold - (t.prepaid < untold ? t.prepaid : untold);
+  return unpaid > 0 ? t.account->refuse(static_cast<std::uint64_t>(unpaid)) : Over::None;
+}
+
+}  // namespace
 
 void tell_account(ThreadCharges& t) noexcept {
-  std::int64_t bytes = t.pending;
-  t.pending = 0;
+  std::int64_t bytes = t.pending - t.bias;
+  t.pending = t.bias;
   if (bytes > 0 && t.prepaid > 0) {
     const std::int64_t taken = bytes < t.prepaid ? bytes : t.prepaid;
     t.prepaid -= taken;
@@ -21,20 +50,52 @@ void tell_account(ThreadCharges& t) noexcept {
 }
 
 void tell_or_refuse(ThreadCharges& t, std::int64_t bytes) {
-  if (t.refusing && t.account && t.pending > 0) {
-    const std::int64_t unpaid = t.pending - (t.prepaid < t.pending ? t.prepaid : t.pending);
-    if (unpaid > 0) {
-      if (const Over o = t.account->refuse(static_cast<std::uint64_t>(unpaid)); o != Over::None) {
-        t.pending -= bytes;
-        t.refusing = false;
-        t.refused = o;
-        throw std::bad_alloc();
-      }
+  if (t.refusing) {
+    if (trial_refuses(t)) {
+      t.pending -= bytes;
+      if (t.account) t.account->give_verdict(Over::Own);
+      refuse(t, Over::Own);
     }
+    if (t.bias != 0 || t.pending > kGrain)
+      if (const Over o = passes(t, 0); o != Over::None) {
+        t.pending -= bytes;
+        refuse(t, o);
+      }
   }
   tell_account(t);
 }
+
+void judge(ThreadCharges& t, std::int64_t bytes) {
+  if (trial_refuses(t)) {
+    if (t.account) t.account->give_verdict(Over::Own);
+    refuse(t, Over::Own);
+  }
+  if (t.bias != 0 || t.pending + bytes > kGrain)
+    if (const Over o = passes(t, bytes); o != Over::None) refuse(t, o);
+}
+
+void judge_every_block(ThreadCharges& t) noexcept {
+  if (t.bias != 0) return;
+  t.bias = kTrialBias;
+  t.pending += kTrialBias;
+}
 }  // namespace detail
+
+void start_block_trial(std::uint64_t nth) noexcept {
+  const auto n = nth > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(nth);
+  detail::g_trial_nth.store(n, std::memory_order_relaxed);
+  detail::g_trial_left.store(n, std::memory_order_relaxed);
+  detail::g_trial.store(n != 0, std::memory_order_seq_cst);
+}
+
+BlockTrial end_block_trial() noexcept {
+  detail::g_trial.store(false, std::memory_order_seq_cst);
+  const std::int64_t nth = detail::g_trial_nth.load(std::memory_order_relaxed);
+  const std::int64_t left = detail::g_trial_left.load(std::memory_order_relaxed);
+  detail::g_trial_nth.store(0, std::memory_order_relaxed);
+  detail::g_trial_left.store(0, std::memory_order_relaxed);
+  return {static_cast<std::uint64_t>(nth - left), nth != 0 && left <= 0};
+}
 
 AccountRef Account::make(std::uint64_t limit, Account* parent) { return AccountRef(new Account(limit, parent)); }
 
@@ -128,6 +189,12 @@ Over Account::refuse(std::uint64_t bytes) noexcept {
       return o;
     }
   return Over::None;
+}
+
+void Account::give_verdict(Over o) noexcept {
+  if (o == Over::None || over() != Over::None) return;
+  over_at_.store(used(), std::memory_order_relaxed);
+  over_.store(static_cast<std::uint8_t>(o), std::memory_order_relaxed);
 }
 
 std::uint64_t Account::room() const noexcept {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace base::memory {
 
@@ -70,6 +71,10 @@ class Account {
   // As would_pass, and when `bytes` would pass a ceiling, gives the verdict
   // (over(), over_at()) as if they had been told, without holding them.
   Over refuse(std::uint64_t bytes) noexcept;
+  // Gives the verdict `o` as of what the account holds now, unless one was
+  // given: what a block refused on trial (start_block_trial) leaves, as a
+  // block refused at the ceiling would.
+  void give_verdict(Over o) noexcept;
 
   // Adds `bytes` (negative: takes them off) here and in the parent.
   void tell(std::int64_t bytes) noexcept;
@@ -149,27 +154,67 @@ class Charging {
   std::int64_t prepaid_before_;
 };
 
+// For the tests of what a refusal leaves behind (every allocation refused
+// in turn): while a trial is on, every block asked of operator new inside a
+// Refusing scope is judged, not only one past the grain, and the `nth` of
+// them since the trial began, on any thread, is refused as if it took the
+// account past its own ceiling. A thread's blocks are all judged from the
+// first Refusing scope it enters during the trial. Outside a trial the
+// blocks cost what they always do.
+void start_block_trial(std::uint64_t nth) noexcept;
+struct BlockTrial {
+  // The blocks judged since the trial began.
+  std::uint64_t judged;
+  // Whether the nth was refused.
+  bool refused;
+};
+BlockTrial end_block_trial() noexcept;
+
 namespace detail {
 
 struct ThreadCharges {
   Account* account;
+  // The charges not told yet, plus `bias`.
   std::int64_t pending;
   // Held by reserve_here and not yet made: the blocks the thread makes
   // take from it before they are told.
   std::int64_t prepaid;
+  // kTrialBias once the thread judges every block (a trial), else 0: every
+  // block made or freed then passes the grain at once and takes the slow
+  // path, while the hot path stays one comparison with a constant.
+  std::int64_t bias;
   // Inside a Refusing scope and not inside an Unrefusing one.
   bool refusing;
   // The first refusal of the current Refusing scope.
   Over refused;
 };
 extern constinit thread_local ThreadCharges t_charges;
+// Far past the grain, and past any block freed at once.
+inline constexpr std::int64_t kTrialBias = std::int64_t{1} << 40;
+// Whether a block trial is on.
+extern constinit std::atomic<bool> g_trial;
+
+// The thread judges every block from now on.
+void judge_every_block(ThreadCharges& t) noexcept;
+// Starts refusing on this thread (a Refusing scope, or work handed on
+// inside one).
+inline void start_refusing(ThreadCharges& t) noexcept {
+  t.refusing = true;
+  if (g_trial.load(std::memory_order_relaxed)) [[unlikely]]
+    judge_every_block(t);
+}
 
 // Tells the thread's account what the thread gathered.
 void tell_account(ThreadCharges& t) noexcept;
 // As tell_account, for the gathering that a block of `bytes` about to be
 // made took past kGrain: while refusing, throws std::bad_alloc (and counts
-// the block as not made) when the account has no room for it.
+// the block as not made) when the account has no room for it, or when a
+// trial refuses it.
 void tell_or_refuse(ThreadCharges& t, std::int64_t bytes);
+// For a block of `bytes` about to be made while refusing, where it is
+// counted only once made (the sanitizers' builds count through hooks):
+// throws std::bad_alloc where tell_or_refuse would.
+void judge(ThreadCharges& t, std::int64_t bytes);
 
 // Called for every block made (positive) and freed (negative).
 [[gnu::always_inline]] inline void count(std::int64_t bytes) noexcept {
@@ -201,10 +246,15 @@ void tell_or_refuse(ThreadCharges& t, std::int64_t bytes);
 // regular expression engine) run inside an Unrefusing scope. After the
 // first refusal the scope refuses nothing more, so that the unwinding's own
 // allocations do not throw again. Nests; the innermost scope decides.
+// The account is asked only when the thread's untold charges pass kGrain,
+// so in a normal run the block refused is the one that crosses a grain,
+// most often a large one: a small block is rarely refused, and code that
+// seems to survive refusals may still fail at one. A block trial
+// (start_block_trial) refuses each block in turn.
 class Refusing {
  public:
   Refusing() noexcept : was_(detail::t_charges.refusing), refused_was_(detail::t_charges.refused) {
-    detail::t_charges.refusing = true;
+    detail::start_refusing(detail::t_charges);
     detail::t_charges.refused = Over::None;
   }
   ~Refusing() {
@@ -223,16 +273,22 @@ class Refusing {
 };
 
 // While it lives, the calling thread's allocations are not refused (they
-// are still counted).
+// are still counted). A moved one (held by a guard that is handed back)
+// ends with the one it was moved to, on the same thread.
 class Unrefusing {
  public:
   Unrefusing() noexcept : was_(detail::t_charges.refusing) { detail::t_charges.refusing = false; }
-  ~Unrefusing() { detail::t_charges.refusing = was_; }
+  Unrefusing(Unrefusing&& o) noexcept : was_(o.was_), held_(std::exchange(o.held_, false)) {}
+  ~Unrefusing() {
+    if (held_) detail::t_charges.refusing = was_;
+  }
   Unrefusing(const Unrefusing&) = delete;
   Unrefusing& operator=(const Unrefusing&) = delete;
+  Unrefusing& operator=(Unrefusing&&) = delete;
 
  private:
   bool was_;
+  bool held_ = true;
 };
 // Whether the calling thread is inside a Refusing scope that still refuses.
 inline bool refusing() noexcept { return detail::t_charges.refusing; }

@@ -23,15 +23,6 @@ namespace {
 
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 
-// The address sanitizer's builds count through allocation hooks, which
-// cannot refuse a block: there the account's verdict is given all the
-// same, and no block is refused.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kRefuses = false;
-#else
-constexpr bool kRefuses = true;
-#endif
-
 // What a thread has not told its account yet stays within the grain.
 void expect_near(std::int64_t got, std::int64_t want) {
   EXPECT_GE(got, want - kGrain);
@@ -289,9 +280,9 @@ TEST(MemoryRefusing, RefusesTheBlockThatWouldPassACeiling) {
         EXPECT_NO_THROW(std::string(kMiB, 'y'));
       }
     }
-    EXPECT_EQ(thrown, kRefuses);
-    EXPECT_EQ(said, kRefuses ? c.want : Over::None);
-    if (kRefuses) EXPECT_LE(query->used(), static_cast<std::int64_t>(std::min(c.own, c.shared)) + kGrain);
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(said, c.want);
+    EXPECT_LE(query->used(), static_cast<std::int64_t>(std::min(c.own, c.shared)) + kGrain);
     EXPECT_EQ(query->over(), c.want) << "the verdict is given as the block is refused";
     parts.clear();
     parts.shrink_to_fit();
@@ -303,10 +294,8 @@ TEST(MemoryRefusing, RefusesTheBlockThatWouldPassACeiling) {
         EXPECT_NO_THROW(std::string(32 * kMiB, 'z'));
       }
       EXPECT_TRUE(refusing());
-      if (kRefuses) {
-        EXPECT_EQ(::operator new(64 * kMiB, std::nothrow), nullptr);
-        EXPECT_FALSE(refusing());
-      }
+      EXPECT_EQ(::operator new(64 * kMiB, std::nothrow), nullptr);
+      EXPECT_FALSE(refusing());
     }
     EXPECT_NO_THROW(std::string(32 * kMiB, 'z'));
     EXPECT_FALSE(refusing());
@@ -314,6 +303,60 @@ TEST(MemoryRefusing, RefusesTheBlockThatWouldPassACeiling) {
   // Without an account nothing is refused.
   const Refusing scope;
   EXPECT_NO_THROW(std::string(64 * kMiB, 'w'));
+}
+
+// A trial refuses the nth block made inside a Refusing scope, whatever its
+// size and whatever room the account has, and gives the account's verdict
+// as a refusal at the ceiling would; blocks outside the scope, or inside an
+// Unrefusing one, are not counted. Past the last block nothing is refused.
+TEST(MemoryRefusing, ATrialRefusesEachBlockInTurn) {
+  AccountRef query = Account::make(std::uint64_t{1} << 40, nullptr);
+  const Charging charging(query);
+  constexpr int kBlocks = 5;
+  for (int nth = 1; nth <= kBlocks + 1; ++nth) {
+    SCOPED_TRACE(nth);
+    query->rearm();
+    start_block_trial(static_cast<std::uint64_t>(nth));
+    std::unique_ptr<char[]> before(new char[16]);
+    int made = 0;
+    Over said = Over::None;
+    {
+      const Refusing scope;
+      try {
+        std::unique_ptr<char[]> blocks[kBlocks];
+        for (auto& b : blocks) {
+          {
+            const Unrefusing unrefused;
+            std::unique_ptr<char[]> aside(new char[24]);
+          }
+          b.reset(new char[16]);
+          ++made;
+        }
+      } catch (const std::bad_alloc&) {
+        said = Refusing::refused();
+      }
+    }
+    std::unique_ptr<char[]> after(new char[16]);
+    const BlockTrial t = end_block_trial();
+    if (nth <= kBlocks) {
+      EXPECT_EQ(made, nth - 1);
+      EXPECT_EQ(said, Over::Own);
+      EXPECT_TRUE(t.refused);
+      EXPECT_EQ(t.judged, static_cast<std::uint64_t>(nth));
+      EXPECT_EQ(query->over(), Over::Own);
+    } else {
+      EXPECT_EQ(made, kBlocks);
+      EXPECT_EQ(said, Over::None);
+      EXPECT_FALSE(t.refused);
+      EXPECT_EQ(t.judged, static_cast<std::uint64_t>(kBlocks));
+      EXPECT_EQ(query->over(), Over::None);
+    }
+  }
+  // What the thread told while every block was judged is still right.
+  expect_near(query->used(), 0);
+  // Without a trial a small block is not refused.
+  const Refusing scope;
+  EXPECT_NO_THROW(std::unique_ptr<char[]>(new char[16]));
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ void* trampoline(void* p) {
   here().nested = j->nested;
   t_task = j->task;
   const memory::Charging charging(j->account);
-  memory::detail::t_charges.refusing = j->refusing;
+  if (j->refusing) memory::detail::start_refusing(memory::detail::t_charges);
   j->fn(j->arg);
   j->refused = memory::detail::t_charges.refused;
   return nullptr;

@@ -33,85 +33,15 @@
 #include "sdk/json/read.h"
 #include "sdk/json/write.h"
 #include "tests/json_types.h"
+#include "tests/query_file.h"
 
 namespace {
 
 using engine::sql::Query;
-
-struct Case {
-  std::string file;
-  std::size_t line = 0;  // of the block's first line
-  std::string kind;
-  std::string input;
-  std::string expected;
-  bool has_expected = false;
-};
-
-std::string join(const std::vector<std::string>& lines) {
-  std::string s;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) s += '\n';
-    s += lines[i];
-  }
-  return s;
-}
-
-bool is_blank(const std::string& l) { return l.find_first_not_of(" \t\r") == std::string::npos; }
-
-const char* const kKinds[] = {"parse error",     "parse",           "statement ok",          "query error",
-                              "query multi",     "query unordered", "query multi unordered", "query",
-                              "notifications",   "debug",           "debug pretty",          "parse debug",
-                              "parse debug pretty", "json",          "json read"};
-
-// Blocks are separated by blank lines; "#" lines are comments.
-bool read_cases(const std::string& path, std::vector<Case>& out, std::string& problem) {
-  std::ifstream in(path);
-  if (!in) {
-    problem = path + ": cannot be read";
-    return false;
-  }
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  std::size_t i = 0;
-  while (i < lines.size()) {
-    if (is_blank(lines[i]) || lines[i].starts_with('#')) {
-      ++i;
-      continue;
-    }
-    Case c;
-    c.file = path;
-    c.line = i + 1;
-    for (const char* k : kKinds)
-      if (lines[i] == k) c.kind = k;
-    if (lines[i].starts_with("json read id ") || (lines[i].starts_with("json read ") && c.kind.empty()))
-      c.kind = lines[i];
-    if (c.kind.empty()) {
-      problem = path + ":" + std::to_string(i + 1) + ": unknown block kind `" + lines[i] + "`";
-      return false;
-    }
-    ++i;
-    std::vector<std::string> input, expected;
-    bool after = false;
-    for (; i < lines.size() && !is_blank(lines[i]); ++i) {
-      if (lines[i].starts_with('#')) continue;
-      if (!after && lines[i] == "----") {
-        after = true;
-        continue;
-      }
-      (after ? expected : input).push_back(lines[i]);
-    }
-    c.input = join(input);
-    c.expected = join(expected);
-    c.has_expected = after;
-    if (input.empty() || (c.kind != "statement ok" && !after)) {
-      problem = path + ":" + std::to_string(c.line) + ": `" + c.kind + "` needs " +
-                (input.empty() ? "an input" : "a `----` line and the expected text");
-      return false;
-    }
-    out.push_back(std::move(c));
-  }
-  return true;
-}
+using query_file::Case;
+using query_file::join;
+using query_file::read_cases;
+using query_file::use_settings_of;
 
 engine::Result<Query> parse(const std::string& text) {
   return engine::syn::parse_entry_with(text, engine::syn::ParserSettings{}, true,
@@ -467,16 +397,6 @@ std::optional<std::string> run(const Case& c, Store* store) {
 struct Counts {
   std::size_t passed = 0, failed = 0;
 };
-
-// ACCESS statements and bearer access methods parse only with the setting
-// on; it is read once per process, so this is set before the file's first
-// parse.
-void use_settings_of(const std::string& path) {
-  if (std::filesystem::path(path).filename().string().find("bearer") != std::string::npos)
-    ::setenv("MARQUEE_EXPERIMENTAL_BEARER_ACCESS", "true", 1);
-  else
-    ::unsetenv("MARQUEE_EXPERIMENTAL_BEARER_ACCESS");
-}
 
 Counts run_file(const std::string& path) {
   use_settings_of(path);

@@ -2,8 +2,10 @@
 // dispatcher, database parameters, functions and analyzers come from the
 // catalogue.
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "base/memory_account.h"
 #include "engine/dbs/executor.h"
 #include "engine/dbs/statement.h"
 #include "engine/dbs/stored_function.h"
@@ -44,10 +46,18 @@ class StatementEvaluator final : public ctx::Evaluator {
   Result<sql::Value> analyze(std::string_view ns, std::string_view db, std::string_view name, std::string text,
                              const ctx::ContextPtr& ctx, const ctx::Options& opt) override {
     std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
-    auto def = TRY(tx->get_db_analyzer(ns, db, name));
-    if (!ctx->index_stores()) return fail(err::unreachable("No index stores"));
-    const auto az = TRY(idx::ft::Analyzer::make(ctx->index_stores()->mappers, std::move(def)));
-    return az.analyze(std::move(text), ctx, opt);
+    std::optional<idx::ft::Analyzer> az;
+    {
+      // The definition's lookup fills the transaction's catalogue cache and
+      // the analyzer takes its mapper from a shared one: a step that asks
+      // for an analysis does not refuse them midway. The analysis takes
+      // steps of its own.
+      const base::memory::Unrefusing lookup;
+      auto def = TRY(tx->get_db_analyzer(ns, db, name));
+      if (!ctx->index_stores()) return fail(err::unreachable("No index stores"));
+      az.emplace(TRY(idx::ft::Analyzer::make(ctx->index_stores()->mappers, std::move(def))));
+    }
+    return az->analyze(std::move(text), ctx, opt);
   }
   Result<bool> match_unplanned(const sql::Expression& e, const sql::Thing& rid, const sql::Value& l,
                                const sql::Value& r, const ctx::ContextPtr& ctx, const ctx::Options& opt) override {

@@ -54,14 +54,6 @@ constexpr std::uint64_t kQuarantine = std::uint64_t{256} << 20;
 #else
 constexpr std::uint64_t kQuarantine = 0;
 #endif
-// The address sanitizer's builds count through allocation hooks, which
-// cannot refuse a block where it is made: there a step is held to the
-// account's verdict at its edge (its answer), not to the process's peak.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kRefusedWhereMade = false;
-#else
-constexpr bool kRefusedWhereMade = true;
-#endif
 
 constexpr std::string_view kTimedOut = "error: The query was not executed because it exceeded the timeout";
 
@@ -449,7 +441,7 @@ TEST(Deadline, EveryStepIsRefusedAtTheCeiling) {
       const std::uint64_t rise = std::stoull(f[1]);
       EXPECT_EQ(f[3], "1") << "answered: " << f[5];
       EXPECT_EQ(f[4], "1") << "the next query was not answered";
-      if (kRefusedWhereMade) EXPECT_LT(rise, run.ceiling + 64 * kMiB);
+      EXPECT_LT(rise, run.ceiling + 64 * kMiB + kQuarantine);
       EXPECT_LT(std::stoull(f[2]), 4096u) << "a long answer: " << f[5];
       std::printf("%s: rise %llu MiB: %s\n", f[0].c_str(), static_cast<unsigned long long>(rise >> 20),
                   f[5].substr(0, 110).c_str());
@@ -516,7 +508,16 @@ TEST(Deadline, CeilingSettings) {
 // few ceilings of where it started: a variable may hold a ceiling's worth
 // while the next statement builds on it.
 TEST(Deadline, WhatAQueryHoldsCountsAgainstItsCeiling) {
-  const std::uint64_t most = ceiling("134217728");
+  // The sanitizers' builds make every block many times dearer: there the
+  // ceiling is a quarter as high and the rows hold a quarter as many
+  // numbers, so that each query still builds past it, in a quarter of the
+  // blocks.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kQuarterTurns = 2;
+#else
+  constexpr int kQuarterTurns = 0;
+#endif
+  const std::uint64_t most = ceiling(kQuarterTurns ? "33554432" : "134217728");
   fixture::Engine e;
   auto chain = [](const std::string& first, const std::string& step, int turns) {
     std::string q = "LET $a = " + first + ";";
@@ -524,7 +525,7 @@ TEST(Deadline, WhatAQueryHoldsCountsAgainstItsCeiling) {
     return q;
   };
   const std::string limit_text = "error: Failed to allocate space for \"";
-  const std::string rows = chain("array::range(0, 16384)", "array::concat($a, $a)", 6);
+  const std::string rows = chain("array::range(0, 16384)", "array::concat($a, $a)", 6 - kQuarterTurns);
   struct Row {
     const char* what;
     std::string query;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <source_location>
 #include <string>
@@ -114,7 +115,15 @@ Error build(std::index_sequence<I...>, A&&... a) {
   static_assert(sizeof...(A) == s.count, "wrong number of fields for this error kind");
   static_assert((std::is_constructible_v<param_t<s.fields[I].type>, A&&> && ...),
                 "a field of the wrong type for this error kind");
-  return Error(K, {to_field(param_t<s.fields[I].type>(std::forward<A>(a)))...});
+  // Moved in, never copied: GCC 12's copy of a Field (every alternative of
+  // which it takes as never valueless) ends in undefined behaviour when a
+  // text's copy is refused, as an initializer list's would be.
+  if constexpr (sizeof...(A) == 0) {
+    return Error(K, {});
+  } else {
+    Field made[] = {to_field(param_t<s.fields[I].type>(std::forward<A>(a)))...};
+    return Error(K, std::vector<Field>(std::make_move_iterator(std::begin(made)), std::make_move_iterator(std::end(made))));
+  }
 }
 }  // namespace detail
 

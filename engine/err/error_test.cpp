@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/memory_account.h"
+
 #include <cerrno>
 #include <string>
 #include <type_traits>
@@ -226,6 +228,28 @@ TEST(ErrorKinds, CopiesShareFieldsAndOutliveTheRaiser) {
   Error again = copy;
   EXPECT_EQ(again.message(), "An error occurred: temporary");
   EXPECT_EQ(&copy.text(0), &again.text(0));
+}
+
+// An error built while each of its blocks is refused in turn (a step that
+// fails past the ceiling builds its own error) either is built whole or
+// leaves with std::bad_alloc, whichever block it was.
+TEST(ErrorKinds, BuildingIsSafeForEveryRefusedBlock) {
+  const std::string long_text(100, 'x');
+  bool built = false;
+  for (std::uint64_t nth = 1; !built; ++nth) {
+    base::memory::start_block_trial(nth);
+    {
+      const base::memory::Refusing scope;
+      try {
+        const Error e = InvalidArguments(long_text, long_text + "y");
+        built = e.text(1).size() == 101;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    const base::memory::BlockTrial t = base::memory::end_block_trial();
+    EXPECT_EQ(t.refused, !built) << nth;
+    ASSERT_LT(nth, 100u);
+  }
 }
 
 // Accessors on the wrong position or type read as empty, never throw.

@@ -7,6 +7,21 @@
 //
 // Writing a body: add `Result<sql::Value> NAME(Call& c, Args& a);` in a file
 // of this folder (namespace engine::fnc::body) and put NAME in its line.
+// A call is one step inside a Refusing scope (engine/sql/memory.h): any
+// block the body or what it calls asks for may be refused with
+// std::bad_alloc, which the step answers with the ceiling's error. So a
+// body must be safe for an exception from every allocation: build with the
+// standard containers and the engine's values, or a sql::memory::Built
+// one for an output its input does not bound; never allocate in a
+// noexcept frame (a destructor included: the exception would end the
+// process), and never leave a structure shared beyond the call (a cache, a
+// list another thread reads) half changed: make what it will hold before
+// it joins, then link it in with operations that cannot throw. Libraries
+// that are not exception-safe are entered inside an Unrefusing scope,
+// once, where the body reaches them; the store, the index and the
+// evaluator (Host) shield themselves already. Only a block that passes a
+// 256 KiB grain is judged in normal runs, so a small block is rarely
+// refused: the block trials of tests/refusal refuse each in turn.
 #include <cstdint>
 #include <optional>
 #include <string>

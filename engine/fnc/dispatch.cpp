@@ -151,11 +151,14 @@ class UnrefusingHost final : public Host {
 // fails with the ceiling's error. The bodies build with the standard
 // containers and the engine's values, which give the strong or the basic
 // guarantee; what they reach below that is not exception-safe leaves the
-// scope where it is entered: the store (kvs/rocksdb, and a transaction's
-// deferred index writes), the index through the search functions, the
-// regular expression engine (base/regex), the HTML parser (its own
-// allocator), the evaluator (UnrefusingHost) and the teardown of deep
-// values (destructors).
+// scope where it is entered, each once: the store (the transaction's hold,
+// and its deferred index writes as they flush), the index's own reads (at
+// the query executor's entry points; what the search functions build from
+// them stays inside), the lookup of an analyzer, the regular expression
+// engine (base/regex), the evaluator (UnrefusingHost) and the teardown of
+// deep values (destructors). The HTML parser stays inside: its allocator
+// takes the program's blocks without throwing and jumps out of the parse
+// when one is refused.
 // ICU allocates through malloc, which is not refused.
 // A hash body gets only its texts and its name: nothing of the query
 // travels to the hash thread.

@@ -24,17 +24,30 @@ class Cache {
     return it->second->second;
   }
 
+  // Whole at every allocation: the entry's list node and its map entry are
+  // both made before either joins the cache, so that a block refused in
+  // between (inside a step) leaves the cache as it was.
   void put(const std::string& key, std::shared_ptr<const base::regex::Regex> re) {
     const std::uint64_t cap = cnf::REGEX_CACHE_SIZE.get();
     if (cap == 0) return;
+    decltype(order_) node;
+    node.emplace_front(key, std::move(re));
     std::lock_guard lock(m_);
     if (map_.contains(key)) return;
-    order_.emplace_front(key, std::move(re));
-    map_.emplace(key, order_.begin());
+    map_.emplace(key, node.begin());
+    order_.splice(order_.begin(), node);
     while (map_.size() > cap) {
       map_.erase(order_.back().first);
       order_.pop_back();
     }
+  }
+
+  bool whole() {
+    std::lock_guard lock(m_);
+    if (map_.size() != order_.size()) return false;
+    for (auto it = order_.begin(); it != order_.end(); ++it)
+      if (auto e = map_.find(it->first); e == map_.end() || e->second != it) return false;
+    return true;
   }
 
  private:
@@ -67,6 +80,8 @@ Result<sql::Regex> regex_from_text(std::string_view text) {
   cache().put(pattern, shared);
   return sql::Regex{std::move(pattern), std::move(shared)};
 }
+
+bool regex_cache_is_whole() { return cache().whole(); }
 
 Result<sql::Regex> regex_from_value(sql::Value v) {
   if (auto* r = v.get_if<sql::Regex>()) return std::move(*r);

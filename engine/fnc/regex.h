@@ -14,4 +14,8 @@ Result<sql::Regex> regex_from_text(std::string_view text);
 // A regex value as it is, a string compiled; CoerceTo "regex" otherwise.
 Result<sql::Regex> regex_from_value(sql::Value v);
 
+// For the tests: whether every entry of the cache's order is in its index
+// and every one of its index in its order.
+bool regex_cache_is_whole();
+
 }  // namespace engine::fnc

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "base/memory_account.h"
+
 namespace engine::fnc {
 namespace {
 
@@ -37,6 +41,31 @@ TEST(RegexArgument, OnePatternIsCompiledOnce) {
   auto d = regex_from_text("x/y");
   ASSERT_TRUE(c && d);
   EXPECT_EQ(c->compiled, d->compiled) << "the cache holds the pattern after its \\/ are read";
+}
+
+// A pattern compiled inside a step whose blocks are refused in turn: the
+// cache stays whole whichever block is refused, and the pattern compiles
+// again afterwards.
+TEST(RegexArgument, TheCacheStaysWholeWhicheverBlockIsRefused) {
+  bool done = false;
+  for (std::uint64_t nth = 1; !done && nth < 1000; ++nth) {
+    const std::string pattern = "refused " + std::to_string(nth) + "+";
+    base::memory::start_block_trial(nth);
+    {
+      const base::memory::Refusing scope;
+      try {
+        done = regex_from_text(pattern).has_value();
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    const base::memory::BlockTrial t = base::memory::end_block_trial();
+    done = done && !t.refused;
+    ASSERT_TRUE(regex_cache_is_whole()) << "block " << nth << " refused";
+    auto again = regex_from_text(pattern);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->is_match("refused " + std::to_string(nth)));
+  }
+  EXPECT_TRUE(done);
 }
 
 }  // namespace

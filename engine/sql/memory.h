@@ -2,10 +2,20 @@
 // The ceilings on what queries hold in memory, over the memory accounts of
 // base/memory_account.h: each query charges an account of its own, whose
 // ceiling is MARQUEE_QUERY_MEMORY_LIMIT, and every query's account rolls up
-// into one for all running queries, MARQUEE_ALL_QUERIES_MEMORY_LIMIT. What
-// builds values asks within() at its checks and reserves a large block
-// before it makes it; a step that builds a text, a list or a map builds it
-// in a Built container, which stops at the ceilings as it grows.
+// into one for all running queries, MARQUEE_ALL_QUERIES_MEMORY_LIMIT.
+//
+// Two rules hold them. Inside a step (refusing_step: a built-in's call, a
+// conversion, an analyzer's run, a document's indexing) the program's
+// operator new refuses the block that would take the query past a ceiling
+// with std::bad_alloc, wherever it is asked for, and the step's edge
+// answers with the ceiling's error: code that runs inside a step must be
+// safe for an exception from any allocation, and what is not (the store,
+// the index's caches, a C library, a noexcept frame) runs inside an
+// Unrefusing scope, entered once where that layer is entered. Outside the
+// steps, what builds values asks within() at its checks and reserves a
+// large block before it makes it. A step that builds an output its input
+// does not bound builds it in a Built container, which stops at the
+// ceilings as it grows and fails with an error that names what it built.
 #include <cstdint>
 #include <new>
 #include <type_traits>
@@ -105,9 +115,9 @@ Error step_refused();
 // store, the regular expression engine or another library that is not
 // exception-safe, or allocates in a noexcept frame, holds an Unrefusing
 // scope there.
-// A step that ends past a ceiling all the same (the sanitizers' builds
-// count through hooks, which cannot refuse) fails with that ceiling's error
-// at its edge.
+// A step that ends past a ceiling all the same (a block malloc made for a
+// library, which is not refused) fails with that ceiling's error at its
+// edge.
 template <class F>
 auto refusing_step(F&& f) -> std::invoke_result_t<F&> {
   const base::memory::Refusing scope;

@@ -2,10 +2,10 @@
 // text, through the evaluator, since analyzers live in the index layer above
 // this one; score, highlight and offsets ask the executor planned for the
 // current record's table, which holds the statement's MATCHES conditions.
-// Both reach the store and the index's caches, which are not safe for an
-// allocation refused midway (a deferred index write half flushed): they
-// leave the call's Refusing scope, and the analysis takes its own.
-#include "base/memory_account.h"
+// Each runs inside the call's Refusing scope: what they reach shields
+// itself where it is entered (the evaluator's lookup of the analyzer, the
+// executor's reads of the index, the store), and what they build from it
+// (the tokens, the marked text, the offsets) is refused as it grows.
 #include "engine/ctx/evaluator.h"
 #include "engine/ctx/planner.h"
 #include "engine/fnc/builtin.h"
@@ -41,14 +41,12 @@ Result<sql::Value> search_analyze(Call& c, Args& a) {
   TRY(c.opt->selection());
   ctx::Evaluator* e = ctx->evaluator().get();
   if (!e) return fail(err::Unreachable("search::analyze called without an evaluator"));
-  const base::memory::Unrefusing unrefused;
   return e->analyze(*c.opt->ns, *c.opt->db, name.as_strand(), std::move(text.as_strand()), ctx, *c.opt);
 }
 
 Result<sql::Value> search_score(Call& c, Args& a) {
   auto exe = match_executor(c);
   if (!exe) return sql::Value();
-  const base::memory::Unrefusing unrefused;
   return exe->score(*c.ctx, a.get<sql::Value>(0), *c.doc->id, c.doc->origin.get());
 }
 
@@ -60,7 +58,6 @@ Result<sql::Value> search_highlight(Call& c, Args& a) {
   p.prefix = a.take<sql::Value>(0);
   p.suffix = a.take<sql::Value>(1);
   p.reference = a.take<sql::Value>(2);
-  const base::memory::Unrefusing unrefused;
   return exe->highlight(*c.ctx, *c.doc->id, p, c.doc->value);
 }
 
@@ -68,7 +65,6 @@ Result<sql::Value> search_offsets(Call& c, Args& a) {
   auto exe = match_executor(c);
   if (!exe) return sql::Value();
   const bool partial = TRY(partial_flag(a, 1));
-  const base::memory::Unrefusing unrefused;
   return exe->offsets(*c.ctx, *c.doc->id, a.get<sql::Value>(0), partial);
 }
 

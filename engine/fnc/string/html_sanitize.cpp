@@ -597,7 +597,9 @@ void* zeroed(void* user, std::size_t size) {
   }
   void* p = size > SIZE_MAX - sizeof(ParseTree::Head) ? nullptr : ::operator new(sizeof(ParseTree::Head) + size, std::nothrow);
   if (!p) {
-    t->over = base::memory::Over::Own;
+    // Refused by the step's scope for the ceiling it names, or by malloc.
+    const base::memory::Over o = base::memory::Refusing::refused();
+    t->over = o == base::memory::Over::None ? base::memory::Over::Own : o;
     std::longjmp(t->stop, 1);
   }
   std::memset(p, 0, sizeof(ParseTree::Head) + size);

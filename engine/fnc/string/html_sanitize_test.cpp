@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/memory_account.h"
 #include "engine/fnc/string/string.h"
+#include "engine/sql/memory.h"
 
 namespace engine::fnc::string {
 namespace {
@@ -157,6 +159,27 @@ TEST(HtmlSanitize, NestingPastTheBoundIsFlattenedInLinearTime) {
     };
     const double small = least(20000), large = least(80000);
     EXPECT_LT(large, 8 * small) << tag << ": " << small << " s, then " << large << " s";
+  }
+}
+
+// A parse past a ceiling fails with that ceiling's error, whichever of the
+// query's own and the one of all queries refused the parser's block.
+TEST(HtmlSanitize, AParseRefusedNamesTheCeilingThatRefusedIt) {
+  struct Case {
+    std::uint64_t own, shared;
+    const char* ceiling;
+  };
+  const Case cases[] = {{std::uint64_t{8} << 20, std::uint64_t{1} << 40, "MARQUEE_QUERY_MEMORY_LIMIT"},
+                        {std::uint64_t{1} << 40, std::uint64_t{8} << 20, "MARQUEE_ALL_QUERIES_MEMORY_LIMIT"}};
+  const std::string text(std::size_t{6} << 20, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ceiling);
+    auto shared = base::memory::Account::make(c.shared, nullptr);
+    auto query = base::memory::Account::make(c.own, shared.get());
+    const base::memory::Charging charging(query);
+    const auto out = sql::memory::refusing_step([&] { return html_sanitize(text); });
+    ASSERT_FALSE(out);
+    EXPECT_NE(out.error().message().find(c.ceiling), std::string::npos) << out.error().message();
   }
 }
 

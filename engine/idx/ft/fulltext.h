@@ -16,6 +16,7 @@
 #include "engine/ctx/options.h"
 #include "engine/idx/docids.h"
 #include "engine/idx/ft/doclength.h"
+#include "engine/idx/ft/highlighter.h"
 #include "engine/idx/ft/offsets.h"
 #include "engine/idx/ft/postings.h"
 #include "engine/idx/ft/query_terms.h"
@@ -144,10 +145,14 @@ class FtIndex {
   // record the index does not hold. `doc` saves the lookup when known.
   Result<sql::Value> score(kvs::Transaction& tx, const sql::Thing& rid, std::optional<DocId> doc,
                            const MatchEntry& entry) const;
+  // Each query term's stored occurrences in the record; nullopt for a
+  // record the index does not hold. `entry`, when the terms are its own,
+  // spares the reads of terms its documents say the record lacks.
+  Result<std::optional<Occurrences>> occurrences(kvs::Transaction& tx, const sql::Thing& rid, const QueryTermList& terms,
+                                                 const MatchEntry* entry = nullptr) const;
   // The record's values at `path` in `record` with each query term's
   // stored occurrences marked (see Highlighter); NONE for a record the
-  // index does not hold. `entry`, when the terms are its own, spares the
-  // reads of terms its documents say the record lacks.
+  // index does not hold. `entry` as above.
   Result<sql::Value> highlight(kvs::Transaction& tx, const sql::Thing& rid, const QueryTermList& terms,
                                const sql::Value& prefix, const sql::Value& suffix, bool partial,
                                const sql::Idiom& path, const sql::Value& record,

@@ -170,4 +170,17 @@ Result<sql::Value> Highlighter::into_value() const {
   return sql::Value(std::move(list));
 }
 
+Result<sql::Value> highlight_occurrences(const Occurrences& found, const sql::Value& prefix, const sql::Value& suffix,
+                                         bool partial, const sql::Idiom& path, const sql::Value& record) {
+  Highlighter h = TRY(Highlighter::make(prefix, suffix, partial, path, record));
+  for (const auto& [len, records] : found) h.highlight(len, records.records);
+  return h.into_value();
+}
+
+sql::Value offsets_of(const Occurrences& found, bool partial) {
+  Offseter o(partial);
+  for (const auto& [len, records] : found) o.add(len, records.records);
+  return o.into_value();
+}
+
 }  // namespace engine::idx::ft

@@ -6,6 +6,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/err/error.h"
@@ -69,5 +70,16 @@ class Highlighter {
   std::vector<std::string> texts_;
   Offseter offsets_;
 };
+
+// Each query term's stored occurrences in one record: the term's length in
+// characters and its offset records, as the index reads them.
+using Occurrences = std::vector<std::pair<std::uint32_t, OffsetRecords>>;
+
+// The values `path` reaches in `record` with the occurrences marked
+// (Highlighter); HighlightError as into_value.
+Result<sql::Value> highlight_occurrences(const Occurrences& found, const sql::Value& prefix, const sql::Value& suffix,
+                                         bool partial, const sql::Idiom& path, const sql::Value& record);
+// Where the occurrences lie (Offseter::into_value).
+sql::Value offsets_of(const Occurrences& found, bool partial);
 
 }  // namespace engine::idx::ft

@@ -283,50 +283,41 @@ Result<sql::Value> FtIndex::score(kvs::Transaction& tx, const sql::Thing& rid, s
   return sql::Value(static_cast<double>(s));
 }
 
-namespace {
-
-// Feeds each known term's stored occurrences in the document to `add`.
-// With the entry the terms came from, still current, a term whose set
-// lacks the document is passed over unread: the document holds none of it.
-template <class Add>
-Result<void> each_term_offsets(const Offsets& offsets, kvs::Transaction& tx, DocId doc, const QueryTermList& terms,
-                               const MatchEntry* entry, Add add) {
+Result<std::optional<Occurrences>> FtIndex::occurrences(kvs::Transaction& tx, const sql::Thing& rid,
+                                                        const QueryTermList& terms, const MatchEntry* entry) const {
+  const std::optional<DocId> doc = TRY(get_doc_id(tx, rid));
+  if (!doc) return std::nullopt;
+  // With the entry the terms came from, still current, a term whose set
+  // lacks the document is passed over unread: the document holds none of it.
   const TermDocSets* sets = nullptr;
   if (entry != nullptr && &entry->terms == &terms && entry->docs_read_at && *entry->docs_read_at == tx.stamp() &&
       entry->term_docs && entry->term_docs->size() == terms.size())
     sets = entry->term_docs.get();
+  Occurrences found;
   for (std::size_t i = 0; i < terms.size(); ++i) {
     const auto& t = terms[i];
     if (!t) continue;
-    if (sets != nullptr && (*sets)[i] && (*sets)[i]->id == t->id && !(*sets)[i]->docs.contains(doc)) continue;
-    const auto records = TRY(offsets.get_offsets(tx, doc, t->id));
-    if (records && !records->records.empty()) add(t->len, records->records);
+    if (sets != nullptr && (*sets)[i] && (*sets)[i]->id == t->id && !(*sets)[i]->docs.contains(*doc)) continue;
+    auto records = TRY(offsets_.get_offsets(tx, *doc, t->id));
+    if (records && !records->records.empty()) found.emplace_back(t->len, std::move(*records));
   }
-  return {};
+  return found;
 }
-
-}  // namespace
 
 Result<sql::Value> FtIndex::highlight(kvs::Transaction& tx, const sql::Thing& rid, const QueryTermList& terms,
                                       const sql::Value& prefix, const sql::Value& suffix, bool partial,
                                       const sql::Idiom& path, const sql::Value& record,
                                       const MatchEntry* entry) const {
-  const std::optional<DocId> doc = TRY(get_doc_id(tx, rid));
-  if (!doc) return sql::Value();
-  Highlighter h = TRY(Highlighter::make(prefix, suffix, partial, path, record));
-  TRY(each_term_offsets(offsets_, tx, *doc, terms, entry,
-                        [&](std::uint32_t len, std::span<const Offset> r) { h.highlight(len, r); }));
-  return h.into_value();
+  const auto found = TRY(occurrences(tx, rid, terms, entry));
+  if (!found) return sql::Value();
+  return highlight_occurrences(*found, prefix, suffix, partial, path, record);
 }
 
 Result<sql::Value> FtIndex::extract_offsets(kvs::Transaction& tx, const sql::Thing& rid, const QueryTermList& terms,
                                             bool partial, const MatchEntry* entry) const {
-  const std::optional<DocId> doc = TRY(get_doc_id(tx, rid));
-  if (!doc) return sql::Value();
-  Offseter o(partial);
-  TRY(each_term_offsets(offsets_, tx, *doc, terms, entry,
-                        [&](std::uint32_t len, std::span<const Offset> r) { o.add(len, r); }));
-  return o.into_value();
+  const auto found = TRY(occurrences(tx, rid, terms, entry));
+  if (!found) return sql::Value();
+  return offsets_of(*found, partial);
 }
 
 }  // namespace engine::idx::ft

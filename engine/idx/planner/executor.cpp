@@ -3,12 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "base/memory_account.h"
 #include "base/serial.h"
 #include "engine/eval/compute.h"
 #include "engine/idx/hnsw/index.h"
 #include "engine/idx/mtree/index.h"
 #include "engine/idx/planner/checker.h"
 #include "engine/idx/vector/brute_force.h"
+#include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 
 #include "engine/sql/stack.h"
@@ -332,6 +334,19 @@ ctx::TableKnnResults QueryExecutor::build_nearest_results() const {
   return ctx::build_table_results(conditions);
 }
 
+namespace {
+
+// What the statement's writes hold back for the index reaches the store
+// before the index is read, under the transaction's own guard for its
+// flush: the index's shield then covers only its reads.
+Result<void> flush_held_writes(kvs::Transaction& tx, const ft::FtIndex& index) {
+  if (!tx.holds_deferred()) return {};
+  const key::IndexNames& n = *index.index_key_base();
+  return tx.flush_under(TRY(key::index::index_prefix(n.ns, n.db, n.tb, n.ix)));
+}
+
+}  // namespace
+
 Result<sql::Value> QueryExecutor::score(const ctx::ContextPtr& ctx, const sql::Value& reference, const sql::Thing& rid,
                                         const sql::path_ops::RecordOrigin* origin) const {
   const FullTextEntry* fte = p_.answers_only ? nullptr : full_text_entry(reference);
@@ -343,6 +358,10 @@ Result<sql::Value> QueryExecutor::score(const ctx::ContextPtr& ctx, const sql::V
     if (s != nullptr && s->option.ir == fte->index_option.ir) doc = origin->doc_id;
   }
   auto tx = TRY(ctx->tx());
+  TRY(flush_held_writes(*tx, *fte->index));
+  // The index's reads keep its caches: inside a step they are never
+  // refused midway.
+  const base::memory::Unrefusing reads;
   return fte->index->score(*tx, rid, doc, fte->match);
 }
 
@@ -351,8 +370,17 @@ Result<sql::Value> QueryExecutor::highlight(const ctx::ContextPtr& ctx, const sq
   const FullTextEntry* fte = p_.answers_only ? nullptr : full_text_entry(p.reference);
   if (fte == nullptr) return sql::Value();
   auto tx = TRY(ctx->tx());
-  return fte->index->highlight(*tx, rid, fte->match.terms, p.prefix, p.suffix, p.partial, *fte->index_option.idiom,
-                               record, &fte->match);
+  TRY(flush_held_writes(*tx, *fte->index));
+  // Only the index's own reads leave the step's refusal; the marked text
+  // built from them, which may be far larger than the record, is refused
+  // as it grows.
+  std::optional<ft::Occurrences> found;
+  {
+    const base::memory::Unrefusing reads;
+    found = TRY(fte->index->occurrences(*tx, rid, fte->match.terms, &fte->match));
+  }
+  if (!found) return sql::Value();
+  return ft::highlight_occurrences(*found, p.prefix, p.suffix, p.partial, *fte->index_option.idiom, record);
 }
 
 Result<sql::Value> QueryExecutor::offsets(const ctx::ContextPtr& ctx, const sql::Thing& rid,
@@ -360,7 +388,14 @@ Result<sql::Value> QueryExecutor::offsets(const ctx::ContextPtr& ctx, const sql:
   const FullTextEntry* fte = p_.answers_only ? nullptr : full_text_entry(reference);
   if (fte == nullptr) return sql::Value();
   auto tx = TRY(ctx->tx());
-  return fte->index->extract_offsets(*tx, rid, fte->match.terms, partial, &fte->match);
+  TRY(flush_held_writes(*tx, *fte->index));
+  std::optional<ft::Occurrences> found;
+  {
+    const base::memory::Unrefusing reads;
+    found = TRY(fte->index->occurrences(*tx, rid, fte->match.terms, &fte->match));
+  }
+  if (!found) return sql::Value();
+  return ft::offsets_of(*found, partial);
 }
 
 Result<std::optional<ThingIterator>> QueryExecutor::new_iterator(const ctx::Options& opt, IteratorRef irf) const {

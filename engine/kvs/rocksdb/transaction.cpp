@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <string>
 
-#include "base/memory_account.h"
 #include "engine/kvs/rocksdb/handle.h"
 
 namespace engine::kvs::rocksdb {
@@ -88,8 +87,6 @@ RocksdbTransaction::RocksdbTransaction(std::shared_ptr<Handle> db, bool write)
 RocksdbTransaction::~RocksdbTransaction() = default;
 
 void RocksdbTransaction::drop_cursor() {
-  // The store is not exception-safe: its allocations are never refused.
-  const ::base::memory::Unrefusing unrefused;
   std::unique_ptr<Cursor> c;
   {
     std::lock_guard lock(cursor_mu_);
@@ -98,7 +95,6 @@ void RocksdbTransaction::drop_cursor() {
 }
 
 Result<void> RocksdbTransaction::cancel() {
-  const ::base::memory::Unrefusing unrefused;
   if (done_) return fail(err::TxFinished());
   done_ = true;
   drop_cursor();
@@ -112,7 +108,6 @@ Result<void> RocksdbTransaction::cancel() {
 }
 
 Result<void> RocksdbTransaction::commit() {
-  const ::base::memory::Unrefusing unrefused;
   if (done_) return fail(err::TxFinished());
   if (!write_) return fail(err::TxReadonly());
   done_ = true;
@@ -127,7 +122,6 @@ Result<void> RocksdbTransaction::commit() {
 }
 
 Result<std::optional<Val>> RocksdbTransaction::read(const Key& key) {
-  const ::base::memory::Unrefusing unrefused;
   quiet_counters();
   ::rocksdb::PinnableSlice pinned;
   auto s = inner_->Get(*read_options_, db_->db()->DefaultColumnFamily(), slice(key), &pinned);
@@ -140,7 +134,6 @@ Result<std::optional<Val>> RocksdbTransaction::read(const Key& key) {
 // when another transaction changed the key after this one's snapshot, even
 // where the condition left the key unwritten here.
 Result<std::optional<Val>> RocksdbTransaction::read_for_condition(const Key& key) {
-  const ::base::memory::Unrefusing unrefused;
   quiet_counters();
   ::rocksdb::PinnableSlice pinned;
   auto s = inner_->GetForUpdate(*read_options_, db_->db()->DefaultColumnFamily(), slice(key), &pinned);
@@ -150,28 +143,24 @@ Result<std::optional<Val>> RocksdbTransaction::read_for_condition(const Key& key
 }
 
 Result<bool> RocksdbTransaction::exists(Key key, Version version) {
-  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   return TRY(read(key)).has_value();
 }
 
 Result<std::optional<Val>> RocksdbTransaction::get(Key key, Version version) {
-  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   return read(key);
 }
 
 Result<void> RocksdbTransaction::check_write() const {
-  const ::base::memory::Unrefusing unrefused;
   if (done_) return fail(err::TxFinished());
   if (!write_) return fail(err::TxReadonly());
   return {};
 }
 
 Result<void> RocksdbTransaction::set(Key key, ValIn val, Version version) {
-  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   TRY(check_write());
   Val v = TRY(std::move(val).take());
@@ -181,7 +170,6 @@ Result<void> RocksdbTransaction::set(Key key, ValIn val, Version version) {
 }
 
 Result<void> RocksdbTransaction::put(Key key, ValIn val, Version version) {
-  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   TRY(check_write());
   Val v = TRY(std::move(val).take());
@@ -192,7 +180,6 @@ Result<void> RocksdbTransaction::put(Key key, ValIn val, Version version) {
 }
 
 Result<void> RocksdbTransaction::putc(Key key, ValIn val, std::optional<ValIn> chk) {
-  const ::base::memory::Unrefusing unrefused;
   TRY(check_write());
   Val v = TRY(std::move(val).take());
   std::optional<Val> expected;
@@ -204,7 +191,6 @@ Result<void> RocksdbTransaction::putc(Key key, ValIn val, std::optional<ValIn> c
 }
 
 Result<void> RocksdbTransaction::del(Key key) {
-  const ::base::memory::Unrefusing unrefused;
   TRY(check_write());
   drop_cursor();
   if (auto s = inner_->Delete(slice(key)); !s.ok()) return fail(tx_error(s));
@@ -212,7 +198,6 @@ Result<void> RocksdbTransaction::del(Key key) {
 }
 
 Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
-  const ::base::memory::Unrefusing unrefused;
   TRY(check_write());
   std::optional<Val> expected;
   if (chk) expected = TRY(std::move(*chk).take());
@@ -225,7 +210,6 @@ Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
 template <class Emit>
 Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit, Emit&& emit,
                                         std::optional<std::string>* last) {
-  const ::base::memory::Unrefusing unrefused;
   if (limit == 0 || !(range.start < range.end)) return {};
   quiet_counters();
   const std::string_view start(reinterpret_cast<const char*>(range.start.data()), range.start.size());
@@ -291,7 +275,6 @@ Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit
 }
 
 Result<std::vector<Key>> RocksdbTransaction::keys(Range range, std::uint32_t limit, Version version) {
-  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   std::vector<Key> out;
@@ -301,7 +284,6 @@ Result<std::vector<Key>> RocksdbTransaction::keys(Range range, std::uint32_t lim
 }
 
 Result<std::vector<Pair>> RocksdbTransaction::scan(Range range, std::uint32_t limit, Version version) {
-  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   std::vector<Pair> out;
@@ -311,7 +293,6 @@ Result<std::vector<Pair>> RocksdbTransaction::scan(Range range, std::uint32_t li
 }
 
 Result<void> RocksdbTransaction::scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) {
-  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   return iterate(range, limit, [&](::rocksdb::Iterator& it) {
@@ -322,7 +303,6 @@ Result<void> RocksdbTransaction::scan_into(Range range, std::uint32_t limit, Ver
 }
 
 Result<Count> RocksdbTransaction::count(Range range, std::uint32_t limit, Version version) {
-  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   Count out;
@@ -338,7 +318,6 @@ Result<Count> RocksdbTransaction::count(Range range, std::uint32_t limit, Versio
 }
 
 Result<std::vector<Pair>> RocksdbTransaction::scanr(Range range, std::uint32_t limit, Version version) {
-  const ::base::memory::Unrefusing unrefused;
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   std::vector<Pair> out;
@@ -365,20 +344,17 @@ Result<std::vector<Pair>> RocksdbTransaction::scanr(Range range, std::uint32_t l
 }
 
 Result<std::vector<VersionedEntry>> RocksdbTransaction::scan_versions(Range, std::uint32_t) {
-  const ::base::memory::Unrefusing unrefused;
   if (done_) return fail(err::TxFinished());
   return fail(err::UnsupportedVersionedQueries());
 }
 
 Result<void> RocksdbTransaction::new_save_point() {
-  const ::base::memory::Unrefusing unrefused;
   if (!inner_) return fail(err::TxFinished());
   inner_->SetSavePoint();
   return {};
 }
 
 Result<void> RocksdbTransaction::rollback_to_save_point() {
-  const ::base::memory::Unrefusing unrefused;
   if (!inner_) return fail(err::TxFinished());
   drop_cursor();
   if (auto s = inner_->RollbackToSavePoint(); !s.ok()) return fail(tx_error(s));
@@ -386,7 +362,6 @@ Result<void> RocksdbTransaction::rollback_to_save_point() {
 }
 
 Result<void> RocksdbTransaction::release_last_save_point() {
-  const ::base::memory::Unrefusing unrefused;
   if (!inner_) return fail(err::TxFinished());
   if (auto s = inner_->PopSavePoint(); !s.ok()) return fail(tx_error(s));
   return {};

@@ -11,6 +11,10 @@
 // serialise the operations of one transaction, except that a read-only
 // one's reads may run at once: they read the snapshot, which nothing
 // changes, and the kept cursor, which each read takes for itself.
+//
+// RocksDB is not safe for an allocation refused midway: every operation
+// is called under the engine transaction's hold (kvs::Transaction), which
+// keeps the thread's allocations from being refused while it lasts.
 #include <memory>
 #include <mutex>
 #include <optional>

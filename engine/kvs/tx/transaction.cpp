@@ -21,9 +21,11 @@ Transaction::Transaction(Transactor inner, std::uint64_t cache_capacity)
       shared_reads_(inner_.backend().concurrent_reads()),
       serial_(base::next_serial()) {}
 
+// As Guard, for a read: the store's allocations are not refused while it
+// is held.
 class Transaction::ReadGuard {
  public:
-  ReadGuard(ReadGuard&& o) noexcept : tx_(std::exchange(o.tx_, nullptr)) {}
+  ReadGuard(ReadGuard&& o) noexcept : tx_(std::exchange(o.tx_, nullptr)), unrefused_(std::move(o.unrefused_)) {}
   ReadGuard& operator=(ReadGuard&&) = delete;
   ~ReadGuard() {
     if (tx_ == nullptr) return;
@@ -39,6 +41,7 @@ class Transaction::ReadGuard {
   friend class Transaction;
   explicit ReadGuard(Transaction* tx) : tx_(tx) {}
   Transaction* tx_;
+  base::memory::Unrefusing unrefused_;
 };
 
 Transaction::~Transaction() { complete(false); }
@@ -99,6 +102,11 @@ Result<void> Transaction::flush_where(const std::function<bool(const Key& prefix
 Result<void> Transaction::flush_deferred() {
   if (!any_deferred_.load(std::memory_order_relaxed)) return {};
   return flush_where([](const Key&) { return true; });
+}
+
+Result<void> Transaction::flush_under(const Key& prefix) {
+  if (!any_deferred_.load(std::memory_order_relaxed)) return {};
+  return flush_touching(prefix_range(prefix));
 }
 
 Result<void> Transaction::flush_touching(const Result<Key>& key) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/gate.h"
+#include "base/memory_account.h"
 #include "engine/kvs/cache/shared.h"
 #include "engine/kvs/tr.h"
 #include "engine/kvs/tx/catalogue.h"
@@ -35,10 +36,14 @@ namespace engine::kvs {
 class Transaction : public Catalogue {
  public:
   // Exclusive use of the transactor until dropped. Must be dropped on the
-  // thread that took it.
+  // thread that took it. While it is held nothing the thread allocates is
+  // refused (base::memory::Unrefusing): the store is not safe for an
+  // allocation refused midway, and every call into it passes here or
+  // through the read hold, so that a step that reads the store needs no
+  // shield of its own for it.
   class Guard {
    public:
-    Guard(Guard&& o) noexcept : tx_(std::exchange(o.tx_, nullptr)) {}
+    Guard(Guard&& o) noexcept : tx_(std::exchange(o.tx_, nullptr)), unrefused_(std::move(o.unrefused_)) {}
     Guard& operator=(Guard&&) = delete;
     ~Guard();
     Transactor& operator*() const { return tx_->inner_; }
@@ -48,6 +53,7 @@ class Transaction : public Catalogue {
     friend class Transaction;
     explicit Guard(Transaction* tx) : tx_(tx) {}
     Transaction* tx_;
+    base::memory::Unrefusing unrefused_;
   };
 
   // The cache holds MARQUEE_TRANSACTION_CACHE_SIZE entries, or cache_capacity.
@@ -109,6 +115,13 @@ class Transaction : public Catalogue {
   // What is held for exactly `prefix`, taken back unflushed.
   std::shared_ptr<Deferred> take_deferred(const Key& prefix);
   Result<void> flush_deferred();
+  // Flushes what is held for keys under `prefix`: for a layer whose reads
+  // must not flush it midway (they run where a flush could not be made
+  // safe for a refused allocation of their own).
+  Result<void> flush_under(const Key& prefix);
+  // Whether anything is held back; a relaxed read, for a caller that would
+  // otherwise build a prefix to flush for nothing.
+  bool holds_deferred() const { return any_deferred_.load(std::memory_order_relaxed); }
   // Taken while a layer above changes what it holds, so that the tasks of
   // one query take turns.
   std::recursive_mutex& deferred_turn() { return deferred_turn_; }

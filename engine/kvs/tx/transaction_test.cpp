@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/memory_account.h"
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/rocksdb/transaction.h"
@@ -145,6 +147,60 @@ std::string remembered_as_text(const Result<Transaction::Remembered>& r) {
 // its guard, a roll back to a save point, held writes flushed first, and
 // the end of the transaction. Another transaction's commit is not seen,
 // as with every read at the snapshot.
+// The store is not safe for an allocation refused midway: inside a step
+// that refuses them, every operation reaches the back end with refusing
+// off, and the step refuses again once the operation is over.
+TEST(Transaction, EveryOperationReachesTheStoreUnrefused) {
+  TxStore s;
+  s.fill({"a", "b", "k"});
+  std::vector<std::string> refused_in;
+  std::set<std::string> seen;
+  auto watch = [&](std::string_view op) -> Result<void> {
+    seen.insert(std::string(op));
+    if (base::memory::refusing()) refused_in.emplace_back(op);
+    return {};
+  };
+  const Range all{b(""), b("\xff\xff")};
+  PairBuffer buf;
+  const std::vector<std::pair<const char*, std::function<void(Transaction&)>>> ops = {
+      {"get", [](Transaction& t) { (void)t.get(b("k")); }},
+      {"getr", [&](Transaction& t) { (void)t.getr(all); }},
+      {"keys", [&](Transaction& t) { (void)t.keys(all, 10); }},
+      {"scan", [&](Transaction& t) { (void)t.scan(all, 10); }},
+      {"scan_into", [&](Transaction& t) { (void)t.scan_into(all, 10, std::nullopt, buf); }},
+      {"count", [&](Transaction& t) { (void)t.count(all, 10); }},
+      {"batch", [&](Transaction& t) { (void)t.batch(all, 10, true); }},
+      {"get_remembered",
+       [](Transaction& t) {
+         (void)t.get_remembered(b("k"), [](const std::optional<Val>&) -> Result<Transaction::Remembered> { return {}; });
+       }},
+      {"set", [](Transaction& t) { (void)t.set(b("n"), b("x")); }},
+      {"replace", [](Transaction& t) { (void)t.replace(b("n"), b("y")); }},
+      {"put", [](Transaction& t) { (void)t.put(b("p"), b("x")); }},
+      {"del", [](Transaction& t) { (void)t.del(b("a")); }},
+      {"erase", [](Transaction& t) { (void)t.erase(b("b")); }},
+      {"delr", [](Transaction& t) { (void)t.delr(Range{b("x"), b("y")}); }},
+      {"delp", [](Transaction& t) { (void)t.delp(b("x")); }},
+      {"erasep", [](Transaction& t) { (void)t.erasep(b("y")); }},
+      {"lock", [](Transaction& t) { (void)t.lock(); }},
+      {"commit", [](Transaction& t) { (void)t.commit(); }},
+  };
+  auto tx = s.tx(true, watch);
+  for (const auto& [name, op] : ops) {
+    SCOPED_TRACE(name);
+    const base::memory::Refusing scope;
+    op(*tx);
+    EXPECT_TRUE(base::memory::refusing()) << "the step refuses again after the operation";
+  }
+  {
+    auto other = s.tx(true, watch);
+    const base::memory::Refusing scope;
+    (void)other->cancel();
+  }
+  EXPECT_EQ(refused_in, std::vector<std::string>{});
+  for (const char* op : {"get", "scan", "keys", "set", "del", "commit", "cancel"}) EXPECT_TRUE(seen.contains(op)) << op;
+}
+
 TEST(Transaction, RememberedReadsFollowEveryChange) {
   struct Held : Transaction::Deferred {
     Result<void> flush(Transaction& tx) override { return tx.set(b("k"), b("held")); }

@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "engine/fnc/string/text.h"
 #include "engine/idx/mapper.h"
+#include "engine/sql/memory.h"
 #include "engine/sql/statement/define.h"
 
 namespace engine::idx::ft {
@@ -21,7 +22,8 @@ using Kind = PreparedFilter::Kind;
 // What the n-grams of one analysed text may cost, counted as characters
 // plus a token's worth for each gram: large bounds over long tokens would
 // otherwise take more memory than any machine has. The budget is the room
-// the query has left as the analysis starts; 256 MiB where no query's
+// the query has left as the analysis starts, and passing it fails with
+// the error of the ceiling that leaves no more; 256 MiB where no query's
 // account is charged (nothing else bounds it there).
 constexpr std::uint64_t kGramBudget = std::uint64_t{1} << 28;
 constexpr std::uint64_t kGramCost = 64;
@@ -29,10 +31,12 @@ constexpr std::uint64_t kGramCost = 64;
 struct GramSpend {
   std::uint64_t spent = 0;
   std::uint64_t budget;
+  bool from_room;
 };
 
-std::uint64_t gram_budget() {
-  return base::memory::current() ? base::memory::room_here() : kGramBudget;
+GramSpend gram_budget() {
+  if (base::memory::current()) return {0, base::memory::room_here(), true};
+  return {0, kGramBudget, false};
 }
 
 constexpr std::array<const char*, 17> kStemmers = {
@@ -118,10 +122,14 @@ std::vector<std::uint32_t> boundaries(std::string_view s) {
 
 Result<void> spend(GramSpend& spent, std::uint64_t grams, std::uint64_t chars) {
   spent.spent += grams * kGramCost + chars;
-  if (spent.spent > spent.budget)
-    return fail(err::AnalyzerError("The n-grams of the text would take more than " + std::to_string(spent.budget) +
-                                   " bytes."));
-  return {};
+  if (spent.spent <= spent.budget) return {};
+  if (spent.from_room) {
+    const base::memory::Over o = base::memory::would_pass_here(spent.spent);
+    return fail(sql::memory::refused(o == base::memory::Over::None ? base::memory::Over::Own : o, spent.spent,
+                                     "the n-grams of a text"));
+  }
+  return fail(err::AnalyzerError("The n-grams of the text would take more than " + std::to_string(spent.budget) +
+                                 " bytes."));
 }
 
 std::uint64_t lengths_sum(std::uint64_t lo, std::uint64_t hi) { return (lo + hi) * (hi - lo + 1) / 2; }
@@ -241,7 +249,7 @@ Result<void> filter_token(const PreparedFilter& f, TextToken&& t, std::string_vi
 
 Result<Tokens> apply_filters(Tokens tokens, const std::vector<PreparedFilter>* filters, FilteringStage stage) {
   if (!filters) return tokens;
-  GramSpend spent{.budget = gram_budget()};
+  GramSpend spent = gram_budget();
   for (const PreparedFilter& f : *filters) {
     if (stage == FilteringStage::Querying && f.kind == Kind::Ngram) continue;
     std::vector<TextToken> out;

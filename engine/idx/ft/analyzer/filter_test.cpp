@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/memory_account.h"
 #include "engine/idx/ft/analyzer/analyzer_test_env.h"
 #include "engine/idx/mapper.h"
 #include "engine/sql/value.h"
@@ -160,6 +161,29 @@ TEST(Filter, HugeGramListsFailInsteadOfExhaustingMemory) {
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().message(), "A value can't be analyzed: The n-grams of the text would take more than 268435456 bytes.");
   EXPECT_EQ(f.terms("ngram(1, 3)", std::string(5000, 'a')).size(), 3u * 5000 - 3);
+}
+
+// Within a query the budget is the room its ceilings leave, and passing it
+// is that ceiling's error, whichever of them leaves the least.
+TEST(Filter, GramListsPastTheQuerysRoomFailWithItsCeiling) {
+  struct Case {
+    std::uint64_t own, shared;
+    const char* ceiling;
+  };
+  const Case cases[] = {{std::uint64_t{16} << 20, std::uint64_t{1} << 40, "MARQUEE_QUERY_MEMORY_LIMIT"},
+                        {std::uint64_t{1} << 40, std::uint64_t{16} << 20, "MARQUEE_ALL_QUERIES_MEMORY_LIMIT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ceiling);
+    auto shared = base::memory::Account::make(c.shared, nullptr);
+    auto query = base::memory::Account::make(c.own, shared.get());
+    const base::memory::Charging charging(query);
+    Filters f;
+    auto t = f.run("ngram(1, 60000)", std::string(5000, 'a'));
+    ASSERT_FALSE(t);
+    EXPECT_TRUE(t.error().message().starts_with("Failed to allocate space for \"the n-grams of a text of about "))
+        << t.error().message();
+    EXPECT_NE(t.error().message().find(c.ceiling), std::string::npos) << t.error().message();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,521 @@
+// Every statement of the query files, run with each allocation of its steps
+// refused in turn: the 1st block made inside a step (a built-in's call, a
+// conversion, an analysis, a document's indexing), then the 2nd, and so on
+// until a run refuses none. After each refused run the process must still
+// be there, the statement must answer with the ceiling's error, and the
+// store must hold what it held before it: the same keys and values, and the
+// same answers from each index (which must also agree with a scan where
+// the engine can answer without the index). Then the statement runs
+// unrefused and the file goes on.
+//
+// A block's statements run one by one, each as a query of its own: a LET's
+// value is passed to the statements after it as a variable, USE and OPTION
+// go before each statement after them, and a BEGIN ... COMMIT block runs as
+// one. Each file runs in a process of its own.
+//
+//   query_refusals [--dense D] [--ratio R] [--budget S] [--give-up G] [--jobs J] [--here] FILE...
+//
+// Each of a statement's first D blocks is refused in turn (every block of
+// all but the largest statements); past D, or once the statement's runs
+// took S seconds, the nth refused run refuses the block after about
+// n*(1 + 1/R) blocks, so that a statement over 120,000 records is still
+// refused at its end. Defaults: D 5000, R 16, S 10. With G, a statement
+// whose refused runs took G seconds runs unrefused and the file goes on
+// (for a run of bounded time; without it, none gives up). --jobs J runs J
+// files at once; --here runs one file in this process, for a debugger.
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/memory_account.h"
+#include "engine/dbs/executor.h"
+#include "engine/ds/datastore.h"
+#include "engine/kvs/tx/transaction.h"
+#include "engine/sql/fmt.h"
+#include "engine/sql/fmt_statement.h"
+#include "engine/sql/statement/statement.h"
+#include "engine/syn/query.h"
+#include "tests/query_file.h"
+#include "tests/refusal/store_state.h"
+
+namespace {
+
+using engine::sql::Query;
+using engine::sql::Statement;
+using refusal::Answer;
+
+std::string value_text(const engine::sql::Value& v) {
+  std::string s;
+  engine::sql::Out o(s);
+  engine::sql::fmt(o, v);
+  return s;
+}
+
+template <class T>
+bool is(const Statement& s) {
+  return std::holds_alternative<T>(s.v);
+}
+
+std::string printable(const engine::kvs::Key& k);
+
+// One file's store, fresh, in a folder of its own that goes with it.
+class Store {
+ public:
+  static std::unique_ptr<Store> open(std::string& problem) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pinebox-refusals-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {
+      problem = "cannot make a temporary directory";
+      return nullptr;
+    }
+    auto s = std::unique_ptr<Store>(new Store(tmpl));
+    auto ds = engine::ds::Datastore::open(tmpl + "/db");
+    if (!ds) {
+      problem = ds.error().message();
+      return nullptr;
+    }
+    s->ds_ = std::move(*ds);
+    std::filesystem::create_directory(tmpl + "/tmp");
+    s->ds_->set_temporary_directory(std::make_shared<const std::filesystem::path>(tmpl + "/tmp"));
+    for (auto step : {&engine::ds::Datastore::check_storage_version, &engine::ds::Datastore::join_cluster})
+      if (auto r = (s->ds_.get()->*step)(); !r) {
+        problem = r.error().message();
+        return nullptr;
+      }
+    s->session_.ns = "test";
+    s->session_.db = "test";
+    return s;
+  }
+  ~Store() {
+    if (ds_) (void)ds_->stop();
+    ds_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::vector<Answer> run(Query q, const engine::ctx::Variables& vars) {
+    std::vector<Answer> out;
+    auto rs = ds_->process(std::move(q), session_, &vars);
+    if (!rs) {
+      out.push_back({false, {}, rs.error().message()});
+      return out;
+    }
+    for (auto& r : *rs) {
+      if (r.result) {
+        std::string t = value_text(*r.result);
+        out.push_back({true, std::move(*r.result), std::move(t)});
+      } else {
+        out.push_back({false, {}, r.result.error().message()});
+      }
+    }
+    return out;
+  }
+  std::vector<Answer> ask(const std::string& text) {
+    auto q = engine::syn::parse(text);
+    if (!q) return {{false, {}, q.error().message()}};
+    return run(std::move(*q), {});
+  }
+
+  // Every key and value of the store.
+  std::vector<engine::kvs::Pair> keys() {
+    std::vector<engine::kvs::Pair> out;
+    auto tx = ds_->transaction(engine::kvs::TransactionType::Read, engine::kvs::LockType::Optimistic);
+    if (!tx) return out;
+    engine::kvs::Range range{{}, engine::kvs::Key(16, 0xff)};
+    for (;;) {
+      auto batch = (*tx)->scan(range, 10000);
+      if (!batch || batch->empty()) break;
+      range.start = engine::kvs::append(batch->back().first, 0x00);
+      for (auto& p : *batch) out.push_back(std::move(p));
+    }
+    (void)(*tx)->cancel();
+    return out;
+  }
+
+  // The first difference between the store's keys and values and `before`,
+  // read as they are compared, without a copy.
+  std::optional<std::string> keys_differ_from(const std::vector<engine::kvs::Pair>& before) {
+    auto tx = ds_->transaction(engine::kvs::TransactionType::Read, engine::kvs::LockType::Optimistic);
+    if (!tx) return "the store cannot be read: " + tx.error().message();
+    engine::kvs::Range range{{}, engine::kvs::Key(16, 0xff)};
+    std::size_t i = 0;
+    std::optional<std::string> found;
+    for (;;) {
+      buffer_.clear();
+      if (auto r = (*tx)->scan_into(range, 10000, std::nullopt, buffer_); !r) {
+        found = "the store cannot be read: " + r.error().message();
+        break;
+      }
+      if (buffer_.empty()) break;
+      for (std::size_t j = 0; j < buffer_.size() && !found; ++j, ++i) {
+        const auto k = buffer_.key(j);
+        const auto v = buffer_.val(j);
+        if (i == before.size() || !std::ranges::equal(k, before[i].first))
+          found = "the store's keys changed at " + printable(engine::kvs::Key(k.begin(), k.end()));
+        else if (!std::ranges::equal(v, before[i].second))
+          found = "the value of " + printable(before[i].first) + " changed";
+      }
+      if (found) break;
+      const auto last = buffer_.key(buffer_.size() - 1);
+      range.start = engine::kvs::append(engine::kvs::Key(last.begin(), last.end()), 0x00);
+    }
+    if (!found && i < before.size()) found = "the key " + printable(before[i].first) + " is gone";
+    (void)(*tx)->cancel();
+    return found;
+  }
+
+ private:
+  engine::kvs::PairBuffer buffer_;
+  explicit Store(std::string dir) : dir_(std::move(dir)) {}
+  std::string dir_;
+  std::unique_ptr<engine::ds::Datastore> ds_;
+  engine::ctx::Session session_;
+};
+
+std::string printable(const engine::kvs::Key& k) {
+  std::string s;
+  for (std::uint8_t b : k) {
+    if (b >= 0x20 && b < 0x7f) s += static_cast<char>(b);
+    else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      s += hex;
+    }
+  }
+  return s;
+}
+
+std::optional<std::string> keys_differ(const std::vector<engine::kvs::Pair>& before,
+                                       const std::vector<engine::kvs::Pair>& after) {
+  std::size_t i = 0, j = 0;
+  while (i < before.size() || j < after.size()) {
+    if (j == after.size() || (i < before.size() && before[i].first < after[j].first))
+      return "the key " + printable(before[i].first) + " is gone";
+    if (i == before.size() || after[j].first < before[i].first)
+      return "a key " + printable(after[j].first) + " was written";
+    if (before[i].second != after[j].second) return "the value of " + printable(before[i].first) + " changed";
+    ++i;
+    ++j;
+  }
+  return std::nullopt;
+}
+
+// One statement to drive, with what must run before it.
+struct Unit {
+  Query query;
+  // The answers of what runs before the statement (USE).
+  std::size_t first = 0;
+  // A LET's name: its value is asked for after it, by the last statement.
+  std::optional<std::string> capture;
+  std::string text;
+};
+
+std::vector<Unit> units_of(const Query& q) {
+  std::vector<Unit> out;
+  std::vector<Statement> prefix;
+  std::size_t uses = 0;
+  for (std::size_t i = 0; i < q.statements.size(); ++i) {
+    const Statement& s = q.statements[i];
+    if (is<Statement::Use>(s) || is<Statement::Option>(s)) {
+      prefix.push_back(s);
+      uses += is<Statement::Use>(s);
+      continue;
+    }
+    Unit u;
+    u.query.statements = prefix;
+    u.first = uses;
+    std::string text;
+    auto add = [&](const Statement& t) {
+      u.query.statements.push_back(t);
+      text += engine::sql::to_string(t) + "; ";
+    };
+    if (is<Statement::Begin>(s)) {
+      for (; i < q.statements.size(); ++i) {
+        add(q.statements[i]);
+        if (i > 0 && (is<Statement::Commit>(q.statements[i]) || is<Statement::Cancel>(q.statements[i]))) break;
+      }
+    } else {
+      add(s);
+      if (const auto* set = std::get_if<Statement::Set>(&s.v)) {
+        u.capture = set->v->name;
+        auto ret = engine::syn::parse("RETURN $" + set->v->name + ";");
+        if (ret && ret->statements.size() == 1) u.query.statements.push_back(ret->statements[0]);
+        else u.capture.reset();
+      }
+    }
+    u.text = text;
+    out.push_back(std::move(u));
+  }
+  return out;
+}
+
+struct Totals {
+  std::uint64_t units = 0, refused = 0, faults = 0, swallowed = 0;
+};
+
+// Where a file's child stands, for its parent to say should it end.
+struct Progress {
+  std::size_t line;
+  std::uint64_t nth;
+  char unit[512];
+};
+
+class FileRun {
+ public:
+  FileRun(std::string path, std::uint64_t dense, std::uint64_t ratio, double budget, double give_up,
+          Progress* progress)
+      : path_(std::move(path)), dense_(dense), ratio_(ratio), budget_(budget), give_up_(give_up), progress_(progress) {}
+
+  Totals run() {
+    query_file::use_settings_of(path_);
+    std::vector<query_file::Case> cases;
+    std::string problem;
+    if (!query_file::read_cases(path_, cases, problem)) return fault_at(0, "", problem);
+    for (const auto& c : cases) {
+      if (c.kind.starts_with("parse") || c.kind.starts_with("json read")) continue;
+      if (!store_) {
+        store_ = Store::open(problem);
+        if (!store_) return fault_at(c.line, "", "the store does not open: " + problem);
+        ask_ = [this](const std::string& text) { return store_->ask(text); };
+      }
+      auto q = engine::syn::parse(c.input);
+      if (!q) continue;
+      engine::ctx::Variables vars = lives_;
+      for (Unit& u : units_of(*q)) drive(c.line, u, vars);
+    }
+    return totals_;
+  }
+
+ private:
+  struct State {
+    std::vector<engine::kvs::Pair> keys;
+    refusal::StoreState answers;
+  };
+
+  State read_state() {
+    State s{store_->keys(), {}};
+    // The questions are made again only once the store's keys changed.
+    if (!asked_for_ || keys_differ(*asked_for_, s.keys)) {
+      questions_ = refusal::questions(ask_, false);
+      asked_for_ = s.keys;
+    }
+    s.answers = refusal::StoreState::read(ask_, questions_);
+    return s;
+  }
+
+  Totals fault_at(std::size_t line, const std::string& unit, const std::string& what) {
+    ++totals_.faults;
+    std::cout << "FAULT " << path_ << ":" << line << (unit.empty() ? "" : "\n  " + unit.substr(0, 400)) << "\n  "
+              << what << "\n"
+              << std::flush;
+    return totals_;
+  }
+
+  void drive(std::size_t line, Unit& u, engine::ctx::Variables& vars) {
+    ++totals_.units;
+    progress_->line = line;
+    std::snprintf(progress_->unit, sizeof progress_->unit, "%s", u.text.c_str());
+    State before = read_state();
+    if (auto f = before.answers.index_fault()) fault_at(line, u.text, "before it ran: " + *f);
+    std::vector<std::pair<std::uint64_t, std::vector<std::string>>> succeeded;
+    std::vector<Answer> clean;
+    const auto t0 = std::chrono::steady_clock::now();
+    bool sparse = false;
+    for (std::uint64_t nth = 1;; nth = sparse ? nth + std::max<std::uint64_t>(1, nth / ratio_) : nth + 1) {
+      const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      sparse = sparse || nth >= dense_ || spent > budget_;
+      const bool trial = give_up_ == 0 || spent <= give_up_;
+      progress_->nth = nth;
+      if (trial) base::memory::start_block_trial(nth);
+      std::vector<Answer> got = store_->run(u.query, vars);
+      const base::memory::BlockTrial t = trial ? base::memory::end_block_trial() : base::memory::BlockTrial{};
+      if (!t.refused) {
+        clean = std::move(got);
+        break;
+      }
+      ++totals_.refused;
+      const std::size_t end = got.size() - (u.capture && !got.empty() ? 1 : 0);
+      bool ceiling = false, failed = false;
+      std::string other;
+      std::vector<std::string> texts;
+      for (std::size_t i = std::min(u.first, end); i < end; ++i) {
+        texts.push_back((got[i].ok ? "" : "error: ") + got[i].text);
+        if (got[i].ok) continue;
+        failed = true;
+        if (refusal::is_ceiling_error(got[i].text)) ceiling = true;
+        else if (other.empty()) other = got[i].text;
+      }
+      const auto changed = store_->keys_differ_from(before.keys);
+      // The questions hold while the keys do.
+      const refusal::StoreState now = refusal::StoreState::read(ask_, questions_);
+      const auto answers = changed ? std::nullopt : now.differs_from(before.answers);
+      const std::string at = "block " + std::to_string(nth) + " refused: ";
+      if (failed && !ceiling) {
+        fault_at(line, u.text, at + "answered " + other.substr(0, 300));
+      } else if (!failed) {
+        // A refusal the statement got over: it must answer as an unrefused
+        // run does, and then it changed the store as that run would.
+        ++totals_.swallowed;
+        succeeded.emplace_back(nth, std::move(texts));
+        if (changed || answers) {
+          fault_at(line, u.text, at + "the statement succeeded and changed the store");
+          clean = std::move(got);
+          break;
+        }
+        continue;
+      }
+      if (changed) fault_at(line, u.text, at + "the store is not as before: " + *changed);
+      else if (answers) fault_at(line, u.text, at + "an index answers otherwise: " + *answers);
+      if (auto f = now.index_fault(); f && !changed) fault_at(line, u.text, at + *f);
+      if (failed && (changed || answers)) {
+        // The file cannot go on from a store the statement left changed.
+        before = read_state();
+      }
+    }
+    std::vector<std::string> clean_texts;
+    const std::size_t end = clean.size() - (u.capture && !clean.empty() ? 1 : 0);
+    for (std::size_t i = std::min(u.first, end); i < end; ++i)
+      clean_texts.push_back((clean[i].ok ? "" : "error: ") + clean[i].text);
+    for (const auto& [nth, texts] : succeeded)
+      if (texts != clean_texts)
+        fault_at(line, u.text,
+                 "block " + std::to_string(nth) + " refused, and the statement answered " +
+                     (texts.empty() ? "" : texts.back().substr(0, 300)) + "\n  where unrefused it answers " +
+                     (clean_texts.empty() ? "" : clean_texts.back().substr(0, 300)));
+    if (u.capture && !clean.empty() && clean.back().ok) vars.insert_or_assign(*u.capture, clean.back().value);
+    for (const Answer& a : clean)
+      if (a.ok && a.value.is(engine::sql::ValueKind::Uuid) && u.text.starts_with("LIVE ")) {
+        lives_.insert_or_assign("live" + std::to_string(lives_.size() + 1), a.value);
+        vars.insert_or_assign("live" + std::to_string(lives_.size()), a.value);
+      }
+  }
+
+  std::string path_;
+  std::uint64_t dense_, ratio_;
+  double budget_, give_up_;
+  Progress* progress_;
+  std::unique_ptr<Store> store_;
+  refusal::Ask ask_;
+  std::vector<refusal::Question> questions_;
+  std::optional<std::vector<engine::kvs::Pair>> asked_for_;
+  engine::ctx::Variables lives_;
+  Totals totals_;
+};
+
+struct Child {
+  pid_t pid;
+  std::string path;
+  int out;
+  Progress* progress;
+  std::chrono::steady_clock::time_point start;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t dense = 5000, ratio = 16;
+  double budget = 10, give_up = 0;
+  std::size_t jobs = 1;
+  // One file in this process (for a debugger).
+  bool here = false;
+  std::vector<std::string> files;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg == "--dense" && a + 1 < argc) dense = std::stoull(argv[++a]);
+    else if (arg == "--ratio" && a + 1 < argc) ratio = std::max<std::uint64_t>(1, std::stoull(argv[++a]));
+    else if (arg == "--budget" && a + 1 < argc) budget = std::stod(argv[++a]);
+    else if (arg == "--give-up" && a + 1 < argc) give_up = std::stod(argv[++a]);
+    else if (arg == "--jobs" && a + 1 < argc) jobs = std::max<std::size_t>(1, std::stoull(argv[++a]));
+    else if (arg == "--here") here = true;
+    else files.push_back(arg);
+  }
+  if (files.empty()) {
+    std::cerr << "usage: query_refusals [--dense D] [--ratio R] [--budget S] [--give-up G] [--jobs J] [--here] FILE...\n";
+    return 2;
+  }
+  if (here && files.size() == 1) {
+    Progress p{};
+    const Totals t = FileRun(files[0], dense, ratio, budget, give_up, &p).run();
+    std::printf("%llu statements, %llu refused runs, %llu faults\n", static_cast<unsigned long long>(t.units),
+                static_cast<unsigned long long>(t.refused), static_cast<unsigned long long>(t.faults));
+    return t.faults ? 1 : 0;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  Totals all;
+  std::size_t failed_files = 0, next = 0;
+  std::vector<Child> running;
+  auto start = [&](const std::string& path) {
+    std::cout.flush();
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    auto* progress = static_cast<Progress*>(
+        ::mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (progress == MAP_FAILED) return false;
+    std::memset(progress, 0, sizeof *progress);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      const Totals t = FileRun(path, dense, ratio, budget, give_up, progress).run();
+      std::cout.flush();
+      const bool told = ::write(fds[1], &t, sizeof t) == static_cast<ssize_t>(sizeof t);
+      ::_exit(told ? 0 : 1);
+    }
+    ::close(fds[1]);
+    running.push_back({pid, path, fds[0], progress, std::chrono::steady_clock::now()});
+    return pid > 0;
+  };
+  while (next < files.size() || !running.empty()) {
+    while (next < files.size() && running.size() < jobs)
+      if (!start(files[next++])) {
+        std::cout << "FAULT " << files[next - 1] << ": cannot start a process\n";
+        ++failed_files;
+      }
+    int status = 0;
+    const pid_t done = ::wait(&status);
+    auto it = std::ranges::find(running, done, &Child::pid);
+    if (it == running.end()) continue;
+    Totals t{};
+    const bool told = ::read(it->out, &t, sizeof t) == static_cast<ssize_t>(sizeof t) && WIFEXITED(status) &&
+                      WEXITSTATUS(status) == 0;
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - it->start).count();
+    if (!told) {
+      ++failed_files;
+      std::cout << "FAULT " << it->path << ":" << it->progress->line << "\n  " << it->progress->unit
+                << "\n  the process ended "
+                << (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
+                                        : "with status " + std::to_string(WEXITSTATUS(status)))
+                << " with block " << it->progress->nth << " refused\n";
+    } else {
+      std::printf("%s: %llu statements, %llu refused runs (%llu got over), %llu faults, %.1f s\n", it->path.c_str(),
+                  static_cast<unsigned long long>(t.units), static_cast<unsigned long long>(t.refused),
+                  static_cast<unsigned long long>(t.swallowed), static_cast<unsigned long long>(t.faults), secs);
+      std::fflush(stdout);
+      if (t.faults) ++failed_files;
+      all.units += t.units;
+      all.refused += t.refused;
+      all.swallowed += t.swallowed;
+      all.faults += t.faults;
+    }
+    ::close(it->out);
+    ::munmap(it->progress, sizeof(Progress));
+    running.erase(it);
+  }
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("%zu files: %llu statements, %llu allocations refused (%llu got over), %llu faults, %zu files failed, "
+              "%.1f s\n",
+              files.size(), static_cast<unsigned long long>(all.units), static_cast<unsigned long long>(all.refused),
+              static_cast<unsigned long long>(all.swallowed), static_cast<unsigned long long>(all.faults),
+              failed_files, secs);
+  return failed_files ? 1 : 0;
+}

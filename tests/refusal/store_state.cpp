@@ -1,0 +1,236 @@
+#include "tests/refusal/store_state.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "engine/sql/escape.h"
+#include "engine/sql/fmt.h"
+
+namespace refusal {
+
+namespace {
+
+using engine::sql::Value;
+using engine::sql::escape::ident_text;
+
+std::string text_of(const Value& v) {
+  std::string s;
+  engine::sql::Out o(s);
+  engine::sql::fmt(o, v);
+  return s;
+}
+
+// The keys of `field` of the last answer's object.
+std::vector<std::string> names(const std::vector<Answer>& got, const char* field) {
+  std::vector<std::string> out;
+  if (got.empty() || !got.back().ok || !got.back().value.is_object()) return out;
+  const auto& o = got.back().value.as_object();
+  auto it = o.find(field);
+  if (it == o.end() || !it->second.is_object()) return out;
+  for (const auto& [k, v] : it->second.as_object()) out.push_back(k);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> definitions(const std::vector<Answer>& got, const char* field) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (got.empty() || !got.back().ok || !got.back().value.is_object()) return out;
+  const auto& o = got.back().value.as_object();
+  auto it = o.find(field);
+  if (it == o.end() || !it->second.is_object()) return out;
+  for (const auto& [k, v] : it->second.as_object())
+    if (v.is_strand()) out.emplace_back(k, v.as_strand());
+  return out;
+}
+
+// The last answer's text, or "error: " and its message.
+std::string last_text(const std::vector<Answer>& got) {
+  if (got.empty()) return "(no answer)";
+  return got.back().ok ? got.back().text : "error: " + got.back().text;
+}
+
+// An index as its definition's text gives it.
+struct Index {
+  enum Kind { Equality, Search, Mtree, Hnsw } kind = Equality;
+  std::string name;
+  // The first field, as written.
+  std::string field;
+  std::string dist = "EUCLIDEAN";
+  bool highlights = false;
+};
+
+std::optional<Index> read_index(const std::string& name, const std::string& def) {
+  Index ix;
+  ix.name = name;
+  auto at = def.find(" FIELDS ");
+  std::size_t skip = 8;
+  if (at == std::string::npos) {
+    at = def.find(" COLUMNS ");
+    skip = 9;
+  }
+  if (at == std::string::npos) return std::nullopt;
+  std::string rest = def.substr(at + skip);
+  // The fields end at the first word in capitals past them, or the end.
+  std::size_t end = rest.find(',');
+  const std::size_t space = rest.find(' ');
+  if (end == std::string::npos || (space != std::string::npos && space < end)) end = space;
+  ix.field = rest.substr(0, end);
+  auto has = [&](const char* word) { return (" " + def + " ").find(std::string(" ") + word + " ") != std::string::npos; };
+  if (has("SEARCH")) ix.kind = Index::Search;
+  else if (has("MTREE")) ix.kind = Index::Mtree;
+  else if (has("HNSW")) ix.kind = Index::Hnsw;
+  ix.highlights = has("HIGHLIGHTS");
+  if (auto d = def.find(" DIST "); d != std::string::npos) {
+    std::string dist = def.substr(d + 6);
+    ix.dist = dist.substr(0, dist.find(' '));
+  }
+  if (ix.field.empty()) return std::nullopt;
+  return ix;
+}
+
+void words_of(const Value& v, std::set<std::string>& out) {
+  if (v.is_strand()) {
+    std::string w;
+    for (char c : v.as_strand() + " ") {
+      if (std::isalnum(static_cast<unsigned char>(c))) {
+        w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        continue;
+      }
+      if (w.size() >= 2) out.insert(w);
+      w.clear();
+    }
+  } else if (v.is_array()) {
+    for (const Value& e : v.as_array()) words_of(e, out);
+  }
+}
+
+bool is_vector(const Value& v) {
+  if (!v.is_array() || v.as_array().empty()) return false;
+  return std::ranges::all_of(v.as_array(), [](const Value& e) { return e.kind() == engine::sql::ValueKind::Number; });
+}
+
+// A few of each: the questions are asked after every refused run.
+constexpr std::size_t kValues = 4, kWords = 4, kVectors = 2;
+
+void index_questions(const Ask& ask, const std::string& use, const std::string& table, const Index& ix,
+                     std::vector<Question>& out) {
+  const std::string from = " FROM " + ident_text(table);
+  const auto got = ask(use + "SELECT VALUE " + ix.field + from + " ORDER BY id LIMIT 200;");
+  if (got.empty() || !got.back().ok || !got.back().value.is_array()) return;
+  const std::string what = table + " index " + ix.name + ": ";
+  switch (ix.kind) {
+    case Index::Equality: {
+      std::set<std::string> seen;
+      for (const Value& v : got.back().value.as_array()) {
+        if (v.kind() == engine::sql::ValueKind::None || seen.size() == kValues) continue;
+        const std::string lit = text_of(v);
+        if (!seen.insert(lit).second) continue;
+        const std::string where = " WHERE " + ix.field + " = " + lit + ";";
+        out.push_back({what + ix.field + " = " + lit, use + "SELECT VALUE id" + from + where,
+                       use + "SELECT VALUE id" + from + " WITH NOINDEX" + where});
+      }
+      break;
+    }
+    case Index::Search: {
+      std::set<std::string> words;
+      for (const Value& v : got.back().value.as_array()) words_of(v, words);
+      std::size_t n = 0;
+      for (const std::string& w : words) {
+        if (n++ == kWords) break;
+        std::string fields = "id, search::score(1) AS score";
+        if (ix.highlights) fields += ", search::highlight('<', '>', 1) AS marked, search::offsets(1) AS offsets";
+        out.push_back({what + ix.field + " @@ " + w,
+                       use + "SELECT " + fields + from + " WHERE " + ix.field + " @1@ '" + w + "' ORDER BY id;", ""});
+      }
+      break;
+    }
+    case Index::Mtree:
+    case Index::Hnsw: {
+      std::size_t n = 0;
+      for (const Value& v : got.back().value.as_array()) {
+        if (!is_vector(v) || n++ == kVectors) continue;
+        const std::string q = text_of(v);
+        const std::string knn = ix.kind == Index::Mtree ? "<|2|>" : "<|2,100|>";
+        auto ask_by = [&](const std::string& op) {
+          return use + "SELECT VALUE vector::distance::knn()" + from + " WHERE " + ix.field + " " + op + " " + q +
+                 " ORDER BY id;";
+        };
+        out.push_back({what + ix.field + " " + knn + " " + q, ask_by(knn), ask_by("<|2," + ix.dist + "|>")});
+      }
+      break;
+    }
+  }
+}
+
+// A list's elements in sorted order, so that an index and a scan that give
+// the same rows in another order agree.
+std::string sorted(const std::vector<Answer>& got) {
+  if (got.empty() || !got.back().ok || !got.back().value.is_array()) return last_text(got);
+  std::vector<std::string> parts;
+  for (const Value& v : got.back().value.as_array()) parts.push_back(text_of(v));
+  std::ranges::sort(parts);
+  std::string s = "[";
+  for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? ", " : "") + parts[i];
+  return s + "]";
+}
+
+}  // namespace
+
+bool is_ceiling_error(const std::string& message) {
+  // As a message, or inside the JSON or the diagnostic text of an answer.
+  return (message.find("Failed to allocate space for ") != std::string::npos ||
+          message.find("InsufficientReserve(") != std::string::npos) &&
+         (message.find("MARQUEE_QUERY_MEMORY_LIMIT") != std::string::npos ||
+          message.find("MARQUEE_ALL_QUERIES_MEMORY_LIMIT") != std::string::npos);
+}
+
+std::vector<Question> questions(const Ask& ask, bool records) {
+  std::vector<Question> out;
+  for (const std::string& ns : names(ask("INFO FOR ROOT;"), "namespaces")) {
+    const std::string in_ns = "USE NS " + ident_text(ns) + "; ";
+    for (const std::string& db : names(ask(in_ns + "INFO FOR NS;"), "databases")) {
+      const std::string use = "USE NS " + ident_text(ns) + " DB " + ident_text(db) + "; ";
+      for (const std::string& table : names(ask(use + "INFO FOR DB;"), "tables")) {
+        const std::string where = ns + "/" + db + "/" + table;
+        if (records) out.push_back({where + " records", use + "SELECT * FROM " + ident_text(table) + " ORDER BY id;", ""});
+        for (const auto& [name, def] : definitions(ask(use + "INFO FOR TABLE " + ident_text(table) + ";"), "indexes"))
+          if (auto ix = read_index(name, def)) index_questions(ask, use, table, *ix, out);
+      }
+    }
+  }
+  return out;
+}
+
+StoreState StoreState::read(const Ask& ask, const std::vector<Question>& questions) {
+  StoreState s;
+  for (const Question& q : questions) {
+    Line l{q.what, sorted(ask(q.text)), std::nullopt};
+    if (!q.scan.empty()) l.scan = sorted(ask(q.scan));
+    s.lines_.push_back(std::move(l));
+  }
+  return s;
+}
+
+std::optional<std::string> StoreState::differs_from(const StoreState& before) const {
+  for (std::size_t i = 0; i < std::max(lines_.size(), before.lines_.size()); ++i) {
+    if (i >= lines_.size()) return "now without " + before.lines_[i].what;
+    if (i >= before.lines_.size()) return "now with " + lines_[i].what;
+    const Line& a = before.lines_[i];
+    const Line& b = lines_[i];
+    if (a.what != b.what) return "now " + b.what + " where " + a.what + " was";
+    if (a.answer != b.answer) return a.what + ": was " + a.answer.substr(0, 300) + "\n  now " + b.answer.substr(0, 300);
+    if (a.scan != b.scan)
+      return a.what + " without the index: was " + a.scan.value_or("").substr(0, 300) + "\n  now " +
+             b.scan.value_or("").substr(0, 300);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> StoreState::index_fault() const {
+  for (const Line& l : lines_)
+    if (l.scan && *l.scan != l.answer)
+      return l.what + ": the index answers " + l.answer.substr(0, 300) + "\n  a scan " + l.scan->substr(0, 300);
+  return std::nullopt;
+}
+
+}  // namespace refusal

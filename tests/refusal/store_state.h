@@ -1,0 +1,61 @@
+#pragma once
+// What a store holds, as far as a refused statement or command may change
+// it: every namespace's and database's tables and their indexes' answers.
+// Each index is asked a few questions built from its table's records (the
+// values it holds, through the planner) and, where the engine can answer
+// the same without the index, the same question by a scan; both answers
+// are kept, so that a change of either shows, and an index that disagrees
+// with its scan is a fault of its own.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/sql/value.h"
+
+namespace refusal {
+
+// One statement's answer.
+struct Answer {
+  bool ok = false;
+  engine::sql::Value value;
+  // The value's canonical text, or the error's message.
+  std::string text;
+};
+
+// Runs a query's text as the store's owner, with no trial on.
+using Ask = std::function<std::vector<Answer>(const std::string& text)>;
+
+// The ceiling's error, whichever ceiling, as a message or inside the JSON
+// or the diagnostic text of an answer.
+bool is_ceiling_error(const std::string& message);
+
+// The questions that show a store's tables and indexes, made from what it
+// holds now: they stay good while its definitions and records stay.
+struct Question {
+  std::string what;
+  std::string text;
+  // The same question answered without the index, or empty.
+  std::string scan;
+};
+std::vector<Question> questions(const Ask& ask, bool records);
+
+class StoreState {
+ public:
+  static StoreState read(const Ask& ask, const std::vector<Question>& questions);
+
+  // Empty when both hold the same; else the first difference.
+  std::optional<std::string> differs_from(const StoreState& before) const;
+  // An index whose answer disagrees with its scan's.
+  std::optional<std::string> index_fault() const;
+
+ private:
+  struct Line {
+    std::string what;
+    std::string answer;
+    std::optional<std::string> scan;
+  };
+  std::vector<Line> lines_;
+};
+
+}  // namespace refusal
