@@ -98,7 +98,9 @@ TEST(FailedCommandsBody, DISABLED_Table) {
     {
       test::Printed quiet;
       EXPECT_EQ(s.call("init_db"), "null");
-      if (c.seed_languages) EXPECT_EQ(s.call("initialize_languages"), "null");
+      if (c.seed_languages) {
+        EXPECT_EQ(s.call("initialize_languages"), "null");
+      }
     }
     std::string id;
     if (c.seed_languages) {
