@@ -20,6 +20,7 @@
 #include "engine/ctx/notification.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
+#include "engine/kvs/rocksdb/scratch_dir.h"
 #include "engine/sql/fmt.h"
 #include "engine/syn/query.h"
 
@@ -98,8 +99,8 @@ std::string value_text(const engine::sql::Value& v);
 class Store {
  public:
   static std::unique_ptr<Store> open(std::string& problem, bool notified) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pinebox-query-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {
+    const std::string tmpl = engine::kvs::rocksdb::test::make_scratch_dir();
+    if (tmpl.empty()) {
       problem = "cannot make a temporary directory";
       return nullptr;
     }

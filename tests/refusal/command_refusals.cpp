@@ -36,6 +36,7 @@
 #include "sdk/client.h"
 #include "sdk/json/parse.h"
 #include "sdk/json/write.h"
+#include "engine/kvs/rocksdb/scratch_dir.h"
 #include "tests/refusal/store_state.h"
 
 namespace {
@@ -106,8 +107,8 @@ std::string text_of(const engine::sql::Value& v) {
 class Page {
  public:
   static std::unique_ptr<Page> open(std::string& problem) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pinebox-command-refusals-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {
+    const std::string tmpl = engine::kvs::rocksdb::test::make_scratch_dir();
+    if (tmpl.empty()) {
       problem = "cannot make a temporary directory";
       return nullptr;
     }

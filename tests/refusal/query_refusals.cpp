@@ -42,6 +42,7 @@
 #include "base/memory_account.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
+#include "engine/kvs/rocksdb/scratch_dir.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/fmt.h"
 #include "engine/sql/fmt_statement.h"
@@ -74,8 +75,8 @@ std::string printable(const engine::kvs::Key& k);
 class Store {
  public:
   static std::unique_ptr<Store> open(std::string& problem) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pinebox-refusals-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {
+    const std::string tmpl = engine::kvs::rocksdb::test::make_scratch_dir();
+    if (tmpl.empty()) {
       problem = "cannot make a temporary directory";
       return nullptr;
     }

@@ -17,24 +17,17 @@
 #include <vector>
 
 #include "engine/kvs/kv.h"
+#include "engine/kvs/rocksdb/scratch_dir.h"
 
 extern char** environ;
 
 namespace engine::kvs::rocksdb::test {
 
-// A fresh directory, removed with everything in it at the end of the test.
-// Its name carries the process's id: a process that never reached the end
-// (a death test's child, a killed run) leaves its directory behind, and the
-// next one made clears those whose process is gone.
+// A fresh directory, removed with everything in it at the end of the test
+// (scratch_dir.h says what becomes of it when the test never ends).
 class TempDir {
  public:
-  TempDir() {
-    const std::filesystem::path tmp = std::filesystem::temp_directory_path();
-    clear_stale(tmp);
-    std::string tmpl = (tmp / ("pinebox-kvs-" + std::to_string(::getpid()) + "-XXXXXX")).string();
-    path_ = ::mkdtemp(tmpl.data()) ? tmpl : "";
-    EXPECT_FALSE(path_.empty()) << "mkdtemp failed";
-  }
+  TempDir() : path_(make_scratch_dir()) { EXPECT_FALSE(path_.empty()) << "mkdtemp failed"; }
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
@@ -43,22 +36,6 @@ class TempDir {
   std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
 
  private:
-  static void clear_stale(const std::filesystem::path& tmp) {
-    constexpr std::string_view kPrefix = "pinebox-kvs-";
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(tmp, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (!name.starts_with(kPrefix)) continue;
-      const std::size_t dash = name.find('-', kPrefix.size());
-      if (dash == std::string::npos || dash == kPrefix.size()) continue;
-      const std::string pid = name.substr(kPrefix.size(), dash - kPrefix.size());
-      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
-      std::error_code gone;
-      std::filesystem::remove_all(entry.path(), gone);
-    }
-  }
-
   std::string path_;
 };
 
