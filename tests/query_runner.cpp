@@ -20,7 +20,6 @@
 #include "engine/ctx/notification.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
-#include "engine/kvs/rocksdb/scratch_dir.h"
 #include "engine/sql/fmt.h"
 #include "engine/syn/query.h"
 
@@ -35,6 +34,7 @@
 #include "sdk/json/write.h"
 #include "tests/json_types.h"
 #include "tests/query_file.h"
+#include "tests/scratch_store.h"
 
 namespace {
 
@@ -99,28 +99,9 @@ std::string value_text(const engine::sql::Value& v);
 class Store {
  public:
   static std::unique_ptr<Store> open(std::string& problem, bool notified) {
-    const std::string tmpl = engine::kvs::rocksdb::test::make_scratch_dir();
-    if (tmpl.empty()) {
-      problem = "cannot make a temporary directory";
-      return nullptr;
-    }
-    auto s = std::unique_ptr<Store>(new Store(tmpl));
-    auto ds = engine::ds::Datastore::open(tmpl + "/db");
-    if (!ds) {
-      problem = ds.error().message();
-      return nullptr;
-    }
-    s->ds_ = std::move(*ds);
-    // Every file runs with a temporary directory, which must be empty again
-    // after each query (see Store::leftovers).
-    std::filesystem::create_directory(s->tmp_);
-    s->ds_->set_temporary_directory(std::make_shared<const std::filesystem::path>(s->tmp_));
-    for (auto step : {&engine::ds::Datastore::check_storage_version, &engine::ds::Datastore::join_cluster}) {
-      if (auto r = (s->ds_.get()->*step)(); !r) {
-        problem = r.error().message();
-        return nullptr;
-      }
-    }
+    auto scratch = scratch_store::Store::open(problem);
+    if (!scratch) return nullptr;
+    auto s = std::unique_ptr<Store>(new Store(std::move(scratch)));
     s->session_.ns = "test";
     s->session_.db = "test";
     s->session_.realtime = true;
@@ -131,12 +112,8 @@ class Store {
     }
     return s;
   }
-  ~Store() {
-    if (ds_) (void)ds_->stop();
-    ds_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  // The store stops before the notifications' receiver goes.
+  ~Store() { scratch_.reset(); }
   // The ids of the live queries started so far are bound as $live1,
   // $live2, ... so that a later block can name them.
   engine::Result<std::vector<engine::dbs::StatementResponse>> process(Query q) {
@@ -180,19 +157,20 @@ class Store {
     return out;
   }
 
-  // What a query left in the temporary directory, or nothing.
+  // Every file runs with a temporary directory, which must be empty again
+  // after each query.
   std::optional<std::string> leftovers() const {
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(tmp_, ec))
+    for (const auto& e : std::filesystem::directory_iterator(scratch_->tmp(), ec))
       return "left in the temporary directory: " + e.path().filename().string();
     return std::nullopt;
   }
 
  private:
-  explicit Store(std::string dir) : dir_(dir), tmp_(dir + "/tmp") {}
-  std::string dir_;
-  std::string tmp_;
-  std::unique_ptr<engine::ds::Datastore> ds_;
+  explicit Store(std::unique_ptr<scratch_store::Store> scratch)
+      : scratch_(std::move(scratch)), ds_(&scratch_->ds()) {}
+  std::unique_ptr<scratch_store::Store> scratch_;
+  engine::ds::Datastore* ds_;
   engine::ctx::Session session_;
   std::optional<engine::ctx::NotificationReceiver> notifications_;
   std::vector<engine::sql::Value> lives_;

@@ -42,13 +42,13 @@
 #include "base/memory_account.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
-#include "engine/kvs/rocksdb/scratch_dir.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/fmt.h"
 #include "engine/sql/fmt_statement.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/syn/query.h"
 #include "tests/query_file.h"
+#include "tests/scratch_store.h"
 #include "tests/refusal/store_state.h"
 
 namespace {
@@ -75,34 +75,12 @@ std::string printable(const engine::kvs::Key& k);
 class Store {
  public:
   static std::unique_ptr<Store> open(std::string& problem) {
-    const std::string tmpl = engine::kvs::rocksdb::test::make_scratch_dir();
-    if (tmpl.empty()) {
-      problem = "cannot make a temporary directory";
-      return nullptr;
-    }
-    auto s = std::unique_ptr<Store>(new Store(tmpl));
-    auto ds = engine::ds::Datastore::open(tmpl + "/db");
-    if (!ds) {
-      problem = ds.error().message();
-      return nullptr;
-    }
-    s->ds_ = std::move(*ds);
-    std::filesystem::create_directory(tmpl + "/tmp");
-    s->ds_->set_temporary_directory(std::make_shared<const std::filesystem::path>(tmpl + "/tmp"));
-    for (auto step : {&engine::ds::Datastore::check_storage_version, &engine::ds::Datastore::join_cluster})
-      if (auto r = (s->ds_.get()->*step)(); !r) {
-        problem = r.error().message();
-        return nullptr;
-      }
+    auto scratch = scratch_store::Store::open(problem);
+    if (!scratch) return nullptr;
+    auto s = std::unique_ptr<Store>(new Store(std::move(scratch)));
     s->session_.ns = "test";
     s->session_.db = "test";
     return s;
-  }
-  ~Store() {
-    if (ds_) (void)ds_->stop();
-    ds_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   std::vector<Answer> run(Query q, const engine::ctx::Variables& vars) {
@@ -178,9 +156,10 @@ class Store {
 
  private:
   engine::kvs::PairBuffer buffer_;
-  explicit Store(std::string dir) : dir_(std::move(dir)) {}
-  std::string dir_;
-  std::unique_ptr<engine::ds::Datastore> ds_;
+  explicit Store(std::unique_ptr<scratch_store::Store> scratch)
+      : scratch_(std::move(scratch)), ds_(&scratch_->ds()) {}
+  std::unique_ptr<scratch_store::Store> scratch_;
+  engine::ds::Datastore* ds_;
   engine::ctx::Session session_;
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+// A datastore of a test driver's own: fresh, in a scratch directory that
+// goes with it, with an empty temporary directory inside for what its
+// queries spill, its storage version checked and the node joined as a
+// server starts it.
+#include <memory>
+#include <string>
+
+#include "engine/ds/datastore.h"
+
+namespace scratch_store {
+
+class Store {
+ public:
+  // Null, with `problem` set, when it cannot be made.
+  static std::unique_ptr<Store> open(std::string& problem);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  engine::ds::Datastore& ds() { return *ds_; }
+  const std::string& tmp() const { return tmp_; }
+
+ private:
+  explicit Store(std::string dir) : dir_(dir), tmp_(dir + "/tmp") {}
+  std::string dir_;
+  std::string tmp_;
+  std::unique_ptr<engine::ds::Datastore> ds_;
+};
+
+}  // namespace scratch_store
