@@ -32,40 +32,35 @@ class Expansion {
  public:
   explicit Expansion(std::string_view p) : p_(p) {}
 
+  // A group's nesting is kept on a list of the enclosing sequences rather
+  // than the call stack: a pattern may open millions of groups.
   std::uint64_t units() {
-    std::uint64_t n = sequence();
-    // An unbalanced ")" ends a sequence early; the engine refuses it, but
-    // what follows still counts.
-    while (at_ < p_.size()) {
-      ++at_;
-      n = add(n, sequence());
-    }
-    return n;
-  }
-
- private:
-  // The most a count stands for: the engine refuses a larger one.
-  static constexpr std::uint64_t kMostCount = 1001;
-  static constexpr std::uint64_t kMost = std::uint64_t{1} << 62;
-  // What a copy of a named Unicode class takes, as measured.
-  static constexpr std::uint64_t kCategoryUnits = 2048;
-  static constexpr std::uint64_t kScriptUnits = 128;
-
-  static std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a + b > kMost ? kMost : a + b; }
-  static std::uint64_t times(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMost / b ? kMost : a * b; }
-
-  // Up to a ")" that closes it, or the end.
-  std::uint64_t sequence() {
+    struct Open {
+      std::uint64_t total, last;
+    };
+    std::vector<Open> open;
     std::uint64_t total = 0, last = 0;
+    // A group is its sequence and a node; it is then the last item of the
+    // sequence that holds it.
+    auto close = [&] {
+      const std::uint64_t group = add(total, 1);
+      total = add(open.back().total, group);
+      last = group;
+      open.pop_back();
+    };
     while (at_ < p_.size()) {
       const char c = p_[at_];
-      if (c == ')') return total;
-      if (c == '(') {
+      if (c == ')') {
+        ++at_;
+        // An unbalanced ")" ends the pattern's sequence early; the engine
+        // refuses it, but what follows still counts.
+        if (open.empty()) last = 0;
+        else close();
+      } else if (c == '(') {
         ++at_;
         skip_group_head();
-        last = add(sequence(), 1);
-        if (at_ < p_.size()) ++at_;
-        total = add(total, last);
+        open.push_back({total, last});
+        total = last = 0;
       } else if (c == '[') {
         last = char_class();
         total = add(total, last);
@@ -96,8 +91,21 @@ class Expansion {
         total = add(total, 1);
       }
     }
+    // Groups left open end with the pattern.
+    while (!open.empty()) close();
     return total;
   }
+
+ private:
+  // The most a count stands for: the engine refuses a larger one.
+  static constexpr std::uint64_t kMostCount = 1001;
+  static constexpr std::uint64_t kMost = std::uint64_t{1} << 62;
+  // What a copy of a named Unicode class takes, as measured.
+  static constexpr std::uint64_t kCategoryUnits = 2048;
+  static constexpr std::uint64_t kScriptUnits = 128;
+
+  static std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a + b > kMost ? kMost : a + b; }
+  static std::uint64_t times(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMost / b ? kMost : a * b; }
 
   void skip_continuation() {
     while (at_ < p_.size() && (static_cast<unsigned char>(p_[at_]) & 0xC0) == 0x80) ++at_;

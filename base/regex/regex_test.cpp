@@ -76,6 +76,13 @@ TEST(Regex, TheExpansionEstimateBoundsTheCompilesPeak) {
   }
   // Plain patterns cost about their text.
   EXPECT_LT(base::regex::Regex::expansion("^[a-z]+@example\\.com$"), 8u << 10);
+  // Millions of nested groups are read without the call stack (they ended
+  // the process), each a node or two, and open groups end with the text.
+  const std::size_t deep = 4'000'000;
+  const std::string nested = std::string(deep, '(') + "a" + std::string(deep, ')');
+  EXPECT_GE(base::regex::Regex::expansion(nested), deep * 96);
+  EXPECT_LE(base::regex::Regex::expansion(nested), 2 * deep * 96 + 96);
+  EXPECT_EQ(base::regex::Regex::expansion(std::string(deep, '(')), base::regex::Regex::expansion(nested) - 96);
 }
 
 }  // namespace
