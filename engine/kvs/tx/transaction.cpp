@@ -105,7 +105,6 @@ Result<void> Transaction::flush_deferred() {
 }
 
 Result<void> Transaction::flush_under(const Key& prefix) {
-  if (!any_deferred_.load(std::memory_order_relaxed)) return {};
   return flush_touching(prefix_range(prefix));
 }
 
