@@ -57,8 +57,10 @@ const openSnippet = async () => {
   await home();
   await page.locator(`[data-snippet="${key}"]`).getByRole("button", { name: "Open snippet" }).click();
   await page.getByRole("heading", { name: "Focus" }).waitFor();
-  // The editor's text area is a stop of its own once the editor is in.
-  await page.locator(".monaco-editor textarea").waitFor();
+  // The editor's text area is a stop of its own once the editor is in. The
+  // page's own editor: the library's hidden warm-up editor, outside #root,
+  // may still be there on a slow machine.
+  await page.locator("#root .monaco-editor textarea").waitFor();
 };
 
 before(async () => {
