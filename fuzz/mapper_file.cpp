@@ -28,6 +28,7 @@
 #include "base/utf8.h"
 #include "engine/ctx/mapper_cache.h"
 #include "engine/idx/mapper.h"
+#include "engine/kvs/rocksdb/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -47,8 +48,15 @@ struct Folder {
   fs::path root;
   fs::path dir;
   Folder() {
-    char name[] = "/tmp/pinebox-fuzz-mapper-XXXXXX";
-    if (!::mkdtemp(name)) std::abort();
+    // Named as the tests' scratch is: an input that fails ends the process
+    // with its folder still there, and the next run clears it.
+    namespace scratch = engine::kvs::rocksdb::test;
+    static const bool cleared = (scratch::clear_stale_scratch(fs::temp_directory_path()), true);
+    (void)cleared;
+    std::string name = (fs::temp_directory_path() /
+                        (std::string(scratch::kScratchPrefix) + std::to_string(::getpid()) + "-mapper-XXXXXX"))
+                           .string();
+    if (!::mkdtemp(name.data())) std::abort();
     root = name;
     dir = root / "mappers";
     fs::create_directories(dir / "sub");

@@ -15,6 +15,7 @@
 #include "engine/idx/trees/btree.h"
 #include "engine/key/index.h"
 #include "engine/kvs/rocksdb/datastore.h"
+#include "engine/kvs/rocksdb/scratch_dir.h"
 #include "engine/kvs/rocksdb/transaction.h"
 #include "engine/kvs/tx/transaction.h"
 
@@ -25,8 +26,10 @@ namespace kvs = engine::kvs;
 
 kvs::rocksdb::RocksdbDatastore& datastore() {
   static auto* ds = [] {
-    std::string dir = (std::filesystem::temp_directory_path() / "pinebox-fuzz-trees-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr) std::abort();
+    // Named by this process, as the tests' scratch is: an input that fails
+    // aborts with the folder still there, and the next run clears it.
+    std::string dir = kvs::rocksdb::test::make_scratch_dir();
+    if (dir.empty()) std::abort();
     // libFuzzer ends a timed run with exit(): the store's folder goes then.
     static const std::string scratch = dir;
     std::atexit([] {

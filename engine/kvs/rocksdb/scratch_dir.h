@@ -1,5 +1,5 @@
 #pragma once
-// Scratch directories of the tests and their drivers. A name carries the
+// Scratch directories of the tests, their drivers and the fuzz targets. A name carries the
 // id of the process that made it: a process that never reached its end (a
 // death test's child, a crashed or killed run) leaves its directory behind,
 // and the next one made clears those whose process is gone.
