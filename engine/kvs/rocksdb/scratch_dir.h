@@ -1,8 +1,9 @@
 #pragma once
-// Scratch directories of the tests, their drivers and the fuzz targets. A name carries the
-// id of the process that made it: a process that never reached its end (a
-// death test's child, a crashed or killed run) leaves its directory behind,
-// and the next one made clears those whose process is gone.
+// Scratch directories of the tests, their drivers and the fuzz targets. A
+// name carries the id of the process that made it: a process that never
+// reached its end (a death test's child, a crashed or killed run, a fuzz
+// input that failed) leaves its directory behind, and the next one made
+// clears those whose process is gone.
 #include <signal.h>
 #include <unistd.h>
 
