@@ -34,11 +34,12 @@ struct Regex {
   std::shared_ptr<const base::regex::Regex> compiled;
   // Compiles the pattern; `InvalidRegex` when it does not compile.
   static Result<Regex> parse(std::string_view pattern);
-  // The compiled pattern, within the query's room: InsufficientReserve,
-  // before anything is built, when what compiling it takes (its counted
-  // repeats written out) would pass a ceiling; InvalidRegex when it does
-  // not compile.
+  // The compiled pattern, within the query's room (fits); InvalidRegex
+  // when it does not compile.
   static Result<std::shared_ptr<const base::regex::Regex>> compile(std::string_view pattern);
+  // InsufficientReserve, before anything is built, when what compiling the
+  // pattern takes (its counted repeats written out) would pass a ceiling.
+  static Result<void> fits(std::string_view pattern);
   bool is_match(std::string_view text) const;
   void debug(base::DebugOut& o) const;
 };

@@ -107,8 +107,12 @@ Result<Datetime> add_duration(const Datetime& dt, const Duration& d) {
                                      Value(dt).as_raw_string()));
 }
 
+Result<void> Regex::fits(std::string_view pattern) {
+  return memory::check(base::regex::Regex::expansion(pattern), "the compiled form of a regular expression");
+}
+
 Result<std::shared_ptr<const base::regex::Regex>> Regex::compile(std::string_view pattern) {
-  TRY(memory::check(base::regex::Regex::expansion(pattern), "the compiled form of a regular expression"));
+  TRY(fits(pattern));
   auto re = base::regex::Regex::compile(pattern);
   if (!re) return fail(err::InvalidRegex(std::move(re).error()));
   return std::make_shared<const base::regex::Regex>(std::move(*re));

@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/sql/memory.h"
+#include "engine/sql/boxed.h"
 #include "engine/syn/lexer.h"
 #include "engine/syn/text.h"
 
@@ -244,7 +244,7 @@ PResult<Regex> Lexer::lex_regex(Token start) {
     scratch += char(b);
   }
   // Parsing runs outside any query: the pattern is held to one query's room.
-  if (auto room = sql::memory::check(Regex::expansion(scratch), "the compiled form of a regular expression"); !room) {
+  if (auto room = sql::Regex::fits(scratch); !room) {
     scratch.clear();
     return fail(error_at(cat("Invalid regex: ", room.error().message()), current_span()));
   }
