@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,9 +24,12 @@ inline void clear_stale_scratch(const std::filesystem::path& tmp) {
     if (!name.starts_with(kScratchPrefix)) continue;
     const std::size_t dash = name.find('-', kScratchPrefix.size());
     if (dash == std::string::npos || dash == kScratchPrefix.size()) continue;
-    const std::string pid = name.substr(kScratchPrefix.size(), dash - kScratchPrefix.size());
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+    // A name whose id does not read as one (another tool's) is left alone.
+    pid_t pid = 0;
+    const char* first = name.data() + kScratchPrefix.size();
+    const auto [end, bad] = std::from_chars(first, name.data() + dash, pid);
+    if (bad != std::errc() || end != name.data() + dash || pid <= 0) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
     std::error_code gone;
     std::filesystem::remove_all(entry.path(), gone);
   }
