@@ -35,7 +35,12 @@ const DESCRIBE = (selector) => {
           e.closest("[data-snippet]") ? ` in card ${e.closest("[data-snippet]").dataset.snippet}` : ""
         }${e.closest('[data-mobile="true"]') ? " in the sheet" : ""}`;
   const want = document.querySelector(selector);
-  return { focused: describe(document.activeElement), expected: want ? describe(want) : `nothing matches ${selector}` };
+  return {
+    focused: describe(document.activeElement),
+    expected: want ? describe(want) : `nothing matches ${selector}`,
+    // Two controls may be described alike (two collections' toggles).
+    same: want !== null && document.activeElement === want,
+  };
 };
 const isFocused = (selector) => document.activeElement !== null && document.activeElement === document.querySelector(selector);
 // The focus comes to rest on the element `selector` names once the page has
@@ -44,9 +49,11 @@ const landsOn = async (selector, next, label) => {
   await page.waitForFunction(isFocused, selector, { timeout: 10000 }).catch(() => {});
   const at = await page.evaluate(DESCRIBE, selector);
   assert.equal(at.focused, at.expected, label);
+  assert.ok(at.same, `${label}: ${at.focused} is another element than ${selector}`);
   await page.keyboard.press("Tab");
   const then = await page.evaluate(DESCRIBE, next);
   assert.equal(then.focused, then.expected, `${label}, then Tab`);
+  assert.ok(then.same, `${label}, then Tab: ${then.focused} is another element than ${next}`);
 };
 const searchDialog = () => page.getByRole("dialog", { name: "Search" });
 const home = async () => {

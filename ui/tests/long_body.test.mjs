@@ -81,7 +81,7 @@ after(() => finish(browser, host));
 // Every line of text under `within` against its boxes: each line box of
 // each text node must lie inside the nearest enclosing element matching each
 // of `boxes`. Text inside an element that scrolls sideways is that
-// element's to hold: the scroller itself must lie inside the boxes. With
+// element's to hold: the scroller itself must lie inside the boxes.
 const MEASURE = ({ within, boxes }) => {
   const roots = [...document.querySelectorAll(within)];
   const scrolls = (el) => ["auto", "scroll"].includes(getComputedStyle(el).overflowX);

@@ -58,19 +58,18 @@ export function HomePage() {
   useHotkeys("meta+v,ctrl+v", () => pasteField.current?.focus());
 
   useEffect(() => {
-    const found = id ? findFolder(folders, id) : undefined;
-    if (!found) return;
+    if (!shown) return;
     let live = true;
-    const keys = (found.children ?? []).filter((c) => !Array.isArray(c.children)).map((c) => c.id);
+    const keys = (shown.children ?? []).filter((c) => !Array.isArray(c.children)).map((c) => c.id);
     void getMultipleSnippets(keys, (error) => {
       if (live) showError("Error getting multiple snippets", error);
     }).then((list) => {
-      if (live) useSnippetStore.getState().setCollection(found.id, list);
+      if (live) useSnippetStore.getState().setCollection(shown.id, list);
     });
     return () => {
       live = false;
     };
-  }, [id, folders]);
+  }, [shown]);
 
   return (
     <main className="relative">

@@ -28,6 +28,10 @@ import type { SnippetFormValues } from "@/lib/schema";
 import { useSettingsStore } from "@/store/settings";
 import { useSnippetStore } from "@/store/snippets";
 
+// Deleted, the snippet's page is gone: the focus goes to the list the page
+// goes back to.
+const toTheList = landingNamed("list");
+
 export function DeleteSnippetDialog({
   open,
   onOpenChange,
@@ -39,9 +43,7 @@ export function DeleteSnippetDialog({
 }) {
   return (
     <AlertDialog open={open} onOpenChange={onOpenChange}>
-      {/* Deleted, the snippet's page is gone: the focus goes to the list the
-          page goes back to. */}
-      <AlertDialogContent landing={landingNamed("list")}>
+      <AlertDialogContent landing={toTheList}>
         <AlertDialogHeader>
           <AlertDialogTitle>Are you sure?</AlertDialogTitle>
           <AlertDialogDescription>
@@ -78,6 +80,9 @@ function naturalWidth(badge: Element): number {
 // than its room scrolls inside itself, so the page keeps the window's width.
 // Which tags are wider than the row is measured as the row is laid out and
 // whenever its width changes.
+// A snippet without tags: one list for every render, so that the row is not
+// measured again each time.
+const NO_TAGS: string[] = [];
 function TagRow({ tags }: { tags: string[] }) {
   const row = useRef<HTMLDivElement>(null);
   // One "1" (wider than the row) or "0" per tag: a string, so that an
@@ -221,7 +226,7 @@ export function SnippetDetailPage() {
           <Badge variant="secondary" className="w-fit my-2">
             {currentSnippet.language?.name}
           </Badge>
-          <TagRow tags={currentSnippet.tags ?? []} />
+          <TagRow tags={currentSnippet.tags ?? NO_TAGS} />
           <CodeEditor
             snippet={currentSnippet}
             language={currentSnippet.language?.lang_id}

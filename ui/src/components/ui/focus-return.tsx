@@ -52,10 +52,13 @@ const lost = () => document.activeElement === null || document.activeElement ===
 
 // One wait at a time, for the last dialog closed: it watches the page's
 // changes until `settled` says it is done, and ends when the user moves the
-// focus or presses the pointer first.
+// focus or presses the pointer first, or after kWaitMs (a page with no
+// landing would be watched until the user acts).
+const kWaitMs = 30000;
 let stopWaiting: (() => void) | null = null;
 function waitFor(settled: () => boolean, keepFor?: HTMLElement) {
   stopWaiting?.();
+  const timer = setTimeout(() => stop(), kWaitMs);
   const observer = new MutationObserver(() => {
     if (settled()) stop();
   });
@@ -71,6 +74,7 @@ function waitFor(settled: () => boolean, keepFor?: HTMLElement) {
       else if (settled()) stop();
     });
   const stop = () => {
+    clearTimeout(timer);
     observer.disconnect();
     document.removeEventListener("focusin", moved, true);
     document.removeEventListener("pointerdown", stop, true);
@@ -130,8 +134,10 @@ export function useFocusReturn(onCloseAutoFocus?: (event: Event) => void, landin
     held.focus();
     if (landing)
       waitFor(() => {
-        if (held.isConnected || !lost()) return false;
-        land(landing);
+        if (held.isConnected) return false;
+        // Gone with the focus still on it: the landing takes it; gone once
+        // the focus was elsewhere: nothing to do.
+        if (lost()) land(landing);
         return true;
       }, held);
   };
