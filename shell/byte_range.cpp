@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::uint64_t kMost = std::numeric_limits<std::int64_t>::max();
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
 // Decimal digits only, at least one, at most kMost.
 std::optional<std::uint64_t> number(std::string_view s) {
   if (s.empty()) return std::nullopt;

@@ -17,6 +17,9 @@ struct ByteRange {
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
+// A blank of a header field: a space or a tab.
+inline bool blank(char c) { return c == ' ' || c == '\t'; }
+
 // The Range value (its field's blanks trimmed) when it names exactly one
 // range of bytes, each number within 63 bits; nullopt for anything else.
 std::optional<ByteRange> parse_byte_range(std::string_view value);

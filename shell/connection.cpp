@@ -21,8 +21,6 @@ constexpr auto kStopCheck = std::chrono::milliseconds(100);
 // a longer one is no range this host reads.
 constexpr std::size_t kRangeValueBytes = CPPHTTPLIB_HEADER_MAX_LENGTH;
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
 }  // namespace
 
 int poll_for(int fd, short events, Clock::time_point until, const std::atomic<bool>* stopping) {
@@ -92,7 +90,6 @@ bool Connection::claim() {
 
 void Connection::took(httplib::Request& req) {
   request_ = &req;
-  asked_.reset();
   if (req.method == "GET" && ranges_ == 1 && !range_too_long_) asked_ = parse_byte_range(range_value_);
 }
 

@@ -262,7 +262,7 @@ bool LoopbackServer::process_and_close_socket(socket_t sock) {
         Connection& conn;
         ~Leave() { slots.leave(conn); }
       } leave{*slots_, conn};
-      serve(conn, sock);
+      serve(conn);
     } else {
       static constexpr std::string_view kBusy =
           "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -279,7 +279,7 @@ bool LoopbackServer::process_and_close_socket(socket_t sock) {
   return true;
 }
 
-void LoopbackServer::serve(Connection& conn, int sock) {
+void LoopbackServer::serve(Connection& conn) {
   current_ = &conn;
   for (int n = 0; n < kRequestsPerConnection && !stopping_.load(); ++n) {
     const auto wait = conn.await_request_line(n == 0 ? kFirstByteTime : kIdleTime);
@@ -309,7 +309,7 @@ void LoopbackServer::serve(Connection& conn, int sock) {
     if (!ok || closed || conn.must_close() || !conn.idle()) break;
   }
   current_ = nullptr;
-  if (conn.must_close() && conn.lingers()) linger(sock);
+  if (conn.must_close() && conn.lingers()) linger(conn.socket());
 }
 
 // A refused request's body is left unread, and closing on unread bytes

@@ -106,7 +106,7 @@ class LoopbackServer final : private httplib::Server {
   struct Admission;
 
   bool process_and_close_socket(socket_t sock) override;
-  void serve(Connection& conn, int sock);
+  void serve(Connection& conn);
   void linger(int sock);
   HandlerResponse admit(const httplib::Request& req, httplib::Response& res);
   // The reply of a command is under way: a stop waits for it.

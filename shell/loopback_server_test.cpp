@@ -21,13 +21,15 @@
 #include <type_traits>
 #include <vector>
 
+#include "shell/slots.h"
+
 namespace shell {
 namespace {
 
 constexpr std::string_view kHost = "127.0.0.1:4242";
 constexpr std::string_view kToken = "f00d";
 // As many connections as the host has slots.
-constexpr int kSlots = 256;
+constexpr int kSlots = shell::kConnections;
 
 // Its admission and its threads are its own: a caller can neither replace
 // them nor reach the server beneath.
