@@ -15,6 +15,7 @@
 
 #include "app/commands.h"
 #include "app/texts.h"
+#include "base/resident_test_env.h"
 #include "engine/kvs/rocksdb/test_support.h"
 #include "sdk/client.h"
 #include "sdk/json/parse.h"
@@ -23,14 +24,7 @@ namespace app::test {
 
 using engine::kvs::rocksdb::test::TempDir;
 
-// The address sanitizer keeps freed blocks aside, up to 256 MiB, before it
-// gives them back: resident all the same, so a rise is held to its bound
-// plus that quarantine there.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr std::uint64_t kHeldAside = std::uint64_t{256} << 20;
-#else
-inline constexpr std::uint64_t kHeldAside = 0;
-#endif
+using base::test::kHeldAside;
 
 // Standard output and error of this process, caught while it lives.
 class Printed {

@@ -17,6 +17,7 @@
 #include "app/app_test_env.h"
 #include "app/store_test_env.h"
 #include "base/describe_debug.h"
+#include "base/resident_test_env.h"
 
 namespace app {
 namespace {
@@ -68,22 +69,8 @@ TEST(RunQuery, AnErrorShowsItsExcerptOfALargeValue) {
   }
 }
 
-// The process's resident bytes now (VmRSS) or at their peak (VmHWM).
-std::uint64_t resident_bytes(std::string_view field = "VmRSS:") {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with(field)) return std::stoull(line.substr(field.size())) << 10;
-  ADD_FAILURE() << "no " << field << " in /proc/self/status";
-  return 0;
-}
-
-// The address sanitizer keeps freed blocks aside, up to 256 MiB, before it
-// gives them back: resident all the same.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t kQuarantine = std::uint64_t{256} << 20;
-#else
-constexpr std::uint64_t kQuarantine = 0;
-#endif
+using base::test::resident_now;
+using base::test::resident_peak;
 
 // Page texts that each double a text to 256 MiB, holding its parts and the
 // sum at once (640 MiB at the last step): each fits under its own ceiling
@@ -101,7 +88,7 @@ TEST(RunQuery, ParallelQueriesShareOneMemoryCeiling) {
     return text + std::string(hold) + " RETURN string::len($s);";
   };
   std::ofstream("/proc/self/clear_refs") << "5";
-  const std::uint64_t start = resident_bytes();
+  const std::uint64_t start = resident_now();
   std::vector<std::string> replies(4);
   std::vector<std::thread> calls;
   calls.emplace_back([&] { replies[0] = rendering(s, "run_query", query_args(doubled(" SLEEP 5s;"))); });
@@ -109,12 +96,12 @@ TEST(RunQuery, ParallelQueriesShareOneMemoryCeiling) {
   // MiB) is over and only the sum is left; the texts are blocks of their
   // own, which go back to the system when freed.
   const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  auto wait_for = [&](std::string_view field, auto reached) {
-    while (!reached(resident_bytes(field)) && std::chrono::steady_clock::now() < given_up)
+  auto wait_for = [&](auto resident, auto reached) {
+    while (!reached(resident()) && std::chrono::steady_clock::now() < given_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   };
-  wait_for("VmHWM:", [&](std::uint64_t b) { return b > start + (std::uint64_t{450} << 20); });
-  wait_for("VmRSS:", [&](std::uint64_t b) { return b < start + (std::uint64_t{320} << 20); });
+  wait_for(resident_peak, [&](std::uint64_t b) { return b > start + (std::uint64_t{450} << 20); });
+  wait_for(resident_now, [&](std::uint64_t b) { return b < start + (std::uint64_t{320} << 20); });
   EXPECT_LT(std::chrono::steady_clock::now(), given_up) << "the first query never held its text alone";
   for (int i = 1; i < 4; ++i)
     calls.emplace_back([&, i] { replies[i] = rendering(s, "run_query", query_args(doubled(""))); });
@@ -129,10 +116,10 @@ TEST(RunQuery, ParallelQueriesShareOneMemoryCeiling) {
     else EXPECT_NE(replies[i].find("Ok(Number(Int(268435456)))"), std::string::npos) << replies[i].substr(0, 2000);
   }
   EXPECT_GE(refused, 1);
-  const std::uint64_t peak = resident_bytes("VmHWM:");
+  const std::uint64_t peak = resident_peak();
   std::printf("%d of 3 refused beside the first, peak %llu MiB\n", refused,
               static_cast<unsigned long long>(peak >> 20));
-  EXPECT_LT(peak, (std::uint64_t{2} << 30) + kQuarantine);
+  EXPECT_LT(peak, (std::uint64_t{2} << 30) + test::kHeldAside);
 }
 
 struct CeilingRow {
@@ -162,9 +149,9 @@ TEST(RunQueryBody, DISABLED_Rows) {
   std::string out;
   for (const CeilingRow& row : kCeilingRows) {
     std::ofstream("/proc/self/clear_refs") << "5";
-    const std::uint64_t before = resident_bytes();
+    const std::uint64_t before = resident_now();
     const Reply r = s.call("run_query", query_args(row.query));
-    const std::uint64_t peak = resident_bytes("VmHWM:");
+    const std::uint64_t peak = resident_peak();
     std::string reply = (r.ok ? "ok: " : "error: ") + r.json.substr(0, 3000);
     std::replace(reply.begin(), reply.end(), '\n', ' ');
     out += std::to_string(peak > before ? peak - before : 0) + "\t" + std::to_string(r.json.size()) + "\t" + reply + "\n";

@@ -14,6 +14,7 @@
 
 #include "app/app_test_env.h"
 #include "app/texts.h"
+#include "base/resident_test_env.h"
 #include "engine/dbs/iter/parallel.h"
 #include "sdk/sdk_test_env.h"
 #include "sdk/json/parse.h"
@@ -515,24 +516,9 @@ TEST(SnippetSearch, TheSearchTextIsBoundedBeforeTheQuerySeesIt) {
 }
 
 
-// The resident bytes now, and the peak since the last reset_peak.
-std::uint64_t resident_now() {
-  std::ifstream in("/proc/self/statm");
-  std::uint64_t size = 0, resident = 0;
-  in >> size >> resident;
-  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-void reset_peak() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-}
-std::uint64_t resident_peak() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-  return 0;
-}
+using base::test::reset_peak;
+using base::test::resident_now;
+using base::test::resident_peak;
 
 // Run by ALargeContentPastTheCeilingIsRefused in a process of its own,
 // whose query ceiling comes from its environment: the rise of the process

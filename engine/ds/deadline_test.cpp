@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/resident_test_env.h"
 #include "engine/ds/ds_test_env.h"
 
 namespace engine::ds {
@@ -20,25 +21,10 @@ namespace {
 
 using namespace std::chrono;
 
-// The resident bytes now, and the peak since the last reset_peak.
-std::uint64_t resident_now() {
-  std::ifstream in("/proc/self/statm");
-  std::uint64_t size = 0, resident = 0;
-  in >> size >> resident;
-  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-void reset_peak() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-}
-std::uint64_t resident_peak() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-  ADD_FAILURE() << "no VmHWM in /proc/self/status";
-  return 0;
-}
+using base::test::kHeldAside;
+using base::test::reset_peak;
+using base::test::resident_now;
+using base::test::resident_peak;
 
 // A low ceiling, read once per process: this test sets it before anything
 // reads it and takes the value actually in force.
@@ -46,14 +32,6 @@ std::uint64_t ceiling(const char* bytes = "268435456") {
   ::setenv(cnf::QUERY_MEMORY_LIMIT.variable(), bytes, 0);
   return cnf::QUERY_MEMORY_LIMIT.get();
 }
-
-// The address sanitizer keeps freed blocks aside, up to 256 MiB, before it
-// gives them back: resident all the same.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t kQuarantine = std::uint64_t{256} << 20;
-#else
-constexpr std::uint64_t kQuarantine = 0;
-#endif
 
 constexpr std::string_view kTimedOut = "error: The query was not executed because it exceeded the timeout";
 
@@ -221,7 +199,7 @@ TEST(Deadline, OneStepStopsAtTheCeilingAsItBuilds) {
     const bool past_ceiling = last.starts_with(ceiling_error) && last.find("MARQUEE_QUERY_MEMORY_LIMIT") != std::string::npos;
     const bool past_guard = guarded && last.find("Output must not exceed") != std::string::npos;
     EXPECT_TRUE(past_ceiling || past_guard) << last.substr(0, 300);
-    EXPECT_LT(resident_peak(), before + most + (std::uint64_t{64} << 20) + kQuarantine)
+    EXPECT_LT(resident_peak(), before + most + (std::uint64_t{64} << 20) + kHeldAside)
         << "peak " << resident_peak() << " from " << before;
     std::printf("%s: peak %llu MiB from %llu MiB, %lld ms: %s\n", r.what,
                 static_cast<unsigned long long>(resident_peak() >> 20), static_cast<unsigned long long>(before >> 20),
@@ -441,7 +419,7 @@ TEST(Deadline, EveryStepIsRefusedAtTheCeiling) {
       const std::uint64_t rise = std::stoull(f[1]);
       EXPECT_EQ(f[3], "1") << "answered: " << f[5];
       EXPECT_EQ(f[4], "1") << "the next query was not answered";
-      EXPECT_LT(rise, run.ceiling + 64 * kMiB + kQuarantine);
+      EXPECT_LT(rise, run.ceiling + 64 * kMiB + kHeldAside);
       EXPECT_LT(std::stoull(f[2]), 4096u) << "a long answer: " << f[5];
       std::printf("%s: rise %llu MiB: %s\n", f[0].c_str(), static_cast<unsigned long long>(rise >> 20),
                   f[5].substr(0, 110).c_str());
@@ -561,7 +539,7 @@ TEST(Deadline, WhatAQueryHoldsCountsAgainstItsCeiling) {
     for (const std::string& l : out)
       refused |= l.starts_with(limit_text) && l.find("MARQUEE_QUERY_MEMORY_LIMIT") != std::string::npos;
     EXPECT_TRUE(refused) << out.back().substr(0, 300);
-    EXPECT_LT(resident_peak(), before + 3 * most + kQuarantine) << "peak " << resident_peak() << " from " << before;
+    EXPECT_LT(resident_peak(), before + 3 * most + kHeldAside) << "peak " << resident_peak() << " from " << before;
     std::printf("%s: peak %llu MiB from %llu MiB, %lld ms: %s\n", r.what,
                 static_cast<unsigned long long>(resident_peak() >> 20), static_cast<unsigned long long>(before >> 20),
                 static_cast<long long>(took.count()), out.back().substr(0, 120).c_str());
