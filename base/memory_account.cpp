@@ -107,12 +107,24 @@ AccountRef::~AccountRef() {
   if (a_ && a_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete a_;
 }
 
+namespace {
+
+void raise_peak(std::atomic<std::int64_t>& peak, std::int64_t now) noexcept {
+  std::int64_t was = peak.load(std::memory_order_relaxed);
+  while (now > was && !peak.compare_exchange_weak(was, now, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
 void Account::tell(std::int64_t bytes) noexcept {
   const std::int64_t now = used_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  if (bytes > 0) raise_peak(peak_, now);
   Over verdict = now > limit_ ? Over::Own : Over::None;
   std::int64_t at = now;
   for (Account* p = parent_; p; p = p->parent_) {
     const std::int64_t total = p->used_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (bytes > 0) raise_peak(p->peak_, total);
     // Only the accounts that add past the parent's ceiling are refused.
     if (verdict == Over::None && bytes > 0 && total > p->limit_) {
       verdict = Over::Parent;

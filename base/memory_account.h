@@ -40,6 +40,8 @@ class Account {
 
   // The bytes charged and not given back, by every thread that charged it.
   std::int64_t used() const noexcept { return used_.load(std::memory_order_relaxed); }
+  // The most it held at once, as told (so to within kGrain a thread).
+  std::int64_t peak() const noexcept { return peak_.load(std::memory_order_relaxed); }
   std::uint64_t limit() const noexcept { return static_cast<std::uint64_t>(limit_); }
   const Account* parent() const noexcept { return parent_; }
 
@@ -87,6 +89,7 @@ class Account {
   ~Account();
 
   std::atomic<std::int64_t> used_{0};
+  std::atomic<std::int64_t> peak_{0};
   std::int64_t limit_;
   Account* parent_;
   std::atomic<std::uint8_t> over_{0};

@@ -52,9 +52,14 @@ TEST(MemoryAccount, CountsWhatTheThreadMakesAndFrees) {
     EXPECT_GE(query->used(), 8 * kMiB + 100000 * 101 + list - kGrain);
     EXPECT_LE(query->used(), 8 * kMiB + 100000 * 112 + list + kGrain);
     expect_near(all->used(), query->used());
+    const std::int64_t most = query->used();
     big.reset();
     small.reset();
     expect_near(query->used(), 0);
+    // The most held stays, in the parent too.
+    auto again = make_block(kMiB);
+    expect_near(query->peak(), most);
+    expect_near(all->peak(), most);
   }
   // Nothing is charged once the thread stopped charging it.
   auto after = make_block(4 * kMiB);

@@ -3,25 +3,49 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace base::regex {
+
+namespace {
+
+// The compiled form is given back under its own account, as it was made.
+struct Release {
+  memory::AccountRef account;
+  void operator()(const RE2* re) const noexcept {
+    const memory::Charging charging(account);
+    delete re;
+  }
+};
+
+}  // namespace
 
 // The regular expression engine is not exception-safe (its caches and
 // lazily built tables hold locks and half-made states): its allocations
 // are never refused; the program's own output, built in a Bounded text,
 // stops at the ceilings by itself.
-base::Result<Regex> Regex::compile(std::string_view pattern) {
+base::Result<Regex> Regex::compile(std::string_view pattern, memory::Account* parent) {
   const memory::Unrefusing unrefused;
   RE2::Options opts;
   opts.set_log_errors(false);
-  // Patterns and subjects are UTF-8 text; the limit keeps pathological
-  // patterns from taking unbounded memory.
+  // Patterns and subjects are UTF-8 text.
   opts.set_encoding(RE2::Options::EncodingUTF8);
-  opts.set_max_mem(64 << 20);
-  auto re = std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()), opts);
+  opts.set_max_mem(static_cast<std::int64_t>(kMemory));
+  memory::AccountRef account = memory::Account::make(UINT64_MAX, parent);
+  const RE2* made;
+  {
+    const memory::Charging charging(account);
+    made = new RE2(re2::StringPiece(pattern.data(), pattern.size()), opts);
+  }
+  std::shared_ptr<const RE2> re(made, Release{account});
   if (!re->ok()) return base::fail(re->error());
-  return Regex(std::string(pattern), std::move(re));
+  return Regex(std::string(pattern), std::move(re), std::move(account));
+}
+
+std::uint64_t Regex::held() const {
+  const std::int64_t used = account_ ? account_->used() : 0;
+  return used > 0 ? static_cast<std::uint64_t>(used) : 0;
 }
 
 namespace {
@@ -243,6 +267,8 @@ std::uint64_t Regex::expansion(std::string_view pattern) {
 
 bool Regex::is_match(std::string_view text) const {
   const memory::Unrefusing unrefused;
+  // The automata a match builds stay with the expression.
+  const memory::Charging charging(account_);
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
 }
 
@@ -250,8 +276,8 @@ namespace {
 
 bool is_word(char c) { return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool expand(const RE2& re, std::string_view tpl, const std::vector<re2::StringPiece>& groups,
-            memory::Bounded<std::string>& out) {
+bool expand(const RE2& re, const memory::AccountRef& account, std::string_view tpl,
+            const std::vector<re2::StringPiece>& groups, memory::Bounded<std::string>& out) {
   auto group = [&](std::string_view ref) {
     int index = -1;
     if (!ref.empty() && std::all_of(ref.begin(), ref.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -261,7 +287,11 @@ bool expand(const RE2& re, std::string_view tpl, const std::vector<re2::StringPi
         if (index > 100000) return true;
       }
     } else {
-      const auto& names = re.NamedCapturingGroups();
+      const auto& names = [&]() -> const std::map<std::string, int>& {
+        // Made at the first call, and kept by the expression.
+        const memory::Charging charging(account);
+        return re.NamedCapturingGroups();
+      }();
       auto it = names.find(std::string(ref));
       if (it != names.end()) index = it->second;
     }
@@ -309,13 +339,17 @@ bool Regex::replace_all(std::string_view text, std::string_view replacement,
   std::size_t from = 0;  // start of the text not yet copied
   std::size_t at = 0;    // where the next search starts
   while (at <= text.size()) {
-    if (!re_->Match(re2::StringPiece(text.data(), text.size()), at, text.size(), RE2::UNANCHORED, groups.data(),
-                    static_cast<int>(groups.size())))
-      break;
+    bool found;
+    {
+      const memory::Charging charging(account_);
+      found = re_->Match(re2::StringPiece(text.data(), text.size()), at, text.size(), RE2::UNANCHORED, groups.data(),
+                         static_cast<int>(groups.size()));
+    }
+    if (!found) break;
     const std::size_t start = static_cast<std::size_t>(groups[0].data() - text.data());
     const std::size_t end = start + groups[0].size();
     if (!out.append(text.substr(from, start - from))) return false;
-    if (!(literal ? out.append(replacement) : expand(*re_, replacement, groups, out))) return false;
+    if (!(literal ? out.append(replacement) : expand(*re_, account_, replacement, groups, out))) return false;
     from = end;
     if (end > start) {
       at = end;

@@ -17,8 +17,16 @@ namespace base::regex {
 
 class Regex {
  public:
-  // The compiled pattern, or the library's error text.
-  static base::Result<Regex> compile(std::string_view pattern);
+  // The most that one compiled expression holds: its program, and the
+  // automata its matches build as they go. A match that would take more
+  // goes on with the engine's slower matchers, with the same answer.
+  static constexpr std::uint64_t kMemory = std::uint64_t{64} << 20;
+
+  // The compiled pattern, or the library's error text. What it holds is
+  // charged to an account of its own (a child of `parent` when given), at
+  // the compile, at every match that grows its automata and at its end, and
+  // not to the caller's: an expression outlives the work that made it.
+  static base::Result<Regex> compile(std::string_view pattern, memory::Account* parent = nullptr);
   // About how many bytes compiling `pattern` takes at its peak, from its
   // text alone: counted repeats are written out in full before any bound of
   // the engine's own applies, so a short pattern can take gigabytes. An
@@ -27,6 +35,8 @@ class Regex {
   static std::uint64_t expansion(std::string_view pattern);
 
   const std::string& pattern() const { return pattern_; }
+  // The bytes the compiled form holds now.
+  std::uint64_t held() const;
   // True when the pattern matches anywhere in `text`.
   bool is_match(std::string_view text) const;
   // `text` with every non-overlapping match, from the left, replaced. A
@@ -40,9 +50,11 @@ class Regex {
   friend bool operator==(const Regex& a, const Regex& b) { return a.pattern_ == b.pattern_; }
 
  private:
-  Regex(std::string pattern, std::shared_ptr<const re2::RE2> re) : pattern_(std::move(pattern)), re_(std::move(re)) {}
+  Regex(std::string pattern, std::shared_ptr<const re2::RE2> re, memory::AccountRef account)
+      : pattern_(std::move(pattern)), re_(std::move(re)), account_(std::move(account)) {}
   std::string pattern_;
   std::shared_ptr<const re2::RE2> re_;
+  memory::AccountRef account_;
 };
 
 }  // namespace base::regex

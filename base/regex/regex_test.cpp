@@ -29,24 +29,11 @@ TEST(Regex, CompilesMatchesAndReportsErrors) {
 
 namespace {
 
-// The most bytes compiling `pattern` held at once, to within a grain: the
-// least ceiling under which the account's verdict stays clear.
+// The most bytes compiling `pattern` held at once, to within a grain.
 std::uint64_t compile_peak(const std::string& pattern) {
-  auto passes = [&](std::uint64_t limit) {
-    auto account = base::memory::Account::make(limit, nullptr);
-    {
-      const base::memory::Charging charging(account);
-      (void)base::regex::Regex::compile(pattern);
-    }
-    return account->over() != base::memory::Over::None;
-  };
-  std::uint64_t lo = 0, hi = std::uint64_t{1} << 20;
-  while (passes(hi)) lo = hi, hi *= 2;
-  while (hi - lo > std::max(static_cast<std::uint64_t>(base::memory::kGrain), hi / 16)) {
-    const std::uint64_t mid = lo + (hi - lo) / 2;
-    (passes(mid) ? lo : hi) = mid;
-  }
-  return hi;
+  auto account = base::memory::Account::make(UINT64_MAX, nullptr);
+  (void)base::regex::Regex::compile(pattern, account.get());
+  return static_cast<std::uint64_t>(account->peak());
 }
 
 std::string repeated(std::string_view unit, std::size_t bytes) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/memory_account.h"
 #include "base/regex/regex.h"
 #include "engine/cnf/settings.h"
 #include "engine/sql/payload.h"
@@ -13,34 +14,44 @@ namespace engine::fnc {
 
 namespace {
 
-// Least recently used entries leave first.
+// Least recently used entries leave first, once the cache holds more than
+// its count or its bytes: what its expressions hold, their programs and the
+// automata their matches have built since, is charged to the cache's
+// account (base::regex::Regex::compile), and a match may grow it after the
+// entry was found. The cache looks again at each find and put, so that it
+// holds at most kRegexCacheBytes and what the matches running since have
+// added, each at most base::regex::Regex::kMemory. The newest entry stays.
 class Cache {
  public:
-  std::shared_ptr<const base::regex::Regex> find(const std::string& key) {
+  using Entry = std::shared_ptr<const base::regex::Regex>;
+
+  Entry find(const std::string& key) {
+    std::list<Item> gone;
     std::lock_guard lock(m_);
     auto it = map_.find(key);
     if (it == map_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second);
+    trim(gone);
     return it->second->second;
   }
 
   // Whole at every allocation: the entry's list node and its map entry are
   // both made before either joins the cache, so that a block refused in
   // between (inside a step) leaves the cache as it was.
-  void put(const std::string& key, std::shared_ptr<const base::regex::Regex> re) {
+  void put(const std::string& key, Entry re) {
     const std::uint64_t cap = cnf::REGEX_CACHE_SIZE.get();
     if (cap == 0) return;
-    decltype(order_) node;
+    std::list<Item> node, gone;
     node.emplace_front(key, std::move(re));
     std::lock_guard lock(m_);
     if (map_.contains(key)) return;
     map_.emplace(key, node.begin());
     order_.splice(order_.begin(), node);
-    while (map_.size() > cap) {
-      map_.erase(order_.back().first);
-      order_.pop_back();
-    }
+    while (map_.size() > cap) drop_last(gone);
+    trim(gone);
   }
+
+  base::memory::Account* account() const { return account_.get(); }
 
   bool whole() {
     std::lock_guard lock(m_);
@@ -51,14 +62,35 @@ class Cache {
   }
 
  private:
+  using Item = std::pair<std::string, Entry>;
+
+  // Moves the oldest entry to `gone`, which frees it once the lock is let
+  // go (a grown automaton takes a while to free).
+  void drop_last(std::list<Item>& gone) {
+    map_.erase(order_.back().first);
+    gone.splice(gone.begin(), order_, std::prev(order_.end()));
+  }
+
+  void trim(std::list<Item>& gone) {
+    std::int64_t over = account_->used() - static_cast<std::int64_t>(kRegexCacheBytes);
+    while (over > 0 && order_.size() > 1) {
+      over -= static_cast<std::int64_t>(order_.back().second->held());
+      drop_last(gone);
+    }
+  }
+
+  // Before the entries, whose expressions tell it of their end.
+  const base::memory::AccountRef account_ = base::memory::Account::make(UINT64_MAX, nullptr);
   std::mutex m_;
-  std::list<std::pair<std::string, std::shared_ptr<const base::regex::Regex>>> order_;
+  std::list<Item> order_;
   std::unordered_map<std::string, decltype(order_)::iterator> map_;
 };
 
+// Never torn down: an expression it compiled may be held by another
+// process-wide value as the program ends, and tells the cache's account.
 Cache& cache() {
-  static Cache c;
-  return c;
+  static Cache* const c = new Cache;
+  return *c;
 }
 
 }  // namespace
@@ -76,12 +108,17 @@ Result<sql::Regex> regex_from_text(std::string_view text) {
     }
   }
   if (auto hit = cache().find(pattern)) return sql::Regex{pattern, std::move(hit)};
-  auto shared = TRY(sql::Regex::compile(pattern));
+  auto shared = TRY(sql::Regex::compile(pattern, cache().account()));
   cache().put(pattern, shared);
   return sql::Regex{std::move(pattern), std::move(shared)};
 }
 
 bool regex_cache_is_whole() { return cache().whole(); }
+
+std::uint64_t regex_cache_held() {
+  const std::int64_t used = cache().account()->used();
+  return used > 0 ? static_cast<std::uint64_t>(used) : 0;
+}
 
 Result<sql::Regex> regex_from_value(sql::Value v) {
   if (auto* r = v.get_if<sql::Regex>()) return std::move(*r);

@@ -1,11 +1,17 @@
 #pragma once
 // Regular expressions from argument texts, compiled once per pattern and
-// shared by all threads through a cache of MARQUEE_REGEX_CACHE_SIZE entries.
+// shared by all threads through a cache of MARQUEE_REGEX_CACHE_SIZE entries
+// that holds at most kRegexCacheBytes.
+#include <cstdint>
 #include <string_view>
 
 #include "engine/sql/value.h"
 
 namespace engine::fnc {
+
+// What the cache's expressions may hold together: their programs and the
+// automata their matches build.
+inline constexpr std::uint64_t kRegexCacheBytes = std::uint64_t{128} << 20;
 
 // The regex a text names: "\/" stands for "/"; a NUL character is refused.
 // InvalidRegex with the compiler's message when it does not compile.
@@ -17,5 +23,8 @@ Result<sql::Regex> regex_from_value(sql::Value v);
 // For the tests: whether every entry of the cache's order is in its index
 // and every one of its index in its order.
 bool regex_cache_is_whole();
+// The bytes held by the expressions the cache compiled, those still in use
+// after they left it included.
+std::uint64_t regex_cache_held();
 
 }  // namespace engine::fnc

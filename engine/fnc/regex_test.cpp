@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
 
 #include "base/memory_account.h"
+#include "base/regex/regex.h"
+#include "base/resident_test_env.h"
 
 namespace engine::fnc {
 namespace {
@@ -66,6 +71,58 @@ TEST(RegexArgument, TheCacheStaysWholeWhicheverBlockIsRefused) {
     EXPECT_TRUE(again->is_match("refused " + std::to_string(nth)));
   }
   EXPECT_TRUE(done);
+}
+
+// A thousand distinct expressions of each shape that holds much after its
+// query, over a megabyte each: a large program, and a small one whose
+// automaton grows on a long text. Each is answered, and the process keeps
+// no more than the cache's budget and an expression's own most.
+TEST(RegexArgument, TheCacheHoldsItsBytesWhateverItsExpressionsBuild) {
+  constexpr int kPatterns = 1000;
+  constexpr std::uint64_t kSlack = std::uint64_t{64} << 20;
+  std::mt19937 random(7);
+  std::string ab(std::size_t{1} << 16, 'a');
+  for (char& c : ab) c = (random() & 1) ? 'a' : 'b';
+  // The 13th letter before the end is an "a", so that the text followed by
+  // "c" and a pattern's number matches that pattern.
+  ab[ab.size() - 13] = 'a';
+  std::string large = "I";
+  for (int i = 0; i < 20; ++i) large += "a{1000}";
+  struct Shape {
+    const char* name;
+    std::function<std::string(int)> pattern;
+    // The text a pattern is matched against, and whether it matches.
+    std::function<std::pair<std::string, bool>(int)> subject;
+  };
+  const Shape shapes[] = {
+      {"a large program", [&](int n) { return large + "b" + std::to_string(n); },
+       [&](int n) {
+         const bool matches = n % 100 == 0;
+         return std::pair{matches ? "I" + std::string(20'000, 'a') + "b" + std::to_string(n) : "Ia", matches};
+       }},
+      {"a growing automaton", [](int n) { return "(?:a|b)*a(?:a|b){12}c" + std::to_string(n); },
+       [&](int n) {
+         const bool matches = n % 100 == 0;
+         return std::pair{matches ? ab + "c" + std::to_string(n) : ab, matches};
+       }},
+  };
+  using base::test::resident_now;
+  const std::uint64_t start = resident_now();
+  ASSERT_GT(start, 0u);
+  for (const Shape& shape : shapes) {
+    std::uint64_t most = 0;
+    for (int n = 0; n < kPatterns; ++n) {
+      auto re = regex_from_text(shape.pattern(n));
+      ASSERT_TRUE(re) << shape.name << " " << n << ": " << re.error().message();
+      const auto [subject, matches] = shape.subject(n);
+      ASSERT_EQ(re->is_match(subject), matches) << shape.name << " " << n;
+      most = std::max(most, regex_cache_held());
+    }
+    EXPECT_LE(most, kRegexCacheBytes + base::regex::Regex::kMemory) << shape.name;
+    const std::uint64_t now = resident_now();
+    EXPECT_LE(now, start + kRegexCacheBytes + kSlack + base::test::kHeldAside)
+        << shape.name << ": " << (now - start) / 1024 / 1024 << " MiB more than at the start";
+  }
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include "base/outline.h"
 #include "engine/sql/value.h"
 
+namespace base::memory {
+class Account;
+}
+
 namespace engine::sql {
 
 enum class Dir : std::uint8_t { In, Out, Both };
@@ -35,8 +39,10 @@ struct Regex {
   // Compiles the pattern; `InvalidRegex` when it does not compile.
   static Result<Regex> parse(std::string_view pattern);
   // The compiled pattern, within the query's room (fits); InvalidRegex
-  // when it does not compile.
-  static Result<std::shared_ptr<const base::regex::Regex>> compile(std::string_view pattern);
+  // when it does not compile. What it holds is charged to an account of its
+  // own, under `parent` when given (base::regex::Regex::compile).
+  static Result<std::shared_ptr<const base::regex::Regex>> compile(std::string_view pattern,
+                                                                   base::memory::Account* parent = nullptr);
   // InsufficientReserve, before anything is built, when what compiling the
   // pattern takes (its counted repeats written out) would pass a ceiling.
   static Result<void> fits(std::string_view pattern);

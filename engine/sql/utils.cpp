@@ -111,9 +111,10 @@ Result<void> Regex::fits(std::string_view pattern) {
   return memory::check(base::regex::Regex::expansion(pattern), "the compiled form of a regular expression");
 }
 
-Result<std::shared_ptr<const base::regex::Regex>> Regex::compile(std::string_view pattern) {
+Result<std::shared_ptr<const base::regex::Regex>> Regex::compile(std::string_view pattern,
+                                                                  base::memory::Account* parent) {
   TRY(fits(pattern));
-  auto re = base::regex::Regex::compile(pattern);
+  auto re = base::regex::Regex::compile(pattern, parent);
   if (!re) return fail(err::InvalidRegex(std::move(re).error()));
   return std::make_shared<const base::regex::Regex>(std::move(*re));
 }
