@@ -1,6 +1,6 @@
-// A page command that fails leaves the store as it found it: the tags it
-// named, the snippets, the languages, the settings' collections and what
-// the search indexes answer.
+// A page command that fails, or a save that finds no snippet, leaves the
+// store as it found it: the tags it named, the snippets, the languages, the
+// settings' collections and what the search indexes answer.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,6 +50,8 @@ struct Case {
   // In the error's text: the cause, never that the rest was not run.
   const char* error;
   bool seed_languages = true;
+  // The whole reply of a command that answers instead of failing.
+  const char* reply = nullptr;
 };
 
 std::string big_content() {
@@ -86,6 +88,10 @@ TEST(FailedCommandsBody, DISABLED_Table) {
        "update_snippet",
        [&](const std::string& id) { return update + id + "\"}},\"snippet\":" + snippet_arg("go", "x", "fresh") + "}"; },
        "An error occurred: no"},
+      // A save of a snippet deleted in another window.
+      {"update, the snippet gone", "DELETE snippets", "update_snippet",
+       [&](const std::string& id) { return update + id + "\"}},\"snippet\":" + snippet_arg("go", "x", "fresh") + "}"; },
+       nullptr, true, "null"},
       // The last of the seed languages refused: none of them is made.
       {"languages, the last refused",
        "DEFINE EVENT refuse ON languages WHEN $after.lang_id = 'txt' THEN { THROW 'no' }", "initialize_languages",
@@ -123,7 +129,7 @@ TEST(FailedCommandsBody, DISABLED_Table) {
       test::Printed quiet;
       reply = s.call(c.command, c.args(id));
     }
-    if (!reply.starts_with("error: ") || reply.find(c.error) == std::string::npos)
+    if (c.reply ? reply != c.reply : !reply.starts_with("error: ") || reply.find(c.error) == std::string::npos)
       fault(c.name, "answered " + reply.substr(0, 300));
     if (const std::string after = seen(s); after != before) fault(c.name, "the store changed: " + changed(before, after));
   }

@@ -23,6 +23,12 @@ constexpr std::string_view kSnippetById = "SELECT *, language.name, language.lan
 constexpr std::string_view kEnsureTags =
     "LET $new_tags = array::complement($names, (SELECT VALUE name FROM tags WHERE name IN $names));\n"
     "FOR $name IN $new_tags { INSERT INTO tags { name: $name } };";
+// A save's tag step makes nothing when no snippet has the id (one deleted
+// in another window): the save then answers null and leaves no tag behind.
+constexpr std::string_view kEnsureTagsOfSnippet =
+    "LET $new_tags = IF record::exists($id) AND record::tb($id) = 'snippets' { array::complement($names, (SELECT "
+    "VALUE name FROM tags WHERE name IN $names)) } ELSE { [] };\n"
+    "FOR $name IN $new_tags { INSERT INTO tags { name: $name } };";
 // A snippet's tags are stored in the order the page gave their names, each
 // name's first place in the list ordering its records: the tag table's own
 // order is that of its generated keys. The clock is read once, so that a new
@@ -105,17 +111,17 @@ namespace {
 // The statements of the tag step, when there are names.
 constexpr std::size_t kEnsureTagsStatements = 2;
 
-// `body` in one transaction, after the tag step for `tags` (bound as
-// $names, each name once, and $tags as the page gave them). The response
+// `body` in one transaction, after the tag step `tag_step` for `tags`
+// (bound as $names, each name once, and $tags as the page gave them). The response
 // once it committed; else the error of the statement that failed it. The
 // caller holds the lock: the tag lookup and the write are one hold of it.
-sdk::Result<sdk::Response> write_with_tags(const sdk::Marquee& db, std::string_view body,
+sdk::Result<sdk::Response> write_with_tags(const sdk::Marquee& db, std::string_view tag_step, std::string_view body,
                                            const std::vector<std::string>& tags, std::vector<Binding> bindings,
                                            std::string_view noted_as) {
   auto request = db.query("BEGIN");
   if (!tags.empty()) {
     const std::unordered_set<std::string> names(tags.begin(), tags.end());
-    request.query(kEnsureTags).bind(Binding{"names", text_list({names.begin(), names.end()})});
+    request.query(tag_step).bind(Binding{"names", text_list({names.begin(), names.end()})});
   }
   request.query(body).query("COMMIT").bind(Binding{"tags", text_list(tags)});
   for (auto& b : bindings) request.bind(b);
@@ -136,7 +142,7 @@ sdk::Result<std::optional<Snippet>> create_snippet(SharedClient& c, const Snippe
   sdk::Result<std::optional<Value>> row, read;
   {
     auto held = TRY(c.lock());
-    auto resp = TRY(write_with_tags(held.client(), kInsertSnippet, s.tags,
+    auto resp = TRY(write_with_tags(held.client(), kEnsureTags, kInsertSnippet, s.tags,
                                     {{"title", Value(s.title)},
                                      {"content", Value(s.content)},
                                      {"language", Value(s.language.lang_id)}},
@@ -153,8 +159,7 @@ sdk::Result<std::optional<Snippet>> create_snippet(SharedClient& c, const Snippe
   return std::optional<Snippet>(TRY(read_snippet(std::move(*snippet))));
 }
 
-// An id that no snippet has changes nothing and answers null; its new tags
-// are still made, as for any update that succeeds.
+// An id that no snippet has changes nothing, makes no tag and answers null.
 sdk::Result<std::optional<Snippet>> update_snippet(SharedClient& c, const engine::sql::Thing& id, const Snippet& s) {
   constexpr std::size_t kReadBack = 1;
   sdk::Result<std::optional<Value>> read;
@@ -162,7 +167,7 @@ sdk::Result<std::optional<Snippet>> update_snippet(SharedClient& c, const engine
     auto held = TRY(c.lock());
     std::string body(kUpdateSnippet);
     body.append("\n").append(kSnippetById).append(";");
-    auto resp = TRY(write_with_tags(held.client(), body, s.tags,
+    auto resp = TRY(write_with_tags(held.client(), kEnsureTagsOfSnippet, body, s.tags,
                                     {{"title", Value(s.title)},
                                      {"content", Value(s.content)},
                                      {"lang_id", Value(s.language.lang_id)},

@@ -237,7 +237,8 @@ TEST(SnippetUpdate, ChangesTheStoredSnippetAndKeepsItsCreation) {
   const std::string unknown = R"({"tb":"snippets","id":{"String":"nope"}})";
   EXPECT_EQ(s.call("update_snippet", "{\"id\":" + unknown + ",\"snippet\":" + snippet_json("N", "go", {"z"}) + "}"),
             "null");
-  EXPECT_EQ(tag_names(s), (std::multiset<std::string>{"x", "y", "z"}));
+  // Nor does it make the tags it names.
+  EXPECT_EQ(tag_names(s), (std::multiset<std::string>{"x", "y"}));
 
   // A refused update fails rather than answer the unchanged snippet.
   const std::string r =
