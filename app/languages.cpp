@@ -3,6 +3,7 @@
 #include "app/command_util.h"
 #include "app/records_io.h"
 #include "app/texts.h"
+#include "app/transaction.h"
 #include "sdk/client.h"
 
 namespace app {
@@ -16,14 +17,10 @@ sdk::Result<std::vector<Language>> languages_held(const sdk::Marquee& db) {
 
 }  // namespace
 
+// The languages held and the seed's insert when there are none, in one
+// transaction: nothing can come between the look and the write.
 sdk::Result<void> initialize_languages(SharedClient& c) {
-  auto held = TRY(c.lock());
-  const sdk::Marquee& db = held.client();
-  if (!TRY(languages_held(db)).empty()) {
-    note_success("Languages already exist in the database. Skipping initialization.");
-    return {};
-  }
-  // One statement, so that the seed is made whole or not at all.
+  constexpr std::string_view kHeld = "held", kMade = "made";
   engine::sql::Array rows;
   for (const Language& l : texts::seed_languages()) {
     engine::sql::Object content;
@@ -31,9 +28,21 @@ sdk::Result<void> initialize_languages(SharedClient& c) {
     content.emplace("lang_id", engine::sql::Value(std::string_view(l.lang_id)));
     rows.emplace_back(std::move(content));
   }
-  auto resp =
-      TRY(db.query("INSERT INTO languages $languages").bind(Binding{"languages", engine::sql::Value(std::move(rows))}).await());
-  auto made = TRY(resp.take<std::vector<engine::sql::Value>>(0));
+  std::vector<engine::sql::Value> held_rows, made;
+  {
+    auto held = TRY(c.lock());
+    Transaction tx(held.client());
+    tx.add("LET $held = (SELECT * FROM languages);\n$held;", kHeld)
+        .add("IF $held = [] { (INSERT INTO languages $languages) } ELSE { [] };", kMade)
+        .bind({"languages", engine::sql::Value(std::move(rows))});
+    auto answers = TRY(std::move(tx).commit());
+    held_rows = TRY(answers.take<std::vector<engine::sql::Value>>(kHeld));
+    made = TRY(answers.take<std::vector<engine::sql::Value>>(kMade));
+  }
+  if (!TRY(read_language_list(engine::sql::Value(engine::sql::Array(std::move(held_rows))))).empty()) {
+    note_success("Languages already exist in the database. Skipping initialization.");
+    return {};
+  }
   if (made.size() != texts::seed_languages().size()) return sdk::fail(sdk::api::Query("Language creation failed"));
   TRY(read_language_list(engine::sql::Value(engine::sql::Array(std::move(made)))));
   return {};
@@ -44,14 +53,19 @@ sdk::Result<std::vector<Language>> get_all_languages(SharedClient& c) {
   return languages_held(held.client());
 }
 
+// Deleting a language a snippet names would leave that snippet unreadable:
+// the look for a snippet and the delete are one statement.
 sdk::Result<void> delete_all_languages(SharedClient& c) {
-  auto held = TRY(c.lock());
-  const sdk::Marquee& db = held.client();
-  // Deleting a language a snippet names would leave that snippet unreadable.
-  auto resp = TRY(db.query("SELECT VALUE id FROM snippets LIMIT 1").await());
-  if (!TRY(resp.take<std::vector<engine::sql::Value>>(0)).empty())
-    return sdk::fail(engine::err::InvalidStatementTarget("Languages are in use by snippets"));
-  TRY(db.delete_<engine::sql::Value>("languages"));
+  constexpr std::string_view kDeleted = "deleted";
+  std::optional<engine::sql::Value> deleted;
+  {
+    auto held = TRY(c.lock());
+    Transaction tx(held.client());
+    tx.add("IF (SELECT VALUE id FROM snippets LIMIT 1) = [] { DELETE languages; true } ELSE { false };", kDeleted);
+    auto answers = TRY(std::move(tx).commit());
+    deleted = TRY(answers.take<std::optional<engine::sql::Value>>(kDeleted));
+  }
+  if (!deleted || !deleted->is_bool() || !deleted->as_bool()) return sdk::fail(engine::err::InvalidStatementTarget("Languages are in use by snippets"));
   return {};
 }
 

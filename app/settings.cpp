@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include "app/commands.h"
+#include "app/transaction.h"
 #include "engine/sql/ids.h"
 #include "sdk/client.h"
 #include "sdk/content/value.h"
@@ -31,22 +32,34 @@ SettingsReply get_settings(SharedClient& shared, Args&) {
 }
 
 // Merge replaces `folders` whole; a fresh store has no record to merge into,
-// so the first write creates it. Both under one hold of the lock, so two
-// writes never interleave. The reply is what the store holds afterwards.
+// and the same statement creates it, so that nothing comes between the look
+// and the write. The reply is what the store holds afterwards.
 SettingsReply update_settings(SharedClient& shared, Args& args) {
+  constexpr std::string_view kStored = "stored";
   auto given = read_settings_json(args.settings);
   if (!given) return std::unexpected(sdk::Error(sdk::api::InternalError(given.error().message)));
   auto tree = sdk::json::json_value(*given);
   if (!tree) return std::unexpected(sdk::Error(std::move(tree.error())));
-  auto client = shared.lock();
-  if (!client) return std::unexpected(client.error());
-  auto merged = client->client().merge<Settings>(settings_id(), *tree);
-  if (!merged) return std::unexpected(std::move(merged.error()));
-  if (*merged) return settings_reply(**merged);
-  auto created = client->client().create_content<Settings>(settings_id(), *tree);
-  if (!created) return std::unexpected(std::move(created.error()));
-  if (!*created) return std::unexpected(sdk::Error(engine::err::InsertStatement("Failed to create settings")));
-  return settings_reply(**created);
+  auto data = sdk::into_value(*tree);
+  if (!data) return std::unexpected(std::move(data.error()));
+  std::optional<engine::sql::Value> stored;
+  {
+    auto client = shared.lock();
+    if (!client) return std::unexpected(client.error());
+    Transaction tx(client->client());
+    tx.add("UPSERT $id MERGE $settings;", kStored)
+        .bind({"id", engine::sql::Value(settings_id())})
+        .bind({"settings", std::move(*data)});
+    auto answers = std::move(tx).commit();
+    if (!answers) return std::unexpected(std::move(answers.error()));
+    auto row = answers->take<std::optional<engine::sql::Value>>(kStored);
+    if (!row) return std::unexpected(std::move(row.error()));
+    stored = std::move(*row);
+  }
+  if (!stored) return std::unexpected(sdk::Error(engine::err::InsertStatement("Failed to create settings")));
+  auto read = sdk::from_value<Settings>(std::move(*stored));
+  if (!read) return std::unexpected(std::move(read.error()));
+  return settings_reply(*read);
 }
 
 }  // namespace

@@ -23,25 +23,24 @@ constexpr std::string_view kSnippetById = "SELECT *, language.name, language.lan
 constexpr std::string_view kEnsureTags =
     "LET $new_tags = array::complement($names, (SELECT VALUE name FROM tags WHERE name IN $names));\n"
     "FOR $name IN $new_tags { INSERT INTO tags { name: $name } };";
-// A save's tag step makes nothing when no snippet has the id (one deleted
-// in another window): the save then answers null and leaves no tag behind.
-constexpr std::string_view kEnsureTagsOfSnippet =
-    "LET $new_tags = IF record::exists($id) AND record::tb($id) = 'snippets' { array::complement($names, (SELECT "
-    "VALUE name FROM tags WHERE name IN $names)) } ELSE { [] };\n"
-    "FOR $name IN $new_tags { INSERT INTO tags { name: $name } };";
+// Before a save's tag step: it makes nothing when no snippet has the id (one
+// deleted in another window), so that the save answers null and leaves no
+// tag behind.
+constexpr std::string_view kOnlyForASnippet =
+    "LET $names = IF record::exists($id) AND record::tb($id) = 'snippets' { $names } ELSE { [] };";
 // A snippet's tags are stored in the order the page gave their names, each
 // name's first place in the list ordering its records: the tag table's own
 // order is that of its generated keys. The clock is read once, so that a new
-// snippet's two times are equal. The inserted record, then the snippet read
-// back in the reply's shape, inside the same transaction: a read that fails
-// takes the write back with it.
+// snippet's two times are equal. The inserted record, its id as $id; then
+// the snippet is read back in the reply's shape inside the same
+// transaction, so that a read that fails takes the write back with it.
 constexpr std::string_view kInsertSnippet =
     "LET $now = time::now();\n"
     "LET $made = (INSERT INTO snippets { title: $title, content: $content, language: (SELECT id FROM languages WHERE "
     "lang_id = $language)[0].id, tags: (SELECT id, array::find_index($tags, name) AS at FROM tags WHERE name IN $tags "
     "ORDER BY at).id, created_at: $now,updated_at: $now});\n"
-    "$made;\n"
-    "SELECT *, language.name, language.lang_id, tags.*.name AS tags FROM $made.id;";
+    "LET $id = $made.id;\n"
+    "$made;";
 constexpr std::string_view kUpdateSnippet =
     "UPDATE snippets SET title = $title, content = $content, language = (SELECT id FROM languages WHERE lang_id = "
     "$lang_id)[0].id, tags = (SELECT id, array::find_index($tags, name) AS at FROM tags WHERE name IN $tags ORDER BY "
@@ -108,47 +107,36 @@ sdk::Result<std::string> get_all_snippets(SharedClient& c) {
 
 namespace {
 
-// The statements of the tag step, when there are names.
-constexpr std::size_t kEnsureTagsStatements = 2;
+// The answers a write reads.
+constexpr std::string_view kInserted = "inserted", kReadBack = "read back";
 
-// `body` in one transaction, after the tag step `tag_step` for `tags`
-// (bound as $names, each name once, and $tags as the page gave them). The response
-// once it committed; else the error of the statement that failed it. The
-// caller holds the lock: the tag lookup and the write are one hold of it.
-sdk::Result<sdk::Response> write_with_tags(const sdk::Marquee& db, std::string_view tag_step, std::string_view body,
-                                           const std::vector<std::string>& tags, std::vector<Binding> bindings,
-                                           std::string_view noted_as) {
-  auto request = db.query("BEGIN");
+// The tag step first when the snippet names tags, after `guard` when one is
+// given, bound as $names (each name once); $tags as the page gave them.
+Transaction& with_tags(Transaction& tx, std::string_view guard, const std::vector<std::string>& tags) {
   if (!tags.empty()) {
     const std::unordered_set<std::string> names(tags.begin(), tags.end());
-    request.query(tag_step).bind(Binding{"names", text_list({names.begin(), names.end()})});
+    if (!guard.empty()) tx.add(guard);
+    tx.add(kEnsureTags).bind(Binding{"names", text_list({names.begin(), names.end()})});
   }
-  request.query(body).query("COMMIT").bind(Binding{"tags", text_list(tags)});
-  for (auto& b : bindings) request.bind(b);
-  auto resp = TRY(noted(noted_as, request.await()));
-  if (auto failed = failed_statement(resp)) return sdk::fail(std::move(failed->second));
-  return resp;
-}
-
-std::size_t after_tags(const std::vector<std::string>& tags, std::size_t statement) {
-  return (tags.empty() ? 0 : kEnsureTagsStatements) + statement;
+  return tx.bind(Binding{"tags", text_list(tags)});
 }
 
 }  // namespace
 
 sdk::Result<std::optional<Snippet>> create_snippet(SharedClient& c, const Snippet& s) {
-  // Statements of kInsertSnippet: the inserted record, then the read back.
-  constexpr std::size_t kInserted = 2, kReadBack = 3;
   sdk::Result<std::optional<Value>> row, read;
   {
     auto held = TRY(c.lock());
-    auto resp = TRY(write_with_tags(held.client(), kEnsureTags, kInsertSnippet, s.tags,
-                                    {{"title", Value(s.title)},
-                                     {"content", Value(s.content)},
-                                     {"language", Value(s.language.lang_id)}},
-                                    "Failed to create snippet: "));
-    row = resp.take<std::optional<Value>>(after_tags(s.tags, kInserted));
-    read = resp.take<std::optional<Value>>(after_tags(s.tags, kReadBack));
+    Transaction tx(held.client());
+    with_tags(tx, {}, s.tags)
+        .add(kInsertSnippet, kInserted)
+        .add(kSnippetById, kReadBack)
+        .bind({"title", Value(s.title)})
+        .bind({"content", Value(s.content)})
+        .bind({"language", Value(s.language.lang_id)});
+    auto answers = TRY(std::move(tx).commit(RequestNote{"Failed to create snippet: "}));
+    row = answers.take<std::optional<Value>>(kInserted);
+    read = answers.take<std::optional<Value>>(kReadBack);
   }
   auto inserted = TRY(std::move(row));
   if (!inserted) return std::optional<Snippet>();
@@ -161,34 +149,43 @@ sdk::Result<std::optional<Snippet>> create_snippet(SharedClient& c, const Snippe
 
 // An id that no snippet has changes nothing, makes no tag and answers null.
 sdk::Result<std::optional<Snippet>> update_snippet(SharedClient& c, const engine::sql::Thing& id, const Snippet& s) {
-  constexpr std::size_t kReadBack = 1;
   sdk::Result<std::optional<Value>> read;
   {
     auto held = TRY(c.lock());
-    std::string body(kUpdateSnippet);
-    body.append("\n").append(kSnippetById).append(";");
-    auto resp = TRY(write_with_tags(held.client(), kEnsureTagsOfSnippet, body, s.tags,
-                                    {{"title", Value(s.title)},
-                                     {"content", Value(s.content)},
-                                     {"lang_id", Value(s.language.lang_id)},
-                                     {"id", Value(id)}},
-                                    "Failed to update snippet: "));
-    read = resp.take<std::optional<Value>>(after_tags(s.tags, kReadBack));
+    Transaction tx(held.client());
+    with_tags(tx, kOnlyForASnippet, s.tags)
+        .add(kUpdateSnippet)
+        .add(kSnippetById, kReadBack)
+        .bind({"title", Value(s.title)})
+        .bind({"content", Value(s.content)})
+        .bind({"lang_id", Value(s.language.lang_id)})
+        .bind({"id", Value(id)});
+    auto answers = TRY(std::move(tx).commit(RequestNote{"Failed to update snippet: "}));
+    read = answers.take<std::optional<Value>>(kReadBack);
   }
   auto after = TRY(std::move(read));
   if (!after) return std::optional<Snippet>();
   return std::optional<Snippet>(TRY(read_snippet(std::move(*after))));
 }
 
+// The snippet is read in the reply's shape before it goes, in the same
+// transaction: the deleted record itself holds record ids where a snippet
+// holds names. One that does not read in that shape is deleted all the
+// same, and the command answers why it could not read.
 sdk::Result<std::optional<Snippet>> delete_snippet(SharedClient& c, const std::string& key) {
+  constexpr std::string_view kBefore = "before";
   const engine::sql::Thing id{"snippets", engine::sql::Id(key)};
-  auto held = TRY(c.lock());
-  // Read first, in the reply's shape: the deleted record itself holds record
-  // ids where a snippet holds names. A snippet that does not read is kept.
-  auto before = read_snippet_held(held.client(), id);
-  if (!before || !*before) return before;
-  TRY(held.client().delete_<Value>(id));
-  return before;
+  sdk::Result<std::optional<Value>> before;
+  {
+    auto held = TRY(c.lock());
+    Transaction tx(held.client());
+    tx.add(kSnippetById, kBefore).add("DELETE $id;").bind({"id", Value(id)});
+    auto answers = TRY(std::move(tx).commit());
+    before = answers.take<std::optional<Value>>(kBefore);
+  }
+  auto row = TRY(std::move(before));
+  if (!row) return std::optional<Snippet>();
+  return std::optional<Snippet>(TRY(read_snippet(std::move(*row))));
 }
 
 std::string_view bounded_search_text(std::string_view q) {

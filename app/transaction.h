@@ -1,14 +1,75 @@
 #pragma once
-// Commands that write more than once do it in one transaction, so that a
-// command that fails leaves the store as it found it.
+// A command that writes more than one statement writes them through one
+// Transaction: BEGIN and COMMIT are the helper's, so the statements commit
+// together or not at all, and a command that fails leaves the store as it
+// found it. Each text's answer is read by the name it was added under, the
+// answer of its last statement, however many statements (a LET, a loop)
+// come before it.
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "app/command_util.h"
+#include "base/try.h"
+#include "sdk/client.h"
 #include "sdk/error.h"
 #include "sdk/response.h"
 
 namespace app {
+
+// What a committed transaction answered.
+class Answers {
+ public:
+  // The answer of the text added under `name`, read as Response::take reads
+  // a statement's.
+  template <class T>
+  sdk::Result<T> take(std::string_view name) {
+    return resp_.take<T>(TRY(at(name)));
+  }
+
+ private:
+  friend class Transaction;
+  Answers(sdk::Response resp, std::vector<std::pair<std::string_view, std::size_t>> names)
+      : resp_(std::move(resp)), names_(std::move(names)) {}
+  sdk::Result<std::size_t> at(std::string_view name) const;
+
+  sdk::Response resp_;
+  std::vector<std::pair<std::string_view, std::size_t>> names_;
+};
+
+// How a request that fails as a whole is noted on standard error: the
+// prefix, then the error's text unless `bare`; nothing without a prefix.
+struct RequestNote {
+  std::string_view prefix;
+  bool bare = false;
+};
+
+class Transaction {
+ public:
+  explicit Transaction(const sdk::Marquee& db);
+
+  // The statements of `text`, parsed now (a text that does not parse fails
+  // the commit). `name`, which must outlive the transaction (a constant),
+  // reads the answer of its last statement.
+  Transaction& add(std::string_view text, std::string_view name = {});
+  // A variable of every statement.
+  Transaction& bind(const Binding& b);
+
+  // Sends the statements and COMMIT as one request. The answers once it
+  // committed; else the error of the statement that failed it, or the
+  // request's own, which alone is noted.
+  sdk::Result<Answers> commit(RequestNote note) &&;
+  sdk::Result<Answers> commit() && { return std::move(*this).commit(RequestNote{}); }
+
+ private:
+  sdk::QueryRequest request_;
+  // The statements before the first added one (BEGIN), which answer
+  // nothing.
+  std::size_t opening_;
+  std::vector<std::pair<std::string_view, std::size_t>> names_;
+};
 
 // The statement whose own error ended a transaction's response, and that
 // error: the others answer only that they were not run. None when every

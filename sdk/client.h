@@ -22,6 +22,8 @@ class QueryRequest {
   // Appends the statements of a further text, parsed now.
   QueryRequest& query(std::string_view text) &;
   QueryRequest&& query(std::string_view text) && { return std::move(query(text)); }
+  // The statements appended so far.
+  std::size_t statement_count() const { return query_.statements.size(); }
 
   // A (name, value) pair adds one variable, a record each of its fields;
   // anything else fails the request with InvalidBindings. A later value of a
