@@ -18,7 +18,7 @@ constexpr ArgDesc kState{};
 constexpr ArgDesc arg(std::string_view key, ArgKind kind) { return {key, kind}; }
 
 constexpr std::array<CommandDesc, kCommandCount> kCommands{{
-#define PINEBOX_COMMAND_ENTRY(name, state, ...) {#name, state, {__VA_ARGS__}},
+#define PINEBOX_COMMAND_ENTRY(name, state, effect, ...) {#name, state, effect, {__VA_ARGS__}},
     PINEBOX_COMMANDS(PINEBOX_COMMAND_ENTRY)
 #undef PINEBOX_COMMAND_ENTRY
 }};

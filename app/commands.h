@@ -30,37 +30,43 @@ struct ArgDesc {
   ArgKind kind = ArgKind::None;
 };
 
+// Whether a command may change the store. One that writes does it in one
+// request (through a Transaction where it has more than one statement to
+// write); the refusal driver holds every command of the catalogue to it.
+enum class Effect : std::uint8_t { Reads, Writes };
+
 struct CommandDesc {
   std::string_view name;
   bool state;  // takes the shared client
+  Effect effect;
   std::array<ArgDesc, 2> args;
 };
 
 // Every command once, in catalogue order: its name, whether it takes the
-// shared client, and its arguments in the order they are read (`kState`
-// fills a place no argument takes). The enumeration and the catalogue are
-// both made from it.
-#define PINEBOX_COMMANDS(X)                                                        \
-  X(init_db, true)                                                                 \
-  X(run_query, true, arg("query", ArgKind::Text), kState)                          \
-  X(search, true, arg("query", ArgKind::Text), kState)                             \
-  X(get_os, false)                                                                 \
-  X(get_settings, true)                                                            \
-  X(update_settings, true, arg("settings", ArgKind::Settings), kState)             \
-  X(create_snippet, true, arg("snippet", ArgKind::Snippet), kState)                \
-  X(get_snippet, true, arg("id", ArgKind::RecordId), kState)                       \
-  X(update_snippet, true, arg("id", ArgKind::RecordId), arg("snippet", ArgKind::Snippet)) \
-  X(delete_snippet, true, arg("id", ArgKind::Text), kState)                        \
-  X(get_all_snippets, true)                                                        \
-  X(get_multiple_snippets, true, arg("ids", ArgKind::RecordIds), kState)           \
-  X(create_project, true, arg("project", ArgKind::Project), kState)                \
-  X(get_project, true, arg("id", ArgKind::Text), kState)                           \
-  X(get_all_projects, true)                                                        \
-  X(create_tag, true, arg("tag", ArgKind::Text), kState)                           \
-  X(get_all_tags, true)                                                            \
-  X(initialize_languages, true)                                                    \
-  X(get_all_languages, true)                                                       \
-  X(delete_all_languages, true)
+// shared client, whether it writes, and its arguments in the order they are
+// read (`kState` fills a place no argument takes). The enumeration and the
+// catalogue are both made from it.
+#define PINEBOX_COMMANDS(X)                                                                               \
+  X(init_db, true, Effect::Writes)                                                                        \
+  X(run_query, true, Effect::Writes, arg("query", ArgKind::Text), kState)                                 \
+  X(search, true, Effect::Reads, arg("query", ArgKind::Text), kState)                                     \
+  X(get_os, false, Effect::Reads)                                                                         \
+  X(get_settings, true, Effect::Reads)                                                                    \
+  X(update_settings, true, Effect::Writes, arg("settings", ArgKind::Settings), kState)                    \
+  X(create_snippet, true, Effect::Writes, arg("snippet", ArgKind::Snippet), kState)                       \
+  X(get_snippet, true, Effect::Reads, arg("id", ArgKind::RecordId), kState)                               \
+  X(update_snippet, true, Effect::Writes, arg("id", ArgKind::RecordId), arg("snippet", ArgKind::Snippet)) \
+  X(delete_snippet, true, Effect::Writes, arg("id", ArgKind::Text), kState)                               \
+  X(get_all_snippets, true, Effect::Reads)                                                                \
+  X(get_multiple_snippets, true, Effect::Reads, arg("ids", ArgKind::RecordIds), kState)                   \
+  X(create_project, true, Effect::Writes, arg("project", ArgKind::Project), kState)                       \
+  X(get_project, true, Effect::Reads, arg("id", ArgKind::Text), kState)                                   \
+  X(get_all_projects, true, Effect::Reads)                                                                \
+  X(create_tag, true, Effect::Writes, arg("tag", ArgKind::Text), kState)                                  \
+  X(get_all_tags, true, Effect::Reads)                                                                    \
+  X(initialize_languages, true, Effect::Writes)                                                           \
+  X(get_all_languages, true, Effect::Reads)                                                               \
+  X(delete_all_languages, true, Effect::Writes)
 
 enum class Command : std::uint8_t {
 #define PINEBOX_COMMAND_NAME(name, ...) name,

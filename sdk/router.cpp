@@ -1,6 +1,9 @@
 #include "sdk/router.h"
 
 #include <algorithm>
+#include <type_traits>
+
+#include "engine/dbs/statement.h"
 
 namespace sdk {
 
@@ -11,6 +14,32 @@ Router::Router(base::channel::Sender<Route> sender, std::vector<RouterFeature> f
 Router::~Router() = default;
 
 bool Router::has(RouterFeature f) const { return std::ranges::find(features_, f) != features_.end(); }
+
+namespace {
+
+bool may_write(const Request& r) {
+  return std::visit(
+      [](const auto& q) {
+        using Q = std::remove_cvref_t<decltype(q)>;
+        if constexpr (std::is_same_v<Q, request::Write> || std::is_same_v<Q, request::Insert> ||
+                      std::is_same_v<Q, request::Run>)
+          return true;
+        else if constexpr (std::is_same_v<Q, request::File>)
+          return q.tag == RequestTag::ImportFile;
+        else if constexpr (std::is_same_v<Q, request::Read>)
+          return q.tag == RequestTag::Delete;
+        else if constexpr (std::is_same_v<Q, request::Credentials>)
+          return q.tag == RequestTag::Signup;
+        else if constexpr (std::is_same_v<Q, request::Query>)
+          return std::ranges::any_of(q.query.statements,
+                                     [](const engine::sql::Statement& s) { return engine::dbs::writeable(s); });
+        else
+          return false;
+      },
+      r.v);
+}
+
+}  // namespace
 
 Result<ReplyReceiver> Router::send(Request command) const {
   const std::int64_t id = next_id();
@@ -46,8 +75,11 @@ Result<Response> Router::recv_query(const ReplyReceiver& rx) {
 }
 
 Result<engine::sql::Value> Router::execute_value(Request command) const {
+  const bool writing = may_write(command);
   auto rx = TRY(send(std::move(command)));
-  return recv(rx);
+  auto v = recv(rx);
+  if (writing && v) writes_.fetch_add(1, std::memory_order_relaxed);
+  return v;
 }
 
 Result<void> Router::execute_unit(Request command) const {
@@ -57,8 +89,12 @@ Result<void> Router::execute_unit(Request command) const {
 }
 
 Result<Response> Router::execute_query(Request command) const {
+  const bool writing = may_write(command);
   auto rx = TRY(send(std::move(command)));
-  return recv_query(rx);
+  auto r = recv_query(rx);
+  if (writing && r && std::ranges::any_of(r->results, [](const auto& e) { return e.second.result.has_value(); }))
+    writes_.fetch_add(1, std::memory_order_relaxed);
+  return r;
 }
 
 }  // namespace sdk

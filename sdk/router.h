@@ -53,6 +53,12 @@ class Router {
   // The counter's value before it is raised by one.
   std::int64_t next_id() const { return last_id_.fetch_add(1, std::memory_order_relaxed); }
   bool has(RouterFeature f) const;
+  // How many requests may have written: a record write or delete, an
+  // import, a sign-up or a function run that was answered, or a query with
+  // a statement that may write and one that succeeded (a transaction that
+  // was refused whole wrote nothing). What holds a command to one write is
+  // read from it.
+  std::int64_t writes() const { return writes_.load(std::memory_order_relaxed); }
 
   // Cancels the statements running on the engine in process, and every
   // later one, from any thread and whatever the engine is busy with: for a
@@ -103,6 +109,7 @@ class Router {
   std::shared_ptr<EngineLife> engine_;  // declared first: the sender goes before it waits
   base::channel::Sender<Route> sender_;
   mutable std::atomic<std::int64_t> last_id_{0};
+  mutable std::atomic<std::int64_t> writes_{0};
   std::vector<RouterFeature> features_;
 };
 

@@ -9,6 +9,11 @@
 // itself (an unknown language) is held to the same: refused or not, it
 // leaves nothing behind.
 //
+// The script holds every command of the catalogue that works on the store,
+// and each unrefused run is held to the catalogue's word: a command that
+// reads changes nothing, one that writes sends at most one request that may
+// write (its statements one transaction).
+//
 //   command_refusals [--dense D] [--ratio R] [--budget S]
 //
 // with the schedule of query_refusals.
@@ -22,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -153,6 +159,9 @@ class Page {
     return slot->got->ok ? slot->got->json : "error: " + slot->got->json;
   }
 
+  // The requests so far that may have written.
+  std::int64_t writes() const { return client_->detached_handle().router()->writes(); }
+
   std::vector<Answer> ask(const std::string& text) {
     std::vector<Answer> out;
     auto held = client_->lock();
@@ -196,6 +205,9 @@ class ScriptRun {
       : dense_(dense), ratio_(ratio), budget_(budget), progress_(progress) {}
 
   Totals run() {
+    for (const app::CommandDesc& c : app::kCatalogue)
+      if (c.state && std::ranges::none_of(script(), [&](const Step& s) { return s.command == c.name; }))
+        fault(std::string(c.name), "a command of the catalogue that the script does not run");
     std::string problem;
     page_ = Page::open(problem);
     if (!page_) return fault("", "the store does not open: " + problem);
@@ -240,11 +252,13 @@ class ScriptRun {
       sparse = sparse || nth >= dense_ ||
                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > budget_;
       progress_->nth = nth;
+      const std::int64_t writes_before = page_->writes();
       base::memory::start_block_trial(nth);
       std::string reply = page_->call(s.command, args);
       const base::memory::BlockTrial t = base::memory::end_block_trial();
       if (!t.refused) {
         clean = std::move(reply);
+        held_to_its_effect(s, what, page_->writes() - writes_before, before);
         break;
       }
       ++totals_.refused;
@@ -294,6 +308,23 @@ class ScriptRun {
       if (auto changed = state().differs_from(before)) fault(what, "it failed and the store is not as before: " + *changed);
     }
     if (s.keep) keep_id(s.keep, clean);
+  }
+
+  // An unrefused run, against the catalogue's word for its command.
+  void held_to_its_effect(const Step& s, const std::string& what, std::int64_t writes,
+                          const refusal::StoreState& before) {
+    const auto c = app::find_command(s.command);
+    if (!c) {
+      fault(what, "no command of the catalogue");
+      return;
+    }
+    if (app::kCatalogue[static_cast<std::size_t>(*c)].effect == app::Effect::Reads) {
+      if (writes != 0) fault(what, "it reads, and sent " + std::to_string(writes) + " requests that may have written");
+      else if (auto changed = state().differs_from(before)) fault(what, "it reads, and the store changed: " + *changed);
+    } else if (writes > 1) {
+      fault(what, "it wrote in " + std::to_string(writes) +
+                      " requests: a command writes in one (app/transaction.h for more than one statement)");
+    }
   }
 
   void keep_id(const std::string& name, const std::string& reply) {
