@@ -3,20 +3,23 @@
 // allocation of its steps refused in turn, as query_refusals runs the
 // query files: after each refused run the process must still be there,
 // the command must answer with the ceiling's error, and the store must
-// hold what it held before: every table's records (tags, snippets,
-// languages, projects, settings) and each index's answers. Then the
-// command runs unrefused and the script goes on. A command that fails by
-// itself (an unknown language) is held to the same: refused or not, it
-// leaves nothing behind.
+// hold what it held before: the same keys and values (records,
+// definitions, index nodes) and each index's answers. Then the command
+// runs unrefused and the script goes on. A command that fails by itself
+// (an unknown language) is held to the same: refused or not, it leaves
+// nothing behind. The client's requests are carried out on the driver's
+// own datastore as the engine in process carries them out, without its
+// background tasks (a node's heartbeat would change the keys between two
+// looks).
 //
 // The script holds every command of the catalogue that works on the store,
 // and each unrefused run is held to the catalogue's word: a command that
 // reads changes nothing, one that writes sends at most one request that may
 // write (its statements one transaction).
 //
-//   command_refusals [--dense D] [--ratio R] [--budget S]
+//   command_refusals [--dense D] [--ratio R] [--budget S] [--give-up G]
 //
-// with the schedule of query_refusals.
+// with the schedule of tests/refusal/trial.h.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,8 +45,14 @@
 #include "sdk/client.h"
 #include "sdk/json/parse.h"
 #include "sdk/json/write.h"
-#include "engine/kvs/rocksdb/scratch_dir.h"
+#include "base/channel.h"
+#include "base/thread.h"
+#include "sdk/local_engine.h"
+#include "sdk/router.h"
+#include "tests/refusal/raw_keys.h"
 #include "tests/refusal/store_state.h"
+#include "tests/refusal/trial.h"
+#include "tests/scratch_store.h"
 
 namespace {
 
@@ -113,31 +122,39 @@ std::string text_of(const engine::sql::Value& v) {
 class Page {
  public:
   static std::unique_ptr<Page> open(std::string& problem) {
-    const std::string tmpl = engine::kvs::rocksdb::test::make_scratch_dir();
-    if (tmpl.empty()) {
-      problem = "cannot make a temporary directory";
+    auto store = scratch_store::Store::open(problem);
+    if (!store) return nullptr;
+    auto p = std::unique_ptr<Page>(new Page(std::move(store)));
+    auto [requests, served] = base::channel::bounded<sdk::Route>(16);
+    auto loop = base::thread::Thread::spawn(base::thread::kQueryCallerStack, [p = p.get(), served] {
+      sdk::RouterState state;
+      state.ds = std::shared_ptr<engine::ds::Datastore>(&p->store_->ds(), [](engine::ds::Datastore*) {});
+      state.session.realtime = true;
+      while (auto route = served.recv()) (void)route->reply.send(sdk::LocalEngine::router(std::move(route->command), state));
+    });
+    if (!loop) {
+      problem = "no thread for the engine: " + loop.error();
       return nullptr;
     }
-    auto p = std::unique_ptr<Page>(new Page(tmpl));
-    auto c = sdk::Marquee::connect(sdk::Endpoint::parse("rocksdb://" + tmpl + "/main.db"));
-    if (!c) {
-      problem = c.error().message();
-      return nullptr;
-    }
-    if (auto u = c->use_ns_db("main", "main"); !u) {
+    p->loop_.emplace(std::move(*loop));
+    sdk::Marquee client;
+    client.set_router(std::make_unique<sdk::Router>(std::move(requests), std::vector<sdk::RouterFeature>{}));
+    if (auto u = client.use_ns_db("main", "main"); !u) {
       problem = u.error().message();
       return nullptr;
     }
-    p->client_ = std::make_shared<app::SharedClient>(std::move(*c));
+    p->client_ = std::make_shared<app::SharedClient>(std::move(client));
     p->dispatcher_ = std::make_unique<app::Dispatcher>(p->client_);
     return p;
   }
   ~Page() {
     dispatcher_.reset();
+    // The last handle closes the request channel, and the loop ends.
     client_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    if (loop_) loop_->join();
   }
+
+  engine::ds::Datastore& ds() { return store_->ds(); }
 
   // The command's reply: its JSON, or "error: " and the rejection.
   std::string call(const std::string& name, const std::string& args) {
@@ -180,8 +197,9 @@ class Page {
   }
 
  private:
-  explicit Page(std::string dir) : dir_(std::move(dir)) {}
-  std::string dir_;
+  explicit Page(std::unique_ptr<scratch_store::Store> store) : store_(std::move(store)) {}
+  std::unique_ptr<scratch_store::Store> store_;
+  std::optional<base::thread::Thread> loop_;
   std::shared_ptr<app::SharedClient> client_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
 };
@@ -191,7 +209,7 @@ class Page {
 constexpr std::string_view kRanUnanswered = "The query ran, but its answer was not written";
 
 struct Totals {
-  std::uint64_t commands = 0, refused = 0, faults = 0, swallowed = 0;
+  std::uint64_t commands = 0, refused = 0, faults = 0, swallowed = 0, gave_up = 0;
 };
 
 struct Progress {
@@ -201,8 +219,7 @@ struct Progress {
 
 class ScriptRun {
  public:
-  ScriptRun(std::uint64_t dense, std::uint64_t ratio, double budget, Progress* progress)
-      : dense_(dense), ratio_(ratio), budget_(budget), progress_(progress) {}
+  ScriptRun(const refusal::Schedule& schedule, Progress* progress) : schedule_(schedule), progress_(progress) {}
 
   Totals run() {
     for (const app::CommandDesc& c : app::kCatalogue)
@@ -236,34 +253,35 @@ class ScriptRun {
     return args;
   }
 
-  refusal::StoreState state() { return refusal::StoreState::read(ask_, refusal::questions(ask_, true)); }
+  struct State {
+    refusal::RawKeys keys;
+    refusal::StoreState answers;
+    std::optional<std::string> differs_from(const State& before) const {
+      if (auto k = keys.differs_from(before.keys)) return k;
+      return answers.differs_from(before.answers);
+    }
+  };
+  State state() {
+    return {refusal::RawKeys::read(page_->ds()), refusal::StoreState::read(ask_, refusal::questions(ask_, true))};
+  }
 
   void drive(const Step& s) {
     ++totals_.commands;
     const std::string args = with_ids(s.args);
     const std::string what = std::string(s.command) + " " + args.substr(0, 200);
-    refusal::StoreState before = state();
+    State before = state();
     std::vector<std::pair<std::uint64_t, std::string>> succeeded;
-    std::vector<std::pair<std::uint64_t, refusal::StoreState>> ran;
-    std::string clean;
-    const auto t0 = std::chrono::steady_clock::now();
-    bool sparse = false;
-    for (std::uint64_t nth = 1;; nth = sparse ? nth + std::max<std::uint64_t>(1, nth / ratio_) : nth + 1) {
-      sparse = sparse || nth >= dense_ ||
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > budget_;
-      progress_->nth = nth;
-      const std::int64_t writes_before = page_->writes();
-      base::memory::start_block_trial(nth);
+    std::vector<std::pair<std::uint64_t, State>> ran;
+    std::int64_t writes = 0;
+    auto run = [&] {
+      const std::int64_t at_start = page_->writes();
       std::string reply = page_->call(s.command, args);
-      const base::memory::BlockTrial t = base::memory::end_block_trial();
-      if (!t.refused) {
-        clean = std::move(reply);
-        held_to_its_effect(s, what, page_->writes() - writes_before, before);
-        break;
-      }
-      ++totals_.refused;
+      writes = page_->writes() - at_start;
+      return reply;
+    };
+    auto judge = [&](std::uint64_t nth, const std::string& reply) {
       const std::string at = "block " + std::to_string(nth) + " refused: ";
-      const refusal::StoreState after = state();
+      const State after = state();
       const auto changed = after.differs_from(before);
       // run_query answers the query's whole response, each statement's
       // error inside it.
@@ -274,10 +292,9 @@ class ScriptRun {
         succeeded.emplace_back(nth, reply);
         if (changed) {
           fault(what, at + "the command succeeded and changed the store");
-          clean = std::move(reply);
-          break;
+          return refusal::Then::Done;
         }
-        continue;
+        return refusal::Then::Next;
       }
       if (!refusal::is_ceiling_error(reply)) fault(what, at + "answered " + reply.substr(0, 300));
       if (reply.find(kRanUnanswered) != std::string::npos) {
@@ -285,20 +302,29 @@ class ScriptRun {
         // stays, as an unrefused run leaves it.
         ran.emplace_back(nth, after);
         before = after;
-        continue;
+        return refusal::Then::Next;
       }
       if (changed) {
         fault(what, at + "the store is not as before: " + *changed);
         before = state();
       }
-      if (auto f = after.index_fault()) fault(what, at + *f);
+      if (auto f = after.answers.index_fault()) fault(what, at + *f);
+      return refusal::Then::Next;
+    };
+    auto tried = refusal::trial(schedule_, &progress_->nth, run, judge);
+    totals_.refused += tried.refused;
+    if (tried.gave_up) {
+      ++totals_.gave_up;
+      std::cout << "GAVE UP " << what << "\n  after " << tried.refused << " refused runs\n" << std::flush;
     }
+    const std::string& clean = tried.clean;
+    held_to_its_effect(s, what, writes, before);
     for (const auto& [nth, reply] : succeeded)
       if (reply != clean)
         fault(what, "block " + std::to_string(nth) + " refused, and the command answered " + reply.substr(0, 300) +
                         "\n  where unrefused it answers " + clean.substr(0, 300));
     if (!ran.empty()) {
-      const refusal::StoreState done = state();
+      const State done = state();
       for (const auto& [nth, left] : ran)
         if (auto changed = left.differs_from(done))
           fault(what, "block " + std::to_string(nth) + " refused in the answer, and the store is not as a whole run leaves it: " + *changed);
@@ -311,8 +337,7 @@ class ScriptRun {
   }
 
   // An unrefused run, against the catalogue's word for its command.
-  void held_to_its_effect(const Step& s, const std::string& what, std::int64_t writes,
-                          const refusal::StoreState& before) {
+  void held_to_its_effect(const Step& s, const std::string& what, std::int64_t writes, const State& before) {
     const auto c = app::find_command(s.command);
     if (!c) {
       fault(what, "no command of the catalogue");
@@ -341,8 +366,7 @@ class ScriptRun {
     ids_[name] = {sdk::json::to_text(*id), quoted};
   }
 
-  std::uint64_t dense_, ratio_;
-  double budget_;
+  refusal::Schedule schedule_;
   Progress* progress_;
   std::unique_ptr<Page> page_;
   refusal::Ask ask_;
@@ -353,17 +377,11 @@ class ScriptRun {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t dense = 5000, ratio = 16;
-  double budget = 10;
+  refusal::Schedule schedule;
   for (int a = 1; a < argc; ++a) {
-    const std::string arg = argv[a];
-    if (arg == "--dense" && a + 1 < argc) dense = std::stoull(argv[++a]);
-    else if (arg == "--ratio" && a + 1 < argc) ratio = std::max<std::uint64_t>(1, std::stoull(argv[++a]));
-    else if (arg == "--budget" && a + 1 < argc) budget = std::stod(argv[++a]);
-    else {
-      std::cerr << "usage: command_refusals [--dense D] [--ratio R] [--budget S]\n";
-      return 2;
-    }
+    if (schedule.read(a, argc, argv)) continue;
+    std::cerr << "usage: command_refusals " << refusal::Schedule::kUsage << "\n";
+    return 2;
   }
   const auto t0 = std::chrono::steady_clock::now();
   auto* progress = static_cast<Progress*>(
@@ -376,7 +394,7 @@ int main(int argc, char** argv) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    const Totals t = ScriptRun(dense, ratio, budget, progress).run();
+    const Totals t = ScriptRun(schedule, progress).run();
     std::cout.flush();
     const bool told = ::write(fds[1], &t, sizeof t) == static_cast<ssize_t>(sizeof t);
     ::_exit(told ? 0 : 1);
@@ -395,8 +413,9 @@ int main(int argc, char** argv) {
               << " with block " << progress->nth << " refused\n";
     return 1;
   }
-  std::printf("%llu commands, %llu allocations refused (%llu got over), %llu faults, %.1f s\n",
+  std::printf("%llu commands, %llu allocations refused (%llu got over), %llu gave up, %llu faults, %.1f s\n",
               static_cast<unsigned long long>(t.commands), static_cast<unsigned long long>(t.refused),
-              static_cast<unsigned long long>(t.swallowed), static_cast<unsigned long long>(t.faults), secs);
+              static_cast<unsigned long long>(t.swallowed), static_cast<unsigned long long>(t.gave_up),
+              static_cast<unsigned long long>(t.faults), secs);
   return t.faults ? 1 : 0;
 }

@@ -15,14 +15,11 @@
 //
 //   query_refusals [--dense D] [--ratio R] [--budget S] [--give-up G] [--jobs J] [--here] FILE...
 //
-// Each of a statement's first D blocks is refused in turn (every block of
-// all but the largest statements); past D, or once the statement's runs
-// took S seconds, the nth refused run refuses the block after about
-// n*(1 + 1/R) blocks, so that a statement over 120,000 records is still
-// refused at its end. Defaults: D 5000, R 16, S 10. With G, a statement
-// whose refused runs took G seconds runs unrefused and the file goes on
-// (for a run of bounded time; without it, none gives up). --jobs J runs J
-// files at once; --here runs one file in this process, for a debugger.
+// with the schedule of tests/refusal/trial.h (defaults: D 5000, R 16,
+// S 10, and no statement gives up). A statement that gave up, and a case
+// passed over (a parse or JSON case, an input that does not parse), are
+// counted and printed. --jobs J runs J files at once; --here runs one file
+// in this process, for a debugger.
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -49,7 +46,9 @@
 #include "engine/syn/query.h"
 #include "tests/query_file.h"
 #include "tests/scratch_store.h"
+#include "tests/refusal/raw_keys.h"
 #include "tests/refusal/store_state.h"
+#include "tests/refusal/trial.h"
 
 namespace {
 
@@ -68,8 +67,6 @@ template <class T>
 bool is(const Statement& s) {
   return std::holds_alternative<T>(s.v);
 }
-
-std::string printable(const engine::kvs::Key& k);
 
 // One file's store, fresh, in a folder of its own that goes with it.
 class Store {
@@ -106,90 +103,15 @@ class Store {
     return run(std::move(*q), {});
   }
 
-  // Every key and value of the store.
-  std::vector<engine::kvs::Pair> keys() {
-    std::vector<engine::kvs::Pair> out;
-    auto tx = ds_->transaction(engine::kvs::TransactionType::Read, engine::kvs::LockType::Optimistic);
-    if (!tx) return out;
-    engine::kvs::Range range{{}, engine::kvs::Key(16, 0xff)};
-    for (;;) {
-      auto batch = (*tx)->scan(range, 10000);
-      if (!batch || batch->empty()) break;
-      range.start = engine::kvs::append(batch->back().first, 0x00);
-      for (auto& p : *batch) out.push_back(std::move(p));
-    }
-    (void)(*tx)->cancel();
-    return out;
-  }
-
-  // The first difference between the store's keys and values and `before`,
-  // read as they are compared, without a copy.
-  std::optional<std::string> keys_differ_from(const std::vector<engine::kvs::Pair>& before) {
-    auto tx = ds_->transaction(engine::kvs::TransactionType::Read, engine::kvs::LockType::Optimistic);
-    if (!tx) return "the store cannot be read: " + tx.error().message();
-    engine::kvs::Range range{{}, engine::kvs::Key(16, 0xff)};
-    std::size_t i = 0;
-    std::optional<std::string> found;
-    for (;;) {
-      buffer_.clear();
-      if (auto r = (*tx)->scan_into(range, 10000, std::nullopt, buffer_); !r) {
-        found = "the store cannot be read: " + r.error().message();
-        break;
-      }
-      if (buffer_.empty()) break;
-      for (std::size_t j = 0; j < buffer_.size() && !found; ++j, ++i) {
-        const auto k = buffer_.key(j);
-        const auto v = buffer_.val(j);
-        if (i == before.size() || !std::ranges::equal(k, before[i].first))
-          found = "the store's keys changed at " + printable(engine::kvs::Key(k.begin(), k.end()));
-        else if (!std::ranges::equal(v, before[i].second))
-          found = "the value of " + printable(before[i].first) + " changed";
-      }
-      if (found) break;
-      const auto last = buffer_.key(buffer_.size() - 1);
-      range.start = engine::kvs::append(engine::kvs::Key(last.begin(), last.end()), 0x00);
-    }
-    if (!found && i < before.size()) found = "the key " + printable(before[i].first) + " is gone";
-    (void)(*tx)->cancel();
-    return found;
-  }
+  engine::ds::Datastore& ds() { return *ds_; }
 
  private:
-  engine::kvs::PairBuffer buffer_;
   explicit Store(std::unique_ptr<scratch_store::Store> scratch)
       : scratch_(std::move(scratch)), ds_(&scratch_->ds()) {}
   std::unique_ptr<scratch_store::Store> scratch_;
   engine::ds::Datastore* ds_;
   engine::ctx::Session session_;
 };
-
-std::string printable(const engine::kvs::Key& k) {
-  std::string s;
-  for (std::uint8_t b : k) {
-    if (b >= 0x20 && b < 0x7f) s += static_cast<char>(b);
-    else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", b);
-      s += hex;
-    }
-  }
-  return s;
-}
-
-std::optional<std::string> keys_differ(const std::vector<engine::kvs::Pair>& before,
-                                       const std::vector<engine::kvs::Pair>& after) {
-  std::size_t i = 0, j = 0;
-  while (i < before.size() || j < after.size()) {
-    if (j == after.size() || (i < before.size() && before[i].first < after[j].first))
-      return "the key " + printable(before[i].first) + " is gone";
-    if (i == before.size() || after[j].first < before[i].first)
-      return "a key " + printable(after[j].first) + " was written";
-    if (before[i].second != after[j].second) return "the value of " + printable(before[i].first) + " changed";
-    ++i;
-    ++j;
-  }
-  return std::nullopt;
-}
 
 // One statement to drive, with what must run before it.
 struct Unit {
@@ -241,7 +163,7 @@ std::vector<Unit> units_of(const Query& q) {
 }
 
 struct Totals {
-  std::uint64_t units = 0, refused = 0, faults = 0, swallowed = 0;
+  std::uint64_t units = 0, refused = 0, faults = 0, swallowed = 0, gave_up = 0, passed_over = 0;
 };
 
 // Where a file's child stands, for its parent to say should it end.
@@ -253,9 +175,8 @@ struct Progress {
 
 class FileRun {
  public:
-  FileRun(std::string path, std::uint64_t dense, std::uint64_t ratio, double budget, double give_up,
-          Progress* progress)
-      : path_(std::move(path)), dense_(dense), ratio_(ratio), budget_(budget), give_up_(give_up), progress_(progress) {}
+  FileRun(std::string path, const refusal::Schedule& schedule, Progress* progress)
+      : path_(std::move(path)), schedule_(schedule), progress_(progress) {}
 
   Totals run() {
     query_file::use_settings_of(path_);
@@ -263,14 +184,20 @@ class FileRun {
     std::string problem;
     if (!query_file::read_cases(path_, cases, problem)) return fault_at(0, "", problem);
     for (const auto& c : cases) {
-      if (c.kind.starts_with("parse") || c.kind.starts_with("json read")) continue;
+      if (c.kind.starts_with("parse") || c.kind.starts_with("json read")) {
+        ++totals_.passed_over;
+        continue;
+      }
       if (!store_) {
         store_ = Store::open(problem);
         if (!store_) return fault_at(c.line, "", "the store does not open: " + problem);
         ask_ = [this](const std::string& text) { return store_->ask(text); };
       }
       auto q = engine::syn::parse(c.input);
-      if (!q) continue;
+      if (!q) {
+        ++totals_.passed_over;
+        continue;
+      }
       engine::ctx::Variables vars = lives_;
       for (Unit& u : units_of(*q)) drive(c.line, u, vars);
     }
@@ -279,14 +206,14 @@ class FileRun {
 
  private:
   struct State {
-    std::vector<engine::kvs::Pair> keys;
+    refusal::RawKeys keys;
     refusal::StoreState answers;
   };
 
   State read_state() {
-    State s{store_->keys(), {}};
+    State s{refusal::RawKeys::read(store_->ds()), {}};
     // The questions are made again only once the store's keys changed.
-    if (!asked_for_ || keys_differ(*asked_for_, s.keys)) {
+    if (!asked_for_ || s.keys.differs_from(*asked_for_)) {
       questions_ = refusal::questions(ask_, false);
       asked_for_ = s.keys;
     }
@@ -309,22 +236,7 @@ class FileRun {
     State before = read_state();
     if (auto f = before.answers.index_fault()) fault_at(line, u.text, "before it ran: " + *f);
     std::vector<std::pair<std::uint64_t, std::vector<std::string>>> succeeded;
-    std::vector<Answer> clean;
-    const auto t0 = std::chrono::steady_clock::now();
-    bool sparse = false;
-    for (std::uint64_t nth = 1;; nth = sparse ? nth + std::max<std::uint64_t>(1, nth / ratio_) : nth + 1) {
-      const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      sparse = sparse || nth >= dense_ || spent > budget_;
-      const bool trial = give_up_ == 0 || spent <= give_up_;
-      progress_->nth = nth;
-      if (trial) base::memory::start_block_trial(nth);
-      std::vector<Answer> got = store_->run(u.query, vars);
-      const base::memory::BlockTrial t = trial ? base::memory::end_block_trial() : base::memory::BlockTrial{};
-      if (!t.refused) {
-        clean = std::move(got);
-        break;
-      }
-      ++totals_.refused;
+    auto judge = [&](std::uint64_t nth, std::vector<Answer>& got) {
       const std::size_t end = got.size() - (u.capture && !got.empty() ? 1 : 0);
       bool ceiling = false, failed = false;
       std::string other;
@@ -336,7 +248,7 @@ class FileRun {
         if (refusal::is_ceiling_error(got[i].text)) ceiling = true;
         else if (other.empty()) other = got[i].text;
       }
-      const auto changed = store_->keys_differ_from(before.keys);
+      const auto changed = before.keys.differ_in(store_->ds());
       // The questions hold while the keys do.
       const refusal::StoreState now = refusal::StoreState::read(ask_, questions_);
       const auto answers = changed ? std::nullopt : now.differs_from(before.answers);
@@ -350,10 +262,9 @@ class FileRun {
         succeeded.emplace_back(nth, std::move(texts));
         if (changed || answers) {
           fault_at(line, u.text, at + "the statement succeeded and changed the store");
-          clean = std::move(got);
-          break;
+          return refusal::Then::Done;
         }
-        continue;
+        return refusal::Then::Next;
       }
       if (changed) fault_at(line, u.text, at + "the store is not as before: " + *changed);
       else if (answers) fault_at(line, u.text, at + "an index answers otherwise: " + *answers);
@@ -362,7 +273,17 @@ class FileRun {
         // The file cannot go on from a store the statement left changed.
         before = read_state();
       }
+      return refusal::Then::Next;
+    };
+    auto ran = refusal::trial(schedule_, &progress_->nth, [&] { return store_->run(u.query, vars); }, judge);
+    totals_.refused += ran.refused;
+    if (ran.gave_up) {
+      ++totals_.gave_up;
+      std::cout << "GAVE UP " << path_ << ":" << line << "\n  " << u.text.substr(0, 400) << "\n  after "
+                << ran.refused << " refused runs\n"
+                << std::flush;
     }
+    std::vector<Answer>& clean = ran.clean;
     std::vector<std::string> clean_texts;
     const std::size_t end = clean.size() - (u.capture && !clean.empty() ? 1 : 0);
     for (std::size_t i = std::min(u.first, end); i < end; ++i)
@@ -382,13 +303,12 @@ class FileRun {
   }
 
   std::string path_;
-  std::uint64_t dense_, ratio_;
-  double budget_, give_up_;
+  refusal::Schedule schedule_;
   Progress* progress_;
   std::unique_ptr<Store> store_;
   refusal::Ask ask_;
   std::vector<refusal::Question> questions_;
-  std::optional<std::vector<engine::kvs::Pair>> asked_for_;
+  std::optional<refusal::RawKeys> asked_for_;
   engine::ctx::Variables lives_;
   Totals totals_;
 };
@@ -404,31 +324,29 @@ struct Child {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t dense = 5000, ratio = 16;
-  double budget = 10, give_up = 0;
+  refusal::Schedule schedule;
   std::size_t jobs = 1;
   // One file in this process (for a debugger).
   bool here = false;
   std::vector<std::string> files;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
-    if (arg == "--dense" && a + 1 < argc) dense = std::stoull(argv[++a]);
-    else if (arg == "--ratio" && a + 1 < argc) ratio = std::max<std::uint64_t>(1, std::stoull(argv[++a]));
-    else if (arg == "--budget" && a + 1 < argc) budget = std::stod(argv[++a]);
-    else if (arg == "--give-up" && a + 1 < argc) give_up = std::stod(argv[++a]);
-    else if (arg == "--jobs" && a + 1 < argc) jobs = std::max<std::size_t>(1, std::stoull(argv[++a]));
+    if (schedule.read(a, argc, argv)) continue;
+    if (arg == "--jobs" && a + 1 < argc) jobs = std::max<std::size_t>(1, std::stoull(argv[++a]));
     else if (arg == "--here") here = true;
     else files.push_back(arg);
   }
   if (files.empty()) {
-    std::cerr << "usage: query_refusals [--dense D] [--ratio R] [--budget S] [--give-up G] [--jobs J] [--here] FILE...\n";
+    std::cerr << "usage: query_refusals " << refusal::Schedule::kUsage << " [--jobs J] [--here] FILE...\n";
     return 2;
   }
   if (here && files.size() == 1) {
     Progress p{};
-    const Totals t = FileRun(files[0], dense, ratio, budget, give_up, &p).run();
-    std::printf("%llu statements, %llu refused runs, %llu faults\n", static_cast<unsigned long long>(t.units),
-                static_cast<unsigned long long>(t.refused), static_cast<unsigned long long>(t.faults));
+    const Totals t = FileRun(files[0], schedule, &p).run();
+    std::printf("%llu statements, %llu refused runs, %llu gave up, %llu cases passed over, %llu faults\n",
+                static_cast<unsigned long long>(t.units), static_cast<unsigned long long>(t.refused),
+                static_cast<unsigned long long>(t.gave_up), static_cast<unsigned long long>(t.passed_over),
+                static_cast<unsigned long long>(t.faults));
     return t.faults ? 1 : 0;
   }
   const auto t0 = std::chrono::steady_clock::now();
@@ -446,7 +364,7 @@ int main(int argc, char** argv) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(fds[0]);
-      const Totals t = FileRun(path, dense, ratio, budget, give_up, progress).run();
+      const Totals t = FileRun(path, schedule, progress).run();
       std::cout.flush();
       const bool told = ::write(fds[1], &t, sizeof t) == static_cast<ssize_t>(sizeof t);
       ::_exit(told ? 0 : 1);
@@ -477,25 +395,31 @@ int main(int argc, char** argv) {
                                         : "with status " + std::to_string(WEXITSTATUS(status)))
                 << " with block " << it->progress->nth << " refused\n";
     } else {
-      std::printf("%s: %llu statements, %llu refused runs (%llu got over), %llu faults, %.1f s\n", it->path.c_str(),
-                  static_cast<unsigned long long>(t.units), static_cast<unsigned long long>(t.refused),
-                  static_cast<unsigned long long>(t.swallowed), static_cast<unsigned long long>(t.faults), secs);
+      std::printf("%s: %llu statements, %llu refused runs (%llu got over), %llu gave up, %llu cases passed over, "
+                  "%llu faults, %.1f s\n",
+                  it->path.c_str(), static_cast<unsigned long long>(t.units),
+                  static_cast<unsigned long long>(t.refused), static_cast<unsigned long long>(t.swallowed),
+                  static_cast<unsigned long long>(t.gave_up), static_cast<unsigned long long>(t.passed_over),
+                  static_cast<unsigned long long>(t.faults), secs);
       std::fflush(stdout);
       if (t.faults) ++failed_files;
       all.units += t.units;
       all.refused += t.refused;
       all.swallowed += t.swallowed;
       all.faults += t.faults;
+      all.gave_up += t.gave_up;
+      all.passed_over += t.passed_over;
     }
     ::close(it->out);
     ::munmap(it->progress, sizeof(Progress));
     running.erase(it);
   }
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("%zu files: %llu statements, %llu allocations refused (%llu got over), %llu faults, %zu files failed, "
-              "%.1f s\n",
+  std::printf("%zu files: %llu statements, %llu allocations refused (%llu got over), %llu gave up, %llu cases "
+              "passed over, %llu faults, %zu files failed, %.1f s\n",
               files.size(), static_cast<unsigned long long>(all.units), static_cast<unsigned long long>(all.refused),
-              static_cast<unsigned long long>(all.swallowed), static_cast<unsigned long long>(all.faults),
+              static_cast<unsigned long long>(all.swallowed), static_cast<unsigned long long>(all.gave_up),
+              static_cast<unsigned long long>(all.passed_over), static_cast<unsigned long long>(all.faults),
               failed_files, secs);
   return failed_files ? 1 : 0;
 }
