@@ -9,8 +9,10 @@
 #include <rocksdb/write_batch.h>
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
+#include "base/memory_account.h"
 #include "engine/kvs/rocksdb/handle.h"
 
 namespace engine::kvs::rocksdb {
@@ -50,6 +52,15 @@ inline void quiet_counters() {
   counters_off = true;
 }
 
+// Every call into the store passes here first. The store is not safe for an
+// allocation that throws: its callers hold an Unrefusing (the engine
+// transaction's hold), and the builds with assertions stop at one that does
+// not, whichever block a refusal trial would have refused.
+inline void enter() {
+  assert(!::base::memory::refusing() && "the store was reached inside a Refusing scope");
+  quiet_counters();
+}
+
 }  // namespace
 
 // The iterator of a range read that stopped at its limit, with the bounds
@@ -67,7 +78,7 @@ struct RocksdbTransaction::Cursor {
 
 RocksdbTransaction::RocksdbTransaction(std::shared_ptr<Handle> db, bool write)
     : db_(std::move(db)), read_options_(std::make_unique<::rocksdb::ReadOptions>()), write_(write) {
-  quiet_counters();
+  enter();
   ::rocksdb::OptimisticTransactionOptions txn;
   txn.set_snapshot = true;
   // No sync per commit: the log is written at each commit, so a killed
@@ -95,6 +106,7 @@ void RocksdbTransaction::drop_cursor() {
 }
 
 Result<void> RocksdbTransaction::cancel() {
+  enter();
   if (done_) return fail(err::TxFinished());
   done_ = true;
   drop_cursor();
@@ -108,11 +120,12 @@ Result<void> RocksdbTransaction::cancel() {
 }
 
 Result<void> RocksdbTransaction::commit() {
+  enter();
   if (done_) return fail(err::TxFinished());
   if (!write_) return fail(err::TxReadonly());
   done_ = true;
   drop_cursor();
-  quiet_counters();
+  enter();
   auto inner = std::move(inner_);
   if (!inner) return fail(err::unreachable("Unable to commit an already taken transaction"));
   if (auto s = db_->commit(*inner); !s.ok()) return fail(tx_error(s));
@@ -122,7 +135,7 @@ Result<void> RocksdbTransaction::commit() {
 }
 
 Result<std::optional<Val>> RocksdbTransaction::read(const Key& key) {
-  quiet_counters();
+  enter();
   ::rocksdb::PinnableSlice pinned;
   auto s = inner_->Get(*read_options_, db_->db()->DefaultColumnFamily(), slice(key), &pinned);
   if (s.IsNotFound()) return std::nullopt;
@@ -134,7 +147,7 @@ Result<std::optional<Val>> RocksdbTransaction::read(const Key& key) {
 // when another transaction changed the key after this one's snapshot, even
 // where the condition left the key unwritten here.
 Result<std::optional<Val>> RocksdbTransaction::read_for_condition(const Key& key) {
-  quiet_counters();
+  enter();
   ::rocksdb::PinnableSlice pinned;
   auto s = inner_->GetForUpdate(*read_options_, db_->db()->DefaultColumnFamily(), slice(key), &pinned);
   if (s.IsNotFound()) return std::nullopt;
@@ -143,24 +156,28 @@ Result<std::optional<Val>> RocksdbTransaction::read_for_condition(const Key& key
 }
 
 Result<bool> RocksdbTransaction::exists(Key key, Version version) {
+  enter();
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   return TRY(read(key)).has_value();
 }
 
 Result<std::optional<Val>> RocksdbTransaction::get(Key key, Version version) {
+  enter();
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   return read(key);
 }
 
 Result<void> RocksdbTransaction::check_write() const {
+  enter();
   if (done_) return fail(err::TxFinished());
   if (!write_) return fail(err::TxReadonly());
   return {};
 }
 
 Result<void> RocksdbTransaction::set(Key key, ValIn val, Version version) {
+  enter();
   if (version) return fail(err::UnsupportedVersionedQueries());
   TRY(check_write());
   Val v = TRY(std::move(val).take());
@@ -170,6 +187,7 @@ Result<void> RocksdbTransaction::set(Key key, ValIn val, Version version) {
 }
 
 Result<void> RocksdbTransaction::put(Key key, ValIn val, Version version) {
+  enter();
   if (version) return fail(err::UnsupportedVersionedQueries());
   TRY(check_write());
   Val v = TRY(std::move(val).take());
@@ -180,6 +198,7 @@ Result<void> RocksdbTransaction::put(Key key, ValIn val, Version version) {
 }
 
 Result<void> RocksdbTransaction::putc(Key key, ValIn val, std::optional<ValIn> chk) {
+  enter();
   TRY(check_write());
   Val v = TRY(std::move(val).take());
   std::optional<Val> expected;
@@ -191,6 +210,7 @@ Result<void> RocksdbTransaction::putc(Key key, ValIn val, std::optional<ValIn> c
 }
 
 Result<void> RocksdbTransaction::del(Key key) {
+  enter();
   TRY(check_write());
   drop_cursor();
   if (auto s = inner_->Delete(slice(key)); !s.ok()) return fail(tx_error(s));
@@ -198,6 +218,7 @@ Result<void> RocksdbTransaction::del(Key key) {
 }
 
 Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
+  enter();
   TRY(check_write());
   std::optional<Val> expected;
   if (chk) expected = TRY(std::move(*chk).take());
@@ -210,8 +231,9 @@ Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
 template <class Emit>
 Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit, Emit&& emit,
                                         std::optional<std::string>* last) {
+  enter();
   if (limit == 0 || !(range.start < range.end)) return {};
-  quiet_counters();
+  enter();
   const std::string_view start(reinterpret_cast<const char*>(range.start.data()), range.start.size());
   const std::string_view end(reinterpret_cast<const char*>(range.end.data()), range.end.size());
   std::unique_ptr<Cursor> c;
@@ -275,6 +297,7 @@ Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit
 }
 
 Result<std::vector<Key>> RocksdbTransaction::keys(Range range, std::uint32_t limit, Version version) {
+  enter();
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   std::vector<Key> out;
@@ -284,6 +307,7 @@ Result<std::vector<Key>> RocksdbTransaction::keys(Range range, std::uint32_t lim
 }
 
 Result<std::vector<Pair>> RocksdbTransaction::scan(Range range, std::uint32_t limit, Version version) {
+  enter();
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   std::vector<Pair> out;
@@ -293,6 +317,7 @@ Result<std::vector<Pair>> RocksdbTransaction::scan(Range range, std::uint32_t li
 }
 
 Result<void> RocksdbTransaction::scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) {
+  enter();
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   return iterate(range, limit, [&](::rocksdb::Iterator& it) {
@@ -303,6 +328,7 @@ Result<void> RocksdbTransaction::scan_into(Range range, std::uint32_t limit, Ver
 }
 
 Result<Count> RocksdbTransaction::count(Range range, std::uint32_t limit, Version version) {
+  enter();
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   Count out;
@@ -318,11 +344,12 @@ Result<Count> RocksdbTransaction::count(Range range, std::uint32_t limit, Versio
 }
 
 Result<std::vector<Pair>> RocksdbTransaction::scanr(Range range, std::uint32_t limit, Version version) {
+  enter();
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
   std::vector<Pair> out;
   if (limit == 0 || !(range.start < range.end)) return out;
-  quiet_counters();
+  enter();
   std::string lower(range.start.begin(), range.start.end());
   std::string upper(range.end.begin(), range.end.end());
   ::rocksdb::Slice lo(lower), hi(upper);
@@ -344,17 +371,20 @@ Result<std::vector<Pair>> RocksdbTransaction::scanr(Range range, std::uint32_t l
 }
 
 Result<std::vector<VersionedEntry>> RocksdbTransaction::scan_versions(Range, std::uint32_t) {
+  enter();
   if (done_) return fail(err::TxFinished());
   return fail(err::UnsupportedVersionedQueries());
 }
 
 Result<void> RocksdbTransaction::new_save_point() {
+  enter();
   if (!inner_) return fail(err::TxFinished());
   inner_->SetSavePoint();
   return {};
 }
 
 Result<void> RocksdbTransaction::rollback_to_save_point() {
+  enter();
   if (!inner_) return fail(err::TxFinished());
   drop_cursor();
   if (auto s = inner_->RollbackToSavePoint(); !s.ok()) return fail(tx_error(s));
@@ -362,6 +392,7 @@ Result<void> RocksdbTransaction::rollback_to_save_point() {
 }
 
 Result<void> RocksdbTransaction::release_last_save_point() {
+  enter();
   if (!inner_) return fail(err::TxFinished());
   if (auto s = inner_->PopSavePoint(); !s.ok()) return fail(tx_error(s));
   return {};
