@@ -18,7 +18,7 @@ Result<sql::Value> Evaluator::analyze(std::string_view, std::string_view, std::s
 
 Result<bool> Evaluator::match_unplanned(const sql::Expression& e, const sql::Thing&, const sql::Value&,
                                         const sql::Value&, const ContextPtr&, const Options&) {
-  return fail(err::NoIndexFoundForMatch(sql::excerpt(sql::Value(e))));
+  return fail(err::NoIndexFoundForMatch(sql::Value(e)));
 }
 
 Result<bool> Evaluator::must_check_view_permissions(const Options&) { return true; }

@@ -105,7 +105,7 @@ Result<std::optional<bool>> QueryExecutor::match_by_index(const ContextPtr& ctx,
 
 Result<bool> QueryExecutor::matches(const ContextPtr&, const Options&, const sql::Thing&, const sql::Expression& e,
                                     const sql::Value&, const sql::Value&) const {
-  return fail(err::NoIndexFoundForMatch(sql::excerpt(sql::Value(e))));
+  return fail(err::NoIndexFoundForMatch(sql::Value(e)));
 }
 
 Result<bool> QueryExecutor::knn(const ContextPtr&, const Options&, const sql::Thing&, const sql::path_ops::Doc&,

@@ -205,11 +205,8 @@ Result<Value> compute_set(const sql::SetStatement& s, const ctx::ContextPtr& ctx
   Value v = TRY(expr(s.what, ctx, opt, doc));
   if (!s.kind) return v;
   auto coerced = sql::coerce_to(std::move(v), *s.kind);
-  if (!coerced && coerced.error().is(err::Kind::CoerceTo)) {
-    std::string found;
-    coerced.error().payload(0).fmt(found);
-    return fail(err::SetCheck(std::move(found), s.name, sql::to_string(*s.kind)));
-  }
+  if (!coerced && coerced.error().is(err::Kind::CoerceTo))
+    return fail(err::SetCheck(coerced.error().payload(0), s.name, sql::to_string(*s.kind)));
   return coerced;
 }
 

@@ -25,18 +25,18 @@ const sql::Thing* range_thing(const Value& v) {
 
 // The id check: `v` against the record id being written.
 Result<void> check_id(const Value& v, const sql::Thing& rid) {
-  if (range_thing(v)) return fail(err::IdInvalid(sql::excerpt(v)));
+  if (range_thing(v)) return fail(err::IdInvalid(v));
   if (const sql::Thing* t = v.get_if<sql::Thing>(); t && t->eq(rid)) return {};
   if (id_is(rid.id, v)) return {};
-  return fail(err::IdMismatch(sql::excerpt(v)));
+  return fail(err::IdMismatch(v));
 }
 
 // The check of a relation's end, `in` (out false) or `out`.
 Result<void> check_end(const Value& v, const sql::Thing& end, bool out) {
-  if (range_thing(v)) return fail(out ? err::OutInvalid(sql::excerpt(v)) : err::InInvalid(sql::excerpt(v)));
+  if (range_thing(v)) return fail(out ? err::OutInvalid(v) : err::InInvalid(v));
   if (const sql::Thing* t = v.get_if<sql::Thing>(); t && t->eq(end)) return {};
   if (id_is(end.id, v)) return {};
-  return fail(out ? err::OutMismatch(sql::excerpt(v)) : err::InMismatch(sql::excerpt(v)));
+  return fail(out ? err::OutMismatch(v) : err::InMismatch(v));
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ Result<void> check_table_type(Document& doc, const ctx::ContextPtr& ctx, const c
   sql::Out o(target);
   sql::fmt(o, tb->kind);
   // The error's flag says a relation was expected, which writes "not ".
-  return fail(err::TableCheck(rid->to_string(), is_relation_table, std::move(target)));
+  return fail(err::TableCheck(*rid, is_relation_table, std::move(target)));
 }
 
 Result<void> check_permissions_table(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt,
@@ -140,7 +140,7 @@ Result<void> check_where(Document& doc, const ctx::ContextPtr& ctx, const ctx::O
 Result<void> check_data_fields(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
   SharedThing rid = TRY(doc.id());
   if (doc.generate) return {};
-  if (is_range(rid->id)) return fail(err::IdInvalid(rid->to_string()));
+  if (is_range(rid->id)) return fail(err::IdInvalid(*rid));
   if (std::holds_alternative<WorkInsert>(doc.work)) return {};
   const sql::Data* data = stm.data();
   if (std::holds_alternative<WorkPlain>(doc.work)) {

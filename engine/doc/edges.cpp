@@ -40,7 +40,7 @@ Result<void> store_edges(Document& doc, const ctx::ContextPtr& ctx, const ctx::O
     auto guard = TRY(tx->lock());
     for (const sql::Thing* end : {&rel->from, &rel->to}) {
       if (!TRY(guard->exists(key::thing::encode(ns, db, end->tb, end->id))))
-        return fail(err::IdNotFound(end->to_string()));
+        return fail(err::IdNotFound(*end));
     }
   }
   Value& cur = doc.current.value_mut();

@@ -36,14 +36,12 @@ bool starts_with(const Idiom& path, const Idiom& prefix) {
   return true;
 }
 
-std::string text_of(const Value& v) { return sql::excerpt(v); }
 std::string text_of(const Kind& k) { return sql::to_string(k); }
 
-// The text of the value a coercion refused, or of `fallback`.
-std::string refused_text(const Error& e, const Value& fallback) {
-  if (e.field_count() > 0)
-    if (const Value* v = sql::value_of(e.payload(0))) return sql::excerpt(*v);
-  return sql::excerpt(fallback);
+// The value a coercion refused, or `fallback`.
+const Value& refused(const Error& e, const Value& fallback) {
+  const Value* v = e.field_count() > 0 ? sql::value_of(e.payload(0)) : nullptr;
+  return v ? *v : fallback;
 }
 
 // One position of one field: the working values and how clauses see them.
@@ -85,13 +83,13 @@ class FieldRun {
     const sql::DefineFieldStatement& fd = p.fd;
     bool is_new = doc_.is_new();
     if (!is_new && is_single_field(fd.name, "id")) {
-      if (!p.val.eq(*p.old)) return fail(err::FieldReadonly(rid_.to_string(), sql::payload(fd.name)));
+      if (!p.val.eq(*p.old)) return fail(err::FieldReadonly(rid_, sql::payload(fd.name)));
       return {};
     }
     if (fd.readonly && !is_new) {
       if (p.val.eq(*p.old)) return {};
       if (stm_.is_content()) return sql::path_ops::set(doc_.current.value_mut(), env_, p.at.parts, *p.old);
-      return fail(err::FieldReadonly(rid_.to_string(), sql::payload(fd.name)));
+      return fail(err::FieldReadonly(rid_, sql::payload(fd.name)));
     }
     if (!nested) {
       const Value* dflt = fd.default_ ? &*fd.default_ : (fd.value && is_static(*fd.value) ? &*fd.value : nullptr);
@@ -102,7 +100,7 @@ class FieldRun {
       if (fd.assert_ && !(p.val.is_none() && is_option(fd.kind))) {
         Value ok = TRY(clause(p, *fd.assert_, opt_));
         if (!sql::value_ops::is_truthy(ok))
-          return fail(err::FieldValue(rid_.to_string(), text_of(p.val), sql::payload(fd.name), text_of(*fd.assert_)));
+          return fail(err::FieldValue(rid_, p.val, sql::payload(fd.name), *fd.assert_));
       }
     }
     if (TRY(must_check(opt_, sql::Action::Edit))) {
@@ -153,7 +151,7 @@ class FieldRun {
     auto coerced = sql::coerce_to(std::move(p.val), *target);
     if (!coerced) {
       if (!coerced.error().is(err::Kind::CoerceTo)) return fail(std::move(coerced.error()));
-      return fail(err::FieldCheck(rid_.to_string(), refused_text(coerced.error(), before), sql::payload(p.fd.name),
+      return fail(err::FieldCheck(rid_, refused(coerced.error(), before), sql::payload(p.fd.name),
                                   text_of(*target)));
     }
     p.val = std::move(*coerced);
@@ -163,7 +161,7 @@ class FieldRun {
         auto checked = sql::coerce_to(key, declared);
         if (!checked) {
           if (!checked.error().is(err::Kind::CoerceTo)) return fail(std::move(checked.error()));
-          return fail(err::FieldCheck(rid_.to_string(), text_of(key), sql::payload(p.fd.name), text_of(declared)));
+          return fail(err::FieldCheck(rid_, key, sql::payload(p.fd.name), text_of(declared)));
         }
       }
     }

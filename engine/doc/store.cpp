@@ -37,11 +37,11 @@ Result<void> reset_record_data(Document& doc, const ctx::ContextPtr&, const ctx:
     bool is_new = doc.is_new();
     Value in = initial_at(doc, "in");
     const sql::Thing* t = in.get_if<sql::Thing>();
-    if (!is_new && !(t && t->eq(rel->from))) return fail(err::InOverride(sql::excerpt(in)));
+    if (!is_new && !(t && t->eq(rel->from))) return fail(err::InOverride(in));
     put(doc, "in", Value(rel->from));
     Value out = initial_at(doc, "out");
     t = out.get_if<sql::Thing>();
-    if (!is_new && !(t && t->eq(rel->to))) return fail(err::OutOverride(sql::excerpt(out)));
+    if (!is_new && !(t && t->eq(rel->to))) return fail(err::OutOverride(out));
     put(doc, "out", Value(rel->to));
   }
   Value marker = initial_at(doc, "__");

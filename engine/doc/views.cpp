@@ -9,6 +9,7 @@
 #include "engine/eval/compute.h"
 #include "engine/eval/project.h"
 #include "engine/sql/path_ops.h"
+#include "engine/sql/payload.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/sql/value_ops.h"
 
@@ -82,7 +83,7 @@ Result<sql::Array> compute_group_values(const sql::Groups& group, const Doc& doc
 }
 
 std::string number_message(std::string_view kind, const Value& v) {
-  return "This function expects a " + std::string(kind) + " but found " + v.to_string();
+  return "This function expects a " + std::string(kind) + " but found " + sql::excerpt(v);
 }
 
 // One group gains or loses one record: a single UPSERT of its view record

@@ -40,6 +40,18 @@ const Payload& Error::payload(std::size_t i) const {
   return p && *p ? **p : kNoPayload;
 }
 
+Excerpt Error::excerpt(std::size_t i) const {
+  const KindSpec& s = spec_of(kind_);
+  if (i < s.count && s.fields[i].type == FieldType::Excerpt) return Excerpt(Excerpt::Kept{}, text(i));
+  return Excerpt(text(i));
+}
+
+void Payload::fmt_excerpt(std::string& out) const {
+  std::string text;
+  fmt(text);
+  out += Excerpt(std::move(text)).text();
+}
+
 bool Error::is_signal() const {
   switch (kind_) {
     case Kind::Ignore:
@@ -57,7 +69,8 @@ namespace {
 
 void write_field(std::string& out, const Field& f, FieldType t) {
   switch (t) {
-    case FieldType::Text: out += std::get<std::string>(f); return;
+    case FieldType::Text:
+    case FieldType::Excerpt: out += std::get<std::string>(f); return;
     case FieldType::U64:
     case FieldType::U32:
     case FieldType::U8: out += std::to_string(std::get<std::uint64_t>(f)); return;
@@ -71,7 +84,8 @@ void write_field(std::string& out, const Field& f, FieldType t) {
 
 void debug_field(base::DebugOut& o, const Field& f, FieldType t) {
   switch (t) {
-    case FieldType::Text: o.quoted(std::get<std::string>(f)); return;
+    case FieldType::Text:
+    case FieldType::Excerpt: o.quoted(std::get<std::string>(f)); return;
     case FieldType::U64:
     case FieldType::U32:
     case FieldType::U8: o.u64(std::get<std::uint64_t>(f)); return;

@@ -16,6 +16,7 @@
 
 #include "base/debug_text.h"
 #include "base/try.h"
+#include "engine/err/excerpt.h"
 #include "engine/err/kinds.h"
 
 namespace engine::err {
@@ -29,6 +30,9 @@ class Payload {
   virtual void fmt(std::string& out) const = 0;
   // The structural diagnostic form.
   virtual void debug(base::DebugOut& out) const = 0;
+  // The text a message inserts, cut to its excerpt (see excerpt.h). A
+  // payload whose text can be long writes it within the size.
+  virtual void fmt_excerpt(std::string& out) const;
 };
 using PayloadPtr = std::shared_ptr<const Payload>;
 
@@ -63,6 +67,9 @@ class Error {
   const std::string& text(std::size_t i) const;
   std::uint64_t number(std::size_t i) const;
   const Payload& payload(std::size_t i) const;
+  // The field by position as the field of another error: an Excerpt field as
+  // it stands (cut already), any other field's text cut.
+  Excerpt excerpt(std::size_t i) const;
 
   // The message a client sees.
   std::string message() const;
@@ -91,6 +98,7 @@ namespace detail {
 template <FieldType T>
 constexpr auto param_of() {
   if constexpr (T == FieldType::Text) return std::type_identity<std::string>{};
+  else if constexpr (T == FieldType::Excerpt) return std::type_identity<Excerpt>{};
   else if constexpr (T == FieldType::U64) return std::type_identity<std::uint64_t>{};
   else if constexpr (T == FieldType::U32) return std::type_identity<std::uint32_t>{};
   else if constexpr (T == FieldType::U8) return std::type_identity<std::uint8_t>{};
@@ -105,6 +113,8 @@ template <class P>
 Field to_field(P&& p) {
   if constexpr (std::is_integral_v<std::remove_cvref_t<P>> && !std::is_same_v<std::remove_cvref_t<P>, bool>)
     return Field(static_cast<std::uint64_t>(p));
+  else if constexpr (std::is_same_v<std::remove_cvref_t<P>, Excerpt>)
+    return Field(std::move(p).take());
   else
     return Field(std::forward<P>(p));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/memory_account.h"
+#include "base/utf8.h"
 
 #include <cerrno>
 #include <string>
@@ -153,7 +154,7 @@ TEST(ErrorDebug, PrettyFormIndentsNestedFields) {
 // diagnostic form the value takes.
 template <FieldType T>
 detail::param_t<T> sample_field(std::size_t i) {
-  if constexpr (T == FieldType::Text) return "f" + std::to_string(i);
+  if constexpr (T == FieldType::Text || T == FieldType::Excerpt) return "f" + std::to_string(i);
   else if constexpr (T == FieldType::Bool) return true;
   else if constexpr (T == FieldType::F64) return 2.5;
   else if constexpr (std::is_integral_v<detail::param_t<T>>) return detail::param_t<T>(i + 1);
@@ -161,7 +162,8 @@ detail::param_t<T> sample_field(std::size_t i) {
 }
 std::string sample_debug(FieldType t, std::size_t i) {
   switch (t) {
-    case FieldType::Text: return "\"f" + std::to_string(i) + "\"";
+    case FieldType::Text:
+    case FieldType::Excerpt: return "\"f" + std::to_string(i) + "\"";
     case FieldType::Bool: return "true";
     case FieldType::F64: return "2.5";
     case FieldType::U64:
@@ -206,6 +208,112 @@ TEST(ErrorKinds, EveryKindRendersItsShape) {
         }(),
         ...);
   }(std::make_index_sequence<kKindCount>{});
+}
+
+// The cut of a text: whole up to a kilobyte; past it, the first kilobyte
+// less the bytes of a character the kilobyte splits, and the mark.
+TEST(ErrorExcerpt, CutsPastAKilobyteAtAWholeCharacter) {
+  auto repeat = [](std::string_view unit, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  const std::string k(1024, 'a');
+  const struct {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"", ""},
+      {"short", "short"},
+      {k, k},
+      {k + "b", k + "... (cut after 1024 bytes)"},
+      // 1 + 2 * 511 bytes, then an 'é' across the kilobyte's end.
+      {"a" + repeat("\u00e9", 600), "a" + repeat("\u00e9", 511) + "... (cut after 1023 bytes)"},
+      // Four-byte characters that end at the kilobyte, and two bytes later.
+      {repeat("\U0001F600", 300), repeat("\U0001F600", 256) + "... (cut after 1024 bytes)"},
+      {"ab" + repeat("\U0001F600", 300), "ab" + repeat("\U0001F600", 255) + "... (cut after 1022 bytes)"},
+      // A three-byte character split after its first byte.
+      {repeat("\u20ac", 341) + "x" + "\u20ac", repeat("\u20ac", 341) + "x... (cut after 1024 bytes)"},
+      {repeat("\u20ac", 342), repeat("\u20ac", 341) + "... (cut after 1023 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    EXPECT_EQ(Excerpt(c.text).text(), c.want);
+    EXPECT_EQ(Excerpt(std::string_view(c.text)).text(), c.want);
+    EXPECT_EQ(Excerpt(c.text.c_str()).text(), c.want);
+    EXPECT_EQ(FieldCheck(c.text, "v", val("f"), "int").text(0), c.want);
+  }
+}
+
+// The kind's sample with `huge` in each of its fields of the self-cutting type.
+template <FieldType T>
+detail::param_t<T> huge_field(std::size_t i, const std::string& huge) {
+  if constexpr (T == FieldType::Excerpt) return Excerpt(huge);
+  else return sample_field<T>(i);
+}
+template <std::size_t K, std::size_t... I>
+Error huge_error(std::index_sequence<I...> fields, const std::string& huge) {
+  return detail::build<Kind(K)>(fields, huge_field<kKinds[K].fields[I].type>(I, huge)...);
+}
+
+// Each field of the self-cutting type, of every kind that has one, handed a
+// text of 200,000 characters (two-byte ones after one ASCII letter, so that
+// the kilobyte's end splits a character): the message holds no more than
+// its words and a kilobyte and the mark a field (under 2 KB for a kind of one
+// such field), holds whole characters, and shows the field's first kilobyte and the mark;
+// the diagnostic form holds the same cut text. Driven by the table, so that a
+// kind given such a field later is covered too.
+TEST(ErrorExcerpt, EveryExcerptFieldOfEveryKindIsCut) {
+  std::string huge = "a";
+  for (int i = 1; i < 200000; ++i) huge += "\u00e9";
+  const std::string cut = Excerpt(huge).text();
+  ASSERT_LT(cut.size(), 1100u);
+  ASSERT_TRUE(cut.ends_with("... (cut after 1023 bytes)")) << cut.substr(1000);
+  std::size_t fields = 0;
+  [&]<std::size_t... K>(std::index_sequence<K...>) {
+    (
+        [&] {
+          const KindSpec& s = kKinds[K];
+          std::size_t excerpts = 0;
+          for (std::size_t i = 0; i < s.count; ++i) excerpts += s.fields[i].type == FieldType::Excerpt;
+          if (excerpts == 0) return;
+          const Error e = huge_error<K>(std::make_index_sequence<kKinds[K].count>{}, huge);
+          const std::string m = e.message();
+          // The words and at most a cut text a field: under 2 KB for one.
+          EXPECT_LT(m.size(), s.tmpl.size() + excerpts * cut.size()) << s.name;
+          if (excerpts == 1) {
+            EXPECT_LT(m.size(), 2048u) << s.name;
+          }
+          EXPECT_TRUE(base::is_utf8(m)) << s.name;
+          EXPECT_NE(m.find(cut), std::string::npos) << s.name << ": " << m.substr(0, 200);
+          for (std::size_t i = 0; i < s.count; ++i) {
+            if (s.fields[i].type != FieldType::Excerpt) continue;
+            ++fields;
+            EXPECT_EQ(e.text(i), cut) << s.name << " field " << i;
+          }
+          const std::string d = e.debug();
+          EXPECT_LT(d.size(), 1100 * s.count) << s.name;
+          EXPECT_NE(d.find(cut.substr(0, 50)), std::string::npos) << s.name;
+        }(),
+        ...);
+  }(std::make_index_sequence<kKindCount>{});
+  EXPECT_GT(fields, 0u);
+}
+
+// Another error's excerpt field is taken as it stands, not cut a second
+// time (which would keep a byte of its mark); the text of any other field is
+// cut.
+TEST(ErrorExcerpt, AnExcerptFieldPassesOnUncut) {
+  std::string long_text = "a";
+  for (int i = 0; i < 3000; ++i) long_text += "\u00e9";
+  const Error target = InvalidStatementTarget(long_text);
+  const std::string cut = target.text(0);
+  ASSERT_TRUE(cut.ends_with("\u00e9... (cut after 1023 bytes)")) << cut;
+  EXPECT_EQ(CreateStatement(target.excerpt(0)).message(), "Can not execute CREATE statement using value '" + cut + "'");
+  EXPECT_EQ(IdInvalid(Thrown(long_text).excerpt(0)).text(0), cut);
+  EXPECT_EQ(IdInvalid(Thrown(long_text).excerpt(3)).text(0), "");
+  // A payload writes its excerpt: by default its whole text, cut.
+  EXPECT_EQ(SetCheck(*val(long_text), "p", "int").text(0), cut);
 }
 
 TEST(ErrorKinds, Signals) {

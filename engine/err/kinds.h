@@ -14,11 +14,13 @@ enum class Kind : std::uint16_t {
 #undef ERR
 };
 
-// How a field is held and written. Value, Thing, Idiom, Distance,
-// SharedVector, Rendered and Nested are types of higher modules, held as a
-// Payload (see error.h).
+// How a field is held and written. An Excerpt is a text that a user's data
+// can make arbitrarily long (a value's or a record id's text), held and
+// written as a Text but cut to its excerpt as the error is built (see
+// excerpt.h). Value, Thing, Idiom, Distance, SharedVector, Rendered and
+// Nested are types of higher modules, held as a Payload (see error.h).
 enum class FieldType : std::uint8_t {
-  Text, U64, U32, U8, Bool, F64,
+  Text, Excerpt, U64, U32, U8, Bool, F64,
   Value, Thing, Idiom, Distance, SharedVector, Rendered, Nested,
 };
 

@@ -34,8 +34,7 @@ Result<std::uint32_t> count(const Value& expr, const ctx::ContextPtr& ctx, const
     const std::int64_t i = v.as_number().as_int();
     if (i >= 0 && i <= std::int64_t{std::numeric_limits<std::uint32_t>::max()}) return static_cast<std::uint32_t>(i);
   }
-  std::string text = v.as_raw_string();
-  return fail(limit ? err::InvalidLimit(std::move(text)) : err::InvalidStart(std::move(text)));
+  return fail(limit ? err::InvalidLimit(sql::RawText{v}) : err::InvalidStart(sql::RawText{v}));
 }
 
 }  // namespace
@@ -66,7 +65,7 @@ Result<void> fetch_paths(const sql::Fetch& f, const ctx::ContextPtr& ctx, const 
     out.push_back(TRY(fetch_path(std::move(arg))));
     return {};
   }
-  if (!arg.is_array()) return fail(err::TryFrom(sql::excerpt(arg), "Vec<Value>"));
+  if (!arg.is_array()) return fail(err::TryFrom(arg, "Vec<Value>"));
   for (Value& e : arg.as_array()) {
     switch (e.kind()) {
       case ValueKind::Strand: out.push_back(TRY(text_path(e.as_strand(), from_param, "type::fields"))); break;

@@ -134,9 +134,7 @@ Result<Value> check_returns(Value v, const sql::Kind& k, std::string_view name) 
   if (checked) return std::move(*checked);
   const Error& e = checked.error();
   if (!e.is(err::Kind::CoerceTo)) return fail(e);
-  std::string found;
-  e.payload(0).fmt(found);
-  return fail(err::FunctionCheck(std::string(name), std::move(found), e.text(1)));
+  return fail(err::FunctionCheck(std::string(name), e.payload(0), e.text(1)));
 }
 
 }  // namespace engine::eval

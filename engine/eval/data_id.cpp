@@ -92,7 +92,7 @@ Result<void> generate_record_id(std::optional<sql::Thing>& id, const std::option
   if (data) given = TRY(data_rid(*data, ctx, opt));
   sql::Thing next = given ? TRY(sql::value_ops::into_record_id(std::move(*given), *table))
                           : sql::Thing{*table, sql::Id(sql::value_ops::random_id())};
-  if (std::holds_alternative<sql::Box<sql::IdRange>>(next.id.v)) return fail(err::IdInvalid(next.to_string()));
+  if (std::holds_alternative<sql::Box<sql::IdRange>>(next.id.v)) return fail(err::IdInvalid(next));
   id = std::move(next);
   return {};
 }

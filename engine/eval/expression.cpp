@@ -35,7 +35,7 @@ Result<Value> index_backed(const sql::Expression& e, const O& o, const ContextPt
     if (doc == nullptr || !doc->id || !ctx) return Value(false);
     if (is<O::Matches>(o)) {
       ctx::Evaluator* ev = ctx->evaluator().get();
-      if (ev == nullptr) return fail(err::NoIndexFoundForMatch(sql::excerpt(Value(e))));
+      if (ev == nullptr) return fail(err::NoIndexFoundForMatch(Value(e)));
       return Value(TRY(ev->match_unplanned(e, *doc->id, l, r, ctx, opt)));
     }
     return fail(ctx::unanswered_nearest(e));

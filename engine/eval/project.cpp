@@ -78,8 +78,8 @@ struct Projection {
     Value x = TRY(compute_catch_return(call, ctx, opt, doc));
     if (single) return write({}, std::move(x));
     auto [names, from_param] = TRY(first_arg(f, "type::fields"));
-    if (!x.is_array()) return fail(err::TryFrom(sql::excerpt(x), "Vec<Value>"));
-    if (!names.is_array()) return fail(err::TryFrom(sql::excerpt(names), "Vec<Value>"));
+    if (!x.is_array()) return fail(err::TryFrom(x, "Vec<Value>"));
+    if (!names.is_array()) return fail(err::TryFrom(names, "Vec<Value>"));
     auto& xs = x.as_array();
     const auto& ns = names.as_array();
     for (std::size_t i = 0; i < xs.size() && i < ns.size(); ++i) {

@@ -153,7 +153,7 @@ Result<Value> try_neg(Value v) {
     if (n.is_float()) return Value(-n.as_float());
     return Value(n.as_decimal().neg());
   }
-  return fail(err::TryNeg(sql::excerpt(v)));
+  return fail(err::TryNeg(v));
 }
 
 Result<Value> try_add(Value l, Value r) {
@@ -167,7 +167,7 @@ Result<Value> try_add(Value l, Value r) {
   }
   if (l.is(K::Duration) && r.is(K::Datetime)) return add_duration(l.as_duration(), r.as_datetime());
   if (l.is(K::Datetime) && r.is(K::Duration)) return add_duration(r.as_duration(), l.as_datetime());
-  return fail(err::TryAdd(sql::excerpt(std::move(l).as_raw_string()), sql::excerpt(std::move(r).as_raw_string())));
+  return fail(err::TryAdd(sql::RawText{l}, sql::RawText{r}));
 }
 
 Result<Value> try_sub(Value l, Value r) {
@@ -186,12 +186,12 @@ Result<Value> try_sub(Value l, Value r) {
   }
   // A duration less a datetime has no meaning; it is not read as the
   // datetime less the duration.
-  return fail(err::TrySub(sql::excerpt(std::move(l).as_raw_string()), sql::excerpt(std::move(r).as_raw_string())));
+  return fail(err::TrySub(sql::RawText{l}, sql::RawText{r}));
 }
 
 Result<Value> try_mul(Value l, Value r) {
   if (l.is_number() && r.is_number()) return Value(TRY(number_op(Op::Mul, l.as_number(), r.as_number())));
-  return fail(err::TryMul(sql::excerpt(std::move(l).as_raw_string()), sql::excerpt(std::move(r).as_raw_string())));
+  return fail(err::TryMul(sql::RawText{l}, sql::RawText{r}));
 }
 
 Result<Number> try_add(const Number& l, const Number& r) { return number_op(Op::Add, l, r); }
@@ -208,7 +208,7 @@ Value div(Value l, Value r) {
 
 Result<Value> try_rem(Value l, Value r) {
   if (l.is_number() && r.is_number()) return Value(TRY(number_op(Op::Rem, l.as_number(), r.as_number())));
-  return fail(err::TryRem(sql::excerpt(std::move(l).as_raw_string()), sql::excerpt(std::move(r).as_raw_string())));
+  return fail(err::TryRem(sql::RawText{l}, sql::RawText{r}));
 }
 
 namespace {
@@ -256,7 +256,7 @@ Result<Number> try_pow(const Number& base, const Number& exp) {
 
 Result<Value> try_pow(Value l, Value r) {
   if (l.is_number() && r.is_number()) return Value(TRY(try_pow(l.as_number(), r.as_number())));
-  return fail(err::TryPow(sql::excerpt(std::move(l).as_raw_string()), sql::excerpt(std::move(r).as_raw_string())));
+  return fail(err::TryPow(sql::RawText{l}, sql::RawText{r}));
 }
 
 }  // namespace engine::fnc::operate

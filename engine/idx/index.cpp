@@ -22,9 +22,10 @@ bool flattened(const sql::Idiom& path) {
   return !path.parts.empty() && std::holds_alternative<sql::Part::Flatten>(path.parts.back().v);
 }
 
-std::string value_text(const sql::Array& combo) {
-  if (combo.size() == 1) return combo.front().to_string();
-  return sql::Value(combo).to_string();
+// The duplicate an entry shows: its one column's value, or the columns as an array.
+err::Excerpt value_text(const sql::Array& combo) {
+  if (combo.size() == 1) return err::Excerpt(combo.front());
+  return err::Excerpt(sql::Value(combo));
 }
 
 // The record's old vectors come off before its new ones go on.

@@ -88,6 +88,8 @@ struct Thing {
   // Record-id text: escaped table, ":", id text.
   void fmt(std::string& out) const;
   std::string to_string() const;
+  // The record-id text cut to its excerpt (err::Excerpt), written within that size.
+  void fmt_excerpt(std::string& out) const;
   DESCRIBE(Thing, FIELD(tb), FIELD(id))
 };
 static_assert(sizeof(Id) <= 40);

@@ -70,7 +70,7 @@ std::string random_id() {
 }
 
 Result<Thing> into_record_id(Value v, std::string_view tb) {
-  auto invalid = [&] { return fail(err::IdInvalid(excerpt(v))); };
+  auto invalid = [&] { return fail(err::IdInvalid(v)); };
   const std::string table(tb);
   switch (v.kind()) {
     case ValueKind::None: return Thing{table, Id(random_id())};

@@ -103,7 +103,7 @@ Result<void> apply(Value& doc, Operation& op) {
           cut(doc, o.from.parts);
         } else if constexpr (std::is_same_v<Op, OpTest>) {
           Value found = at(doc, o.path);
-          if (!found.eq(o.value)) return fail(err::PatchTest(excerpt(o.value), excerpt(found)));
+          if (!found.eq(o.value)) return fail(err::PatchTest(o.value, found));
         } else {
           static_assert(std::is_same_v<Op, OpChange>);
           Value found = at(doc, o.path);

@@ -10,31 +10,13 @@ namespace engine::sql {
 
 namespace {
 
-// An error shows at most this much of a value's text: a value it could not
-// convert may be gigabytes long.
-constexpr std::size_t kExcerpt = 1024;
-
-// Ends a text cut at kExcerpt bytes: the cap may have split its last
-// character, and a mark says that the rest was cut.
-void mark_cut(std::string& text) {
-  std::size_t lead = text.size();
-  while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
-  if (lead > 0) {
-    const auto c = static_cast<unsigned char>(text[lead - 1]);
-    const std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    if (lead - 1 + len > text.size()) text.resize(lead - 1);
-  }
-  text += "... (cut after " + std::to_string(text.size()) + " bytes)";
-}
-
-// The value's text whole when it is short, else its first kExcerpt bytes
-// (whole characters) and a mark that says the rest was cut.
+// The value's compact text whole when it is short, else its excerpt.
 template <class T>
 void excerpt_into(std::string& out, const T& v) {
   std::string text;
-  Out o(text, kExcerpt);
+  Out o(text, err::kExcerptBytes);
   fmt(o, v);
-  if (o.clipped()) mark_cut(text);
+  if (o.clipped()) err::mark_cut(text);
   out += text;
 }
 
@@ -42,9 +24,9 @@ void excerpt_into(std::string& out, const T& v) {
 template <class T>
 void debug_excerpt(base::DebugOut& out, const T& v) {
   std::string text;
-  base::DebugOut o(text, out.pretty(), kExcerpt);
+  base::DebugOut o(text, out.pretty(), err::kExcerptBytes);
   base::debug(o, v);
-  if (o.clipped()) mark_cut(text);
+  if (o.clipped()) err::mark_cut(text);
   out.write(text);
 }
 
@@ -61,6 +43,10 @@ class Held final : public err::Payload {
     if constexpr (std::is_same_v<T, Value> || std::is_same_v<T, Thing>) debug_excerpt(out, v_);
     else base::debug(out, v_);
   }
+  void fmt_excerpt(std::string& out) const override {
+    if constexpr (std::is_same_v<T, Value> || std::is_same_v<T, Thing>) excerpt_into(out, v_);
+    else err::Payload::fmt_excerpt(out);
+  }
   const T& held() const { return v_; }
 
  private:
@@ -74,6 +60,18 @@ err::PayloadPtr payload(Thing t) { return std::make_shared<Held<Thing>>(std::mov
 err::PayloadPtr payload(Idiom i) { return std::make_shared<Held<Idiom>>(std::move(i)); }
 err::PayloadPtr payload(Distance d) { return std::make_shared<Held<Distance>>(std::move(d)); }
 
+void Value::fmt_excerpt(std::string& out) const { excerpt_into(out, *this); }
+void Thing::fmt_excerpt(std::string& out) const { excerpt_into(out, *this); }
+
+void RawText::fmt_excerpt(std::string& out) const {
+  switch (v.kind()) {
+    case ValueKind::Strand: out += err::Excerpt(std::string_view(v.as_strand())).text(); return;
+    case ValueKind::Datetime:
+    case ValueKind::Uuid: out += v.as_raw_string(); return;
+    default: v.fmt_excerpt(out); return;
+  }
+}
+
 std::string excerpt(const Value& v) {
   std::string out;
   excerpt_into(out, v);
@@ -84,13 +82,6 @@ std::string excerpt(const Thing& t) {
   std::string out;
   excerpt_into(out, t);
   return out;
-}
-
-std::string excerpt(std::string text) {
-  if (text.size() <= kExcerpt) return text;
-  text.resize(kExcerpt);
-  mark_cut(text);
-  return text;
 }
 
 const Value* value_of(const err::Payload& p) {

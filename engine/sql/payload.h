@@ -13,13 +13,18 @@ err::PayloadPtr payload(Thing t);
 err::PayloadPtr payload(Idiom i);
 err::PayloadPtr payload(Distance d);
 
-// The text an error shows of a value or record id: its MarqueeQL text when
-// that is at most a kilobyte, else the first kilobyte (whole characters)
-// and a mark that says how much was kept. Built within that size.
+// The text an error shows of a value or record id (err::Excerpt), for a
+// message that words it inside a text of its own; a field of that text
+// takes the value itself. Built within that size.
 std::string excerpt(const Value& v);
 std::string excerpt(const Thing& t);
-// The same cut of a text already made (a string's raw content).
-std::string excerpt(std::string text);
+
+// A value's plain text (Value::as_raw_string) as an error field shows it:
+// err::Excerpt(RawText{v}) cuts it as it is written.
+struct RawText {
+  const Value& v;
+  void fmt_excerpt(std::string& out) const;
+};
 
 // The value held by a payload made by payload(Value); nullptr for any other.
 const Value* value_of(const err::Payload& p);

@@ -169,6 +169,9 @@ class Value {
   // Compact MarqueeQL text.
   void fmt(std::string& out) const;
   std::string to_string() const;
+  // The text an error shows of the value (err::Excerpt): the compact text cut
+  // to its excerpt, written within that size.
+  void fmt_excerpt(std::string& out) const;
   // The plain text: strands unquoted, datetimes and uuids bare, otherwise
   // the compact MarqueeQL text.
   std::string as_raw_string() const&;

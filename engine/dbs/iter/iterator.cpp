@@ -66,7 +66,7 @@ bool is_bare_count(const sql::Field& f) {
   return n != nullptr && n->name == "count" && n->args.empty();
 }
 
-Error invalid_target(const Value& v) { return err::InvalidStatementTarget(sql::excerpt(v)); }
+Error invalid_target(const Value& v) { return err::InvalidStatementTarget(v); }
 
 // START or LIMIT: a whole number of integer representation in 0..2^32-1.
 template <class Invalid>
@@ -75,7 +75,7 @@ Result<std::uint32_t> clause_count(const Value& v, Invalid invalid) {
     if (n->as_int() > 0xFFFFFFFFll) return fail(invalid(std::to_string(n->as_int())));
     return static_cast<std::uint32_t>(n->as_int());
   }
-  return fail(invalid(v.as_raw_string()));
+  return fail(invalid(sql::RawText{v}));
 }
 
 }  // namespace
@@ -231,7 +231,7 @@ Result<void> Iterator::add_edges_target(const StatementRef& stm, sql::Edges e) {
 
 Result<void> Iterator::add_range_target(const StatementRef& stm, std::string tb, sql::IdRange r, bool keys_only) {
   if (stm.kind() == doc::StatementKind::Create)
-    return fail(err::InvalidStatementTarget(sql::Thing{std::move(tb), sql::Id(std::move(r))}.to_string()));
+    return fail(err::InvalidStatementTarget(sql::Thing{std::move(tb), sql::Id(std::move(r))}));
   add_target(Iterable{Iterable::Range{std::move(tb), std::move(r), keys_only}});
   return {};
 }
@@ -258,7 +258,7 @@ Result<std::optional<std::uint32_t>> Iterator::evaluate_limit(const ctx::Context
   const auto* s = stm.get_if<sql::SelectStatement>();
   if (s == nullptr || !s->limit) return std::optional<std::uint32_t>();
   Value v = TRY(eval::compute_catch_return(s->limit->v, ctx, opt, nullptr));
-  limit_ = TRY(clause_count(v, [](std::string t) { return err::InvalidLimit(std::move(t)); }));
+  limit_ = TRY(clause_count(v, [](err::Excerpt t) { return err::InvalidLimit(std::move(t)); }));
   return limit_;
 }
 
@@ -271,7 +271,7 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
   TRY(evaluate_limit(ictx, opt, stm));
   if (select && select->start) {
     Value v = TRY(eval::compute_catch_return(select->start->v, ictx, opt, nullptr));
-    start_ = TRY(clause_count(v, [](std::string t) { return err::InvalidStart(std::move(t)); }));
+    start_ = TRY(clause_count(v, [](err::Excerpt t) { return err::InvalidStart(std::move(t)); }));
   }
   results_ = TRY(results::Results::prepare(ctx, stm));
   if (select && select->explain) TRY(expand_mocks(ictx.get()));

@@ -31,7 +31,7 @@ Result<std::optional<std::uint64_t>> version(const std::optional<sql::Version>& 
 // The iterator's refusal carries the value's text; each statement words it
 // in its own error.
 template <class S>
-Error refusal(std::string text) {
+Error refusal(err::Excerpt text) {
   if constexpr (std::is_same_v<S, sql::CreateStatement>) return err::CreateStatement(std::move(text));
   else if constexpr (std::is_same_v<S, sql::UpdateStatement>) return err::UpdateStatement(std::move(text));
   else if constexpr (std::is_same_v<S, sql::UpsertStatement>) return err::UpsertStatement(std::move(text));
@@ -62,7 +62,7 @@ Result<Value> write(const S& s, const ctx::ContextPtr& ctx, const ctx::Options& 
     Value target = TRY(eval::compute_catch_return(w, sctx, o, doc));
     auto added = it.add_targets(stm, std::move(target));
     if (!added) {
-      if (added.error().is(err::Kind::InvalidStatementTarget)) return fail(refusal<S>(added.error().text(0)));
+      if (added.error().is(err::Kind::InvalidStatementTarget)) return fail(refusal<S>(added.error().excerpt(0)));
       return fail(std::move(added.error()));
     }
   }

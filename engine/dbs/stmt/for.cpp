@@ -89,7 +89,7 @@ Result<Value> compute(const sql::ForeachStatement& s, const ctx::ContextPtr& ctx
     }
     return Value();
   }
-  return fail(err::InvalidStatementTarget(sql::excerpt(over)));
+  return fail(err::InvalidStatementTarget(over));
 }
 
 }  // namespace engine::dbs::stmt

@@ -28,9 +28,9 @@ Value field(const Value& row, const sql::Idiom& path) { return sql::value_ops::p
 Result<iter::Iterable> row_iterable(sql::Thing id, Value row, bool relation) {
   if (!relation) return iter::Iterable{iter::Iterable::Mergeable{std::move(id), std::move(row)}};
   Value in = field(row, eval::in_path());
-  if (!in.is_thing()) return fail(err::InsertStatementIn(sql::excerpt(in)));
+  if (!in.is_thing()) return fail(err::InsertStatementIn(in));
   Value out = field(row, eval::out_path());
-  if (!out.is_thing()) return fail(err::InsertStatementOut(sql::excerpt(out)));
+  if (!out.is_thing()) return fail(err::InsertStatementOut(out));
   return iter::Iterable{iter::Iterable::Relatable{std::move(in.get<sql::Thing>()), std::move(id),
                                                   std::move(out.get<sql::Thing>()), std::move(row)}};
 }
@@ -47,7 +47,7 @@ Result<sql::Thing> insert_row_id(const Value& row, const std::optional<std::stri
   Value id = field(row, eval::id_path());
   if (into) return sql::value_ops::into_record_id(std::move(id), *into);
   if (const auto* t = id.get_if<sql::Thing>(); t && !std::holds_alternative<sql::Gen>(t->id.v)) return *t;
-  return fail(err::InsertStatementId(id.is_none() ? std::string("NONE") : sql::excerpt(id)));
+  return fail(err::InsertStatementId(id));
 }
 
 Result<Value> compute(const sql::InsertStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
@@ -61,7 +61,7 @@ Result<Value> compute(const sql::InsertStatement& s, const ctx::ContextPtr& ctx,
   std::optional<std::string> into;
   if (s.into) {
     Value v = TRY(eval::compute_catch_return(*s.into, sctx, o, doc));
-    if (!v.is(sql::ValueKind::Table)) return fail(err::InsertStatement(sql::excerpt(v)));
+    if (!v.is(sql::ValueKind::Table)) return fail(err::InsertStatement(v));
     into = std::move(v.get<sql::Table>().name);
   }
   if (const auto* one = std::get_if<sql::Data::SingleExpression>(&s.data.v)) {
@@ -71,7 +71,7 @@ Result<Value> compute(const sql::InsertStatement& s, const ctx::ContextPtr& ctx,
     } else if (v.is_array()) {
       for (Value& row : v.as_array()) TRY(add_row(it, std::move(row), into, s.relation));
     } else {
-      return fail(err::InsertStatement(sql::excerpt(v)));
+      return fail(err::InsertStatement(v));
     }
   } else if (const auto* rows = std::get_if<sql::Data::ValuesExpression>(&s.data.v)) {
     eval::ContextPathEnv env(sctx, o);

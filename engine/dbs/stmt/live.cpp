@@ -71,7 +71,7 @@ Result<Value> compute(const sql::LiveStatement& s, const ctx::ContextPtr& ctx, c
   else live.session.reset();
   live.what = TRY(eval::compute(s.what, ctx, opt, doc));
   const auto* table = live.what.get_if<sql::Table>();
-  if (!table) return fail(err::LiveStatement(sql::excerpt(live.what)));
+  if (!table) return fail(err::LiveStatement(live.what));
   live.node = *opt.id;
   const schema::Scope sc{*opt.ns, *opt.db};
   auto tx = TRY(ctx->tx());
@@ -85,7 +85,7 @@ Result<Value> compute(const sql::LiveStatement& s, const ctx::ContextPtr& ctx, c
 Result<Value> compute(const sql::KillStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt) {
   TRY(realtime_and_selection(opt));
   Value id = TRY(eval::compute(s.id, ctx, opt, nullptr));
-  auto refused = [&] { return fail(err::KillStatement(s.id.to_string())); };
+  auto refused = [&] { return fail(err::KillStatement(s.id)); };
   auto uuid = sql::convert_to_uuid(std::move(id));
   if (!uuid) return refused();
   const sql::Uuid lq = uuid->as_uuid();

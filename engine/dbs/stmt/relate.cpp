@@ -36,7 +36,7 @@ Result<std::vector<sql::Thing>> ends(Value v, Bad bad) {
         return {};
       }
     }
-    return fail(bad(x.to_string()));
+    return fail(bad(x));
   };
   if (v.is_array()) {
     for (Value& x : v.as_array()) TRY(one(x));
@@ -62,9 +62,9 @@ Result<Value> compute(const sql::RelateStatement& s, const ctx::ContextPtr& ctx,
   const ctx::Options o = opt.with_futures(false);
   const ctx::ContextPtr sctx = TRY(frame::with_timeout(ctx, s.timeout));
   std::vector<sql::Thing> from = TRY(ends(TRY(eval::compute_catch_return(s.from, sctx, o, doc)),
-                                          [](std::string t) { return err::RelateStatementIn(std::move(t)); }));
+                                          [](const Value& v) { return err::RelateStatementIn(v); }));
   std::vector<sql::Thing> with = TRY(ends(TRY(eval::compute_catch_return(s.with, sctx, o, doc)),
-                                          [](std::string t) { return err::RelateStatementOut(std::move(t)); }));
+                                          [](const Value& v) { return err::RelateStatementOut(v); }));
   for (const sql::Thing& f : from) {
     for (const sql::Thing& w : with) {
       Value kind = TRY(eval::compute_catch_return(s.kind, sctx, o, doc));
@@ -76,7 +76,7 @@ Result<Value> compute(const sql::RelateStatement& s, const ctx::ContextPtr& ctx,
         if (s.data) named = TRY(eval::data_rid(*s.data, sctx, o));
         edge = TRY(edge_record_id(kind.get<sql::Table>().name, std::move(named)));
       } else {
-        return fail(err::RelateStatementId(sql::excerpt(kind)));
+        return fail(err::RelateStatementId(kind));
       }
       it.add_target(iter::Iterable{iter::Iterable::Relatable{f, std::move(edge), w, std::nullopt}});
     }

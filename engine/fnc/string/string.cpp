@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "engine/fnc/builtin.h"
 #include "engine/fnc/string/text.h"
+#include "engine/sql/payload.h"
 
 namespace engine::fnc::string {
 
@@ -227,7 +228,7 @@ Result<Value> replace(std::string s, const Value& pattern, std::string_view repl
     return text_value(std::move(out));
   }
   return fail(err::InvalidArguments("string::replace",
-                                    "Argument 2 was the wrong type. Expected a string but found " + pattern.to_string()));
+                                    "Argument 2 was the wrong type. Expected a string but found " + sql::excerpt(pattern)));
 }
 
 Result<Value> reverse(std::string_view s) {

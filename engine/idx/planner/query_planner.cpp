@@ -423,7 +423,7 @@ Result<bool> answer_match(const ctx::ContextPtr& ctx, const ctx::Options& opt, c
   Tree tree = TRY(Tree::build(stx, rid.tb));
   const QueryExecutor::Parts parts = TRY(executor_parts(stx, rid.tb, tree, true));
   auto it = parts.match_expressions.find(e);
-  if (it == parts.match_expressions.end()) return fail(err::NoIndexFoundForMatch(sql::excerpt(sql::Value(e))));
+  if (it == parts.match_expressions.end()) return fail(err::NoIndexFoundForMatch(sql::Value(e)));
   return match_by_value(ctx, opt, *it->second, l, r);
 }
 

@@ -1,5 +1,4 @@
 #include "engine/idx/planner/vocabulary.h"
-#include "engine/sql/payload.h"
 
 namespace engine::idx::planner {
 
@@ -32,11 +31,11 @@ IndexOption IndexOption::make(IndexReference ir, SharedIdiom idiom, IndexOperato
 }
 
 Result<std::vector<sql::Number>> to_number_vector(const sql::Value& v) {
-  if (!v.is_array()) return fail(err::InvalidVectorValue(sql::excerpt(v)));
+  if (!v.is_array()) return fail(err::InvalidVectorValue(v));
   std::vector<sql::Number> out;
   out.reserve(v.as_array().size());
   for (const sql::Value& e : v.as_array()) {
-    if (!e.is_number()) return fail(err::InvalidVectorValue(err::TryFrom(sql::excerpt(e), "Number").message()));
+    if (!e.is_number()) return fail(err::InvalidVectorValue(err::TryFrom(e, "Number").message()));
     out.push_back(e.as_number());
   }
   return out;

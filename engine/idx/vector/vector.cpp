@@ -77,7 +77,7 @@ Error out_of_range(const sql::Number& n, const char* into) {
 template <class T, class Convert>
 Result<void> flatten_into(std::vector<T>& out, const sql::Value& root, Convert&& convert) {
   auto add_one = [&](const sql::Value& v) -> Result<void> {
-    if (!v.is_number()) return fail(err::InvalidVectorValue(sql::excerpt(v.as_raw_string())));
+    if (!v.is_number()) return fail(err::InvalidVectorValue(sql::RawText{v}));
     out.push_back(TRY(convert(v.as_number())));
     return {};
   };
