@@ -39,6 +39,12 @@ Over passes(const ThreadCharges& t, std::int64_t more) noexcept {
 }  // namespace
 
 void tell_account(ThreadCharges& t) noexcept {
+  // A thread that judged every block during a trial takes the hot path
+  // again at its first block after the trial ended.
+  if (t.bias != 0 && !g_trial.load(std::memory_order_relaxed)) [[unlikely]] {
+    t.pending -= t.bias;
+    t.bias = 0;
+  }
   std::int64_t bytes = t.pending - t.bias;
   t.pending = t.bias;
   if (bytes > 0 && t.prepaid > 0) {

@@ -359,9 +359,15 @@ TEST(MemoryRefusing, ATrialRefusesEachBlockInTurn) {
   }
   // What the thread told while every block was judged is still right.
   expect_near(query->used(), 0);
-  // Without a trial a small block is not refused.
+  // Without a trial a small block is not refused, and once one is made the
+  // thread's blocks take the hot path again: a handful of small blocks
+  // tell the account nothing.
   const Refusing scope;
-  EXPECT_NO_THROW(std::unique_ptr<char[]>(new char[16]));
+  std::vector<std::unique_ptr<char[]>> small;
+  EXPECT_NO_THROW(small.emplace_back(new char[16]));
+  const std::int64_t told = query->used();
+  for (int i = 0; i < 8; ++i) small.emplace_back(new char[16]);
+  EXPECT_EQ(query->used(), told);
 }
 
 }  // namespace

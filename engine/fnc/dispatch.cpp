@@ -160,8 +160,10 @@ class UnrefusingHost final : public Host {
 // takes the program's blocks without throwing and jumps out of the parse
 // when one is refused.
 // ICU allocates through malloc, which is not refused.
-// A hash body gets only its texts and its name: nothing of the query
-// travels to the hash thread.
+// A password hash runs on the hash thread as a step of the query that
+// called it, charged to its account as work handed to another thread is;
+// it gets only its texts and its name, and nothing else of the query
+// travels with it. The hash libraries allocate through malloc.
 Result<sql::Value> detail::run(const Entry& e, Call& c, std::vector<sql::Value> list) {
   if (!e.cpu) {
     std::optional<UnrefusingHost> host;
@@ -174,9 +176,13 @@ Result<sql::Value> detail::run(const Entry& e, Call& c, std::vector<sql::Value> 
   }
   Args a = TRY(args::convert(e.shape, c.name, std::move(list)));
   auto shared = std::make_shared<Args>(std::move(a));
-  CpuHandle h = TRY(spawn_cpu_task([body = e.body, name = std::string(c.name), shared]() {
-    Call alone{name};
-    return body(alone, *shared);
+  CpuHandle h = TRY(spawn_cpu_task([body = e.body, name = std::string(c.name), shared,
+                                    account = base::memory::AccountRef(base::memory::current())]() {
+    const base::memory::Charging charging(account);
+    return sql::memory::refusing_step([&]() -> Result<sql::Value> {
+      Call alone{name};
+      return body(alone, *shared);
+    });
   }));
   return h.wait(c.ctx ? c.ctx->get() : nullptr);
 }

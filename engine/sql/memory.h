@@ -115,9 +115,10 @@ Error step_refused();
 // store, the regular expression engine or another library that is not
 // exception-safe, or allocates in a noexcept frame, holds an Unrefusing
 // scope there.
-// A step that ends past a ceiling all the same (a block malloc made for a
-// library, which is not refused) fails with that ceiling's error at its
-// edge.
+// A step that ends past a ceiling all the same fails with that ceiling's
+// error at its edge. Blocks a library makes with malloc are neither refused
+// nor counted, but in the sanitizers' builds, which count them through
+// their hooks.
 template <class F>
 auto refusing_step(F&& f) -> std::invoke_result_t<F&> {
   const base::memory::Refusing scope;
