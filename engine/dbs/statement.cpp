@@ -23,6 +23,7 @@
 #include "engine/eval/path_env.h"
 #include "engine/sql/fmt.h"
 #include "engine/sql/kind.h"
+#include "engine/sql/payload.h"
 #include "engine/sql/value_ops.h"
 
 namespace engine::dbs {
@@ -63,7 +64,7 @@ Result<Value> compute_output(const sql::OutputStatement& s, const ctx::ContextPt
 Result<Value> compute_throw(const sql::ThrowStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                             const Doc* doc) {
   Value v = TRY(expr(s.error, ctx, opt, doc));
-  return fail(err::Thrown(std::move(v).as_raw_string()));
+  return fail(err::Thrown(sql::RawText{v}));
 }
 
 Result<Value> compute_sleep(const sql::SleepStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt) {

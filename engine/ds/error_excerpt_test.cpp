@@ -45,6 +45,7 @@ TEST(ErrorExcerpt, LongRecordIdsAndValuesAreCutInMessages) {
        "' and '2'", 1024},
       {"an object operand", nullptr, "RETURN { a: $k } - 1", "Cannot perform subtraction with '",
        "{ a: '\u00e9\u00e9\u00e9' }", "' and '1'", 1024},
+      {"a thrown value", nullptr, "THROW $k", "An error occurred: ", "\u00e9\u00e9\u00e9", "", 1024},
   };
   for (const bool huge : {false, true}) {
     fixture::Engine e;
