@@ -7,7 +7,8 @@
 //
 // Every block is one that malloc made, so it may be freed on any thread:
 // it joins the lists of the thread that frees it, and the block leaves them
-// for free() when that thread's lists are full or the thread ends. A block
+// for free() when that thread's lists are full (16 MiB), when all threads'
+// lists together are (64 MiB), or when the thread ends. A block
 // goes to the list of the size malloc gave it: a sized delete's size tells
 // it, as malloc rounds each request to the sizes the lists hold; any other
 // delete asks malloc (malloc_usable_size).
@@ -26,6 +27,7 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -55,6 +57,13 @@ constexpr std::size_t kLargest = 16 * kLists + 8;
 // What one thread keeps, over all its lists: about a large result's or a
 // large parse's worth of small blocks.
 constexpr std::size_t kThreadBytes = std::size_t{16} << 20;
+// What all threads keep together: a thread keeps blocks against a credit
+// taken from this allowance a chunk at a time, and gives a chunk back once
+// it keeps two less. A process serves its queries on dozens of threads,
+// each of which would otherwise keep its 16 MiB after its last query.
+constexpr std::size_t kAllThreadsBytes = std::size_t{64} << 20;
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+constinit std::atomic<std::int64_t> g_allowance{static_cast<std::int64_t>(kAllThreadsBytes)};
 
 struct Free {
   Free* next;
@@ -63,6 +72,8 @@ struct Free {
 struct Lists {
   Free* head[kLists + 1];
   std::size_t bytes;
+  // What the thread may keep, taken from g_allowance.
+  std::size_t credit;
   // 0 until the thread keeps its first block; 1 while it keeps blocks; 2
   // once its lists were emptied at its end.
   unsigned char state;
@@ -84,6 +95,14 @@ void release_all(Lists& l) {
     l.head[k] = nullptr;
   }
   l.bytes = 0;
+  g_allowance.fetch_add(static_cast<std::int64_t>(l.credit), std::memory_order_relaxed);
+  l.credit = 0;
+}
+
+// A chunk of credit back to the allowance, once the thread keeps two less.
+[[gnu::noinline]] void give_back_credit(Lists& l) {
+  l.credit -= kChunk;
+  g_allowance.fetch_add(static_cast<std::int64_t>(kChunk), std::memory_order_relaxed);
 }
 
 pthread_key_t exit_key;
@@ -121,6 +140,8 @@ void* take(std::size_t n) {
       // the next pop and that block's first writes do not wait for memory.
       __builtin_prefetch(next, 1);
       l.bytes -= 16 * k + 8;
+      if (l.credit - l.bytes > 2 * kChunk) [[unlikely]]
+        give_back_credit(l);
       return f;
     }
     return fresh(16 * k + 8);
@@ -148,22 +169,37 @@ void push(Lists& l, void* p, std::size_t k) {
   l.bytes += 16 * k + 8;
 }
 
+// A chunk more of credit, within the thread's share and what is left of the
+// allowance.
+[[gnu::noinline]] bool more_credit(Lists& l) {
+  if (l.credit + kChunk > kThreadBytes) return false;
+  if (g_allowance.fetch_sub(static_cast<std::int64_t>(kChunk), std::memory_order_relaxed) <
+      static_cast<std::int64_t>(kChunk)) {
+    g_allowance.fetch_add(static_cast<std::int64_t>(kChunk), std::memory_order_relaxed);
+    return false;
+  }
+  l.credit += kChunk;
+  return true;
+}
+
 // A thread's first kept block, or one freed after the thread's end.
 [[gnu::noinline]] bool keep_first(void* p, std::size_t k) {
   Lists& l = lists;
   if (l.state == 2 || !watch_thread()) return false;
   l.state = 1;
+  if (!more_credit(l)) return false;
   push(l, p, k);
   return true;
 }
 
-// Keeps `p` in list `k` while the thread's share allows; false when it may
-// not (the share is full, the thread has ended or cannot be watched).
+// Keeps `p` in list `k` while the thread's credit allows; false when it may
+// not (its share or the allowance is spent, the thread has ended or cannot
+// be watched).
 [[gnu::always_inline]] inline bool keep(void* p, std::size_t k) {
   Lists& l = lists;
   if (l.state != 1) [[unlikely]]
     return keep_first(p, k);
-  if (l.bytes + 16 * k + 8 > kThreadBytes) return false;
+  if (l.bytes + 16 * k + 8 > l.credit && !more_credit(l)) return false;
   push(l, p, k);
   return true;
 }

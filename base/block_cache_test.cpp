@@ -1,13 +1,16 @@
 // The program's operator new and delete keep small freed blocks per thread.
 // What a caller relies on: a block holds what it asked for and overlaps no
-// other live block, whichever thread freed it before; and a thread's kept
-// blocks are bounded and go back to malloc when the thread ends.
+// other live block, whichever thread freed it before; and the kept blocks
+// are bounded, by thread and all together, and go back to malloc when
+// their thread ends.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -109,6 +112,38 @@ TEST(BlockCache, AThreadKeepsABoundedShareAndGivesItBackWhenItEnds) {
   });
   t.join();
   EXPECT_LE(kept, std::size_t{20} << 20);
+  EXPECT_LE(in_use(), before + (std::size_t{1} << 20));
+}
+
+// Threads that each keep their share, alive and idle after their work, keep
+// no more than the allowance of all threads together.
+TEST(BlockCache, AllThreadsTogetherKeepABoundedAllowance) {
+  constexpr int kThreads = 12;
+  const std::size_t before = in_use();
+  std::mutex mu;
+  std::condition_variable cv;
+  int done = 0;
+  bool go = false;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      std::vector<void*> blocks;
+      for (int i = 0; i < (16 << 20) / 64; ++i) blocks.push_back(::operator new(56));
+      for (void* p : blocks) ::operator delete(p);
+      std::vector<void*>().swap(blocks);
+      std::unique_lock l(mu);
+      ++done;
+      cv.notify_all();
+      cv.wait(l, [&] { return go; });
+    });
+  {
+    std::unique_lock l(mu);
+    cv.wait(l, [&] { return done == kThreads; });
+    EXPECT_LE(in_use(), before + (std::size_t{72} << 20)) << "kept by " << kThreads << " idle threads";
+    go = true;
+    cv.notify_all();
+  }
+  for (std::thread& t : threads) t.join();
   EXPECT_LE(in_use(), before + (std::size_t{1} << 20));
 }
 

@@ -1,5 +1,7 @@
 #include "base/memory_account.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <new>
@@ -258,6 +260,8 @@ void end_reserve(std::uint64_t bytes) noexcept {
   t.prepaid -= left;
   if (t.account) t.account->release(static_cast<std::uint64_t>(left));
 }
+
+void give_back_freed() noexcept { ::malloc_trim(0); }
 
 Charging::Charging(Account* a) noexcept
     : ref_(a), before_(detail::t_charges.account), prepaid_before_(detail::t_charges.prepaid) {

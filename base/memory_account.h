@@ -305,4 +305,11 @@ inline Over over() noexcept {
   return a ? a->over() : Over::None;
 }
 
+// Gives the system back the pages the allocator keeps of blocks freed so
+// far (each thread's arena keeps them for its next requests, resident all
+// the same): for the end of a large release, such as a cache letting go of
+// what it held. It walks the allocator's free lists, so it is not for every
+// free.
+void give_back_freed() noexcept;
+
 }  // namespace base::memory

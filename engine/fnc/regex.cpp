@@ -26,13 +26,18 @@ class Cache {
   using Entry = std::shared_ptr<const base::regex::Regex>;
 
   Entry find(const std::string& key) {
+    Entry hit;
     std::list<Item> gone;
-    std::lock_guard lock(m_);
-    auto it = map_.find(key);
-    if (it == map_.end()) return nullptr;
-    order_.splice(order_.begin(), order_, it->second);
-    trim(gone);
-    return it->second->second;
+    {
+      std::lock_guard lock(m_);
+      auto it = map_.find(key);
+      if (it == map_.end()) return nullptr;
+      order_.splice(order_.begin(), order_, it->second);
+      trim(gone);
+      hit = it->second->second;
+    }
+    let_go(std::move(gone));
+    return hit;
   }
 
   // Whole at every allocation: the entry's list node and its map entry are
@@ -43,12 +48,15 @@ class Cache {
     if (cap == 0) return;
     std::list<Item> node, gone;
     node.emplace_front(key, std::move(re));
-    std::lock_guard lock(m_);
-    if (map_.contains(key)) return;
-    map_.emplace(key, node.begin());
-    order_.splice(order_.begin(), node);
-    while (map_.size() > cap) drop_last(gone);
-    trim(gone);
+    {
+      std::lock_guard lock(m_);
+      if (map_.contains(key)) return;
+      map_.emplace(key, node.begin());
+      order_.splice(order_.begin(), node);
+      while (map_.size() > cap) drop_last(gone);
+      trim(gone);
+    }
+    let_go(std::move(gone));
   }
 
   base::memory::Account* account() const { return account_.get(); }
@@ -64,8 +72,19 @@ class Cache {
  private:
   using Item = std::pair<std::string, Entry>;
 
+  // Frees the entries that left, outside the lock (a grown automaton takes
+  // a while to free); what they held goes back to the system once it is
+  // much, rather than staying with the allocator's arenas.
+  static void let_go(std::list<Item> gone) {
+    std::uint64_t held = 0;
+    for (const Item& i : gone) held += i.second->held();
+    gone.clear();
+    if (held >= kGiveBackBytes) base::memory::give_back_freed();
+  }
+  static constexpr std::uint64_t kGiveBackBytes = std::uint64_t{16} << 20;
+
   // Moves the oldest entry to `gone`, which frees it once the lock is let
-  // go (a grown automaton takes a while to free).
+  // go.
   void drop_last(std::list<Item>& gone) {
     map_.erase(order_.back().first);
     gone.splice(gone.begin(), order_, std::prev(order_.end()));
