@@ -2,14 +2,14 @@
 // hangs a compare, and no costly parameters reach a hash: every call of the
 // four hash primitives (Argon2, PBKDF2, scrypt, bcrypt) is watched here, by
 // definitions of them in this program that stand in front of the
-// libraries' own, and a call past the compares' limits (Argon2 m 77824 KiB,
-// t 8, p 4; bcrypt cost 16; PBKDF2 2,400,000 iterations and 128 bytes;
-// scrypt log2 N 19, r 16, p 4) stops the run. Cheap calls are handed on to
-// the library, so a matching hash still answers true; dearer ones within
-// the limits answer as a failed hash would, without the work.
+// libraries' own, and a call past the compares' limits (the table kLimits
+// below) stops the run. Cheap calls are handed on to the library, so a
+// matching hash still answers true; dearer ones within the limits answer as
+// a failed hash would, without the work.
 //
-// At start, hashes at each limit must reach the primitive, and hashes one
-// past it must not; a hash made here with cheap parameters must match.
+// At start, for every bounded parameter of every hash, a hash at its limit
+// must reach the primitive and one a step past it must not; a hash made
+// here with cheap parameters must match.
 //
 // Input: the stored hash text, a line feed, the password.
 #include <argon2.h>
@@ -29,11 +29,25 @@
 
 namespace {
 
+// What the compares accept, each bound as the password functions state it.
+namespace limit {
+constexpr std::uint64_t kArgon2Memory = 77824, kArgon2Passes = 8, kArgon2Lanes = 4;
+constexpr std::uint64_t kArgon2KeyId = 8, kArgon2Data = 32;  // bytes
+constexpr std::uint64_t kBcryptCost = 16;
+constexpr std::uint64_t kPbkdf2Iterations = 2400000, kPbkdf2Output = 128;
+constexpr std::uint64_t kScryptLog2N = 19, kScryptBlock = 16, kScryptLanes = 4;
+// A stored output of a hash string decodes to at most 64 bytes, which the
+// compares hash again at its own length: below PBKDF2's own bound of 128.
+constexpr std::uint64_t kOutput = 64;
+constexpr std::uint64_t kPbkdf2OutputRead = kPbkdf2Output < kOutput ? kPbkdf2Output : kOutput;
+}  // namespace limit
+
 // Hash primitive calls seen, whether or not they were handed on.
 std::size_t g_hashes = 0;
 
-[[noreturn]] void costly(const char* what, unsigned long long a, unsigned long long b, unsigned long long c) {
-  std::fprintf(stderr, "password_compare: %s reached its hash with costs %llu, %llu, %llu\n", what, a, b, c);
+[[noreturn]] void costly(const char* what, unsigned long long a, unsigned long long b, unsigned long long c,
+                         unsigned long long d = 0) {
+  std::fprintf(stderr, "password_compare: %s reached its hash with costs %llu, %llu, %llu, %llu\n", what, a, b, c, d);
   __builtin_trap();
 }
 
@@ -50,8 +64,11 @@ F real(const char* name) {
 }  // namespace
 
 extern "C" int argon2_ctx(argon2_context* ctx, argon2_type type) {
+  using namespace limit;
   ++g_hashes;
-  if (ctx->m_cost > 77824 || ctx->t_cost > 8 || ctx->lanes > 4) costly("argon2", ctx->m_cost, ctx->t_cost, ctx->lanes);
+  if (ctx->m_cost > kArgon2Memory || ctx->t_cost > kArgon2Passes || ctx->lanes > kArgon2Lanes ||
+      ctx->outlen > kOutput || ctx->adlen > kArgon2Data)
+    costly("argon2", ctx->m_cost, ctx->t_cost, ctx->lanes, ctx->outlen);
   static const auto next = real<int (*)(argon2_context*, argon2_type)>("argon2_ctx");
   if (std::uint64_t{ctx->m_cost} * ctx->t_cost > 256) return ARGON2_MEMORY_ALLOCATION_ERROR;
   return next(ctx, type);
@@ -59,8 +76,11 @@ extern "C" int argon2_ctx(argon2_context* ctx, argon2_type type) {
 
 extern "C" int PKCS5_PBKDF2_HMAC(const char* pass, int passlen, const unsigned char* salt, int saltlen, int iter,
                                  const EVP_MD* digest, int keylen, unsigned char* out) {
+  using namespace limit;
   ++g_hashes;
-  if (iter > 2400000 || keylen > 128 || iter < 0 || keylen < 0) costly("pbkdf2", static_cast<unsigned>(iter), static_cast<unsigned>(keylen), 0);
+  if (iter < 0 || keylen < 0 || static_cast<std::uint64_t>(iter) > kPbkdf2Iterations ||
+      static_cast<std::uint64_t>(keylen) > kPbkdf2OutputRead)
+    costly("pbkdf2", static_cast<unsigned>(iter), static_cast<unsigned>(keylen), 0);
   static const auto next = real<int (*)(const char*, int, const unsigned char*, int, int, const EVP_MD*, int,
                                         unsigned char*)>("PKCS5_PBKDF2_HMAC");
   if (iter > 64) return 0;
@@ -70,8 +90,10 @@ extern "C" int PKCS5_PBKDF2_HMAC(const char* pass, int passlen, const unsigned c
 extern "C" int EVP_PBE_scrypt(const char* pass, std::size_t passlen, const unsigned char* salt, std::size_t saltlen,
                               std::uint64_t n, std::uint64_t r, std::uint64_t p, std::uint64_t maxmem,
                               unsigned char* key, std::size_t keylen) {
+  using namespace limit;
   ++g_hashes;
-  if (n > (std::uint64_t{1} << 19) || r > 16 || p > 4) costly("scrypt", n, r, p);
+  if (n > (std::uint64_t{1} << kScryptLog2N) || r > kScryptBlock || p > kScryptLanes || keylen > kOutput)
+    costly("scrypt", n, r, p, keylen);
   static const auto next = real<int (*)(const char*, std::size_t, const unsigned char*, std::size_t, std::uint64_t,
                                         std::uint64_t, std::uint64_t, std::uint64_t, unsigned char*, std::size_t)>(
       "EVP_PBE_scrypt");
@@ -87,7 +109,7 @@ extern "C" char* crypt_rn(const char* phrase, const char* setting, void* data, i
   if (s.size() >= 7 && s[0] == '$' && s[1] == '2' && s[3] == '$' && s[6] == '$' && s[4] >= '0' && s[4] <= '9' &&
       s[5] >= '0' && s[5] <= '9')
     cost = static_cast<unsigned>((s[4] - '0') * 10 + (s[5] - '0'));
-  if (cost > 16) costly("bcrypt", cost, 0, 0);
+  if (cost > limit::kBcryptCost) costly("bcrypt", cost, 0, 0);
   static const auto next = real<char* (*)(const char*, const char*, void*, int)>("crypt_rn");
   if (cost > 4) return nullptr;
   return next(phrase, setting, data, size);
@@ -108,7 +130,7 @@ std::string b64(const std::vector<std::uint8_t>& bytes) {
 }
 
 const std::vector<std::uint8_t> kSalt(16, 0x5A);
-const std::vector<std::uint8_t> kOutput(32, 0x11);
+const std::vector<std::uint8_t> kStored(32, 0x11);
 
 // Whether a compare of `hash` called a hash primitive, and what it answered.
 struct Seen {
@@ -126,32 +148,66 @@ void expect(bool ok, const std::string& what) {
   __builtin_trap();
 }
 
+using Compare = bool (*)(std::string_view, std::string_view);
+
+// Every bounded parameter of every hash: the stored hash with the
+// parameter at `v`, every other parameter cheap.
+struct Limit {
+  Compare compare;
+  std::string (*hash)(std::uint64_t v);
+  std::uint64_t limit;
+};
+
+std::string n(std::uint64_t v) { return std::to_string(v); }
+std::string tail() { return "$" + b64(kSalt) + "$" + b64(kStored); }
+std::string bytes(std::uint64_t v) { return b64(std::vector<std::uint8_t>(v, 0x33)); }
+// bcrypt's 53 characters of salt and hash in its own alphabet.
+const std::string kBcryptBody(53, 'O');
+
+const Limit kLimits[] = {
+    {engine::fnc::crypto::argon2_compare, [](std::uint64_t v) { return "$argon2id$v=19$m=" + n(v) + ",t=1,p=1" + tail(); },
+     limit::kArgon2Memory},
+    {engine::fnc::crypto::argon2_compare, [](std::uint64_t v) { return "$argon2d$v=19$m=64,t=" + n(v) + ",p=1" + tail(); },
+     limit::kArgon2Passes},
+    {engine::fnc::crypto::argon2_compare, [](std::uint64_t v) { return "$argon2i$v=16$m=64,t=1,p=" + n(v) + tail(); },
+     limit::kArgon2Lanes},
+    {engine::fnc::crypto::argon2_compare,
+     [](std::uint64_t v) { return "$argon2id$v=19$m=64,t=1,p=1,keyid=" + bytes(v) + tail(); }, limit::kArgon2KeyId},
+    {engine::fnc::crypto::argon2_compare,
+     [](std::uint64_t v) { return "$argon2id$v=19$m=64,t=1,p=1,data=" + bytes(v) + tail(); }, limit::kArgon2Data},
+    {engine::fnc::crypto::argon2_compare,
+     [](std::uint64_t v) { return "$argon2id$v=19$m=64,t=1,p=1$" + b64(kSalt) + "$" + bytes(v); }, limit::kOutput},
+    {engine::fnc::crypto::bcrypt_compare,
+     [](std::uint64_t v) { return "$2b$" + std::string(v < 10 ? "0" : "") + n(v) + "$" + kBcryptBody; },
+     limit::kBcryptCost},
+    {engine::fnc::crypto::pbkdf2_compare, [](std::uint64_t v) { return "$pbkdf2-sha256$i=" + n(v) + ",l=32" + tail(); },
+     limit::kPbkdf2Iterations},
+    {engine::fnc::crypto::pbkdf2_compare, [](std::uint64_t v) { return "$pbkdf2-sha512$i=" + n(v) + tail(); },
+     limit::kPbkdf2Iterations},
+    {engine::fnc::crypto::pbkdf2_compare,
+     [](std::uint64_t v) { return "$pbkdf2-sha256$i=1,l=" + n(v) + "$" + b64(kSalt) + "$" + bytes(v); },
+     limit::kPbkdf2OutputRead},
+    {engine::fnc::crypto::pbkdf2_compare,
+     [](std::uint64_t v) { return "$pbkdf2-sha512$i=1,l=" + n(v) + "$" + b64(kSalt) + "$" + bytes(v); },
+     limit::kPbkdf2OutputRead},
+    {engine::fnc::crypto::scrypt_compare, [](std::uint64_t v) { return "$scrypt$ln=" + n(v) + ",r=8,p=1" + tail(); },
+     limit::kScryptLog2N},
+    {engine::fnc::crypto::scrypt_compare, [](std::uint64_t v) { return "$scrypt$ln=4,r=" + n(v) + ",p=1" + tail(); },
+     limit::kScryptBlock},
+    {engine::fnc::crypto::scrypt_compare, [](std::uint64_t v) { return "$scrypt$ln=4,r=1,p=" + n(v) + tail(); },
+     limit::kScryptLanes},
+    {engine::fnc::crypto::scrypt_compare,
+     [](std::uint64_t v) { return "$scrypt$ln=4,r=1,p=1$" + b64(kSalt) + "$" + bytes(v); }, limit::kOutput},
+};
+
 // At each limit the compare hashes; one past it, it answers false first.
 void limits() {
-  namespace c = engine::fnc::crypto;
-  const std::string tail = "$" + b64(kSalt) + "$" + b64(kOutput);
-  const struct {
-    bool (*compare)(std::string_view, std::string_view);
-    std::string at, past;
-  } rows[] = {
-      {c::argon2_compare, "$argon2id$v=19$m=77824,t=1,p=1", "$argon2id$v=19$m=77825,t=1,p=1"},
-      {c::argon2_compare, "$argon2id$v=19$m=64,t=8,p=1", "$argon2id$v=19$m=64,t=9,p=1"},
-      {c::argon2_compare, "$argon2i$v=16$m=64,t=1,p=4", "$argon2i$v=16$m=64,t=1,p=5"},
-      {c::pbkdf2_compare, "$pbkdf2-sha256$i=2400000,l=32", "$pbkdf2-sha256$i=2400001,l=32"},
-      {c::scrypt_compare, "$scrypt$ln=19,r=8,p=1", "$scrypt$ln=20,r=8,p=1"},
-      {c::scrypt_compare, "$scrypt$ln=4,r=16,p=1", "$scrypt$ln=4,r=17,p=1"},
-      {c::scrypt_compare, "$scrypt$ln=4,r=1,p=4", "$scrypt$ln=4,r=1,p=5"},
-  };
-  for (const auto& r : rows) {
-    expect(seen(r.compare, r.at + tail, "pw").hashed, "no hash at the limit: " + r.at);
-    const Seen past = seen(r.compare, r.past + tail, "pw");
-    expect(!past.hashed && !past.matched, "a hash past the limit: " + r.past);
+  for (const Limit& l : kLimits) {
+    const std::string at = l.hash(l.limit), past = l.hash(l.limit + 1);
+    expect(seen(l.compare, at, "pw").hashed, "no hash at the limit: " + at);
+    const Seen s = seen(l.compare, past, "pw");
+    expect(!s.hashed && !s.matched, "a hash past the limit: " + past);
   }
-  // bcrypt: the 53 characters of salt and hash in its own alphabet.
-  const std::string body(53, 'O');
-  expect(seen(c::bcrypt_compare, "$2b$16$" + body, "pw").hashed, "no hash at bcrypt cost 16");
-  const Seen past = seen(c::bcrypt_compare, "$2b$17$" + body, "pw");
-  expect(!past.hashed && !past.matched, "a hash past bcrypt cost 16");
 }
 
 // Cheap hashes made here by the libraries match their password, and not

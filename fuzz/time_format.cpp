@@ -1,17 +1,25 @@
-// time::format with any format and datetime: a format is accepted exactly
-// when every conversion in it is one the language lists (the offset of the
-// first one it lacks is reported), and what it prints is as long as the
-// format allows: each conversion between its narrowest and its widest
-// output over every datetime (years -262143 to 262142), and every other
-// byte as itself. The widths are read from the conversion table, not from
-// the writer.
+// time::format with any format and datetime, against a model of the format
+// language of this target's own: the format is split into its conversions
+// and the text between them, each conversion is formatted alone and its text
+// held to the model (numbers computed here from the datetime's parts, with
+// their digits, width and pad; names, offsets, fractions and composites
+// written out), and the whole format must give the conversions' texts and
+// the bytes between them, in order. A conversion the language lacks is
+// refused, and the whole format with it, at the offset of its "%". A pad
+// modifier before a conversion that is not a plain number may be refused
+// or ignored, or for a composite reach its numeric parts: whichever the
+// writer does alone, it does inside the whole.
 //
 // Input: 12 bytes choosing the datetime (the range's ends, years of five
 // digits and more, leap seconds, any fraction), then the format.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/fnc/time/time.h"
 
@@ -19,112 +27,248 @@ namespace {
 
 using base::time::DateTime;
 
-struct Width {
-  std::size_t least, most;
+// A datetime's parts as they were asked for: the date, the second of the
+// day and the nanoseconds, from 1e9 on inside a leap second.
+struct Parts {
+  std::int64_t year;
+  std::uint32_t month, day, sec, nanos;
 };
 
-// The conversions whose output is a number, which a pad modifier may change:
-// "-" writes no pad (one digit at least), "_" and "0" pad with spaces or
-// zeros to the conversion's own width, never past its widest.
-std::optional<Width> numeric(char c, bool unpadded) {
-  auto w = [&](std::size_t least, std::size_t most) { return Width{unpadded ? 1 : least, most}; };
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
+
+bool leap(std::int64_t y) { return floor_mod(y, 4) == 0 && (floor_mod(y, 100) != 0 || floor_mod(y, 400) == 0); }
+
+// Leap years in (x, y] is leaps(y) - leaps(x), for any x and y.
+std::int64_t leaps(std::int64_t y) { return floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400); }
+
+// Days from 1970-01-01 to the first of January of `y`.
+std::int64_t year_start(std::int64_t y) { return 365 * (y - 1970) + leaps(y - 1) - leaps(1969); }
+
+// Sunday 0; 1970-01-01 was a Thursday.
+std::int64_t sunday_based(std::int64_t days) { return floor_mod(days + 4, 7); }
+
+std::int64_t iso_weeks(std::int64_t y) {
+  const std::int64_t jan1 = sunday_based(year_start(y));
+  return jan1 == 4 || (leap(y) && jan1 == 3) ? 53 : 52;
+}
+
+// Every field a conversion prints, computed from the parts alone.
+struct Fields {
+  std::int64_t year, month, day, yday, wday /* Sunday 0 */, u /* Monday 1 */, sunday_week, monday_week;
+  std::int64_t iso_year, iso_week, hour, minute, second, nanos, unix;
+
+  explicit Fields(const Parts& p) : year(p.year), month(p.month), day(p.day) {
+    static constexpr int kBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    yday = kBefore[p.month - 1] + p.day + (p.month > 2 && leap(p.year) ? 1 : 0);
+    const std::int64_t days = year_start(p.year) + yday - 1;
+    wday = sunday_based(days);
+    u = wday == 0 ? 7 : wday;
+    const std::int64_t jan1 = sunday_based(year_start(p.year));
+    // The year's first Sunday and first Monday, as days of the year.
+    const std::int64_t first_sunday = 1 + (7 - jan1) % 7, first_monday = 1 + (8 - jan1) % 7;
+    sunday_week = yday < first_sunday ? 0 : (yday - first_sunday) / 7 + 1;
+    monday_week = yday < first_monday ? 0 : (yday - first_monday) / 7 + 1;
+    iso_year = p.year;
+    iso_week = (yday - u + 10) / 7;
+    if (iso_week < 1) iso_week = iso_weeks(--iso_year);
+    else if (iso_week > iso_weeks(p.year)) iso_year++, iso_week = 1;
+    hour = p.sec / 3600;
+    minute = p.sec / 60 % 60;
+    // A leap second shows as the second after the one it follows.
+    second = p.sec % 60 + (p.nanos >= 1'000'000'000 ? 1 : 0);
+    nanos = p.nanos % 1'000'000'000;
+    unix = days * 86400 + p.sec;
+  }
+};
+
+constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+// What a conversion may print: one of `texts`, or a refusal where allowed.
+struct Expected {
+  std::vector<std::string> texts;
+  bool may_refuse = false;
+};
+
+std::string decimal(std::int64_t v) {
+  std::string s;
+  std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  do s.insert(s.begin(), static_cast<char>('0' + m % 10)); while ((m /= 10) != 0);
+  return s;
+}
+
+// A number in `width` digits at least, filled with zeros after its sign or
+// spaces before it; "-" writes no fill, "_" spaces, "0" zeros. How many
+// spaces a signed number gets is not settled: to the width of its digits,
+// or of its digits and sign.
+std::vector<std::string> number(std::int64_t v, std::size_t width, char fill, char pad, bool plus = false) {
+  const std::string sign = v < 0 ? "-" : plus && v > 9999 ? "+" : "", digits = decimal(v);
+  if (pad == '-') return {sign + digits};
+  if (pad == '_') fill = ' ';
+  if (pad == '0') fill = '0';
+  if (fill == '0') return {sign + std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits};
+  const std::string text = sign + digits;
+  std::vector<std::string> out = {std::string(width > text.size() ? width - text.size() : 0, ' ') + text};
+  if (!sign.empty()) {
+    std::string wider = std::string(width > digits.size() ? width - digits.size() : 0, ' ') + text;
+    if (wider != out[0]) out.push_back(std::move(wider));
+  }
+  return out;
+}
+
+// The conversion's text with a pad modifier that reaches numbers only
+// (`pad` 0 for none); nullopt for a character that is no conversion of a
+// number.
+std::optional<std::vector<std::string>> numeric(const Fields& f, char c, char pad) {
   switch (c) {
-    // Sign and six digits at the range's ends (%G may lie a year outside).
-    case 'Y': case 'G': return w(4, 7);
-    // The year divided by 100, rounded down: -2622 at the earliest.
-    case 'C': return w(2, 5);
-    case 'y': case 'm': case 'd': case 'e': case 'U': case 'W': case 'g': case 'V':
-    case 'H': case 'k': case 'I': case 'l': case 'M': case 'S': return w(2, 2);
-    case 'w': case 'u': return w(1, 1);
-    case 'j': return w(3, 3);
-    case 'f': return w(9, 9);
-    // Seconds since 1970: thirteen digits and a sign at the range's ends.
-    case 's': return w(1, 14);
+    case 'Y': return number(f.year, 4, '0', pad, true);
+    case 'C': return number(floor_div(f.year, 100), 2, '0', pad);
+    case 'y': return number(floor_mod(f.year, 100), 2, '0', pad);
+    case 'm': return number(f.month, 2, '0', pad);
+    case 'd': return number(f.day, 2, '0', pad);
+    case 'e': return number(f.day, 2, ' ', pad);
+    case 'w': return number(f.wday, 1, '0', pad);
+    case 'u': return number(f.u, 1, '0', pad);
+    case 'U': return number(f.sunday_week, 2, '0', pad);
+    case 'W': return number(f.monday_week, 2, '0', pad);
+    case 'G': return number(f.iso_year, 4, '0', pad, true);
+    case 'g': return number(floor_mod(f.iso_year, 100), 2, '0', pad);
+    case 'V': return number(f.iso_week, 2, '0', pad);
+    case 'j': return number(f.yday, 3, '0', pad);
+    case 'H': return number(f.hour, 2, '0', pad);
+    case 'k': return number(f.hour, 2, ' ', pad);
+    case 'I': return number((f.hour + 11) % 12 + 1, 2, '0', pad);
+    case 'l': return number((f.hour + 11) % 12 + 1, 2, ' ', pad);
+    case 'M': return number(f.minute, 2, '0', pad);
+    case 'S': return number(f.second, 2, '0', pad);
+    case 'f': return number(f.nanos, 9, '0', pad);
+    case 's': return number(f.unix, 1, '0', pad);
     default: return std::nullopt;
   }
 }
 
-// The others; composites as the sum of their parts, and with their least
-// as if each numeric part were unpadded when a modifier stands before them
-// (whether it reaches the parts is the writer's choice).
-std::optional<Width> other(char c, bool unpadded) {
-  auto w = [&](std::size_t least, std::size_t least_unpadded, std::size_t most) {
-    return Width{unpadded ? least_unpadded : least, most};
-  };
-  switch (c) {
-    case 'b': case 'h': case 'a': case 'Z': return w(3, 3, 3);
-    case 'B': return w(3, 3, 9);   // May .. September
-    case 'A': return w(6, 6, 9);   // Monday .. Wednesday
-    case 'P': case 'p': return w(2, 2, 2);
-    case 'D': case 'x': return w(8, 5, 8);                     // %m/%d/%y
-    case 'F': return w(10, 5, 13);                             // %Y-%m-%d
-    case 'v': return w(11, 7, 14);                             // %e-%b-%Y
-    case 'R': return w(5, 3, 5);                               // %H:%M
-    case 'T': case 'X': return w(8, 5, 8);                     // %H:%M:%S
-    case 'r': return w(11, 8, 11);                             // %I:%M:%S %p
-    case 'c': return w(24, 17, 27);                            // %a %b %e %H:%M:%S %Y
-    case '+': return w(25, 17, 38);                            // %F T %T, %.f, +00:00
-    case 'z': return w(5, 5, 5);
-    case 't': case 'n': case '%': return w(1, 1, 1);
-    default: return std::nullopt;
-  }
+std::string fraction(const Fields& f, int digits, bool point) {
+  std::int64_t v = f.nanos;
+  for (int i = digits; i < 9; ++i) v /= 10;
+  std::string s = decimal(v);
+  return (point ? "." : "") + std::string(static_cast<std::size_t>(digits) - s.size(), '0') + s;
 }
 
-struct Bound {
-  std::size_t least = 0, most = 0;
-  std::optional<std::size_t> unknown;  // the offset of the first unlisted conversion
-  bool pad_on_other = false;           // a modifier before a non-numeric conversion
+// The fewest of 3, 6 or 9 digits that show the fraction; nothing for none.
+std::string short_fraction(const Fields& f) {
+  if (f.nanos == 0) return "";
+  return fraction(f, f.nanos % 1'000'000 == 0 ? 3 : f.nanos % 1000 == 0 ? 6 : 9, true);
+}
+
+// Every text of a composite, its numeric parts written with `pad`.
+std::vector<std::string> composite(const Fields& f, std::string_view parts, char pad) {
+  std::vector<std::string> out = {""};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::vector<std::string> piece;
+    if (parts[i] != '%') {
+      piece = {std::string(1, parts[i])};
+    } else if (parts[++i] == '.') {
+      piece = {short_fraction(f)};
+      ++i;  // the f of %.f
+    } else if (auto n = numeric(f, parts[i], pad)) {
+      piece = std::move(*n);
+    } else if (parts[i] == 'b') {
+      piece = {std::string(kMonths[f.month - 1]).substr(0, 3)};
+    } else if (parts[i] == 'a') {
+      piece = {std::string(kDays[f.wday]).substr(0, 3)};
+    } else {
+      piece = {f.hour < 12 ? "AM" : "PM"};  // %p
+    }
+    std::vector<std::string> next;
+    for (const std::string& a : out)
+      for (const std::string& b : piece) next.push_back(a + b);
+    out = std::move(next);
+  }
+  return out;
+}
+
+// A conversion: its text after "%" and its pad modifier, and what it prints.
+struct Conversion {
+  std::size_t length;  // of the whole conversion, "%" included
+  std::optional<Expected> expected;  // none: the language lacks it
 };
 
-Bound bound(std::string_view f) {
-  Bound b;
-  for (std::size_t i = 0; i < f.size();) {
-    if (f[i] != '%') {
-      ++b.least, ++b.most, ++i;
-      continue;
+Conversion conversion(const Fields& f, std::string_view rest) {
+  std::size_t at = 0;
+  char pad = 0;
+  if (at < rest.size() && (rest[at] == '-' || rest[at] == '_' || rest[at] == '0')) pad = rest[at++];
+  if (at >= rest.size()) return {1 + at, std::nullopt};
+  const std::string_view spec = rest.substr(at);
+  static constexpr std::pair<std::string_view, int> kFractions[] = {{".3f", 3}, {".6f", 6}, {".9f", 9}, {".f", 0},
+                                                                    {"3f", 3},  {"6f", 6},  {"9f", 9}};
+  static constexpr std::pair<std::string_view, std::string_view> kOffsets[] = {
+      {":::z", "+00"}, {"::z", "+00:00:00"}, {":z", "+00:00"}};
+  std::optional<std::vector<std::string>> texts;
+  std::size_t used = 1;
+  bool plain_number = false;
+  for (const auto& [text, digits] : kFractions)
+    if (!texts && spec.starts_with(text)) {
+      texts = {digits == 0 ? short_fraction(f) : fraction(f, digits, text[0] == '.')};
+      used = text.size();
     }
-    const std::size_t at = i++;
-    char pad = 0;
-    if (i < f.size() && (f[i] == '-' || f[i] == '_' || f[i] == '0')) pad = f[i++];
-    const bool unpadded = pad != 0;
-    std::optional<Width> w;
-    bool is_numeric = false;
-    if (i < f.size()) {
-      const std::string_view rest = f.substr(i);
-      // The fractions and the offsets with colons, longest first.
-      static constexpr struct {
-        std::string_view text;
-        Width width;
-      } kLong[] = {{".3f", {4, 4}}, {".6f", {7, 7}}, {".9f", {10, 10}}, {".f", {0, 10}}, {"3f", {3, 3}},
-                   {"6f", {6, 6}},  {"9f", {9, 9}},  {":::z", {3, 3}},  {"::z", {9, 9}}, {":z", {6, 6}}};
-      for (const auto& l : kLong)
-        if (rest.starts_with(l.text)) {
-          w = l.width;
-          i += l.text.size();
-          break;
-        }
-      if (!w) {
-        if ((w = numeric(f[i], pad == '-'))) is_numeric = true;
-        else w = other(f[i], unpadded);
-        if (w) ++i;
-      }
+  for (const auto& [text, offset] : kOffsets)
+    if (!texts && spec.starts_with(text)) {
+      texts = {std::string(offset)};
+      used = text.size();
     }
-    if (!w) {
-      if (!b.unknown) b.unknown = at;
-      continue;
-    }
-    if (pad && !is_numeric) b.pad_on_other = true;
-    b.least += w->least;
-    b.most += w->most;
+  const char c = spec[0];
+  if (!texts) {
+    if ((texts = numeric(f, c, pad))) plain_number = true;
   }
-  return b;
+  std::string_view parts;
+  if (!texts) {
+    switch (c) {
+      case 'b': case 'h': texts = {std::string(kMonths[f.month - 1]).substr(0, 3)}; break;
+      case 'B': texts = {kMonths[f.month - 1]}; break;
+      case 'a': texts = {std::string(kDays[f.wday]).substr(0, 3)}; break;
+      case 'A': texts = {kDays[f.wday]}; break;
+      case 'P': texts = {f.hour < 12 ? "am" : "pm"}; break;
+      case 'p': texts = {f.hour < 12 ? "AM" : "PM"}; break;
+      case 'Z': texts = {"UTC"}; break;
+      case 'z': texts = {"+0000"}; break;
+      case 't': texts = {"\t"}; break;
+      case 'n': texts = {"\n"}; break;
+      case '%': texts = {"%"}; break;
+      case 'D': case 'x': parts = "%m/%d/%y"; break;
+      case 'F': parts = "%Y-%m-%d"; break;
+      case 'v': parts = "%e-%b-%Y"; break;
+      case 'R': parts = "%H:%M"; break;
+      case 'T': case 'X': parts = "%H:%M:%S"; break;
+      case 'r': parts = "%I:%M:%S %p"; break;
+      case 'c': parts = "%a %b %e %H:%M:%S %Y"; break;
+      case '+': parts = "%Y-%m-%dT%H:%M:%S%.f+00:00"; break;
+      default: return {1 + at, std::nullopt};
+    }
+    if (!parts.empty()) {
+      texts = composite(f, parts, 0);
+      if (pad)
+        for (std::string& t : composite(f, parts, pad)) texts->push_back(std::move(t));
+    }
+  }
+  return {1 + at + used, Expected{std::move(*texts), pad != 0 && !plain_number}};
 }
 
-DateTime datetime(const std::uint8_t* d) {
+[[noreturn]] void broken(const char* rule, std::string_view format, std::string_view got) {
+  std::fprintf(stderr, "time_format: %s\nformat: ", rule);
+  std::fwrite(format.data(), 1, format.size(), stderr);
+  std::fprintf(stderr, "\ngot:    ");
+  std::fwrite(got.data(), 1, got.size(), stderr);
+  std::fprintf(stderr, "\n");
+  __builtin_trap();
+}
+
+std::pair<DateTime, Parts> datetime(const std::uint8_t* d) {
   auto u32 = [&](int at) { return std::uint32_t{d[at]} << 24 | std::uint32_t{d[at + 1]} << 16 | d[at + 2] << 8 | d[at + 3]; };
   switch (d[0] % 8) {
-    case 0: return DateTime::min();
-    case 1: return DateTime::max();
+    case 0: return {DateTime::min(), {DateTime::kMinYear, 1, 1, 0, 0}};
+    case 1: return {DateTime::max(), {DateTime::kMaxYear, 12, 31, 86399, 999'999'999}};
     default: break;
   }
   const std::int64_t span = std::int64_t{DateTime::kMaxYear} - DateTime::kMinYear + 1;
@@ -137,23 +281,52 @@ DateTime datetime(const std::uint8_t* d) {
   std::uint32_t nanos = (std::uint32_t{d[10]} << 8 | d[11]) * 30518u;
   if (d[0] & 8) nanos = nanos / 1'000'000 * 1'000'000;
   if (d[0] & 16) nanos = 0;
-  if (auto t = DateTime::from_parts(year, month, day, sec, nanos)) return *t;
-  return *DateTime::from_parts(year, month, 28, sec, nanos % 1'000'000'000);
+  if (auto t = DateTime::from_parts(year, month, day, sec, nanos)) return {*t, {year, month, day, sec, nanos}};
+  nanos %= 1'000'000'000;
+  return {*DateTime::from_parts(year, month, 28, sec, nanos), {year, month, 28, sec, nanos}};
+}
+
+bool one_of(const std::vector<std::string>& texts, std::string_view got) {
+  for (const std::string& t : texts)
+    if (t == got) return true;
+  return false;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 12) return 0;
-  const DateTime t = datetime(data);
+  const auto [t, parts] = datetime(data);
+  const Fields f(parts);
   const std::string_view format(reinterpret_cast<const char*>(data + 12), size - 12);
-  const Bound b = bound(format);
-  const auto out = engine::fnc::time::format(t, format);
-  if (!out) {
-    if (!b.pad_on_other && out.error() != b.unknown) __builtin_trap();
-    return 0;
+  // The whole format's text as its pieces give it, and the offset of the
+  // first piece refused.
+  std::string whole;
+  std::optional<std::size_t> refused;
+  for (std::size_t i = 0; i < format.size();) {
+    if (format[i] != '%') {
+      whole.push_back(format[i++]);
+      continue;
+    }
+    const Conversion c = conversion(f, format.substr(i + 1));
+    const std::string_view piece = format.substr(i, c.length);
+    const auto alone = engine::fnc::time::format(t, piece);
+    if (!c.expected) {
+      if (alone || alone.error() != 0) broken("a conversion the language lacks is not refused at its %", piece, alone ? *alone : "");
+    } else if (!alone) {
+      if (!c.expected->may_refuse || alone.error() != 0) broken("a listed conversion is refused", piece, "");
+    } else if (!one_of(c.expected->texts, *alone)) {
+      broken("a conversion's text is not the model's", piece, *alone);
+    }
+    if (!alone && !refused) refused = i;
+    if (alone) whole += *alone;
+    i += c.length;
   }
-  if (b.unknown && !b.pad_on_other) __builtin_trap();
-  if (out->size() < b.least || out->size() > b.most) __builtin_trap();
+  const auto out = engine::fnc::time::format(t, format);
+  if (refused) {
+    if (out || out.error() != *refused) broken("the format is not refused at its first refused conversion", format, out ? *out : "");
+  } else if (!out || *out != whole) {
+    broken("the format's text is not its pieces' texts", format, out ? *out : "");
+  }
   return 0;
 }

@@ -229,7 +229,10 @@ PResult<sql::Thing> parse_thing_with_table(Parser& p, std::string tb) {
 }
 
 PResult<sql::Value> parse_thing_value(Parser& p) {
-  sql::Box<sql::Thing> th(new sql::Thing{TRY(p.parse_ident()), {}});
+  // The table first: a failure inside the new-expression's initializer
+  // would return past its allocation and leak it.
+  std::string tb = TRY(p.parse_ident());
+  sql::Box<sql::Thing> th(new sql::Thing{std::move(tb), {}});
   TRY(read_thing_key(p, *th));
   return sql::Value(std::move(th));
 }

@@ -115,7 +115,9 @@ constexpr std::size_t kValues = 4, kWords = 4, kVectors = 2;
 void index_questions(const Ask& ask, const std::string& use, const std::string& table, const Index& ix,
                      std::vector<Question>& out) {
   const std::string from = " FROM " + ident_text(table);
-  const auto got = ask(use + "SELECT VALUE " + ix.field + from + " ORDER BY id LIMIT 200;");
+  // In the table's own order, which is its ids': an ORDER BY id would have
+  // to select the id, which SELECT VALUE does not.
+  const auto got = ask(use + "SELECT VALUE " + ix.field + from + " LIMIT 200;");
   if (got.empty() || !got.back().ok || !got.back().value.is_array()) return;
   const std::string what = table + " index " + ix.name + ": ";
   switch (ix.kind) {
@@ -146,14 +148,21 @@ void index_questions(const Ask& ask, const std::string& use, const std::string& 
     }
     case Index::Mtree:
     case Index::Hnsw: {
+      // The index reads a nested array as the vector of its numbers, a scan
+      // has no distance to it: only a table of plain vectors asks both.
+      const auto& values = got.back().value.as_array();
+      if (!std::ranges::all_of(values, [](const Value& v) { return v.is_nullish() || is_vector(v); })) break;
       std::size_t n = 0;
-      for (const Value& v : got.back().value.as_array()) {
+      for (const Value& v : values) {
         if (!is_vector(v) || n++ == kVectors) continue;
         const std::string q = text_of(v);
         const std::string knn = ix.kind == Index::Mtree ? "<|2|>" : "<|2,100|>";
         auto ask_by = [&](const std::string& op) {
-          return use + "SELECT VALUE vector::distance::knn()" + from + " WHERE " + ix.field + " " + op + " " + q +
-                 " ORDER BY id;";
+          // Unordered: the answers are compared sorted. The index and the scan
+          // compute a distance in their own order of operations, which may
+          // differ in the last bits.
+          return use + "SELECT VALUE math::fixed(vector::distance::knn(), 9)" + from + " WHERE " + ix.field + " " + op +
+                 " " + q + ";";
         };
         out.push_back({what + ix.field + " " + knn + " " + q, ask_by(knn), ask_by("<|2," + ix.dist + "|>")});
       }

@@ -79,22 +79,23 @@ bool attribute_allowed(std::string_view tag, std::string_view name) {
 bool url_valued(std::string_view name) { return name == "href" || name == "src" || name == "cite"; }
 
 
-// A relative URL passes; an absolute one only with a listed scheme.
+// A relative URL passes; an absolute one only with a listed scheme. The
+// scheme is read as a browser reads it: past any leading controls and
+// spaces (a written "&#x1;" is one), and without the tabs and line breaks
+// inside it, so "java&#9;script:" is a javascript URL.
 bool url_allowed(std::string_view url) {
-  const std::size_t lead = url.find_first_not_of(" \t\n\f\r");
-  if (lead == std::string_view::npos) return true;
-  url.remove_prefix(lead);
-  const std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos) return true;
-  const std::size_t delim = url.find_first_of("/?#");
-  if (delim != std::string_view::npos && delim < colon) return true;
+  std::size_t i = 0;
+  while (i < url.size() && static_cast<unsigned char>(url[i]) <= 0x20) ++i;
   std::string scheme;
-  for (char c : url.substr(0, colon)) {
+  for (; i < url.size(); ++i) {
+    const char c = url[i];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == ':') return std::find(kSchemes.begin(), kSchemes.end(), scheme) != kSchemes.end();
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
       return true;  // not a scheme: a relative path with a colon in it
     scheme.push_back(ascii_lower(c));
   }
-  return std::find(kSchemes.begin(), kSchemes.end(), scheme) != kSchemes.end();
+  return true;
 }
 
 using Text = sql::memory::Built<std::string>;

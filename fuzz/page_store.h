@@ -1,0 +1,209 @@
+#pragma once
+// The page's commands on a store of a fuzz target's own: the store in a
+// scratch directory named by the process (cleared by the next run once the
+// process is gone; a timed run's end removes it), connected and prepared as
+// the application prepares one (its schema and indexes, its languages, a
+// few snippets made by create_snippet), behind the dispatcher. A command's
+// arguments go as the page sends them: JSON text, parsed as the front
+// parses it; a text in them holds what a page can send, UTF-8 with each
+// faulty byte as U+FFFD. Each query has a deadline, and each command's
+// reply must come within kAnswerWithin or the run stops.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/records.h"
+#include "app/records_io.h"
+#include "base/time/time.h"
+#include "base/utf8.h"
+#include "engine/sql/escape.h"
+#include "engine/kvs/rocksdb/scratch_dir.h"
+#include "sdk/client.h"
+#include "sdk/json/parse.h"
+#include "sdk/json/json.h"
+
+namespace page_store {
+
+namespace fs = std::filesystem;
+
+// A query's own deadline, and the longest a reply may take: the query's
+// time, its answer's writing, and room for a loaded machine, within the
+// ten seconds the fuzzer gives an input.
+inline constexpr base::time::Duration kQueryTimeout = base::time::Duration::from_secs(2);
+inline constexpr std::chrono::seconds kAnswerWithin{8};
+
+[[noreturn]] inline void stop(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  __builtin_trap();
+}
+
+// A JSON string of the text as a page would send it.
+inline std::string json_string(std::string_view text) {
+  std::string out;
+  sdk::json::append_string(out, base::lossy_utf8(text));
+  return out;
+}
+
+// The snippets every store starts with, as the page sends them: marks,
+// quotes and ampersands in titles, words the analyzer splits and cuts,
+// other scripts, tags shared and not.
+inline const std::vector<std::string>& snippet_args() {
+  static const std::vector<std::string> args = {
+      R"({"snippet":{"title":"Parse JSON reader <b>&co</b>","content":"let cfg = load(1); // readerJson","language":{"name":"Rust","lang_id":"rust"},"tags":["json","parse"]}})",
+      R"({"snippet":{"title":"Async worker","content":"spawn tasks on the pool","language":{"name":"Go","lang_id":"go"},"tags":["async"]}})",
+      R"({"snippet":{"title":"Quote's \"home\" & mark","content":"<mark class='bg-orange-400'>x</mark>","language":{"name":"JavaScript","lang_id":"javascript"},"tags":[]}})",
+      R"({"snippet":{"title":"Java Concurrency Example","content":"ExecutorService pool = Executors.newFixedThreadPool(4);","language":{"name":"Java","lang_id":"java"},"tags":["json","threads"]}})",
+      R"({"snippet":{"title":"Grüße aus Zürich ✓ 日本語","content":"printf(\"%d\\n\", 42);","language":{"name":"C","lang_id":"c"},"tags":["ümlaut"]}})",
+  };
+  return args;
+}
+
+class Page {
+ public:
+  // Made once, prepared, and ended at the process's end; null (with the
+  // reason on standard error) when it cannot be.
+  static Page* get() {
+    static Page* page = [] {
+      auto* p = new Page();
+      if (!p->connect() || !p->prepare()) stop("page_store: the store cannot be prepared");
+      // libFuzzer ends a timed run with exit(): the engine ends, then its
+      // folder goes.
+      std::atexit([] {
+        delete page_ptr();
+      });
+      page_ptr() = p;
+      return p;
+    }();
+    return page;
+  }
+
+  // The command's reply to the arguments' JSON text, or nullopt when the
+  // text does not parse (the front refuses it before any command runs).
+  std::optional<app::Reply> call(std::string_view name, std::string_view args_json) {
+    auto parsed = sdk::json::parse(args_json);
+    if (!parsed) return std::nullopt;
+    struct Slot {
+      std::mutex mu;
+      std::condition_variable cv;
+      std::optional<app::Reply> got;
+    };
+    auto slot = std::make_shared<Slot>();
+    dispatcher_->dispatch({std::string(name), app::Payload(std::move(*parsed)), app::Responder([slot](app::Reply r) {
+                             std::lock_guard l(slot->mu);
+                             slot->got = std::move(r);
+                             slot->cv.notify_all();
+                           })});
+    std::unique_lock l(slot->mu);
+    if (!slot->cv.wait_for(l, kAnswerWithin, [&] { return slot->got.has_value(); }))
+      stop("page_store: no answer to " + std::string(name) + " within " + std::to_string(kAnswerWithin.count()) + " s");
+    return std::move(slot->got);
+  }
+
+  app::SharedClient& client() { return *client_; }
+  // The snippets as create_snippet answered them.
+  const std::vector<app::Snippet>& snippets() const { return snippets_; }
+
+  // The store as it was prepared, and the session in its namespace and
+  // database again: what one input wrote or selected no other sees. Every
+  // definition at the root goes (namespaces, users, accesses), and the
+  // store is prepared anew.
+  void reset() {
+    {
+      auto held = client_->lock();
+      if (!held) stop("page_store: the client is not there to reset the store");
+      auto info = held->client().query("INFO FOR ROOT").await();
+      std::string removals;
+      if (info && !info->results.empty() && info->results.begin()->second.result &&
+          info->results.begin()->second.result->is_object()) {
+        const auto& root = info->results.begin()->second.result->as_object();
+        static constexpr std::pair<const char*, const char*> kKinds[] = {
+            {"namespaces", "REMOVE NAMESPACE "}, {"users", "REMOVE USER "}, {"accesses", "REMOVE ACCESS "}};
+        for (const auto& [field, remove] : kKinds) {
+          auto it = root.find(field);
+          if (it == root.end() || !it->second.is_object()) continue;
+          const bool at_root = std::string_view(field) != "namespaces";
+          for (const auto& [name, def] : it->second.as_object())
+            removals += remove + engine::sql::escape::ident_text(name) + (at_root ? " ON ROOT;" : ";");
+        }
+      }
+      if (!info || (!removals.empty() && !held->client().query(removals).await()))
+        stop("page_store: the store cannot be cleared");
+    }
+    reselect();
+    snippets_.clear();
+    if (!prepare()) stop("page_store: the store cannot be prepared again");
+  }
+  // Only the session again, for an input that wrote nothing.
+  void reselect() {
+    auto held = client_->lock();
+    if (!held || !held->client().use_ns_db("main", "main")) stop("page_store: main cannot be selected again");
+  }
+
+  ~Page() {
+    close();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+ private:
+  static Page*& page_ptr() {
+    static Page* p = nullptr;
+    return p;
+  }
+
+  Page() {
+    dir_ = engine::kvs::rocksdb::test::make_scratch_dir();
+    if (dir_.empty()) stop("page_store: no scratch directory");
+    db_ = dir_ + "/db";
+    fs::create_directory(dir_ + "/tmp");
+  }
+
+  bool connect() {
+    auto endpoint = sdk::Endpoint::parse("rocksdb://" + db_);
+    if (!endpoint) return false;
+    endpoint->config.query_timeout = kQueryTimeout;
+    endpoint->config.temporary_directory = dir_ + "/tmp";
+    auto c = sdk::Marquee::connect(std::move(endpoint));
+    if (!c || !c->use_ns_db("main", "main")) return false;
+    client_ = std::make_shared<app::SharedClient>(std::move(*c));
+    dispatcher_ = std::make_unique<app::Dispatcher>(client_);
+    return dispatcher_->ready();
+  }
+
+  void close() {
+    dispatcher_.reset();
+    client_.reset();
+  }
+
+  // As the page starts: the schema, the languages, then the snippets.
+  bool prepare() {
+    for (const char* c : {"init_db", "initialize_languages"})
+      if (auto r = call(c, "{}"); !r || !r->ok) return false;
+    for (const std::string& args : snippet_args()) {
+      auto r = call("create_snippet", args);
+      if (!r || !r->ok) return false;
+      auto tree = sdk::json::parse(r->json);
+      if (!tree) return false;
+      auto s = app::read_snippet_json(*tree);
+      if (!s || !s->id) return false;
+      snippets_.push_back(std::move(*s));
+    }
+    return true;
+  }
+
+  std::string dir_, db_;
+  std::shared_ptr<app::SharedClient> client_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::vector<app::Snippet> snippets_;
+};
+
+}  // namespace page_store

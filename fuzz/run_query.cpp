@@ -1,0 +1,100 @@
+// The developer page's query text, run as the page runs it: the run_query
+// command through the dispatcher, on a store prepared as the application
+// prepares one, with a few snippets. No text crashes the back end or holds
+// it past the query's deadline: every text is answered, with the response's
+// text (a JSON string) or a rejection, as JSON. After a text that can write,
+// the store's indexes must still agree with a scan (the questions the
+// refusal drivers ask of every index a table has); when it changed the
+// store, the snippet list and a search must still be answered, and the
+// store is then put back as it was prepared, so that each input meets the
+// same store.
+//
+// Input: the query text.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/fmt.h"
+#include "fuzz/page_store.h"
+#include "tests/refusal/store_state.h"
+
+namespace {
+
+// Whether the text holds a word of a statement that writes or changes a
+// definition, in any case: a text without one leaves the store as it was,
+// and whatever holds one is checked and undone. Found inside names and
+// strings as well, which only costs a needless check.
+bool may_write(std::string_view text) {
+  static constexpr std::string_view kWords[] = {"create", "update", "upsert", "delete", "insert", "relate", "define",
+                                                "remove", "alter",  "rebuild", "live",  "kill",   "access"};
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::string_view w : kWords)
+    if (lower.find(w) != std::string::npos) return true;
+  return false;
+}
+
+std::string text_of(const engine::sql::Value& v) {
+  std::string s;
+  engine::sql::Out o(s);
+  engine::sql::fmt(o, v);
+  return s;
+}
+
+// A query as the store's owner, each statement's answer.
+std::vector<refusal::Answer> ask(page_store::Page& page, const std::string& text) {
+  auto held = page.client().lock();
+  if (!held) return {{false, {}, held.error().message()}};
+  auto resp = held->client().query(text).await();
+  if (!resp) return {{false, {}, resp.error().message()}};
+  std::vector<refusal::Answer> out;
+  for (auto& [i, r] : resp->results) {
+    if (r.result) {
+      std::string t = text_of(*r.result);
+      out.push_back({true, std::move(*r.result), std::move(t)});
+    } else {
+      out.push_back({false, {}, r.result.error().message()});
+    }
+  }
+  return out;
+}
+
+// A reply is JSON: the response's text as a string, or the rejection.
+void answered_json(const std::optional<app::Reply>& r, std::string_view command) {
+  if (!r) page_store::stop("run_query: the arguments of " + std::string(command) + " do not parse");
+  if (!sdk::json::parse(r->json)) page_store::stop("run_query: " + std::string(command) + " answered no JSON: " + r->json.substr(0, 300));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  page_store::Page& page = *page_store::Page::get();
+  const refusal::Ask asker = [&](const std::string& q) { return ask(page, q); };
+  auto read_state = [&] { return refusal::StoreState::read(asker, refusal::questions(asker, true)); };
+  // The store as prepared, read again after each reset (its snippets' ids
+  // and times are new).
+  static std::optional<refusal::StoreState> prepared;
+  if (!prepared) prepared = read_state();
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto reply = page.call("run_query", "{\"query\":" + page_store::json_string(text) + "}");
+  answered_json(reply, "run_query");
+  if (reply->ok && !sdk::json::parse(reply->json)->is_string())
+    page_store::stop("run_query: the answer is no text: " + reply->json.substr(0, 300));
+  if (!may_write(text)) {
+    page.reselect();
+    return 0;
+  }
+  const refusal::StoreState state = read_state();
+  if (auto fault = state.index_fault()) page_store::stop("run_query: after the text, " + *fault);
+  page.reselect();
+  if (!state.differs_from(*prepared)) return 0;
+  answered_json(page.call("get_all_snippets", "{}"), "get_all_snippets");
+  answered_json(page.call("search", R"({"query":"json"})"), "search");
+  page.reset();
+  prepared = read_state();
+  return 0;
+}
