@@ -65,7 +65,8 @@ sdk::Result<void> delete_all_languages(SharedClient& c) {
     auto answers = TRY(std::move(tx).commit());
     deleted = TRY(answers.take<std::optional<engine::sql::Value>>(kDeleted));
   }
-  if (!deleted || !deleted->is_bool() || !deleted->as_bool()) return sdk::fail(engine::err::InvalidStatementTarget("Languages are in use by snippets"));
+  if (!deleted || !deleted->is_bool() || !deleted->as_bool())
+    return sdk::fail(engine::err::InvalidStatementTarget("Languages are in use by snippets"));
   return {};
 }
 

@@ -130,7 +130,8 @@ class Page {
       sdk::RouterState state;
       state.ds = std::shared_ptr<engine::ds::Datastore>(&p->store_->ds(), [](engine::ds::Datastore*) {});
       state.session.realtime = true;
-      while (auto route = served.recv()) (void)route->reply.send(sdk::LocalEngine::router(std::move(route->command), state));
+      while (auto route = served.recv())
+        (void)route->reply.send(sdk::LocalEngine::router(std::move(route->command), state));
     });
     if (!loop) {
       problem = "no thread for the engine: " + loop.error();
