@@ -126,9 +126,11 @@ test("the tag picker opened as the language select closes, the processor slowed 
   const failed = [];
   try {
     for (let trial = 0; trial < 30; trial++) {
-      await slow(4);
+      // A fresh page each time, loaded at full speed: only the form is slow.
+      await slow(1);
       await reload();
       await openForm();
+      await slow(4);
       await page.getByText("Select Language").click();
       await pickOption(page, "Python");
       const at = await page.evaluate(PICKER_CLICKABLE);
