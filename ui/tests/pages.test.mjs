@@ -64,7 +64,17 @@ async function createThroughForm({ title, language, tags }) {
     await addTags(page, tags);
     await page.keyboard.press("Escape");
   }
+  const sent = page.waitForRequest((r) => r.url().endsWith("/ipc/create_snippet"), { timeout: 30000 });
+  sent.catch(() => {});
   await page.getByRole("button", { name: "Create new Snippet" }).click();
+  // A click that sent nothing says what the form showed.
+  await sent.catch(async () => {
+    const shown = await page.evaluate(() => ({
+      language: document.querySelector('form [role="combobox"]')?.textContent,
+      messages: [...document.querySelectorAll('form [id$="-form-item-message"]')].map((m) => m.textContent),
+    }));
+    assert.fail(`the click on Create sent nothing within 30 s; the form shows ${JSON.stringify(shown)}`);
+  });
   await toast("Snippet created successfully");
   await page.getByRole("heading", { name: title, exact: true }).waitFor();
   return store(() => window.__pinebox.snippets.getState().currentSnippet.id.id.String);
