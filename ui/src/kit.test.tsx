@@ -1,9 +1,10 @@
-import { describe, expect, test } from "vitest";
-import { render, renderHook } from "@testing-library/react";
+import { describe, expect, test, vi } from "vitest";
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { useForm } from "react-hook-form";
 import { Badge } from "@/components/ui/badge";
 import { Button, buttonVariants } from "@/components/ui/button";
 import { Form, FormField, FormItem, FormMessage } from "@/components/ui/form";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { useSidebar } from "@/components/ui/sidebar";
 import { cn } from "@/lib/utils";
 
@@ -45,6 +46,42 @@ describe("kit", () => {
     }
     expect(render(<Field />).getByTestId("item").innerHTML).toBe("");
     expect(render(<Field text="hint" />).getAllByTestId("item")[1].textContent).toBe("hint");
+  });
+
+  // The list leaves the page as it closes (jsdom runs no animation) and
+  // gives the focus back a task later: a field the user went to meanwhile
+  // keeps it.
+  test.each([
+    ["the focus stays in the closed list", null, "trigger"],
+    ["the user clicks into another field first", "other", "other"],
+  ])("a select closed by choosing: %s", (_, meanwhile, holder) => {
+    // The list scrolls its chosen item into view; jsdom does not scroll.
+    Element.prototype.scrollIntoView ??= () => {};
+    vi.useFakeTimers();
+    try {
+      render(
+        <>
+          <Select>
+            <SelectTrigger aria-label="trigger">
+              <SelectValue placeholder="Pick" />
+            </SelectTrigger>
+            <SelectContent>
+              <SelectItem value="a">A</SelectItem>
+            </SelectContent>
+          </Select>
+          <input aria-label="other" />
+        </>,
+      );
+      fireEvent.keyDown(screen.getByLabelText("trigger"), { key: "Enter" });
+      act(() => vi.runAllTimers());
+      fireEvent.keyDown(screen.getByRole("option"), { key: "Enter" });
+      expect(screen.queryByRole("listbox")).toBeNull();
+      if (meanwhile) screen.getByLabelText(meanwhile).focus();
+      act(() => vi.runAllTimers());
+      expect(document.activeElement).toBe(screen.getByLabelText(holder));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   test("useSidebar outside its provider throws its text", () => {

@@ -208,9 +208,16 @@ const make = (title) =>
     (snippet) => window.__pinebox.invoke("create_snippet", { snippet }).then((s) => s.id.id.String),
     { title, content: "print(2)", language: { name: "Python", lang_id: "python" }, tags: ["t"] },
   );
-// The collection tree, saved, so that the page loaded anew shows it.
+// The collection tree, saved, so that the page loaded anew shows it. The
+// answer waited for is that of the save carrying this tree: one sent before
+// (a collection's delete, on its way on a busy machine) may answer first,
+// and the reload would then drop this one before it goes.
 const saveTree = async (tree) => {
-  const saved = page.waitForResponse((r) => r.url().endsWith("/ipc/update_settings"));
+  const saved = page.waitForResponse(
+    (r) =>
+      r.url().endsWith("/ipc/update_settings") &&
+      JSON.stringify(JSON.parse(r.request().postData()).settings.folders) === JSON.stringify(tree),
+  );
   await page.evaluate((tree) => window.__pinebox.settings.getState().setFolders(tree), tree);
   assert.equal((await saved).status(), 200);
 };

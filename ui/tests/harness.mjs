@@ -364,3 +364,59 @@ export async function startDrag(page, key) {
     if (tries === 7) throw new Error(`eight presses missed the handle of ${key}`);
   }
 }
+
+// Clicks an option of the open select. Scrolling the list brings in its scroll
+// buttons, which shift every option; on a slow machine that shift can land
+// between the press and the release, which then meet different options and
+// pick nothing. So the list is scrolled first, and the click waits until the
+// buttons agree with the scroll and the option sits wholly inside the list.
+export async function pickOption(page, name) {
+  const option = page.getByRole("option", { name, exact: true });
+  for (let tries = 0; tries < 10; tries++) {
+    await option.scrollIntoViewIfNeeded();
+    await page.waitForFunction(() => {
+      const viewport = document.querySelector("[data-radix-select-viewport]");
+      const buttons = viewport.parentElement.querySelectorAll(":scope > div[aria-hidden]").length;
+      const up = viewport.scrollTop > 0;
+      const down = Math.ceil(viewport.scrollTop) < viewport.scrollHeight - viewport.clientHeight;
+      return buttons === Number(up) + Number(down);
+    });
+    const inside = await option.evaluate((o) => {
+      const list = o.closest("[data-radix-select-viewport]").getBoundingClientRect();
+      const box = o.getBoundingClientRect();
+      return box.top >= list.top && box.bottom <= list.bottom;
+    });
+    if (inside) break;
+  }
+  await option.click();
+}
+
+// The tag picker's own field, inside its panel (the search bar's field has
+// the same placeholder); with `open`, only while the panel is open, not as
+// it fades out.
+export const tagField = (page, { open = false } = {}) =>
+  page.locator(`[data-radix-popper-content-wrapper] ${open ? '[data-state="open"]' : ""} [cmdk-input]`);
+
+// What holds the focus, as a user would name it.
+export const focusedName = (page) =>
+  page.evaluate(() => {
+    const e = document.activeElement;
+    if (!e || e === document.body) return "the page";
+    return `${e.tagName} "${e.getAttribute("aria-label") || e.getAttribute("placeholder") || e.textContent.trim()}"`;
+  });
+
+// Types each of `tags` into the open tag picker and presses Enter. Fails
+// saying so when the panel did not open or closed under the typing, rather
+// than waiting on a field that is gone.
+export async function addTags(page, tags) {
+  const field = tagField(page, { open: true });
+  const closed = async (when, error) => {
+    if ((await field.count()) > 0) throw error;
+    throw new Error(`the tag picker's panel closed ${when}; the focus is on ${await focusedName(page)}`);
+  };
+  await field.waitFor({ timeout: 10000 }).catch((e) => closed("before anything was typed", e));
+  for (const t of tags) {
+    await field.fill(t, { timeout: 10000 }).catch((e) => closed(`before "${t}" was typed`, e));
+    await field.press("Enter", { timeout: 10000 }).catch((e) => closed(`as "${t}" was typed`, e));
+  }
+}

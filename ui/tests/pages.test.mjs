@@ -2,7 +2,7 @@
 // and a fresh HOME: the user's road through create, edit, collections, copy,
 // delete and the theme.
 import assert from "node:assert/strict";
-import { after, before, finish, startBrowser, startDrag, startHost, test } from "./harness.mjs";
+import { addTags, after, before, finish, pickOption, startBrowser, startDrag, startHost, test } from "./harness.mjs";
 
 let host;
 let browser;
@@ -58,46 +58,26 @@ async function createThroughForm({ title, language, tags }) {
   await page.getByRole("button", { name: "New snippet", exact: true }).click();
   await page.getByLabel("Title").fill(title);
   await page.getByText("Select Language").click();
-  await pickOption(language);
+  await pickOption(page, language);
   if (tags.length > 0) {
     await page.getByText("Select Tags").click();
-    const search = page.getByPlaceholder("Search...");
-    for (const t of tags) {
-      await search.fill(t);
-      await search.press("Enter");
-    }
+    await addTags(page, tags);
     await page.keyboard.press("Escape");
   }
+  const sent = page.waitForRequest((r) => r.url().endsWith("/ipc/create_snippet"), { timeout: 30000 });
+  sent.catch(() => {});
   await page.getByRole("button", { name: "Create new Snippet" }).click();
+  // A click that sent nothing says what the form showed.
+  await sent.catch(async () => {
+    const shown = await page.evaluate(() => ({
+      language: document.querySelector('form [role="combobox"]')?.textContent,
+      messages: [...document.querySelectorAll('form [id$="-form-item-message"]')].map((m) => m.textContent),
+    }));
+    assert.fail(`the click on Create sent nothing within 30 s; the form shows ${JSON.stringify(shown)}`);
+  });
   await toast("Snippet created successfully");
   await page.getByRole("heading", { name: title, exact: true }).waitFor();
   return store(() => window.__pinebox.snippets.getState().currentSnippet.id.id.String);
-}
-
-// Clicks an option of the open select. Scrolling the list brings in its scroll
-// buttons, which shift every option; on a slow machine that shift can land
-// between the press and the release, which then meet different options and
-// pick nothing. So the list is scrolled first, and the click waits until the
-// buttons agree with the scroll and the option sits wholly inside the list.
-async function pickOption(name) {
-  const option = page.getByRole("option", { name, exact: true });
-  for (let tries = 0; tries < 10; tries++) {
-    await option.scrollIntoViewIfNeeded();
-    await page.waitForFunction(() => {
-      const viewport = document.querySelector("[data-radix-select-viewport]");
-      const buttons = viewport.parentElement.querySelectorAll(":scope > div[aria-hidden]").length;
-      const up = viewport.scrollTop > 0;
-      const down = Math.ceil(viewport.scrollTop) < viewport.scrollHeight - viewport.clientHeight;
-      return buttons === Number(up) + Number(down);
-    });
-    const inside = await option.evaluate((o) => {
-      const list = o.closest("[data-radix-select-viewport]").getBoundingClientRect();
-      const box = o.getBoundingClientRect();
-      return box.top >= list.top && box.bottom <= list.bottom;
-    });
-    if (inside) break;
-  }
-  await option.click();
 }
 
 // Drags a card by its handle onto a collection row.
@@ -740,7 +720,7 @@ test("open editors follow System and Dark without a reload; a reload starts dark
   await page.getByRole("link", { name: "Settings" }).click();
   const saved = page.waitForRequest((r) => r.url().endsWith("/ipc/update_settings") && r.postData().includes('"theme":"dark"'));
   await page.getByRole("combobox").click();
-  await pickOption("Dark");
+  await pickOption(page, "Dark");
   assert.equal(await store(() => document.documentElement.classList.contains("dark")), true);
   await goHome();
   await allDark(shown);
@@ -757,7 +737,7 @@ test("open editors follow System and Dark without a reload; a reload starts dark
   assert.equal(await page.getByRole("combobox").textContent(), "Dark");
 
   await page.getByRole("combobox").click();
-  await pickOption("System");
+  await pickOption(page, "System");
   await page.waitForFunction(() => !document.documentElement.classList.contains("dark"));
   await page.emulateMedia({ colorScheme: "dark" });
   await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
@@ -816,7 +796,7 @@ test("with the back end stopped, failed commands say why in a toast and the show
   const select = page.getByRole("combobox");
   const chosen = await select.textContent();
   await select.click();
-  await pickOption(before.dark ? "Light" : "Dark");
+  await pickOption(page, before.dark ? "Light" : "Dark");
   await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") !== dark, before.dark);
   await failed("Error saving settings");
   await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, before.dark);

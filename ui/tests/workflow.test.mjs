@@ -3,7 +3,7 @@
 // one after the other, the forms by keyboard alone, tags in the order given,
 // and searches with the way back Home.
 import assert from "node:assert/strict";
-import { after, before, finish, gridKeys, startBrowser, startHost, test } from "./harness.mjs";
+import { addTags, after, before, finish, gridKeys, startBrowser, startHost, tagField, test } from "./harness.mjs";
 
 let host;
 let browser;
@@ -210,13 +210,9 @@ async function fillForm(title, language, tags = []) {
   await chooseLanguage(language);
   if (tags.length > 0) {
     await page.getByText("Select Tags").click();
-    const search = page.getByPlaceholder("Search...");
-    for (const t of tags) {
-      await search.fill(t);
-      await search.press("Enter");
-    }
+    await addTags(page, tags);
     await page.keyboard.press("Escape");
-    await search.waitFor({ state: "detached" });
+    await tagField(page).waitFor({ state: "detached" });
   }
 }
 

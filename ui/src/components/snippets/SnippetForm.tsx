@@ -79,12 +79,35 @@ function useCodeTab() {
       }
     },
   };
-  const hint = !focused
-    ? null
-    : indents
-      ? "Tab indents. Press Esc, then Tab, to go to the next field."
-      : "Tab goes to the next field. Once you type in the code, Tab indents.";
+  const hint = !focused ? null : indents ? CODE_TAB_HINTS.indents : CODE_TAB_HINTS.fields;
   return { fieldProps, hint };
+}
+
+const CODE_TAB_HINTS = {
+  indents: "Tab indents. Press Esc, then Tab, to go to the next field.",
+  fields: "Tab goes to the next field. Once you type in the code, Tab indents.",
+};
+
+// The hint beside the submit button, in a room as high as its longest text
+// at the bar's width. The hint goes as a press on the button takes the focus
+// from the editor: were its lines to go with it, the bar would shrink and
+// the button slip from under the pointer before the release.
+function CodeTabHint({ hint }: { hint: string | null }) {
+  return (
+    <div className="pointer-events-none mr-auto grid self-center text-[0.8rem]">
+      {Object.values(CODE_TAB_HINTS).map((text) => (
+        <span key={text} aria-hidden="true" className="invisible col-start-1 row-start-1 px-2">
+          {text}
+        </span>
+      ))}
+      <p
+        aria-live="polite"
+        className="col-start-1 row-start-1 self-center justify-self-start rounded bg-background px-2 text-muted-foreground empty:px-0"
+      >
+        {hint}
+      </p>
+    </div>
+  );
 }
 
 export function SnippetForm({ submitButtonText, onSubmitHandle, snippet, location }: SnippetFormProps) {
@@ -195,9 +218,7 @@ export function SnippetForm({ submitButtonText, onSubmitHandle, snippet, locatio
           )}
         />
         <div className="sticky bottom-4 py-4 flex justify-end">
-          <p aria-live="polite" className="mr-auto self-center rounded bg-background px-2 text-[0.8rem] text-muted-foreground empty:px-0">
-            {codeTab.hint}
-          </p>
+          <CodeTabHint hint={codeTab.hint} />
           <Button type="submit">{submitButtonText}</Button>
         </div>
       </form>
