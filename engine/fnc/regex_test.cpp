@@ -73,56 +73,62 @@ TEST(RegexArgument, TheCacheStaysWholeWhicheverBlockIsRefused) {
   EXPECT_TRUE(done);
 }
 
-// A thousand distinct expressions of each shape that holds much after its
-// query, over a megabyte each: a large program, and a small one whose
-// automaton grows on a long text. Each is answered, and the process keeps
-// no more than the cache's budget and an expression's own most.
-TEST(RegexArgument, TheCacheHoldsItsBytesWhateverItsExpressionsBuild) {
+// A thousand distinct expressions of a shape that holds much after its
+// query, over a megabyte each: each is answered, and the process keeps no
+// more than the cache's budget and an expression's own most. Each shape runs
+// in a process of its own (a test of its own), so that neither finds the
+// other's freed blocks.
+struct Shape {
+  std::function<std::string(int)> pattern;
+  // The text a pattern is matched against, and whether it matches.
+  std::function<std::pair<std::string, bool>(int)> subject;
+};
+
+void expect_the_cache_within_its_bytes(const Shape& shape) {
   constexpr int kPatterns = 1000;
   constexpr std::uint64_t kSlack = std::uint64_t{64} << 20;
+  using base::test::resident_now;
+  const std::uint64_t start = resident_now();
+  ASSERT_GT(start, 0u);
+  std::uint64_t most = 0;
+  for (int n = 0; n < kPatterns; ++n) {
+    auto re = regex_from_text(shape.pattern(n));
+    ASSERT_TRUE(re) << n << ": " << re.error().message();
+    const auto [subject, matches] = shape.subject(n);
+    ASSERT_EQ(re->is_match(subject), matches) << n;
+    most = std::max(most, regex_cache_held());
+  }
+  EXPECT_LE(most, kRegexCacheBytes + base::regex::Regex::kMemory);
+  const std::uint64_t now = resident_now();
+  EXPECT_LE(now, start + kRegexCacheBytes + kSlack + base::test::kHeldAside)
+      << (now - start) / 1024 / 1024 << " MiB more than at the start";
+}
+
+TEST(RegexArgument, TheCacheHoldsItsBytesWhateverItsProgramsTake) {
+  std::string large = "I";
+  for (int i = 0; i < 20; ++i) large += "a{1000}";
+  expect_the_cache_within_its_bytes({[&](int n) { return large + "b" + std::to_string(n); },
+                                     [&](int n) {
+                                       const bool matches = n % 100 == 0;
+                                       return std::pair{matches ? "I" + std::string(20'000, 'a') + "b" +
+                                                                      std::to_string(n)
+                                                                : "Ia",
+                                                        matches};
+                                     }});
+}
+
+TEST(RegexArgument, TheCacheHoldsItsBytesWhateverItsAutomataGrowTo) {
   std::mt19937 random(7);
   std::string ab(std::size_t{1} << 16, 'a');
   for (char& c : ab) c = (random() & 1) ? 'a' : 'b';
   // The 13th letter before the end is an "a", so that the text followed by
   // "c" and a pattern's number matches that pattern.
   ab[ab.size() - 13] = 'a';
-  std::string large = "I";
-  for (int i = 0; i < 20; ++i) large += "a{1000}";
-  struct Shape {
-    const char* name;
-    std::function<std::string(int)> pattern;
-    // The text a pattern is matched against, and whether it matches.
-    std::function<std::pair<std::string, bool>(int)> subject;
-  };
-  const Shape shapes[] = {
-      {"a large program", [&](int n) { return large + "b" + std::to_string(n); },
-       [&](int n) {
-         const bool matches = n % 100 == 0;
-         return std::pair{matches ? "I" + std::string(20'000, 'a') + "b" + std::to_string(n) : "Ia", matches};
-       }},
-      {"a growing automaton", [](int n) { return "(?:a|b)*a(?:a|b){12}c" + std::to_string(n); },
-       [&](int n) {
-         const bool matches = n % 100 == 0;
-         return std::pair{matches ? ab + "c" + std::to_string(n) : ab, matches};
-       }},
-  };
-  using base::test::resident_now;
-  const std::uint64_t start = resident_now();
-  ASSERT_GT(start, 0u);
-  for (const Shape& shape : shapes) {
-    std::uint64_t most = 0;
-    for (int n = 0; n < kPatterns; ++n) {
-      auto re = regex_from_text(shape.pattern(n));
-      ASSERT_TRUE(re) << shape.name << " " << n << ": " << re.error().message();
-      const auto [subject, matches] = shape.subject(n);
-      ASSERT_EQ(re->is_match(subject), matches) << shape.name << " " << n;
-      most = std::max(most, regex_cache_held());
-    }
-    EXPECT_LE(most, kRegexCacheBytes + base::regex::Regex::kMemory) << shape.name;
-    const std::uint64_t now = resident_now();
-    EXPECT_LE(now, start + kRegexCacheBytes + kSlack + base::test::kHeldAside)
-        << shape.name << ": " << (now - start) / 1024 / 1024 << " MiB more than at the start";
-  }
+  expect_the_cache_within_its_bytes({[](int n) { return "(?:a|b)*a(?:a|b){12}c" + std::to_string(n); },
+                                     [&](int n) {
+                                       const bool matches = n % 100 == 0;
+                                       return std::pair{matches ? ab + "c" + std::to_string(n) : ab, matches};
+                                     }});
 }
 
 }  // namespace
