@@ -54,10 +54,11 @@ DatastoreCache::DatastoreCache(std::uint64_t capacity, std::uint64_t byte_limit)
       cache_(capacity, byte_limit),
       serial_(next_serial.fetch_add(1, std::memory_order_relaxed)) {}
 
-void DatastoreCache::insert(DatastoreCacheKey key, const Entry& entry) {
+Entry DatastoreCache::insert(DatastoreCacheKey key, const Entry& entry) {
   std::uint64_t bytes = 0;
   Entry own = entry.copy_under(account_, bytes);
-  cache_.insert(std::move(key), std::move(own), bytes);
+  cache_.insert(std::move(key), own, bytes);
+  return own;
 }
 
 std::uint64_t DatastoreCache::held() const {

@@ -102,7 +102,9 @@ class DatastoreCache {
   // last one it found of each kind, and a record's next lookup of the same
   // list (the next CREATE on the table) takes no hash, lock or search.
   std::optional<Entry> get(const DatastoreCacheKeyRef& key) const;
-  void insert(DatastoreCacheKey key, const Entry& entry);
+  // Keeps a copy of the entry's list and returns it, so that every caller
+  // from then on shares the one the cache holds.
+  Entry insert(DatastoreCacheKey key, const Entry& entry);
   std::size_t size() const { return cache_.size(); }
   // What the entries hold, as measured when they were copied in.
   std::uint64_t bytes() const { return cache_.bytes(); }
