@@ -235,8 +235,7 @@ Result<List<T>> table_list(const Document& doc, const ctx::ContextPtr& ctx, cons
   if (!entry) {
     auto tx = TRY(ctx->tx());
     List<T> list = TRY(read(*tx, ns, db, def->name));
-    cache->insert(DatastoreCacheKey::from_ref(key), wrap(list));
-    return list;
+    return unwrap(cache->insert(DatastoreCacheKey::from_ref(key), wrap(list)));
   }
   return unwrap(std::move(*entry));
 }

@@ -152,11 +152,9 @@ class UnrefusingHost final : public Host {
 // containers and the engine's values, which give the strong or the basic
 // guarantee; what they reach below that is not exception-safe leaves the
 // scope where it is entered, each once: the store (the transaction's hold,
-// and its deferred index writes as they flush), the index's own reads (at
-// the query executor's entry points; what the search functions build from
-// them stays inside), the lookup of an analyzer, the regular expression
-// engine (base/regex), the evaluator (UnrefusingHost) and the teardown of
-// deep values (destructors). The HTML parser stays inside: its allocator
+// and its deferred index writes as they flush), the lookup of an analyzer,
+// the regular expression engine (base/regex), the evaluator
+// (UnrefusingHost) and the teardown of deep values (destructors). The HTML parser stays inside: its allocator
 // takes the program's blocks without throwing and jumps out of the parse
 // when one is refused.
 // ICU allocates through malloc, which is not refused.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/dbs/schema/schema_test_env.h"
+#include "engine/idx/mtree/node.h"
 #include "engine/idx/trees/store/index_stores.h"
 #include "engine/key/index.h"
 
@@ -44,8 +45,11 @@ struct CachedStore {
     ASSERT_TRUE(idx::trees::get_store_btree(*stores, *t, provider(K::DocIds, db, tb, ix), 0,
                                             idx::trees::TreeStoreMode::Read, 0));
     if (mtree) {
-      auto key = *provider(K::Vector, db, tb, ix).get_key(0);
-      r.mtree.get(*t, key, 0, [&] { return std::make_shared<idx::trees::CacheBase>(0, key); });
+      auto vector = provider(K::Vector, db, tb, ix);
+      auto key = *vector.get_key(0);
+      r.mtree.get(*t, key, 0, [&] {
+        return std::make_shared<idx::trees::TreeCache<idx::mtree::MTreeNode>>(0, key, vector, 0, r.mtree.budget());
+      });
     } else {
       for (K k : {K::DocLengths, K::Postings})
         ASSERT_TRUE(idx::trees::get_store_btree(*stores, *t, provider(k, db, tb, ix), 0,

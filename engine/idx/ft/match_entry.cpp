@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "base/serial.h"
@@ -215,14 +216,27 @@ Result<std::optional<DocId>> FtIndex::get_doc_id(kvs::Transaction& tx, const sql
     }
   }
   if (make_keyed) {
-    auto made = keyed_docs(tx);
-    std::lock_guard lock(memo_->mu);
-    if (memo_->stamp == stamp) {
-      memo_->making = false;
-      if (made) memo_->keyed = *made;
+    // Whatever ends the making, a refused block included, a later lookup
+    // may make them again.
+    struct Done {
+      DocIdMemo& memo;
+      const kvs::Transaction::Stamp& stamp;
+      ~Done() {
+        std::lock_guard lock(memo.mu);
+        if (memo.stamp == stamp) memo.making = false;
+      }
+    };
+    std::optional<Result<std::shared_ptr<const KeyedDocs>>> made;
+    {
+      const Done done{*memo_, stamp};
+      made.emplace(keyed_docs(tx));
     }
-    if (!made) return fail(std::move(made.error()));
-    m.keyed = std::move(*made);
+    {
+      std::lock_guard lock(memo_->mu);
+      if (memo_->stamp == stamp && *made) memo_->keyed = **made;
+    }
+    if (!*made) return fail(std::move(made->error()));
+    m.keyed = std::move(**made);
   }
   std::optional<DocId> doc;
   if (m.keyed) {

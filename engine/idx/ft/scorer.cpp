@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "base/serial.h"
@@ -79,14 +80,27 @@ Result<void> Scorer::share(kvs::Transaction& tx, const kvs::Transaction::Stamp& 
     if (asked_ * kDocsPerAsked < bound) return {};
     making_ = true;
   }
-  auto made = compute_scores(tx, bound);
+  // Whatever ends the making, a refused block included, a later ask may
+  // make them again.
+  struct Done {
+    const Scorer& s;
+    const kvs::Transaction::Stamp& stamp;
+    ~Done() {
+      std::lock_guard lock(s.all_lock_);
+      if (s.asked_at_ == stamp) s.making_ = false;
+    }
+  };
+  std::optional<Result<std::vector<float>>> made;
+  {
+    const Done done{*this, stamp};
+    made.emplace(compute_scores(tx, bound));
+  }
   std::lock_guard lock(all_lock_);
   if (asked_at_ == stamp) {
-    making_ = false;
-    if (made) made_ = std::make_shared<const std::vector<float>>(std::move(*made));
+    if (*made) made_ = std::make_shared<const std::vector<float>>(std::move(**made));
     seen.made = made_;
   }
-  if (!made) return fail(std::move(made.error()));
+  if (!*made) return fail(std::move(made->error()));
   return {};
 }
 

@@ -15,10 +15,11 @@ Result<Store> node_store(ctx::IndexStores& stores, const kvs::Transaction& tx,
                          AccessMode mode, std::size_t cache_size) {
   trees::TreeNodeProvider provider(trees::TreeNodeProvider::Kind::Vector, ikb);
   Bytes key = TRY(provider.get_key(0));
+  trees::CacheRegistry& registry = trees::index_registries(stores).mtree;
   auto make = [&]() -> trees::CacheRegistry::Cache {
-    return std::make_shared<trees::TreeCache<MTreeNode>>(generation, key, provider, cache_size);
+    return std::make_shared<trees::TreeCache<MTreeNode>>(generation, key, provider, cache_size, registry.budget());
   };
-  auto cache = trees::index_registries(stores).mtree.get(tx, key, generation, make);
+  auto cache = registry.get(tx, key, generation, make);
   return Store(provider, std::static_pointer_cast<trees::TreeCache<MTreeNode>>(std::move(cache)), mode);
 }
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "base/memory_account.h"
 #include "base/serial.h"
 #include "engine/eval/compute.h"
 #include "engine/idx/hnsw/index.h"
@@ -359,9 +358,6 @@ Result<sql::Value> QueryExecutor::score(const ctx::ContextPtr& ctx, const sql::V
   }
   auto tx = TRY(ctx->tx());
   TRY(flush_held_writes(*tx, *fte->index));
-  // The index's reads keep its caches: inside a step they are never
-  // refused midway.
-  const base::memory::Unrefusing reads;
   return fte->index->score(*tx, rid, doc, fte->match);
 }
 
@@ -371,14 +367,10 @@ Result<sql::Value> QueryExecutor::highlight(const ctx::ContextPtr& ctx, const sq
   if (fte == nullptr) return sql::Value();
   auto tx = TRY(ctx->tx());
   TRY(flush_held_writes(*tx, *fte->index));
-  // Only the index's own reads leave the step's refusal; the marked text
-  // built from them, which may be far larger than the record, is refused
-  // as it grows.
-  std::optional<ft::Occurrences> found;
-  {
-    const base::memory::Unrefusing reads;
-    found = TRY(fte->index->occurrences(*tx, rid, fte->match.terms, &fte->match));
-  }
+  // The index's reads and the marked text built from them, which may be
+  // far larger than the record, are refused as they grow: the node caches
+  // and the memos they fill stay whole at every block.
+  std::optional<ft::Occurrences> found = TRY(fte->index->occurrences(*tx, rid, fte->match.terms, &fte->match));
   if (!found) return sql::Value();
   return ft::highlight_occurrences(*found, p.prefix, p.suffix, p.partial, *fte->index_option.idiom, record);
 }
@@ -389,11 +381,7 @@ Result<sql::Value> QueryExecutor::offsets(const ctx::ContextPtr& ctx, const sql:
   if (fte == nullptr) return sql::Value();
   auto tx = TRY(ctx->tx());
   TRY(flush_held_writes(*tx, *fte->index));
-  std::optional<ft::Occurrences> found;
-  {
-    const base::memory::Unrefusing reads;
-    found = TRY(fte->index->occurrences(*tx, rid, fte->match.terms, &fte->match));
-  }
+  std::optional<ft::Occurrences> found = TRY(fte->index->occurrences(*tx, rid, fte->match.terms, &fte->match));
   if (!found) return sql::Value();
   return ft::offsets_of(*found, partial);
 }

@@ -4,7 +4,9 @@
 // cache is made. A lookup takes a borrowed key (any type that hashes and
 // compares like the owned one) and allocates nothing. When a shard is full an
 // insert evicts one entry of that shard, chosen at random; a capacity of 0
-// keeps nothing.
+// keeps nothing. Given a byte limit too, each shard holds its share of it
+// by the bytes each insert says its entry holds, evicting at random alike;
+// an entry larger than its shard's share is not kept.
 //
 // K (owned) and R (borrowed) each have `void hash(base::hash::Sink&) const`
 // feeding the same sequence for equal keys, and `k == r` compares them.
@@ -24,12 +26,16 @@ namespace engine::kvs::cache {
 template <class K, class R, class V>
 class BoundedCache {
  public:
-  explicit BoundedCache(std::uint64_t capacity) : keys_(base::hash::RandomState::make()) {
+  explicit BoundedCache(std::uint64_t capacity, std::uint64_t byte_limit = UINT64_MAX)
+      : keys_(base::hash::RandomState::make()) {
     std::uint64_t n = capacity < kMaxShards ? (capacity == 0 ? 1 : capacity) : kMaxShards;
     shards_ = std::vector<Shard>(static_cast<std::size_t>(n));
-    // Spread the capacity so the shards' bounds add up to it exactly.
-    for (std::size_t i = 0; i < shards_.size(); ++i)
+    // Spread the capacity and the bytes so the shards' bounds add up to
+    // them exactly.
+    for (std::size_t i = 0; i < shards_.size(); ++i) {
       shards_[i].capacity = capacity / n + (i < capacity % n ? 1 : 0);
+      shards_[i].byte_limit = byte_limit / n + (i < byte_limit % n ? 1 : 0);
+    }
     for (auto& s : shards_) s.map = Map(0, Hasher{&keys_}, Equal{});
   }
   BoundedCache(const BoundedCache&) = delete;
@@ -41,22 +47,33 @@ class BoundedCache {
     std::lock_guard lock(s.mutex);
     auto it = s.map.find(p);
     if (it == s.map.end()) return std::nullopt;
-    return it->second;
+    return it->second.value;
   }
 
-  // Replaces an entry under an equal key.
-  void insert(K key, V value) {
+  // Replaces an entry under an equal key. `bytes`: what the entry holds.
+  void insert(K key, V value, std::uint64_t bytes = 0) {
     std::size_t h = hash_of(key);
     Shard& s = shard_of(h);
     std::lock_guard lock(s.mutex);
-    if (s.capacity == 0) return;
+    if (s.capacity == 0 || bytes > s.byte_limit) return;
     auto it = s.map.find(key);
     if (it != s.map.end()) {
-      it->second = std::move(value);
-      return;
+      s.bytes -= it->second.bytes;
+      s.map.erase(it);
     }
-    if (s.map.size() >= s.capacity) evict_one(s);
-    s.map.emplace(std::move(key), std::move(value));
+    while (!s.map.empty() && (s.map.size() >= s.capacity || s.bytes + bytes > s.byte_limit)) evict_one(s);
+    s.map.emplace(std::move(key), Held{std::move(value), bytes});
+    s.bytes += bytes;
+  }
+
+  // What the entries hold together, by what their inserts said.
+  std::uint64_t bytes() const {
+    std::uint64_t n = 0;
+    for (const auto& s : shards_) {
+      std::lock_guard lock(s.mutex);
+      n += s.bytes;
+    }
+    return n;
   }
 
   // Entries inserted while this runs may survive it.
@@ -68,6 +85,7 @@ class BoundedCache {
       {
         std::lock_guard lock(s.mutex);
         old.swap(s.map);
+        s.bytes = 0;
       }
     }
   }
@@ -112,12 +130,18 @@ class BoundedCache {
     bool operator()(const Probe& p, const K& k) const { return k == *static_cast<const R*>(p.key); }
     bool operator()(const K& k, const Probe& p) const { return k == *static_cast<const R*>(p.key); }
   };
-  using Map = std::unordered_map<K, V, Hasher, Equal>;
+  struct Held {
+    V value;
+    std::uint64_t bytes = 0;
+  };
+  using Map = std::unordered_map<K, Held, Hasher, Equal>;
 
   struct Shard {
     mutable std::mutex mutex;
     Map map;
     std::uint64_t capacity = 0;
+    std::uint64_t byte_limit = UINT64_MAX;
+    std::uint64_t bytes = 0;
     std::uint64_t step = 0;
   };
 
@@ -133,7 +157,9 @@ class BoundedCache {
     for (std::size_t i = 0; i < buckets; ++i) {
       std::size_t b = (start + i) % buckets;
       if (s.map.bucket_size(b) == 0) continue;
-      s.map.erase(s.map.find(s.map.begin(b)->first));
+      auto it = s.map.find(s.map.begin(b)->first);
+      s.bytes -= it->second.bytes;
+      s.map.erase(it);
       return;
     }
   }

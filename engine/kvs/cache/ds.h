@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/memory_account.h"
 #include "engine/kvs/cache/tx.h"
 
 namespace engine::kvs::cache::ds {
@@ -68,6 +69,9 @@ class Entry {
 #undef PINEBOX_X_
 
   Kind kind() const { return kind_; }
+  // A copy of the list made under an account of its own, a child of
+  // `parent`, which it is given back under; `bytes` is set to what it holds.
+  Entry copy_under(const base::memory::AccountRef& parent, std::uint64_t& bytes) const;
 
 #define PINEBOX_X_(name, fn, T)                                                               \
   Result<List<T>> try_into_##fn() && {                                                          \
@@ -83,9 +87,14 @@ class Entry {
   std::shared_ptr<const void> payload_;
 };
 
+// What the entries may hold together. An entry is a copy of the list it
+// was given, made under the cache's account, so that what it holds is
+// measured; entries leave at random past it as past the count.
+inline constexpr std::uint64_t kDatastoreCacheBytes = std::uint64_t{64} << 20;
+
 class DatastoreCache {
  public:
-  explicit DatastoreCache(std::uint64_t capacity);
+  explicit DatastoreCache(std::uint64_t capacity, std::uint64_t byte_limit = kDatastoreCacheBytes);
   // With the capacity of MARQUEE_DATASTORE_CACHE_SIZE.
   static std::shared_ptr<DatastoreCache> with_default_capacity();
 
@@ -93,10 +102,19 @@ class DatastoreCache {
   // last one it found of each kind, and a record's next lookup of the same
   // list (the next CREATE on the table) takes no hash, lock or search.
   std::optional<Entry> get(const DatastoreCacheKeyRef& key) const;
-  void insert(DatastoreCacheKey key, Entry entry) { cache_.insert(std::move(key), std::move(entry)); }
+  // Keeps a copy of the entry's list and returns it, so that every caller
+  // from then on shares the one the cache holds.
+  Entry insert(DatastoreCacheKey key, const Entry& entry);
   std::size_t size() const { return cache_.size(); }
+  // What the entries hold, as measured when they were copied in.
+  std::uint64_t bytes() const { return cache_.bytes(); }
+  // What the copies made for the cache hold now, those still in use after
+  // they left it included.
+  std::uint64_t held() const;
 
  private:
+  // Before the entries, whose copies tell it of their end.
+  base::memory::AccountRef account_;
   BoundedCache<DatastoreCacheKey, DatastoreCacheKeyRef, Entry> cache_;
   // Tells this cache's remembered entries from another's, at any address.
   std::uint64_t serial_;

@@ -63,16 +63,30 @@ std::optional<Entry> SharedDefinitions::get(std::uint64_t epoch, const CacheKeyR
   if (epoch_.load(std::memory_order_relaxed) != epoch) return std::nullopt;
   auto it = entries_.find(k);
   if (it == entries_.end()) return std::nullopt;
-  return it->second;
+  return it->second.first;
 }
 
-void SharedDefinitions::insert(std::uint64_t epoch, const CacheKeyRef& ref, const Entry& entry) {
-  if (epoch == kNoEpoch || !kept(ref.kind)) return;
+void SharedDefinitions::insert(std::uint64_t epoch, const CacheKeyRef& ref, const Entry& entry,
+                               std::uint64_t bytes) {
+  if (epoch == kNoEpoch || !kept(ref.kind) || bytes > kBytes) return;
   std::string k = key_of(ref);
   std::lock_guard lock(mu_);
   if (epoch_.load(std::memory_order_relaxed) != epoch) return;
-  if (entries_.size() >= kCapacity) entries_.clear();
-  entries_.insert_or_assign(std::move(k), entry);
+  if (auto it = entries_.find(k); it != entries_.end()) {
+    bytes_ -= it->second.second;
+    entries_.erase(it);
+  }
+  if (entries_.size() >= kCapacity || bytes_ + bytes > kBytes) {
+    entries_.clear();
+    bytes_ = 0;
+  }
+  entries_.emplace(std::move(k), std::pair{entry, bytes});
+  bytes_ += bytes;
+}
+
+std::uint64_t SharedDefinitions::bytes() const {
+  std::lock_guard lock(mu_);
+  return bytes_;
 }
 
 void SharedDefinitions::commit_begins() {
@@ -80,12 +94,14 @@ void SharedDefinitions::commit_begins() {
   committing_.fetch_add(1, std::memory_order_seq_cst);
   epoch_.fetch_add(1, std::memory_order_seq_cst);
   entries_.clear();
+  bytes_ = 0;
 }
 
 void SharedDefinitions::commit_ends() {
   std::lock_guard lock(mu_);
   epoch_.fetch_add(1, std::memory_order_seq_cst);
   entries_.clear();
+  bytes_ = 0;
   committing_.fetch_sub(1, std::memory_order_seq_cst);
 }
 

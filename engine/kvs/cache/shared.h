@@ -19,6 +19,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/memory_account.h"
 #include "engine/kvs/cache/tx.h"
 
 namespace engine::kvs::cache {
@@ -26,6 +27,8 @@ namespace engine::kvs::cache {
 class SharedDefinitions {
  public:
   static constexpr std::uint64_t kNoEpoch = UINT64_MAX;
+  // What the entries may hold together.
+  static constexpr std::uint64_t kBytes = std::uint64_t{16} << 20;
 
   // Whether entries of the kind are kept here.
   static constexpr bool kept(KeyKind k) { return k == KeyKind::Ns || k == KeyKind::Db || k == KeyKind::Tb; }
@@ -37,15 +40,23 @@ class SharedDefinitions {
   std::uint64_t confirm(std::uint64_t epoch) const;
 
   std::optional<Entry> get(std::uint64_t epoch, const CacheKeyRef& ref) const;
-  // Dropped unless `epoch` is still the current one.
-  void insert(std::uint64_t epoch, const CacheKeyRef& ref, const Entry& entry);
+  // Dropped unless `epoch` is still the current one. `bytes`: what the
+  // entry holds, made under account() (base/memory_shared.h).
+  void insert(std::uint64_t epoch, const CacheKeyRef& ref, const Entry& entry, std::uint64_t bytes);
+
+  // The entries are copies made under it, so that what they hold is
+  // measured.
+  const base::memory::AccountRef& account() const { return account_; }
+  // What the entries hold, as measured when they were made.
+  std::uint64_t bytes() const;
 
   // Around the commit of a transaction that changed definitions.
   void commit_begins();
   void commit_ends();
 
  private:
-  // Enough for the tables a process writes to; past it, all are dropped.
+  // Enough for the tables a process writes to; past either, all are
+  // dropped.
   static constexpr std::size_t kCapacity = 256;
   static std::string key_of(const CacheKeyRef& ref);
 
@@ -55,10 +66,13 @@ class SharedDefinitions {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
+  // Before the entries, whose copies tell it of their end.
+  const base::memory::AccountRef account_ = base::memory::Account::make(UINT64_MAX, nullptr);
   mutable std::mutex mu_;
+  std::uint64_t bytes_ = 0;
   std::atomic<std::uint64_t> epoch_{0};
   std::atomic<std::uint32_t> committing_{0};
-  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries_;
+  std::unordered_map<std::string, std::pair<Entry, std::uint64_t>, TextHash, std::equal_to<>> entries_;
 };
 
 }  // namespace engine::kvs::cache

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/resident_test_env.h"
+#include "engine/cnf/settings.h"
+#include "base/memory_shared.h"
 #include "engine/kvs/cache/ds.h"
+#include "engine/kvs/cache/shared.h"
 #include "engine/sql/statement/define.h"
 
 namespace engine::kvs::cache {
@@ -178,7 +183,7 @@ TEST(DatastoreCache, StampsAndNamesKeepEntriesApart) {
   std::string t = "t";
   auto hit = c.get({ds::KeyKind::Evs, "n", "d", t, nil});
   ASSERT_TRUE(hit);
-  EXPECT_EQ((*std::move(*hit).try_into_evs()).get(), evs.get());
+  EXPECT_EQ((*std::move(*hit).try_into_evs())->size(), 0u);
   EXPECT_FALSE(c.get({ds::KeyKind::Evs, "n", "d", "t", v7}));
   EXPECT_FALSE(c.get({ds::KeyKind::Fds, "n", "d", "t", nil}));
   EXPECT_FALSE(c.get({ds::KeyKind::Evs, "n", "dt", "", nil}));
@@ -193,26 +198,92 @@ TEST(DatastoreCache, AnEntryFoundOnceIsFoundAgainOnlyInItsOwnCache) {
   const ds::DatastoreCacheKeyRef key{ds::KeyKind::Fds, "n", "d", "t", Uuid::new_v7()};
   auto first = std::make_shared<const std::vector<sql::DefineFieldStatement>>();
   auto second = std::make_shared<const std::vector<sql::DefineFieldStatement>>(1);
-  auto found = [&](const ds::DatastoreCache& c) -> const void* {
+  // The cache keeps a copy: the lists are told apart by their lengths.
+  auto found = [&](const ds::DatastoreCache& c) -> std::optional<std::size_t> {
     auto e = c.get(key);
-    return e ? (*std::move(*e).try_into_fds()).get() : nullptr;
+    if (!e) return std::nullopt;
+    return (*std::move(*e).try_into_fds())->size();
   };
   std::optional<ds::DatastoreCache> c;
   c.emplace(100);
   c->insert(ds::DatastoreCacheKey::from_ref(key), ds::Entry::fds(first));
-  EXPECT_EQ(found(*c), first.get());
-  EXPECT_EQ(found(*c), first.get());
+  EXPECT_EQ(found(*c), 0u);
+  EXPECT_EQ(found(*c), 0u);
   c.reset();
   c.emplace(100);
-  EXPECT_EQ(found(*c), nullptr);
+  EXPECT_EQ(found(*c), std::nullopt);
   c->insert(ds::DatastoreCacheKey::from_ref(key), ds::Entry::fds(second));
-  EXPECT_EQ(found(*c), second.get());
+  EXPECT_EQ(found(*c), 1u);
   // A cache that keeps nothing never answers, however often it is asked.
   ds::DatastoreCache none(0);
   none.insert(ds::DatastoreCacheKey::from_ref(key), ds::Entry::fds(first));
-  EXPECT_EQ(found(none), nullptr);
-  EXPECT_EQ(found(*c), second.get());
-  std::thread([&] { EXPECT_EQ(found(*c), second.get()); }).join();
+  EXPECT_EQ(found(none), std::nullopt);
+  EXPECT_EQ(found(*c), 1u);
+  std::thread([&] { EXPECT_EQ(found(*c), 1u); }).join();
+}
+
+// A thousand tables' field lists of over a megabyte each: every list is
+// found as it was put while it stays, the cache's entries and what its
+// copies hold stay within its bytes and one list, and so does the process.
+TEST(DatastoreCache, HoldsItsBytesWhateverItsListsHold) {
+  constexpr int kTables = 1000;
+  constexpr std::uint64_t kSlack = std::uint64_t{32} << 20;
+  ds::DatastoreCache c(cnf::DATASTORE_CACHE_SIZE.get());
+  const Uuid stamp = Uuid::new_v7();
+  const std::uint64_t start = base::test::resident_now();
+  std::uint64_t most = 0;
+  for (int n = 0; n < kTables; ++n) {
+    const std::string tb = "t" + std::to_string(n);
+    std::vector<sql::DefineFieldStatement> fields(1);
+    fields[0].comment = std::string(std::size_t{1} << 20, 'a' + n % 26) + tb;
+    c.insert(ds::DatastoreCacheKey::from_ref({ds::KeyKind::Fds, "n", "d", tb, stamp}),
+             ds::Entry::fds(std::make_shared<const std::vector<sql::DefineFieldStatement>>(std::move(fields))));
+    auto hit = c.get({ds::KeyKind::Fds, "n", "d", tb, stamp});
+    ASSERT_TRUE(hit) << n;
+    auto got = *std::move(*hit).try_into_fds();
+    ASSERT_EQ(got->size(), 1u);
+    ASSERT_TRUE(got->front().comment->ends_with(tb)) << n;
+    got.reset();
+    hit.reset();
+    most = std::max(most, c.held());
+    ASSERT_LE(c.bytes(), ds::kDatastoreCacheBytes) << n;
+  }
+  EXPECT_LE(most, ds::kDatastoreCacheBytes + (std::uint64_t{2} << 20));
+  EXPECT_LT(c.size(), static_cast<std::size_t>(kTables));
+  const std::uint64_t now = base::test::resident_now();
+  EXPECT_LE(now, start + ds::kDatastoreCacheBytes + kSlack + base::test::kHeldAside)
+      << (now - start) / 1024 / 1024 << " MiB more than at the start";
+}
+
+// Table definitions of over a megabyte each, fewer than the count keeps:
+// each is found as it was put, and what the entries and their copies hold
+// stays within the bytes kept and one definition.
+TEST(SharedDefinitions, HoldItsBytesWhateverTheDefinitionsHold) {
+  SharedDefinitions shared;
+  const std::uint64_t epoch = shared.confirm(shared.epoch_before_snapshot());
+  ASSERT_NE(epoch, SharedDefinitions::kNoEpoch);
+  std::uint64_t most = 0;
+  for (int n = 0; n < 200; ++n) {
+    const std::string tb = "t" + std::to_string(n);
+    sql::DefineTableStatement def;
+    def.name = tb;
+    def.comment = std::string(std::size_t{1} << 20, 'a' + n % 26) + tb;
+    const CacheKeyRef ref{KeyKind::Tb, {"n", "d", tb}};
+    {
+      auto copy = base::memory::make_shared_under<sql::DefineTableStatement>(shared.account(), [&] { return def; });
+      const std::uint64_t bytes = base::memory::held_under(copy);
+      ASSERT_GT(bytes, std::uint64_t{1} << 20);
+      shared.insert(epoch, ref, Entry::any(std::move(copy)), bytes);
+    }
+    auto hit = shared.get(epoch, ref);
+    ASSERT_TRUE(hit) << n;
+    auto got = std::move(*hit).try_into_any<sql::DefineTableStatement>();
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)->comment, def.comment) << n;
+    ASSERT_LE(shared.bytes(), SharedDefinitions::kBytes) << n;
+    most = std::max<std::uint64_t>(most, shared.account()->used());
+  }
+  EXPECT_LE(most, SharedDefinitions::kBytes + (std::uint64_t{2} << 20));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory_shared.h"
 #include "engine/kvs/tx/catalogue.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/rev/stored.h"
@@ -18,6 +19,17 @@ using cache::CacheKey;
 using cache::CacheKeyRef;
 using cache::Entry;
 using cache::KeyKind;
+
+// What Transaction::publish_definition takes: a copy of `def` made under
+// the shared definitions' account, with what it holds.
+template <class T>
+auto copy_under(const T& def) {
+  return [&def](const base::memory::AccountRef& account) {
+    auto copy = base::memory::make_shared_under<T>(account, [&] { return T(def); });
+    const std::uint64_t held = base::memory::held_under(copy);
+    return std::pair{Entry::any<T>(std::move(copy)), held};
+  };
+}
 
 // Cache, else the store: absent gives `missing()`, present is decoded,
 // cached and shared with the cache.
@@ -35,9 +47,10 @@ Result<Shared<T>> point(cache::TransactionCache& c, Transaction& tx, const Cache
   if (!*bytes) return fail(missing());
   auto def = rev::from_stored_value<T>(**bytes);
   if (!def) return fail(std::move(def.error()));
-  auto entry = Entry::any<T>(std::make_shared<const T>(std::move(*def)));
+  auto made = std::make_shared<const T>(std::move(*def));
+  auto entry = Entry::any<T>(made);
   c.insert(CacheKey::from_ref(ref), entry);
-  if (cache::SharedDefinitions::kept(ref.kind)) tx.publish_definition(ref, entry);
+  if (cache::SharedDefinitions::kept(ref.kind)) tx.publish_definition(ref, copy_under(*made));
   return std::move(entry).template try_into_any<T>();
 }
 

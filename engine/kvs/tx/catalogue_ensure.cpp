@@ -26,9 +26,10 @@ Result<Shared<T>> find(cache::TransactionCache& c, Transaction& tx, const CacheK
   if (!*bytes) return Shared<T>();
   auto def = rev::from_stored_value<T>(**bytes);
   if (!def) return fail(std::move(def.error()));
-  auto entry = Entry::any<T>(std::make_shared<const T>(std::move(*def)));
+  auto made = std::make_shared<const T>(std::move(*def));
+  auto entry = Entry::any<T>(made);
   c.insert(CacheKey::from_ref(ref), entry);
-  tx.publish_definition(ref, entry);
+  tx.publish_definition(ref, copy_under(*made));
   return std::move(entry).template try_into_any<T>();
 }
 

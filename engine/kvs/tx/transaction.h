@@ -138,10 +138,13 @@ class Transaction : public Catalogue {
     if (!shared_defs_ || wrote_definitions_.load(std::memory_order_seq_cst)) return std::nullopt;
     return shared_defs_->get(shared_epoch_, ref);
   }
-  // What this transaction read from the store.
-  void publish_definition(const cache::CacheKeyRef& ref, const cache::Entry& entry) {
+  // What this transaction read from the store, as a copy `copy(account)`
+  // makes under the shared definitions' account (base/memory_shared.h).
+  template <class Copy>
+  void publish_definition(const cache::CacheKeyRef& ref, Copy&& copy) {
     if (!shared_defs_ || wrote_definitions_.load(std::memory_order_seq_cst)) return;
-    shared_defs_->insert(shared_epoch_, ref, entry);
+    auto [entry, bytes] = std::forward<Copy>(copy)(shared_defs_->account());
+    shared_defs_->insert(shared_epoch_, ref, entry, bytes);
   }
 
   // ---- reads

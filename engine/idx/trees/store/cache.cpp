@@ -11,9 +11,79 @@ struct CacheRegistry::State {
     Cache registered;
     std::unordered_map<const kvs::Transaction*, Cache> pending;
   };
+  std::shared_ptr<CacheBudget> budget;
   mutable std::mutex mu;
   std::map<Bytes, Entry> entries;
 };
+
+CacheBudget::CacheBudget(std::uint64_t node_limit, std::uint64_t derived_limit)
+    : nodes_(base::memory::Account::make(UINT64_MAX, nullptr)), node_limit_(node_limit), derived_limit_(derived_limit) {}
+
+std::uint64_t CacheBudget::node_bytes() const {
+  const std::int64_t used = nodes_->used();
+  return used > 0 ? static_cast<std::uint64_t>(used) : 0;
+}
+
+std::uint64_t CacheBudget::derived_bytes() const {
+  const std::int64_t d = derived_.load(std::memory_order_relaxed);
+  return d > 0 ? static_cast<std::uint64_t>(d) : 0;
+}
+
+void CacheBudget::enroll(CacheBase& c) {
+  std::lock_guard lock(mu_);
+  order_.push_front(&c);
+  c.place_ = order_.begin();
+  c.enrolled_ = true;
+}
+
+void CacheBudget::leave(CacheBase& c) {
+  std::lock_guard lock(mu_);
+  if (!c.enrolled_) return;
+  order_.erase(c.place_);
+  c.enrolled_ = false;
+}
+
+void CacheBudget::touch(CacheBase& c) {
+  std::lock_guard lock(mu_);
+  if (c.enrolled_) order_.splice(order_.begin(), order_, c.place_);
+}
+
+// The bytes over are shed from the least recently used caches on: what
+// each sheds is weighed by its nodes' accounts, so the walk stops once
+// enough has left the caches, even when a query still holds some of it.
+void CacheBudget::trim_nodes(CacheBase& asking) {
+  std::lock_guard lock(mu_);
+  std::int64_t over = nodes_->used() - static_cast<std::int64_t>(node_limit_);
+  for (auto it = order_.rbegin(); over > 0 && it != order_.rend(); ++it)
+    if (*it != &asking) over -= static_cast<std::int64_t>((*it)->shed_nodes(static_cast<std::uint64_t>(over)));
+  if (over > 0) asking.shed_nodes(static_cast<std::uint64_t>(over));
+}
+
+void CacheBudget::trim_derived(CacheBase& asking) {
+  if (derived_.load(std::memory_order_relaxed) <= static_cast<std::int64_t>(derived_limit_)) return;
+  std::lock_guard lock(mu_);
+  for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+    const std::int64_t over = derived_.load(std::memory_order_relaxed) - static_cast<std::int64_t>(derived_limit_);
+    if (over <= 0) return;
+    if (*it != &asking) (*it)->shed_derived(static_cast<std::uint64_t>(over));
+  }
+  const std::int64_t over = derived_.load(std::memory_order_relaxed) - static_cast<std::int64_t>(derived_limit_);
+  if (over > 0) asking.shed_derived(static_cast<std::uint64_t>(over));
+}
+
+CacheBase::CacheBase(std::uint64_t generation, Bytes cache_key, std::shared_ptr<CacheBudget> budget)
+    : generation_(generation),
+      cache_key_(std::move(cache_key)),
+      budget_(budget ? std::move(budget) : std::make_shared<CacheBudget>()) {}
+
+CacheBase::~CacheBase() {
+  leave_budget();
+  budget_->derived_.fetch_sub(static_cast<std::int64_t>(derived_total_), std::memory_order_relaxed);
+}
+
+void CacheBase::join_budget() { budget_->enroll(*this); }
+
+void CacheBase::leave_budget() { budget_->leave(*this); }
 
 std::shared_ptr<const void> CacheBase::derived(const std::string& name) const {
   std::lock_guard lock(derived_mu_);
@@ -24,23 +94,36 @@ std::shared_ptr<const void> CacheBase::derived(const std::string& name) const {
 }
 
 void CacheBase::keep_derived(const std::string& name, std::shared_ptr<const void> value, std::size_t bytes) const {
-  if (!value || bytes > kDerivedBytes) return;
-  std::lock_guard lock(derived_mu_);
-  if (auto it = derived_.find(name); it != derived_.end()) {
-    derived_total_ -= it->second.bytes;
-    derived_.erase(it);
+  if (!value || bytes > budget_->derived_limit_) return;
+  {
+    std::lock_guard lock(derived_mu_);
+    // Made before anything changes, so that a refused block leaves the
+    // forms as they were.
+    auto [it, fresh] = derived_.try_emplace(name);
+    const std::size_t was = fresh ? 0 : it->second.bytes;
+    it->second = Derived{std::move(value), bytes, ++derived_tick_};
+    derived_total_ = derived_total_ - was + bytes;
+    budget_->derived_.fetch_add(static_cast<std::int64_t>(bytes) - static_cast<std::int64_t>(was),
+                                std::memory_order_relaxed);
   }
-  // Few entries are kept (a tree's flat forms, the terms searched for), so
-  // a walk finds the least recently used.
-  while (derived_total_ + bytes > kDerivedBytes && !derived_.empty()) {
+  budget_->trim_derived(const_cast<CacheBase&>(*this));
+}
+
+// Few entries are kept (a tree's flat forms, the terms searched for), so a
+// walk finds the least recently used.
+std::uint64_t CacheBase::shed_derived(std::uint64_t bytes) const {
+  std::lock_guard lock(derived_mu_);
+  std::uint64_t freed = 0;
+  while (freed < bytes && !derived_.empty()) {
     auto oldest = derived_.begin();
     for (auto it = derived_.begin(); it != derived_.end(); ++it)
       if (it->second.used < oldest->second.used) oldest = it;
+    freed += oldest->second.bytes;
     derived_total_ -= oldest->second.bytes;
+    budget_->derived_.fetch_sub(static_cast<std::int64_t>(oldest->second.bytes), std::memory_order_relaxed);
     derived_.erase(oldest);
   }
-  derived_total_ += bytes;
-  derived_.emplace(name, Derived{std::move(value), bytes, ++derived_tick_});
+  return freed;
 }
 
 std::size_t CacheBase::derived_bytes() const {
@@ -48,15 +131,24 @@ std::size_t CacheBase::derived_bytes() const {
   return derived_total_;
 }
 
-CacheRegistry::CacheRegistry() : s_(std::make_shared<State>()) {}
+CacheRegistry::CacheRegistry(std::shared_ptr<CacheBudget> budget) : s_(std::make_shared<State>()) {
+  s_->budget = budget ? std::move(budget) : std::make_shared<CacheBudget>();
+}
+
+const std::shared_ptr<CacheBudget>& CacheRegistry::budget() const { return s_->budget; }
 
 CacheRegistry::Cache CacheRegistry::get(const kvs::Transaction& tx, const Bytes& key, std::uint64_t generation,
                                         const std::function<Cache()>& make) {
   std::lock_guard lock(s_->mu);
   State::Entry& e = s_->entries[key];
-  if (auto it = e.pending.find(&tx); it != e.pending.end() && it->second->generation() == generation)
+  if (auto it = e.pending.find(&tx); it != e.pending.end() && it->second->generation() == generation) {
+    it->second->touch();
     return it->second;
-  if (e.registered && generation == e.registered->generation()) return e.registered;
+  }
+  if (e.registered && generation == e.registered->generation()) {
+    e.registered->touch();
+    return e.registered;
+  }
   Cache fresh = make();
   // An older generation gets a private cache, so that its older nodes never
   // reach the newer generation's readers.

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -20,33 +21,111 @@
 #include <variant>
 #include <vector>
 
+#include "base/memory_account.h"
+#include "base/memory_shared.h"
 #include "engine/idx/trees/store/lru.h"
 #include "engine/idx/trees/store/node.h"
 
 namespace engine::idx::trees {
 
+class CacheBase;
+
+// What the tree caches of one datastore hold together: their nodes within
+// `node_limit` bytes, as the nodes' own accounts measure them (each node
+// is decoded under an account of its own, a child of nodes()), and what
+// readers derived from them within `derived_limit`, as weighed. When
+// either is over, the caches used least recently give theirs up first,
+// each in its own eviction order, and the cache that asks last. Nodes a
+// running query still holds stay counted until it lets them go, so the
+// caches keep what is left beside them. An evicted node is read again from
+// the store.
+class CacheBudget {
+ public:
+  static constexpr std::uint64_t kNodeBytes = std::uint64_t{256} << 20;
+  static constexpr std::uint64_t kDerivedBytes = std::uint64_t{64} << 20;
+
+  explicit CacheBudget(std::uint64_t node_limit = kNodeBytes, std::uint64_t derived_limit = kDerivedBytes);
+  CacheBudget(const CacheBudget&) = delete;
+  CacheBudget& operator=(const CacheBudget&) = delete;
+
+  const base::memory::AccountRef& nodes() const { return nodes_; }
+  // The bytes the nodes made for these caches hold, those still held by a
+  // query after they left included.
+  std::uint64_t node_bytes() const;
+  std::uint64_t derived_bytes() const;
+  std::uint64_t node_limit() const { return node_limit_; }
+  std::uint64_t derived_limit() const { return derived_limit_; }
+
+ private:
+  friend class CacheBase;
+  // A cache joins at its making, as the most recently used, and leaves
+  // before its end.
+  void enroll(CacheBase& c);
+  void leave(CacheBase& c);
+  void touch(CacheBase& c);
+  // Sheds what is over, the others first.
+  void trim_nodes(CacheBase& asking);
+  void trim_derived(CacheBase& asking);
+
+  base::memory::AccountRef nodes_;
+  std::uint64_t node_limit_;
+  std::uint64_t derived_limit_;
+  std::atomic<std::int64_t> derived_{0};
+  std::mutex mu_;
+  // Most recently used first.
+  std::list<CacheBase*> order_;
+};
+
 // What the registry needs of a cache, whatever its node kind.
 class CacheBase {
  public:
-  CacheBase(std::uint64_t generation, Bytes cache_key) : generation_(generation), cache_key_(std::move(cache_key)) {}
-  virtual ~CacheBase() = default;
+  // `budget` null: one of its own, with the default limits.
+  CacheBase(std::uint64_t generation, Bytes cache_key, std::shared_ptr<CacheBudget> budget);
+  // A derived class joins the budget (join_budget) once whole, and leaves
+  // it (leave_budget) first in its own destructor, so that no trim reaches
+  // a cache half made or half destroyed.
+  virtual ~CacheBase();
+  CacheBase(const CacheBase&) = delete;
+  CacheBase& operator=(const CacheBase&) = delete;
   std::uint64_t generation() const { return generation_; }
   const Bytes& cache_key() const { return cache_key_; }
+  const std::shared_ptr<CacheBudget>& budget() const { return budget_; }
 
   // What a reader made of this generation's nodes alone (a whole tree or
   // one key range in a flat form), under a name of its choosing. It lives
-  // as long as the generation, within kDerivedBytes, the least recently
-  // used going first; a next generation starts without any, so a write
-  // never meets what was made before it.
-  static constexpr std::size_t kDerivedBytes = std::size_t{64} << 20;
+  // as long as the generation, within the budget's derived limit over all
+  // caches, the least recently used going first; a next generation starts
+  // without any, so a write never meets what was made before it.
   std::shared_ptr<const void> derived(const std::string& name) const;
   // Nothing is kept that alone is larger than the whole allowance.
   void keep_derived(const std::string& name, std::shared_ptr<const void> value, std::size_t bytes) const;
   std::size_t derived_bytes() const;
 
+  // The bytes of the nodes this cache holds, by their accounts.
+  virtual std::uint64_t node_bytes() const = 0;
+  // Evicts nodes in the cache's own order until those evicted weigh
+  // `bytes` or none is left; returns what they weighed. Allocates nothing.
+  virtual std::uint64_t shed_nodes(std::uint64_t bytes) = 0;
+  // The same for derived forms, least recently used first.
+  std::uint64_t shed_derived(std::uint64_t bytes) const;
+
+  // Marks the cache as just used (a store was opened over it).
+  void touch() { budget_->touch(*this); }
+
+ protected:
+  void trim_nodes() {
+    if (budget_->nodes_->used() > static_cast<std::int64_t>(budget_->node_limit_)) budget_->trim_nodes(*this);
+  }
+  void join_budget();
+  void leave_budget();
+
  private:
+  friend class CacheBudget;
   std::uint64_t generation_;
   Bytes cache_key_;
+  std::shared_ptr<CacheBudget> budget_;
+  std::list<CacheBase*>::iterator place_;
+  bool enrolled_ = false;
   struct Derived {
     std::shared_ptr<const void> value;
     std::size_t bytes = 0;
@@ -62,7 +141,10 @@ class CacheBase {
 class CacheRegistry {
  public:
   using Cache = std::shared_ptr<CacheBase>;
-  CacheRegistry();
+  // The caches it makes share `budget` (null: one of its own).
+  explicit CacheRegistry(std::shared_ptr<CacheBudget> budget = nullptr);
+
+  const std::shared_ptr<CacheBudget>& budget() const;
 
   // The cache `tx` should use for the tree `key` at `generation`: its own
   // pending next generation of that number; else the registered one when
@@ -86,12 +168,18 @@ class TreeCache : public CacheBase {
  public:
   using Node = std::shared_ptr<const StoredNode<N>>;
 
-  // Unbounded (every node read stays) for a size of 0, else bounded by it.
-  TreeCache(std::uint64_t generation, Bytes cache_key, TreeNodeProvider provider, std::size_t cache_size)
-      : CacheBase(generation, std::move(cache_key)), provider_(std::move(provider)), cache_size_(cache_size) {
+  // Every node read stays for a size of 0, else at most that many; either
+  // way within the budget's bytes, shared with the other caches.
+  TreeCache(std::uint64_t generation, Bytes cache_key, TreeNodeProvider provider, std::size_t cache_size,
+            std::shared_ptr<CacheBudget> budget = nullptr)
+      : CacheBase(generation, std::move(cache_key), std::move(budget)),
+        provider_(std::move(provider)),
+        cache_size_(cache_size) {
     if (cache_size == 0) store_ = std::make_unique<Full>();
     else store_ = std::make_unique<ConcurrentLru<Node>>(ConcurrentLru<Node>::with_capacity(cache_size));
+    join_budget();
   }
+  ~TreeCache() override { leave_budget(); }
 
   bool is_full_kind() const { return std::holds_alternative<std::unique_ptr<Full>>(store_); }
   const TreeNodeProvider& provider() const { return provider_; }
@@ -105,21 +193,29 @@ class TreeCache : public CacheBase {
   // nothing. No lock is held while a node loads: the bounded kind may load
   // a node twice under concurrent misses, the unbounded one loads it once.
   Result<Node> get_node(kvs::Transaction& tx, NodeId id) {
+    Node node;
     if (auto* lru = std::get_if<std::unique_ptr<ConcurrentLru<Node>>>(&store_)) {
-      if (auto hit = (*lru)->get(id)) return *hit;
-      auto loaded = TRY(provider_.template load<N>(tx, id));
-      Node node = std::make_shared<const StoredNode<N>>(std::move(loaded));
-      (*lru)->insert(id, node);
-      return node;
+      if (auto hit = (*lru)->get(id)) {
+        node = std::move(*hit);
+      } else {
+        node = TRY(provider_.template load_shared<N>(tx, id, budget()->nodes()));
+        (*lru)->insert(id, node);
+      }
+    } else {
+      node = TRY(std::get<std::unique_ptr<Full>>(store_)->get(tx, provider_, budget()->nodes(), id));
     }
-    return std::get<std::unique_ptr<Full>>(store_)->get(tx, provider_, id);
+    trim_nodes();
+    return node;
   }
 
+  // The node is copied under an account of its own, so that the cache
+  // measures it as it does the nodes it reads.
   void set_node(StoredNode<N> node) {
     const NodeId id = node.id;
-    Node shared = std::make_shared<const StoredNode<N>>(std::move(node));
+    Node shared = base::memory::make_shared_under<StoredNode<N>>(budget()->nodes(), [&] { return StoredNode<N>(node); });
     if (auto* lru = std::get_if<std::unique_ptr<ConcurrentLru<Node>>>(&store_)) (*lru)->insert(id, std::move(shared));
     else std::get<std::unique_ptr<Full>>(store_)->set(id, std::move(shared));
+    trim_nodes();
   }
 
   void remove_node(NodeId id) {
@@ -133,13 +229,28 @@ class TreeCache : public CacheBase {
                                              const std::unordered_map<NodeId, Bytes>& removed,
                                              std::uint64_t steps = 1) const {
     auto keep = [&](NodeId id) { return !updated.contains(id) && !removed.contains(id); };
-    auto next =
-        std::shared_ptr<TreeCache>(new TreeCache(generation() + steps, cache_key(), provider_, cache_size_, Empty{}));
+    auto next = std::shared_ptr<TreeCache>(
+        new TreeCache(generation() + steps, cache_key(), provider_, cache_size_, budget(), Empty{}));
     if (auto* lru = std::get_if<std::unique_ptr<ConcurrentLru<Node>>>(&store_))
       next->store_ = std::make_unique<ConcurrentLru<Node>>((*lru)->duplicate(keep));
     else
       next->store_ = std::get<std::unique_ptr<Full>>(store_)->copy(keep);
+    next->join_budget();
     return next;
+  }
+
+  std::uint64_t node_bytes() const override {
+    std::uint64_t sum = 0;
+    auto add = [&](std::uint64_t, const Node& n) { sum += base::memory::held_under(n); };
+    if (auto* lru = std::get_if<std::unique_ptr<ConcurrentLru<Node>>>(&store_)) (*lru)->for_each(add);
+    else std::get<std::unique_ptr<Full>>(store_)->for_each(add);
+    return sum;
+  }
+
+  std::uint64_t shed_nodes(std::uint64_t bytes) override {
+    auto weigh = [](const Node& n) { return base::memory::held_under(n); };
+    if (auto* lru = std::get_if<std::unique_ptr<ConcurrentLru<Node>>>(&store_)) return (*lru)->shed(bytes, weigh);
+    return std::get<std::unique_ptr<Full>>(store_)->shed(bytes, weigh);
   }
 
  private:
@@ -157,6 +268,27 @@ class TreeCache : public CacheBase {
     std::unordered_map<NodeId, std::shared_ptr<Flight>> loading;
   };
 
+  // Ends a flight however its load ends: off the shard's list, and done,
+  // with the node when it was cached.
+  struct Landing {
+    FullShard& s;
+    NodeId id;
+    std::shared_ptr<Flight> flight;
+    Node node;
+    ~Landing() {
+      {
+        std::unique_lock lock(s.mu);
+        s.loading.erase(id);
+      }
+      {
+        std::lock_guard lock(flight->mu);
+        flight->done = true;
+        flight->node = node;
+      }
+      flight->cv.notify_all();
+    }
+  };
+
   static constexpr std::size_t kFullShards = 16;
 
   struct Full {
@@ -166,7 +298,11 @@ class TreeCache : public CacheBase {
     }
     FullShard& of(NodeId id) { return *shards[id % kFullShards]; }
 
-    Result<Node> get(kvs::Transaction& tx, const TreeNodeProvider& provider, NodeId id) {
+    // Whole at every allocation: whatever is refused, the load's flight
+    // lands (with no node when none was cached), so that no request waits
+    // for it for ever.
+    Result<Node> get(kvs::Transaction& tx, const TreeNodeProvider& provider, const base::memory::AccountRef& account,
+                     NodeId id) {
       FullShard& s = of(id);
       for (;;) {
         std::shared_ptr<Flight> other, mine;
@@ -174,7 +310,11 @@ class TreeCache : public CacheBase {
           std::unique_lock lock(s.mu);
           if (auto it = s.nodes.find(id); it != s.nodes.end()) return it->second;
           if (auto it = s.loading.find(id); it != s.loading.end()) other = it->second;
-          else s.loading.emplace(id, mine = std::make_shared<Flight>());
+          else {
+            auto flight = std::make_shared<Flight>();
+            s.loading.emplace(id, flight);
+            mine = std::move(flight);
+          }
         }
         if (other) {
           std::unique_lock lock(other->mu);
@@ -182,21 +322,15 @@ class TreeCache : public CacheBase {
           if (other->node) return other->node;
           continue;  // that load failed in its own transaction; try in ours
         }
-        auto loaded = provider.template load<N>(tx, id);
-        Node node = loaded ? std::make_shared<const StoredNode<N>>(std::move(*loaded)) : nullptr;
+        Landing landing{s, id, std::move(mine)};
+        auto loaded = provider.template load_shared<N>(tx, id, account);
+        if (!loaded) return fail(std::move(loaded.error()));
         {
           std::unique_lock lock(s.mu);
-          s.loading.erase(id);
-          if (node) s.nodes.emplace(id, node);
+          s.nodes.emplace(id, *loaded);
         }
-        {
-          std::lock_guard lock(mine->mu);
-          mine->done = true;
-          mine->node = node;
-        }
-        mine->cv.notify_all();
-        if (!loaded) return fail(std::move(loaded.error()));
-        return node;
+        landing.node = *loaded;
+        return std::move(*loaded);
       }
     }
 
@@ -213,6 +347,30 @@ class TreeCache : public CacheBase {
     }
 
     template <class F>
+    void for_each(F&& f) const {
+      for (const auto& shard : shards) {
+        std::shared_lock lock(shard->mu);
+        for (const auto& [id, node] : shard->nodes) f(id, node);
+      }
+    }
+
+    // In the shards' order, as the map holds them: the kind keeps no order
+    // of use.
+    template <class W>
+    std::uint64_t shed(std::uint64_t bytes, W&& weigh) {
+      std::uint64_t freed = 0;
+      for (auto& shard : shards) {
+        std::unique_lock lock(shard->mu);
+        for (auto it = shard->nodes.begin(); freed < bytes && it != shard->nodes.end();) {
+          freed += weigh(it->second);
+          it = shard->nodes.erase(it);
+        }
+        if (freed >= bytes) break;
+      }
+      return freed;
+    }
+
+    template <class F>
     std::unique_ptr<Full> copy(F&& keep) {
       auto out = std::make_unique<Full>();
       for (std::size_t i = 0; i < kFullShards; ++i) {
@@ -225,8 +383,11 @@ class TreeCache : public CacheBase {
   };
 
   struct Empty {};
-  TreeCache(std::uint64_t generation, Bytes cache_key, TreeNodeProvider provider, std::size_t cache_size, Empty)
-      : CacheBase(generation, std::move(cache_key)), provider_(std::move(provider)), cache_size_(cache_size) {}
+  TreeCache(std::uint64_t generation, Bytes cache_key, TreeNodeProvider provider, std::size_t cache_size,
+            std::shared_ptr<CacheBudget> budget, Empty)
+      : CacheBase(generation, std::move(cache_key), std::move(budget)),
+        provider_(std::move(provider)),
+        cache_size_(cache_size) {}
 
   TreeNodeProvider provider_;
   std::size_t cache_size_;
@@ -239,6 +400,8 @@ class TreeCaches {
  public:
   using Cache = std::shared_ptr<TreeCache<N>>;
 
+  explicit TreeCaches(std::shared_ptr<CacheBudget> budget = nullptr) : registry_(std::move(budget)) {}
+
   // The cache for `provider`'s tree at `generation` as `tx` should see it;
   // the key encoding error for names holding 0x00. The size chooses the
   // kind of a new cache only.
@@ -246,7 +409,7 @@ class TreeCaches {
                           std::size_t cache_size) {
     Bytes key = TRY(provider.get_key(0));
     auto make = [&]() -> CacheRegistry::Cache {
-      return std::make_shared<TreeCache<N>>(generation, key, provider, cache_size);
+      return std::make_shared<TreeCache<N>>(generation, key, provider, cache_size, registry_.budget());
     };
     return std::static_pointer_cast<TreeCache<N>>(registry_.get(tx, key, generation, make));
   }

@@ -4,11 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <future>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/memory_account.h"
 #include "engine/idx/trees/store/store_test_env.h"
 
 namespace engine::idx::trees {
@@ -202,7 +206,7 @@ TEST(TreeCaches, NextGenerationRegistersAtCommit) {
 TEST(TreeCache, DerivedStaysWithItsGeneration) {
   TreeStoreFixture f;
   Cache c(3, *f.provider.get_key(0), f.provider, 20);
-  const std::size_t third = CacheBase::kDerivedBytes / 3;
+  const std::size_t third = CacheBudget::kDerivedBytes / 3;
   auto item = [](int v) { return std::make_shared<const int>(v); };
   c.keep_derived("a", item(1), third);
   c.keep_derived("b", item(2), third);
@@ -217,7 +221,7 @@ TEST(TreeCache, DerivedStaysWithItsGeneration) {
   EXPECT_EQ(*std::static_pointer_cast<const int>(c.derived("d")), 5);
   EXPECT_EQ(c.derived_bytes(), 3 * third);
   // Larger than the allowance: not kept, and nothing else goes.
-  c.keep_derived("e", item(6), CacheBase::kDerivedBytes + 1);
+  c.keep_derived("e", item(6), CacheBudget::kDerivedBytes + 1);
   EXPECT_EQ(c.derived("e"), nullptr);
   EXPECT_NE(c.derived("a"), nullptr);
 
@@ -245,6 +249,132 @@ TEST(TreeStore, DerivedOnlyThroughReadStores) {
   auto failing = []() -> Result<int> { return fail(err::CorruptedIndex("x")); };
   EXPECT_FALSE(read.derived<int>("m", failing, weigh));
   EXPECT_EQ(cache->derived("m"), nullptr);
+}
+
+// A node read inside a step whose blocks are refused in turn, by each kind:
+// whichever block is refused, the next read (on another thread, as a
+// waiting query would) gets the node, and no id gives another's node.
+TEST(TreeCache, AReadIsWholeWhicheverBlockIsRefused) {
+  TreeStoreFixture f;
+  // In one shard of the bounded kind, whatever its count of shards.
+  constexpr NodeId kStep = 2520;
+  for (NodeId id : {1, 2, 3, 4}) {
+    auto t = f.tx();
+    auto n = f.leaf(id * kStep, "k", 10 + id);
+    ASSERT_TRUE(f.provider.save(*t, n));
+    ASSERT_TRUE(t->commit());
+  }
+  for (std::size_t size : {0, 10}) {
+    bool passed = false;
+    for (std::uint64_t nth = 1; !passed && nth < 2000; ++nth) {
+      Cache c(0, *f.provider.get_key(0), f.provider, size);
+      auto t = f.tx(false);
+      for (NodeId id : {1, 2, 3}) ASSERT_TRUE(c.get_node(*t, id * kStep));
+      bool refused = false;
+      base::memory::start_block_trial(nth);
+      {
+        const base::memory::Refusing scope;
+        try {
+          passed = c.get_node(*t, 4 * kStep).has_value();
+        } catch (const std::bad_alloc&) {
+          refused = true;
+        }
+      }
+      const base::memory::BlockTrial trial = base::memory::end_block_trial();
+      passed = passed && !trial.refused;
+      ASSERT_EQ(refused, trial.refused) << "size " << size << ", block " << nth;
+      // On a thread of its own, left behind should it wait for ever: the
+      // test then fails instead of hanging.
+      auto other = f.tx(false);
+      auto read = std::make_shared<std::packaged_task<std::vector<Payload>()>>([&c, other, kStep] {
+        std::vector<Payload> got;
+        for (NodeId id : {1, 2, 3, 4}) got.push_back(test::payload_of_shared(c.get_node(*other, id * kStep)));
+        return got;
+      });
+      auto again = read->get_future();
+      std::thread([read] { (*read)(); }).detach();
+      if (again.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "size " << size << ", block " << nth << " refused: the next read still waits";
+        std::quick_exit(1);
+      }
+      EXPECT_EQ(again.get(), (std::vector<Payload>{11, 12, 13, 14})) << "size " << size << ", block " << nth;
+    }
+    EXPECT_TRUE(passed) << "size " << size;
+  }
+}
+
+// Many trees of nodes that hold much, read through caches of both kinds
+// that share one budget: every read gives its own node, the caches and
+// what the reader holds stay within the budget and one node, and the
+// trees read least recently gave theirs up.
+TEST(CacheBudget, TheCachesHoldTheirNodesTogetherWithinIt) {
+  TreeStoreFixture f;
+  constexpr std::uint64_t kLimit = std::uint64_t{2} << 20;
+  constexpr int kTrees = 24;
+  constexpr NodeId kNodes = 6;
+  std::vector<TreeNodeProvider> providers;
+  for (int tree = 0; tree < kTrees; ++tree) {
+    providers.emplace_back(TreeNodeProvider::Kind::DocIds,
+                           std::make_shared<const key::IndexNames>(
+                               key::IndexNames{"ns", "db", "tb", "ix" + std::to_string(tree)}));
+    auto t = f.tx();
+    for (NodeId id = 1; id <= kNodes; ++id) {
+      TrieKeys keys;
+      for (int k = 0; k < 2000; ++k) keys.insert("key " + std::to_string(k) + std::string(40, 'x'), k);
+      keys.insert("k", Payload(tree * 100 + id));
+      StoredNode<Node> n{Node::leaf(std::move(keys)), id, *providers.back().get_key(id), 0};
+      ASSERT_TRUE(providers.back().save(*t, n));
+    }
+    ASSERT_TRUE(t->commit());
+  }
+  for (std::size_t size : {0, 100}) {
+    auto budget = std::make_shared<CacheBudget>(kLimit, CacheBudget::kDerivedBytes);
+    std::vector<std::shared_ptr<Cache>> caches;
+    for (int tree = 0; tree < kTrees; ++tree)
+      caches.push_back(
+          std::make_shared<Cache>(0, *providers[tree].get_key(0), providers[tree], size, budget));
+    auto t = f.tx(false);
+    std::uint64_t most = 0, node = 0;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int tree = 0; tree < kTrees; ++tree)
+        for (NodeId id = 1; id <= kNodes; ++id) {
+          auto n = caches[tree]->get_node(*t, id);
+          ASSERT_EQ(test::payload_of_shared(n), Payload(tree * 100 + id)) << "tree " << tree << ", node " << id;
+          node = std::max(node, base::memory::held_under(*n));
+          most = std::max(most, budget->node_bytes());
+        }
+    ASSERT_GT(node, 0u);
+    ASSERT_GT(node * kNodes * kTrees, 4 * kLimit) << "the nodes would not fill the budget";
+    EXPECT_LE(most, kLimit + node) << "size " << size << ": " << most / 1024 << " KiB";
+    std::uint64_t cached = 0;
+    for (const auto& c : caches) cached += c->node_bytes();
+    EXPECT_LE(cached, kLimit) << "size " << size;
+    EXPECT_EQ(caches.front()->node_bytes(), 0u) << "size " << size << ": the least recently used kept its nodes";
+    EXPECT_GT(caches.back()->node_bytes(), 0u) << "size " << size;
+  }
+}
+
+// What readers derive from many caches that share one budget stays within
+// it together, the least recently used cache's forms leaving first.
+TEST(CacheBudget, DerivedFormsStayWithinItTogether) {
+  TreeStoreFixture f;
+  auto budget = std::make_shared<CacheBudget>(CacheBudget::kNodeBytes, 1000);
+  std::vector<std::shared_ptr<Cache>> caches;
+  for (int i = 0; i < 20; ++i) {
+    caches.push_back(std::make_shared<Cache>(0, *f.provider.get_key(0), f.provider, 20, budget));
+    caches.back()->keep_derived("form", std::make_shared<const int>(i), 300);
+    EXPECT_LE(budget->derived_bytes(), 1000u) << i;
+  }
+  EXPECT_EQ(budget->derived_bytes(), 900u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(caches[i]->derived("form") != nullptr, i >= 17) << i;
+  // A cache used since keeps its forms over one that was not.
+  caches[17]->touch();
+  caches[0]->keep_derived("form", std::make_shared<const int>(0), 300);
+  EXPECT_NE(caches[17]->derived("form"), nullptr);
+  EXPECT_EQ(caches[18]->derived("form"), nullptr);
+  // A cache's end gives its share back.
+  caches[19].reset();
+  EXPECT_EQ(budget->derived_bytes(), 600u);
 }
 
 }  // namespace

@@ -22,12 +22,14 @@ struct Options;
 namespace engine::ctx {
 
 struct IndexRegistries {
+  // What every tree cache of the datastore holds, together.
+  std::shared_ptr<idx::trees::CacheBudget> budget = std::make_shared<idx::trees::CacheBudget>();
   // Doc ids, doc lengths and postings trees, and M-tree doc ids.
-  idx::trees::TreeCaches<idx::trees::BTreeNode<idx::trees::TrieKeys>> btree;
+  idx::trees::TreeCaches<idx::trees::BTreeNode<idx::trees::TrieKeys>> btree{budget};
   // Terms trees.
-  idx::trees::TreeCaches<idx::trees::BTreeNode<idx::trees::FSTKeys>> btree_fst;
+  idx::trees::TreeCaches<idx::trees::BTreeNode<idx::trees::FSTKeys>> btree_fst{budget};
   // The vector trees of M-tree indexes, by the node-0 key.
-  idx::trees::CacheRegistry mtree;
+  idx::trees::CacheRegistry mtree{budget};
   // The shared objects of HNSW indexes.
   idx::hnsw::HnswRegistry hnsw;
 };

@@ -98,6 +98,46 @@ class ConcurrentLru {
     return out;
   }
 
+  // Calls f(id, value) for every entry, a shard at a time under its lock.
+  template <class F>
+  void for_each(F&& f) const {
+    for (const auto& s : shards_) {
+      std::lock_guard lock(s->mu);
+      for (const auto& slot : s->slots)
+        if (slot) f(slot->first, slot->second);
+    }
+  }
+
+  // Evicts the entries nearest the shards' tails, one of each shard in
+  // turn, until those evicted weigh `bytes` by `weigh` or none is left;
+  // returns what they weighed. Allocates nothing.
+  template <class W>
+  std::uint64_t shed(std::uint64_t bytes, W&& weigh) {
+    std::uint64_t freed = 0;
+    for (bool any = true; any && freed < bytes;) {
+      any = false;
+      for (std::size_t i = 0; i < count_ && freed < bytes; ++i) {
+        std::size_t keys;
+        {
+          Shard& s = *shards_[i];
+          std::lock_guard lock(s.mu);
+          std::size_t n = s.slots.size();
+          while (n > 0 && !s.slots[n - 1]) --n;
+          if (n > 0) {
+            freed += weigh(s.slots[n - 1]->second);
+            s.positions.erase(s.slots[n - 1]->first);
+            any = true;
+            --n;
+          }
+          s.slots.erase(s.slots.begin() + static_cast<std::ptrdiff_t>(n), s.slots.end());
+          keys = s.positions.size();
+        }
+        check_length(i, keys);
+      }
+    }
+    return freed;
+  }
+
   // The ids in the slots of shard `i`, head first; none for a placeholder.
   std::vector<std::optional<std::uint64_t>> slot_ids(std::size_t i) const {
     Shard& s = *shards_[i];
@@ -117,18 +157,24 @@ class ConcurrentLru {
 
     // Swaps slot p with the one before it; a placeholder moved into the
     // last slot is dropped.
+    // Both ids are in `positions` already, so this allocates nothing.
     void promote(std::uint64_t id, std::size_t p) {
       std::swap(slots[p], slots[p - 1]);
-      positions[id] = p - 1;
-      if (slots[p]) positions[slots[p]->first] = p;
+      positions.find(id)->second = p - 1;
+      if (slots[p]) positions.find(slots[p]->first)->second = p;
       else if (p + 1 == slots.size()) slots.pop_back();
     }
 
+    // Whole at every allocation: the slot's room and the id's map entry are
+    // made before anything moves, so that a block refused inside a step
+    // leaves the shard as it was; what follows allocates nothing.
     std::size_t insert(std::uint64_t id, V value, bool evict) {
       if (auto it = positions.find(id); it != positions.end()) {
         slots[it->second]->second = std::move(value);
         return positions.size();
       }
+      if (slots.size() == slots.capacity()) slots.reserve(std::max<std::size_t>(4, 2 * slots.capacity()));
+      const auto entry = positions.try_emplace(id, 0).first;
       if (evict) {
         std::size_t i = slots.size();
         while (i > 0 && !slots[i - 1]) --i;
@@ -137,8 +183,8 @@ class ConcurrentLru {
       }
       const std::size_t p = slots.size();
       slots.emplace_back(std::in_place, id, std::move(value));
-      if (p == 0) positions[id] = 0;
-      else promote(id, p);
+      entry->second = p;
+      if (p > 0) promote(id, p);
       return positions.size();
     }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 #include <memory>
 #include <random>
 #include <vector>
+
+#include "base/memory_account.h"
 
 namespace engine::idx::trees {
 namespace {
@@ -133,6 +136,66 @@ TEST(ConcurrentLru, StaysNearItsCapacity) {
     for (std::size_t s = 0; s < lru.shards_count(); ++s)
       for (const auto& slot : lru.slot_ids(s)) held += slot.has_value();
     ASSERT_LE(held, 16u + lru.shards_count());
+  }
+}
+
+// An insert inside a step whose blocks are refused in turn, into shards of
+// each shape an insert meets: room in the slots or none, full or not, a
+// placeholder at the tail. A refused insert leaves the shard as it was, and
+// every id gives its own node, whichever block was refused.
+TEST(ConcurrentLru, AnInsertIsWholeWhicheverBlockIsRefused) {
+  struct Case {
+    const char* name;
+    std::size_t capacity;
+    std::vector<std::uint64_t> ids;  // inserted in this order
+    std::vector<std::uint64_t> removed;
+  };
+  const Case cases[] = {
+      {"room in the slots", 10, {1, 2, 3}, {}},
+      {"slots to grow", 10, {1, 2, 3, 4}, {}},
+      {"full", 3, {1, 2, 3}, {}},
+      {"full with slots to grow", 4, {1, 2, 3, 4}, {}},
+      {"a placeholder at the tail", 10, {1, 2, 3, 4}, {3}},
+      {"one entry", 10, {1}, {}},
+      {"empty", 10, {}, {}},
+  };
+  constexpr std::uint64_t kNew = 99;
+  for (const Case& c : cases) {
+    bool passed = false;
+    for (std::uint64_t nth = 1; !passed && nth < 100; ++nth) {
+      auto lru = Lru::with_capacity(c.capacity, 1);
+      for (std::uint64_t id : c.ids) lru.insert(id, v(int(id)));
+      for (std::uint64_t id : c.removed) lru.remove(id);
+      const Slots before = lru.slot_ids(0);
+      auto node = v(int(kNew));
+      bool refused = false;
+      base::memory::start_block_trial(nth);
+      {
+        const base::memory::Refusing scope;
+        try {
+          lru.insert(kNew, std::move(node));
+        } catch (const std::bad_alloc&) {
+          refused = true;
+        }
+      }
+      const base::memory::BlockTrial t = base::memory::end_block_trial();
+      passed = !t.refused;
+      ASSERT_EQ(refused, t.refused) << c.name << ", block " << nth;
+      if (refused) {
+        EXPECT_EQ(lru.slot_ids(0), before) << c.name << ", block " << nth << " refused";
+        EXPECT_EQ(lru.get(kNew), std::nullopt) << c.name << ", block " << nth << " refused";
+      }
+      for (const auto& slot : lru.slot_ids(0)) {
+        if (!slot) continue;
+        auto hit = lru.get(*slot);
+        if (!hit) {
+          ADD_FAILURE() << c.name << ", block " << nth << ": id " << *slot << " has a slot and no entry";
+          continue;
+        }
+        EXPECT_EQ(**hit, int(*slot)) << c.name << ", block " << nth << ": id " << *slot << " gives another's node";
+      }
+    }
+    EXPECT_TRUE(passed) << c.name;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/memory_shared.h"
 #include "base/try.h"
 #include "engine/idx/trees/bkeys.h"
 
@@ -51,6 +52,23 @@ class TreeNodeProvider {
     const auto size = static_cast<std::uint32_t>(val.size());
     N node = TRY(N::try_from_val(std::move(val)));
     return StoredNode<N>{std::move(node), id, std::move(key), size};
+  }
+
+  // As load, shared, with the node built under an account of its own (a
+  // child of `parent`) that it is given back under, so that what it holds
+  // is measured there (base/memory_shared.h). It is decoded from copies
+  // made under that account: the read's blocks stay the caller's.
+  template <class N>
+  Result<std::shared_ptr<const StoredNode<N>>> load_shared(kvs::Transaction& tx, NodeId id,
+                                                           const base::memory::AccountRef& parent) const {
+    auto [key, val] = TRY(read(tx, id));
+    return base::memory::try_make_shared_under<StoredNode<N>>(parent, [&]() -> Result<StoredNode<N>> {
+      Bytes own_key = key;
+      Bytes own_val = val;
+      const auto size = static_cast<std::uint32_t>(own_val.size());
+      N node = TRY(N::try_from_val(std::move(own_val)));
+      return StoredNode<N>{std::move(node), id, std::move(own_key), size};
+    });
   }
 
   // Encodes the node, sets its size and writes it under its key. A failed
