@@ -154,9 +154,9 @@ class UnrefusingHost final : public Host {
 // scope where it is entered, each once: the store (the transaction's hold,
 // and its deferred index writes as they flush), the lookup of an analyzer,
 // the regular expression engine (base/regex), the evaluator
-// (UnrefusingHost) and the teardown of deep values (destructors). The HTML parser stays inside: its allocator
-// takes the program's blocks without throwing and jumps out of the parse
-// when one is refused.
+// (UnrefusingHost) and the teardown of deep values (destructors). The HTML
+// parser stays inside: its allocator takes the program's blocks without
+// throwing and jumps out of the parse when one is refused.
 // ICU allocates through malloc, which is not refused.
 // A password hash runs on the hash thread as a step of the query that
 // called it, charged to its account as work handed to another thread is;
