@@ -18,6 +18,22 @@ inline std::uint64_t resident_now() {
   return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
+// The resident bytes once the allocator has let go of what it keeps for
+// itself: under the address sanitizer, its quarantine and the free pages of
+// its size classes, which stay resident whatever the program still holds
+// (a size class's freed blocks serve no other size). Elsewhere the same as
+// resident_now: what malloc keeps is part of what the process holds.
+inline std::uint64_t resident_held() {
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_purge_allocator();
+#endif
+  return resident_now();
+}
+
 // The resident bytes at their peak since the start, or since reset_peak.
 inline std::uint64_t resident_peak() {
   std::ifstream in("/proc/self/status");
@@ -38,6 +54,15 @@ inline void reset_peak() {
 inline constexpr std::uint64_t kHeldAside = std::uint64_t{256} << 20;
 #else
 inline constexpr std::uint64_t kHeldAside = 0;
+#endif
+
+// Under the address sanitizer every block takes its redzones and header
+// beside its own bytes: many small blocks (an automaton's states) take up to
+// three times what they hold, though the accounts count only the latter.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::uint64_t kFootprint = 3;
+#else
+inline constexpr std::uint64_t kFootprint = 1;
 #endif
 
 }  // namespace base::test

@@ -87,8 +87,8 @@ struct Shape {
 void expect_the_cache_within_its_bytes(const Shape& shape) {
   constexpr int kPatterns = 1000;
   constexpr std::uint64_t kSlack = std::uint64_t{64} << 20;
-  using base::test::resident_now;
-  const std::uint64_t start = resident_now();
+  using base::test::resident_held;
+  const std::uint64_t start = resident_held();
   ASSERT_GT(start, 0u);
   std::uint64_t most = 0;
   for (int n = 0; n < kPatterns; ++n) {
@@ -99,8 +99,8 @@ void expect_the_cache_within_its_bytes(const Shape& shape) {
     most = std::max(most, regex_cache_held());
   }
   EXPECT_LE(most, kRegexCacheBytes + base::regex::Regex::kMemory);
-  const std::uint64_t now = resident_now();
-  EXPECT_LE(now, start + kRegexCacheBytes + kSlack + base::test::kHeldAside)
+  const std::uint64_t now = resident_held();
+  EXPECT_LE(now, start + (kRegexCacheBytes + kSlack) * base::test::kFootprint)
       << (now - start) / 1024 / 1024 << " MiB more than at the start";
 }
 
