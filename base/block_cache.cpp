@@ -8,7 +8,7 @@
 // Every block is one that malloc made, so it may be freed on any thread:
 // it joins the lists of the thread that frees it, and the block leaves them
 // for free() when that thread's lists are full (16 MiB), when all threads'
-// lists together are (64 MiB), or when the thread ends. A block
+// lists together are (128 MiB), or when the thread ends. A block
 // goes to the list of the size malloc gave it: a sized delete's size tells
 // it, as malloc rounds each request to the sizes the lists hold; any other
 // delete asks malloc (malloc_usable_size).
@@ -60,8 +60,12 @@ constexpr std::size_t kThreadBytes = std::size_t{16} << 20;
 // What all threads keep together: a thread keeps blocks against a credit
 // taken from this allowance a chunk at a time, and gives a chunk back once
 // it keeps two less. A process serves its queries on dozens of threads,
-// each of which would otherwise keep its 16 MiB after its last query.
-constexpr std::size_t kAllThreadsBytes = std::size_t{64} << 20;
+// each of which would otherwise keep its 16 MiB after its last query. Eight
+// full shares: threads that only free (the reply pool, the store's own)
+// hold theirs while they live, and with room for four a command's worker
+// was often left none, its blocks going through malloc (3% more
+// instructions a create).
+constexpr std::size_t kAllThreadsBytes = std::size_t{128} << 20;
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 constinit std::atomic<std::int64_t> g_allowance{static_cast<std::int64_t>(kAllThreadsBytes)};
 

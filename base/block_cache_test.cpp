@@ -118,6 +118,7 @@ TEST(BlockCache, AThreadKeepsABoundedShareAndGivesItBackWhenItEnds) {
 // Threads that each keep their share, alive and idle after their work, keep
 // no more than the allowance of all threads together.
 TEST(BlockCache, AllThreadsTogetherKeepABoundedAllowance) {
+  // More threads than the allowance has shares for.
   constexpr int kThreads = 12;
   const std::size_t before = in_use();
   std::mutex mu;
@@ -139,7 +140,7 @@ TEST(BlockCache, AllThreadsTogetherKeepABoundedAllowance) {
   {
     std::unique_lock l(mu);
     cv.wait(l, [&] { return done == kThreads; });
-    EXPECT_LE(in_use(), before + (std::size_t{72} << 20)) << "kept by " << kThreads << " idle threads";
+    EXPECT_LE(in_use(), before + (std::size_t{144} << 20)) << "kept by " << kThreads << " idle threads";
     go = true;
     cv.notify_all();
   }
