@@ -45,15 +45,17 @@ function(pinebox_library name dir)
     pinebox_unity(${name}_test)
     pinebox_test_code(${name}_test)
     target_link_libraries(${name}_test PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # The tests are listed as ctest starts; on a loaded machine a program
+    # that links the window's libraries took more than the default 5 s.
     if(A_SERIAL)
-      gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST TEST_FILTER "-${A_SERIAL}"
+      gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${A_SERIAL}"
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
         PROPERTIES ENVIRONMENT "PINEBOX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-      gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST TEST_FILTER "${A_SERIAL}"
+      gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${A_SERIAL}"
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
         PROPERTIES ENVIRONMENT "PINEBOX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" RUN_SERIAL TRUE)
     else()
-      gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
+      gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
         PROPERTIES ENVIRONMENT "PINEBOX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     endif()
