@@ -65,7 +65,7 @@ constexpr std::size_t kThreadBytes = std::size_t{16} << 20;
 // hold theirs while they live, and with room for four a command's worker
 // was often left none, its blocks going through malloc (3% more
 // instructions a create).
-constexpr std::size_t kAllThreadsBytes = std::size_t{128} << 20;
+constexpr std::size_t kAllThreadsBytes = 8 * kThreadBytes;
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 constinit std::atomic<std::int64_t> g_allowance{static_cast<std::int64_t>(kAllThreadsBytes)};
 
