@@ -182,9 +182,12 @@ std::unique_ptr<::rocksdb::Transaction> Handle::take_spare() {
   return t;
 }
 
-void Handle::keep_spare(std::unique_ptr<::rocksdb::Transaction> txn) {
+void Handle::keep_spare(std::unique_ptr<::rocksdb::Transaction> txn, std::size_t batch_bytes) {
   // Enough for the transactions a few threads run one after another.
   constexpr std::size_t kSpares = 8;
+  // A page command's batch stays far below it.
+  constexpr std::size_t kSpareBatchBytes = std::size_t{4} << 20;
+  if (batch_bytes > kSpareBatchBytes) return;
   txn->ClearSnapshot();
   std::lock_guard lock(spare_mutex_);
   if (spare_.size() < kSpares) spare_.push_back(std::move(txn));

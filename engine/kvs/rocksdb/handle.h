@@ -49,8 +49,10 @@ class Handle {
   // trackers again; a kept one holds no snapshot, so it pins no versions.
   std::unique_ptr<::rocksdb::Transaction> take_spare();
   // Keeps `txn`, committed or rolled back, for take_spare; beyond a few it
-  // is dropped.
-  void keep_spare(std::unique_ptr<::rocksdb::Transaction> txn);
+  // is dropped, and so is one whose batch held more than `batch_bytes`
+  // allows (its batch keeps that room when cleared, for whichever
+  // transaction begins in it next).
+  void keep_spare(std::unique_ptr<::rocksdb::Transaction> txn, std::size_t batch_bytes);
 
  private:
   void sync_loop(std::stop_token stop);

@@ -9,7 +9,8 @@
 #include <rocksdb/write_batch.h>
 
 #include <algorithm>
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/memory_account.h"
@@ -52,12 +53,20 @@ inline void quiet_counters() {
   counters_off = true;
 }
 
+std::size_t batch_bytes(::rocksdb::Transaction& t) { return t.GetWriteBatch()->GetWriteBatch()->GetDataSize(); }
+
+[[noreturn, gnu::cold, gnu::noinline]] void reached_refusing() {
+  std::fputs("the store was reached inside a Refusing scope\n", stderr);
+  std::abort();
+}
+
 // Every call into the store passes here first. The store is not safe for an
 // allocation that throws: its callers hold an Unrefusing (the engine
-// transaction's hold), and the builds with assertions stop at one that does
-// not, whichever block a refusal trial would have refused.
+// transaction's hold). One that does not is the caller's fault, stopped
+// here in every build, whichever block a refusal trial would have refused.
 inline void enter() {
-  assert(!::base::memory::refusing() && "the store was reached inside a Refusing scope");
+  if (::base::memory::refusing()) [[unlikely]]
+    reached_refusing();
   quiet_counters();
 }
 
@@ -110,12 +119,14 @@ Result<void> RocksdbTransaction::cancel() {
   if (done_) return fail(err::TxFinished());
   done_ = true;
   drop_cursor();
+  held_.clear();
   if (!inner_) return fail(err::unreachable("Unable to cancel an already taken transaction"));
   // A read-only transaction wrote nothing to roll back, and beginning
   // another in its object clears the batch and index again anyway.
+  const std::size_t batch = batch_bytes(*inner_);
   if (write_)
     if (auto s = inner_->Rollback(); !s.ok()) return fail(tx_error(s));
-  db_->keep_spare(std::move(inner_));
+  db_->keep_spare(std::move(inner_), batch);
   return {};
 }
 
@@ -123,14 +134,21 @@ Result<void> RocksdbTransaction::commit() {
   enter();
   if (done_) return fail(err::TxFinished());
   if (!write_) return fail(err::TxReadonly());
+  if (!inner_) return fail(err::unreachable("Unable to commit an already taken transaction"));
+  auto written = write_held(nullptr);
   done_ = true;
   drop_cursor();
-  enter();
+  held_.clear();
   auto inner = std::move(inner_);
-  if (!inner) return fail(err::unreachable("Unable to commit an already taken transaction"));
+  const std::size_t batch = batch_bytes(*inner);
+  if (!written) {
+    (void)inner->Rollback();
+    db_->keep_spare(std::move(inner), batch);
+    return written;
+  }
   if (auto s = db_->commit(*inner); !s.ok()) return fail(tx_error(s));
   commit_seq_ = db_->db()->GetLatestSequenceNumber();
-  db_->keep_spare(std::move(inner));
+  db_->keep_spare(std::move(inner), batch);
   return {};
 }
 
@@ -155,18 +173,58 @@ Result<std::optional<Val>> RocksdbTransaction::read_for_condition(const Key& key
   return bytes(pinned);
 }
 
+const RocksdbTransaction::Held* RocksdbTransaction::held(const Key& key) const {
+  if (held_.empty()) return nullptr;
+  auto it = held_.find(key);
+  return it == held_.end() ? nullptr : &it->second;
+}
+
+void RocksdbTransaction::hold(Key key, std::optional<Val> val) {
+  drop_cursor();
+  const std::uint64_t order = ++writes_;
+  // The value held before goes at once, and with it its charge.
+  if (auto it = held_.find(key); it != held_.end()) {
+    it->second = Held{std::move(val), order};
+    return;
+  }
+  held_.emplace(std::move(key), Held{std::move(val), order});
+}
+
+Result<void> RocksdbTransaction::write_held(const Range* range) {
+  if (held_.empty() || (range && !(range->start < range->end))) return {};
+  auto from = range ? held_.lower_bound(range->start) : held_.begin();
+  auto to = range ? held_.lower_bound(range->end) : held_.end();
+  if (from == to) return {};
+  std::vector<std::map<Key, Held>::iterator> due;
+  for (auto it = from; it != to; ++it) due.push_back(it);
+  std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->second.order < b->second.order; });
+  drop_cursor();
+  for (auto it : due) {
+    const ::rocksdb::Status s =
+        it->second.val ? inner_->Put(slice(it->first), slice(*it->second.val)) : inner_->Delete(slice(it->first));
+    if (!s.ok()) return fail(tx_error(s));
+    held_.erase(it);
+  }
+  return {};
+}
+
+Result<std::optional<Val>> RocksdbTransaction::current(const Key& key, bool for_condition) {
+  if (const Held* h = held(key)) return h->val;
+  return for_condition ? read_for_condition(key) : read(key);
+}
+
 Result<bool> RocksdbTransaction::exists(Key key, Version version) {
   enter();
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
-  return TRY(read(key)).has_value();
+  return TRY(current(key, false)).has_value();
 }
 
 Result<std::optional<Val>> RocksdbTransaction::get(Key key, Version version) {
   enter();
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
-  return read(key);
+  return current(key, false);
 }
 
 Result<void> RocksdbTransaction::check_write() const {
@@ -180,9 +238,7 @@ Result<void> RocksdbTransaction::set(Key key, ValIn val, Version version) {
   enter();
   if (version) return fail(err::UnsupportedVersionedQueries());
   TRY(check_write());
-  Val v = TRY(std::move(val).take());
-  drop_cursor();
-  if (auto s = inner_->Put(slice(key), slice(v)); !s.ok()) return fail(tx_error(s));
+  hold(std::move(key), TRY(std::move(val).take()));
   return {};
 }
 
@@ -191,9 +247,8 @@ Result<void> RocksdbTransaction::put(Key key, ValIn val, Version version) {
   if (version) return fail(err::UnsupportedVersionedQueries());
   TRY(check_write());
   Val v = TRY(std::move(val).take());
-  if (TRY(read(key))) return fail(err::TxKeyAlreadyExists());
-  drop_cursor();
-  if (auto s = inner_->Put(slice(key), slice(v)); !s.ok()) return fail(tx_error(s));
+  if (TRY(current(key, false))) return fail(err::TxKeyAlreadyExists());
+  hold(std::move(key), std::move(v));
   return {};
 }
 
@@ -203,17 +258,15 @@ Result<void> RocksdbTransaction::putc(Key key, ValIn val, std::optional<ValIn> c
   Val v = TRY(std::move(val).take());
   std::optional<Val> expected;
   if (chk) expected = TRY(std::move(*chk).take());
-  if (!matches(TRY(read_for_condition(key)), expected)) return fail(err::TxConditionNotMet());
-  drop_cursor();
-  if (auto s = inner_->Put(slice(key), slice(v)); !s.ok()) return fail(tx_error(s));
+  if (!matches(TRY(current(key, true)), expected)) return fail(err::TxConditionNotMet());
+  hold(std::move(key), std::move(v));
   return {};
 }
 
 Result<void> RocksdbTransaction::del(Key key) {
   enter();
   TRY(check_write());
-  drop_cursor();
-  if (auto s = inner_->Delete(slice(key)); !s.ok()) return fail(tx_error(s));
+  hold(std::move(key), std::nullopt);
   return {};
 }
 
@@ -222,9 +275,8 @@ Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
   TRY(check_write());
   std::optional<Val> expected;
   if (chk) expected = TRY(std::move(*chk).take());
-  if (!matches(TRY(read_for_condition(key)), expected)) return fail(err::TxConditionNotMet());
-  drop_cursor();
-  if (auto s = inner_->Delete(slice(key)); !s.ok()) return fail(tx_error(s));
+  if (!matches(TRY(current(key, true)), expected)) return fail(err::TxConditionNotMet());
+  hold(std::move(key), std::nullopt);
   return {};
 }
 
@@ -233,7 +285,7 @@ Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit
                                         std::optional<std::string>* last) {
   enter();
   if (limit == 0 || !(range.start < range.end)) return {};
-  enter();
+  TRY(write_held(&range));
   const std::string_view start(reinterpret_cast<const char*>(range.start.data()), range.start.size());
   const std::string_view end(reinterpret_cast<const char*>(range.end.data()), range.end.size());
   std::unique_ptr<Cursor> c;
@@ -349,7 +401,7 @@ Result<std::vector<Pair>> RocksdbTransaction::scanr(Range range, std::uint32_t l
   if (done_) return fail(err::TxFinished());
   std::vector<Pair> out;
   if (limit == 0 || !(range.start < range.end)) return out;
-  enter();
+  TRY(write_held(&range));
   std::string lower(range.start.begin(), range.start.end());
   std::string upper(range.end.begin(), range.end.end());
   ::rocksdb::Slice lo(lower), hi(upper);
@@ -376,9 +428,13 @@ Result<std::vector<VersionedEntry>> RocksdbTransaction::scan_versions(Range, std
   return fail(err::UnsupportedVersionedQueries());
 }
 
+// A save point is set with nothing held, so that what is held at its
+// rollback was all written after it: RocksDB undoes what it was given, and
+// the rest is let go.
 Result<void> RocksdbTransaction::new_save_point() {
   enter();
   if (!inner_) return fail(err::TxFinished());
+  TRY(write_held(nullptr));
   inner_->SetSavePoint();
   return {};
 }
@@ -388,6 +444,7 @@ Result<void> RocksdbTransaction::rollback_to_save_point() {
   if (!inner_) return fail(err::TxFinished());
   drop_cursor();
   if (auto s = inner_->RollbackToSavePoint(); !s.ok()) return fail(tx_error(s));
+  held_.clear();
   return {};
 }
 

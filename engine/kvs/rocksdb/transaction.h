@@ -12,9 +12,18 @@
 // one's reads may run at once: they read the snapshot, which nothing
 // changes, and the kept cursor, which each read takes for itself.
 //
+// Writes are held in the transaction, one value a key, until they are due:
+// RocksDB's batch keeps every record it is given, so a key written again
+// and again (an index's layer image on every insert, a record updated in a
+// loop) would be kept once per write. A later write of a key replaces what
+// is held of it. Held writes reach RocksDB in the order of their latest
+// writes, before a range read that meets them, a save point and the
+// commit; point reads and the conditional writes read them first.
+//
 // RocksDB is not safe for an allocation refused midway: every operation
 // is called under the engine transaction's hold (kvs::Transaction), which
 // keeps the thread's allocations from being refused while it lasts.
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,6 +85,19 @@ class RocksdbTransaction final : public BackendTransaction {
 
  private:
   Result<void> check_write() const;
+  // What the transaction holds of a key: its value, absent for a delete;
+  // null when it holds nothing of it.
+  struct Held {
+    std::optional<Val> val;
+    std::uint64_t order;
+  };
+  const Held* held(const Key& key) const;
+  void hold(Key key, std::optional<Val> val);
+  // Gives RocksDB the held writes of the range (all of them: none given),
+  // each let go once written; on a failure the rest stay held.
+  Result<void> write_held(const Range* range);
+  // The key as the transaction sees it: held, else as RocksDB reads it.
+  Result<std::optional<Val>> current(const Key& key, bool for_condition);
   Result<std::optional<Val>> read(const Key& key);
   Result<std::optional<Val>> read_for_condition(const Key& key);
   // `last`, when given, is set to the last key read when the limit cut the
@@ -97,6 +119,8 @@ class RocksdbTransaction final : public BackendTransaction {
   std::shared_ptr<Handle> db_;
   std::unique_ptr<::rocksdb::ReadOptions> read_options_;
   std::unique_ptr<::rocksdb::Transaction> inner_;
+  std::map<Key, Held> held_;
+  std::uint64_t writes_ = 0;
   bool done_ = false;
   bool write_;
   std::uint64_t snapshot_seq_ = 0;

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "base/memory_account.h"
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/rocksdb/test_support.h"
 
@@ -456,6 +457,145 @@ TEST_F(RocksdbTransactionTest, SavePoints) {
   EXPECT_EQ(outcome(t->new_save_point()), kFinished);
   EXPECT_EQ(committed("a"), v("1"));
   EXPECT_EQ(committed("b"), std::nullopt);
+}
+
+// Every operation, in random order on keys of few distinct bytes, with
+// save points set, released and rolled back in nests: each read sees what
+// a model of the writes holds (a map per open save point), and the commit
+// stores it, whether a write was still held in the transaction or had
+// reached RocksDB before a range read or a save point.
+TEST_F(RocksdbTransactionTest, WritesHeldOrGivenReadAsAModelSays) {
+  std::mt19937 rng(29);
+  auto key = [&] {
+    static const std::uint8_t alphabet[] = {0x00, 'a', 0xFF};
+    Key k(1 + rng() % 3);
+    for (auto& c : k) c = alphabet[rng() % 3];
+    return k;
+  };
+  std::map<Key, Val> stored;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    auto t = begin();
+    std::vector<std::map<Key, Val>> models{stored};
+    auto model = [&]() -> std::map<Key, Val>& { return models.back(); };
+    auto value_of = [&](const Key& k) -> std::optional<Val> {
+      auto it = model().find(k);
+      return it == model().end() ? std::nullopt : std::optional<Val>(it->second);
+    };
+    for (int step = 0; step < 200; ++step) {
+      const Key k = key();
+      const Val val{static_cast<std::uint8_t>(step), static_cast<std::uint8_t>(rng())};
+      switch (rng() % 11) {
+        case 0:
+        case 1:
+          ASSERT_TRUE(t->set(k, val, std::nullopt));
+          model()[k] = val;
+          break;
+        case 2:
+          ASSERT_TRUE(t->del(k));
+          model().erase(k);
+          break;
+        case 3: {
+          auto r = t->put(k, val, std::nullopt);
+          ASSERT_EQ(outcome(r), value_of(k) ? kExists : "ok");
+          if (r) model()[k] = val;
+          break;
+        }
+        case 4: {
+          // Expecting what the model holds, or a value it does not.
+          const std::optional<Val> held = value_of(k);
+          const bool right = rng() % 2 == 0;
+          std::optional<ValIn> chk;
+          if (!right) {
+            chk.emplace(v("none"));
+          } else if (held) {
+            chk.emplace(*held);
+          }
+          const bool match = right;
+          if (rng() % 2 == 0) {
+            ASSERT_EQ(outcome(t->putc(k, val, std::move(chk))), match ? "ok" : kNotMet);
+            if (match) model()[k] = val;
+          } else {
+            ASSERT_EQ(outcome(t->delc(k, std::move(chk))), match ? "ok" : kNotMet);
+            if (match) model().erase(k);
+          }
+          break;
+        }
+        case 5:
+          ASSERT_EQ(t->get(k, std::nullopt).value(), value_of(k));
+          ASSERT_EQ(t->exists(k, std::nullopt).value(), value_of(k).has_value());
+          break;
+        case 6: {
+          Range r{key(), key()};
+          std::vector<Pair> expected;
+          for (auto it = model().lower_bound(r.start); it != model().end() && it->first < r.end; ++it)
+            expected.emplace_back(it->first, it->second);
+          ASSERT_EQ(t->scan(r, 100, std::nullopt).value(), expected);
+          break;
+        }
+        case 7: {
+          Range r{key(), key()};
+          std::vector<Pair> backwards;
+          if (r.start < r.end)
+            for (auto it = model().lower_bound(r.end); it != model().begin();) {
+              --it;
+              if (it->first < r.start) break;
+              backwards.emplace_back(it->first, it->second);
+            }
+          ASSERT_EQ(t->scanr(r, 100, std::nullopt).value(), backwards);
+          break;
+        }
+        case 8:
+          ASSERT_TRUE(t->new_save_point());
+          models.push_back(model());
+          break;
+        case 9:
+          if (models.size() == 1) break;
+          ASSERT_TRUE(t->rollback_to_save_point());
+          models.pop_back();
+          break;
+        case 10:
+          if (models.size() == 1) break;
+          ASSERT_TRUE(t->release_last_save_point());
+          models[models.size() - 2] = model();
+          models.pop_back();
+          break;
+      }
+    }
+    if (rng() % 4 == 0) {
+      ASSERT_TRUE(t->cancel());
+    } else {
+      ASSERT_TRUE(t->commit());
+      stored = model();
+    }
+    auto check = begin(false);
+    std::vector<Pair> all(stored.begin(), stored.end());
+    ASSERT_EQ(check->scan(Range{Key{}, Key{0xFF, 0xFF, 0xFF, 0xFF}}, 1000, std::nullopt).value(), all);
+  }
+}
+
+// A key written again and again in one transaction is held once: the
+// transaction's charge stays about one value, not one a write, and the
+// commit stores the last.
+TEST_F(RocksdbTransactionTest, AKeyWrittenAgainIsHeldOnce) {
+  constexpr std::size_t kValue = std::size_t{1} << 20;
+  constexpr int kWrites = 200;
+  const base::memory::AccountRef account = base::memory::Account::make(UINT64_MAX, nullptr);
+  {
+    const base::memory::Charging charging(account);
+    auto t = begin();
+    for (int i = 0; i < kWrites; ++i) {
+      ASSERT_TRUE(t->set(b("layer"), Val(kValue, static_cast<std::uint8_t>(i)), std::nullopt));
+      // A point read of the key sees the last write, as a range read does.
+      if (i % 50 == 0) {
+        ASSERT_EQ(t->get(b("layer"), std::nullopt).value(), Val(kValue, static_cast<std::uint8_t>(i)));
+      }
+    }
+    base::memory::rearm();
+    EXPECT_LT(account->peak(), static_cast<std::int64_t>(4 * kValue));
+    ASSERT_TRUE(t->commit());
+  }
+  EXPECT_EQ(committed("layer"), Val(kValue, static_cast<std::uint8_t>(kWrites - 1)));
 }
 
 TEST_F(RocksdbTransactionTest, DroppedOrCancelledWritesNeverReachTheStore) {
