@@ -181,13 +181,10 @@ const RocksdbTransaction::Held* RocksdbTransaction::held(const Key& key) const {
 
 void RocksdbTransaction::hold(Key key, std::optional<Val> val) {
   drop_cursor();
-  const std::uint64_t order = ++writes_;
   // The value held before goes at once, and with it its charge.
-  if (auto it = held_.find(key); it != held_.end()) {
-    it->second = Held{std::move(val), order};
-    return;
-  }
-  held_.emplace(std::move(key), Held{std::move(val), order});
+  auto it = held_.try_emplace(std::move(key)).first;
+  it->second.val = std::move(val);
+  it->second.order = ++writes_;
 }
 
 Result<void> RocksdbTransaction::write_held(const Range* range) {
@@ -195,16 +192,20 @@ Result<void> RocksdbTransaction::write_held(const Range* range) {
   auto from = range ? held_.lower_bound(range->start) : held_.begin();
   auto to = range ? held_.lower_bound(range->end) : held_.end();
   if (from == to) return {};
-  std::vector<std::map<Key, Held>::iterator> due;
-  for (auto it = from; it != to; ++it) due.push_back(it);
-  std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->second.order < b->second.order; });
   drop_cursor();
-  for (auto it : due) {
+  auto give = [&](std::map<Key, Held>::iterator it) -> Result<void> {
     const ::rocksdb::Status s =
         it->second.val ? inner_->Put(slice(it->first), slice(*it->second.val)) : inner_->Delete(slice(it->first));
     if (!s.ok()) return fail(tx_error(s));
     held_.erase(it);
-  }
+    return {};
+  };
+  // Most transactions hold one write.
+  if (std::next(from) == to) return give(from);
+  std::vector<std::map<Key, Held>::iterator> due;
+  for (auto it = from; it != to; ++it) due.push_back(it);
+  std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->second.order < b->second.order; });
+  for (auto it : due) TRY(give(it));
   return {};
 }
 

@@ -89,7 +89,7 @@ class RocksdbTransaction final : public BackendTransaction {
   // null when it holds nothing of it.
   struct Held {
     std::optional<Val> val;
-    std::uint64_t order;
+    std::uint64_t order = 0;
   };
   const Held* held(const Key& key) const;
   void hold(Key key, std::optional<Val> val);
