@@ -18,8 +18,9 @@
 // list another thread reads) half changed: make what it will hold before
 // it joins, then link it in with operations that cannot throw. Libraries
 // that are not exception-safe are entered inside an Unrefusing scope,
-// once, where the body reaches them; the store, the index and the
-// evaluator (Host) shield themselves already. Only a block that passes a
+// once, where the body reaches them; the store and the evaluator (Host)
+// shield themselves already, and the index's reads need none: its caches
+// are whole whichever block is refused. Only a block that passes a
 // 256 KiB grain is judged in normal runs, so a small block is rarely
 // refused: the block trials of tests/refusal refuse each in turn.
 #include <cstdint>

@@ -10,8 +10,8 @@
 // with std::bad_alloc, wherever it is asked for, and the step's edge
 // answers with the ceiling's error: code that runs inside a step must be
 // safe for an exception from any allocation, and what is not (the store,
-// the index's caches, a C library, a noexcept frame) runs inside an
-// Unrefusing scope, entered once where that layer is entered. Outside the
+// a C library, a noexcept frame) runs inside an Unrefusing scope, entered
+// once where that layer is entered. Outside the
 // steps, what builds values asks within() at its checks and reserves a
 // large block before it makes it. A step that builds an output its input
 // does not bound builds it in a Built container, which stops at the

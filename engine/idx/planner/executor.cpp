@@ -337,7 +337,7 @@ namespace {
 
 // What the statement's writes hold back for the index reaches the store
 // before the index is read, under the transaction's own guard for its
-// flush: the index's shield then covers only its reads.
+// flush, so that the index's own reads run inside the step's refusal.
 Result<void> flush_held_writes(kvs::Transaction& tx, const ft::FtIndex& index) {
   if (!tx.holds_deferred()) return {};
   const key::IndexNames& n = *index.index_key_base();
