@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/home.h"
+#include "base/memory_give_back.h"
 #include "sdk/endpoint.h"
 
 namespace app {
@@ -48,6 +49,9 @@ std::shared_ptr<SharedClient> setup(std::ostream& out, std::ostream& err, const 
     err << "Failed to use namespace and database: " << used.error().message() << '\n';
     return nullptr;
   }
+  // Opening the store read its definitions; what that freed goes back now
+  // rather than staying with the allocator for good.
+  base::memory::give_back_soon();
   out << "Database initialized\n";
   out.flush();
   return shared;

@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/block_cache.h"
 #include "base/memory_account.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -54,18 +55,10 @@ namespace {
 // 16k+8, for requests of up to that.
 constexpr std::size_t kLists = 64;
 constexpr std::size_t kLargest = 16 * kLists + 8;
-// What one thread keeps, over all its lists: about a large result's or a
-// large parse's worth of small blocks.
-constexpr std::size_t kThreadBytes = std::size_t{16} << 20;
-// What all threads keep together: a thread keeps blocks against a credit
-// taken from this allowance a chunk at a time, and gives a chunk back once
-// it keeps two less. A process serves its queries on dozens of threads,
-// each of which would otherwise keep its 16 MiB after its last query. Eight
-// full shares: threads that only free (the reply pool, the store's own)
-// hold theirs while they live, and with room for four a command's worker
-// was often left none, its blocks going through malloc (3% more
-// instructions a create).
-constexpr std::size_t kAllThreadsBytes = 8 * kThreadBytes;
+// A thread keeps blocks against a credit taken from kAllThreadsBytes a
+// chunk at a time, and gives a chunk back once it keeps two less. A process
+// serves its queries on dozens of threads, each of which would otherwise
+// keep its kThreadBytes after its last query.
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 constinit std::atomic<std::int64_t> g_allowance{static_cast<std::int64_t>(kAllThreadsBytes)};
 

@@ -1,6 +1,7 @@
 #include "base/memory_account.h"
 
-#include <malloc.h>
+#include "base/memory_give_back.h"
+
 
 #include <algorithm>
 #include <cstddef>
@@ -105,10 +106,13 @@ BlockTrial end_block_trial() noexcept {
   return {static_cast<std::uint64_t>(nth - left), nth != 0 && left <= 0};
 }
 
-AccountRef Account::make(std::uint64_t limit, Account* parent) { return AccountRef(new Account(limit, parent)); }
+AccountRef Account::make(std::uint64_t limit, Account* parent, Holds holds) {
+  return AccountRef(new Account(limit, parent, holds));
+}
 
 Account::~Account() {
   if (parent_) parent_->tell(-used());
+  if (holds_ == Holds::Work) work_ended(static_cast<std::uint64_t>(std::max<std::int64_t>(peak(), 0)));
 }
 
 AccountRef::~AccountRef() {
@@ -126,6 +130,7 @@ void raise_peak(std::atomic<std::int64_t>& peak, std::int64_t now) noexcept {
 }  // namespace
 
 void Account::tell(std::int64_t bytes) noexcept {
+  if (bytes < 0 && holds_ == Holds::Kept) kept_let_go(static_cast<std::uint64_t>(-bytes));
   const std::int64_t now = used_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
   if (bytes > 0) raise_peak(peak_, now);
   Over verdict = now > limit_ ? Over::Own : Over::None;
@@ -260,8 +265,6 @@ void end_reserve(std::uint64_t bytes) noexcept {
   t.prepaid -= left;
   if (t.account) t.account->release(static_cast<std::uint64_t>(left));
 }
-
-void give_back_freed() noexcept { ::malloc_trim(0); }
 
 Charging::Charging(Account* a) noexcept
     : ref_(a), before_(detail::t_charges.account), prepaid_before_(detail::t_charges.prepaid) {

@@ -27,14 +27,26 @@ inline constexpr std::int64_t kGrain = std::int64_t{256} << 10;
 // Which ceiling an account has passed.
 enum class Over : std::uint8_t { None, Own, Parent };
 
+// What an account's memory is, for giving freed memory back to the system
+// (base/memory_give_back.h).
+enum class Holds : std::uint8_t {
+  Other,
+  // One piece of work, such as a query: its end may give back what it
+  // freed.
+  Work,
+  // What outlives the work (kept() and the accounts under it): what it
+  // lets go adds up until it is worth giving back.
+  Kept,
+};
+
 class Account {
  public:
   // `limit` in bytes; one past what the count holds (2^63 and more) is
   // taken as the largest it holds, so that "no limit" written as 2^64-1
   // means none. `parent`, when given, is charged alike and must outlive the
   // account. The account lives while a reference is held (AccountRef): a
-  // thread charging it holds one.
-  static class AccountRef make(std::uint64_t limit, Account* parent);
+  // thread charging it holds one. An account under a Kept one is Kept too.
+  static class AccountRef make(std::uint64_t limit, Account* parent, Holds holds = Holds::Other);
   Account(const Account&) = delete;
   Account& operator=(const Account&) = delete;
 
@@ -83,8 +95,10 @@ class Account {
 
  private:
   friend class AccountRef;
-  Account(std::uint64_t limit, Account* parent) noexcept
-      : limit_(limit > kMostLimit ? kMostLimit : static_cast<std::int64_t>(limit)), parent_(parent) {}
+  Account(std::uint64_t limit, Account* parent, Holds holds) noexcept
+      : limit_(limit > kMostLimit ? kMostLimit : static_cast<std::int64_t>(limit)),
+        parent_(parent),
+        holds_(parent && parent->holds_ == Holds::Kept ? Holds::Kept : holds) {}
   static constexpr std::int64_t kMostLimit = INT64_MAX;
   ~Account();
 
@@ -92,6 +106,7 @@ class Account {
   std::atomic<std::int64_t> peak_{0};
   std::int64_t limit_;
   Account* parent_;
+  const Holds holds_;
   std::atomic<std::uint8_t> over_{0};
   std::atomic<std::int64_t> over_at_{0};
   std::atomic<std::uint32_t> refs_{0};
@@ -304,12 +319,5 @@ inline Over over() noexcept {
   const Account* a = detail::t_charges.account;
   return a ? a->over() : Over::None;
 }
-
-// Gives the system back the pages the allocator keeps of blocks freed so
-// far (each thread's arena keeps them for its next requests, resident all
-// the same): for the end of a large release, such as a cache letting go of
-// what it held. It walks the allocator's free lists, so it is not for every
-// free.
-void give_back_freed() noexcept;
 
 }  // namespace base::memory

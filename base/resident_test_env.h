@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
+
+#include "base/memory_give_back.h"
 
 namespace base::test {
 
@@ -32,6 +36,19 @@ inline std::uint64_t resident_held() {
   __sanitizer_purge_allocator();
 #endif
   return resident_now();
+}
+
+// Waits until the give-backs of freed memory asked for so far are done
+// (they run on a thread of their own); fails after 30 s.
+inline void settle_give_backs() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (memory::GiveBacks g; g = memory::give_backs(), g.done < g.asked;) {
+    if (std::chrono::steady_clock::now() > until) {
+      ADD_FAILURE() << "the freed memory was not given back within 30 s";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 // The resident bytes at their peak since the start, or since reset_peak.

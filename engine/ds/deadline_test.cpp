@@ -189,6 +189,7 @@ TEST(Deadline, OneStepStopsAtTheCeilingAsItBuilds) {
   const std::string ceiling_error = "error: Failed to allocate space for \"";
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
+    base::test::settle_give_backs();
     reset_peak();
     const std::uint64_t before = resident_now();
     const auto t0 = steady_clock::now();
@@ -484,7 +485,11 @@ TEST(Deadline, CeilingSettings) {
 // recursion keeps every level's argument, a sort holds its rows. The query
 // ends with the ceiling's error, and the process stays up and within a
 // few ceilings of where it started: a variable may hold a ceiling's worth
-// while the next statement builds on it.
+// while the next statement builds on it, and a sort holds its rows beside
+// the numbers they come from and its own lists. Each row starts once what
+// the rows before freed has gone back to the system, so that its peak is
+// its own whole footprint (3.05 ceilings for the sorts), none of it found
+// among blocks freed before.
 TEST(Deadline, WhatAQueryHoldsCountsAgainstItsCeiling) {
   // The sanitizers' builds make every block many times dearer: there the
   // ceiling is a quarter as high and the rows hold a quarter as many
@@ -539,7 +544,8 @@ TEST(Deadline, WhatAQueryHoldsCountsAgainstItsCeiling) {
     for (const std::string& l : out)
       refused |= l.starts_with(limit_text) && l.find("MARQUEE_QUERY_MEMORY_LIMIT") != std::string::npos;
     EXPECT_TRUE(refused) << out.back().substr(0, 300);
-    EXPECT_LT(resident_peak(), before + 3 * most + kHeldAside) << "peak " << resident_peak() << " from " << before;
+    EXPECT_LT(resident_peak(), before + 3 * most + most / 4 + kHeldAside)
+        << "peak " << resident_peak() << " from " << before;
     std::printf("%s: peak %llu MiB from %llu MiB, %lld ms: %s\n", r.what,
                 static_cast<unsigned long long>(resident_peak() >> 20), static_cast<unsigned long long>(before >> 20),
                 static_cast<long long>(took.count()), out.back().substr(0, 120).c_str());

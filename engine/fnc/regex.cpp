@@ -6,8 +6,10 @@
 #include <unordered_map>
 
 #include "base/memory_account.h"
+#include "base/memory_give_back.h"
 #include "base/regex/regex.h"
 #include "engine/cnf/settings.h"
+#include "engine/sql/kept.h"
 #include "engine/sql/payload.h"
 
 namespace engine::fnc {
@@ -19,7 +21,7 @@ namespace {
 // automata their matches have built since, is charged to the cache's
 // account (base::regex::Regex::compile), and a match may grow it after the
 // entry was found. The cache looks again at each find and put, so that it
-// holds at most kRegexCacheBytes and what the matches running since have
+// holds at most sql::kept::kRegexBytes and what the matches running since have
 // added, each at most base::regex::Regex::kMemory. The newest entry stays.
 class Cache {
  public:
@@ -72,16 +74,9 @@ class Cache {
  private:
   using Item = std::pair<std::string, Entry>;
 
-  // Frees the entries that left, outside the lock (a grown automaton takes
-  // a while to free); what they held goes back to the system once it is
-  // much, rather than staying with the allocator's arenas.
-  static void let_go(std::list<Item> gone) {
-    std::uint64_t held = 0;
-    for (const Item& i : gone) held += i.second->held();
-    gone.clear();
-    if (held >= kGiveBackBytes) base::memory::give_back_freed();
-  }
-  static constexpr std::uint64_t kGiveBackBytes = std::uint64_t{16} << 20;
+  // Frees the entries that left, outside the lock: a grown automaton takes
+  // a while to free.
+  static void let_go(std::list<Item> gone) { gone.clear(); }
 
   // Moves the oldest entry to `gone`, which frees it once the lock is let
   // go.
@@ -91,7 +86,7 @@ class Cache {
   }
 
   void trim(std::list<Item>& gone) {
-    std::int64_t over = account_->used() - static_cast<std::int64_t>(kRegexCacheBytes);
+    std::int64_t over = account_->used() - static_cast<std::int64_t>(sql::kept::kRegexBytes);
     while (over > 0 && order_.size() > 1) {
       over -= static_cast<std::int64_t>(order_.back().second->held());
       drop_last(gone);
@@ -99,7 +94,7 @@ class Cache {
   }
 
   // Before the entries, whose expressions tell it of their end.
-  const base::memory::AccountRef account_ = base::memory::Account::make(UINT64_MAX, nullptr);
+  const base::memory::AccountRef account_ = base::memory::Account::make(UINT64_MAX, &base::memory::kept());
   std::mutex m_;
   std::list<Item> order_;
   std::unordered_map<std::string, decltype(order_)::iterator> map_;

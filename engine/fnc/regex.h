@@ -1,17 +1,14 @@
 #pragma once
 // Regular expressions from argument texts, compiled once per pattern and
 // shared by all threads through a cache of MARQUEE_REGEX_CACHE_SIZE entries
-// that holds at most kRegexCacheBytes.
+// that holds at most sql::kept::kRegexBytes: their programs and the
+// automata their matches build.
 #include <cstdint>
 #include <string_view>
 
 #include "engine/sql/value.h"
 
 namespace engine::fnc {
-
-// What the cache's expressions may hold together: their programs and the
-// automata their matches build.
-inline constexpr std::uint64_t kRegexCacheBytes = std::uint64_t{128} << 20;
 
 // The regex a text names: "\/" stands for "/"; a NUL character is refused.
 // InvalidRegex with the compiler's message when it does not compile.

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "base/block_cache.h"
 #include "base/memory_account.h"
 #include "base/regex/regex.h"
 #include "base/resident_test_env.h"
+#include "engine/sql/kept.h"
 
 namespace engine::fnc {
 namespace {
@@ -73,61 +79,87 @@ TEST(RegexArgument, TheCacheStaysWholeWhicheverBlockIsRefused) {
   EXPECT_TRUE(done);
 }
 
-// A thousand distinct expressions of a shape that holds much after its
-// query, over a megabyte each: each is answered, and the process keeps no
-// more than the cache's budget and an expression's own most. Each shape runs
-// in a process of its own (a test of its own), so that neither finds the
-// other's freed blocks.
+// Four hundred distinct expressions of a shape that holds much after its
+// query, the sizes a served page may send, matched from four threads at
+// once: each is answered, the cache turns over many times, and once what
+// its evictions freed has gone back to the system the process keeps no
+// more than the cache's budget and, for each thread, what its last match
+// may have added since the cache last looked and the small blocks it keeps.
+// Each shape runs in a process of its own (a test of its own), so that
+// neither finds the other's freed blocks.
 struct Shape {
   std::function<std::string(int)> pattern;
   // The text a pattern is matched against, and whether it matches.
-  std::function<std::pair<std::string, bool>(int)> subject;
+  std::function<std::pair<const std::string*, bool>(int)> subject;
 };
 
 void expect_the_cache_within_its_bytes(const Shape& shape) {
-  constexpr int kPatterns = 1000;
-  constexpr std::uint64_t kSlack = std::uint64_t{64} << 20;
+  constexpr int kPatterns = 400, kThreads = 4;
   using base::test::resident_held;
   const std::uint64_t start = resident_held();
   ASSERT_GT(start, 0u);
-  std::uint64_t most = 0;
-  for (int n = 0; n < kPatterns; ++n) {
-    auto re = regex_from_text(shape.pattern(n));
-    ASSERT_TRUE(re) << n << ": " << re.error().message();
-    const auto [subject, matches] = shape.subject(n);
-    ASSERT_EQ(re->is_match(subject), matches) << n;
-    most = std::max(most, regex_cache_held());
-  }
-  EXPECT_LE(most, kRegexCacheBytes + base::regex::Regex::kMemory);
+  std::atomic<std::uint64_t> most{0};
+  std::atomic<int> next{0};
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int n; (n = next.fetch_add(1)) < kPatterns;) {
+        auto re = regex_from_text(shape.pattern(n));
+        if (!re) {
+          failures[t] = std::to_string(n) + ": " + re.error().message();
+          return;
+        }
+        const auto [subject, matches] = shape.subject(n);
+        if (re->is_match(*subject) != matches) {
+          failures[t] = std::to_string(n) + ": the match answered otherwise";
+          return;
+        }
+        const std::uint64_t held = regex_cache_held();
+        for (std::uint64_t m = most.load(); held > m && !most.compare_exchange_weak(m, held);) {
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& f : failures) EXPECT_EQ(f, "");
+  EXPECT_LE(most.load(), sql::kept::kRegexBytes + kThreads * base::regex::Regex::kMemory);
+  // What the evictions freed goes back on a thread of its own.
+  base::test::settle_give_backs();
   const std::uint64_t now = resident_held();
-  EXPECT_LE(now, start + (kRegexCacheBytes + kSlack) * base::test::kFootprint)
+  EXPECT_LE(now, start + (sql::kept::kRegexBytes + kThreads * (base::regex::Regex::kMemory + base::blocks::kThreadBytes)) *
+                             base::test::kFootprint)
       << (now - start) / 1024 / 1024 << " MiB more than at the start";
 }
 
+// A program of about 600,000 instructions each.
 TEST(RegexArgument, TheCacheHoldsItsBytesWhateverItsProgramsTake) {
-  std::string large = "I";
-  for (int i = 0; i < 20; ++i) large += "a{1000}";
-  expect_the_cache_within_its_bytes({[&](int n) { return large + "b" + std::to_string(n); },
+  std::string large;
+  for (int i = 0; i < 600; ++i) large += "a{1000}";
+  const std::string no = "Ia";
+  std::vector<std::string> yes(10);
+  for (int i = 0; i < 10; ++i) yes[i] = "I" + std::to_string(i * 100) + std::string(600'000, 'a');
+  expect_the_cache_within_its_bytes({[&](int n) { return "I" + std::to_string(n) + large; },
                                      [&](int n) {
                                        const bool matches = n % 100 == 0;
-                                       return std::pair{matches ? "I" + std::string(20'000, 'a') + "b" +
-                                                                      std::to_string(n)
-                                                                : "Ia",
-                                                        matches};
+                                       return std::pair{matches ? &yes[n / 100] : &no, matches};
                                      }});
 }
 
+// An automaton that grows to its most on a megabyte of text.
 TEST(RegexArgument, TheCacheHoldsItsBytesWhateverItsAutomataGrowTo) {
   std::mt19937 random(7);
-  std::string ab(std::size_t{1} << 16, 'a');
+  std::string ab(std::size_t{1} << 20, 'a');
   for (char& c : ab) c = (random() & 1) ? 'a' : 'b';
-  // The 13th letter before the end is an "a", so that the text followed by
+  const std::string no = ab;
+  // The 19th letter before the end is an "a", so that the text followed by
   // "c" and a pattern's number matches that pattern.
-  ab[ab.size() - 13] = 'a';
-  expect_the_cache_within_its_bytes({[](int n) { return "(?:a|b)*a(?:a|b){12}c" + std::to_string(n); },
+  ab[ab.size() - 19] = 'a';
+  std::vector<std::string> yes(10);
+  for (int i = 0; i < 10; ++i) yes[i] = ab + "c" + std::to_string(i * 100);
+  expect_the_cache_within_its_bytes({[](int n) { return "(?:a|b)*a(?:a|b){18}c" + std::to_string(n); },
                                      [&](int n) {
                                        const bool matches = n % 100 == 0;
-                                       return std::pair{matches ? ab + "c" + std::to_string(n) : ab, matches};
+                                       return std::pair{matches ? &yes[n / 100] : &no, matches};
                                      }});
 }
 

@@ -37,7 +37,9 @@ Error past(std::string_view what, std::uint64_t bytes, Over o) {
 
 std::uint64_t limit() { return ceiling_of(cnf::QUERY_MEMORY_LIMIT.get()); }
 
-base::memory::AccountRef query_account() { return base::memory::Account::make(limit(), &all_queries()); }
+base::memory::AccountRef query_account() {
+  return base::memory::Account::make(limit(), &all_queries(), base::memory::Holds::Work);
+}
 
 Error over_error(Over o) {
   const base::memory::Account* a = base::memory::current();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <thread>
 
+#include "base/memory_account.h"
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
 #include "engine/idx/hnsw/hnsw_test_env.h"
@@ -108,6 +110,72 @@ TEST_F(HnswIndexTest, AMappingOfTheWrongSizeIsACorruptIndex) {
   ASSERT_TRUE(tx->set(key::index::hd(*store.names, 9), kvs::Val{0xff}));
   EXPECT_EQ(index->docs().record_id_of(*tx, 9).error().message(),
             "Index is corrupted: HNSW document 9 names no record id");
+}
+
+// Inserts into one index in one transaction save each layer whole, every
+// time: the transaction holds, and the query is charged, about one image of
+// each layer and the vectors, however many inserts there were. The commit
+// stores the last images: a fresh index object loads a graph in which every
+// vector finds itself.
+TEST(HnswIndexMemory, InsertsInOneTransactionHoldEachLayerOnce) {
+  constexpr int kBefore = 1000, kInserts = 500;
+  constexpr std::size_t kDimension = 512;
+  HnswStore store;
+  sql::HnswParams p = params(12, 24);
+  p.dimension = kDimension;
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<sql::Value> vectors;
+  for (int i = 0; i < kBefore + kInserts; ++i) {
+    sql::Array v;
+    for (std::size_t d = 0; d < kDimension; ++d) v.push_back(sql::Value(unit(random)));
+    vectors.push_back(sql::Value(sql::Array{sql::Value(std::move(v))}));
+  }
+  std::shared_ptr<HnswIndex> index;
+  const auto insert = [&](kvs::Transaction& tx, int from, int to) {
+    auto w = index->lock_for_write();
+    for (int i = from; i < to; ++i) {
+      auto r = index->index_document(tx, sql::Id(std::int64_t{i}), std::span(&vectors[i], 1));
+      ASSERT_TRUE(r) << r.error().message();
+    }
+  };
+  {
+    auto tx = store.tx();
+    index = *HnswIndex::make(*tx, store.names, "t", p);
+    insert(*tx, 0, kBefore);
+    ASSERT_TRUE(tx->commit());
+  }
+  const base::memory::AccountRef query = base::memory::Account::make(UINT64_MAX, nullptr);
+  {
+    const base::memory::Charging charging(query);
+    auto tx = store.tx();
+    insert(*tx, kBefore, kBefore + kInserts);
+    ASSERT_TRUE(tx->commit());
+  }
+  // A layer-0 element's image: its id, its count and 24 neighbours. Each
+  // new vector is written twice (its element, and its entry of documents
+  // keyed by the vector), each held and then copied into the store's batch
+  // at the commit, and kept in the element cache. (Each layer written once
+  // per insert held 341 MiB here.)
+  constexpr std::int64_t kImage = 10 + 8 * 24, kVector = 8 * kDimension + 64;
+  const std::int64_t bound = 4 * (kBefore + kInserts) * kImage + 8 * kInserts * kVector + (std::int64_t{4} << 20);
+  EXPECT_LT(query->peak(), bound) << "a query of " << kInserts << " inserts onto " << kBefore << " held "
+                                  << (query->peak() >> 20) << " MiB";
+
+  auto tx = store.tx(false);
+  auto fresh = *HnswIndex::make(*tx, store.names, "t", p);
+  auto held = fresh->lock_for_search(*tx);
+  ASSERT_TRUE(held);
+  for (int i = 0; i < kBefore + kInserts; i += 97) {
+    PlainChecker plain;
+    const auto& a = vectors[i].as_array()[0].as_array();
+    std::vector<double> q;
+    for (const auto& x : a) q.push_back(x.as_number().as_float());
+    auto r = fresh->knn_search(*tx, HnswSearch{f64(q).hash(), 1, 64}, plain);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_FALSE(r->empty());
+    EXPECT_EQ((*fresh->docs().record_id_of(*tx, r->front().first))->to_string(), "t:" + std::to_string(i));
+  }
 }
 
 // The documents of the elements a search returns are kept between searches

@@ -12,6 +12,7 @@
 
 #include "base/memory_account.h"
 #include "engine/kvs/cache/tx.h"
+#include "engine/sql/kept.h"
 
 namespace engine::kvs::cache::ds {
 
@@ -87,14 +88,13 @@ class Entry {
   std::shared_ptr<const void> payload_;
 };
 
-// What the entries may hold together. An entry is a copy of the list it
-// was given, made under the cache's account, so that what it holds is
-// measured; entries leave at random past it as past the count.
-inline constexpr std::uint64_t kDatastoreCacheBytes = std::uint64_t{64} << 20;
+// An entry is a copy of the list it was given, made under the cache's
+// account, so that what it holds is measured; entries leave at random past
+// its bytes (sql::kept::kCatalogueBytes) as past the count.
 
 class DatastoreCache {
  public:
-  explicit DatastoreCache(std::uint64_t capacity, std::uint64_t byte_limit = kDatastoreCacheBytes);
+  explicit DatastoreCache(std::uint64_t capacity, std::uint64_t byte_limit = sql::kept::kCatalogueBytes);
   // With the capacity of MARQUEE_DATASTORE_CACHE_SIZE.
   static std::shared_ptr<DatastoreCache> with_default_capacity();
 

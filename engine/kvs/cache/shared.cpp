@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/sql/kept.h"
+
 namespace engine::kvs::cache {
 
 std::uint64_t SharedDefinitions::epoch_before_snapshot() const {
@@ -68,7 +70,7 @@ std::optional<Entry> SharedDefinitions::get(std::uint64_t epoch, const CacheKeyR
 
 void SharedDefinitions::insert(std::uint64_t epoch, const CacheKeyRef& ref, const Entry& entry,
                                std::uint64_t bytes) {
-  if (epoch == kNoEpoch || !kept(ref.kind) || bytes > kBytes) return;
+  if (epoch == kNoEpoch || !kept(ref.kind) || bytes > sql::kept::kSharedDefinitionsBytes) return;
   std::string k = key_of(ref);
   std::lock_guard lock(mu_);
   if (epoch_.load(std::memory_order_relaxed) != epoch) return;
@@ -76,7 +78,7 @@ void SharedDefinitions::insert(std::uint64_t epoch, const CacheKeyRef& ref, cons
     bytes_ -= it->second.second;
     entries_.erase(it);
   }
-  if (entries_.size() >= kCapacity || bytes_ + bytes > kBytes) {
+  if (entries_.size() >= kCapacity || bytes_ + bytes > sql::kept::kSharedDefinitionsBytes) {
     entries_.clear();
     bytes_ = 0;
   }

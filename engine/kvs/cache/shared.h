@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "base/memory_account.h"
+#include "base/memory_give_back.h"
 #include "engine/kvs/cache/tx.h"
 
 namespace engine::kvs::cache {
@@ -27,8 +28,6 @@ namespace engine::kvs::cache {
 class SharedDefinitions {
  public:
   static constexpr std::uint64_t kNoEpoch = UINT64_MAX;
-  // What the entries may hold together.
-  static constexpr std::uint64_t kBytes = std::uint64_t{16} << 20;
 
   // Whether entries of the kind are kept here.
   static constexpr bool kept(KeyKind k) { return k == KeyKind::Ns || k == KeyKind::Db || k == KeyKind::Tb; }
@@ -67,7 +66,7 @@ class SharedDefinitions {
   };
 
   // Before the entries, whose copies tell it of their end.
-  const base::memory::AccountRef account_ = base::memory::Account::make(UINT64_MAX, nullptr);
+  const base::memory::AccountRef account_ = base::memory::Account::make(UINT64_MAX, &base::memory::kept());
   mutable std::mutex mu_;
   std::uint64_t bytes_ = 0;
   std::atomic<std::uint64_t> epoch_{0};

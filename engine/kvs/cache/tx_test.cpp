@@ -14,6 +14,7 @@
 #include "base/memory_shared.h"
 #include "engine/kvs/cache/ds.h"
 #include "engine/kvs/cache/shared.h"
+#include "engine/sql/kept.h"
 #include "engine/sql/statement/define.h"
 
 namespace engine::kvs::cache {
@@ -246,12 +247,12 @@ TEST(DatastoreCache, HoldsItsBytesWhateverItsListsHold) {
     got.reset();
     hit.reset();
     most = std::max(most, c.held());
-    ASSERT_LE(c.bytes(), ds::kDatastoreCacheBytes) << n;
+    ASSERT_LE(c.bytes(), sql::kept::kCatalogueBytes) << n;
   }
-  EXPECT_LE(most, ds::kDatastoreCacheBytes + (std::uint64_t{2} << 20));
+  EXPECT_LE(most, sql::kept::kCatalogueBytes + (std::uint64_t{2} << 20));
   EXPECT_LT(c.size(), static_cast<std::size_t>(kTables));
   const std::uint64_t now = base::test::resident_now();
-  EXPECT_LE(now, start + ds::kDatastoreCacheBytes + kSlack + base::test::kHeldAside)
+  EXPECT_LE(now, start + sql::kept::kCatalogueBytes + kSlack + base::test::kHeldAside)
       << (now - start) / 1024 / 1024 << " MiB more than at the start";
 }
 
@@ -280,10 +281,10 @@ TEST(SharedDefinitions, HoldItsBytesWhateverTheDefinitionsHold) {
     auto got = std::move(*hit).try_into_any<sql::DefineTableStatement>();
     ASSERT_TRUE(got);
     EXPECT_EQ((*got)->comment, def.comment) << n;
-    ASSERT_LE(shared.bytes(), SharedDefinitions::kBytes) << n;
+    ASSERT_LE(shared.bytes(), sql::kept::kSharedDefinitionsBytes) << n;
     most = std::max<std::uint64_t>(most, shared.account()->used());
   }
-  EXPECT_LE(most, SharedDefinitions::kBytes + (std::uint64_t{2} << 20));
+  EXPECT_LE(most, sql::kept::kSharedDefinitionsBytes + (std::uint64_t{2} << 20));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "base/memory_account.h"
 #include "engine/kvs/rocksdb/datastore.h"
 
+#include <rocksdb/cache.h>
 #include <rocksdb/db.h>
 #include <rocksdb/options.h>
+#include <rocksdb/table.h>
 #include <rocksdb/utilities/optimistic_transaction_db.h>
 #include <rocksdb/utilities/transaction.h>
 #include <rocksdb/utilities/table_properties_collectors.h>
@@ -21,6 +23,7 @@
 #include "engine/kvs/rocksdb/info_log.h"
 #include "engine/kvs/rocksdb/transaction.h"
 #include "engine/kvs/rocksdb/tuning.h"
+#include "engine/sql/kept.h"
 
 namespace engine::kvs::rocksdb {
 
@@ -103,6 +106,11 @@ Result<::rocksdb::Options> tuned_options() {
                            : ::rocksdb::kCompactionStyleLevel;
   o.compression_per_level = {::rocksdb::kNoCompression, ::rocksdb::kNoCompression, ::rocksdb::kLZ4HCCompression,
                              ::rocksdb::kLZ4HCCompression, ::rocksdb::kLZ4HCCompression};
+  // RocksDB's own default, named so that the list of what outlives a query
+  // holds it.
+  ::rocksdb::BlockBasedTableOptions table;
+  table.block_cache = ::rocksdb::NewLRUCache(sql::kept::kStoreBlockCacheBytes);
+  o.table_factory.reset(::rocksdb::NewBlockBasedTableFactory(table));
   // Most point reads of a write look for keys that are not there yet (a new
   // record, the commit's conflict check): a filter over the whole keys in
   // memory answers those without walking the memtable.

@@ -25,6 +25,7 @@
 #include "base/memory_shared.h"
 #include "engine/idx/trees/store/lru.h"
 #include "engine/idx/trees/store/node.h"
+#include "engine/sql/kept.h"
 
 namespace engine::idx::trees {
 
@@ -41,10 +42,8 @@ class CacheBase;
 // the store.
 class CacheBudget {
  public:
-  static constexpr std::uint64_t kNodeBytes = std::uint64_t{256} << 20;
-  static constexpr std::uint64_t kDerivedBytes = std::uint64_t{64} << 20;
-
-  explicit CacheBudget(std::uint64_t node_limit = kNodeBytes, std::uint64_t derived_limit = kDerivedBytes);
+  explicit CacheBudget(std::uint64_t node_limit = sql::kept::kTreeNodeBytes,
+                       std::uint64_t derived_limit = sql::kept::kTreeDerivedBytes);
   CacheBudget(const CacheBudget&) = delete;
   CacheBudget& operator=(const CacheBudget&) = delete;
 

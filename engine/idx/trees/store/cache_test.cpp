@@ -14,6 +14,7 @@
 
 #include "base/memory_account.h"
 #include "engine/idx/trees/store/store_test_env.h"
+#include "engine/sql/kept.h"
 
 namespace engine::idx::trees {
 namespace {
@@ -206,7 +207,7 @@ TEST(TreeCaches, NextGenerationRegistersAtCommit) {
 TEST(TreeCache, DerivedStaysWithItsGeneration) {
   TreeStoreFixture f;
   Cache c(3, *f.provider.get_key(0), f.provider, 20);
-  const std::size_t third = CacheBudget::kDerivedBytes / 3;
+  const std::size_t third = sql::kept::kTreeDerivedBytes / 3;
   auto item = [](int v) { return std::make_shared<const int>(v); };
   c.keep_derived("a", item(1), third);
   c.keep_derived("b", item(2), third);
@@ -221,7 +222,7 @@ TEST(TreeCache, DerivedStaysWithItsGeneration) {
   EXPECT_EQ(*std::static_pointer_cast<const int>(c.derived("d")), 5);
   EXPECT_EQ(c.derived_bytes(), 3 * third);
   // Larger than the allowance: not kept, and nothing else goes.
-  c.keep_derived("e", item(6), CacheBudget::kDerivedBytes + 1);
+  c.keep_derived("e", item(6), sql::kept::kTreeDerivedBytes + 1);
   EXPECT_EQ(c.derived("e"), nullptr);
   EXPECT_NE(c.derived("a"), nullptr);
 
@@ -328,7 +329,7 @@ TEST(CacheBudget, TheCachesHoldTheirNodesTogetherWithinIt) {
     ASSERT_TRUE(t->commit());
   }
   for (std::size_t size : {0, 100}) {
-    auto budget = std::make_shared<CacheBudget>(kLimit, CacheBudget::kDerivedBytes);
+    auto budget = std::make_shared<CacheBudget>(kLimit, sql::kept::kTreeDerivedBytes);
     std::vector<std::shared_ptr<Cache>> caches;
     for (int tree = 0; tree < kTrees; ++tree)
       caches.push_back(
@@ -358,7 +359,7 @@ TEST(CacheBudget, TheCachesHoldTheirNodesTogetherWithinIt) {
 // it together, the least recently used cache's forms leaving first.
 TEST(CacheBudget, DerivedFormsStayWithinItTogether) {
   TreeStoreFixture f;
-  auto budget = std::make_shared<CacheBudget>(CacheBudget::kNodeBytes, 1000);
+  auto budget = std::make_shared<CacheBudget>(sql::kept::kTreeNodeBytes, 1000);
   std::vector<std::shared_ptr<Cache>> caches;
   for (int i = 0; i < 20; ++i) {
     caches.push_back(std::make_shared<Cache>(0, *f.provider.get_key(0), f.provider, 20, budget));

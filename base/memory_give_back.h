@@ -1,0 +1,43 @@
+#pragma once
+// Freed memory given back to the system. The allocator keeps the pages of
+// the blocks freed so far for its next requests (each thread's arena its
+// own), resident all the same; giving them back walks its free lists, tens
+// of milliseconds on a heap of a few hundred megabytes. So it is done only
+// once what was freed is much, on a thread of its own that spends at most a
+// twentieth of its time on it (requests meanwhile wait for the next turn):
+// - when a piece of work (a query: an account made as Holds::Work) ends
+//   having held kLargeWork or more at once;
+// - once what outlives the work (the accounts under kept()) has let go of
+//   kGiveBack together, however many evictions that took;
+// - when asked (give_back_soon), such as once start-up has read what it
+//   keeps.
+// Memory accounts (base/memory_account.h) report the first two as they are
+// told; nothing else need ask.
+#include <cstdint>
+
+namespace base::memory {
+
+class Account;
+
+inline constexpr std::uint64_t kLargeWork = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kGiveBack = std::uint64_t{16} << 20;
+
+// The parent of every account of what outlives the work: the caches'
+// budgets are its children.
+Account& kept();
+
+// What an account under kept() let go (as its account is told).
+void kept_let_go(std::uint64_t bytes) noexcept;
+// A piece of work ended, having held `peak` bytes at most.
+void work_ended(std::uint64_t peak) noexcept;
+// Gives back what was freed so far, at the give-back thread's next turn.
+void give_back_soon() noexcept;
+
+// How often a give-back was asked for, and how many were done, so far.
+struct GiveBacks {
+  std::uint64_t asked;
+  std::uint64_t done;
+};
+GiveBacks give_backs() noexcept;
+
+}  // namespace base::memory
