@@ -4,21 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
+#include "app/page_test_env.h"
 #include "app/texts.h"
 #include "base/resident_test_env.h"
 #include "engine/kvs/rocksdb/test_support.h"
 #include "sdk/client.h"
 #include "sdk/json/parse.h"
+#include "sdk/router.h"
 
 namespace app::test {
 
@@ -43,73 +43,41 @@ class Printed {
   std::streambuf* old_err_;
 };
 
-// One reply, waited for.
-class ReplySlot {
- public:
-  Responder responder() {
-    return Responder([this](Reply r) {
-      std::lock_guard l(mu_);
-      got_ = std::move(r);
-      done_ = true;
-      cv_.notify_all();
-    });
-  }
-  Reply wait() {
-    std::unique_lock l(mu_);
-    // A reply that never comes fails the test; a large snippet through the
-    // search indexes takes over a minute under the sanitizers on busy cores.
-    EXPECT_TRUE(cv_.wait_for(l, std::chrono::seconds(300), [&] { return done_; }));
-    return got_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  Reply got_;
-  bool done_ = false;
-};
-
 // A fresh store in namespace and database "main", behind the dispatcher.
 class Store {
  public:
   Store() : path_(dir_ / "main.db") { open(); }
 
   // Ends the engine, so that the store can be opened directly.
-  void close() {
-    dispatcher_.reset();
-    client_.reset();
-    db_ = sdk::Marquee();
-  }
+  void close() { page_.reset(); }
   void open() {
     auto c = sdk::Marquee::connect(sdk::Endpoint::parse("rocksdb://" + path_));
     EXPECT_TRUE(c) << (c ? "" : c.error().message());
     if (!c) return;
     EXPECT_TRUE(c->use_ns_db("main", "main"));
-    db_ = *c;
-    client_ = std::make_shared<SharedClient>(std::move(*c));
-    dispatcher_ = std::make_unique<Dispatcher>(client_);
+    page_ = std::make_unique<Page>(std::move(*c));
   }
   const std::string& path() const { return path_; }
-  SharedClient& client() { return *client_; }
+  SharedClient& client() { return page_->client(); }
 
   // The command's reply: its JSON text, or "error: " and the rejection.
   std::string call(std::string name, std::string_view args = "{}") {
     auto payload = sdk::json::parse(args);
     EXPECT_TRUE(payload) << args;
-    ReplySlot slot;
-    dispatcher_->dispatch({std::move(name), Payload(payload ? std::move(*payload) : sdk::json::Json()), slot.responder()});
-    const Reply r = slot.wait();
-    return r.ok ? r.json : "error: " + r.json;
+    // A reply that never comes fails the test; a large snippet through the
+    // search indexes takes over a minute under the sanitizers on busy cores.
+    const auto r = page_->call(std::move(name), Payload(payload ? std::move(*payload) : sdk::json::Json()),
+                               std::chrono::seconds(300));
+    EXPECT_TRUE(r) << "no reply";
+    if (!r) return "error: no reply";
+    return r->ok ? r->json : "error: " + r->json;
   }
 
   // Each statement's value as text, or "error: " and its message.
   std::vector<std::string> query(std::string_view text) {
     std::vector<std::string> out;
-    auto held = client_->lock();
-    EXPECT_TRUE(held);
-    if (!held) return out;
-    auto resp = held->client().query(text).await();
-    EXPECT_TRUE(resp) << text;
+    auto resp = page_->query(text);
+    EXPECT_TRUE(resp) << text << ": " << (resp ? "" : resp.error().message());
     if (!resp) return out;
     for (const auto& [i, r] : resp->results) out.push_back(r.result ? r.result->to_string() : "error: " + r.result.error().message());
     return out;
@@ -123,17 +91,18 @@ class Store {
 
   // How many requests the client has sent so far.
   std::int64_t requests() const {
-    const auto* r = db_.router();
+    const auto* r = page_->client().detached_handle().router();
     const auto before = r->next_id();
     return before - counted_++;
   }
+  // The commits the client's requests may have made so far
+  // (sdk::Router::writes).
+  std::int64_t writes() const { return page_->client().detached_handle().router()->writes(); }
 
  private:
   TempDir dir_;
   std::string path_;
-  sdk::Marquee db_;
-  std::shared_ptr<SharedClient> client_;
-  std::unique_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<Page> page_;
   mutable std::int64_t counted_ = 0;
 };
 

@@ -1,6 +1,5 @@
 #include "app/bodies.h"
 
-#include "app/commands.h"
 #include "app/languages.h"
 #include "app/records_io.h"
 #include "app/schema.h"
@@ -10,8 +9,6 @@
 namespace app {
 
 namespace {
-
-using BodyReply = std::expected<std::string, sdk::Error>;
 
 BodyReply null_reply(const sdk::Result<void>& r) {
   if (!r) return std::unexpected(r.error());
@@ -51,26 +48,25 @@ BodyReply list_reply(const sdk::Result<std::vector<T>>& r) {
   return out;
 }
 
-
 }  // namespace
 
-void register_data_bodies(Dispatcher& d) {
-  d.set_body(Command::init_db, [](SharedClient& c, Args&) { return null_reply(init_db(c)); });
-  d.set_body(Command::search, [](SharedClient& c, Args& a) { return search_snippets(c, a.text); });
-  d.set_body(Command::create_snippet,
-             [](SharedClient& c, Args& a) { return optional_reply(create_snippet(c, *a.snippet)); });
-  d.set_body(Command::get_snippet, [](SharedClient& c, Args& a) { return optional_reply(get_snippet_by_id(c, *a.id)); });
-  d.set_body(Command::update_snippet,
-             [](SharedClient& c, Args& a) { return optional_reply(update_snippet(c, *a.id, *a.snippet)); });
-  d.set_body(Command::delete_snippet, [](SharedClient& c, Args& a) { return optional_reply(delete_snippet(c, a.text)); });
-  d.set_body(Command::get_all_snippets, [](SharedClient& c, Args&) { return get_all_snippets(c); });
-  d.set_body(Command::get_multiple_snippets,
-             [](SharedClient& c, Args& a) { return list_reply(get_multiple_snippets(c, a.ids)); });
-  d.set_body(Command::create_tag, [](SharedClient& c, Args& a) { return null_reply(create_tag(c, a.text)); });
-  d.set_body(Command::get_all_tags, [](SharedClient& c, Args&) { return list_reply(get_all_tags(c)); });
-  d.set_body(Command::initialize_languages, [](SharedClient& c, Args&) { return null_reply(initialize_languages(c)); });
-  d.set_body(Command::get_all_languages, [](SharedClient& c, Args&) { return list_reply(get_all_languages(c)); });
-  d.set_body(Command::delete_all_languages, [](SharedClient& c, Args&) { return null_reply(delete_all_languages(c)); });
-}
+namespace bodies {
+
+BodyReply init_db(SharedClient& c, Args&) { return null_reply(app::init_db(c)); }
+BodyReply search(SharedClient& c, Args& a) { return search_snippets(c, a.text); }
+BodyReply get_os() { return string_json("linux"); }
+BodyReply create_snippet(SharedClient& c, Args& a) { return optional_reply(app::create_snippet(c, *a.snippet)); }
+BodyReply get_snippet(SharedClient& c, Args& a) { return optional_reply(get_snippet_by_id(c, *a.id)); }
+BodyReply update_snippet(SharedClient& c, Args& a) { return optional_reply(app::update_snippet(c, *a.id, *a.snippet)); }
+BodyReply delete_snippet(SharedClient& c, Args& a) { return optional_reply(app::delete_snippet(c, a.text)); }
+BodyReply get_all_snippets(SharedClient& c, Args&) { return app::get_all_snippets(c); }
+BodyReply get_multiple_snippets(SharedClient& c, Args& a) { return list_reply(app::get_multiple_snippets(c, a.ids)); }
+BodyReply create_tag(SharedClient& c, Args& a) { return null_reply(app::create_tag(c, a.text)); }
+BodyReply get_all_tags(SharedClient& c, Args&) { return list_reply(app::get_all_tags(c)); }
+BodyReply initialize_languages(SharedClient& c, Args&) { return null_reply(app::initialize_languages(c)); }
+BodyReply get_all_languages(SharedClient& c, Args&) { return list_reply(app::get_all_languages(c)); }
+BodyReply delete_all_languages(SharedClient& c, Args&) { return null_reply(app::delete_all_languages(c)); }
+
+}  // namespace bodies
 
 }  // namespace app

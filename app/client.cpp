@@ -2,17 +2,51 @@
 
 namespace app {
 
+// What the views of one client share: the lock, its holder, the reply
+// threads.
+struct SharedClient::Turn {
+  std::mutex mu;
+  std::atomic<std::thread::id> holder{};
+  ReplyPool replies;
+};
+
+namespace {
+
+#ifdef NDEBUG
+constexpr sdk::Sends kWriting = sdk::Sends::Anything;
+#else
+constexpr sdk::Sends kWriting = sdk::Sends::OneCommit;
+#endif
+
+}  // namespace
+
+SharedClient::SharedClient(sdk::Marquee client) : client_(std::move(client)), turn_(std::make_shared<Turn>()) {
+  owned_reading_.reset(new SharedClient(turn_, client_.sending(sdk::Sends::ReadsOnly)));
+  owned_writing_.reset(new SharedClient(turn_, client_.sending(kWriting)));
+  for (SharedClient* c : {this, owned_reading_.get(), owned_writing_.get()}) {
+    c->reading_ = owned_reading_.get();
+    c->writing_ = owned_writing_.get();
+  }
+}
+
+SharedClient::SharedClient(std::shared_ptr<Turn> turn, sdk::Marquee client)
+    : client_(std::move(client)), turn_(std::move(turn)) {}
+
+SharedClient::~SharedClient() = default;
+
+ReplyPool& SharedClient::replies() { return turn_->replies; }
+
 std::expected<SharedClient::Guard, sdk::Error> SharedClient::lock() {
-  if (holder_.load() == std::this_thread::get_id())
+  if (turn_->holder.load() == std::this_thread::get_id())
     return std::unexpected(sdk::api::InternalError("the client lock is already held by this command"));
-  mu_.lock();
-  holder_.store(std::this_thread::get_id());
+  turn_->mu.lock();
+  turn_->holder.store(std::this_thread::get_id());
   return Guard(this);
 }
 
 void SharedClient::release() {
-  holder_.store(std::thread::id{});
-  mu_.unlock();
+  turn_->holder.store(std::thread::id{});
+  turn_->mu.unlock();
 }
 
 }  // namespace app

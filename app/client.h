@@ -4,6 +4,7 @@
 // internal error at once rather than waiting on itself for ever.
 #include <atomic>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -15,7 +16,10 @@ namespace app {
 
 class SharedClient {
  public:
-  explicit SharedClient(sdk::Marquee client) : client_(std::move(client)) {}
+  explicit SharedClient(sdk::Marquee client);
+  ~SharedClient();
+  SharedClient(const SharedClient&) = delete;
+  SharedClient& operator=(const SharedClient&) = delete;
 
   class Guard {
    public:
@@ -42,15 +46,28 @@ class SharedClient {
   // needs no lock.
   void interrupt() const { client_.interrupt(); }
   // The threads a long reply is written and its rows freed on.
-  ReplyPool& replies() { return replies_; }
+  ReplyPool& replies();
+
+  // The same client behind the same lock, as a command's body gets it (the
+  // dispatcher picks by the command's effect): for a body that reads, a
+  // handle that refuses every request that may write; for one that writes,
+  // in the builds with assertions, one that refuses a request whose writes
+  // commit apart (two writing statements outside one transaction: a body
+  // writes them through app/transaction.h).
+  SharedClient& reading() { return *reading_; }
+  SharedClient& writing() { return *writing_; }
 
  private:
+  struct Turn;
+  SharedClient(std::shared_ptr<Turn> turn, sdk::Marquee client);
   void release();
-  std::mutex mu_;
-  std::atomic<std::thread::id> holder_{};
+  // First, so that it ends last: the reply threads end before the engine.
   sdk::Marquee client_;
-  // Declared last, so that it ends first.
-  ReplyPool replies_;
+  // The two views, owned by the client they were made from.
+  std::unique_ptr<SharedClient> owned_reading_, owned_writing_;
+  SharedClient* reading_ = nullptr;
+  SharedClient* writing_ = nullptr;
+  std::shared_ptr<Turn> turn_;
 };
 
 }  // namespace app

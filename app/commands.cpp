@@ -4,48 +4,11 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/bodies.h"
-#include "app/projects.h"
-#include "app/queries.h"
 #include "app/records_io.h"
 #include "app/settings.h"
 #include "sdk/json/read.h"
 
 namespace app {
-
-namespace {
-constexpr ArgDesc kState{};
-constexpr ArgDesc arg(std::string_view key, ArgKind kind) { return {key, kind}; }
-
-constexpr std::array<CommandDesc, kCommandCount> kCommands{{
-#define PINEBOX_COMMAND_ENTRY(name, state, effect, ...) {#name, state, effect, {__VA_ARGS__}},
-    PINEBOX_COMMANDS(PINEBOX_COMMAND_ENTRY)
-#undef PINEBOX_COMMAND_ENTRY
-}};
-
-// The shortest and longest names: a name outside them is no command, found
-// without a comparison.
-constexpr auto kNameLengths = [] {
-  std::pair<std::size_t, std::size_t> r{SIZE_MAX, 0};
-  for (const CommandDesc& c : kCommands) r = {std::min(r.first, c.name.size()), std::max(r.second, c.name.size())};
-  return r;
-}();
-}  // namespace
-
-const std::array<CommandDesc, kCommandCount> kCatalogue = kCommands;
-
-std::optional<Command> find_command(std::string_view name) {
-  if (name.size() < kNameLengths.first || name.size() > kNameLengths.second) return std::nullopt;
-  for (std::size_t i = 0; i < kCatalogue.size(); ++i)
-    if (kCatalogue[i].name == name) return static_cast<Command>(i);
-  return std::nullopt;
-}
-
-std::string string_json(std::string_view s) {
-  std::string out;
-  sdk::json::append_string(out, s);
-  return out;
-}
 
 std::string rejection_json(const sdk::Error& e) {
   return sdk::json::to_text(e.to_json());
@@ -58,10 +21,8 @@ Dispatcher::Dispatcher(std::shared_ptr<SharedClient> client, DispatcherLimits li
       ordered_(std::make_unique<CommandLane>(1, limits.queue, limits.wait, base::thread::kQueryCallerStack)),
       queries_(std::make_unique<CommandLane>(std::max<std::size_t>(1, limits.queries), limits.queue, limits.wait,
                                              base::thread::kQueryCallerStack)) {
-  register_data_bodies(*this);
-  add_settings_bodies(*this);
-  add_project_bodies(*this);
-  add_query_bodies(*this);
+  for (std::size_t i = 0; i < kCommandCount; ++i)
+    if (kCatalogue[i].body.on_client) bodies_[i] = kCatalogue[i].body.on_client;
 }
 
 Dispatcher::~Dispatcher() {
@@ -72,16 +33,17 @@ Dispatcher::~Dispatcher() {
 bool Dispatcher::invoke_handler(Invocation& inv) {
   const auto c = find_command(inv.name);
   if (!c) return false;
-  if (*c == Command::get_os) {
-    // The page shows the Ctrl key hints on Linux.
-    inv.responder.send({true, string_json("linux")});
+  const CommandDesc& d = kCatalogue[static_cast<std::size_t>(*c)];
+  if (d.body.alone) {
+    auto result = d.body.alone();
+    inv.responder.send(result ? Reply{true, std::move(*result)} : Reply{false, rejection_json(result.error())});
     return true;
   }
   auto task = std::make_shared<Invocation>(std::move(inv));
-  const std::string name(kCatalogue[static_cast<std::size_t>(*c)].name);
+  const std::string name(d.name);
   const auto ms = limits_.wait.count();
   const std::string waited = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-  CommandLane& lane = *c == Command::run_query ? *queries_ : *ordered_;
+  CommandLane& lane = d.effect == Effect::RunsPageText ? *queries_ : *ordered_;
   auto expire = [task, name, waited] {
     task->responder.send({false, rejection_json(sdk::api::Query("Command " + name + " was not run: it waited " + waited +
                                                                 " behind commands still running; try again"))});
@@ -189,12 +151,10 @@ void Dispatcher::run(Command c, Invocation& inv) {
   if (!client_) return reject(arg_error("state", d.name, "the database is not available"));
   auto args = read_args(c, inv.payload);
   if (!args) return reject(std::move(args.error()));
-  const Body& body = bodies_[static_cast<std::size_t>(c)];
-  if (!body) {
-    inv.responder.send({false, rejection_json(sdk::api::InternalError("command " + std::string(d.name) + " has no body"))});
-    return;
-  }
-  auto result = body(*client_, *args);
+  SharedClient& client = d.effect == Effect::Reads    ? client_->reading()
+                         : d.effect == Effect::Writes ? client_->writing()
+                                                      : *client_;
+  auto result = bodies_[static_cast<std::size_t>(c)](client, *args);
   if (!result) {
     inv.responder.send({false, rejection_json(result.error())});
     return;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/home.h"
+#include "app/store_test_env.h"
 #include "sdk/json/parse.h"
 
 namespace app {
@@ -108,7 +109,7 @@ TEST(Commands, GetOsAnswersWhileTheClientIsHeldAndRelockFails) {
   Dispatcher d(client);
   std::mutex gate;
   gate.lock();
-  d.set_body(Command::init_db, [&](SharedClient& c, Args&) -> std::expected<std::string, sdk::Error> {
+  d.replace_body(Command::init_db, [&](SharedClient& c, Args&) -> std::expected<std::string, sdk::Error> {
     auto held = c.lock();
     if (!held) return std::unexpected(held.error());
     auto again = c.lock();  // the holder asking again must not hang
@@ -129,7 +130,7 @@ TEST(Commands, ManyCommandsInFlightEachReplyOnce) {
   auto client = std::make_shared<SharedClient>(sdk::Marquee{});
   Dispatcher d(client);
   std::atomic<int> ran{0};
-  d.set_body(Command::get_all_tags, [&](SharedClient& c, Args&) -> std::expected<std::string, sdk::Error> {
+  d.replace_body(Command::get_all_tags, [&](SharedClient& c, Args&) -> std::expected<std::string, sdk::Error> {
     auto held = c.lock();
     if (!held) return std::unexpected(held.error());
     return std::to_string(++ran);
@@ -158,16 +159,16 @@ TEST(Commands, AWaitingCommandGivesUpAtItsDeadlineAndNeverRuns) {
   Dispatcher d(client, limits);
   std::mutex gate;
   gate.lock();
-  d.set_body(Command::init_db, [&](SharedClient&, Args&) -> std::expected<std::string, sdk::Error> {
+  d.replace_body(Command::init_db, [&](SharedClient&, Args&) -> std::expected<std::string, sdk::Error> {
     std::lock_guard wait(gate);
     return "null";
   });
   std::atomic<int> tags_ran{0};
-  d.set_body(Command::get_all_tags, [&](SharedClient&, Args&) -> std::expected<std::string, sdk::Error> {
+  d.replace_body(Command::get_all_tags, [&](SharedClient&, Args&) -> std::expected<std::string, sdk::Error> {
     ++tags_ran;
     return "[]";
   });
-  d.set_body(Command::run_query, [&](SharedClient&, Args& a) -> std::expected<std::string, sdk::Error> {
+  d.replace_body(Command::run_query, [&](SharedClient&, Args& a) -> std::expected<std::string, sdk::Error> {
     return string_json(a.text);
   });
   Replies held, waited;
@@ -192,6 +193,79 @@ TEST(Commands, AWaitingCommandGivesUpAtItsDeadlineAndNeverRuns) {
   EXPECT_EQ(held.got[0].json, "null");
   EXPECT_EQ(call(d, "get_all_tags", json("{}")).json, "[]");
   EXPECT_EQ(tags_ran.load(), 1) << "a command answered as not run ran after all";
+}
+
+// Arguments that read for the command: its body is what a test looks at.
+std::string args_for(const CommandDesc& d) {
+  std::string out = "{";
+  for (const ArgDesc& a : d.args) {
+    if (a.kind == ArgKind::None) break;
+    if (out.size() > 1) out += ",";
+    out += string_json(a.key) + ":";
+    switch (a.kind) {
+      case ArgKind::Text: out += "\"x\""; break;
+      case ArgKind::RecordId: out += R"({"tb":"snippets","id":{"String":"a"}})"; break;
+      case ArgKind::RecordIds: out += "[]"; break;
+      case ArgKind::Snippet:
+        out += R"({"title":"t","content":"c","language":{"name":"Go","lang_id":"go"},"tags":[]})";
+        break;
+      case ArgKind::Project:
+        out += R"({"title":"P","content":"c","snippets":[],"tags":[],"created_at":"2024-01-02T03:04:05Z"})";
+        break;
+      case ArgKind::Settings: out += R"({"theme":"dark","folders":[]})"; break;
+      case ArgKind::None: break;
+    }
+  }
+  return out + "}";
+}
+
+#ifdef NDEBUG
+constexpr bool kAssertions = false;
+#else
+constexpr bool kAssertions = true;
+#endif
+
+// Every body gets the client's handle of its command's effect: one that
+// reads may send no request that may write; one that writes, no request
+// whose writes commit apart (checked in the builds with assertions); the
+// page's text goes as it is.
+TEST(Commands, EachBodyGetsTheHandleOfItsEffect) {
+  test::CommandStore s;
+  const std::string reads_only =
+      R"(error: {"Api":"Internal error: a request that may write, on a handle that only reads"})";
+  const std::string apart =
+      R"(error: {"Api":"Internal error: a request whose writes commit apart, on a handle that writes in one commit"})";
+  struct Sent {
+    const char* query;
+    // Refused to a command that writes.
+    bool refused_for_writes;
+  };
+  const Sent sent[] = {
+      {"SELECT * FROM probe", false},
+      {"CREATE probe:1 RETURN NONE", false},
+      {"BEGIN; CREATE probe:2; UPDATE probe SET n = 1; COMMIT", false},
+      {"CREATE probe:3; UPDATE probe SET n = 1", kAssertions},
+  };
+  for (const CommandDesc& d : kCatalogue) {
+    if (!d.state()) continue;
+    const auto c = *find_command(d.name);
+    for (const Sent& q : sent) {
+      s.page.dispatcher().replace_body(c, [text = q.query](SharedClient& client, Args&) -> BodyReply {
+        auto held = client.lock();
+        if (!held) return std::unexpected(held.error());
+        auto r = held->client().query(text).await();
+        if (!r) return std::unexpected(r.error());
+        return "\"sent\"";
+      });
+      const bool writes = q.query != std::string_view(sent[0].query);
+      const bool refused = d.effect == Effect::Reads        ? writes
+                           : d.effect == Effect::Writes ? q.refused_for_writes
+                                                        : false;
+      EXPECT_EQ(s.text(std::string(d.name), args_for(d)),
+                !refused ? "\"sent\"" : d.effect == Effect::Reads ? reads_only : apart)
+          << d.name << ": " << q.query;
+    }
+  }
 }
 
 TEST(Home, JoinAddsOneSeparator) {

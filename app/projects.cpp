@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/commands.h"
 #include "app/queries.h"
 #include "app/records_io.h"
 #include "sdk/client.h"
@@ -12,7 +11,7 @@ namespace app {
 
 namespace {
 
-using ProjectReply = std::expected<std::string, sdk::Error>;
+using ProjectReply = BodyReply;
 
 ProjectReply project_reply(const Project& p) {
   std::string out;
@@ -20,9 +19,11 @@ ProjectReply project_reply(const Project& p) {
   return out;
 }
 
+}  // namespace
+
 // Stored as its JSON tree: the snippets' record ids become plain objects,
 // which read back as the same ids.
-ProjectReply create_project(SharedClient& shared, Args& args) {
+ProjectReply bodies::create_project(SharedClient& shared, Args& args) {
   auto tree = sdk::json::json_value(*args.project);
   if (!tree) return std::unexpected(sdk::Error(std::move(tree.error())));
   auto client = shared.lock();
@@ -36,11 +37,11 @@ ProjectReply create_project(SharedClient& shared, Args& args) {
   return project_reply(**created);
 }
 
-ProjectReply get_project(SharedClient& shared, Args& args) {
+ProjectReply bodies::get_project(SharedClient& shared, Args& args) {
   return run_raw_query(shared, "SELECT * FROM project WHERE title = $title", {"title", engine::sql::Value(args.text)});
 }
 
-ProjectReply get_all_projects(SharedClient& shared, Args&) {
+ProjectReply bodies::get_all_projects(SharedClient& shared, Args&) {
   auto client = shared.lock();
   if (!client) return std::unexpected(client.error());
   auto list = client->client().select<Project>("project");
@@ -52,14 +53,6 @@ ProjectReply get_all_projects(SharedClient& shared, Args&) {
   }
   out.push_back(']');
   return out;
-}
-
-}  // namespace
-
-void add_project_bodies(Dispatcher& d) {
-  d.set_body(Command::create_project, create_project);
-  d.set_body(Command::get_project, get_project);
-  d.set_body(Command::get_all_projects, get_all_projects);
 }
 
 }  // namespace app

@@ -1,11 +1,12 @@
 #pragma once
 // Projects in the schemaless table `project`: created from their JSON tree,
 // listed, and found by title as a raw query's text.
-namespace app {
+#include "app/body.h"
 
-class Dispatcher;
+namespace app::bodies {
 
-// Sets the bodies of `create_project`, `get_project` and `get_all_projects`.
-void add_project_bodies(Dispatcher& d);
+BodyReply create_project(SharedClient& shared, Args& args);
+BodyReply get_project(SharedClient& shared, Args& args);
+BodyReply get_all_projects(SharedClient& shared, Args& args);
 
-}  // namespace app
+}  // namespace app::bodies

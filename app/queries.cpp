@@ -1,6 +1,5 @@
 #include "app/queries.h"
 
-#include "app/commands.h"
 #include "base/describe_debug.h"
 #include "base/memory_account.h"
 #include "engine/sql/memory.h"
@@ -46,11 +45,6 @@ std::expected<std::string, sdk::Error> run_raw_query(SharedClient& shared, std::
   return render_response(client->client().query(text).bind(binding).await());
 }
 
-void add_query_bodies(Dispatcher& d) {
-  d.set_body(Command::run_query,
-             [](SharedClient& shared, Args& args) -> std::expected<std::string, sdk::Error> {
-               return run_raw_query(shared, args.text);
-             });
-}
+BodyReply bodies::run_query(SharedClient& shared, Args& args) { return run_raw_query(shared, args.text); }
 
 }  // namespace app

@@ -8,13 +8,11 @@
 #include <string_view>
 #include <utility>
 
-#include "app/client.h"
+#include "app/body.h"
 #include "engine/sql/value.h"
 #include "sdk/error.h"
 
 namespace app {
-
-class Dispatcher;
 
 // Runs the text detached from the client's turn and outside its lock, so
 // that however long it runs the other commands go on. Fails only when the
@@ -26,7 +24,8 @@ std::expected<std::string, sdk::Error> run_raw_query(SharedClient& shared, std::
 std::expected<std::string, sdk::Error> run_raw_query(SharedClient& shared, std::string_view text,
                                                      std::pair<std::string, engine::sql::Value> binding);
 
-// Sets the body of `run_query`.
-void add_query_bodies(Dispatcher& d);
+namespace bodies {
+BodyReply run_query(SharedClient& shared, Args& args);
+}  // namespace bodies
 
 }  // namespace app

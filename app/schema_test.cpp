@@ -128,5 +128,99 @@ TEST(InitDb, AnyOtherFailureFailsTheCommandWithItsText) {
   }
 }
 
+// What INFO lists at each level, one text.
+std::string listed(Store& s) {
+  return s.value("INFO FOR ROOT") + "\n" + s.value("INFO FOR NS") + "\n" + s.value("INFO FOR DB") + "\n" +
+         s.value("INFO FOR TABLE snippets");
+}
+
+// init_db started twice with a schema that holds a definition of every
+// kind the engine has: the second start finds them all and writes nothing.
+TEST(InitDb, EveryKindIsDefinedAtTheFirstStartAndNothingAtTheNext) {
+  struct Extra {
+    const char* statement;
+    // What INFO lists for it.
+    const char* listed;
+  };
+  const Extra extras[] = {
+      {"DEFINE EVENT touched ON snippets WHEN $event = 'UPDATE' THEN {}", "DEFINE EVENT touched ON snippets WHEN $event = 'UPDATE'"},
+      {"DEFINE PARAM $greeting VALUE 'hi'", "DEFINE PARAM $greeting VALUE 'hi'"},
+      {"DEFINE FUNCTION fn::twice($x: number) { RETURN $x * 2; }", "DEFINE FUNCTION fn::twice($x: number)"},
+      {"DEFINE ACCESS pages ON DATABASE TYPE JWT ALGORITHM HS512 KEY 'k'", "DEFINE ACCESS pages ON DATABASE TYPE JWT"},
+      {"DEFINE ACCESS ops ON NAMESPACE TYPE JWT ALGORITHM HS512 KEY 'k'", "DEFINE ACCESS ops ON NAMESPACE TYPE JWT"},
+      {"DEFINE USER keeper ON DATABASE PASSWORD 'p' ROLES VIEWER", "DEFINE USER keeper ON DATABASE"},
+      {"DEFINE USER warden ON ROOT PASSWORD 'p' ROLES OWNER", "DEFINE USER warden ON ROOT"},
+      {"DEFINE NAMESPACE elsewhere", "elsewhere: 'DEFINE NAMESPACE elsewhere'"},
+      {"DEFINE DATABASE archive", "archive: 'DEFINE DATABASE archive'"},
+      {"DEFINE CONFIG GRAPHQL AUTO", "GraphQL: 'DEFINE CONFIG GRAPHQL TABLES AUTO FUNCTIONS AUTO'"},
+      {"DEFINE TABLE titles AS SELECT title FROM snippets", "DEFINE TABLE titles TYPE ANY SCHEMALESS AS SELECT title FROM snippets"},
+      {"DEFINE ANALYZER words TOKENIZERS blank", "words: 'DEFINE ANALYZER words TOKENIZERS BLANK'"},
+      {"DEFINE INDEX by_title ON snippets FIELDS title", "by_title: 'DEFINE INDEX by_title ON snippets FIELDS title'"},
+  };
+  std::string schema(texts::schema());
+  for (const Extra& e : extras) schema.append("\n").append(e.statement).append(";");
+  const auto& more = texts::analyzer_and_indexes();
+  Store s;
+  for (int start = 0; start < 2; ++start) {
+    const auto writes = s.writes();
+    const auto sent = s.requests();
+    Printed p;
+    ASSERT_TRUE(init_db_with(s.client(), schema, {more.begin(), more.end()})) << p.err();
+    EXPECT_EQ(p.out(), "Database setup complete\n");
+    EXPECT_EQ(p.err(), "");
+    if (start == 0) {
+      EXPECT_EQ(s.writes() - writes, 1) << "the schema is one transaction";
+      const std::string info = listed(s);
+      for (const Extra& e : extras) EXPECT_NE(info.find(e.listed), std::string::npos) << e.statement << "\n" << info;
+      // Stored as written: no flag that the schema does not give.
+      EXPECT_EQ(info.find("IF NOT EXISTS"), std::string::npos) << info;
+      EXPECT_EQ(info.find("OVERWRITE"), std::string::npos) << info;
+    } else {
+      EXPECT_EQ(s.writes() - writes, 0) << "the second start defined something";
+      EXPECT_EQ(s.requests() - sent, 1) << "more than the one look at the catalogue";
+    }
+  }
+}
+
+// A definition is found by its kind, its table and its name, both where
+// the store holds it and where the engine refuses it as made by one before
+// it in the same transaction (a field's elements by the field).
+TEST(InitDb, TablesWithAFieldOfOneNameGetTheRightOne) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* schema;
+    // The fields of `a`, then those of `b`, as INFO gives them.
+    std::string a;
+    std::string b;
+  };
+  const Case cases[] = {
+      {"a holds f, b lacks it", "DEFINE FIELD f ON a TYPE bool",
+       "DEFINE FIELD f ON a TYPE string;\nDEFINE FIELD f ON b TYPE int;",
+       "{ f: 'DEFINE FIELD f ON a TYPE bool PERMISSIONS FULL' }", "{ f: 'DEFINE FIELD f ON b TYPE int PERMISSIONS FULL' }"},
+      {"b lacks x[*], which a's x makes for a", "",
+       "DEFINE FIELD x[*] ON b TYPE string;\nDEFINE FIELD x ON a TYPE array<string>;\n"
+       "DEFINE FIELD x[*] ON a TYPE string;",
+       "{ x: 'DEFINE FIELD x ON a TYPE array<string> PERMISSIONS FULL', "
+       "\"x[*]\": 'DEFINE FIELD x[*] ON a TYPE string PERMISSIONS FULL' }",
+       "{ \"x[*]\": 'DEFINE FIELD x[*] ON b TYPE string PERMISSIONS FULL' }"},
+  };
+  for (const Case& c : cases) {
+    Store s;
+    if (*c.before) s.value(c.before);
+    auto info = [](const std::string& fields) {
+      return "{ events: {  }, fields: " + fields + ", indexes: {  }, lives: {  }, tables: {  } }";
+    };
+    for (int start = 0; start < 2; ++start) {
+      const auto writes = s.writes();
+      Printed p;
+      ASSERT_TRUE(init_db_with(s.client(), c.schema, {})) << c.name << ": " << p.err();
+      EXPECT_EQ(s.writes() - writes, start == 0 ? 1 : 0) << c.name << ", start " << start;
+      EXPECT_EQ(s.value("INFO FOR TABLE a"), info(c.a)) << c.name << ", start " << start;
+      EXPECT_EQ(s.value("INFO FOR TABLE b"), info(c.b)) << c.name << ", start " << start;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace app

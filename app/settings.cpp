@@ -1,6 +1,5 @@
 #include "app/settings.h"
 
-#include "app/commands.h"
 #include "app/transaction.h"
 #include "engine/sql/ids.h"
 #include "sdk/client.h"
@@ -12,7 +11,7 @@ namespace app {
 
 namespace {
 
-using SettingsReply = std::expected<std::string, sdk::Error>;
+using SettingsReply = BodyReply;
 
 engine::sql::Thing settings_id() { return engine::sql::Thing{"settings", engine::sql::Id(std::string("global"))}; }
 
@@ -22,7 +21,9 @@ SettingsReply settings_reply(const Settings& s) {
   return out;
 }
 
-SettingsReply get_settings(SharedClient& shared, Args&) {
+}  // namespace
+
+SettingsReply bodies::get_settings(SharedClient& shared, Args&) {
   auto client = shared.lock();
   if (!client) return std::unexpected(client.error());
   auto got = client->client().select<Settings>(settings_id());
@@ -34,7 +35,7 @@ SettingsReply get_settings(SharedClient& shared, Args&) {
 // Merge replaces `folders` whole; a fresh store has no record to merge into,
 // and the same statement creates it, so that nothing comes between the look
 // and the write. The reply is what the store holds afterwards.
-SettingsReply update_settings(SharedClient& shared, Args& args) {
+SettingsReply bodies::update_settings(SharedClient& shared, Args& args) {
   constexpr std::string_view kStored = "stored";
   auto given = read_settings_json(args.settings);
   if (!given) return std::unexpected(sdk::Error(sdk::api::InternalError(given.error().message)));
@@ -62,14 +63,7 @@ SettingsReply update_settings(SharedClient& shared, Args& args) {
   return settings_reply(*read);
 }
 
-}  // namespace
-
 sdk::json::Read<Settings> read_settings_json(const sdk::json::Json& j) { return sdk::json::read<Settings>(j); }
-
-void add_settings_bodies(Dispatcher& d) {
-  d.set_body(Command::get_settings, get_settings);
-  d.set_body(Command::update_settings, update_settings);
-}
 
 }  // namespace app
 

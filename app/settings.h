@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/body.h"
 #include "base/describe.h"
 #include "sdk/json/read.h"
 
 namespace app {
-
-class Dispatcher;
 
 enum class Theme : std::uint8_t { Light, Dark, System };
 DESCRIBE_ENUM(Theme, ENUMERATOR_AS("light", Light, 0), ENUMERATOR_AS("dark", Dark, 1),
@@ -39,7 +38,9 @@ struct Settings {
 // The `update_settings` argument, read before any body runs.
 sdk::json::Read<Settings> read_settings_json(const sdk::json::Json& j);
 
-// Sets the bodies of `get_settings` and `update_settings`.
-void add_settings_bodies(Dispatcher& d);
+namespace bodies {
+BodyReply get_settings(SharedClient& shared, Args& args);
+BodyReply update_settings(SharedClient& shared, Args& args);
+}  // namespace bodies
 
 }  // namespace app

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/commands.h"
+#include "app/page_test_env.h"
 #include "app/projects.h"
 #include "app/queries.h"
 #include "app/settings.h"
@@ -19,33 +19,29 @@
 
 namespace app::test {
 
-inline std::shared_ptr<SharedClient> fresh_client(const std::string& path) {
+inline sdk::Marquee fresh_client(const std::string& path) {
   auto c = sdk::Marquee::connect(sdk::Endpoint::parse("rocksdb://" + path));
   EXPECT_TRUE(c) << sdk::test::msg(c);
-  if (!c) return nullptr;
+  if (!c) return {};
   EXPECT_EQ(sdk::test::msg(c->use_ns_db("main", "main")), "ok");
-  return std::make_shared<SharedClient>(std::move(*c));
+  return std::move(*c);
 }
 
 struct CommandStore {
   sdk::test::TempDir dir;
-  std::shared_ptr<SharedClient> client = fresh_client(dir / "db");
-  Dispatcher dispatcher{client};
+  Page page{fresh_client(dir / "db")};
 
-  // The reply of the command with the JSON text as its arguments.
+  // The reply of the command with the JSON text as its arguments (a bytes
+  // payload when the text is no JSON).
   Reply call(std::string name, std::string_view args) {
     auto payload = sdk::json::parse(args);
-    EXPECT_TRUE(payload) << args;
-    auto promise = std::make_shared<std::promise<Reply>>();
-    auto reply = promise->get_future();
-    Invocation inv{std::move(name), payload ? Payload(std::move(*payload)) : Payload(std::string()),
-                   Responder([promise](Reply r) { promise->set_value(std::move(r)); })};
-    EXPECT_TRUE(dispatcher.invoke_handler(inv));
-    if (reply.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    auto r = page.call(std::move(name), payload ? Payload(std::move(*payload)) : Payload(std::string()),
+                       std::chrono::seconds(60));
+    if (!r) {
       ADD_FAILURE() << "no reply";
       return {};
     }
-    return reply.get();
+    return *r;
   }
   // The reply's JSON text, with "error: " before a rejection.
   std::string text(std::string name, std::string_view args = "{}") {

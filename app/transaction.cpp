@@ -20,19 +20,35 @@ Transaction& Transaction::add(std::string_view text, std::string_view name) {
   return *this;
 }
 
+Transaction& Transaction::add(engine::sql::Statement s) {
+  request_.statement(std::move(s));
+  return *this;
+}
+
 Transaction& Transaction::bind(const Binding& b) {
   request_.bind(b);
   return *this;
 }
 
 sdk::Result<Answers> Transaction::commit(RequestNote note) && {
+  std::optional<std::size_t> failed_at;
+  return std::move(*this).commit(note, failed_at);
+}
+
+sdk::Result<Answers> Transaction::commit(RequestNote note, std::optional<std::size_t>& failed_at) && {
+  failed_at.reset();
   auto sent = request_.query("COMMIT").await();
   if (!sent && !note.prefix.empty()) {
     if (note.bare) print_line(std::cerr, std::string(note.prefix));
     else note_failure(note.prefix, sent.error());
   }
   auto resp = TRY(std::move(sent));
-  if (auto failed = failed_statement(resp)) return sdk::fail(std::move(failed->second));
+  // BEGIN and COMMIT answer nothing: the answers count the added
+  // statements from 0.
+  if (auto failed = failed_statement(resp)) {
+    failed_at = failed->first;
+    return sdk::fail(std::move(failed->second));
+  }
   return Answers(std::move(resp), std::move(names_));
 }
 

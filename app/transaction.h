@@ -54,6 +54,8 @@ class Transaction {
   // the commit). `name`, which must outlive the transaction (a constant),
   // reads the answer of its last statement.
   Transaction& add(std::string_view text, std::string_view name = {});
+  // One statement parsed before (sdk::parse).
+  Transaction& add(engine::sql::Statement s);
   // A variable of every statement.
   Transaction& bind(const Binding& b);
 
@@ -62,6 +64,9 @@ class Transaction {
   // request's own, which alone is noted.
   sdk::Result<Answers> commit(RequestNote note) &&;
   sdk::Result<Answers> commit() && { return std::move(*this).commit(RequestNote{}); }
+  // The same, and when a statement's own error failed it, which one:
+  // counted from 0 over the added statements.
+  sdk::Result<Answers> commit(RequestNote note, std::optional<std::size_t>& failed_at) &&;
 
  private:
   sdk::QueryRequest request_;

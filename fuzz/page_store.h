@@ -9,18 +9,17 @@
 // faulty byte as U+FFFD. Each query has a deadline, and each command's
 // reply must come within kAnswerWithin or the run stops.
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/commands.h"
+#include "app/page_test_env.h"
 #include "app/records.h"
 #include "app/records_io.h"
 #include "base/time/time.h"
@@ -91,24 +90,13 @@ class Page {
   std::optional<app::Reply> call(std::string_view name, std::string_view args_json) {
     auto parsed = sdk::json::parse(args_json);
     if (!parsed) return std::nullopt;
-    struct Slot {
-      std::mutex mu;
-      std::condition_variable cv;
-      std::optional<app::Reply> got;
-    };
-    auto slot = std::make_shared<Slot>();
-    dispatcher_->dispatch({std::string(name), app::Payload(std::move(*parsed)), app::Responder([slot](app::Reply r) {
-                             std::lock_guard l(slot->mu);
-                             slot->got = std::move(r);
-                             slot->cv.notify_all();
-                           })});
-    std::unique_lock l(slot->mu);
-    if (!slot->cv.wait_for(l, kAnswerWithin, [&] { return slot->got.has_value(); }))
+    auto got = page_->call(std::string(name), app::Payload(std::move(*parsed)), kAnswerWithin);
+    if (!got)
       stop("page_store: no answer to " + std::string(name) + " within " + std::to_string(kAnswerWithin.count()) + " s");
-    return std::move(slot->got);
+    return got;
   }
 
-  app::SharedClient& client() { return *client_; }
+  app::SharedClient& client() { return page_->client(); }
   // The snippets as create_snippet answered them.
   const std::vector<app::Snippet>& snippets() const { return snippets_; }
 
@@ -118,7 +106,7 @@ class Page {
   // store is prepared anew.
   void reset() {
     {
-      auto held = client_->lock();
+      auto held = client().lock();
       if (!held) stop("page_store: the client is not there to reset the store");
       auto info = held->client().query("INFO FOR ROOT").await();
       std::string removals;
@@ -144,7 +132,7 @@ class Page {
   }
   // Only the session again, for an input that wrote nothing.
   void reselect() {
-    auto held = client_->lock();
+    auto held = client().lock();
     if (!held || !held->client().use_ns_db("main", "main")) stop("page_store: main cannot be selected again");
   }
 
@@ -174,15 +162,11 @@ class Page {
     endpoint->config.temporary_directory = dir_ + "/tmp";
     auto c = sdk::Marquee::connect(std::move(endpoint));
     if (!c || !c->use_ns_db("main", "main")) return false;
-    client_ = std::make_shared<app::SharedClient>(std::move(*c));
-    dispatcher_ = std::make_unique<app::Dispatcher>(client_);
-    return dispatcher_->ready();
+    page_ = std::make_unique<app::test::Page>(std::move(*c));
+    return page_->dispatcher().ready();
   }
 
-  void close() {
-    dispatcher_.reset();
-    client_.reset();
-  }
+  void close() { page_.reset(); }
 
   // As the page starts: the schema, the languages, then the snippets.
   bool prepare() {
@@ -201,8 +185,7 @@ class Page {
   }
 
   std::string dir_, db_;
-  std::shared_ptr<app::SharedClient> client_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::unique_ptr<app::test::Page> page_;
   std::vector<app::Snippet> snippets_;
 };
 

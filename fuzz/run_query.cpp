@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/fmt.h"
 #include "fuzz/page_store.h"
+#include "tests/answers.h"
 #include "tests/refusal/store_state.h"
 
 namespace {
@@ -38,29 +38,11 @@ bool may_write(std::string_view text) {
   return false;
 }
 
-std::string text_of(const engine::sql::Value& v) {
-  std::string s;
-  engine::sql::Out o(s);
-  engine::sql::fmt(o, v);
-  return s;
-}
-
 // A query as the store's owner, each statement's answer.
 std::vector<refusal::Answer> ask(page_store::Page& page, const std::string& text) {
   auto held = page.client().lock();
   if (!held) return {{false, {}, held.error().message()}};
-  auto resp = held->client().query(text).await();
-  if (!resp) return {{false, {}, resp.error().message()}};
-  std::vector<refusal::Answer> out;
-  for (auto& [i, r] : resp->results) {
-    if (r.result) {
-      std::string t = text_of(*r.result);
-      out.push_back({true, std::move(*r.result), std::move(t)});
-    } else {
-      out.push_back({false, {}, r.result.error().message()});
-    }
-  }
-  return out;
+  return answers::of(held->client().query(text).await());
 }
 
 // A reply is JSON: the response's text as a string, or the rejection.

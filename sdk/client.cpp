@@ -25,6 +25,11 @@ QueryRequest& QueryRequest::query(std::string_view text) & {
   return *this;
 }
 
+QueryRequest& QueryRequest::statement(sql::Statement s) & {
+  if (!error_) query_.statements.push_back(std::move(s));
+  return *this;
+}
+
 void QueryRequest::add_bindings(Result<sql::Value> converted) {
   if (!converted) {
     error_ = std::move(converted.error());
@@ -64,12 +69,13 @@ std::vector<std::size_t> live_indexes(const sql::Query& q) {
 
 Result<Response> QueryRequest::await() {
   if (error_) return fail(std::move(*error_));
-  const Router* r = client_.router();
-  if (!r) return fail(api::ConnectionUninitialised());
+  if (!client_.connected()) return fail(api::ConnectionUninitialised());
   std::vector<std::size_t> lives;
   if (register_live_) lives = live_indexes(query_);
-  if (!lives.empty() && !r->has(RouterFeature::LiveQueries)) return fail(api::LiveQueriesNotSupported());
-  Response response = TRY(r->execute_query(Request{request::Query{std::move(vars_), std::move(query_), detached_}}));
+  if (!lives.empty() && !client_.router()->has(RouterFeature::LiveQueries)) return fail(api::LiveQueriesNotSupported());
+  Request req{request::Query{std::move(vars_), std::move(query_), detached_}};
+  const Router* r = TRY(detail::route(client_, req));
+  Response response = TRY(r->execute_query(std::move(req)));
   for (std::size_t index : lives) {
     const QueryResult* e = response.results.find(index);
     if (!e) continue;
@@ -111,7 +117,21 @@ Error detail::lossy_take(Response& r) {
   return api::LossyTake(std::make_shared<TakenResponse>(std::move(taken)));
 }
 
-const Router* detail::connected(const Marquee& m) { return m.router(); }
+Result<const Router*> detail::route(const Marquee& m, const Request& r) {
+  const Router* router = m.router();
+  if (!router) return fail(api::ConnectionUninitialised());
+  switch (m.sends()) {
+    case Sends::Anything: break;
+    case Sends::OneCommit:
+      if (Router::writes_of(r) > 1)
+        return fail(api::InternalError("a request whose writes commit apart, on a handle that writes in one commit"));
+      break;
+    case Sends::ReadsOnly:
+      if (Router::writes_of(r) > 0) return fail(api::InternalError("a request that may write, on a handle that only reads"));
+      break;
+  }
+  return router;
+}
 
 RequestResource detail::table_resource(std::string table) {
   return RequestResource{RequestResource::Table{std::move(table)}};

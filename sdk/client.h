@@ -22,6 +22,9 @@ class QueryRequest {
   // Appends the statements of a further text, parsed now.
   QueryRequest& query(std::string_view text) &;
   QueryRequest&& query(std::string_view text) && { return std::move(query(text)); }
+  // Appends a statement parsed before (sdk::parse).
+  QueryRequest& statement(engine::sql::Statement s) &;
+  QueryRequest&& statement(engine::sql::Statement s) && { return std::move(statement(std::move(s))); }
   // The statements appended so far.
   std::size_t statement_count() const { return query_.statements.size(); }
 
@@ -110,7 +113,10 @@ Result<std::vector<T>> detail::TakeAs<std::vector<T>>::take(Response& r, std::si
 }
 
 namespace detail {
-const Router* connected(const Marquee& m);
+// The router to send `r` by: ConnectionUninitialised without one, and
+// InternalError for a request the handle's limit (Marquee::sending) does
+// not let through.
+Result<const Router*> route(const Marquee& m, const Request& r);
 RequestResource table_resource(std::string table);
 RequestResource record_resource(const engine::sql::Thing& id);
 std::optional<engine::sql::Value> data_of(engine::sql::Value v);
@@ -118,59 +124,52 @@ std::optional<engine::sql::Value> data_of(engine::sql::Value v);
 
 template <class T>
 Result<std::vector<T>> Marquee::select(std::string table) const {
-  const Router* r = detail::connected(*this);
-  if (!r) return fail(api::ConnectionUninitialised());
-  return r->execute_vec<T>(Request{request::Read{RequestTag::Select, detail::table_resource(std::move(table))}});
+  Request req{request::Read{RequestTag::Select, detail::table_resource(std::move(table))}};
+  return TRY(detail::route(*this, req))->template execute_vec<T>(std::move(req));
 }
 
 template <class T>
 Result<std::optional<T>> Marquee::select(const engine::sql::Thing& id) const {
-  const Router* r = detail::connected(*this);
-  if (!r) return fail(api::ConnectionUninitialised());
-  return r->execute_opt<T>(Request{request::Read{RequestTag::Select, detail::record_resource(id)}});
+  Request req{request::Read{RequestTag::Select, detail::record_resource(id)}};
+  return TRY(detail::route(*this, req))->template execute_opt<T>(std::move(req));
 }
 
 template <class T, class C>
 Result<std::optional<T>> Marquee::create_content(std::string table, const C& content) const {
   auto data = into_value(content);
-  const Router* r = detail::connected(*this);
-  if (!r) return fail(api::ConnectionUninitialised());
+  if (!connected()) return fail(api::ConnectionUninitialised());
   if (!data) return fail(std::move(data.error()));
-  return r->execute_opt<T>(Request{request::Write{RequestTag::Create, detail::table_resource(std::move(table)),
-                                                  detail::data_of(std::move(*data))}});
+  Request req{request::Write{RequestTag::Create, detail::table_resource(std::move(table)),
+                             detail::data_of(std::move(*data))}};
+  return TRY(detail::route(*this, req))->template execute_opt<T>(std::move(req));
 }
 
 template <class T, class C>
 Result<std::optional<T>> Marquee::create_content(const engine::sql::Thing& id, const C& content) const {
   auto data = into_value(content);
-  const Router* r = detail::connected(*this);
-  if (!r) return fail(api::ConnectionUninitialised());
+  if (!connected()) return fail(api::ConnectionUninitialised());
   if (!data) return fail(std::move(data.error()));
-  return r->execute_opt<T>(
-      Request{request::Write{RequestTag::Create, detail::record_resource(id), detail::data_of(std::move(*data))}});
+  Request req{request::Write{RequestTag::Create, detail::record_resource(id), detail::data_of(std::move(*data))}};
+  return TRY(detail::route(*this, req))->template execute_opt<T>(std::move(req));
 }
 
 template <class T, class D>
 Result<std::optional<T>> Marquee::merge(const engine::sql::Thing& id, const D& data) const {
   engine::sql::Value v = TRY(into_value(data));
-  const Router* r = detail::connected(*this);
-  if (!r) return fail(api::ConnectionUninitialised());
-  return r->execute_opt<T>(
-      Request{request::Write{RequestTag::Merge, detail::record_resource(id), detail::data_of(std::move(v))}});
+  Request req{request::Write{RequestTag::Merge, detail::record_resource(id), detail::data_of(std::move(v))}};
+  return TRY(detail::route(*this, req))->template execute_opt<T>(std::move(req));
 }
 
 template <class T>
 Result<std::vector<T>> Marquee::delete_(std::string table) const {
-  const Router* r = detail::connected(*this);
-  if (!r) return fail(api::ConnectionUninitialised());
-  return r->execute_vec<T>(Request{request::Read{RequestTag::Delete, detail::table_resource(std::move(table))}});
+  Request req{request::Read{RequestTag::Delete, detail::table_resource(std::move(table))}};
+  return TRY(detail::route(*this, req))->template execute_vec<T>(std::move(req));
 }
 
 template <class T>
 Result<std::optional<T>> Marquee::delete_(const engine::sql::Thing& id) const {
-  const Router* r = detail::connected(*this);
-  if (!r) return fail(api::ConnectionUninitialised());
-  return r->execute_opt<T>(Request{request::Read{RequestTag::Delete, detail::record_resource(id)}});
+  Request req{request::Read{RequestTag::Delete, detail::record_resource(id)}};
+  return TRY(detail::route(*this, req))->template execute_opt<T>(std::move(req));
 }
 
 }  // namespace sdk

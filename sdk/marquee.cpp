@@ -36,6 +36,12 @@ bool Marquee::set_router(std::unique_ptr<Router> r) const {
   return true;
 }
 
+Marquee Marquee::sending(Sends s) const {
+  Marquee m = *this;
+  m.sends_ = s;
+  return m;
+}
+
 void Marquee::interrupt() const {
   if (const Router* r = router()) r->interrupt();
 }

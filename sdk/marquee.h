@@ -29,6 +29,11 @@ class QueryRequest;
 
 enum class WaitFor : std::uint8_t { Connection, Database };
 
+// What a handle sends the engine (Router::writes_of): every request; only
+// those whose writes commit at once, in one statement or one transaction;
+// only those that cannot write.
+enum class Sends : std::uint8_t { Anything, OneCommit, ReadsOnly };
+
 // The client's supported engine versions and oldest supported build.
 inline constexpr std::string_view kSupportedVersions = ">=1.2.0, <3.0.0";
 inline constexpr std::string_view kMinimumBuild = "20230701.55918b7c";
@@ -78,6 +83,12 @@ class Marquee {
   template <class T>
   Result<std::optional<T>> delete_(const engine::sql::Thing& id) const;
 
+  // A handle to the same connection that refuses each request `s` does not
+  // let through with InternalError, before it reaches the engine; copies
+  // and the queries made from it keep the limit.
+  Marquee sending(Sends s) const;
+  Sends sends() const { return sends_; }
+
   // Cancels every statement running on the engine and each one sent later
   // (Router::interrupt): what a shutdown does before it lets the handle go.
   void interrupt() const;
@@ -102,6 +113,7 @@ class Marquee {
   void signal(WaitFor w) const;
   std::shared_ptr<Cell> cell_;
   std::shared_ptr<Watch> watch_;
+  Sends sends_ = Sends::Anything;
 };
 
 }  // namespace sdk

@@ -1,6 +1,7 @@
 #include "sdk/router.h"
 
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 
 #include "engine/dbs/statement.h"
@@ -17,13 +18,38 @@ bool Router::has(RouterFeature f) const { return std::ranges::find(features_, f)
 
 namespace {
 
-bool may_write(const Request& r) {
+std::size_t query_writes(const engine::sql::Query& q) {
+  using engine::sql::Statement;
+  std::size_t commits = 0;
+  // Inside BEGIN: whether the block has written yet.
+  std::optional<bool> block;
+  for (const Statement& s : q.statements) {
+    if (std::holds_alternative<Statement::Begin>(s.v)) {
+      if (!block) block = false;
+    } else if (std::holds_alternative<Statement::Commit>(s.v)) {
+      if (block && *block) ++commits;
+      block.reset();
+    } else if (std::holds_alternative<Statement::Cancel>(s.v)) {
+      block.reset();
+    } else if (engine::dbs::writeable(s)) {
+      if (!block) ++commits;
+      else block = true;
+    }
+  }
+  // A block the request leaves open commits at its end.
+  if (block && *block) ++commits;
+  return commits;
+}
+
+}  // namespace
+
+std::size_t Router::writes_of(const Request& r) {
   return std::visit(
-      [](const auto& q) {
+      [](const auto& q) -> std::size_t {
         using Q = std::remove_cvref_t<decltype(q)>;
         if constexpr (std::is_same_v<Q, request::Write> || std::is_same_v<Q, request::Insert> ||
                       std::is_same_v<Q, request::Run>)
-          return true;
+          return 1;
         else if constexpr (std::is_same_v<Q, request::File>)
           return q.tag == RequestTag::ImportFile;
         else if constexpr (std::is_same_v<Q, request::Read>)
@@ -31,15 +57,12 @@ bool may_write(const Request& r) {
         else if constexpr (std::is_same_v<Q, request::Credentials>)
           return q.tag == RequestTag::Signup;
         else if constexpr (std::is_same_v<Q, request::Query>)
-          return std::ranges::any_of(q.query.statements,
-                                     [](const engine::sql::Statement& s) { return engine::dbs::writeable(s); });
+          return query_writes(q.query);
         else
-          return false;
+          return 0;
       },
       r.v);
 }
-
-}  // namespace
 
 Result<ReplyReceiver> Router::send(Request command) const {
   const std::int64_t id = next_id();
@@ -75,10 +98,10 @@ Result<Response> Router::recv_query(const ReplyReceiver& rx) {
 }
 
 Result<engine::sql::Value> Router::execute_value(Request command) const {
-  const bool writing = may_write(command);
+  const auto writing = static_cast<std::int64_t>(writes_of(command));
   auto rx = TRY(send(std::move(command)));
   auto v = recv(rx);
-  if (writing && v) writes_.fetch_add(1, std::memory_order_relaxed);
+  if (writing && v) writes_.fetch_add(writing, std::memory_order_relaxed);
   return v;
 }
 
@@ -89,11 +112,11 @@ Result<void> Router::execute_unit(Request command) const {
 }
 
 Result<Response> Router::execute_query(Request command) const {
-  const bool writing = may_write(command);
+  const auto writing = static_cast<std::int64_t>(writes_of(command));
   auto rx = TRY(send(std::move(command)));
   auto r = recv_query(rx);
   if (writing && r && std::ranges::any_of(r->results, [](const auto& e) { return e.second.result.has_value(); }))
-    writes_.fetch_add(1, std::memory_order_relaxed);
+    writes_.fetch_add(writing, std::memory_order_relaxed);
   return r;
 }
 

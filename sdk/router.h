@@ -53,11 +53,15 @@ class Router {
   // The counter's value before it is raised by one.
   std::int64_t next_id() const { return last_id_.fetch_add(1, std::memory_order_relaxed); }
   bool has(RouterFeature f) const;
-  // How many requests may have written: a record write or delete, an
-  // import, a sign-up or a function run that was answered, or a query with
-  // a statement that may write and one that succeeded (a transaction that
-  // was refused whole wrote nothing). What holds a command to one write is
-  // read from it.
+  // The commits a request may make: none for one that cannot write; one
+  // for a record write or delete, an import, a sign-up or a function run;
+  // for a query, one per statement that may write outside BEGIN ... COMMIT
+  // and one per such block that holds any (a cancelled block makes none).
+  // A request of more than one writes in parts that commit apart.
+  static std::size_t writes_of(const Request& r);
+  // The commits the requests so far may have made: writes_of each one that
+  // was answered (a query, with a statement that succeeded: a transaction
+  // refused whole wrote nothing).
   std::int64_t writes() const { return writes_.load(std::memory_order_relaxed); }
 
   // Cancels the statements running on the engine in process, and every

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/client.h"
 #include "sdk/sdk_test_env.h"
 
 namespace sdk {
@@ -100,6 +101,82 @@ TEST(Router, AnUnansweredRequestIsAnInternalError) {
   EXPECT_EQ(msg(r.execute_value(Request{request::Health{}})),
             "Internal error: receiving from an empty and closed channel");
   drop.join();
+}
+
+Request query_of(std::string_view text) {
+  auto q = engine::syn::parse(text);
+  EXPECT_TRUE(q) << text;
+  return Request{request::Query{{}, q ? std::move(*q) : sql::Query{}}};
+}
+
+// The commits a request may make: a query's statements that may write,
+// each alone or a transaction together.
+TEST(Router, WritesOfARequestCountItsCommits) {
+  struct Case {
+    const char* query;
+    std::size_t writes;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM a; INFO FOR DB; RETURN 1", 0},
+      {"CREATE a:1", 1},
+      {"CREATE a:1; THROW 'x'; SELECT VALUE id FROM a", 1},
+      {"CREATE a:1; UPDATE a SET n = 1", 2},
+      {"LET $made = (CREATE a:1); RETURN $made", 1},
+      {"DEFINE TABLE a; DEFINE FIELD f ON a", 2},
+      {"BEGIN; CREATE a:1; UPDATE a SET n = 1; COMMIT", 1},
+      {"BEGIN; SELECT * FROM a; COMMIT", 0},
+      {"BEGIN; CREATE a:1; CANCEL", 0},
+      {"BEGIN; CREATE a:1; COMMIT; CREATE b:1", 2},
+      {"BEGIN; CREATE a:1; COMMIT; BEGIN; CREATE b:1; COMMIT", 2},
+      // A block the request leaves open commits at its end.
+      {"BEGIN; CREATE a:1; CREATE b:1", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Router::writes_of(query_of(c.query)), c.writes) << c.query;
+  EXPECT_EQ(Router::writes_of(Request{request::Read{RequestTag::Select, {}}}), 0u);
+  EXPECT_EQ(Router::writes_of(Request{request::Read{RequestTag::Delete, {}}}), 1u);
+  EXPECT_EQ(Router::writes_of(Request{request::Write{RequestTag::Merge, {}, {}}}), 1u);
+  EXPECT_EQ(Router::writes_of(Request{request::Use{}}), 0u);
+}
+
+// A limited handle refuses what its limit does not let through before it
+// reaches the engine; its copies and queries keep the limit, and the
+// handle it came from has none.
+TEST(Marquee, AHandleSendsOnlyWhatItsLimitLetsThrough) {
+  FakeEngine e([](Request& q) -> Reply {
+    if (std::holds_alternative<request::Query>(q.v)) return RouterReply{Response{}};
+    return answer_with(sql::Value());
+  });
+  struct Case {
+    Sends sends;
+    const char* query;
+    bool sent;
+  };
+  const Case cases[] = {
+      {Sends::ReadsOnly, "SELECT * FROM a", true},
+      {Sends::ReadsOnly, "CREATE a:1", false},
+      {Sends::ReadsOnly, "BEGIN; CREATE a:1; COMMIT", false},
+      {Sends::OneCommit, "CREATE a:1", true},
+      {Sends::OneCommit, "BEGIN; CREATE a:1; CREATE b:1; COMMIT", true},
+      {Sends::OneCommit, "CREATE a:1; CREATE b:1", false},
+      {Sends::Anything, "CREATE a:1; CREATE b:1", true},
+  };
+  const std::string refused_reads = "Internal error: a request that may write, on a handle that only reads";
+  const std::string refused_commits =
+      "Internal error: a request whose writes commit apart, on a handle that writes in one commit";
+  for (const Case& c : cases) {
+    const Marquee limited = e.db.sending(c.sends);
+    const Marquee copy = limited;
+    const std::size_t before = e.ids.size();
+    const auto r = copy.query(c.query).await();
+    EXPECT_EQ(msg(r), c.sent ? "ok" : c.sends == Sends::ReadsOnly ? refused_reads : refused_commits) << c.query;
+    EXPECT_EQ(e.ids.size() - before, c.sent ? 1u : 0u) << c.query;
+  }
+  const Marquee reads = e.db.sending(Sends::ReadsOnly);
+  EXPECT_EQ(msg(reads.select<sql::Value>("a")), "ok");
+  EXPECT_EQ(msg(reads.delete_<sql::Value>("a")), refused_reads);
+  EXPECT_EQ(msg(reads.merge<sql::Value>(sql::Thing{"a", sql::Id(std::string("x"))}, sql::Value())), refused_reads);
+  EXPECT_EQ(e.db.sends(), Sends::Anything);
+  EXPECT_EQ(msg(e.db.query("CREATE a:1; CREATE b:1").await()), "ok");
 }
 
 TEST(Version, TheEnginesTextWithEveryLeadingPrefixRemoved) {

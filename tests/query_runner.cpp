@@ -20,7 +20,6 @@
 #include "engine/ctx/notification.h"
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
-#include "engine/sql/fmt.h"
 #include "engine/syn/query.h"
 
 #include "engine/sql/fmt_statement.h"
@@ -32,6 +31,7 @@
 #include "sdk/json/parse.h"
 #include "sdk/json/read.h"
 #include "sdk/json/write.h"
+#include "tests/answers.h"
 #include "tests/json_types.h"
 #include "tests/query_file.h"
 #include "tests/scratch_store.h"
@@ -93,7 +93,7 @@ bool message_matches(const std::string& actual, const std::string& expected) {
   return message_lines(actual) == message_lines(expected);
 }
 
-std::string value_text(const engine::sql::Value& v);
+using answers::value_text;
 
 // One file's store: fresh, in a directory of its own, removed at the end.
 class Store {
@@ -176,16 +176,7 @@ class Store {
   std::vector<engine::sql::Value> lives_;
 };
 
-std::string value_text(const engine::sql::Value& v) {
-  std::string s;
-  engine::sql::Out o(s);
-  engine::sql::fmt(o, v);
-  return s;
-}
-
-std::string response_line(const engine::dbs::StatementResponse& r) {
-  return r.result ? value_text(*r.result) : "error: " + r.result.error().message();
-}
+std::string response_line(const engine::dbs::StatementResponse& r) { return answers::line(r.result); }
 
 // The elements of an array's text, split at its top-level commas; nothing
 // when the text is no array.

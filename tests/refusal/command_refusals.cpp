@@ -13,9 +13,11 @@
 // looks).
 //
 // The script holds every command of the catalogue that works on the store,
-// and each unrefused run is held to the catalogue's word: a command that
-// reads changes nothing, one that writes sends at most one request that may
-// write (its statements one transaction).
+// and each unrefused run is held to the script's word for the step (it
+// succeeds or fails, and its reply holds a text) and to the catalogue's for
+// the command: one that reads changes nothing and sends no request that may
+// write; one that writes makes at most one commit (sdk::Router::writes: its
+// statements one transaction). A store that cannot be read is a fault.
 //
 //   command_refusals [--dense D] [--ratio R] [--budget S] [--give-up G]
 //
@@ -24,31 +26,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
+#include "app/page_test_env.h"
+#include "base/channel.h"
 #include "base/memory_account.h"
-#include "engine/sql/fmt.h"
+#include "base/thread.h"
 #include "sdk/client.h"
 #include "sdk/json/parse.h"
 #include "sdk/json/write.h"
-#include "base/channel.h"
-#include "base/thread.h"
 #include "sdk/local_engine.h"
 #include "sdk/router.h"
+#include "tests/answers.h"
 #include "tests/refusal/raw_keys.h"
 #include "tests/refusal/store_state.h"
 #include "tests/refusal/trial.h"
@@ -58,12 +59,22 @@ namespace {
 
 using refusal::Answer;
 
+// What a step's unrefused run answers: whether it succeeds, and a text its
+// reply holds.
+struct Expect {
+  bool ok;
+  std::string holds;
+};
+Expect ok(std::string holds) { return {true, std::move(holds)}; }
+Expect fails(std::string holds) { return {false, std::move(holds)}; }
+
 // One command of the script. In its arguments "{A}" stands for the id of
 // the snippet an earlier step kept as A, and "{A.key}" for its key as a
 // JSON text.
 struct Step {
   const char* command;
   std::string args;
+  Expect expect;
   // The snippet id of the reply is kept under this name.
   const char* keep = nullptr;
 };
@@ -80,51 +91,55 @@ std::string snippet(std::string_view title, std::string_view lang, std::string_v
 
 const std::vector<Step>& script() {
   static const std::vector<Step> steps = {
-      {"init_db", "{}"},
-      {"initialize_languages", "{}"},
-      {"get_settings", "{}"},
-      {"update_settings", R"({"settings":{"theme":"dark","folders":[{"parent_id":"p","title":"T","id":"a"}]}})"},
-      {"create_tag", R"({"tag":"kept"})"},
-      {"create_snippet", "{\"snippet\":" + snippet("First", "rust", R"(["util","first tag"])") + "}", "A"},
-      {"create_snippet", "{\"snippet\":" + snippet("Second", "go", R"(["util","second tag"])") + "}", "B"},
-      {"create_snippet", "{\"snippet\":" + snippet("Unknown", "klingon", R"(["never"])") + "}"},
-      {"get_snippet", R"({"id":{A}})"},
-      {"get_all_snippets", "{}"},
-      {"get_multiple_snippets", R"({"ids":[{A},{B}]})"},
-      {"search", R"({"query":"main"})"},
-      {"search", R"({"query":"util"})"},
-      {"update_snippet", "{\"id\":{A},\"snippet\":" + snippet("First again", "go", R"(["util","changed"])") + "}"},
-      {"update_snippet", "{\"id\":{B},\"snippet\":" + snippet("Second", "klingon", R"(["never again"])") + "}"},
+      {"init_db", "{}", ok("null")},
+      {"initialize_languages", "{}", ok("null")},
+      {"get_settings", "{}", fails("Failed to get settings")},
+      {"update_settings", R"({"settings":{"theme":"dark","folders":[{"parent_id":"p","title":"T","id":"a"}]}})",
+       ok(R"("theme":"dark")")},
+      {"create_tag", R"({"tag":"kept"})", ok("null")},
+      {"create_snippet", "{\"snippet\":" + snippet("First", "rust", R"(["util","first tag"])") + "}",
+       ok(R"("title":"First")"), "A"},
+      {"create_snippet", "{\"snippet\":" + snippet("Second", "go", R"(["util","second tag"])") + "}",
+       ok(R"("title":"Second")"), "B"},
+      {"create_snippet", "{\"snippet\":" + snippet("Unknown", "klingon", R"(["never"])") + "}",
+       fails("Found NONE for field `language`")},
+      {"get_snippet", R"({"id":{A}})", ok(R"("title":"First")")},
+      {"get_all_snippets", "{}", ok(R"("title":"Second")")},
+      {"get_multiple_snippets", R"({"ids":[{A},{B}]})", ok(R"("title":"Second")")},
+      {"search", R"({"query":"main"})", ok(R"("title":"First")")},
+      {"search", R"({"query":"util"})", ok(R"("tags":["util","second tag"])")},
+      {"update_snippet", "{\"id\":{A},\"snippet\":" + snippet("First again", "go", R"(["util","changed"])") + "}",
+       ok(R"("title":"First again")")},
+      {"update_snippet", "{\"id\":{B},\"snippet\":" + snippet("Second", "klingon", R"(["never again"])") + "}",
+       fails("Found NONE for field `language`")},
       {"create_project",
-       R"({"project":{"title":"P","content":"c","snippets":[{"id":null,"title":"s","content":"x","language":{"name":"Go","lang_id":"go"},"tags":[],"created_at":null,"updated_at":null}],"tags":["k"],"created_at":"2024-01-02T03:04:05Z"}})"},
-      {"get_project", R"({"id":"P"})"},
-      {"get_all_projects", "{}"},
-      {"get_all_tags", "{}"},
-      {"get_all_languages", "{}"},
-      {"run_query", R"({"query":"SELECT count() AS n, array::sort(array::flatten(tags)) AS tags FROM snippets GROUP ALL"})"},
+       R"({"project":{"title":"P","content":"c","snippets":[{"id":null,"title":"s","content":"x","language":{"name":"Go","lang_id":"go"},"tags":[],"created_at":null,"updated_at":null}],"tags":["k"],"created_at":"2024-01-02T03:04:05Z"}})",
+       ok(R"("title":"P")")},
+      {"get_project", R"({"id":"P"})", ok(R"(\"content\": Strand(Strand(\"c\")))")},
+      {"get_all_projects", "{}", ok(R"("title":"P")")},
+      {"get_all_tags", "{}", ok(R"({"name":"kept"})")},
+      {"get_all_languages", "{}", ok(R"({"name":"C++","lang_id":"cpp"})")},
+      {"run_query", R"({"query":"SELECT count() AS n, array::sort(array::flatten(tags)) AS tags FROM snippets GROUP ALL"})",
+       ok(R"(\"n\": Number(Int(2)))")},
       // Whole again when run again, as an answer refused after the write leaves
       // it to be.
-      {"run_query", R"({"query":"UPSERT note:1 SET body = string::repeat('ab ', 10) RETURN NONE"})"},
-      {"delete_snippet", R"({"id":{B.key}})"},
-      {"delete_all_languages", "{}"},
-      {"get_all_languages", "{}"},
+      {"run_query", R"({"query":"UPSERT note:1 SET body = string::repeat('ab ', 10) RETURN NONE"})",
+       ok("Ok(Array(Array([])))")},
+      {"delete_snippet", R"({"id":{B.key}})", ok(R"("title":"Second")")},
+      {"delete_all_languages", "{}", fails("Languages are in use by snippets")},
+      {"get_all_languages", "{}", ok(R"({"name":"C++","lang_id":"cpp"})")},
   };
   return steps;
 }
 
-std::string text_of(const engine::sql::Value& v) {
-  std::string s;
-  engine::sql::Out o(s);
-  engine::sql::fmt(o, v);
-  return s;
-}
-
-class Page {
+// The driver's store, the loop that carries out the client's requests on
+// it, and the page's client and dispatcher over them.
+class PageStore {
  public:
-  static std::unique_ptr<Page> open(std::string& problem) {
+  static std::unique_ptr<PageStore> open(std::string& problem) {
     auto store = scratch_store::Store::open(problem);
     if (!store) return nullptr;
-    auto p = std::unique_ptr<Page>(new Page(std::move(store)));
+    auto p = std::unique_ptr<PageStore>(new PageStore(std::move(store)));
     auto [requests, served] = base::channel::bounded<sdk::Route>(16);
     auto loop = base::thread::Thread::spawn(base::thread::kQueryCallerStack, [p = p.get(), served] {
       sdk::RouterState state;
@@ -144,14 +159,12 @@ class Page {
       problem = u.error().message();
       return nullptr;
     }
-    p->client_ = std::make_shared<app::SharedClient>(std::move(client));
-    p->dispatcher_ = std::make_unique<app::Dispatcher>(p->client_);
+    p->page_.emplace(std::move(client));
     return p;
   }
-  ~Page() {
-    dispatcher_.reset();
+  ~PageStore() {
     // The last handle closes the request channel, and the loop ends.
-    client_.reset();
+    page_.reset();
     if (loop_) loop_->join();
   }
 
@@ -159,50 +172,21 @@ class Page {
 
   // The command's reply: its JSON, or "error: " and the rejection.
   std::string call(const std::string& name, const std::string& args) {
-    auto payload = sdk::json::parse(args);
-    if (!payload) return "error: the arguments do not parse: " + args;
-    struct Slot {
-      std::mutex mu;
-      std::condition_variable cv;
-      std::optional<app::Reply> got;
-    };
-    auto slot = std::make_shared<Slot>();
-    dispatcher_->dispatch({name, app::Payload(std::move(*payload)), app::Responder([slot](app::Reply r) {
-                             std::lock_guard l(slot->mu);
-                             slot->got = std::move(r);
-                             slot->cv.notify_all();
-                           })});
-    std::unique_lock l(slot->mu);
-    slot->cv.wait(l, [&] { return slot->got.has_value(); });
-    return slot->got->ok ? slot->got->json : "error: " + slot->got->json;
+    auto r = page_->call_json(name, args, app::test::kUntilAnswered);
+    if (!r) return "error: the arguments do not parse: " + args;
+    return r->ok ? r->json : "error: " + r->json;
   }
 
-  // The requests so far that may have written.
-  std::int64_t writes() const { return client_->detached_handle().router()->writes(); }
+  // The commits the requests so far may have made.
+  std::int64_t writes() { return page_->client().detached_handle().router()->writes(); }
 
-  std::vector<Answer> ask(const std::string& text) {
-    std::vector<Answer> out;
-    auto held = client_->lock();
-    if (!held) return {{false, {}, held.error().message()}};
-    auto resp = held->client().query(text).await();
-    if (!resp) return {{false, {}, resp.error().message()}};
-    for (auto& [i, r] : resp->results) {
-      if (r.result) {
-        std::string t = text_of(*r.result);
-        out.push_back({true, std::move(*r.result), std::move(t)});
-      } else {
-        out.push_back({false, {}, r.result.error().message()});
-      }
-    }
-    return out;
-  }
+  std::vector<Answer> ask(const std::string& text) { return answers::of(page_->query(text)); }
 
  private:
-  explicit Page(std::unique_ptr<scratch_store::Store> store) : store_(std::move(store)) {}
+  explicit PageStore(std::unique_ptr<scratch_store::Store> store) : store_(std::move(store)) {}
   std::unique_ptr<scratch_store::Store> store_;
   std::optional<base::thread::Thread> loop_;
-  std::shared_ptr<app::SharedClient> client_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::optional<app::test::Page> page_;
 };
 
 // run_query's reply when the statements ran and their answer's text was
@@ -224,10 +208,10 @@ class ScriptRun {
 
   Totals run() {
     for (const app::CommandDesc& c : app::kCatalogue)
-      if (c.state && std::ranges::none_of(script(), [&](const Step& s) { return s.command == c.name; }))
+      if (c.state() && std::ranges::none_of(script(), [&](const Step& s) { return s.command == c.name; }))
         fault(std::string(c.name), "a command of the catalogue that the script does not run");
     std::string problem;
-    page_ = Page::open(problem);
+    page_ = PageStore::open(problem);
     if (!page_) return fault("", "the store does not open: " + problem);
     ask_ = [this](const std::string& text) { return page_->ask(text); };
     for (std::size_t i = 0; i < script().size(); ++i) {
@@ -284,11 +268,7 @@ class ScriptRun {
       const std::string at = "block " + std::to_string(nth) + " refused: ";
       const State after = state();
       const auto changed = after.differs_from(before);
-      // run_query answers the query's whole response, each statement's
-      // error inside it.
-      const bool failed = reply.starts_with("error: ") || (std::string_view(s.command) == "run_query" &&
-                                                           reply.find("Err(") != std::string::npos);
-      if (!failed) {
+      if (!failed(s, reply)) {
         ++totals_.swallowed;
         succeeded.emplace_back(nth, reply);
         if (changed) {
@@ -319,6 +299,11 @@ class ScriptRun {
       std::cout << "GAVE UP " << what << "\n  after " << tried.refused << " refused runs\n" << std::flush;
     }
     const std::string& clean = tried.clean;
+    // Held to the script's word, so that a command that starts failing (or
+    // stops) is a fault, not a shorter trial.
+    if (failed(s, clean) == s.expect.ok || clean.find(s.expect.holds) == std::string::npos)
+      fault(what, "unrefused it answers " + clean.substr(0, 300) + "\n  where the script expects it to " +
+                      (s.expect.ok ? "succeed" : "fail") + " with " + s.expect.holds);
     held_to_its_effect(s, what, writes, before);
     for (const auto& [nth, reply] : succeeded)
       if (reply != clean)
@@ -337,6 +322,13 @@ class ScriptRun {
     if (s.keep) keep_id(s.keep, clean);
   }
 
+  // Whether the command failed: run_query answers the query's whole
+  // response, each statement's error inside it.
+  static bool failed(const Step& s, const std::string& reply) {
+    return reply.starts_with("error: ") ||
+           (std::string_view(s.command) == "run_query" && reply.find("Err(") != std::string::npos);
+  }
+
   // An unrefused run, against the catalogue's word for its command.
   void held_to_its_effect(const Step& s, const std::string& what, std::int64_t writes, const State& before) {
     const auto c = app::find_command(s.command);
@@ -344,12 +336,18 @@ class ScriptRun {
       fault(what, "no command of the catalogue");
       return;
     }
-    if (app::kCatalogue[static_cast<std::size_t>(*c)].effect == app::Effect::Reads) {
-      if (writes != 0) fault(what, "it reads, and sent " + std::to_string(writes) + " requests that may have written");
-      else if (auto changed = state().differs_from(before)) fault(what, "it reads, and the store changed: " + *changed);
-    } else if (writes > 1) {
-      fault(what, "it wrote in " + std::to_string(writes) +
-                      " requests: a command writes in one (app/transaction.h for more than one statement)");
+    switch (app::kCatalogue[static_cast<std::size_t>(*c)].effect) {
+      case app::Effect::Reads:
+        if (writes != 0) fault(what, "it reads, and sent requests that may have made " + std::to_string(writes) + " commits");
+        else if (auto changed = state().differs_from(before)) fault(what, "it reads, and the store changed: " + *changed);
+        break;
+      case app::Effect::Writes:
+        if (writes > 1)
+          fault(what, "it wrote in " + std::to_string(writes) +
+                          " commits: a command writes in one (app/transaction.h for more than one statement)");
+        break;
+      // The page's text writes as it says.
+      case app::Effect::RunsPageText: break;
     }
   }
 
@@ -369,7 +367,7 @@ class ScriptRun {
 
   refusal::Schedule schedule_;
   Progress* progress_;
-  std::unique_ptr<Page> page_;
+  std::unique_ptr<PageStore> page_;
   refusal::Ask ask_;
   std::map<std::string, std::pair<std::string, std::string>> ids_;
   Totals totals_;

@@ -40,10 +40,10 @@
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
 #include "engine/kvs/tx/transaction.h"
-#include "engine/sql/fmt.h"
 #include "engine/sql/fmt_statement.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/syn/query.h"
+#include "tests/answers.h"
 #include "tests/query_file.h"
 #include "tests/scratch_store.h"
 #include "tests/refusal/raw_keys.h"
@@ -55,13 +55,6 @@ namespace {
 using engine::sql::Query;
 using engine::sql::Statement;
 using refusal::Answer;
-
-std::string value_text(const engine::sql::Value& v) {
-  std::string s;
-  engine::sql::Out o(s);
-  engine::sql::fmt(o, v);
-  return s;
-}
 
 template <class T>
 bool is(const Statement& s) {
@@ -81,21 +74,7 @@ class Store {
   }
 
   std::vector<Answer> run(Query q, const engine::ctx::Variables& vars) {
-    std::vector<Answer> out;
-    auto rs = ds_->process(std::move(q), session_, &vars);
-    if (!rs) {
-      out.push_back({false, {}, rs.error().message()});
-      return out;
-    }
-    for (auto& r : *rs) {
-      if (r.result) {
-        std::string t = value_text(*r.result);
-        out.push_back({true, std::move(*r.result), std::move(t)});
-      } else {
-        out.push_back({false, {}, r.result.error().message()});
-      }
-    }
-    return out;
+    return answers::of(ds_->process(std::move(q), session_, &vars));
   }
   std::vector<Answer> ask(const std::string& text) {
     auto q = engine::syn::parse(text);
@@ -242,7 +221,7 @@ class FileRun {
       std::string other;
       std::vector<std::string> texts;
       for (std::size_t i = std::min(u.first, end); i < end; ++i) {
-        texts.push_back((got[i].ok ? "" : "error: ") + got[i].text);
+        texts.push_back(got[i].line());
         if (got[i].ok) continue;
         failed = true;
         if (refusal::is_ceiling_error(got[i].text)) ceiling = true;
@@ -257,7 +236,10 @@ class FileRun {
         fault_at(line, u.text, at + "answered " + other.substr(0, 300));
       } else if (!failed) {
         // A refusal the statement got over: it must answer as an unrefused
-        // run does, and then it changed the store as that run would.
+        // run does and leave the store as it found it. Any change is a
+        // fault, even one an unrefused run would make: what it wrote is not
+        // compared with what that run writes, so only a statement that
+        // changes nothing may get over a refusal.
         ++totals_.swallowed;
         succeeded.emplace_back(nth, std::move(texts));
         if (changed || answers) {
@@ -286,8 +268,7 @@ class FileRun {
     std::vector<Answer>& clean = ran.clean;
     std::vector<std::string> clean_texts;
     const std::size_t end = clean.size() - (u.capture && !clean.empty() ? 1 : 0);
-    for (std::size_t i = std::min(u.first, end); i < end; ++i)
-      clean_texts.push_back((clean[i].ok ? "" : "error: ") + clean[i].text);
+    for (std::size_t i = std::min(u.first, end); i < end; ++i) clean_texts.push_back(clean[i].line());
     for (const auto& [nth, texts] : succeeded)
       if (texts != clean_texts)
         fault_at(line, u.text,

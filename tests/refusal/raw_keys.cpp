@@ -29,18 +29,19 @@ std::string printable(const engine::kvs::Key& k) {
   return s;
 }
 
-RawKeys RawKeys::read(engine::ds::Datastore& ds, std::string* problem) {
+RawKeys RawKeys::read(engine::ds::Datastore& ds) {
   RawKeys out;
   auto tx = ds.transaction(engine::kvs::TransactionType::Read, engine::kvs::LockType::Optimistic);
   if (!tx) {
-    if (problem) *problem = tx.error().message();
+    out.problem_ = tx.error().message();
     return out;
   }
   engine::kvs::Range range = whole();
   for (;;) {
     auto batch = (*tx)->scan(range, kBatch);
     if (!batch) {
-      if (problem) *problem = batch.error().message();
+      out.problem_ = batch.error().message();
+      out.pairs_.clear();
       break;
     }
     if (batch->empty()) break;
@@ -52,6 +53,7 @@ RawKeys RawKeys::read(engine::ds::Datastore& ds, std::string* problem) {
 }
 
 std::optional<std::string> RawKeys::differ_in(engine::ds::Datastore& ds) const {
+  if (problem_) return "the store could not be read before: " + *problem_;
   auto tx = ds.transaction(engine::kvs::TransactionType::Read, engine::kvs::LockType::Optimistic);
   if (!tx) return "the store cannot be read: " + tx.error().message();
   engine::kvs::Range range = whole();
@@ -83,6 +85,8 @@ std::optional<std::string> RawKeys::differ_in(engine::ds::Datastore& ds) const {
 }
 
 std::optional<std::string> RawKeys::differs_from(const RawKeys& other) const {
+  if (other.problem_) return "the store could not be read before: " + *other.problem_;
+  if (problem_) return "the store could not be read: " + *problem_;
   const auto& before = other.pairs_;
   const auto& after = pairs_;
   std::size_t i = 0, j = 0;

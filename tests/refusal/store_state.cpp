@@ -5,7 +5,6 @@
 #include <set>
 
 #include "engine/sql/escape.h"
-#include "engine/sql/fmt.h"
 
 namespace refusal {
 
@@ -14,12 +13,7 @@ namespace {
 using engine::sql::Value;
 using engine::sql::escape::ident_text;
 
-std::string text_of(const Value& v) {
-  std::string s;
-  engine::sql::Out o(s);
-  engine::sql::fmt(o, v);
-  return s;
-}
+using answers::value_text;
 
 // The keys of `field` of the last answer's object.
 std::vector<std::string> names(const std::vector<Answer>& got, const char* field) {
@@ -125,7 +119,7 @@ void index_questions(const Ask& ask, const std::string& use, const std::string& 
       std::set<std::string> seen;
       for (const Value& v : got.back().value.as_array()) {
         if (v.kind() == engine::sql::ValueKind::None || seen.size() == kValues) continue;
-        const std::string lit = text_of(v);
+        const std::string lit = value_text(v);
         if (!seen.insert(lit).second) continue;
         const std::string where = " WHERE " + ix.field + " = " + lit + ";";
         out.push_back({what + ix.field + " = " + lit, use + "SELECT VALUE id" + from + where,
@@ -155,7 +149,7 @@ void index_questions(const Ask& ask, const std::string& use, const std::string& 
       std::size_t n = 0;
       for (const Value& v : values) {
         if (!is_vector(v) || n++ == kVectors) continue;
-        const std::string q = text_of(v);
+        const std::string q = value_text(v);
         const std::string knn = ix.kind == Index::Mtree ? "<|2|>" : "<|2,100|>";
         auto ask_by = [&](const std::string& op) {
           // Unordered: the answers are compared sorted. The index and the scan
@@ -176,7 +170,7 @@ void index_questions(const Ask& ask, const std::string& use, const std::string& 
 std::string sorted(const std::vector<Answer>& got) {
   if (got.empty() || !got.back().ok || !got.back().value.is_array()) return last_text(got);
   std::vector<std::string> parts;
-  for (const Value& v : got.back().value.as_array()) parts.push_back(text_of(v));
+  for (const Value& v : got.back().value.as_array()) parts.push_back(value_text(v));
   std::ranges::sort(parts);
   std::string s = "[";
   for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? ", " : "") + parts[i];

@@ -12,16 +12,12 @@
 #include <vector>
 
 #include "engine/sql/value.h"
+#include "tests/answers.h"
 
 namespace refusal {
 
-// One statement's answer.
-struct Answer {
-  bool ok = false;
-  engine::sql::Value value;
-  // The value's canonical text, or the error's message.
-  std::string text;
-};
+// One statement's answer (tests/answers.h).
+using Answer = answers::Answer;
 
 // Runs a query's text as the store's owner, with no trial on.
 using Ask = std::function<std::vector<Answer>(const std::string& text)>;
