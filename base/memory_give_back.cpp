@@ -86,14 +86,9 @@ GiveBack& give_back() {
 }  // namespace
 
 Account& kept() {
-  static Account* const a = [] {
-    AccountRef ref = Account::make(UINT64_MAX, nullptr, Holds::Kept);
-    Account* p = ref.get();
-    // Held for the life of the process.
-    new AccountRef(std::move(ref));
-    return p;
-  }();
-  return *a;
+  // Held for the life of the process.
+  static const AccountRef* const a = new AccountRef(Account::make(UINT64_MAX, nullptr, Holds::Kept));
+  return *a->get();
 }
 
 void kept_let_go(std::uint64_t bytes) noexcept { give_back().let_go(bytes); }

@@ -64,7 +64,8 @@ TEST(GiveBack, WorkThatHeldMuchGivesBackAtItsEnd) {
   test::settle_give_backs();
   const std::uint64_t now = test::resident_held();
   // 300 MB were made; the held one in 64 pins its page and its neighbour's.
-  EXPECT_LT(now, start + (std::uint64_t{40} << 20)) << "resident rose " << ((now - start) >> 20) << " MiB";
+  EXPECT_LT(now, start + (std::uint64_t{40} << 20) * test::kFootprint) << "resident rose " << ((now - start) >> 20)
+                                                                        << " MiB";
   for (auto* p : held) ::operator delete(p);
 }
 

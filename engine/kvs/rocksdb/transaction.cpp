@@ -60,7 +60,8 @@ std::size_t batch_bytes(::rocksdb::Transaction& t) { return t.GetWriteBatch()->G
   std::abort();
 }
 
-// Every call into the store passes here first. The store is not safe for an
+// Every call into the store passes here first, once: each public operation
+// calls it, the helpers behind them do not. The store is not safe for an
 // allocation that throws: its callers hold an Unrefusing (the engine
 // transaction's hold). One that does not is the caller's fault, stopped
 // here in every build, whichever block a refusal trial would have refused.
@@ -153,7 +154,6 @@ Result<void> RocksdbTransaction::commit() {
 }
 
 Result<std::optional<Val>> RocksdbTransaction::read(const Key& key) {
-  enter();
   ::rocksdb::PinnableSlice pinned;
   auto s = inner_->Get(*read_options_, db_->db()->DefaultColumnFamily(), slice(key), &pinned);
   if (s.IsNotFound()) return std::nullopt;
@@ -165,7 +165,6 @@ Result<std::optional<Val>> RocksdbTransaction::read(const Key& key) {
 // when another transaction changed the key after this one's snapshot, even
 // where the condition left the key unwritten here.
 Result<std::optional<Val>> RocksdbTransaction::read_for_condition(const Key& key) {
-  enter();
   ::rocksdb::PinnableSlice pinned;
   auto s = inner_->GetForUpdate(*read_options_, db_->db()->DefaultColumnFamily(), slice(key), &pinned);
   if (s.IsNotFound()) return std::nullopt;
@@ -229,7 +228,6 @@ Result<std::optional<Val>> RocksdbTransaction::get(Key key, Version version) {
 }
 
 Result<void> RocksdbTransaction::check_write() const {
-  enter();
   if (done_) return fail(err::TxFinished());
   if (!write_) return fail(err::TxReadonly());
   return {};
@@ -284,7 +282,6 @@ Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
 template <class Emit>
 Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit, Emit&& emit,
                                         std::optional<std::string>* last) {
-  enter();
   if (limit == 0 || !(range.start < range.end)) return {};
   TRY(write_held(&range));
   const std::string_view start(reinterpret_cast<const char*>(range.start.data()), range.start.size());

@@ -598,6 +598,20 @@ TEST_F(RocksdbTransactionTest, AKeyWrittenAgainIsHeldOnce) {
   EXPECT_EQ(committed("layer"), Val(kValue, static_cast<std::uint8_t>(kWrites - 1)));
 }
 
+// The store is not safe for an allocation refused midway: a call made
+// inside a Refusing scope stops the process in every build, rather than
+// letting the one refusal in many that lands inside it corrupt the store.
+TEST_F(RocksdbTransactionTest, ACallInsideARefusingScopeStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto t = begin();
+        const base::memory::Refusing refusing;
+        (void)t->get(b("k"), std::nullopt);
+      },
+      "the store was reached inside a Refusing scope");
+}
+
 TEST_F(RocksdbTransactionTest, DroppedOrCancelledWritesNeverReachTheStore) {
   {
     auto t = begin();
