@@ -3,11 +3,14 @@
 // prepares one, with a few snippets. No text crashes the back end or holds
 // it past the query's deadline: every text is answered, with the response's
 // text (a JSON string) or a rejection, as JSON. After a text that can write,
-// the store's indexes must still agree with a scan (the questions the
-// refusal drivers ask of every index a table has); when it changed the
-// store, the snippet list and a search must still be answered, and the
-// store is then put back as it was prepared, so that each input meets the
-// same store.
+// every index is asked of what each record holds (the questions the refusal
+// drivers ask of every index a table has): a plain or unique index must
+// agree with a scan, and every index, full-text ones included, must answer
+// again after REBUILD INDEX as it did before, scores, highlights and
+// offsets included: an index kept up to date answers as one built afresh.
+// When the text changed the store, the snippet list and a search must still
+// be answered, and the store is then put back as it was prepared, so that
+// each input meets the same store.
 //
 // Input: the query text.
 #include <cstddef>
@@ -74,7 +77,8 @@ void answered_json(const std::optional<app::Reply>& r, std::string_view command)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   page_store::Page& page = *page_store::Page::get();
   const refusal::Ask asker = [&](const std::string& q) { return ask(page, q); };
-  auto read_state = [&] { return refusal::StoreState::read(asker, refusal::questions(asker, true)); };
+  auto ask_all = [&] { return refusal::questions(asker, true, true); };
+  auto read_state = [&] { return refusal::StoreState::read(asker, ask_all()); };
   // The store as prepared, read again after each reset (its snippets' ids
   // and times are new).
   static std::optional<refusal::StoreState> prepared;
@@ -88,8 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     page.reselect();
     return 0;
   }
-  const refusal::StoreState state = read_state();
+  const auto asked = ask_all();
+  const refusal::StoreState state = refusal::StoreState::read(asker, asked);
   if (auto fault = state.index_fault()) page_store::stop("run_query: after the text, " + *fault);
+  for (const std::string& rebuild : refusal::rebuild_texts(asker)) {
+    const auto got = ask(page, rebuild);
+    if (got.empty() || !got.back().ok)
+      page_store::stop("run_query: " + rebuild + " failed: " + (got.empty() ? "no answer" : got.back().text));
+  }
+  if (auto changed = refusal::StoreState::read(asker, asked).differs_from(state))
+    page_store::stop("run_query: an index answers otherwise once rebuilt: " + *changed);
   page.reselect();
   if (!state.differs_from(*prepared)) return 0;
   answered_json(page.call("get_all_snippets", "{}"), "get_all_snippets");
