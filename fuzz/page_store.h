@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_util.h"
 #include "app/commands.h"
 #include "app/records.h"
 #include "app/records_io.h"
@@ -142,6 +143,23 @@ class Page {
     snippets_.clear();
     if (!prepare()) stop("page_store: the store cannot be prepared again");
   }
+  // The records the page's commands write back as prepared, for an input
+  // that wrote only through them: the snippets, tags, projects and settings
+  // go, and the prepared snippets and tags are stored again as they were,
+  // ids and times included; the schema and languages stay.
+  void refill() {
+    auto held = client_->lock();
+    if (!held) stop("page_store: the client is not there to refill the store");
+    auto done = held->client()
+                    .query("DELETE snippets; DELETE tags; DELETE project; DELETE settings; INSERT INTO tags $tags; "
+                           "INSERT INTO snippets $snippets;")
+                    .bind(app::Binding{"tags", prepared_tags_})
+                    .bind(app::Binding{"snippets", prepared_snippets_})
+                    .await();
+    if (!done) stop("page_store: the store cannot be refilled: " + done.error().message());
+    for (auto& [i, r] : done->results)
+      if (!r.result) stop("page_store: the store cannot be refilled: " + r.result.error().message());
+  }
   // Only the session again, for an input that wrote nothing.
   void reselect() {
     auto held = client_->lock();
@@ -188,6 +206,10 @@ class Page {
   bool prepare() {
     for (const char* c : {"init_db", "initialize_languages"})
       if (auto r = call(c, "{}"); !r || !r->ok) return false;
+    return make_snippets();
+  }
+
+  bool make_snippets() {
     for (const std::string& args : snippet_args()) {
       auto r = call("create_snippet", args);
       if (!r || !r->ok) return false;
@@ -197,6 +219,14 @@ class Page {
       if (!s || !s->id) return false;
       snippets_.push_back(std::move(*s));
     }
+    auto held = client_->lock();
+    if (!held) return false;
+    auto records = held->client().query("SELECT * FROM tags; SELECT * FROM snippets;").await();
+    if (!records || records->results.size() != 2) return false;
+    for (auto& [i, r] : records->results) {
+      if (!r.result) return false;
+      (i == 0 ? prepared_tags_ : prepared_snippets_) = std::move(*r.result);
+    }
     return true;
   }
 
@@ -204,6 +234,8 @@ class Page {
   std::shared_ptr<app::SharedClient> client_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
   std::vector<app::Snippet> snippets_;
+  // The tag and snippet records as prepared.
+  engine::sql::Value prepared_tags_, prepared_snippets_;
 };
 
 }  // namespace page_store

@@ -10,8 +10,9 @@
 // project, the settings).
 //
 // What the model says of each command:
-// - A text holding a NUL cannot be sent to the engine: the command fails
-//   and changes nothing.
+// - A text holding a NUL cannot be sent to the engine as a bound value:
+//   the command fails and changes nothing. A project, whose record is made
+//   from its content as the page sent it, keeps it.
 // - create_snippet stores the snippet with its language's name and the
 //   tags it names, each name that no tag has yet made once; the snippet
 //   lists, for each name in the order first given, every tag record of
@@ -281,9 +282,6 @@ class Run {
     }
     p.created_at = in_.text();
     const auto r = call("create_project", "{\"project\":" + json_of(p) + "}");
-    bool nul = has_nul(p.title) || has_nul(p.content) || has_nul(p.created_at) ||
-               std::ranges::any_of(p.snippets, nul_in) || (p.tags && std::ranges::any_of(*p.tags, has_nul));
-    if (nul) return refused(r, "create_project", "with a NUL in a text");
     auto got = app::read_project_json(tree(r, "create_project"));
     if (!got || !(*got == p)) fail("create_project answered " + r.json.substr(0, 300) + "\n  the model: " + json_of(p));
     model_.projects.push_back(std::move(p));
@@ -401,6 +399,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes in(data, size);
   Run run(page, languages, in);
   for (std::size_t n = 0; n < kMostCommands && !in.done(); ++n) run.step();
-  if (run.wrote()) page.reset();
+  if (run.wrote()) page.refill();
   return 0;
 }
