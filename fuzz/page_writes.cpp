@@ -6,8 +6,8 @@
 // few lists: the snippets with their fields, how many tag records each
 // name has, the projects, the settings. Each command's reply is held to
 // it, and then the store is read back through the page's reading commands
-// (every snippet, snippets by id, deleted ones included, every tag, every
-// project, the settings).
+// (every snippet, every tag, every project, the settings; and once the
+// sequence is done, the snippets by id, deleted ones included).
 //
 // What the model says of each command:
 // - A text holding a NUL cannot be sent to the engine as a bound value:
@@ -317,7 +317,8 @@ class Run {
     wrote_ = true;
   }
 
-  // The store through the reading commands, against the model.
+  // The store through the reading commands, against the model: every
+  // snippet, every tag, every project, the settings.
   void read_back() {
     const auto all = tree(call("get_all_snippets", "{}"), "get_all_snippets");
     if (!all.is_array() || all.as_array().size() != model_.snippets.size())
@@ -329,19 +330,6 @@ class Run {
       if (it == model_.snippets.end() || !(*it == got))
         fail("get_all_snippets lists " + sdk::json::to_text(row).substr(0, 300) + "\n  the model: " +
              (it == model_.snippets.end() ? std::string("no such snippet") : json_of(*it)));
-    }
-
-    std::vector<engine::sql::Thing> ids;
-    for (const Snippet& s : model_.snippets) ids.push_back(*s.id);
-    ids.insert(ids.end(), model_.deleted.begin(), model_.deleted.end());
-    const auto some = tree(call("get_multiple_snippets", "{\"ids\":" + json_of(ids) + "}"), "get_multiple_snippets");
-    if (!some.is_array() || some.as_array().size() != ids.size())
-      fail("get_multiple_snippets answered " + sdk::json::to_text(some).substr(0, 300));
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      const auto& e = some.as_array()[i];
-      const bool here = i < model_.snippets.size();
-      if (here ? e.is_null() || !(snippet_of(e, "get_multiple_snippets") == model_.snippets[i]) : !e.is_null())
-        fail("get_multiple_snippets answers " + sdk::json::to_text(e).substr(0, 300) + " for " + ids[i].to_string());
     }
 
     const auto tags = tree(call("get_all_tags", "{}"), "get_all_tags");
@@ -373,6 +361,25 @@ class Run {
     }
   }
 
+ public:
+  // Each snippet by its id, deleted ones too: once an input, as the
+  // command reads them one by one.
+  void read_by_id() {
+    std::vector<engine::sql::Thing> ids;
+    for (const Snippet& s : model_.snippets) ids.push_back(*s.id);
+    ids.insert(ids.end(), model_.deleted.begin(), model_.deleted.end());
+    const auto some = tree(call("get_multiple_snippets", "{\"ids\":" + json_of(ids) + "}"), "get_multiple_snippets");
+    if (!some.is_array() || some.as_array().size() != ids.size())
+      fail("get_multiple_snippets answered " + sdk::json::to_text(some).substr(0, 300));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const auto& e = some.as_array()[i];
+      const bool here = i < model_.snippets.size();
+      if (here ? e.is_null() || !(snippet_of(e, "get_multiple_snippets") == model_.snippets[i]) : !e.is_null())
+        fail("get_multiple_snippets answers " + sdk::json::to_text(e).substr(0, 300) + " for " + ids[i].to_string());
+    }
+  }
+
+ private:
   page_store::Page& page_;
   const std::vector<app::Language>& languages_;
   Bytes& in_;
@@ -399,6 +406,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes in(data, size);
   Run run(page, languages, in);
   for (std::size_t n = 0; n < kMostCommands && !in.done(); ++n) run.step();
+  run.read_by_id();
   if (run.wrote()) page.refill();
   return 0;
 }
