@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_util.h"
 #include "app/commands.h"
 #include "app/page_test_env.h"
 #include "app/records.h"
@@ -66,6 +67,24 @@ inline const std::vector<std::string>& snippet_args() {
   return args;
 }
 
+// The store keeps in its memory tables and caches what an input wrote, so
+// that to libFuzzer each such input looks like a leak: it runs the input a
+// second time and scans the whole heap, which takes most of the time of a
+// writing input. Leaks are left to the check at the run's end, unless the
+// command line asks for -detect_leaks itself.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<char*> args;
+  static char no_leaks[] = "-detect_leaks=0";
+  args.assign(*argv, *argv + *argc);
+  for (char* a : args)
+    if (std::string_view(a).starts_with("-detect_leaks=")) return 0;
+  args.insert(args.begin() + 1, no_leaks);
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size() - 1);
+  *argv = args.data();
+  return 0;
+}
+
 class Page {
  public:
   // Made once, prepared, and ended at the process's end; null (with the
@@ -103,7 +122,9 @@ class Page {
   // The store as it was prepared, and the session in its namespace and
   // database again: what one input wrote or selected no other sees. Every
   // definition at the root goes (namespaces, users, accesses), and the
-  // store is prepared anew.
+  // store is prepared anew: its schema by init_db, its languages, tags and
+  // snippets stored again as they were prepared, ids and times included, so
+  // that it answers every question as it did.
   void reset() {
     {
       auto held = client().lock();
@@ -127,9 +148,14 @@ class Page {
         stop("page_store: the store cannot be cleared");
     }
     reselect();
-    snippets_.clear();
-    if (!prepare()) stop("page_store: the store cannot be prepared again");
+    if (auto r = call("init_db", "{}"); !r || !r->ok) stop("page_store: the store cannot be prepared again");
+    restore("INSERT INTO languages $languages; ");
   }
+  // The records the page's commands write back as prepared, for an input
+  // that wrote only through them: the snippets, tags, projects and settings
+  // go, and the prepared snippets and tags are stored again as they were,
+  // ids and times included; the schema and languages stay.
+  void refill() { restore("DELETE snippets; DELETE tags; DELETE project; DELETE settings; "); }
   // Only the session again, for an input that wrote nothing.
   void reselect() {
     auto held = client().lock();
@@ -172,6 +198,25 @@ class Page {
   bool prepare() {
     for (const char* c : {"init_db", "initialize_languages"})
       if (auto r = call(c, "{}"); !r || !r->ok) return false;
+    return make_snippets();
+  }
+
+  // `first`, then the prepared tags and snippets stored again.
+  void restore(std::string_view first) {
+    auto held = client_->lock();
+    if (!held) stop("page_store: the client is not there to restore the store");
+    auto done = held->client()
+                    .query(std::string(first) + "INSERT INTO tags $tags; INSERT INTO snippets $snippets;")
+                    .bind(app::Binding{"languages", prepared_languages_})
+                    .bind(app::Binding{"tags", prepared_tags_})
+                    .bind(app::Binding{"snippets", prepared_snippets_})
+                    .await();
+    if (!done) stop("page_store: the store cannot be restored: " + done.error().message());
+    for (auto& [i, r] : done->results)
+      if (!r.result) stop("page_store: the store cannot be restored: " + r.result.error().message());
+  }
+
+  bool make_snippets() {
     for (const std::string& args : snippet_args()) {
       auto r = call("create_snippet", args);
       if (!r || !r->ok) return false;
@@ -181,12 +226,23 @@ class Page {
       if (!s || !s->id) return false;
       snippets_.push_back(std::move(*s));
     }
+    auto held = client_->lock();
+    if (!held) return false;
+    auto records = held->client().query("SELECT * FROM languages; SELECT * FROM tags; SELECT * FROM snippets;").await();
+    if (!records || records->results.size() != 3) return false;
+    engine::sql::Value* into[] = {&prepared_languages_, &prepared_tags_, &prepared_snippets_};
+    for (auto& [i, r] : records->results) {
+      if (!r.result) return false;
+      *into[i] = std::move(*r.result);
+    }
     return true;
   }
 
   std::string dir_, db_;
   std::unique_ptr<app::test::Page> page_;
   std::vector<app::Snippet> snippets_;
+  // The language, tag and snippet records as prepared.
+  engine::sql::Value prepared_languages_, prepared_tags_, prepared_snippets_;
 };
 
 }  // namespace page_store

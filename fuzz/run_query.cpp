@@ -3,11 +3,15 @@
 // prepares one, with a few snippets. No text crashes the back end or holds
 // it past the query's deadline: every text is answered, with the response's
 // text (a JSON string) or a rejection, as JSON. After a text that can write,
-// the store's indexes must still agree with a scan (the questions the
-// refusal drivers ask of every index a table has); when it changed the
-// store, the snippet list and a search must still be answered, and the
-// store is then put back as it was prepared, so that each input meets the
-// same store.
+// every index is asked of what each record holds (the questions the refusal
+// drivers ask of every index a table has): a plain or unique index must
+// agree with a scan, and every index, full-text ones included, must answer
+// after REBUILD INDEX as it did before, scores, highlights and offsets
+// included: an index kept up to date answers as one built afresh (checked
+// when the answers are not those of the prepared store, whose indexes are
+// checked so once). When the text changed the store, the snippet list and
+// a search must still be answered, and the store is then put back as it
+// was prepared, so that each input meets the same store.
 //
 // Input: the query text.
 #include <cstddef>
@@ -17,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/sql/fmt.h"
+#include "engine/syn/query.h"
 #include "fuzz/page_store.h"
 #include "tests/answers.h"
 #include "tests/refusal/store_state.h"
@@ -56,27 +62,50 @@ void answered_json(const std::optional<app::Reply>& r, std::string_view command)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   page_store::Page& page = *page_store::Page::get();
   const refusal::Ask asker = [&](const std::string& q) { return ask(page, q); };
-  auto read_state = [&] { return refusal::StoreState::read(asker, refusal::questions(asker, true)); };
-  // The store as prepared, read again after each reset (its snippets' ids
-  // and times are new).
+  auto ask_all = [&] { return refusal::questions(asker, true, true); };
+  // The store's answers to `asked` once every index is built afresh, against
+  // `kept`, what it answered before.
+  auto rebuilt_as = [&](const std::vector<refusal::Question>& asked, const refusal::StoreState& kept) {
+    for (const std::string& rebuild : refusal::rebuild_texts(asker)) {
+      const auto got = ask(page, rebuild);
+      if (got.empty() || !got.back().ok)
+        page_store::stop("run_query: " + rebuild + " failed: " + (got.empty() ? "no answer" : got.back().text));
+    }
+    if (auto changed = refusal::StoreState::read(asker, asked).differs_from(kept))
+      page_store::stop("run_query: an index answers otherwise once rebuilt: " + *changed);
+  };
+  // The store as prepared, its indexes checked against a rebuild once; a
+  // reset puts back the same records, ids and times included.
   static std::optional<refusal::StoreState> prepared;
-  if (!prepared) prepared = read_state();
+  if (!prepared) {
+    const auto asked = ask_all();
+    prepared = refusal::StoreState::read(asker, asked);
+    rebuilt_as(asked, *prepared);
+    page.reselect();
+  }
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto reply = page.call("run_query", "{\"query\":" + page_store::json_string(text) + "}");
   answered_json(reply, "run_query");
   if (reply->ok && !sdk::json::parse(reply->json)->is_string())
     page_store::stop("run_query: the answer is no text: " + reply->json.substr(0, 300));
-  if (!may_write(text)) {
+  // A text that does not parse runs nothing.
+  if (!may_write(text) || (!reply->ok && !engine::syn::parse(base::lossy_utf8(text)))) {
     page.reselect();
     return 0;
   }
-  const refusal::StoreState state = read_state();
+  const auto asked = ask_all();
+  const refusal::StoreState state = refusal::StoreState::read(asker, asked);
   if (auto fault = state.index_fault()) page_store::stop("run_query: after the text, " + *fault);
+  // A store that answers as prepared answers as one whose indexes are built
+  // afresh.
+  if (!state.differs_from(*prepared)) {
+    page.reselect();
+    return 0;
+  }
+  rebuilt_as(asked, state);
   page.reselect();
-  if (!state.differs_from(*prepared)) return 0;
   answered_json(page.call("get_all_snippets", "{}"), "get_all_snippets");
   answered_json(page.call("search", R"({"query":"json"})"), "search");
   page.reset();
-  prepared = read_state();
   return 0;
 }

@@ -82,7 +82,8 @@ std::optional<Index> read_index(const std::string& name, const std::string& def)
   return ix;
 }
 
-void words_of(const Value& v, std::set<std::string>& out) {
+// The words of a value's texts, in text order.
+void words_of(const Value& v, std::vector<std::string>& out) {
   if (v.is_strand()) {
     std::string w;
     for (char c : v.as_strand() + " ") {
@@ -90,7 +91,7 @@ void words_of(const Value& v, std::set<std::string>& out) {
         w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         continue;
       }
-      if (w.size() >= 2) out.insert(w);
+      if (w.size() >= 2) out.push_back(w);
       w.clear();
     }
   } else if (v.is_array()) {
@@ -103,11 +104,14 @@ bool is_vector(const Value& v) {
   return std::ranges::all_of(v.as_array(), [](const Value& e) { return e.kind() == engine::sql::ValueKind::Number; });
 }
 
-// A few of each: the questions are asked after every refused run.
+// A few of each: the questions are asked after every refused run. Asked of
+// every record, a table's first 200 are asked of, each value once, up to
+// these many values, and two words of each record.
 constexpr std::size_t kValues = 4, kWords = 4, kVectors = 2;
+constexpr std::size_t kEveryValues = 64, kEveryWords = 48, kWordsPerRecord = 2;
 
 void index_questions(const Ask& ask, const std::string& use, const std::string& table, const Index& ix,
-                     std::vector<Question>& out) {
+                     bool every_record, std::vector<Question>& out) {
   const std::string from = " FROM " + ident_text(table);
   // In the table's own order, which is its ids': an ORDER BY id would have
   // to select the id, which SELECT VALUE does not.
@@ -117,8 +121,9 @@ void index_questions(const Ask& ask, const std::string& use, const std::string& 
   switch (ix.kind) {
     case Index::Equality: {
       std::set<std::string> seen;
+      const std::size_t most = every_record ? kEveryValues : kValues;
       for (const Value& v : got.back().value.as_array()) {
-        if (v.kind() == engine::sql::ValueKind::None || seen.size() == kValues) continue;
+        if (v.kind() == engine::sql::ValueKind::None || seen.size() == most) continue;
         const std::string lit = value_text(v);
         if (!seen.insert(lit).second) continue;
         const std::string where = " WHERE " + ix.field + " = " + lit + ";";
@@ -128,11 +133,32 @@ void index_questions(const Ask& ask, const std::string& use, const std::string& 
       break;
     }
     case Index::Search: {
-      std::set<std::string> words;
-      for (const Value& v : got.back().value.as_array()) words_of(v, words);
-      std::size_t n = 0;
+      // The first words in sorted order; then, asked of every record, the
+      // first words of each record that are not asked yet.
+      std::set<std::string> all;
+      std::vector<std::vector<std::string>> each;
+      for (const Value& v : got.back().value.as_array()) {
+        words_of(v, each.emplace_back());
+        all.insert(each.back().begin(), each.back().end());
+      }
+      std::vector<std::string> words;
+      std::set<std::string> asked;
+      for (const std::string& w : all) {
+        if (words.size() == kWords) break;
+        words.push_back(w);
+        asked.insert(w);
+      }
+      if (every_record)
+        for (const auto& record : each) {
+          std::size_t taken = 0;
+          for (const std::string& w : record) {
+            if (taken == kWordsPerRecord || words.size() == kEveryWords) break;
+            if (!asked.insert(w).second) continue;
+            words.push_back(w);
+            ++taken;
+          }
+        }
       for (const std::string& w : words) {
-        if (n++ == kWords) break;
         std::string fields = "id, search::score(1) AS score";
         if (ix.highlights) fields += ", search::highlight('<', '>', 1) AS marked, search::offsets(1) AS offsets";
         out.push_back({what + ix.field + " @@ " + w,
@@ -187,20 +213,40 @@ bool is_ceiling_error(const std::string& message) {
           message.find("MARQUEE_ALL_QUERIES_MEMORY_LIMIT") != std::string::npos);
 }
 
-std::vector<Question> questions(const Ask& ask, bool records) {
-  std::vector<Question> out;
+namespace {
+
+// Each table of every namespace and database: `each(use, where, table)`,
+// `use` the USE text of its namespace and database.
+template <class Each>
+void for_each_table(const Ask& ask, Each each) {
   for (const std::string& ns : names(ask("INFO FOR ROOT;"), "namespaces")) {
     const std::string in_ns = "USE NS " + ident_text(ns) + "; ";
     for (const std::string& db : names(ask(in_ns + "INFO FOR NS;"), "databases")) {
       const std::string use = "USE NS " + ident_text(ns) + " DB " + ident_text(db) + "; ";
-      for (const std::string& table : names(ask(use + "INFO FOR DB;"), "tables")) {
-        const std::string where = ns + "/" + db + "/" + table;
-        if (records) out.push_back({where + " records", use + "SELECT * FROM " + ident_text(table) + " ORDER BY id;", ""});
-        for (const auto& [name, def] : definitions(ask(use + "INFO FOR TABLE " + ident_text(table) + ";"), "indexes"))
-          if (auto ix = read_index(name, def)) index_questions(ask, use, table, *ix, out);
-      }
+      for (const std::string& table : names(ask(use + "INFO FOR DB;"), "tables"))
+        each(use, ns + "/" + db + "/" + table, table);
     }
   }
+}
+
+}  // namespace
+
+std::vector<Question> questions(const Ask& ask, bool records, bool every_record) {
+  std::vector<Question> out;
+  for_each_table(ask, [&](const std::string& use, const std::string& where, const std::string& table) {
+    if (records) out.push_back({where + " records", use + "SELECT * FROM " + ident_text(table) + " ORDER BY id;", ""});
+    for (const auto& [name, def] : definitions(ask(use + "INFO FOR TABLE " + ident_text(table) + ";"), "indexes"))
+      if (auto ix = read_index(name, def)) index_questions(ask, use, table, *ix, every_record, out);
+  });
+  return out;
+}
+
+std::vector<std::string> rebuild_texts(const Ask& ask) {
+  std::vector<std::string> out;
+  for_each_table(ask, [&](const std::string& use, const std::string&, const std::string& table) {
+    for (const auto& [name, def] : definitions(ask(use + "INFO FOR TABLE " + ident_text(table) + ";"), "indexes"))
+      out.push_back(use + "REBUILD INDEX " + ident_text(name) + " ON " + ident_text(table) + ";");
+  });
   return out;
 }
 

@@ -34,7 +34,15 @@ struct Question {
   // The same question answered without the index, or empty.
   std::string scan;
 };
-std::vector<Question> questions(const Ask& ask, bool records);
+// How far the questions reach: with `every_record`, an index is asked of
+// what each of its table's records holds (each distinct value of a plain or
+// unique index, words of each record of a full-text one), where a few
+// questions of each suffice to show that a refused write changed nothing.
+std::vector<Question> questions(const Ask& ask, bool records, bool every_record = false);
+
+// One REBUILD INDEX text for each index of every table, each beginning with
+// the USE of its namespace and database.
+std::vector<std::string> rebuild_texts(const Ask& ask);
 
 class StoreState {
  public:
