@@ -203,7 +203,7 @@ class Page {
 
   // `first`, then the prepared tags and snippets stored again.
   void restore(std::string_view first) {
-    auto held = client_->lock();
+    auto held = client().lock();
     if (!held) stop("page_store: the client is not there to restore the store");
     auto done = held->client()
                     .query(std::string(first) + "INSERT INTO tags $tags; INSERT INTO snippets $snippets;")
@@ -226,7 +226,7 @@ class Page {
       if (!s || !s->id) return false;
       snippets_.push_back(std::move(*s));
     }
-    auto held = client_->lock();
+    auto held = client().lock();
     if (!held) return false;
     auto records = held->client().query("SELECT * FROM languages; SELECT * FROM tags; SELECT * FROM snippets;").await();
     if (!records || records->results.size() != 3) return false;
