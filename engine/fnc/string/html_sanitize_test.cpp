@@ -140,9 +140,11 @@ TEST(HtmlSanitize, NestingPastTheBoundIsFlattenedInLinearTime) {
   for (std::size_t i = 0; i < kSanitizeDeepest; ++i) want += "</div>";
   EXPECT_EQ(html_sanitize(in)->as_strand(), want);
 
-  // Four times the nesting takes about four times as long, not sixteen: the
+  // Eight times the nesting takes about eight times as long, not 64: the
   // least of three runs of each, so that a loaded machine's pauses do not
-  // count.
+  // count, and a bound well clear of both, since the larger tree's working
+  // set also meets the caches a loaded machine shares (four times the
+  // nesting took ten times as long there, though linear).
   for (const std::string tag : {"div", "ul", "b", "font", "blockquote", "span"}) {
     auto least = [&](int depth) {
       std::string deep;
@@ -157,8 +159,8 @@ TEST(HtmlSanitize, NestingPastTheBoundIsFlattenedInLinearTime) {
       }
       return best;
     };
-    const double small = least(20000), large = least(80000);
-    EXPECT_LT(large, 8 * small) << tag << ": " << small << " s, then " << large << " s";
+    const double small = least(20000), large = least(160000);
+    EXPECT_LT(large, 24 * small) << tag << ": " << small << " s, then " << large << " s";
   }
 }
 
