@@ -5,14 +5,10 @@ import { Toaster } from "sonner";
 import { holdFocus, lost } from "@/components/ui/closing-focus";
 import { SidebarProvider } from "@/components/ui/sidebar";
 import { loadPage, takeEarlyLoad } from "@/lib/loaders";
+import { TOAST_OFFSET } from "@/lib/toastRoom";
 import { shownSnippets, useSnippetStore } from "@/store/snippets";
 import { SnippetCard } from "@/components/snippets/SnippetCard";
 import { AppSidebar, handleDragEnd } from "./AppSidebar";
-
-// Toasts stand above the buttons at the window's lower right (the floating
-// new-snippet button, a form's submit bar: 4.25rem high with their margin),
-// so that the toast of one create never covers the button of the next.
-const TOAST_OFFSET = { bottom: "5.25rem" };
 
 // A page shown in place of another takes with it the control that led there
 // (a card's Open button, a form's submit, a Back button), and the focus would
