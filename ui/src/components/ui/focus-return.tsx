@@ -130,18 +130,16 @@ export function useFocusReturn(onCloseAutoFocus?: (event: Event) => void, landin
     opener.current = document.activeElement;
     focusInto(content);
   });
+  // What opened it stays known until it opens again: the late return of one
+  // closing may come once it has opened anew (Ctrl+K, Escape, Ctrl+K).
   const giveBack = (event: Event) => {
     onCloseAutoFocus?.(event);
     const held = opener.current;
     // Placed by the caller, or opened from the page itself: the focus stays
     // where it is.
-    if (event.defaultPrevented || held === null || held === document.body) {
-      opener.current = null;
-      return;
-    }
+    if (event.defaultPrevented || held === null || held === document.body) return;
     event.preventDefault();
     if (lost()) place();
-    opener.current = null;
   };
   return { remember, closing, giveBack };
 }
