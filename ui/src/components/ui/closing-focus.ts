@@ -166,5 +166,6 @@ export function useFocusFollows(shown: unknown, to: () => HTMLElement | null | u
     if (Object.is(was.current, shown)) return;
     was.current = shown;
     if (lost()) to()?.focus();
-  });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [shown]);
 }
