@@ -64,16 +64,16 @@ SelectScrollDownButton.displayName = SelectPrimitive.ScrollDownButton.displayNam
 
 // The list gives the focus back to its trigger as soon as it closes, so that
 // a Tab pressed while it fades out goes on from the trigger, as from a native
-// select. Radix gives it back again once the list has left the page, after
-// its closing animation and a task more: by then the user may have gone on
-// (a Tab, a click into a popover that closes when the focus leaves it), and
-// the focus stays where the user put it. It still goes back when it is in
-// the list or nowhere.
+// select. The primitive gives it back again once the list has left the page,
+// after its closing animation and a task more: by then the user may have gone
+// on (a Tab, a click into a popover that closes when the focus leaves it),
+// and the focus stays where the user put it. It still goes back when it is
+// in the list or nowhere.
 //
-// Arrow keys, Home and End move through the options at once: Radix moves the
-// focus a task later, and an Enter pressed before that task ran picked the
-// option the focus was leaving, and the move then took the focus back into
-// the list that had closed.
+// Arrow keys, Home and End move through the options at once: the primitive
+// moves the focus a task later, and an Enter pressed before that task ran
+// picked the option the focus was leaving, and the move then took the focus
+// back into the list that had closed.
 const MOVES = ["ArrowUp", "ArrowDown", "Home", "End"];
 function move(event: React.KeyboardEvent<HTMLElement>) {
   if (!MOVES.includes(event.key) || event.ctrlKey || event.altKey || event.metaKey) return;
@@ -90,7 +90,7 @@ function move(event: React.KeyboardEvent<HTMLElement>) {
     : at < 0 ? last : Math.max(at - 1, 0);
   const option = options[to];
   option.scrollIntoView({ block: "nearest" });
-  // At either end the scroll button there goes, as Radix does it.
+  // At either end the scroll button there goes, as with the primitive.
   const viewport = list.querySelector<HTMLElement>("[data-radix-select-viewport]");
   if (viewport && to === 0) viewport.scrollTop = 0;
   if (viewport && to === last) viewport.scrollTop = viewport.scrollHeight;
