@@ -6,6 +6,7 @@ import { Button, buttonVariants } from "@/components/ui/button";
 import { Form, FormField, FormItem, FormMessage } from "@/components/ui/form";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { useSidebar } from "@/components/ui/sidebar";
+import { ToggleGroup, ToggleGroupItem } from "@/components/ui/toggle-group";
 import { cn } from "@/lib/utils";
 
 describe("kit", () => {
@@ -81,6 +82,77 @@ describe("kit", () => {
       expect(document.activeElement).toBe(screen.getByLabelText(holder));
     } finally {
       vi.useRealTimers();
+    }
+  });
+
+  // The primitives move the focus a task later, so an Enter or a Space
+  // pressed at once acted on the item being left; the kit moves it with the
+  // key. No timer runs here between the key and the check.
+  test.each([
+    [
+      "a select's list",
+      () => {
+        Element.prototype.scrollIntoView ??= () => {};
+        vi.useFakeTimers();
+        render(
+          <Select>
+            <SelectTrigger aria-label="trigger">
+              <SelectValue placeholder="Pick" />
+            </SelectTrigger>
+            <SelectContent>
+              {["a", "b", "c"].map((v) => (
+                <SelectItem key={v} value={v}>
+                  {v.toUpperCase()}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>,
+        );
+        fireEvent.keyDown(screen.getByLabelText("trigger"), { key: "Enter" });
+        act(() => vi.runAllTimers());
+        vi.useRealTimers();
+        // jsdom places nothing, so the list does not focus its first option.
+        screen.getAllByRole("option")[0].focus();
+        return () => screen.getAllByRole("option");
+      },
+      [
+        ["ArrowDown", 1],
+        ["ArrowDown", 2],
+        ["ArrowDown", 2],
+        ["Home", 0],
+        ["End", 2],
+        ["ArrowUp", 1],
+      ],
+    ],
+    [
+      "a toggle group",
+      () => {
+        render(
+          <ToggleGroup type="single" defaultValue="1">
+            {["1", "2", "3"].map((v) => (
+              <ToggleGroupItem key={v} value={v} aria-label={v}>
+                {v}
+              </ToggleGroupItem>
+            ))}
+          </ToggleGroup>,
+        );
+        screen.getByLabelText("1").focus();
+        return () => screen.getAllByRole("radio");
+      },
+      [
+        ["ArrowRight", 1],
+        ["ArrowRight", 2],
+        ["ArrowRight", 0],
+        ["ArrowLeft", 2],
+        ["Home", 0],
+        ["End", 2],
+      ],
+    ],
+  ] as const)("arrow keys in %s move the focus with the key", (_, show, moves) => {
+    const items = show();
+    for (const [key, to] of moves) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      expect([key, items().indexOf(document.activeElement as HTMLElement)]).toEqual([key, to]);
     }
   });
 

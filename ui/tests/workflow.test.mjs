@@ -533,6 +533,40 @@ test("results are drawn once the search dialog has gone; Home shows the kept lis
   assert.equal((await home()).read, false);
 });
 
+// The edit form's bar at the window's foot is as high as the code editor's
+// Tab hint beside its button, three lines at a phone's width: the toast of
+// the create just made keeps clear of the hint and of Update Snippet.
+test("the toast of a create keeps clear of the edit form's bar opened at once, at 375, 700 and 1,280 px", async () => {
+  for (const width of [375, 700, 1280]) {
+    await page.setViewportSize({ width, height: 812 });
+    // Home anew (below 768 px the sidebar's Home is in a sheet).
+    await page.reload();
+    await page.waitForFunction(() => window.__pinebox?.snippets.getState().languageOptions.length === 26);
+    const title = `Toast at ${width}`;
+    await page.getByRole("button", { name: "New snippet", exact: true }).click();
+    await fillForm(title, "Python");
+    await page.getByRole("button", { name: "Create new Snippet" }).click();
+    await page.getByRole("heading", { name: title, exact: true }).waitFor();
+    await page.getByRole("button", { name: "Edit snippet" }).click();
+    const update = page.getByRole("button", { name: "Update Snippet" });
+    await update.waitFor();
+    const shown = toast("Snippet created successfully");
+    await shown.waitFor();
+    const placed = await shown.evaluate(async (t) => {
+      await Promise.all(t.getAnimations().map((a) => a.finished));
+      return t.getBoundingClientRect().toJSON();
+    });
+    const hint = await rect(page.locator("form p[aria-live]").locator(".."));
+    const button = await rect(update);
+    assert.deepEqual(
+      [overlap(placed, hint), overlap(placed, button)],
+      [false, false],
+      `${width} px: the toast ${JSON.stringify(placed)}, the hint's room ${JSON.stringify(hint)}, the button ${JSON.stringify(button)}`,
+    );
+  }
+  await page.setViewportSize({ width: 1280, height: 900 });
+});
+
 test("nothing was uncaught", () => {
   assert.deepEqual(errors, []);
 });

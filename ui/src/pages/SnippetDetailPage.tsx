@@ -19,6 +19,7 @@ import {
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { useFocusFollows } from "@/components/ui/closing-focus";
 import { landingNamed } from "@/components/ui/focus-return";
 import { deleteSnippet, getSnippet, saveSnippet } from "@/lib/api";
 import { showError } from "@/lib/failure";
@@ -148,6 +149,15 @@ export function SnippetDetailPage() {
   const currentSnippet = useSnippetStore((s) => s.currentSnippet);
   const [editing, setEditing] = useState(false);
   const [deleteOpen, setDeleteOpen] = useState(false);
+  const card = useRef<HTMLDivElement>(null);
+  const editButton = useRef<HTMLButtonElement>(null);
+
+  // The Edit button goes as the form comes, and the form as its update is
+  // saved, each with the focus: it goes on to the form's title, or back to
+  // the Edit button.
+  useFocusFollows(editing, () =>
+    editing ? card.current?.querySelector<HTMLElement>("form input") : editButton.current,
+  );
 
   useEffect(() => {
     if (!id || currentSnippet?.id.id.String === id) return;
@@ -184,9 +194,21 @@ export function SnippetDetailPage() {
     store.removeSnippet(id);
     useSettingsStore.getState().removeSnippetFromAllFolders(id);
     setEditing(false);
-    store.setCurrentSnippet(null);
+    // Cleared as the page goes, not before: the page would show "Snippet not
+    // found" until the list is drawn, and the Delete button would take the
+    // focus with it to nowhere meanwhile.
+    deleted.current = true;
     navigate(-1);
   };
+  const deleted = useRef(false);
+  useEffect(
+    () => () => {
+      if (!deleted.current) return;
+      deleted.current = false;
+      useSnippetStore.getState().setCurrentSnippet(null);
+    },
+    [id],
+  );
 
   if (!currentSnippet) {
     return (
@@ -197,7 +219,7 @@ export function SnippetDetailPage() {
   }
 
   return (
-    <Card className="m-4 p-4">
+    <Card ref={card} className="m-4 p-4">
       <div className="flex items-center justify-between">
         <Button
           variant="ghost"
@@ -209,7 +231,7 @@ export function SnippetDetailPage() {
         </Button>
         {!editing && (
           <div className="flex gap-1">
-            <Button variant="ghost" size="icon" aria-label="Edit snippet" onClick={() => setEditing(true)}>
+            <Button ref={editButton} variant="ghost" size="icon" aria-label="Edit snippet" onClick={() => setEditing(true)}>
               <SquarePen />
             </Button>
             <Button variant="ghost" size="icon" aria-label="Delete snippet" onClick={() => setDeleteOpen(true)}>

@@ -57,7 +57,9 @@ describe("delete", () => {
     for (const text of shown) expect(await screen.findByText(text)).toBeTruthy();
     const keys = shownSnippets(useSnippetStore.getState()).map((s) => s.id.id.String);
     const entries = useSettingsStore.getState().folders[0].children!.length;
-    expect([keys, entries]).toEqual(works ? [["j"], 0] : [["k", "j"], 1]);
+    // The current snippet is cleared as its page goes.
+    const current = useSnippetStore.getState().currentSnippet?.id.id.String ?? null;
+    expect([keys, entries, current]).toEqual(works ? [["j"], 0, null] : [["k", "j"], 1, "k"]);
     expect(mocked).toHaveBeenCalledWith("delete_snippet", { id: "k" });
   });
 });

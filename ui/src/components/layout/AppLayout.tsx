@@ -1,17 +1,31 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { DndContext, DragOverlay, type DragEndEvent, type DragStartEvent } from "@dnd-kit/core";
-import { Outlet } from "react-router";
+import { Outlet, useLocation } from "react-router";
 import { Toaster } from "sonner";
+import { holdFocus, lost } from "@/components/ui/closing-focus";
 import { SidebarProvider } from "@/components/ui/sidebar";
 import { loadPage, takeEarlyLoad } from "@/lib/loaders";
+import { TOAST_OFFSET } from "@/lib/toastRoom";
 import { shownSnippets, useSnippetStore } from "@/store/snippets";
 import { SnippetCard } from "@/components/snippets/SnippetCard";
 import { AppSidebar, handleDragEnd } from "./AppSidebar";
 
-// Toasts stand above the buttons at the window's lower right (the floating
-// new-snippet button, a form's submit bar: 4.25rem high with their margin),
-// so that the toast of one create never covers the button of the next.
-const TOAST_OFFSET = { bottom: "5.25rem" };
+// A page shown in place of another takes with it the control that led there
+// (a card's Open button, a form's submit, a Back button), and the focus would
+// be left nowhere, where Tab starts again at the window's top. The new page
+// holds it instead, so that Tab goes on into the page, until something places
+// it (a delete's landing, once the list is drawn).
+function useFocusStaysWithPage() {
+  const page = useRef<HTMLDivElement>(null);
+  const location = useLocation();
+  const shown = useRef(location.key);
+  useLayoutEffect(() => {
+    if (shown.current === location.key) return;
+    shown.current = location.key;
+    if (page.current && lost()) holdFocus(page.current);
+  }, [location.key]);
+  return page;
+}
 
 export function AppLayout() {
   const [activeId, setActiveId] = useState<string | null>(null);
@@ -19,6 +33,7 @@ export function AppLayout() {
   // not drawn again each time the list changes.
   const dragged = useSnippetStore((s) => (activeId ? shownSnippets(s).find((x) => x.id.id.String === activeId) : undefined));
   const started = useRef(false);
+  const page = useFocusStaysWithPage();
 
   useEffect(() => {
     // Once per page, even where strict mode mounts twice.
@@ -46,7 +61,7 @@ export function AppLayout() {
             <div>
               <AppSidebar />
             </div>
-            <div className="flex-1 min-w-0">
+            <div ref={page} className="flex-1 min-w-0 outline-none">
               <Outlet />
             </div>
           </div>

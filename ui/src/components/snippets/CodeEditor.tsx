@@ -4,6 +4,7 @@ import { toast } from "sonner";
 import { editorLibrary, loadEditorLibrary } from "./editorLibrary";
 import { MarkdownPreview } from "./MarkdownPreview";
 import { Button } from "@/components/ui/button";
+import { useFocusFollows } from "@/components/ui/closing-focus";
 import {
   Dialog,
   DialogContent,
@@ -113,6 +114,10 @@ export function CodeEditor({
   // Reverted, the edit ends and its buttons go: the focus goes to the Edit
   // button that takes their place.
   const editButton = useRef<HTMLButtonElement>(null);
+  // Edit gives way to Save and Revert, and Save back to Edit: the focus goes
+  // to the button in its place.
+  const saveButton = useRef<HTMLButtonElement>(null);
+  useFocusFollows(editing, () => (editing ? saveButton : editButton).current);
 
   useEffect(() => {
     const t = initial();
@@ -192,7 +197,7 @@ export function CodeEditor({
         )}
         {editable && editing && (
           <>
-            <Button variant="ghost" size="icon" aria-label="Save code" onClick={() => void save()}>
+            <Button ref={saveButton} variant="ghost" size="icon" aria-label="Save code" onClick={() => void save()}>
               <Save className={iconClass} />
             </Button>
             <Button variant="ghost" size="icon" aria-label="Revert changes" onClick={() => setRevertOpen(true)}>

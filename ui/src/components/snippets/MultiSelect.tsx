@@ -12,6 +12,7 @@ import {
   CommandList,
   CommandSeparator,
 } from "@/components/ui/command";
+import { useFocusFollows, useMergedRefs } from "@/components/ui/closing-focus";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
 import { Separator } from "@/components/ui/separator";
 import { cn } from "@/lib/utils";
@@ -67,6 +68,13 @@ export const MultiSelect = React.forwardRef<HTMLButtonElement, MultiSelectProps>
     const [animating, setAnimating] = React.useState(false);
     const [search, setSearch] = React.useState("");
 
+    // An icon on the trigger that goes with the values it removed (a tag's,
+    // the clear-all's once nothing is left) takes the focus with it: the
+    // trigger keeps it.
+    const trigger = React.useRef<HTMLButtonElement>(null);
+    const triggerRef = useMergedRefs(ref, trigger);
+    useFocusFollows(selected, () => trigger.current);
+
     const change = (next: string[]) => {
       setSelected(next);
       onValueChange(next);
@@ -94,7 +102,7 @@ export const MultiSelect = React.forwardRef<HTMLButtonElement, MultiSelectProps>
       <Popover open={open} onOpenChange={setOpen} modal={modalPopover}>
         <PopoverTrigger asChild>
           <Button
-            ref={ref}
+            ref={triggerRef}
             {...props}
             type="button"
             onClick={() => {

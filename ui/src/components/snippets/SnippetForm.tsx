@@ -8,6 +8,7 @@ import { Input } from "@/components/ui/input";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { snippetSchema, type SnippetFormValues } from "@/lib/schema";
 import type { Snippet } from "@/lib/types";
+import { useToastsAbove } from "@/lib/toastRoom";
 import { useSnippetStore } from "@/store/snippets";
 import { CodeEditor } from "./CodeEditor";
 import { MultiSelect } from "./MultiSelect";
@@ -126,6 +127,8 @@ export function SnippetForm({ submitButtonText, onSubmitHandle, snippet, locatio
   const chosen = form.watch("language");
   const content = form.watch("content");
   const codeTab = useCodeTab();
+  const bar = useRef<HTMLDivElement>(null);
+  useToastsAbove(bar, "1rem");
 
   return (
     <Form {...form}>
@@ -217,7 +220,7 @@ export function SnippetForm({ submitButtonText, onSubmitHandle, snippet, locatio
             </FormItem>
           )}
         />
-        <div className="sticky bottom-4 py-4 flex justify-end">
+        <div ref={bar} className="sticky bottom-4 py-4 flex justify-end">
           <CodeTabHint hint={codeTab.hint} />
           <Button type="submit">{submitButtonText}</Button>
         </div>

@@ -3,6 +3,7 @@ import * as AlertDialogPrimitive from "@radix-ui/react-alert-dialog";
 import { cn } from "@/lib/utils";
 import { buttonVariants } from "./button";
 import { centredContentClasses, overlayClasses } from "./dialog";
+import { useMergedRefs } from "./closing-focus";
 import { useFocusReturn, type Landing } from "./focus-return";
 
 export const AlertDialog = AlertDialogPrimitive.Root;
@@ -27,7 +28,7 @@ export const AlertDialogContent = React.forwardRef<
     <AlertDialogPortal>
       <AlertDialogOverlay />
       <AlertDialogPrimitive.Content
-        ref={ref}
+        ref={useMergedRefs(ref, focus.closing)}
         className={cn(centredContentClasses, className)}
         onCloseAutoFocus={focus.giveBack}
         {...props}

@@ -2,6 +2,7 @@ import * as React from "react";
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import { cn } from "@/lib/utils";
+import { useMergedRefs } from "./closing-focus";
 import { useFocusReturn, type Landing } from "./focus-return";
 
 export const Dialog = DialogPrimitive.Root;
@@ -33,7 +34,7 @@ export const DialogContent = React.forwardRef<
     <DialogPortal>
       <DialogOverlay className={overlayClassName} />
       <DialogPrimitive.Content
-        ref={ref}
+        ref={useMergedRefs(ref, focus.closing)}
         className={cn(centredContentClasses, className)}
         onCloseAutoFocus={focus.giveBack}
         {...props}

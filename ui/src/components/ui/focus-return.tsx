@@ -1,4 +1,5 @@
 import * as React from "react";
+import { canTakeFocus, focusInto, lost, useClosingFocus } from "./closing-focus";
 
 // Where the focus goes when a dialog or sheet closes. These have no trigger
 // of their own (a shortcut, a button elsewhere opens them), so the
@@ -26,18 +27,6 @@ export function landingNamed(name: string): Landing {
   };
 }
 
-function canTakeFocus(e: Element | null | undefined): e is HTMLElement {
-  return (
-    e instanceof HTMLElement &&
-    e !== document.body &&
-    e.isConnected &&
-    !e.matches(":disabled") &&
-    e.closest("[inert]") === null &&
-    e.getClientRects().length > 0 &&
-    getComputedStyle(e).visibility !== "hidden"
-  );
-}
-
 // Inside the window and not under something else (a sticky header).
 function inSight(e: Element): boolean {
   const r = e.getBoundingClientRect();
@@ -45,10 +34,6 @@ function inSight(e: Element): boolean {
   const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
   return hit !== null && e.contains(hit);
 }
-
-// Nothing holds the focus: what held it has left the page, or a close left
-// it on the body.
-const lost = () => document.activeElement === null || document.activeElement === document.body;
 
 // One wait at a time, for the last dialog closed: it watches the page's
 // changes until `settled` says it is done, and ends when the user moves the
@@ -62,8 +47,9 @@ function waitFor(settled: () => boolean, keepFor?: HTMLElement) {
   const observer = new MutationObserver(() => {
     if (settled()) stop();
   });
-  const moved = (event: Event) => {
-    if (event.target !== keepFor) stop();
+  // A page holding the focus for want of a control has not moved it.
+  const moved = () => {
+    if (document.activeElement !== keepFor && !lost()) stop();
   };
   // The control given the focus back gives it up: to the body, by the user
   // (a click on the page), or because it left the page, which the next change
@@ -115,18 +101,17 @@ function RememberFocus({ into }: { into: React.RefObject<Element | null> }) {
   return null;
 }
 
-// `remember` goes inside the content; `giveBack` is its close handler.
+// `remember` goes inside the content, `closing` is the content's ref and
+// `giveBack` its close handler. The focus goes back as the content closes
+// (see ./closing-focus); once it has gone, only a focus left nowhere is given
+// back again.
 export function useFocusReturn(onCloseAutoFocus?: (event: Event) => void, landing?: Landing) {
   const opener = React.useRef<Element | null>(null);
   const remember = <RememberFocus into={opener} />;
-  const giveBack = (event: Event) => {
-    onCloseAutoFocus?.(event);
+  // Opened from the page itself: nothing to give the focus back to.
+  const place = () => {
     const held = opener.current;
-    opener.current = null;
-    // Placed by the caller, or opened from the page itself: the focus stays
-    // where it is.
-    if (event.defaultPrevented || held === null || held === document.body) return;
-    event.preventDefault();
+    if (held === null || held === document.body) return;
     if (!canTakeFocus(held)) {
       land(landing);
       return;
@@ -141,5 +126,20 @@ export function useFocusReturn(onCloseAutoFocus?: (event: Event) => void, landin
         return true;
       }, held);
   };
-  return { remember, giveBack };
+  const closing = useClosingFocus(place, (content) => {
+    opener.current = document.activeElement;
+    focusInto(content);
+  });
+  // What opened it stays known until it opens again: the late return of one
+  // closing may come once it has opened anew (Ctrl+K, Escape, Ctrl+K).
+  const giveBack = (event: Event) => {
+    onCloseAutoFocus?.(event);
+    const held = opener.current;
+    // Placed by the caller, or opened from the page itself: the focus stays
+    // where it is.
+    if (event.defaultPrevented || held === null || held === document.body) return;
+    event.preventDefault();
+    if (lost()) place();
+  };
+  return { remember, closing, giveBack };
 }

@@ -2,29 +2,44 @@ import * as React from "react";
 import * as SelectPrimitive from "@radix-ui/react-select";
 import { Check, ChevronDown, ChevronUp } from "lucide-react";
 import { cn } from "@/lib/utils";
+import { movedOn, useClosingFocus, useMergedRefs } from "./closing-focus";
 
-export const Select = SelectPrimitive.Root;
+// The trigger, for the list to give the focus back to as it closes.
+const TriggerContext = React.createContext<React.RefObject<HTMLButtonElement | null> | null>(null);
+
+export function Select(props: React.ComponentProps<typeof SelectPrimitive.Root>) {
+  const trigger = React.useRef<HTMLButtonElement>(null);
+  return (
+    <TriggerContext.Provider value={trigger}>
+      <SelectPrimitive.Root {...props} />
+    </TriggerContext.Provider>
+  );
+}
+Select.displayName = "Select";
 export const SelectGroup = SelectPrimitive.Group;
 export const SelectValue = SelectPrimitive.Value;
 
 export const SelectTrigger = React.forwardRef<
   React.ElementRef<typeof SelectPrimitive.Trigger>,
   React.ComponentPropsWithoutRef<typeof SelectPrimitive.Trigger>
->(({ className, children, ...props }, ref) => (
-  <SelectPrimitive.Trigger
-    ref={ref}
-    className={cn(
-      "flex h-9 w-full items-center justify-between whitespace-nowrap rounded-md border border-input bg-transparent px-3 py-2 text-sm shadow-sm ring-offset-background placeholder:text-muted-foreground focus:outline-none focus:ring-1 focus:ring-ring disabled:cursor-not-allowed disabled:opacity-50 [&>span]:line-clamp-1",
-      className,
-    )}
-    {...props}
-  >
-    {children}
-    <SelectPrimitive.Icon asChild>
-      <ChevronDown className="h-4 w-4 opacity-50" />
-    </SelectPrimitive.Icon>
-  </SelectPrimitive.Trigger>
-));
+>(({ className, children, ...props }, ref) => {
+  const trigger = React.useContext(TriggerContext);
+  return (
+    <SelectPrimitive.Trigger
+      ref={useMergedRefs(ref, trigger ?? undefined)}
+      className={cn(
+        "flex h-9 w-full items-center justify-between whitespace-nowrap rounded-md border border-input bg-transparent px-3 py-2 text-sm shadow-sm ring-offset-background placeholder:text-muted-foreground focus:outline-none focus:ring-1 focus:ring-ring disabled:cursor-not-allowed disabled:opacity-50 [&>span]:line-clamp-1",
+        className,
+      )}
+      {...props}
+    >
+      {children}
+      <SelectPrimitive.Icon asChild>
+        <ChevronDown className="h-4 w-4 opacity-50" />
+      </SelectPrimitive.Icon>
+    </SelectPrimitive.Trigger>
+  );
+});
 SelectTrigger.displayName = SelectPrimitive.Trigger.displayName;
 
 export const SelectScrollUpButton = React.forwardRef<
@@ -47,50 +62,92 @@ export const SelectScrollDownButton = React.forwardRef<
 ));
 SelectScrollDownButton.displayName = SelectPrimitive.ScrollDownButton.displayName;
 
-// The list gives the focus back to its trigger once it has left the page,
-// after its closing animation and a task more: on a busy machine the user
-// may have clicked into another control by then (a popover that closes when
-// the focus goes outside it). The focus stays where the user put it; it
-// still goes back when it was in the list or nowhere.
-function movedOn(list: EventTarget | null) {
-  const at = document.activeElement;
-  return at !== null && at !== document.body && !(list instanceof Node && list.contains(at));
+// The list gives the focus back to its trigger as soon as it closes, so that
+// a Tab pressed while it fades out goes on from the trigger, as from a native
+// select. The primitive gives it back again once the list has left the page,
+// after its closing animation and a task more: by then the user may have gone
+// on (a Tab, a click into a popover that closes when the focus leaves it),
+// and the focus stays where the user put it. It still goes back when it is
+// in the list or nowhere.
+//
+// Arrow keys, Home and End move through the options at once: the primitive
+// moves the focus a task later, and an Enter pressed before that task ran
+// picked the option the focus was leaving, and the move then took the focus
+// back into the list that had closed.
+const MOVES = ["ArrowUp", "ArrowDown", "Home", "End"];
+function move(event: React.KeyboardEvent<HTMLElement>) {
+  if (!MOVES.includes(event.key) || event.ctrlKey || event.altKey || event.metaKey) return;
+  const list = event.currentTarget;
+  const options = [...list.querySelectorAll<HTMLElement>('[role="option"]:not([data-disabled])')];
+  if (options.length === 0) return;
+  event.preventDefault();
+  const at = options.indexOf(document.activeElement as HTMLElement);
+  const last = options.length - 1;
+  const to =
+    event.key === "Home" ? 0
+    : event.key === "End" ? last
+    : event.key === "ArrowDown" ? (at < 0 ? 0 : Math.min(at + 1, last))
+    : at < 0 ? last : Math.max(at - 1, 0);
+  const option = options[to];
+  option.scrollIntoView({ block: "nearest" });
+  // At either end the scroll button there goes, as with the primitive.
+  const viewport = list.querySelector<HTMLElement>("[data-radix-select-viewport]");
+  if (viewport && to === 0) viewport.scrollTop = 0;
+  if (viewport && to === last) viewport.scrollTop = viewport.scrollHeight;
+  option.focus({ preventScroll: true });
+}
+
+// Opened again while it fades out, the list takes the focus as on opening:
+// on its chosen option, else on its first.
+function focusOption(list: HTMLElement) {
+  const option =
+    list.querySelector<HTMLElement>('[role="option"][data-state="checked"]') ??
+    list.querySelector<HTMLElement>('[role="option"]:not([data-disabled])');
+  (option ?? list).focus({ preventScroll: true });
 }
 
 export const SelectContent = React.forwardRef<
   React.ElementRef<typeof SelectPrimitive.Content>,
   React.ComponentPropsWithoutRef<typeof SelectPrimitive.Content>
->(({ className, children, position = "popper", onCloseAutoFocus, ...props }, ref) => (
-  <SelectPrimitive.Portal>
-    <SelectPrimitive.Content
-      ref={ref}
-      onCloseAutoFocus={(event) => {
-        onCloseAutoFocus?.(event);
-        if (!event.defaultPrevented && movedOn(event.target)) event.preventDefault();
-      }}
-      className={cn(
-        "relative z-50 max-h-96 min-w-[8rem] overflow-hidden rounded-md border bg-popover text-popover-foreground shadow-md data-[state=open]:animate-in data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=open]:fade-in-0 data-[state=closed]:zoom-out-95 data-[state=open]:zoom-in-95 data-[side=bottom]:slide-in-from-top-2 data-[side=left]:slide-in-from-right-2 data-[side=right]:slide-in-from-left-2 data-[side=top]:slide-in-from-bottom-2",
-        position === "popper" &&
-          "data-[side=bottom]:translate-y-1 data-[side=left]:-translate-x-1 data-[side=right]:translate-x-1 data-[side=top]:-translate-y-1",
-        className,
-      )}
-      position={position}
-      {...props}
-    >
-      <SelectScrollUpButton />
-      <SelectPrimitive.Viewport
+>(({ className, children, position = "popper", onCloseAutoFocus, onKeyDown, ...props }, ref) => {
+  const trigger = React.useContext(TriggerContext);
+  const closing = useClosingFocus(() => trigger?.current?.focus({ preventScroll: true }), focusOption);
+  return (
+    <SelectPrimitive.Portal>
+      <SelectPrimitive.Content
+        ref={useMergedRefs(ref, closing)}
+        onCloseAutoFocus={(event) => {
+          onCloseAutoFocus?.(event);
+          if (!event.defaultPrevented && movedOn(event.target)) event.preventDefault();
+        }}
+        onKeyDown={(event) => {
+          onKeyDown?.(event);
+          if (!event.defaultPrevented) move(event);
+        }}
         className={cn(
-          "p-1",
+          "relative z-50 max-h-96 min-w-[8rem] overflow-hidden rounded-md border bg-popover text-popover-foreground shadow-md data-[state=open]:animate-in data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=open]:fade-in-0 data-[state=closed]:zoom-out-95 data-[state=open]:zoom-in-95 data-[side=bottom]:slide-in-from-top-2 data-[side=left]:slide-in-from-right-2 data-[side=right]:slide-in-from-left-2 data-[side=top]:slide-in-from-bottom-2",
           position === "popper" &&
-            "h-[var(--radix-select-trigger-height)] w-full min-w-[var(--radix-select-trigger-width)]",
+            "data-[side=bottom]:translate-y-1 data-[side=left]:-translate-x-1 data-[side=right]:translate-x-1 data-[side=top]:-translate-y-1",
+          className,
         )}
+        position={position}
+        {...props}
       >
-        {children}
-      </SelectPrimitive.Viewport>
-      <SelectScrollDownButton />
-    </SelectPrimitive.Content>
-  </SelectPrimitive.Portal>
-));
+        <SelectScrollUpButton />
+        <SelectPrimitive.Viewport
+          className={cn(
+            "p-1",
+            position === "popper" &&
+              "h-[var(--radix-select-trigger-height)] w-full min-w-[var(--radix-select-trigger-width)]",
+          )}
+        >
+          {children}
+        </SelectPrimitive.Viewport>
+        <SelectScrollDownButton />
+      </SelectPrimitive.Content>
+    </SelectPrimitive.Portal>
+  );
+});
 SelectContent.displayName = SelectPrimitive.Content.displayName;
 
 export const SelectLabel = React.forwardRef<

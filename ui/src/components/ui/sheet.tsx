@@ -4,6 +4,7 @@ import { cva, type VariantProps } from "class-variance-authority";
 import { X } from "lucide-react";
 import { cn } from "@/lib/utils";
 import { overlayClasses } from "./dialog";
+import { useMergedRefs } from "./closing-focus";
 import { useFocusReturn, type Landing } from "./focus-return";
 
 export const Sheet = SheetPrimitive.Root;
@@ -49,7 +50,7 @@ export const SheetContent = React.forwardRef<React.ElementRef<typeof SheetPrimit
       <SheetPortal>
         <SheetOverlay />
         <SheetPrimitive.Content
-          ref={ref}
+          ref={useMergedRefs(ref, focus.closing)}
           className={cn(sheetVariants({ side }), className)}
           onCloseAutoFocus={focus.giveBack}
           {...props}
