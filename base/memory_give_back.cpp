@@ -1,10 +1,13 @@
 #include "base/memory_give_back.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -20,16 +23,17 @@ class GiveBack {
  public:
   void let_go(std::uint64_t bytes) noexcept {
     const std::uint64_t before = freed_.fetch_add(bytes, std::memory_order_relaxed);
-    if (before < kGiveBack && before + bytes >= kGiveBack) ask();
+    if (before < kGiveBack && before + bytes >= kGiveBack) ask(false);
   }
 
   // The thread starts at the first request: a process that never frees
-  // much never has it.
-  void ask() noexcept {
+  // much never has it. `always`: give back whatever the process holds now.
+  void ask(bool always) noexcept {
     asked_count_.fetch_add(1, std::memory_order_relaxed);
     {
       std::lock_guard lock(mu_);
       asked_ = true;
+      always_ = always_ || always;
       if (!started_) {
         started_ = true;
         try {
@@ -38,6 +42,8 @@ class GiveBack {
           // No thread: memory is given back at no time rather than at a bad one.
           started_ = false;
           asked_ = false;
+          always_ = false;
+          done_.store(asked_count_.load(std::memory_order_relaxed), std::memory_order_release);
           return;
         }
       }
@@ -46,35 +52,71 @@ class GiveBack {
   }
 
   GiveBacks counts() const noexcept {
-    return {asked_count_.load(std::memory_order_relaxed), done_.load(std::memory_order_acquire)};
+    const std::uint64_t done = done_.load(std::memory_order_acquire);
+    return {asked_count_.load(std::memory_order_relaxed), done, given_.load(std::memory_order_relaxed)};
   }
 
  private:
   void run() {
+    using Clock = std::chrono::steady_clock;
     // What it allocates is the process's, no query's.
     const Charging none(nullptr);
+    // Caches that replace what they hold (a full node cache as writes change
+    // its nodes) let go as much as they take, and the allocator reuses those
+    // blocks at once: giving their pages back gives little, and has them
+    // faulted in again. So after a give-back that gave back less than
+    // kGiveBack, what the caches let go waits longer for the next one (1 s,
+    // doubling up to 10 s); one that gave back much keeps them prompt. The
+    // asks that come at the end of much work or from start-up do not wait.
+    Clock::duration pause{};
+    Clock::time_point next{};
     std::unique_lock lock(mu_);
     for (;;) {
       wake_.wait(lock, [this] { return asked_; });
-      asked_ = false;
-      // What is freed from here on counts towards the next one.
+      if (!always_) wake_.wait_until(lock, next, [this] { return always_; });
+      const bool always = always_;
+      asked_ = always_ = false;
+      // The asks so far are answered by this one; what is freed from here
+      // on counts towards the next.
+      const std::uint64_t answering = asked_count_.load(std::memory_order_relaxed);
       freed_.store(0, std::memory_order_relaxed);
       lock.unlock();
-      const auto start = std::chrono::steady_clock::now();
+      const std::uint64_t before = resident();
+      const auto start = Clock::now();
       ::malloc_trim(0);
-      const auto took = std::chrono::steady_clock::now() - start;
-      done_.fetch_add(1, std::memory_order_release);
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(19 * took, std::chrono::seconds(5)));
+      const auto took = Clock::now() - start;
+      const std::uint64_t after = resident();
+      given_.fetch_add(1, std::memory_order_relaxed);
+      done_.store(answering, std::memory_order_release);
+      if (before == 0 || before >= after + kGiveBack) {
+        pause = {};
+      } else if (!always) {
+        pause = std::clamp<Clock::duration>(2 * pause, std::chrono::seconds(1), std::chrono::seconds(10));
+      }
+      next = Clock::now() + pause;
+      std::this_thread::sleep_for(std::min<Clock::duration>(19 * took, std::chrono::seconds(5)));
       lock.lock();
     }
   }
 
+  // The resident bytes; 0 where they cannot be read.
+  static std::uint64_t resident() noexcept {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    unsigned long size = 0, pages = 0;
+    const bool read = std::fscanf(f, "%lu %lu", &size, &pages) == 2;
+    std::fclose(f);
+    return read ? std::uint64_t{pages} * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+  }
+
   std::atomic<std::uint64_t> freed_{0};
   std::atomic<std::uint64_t> done_{0};
+  std::atomic<std::uint64_t> given_{0};
   std::atomic<std::uint64_t> asked_count_{0};
   std::mutex mu_;
   std::condition_variable wake_;
   bool asked_ = false;
+  bool always_ = false;
   bool started_ = false;
 };
 
@@ -94,10 +136,10 @@ Account& kept() {
 void kept_let_go(std::uint64_t bytes) noexcept { give_back().let_go(bytes); }
 
 void work_ended(std::uint64_t peak) noexcept {
-  if (peak >= kLargeWork) give_back().ask();
+  if (peak >= kLargeWork) give_back().ask(true);
 }
 
-void give_back_soon() noexcept { give_back().ask(); }
+void give_back_soon() noexcept { give_back().ask(true); }
 
 GiveBacks give_backs() noexcept { return give_back().counts(); }
 

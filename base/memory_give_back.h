@@ -8,7 +8,10 @@
 // - when a piece of work (a query: an account made as Holds::Work) ends
 //   having held kLargeWork or more at once;
 // - once what outlives the work (the accounts under kept()) has let go of
-//   kGiveBack together, however many evictions that took;
+//   kGiveBack together, however many evictions that took (sooner when the
+//   last give-back gave back much, up to 10 s later when it gave little:
+//   a cache that replaces what it holds lets go as much as it takes, and
+//   the allocator reuses it);
 // - when asked (give_back_soon), such as once start-up has read what it
 //   keeps.
 // Memory accounts (base/memory_account.h) report the first two as they are
@@ -33,10 +36,13 @@ void work_ended(std::uint64_t peak) noexcept;
 // Gives back what was freed so far, at the give-back thread's next turn.
 void give_back_soon() noexcept;
 
-// How often a give-back was asked for, and how many were done, so far.
+// How often a give-back was asked for, how many of the asks were answered,
+// and how often memory was given back (an answer may answer several asks),
+// so far.
 struct GiveBacks {
   std::uint64_t asked;
   std::uint64_t done;
+  std::uint64_t given;
 };
 GiveBacks give_backs() noexcept;
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -85,6 +87,50 @@ TEST(GiveBack, WhatOutlivesTheWorkGivesBackOnceItsReleasesAddUp) {
   let_go(4);
   EXPECT_EQ(give_backs().asked, before.asked + 1);
   test::settle_give_backs();
+}
+
+// A cache that replaces what it holds lets go as much as it takes, and the
+// allocator reuses those blocks: giving them back gives little, and each
+// give-back costs the writers that fill the cache. So after one that gave
+// little the next waits, and the asks meanwhile are answered together;
+// after one that gave much the next is prompt again.
+TEST(GiveBack, AGiveBackThatGaveLittleMakesTheNextWait) {
+  start_clean();
+  const AccountRef cache = Account::make(UINT64_MAX, &kept());
+  const Charging charging(cache);
+  constexpr std::size_t kEntry = 1 << 20;
+  std::vector<void*> entries(8);
+  auto replace = [&](std::size_t times) {
+    for (std::size_t i = 0; i < times; ++i) {
+      void*& e = entries[i % entries.size()];
+      ::operator delete(e);
+      e = std::memset(::operator new(kEntry), int(i), kEntry);
+    }
+  };
+  replace(entries.size());
+  const GiveBacks before = give_backs();
+  replace(32 * kGiveBack / kEntry);
+  test::settle_give_backs();
+  EXPECT_GT(give_backs().asked, before.asked);
+  EXPECT_LE(give_backs().given, before.given + 3) << "gave back what the cache took again at once, "
+                                                  << give_backs().given - before.given << " times";
+
+#if !defined(__SANITIZE_ADDRESS__)
+  // Blocks freed between held ones: the allocator cannot shrink its heap by
+  // itself, so the give-back gives much. (The address sanitizer keeps freed
+  // blocks aside, and a give-back gives none of them.)
+  for (auto* p : make_and_free(64 * 1024, 2 << 10, 64)) ::operator delete(p);
+  test::settle_give_backs();
+  // Past the thread's rest after a give-back (19 times what it took).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const auto asked = std::chrono::steady_clock::now();
+  replace(kGiveBack / kEntry);
+  test::settle_give_backs();
+  // The asks above made a wait of two seconds at least.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(600))
+      << "the give-back after one that gave much waited";
+#endif
+  for (auto* e : entries) ::operator delete(e);
 }
 
 }  // namespace
