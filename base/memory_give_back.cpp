@@ -1,13 +1,11 @@
 #include "base/memory_give_back.h"
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -61,52 +59,32 @@ class GiveBack {
     using Clock = std::chrono::steady_clock;
     // What it allocates is the process's, no query's.
     const Charging none(nullptr);
-    // Caches that replace what they hold (a full node cache as writes change
-    // its nodes) let go as much as they take, and the allocator reuses those
-    // blocks at once: giving their pages back gives little, and has them
-    // faulted in again. So after a give-back that gave back less than
-    // kGiveBack, what the caches let go waits longer for the next one (1 s,
-    // doubling up to 10 s); one that gave back much keeps them prompt. The
-    // asks that come at the end of much work or from start-up do not wait.
-    Clock::duration pause{};
+    // What the caches let go is given back at most once a second: under
+    // steady writes a full node cache replaces the nodes they change, and
+    // lets go 16 MiB every few writes that the allocator mostly reuses; a
+    // give-back each time held the writers' allocations up often enough to
+    // cost them an eighth of their rate. The asks at the end of much work
+    // or from start-up do not wait.
     Clock::time_point next{};
     std::unique_lock lock(mu_);
     for (;;) {
       wake_.wait(lock, [this] { return asked_; });
       if (!always_) wake_.wait_until(lock, next, [this] { return always_; });
-      const bool always = always_;
       asked_ = always_ = false;
       // The asks so far are answered by this one; what is freed from here
       // on counts towards the next.
       const std::uint64_t answering = asked_count_.load(std::memory_order_relaxed);
       freed_.store(0, std::memory_order_relaxed);
       lock.unlock();
-      const std::uint64_t before = resident();
       const auto start = Clock::now();
       ::malloc_trim(0);
       const auto took = Clock::now() - start;
-      const std::uint64_t after = resident();
       given_.fetch_add(1, std::memory_order_relaxed);
       done_.store(answering, std::memory_order_release);
-      if (before == 0 || before >= after + kGiveBack) {
-        pause = {};
-      } else if (!always) {
-        pause = std::clamp<Clock::duration>(2 * pause, std::chrono::seconds(1), std::chrono::seconds(10));
-      }
-      next = Clock::now() + pause;
+      next = start + kKeptPause;
       std::this_thread::sleep_for(std::min<Clock::duration>(19 * took, std::chrono::seconds(5)));
       lock.lock();
     }
-  }
-
-  // The resident bytes; 0 where they cannot be read.
-  static std::uint64_t resident() noexcept {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr) return 0;
-    unsigned long size = 0, pages = 0;
-    const bool read = std::fscanf(f, "%lu %lu", &size, &pages) == 2;
-    std::fclose(f);
-    return read ? std::uint64_t{pages} * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
   }
 
   std::atomic<std::uint64_t> freed_{0};

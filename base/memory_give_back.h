@@ -8,14 +8,14 @@
 // - when a piece of work (a query: an account made as Holds::Work) ends
 //   having held kLargeWork or more at once;
 // - once what outlives the work (the accounts under kept()) has let go of
-//   kGiveBack together, however many evictions that took (sooner when the
-//   last give-back gave back much, up to 10 s later when it gave little:
-//   a cache that replaces what it holds lets go as much as it takes, and
-//   the allocator reuses it);
+//   kGiveBack together, however many evictions that took, at most once
+//   every kKeptPause (a cache that replaces what it holds lets go as much
+//   as it takes, and the allocator mostly reuses it);
 // - when asked (give_back_soon), such as once start-up has read what it
 //   keeps.
 // Memory accounts (base/memory_account.h) report the first two as they are
 // told; nothing else need ask.
+#include <chrono>
 #include <cstdint>
 
 namespace base::memory {
@@ -24,6 +24,7 @@ class Account;
 
 inline constexpr std::uint64_t kLargeWork = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kGiveBack = std::uint64_t{16} << 20;
+inline constexpr std::chrono::seconds kKeptPause{1};
 
 // The parent of every account of what outlives the work: the caches'
 // budgets are its children.

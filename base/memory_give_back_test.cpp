@@ -90,17 +90,17 @@ TEST(GiveBack, WhatOutlivesTheWorkGivesBackOnceItsReleasesAddUp) {
 }
 
 // A cache that replaces what it holds lets go as much as it takes, and the
-// allocator reuses those blocks: giving them back gives little, and each
-// give-back costs the writers that fill the cache. So after one that gave
-// little the next waits, and the asks meanwhile are answered together;
-// after one that gave much the next is prompt again.
-TEST(GiveBack, AGiveBackThatGaveLittleMakesTheNextWait) {
+// allocator mostly reuses those blocks; each give-back costs the writers
+// that fill the cache. So what the caches let go is given back at most once
+// every kKeptPause, the asks meanwhile answered together, while the end of
+// much work is answered at once.
+TEST(GiveBack, WhatTheCachesLetGoIsGivenBackAtMostOnceAPause) {
   start_clean();
   const AccountRef cache = Account::make(UINT64_MAX, &kept());
-  const Charging charging(cache);
   constexpr std::size_t kEntry = 1 << 20;
   std::vector<void*> entries(8);
   auto replace = [&](std::size_t times) {
+    const Charging charging(cache);
     for (std::size_t i = 0; i < times; ++i) {
       void*& e = entries[i % entries.size()];
       ::operator delete(e);
@@ -109,27 +109,23 @@ TEST(GiveBack, AGiveBackThatGaveLittleMakesTheNextWait) {
   };
   replace(entries.size());
   const GiveBacks before = give_backs();
+  const auto start = std::chrono::steady_clock::now();
   replace(32 * kGiveBack / kEntry);
   test::settle_give_backs();
+  const auto pauses = (std::chrono::steady_clock::now() - start) / kKeptPause;
   EXPECT_GT(give_backs().asked, before.asked);
-  EXPECT_LE(give_backs().given, before.given + 3) << "gave back what the cache took again at once, "
-                                                  << give_backs().given - before.given << " times";
+  EXPECT_LE(give_backs().given, before.given + 1 + pauses) << "gave back what the cache took again at once, "
+                                                           << give_backs().given - before.given << " times in "
+                                                           << pauses << " pauses";
 
-#if !defined(__SANITIZE_ADDRESS__)
-  // Blocks freed between held ones: the allocator cannot shrink its heap by
-  // itself, so the give-back gives much. (The address sanitizer keeps freed
-  // blocks aside, and a give-back gives none of them.)
-  for (auto* p : make_and_free(64 * 1024, 2 << 10, 64)) ::operator delete(p);
-  test::settle_give_backs();
-  // Past the thread's rest after a give-back (19 times what it took).
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const auto asked = std::chrono::steady_clock::now();
-  replace(kGiveBack / kEntry);
+  std::thread([] {
+    const AccountRef large = Account::make(UINT64_MAX, nullptr, Holds::Work);
+    const Charging charging(large);
+    ::operator delete(std::memset(::operator new(kLargeWork), 1, kLargeWork));
+  }).join();
   test::settle_give_backs();
-  // The asks above made a wait of two seconds at least.
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(600))
-      << "the give-back after one that gave much waited";
-#endif
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kKeptPause) / 2) << "the end of much work waited";
   for (auto* e : entries) ::operator delete(e);
 }
 
