@@ -63,14 +63,13 @@ Result<void> save_point(const ctx::ContextPtr& ctx, SavePoint op) {
   std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
   // A rollback undoes only what the store holds.
   if (op == SavePoint::Set) TRY(tx->flush_deferred());
-  auto guard = TRY(tx->lock());
   switch (op) {
     case SavePoint::Set:
-      return guard->new_save_point();
+      return tx->new_save_point();
     case SavePoint::Rollback:
-      return guard->rollback_to_save_point();
+      return tx->rollback_to_save_point();
     case SavePoint::Release:
-      return guard->release_last_save_point();
+      return tx->release_last_save_point();
   }
   return {};
 }

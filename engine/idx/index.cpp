@@ -66,6 +66,11 @@ class HeldFullText final : public kvs::Transaction::Deferred {
   HeldFullText(ft::FtIndex ft, Bytes params, std::shared_ptr<const sql::DefineAnalyzerStatement> az)
       : ft(std::move(ft)), params(std::move(params)), az(std::move(az)) {}
   Result<void> flush(kvs::Transaction& tx) override { return ft.finish(tx); }
+  // Never held across a save point: one is set with nothing held, and a
+  // change inside one is written at once.
+  void set_point() override {}
+  void rollback() override {}
+  void release() override {}
 
   ft::FtIndex ft;
   Bytes params;  // the index definition in its stored form
@@ -78,6 +83,10 @@ class FailedFullText final : public kvs::Transaction::Deferred {
  public:
   explicit FailedFullText(Error e) : e_(std::move(e)) {}
   Result<void> flush(kvs::Transaction&) override { return fail(e_); }
+  // What it holds never changes.
+  void set_point() override {}
+  void rollback() override {}
+  void release() override {}
 
  private:
   Error e_;

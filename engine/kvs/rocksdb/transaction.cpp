@@ -121,6 +121,7 @@ Result<void> RocksdbTransaction::cancel() {
   done_ = true;
   drop_cursor();
   held_.clear();
+  given_points_ = 0;
   if (!inner_) return fail(err::unreachable("Unable to cancel an already taken transaction"));
   // A read-only transaction wrote nothing to roll back, and beginning
   // another in its object clears the batch and index again anyway.
@@ -136,10 +137,13 @@ Result<void> RocksdbTransaction::commit() {
   if (done_) return fail(err::TxFinished());
   if (!write_) return fail(err::TxReadonly());
   if (!inner_) return fail(err::unreachable("Unable to commit an already taken transaction"));
+  // Points still open end with the transaction: nothing rolls back to them.
+  held_.forget_points();
   auto written = write_held(nullptr);
   done_ = true;
   drop_cursor();
   held_.clear();
+  given_points_ = 0;
   auto inner = std::move(inner_);
   const std::size_t batch = batch_bytes(*inner);
   if (!written) {
@@ -174,42 +178,37 @@ Result<std::optional<Val>> RocksdbTransaction::read_for_condition(const Key& key
 
 const RocksdbTransaction::Held* RocksdbTransaction::held(const Key& key) const {
   if (held_.empty()) return nullptr;
-  auto it = held_.find(key);
-  return it == held_.end() ? nullptr : &it->second;
+  auto it = held_.map().find(key);
+  return it == held_.map().end() ? nullptr : &it->second;
 }
 
-void RocksdbTransaction::hold(Key key, std::optional<Val> val) {
+void RocksdbTransaction::hold(Key key, Held val) {
   drop_cursor();
-  // The value held before goes at once, and with it its charge.
-  auto it = held_.try_emplace(std::move(key)).first;
-  it->second.val = std::move(val);
-  it->second.order = ++writes_;
+  // What was held before goes at once, and with it its charge, unless a
+  // save point keeps it.
+  held_.assign(std::move(key), std::move(val));
 }
 
 Result<void> RocksdbTransaction::write_held(const Range* range) {
   if (held_.empty() || (range && !(range->start < range->end))) return {};
   auto from = range ? held_.lower_bound(range->start) : held_.begin();
-  auto to = range ? held_.lower_bound(range->end) : held_.end();
+  const auto to = range ? held_.lower_bound(range->end) : held_.end();
   if (from == to) return {};
   drop_cursor();
-  auto give = [&](std::map<Key, Held>::iterator it) -> Result<void> {
+  // Nothing reached RocksDB since the points it has none of were set, so
+  // its own points for them all stand where it is now.
+  for (; given_points_ < held_.depth(); ++given_points_) inner_->SetSavePoint();
+  while (from != to) {
     const ::rocksdb::Status s =
-        it->second.val ? inner_->Put(slice(it->first), slice(*it->second.val)) : inner_->Delete(slice(it->first));
+        from->second ? inner_->Put(slice(from->first), slice(*from->second)) : inner_->Delete(slice(from->first));
     if (!s.ok()) return fail(tx_error(s));
-    held_.erase(it);
-    return {};
-  };
-  // Most transactions hold one write.
-  if (std::next(from) == to) return give(from);
-  std::vector<std::map<Key, Held>::iterator> due;
-  for (auto it = from; it != to; ++it) due.push_back(it);
-  std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->second.order < b->second.order; });
-  for (auto it : due) TRY(give(it));
+    from = held_.erase(from);
+  }
   return {};
 }
 
 Result<std::optional<Val>> RocksdbTransaction::current(const Key& key, bool for_condition) {
-  if (const Held* h = held(key)) return h->val;
+  if (const Held* h = held(key)) return *h;
   return for_condition ? read_for_condition(key) : read(key);
 }
 
@@ -426,30 +425,45 @@ Result<std::vector<VersionedEntry>> RocksdbTransaction::scan_versions(Range, std
   return fail(err::UnsupportedVersionedQueries());
 }
 
-// A save point is set with nothing held, so that what is held at its
-// rollback was all written after it: RocksDB undoes what it was given, and
-// the rest is let go.
+namespace {
+
+// With no point open RocksDB has none either, and its answer is the error.
+Result<void> none_open(const ::rocksdb::Status& s) {
+  if (!s.ok()) return fail(tx_error(s));
+  return {};
+}
+
+}  // namespace
+
 Result<void> RocksdbTransaction::new_save_point() {
   enter();
   if (!inner_) return fail(err::TxFinished());
-  TRY(write_held(nullptr));
-  inner_->SetSavePoint();
+  held_.set_point();
   return {};
 }
 
 Result<void> RocksdbTransaction::rollback_to_save_point() {
   enter();
   if (!inner_) return fail(err::TxFinished());
+  if (held_.depth() == 0) return none_open(inner_->RollbackToSavePoint());
   drop_cursor();
-  if (auto s = inner_->RollbackToSavePoint(); !s.ok()) return fail(tx_error(s));
-  held_.clear();
+  if (given_points_ == held_.depth()) {
+    if (auto s = inner_->RollbackToSavePoint(); !s.ok()) return fail(tx_error(s));
+    --given_points_;
+  }
+  held_.rollback();
   return {};
 }
 
 Result<void> RocksdbTransaction::release_last_save_point() {
   enter();
   if (!inner_) return fail(err::TxFinished());
-  if (auto s = inner_->PopSavePoint(); !s.ok()) return fail(tx_error(s));
+  if (held_.depth() == 0) return none_open(inner_->PopSavePoint());
+  if (given_points_ == held_.depth()) {
+    if (auto s = inner_->PopSavePoint(); !s.ok()) return fail(tx_error(s));
+    --given_points_;
+  }
+  held_.release();
   return {};
 }
 

@@ -16,9 +16,18 @@
 // RocksDB's batch keeps every record it is given, so a key written again
 // and again (an index's layer image on every insert, a record updated in a
 // loop) would be kept once per write. A later write of a key replaces what
-// is held of it. Held writes reach RocksDB in the order of their latest
-// writes, before a range read that meets them, a save point and the
-// commit; point reads and the conditional writes read them first.
+// is held of it. Held writes reach RocksDB before a range read that meets
+// them and at the commit; point reads and the conditional writes read them
+// first. Handing them over late is sound because the commit's conflict
+// check runs from the snapshot, whenever RocksDB was given a key.
+//
+// Save points keep what is held: each keeps, for every key changed after
+// it, what the transaction held of the key before (a flush that hands the
+// key to RocksDB counting as a change), so a rollback restores the held
+// writes as they were at the point. RocksDB is given a save point of its
+// own only once something reaches it inside one, and a rollback with
+// nothing given since its point calls nothing of RocksDB: a loop of
+// records each inside a point costs what the records' writes cost.
 //
 // RocksDB is not safe for an allocation refused midway: every operation
 // is called under the engine transaction's hold (kvs::Transaction), which
@@ -29,6 +38,7 @@
 #include <optional>
 #include <string>
 
+#include "base/save_points.h"
 #include "engine/kvs/api.h"
 
 namespace rocksdb {
@@ -73,8 +83,8 @@ class RocksdbTransaction final : public BackendTransaction {
   Result<std::vector<Pair>> scanr(Range range, std::uint32_t limit, Version version) override;
   Result<void> scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) override;
 
-  // Save points stack inside the RocksDB transaction. Rolling back or
-  // releasing without one set is Tx; after commit all three are TxFinished.
+  // Save points stack. Rolling back or releasing without one set is Tx with
+  // RocksDB's message; after commit all three are TxFinished.
   Result<void> new_save_point() override;
   Result<void> rollback_to_save_point() override;
   Result<void> release_last_save_point() override;
@@ -85,16 +95,14 @@ class RocksdbTransaction final : public BackendTransaction {
 
  private:
   Result<void> check_write() const;
-  // What the transaction holds of a key: its value, absent for a delete;
-  // null when it holds nothing of it.
-  struct Held {
-    std::optional<Val> val;
-    std::uint64_t order = 0;
-  };
+  // What the transaction holds of a key: its value, absent for a delete.
+  using Held = std::optional<Val>;
   const Held* held(const Key& key) const;
-  void hold(Key key, std::optional<Val> val);
+  void hold(Key key, Held val);
   // Gives RocksDB the held writes of the range (all of them: none given),
-  // each let go once written; on a failure the rest stay held.
+  // each let go once written; on a failure the rest stay held. Inside a
+  // save point RocksDB is given its own points first, and what each key
+  // held stays in the point's journal.
   Result<void> write_held(const Range* range);
   // The key as the transaction sees it: held, else as RocksDB reads it.
   Result<std::optional<Val>> current(const Key& key, bool for_condition);
@@ -119,8 +127,10 @@ class RocksdbTransaction final : public BackendTransaction {
   std::shared_ptr<Handle> db_;
   std::unique_ptr<::rocksdb::ReadOptions> read_options_;
   std::unique_ptr<::rocksdb::Transaction> inner_;
-  std::map<Key, Held> held_;
-  std::uint64_t writes_ = 0;
+  base::SavePointed<std::map<Key, Held>> held_;
+  // How many of the open save points, from the outermost, have one of
+  // RocksDB's own: those set before something last reached RocksDB.
+  std::size_t given_points_ = 0;
   bool done_ = false;
   bool write_;
   std::uint64_t snapshot_seq_ = 0;

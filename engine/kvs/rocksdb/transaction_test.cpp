@@ -531,6 +531,7 @@ TEST_F(RocksdbTransactionTest, WritesHeldOrGivenReadAsAModelSays) {
           for (auto it = model().lower_bound(r.start); it != model().end() && it->first < r.end; ++it)
             expected.emplace_back(it->first, it->second);
           ASSERT_EQ(t->scan(r, 100, std::nullopt).value(), expected);
+          ASSERT_EQ(t->count(r, 100, std::nullopt).value().n, expected.size());
           break;
         }
         case 7: {
@@ -596,6 +597,41 @@ TEST_F(RocksdbTransactionTest, AKeyWrittenAgainIsHeldOnce) {
     ASSERT_TRUE(t->commit());
   }
   EXPECT_EQ(committed("layer"), Val(kValue, static_cast<std::uint8_t>(kWrites - 1)));
+}
+
+// A record written again and again, each write inside a save point of its
+// own as a loop of upserts writes it, every tenth rolled back: after each
+// rollback the record reads as it was before its point, and what the
+// transaction holds stays a few values, not one a write.
+TEST_F(RocksdbTransactionTest, WritesEachInsideASavePointAreHeldOnce) {
+  constexpr std::size_t kValue = 16 << 10;
+  constexpr int kWrites = 10'000;
+  auto value = [&](int i) {
+    Val out(kValue, 0x5A);
+    for (int b = 0; b < 4; ++b) out[b] = static_cast<std::uint8_t>(static_cast<unsigned>(i) >> (8 * b));
+    return out;
+  };
+  const base::memory::AccountRef account = base::memory::Account::make(UINT64_MAX, nullptr);
+  std::optional<Val> kept;
+  {
+    const base::memory::Charging charging(account);
+    auto t = begin();
+    for (int i = 0; i < kWrites; ++i) {
+      ASSERT_TRUE(t->new_save_point());
+      ASSERT_TRUE(t->set(b("record"), value(i), std::nullopt));
+      if (i % 10 == 9) {
+        ASSERT_TRUE(t->rollback_to_save_point());
+        ASSERT_EQ(t->get(b("record"), std::nullopt).value(), kept) << i;
+      } else {
+        ASSERT_TRUE(t->release_last_save_point());
+        kept = value(i);
+      }
+    }
+    base::memory::rearm();
+    EXPECT_LT(account->peak(), static_cast<std::int64_t>(4 * kValue));
+    ASSERT_TRUE(t->commit());
+  }
+  EXPECT_EQ(committed("record"), kept);
 }
 
 // The store is not safe for an allocation refused midway: a call made

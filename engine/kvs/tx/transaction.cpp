@@ -122,6 +122,63 @@ Result<void> Transaction::flush_touching(const Range& range) {
   });
 }
 
+// The layers' hooks run under their turn, as their own changes do, and
+// outside the list's lock, which their reads may want.
+Result<void> Transaction::new_save_point() {
+  std::lock_guard turn(deferred_turn_);
+  {
+    auto g = TRY(acquire());
+    TRY(g->new_save_point());
+  }
+  std::vector<std::pair<Key, std::shared_ptr<Deferred>>> held;
+  {
+    std::lock_guard lock(deferred_mu_);
+    deferred_points_.push_back(deferred_);
+    held = deferred_;
+  }
+  for (auto& [prefix, d] : held) d->set_point();
+  return {};
+}
+
+Result<void> Transaction::rollback_to_save_point() {
+  std::lock_guard turn(deferred_turn_);
+  {
+    auto g = TRY(acquire());
+    TRY(g->rollback_to_save_point());
+  }
+  std::vector<std::pair<Key, std::shared_ptr<Deferred>>> held;
+  {
+    std::lock_guard lock(deferred_mu_);
+    if (deferred_points_.empty()) return {};
+    // What was held at the point comes back, flushed since or not; what was
+    // first held after it goes.
+    deferred_ = std::move(deferred_points_.back());
+    deferred_points_.pop_back();
+    held = deferred_;
+    any_deferred_.store(!deferred_.empty(), std::memory_order_relaxed);
+    defers_.fetch_add(1, std::memory_order_release);
+  }
+  for (auto& [prefix, d] : held) d->rollback();
+  return {};
+}
+
+Result<void> Transaction::release_last_save_point() {
+  std::lock_guard turn(deferred_turn_);
+  {
+    auto g = TRY(acquire());
+    TRY(g->release_last_save_point());
+  }
+  std::vector<std::pair<Key, std::shared_ptr<Deferred>>> held;
+  {
+    std::lock_guard lock(deferred_mu_);
+    if (deferred_points_.empty()) return {};
+    held = std::move(deferred_points_.back());
+    deferred_points_.pop_back();
+  }
+  for (auto& [prefix, d] : held) d->release();
+  return {};
+}
+
 void Transaction::on_completion(std::function<void(bool committed)> action) {
   std::optional<bool> ended;
   {
@@ -216,6 +273,7 @@ Result<void> Transaction::cancel() {
   {
     std::lock_guard lock(deferred_mu_);
     deferred_.clear();
+    deferred_points_.clear();
     any_deferred_.store(false, std::memory_order_relaxed);
   }
   Result<void> r;

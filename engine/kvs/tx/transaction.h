@@ -70,6 +70,14 @@ class Transaction : public Catalogue {
   // rollback, so that concurrent records never pop each other's points;
   // re-entrant for the statements nested in that record.
   base::TaskGate& save_point_gate() { return save_points_; }
+  // Save points of the store's writes and, with them, of what the layers
+  // above hold back (Deferred): a rollback restores both as they were at
+  // the innermost point, a release keeps both. Each takes the mutex for
+  // its transactor call. Rolling back or releasing with no point set fails
+  // as the back end says.
+  Result<void> new_save_point();
+  Result<void> rollback_to_save_point();
+  Result<void> release_last_save_point();
 
   // ---- lifecycle: both finish the transaction, even when the store fails.
   Result<void> cancel();
@@ -110,6 +118,14 @@ class Transaction : public Catalogue {
    public:
     virtual ~Deferred() = default;
     virtual Result<void> flush(Transaction& tx) = 0;
+    // The save points set while it is held, innermost last: it keeps what
+    // it held at each, its flush counting as a change, so that a rollback
+    // gives back exactly that and a release hands it to the point around.
+    // Told only of the points set while it is held; one held from a later
+    // point is dropped by a rollback past it.
+    virtual void set_point() = 0;
+    virtual void rollback() = 0;
+    virtual void release() = 0;
   };
   void defer(Key prefix, std::shared_ptr<Deferred> d);
   // What is held for exactly `prefix`, taken back unflushed.
@@ -256,6 +272,8 @@ class Transaction : public Catalogue {
   std::mutex deferred_mu_;
   std::recursive_mutex deferred_turn_;
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> deferred_;
+  // What was held back at each open save point, innermost last.
+  std::vector<std::vector<std::pair<Key, std::shared_ptr<Deferred>>>> deferred_points_;
   std::atomic<bool> any_deferred_{false};
   std::atomic<std::uint64_t> defers_{0};
   std::optional<Error> deferred_failed_;

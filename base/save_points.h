@@ -1,0 +1,112 @@
+#pragma once
+// A map with nested save points. For each open point it keeps what each key
+// held just before its first change after that point, or that it held
+// nothing: a rollback restores the map exactly as it was at its point, a
+// release hands its entries to the point around it, where an older entry
+// wins. A change costs one lookup in the innermost point's journal; what a
+// key held is moved there, never copied, unless the caller changes a value
+// in place (`note`).
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace base {
+
+namespace detail {
+template <class Map, class T>
+struct Rebind;
+template <class K, class V, class C, class A, class T>
+struct Rebind<std::map<K, V, C, A>, T> {
+  using type = std::map<K, T, C>;
+};
+template <class K, class V, class H, class E, class A, class T>
+struct Rebind<std::unordered_map<K, V, H, E, A>, T> {
+  using type = std::unordered_map<K, T, H, E>;
+};
+}  // namespace detail
+
+template <class Map>
+class SavePointed {
+ public:
+  using key_type = typename Map::key_type;
+  using mapped_type = typename Map::mapped_type;
+  using iterator = typename Map::iterator;
+  // What a key held at a point: nothing, or its value.
+  using Prior = std::optional<mapped_type>;
+  using Journal = typename detail::Rebind<Map, Prior>::type;
+
+  const Map& map() const { return map_; }
+  bool empty() const { return map_.empty(); }
+  std::size_t size() const { return map_.size(); }
+  iterator find(const key_type& k) { return map_.find(k); }
+  iterator lower_bound(const key_type& k) { return map_.lower_bound(k); }
+  iterator begin() { return map_.begin(); }
+  iterator end() { return map_.end(); }
+  // The open points, innermost last.
+  std::size_t depth() const { return points_.size(); }
+
+  // Sets `k` to `v`; what it held goes to the journal or away.
+  mapped_type& assign(key_type k, mapped_type v) {
+    auto [it, added] = map_.try_emplace(std::move(k));
+    if (!points_.empty() && !points_.back().contains(it->first))
+      points_.back().emplace(it->first, added ? Prior() : Prior(std::move(it->second)));
+    it->second = std::move(v);
+    return it->second;
+  }
+  // Erases the entry, its value going to the journal or away; the next
+  // entry's iterator.
+  iterator erase(iterator it) {
+    if (!points_.empty() && !points_.back().contains(it->first))
+      points_.back().emplace(it->first, Prior(std::move(it->second)));
+    return map_.erase(it);
+  }
+  // Before the caller changes the value of `k` in place (or adds it): a
+  // copy of what it holds now is kept, once a point.
+  void note(const key_type& k) {
+    if (points_.empty() || points_.back().contains(k)) return;
+    auto it = map_.find(k);
+    points_.back().emplace(k, it == map_.end() ? Prior() : Prior(it->second));
+  }
+  // The value of `k` (a new one when absent), noted for a change in place.
+  mapped_type& edit(const key_type& k) {
+    note(k);
+    return map_.try_emplace(k).first->second;
+  }
+  // Every point goes and the map stays as it stands: for an owner whose
+  // points end with it.
+  void forget_points() { points_.clear(); }
+  void clear() {
+    map_.clear();
+    points_.clear();
+  }
+
+  void set_point() { points_.emplace_back(); }
+  // Back to the innermost point, which goes. Nothing when none is open.
+  void rollback() {
+    if (points_.empty()) return;
+    for (auto& [k, prior] : points_.back()) {
+      if (prior) {
+        map_.insert_or_assign(k, std::move(*prior));
+      } else {
+        map_.erase(k);
+      }
+    }
+    points_.pop_back();
+  }
+  // The innermost point goes, its changes kept: the point around it keeps
+  // what it had noted and takes the rest.
+  void release() {
+    if (points_.empty()) return;
+    if (points_.size() > 1) points_[points_.size() - 2].merge(points_.back());
+    points_.pop_back();
+  }
+
+ private:
+  Map map_;
+  std::vector<Journal> points_;
+};
+
+}  // namespace base
