@@ -48,19 +48,20 @@ class SavePointed {
   // The open points, innermost last.
   std::size_t depth() const { return points_.size(); }
 
-  // Sets `k` to `v`; what it held goes to the journal or away.
+  // Sets `k` to `v`; what it held goes to the journal or away. When an
+  // allocation throws, each of these changes leaves the map as it was and
+  // the journal true of it.
   mapped_type& assign(key_type k, mapped_type v) {
-    auto [it, added] = map_.try_emplace(std::move(k));
-    if (!points_.empty() && !points_.back().contains(it->first))
-      points_.back().emplace(it->first, added ? Prior() : Prior(std::move(it->second)));
+    auto it = map_.find(k);
+    journal(k, it);
+    if (it == map_.end()) return map_.try_emplace(std::move(k), std::move(v)).first->second;
     it->second = std::move(v);
     return it->second;
   }
   // Erases the entry, its value going to the journal or away; the next
   // entry's iterator.
   iterator erase(iterator it) {
-    if (!points_.empty() && !points_.back().contains(it->first))
-      points_.back().emplace(it->first, Prior(std::move(it->second)));
+    journal(it->first, it);
     return map_.erase(it);
   }
   // Before the caller changes the value of `k` in place (or adds it): a
@@ -68,7 +69,9 @@ class SavePointed {
   void note(const key_type& k) {
     if (points_.empty() || points_.back().contains(k)) return;
     auto it = map_.find(k);
-    points_.back().emplace(k, it == map_.end() ? Prior() : Prior(it->second));
+    Prior prior;
+    if (it != map_.end()) prior.emplace(it->second);
+    points_.back().try_emplace(k, std::move(prior));
   }
   // The value of `k` (a new one when absent), noted for a change in place.
   mapped_type& edit(const key_type& k) {
@@ -105,6 +108,15 @@ class SavePointed {
   }
 
  private:
+  // What `at` (of `k`, or the end) holds goes to the innermost point's
+  // journal unless it is there already; the entry is made before anything
+  // is moved into it.
+  void journal(const key_type& k, iterator at) {
+    if (points_.empty()) return;
+    auto [entry, fresh] = points_.back().try_emplace(k);
+    if (fresh && at != map_.end()) entry->second.emplace(std::move(at->second));
+  }
+
   Map map_;
   std::vector<Journal> points_;
 };

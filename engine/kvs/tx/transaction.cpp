@@ -123,9 +123,12 @@ Result<void> Transaction::flush_touching(const Range& range) {
 }
 
 // The layers' hooks run under their turn, as their own changes do, and
-// outside the list's lock, which their reads may want.
+// outside the list's lock, which their reads may want. Nothing here is
+// refused: a point set in the store and not beside it, or rolled back
+// halfway, would undo the wrong writes.
 Result<void> Transaction::new_save_point() {
   std::lock_guard turn(deferred_turn_);
+  const base::memory::Unrefusing unrefused;
   {
     auto g = TRY(acquire());
     TRY(g->new_save_point());
@@ -142,6 +145,7 @@ Result<void> Transaction::new_save_point() {
 
 Result<void> Transaction::rollback_to_save_point() {
   std::lock_guard turn(deferred_turn_);
+  const base::memory::Unrefusing unrefused;
   {
     auto g = TRY(acquire());
     TRY(g->rollback_to_save_point());
@@ -164,6 +168,7 @@ Result<void> Transaction::rollback_to_save_point() {
 
 Result<void> Transaction::release_last_save_point() {
   std::lock_guard turn(deferred_turn_);
+  const base::memory::Unrefusing unrefused;
   {
     auto g = TRY(acquire());
     TRY(g->release_last_save_point());
