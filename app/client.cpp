@@ -10,23 +10,13 @@ struct SharedClient::Turn {
   ReplyPool replies;
 };
 
-namespace {
-
-#ifdef NDEBUG
-constexpr sdk::Sends kWriting = sdk::Sends::Anything;
-#else
-constexpr sdk::Sends kWriting = sdk::Sends::OneCommit;
-#endif
-
-}  // namespace
-
 SharedClient::SharedClient(sdk::Marquee client) : client_(std::move(client)), turn_(std::make_shared<Turn>()) {
   owned_reading_.reset(new SharedClient(turn_, client_.sending(sdk::Sends::ReadsOnly)));
-  owned_writing_.reset(new SharedClient(turn_, client_.sending(kWriting)));
-  for (SharedClient* c : {this, owned_reading_.get(), owned_writing_.get()}) {
-    c->reading_ = owned_reading_.get();
-    c->writing_ = owned_writing_.get();
-  }
+  owned_writing_.reset(new SharedClient(turn_, client_.sending(sdk::Sends::OneCommit)));
+  reading_ = owned_reading_.get();
+  writing_ = owned_writing_.get();
+  // A view is no way round itself.
+  for (SharedClient* view : {owned_reading_.get(), owned_writing_.get()}) view->reading_ = view->writing_ = view;
 }
 
 SharedClient::SharedClient(std::shared_ptr<Turn> turn, sdk::Marquee client)

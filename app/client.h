@@ -51,9 +51,9 @@ class SharedClient {
   // The same client behind the same lock, as a command's body gets it (the
   // dispatcher picks by the command's effect): for a body that reads, a
   // handle that refuses every request that may write; for one that writes,
-  // in the builds with assertions, one that refuses a request whose writes
-  // commit apart (two writing statements outside one transaction: a body
-  // writes them through app/transaction.h).
+  // one that refuses a request whose writes commit apart (two writing
+  // statements outside one transaction: a body writes them through
+  // app/transaction.h). A view asked for either hands out itself.
   SharedClient& reading() { return *reading_; }
   SharedClient& writing() { return *writing_; }
 

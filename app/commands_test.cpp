@@ -219,16 +219,10 @@ std::string args_for(const CommandDesc& d) {
   return out + "}";
 }
 
-#ifdef NDEBUG
-constexpr bool kAssertions = false;
-#else
-constexpr bool kAssertions = true;
-#endif
-
 // Every body gets the client's handle of its command's effect: one that
 // reads may send no request that may write; one that writes, no request
-// whose writes commit apart (checked in the builds with assertions); the
-// page's text goes as it is.
+// whose writes commit apart; the page's text goes as it is. A handle asked
+// for another view hands out itself.
 TEST(Commands, EachBodyGetsTheHandleOfItsEffect) {
   test::CommandStore s;
   const std::string reads_only =
@@ -244,26 +238,37 @@ TEST(Commands, EachBodyGetsTheHandleOfItsEffect) {
       {"SELECT * FROM probe", false},
       {"CREATE probe:1 RETURN NONE", false},
       {"BEGIN; CREATE probe:2; UPDATE probe SET n = 1; COMMIT", false},
-      {"CREATE probe:3; UPDATE probe SET n = 1", kAssertions},
+      {"CREATE probe:3; UPDATE probe SET n = 1", true},
+  };
+  using View = SharedClient& (*)(SharedClient&);
+  const std::pair<const char*, View> views[] = {
+      {"its own", [](SharedClient& c) -> SharedClient& { return c; }},
+      {"its reading", [](SharedClient& c) -> SharedClient& { return c.reading(); }},
+      {"its writing", [](SharedClient& c) -> SharedClient& { return c.writing(); }},
   };
   for (const CommandDesc& d : kCatalogue) {
     if (!d.state()) continue;
     const auto c = *find_command(d.name);
     for (const Sent& q : sent) {
-      s.page.dispatcher().replace_body(c, [text = q.query](SharedClient& client, Args&) -> BodyReply {
-        auto held = client.lock();
-        if (!held) return std::unexpected(held.error());
-        auto r = held->client().query(text).await();
-        if (!r) return std::unexpected(r.error());
-        return "\"sent\"";
-      });
-      const bool writes = q.query != std::string_view(sent[0].query);
-      const bool refused = d.effect == Effect::Reads        ? writes
-                           : d.effect == Effect::Writes ? q.refused_for_writes
-                                                        : false;
-      EXPECT_EQ(s.text(std::string(d.name), args_for(d)),
-                !refused ? "\"sent\"" : d.effect == Effect::Reads ? reads_only : apart)
-          << d.name << ": " << q.query;
+      for (const auto& [view_name, view] : views) {
+        // The whole client, which the page's own text goes through, hands
+        // out both views: only what the views hand out is checked here.
+        if (d.effect != Effect::Reads && d.effect != Effect::Writes && view_name != views[0].first) continue;
+        s.page.dispatcher().replace_body(c, [text = q.query, view](SharedClient& client, Args&) -> BodyReply {
+          auto held = view(client).lock();
+          if (!held) return std::unexpected(held.error());
+          auto r = held->client().query(text).await();
+          if (!r) return std::unexpected(r.error());
+          return "\"sent\"";
+        });
+        const bool writes = q.query != std::string_view(sent[0].query);
+        const bool refused = d.effect == Effect::Reads    ? writes
+                             : d.effect == Effect::Writes ? q.refused_for_writes
+                                                          : false;
+        EXPECT_EQ(s.text(std::string(d.name), args_for(d)),
+                  !refused ? "\"sent\"" : d.effect == Effect::Reads ? reads_only : apart)
+            << d.name << " through " << view_name << " view: " << q.query;
+      }
     }
   }
 }
