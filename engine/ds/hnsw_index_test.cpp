@@ -299,6 +299,35 @@ for row in d: print(' '.join(str(i) for i in np.argsort(row, kind='stable')[:10]
   EXPECT_GE(r, 0.95) << dist;
 }
 
+// UPSERT and INSERT ... ON DUPLICATE KEY UPDATE take a save point for each
+// record and roll the first attempt at an existing one back: over 2,000
+// records of an indexed table in one query each answers within a ceiling
+// of 256 MiB, the transaction holding what it writes once, and afterwards
+// every record holds its new vector and the index answers.
+TEST(HnswIndexUpserts, OverExistingRecordsAnswerUnderTheCeiling) {
+  ::setenv(cnf::QUERY_MEMORY_LIMIT.variable(), "268435456", 0);
+  ASSERT_EQ(cnf::QUERY_MEMORY_LIMIT.get(), 268435456u) << "the ceiling was read before the test set it";
+  Engine e;
+  // Spread over the unit square and apart for each mark.
+  auto vector = [](const std::string& i, const std::string& mark) {
+    return "[(" + i + " * 37 % 101) / 101.0, (" + i + " * 53 % 97) / 97.0, (" + i + " % 89) / 89.0, " + mark + "]";
+  };
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS v HNSW DIMENSION 4 DIST EUCLIDEAN;"), Lines{"NONE"});
+  ASSERT_EQ(e.run("FOR $i IN 0..2000 { CREATE type::thing('t', $i) SET v = " + vector("$i", "0") + " };"),
+            Lines{"NONE"});
+  const std::pair<std::string, std::string> loops[] = {
+      {"UPSERT type::thing('t', $i) SET v = " + vector("$i", "1"), "1"},
+      {"INSERT INTO t { id: $i, v: [0, 0, 0, 0] } ON DUPLICATE KEY UPDATE v = " + vector("$i", "2"), "2"},
+  };
+  for (const auto& [statement, mark] : loops) {
+    SCOPED_TRACE(statement);
+    ASSERT_EQ(e.run("FOR $i IN 0..2000 { " + statement + " };"), Lines{"NONE"});
+    EXPECT_EQ(e.run("RETURN count(SELECT VALUE id FROM t WHERE v[3] = " + mark + ");"), Lines{"2000"});
+    EXPECT_EQ(e.run("RETURN count(SELECT VALUE id FROM t WHERE v <|5,64|> " + vector("777", mark) + ");"),
+              Lines{"5"});
+  }
+}
+
 TEST(HnswIndexRecall, EuclideanBuiltOverExistingRecords) { recall("EUCLIDEAN", "euclidean"); }
 TEST(HnswIndexRecall, CosineBuiltOverExistingRecords) { recall("COSINE", "cosine"); }
 
