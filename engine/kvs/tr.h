@@ -95,6 +95,8 @@ class Transactor {
   // before commit.
   Result<void> commit();
   Result<void> cancel();
+  // The store's save points alone: the engine sets them through
+  // kvs::Transaction, which keeps what the layers above hold back with them.
   Result<void> new_save_point();
   // Also drops the change-feed mutations buffered since the save point.
   Result<void> rollback_to_save_point();
