@@ -133,6 +133,10 @@ Result<void> Transaction::new_save_point() {
     auto g = TRY(acquire());
     TRY(g->new_save_point());
   }
+  {
+    std::lock_guard lock(points_mu_);
+    point_ids_.push_back(next_point_++);
+  }
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> held;
   {
     std::lock_guard lock(deferred_mu_);
@@ -149,6 +153,17 @@ Result<void> Transaction::rollback_to_save_point() {
   {
     auto g = TRY(acquire());
     TRY(g->rollback_to_save_point());
+  }
+  {
+    // Every point set since this one was set inside it.
+    std::lock_guard lock(points_mu_);
+    if (!point_ids_.empty()) {
+      const std::uint64_t from = point_ids_.back();
+      point_ids_.pop_back();
+      while (!rolled_back_.empty() && rolled_back_.back().first >= from) rolled_back_.pop_back();
+      if (!rolled_back_.empty() && rolled_back_.back().second == from) rolled_back_.back().second = next_point_;
+      else rolled_back_.emplace_back(from, next_point_);
+    }
   }
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> held;
   {
@@ -173,6 +188,10 @@ Result<void> Transaction::release_last_save_point() {
     auto g = TRY(acquire());
     TRY(g->release_last_save_point());
   }
+  {
+    std::lock_guard lock(points_mu_);
+    if (!point_ids_.empty()) point_ids_.pop_back();
+  }
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> held;
   {
     std::lock_guard lock(deferred_mu_);
@@ -182,6 +201,19 @@ Result<void> Transaction::release_last_save_point() {
   }
   for (auto& [prefix, d] : held) d->release();
   return {};
+}
+
+std::uint64_t Transaction::save_point_id() const {
+  std::lock_guard lock(points_mu_);
+  return point_ids_.empty() ? 0 : point_ids_.back();
+}
+
+bool Transaction::rolled_back(std::uint64_t point) const {
+  if (point == 0) return false;
+  std::lock_guard lock(points_mu_);
+  auto after = std::upper_bound(rolled_back_.begin(), rolled_back_.end(), point,
+                                [](std::uint64_t p, const auto& range) { return p < range.first; });
+  return after != rolled_back_.begin() && point < std::prev(after)->second;
 }
 
 void Transaction::on_completion(std::function<void(bool committed)> action) {

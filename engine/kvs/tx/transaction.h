@@ -78,6 +78,13 @@ class Transaction : public Catalogue {
   Result<void> new_save_point();
   Result<void> rollback_to_save_point();
   Result<void> release_last_save_point();
+  // The innermost open point's id, 0 outside every point: unique in the
+  // transaction and larger than every point's set before it. A layer that
+  // keeps what the transaction made outside the store (the nodes it wrote,
+  // cached) notes the id with it and drops it once `rolled_back` says so,
+  // as it does when a point around it is rolled back.
+  std::uint64_t save_point_id() const;
+  bool rolled_back(std::uint64_t point) const;
 
   // ---- lifecycle: both finish the transaction, even when the store fails.
   Result<void> cancel();
@@ -274,6 +281,12 @@ class Transaction : public Catalogue {
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> deferred_;
   // What was held back at each open save point, innermost last.
   std::vector<std::vector<std::pair<Key, std::shared_ptr<Deferred>>>> deferred_points_;
+  // The open points' ids, innermost last, and the ranges [from, to) of ids
+  // rolled back, in order and apart.
+  mutable std::mutex points_mu_;
+  std::vector<std::uint64_t> point_ids_;
+  std::uint64_t next_point_ = 1;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> rolled_back_;
   std::atomic<bool> any_deferred_{false};
   std::atomic<std::uint64_t> defers_{0};
   std::optional<Error> deferred_failed_;

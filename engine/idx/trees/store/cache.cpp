@@ -7,10 +7,19 @@
 
 namespace engine::idx::trees {
 
+// A next generation a transaction built, with the save point it was built
+// inside (0: none).
+struct CacheRegistry::Pending {
+  std::uint64_t point = 0;
+  Cache cache;
+};
+
 struct CacheRegistry::State {
   struct Entry {
     Cache registered;
-    std::unordered_map<const kvs::Transaction*, Cache> pending;
+    // What each transaction built of the tree, oldest first: each is
+    // what the transaction reads once those after it are rolled back.
+    std::unordered_map<const kvs::Transaction*, std::vector<Pending>> pending;
   };
   std::shared_ptr<CacheBudget> budget;
   mutable std::mutex mu;
@@ -132,6 +141,11 @@ std::size_t CacheBase::derived_bytes() const {
   return derived_total_;
 }
 
+const CacheRegistry::Cache* CacheRegistry::built(std::vector<Pending>& list, const kvs::Transaction& tx) {
+  std::erase_if(list, [&](const Pending& p) { return tx.rolled_back(p.point); });
+  return list.empty() ? nullptr : &list.back().cache;
+}
+
 CacheRegistry::CacheRegistry(std::shared_ptr<CacheBudget> budget) : s_(std::make_shared<State>()) {
   s_->budget = budget ? std::move(budget) : std::make_shared<CacheBudget>();
 }
@@ -142,10 +156,11 @@ CacheRegistry::Cache CacheRegistry::get(const kvs::Transaction& tx, const Bytes&
                                         const std::function<Cache()>& make) {
   std::lock_guard lock(s_->mu);
   State::Entry& e = s_->entries[key];
-  if (auto it = e.pending.find(&tx); it != e.pending.end() && it->second->generation() == generation) {
-    it->second->touch();
-    return it->second;
-  }
+  if (auto it = e.pending.find(&tx); it != e.pending.end())
+    if (const Cache* own = built(it->second, tx); own && (*own)->generation() == generation) {
+      (*own)->touch();
+      return *own;
+    }
   if (e.registered && generation == e.registered->generation()) {
     e.registered->touch();
     return e.registered;
@@ -162,13 +177,22 @@ void CacheRegistry::offer(kvs::Transaction& tx, Cache cache) {
   bool first = false;
   {
     std::lock_guard lock(s_->mu);
-    Cache& p = s_->entries[key].pending[&tx];
-    first = !p;
-    if (!p || p->generation() < cache->generation()) p = std::move(cache);
+    auto [it, fresh] = s_->entries[key].pending.try_emplace(&tx);
+    first = fresh;
+    std::vector<Pending>& list = it->second;
+    const Cache* own = built(list, tx);
+    // A write finished at once by another task may come after a newer one.
+    if (!own || (*own)->generation() <= cache->generation()) {
+      // Built inside points since closed and kept: this one is built on them.
+      const std::uint64_t at = tx.save_point_id();
+      std::erase_if(list, [&](const Pending& p) { return p.point >= at; });
+      list.push_back({at, std::move(cache)});
+    }
   }
   if (!first) return;
   std::weak_ptr<State> weak = s_;
   const kvs::Transaction* id = &tx;
+  // Run by the transaction itself as it ends, so `id` is alive.
   tx.on_completion([weak, key, id](bool committed) {
     auto s = weak.lock();
     if (!s) return;
@@ -177,10 +201,11 @@ void CacheRegistry::offer(kvs::Transaction& tx, Cache cache) {
     if (e == s->entries.end()) return;
     auto p = e->second.pending.find(id);
     if (p == e->second.pending.end()) return;
-    Cache next = std::move(p->second);
+    std::vector<Pending> list = std::move(p->second);
     e->second.pending.erase(p);
+    const Cache* next = built(list, *id);
     Cache& reg = e->second.registered;
-    if (committed && (!reg || next->generation() > reg->generation())) reg = std::move(next);
+    if (committed && next && (!reg || (*next)->generation() > reg->generation())) reg = *next;
     if (!e->second.registered && e->second.pending.empty()) s->entries.erase(e);
   });
 }

@@ -159,6 +159,10 @@ class CacheRegistry {
 
  private:
   struct State;
+  struct Pending;
+  // The newest generation `tx` built of a tree and did not roll back, the
+  // rolled back ones dropped from `list`; null when none is left.
+  static const Cache* built(std::vector<Pending>& list, const kvs::Transaction& tx);
   std::shared_ptr<State> s_;
 };
 

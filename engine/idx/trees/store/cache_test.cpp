@@ -202,6 +202,51 @@ TEST(TreeCaches, NextGenerationRegistersAtCommit) {
   EXPECT_EQ(caches.registered(key), registered);
 }
 
+// A next generation built inside a save point is the writer's while the
+// point stands: a rollback past it drops it, and the generation built again
+// from where the rollback left the tree takes its place and is the one its
+// commit registers. One built inside a point that is released stays.
+TEST(TreeCaches, NextGenerationsFollowTheSavePoints) {
+  TreeStoreFixture f;
+  f.store({1}, 10);
+  TreeCaches<Node> caches;
+  const Bytes key = *f.provider.get_key(0);
+  auto writer = f.tx();
+  auto current = *caches.get_cache(*writer, 0, f.provider, 0);
+  auto build = [&](std::uint64_t payload) {
+    auto changed = f.leaf(1, "k", payload);
+    EXPECT_TRUE(f.provider.save(*writer, changed));
+    auto next = current->next_generation({1}, {});
+    next->set_node(changed);
+    caches.new_cache(*writer, next);
+    return next;
+  };
+  ASSERT_TRUE(writer->new_save_point());
+  auto undone = build(20);
+  EXPECT_EQ(*caches.get_cache(*writer, 1, f.provider, 0), undone);
+  ASSERT_TRUE(writer->rollback_to_save_point());
+  EXPECT_EQ(*caches.get_cache(*writer, 0, f.provider, 0), current);
+  // Released inside a point that is then rolled back: gone with it.
+  ASSERT_TRUE(writer->new_save_point());
+  ASSERT_TRUE(writer->new_save_point());
+  auto inner = build(25);
+  ASSERT_TRUE(writer->release_last_save_point());
+  EXPECT_EQ(*caches.get_cache(*writer, 1, f.provider, 0), inner);
+  ASSERT_TRUE(writer->rollback_to_save_point());
+  EXPECT_EQ(*caches.get_cache(*writer, 0, f.provider, 0), current);
+  // Released all the way out: kept.
+  ASSERT_TRUE(writer->new_save_point());
+  ASSERT_TRUE(writer->new_save_point());
+  auto kept = build(30);
+  ASSERT_TRUE(writer->release_last_save_point());
+  ASSERT_TRUE(writer->release_last_save_point());
+  EXPECT_EQ(*caches.get_cache(*writer, 1, f.provider, 0), kept);
+  ASSERT_TRUE(writer->commit());
+  ASSERT_EQ(caches.registered(key), kept);
+  auto later = f.tx(false);
+  EXPECT_EQ(payload_of(*(*caches.get_cache(*later, 1, f.provider, 0))->get_node(*later, 1)), 30u);
+}
+
 // What readers made of a generation stays with it, the least recently used
 // leaving first past the allowance; the next generation starts with none.
 TEST(TreeCache, DerivedStaysWithItsGeneration) {
