@@ -46,7 +46,7 @@ std::uint64_t write_buffer_bytes() {
 
 std::span<const Holder> holders() {
   // The settings are read once per process, so the list is made once.
-  static const std::array<Holder, 11> list = {{
+  static const std::array<Holder, 12> list = {{
       {"the compiled regular expressions", Per::Process, kRegexBytes, Measured::Regex,
        "the least recently used leave first"},
       {"the index trees' node caches", Per::Datastore, kTreeNodeBytes, Measured::TreeNodes,
@@ -60,6 +60,8 @@ std::span<const Holder> holders() {
        "the blocks it read, in RocksDB's own cache of that capacity"},
       {"RocksDB's write buffers", Per::Datastore, write_buffer_bytes(), std::nullopt,
        "the one being written and the full ones flushed together, while flushes keep up"},
+      {"the spare transactions' batches", Per::Datastore, kSpareTransactions * kSpareBatchBytes, std::nullopt,
+       "up to 8 finished transactions kept to begin the next ones in, each only while its batch keeps at most 4 MiB of room"},
       {"the small freed blocks that threads keep", Per::Process, base::blocks::kAllThreadsBytes, std::nullopt,
        "in the threads' own lists for their next requests, 16 MiB a thread"},
       {"the HNSW indexes' graphs, vectors and documents", Per::Datastore, 0, std::nullopt,

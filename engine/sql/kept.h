@@ -33,6 +33,10 @@ inline constexpr std::uint64_t kCatalogueBytes = 64 * kMiB;
 inline constexpr std::uint64_t kSharedDefinitionsBytes = 16 * kMiB;
 // Per datastore: RocksDB's cache of the blocks it read.
 inline constexpr std::uint64_t kStoreBlockCacheBytes = 8 * kMiB;
+// Per datastore: the finished transactions kept to begin the next ones in,
+// each kept only while the room its write batch keeps is within the bytes.
+inline constexpr std::uint64_t kSpareTransactions = 8;
+inline constexpr std::uint64_t kSpareBatchBytes = 4 * kMiB;
 
 enum class Per : std::uint8_t { Process, Datastore };
 

@@ -7,6 +7,7 @@
 #include <rocksdb/table.h>
 #include <rocksdb/utilities/optimistic_transaction_db.h>
 #include <rocksdb/utilities/transaction.h>
+#include <rocksdb/utilities/write_batch_with_index.h>
 #include <rocksdb/utilities/table_properties_collectors.h>
 #include <sys/stat.h>
 
@@ -190,15 +191,21 @@ std::unique_ptr<::rocksdb::Transaction> Handle::take_spare() {
   return t;
 }
 
-void Handle::keep_spare(std::unique_ptr<::rocksdb::Transaction> txn, std::size_t batch_bytes) {
-  // Enough for the transactions a few threads run one after another.
-  constexpr std::size_t kSpares = 8;
-  // A page command's batch stays far below it.
-  constexpr std::size_t kSpareBatchBytes = std::size_t{4} << 20;
-  if (batch_bytes > kSpareBatchBytes) return;
+void Handle::keep_spare(std::unique_ptr<::rocksdb::Transaction> txn, std::size_t /*batch_bytes*/) {
+  // Eight are enough for the transactions a few threads run one after
+  // another, and a page command's batch stays far below the room.
+  if (txn->GetWriteBatch()->GetWriteBatch()->Data().capacity() > sql::kept::kSpareBatchBytes) return;
   txn->ClearSnapshot();
   std::lock_guard lock(spare_mutex_);
-  if (spare_.size() < kSpares) spare_.push_back(std::move(txn));
+  if (spare_.size() < sql::kept::kSpareTransactions) spare_.push_back(std::move(txn));
+}
+
+Handle::Spares Handle::spares() {
+  std::lock_guard lock(spare_mutex_);
+  Spares s{spare_.size(), 0};
+  for (const auto& t : spare_)
+    s.most_room = std::max(s.most_room, t->GetWriteBatch()->GetWriteBatch()->Data().capacity());
+  return s;
 }
 
 void Handle::sync_loop(std::stop_token stop) {

@@ -48,11 +48,19 @@ class Handle {
   // Beginning in an old object skips making its write batch, index and
   // trackers again; a kept one holds no snapshot, so it pins no versions.
   std::unique_ptr<::rocksdb::Transaction> take_spare();
-  // Keeps `txn`, committed or rolled back, for take_spare; beyond a few it
-  // is dropped, and so is one whose batch held more than `batch_bytes`
-  // allows (its batch keeps that room when cleared, for whichever
-  // transaction begins in it next).
+  // Keeps `txn`, committed or rolled back, for take_spare; beyond
+  // sql::kept::kSpareTransactions it is dropped, and so is one whose batch
+  // keeps more room than sql::kept::kSpareBatchBytes (a cleared batch keeps
+  // the room it grew to, for whichever transaction begins in it next).
+  // That room is never less than `batch_bytes`, what the batch held, which
+  // is no longer looked at.
   void keep_spare(std::unique_ptr<::rocksdb::Transaction> txn, std::size_t batch_bytes);
+  // The spares kept now, and the most room one's batch keeps.
+  struct Spares {
+    std::size_t count;
+    std::size_t most_room;
+  };
+  Spares spares();
 
  private:
   void sync_loop(std::stop_token stop);
