@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "base/block_cache.h"
 #include "engine/cnf/settings.h"
@@ -29,6 +30,16 @@ Lines& lines() {
   return *l;
 }
 
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
+                                                                      : a * b;
+}
+
+// The buffer's size as RocksDB clips it.
+std::uint64_t buffer_size() {
+  return std::clamp<std::uint64_t>(cnf::ROCKSDB_WRITE_BUFFER_SIZE, std::uint64_t{64} << 10, std::uint64_t{64} << 30);
+}
+
 }  // namespace
 
 AccountRef account(Measured line) {
@@ -37,11 +48,19 @@ AccountRef account(Measured line) {
 
 const Account& line_account(Measured line) { return *lines().lines[static_cast<std::size_t>(line)].get(); }
 
+std::uint64_t write_buffer_block_bytes() {
+  const std::uint64_t eighth = std::min(kMiB, buffer_size() / 8);
+  return (eighth + 4095) / 4096 * 4096;
+}
+
 std::uint64_t write_buffer_bytes() {
-  const std::uint64_t size = cnf::ROCKSDB_WRITE_BUFFER_SIZE;
-  const auto most = static_cast<std::uint64_t>(std::max(1, cnf::ROCKSDB_MAX_WRITE_BUFFER_NUMBER.get()));
-  const auto merged = static_cast<std::uint64_t>(std::max(1, cnf::ROCKSDB_MIN_WRITE_BUFFER_NUMBER_TO_MERGE.get()));
-  return size * std::min(most, merged + 1);
+  const auto most = static_cast<std::uint64_t>(std::max(2, cnf::ROCKSDB_MAX_WRITE_BUFFER_NUMBER.get()));
+  const auto merged =
+      std::min(static_cast<std::uint64_t>(std::max(1, cnf::ROCKSDB_MIN_WRITE_BUFFER_NUMBER_TO_MERGE.get())), most - 1);
+  // RocksDB fills a buffer to part of a block past its size before it is
+  // full: a bound without that room could be reached with too few full
+  // buffers to start a flush, and the writes would wait for none.
+  return saturating_mul(merged + 1, buffer_size() + write_buffer_block_bytes());
 }
 
 std::span<const Holder> holders() {
@@ -59,7 +78,7 @@ std::span<const Holder> holders() {
       {"RocksDB's block cache", Per::Datastore, kStoreBlockCacheBytes, std::nullopt,
        "the blocks it read, in RocksDB's own cache of that capacity"},
       {"RocksDB's write buffers", Per::Datastore, write_buffer_bytes(), std::nullopt,
-       "the one being written and the full ones flushed together, while flushes keep up"},
+       "RocksDB's write buffer manager at that: past it writes wait for a flush"},
       {"the spare transactions' batches", Per::Datastore, kSpareTransactions * kSpareBatchBytes, std::nullopt,
        "up to 8 finished transactions kept to begin the next ones in, each only while its batch keeps at most 4 MiB of room"},
       {"the small freed blocks that threads keep", Per::Process, base::blocks::kAllThreadsBytes, std::nullopt,

@@ -69,9 +69,16 @@ base::memory::AccountRef account(Measured line);
 // they hold together, as measured.
 const base::memory::Account& line_account(Measured line);
 
-// RocksDB's write buffers at most: the one being written and those full
-// ones waiting to be flushed together (the flushed ones kept for the
-// optimistic transactions' conflict checks count within the same bytes).
+// RocksDB's write buffers at most, as its write buffer manager holds them:
+// the one being written and the full ones flushed together, each its size
+// and at most one block of RocksDB's allocation past it, with the flushed
+// ones kept for the optimistic transactions' conflict checks counted within
+// the same bytes. The settings are taken as RocksDB takes them (a buffer of
+// 64 KiB to 64 GiB, at least two of them, at least one and fewer than their
+// number merged).
 std::uint64_t write_buffer_bytes();
+// The block RocksDB allocates a write buffer's memory in: its own default,
+// an eighth of a buffer and at most 1 MiB, in whole 4 KiB.
+std::uint64_t write_buffer_block_bytes();
 
 }  // namespace engine::sql::kept
