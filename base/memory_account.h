@@ -34,8 +34,8 @@ enum class Holds : std::uint8_t {
   // One piece of work, such as a query: its end may give back what it
   // freed.
   Work,
-  // What outlives the work (kept() and the accounts under it): what it
-  // lets go adds up until it is worth giving back.
+  // What outlives the work (the caches' accounts and those under them):
+  // what it lets go adds up until it is worth giving back.
   Kept,
 };
 

@@ -105,12 +105,6 @@ GiveBack& give_back() {
 
 }  // namespace
 
-Account& kept() {
-  // Held for the life of the process.
-  static const AccountRef* const a = new AccountRef(Account::make(UINT64_MAX, nullptr, Holds::Kept));
-  return *a->get();
-}
-
 void kept_let_go(std::uint64_t bytes) noexcept { give_back().let_go(bytes); }
 
 void work_ended(std::uint64_t peak) noexcept {

@@ -7,10 +7,11 @@
 // twentieth of its time on it (requests meanwhile wait for the next turn):
 // - when a piece of work (a query: an account made as Holds::Work) ends
 //   having held kLargeWork or more at once;
-// - once what outlives the work (the accounts under kept()) has let go of
-//   kGiveBack together, however many evictions that took, at most once
-//   every kKeptPause (a cache that replaces what it holds lets go as much
-//   as it takes, and the allocator mostly reuses it);
+// - once what outlives the work (the accounts made as Holds::Kept and
+//   those under them) has let go of kGiveBack together, however many
+//   evictions that took, at most once every kKeptPause (a cache that
+//   replaces what it holds lets go as much as it takes, and the allocator
+//   mostly reuses it);
 // - when asked (give_back_soon), such as once start-up has read what it
 //   keeps.
 // Memory accounts (base/memory_account.h) report the first two as they are
@@ -26,11 +27,8 @@ inline constexpr std::uint64_t kLargeWork = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kGiveBack = std::uint64_t{16} << 20;
 inline constexpr std::chrono::seconds kKeptPause{1};
 
-// The parent of every account of what outlives the work: the caches'
-// budgets are its children.
-Account& kept();
-
-// What an account under kept() let go (as its account is told).
+// What an account of what outlives the work let go (as its account is
+// told).
 void kept_let_go(std::uint64_t bytes) noexcept;
 // A piece of work ended, having held `peak` bytes at most.
 void work_ended(std::uint64_t peak) noexcept;

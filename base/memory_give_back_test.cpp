@@ -14,6 +14,9 @@
 namespace base::memory {
 namespace {
 
+// A parent of what outlives the work, as the caches' is.
+AccountRef kept_root() { return Account::make(UINT64_MAX, nullptr, Holds::Kept); }
+
 // A fresh give-back, after which what is let go counts from nothing.
 void start_clean() {
   give_back_soon();
@@ -76,7 +79,8 @@ TEST(GiveBack, WorkThatHeldMuchGivesBackAtItsEnd) {
 TEST(GiveBack, WhatOutlivesTheWorkGivesBackOnceItsReleasesAddUp) {
   start_clean();
   const GiveBacks before = give_backs();
-  const AccountRef cache = Account::make(UINT64_MAX, &kept());
+  const AccountRef root = kept_root();
+  const AccountRef cache = Account::make(UINT64_MAX, root.get());
   const AccountRef entry = Account::make(UINT64_MAX, cache.get());
   auto let_go = [&](std::size_t mib) {
     const Charging charging(entry);
@@ -96,7 +100,8 @@ TEST(GiveBack, WhatOutlivesTheWorkGivesBackOnceItsReleasesAddUp) {
 // much work is answered at once.
 TEST(GiveBack, WhatTheCachesLetGoIsGivenBackAtMostOnceAPause) {
   start_clean();
-  const AccountRef cache = Account::make(UINT64_MAX, &kept());
+  const AccountRef root = kept_root();
+  const AccountRef cache = Account::make(UINT64_MAX, root.get());
   constexpr std::size_t kEntry = 1 << 20;
   std::vector<void*> entries(8);
   auto replace = [&](std::size_t times) {

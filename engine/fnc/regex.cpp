@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "base/memory_account.h"
-#include "base/memory_give_back.h"
 #include "base/regex/regex.h"
 #include "engine/cnf/settings.h"
 #include "engine/sql/kept.h"
@@ -94,7 +93,7 @@ class Cache {
   }
 
   // Before the entries, whose expressions tell it of their end.
-  const base::memory::AccountRef account_ = base::memory::Account::make(UINT64_MAX, &base::memory::kept());
+  const base::memory::AccountRef account_ = sql::kept::account(sql::kept::Measured::Regex);
   std::mutex m_;
   std::list<Item> order_;
   std::unordered_map<std::string, decltype(order_)::iterator> map_;
@@ -133,6 +132,8 @@ std::uint64_t regex_cache_held() {
   const std::int64_t used = cache().account()->used();
   return used > 0 ? static_cast<std::uint64_t>(used) : 0;
 }
+
+const base::memory::Account& regex_cache_account() { return *cache().account(); }
 
 Result<sql::Regex> regex_from_value(sql::Value v) {
   if (auto* r = v.get_if<sql::Regex>()) return std::move(*r);

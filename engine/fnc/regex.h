@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/memory_account.h"
 #include "engine/sql/value.h"
 
 namespace engine::fnc {
@@ -23,5 +24,7 @@ bool regex_cache_is_whole();
 // The bytes held by the expressions the cache compiled, those still in use
 // after they left it included.
 std::uint64_t regex_cache_held();
+// The account the cache's expressions are compiled under.
+const base::memory::Account& regex_cache_account();
 
 }  // namespace engine::fnc

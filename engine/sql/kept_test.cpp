@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -31,7 +33,7 @@ TEST(Kept, TheReadmeListsWhatTheListHolds) {
   const auto at = readme.find("What outlives a query");
   ASSERT_NE(at, std::string::npos) << "the README says nothing of what outlives a query";
 
-  const std::regex budget(R"(^- (.+?): ([0-9,]+) MiB (for the process|per datastore)\b.*$)");
+  const std::regex budget(R"(^- (.+?): ([0-9,]+) MiB (for the process|per datastore)(, measured)?\b.*$)");
   const std::regex none(R"(^- (.+?): no budget\b.*$)");
   const std::regex together(R"(^Together ([0-9,]+) MiB with one datastore)");
   std::vector<std::string> listed;
@@ -40,7 +42,7 @@ TEST(Kept, TheReadmeListsWhatTheListHolds) {
   for (std::string line; std::getline(lines, line) && !total;) {
     std::smatch m;
     if (std::regex_match(line, m, budget)) {
-      listed.push_back(m[1].str() + ": " + std::to_string(number(m[2].str())) + " MiB " + m[3].str());
+      listed.push_back(m[1].str() + ": " + std::to_string(number(m[2].str())) + " MiB " + m[3].str() + m[4].str());
     } else if (std::regex_match(line, m, none)) {
       listed.push_back(m[1].str() + ": no budget");
     } else if (std::regex_search(line, m, together)) {
@@ -52,10 +54,52 @@ TEST(Kept, TheReadmeListsWhatTheListHolds) {
     held.push_back(std::string(h.name) + ": " +
                    (h.bytes == 0 ? std::string("no budget")
                                  : std::to_string(h.bytes / kMiB) + " MiB " +
-                                       (h.per == Per::Process ? "for the process" : "per datastore")));
+                                       (h.per == Per::Process ? "for the process" : "per datastore") +
+                                       (h.measured ? ", measured" : "")));
   EXPECT_EQ(listed, held);
   ASSERT_TRUE(total) << "no \"Together ... MiB with one datastore\" after the list";
   EXPECT_EQ(*total, sum(1) / kMiB);
+}
+
+// Each account under what outlives the work is one line's: every measured
+// line has its own, and a measured line has a budget to be measured against.
+TEST(Kept, EachAccountIsOneLines) {
+  std::map<Measured, std::vector<std::string_view>> lines;
+  for (const Holder& h : holders()) {
+    if (!h.measured) continue;
+    lines[*h.measured].push_back(h.name);
+    EXPECT_NE(h.bytes, 0u) << h.name << " is measured against no budget";
+  }
+  for (std::size_t i = 0; i < kMeasured; ++i)
+    EXPECT_EQ(lines[static_cast<Measured>(i)].size(), 1u)
+        << "account " << i << " is on " << ::testing::PrintToString(lines[static_cast<Measured>(i)]);
+}
+
+// What a holder makes under an account from its line counts in the line's
+// account, and in no query's, even on a query's thread.
+TEST(Kept, WhatAHolderMakesCountsInItsLineAndNoQuery) {
+  using base::memory::Account;
+  using base::memory::Charging;
+  constexpr std::size_t kBlock = 4 << 20;
+  for (std::size_t i = 0; i < kMeasured; ++i) {
+    const auto m = static_cast<Measured>(i);
+    const base::memory::AccountRef query = Account::make(64 << 20, nullptr, base::memory::Holds::Work);
+    const Charging on_query(query);
+    const base::memory::AccountRef holder = account(m);
+    const std::int64_t line_before = line_account(m).used();
+    void* held = nullptr;
+    {
+      const Charging on_holder(holder);
+      held = std::memset(::operator new(kBlock), 1, kBlock);
+    }
+    EXPECT_GE(line_account(m).used() - line_before, static_cast<std::int64_t>(kBlock)) << "line " << i;
+    EXPECT_LT(query->used(), static_cast<std::int64_t>(kBlock)) << "line " << i;
+    {
+      const Charging on_holder(holder);
+      ::operator delete(held);
+    }
+    EXPECT_LT(line_account(m).used() - line_before, static_cast<std::int64_t>(kBlock)) << "line " << i;
+  }
 }
 
 }  // namespace

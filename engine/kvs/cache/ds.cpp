@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 
-#include "base/memory_give_back.h"
 #include "base/memory_shared.h"
 #include "engine/cnf/settings.h"
 #include "engine/sql/statement/data.h"
@@ -51,7 +50,7 @@ Entry Entry::copy_under(const base::memory::AccountRef& parent, std::uint64_t& b
 }
 
 DatastoreCache::DatastoreCache(std::uint64_t capacity, std::uint64_t byte_limit)
-    : account_(base::memory::Account::make(UINT64_MAX, &base::memory::kept())),
+    : account_(sql::kept::account(sql::kept::Measured::Catalogue)),
       cache_(capacity, byte_limit),
       serial_(next_serial.fetch_add(1, std::memory_order_relaxed)) {}
 

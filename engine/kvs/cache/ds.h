@@ -111,6 +111,8 @@ class DatastoreCache {
   // What the copies made for the cache hold now, those still in use after
   // they left it included.
   std::uint64_t held() const;
+  // The account the copies are made under.
+  const base::memory::Account& account() const { return *account_.get(); }
 
  private:
   // Before the entries, whose copies tell it of their end.

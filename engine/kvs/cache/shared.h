@@ -20,8 +20,8 @@
 #include <unordered_map>
 
 #include "base/memory_account.h"
-#include "base/memory_give_back.h"
 #include "engine/kvs/cache/tx.h"
+#include "engine/sql/kept.h"
 
 namespace engine::kvs::cache {
 
@@ -66,7 +66,7 @@ class SharedDefinitions {
   };
 
   // Before the entries, whose copies tell it of their end.
-  const base::memory::AccountRef account_ = base::memory::Account::make(UINT64_MAX, &base::memory::kept());
+  const base::memory::AccountRef account_ = sql::kept::account(sql::kept::Measured::SharedDefinitions);
   mutable std::mutex mu_;
   std::uint64_t bytes_ = 0;
   std::atomic<std::uint64_t> epoch_{0};

@@ -7,7 +7,9 @@
 #include <rocksdb/table.h>
 #include <rocksdb/utilities/optimistic_transaction_db.h>
 #include <rocksdb/utilities/transaction.h>
+#include <rocksdb/utilities/write_batch_with_index.h>
 #include <rocksdb/utilities/table_properties_collectors.h>
+#include <rocksdb/write_buffer_manager.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "base/debug_text.h"
 #include "base/utf8.h"
@@ -95,6 +98,14 @@ Result<::rocksdb::Options> tuned_options() {
   // RocksDB's try-again error instead of committing unchecked.
   o.max_write_buffer_size_to_maintain =
       static_cast<std::int64_t>(std::min<std::uint64_t>(o.write_buffer_size, INT64_MAX));
+  // Up to max_write_buffer_number buffers may fill while a flush runs;
+  // held to the list's bytes instead, writes waiting past them until a
+  // flush has made room. The manager counts every buffer, those kept for
+  // the conflict checks too. Its block is RocksDB's own default, named so
+  // that the list's bytes hold it.
+  o.write_buffer_manager = std::make_shared<::rocksdb::WriteBufferManager>(
+      static_cast<std::size_t>(sql::kept::write_buffer_bytes()), nullptr, /*allow_stall=*/true);
+  o.arena_block_size = sql::kept::write_buffer_block_bytes();
   o.enable_pipelined_write = cnf::ROCKSDB_ENABLE_PIPELINED_WRITES;
   o.enable_blob_files = cnf::ROCKSDB_ENABLE_BLOB_FILES;
   o.min_blob_size = cnf::ROCKSDB_MIN_BLOB_SIZE;
@@ -171,7 +182,9 @@ std::unique_ptr<RocksdbTransaction> RocksdbDatastore::transaction(bool write, bo
 }
 
 Handle::Handle(::rocksdb::OptimisticTransactionDB* db)
-    : db_(db), sync_([this](std::stop_token stop) { sync_loop(std::move(stop)); }) {}
+    : db_(db),
+      buffers_(db->GetDBOptions().write_buffer_manager),
+      sync_([this](std::stop_token stop) { sync_loop(std::move(stop)); }) {}
 
 Handle::~Handle() {
   sync_.request_stop();
@@ -190,15 +203,21 @@ std::unique_ptr<::rocksdb::Transaction> Handle::take_spare() {
   return t;
 }
 
-void Handle::keep_spare(std::unique_ptr<::rocksdb::Transaction> txn, std::size_t batch_bytes) {
-  // Enough for the transactions a few threads run one after another.
-  constexpr std::size_t kSpares = 8;
-  // A page command's batch stays far below it.
-  constexpr std::size_t kSpareBatchBytes = std::size_t{4} << 20;
-  if (batch_bytes > kSpareBatchBytes) return;
+void Handle::keep_spare(std::unique_ptr<::rocksdb::Transaction> txn, std::size_t /*batch_bytes*/) {
+  // Eight are enough for the transactions a few threads run one after
+  // another, and a page command's batch stays far below the room.
+  if (txn->GetWriteBatch()->GetWriteBatch()->Data().capacity() > sql::kept::kSpareBatchBytes) return;
   txn->ClearSnapshot();
   std::lock_guard lock(spare_mutex_);
-  if (spare_.size() < kSpares) spare_.push_back(std::move(txn));
+  if (spare_.size() < sql::kept::kSpareTransactions) spare_.push_back(std::move(txn));
+}
+
+Handle::Spares Handle::spares() {
+  std::lock_guard lock(spare_mutex_);
+  Spares s{spare_.size(), 0};
+  for (const auto& t : spare_)
+    s.most_room = std::max(s.most_room, t->GetWriteBatch()->GetWriteBatch()->Data().capacity());
+  return s;
 }
 
 void Handle::sync_loop(std::stop_token stop) {
@@ -206,13 +225,58 @@ void Handle::sync_loop(std::stop_token stop) {
   while (true) {
     wake_.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
     if (stop.stop_requested()) return;
-    sync_wal();
+    end_hopeless_stall();
+    // Behind a commit that waits for room in the write buffers for a turn
+    // at most, so that the next turn looks at the wait again.
+    std::unique_lock whole(wal_mutex_, std::chrono::seconds(1));
+    if (whole) flush_wal();
   }
 }
 
 void Handle::sync_wal() {
   std::unique_lock whole(wal_mutex_);
+  flush_wal();
+}
+
+void Handle::flush_wal() {
   if (!write_failed_.load(std::memory_order_acquire)) (void)db_->GetBaseDB()->FlushWAL(true);
+}
+
+// Writes wait while the write buffers hold their bound, until a flush has
+// freed some. RocksDB starts a flush only once enough full buffers are there
+// to merge, so a few commits of hundreds of megabytes can fill the bound
+// with fewer; and a failed flush is not run again while every write waits.
+// Then nothing would end the wait: found so on two turns in a row, the
+// waiting writes are let through and every buffer is asked to be flushed,
+// and the bound holds again for the writes after them.
+void Handle::end_hopeless_stall() {
+  if (!buffers_) return;
+  auto* base = db_->GetBaseDB();
+  std::uint64_t errors = 0;
+  (void)base->GetIntProperty(::rocksdb::DB::Properties::kBackgroundErrors, &errors);
+  if (!buffers_->IsStallActive()) {
+    calm_errors_ = errors;
+    hopeless_ = false;
+    return;
+  }
+  std::uint64_t running = 0;
+  std::uint64_t pending = 0;
+  (void)base->GetIntProperty(::rocksdb::DB::Properties::kNumRunningFlushes, &running);
+  (void)base->GetIntProperty(::rocksdb::DB::Properties::kMemTableFlushPending, &pending);
+  // A flush waiting for a thread ends the wait too, unless one failed since.
+  if (running != 0 || (pending != 0 && errors == calm_errors_)) {
+    hopeless_ = false;
+    return;
+  }
+  if (!std::exchange(hopeless_, true)) return;
+  hopeless_ = false;
+  const std::size_t bound = buffers_->buffer_size();
+  buffers_->SetBufferSize(buffers_->memory_usage() + bound);
+  ::rocksdb::FlushOptions flush;
+  flush.wait = false;
+  flush.allow_write_stall = true;
+  (void)base->Flush(flush);
+  buffers_->SetBufferSize(bound);
 }
 
 ::rocksdb::Status Handle::commit(::rocksdb::Transaction& txn) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <rocksdb/env.h>
+#include <rocksdb/options.h>
 #include <rocksdb/status.h>
+#include <rocksdb/utilities/optimistic_transaction_db.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -17,6 +19,8 @@
 #include "engine/kvs/rocksdb/handle.h"
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/rocksdb/transaction.h"
+#include "engine/kvs/rocksdb/tuning.h"
+#include "engine/sql/kept.h"
 
 namespace engine::kvs::rocksdb {
 namespace {
@@ -97,6 +101,7 @@ TEST(RocksdbDatastore, OpensWithTheTuningOfTheSettings) {
         {"target_file_size_base", "67108864"},
         {"min_write_buffer_number_to_merge", "4"},
         {"max_write_buffer_size_to_maintain", "268435456"},
+        {"arena_block_size", "1048576"},
         {"enable_pipelined_write", "true"},
         {"enable_blob_files", "true"},
         {"min_blob_size", "4096"},
@@ -125,6 +130,7 @@ TEST(RocksdbDatastore, OpensWithTheTuningOfTheSettings) {
         {"target_file_size_base", "2097152"},
         {"min_write_buffer_number_to_merge", "2"},
         {"max_write_buffer_size_to_maintain", "1048576"},
+        {"arena_block_size", "131072"},
         {"enable_pipelined_write", "false"},
         {"enable_blob_files", "false"},
         {"min_blob_size", "100"},
@@ -340,6 +346,40 @@ TEST(RocksdbDatastore, KilledProcessKeepsEveryReportedCommit) {
   auto ds = RocksdbDatastore::open(path).value();
   auto tx = ds.transaction(false, false);
   for (long i = 0; i <= reported; ++i) ASSERT_TRUE(tx->exists(b("k" + std::to_string(i)), std::nullopt).value()) << i;
+}
+
+// The finished transactions kept to begin the next ones in hold at most
+// what the list of what outlives a query says: a few, each whose batch
+// keeps at most its room, however much the transactions before wrote. A
+// cleared batch keeps the room it grew to, up to twice what it held: the
+// batches that held a little less than the room are the ones to drop.
+TEST(RocksdbDatastore, SpareTransactionsKeepAtMostTheListsRoom) {
+  TempDir dir;
+  auto options = tuned_options().value();
+  ::rocksdb::OptimisticTransactionDB* db = nullptr;
+  ASSERT_TRUE(::rocksdb::OptimisticTransactionDB::Open(options, dir / "s", &db).ok());
+  const auto handle = std::make_shared<Handle>(db);
+  const Val value(1000, 'v');
+  // Transactions alive at once, each writing `values` of 1000 bytes.
+  auto write = [&](int transactions, std::size_t values) {
+    std::vector<std::unique_ptr<RocksdbTransaction>> txs;
+    for (int t = 0; t < transactions; ++t) {
+      txs.push_back(std::make_unique<RocksdbTransaction>(handle, true));
+      for (std::size_t i = 0; i < values; ++i)
+        ASSERT_TRUE(txs.back()->set(b(std::to_string(t) + "-" + std::to_string(i)), value, std::nullopt));
+    }
+    for (auto& tx : txs) ASSERT_TRUE(tx->commit());
+  };
+  write(10, 100);
+  EXPECT_EQ(handle->spares().count, sql::kept::kSpareTransactions);
+  // From below 4 MB to just past 4 MiB held, in steps much finer than the
+  // room grows by.
+  for (std::size_t values = 4000; values <= 4160; values += 5) {
+    write(1, values);
+    const auto spares = handle->spares();
+    EXPECT_LE(spares.count, sql::kept::kSpareTransactions) << values;
+    EXPECT_LE(spares.most_room, sql::kept::kSpareBatchBytes) << values;
+  }
 }
 
 // Messages from RocksDB may hold any bytes (a path, a key); the error's

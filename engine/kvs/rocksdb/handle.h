@@ -3,6 +3,7 @@
 // back end's sources include it.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -17,6 +18,7 @@ namespace rocksdb {
 class OptimisticTransactionDB;
 class Status;
 class Transaction;
+class WriteBufferManager;
 }  // namespace rocksdb
 
 namespace engine::kvs::rocksdb {
@@ -24,7 +26,8 @@ namespace engine::kvs::rocksdb {
 // The opened database. The store holds one reference and every live
 // transaction another; the last one gone syncs the log and closes it.
 // While open, a background thread syncs the write-ahead log about once a
-// second, which bounds what a power loss can take from unsynced commits.
+// second, which bounds what a power loss can take from unsynced commits,
+// and ends a wait for room in the write buffers that no flush would end.
 class Handle {
  public:
   explicit Handle(::rocksdb::OptimisticTransactionDB* db);
@@ -48,14 +51,24 @@ class Handle {
   // Beginning in an old object skips making its write batch, index and
   // trackers again; a kept one holds no snapshot, so it pins no versions.
   std::unique_ptr<::rocksdb::Transaction> take_spare();
-  // Keeps `txn`, committed or rolled back, for take_spare; beyond a few it
-  // is dropped, and so is one whose batch held more than `batch_bytes`
-  // allows (its batch keeps that room when cleared, for whichever
-  // transaction begins in it next).
+  // Keeps `txn`, committed or rolled back, for take_spare; beyond
+  // sql::kept::kSpareTransactions it is dropped, and so is one whose batch
+  // keeps more room than sql::kept::kSpareBatchBytes (a cleared batch keeps
+  // the room it grew to, for whichever transaction begins in it next).
+  // That room is never less than `batch_bytes`, what the batch held, which
+  // is no longer looked at.
   void keep_spare(std::unique_ptr<::rocksdb::Transaction> txn, std::size_t batch_bytes);
+  // The spares kept now, and the most room one's batch keeps.
+  struct Spares {
+    std::size_t count;
+    std::size_t most_room;
+  };
+  Spares spares();
 
  private:
   void sync_loop(std::stop_token stop);
+  void flush_wal();
+  void end_hopeless_stall();
   void resume_after_write_failure();
 
   ::rocksdb::OptimisticTransactionDB* db_;
@@ -63,11 +76,18 @@ class Handle {
   std::condition_variable_any wake_;
   // Commits hold it shared and a log sync whole, so a sync never meets a
   // write failure that is not noted yet.
-  std::shared_mutex wal_mutex_;
+  std::shared_timed_mutex wal_mutex_;
   std::atomic<bool> write_failed_{false};
   std::mutex resume_mutex_;
   std::mutex spare_mutex_;
   std::vector<std::unique_ptr<::rocksdb::Transaction>> spare_;  // emptied before the database closes
+  // At sql::kept::write_buffer_bytes() (tuned_options); null in a database
+  // opened without one.
+  std::shared_ptr<::rocksdb::WriteBufferManager> buffers_;
+  // The sync thread's own: the background errors as of its last turn
+  // without a wait, and whether its last turn found a wait no flush ends.
+  std::uint64_t calm_errors_ = 0;
+  bool hopeless_ = false;
   std::jthread sync_;  // last: stopped and joined before the rest goes
 };
 

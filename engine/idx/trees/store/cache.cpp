@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "base/memory_give_back.h"
 #include "engine/kvs/tx/transaction.h"
 
 namespace engine::idx::trees {
@@ -27,7 +26,7 @@ struct CacheRegistry::State {
 };
 
 CacheBudget::CacheBudget(std::uint64_t node_limit, std::uint64_t derived_limit)
-    : nodes_(base::memory::Account::make(UINT64_MAX, &base::memory::kept())), node_limit_(node_limit), derived_limit_(derived_limit) {}
+    : nodes_(sql::kept::account(sql::kept::Measured::TreeNodes)), node_limit_(node_limit), derived_limit_(derived_limit) {}
 
 std::uint64_t CacheBudget::node_bytes() const {
   const std::int64_t used = nodes_->used();
