@@ -203,7 +203,7 @@ std::unique_ptr<::rocksdb::Transaction> Handle::take_spare() {
   return t;
 }
 
-void Handle::keep_spare(std::unique_ptr<::rocksdb::Transaction> txn, std::size_t /*batch_bytes*/) {
+void Handle::keep_spare(std::unique_ptr<::rocksdb::Transaction> txn) {
   // Eight are enough for the transactions a few threads run one after
   // another, and a page command's batch stays far below the room.
   if (txn->GetWriteBatch()->GetWriteBatch()->Data().capacity() > sql::kept::kSpareBatchBytes) return;

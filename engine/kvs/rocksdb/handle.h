@@ -55,9 +55,7 @@ class Handle {
   // sql::kept::kSpareTransactions it is dropped, and so is one whose batch
   // keeps more room than sql::kept::kSpareBatchBytes (a cleared batch keeps
   // the room it grew to, for whichever transaction begins in it next).
-  // That room is never less than `batch_bytes`, what the batch held, which
-  // is no longer looked at.
-  void keep_spare(std::unique_ptr<::rocksdb::Transaction> txn, std::size_t batch_bytes);
+  void keep_spare(std::unique_ptr<::rocksdb::Transaction> txn);
   // The spares kept now, and the most room one's batch keeps.
   struct Spares {
     std::size_t count;

@@ -53,8 +53,6 @@ inline void quiet_counters() {
   counters_off = true;
 }
 
-std::size_t batch_bytes(::rocksdb::Transaction& t) { return t.GetWriteBatch()->GetWriteBatch()->GetDataSize(); }
-
 [[noreturn, gnu::cold, gnu::noinline]] void reached_refusing() {
   std::fputs("the store was reached inside a Refusing scope\n", stderr);
   std::abort();
@@ -125,10 +123,9 @@ Result<void> RocksdbTransaction::cancel() {
   if (!inner_) return fail(err::unreachable("Unable to cancel an already taken transaction"));
   // A read-only transaction wrote nothing to roll back, and beginning
   // another in its object clears the batch and index again anyway.
-  const std::size_t batch = batch_bytes(*inner_);
   if (write_)
     if (auto s = inner_->Rollback(); !s.ok()) return fail(tx_error(s));
-  db_->keep_spare(std::move(inner_), batch);
+  db_->keep_spare(std::move(inner_));
   return {};
 }
 
@@ -145,15 +142,14 @@ Result<void> RocksdbTransaction::commit() {
   held_.clear();
   given_points_ = 0;
   auto inner = std::move(inner_);
-  const std::size_t batch = batch_bytes(*inner);
   if (!written) {
     (void)inner->Rollback();
-    db_->keep_spare(std::move(inner), batch);
+    db_->keep_spare(std::move(inner));
     return written;
   }
   if (auto s = db_->commit(*inner); !s.ok()) return fail(tx_error(s));
   commit_seq_ = db_->db()->GetLatestSequenceNumber();
-  db_->keep_spare(std::move(inner), batch);
+  db_->keep_spare(std::move(inner));
   return {};
 }
 
