@@ -59,6 +59,13 @@ void Transaction::defer(Key prefix, std::shared_ptr<Deferred> d) {
   defers_.fetch_add(1, std::memory_order_release);
 }
 
+void Transaction::follow_points(std::shared_ptr<PointFollower> f) {
+  const base::memory::Unrefusing unrefused;
+  std::lock_guard lock(deferred_mu_);
+  for (std::size_t i = 0; i < deferred_points_.size(); ++i) f->set_point();
+  followers_.push_back(std::move(f));
+}
+
 std::shared_ptr<Transaction::Deferred> Transaction::take_deferred(const Key& prefix) {
   std::lock_guard lock(deferred_mu_);
   for (auto it = deferred_.begin(); it != deferred_.end(); ++it) {
@@ -138,6 +145,7 @@ Result<void> Transaction::new_save_point() {
     std::lock_guard lock(deferred_mu_);
     deferred_points_.push_back(deferred_);
     held = deferred_;
+    for (auto& f : followers_) f->set_point();
   }
   for (auto& [prefix, d] : held) d->set_point();
   return {};
@@ -161,6 +169,7 @@ Result<void> Transaction::rollback_to_save_point() {
     held = deferred_;
     any_deferred_.store(!deferred_.empty(), std::memory_order_relaxed);
     defers_.fetch_add(1, std::memory_order_release);
+    for (auto& f : followers_) f->rollback();
   }
   for (auto& [prefix, d] : held) d->rollback();
   return {};
@@ -179,6 +188,7 @@ Result<void> Transaction::release_last_save_point() {
     if (deferred_points_.empty()) return {};
     held = std::move(deferred_points_.back());
     deferred_points_.pop_back();
+    for (auto& f : followers_) f->release();
   }
   for (auto& [prefix, d] : held) d->release();
   return {};
@@ -279,6 +289,7 @@ Result<void> Transaction::cancel() {
     std::lock_guard lock(deferred_mu_);
     deferred_.clear();
     deferred_points_.clear();
+    followers_.clear();
     any_deferred_.store(false, std::memory_order_relaxed);
   }
   Result<void> r;

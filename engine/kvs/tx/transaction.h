@@ -128,6 +128,20 @@ class Transaction : public Catalogue {
     virtual void release() = 0;
   };
   void defer(Key prefix, std::shared_ptr<Deferred> d);
+  // What a layer above keeps for this transaction alone beside its writes
+  // (the node caches a finish built from them): it keeps, as a Deferred
+  // does, what it held at each point, so that a rollback takes back what
+  // it kept since. Told of every point from `follow_points` on, having
+  // first been given one point of its own for each point open then; its
+  // hooks run under the list's lock and must not call this transaction.
+  class PointFollower {
+   public:
+    virtual ~PointFollower() = default;
+    virtual void set_point() = 0;
+    virtual void rollback() = 0;
+    virtual void release() = 0;
+  };
+  void follow_points(std::shared_ptr<PointFollower> f);
   // What is held for exactly `prefix`, taken back unflushed.
   std::shared_ptr<Deferred> take_deferred(const Key& prefix);
   Result<void> flush_deferred();
@@ -274,6 +288,7 @@ class Transaction : public Catalogue {
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> deferred_;
   // What was held back at each open save point, innermost last.
   std::vector<std::vector<std::pair<Key, std::shared_ptr<Deferred>>>> deferred_points_;
+  std::vector<std::shared_ptr<PointFollower>> followers_;
   std::atomic<bool> any_deferred_{false};
   std::atomic<std::uint64_t> defers_{0};
   std::optional<Error> deferred_failed_;

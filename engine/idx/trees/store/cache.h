@@ -5,7 +5,8 @@
 //
 // A next generation built by a transaction reaches the registry only when
 // that transaction commits; until then only that transaction sees it. Its
-// nodes may be versions nobody else may read yet.
+// nodes may be versions nobody else may read yet, and a rollback to a save
+// point set before it was built takes it back with the writes it came from.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -150,8 +151,8 @@ class CacheRegistry {
   // equal; else a new one from `make`, registered unless older.
   Cache get(const kvs::Transaction& tx, const Bytes& key, std::uint64_t generation,
             const std::function<Cache()>& make);
-  // Keeps `cache` for `tx` until it ends; registers it then if `tx`
-  // committed and it is newer than the registered one.
+  // Keeps `cache` for `tx` until it ends, with `tx`'s save points; registers
+  // it then if `tx` committed and it is newer than the registered one.
   void offer(kvs::Transaction& tx, Cache cache);
   // Forgets the tree's registered cache and every pending one.
   void remove(const Bytes& key);
@@ -159,6 +160,7 @@ class CacheRegistry {
 
  private:
   struct State;
+  class Pending;
   std::shared_ptr<State> s_;
 };
 
