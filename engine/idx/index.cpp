@@ -60,17 +60,16 @@ Result<void> update_hnsw(IndexOperation& op, const sql::HnswParams& p) {
 // One full-text index's changes over the records of one transaction, held
 // in memory: a term's document set or a tree node touched by many records
 // is then written once, when the transaction needs the index's keys or
-// commits.
+// commits. Told of the save points set while it is held: a rollback gives
+// back what it held at the point, a release keeps what it holds.
 class HeldFullText final : public kvs::Transaction::Deferred {
  public:
   HeldFullText(ft::FtIndex ft, Bytes params, std::shared_ptr<const sql::DefineAnalyzerStatement> az)
       : ft(std::move(ft)), params(std::move(params)), az(std::move(az)) {}
   Result<void> flush(kvs::Transaction& tx) override { return ft.finish(tx); }
-  // Never held across a save point: one is set with nothing held, and a
-  // change inside one is written at once.
-  void set_point() override {}
-  void rollback() override {}
-  void release() override {}
+  void set_point() override { ft.point(base::PointOp::Set); }
+  void rollback() override { ft.point(base::PointOp::Rollback); }
+  void release() override { ft.point(base::PointOp::Release); }
 
   ft::FtIndex ft;
   Bytes params;  // the index definition in its stored form
