@@ -211,7 +211,7 @@ class TreeCache : public CacheBase {
 
   // The node is copied under an account of its own, so that the cache
   // measures it as it does the nodes it reads.
-  void set_node(StoredNode<N> node) {
+  void set_node(const StoredNode<N>& node) {
     const NodeId id = node.id;
     Node shared = base::memory::make_shared_under<StoredNode<N>>(budget()->nodes(), [&] { return StoredNode<N>(node); });
     if (auto* lru = std::get_if<std::unique_ptr<ConcurrentLru<Node>>>(&store_)) (*lru)->insert(id, std::move(shared));

@@ -143,24 +143,30 @@ class TreeStore {
     const std::unordered_set<NodeId> ids = updated();
     Cache next = cache_->next_generation(ids, removed_.map(), std::max<std::uint64_t>(steps(), 1));
     marks_.assign(Marks{});
-    std::vector<StoredNode<N>> written;
+    // Encoded and written where the store holds them, copied into the next
+    // generation, then moved out: to the innermost save point's journal
+    // when one is open, else away.
+    std::vector<typename Nodes::iterator> written;
     written.reserve(ids.size());
     for (NodeId id : ids) {
       auto it = nodes_.find(id);
       if (it == nodes_.end())
         return fail(err::Unreachable("engine/idx/trees/store/tree:119: TreeTransactionWrite::finish(2)"));
-      written.push_back(nodes_.take(it));
-      updated_.erase(updated_.find(id));
+      written.push_back(it);
     }
     std::vector<Result<Bytes>> vals(written.size(), Bytes());
     spread(workers, written.size(), [&](std::size_t i) {
-      StoredNode<N>& node = written[i];
+      StoredNode<N>& node = written[i]->second;
       if constexpr (requires { node.node.keys.to_map(); }) node.node.keys.to_map();
       vals[i] = node.node.try_into_val();
     });
     for (std::size_t i = 0; i < written.size(); ++i) {
-      TRY(provider_->save_encoded(tx, written[i], std::move(vals[i])));
-      next->set_node(std::move(written[i]));
+      StoredNode<N>& node = written[i]->second;
+      TRY(provider_->save_encoded(tx, node, std::move(vals[i])));
+      next->set_node(node);
+      const NodeId id = node.id;
+      nodes_.erase(written[i]);
+      updated_.erase(updated_.find(id));
     }
     for (auto it = removed_.begin(); it != removed_.end();) {
       TRY(TreeNodeProvider::erase(tx, it->second));
@@ -192,10 +198,12 @@ class TreeStore {
     if (!marks_.get().changed) marks_.assign(Marks{true, marks_.get().steps});
   }
 
+  using Nodes = base::SavePointed<std::unordered_map<NodeId, StoredNode<N>>>;
+
   TreeStoreMode mode_;
   std::optional<TreeNodeProvider> provider_;
   Cache cache_;
-  base::SavePointed<std::unordered_map<NodeId, StoredNode<N>>> nodes_;
+  Nodes nodes_;
   base::SavePointed<std::unordered_map<NodeId, std::monostate>> updated_;
   base::SavePointed<std::unordered_map<NodeId, Bytes>> removed_;
   base::SavePointedValue<Marks> marks_;
