@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/memory_account.h"
 #include "engine/ds/ds_test_env.h"
 #include "engine/idx/ft/fulltext.h"
 #include "engine/idx/ft/match_entry.h"
@@ -65,12 +67,15 @@ struct Writer {
   }
 
   // The record's body indexed anew, or (none) its entries removed.
-  void change(int n, const std::optional<std::string>& body) {
+  Result<void> try_change(int n, const std::optional<std::string>& body) {
     const sql::Thing id = record(n);
     std::optional<Values> values;
     if (body) values = Values{sql::Value(sql::Strand(*body))};
     IndexOperation op{ctx, opt, *def, std::nullopt, std::move(values), id};
-    auto r = op.compute();
+    return op.compute();
+  }
+  void change(int n, const std::optional<std::string>& body) {
+    auto r = try_change(n, body);
     ASSERT_TRUE(r) << r.error().message();
   }
 
@@ -250,6 +255,56 @@ TEST(HeldFullText, SavePointsKeepExactlyWhatAStoreOfTheKeptChangesHolds) {
     (void)a.tx->cancel();
     (void)b.tx->cancel();
   }
+}
+
+// Two records' changes inside a point, with the blocks they ask for refused
+// in turn: wherever the refusal comes, the rollback leaves the held index
+// as it was at the point, and the transaction goes on to store what it
+// stores when those changes never happened.
+TEST(HeldFullText, ARefusalAnywhereInsideAPointRollsBackToIt) {
+  Engine e;
+  e.run(kSchema);
+  e.run("CREATE t:0 SET body = 'lime plum'; CREATE t:1 SET body = 'apple lime'");
+  auto before_point = [](Writer& w) {
+    w.change(1, "apple berry");
+    w.change(2, "berry cherry date");
+    w.change(3, "fig");
+  };
+  auto after_point = [](Writer& w) { w.change(5, "plum date"); };
+  std::vector<kvs::Pair> want;
+  {
+    Writer w(e, kvs::TransactionType::Write);
+    before_point(w);
+    after_point(w);
+    want = w.stored();
+    ASSERT_GT(want.size(), 20u);
+    ASSERT_TRUE(w.tx->cancel());
+  }
+  bool whole = false;
+  std::uint64_t refused = 0;
+  for (std::uint64_t nth = 1; !whole && nth < 50'000; ++nth) {
+    Writer w(e, kvs::TransactionType::Write);
+    before_point(w);
+    ASSERT_TRUE(w.tx->new_save_point());
+    base::memory::start_block_trial(nth);
+    {
+      const base::memory::Refusing scope;
+      try {
+        if (w.try_change(2, "kiwi lime")) (void)w.try_change(4, "apple grape kiwi lime plum");
+        (void)w.try_change(0, std::nullopt);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    const base::memory::BlockTrial trial = base::memory::end_block_trial();
+    whole = !trial.refused;
+    refused += trial.refused;
+    ASSERT_TRUE(w.tx->rollback_to_save_point());
+    after_point(w);
+    ASSERT_TRUE(w.stored() == want) << "block " << nth << " refused";
+    ASSERT_TRUE(w.tx->cancel());
+  }
+  EXPECT_TRUE(whole);
+  EXPECT_GT(refused, 100u);
 }
 
 }  // namespace
