@@ -5,15 +5,23 @@
 // release hands its entries to the point around it, where an older entry
 // wins. A change costs one lookup in the innermost point's journal; what a
 // key held is moved there, never copied, unless the caller changes a value
-// in place (`note`).
+// in place (`note`). A single value with save points is SavePointedValue;
+// a structure made of several such parts passes each point to them all
+// (`on_point`).
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace base {
+
+// What a structure with save points is told: a point is set, rolled back to
+// or released.
+enum class PointOp : std::uint8_t { Set, Rollback, Release };
 
 namespace detail {
 template <class Map, class T>
@@ -78,6 +86,21 @@ class SavePointed {
     note(k);
     return map_.try_emplace(k).first->second;
   }
+  // The entry leaves the map and its value goes to the caller; the
+  // innermost point keeps a copy of it unless it holds what the key held
+  // already.
+  mapped_type take(iterator it) {
+    note(it->first);
+    mapped_type v = std::move(it->second);
+    map_.erase(it);
+    return v;
+  }
+  // `k` goes from the map and from every point, as though it had never been
+  // held: no rollback brings it back.
+  void forget(const key_type& k) {
+    map_.erase(k);
+    for (auto& j : points_) j.erase(k);
+  }
   // Every point goes and the map stays as it stands: for an owner whose
   // points end with it.
   void forget_points() { points_.clear(); }
@@ -106,6 +129,13 @@ class SavePointed {
     if (points_.size() > 1) points_[points_.size() - 2].merge(points_.back());
     points_.pop_back();
   }
+  void point(PointOp op) {
+    switch (op) {
+      case PointOp::Set: return set_point();
+      case PointOp::Rollback: return rollback();
+      case PointOp::Release: return release();
+    }
+  }
 
  private:
   // What `at` (of `k`, or the end) holds goes to the innermost point's
@@ -120,5 +150,59 @@ class SavePointed {
   Map map_;
   std::vector<Journal> points_;
 };
+
+// One value with nested save points: each open point keeps what it was just
+// before its first change after that point, as SavePointed keeps a key. A
+// new value moves the old one to the journal; a change in place (`edit`)
+// copies it there, once a point.
+template <class T>
+class SavePointedValue {
+ public:
+  SavePointedValue() = default;
+  explicit SavePointedValue(T v) : value_(std::move(v)) {}
+
+  const T& get() const { return value_; }
+  // The value, for a change in place.
+  T& edit() {
+    if (!points_.empty() && !points_.back()) points_.back().emplace(value_);
+    return value_;
+  }
+  // A move that throws would leave the journal without what it held.
+  void assign(T v) {
+    static_assert(std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>);
+    if (!points_.empty() && !points_.back()) points_.back().emplace(std::move(value_));
+    value_ = std::move(v);
+  }
+  std::size_t depth() const { return points_.size(); }
+
+  void set_point() { points_.emplace_back(); }
+  void rollback() {
+    if (points_.empty()) return;
+    if (points_.back()) value_ = std::move(*points_.back());
+    points_.pop_back();
+  }
+  void release() {
+    if (points_.empty()) return;
+    if (points_.size() > 1 && !points_[points_.size() - 2]) points_[points_.size() - 2] = std::move(points_.back());
+    points_.pop_back();
+  }
+  void point(PointOp op) {
+    switch (op) {
+      case PointOp::Set: return set_point();
+      case PointOp::Rollback: return rollback();
+      case PointOp::Release: return release();
+    }
+  }
+
+ private:
+  T value_{};
+  std::vector<std::optional<T>> points_;
+};
+
+// Tells every part of one structure of the same point.
+template <class... Parts>
+void on_point(PointOp op, Parts&... parts) {
+  (parts.point(op), ...);
+}
 
 }  // namespace base

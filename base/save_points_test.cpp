@@ -25,7 +25,7 @@ void against_copies(unsigned seed) {
   for (int step = 0; step < 4000; ++step) {
     const int k = static_cast<int>(rng() % 12);
     const std::string v = std::to_string(step);
-    switch (rng() % 8) {
+    switch (rng() % 10) {
       case 0:
       case 1:
         m.assign(k, v);
@@ -59,6 +59,20 @@ void against_copies(unsigned seed) {
           copies.pop_back();
         }
         break;
+      case 8:
+        if (auto it = m.find(k); it != m.end()) {
+          const std::string held = it->second;
+          ASSERT_EQ(m.take(it), held);
+        }
+        copies.back().erase(k);
+        break;
+      case 9:
+        // Gone from every point as well: no rollback brings it back.
+        if (step % 5 == 0) {
+          m.forget(k);
+          for (auto& c : copies) c.erase(k);
+        }
+        break;
     }
     ASSERT_EQ(m.depth() + 1, copies.size());
     same();
@@ -86,6 +100,51 @@ TEST(SavePointed, RollbackRestoresTheFirstPriorValue) {
   EXPECT_EQ(m.depth(), 0u);
   m.rollback();
   EXPECT_EQ(m.map(), (std::map<int, std::string>{{1, "a"}}));
+}
+
+// A value with save points against a copy at each point, changed by new
+// values and in place; the parts of one structure told of each point
+// together.
+TEST(SavePointedValue, RollbackAndReleaseMatchACopyAtEachPoint) {
+  std::mt19937 rng(7);
+  SavePointedValue<std::string> v;
+  SavePointed<std::map<int, std::string>> beside;
+  std::vector<std::string> copies{""};
+  for (int step = 0; step < 4000; ++step) {
+    switch (rng() % 6) {
+      case 0:
+        v.assign(std::to_string(step));
+        copies.back() = std::to_string(step);
+        break;
+      case 1:
+        v.edit() += "+";
+        copies.back() += "+";
+        break;
+      case 2:
+      case 3:
+        if (copies.size() < 6) {
+          on_point(PointOp::Set, v, beside);
+          copies.push_back(copies.back());
+        }
+        break;
+      case 4:
+        if (copies.size() > 1) {
+          on_point(PointOp::Rollback, v, beside);
+          copies.pop_back();
+        }
+        break;
+      case 5:
+        if (copies.size() > 1) {
+          on_point(PointOp::Release, v, beside);
+          copies[copies.size() - 2] = copies.back();
+          copies.pop_back();
+        }
+        break;
+    }
+    ASSERT_EQ(v.depth() + 1, copies.size());
+    ASSERT_EQ(beside.depth(), v.depth());
+    ASSERT_EQ(v.get(), copies.back());
+  }
 }
 
 }  // namespace

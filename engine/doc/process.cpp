@@ -61,8 +61,6 @@ class Span {
 
 Result<void> save_point(const ctx::ContextPtr& ctx, SavePoint op) {
   std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
-  // A rollback undoes only what the store holds.
-  if (op == SavePoint::Set) TRY(tx->flush_deferred());
   switch (op) {
     case SavePoint::Set:
       return tx->new_save_point();

@@ -69,6 +69,8 @@ class DocIds {
   Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr) { return map_.finish(tx, workers); }
   // Ends one document's changes (see TreeStore::mark).
   void mark() { map_.mark(); }
+  // Save points of what it holds in memory (see base/save_points.h).
+  void point(base::PointOp op) { map_.point(op); }
   std::size_t kept_nodes() const { return map_.kept_nodes(); }
   Result<BStatistics> statistics(kvs::Transaction& tx) const { return map_.statistics(tx); }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "engine/idx/trees/store/ids.h"
 #include "engine/idx/trees/store/index_stores.h"
@@ -45,8 +46,7 @@ Result<std::optional<std::uint64_t>> IdMap<Keys>::remove_key(kvs::Transaction& t
   auto id = TRY(tree_.delete_key(tx, store_, std::string(key)));
   if (!id) return std::optional<std::uint64_t>();
   TRY(tx.del(places_.entry(*ikb_, *id)));
-  if (!free_ids_) free_ids_.emplace();
-  free_ids_->add(*id);
+  free_id(*id);
   return id;
 }
 
@@ -56,8 +56,7 @@ Result<void> IdMap<Keys>::remove_id(kvs::Transaction& tx, std::uint64_t id) {
   if (!text) return {};
   TRY(tree_.delete_key(tx, store_, std::string(text->begin(), text->end())));
   TRY(tx.del(places_.entry(*ikb_, id)));
-  if (!free_ids_) free_ids_.emplace();
-  free_ids_->add(id);
+  free_id(id);
   return {};
 }
 
@@ -67,19 +66,32 @@ Result<std::optional<trees::Bytes>> IdMap<Keys>::key_of(kvs::Transaction& tx, st
 }
 
 template <class Keys>
+void IdMap<Keys>::free_id(std::uint64_t id) {
+  auto& free = free_ids_.edit();
+  if (!free) free.emplace();
+  free->add(id);
+}
+
+// Only what the allocation changes is kept for a save point: the freed ids
+// when it takes one, else the counter.
+template <class Keys>
 Result<std::uint64_t> IdMap<Keys>::next_id() {
-  rev::IdAllocatorState alloc{tree_.state(), std::move(free_ids_), id_counter_};
+  const bool freed = free_ids_.get().has_value();
+  rev::IdAllocatorState alloc{std::as_const(tree_).state(), std::nullopt, id_counter_.get()};
+  if (freed) alloc.free_ids = std::move(free_ids_.edit());
   auto id = trees::next_id(alloc);
-  free_ids_ = std::move(alloc.free_ids);
-  id_counter_ = alloc.next_id;
+  if (freed) free_ids_.edit() = std::move(alloc.free_ids);
+  if (alloc.next_id != id_counter_.get()) id_counter_.assign(alloc.next_id);
   return id;
 }
 
 template <class Keys>
 Result<void> IdMap<Keys>::finish(kvs::Transaction& tx, ctx::Workers* workers) {
   return trees::finish_tree(
-      *stores_, tx, store_, tree_.state(), state_key_,
-      [&](const rev::BState& s) { return rev::to_stored_value(rev::IdAllocatorState{s, free_ids_, id_counter_}); },
+      *stores_, tx, store_, tree_.edit_state(), state_key_,
+      [&](const rev::BState& s) {
+        return rev::to_stored_value(rev::IdAllocatorState{s, free_ids_.get(), id_counter_.get()});
+      },
       workers);
 }
 

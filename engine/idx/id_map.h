@@ -72,14 +72,21 @@ class IdMap {
   Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers);
   // Ends one document's changes (see TreeStore::mark).
   void mark() { store_.mark(); }
+  // Save points of what the map holds in memory: its tree's state and
+  // nodes, the freed ids and the counter.
+  void point(base::PointOp op) {
+    tree_.point(op);
+    store_.point(op);
+    base::on_point(op, free_ids_, id_counter_);
+  }
   std::size_t kept_nodes() const { return store_.nodes().size(); }
   Result<trees::BTreeStatistics> statistics(kvs::Transaction& tx) const { return tree_.statistics(tx, store_); }
 
   const Tree& tree() const { return tree_; }
   Store& store() const { return store_; }
   const rev::BState& tree_state() const { return tree_.state(); }
-  const std::optional<base::roaring::Bitmap64>& free_ids() const { return free_ids_; }
-  std::uint64_t id_counter() const { return id_counter_; }
+  const std::optional<base::roaring::Bitmap64>& free_ids() const { return free_ids_.get(); }
+  std::uint64_t id_counter() const { return id_counter_.get(); }
 
  private:
   IdMap(std::shared_ptr<ctx::IndexStores> stores, std::shared_ptr<const key::IndexNames> ikb,
@@ -94,14 +101,16 @@ class IdMap {
         free_ids_(std::move(free_ids)),
         id_counter_(id_counter) {}
 
+  void free_id(std::uint64_t id);
+
   std::shared_ptr<ctx::IndexStores> stores_;
   std::shared_ptr<const key::IndexNames> ikb_;
   IdMapPlaces places_;
   trees::Bytes state_key_;
   Tree tree_;
   mutable Store store_;
-  std::optional<base::roaring::Bitmap64> free_ids_;
-  std::uint64_t id_counter_ = 0;
+  base::SavePointedValue<std::optional<base::roaring::Bitmap64>> free_ids_;
+  base::SavePointedValue<std::uint64_t> id_counter_;
 };
 
 extern template class IdMap<trees::TrieKeys>;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "base/stack.h"
 #include "engine/idx/ft/fulltext.h"
 #include "engine/idx/hnsw/index.h"
 #include "engine/idx/mtree/index.h"
@@ -60,17 +59,16 @@ Result<void> update_hnsw(IndexOperation& op, const sql::HnswParams& p) {
 // One full-text index's changes over the records of one transaction, held
 // in memory: a term's document set or a tree node touched by many records
 // is then written once, when the transaction needs the index's keys or
-// commits.
+// commits. Held across the records' save points: a rollback gives back
+// what it held at the point, a release keeps what it holds.
 class HeldFullText final : public kvs::Transaction::Deferred {
  public:
   HeldFullText(ft::FtIndex ft, Bytes params, std::shared_ptr<const sql::DefineAnalyzerStatement> az)
       : ft(std::move(ft)), params(std::move(params)), az(std::move(az)) {}
   Result<void> flush(kvs::Transaction& tx) override { return ft.finish(tx); }
-  // Never held across a save point: one is set with nothing held, and a
-  // change inside one is written at once.
-  void set_point() override {}
-  void rollback() override {}
-  void release() override {}
+  void set_point() override { ft.point(base::PointOp::Set); }
+  void rollback() override { ft.point(base::PointOp::Rollback); }
+  void release() override { ft.point(base::PointOp::Release); }
 
   ft::FtIndex ft;
   Bytes params;  // the index definition in its stored form
@@ -232,8 +230,7 @@ Result<void> IndexOperation::update_full_text(const sql::SearchParams& p) {
                        : held->ft.remove_document(context, record_id);
   if (!changed) return failed(std::move(changed.error()));
   held->ft.mark();
-  // A save point's rollback undoes only what the store holds.
-  if (base::stack::task().held_gates != 0 || held->ft.kept() > kMostHeld) {
+  if (held->ft.kept() > kMostHeld) {
     if (auto written = held->ft.finish(*tx); !written) return failed(std::move(written.error()));
     return {};
   }

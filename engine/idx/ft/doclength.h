@@ -44,6 +44,8 @@ class DocLengths {
   Result<std::optional<DocLength>> remove_doc_length(kvs::Transaction& tx, DocId doc);
   Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr) { return tree_.finish(tx, workers); }
   void mark() { tree_.mark(); }
+  // Save points of what it holds in memory (see base/save_points.h).
+  void point(base::PointOp op) { tree_.point(op); }
   std::size_t kept_nodes() const { return tree_.kept_nodes(); }
   Result<BStatistics> statistics(kvs::Transaction& tx) const { return tree_.statistics(tx); }
 

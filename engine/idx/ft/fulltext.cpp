@@ -88,7 +88,7 @@ Result<FtIndex> FtIndex::make(const ctx::ContextPtr& ctx, const ctx::Options& op
 }
 
 Result<void> FtIndex::write_state(kvs::Transaction& tx) const {
-  return tx.set(state_key_, TRY(rev::to_stored_value(state_)));
+  return tx.set(state_key_, TRY(rev::to_stored_value(state_.get())));
 }
 
 Result<void> FtIndex::index_document(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
@@ -101,7 +101,7 @@ Result<void> FtIndex::index_document(const ctx::ContextPtr& ctx, const ctx::Opti
     resolved = TRY(doc_ids_->value.resolve(*tx, doc_key));
   }
   const DocId doc = resolved.id;
-  rev::FullTextState next = state_;
+  rev::FullTextState next = state_.get();
   std::uint64_t doc_length = 0;
   std::vector<std::pair<TermId, TermFrequency>> terms;
   std::vector<std::pair<TermId, OffsetRecords>> offsets;
@@ -150,7 +150,7 @@ Result<void> FtIndex::index_document(const ctx::ContextPtr& ctx, const ctx::Opti
   TRY(tx->set(key::index::bk(*ikb_, doc), trees::id_set_to_bytes(term_list)));
   next.total_doc_length += doc_length;
   if (resolved.is_new()) ++next.document_count;
-  state_ = next;
+  state_.assign(next);
   return write_state(*tx);
 }
 
@@ -164,7 +164,7 @@ Result<void> FtIndex::remove_document(const ctx::ContextPtr& ctx, const sql::Thi
   }
   if (!removed) return {};
   const DocId doc = *removed;
-  rev::FullTextState next = state_;
+  rev::FullTextState next = state_.get();
   next.document_count = minus_floor<std::uint64_t>(next.document_count, 1);
   {
     std::unique_lock lock(doc_lengths_->lock);
@@ -186,7 +186,7 @@ Result<void> FtIndex::remove_document(const ctx::ContextPtr& ctx, const sql::Thi
     if (highlighting_)
       for (TermId term : ids) TRY(offsets_.remove_offsets(*tx, doc, term));
   }
-  state_ = next;
+  state_.assign(next);
   return write_state(*tx);
 }
 
@@ -229,6 +229,25 @@ void FtIndex::mark() {
   }
   std::unique_lock lock(terms_->lock);
   terms_->value.mark();
+}
+
+void FtIndex::point(base::PointOp op) {
+  state_.point(op);
+  {
+    std::unique_lock lock(doc_ids_->lock);
+    doc_ids_->value.point(op);
+  }
+  {
+    std::unique_lock lock(doc_lengths_->lock);
+    doc_lengths_->value.point(op);
+  }
+  {
+    std::unique_lock lock(postings_->lock);
+    postings_->value.point(op);
+  }
+  std::unique_lock lock(terms_->lock);
+  terms_->value.point(op);
+  term_docs_.point(op);
 }
 
 std::size_t FtIndex::kept() const {

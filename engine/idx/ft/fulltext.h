@@ -115,6 +115,14 @@ class FtIndex {
   // Ends one record's change of a handle kept for more records: what
   // finish then writes is what one finish per record would have left.
   void mark();
+  // Save points of what a handle kept for more records holds in memory:
+  // the totals, each tree's state and nodes, the freed ids and counters,
+  // the term document sets. A rollback gives back what it held at the
+  // point, a finish since counting as a change of everything; what the
+  // finish wrote is the transaction's to undo. The trees read through the
+  // caches they were opened with, so what it reads after a rollback is
+  // what it read at the point.
+  void point(base::PointOp op);
   // Nodes and term document sets held in memory until finish.
   std::size_t kept() const;
   Result<FtStatistics> statistics(const ctx::ContextPtr& ctx) const;
@@ -165,7 +173,7 @@ class FtIndex {
   const std::shared_ptr<const key::IndexNames>& index_key_base() const { return ikb_; }
   const std::shared_ptr<const Analyzer>& analyzer() const { return analyzer_; }
   // The totals under the bs key: total length and document count.
-  const rev::FullTextState& state() const { return state_; }
+  const rev::FullTextState& state() const { return state_.get(); }
   const std::optional<Bm25Params>& bm25() const { return bm25_; }
   bool highlighting() const { return highlighting_; }
   AccessMode mode() const { return mode_; }
@@ -205,7 +213,7 @@ class FtIndex {
 
   std::shared_ptr<const key::IndexNames> ikb_;
   std::shared_ptr<const Analyzer> analyzer_;
-  rev::FullTextState state_;
+  base::SavePointedValue<rev::FullTextState> state_;
   Bytes state_key_;
   std::optional<Bm25Params> bm25_;
   bool highlighting_ = false;

@@ -46,6 +46,8 @@ class Postings {
   Result<std::optional<TermFrequency>> remove_posting(kvs::Transaction& tx, TermId term, DocId doc);
   Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr) { return tree_.finish(tx, workers); }
   void mark() { tree_.mark(); }
+  // Save points of what it holds in memory (see base/save_points.h).
+  void point(base::PointOp op) { tree_.point(op); }
   std::size_t kept_nodes() const { return tree_.kept_nodes(); }
   Result<BStatistics> statistics(kvs::Transaction& tx) const { return tree_.statistics(tx); }
 

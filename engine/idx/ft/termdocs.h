@@ -2,14 +2,16 @@
 // The documents holding each term: one id set per term under its bc key,
 // never stored empty and rewritten only when it changes. A write handle
 // keeps every set it read or changed until finish, so that a set changed by
-// many documents is read and written once. No lock of its own: callers hold
-// the index's terms lock.
+// many documents is read and written once; what it keeps has save points,
+// its finish counting as a change of all of it. No lock of its own: callers
+// hold the index's terms lock.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 
 #include "base/roaring/bitmap64.h"
+#include "base/save_points.h"
 #include "engine/idx/docids.h"
 #include "engine/idx/ft/postings.h"
 
@@ -36,6 +38,7 @@ class TermDocs {
   // order either way.
   Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr);
   std::size_t kept() const { return kept_.size(); }
+  void point(base::PointOp op) { kept_.point(op); }
 
  private:
   struct Kept {
@@ -45,7 +48,7 @@ class TermDocs {
   Result<Kept*> keep(kvs::Transaction& tx, TermId term);
 
   std::shared_ptr<const key::IndexNames> ikb_;
-  std::unordered_map<TermId, Kept> kept_;
+  base::SavePointed<std::unordered_map<TermId, Kept>> kept_;
 };
 
 }  // namespace engine::idx::ft

@@ -34,7 +34,7 @@ Result<std::optional<std::uint64_t>> U64Tree::remove(kvs::Transaction& tx, std::
 
 Result<void> U64Tree::finish(kvs::Transaction& tx, ctx::Workers* workers) {
   return trees::finish_tree(
-      *stores_, tx, store_, tree_.state(), state_key_, [](const rev::BState& s) { return rev::to_stored_value(s); },
+      *stores_, tx, store_, tree_.edit_state(), state_key_, [](const rev::BState& s) { return rev::to_stored_value(s); },
       workers);
 }
 

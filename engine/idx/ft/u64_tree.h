@@ -27,6 +27,11 @@ class U64Tree {
   Result<void> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr);
   // Ends one document's changes (see TreeStore::mark).
   void mark() { store_.mark(); }
+  // Save points of what the handle holds in memory (see TreeStore).
+  void point(base::PointOp op) {
+    tree_.point(op);
+    store_.point(op);
+  }
   std::size_t kept_nodes() const { return store_.nodes().size(); }
   Result<BStatistics> statistics(kvs::Transaction& tx) const;
   // Every entry with a key in [lo, hi], in key order (see BTree::scan).

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/save_points.h"
 #include "engine/idx/trees/bkeys.h"
 #include "engine/idx/trees/store/tree_store.h"
 #include "engine/rev/bstate.h"
@@ -61,8 +62,11 @@ class BTree {
 
   explicit BTree(rev::BState state) : state_(state), full_size_(full_size_of(state.min_degree)) {}
 
-  const rev::BState& state() const { return state_; }
-  rev::BState& state() { return state_; }
+  const rev::BState& state() const { return state_.get(); }
+  // The state, to change; kept once a save point.
+  rev::BState& edit_state() { return state_.edit(); }
+  // Save points of the state (see base/save_points.h).
+  void point(base::PointOp op) { state_.point(op); }
   // The most keys a node may hold: 2d - 1.
   std::uint32_t full_size() const { return full_size_; }
 
@@ -123,7 +127,7 @@ class BTree {
     return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);
   }
 
-  rev::BState state_;
+  base::SavePointedValue<rev::BState> state_;
   std::uint32_t full_size_;
 };
 
@@ -131,7 +135,7 @@ template <class BK>
 template <class F>
 Result<void> BTree<BK>::scan(kvs::Transaction& tx, Store& store, std::string_view lo,
                              std::optional<std::string_view> hi, F&& f) const {
-  if (!state_.root || (hi && *hi < lo)) return {};
+  if (!state_.get().root || (hi && *hi < lo)) return {};
   // A node, and the position of the next of its keys to visit: the child
   // before that key has been walked already.
   struct Frame {
@@ -155,7 +159,7 @@ Result<void> BTree<BK>::scan(kvs::Transaction& tx, Store& store, std::string_vie
       id = child;
     }
   };
-  TRY(descend(*state_.root));
+  TRY(descend(*state_.get().root));
   while (!path.empty()) {
     Frame& top = path.back();
     const Node& n = top.view.node->node;

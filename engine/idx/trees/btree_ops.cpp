@@ -35,16 +35,16 @@ struct BTree<BK>::Split {
 
 template <class BK>
 Result<NodeId> BTree<BK>::new_node_id() {
-  if (state_.next_node == UINT64_MAX) return fail(err::Internal("BTree: every node id has been used"));
-  return state_.next_node++;
+  if (state_.get().next_node == UINT64_MAX) return fail(err::Internal("BTree: every node id has been used"));
+  return state_.edit().next_node++;
 }
 
 // ---- search
 
 template <class BK>
 Result<std::optional<Payload>> BTree<BK>::search(kvs::Transaction& tx, Store& store, std::string_view key) const {
-  if (!state_.root) return std::optional<Payload>();
-  NodeId id = *state_.root;
+  if (!state_.get().root) return std::optional<Payload>();
+  NodeId id = *state_.get().root;
   for (std::size_t depth = 0;; ++depth) {
     if (depth == kMaxTreeDepth) return fail(corrupt("BTree::search", "deeper than any tree"));
     auto shared = TRY(store.get_node(tx, id));
@@ -58,10 +58,10 @@ Result<std::optional<Payload>> BTree<BK>::search(kvs::Transaction& tx, Store& st
 
 template <class BK>
 Result<std::optional<Payload>> BTree<BK>::search_mut(kvs::Transaction& tx, Store& store, std::string_view key) const {
-  if (!state_.root) return std::optional<Payload>();
+  if (!state_.get().root) return std::optional<Payload>();
   if (store.mode() != TreeStoreMode::Write)
     return fail(err::Unreachable("engine/idx/trees/store/mod:58: TreeStore::get_node_mut"));
-  NodeId id = *state_.root;
+  NodeId id = *state_.get().root;
   for (std::size_t depth = 0;; ++depth) {
     if (depth == kMaxTreeDepth) return fail(corrupt("BTree::search_mut", "deeper than any tree"));
     // Nothing changes on the way, so the store's copy or the cached node
@@ -79,14 +79,14 @@ Result<std::optional<Payload>> BTree<BK>::search_mut(kvs::Transaction& tx, Store
 
 template <class BK>
 Result<void> BTree<BK>::insert(kvs::Transaction& tx, Store& store, std::string key, Payload payload) {
-  if (!state_.root) {
+  if (!state_.get().root) {
     const NodeId id = TRY(new_node_id());
     auto leaf = TRY(store.new_node(id, Node::leaf(BK::with_entry(std::move(key), payload))));
     TRY(store.set_node(std::move(leaf), true));
-    state_.root = id;
+    state_.edit().root = id;
     return {};
   }
-  auto root = TRY(store.get_node_mut(tx, *state_.root));
+  auto root = TRY(store.get_node_mut(tx, *state_.get().root));
   if (root.node.keys.len() != full_size_) {
     const NodeId id = root.id;
     TRY(store.set_node(std::move(root), false));
@@ -94,7 +94,7 @@ Result<void> BTree<BK>::insert(kvs::Transaction& tx, Store& store, std::string k
   }
   const NodeId r = TRY(new_node_id());
   auto top = TRY(store.new_node(r, Node::internal(BK(), {root.id})));
-  state_.root = r;
+  state_.edit().root = r;
   TRY(split_child(store, std::move(top), 0, std::move(root)));
   return insert_non_full(tx, store, r, std::move(key), payload);
 }
@@ -161,13 +161,13 @@ Result<void> BTree<BK>::insert_non_full(kvs::Transaction& tx, Store& store, Node
 template <class BK>
 Result<std::optional<Payload>> BTree<BK>::delete_key(kvs::Transaction& tx, Store& store, std::string key) {
   std::optional<Payload> result;
-  if (!state_.root) return result;
+  if (!state_.get().root) return result;
   struct Step {
     std::string key;
     bool report;
     NodeId id;
   };
-  std::optional<Step> next = Step{std::move(key), true, *state_.root};
+  std::optional<Step> next = Step{std::move(key), true, *state_.get().root};
   for (std::size_t depth = 0; next; ++depth) {
     if (depth == kMaxTreeDepth) return fail(corrupt("BTree::delete", "deeper than any tree"));
     Step step = std::move(*next);
@@ -187,7 +187,7 @@ Result<std::optional<Payload>> BTree<BK>::delete_key(kvs::Transaction& tx, Store
       }
       const NodeId id = node.id;
       TRY(store.remove_node(id, std::move(node.key)));
-      if (state_.root == id) state_.root.reset();
+      if (state_.get().root == id) state_.edit().root.reset();
       continue;
     }
     TRY(check_children(node.node, "BTree::delete"));
@@ -200,10 +200,10 @@ Result<std::optional<Payload>> BTree<BK>::delete_key(kvs::Transaction& tx, Store
     }
     auto d = TRY(delete_descend(tx, store, node.node, std::move(step.key), step.report));
     if (node.node.keys.len() == 0) {
-      if (state_.root && *state_.root != node.id)
+      if (state_.get().root && *state_.get().root != node.id)
         return fail(err::Unreachable("engine/idx/trees/btree:574: BTree::delete"));
       TRY(store.remove_node(node.id, std::move(node.key)));
-      if (state_.root != d.next) state_.root = d.next;
+      if (state_.get().root != d.next) state_.edit().root = d.next;
     } else {
       TRY(store.set_node(std::move(node), d.parent_changed));
     }
@@ -215,7 +215,7 @@ Result<std::optional<Payload>> BTree<BK>::delete_key(kvs::Transaction& tx, Store
 template <class BK>
 Result<typename BTree<BK>::Descend> BTree<BK>::delete_at_internal(kvs::Transaction& tx, Store& store, Node& node,
                                                                    std::string key) {
-  const std::uint32_t d = state_.min_degree;
+  const std::uint32_t d = state_.get().min_degree;
   auto& children = *node.children;
   const std::size_t i = node.keys.child_index(key);
   auto left = TRY(store.get_node_mut(tx, children[i]));
@@ -270,7 +270,7 @@ Result<KeyEntry> BTree<BK>::find_extreme(kvs::Transaction& tx, Store& store, Sto
 template <class BK>
 Result<typename BTree<BK>::Descend> BTree<BK>::delete_descend(kvs::Transaction& tx, Store& store, Node& node,
                                                                std::string key, bool report) {
-  const std::uint32_t d = state_.min_degree;
+  const std::uint32_t d = state_.get().min_degree;
   auto& children = *node.children;
   const std::size_t i = node.keys.child_index(key);
   auto child = TRY(store.get_node_mut(tx, children[i]));
@@ -378,14 +378,14 @@ template <class BK>
 Result<BTreeStatistics> BTree<BK>::statistics(kvs::Transaction& tx, Store& store) const {
   BTreeStatistics s;
   std::vector<std::pair<NodeId, std::uint32_t>> stack;
-  if (state_.root) stack.emplace_back(*state_.root, 1);
+  if (state_.get().root) stack.emplace_back(*state_.get().root, 1);
   // A tree has at most one node per id handed out; more visits mean nodes
   // shared or looping.
   std::uint64_t visits = 0;
   while (!stack.empty()) {
     auto [id, depth] = stack.back();
     stack.pop_back();
-    if (++visits > state_.next_node || depth > kMaxTreeDepth)
+    if (++visits > state_.get().next_node || depth > kMaxTreeDepth)
       return fail(corrupt("BTree::statistics", "more nodes than the tree has ids"));
     auto n = TRY(store.get_node(tx, id));
     s.keys_count += n->node.keys.len();

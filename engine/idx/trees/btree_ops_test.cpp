@@ -290,7 +290,7 @@ struct TreeModel {
     auto next = store->finish(*tx);
     ASSERT_TRUE(next) << next.error().message();
     if (next->has_value()) {
-      tree.state().generation++;
+      tree.edit_state().generation++;
       caches.new_cache(*tx, **next);
     }
     if (commit) {

@@ -59,6 +59,13 @@ void Transaction::defer(Key prefix, std::shared_ptr<Deferred> d) {
   defers_.fetch_add(1, std::memory_order_release);
 }
 
+void Transaction::follow_points(std::shared_ptr<PointFollower> f) {
+  const base::memory::Unrefusing unrefused;
+  std::lock_guard lock(deferred_mu_);
+  for (std::size_t i = 0; i < deferred_points_.size(); ++i) f->set_point();
+  followers_.push_back(std::move(f));
+}
+
 std::shared_ptr<Transaction::Deferred> Transaction::take_deferred(const Key& prefix) {
   std::lock_guard lock(deferred_mu_);
   for (auto it = deferred_.begin(); it != deferred_.end(); ++it) {
@@ -133,15 +140,12 @@ Result<void> Transaction::new_save_point() {
     auto g = TRY(acquire());
     TRY(g->new_save_point());
   }
-  {
-    std::lock_guard lock(points_mu_);
-    point_ids_.push_back(next_point_++);
-  }
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> held;
   {
     std::lock_guard lock(deferred_mu_);
     deferred_points_.push_back(deferred_);
     held = deferred_;
+    for (auto& f : followers_) f->set_point();
   }
   for (auto& [prefix, d] : held) d->set_point();
   return {};
@@ -154,17 +158,6 @@ Result<void> Transaction::rollback_to_save_point() {
     auto g = TRY(acquire());
     TRY(g->rollback_to_save_point());
   }
-  {
-    // Every point set since this one was set inside it.
-    std::lock_guard lock(points_mu_);
-    if (!point_ids_.empty()) {
-      const std::uint64_t from = point_ids_.back();
-      point_ids_.pop_back();
-      while (!rolled_back_.empty() && rolled_back_.back().first >= from) rolled_back_.pop_back();
-      if (!rolled_back_.empty() && rolled_back_.back().second == from) rolled_back_.back().second = next_point_;
-      else rolled_back_.emplace_back(from, next_point_);
-    }
-  }
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> held;
   {
     std::lock_guard lock(deferred_mu_);
@@ -176,6 +169,7 @@ Result<void> Transaction::rollback_to_save_point() {
     held = deferred_;
     any_deferred_.store(!deferred_.empty(), std::memory_order_relaxed);
     defers_.fetch_add(1, std::memory_order_release);
+    for (auto& f : followers_) f->rollback();
   }
   for (auto& [prefix, d] : held) d->rollback();
   return {};
@@ -188,32 +182,16 @@ Result<void> Transaction::release_last_save_point() {
     auto g = TRY(acquire());
     TRY(g->release_last_save_point());
   }
-  {
-    std::lock_guard lock(points_mu_);
-    if (!point_ids_.empty()) point_ids_.pop_back();
-  }
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> held;
   {
     std::lock_guard lock(deferred_mu_);
     if (deferred_points_.empty()) return {};
     held = std::move(deferred_points_.back());
     deferred_points_.pop_back();
+    for (auto& f : followers_) f->release();
   }
   for (auto& [prefix, d] : held) d->release();
   return {};
-}
-
-std::uint64_t Transaction::save_point_id() const {
-  std::lock_guard lock(points_mu_);
-  return point_ids_.empty() ? 0 : point_ids_.back();
-}
-
-bool Transaction::rolled_back(std::uint64_t point) const {
-  if (point == 0) return false;
-  std::lock_guard lock(points_mu_);
-  auto after = std::upper_bound(rolled_back_.begin(), rolled_back_.end(), point,
-                                [](std::uint64_t p, const auto& range) { return p < range.first; });
-  return after != rolled_back_.begin() && point < std::prev(after)->second;
 }
 
 void Transaction::on_completion(std::function<void(bool committed)> action) {
@@ -311,6 +289,7 @@ Result<void> Transaction::cancel() {
     std::lock_guard lock(deferred_mu_);
     deferred_.clear();
     deferred_points_.clear();
+    followers_.clear();
     any_deferred_.store(false, std::memory_order_relaxed);
   }
   Result<void> r;

@@ -78,13 +78,6 @@ class Transaction : public Catalogue {
   Result<void> new_save_point();
   Result<void> rollback_to_save_point();
   Result<void> release_last_save_point();
-  // The innermost open point's id, 0 outside every point: unique in the
-  // transaction and larger than every point's set before it. A layer that
-  // keeps what the transaction made outside the store (the nodes it wrote,
-  // cached) notes the id with it and drops it once `rolled_back` says so,
-  // as it does when a point around it is rolled back.
-  std::uint64_t save_point_id() const;
-  bool rolled_back(std::uint64_t point) const;
 
   // ---- lifecycle: both finish the transaction, even when the store fails.
   Result<void> cancel();
@@ -135,6 +128,20 @@ class Transaction : public Catalogue {
     virtual void release() = 0;
   };
   void defer(Key prefix, std::shared_ptr<Deferred> d);
+  // What a layer above keeps for this transaction alone beside its writes
+  // (the node caches a finish built from them): it keeps, as a Deferred
+  // does, what it held at each point, so that a rollback takes back what
+  // it kept since. Told of every point from `follow_points` on, having
+  // first been given one point of its own for each point open then; its
+  // hooks run under the list's lock and must not call this transaction.
+  class PointFollower {
+   public:
+    virtual ~PointFollower() = default;
+    virtual void set_point() = 0;
+    virtual void rollback() = 0;
+    virtual void release() = 0;
+  };
+  void follow_points(std::shared_ptr<PointFollower> f);
   // What is held for exactly `prefix`, taken back unflushed.
   std::shared_ptr<Deferred> take_deferred(const Key& prefix);
   Result<void> flush_deferred();
@@ -281,12 +288,7 @@ class Transaction : public Catalogue {
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> deferred_;
   // What was held back at each open save point, innermost last.
   std::vector<std::vector<std::pair<Key, std::shared_ptr<Deferred>>>> deferred_points_;
-  // The open points' ids, innermost last, and the ranges [from, to) of ids
-  // rolled back, in order and apart.
-  mutable std::mutex points_mu_;
-  std::vector<std::uint64_t> point_ids_;
-  std::uint64_t next_point_ = 1;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> rolled_back_;
+  std::vector<std::shared_ptr<PointFollower>> followers_;
   std::atomic<bool> any_deferred_{false};
   std::atomic<std::uint64_t> defers_{0};
   std::optional<Error> deferred_failed_;

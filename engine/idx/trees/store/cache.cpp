@@ -2,27 +2,39 @@
 
 #include <map>
 
+#include "base/save_points.h"
 #include "engine/kvs/tx/transaction.h"
 
 namespace engine::idx::trees {
 
-// A next generation a transaction built, with the save point it was built
-// inside (0: none).
-struct CacheRegistry::Pending {
-  std::uint64_t point = 0;
-  Cache cache;
-};
-
 struct CacheRegistry::State {
-  struct Entry {
-    Cache registered;
-    // What each transaction built of the tree, oldest first: each is
-    // what the transaction reads once those after it are rolled back.
-    std::unordered_map<const kvs::Transaction*, std::vector<Pending>> pending;
-  };
   std::shared_ptr<CacheBudget> budget;
   mutable std::mutex mu;
-  std::map<Bytes, Entry> entries;
+  std::map<Bytes, Cache> registered;
+  std::unordered_map<const kvs::Transaction*, std::shared_ptr<Pending>> pending;
+};
+
+// The next generations one transaction built, by tree, under the
+// registry's lock: kept with the transaction's save points, so that after
+// a rollback it sees (and its commit registers) only what the writes it
+// still holds were built into.
+class CacheRegistry::Pending final : public kvs::Transaction::PointFollower {
+ public:
+  explicit Pending(std::weak_ptr<State> s) : s_(std::move(s)) {}
+  void set_point() override { tell(base::PointOp::Set); }
+  void rollback() override { tell(base::PointOp::Rollback); }
+  void release() override { tell(base::PointOp::Release); }
+
+  base::SavePointed<std::map<Bytes, Cache>> caches;
+
+ private:
+  void tell(base::PointOp op) {
+    auto s = s_.lock();
+    if (!s) return;
+    std::lock_guard lock(s->mu);
+    caches.point(op);
+  }
+  std::weak_ptr<State> s_;
 };
 
 CacheBudget::CacheBudget(std::uint64_t node_limit, std::uint64_t derived_limit)
@@ -140,11 +152,6 @@ std::size_t CacheBase::derived_bytes() const {
   return derived_total_;
 }
 
-const CacheRegistry::Cache* CacheRegistry::built(std::vector<Pending>& list, const kvs::Transaction& tx) {
-  std::erase_if(list, [&](const Pending& p) { return tx.rolled_back(p.point); });
-  return list.empty() ? nullptr : &list.back().cache;
-}
-
 CacheRegistry::CacheRegistry(std::shared_ptr<CacheBudget> budget) : s_(std::make_shared<State>()) {
   s_->budget = budget ? std::move(budget) : std::make_shared<CacheBudget>();
 }
@@ -154,70 +161,80 @@ const std::shared_ptr<CacheBudget>& CacheRegistry::budget() const { return s_->b
 CacheRegistry::Cache CacheRegistry::get(const kvs::Transaction& tx, const Bytes& key, std::uint64_t generation,
                                         const std::function<Cache()>& make) {
   std::lock_guard lock(s_->mu);
-  State::Entry& e = s_->entries[key];
-  if (auto it = e.pending.find(&tx); it != e.pending.end())
-    if (const Cache* own = built(it->second, tx); own && (*own)->generation() == generation) {
-      (*own)->touch();
-      return *own;
+  if (auto p = s_->pending.find(&tx); p != s_->pending.end()) {
+    auto& caches = p->second->caches;
+    if (auto it = caches.find(key); it != caches.end() && it->second->generation() == generation) {
+      it->second->touch();
+      return it->second;
     }
-  if (e.registered && generation == e.registered->generation()) {
-    e.registered->touch();
-    return e.registered;
+  }
+  Cache& registered = s_->registered[key];
+  if (registered && generation == registered->generation()) {
+    registered->touch();
+    return registered;
   }
   Cache fresh = make();
   // An older generation gets a private cache, so that its older nodes never
   // reach the newer generation's readers.
-  if (!e.registered || generation > e.registered->generation()) e.registered = fresh;
+  if (!registered || generation > registered->generation()) registered = fresh;
   return fresh;
 }
 
 void CacheRegistry::offer(kvs::Transaction& tx, Cache cache) {
-  const Bytes key = cache->cache_key();
-  bool first = false;
+  std::shared_ptr<Pending> p;
   {
     std::lock_guard lock(s_->mu);
-    auto [it, fresh] = s_->entries[key].pending.try_emplace(&tx);
-    first = fresh;
-    std::vector<Pending>& list = it->second;
-    const Cache* own = built(list, tx);
-    // A write finished at once by another task may come after a newer one.
-    if (!own || (*own)->generation() <= cache->generation()) {
-      // Built inside points since closed and kept: this one is built on them.
-      const std::uint64_t at = tx.save_point_id();
-      std::erase_if(list, [&](const Pending& p) { return p.point >= at; });
-      list.push_back({at, std::move(cache)});
-    }
+    if (auto it = s_->pending.find(&tx); it != s_->pending.end()) p = it->second;
+  }
+  bool first = false;
+  if (!p) {
+    // It follows the transaction's points before it keeps anything, and
+    // outside the lock its hooks take.
+    auto fresh = std::make_shared<Pending>(s_);
+    tx.follow_points(fresh);
+    std::lock_guard lock(s_->mu);
+    auto [it, made] = s_->pending.try_emplace(&tx, std::move(fresh));
+    first = made;
+    p = it->second;
+  }
+  {
+    std::lock_guard lock(s_->mu);
+    const Bytes& key = cache->cache_key();
+    auto it = p->caches.find(key);
+    if (it == p->caches.end() || it->second->generation() < cache->generation()) p->caches.assign(key, std::move(cache));
   }
   if (!first) return;
   std::weak_ptr<State> weak = s_;
   const kvs::Transaction* id = &tx;
-  // Run by the transaction itself as it ends, so `id` is alive.
-  tx.on_completion([weak, key, id](bool committed) {
+  tx.on_completion([weak, id](bool committed) {
     auto s = weak.lock();
     if (!s) return;
     std::lock_guard lock(s->mu);
-    auto e = s->entries.find(key);
-    if (e == s->entries.end()) return;
-    auto p = e->second.pending.find(id);
-    if (p == e->second.pending.end()) return;
-    std::vector<Pending> list = std::move(p->second);
-    e->second.pending.erase(p);
-    const Cache* next = built(list, *id);
-    Cache& reg = e->second.registered;
-    if (committed && next && (!reg || (*next)->generation() > reg->generation())) reg = *next;
-    if (!e->second.registered && e->second.pending.empty()) s->entries.erase(e);
+    auto p = s->pending.find(id);
+    if (p == s->pending.end()) return;
+    const std::shared_ptr<Pending> ended = std::move(p->second);
+    s->pending.erase(p);
+    if (committed) {
+      for (const auto& [key, next] : ended->caches.map()) {
+        Cache& reg = s->registered[key];
+        if (!reg || next->generation() > reg->generation()) reg = next;
+      }
+    }
+    // The transaction may outlive its end a while, still holding it.
+    ended->caches.clear();
   });
 }
 
 void CacheRegistry::remove(const Bytes& key) {
   std::lock_guard lock(s_->mu);
-  s_->entries.erase(key);
+  s_->registered.erase(key);
+  for (auto& [tx, p] : s_->pending) p->caches.forget(key);
 }
 
 CacheRegistry::Cache CacheRegistry::registered(const Bytes& key) const {
   std::lock_guard lock(s_->mu);
-  auto e = s_->entries.find(key);
-  return e == s_->entries.end() ? nullptr : e->second.registered;
+  auto it = s_->registered.find(key);
+  return it == s_->registered.end() ? nullptr : it->second;
 }
 
 }  // namespace engine::idx::trees

@@ -5,7 +5,8 @@
 //
 // A next generation built by a transaction reaches the registry only when
 // that transaction commits; until then only that transaction sees it. Its
-// nodes may be versions nobody else may read yet.
+// nodes may be versions nobody else may read yet, and a rollback to a save
+// point set before it was built takes it back with the writes it came from.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -150,8 +151,8 @@ class CacheRegistry {
   // equal; else a new one from `make`, registered unless older.
   Cache get(const kvs::Transaction& tx, const Bytes& key, std::uint64_t generation,
             const std::function<Cache()>& make);
-  // Keeps `cache` for `tx` until it ends; registers it then if `tx`
-  // committed and it is newer than the registered one.
+  // Keeps `cache` for `tx` until it ends, with `tx`'s save points; registers
+  // it then if `tx` committed and it is newer than the registered one.
   void offer(kvs::Transaction& tx, Cache cache);
   // Forgets the tree's registered cache and every pending one.
   void remove(const Bytes& key);
@@ -159,10 +160,7 @@ class CacheRegistry {
 
  private:
   struct State;
-  struct Pending;
-  // The newest generation `tx` built of a tree and did not roll back, the
-  // rolled back ones dropped from `list`; null when none is left.
-  static const Cache* built(std::vector<Pending>& list, const kvs::Transaction& tx);
+  class Pending;
   std::shared_ptr<State> s_;
 };
 
@@ -213,7 +211,7 @@ class TreeCache : public CacheBase {
 
   // The node is copied under an account of its own, so that the cache
   // measures it as it does the nodes it reads.
-  void set_node(StoredNode<N> node) {
+  void set_node(const StoredNode<N>& node) {
     const NodeId id = node.id;
     Node shared = base::memory::make_shared_under<StoredNode<N>>(budget()->nodes(), [&] { return StoredNode<N>(node); });
     if (auto* lru = std::get_if<std::unique_ptr<ConcurrentLru<Node>>>(&store_)) (*lru)->insert(id, std::move(shared));

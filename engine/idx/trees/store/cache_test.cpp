@@ -202,11 +202,49 @@ TEST(TreeCaches, NextGenerationRegistersAtCommit) {
   EXPECT_EQ(caches.registered(key), registered);
 }
 
-// A next generation built inside a save point is the writer's while the
-// point stands: a rollback past it drops it, and the generation built again
-// from where the rollback left the tree takes its place and is the one its
-// commit registers. One built inside a point that is released stays.
+// A next generation built inside a save point goes with its rollback, and
+// stays with a release: the transaction then reads, and its commit
+// registers, only what the writes it still holds were built into. A
+// transaction whose first offer comes inside points follows them as well.
 TEST(TreeCaches, NextGenerationsFollowTheSavePoints) {
+  TreeStoreFixture f;
+  TreeCaches<Node> caches;
+  const Bytes key = *f.provider.get_key(0);
+  auto generation = [&](std::uint64_t g) { return std::make_shared<Cache>(g, key, f.provider, 0); };
+  // The cache a transaction reads at a generation, and the one registered.
+  auto seen = [&](kvs::Transaction& t, std::uint64_t g) { return caches.get_cache(t, g, f.provider, 0)->get(); };
+  auto registered = [&] { return caches.registered(key).get(); };
+  auto w = f.tx();
+  auto g1 = generation(1), g2 = generation(2), g3 = generation(3);
+  caches.new_cache(*w, g1);
+  ASSERT_TRUE(w->new_save_point());
+  caches.new_cache(*w, g2);
+  ASSERT_TRUE(w->new_save_point());
+  caches.new_cache(*w, g3);
+  EXPECT_EQ(seen(*w, 3), g3.get());
+  ASSERT_TRUE(w->rollback_to_save_point());
+  EXPECT_EQ(seen(*w, 2), g2.get());
+  ASSERT_TRUE(w->release_last_save_point());
+  EXPECT_EQ(seen(*w, 2), g2.get());
+  ASSERT_TRUE(w->commit());
+  EXPECT_EQ(registered(), g2.get());
+
+  auto v = f.tx();
+  auto g3b = generation(3);
+  ASSERT_TRUE(v->new_save_point());
+  ASSERT_TRUE(v->new_save_point());
+  caches.new_cache(*v, g3b);
+  ASSERT_TRUE(v->release_last_save_point());
+  EXPECT_EQ(seen(*v, 3), g3b.get());
+  ASSERT_TRUE(v->rollback_to_save_point());
+  ASSERT_TRUE(v->commit());
+  EXPECT_EQ(registered(), g2.get());
+}
+
+// With the nodes the writes put in the store: a generation built again at
+// the number of one rolled back takes its place, and is the one the commit
+// registers, with the nodes of the writes that stayed.
+TEST(TreeCaches, AGenerationBuiltAgainReplacesTheOneRolledBack) {
   TreeStoreFixture f;
   f.store({1}, 10);
   TreeCaches<Node> caches;

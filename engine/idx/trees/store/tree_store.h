@@ -2,15 +2,19 @@
 // The node store of one index tree inside one transaction. A read store
 // hands out the shared cached nodes; a write store hands out private copies
 // and collects what changed, which finish writes into the transaction
-// while building the next cache generation.
+// while building the next cache generation. What a write store holds keeps
+// save points (`point`), its finish counting as a change of all of it; the
+// cache it reads through is the one it was opened with, whatever happens.
 #include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "base/save_points.h"
 #include "engine/idx/trees/store/cache.h"
 #include "engine/idx/trees/store/spread.h"
 
@@ -57,7 +61,7 @@ class TreeStore {
     const StoredNode<N>* node = nullptr;
   };
   Result<View> read_node(kvs::Transaction& tx, NodeId id) {
-    if (auto it = nodes_.find(id); it != nodes_.end()) return View{nullptr, &it->second};
+    if (auto it = nodes_.map().find(id); it != nodes_.map().end()) return View{nullptr, &it->second};
     Shared shared = TRY(cache_->get_node(tx, id));
     const StoredNode<N>* n = shared.get();
     return View{std::move(shared), n};
@@ -78,15 +82,12 @@ class TreeStore {
   }
 
   // Write stores: the node handed back earlier, else a private copy of the
-  // cached one.
+  // cached one. Inside a save point the first node taken out after it is
+  // copied for the point.
   Result<StoredNode<N>> get_node_mut(kvs::Transaction& tx, NodeId id) {
     if (mode_ != TreeStoreMode::Write)
       return fail(err::Unreachable("engine/idx/trees/store/mod:58: TreeStore::get_node_mut"));
-    if (auto it = nodes_.find(id); it != nodes_.end()) {
-      StoredNode<N> n = std::move(it->second);
-      nodes_.erase(it);
-      return n;
-    }
+    if (auto it = nodes_.find(id); it != nodes_.end()) return nodes_.take(it);
     Shared shared = TRY(cache_->get_node(tx, id));
     return StoredNode<N>(*shared);
   }
@@ -96,13 +97,13 @@ class TreeStore {
   Result<void> set_node(StoredNode<N> node, bool updated) {
     if (mode_ != TreeStoreMode::Write) return fail(err::Unreachable("engine/idx/trees/store/mod:94: TreeStore::set_node"));
     if (updated) {
-      updated_.insert(node.id);
-      changed_ = true;
+      if (!updated_.map().contains(node.id)) updated_.assign(node.id, {});
+      set_changed();
     }
-    if (removed_.contains(node.id))
+    if (removed_.map().contains(node.id))
       return fail(err::Unreachable("engine/idx/trees/store/tree:71: TreeTransactionWrite::set_node(2)"));
     const NodeId id = node.id;
-    nodes_.insert_or_assign(id, std::move(node));
+    nodes_.assign(id, std::move(node));
     return {};
   }
 
@@ -117,9 +118,9 @@ class TreeStore {
   Result<void> remove_node(NodeId id, Bytes key) {
     if (mode_ != TreeStoreMode::Write)
       return fail(err::Unreachable("engine/idx/trees/store/mod:112: TreeStore::remove_node"));
-    updated_.erase(id);
-    removed_.insert_or_assign(id, std::move(key));
-    changed_ = true;
+    if (auto it = updated_.find(id); it != updated_.end()) updated_.erase(it);
+    removed_.assign(id, std::move(key));
+    set_changed();
     return {};
   }
 
@@ -127,11 +128,10 @@ class TreeStore {
   // raises the generation the finish gives by one, as its own finish would
   // have.
   void mark() {
-    if (changed_) ++steps_;
-    changed_ = false;
+    if (const Marks m = marks_.get(); m.changed) marks_.assign(Marks{false, m.steps + 1});
   }
   // How far the finish raises the generation.
-  std::uint64_t steps() const { return steps_ + (changed_ ? 1 : 0); }
+  std::uint64_t steps() const { return marks_.get().steps + (marks_.get().changed ? 1 : 0); }
 
   // Writes every updated node, then deletes every removed key, and returns
   // the next cache generation; none when nothing changed (or on a read
@@ -140,48 +140,73 @@ class TreeStore {
   // too, when given, and written here in the same order either way.
   Result<std::optional<Cache>> finish(kvs::Transaction& tx, ctx::Workers* workers = nullptr) {
     if (mode_ != TreeStoreMode::Write || (updated_.empty() && removed_.empty())) return std::optional<Cache>();
-    Cache next = cache_->next_generation(updated_, removed_, std::max<std::uint64_t>(steps(), 1));
-    steps_ = 0;
-    changed_ = false;
-    std::vector<StoredNode<N>> written;
-    written.reserve(updated_.size());
-    for (NodeId id : std::exchange(updated_, {})) {
+    const std::unordered_set<NodeId> ids = updated();
+    Cache next = cache_->next_generation(ids, removed_.map(), std::max<std::uint64_t>(steps(), 1));
+    marks_.assign(Marks{});
+    // Encoded and written where the store holds them, copied into the next
+    // generation, then moved out: to the innermost save point's journal
+    // when one is open, else away.
+    std::vector<typename Nodes::iterator> written;
+    written.reserve(ids.size());
+    for (NodeId id : ids) {
       auto it = nodes_.find(id);
       if (it == nodes_.end())
         return fail(err::Unreachable("engine/idx/trees/store/tree:119: TreeTransactionWrite::finish(2)"));
-      written.push_back(std::move(it->second));
-      nodes_.erase(it);
+      written.push_back(it);
     }
     std::vector<Result<Bytes>> vals(written.size(), Bytes());
     spread(workers, written.size(), [&](std::size_t i) {
-      StoredNode<N>& node = written[i];
+      StoredNode<N>& node = written[i]->second;
       if constexpr (requires { node.node.keys.to_map(); }) node.node.keys.to_map();
       vals[i] = node.node.try_into_val();
     });
     for (std::size_t i = 0; i < written.size(); ++i) {
-      TRY(provider_->save_encoded(tx, written[i], std::move(vals[i])));
-      next->set_node(std::move(written[i]));
+      StoredNode<N>& node = written[i]->second;
+      TRY(provider_->save_encoded(tx, node, std::move(vals[i])));
+      next->set_node(node);
+      const NodeId id = node.id;
+      nodes_.erase(written[i]);
+      updated_.erase(updated_.find(id));
     }
-    for (auto& [id, key] : std::exchange(removed_, {})) {
-      TRY(TreeNodeProvider::erase(tx, key));
-      next->remove_node(id);
+    for (auto it = removed_.begin(); it != removed_.end();) {
+      TRY(TreeNodeProvider::erase(tx, it->second));
+      next->remove_node(it->first);
+      it = removed_.erase(it);
     }
     return std::optional<Cache>(std::move(next));
   }
 
-  const std::unordered_map<NodeId, StoredNode<N>>& nodes() const { return nodes_; }
-  const std::unordered_set<NodeId>& updated() const { return updated_; }
-  const std::unordered_map<NodeId, Bytes>& removed() const { return removed_; }
+  void point(base::PointOp op) { base::on_point(op, nodes_, updated_, removed_, marks_); }
+
+  const std::unordered_map<NodeId, StoredNode<N>>& nodes() const { return nodes_.map(); }
+  // The nodes changed since the last finish.
+  std::unordered_set<NodeId> updated() const {
+    std::unordered_set<NodeId> ids;
+    ids.reserve(updated_.size());
+    for (const auto& [id, unit] : updated_.map()) ids.insert(id);
+    return ids;
+  }
+  const std::unordered_map<NodeId, Bytes>& removed() const { return removed_.map(); }
 
  private:
+  // Whether a node changed since the last mark, and the marks that saw one.
+  struct Marks {
+    bool changed = false;
+    std::uint64_t steps = 0;
+  };
+  void set_changed() {
+    if (!marks_.get().changed) marks_.assign(Marks{true, marks_.get().steps});
+  }
+
+  using Nodes = base::SavePointed<std::unordered_map<NodeId, StoredNode<N>>>;
+
   TreeStoreMode mode_;
   std::optional<TreeNodeProvider> provider_;
   Cache cache_;
-  std::unordered_map<NodeId, StoredNode<N>> nodes_;
-  std::unordered_set<NodeId> updated_;
-  std::unordered_map<NodeId, Bytes> removed_;
-  bool changed_ = false;
-  std::uint64_t steps_ = 0;
+  Nodes nodes_;
+  base::SavePointed<std::unordered_map<NodeId, std::monostate>> updated_;
+  base::SavePointed<std::unordered_map<NodeId, Bytes>> removed_;
+  base::SavePointedValue<Marks> marks_;
 };
 
 }  // namespace engine::idx::trees
