@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/save_points.h"
 #include "engine/doc/alter.h"
 #include "engine/doc/flow.h"
 #include "engine/eval/stored.h"
@@ -45,8 +46,6 @@ bool takes_save_point(StatementRef stm) {
   return stm.kind() == StatementKind::Upsert || (stm.kind() == StatementKind::Insert && stm.data());
 }
 
-enum class SavePoint : std::uint8_t { Set, Rollback, Release };
-
 // One record's hold on the transaction's save points, from setting its
 // point to releasing or rolling it back.
 class Span {
@@ -59,14 +58,14 @@ class Span {
   std::unique_lock<base::TaskGate> lock_;
 };
 
-Result<void> save_point(const ctx::ContextPtr& ctx, SavePoint op) {
+Result<void> save_point(const ctx::ContextPtr& ctx, base::PointOp op) {
   std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
   switch (op) {
-    case SavePoint::Set:
+    case base::PointOp::Set:
       return tx->new_save_point();
-    case SavePoint::Rollback:
+    case base::PointOp::Rollback:
       return tx->rollback_to_save_point();
-    case SavePoint::Release:
+    case base::PointOp::Release:
       return tx->release_last_save_point();
   }
   return {};
@@ -110,17 +109,17 @@ Result<Value> attempts(const ctx::ContextPtr& ctx, const ctx::Options& opt, cons
     std::optional<Span> span;
     if (saved) {
       span.emplace(*TRY(ctx->tx()));
-      TRY(save_point(ctx, SavePoint::Set));
+      TRY(save_point(ctx, base::PointOp::Set));
     }
     auto out = run_flow(doc, ctx, opt, stm);
     matched = doc.matched;
     // A skipped record keeps what it wrote, as a stored one does; its save
     // point goes too, or a later rollback would stop at it.
     if (out || out.error().is(err::Kind::Ignore)) {
-      if (saved) TRY(save_point(ctx, SavePoint::Release));
+      if (saved) TRY(save_point(ctx, base::PointOp::Release));
       return out;
     }
-    if (saved) TRY(save_point(ctx, SavePoint::Rollback));
+    if (saved) TRY(save_point(ctx, base::PointOp::Rollback));
     span.reset();
     if (!out.error().is(err::Kind::RetryWithId)) return out;
     const sql::Thing* rid = sql::thing_of(out.error().payload(0));
