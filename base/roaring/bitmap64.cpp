@@ -11,7 +11,9 @@ struct Bitmap64::Bucket {
   Bucket() : r(roaring_bitmap_create()) {}
   explicit Bucket(roaring_bitmap_t* owned) : r(owned) {}
   Bucket(const Bucket& o) : r(roaring_bitmap_copy(o.r)) {}
-  ~Bucket() { roaring_bitmap_free(r); }
+  ~Bucket() {
+    if (r) roaring_bitmap_free(r);
+  }
 };
 
 Bitmap64::Bitmap64() = default;
@@ -27,9 +29,11 @@ Bitmap64& Bitmap64::operator=(Bitmap64&& o) noexcept = default;
 Bitmap64::~Bitmap64() = default;
 
 void Bitmap64::add(std::uint64_t v) {
-  auto& b = buckets_[static_cast<std::uint32_t>(v >> 32)];
-  if (!b) b = std::make_unique<Bucket>();
-  roaring_bitmap_add(b->r, static_cast<std::uint32_t>(v));
+  const auto key = static_cast<std::uint32_t>(v >> 32);
+  auto it = buckets_.find(key);
+  // Made before it joins the map: a refused allocation leaves no empty slot.
+  if (it == buckets_.end()) it = buckets_.emplace(key, std::make_unique<Bucket>()).first;
+  roaring_bitmap_add(it->second->r, static_cast<std::uint32_t>(v));
 }
 
 bool Bitmap64::remove(std::uint64_t v) {
@@ -136,11 +140,12 @@ std::optional<Bitmap64> Bitmap64::read_portable(std::span<const std::uint8_t> in
     const char* from = reinterpret_cast<const char*>(in.data() + at);
     const std::size_t size = roaring_bitmap_portable_deserialize_size(from, in.size() - at);
     if (size == 0) return std::nullopt;
-    roaring_bitmap_t* r = roaring_bitmap_portable_deserialize_safe(from, size);
-    if (!r) return std::nullopt;
+    // Its owner first, so that a refused allocation after the read frees it.
+    auto b = std::make_unique<Bucket>(nullptr);
+    b->r = roaring_bitmap_portable_deserialize_safe(from, size);
+    if (!b->r) return std::nullopt;
     at += size;
-    auto b = std::make_unique<Bucket>(r);
-    if (!roaring_bitmap_is_empty(r)) out.buckets_.emplace(key, std::move(b));
+    if (!roaring_bitmap_is_empty(b->r)) out.buckets_.emplace(key, std::move(b));
   }
   used = at;
   return out;

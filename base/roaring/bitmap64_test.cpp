@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <roaring/roaring64map.hh>
 
+#include <new>
 #include <random>
 #include <set>
+
+#include "base/memory_account.h"
 
 namespace base::roaring {
 namespace {
@@ -77,6 +80,45 @@ TEST(Bitmap64, RefusesTruncatedOrCorruptForms) {
 
 // Intersection and the ascending walk against std::set, over sets that share
 // some buckets and not others and reach the top of the range.
+// Each block that adding to a new bucket and reading the portable form ask
+// for, refused in turn: the set is as it was or as the add makes it, and
+// stays whole; a read refused midway keeps nothing of what it read (the
+// sanitizer build finds what it would leak).
+TEST(Bitmap64, ARefusedBlockLeavesTheSetWhole) {
+  const base::memory::AccountRef account = base::memory::Account::make(std::uint64_t{1} << 40, nullptr);
+  const base::memory::Charging charging(account);
+  std::vector<std::uint8_t> form;
+  {
+    Bitmap64 c;
+    c.add(7);
+    c.add(std::uint64_t{3} << 32);
+    c.write_portable(form);
+  }
+  const std::uint64_t high = std::uint64_t{5} << 32;
+  for (std::uint64_t nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    Bitmap64 b;
+    b.add(1);
+    account->rearm();
+    base::memory::start_block_trial(nth);
+    {
+      const base::memory::Refusing refusing;
+      try {
+        b.add(high);
+        std::size_t used = 0;
+        (void)Bitmap64::read_portable(form, used);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    const base::memory::BlockTrial trial = base::memory::end_block_trial();
+    EXPECT_TRUE(b.contains(1));
+    EXPECT_EQ(b.values(), b.contains(high) ? std::vector<std::uint64_t>({1, high}) : std::vector<std::uint64_t>({1}));
+    b.add(high);
+    EXPECT_EQ(b.cardinality(), 2u);
+    if (!trial.refused) break;
+  }
+}
+
 TEST(Bitmap64, IntersectionAndAscendingWalkAgreeWithStdSet) {
   std::mt19937_64 rng(11);
   auto draw = [&](int n) {
