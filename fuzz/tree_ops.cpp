@@ -75,7 +75,7 @@ void run(const std::uint8_t* data, std::size_t size, std::uint32_t degree, TreeN
       auto next = store.finish(*tx);
       if (!next) std::abort();
       if (next->has_value()) {
-        tree.state().generation++;
+        tree.edit_state().generation++;
         caches.new_cache(*tx, **next);
       }
       store = open();
