@@ -1,4 +1,5 @@
 import * as React from "react";
+import { keepLayersInStep } from "./layers";
 
 // An overlay's content (a select's list, a popover's panel, a dialog) stays
 // in the page while it fades out, with the focus still inside it, and the
@@ -114,6 +115,7 @@ export function useClosingFocus(back: () => void, into: (content: HTMLElement) =
   return React.useCallback((content: HTMLElement | null) => {
     if (!content) return;
     watchKeys();
+    keepLayersInStep();
     let state = content.dataset.state;
     const observer = new MutationObserver(() => {
       const now = content.dataset.state;
