@@ -92,6 +92,8 @@ test("below 768px the sidebar is a sheet, at 768px the panel", async () => {
 // expanded panel or the phone's sheet, took the Escape meant for the sheet.
 test("the navigation's tooltips: focused collapsed to icons, one shows to the right of its entry; expanded, or in the sheet, none opens", async () => {
   const tooltips = () => page.locator("[data-radix-popper-content-wrapper]");
+  // Measured once the panel has shrunk and the tooltip has slid in.
+  const still = (locator) => locator.evaluate((e) => Promise.all(e.getAnimations({ subtree: true }).map((a) => a.finished)));
   const nextFrames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   for (const [label, width, collapse, shows] of [
     ["expanded", 1024, false, false],
@@ -107,12 +109,14 @@ test("the navigation's tooltips: focused collapsed to icons, one shows to the ri
     } else if (collapse) {
       await page.keyboard.press("Control+b");
       await page.locator('div.peer[data-state="collapsed"]').waitFor();
+      await still(panel());
     }
     const entry = page.getByRole("link", { name: "Settings" });
     await entry.focus();
     if (shows) {
       const tip = page.getByRole("tooltip", { name: "Settings" });
       await tip.waitFor();
+      await still(tooltips());
       const [from, to] = [await entry.boundingBox(), await tooltips().boundingBox()];
       assert.ok(to.x >= from.x + from.width, `${label}: the tooltip at ${to.x} px, the entry's right at ${from.x + from.width} px`);
     } else {
