@@ -156,6 +156,59 @@ describe("kit", () => {
     }
   });
 
+  // As with the arrows, the primitive moved to the option a letter names a
+  // task later, so a letter or an Enter typed at once went from, or picked,
+  // the option being left.
+  test("letters typed in a select's list move the focus with the key; a run of them is one search", () => {
+    Element.prototype.scrollIntoView ??= () => {};
+    vi.useFakeTimers();
+    try {
+      const names = ["C", "C#", "C++", "R", "Ruby", "Rust", "Shell Script", "SQL"];
+      render(
+        <Select>
+          <SelectTrigger aria-label="trigger">
+            <SelectValue placeholder="Pick" />
+          </SelectTrigger>
+          <SelectContent>
+            {names.map((n) => (
+              <SelectItem key={n} value={n}>
+                {n}
+              </SelectItem>
+            ))}
+          </SelectContent>
+        </Select>,
+      );
+      fireEvent.keyDown(screen.getByLabelText("trigger"), { key: "Enter" });
+      act(() => vi.runAllTimers());
+      // jsdom places nothing, so the list does not focus its first option.
+      screen.getAllByRole("option")[0].focus();
+      const focused = () => document.activeElement?.textContent;
+      for (const [key, to] of [
+        ["R", "R"],
+        ["u", "Ruby"],
+        ["s", "Rust"],
+        // A second's pause ends the search; one letter goes on to the next
+        // option it starts, and so does the same letter again.
+        [1000, "Rust"],
+        ["r", "R"],
+        ["r", "Ruby"],
+        // Another key ends it too; a space inside a run is no pick.
+        ["ArrowDown", "Rust"],
+        ["s", "Shell Script"],
+        ["h", "Shell Script"],
+        [" ", "Shell Script"],
+        ["s", "Shell Script"],
+      ] as const) {
+        if (typeof key === "number") act(() => vi.advanceTimersByTime(key));
+        else fireEvent.keyDown(document.activeElement!, { key });
+        expect([key, focused()]).toEqual([key, to]);
+      }
+      expect(screen.getByRole("listbox")).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   test("useSidebar outside its provider throws its text", () => {
     expect(() => renderHook(() => useSidebar())).toThrow("useSidebar must be used within a SidebarProvider.");
   });

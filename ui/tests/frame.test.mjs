@@ -88,6 +88,48 @@ test("below 768px the sidebar is a sheet, at 768px the panel", async () => {
   assert.equal(await sheet().count(), 0);
 });
 
+// A tooltip opens only where it is shown: one opened hidden, in the
+// expanded panel or the phone's sheet, took the Escape meant for the sheet.
+test("the navigation's tooltips: focused collapsed to icons, one shows to the right of its entry; expanded, or in the sheet, none opens", async () => {
+  const tooltips = () => page.locator("[data-radix-popper-content-wrapper]");
+  // Measured once the panel has shrunk and the tooltip has slid in.
+  const still = (locator) => locator.evaluate((e) => Promise.all(e.getAnimations({ subtree: true }).map((a) => a.finished)));
+  const nextFrames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  for (const [label, width, collapse, shows] of [
+    ["expanded", 1024, false, false],
+    ["collapsed to icons", 1024, true, true],
+    ["in the sheet", 700, false, false],
+  ]) {
+    await page.setViewportSize({ width, height: 700 });
+    await page.reload();
+    await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
+    if (width < 768) {
+      await page.keyboard.press("Control+b");
+      await sheet().waitFor();
+    } else if (collapse) {
+      await page.keyboard.press("Control+b");
+      await page.locator('div.peer[data-state="collapsed"]').waitFor();
+      await still(panel());
+    }
+    const entry = page.getByRole("link", { name: "Settings" });
+    await entry.focus();
+    if (shows) {
+      const tip = page.getByRole("tooltip", { name: "Settings" });
+      await tip.waitFor();
+      await still(tooltips());
+      const [from, to] = [await entry.boundingBox(), await tooltips().boundingBox()];
+      assert.ok(to.x >= from.x + from.width, `${label}: the tooltip at ${to.x} px, the entry's right at ${from.x + from.width} px`);
+    } else {
+      // Opened, it would be in the page by the frame after the focus.
+      await nextFrames();
+      assert.equal(await tooltips().count(), 0, `${label}: a tooltip opened`);
+    }
+  }
+  await page.setViewportSize({ width: 1024, height: 700 });
+  await page.reload();
+  await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
+});
+
 test("with the system theme an emulated dark scheme darkens the root without a save", async () => {
   const before = commands.length;
   assert.equal(await page.evaluate(() => window.__pinebox.settings.getState().theme), "system");

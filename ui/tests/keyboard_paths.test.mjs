@@ -1,16 +1,19 @@
 // The page's keyboard paths at a typist's pace, in headless Chromium through
 // `pinebox --serve`: the new and edit forms, the snippet page's code toolbar
-// and its dialogs, the settings, the collection dialogs, the search bar and
-// the search dialog Ctrl+K opens. Each path is driven by Tab, Shift+Tab,
-// Enter, Space, Escape, arrow keys and typing alone, with 0, 50 and 150 ms
-// between keys, the processor at full speed and slowed 4x. The focus each
+// and its dialogs, each code editor of the page typed in and left, the
+// settings, the collection dialogs and the confirmation one opens, the
+// sidebar's sheet at a phone's width, the search bar and the search dialog
+// Ctrl+K opens. Each path is driven by Tab, Shift+Tab, Enter, Space, Escape,
+// arrow keys and typing alone, with 0, 50 and 150 ms between keys, the
+// processor at full speed and slowed 4x. The focus each
 // key meets (read by the page as the key comes, so that reading it does not
 // slow the pace) is where the document order and the control put it: never
 // the page's body, never the sidebar's Home at the page's top, never an
-// element of a list or dialog that is fading out or has left the page. A key
-// whose work waits on the back end (a create, an update, a delete, a search)
-// is followed by a wait for what the user waits to see, its page or its
-// results, as a user would.
+// element of a list or dialog that is fading out or has left the page; in a
+// code editor, its Tab hint says what Tab does there, and no hint shows once
+// the focus has left it. A key whose work waits on the back end (a create,
+// an update, a delete, a search) is followed by a wait for what the user
+// waits to see, its page or its results, as a user would.
 import assert from "node:assert/strict";
 import { after, before, finish, startBrowser, startHost, test } from "./harness.mjs";
 
@@ -19,6 +22,8 @@ let browser;
 let page;
 let cdp;
 const errors = [];
+// The window each path runs in, unless it names its own.
+const DESKTOP = { width: 1280, height: 900 };
 
 const slow = (rate) => cdp.send("Emulation.setCPUThrottlingRate", { rate });
 const started = () =>
@@ -45,13 +50,33 @@ const openSnippet = async (key, title) => {
   await page.locator("#root .monaco-editor textarea").waitFor({ timeout: 60000 });
 };
 const focus = (selector) => page.locator(selector).first().focus();
+// A tree of one collection holding the snippet `key` (when given), saved
+// before the page is loaded again.
+const keepCollection = async (key) => {
+  const tree = [
+    { id: "keep", title: "Keep", expanded: true, children: key ? [{ id: key, title: "Entry", parent_id: "keep" }] : [] },
+  ];
+  // The save carrying this tree, not one sent before it.
+  const saved = page.waitForResponse(
+    (r) =>
+      r.url().endsWith("/ipc/update_settings") &&
+      JSON.stringify(JSON.parse(r.request().postData()).settings.folders) === JSON.stringify(tree),
+  );
+  await page.evaluate((tree) => window.__pinebox.settings.getState().setFolders(tree), tree);
+  await saved;
+  await home();
+  // Drawn in the sidebar, or in its sheet once that opens.
+  await page.waitForFunction(() => window.__pinebox.settings.getState().folders[0]?.id === "keep");
+};
+// The code an editor on the page shows.
+const shownCode = () => page.locator("#root .monaco-editor .view-lines").first().textContent();
 
 let languages = [];
 
 before(async () => {
   host = await startHost();
   browser = await startBrowser();
-  page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  page = await browser.newPage({ viewport: DESKTOP });
   page.on("pageerror", (e) => errors.push(String(e)));
   cdp = await page.context().newCDPSession(page);
   await page.goto(host.url);
@@ -105,6 +130,26 @@ const SEARCH_FIELD = at('[role="dialog"] input[placeholder="Type your search..."
 const CARD = (key, label) => at(`[data-snippet="${key}"] [aria-label="${label}"]`);
 const FIRST_CARD = (label) => first(`[data-snippet] [aria-label="${label}"]`);
 const COLUMNS = (n) => at(`main header [aria-label="Toggle ${n} column${n === 1 ? "" : "s"}"]`);
+const ALERT = (text) => at('[role="alertdialog"] button', text);
+const COLLECTION_DIALOG = (text) => at('[role="dialog"] button', text);
+// The sidebar's sheet and what it holds, in its tab order.
+const IN_SHEET = (sel) => at(`[data-mobile="true"] ${sel}`);
+const SHEET_LINK = (name) => IN_SHEET(`a[href="${name}"]`);
+const SHEET_NEW = IN_SHEET('[aria-label="New collection"]');
+const SHEET_ROW = (label) => IN_SHEET(`[data-collection="keep"] ${label ? `[aria-label="${label}"]` : "> button:not([aria-label])"}`);
+const SHEET_ENTRY = IN_SHEET('[data-sidebar="menu-sub-button"] button:not([aria-label])');
+const SHEET_REMOVE = IN_SHEET('[aria-label="Remove from collection"]');
+// A code editor's Tab hint, the one on the page: `moves` once the editor is
+// reached from the keyboard, `indents` once it is typed in, none elsewhere.
+const HINTS = {
+  moves: "Tab goes to the next field. Once you type in the code, Tab indents.",
+  indents: "Tab indents. Press Esc, then Tab, to go to the next field.",
+  none: "",
+};
+const hinted = (target, hint) => ({ ...target, hint: HINTS[hint] });
+const PAGE_CODE = at("#root .monaco-editor textarea");
+const PLAY_TAGS = at("#quick-tags");
+const PLAY_COPY = first('main [aria-label="Copy code"]');
 
 // A step: keys pressed (`type`: a text, one key a letter), where the focus is
 // then, and what the user waits to see before the next key, if anything.
@@ -447,21 +492,186 @@ const PATHS = [
     done: async (run) =>
       assert.equal(await page.evaluate(() => window.__pinebox.snippets.getState().columns), 1, `${run.label}: the columns`),
   },
+  ...[
+    {
+      name: "the new form's code editor",
+      show: async () => {
+        await home();
+        await openForm();
+      },
+      code: CODE,
+      before: TAGS,
+      next: COPY,
+      typed: "zzzz// Powered by Ambervale;",
+    },
+    {
+      name: "the edit form's code editor",
+      show: async (run) => {
+        run.key = await make(run.title);
+        await home();
+        await openSnippet(run.key, run.title);
+        await page.getByRole("button", { name: "Edit snippet" }).click();
+        await page.locator("form .monaco-editor textarea").waitFor({ timeout: 60000 });
+      },
+      code: CODE,
+      before: BOUNCE,
+      next: COPY,
+      typed: "zzzzprint(1)",
+    },
+    {
+      name: "the snippet page's editor, in its own edit",
+      show: async (run) => {
+        run.key = await make(run.title);
+        await home();
+        await openSnippet(run.key, run.title);
+        await page.getByRole("button", { name: "Edit code" }).click();
+        await page.getByRole("button", { name: "Save code" }).waitFor();
+      },
+      code: PAGE_CODE,
+      before: DELETE,
+      next: SAVE_CODE,
+      typed: "zzzzprint(1)",
+    },
+    {
+      name: "the developer playground's editor",
+      show: async () => {
+        await home();
+        await page.getByRole("link", { name: "Developer Playground" }).click();
+        await page.getByRole("heading", { name: "Test" }).waitFor();
+        await page.locator("#root .monaco-editor textarea").waitFor({ timeout: 60000 });
+      },
+      code: PAGE_CODE,
+      before: PLAY_TAGS,
+      next: PLAY_COPY,
+      typed: "zzzz// Powered by Ambervale;",
+    },
+  ].map((editor) => ({
+    // Typed in, the editor keeps Tab; Escape gives it back, and Tab or
+    // Shift+Tab then goes on to the control after the editor or before it.
+    name: `${editor.name}, typed in and left by Escape, then Tab or Shift+Tab`,
+    show: editor.show,
+    start: hinted(editor.before, "none"),
+    before: () => focus(editor.before.sel),
+    steps: () => [
+      key("Tab", hinted(editor.code, "moves")),
+      type("zz", hinted(editor.code, "indents")),
+      key("Escape", hinted(editor.code, "moves")),
+      key("Tab", hinted(editor.next, "none")),
+      key("Shift+Tab", hinted(editor.code, "moves")),
+      type("zz", hinted(editor.code, "indents")),
+      key("Escape", hinted(editor.code, "moves")),
+      key("Shift+Tab", hinted(editor.before, "none")),
+    ],
+    // Every letter went into the code, and no Tab did.
+    done: async (run) => assert.equal((await shownCode()).replace(/\u00a0/g, " "), editor.typed, `${run.label}: the code`),
+  })),
+  {
+    name: "the sidebar's sheet at 375 px, closed by Escape from each of its controls",
+    viewport: { width: 375, height: 812 },
+    show: async (run) => {
+      run.key = await make(run.title);
+      await keepCollection(run.key);
+      await page.locator(`[data-snippet="${run.key}"]`).waitFor();
+    },
+    start: at("[data-opens-sheet]"),
+    before: (run) =>
+      page.evaluate((key) => {
+        const open = document.querySelector(`[data-snippet="${key}"] [aria-label="Open snippet"]`);
+        open.setAttribute("data-opens-sheet", "");
+        open.focus();
+      }, run.key),
+    steps: (run) => {
+      const opener = at("[data-opens-sheet]");
+      // The sheet opens on New collection; each of its controls is reached
+      // from there by Tab, or back round by Shift+Tab, and closes it.
+      const forward = [SHEET_NEW, SHEET_ROW("Toggle collection"), SHEET_ROW(), SHEET_ROW("Edit collection"), SHEET_ROW("Add collection inside"), SHEET_ENTRY, SHEET_REMOVE];
+      const backward = [SHEET_LINK("/test"), SHEET_LINK("/settings"), SHEET_LINK("/")];
+      return [
+        ...forward.flatMap((_, n) => [
+          key("Control+b", SHEET_NEW),
+          ...forward.slice(1, n + 1).map((stop) => key("Tab", stop)),
+          key("Escape", opener),
+        ]),
+        ...backward.flatMap((_, n) => [
+          key("Control+b", SHEET_NEW),
+          ...backward.slice(0, n + 1).map((stop) => key("Shift+Tab", stop)),
+          key("Escape", opener),
+        ]),
+        key("Tab", CARD(run.key, "Copy code")),
+      ];
+    },
+    done: async (run) => assert.equal(await page.locator('[data-mobile="true"]').count(), 0, `${run.label}: the sheet is gone`),
+  },
+  {
+    name: "the language select, typed into at once after the key that opened it",
+    show: async () => {
+      await home();
+      await openForm();
+    },
+    start: LANGUAGE("Select Language"),
+    before: () => focus('form [role="combobox"]'),
+    steps: () => [
+      key("Enter", OPTION(languages[0])),
+      type("R", OPTION("R")),
+      type("u", OPTION("Ruby")),
+      key("Enter", LANGUAGE("Ruby")),
+      key("Space", OPTION("Ruby")),
+      // One letter again goes on to the next option it starts.
+      type("r", OPTION("Rust")),
+      type("r", OPTION("R")),
+      key("Enter", LANGUAGE("R")),
+      key("Enter", OPTION("R")),
+      type("C", OPTION("C")),
+      type("++", OPTION("C++")),
+      key("Enter", LANGUAGE("C++")),
+      key("Tab", TAGS),
+    ],
+  },
+  {
+    name: "the delete confirmation opened from the collection dialog, closed by Escape at once",
+    show: async () => {
+      await keepCollection();
+      await page.locator('[data-collection="keep"]').waitFor();
+    },
+    start: ROW("keep", "Edit collection"),
+    before: () => focus('[data-collection="keep"] [aria-label="Edit collection"]'),
+    steps: () => [
+      key("Enter", COLLECTION_FIELD),
+      key("Tab", COLLECTION_DIALOG("Delete Collection")),
+      key("Enter", ALERT("Cancel")),
+      key("Escape", COLLECTION_DIALOG("Delete Collection")),
+      // Opened again, maybe while it fades out.
+      key("Enter", ALERT("Cancel")),
+      key("Escape", COLLECTION_DIALOG("Delete Collection")),
+      key("Tab", COLLECTION_DIALOG("Save")),
+      key("Tab", COLLECTION_DIALOG("Cancel")),
+      key("Enter", ROW("keep", "Edit collection")),
+    ],
+    done: async (run) =>
+      assert.deepEqual(
+        await page.evaluate(() => window.__pinebox.settings.getState().folders.map((f) => f.title)),
+        ["Keep"],
+        `${run.label}: the collections`,
+      ),
+  },
 ];
 
 // Installs the page's reading of the focus: at each key (modifiers alone
 // aside) whether the focus is where the step before put it, and a
 // description of where it is.
 const WATCH = (expected) => {
-  const describe = (e) => {
-    if (!e || e === document.body) return "the page's body";
+  const hint = () => document.querySelector("p[aria-live]")?.textContent ?? "";
+  const describe = (e, want) => {
+    const hinted = want?.hint !== undefined ? `, the hint "${hint()}"` : "";
+    if (!e || e === document.body) return `the page's body${hinted}`;
     const name = e.getAttribute("aria-label") || e.getAttribute("placeholder") || e.textContent.trim().slice(0, 40);
     const where = e.closest("[inert]") ? " (in a list or dialog that is closing)" : !e.isConnected ? " (gone)" : "";
-    return `${e.tagName} "${name}"${where}`;
+    return `${e.tagName} "${name}"${where}${hinted}`;
   };
   const holds = (want) => {
     const e = document.activeElement;
     if (!e || e === document.body || !e.isConnected || e.closest("[inert]")) return false;
+    if (want.hint !== undefined && hint() !== want.hint) return false;
     if (want.first) return e === document.querySelector(want.sel);
     return e.matches(want.sel) && (want.text === undefined || e.textContent.trim() === want.text);
   };
@@ -472,20 +682,26 @@ const WATCH = (expected) => {
     (e) => {
       if (["Shift", "Control", "Alt", "Meta"].includes(e.key) || e.repeat) return;
       const want = expected[seen.length];
-      seen.push(want ? { ok: holds(want), at: describe(document.activeElement) } : { ok: false, at: `an extra key ${e.key}` });
+      seen.push(want ? { ok: holds(want), at: describe(document.activeElement, want) } : { ok: false, at: `an extra key ${e.key}` });
     },
     true,
   );
 };
 
 // Once no list, panel or dialog is fading out, and the timers due then have
-// run (their late returns of the focus are among them).
+// run (their late returns of the focus are among them). A select's list is
+// one with a state; the code editor's list of suggestions, once shown, stays
+// in the page.
+// One still there after 30 s fails the run, naming it.
 const SETTLED = () =>
-  new Promise((resolve) => {
-    const closing = '[role="listbox"], [data-radix-popper-content-wrapper] [data-state="closed"], [role="dialog"][data-state="closed"], [role="alertdialog"][data-state="closed"]';
+  new Promise((resolve, reject) => {
+    const closing = '[role="listbox"][data-state], [data-radix-popper-content-wrapper] [data-state="closed"], [role="dialog"][data-state="closed"], [role="alertdialog"][data-state="closed"]';
+    const until = performance.now() + 30000;
     const check = () => {
-      if (document.querySelector(closing)) return requestAnimationFrame(check);
-      setTimeout(resolve, 0);
+      const left = document.querySelector(closing);
+      if (!left) return setTimeout(resolve, 0);
+      if (performance.now() > until) return reject(new Error(`still closing after 30 s: ${left.outerHTML.slice(0, 200)}`));
+      requestAnimationFrame(check);
     };
     check();
   });
@@ -503,6 +719,7 @@ for (const path of PATHS)
         run.title = `Pace${run.id}`;
         run.tag = `red${run.id}`;
         await slow(1);
+        await page.setViewportSize(path.viewport ?? DESKTOP);
         await path.show(run);
         const steps = path.steps(run);
         // The focus each key meets: the start, then where each step put it.
@@ -528,14 +745,16 @@ for (const path of PATHS)
               throw new Error(`${run.label}: after ${step.keys.join("")}, ${e.message.split("\n")[0]}`);
             });
           }
-          await page.evaluate(SETTLED);
+          await page.evaluate(SETTLED).catch((e) => {
+            throw new Error(`${run.label}: at the end, ${e.message.split("\n")[0]}`);
+          });
         } catch (e) {
           stopped = e;
         } finally {
           await slow(1);
         }
         const { seen, last } = await page.evaluate(
-          (want) => ({ seen: window.__keys.seen, last: { ok: window.__keys.holds(want), at: window.__keys.describe(document.activeElement) } }),
+          (want) => ({ seen: window.__keys.seen, last: { ok: window.__keys.holds(want), at: window.__keys.describe(document.activeElement, want) } }),
           expected.at(-1),
         );
         if (!stopped) seen.push(last);
@@ -543,7 +762,7 @@ for (const path of PATHS)
           if (s.ok) return;
           const want = expected[i];
           faults.push(
-            `${run.label}: after ${described[i]} (key ${i}) the focus is on ${s.at}, not on ${want?.sel}${want?.text !== undefined ? ` "${want.text}"` : ""}`,
+            `${run.label}: after ${described[i]} (key ${i}) the focus is on ${s.at}, not on ${want?.sel}${want?.text !== undefined ? ` "${want.text}"` : ""}${want?.hint !== undefined ? `, the hint "${want.hint}"` : ""}`,
           );
         });
         if (stopped) {

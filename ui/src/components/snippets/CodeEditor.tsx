@@ -1,4 +1,15 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import {
+  createContext,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type FocusEvent,
+  type KeyboardEvent,
+  type PointerEvent,
+} from "react";
 import { Check, Copy, Pencil, RotateCcw, Save } from "lucide-react";
 import { toast } from "sonner";
 import { editorLibrary, loadEditorLibrary } from "./editorLibrary";
@@ -16,6 +27,7 @@ import {
 import { saveSnippet } from "@/lib/api";
 import { showError } from "@/lib/failure";
 import type { Snippet } from "@/lib/types";
+import { cn } from "@/lib/utils";
 import { useSettingsStore } from "@/store/settings";
 import { useSnippetStore } from "@/store/snippets";
 
@@ -83,6 +95,97 @@ export function previewText(text: string, rows?: number): string {
   return lines.length > rows ? lines.slice(0, rows).join("\n") + "\n..." : text;
 }
 
+const inEditor = (target: EventTarget | null) => target instanceof Element && target.closest(".monaco-editor") !== null;
+
+// A key that changes the code: Tab indents from then on.
+const edits = (e: KeyboardEvent) =>
+  e.ctrlKey || e.metaKey
+    ? e.key === "v" || e.key === "x"
+    : !e.altKey && (e.key.length === 1 || e.key === "Enter" || e.key === "Backspace" || e.key === "Delete");
+
+// What Tab does in an editor that takes code. Reached from the keyboard,
+// Tab and Shift+Tab go on to the next or previous control, so that the page
+// can be crossed by Tab alone; once the code is clicked or typed in, Tab
+// indents, and Escape gives Tab back to the page. A hint says which, while
+// the editor has the focus. A read-only editor leaves Tab to the page anyway,
+// and says nothing.
+function useTabMode(writable: boolean) {
+  const [focused, setFocused] = useState(false);
+  const [indents, setIndents] = useState(false);
+  const indenting = useRef(false);
+  const pointed = useRef(false);
+  const setMode = (on: boolean) => {
+    indenting.current = on;
+    setIndents(on);
+  };
+  // On the box around the editor: the handlers see the key before the
+  // editor does, and a Tab it never sees moves the focus.
+  const handlers = {
+    onPointerDownCapture: (e: PointerEvent) => {
+      if (!inEditor(e.target)) return;
+      pointed.current = true;
+      setMode(true);
+    },
+    onFocus: (e: FocusEvent) => {
+      if (!inEditor(e.target) || inEditor(e.relatedTarget)) return;
+      setFocused(true);
+      if (!pointed.current) setMode(false);
+      pointed.current = false;
+    },
+    onBlur: (e: FocusEvent) => {
+      if (!inEditor(e.target) || inEditor(e.relatedTarget)) return;
+      setFocused(false);
+      // A press in the editor while it had the focus brought no focus event
+      // to read it: the next focus comes afresh.
+      pointed.current = false;
+    },
+    onKeyDownCapture: (e: KeyboardEvent) => {
+      if (!writable || !inEditor(e.target)) return;
+      if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) {
+        if (!indenting.current) e.stopPropagation();
+      } else if (e.key === "Escape") {
+        setMode(false);
+      } else if (edits(e)) {
+        if (!indenting.current) setMode(true);
+      }
+    },
+  };
+  const hint = !writable || !focused ? null : indents ? CODE_TAB_HINTS.indents : CODE_TAB_HINTS.moves;
+  return { handlers, hint };
+}
+
+const CODE_TAB_HINTS = {
+  indents: "Tab indents. Press Esc, then Tab, to go to the next field.",
+  moves: "Tab goes to the next field. Once you type in the code, Tab indents.",
+};
+
+// Where the hint of an editor inside goes instead of under the editor: a
+// form with a submit bar that sticks to the window's foot shows it there,
+// beside its button.
+export const CodeTabHintOutlet = createContext<((hint: string | null) => void) | null>(null);
+
+// The hint, in a room as high as its longest text at its width, kept while
+// the hint is away: a press on a button beside or below it takes the focus
+// from the editor, and were the room to go with the hint, the button would
+// slip from under the pointer before the release.
+export function CodeTabHint({ hint, className }: { hint: string | null; className?: string }) {
+  return (
+    <div className={cn("pointer-events-none grid text-[0.8rem]", className)}>
+      {Object.values(CODE_TAB_HINTS).map((text) => (
+        <span key={text} aria-hidden="true" className="invisible col-start-1 row-start-1 px-2">
+          {text}
+        </span>
+      ))}
+      <p
+        aria-live="polite"
+        className="col-start-1 row-start-1 self-center justify-self-start rounded bg-background px-2 text-muted-foreground empty:px-0"
+      >
+        {hint}
+      </p>
+    </div>
+  );
+}
+
 export type CodeEditorProps = {
   language?: string;
   snippet?: Snippet;
@@ -129,7 +232,12 @@ export function CodeEditor({
   const langId = snippet?.language?.lang_id ?? currentSnippet?.language?.lang_id ?? language;
   const shown = useMemo(() => previewText(text, previewRows), [text, previewRows]);
   const editorOptions = editable ? { ...options, readOnly: !editing } : options;
+  const writable = !editorOptions.readOnly;
   const library = useEditorLibrary();
+  const tabMode = useTabMode(writable);
+  const outlet = useContext(CodeTabHintOutlet);
+  useLayoutEffect(() => outlet?.(tabMode.hint), [outlet, tabMode.hint]);
+  useLayoutEffect(() => () => outlet?.(null), [outlet]);
 
   const save = async () => {
     const current = useSnippetStore.getState().currentSnippet;
@@ -160,7 +268,10 @@ export function CodeEditor({
   return (
     <div className="relative">
       {langId === "markdown" && <MarkdownPreview value={text} />}
-      <pre className="mt-2 p-2 bg-gray-100 dark:bg-gray-900 text-gray-100 text-sm rounded overflow-hidden leading-tight text-ellipsis">
+      <pre
+        className="mt-2 p-2 bg-gray-100 dark:bg-gray-900 text-gray-100 text-sm rounded overflow-hidden leading-tight text-ellipsis"
+        {...tabMode.handlers}
+      >
         {library ? (
           <library.default
             beforeMount={library.defineThemes}
@@ -180,6 +291,8 @@ export function CodeEditor({
           <Loading height={height} />
         )}
       </pre>
+      {/* In sight at the window's foot while the editor runs below it. */}
+      {writable && !outlet && <CodeTabHint hint={tabMode.hint} className="sticky bottom-0 mt-1" />}
       <div className="absolute right-6 top-2 flex gap-2">
         {editable && !editing && (
           <Button

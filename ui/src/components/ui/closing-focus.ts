@@ -1,4 +1,5 @@
 import * as React from "react";
+import { keepLayersInStep } from "./layers";
 
 // An overlay's content (a select's list, a popover's panel, a dialog) stays
 // in the page while it fades out, with the focus still inside it, and the
@@ -64,10 +65,12 @@ export function tabStops(root: ParentNode = document): HTMLElement[] {
 }
 
 // Where the focus goes as content opens: a field that asks for it, else the
-// first stop, else the content itself.
+// first stop that is not a link, else the content itself, as the primitives
+// place it on opening (the sidebar's sheet opens on New collection, not on
+// Home, however soon after it closed).
 export function focusInto(content: HTMLElement) {
   const wanted = content.querySelector("[autofocus]");
-  (canTakeFocus(wanted) ? wanted : (tabStops(content)[0] ?? content)).focus();
+  (canTakeFocus(wanted) ? wanted : (tabStops(content).find((e) => e.tagName !== "A") ?? content)).focus();
 }
 
 // The keys held down. An Enter or a Space that closed the content (a pick, a
@@ -112,6 +115,7 @@ export function useClosingFocus(back: () => void, into: (content: HTMLElement) =
   return React.useCallback((content: HTMLElement | null) => {
     if (!content) return;
     watchKeys();
+    keepLayersInStep();
     let state = content.dataset.state;
     const observer = new MutationObserver(() => {
       const now = content.dataset.state;

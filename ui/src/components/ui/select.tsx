@@ -75,10 +75,22 @@ SelectScrollDownButton.displayName = SelectPrimitive.ScrollDownButton.displayNam
 // picked the option the focus was leaving, and the move then took the focus
 // back into the list that had closed.
 const MOVES = ["ArrowUp", "ArrowDown", "Home", "End"];
+const optionsOf = (list: HTMLElement) => [...list.querySelectorAll<HTMLElement>('[role="option"]:not([data-disabled])')];
+
+function focusOn(list: HTMLElement, options: HTMLElement[], to: number) {
+  const option = options[to];
+  option.scrollIntoView({ block: "nearest" });
+  // At either end the scroll button there goes, as with the primitive.
+  const viewport = list.querySelector<HTMLElement>("[data-radix-select-viewport]");
+  if (viewport && to === 0) viewport.scrollTop = 0;
+  if (viewport && to === options.length - 1) viewport.scrollTop = viewport.scrollHeight;
+  option.focus({ preventScroll: true });
+}
+
 function move(event: React.KeyboardEvent<HTMLElement>) {
   if (!MOVES.includes(event.key) || event.ctrlKey || event.altKey || event.metaKey) return;
   const list = event.currentTarget;
-  const options = [...list.querySelectorAll<HTMLElement>('[role="option"]:not([data-disabled])')];
+  const options = optionsOf(list);
   if (options.length === 0) return;
   event.preventDefault();
   const at = options.indexOf(document.activeElement as HTMLElement);
@@ -88,13 +100,57 @@ function move(event: React.KeyboardEvent<HTMLElement>) {
     : event.key === "End" ? last
     : event.key === "ArrowDown" ? (at < 0 ? 0 : Math.min(at + 1, last))
     : at < 0 ? last : Math.max(at - 1, 0);
-  const option = options[to];
-  option.scrollIntoView({ block: "nearest" });
-  // At either end the scroll button there goes, as with the primitive.
-  const viewport = list.querySelector<HTMLElement>("[data-radix-select-viewport]");
-  if (viewport && to === 0) viewport.scrollTop = 0;
-  if (viewport && to === last) viewport.scrollTop = viewport.scrollHeight;
-  option.focus({ preventScroll: true });
+  focusOn(list, options, to);
+}
+
+// The option that typing `search` names, searching on from the one at `at`:
+// the first whose text starts with it; one letter, or one letter typed over
+// and over, goes on to the next option it starts. None when that is the
+// option at `at` already.
+function typedOption(texts: string[], search: string, at: number): number {
+  const repeated = search.length > 1 && [...search].every((c) => c === search[0]);
+  const wanted = (repeated ? search[0] : search).toLowerCase();
+  const from = Math.max(at, 0);
+  for (let step = 0; step < texts.length; step++) {
+    const i = (from + step) % texts.length;
+    if (wanted.length === 1 && i === at) continue;
+    if (texts[i].toLowerCase().startsWith(wanted)) return i === at ? -1 : i;
+  }
+  return -1;
+}
+
+// Letters typed into the open list go to the option they name at once, as
+// the arrows do: R, u and Enter typed right after the Enter that opened the
+// list picked its first option, not Ruby. A run of letters is one search,
+// ended by a second's pause or by any other key (a pick ends it, so a list
+// opened again searches afresh); a space inside a run is part of it, not a
+// pick. Taken as the key comes down to the option, before the option or the
+// primitive sees it.
+const MODIFIERS = ["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock"];
+function useTypeahead() {
+  const search = React.useRef("");
+  const timer = React.useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  React.useEffect(() => () => clearTimeout(timer.current), []);
+  return (event: React.KeyboardEvent<HTMLElement>) => {
+    const typed = event.key.length === 1 && !event.ctrlKey && !event.altKey && !event.metaKey;
+    if (!typed || (event.key === " " && search.current === "")) {
+      if (!MODIFIERS.includes(event.key)) search.current = "";
+      return;
+    }
+    event.preventDefault();
+    event.stopPropagation();
+    search.current += event.key;
+    clearTimeout(timer.current);
+    timer.current = setTimeout(() => (search.current = ""), 1000);
+    const list = event.currentTarget;
+    const options = optionsOf(list);
+    const to = typedOption(
+      options.map((o) => o.textContent?.trim() ?? ""),
+      search.current,
+      options.indexOf(document.activeElement as HTMLElement),
+    );
+    if (to >= 0) focusOn(list, options, to);
+  };
 }
 
 // Opened again while it fades out, the list takes the focus as on opening:
@@ -109,8 +165,9 @@ function focusOption(list: HTMLElement) {
 export const SelectContent = React.forwardRef<
   React.ElementRef<typeof SelectPrimitive.Content>,
   React.ComponentPropsWithoutRef<typeof SelectPrimitive.Content>
->(({ className, children, position = "popper", onCloseAutoFocus, onKeyDown, ...props }, ref) => {
+>(({ className, children, position = "popper", onCloseAutoFocus, onKeyDown, onKeyDownCapture, ...props }, ref) => {
   const trigger = React.useContext(TriggerContext);
+  const typeahead = useTypeahead();
   const closing = useClosingFocus(() => trigger?.current?.focus({ preventScroll: true }), focusOption);
   return (
     <SelectPrimitive.Portal>
@@ -119,6 +176,10 @@ export const SelectContent = React.forwardRef<
         onCloseAutoFocus={(event) => {
           onCloseAutoFocus?.(event);
           if (!event.defaultPrevented && movedOn(event.target)) event.preventDefault();
+        }}
+        onKeyDownCapture={(event) => {
+          onKeyDownCapture?.(event);
+          if (!event.defaultPrevented) typeahead(event);
         }}
         onKeyDown={(event) => {
           onKeyDown?.(event);

@@ -375,6 +375,13 @@ export const SidebarMenuButton = React.forwardRef<
 >(({ asChild = false, isActive = false, variant = "default", size = "default", tooltip, className, ...props }, ref) => {
   const Comp = asChild ? Slot : "button";
   const { isMobile, state } = useSidebar();
+  // The tooltip opens only while it is shown: one opened hidden (by the
+  // keyboard's focus on an expanded sidebar or in the phone's sheet) would be
+  // the top layer, and take the Escape meant for the sheet. The button is the
+  // same element either way, so that it keeps the focus as the sidebar
+  // collapses or expands.
+  const shown = state === "collapsed" && !isMobile;
+  const [wanted, setWanted] = React.useState(false);
   const button = (
     <Comp
       ref={ref}
@@ -388,9 +395,9 @@ export const SidebarMenuButton = React.forwardRef<
   if (!tooltip) return button;
   const content = typeof tooltip === "string" ? { children: tooltip } : tooltip;
   return (
-    <Tooltip>
+    <Tooltip open={shown && wanted} onOpenChange={setWanted}>
       <TooltipTrigger asChild>{button}</TooltipTrigger>
-      <TooltipContent side="right" align="center" hidden={state !== "collapsed" || isMobile} {...content} />
+      <TooltipContent side="right" align="center" hidden={!shown} {...content} />
     </Tooltip>
   );
 });
