@@ -1,3 +1,5 @@
+import { useState } from "react";
+
 // jsdom cannot run the editor; tests see a text area carrying its props,
 // and previews one plain run per line.
 type Props = {
@@ -9,15 +11,26 @@ type Props = {
 };
 
 export default function Editor({ value, language, theme, options, onChange }: Props) {
+  // The editor makes its list of suggestions as the code is first typed in,
+  // and keeps it in the page after the code's input, as the real one does.
+  const [typed, setTyped] = useState(false);
   return (
-    <textarea
-      data-testid="editor"
-      data-language={language}
-      data-theme={theme}
-      readOnly={!!options?.readOnly}
-      value={value ?? ""}
-      onChange={(e) => onChange?.(e.target.value)}
-    />
+    <div className="monaco-editor">
+      <textarea
+        className="inputarea"
+        aria-label="Code"
+        data-testid="editor"
+        data-language={language}
+        data-theme={theme}
+        readOnly={!!options?.readOnly}
+        value={value ?? ""}
+        onChange={(e) => {
+          setTyped(true);
+          onChange?.(e.target.value);
+        }}
+      />
+      {typed && <div role="listbox" aria-label="Suggest" tabIndex={0} />}
+    </div>
   );
 }
 

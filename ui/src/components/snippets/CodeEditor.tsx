@@ -126,8 +126,14 @@ function useTabMode(writable: boolean) {
       pointed.current = true;
       setMode(true);
     },
-    onFocus: (e: FocusEvent) => {
+    onFocus: (e: FocusEvent<HTMLElement>) => {
       if (!inEditor(e.target) || inEditor(e.relatedTarget)) return;
+      // Reached from the keyboard, the focus goes to the code. Once the
+      // editor has made its list of suggestions, that list is the last stop
+      // inside it, so Shift+Tab from the control after would land there and
+      // the letters typed next would go nowhere.
+      const code = e.currentTarget.querySelector<HTMLElement>(".monaco-editor textarea.inputarea");
+      if (!pointed.current && code && e.target !== code) code.focus();
       setFocused(true);
       if (!pointed.current) setMode(false);
       pointed.current = false;

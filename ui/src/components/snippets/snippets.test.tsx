@@ -141,6 +141,19 @@ describe("SnippetForm", () => {
     expect(submit).not.toHaveBeenCalled();
   });
 
+  test("Shift+Tab back into the code editor lands in the code, not on the list of suggestions it keeps after it", async () => {
+    form();
+    const code = (await screen.findByTestId("editor")) as HTMLTextAreaElement;
+    const user = userEvent.setup();
+    code.focus();
+    await user.keyboard("zz{Escape}");
+    screen.getByRole("button", { name: /copy/i }).focus();
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(code);
+    await user.keyboard("q");
+    expect(code.value.startsWith("zzq")).toBe(true);
+  });
+
   test("one blank is a title; the values hold the schema's keys only", async () => {
     const submit = vi.fn();
     const snippet = {
