@@ -70,8 +70,12 @@ before(async () => {
 after(() => finish(browser, host));
 
 test("Load Snippets from JSON creates the samples one after the other in table order", async () => {
+  // The page reads its own list as it is shown; pressed before that answer,
+  // the first sample could be in it (seen on a machine of four busy cores).
+  const listed = page.waitForResponse((r) => r.url().endsWith("/ipc/get_all_snippets"), { timeout: 60000 });
   await nav("Developer Playground");
   await page.getByRole("heading", { name: "Test" }).waitFor();
+  await listed;
   const before = commands.length;
   await page.getByRole("button", { name: "Load Snippets from JSON" }).click();
   // The run ends with the last sample's answer.
