@@ -78,8 +78,6 @@ TEST(Bitmap64, RefusesTruncatedOrCorruptForms) {
   EXPECT_FALSE(Bitmap64::read_portable(huge, used));
 }
 
-// Intersection and the ascending walk against std::set, over sets that share
-// some buckets and not others and reach the top of the range.
 // Each block that adding to a new bucket and reading the portable form ask
 // for, refused in turn: the set is as it was or as the add makes it, and
 // stays whole; a read refused midway keeps nothing of what it read (the
@@ -119,6 +117,8 @@ TEST(Bitmap64, ARefusedBlockLeavesTheSetWhole) {
   }
 }
 
+// Intersection and the ascending walk against std::set, over sets that share
+// some buckets and not others and reach the top of the range.
 TEST(Bitmap64, IntersectionAndAscendingWalkAgreeWithStdSet) {
   std::mt19937_64 rng(11);
   auto draw = [&](int n) {

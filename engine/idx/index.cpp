@@ -66,9 +66,7 @@ class HeldFullText final : public kvs::Transaction::Deferred {
   HeldFullText(ft::FtIndex ft, Bytes params, std::shared_ptr<const sql::DefineAnalyzerStatement> az)
       : ft(std::move(ft)), params(std::move(params)), az(std::move(az)) {}
   Result<void> flush(kvs::Transaction& tx) override { return ft.finish(tx); }
-  void set_point() override { ft.point(base::PointOp::Set); }
-  void rollback() override { ft.point(base::PointOp::Rollback); }
-  void release() override { ft.point(base::PointOp::Release); }
+  void point(base::PointOp op) override { ft.point(op); }
 
   ft::FtIndex ft;
   Bytes params;  // the index definition in its stored form
@@ -82,9 +80,7 @@ class FailedFullText final : public kvs::Transaction::Deferred {
   explicit FailedFullText(Error e) : e_(std::move(e)) {}
   Result<void> flush(kvs::Transaction&) override { return fail(e_); }
   // What it holds never changes.
-  void set_point() override {}
-  void rollback() override {}
-  void release() override {}
+  void point(base::PointOp) override {}
 
  private:
   Error e_;

@@ -62,7 +62,7 @@ void Transaction::defer(Key prefix, std::shared_ptr<Deferred> d) {
 void Transaction::follow_points(std::shared_ptr<PointFollower> f) {
   const base::memory::Unrefusing unrefused;
   std::lock_guard lock(deferred_mu_);
-  for (std::size_t i = 0; i < deferred_points_.size(); ++i) f->set_point();
+  for (std::size_t i = 0; i < deferred_points_.size(); ++i) f->point(base::PointOp::Set);
   followers_.push_back(std::move(f));
 }
 
@@ -145,9 +145,9 @@ Result<void> Transaction::new_save_point() {
     std::lock_guard lock(deferred_mu_);
     deferred_points_.push_back(deferred_);
     held = deferred_;
-    for (auto& f : followers_) f->set_point();
+    for (auto& f : followers_) f->point(base::PointOp::Set);
   }
-  for (auto& [prefix, d] : held) d->set_point();
+  for (auto& [prefix, d] : held) d->point(base::PointOp::Set);
   return {};
 }
 
@@ -169,9 +169,9 @@ Result<void> Transaction::rollback_to_save_point() {
     held = deferred_;
     any_deferred_.store(!deferred_.empty(), std::memory_order_relaxed);
     defers_.fetch_add(1, std::memory_order_release);
-    for (auto& f : followers_) f->rollback();
+    for (auto& f : followers_) f->point(base::PointOp::Rollback);
   }
-  for (auto& [prefix, d] : held) d->rollback();
+  for (auto& [prefix, d] : held) d->point(base::PointOp::Rollback);
   return {};
 }
 
@@ -188,9 +188,9 @@ Result<void> Transaction::release_last_save_point() {
     if (deferred_points_.empty()) return {};
     held = std::move(deferred_points_.back());
     deferred_points_.pop_back();
-    for (auto& f : followers_) f->release();
+    for (auto& f : followers_) f->point(base::PointOp::Release);
   }
-  for (auto& [prefix, d] : held) d->release();
+  for (auto& [prefix, d] : held) d->point(base::PointOp::Release);
   return {};
 }
 

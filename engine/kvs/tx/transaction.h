@@ -26,6 +26,7 @@
 
 #include "base/gate.h"
 #include "base/memory_account.h"
+#include "base/save_points.h"
 #include "engine/kvs/cache/shared.h"
 #include "engine/kvs/tr.h"
 #include "engine/kvs/tx/catalogue.h"
@@ -114,33 +115,27 @@ class Transaction : public Catalogue {
   // prefix. They reach the store before any operation of this handle that
   // touches such a key, before a commit and when flushed by name; a cancel
   // drops them. A failed flush makes the commit fail with its error.
-  class Deferred {
-   public:
-    virtual ~Deferred() = default;
-    virtual Result<void> flush(Transaction& tx) = 0;
-    // The save points set while it is held, innermost last: it keeps what
-    // it held at each, its flush counting as a change, so that a rollback
-    // gives back exactly that and a release hands it to the point around.
-    // Told only of the points set while it is held; one held from a later
-    // point is dropped by a rollback past it.
-    virtual void set_point() = 0;
-    virtual void rollback() = 0;
-    virtual void release() = 0;
-  };
-  void defer(Key prefix, std::shared_ptr<Deferred> d);
-  // What a layer above keeps for this transaction alone beside its writes
-  // (the node caches a finish built from them): it keeps, as a Deferred
-  // does, what it held at each point, so that a rollback takes back what
-  // it kept since. Told of every point from `follow_points` on, having
-  // first been given one point of its own for each point open then; its
-  // hooks run under the list's lock and must not call this transaction.
+  //
+  // What a layer above keeps for this transaction beside its writes follows
+  // the save points: it keeps what it held at each, so that a rollback
+  // gives back exactly that and a release hands it to the point around.
   class PointFollower {
    public:
     virtual ~PointFollower() = default;
-    virtual void set_point() = 0;
-    virtual void rollback() = 0;
-    virtual void release() = 0;
+    virtual void point(base::PointOp op) = 0;
   };
+  // Held writes, their flush counting as a change. Told only of the points
+  // set while they are held; what is held from a later point is dropped by
+  // a rollback past it.
+  class Deferred : public PointFollower {
+   public:
+    virtual Result<void> flush(Transaction& tx) = 0;
+  };
+  void defer(Key prefix, std::shared_ptr<Deferred> d);
+  // A follower that holds no writes (the node caches a finish built from
+  // them), told of every point from here on, having first been given one
+  // point of its own for each point open now; its hook runs under the
+  // list's lock and must not call this transaction.
   void follow_points(std::shared_ptr<PointFollower> f);
   // What is held for exactly `prefix`, taken back unflushed.
   std::shared_ptr<Deferred> take_deferred(const Key& prefix);

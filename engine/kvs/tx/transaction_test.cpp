@@ -204,9 +204,7 @@ TEST(Transaction, EveryOperationReachesTheStoreUnrefused) {
 TEST(Transaction, RememberedReadsFollowEveryChange) {
   struct Held : Transaction::Deferred {
     Result<void> flush(Transaction& tx) override { return tx.set(b("k"), b("held")); }
-    void set_point() override {}
-    void rollback() override {}
-    void release() override {}
+    void point(base::PointOp) override {}
   };
   struct Case {
     const char* name;

@@ -21,19 +21,16 @@ struct CacheRegistry::State {
 class CacheRegistry::Pending final : public kvs::Transaction::PointFollower {
  public:
   explicit Pending(std::weak_ptr<State> s) : s_(std::move(s)) {}
-  void set_point() override { tell(base::PointOp::Set); }
-  void rollback() override { tell(base::PointOp::Rollback); }
-  void release() override { tell(base::PointOp::Release); }
-
-  base::SavePointed<std::map<Bytes, Cache>> caches;
-
- private:
-  void tell(base::PointOp op) {
+  void point(base::PointOp op) override {
     auto s = s_.lock();
     if (!s) return;
     std::lock_guard lock(s->mu);
     caches.point(op);
   }
+
+  base::SavePointed<std::map<Bytes, Cache>> caches;
+
+ private:
   std::weak_ptr<State> s_;
 };
 
