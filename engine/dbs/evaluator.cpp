@@ -18,21 +18,29 @@ namespace engine::dbs {
 
 namespace {
 
+// Every statement run from here is nested in the evaluation that asked for
+// it: its errors say so on their way out.
+Result<sql::Value> nested(Result<sql::Value> r) {
+  if (!r) r.error().set_from_nested();
+  return r;
+}
+
 class StatementEvaluator final : public ctx::Evaluator {
  public:
   Result<sql::Value> subquery(const sql::Subquery& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                               const Doc* doc) override {
-    return compute(s, ctx, opt, doc);
+    return nested(compute(s, ctx, opt, doc));
   }
   Result<sql::Value> block(const sql::Block& b, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                            const Doc* doc) override {
-    return compute_block(b, ctx, opt, doc);
+    return nested(compute_block(b, ctx, opt, doc));
   }
   // Built-in functions, closures and scripts are answered by evaluation
   // itself; what reaches here is a stored function.
   Result<sql::Value> function(const sql::Function& f, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                               const Doc* doc) override {
-    if (const auto* c = std::get_if<sql::Function::Custom>(&f.v)) return call_stored_function(*c, ctx, opt, doc);
+    if (const auto* c = std::get_if<sql::Function::Custom>(&f.v))
+      return nested(call_stored_function(*c, ctx, opt, doc));
     if (std::holds_alternative<sql::Function::Script>(f.v))
       return fail(err::FeatureNotYetImplemented(std::string("scripting functions")));
     return fail(err::FeatureNotYetImplemented(std::string("function calls")));

@@ -62,8 +62,10 @@ bool names_no_id(const WorkInsert& w) {
 
 // The create way's error, turned into a retry against the record that
 // already holds the id or the unique index value where the record may be
-// that one.
+// that one. Only the record's own errors are: a statement nested in its
+// steps (an event, a field's VALUE, a view) failed on records of its own.
 Error create_way_error(Error e, const Document& doc, StatementRef stm) {
+  if (e.from_nested()) return e;
   if (e.is(err::Kind::RecordExists)) {
     if (auto t = thing_field(e)) return err::RetryWithId(std::move(t));
     return e;

@@ -78,6 +78,13 @@ class Error {
   std::string debug(bool pretty = false) const;
   void debug(base::DebugOut& out) const;
 
+  // Whether the error came out of a statement nested in the evaluation that
+  // meets it (a subquery, a block, a stored function's body). A record's
+  // flow takes such an error for that statement's, never for its own: a
+  // record that another statement found taken is not this record.
+  bool from_nested() const { return from_nested_; }
+  void set_from_nested() { from_nested_ = true; }
+
   // The text that a failed send on a channel whose receiver is gone becomes.
   static std::string from_closed_channel() { return "sending into a closed channel"; }
 
@@ -87,6 +94,7 @@ class Error {
   Error(Kind kind, std::vector<Field> fields);
 
   Kind kind_;
+  bool from_nested_ = false;
   // Shared and immutable, so copying an error (held responses, channels) is
   // cheap and fieldless signals never allocate.
   std::shared_ptr<const std::vector<Field>> fields_;
