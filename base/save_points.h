@@ -41,7 +41,9 @@ class SavePointed {
  public:
   using key_type = typename Map::key_type;
   using mapped_type = typename Map::mapped_type;
-  using iterator = typename Map::iterator;
+  // Read-only: every change goes through the calls below, which keep the
+  // journal true.
+  using iterator = typename Map::const_iterator;
   // What a key held at a point: nothing, or its value.
   using Prior = std::optional<mapped_type>;
   using Journal = typename detail::Rebind<Map, Prior>::type;
@@ -49,10 +51,10 @@ class SavePointed {
   const Map& map() const { return map_; }
   bool empty() const { return map_.empty(); }
   std::size_t size() const { return map_.size(); }
-  iterator find(const key_type& k) { return map_.find(k); }
-  iterator lower_bound(const key_type& k) { return map_.lower_bound(k); }
-  iterator begin() { return map_.begin(); }
-  iterator end() { return map_.end(); }
+  iterator find(const key_type& k) const { return map_.find(k); }
+  iterator lower_bound(const key_type& k) const { return map_.lower_bound(k); }
+  iterator begin() const { return map_.begin(); }
+  iterator end() const { return map_.end(); }
   // The open points, innermost last.
   std::size_t depth() const { return points_.size(); }
 
@@ -69,8 +71,9 @@ class SavePointed {
   // Erases the entry, its value going to the journal or away; the next
   // entry's iterator.
   iterator erase(iterator it) {
-    journal(it->first, it);
-    return map_.erase(it);
+    auto at = mutable_at(it);
+    journal(at->first, at);
+    return map_.erase(at);
   }
   // Before the caller changes the value of `k` in place (or adds it): a
   // copy of what it holds now is kept, once a point.
@@ -86,13 +89,19 @@ class SavePointed {
     note(k);
     return map_.try_emplace(k).first->second;
   }
+  // The value, for a change of its form alone (a compiled representation,
+  // the size of its encoding) that leaves what it holds as it was: what a
+  // rollback would give back means the same either way, so no journal
+  // entry is made.
+  mapped_type& edit_form(iterator it) { return mutable_at(it)->second; }
   // The entry leaves the map and its value goes to the caller; the
   // innermost point keeps a copy of it unless it holds what the key held
   // already.
   mapped_type take(iterator it) {
-    note(it->first);
-    mapped_type v = std::move(it->second);
-    map_.erase(it);
+    auto at = mutable_at(it);
+    note(at->first);
+    mapped_type v = std::move(at->second);
+    map_.erase(at);
     return v;
   }
   // `k` goes from the map and from every point, as though it had never been
@@ -141,11 +150,14 @@ class SavePointed {
   // What `at` (of `k`, or the end) holds goes to the innermost point's
   // journal unless it is there already; the entry is made before anything
   // is moved into it.
-  void journal(const key_type& k, iterator at) {
+  void journal(const key_type& k, typename Map::iterator at) {
     if (points_.empty()) return;
     auto [entry, fresh] = points_.back().try_emplace(k);
     if (fresh && at != map_.end()) entry->second.emplace(std::move(at->second));
   }
+
+  // An empty erase turns a read-only iterator into the map's own.
+  typename Map::iterator mutable_at(iterator it) { return map_.erase(it, it); }
 
   Map map_;
   std::vector<Journal> points_;

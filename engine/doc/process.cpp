@@ -60,15 +60,7 @@ class Span {
 
 Result<void> save_point(const ctx::ContextPtr& ctx, base::PointOp op) {
   std::shared_ptr<kvs::Transaction> tx = TRY(ctx->tx());
-  switch (op) {
-    case base::PointOp::Set:
-      return tx->new_save_point();
-    case base::PointOp::Rollback:
-      return tx->rollback_to_save_point();
-    case base::PointOp::Release:
-      return tx->release_last_save_point();
-  }
-  return {};
+  return tx->save_point(op);
 }
 
 // The stored record a retry names, as the iterator would have handed it

@@ -1,5 +1,7 @@
 #include "engine/key/catalogue.h"
 
+#include <algorithm>
+
 namespace engine::key {
 
 Result<void> Level::write(KeyWriter& w) const {
@@ -35,6 +37,23 @@ Result<Key> Level::encode() const {
   KeyWriter w;
   TRY(write(w));
   return w.take();
+}
+
+bool is_catalogue_entry(std::span<const std::uint8_t> key) {
+  if (key.empty() || key[0] != '/') return false;
+  std::size_t at = 1;
+  // Up to three named levels (namespace, database, table), or an access
+  // method's after the first two; a fourth "*" starts a record id.
+  for (int levels = 0; at < key.size(); ++levels) {
+    const std::uint8_t b = key[at];
+    if (b == '!') return true;
+    if ((b != '*' || levels == 3) && b != '&') return false;
+    const auto end = std::find(key.begin() + static_cast<std::ptrdiff_t>(at) + 1, key.end(), 0);
+    if (end == key.end()) return false;
+    at = static_cast<std::size_t>(end - key.begin()) + 1;
+    if (b == '&') return at < key.size() && key[at] == '!';
+  }
+  return false;
 }
 
 Key root_prefix() { return Key{'/'}; }

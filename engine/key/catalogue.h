@@ -48,6 +48,11 @@ Result<Key> root_access_prefix(Name ac);                   // / & AC
 Result<Key> namespace_access_prefix(Name ns, Name ac);     // / * NS & AC
 Result<Key> database_access_prefix(Name ns, Name db, Name ac);  // / * NS * DB & AC
 
+// Whether the key is a catalogue entry: a level prefix followed by "!" (a
+// definition, a node, a live query, a sequence's state). Record, graph,
+// index and change-feed keys are not.
+bool is_catalogue_entry(std::span<const std::uint8_t> key);
+
 // The key of an entry with the tag's two letters: level ! tag NAME.
 [[nodiscard]] Result<void> write_entry(KeyWriter& w, const Level& l, const char (&tag)[3], Name name);
 // level ! tag followed by 0x00 or 0xFF.

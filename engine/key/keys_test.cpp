@@ -78,6 +78,41 @@ TEST(Keys, CatalogueLayouts) {
   EXPECT_LT(*table::lq::encode("n", "d", "t", ones()), *table::lq::suffix("n", "d", "t"));
 }
 
+// What a cache of definitions may hold, told from the keys around it: a
+// name that holds "!" or "*" changes nothing.
+TEST(Keys, CatalogueEntriesAreToldFromOtherKeys) {
+  const IndexNames n{"n", "d", "t", "i"};
+  const sql::Array x{sql::Value("x")};
+  const std::pair<const char*, Result<Key>> entries[] = {
+      {"namespace", root::ns::encode("a")},
+      {"node", root::nd::encode(small(7))},
+      {"root grant", root::access::gr::encode("x", "g")},
+      {"database", namespace_::db::encode("n", "d")},
+      {"namespace grant", namespace_::access::gr::encode("n", "a", "g")},
+      {"table", database::tb::encode("n", "d", "t")},
+      {"table named with marks", database::tb::encode("n!", "*d", "t")},
+      {"database grant", database::access::gr::encode("n", "d", "a", "g")},
+      {"field", table::fd::encode("n", "d", "t", "f")},
+      {"event", table::ev::encode("n", "d", "t", "e")},
+      {"index definition", table::ix::encode("n", "d", "t", "i")},
+      {"live query", table::lq::encode("n", "d", "t", small(1))},
+  };
+  for (const auto& [what, k] : entries) EXPECT_TRUE(is_catalogue_entry(*k)) << what;
+  const std::pair<const char*, Result<Key>> others[] = {
+      {"record", thing::encode("n", "d", "t", Id(1))},
+      {"record with marks", thing::encode("n", "d", "t", Id(std::string("!tb")))},
+      {"edge", graph::encode(graph::make("n", "d", "t", Id(1), Dir::Out, sql::Thing{"e", Id(2)}))},
+      {"index entry", index::entry("n", "d", "t", "i", x, nullptr)},
+      {"index's own entry", index::bc(n, 5)},
+      {"change", change::encode("n", "d", Versionstamp{}, "t")},
+      {"table prefix", table_prefix("n", "d", "t")},
+      {"storage version", Result<Key>(version::encode())},
+  };
+  for (const auto& [what, k] : others) EXPECT_FALSE(is_catalogue_entry(*k)) << what;
+  EXPECT_FALSE(is_catalogue_entry(Key{}));
+  EXPECT_FALSE(is_catalogue_entry(Key{'/', '*', 'n'}));
+}
+
 TEST(Keys, BookkeepingLayouts) {
   Versionstamp vs{0, 0, 0, 0, 0, 0, 0, 5, 0, 0};
   const KeyRow rows[] = {

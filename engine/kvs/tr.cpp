@@ -32,13 +32,13 @@ Transactor::Transactor(Transactor&& o) noexcept
       changes_(o.changes_.load()),
       generators_(std::move(o.generators_)),
       buffered_(std::move(o.buffered_)),
-      marks_(std::move(o.marks_)) {}
+      points_(std::move(o.points_)) {}
 Transactor& Transactor::operator=(Transactor&& o) noexcept {
   backend_ = std::move(o.backend_);
   changes_.store(o.changes_.load());
   generators_ = std::move(o.generators_);
   buffered_ = std::move(o.buffered_);
-  marks_ = std::move(o.marks_);
+  points_ = std::move(o.points_);
   return *this;
 }
 Transactor::~Transactor() = default;
@@ -48,38 +48,44 @@ Transactor::~Transactor() = default;
 Result<void> Transactor::commit() { return changed(backend_->commit()); }
 Result<void> Transactor::cancel() { return changed(backend_->cancel()); }
 
-Result<void> Transactor::new_save_point() {
-  auto ok = backend_->new_save_point();
-  if (!ok) return ok;
-  std::map<TableKey, std::size_t> mark;
-  for (const auto& [k, m] : buffered_) mark.emplace(k, m.mutations.size());
-  marks_.push_back(std::move(mark));
-  return {};
-}
-
-Result<void> Transactor::rollback_to_save_point() {
-  auto ok = changed(backend_->rollback_to_save_point());
-  if (!ok) return ok;
-  if (marks_.empty()) return {};
-  const auto& mark = marks_.back();
-  for (auto it = buffered_.begin(); it != buffered_.end();) {
-    auto at = mark.find(it->first);
-    if (at == mark.end()) {
-      it = buffered_.erase(it);
-      continue;
+Result<void> Transactor::save_point(base::PointOp op) {
+  switch (op) {
+    case base::PointOp::Set: {
+      TRY(backend_->new_save_point());
+      Point point;
+      for (const auto& [k, m] : buffered_) point.buffered.emplace(k, m.mutations.size());
+      points_.push_back(std::move(point));
+      return {};
     }
-    auto& list = it->second.mutations;
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(std::min(at->second, list.size())), list.end());
-    ++it;
+    case base::PointOp::Rollback: {
+      TRY(changed(backend_->rollback_to_save_point()));
+      // Each generator's state was written as it moved on, so the store
+      // holds the one of the point.
+      generators_.clear();
+      if (points_.empty()) return {};
+      const auto& mark = points_.back().buffered;
+      for (auto it = buffered_.begin(); it != buffered_.end();) {
+        auto at = mark.find(it->first);
+        if (at == mark.end()) {
+          it = buffered_.erase(it);
+          continue;
+        }
+        auto& list = it->second.mutations;
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(std::min(at->second, list.size())), list.end());
+        ++it;
+      }
+      points_.pop_back();
+      return {};
+    }
+    case base::PointOp::Release: {
+      TRY(backend_->release_last_save_point());
+      if (points_.empty()) return {};
+      const bool catalogue = points_.back().catalogue;
+      points_.pop_back();
+      if (!points_.empty() && catalogue) points_.back().catalogue = true;
+      return {};
+    }
   }
-  marks_.pop_back();
-  return {};
-}
-
-Result<void> Transactor::release_last_save_point() {
-  auto ok = backend_->release_last_save_point();
-  if (!ok) return ok;
-  if (!marks_.empty()) marks_.pop_back();
   return {};
 }
 
@@ -138,23 +144,30 @@ Result<Batch> Transactor::batch_versions(Range range, std::uint32_t size) {
 
 Result<void> Transactor::del(Result<Key> key) {
   if (!key) return fail(std::move(key.error()));
+  note_write(*key);
   return changed(backend_->del(std::move(*key)));
 }
 
 Result<void> Transactor::clr(Result<Key> key) {
   if (!key) return fail(std::move(key.error()));
+  note_write(*key);
   return changed(backend_->clr(std::move(*key)));
 }
 
-Result<void> Transactor::delr(Range range) { return changed(backend_->delr(std::move(range))); }
+Result<void> Transactor::delr(Range range) {
+  note_range_write();
+  return changed(backend_->delr(std::move(range)));
+}
 
 Result<void> Transactor::delp(Result<Key> prefix) {
   if (!prefix) return fail(std::move(prefix.error()));
+  note_range_write();
   return changed(backend_->delp(std::move(*prefix)));
 }
 
 Result<void> Transactor::clrp(Result<Key> prefix) {
   if (!prefix) return fail(std::move(prefix.error()));
+  note_range_write();
   return changed(backend_->clrp(std::move(*prefix)));
 }
 

@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/save_points.h"
+#include "engine/key/catalogue.h"
 #include "engine/kvs/api.h"
 #include "engine/kvs/id_generator.h"
 #include "engine/rev/stored.h"
@@ -95,12 +97,18 @@ class Transactor {
   // before commit.
   Result<void> commit();
   Result<void> cancel();
-  // The store's save points alone: the engine sets them through
-  // kvs::Transaction, which keeps what the layers above hold back with them.
-  Result<void> new_save_point();
-  // Also drops the change-feed mutations buffered since the save point.
-  Result<void> rollback_to_save_point();
-  Result<void> release_last_save_point();
+  // A save point set, rolled back to or released, for the store's writes
+  // and what this keeps beside them: a rollback also drops the change-feed
+  // mutations buffered since the point and the sequence-id generators (the
+  // store holds each one's state as of the point). The engine sets them
+  // through kvs::Transaction, which keeps what the layers above hold with
+  // them. A rollback or release with no point open fails as the back end
+  // says.
+  Result<void> save_point(base::PointOp op);
+  // Whether a catalogue entry (or a range, which may hold some) was written
+  // since the innermost open point: what a cache of definitions read
+  // through this transaction may hold no longer after a rollback to it.
+  bool catalogue_changed_since_point() const { return !points_.empty() && points_.back().catalogue; }
 
   // ---- reads
 
@@ -123,16 +131,19 @@ class Transactor {
   template <class V>
   Result<void> set(Result<Key> key, V&& val, Version version = std::nullopt) {
     if (!key) return fail(std::move(key.error()));
+    note_write(*key);
     return changed(backend_->set(std::move(*key), val_in(std::forward<V>(val)), version));
   }
   template <class V>
   Result<void> replace(Result<Key> key, V&& val) {
     if (!key) return fail(std::move(key.error()));
+    note_write(*key);
     return changed(backend_->replace(std::move(*key), val_in(std::forward<V>(val))));
   }
   template <class V>
   Result<void> put(Result<Key> key, V&& val, Version version = std::nullopt) {
     if (!key) return fail(std::move(key.error()));
+    note_write(*key);
     return changed(backend_->put(std::move(*key), val_in(std::forward<V>(val)), version));
   }
   // Writes only when the key holds chk now; no chk: only when it is absent.
@@ -141,6 +152,7 @@ class Transactor {
     if (!key) return fail(std::move(key.error()));
     std::optional<ValIn> c;
     if (chk != nullptr) c.emplace(val_in(*chk));
+    note_write(*key);
     return changed(backend_->putc(std::move(*key), val_in(std::forward<V>(val)), std::move(c)));
   }
 
@@ -154,6 +166,7 @@ class Transactor {
     if (!key) return fail(std::move(key.error()));
     std::optional<ValIn> c;
     if (chk != nullptr) c.emplace(val_in(*chk));
+    note_write(*key);
     return changed(backend_->delc(std::move(*key), std::move(c)));
   }
   Result<void> delr(Range range);
@@ -194,6 +207,12 @@ class Transactor {
 
  private:
   Result<std::uint32_t> next_id(Key key);
+  void note_write(const Key& key) {
+    if (!points_.empty() && !points_.back().catalogue && key::is_catalogue_entry(key)) points_.back().catalogue = true;
+  }
+  void note_range_write() {
+    if (!points_.empty()) points_.back().catalogue = true;
+  }
   // Counts a change once it is made, so a reader that saw the old count
   // cannot keep what it read after the change.
   template <class R>
@@ -207,8 +226,13 @@ class Transactor {
   std::atomic<std::uint64_t> changes_{0};
   std::map<Key, U32IdGenerator> generators_;
   std::map<TableKey, rev::TableMutations> buffered_;
-  // Per open save point, the number of mutations each table had buffered.
-  std::vector<std::map<TableKey, std::size_t>> marks_;
+  // Per open save point: the number of mutations each table had buffered,
+  // and whether a catalogue entry was written since.
+  struct Point {
+    std::map<TableKey, std::size_t> buffered;
+    bool catalogue = false;
+  };
+  std::vector<Point> points_;
 };
 
 }  // namespace engine::kvs

@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
+#include "engine/key/catalogue.h"
 #include "engine/key/change.h"
+#include "engine/key/thing.h"
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/rocksdb/transaction.h"
@@ -282,18 +284,18 @@ TEST(Transactor, SavePointRollbackDropsLaterMutations) {
   TransactorStore s;
   auto t = s.tx(true);
   t.record_mutation("ns", "db", "a", rev::TableMutation{rev::TableMutation::Deleted{}});
-  ASSERT_TRUE(t.new_save_point());
+  ASSERT_TRUE(t.save_point(base::PointOp::Set));
   ASSERT_TRUE(t.set(b("k"), b("x")));
   t.record_mutation("ns", "db", "a", rev::TableMutation{rev::TableMutation::Deleted{}});
   t.record_mutation("ns", "db", "b", rev::TableMutation{rev::TableMutation::Deleted{}});
-  ASSERT_TRUE(t.rollback_to_save_point());
+  ASSERT_TRUE(t.save_point(base::PointOp::Rollback));
   EXPECT_FALSE(*t.exists(b("k")));
   ASSERT_EQ(t.buffered_mutations().size(), 1u);
   EXPECT_EQ(t.buffered_mutations().begin()->second.mutations.size(), 1u);
   // Released save points leave the writes in place.
-  ASSERT_TRUE(t.new_save_point());
+  ASSERT_TRUE(t.save_point(base::PointOp::Set));
   ASSERT_TRUE(t.set(b("k"), b("y")));
-  ASSERT_TRUE(t.release_last_save_point());
+  ASSERT_TRUE(t.save_point(base::PointOp::Release));
   EXPECT_TRUE(*t.exists(b("k")));
 }
 
@@ -349,6 +351,51 @@ TEST(Transactor, SequenceIds) {
     auto t = s.tx(true);
     EXPECT_EQ(*t.next_namespace_id(), 2u);
   }
+  {
+    // A rollback gives back the ids taken since its point, freed or new.
+    auto t = s.tx(true);
+    ASSERT_TRUE(t.replace(key::root::ni::encode(), U32IdGenerator::encode(10, std::set<std::uint32_t>{3})));
+    ASSERT_TRUE(t.save_point(base::PointOp::Set));
+    EXPECT_EQ(*t.next_namespace_id(), 3u);
+    EXPECT_EQ(*t.next_namespace_id(), 10u);
+    ASSERT_TRUE(t.save_point(base::PointOp::Rollback));
+    EXPECT_EQ(*t.next_namespace_id(), 3u);
+    EXPECT_EQ(*t.next_namespace_id(), 10u);
+  }
+}
+
+// A cache of definitions read through the transaction needs to forget them
+// at a rollback only when a catalogue entry was written since the point.
+TEST(Transactor, APointTellsOfCatalogueWritesSinceIt) {
+  TransactorStore s;
+  auto t = s.tx(true);
+  const auto record = key::thing::encode("n", "d", "t", sql::Id(1));
+  const auto table = key::database::tb::encode("n", "d", "t");
+  EXPECT_FALSE(t.catalogue_changed_since_point());
+  ASSERT_TRUE(t.set(table, b("outside")));
+  ASSERT_TRUE(t.save_point(base::PointOp::Set));
+  ASSERT_TRUE(t.set(record, b("r")));
+  ASSERT_TRUE(t.del(record));
+  EXPECT_FALSE(t.catalogue_changed_since_point());
+  // An inner point's catalogue write is the outer's once released, not
+  // once rolled back.
+  ASSERT_TRUE(t.save_point(base::PointOp::Set));
+  ASSERT_TRUE(t.set(table, b("inner")));
+  EXPECT_TRUE(t.catalogue_changed_since_point());
+  ASSERT_TRUE(t.save_point(base::PointOp::Rollback));
+  EXPECT_FALSE(t.catalogue_changed_since_point());
+  ASSERT_TRUE(t.save_point(base::PointOp::Set));
+  ASSERT_TRUE(t.del(table));
+  ASSERT_TRUE(t.save_point(base::PointOp::Release));
+  EXPECT_TRUE(t.catalogue_changed_since_point());
+  ASSERT_TRUE(t.save_point(base::PointOp::Rollback));
+  EXPECT_EQ(**t.get(table), b("outside"));
+  // A range may hold entries.
+  ASSERT_TRUE(t.save_point(base::PointOp::Set));
+  ASSERT_TRUE(t.delp(key::thing::prefix("n", "d", "t")));
+  EXPECT_TRUE(t.catalogue_changed_since_point());
+  ASSERT_TRUE(t.save_point(base::PointOp::Release));
+  EXPECT_FALSE(t.catalogue_changed_since_point());
 }
 
 }  // namespace

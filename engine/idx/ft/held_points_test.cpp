@@ -167,11 +167,11 @@ TEST(HeldFullText, SavePointsKeepExactlyWhatAStoreOfTheKeptChangesHolds) {
     auto close = [&](bool rollback) {
       const bool past_flush = flushed.back();
       if (rollback) {
-        ASSERT_TRUE(w.tx->rollback_to_save_point());
+        ASSERT_TRUE(w.tx->save_point(base::PointOp::Rollback));
         ++rollbacks;
         rollbacks_past_a_flush += past_flush;
       } else {
-        ASSERT_TRUE(w.tx->release_last_save_point());
+        ASSERT_TRUE(w.tx->save_point(base::PointOp::Release));
         ++releases;
         releases_past_a_flush += past_flush;
         auto& outer = changes[changes.size() - 2];
@@ -203,7 +203,7 @@ TEST(HeldFullText, SavePointsKeepExactlyWhatAStoreOfTheKeptChangesHolds) {
         now.erase(n);
       } else if (r < 67) {
         if (changes.size() > 4) continue;
-        ASSERT_TRUE(w.tx->new_save_point());
+        ASSERT_TRUE(w.tx->save_point(base::PointOp::Set));
         changes.emplace_back();
         bodies.push_back(now);
         flushed.push_back(false);
@@ -285,7 +285,7 @@ TEST(HeldFullText, ARefusalAnywhereInsideAPointRollsBackToIt) {
   for (std::uint64_t nth = 1; !whole && nth < 50'000; ++nth) {
     Writer w(e, kvs::TransactionType::Write);
     before_point(w);
-    ASSERT_TRUE(w.tx->new_save_point());
+    ASSERT_TRUE(w.tx->save_point(base::PointOp::Set));
     base::memory::start_block_trial(nth);
     {
       const base::memory::Refusing scope;
@@ -298,7 +298,7 @@ TEST(HeldFullText, ARefusalAnywhereInsideAPointRollsBackToIt) {
     const base::memory::BlockTrial trial = base::memory::end_block_trial();
     whole = !trial.refused;
     refused += trial.refused;
-    ASSERT_TRUE(w.tx->rollback_to_save_point());
+    ASSERT_TRUE(w.tx->save_point(base::PointOp::Rollback));
     after_point(w);
     ASSERT_TRUE(w.stored() == want) << "block " << nth << " refused";
     ASSERT_TRUE(w.tx->cancel());

@@ -17,7 +17,7 @@ Result<std::optional<base::roaring::Bitmap64>> TermDocs::get_docs(kvs::Transacti
   return std::optional<base::roaring::Bitmap64>(TRY(trees::id_set_try_from(*val)));
 }
 
-Result<TermDocs::Kept*> TermDocs::keep(kvs::Transaction& tx, TermId term) {
+Result<const TermDocs::Kept*> TermDocs::keep(kvs::Transaction& tx, TermId term) {
   if (auto it = kept_.find(term); it != kept_.end()) return &it->second;
   auto docs = TRY(get_docs(tx, term));
   return &kept_.assign(term, Kept{std::move(docs), false});

@@ -45,7 +45,9 @@ class TermDocs {
     std::optional<base::roaring::Bitmap64> docs;
     bool changed = false;
   };
-  Result<Kept*> keep(kvs::Transaction& tx, TermId term);
+  // The kept set of the term, read first when not kept; read-only: a change
+  // goes through the journal.
+  Result<const Kept*> keep(kvs::Transaction& tx, TermId term);
 
   std::shared_ptr<const key::IndexNames> ikb_;
   base::SavePointed<std::unordered_map<TermId, Kept>> kept_;

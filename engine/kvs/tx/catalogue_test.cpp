@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/key/catalogue.h"
+#include "engine/key/thing.h"
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/rocksdb/transaction.h"
@@ -425,6 +426,35 @@ TEST(CatalogueEnsure, DocumentTablesCreateTheirParentsInOrder) {
   auto tb = t->get_tb("n", "d", "t");
   ASSERT_TRUE(tb);
   expect_default_table(**tb, "t");
+}
+
+// The cache follows the save points: what was made after a point that is
+// rolled back is gone, read through the cache or the store; what was read
+// before it, or kept by a release, still spares the store.
+TEST(CatalogueEnsure, TheCacheFollowsTheSavePoints) {
+  CatalogueStore s;
+  Ops ops;
+  auto t = s.tx(true, &ops);
+  ASSERT_TRUE(t->ensure_tb_for_document("n", "d", "kept", false));
+  ASSERT_TRUE(t->save_point(base::PointOp::Set));
+  ASSERT_TRUE(t->ensure_tb_for_document("n", "d", "gone", false));
+  ASSERT_TRUE(t->save_point(base::PointOp::Set));
+  ASSERT_TRUE(t->ensure_tb_for_document("n", "d", "inner", false));
+  ASSERT_TRUE(t->save_point(base::PointOp::Release));
+  ASSERT_TRUE(t->save_point(base::PointOp::Rollback));
+  for (const char* tb : {"gone", "inner"}) {
+    auto def = t->get_tb("n", "d", tb);
+    ASSERT_FALSE(def) << tb;
+    EXPECT_EQ(msg(def), "The table '" + std::string(tb) + "' does not exist");
+  }
+  ASSERT_TRUE(t->get_tb("n", "d", "kept"));
+  // A rollback with no catalogue write since its point leaves the cache.
+  ASSERT_TRUE(t->save_point(base::PointOp::Set));
+  ASSERT_TRUE(t->set(key::thing::encode("n", "d", "kept", sql::Id(1)), std::vector<std::uint8_t>{1}));
+  ASSERT_TRUE(t->save_point(base::PointOp::Rollback));
+  ops.reads = 0;
+  ASSERT_TRUE(t->get_tb("n", "d", "kept"));
+  EXPECT_EQ(ops.reads, 0);
 }
 
 TEST(CatalogueEnsure, WritesGoNamespaceDatabaseTable) {

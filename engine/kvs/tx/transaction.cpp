@@ -129,68 +129,51 @@ Result<void> Transaction::flush_touching(const Range& range) {
   });
 }
 
-// The layers' hooks run under their turn, as their own changes do, and
-// outside the list's lock, which their reads may want. Nothing here is
-// refused: a point set in the store and not beside it, or rolled back
-// halfway, would undo the wrong writes.
-Result<void> Transaction::new_save_point() {
+// In one order for every operation: the store with what the transactor
+// keeps beside it, the catalogue cache, then the layers above: the list of
+// held writes and the followers under the list's lock, each held write's own
+// hook outside it. The layers' hooks run under their turn, as their own
+// changes do, and outside the list's lock, which their reads may want.
+// Nothing here is refused: a point set in the store and not beside it, or
+// rolled back halfway, would undo the wrong writes.
+Result<void> Transaction::save_point(base::PointOp op) {
   std::lock_guard turn(deferred_turn_);
   const base::memory::Unrefusing unrefused;
   {
     auto g = TRY(acquire());
-    TRY(g->new_save_point());
+    // What the cache read from the store after the point may be gone with
+    // the writes since, and only then.
+    const bool catalogue = op == base::PointOp::Rollback && g->catalogue_changed_since_point();
+    TRY(g->save_point(op));
+    if (catalogue) cache().clear();
   }
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> held;
   {
     std::lock_guard lock(deferred_mu_);
-    deferred_points_.push_back(deferred_);
-    held = deferred_;
-    for (auto& f : followers_) f->point(base::PointOp::Set);
+    switch (op) {
+      case base::PointOp::Set:
+        deferred_points_.push_back(deferred_);
+        held = deferred_;
+        break;
+      case base::PointOp::Rollback:
+        if (deferred_points_.empty()) return {};
+        // What was held at the point comes back, flushed since or not; what
+        // was first held after it goes.
+        deferred_ = std::move(deferred_points_.back());
+        deferred_points_.pop_back();
+        held = deferred_;
+        any_deferred_.store(!deferred_.empty(), std::memory_order_relaxed);
+        defers_.fetch_add(1, std::memory_order_release);
+        break;
+      case base::PointOp::Release:
+        if (deferred_points_.empty()) return {};
+        held = std::move(deferred_points_.back());
+        deferred_points_.pop_back();
+        break;
+    }
+    for (auto& f : followers_) f->point(op);
   }
-  for (auto& [prefix, d] : held) d->point(base::PointOp::Set);
-  return {};
-}
-
-Result<void> Transaction::rollback_to_save_point() {
-  std::lock_guard turn(deferred_turn_);
-  const base::memory::Unrefusing unrefused;
-  {
-    auto g = TRY(acquire());
-    TRY(g->rollback_to_save_point());
-  }
-  std::vector<std::pair<Key, std::shared_ptr<Deferred>>> held;
-  {
-    std::lock_guard lock(deferred_mu_);
-    if (deferred_points_.empty()) return {};
-    // What was held at the point comes back, flushed since or not; what was
-    // first held after it goes.
-    deferred_ = std::move(deferred_points_.back());
-    deferred_points_.pop_back();
-    held = deferred_;
-    any_deferred_.store(!deferred_.empty(), std::memory_order_relaxed);
-    defers_.fetch_add(1, std::memory_order_release);
-    for (auto& f : followers_) f->point(base::PointOp::Rollback);
-  }
-  for (auto& [prefix, d] : held) d->point(base::PointOp::Rollback);
-  return {};
-}
-
-Result<void> Transaction::release_last_save_point() {
-  std::lock_guard turn(deferred_turn_);
-  const base::memory::Unrefusing unrefused;
-  {
-    auto g = TRY(acquire());
-    TRY(g->release_last_save_point());
-  }
-  std::vector<std::pair<Key, std::shared_ptr<Deferred>>> held;
-  {
-    std::lock_guard lock(deferred_mu_);
-    if (deferred_points_.empty()) return {};
-    held = std::move(deferred_points_.back());
-    deferred_points_.pop_back();
-    for (auto& f : followers_) f->point(base::PointOp::Release);
-  }
-  for (auto& [prefix, d] : held) d->point(base::PointOp::Release);
+  for (auto& [prefix, d] : held) d->point(op);
   return {};
 }
 

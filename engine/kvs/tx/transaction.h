@@ -71,14 +71,14 @@ class Transaction : public Catalogue {
   // rollback, so that concurrent records never pop each other's points;
   // re-entrant for the statements nested in that record.
   base::TaskGate& save_point_gate() { return save_points_; }
-  // Save points of the store's writes and, with them, of what the layers
-  // above hold back (Deferred): a rollback restores both as they were at
-  // the innermost point, a release keeps both. Each takes the mutex for
-  // its transactor call. Rolling back or releasing with no point set fails
-  // as the back end says.
-  Result<void> new_save_point();
-  Result<void> rollback_to_save_point();
-  Result<void> release_last_save_point();
+  // A save point set, rolled back to or released, for all the transaction
+  // keeps: the store's writes with the change-feed mutations and sequence
+  // ids the transactor keeps beside them, the catalogue cache, and what the
+  // layers above hold back (Deferred) or keep (PointFollower). A rollback
+  // gives back each as it was at the innermost point, a release keeps each.
+  // Takes the mutex for the transactor's part. Rolling back or releasing
+  // with no point set fails as the back end says.
+  Result<void> save_point(base::PointOp op);
 
   // ---- lifecycle: both finish the transaction, even when the store fails.
   Result<void> cancel();

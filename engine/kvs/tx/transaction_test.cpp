@@ -228,12 +228,12 @@ TEST(Transaction, RememberedReadsFollowEveryChange) {
        [](TxStore&, Transaction& t) {
          {
            auto g = t.lock();
-           ASSERT_TRUE((*g)->new_save_point());
+           ASSERT_TRUE((*g)->save_point(base::PointOp::Set));
            ASSERT_TRUE((*g)->set(b("k"), b("undone")));
          }
          ASSERT_EQ(remembered_as_text(t.get_remembered(b("k"), &remembered_text)), "undone");
          auto g = t.lock();
-         ASSERT_TRUE((*g)->rollback_to_save_point());
+         ASSERT_TRUE((*g)->save_point(base::PointOp::Rollback));
        },
        "k"},
       {"held writes", [](TxStore&, Transaction& t) { t.defer(b("k"), std::make_shared<Held>()); }, "held"},

@@ -156,12 +156,12 @@ class TreeStore {
     }
     std::vector<Result<Bytes>> vals(written.size(), Bytes());
     spread(workers, written.size(), [&](std::size_t i) {
-      StoredNode<N>& node = written[i]->second;
+      StoredNode<N>& node = nodes_.edit_form(written[i]);
       if constexpr (requires { node.node.keys.to_map(); }) node.node.keys.to_map();
       vals[i] = node.node.try_into_val();
     });
     for (std::size_t i = 0; i < written.size(); ++i) {
-      StoredNode<N>& node = written[i]->second;
+      StoredNode<N>& node = nodes_.edit_form(written[i]);
       TRY(provider_->save_encoded(tx, node, std::move(vals[i])));
       next->set_node(node);
       const NodeId id = node.id;
