@@ -31,6 +31,8 @@ std::expected<SharedClient::Guard, sdk::Error> SharedClient::lock() {
     return std::unexpected(sdk::api::InternalError("the client lock is already held by this command"));
   turn_->mu.lock();
   turn_->holder.store(std::this_thread::get_id());
+  // The writing view's one commit is the holder's.
+  client_.begin_turn();
   return Guard(this);
 }
 

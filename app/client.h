@@ -53,7 +53,8 @@ class SharedClient {
   // handle that refuses every request that may write; for one that writes,
   // one that refuses a request whose writes commit apart (two writing
   // statements outside one transaction: a body writes them through
-  // app/transaction.h). A view asked for either hands out itself.
+  // app/transaction.h), and a second request that commits under one hold
+  // of the lock. A view asked for either hands out itself.
   SharedClient& reading() { return *reading_; }
   SharedClient& writing() { return *writing_; }
 

@@ -221,8 +221,9 @@ std::string args_for(const CommandDesc& d) {
 
 // Every body gets the client's handle of its command's effect: one that
 // reads may send no request that may write; one that writes, no request
-// whose writes commit apart; the page's text goes as it is. A handle asked
-// for another view hands out itself.
+// whose writes commit apart, nor a second request that commits under one
+// hold of the lock; the page's text goes as it is. A handle asked for
+// another view hands out itself.
 TEST(Commands, EachBodyGetsTheHandleOfItsEffect) {
   test::CommandStore s;
   const std::string reads_only =
@@ -230,15 +231,20 @@ TEST(Commands, EachBodyGetsTheHandleOfItsEffect) {
   const std::string apart =
       R"(error: {"Api":"Internal error: a request whose writes commit apart, on a handle that writes in one commit"})";
   struct Sent {
-    const char* query;
-    // Refused to a command that writes.
+    // Sent one after another under one hold of the lock.
+    std::vector<const char*> queries;
+    // The last refused to a command that writes.
     bool refused_for_writes;
   };
   const Sent sent[] = {
-      {"SELECT * FROM probe", false},
-      {"CREATE probe:1 RETURN NONE", false},
-      {"BEGIN; CREATE probe:2; UPDATE probe SET n = 1; COMMIT", false},
-      {"CREATE probe:3; UPDATE probe SET n = 1", true},
+      {{"SELECT * FROM probe"}, false},
+      {{"CREATE probe:1 RETURN NONE"}, false},
+      {{"BEGIN; CREATE probe:2; UPDATE probe SET n = 1; COMMIT"}, false},
+      {{"CREATE probe:3; UPDATE probe SET n = 1"}, true},
+      {{"SELECT * FROM probe", "UPDATE probe SET n = 2"}, false},
+      {{"UPDATE probe SET n = 3", "SELECT * FROM probe"}, false},
+      {{"UPDATE probe SET n = 4", "UPDATE probe SET n = 5"}, true},
+      {{"BEGIN; UPDATE probe SET n = 6; COMMIT", "SELECT * FROM probe", "CREATE probe:4"}, true},
   };
   using View = SharedClient& (*)(SharedClient&);
   const std::pair<const char*, View> views[] = {
@@ -254,20 +260,22 @@ TEST(Commands, EachBodyGetsTheHandleOfItsEffect) {
         // The whole client, which the page's own text goes through, hands
         // out both views: only what the views hand out is checked here.
         if (d.effect != Effect::Reads && d.effect != Effect::Writes && view_name != views[0].first) continue;
-        s.page.dispatcher().replace_body(c, [text = q.query, view](SharedClient& client, Args&) -> BodyReply {
+        s.page.dispatcher().replace_body(c, [&q, view](SharedClient& client, Args&) -> BodyReply {
           auto held = view(client).lock();
           if (!held) return std::unexpected(held.error());
-          auto r = held->client().query(text).await();
-          if (!r) return std::unexpected(r.error());
+          for (const char* text : q.queries) {
+            auto r = held->client().query(text).await();
+            if (!r) return std::unexpected(r.error());
+          }
           return "\"sent\"";
         });
-        const bool writes = q.query != std::string_view(sent[0].query);
+        const bool writes = q.queries.size() > 1 || q.queries[0] != std::string_view(sent[0].queries[0]);
         const bool refused = d.effect == Effect::Reads    ? writes
                              : d.effect == Effect::Writes ? q.refused_for_writes
                                                           : false;
         EXPECT_EQ(s.text(std::string(d.name), args_for(d)),
                   !refused ? "\"sent\"" : d.effect == Effect::Reads ? reads_only : apart)
-            << d.name << " through " << view_name << " view: " << q.query;
+            << d.name << " through " << view_name << " view: " << q.queries.back();
       }
     }
   }

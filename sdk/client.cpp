@@ -1,5 +1,7 @@
 #include "sdk/client.h"
 
+#include <algorithm>
+
 #include "engine/syn/query.h"
 #include "sdk/content/value.h"
 
@@ -74,8 +76,12 @@ Result<Response> QueryRequest::await() {
   if (register_live_) lives = live_indexes(query_);
   if (!lives.empty() && !client_.router()->has(RouterFeature::LiveQueries)) return fail(api::LiveQueriesNotSupported());
   Request req{request::Query{std::move(vars_), std::move(query_), detached_}};
+  const std::size_t commits = Router::writes_of(req);
   const Router* r = TRY(detail::route(client_, req));
   Response response = TRY(r->execute_query(std::move(req)));
+  // A transaction whose every statement failed committed nothing.
+  if (std::ranges::any_of(response.results, [](const auto& e) { return e.second.result.has_value(); }))
+    client_.committed(commits);
   for (std::size_t index : lives) {
     const QueryResult* e = response.results.find(index);
     if (!e) continue;
@@ -123,7 +129,7 @@ Result<const Router*> detail::route(const Marquee& m, const Request& r) {
   switch (m.sends()) {
     case Sends::Anything: break;
     case Sends::OneCommit:
-      if (Router::writes_of(r) > 1)
+      if (!m.may_commit(Router::writes_of(r)))
         return fail(api::InternalError("a request whose writes commit apart, on a handle that writes in one commit"));
       break;
     case Sends::ReadsOnly:

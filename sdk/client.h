@@ -117,6 +117,16 @@ namespace detail {
 // InternalError for a request the handle's limit (Marquee::sending) does
 // not let through.
 Result<const Router*> route(const Marquee& m, const Request& r);
+// `execute` of the router `r` goes by, its writes counted for the handle's
+// turn once answered.
+template <class Execute>
+auto routed(const Marquee& m, Request r, Execute&& execute) -> decltype(execute(std::declval<const Router&>(), std::move(r))) {
+  const std::size_t commits = Router::writes_of(r);
+  const Router* router = TRY(route(m, r));
+  auto out = execute(*router, std::move(r));
+  if (out) m.committed(commits);
+  return out;
+}
 RequestResource table_resource(std::string table);
 RequestResource record_resource(const engine::sql::Thing& id);
 std::optional<engine::sql::Value> data_of(engine::sql::Value v);
@@ -125,13 +135,13 @@ std::optional<engine::sql::Value> data_of(engine::sql::Value v);
 template <class T>
 Result<std::vector<T>> Marquee::select(std::string table) const {
   Request req{request::Read{RequestTag::Select, detail::table_resource(std::move(table))}};
-  return TRY(detail::route(*this, req))->template execute_vec<T>(std::move(req));
+  return detail::routed(*this, std::move(req), [](const Router& r, Request q) { return r.template execute_vec<T>(std::move(q)); });
 }
 
 template <class T>
 Result<std::optional<T>> Marquee::select(const engine::sql::Thing& id) const {
   Request req{request::Read{RequestTag::Select, detail::record_resource(id)}};
-  return TRY(detail::route(*this, req))->template execute_opt<T>(std::move(req));
+  return detail::routed(*this, std::move(req), [](const Router& r, Request q) { return r.template execute_opt<T>(std::move(q)); });
 }
 
 template <class T, class C>
@@ -141,7 +151,7 @@ Result<std::optional<T>> Marquee::create_content(std::string table, const C& con
   if (!data) return fail(std::move(data.error()));
   Request req{request::Write{RequestTag::Create, detail::table_resource(std::move(table)),
                              detail::data_of(std::move(*data))}};
-  return TRY(detail::route(*this, req))->template execute_opt<T>(std::move(req));
+  return detail::routed(*this, std::move(req), [](const Router& r, Request q) { return r.template execute_opt<T>(std::move(q)); });
 }
 
 template <class T, class C>
@@ -150,26 +160,26 @@ Result<std::optional<T>> Marquee::create_content(const engine::sql::Thing& id, c
   if (!connected()) return fail(api::ConnectionUninitialised());
   if (!data) return fail(std::move(data.error()));
   Request req{request::Write{RequestTag::Create, detail::record_resource(id), detail::data_of(std::move(*data))}};
-  return TRY(detail::route(*this, req))->template execute_opt<T>(std::move(req));
+  return detail::routed(*this, std::move(req), [](const Router& r, Request q) { return r.template execute_opt<T>(std::move(q)); });
 }
 
 template <class T, class D>
 Result<std::optional<T>> Marquee::merge(const engine::sql::Thing& id, const D& data) const {
   engine::sql::Value v = TRY(into_value(data));
   Request req{request::Write{RequestTag::Merge, detail::record_resource(id), detail::data_of(std::move(v))}};
-  return TRY(detail::route(*this, req))->template execute_opt<T>(std::move(req));
+  return detail::routed(*this, std::move(req), [](const Router& r, Request q) { return r.template execute_opt<T>(std::move(q)); });
 }
 
 template <class T>
 Result<std::vector<T>> Marquee::delete_(std::string table) const {
   Request req{request::Read{RequestTag::Delete, detail::table_resource(std::move(table))}};
-  return TRY(detail::route(*this, req))->template execute_vec<T>(std::move(req));
+  return detail::routed(*this, std::move(req), [](const Router& r, Request q) { return r.template execute_vec<T>(std::move(q)); });
 }
 
 template <class T>
 Result<std::optional<T>> Marquee::delete_(const engine::sql::Thing& id) const {
   Request req{request::Read{RequestTag::Delete, detail::record_resource(id)}};
-  return TRY(detail::route(*this, req))->template execute_opt<T>(std::move(req));
+  return detail::routed(*this, std::move(req), [](const Router& r, Request q) { return r.template execute_opt<T>(std::move(q)); });
 }
 
 }  // namespace sdk

@@ -39,7 +39,22 @@ bool Marquee::set_router(std::unique_ptr<Router> r) const {
 Marquee Marquee::sending(Sends s) const {
   Marquee m = *this;
   m.sends_ = s;
+  m.commits_ = s == Sends::OneCommit ? std::make_shared<std::atomic<std::size_t>>(0) : nullptr;
   return m;
+}
+
+void Marquee::begin_turn() const {
+  if (commits_) commits_->store(0, std::memory_order_relaxed);
+}
+
+bool Marquee::may_commit(std::size_t commits) const {
+  if (commits == 0) return true;
+  if (!commits_) return commits <= 1;
+  return commits_->load(std::memory_order_relaxed) + commits <= 1;
+}
+
+void Marquee::committed(std::size_t commits) const {
+  if (commits_ && commits != 0) commits_->fetch_add(commits, std::memory_order_relaxed);
 }
 
 void Marquee::interrupt() const {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -88,6 +89,14 @@ class Marquee {
   // and the queries made from it keep the limit.
   Marquee sending(Sends s) const;
   Sends sends() const { return sends_; }
+  // A handle that sends OneCommit lets through one commit a turn, however
+  // many requests carry the writes: a turn begins here (the holder of a
+  // command's lock takes one), and copies of the handle share it.
+  void begin_turn() const;
+  // Whether a request whose writes commit `commits` times may go in this
+  // turn, and, once the engine answered one that wrote, its count.
+  bool may_commit(std::size_t commits) const;
+  void committed(std::size_t commits) const;
 
   // Cancels every statement running on the engine and each one sent later
   // (Router::interrupt): what a shutdown does before it lets the handle go.
@@ -114,6 +123,8 @@ class Marquee {
   std::shared_ptr<Cell> cell_;
   std::shared_ptr<Watch> watch_;
   Sends sends_ = Sends::Anything;
+  // The commits of the turn, under OneCommit.
+  std::shared_ptr<std::atomic<std::size_t>> commits_;
 };
 
 }  // namespace sdk
