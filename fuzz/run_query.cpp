@@ -13,7 +13,17 @@
 // a search must still be answered, and the store is then put back as it
 // was prepared, so that each input meets the same store.
 //
+// A text whose records were tried again (an UPSERT or INSERT ... ON
+// DUPLICATE KEY UPDATE that met a taken id or unique value) is run once
+// more on the prepared store with each such record sent straight to the
+// record it went on with, so that nothing is rolled back: it must leave
+// the same definitions and records, whatever ids were drawn (checked where
+// the text leaves the same twice over, with nothing run in parallel). A
+// retry goes on with a record of the record's own table: a taken id or
+// value met by a statement nested in its steps is that statement's.
+//
 // Input: the query text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/doc/process.h"
 #include "engine/sql/fmt.h"
 #include "engine/syn/query.h"
 #include "fuzz/page_store.h"
@@ -42,6 +53,23 @@ bool may_write(std::string_view text) {
   for (std::string_view w : kWords)
     if (lower.find(w) != std::string::npos) return true;
   return false;
+}
+
+// Records of a statement run in parallel may meet each other in any order.
+bool mentions_parallel(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower.find("parallel") != std::string::npos;
+}
+
+std::optional<std::string> first_difference(const std::vector<std::string>& was, const std::vector<std::string>& now) {
+  for (std::size_t i = 0; i < std::max(was.size(), now.size()); ++i) {
+    const std::string a = i < was.size() ? was[i] : "(nothing)";
+    const std::string b = i < now.size() ? now[i] : "(nothing)";
+    if (a != b) return "\n  was " + a.substr(0, 400) + "\n  now " + b.substr(0, 400);
+  }
+  return std::nullopt;
 }
 
 // A query as the store's owner, each statement's answer.
@@ -84,8 +112,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     page.reselect();
   }
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto reply = page.call("run_query", "{\"query\":" + page_store::json_string(text) + "}");
+  const std::string args = "{\"query\":" + page_store::json_string(text) + "}";
+  engine::doc::RetryPlan plan;
+  const auto run = [&](bool planned) {
+    if (planned) engine::doc::use_retry_plan(&plan);
+    auto r = page.call("run_query", args);
+    engine::doc::use_retry_plan(nullptr);
+    return r;
+  };
+  const auto reply = run(true);
   answered_json(reply, "run_query");
+  for (const auto& r : plan.retries)
+    if (r.with.tb != r.own.tb)
+      page_store::stop("run_query: " + answers::value_text(engine::sql::Value(r.own)) + " was tried again as " +
+                       answers::value_text(engine::sql::Value(r.with)));
   if (reply->ok && !sdk::json::parse(reply->json)->is_string())
     page_store::stop("run_query: the answer is no text: " + reply->json.substr(0, 300));
   // A text that does not parse runs nothing.
@@ -102,10 +142,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     page.reselect();
     return 0;
   }
+  const std::vector<std::string> kept = plan.retries.empty() ? std::vector<std::string>() : refusal::contents(asker);
   rebuilt_as(asked, state);
   page.reselect();
   answered_json(page.call("get_all_snippets", "{}"), "get_all_snippets");
   answered_json(page.call("search", R"({"query":"json"})"), "search");
   page.reset();
+  if (!plan.retries.empty() && !mentions_parallel(text)) {
+    plan.replaying = true;
+    plan.next = 0;
+    run(true);
+    const std::vector<std::string> replayed = refusal::contents(asker);
+    page.reset();
+    if (auto diff = first_difference(kept, replayed)) {
+      run(false);
+      const bool same_again = !first_difference(kept, refusal::contents(asker));
+      page.reset();
+      if (same_again) page_store::stop("run_query: the text leaves otherwise when nothing is tried again: " + *diff);
+    }
+  }
   return 0;
 }

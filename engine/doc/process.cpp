@@ -1,5 +1,6 @@
 #include "engine/doc/process.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -86,18 +87,57 @@ Result<ProcessedRecord> reread(const sql::Thing& rid, const Document& doc, const
   return rec;
 }
 
+// Read without the lock first: with no check running, a record takes no
+// lock for it.
+std::atomic<RetryPlan*> plan{nullptr};
+std::mutex plan_mu;
+
+// The record's number in the plan, and in a replay the id its first attempt
+// went on with.
+std::optional<sql::Thing> planned(std::optional<std::uint64_t>& number) {
+  if (!plan.load(std::memory_order_acquire)) return std::nullopt;
+  std::lock_guard lock(plan_mu);
+  RetryPlan* p = plan.load(std::memory_order_relaxed);
+  if (!p) return std::nullopt;
+  number = p->next++;
+  if (!p->replaying) return std::nullopt;
+  for (const RetryPlan::Retry& r : p->retries)
+    if (r.record == *number) return r.with;
+  return std::nullopt;
+}
+
+// The first attempt of the record numbered is rolled back: the records it
+// reached are numbered again, and a retry is noted.
+void rolled_back(std::uint64_t number, const Document& doc, const sql::Thing* with) {
+  std::lock_guard lock(plan_mu);
+  RetryPlan* p = plan.load(std::memory_order_relaxed);
+  if (!p) return;
+  p->next = number + 1;
+  if (p->replaying) return;
+  std::erase_if(p->retries, [&](const RetryPlan::Retry& r) { return r.record > number; });
+  if (with && doc.id_ptr) p->retries.push_back({number, *doc.id_ptr, *with});
+}
+
 // `matched` tells of the last attempt.
 Result<Value> attempts(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
                        ProcessedRecord rec, bool& matched) {
   // The first attempt, and one more against the record that exists already.
   constexpr int kAttempts = 2;
   bool retry = false;
+  std::optional<std::uint64_t> number;
   for (int attempt = 0;; ++attempt) {
     if (attempt == kAttempts) return fail(err::unreachable("Internal error"));
     if (ctx->done() != ctx::Done::None) return fail(err::Ignore());
     Document doc = Document::from(std::move(rec), retry);
     TRY(assign_record_id(doc, ctx, opt, stm));
     const bool saved = takes_save_point(stm);
+    if (saved && attempt == 0) {
+      if (auto with = planned(number)) {
+        rec = TRY(reread(*with, doc, ctx, opt));
+        retry = true;
+        continue;
+      }
+    }
     std::optional<Span> span;
     if (saved) {
       span.emplace(*TRY(ctx->tx()));
@@ -113,8 +153,10 @@ Result<Value> attempts(const ctx::ContextPtr& ctx, const ctx::Options& opt, cons
     }
     if (saved) TRY(save_point(ctx, base::PointOp::Rollback));
     span.reset();
-    if (!out.error().is(err::Kind::RetryWithId)) return out;
-    const sql::Thing* rid = sql::thing_of(out.error().payload(0));
+    const bool retried = out.error().is(err::Kind::RetryWithId);
+    const sql::Thing* rid = retried ? sql::thing_of(out.error().payload(0)) : nullptr;
+    if (number && attempt == 0) rolled_back(*number, doc, rid);
+    if (!retried) return out;
     if (!rid) return fail(err::unreachable("Expected a record id to retry with"));
     rec = TRY(reread(*rid, doc, ctx, opt));
     retry = true;
@@ -122,6 +164,11 @@ Result<Value> attempts(const ctx::ContextPtr& ctx, const ctx::Options& opt, cons
 }
 
 }  // namespace
+
+void use_retry_plan(RetryPlan* p) {
+  std::lock_guard lock(plan_mu);
+  plan.store(p, std::memory_order_release);
+}
 
 // Only save-point spans hold task gates.
 bool in_save_point_span() { return base::stack::task().held_gates != 0; }

@@ -3,6 +3,9 @@
 // save point an UPSERT or INSERT ... ON DUPLICATE KEY UPDATE takes, the
 // statement's flow, and a second attempt when the flow asks for the record
 // that already exists. `Ignore` tells the caller to leave the record out.
+#include <cstdint>
+#include <vector>
+
 #include "engine/doc/document.h"
 #include "engine/sql/stack.h"
 
@@ -21,6 +24,27 @@ struct Outcome {
 bool in_save_point_span();
 
 Outcome process(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm, ProcessedRecord rec);
+
+// For a differential check of the retries (a fuzz target's): the records
+// that take save points, numbered in the order they come to their first
+// attempt (the records of an attempt rolled back are numbered again by the
+// attempt after it). Recording, each retry is noted with the record's own
+// id and the one it went on with; replaying, a record noted goes on with
+// its retry at once, with no first attempt, so that the same text runs
+// with nothing rolled back. One plan at a time, process-wide; none but
+// while a check sets one.
+struct RetryPlan {
+  struct Retry {
+    std::uint64_t record = 0;
+    sql::Thing own;
+    sql::Thing with;
+  };
+  bool replaying = false;
+  std::vector<Retry> retries;
+  // The next record's number.
+  std::uint64_t next = 0;
+};
+void use_retry_plan(RetryPlan* plan);
 // The record through the collecting pass of nearest-neighbour conditions
 // (see collect_nearest): never a row, only the errors of that pass.
 Outcome collect(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm, ProcessedRecord rec);

@@ -241,6 +241,16 @@ std::vector<Question> questions(const Ask& ask, bool records, bool every_record)
   return out;
 }
 
+std::vector<std::string> contents(const Ask& ask) {
+  std::vector<std::string> out;
+  std::string at;
+  for_each_table(ask, [&](const std::string& use, const std::string& where, const std::string& table) {
+    if (use != at) out.push_back(use + "INFO FOR DB: " + last_text(ask((at = use) + "INFO FOR DB;")));
+    out.push_back(where + ": " + sorted(ask(use + "SELECT * OMIT id FROM " + ident_text(table) + ";")));
+  });
+  return out;
+}
+
 std::vector<std::string> rebuild_texts(const Ask& ask) {
   std::vector<std::string> out;
   for_each_table(ask, [&](const std::string& use, const std::string&, const std::string& table) {

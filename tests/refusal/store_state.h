@@ -40,6 +40,12 @@ struct Question {
 // questions of each suffice to show that a refused write changed nothing.
 std::vector<Question> questions(const Ask& ask, bool records, bool every_record = false);
 
+// What a store holds, whatever ids were drawn for its records: each
+// database's definitions (INFO FOR DB) and each table's records without
+// their ids, in sorted order, a line each. Two runs of one text that store
+// the same records under other generated ids hold the same.
+std::vector<std::string> contents(const Ask& ask);
+
 // One REBUILD INDEX text for each index of every table, each beginning with
 // the USE of its namespace and database.
 std::vector<std::string> rebuild_texts(const Ask& ask);
