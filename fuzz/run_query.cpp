@@ -18,7 +18,8 @@
 // more on the prepared store with each such record sent straight to the
 // record it went on with, so that nothing is rolled back: it must leave
 // the same definitions and records, whatever ids were drawn (checked where
-// the text leaves the same twice over, with nothing run in parallel). A
+// the text leaves the same twice over, with nothing run in parallel, and
+// each record gone on with is there again under its id in the run). A
 // retry goes on with a record of the record's own table: a taken id or
 // value met by a statement nested in its steps is that statement's.
 //
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run(true);
     const std::vector<std::string> replayed = refusal::contents(asker);
     page.reset();
-    if (auto diff = first_difference(kept, replayed)) {
+    if (auto diff = plan.diverged ? std::nullopt : first_difference(kept, replayed)) {
       run(false);
       const bool same_again = !first_difference(kept, refusal::contents(asker));
       page.reset();

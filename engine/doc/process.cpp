@@ -106,6 +106,13 @@ std::optional<sql::Thing> planned(std::optional<std::uint64_t>& number) {
   return std::nullopt;
 }
 
+// The replay met a record that its recording went on with but that is not
+// there (one whose id was drawn afresh): it is no replay of the same text.
+void diverged() {
+  std::lock_guard lock(plan_mu);
+  if (RetryPlan* p = plan.load(std::memory_order_relaxed)) p->diverged = true;
+}
+
 // The first attempt of the record numbered is rolled back: the records it
 // reached are numbered again, and a retry is noted.
 void rolled_back(std::uint64_t number, const Document& doc, const sql::Thing* with) {
@@ -113,6 +120,7 @@ void rolled_back(std::uint64_t number, const Document& doc, const sql::Thing* wi
   RetryPlan* p = plan.load(std::memory_order_relaxed);
   if (!p) return;
   p->next = number + 1;
+  ++p->rollbacks;
   if (p->replaying) return;
   std::erase_if(p->retries, [&](const RetryPlan::Retry& r) { return r.record > number; });
   if (with && doc.id_ptr) p->retries.push_back({number, *doc.id_ptr, *with});
@@ -134,6 +142,7 @@ Result<Value> attempts(const ctx::ContextPtr& ctx, const ctx::Options& opt, cons
     if (saved && attempt == 0) {
       if (auto with = planned(number)) {
         rec = TRY(reread(*with, doc, ctx, opt));
+        if (std::visit([](const auto& s) { return s.value.is_none(); }, rec.source)) diverged();
         retry = true;
         continue;
       }
@@ -151,11 +160,11 @@ Result<Value> attempts(const ctx::ContextPtr& ctx, const ctx::Options& opt, cons
       if (saved) TRY(save_point(ctx, base::PointOp::Release));
       return out;
     }
-    if (saved) TRY(save_point(ctx, base::PointOp::Rollback));
-    span.reset();
     const bool retried = out.error().is(err::Kind::RetryWithId);
     const sql::Thing* rid = retried ? sql::thing_of(out.error().payload(0)) : nullptr;
     if (number && attempt == 0) rolled_back(*number, doc, rid);
+    if (saved) TRY(save_point(ctx, base::PointOp::Rollback));
+    span.reset();
     if (!retried) return out;
     if (!rid) return fail(err::unreachable("Expected a record id to retry with"));
     rec = TRY(reread(*rid, doc, ctx, opt));

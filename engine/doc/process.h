@@ -41,8 +41,13 @@ struct RetryPlan {
   };
   bool replaying = false;
   std::vector<Retry> retries;
-  // The next record's number.
+  // Set by a replay that met a record to go on with that is not stored
+  // (its id drawn afresh in each run): the runs are not alike.
+  bool diverged = false;
+  // The next record's number, and how many first attempts were rolled
+  // back (none in a replay of a text whose records failed nowhere).
   std::uint64_t next = 0;
+  std::uint64_t rollbacks = 0;
 };
 void use_retry_plan(RetryPlan* plan);
 // The record through the collecting pass of nearest-neighbour conditions

@@ -1,0 +1,69 @@
+// The retries of a text, noted and replayed: a replay sends each record
+// noted straight to the record its first attempt went on with, and leaves
+// what the text leaves when its records are tried again.
+#include <gtest/gtest.h>
+
+#include "engine/doc/process.h"
+#include "engine/ds/ds_test_env.h"
+
+namespace engine::ds {
+namespace {
+
+using fixture::Engine;
+using fixture::Lines;
+
+// A plan for the scope of one run.
+struct Planned {
+  explicit Planned(doc::RetryPlan& p) { doc::use_retry_plan(&p); }
+  ~Planned() { doc::use_retry_plan(nullptr); }
+};
+
+TEST(RetryPlan, AReplayLeavesWhatTheRetriesLeft) {
+  // Taken ids and unique values, a nested record of its own inside each
+  // first attempt, and records of other tables that only the kept
+  // attempts write.
+  const std::string text =
+      "DEFINE INDEX uk ON t FIELDS k UNIQUE;"
+      "DEFINE EVENT e ON t THEN { INSERT INTO log { id: 1, n: 1 } ON DUPLICATE KEY UPDATE n += 1 };"
+      "DEFINE FIELD f ON t VALUE $value OR (UPSERT type::thing('side', k) SET n = 1);"
+      "FOR $i IN 0..4 { CREATE type::thing('t', $i) SET k = $i };"
+      "FOR $i IN 2..6 { INSERT INTO t { id: $i, k: $i + 10 } ON DUPLICATE KEY UPDATE by = 'id' };"
+      "FOR $i IN [0, 1, 20] { INSERT INTO t { k: $i } ON DUPLICATE KEY UPDATE by = 'value' };";
+  const std::string read = "SELECT * FROM t WHERE by != NONE ORDER BY id; SELECT * FROM log; SELECT VALUE id FROM side;";
+  doc::RetryPlan plan;
+  Lines retried;
+  {
+    Engine e;
+    {
+      const Planned p(plan);
+      e.run(text);
+    }
+    retried = e.run(read);
+  }
+  // t:2 and t:3 by their ids, t:0 and t:1 by their values, and the log
+  // record by its id each time an event ran after the first.
+  std::size_t on_t = 0;
+  for (const doc::RetryPlan::Retry& r : plan.retries) {
+    EXPECT_EQ(r.own.tb, r.with.tb);
+    on_t += r.with.tb == "t";
+  }
+  EXPECT_EQ(on_t, 4u);
+  EXPECT_EQ(retried[1], "[{ id: log:1, n: 11 }]");
+  EXPECT_EQ(retried[2], "[side:0, side:1, side:2, side:3, side:14, side:15, side:20]");
+
+  EXPECT_GE(plan.rollbacks, plan.retries.size());
+  plan.replaying = true;
+  plan.next = 0;
+  plan.rollbacks = 0;
+  Engine e;
+  {
+    const Planned p(plan);
+    e.run(text);
+  }
+  EXPECT_FALSE(plan.diverged);
+  EXPECT_EQ(plan.rollbacks, 0u);
+  EXPECT_EQ(e.run(read), retried);
+}
+
+}  // namespace
+}  // namespace engine::ds
