@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -141,20 +141,26 @@ TEST(HtmlSanitize, NestingPastTheBoundIsFlattenedInLinearTime) {
   EXPECT_EQ(html_sanitize(in)->as_strand(), want);
 
   // Eight times the nesting takes about eight times as long, not 64: the
-  // least of three runs of each, so that a loaded machine's pauses do not
+  // least of five runs of each, in the thread's own processor time, so that
+  // a loaded machine's pauses and the threads it runs meanwhile do not
   // count, and a bound well clear of both, since the larger tree's working
   // set also meets the caches a loaded machine shares (four times the
   // nesting took ten times as long there, though linear).
+  auto thread_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
   for (const std::string tag : {"div", "ul", "b", "font", "blockquote", "span"}) {
     auto least = [&](int depth) {
       std::string deep;
       for (int i = 0; i < depth; ++i) deep += "<" + tag + ">";
       deep += "x";
       double best = 1e9;
-      for (int run = 0; run < 3; ++run) {
-        const auto t0 = std::chrono::steady_clock::now();
+      for (int run = 0; run < 5; ++run) {
+        const double t0 = thread_seconds();
         const std::string out = html_sanitize(deep)->as_strand();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        best = std::min(best, thread_seconds() - t0);
         EXPECT_NE(out.find('x'), std::string::npos) << tag;
       }
       return best;
