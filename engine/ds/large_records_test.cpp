@@ -17,9 +17,9 @@ using base::test::resident_peak;
 
 // The ceiling, read once per process: set before anything reads it, and
 // taken as actually in force. The records are made with string::repeat,
-// whose output is let grow to 16 MiB.
+// whose output is let grow to 64 MiB.
 std::uint64_t ceiling() {
-  ::setenv(cnf::GENERATION_ALLOCATION_LIMIT_EXPONENT.variable(), "24", 0);
+  ::setenv(cnf::GENERATION_ALLOCATION_LIMIT_EXPONENT.variable(), "26", 0);
   ::setenv(cnf::QUERY_MEMORY_LIMIT.variable(), "67108864", 0);
   return cnf::QUERY_MEMORY_LIMIT.get();
 }
