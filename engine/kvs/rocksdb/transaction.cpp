@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "base/memory_account.h"
 #include "engine/kvs/rocksdb/handle.h"
@@ -323,8 +324,11 @@ Result<bool> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit
   for (; it.Valid(); it.Next()) {
     auto k = it.key();
     if (check_end && k.compare(hi) >= 0) break;
-    emit(it);
-    if (bytes != SIZE_MAX) taken += k.size() + it.value().size();
+    // An emit that counts bytes gives those it took.
+    if constexpr (std::is_void_v<decltype(emit(it))>)
+      emit(it);
+    else
+      taken += emit(it);
     if (++n == limit || taken >= bytes) {
       c->last.assign(k.data(), k.size());
       it.Next();
@@ -375,6 +379,7 @@ Result<bool> RocksdbTransaction::scan_into(Range range, std::uint32_t limit, std
         const ::rocksdb::Slice k = it.key(), v = it.value();
         out.append({reinterpret_cast<const std::uint8_t*>(k.data()), k.size()},
                    {reinterpret_cast<const std::uint8_t*>(v.data()), v.size()});
+        return k.size() + v.size();
       },
       nullptr, bytes);
 }
