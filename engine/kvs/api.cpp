@@ -121,11 +121,17 @@ Result<Batch> BackendTransaction::batch_versions(Range range, std::uint32_t size
   return out;
 }
 
-Result<void> BackendTransaction::scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) {
+Result<bool> BackendTransaction::scan_into(Range range, std::uint32_t limit, std::size_t bytes, Version version,
+                                           PairBuffer& out) {
   auto got = scan(std::move(range), limit, version);
   if (!got) return fail(std::move(got.error()));
-  for (const Pair& p : *got) out.append(p.first, p.second);
-  return {};
+  std::size_t taken = 0;
+  for (const Pair& p : *got) {
+    out.append(p.first, p.second);
+    taken += p.first.size() + p.second.size();
+    if (taken >= bytes) return true;
+  }
+  return got->size() == limit;
 }
 
 Result<std::vector<Pair>> BackendTransaction::scanr(Range range, std::uint32_t limit, Version version) {

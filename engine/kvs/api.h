@@ -152,9 +152,13 @@ class BackendTransaction {
   // default pages forwards through the whole range; a back end that can seek
   // backwards overrides it.
   virtual Result<std::vector<Pair>> scanr(Range range, std::uint32_t limit, Version version);
-  // scan, the pairs appended to `out`; a back end that can copy them
-  // straight from its reads overrides it.
-  virtual Result<void> scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out);
+  // scan, the pairs appended to `out`, ending also after the pair that
+  // brings the bytes appended (keys and values) to `bytes` or more; true
+  // when it ended at either bound, so that the range may go on after its
+  // last pair. A back end that can copy the pairs straight from its reads,
+  // and read no further than the bytes, overrides it.
+  virtual Result<bool> scan_into(Range range, std::uint32_t limit, std::size_t bytes, Version version,
+                                 PairBuffer& out);
   // Increments the counter under the key and gives the new stamp.
   virtual Result<Versionstamp> next_versionstamp(Key counter);
   // Writes the value under prefix, a fresh stamp of the counter, suffix.

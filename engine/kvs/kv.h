@@ -43,6 +43,8 @@ class PairBuffer {
     ends_.clear();
   }
   void reserve(std::size_t pairs) { ends_.reserve(pairs); }
+  // The keys' and values' bytes held.
+  std::size_t bytes() const { return bytes_.size(); }
 
  private:
   struct End {

@@ -122,9 +122,10 @@ Result<std::vector<Pair>> Transactor::scan(Range range, std::uint32_t limit, Ver
   return backend_->scan(std::move(range), limit, version);
 }
 
-Result<void> Transactor::scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) {
-  if (inverted(range)) return {};
-  return backend_->scan_into(std::move(range), limit, version, out);
+Result<bool> Transactor::scan_into(Range range, std::uint32_t limit, std::size_t bytes, Version version,
+                                   PairBuffer& out) {
+  if (inverted(range)) return false;
+  return backend_->scan_into(std::move(range), limit, bytes, version, out);
 }
 
 Result<Count> Transactor::count(Range range, std::uint32_t limit, Version version) {

@@ -4,7 +4,8 @@ bodies refused from their headers alone, lengths that cannot be read and
 targets past the limit, slow and idle connections beside real requests, more
 silent sockets than the host has room for and more that ask and never read,
 kept-alive commands, mapper files outside their folder, a command that never
-ends, and a stop while it runs.
+ends, and a stop while it runs or while a commit waits at the write buffers'
+bound.
 
 host_test.py PINEBOX"""
 import http.client
@@ -976,6 +977,71 @@ class LongCommand(unittest.TestCase):
             self.assertTrue(ldb, "RocksDB's ldb is missing (Debian package rocksdb-tools)")
             r = subprocess.run([ldb, f"--db={store}", "list_column_families"], capture_output=True, text=True)
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        finally:
+            h.kill()
+            shutil.rmtree(home, ignore_errors=True)
+
+
+class StopAtTheBound(unittest.TestCase):
+    # The records are made with string::repeat, whose output may grow to 32 MiB.
+    BUFFERS = {"MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE": "1048576", "MARQUEE_GENERATION_ALLOCATION_LIMIT": "25"}
+    RECORD = 20_000_000
+
+    def numbers(self, h, query):
+        status, text = h.call("run_query", {"query": query}, timeout=60)
+        self.assertEqual(status, 200, text)
+        self.assertNotIn("Err(", text)
+        return sorted(int(n) for n in re.findall(r"Number\(Int\((\d+)\)\)", text))
+
+    def test_a_stop_while_a_commit_waits_at_the_write_buffers_bound(self):
+        """At 1 MiB buffers each 20 MB record waits for the flush of the one
+        before; a stop while one waits ends the program within 5 s, and after
+        a restart every answered record is there whole, the one under way
+        whole or absent."""
+        home = scratch()
+        h = Host(home, self.BUFFERS)
+        try:
+            self.assertEqual(h.call("init_db")[0], 200)
+            answered, under_way, took, started = [], [], [], [time.monotonic()]
+
+            def write():
+                for i in range(1, 40):
+                    under_way.append(i)
+                    t0 = started[0] = time.monotonic()
+                    try:
+                        status, text = h.call("run_query", {
+                            "query": f"CREATE wb:{i} SET n = {i}, s = string::repeat('x', {self.RECORD}) RETURN NONE"},
+                            timeout=60)
+                    except OSError:
+                        return
+                    took.append(time.monotonic() - t0)
+                    if status != 200 or "Err(" in text:
+                        return
+                    answered.append(i)
+
+            t = threading.Thread(target=write, daemon=True)
+            t.start()
+            # The stop comes while the seventh waits, or once one has waited
+            # for 10 s (a wait that would not end).
+            until = time.monotonic() + 60
+            while len(answered) < 6 and time.monotonic() < min(until, started[0] + 10):
+                time.sleep(0.01)
+            # Most of a commit's 0.2 s here is its wait for the flush.
+            time.sleep(0.1)
+            code, stopped = h.stop(timeout=30)
+            print(f"stop with a 20 MB commit under way at 1 MiB buffers: {stopped * 1000:.0f} ms, "
+                  f"commits {[round(x, 2) for x in took]}, answered {answered}")
+            self.assertEqual(code, 0, h.stderr)
+            self.assertLess(stopped, 5.0)
+            t.join(10)
+            self.assertGreaterEqual(len(answered), 6, f"commits took {took}")
+            self.assertLess(max(took), 10.0)
+            h = Host(home, self.BUFFERS)
+            present = self.numbers(h, "SELECT VALUE n FROM wb")
+            whole = self.numbers(h, f"SELECT VALUE n FROM wb WHERE string::len(s) = {self.RECORD}")
+            self.assertEqual(present, whole, "a record is there but not whole")
+            self.assertTrue(set(answered) <= set(present), f"answered {answered}, there {present}")
+            self.assertTrue(set(present) <= set(under_way), f"sent {under_way}, there {present}")
         finally:
             h.kill()
             shutil.rmtree(home, ignore_errors=True)

@@ -62,7 +62,7 @@ std::optional<std::string> RawKeys::differ_in(engine::ds::Datastore& ds) const {
   std::optional<std::string> found;
   for (;;) {
     buffer.clear();
-    if (auto r = (*tx)->scan_into(range, kBatch, std::nullopt, buffer); !r) {
+    if (auto r = (*tx)->scan_into(range, kBatch, SIZE_MAX, std::nullopt, buffer); !r) {
       found = "the store cannot be read: " + r.error().message();
       break;
     }

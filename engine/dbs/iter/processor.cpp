@@ -74,10 +74,10 @@ Result<void> scan_range(CandidateCollector& c, const ctx::ContextPtr& ctx, std::
   }
 }
 
-// A range of stored pairs handed on in batches of the collector's size,
-// read as a scan reads them: the pairs' bytes are copied once, into a
-// buffer the collector keeps. A stop is seen between reads, and drops the
-// pairs read but not handed on.
+// A range of stored pairs handed on in batches of the collector's size, or
+// of kvs::kFetchBytes past one pair, read as a scan reads them: the pairs'
+// bytes are copied once, into a buffer the collector keeps. A stop is seen
+// between reads, and drops the pairs read but not handed on.
 Result<void> scan_pairs(CandidateCollector& c, const ctx::ContextPtr& ctx, kvs::Transaction& tx, kvs::Range r,
                         kvs::Version version) {
   const std::uint32_t fetch = std::min(cnf::NORMAL_FETCH_SIZE.get(), cnf::MAX_STREAM_BATCH_SIZE.get());
@@ -87,16 +87,19 @@ Result<void> scan_pairs(CandidateCollector& c, const ctx::ContextPtr& ctx, kvs::
     const std::size_t had = pairs.size();
     const std::size_t want = c.pair_batch();
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(fetch, want > had ? want - had : 1));
-    TRY(tx.scan_into(r, n, version, pairs));
-    // As a scanner: a short read, or an empty one, ends the range.
+    const std::size_t held = pairs.bytes();
+    const bool more = TRY(tx.scan_into(r, n, held < kvs::kFetchBytes ? kvs::kFetchBytes - held : 1, version, pairs));
+    // As a scanner: a read that stopped short of its bounds, or an empty
+    // one, ends the range.
     const std::size_t got = pairs.size() - had;
-    const bool last = got < n || got == 0;
+    const bool last = !more || got == 0;
     if (!last) {
       const auto k = pairs.key(pairs.size() - 1);
       r.start.assign(k.begin(), k.end());
       r.start.push_back(0x00);
     }
-    if (pairs.size() >= want || (last && !pairs.empty())) TRY(c.collect_pairs(pairs));
+    if (pairs.size() >= want || pairs.bytes() >= kvs::kFetchBytes || (last && !pairs.empty()))
+      TRY(c.collect_pairs(pairs));
     if (last) return {};
   }
 }

@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "base/debug_text.h"
@@ -99,12 +101,15 @@ Result<::rocksdb::Options> tuned_options() {
   o.max_write_buffer_size_to_maintain =
       static_cast<std::int64_t>(std::min<std::uint64_t>(o.write_buffer_size, INT64_MAX));
   // Up to max_write_buffer_number buffers may fill while a flush runs;
-  // held to the list's bytes instead, writes waiting past them until a
-  // flush has made room. The manager counts every buffer, those kept for
-  // the conflict checks too. Its block is RocksDB's own default, named so
-  // that the list's bytes hold it.
+  // held to the list's bytes instead: the manager starts a flush as they
+  // near them, and a commit past them waits in Handle::commit until a flush
+  // has made room. Not in RocksDB's own stall: its waiting write holds the
+  // write queue, which the flush that would end the wait needs too. The
+  // manager counts every buffer, those kept for the conflict checks too.
+  // Its block is RocksDB's own default, named so that the list's bytes hold
+  // it.
   o.write_buffer_manager = std::make_shared<::rocksdb::WriteBufferManager>(
-      static_cast<std::size_t>(sql::kept::write_buffer_bytes()), nullptr, /*allow_stall=*/true);
+      static_cast<std::size_t>(sql::kept::write_buffer_bytes()), nullptr, /*allow_stall=*/false);
   o.arena_block_size = sql::kept::write_buffer_block_bytes();
   o.enable_pipelined_write = cnf::ROCKSDB_ENABLE_PIPELINED_WRITES;
   o.enable_blob_files = cnf::ROCKSDB_ENABLE_BLOB_FILES;
@@ -141,6 +146,7 @@ class RocksdbDatastore::Store {
   explicit Store(std::shared_ptr<Handle> db) : db_(std::move(db)) {}
   ~Store() {
     auto* base = db_->db()->GetBaseDB();
+    db_->end_waits();
     db_->sync_wal();
     ::rocksdb::FlushOptions flush;
     flush.wait = true;
@@ -225,9 +231,8 @@ void Handle::sync_loop(std::stop_token stop) {
   while (true) {
     wake_.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
     if (stop.stop_requested()) return;
-    end_hopeless_stall();
-    // Behind a commit that waits for room in the write buffers for a turn
-    // at most, so that the next turn looks at the wait again.
+    // Behind a commit that RocksDB holds back (too many table files on the
+    // first level) for a turn at most, so that a stop is seen.
     std::unique_lock whole(wal_mutex_, std::chrono::seconds(1));
     if (whole) flush_wal();
   }
@@ -242,45 +247,62 @@ void Handle::flush_wal() {
   if (!write_failed_.load(std::memory_order_acquire)) (void)db_->GetBaseDB()->FlushWAL(true);
 }
 
-// Writes wait while the write buffers hold their bound, until a flush has
-// freed some. RocksDB starts a flush only once enough full buffers are there
-// to merge, so a few commits of hundreds of megabytes can fill the bound
-// with fewer; and a failed flush is not run again while every write waits.
-// Then nothing would end the wait: found so on two turns in a row, the
-// waiting writes are let through and every buffer is asked to be flushed,
-// and the bound holds again for the writes after them.
-void Handle::end_hopeless_stall() {
-  if (!buffers_) return;
+// A commit waits while the write buffers hold their bound, until a flush
+// has made room; it goes on at once where no flush would: nothing is left
+// to flush (what holds the bound is a batch larger than it, kept for the
+// conflict checks once flushed, until the next writes push it out), or a
+// flush failed (the commit then meets that failure). The wait holds
+// nothing: other commits, the log's sync and a stop go on beside it.
+void Handle::wait_for_room() {
+  if (!buffers_ || buffers_->memory_usage() < buffers_->buffer_size()) [[likely]]
+    return;
+  // A store that refuses writes until it is resumed flushes nothing.
+  if (write_failed_.load(std::memory_order_acquire)) return;
   auto* base = db_->GetBaseDB();
-  std::uint64_t errors = 0;
-  (void)base->GetIntProperty(::rocksdb::DB::Properties::kBackgroundErrors, &errors);
-  if (!buffers_->IsStallActive()) {
-    calm_errors_ = errors;
-    hopeless_ = false;
-    return;
+  const auto property = [base](const std::string& name) {
+    std::uint64_t v = 0;
+    (void)base->GetIntProperty(name, &v);
+    return v;
+  };
+  using P = ::rocksdb::DB::Properties;
+  waiting_.fetch_add(1, std::memory_order_relaxed);
+  struct Done {
+    std::atomic<int>& n;
+    ~Done() { n.fetch_sub(1, std::memory_order_relaxed); }
+  } done{waiting_};
+  const std::uint64_t errors = property(P::kBackgroundErrors);
+  std::optional<std::chrono::steady_clock::time_point> idle;
+  while (!stopping_.load(std::memory_order_acquire) && buffers_->memory_usage() >= buffers_->buffer_size()) {
+    if (property(P::kBackgroundErrors) != errors || write_failed_.load(std::memory_order_acquire)) return;
+    if (property(P::kNumRunningFlushes) != 0) {
+      idle.reset();
+    } else {
+      if (property(P::kMemTableFlushPending) == 0) {
+        // RocksDB starts a flush only once enough full buffers are there to
+        // merge: what no flush has taken yet is flushed now.
+        if (property(P::kNumImmutableMemTable) == 0 && property(P::kNumEntriesActiveMemTable) == 0) return;
+        std::lock_guard one(flush_mutex_);
+        ::rocksdb::FlushOptions flush;
+        flush.wait = false;
+        flush.allow_write_stall = true;
+        if (!base->Flush(flush).ok()) return;
+      }
+      // A flush asked for starts within moments; one that has not started
+      // in a second never will (a store stopped by a failure before the
+      // wait began).
+      const auto now = std::chrono::steady_clock::now();
+      if (!idle) idle = now;
+      else if (now - *idle > std::chrono::seconds(1)) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  std::uint64_t running = 0;
-  std::uint64_t pending = 0;
-  (void)base->GetIntProperty(::rocksdb::DB::Properties::kNumRunningFlushes, &running);
-  (void)base->GetIntProperty(::rocksdb::DB::Properties::kMemTableFlushPending, &pending);
-  // A flush waiting for a thread ends the wait too, unless one failed since.
-  if (running != 0 || (pending != 0 && errors == calm_errors_)) {
-    hopeless_ = false;
-    return;
-  }
-  if (!std::exchange(hopeless_, true)) return;
-  hopeless_ = false;
-  const std::size_t bound = buffers_->buffer_size();
-  buffers_->SetBufferSize(buffers_->memory_usage() + bound);
-  ::rocksdb::FlushOptions flush;
-  flush.wait = false;
-  flush.allow_write_stall = true;
-  (void)base->Flush(flush);
-  buffers_->SetBufferSize(bound);
 }
+
+void Handle::end_waits() { stopping_.store(true, std::memory_order_release); }
 
 ::rocksdb::Status Handle::commit(::rocksdb::Transaction& txn) {
   resume_after_write_failure();
+  wait_for_room();
   std::shared_lock writing(wal_mutex_);
   auto s = txn.Commit();
   if (s.IsIOError()) write_failed_.store(true, std::memory_order_release);

@@ -26,8 +26,7 @@ namespace engine::kvs::rocksdb {
 // The opened database. The store holds one reference and every live
 // transaction another; the last one gone syncs the log and closes it.
 // While open, a background thread syncs the write-ahead log about once a
-// second, which bounds what a power loss can take from unsynced commits,
-// and ends a wait for room in the write buffers that no flush would end.
+// second, which bounds what a power loss can take from unsynced commits.
 class Handle {
  public:
   explicit Handle(::rocksdb::OptimisticTransactionDB* db);
@@ -46,6 +45,11 @@ class Handle {
   // resume: RocksDB's log writer stops the process when it is used again
   // after a failure of its own.
   void sync_wal();
+  // Ends every wait for room in the write buffers, now and later: the
+  // store is being released, and its last flush makes the room.
+  void end_waits();
+  // The commits waiting for room in the write buffers now.
+  int waiting() const { return waiting_.load(std::memory_order_relaxed); }
 
   // A finished transaction object to begin the next one in, or null.
   // Beginning in an old object skips making its write batch, index and
@@ -66,7 +70,7 @@ class Handle {
  private:
   void sync_loop(std::stop_token stop);
   void flush_wal();
-  void end_hopeless_stall();
+  void wait_for_room();
   void resume_after_write_failure();
 
   ::rocksdb::OptimisticTransactionDB* db_;
@@ -82,10 +86,9 @@ class Handle {
   // At sql::kept::write_buffer_bytes() (tuned_options); null in a database
   // opened without one.
   std::shared_ptr<::rocksdb::WriteBufferManager> buffers_;
-  // The sync thread's own: the background errors as of its last turn
-  // without a wait, and whether its last turn found a wait no flush ends.
-  std::uint64_t calm_errors_ = 0;
-  bool hopeless_ = false;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> waiting_{0};
+  std::mutex flush_mutex_;  // one flush asked for by a waiting commit at a time
   std::jthread sync_;  // last: stopped and joined before the rest goes
 };
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "base/memory_account.h"
 #include "engine/kvs/rocksdb/handle.h"
@@ -275,9 +276,9 @@ Result<void> RocksdbTransaction::delc(Key key, std::optional<ValIn> chk) {
 }
 
 template <class Emit>
-Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit, Emit&& emit,
-                                        std::optional<std::string>* last) {
-  if (limit == 0 || !(range.start < range.end)) return {};
+Result<bool> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit, Emit&& emit,
+                                        std::optional<std::string>* last, std::size_t bytes) {
+  if (limit == 0 || !(range.start < range.end)) return false;
   TRY(write_held(&range));
   const std::string_view start(reinterpret_cast<const char*>(range.start.data()), range.start.size());
   const std::string_view end(reinterpret_cast<const char*>(range.end.data()), range.end.size());
@@ -318,12 +319,17 @@ Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit
   const ::rocksdb::Slice hi = slice(range.end);
   const bool check_end = !c->bounded;
   std::uint32_t n = 0;
+  std::size_t taken = 0;
   bool cut = false;
   for (; it.Valid(); it.Next()) {
     auto k = it.key();
     if (check_end && k.compare(hi) >= 0) break;
-    emit(it);
-    if (++n == limit) {
+    // An emit that counts bytes gives those it took.
+    if constexpr (std::is_void_v<decltype(emit(it))>)
+      emit(it);
+    else
+      taken += emit(it);
+    if (++n == limit || taken >= bytes) {
       c->last.assign(k.data(), k.size());
       it.Next();
       cut = true;
@@ -337,8 +343,9 @@ Result<void> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit
     std::unique_ptr<Cursor> replaced;
     std::lock_guard lock(cursor_mu_);
     replaced = std::exchange(cursor_, std::move(c));
+    return true;
   }
-  return {};
+  return false;
 }
 
 Result<std::vector<Key>> RocksdbTransaction::keys(Range range, std::uint32_t limit, Version version) {
@@ -361,15 +368,20 @@ Result<std::vector<Pair>> RocksdbTransaction::scan(Range range, std::uint32_t li
   return out;
 }
 
-Result<void> RocksdbTransaction::scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) {
+Result<bool> RocksdbTransaction::scan_into(Range range, std::uint32_t limit, std::size_t bytes, Version version,
+                                           PairBuffer& out) {
   enter();
   if (version) return fail(err::UnsupportedVersionedQueries());
   if (done_) return fail(err::TxFinished());
-  return iterate(range, limit, [&](::rocksdb::Iterator& it) {
-    const ::rocksdb::Slice k = it.key(), v = it.value();
-    out.append({reinterpret_cast<const std::uint8_t*>(k.data()), k.size()},
-               {reinterpret_cast<const std::uint8_t*>(v.data()), v.size()});
-  });
+  return iterate(
+      range, limit,
+      [&](::rocksdb::Iterator& it) {
+        const ::rocksdb::Slice k = it.key(), v = it.value();
+        out.append({reinterpret_cast<const std::uint8_t*>(k.data()), k.size()},
+                   {reinterpret_cast<const std::uint8_t*>(v.data()), v.size()});
+        return k.size() + v.size();
+      },
+      nullptr, bytes);
 }
 
 Result<Count> RocksdbTransaction::count(Range range, std::uint32_t limit, Version version) {

@@ -81,7 +81,8 @@ class RocksdbTransaction final : public BackendTransaction {
   // TxFinished on a finished transaction, else UnsupportedVersionedQueries.
   Result<std::vector<VersionedEntry>> scan_versions(Range range, std::uint32_t limit) override;
   Result<std::vector<Pair>> scanr(Range range, std::uint32_t limit, Version version) override;
-  Result<void> scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) override;
+  Result<bool> scan_into(Range range, std::uint32_t limit, std::size_t bytes, Version version,
+                         PairBuffer& out) override;
 
   // Save points stack. Rolling back or releasing without one set is Tx with
   // RocksDB's message; after commit all three are TxFinished.
@@ -111,7 +112,9 @@ class RocksdbTransaction final : public BackendTransaction {
   // `last`, when given, is set to the last key read when the limit cut the
   // read off before the range's end.
   template <class Emit>
-  Result<void> iterate(const Range& range, std::uint32_t limit, Emit&& emit, std::optional<std::string>* last = nullptr);
+  // Whether it stopped at the limit or the bytes with entries left.
+  Result<bool> iterate(const Range& range, std::uint32_t limit, Emit&& emit, std::optional<std::string>* last = nullptr,
+                       std::size_t bytes = SIZE_MAX);
   // A range read cut off at its limit keeps its iterator here; the read
   // that asks for the rest goes on from it instead of seeking again. Any
   // write drops it, so a read still sees every write made before it. A

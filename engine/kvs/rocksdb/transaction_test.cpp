@@ -67,8 +67,8 @@ TEST_F(RocksdbTransactionTest, ChecksComeInTheirOrder) {
       {"scan", [](RocksdbTransaction& t) { return outcome(t.scan(Range{b("a"), b("z")}, 10, std::nullopt)); }},
       {"scan@1", [](RocksdbTransaction& t) { return outcome(t.scan(Range{b("a"), b("z")}, 10, 1)); }},
       {"scan_versions", [](RocksdbTransaction& t) { return outcome(t.scan_versions(Range{b("a"), b("z")}, 10)); }},
-      {"scan_into", [](RocksdbTransaction& t) { PairBuffer p; return outcome(t.scan_into(Range{b("a"), b("z")}, 10, std::nullopt, p)); }},
-      {"scan_into@1", [](RocksdbTransaction& t) { PairBuffer p; return outcome(t.scan_into(Range{b("a"), b("z")}, 10, 1, p)); }},
+      {"scan_into", [](RocksdbTransaction& t) { PairBuffer p; return outcome(t.scan_into(Range{b("a"), b("z")}, 10, SIZE_MAX, std::nullopt, p)); }},
+      {"scan_into@1", [](RocksdbTransaction& t) { PairBuffer p; return outcome(t.scan_into(Range{b("a"), b("z")}, 10, SIZE_MAX, 1, p)); }},
       {"set", [](RocksdbTransaction& t) { return outcome(t.set(b("n"), v("x"), std::nullopt)); }},
       {"set@1", [](RocksdbTransaction& t) { return outcome(t.set(b("n"), v("x"), 1)); }},
       {"put", [](RocksdbTransaction& t) { return outcome(t.put(b("n"), v("x"), std::nullopt)); }},
@@ -244,19 +244,35 @@ TEST_F(RocksdbTransactionTest, RangeReadsMatchASortedMap) {
       for (auto it = model.lower_bound(r.start); it != model.end() && it->first < r.end && expected.size() < limit; ++it)
         expected.emplace_back(it->first, it->second);
       EXPECT_EQ(t->scan(r, limit, std::nullopt).value(), expected);
-      // Into a buffer, after what it holds: this back end's own copy and
-      // the default through scan.
+      // Into a buffer, after what it holds, also bounded by bytes: this
+      // back end's own copy and the default through scan. Own says there is
+      // more exactly when entries are left after a read that stopped at a
+      // bound; the default may say so at the range's end too.
+      const std::size_t bytes = rng() % 2 ? SIZE_MAX : rng() % 24 + 1;
+      std::vector<Pair> bounded;
+      std::size_t taken = 0;
+      for (const Pair& p : expected) {
+        if (taken >= bytes) break;
+        bounded.push_back(p);
+        taken += p.first.size() + p.second.size();
+      }
+      std::size_t in_range = 0;
+      for (auto it = model.lower_bound(r.start); it != model.end() && it->first < r.end; ++it) ++in_range;
+      const bool left = bounded.size() < in_range && limit > 0;
       for (bool own : {true, false}) {
         PairBuffer buf;
         buf.append(b("held"), v("before"));
-        auto got = own ? t->scan_into(r, limit, std::nullopt, buf) : t->BackendTransaction::scan_into(r, limit, std::nullopt, buf);
+        auto got = own ? t->scan_into(r, limit, bytes, std::nullopt, buf)
+                       : t->BackendTransaction::scan_into(r, limit, bytes, std::nullopt, buf);
         ASSERT_TRUE(got) << got.error().message();
         std::vector<Pair> pairs;
         for (std::size_t i = 0; i < buf.size(); ++i)
           pairs.emplace_back(Key(buf.key(i).begin(), buf.key(i).end()), Val(buf.val(i).begin(), buf.val(i).end()));
         std::vector<Pair> want{{b("held"), v("before")}};
-        want.insert(want.end(), expected.begin(), expected.end());
-        EXPECT_EQ(pairs, want) << (own ? "own" : "default");
+        want.insert(want.end(), bounded.begin(), bounded.end());
+        EXPECT_EQ(pairs, want) << (own ? "own" : "default") << " bytes " << bytes;
+        if (own) EXPECT_EQ(*got, left) << "bytes " << bytes << " limit " << limit;
+        else if (left) EXPECT_TRUE(*got) << "bytes " << bytes << " limit " << limit;
       }
       std::vector<Key> keys;
       for (auto& [k, _] : expected) keys.push_back(k);

@@ -131,18 +131,22 @@ struct GatedStore {
     (void)base->GetIntProperty(::rocksdb::DB::Properties::kSizeAllMemTables, &v);
     return v;
   }
-  bool stalled() const { return buffers && buffers->IsStallActive(); }
+  bool stalled() const { return handle->waiting() > 0; }
 };
 
 // One transaction of `keys` values of `bytes`, committed; whether it was.
-bool commit(GatedStore& store, const std::string& prefix, int keys, std::size_t bytes) {
+// The first failure's message goes to `failure` when given.
+bool commit(GatedStore& store, const std::string& prefix, int keys, std::size_t bytes,
+            std::string* failure = nullptr) {
   RocksdbTransaction tx(store.handle, true);
   const Val value(bytes, 'v');
   for (int i = 0; i < keys; ++i) {
     const std::string k = prefix + "-" + std::to_string(i);
     if (!tx.set(Key(k.begin(), k.end()), ValIn(value), std::nullopt)) return false;
   }
-  return tx.commit().has_value();
+  auto done = tx.commit();
+  if (!done && failure && failure->empty()) *failure = done.error().message();
+  return done.has_value();
 }
 
 // The writers of one case, each on a thread of its own.
@@ -237,9 +241,10 @@ TEST(WriteBuffers, HoldTheirBytesWhileTheFlushLags) {
   EXPECT_GT(kWriters * kCommits * kBatchBytes, 3 * f["bound"]);
 }
 
-// Child body: writes while the buffers wait for a flush that nothing
-// would start (PINEBOX_WB_CASE "large": commits of twice a buffer, so that
-// three full buffers hold the bytes where four make a flush) or that fails
+// Child body: writes while the buffers hold their bytes with fewer full
+// buffers than RocksDB merges for a flush (PINEBOX_WB_CASE "large": commits
+// of twice a buffer, so that three full buffers hold the bytes where four
+// make a flush) or while the flush fails
 // ("failed": the flush under way when the writes wait fails at the gate).
 TEST(RocksdbChild, DISABLED_WritesWhileNoFlushEndsTheWait) {
   GatedStore store;
@@ -263,7 +268,7 @@ TEST(RocksdbChild, DISABLED_WritesWhileNoFlushEndsTheWait) {
 }
 
 // Writes never wait for good: where no flush would end the wait, the
-// store lets them through after two turns of its background thread.
+// store lets them through at once.
 TEST(WriteBuffers, AWaitThatNoFlushEndsIsLetThrough) {
   struct Case {
     std::string name;
@@ -281,6 +286,115 @@ TEST(WriteBuffers, AWaitThatNoFlushEndsIsLetThrough) {
     auto f = fields(*got);
     EXPECT_EQ(f["ended"], 1u) << c.name << ": the writes still wait: " << *got;
     EXPECT_EQ(f["failed"] > 0, c.fails) << c.name << ": " << *got;
+  }
+}
+
+// Child body: batches as large as the bound or far larger, committed one
+// after another (PINEBOX_WB_CASE "one": 20 MB batches on one thread;
+// "four": four threads of 50 KB to 20 MB; "hundred": 100 MB batches), the
+// write buffers' size polled throughout and once the flushes have ended.
+TEST(RocksdbChild, DISABLED_LargeBatchesInARow) {
+  GatedStore store;
+  store.gate.open(false);
+  const std::string which = std::getenv("PINEBOX_WB_CASE") ? std::getenv("PINEBOX_WB_CASE") : "";
+  constexpr std::size_t kMb = 1000000;
+  struct Plan {
+    int writers;
+    int commits;
+    std::vector<std::size_t> sizes;  // a writer's batches in turn, from its own place
+  };
+  const Plan plan = which == "four"      ? Plan{4, 6, {50000, 1 * kMb, 5 * kMb, 20 * kMb}}
+                    : which == "hundred" ? Plan{1, 5, {100 * kMb}}
+                                         : Plan{1, 8, {20 * kMb}};
+  std::atomic<int> failed{0};
+  std::atomic<int> unchecked{0};
+  std::mutex failure_mu;
+  std::string failure;
+  std::atomic<std::int64_t> longest_ms{0};
+  std::size_t largest = 0;
+  for (std::size_t b : plan.sizes) largest = std::max(largest, b);
+  Writers writers(plan.writers, [&](int w) {
+    for (int c = 0; c < plan.commits; ++c) {
+      const std::size_t bytes = plan.sizes[static_cast<std::size_t>(w + c) % plan.sizes.size()];
+      // Values of at most 1 MB, as a record's fields and index entries.
+      const std::size_t value = std::min(bytes, kMb);
+      const auto t0 = Clock::now();
+      std::string why;
+      if (!commit(store, "w" + std::to_string(w) + "-" + std::to_string(c), static_cast<int>(bytes / value), value,
+                  &why)) {
+        // Begun before other writers committed more than the buffer of
+        // history kept for the conflict checks: RocksDB's try-again, not a
+        // wait.
+        if (why.find("Try again") != std::string::npos) {
+          ++unchecked;
+          continue;
+        }
+        ++failed;
+        std::lock_guard lock(failure_mu);
+        if (failure.empty()) failure = why;
+      }
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+      for (auto had = longest_ms.load(); ms > had && !longest_ms.compare_exchange_weak(had, ms);) {
+      }
+    }
+  });
+  std::uint64_t peak = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(40);
+  const bool ended = writers.join_by(deadline, [&] {
+    peak = std::max(peak, store.memtables());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  if (ended) {
+    // What the buffers hold at rest, once no flush runs or waits.
+    std::uint64_t running = 1, pending = 1;
+    for (const auto until = Clock::now() + std::chrono::seconds(10);
+         (running != 0 || pending != 0) && Clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      (void)store.base->GetIntProperty(::rocksdb::DB::Properties::kNumRunningFlushes, &running);
+      (void)store.base->GetIntProperty(::rocksdb::DB::Properties::kMemTableFlushPending, &pending);
+    }
+  }
+  std::cout << "<<<ended=" << ended << " failed=" << failed.load() << " unchecked=" << unchecked.load()
+            << " longest_ms=" << longest_ms.load()
+            << " peak=" << peak << " rest=" << store.memtables() << " bound=" << sql::kept::write_buffer_bytes()
+            << " writers=" << plan.writers << " largest=" << largest << " first failure: " << failure << ">>>"
+            << std::flush;
+  if (!ended) std::_Exit(0);
+}
+
+// Batches of the bound's size and far past it, one after another or from
+// four threads at once: each commit ends within seconds, never waiting for
+// room that no flush would make. Past the bound the buffers hold only the
+// batches let through (each writer's one under way, and one flushed batch
+// kept for the conflict checks until the next writes push it out), and at
+// rest no more than that one batch.
+TEST(WriteBuffers, LargeBatchesInARowEndWithinSeconds) {
+  struct Case {
+    std::string name;
+    std::string buffer;
+  };
+  for (const Case& c : {Case{"one", "1048576"}, Case{"four", "1048576"}, Case{"hundred", "16777216"}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    auto env = kSmallBuffers;
+    env[0].second = c.buffer;
+    env.emplace_back("PINEBOX_KVS_PATH", dir / "store");
+    env.emplace_back("PINEBOX_WB_CASE", c.name);
+    const auto got = test::run_body("RocksdbChild.DISABLED_LargeBatchesInARow", env);
+    ASSERT_TRUE(got) << "child failed";
+    std::printf("%s: %s\n", c.name.c_str(), got->c_str());
+    auto f = fields(*got);
+    ASSERT_TRUE(f.contains("largest")) << *got;
+    EXPECT_EQ(f["ended"], 1u) << "a commit still waits: " << *got;
+    EXPECT_EQ(f["failed"], 0u) << *got;
+    // One writer's commits are always checked; of four, most are.
+    EXPECT_EQ(f["unchecked"] > 0, f["unchecked"] > 0 && f["writers"] > 1) << *got;
+    EXPECT_LT(f["unchecked"], f["writers"] * 6 / 2) << *got;
+    EXPECT_LE(f["longest_ms"], 10000u) << *got;
+    // A batch takes a little more room in a buffer than its bytes.
+    const std::uint64_t batch = f["largest"] + f["largest"] / 16;
+    EXPECT_LE(f["peak"], f["bound"] + (f["writers"] + 1) * batch) << *got;
+    EXPECT_LE(f["rest"], f["bound"] + batch) << *got;
   }
 }
 

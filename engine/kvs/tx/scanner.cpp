@@ -21,30 +21,41 @@ Scanner<Item>::Scanner(std::shared_ptr<Transaction> tx, Range range, Version ver
       batch_(std::min(cnf::NORMAL_FETCH_SIZE.get(), cnf::MAX_STREAM_BATCH_SIZE.get())) {}
 
 template <class Item>
-Result<std::vector<Item>> Scanner<Item>::fetch() {
+Result<bool> Scanner<Item>::fetch() {
   Range r{start_, end_};
-  if constexpr (std::is_same_v<Item, Pair>)
-    return tx_->scan(std::move(r), batch_, version_);
-  else
-    return tx_->keys(std::move(r), batch_, version_);
+  buffer_.clear();
+  if constexpr (std::is_same_v<Item, Pair>) {
+    read_.clear();
+    const bool more = TRY(tx_->scan_into(std::move(r), batch_, kFetchBytes, version_, read_));
+    buffer_.reserve(read_.size());
+    for (std::size_t i = 0; i < read_.size(); ++i) {
+      const auto k = read_.key(i), v = read_.val(i);
+      buffer_.emplace_back(Key(k.begin(), k.end()), Val(v.begin(), v.end()));
+    }
+    // A batch of large records gives its room back with them.
+    if (read_.bytes() >= kFetchBytes) read_ = PairBuffer();
+    return more;
+  } else {
+    buffer_ = TRY(tx_->keys(std::move(r), batch_, version_));
+    return buffer_.size() == batch_;
+  }
 }
 
 template <class Item>
 Result<std::optional<Item>> Scanner<Item>::next() {
   if (next_ == buffer_.size()) {
     if (exhausted_) return std::nullopt;
-    auto got = fetch();
-    if (!got) return fail(std::move(got.error()));
-    if (got->empty()) {
+    next_ = 0;
+    auto more = fetch();
+    if (!more) return fail(std::move(more.error()));
+    if (buffer_.empty()) {
       exhausted_ = true;
       return std::nullopt;
     }
-    if (got->size() < batch_) exhausted_ = true;
+    if (!*more) exhausted_ = true;
     // The smallest key after the last one: 0xFF here would skip every key
     // that extends the last key.
-    start_ = append(key_of(got->back()), 0x00);
-    buffer_ = std::move(*got);
-    next_ = 0;
+    start_ = append(key_of(buffer_.back()), 0x00);
   }
   return std::move(buffer_[next_++]);
 }

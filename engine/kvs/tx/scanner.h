@@ -3,6 +3,7 @@
 // from the store one batch at a time. Each fetch holds the transaction's
 // mutex for that one read only, so other operations of the transaction may
 // run between fetches. One scanner is driven by one thread.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,7 +13,13 @@
 
 namespace engine::kvs {
 
-// Item is Pair (fetched with scan) or Key (fetched with keys).
+// A batch of pairs ends, too, after the pair that brings its keys and
+// values to this many bytes: large records come about one at a time, small
+// ones a whole batch at a time.
+inline constexpr std::size_t kFetchBytes = std::size_t{1} << 20;
+
+// Item is Pair (fetched with scan_into, at most kFetchBytes past one pair)
+// or Key (fetched with keys).
 template <class Item>
 class Scanner {
  public:
@@ -27,7 +34,8 @@ class Scanner {
   std::uint32_t batch() const { return batch_; }
 
  private:
-  Result<std::vector<Item>> fetch();
+  // Fills the buffer; whether the range may go on past it.
+  Result<bool> fetch();
 
   std::shared_ptr<Transaction> tx_;
   Version version_;
@@ -35,6 +43,7 @@ class Scanner {
   Key end_;
   // The last batch, handed out from `next_` on.
   std::vector<Item> buffer_;
+  PairBuffer read_;  // pairs as read, before they are handed out
   std::size_t next_ = 0;
   std::uint32_t batch_;
   bool exhausted_ = false;

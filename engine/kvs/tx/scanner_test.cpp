@@ -34,9 +34,10 @@ struct Fixture {
   std::size_t yielded = 0;
   bool fail_next = false;
 
-  explicit Fixture(const std::vector<std::string>& keys) {
+  // Each value the key, or the key followed by `pad` bytes.
+  explicit Fixture(const std::vector<std::string>& keys, std::size_t pad = 0) {
     auto w = Transactor(ds.transaction(true, false));
-    for (const auto& k : keys) EXPECT_TRUE(w.set(b(k), b(k)));
+    for (const auto& k : keys) EXPECT_TRUE(w.set(b(k), b(k + std::string(pad, '.'))));
     EXPECT_TRUE(w.commit());
   }
   std::shared_ptr<Transaction> tx() {
@@ -62,7 +63,7 @@ struct Fixture {
       if (!n || !*n) return out;
       ++yielded;
       if constexpr (std::is_same_v<S, PairScanner>) {
-        EXPECT_EQ((*n)->first, (*n)->second);
+        EXPECT_EQ((*n)->first, Key((*n)->second.begin(), (*n)->second.begin() + (*n)->first.size()));
         out.emplace_back((*n)->first.begin(), (*n)->first.end());
       } else {
         out.emplace_back((*n)->begin(), (*n)->end());
@@ -104,6 +105,39 @@ TEST(Scanner, FetchesInBatchesUntilAShortOrEmptyOne) {
       }
       EXPECT_EQ(got, names(c.entries)) << c.entries << " " << pairs;
       EXPECT_EQ(f.at, c.fetches) << c.entries << " " << pairs;
+    }
+  }
+}
+
+// Large values end a batch of pairs at the entry that brings it to
+// kFetchBytes (400 kB values: three to a batch), keys-only batches not.
+TEST(Scanner, ABatchOfPairsEndsAtItsBytes) {
+  constexpr std::size_t kPad = 400000;
+  static_assert(2 * kPad < kFetchBytes && 3 * kPad >= kFetchBytes);
+  struct Case {
+    std::size_t entries;
+    std::vector<std::size_t> pair_fetches, key_fetches;
+  };
+  const std::vector<Case> cases = {
+      {2, {0}, {0}},
+      {3, {0, 3}, {0}},
+      {7, {0, 3, 6}, {0}},
+      {60, {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45, 48, 51, 54, 57, 60}, {0, 50}},
+  };
+  for (const auto& c : cases) {
+    for (bool pairs : {true, false}) {
+      Fixture f(names(c.entries), kPad);
+      const Range all{b("k"), b("l")};
+      std::vector<std::string> got;
+      if (pairs) {
+        PairScanner s(f.tx(), all);
+        got = f.drain(s);
+      } else {
+        KeyScanner s(f.tx(), all);
+        got = f.drain(s);
+      }
+      EXPECT_EQ(got, names(c.entries)) << c.entries << " " << pairs;
+      EXPECT_EQ(f.at, pairs ? c.pair_fetches : c.key_fetches) << c.entries << " " << pairs;
     }
   }
 }

@@ -330,9 +330,10 @@ Result<std::vector<Pair>> Transaction::scan(Range range, std::uint32_t limit, Ve
   FLUSH(range);
   READ(scan(std::move(range), limit, version));
 }
-Result<void> Transaction::scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out) {
+Result<bool> Transaction::scan_into(Range range, std::uint32_t limit, std::size_t bytes, Version version,
+                                    PairBuffer& out) {
   FLUSH(range);
-  READ(scan_into(std::move(range), limit, version, out));
+  READ(scan_into(std::move(range), limit, bytes, version, out));
 }
 Result<Count> Transaction::count(Range range, std::uint32_t limit, Version version) {
   FLUSH(range);

@@ -178,8 +178,9 @@ class Transaction : public Catalogue {
   Result<std::vector<Pair>> getr(Range range, Version version = std::nullopt);
   Result<std::vector<Key>> keys(Range range, std::uint32_t limit, Version version = std::nullopt);
   Result<std::vector<Pair>> scan(Range range, std::uint32_t limit, Version version = std::nullopt);
-  // scan, the pairs appended to `out`.
-  Result<void> scan_into(Range range, std::uint32_t limit, Version version, PairBuffer& out);
+  // scan, the pairs appended to `out`, ending also past `bytes` of them;
+  // whether it ended at either bound (BackendTransaction::scan_into).
+  Result<bool> scan_into(Range range, std::uint32_t limit, std::size_t bytes, Version version, PairBuffer& out);
   // The keys of the range, at most `limit`, counted under one hold of the
   // mutex.
   Result<Count> count(Range range, std::uint32_t limit, Version version = std::nullopt);

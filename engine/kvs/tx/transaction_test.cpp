@@ -167,7 +167,7 @@ TEST(Transaction, EveryOperationReachesTheStoreUnrefused) {
       {"getr", [&](Transaction& t) { (void)t.getr(all); }},
       {"keys", [&](Transaction& t) { (void)t.keys(all, 10); }},
       {"scan", [&](Transaction& t) { (void)t.scan(all, 10); }},
-      {"scan_into", [&](Transaction& t) { (void)t.scan_into(all, 10, std::nullopt, buf); }},
+      {"scan_into", [&](Transaction& t) { (void)t.scan_into(all, 10, SIZE_MAX, std::nullopt, buf); }},
       {"count", [&](Transaction& t) { (void)t.count(all, 10); }},
       {"batch", [&](Transaction& t) { (void)t.batch(all, 10, true); }},
       {"get_remembered",
