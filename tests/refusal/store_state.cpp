@@ -172,10 +172,15 @@ void index_questions(const Ask& ask, const std::string& use, const std::string& 
       // has no distance to it: only a table of plain vectors asks both.
       const auto& values = got.back().value.as_array();
       if (!std::ranges::all_of(values, [](const Value& v) { return v.is_nullish() || is_vector(v); })) break;
-      std::size_t n = 0;
+      // Asked of every record, each record's own vector is asked of: an
+      // element the graph cannot reach shows as its own vector's nearest
+      // missing.
+      const std::size_t most = every_record ? kEveryValues : kVectors;
+      std::set<std::string> seen;
       for (const Value& v : values) {
-        if (!is_vector(v) || n++ == kVectors) continue;
+        if (!is_vector(v) || seen.size() == most) continue;
         const std::string q = value_text(v);
+        if (!seen.insert(q).second) continue;
         const std::string knn = ix.kind == Index::Mtree ? "<|2|>" : "<|2,100|>";
         auto ask_by = [&](const std::string& op) {
           // Unordered: the answers are compared sorted. The index and the scan
