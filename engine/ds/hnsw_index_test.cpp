@@ -456,5 +456,32 @@ TEST(HnswIndexUpserts, OverExistingRecordsAnswerUnderTheCeiling) {
 TEST(HnswIndexRecall, EuclideanBuiltOverExistingRecords) { recall("EUCLIDEAN", "euclidean"); }
 TEST(HnswIndexRecall, CosineBuiltOverExistingRecords) { recall("COSINE", "cosine"); }
 
+
+// Single UPDATEs in one query text, each a transaction that writes the
+// graph's layer 0 whole: what each commit leaves in the store's write
+// buffers is not the query's, so 2,000 of them over 4,000 records answer
+// within a ceiling of 256 MiB (before, the text was refused after about
+// 900, with ~270 KB left charged by each).
+TEST(HnswIndexUpdates, ManyInOneTextAnswerUnderTheCeiling) {
+  ::setenv(cnf::QUERY_MEMORY_LIMIT.variable(), "268435456", 0);
+  ASSERT_EQ(cnf::QUERY_MEMORY_LIMIT.get(), 268435456u) << "the ceiling was read before the test set it";
+  Engine e;
+  ASSERT_EQ(e.run("FOR $i IN 0..4000 { CREATE type::thing('t', $i) SET v = [($i * 37 % 101) / 101.0, ($i * 53 % 97) "
+                  "/ 97.0, ($i % 89) / 89.0, $i / 4000.0] };"),
+            Lines{"NONE"});
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS v HNSW DIMENSION 4;"), Lines{"NONE"});
+  std::string text;
+  for (int i = 0; i < 2000; ++i) {
+    const int id = i * 7 % 4000;
+    text += "UPDATE t:" + std::to_string(id) + " SET v = [" + std::to_string(i % 13) + ", " + std::to_string(i % 11) +
+            ", " + std::to_string(i % 7) + ", " + std::to_string(i) + "] RETURN NONE;";
+  }
+  const Lines got = e.run(text);
+  ASSERT_EQ(got.size(), 2000u);
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], "[]") << "UPDATE " << i;
+  EXPECT_EQ(e.run("RETURN count(SELECT VALUE id FROM t WHERE v <|5,64|> [3, 3, 3, 1000]);"), Lines{"5"});
+  check_invariants(e);
+}
+
 }  // namespace
 }  // namespace engine::ds
