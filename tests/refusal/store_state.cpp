@@ -185,8 +185,9 @@ void index_questions(const Ask& ask, const std::string& use, const std::string& 
         auto ask_by = [&](const std::string& op) {
           // Unordered: the answers are compared sorted. The index and the scan
           // compute a distance in their own order of operations, which may
-          // differ in the last bits.
-          return use + "SELECT VALUE math::fixed(vector::distance::knn(), 9)" + from + " WHERE " + ix.field + " " + op +
+          // differ in the last bits, and of their own number kind: a graph
+          // measures its stored floats, a scan the record's own integers.
+          return use + "SELECT VALUE <float> math::fixed(vector::distance::knn(), 9)" + from + " WHERE " + ix.field + " " + op +
                  " " + q + ";";
         };
         out.push_back({what + ix.field + " " + knn + " " + q, ask_by(knn), ask_by("<|2," + ix.dist + "|>")});
