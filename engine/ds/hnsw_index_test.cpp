@@ -14,6 +14,7 @@
 #include "engine/key/codec.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/rev/stored.h"
+#include "engine/syn/expr.h"
 
 namespace engine::ds {
 namespace {
@@ -156,9 +157,9 @@ TEST(HnswIndexStore, SharedVectorsKeepOneElementAndTheirSetForms) {
   std::string ten;
   for (int i = 1; i <= 10; ++i) ten += "CREATE t:" + std::to_string(i) + " SET v = [4, 5, 6];";
   e.run(ten);
-  EXPECT_EQ(stored_forms(e), "Bitmap 1");
+  EXPECT_EQ(stored_forms(e), "Bitmap 0");
   e.run("DELETE t:1; DELETE t:2");
-  EXPECT_EQ(stored_forms(e), "Inline8 1");
+  EXPECT_EQ(stored_forms(e), "Inline8 0");
   check_invariants(e);
   // The objects made after the restarts read what was stored.
   auto tx = read_tx(e);
@@ -225,6 +226,130 @@ TEST(HnswIndexStore, ChangesCancellationsAndRestartsKeepTheMappingsWhole) {
       check_invariants(e);
     }
   }
+}
+
+// What the graph's ids are: the elements with a stored vector, the ids
+// listed to be taken again, the next new id, every id a layer holds or
+// links to, and each stored vector's element.
+struct GraphIds {
+  std::set<std::uint64_t> stored;
+  std::vector<std::uint64_t> free;
+  std::uint64_t next = 0;
+  std::set<std::uint64_t> named;
+  std::vector<std::uint64_t> of_vectors;
+};
+
+GraphIds graph_ids(Engine& e) {
+  GraphIds out;
+  auto tx = read_tx(e);
+  for (const auto& [k, v] : scan_tag(*tx, "he")) out.stored.insert(*key::KeyReader(key::Key(k.end() - 8, k.end())).u64());
+  for (const auto& [k, v] : scan_tag(*tx, "hv"))
+    out.of_vectors.push_back(rev::from_stored_value<rev::ElementDocs>(v)->element);
+  if (auto v = *tx->get(*key::index::hs(kNames))) {
+    auto s = rev::from_stored_value<rev::HnswState>(*v);
+    EXPECT_TRUE(s) << s.error().message();
+    if (s) {
+      out.free = s->free_ids;
+      out.next = s->next_element_id;
+    }
+  }
+  auto index = object_in(e, tx);
+  if (!index) return out;
+  auto held = index->lock_for_search(*tx);
+  EXPECT_TRUE(held) << held.error().message();
+  index->flavour().visit([&](const auto& g) {
+    auto names = [&](const auto& layer) {
+      for (const auto& [id, set] : layer.graph().nodes()) {
+        out.named.insert(id);
+        for (auto n : set) out.named.insert(n);
+      }
+    };
+    names(g.layer0());
+    for (const auto& l : g.layers()) names(l);
+  });
+  return out;
+}
+
+// No id is held twice: every stored vector has an element of its own with
+// a stored vector, no listed id has one, and every id is below the next new
+// one. A layer names only elements and listed ids; none but elements once
+// the list is empty.
+GraphIds check_ids(Engine& e, const std::string& when) {
+  SCOPED_TRACE(when);
+  GraphIds g = graph_ids(e);
+  std::set<std::uint64_t> elements(g.of_vectors.begin(), g.of_vectors.end());
+  EXPECT_EQ(elements.size(), g.of_vectors.size()) << "two vectors share an element";
+  EXPECT_EQ(elements, g.stored);
+  std::set<std::uint64_t> free(g.free.begin(), g.free.end());
+  EXPECT_EQ(free.size(), g.free.size()) << "an id listed twice";
+  for (auto id : free) EXPECT_FALSE(g.stored.contains(id)) << "listed id " << id << " has a vector";
+  for (auto id : g.stored) EXPECT_LT(id, g.next);
+  for (auto id : free) EXPECT_LT(id, g.next);
+  for (auto id : g.named) EXPECT_TRUE(g.stored.contains(id) || free.contains(id)) << "a layer names " << id;
+  return g;
+}
+
+std::uint64_t element_of(Engine& e, const std::string& vector) {
+  auto tx = read_tx(e);
+  auto q = *idx::vector::Vector::make(sql::VectorType::F64, 2, *syn::value(vector));
+  auto v = *tx->get(*key::index::hv(kNames, std::make_shared<const key::SerializedVector>(q.to_key())));
+  EXPECT_TRUE(v) << vector;
+  return v ? rev::from_stored_value<rev::ElementDocs>(*v)->element : UINT64_MAX;
+}
+
+// A removed element's id is handed out again, the last removed first, to
+// the next new vector: across commits, a cancelled transaction and a
+// restart no id is held twice, the links left to a removed id lead to the
+// vector that takes it, and records that keep changing keep the ids within
+// the number of vectors. A rebuilt index numbers its elements afresh.
+TEST(HnswIndexStore, RemovedIdsAreTakenAgainOnceEach) {
+  Engine e;
+  e.run("DEFINE INDEX i ON t FIELDS v HNSW DIMENSION 2 M 4 M0 8");
+  e.run("FOR $i IN 0..40 { CREATE type::thing('t', $i) SET v = [$i % 7, math::floor($i / 7)] }");
+  GraphIds g = check_ids(e, "built");
+  ASSERT_EQ(g.next, 40u);
+  const std::uint64_t a = element_of(e, "[3, 0]"), b = element_of(e, "[5, 1]");
+  e.run("DELETE t:3; DELETE t:12");
+  g = check_ids(e, "two removed");
+  EXPECT_EQ(g.free, (std::vector<std::uint64_t>{a, b}));
+
+  // Cancelled: nothing taken, nothing listed.
+  e.run("BEGIN; CREATE t:100 SET v = [20, 20]; DELETE t:20; CANCEL");
+  g = check_ids(e, "cancelled");
+  EXPECT_EQ(g.free, (std::vector<std::uint64_t>{a, b}));
+  e.run("CREATE t:100 SET v = [20, 20]");
+  EXPECT_EQ(element_of(e, "[20, 20]"), b);
+  g = check_ids(e, "one taken again");
+  EXPECT_EQ(g.free, (std::vector<std::uint64_t>{a}));
+
+  reopen(e);
+  g = check_ids(e, "reopened");
+  EXPECT_EQ(g.free, (std::vector<std::uint64_t>{a}));
+  e.run("CREATE t:101 SET v = [21, 21]");
+  EXPECT_EQ(element_of(e, "[21, 21]"), a);
+  g = check_ids(e, "both taken again");
+  EXPECT_TRUE(g.free.empty());
+  EXPECT_EQ(g.next, 40u);
+
+  // Records that move, once in one statement, then each in its own, and a
+  // tenth leaving and coming back: the ids stay below 40.
+  e.run("UPDATE t SET v = [v[0] + 0.5, v[1] + 0.25]");
+  for (int i = 0; i < 40; i += 3) e.run("UPDATE t:" + std::to_string(i) + " SET v = [" + std::to_string(i) + ", -1]");
+  e.run("DELETE t:1; DELETE t:2; DELETE t:4; DELETE t:5");
+  check_ids(e, "moved and removed");
+  e.run("CREATE t:1 SET v = [-1, -1]; CREATE t:2 SET v = [-2, -2]; CREATE t:4 SET v = [-4, -4]; CREATE t:5 SET v = [-5, -5]");
+  g = check_ids(e, "moved");
+  EXPECT_TRUE(g.free.empty());
+  EXPECT_EQ(g.next, 40u);
+  check_invariants(e);
+
+  e.run("DELETE t:6; DELETE t:7");
+  e.run("REBUILD INDEX i ON t");
+  g = check_ids(e, "rebuilt");
+  EXPECT_TRUE(g.free.empty());
+  EXPECT_EQ(g.next, 38u);
+  EXPECT_EQ(g.stored.size(), 38u);
+  check_invariants(e);
 }
 
 // 5 000 seeded 32-d vectors indexed by DEFINE INDEX over existing records;
@@ -330,6 +455,33 @@ TEST(HnswIndexUpserts, OverExistingRecordsAnswerUnderTheCeiling) {
 
 TEST(HnswIndexRecall, EuclideanBuiltOverExistingRecords) { recall("EUCLIDEAN", "euclidean"); }
 TEST(HnswIndexRecall, CosineBuiltOverExistingRecords) { recall("COSINE", "cosine"); }
+
+
+// Single UPDATEs in one query text, each a transaction that writes the
+// graph's layer 0 whole: what each commit leaves in the store's write
+// buffers is not the query's, so 2,000 of them over 4,000 records answer
+// within a ceiling of 256 MiB (before, the text was refused after about
+// 900, with ~270 KB left charged by each).
+TEST(HnswIndexUpdates, ManyInOneTextAnswerUnderTheCeiling) {
+  ::setenv(cnf::QUERY_MEMORY_LIMIT.variable(), "268435456", 0);
+  ASSERT_EQ(cnf::QUERY_MEMORY_LIMIT.get(), 268435456u) << "the ceiling was read before the test set it";
+  Engine e;
+  ASSERT_EQ(e.run("FOR $i IN 0..4000 { CREATE type::thing('t', $i) SET v = [($i * 37 % 101) / 101.0, ($i * 53 % 97) "
+                  "/ 97.0, ($i % 89) / 89.0, $i / 4000.0] };"),
+            Lines{"NONE"});
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS v HNSW DIMENSION 4;"), Lines{"NONE"});
+  std::string text;
+  for (int i = 0; i < 2000; ++i) {
+    const int id = i * 7 % 4000;
+    text += "UPDATE t:" + std::to_string(id) + " SET v = [" + std::to_string(i % 13) + ", " + std::to_string(i % 11) +
+            ", " + std::to_string(i % 7) + ", " + std::to_string(i) + "] RETURN NONE;";
+  }
+  const Lines got = e.run(text);
+  ASSERT_EQ(got.size(), 2000u);
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], "[]") << "UPDATE " << i;
+  EXPECT_EQ(e.run("RETURN count(SELECT VALUE id FROM t WHERE v <|5,64|> [3, 3, 3, 1000]);"), Lines{"5"});
+  check_invariants(e);
+}
 
 }  // namespace
 }  // namespace engine::ds

@@ -304,24 +304,30 @@ Read<LayerState> read_versioned<LayerState>(Input& in) {
 
 template <>
 Written write_versioned<HnswState>(Out& out, const HnswState& v) {
-  write_revision(out, 1);
+  write_revision(out, 2);
   write_optional_u64(out, v.entry_point);
   write_varint(out, v.next_element_id);
   write_layer(out, v.layer0);
   write_varint(out, v.layers.size());
   for (const auto& l : v.layers) write_layer(out, l);
+  write_varint(out, v.free_ids.size());
+  for (std::uint64_t id : v.free_ids) write_varint(out, id);
   return {};
 }
 template <>
 Read<HnswState> read_versioned<HnswState>(Input& in) {
-  TRY_READ(r, read_revision_of(in, 1, "HnswState"));
-  (void)r;
+  TRY_READ(r, read_revision_of(in, 2, "HnswState"));
   TRY_READ(entry, read_optional_u64(in));
   TRY_READ(next, read_u64(in));
   TRY_READ(zero, read_layer(in));
   // A stored layer takes at least three bytes.
   TRY_READ(upper, read_elements<LayerState>(in, 3, read_layer));
-  return HnswState{entry, next, zero, std::move(upper)};
+  HnswState s{entry, next, zero, std::move(upper), {}};
+  if (r == 2) {
+    TRY_READ(free, read_elements<std::uint64_t>(in, 1, read_u64));
+    s.free_ids = std::move(free);
+  }
+  return s;
 }
 
 template <>

@@ -55,11 +55,15 @@ struct LayerState {
   friend bool operator==(const LayerState&, const LayerState&) = default;
 };
 
+// Revision 2 adds free_ids: the ids of removed elements, which the next
+// new vectors take again, the last one first, so that the links still held
+// to an id lead to its new vector. Revision 1 reads with none.
 struct HnswState {
   std::optional<std::uint64_t> entry_point;
   std::uint64_t next_element_id = 0;
   LayerState layer0;
   std::vector<LayerState> layers;
+  std::vector<std::uint64_t> free_ids;
   friend bool operator==(const HnswState&, const HnswState&) = default;
 };
 

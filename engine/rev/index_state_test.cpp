@@ -52,9 +52,11 @@ TEST(IndexState, WrittenForms) {
        "01 FE 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 01"},
       {"hnsw documents", stored(HnswDocsState{Bitmap64(), 0}), "01 " + std::string(kEmptySet) + " 00"},
       {"hnsw documents with free ids", stored(HnswDocsState{bitmap({5}), 6}), "01 " + std::string(kFive) + " 06"},
-      {"default hnsw state", stored(HnswState{}), "01 00 00 01 00 00 00"},
-      {"hnsw state", stored(HnswState{5, 6, LayerState{3, 1}, {LayerState{2, 1}}}),
-       "01 01 05 06 01 03 01 01 01 02 01"},
+      {"default hnsw state", stored(HnswState{}), "02 00 00 01 00 00 00 00"},
+      {"hnsw state", stored(HnswState{5, 6, LayerState{3, 1}, {LayerState{2, 1}}, {}}),
+       "02 01 05 06 01 03 01 01 01 02 01 00"},
+      {"hnsw state with ids to take again", stored(HnswState{5, 600, LayerState{3, 1}, {}, {4, 300}}),
+       "02 01 05 FB 58 02 01 03 01 00 02 04 FB 2C 01"},
       {"no ids", stored(inline_ids({})), "01 00"},
       {"one id", stored(inline_ids({7})), "01 01 07"},
       {"id zero", stored(inline_ids({0})), "01 01 00"},
@@ -139,8 +141,11 @@ TEST(IndexState, Reading) {
       {"hnsw documents with too many containers", docs,
        "01 01 00 00 00 00 00 00 00 00 00 00 00 3A 30 00 00 01 00 01 00 00",
        "Versioned error: A deserialization error occured: size is greater than supported"},
-      {"hnsw state revision 2", hnsw, "02 00 00 01 00 00 00",
-       "Versioned error: A deserialization error occured: Invalid revision `2` for type `HnswState`"},
+      // The first revision holds no ids to take again.
+      {"first hnsw state revision", hnsw, "01 01 05 06 01 03 01 01 01 02 01", "02 01 05 06 01 03 01 01 01 02 01 00"},
+      {"hnsw state revision 3", hnsw, "03 00 00 01 00 00 00 00",
+       "Versioned error: A deserialization error occured: Invalid revision `3` for type `HnswState`"},
+      {"ids to take again past the input", hnsw, "02 00 00 01 00 00 00 05 01 02", std::string(kEof)},
       {"layer revision 2", hnsw, "01 00 00 02 00 00 00",
        "Versioned error: A deserialization error occured: Invalid revision `2` for type `LayerState`"},
       {"layer chunks past 32 bits", hnsw, "01 00 00 01 00 FD 00 00 00 00 01 00 00 00 00", std::string(kTooWide)},
@@ -280,8 +285,9 @@ TEST(IndexState, GeneratedRecordsRoundTrip) {
   });
   round_trip<HnswDocsState>("hnsw documents", [](StateGen& g) { return HnswDocsState{g.set(), g.u64()}; });
   round_trip<HnswState>("hnsw", [](StateGen& g) {
-    HnswState s{g.opt(), g.u64(), g.layer(), {}};
+    HnswState s{g.opt(), g.u64(), g.layer(), {}, {}};
     for (std::uint64_t i = g.rng() % 4; i > 0; --i) s.layers.push_back(g.layer());
+    for (std::uint64_t i = g.rng() % 4; i > 0; --i) s.free_ids.push_back(g.u64());
     return s;
   });
   round_trip<ElementDocs>("element documents", [](StateGen& g) { return ElementDocs{g.u64(), g.ids()}; });

@@ -172,16 +172,22 @@ void index_questions(const Ask& ask, const std::string& use, const std::string& 
       // has no distance to it: only a table of plain vectors asks both.
       const auto& values = got.back().value.as_array();
       if (!std::ranges::all_of(values, [](const Value& v) { return v.is_nullish() || is_vector(v); })) break;
-      std::size_t n = 0;
+      // Asked of every record, each record's own vector is asked of: an
+      // element the graph cannot reach shows as its own vector's nearest
+      // missing.
+      const std::size_t most = every_record ? kEveryValues : kVectors;
+      std::set<std::string> seen;
       for (const Value& v : values) {
-        if (!is_vector(v) || n++ == kVectors) continue;
+        if (!is_vector(v) || seen.size() == most) continue;
         const std::string q = value_text(v);
+        if (!seen.insert(q).second) continue;
         const std::string knn = ix.kind == Index::Mtree ? "<|2|>" : "<|2,100|>";
         auto ask_by = [&](const std::string& op) {
           // Unordered: the answers are compared sorted. The index and the scan
           // compute a distance in their own order of operations, which may
-          // differ in the last bits.
-          return use + "SELECT VALUE math::fixed(vector::distance::knn(), 9)" + from + " WHERE " + ix.field + " " + op +
+          // differ in the last bits, and of their own number kind: a graph
+          // measures its stored floats, a scan the record's own integers.
+          return use + "SELECT VALUE <float> math::fixed(vector::distance::knn(), 9)" + from + " WHERE " + ix.field + " " + op +
                  " " + q + ";";
         };
         out.push_back({what + ix.field + " " + knn + " " + q, ask_by(knn), ask_by("<|2," + ix.dist + "|>")});

@@ -40,9 +40,13 @@ class HnswGraph {
   Result<void> save_state(kvs::Transaction& tx) const;
 
   // Inserts a new vector: its element record, its layers, the state last.
+  // It takes the id removed last when there is one (the state's free_ids),
+  // else the next new id.
   Result<ElementId> insert(kvs::Transaction& tx, vector::Vector v);
-  // Takes the element out of every layer and the store; the state is
-  // written on every path. True when some layer held it.
+  // Takes the element out of every layer and the store and lists its id to
+  // be taken again; the state is written on every path. True when some
+  // layer held it. The links that elements outside its own set hold to it
+  // stay, for the vector that takes its id next.
   Result<bool> remove(kvs::Transaction& tx, ElementId e);
   // The next level, capped at LevelGenerator::kMaxLevel.
   std::uint64_t random_level() { return rng_.random_level(ml_); }
@@ -93,6 +97,9 @@ class HnswGraph {
 
  private:
   Result<void> insert_first_element(kvs::Transaction& tx, ElementId q, std::uint64_t level);
+  // An element other than e with a vector, from the highest layer holding
+  // one; nothing when there is none.
+  Result<std::optional<ElementId>> any_other_element(kvs::Transaction& tx, ElementId e) const;
   Result<void> insert_element(kvs::Transaction& tx, ElementId q, const SharedVector& v, std::uint64_t level,
                               ElementId ep, std::uint64_t top);
   HnswLayer<U> new_upper_layer(std::size_t index) const {

@@ -68,7 +68,11 @@ Result<ElementId> HnswGraph<U, L>::insert(kvs::Transaction& tx, vector::Vector v
 
 template <class U, class L>
 Result<ElementId> HnswGraph<U, L>::insert_level(kvs::Transaction& tx, vector::Vector v, std::uint64_t level) {
-  const ElementId q = elements_.next_element_id();
+  // A removed element's id is taken again, so that the links others still
+  // hold to it lead to the new vector; the id leaves the list, and a new id
+  // is counted, only once the element is placed.
+  const bool reused = !state_.free_ids.empty();
+  const ElementId q = reused ? state_.free_ids.back() : elements_.next_element_id();
   const std::uint64_t top = layers_.size();
   while (layers_.size() < level) {
     layers_.push_back(new_upper_layer(layers_.size()));
@@ -77,13 +81,29 @@ Result<ElementId> HnswGraph<U, L>::insert_level(kvs::Transaction& tx, vector::Ve
   const rev::SerializedVector stored = v.to_stored();
   auto shared = elements_.insert(tx, q, std::move(v), stored);
   if (!shared) return fail(std::move(shared.error()));
+  // Above its level the element is in no layer: links held to its id there
+  // are dropped before the descent could follow them.
+  std::vector<std::size_t> unlinked;
+  if (reused)
+    for (std::size_t i = static_cast<std::size_t>(std::min<std::uint64_t>(level, top)); i < top; ++i)
+      if (layers_[i].graph().holds_link_to(q)) {
+        layers_[i].change().remove_links_to(q);
+        unlinked.push_back(i);
+      }
   if (!state_.entry_point) {
     if (auto r = insert_first_element(tx, q, level); !r) return fail(std::move(r.error()));
   } else if (auto r = insert_element(tx, q, *shared, level, *state_.entry_point, top); !r) {
     return fail(std::move(r.error()));
   }
-  elements_.set_next_element_id(q + 1);
-  state_.next_element_id = q + 1;
+  for (std::size_t i : unlinked)
+    if (i < state_.layers.size())
+      if (auto r = layers_[i].save(tx, state_.layers[i]); !r) return fail(std::move(r.error()));
+  if (reused) {
+    state_.free_ids.pop_back();
+  } else {
+    elements_.set_next_element_id(q + 1);
+    state_.next_element_id = q + 1;
+  }
   return q;
 }
 
@@ -159,12 +179,39 @@ Result<bool> HnswGraph<U, L>::remove(kvs::Transaction& tx, ElementId e) {
     auto r = layer0_.remove(tx, state_.layer0, elements_, heuristic_, e, ef_construction_);
     if (!r) return fail(std::move(r.error()));
     removed = removed || *r;
+    if (!replacement) {
+      // No search from the element reached another one: any element of the
+      // highest layer that holds one keeps the rest reachable.
+      auto any = any_other_element(tx, e);
+      if (!any) return fail(std::move(any.error()));
+      replacement = *any;
+    }
     if (auto x = elements_.remove(tx, e); !x) return fail(std::move(x.error()));
     state_.entry_point = replacement;
+    // The next new vector takes the id again.
+    state_.free_ids.push_back(e);
   }
   if (deferred_) return removed;
   if (auto s = save_state(tx); !s) return fail(std::move(s.error()));
   return removed;
+}
+
+template <class U, class L>
+Result<std::optional<ElementId>> HnswGraph<U, L>::any_other_element(kvs::Transaction& tx, ElementId e) const {
+  auto first_in = [&](const auto& layer) -> Result<std::optional<ElementId>> {
+    for (const auto& [id, set] : layer.graph().nodes()) {
+      if (id == e) continue;
+      auto v = elements_.get_vector(tx, id);
+      if (!v) return fail(std::move(v.error()));
+      if (*v) return std::optional<ElementId>(id);
+    }
+    return std::optional<ElementId>{};
+  };
+  for (std::size_t i = layers_.size(); i-- > 0;) {
+    auto r = first_in(layers_[i]);
+    if (!r || *r) return r;
+  }
+  return first_in(layer0_);
 }
 
 template <class U, class L>

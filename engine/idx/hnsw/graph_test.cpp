@@ -116,17 +116,17 @@ TEST_F(RefreshTest, AFailureLeavesTheStateForTheNextRefresh) {
   EXPECT_EQ(g(reader).state(), g(writer).state());
   EXPECT_TRUE(g(reader).layers()[0].graph().contains(3));
 
-  // A stored revision 2 leaves the graph unchanged.
+  // A stored revision 3 leaves the graph unchanged.
   {
     auto tx = store.tx();
-    ASSERT_TRUE(tx->set(key::index::hs(*store.names), kvs::Val{0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}));
+    ASSERT_TRUE(tx->set(key::index::hs(*store.names), kvs::Val{0x03, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}));
     ASSERT_TRUE(tx->commit());
   }
   const HnswState held = g(reader).state();
   auto bad = refresh();
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(),
-            "Versioned error: A deserialization error occured: Invalid revision `2` for type `HnswState`");
+            "Versioned error: A deserialization error occured: Invalid revision `3` for type `HnswState`");
   EXPECT_EQ(g(reader).state(), held);
   EXPECT_EQ(g(reader).layers().size(), 1u);
 }

@@ -118,6 +118,11 @@ class LayerGraph {
     auto it = nodes_.find(id);
     return it == nodes_.end() ? nullptr : &it->second;
   }
+  S* neighbours_mut(ElementId id) {
+    if (id < index_.size()) return index_[id];
+    auto it = nodes_.find(id);
+    return it == nodes_.end() ? nullptr : &it->second;
+  }
   bool contains(ElementId id) const { return neighbours(id) != nullptr; }
   // False, changing nothing, when the element is in the layer already.
   bool add_empty_node(ElementId id);
@@ -131,6 +136,10 @@ class LayerGraph {
   }
   // Takes the element out, and out of the sets its own set names.
   std::optional<S> remove_node_and_links(ElementId id);
+  // Whether any element's set names `id`.
+  bool holds_link_to(ElementId id) const;
+  // Takes `id` out of every element's set.
+  void remove_links_to(ElementId id);
   void clear() {
     nodes_.clear();
     index_.clear();
@@ -204,9 +213,11 @@ class HnswLayer {
   // From one entry point, which is visited and already a result.
   Result<CandidateQueue> search_single(kvs::Transaction& tx, const HnswElements& elements, const SharedVector& q,
                                        double distance, ElementId id, std::size_t ef) const;
-  // From every entry of `entries`, all of them visited and results.
+  // From every entry of `entries`, all of them visited and results; `skip`
+  // is visited from the start, so never a result.
   Result<CandidateQueue> search_from_queue(kvs::Transaction& tx, const HnswElements& elements,
-                                           const SharedVector& q, CandidateQueue entries, std::size_t ef) const;
+                                           const SharedVector& q, CandidateQueue entries, std::size_t ef,
+                                           std::optional<ElementId> skip = std::nullopt) const;
   // The nearest element found around `e`, never `e` itself.
   Result<std::optional<ElementId>> search_single_with_ignore(kvs::Transaction& tx, const HnswElements& elements,
                                                              const SharedVector& q, ElementId e,
@@ -227,13 +238,23 @@ class HnswLayer {
   Result<CandidateQueue> insert(kvs::Transaction& tx, LayerState& state, const HnswElements& elements,
                                 HnswHeuristic heuristic, std::size_t ef_construction, ElementId q,
                                 const SharedVector& v, CandidateQueue entries);
-  // Takes e out, gives each former neighbour with a vector a new set, saves;
-  // false, writing nothing, when the layer does not hold e.
+  // Takes e out, gives each former neighbour with a vector a new set and
+  // links each new member back to it, shrinking a member made over-full as
+  // an insertion does; saves. False, writing nothing, when the layer does
+  // not hold e.
   Result<bool> remove(kvs::Transaction& tx, LayerState& state, const HnswElements& elements,
                       HnswHeuristic heuristic, ElementId e, std::size_t ef);
 
  private:
   // The search over any visited set with insert(id) → whether it was new.
+  // Shrinks each of `members` whose set holds more than m_max ids to the
+  // heuristic's choice among them, ranked by distance to the member.
+  Result<void> shrink(kvs::Transaction& tx, const HnswElements& elements, HnswHeuristic heuristic,
+                      const std::vector<ElementId>& members);
+  // Gives every id of `members` a link to q, then shrinks each member whose
+  // set the link took past m_max with the heuristic (which may drop q).
+  Result<void> link_back(kvs::Transaction& tx, const HnswElements& elements, HnswHeuristic heuristic, ElementId q,
+                         const std::vector<ElementId>& members);
   template <class Visited>
   Result<CandidateQueue> search_in(kvs::Transaction& tx, const HnswElements::Measurer& m, CandidateQueue candidates,
                                    Visited& visited, CandidateQueue results, std::size_t ef) const;

@@ -93,6 +93,18 @@ std::optional<S> LayerGraph<S>::remove_node_and_links(ElementId id) {
 }
 
 template <class S>
+bool LayerGraph<S>::holds_link_to(ElementId id) const {
+  for (const auto& [n, set] : nodes_)
+    if (set.contains(id)) return true;
+  return false;
+}
+
+template <class S>
+void LayerGraph<S>::remove_links_to(ElementId id) {
+  for (auto& [n, set] : nodes_) set.remove(id);
+}
+
+template <class S>
 Result<std::vector<std::uint8_t>> LayerGraph<S>::encode() const {
   if (nodes_.size() > UINT32_MAX) return fail(err::unreachable("HnswLayer::save: too many elements"));
   std::size_t size = 4;
@@ -279,8 +291,9 @@ Result<CandidateQueue> HnswLayer<S>::search_single(kvs::Transaction& tx, const H
 template <class S>
 Result<CandidateQueue> HnswLayer<S>::search_from_queue(kvs::Transaction& tx, const HnswElements& elements,
                                                        const SharedVector& q, CandidateQueue entries,
-                                                       std::size_t ef) const {
+                                                       std::size_t ef, std::optional<ElementId> skip) const {
   VisitedLease visited = layer_detail::visited_for(elements);
+  if (skip) visited->insert(*skip);
   for (const auto& [d, id] : entries.to_vec()) visited->insert(id);
   CandidateQueue results = entries;
   results.reserve(ef + 1);
@@ -359,14 +372,24 @@ template <class S>
 Result<CandidateQueue> HnswLayer<S>::insert(kvs::Transaction& tx, LayerState& state, const HnswElements& elements,
                                             HnswHeuristic heuristic, std::size_t ef_construction, ElementId q,
                                             const SharedVector& v, CandidateQueue entries) {
-  auto w = search_from_queue(tx, elements, v, std::move(entries), ef_construction);
+  // q itself may be reached through the links still held to its id (an id
+  // taken again): it is never its own candidate.
+  auto w = search_from_queue(tx, elements, v, std::move(entries), ef_construction, q);
   if (!w) return fail(std::move(w.error()));
   CandidateQueue result = *w;
   S chosen = graph_.new_set();
   if (auto s = heuristic.select(tx, elements, *this, q, v, std::move(*w), std::nullopt, chosen); !s)
     return fail(std::move(s.error()));
   const std::vector<ElementId> back = change().add_node_and_links(q, std::move(chosen));
-  for (ElementId n : back) {
+  if (auto s = shrink(tx, elements, heuristic, back); !s) return fail(std::move(s.error()));
+  if (auto s = save(tx, state); !s) return fail(std::move(s.error()));
+  return result;
+}
+
+template <class S>
+Result<void> HnswLayer<S>::shrink(kvs::Transaction& tx, const HnswElements& elements, HnswHeuristic heuristic,
+                                  const std::vector<ElementId>& members) {
+  for (ElementId n : members) {
     const S* set = graph_.neighbours(n);
     if (set == nullptr || set->len() <= m_max_) continue;
     auto vn = elements.get_vector(tx, n);
@@ -380,8 +403,23 @@ Result<CandidateQueue> HnswLayer<S>::insert(kvs::Transaction& tx, LayerState& st
       return fail(std::move(s.error()));
     change().set_node(n, std::move(kept));
   }
-  if (auto s = save(tx, state); !s) return fail(std::move(s.error()));
-  return result;
+  return {};
+}
+
+template <class S>
+Result<void> HnswLayer<S>::link_back(kvs::Transaction& tx, const HnswElements& elements, HnswHeuristic heuristic,
+                                     ElementId q, const std::vector<ElementId>& members) {
+  std::vector<ElementId> grown;
+  grown.reserve(members.size());
+  for (ElementId r : members) {
+    S* set = graph_.neighbours_mut(r);
+    if (set == nullptr || set->contains(q)) continue;
+    // A set left over-full for want of a vector may be full: no link then.
+    if (!set->insert(q)) continue;
+    dirty_ = true;
+    grown.push_back(r);
+  }
+  return shrink(tx, elements, heuristic, grown);
 }
 
 template <class S>
@@ -408,7 +446,11 @@ Result<bool> HnswLayer<S>::remove(kvs::Transaction& tx, LayerState& state, const
     S fresh = graph_.new_set();
     if (auto s = heuristic.select(tx, elements, *this, n, **v, std::move(*found), e, fresh); !s)
       return fail(std::move(s.error()));
+    const std::vector<ElementId> members(fresh.begin(), fresh.end());
     change().set_node(n, std::move(fresh));
+    // Without the link back an element whose in-links all came through e
+    // would be reached from nowhere.
+    if (auto s = link_back(tx, elements, heuristic, n, members); !s) return fail(std::move(s.error()));
   }
   if (auto s = save(tx, state); !s) return fail(std::move(s.error()));
   return true;

@@ -148,7 +148,16 @@ Result<void> RocksdbTransaction::commit() {
     db_->keep_spare(std::move(inner));
     return written;
   }
-  if (auto s = db_->commit(*inner); !s.ok()) return fail(tx_error(s));
+  ::rocksdb::Status s;
+  {
+    // What the commit puts into the write buffers is the store's, bounded
+    // by its write buffer manager and freed by its flushes on threads of
+    // its own: charged to the query, it stayed there, and a text of many
+    // writes (each HNSW change writes a whole layer) passed the ceiling.
+    const ::base::memory::Charging store_memory(nullptr);
+    s = db_->commit(*inner);
+  }
+  if (!s.ok()) return fail(tx_error(s));
   commit_seq_ = db_->db()->GetLatestSequenceNumber();
   db_->keep_spare(std::move(inner));
   return {};
