@@ -710,7 +710,13 @@ const GAPS = [0, 50, 150];
 const RATES = [1, 4];
 let runs = 0;
 
-for (const path of PATHS)
+// The paths run in shares, one file run each, side by side: KEYBOARD_SHARE
+// "k/n" runs every n-th path from the k-th on; without it, every path.
+const [share, shares] = (process.env.KEYBOARD_SHARE ?? "1/1").split("/").map(Number);
+if (!(Number.isInteger(share) && Number.isInteger(shares) && share >= 1 && share <= shares))
+  throw new Error(`KEYBOARD_SHARE is "${process.env.KEYBOARD_SHARE}", not k/n with 1 <= k <= n`);
+
+for (const path of PATHS.filter((_, i) => i % shares === share - 1))
   test(`${path.name}: the focus after each key, at 0, 50 and 150 ms between keys, the processor at full speed and slowed 4x`, { timeout: 600000 }, async () => {
     const faults = [];
     for (const rate of RATES)
