@@ -63,6 +63,8 @@ const EDITORS = {
   },
   "the developer playground": async () => {
     await home();
+    // Below 768 px the link is in the sidebar's sheet.
+    if (page.viewportSize().width < 768) await page.keyboard.press("Control+b");
     await page.getByRole("link", { name: "Developer Playground" }).click();
     await page.getByRole("heading", { name: "Test" }).waitFor();
     await page.locator(CODE).waitFor({ timeout: 60000 });
@@ -94,7 +96,7 @@ test("an Escape that closes the suggestions or the find box keeps Tab in the cod
   await page.keyboard.press("Tab");
   assert.ok(await focusedIsCode(), "Tab after the Escape that closed the suggestions left the code");
   await page.keyboard.type("x");
-  assert.match(await shownCode(), /^\s{4,}sex$/m, "the Tab indented and the letter went into the code");
+  assert.match(await shownCode(), /^se {2,}x$/m, "the Tab indented and the letter went into the code");
 
   await page.keyboard.press("Control+f");
   await page.locator("#root .monaco-editor .find-widget.visible").waitFor();

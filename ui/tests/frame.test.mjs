@@ -156,14 +156,14 @@ test("tooltips after crossing the expanded sidebar by Tab or by the pointer, the
       [],
     ],
     [
-      "by the pointer, and by Tab to Settings",
+      "by the pointer, then by Tab",
       async () => {
-        await page.getByRole("link", { name: "Home" }).focus();
-        await page.keyboard.press("Tab");
         for (const name of names) await page.getByRole("link", { name }).hover();
         await page.mouse.move(900, 600);
+        await page.getByRole("link", { name: "Home" }).focus();
+        for (let i = 1; i < names.length; i++) await page.keyboard.press("Tab");
       },
-      ["Settings"],
+      ["Developer Playground"],
     ],
   ]) {
     await page.setViewportSize({ width: 1024, height: 700 });
