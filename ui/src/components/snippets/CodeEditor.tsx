@@ -115,6 +115,11 @@ function useTabMode(writable: boolean) {
   const [indents, setIndents] = useState(false);
   const indenting = useRef(false);
   const pointed = useRef(false);
+  // While the editor takes an Escape, a box of its own that closes (the find
+  // box) may drop the focus to nowhere before the editor takes it back: that
+  // is no leaving and no coming back.
+  const escaping = useRef(false);
+  const within = (e: FocusEvent) => inEditor(e.relatedTarget) || (e.relatedTarget === null && escaping.current);
   const setMode = (on: boolean) => {
     indenting.current = on;
     setIndents(on);
@@ -128,7 +133,7 @@ function useTabMode(writable: boolean) {
       setMode(true);
     },
     onFocus: (e: FocusEvent<HTMLElement>) => {
-      if (!inEditor(e.target) || inEditor(e.relatedTarget)) return;
+      if (!inEditor(e.target) || within(e)) return;
       // Reached from the keyboard, the focus goes to the code. Once the
       // editor has made its list of suggestions, that list is the last stop
       // inside it, so Shift+Tab from the control after would land there and
@@ -140,7 +145,7 @@ function useTabMode(writable: boolean) {
       pointed.current = false;
     },
     onBlur: (e: FocusEvent) => {
-      if (!inEditor(e.target) || inEditor(e.relatedTarget)) return;
+      if (!inEditor(e.target) || within(e)) return;
       setFocused(false);
       // A press in the editor while it had the focus brought no focus event
       // to read it: the next focus comes afresh.
@@ -150,6 +155,9 @@ function useTabMode(writable: boolean) {
       if (!writable || !inEditor(e.target)) return;
       if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) {
         if (!indenting.current) e.stopPropagation();
+      } else if (e.key === "Escape") {
+        escaping.current = true;
+        setTimeout(() => (escaping.current = false), 0);
       } else if (edits(e)) {
         if (!indenting.current) setMode(true);
       }
