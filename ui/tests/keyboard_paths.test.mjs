@@ -312,6 +312,8 @@ const PATHS = [
   {
     name: "the delete confirmation, to the list",
     show: async (run) => {
+      // The list it goes back to keeps a card.
+      await make(`Stays${run.id}`);
       run.key = await make(run.title);
       await home();
       await openSnippet(run.key, run.title);
@@ -681,19 +683,24 @@ const WATCH = (expected) => {
     return e.matches(want.sel) && (want.text === undefined || e.textContent.trim() === want.text);
   };
   const seen = [];
-  // The keys (by place) that came while the editor had something of its own
-  // open, and that it took for itself.
+  // The Escapes (by place) that came to a code editor and that it took for
+  // itself, to close something of its own (a list of suggestions asked for,
+  // shown or still coming): those stop at the editor and never reach the
+  // window's bubbling listener.
   const taken = [];
-  const OWN = ".monaco-editor .suggest-widget.visible, .monaco-editor .find-widget.visible, .monaco-editor .parameter-hints-widget.visible";
   window.__keys = { expected, seen, taken, holds, describe };
+  window.addEventListener("keydown", (e) => {
+    if (e.key !== "Escape") return;
+    const at = taken.indexOf(seen.length - 1);
+    if (at >= 0) taken.splice(at, 1);
+  });
   window.addEventListener(
     "keydown",
     (e) => {
       if (["Shift", "Control", "Alt", "Meta"].includes(e.key) || e.repeat) return;
       const want = expected[seen.length];
       seen.push(want ? { ok: holds(want), at: describe(document.activeElement, want) } : { ok: false, at: `an extra key ${e.key}` });
-      if (e.key === "Escape" && e.target instanceof Element && e.target.closest(".monaco-editor") && document.querySelector(OWN))
-        taken.push(seen.length - 1);
+      if (e.key === "Escape" && e.target instanceof Element && e.target.closest(".monaco-editor")) taken.push(seen.length - 1);
     },
     true,
   );

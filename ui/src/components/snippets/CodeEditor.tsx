@@ -367,7 +367,11 @@ export function CodeEditor({
       soon();
     });
     editor.onDidChangeCursorPosition(() => {
-      if (writableNow.current && editor.hasTextFocus()) soon();
+      if (!writableNow.current || !editor.hasTextFocus()) return;
+      // Made writable while it had the focus (the snippet page's Edit).
+      const node = editor.getDomNode();
+      if (over.length === 0 && node) over = standing(node);
+      soon();
     });
     editor.onDidDispose(() => cancelAnimationFrame(pending));
   };
