@@ -2,7 +2,9 @@
 """Every query file run under low memory ceilings: the answers differ (many
 statements fail with the ceiling's error), but each file runs to its end.
 An allocation refused inside a step must be answered as an error wherever
-it is made, never end the process. Usage: low_ceiling.py QUERY_RUNNER DIR"""
+it is made, never end the process. Usage: low_ceiling.py QUERY_RUNNER DIR
+[CEILING]: with CEILING (bytes), that ceiling alone, so that the suite runs
+the ceilings side by side."""
 import concurrent.futures
 import os
 import pathlib
@@ -24,10 +26,11 @@ def run(runner, ceiling, path):
 
 def main():
     runner, folder = sys.argv[1], pathlib.Path(sys.argv[2])
+    ceilings = [int(sys.argv[3])] if len(sys.argv) > 3 else CEILINGS
     files = sorted(folder.rglob("*.test"))
     if not files:
         sys.exit(f"no query files under {folder}")
-    jobs = [(c, f) for c in CEILINGS for f in files]
+    jobs = [(c, f) for c in ceilings for f in files]
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         faults = [r for r in pool.map(lambda j: run(runner, *j), jobs) if r]
     for f in faults:

@@ -209,6 +209,44 @@ describe("kit", () => {
     }
   });
 
+  // The run's pause is the user's: a key typed 150 ms after the one before
+  // goes on with the search however late the page comes to it.
+  test("a letter the page comes to a second late, typed 150 ms after the one before, goes on with the search", () => {
+    Element.prototype.scrollIntoView ??= () => {};
+    vi.useFakeTimers();
+    try {
+      render(
+        <Select>
+          <SelectTrigger aria-label="trigger">
+            <SelectValue placeholder="Pick" />
+          </SelectTrigger>
+          <SelectContent>
+            {["C", "R", "Ruby", "Rust"].map((n) => (
+              <SelectItem key={n} value={n}>
+                {n}
+              </SelectItem>
+            ))}
+          </SelectContent>
+        </Select>,
+      );
+      fireEvent.keyDown(screen.getByLabelText("trigger"), { key: "Enter" });
+      act(() => vi.runAllTimers());
+      screen.getAllByRole("option")[0].focus();
+      const typedAt = (key: string, timeStamp: number) => {
+        const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+        Object.defineProperty(event, "timeStamp", { value: timeStamp });
+        fireEvent(document.activeElement!, event);
+        return document.activeElement?.textContent;
+      };
+      const t = Date.now();
+      expect(typedAt("R", t)).toBe("R");
+      act(() => vi.advanceTimersByTime(1500));
+      expect(typedAt("u", t + 150)).toBe("Ruby");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   test("useSidebar outside its provider throws its text", () => {
     expect(() => renderHook(() => useSidebar())).toThrow("useSidebar must be used within a SidebarProvider.");
   });

@@ -130,6 +130,100 @@ test("the navigation's tooltips: focused collapsed to icons, one shows to the ri
   await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
 });
 
+// A tooltip passed over while the sidebar was expanded (by Tab or by the
+// pointer) must not pop up as it collapses: only that of the button with
+// the focus or the pointer then may, and none lies over the header.
+test("tooltips after crossing the expanded sidebar by Tab or by the pointer, then Ctrl+B: at most one shows, none over the header's buttons", async () => {
+  const still = (locator) => locator.evaluate((e) => Promise.all(e.getAnimations({ subtree: true }).map((a) => a.finished)));
+  const frames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const names = ["Home", "Settings", "Developer Playground"];
+  const faults = [];
+  for (const [how, cross, wants] of [
+    [
+      "by Tab",
+      async () => {
+        await page.getByRole("link", { name: "Home" }).focus();
+        for (let i = 1; i < names.length; i++) await page.keyboard.press("Tab");
+      },
+      ["Developer Playground"],
+    ],
+    [
+      "by the pointer, leaving it on the page",
+      async () => {
+        for (const name of names) await page.getByRole("link", { name }).hover();
+        await page.mouse.move(900, 600);
+      },
+      [],
+    ],
+    [
+      "by the pointer, then by Tab",
+      async () => {
+        for (const name of names) await page.getByRole("link", { name }).hover();
+        await page.mouse.move(900, 600);
+        await page.getByRole("link", { name: "Home" }).focus();
+        for (let i = 1; i < names.length; i++) await page.keyboard.press("Tab");
+      },
+      ["Developer Playground"],
+    ],
+  ]) {
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await page.reload();
+    await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
+    await cross();
+    await frames();
+    await page.keyboard.press("Control+b");
+    await page.locator('div.peer[data-state="collapsed"]').waitFor();
+    await still(panel());
+    await frames();
+    await page.waitForTimeout(300);
+    const shown = await page.evaluate(() => {
+      const header = [...document.querySelectorAll("main header button")].map((b) => b.getBoundingClientRect());
+      return [...document.querySelectorAll('[data-radix-popper-content-wrapper] [data-state$="open"]')].map((t) => {
+        const r = t.getBoundingClientRect();
+        const over = header.some((h) => r.left < h.right && r.right > h.left && r.top < h.bottom && r.bottom > h.top);
+        return { text: t.textContent.trim(), over };
+      });
+    });
+    const texts = [...new Set(shown.map((t) => t.text))];
+    if (JSON.stringify(texts) !== JSON.stringify(wants)) faults.push(`${how}: the tooltips shown are ${JSON.stringify(texts)}, not ${JSON.stringify(wants)}`);
+    if (shown.some((t) => t.over)) faults.push(`${how}: a tooltip lies over the header's buttons`);
+  }
+  await page.setViewportSize({ width: 1024, height: 700 });
+  await page.reload();
+  await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
+  assert.deepEqual(faults, []);
+});
+
+// Enter on a link of the phone's sheet shows its page: the sheet closes and
+// the focus is in the new page, on its heading or first control.
+test("Enter on each link of the sheet at 375 and 700 px closes the sheet and puts the focus in the new page", async () => {
+  const faults = [];
+  for (const width of [375, 700])
+    for (const name of ["Settings", "Developer Playground", "Home"]) {
+      await page.setViewportSize({ width, height: 700 });
+      await page.reload();
+      await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
+      await page.keyboard.press("Control+b");
+      await sheet().waitFor();
+      await sheet().getByRole("link", { name }).focus();
+      await page.keyboard.press("Enter");
+      await sheet().waitFor({ state: "detached", timeout: 10000 }).catch(() => faults.push(`${width} px, ${name}: the sheet stays open`));
+      const at = await page.evaluate(() => {
+        const e = document.activeElement;
+        return {
+          inPage: !!e && e !== document.body && !!e.closest("[data-page]") && !e.hasAttribute("data-page"),
+          what: e ? `${e.tagName} "${(e.getAttribute("aria-label") || e.textContent).trim().slice(0, 30)}"` : "none",
+          path: location.pathname,
+        };
+      });
+      if (!at.inPage) faults.push(`${width} px, ${name} (${at.path}): the focus is on ${at.what}, not in the new page`);
+    }
+  await page.setViewportSize({ width: 1024, height: 700 });
+  await page.reload();
+  await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
+  assert.deepEqual(faults, []);
+});
+
 test("with the system theme an emulated dark scheme darkens the root without a save", async () => {
   const before = commands.length;
   assert.equal(await page.evaluate(() => window.__pinebox.settings.getState().theme), "system");

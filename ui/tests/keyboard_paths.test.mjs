@@ -155,6 +155,11 @@ const PLAY_COPY = first('main [aria-label="Copy code"]');
 // then, and what the user waits to see before the next key, if anything.
 const key = (k, then, wait) => ({ keys: [k], then, wait });
 const type = (text, then) => ({ keys: [...text], then, type: true });
+// An Escape meant to leave a code editor's typing. When the editor has
+// something of its own open as it comes (its list of suggestions, which
+// typing may or may not have opened by then), that Escape closes it and
+// Tab still indents; the user presses Escape once more.
+const leave = (then) => ({ keys: ["Escape"], then, leaves: true });
 
 // Each path: how it is reached (at full speed), where the focus starts, its
 // steps, and what the keys must have done besides moving the focus.
@@ -307,6 +312,8 @@ const PATHS = [
   {
     name: "the delete confirmation, to the list",
     show: async (run) => {
+      // The list it goes back to keeps a card.
+      await make(`Stays${run.id}`);
       run.key = await make(run.title);
       await home();
       await openSnippet(run.key, run.title);
@@ -555,11 +562,11 @@ const PATHS = [
     steps: () => [
       key("Tab", hinted(editor.code, "moves")),
       type("zz", hinted(editor.code, "indents")),
-      key("Escape", hinted(editor.code, "moves")),
+      leave(hinted(editor.code, "moves")),
       key("Tab", hinted(editor.next, "none")),
       key("Shift+Tab", hinted(editor.code, "moves")),
       type("zz", hinted(editor.code, "indents")),
-      key("Escape", hinted(editor.code, "moves")),
+      leave(hinted(editor.code, "moves")),
       key("Shift+Tab", hinted(editor.before, "none")),
     ],
     // Every letter went into the code, and no Tab did.
@@ -676,13 +683,24 @@ const WATCH = (expected) => {
     return e.matches(want.sel) && (want.text === undefined || e.textContent.trim() === want.text);
   };
   const seen = [];
-  window.__keys = { expected, seen, holds, describe };
+  // The Escapes (by place) that came to a code editor and that it took for
+  // itself, to close something of its own (a list of suggestions asked for,
+  // shown or still coming): those stop at the editor and never reach the
+  // window's bubbling listener.
+  const taken = [];
+  window.__keys = { expected, seen, taken, holds, describe };
+  window.addEventListener("keydown", (e) => {
+    if (e.key !== "Escape") return;
+    const at = taken.indexOf(seen.length - 1);
+    if (at >= 0) taken.splice(at, 1);
+  });
   window.addEventListener(
     "keydown",
     (e) => {
       if (["Shift", "Control", "Alt", "Meta"].includes(e.key) || e.repeat) return;
       const want = expected[seen.length];
       seen.push(want ? { ok: holds(want), at: describe(document.activeElement, want) } : { ok: false, at: `an extra key ${e.key}` });
+      if (e.key === "Escape" && e.target instanceof Element && e.target.closest(".monaco-editor")) taken.push(seen.length - 1);
     },
     true,
   );
@@ -710,7 +728,13 @@ const GAPS = [0, 50, 150];
 const RATES = [1, 4];
 let runs = 0;
 
-for (const path of PATHS)
+// The paths run in shares, one file run each, side by side: KEYBOARD_SHARE
+// "k/n" runs every n-th path from the k-th on; without it, every path.
+const [share, shares] = (process.env.KEYBOARD_SHARE ?? "1/1").split("/").map(Number);
+if (!(Number.isInteger(share) && Number.isInteger(shares) && share >= 1 && share <= shares))
+  throw new Error(`KEYBOARD_SHARE is "${process.env.KEYBOARD_SHARE}", not k/n with 1 <= k <= n`);
+
+for (const path of PATHS.filter((_, i) => i % shares === share - 1))
   test(`${path.name}: the focus after each key, at 0, 50 and 150 ms between keys, the processor at full speed and slowed 4x`, { timeout: 600000 }, async () => {
     const faults = [];
     for (const rate of RATES)
@@ -741,6 +765,22 @@ for (const path of PATHS)
             if (step.type) await page.keyboard.type(step.keys.join(""), { delay: gap });
             else await page.keyboard.press(step.keys[0]);
             if (gap > 0) await sleep(gap);
+            // The editor took the Escape to close its own list: Tab still
+            // indents, and one more Escape leaves, at the same pace.
+            for (let again = 0; step.leaves && again < 3; again++) {
+              const at = await page.evaluate(() => {
+                const k = window.__keys;
+                const i = k.seen.length - 1;
+                if (!k.taken.includes(i)) return -1;
+                k.expected.splice(i + 1, 0, { ...k.expected[i], extra: true });
+                return i;
+              });
+              if (at < 0) break;
+              expected.splice(at + 1, 0, expected[at]);
+              described.splice(at + 2, 0, "Escape again (the one before closed the editor's own list)");
+              await page.keyboard.press("Escape");
+              if (gap > 0) await sleep(gap);
+            }
             await step.wait?.().catch((e) => {
               throw new Error(`${run.label}: after ${step.keys.join("")}, ${e.message.split("\n")[0]}`);
             });

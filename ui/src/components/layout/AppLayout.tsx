@@ -61,7 +61,7 @@ export function AppLayout() {
             <div>
               <AppSidebar />
             </div>
-            <div ref={page} className="flex-1 min-w-0 outline-none">
+            <div ref={page} data-page className="flex-1 min-w-0 outline-none">
               <Outlet />
             </div>
           </div>

@@ -1,7 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { useDroppable, type DragEndEvent } from "@dnd-kit/core";
 import { BookmarkX, ChevronDown, ChevronRight, Code, House, Pencil, Plus, Settings } from "lucide-react";
-import { NavLink, useNavigate } from "react-router";
+import { NavLink, useLocation, useNavigate } from "react-router";
 import {
   AlertDialog,
   AlertDialogAction,
@@ -15,7 +15,8 @@ import {
 import { Button } from "@/components/ui/button";
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "@/components/ui/collapsible";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
-import { landingNamed } from "@/components/ui/focus-return";
+import { canTakeFocus, tabStops } from "@/components/ui/closing-focus";
+import { landingNamed, type Landing } from "@/components/ui/focus-return";
 import { Input } from "@/components/ui/input";
 import {
   Sidebar,
@@ -311,9 +312,25 @@ export function CollectionDialog() {
   );
 }
 
+// The page a choice in the phone's sheet led to: its heading, else its
+// first control; nothing while it is not drawn.
+const shownPage: Landing = () => {
+  const page = document.querySelector<HTMLElement>("[data-page]");
+  if (!page) return null;
+  const heading = [...page.querySelectorAll<HTMLElement>("h1, h2")].find(canTakeFocus);
+  if (heading) {
+    if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+    return heading;
+  }
+  return tabStops(page)[0] ?? null;
+};
+
 export function AppSidebar() {
+  // A link, a collection or an entry chosen in the phone's sheet shows
+  // another page: the sheet closes on it.
+  const location = useLocation();
   return (
-    <Sidebar>
+    <Sidebar closeOn={location.key} landing={shownPage}>
       <SidebarContent>
         <SidebarGroup>
           <SidebarGroupLabel>Application</SidebarGroupLabel>

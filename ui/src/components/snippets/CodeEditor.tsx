@@ -4,6 +4,7 @@ import {
   useEffect,
   useLayoutEffect,
   useMemo,
+  useId,
   useRef,
   useState,
   type FocusEvent,
@@ -114,6 +115,11 @@ function useTabMode(writable: boolean) {
   const [indents, setIndents] = useState(false);
   const indenting = useRef(false);
   const pointed = useRef(false);
+  // While the editor takes an Escape, a box of its own that closes (the find
+  // box) may drop the focus to nowhere before the editor takes it back: that
+  // is no leaving and no coming back.
+  const escaping = useRef(false);
+  const within = (e: FocusEvent) => inEditor(e.relatedTarget) || (e.relatedTarget === null && escaping.current);
   const setMode = (on: boolean) => {
     indenting.current = on;
     setIndents(on);
@@ -127,7 +133,7 @@ function useTabMode(writable: boolean) {
       setMode(true);
     },
     onFocus: (e: FocusEvent<HTMLElement>) => {
-      if (!inEditor(e.target) || inEditor(e.relatedTarget)) return;
+      if (!inEditor(e.target) || within(e)) return;
       // Reached from the keyboard, the focus goes to the code. Once the
       // editor has made its list of suggestions, that list is the last stop
       // inside it, so Shift+Tab from the control after would land there and
@@ -139,7 +145,7 @@ function useTabMode(writable: boolean) {
       pointed.current = false;
     },
     onBlur: (e: FocusEvent) => {
-      if (!inEditor(e.target) || inEditor(e.relatedTarget)) return;
+      if (!inEditor(e.target) || within(e)) return;
       setFocused(false);
       // A press in the editor while it had the focus brought no focus event
       // to read it: the next focus comes afresh.
@@ -150,14 +156,90 @@ function useTabMode(writable: boolean) {
       if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) {
         if (!indenting.current) e.stopPropagation();
       } else if (e.key === "Escape") {
-        setMode(false);
+        escaping.current = true;
+        setTimeout(() => (escaping.current = false), 0);
       } else if (edits(e)) {
         if (!indenting.current) setMode(true);
       }
     },
+    // An Escape the editor takes for itself (closing its suggestions, its
+    // find box, a parameter hint; ending a selection) stops at the editor and
+    // never comes here: it leaves Tab as it was. One that comes through found
+    // nothing of the editor's own open, and gives Tab back to the page.
+    onKeyDown: (e: KeyboardEvent) => {
+      if (writable && e.key === "Escape" && inEditor(e.target)) setMode(false);
+    },
   };
   const hint = !writable || !focused ? null : indents ? CODE_TAB_HINTS.indents : CODE_TAB_HINTS.moves;
   return { handlers, hint };
+}
+
+// Keeps the line being typed clear of whatever stands over the editor: the
+// form's bar and the hint that stick to the window's foot, a header stuck
+// to its top, the window's edges. The browser brings the editor's text field
+// into the window as it moves with the caret, but not out from under those.
+// What stands over it is read as the editor takes the focus (nothing is made
+// to stick or float while the user types), and the toasts each time.
+type CodeView = {
+  getDomNode(): HTMLElement | null;
+  getPosition(): { lineNumber: number; column: number } | null;
+  getScrolledVisiblePosition(p: { lineNumber: number; column: number }): { top: number; left: number; height: number } | null;
+};
+type EditorView = CodeView & {
+  hasTextFocus(): boolean;
+  onDidFocusEditorText(f: () => void): unknown;
+  onDidChangeCursorPosition(f: () => void): unknown;
+  onDidDispose(f: () => void): unknown;
+};
+
+function standing(box: HTMLElement): HTMLElement[] {
+  const found: HTMLElement[] = [];
+  for (const e of document.body.querySelectorAll<HTMLElement>("*")) {
+    if (e.closest(".monaco-editor") || e.contains(box)) continue;
+    const position = getComputedStyle(e).position;
+    if (position === "sticky" || position === "fixed") found.push(e);
+  }
+  return found;
+}
+
+function scroller(from: HTMLElement): { by(dy: number): boolean } {
+  for (let e = from.parentElement; e; e = e.parentElement) {
+    const y = getComputedStyle(e).overflowY;
+    if ((y === "auto" || y === "scroll") && e.scrollHeight > e.clientHeight) {
+      return { by: (dy) => { const was = e.scrollTop; e.scrollTop += dy; return e.scrollTop !== was; } };
+    }
+  }
+  return { by: (dy) => { const was = window.scrollY; window.scrollBy({ top: dy, behavior: "instant" }); return window.scrollY !== was; } };
+}
+
+const CLEAR_PX = 4;
+export function keepCaretClear(view: CodeView, over: HTMLElement[]) {
+  const node = view.getDomNode();
+  const at = view.getPosition();
+  if (!node || !at) return;
+  const scroll = scroller(node);
+  // A move lets the stuck elements settle where they stick, so it is read
+  // again once, and at most three times in all.
+  for (let tries = 0; tries < 3; tries++) {
+    const caret = view.getScrolledVisiblePosition(at);
+    if (!caret) return;
+    const box = node.getBoundingClientRect();
+    const top = box.top + caret.top;
+    const bottom = top + caret.height;
+    let above = 0;
+    let below = window.innerHeight;
+    for (const e of [...over, ...document.querySelectorAll<HTMLElement>("[data-sonner-toast]")]) {
+      if (!e.isConnected) continue;
+      const r = e.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0 || getComputedStyle(e).visibility === "hidden") continue;
+      // Only what lies over the editor's box counts.
+      if (r.right <= box.left || r.left >= box.right || r.bottom <= box.top || r.top >= box.bottom) continue;
+      if ((r.top + r.bottom) / 2 < window.innerHeight / 2) above = Math.max(above, r.bottom);
+      else below = Math.min(below, r.top);
+    }
+    const dy = bottom > below ? bottom - below + CLEAR_PX : top < above ? top - above - CLEAR_PX : 0;
+    if (dy === 0 || !scroll.by(dy)) return;
+  }
 }
 
 const CODE_TAB_HINTS = {
@@ -168,13 +250,15 @@ const CODE_TAB_HINTS = {
 // Where the hint of an editor inside goes instead of under the editor: a
 // form with a submit bar that sticks to the window's foot shows it there,
 // beside its button.
-export const CodeTabHintOutlet = createContext<((hint: string | null) => void) | null>(null);
+// The outlet also names the hint's text, which the editor's text field is
+// described by.
+export const CodeTabHintOutlet = createContext<{ show: (hint: string | null) => void; id: string } | null>(null);
 
 // The hint, in a room as high as its longest text at its width, kept while
 // the hint is away: a press on a button beside or below it takes the focus
 // from the editor, and were the room to go with the hint, the button would
 // slip from under the pointer before the release.
-export function CodeTabHint({ hint, className }: { hint: string | null; className?: string }) {
+export function CodeTabHint({ hint, id, className }: { hint: string | null; id: string; className?: string }) {
   return (
     <div className={cn("pointer-events-none grid text-[0.8rem]", className)}>
       {Object.values(CODE_TAB_HINTS).map((text) => (
@@ -183,6 +267,7 @@ export function CodeTabHint({ hint, className }: { hint: string | null; classNam
         </span>
       ))}
       <p
+        id={id}
         aria-live="polite"
         className="col-start-1 row-start-1 self-center justify-self-start rounded bg-background px-2 text-muted-foreground empty:px-0"
       >
@@ -242,8 +327,54 @@ export function CodeEditor({
   const library = useEditorLibrary();
   const tabMode = useTabMode(writable);
   const outlet = useContext(CodeTabHintOutlet);
-  useLayoutEffect(() => outlet?.(tabMode.hint), [outlet, tabMode.hint]);
-  useLayoutEffect(() => () => outlet?.(null), [outlet]);
+  useLayoutEffect(() => outlet?.show(tabMode.hint), [outlet, tabMode.hint]);
+  useLayoutEffect(() => () => outlet?.show(null), [outlet]);
+  const ownHintId = useId();
+  const hintId = writable ? (outlet?.id ?? ownHintId) : null;
+  const view = useRef<EditorView | null>(null);
+  const writableNow = useRef(writable);
+  writableNow.current = writable;
+  // The editor's text field is described by the Tab hint beside it, for a
+  // screen reader that names the field.
+  const describe = () => {
+    const field = view.current?.getDomNode()?.querySelector("textarea.inputarea");
+    if (!field) return;
+    if (hintId) field.setAttribute("aria-describedby", hintId);
+    else field.removeAttribute("aria-describedby");
+  };
+  useEffect(describe);
+  const mounted = (editor: EditorView) => {
+    view.current = editor;
+    describe();
+    let over: HTMLElement[] = [];
+    let pending = 0;
+    const soon = () => {
+      if (pending) return;
+      // Read once the browser has brought the text field into the window,
+      // and again a frame later, once the editor has drawn the line.
+      pending = requestAnimationFrame(() => {
+        keepCaretClear(editor, over);
+        pending = requestAnimationFrame(() => {
+          pending = 0;
+          keepCaretClear(editor, over);
+        });
+      });
+    };
+    editor.onDidFocusEditorText(() => {
+      const node = editor.getDomNode();
+      if (!writableNow.current || !node) return;
+      over = standing(node);
+      soon();
+    });
+    editor.onDidChangeCursorPosition(() => {
+      if (!writableNow.current || !editor.hasTextFocus()) return;
+      // Made writable while it had the focus (the snippet page's Edit).
+      const node = editor.getDomNode();
+      if (over.length === 0 && node) over = standing(node);
+      soon();
+    });
+    editor.onDidDispose(() => cancelAnimationFrame(pending));
+  };
 
   const save = async () => {
     const current = useSnippetStore.getState().currentSnippet;
@@ -284,7 +415,8 @@ export function CodeEditor({
             height={height}
             language={langId}
             theme={resolvedTheme === "light" ? "vs-light" : "vs-dark"}
-            options={{ ...editorOptions, automaticLayout: true }}
+            options={{ ariaLabel: "Code", ...editorOptions, automaticLayout: true }}
+            onMount={mounted}
             value={shown}
             loading="Loading..."
             onChange={(v) => {
@@ -298,7 +430,7 @@ export function CodeEditor({
         )}
       </pre>
       {/* In sight at the window's foot while the editor runs below it. */}
-      {writable && !outlet && <CodeTabHint hint={tabMode.hint} className="sticky bottom-0 mt-1" />}
+      {writable && !outlet && <CodeTabHint hint={tabMode.hint} id={ownHintId} className="sticky bottom-0 mt-1" />}
       <div className="absolute right-6 top-2 flex gap-2">
         {editable && !editing && (
           <Button

@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useId, useMemo, useRef, useState } from "react";
 import { useForm } from "react-hook-form";
 import { zodResolver } from "@hookform/resolvers/zod";
 import type { Location } from "react-router";
@@ -49,6 +49,8 @@ export function SnippetForm({ submitButtonText, onSubmitHandle, snippet, locatio
   // The code editor's Tab hint stands beside the submit button, in sight
   // wherever the editor is scrolled to.
   const [codeTabHint, setCodeTabHint] = useState<string | null>(null);
+  const hintId = useId();
+  const outlet = useMemo(() => ({ show: setCodeTabHint, id: hintId }), [hintId]);
   const bar = useRef<HTMLDivElement>(null);
   useToastsAbove(bar, "1rem");
 
@@ -130,7 +132,7 @@ export function SnippetForm({ submitButtonText, onSubmitHandle, snippet, locatio
               <FormLabel>Code</FormLabel>
               <FormControl>
                 <div>
-                  <CodeTabHintOutlet.Provider value={setCodeTabHint}>
+                  <CodeTabHintOutlet.Provider value={outlet}>
                     <CodeEditor
                       value={content}
                       language={chosen?.lang_id ?? ""}
@@ -145,7 +147,7 @@ export function SnippetForm({ submitButtonText, onSubmitHandle, snippet, locatio
           )}
         />
         <div ref={bar} className="sticky bottom-4 py-4 flex justify-end">
-          <CodeTabHint hint={codeTabHint} className="mr-auto self-center" />
+          <CodeTabHint hint={codeTabHint} id={hintId} className="mr-auto self-center" />
           <Button type="submit">{submitButtonText}</Button>
         </div>
       </form>

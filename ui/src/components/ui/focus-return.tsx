@@ -105,11 +105,17 @@ function RememberFocus({ into }: { into: React.RefObject<Element | null> }) {
 // `giveBack` its close handler. The focus goes back as the content closes
 // (see ./closing-focus); once it has gone, only a focus left nowhere is given
 // back again.
-export function useFocusReturn(onCloseAutoFocus?: (event: Event) => void, landing?: Landing) {
+// With `landFirst` true as it closes, the focus goes to the landing, not
+// back (a choice in the content took the user to another page).
+export function useFocusReturn(onCloseAutoFocus?: (event: Event) => void, landing?: Landing, landFirst?: () => boolean) {
   const opener = React.useRef<Element | null>(null);
   const remember = <RememberFocus into={opener} />;
   // Opened from the page itself: nothing to give the focus back to.
   const place = () => {
+    if (landFirst?.()) {
+      land(landing);
+      return;
+    }
     const held = opener.current;
     if (held === null || held === document.body) return;
     if (!canTakeFocus(held)) {
@@ -137,7 +143,7 @@ export function useFocusReturn(onCloseAutoFocus?: (event: Event) => void, landin
     const held = opener.current;
     // Placed by the caller, or opened from the page itself: the focus stays
     // where it is.
-    if (event.defaultPrevented || held === null || held === document.body) return;
+    if (event.defaultPrevented || ((held === null || held === document.body) && !landFirst?.())) return;
     event.preventDefault();
     if (lost()) place();
   };

@@ -126,13 +126,17 @@ function typedOption(texts: string[], search: string, at: number): number {
 // opened again searches afresh); a space inside a run is part of it, not a
 // pick. Taken as the key comes down to the option, before the option or the
 // primitive sees it.
+// The pause is the user's, read from the keys' own times: a page slowed
+// down (a busy processor) may come to a key typed 150 ms after the one
+// before only a second later, and a timer would have ended the run by then.
 const MODIFIERS = ["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock"];
+const RUN_PAUSE_MS = 1000;
 function useTypeahead() {
   const search = React.useRef("");
-  const timer = React.useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  React.useEffect(() => () => clearTimeout(timer.current), []);
+  const lastAt = React.useRef(-Infinity);
   return (event: React.KeyboardEvent<HTMLElement>) => {
     const typed = event.key.length === 1 && !event.ctrlKey && !event.altKey && !event.metaKey;
+    if (typed && event.timeStamp - lastAt.current >= RUN_PAUSE_MS) search.current = "";
     if (!typed || (event.key === " " && search.current === "")) {
       if (!MODIFIERS.includes(event.key)) search.current = "";
       return;
@@ -140,8 +144,7 @@ function useTypeahead() {
     event.preventDefault();
     event.stopPropagation();
     search.current += event.key;
-    clearTimeout(timer.current);
-    timer.current = setTimeout(() => (search.current = ""), 1000);
+    lastAt.current = event.timeStamp;
     const list = event.currentTarget;
     const options = optionsOf(list);
     const to = typedOption(

@@ -38,14 +38,16 @@ interface SheetContentProps
     VariantProps<typeof sheetVariants> {
   // The sidebar's sheet has no close button of its own.
   hideClose?: boolean;
-  // Where the focus goes when what opened the sheet is gone.
+  // Where the focus goes when what opened the sheet is gone, or, while
+  // `landFirst` says so, in its place.
   landing?: Landing;
+  landFirst?: () => boolean;
 }
 
 // Gives the focus back on closing as the dialogs do.
 export const SheetContent = React.forwardRef<React.ElementRef<typeof SheetPrimitive.Content>, SheetContentProps>(
-  ({ side = "right", className, children, hideClose, landing, onCloseAutoFocus, ...props }, ref) => {
-    const focus = useFocusReturn(onCloseAutoFocus, landing);
+  ({ side = "right", className, children, hideClose, landing, landFirst, onCloseAutoFocus, ...props }, ref) => {
+    const focus = useFocusReturn(onCloseAutoFocus, landing, landFirst);
     return (
       <SheetPortal>
         <SheetOverlay />

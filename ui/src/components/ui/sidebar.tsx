@@ -8,7 +8,9 @@ import { Button } from "./button";
 import { Input } from "./input";
 import { Separator } from "./separator";
 import { Sheet, SheetContent, SheetDescription, SheetTitle } from "./sheet";
+import type { Landing } from "./focus-return";
 import { Skeleton } from "./skeleton";
+import { useMergedRefs } from "./closing-focus";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "./tooltip";
 
 const SIDEBAR_COOKIE_NAME = "sidebar:state";
@@ -109,9 +111,27 @@ export const Sidebar = React.forwardRef<
     side?: "left" | "right";
     variant?: "sidebar" | "floating" | "inset";
     collapsible?: "offcanvas" | "icon" | "none";
+    // A change of `closeOn` (the page shown) closes the phone's sheet, and
+    // the focus goes to `landing` (in the new page), not back to what opened
+    // the sheet, which may have left with the old page.
+    closeOn?: unknown;
+    landing?: Landing;
   }
->(({ side = "left", variant = "sidebar", collapsible = "icon", className, children, ...props }, ref) => {
+>(({ side = "left", variant = "sidebar", collapsible = "icon", closeOn, landing, className, children, ...props }, ref) => {
   const { isMobile, state, openMobile, setOpenMobile } = useSidebar();
+  const chosen = React.useRef(false);
+  const closeOnWas = React.useRef(closeOn);
+  React.useEffect(() => {
+    if (Object.is(closeOnWas.current, closeOn)) return;
+    closeOnWas.current = closeOn;
+    if (!openMobile) return;
+    chosen.current = true;
+    setOpenMobile(false);
+  }, [closeOn, openMobile, setOpenMobile]);
+  React.useEffect(() => {
+    if (openMobile) chosen.current = false;
+  }, [openMobile]);
+  const landFirst = React.useCallback(() => chosen.current, []);
 
   if (collapsible === "none") {
     return (
@@ -132,6 +152,8 @@ export const Sidebar = React.forwardRef<
           data-sidebar="sidebar"
           data-mobile="true"
           hideClose
+          landing={landing}
+          landFirst={landFirst}
           className="w-[--sidebar-width] bg-sidebar p-0 text-sidebar-foreground"
           style={{ "--sidebar-width": SIDEBAR_WIDTH_MOBILE } as React.CSSProperties}
           side={side}
@@ -381,10 +403,20 @@ export const SidebarMenuButton = React.forwardRef<
   // same element either way, so that it keeps the focus as the sidebar
   // collapses or expands.
   const shown = state === "collapsed" && !isMobile;
+  // While hidden the tooltip's own opens and closes are not taken: a close
+  // of a tooltip held shut never comes, so one passed over by Tab or the
+  // pointer would pop up at the collapse and stay. As it comes into view
+  // only the button that has the focus or the pointer now wants it.
   const [wanted, setWanted] = React.useState(false);
+  const own = React.useRef<HTMLButtonElement | null>(null);
+  React.useLayoutEffect(() => {
+    const e = own.current;
+    setWanted(shown && e !== null && (e === document.activeElement || e.matches(":hover")));
+  }, [shown]);
+  const merged = useMergedRefs(ref, own);
   const button = (
     <Comp
-      ref={ref}
+      ref={merged}
       data-sidebar="menu-button"
       data-size={size}
       data-active={isActive}
@@ -395,7 +427,7 @@ export const SidebarMenuButton = React.forwardRef<
   if (!tooltip) return button;
   const content = typeof tooltip === "string" ? { children: tooltip } : tooltip;
   return (
-    <Tooltip open={shown && wanted} onOpenChange={setWanted}>
+    <Tooltip open={shown && wanted} onOpenChange={(open) => setWanted(shown && open)}>
       <TooltipTrigger asChild>{button}</TooltipTrigger>
       <TooltipContent side="right" align="center" hidden={!shown} {...content} />
     </Tooltip>
