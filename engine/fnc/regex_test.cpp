@@ -79,7 +79,7 @@ TEST(RegexArgument, TheCacheStaysWholeWhicheverBlockIsRefused) {
   EXPECT_TRUE(done);
 }
 
-// Four hundred distinct expressions of a shape that holds much after its
+// Hundreds of distinct expressions of a shape that holds much after its
 // query, the sizes a served page may send, matched from four threads at
 // once: each is answered, the cache turns over many times, and once what
 // its evictions freed has gone back to the system the process keeps no
@@ -91,10 +91,13 @@ struct Shape {
   std::function<std::string(int)> pattern;
   // The text a pattern is matched against, and whether it matches.
   std::function<std::pair<const std::string*, bool>(int)> subject;
+  // Enough to turn the cache over many times: its budget holds two
+  // expressions at their most.
+  int patterns = 400;
 };
 
 void expect_the_cache_within_its_bytes(const Shape& shape) {
-  constexpr int kPatterns = 400, kThreads = 4;
+  constexpr int kThreads = 4;
   using base::test::resident_held;
   const std::uint64_t start = resident_held();
   ASSERT_GT(start, 0u);
@@ -104,7 +107,7 @@ void expect_the_cache_within_its_bytes(const Shape& shape) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      for (int n; (n = next.fetch_add(1)) < kPatterns;) {
+      for (int n; (n = next.fetch_add(1)) < shape.patterns;) {
         auto re = regex_from_text(shape.pattern(n));
         if (!re) {
           failures[t] = std::to_string(n) + ": " + re.error().message();
@@ -160,7 +163,10 @@ TEST(RegexArgument, TheCacheHoldsItsBytesWhateverItsAutomataGrowTo) {
                                      [&](int n) {
                                        const bool matches = n % 100 == 0;
                                        return std::pair{matches ? &yes[n / 100] : &no, matches};
-                                     }});
+                                     },
+                                     // Each match grows its automaton over the whole megabyte, about
+                                     // two seconds of a core: 120 still turn the cache over 60 times.
+                                     120});
 }
 
 }  // namespace
