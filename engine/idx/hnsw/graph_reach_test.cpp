@@ -142,7 +142,10 @@ void run_case(HnswStore& store, HnswFlavor& flavor, G& g, const ReachCase& c) {
 TEST_P(HnswGraphReach, EveryLiveElementStaysReachable) {
   const ReachCase& c = GetParam();
   HnswStore store;
-  auto p = params(c.m, static_cast<std::uint8_t>(2 * c.m), {sql::Distance::Euclidean{}}, 150);
+  // A candidate list of 100 as each element comes: a third less work than
+  // 150 over the ten rounds' 20,000 insertions, and the graph code of old
+  // still fails every case by far (123 to 443 of 2,000 reached).
+  auto p = params(c.m, static_cast<std::uint8_t>(2 * c.m), {sql::Distance::Euclidean{}}, 100);
   p.dimension = c.dim;
   HnswFlavor flavor(store.names, p);
   flavor.visit([&](auto& g) { run_case(store, flavor, g, c); });
