@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/idx/hnsw/checker.h"
@@ -118,11 +119,7 @@ class LayerGraph {
     auto it = nodes_.find(id);
     return it == nodes_.end() ? nullptr : &it->second;
   }
-  S* neighbours_mut(ElementId id) {
-    if (id < index_.size()) return index_[id];
-    auto it = nodes_.find(id);
-    return it == nodes_.end() ? nullptr : &it->second;
-  }
+  S* neighbours_mut(ElementId id) { return const_cast<S*>(std::as_const(*this).neighbours(id)); }
   bool contains(ElementId id) const { return neighbours(id) != nullptr; }
   // False, changing nothing, when the element is in the layer already.
   bool add_empty_node(ElementId id);
