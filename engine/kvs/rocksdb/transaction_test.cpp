@@ -271,8 +271,11 @@ TEST_F(RocksdbTransactionTest, RangeReadsMatchASortedMap) {
         std::vector<Pair> want{{b("held"), v("before")}};
         want.insert(want.end(), bounded.begin(), bounded.end());
         EXPECT_EQ(pairs, want) << (own ? "own" : "default") << " bytes " << bytes;
-        if (own) EXPECT_EQ(*got, left) << "bytes " << bytes << " limit " << limit;
-        else if (left) EXPECT_TRUE(*got) << "bytes " << bytes << " limit " << limit;
+        if (own) {
+          EXPECT_EQ(*got, left) << "bytes " << bytes << " limit " << limit;
+        } else if (left) {
+          EXPECT_TRUE(*got) << "bytes " << bytes << " limit " << limit;
+        }
       }
       std::vector<Key> keys;
       for (auto& [k, _] : expected) keys.push_back(k);

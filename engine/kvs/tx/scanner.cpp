@@ -7,11 +7,6 @@
 
 namespace engine::kvs {
 
-namespace {
-const Key& key_of(const Pair& p) { return p.first; }
-const Key& key_of(const Key& k) { return k; }
-}  // namespace
-
 template <class Item>
 Scanner<Item>::Scanner(std::shared_ptr<Transaction> tx, Range range, Version version)
     : tx_(std::move(tx)),
@@ -23,17 +18,13 @@ Scanner<Item>::Scanner(std::shared_ptr<Transaction> tx, Range range, Version ver
 template <class Item>
 Result<bool> Scanner<Item>::fetch() {
   Range r{start_, end_};
-  buffer_.clear();
   if constexpr (std::is_same_v<Item, Pair>) {
-    read_.clear();
-    const bool more = TRY(tx_->scan_into(std::move(r), batch_, kFetchBytes, version_, read_));
-    buffer_.reserve(read_.size());
-    for (std::size_t i = 0; i < read_.size(); ++i) {
-      const auto k = read_.key(i), v = read_.val(i);
-      buffer_.emplace_back(Key(k.begin(), k.end()), Val(v.begin(), v.end()));
-    }
-    // A batch of large records gives its room back with them.
+    // A batch of large records gives its room back before the next one.
     if (read_.bytes() >= kFetchBytes) read_ = PairBuffer();
+    else read_.clear();
+    auto more = tx_->scan_into(std::move(r), batch_, kFetchBytes, version_, read_);
+    // A failed read hands out nothing of what it read.
+    if (!more) read_.clear();
     return more;
   } else {
     buffer_ = TRY(tx_->keys(std::move(r), batch_, version_));
@@ -42,22 +33,41 @@ Result<bool> Scanner<Item>::fetch() {
 }
 
 template <class Item>
+std::size_t Scanner<Item>::held() const {
+  if constexpr (std::is_same_v<Item, Pair>) return read_.size();
+  else return buffer_.size();
+}
+
+template <class Item>
 Result<std::optional<Item>> Scanner<Item>::next() {
-  if (next_ == buffer_.size()) {
+  if (next_ == held()) {
     if (exhausted_) return std::nullopt;
     next_ = 0;
     auto more = fetch();
     if (!more) return fail(std::move(more.error()));
-    if (buffer_.empty()) {
+    if (held() == 0) {
       exhausted_ = true;
       return std::nullopt;
     }
     if (!*more) exhausted_ = true;
     // The smallest key after the last one: 0xFF here would skip every key
     // that extends the last key.
-    start_ = append(key_of(buffer_.back()), 0x00);
+    if constexpr (std::is_same_v<Item, Pair>) {
+      const auto k = read_.key(read_.size() - 1);
+      start_.assign(k.begin(), k.end());
+      start_.push_back(0x00);
+    } else {
+      start_ = append(buffer_.back(), 0x00);
+    }
   }
-  return std::move(buffer_[next_++]);
+  if constexpr (std::is_same_v<Item, Pair>) {
+    // Copied out as handed on: the batch is held once, as it was read.
+    const auto k = read_.key(next_), v = read_.val(next_);
+    ++next_;
+    return Pair(Key(k.begin(), k.end()), Val(v.begin(), v.end()));
+  } else {
+    return std::move(buffer_[next_++]);
+  }
 }
 
 template class Scanner<Pair>;

@@ -34,16 +34,19 @@ class Scanner {
   std::uint32_t batch() const { return batch_; }
 
  private:
-  // Fills the buffer; whether the range may go on past it.
+  // Reads the next batch; whether the range may go on past it.
   Result<bool> fetch();
+  // The entries of the last batch.
+  std::size_t held() const;
 
   std::shared_ptr<Transaction> tx_;
   Version version_;
   Key start_;
   Key end_;
-  // The last batch, handed out from `next_` on.
-  std::vector<Item> buffer_;
-  PairBuffer read_;  // pairs as read, before they are handed out
+  // The last batch, handed out from `next_` on: keys as read, pairs in the
+  // buffer they were read into.
+  std::vector<Key> buffer_;
+  PairBuffer read_;
   std::size_t next_ = 0;
   std::uint32_t batch_;
   bool exhausted_ = false;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/kvs/rocksdb/datastore.h"
@@ -182,6 +183,42 @@ TEST(Scanner, AFailedFetchIsYieldedOnceAndRetriedFromTheSamePlace) {
   got.insert(got.end(), rest.begin(), rest.end());
   EXPECT_EQ(got, names(120));
   EXPECT_EQ(f.at, (std::vector<std::size_t>{0, 50, 100}));
+}
+
+// A read that breaks off once it has copied what it read: the scanner
+// hands out none of it, and the read asked again goes on from the last pair
+// handed out.
+class BreaksAfterReading final : public test::ForwardingBackend {
+ public:
+  BreaksAfterReading(std::unique_ptr<BackendTransaction> inner, bool& armed)
+      : ForwardingBackend(std::move(inner)), armed_(armed) {}
+  Result<bool> scan_into(Range r, std::uint32_t limit, std::size_t bytes, Version v, PairBuffer& out) override {
+    auto more = inner_->scan_into(std::move(r), limit, bytes, v, out);
+    if (more && std::exchange(armed_, false)) return fail(err::Tx(std::string("injected")));
+    return more;
+  }
+
+ private:
+  bool& armed_;
+};
+
+TEST(Scanner, AReadThatFailsPartwayHandsOutNothingOfIt) {
+  Fixture f(names(120));
+  bool armed = false;
+  PairScanner s(std::make_shared<Transaction>(
+                    Transactor(std::make_unique<BreaksAfterReading>(f.ds.transaction(false, false), armed))),
+                Range{b("k"), b("l")});
+  std::vector<std::string> got;
+  for (int i = 0; i < 50; ++i) {
+    auto n = s.next();
+    ASSERT_TRUE(n && *n);
+    got.emplace_back((*n)->first.begin(), (*n)->first.end());
+  }
+  armed = true;
+  ASSERT_FALSE(s.next());
+  auto rest = f.drain(s);
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, names(120));
 }
 
 TEST(Scanner, VersionGoesToEveryFetch) {
