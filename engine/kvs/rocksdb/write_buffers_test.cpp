@@ -394,7 +394,10 @@ TEST(WriteBuffers, LargeBatchesInARowEndWithinSeconds) {
     // A batch takes a little more room in a buffer than its bytes.
     const std::uint64_t batch = f["largest"] + f["largest"] / 16;
     EXPECT_LE(f["peak"], f["bound"] + (f["writers"] + 1) * batch) << *got;
-    EXPECT_LE(f["rest"], f["bound"] + batch) << *got;
+    // At rest the buffer kept for the conflict checks holds the batches
+    // that came into it together: one writer's one, and up to one of each
+    // writer whose commit passed the check at the same time.
+    EXPECT_LE(f["rest"], f["bound"] + f["writers"] * batch) << *got;
   }
 }
 
