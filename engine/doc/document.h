@@ -172,6 +172,9 @@ class Document {
   bool matched = false;
   // See ProcessedRecord::cond_holds.
   bool cond_holds = false;
+  // The row did not happen (INSERT IGNORE met a stored record): its
+  // attempt is undone as a failed one is, though the statement goes on.
+  bool discarded = false;
 
   // Unchanged while `initial` and `current` hold equal values.
   bool changed() const;

@@ -39,14 +39,17 @@ err::PayloadPtr thing_field(const Error& e) {
 // UPDATE, skipped with IGNORE. A taken unique value is retried only where
 // the row did not name its own id. A nested statement's error is its own,
 // as in the UPSERT flow.
-Error create_way_error(Error e, const Document& doc, const sql::InsertStatement& s) {
+Error create_way_error(Error e, Document& doc, const sql::InsertStatement& s) {
   if (e.from_nested()) return e;
   if (e.is(err::Kind::RecordExists)) {
     if (s.update) {
       if (auto t = thing_field(e)) return err::RetryWithId(std::move(t));
       return e;
     }
-    if (s.ignore) return err::Ignore();
+    if (s.ignore) {
+      doc.discarded = true;
+      return err::Ignore();
+    }
     return e;
   }
   if (e.is(err::Kind::IndexExists) && s.update) {

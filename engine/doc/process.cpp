@@ -42,9 +42,12 @@ Result<Value> run_flow(Document& doc, const ctx::ContextPtr& ctx, const ctx::Opt
   return fail(err::unreachable("Unexpected statement type: " + stm.debug()));
 }
 
-// Only these may meet a record that exists already and try it again.
+// Only these may meet a record that exists already: to try it again, or,
+// for INSERT IGNORE, to undo the row's attempt.
 bool takes_save_point(StatementRef stm) {
-  return stm.kind() == StatementKind::Upsert || (stm.kind() == StatementKind::Insert && stm.data());
+  if (stm.kind() == StatementKind::Upsert) return true;
+  const auto* ins = stm.get_if<sql::InsertStatement>();
+  return ins && (ins->update || ins->ignore);
 }
 
 // One record's hold on the transaction's save points, from setting its
@@ -154,9 +157,9 @@ Result<Value> attempts(const ctx::ContextPtr& ctx, const ctx::Options& opt, cons
     }
     auto out = run_flow(doc, ctx, opt, stm);
     matched = doc.matched;
-    // A skipped record keeps what it wrote, as a stored one does; its save
-    // point goes too, or a later rollback would stop at it.
-    if (out || out.error().is(err::Kind::Ignore)) {
+    // A record left out by a condition keeps what it wrote, as a stored one
+    // does; its save point goes too, or a later rollback would stop at it.
+    if (out || (out.error().is(err::Kind::Ignore) && !doc.discarded)) {
       if (saved) TRY(save_point(ctx, base::PointOp::Release));
       return out;
     }
