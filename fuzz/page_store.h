@@ -30,6 +30,7 @@
 #include "sdk/client.h"
 #include "sdk/json/parse.h"
 #include "sdk/json/json.h"
+#include "tests/retry_plan.h"
 
 namespace page_store {
 
@@ -116,6 +117,8 @@ class Page {
   }
 
   app::SharedClient& client() { return page_->client(); }
+  // What watches the store's retries, idle until a target starts it.
+  retry_plan::RetryPlan& retries() { return *retries_; }
   // The snippets as create_snippet answered them.
   const std::vector<app::Snippet>& snippets() const { return snippets_; }
 
@@ -186,6 +189,7 @@ class Page {
     if (!endpoint) return false;
     endpoint->config.query_timeout = kQueryTimeout;
     endpoint->config.temporary_directory = dir_ + "/tmp";
+    endpoint->config.retry_observer = retries_;
     auto c = sdk::Marquee::connect(std::move(endpoint));
     if (!c || !c->use_ns_db("main", "main")) return false;
     page_ = std::make_unique<app::test::Page>(std::move(*c));
@@ -239,6 +243,7 @@ class Page {
   }
 
   std::string dir_, db_;
+  std::shared_ptr<retry_plan::RetryPlan> retries_ = std::make_shared<retry_plan::RetryPlan>();
   std::unique_ptr<app::test::Page> page_;
   std::vector<app::Snippet> snippets_;
   // The language, tag and snippet records as prepared.

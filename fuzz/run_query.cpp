@@ -32,11 +32,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/doc/process.h"
 #include "engine/sql/fmt.h"
 #include "engine/syn/query.h"
 #include "fuzz/page_store.h"
 #include "tests/answers.h"
+#include "tests/retry_plan.h"
 #include "tests/refusal/store_state.h"
 
 namespace {
@@ -114,16 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string args = "{\"query\":" + page_store::json_string(text) + "}";
-  engine::doc::RetryPlan plan;
-  const auto run = [&](bool planned) {
-    if (planned) engine::doc::use_retry_plan(&plan);
-    auto r = page.call("run_query", args);
-    engine::doc::use_retry_plan(nullptr);
-    return r;
-  };
-  const auto reply = run(true);
+  retry_plan::RetryPlan& plan = page.retries();
+  const auto run = [&] { return page.call("run_query", args); };
+  plan.record();
+  const auto reply = run();
+  plan.stop();
   answered_json(reply, "run_query");
-  for (const auto& r : plan.retries)
+  const std::vector<retry_plan::RetryPlan::Retry> retries = plan.retries();
+  for (const auto& r : retries)
     if (r.with.tb != r.own.tb)
       page_store::stop("run_query: " + answers::value_text(engine::sql::Value(r.own)) + " was tried again as " +
                        answers::value_text(engine::sql::Value(r.with)));
@@ -143,20 +141,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     page.reselect();
     return 0;
   }
-  const std::vector<std::string> kept = plan.retries.empty() ? std::vector<std::string>() : refusal::contents(asker);
+  const std::vector<std::string> kept = retries.empty() ? std::vector<std::string>() : refusal::contents(asker);
   rebuilt_as(asked, state);
   page.reselect();
   answered_json(page.call("get_all_snippets", "{}"), "get_all_snippets");
   answered_json(page.call("search", R"({"query":"json"})"), "search");
   page.reset();
-  if (!plan.retries.empty() && !mentions_parallel(text)) {
-    plan.replaying = true;
-    plan.next = 0;
-    run(true);
+  if (!retries.empty() && !mentions_parallel(text)) {
+    plan.replay();
+    run();
+    plan.stop();
     const std::vector<std::string> replayed = refusal::contents(asker);
     page.reset();
-    if (auto diff = plan.diverged ? std::nullopt : first_difference(kept, replayed)) {
-      run(false);
+    if (auto diff = plan.diverged() ? std::nullopt : first_difference(kept, replayed)) {
+      run();
       const bool same_again = !first_difference(kept, refusal::contents(asker));
       page.reset();
       if (same_again) page_store::stop("run_query: the text leaves otherwise when nothing is tried again: " + *diff);

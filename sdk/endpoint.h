@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/time/time.h"
 #include "engine/ctx/capabilities.h"
+#include "engine/ctx/retry_observer.h"
 #include "engine/err/error.h"
 #include "sdk/error.h"
 
@@ -49,6 +51,8 @@ struct EndpointConfig {
   std::optional<std::filesystem::path> temporary_directory;
   // The folder analyzers read mapper files from; unset: the engine's setting.
   std::optional<std::filesystem::path> mapper_directory;
+  // Set by a check of the retries only.
+  std::shared_ptr<engine::ctx::RetryObserver> retry_observer;
 };
 
 struct Endpoint {

@@ -53,6 +53,7 @@ Result<Context> Context::for_query(const DatastoreParts& ds) {
   s.temporary_directory = ds.temporary_directory;
   s.notifications = ds.notifications;
   s.workers = ds.workers;
+  s.retries = ds.retries;
   if (ds.query_timeout) TRY(c.add_timeout(*ds.query_timeout));
   return c;
 }

@@ -40,6 +40,7 @@ struct IterationStage;
 struct NotificationSender;
 class Evaluator;
 class Workers;
+class RetryObserver;
 
 // The tree caches and vector index objects; defined by idx, which makes
 // them on first use.
@@ -94,6 +95,8 @@ struct DatastoreParts {
   std::shared_ptr<NotificationSender> notifications;
   std::shared_ptr<const std::filesystem::path> temporary_directory;
   std::shared_ptr<Workers> workers;
+  // Only a check of the retries sets one.
+  std::shared_ptr<RetryObserver> retries;
 };
 
 class Context {
@@ -179,6 +182,8 @@ class Context {
   const std::shared_ptr<Evaluator>& evaluator() const { return services().evaluator; }
   // The threads of PARALLEL statements; nullptr when no datastore gave any.
   const std::shared_ptr<Workers>& workers() const { return services().workers; }
+  // What watches the records' retries; nullptr but in a check of them.
+  RetryObserver* retry_observer() const { return services().retries.get(); }
 
   // Setters for the component that owns each part, while assembling.
   void set_transaction(std::shared_ptr<kvs::Transaction> t) { transaction_ = std::move(t); }
@@ -230,6 +235,7 @@ class Context {
     std::shared_ptr<const std::filesystem::path> temporary_directory;
     std::shared_ptr<Evaluator> evaluator;
     std::shared_ptr<Workers> workers;
+    std::shared_ptr<RetryObserver> retries;
   };
   static const Services kNoServices;
   const Services& services() const { return services_ ? *services_ : kNoServices; }

@@ -1,10 +1,10 @@
 #include "engine/doc/process.h"
 
-#include <atomic>
 #include <mutex>
 #include <optional>
 
 #include "base/save_points.h"
+#include "engine/ctx/retry_observer.h"
 #include "engine/doc/alter.h"
 #include "engine/doc/flow.h"
 #include "engine/eval/stored.h"
@@ -90,51 +90,14 @@ Result<ProcessedRecord> reread(const sql::Thing& rid, const Document& doc, const
   return rec;
 }
 
-// Read without the lock first: with no check running, a record takes no
-// lock for it.
-std::atomic<RetryPlan*> plan{nullptr};
-std::mutex plan_mu;
-
-// The record's number in the plan, and in a replay the id its first attempt
-// went on with.
-std::optional<sql::Thing> planned(std::optional<std::uint64_t>& number) {
-  if (!plan.load(std::memory_order_acquire)) return std::nullopt;
-  std::lock_guard lock(plan_mu);
-  RetryPlan* p = plan.load(std::memory_order_relaxed);
-  if (!p) return std::nullopt;
-  number = p->next++;
-  if (!p->replaying) return std::nullopt;
-  for (const RetryPlan::Retry& r : p->retries)
-    if (r.record == *number) return r.with;
-  return std::nullopt;
-}
-
-// The replay met a record that its recording went on with but that is not
-// there (one whose id was drawn afresh): it is no replay of the same text.
-void diverged() {
-  std::lock_guard lock(plan_mu);
-  if (RetryPlan* p = plan.load(std::memory_order_relaxed)) p->diverged = true;
-}
-
-// The first attempt of the record numbered is rolled back: the records it
-// reached are numbered again, and a retry is noted.
-void rolled_back(std::uint64_t number, const Document& doc, const sql::Thing* with) {
-  std::lock_guard lock(plan_mu);
-  RetryPlan* p = plan.load(std::memory_order_relaxed);
-  if (!p) return;
-  p->next = number + 1;
-  ++p->rollbacks;
-  if (p->replaying) return;
-  std::erase_if(p->retries, [&](const RetryPlan::Retry& r) { return r.record > number; });
-  if (with && doc.id_ptr) p->retries.push_back({number, *doc.id_ptr, *with});
-}
-
 // `matched` tells of the last attempt.
 Result<Value> attempts(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
                        ProcessedRecord rec, bool& matched) {
   // The first attempt, and one more against the record that exists already.
   constexpr int kAttempts = 2;
   bool retry = false;
+  // The record's number for a check of the retries, when one watches.
+  ctx::RetryObserver* const watch = ctx->retry_observer();
   std::optional<std::uint64_t> number;
   for (int attempt = 0;; ++attempt) {
     if (attempt == kAttempts) return fail(err::unreachable("Internal error"));
@@ -142,10 +105,12 @@ Result<Value> attempts(const ctx::ContextPtr& ctx, const ctx::Options& opt, cons
     Document doc = Document::from(std::move(rec), retry);
     TRY(assign_record_id(doc, ctx, opt, stm));
     const bool saved = takes_save_point(stm);
-    if (saved && attempt == 0) {
-      if (auto with = planned(number)) {
-        rec = TRY(reread(*with, doc, ctx, opt));
-        if (std::visit([](const auto& s) { return s.value.is_none(); }, rec.source)) diverged();
+    if (saved && attempt == 0 && watch) {
+      ctx::RetryObserver::First first = watch->first_attempt();
+      number = first.number;
+      if (first.go_on_with) {
+        rec = TRY(reread(*first.go_on_with, doc, ctx, opt));
+        if (std::visit([](const auto& s) { return s.value.is_none(); }, rec.source)) watch->missing(*first.go_on_with);
         retry = true;
         continue;
       }
@@ -165,7 +130,7 @@ Result<Value> attempts(const ctx::ContextPtr& ctx, const ctx::Options& opt, cons
     }
     const bool retried = out.error().is(err::Kind::RetryWithId);
     const sql::Thing* rid = retried ? sql::thing_of(out.error().payload(0)) : nullptr;
-    if (number && attempt == 0) rolled_back(*number, doc, rid);
+    if (number && attempt == 0) watch->rolled_back(*number, doc.id_ptr.get(), rid);
     if (saved) TRY(save_point(ctx, base::PointOp::Rollback));
     span.reset();
     if (!retried) return out;
@@ -176,11 +141,6 @@ Result<Value> attempts(const ctx::ContextPtr& ctx, const ctx::Options& opt, cons
 }
 
 }  // namespace
-
-void use_retry_plan(RetryPlan* p) {
-  std::lock_guard lock(plan_mu);
-  plan.store(p, std::memory_order_release);
-}
 
 // Only save-point spans hold task gates.
 bool in_save_point_span() { return base::stack::task().held_gates != 0; }

@@ -97,6 +97,7 @@ ctx::DatastoreParts Datastore::parts() const {
   p.temporary_directory = temporary_directory_;
   p.workers = workers_;
   p.index_builder = index_builder_;
+  p.retries = retries_;
   return p;
 }
 

@@ -3,20 +3,15 @@
 // what the text leaves when its records are tried again.
 #include <gtest/gtest.h>
 
-#include "engine/doc/process.h"
 #include "engine/ds/ds_test_env.h"
+#include "tests/retry_plan.h"
 
 namespace engine::ds {
 namespace {
 
 using fixture::Engine;
 using fixture::Lines;
-
-// A plan for the scope of one run.
-struct Planned {
-  explicit Planned(doc::RetryPlan& p) { doc::use_retry_plan(&p); }
-  ~Planned() { doc::use_retry_plan(nullptr); }
-};
+using retry_plan::RetryPlan;
 
 TEST(RetryPlan, AReplayLeavesWhatTheRetriesLeft) {
   // Taken ids and unique values, a nested record of its own inside each
@@ -30,20 +25,20 @@ TEST(RetryPlan, AReplayLeavesWhatTheRetriesLeft) {
       "FOR $i IN 2..6 { INSERT INTO t { id: $i, k: $i + 10 } ON DUPLICATE KEY UPDATE by = 'id' };"
       "FOR $i IN [0, 1, 20] { INSERT INTO t { k: $i } ON DUPLICATE KEY UPDATE by = 'value' };";
   const std::string read = "SELECT * FROM t WHERE by != NONE ORDER BY id; SELECT * FROM log; SELECT VALUE id FROM side;";
-  doc::RetryPlan plan;
+  const auto plan = std::make_shared<RetryPlan>();
   Lines retried;
   {
     Engine e;
-    {
-      const Planned p(plan);
-      e.run(text);
-    }
+    e.ds->set_retry_observer(plan);
+    plan->record();
+    e.run(text);
+    plan->stop();
     retried = e.run(read);
   }
   // t:2 and t:3 by their ids, t:0 and t:1 by their values, and the log
   // record by its id each time an event ran after the first.
   std::size_t on_t = 0;
-  for (const doc::RetryPlan::Retry& r : plan.retries) {
+  for (const RetryPlan::Retry& r : plan->retries()) {
     EXPECT_EQ(r.own.tb, r.with.tb);
     on_t += r.with.tb == "t";
   }
@@ -51,18 +46,29 @@ TEST(RetryPlan, AReplayLeavesWhatTheRetriesLeft) {
   EXPECT_EQ(retried[1], "[{ id: log:1, n: 11 }]");
   EXPECT_EQ(retried[2], "[side:0, side:1, side:2, side:3, side:14, side:15, side:20]");
 
-  EXPECT_GE(plan.rollbacks, plan.retries.size());
-  plan.replaying = true;
-  plan.next = 0;
-  plan.rollbacks = 0;
+  EXPECT_GE(plan->rollbacks(), plan->retries().size());
   Engine e;
-  {
-    const Planned p(plan);
-    e.run(text);
-  }
-  EXPECT_FALSE(plan.diverged);
-  EXPECT_EQ(plan.rollbacks, 0u);
+  e.ds->set_retry_observer(plan);
+  plan->replay();
+  e.run(text);
+  plan->stop();
+  EXPECT_FALSE(plan->diverged());
+  EXPECT_EQ(plan->rollbacks(), 0u);
   EXPECT_EQ(e.run(read), retried);
+}
+
+// A datastore with no observer watches nothing: another's plan is not
+// told of its records.
+TEST(RetryPlan, OnlyTheDatastoreThatCarriesItIsWatched) {
+  const auto plan = std::make_shared<RetryPlan>();
+  Engine watched, other;
+  watched.ds->set_retry_observer(plan);
+  plan->record();
+  other.run("CREATE t:1; INSERT INTO t { id: 1 } ON DUPLICATE KEY UPDATE n = 1; UPSERT t:2;");
+  EXPECT_TRUE(plan->retries().empty());
+  EXPECT_EQ(plan->rollbacks(), 0u);
+  watched.run("CREATE t:1; INSERT INTO t { id: 1 } ON DUPLICATE KEY UPDATE n = 1;");
+  EXPECT_EQ(plan->retries().size(), 1u);
 }
 
 }  // namespace
