@@ -47,6 +47,10 @@ class SavePointed {
   // What a key held at a point: nothing, or its value.
   using Prior = std::optional<mapped_type>;
   using Journal = typename detail::Rebind<Map, Prior>::type;
+  // A rollback and a release move values between the map and the journal
+  // and must not stop halfway.
+  static_assert(std::is_nothrow_move_constructible_v<mapped_type> && std::is_nothrow_move_assignable_v<mapped_type>,
+                "a save-pointed value must move without throwing");
 
   const Map& map() const { return map_; }
   bool empty() const { return map_.empty(); }
@@ -92,7 +96,8 @@ class SavePointed {
   // The value, for a change of its form alone (a compiled representation,
   // the size of its encoding) that leaves what it holds as it was: what a
   // rollback would give back means the same either way, so no journal
-  // entry is made.
+  // entry is made. Taken on the map's own thread: a caller that spreads
+  // the change over other threads takes every value it hands them first.
   mapped_type& edit_form(iterator it) { return mutable_at(it)->second; }
   // The entry leaves the map and its value goes to the caller; the
   // innermost point keeps a copy of it unless it holds what the key held

@@ -154,14 +154,19 @@ class TreeStore {
         return fail(err::Unreachable("engine/idx/trees/store/tree:119: TreeTransactionWrite::finish(2)"));
       written.push_back(it);
     }
+    // The nodes are taken for their change of form here, on this thread:
+    // the workers only encode what they are handed.
+    std::vector<StoredNode<N>*> forms;
+    forms.reserve(written.size());
+    for (auto it : written) forms.push_back(&nodes_.edit_form(it));
     std::vector<Result<Bytes>> vals(written.size(), Bytes());
     spread(workers, written.size(), [&](std::size_t i) {
-      StoredNode<N>& node = nodes_.edit_form(written[i]);
+      StoredNode<N>& node = *forms[i];
       if constexpr (requires { node.node.keys.to_map(); }) node.node.keys.to_map();
       vals[i] = node.node.try_into_val();
     });
     for (std::size_t i = 0; i < written.size(); ++i) {
-      StoredNode<N>& node = nodes_.edit_form(written[i]);
+      StoredNode<N>& node = *forms[i];
       TRY(provider_->save_encoded(tx, node, std::move(vals[i])));
       next->set_node(node);
       const NodeId id = node.id;
