@@ -67,6 +67,7 @@ class HeldFullText final : public kvs::Transaction::Deferred {
       : ft(std::move(ft)), params(std::move(params)), az(std::move(az)) {}
   Result<void> flush(kvs::Transaction& tx) override { return ft.finish(tx); }
   void point(base::PointOp op) override { ft.point(op); }
+  std::size_t depth() const override { return ft.depth(); }
 
   ft::FtIndex ft;
   Bytes params;  // the index definition in its stored form
@@ -79,11 +80,18 @@ class FailedFullText final : public kvs::Transaction::Deferred {
  public:
   explicit FailedFullText(Error e) : e_(std::move(e)) {}
   Result<void> flush(kvs::Transaction&) override { return fail(e_); }
-  // What it holds never changes.
-  void point(base::PointOp) override {}
+  // What it holds never changes; only the points are counted.
+  void point(base::PointOp op) override {
+    if (op == base::PointOp::Set)
+      ++depth_;
+    else if (depth_ > 0)
+      --depth_;
+  }
+  std::size_t depth() const override { return depth_; }
 
  private:
   Error e_;
+  std::size_t depth_ = 0;
 };
 
 // Past this many held nodes and sets a record's change is written at once.

@@ -39,21 +39,31 @@ Result<Key> Level::encode() const {
   return w.take();
 }
 
-bool is_catalogue_entry(std::span<const std::uint8_t> key) {
-  if (key.empty() || key[0] != '/') return false;
-  std::size_t at = 1;
+std::optional<CatalogueEntry> catalogue_entry(std::span<const std::uint8_t> key) {
+  if (key.empty() || key[0] != '/') return std::nullopt;
+  static constexpr Level::Of kNamed[] = {Level::Of::Root, Level::Of::Namespace, Level::Of::Database, Level::Of::Table};
+  static constexpr Level::Of kAccess[] = {Level::Of::RootAccess, Level::Of::NamespaceAccess, Level::Of::DatabaseAccess};
   // Up to three named levels (namespace, database, table), or an access
-  // method's after the first two; a fourth "*" starts a record id.
-  for (int levels = 0; at < key.size(); ++levels) {
+  // method's after at most two; a fourth "*" starts a record id.
+  std::size_t named = 0;
+  bool access = false;
+  for (std::size_t at = 1; at < key.size();) {
     const std::uint8_t b = key[at];
-    if (b == '!') return true;
-    if ((b != '*' || levels == 3) && b != '&') return false;
+    if (b == '!') {
+      CatalogueEntry e{access ? kAccess[named] : kNamed[named], {}};
+      for (std::size_t i = 0; i < 2 && at + 1 + i < key.size(); ++i) e.tag[i] = static_cast<char>(key[at + 1 + i]);
+      return e;
+    }
+    if (access || named == 3 || (b != '*' && b != '&')) return std::nullopt;
     const auto end = std::find(key.begin() + static_cast<std::ptrdiff_t>(at) + 1, key.end(), 0);
-    if (end == key.end()) return false;
+    if (end == key.end()) return std::nullopt;
     at = static_cast<std::size_t>(end - key.begin()) + 1;
-    if (b == '&') return at < key.size() && key[at] == '!';
+    if (b == '&')
+      access = true;
+    else
+      ++named;
   }
-  return false;
+  return std::nullopt;
 }
 
 Key root_prefix() { return Key{'/'}; }

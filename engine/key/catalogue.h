@@ -8,6 +8,8 @@
 // field is a name are the kind's head followed by 0x00 (prefix) and 0xFF
 // (suffix). Every builder fails, with the key encoding error, only for a name
 // that holds 0x00 (KeyWriter::name).
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "engine/key/writer.h"
@@ -48,10 +50,19 @@ Result<Key> root_access_prefix(Name ac);                   // / & AC
 Result<Key> namespace_access_prefix(Name ns, Name ac);     // / * NS & AC
 Result<Key> database_access_prefix(Name ns, Name db, Name ac);  // / * NS * DB & AC
 
-// Whether the key is a catalogue entry: a level prefix followed by "!" (a
+// What a catalogue entry's key names: the level whose prefix it starts
+// with and the two letters after its "!" (0 where the key ends sooner).
+struct CatalogueEntry {
+  Level::Of level = Level::Of::Root;
+  char tag[2] = {0, 0};
+
+  bool is(Level::Of l, const char (&t)[3]) const { return level == l && tag[0] == t[0] && tag[1] == t[1]; }
+};
+
+// The entry the key is, when it is one: a level prefix followed by "!" (a
 // definition, a node, a live query, a sequence's state). Record, graph,
-// index and change-feed keys are not.
-bool is_catalogue_entry(std::span<const std::uint8_t> key);
+// index and change-feed keys are none.
+std::optional<CatalogueEntry> catalogue_entry(std::span<const std::uint8_t> key);
 
 // The key of an entry with the tag's two letters: level ! tag NAME.
 [[nodiscard]] Result<void> write_entry(KeyWriter& w, const Level& l, const char (&tag)[3], Name name);

@@ -83,21 +83,33 @@ TEST(Keys, CatalogueLayouts) {
 TEST(Keys, CatalogueEntriesAreToldFromOtherKeys) {
   const IndexNames n{"n", "d", "t", "i"};
   const sql::Array x{sql::Value("x")};
-  const std::pair<const char*, Result<Key>> entries[] = {
-      {"namespace", root::ns::encode("a")},
-      {"node", root::nd::encode(small(7))},
-      {"root grant", root::access::gr::encode("x", "g")},
-      {"database", namespace_::db::encode("n", "d")},
-      {"namespace grant", namespace_::access::gr::encode("n", "a", "g")},
-      {"table", database::tb::encode("n", "d", "t")},
-      {"table named with marks", database::tb::encode("n!", "*d", "t")},
-      {"database grant", database::access::gr::encode("n", "d", "a", "g")},
-      {"field", table::fd::encode("n", "d", "t", "f")},
-      {"event", table::ev::encode("n", "d", "t", "e")},
-      {"index definition", table::ix::encode("n", "d", "t", "i")},
-      {"live query", table::lq::encode("n", "d", "t", small(1))},
+  using Of = Level::Of;
+  struct Entry {
+    const char* what;
+    Result<Key> key;
+    Of level;
+    const char* tag;
   };
-  for (const auto& [what, k] : entries) EXPECT_TRUE(is_catalogue_entry(*k)) << what;
+  const Entry entries[] = {
+      {"namespace", root::ns::encode("a"), Of::Root, "ns"},
+      {"node", root::nd::encode(small(7)), Of::Root, "nd"},
+      {"root grant", root::access::gr::encode("x", "g"), Of::RootAccess, "gr"},
+      {"database", namespace_::db::encode("n", "d"), Of::Namespace, "db"},
+      {"namespace grant", namespace_::access::gr::encode("n", "a", "g"), Of::NamespaceAccess, "gr"},
+      {"table", database::tb::encode("n", "d", "t"), Of::Database, "tb"},
+      {"table named with marks", database::tb::encode("n!", "*d", "t"), Of::Database, "tb"},
+      {"database grant", database::access::gr::encode("n", "d", "a", "g"), Of::DatabaseAccess, "gr"},
+      {"field", table::fd::encode("n", "d", "t", "f"), Of::Table, "fd"},
+      {"event", table::ev::encode("n", "d", "t", "e"), Of::Table, "ev"},
+      {"index definition", table::ix::encode("n", "d", "t", "i"), Of::Table, "ix"},
+      {"live query", table::lq::encode("n", "d", "t", small(1)), Of::Table, "lq"},
+  };
+  for (const auto& e : entries) {
+    const auto got = catalogue_entry(*e.key);
+    ASSERT_TRUE(got) << e.what;
+    EXPECT_EQ(got->level, e.level) << e.what;
+    EXPECT_EQ(std::string(got->tag, 2), e.tag) << e.what;
+  }
   const std::pair<const char*, Result<Key>> others[] = {
       {"record", thing::encode("n", "d", "t", Id(1))},
       {"record with marks", thing::encode("n", "d", "t", Id(std::string("!tb")))},
@@ -108,9 +120,9 @@ TEST(Keys, CatalogueEntriesAreToldFromOtherKeys) {
       {"table prefix", table_prefix("n", "d", "t")},
       {"storage version", Result<Key>(version::encode())},
   };
-  for (const auto& [what, k] : others) EXPECT_FALSE(is_catalogue_entry(*k)) << what;
-  EXPECT_FALSE(is_catalogue_entry(Key{}));
-  EXPECT_FALSE(is_catalogue_entry(Key{'/', '*', 'n'}));
+  for (const auto& [what, k] : others) EXPECT_FALSE(catalogue_entry(*k)) << what;
+  EXPECT_FALSE(catalogue_entry(Key{}));
+  EXPECT_FALSE(catalogue_entry(Key{'/', '*', 'n'}));
 }
 
 TEST(Keys, BookkeepingLayouts) {

@@ -30,12 +30,14 @@ Transactor::Transactor(std::unique_ptr<BackendTransaction> backend) : backend_(s
 Transactor::Transactor(Transactor&& o) noexcept
     : backend_(std::move(o.backend_)),
       changes_(o.changes_.load()),
+      catalogue_writes_(o.catalogue_writes_.load()),
       generators_(std::move(o.generators_)),
       buffered_(std::move(o.buffered_)),
       points_(std::move(o.points_)) {}
 Transactor& Transactor::operator=(Transactor&& o) noexcept {
   backend_ = std::move(o.backend_);
   changes_.store(o.changes_.load());
+  catalogue_writes_.store(o.catalogue_writes_.load());
   generators_ = std::move(o.generators_);
   buffered_ = std::move(o.buffered_);
   points_ = std::move(o.points_);
@@ -79,10 +81,7 @@ Result<void> Transactor::save_point(base::PointOp op) {
     }
     case base::PointOp::Release: {
       TRY(backend_->release_last_save_point());
-      if (points_.empty()) return {};
-      const bool catalogue = points_.back().catalogue;
-      points_.pop_back();
-      if (!points_.empty() && catalogue) points_.back().catalogue = true;
+      if (!points_.empty()) points_.pop_back();
       return {};
     }
   }

@@ -105,10 +105,13 @@ class Transactor {
   // them. A rollback or release with no point open fails as the back end
   // says.
   Result<void> save_point(base::PointOp op);
-  // Whether a catalogue entry (or a range, which may hold some) was written
-  // since the innermost open point: what a cache of definitions read
-  // through this transaction may hold no longer after a rollback to it.
-  bool catalogue_changed_since_point() const { return !points_.empty() && points_.back().catalogue; }
+  // How many save points are open.
+  std::size_t point_depth() const { return points_.size(); }
+  // Counts the writes of catalogue entries (and of ranges, which may hold
+  // some): a cache of definitions read through this transaction compares
+  // it with the count at a point to know whether a rollback to the point
+  // takes away what it read. Read without the transaction's lock.
+  std::uint64_t catalogue_writes() const { return catalogue_writes_.load(std::memory_order_acquire); }
 
   // ---- reads
 
@@ -209,11 +212,9 @@ class Transactor {
  private:
   Result<std::uint32_t> next_id(Key key);
   void note_write(const Key& key) {
-    if (!points_.empty() && !points_.back().catalogue && key::is_catalogue_entry(key)) points_.back().catalogue = true;
+    if (key::catalogue_entry(key)) note_range_write();
   }
-  void note_range_write() {
-    if (!points_.empty()) points_.back().catalogue = true;
-  }
+  void note_range_write() { catalogue_writes_.fetch_add(1, std::memory_order_acq_rel); }
   // Counts a change once it is made, so a reader that saw the old count
   // cannot keep what it read after the change.
   template <class R>
@@ -225,13 +226,14 @@ class Transactor {
   std::unique_ptr<BackendTransaction> backend_;
   // Raised after each change is made; read without the transaction's lock.
   std::atomic<std::uint64_t> changes_{0};
+  // Raised before a catalogue entry is written, so that a reader that saw
+  // the old count at a point cannot miss the write.
+  std::atomic<std::uint64_t> catalogue_writes_{0};
   std::map<Key, U32IdGenerator> generators_;
   std::map<TableKey, rev::TableMutations> buffered_;
-  // Per open save point: the number of mutations each table had buffered,
-  // and whether a catalogue entry was written since.
+  // Per open save point: the number of mutations each table had buffered.
   struct Point {
     std::map<TableKey, std::size_t> buffered;
-    bool catalogue = false;
   };
   std::vector<Point> points_;
 };

@@ -364,39 +364,5 @@ TEST(Transactor, SequenceIds) {
   }
 }
 
-// A cache of definitions read through the transaction needs to forget them
-// at a rollback only when a catalogue entry was written since the point.
-TEST(Transactor, APointTellsOfCatalogueWritesSinceIt) {
-  TransactorStore s;
-  auto t = s.tx(true);
-  const auto record = key::thing::encode("n", "d", "t", sql::Id(1));
-  const auto table = key::database::tb::encode("n", "d", "t");
-  EXPECT_FALSE(t.catalogue_changed_since_point());
-  ASSERT_TRUE(t.set(table, b("outside")));
-  ASSERT_TRUE(t.save_point(base::PointOp::Set));
-  ASSERT_TRUE(t.set(record, b("r")));
-  ASSERT_TRUE(t.del(record));
-  EXPECT_FALSE(t.catalogue_changed_since_point());
-  // An inner point's catalogue write is the outer's once released, not
-  // once rolled back.
-  ASSERT_TRUE(t.save_point(base::PointOp::Set));
-  ASSERT_TRUE(t.set(table, b("inner")));
-  EXPECT_TRUE(t.catalogue_changed_since_point());
-  ASSERT_TRUE(t.save_point(base::PointOp::Rollback));
-  EXPECT_FALSE(t.catalogue_changed_since_point());
-  ASSERT_TRUE(t.save_point(base::PointOp::Set));
-  ASSERT_TRUE(t.del(table));
-  ASSERT_TRUE(t.save_point(base::PointOp::Release));
-  EXPECT_TRUE(t.catalogue_changed_since_point());
-  ASSERT_TRUE(t.save_point(base::PointOp::Rollback));
-  EXPECT_EQ(**t.get(table), b("outside"));
-  // A range may hold entries.
-  ASSERT_TRUE(t.save_point(base::PointOp::Set));
-  ASSERT_TRUE(t.delp(key::thing::prefix("n", "d", "t")));
-  EXPECT_TRUE(t.catalogue_changed_since_point());
-  ASSERT_TRUE(t.save_point(base::PointOp::Release));
-  EXPECT_FALSE(t.catalogue_changed_since_point());
-}
-
 }  // namespace
 }  // namespace engine::kvs

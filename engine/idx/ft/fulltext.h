@@ -123,6 +123,8 @@ class FtIndex {
   // caches they were opened with, so what it reads after a rollback is
   // what it read at the point.
   void point(base::PointOp op);
+  // How many points it keeps (its parts keep as many).
+  std::size_t depth() const { return state_.depth(); }
   // Nodes and term document sets held in memory until finish.
   std::size_t kept() const;
   Result<FtStatistics> statistics(const ctx::ContextPtr& ctx) const;

@@ -13,13 +13,53 @@ Transaction::Guard::~Guard() {
   tx_->mu_.unlock();
 }
 
+// The catalogue cache keeps what was read through this transaction; a
+// rollback past a catalogue write may take back what it read since, so the
+// cache is emptied then, and only then.
+class Transaction::CatalogueCacheFollower final : public PointFollower {
+ public:
+  explicit CatalogueCacheFollower(Transaction& tx) : tx_(tx) {}
+  void point(base::PointOp op) override {
+    switch (op) {
+      case base::PointOp::Set:
+        marks_.push_back(kept());
+        return;
+      case base::PointOp::Rollback:
+        if (marks_.empty()) return;
+        if (const std::uint64_t now = kept(); now != marks_.back()) {
+          tx_.cache().clear();
+          undone_ += now - marks_.back();
+        }
+        marks_.pop_back();
+        return;
+      case base::PointOp::Release:
+        if (!marks_.empty()) marks_.pop_back();
+        return;
+    }
+  }
+  std::size_t depth() const override { return marks_.size(); }
+
+ private:
+  // The catalogue writes that no rollback has taken back.
+  std::uint64_t kept() const { return tx_.inner_.catalogue_writes() - undone_; }
+
+  Transaction& tx_;
+  std::uint64_t undone_ = 0;
+  // kept() at each open point.
+  std::vector<std::uint64_t> marks_;
+};
+
 Transaction::Transaction(Transactor inner)
-    : inner_(std::move(inner)), shared_reads_(inner_.backend().concurrent_reads()), serial_(base::next_serial()) {}
+    : inner_(std::move(inner)), shared_reads_(inner_.backend().concurrent_reads()), serial_(base::next_serial()) {
+  followers_.push_back(std::make_shared<CatalogueCacheFollower>(*this));
+}
 Transaction::Transaction(Transactor inner, std::uint64_t cache_capacity)
     : Catalogue(cache_capacity),
       inner_(std::move(inner)),
       shared_reads_(inner_.backend().concurrent_reads()),
-      serial_(base::next_serial()) {}
+      serial_(base::next_serial()) {
+  followers_.push_back(std::make_shared<CatalogueCacheFollower>(*this));
+}
 
 // As Guard, for a read: the store's allocations are not refused while it
 // is held.
@@ -130,22 +170,20 @@ Result<void> Transaction::flush_touching(const Range& range) {
 }
 
 // In one order for every operation: the store with what the transactor
-// keeps beside it, the catalogue cache, then the layers above: the list of
-// held writes and the followers under the list's lock, each held write's own
-// hook outside it. The layers' hooks run under their turn, as their own
-// changes do, and outside the list's lock, which their reads may want.
-// Nothing here is refused: a point set in the store and not beside it, or
-// rolled back halfway, would undo the wrong writes.
+// keeps beside it, then the rest: the list of held writes and the
+// followers (the catalogue cache's among them) under the list's lock, each
+// held write's own hook outside it. The layers' hooks run under their
+// turn, as their own changes do, and outside the list's lock, which their
+// reads may want. Nothing here is refused: a point set in the store and
+// not beside it, or rolled back halfway, would undo the wrong writes.
 Result<void> Transaction::save_point(base::PointOp op) {
   std::lock_guard turn(deferred_turn_);
   const base::memory::Unrefusing unrefused;
+  std::size_t store_depth = 0;
   {
     auto g = TRY(acquire());
-    // What the cache read from the store after the point may be gone with
-    // the writes since, and only then.
-    const bool catalogue = op == base::PointOp::Rollback && g->catalogue_changed_since_point();
     TRY(g->save_point(op));
-    if (catalogue) cache().clear();
+    store_depth = g->point_depth();
   }
   std::vector<std::pair<Key, std::shared_ptr<Deferred>>> held;
   {
@@ -174,6 +212,21 @@ Result<void> Transaction::save_point(base::PointOp op) {
     for (auto& f : followers_) f->point(op);
   }
   for (auto& [prefix, d] : held) d->point(op);
+  return points_in_step(store_depth, held);
+}
+
+// A part out of step would take back, at its next rollback, what another
+// point's writes hold: said here, at the operation that parted them.
+Result<void> Transaction::points_in_step(std::size_t store_depth,
+                                         const std::vector<std::pair<Key, std::shared_ptr<Deferred>>>& held) {
+  bool in_step = true;
+  {
+    std::lock_guard lock(deferred_mu_);
+    in_step = deferred_points_.size() == store_depth;
+    for (const auto& f : followers_) in_step = in_step && f->depth() == store_depth;
+  }
+  for (const auto& [prefix, d] : held) in_step = in_step && d->depth() <= store_depth;
+  if (!in_step) return fail(err::unreachable("A transaction's save points are out of step with its store's"));
   return {};
 }
 
@@ -201,17 +254,11 @@ void Transaction::complete(bool committed) {
   for (auto& a : actions) a(committed);
 }
 
-// The shared definitions keep namespaces ("!ns"), databases ("!db") and
-// tables ("!tb"); a key holding any of these tags past its first byte may be
-// one. A record key that happens to hold one only costs the next
-// transactions a read of the store.
-bool Transaction::may_name_definition(const Key& key) {
-  for (std::size_t i = 1; i + 2 < key.size(); ++i) {
-    if (key[i] != '!') continue;
-    const std::uint8_t a = key[i + 1], b = key[i + 2];
-    if ((a == 'n' && b == 's') || (a == 'd' && b == 'b') || (a == 't' && b == 'b')) return true;
-  }
-  return false;
+// The shared definitions keep namespaces, databases and tables.
+bool Transaction::names_shared_definition(const Key& key) {
+  using Of = key::Level::Of;
+  const auto e = key::catalogue_entry(key);
+  return e && (e->is(Of::Root, "ns") || e->is(Of::Namespace, "db") || e->is(Of::Database, "tb"));
 }
 
 Result<void> Transaction::commit_inner() {

@@ -123,6 +123,9 @@ class Transaction : public Catalogue {
    public:
     virtual ~PointFollower() = default;
     virtual void point(base::PointOp op) = 0;
+    // How many points it keeps: as many as are open, for a follower; for
+    // held writes, those set while they were held.
+    virtual std::size_t depth() const = 0;
   };
   // Held writes, their flush counting as a change. Told only of the points
   // set while they are held; what is held from a later point is dropped by
@@ -238,15 +241,20 @@ class Transaction : public Catalogue {
   Result<void> erasep(Result<Key> prefix);
 
  private:
-  // Marks the transaction as changing definitions when the key may be one
-  // that the shared definitions keep.
+  // Marks the transaction as changing definitions when the key is one that
+  // the shared definitions keep.
   void note_write(const Result<Key>& key) {
-    if (shared_defs_ && key && may_name_definition(*key)) wrote_definitions_.store(true, std::memory_order_seq_cst);
+    if (shared_defs_ && key && names_shared_definition(*key)) wrote_definitions_.store(true, std::memory_order_seq_cst);
   }
   void note_range_write() {
     if (shared_defs_) wrote_definitions_.store(true, std::memory_order_seq_cst);
   }
-  static bool may_name_definition(const Key& key);
+  static bool names_shared_definition(const Key& key);
+  // Whether every part keeps as many points as the store has open, after
+  // an operation on them.
+  Result<void> points_in_step(std::size_t store_depth,
+                              const std::vector<std::pair<Key, std::shared_ptr<Deferred>>>& held);
+  class CatalogueCacheFollower;
   // The back end's commit, with the shared definitions' epoch moved on
   // around it when this transaction changed definitions.
   Result<void> commit_inner();

@@ -201,10 +201,81 @@ TEST(Transaction, EveryOperationReachesTheStoreUnrefused) {
   for (const char* op : {"get", "scan", "keys", "set", "del", "commit", "cancel"}) EXPECT_TRUE(seen.contains(op)) << op;
 }
 
+// The catalogue cache forgets what it read at a rollback exactly when a
+// catalogue write since the point is taken back with it.
+TEST(Transaction, TheCatalogueCacheFollowsThePoints) {
+  using Op = base::PointOp;
+  const auto record = key::thing::encode("n", "d", "t", sql::Id(1));
+  const auto table = key::database::tb::encode("n", "d", "t");
+  struct Case {
+    const char* name;
+    std::function<void(Transaction&)> steps;
+    bool kept;
+  };
+  const auto point = [](Transaction& t, Op op) { ASSERT_TRUE(t.save_point(op)); };
+  const std::vector<Case> cases = {
+      {"record writes", [&](Transaction& t) {
+         point(t, Op::Set);
+         ASSERT_TRUE(t.set(record, b("r")));
+         ASSERT_TRUE(t.del(record));
+         point(t, Op::Rollback);
+       }, true},
+      {"a definition", [&](Transaction& t) {
+         point(t, Op::Set);
+         ASSERT_TRUE(t.set(table, b("inner")));
+         point(t, Op::Rollback);
+       }, false},
+      {"a definition through the guard", [&](Transaction& t) {
+         point(t, Op::Set);
+         {
+           auto g = t.lock();
+           ASSERT_TRUE(g);
+           ASSERT_TRUE((*g)->set(table, b("guarded")));
+         }
+         point(t, Op::Rollback);
+       }, false},
+      {"a definition before the point", [&](Transaction& t) {
+         ASSERT_TRUE(t.set(table, b("outside")));
+         point(t, Op::Set);
+         point(t, Op::Rollback);
+       }, true},
+      {"an inner point's definition, released", [&](Transaction& t) {
+         point(t, Op::Set);
+         point(t, Op::Set);
+         ASSERT_TRUE(t.del(table));
+         point(t, Op::Release);
+         point(t, Op::Rollback);
+       }, false},
+      {"an inner point's definition, rolled back", [&](Transaction& t) {
+         point(t, Op::Set);
+         point(t, Op::Set);
+         ASSERT_TRUE(t.set(table, b("inner")));
+         point(t, Op::Rollback);
+         t.cache().insert(cache::CacheKey::from_ref(cache::CacheKeyRef{cache::KeyKind::Tb, {"n", "d", "t"}}),
+                          cache::Entry::any(std::make_shared<const int>(2)));
+         point(t, Op::Rollback);
+       }, true},
+      {"a range, which may hold definitions", [&](Transaction& t) {
+         point(t, Op::Set);
+         ASSERT_TRUE(t.delp(key::thing::prefix("n", "d", "t")));
+         point(t, Op::Rollback);
+       }, false},
+  };
+  for (const auto& c : cases) {
+    TxStore s;
+    auto t = s.tx(true);
+    t->cache().insert(cache::CacheKey::from_ref(cache::CacheKeyRef{cache::KeyKind::Tb, {"n", "d", "t"}}),
+                      cache::Entry::any(std::make_shared<const int>(1)));
+    c.steps(*t);
+    EXPECT_EQ(t->cache().size(), c.kept ? 1u : 0u) << c.name;
+  }
+}
+
 TEST(Transaction, RememberedReadsFollowEveryChange) {
   struct Held : Transaction::Deferred {
     Result<void> flush(Transaction& tx) override { return tx.set(b("k"), b("held")); }
     void point(base::PointOp) override {}
+    std::size_t depth() const override { return 0; }
   };
   struct Case {
     const char* name;

@@ -21,11 +21,19 @@ struct CacheRegistry::State {
 class CacheRegistry::Pending final : public kvs::Transaction::PointFollower {
  public:
   explicit Pending(std::weak_ptr<State> s) : s_(std::move(s)) {}
+  // Once the registry is gone nothing else reads the caches, and they
+  // still keep in step with the points.
   void point(base::PointOp op) override {
     auto s = s_.lock();
-    if (!s) return;
-    std::lock_guard lock(s->mu);
+    std::unique_lock<std::mutex> lock;
+    if (s) lock = std::unique_lock(s->mu);
     caches.point(op);
+  }
+  std::size_t depth() const override {
+    auto s = s_.lock();
+    std::unique_lock<std::mutex> lock;
+    if (s) lock = std::unique_lock(s->mu);
+    return caches.depth();
   }
 
   base::SavePointed<std::map<Bytes, Cache>> caches;
