@@ -86,6 +86,8 @@ struct SessionParams {
 // What a datastore shares with the root context of each query.
 struct DatastoreParts {
   std::optional<base::time::Duration> query_timeout;
+  // Only a check of the retries sets one.
+  std::shared_ptr<RetryObserver> retries;
   // Shared with the datastore, which replaces it rather than changing it;
   // none stands for the defaults.
   std::shared_ptr<const Capabilities> capabilities;
@@ -95,8 +97,6 @@ struct DatastoreParts {
   std::shared_ptr<NotificationSender> notifications;
   std::shared_ptr<const std::filesystem::path> temporary_directory;
   std::shared_ptr<Workers> workers;
-  // Only a check of the retries sets one.
-  std::shared_ptr<RetryObserver> retries;
 };
 
 class Context {

@@ -310,10 +310,10 @@ TEST(Process, ASkippedRecordLeavesNoSavePointBehind) {
   s.define("DEFINE TABLE t;");
   put(s, "t:1", "{ a: 1, id: t:1 }");
   Pass r(s);
-  ASSERT_TRUE((*r.tx->lock())->save_point(base::PointOp::Set));
+  ASSERT_TRUE(r.tx->save_point(base::PointOp::Set));
   ASSERT_TRUE(r.tx->set(key::thing::encode("test", "test", "t", sql::Id(std::string("x"))), val("{ id: t:x }")));
   EXPECT_EQ(r.process("UPSERT t:1 SET b = 1 WHERE false", "t:1", "{ a: 1, id: t:1 }"), kIgnore);
-  ASSERT_TRUE((*r.tx->lock())->save_point(base::PointOp::Rollback));
+  ASSERT_TRUE(r.tx->save_point(base::PointOp::Rollback));
   EXPECT_EQ(r.commit(), "ok");
   EXPECT_EQ(stored(s, "t:x"), "NONE");
 }

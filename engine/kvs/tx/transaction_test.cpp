@@ -202,72 +202,39 @@ TEST(Transaction, EveryOperationReachesTheStoreUnrefused) {
 }
 
 // The catalogue cache forgets what it read at a rollback exactly when a
-// catalogue write since the point is taken back with it.
+// catalogue write since the point is taken back with it. Steps: S, R and L
+// set, roll back to and release a point; r writes a record, d a table's
+// definition, g the same through the guard, p deletes a range (which may
+// hold definitions), c caches the table again.
 TEST(Transaction, TheCatalogueCacheFollowsThePoints) {
-  using Op = base::PointOp;
   const auto record = key::thing::encode("n", "d", "t", sql::Id(1));
   const auto table = key::database::tb::encode("n", "d", "t");
-  struct Case {
-    const char* name;
-    std::function<void(Transaction&)> steps;
-    bool kept;
+  const std::pair<const char*, bool> cases[] = {
+      {"S r R", true},  {"S d R", false}, {"S g R", false}, {"d S R", true},
+      {"S S d L R", false}, {"S S d R c R", true}, {"S p R", false},
   };
-  const auto point = [](Transaction& t, Op op) { ASSERT_TRUE(t.save_point(op)); };
-  const std::vector<Case> cases = {
-      {"record writes", [&](Transaction& t) {
-         point(t, Op::Set);
-         ASSERT_TRUE(t.set(record, b("r")));
-         ASSERT_TRUE(t.del(record));
-         point(t, Op::Rollback);
-       }, true},
-      {"a definition", [&](Transaction& t) {
-         point(t, Op::Set);
-         ASSERT_TRUE(t.set(table, b("inner")));
-         point(t, Op::Rollback);
-       }, false},
-      {"a definition through the guard", [&](Transaction& t) {
-         point(t, Op::Set);
-         {
-           auto g = t.lock();
-           ASSERT_TRUE(g);
-           ASSERT_TRUE((*g)->set(table, b("guarded")));
-         }
-         point(t, Op::Rollback);
-       }, false},
-      {"a definition before the point", [&](Transaction& t) {
-         ASSERT_TRUE(t.set(table, b("outside")));
-         point(t, Op::Set);
-         point(t, Op::Rollback);
-       }, true},
-      {"an inner point's definition, released", [&](Transaction& t) {
-         point(t, Op::Set);
-         point(t, Op::Set);
-         ASSERT_TRUE(t.del(table));
-         point(t, Op::Release);
-         point(t, Op::Rollback);
-       }, false},
-      {"an inner point's definition, rolled back", [&](Transaction& t) {
-         point(t, Op::Set);
-         point(t, Op::Set);
-         ASSERT_TRUE(t.set(table, b("inner")));
-         point(t, Op::Rollback);
-         t.cache().insert(cache::CacheKey::from_ref(cache::CacheKeyRef{cache::KeyKind::Tb, {"n", "d", "t"}}),
-                          cache::Entry::any(std::make_shared<const int>(2)));
-         point(t, Op::Rollback);
-       }, true},
-      {"a range, which may hold definitions", [&](Transaction& t) {
-         point(t, Op::Set);
-         ASSERT_TRUE(t.delp(key::thing::prefix("n", "d", "t")));
-         point(t, Op::Rollback);
-       }, false},
-  };
-  for (const auto& c : cases) {
+  for (const auto& [steps, kept] : cases) {
     TxStore s;
     auto t = s.tx(true);
-    t->cache().insert(cache::CacheKey::from_ref(cache::CacheKeyRef{cache::KeyKind::Tb, {"n", "d", "t"}}),
-                      cache::Entry::any(std::make_shared<const int>(1)));
-    c.steps(*t);
-    EXPECT_EQ(t->cache().size(), c.kept ? 1u : 0u) << c.name;
+    const auto cache_table = [&] {
+      t->cache().insert(cache::CacheKey::from_ref(cache::CacheKeyRef{cache::KeyKind::Tb, {"n", "d", "t"}}),
+                        cache::Entry::any(std::make_shared<const int>(1)));
+    };
+    cache_table();
+    for (const char* c = steps; *c != 0; ++c) {
+      switch (*c) {
+        case 'S': ASSERT_TRUE(t->save_point(base::PointOp::Set)) << steps; break;
+        case 'R': ASSERT_TRUE(t->save_point(base::PointOp::Rollback)) << steps; break;
+        case 'L': ASSERT_TRUE(t->save_point(base::PointOp::Release)) << steps; break;
+        case 'r': ASSERT_TRUE(t->set(record, b("r"))) << steps; break;
+        case 'd': ASSERT_TRUE(t->set(table, b("t"))) << steps; break;
+        case 'g': ASSERT_TRUE((*t->lock())->set(table, b("t"))) << steps; break;
+        case 'p': ASSERT_TRUE(t->delp(key::thing::prefix("n", "d", "t"))) << steps; break;
+        case 'c': cache_table(); break;
+        default: break;
+      }
+    }
+    EXPECT_EQ(t->cache().size(), kept ? 1u : 0u) << steps;
   }
 }
 

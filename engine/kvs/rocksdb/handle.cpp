@@ -1,0 +1,69 @@
+#include "engine/kvs/rocksdb/handle.h"
+
+#include <rocksdb/db.h>
+#include <rocksdb/utilities/optimistic_transaction_db.h>
+#include <rocksdb/utilities/transaction.h>
+
+#include <chrono>
+
+namespace engine::kvs::rocksdb {
+
+Handle::Handle(::rocksdb::OptimisticTransactionDB* db)
+    : db_(db),
+      room_(db->GetBaseDB(), db->GetDBOptions().write_buffer_manager, write_failed_),
+      sync_([this](std::stop_token stop) { sync_loop(std::move(stop)); }) {}
+
+Handle::~Handle() {
+  sync_.request_stop();
+  sync_.join();
+  spares_.clear();
+  sync_wal();
+  (void)db_->GetBaseDB()->Close();
+  delete db_;
+}
+
+std::unique_ptr<::rocksdb::Transaction> Handle::take_spare() { return spares_.take(); }
+void Handle::keep_spare(std::unique_ptr<::rocksdb::Transaction> txn) { spares_.keep(std::move(txn)); }
+
+void Handle::sync_loop(std::stop_token stop) {
+  std::unique_lock lock(sync_mutex_);
+  while (true) {
+    sync_wake_.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+    if (stop.stop_requested()) return;
+    // Behind a commit that RocksDB holds back (too many table files on the
+    // first level) for a turn at most, so that a stop is seen.
+    std::unique_lock whole(wal_mutex_, std::chrono::seconds(1));
+    if (whole) flush_wal();
+  }
+}
+
+void Handle::sync_wal() {
+  std::unique_lock whole(wal_mutex_);
+  flush_wal();
+}
+
+void Handle::flush_wal() {
+  if (!write_failed_.load(std::memory_order_acquire)) (void)db_->GetBaseDB()->FlushWAL(true);
+}
+
+::rocksdb::Status Handle::commit(::rocksdb::Transaction& txn) {
+  resume_after_write_failure();
+  // However the wait ended, the commit goes on: where there is still no
+  // room, RocksDB's own stall or failure answers it.
+  (void)room_.wait();
+  std::shared_lock writing(wal_mutex_);
+  auto s = txn.Commit();
+  if (s.IsIOError()) write_failed_.store(true, std::memory_order_release);
+  return s;
+}
+
+void Handle::resume_after_write_failure() {
+  if (!write_failed_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(resume_mutex_);
+  if (!write_failed_.load(std::memory_order_relaxed)) return;
+  // Busy while RocksDB's own recovery waits for room (as much free space
+  // as one write buffer); OK once it has recovered, or when nothing failed.
+  if (db_->GetBaseDB()->Resume().ok()) write_failed_.store(false, std::memory_order_release);
+}
+
+}  // namespace engine::kvs::rocksdb
