@@ -244,8 +244,10 @@ TEST(WriteBuffers, HoldTheirBytesWhileTheFlushLags) {
 // Child body: writes while the buffers hold their bytes with fewer full
 // buffers than RocksDB merges for a flush (PINEBOX_WB_CASE "large": commits
 // of twice a buffer, so that three full buffers hold the bytes where four
-// make a flush) or while the flush fails
-// ("failed": the flush under way when the writes wait fails at the gate).
+// make a flush), while the flush fails ("failed": the flush under way when
+// the writes wait fails at the gate), or while it stands at the gate and
+// the store is released ("stopped": the waits end before the gate opens,
+// in `woke_ms`).
 TEST(RocksdbChild, DISABLED_WritesWhileNoFlushEndsTheWait) {
   GatedStore store;
   const std::string which = std::getenv("PINEBOX_WB_CASE") ? std::getenv("PINEBOX_WB_CASE") : "";
@@ -258,17 +260,24 @@ TEST(RocksdbChild, DISABLED_WritesWhileNoFlushEndsTheWait) {
         ++failed;
   });
   const auto deadline = Clock::now() + kGiveUp;
+  long woke_ms = -1;
   if (!large) {
     while (!writers.done() && !store.stalled() && Clock::now() < deadline) std::this_thread::yield();
-    store.gate.open(true);
+    if (which == "stopped") {
+      const auto asked = Clock::now();
+      store.handle->end_waits();
+      while (store.stalled() && Clock::now() < deadline) std::this_thread::yield();
+      woke_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+    }
+    store.gate.open(which != "stopped");
   }
   const bool ended = writers.join_by(deadline, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
-  std::cout << "<<<ended=" << ended << " failed=" << failed.load() << ">>>" << std::flush;
+  std::cout << "<<<ended=" << ended << " failed=" << failed.load() << " woke_ms=" << woke_ms << ">>>" << std::flush;
   if (!ended) std::_Exit(0);
 }
 
-// Writes never wait for good: where no flush would end the wait, the
-// store lets them through at once.
+// Writes never wait for good: where no flush would end the wait, or the
+// store is being released, the store lets them through at once.
 TEST(WriteBuffers, AWaitThatNoFlushEndsIsLetThrough) {
   struct Case {
     std::string name;
@@ -276,7 +285,7 @@ TEST(WriteBuffers, AWaitThatNoFlushEndsIsLetThrough) {
     // store's writes until it is resumed.
     bool fails;
   };
-  for (const Case& c : {Case{"large", false}, Case{"failed", true}}) {
+  for (const Case& c : {Case{"large", false}, Case{"failed", true}, Case{"stopped", false}}) {
     test::TempDir dir;
     auto env = kSmallBuffers;
     env.emplace_back("PINEBOX_KVS_PATH", dir / "store");
@@ -286,6 +295,8 @@ TEST(WriteBuffers, AWaitThatNoFlushEndsIsLetThrough) {
     auto f = fields(*got);
     EXPECT_EQ(f["ended"], 1u) << c.name << ": the writes still wait: " << *got;
     EXPECT_EQ(f["failed"] > 0, c.fails) << c.name << ": " << *got;
+    // A stop wakes the waits: it does not wait for their next look.
+    if (c.name == "stopped") EXPECT_LT(f["woke_ms"], 100u) << *got;
   }
 }
 
