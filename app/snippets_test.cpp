@@ -474,6 +474,45 @@ TEST(SnippetSearch, ManySnippetsAnswerAsARunOnOneThread) {
   }
 }
 
+// The search's statement leaves out the two full-text scores that no field
+// of the reply keeps and no ordering key names (the order's `score` names
+// no field, so it decided nothing): over a corpus of repeated titles and
+// contents, large enough to run on the worker threads, every text answers
+// the rows that the statement with them answered, in its order, field for
+// field of what the reply is written from.
+TEST(SnippetSearch, TheScoresLeftOutChangeNoRow) {
+  const std::string with_scores =
+      "SELECT *, language.name, language.lang_id, tags.*.name AS tags, search::score(0) AS content_score, "
+      "search::score(1) as title_score, string::similarity::jaro(title, $q) AS fuzzy_title, "
+      "string::similarity::jaro(content, $q) AS fuzzy_content, search::highlight(\"<mark class='bg-orange-400'>\", "
+      "\"</mark>\", 1) AS title FROM snippets WHERE $q = '' OR (content @0@ $q OR title @1@ $q OR language @2@ $q "
+      "OR tags.*.name @3@ $q OR string::similarity::jaro(title, $q) > 0.69 OR string::similarity::jaro(content, $q) "
+      "> 0.69) ORDER BY score DESC, fuzzy_title DESC, fuzzy_content DESC";
+  Store s;
+  test::seed(s);
+  EXPECT_EQ(s.value("LET $now = time::now(); FOR $i IN 1..=1200 { INSERT INTO snippets { title: ['sniper sorter', "
+                    "'snippet sorted', 'sorter snippet', 'json reader', 'snipet sorter', 'Go util'][$i % 6], content: "
+                    "'body ' + <string> ($i % 37) + IF $i % 3 = 0 { ' snippet sorter and a long tail of words' } ELSE "
+                    "{ '' }, language: (SELECT id FROM languages WHERE lang_id = ['go', 'rust'][$i % 2])[0].id, tags: "
+                    "(SELECT * FROM tags WHERE name IN [['util'], []][$i % 2]).*.id, created_at: $now, updated_at: "
+                    "$now } };"),
+            "NONE");
+  const std::string statement(texts::search().substr(0, texts::search().rfind(';')));
+  const auto rows = [&](const std::string& text, std::string_view q) {
+    return s.value("LET $q = " + json_str(q) + "; SELECT id, title, content, language, tags, created_at, "
+                   "updated_at FROM (" + text + ")");
+  };
+  std::size_t answered = 0;
+  const char* texts[] = {"snippet sorter", "sniper sort", "json", "body 5", "", "sorter", "snipet", "util",
+                         "go", "reader json", "tail of words", "rust", "nothing like it"};
+  for (const char* q : texts) {
+    const std::string got = rows(statement, q);
+    EXPECT_EQ(got, rows(with_scores, q)) << q;
+    answered += got != "[]";
+  }
+  EXPECT_GE(answered, 9u);
+}
+
 // The query sees the search text's first characters only: a pasted page
 // finds what its beginning finds, and an 8 MB snippet against a
 // 10,000-character text is answered at once.
