@@ -50,6 +50,14 @@ Result<void> update_hnsw(IndexOperation& op, const sql::HnswParams& p) {
   auto tx = TRY(op.context->tx());
   std::optional<Values> old_v = std::exchange(op.old_values, std::nullopt);
   std::optional<Values> new_v = std::exchange(op.new_values, std::nullopt);
+  if (old_v && new_v) {
+    // A record that changes: each layer that the removal and the indexing
+    // change, and the graph state, are written once, after both.
+    auto scope = TRY(hnsw::HnswIndex::begin_build(index, *tx));
+    TRY(index->remove_document(*tx, op.record_id.id, *old_v));
+    TRY(index->index_document(*tx, op.record_id.id, *new_v));
+    return scope.finish(*tx);
+  }
   auto lock = TRY(index->lock_for_write());
   if (old_v) TRY(index->remove_document(*tx, op.record_id.id, *old_v));
   if (new_v) TRY(index->index_document(*tx, op.record_id.id, *new_v));

@@ -10,6 +10,7 @@
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/rocksdb/transaction.h"
 #include "engine/kvs/tx/transaction.h"
+#include "engine/rev/index_state.h"
 #include "engine/rev/stored.h"
 #include "engine/syn/expr.h"
 #include "engine/syn/query.h"
@@ -120,6 +121,31 @@ TEST_F(IndexOperationTest, FullTextNeedsItsAnalyzerAndVectorIndexesCheckTheLengt
            {"DEFINE INDEX h ON t FIELDS a HNSW DIMENSION 2", "Incorrect vector dimension (1). Expected a vector of 2 dimension."}}) {
     EXPECT_EQ(message(run(definition(text), "t:1", "", "[1]")), want);
   }
+}
+
+// A record's new vectors replace its old ones with one save of each layer
+// they change, after both: the removal and the insertion each saved layer 0
+// before.
+TEST_F(IndexOperationTest, AnUpdatedVectorSavesEachLayerOnce) {
+  const auto ix = definition("DEFINE INDEX h ON t FIELDS v HNSW DIMENSION 2 M 4 M0 8");
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(run(ix, "t:" + std::to_string(i), "", "[[" + std::to_string(i) + ", " + std::to_string(i % 3) + "]]"));
+  const key::IndexNames names{"test", "test", "t", "h"};
+  const auto state = [&] {
+    auto v = tx_->get(*key::index::hs(names));
+    EXPECT_TRUE(v && *v);
+    return *rev::from_stored_value<rev::HnswState>(**v);
+  };
+  const rev::HnswState before = state();
+  ASSERT_TRUE(run(ix, "t:5", "[[5, 2]]", "[[50, 1]]"));
+  const rev::HnswState after = state();
+  EXPECT_EQ(after.layer0.version, before.layer0.version + 1);
+  ASSERT_EQ(after.layers.size(), before.layers.size());
+  for (std::size_t i = 0; i < after.layers.size(); ++i)
+    EXPECT_LE(after.layers[i].version, before.layers[i].version + 1) << "layer " << i + 1;
+  // Removed alone, or added alone, as before.
+  ASSERT_TRUE(run(ix, "t:6", "[[6, 0]]", ""));
+  EXPECT_EQ(state().layer0.version, after.layer0.version + 1);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "engine/idx/hnsw/elements.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
+#include <unordered_set>
 
 #include "engine/rev/stored.h"
 
@@ -50,14 +52,142 @@ void HnswElements::Dense::set(ElementId id, const SharedVector* v) {
   retire(c->entry[i].exchange(fresh, std::memory_order_seq_cst));
 }
 
+// ------------------------------------------------------------ changes
+
+struct HnswElements::Changes {
+  // More than one transaction, or a cancelled change, makes the cache
+  // partly another's for everyone.
+  static inline const char many = 0;
+  // The one transaction with open changes, &many, or null; read without
+  // the mutex by every search.
+  std::atomic<const void*> writer{nullptr};
+  // The newest commit position of a change, 0 before any.
+  std::atomic<std::uint64_t> latest{0};
+  std::atomic<bool> any_cancelled{false};
+
+  std::mutex mu;
+  std::unordered_map<const kvs::Transaction*, std::vector<ElementId>> open;
+  std::unordered_map<ElementId, std::vector<const kvs::Transaction*>, IdHash> pending;
+  std::unordered_map<ElementId, std::uint64_t, IdHash> committed;
+  // Changes committed before this position are forgotten: a snapshot older
+  // than it trusts no cached vector.
+  std::uint64_t horizon = 0;
+  std::unordered_set<ElementId, IdHash> cancelled;
+  static constexpr std::size_t kCommittedBound = std::size_t{1} << 16;
+
+  // Under mu.
+  void publish() {
+    const void* w = nullptr;
+    if (!cancelled.empty() || open.size() > 1) w = &many;
+    else if (open.size() == 1) w = open.begin()->first;
+    writer.store(w, std::memory_order_release);
+    any_cancelled.store(!cancelled.empty(), std::memory_order_release);
+  }
+
+  void ended(const kvs::Transaction* tx, bool was_committed, std::optional<std::uint64_t> at) {
+    std::lock_guard l(mu);
+    auto it = open.find(tx);
+    if (it == open.end()) return;
+    // A commit without a position is newer than every snapshot.
+    const std::uint64_t pos = at.value_or(std::numeric_limits<std::uint64_t>::max());
+    for (ElementId id : it->second) {
+      if (auto p = pending.find(id); p != pending.end()) {
+        std::erase(p->second, tx);
+        if (p->second.empty()) pending.erase(p);
+      }
+      if (was_committed) {
+        std::uint64_t& c = committed[id];
+        c = std::max(c, pos);
+      } else {
+        cancelled.insert(id);
+      }
+    }
+    const bool any = !it->second.empty();
+    open.erase(it);
+    if (was_committed && any)
+      latest.store(std::max(latest.load(std::memory_order_relaxed), pos), std::memory_order_release);
+    if (committed.size() > kCommittedBound) {
+      committed.clear();
+      horizon = latest.load(std::memory_order_relaxed);
+    }
+    publish();
+  }
+};
+
+bool HnswElements::cache_holds_all(kvs::Transaction& tx) const {
+  const void* w = changes_->writer.load(std::memory_order_acquire);
+  if (w != nullptr && w != &tx) return false;
+  const std::uint64_t latest = changes_->latest.load(std::memory_order_acquire);
+  if (latest == 0) return true;
+  const std::optional<std::uint64_t> t = tx.snapshot_position();
+  return t && *t >= latest;
+}
+
+bool HnswElements::cache_holds(kvs::Transaction& tx, ElementId id) const {
+  if (cache_holds_all(tx)) return true;
+  Changes& c = *changes_;
+  std::lock_guard l(c.mu);
+  if (c.cancelled.contains(id)) return false;
+  if (auto p = c.pending.find(id); p != c.pending.end()) return p->second.size() == 1 && p->second[0] == &tx;
+  const std::optional<std::uint64_t> t = tx.snapshot_position();
+  if (!t || *t < c.horizon) return false;
+  auto it = c.committed.find(id);
+  return it == c.committed.end() || it->second <= *t;
+}
+
+void HnswElements::changing(kvs::Transaction& tx, ElementId id) {
+  bool first = false;
+  {
+    Changes& c = *changes_;
+    std::lock_guard l(c.mu);
+    auto [it, fresh] = c.open.try_emplace(&tx);
+    first = fresh;
+    it->second.push_back(id);
+    auto& p = c.pending[id];
+    if (std::find(p.begin(), p.end(), &tx) == p.end()) p.push_back(&tx);
+    c.publish();
+  }
+  if (!first) return;
+  std::weak_ptr<Changes> w = changes_;
+  kvs::Transaction* key = &tx;
+  // Run by the transaction itself as it ends, so `key` is alive.
+  tx.on_completion([w, key](bool committed) {
+    if (auto c = w.lock()) c->ended(key, committed, committed ? key->commit_position() : std::nullopt);
+  });
+}
+
+void HnswElements::drop_cancelled() {
+  Changes& c = *changes_;
+  if (!c.any_cancelled.load(std::memory_order_acquire)) return;
+  std::vector<ElementId> ids;
+  {
+    std::lock_guard l(c.mu);
+    ids.assign(c.cancelled.begin(), c.cancelled.end());
+  }
+  // Still listed while they go, so that nobody caches them meanwhile.
+  for (ElementId id : ids) {
+    if (id < kDenseIds) {
+      dense_->set(id, nullptr);
+    } else {
+      Shard& s = shard(id);
+      std::unique_lock lock(s.mu);
+      s.map.erase(id);
+    }
+  }
+  std::lock_guard l(c.mu);
+  for (ElementId id : ids) c.cancelled.erase(id);
+  c.publish();
+}
+
 // ------------------------------------------------------------ measurer
 
-HnswElements::Measurer::Measurer(const HnswElements& e, const SharedVector& q)
+HnswElements::Measurer::Measurer(kvs::Transaction& tx, const HnswElements& e, const SharedVector& q)
     : e_(e),
       q_(q),
       measure_(e.distance_, q.vector()),
       raw_q_(vector::RawElements::of(q.vector())),
-      shaped_(Dense::shape_of(raw_q_) == e.dense_->shape.load(std::memory_order_acquire)) {
+      shaped_(Dense::shape_of(raw_q_) == e.dense_->shape.load(std::memory_order_acquire)),
+      all_(e.cache_holds_all(tx)) {
   e_.dense_->readers.fetch_add(1, std::memory_order_seq_cst);
 }
 
@@ -65,6 +195,10 @@ HnswElements::Measurer::~Measurer() { e_.dense_->readers.fetch_sub(1, std::memor
 
 Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const ElementId* ids, std::size_t n,
                                                std::optional<double>* out) const {
+  if (!all_) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = TRY(e_.get_distance(tx, q_, ids[i]));
+    return {};
+  }
   const Dense& d = *e_.dense_;
   vector::RawElements raw[kBlock];
   std::size_t at[kBlock];
@@ -100,7 +234,7 @@ Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const Eleme
 }
 
 void HnswElements::Measurer::prefetch(const ElementId* ids, std::size_t n) const {
-  if (!shaped_) return;
+  if (!shaped_ || !all_) return;
   const std::size_t bytes = std::min<std::size_t>(raw_q_.len * raw_q_.width, 1024);
   for (std::size_t i = 0; i < std::min(n, kBlock); ++i) {
     if (ids[i] >= kDenseIds) continue;
@@ -115,6 +249,7 @@ void HnswElements::Measurer::prefetch(const ElementId* ids, std::size_t n) const
 HnswElements::HnswElements(std::shared_ptr<const key::IndexNames> names, sql::Distance distance)
     : names_(std::move(names)),
       distance_(std::move(distance)),
+      changes_(std::make_shared<Changes>()),
       shards_(std::make_unique<Shard[]>(kShards)),
       dense_(std::make_unique<Dense>()) {}
 
@@ -141,6 +276,7 @@ std::optional<SharedVector> HnswElements::cached(ElementId id) const {
 }
 
 void HnswElements::clear_cache() {
+  drop_cancelled();
   {
     Dense& d = *dense_;
     std::lock_guard l(d.mu);
@@ -161,6 +297,9 @@ void HnswElements::clear_cache() {
 
 Result<SharedVector> HnswElements::insert(kvs::Transaction& tx, ElementId id, vector::Vector v,
                                           const rev::SerializedVector& stored) {
+  drop_cancelled();
+  // A new id names nothing in any snapshot; an id taken again does.
+  if (id < next_id_) changing(tx, id);
   auto bytes = rev::to_stored_value(stored);
   if (!bytes) return fail(std::move(bytes.error()));
   if (auto w = tx.set(key::index::he(*names_, id), std::move(*bytes)); !w) return fail(std::move(w.error()));
@@ -170,36 +309,45 @@ Result<SharedVector> HnswElements::insert(kvs::Transaction& tx, ElementId id, ve
 }
 
 Result<std::optional<SharedVector>> HnswElements::get_vector(kvs::Transaction& tx, ElementId id) const {
-  if (auto c = cached(id)) return c;
+  const bool held = cache_holds(tx, id);
+  if (held)
+    if (auto c = cached(id)) return c;
+  return read(tx, id, held);
+}
+
+Result<std::optional<SharedVector>> HnswElements::read(kvs::Transaction& tx, ElementId id, bool held) const {
   auto val = tx.get(key::index::he(*names_, id));
   if (!val) return fail(std::move(val.error()));
   if (!*val) return std::optional<SharedVector>{};
   auto stored = rev::from_stored_value<rev::SerializedVector>(**val);
   if (!stored) return fail(std::move(stored.error()));
   SharedVector shared = vector::Vector::from_stored(*stored).hash();
-  cache(id, shared);
+  if (held) cache(id, shared);
   return std::optional<SharedVector>(std::move(shared));
 }
 
 Result<std::optional<double>> HnswElements::get_distance(kvs::Transaction& tx, const SharedVector& q,
                                                          ElementId id) const {
-  if (id < kDenseIds) {
+  const bool held = cache_holds(tx, id);
+  if (held && id < kDenseIds) {
     Reading r(*dense_);
     if (const Cached* c = dense_->find(id))
       return std::optional<double>(vector::calculate(distance_, c->v.vector(), q.vector()));
-  } else {
+  } else if (held) {
     Shard& s = shard(id);
     std::shared_lock lock(s.mu);
     if (auto it = s.map.find(id); it != s.map.end())
       return std::optional<double>(vector::calculate(distance_, it->second.vector(), q.vector()));
   }
-  auto v = get_vector(tx, id);
+  auto v = read(tx, id, held);
   if (!v) return fail(std::move(v.error()));
   if (!*v) return std::optional<double>{};
   return std::optional<double>(vector::calculate(distance_, (*v)->vector(), q.vector()));
 }
 
 Result<void> HnswElements::remove(kvs::Transaction& tx, ElementId id) {
+  drop_cancelled();
+  changing(tx, id);
   if (id < kDenseIds) {
     dense_->set(id, nullptr);
   } else {

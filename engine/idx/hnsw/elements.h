@@ -2,6 +2,13 @@
 // The element store of one HNSW graph: each element's vector under its own
 // key, a cache of the vectors written or read in this process (shared by
 // every transaction using the index), and the next element id.
+//
+// A removed element's id is taken again by the next new vector, so one id
+// names different vectors in different snapshots. A cached vector is the
+// one of the newest committed state, or of the one open transaction that
+// changed it: a transaction whose snapshot is older than a change to an id,
+// or that did not make a change still open, reads that id from the store
+// and caches nothing.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -43,6 +50,10 @@ class HnswElements {
   // Forgets every cached vector; the store answers again.
   void clear_cache();
 
+  // Whether `tx` may use every cached vector: no change is open but its
+  // own, and its snapshot holds every committed one.
+  bool cache_holds_all(kvs::Transaction& tx) const;
+
   ElementId next_element_id() const { return next_id_; }
   void set_next_element_id(ElementId id) { next_id_ = id; }
   const sql::Distance& distance() const { return distance_; }
@@ -56,13 +67,13 @@ class HnswElements {
   // count per element. The query and the store outlive it.
   class Measurer {
    public:
-    Measurer(const HnswElements& e, const SharedVector& q);
+    Measurer(kvs::Transaction& tx, const HnswElements& e, const SharedVector& q);
     ~Measurer();
     Measurer(const Measurer&) = delete;
     Measurer& operator=(const Measurer&) = delete;
     // get_distance(tx, q, id).
     Result<std::optional<double>> distance(kvs::Transaction& tx, ElementId id) const {
-      if (id < kDenseIds)
+      if (all_ && id < kDenseIds)
         if (const Cached* c = e_.dense_->find(id)) return std::optional<double>(measure_(c->raw));
       return e_.get_distance(tx, q_, id);
     }
@@ -81,6 +92,8 @@ class HnswElements {
     vector::RawElements raw_q_;
     // The query has the table's shape: the table's element pointers apply.
     bool shaped_;
+    // cache_holds_all for the transaction: else each id is checked.
+    bool all_;
   };
 
  private:
@@ -150,8 +163,22 @@ class HnswElements {
     Dense& d_;
   };
 
+  // The changes of element ids: open ones per transaction, committed ones
+  // with their commit position. Shared with the transactions' completions.
+  struct Changes;
+  // The cached vector of `id` is the one `tx` sees.
+  bool cache_holds(kvs::Transaction& tx, ElementId id) const;
+  // The stored vector, cached when `held`.
+  Result<std::optional<SharedVector>> read(kvs::Transaction& tx, ElementId id, bool held) const;
+  // `tx` is about to change what `id` names.
+  void changing(kvs::Transaction& tx, ElementId id);
+  // Drops the cached vectors of the changes of transactions that did not
+  // commit.
+  void drop_cancelled();
+
   std::shared_ptr<const key::IndexNames> names_;
   sql::Distance distance_;
+  std::shared_ptr<Changes> changes_;
   std::unique_ptr<Shard[]> shards_;
   std::unique_ptr<Dense> dense_;
   ElementId next_id_ = 0;

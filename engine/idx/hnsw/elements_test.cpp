@@ -68,7 +68,7 @@ TEST_F(ElementsTest, TableByIdAndItsFallbacksMeasureAlike) {
   EXPECT_FALSE(want[6]);
   EXPECT_EQ(*want[3], vector::calculate(elements.distance(), f64({1, 2, 3}), q.vector()));
   {
-    const HnswElements::Measurer m(elements, q);
+    const HnswElements::Measurer m(*tx, elements, q);
     std::vector<std::optional<double>> got(ids.size());
     m.prefetch(ids.data(), ids.size());
     ASSERT_TRUE(m.distances(*tx, ids.data(), ids.size(), got.data()));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -279,6 +281,91 @@ TEST(HnswDocsCacheTest, EverySearchSeesItsOwnSnapshot) {
 }
 
 // The registry, through the entry every caller uses.
+
+// A transaction's searches answer as of its snapshot while another one
+// changes the index and commits: the vectors kept in memory for the newer
+// state name other vectors under the same element ids. A transaction that
+// begins after the commit finds the newer vectors.
+TEST(HnswSnapshotTest, ATransactionFindsTheVectorsItsSnapshotHolds) {
+  struct Case {
+    const char* name;
+    // t:3 sits at [3, 2]; the change puts something at [50, 50].
+    std::function<void(HnswIndex&, kvs::Transaction&)> change;
+    const char* found_at_far;  // by the newer transaction
+  };
+  const auto doc = [](HnswIndex& ix, kvs::Transaction& tx, bool add, std::int64_t id, std::string_view v) {
+    auto w = ix.lock_for_write();
+    const auto c = content(v);
+    auto r = add ? ix.index_document(tx, sql::Id(id), c) : ix.remove_document(tx, sql::Id(id), c);
+    ASSERT_TRUE(r) << r.error().message();
+  };
+  const std::vector<Case> cases = {
+      {"update r",
+       [&](HnswIndex& ix, kvs::Transaction& tx) {
+         doc(ix, tx, false, 3, "[[3, 2]]");
+         doc(ix, tx, true, 3, "[[50, 50]]");
+       },
+       "t:3"},
+      {"delete r, create s",
+       [&](HnswIndex& ix, kvs::Transaction& tx) {
+         const auto element = [&](std::vector<double> v) {
+           auto e = ix.vector_docs().get_entry(tx, f64(std::move(v)));
+           return e && *e ? std::optional<ElementId>((*e)->element) : std::nullopt;
+         };
+         const auto was = element({3, 2});
+         doc(ix, tx, false, 3, "[[3, 2]]");
+         doc(ix, tx, true, 99, "[[50, 50]]");
+         ASSERT_TRUE(was);
+         EXPECT_EQ(element({50, 50}), was) << "s takes r's element";
+       },
+       "t:99"},
+      {"update another",
+       [&](HnswIndex& ix, kvs::Transaction& tx) {
+         doc(ix, tx, false, 5, "[[5, 4]]");
+         doc(ix, tx, true, 5, "[[50, 50]]");
+       },
+       "t:5"},
+  };
+  for (bool writeable : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (writeable ? ", writeable reader" : ", read-only reader"));
+      HnswStore store;
+      sql::HnswParams p = params(4, 8);
+      std::shared_ptr<HnswIndex> index;
+      {
+        auto w = store.tx();
+        index = *HnswIndex::make(*w, store.names, "t", p);
+        for (std::int64_t i = 0; i < 10; ++i)
+          doc(*index, *w, true, i, "[[" + std::to_string(i) + ", " + std::to_string(i * i % 7) + "]]");
+        ASSERT_TRUE(w->commit());
+      }
+      const auto nearest = [&](kvs::Transaction& tx, std::vector<double> q) {
+        auto held = index->lock_for_search(tx);
+        EXPECT_TRUE(held);
+        PlainChecker plain;
+        auto r = index->knn_search(tx, HnswSearch{f64(std::move(q)).hash(), 1, 40}, plain);
+        EXPECT_TRUE(r);
+        if (!r || r->empty()) return std::string("nothing");
+        return (*index->docs().record_id_of(tx, r->front().first))->to_string() + " at " +
+               std::to_string(r->front().second);
+      };
+      auto first = store.tx(writeable);
+      EXPECT_EQ(nearest(*first, {3, 2}), "t:3 at 0.000000");
+      {
+        auto second = store.tx();
+        c.change(*index, *second);
+        ASSERT_TRUE(second->commit());
+      }
+      EXPECT_EQ(nearest(*first, {3, 2}), "t:3 at 0.000000");
+      EXPECT_EQ(nearest(*first, {50, 50}), "t:9 at " + std::to_string(std::hypot(41.0, 46.0)));
+      auto later = store.tx(false);
+      EXPECT_EQ(nearest(*later, {50, 50}), std::string(c.found_at_far) + " at 0.000000");
+      EXPECT_EQ(nearest(*first, {3, 2}), "t:3 at 0.000000");
+      first.reset();
+      EXPECT_EQ(nearest(*store.tx(false), {50, 50}), std::string(c.found_at_far) + " at 0.000000");
+    }
+}
+
 struct HnswRegistryTest : ::testing::Test {
   HnswStore store;
   std::shared_ptr<ctx::IndexStores> stores = std::make_shared<ctx::IndexStores>();

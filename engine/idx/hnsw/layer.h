@@ -238,7 +238,10 @@ class HnswLayer {
   // Takes e out, gives each former neighbour with a vector a new set and
   // links each new member back to it, shrinking a member made over-full as
   // an insertion does; saves. False, writing nothing, when the layer does
-  // not hold e.
+  // not hold e. A new set is the heuristic's choice among the ef nearest of
+  // the candidates at hand, e's former neighbours and theirs: no search,
+  // and the links a neighbour holds to other clusters stay candidates (the
+  // nearest ef of a search from it were all of its own cluster).
   Result<bool> remove(kvs::Transaction& tx, LayerState& state, const HnswElements& elements,
                       HnswHeuristic heuristic, ElementId e, std::size_t ef);
 

@@ -81,22 +81,24 @@ TEST_F(LayerChangeTest, RemoveRelinksFormerNeighboursInOrder) {
   EXPECT_TRUE(layer.remove(*tx, st, elements, kPlainSelection, 7, 10).value());
   EXPECT_EQ(tx->get(key::index::hl(*store.names, 0, 0)).value(), (kvs::Val{0, 0, 0, 0}));
 
-  // A chain a - e - b: both ends are left with nothing; x lists e and keeps it.
+  // A chain a - e - b: the ends are joined, each a candidate at hand for the
+  // other; x lists e and keeps it.
   at({{1, 0.0}, {2, 1.0}, {3, 2.0}, {4, 5.0}});
   link(layer, 1, {2});
   link(layer, 2, {1, 3});
   link(layer, 3, {2});
   link(layer, 4, {2});
   EXPECT_TRUE(layer.remove(*tx, st, elements, kPlainSelection, 2, 10).value());
-  EXPECT_EQ(of(1), (std::vector<ElementId>{}));
-  EXPECT_EQ(of(3), (std::vector<ElementId>{}));
+  EXPECT_EQ(of(1), (std::vector<ElementId>{3}));
+  EXPECT_EQ(of(3), (std::vector<ElementId>{1}));
   EXPECT_EQ(of(4), (std::vector<ElementId>{2}));
   EXPECT_FALSE(layer.graph().contains(2));
 }
 
-// p is re-linked before q, and q's search already walks p's new set: with
-// p's old links q would find w, its nearest.
-TEST_F(LayerChangeTest, LaterNeighboursSeeEarlierNewSets) {
+// A former neighbour's new set comes from e's former neighbours and theirs,
+// without a search: z, nearer to p than w but three links from e, is no
+// candidate.
+TEST_F(LayerChangeTest, FormerNeighboursChooseAmongTheCandidatesAtHand) {
   enum : ElementId { P = 1, Q, W, Z, E };
   HnswLayer<Fixed5> one(store.names, 1, 1);
   at({{P, 0}, {Z, 1}, {W, 1.5}, {Q, 3}, {E, 100}});
@@ -105,8 +107,8 @@ TEST_F(LayerChangeTest, LaterNeighboursSeeEarlierNewSets) {
   link(one, W, {Z});
   link(one, Q, {E, P});
   EXPECT_TRUE(one.remove(*tx, st, elements, kPlainSelection, E, 10).value());
-  EXPECT_EQ(members(*one.graph().neighbours(P)), (std::vector<ElementId>{Z}));
-  EXPECT_EQ(members(*one.graph().neighbours(Q)), (std::vector<ElementId>{Z}));
+  EXPECT_EQ(members(*one.graph().neighbours(P)), (std::vector<ElementId>{W}));
+  EXPECT_EQ(members(*one.graph().neighbours(Q)), (std::vector<ElementId>{W}));
 }
 
 TEST_F(LayerChangeTest, AFailedRelinkWritesNothing) {

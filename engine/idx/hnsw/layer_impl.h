@@ -269,7 +269,7 @@ template <class S>
 Result<CandidateQueue> HnswLayer<S>::search(kvs::Transaction& tx, const HnswElements& elements,
                                             const SharedVector& q, CandidateQueue candidates, IdHashSet visited,
                                             CandidateQueue results, std::size_t ef) const {
-  const HnswElements::Measurer m(elements, q);
+  const HnswElements::Measurer m(tx, elements, q);
   return search_in(tx, m, std::move(candidates), visited, std::move(results), ef);
 }
 
@@ -284,7 +284,7 @@ Result<CandidateQueue> HnswLayer<S>::search_single(kvs::Transaction& tx, const H
   candidates.push(distance, id);
   CandidateQueue results = candidates;
   results.reserve(ef + 1);
-  const HnswElements::Measurer m(elements, q);
+  const HnswElements::Measurer m(tx, elements, q);
   return search_in(tx, m, std::move(candidates), *visited, std::move(results), ef);
 }
 
@@ -297,7 +297,7 @@ Result<CandidateQueue> HnswLayer<S>::search_from_queue(kvs::Transaction& tx, con
   for (const auto& [d, id] : entries.to_vec()) visited->insert(id);
   CandidateQueue results = entries;
   results.reserve(ef + 1);
-  const HnswElements::Measurer m(elements, q);
+  const HnswElements::Measurer m(tx, elements, q);
   return search_in(tx, m, std::move(entries), *visited, std::move(results), ef);
 }
 
@@ -312,7 +312,7 @@ Result<std::optional<ElementId>> HnswLayer<S>::search_single_with_ignore(kvs::Tr
   auto d = elements.get_distance(tx, q, e);
   if (!d) return fail(std::move(d.error()));
   if (*d) candidates.push(**d, e);
-  const HnswElements::Measurer m(elements, q);
+  const HnswElements::Measurer m(tx, elements, q);
   auto r = search_in(tx, m, std::move(candidates), *visited, CandidateQueue{}, ef);
   if (!r) return fail(std::move(r.error()));
   if (auto first = r->first()) return std::optional<ElementId>(first->second);
@@ -427,24 +427,38 @@ Result<bool> HnswLayer<S>::remove(kvs::Transaction& tx, LayerState& state, const
                                   HnswHeuristic heuristic, ElementId e, std::size_t ef) {
   if (!graph_.contains(e)) return false;
   const S removed = *change().remove_node_and_links(e);
+  // The candidates at hand: e's former neighbours and their neighbours. A
+  // former neighbour's new set is chosen among them, without a search.
+  std::vector<ElementId> at_hand;
+  {
+    IdHashSet seen;
+    seen.insert(e);
+    for (ElementId n : removed)
+      if (seen.insert(n)) at_hand.push_back(n);
+    for (ElementId n : removed)
+      if (const S* set = graph_.neighbours(n))
+        for (ElementId x : *set)
+          if (seen.insert(x)) at_hand.push_back(x);
+  }
+  std::vector<std::optional<double>> dist(at_hand.size());
   for (ElementId n : removed) {
     auto v = elements.get_vector(tx, n);
     if (!v) return fail(std::move(v.error()));
     if (!*v) continue;
-    CandidateQueue candidates;
-    for (ElementId x : {n, e}) {
-      auto d = elements.get_distance(tx, **v, x);
-      if (!d) return fail(std::move(d.error()));
-      if (*d) candidates.push(**d, x);
+    const HnswElements::Measurer m(tx, elements, **v);
+    for (std::size_t at = 0; at < at_hand.size(); at += HnswElements::Measurer::kBlock) {
+      const std::size_t k = std::min(at_hand.size() - at, HnswElements::Measurer::kBlock);
+      m.prefetch(at_hand.data() + at, k);
+      if (auto r = m.distances(tx, at_hand.data() + at, k, dist.data() + at); !r) return fail(std::move(r.error()));
     }
-    VisitedLease visited = layer_detail::visited_for(elements);
-    visited->insert(n);
-    visited->insert(e);
-    const HnswElements::Measurer m(elements, **v);
-    auto found = search_in(tx, m, std::move(candidates), *visited, CandidateQueue{}, ef);
-    if (!found) return fail(std::move(found.error()));
+    CandidateQueue found;
+    for (std::size_t i = 0; i < at_hand.size(); ++i) {
+      if (at_hand[i] == n || !dist[i]) continue;
+      found.push(*dist[i], at_hand[i]);
+      if (found.len() > ef) found.pop_last();
+    }
     S fresh = graph_.new_set();
-    if (auto s = heuristic.select(tx, elements, *this, n, **v, std::move(*found), e, fresh); !s)
+    if (auto s = heuristic.select(tx, elements, *this, n, **v, std::move(found), e, fresh); !s)
       return fail(std::move(s.error()));
     const std::vector<ElementId> members(fresh.begin(), fresh.end());
     change().set_node(n, std::move(fresh));
@@ -538,7 +552,7 @@ Result<void> HnswHeuristic::extend_candidates(kvs::Transaction& tx, const HnswEl
   if (ignore) seen.insert(*ignore);
   std::vector<CandidateQueue::Pair> extension;
   extension.reserve(std::min<std::uint64_t>(layer.m_max(), candidates.len()));
-  const HnswElements::Measurer m(elements, vector);
+  const HnswElements::Measurer m(tx, elements, vector);
   for (const auto& [d, c] : candidates.to_vec()) {
     const S* set = layer.graph().neighbours(c);
     if (set == nullptr) continue;
@@ -559,7 +573,7 @@ Result<bool> HnswHeuristic::try_accept(kvs::Transaction& tx, const HnswElements&
   auto v = elements.get_vector(tx, candidate);
   if (!v) return fail(std::move(v.error()));
   if (!*v) return false;
-  const HnswElements::Measurer m(elements, **v);
+  const HnswElements::Measurer m(tx, elements, **v);
   for (ElementId r : out) {
     auto d = m.distance(tx, r);
     if (!d) return fail(std::move(d.error()));

@@ -1,0 +1,133 @@
+// HNSW updates against hnswlib on the same data in the same run
+// (bench/hnsw_update_reference.py draws it and times hnswlib): 2 000 points
+// in 20 tight clusters at 4 and 32 dimensions, M 8, M0 16, ef_construction
+// 150. Ours: one CREATE per transaction into an index defined first (the
+// insert rate), one round of single UPDATEs that moves every record, then a
+// round back as eight transactions of 250 UPDATEs. hnswlib's round is one
+// update per call. Fails when a round of single UPDATEs takes more than 6
+// times hnswlib's, or a round in transactions of 250 more than 3 times.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/thread.h"
+#include "bench/bench_env.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kN = 2000, kTxn = 250;
+const std::vector<int> kDims{4, 32};
+
+std::vector<float> read_file(const std::string& path, std::size_t n) {
+  std::vector<float> v(n);
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(n * sizeof(float)));
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  return v;
+}
+
+std::string vec_text(const float* v, int dim) {
+  std::string s = "[";
+  char b[32];
+  for (int i = 0; i < dim; ++i) {
+    std::snprintf(b, sizeof b, "%s%.9g", i ? "," : "", static_cast<double>(v[i]));
+    s += b;
+  }
+  return s + "]";
+}
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+int body() {
+  const std::string dir = bench::scratch("hnsw-update-data");
+  std::string dims;
+  for (int d : kDims) dims += (dims.empty() ? "" : ",") + std::to_string(d);
+  const std::string cmd = "/usr/bin/python3 " PINEBOX_SOURCE_DIR "/bench/hnsw_update_reference.py " + dir + " " + dims;
+  std::FILE* py = ::popen(cmd.c_str(), "r");
+  std::string ref_out;
+  char buf[4096];
+  for (std::size_t n; py && (n = std::fread(buf, 1, sizeof buf, py)) > 0;) ref_out.append(buf, n);
+  if (!py || ::pclose(py) != 0) {
+    std::fprintf(stderr, "the reference failed (python3-hnswlib, python3-numpy): %s\n", ref_out.c_str());
+    return 1;
+  }
+  std::map<int, std::pair<double, double>> ref;  // build, round
+  {
+    std::istringstream lines(ref_out);
+    for (std::string l; std::getline(lines, l);) {
+      int d;
+      double b, r;
+      if (std::sscanf(l.c_str(), "ref %d %lf %lf", &d, &b, &r) == 3) ref[d] = {b, r};
+    }
+  }
+  std::printf("HNSW updates, %d points in 20 tight clusters, M 8, M0 16, ef_construction 150, Euclidean, F32, "
+              "one thread; load %.2f\n",
+              kN, bench::load_average());
+  bool met = true;
+  for (int dim : kDims) {
+    if (!ref.contains(dim)) {
+      std::fprintf(stderr, "no reference figures for %d d\n", dim);
+      return 1;
+    }
+    const auto base = read_file(dir + "/base_" + std::to_string(dim) + ".f32", std::size_t{kN} * dim);
+    const auto moved = read_file(dir + "/moved_" + std::to_string(dim) + ".f32", std::size_t{kN} * dim);
+    bench::Store store("hnsw-update-" + std::to_string(dim));
+    if (!store.run("DEFINE INDEX v ON points FIELDS v HNSW DIMENSION " + std::to_string(dim) +
+                   " DIST EUCLIDEAN TYPE F32 EFC 150 M 8 M0 16"))
+      return 1;
+    auto t0 = Clock::now();
+    for (int i = 0; i < kN; ++i)
+      if (!store.run("CREATE points:" + std::to_string(i) + " SET v = " + vec_text(&base[std::size_t(i) * dim], dim)))
+        return 1;
+    const double insert = since(t0);
+    t0 = Clock::now();
+    for (int i = 0; i < kN; ++i)
+      if (!store.run("UPDATE points:" + std::to_string(i) + " SET v = " + vec_text(&moved[std::size_t(i) * dim], dim)))
+        return 1;
+    const double single = since(t0);
+    // Back to the first positions, in transactions of 250.
+    std::vector<std::string> texts;
+    for (int from = 0; from < kN; from += kTxn) {
+      std::string q = "BEGIN;";
+      for (int i = from; i < from + kTxn; ++i)
+        q += "UPDATE points:" + std::to_string(i) + " SET v = " + vec_text(&base[std::size_t(i) * dim], dim) + ";";
+      texts.push_back(q + "COMMIT;");
+    }
+    t0 = Clock::now();
+    for (const auto& q : texts)
+      if (!store.run(q)) return 1;
+    const double txn = since(t0);
+    const auto [ref_build, ref_round] = ref[dim];
+    const bool single_met = single <= 6 * ref_round, txn_met = txn <= 3 * ref_round;
+    met = met && single_met && txn_met;
+    std::printf("  %2d d: insert %.0f/s ours (one CREATE each), %.0f/s hnswlib (one add each)\n", dim, kN / insert,
+                kN / ref_build);
+    std::printf("  %2d d: round of single UPDATEs %.2f s ours, %.2f s hnswlib: %.1fx (target 6x): %s\n", dim, single,
+                ref_round, single / ref_round, single_met ? "met" : "NOT met");
+    std::printf("  %2d d: round in transactions of %d %.2f s ours: %.1fx hnswlib's (target 3x): %s\n", dim, kTxn, txn,
+                txn / ref_round, txn_met ? "met" : "NOT met");
+    std::fflush(stdout);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return met ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+  int rc = 1;
+  auto t = base::thread::Thread::spawn(base::thread::kQueryCallerStack, [&] { rc = body(); });
+  if (!t) return 1;
+  t->join();
+  return rc;
+}
