@@ -1,0 +1,151 @@
+// What a new user meets walking the page in headless Chromium through
+// `pinebox --serve`: the collapsed sidebar's one tooltip follows the pointer
+// where it is now and covers no control.
+import assert from "node:assert/strict";
+import { after, before, finish, pickOption, startBrowser, startHost, test } from "./harness.mjs";
+
+let host;
+let browser;
+let page;
+const errors = [];
+const DESKTOP = { width: 1280, height: 900 };
+
+const started = (p = page) =>
+  p.waitForFunction(() => window.__pinebox?.snippets.getState().languageOptions.length === 26, null, { timeout: 60000 });
+const make = (title, content = "x = 1") =>
+  page.evaluate(
+    (snippet) => window.__pinebox.invoke("create_snippet", { snippet }).then((s) => s.id.id.String),
+    { title, content, language: { name: "Python", lang_id: "python" }, tags: ["t"] },
+  );
+const home = async (p = page) => {
+  const was = p.url();
+  await p.goto(host.url);
+  if (p.url() === was) await p.reload();
+  await started(p);
+};
+const CODE = "#root .monaco-editor textarea.inputarea";
+const frames = (n = 3) =>
+  page.evaluate(
+    (n) => new Promise((resolve) => { const step = (k) => (k === 0 ? resolve() : requestAnimationFrame(() => step(k - 1))); step(n); }),
+    n,
+  );
+const hint = () => page.evaluate(() => document.querySelector("p[aria-live]")?.textContent ?? "");
+const shownCode = () => page.locator("#root .monaco-editor .view-lines").first().evaluate((e) => e.innerText.replace(/\u00a0/g, " "));
+const still = (locator) => locator.evaluate((e) => Promise.all(e.getAnimations({ subtree: true }).map((a) => a.finished)));
+
+// Each editor that takes code, reached as a user reaches it.
+const EDITORS = {
+  "the new form": async () => {
+    await home();
+    await page.getByRole("button", { name: "New snippet", exact: true }).click();
+    await page.locator(CODE).waitFor({ timeout: 60000 });
+  },
+  "the edit form": async () => {
+    const key = await make(`Edit${Date.now()}`);
+    await home();
+    await page.locator(`[data-snippet="${key}"]`).getByRole("button", { name: "Open snippet" }).click();
+    await page.getByRole("button", { name: "Edit snippet" }).click();
+    await page.locator(`form ${CODE.replace("#root ", "")}`).waitFor({ timeout: 60000 });
+  },
+  "the snippet page's editor, in its own edit": async () => {
+    const key = await make(`Place${Date.now()}`);
+    await home();
+    await page.locator(`[data-snippet="${key}"]`).getByRole("button", { name: "Open snippet" }).click();
+    await page.getByRole("button", { name: "Edit code" }).click();
+    await page.getByRole("button", { name: "Save code" }).waitFor();
+    await page.locator(CODE).waitFor({ timeout: 60000 });
+  },
+  "the developer playground": async () => {
+    await home();
+    if (page.viewportSize().width < 768) await page.keyboard.press("Control+b");
+    await page.getByRole("link", { name: "Developer Playground" }).click();
+    await page.getByRole("heading", { name: "Test" }).waitFor();
+    await page.locator(CODE).waitFor({ timeout: 60000 });
+  },
+};
+
+before(async () => {
+  host = await startHost();
+  browser = await startBrowser();
+  page = await browser.newPage({ viewport: DESKTOP });
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(host.url);
+  await started();
+});
+
+after(() => finish(browser, host));
+
+// The tooltips shown by the collapsed sidebar, each with whether it lies
+// over a control outside the sidebar, and the entry the pointer is over now.
+const TIPS = (pointer) => {
+  const controls = [...document.querySelectorAll("a[href], button, input, select, textarea, [tabindex]")].filter(
+    (e) => !e.closest('[data-sidebar="sidebar"]') && !e.closest("[data-radix-popper-content-wrapper]") && e.tabIndex >= 0,
+  );
+  const rects = controls.map((e) => [e.getAttribute("aria-label") || e.textContent.trim().slice(0, 20), e.getBoundingClientRect()]).filter(([, r]) => r.width > 0 && r.height > 0);
+  const tips = [...document.querySelectorAll('[data-radix-popper-content-wrapper] [data-state$="open"]')].map((t) => {
+    const r = t.getBoundingClientRect();
+    const over = rects.filter(([, h]) => r.left < h.right && r.right > h.left && r.top < h.bottom && r.bottom > h.top).map(([n]) => n);
+    return { text: t.textContent.trim(), over };
+  });
+  const under = document.elementFromPoint(pointer.x, pointer.y)?.closest('[data-sidebar="menu-button"]');
+  return { tips, under: under ? under.textContent.trim() : null, focused: document.activeElement?.closest('[data-sidebar="menu-button"]')?.textContent.trim() ?? null };
+};
+
+test("collapsed by Ctrl+B at 1,280 and 900 px, the sidebar shows one tooltip at most, for the entry under the pointer now or with the focus, over no control", async () => {
+  const faults = [];
+  const panel = () => page.locator("div.peer[data-state]");
+  for (const width of [1280, 900])
+    for (const [how, place, wants] of [
+      [
+        "the pointer on Home's icon, the focus on Settings",
+        async () => {
+          const icon = await page.getByRole("link", { name: "Home" }).locator("svg").boundingBox();
+          await page.getByRole("link", { name: "Settings" }).focus();
+          return { x: icon.x + icon.width / 2, y: icon.y + icon.height / 2 };
+        },
+        // Whatever entry lies under the pointer now, else the focused one.
+        (seen) => [seen.under ?? seen.focused],
+      ],
+      [
+        "the pointer on Settings' label",
+        async () => {
+          const label = await page.getByRole("link", { name: "Settings" }).getByText("Settings").boundingBox();
+          return { x: label.x + label.width / 2, y: label.y + label.height / 2 };
+        },
+        (seen) => (seen.under ? [seen.under] : []),
+      ],
+      [
+        "the focus on Home by Tab",
+        async () => {
+          await page.getByRole("link", { name: "Home" }).focus();
+          await page.keyboard.press("Shift+Tab");
+          await page.keyboard.press("Tab");
+          return { x: width - 10, y: 880 };
+        },
+        () => ["Home"],
+      ],
+    ]) {
+      await page.setViewportSize({ width, height: 900 });
+      await home();
+      const at = await place();
+      await page.mouse.move(at.x, at.y);
+      await frames();
+      await page.keyboard.press("Control+b");
+      await page.locator('div.peer[data-state="collapsed"]').waitFor();
+      await still(panel());
+      await frames();
+      await page.waitForTimeout(400);
+      const seen = await page.evaluate(TIPS, at);
+      const texts = seen.tips.map((t) => t.text);
+      const want = wants(seen).filter((t) => t !== null);
+      if (JSON.stringify(texts) !== JSON.stringify(want))
+        faults.push(`${width} px, ${how}: the tooltips shown are ${JSON.stringify(texts)}, not ${JSON.stringify(want)} (under the pointer ${seen.under})`);
+      for (const t of seen.tips) if (t.over.length) faults.push(`${width} px, ${how}: ${t.text}'s tooltip covers ${JSON.stringify(t.over)}`);
+      await page.keyboard.press("Control+b");
+      await page.locator('div.peer[data-state="expanded"]').waitFor();
+    }
+  assert.deepEqual(faults, []);
+});
+
+
+test("nothing was uncaught", () => assert.deepEqual(errors, []));
