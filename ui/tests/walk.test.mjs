@@ -1,6 +1,7 @@
 // What a new user meets walking the page in headless Chromium through
-// `pinebox --serve`: the collapsed sidebar's one tooltip follows the pointer
-// where it is now and covers no control.
+// `pinebox --serve`: the find box takes the word typed after Ctrl+F or
+// Ctrl+H; the collapsed sidebar's one tooltip follows the pointer where it
+// is now and covers no control.
 import assert from "node:assert/strict";
 import { after, before, finish, pickOption, startBrowser, startHost, test } from "./harness.mjs";
 
@@ -74,6 +75,40 @@ before(async () => {
 });
 
 after(() => finish(browser, host));
+
+test("Ctrl+F and Ctrl+H put the focus in the find field: the word typed at once or after 300 ms goes there, not into the code; Escape gives the code back in its Tab mode", async () => {
+  await page.setViewportSize(DESKTOP);
+  const faults = [];
+  for (const keys of ["Control+f", "Control+h"])
+    for (const pause of [0, 300]) {
+      const how = `${keys}, ${pause} ms`;
+      await EDITORS["the edit form"]();
+      // Past the end of the first line.
+      const box = await page.locator("#root form .monaco-editor .view-lines").boundingBox();
+      await page.mouse.click(box.x + 120, box.y + 8);
+      await page.keyboard.press("End");
+      const mode = await hint();
+      await page.keyboard.press(keys);
+      if (pause) await page.waitForTimeout(pause);
+      await page.keyboard.type("seed");
+      await frames();
+      const code = await shownCode();
+      if (code.trim() !== "x = 1") faults.push(`${how}: the code reads ${JSON.stringify(code)}`);
+      const field = await page.evaluate(() => {
+        const e = document.activeElement;
+        return { inFind: !!e?.closest(".find-widget"), value: e && "value" in e ? e.value : null };
+      });
+      if (!field.inFind || field.value !== "seed") faults.push(`${how}: the focus is ${JSON.stringify(field)}, not the find field holding "seed"`);
+      await page.keyboard.press("Escape");
+      await page.waitForFunction(() => !document.querySelector("#root .monaco-editor .find-widget.visible"));
+      await frames();
+      const back = await page.evaluate((sel) => document.activeElement === document.querySelector(sel), CODE);
+      if (!back) faults.push(`${how}: Escape left the focus outside the code`);
+      if ((await hint()) !== mode) faults.push(`${how}: the Tab hint reads "${await hint()}", not "${mode}"`);
+    }
+  assert.deepEqual(faults, []);
+});
+
 
 // The tooltips shown by the collapsed sidebar, each with whether it lies
 // over a control outside the sidebar, and the entry the pointer is over now.

@@ -97,6 +97,10 @@ export function previewText(text: string, rows?: number): string {
 }
 
 const inEditor = (target: EventTarget | null) => target instanceof Element && target.closest(".monaco-editor") !== null;
+// The code's own text field, not a box of the editor's (its find box, go to
+// line, the command palette): only keys typed into the code change the code.
+const CODE_FIELD = ".monaco-editor textarea.inputarea";
+const inCode = (target: EventTarget | null) => target instanceof Element && target.matches(CODE_FIELD);
 
 // A key that changes the code: Tab indents from then on.
 const edits = (e: KeyboardEvent) =>
@@ -138,7 +142,7 @@ function useTabMode(writable: boolean) {
       // editor has made its list of suggestions, that list is the last stop
       // inside it, so Shift+Tab from the control after would land there and
       // the letters typed next would go nowhere.
-      const code = e.currentTarget.querySelector<HTMLElement>(".monaco-editor textarea.inputarea");
+      const code = e.currentTarget.querySelector<HTMLElement>(CODE_FIELD);
       if (!pointed.current && code && e.target !== code) code.focus();
       setFocused(true);
       if (!pointed.current) setMode(false);
@@ -153,11 +157,14 @@ function useTabMode(writable: boolean) {
     },
     onKeyDownCapture: (e: KeyboardEvent) => {
       if (!writable || !inEditor(e.target)) return;
-      if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) {
-        if (!indenting.current) e.stopPropagation();
-      } else if (e.key === "Escape") {
+      if (e.key === "Escape") {
         escaping.current = true;
         setTimeout(() => (escaping.current = false), 0);
+      } else if (!inCode(e.target)) {
+        // A box of the editor's own takes its keys as it does: the word
+        // typed into the find box is no edit of the code.
+      } else if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) {
+        if (!indenting.current) e.stopPropagation();
       } else if (edits(e)) {
         if (!indenting.current) setMode(true);
       }
