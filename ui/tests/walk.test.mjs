@@ -1,7 +1,8 @@
 // What a new user meets walking the page in headless Chromium through
 // `pinebox --serve`: the find box takes the word typed after Ctrl+F or
 // Ctrl+H; the collapsed sidebar's one tooltip follows the pointer where it
-// is now and covers no control.
+// is now and covers no control; a grammar that cannot load is said once, and
+// the code stays plain text.
 import assert from "node:assert/strict";
 import { after, before, finish, pickOption, startBrowser, startHost, test } from "./harness.mjs";
 
@@ -180,6 +181,34 @@ test("collapsed by Ctrl+B at 1,280 and 900 px, the sidebar shows one tooltip at 
       await page.locator('div.peer[data-state="expanded"]').waitFor();
     }
   assert.deepEqual(faults, []);
+});
+
+
+test("a grammar that cannot load is said once in a toast; the editor keeps plain text and takes what is typed", async () => {
+  await page.setViewportSize(DESKTOP);
+  const before = errors.length;
+  await EDITORS["the new form"]();
+  // Every script fetched from here on fails, as with the program's server gone.
+  const failed = [];
+  await page.route("**/*.js", (route) => {
+    failed.push(route.request().url());
+    return route.abort();
+  });
+  await page.getByRole("combobox").first().click();
+  await pickOption(page, "Rust");
+  await page.locator('[data-sonner-toast][data-type="error"]').first().waitFor({ timeout: 10000 });
+  await page.waitForTimeout(500);
+  const toasts = await page.locator('[data-sonner-toast][data-type="error"]').count();
+  await page.locator(CODE).focus();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("fn main");
+  await frames();
+  const code = await shownCode();
+  await page.unroute("**/*.js");
+  assert.ok(failed.length > 0, "nothing was fetched");
+  assert.equal(toasts, 1);
+  assert.match(code, /fn main/);
+  assert.deepEqual(errors.slice(before), []);
 });
 
 

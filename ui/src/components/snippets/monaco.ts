@@ -5,6 +5,7 @@
 // editor core with the languages' highlighting, without the heavy language
 // services and their workers.
 import * as monaco from "monaco-editor/esm/vs/editor/edcore.main";
+import "./editorGrammars";
 import "monaco-editor/esm/vs/basic-languages/monaco.contribution";
 import "./editorFind";
 import editorWorker from "monaco-editor/esm/vs/editor/editor.worker?worker&inline";
