@@ -1,8 +1,9 @@
 // What a new user meets walking the page in headless Chromium through
 // `pinebox --serve`: the find box takes the word typed after Ctrl+F or
 // Ctrl+H; the collapsed sidebar's one tooltip follows the pointer where it
-// is now and covers no control; a grammar that cannot load is said once, and
-// the code stays plain text.
+// is now and covers no control; every page at a sheet's width leads on by
+// touch; a grammar that cannot load is said once, and the code stays plain
+// text.
 import assert from "node:assert/strict";
 import { after, before, finish, pickOption, startBrowser, startHost, test } from "./harness.mjs";
 
@@ -180,6 +181,40 @@ test("collapsed by Ctrl+B at 1,280 and 900 px, the sidebar shows one tooltip at 
       await page.keyboard.press("Control+b");
       await page.locator('div.peer[data-state="expanded"]').waitFor();
     }
+  assert.deepEqual(faults, []);
+});
+
+
+test("at 375 and 700 px by touch, Settings and the playground lead back Home through their Toggle Sidebar", async () => {
+  const faults = [];
+  for (const width of [375, 700]) {
+    const context = await browser.newContext({ viewport: { width, height: 800 }, hasTouch: true });
+    const touch = await context.newPage();
+    touch.on("pageerror", (e) => errors.push(String(e)));
+    await touch.goto(host.url);
+    await started(touch);
+    const sheet = touch.locator('[data-mobile="true"]');
+    for (const [link, heading] of [["Settings", "Settings"], ["Developer Playground", "Test"]]) {
+      await touch.getByRole("button", { name: "Toggle Sidebar" }).first().tap();
+      await sheet.getByRole("link", { name: link }).tap();
+      await touch.getByRole("heading", { name: heading, exact: true }).waitFor();
+      await sheet.waitFor({ state: "detached" });
+      const toggle = touch.locator("#root main, #root [data-page]").getByRole("button", { name: "Toggle Sidebar" });
+      if ((await toggle.count()) === 0) {
+        faults.push(`${width} px, ${link}: no Toggle Sidebar on the page`);
+        await home(touch);
+        continue;
+      }
+      await toggle.first().tap();
+      await sheet.getByRole("link", { name: "Home" }).tap();
+      const back = await touch
+        .getByRole("button", { name: "New snippet", exact: true })
+        .waitFor({ timeout: 10000 })
+        .then(() => true, () => false);
+      if (!back) faults.push(`${width} px, ${link}: Home not reached`);
+    }
+    await context.close();
+  }
   assert.deepEqual(faults, []);
 });
 

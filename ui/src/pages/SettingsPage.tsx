@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { SheetToggle } from "@/components/layout/SheetToggle";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { Separator } from "@/components/ui/separator";
 import type { Theme } from "@/lib/types";
@@ -21,7 +22,8 @@ export function SettingsPage() {
   if (revertCount !== shown.revertCount) setShown({ theme: useSettingsStore.getState().theme, revertCount });
   return (
     <main className="p-4 pt-0">
-      <header className="sticky top-0 z-10 bg-background text-foreground py-4">
+      <header className="sticky top-0 z-10 flex items-center gap-2 bg-background text-foreground py-4">
+        <SheetToggle />
         <h1 className="text-xl font-bold block">Settings</h1>
       </header>
       <section className="pt-4">
