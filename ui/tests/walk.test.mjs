@@ -1,9 +1,10 @@
 // What a new user meets walking the page in headless Chromium through
 // `pinebox --serve`: the find box takes the word typed after Ctrl+F or
 // Ctrl+H; the collapsed sidebar's one tooltip follows the pointer where it
-// is now and covers no control; every page at a sheet's width leads on by
-// touch; a grammar that cannot load is said once, and the code stays plain
-// text.
+// is now and covers no control; the editors' Tab hint covers no control at
+// any width; every page at a sheet's width leads on by touch; taking the
+// focus into the code costs no more with a large sidebar; a grammar that
+// cannot load is said once, and the code stays plain text.
 import assert from "node:assert/strict";
 import { after, before, finish, pickOption, startBrowser, startHost, test } from "./harness.mjs";
 
@@ -111,7 +112,6 @@ test("Ctrl+F and Ctrl+H put the focus in the find field: the word typed at once 
   assert.deepEqual(faults, []);
 });
 
-
 // The tooltips shown by the collapsed sidebar, each with whether it lies
 // over a control outside the sidebar, and the entry the pointer is over now.
 const TIPS = (pointer) => {
@@ -184,6 +184,47 @@ test("collapsed by Ctrl+B at 1,280 and 900 px, the sidebar shows one tooltip at 
   assert.deepEqual(faults, []);
 });
 
+// The editor's Tab hint against every control in sight, the page scrolled
+// in steps from its top to its foot with the code focused.
+const HINT_FAULTS = (code) => {
+  const field = document.querySelector(code);
+  const hintBox = document.getElementById(field.getAttribute("aria-describedby") ?? "");
+  if (!hintBox || !hintBox.textContent) return ["no hint shown"];
+  let scroller = field.parentElement;
+  while (scroller && !(scroller.scrollHeight > scroller.clientHeight && /auto|scroll/.test(getComputedStyle(scroller).overflowY))) scroller = scroller.parentElement;
+  scroller ??= document.scrollingElement;
+  const controls = [...document.querySelectorAll("a[href], button, input, select, textarea, [tabindex]")].filter(
+    (e) => !e.closest(".monaco-editor") && e.tabIndex >= 0,
+  );
+  const faults = new Set();
+  const end = scroller.scrollHeight - scroller.clientHeight;
+  for (let y = 0; ; y = Math.min(end, y + 24)) {
+    scroller.scrollTop = y;
+    const h = hintBox.getBoundingClientRect();
+    for (const e of controls) {
+      const r = e.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      if (h.left < r.right && h.right > r.left && h.top < r.bottom && h.bottom > r.top)
+        faults.add(`over ${e.getAttribute("aria-label") || e.textContent.trim().slice(0, 20) || e.tagName}`);
+    }
+    if (y >= end) break;
+  }
+  return [...faults];
+};
+
+test("the Tab hint stands over no control at 375, 700 and 1,280 px in each editor, wherever the page is scrolled", async () => {
+  const faults = [];
+  for (const width of [375, 700, 1280])
+    for (const [name, show] of Object.entries(EDITORS)) {
+      await page.setViewportSize({ width, height: width === 375 ? 812 : 900 });
+      await show();
+      await page.locator(CODE).focus();
+      await frames();
+      for (const f of await page.evaluate(HINT_FAULTS, CODE)) faults.push(`${width} px, ${name}: ${f}`);
+    }
+  await page.setViewportSize(DESKTOP);
+  assert.deepEqual(faults, []);
+});
 
 test("at 375 and 700 px by touch, Settings and the playground lead back Home through their Toggle Sidebar", async () => {
   const faults = [];
@@ -218,6 +259,60 @@ test("at 375 and 700 px by touch, Settings and the playground lead back Home thr
   assert.deepEqual(faults, []);
 });
 
+// What a Tab out of the code or a Shift+Tab back in takes to the frame
+// after it, the longest and the median over 20 rounds, with `count` expanded
+// collections of 5 entries each in the sidebar.
+async function focusCost(count) {
+  const tree = Array.from({ length: count }, (_, i) => ({
+    id: `c${i}`,
+    title: `Collection ${i}`,
+    expanded: true,
+    children: Array.from({ length: 5 }, (_, j) => ({ id: `e${i}-${j}`, title: `Entry ${i}.${j}`, parent_id: `c${i}` })),
+  }));
+  await EDITORS["the new form"]();
+  await page.evaluate((tree) => window.__pinebox.settings.getState().setFolders(tree), tree);
+  await frames();
+  await page.evaluate(() => {
+    window.__keyCosts = [];
+    window.addEventListener(
+      "keydown",
+      (e) => {
+        if (e.key !== "Tab") return;
+        const t0 = performance.now();
+        requestAnimationFrame(() => setTimeout(() => window.__keyCosts.push(performance.now() - t0), 0));
+      },
+      { capture: true },
+    );
+  });
+  await page.locator(CODE).focus();
+  await frames();
+  const elements = await page.evaluate(() => document.querySelectorAll("*").length);
+  for (let i = 0; i < 20; i++) {
+    await page.keyboard.press("Tab");
+    await frames(2);
+    await page.keyboard.press("Shift+Tab");
+    await frames(2);
+  }
+  const inCode = await page.evaluate((sel) => document.activeElement === document.querySelector(sel), CODE);
+  const costs = await page.evaluate(() => window.__keyCosts);
+  const sorted = [...costs].sort((a, b) => a - b);
+  return { elements, inCode, keys: costs.length, worst: sorted.at(-1), median: sorted[sorted.length >> 1] };
+}
+
+test("taking the focus into the code costs about the same with 200 expanded collections as with 3", async () => {
+  await page.setViewportSize(DESKTOP);
+  const small = await focusCost(3);
+  const large = await focusCost(200);
+  await page.evaluate(() => window.__pinebox.settings.getState().setFolders([]));
+  // Below a frame's time the ratio says nothing.
+  const ratio = (key) => Math.max(large[key], 16) / Math.max(small[key], 16);
+  const seen = JSON.stringify({ small, large, worst: ratio("worst"), median: ratio("median") });
+  console.log(`focus cost: ${seen}`);
+  assert.ok(small.inCode && large.inCode, seen);
+  assert.equal(small.keys, 40, seen);
+  assert.ok(large.elements > 6000, seen);
+  assert.ok(ratio("median") <= 2 && ratio("worst") <= 2.5, seen);
+});
 
 test("a grammar that cannot load is said once in a toast; the editor keeps plain text and takes what is typed", async () => {
   await page.setViewportSize(DESKTOP);
@@ -245,6 +340,5 @@ test("a grammar that cannot load is said once in a toast; the editor keeps plain
   assert.match(code, /fn main/);
   assert.deepEqual(errors.slice(before), []);
 });
-
 
 test("nothing was uncaught", () => assert.deepEqual(errors, []));
