@@ -233,7 +233,10 @@ export function keepCaretClear(view: CodeView) {
       // Only what lies over the editor's box counts.
       if (r.right <= box.left || r.left >= box.right || r.bottom <= box.top || r.top >= box.bottom) continue;
       if ((r.top + r.bottom) / 2 < window.innerHeight / 2) above = Math.max(above, r.bottom);
-      else below = Math.min(below, r.top);
+      // One held below the window's foot by its box (an editor's own hint,
+      // the editor low in the window) rises with the scroll until it sticks
+      // there: the line is cleared of where it will stick.
+      else below = Math.min(below, r.top, window.innerHeight - r.height);
     }
     const dy = bottom > below ? bottom - below + CLEAR_PX : top < above ? top - above - CLEAR_PX : 0;
     if (dy === 0 || !scroll.by(dy)) return;
