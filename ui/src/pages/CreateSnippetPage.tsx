@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import { ChevronLeft } from "lucide-react";
 import { useLocation, useNavigate, type Location } from "react-router";
 import { toast } from "sonner";
+import { SheetToggle } from "@/components/layout/SheetToggle";
 import { SnippetForm } from "@/components/snippets/SnippetForm";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
@@ -42,6 +43,7 @@ export function CreateSnippetPage() {
   return (
     <Card className="m-4 p-4">
       <div className="flex items-center">
+        <SheetToggle className="-m-2 mr-4" />
         <Button variant="ghost" size="icon" className="-m-2" aria-label="Back" onClick={() => navigate(-1)}>
           <ChevronLeft />
         </Button>

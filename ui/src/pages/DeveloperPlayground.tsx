@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { SheetToggle } from "@/components/layout/SheetToggle";
 import { CodeEditor } from "@/components/snippets/CodeEditor";
 import { SnippetGrid } from "@/components/snippets/SnippetGrid";
 import { Button } from "@/components/ui/button";
@@ -164,7 +165,10 @@ export function DeveloperPlayground() {
 
   return (
     <main className="p-4 flex flex-col gap-4">
-      <h1>Test</h1>
+      <div className="flex items-center gap-2">
+        <SheetToggle />
+        <h1>Test</h1>
+      </div>
       <div className="flex flex-wrap gap-2">
         {buttons.map(([text, run]) => (
           <PlaygroundButton key={text} text={text} onClick={() => void run()} />

@@ -9,6 +9,7 @@ import { Button } from "@/components/ui/button";
 import { SidebarTrigger } from "@/components/ui/sidebar";
 import { getMultipleSnippets } from "@/lib/api";
 import { showError } from "@/lib/failure";
+import { useStandsOver } from "@/lib/standing";
 import type { FolderItem } from "@/lib/types";
 import { useSettingsStore } from "@/store/settings";
 import { shownSnippets, useSnippetStore } from "@/store/snippets";
@@ -54,6 +55,8 @@ export function HomePage() {
   // as they are.
   const shown = useMemo(() => (id ? findFolder(folders, id) : undefined), [id, folders]);
   const pasteField = useRef<HTMLTextAreaElement>(null);
+  const header = useRef<HTMLElement>(null);
+  useStandsOver(header);
 
   useHotkeys("meta+v,ctrl+v", () => pasteField.current?.focus());
 
@@ -85,7 +88,7 @@ export function HomePage() {
           toast.success("Pasted code from clipboard");
         }}
       />
-      <header className="sticky top-0 z-10 flex items-center gap-2 bg-background p-4">
+      <header ref={header} className="sticky top-0 z-10 flex items-center gap-2 bg-background p-4">
         <Button variant="ghost" size="icon" asChild>
           <SidebarTrigger />
         </Button>

@@ -1,6 +1,8 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
+import { SheetToggle } from "@/components/layout/SheetToggle";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { Separator } from "@/components/ui/separator";
+import { useStandsOver } from "@/lib/standing";
 import type { Theme } from "@/lib/types";
 import { useSettingsStore } from "@/store/settings";
 
@@ -18,10 +20,13 @@ export function SettingsPage() {
     return { theme, revertCount };
   });
   const revertCount = useSettingsStore((s) => s.revertCount);
+  const header = useRef<HTMLElement>(null);
+  useStandsOver(header);
   if (revertCount !== shown.revertCount) setShown({ theme: useSettingsStore.getState().theme, revertCount });
   return (
     <main className="p-4 pt-0">
-      <header className="sticky top-0 z-10 bg-background text-foreground py-4">
+      <header ref={header} className="sticky top-0 z-10 flex items-center gap-2 bg-background text-foreground py-4">
+        <SheetToggle />
         <h1 className="text-xl font-bold block">Settings</h1>
       </header>
       <section className="pt-4">

@@ -3,6 +3,7 @@ import { useHotkeys } from "react-hotkeys-hook";
 import { ChevronLeft, SquarePen, Trash2 } from "lucide-react";
 import { useNavigate, useParams } from "react-router";
 import { toast } from "sonner";
+import { SheetToggle } from "@/components/layout/SheetToggle";
 import { CodeEditor } from "@/components/snippets/CodeEditor";
 import { READ_ONLY_OPTIONS } from "@/components/snippets/editorOptions";
 import { SnippetForm } from "@/components/snippets/SnippetForm";
@@ -213,6 +214,7 @@ export function SnippetDetailPage() {
   if (!currentSnippet) {
     return (
       <Card className="m-4 p-4">
+        <SheetToggle className="-m-2 mb-2" />
         <p>Snippet not found</p>
       </Card>
     );
@@ -221,14 +223,17 @@ export function SnippetDetailPage() {
   return (
     <Card ref={card} className="m-4 p-4">
       <div className="flex items-center justify-between">
-        <Button
-          variant="ghost"
-          size="icon"
-          aria-label="Back"
-          onClick={() => (editing ? setEditing(false) : navigate(-1))}
-        >
-          <ChevronLeft />
-        </Button>
+        <div className="flex items-center">
+          <SheetToggle className="mr-2" />
+          <Button
+            variant="ghost"
+            size="icon"
+            aria-label="Back"
+            onClick={() => (editing ? setEditing(false) : navigate(-1))}
+          >
+            <ChevronLeft />
+          </Button>
+        </div>
         {!editing && (
           <div className="flex gap-1">
             <Button ref={editButton} variant="ghost" size="icon" aria-label="Edit snippet" onClick={() => setEditing(true)}>

@@ -5,6 +5,7 @@ import { Toaster } from "sonner";
 import { holdFocus, lost } from "@/components/ui/closing-focus";
 import { SidebarProvider } from "@/components/ui/sidebar";
 import { loadPage, takeEarlyLoad } from "@/lib/loaders";
+import { useStandsOver } from "@/lib/standing";
 import { TOAST_OFFSET } from "@/lib/toastRoom";
 import { shownSnippets, useSnippetStore } from "@/store/snippets";
 import { SnippetCard } from "@/components/snippets/SnippetCard";
@@ -34,6 +35,8 @@ export function AppLayout() {
   const dragged = useSnippetStore((s) => (activeId ? shownSnippets(s).find((x) => x.id.id.String === activeId) : undefined));
   const started = useRef(false);
   const page = useFocusStaysWithPage();
+  const toaster = useRef<HTMLElement>(null);
+  useStandsOver(toaster, "[data-sonner-toast]");
 
   useEffect(() => {
     // Once per page, even where strict mode mounts twice.
@@ -44,7 +47,7 @@ export function AppLayout() {
 
   return (
     <>
-      <Toaster offset={TOAST_OFFSET} mobileOffset={TOAST_OFFSET} />
+      <Toaster ref={toaster} offset={TOAST_OFFSET} mobileOffset={TOAST_OFFSET} />
       <DndContext
         onDragStart={(e: DragStartEvent) => setActiveId(String(e.active.id))}
         onDragEnd={(e: DragEndEvent) => {

@@ -10,6 +10,7 @@ import {
   type FocusEvent,
   type KeyboardEvent,
   type PointerEvent,
+  type Ref,
 } from "react";
 import { Check, Copy, Pencil, RotateCcw, Save } from "lucide-react";
 import { toast } from "sonner";
@@ -27,6 +28,7 @@ import {
 } from "@/components/ui/dialog";
 import { saveSnippet } from "@/lib/api";
 import { showError } from "@/lib/failure";
+import { standingOver, useStandsOver } from "@/lib/standing";
 import type { Snippet } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useSettingsStore } from "@/store/settings";
@@ -97,6 +99,10 @@ export function previewText(text: string, rows?: number): string {
 }
 
 const inEditor = (target: EventTarget | null) => target instanceof Element && target.closest(".monaco-editor") !== null;
+// The code's own text field, not a box of the editor's (its find box, go to
+// line, the command palette): only keys typed into the code change the code.
+const CODE_FIELD = ".monaco-editor textarea.inputarea";
+const inCode = (target: EventTarget | null) => target instanceof Element && target.matches(CODE_FIELD);
 
 // A key that changes the code: Tab indents from then on.
 const edits = (e: KeyboardEvent) =>
@@ -138,7 +144,7 @@ function useTabMode(writable: boolean) {
       // editor has made its list of suggestions, that list is the last stop
       // inside it, so Shift+Tab from the control after would land there and
       // the letters typed next would go nowhere.
-      const code = e.currentTarget.querySelector<HTMLElement>(".monaco-editor textarea.inputarea");
+      const code = e.currentTarget.querySelector<HTMLElement>(CODE_FIELD);
       if (!pointed.current && code && e.target !== code) code.focus();
       setFocused(true);
       if (!pointed.current) setMode(false);
@@ -153,11 +159,14 @@ function useTabMode(writable: boolean) {
     },
     onKeyDownCapture: (e: KeyboardEvent) => {
       if (!writable || !inEditor(e.target)) return;
-      if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) {
-        if (!indenting.current) e.stopPropagation();
-      } else if (e.key === "Escape") {
+      if (e.key === "Escape") {
         escaping.current = true;
         setTimeout(() => (escaping.current = false), 0);
+      } else if (!inCode(e.target)) {
+        // A box of the editor's own takes its keys as it does: the word
+        // typed into the find box is no edit of the code.
+      } else if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) {
+        if (!indenting.current) e.stopPropagation();
       } else if (edits(e)) {
         if (!indenting.current) setMode(true);
       }
@@ -176,10 +185,9 @@ function useTabMode(writable: boolean) {
 
 // Keeps the line being typed clear of whatever stands over the editor: the
 // form's bar and the hint that stick to the window's foot, a header stuck
-// to its top, the window's edges. The browser brings the editor's text field
-// into the window as it moves with the caret, but not out from under those.
-// What stands over it is read as the editor takes the focus (nothing is made
-// to stick or float while the user types), and the toasts each time.
+// to its top, the toasts, the window's edges. The browser brings the
+// editor's text field into the window as it moves with the caret, but not
+// out from under those.
 type CodeView = {
   getDomNode(): HTMLElement | null;
   getPosition(): { lineNumber: number; column: number } | null;
@@ -192,16 +200,6 @@ type EditorView = CodeView & {
   onDidDispose(f: () => void): unknown;
 };
 
-function standing(box: HTMLElement): HTMLElement[] {
-  const found: HTMLElement[] = [];
-  for (const e of document.body.querySelectorAll<HTMLElement>("*")) {
-    if (e.closest(".monaco-editor") || e.contains(box)) continue;
-    const position = getComputedStyle(e).position;
-    if (position === "sticky" || position === "fixed") found.push(e);
-  }
-  return found;
-}
-
 function scroller(from: HTMLElement): { by(dy: number): boolean } {
   for (let e = from.parentElement; e; e = e.parentElement) {
     const y = getComputedStyle(e).overflowY;
@@ -213,11 +211,12 @@ function scroller(from: HTMLElement): { by(dy: number): boolean } {
 }
 
 const CLEAR_PX = 4;
-export function keepCaretClear(view: CodeView, over: HTMLElement[]) {
+export function keepCaretClear(view: CodeView) {
   const node = view.getDomNode();
   const at = view.getPosition();
   if (!node || !at) return;
   const scroll = scroller(node);
+  const over = standingOver().filter((e) => !e.contains(node) && !node.contains(e));
   // A move lets the stuck elements settle where they stick, so it is read
   // again once, and at most three times in all.
   for (let tries = 0; tries < 3; tries++) {
@@ -228,14 +227,16 @@ export function keepCaretClear(view: CodeView, over: HTMLElement[]) {
     const bottom = top + caret.height;
     let above = 0;
     let below = window.innerHeight;
-    for (const e of [...over, ...document.querySelectorAll<HTMLElement>("[data-sonner-toast]")]) {
-      if (!e.isConnected) continue;
+    for (const e of over) {
       const r = e.getBoundingClientRect();
       if (r.width === 0 || r.height === 0 || getComputedStyle(e).visibility === "hidden") continue;
       // Only what lies over the editor's box counts.
       if (r.right <= box.left || r.left >= box.right || r.bottom <= box.top || r.top >= box.bottom) continue;
       if ((r.top + r.bottom) / 2 < window.innerHeight / 2) above = Math.max(above, r.bottom);
-      else below = Math.min(below, r.top);
+      // One held below the window's foot by its box (an editor's own hint,
+      // the editor low in the window) rises with the scroll until it sticks
+      // there: the line is cleared of where it will stick.
+      else below = Math.min(below, r.top, window.innerHeight - r.height);
     }
     const dy = bottom > below ? bottom - below + CLEAR_PX : top < above ? top - above - CLEAR_PX : 0;
     if (dy === 0 || !scroll.by(dy)) return;
@@ -258,9 +259,19 @@ export const CodeTabHintOutlet = createContext<{ show: (hint: string | null) => 
 // the hint is away: a press on a button beside or below it takes the focus
 // from the editor, and were the room to go with the hint, the button would
 // slip from under the pointer before the release.
-export function CodeTabHint({ hint, id, className }: { hint: string | null; id: string; className?: string }) {
+export function CodeTabHint({
+  hint,
+  id,
+  className,
+  ref,
+}: {
+  hint: string | null;
+  id: string;
+  className?: string;
+  ref?: Ref<HTMLDivElement>;
+}) {
   return (
-    <div className={cn("pointer-events-none grid text-[0.8rem]", className)}>
+    <div ref={ref} className={cn("pointer-events-none grid text-[0.8rem]", className)}>
       {Object.values(CODE_TAB_HINTS).map((text) => (
         <span key={text} aria-hidden="true" className="invisible col-start-1 row-start-1 px-2">
           {text}
@@ -330,6 +341,8 @@ export function CodeEditor({
   useLayoutEffect(() => outlet?.show(tabMode.hint), [outlet, tabMode.hint]);
   useLayoutEffect(() => () => outlet?.show(null), [outlet]);
   const ownHintId = useId();
+  const ownHint = useRef<HTMLDivElement>(null);
+  useStandsOver(ownHint);
   const hintId = writable ? (outlet?.id ?? ownHintId) : null;
   const view = useRef<EditorView | null>(null);
   const writableNow = useRef(writable);
@@ -346,32 +359,24 @@ export function CodeEditor({
   const mounted = (editor: EditorView) => {
     view.current = editor;
     describe();
-    let over: HTMLElement[] = [];
     let pending = 0;
     const soon = () => {
       if (pending) return;
       // Read once the browser has brought the text field into the window,
       // and again a frame later, once the editor has drawn the line.
       pending = requestAnimationFrame(() => {
-        keepCaretClear(editor, over);
+        keepCaretClear(editor);
         pending = requestAnimationFrame(() => {
           pending = 0;
-          keepCaretClear(editor, over);
+          keepCaretClear(editor);
         });
       });
     };
     editor.onDidFocusEditorText(() => {
-      const node = editor.getDomNode();
-      if (!writableNow.current || !node) return;
-      over = standing(node);
-      soon();
+      if (writableNow.current) soon();
     });
     editor.onDidChangeCursorPosition(() => {
-      if (!writableNow.current || !editor.hasTextFocus()) return;
-      // Made writable while it had the focus (the snippet page's Edit).
-      const node = editor.getDomNode();
-      if (over.length === 0 && node) over = standing(node);
-      soon();
+      if (writableNow.current && editor.hasTextFocus()) soon();
     });
     editor.onDidDispose(() => cancelAnimationFrame(pending));
   };
@@ -405,32 +410,40 @@ export function CodeEditor({
   return (
     <div className="relative">
       {langId === "markdown" && <MarkdownPreview value={text} />}
-      <pre
-        className="mt-2 p-2 bg-gray-100 dark:bg-gray-900 text-gray-100 text-sm rounded overflow-hidden leading-tight text-ellipsis"
-        {...tabMode.handlers}
-      >
-        {library ? (
-          <library.default
-            beforeMount={library.defineThemes}
-            height={height}
-            language={langId}
-            theme={resolvedTheme === "light" ? "vs-light" : "vs-dark"}
-            options={{ ariaLabel: "Code", ...editorOptions, automaticLayout: true }}
-            onMount={mounted}
-            value={shown}
-            loading="Loading..."
-            onChange={(v) => {
-              const next = v ?? "";
-              setText(next);
-              onChange(next);
-            }}
-          />
-        ) : (
-          <Loading height={height} />
+      {/* The hint below sticks to the window's foot, no higher than its box's
+          content: the box is padded down past the toolbar, and the code drawn
+          back up into the padding, 0.5rem below the box's top, so that the
+          hint never rises over the toolbar's buttons. */}
+      <div className="pt-11">
+        <pre
+          className="-mt-9 p-2 bg-gray-100 dark:bg-gray-900 text-gray-100 text-sm rounded overflow-hidden leading-tight text-ellipsis"
+          {...tabMode.handlers}
+        >
+          {library ? (
+            <library.default
+              beforeMount={library.defineThemes}
+              height={height}
+              language={langId}
+              theme={resolvedTheme === "light" ? "vs-light" : "vs-dark"}
+              options={{ ariaLabel: "Code", ...editorOptions, automaticLayout: true }}
+              onMount={mounted}
+              value={shown}
+              loading="Loading..."
+              onChange={(v) => {
+                const next = v ?? "";
+                setText(next);
+                onChange(next);
+              }}
+            />
+          ) : (
+            <Loading height={height} />
+          )}
+        </pre>
+        {/* In sight at the window's foot while the editor runs below it. */}
+        {writable && !outlet && (
+          <CodeTabHint ref={ownHint} hint={tabMode.hint} id={ownHintId} className="sticky bottom-0 mt-1" />
         )}
-      </pre>
-      {/* In sight at the window's foot while the editor runs below it. */}
-      {writable && !outlet && <CodeTabHint hint={tabMode.hint} id={ownHintId} className="sticky bottom-0 mt-1" />}
+      </div>
       <div className="absolute right-6 top-2 flex gap-2">
         {editable && !editing && (
           <Button

@@ -8,6 +8,7 @@ import { Input } from "@/components/ui/input";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { snippetSchema, type SnippetFormValues } from "@/lib/schema";
 import type { Snippet } from "@/lib/types";
+import { useStandsOver } from "@/lib/standing";
 import { useToastsAbove } from "@/lib/toastRoom";
 import { useSnippetStore } from "@/store/snippets";
 import { CodeEditor, CodeTabHint, CodeTabHintOutlet } from "./CodeEditor";
@@ -53,6 +54,7 @@ export function SnippetForm({ submitButtonText, onSubmitHandle, snippet, locatio
   const outlet = useMemo(() => ({ show: setCodeTabHint, id: hintId }), [hintId]);
   const bar = useRef<HTMLDivElement>(null);
   useToastsAbove(bar, "1rem");
+  useStandsOver(bar);
 
   return (
     <Form {...form}>

@@ -5,7 +5,9 @@
 // editor core with the languages' highlighting, without the heavy language
 // services and their workers.
 import * as monaco from "monaco-editor/esm/vs/editor/edcore.main";
+import "./editorGrammars";
 import "monaco-editor/esm/vs/basic-languages/monaco.contribution";
+import "./editorFind";
 import editorWorker from "monaco-editor/esm/vs/editor/editor.worker?worker&inline";
 import Editor, { loader } from "@monaco-editor/react";
 import { FontMeasurements } from "monaco-editor/esm/vs/editor/browser/config/fontMeasurements.js";

@@ -57,7 +57,7 @@ export function movedOn(content: EventTarget | null) {
 // What Tab stops at, in the page's order. The primitives' focus guards, at
 // the body's two ends while an overlay is open, only send the focus back
 // into it.
-const STOPS = 'a[href], button, input:not([type="hidden"]), select, textarea, [tabindex], [contenteditable="true"]';
+export const STOPS = 'a[href], button, input:not([type="hidden"]), select, textarea, [tabindex], [contenteditable="true"]';
 export function tabStops(root: ParentNode = document): HTMLElement[] {
   return [...root.querySelectorAll(STOPS)].filter(
     (e): e is HTMLElement => canTakeFocus(e) && e.tabIndex >= 0 && !e.hasAttribute("data-radix-focus-guard"),

@@ -10,6 +10,7 @@ import { Separator } from "./separator";
 import { Sheet, SheetContent, SheetDescription, SheetTitle } from "./sheet";
 import type { Landing } from "./focus-return";
 import { Skeleton } from "./skeleton";
+import { clearTop } from "./clear-of-controls";
 import { useMergedRefs } from "./closing-focus";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "./tooltip";
 
@@ -38,6 +39,31 @@ export function useSidebar() {
   return context;
 }
 
+// Where a mouse or a pen last rested in the window; a touch leaves nothing
+// resting there. Read as the sidebar has collapsed, against its new layout.
+let pointerAt: { x: number; y: number } | null = null;
+let watchingPointer = false;
+function watchPointer() {
+  if (watchingPointer) return;
+  watchingPointer = true;
+  const rest = (e: PointerEvent) => (pointerAt = e.pointerType === "touch" ? null : { x: e.clientX, y: e.clientY });
+  window.addEventListener("pointermove", rest, { capture: true, passive: true });
+  window.addEventListener("pointerdown", rest, { capture: true, passive: true });
+  document.documentElement.addEventListener("pointerleave", () => (pointerAt = null));
+}
+
+const MENU_BUTTON = '[data-sidebar="menu-button"]';
+// The one menu button whose tooltip the collapsed sidebar shows: the one
+// the pointer is over, else the one with the focus.
+function tipWanted(panel: HTMLElement): Element | null {
+  const under = pointerAt && document.elementFromPoint(pointerAt.x, pointerAt.y)?.closest(MENU_BUTTON);
+  if (under && panel.contains(under)) return under;
+  const focused = document.activeElement?.closest(MENU_BUTTON);
+  return focused && panel.contains(focused) ? focused : null;
+}
+// The button chosen as the sidebar last collapsed, once it had been laid out.
+const SidebarTipContext = React.createContext<Element | null>(null);
+
 export const SidebarProvider = React.forwardRef<
   HTMLDivElement,
   React.ComponentProps<"div"> & {
@@ -63,6 +89,8 @@ export const SidebarProvider = React.forwardRef<
     () => (isMobile ? setOpenMobile((o) => !o) : setOpen((o) => !o)),
     [isMobile, setOpen, setOpenMobile],
   );
+
+  React.useEffect(watchPointer, []);
 
   // Taken even from a text field: it is the one shortcut that is.
   React.useEffect(() => {
@@ -133,6 +161,27 @@ export const Sidebar = React.forwardRef<
   }, [openMobile]);
   const landFirst = React.useCallback(() => chosen.current, []);
 
+  // As the panel shrinks its buttons move under a pointer at rest, and the
+  // browser's hover follows them only later: the button wanted is read once
+  // the collapse has been laid out, the transitions over.
+  const panel = React.useRef<HTMLDivElement>(null);
+  const [tipFor, setTipFor] = React.useState<Element | null>(null);
+  React.useEffect(() => {
+    setTipFor(null);
+    const e = panel.current;
+    if (state !== "collapsed" || isMobile || !e) return;
+    let live = true;
+    const moves = e.getAnimations({ subtree: true }).filter((a) => a instanceof CSSTransition);
+    Promise.all(moves.map((a) => a.finished)).then(
+      () => live && setTipFor(tipWanted(e)),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [state, isMobile]);
+  const panelRef = useMergedRefs(ref, panel);
+
   if (collapsible === "none") {
     return (
       <div
@@ -168,7 +217,7 @@ export const Sidebar = React.forwardRef<
 
   return (
     <div
-      ref={ref}
+      ref={panelRef}
       className="group peer hidden text-sidebar-foreground md:block"
       data-state={state}
       data-collapsible={state === "collapsed" ? collapsible : ""}
@@ -202,7 +251,7 @@ export const Sidebar = React.forwardRef<
           data-sidebar="sidebar"
           className="flex h-full w-full flex-col bg-sidebar group-data-[variant=floating]:rounded-lg group-data-[variant=floating]:border group-data-[variant=floating]:border-sidebar-border group-data-[variant=floating]:shadow"
         >
-          {children}
+          <SidebarTipContext.Provider value={tipFor}>{children}</SidebarTipContext.Provider>
         </div>
       </div>
     </div>
@@ -405,14 +454,14 @@ export const SidebarMenuButton = React.forwardRef<
   const shown = state === "collapsed" && !isMobile;
   // While hidden the tooltip's own opens and closes are not taken: a close
   // of a tooltip held shut never comes, so one passed over by Tab or the
-  // pointer would pop up at the collapse and stay. As it comes into view
-  // only the button that has the focus or the pointer now wants it.
+  // pointer would pop up at the collapse and stay. Once the collapse is laid
+  // out, only the button the sidebar chose then wants it (see `tipWanted`).
   const [wanted, setWanted] = React.useState(false);
   const own = React.useRef<HTMLButtonElement | null>(null);
+  const tipFor = React.useContext(SidebarTipContext);
   React.useLayoutEffect(() => {
-    const e = own.current;
-    setWanted(shown && e !== null && (e === document.activeElement || e.matches(":hover")));
-  }, [shown]);
+    setWanted(shown && tipFor !== null && tipFor === own.current);
+  }, [shown, tipFor]);
   const merged = useMergedRefs(ref, own);
   const button = (
     <Comp
@@ -429,11 +478,44 @@ export const SidebarMenuButton = React.forwardRef<
   return (
     <Tooltip open={shown && wanted} onOpenChange={(open) => setWanted(shown && open)}>
       <TooltipTrigger asChild>{button}</TooltipTrigger>
-      <TooltipContent side="right" align="center" hidden={!shown} {...content} />
+      <SideTooltip beside={own} hidden={!shown} {...content} />
     </Tooltip>
   );
 });
 SidebarMenuButton.displayName = "SidebarMenuButton";
+
+// A menu button's tooltip, to its right: centred on it where that covers
+// none of the page's controls, else moved up or down as little as clears
+// them. Placed as it opens, from its own size.
+const SIDE_OFFSET = 4;
+function SideTooltip({
+  beside,
+  ...props
+}: React.ComponentProps<typeof TooltipContent> & { beside: React.RefObject<HTMLElement | null> }) {
+  const [alignOffset, setAlignOffset] = React.useState<number | undefined>(undefined);
+  const place = React.useCallback(
+    (tip: HTMLDivElement | null) => {
+      const at = beside.current;
+      if (!tip || !at) return;
+      const box = at.getBoundingClientRect();
+      const own = at.closest('[data-sidebar="sidebar"]') ?? at;
+      setAlignOffset(clearTop(box, box.right + SIDE_OFFSET, tip.offsetWidth, tip.offsetHeight, own) - box.top);
+    },
+    [beside],
+  );
+  return (
+    <TooltipContent
+      ref={place}
+      side="right"
+      sideOffset={SIDE_OFFSET}
+      align={alignOffset === undefined ? "center" : "start"}
+      alignOffset={alignOffset}
+      // Else it is held to overlap its button, back over the controls.
+      sticky="always"
+      {...props}
+    />
+  );
+}
 
 export const SidebarMenuAction = React.forwardRef<
   HTMLButtonElement,
