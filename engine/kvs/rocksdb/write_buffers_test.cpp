@@ -180,7 +180,7 @@ class Writers {
 };
 
 constexpr int kWriters = 2;
-constexpr int kCommits = 160;
+constexpr int kCommits = 200;
 constexpr int kKeys = 64;
 constexpr std::size_t kValueBytes = 1000;
 constexpr std::uint64_t kBatchBytes = kKeys * kValueBytes;
@@ -422,7 +422,8 @@ TEST(RocksdbChild, DISABLED_WriteBufferBytes) {
 
 // The list counts the buffers RocksDB makes of the settings, however it
 // corrects them: the one being written and those merged, each with one of
-// RocksDB's own blocks past its size.
+// RocksDB's own blocks past its size, and one more kept for the conflict
+// checks.
 TEST(WriteBuffers, TheListCountsTheBuffersRocksdbMakes) {
   const std::vector<std::vector<std::pair<std::string, std::string>>> cases = {
       {},
@@ -446,7 +447,7 @@ TEST(WriteBuffers, TheListCountsTheBuffersRocksdbMakes) {
     auto f = fields(*got);
     ASSERT_TRUE(f.contains("arena")) << *got;
     EXPECT_EQ(f["block"], f["arena"]) << *got;
-    EXPECT_EQ(f["bytes"], (f["merged"] + 1) * (f["size"] + f["arena"])) << *got;
+    EXPECT_EQ(f["bytes"], (f["merged"] + 2) * (f["size"] + f["arena"])) << *got;
     EXPECT_LT(f["merged"], f["number"]) << *got;
   }
 }
