@@ -68,7 +68,13 @@ TEST(ConcurrentWritesChild, DISABLED_ThreeClients) {
   // Defined before the writers race to define them on their first writes.
   EXPECT_EQ(statement_failure(s.call("run_query", run_query_args("DEFINE TABLE big; DEFINE TABLE small;"))), "");
   const auto seconds = std::chrono::seconds(std::stoi(std::getenv("PINEBOX_CW_SECONDS")));
-  const std::string big = run_query_args("CREATE big CONTENT { body: " + three_buffers() + " } RETURN NONE");
+  // Each large writer creates records one after another, each deleting the
+  // one before it, so that their bytes can leave the disk as they go.
+  auto big = [body = three_buffers()](int writer, int i) {
+    const std::string id = "big:w" + std::to_string(writer) + "n";
+    return run_query_args((i ? "DELETE " + id + std::to_string(i - 1) + "; " : std::string()) + "CREATE " + id +
+                          std::to_string(i) + " CONTENT { body: " + body + " } RETURN NONE");
+  };
   const std::string small = run_query_args("CREATE small SET n = 1 RETURN NONE");
   const std::string content(2000, 'c');
   std::mutex mu;
@@ -76,7 +82,7 @@ TEST(ConcurrentWritesChild, DISABLED_ThreeClients) {
   std::atomic<int> failed{0};
   std::atomic<int> counts[3] = {0, 0, 0};
   const auto until = Clock::now() + seconds;
-  auto client = [&](int which) {
+  auto client = [&](int which, int writer) {
     for (int i = 0; Clock::now() < until; ++i) {
       std::string why;
       if (which == 1) {
@@ -85,7 +91,7 @@ TEST(ConcurrentWritesChild, DISABLED_ThreeClients) {
                                          "\",\"language\":{\"name\":\"Go\",\"lang_id\":\"go\"},\"tags\":[\"t\"]}}");
         if (!r.starts_with("{")) why = r.substr(0, 400);
       } else {
-        why = statement_failure(s.call("run_query", which == 0 ? big : small));
+        why = statement_failure(s.call("run_query", which == 0 ? big(writer, i) : small));
       }
       if (why.empty()) {
         ++counts[which];
@@ -99,7 +105,7 @@ TEST(ConcurrentWritesChild, DISABLED_ThreeClients) {
   // The large records come from three of the first client's queries at
   // once, one after another in each, as a script's would.
   std::vector<std::thread> clients;
-  for (int w : {0, 0, 0, 1, 2}) clients.emplace_back(client, w);
+  for (int w : {0, 0, 0, 1, 2}) clients.emplace_back(client, w, static_cast<int>(clients.size()));
   for (auto& t : clients) t.join();
   const std::string listed = s.call("get_all_snippets");
   const std::size_t titles = [&] {
