@@ -70,7 +70,7 @@ class Store {
                                std::chrono::seconds(300));
     EXPECT_TRUE(r) << "no reply";
     if (!r) return "error: no reply";
-    return r->ok ? r->json : "error: " + r->json;
+    return r->ok ? r->json.str() : "error: " + r->json.str();
   }
 
   // Each statement's value as text, or "error: " and its message.

@@ -30,7 +30,6 @@ BodyReply optional_reply(const sdk::Result<std::optional<Snippet>>& r) {
   return out;
 }
 
-sdk::Result<void> append_item(std::string& out, const std::optional<Snippet>& s) { return append_snippet(out, s); }
 sdk::Result<void> append_item(std::string& out, const Tag& t) { return json_write(out, t); }
 sdk::Result<void> append_item(std::string& out, const Language& l) { return json_write(out, l); }
 
@@ -60,7 +59,7 @@ BodyReply get_snippet(SharedClient& c, Args& a) { return optional_reply(get_snip
 BodyReply update_snippet(SharedClient& c, Args& a) { return optional_reply(app::update_snippet(c, *a.id, *a.snippet)); }
 BodyReply delete_snippet(SharedClient& c, Args& a) { return optional_reply(app::delete_snippet(c, a.text)); }
 BodyReply get_all_snippets(SharedClient& c, Args&) { return app::get_all_snippets(c); }
-BodyReply get_multiple_snippets(SharedClient& c, Args& a) { return list_reply(app::get_multiple_snippets(c, a.ids)); }
+BodyReply get_multiple_snippets(SharedClient& c, Args& a) { return app::get_multiple_snippets(c, a.ids); }
 BodyReply create_tag(SharedClient& c, Args& a) { return null_reply(app::create_tag(c, a.text)); }
 BodyReply get_all_tags(SharedClient& c, Args&) { return list_reply(app::get_all_tags(c)); }
 BodyReply initialize_languages(SharedClient& c, Args&) { return null_reply(app::initialize_languages(c)); }

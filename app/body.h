@@ -9,6 +9,7 @@
 
 #include "app/client.h"
 #include "app/records.h"
+#include "app/reply_text.h"
 #include "sdk/error.h"
 #include "sdk/json/json.h"
 
@@ -25,7 +26,7 @@ struct Args {
 };
 
 // A body returns its result's JSON text or the client's error.
-using BodyReply = std::expected<std::string, sdk::Error>;
+using BodyReply = std::expected<ReplyText, sdk::Error>;
 
 // A JSON string value.
 std::string string_json(std::string_view s);

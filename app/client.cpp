@@ -2,12 +2,10 @@
 
 namespace app {
 
-// What the views of one client share: the lock, its holder, the reply
-// threads.
+// What the views of one client share: the lock and its holder.
 struct SharedClient::Turn {
   std::mutex mu;
   std::atomic<std::thread::id> holder{};
-  ReplyPool replies;
 };
 
 SharedClient::SharedClient(sdk::Marquee client) : client_(std::move(client)), turn_(std::make_shared<Turn>()) {
@@ -23,8 +21,6 @@ SharedClient::SharedClient(std::shared_ptr<Turn> turn, sdk::Marquee client)
     : client_(std::move(client)), turn_(std::move(turn)) {}
 
 SharedClient::~SharedClient() = default;
-
-ReplyPool& SharedClient::replies() { return turn_->replies; }
 
 std::expected<SharedClient::Guard, sdk::Error> SharedClient::lock() {
   if (turn_->holder.load() == std::this_thread::get_id())

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/reply_pool.h"
 #include "sdk/error.h"
 #include "sdk/marquee.h"
 
@@ -45,8 +44,6 @@ class SharedClient {
   // Cancels the running statements and every later one (a shutdown);
   // needs no lock.
   void interrupt() const { client_.interrupt(); }
-  // The threads a long reply is written and its rows freed on.
-  ReplyPool& replies();
 
   // The same client behind the same lock, as a command's body gets it (the
   // dispatcher picks by the command's effect): for a body that reads, a

@@ -82,14 +82,14 @@ TEST(Commands, ArgumentsAreReadInCatalogueOrder) {
   }
   // The reader's own text after the same prefix.
   const Reply wrong = call(d, "search", json(R"({"query":5})"));
-  EXPECT_TRUE(wrong.json.starts_with("\"invalid args `query` for command `search`: invalid type: integer `5`"))
+  EXPECT_TRUE(wrong.json.str().starts_with("\"invalid args `query` for command `search`: invalid type: integer `5`"))
       << wrong.json;
   const Reply as_text = call(d, "get_snippet", json(R"({"id":"snippets:abc"})"));
-  EXPECT_TRUE(as_text.json.starts_with("\"invalid args `id` for command `get_snippet`: invalid type: string"))
+  EXPECT_TRUE(as_text.json.str().starts_with("\"invalid args `id` for command `get_snippet`: invalid type: string"))
       << as_text.json;
   // Extra keys are ignored; a command taking only the client reads no payload.
-  EXPECT_FALSE(call(d, "search", json(R"({"query":"x","other":1})")).json.starts_with("\"invalid args"));
-  EXPECT_FALSE(call(d, "get_all_snippets", Payload(std::string("bytes"))).json.starts_with("\"invalid args"));
+  EXPECT_FALSE(call(d, "search", json(R"({"query":"x","other":1})")).json.str().starts_with("\"invalid args"));
+  EXPECT_FALSE(call(d, "get_all_snippets", Payload(std::string("bytes"))).json.str().starts_with("\"invalid args"));
 }
 
 TEST(Commands, WithoutAClientOnlyGetOsAnswers) {
@@ -123,7 +123,7 @@ TEST(Commands, GetOsAnswersWhileTheClientIsHeldAndRelockFails) {
   gate.unlock();
   ASSERT_TRUE(r.wait_for(1));
   EXPECT_FALSE(r.got[0].ok);
-  EXPECT_TRUE(r.got[0].json.starts_with("{\"Api\":")) << r.got[0].json;
+  EXPECT_TRUE(r.got[0].json.str().starts_with("{\"Api\":")) << r.got[0].json;
 }
 
 TEST(Commands, ManyCommandsInFlightEachReplyOnce) {

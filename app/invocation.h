@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/reply_text.h"
 #include "sdk/json/json.h"
 
 namespace app {
@@ -19,7 +20,7 @@ using Payload = std::variant<sdk::json::Json, std::string>;
 // rejection's value as JSON text (a string, or {"Db"|"Api": text}).
 struct Reply {
   bool ok = false;
-  std::string json;
+  ReplyText json;
 };
 
 // Sends one reply; a second send is refused (returns false) and dropped.

@@ -26,7 +26,7 @@ namespace {
 std::string rendering(test::CommandStore& s, std::string_view command, std::string_view args) {
   Reply r = s.call(std::string(command), args);
   EXPECT_TRUE(r.ok) << r.json;
-  auto j = sdk::json::parse(r.json);
+  auto j = sdk::json::parse(r.json.str());
   if (!j || !j->is_string()) {
     ADD_FAILURE() << "not a JSON string: " << r.json;
     return {};
@@ -50,7 +50,7 @@ TEST(RunQuery, AnswersWithTheWholeResponse) {
 
   const Reply bad = s.call("run_query", query_args("SELECT * FROM"));
   EXPECT_FALSE(bad.ok);
-  EXPECT_TRUE(bad.json.starts_with("{\"Db\":\"Parse error: Unexpected end of file")) << bad.json;
+  EXPECT_TRUE(bad.json.str().starts_with("{\"Db\":\"Parse error: Unexpected end of file")) << bad.json;
 }
 
 // An error holding a large value shows its first kilobyte in the rendering
@@ -152,9 +152,9 @@ TEST(RunQueryBody, DISABLED_Rows) {
     const std::uint64_t before = resident_now();
     const Reply r = s.call("run_query", query_args(row.query));
     const std::uint64_t peak = resident_peak();
-    std::string reply = (r.ok ? "ok: " : "error: ") + r.json.substr(0, 3000);
+    std::string reply = (r.ok ? "ok: " : "error: ") + r.json.str().substr(0, 3000);
     std::replace(reply.begin(), reply.end(), '\n', ' ');
-    out += std::to_string(peak > before ? peak - before : 0) + "\t" + std::to_string(r.json.size()) + "\t" + reply + "\n";
+    out += std::to_string(peak > before ? peak - before : 0) + "\t" + std::to_string(r.json.str().size()) + "\t" + reply + "\n";
   }
   std::printf("<<<%s>>>", out.c_str());
 }
@@ -221,7 +221,7 @@ TEST(Projects, RefusalsAndRecordsThatDoNotRead) {
   const Reply empty_snippets = s.call(
       "create_project", R"({"project":{"title":"P","content":"c","snippets":"","tags":null,"created_at":"t"}})");
   EXPECT_FALSE(empty_snippets.ok);
-  EXPECT_TRUE(empty_snippets.json.starts_with("\"invalid args `project` for command `create_project`: "))
+  EXPECT_TRUE(empty_snippets.json.str().starts_with("\"invalid args `project` for command `create_project`: "))
       << empty_snippets.json;
   EXPECT_EQ(s.text("get_all_projects"), "[]");
 

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
-#include <span>
 #include <vector>
 
-#include "app/reply_pool.h"
+#include "base/memory_account.h"
+#include "engine/sql/memory.h"
 #include "engine/sql/value.h"
 #include "sdk/content/value.h"
 #include "sdk/json/read_walk.h"
@@ -53,6 +52,10 @@ namespace {
 
 using engine::sql::Value;
 using namespace std::string_view_literals;
+
+// The room an item's text keeps for the next one: a long snippet's is
+// given back.
+constexpr std::size_t kKeptItem = std::size_t(1) << 20;
 
 // A text field: only a string is written here; what else reads as text
 // takes the long way.
@@ -165,77 +168,52 @@ bool write_row(std::string& out, const Value& row) {
   return true;
 }
 
-// The room a run of rows takes, about: their contents and a row's other
-// fields.
-std::size_t rows_room(std::span<const Value> rows) {
-  std::size_t bytes = 2;
-  for (const Value& row : rows) {
-    if (row.is_object())
-      if (auto at = row.as_object().find("content"); at != row.as_object().end() && at->second.is_strand())
-        bytes += at->second.as_strand().size();
-    bytes += 160;
-  }
-  return bytes;
-}
-
-// The rows, comma-separated, without the brackets; false where one is not
-// of the plain shape.
-bool write_rows(std::string& out, std::span<const Value> rows) {
-  out.reserve(out.size() + rows_room(rows));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i) out.push_back(',');
-    if (!write_row(out, rows[i])) return false;
-  }
-  return true;
-}
-
-// A long list is written in parts, joined in order: its rows were made on
-// the engine's worker threads, and one thread walking them all is the
-// larger part of the reply's wait.
-constexpr std::size_t kRowsPerWriter = 1024;
-constexpr std::size_t kWriters = 4;
-
-bool write_list(std::string& out, std::span<const Value> rows, ReplyPool* pool) {
-  const std::size_t writers = pool ? std::clamp<std::size_t>(rows.size() / kRowsPerWriter, 1, kWriters) : 1;
-  out.push_back('[');
-  if (writers == 1) {
-    if (!write_rows(out, rows)) return false;
-    out.push_back(']');
-    return true;
-  }
-  std::vector<std::string> parts(writers);
-  std::vector<char> plain(writers, 0);
-  std::vector<std::function<void()>> jobs;
-  for (std::size_t k = 0; k < writers; ++k)
-    jobs.push_back([&, k] {
-      const std::size_t from = rows.size() * k / writers, to = rows.size() * (k + 1) / writers;
-      plain[k] = write_rows(parts[k], rows.subspan(from, to - from));
-    });
-  pool->run_all(jobs);
-  if (std::ranges::find(plain, 0) != plain.end()) return false;
-  std::size_t size = out.size() + writers + 1;
-  for (const std::string& p : parts) size += p.size();
-  out.reserve(size);
-  for (std::size_t k = 0; k < writers; ++k) {
-    if (k) out.push_back(',');
-    out += parts[k];
-  }
-  out.push_back(']');
-  return true;
-}
-
 }  // namespace
 
-sdk::Result<std::string> snippet_rows_json(const engine::sql::Value& rows, ReplyPool* pool) {
-  if (rows.is_array()) {
-    std::string out;
-    if (write_list(out, rows.as_array(), pool)) return out;
+SnippetListWriter::SnippetListWriter() { out_.push_back('['); }
+
+sdk::Result<void> SnippetListWriter::row(engine::sql::Value row) {
+  item_.clear();
+  if (!write_row(item_, row)) {
+    item_.clear();
+    auto s = read_snippet(std::move(row));
+    if (!s) return std::unexpected(std::move(s.error()));
+    if (auto w = json_write(item_, *s); !w) return w;
   }
-  auto copy = rows.try_copy();
-  if (!copy) return std::unexpected(sdk::Error(std::move(copy.error())));
-  auto list = read_snippet_list(std::move(*copy));
-  if (!list) return std::unexpected(std::move(list.error()));
-  return json_write_list(*list);
+  return append_item();
+}
+
+sdk::Result<void> SnippetListWriter::snippet(const std::optional<Snippet>& s) {
+  item_.clear();
+  if (!s) item_ = "null";
+  else if (auto w = json_write(item_, *s); !w) return w;
+  return append_item();
+}
+
+sdk::Result<void> SnippetListWriter::append_item() {
+  const std::size_t more = item_.size() + 1;
+  // The blocks the item takes, counted before they are made.
+  if (std::size_t room = out_.blocks().back().capacity() - out_.blocks().back().size(); more > room) {
+    std::size_t blocks = 0;
+    for (std::size_t next = out_.next_block(); more > room; next = std::min(next * 2, ReplyText::kLastBlock)) {
+      room += next;
+      blocks += next;
+    }
+    if (const auto o = base::memory::would_pass_here(blocks); o != base::memory::Over::None)
+      return std::unexpected(sdk::Error(engine::sql::memory::refused(o, out_.size() + more, "a reply")));
+  }
+  if (!first_) out_.push_back(',');
+  first_ = false;
+  out_.append(item_);
+  // What a long item took goes with it, rather than stay for the short
+  // ones after it.
+  if (item_.capacity() > kKeptItem) std::string().swap(item_);
+  return {};
+}
+
+ReplyText SnippetListWriter::finish() && {
+  out_.push_back(']');
+  return std::move(out_);
 }
 
 sdk::json::Read<Snippet> read_snippet_json(const sdk::json::Json& j) {

@@ -1,10 +1,12 @@
 #pragma once
 // The three forms of the application records: JSON text for replies, read
 // from a JSON argument, read from an engine result.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/records.h"
+#include "app/reply_text.h"
 #include "sdk/error.h"
 #include "sdk/json/read.h"
 
@@ -13,8 +15,6 @@ class Value;
 }
 
 namespace app {
-
-class ReplyPool;
 
 // Appends the record's JSON text; fails only with the writer's depth error.
 sdk::Result<void> json_write(std::string& out, const Snippet& s);
@@ -25,13 +25,32 @@ sdk::Result<void> json_write(std::string& out, const Language& l);
 // of 128 bytes to start with.
 sdk::Result<std::string> json_write_list(const std::vector<Snippet>& list);
 
-// The JSON text json_write_list gives of the rows read_snippet_list reads,
-// written from the rows themselves where they hold the plain shapes the
-// snippet queries give (texts, a language object, tag names, a record id
-// of a text or integer key, times); any other row sends the whole list the
-// long way, through the records, so that the text or the error is theirs.
-// With `pool`, a long list is written in parts on its threads.
-sdk::Result<std::string> snippet_rows_json(const engine::sql::Value& rows, ReplyPool* pool = nullptr);
+// The JSON text json_write_list gives of a list of snippets, written one
+// snippet at a time as each comes, so that none need be held once it is
+// written. A row of the snippet queries is written from the row itself
+// where it holds the plain shapes those queries give (texts, a language
+// object, tag names, a record id of a text or integer key, times); any
+// other row the long way, through the record, so that the text or the
+// error is the record's.
+class SnippetListWriter {
+ public:
+  SnippetListWriter();
+  // Appends the snippet the row reads as. Fails where it does not read as
+  // one, and, past the calling thread's query ceiling, with the ceiling's
+  // error, before the text takes a block more.
+  sdk::Result<void> row(engine::sql::Value row);
+  // Appends a snippet, or null.
+  sdk::Result<void> snippet(const std::optional<Snippet>& s);
+  // The list's text, closed.
+  ReplyText finish() &&;
+
+ private:
+  sdk::Result<void> append_item();
+  ReplyText out_;
+  // The item being written, before it goes into the text.
+  std::string item_;
+  bool first_ = true;
+};
 
 // From a command argument. A snippet's id must name one record of
 // "snippets".

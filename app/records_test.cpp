@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
-#include "app/reply_pool.h"
 #include "engine/syn/expr.h"
 #include "sdk/content/value.h"
 #include "sdk/json/parse.h"
@@ -172,8 +172,8 @@ TEST(Records, RowsWrittenDirectlyAsTheSnippetsReadFromThem) {
       "'text'",
       "NONE",
   };
-  // Lists long enough to be written in parts by several threads, and one
-  // whose last part holds a row of another shape.
+  // Long lists, one with a row of another shape among its last, and one of
+  // a row longer than a block of the reply.
   auto long_list = [&](std::size_t n, std::size_t odd) {
     std::string t = "[";
     for (std::size_t i = 0; i < n; ++i)
@@ -181,28 +181,55 @@ TEST(Records, RowsWrittenDirectlyAsTheSnippetsReadFromThem) {
                                                                    std::to_string(i % 7) + "'") + rest;
     return t + "]";
   };
-  rows.push_back(long_list(2100, 5000));
   rows.push_back(long_list(4500, 5000));
   rows.push_back(long_list(4500, 4400));
-  ReplyPool pool;
+  rows.push_back("[{ title: 'long', content: '" + std::string(5u << 20, 'x') + "', " + lang + ", tags: [] }" +
+                 ", { title: 't'" + rest + "]");
   for (const std::string& text : rows) {
+    SCOPED_TRACE(text.substr(0, 200));
     const engine::sql::Value v = value(text);
-    // On one thread, and in parts on the pool's.
-    auto direct = snippet_rows_json(v);
-    auto parted = snippet_rows_json(v, &pool);
-    ASSERT_EQ(direct.has_value(), parted.has_value()) << text;
-    if (direct) {
-      EXPECT_EQ(*direct, *parted) << text;
-    }
+    // As the engine hands a statement's answer on: an array's rows, or the
+    // one value.
+    sdk::Result<std::string> direct = [&]() -> sdk::Result<std::string> {
+      SnippetListWriter list;
+      auto copy = v.try_copy().value();
+      if (!copy.is_array()) copy = engine::sql::Value(engine::sql::Array{std::move(copy)});
+      for (engine::sql::Value& row : copy.as_array())
+        if (auto w = list.row(std::move(row)); !w) return std::unexpected(w.error());
+      return std::move(list).finish().str();
+    }();
     sdk::Result<std::string> through = [&]() -> sdk::Result<std::string> {
-      auto list = read_snippet_list(v.try_copy().value());
+      auto copy = v.try_copy().value();
+      if (!copy.is_array()) copy = engine::sql::Value(engine::sql::Array{std::move(copy)});
+      auto list = read_snippet_list(std::move(copy));
       if (!list) return std::unexpected(list.error());
       return json_write_list(*list);
     }();
-    ASSERT_EQ(direct.has_value(), through.has_value()) << text;
-    if (direct) EXPECT_EQ(*direct, *through) << text;
-    else EXPECT_EQ(direct.error().message(), through.error().message()) << text;
+    ASSERT_EQ(direct.has_value(), through.has_value());
+    if (direct) EXPECT_EQ(*direct, *through);
+    else EXPECT_EQ(direct.error().message(), through.error().message());
   }
+}
+
+// A reply is kept in blocks that grow to their largest size and no
+// further, and reads back as the text appended, however it was cut.
+TEST(Records, ReplyTextHoldsWhatWasAppended) {
+  std::mt19937 rng(3);
+  ReplyText t;
+  std::string want;
+  while (want.size() < (ReplyText::kLastBlock * 3)) {
+    std::string piece(rng() % 3 == 0 ? rng() % (ReplyText::kLastBlock + 5) : rng() % 200, 'a' + rng() % 26);
+    t.append(piece);
+    want += piece;
+  }
+  EXPECT_EQ(t.size(), want.size());
+  EXPECT_TRUE(t == want);
+  EXPECT_FALSE(t == want.substr(1));
+  for (const std::string& b : t.blocks()) EXPECT_LE(b.capacity(), ReplyText::kLastBlock + 64);
+  EXPECT_EQ(t.str(), want);
+  EXPECT_EQ(std::move(t).take(), want);
+  EXPECT_EQ(ReplyText("abc").blocks().size(), 1u);
+  EXPECT_EQ(ReplyText("abc").str(), "abc");
 }
 
 }  // namespace app

@@ -47,11 +47,10 @@ SettingsReply bodies::update_settings(SharedClient& shared, Args& args) {
   {
     auto client = shared.lock();
     if (!client) return std::unexpected(client.error());
-    Transaction tx(client->client());
-    tx.add("UPSERT $id MERGE $settings;", kStored)
-        .bind({"id", engine::sql::Value(settings_id())})
-        .bind({"settings", std::move(*data)});
-    auto answers = std::move(tx).commit();
+    const Binding settings{"settings", std::move(*data)};
+    auto answers = commit_anew(client->client(), [&](Transaction& tx) {
+      tx.add("UPSERT $id MERGE $settings;", kStored).bind({"id", engine::sql::Value(settings_id())}).bind(settings);
+    });
     if (!answers) return std::unexpected(std::move(answers.error()));
     auto row = answers->take<std::optional<engine::sql::Value>>(kStored);
     if (!row) return std::unexpected(std::move(row.error()));

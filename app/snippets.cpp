@@ -6,7 +6,9 @@
 #include "app/records_io.h"
 #include "app/transaction.h"
 #include "app/texts.h"
+#include "base/memory_account.h"
 #include "base/try.h"
+#include "engine/sql/memory.h"
 #include "sdk/client.h"
 #include "sdk/content/value.h"
 
@@ -65,17 +67,28 @@ sdk::Result<std::optional<Snippet>> read_snippet_held(const sdk::Marquee& db, co
   return take_snippet(resp);
 }
 
-// The rows of statement 0 (none, one, or an array of them), to be read as
-// snippets.
-sdk::Result<Value> take_rows(sdk::Response& resp) {
-  return Value(engine::sql::Array(TRY(resp.take<std::vector<Value>>(0))));
-}
-
-// The reply's JSON text; the rows go after it, on the releaser's thread.
-sdk::Result<std::string> reply_rows(SharedClient& c, Value rows) {
-  auto json = snippet_rows_json(rows, &c.replies());
-  c.replies().release(std::move(rows));
-  return json;
+// The reply of a list query's statement 0: its rows written as snippets
+// as the engine makes them, on the query's thread and within its
+// ceilings, so that no row is held once written. `note` prefixes a
+// failed request's note.
+sdk::Result<ReplyText> listed(sdk::QueryRequest request, std::string_view note) {
+  SnippetListWriter list;
+  // A row that does not read as a snippet ends the query; the command
+  // answers why, as the row's reading said it.
+  std::optional<sdk::Error> unread;
+  request.stream(0, [&](Value row) -> engine::Result<void> {
+    auto written = list.row(std::move(row));
+    if (written) return {};
+    unread = std::move(written.error());
+    return engine::fail(engine::err::QueryCancelled());
+  });
+  auto sent = request.await();
+  if (!note.empty()) sent = noted(note, std::move(sent));
+  auto resp = TRY(std::move(sent));
+  auto ended = resp.take<std::optional<Value>>(0);
+  if (unread) return sdk::fail(std::move(*unread));
+  TRY(std::move(ended));
+  return std::move(list).finish();
 }
 
 }  // namespace
@@ -85,24 +98,18 @@ sdk::Result<std::optional<Snippet>> get_snippet_by_id(SharedClient& c, const eng
   return read_snippet_held(held.client(), id);
 }
 
-sdk::Result<std::vector<std::optional<Snippet>>> get_multiple_snippets(SharedClient& c,
-                                                                       const std::vector<engine::sql::Thing>& ids) {
-  std::vector<std::optional<Snippet>> out;
-  out.reserve(ids.size());
-  for (const auto& id : ids) {
-    out.push_back(TRY(get_snippet_by_id(c, id)));
-  }
-  return out;
+sdk::Result<ReplyText> get_multiple_snippets(SharedClient& c, const std::vector<engine::sql::Thing>& ids) {
+  // Written as a query's answer would be, within the ceilings of one.
+  const base::memory::AccountRef account = engine::sql::memory::query_account();
+  const base::memory::Charging charging(account);
+  SnippetListWriter list;
+  for (const auto& id : ids) TRY(list.snippet(TRY(get_snippet_by_id(c, id))));
+  return std::move(list).finish();
 }
 
-sdk::Result<std::string> get_all_snippets(SharedClient& c) {
-  sdk::Result<Value> rows;
-  {
-    auto held = TRY(c.lock());
-    auto resp = TRY(held.client().query(texts::all_snippets()).await());
-    rows = take_rows(resp);
-  }
-  return reply_rows(c, TRY(std::move(rows)));
+sdk::Result<ReplyText> get_all_snippets(SharedClient& c) {
+  auto held = TRY(c.lock());
+  return listed(held.client().query(texts::all_snippets()), {});
 }
 
 namespace {
@@ -127,14 +134,17 @@ sdk::Result<std::optional<Snippet>> create_snippet(SharedClient& c, const Snippe
   sdk::Result<std::optional<Value>> row, read;
   {
     auto held = TRY(c.lock());
-    Transaction tx(held.client());
-    with_tags(tx, {}, s.tags)
-        .add(kInsertSnippet, kInserted)
-        .add(kSnippetById, kReadBack)
-        .bind({"title", Value(s.title)})
-        .bind({"content", Value(s.content)})
-        .bind({"language", Value(s.language.lang_id)});
-    auto answers = TRY(std::move(tx).commit(RequestNote{"Failed to create snippet: "}));
+    auto answers = TRY(commit_anew(
+        held.client(),
+        [&](Transaction& tx) {
+          with_tags(tx, {}, s.tags)
+              .add(kInsertSnippet, kInserted)
+              .add(kSnippetById, kReadBack)
+              .bind({"title", Value(s.title)})
+              .bind({"content", Value(s.content)})
+              .bind({"language", Value(s.language.lang_id)});
+        },
+        RequestNote{"Failed to create snippet: "}));
     row = answers.take<std::optional<Value>>(kInserted);
     read = answers.take<std::optional<Value>>(kReadBack);
   }
@@ -152,15 +162,18 @@ sdk::Result<std::optional<Snippet>> update_snippet(SharedClient& c, const engine
   sdk::Result<std::optional<Value>> read;
   {
     auto held = TRY(c.lock());
-    Transaction tx(held.client());
-    with_tags(tx, kOnlyForASnippet, s.tags)
-        .add(kUpdateSnippet)
-        .add(kSnippetById, kReadBack)
-        .bind({"title", Value(s.title)})
-        .bind({"content", Value(s.content)})
-        .bind({"lang_id", Value(s.language.lang_id)})
-        .bind({"id", Value(id)});
-    auto answers = TRY(std::move(tx).commit(RequestNote{"Failed to update snippet: "}));
+    auto answers = TRY(commit_anew(
+        held.client(),
+        [&](Transaction& tx) {
+          with_tags(tx, kOnlyForASnippet, s.tags)
+              .add(kUpdateSnippet)
+              .add(kSnippetById, kReadBack)
+              .bind({"title", Value(s.title)})
+              .bind({"content", Value(s.content)})
+              .bind({"lang_id", Value(s.language.lang_id)})
+              .bind({"id", Value(id)});
+        },
+        RequestNote{"Failed to update snippet: "}));
     read = answers.take<std::optional<Value>>(kReadBack);
   }
   auto after = TRY(std::move(read));
@@ -178,9 +191,9 @@ sdk::Result<std::optional<Snippet>> delete_snippet(SharedClient& c, const std::s
   sdk::Result<std::optional<Value>> before;
   {
     auto held = TRY(c.lock());
-    Transaction tx(held.client());
-    tx.add(kSnippetById, kBefore).add("DELETE $id;").bind({"id", Value(id)});
-    auto answers = TRY(std::move(tx).commit());
+    auto answers = TRY(commit_anew(held.client(), [&](Transaction& tx) {
+      tx.add(kSnippetById, kBefore).add("DELETE $id;").bind({"id", Value(id)});
+    }));
     before = answers.take<std::optional<Value>>(kBefore);
   }
   auto row = TRY(std::move(before));
@@ -198,15 +211,10 @@ std::string_view bounded_search_text(std::string_view q) {
   return q.substr(0, at);
 }
 
-sdk::Result<std::string> search_snippets(SharedClient& c, const std::string& q) {
-  sdk::Result<Value> rows;
-  {
-    auto held = TRY(c.lock());
-    auto request = held.client().query(texts::search()).bind(Binding{"q", Value(std::string(bounded_search_text(q)))});
-    auto resp = TRY(noted("Failed to search snippets: ", request.await()));
-    rows = take_rows(resp);
-  }
-  return reply_rows(c, TRY(std::move(rows)));
+sdk::Result<ReplyText> search_snippets(SharedClient& c, const std::string& q) {
+  auto held = TRY(c.lock());
+  return listed(held.client().query(texts::search()).bind(Binding{"q", Value(std::string(bounded_search_text(q)))}),
+                "Failed to search snippets: ");
 }
 
 }  // namespace app

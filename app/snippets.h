@@ -8,16 +8,19 @@
 
 #include "app/client.h"
 #include "app/records.h"
+#include "app/reply_text.h"
 
 namespace app {
 
 // Takes the lock itself: call it without holding it.
 sdk::Result<std::optional<Snippet>> get_snippet_by_id(SharedClient& c, const engine::sql::Thing& id);
-// One read, and one hold of the lock, per id; one failure fails all.
-sdk::Result<std::vector<std::optional<Snippet>>> get_multiple_snippets(SharedClient& c,
-                                                                       const std::vector<engine::sql::Thing>& ids);
-// The reply's JSON text: the rows read as snippets, in their order.
-sdk::Result<std::string> get_all_snippets(SharedClient& c);
+// The reply's JSON text: one read, and one hold of the lock, per id, each
+// snippet written as it is read (null for none), within the ceilings of a
+// query; one failure fails all.
+sdk::Result<ReplyText> get_multiple_snippets(SharedClient& c, const std::vector<engine::sql::Thing>& ids);
+// The reply's JSON text: the rows read as snippets, in their order, each
+// written as the query makes it, within the query's ceilings.
+sdk::Result<ReplyText> get_all_snippets(SharedClient& c);
 
 // Each answers with the snippet as read back from the store. A write makes
 // the tags it names that no tag has yet, each once, in the same transaction
@@ -37,6 +40,6 @@ std::string_view bounded_search_text(std::string_view q);
 
 // The reply's JSON text, as get_all_snippets gives it. The search text is
 // bounded first.
-sdk::Result<std::string> search_snippets(SharedClient& c, const std::string& q);
+sdk::Result<ReplyText> search_snippets(SharedClient& c, const std::string& q);
 
 }  // namespace app

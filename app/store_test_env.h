@@ -46,7 +46,7 @@ struct CommandStore {
   // The reply's JSON text, with "error: " before a rejection.
   std::string text(std::string name, std::string_view args = "{}") {
     Reply r = call(std::move(name), args);
-    return r.ok ? r.json : "error: " + r.json;
+    return r.ok ? r.json.str() : "error: " + r.json.str();
   }
 };
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/retry.h"
+
 namespace app {
 
 sdk::Result<std::size_t> Answers::at(std::string_view name) const {
@@ -50,6 +52,23 @@ sdk::Result<Answers> Transaction::commit(RequestNote note, std::optional<std::si
     return sdk::fail(std::move(failed->second));
   }
   return Answers(std::move(resp), std::move(names_));
+}
+
+sdk::Result<Answers> commit_anew(const sdk::Marquee& db, const std::function<void(Transaction&)>& fill,
+                                 RequestNote note) {
+  std::optional<std::size_t> failed_at;
+  return commit_anew(db, fill, note, failed_at);
+}
+
+sdk::Result<Answers> commit_anew(const sdk::Marquee& db, const std::function<void(Transaction&)>& fill,
+                                 RequestNote note, std::optional<std::size_t>& failed_at) {
+  return base::retry::run(
+      [&] {
+        Transaction tx(db);
+        fill(tx);
+        return std::move(tx).commit(note, failed_at);
+      },
+      [](const sdk::Error& e) { return e.retryable(); }, [] { return false; });
 }
 
 std::optional<std::pair<std::size_t, sdk::Error>> failed_statement(const sdk::Response& resp) {

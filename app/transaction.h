@@ -6,6 +6,7 @@
 // answer of its last statement, however many statements (a LET, a loop)
 // come before it.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -75,6 +76,16 @@ class Transaction {
   std::size_t opening_;
   std::vector<std::pair<std::string_view, std::size_t>> names_;
 };
+
+// The transaction `fill` adds its statements and variables to, committed
+// as Transaction::commit does, and made and sent again from the start
+// while its commit could not be checked against what others wrote during
+// its life (base/retry.h), on the store as it is then. What its statements
+// do outside the store (an HTTP call) is done again each time.
+sdk::Result<Answers> commit_anew(const sdk::Marquee& db, const std::function<void(Transaction&)>& fill,
+                                 RequestNote note = {});
+sdk::Result<Answers> commit_anew(const sdk::Marquee& db, const std::function<void(Transaction&)>& fill,
+                                 RequestNote note, std::optional<std::size_t>& failed_at);
 
 // The statement whose own error ended a transaction's response, and that
 // error: the others answer only that they were not run. None when every

@@ -140,8 +140,8 @@ class Commands {
                   })});
     std::unique_lock l(mu);
     cv.wait(l, [&] { return done; });
-    if (!got.ok) die(name + " failed: " + got.json);
-    return std::move(got.json);
+    if (!got.ok) die(name + " failed: " + got.json.str());
+    return std::move(got.json).take();
   }
   // The rows, in transactions of `per`, through the INSERT the command
   // sends (the tags must exist).

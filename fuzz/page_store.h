@@ -224,7 +224,7 @@ class Page {
     for (const std::string& args : snippet_args()) {
       auto r = call("create_snippet", args);
       if (!r || !r->ok) return false;
-      auto tree = sdk::json::parse(r->json);
+      auto tree = sdk::json::parse(r->json.str());
       if (!tree) return false;
       auto s = app::read_snippet_json(*tree);
       if (!s || !s->id) return false;

@@ -279,7 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // text with one in its bounded part fails as a request, with that error.
   const std::string sent = base::lossy_utf8(text);
   if (app::bounded_search_text(sent).find('\0') != std::string_view::npos) {
-    if (reply->ok || reply->json.find("contained NUL byte") == std::string::npos)
+    if (reply->ok || reply->json.str().find("contained NUL byte") == std::string::npos)
       stop("search_text: a text with a NUL is not refused for it: " + reply->json.substr(0, 300));
     return 0;
   }

@@ -50,6 +50,18 @@ class QueryRequest {
   }
   QueryRequest&& detach() && { return std::move(detach()); }
 
+  // The rows of the answer at `index` (0 is the first statement's) go to
+  // `sink` as the engine makes them, on the query's thread, within its
+  // memory ceilings (engine/dbs/rows.h); that answer is then NONE, or the
+  // statement's error (the sink's own among them).
+  QueryRequest& stream(std::size_t index, engine::dbs::RowSink sink) & {
+    streamed_ = engine::dbs::StreamedStatement{index, std::move(sink)};
+    return *this;
+  }
+  QueryRequest&& stream(std::size_t index, engine::dbs::RowSink sink) && {
+    return std::move(stream(index, std::move(sink)));
+  }
+
   // Sends the query and subscribes to each of its live queries.
   Result<Response> await();
 
@@ -64,6 +76,7 @@ class QueryRequest {
   engine::ctx::Variables vars_;
   bool register_live_ = true;
   bool detached_ = false;
+  std::optional<engine::dbs::StreamedStatement> streamed_;
 };
 
 namespace detail {

@@ -128,6 +128,9 @@ class Error {
   const ApiError* api() const { return std::get_if<1>(&v_); }
   bool is(ApiKind k) const { return is_api() && api()->is(k); }
   bool is(engine::err::Kind k) const { return is_db() && db()->is(k); }
+  // An engine error that a run of the same work from a fresh snapshot may
+  // not meet (engine::err::Error::retryable).
+  bool retryable() const { return is_db() && db()->retryable(); }
 
   // The inner error's message, unchanged.
   std::string message() const;

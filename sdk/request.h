@@ -11,6 +11,7 @@
 #include "base/uuid/uuid.h"
 #include "engine/ctx/notification.h"
 #include "engine/ctx/options.h"
+#include "engine/dbs/rows.h"
 #include "engine/ds/export.h"
 #include "engine/sql/boxed.h"
 #include "engine/sql/statement/statement.h"
@@ -100,6 +101,8 @@ struct Query {
   engine::sql::Query query;
   // Runs beside the connection's other requests instead of in its turn.
   bool detached = false;
+  // The answer whose rows go to a sink as they are made.
+  std::optional<engine::dbs::StreamedStatement> streamed;
 };
 // ExportModel, ExportModelBytes and ImportModel: refused unread.
 struct Model {

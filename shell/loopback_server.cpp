@@ -105,6 +105,25 @@ void send_as_is(httplib::Response& res, std::span<const char> bytes, Owner owner
                            });
 }
 
+// Sends the text's blocks as they stand, never joined: the library asks
+// for the rest from an offset on, and each call writes what is left of the
+// block that holds it.
+void send_blocks(httplib::Response& res, std::shared_ptr<const app::ReplyText> text, std::string_view type) {
+  const std::size_t size = text->size();
+  res.set_content_provider(size, std::string(type),
+                           [text = std::move(text), block = std::size_t{0}, start = std::size_t{0}](
+                               std::size_t offset, std::size_t length, httplib::DataSink& sink) mutable {
+                             const auto& blocks = text->blocks();
+                             if (offset < start) block = start = 0;
+                             while (block < blocks.size() && offset >= start + blocks[block].size())
+                               start += blocks[block++].size();
+                             if (block == blocks.size() || length == 0) return false;
+                             const std::string& b = blocks[block];
+                             const std::size_t from = offset - start;
+                             return sink.write(b.data() + from, std::min(length, b.size() - from));
+                           });
+}
+
 }  // namespace
 
 struct LoopbackServer::Admission {
@@ -182,8 +201,7 @@ void LoopbackServer::Post(const std::string& pattern, CommandHandler handler) {
     if (!whole) return refuse(res, 408, "A command's body did not arrive in time");
     CommandReply reply = handler(req, std::move(body));
     res.status = reply.status;
-    auto text = std::make_shared<const std::string>(std::move(reply.json));
-    send_as_is(res, *text, text, "application/json");
+    send_blocks(res, std::make_shared<const app::ReplyText>(std::move(reply.json)), "application/json");
   });
 }
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/reply_text.h"
+
 namespace shell {
 
 class Connection;
@@ -34,10 +36,11 @@ struct HostIdentity {
   std::string token;
 };
 
-// A command's answer: its status and its JSON text.
+// A command's answer: its status and its JSON text, sent block by block
+// as it stands.
 struct CommandReply {
   int status = 200;
-  std::string json;
+  app::ReplyText json;
 };
 
 class LoopbackServer final : private httplib::Server {

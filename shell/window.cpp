@@ -5,10 +5,12 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "shell/backend.h"
 #include "shell/context.h"
@@ -117,8 +119,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), {}};
   auto done = [pending](app::Reply r) {
-    pending->text = (r.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":") +
-                    (r.json.empty() ? std::string("null") : r.json) + "}";
+    // Written into the one string the web view copies, block by block, each
+    // of the reply's blocks let go once copied: the text is held once.
+    const std::string_view head = r.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":";
+    std::string& text = pending->text;
+    text.reserve(head.size() + std::max<std::size_t>(r.json.size(), 4) + 1);
+    text += head;
+    if (r.json.empty()) text += "null";
+    std::move(r.json).drain([&text](std::string_view block) { text += block; });
+    text += '}';
     // Replies may come from the command worker; the web view takes them on
     // its own loop only.
     g_idle_add(send_reply, pending);

@@ -6,9 +6,12 @@
 #include <utility>
 
 #include "base/memory_account.h"
+#include "base/retry.h"
 #include "engine/dbs/statement.h"
+#include "engine/dbs/stmt/data.h"
 #include "engine/eval/compute.h"
 #include "engine/kvs/tx/transaction.h"
+#include "engine/sql/statement/data.h"
 
 namespace engine::dbs {
 
@@ -48,6 +51,12 @@ bool ends_block(const Statement& s) { return is<Statement::Cancel>(s) || is<Stat
 Result<Value> expired(ctx::Done d) { return fail(ctx::stop_error(d)); }
 
 StatementResponse unrun(Error e) { return StatementResponse{fail(std::move(e)), {}, ResponseKind::Standard}; }
+
+// What the answers of a failed commit say: that it was not executed, and
+// why, retryable as the commit's own error was.
+Error not_committed(const Error& commit) {
+  return err::QueryNotExecutedDetail(commit.message()).carry_retry(commit);
+}
 
 // Rewrites the results of the responses a block holds.
 void replace_held(std::vector<StatementResponse>& out, std::size_t first, const Error& e) {
@@ -112,7 +121,7 @@ Result<std::vector<StatementResponse>> Executor::execute_streaming(const Source&
     } else {
       const ResponseKind kind = kind_of(s);
       const auto start = Clock::now();
-      auto r = execute_in_own_transaction(s);
+      auto r = execute_in_own_transaction(s, sink_at(out.size()));
       out.push_back(StatementResponse{std::move(r), since(start), kind});
     }
   }
@@ -183,10 +192,12 @@ bool Executor::run_block(const Source& next, std::vector<StatementResponse>& out
       auto ended = commit(*tx);
       opt_.notifications.reset();
       if (!ended) {
-        replace_held(out, first, err::QueryNotExecutedDetail(ended.error().message()));
-      } else if (rx && ctx_->notifications()) {
-        forward(std::move(*rx));
+        replace_held(out, first, not_committed(ended.error()));
+        return true;
       }
+      if (rx && ctx_->notifications()) forward(std::move(*rx));
+      if (streamed_ && streamed_->index >= first && streamed_->index < out.size())
+        out[streamed_->index].result = pour(std::move(out[streamed_->index].result), streamed_->sink);
       return true;
     }
     if (const auto* o = std::get_if<Statement::Option>(&s.v)) {
@@ -216,13 +227,24 @@ bool Executor::run_block(const Source& next, std::vector<StatementResponse>& out
 
 Result<void> Executor::commit(kvs::Transaction& tx) { return tx.commit_with_changes(); }
 
-Result<Value> Executor::execute_in_own_transaction(const Statement& s) {
+const RowSink* Executor::sink_at(std::size_t index) const {
+  return streamed_ && streamed_->index == index ? &streamed_->sink : nullptr;
+}
+
+Result<Value> Executor::execute_in_own_transaction(const Statement& s, const RowSink* sink) {
   if (ctx::Done d = ctx_->done(); d != ctx::Done::None) return expired(d);
   if (const auto* u = std::get_if<Statement::Use>(&s.v)) {
     TRY(apply_use(u->v));
     return Value();
   }
   const bool write = writeable(s);
+  bool streamed = false;
+  return base::retry::run([&] { return run_once(s, write, sink, streamed); },
+                          [&](const Error& e) { return e.retryable() && !streamed; },
+                          [&] { return ctx_->done() != ctx::Done::None; });
+}
+
+Result<Value> Executor::run_once(const Statement& s, bool write, const RowSink* sink, bool& streamed) {
   std::shared_ptr<kvs::Transaction> tx =
       TRY(ds_.transaction(write ? kvs::TransactionType::Write : kvs::TransactionType::Read, kvs::LockType::Optimistic));
   std::optional<ctx::NotificationReceiver> rx;
@@ -231,7 +253,7 @@ Result<Value> Executor::execute_in_own_transaction(const Statement& s) {
     opt_.notifications = std::move(sender);
     rx.emplace(std::move(receiver));
   }
-  auto r = run_statement(s, tx);
+  auto r = run_statement(s, tx, sink, &streamed);
   if (!r && !r.error().is(err::Kind::Return)) {
     (void)tx->cancel();
     return r;
@@ -240,17 +262,19 @@ Result<Value> Executor::execute_in_own_transaction(const Statement& s) {
   if (!write) {
     // A statement that cannot write leaves nothing worth committing.
     (void)tx->cancel();
-    return v;
+  } else {
+    if (auto ended = commit(*tx); !ended) return fail(not_committed(ended.error()));
+    if (rx) {
+      opt_.notifications.reset();
+      if (ctx_->notifications()) forward(std::move(*rx));
+    }
   }
-  if (auto ended = commit(*tx); !ended) return fail(err::QueryNotExecutedDetail(ended.error().message()));
-  if (rx) {
-    opt_.notifications.reset();
-    if (ctx_->notifications()) forward(std::move(*rx));
-  }
+  if (sink && !streamed) return pour(std::move(v), *sink);
   return v;
 }
 
-Result<Value> Executor::run_statement(const Statement& s, const std::shared_ptr<kvs::Transaction>& tx) {
+Result<Value> Executor::run_statement(const Statement& s, const std::shared_ptr<kvs::Transaction>& tx,
+                                      const RowSink* sink, bool* streamed) {
   auto with_transaction = [&](int line) -> Result<void> {
     if (ctx_.use_count() != 1) return fail(shared_context(line));
     ctx::Context c = TRY(ctx::Context::unfreeze(ctx_));
@@ -269,6 +293,9 @@ Result<Value> Executor::run_statement(const Statement& s, const std::shared_ptr<
       ctx_ = ctx::Context::freeze(std::move(c));
       r = Value();
     }
+  } else if (const auto* select = std::get_if<Statement::Select>(&s.v); select && sink) {
+    TRY(with_transaction(140));
+    r = stmt::compute(sql::payload(*select), ctx_, opt_, nullptr, sink, streamed);
   } else {
     TRY(with_transaction(140));
     r = compute(s, ctx_, opt_, nullptr);
@@ -289,5 +316,18 @@ Result<void> Executor::apply_option(const sql::OptionStatement& s) {
 }
 
 void Executor::forward(ctx::NotificationReceiver rx) { ctx_->notifications()->forward(std::move(rx)); }
+
+Result<Value> pour(Result<Value> answer, const RowSink& sink) {
+  Value v = TRY(std::move(answer));
+  if (!v.is_array()) {
+    TRY(sink(std::move(v)));
+    return Value();
+  }
+  // Each row goes as it is handed on, so that the answer shrinks as what
+  // the sink makes of it grows.
+  sql::Array rows = std::move(v.as_array());
+  for (Value& row : rows) TRY(sink(std::exchange(row, Value())));
+  return Value();
+}
 
 }  // namespace engine::dbs

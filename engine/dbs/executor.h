@@ -13,6 +13,7 @@
 #include "engine/ctx/evaluator.h"
 #include "engine/ctx/notification.h"
 #include "engine/ctx/options.h"
+#include "engine/dbs/rows.h"
 #include "engine/err/error.h"
 #include "engine/kvs/starter.h"
 #include "engine/sql/statement/statement.h"
@@ -37,6 +38,9 @@ class Executor {
   // variables attached; the executor must hold the only reference to it.
   Executor(const kvs::TransactionStarter& ds, ctx::ContextPtr ctx, ctx::Options opt);
 
+  // The answer at `s.index` goes to `s.sink` (rows.h).
+  void stream(StreamedStatement s) { streamed_ = std::move(s); }
+
   // One response per answered statement, in order. A block that does not
   // commit answers its statements with the reason instead of their results.
   // Fails only when an OPTION outside a block fails: every response is then
@@ -57,8 +61,18 @@ class Executor {
   bool run_block(const Source& next, std::vector<StatementResponse>& out);
   // Writes the change-feed mutations, then commits, under the guard.
   static Result<void> commit(kvs::Transaction& tx);
-  Result<sql::Value> execute_in_own_transaction(const sql::Statement& s);
-  Result<sql::Value> run_statement(const sql::Statement& s, const std::shared_ptr<kvs::Transaction>& tx);
+  // A statement outside a block, in a transaction of its own: run again
+  // from a fresh one (base/retry.h) while its commit could not be checked
+  // against the writes made during its life, unless its rows went to the
+  // sink as they came. What it did outside the store happens again.
+  Result<sql::Value> execute_in_own_transaction(const sql::Statement& s, const RowSink* sink);
+  Result<sql::Value> run_once(const sql::Statement& s, bool write, const RowSink* sink, bool& streamed);
+  // `sink`, when given, takes the rows of a SELECT as it makes them, and
+  // `streamed` is then set.
+  Result<sql::Value> run_statement(const sql::Statement& s, const std::shared_ptr<kvs::Transaction>& tx,
+                                   const RowSink* sink = nullptr, bool* streamed = nullptr);
+  // The sink of the answer about to be pushed at out.size(), or null.
+  const RowSink* sink_at(std::size_t index) const;
   Result<void> apply_use(const sql::UseStatement& s);
   Result<void> apply_option(const sql::OptionStatement& s);
   // Hands a committed transaction's notifications to the client's sender,
@@ -68,7 +82,12 @@ class Executor {
   const kvs::TransactionStarter& ds_;
   ctx::ContextPtr ctx_;
   ctx::Options opt_;
+  std::optional<StreamedStatement> streamed_;
 };
+
+// Hands `answer` to `sink` as a statement that cannot stream its rows does
+// (rows.h); the answer is NONE after it, or the sink's failure.
+Result<sql::Value> pour(Result<sql::Value> answer, const RowSink& sink);
 
 // The evaluator the datastore sets into every query context.
 std::shared_ptr<ctx::Evaluator> evaluator();

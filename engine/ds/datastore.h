@@ -35,6 +35,7 @@ class Value;
 }
 namespace engine::dbs {
 struct StatementResponse;
+struct StreamedStatement;
 }
 namespace engine::idx {
 class IndexBuilder;
@@ -130,9 +131,11 @@ class Datastore final : public kvs::TransactionStarter {
   // its expiry, IamError for an anonymous session when authentication is on
   // and guests are not allowed, InvalidTimeout for a query timeout that
   // cannot be added to now, InvalidParam for a protected variable name; and
-  // with the error of an OPTION statement that fails outside a block.
+  // with the error of an OPTION statement that fails outside a block. With
+  // `streamed`, its statement's rows go to its sink (engine/dbs/rows.h).
   Result<std::vector<dbs::StatementResponse>> process(sql::Query query, const ctx::Session& session,
-                                                      const ctx::Variables* vars) const;
+                                                      const ctx::Variables* vars,
+                                                      const dbs::StreamedStatement* streamed = nullptr) const;
   // As process, for statements parsed one by one while `input` is read (an
   // import file); `input` is called on the query's thread, between the
   // statements it runs. A syntax error or a read error is the last response.

@@ -26,10 +26,12 @@ Result<Datastore::Prepared> Datastore::prepare_query(const ctx::Session& session
 }
 
 Result<std::vector<dbs::StatementResponse>> Datastore::process(sql::Query query, const ctx::Session& session,
-                                                               const ctx::Variables* vars) const {
+                                                               const ctx::Variables* vars,
+                                                               const dbs::StreamedStatement* streamed) const {
   Prepared p = TRY(prepare_query(session, vars));
   const RunningQueries::Entry running(running_, p.ctx->cancellation());
   dbs::Executor executor(*this, std::move(p.ctx), std::move(p.opt));
+  if (streamed) executor.stream(*streamed);
   Result<std::vector<dbs::StatementResponse>> out = std::vector<dbs::StatementResponse>{};
   auto ran = run_query_body([&] { out = executor.try_execute(std::move(query.statements)); });
   if (!ran) return fail(err::Internal("no thread for the query: " + ran.error()));

@@ -85,6 +85,18 @@ class Error {
   bool from_nested() const { return from_nested_; }
   void set_from_nested() { from_nested_ = true; }
 
+  // Whether the work that met the error may run again from its start, on a
+  // fresh snapshot, and succeed: a commit that the store could not check
+  // against the writes made during its life. Nothing of it is in the
+  // message; an error made from this one's message carries it on
+  // (carry_retry).
+  bool retryable() const { return retryable_; }
+  void set_retryable() { retryable_ = true; }
+  Error&& carry_retry(const Error& cause) && {
+    retryable_ = retryable_ || cause.retryable_;
+    return std::move(*this);
+  }
+
   // The text that a failed send on a channel whose receiver is gone becomes.
   static std::string from_closed_channel() { return "sending into a closed channel"; }
 
@@ -95,6 +107,7 @@ class Error {
 
   Kind kind_;
   bool from_nested_ = false;
+  bool retryable_ = false;
   // Shared and immutable, so copying an error (held responses, channels) is
   // cheap and fieldless signals never allocate.
   std::shared_ptr<const std::vector<Field>> fields_;

@@ -53,14 +53,21 @@ std::uint64_t write_buffer_block_bytes() {
   return (eighth + 4095) / 4096 * 4096;
 }
 
+std::uint64_t conflict_history_bytes() { return saturating_mul(2, buffer_size() + write_buffer_block_bytes()); }
+
 std::uint64_t write_buffer_bytes() {
   const auto most = static_cast<std::uint64_t>(std::max(2, cnf::ROCKSDB_MAX_WRITE_BUFFER_NUMBER.get()));
   const auto merged =
       std::min(static_cast<std::uint64_t>(std::max(1, cnf::ROCKSDB_MIN_WRITE_BUFFER_NUMBER_TO_MERGE.get())), most - 1);
   // RocksDB fills a buffer to part of a block past its size before it is
   // full: a bound without that room could be reached with too few full
-  // buffers to start a flush, and the writes would wait for none.
-  return saturating_mul(merged + 1, buffer_size() + write_buffer_block_bytes());
+  // buffers to start a flush, and the writes would wait for none. The
+  // history kept for the conflict checks beyond the one flushed buffer the
+  // others leave room for comes on top, so that it does not take that room.
+  const std::uint64_t block = buffer_size() + write_buffer_block_bytes();
+  const std::uint64_t written = saturating_mul(merged + 1, block);
+  const std::uint64_t history = conflict_history_bytes() - block;
+  return written > UINT64_MAX - history ? UINT64_MAX : written + history;
 }
 
 std::span<const Holder> holders() {

@@ -71,12 +71,17 @@ const base::memory::Account& line_account(Measured line);
 
 // RocksDB's write buffers at most, as its write buffer manager holds them:
 // the one being written and the full ones flushed together, each its size
-// and at most one block of RocksDB's allocation past it, with the flushed
-// ones kept for the optimistic transactions' conflict checks counted within
-// the same bytes. The settings are taken as RocksDB takes them (a buffer of
-// 64 KiB to 64 GiB, at least two of them, at least one and fewer than their
-// number merged).
+// and at most one block of RocksDB's allocation past it, and one buffer
+// more for the flushed ones kept for the optimistic transactions' conflict
+// checks (conflict_history_bytes), counted within the same bytes. The
+// settings are taken as RocksDB takes them (a buffer of 64 KiB to 64 GiB,
+// at least two of them, at least one and fewer than their number merged).
 std::uint64_t write_buffer_bytes();
+// The flushed buffers RocksDB keeps for the conflict checks: two buffers
+// and their blocks, so that a record as large as a buffer leaves the
+// buffer before it there too, and a transaction begun before that record
+// can still be checked.
+std::uint64_t conflict_history_bytes();
 // The block RocksDB allocates a write buffer's memory in: its own default,
 // an eighth of a buffer and at most 1 MiB, in whole 4 KiB.
 std::uint64_t write_buffer_block_bytes();

@@ -174,7 +174,7 @@ class PageStore {
   std::string call(const std::string& name, const std::string& args) {
     auto r = page_->call_json(name, args, app::test::kUntilAnswered);
     if (!r) return "error: the arguments do not parse: " + args;
-    return r->ok ? r->json : "error: " + r->json;
+    return r->ok ? r->json.str() : "error: " + r->json.str();
   }
 
   // The commits the requests so far may have made.

@@ -278,6 +278,10 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
   std::optional<results::Explanation> plan = results::Explanation::make(stm, entries_, results_, ctx->query_planner().get());
   // Plain EXPLAIN reads no record.
   if (plan && !plan->full()) return std::move(*plan).into_value();
+  if (sink_ && select && !plan) {
+    TRY(prepare_fetch(ctx, opt, stm));
+    stream_now_ = !select->split && !select->group && !select->order && results_.kind() == results::Kind::Memory;
+  }
 
   // Past the deadline or a memory ceiling what was collected is not sorted,
   // grouped or fetched: the statement fails anyway. A raised flag is left
@@ -300,6 +304,7 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     if (error_) return fail(*std::exchange(error_, std::nullopt));
   }
   TRY(stopped());
+  if (stream_now_) return Value();
 
   if (select && select->split) {
     eval::ContextPathEnv env(ctx, opt);
@@ -327,6 +332,13 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
   if (plan) {
     plan->add_fetch(results_.len());
     return std::move(*plan).into_value();
+  }
+  if (sink_ && select) {
+    // Each row leaves the list as it goes, so that the list shrinks as what
+    // the sink makes of it grows.
+    std::vector<Value> rows = TRY(results_.take());
+    for (Value& row : rows) TRY(hand_on(std::exchange(row, Value())));
+    return Value();
   }
   if (select && select->fetch) {
     std::vector<sql::Idiom> paths;
@@ -452,12 +464,48 @@ void Iterator::result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const
     cancel_->store(true);
     return;
   }
+  if (stream_now_) {
+    if (auto passed = pass_on(std::move(*outcome)); !passed) {
+      error_ = std::move(passed.error());
+      cancel_->store(true);
+    }
+    return;
+  }
   if (auto pushed = results_.push(ctx, opt, stm, std::move(*outcome)); !pushed) {
     error_ = std::move(pushed.error());
     cancel_->store(true);
     return;
   }
   if (early_stop_ && *early_stop_ == results_.len()) cancel_->store(true);
+}
+
+Result<void> Iterator::prepare_fetch(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm) {
+  fetch_ctx_ = ctx;
+  fetch_opt_ = opt;
+  const auto* select = stm.get_if<sql::SelectStatement>();
+  if (select && select->fetch)
+    for (const sql::Fetch& f : select->fetch->v) TRY(eval::fetch_paths(f, ctx, opt, fetch_));
+  return {};
+}
+
+Result<void> Iterator::hand_on(Value row) {
+  if (!fetch_.empty()) {
+    eval::ContextPathEnv env(fetch_ctx_, *fetch_opt_);
+    for (const sql::Idiom& p : fetch_) TRY(sql::deep([&] { return eval::fetch(env, fetch_ctx_, *fetch_opt_, row, p.parts); }));
+  }
+  return (*sink_)(std::move(row));
+}
+
+Result<void> Iterator::pass_on(Value row) {
+  // Rows held nowhere still count against the query's memory ceilings as
+  // they are made, and so does what the sink makes of them.
+  TRY(sql::memory::within());
+  const std::uint64_t at = passed_++;
+  if (at < start_.value_or(0)) return {};
+  if (limit_ && at >= std::uint64_t{start_.value_or(0)} + *limit_) return {};
+  TRY(hand_on(std::move(row)));
+  if (early_stop_ && *early_stop_ == passed_) cancel_->store(true);
+  return {};
 }
 
 }  // namespace engine::dbs::iter

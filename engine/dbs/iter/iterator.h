@@ -15,6 +15,7 @@
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
 #include "engine/dbs/results/results.h"
+#include "engine/dbs/rows.h"
 #include "engine/kvs/kv.h"
 #include "engine/sql/boxed.h"
 #include "engine/sql/value.h"
@@ -136,6 +137,12 @@ class Iterator {
                                                       const StatementRef& stm);
   // Runs every target and returns the rows as one array.
   Result<sql::Value> output(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm);
+  // The rows of a SELECT go to `sink` instead (rows.h), and output answers
+  // NONE: each as it is made where no clause needs them all first (no
+  // SPLIT, GROUP, ORDER or TEMPFILES), START and LIMIT counted as they
+  // come; else once they are all there, each leaving the list as it goes.
+  // Each row's FETCH is made as it goes.
+  void set_sink(const RowSink* sink) { sink_ = sink; }
 
   // ---- the steps below output, for the collection
   // Every target through the pipeline: in order on this thread, or by the
@@ -185,6 +192,13 @@ class Iterator {
   // the others counted as more of its row.
   Result<void> count_keys(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
                           const Iterable& it, kvs::Range range);
+  // The FETCH paths of the SELECT, made once, into fetch_.
+  Result<void> prepare_fetch(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm);
+  // One row on its way to the sink: its FETCH made, then handed on.
+  Result<void> hand_on(sql::Value row);
+  // A row made while the rows go out as they come: dropped before START,
+  // handed on up to LIMIT.
+  Result<void> pass_on(sql::Value row);
 
   std::vector<Iterable> entries_;
   results::Results results_;
@@ -202,6 +216,16 @@ class Iterator {
   // Whether a CREATE or an UPSERT without WHERE: record ids are deferred.
   bool defers_ = false;
   RecordFlow flow_;
+  const RowSink* sink_ = nullptr;
+  // The rows go to the sink as they are made, not once all are there.
+  bool stream_now_ = false;
+  // Rows made so far while they go out as they come.
+  std::uint64_t passed_ = 0;
+  // What hand_on reads the FETCH paths with: the statement's context and
+  // options, and the paths.
+  ctx::ContextPtr fetch_ctx_;
+  std::optional<ctx::Options> fetch_opt_;
+  std::vector<sql::Idiom> fetch_;
 };
 
 }  // namespace engine::dbs::iter

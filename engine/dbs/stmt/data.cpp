@@ -139,8 +139,17 @@ struct SelectTargets {
 
 Result<Value> compute(const sql::SelectStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                       const Doc* doc) {
+  return compute(s, ctx, opt, doc, nullptr, nullptr);
+}
+
+Result<Value> compute(const sql::SelectStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                      const Doc* doc, const RowSink* sink, bool* streamed) {
   TRY(check_selection(opt));
   iter::Iterator it;
+  if (sink && !s.only && !s.explain) {
+    it.set_sink(sink);
+    if (streamed) *streamed = true;
+  }
   const doc::StatementRef stm(s);
   ctx::Options o = opt.with_futures(false);
   o.version = TRY(version(s.version, ctx, opt, doc));

@@ -4,6 +4,7 @@
 // reads or writes a record before every target is evaluated.
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
+#include "engine/dbs/rows.h"
 #include "engine/sql/path_env.h"
 
 namespace engine::sql {
@@ -26,6 +27,11 @@ using Doc = sql::path_ops::Doc;
 // target is evaluated, and gives NONE for an empty ONLY result.
 Result<sql::Value> compute(const sql::SelectStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
                            const Doc* doc);
+// As above, the rows going to `sink` (iter::Iterator::set_sink) and the
+// answer NONE, and then `streamed`, when given, set. ONLY and EXPLAIN
+// answer as above, leaving it.
+Result<sql::Value> compute(const sql::SelectStatement& s, const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                           const Doc* doc, const RowSink* sink, bool* streamed);
 // The writing four also refuse ONLY over an empty result. A target they
 // cannot run over fails with their own "Can not execute ... statement"
 // error.

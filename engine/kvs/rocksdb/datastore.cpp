@@ -95,11 +95,12 @@ Result<::rocksdb::Options> tuned_options() {
   // An optimistic-transaction database keeps flushed write buffers in memory
   // for its commit-time conflict checks, by default up to the whole buffer
   // budget (8 GiB with the defaults), so memory grew with every write until
-  // then. One buffer of history serves every transaction during whose life
-  // the others wrote less than that; an older one fails its commit with
-  // RocksDB's try-again error instead of committing unchecked.
+  // then. Two buffers of history serve every transaction during whose life
+  // the others wrote less than a buffer, a record that large among them;
+  // an older one fails its commit with RocksDB's try-again error instead of
+  // committing unchecked, and is run again where that is safe.
   o.max_write_buffer_size_to_maintain =
-      static_cast<std::int64_t>(std::min<std::uint64_t>(o.write_buffer_size, INT64_MAX));
+      static_cast<std::int64_t>(std::min<std::uint64_t>(sql::kept::conflict_history_bytes(), INT64_MAX));
   // Up to max_write_buffer_number buffers may fill while a flush runs;
   // held to the list's bytes instead: the manager starts a flush as they
   // near them, and a commit past them waits in Handle::commit until a flush
@@ -187,6 +188,12 @@ std::unique_ptr<RocksdbTransaction> RocksdbDatastore::transaction(bool write, bo
   return std::make_unique<RocksdbTransaction>(store_->db(), write);
 }
 
-Error tx_error(const ::rocksdb::Status& status) { return err::Tx(base::lossy_utf8(status.ToString())); }
+Error tx_error(const ::rocksdb::Status& status) {
+  Error e = err::Tx(base::lossy_utf8(status.ToString()));
+  // A commit begun before the oldest write the kept buffers hold cannot be
+  // checked: from a fresh snapshot it can. A real conflict is Busy.
+  if (status.IsTryAgain()) e.set_retryable();
+  return e;
+}
 
 }  // namespace engine::kvs::rocksdb

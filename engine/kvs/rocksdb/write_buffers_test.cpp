@@ -180,7 +180,7 @@ class Writers {
 };
 
 constexpr int kWriters = 2;
-constexpr int kCommits = 160;
+constexpr int kCommits = 200;
 constexpr int kKeys = 64;
 constexpr std::size_t kValueBytes = 1000;
 constexpr std::uint64_t kBatchBytes = kKeys * kValueBytes;
@@ -412,6 +412,52 @@ TEST(WriteBuffers, LargeBatchesInARowEndWithinSeconds) {
   }
 }
 
+// Child body: small batches of six buffers' bytes, then, once no flush
+// runs, what RocksDB keeps for the conflict checks: every buffer but the
+// one being written, the flushed ones and those waiting for a flush.
+TEST(RocksdbChild, DISABLED_HistoryAtRest) {
+  GatedStore store;
+  store.gate.open(false);
+  const std::uint64_t size = store.base->GetOptions().write_buffer_size;
+  const int batches = static_cast<int>(6 * size / kBatchBytes) + 1;
+  bool failed = false;
+  for (int c = 0; c < batches; ++c)
+    if (!commit(store, "h-" + std::to_string(c), kKeys, kValueBytes)) failed = true;
+  std::uint64_t running = 1, pending = 1, active = 0, all = 0;
+  for (const auto until = Clock::now() + std::chrono::seconds(10);
+       (running != 0 || pending != 0) && Clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)store.base->GetIntProperty(::rocksdb::DB::Properties::kNumRunningFlushes, &running);
+    (void)store.base->GetIntProperty(::rocksdb::DB::Properties::kMemTableFlushPending, &pending);
+  }
+  (void)store.base->GetIntProperty(::rocksdb::DB::Properties::kCurSizeActiveMemTable, &active);
+  (void)store.base->GetIntProperty(::rocksdb::DB::Properties::kSizeAllMemTables, &all);
+  std::cout << "<<<failed=" << failed << " checked=" << all - active << " size=" << size
+            << " kept=" << sql::kept::conflict_history_bytes() << " block=" << sql::kept::write_buffer_block_bytes()
+            << ">>>" << std::flush;
+}
+
+// What is kept for the conflict checks at rest holds two buffers, so that
+// the one before a buffer-sized record is there too, and no more than
+// those bytes and a buffer: at 1 MiB and 16 MiB buffers.
+TEST(WriteBuffers, TheConflictChecksKeepTwoFlushedBuffers) {
+  for (const char* buffer : {"1048576", "16777216"}) {
+    SCOPED_TRACE(buffer);
+    test::TempDir dir;
+    auto env = kSmallBuffers;
+    env[0].second = buffer;
+    env.emplace_back("PINEBOX_KVS_PATH", dir / "store");
+    const auto got = test::run_body("RocksdbChild.DISABLED_HistoryAtRest", env);
+    ASSERT_TRUE(got) << "child failed";
+    std::printf("%s: %s\n", buffer, got->c_str());
+    auto f = fields(*got);
+    ASSERT_TRUE(f.contains("checked")) << *got;
+    EXPECT_EQ(f["failed"], 0u) << *got;
+    EXPECT_GE(f["checked"], f["size"] * 3 / 2) << *got;
+    EXPECT_LE(f["checked"], f["kept"] + f["size"] + f["block"]) << *got;
+  }
+}
+
 // Child body: the list's bytes for the write buffers, and the buffers
 // RocksDB makes of this process's settings when left to its own defaults.
 TEST(RocksdbChild, DISABLED_WriteBufferBytes) {
@@ -433,7 +479,8 @@ TEST(RocksdbChild, DISABLED_WriteBufferBytes) {
 
 // The list counts the buffers RocksDB makes of the settings, however it
 // corrects them: the one being written and those merged, each with one of
-// RocksDB's own blocks past its size.
+// RocksDB's own blocks past its size, and one more kept for the conflict
+// checks.
 TEST(WriteBuffers, TheListCountsTheBuffersRocksdbMakes) {
   const std::vector<std::vector<std::pair<std::string, std::string>>> cases = {
       {},
@@ -457,7 +504,7 @@ TEST(WriteBuffers, TheListCountsTheBuffersRocksdbMakes) {
     auto f = fields(*got);
     ASSERT_TRUE(f.contains("arena")) << *got;
     EXPECT_EQ(f["block"], f["arena"]) << *got;
-    EXPECT_EQ(f["bytes"], (f["merged"] + 1) * (f["size"] + f["arena"])) << *got;
+    EXPECT_EQ(f["bytes"], (f["merged"] + 2) * (f["size"] + f["arena"])) << *got;
     EXPECT_LT(f["merged"], f["number"]) << *got;
   }
 }

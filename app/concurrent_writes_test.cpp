@@ -1,0 +1,202 @@
+// Commits from several clients at once on small write buffers: a save that
+// the store could not check against what another wrote meanwhile is run
+// again, not answered as a failure; a real conflict, and an explicit
+// transaction's commit, still answer the transaction's error.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_test_env.h"
+#include "sdk/json/parse.h"
+
+namespace app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::Store;
+
+std::string run_query_args(std::string_view text) {
+  std::string out = "{\"query\":";
+  sdk::json::append_string(out, text);
+  return out + "}";
+}
+
+// A run_query reply's failure: the command's error, or the first failed
+// statement in its rendering; empty when every statement answered.
+std::string statement_failure(const std::string& reply) {
+  if (reply.starts_with("error: ")) return reply;
+  const std::size_t at = reply.find("Err(");
+  return at == std::string::npos ? "" : reply.substr(at, 400);
+}
+
+std::map<std::string, std::uint64_t> counted_fields(const std::string& s) {
+  std::map<std::string, std::uint64_t> out;
+  std::istringstream in(s);
+  for (std::string word; in >> word;)
+    if (auto eq = word.find('='); eq != std::string::npos && eq + 1 < word.size() && std::isdigit(word[eq + 1]))
+      out[word.substr(0, eq)] = std::stoull(word.substr(eq + 1));
+  return out;
+}
+
+std::uint64_t child_buffer_size() { return std::stoull(std::getenv("MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE")); }
+
+// A value of three write buffers, in texts of a megabyte (the most one
+// repeat makes).
+std::string three_buffers() {
+  std::string out = "[";
+  for (std::uint64_t made = 0; made < 3 * child_buffer_size(); made += 1000000)
+    out += std::string(made ? ", " : "") + "string::repeat('x', 1000000)";
+  return out + "]";
+}
+
+// Child body: for PINEBOX_CW_SECONDS, one client commits records of three
+// write buffers one after another, three at a time, another saves small
+// snippets through the page's commands, and a third runs single-statement
+// CREATEs.
+TEST(ConcurrentWritesChild, DISABLED_ThreeClients) {
+  Store s;
+  test::seed(s);
+  // Defined before the writers race to define them on their first writes.
+  EXPECT_EQ(statement_failure(s.call("run_query", run_query_args("DEFINE TABLE big; DEFINE TABLE small;"))), "");
+  const auto seconds = std::chrono::seconds(std::stoi(std::getenv("PINEBOX_CW_SECONDS")));
+  // Each large writer creates records one after another, each deleting the
+  // one before it, so that their bytes can leave the disk as they go.
+  auto big = [body = three_buffers()](int writer, int i) {
+    const std::string id = "big:w" + std::to_string(writer) + "n";
+    return run_query_args((i ? "DELETE " + id + std::to_string(i - 1) + "; " : std::string()) + "CREATE " + id +
+                          std::to_string(i) + " CONTENT { body: " + body + " } RETURN NONE");
+  };
+  const std::string small = run_query_args("CREATE small SET n = 1 RETURN NONE");
+  const std::string content(2000, 'c');
+  std::mutex mu;
+  std::string first_failure;
+  std::atomic<int> failed{0};
+  std::atomic<int> counts[3] = {0, 0, 0};
+  const auto until = Clock::now() + seconds;
+  auto client = [&](int which, int writer) {
+    for (int i = 0; Clock::now() < until; ++i) {
+      std::string why;
+      if (which == 1) {
+        const std::string r =
+            s.call("create_snippet", "{\"snippet\":{\"title\":\"s" + std::to_string(i) + "\",\"content\":\"" + content +
+                                         "\",\"language\":{\"name\":\"Go\",\"lang_id\":\"go\"},\"tags\":[\"t\"]}}");
+        if (!r.starts_with("{")) why = r.substr(0, 400);
+      } else {
+        why = statement_failure(s.call("run_query", which == 0 ? big(writer, i) : small));
+      }
+      if (why.empty()) {
+        ++counts[which];
+        continue;
+      }
+      ++failed;
+      std::lock_guard lock(mu);
+      if (first_failure.empty()) first_failure = why;
+    }
+  };
+  // The large records come from three of the first client's queries at
+  // once, one after another in each, as a script's would.
+  std::vector<std::thread> clients;
+  for (int w : {0, 0, 0, 1, 2}) clients.emplace_back(client, w, static_cast<int>(clients.size()));
+  for (auto& t : clients) t.join();
+  const std::string listed = s.call("get_all_snippets");
+  const std::size_t titles = [&] {
+    auto j = sdk::json::parse(listed);
+    return j && j->is_array() ? j->as_array().size() : 0;
+  }();
+  std::printf("<<<failed=%d big=%d snippets=%d creates=%d listed=%zu first failure: %s>>>", failed.load(),
+              counts[0].load(), counts[1].load(), counts[2].load(), titles, first_failure.c_str());
+}
+
+// At 1 MiB and at 16 MiB write buffers, over 20 s each: no save and no
+// statement fails, and every snippet answered as saved is listed.
+TEST(ConcurrentWrites, ASaveBesideLargeCommitsIsNotRefused) {
+  for (const char* buffer : {"1048576", "16777216"}) {
+    SCOPED_TRACE(buffer);
+    const auto got = engine::kvs::rocksdb::test::run_body(
+        "ConcurrentWritesChild.DISABLED_ThreeClients",
+        {{"MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE", buffer}, {"PINEBOX_CW_SECONDS", "20"}});
+    ASSERT_TRUE(got) << "the child did not end cleanly";
+    std::printf("%s: %s\n", buffer, got->c_str());
+    auto f = counted_fields(*got);
+    ASSERT_TRUE(f.contains("listed")) << *got;
+    EXPECT_EQ(f["failed"], 0u) << *got;
+    EXPECT_GT(f["big"], 2u) << *got;
+    EXPECT_GT(f["snippets"], 20u) << *got;
+    EXPECT_GT(f["creates"], 20u) << *got;
+    EXPECT_EQ(f["listed"], f["snippets"]) << *got;
+  }
+}
+
+// Child body: one statement that sleeps while another client commits
+// records of three buffers, so that its commit, begun before them, cannot
+// be checked, or writes the same record (a real conflict); PINEBOX_CW_CASE
+// names the case: a statement of its own or in a block, and which write.
+TEST(ConcurrentWritesChild, DISABLED_BesideLargeCommits) {
+  Store s;
+  const std::string which = std::getenv("PINEBOX_CW_CASE");
+  const bool same = which.ends_with("conflict");
+  const bool block = which.starts_with("block");
+  EXPECT_EQ(statement_failure(s.call("run_query", run_query_args("CREATE k:1 SET n = 0 RETURN NONE"))), "");
+  const std::string write = same ? "UPDATE k:1 SET n = 1, m = sleep(1500ms) RETURN NONE"
+                                 : "CREATE k:2 SET n = 1, m = sleep(1500ms) RETURN NONE";
+  const std::string text = block ? "BEGIN; " + write + "; COMMIT;" : write;
+  std::string reply;
+  std::thread slow([&] { reply = s.call("run_query", run_query_args(text)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // A small write of the same record, or records of three buffers that
+  // push every write buffer the slow one's check would read out of the
+  // history kept for the checks.
+  const std::string other_text =
+      same ? "UPDATE k:1 SET n = 2 RETURN NONE"
+           : "CREATE big SET body = " + three_buffers() + " RETURN NONE";
+  std::string other;
+  for (int i = 0; i < (same ? 1 : 3) && other.empty(); ++i) other = statement_failure(s.call("run_query", run_query_args(other_text)));
+  slow.join();
+  std::printf("<<<%s\t%s\t>>>", statement_failure(reply).c_str(), other.c_str());
+}
+
+TEST(ConcurrentWrites, OnlyACommitThatCouldNotBeCheckedRunsAgain) {
+  struct Case {
+    const char* name;
+    const char* answer;  // what the statement's failure starts with; empty for none
+  };
+  const std::string tx = "There was a problem with a datastore transaction: ";
+  const Case cases[] = {
+      // Run again from a fresh snapshot: it commits.
+      {"statement", ""},
+      // Its statements' answers are the user's already: the commit's error.
+      {"block", "Operation failed. Try again."},
+      // Two writes of one record: the transaction's error, not a rerun.
+      {"statement conflict", "Resource busy"},
+      {"block conflict", "Resource busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = engine::kvs::rocksdb::test::run_body(
+        "ConcurrentWritesChild.DISABLED_BesideLargeCommits",
+        {{"MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE", "1048576"}, {"PINEBOX_CW_CASE", c.name}});
+    ASSERT_TRUE(got) << "the child did not end cleanly";
+    std::printf("%s: %s\n", c.name, got->substr(0, 600).c_str());
+    const std::size_t tab = got->find('\t'), last = got->rfind('\t');
+    ASSERT_NE(tab, last) << *got;
+    const std::string failure = got->substr(0, tab), other = got->substr(tab + 1, last - tab - 1);
+    EXPECT_EQ(other, "") << "the large commits must all pass";
+    if (*c.answer == 0) {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_NE(failure.find(tx + c.answer), std::string::npos) << failure;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace app

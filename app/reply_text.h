@@ -1,0 +1,57 @@
+#pragma once
+// A command's reply as it is written: JSON text kept in blocks, so that a
+// long one grows without ever copying what it holds or holding it twice
+// (a string that doubles holds its old text beside the new room), and is
+// sent block by block as it stands.
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+class ReplyText {
+ public:
+  ReplyText() = default;
+  // One block, the text's own.
+  ReplyText(std::string text);  // NOLINT: a body's reply as it made it
+  ReplyText(const char* text) : ReplyText(std::string(text)) {}  // NOLINT
+
+  // Appends at the end, into the last block while it has room, else into
+  // new ones, each twice the one before, from kFirstBlock to kLastBlock
+  // bytes.
+  void append(std::string_view s);
+  void push_back(char c) { append(std::string_view(&c, 1)); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The text in order, some blocks perhaps empty.
+  const std::vector<std::string>& blocks() const { return blocks_; }
+  // The whole text in one string: the one block moved out when there is
+  // one, else the blocks joined.
+  std::string take() &&;
+  // A copy in one string.
+  std::string str() const;
+  // Hands each block to `f` in order, letting it go once handed: a copy
+  // made that way holds the text once, not twice.
+  void drain(const std::function<void(std::string_view)>& f) &&;
+
+  friend bool operator==(const ReplyText& a, std::string_view b);
+  friend std::ostream& operator<<(std::ostream& out, const ReplyText& t) {
+    for (const std::string& b : t.blocks_) out << b;
+    return out;
+  }
+
+  static constexpr std::size_t kFirstBlock = std::size_t(64) << 10;
+  static constexpr std::size_t kLastBlock = std::size_t(4) << 20;
+  // The room the block after the last one takes, about to be made.
+  std::size_t next_block() const;
+
+ private:
+  std::vector<std::string> blocks_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,34 @@
+#pragma once
+// Work run again after a failure that a later try may not meet: a bounded
+// number of tries, with a short pause before each, growing from try to try
+// and drawn at random from its upper half, so that two that failed
+// together do not try again together.
+#include <chrono>
+#include <thread>
+
+namespace base::retry {
+
+// Tries in all, the first included.
+inline constexpr int kTries = 10;
+
+// The pause before try `n` + 1 (n from 1): up to 1 ms times 2^(n-1), at most
+// 64 ms, at least half of that. All of them together take at most 1 s.
+std::chrono::microseconds pause_after(int n);
+
+// Runs `attempt` (a result with has_value() and error()) until it
+// succeeds, fails with an error that `again` does not take for one to run
+// again, has run kTries times, or `stop` says to stop (asked before each
+// pause and after it): the last try's result.
+template <class Attempt, class Again, class Stop>
+auto run(Attempt&& attempt, Again&& again, Stop&& stop) -> decltype(attempt()) {
+  auto r = attempt();
+  for (int n = 1; n < kTries && !r && again(r.error()); ++n) {
+    if (stop()) break;
+    std::this_thread::sleep_for(pause_after(n));
+    if (stop()) break;
+    r = attempt();
+  }
+  return r;
+}
+
+}  // namespace base::retry
