@@ -152,9 +152,9 @@ class Run {
   }
 
   sdk::json::Json tree(const app::Reply& r, std::string_view name) {
-    if (!r.ok) fail(std::string(name) + " failed: " + r.json.substr(0, 300));
-    auto t = sdk::json::parse(r.json);
-    if (!t) fail(std::string(name) + " answered no JSON: " + r.json.substr(0, 300));
+    if (!r.ok) fail(std::string(name) + " failed: " + r.json.str().substr(0, 300));
+    auto t = sdk::json::parse(r.json.str());
+    if (!t) fail(std::string(name) + " answered no JSON: " + r.json.str().substr(0, 300));
     return std::move(*t);
   }
 
@@ -165,7 +165,7 @@ class Run {
   }
 
   void refused(const app::Reply& r, std::string_view name, std::string_view why) {
-    if (r.ok) fail(std::string(name) + " succeeded " + std::string(why) + ": " + r.json.substr(0, 300));
+    if (r.ok) fail(std::string(name) + " succeeded " + std::string(why) + ": " + r.json.str().substr(0, 300));
   }
 
   // A snippet as the page sends it: title, content, a language (now and
@@ -207,13 +207,13 @@ class Run {
     Snippet got = snippet_of(tree(r, "create_snippet"), "create_snippet");
     s.tags = model_.resolve(s.tags);
     if (!got.id || !got.created_at || got.created_at != got.updated_at)
-      fail("a new snippet has no id, or its times differ: " + r.json.substr(0, 300));
+      fail("a new snippet has no id, or its times differ: " + r.json.str().substr(0, 300));
     for (const Snippet& o : model_.snippets)
-      if (o.id == got.id) fail("a new snippet has the id of another: " + r.json.substr(0, 300));
+      if (o.id == got.id) fail("a new snippet has the id of another: " + r.json.str().substr(0, 300));
     s.id = got.id;
     s.created_at = got.created_at;
     s.updated_at = got.updated_at;
-    if (!(got == s)) fail("create_snippet answered " + r.json.substr(0, 300) + "\n  the model: " + json_of(s));
+    if (!(got == s)) fail("create_snippet answered " + r.json.str().substr(0, 300) + "\n  the model: " + json_of(s));
     model_.snippets.push_back(std::move(s));
     wrote_ = true;
   }
@@ -226,7 +226,7 @@ class Run {
     const auto r = call("update_snippet", "{\"id\":" + json_of(id) + ",\"snippet\":" + json_of(s) + "}");
     if (nul_in(s)) return refused(r, "update_snippet", "with a NUL in a text");
     if (!at) {
-      if (!r.ok || r.json != "null") fail("update_snippet of a snippet that is not there answered " + r.json.substr(0, 300));
+      if (!r.ok || r.json != "null") fail("update_snippet of a snippet that is not there answered " + r.json.str().substr(0, 300));
       return;
     }
     if (!known) return refused(r, "update_snippet", "with a language that does not exist");
@@ -236,8 +236,8 @@ class Run {
     s.id = was.id;
     s.created_at = was.created_at;
     s.updated_at = got.updated_at;
-    if (!got.updated_at) fail("an updated snippet has no update time: " + r.json.substr(0, 300));
-    if (!(got == s)) fail("update_snippet answered " + r.json.substr(0, 300) + "\n  the model: " + json_of(s));
+    if (!got.updated_at) fail("an updated snippet has no update time: " + r.json.str().substr(0, 300));
+    if (!(got == s)) fail("update_snippet answered " + r.json.str().substr(0, 300) + "\n  the model: " + json_of(s));
     was = std::move(s);
     wrote_ = true;
   }
@@ -250,12 +250,12 @@ class Run {
     const auto r = call("delete_snippet", "{\"id\":" + json_string(key) + "}");
     if (has_nul(key)) return refused(r, "delete_snippet", "with a NUL in the key");
     if (!at || key != key_of(id)) {
-      if (!r.ok || r.json != "null") fail("delete_snippet of a snippet that is not there answered " + r.json.substr(0, 300));
+      if (!r.ok || r.json != "null") fail("delete_snippet of a snippet that is not there answered " + r.json.str().substr(0, 300));
       return;
     }
     const auto t = tree(r, "delete_snippet");
     if (t.is_null() || !(snippet_of(t, "delete_snippet") == model_.snippets[*at]))
-      fail("delete_snippet answered " + r.json.substr(0, 300) + "\n  the model: " + json_of(model_.snippets[*at]));
+      fail("delete_snippet answered " + r.json.str().substr(0, 300) + "\n  the model: " + json_of(model_.snippets[*at]));
     model_.deleted.push_back(id);
     model_.snippets.erase(model_.snippets.begin() + static_cast<std::ptrdiff_t>(*at));
     wrote_ = true;
@@ -265,7 +265,7 @@ class Run {
     const std::string name = in_.text();
     const auto r = call("create_tag", "{\"tag\":" + json_string(name) + "}");
     if (has_nul(name)) return refused(r, "create_tag", "with a NUL in the name");
-    if (!r.ok || r.json != "null") fail("create_tag answered " + r.json.substr(0, 300));
+    if (!r.ok || r.json != "null") fail("create_tag answered " + r.json.str().substr(0, 300));
     ++model_.tags[name];
     wrote_ = true;
   }
@@ -283,7 +283,7 @@ class Run {
     p.created_at = in_.text();
     const auto r = call("create_project", "{\"project\":" + json_of(p) + "}");
     auto got = app::read_project_json(tree(r, "create_project"));
-    if (!got || !(*got == p)) fail("create_project answered " + r.json.substr(0, 300) + "\n  the model: " + json_of(p));
+    if (!got || !(*got == p)) fail("create_project answered " + r.json.str().substr(0, 300) + "\n  the model: " + json_of(p));
     model_.projects.push_back(std::move(p));
     wrote_ = true;
   }
@@ -312,7 +312,7 @@ class Run {
     const auto r = call("update_settings", "{\"settings\":" + json_of(s) + "}");
     if (nul) return refused(r, "update_settings", "with a NUL in a text");
     auto got = sdk::json::read<app::Settings>(tree(r, "update_settings"));
-    if (!got || !(*got == s)) fail("update_settings answered " + r.json.substr(0, 300) + "\n  the model: " + json_of(s));
+    if (!got || !(*got == s)) fail("update_settings answered " + r.json.str().substr(0, 300) + "\n  the model: " + json_of(s));
     model_.settings = std::move(s);
     wrote_ = true;
   }
@@ -352,12 +352,12 @@ class Run {
 
     const auto settings = call("get_settings", "{}");
     if (!model_.settings) {
-      if (settings.ok || settings.json.find("Failed to get settings") == std::string::npos)
-        fail("get_settings before any update answered " + settings.json.substr(0, 300));
+      if (settings.ok || settings.json.str().find("Failed to get settings") == std::string::npos)
+        fail("get_settings before any update answered " + settings.json.str().substr(0, 300));
     } else {
       auto read = sdk::json::read<app::Settings>(tree(settings, "get_settings"));
       if (!read || !(*read == *model_.settings))
-        fail("get_settings answered " + settings.json.substr(0, 300) + "\n  the model: " + json_of(*model_.settings));
+        fail("get_settings answered " + settings.json.str().substr(0, 300) + "\n  the model: " + json_of(*model_.settings));
     }
   }
 
@@ -396,7 +396,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto r = page.call("get_all_languages", "{}");
     std::vector<app::Language> out;
     if (!r || !r->ok) page_store::stop("page_writes: get_all_languages failed");
-    auto t = sdk::json::parse(r->json);
+    auto t = sdk::json::parse(r->json.str());
     if (t && t->is_array())
       for (const auto& l : t->as_array())
         if (auto read = app::read_language_json(l)) out.push_back(std::move(*read));

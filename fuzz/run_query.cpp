@@ -83,7 +83,7 @@ std::vector<refusal::Answer> ask(page_store::Page& page, const std::string& text
 // A reply is JSON: the response's text as a string, or the rejection.
 void answered_json(const std::optional<app::Reply>& r, std::string_view command) {
   if (!r) page_store::stop("run_query: the arguments of " + std::string(command) + " do not parse");
-  if (!sdk::json::parse(r->json)) page_store::stop("run_query: " + std::string(command) + " answered no JSON: " + r->json.substr(0, 300));
+  if (!sdk::json::parse(r->json.str())) page_store::stop("run_query: " + std::string(command) + " answered no JSON: " + r->json.str().substr(0, 300));
 }
 
 }  // namespace
@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (r.with.tb != r.own.tb)
       page_store::stop("run_query: " + answers::value_text(engine::sql::Value(r.own)) + " was tried again as " +
                        answers::value_text(engine::sql::Value(r.with)));
-  if (reply->ok && !sdk::json::parse(reply->json)->is_string())
-    page_store::stop("run_query: the answer is no text: " + reply->json.substr(0, 300));
+  if (reply->ok && !sdk::json::parse(reply->json.str())->is_string())
+    page_store::stop("run_query: the answer is no text: " + reply->json.str().substr(0, 300));
   // A text that does not parse runs nothing.
   if (!may_write(text) || (!reply->ok && !engine::syn::parse(base::lossy_utf8(text)))) {
     page.reselect();

@@ -280,12 +280,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string sent = base::lossy_utf8(text);
   if (app::bounded_search_text(sent).find('\0') != std::string_view::npos) {
     if (reply->ok || reply->json.str().find("contained NUL byte") == std::string::npos)
-      stop("search_text: a text with a NUL is not refused for it: " + reply->json.substr(0, 300));
+      stop("search_text: a text with a NUL is not refused for it: " + reply->json.str().substr(0, 300));
     return 0;
   }
-  if (!reply->ok) stop("search_text: the search failed: " + reply->json.substr(0, 300));
-  const auto rows = sdk::json::parse(reply->json);
-  if (!rows || !rows->is_array()) stop("search_text: the answer is no list: " + reply->json.substr(0, 300));
+  if (!reply->ok) stop("search_text: the search failed: " + reply->json.str().substr(0, 300));
+  const auto rows = sdk::json::parse(reply->json.str());
+  if (!rows || !rows->is_array()) stop("search_text: the answer is no list: " + reply->json.str().substr(0, 300));
   std::set<const app::Snippet*> seen;
   for (const auto& row : rows->as_array()) {
     auto got = app::read_snippet_json(row);
