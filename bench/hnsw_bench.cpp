@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "base/thread.h"
 #include "bench/bench_env.h"
+#include "bench/vector_env.h"
 #include "engine/idx/hnsw/index.h"
 #include "engine/idx/trees/store/index_stores.h"
 #include "engine/kvs/tx/transaction.h"
@@ -32,27 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBase = 10000, kQueries = 1000, kDim = 128;
 const std::vector<int> kEfs{10, 16, 24, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768};
 
-template <class T>
-std::vector<T> read_file(const std::string& path, std::size_t n) {
-  std::vector<T> v(n);
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(n * sizeof(T)));
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", path.c_str());
-    std::exit(1);
-  }
-  return v;
-}
 
-std::string vec_text(const float* v) {
-  std::string s = "[";
-  char b[32];
-  for (int i = 0; i < kDim; ++i) {
-    std::snprintf(b, sizeof b, "%s%.9g", i ? "," : "", static_cast<double>(v[i]));
-    s += b;
-  }
-  return s + "]";
-}
 
 struct Row {
   double recall = 0, rate = 0;
@@ -77,17 +57,9 @@ std::shared_ptr<engine::idx::hnsw::HnswIndex> index_of(bench::Store& store,
 
 int body() {
   const std::string dir = bench::scratch("hnsw-data");
-  std::string efs;
-  for (int ef : kEfs) efs += (efs.empty() ? "" : ",") + std::to_string(ef);
-  const std::string cmd = "/usr/bin/python3 " PINEBOX_SOURCE_DIR "/bench/hnsw_reference.py " + dir + " " + efs;
-  std::FILE* py = ::popen(cmd.c_str(), "r");
-  std::string ref_out;
-  char buf[4096];
-  for (std::size_t n; py && (n = std::fread(buf, 1, sizeof buf, py)) > 0;) ref_out.append(buf, n);
-  if (!py || ::pclose(py) != 0) {
-    std::fprintf(stderr, "the reference failed (python3-hnswlib, python3-numpy): %s\n", ref_out.c_str());
-    return 1;
-  }
+  const auto reference = bench::reference_output("hnsw_reference.py", dir, kEfs);
+  if (!reference) return 1;
+  const std::string& ref_out = *reference;
   double ref_build = 0;
   std::map<int, Row> ref;
   {
@@ -99,16 +71,16 @@ int body() {
       if (std::sscanf(l.c_str(), "ef %d %lf %lf", &ef, &r.recall, &r.rate) == 3) ref[ef] = r;
     }
   }
-  const auto base = read_file<float>(dir + "/base.f32", std::size_t{kBase} * kDim);
-  const auto queries = read_file<float>(dir + "/queries.f32", std::size_t{kQueries} * kDim);
-  const auto truth = read_file<std::uint32_t>(dir + "/truth.u32", std::size_t{kQueries} * 10);
+  const auto base = bench::read_values<float>(dir + "/base.f32", std::size_t{kBase} * kDim);
+  const auto queries = bench::read_values<float>(dir + "/queries.f32", std::size_t{kQueries} * kDim);
+  const auto truth = bench::read_values<std::uint32_t>(dir + "/truth.u32", std::size_t{kQueries} * 10);
 
   // Ours: the records first, then the index built over them.
   bench::Store store("hnsw-bench");
   for (int from = 0; from < kBase; from += 500) {
     std::string q = "INSERT INTO points [";
     for (int i = from; i < from + 500; ++i)
-      q += (i > from ? "," : "") + std::string("{id:") + std::to_string(i) + ",v:" + vec_text(&base[std::size_t(i) * kDim]) + "}";
+      q += (i > from ? "," : "") + std::string("{id:") + std::to_string(i) + ",v:" + bench::vec_text(&base[std::size_t(i) * kDim], kDim) + "}";
     if (!store.run(q + "] RETURN NONE")) return 1;
   }
   auto t0 = Clock::now();
@@ -198,7 +170,7 @@ int body() {
   t0 = Clock::now();
   auto last = t0;
   for (int i = 0; i < kBase; ++i) {
-    if (!single.run("CREATE points:" + std::to_string(i) + " SET v = " + vec_text(&base[std::size_t(i) * kDim])))
+    if (!single.run("CREATE points:" + std::to_string(i) + " SET v = " + bench::vec_text(&base[std::size_t(i) * kDim], kDim)))
       return 1;
     if ((i + 1) % 1000 == 0) {
       const auto now = Clock::now();
@@ -217,10 +189,4 @@ int body() {
 
 }  // namespace
 
-int main() {
-  int rc = 1;
-  auto t = base::thread::Thread::spawn(base::thread::kQueryCallerStack, [&] { rc = body(); });
-  if (!t) return 1;
-  t->join();
-  return rc;
-}
+int main() { return bench::on_query_stack(body); }

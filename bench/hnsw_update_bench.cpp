@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/thread.h"
 #include "bench/bench_env.h"
+#include "bench/vector_env.h"
 
 namespace {
 
@@ -24,42 +24,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kN = 2000, kTxn = 250;
 const std::vector<int> kDims{4, 32};
 
-std::vector<float> read_file(const std::string& path, std::size_t n) {
-  std::vector<float> v(n);
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(n * sizeof(float)));
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", path.c_str());
-    std::exit(1);
-  }
-  return v;
-}
 
-std::string vec_text(const float* v, int dim) {
-  std::string s = "[";
-  char b[32];
-  for (int i = 0; i < dim; ++i) {
-    std::snprintf(b, sizeof b, "%s%.9g", i ? "," : "", static_cast<double>(v[i]));
-    s += b;
-  }
-  return s + "]";
-}
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 int body() {
   const std::string dir = bench::scratch("hnsw-update-data");
-  std::string dims;
-  for (int d : kDims) dims += (dims.empty() ? "" : ",") + std::to_string(d);
-  const std::string cmd = "/usr/bin/python3 " PINEBOX_SOURCE_DIR "/bench/hnsw_update_reference.py " + dir + " " + dims;
-  std::FILE* py = ::popen(cmd.c_str(), "r");
-  std::string ref_out;
-  char buf[4096];
-  for (std::size_t n; py && (n = std::fread(buf, 1, sizeof buf, py)) > 0;) ref_out.append(buf, n);
-  if (!py || ::pclose(py) != 0) {
-    std::fprintf(stderr, "the reference failed (python3-hnswlib, python3-numpy): %s\n", ref_out.c_str());
-    return 1;
-  }
+  const auto reference = bench::reference_output("hnsw_update_reference.py", dir, kDims);
+  if (!reference) return 1;
+  const std::string& ref_out = *reference;
   std::map<int, std::pair<double, double>> ref;  // build, round
   {
     std::istringstream lines(ref_out);
@@ -78,20 +51,20 @@ int body() {
       std::fprintf(stderr, "no reference figures for %d d\n", dim);
       return 1;
     }
-    const auto base = read_file(dir + "/base_" + std::to_string(dim) + ".f32", std::size_t{kN} * dim);
-    const auto moved = read_file(dir + "/moved_" + std::to_string(dim) + ".f32", std::size_t{kN} * dim);
+    const auto base = bench::read_values<float>(dir + "/base_" + std::to_string(dim) + ".f32", std::size_t{kN} * dim);
+    const auto moved = bench::read_values<float>(dir + "/moved_" + std::to_string(dim) + ".f32", std::size_t{kN} * dim);
     bench::Store store("hnsw-update-" + std::to_string(dim));
     if (!store.run("DEFINE INDEX v ON points FIELDS v HNSW DIMENSION " + std::to_string(dim) +
                    " DIST EUCLIDEAN TYPE F32 EFC 150 M 8 M0 16"))
       return 1;
     auto t0 = Clock::now();
     for (int i = 0; i < kN; ++i)
-      if (!store.run("CREATE points:" + std::to_string(i) + " SET v = " + vec_text(&base[std::size_t(i) * dim], dim)))
+      if (!store.run("CREATE points:" + std::to_string(i) + " SET v = " + bench::vec_text(&base[std::size_t(i) * dim], dim)))
         return 1;
     const double insert = since(t0);
     t0 = Clock::now();
     for (int i = 0; i < kN; ++i)
-      if (!store.run("UPDATE points:" + std::to_string(i) + " SET v = " + vec_text(&moved[std::size_t(i) * dim], dim)))
+      if (!store.run("UPDATE points:" + std::to_string(i) + " SET v = " + bench::vec_text(&moved[std::size_t(i) * dim], dim)))
         return 1;
     const double single = since(t0);
     // Back to the first positions, in transactions of 250.
@@ -99,7 +72,7 @@ int body() {
     for (int from = 0; from < kN; from += kTxn) {
       std::string q = "BEGIN;";
       for (int i = from; i < from + kTxn; ++i)
-        q += "UPDATE points:" + std::to_string(i) + " SET v = " + vec_text(&base[std::size_t(i) * dim], dim) + ";";
+        q += "UPDATE points:" + std::to_string(i) + " SET v = " + bench::vec_text(&base[std::size_t(i) * dim], dim) + ";";
       texts.push_back(q + "COMMIT;");
     }
     t0 = Clock::now();
@@ -124,10 +97,4 @@ int body() {
 
 }  // namespace
 
-int main() {
-  int rc = 1;
-  auto t = base::thread::Thread::spawn(base::thread::kQueryCallerStack, [&] { rc = body(); });
-  if (!t) return 1;
-  t->join();
-  return rc;
-}
+int main() { return bench::on_query_stack(body); }

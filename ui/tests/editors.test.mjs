@@ -4,7 +4,8 @@
 // its Tab hint, and the line being typed stays clear of whatever sticks or
 // floats over the editor, at a phone's width and a desktop's.
 import assert from "node:assert/strict";
-import { after, before, finish, startBrowser, startHost, test } from "./harness.mjs";
+import { after, before, finish, test } from "./harness.mjs";
+import { CODE, editorPaths, openHome } from "./editor_paths.mjs";
 
 let host;
 let browser;
@@ -14,70 +15,11 @@ const DESKTOP = { width: 1280, height: 900 };
 const PHONE = { width: 375, height: 812 };
 const INDENTS = "Tab indents. Press Esc, then Tab, to go to the next field.";
 
-const started = () =>
-  page.waitForFunction(() => window.__pinebox?.snippets.getState().languageOptions.length === 26, null, { timeout: 60000 });
-const make = (title, content = "print(1)") =>
-  page.evaluate(
-    (snippet) => window.__pinebox.invoke("create_snippet", { snippet }).then((s) => s.id.id.String),
-    { title, content, language: { name: "Python", lang_id: "python" }, tags: ["t"] },
-  );
-// Home, loaded afresh.
-const home = async () => {
-  const was = page.url();
-  await page.goto(host.url);
-  if (page.url() === was) await page.reload();
-  await started();
-};
-const CODE = "#root .monaco-editor textarea.inputarea";
-const frames = (n = 3) =>
-  page.evaluate(
-    (n) => new Promise((resolve) => { const step = (k) => (k === 0 ? resolve() : requestAnimationFrame(() => step(k - 1))); step(n); }),
-    n,
-  );
-const hint = () => page.evaluate(() => document.querySelector("p[aria-live]")?.textContent ?? "");
+const { frames, hint, shownCode, EDITORS } = editorPaths(() => ({ page, host }), { content: "print(1)" });
 const focusedIsCode = () => page.evaluate((sel) => document.activeElement === document.querySelector(sel), CODE);
-// The code of the page's one editor, as its lines show it.
-const shownCode = () => page.locator("#root .monaco-editor .view-lines").first().evaluate((e) => e.innerText.replace(/\u00a0/g, " "));
-
-// Each editor that takes code, reached as a user reaches it.
-const EDITORS = {
-  "the new form": async () => {
-    await home();
-    await page.getByRole("button", { name: "New snippet", exact: true }).click();
-    await page.locator(CODE).waitFor({ timeout: 60000 });
-  },
-  "the edit form": async () => {
-    const key = await make(`Edit${Date.now()}`);
-    await home();
-    await page.locator(`[data-snippet="${key}"]`).getByRole("button", { name: "Open snippet" }).click();
-    await page.getByRole("button", { name: "Edit snippet" }).click();
-    await page.locator(`form ${CODE.replace("#root ", "")}`).waitFor({ timeout: 60000 });
-  },
-  "the snippet page's editor, in its own edit": async () => {
-    const key = await make(`Place${Date.now()}`);
-    await home();
-    await page.locator(`[data-snippet="${key}"]`).getByRole("button", { name: "Open snippet" }).click();
-    await page.getByRole("button", { name: "Edit code" }).click();
-    await page.getByRole("button", { name: "Save code" }).waitFor();
-    await page.locator(CODE).waitFor({ timeout: 60000 });
-  },
-  "the developer playground": async () => {
-    await home();
-    // Below 768 px the link is in the sidebar's sheet.
-    if (page.viewportSize().width < 768) await page.keyboard.press("Control+b");
-    await page.getByRole("link", { name: "Developer Playground" }).click();
-    await page.getByRole("heading", { name: "Test" }).waitFor();
-    await page.locator(CODE).waitFor({ timeout: 60000 });
-  },
-};
 
 before(async () => {
-  host = await startHost();
-  browser = await startBrowser();
-  page = await browser.newPage({ viewport: DESKTOP });
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(host.url);
-  await started();
+  ({ host, browser, page } = await openHome(errors, DESKTOP));
 });
 
 after(() => finish(browser, host));

@@ -6,7 +6,8 @@
 // focus into the code costs no more with a large sidebar; a grammar that
 // cannot load is said once, and the code stays plain text.
 import assert from "node:assert/strict";
-import { after, before, finish, pickOption, startBrowser, startHost, test } from "./harness.mjs";
+import { after, before, finish, pickOption, test } from "./harness.mjs";
+import { CODE, editorPaths, openHome } from "./editor_paths.mjs";
 
 let host;
 let browser;
@@ -14,67 +15,11 @@ let page;
 const errors = [];
 const DESKTOP = { width: 1280, height: 900 };
 
-const started = (p = page) =>
-  p.waitForFunction(() => window.__pinebox?.snippets.getState().languageOptions.length === 26, null, { timeout: 60000 });
-const make = (title, content = "x = 1") =>
-  page.evaluate(
-    (snippet) => window.__pinebox.invoke("create_snippet", { snippet }).then((s) => s.id.id.String),
-    { title, content, language: { name: "Python", lang_id: "python" }, tags: ["t"] },
-  );
-const home = async (p = page) => {
-  const was = p.url();
-  await p.goto(host.url);
-  if (p.url() === was) await p.reload();
-  await started(p);
-};
-const CODE = "#root .monaco-editor textarea.inputarea";
-const frames = (n = 3) =>
-  page.evaluate(
-    (n) => new Promise((resolve) => { const step = (k) => (k === 0 ? resolve() : requestAnimationFrame(() => step(k - 1))); step(n); }),
-    n,
-  );
-const hint = () => page.evaluate(() => document.querySelector("p[aria-live]")?.textContent ?? "");
-const shownCode = () => page.locator("#root .monaco-editor .view-lines").first().evaluate((e) => e.innerText.replace(/\u00a0/g, " "));
+const { started, home, frames, hint, shownCode, EDITORS } = editorPaths(() => ({ page, host }));
 const still = (locator) => locator.evaluate((e) => Promise.all(e.getAnimations({ subtree: true }).map((a) => a.finished)));
 
-// Each editor that takes code, reached as a user reaches it.
-const EDITORS = {
-  "the new form": async () => {
-    await home();
-    await page.getByRole("button", { name: "New snippet", exact: true }).click();
-    await page.locator(CODE).waitFor({ timeout: 60000 });
-  },
-  "the edit form": async () => {
-    const key = await make(`Edit${Date.now()}`);
-    await home();
-    await page.locator(`[data-snippet="${key}"]`).getByRole("button", { name: "Open snippet" }).click();
-    await page.getByRole("button", { name: "Edit snippet" }).click();
-    await page.locator(`form ${CODE.replace("#root ", "")}`).waitFor({ timeout: 60000 });
-  },
-  "the snippet page's editor, in its own edit": async () => {
-    const key = await make(`Place${Date.now()}`);
-    await home();
-    await page.locator(`[data-snippet="${key}"]`).getByRole("button", { name: "Open snippet" }).click();
-    await page.getByRole("button", { name: "Edit code" }).click();
-    await page.getByRole("button", { name: "Save code" }).waitFor();
-    await page.locator(CODE).waitFor({ timeout: 60000 });
-  },
-  "the developer playground": async () => {
-    await home();
-    if (page.viewportSize().width < 768) await page.keyboard.press("Control+b");
-    await page.getByRole("link", { name: "Developer Playground" }).click();
-    await page.getByRole("heading", { name: "Test" }).waitFor();
-    await page.locator(CODE).waitFor({ timeout: 60000 });
-  },
-};
-
 before(async () => {
-  host = await startHost();
-  browser = await startBrowser();
-  page = await browser.newPage({ viewport: DESKTOP });
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(host.url);
-  await started();
+  ({ host, browser, page } = await openHome(errors, DESKTOP));
 });
 
 after(() => finish(browser, host));

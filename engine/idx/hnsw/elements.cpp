@@ -165,15 +165,7 @@ void HnswElements::drop_cancelled() {
     ids.assign(c.cancelled.begin(), c.cancelled.end());
   }
   // Still listed while they go, so that nobody caches them meanwhile.
-  for (ElementId id : ids) {
-    if (id < kDenseIds) {
-      dense_->set(id, nullptr);
-    } else {
-      Shard& s = shard(id);
-      std::unique_lock lock(s.mu);
-      s.map.erase(id);
-    }
-  }
+  for (ElementId id : ids) uncache(id);
   std::lock_guard l(c.mu);
   for (ElementId id : ids) c.cancelled.erase(id);
   c.publish();
@@ -348,14 +340,18 @@ Result<std::optional<double>> HnswElements::get_distance(kvs::Transaction& tx, c
 Result<void> HnswElements::remove(kvs::Transaction& tx, ElementId id) {
   drop_cancelled();
   changing(tx, id);
+  uncache(id);
+  return tx.del(key::index::he(*names_, id));
+}
+
+void HnswElements::uncache(ElementId id) {
   if (id < kDenseIds) {
     dense_->set(id, nullptr);
-  } else {
-    Shard& s = shard(id);
-    std::unique_lock lock(s.mu);
-    s.map.erase(id);
+    return;
   }
-  return tx.del(key::index::he(*names_, id));
+  Shard& s = shard(id);
+  std::unique_lock lock(s.mu);
+  s.map.erase(id);
 }
 
 }  // namespace engine::idx::hnsw

@@ -154,6 +154,8 @@ class HnswElements {
   Shard& shard(ElementId id) const { return shards_[IdHash{0}(id) % kShards]; }
   void cache(ElementId id, const SharedVector& v) const;
   std::optional<SharedVector> cached(ElementId id) const;
+  // The cached vector of `id` goes.
+  void uncache(ElementId id);
   // Registers a reader of the table while it lives.
   struct Reading {
     explicit Reading(Dense& d) : d_(d) { d_.readers.fetch_add(1, std::memory_order_seq_cst); }

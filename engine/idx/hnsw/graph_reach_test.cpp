@@ -83,14 +83,7 @@ void run_case(HnswStore& store, HnswFlavor& flavor, G& g, const ReachCase& c) {
   std::mt19937_64 order_rng(11);
   std::set<ElementId> live;
   // One transaction a round, each layer and the state written once at its end.
-  auto round = [&](auto&& body) {
-    auto tx = store.tx();
-    ASSERT_TRUE(flavor.refresh_state(*tx));
-    g.set_deferred(true);
-    body(*tx);
-    ASSERT_TRUE(g.flush(*tx));
-    ASSERT_TRUE(tx->commit());
-  };
+  auto round = [&](auto&& body) { store.round(flavor, g, body); };
   auto add = [&](kvs::Transaction& tx) {
     auto id = flavor.insert(tx, f64(points.next()));
     ASSERT_TRUE(id);

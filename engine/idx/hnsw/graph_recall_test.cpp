@@ -193,14 +193,7 @@ TEST_P(HnswGraphRecall, OneRoundOfUpdatesKeepsHnswlibsRecall) {
     std::mt19937_64 words(c.level_seed);
     g.generator() = LevelGenerator({words(), words(), words(), words()});
     std::vector<ElementId> element_of(kN);
-    auto round = [&](auto&& body) {
-      auto tx = store.tx();
-      ASSERT_TRUE(flavor.refresh_state(*tx));
-      g.set_deferred(true);
-      body(*tx);
-      ASSERT_TRUE(g.flush(*tx));
-      ASSERT_TRUE(tx->commit());
-    };
+    auto round = [&](auto&& body) { store.round(flavor, g, body); };
     round([&](kvs::Transaction& tx) {
       for (std::size_t r = 0; r < kN; ++r) element_of[r] = *flavor.insert(tx, f64(d.base[r]));
     });

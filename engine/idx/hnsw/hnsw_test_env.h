@@ -97,6 +97,17 @@ struct HnswStore {
     });
     return std::make_shared<kvs::Transaction>(kvs::Transactor(std::move(back)));
   }
+  // One transaction whose layers and state the graph holds back and writes
+  // once, at its end: `body` makes its changes.
+  template <class Flavor, class G, class Body>
+  void round(Flavor& flavor, G& g, Body&& body) {
+    auto t = tx();
+    ASSERT_TRUE(flavor.refresh_state(*t));
+    g.set_deferred(true);
+    body(*t);
+    ASSERT_TRUE(g.flush(*t));
+    ASSERT_TRUE(t->commit());
+  }
   void reset_counts() {
     gets = sets = dels = 0;
     ops.clear();
