@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -139,17 +140,22 @@ TEST(ConcurrentWrites, ASaveBesideLargeCommitsIsNotRefused) {
 // Child body: one statement that sleeps while another client commits
 // records of three buffers, so that its commit, begun before them, cannot
 // be checked, or writes the same record (a real conflict); PINEBOX_CW_CASE
-// names the case: a statement of its own or in a block, and which write.
+// names the case: a statement of its own or in a block, and which write;
+// PINEBOX_CW_SLEEP_MS how long the statement sleeps. Prints "late" where the
+// other client's write ended after the sleep (the case then shows nothing).
 TEST(ConcurrentWritesChild, DISABLED_BesideLargeCommits) {
   Store s;
   const std::string which = std::getenv("PINEBOX_CW_CASE");
+  const long sleep_ms = std::stol(std::getenv("PINEBOX_CW_SLEEP_MS"));
   const bool same = which.ends_with("conflict");
   const bool block = which.starts_with("block");
   EXPECT_EQ(statement_failure(s.call("run_query", run_query_args("CREATE k:1 SET n = 0 RETURN NONE"))), "");
-  const std::string write = same ? "UPDATE k:1 SET n = 1, m = sleep(1500ms) RETURN NONE"
-                                 : "CREATE k:2 SET n = 1, m = sleep(1500ms) RETURN NONE";
+  const std::string sleep = "sleep(" + std::to_string(sleep_ms) + "ms)";
+  const std::string write = same ? "UPDATE k:1 SET n = 1, m = " + sleep + " RETURN NONE"
+                                 : "CREATE k:2 SET n = 1, m = " + sleep + " RETURN NONE";
   const std::string text = block ? "BEGIN; " + write + "; COMMIT;" : write;
   std::string reply;
+  const auto began = std::chrono::steady_clock::now();
   std::thread slow([&] { reply = s.call("run_query", run_query_args(text)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // A small write of the same record, or records of three buffers that
@@ -160,8 +166,9 @@ TEST(ConcurrentWritesChild, DISABLED_BesideLargeCommits) {
            : "CREATE big SET body = " + three_buffers() + " RETURN NONE";
   std::string other;
   for (int i = 0; i < (same ? 1 : 3) && other.empty(); ++i) other = statement_failure(s.call("run_query", run_query_args(other_text)));
+  const bool late = std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(sleep_ms);
   slow.join();
-  std::printf("<<<%s\t%s\t>>>", statement_failure(reply).c_str(), other.c_str());
+  std::printf("<<<%s\t%s\t%s>>>", statement_failure(reply).c_str(), other.c_str(), late ? "late" : "");
 }
 
 TEST(ConcurrentWrites, OnlyACommitThatCouldNotBeCheckedRunsAgain) {
@@ -181,11 +188,20 @@ TEST(ConcurrentWrites, OnlyACommitThatCouldNotBeCheckedRunsAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto got = engine::kvs::rocksdb::test::run_body(
-        "ConcurrentWritesChild.DISABLED_BesideLargeCommits",
-        {{"MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE", "1048576"}, {"PINEBOX_CW_CASE", c.name}});
+    // A slower machine (a sanitizer's build, two cores) writes the other
+    // client's records in longer than the sleep: the sleep grows until
+    // they land inside it.
+    std::optional<std::string> got;
+    for (long sleep_ms = 1500; sleep_ms <= 24000; sleep_ms *= 2) {
+      got = engine::kvs::rocksdb::test::run_body(
+          "ConcurrentWritesChild.DISABLED_BesideLargeCommits",
+          {{"MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE", "1048576"}, {"PINEBOX_CW_CASE", c.name},
+           {"PINEBOX_CW_SLEEP_MS", std::to_string(sleep_ms)}});
+      if (!got || !got->ends_with("late")) break;
+    }
     ASSERT_TRUE(got) << "the child did not end cleanly";
     std::printf("%s: %s\n", c.name, got->substr(0, 600).c_str());
+    ASSERT_FALSE(got->ends_with("late")) << "the other client's writes never landed inside the sleep";
     const std::size_t tab = got->find('\t'), last = got->rfind('\t');
     ASSERT_NE(tab, last) << *got;
     const std::string failure = got->substr(0, tab), other = got->substr(tab + 1, last - tab - 1);
