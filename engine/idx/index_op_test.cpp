@@ -140,9 +140,11 @@ TEST_F(IndexOperationTest, AnUpdatedVectorSavesEachLayerOnce) {
   ASSERT_TRUE(run(ix, "t:5", "[[5, 2]]", "[[50, 1]]"));
   const rev::HnswState after = state();
   EXPECT_EQ(after.layer0.version, before.layer0.version + 1);
-  ASSERT_EQ(after.layers.size(), before.layers.size());
+  // The new vector draws its own level, which may add layers above the old
+  // ones; those are saved once, as their first version.
+  ASSERT_GE(after.layers.size(), before.layers.size());
   for (std::size_t i = 0; i < after.layers.size(); ++i)
-    EXPECT_LE(after.layers[i].version, before.layers[i].version + 1) << "layer " << i + 1;
+    EXPECT_LE(after.layers[i].version, (i < before.layers.size() ? before.layers[i].version : 0) + 1) << "layer " << i + 1;
   // Removed alone, or added alone, as before.
   ASSERT_TRUE(run(ix, "t:6", "[[6, 0]]", ""));
   EXPECT_EQ(state().layer0.version, after.layer0.version + 1);

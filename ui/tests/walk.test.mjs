@@ -204,9 +204,10 @@ test("at 375 and 700 px by touch, Settings and the playground lead back Home thr
   assert.deepEqual(faults, []);
 });
 
-// What a Tab out of the code or a Shift+Tab back in takes to the frame
-// after it, the longest and the median over 20 rounds, with `count` expanded
-// collections of 5 entries each in the sidebar.
+// What a Tab out of the code or a Shift+Tab back in costs over 20 rounds,
+// with `count` expanded collections of 5 entries each in the sidebar: the
+// computed styles read, and the time to the frame after each key (the
+// longest and the median, shown only: on a busy machine they say little).
 async function focusCost(count) {
   const tree = Array.from({ length: count }, (_, i) => ({
     id: `c${i}`,
@@ -219,6 +220,15 @@ async function focusCost(count) {
   await frames();
   await page.evaluate(() => {
     window.__keyCosts = [];
+    window.__styleReads = 0;
+    if (!window.__countedStyles) {
+      window.__countedStyles = true;
+      const read = window.getComputedStyle.bind(window);
+      window.getComputedStyle = (...args) => {
+        window.__styleReads++;
+        return read(...args);
+      };
+    }
     window.addEventListener(
       "keydown",
       (e) => {
@@ -240,8 +250,9 @@ async function focusCost(count) {
   }
   const inCode = await page.evaluate((sel) => document.activeElement === document.querySelector(sel), CODE);
   const costs = await page.evaluate(() => window.__keyCosts);
+  const reads = await page.evaluate(() => window.__styleReads);
   const sorted = [...costs].sort((a, b) => a - b);
-  return { elements, inCode, keys: costs.length, worst: sorted.at(-1), median: sorted[sorted.length >> 1] };
+  return { elements, inCode, reads, keys: costs.length, worst: sorted.at(-1), median: sorted[sorted.length >> 1] };
 }
 
 test("taking the focus into the code costs about the same with 200 expanded collections as with 3", async () => {
@@ -249,14 +260,14 @@ test("taking the focus into the code costs about the same with 200 expanded coll
   const small = await focusCost(3);
   const large = await focusCost(200);
   await page.evaluate(() => window.__pinebox.settings.getState().setFolders([]));
-  // Below a frame's time the ratio says nothing.
-  const ratio = (key) => Math.max(large[key], 16) / Math.max(small[key], 16);
-  const seen = JSON.stringify({ small, large, worst: ratio("worst"), median: ratio("median") });
+  const seen = JSON.stringify({ small, large });
   console.log(`focus cost: ${seen}`);
   assert.ok(small.inCode && large.inCode, seen);
   assert.equal(small.keys, 40, seen);
   assert.ok(large.elements > 6000, seen);
-  assert.ok(ratio("median") <= 2 && ratio("worst") <= 2.5, seen);
+  // Styles read per key do not grow with the page: the 6,000 more elements
+  // would add thousands a key.
+  assert.ok(large.reads <= small.reads + 40, seen);
 });
 
 test("a grammar that cannot load is said once in a toast; the editor keeps plain text and takes what is typed", async () => {
