@@ -82,6 +82,19 @@ class Store {
     for (const auto& [i, r] : resp->results) out.push_back(r.result ? r.result->to_string() : "error: " + r.result.error().message());
     return out;
   }
+  // The last statement's value itself; NONE, failing the test, where it
+  // is an error.
+  engine::sql::Value answer(std::string_view text) {
+    auto resp = page_->query(text);
+    EXPECT_TRUE(resp) << text << ": " << (resp ? "" : resp.error().message());
+    if (!resp) return {};
+    engine::sql::Value last;
+    for (auto& [i, r] : resp->results) {
+      EXPECT_TRUE(r.result) << text << ": " << (r.result ? "" : r.result.error().message());
+      last = r.result ? std::move(*r.result) : engine::sql::Value();
+    }
+    return last;
+  }
   // The last statement's value, which every statement before must reach.
   std::string value(std::string_view text) {
     auto all = query(text);

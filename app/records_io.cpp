@@ -174,24 +174,35 @@ SnippetListWriter::SnippetListWriter() { out_.push_back('['); }
 
 sdk::Result<void> SnippetListWriter::row(engine::sql::Value row) {
   item_.clear();
-  if (!write_row(item_, row)) {
-    item_.clear();
-    auto s = read_snippet(std::move(row));
-    if (!s) return std::unexpected(std::move(s.error()));
-    if (auto w = json_write(item_, *s); !w) return w;
-  }
-  return append_item();
+  if (auto w = write_item(item_, std::move(row)); !w) return w;
+  return append_item(item_);
+}
+
+sdk::Result<std::string> SnippetListWriter::item(engine::sql::Value row) {
+  std::string out;
+  if (auto w = write_item(out, std::move(row)); !w) return std::unexpected(std::move(w.error()));
+  return out;
+}
+
+sdk::Result<void> SnippetListWriter::item_text(std::string_view text) { return append_item(text); }
+
+sdk::Result<void> SnippetListWriter::write_item(std::string& out, engine::sql::Value row) {
+  if (write_row(out, row)) return {};
+  out.clear();
+  auto s = read_snippet(std::move(row));
+  if (!s) return std::unexpected(std::move(s.error()));
+  return json_write(out, *s);
 }
 
 sdk::Result<void> SnippetListWriter::snippet(const std::optional<Snippet>& s) {
   item_.clear();
   if (!s) item_ = "null";
   else if (auto w = json_write(item_, *s); !w) return w;
-  return append_item();
+  return append_item(item_);
 }
 
-sdk::Result<void> SnippetListWriter::append_item() {
-  const std::size_t more = item_.size() + 1;
+sdk::Result<void> SnippetListWriter::append_item(std::string_view item) {
+  const std::size_t more = item.size() + 1;
   // The blocks the item takes, counted before they are made.
   if (std::size_t room = out_.blocks().back().capacity() - out_.blocks().back().size(); more > room) {
     std::size_t blocks = 0;
@@ -204,7 +215,7 @@ sdk::Result<void> SnippetListWriter::append_item() {
   }
   if (!first_) out_.push_back(',');
   first_ = false;
-  out_.append(item_);
+  out_.append(item);
   // What a long item took goes with it, rather than stay for the short
   // ones after it.
   if (item_.capacity() > kKeptItem) std::string().swap(item_);

@@ -3,6 +3,7 @@
 // from a JSON argument, read from an engine result.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/records.h"
@@ -39,13 +40,18 @@ class SnippetListWriter {
   // one, and, past the calling thread's query ceiling, with the ceiling's
   // error, before the text takes a block more.
   sdk::Result<void> row(engine::sql::Value row);
+  // The two halves of row: the item's text, made on any thread, and its
+  // place in the list.
+  static sdk::Result<std::string> item(engine::sql::Value row);
+  sdk::Result<void> item_text(std::string_view text);
   // Appends a snippet, or null.
   sdk::Result<void> snippet(const std::optional<Snippet>& s);
   // The list's text, closed.
   ReplyText finish() &&;
 
  private:
-  sdk::Result<void> append_item();
+  static sdk::Result<void> write_item(std::string& out, engine::sql::Value row);
+  sdk::Result<void> append_item(std::string_view item);
   ReplyText out_;
   // The item being written, before it goes into the text.
   std::string item_;

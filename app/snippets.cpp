@@ -1,5 +1,6 @@
 #include "app/snippets.h"
 
+#include <mutex>
 #include <unordered_set>
 
 #include "app/command_util.h"
@@ -68,20 +69,34 @@ sdk::Result<std::optional<Snippet>> read_snippet_held(const sdk::Marquee& db, co
 }
 
 // The reply of a list query's statement 0: its rows written as snippets
-// as the engine makes them, on the query's thread and within its
-// ceilings, so that no row is held once written. `note` prefixes a
-// failed request's note.
+// as the engine makes them, each row's text made where the row is made
+// (on the pool's workers when the scan runs there) and placed in the list
+// on the query's thread, within its ceilings, so that no row is held once
+// written. `note` prefixes a failed request's note.
 sdk::Result<ReplyText> listed(sdk::QueryRequest request, std::string_view note) {
   SnippetListWriter list;
   // A row that does not read as a snippet ends the query; the command
-  // answers why, as the row's reading said it.
+  // answers why, as the row's reading said it (the first such row where
+  // several threads read them).
+  std::mutex mu;
   std::optional<sdk::Error> unread;
-  request.stream(0, [&](Value row) -> engine::Result<void> {
-    auto written = list.row(std::move(row));
-    if (written) return {};
-    unread = std::move(written.error());
+  auto ends = [&](sdk::Error e) {
+    const std::lock_guard lock(mu);
+    if (!unread) unread = std::move(e);
     return engine::fail(engine::err::QueryCancelled());
-  });
+  };
+  engine::dbs::RowSink sink;
+  sink.shape = [&](Value row) -> engine::Result<Value> {
+    auto text = SnippetListWriter::item(std::move(row));
+    if (!text) return ends(std::move(text.error()));
+    return Value(std::move(*text));
+  };
+  sink.take = [&](Value item) -> engine::Result<void> {
+    auto placed = list.item_text(item.as_strand());
+    if (!placed) return ends(std::move(placed.error()));
+    return {};
+  };
+  request.stream(0, std::move(sink));
   auto sent = request.await();
   if (!note.empty()) sent = noted(note, std::move(sent));
   auto resp = TRY(std::move(sent));

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/app_test_env.h"
+#include "app/records_io.h"
 #include "app/texts.h"
 #include "base/resident_test_env.h"
 #include "engine/dbs/iter/parallel.h"
@@ -442,9 +443,11 @@ TEST(SnippetSearch, TheReplyKeepsTheQuerysOrder) {
 }
 
 // Past a few hundred snippets the engine runs the query's records on its
-// worker threads, in batches; the search and list replies must be the ones
-// that a run on one thread gives, byte for byte: the same rows in the same
-// order, ties included (titles and contents repeat).
+// worker threads, in batches, and writes each row's text where it is made;
+// the search and list replies must be the ones that a run on one thread
+// gives, and the ones written the long way from the statement's whole
+// answer read as snippets, byte for byte: the same rows in the same order,
+// ties included (titles and contents repeat).
 TEST(SnippetSearch, ManySnippetsAnswerAsARunOnOneThread) {
   Store s;
   test::seed(s);
@@ -456,20 +459,30 @@ TEST(SnippetSearch, ManySnippetsAnswerAsARunOnOneThread) {
                     "'go')[0].id, tags: (SELECT * FROM tags WHERE name IN ['util']).*.id, created_at: $now, "
                     "updated_at: $now } };"),
             "NONE");
+  const char* words[] = {"snippet sorter", "sniper sort", "json", "body 5", ""};
   auto replies = [&] {
     std::vector<std::string> out;
-    for (const char* q : {"snippet sorter", "sniper sort", "json", "body 5", ""})
-      out.push_back(s.call("search", "{\"query\":" + json_str(q) + "}"));
+    for (const char* q : words) out.push_back(s.call("search", "{\"query\":" + json_str(q) + "}"));
     out.push_back(s.call("get_all_snippets"));
     return out;
   };
+  const auto long_way = [&](std::string text) {
+    auto list = read_snippet_list(s.answer(text));
+    EXPECT_TRUE(list) << (list ? "" : list.error().message());
+    return list ? json_write_list(*list).value() : std::string();
+  };
+  std::vector<std::string> whole;
+  for (const char* q : words) whole.push_back(long_way("LET $q = " + json_str(q) + "; " + std::string(texts::search())));
+  whole.push_back(long_way(std::string(texts::all_snippets())));
   engine::dbs::iter::parallel::set_scan_order_for_tests(false);
   const std::vector<std::string> one = replies();
   engine::dbs::iter::parallel::set_scan_order_for_tests(true);
   const std::vector<std::string> pooled = replies();
   ASSERT_EQ(pooled.size(), one.size());
+  ASSERT_EQ(whole.size(), one.size());
   for (std::size_t i = 0; i < one.size(); ++i) {
     EXPECT_EQ(pooled[i], one[i]) << i;
+    EXPECT_EQ(pooled[i], whole[i]) << i;
     EXPECT_GT(parsed(pooled[i]).as_array().size(), 250u) << i;
   }
 }

@@ -51,8 +51,9 @@ class QueryRequest {
   QueryRequest&& detach() && { return std::move(detach()); }
 
   // The rows of the answer at `index` (0 is the first statement's) go to
-  // `sink` as the engine makes them, on the query's thread, within its
-  // memory ceilings (engine/dbs/rows.h); that answer is then NONE, or the
+  // `sink` as the engine makes them, taken on the query's thread within
+  // its memory ceilings, shaped perhaps on the threads that made them
+  // (engine/dbs/rows.h); that answer is then NONE, or the
   // statement's error (the sink's own among them).
   QueryRequest& stream(std::size_t index, engine::dbs::RowSink sink) & {
     streamed_ = engine::dbs::StreamedStatement{index, std::move(sink)};

@@ -317,6 +317,11 @@ Result<void> Executor::apply_option(const sql::OptionStatement& s) {
 
 void Executor::forward(ctx::NotificationReceiver rx) { ctx_->notifications()->forward(std::move(rx)); }
 
+Result<void> RowSink::operator()(Value row) const {
+  if (!shape) return take(std::move(row));
+  return take(TRY(shape(std::move(row))));
+}
+
 Result<Value> pour(Result<Value> answer, const RowSink& sink) {
   Value v = TRY(std::move(answer));
   if (!v.is_array()) {

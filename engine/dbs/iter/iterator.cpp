@@ -281,6 +281,7 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
   if (sink_ && select && !plan) {
     TRY(prepare_fetch(ctx, opt, stm));
     stream_now_ = !select->split && !select->group && !select->order && results_.kind() == results::Kind::Memory;
+    finish_where_made_ = stream_now_ && !start_;
   }
 
   // Past the deadline or a memory ceiling what was collected is not sorted,
@@ -335,9 +336,22 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
   }
   if (sink_ && select) {
     // Each row leaves the list as it goes, so that the list shrinks as what
-    // the sink makes of it grows.
+    // the sink makes of it grows: a window at a time finished side by side
+    // on the pool, then taken in order.
+    constexpr std::size_t kWindow = 1024, kStep = 32;
     std::vector<Value> rows = TRY(results_.take());
-    for (Value& row : rows) TRY(hand_on(std::exchange(row, Value())));
+    std::vector<Result<Value>> done;
+    for (std::size_t from = 0; from < rows.size(); from += kWindow) {
+      done.clear();
+      done.resize(std::min(kWindow, rows.size() - from));
+      parallel::for_each_index(*fetch_ctx_, done.size(), kStep, [&](std::size_t i) {
+        done[i] = finish(fetch_ctx_, *fetch_opt_, std::exchange(rows[from + i], Value()));
+      });
+      for (Result<Value>& row : done) {
+        TRY(sink_->take(TRY(std::move(row))));
+        row = Value();
+      }
+    }
     return Value();
   }
   if (select && select->fetch) {
@@ -450,7 +464,9 @@ Result<void> Iterator::count_keys(const ctx::ContextPtr& ctx, const ctx::Options
 
 void Iterator::process_record(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
                               doc::ProcessedRecord rec) {
-  result(ctx, opt, stm, sql::deep([&] { return flow_(ctx, opt, stm, std::move(rec)); }));
+  doc::Outcome o = sql::deep([&] { return flow_(ctx, opt, stm, std::move(rec)); });
+  if (finish_where_made_ && o.out) o.out = finish(ctx, opt, std::move(*o.out));
+  result(ctx, opt, stm, std::move(o));
 }
 
 void Iterator::result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
@@ -488,12 +504,18 @@ Result<void> Iterator::prepare_fetch(const ctx::ContextPtr& ctx, const ctx::Opti
   return {};
 }
 
-Result<void> Iterator::hand_on(Value row) {
+Result<Value> Iterator::finish(const ctx::ContextPtr& ctx, const ctx::Options& opt, Value row) const {
   if (!fetch_.empty()) {
-    eval::ContextPathEnv env(fetch_ctx_, *fetch_opt_);
-    for (const sql::Idiom& p : fetch_) TRY(sql::deep([&] { return eval::fetch(env, fetch_ctx_, *fetch_opt_, row, p.parts); }));
+    eval::ContextPathEnv env(ctx, opt);
+    for (const sql::Idiom& p : fetch_) TRY(sql::deep([&] { return eval::fetch(env, ctx, opt, row, p.parts); }));
   }
-  return (*sink_)(std::move(row));
+  if (!sink_->shape) return row;
+  return sink_->shape(std::move(row));
+}
+
+Result<void> Iterator::hand_on(Value row) {
+  if (stream_now_ && finish_where_made_) return sink_->take(std::move(row));
+  return sink_->take(TRY(finish(fetch_ctx_, *fetch_opt_, std::move(row))));
 }
 
 Result<void> Iterator::pass_on(Value row) {

@@ -175,6 +175,15 @@ class Iterator {
 
   void set_flow(RecordFlow f) { flow_ = f; }
 
+  // Whether rows going to the sink as they are made are finished (their
+  // FETCH made, the sink's shape applied) where they are made, by
+  // process_record or a worker of the pool, rather than on this thread as
+  // they are handed on. Not with START: the rows it skips are not fetched.
+  bool finishes_where_made() const { return finish_where_made_; }
+  // A row's FETCH and the sink's shape, with the given context; safe to
+  // call from several threads at once.
+  Result<sql::Value> finish(const ctx::ContextPtr& ctx, const ctx::Options& opt, sql::Value row) const;
+
  private:
   // The planner's stages before the main pass: each collecting stage runs
   // a pass over a copy of the targets whose rows are dropped; the last
@@ -194,7 +203,8 @@ class Iterator {
                           const Iterable& it, kvs::Range range);
   // The FETCH paths of the SELECT, made once, into fetch_.
   Result<void> prepare_fetch(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm);
-  // One row on its way to the sink: its FETCH made, then handed on.
+  // One row on its way to the sink: finished here unless its maker
+  // finished it, then handed on.
   Result<void> hand_on(sql::Value row);
   // A row made while the rows go out as they come: dropped before START,
   // handed on up to LIMIT.
@@ -219,6 +229,7 @@ class Iterator {
   const RowSink* sink_ = nullptr;
   // The rows go to the sink as they are made, not once all are there.
   bool stream_now_ = false;
+  bool finish_where_made_ = false;
   // Rows made so far while they go out as they come.
   std::uint64_t passed_ = 0;
   // What hand_on reads the FETCH paths with: the statement's context and

@@ -125,6 +125,9 @@ struct Run {
   const bool serial_flows = stm.get_if<sql::RelateStatement>() && stm.get_if<sql::RelateStatement>()->uniq;
   std::mutex flows;
   Spent spent;
+  // Where the rows are finished as they are made (Iterator::finish), the
+  // iterator that finishes them.
+  const Iterator* finisher = nullptr;
 
   // Keeps the first error and stops the run; the stages then drain.
   void failed(Error e) {
@@ -209,7 +212,9 @@ std::expected<void, ch::Fault> send_helping(const ch::Sender<T>& tx, T v, Help&&
 Outcome flow_one(Run& run, const Local& l, Record& rec) {
   std::unique_lock<std::mutex> serial;
   if (run.serial_flows) serial = std::unique_lock(run.flows);
-  return sql::deep([&] { return run.flow(l.ctx, l.opt, run.stm, std::move(rec)); });
+  Outcome o = sql::deep([&] { return run.flow(l.ctx, l.opt, run.stm, std::move(rec)); });
+  if (run.finisher && o.out) o.out = run.finisher->finish(l.ctx, l.opt, std::move(*o.out));
+  return o;
 }
 
 // The record at `at` of a batch (its candidates, then its pairs), read;
@@ -423,6 +428,7 @@ class Stages {
 
     r_ = std::make_shared<Run>(ctx_, opt_, stm_, flow_, TRY(ctx_->tx()), distinct_, cancel_, pre_,
                                order_ == Order::Scan);
+    if (it_.finishes_where_made()) r_->finisher = &it_;
     pending_ = std::make_shared<Pending>();
     auto [cand_tx, cand_rx] = ch::bounded<Batch>(slots_);
     // In scan order the outcomes wait for this thread, which also scans:
@@ -754,6 +760,40 @@ bool must_run_sequentially(const ctx::Context& ctx) {
 }
 
 void set_scan_order_for_tests(bool on) { g_scan_order.store(on); }
+
+void for_each_index(const ctx::Context& ctx, std::size_t n, std::size_t step, const std::function<void(std::size_t)>& f) {
+  step = std::max<std::size_t>(step, 1);
+  const std::size_t steps = (n + step - 1) / step;
+  if (steps < 2 || must_run_sequentially(ctx)) {
+    for (std::size_t i = 0; i < n; ++i) f(i);
+    return;
+  }
+  // Each thread takes the next step until none is left; this thread waits
+  // only for the steps others took, so a busy pool costs no more than
+  // doing it all here. A helper that starts late finds nothing to take and
+  // touches nothing but this state.
+  struct State {
+    std::atomic<std::size_t> next{0};
+    std::mutex mu;
+    std::condition_variable cv;
+    std::size_t ended = 0;
+  };
+  auto state = std::make_shared<State>();
+  auto work = [state, n, step, steps, &f] {
+    for (std::size_t k; (k = state->next.fetch_add(1)) < steps;) {
+      for (std::size_t i = k * step, end = std::min(n, i + step); i < end; ++i) f(i);
+      const std::lock_guard lock(state->mu);
+      if (++state->ended == steps) state->cv.notify_all();
+    }
+  };
+  const std::shared_ptr<ctx::Workers> workers = workers_of(ctx);
+  const std::size_t helpers = std::min(workers->threads(), steps) - 1;
+  for (std::size_t h = 0; h < helpers; ++h)
+    if (!workers->submit(work, ch::Wait{ch::Clock::now(), nullptr})) break;
+  work();
+  std::unique_lock lock(state->mu);
+  state->cv.wait(lock, [&] { return state->ended == steps; });
+}
 
 Result<bool> may_run_in_scan_order(const ctx::Context& ctx, const ctx::Options& opt, const StatementRef& stm,
                                    const std::vector<Iterable>& entries, RecordFlow flow) {

@@ -102,6 +102,12 @@ Result<bool> may_run_in_scan_order(const ctx::Context& ctx, const ctx::Options& 
 // Off, no statement runs in scan order by the pool: tests compare the two.
 void set_scan_order_for_tests(bool on);
 
+// Calls `f` once for each of 0 … n-1, on this thread and on as many of the
+// pool's as are free, `step` indexes at a time; returns once every call
+// has returned. Sequential where must_run_sequentially says so. `f` must
+// be safe to run on several threads at once.
+void for_each_index(const ctx::Context& ctx, std::size_t n, std::size_t step, const std::function<void(std::size_t)>& f);
+
 // Runs `entries` through the stages and returns once every outcome reached
 // it.result. The first error of a collection, a conversion or a channel is
 // returned after the run has been cancelled and drained.
