@@ -11,6 +11,8 @@
 // - the search command over the reference's seven query texts, five rounds,
 //   JSON reply included: median and p95, against the reference's search;
 //   the empty search text (every snippet) beside;
+// - the listing's statement alone, through the client, beside the same
+//   fields written as paths (what FETCH and .* cost over paths);
 // - get_all_snippets, five rounds, against the reference reading every row.
 // Fails past the targets: at 10 000 a search median over 100 ms or a p95
 // over 200 ms, get_all_snippets over 150 ms, fewer than 100 creates a
@@ -18,7 +20,7 @@
 //
 // PINEBOX_BENCH_STORE names a folder where the filled store of each size is
 // kept and found again, so that a profile need not fill it again (the
-// creates then go to a copy of it); PINEBOX_BENCH_ONLY=create|search|all
+// creates then go to a copy of it); PINEBOX_BENCH_ONLY=create|search|fetch|all
 // runs only that step, PINEBOX_BENCH_ROUNDS gives the rounds of the timed
 // reads, PINEBOX_BENCH_NO_REFERENCE skips the reference and
 // PINEBOX_BENCH_LEAVE leaves the working store behind.
@@ -40,6 +42,7 @@
 #include "app/commands.h"
 #include "app/texts.h"
 #include "sdk/client.h"
+#include "sdk/content/value.h"
 #include "sdk/json/parse.h"
 
 namespace {
@@ -142,6 +145,19 @@ class Commands {
     cv.wait(l, [&] { return done; });
     if (!got.ok) die(name + " failed: " + got.json.str());
     return std::move(got.json).take();
+  }
+  // A query's time through the client, its answer taken and dropped; it
+  // must succeed.
+  double query_ms(const std::string& text) {
+    const auto t0 = Clock::now();
+    {
+      auto held = client_->lock();
+      if (!held) die("lock: " + held.error().message());
+      auto resp = held->client().query(text).await();
+      if (!resp) die("query: " + resp.error().message());
+      if (auto v = resp->take<std::vector<engine::sql::Value>>(0); !v) die("query: " + v.error().message());
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   }
   // The rows, in transactions of `per`, through the INSERT the command
   // sends (the tags must exist).
@@ -304,7 +320,7 @@ int main(int argc, char** argv) {
     if (!filled) std::ofstream(kept + "/filled") << n << "\n";
     std::filesystem::copy(kept + "/main.db", store, std::filesystem::copy_options::recursive);
   }
-  Timings search, empty, all;
+  Timings search, empty, all, fetched, paths;
   std::vector<std::size_t> hits;
   {
     Commands c(store);
@@ -342,6 +358,18 @@ int main(int argc, char** argv) {
         std::string reply;
         empty.ms.push_back(timed_ms([&] { reply = c.call("search", "{\"query\":\"\"}"); }));
         empty_rows = static_cast<double>(array_size(reply));
+      }
+    }
+    if (wants("fetch")) {
+      // The listing's statement beside the same fields written as paths:
+      // linked records read through FETCH and .* should cost what paths
+      // to their fields cost.
+      const std::string as_paths =
+          "SELECT id, title, content, language.name, language.lang_id, tags.*.name AS tags, created_at, updated_at "
+          "FROM snippets";
+      for (int round = 0; round < rounds(); ++round) {
+        fetched.ms.push_back(c.query_ms(std::string(app::texts::all_snippets())));
+        paths.ms.push_back(c.query_ms(as_paths));
       }
     }
     if (wants("all")) {
@@ -386,5 +414,8 @@ int main(int argc, char** argv) {
     std::printf("  get_all_snippets  pinebox median %8.2f ms (rows %.0f)   SQLite every row %7.2f ms   (target %s) %s\n",
                 all.median(), all_rows, ref_all, big ? "none" : "<= 150 ms", good ? "ok" : "OVER");
   }
+  if (wants("fetch"))
+    std::printf("  listing statement FETCH and .* median %8.2f ms   as paths %8.2f ms   (ratio %.2f)\n",
+                fetched.median(), paths.median(), fetched.median() / paths.median());
   return ok ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include "engine/doc/process.h"
 #include "engine/eval/clauses.h"
 #include "engine/eval/compute.h"
+#include "engine/eval/effects.h"
 #include "engine/eval/fetch.h"
 #include "engine/eval/path_env.h"
 #include "engine/kvs/tx/transaction.h"
@@ -278,10 +279,15 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
   std::optional<results::Explanation> plan = results::Explanation::make(stm, entries_, results_, ctx->query_planner().get());
   // Plain EXPLAIN reads no record.
   if (plan && !plan->full()) return std::move(*plan).into_value();
-  if (sink_ && select && !plan) {
+  if (select && !plan && (sink_ || select->fetch)) {
     TRY(prepare_fetch(ctx, opt, stm));
-    stream_now_ = !select->split && !select->group && !select->order && results_.kind() == results::Kind::Memory;
-    finish_where_made_ = stream_now_ && !start_;
+    const bool as_made = !select->split && !select->group && !select->order && results_.kind() == results::Kind::Memory;
+    stream_now_ = sink_ && as_made;
+    // Each row's FETCH (and shape) where the row is made, so that it runs
+    // side by side on the pool; not where START or LIMIT drop rows, which
+    // must be neither fetched nor fail, nor where a later row's effects
+    // could change what an earlier row's FETCH reads.
+    finish_where_made_ = as_made && !start_ && !limit_ && eval::effect_free(*select);
   }
 
   // Past the deadline or a memory ceiling what was collected is not sorted,
@@ -354,13 +360,19 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     }
     return Value();
   }
-  if (select && select->fetch) {
-    std::vector<sql::Idiom> paths;
-    for (const sql::Fetch& f : select->fetch->v) TRY(eval::fetch_paths(f, ctx, opt, paths));
-    eval::ContextPathEnv env(ctx, opt);
-    for (const sql::Idiom& p : paths) {
+  if (select && select->fetch && !finish_where_made_) {
+    // Path by path, each over every row side by side on the pool; the
+    // first failing row of the first failing path is the error.
+    for (const sql::Idiom& p : fetch_) {
       std::vector<Value> rows = TRY(results_.take());
-      for (Value& row : rows) TRY(sql::deep([&] { return eval::fetch(env, ctx, opt, row, p.parts); }));
+      std::vector<std::optional<Error>> failed(rows.size());
+      parallel::for_each_index(*ctx, rows.size(), 64, [&](std::size_t i) {
+        eval::ContextPathEnv env(ctx, opt);
+        if (auto r = sql::deep([&] { return eval::fetch(env, ctx, opt, rows[i], p.parts); }); !r)
+          failed[i] = std::move(r.error());
+      });
+      for (std::optional<Error>& e : failed)
+        if (e) return fail(std::move(*e));
       results_ = results::Results::memory(std::move(rows));
     }
   }
@@ -509,7 +521,7 @@ Result<Value> Iterator::finish(const ctx::ContextPtr& ctx, const ctx::Options& o
     eval::ContextPathEnv env(ctx, opt);
     for (const sql::Idiom& p : fetch_) TRY(sql::deep([&] { return eval::fetch(env, ctx, opt, row, p.parts); }));
   }
-  if (!sink_->shape) return row;
+  if (!sink_ || !sink_->shape) return row;
   return sink_->shape(std::move(row));
 }
 
