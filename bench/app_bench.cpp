@@ -9,8 +9,10 @@
 //   N: the rate, against the reference's one-per-transaction insert rate on
 //   its store of N;
 // - the search command over the reference's seven query texts, five rounds,
-//   JSON reply included: median and p95, against the reference's search;
-//   the empty search text (every snippet) beside;
+//   JSON reply included: median and p95, against the reference's search
+//   of the best 50 and, since ours answers every match, its search of
+//   every match in the same rounds; the empty search text (every snippet)
+//   beside;
 // - the listing's statement alone, through the client, beside the same
 //   fields written as paths (what FETCH and .* cost over paths);
 // - get_all_snippets, five rounds, against the reference reading every row.
@@ -70,6 +72,18 @@ double number(const sdk::json::Json& obj, std::string_view key) {
   if (!v || !v->is_number()) die("the reference gave no " + std::string(key));
   if (v->is_f64()) return v->as_f64();
   return v->is_u64() ? static_cast<double>(v->as_u64()) : static_cast<double>(v->as_i64());
+}
+
+// The reference's counts of one key, written as the rows of a search.
+std::string counts(const sdk::json::Json& obj, std::string_view key) {
+  const auto* v = obj.is_object() ? obj.as_object().find(key) : nullptr;
+  if (!v || !v->is_array()) die("the reference gave no " + std::string(key));
+  std::string out;
+  for (const auto& x : v->as_array()) {
+    if (!x.is_u64()) die("the reference gave a count that is not one in " + std::string(key));
+    out += (out.empty() ? "" : " ") + std::to_string(x.as_u64());
+  }
+  return out;
 }
 
 struct Row {
@@ -277,7 +291,8 @@ int main(int argc, char** argv) {
   run("/usr/bin/python3 " PINEBOX_SOURCE_DIR "/bench/snippet_corpus.py " + std::to_string(n + creates) + " > " +
       corpus);
   const bool reference = std::getenv("PINEBOX_BENCH_NO_REFERENCE") == nullptr;
-  double ref_insert = 0, ref_search = 0, ref_search_p95 = 0, ref_all = 0;
+  double ref_insert = 0, ref_search = 0, ref_search_p95 = 0, ref_every = 0, ref_every_p95 = 0, ref_all = 0;
+  std::string ref_every_rows;
   if (reference) {
     const std::string ref_text = run("/usr/bin/python3 " PINEBOX_SOURCE_DIR "/bench/app_reference.py " + corpus +
                                      " " + std::to_string(n));
@@ -286,6 +301,9 @@ int main(int argc, char** argv) {
     ref_insert = number(*ref, "insert_per_s");
     ref_search = number(*ref, "search_median_ms");
     ref_search_p95 = number(*ref, "search_p95_ms");
+    ref_every = number(*ref, "search_all_median_ms");
+    ref_every_p95 = number(*ref, "search_all_p95_ms");
+    ref_every_rows = counts(*ref, "search_all_rows");
     ref_all = number(*ref, "all_median_ms");
   }
   const std::vector<Row> rows = corpus_rows(corpus);
@@ -402,10 +420,11 @@ int main(int argc, char** argv) {
     ok = ok && good;
     std::string h;
     for (std::size_t x : hits) h += (h.empty() ? "" : " ") + std::to_string(x);
-    std::printf("  search            pinebox median %8.2f ms  p95 %8.2f ms (rows %s)   SQLite FTS5 median %7.2f ms  "
-                "p95 %7.2f ms   (target %s) %s\n",
-                search.median(), search.at(0.95), h.c_str(), ref_search, ref_search_p95,
-                big ? "median <= 1 s" : "median <= 100 ms, p95 <= 200 ms", good ? "ok" : "OVER");
+    std::printf("  search            pinebox median %8.2f ms  p95 %8.2f ms (rows %s)   SQLite FTS5 LIMIT 50 median "
+                "%7.2f ms  p95 %7.2f ms, every match median %7.2f ms  p95 %7.2f ms (rows %s)   (target %s) %s\n",
+                search.median(), search.at(0.95), h.c_str(), ref_search, ref_search_p95, ref_every, ref_every_p95,
+                ref_every_rows.c_str(), big ? "median <= 1 s" : "median <= 100 ms, p95 <= 200 ms",
+                good ? "ok" : "OVER");
     std::printf("  search ''         pinebox median %8.2f ms (rows %.0f)\n", empty.median(), empty_rows);
   }
   if (wants("all")) {

@@ -4,8 +4,9 @@
 app_reference.py FILE N: the first N snippets of the corpus FILE are loaded in one
 transaction; the rest are inserted one per transaction (WAL, synchronous=normal, as a
 desktop app's commands do) on the store that holds the N; then the ranked, highlighted
-searches of the seven query texts, five rounds; then every snippet read with its
-language and tags. Prints one JSON object."""
+searches of the seven query texts, five rounds, best 50 first and, in the same rounds, every
+match (no LIMIT: the work our search does); then every snippet read with its language and tags.
+Prints one JSON object."""
 import json, os, shutil, sqlite3, statistics, sys, tempfile, time
 
 path, n = sys.argv[1], int(sys.argv[2])
@@ -41,13 +42,19 @@ try:
     ins = time.perf_counter() - t0
 
     queries = ["parse", "json reader", "async worker", "cache", "token session", "stream writer timeout", "x"]
-    lat = []
+    search = ("select highlight(fts, 0, '<mark>', '</mark>'), bm25(fts) as s from fts where fts match ? "
+              "order by s")
+    lat, lat_all, rows_all = [], [], []
     for _ in range(5):
         for q in queries:
+            words = (" OR ".join(q.split()),)
             t = time.perf_counter()
-            db.execute("select highlight(fts, 0, '<mark>', '</mark>'), bm25(fts) as s from fts where fts match ? "
-                       "order by s limit 50", (" OR ".join(q.split()),)).fetchall()
+            db.execute(search + " limit 50", words).fetchall()
             lat.append(time.perf_counter() - t)
+            t = time.perf_counter()
+            got = db.execute(search, words).fetchall()
+            lat_all.append(time.perf_counter() - t)
+            rows_all.append(len(got))
     every = []
     for _ in range(5):
         t = time.perf_counter()
@@ -61,4 +68,7 @@ print(json.dumps({"n": n, "load_s": round(load, 3),
                   "insert_per_s": round(len(extra) / ins) if extra else 0,
                   "search_median_ms": round(statistics.median(lat) * 1000, 3),
                   "search_p95_ms": round(sorted(lat)[int(len(lat) * .95)] * 1000, 3),
+                  "search_all_median_ms": round(statistics.median(lat_all) * 1000, 3),
+                  "search_all_p95_ms": round(sorted(lat_all)[int(len(lat_all) * .95)] * 1000, 3),
+                  "search_all_rows": rows_all[:len(queries)],
                   "all_median_ms": round(statistics.median(every) * 1000, 3)}))
