@@ -25,6 +25,7 @@ using HnswState = rev::HnswState;
 // serves another: the state it sees and its changed layers.
 struct HeldGraph {
   virtual ~HeldGraph() = default;
+  virtual std::unique_ptr<HeldGraph> copy() const = 0;
 };
 
 template <class U, class L>
@@ -83,6 +84,8 @@ class HnswGraph {
   // Moves the state and the changed layers out; the graph reads those
   // layers again at its next refresh.
   std::unique_ptr<HeldGraph> set_aside();
+  // A copy of what set_aside would move out, the graph unchanged.
+  std::unique_ptr<HeldGraph> copy_held() const;
   // The graph as the transaction that set `held` aside sees it: the layers
   // it did not change in line with its state (read through `tx`), its own
   // put back. A failure leaves every layer to be read again.
@@ -119,6 +122,7 @@ class HnswGraph {
     HnswState state;
     std::optional<HnswLayer<L>> layer0;
     std::vector<std::optional<HnswLayer<U>>> layers;
+    std::unique_ptr<HeldGraph> copy() const override { return std::make_unique<Held>(*this); }
   };
   HnswLayer<U> new_upper_layer(std::size_t index) const {
     HnswLayer<U> l(names_, static_cast<std::uint16_t>(index + 1), m_);

@@ -292,6 +292,17 @@ std::unique_ptr<HeldGraph> HnswGraph<U, L>::set_aside() {
 }
 
 template <class U, class L>
+std::unique_ptr<HeldGraph> HnswGraph<U, L>::copy_held() const {
+  auto h = std::make_unique<Held>();
+  h->state = state_;
+  if (layer0_.dirty()) h->layer0.emplace(layer0_);
+  h->layers.resize(layers_.size());
+  for (std::size_t i = 0; i < layers_.size(); ++i)
+    if (layers_[i].dirty()) h->layers[i].emplace(layers_[i]);
+  return h;
+}
+
+template <class U, class L>
 Result<void> HnswGraph<U, L>::take_back(kvs::Transaction& tx, std::unique_ptr<HeldGraph> held) {
   Held& h = static_cast<Held&>(*held);
   const HnswState& s = h.state;

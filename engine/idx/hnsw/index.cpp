@@ -42,7 +42,6 @@ class HnswIndex::Held final : public kvs::Transaction::Deferred {
     auto w = TRY(index->lock_for_write());
     const bool shown = index->holding_ && index->holder_.lock().get() == this;
     if (!shown && !aside) return {};
-    ++changes;
     if (auto r = index->refresh(tx); !r) {
       failed = r.error();
       return r;
@@ -56,18 +55,36 @@ class HnswIndex::Held final : public kvs::Transaction::Deferred {
     }
     return r;
   }
-  // A rollback to a point gives back what was held there only when nothing
-  // changed since; the graph keeps no copies of its layers to give back.
+  // What it holds at each point is copied, so that a rollback gives it
+  // back; the graph then reads again the layers changed since.
   void point(base::PointOp op) override {
-    if (op == base::PointOp::Set) {
-      marks_.push_back(changes);
+    auto index = index_.lock();
+    if (!index) return;
+    auto w = index->lock_for_write();
+    if (!w) {
+      if (!failed) failed = w.error();
       return;
     }
-    if (marks_.empty()) return;
-    const std::uint64_t at = marks_.back();
-    marks_.pop_back();
-    if (op == base::PointOp::Rollback && at != changes && !failed)
-      failed = err::Internal("The HNSW index's changes in this transaction were rolled back in part");
+    const bool shown = index->holding_ && index->holder_.lock().get() == this;
+    switch (op) {
+      case base::PointOp::Set:
+        marks_.push_back(shown ? index->flavour_.visit([](const auto& g) { return g.copy_held(); })
+                               : aside ? aside->copy() : nullptr);
+        return;
+      case base::PointOp::Release:
+        if (!marks_.empty()) marks_.pop_back();
+        return;
+      case base::PointOp::Rollback:
+        if (marks_.empty()) return;
+        if (shown) {
+          (void)index->flavour_.visit([](auto& g) { return g.set_aside(); });
+          index->holding_ = false;
+          index->holder_.reset();
+        }
+        aside = std::move(marks_.back());
+        marks_.pop_back();
+        return;
+    }
   }
   std::size_t depth() const override { return marks_.size(); }
 
@@ -75,12 +92,11 @@ class HnswIndex::Held final : public kvs::Transaction::Deferred {
   const std::uint64_t tx;
   // Set aside while the graph serves another transaction.
   std::unique_ptr<HeldGraph> aside;
-  // Changes made or written through it, for the points.
-  std::uint64_t changes = 0;
   std::optional<Error> failed;
 
  private:
-  std::vector<std::uint64_t> marks_;
+  // What it held at each open point, innermost last.
+  std::vector<std::unique_ptr<HeldGraph>> marks_;
 };
 
 std::shared_ptr<HnswIndex::Held> HnswIndex::held_of(kvs::Transaction& tx) const {
@@ -118,7 +134,6 @@ Result<void> HnswIndex::change(kvs::Transaction& tx, const std::function<Result<
   auto r = f();
   building_ = false;
   flavour_.visit([](auto& g) { g.set_deferred(false); });
-  ++held->changes;
   if (!r) held->failed = r.error();
   return r;
 }
