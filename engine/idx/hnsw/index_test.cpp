@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/memory_account.h"
+#include "base/save_points.h"
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
 #include "engine/idx/hnsw/hnsw_test_env.h"
@@ -431,8 +432,26 @@ TEST(HnswHeldChanges, ATransactionWritesEachLayerAndTheStateOnceAndAloneSeesThem
   auto other = store.tx();
   EXPECT_EQ(nearest(*index, *other, 3, 0), "t:3 at 0.000000");
   for (std::int64_t i = kMoved / 2; i < kMoved; ++i) move(*t, i, 0, 1000);
+  const auto element_of = [&](kvs::Transaction& tx, std::int64_t i, std::int64_t shift) -> std::optional<ElementId> {
+    auto e = index->vector_docs().get_entry(tx, f64({double(i + shift), double(i * i % 7)}));
+    return e && *e ? std::optional<ElementId>((*e)->element) : std::nullopt;
+  };
+  const std::optional<ElementId> gone = element_of(*t, kGone, 0);
+  ASSERT_TRUE(gone);
   // A removal alone leaves its element out of the holder's layers.
   ASSERT_TRUE(index->change(*t, [&] { return index->remove_document(*t, sql::Id(kGone), content(vec(kGone, 0))); }));
+  // A rollback to a save point gives back what was held at it: the id that
+  // removal listed is the next one taken, not the one a move after the
+  // point listed.
+  ASSERT_TRUE(t->save_point(base::PointOp::Set));
+  move(*t, kGone + 1, 0, 1000);
+  ASSERT_TRUE(t->save_point(base::PointOp::Rollback));
+  ASSERT_TRUE(index->change(*t, [&] { return index->index_document(*t, sql::Id(77), content("[[500, 500]]")); }));
+  {
+    auto e = index->vector_docs().get_entry(*t, f64({500, 500}));
+    ASSERT_TRUE(e && *e);
+    EXPECT_EQ((*e)->element, *gone);
+  }
   EXPECT_EQ(nearest(*index, *other, 20, 0), "t:20 at 0.000000");
   EXPECT_EQ(nearest(*index, *other, kGone, 0), "t:" + std::to_string(kGone) + " at 0.000000");
   EXPECT_NE(nearest(*index, *t, kGone, 0), "t:" + std::to_string(kGone) + " at 0.000000");
