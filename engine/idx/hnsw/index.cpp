@@ -33,12 +33,11 @@ HnswIndex::HnswIndex(std::shared_ptr<const key::IndexNames> names, HnswFlavor fl
 // through it without writing them.
 class HnswIndex::Held final : public kvs::Transaction::Deferred {
  public:
-  Held(std::weak_ptr<HnswIndex> index, std::uint64_t tx) : index_(std::move(index)), tx(tx) {}
+  Held(std::shared_ptr<HnswIndex> index, std::uint64_t tx) : index_(std::move(index)), tx(tx) {}
 
   Result<void> flush(kvs::Transaction& tx) override {
     if (failed) return fail(*failed);
-    auto index = index_.lock();
-    if (!index) return {};
+    HnswIndex* index = index_.get();
     auto w = TRY(index->lock_for_write());
     const bool shown = index->holding_ && index->holder_.lock().get() == this;
     if (!shown && !aside) return {};
@@ -58,8 +57,7 @@ class HnswIndex::Held final : public kvs::Transaction::Deferred {
   // What it holds at each point is copied, so that a rollback gives it
   // back; the graph then reads again the layers changed since.
   void point(base::PointOp op) override {
-    auto index = index_.lock();
-    if (!index) return;
+    HnswIndex* index = index_.get();
     auto w = index->lock_for_write();
     if (!w) {
       if (!failed) failed = w.error();
@@ -88,7 +86,9 @@ class HnswIndex::Held final : public kvs::Transaction::Deferred {
   }
   std::size_t depth() const override { return marks_.size(); }
 
-  std::weak_ptr<HnswIndex> index_;
+  // Kept while the transaction holds changes, also when the registry has
+  // let go of it meanwhile.
+  std::shared_ptr<HnswIndex> index_;
   const std::uint64_t tx;
   // Set aside while the graph serves another transaction.
   std::unique_ptr<HeldGraph> aside;
@@ -124,7 +124,7 @@ Result<void> HnswIndex::change(kvs::Transaction& tx, const std::function<Result<
   // Looked up again: the refresh may have written what was held.
   std::shared_ptr<Held> held = held_of(tx);
   if (!held) {
-    held = std::make_shared<Held>(weak_from_this(), tx.serial());
+    held = std::make_shared<Held>(shared_from_this(), tx.serial());
     tx.defer(*state_key_, held);
   }
   holder_ = held;

@@ -100,10 +100,9 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   // Searches read every element's documents from the store from now on.
   void forgo_docs_cache() { docs_cache_.forgo(); }
 
-  // Many records in one transaction (an index built over existing records),
-  // or one record's old vectors off and new ones on: the write lock is held
-  // throughout, each changed layer and the graph state are written once, at
-  // finish. A scope that ends unfinished leaves
+  // Many records in one transaction (an index built over existing records):
+  // the write lock is held throughout, each changed layer and the graph
+  // state are written once, at finish, with what the transaction held. A scope that ends unfinished leaves
   // every layer to be read again at the next refresh.
   class BuildScope {
    public:
