@@ -42,7 +42,7 @@ Result<void> update_mtree(IndexOperation& op, const sql::MTreeParams& p) {
 }
 
 // Under the index's write lock, the record's old vectors come off before its
-// new ones go on.
+// new ones go on; what they change in the graph is held for the transaction.
 Result<void> update_hnsw(IndexOperation& op, const sql::HnswParams& p) {
   const auto& stores = op.context->index_stores();
   if (!stores) return fail(err::unreachable("No index stores"));
@@ -50,18 +50,11 @@ Result<void> update_hnsw(IndexOperation& op, const sql::HnswParams& p) {
   auto tx = TRY(op.context->tx());
   std::optional<Values> old_v = std::exchange(op.old_values, std::nullopt);
   std::optional<Values> new_v = std::exchange(op.new_values, std::nullopt);
-  if (old_v && new_v) {
-    // A record that changes: each layer that the removal and the indexing
-    // change, and the graph state, are written once, after both.
-    auto scope = TRY(hnsw::HnswIndex::begin_build(index, *tx));
-    TRY(index->remove_document(*tx, op.record_id.id, *old_v));
-    TRY(index->index_document(*tx, op.record_id.id, *new_v));
-    return scope.finish(*tx);
-  }
-  auto lock = TRY(index->lock_for_write());
-  if (old_v) TRY(index->remove_document(*tx, op.record_id.id, *old_v));
-  if (new_v) TRY(index->index_document(*tx, op.record_id.id, *new_v));
-  return {};
+  return index->change(*tx, [&]() -> Result<void> {
+    if (old_v) TRY(index->remove_document(*tx, op.record_id.id, *old_v));
+    if (new_v) TRY(index->index_document(*tx, op.record_id.id, *new_v));
+    return {};
+  });
 }
 
 // One full-text index's changes over the records of one transaction, held

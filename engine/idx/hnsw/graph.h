@@ -21,6 +21,13 @@ namespace engine::idx::hnsw {
 
 using HnswState = rev::HnswState;
 
+// What one transaction changed in a graph and holds back while the graph
+// serves another: the state it sees and its changed layers.
+struct HeldGraph {
+  virtual ~HeldGraph() = default;
+  virtual std::unique_ptr<HeldGraph> copy() const = 0;
+};
+
 template <class U, class L>
 class HnswGraph {
  public:
@@ -74,6 +81,15 @@ class HnswGraph {
   void set_deferred(bool on);
   bool deferred() const { return deferred_; }
   Result<void> flush(kvs::Transaction& tx);
+  // Moves the state and the changed layers out; the graph reads those
+  // layers again at its next refresh.
+  std::unique_ptr<HeldGraph> set_aside();
+  // A copy of what set_aside would move out, the graph unchanged.
+  std::unique_ptr<HeldGraph> copy_held() const;
+  // The graph as the transaction that set `held` aside sees it: the layers
+  // it did not change in line with its state (read through `tx`), its own
+  // put back. A failure leaves every layer to be read again.
+  Result<void> take_back(kvs::Transaction& tx, std::unique_ptr<HeldGraph> held);
   // Every layer is read again at the next refresh.
   void mark_all_dirty();
   // Changed in memory since its last save or load.
@@ -102,6 +118,12 @@ class HnswGraph {
   Result<std::optional<ElementId>> any_other_element(kvs::Transaction& tx, ElementId e) const;
   Result<void> insert_element(kvs::Transaction& tx, ElementId q, const SharedVector& v, std::uint64_t level,
                               ElementId ep, std::uint64_t top);
+  struct Held final : HeldGraph {
+    HnswState state;
+    std::optional<HnswLayer<L>> layer0;
+    std::vector<std::optional<HnswLayer<U>>> layers;
+    std::unique_ptr<HeldGraph> copy() const override { return std::make_unique<Held>(*this); }
+  };
   HnswLayer<U> new_upper_layer(std::size_t index) const {
     HnswLayer<U> l(names_, static_cast<std::uint16_t>(index + 1), m_);
     l.set_deferred(deferred_);
@@ -114,6 +136,7 @@ class HnswGraph {
   std::vector<HnswLayer<U>> layers_;  // entry i is level i + 1
   HnswLayer<L> layer0_;
   HnswElements elements_;
+  std::uint64_t m0_;
   std::uint64_t m_;
   std::uint64_t ef_construction_;
   double ml_;

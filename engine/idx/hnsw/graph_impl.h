@@ -14,6 +14,7 @@ HnswGraph<U, L>::HnswGraph(std::shared_ptr<const key::IndexNames> names, const s
       state_key_(key::index::hs(*names_)),
       layer0_(names_, 0, p.m0),
       elements_(names_, p.distance),
+      m0_(p.m0),
       m_(p.m),
       ef_construction_(p.ef_construction),
       ml_(p.ml.to_float()),
@@ -269,6 +270,73 @@ Result<void> HnswGraph<U, L>::flush(kvs::Transaction& tx) {
   for (std::size_t i = 0; i < std::min(layers_.size(), state_.layers.size()); ++i)
     if (layers_[i].dirty()) TRY(layers_[i].save(tx, state_.layers[i]));
   return save_state(tx);
+}
+
+template <class U, class L>
+std::unique_ptr<HeldGraph> HnswGraph<U, L>::set_aside() {
+  auto h = std::make_unique<Held>();
+  h->state = state_;
+  if (layer0_.dirty()) {
+    h->layer0.emplace(std::move(layer0_));
+    layer0_ = HnswLayer<L>(names_, 0, m0_);
+    layer0_.mark_dirty();
+  }
+  h->layers.resize(layers_.size());
+  for (std::size_t i = 0; i < layers_.size(); ++i) {
+    if (!layers_[i].dirty()) continue;
+    h->layers[i].emplace(std::move(layers_[i]));
+    layers_[i] = new_upper_layer(i);
+    layers_[i].mark_dirty();
+  }
+  return h;
+}
+
+template <class U, class L>
+std::unique_ptr<HeldGraph> HnswGraph<U, L>::copy_held() const {
+  auto h = std::make_unique<Held>();
+  h->state = state_;
+  if (layer0_.dirty()) h->layer0.emplace(layer0_);
+  h->layers.resize(layers_.size());
+  for (std::size_t i = 0; i < layers_.size(); ++i)
+    if (layers_[i].dirty()) h->layers[i].emplace(layers_[i]);
+  return h;
+}
+
+template <class U, class L>
+Result<void> HnswGraph<U, L>::take_back(kvs::Transaction& tx, std::unique_ptr<HeldGraph> held) {
+  Held& h = static_cast<Held&>(*held);
+  const HnswState& s = h.state;
+  auto load = [&]<class S>(HnswLayer<S>& layer, const LayerState& want, const LayerState* had) -> Result<void> {
+    if (!layer.dirty() && had && had->version == want.version) return {};
+    return layer.load(tx, want);
+  };
+  auto r = [&]() -> Result<void> {
+    if (h.layer0) layer0_ = std::move(*h.layer0);
+    else TRY(load(layer0_, s.layer0, &state_.layer0));
+    while (layers_.size() > s.layers.size()) layers_.pop_back();
+    for (std::size_t i = 0; i < s.layers.size(); ++i) {
+      if (i < h.layers.size() && h.layers[i]) {
+        if (i < layers_.size()) layers_[i] = std::move(*h.layers[i]);
+        else layers_.push_back(std::move(*h.layers[i]));
+        continue;
+      }
+      if (i == layers_.size()) {
+        layers_.push_back(new_upper_layer(i));
+        layers_[i].mark_dirty();
+      }
+      TRY(load(layers_[i], s.layers[i], i < state_.layers.size() ? &state_.layers[i] : nullptr));
+    }
+    return {};
+  }();
+  if (!r) {
+    mark_all_dirty();
+    return r;
+  }
+  for (auto& l : layers_) l.set_deferred(deferred_);
+  layer0_.set_deferred(deferred_);
+  elements_.set_next_element_id(s.next_element_id);
+  state_ = s;
+  return {};
 }
 
 template <class U, class L>

@@ -7,6 +7,7 @@
 #include "engine/ctx/options.h"
 #include "engine/idx/hnsw/registry.h"
 #include "engine/idx/trees/store/index_stores.h"
+#include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/rev/stored.h"
 #include "engine/sql/escape.h"
@@ -23,7 +24,119 @@ HnswIndex::HnswIndex(std::shared_ptr<const key::IndexNames> names, HnswFlavor fl
       vector_docs_(std::move(names)),
       docs_cache_(position),
       dimension_(p.dimension),
-      vector_type_(p.vector_type) {}
+      vector_type_(p.vector_type),
+      state_key_(key::index::hs(*names_)) {}
+
+// The held changes live in the transaction's list of held writes under the
+// state key: a read of the state record through the transaction, or its
+// commit, writes them. Layers the transaction did not change are read
+// through it without writing them.
+class HnswIndex::Held final : public kvs::Transaction::Deferred {
+ public:
+  Held(std::shared_ptr<HnswIndex> index, std::uint64_t tx) : index_(std::move(index)), tx(tx) {}
+
+  Result<void> flush(kvs::Transaction& tx) override {
+    if (failed) return fail(*failed);
+    HnswIndex* index = index_.get();
+    auto w = TRY(index->lock_for_write());
+    const bool shown = index->holding_ && index->holder_.lock().get() == this;
+    if (!shown && !aside) return {};
+    if (auto r = index->refresh(tx); !r) {
+      failed = r.error();
+      return r;
+    }
+    auto r = index->flavour_.visit([&](auto& g) { return g.flush(tx); });
+    index->holding_ = false;
+    index->holder_.reset();
+    if (!r) {
+      failed = r.error();
+      index->flavour_.visit([](auto& g) { g.mark_all_dirty(); });
+    }
+    return r;
+  }
+  // What it holds at each point is copied, so that a rollback gives it
+  // back; the graph then reads again the layers changed since.
+  void point(base::PointOp op) override {
+    HnswIndex* index = index_.get();
+    auto w = index->lock_for_write();
+    if (!w) {
+      if (!failed) failed = w.error();
+      return;
+    }
+    const bool shown = index->holding_ && index->holder_.lock().get() == this;
+    switch (op) {
+      case base::PointOp::Set:
+        marks_.push_back(shown ? index->flavour_.visit([](const auto& g) { return g.copy_held(); })
+                               : aside ? aside->copy() : nullptr);
+        return;
+      case base::PointOp::Release:
+        if (!marks_.empty()) marks_.pop_back();
+        return;
+      case base::PointOp::Rollback:
+        if (marks_.empty()) return;
+        if (shown) {
+          (void)index->flavour_.visit([](auto& g) { return g.set_aside(); });
+          index->holding_ = false;
+          index->holder_.reset();
+        }
+        aside = std::move(marks_.back());
+        marks_.pop_back();
+        return;
+    }
+  }
+  std::size_t depth() const override { return marks_.size(); }
+
+  // Kept while the transaction holds changes, also when the registry has
+  // let go of it meanwhile.
+  std::shared_ptr<HnswIndex> index_;
+  const std::uint64_t tx;
+  // Set aside while the graph serves another transaction.
+  std::unique_ptr<HeldGraph> aside;
+  std::optional<Error> failed;
+
+ private:
+  // What it held at each open point, innermost last.
+  std::vector<std::unique_ptr<HeldGraph>> marks_;
+};
+
+std::shared_ptr<HnswIndex::Held> HnswIndex::held_of(kvs::Transaction& tx) const {
+  if (!state_key_) return nullptr;
+  return std::dynamic_pointer_cast<Held>(tx.find_deferred(*state_key_));
+}
+
+void HnswIndex::set_aside_holder() {
+  if (!holding_) return;
+  holding_ = false;
+  std::shared_ptr<Held> h = holder_.lock();
+  holder_.reset();
+  auto aside = flavour_.visit([](auto& g) { return g.set_aside(); });
+  if (h) h->aside = std::move(aside);
+}
+
+Result<void> HnswIndex::change(kvs::Transaction& tx, const std::function<Result<void>()>& f) {
+  WriteLock w = TRY(lock_for_write());
+  // Within a build of this task, the build writes.
+  if (building_) return f();
+  if (!state_key_) return fail(state_key_.error());
+  if (std::shared_ptr<Held> before = held_of(tx); before && before->failed) return fail(*before->failed);
+  TRY(refresh(tx));
+  watch(tx);
+  // Looked up again: the refresh may have written what was held.
+  std::shared_ptr<Held> held = held_of(tx);
+  if (!held) {
+    held = std::make_shared<Held>(shared_from_this(), tx.serial());
+    tx.defer(*state_key_, held);
+  }
+  holder_ = held;
+  holding_ = true;
+  flavour_.visit([](auto& g) { g.set_deferred(true); });
+  building_ = true;
+  auto r = f();
+  building_ = false;
+  flavour_.visit([](auto& g) { g.set_deferred(false); });
+  if (!r) held->failed = r.error();
+  return r;
+}
 
 Result<std::shared_ptr<HnswIndex>> HnswIndex::make(kvs::Transaction& tx, std::shared_ptr<const key::IndexNames> names,
                                                    std::string table, const sql::HnswParams& p) {
@@ -65,12 +178,39 @@ Result<HnswIndex::WriteLock> HnswIndex::lock_for_write() {
 }
 
 Result<void> HnswIndex::refresh(kvs::Transaction& tx) {
-  if (abandoned_.exchange(false)) {
+  auto forget_all = [&] {
     flavour_.visit([](auto& g) {
       g.mark_all_dirty();
       g.elements_mut().clear_cache();
     });
+  };
+  if (abandoned_.exchange(false)) {
+    set_aside_holder();
+    forget_all();
   }
+  if (holding_) {
+    std::shared_ptr<Held> h = holder_.lock();
+    if (h && h->tx == tx.serial()) return {};
+    if (!h) {
+      // A rollback dropped what the graph held.
+      holding_ = false;
+      holder_.reset();
+      forget_all();
+    }
+  }
+  std::shared_ptr<Held> mine = held_of(tx);
+  if (mine && mine->aside) {
+    set_aside_holder();
+    auto r = flavour_.visit([&](auto& g) { return g.take_back(tx, std::move(mine->aside)); });
+    if (!r) {
+      mine->failed = r.error();
+      return r;
+    }
+    holder_ = mine;
+    holding_ = true;
+    return {};
+  }
+  set_aside_holder();
   return flavour_.refresh_state(tx);
 }
 
@@ -96,6 +236,13 @@ void HnswIndex::watch(kvs::Transaction& tx) {
 
 Result<bool> HnswIndex::in_line_with(kvs::Transaction& tx) const {
   if (abandoned_.load()) return false;
+  if (holding_) {
+    std::shared_ptr<Held> h = holder_.lock();
+    return h && h->tx == tx.serial();
+  }
+  // Its held changes come back at the refresh; reading the state record
+  // here would write them.
+  if (held_of(tx)) return false;
   auto v = TRY(tx.get(key::index::hs(*names_)));
   rev::HnswState stored;
   if (v) stored = TRY(rev::from_stored_value<rev::HnswState>(*v));
@@ -225,6 +372,8 @@ Result<void> HnswIndex::BuildScope::finish(kvs::Transaction& tx) {
   }
   auto r = index_->flavour_.visit([&](auto& g) { return g.flush(tx); });
   if (!r) return r;
+  index_->holding_ = false;
+  index_->holder_.reset();
   index_->building_ = false;
   index_.reset();
   lock_.reset();
@@ -237,6 +386,8 @@ HnswIndex::BuildScope::~BuildScope() {
     g.set_deferred(false);
     g.mark_all_dirty();
   });
+  index_->holding_ = false;
+  index_->holder_.reset();
   index_->building_ = false;
 }
 

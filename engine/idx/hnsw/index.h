@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -99,10 +100,9 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   // Searches read every element's documents from the store from now on.
   void forgo_docs_cache() { docs_cache_.forgo(); }
 
-  // Many records in one transaction (an index built over existing records),
-  // or one record's old vectors off and new ones on: the write lock is held
-  // throughout, each changed layer and the graph state are written once, at
-  // finish. A scope that ends unfinished leaves
+  // Many records in one transaction (an index built over existing records):
+  // the write lock is held throughout, each changed layer and the graph
+  // state are written once, at finish, with what the transaction held. A scope that ends unfinished leaves
   // every layer to be read again at the next refresh.
   class BuildScope {
    public:
@@ -118,6 +118,12 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
     std::optional<WriteLock> lock_;
   };
   static Result<BuildScope> begin_build(std::shared_ptr<HnswIndex> index, kvs::Transaction& tx);
+
+  // One record's change in `tx`, made by `f` under the write lock: each
+  // layer it changes and the graph state are held for the transaction,
+  // which alone sees them, and written once, when it commits or reads the
+  // state record. A failed change leaves the transaction unable to commit.
+  Result<void> change(kvs::Transaction& tx, const std::function<Result<void>()>& f);
 
   std::uint64_t dimension() const { return dimension_; }
   sql::VectorType vector_type() const { return vector_type_; }
@@ -145,6 +151,14 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   // Whether the graph is the one `tx` sees.
   Result<bool> in_line_with(kvs::Transaction& tx) const;
 
+  // A transaction's held changes: in the graph while it holds the graph,
+  // set aside while the graph serves another.
+  class Held;
+  std::shared_ptr<Held> held_of(kvs::Transaction& tx) const;
+  // The graph's held changes go back to their transaction; the graph reads
+  // the layers they changed again at its next refresh.
+  void set_aside_holder();
+
   std::shared_ptr<const key::IndexNames> names_;
   HnswFlavor flavour_;
   HnswDocs docs_;
@@ -156,6 +170,11 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   // Set only by the task that holds the write lock.
   bool building_ = false;
   std::atomic<bool> abandoned_{false};
+  Result<key::Key> state_key_;
+  // Under the write lock: whose held changes the graph shows. Held while
+  // the graph holds changes; expired when a rollback dropped them.
+  std::weak_ptr<Held> holder_;
+  bool holding_ = false;
   std::mutex watched_mu_;
   std::vector<const kvs::Transaction*> watched_;
 };

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/memory_account.h"
+#include "base/save_points.h"
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
 #include "engine/idx/hnsw/hnsw_test_env.h"
@@ -364,6 +365,114 @@ TEST(HnswSnapshotTest, ATransactionFindsTheVectorsItsSnapshotHolds) {
       first.reset();
       EXPECT_EQ(nearest(*store.tx(false), {50, 50}), std::string(c.found_at_far) + " at 0.000000");
     }
+}
+
+// Changes made through HnswIndex::change in one transaction are held for it:
+// the store sees each changed layer and the state once, at the commit;
+// another transaction meanwhile answers from the committed graph, the
+// holder from its own; a cancel leaves the store as it was.
+TEST(HnswHeldChanges, ATransactionWritesEachLayerAndTheStateOnceAndAloneSeesThem) {
+  HnswStore store;
+  sql::HnswParams p = params(4, 8);
+  std::shared_ptr<HnswIndex> index;
+  const auto vec = [](std::int64_t i, std::int64_t shift) {
+    return "[[" + std::to_string(i + shift) + ", " + std::to_string(i * i % 7) + "]]";
+  };
+  const auto move = [&](kvs::Transaction& tx, std::int64_t i, std::int64_t from, std::int64_t to) {
+    auto r = index->change(tx, [&]() -> Result<void> {
+      TRY(index->remove_document(tx, sql::Id(i), content(vec(i, from))));
+      return index->index_document(tx, sql::Id(i), content(vec(i, to)));
+    });
+    ASSERT_TRUE(r) << r.error().message();
+  };
+  const auto nearest = [&](HnswIndex& ix, kvs::Transaction& tx, std::int64_t i, std::int64_t shift) {
+    auto held = ix.lock_for_search(tx);
+    EXPECT_TRUE(held) << held.error().message();
+    PlainChecker plain;
+    const std::vector<double> q{double(i + shift), double(i * i % 7)};
+    auto r = ix.knn_search(tx, HnswSearch{f64(q).hash(), 1, 40}, plain);
+    EXPECT_TRUE(r);
+    if (!r || r->empty()) return std::string("nothing");
+    return (*ix.docs().record_id_of(tx, r->front().first))->to_string() + " at " + std::to_string(r->front().second);
+  };
+  constexpr std::int64_t kRecords = 40, kMoved = 30, kGone = 35;
+  {
+    auto w = store.tx();
+    index = *HnswIndex::make(*w, store.names, "t", p);
+    for (std::int64_t i = 0; i < kRecords; ++i) {
+      auto r = index->change(*w, [&] { return index->index_document(*w, sql::Id(i), content(vec(i, 0))); });
+      ASSERT_TRUE(r) << r.error().message();
+    }
+    ASSERT_TRUE(w->commit());
+  }
+  const auto layer_and_state_writes = [&] {
+    std::vector<std::string> out;
+    for (const auto& k : store.writes())
+      if (k.starts_with("set hl") || k.starts_with("del hl") || k.starts_with("set hs")) out.push_back(k);
+    return out;
+  };
+  const auto stored_state = [&] { return *store.tx(false)->get(*key::index::hs(*store.names)); };
+  const auto committed = stored_state();
+  // A cancelled transaction writes none of its layers or its state.
+  {
+    store.reset_counts();
+    auto t = store.tx();
+    for (std::int64_t i = 0; i < kMoved; ++i) move(*t, i, 0, 1000);
+    EXPECT_EQ(nearest(*index, *t, 7, 1000), "t:7 at 0.000000");
+    ASSERT_TRUE(t->cancel());
+    EXPECT_EQ(layer_and_state_writes(), std::vector<std::string>{});
+    EXPECT_EQ(stored_state(), committed);
+    EXPECT_EQ(nearest(*index, *store.tx(false), 7, 0), "t:7 at 0.000000");
+  }
+  store.reset_counts();
+  auto t = store.tx();
+  for (std::int64_t i = 0; i < kMoved / 2; ++i) move(*t, i, 0, 1000);
+  // Another transaction reads the committed graph between the holder's
+  // changes, which then go on from its own.
+  auto other = store.tx();
+  EXPECT_EQ(nearest(*index, *other, 3, 0), "t:3 at 0.000000");
+  for (std::int64_t i = kMoved / 2; i < kMoved; ++i) move(*t, i, 0, 1000);
+  const auto element_of = [&](kvs::Transaction& tx, std::int64_t i, std::int64_t shift) -> std::optional<ElementId> {
+    auto e = index->vector_docs().get_entry(tx, f64({double(i + shift), double(i * i % 7)}));
+    return e && *e ? std::optional<ElementId>((*e)->element) : std::nullopt;
+  };
+  const std::optional<ElementId> gone = element_of(*t, kGone, 0);
+  ASSERT_TRUE(gone);
+  // A removal alone leaves its element out of the holder's layers.
+  ASSERT_TRUE(index->change(*t, [&] { return index->remove_document(*t, sql::Id(kGone), content(vec(kGone, 0))); }));
+  // A rollback to a save point gives back what was held at it: the id that
+  // removal listed is the next one taken, not the one a move after the
+  // point listed.
+  ASSERT_TRUE(t->save_point(base::PointOp::Set));
+  move(*t, kGone + 1, 0, 1000);
+  ASSERT_TRUE(t->save_point(base::PointOp::Rollback));
+  ASSERT_TRUE(index->change(*t, [&] { return index->index_document(*t, sql::Id(77), content("[[500, 500]]")); }));
+  {
+    auto e = index->vector_docs().get_entry(*t, f64({500, 500}));
+    ASSERT_TRUE(e && *e);
+    EXPECT_EQ((*e)->element, *gone);
+  }
+  EXPECT_EQ(nearest(*index, *other, 20, 0), "t:20 at 0.000000");
+  EXPECT_EQ(nearest(*index, *other, kGone, 0), "t:" + std::to_string(kGone) + " at 0.000000");
+  EXPECT_NE(nearest(*index, *t, kGone, 0), "t:" + std::to_string(kGone) + " at 0.000000");
+  EXPECT_EQ(nearest(*index, *t, 20, 1000), "t:20 at 0.000000");
+  EXPECT_EQ(nearest(*index, *t, 3, 1000), "t:3 at 0.000000");
+  EXPECT_EQ(layer_and_state_writes(), std::vector<std::string>{});
+  ASSERT_TRUE(t->commit());
+  std::vector<std::string> writes = layer_and_state_writes();
+  EXPECT_EQ(std::count(writes.begin(), writes.end(), "set hs"), 1);
+  std::sort(writes.begin(), writes.end());
+  EXPECT_EQ(std::adjacent_find(writes.begin(), writes.end()), writes.end()) << "a layer's chunk written twice";
+  EXPECT_NE(std::find(writes.begin(), writes.end(), "set hl 0 0"), writes.end());
+  // The older transaction still answers from its snapshot; a fresh object
+  // over the store (a restart) finds the moved vectors.
+  EXPECT_EQ(nearest(*index, *other, 5, 0), "t:5 at 0.000000");
+  other.reset();
+  auto r = store.tx(false);
+  auto fresh = *HnswIndex::make(*r, store.names, "t", p);
+  for (std::int64_t i = 0; i < kRecords; ++i)
+    if (i != kGone)
+      EXPECT_EQ(nearest(*fresh, *r, i, i < kMoved ? 1000 : 0), "t:" + std::to_string(i) + " at 0.000000");
 }
 
 struct HnswRegistryTest : ::testing::Test {

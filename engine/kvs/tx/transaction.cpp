@@ -118,6 +118,14 @@ std::shared_ptr<Transaction::Deferred> Transaction::take_deferred(const Key& pre
   return nullptr;
 }
 
+std::shared_ptr<Transaction::Deferred> Transaction::find_deferred(const Key& prefix) {
+  if (!any_deferred_.load(std::memory_order_relaxed)) return nullptr;
+  std::lock_guard lock(deferred_mu_);
+  for (const auto& [p, d] : deferred_)
+    if (p == prefix) return d;
+  return nullptr;
+}
+
 // Each is taken out before it flushes, so its own writes never flush it again.
 Result<void> Transaction::flush_where(const std::function<bool(const Key& prefix)>& meets) {
   // A flush taken out of the list and refused midway would lose its writes:

@@ -142,6 +142,8 @@ class Transaction : public Catalogue {
   void follow_points(std::shared_ptr<PointFollower> f);
   // What is held for exactly `prefix`, taken back unflushed.
   std::shared_ptr<Deferred> take_deferred(const Key& prefix);
+  // What is held for exactly `prefix`, left where it is.
+  std::shared_ptr<Deferred> find_deferred(const Key& prefix);
   Result<void> flush_deferred();
   // Flushes what is held for keys under `prefix`: for a layer whose reads
   // must not flush it midway (they run where a flush could not be made
