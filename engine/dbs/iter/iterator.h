@@ -174,6 +174,7 @@ class Iterator {
   const results::Results& results() const { return results_; }
 
   void set_flow(RecordFlow f) { flow_ = f; }
+  RecordFlow flow() const { return flow_; }
 
  private:
   // The planner's stages before the main pass: each collecting stage runs
