@@ -14,12 +14,14 @@
 #include "engine/doc/pluck.h"
 #include "engine/eval/compute.h"
 #include "engine/eval/effects.h"
+#include "engine/eval/prepared.h"
 #include "engine/eval/project.h"
 #include "engine/fnc/operate.h"
 #include "engine/fnc/permission.h"
 #include "engine/idx/planner/executor.h"
 #include "engine/idx/planner/ranked.h"
 #include "engine/kvs/tx/transaction.h"
+#include "engine/rev/fields.h"
 #include "engine/rev/stored.h"
 #include "engine/sql/path_ops.h"
 #include "engine/sql/value_ops.h"
@@ -213,7 +215,8 @@ bool has_aliased_graph(const Value& v) {
 // The record way, over any access run by the pipeline's own flow: the
 // ordering reads fields that each one field writes whole (or `*`), and
 // every other field is one that cannot fail or change anything on a record
-// that is data throughout.
+// that is data throughout (a literal, a plain field, a search function of
+// the statement's own matches).
 std::optional<Plan> record_plan(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::SelectStatement& s,
                                 const std::vector<Iterable>& entries, const Iterator& it,
                                 const sql::OrderList& orders, std::uint64_t wanted) {
@@ -261,9 +264,9 @@ std::optional<Plan> record_plan(const ctx::ContextPtr& ctx, const ctx::Options& 
       if (name.parts.size() != 1 || std::ranges::find(p.written_keys, head->name) != p.written_keys.end())
         return std::nullopt;
       p.written_keys.push_back(head->name);
+      p.key_names.push_back(head->name);
       p.key_fields.fields.push_back(f);
-    } else if (name.parts.size() == 1 && (is_scalar_literal(single->expr) || is_data_param(ctx, single->expr) ||
-                                          is_plain_field(single->expr))) {
+    } else if (name.parts.size() == 1 && harmless_field(ctx, single->expr)) {
       p.rest.fields.push_back(f);
     } else {
       return std::nullopt;
@@ -273,6 +276,7 @@ std::optional<Plan> record_plan(const ctx::ContextPtr& ctx, const ctx::Options& 
   if (all) {
     for (const std::string& n : ordered) {
       if (std::ranges::find(p.written_keys, n) != p.written_keys.end()) continue;
+      p.key_names.push_back(n);
       p.key_fields.fields.push_back(
           sql::Field{sql::Field::Single{Value(sql::Idiom({sql::Part{sql::Part::Field{n}}})), std::nullopt}});
     }
@@ -497,10 +501,12 @@ class RecordKeys final : public CandidateCollector {
   // came in, as the full pass's stable sort keeps them.
   struct Before {
     const sql::OrderList* orders;
-    bool operator()(const Kept& a, const Kept& b) const {
-      const auto r = results::compare_rows(a.row ? **a.row : a.key, b.row ? **b.row : b.key, *orders);
-      return r < 0 || (r == 0 && a.seq < b.seq);
+    static const Value& key(const Kept& k) { return k.row ? **k.row : k.key; }
+    bool operator()(const Value& a, std::uint64_t sa, const Kept& b) const {
+      const auto r = results::compare_rows(a, key(b), *orders);
+      return r < 0 || (r == 0 && sa < b.seq);
     }
+    bool operator()(const Kept& a, const Kept& b) const { return (*this)(key(a), a.seq, b); }
   };
   Before before() const { return Before{plan_.orders}; }
 
@@ -511,6 +517,8 @@ class RecordKeys final : public CandidateCollector {
       : ctx_(ctx), opt_(opt), tx_(std::move(tx)), stm_(stm), it_(it), plan_(plan), seen_(seen), pre_(pre) {
     if (pre_) scratch_.emplace(*pre_);
     kept_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(plan.wanted, 1024)));
+    const auto* s = stm.get_if<sql::SelectStatement>();
+    if (s) glance_ = Glance::make(plan, s->cond ? &s->cond->v : nullptr);
   }
 
   Result<void> collect(Candidate c) override {
@@ -533,8 +541,21 @@ class RecordKeys final : public CandidateCollector {
   Result<void> collect_pairs(kvs::PairBuffer& pairs) override {
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       if (ctx_->done() != ctx::Done::None) break;
-      const Prefilter::Verdict verdict = judge(pairs.key(i), pairs.val(i));
-      if (verdict == Prefilter::Verdict::Fails) continue;
+      auto verdict = Prefilter::Verdict::Unknown;
+      if (glance_) {
+        const Look l = look(pairs.key(i), pairs.val(i));
+        if (l == Look::Fails || l == Look::Behind) {
+          // Left out before it is read: by the WHERE check, or behind every
+          // record kept, as the pass that reads it would leave it out.
+          if (l == Look::Behind) ++next_;
+          it_.dropped();
+          continue;
+        }
+        if (l == Look::Holds) verdict = Prefilter::Verdict::Holds;
+      } else {
+        verdict = judge(pairs.key(i), pairs.val(i));
+        if (verdict == Prefilter::Verdict::Fails) continue;
+      }
       doc::ProcessedRecord rec = TRY(processor::process_stored(pairs.key(i), pairs.val(i)));
       rec.cond_holds = verdict == Prefilter::Verdict::Holds;
       take(std::move(rec));
@@ -557,6 +578,73 @@ class RecordKeys final : public CandidateCollector {
 
  private:
 
+
+  // The WHERE check and the ordering fields of a stored record from the few
+  // fields they read, straight from its bytes, where they read nothing else
+  // and give the same value every time.
+  struct Glance {
+    std::vector<std::string> names;
+    std::vector<std::string_view> views;
+    std::optional<eval::PreparedCondition> cond;
+    std::vector<eval::PreparedCondition> keys;
+    sql::path_ops::Doc doc;
+    std::vector<Value*> slots;
+    std::vector<std::uint8_t> head;
+
+    static std::optional<Glance> make(const Plan& plan, const Value* cond) {
+      Glance g;
+      if (cond) {
+        if (!reads_only_fields(*cond, g.names)) return std::nullopt;
+        g.cond.emplace(*cond, g.names);
+      }
+      for (const sql::Field& f : plan.key_fields.fields) {
+        const Value& e = std::get<sql::Field::Single>(f.v).expr;
+        if (!reads_only_fields(e, g.names)) return std::nullopt;
+        g.keys.emplace_back(e, g.names);
+      }
+      if (g.names.size() > 64) return std::nullopt;
+      sql::Object o;
+      for (const std::string& n : g.names) o.emplace(n, Value());
+      g.doc.value = Value(std::move(o));
+      sql::Object& held = g.doc.value.as_object();
+      for (const std::string& n : g.names) {
+        g.slots.push_back(&held.find(n)->second);
+        g.views.push_back(n);
+      }
+      return g;
+    }
+  };
+
+  // What a look at a stored record's bytes tells: nothing sure; the WHERE
+  // check fails (a prefilter's verdict); it holds; or it holds and the
+  // record surely ranks behind every record kept, and would neither fail
+  // nor run anything if read whole (data throughout, its key readable, its
+  // ordering fields made).
+  enum class Look : std::uint8_t { Unknown, Fails, Holds, Behind };
+
+  Look look(std::span<const std::uint8_t> key, std::span<const std::uint8_t> val) {
+    Glance& g = *glance_;
+    bool plain = false;
+    if (!rev::read_fields(val, g.views, g.slots, opt_.dive, plain)) return Look::Unknown;
+    // A field that is not plain data could run anything when read.
+    for (const Value* v : g.slots)
+      if (!eval::computes_to_itself(*v, opt_.dive)) return Look::Unknown;
+    if (g.cond) {
+      auto r = g.cond->evaluate(ctx_, opt_, g.doc, g.slots);
+      if (!r) return Look::Unknown;
+      // A key the record's read would fail on is left to fail there.
+      if (!sql::value_ops::is_truthy(*r)) return key_reads(key, g.head) ? Look::Fails : Look::Unknown;
+    }
+    if (kept_.size() < plan_.wanted || !plain || !key_reads(key, g.head)) return Look::Holds;
+    sql::Object o;
+    for (std::size_t i = 0; i < g.keys.size(); ++i) {
+      auto k = g.keys[i].evaluate(ctx_, opt_, g.doc, g.slots);
+      if (!k) return Look::Holds;
+      o.insert_or_assign(plan_.key_names[i], std::move(*k));
+    }
+    const bool behind = kept_.empty() || !before()(Value(std::move(o)), next_, kept_.front());
+    return behind ? Look::Behind : Look::Holds;
+  }
 
   Prefilter::Verdict judge(std::span<const std::uint8_t> key, std::span<const std::uint8_t> val) {
     if (!pre_) return Prefilter::Verdict::Unknown;
@@ -636,6 +724,7 @@ class RecordKeys final : public CandidateCollector {
   Distinct* seen_;
   const Prefilter* pre_;
   std::optional<Prefilter::Scratch> scratch_;
+  std::optional<Glance> glance_;
   std::vector<Kept> kept_;
   std::uint64_t next_ = 0;
 };

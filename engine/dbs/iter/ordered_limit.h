@@ -27,6 +27,8 @@ struct Plan {
   // The fields whose output the ordering reads, in statement order. In the
   // record way a name the ordering reads from `*` is one of them.
   sql::Fields key_fields;
+  // The record way: the name each key field writes.
+  std::vector<std::string> key_names;
   // The record way: the other fields, in statement order, made for the kept
   // records only; the key fields' outputs written over them, as the full
   // projection writes every field at its own name (`*` aside, which
