@@ -510,7 +510,6 @@ class RecordKeys final : public CandidateCollector {
   };
   Before before() const { return Before{plan_.orders}; }
 
-
  public:
   RecordKeys(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::shared_ptr<kvs::Transaction> tx,
              const StatementRef& stm, Iterator& it, const Plan& plan, Distinct* seen, const Prefilter* pre)
@@ -577,8 +576,6 @@ class RecordKeys final : public CandidateCollector {
   }
 
  private:
-
-
   // The WHERE check and the ordering fields of a stored record from the few
   // fields they read, straight from its bytes, where they read nothing else
   // and give the same value every time.
@@ -665,9 +662,11 @@ class RecordKeys final : public CandidateCollector {
       return doc::select_checks(k.doc, ctx_, opt_, stm_);
     });
     if (!checked) return it_.result(ctx_, opt_, stm_, doc::Outcome{fail(std::move(checked.error())), k.doc.matched});
-    if (!eval::computes_to_itself(k.doc.current.value(), opt_.dive)) {
-      // What the record holds runs when read: it is made whole here, once,
-      // in its turn, and ranked by its row.
+    const Value& v = k.doc.current.value();
+    if (!v.is_object() || !eval::computes_to_itself(v, opt_.dive)) {
+      // What the record holds runs when read (or a value that is no object
+      // takes the fields its own way): it is made whole here, once, in its
+      // turn, and ranked by its row.
       Result<Value> row = sql::deep([&] { return doc::pluck(k.doc, ctx_, opt_, stm_); });
       if (!row) return it_.result(ctx_, opt_, stm_, doc::Outcome{std::move(row), k.doc.matched});
       k.row = std::move(row);
@@ -703,7 +702,6 @@ class RecordKeys final : public CandidateCollector {
     Value out;
     if (rest.size() == 1 && std::holds_alternative<sql::Field::All>(rest.front().v)) out = k.doc.take_current();
     else out = TRY(eval::compute_fields(plan_.rest, ctx_, opt_, &k.doc.current.doc(), false));
-    if (!out.is_object()) return fail(err::unreachable("A projection gave no object"));
     sql::Object& o = out.as_object();
     sql::Object& keys = k.key.as_object();
     for (const std::string& n : plan_.written_keys) {

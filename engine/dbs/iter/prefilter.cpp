@@ -102,7 +102,6 @@ bool key_reads(std::span<const std::uint8_t> key, std::vector<std::uint8_t>& hea
   return true;
 }
 
-
 Prefilter::Scratch::Scratch(const Prefilter& p) {
   sql::Object o;
   for (const std::string& n : p.names_) o.emplace(n, Value());
