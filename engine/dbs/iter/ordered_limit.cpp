@@ -621,11 +621,15 @@ class RecordKeys final : public CandidateCollector {
 
   Look look(std::span<const std::uint8_t> key, std::span<const std::uint8_t> val) {
     Glance& g = *glance_;
+    // The record's fields are one level below it, the leaves of its deepest
+    // lists and objects one below those: as deep as a whole read of it may
+    // go within the statement's depth.
+    const std::uint32_t below = opt_.dive > 0 ? opt_.dive - 1 : 0;
     bool plain = false;
-    if (!rev::read_fields(val, g.views, g.slots, opt_.dive, plain)) return Look::Unknown;
+    if (!rev::read_fields(val, g.views, g.slots, below, plain)) return Look::Unknown;
     // A field that is not plain data could run anything when read.
     for (const Value* v : g.slots)
-      if (!eval::computes_to_itself(*v, opt_.dive)) return Look::Unknown;
+      if (!eval::computes_to_itself(*v, below)) return Look::Unknown;
     if (g.cond) {
       auto r = g.cond->evaluate(ctx_, opt_, g.doc, g.slots);
       if (!r) return Look::Unknown;
