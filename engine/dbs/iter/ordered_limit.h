@@ -5,13 +5,16 @@
 // origin alone; the hits are ranked, and only as many as the limit keeps,
 // best first, go through the record pipeline. Over any other access, every
 // record gets its WHERE check and the fields the ordering reads; the best
-// START + LIMIT are kept, and only those get their other fields.
+// START + LIMIT are kept, and only those get their other fields; a scan
+// tries both on the few fields they read, straight from the stored bytes,
+// and leaves unread a record that surely ranks behind every one kept.
 // Used only where the statement's answer is provably the one of the full
 // pass: what is left unevaluated for the records beyond the limit (the WHERE
 // check of the first way, the other fields) can neither fail nor change
 // anything.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/dbs/iter/iterator.h"
@@ -34,6 +37,7 @@ struct Plan {
   // projection writes every field at its own name (`*` aside, which
   // `rest` makes).
   sql::Fields rest;
+  // The names of the key fields the statement itself lists.
   std::vector<std::string> written_keys;
   const sql::OrderList* orders = nullptr;
   // START plus LIMIT: the rows the statement can return.
