@@ -122,6 +122,11 @@ Result<Value> select(Document& doc, const ctx::ContextPtr& ctx, const ctx::Optio
   return run_steps(kSelect, doc, ctx, opt, stm);
 }
 
+Result<void> select_checks(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
+  for (Step step : kSelect) TRY(step(doc, ctx, opt, stm));
+  return {};
+}
+
 Result<Value> collect_nearest(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm) {
   for (Step step : kCollectNearest) TRY(step(doc, ctx, opt, stm));
   return fail(err::Ignore());

@@ -15,6 +15,9 @@ Result<sql::Value> run_steps(std::span<const Step> steps, Document& doc, const c
                              const ctx::Options& opt, StatementRef stm);
 
 Result<sql::Value> select(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+// The steps of `select` before the record's output: `Ignore` for a record
+// the statement does not answer.
+Result<void> select_checks(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
 Result<sql::Value> create(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
 Result<sql::Value> update(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
 // The create way for a record that was missing when read (first attempt

@@ -19,5 +19,11 @@ namespace engine::rev {
 // what they hold. A string slot is refilled in place. At most 64 names.
 bool read_fields(std::span<const std::uint8_t> bytes, std::span<const std::string_view> names,
                  std::span<sql::Value* const> out);
+// As above; `rest_plain` tells whether every field read through is data
+// throughout (no code, no record id of a composite key) and holds its lists
+// and objects within `depth` levels of nesting, the record's own level the
+// first.
+bool read_fields(std::span<const std::uint8_t> bytes, std::span<const std::string_view> names,
+                 std::span<sql::Value* const> out, std::uint32_t depth, bool& rest_plain);
 
 }  // namespace engine::rev

@@ -1,6 +1,11 @@
 #include "engine/rev/value_codec.h"
 
+#include <utility>
+
+
 #include "engine/rev/fields.h"
+
+#include <utility>
 #include "engine/rev/walks.h"
 #include "base/stack.h"
 
@@ -377,6 +382,31 @@ Written read_value_into(Input& in, Value& out) {
 // reading of its own here: the common kinds are checked and dropped.
 Written pass_value(Input& in);
 
+// While set, what pass_value meets is watched for anything but data within
+// `limit` levels of nesting.
+struct PlainWatch {
+  std::uint32_t depth = 0;
+  std::uint32_t limit = 0;
+  bool plain = true;
+};
+thread_local PlainWatch* t_plain = nullptr;
+
+// One level deeper for the watch, while it lives.
+struct Nest {
+  Nest() {
+    if (t_plain && ++t_plain->depth > t_plain->limit) t_plain->plain = false;
+  }
+  ~Nest() {
+    if (t_plain) --t_plain->depth;
+  }
+  Nest(const Nest&) = delete;
+  Nest& operator=(const Nest&) = delete;
+};
+
+void not_plain() {
+  if (t_plain) t_plain->plain = false;
+}
+
 // A record id of a number or text key, as its codec reads it; false for
 // any other, which the codec then reads.
 bool pass_plain_thing(Input& in) {
@@ -415,6 +445,7 @@ Written pass_value_body(Input& in) {
       return {};
     }
     case sql::ValueKind::Array: {
+      const Nest nest;
       REV_TRY(ar, read_revision_of(in, 1, "Array"));
       (void)ar;
       REV_TRY(n, read_count(in, 2));
@@ -422,6 +453,7 @@ Written pass_value_body(Input& in) {
       return {};
     }
     case sql::ValueKind::Object: {
+      const Nest nest;
       REV_TRY(orv, read_revision_of(in, 1, "Object"));
       (void)orv;
       REV_TRY(n, read_count(in, 3));
@@ -436,11 +468,18 @@ Written pass_value_body(Input& in) {
       const Input at = in;
       if (pass_plain_thing(in)) return {};
       in = at;
+      not_plain();
       REV_TRY(v, read_kind_at(in, i, std::make_index_sequence<sql::kValueKindCount>{}));
       (void)v;
       return {};
     }
     default: {
+      switch (static_cast<sql::ValueKind>(i)) {
+        case sql::ValueKind::Bool: case sql::ValueKind::Duration: case sql::ValueKind::Datetime:
+        case sql::ValueKind::Uuid: case sql::ValueKind::Bytes:
+          break;
+        default: not_plain();
+      }
       REV_TRY(v, read_kind_at(in, i, std::make_index_sequence<sql::kValueKindCount>{}));
       (void)v;
       return {};
@@ -455,6 +494,7 @@ Written pass_value(Input& in) {
   }
   std::uint64_t count = 0;
   if (const std::size_t size = leaf_array_size(in, count)) {
+    const Nest nest;
     in.skip(size);
     return {};
   }
@@ -491,6 +531,17 @@ bool read_fields(std::span<const std::uint8_t> bytes, std::span<const std::strin
   for (std::size_t j = 0; j < names.size(); ++j)
     if (!(seen >> j & 1) && !out[j]->is_none()) *out[j] = Value();
   return true;
+}
+
+bool read_fields(std::span<const std::uint8_t> bytes, std::span<const std::string_view> names,
+                 std::span<Value* const> out, std::uint32_t depth, bool& rest_plain) {
+  // The record itself is the first level.
+  PlainWatch watch{1, depth, depth >= 1};
+  PlainWatch* const outer = std::exchange(t_plain, &watch);
+  const bool read = read_fields(bytes, names, out);
+  t_plain = outer;
+  rest_plain = watch.plain;
+  return read;
 }
 
 Written Codec<Value>::write(Out& out, const Value& v) {

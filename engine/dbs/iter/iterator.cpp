@@ -403,9 +403,9 @@ Result<void> Iterator::iterate(const ctx::ContextPtr& ctx, const ctx::Options& o
     }
     return {};
   }
-  // Ranked before they are read, sequentially even under PARALLEL: only the
-  // rows the limit keeps go through the pipeline.
-  if (auto ranked = ordered_limit::plan(ctx, o, stm, entries, start_, limit_))
+  // Ranked before they are read, or before their other fields are made,
+  // sequentially: only the rows the limit keeps are made whole.
+  if (auto ranked = ordered_limit::plan(ctx, o, stm, entries, *this))
     return ordered_limit::run(*this, ctx, o, stm, std::move(entries), *ranked, distinct);
   std::shared_ptr<const Prefilter> pre = distinct ? nullptr : Prefilter::make(stm, o, flow_ != &doc::process);
   if (runs_in_parallel(stm) && !parallel::must_run_sequentially(*ctx)) {

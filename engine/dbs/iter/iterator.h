@@ -174,6 +174,7 @@ class Iterator {
   const results::Results& results() const { return results_; }
 
   void set_flow(RecordFlow f) { flow_ = f; }
+  RecordFlow flow() const { return flow_; }
 
   // Whether rows going to the sink as they are made are finished (their
   // FETCH made, the sink's shape applied) where they are made, by

@@ -8,14 +8,24 @@
 #include "engine/dbs/iter/distinct.h"
 #include "engine/dbs/iter/processor.h"
 #include "engine/dbs/results/order.h"
+#include "engine/doc/alter.h"
+#include "engine/doc/flow.h"
 #include "engine/doc/permit.h"
+#include "engine/doc/pluck.h"
+#include "engine/eval/compute.h"
+#include "engine/eval/effects.h"
+#include "engine/eval/prepared.h"
 #include "engine/eval/project.h"
 #include "engine/fnc/operate.h"
 #include "engine/fnc/permission.h"
 #include "engine/idx/planner/executor.h"
 #include "engine/idx/planner/ranked.h"
 #include "engine/kvs/tx/transaction.h"
+#include "engine/rev/fields.h"
 #include "engine/rev/stored.h"
+#include "engine/sql/path_ops.h"
+#include "engine/sql/value_ops.h"
+#include "engine/sql/stack.h"
 #include "engine/sql/statement/data.h"
 
 namespace engine::dbs::iter::ordered_limit {
@@ -146,15 +156,13 @@ std::optional<std::string> output_name(const sql::Field::Single& s) {
 
 }  // namespace
 
-std::optional<Plan> plan(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
-                         const std::vector<Iterable>& entries, std::optional<std::uint32_t> start,
-                         std::optional<std::uint32_t> limit) {
-  const auto* s = stm.get_if<sql::SelectStatement>();
-  if (s == nullptr || !limit || !s->order || s->group || s->split || s->omit || s->explain || s->tempfiles ||
-      s->expr.value_only || entries.empty())
-    return std::nullopt;
-  const auto* orders = std::get_if<sql::OrderList>(&s->order->v);
-  if (orders == nullptr || orders->orders.empty()) return std::nullopt;
+namespace {
+
+// The identity way, where every access is one executor's and the WHERE
+// check and the other fields can be left out for the hits beyond the limit.
+std::optional<Plan> identity_plan(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::SelectStatement& s,
+                                  const std::vector<Iterable>& entries, const sql::OrderList& orders,
+                                  std::uint64_t wanted) {
   // Every access one executor's: the hits are gathered and ranked together.
   const idx::planner::QueryExecutor* exe = nullptr;
   for (const Iterable& e : entries) {
@@ -165,18 +173,18 @@ std::optional<Plan> plan(const ctx::ContextPtr& ctx, const ctx::Options& opt, co
   // Table and field permissions would run for every record.
   auto checked = doc::must_check(opt, sql::Action::View);
   if (!checked || *checked) return std::nullopt;
-  if (s->cond && !harmless_condition(ctx, *exe, s->cond->v)) return std::nullopt;
+  if (s.cond && !harmless_condition(ctx, *exe, s.cond->v)) return std::nullopt;
 
   std::vector<std::string> ordered;
-  for (const sql::Order& o : orders->orders) {
+  for (const sql::Order& o : orders.orders) {
     const auto* f = o.value.parts.empty() ? nullptr : std::get_if<sql::Part::Field>(&o.value.parts.front().v);
     if (f == nullptr) return std::nullopt;
     ordered.push_back(f->name);
   }
   Plan p;
-  p.orders = orders;
-  p.wanted = std::uint64_t{start.value_or(0)} + *limit;
-  for (const sql::Field& f : s->expr.fields) {
+  p.orders = &orders;
+  p.wanted = wanted;
+  for (const sql::Field& f : s.expr.fields) {
     const auto* single = std::get_if<sql::Field::Single>(&f.v);
     if (single == nullptr) return std::nullopt;
     const std::optional<std::string> name = output_name(*single);
@@ -194,6 +202,101 @@ std::optional<Plan> plan(const ctx::ContextPtr& ctx, const ctx::Options& opt, co
     }
   }
   return p;
+}
+
+bool has_aliased_graph(const Value& v) {
+  if (!v.is(ValueKind::Idiom)) return false;
+  return std::ranges::any_of(v.as_idiom().parts, [](const sql::Part& p) {
+    const auto* g = std::get_if<sql::Part::Graph>(&p.v);
+    return g && g->g->alias.has_value();
+  });
+}
+
+// The record way, over any access run by the pipeline's own flow: the
+// ordering reads fields that each one field writes whole (or `*`), and
+// every other field is one that cannot fail or change anything on a record
+// that is data throughout (a literal, a plain field, a search function of
+// the statement's own matches).
+std::optional<Plan> record_plan(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::SelectStatement& s,
+                                const std::vector<Iterable>& entries, const Iterator& it,
+                                const sql::OrderList& orders, std::uint64_t wanted) {
+  // Under PARALLEL equal rows come in any order, and a single ordered index
+  // access already stops early.
+  if (s.parallel || it.flow() != &doc::process || it.early_stop()) return std::nullopt;
+  for (const Iterable& e : entries) {
+    const auto* v = std::get_if<Iterable::Value>(&e.v);
+    if (v && v->mock) return std::nullopt;
+  }
+  auto checked = doc::must_check(opt, sql::Action::View);
+  if (!checked || *checked) return std::nullopt;
+  // Nothing that writes, draws at random, reads the clock or runs code of
+  // unknown effects, anywhere in the statement.
+  if (!eval::effect_free(s)) return std::nullopt;
+
+  std::vector<std::string> ordered;
+  for (const sql::Order& o : orders.orders) {
+    const auto* f = o.value.parts.empty() ? nullptr : std::get_if<sql::Part::Field>(&o.value.parts.front().v);
+    // The relation marker is cut from every row after its fields.
+    if (f == nullptr || f->name == "__") return std::nullopt;
+    if (std::ranges::find(ordered, f->name) == ordered.end()) ordered.push_back(f->name);
+  }
+  Plan p;
+  p.way = Plan::Way::Record;
+  p.orders = &orders;
+  p.wanted = wanted;
+  bool all = false;
+  for (const sql::Field& f : s.expr.fields) {
+    const auto* single = std::get_if<sql::Field::Single>(&f.v);
+    if (single == nullptr) {
+      all = true;
+      p.rest.fields.push_back(f);
+      continue;
+    }
+    const sql::Function* fn = single->expr.get_if<sql::Function>();
+    if ((fn && (eval::is_call_named(*fn, "type::field") || eval::is_call_named(*fn, "type::fields"))) ||
+        has_aliased_graph(single->expr))
+      return std::nullopt;
+    const sql::Idiom name = single->alias ? *single->alias : sql::path_ops::to_idiom(single->expr);
+    const auto* head = name.parts.empty() ? nullptr : std::get_if<sql::Part::Field>(&name.parts.front().v);
+    if (head == nullptr) return std::nullopt;
+    if (std::ranges::find(ordered, head->name) != ordered.end()) {
+      // One field writes the whole of what the ordering reads there.
+      if (name.parts.size() != 1 || std::ranges::find(p.written_keys, head->name) != p.written_keys.end())
+        return std::nullopt;
+      p.written_keys.push_back(head->name);
+      p.key_names.push_back(head->name);
+      p.key_fields.fields.push_back(f);
+    } else if (name.parts.size() == 1 && harmless_field(ctx, single->expr)) {
+      p.rest.fields.push_back(f);
+    } else {
+      return std::nullopt;
+    }
+  }
+  // What the ordering reads from `*` alone: the record's own field.
+  if (all) {
+    for (const std::string& n : ordered) {
+      if (std::ranges::find(p.written_keys, n) != p.written_keys.end()) continue;
+      p.key_names.push_back(n);
+      p.key_fields.fields.push_back(
+          sql::Field{sql::Field::Single{Value(sql::Idiom({sql::Part{sql::Part::Field{n}}})), std::nullopt}});
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+std::optional<Plan> plan(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                         const std::vector<Iterable>& entries, const Iterator& it) {
+  const auto* s = stm.get_if<sql::SelectStatement>();
+  if (s == nullptr || !it.limit() || !s->order || s->group || s->split || s->omit || s->explain || s->tempfiles ||
+      s->expr.value_only || entries.empty())
+    return std::nullopt;
+  const auto* orders = std::get_if<sql::OrderList>(&s->order->v);
+  if (orders == nullptr || orders->orders.empty()) return std::nullopt;
+  const std::uint64_t wanted = std::uint64_t{it.start().value_or(0)} + *it.limit();
+  if (auto p = identity_plan(ctx, opt, *s, entries, *orders, wanted)) return p;
+  return record_plan(ctx, opt, *s, entries, it, *orders, wanted);
 }
 
 namespace {
@@ -383,10 +486,267 @@ class KeyCollector final : public CandidateCollector {
   bool keyless_ = false;
 };
 
+// The record way's pass: each record read, checked and given its ordering
+// fields, the best kept in a bounded heap.
+class RecordKeys final : public CandidateCollector {
+  struct Kept {
+    Value key;
+    std::uint64_t seq = 0;
+    doc::Document doc;
+    // Made already: the record was not data throughout.
+    std::optional<Result<Value>> row;
+  };
+
+  // Best first; records the ordering cannot tell apart keep the order they
+  // came in, as the full pass's stable sort keeps them.
+  struct Before {
+    const sql::OrderList* orders;
+    static const Value& key(const Kept& k) { return k.row ? **k.row : k.key; }
+    bool operator()(const Value& a, std::uint64_t sa, const Kept& b) const {
+      const auto r = results::compare_rows(a, key(b), *orders);
+      return r < 0 || (r == 0 && sa < b.seq);
+    }
+    bool operator()(const Kept& a, const Kept& b) const { return (*this)(key(a), a.seq, b); }
+  };
+  Before before() const { return Before{plan_.orders}; }
+
+ public:
+  RecordKeys(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::shared_ptr<kvs::Transaction> tx,
+             const StatementRef& stm, Iterator& it, const Plan& plan, Distinct* seen, const Prefilter* pre)
+      : ctx_(ctx), opt_(opt), tx_(std::move(tx)), stm_(stm), it_(it), plan_(plan), seen_(seen), pre_(pre) {
+    if (pre_) scratch_.emplace(*pre_);
+    kept_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(plan.wanted, 1024)));
+    const auto* s = stm.get_if<sql::SelectStatement>();
+    if (s) glance_ = Glance::make(plan, s->cond ? &s->cond->v : nullptr);
+  }
+
+  Result<void> collect(Candidate c) override {
+    if (ctx_->done() != ctx::Done::None) return {};
+    auto verdict = Prefilter::Verdict::Unknown;
+    if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v)) {
+      verdict = judge(p->key, p->val);
+      if (verdict == Prefilter::Verdict::Fails) return {};
+    }
+    doc::ProcessedRecord rec = TRY(processor::process(c, opt_, *tx_));
+    if (seen_ && seen_->insert(rec.rid.get())) return {};
+    rec.cond_holds = verdict == Prefilter::Verdict::Holds;
+    take(std::move(rec));
+    return {};
+  }
+  std::uint32_t pair_batch() const override {
+    if (seen_) return 0;
+    return std::min(cnf::NORMAL_FETCH_SIZE.get(), cnf::MAX_STREAM_BATCH_SIZE.get());
+  }
+  Result<void> collect_pairs(kvs::PairBuffer& pairs) override {
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (ctx_->done() != ctx::Done::None) break;
+      auto verdict = Prefilter::Verdict::Unknown;
+      if (glance_) {
+        const Look l = look(pairs.key(i), pairs.val(i));
+        if (l == Look::Fails || l == Look::Behind) {
+          // Left out before it is read: by the WHERE check, or behind every
+          // record kept, as the pass that reads it would leave it out.
+          if (l == Look::Behind) ++next_;
+          it_.dropped();
+          continue;
+        }
+        if (l == Look::Holds) verdict = Prefilter::Verdict::Holds;
+      } else {
+        verdict = judge(pairs.key(i), pairs.val(i));
+        if (verdict == Prefilter::Verdict::Fails) continue;
+      }
+      doc::ProcessedRecord rec = TRY(processor::process_stored(pairs.key(i), pairs.val(i)));
+      rec.cond_holds = verdict == Prefilter::Verdict::Holds;
+      take(std::move(rec));
+    }
+    pairs.clear();
+    return {};
+  }
+
+  // The kept records, best first, made whole and handed to the iterator.
+  void finish() {
+    if (ctx_->done() != ctx::Done::None) return;
+    std::sort_heap(kept_.begin(), kept_.end(), before());
+    for (Kept& k : kept_) {
+      if (ctx_->done() != ctx::Done::None) break;
+      if (!k.row) k.row = sql::deep([&] { return whole(k); });
+      it_.result(ctx_, opt_, stm_, doc::Outcome{std::move(*k.row), k.doc.matched});
+    }
+    kept_.clear();
+  }
+
+ private:
+  // The WHERE check and the ordering fields of a stored record from the few
+  // fields they read, straight from its bytes, where they read nothing else
+  // and give the same value every time.
+  struct Glance {
+    std::vector<std::string> names;
+    std::vector<std::string_view> views;
+    std::optional<eval::PreparedCondition> cond;
+    std::vector<eval::PreparedCondition> keys;
+    sql::path_ops::Doc doc;
+    std::vector<Value*> slots;
+    std::vector<std::uint8_t> head;
+
+    static std::optional<Glance> make(const Plan& plan, const Value* cond) {
+      Glance g;
+      if (cond) {
+        if (!reads_only_fields(*cond, g.names)) return std::nullopt;
+        g.cond.emplace(*cond, g.names);
+      }
+      for (const sql::Field& f : plan.key_fields.fields) {
+        const Value& e = std::get<sql::Field::Single>(f.v).expr;
+        if (!reads_only_fields(e, g.names)) return std::nullopt;
+        g.keys.emplace_back(e, g.names);
+      }
+      if (g.names.size() > 64) return std::nullopt;
+      sql::Object o;
+      for (const std::string& n : g.names) o.emplace(n, Value());
+      g.doc.value = Value(std::move(o));
+      sql::Object& held = g.doc.value.as_object();
+      for (const std::string& n : g.names) {
+        g.slots.push_back(&held.find(n)->second);
+        g.views.push_back(n);
+      }
+      return g;
+    }
+  };
+
+  // What a look at a stored record's bytes tells: nothing sure; the WHERE
+  // check fails (a prefilter's verdict); it holds; or it holds and the
+  // record surely ranks behind every record kept, and would neither fail
+  // nor run anything if read whole (data throughout, its key readable, its
+  // ordering fields made).
+  enum class Look : std::uint8_t { Unknown, Fails, Holds, Behind };
+
+  Look look(std::span<const std::uint8_t> key, std::span<const std::uint8_t> val) {
+    Glance& g = *glance_;
+    // The record's fields are one level below it, the leaves of its deepest
+    // lists and objects one below those: as deep as a whole read of it may
+    // go within the statement's depth.
+    const std::uint32_t below = opt_.dive > 0 ? opt_.dive - 1 : 0;
+    bool plain = false;
+    if (!rev::read_fields(val, g.views, g.slots, below, plain)) return Look::Unknown;
+    // A field that is not plain data could run anything when read.
+    for (const Value* v : g.slots)
+      if (!eval::computes_to_itself(*v, below)) return Look::Unknown;
+    if (g.cond) {
+      auto r = g.cond->evaluate(ctx_, opt_, g.doc, g.slots);
+      if (!r) return Look::Unknown;
+      // A key the record's read would fail on is left to fail there.
+      if (!sql::value_ops::is_truthy(*r)) return key_reads(key, g.head) ? Look::Fails : Look::Unknown;
+    }
+    if (kept_.size() < plan_.wanted || !plain || !key_reads(key, g.head)) return Look::Holds;
+    sql::Object o;
+    for (std::size_t i = 0; i < g.keys.size(); ++i) {
+      auto k = g.keys[i].evaluate(ctx_, opt_, g.doc, g.slots);
+      if (!k) return Look::Holds;
+      o.insert_or_assign(plan_.key_names[i], std::move(*k));
+    }
+    const bool behind = kept_.empty() || !before()(Value(std::move(o)), next_, kept_.front());
+    return behind ? Look::Behind : Look::Holds;
+  }
+
+  Prefilter::Verdict judge(std::span<const std::uint8_t> key, std::span<const std::uint8_t> val) {
+    if (!pre_) return Prefilter::Verdict::Unknown;
+    const Prefilter::Verdict verdict = pre_->judge(ctx_, opt_, key, val, *scratch_);
+    if (verdict == Prefilter::Verdict::Fails) it_.dropped();
+    return verdict;
+  }
+
+  // As the pipeline's flow takes a SELECT's record up to its output, then
+  // the ordering fields alone; the outcome goes to the iterator where the
+  // record ends there (left out, or failed).
+  void take(doc::ProcessedRecord rec) {
+    const std::uint64_t seq = next_++;
+    if (ctx_->done() != ctx::Done::None) return it_.result(ctx_, opt_, stm_, doc::Outcome{fail(err::Ignore()), false});
+    Kept k{Value(), seq, doc::Document::from(std::move(rec), false), std::nullopt};
+    Result<void> checked = sql::deep([&]() -> Result<void> {
+      TRY(doc::assign_record_id(k.doc, ctx_, opt_, stm_));
+      return doc::select_checks(k.doc, ctx_, opt_, stm_);
+    });
+    if (!checked) return it_.result(ctx_, opt_, stm_, doc::Outcome{fail(std::move(checked.error())), k.doc.matched});
+    const Value& v = k.doc.current.value();
+    if (!v.is_object() || !eval::computes_to_itself(v, opt_.dive)) {
+      // What the record holds runs when read (or a value that is no object
+      // takes the fields its own way): it is made whole here, once, in its
+      // turn, and ranked by its row.
+      Result<Value> row = sql::deep([&] { return doc::pluck(k.doc, ctx_, opt_, stm_); });
+      if (!row) return it_.result(ctx_, opt_, stm_, doc::Outcome{std::move(row), k.doc.matched});
+      k.row = std::move(row);
+    } else {
+      Result<Value> key =
+          sql::deep([&] { return eval::compute_fields(plan_.key_fields, ctx_, opt_, &k.doc.current.doc(), false); });
+      if (!key) return it_.result(ctx_, opt_, stm_, doc::Outcome{std::move(key), k.doc.matched});
+      k.key = std::move(*key);
+    }
+    offer(std::move(k));
+  }
+
+  // Into the heap, whose front is the worst kept; what falls out counts as
+  // an outcome left out.
+  void offer(Kept k) {
+    const auto cmp = before();
+    if (kept_.size() < plan_.wanted) {
+      kept_.push_back(std::move(k));
+      std::push_heap(kept_.begin(), kept_.end(), cmp);
+      return;
+    }
+    it_.dropped();
+    if (kept_.empty() || !cmp(k, kept_.front())) return;
+    std::pop_heap(kept_.begin(), kept_.end(), cmp);
+    kept_.back() = std::move(k);
+    std::push_heap(kept_.begin(), kept_.end(), cmp);
+  }
+
+  // The other fields of a kept record, with the ordering fields' outputs
+  // written at their names, as the full projection would give the row.
+  Result<Value> whole(Kept& k) {
+    const auto& rest = plan_.rest.fields;
+    Value out;
+    if (rest.size() == 1 && std::holds_alternative<sql::Field::All>(rest.front().v)) out = k.doc.take_current();
+    else out = TRY(eval::compute_fields(plan_.rest, ctx_, opt_, &k.doc.current.doc(), false));
+    sql::Object& o = out.as_object();
+    sql::Object& keys = k.key.as_object();
+    for (const std::string& n : plan_.written_keys) {
+      auto at = keys.find(n);
+      o.insert_or_assign(n, at == keys.end() ? Value() : std::move(at->second));
+    }
+    static const sql::Idiom marker({sql::Part{sql::Part::Field{"__"}}});
+    sql::value_ops::cut(out, marker.parts);
+    return out;
+  }
+
+  const ctx::ContextPtr& ctx_;
+  const ctx::Options& opt_;
+  std::shared_ptr<kvs::Transaction> tx_;
+  const StatementRef& stm_;
+  Iterator& it_;
+  const Plan& plan_;
+  Distinct* seen_;
+  const Prefilter* pre_;
+  std::optional<Prefilter::Scratch> scratch_;
+  std::optional<Glance> glance_;
+  std::vector<Kept> kept_;
+  std::uint64_t next_ = 0;
+};
+
+Result<void> run_record(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
+                        std::vector<Iterable> entries, const Plan& plan, bool distinct) {
+  std::optional<Distinct> seen;
+  if (distinct) seen.emplace();
+  std::shared_ptr<const Prefilter> pre = distinct ? nullptr : Prefilter::make(stm, opt, false);
+  RecordKeys c(ctx, opt, TRY(ctx->tx()), stm, it, plan, seen ? &*seen : nullptr, pre.get());
+  for (Iterable& e : entries) TRY(processor::gather(c, ctx, opt, std::move(e)));
+  c.finish();
+  return {};
+}
+
 }  // namespace
 
 Result<void> run(Iterator& it, const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
                  std::vector<Iterable> entries, const Plan& plan, bool distinct) {
+  if (plan.way == Plan::Way::Record) return run_record(it, ctx, opt, stm, std::move(entries), plan, distinct);
   std::vector<Hit> hits;
   std::optional<idx::planner::RankedHits> gathered = gather_ranked(ctx, opt, entries, plan, distinct, hits);
   bool keyless = false;

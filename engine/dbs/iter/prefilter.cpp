@@ -77,6 +77,10 @@ bool qualifies(const Value& v, std::vector<std::string>& names, int depth) {
   return eval::computes_to_itself(v, kMaxDepth);
 }
 
+}  // namespace
+
+bool reads_only_fields(const sql::Value& v, std::vector<std::string>& names) { return qualifies(v, names, 0); }
+
 // Whether the record key reads as a whole read reads it. The keys of one
 // table share their bytes up to the id, and a number id reads from any
 // eight bytes after its variant index, so a key with the head of the last
@@ -97,8 +101,6 @@ bool key_reads(std::span<const std::uint8_t> key, std::vector<std::uint8_t>& hea
   }
   return true;
 }
-
-}  // namespace
 
 Prefilter::Scratch::Scratch(const Prefilter& p) {
   sql::Object o;

@@ -25,6 +25,14 @@ class StatementRef;
 
 namespace engine::dbs::iter {
 
+// Whether `v` evaluates alike on every record whose top-level fields in
+// `names` are alike, and alike every time: the rule a prefilter's condition
+// meets. Adds the fields it reads.
+bool reads_only_fields(const sql::Value& v, std::vector<std::string>& names);
+// Whether a whole read reads the record key; `head` keeps the table's key
+// bytes of the last key that read, from call to call.
+bool key_reads(std::span<const std::uint8_t> key, std::vector<std::uint8_t>& head);
+
 class Prefilter {
  public:
   // The fields read and the condition's values, kept by one thread from
