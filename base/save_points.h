@@ -34,6 +34,16 @@ template <class K, class V, class H, class E, class A, class T>
 struct Rebind<std::unordered_map<K, V, H, E, A>, T> {
   using type = std::unordered_map<K, T, H, E>;
 };
+
+// Runs `op` on a structure that sets, rolls back and releases its points.
+template <class P>
+void run_point(P& p, PointOp op) {
+  switch (op) {
+    case PointOp::Set: return p.set_point();
+    case PointOp::Rollback: return p.rollback();
+    case PointOp::Release: return p.release();
+  }
+}
 }  // namespace detail
 
 template <class Map>
@@ -143,13 +153,7 @@ class SavePointed {
     if (points_.size() > 1) points_[points_.size() - 2].merge(points_.back());
     points_.pop_back();
   }
-  void point(PointOp op) {
-    switch (op) {
-      case PointOp::Set: return set_point();
-      case PointOp::Rollback: return rollback();
-      case PointOp::Release: return release();
-    }
-  }
+  void point(PointOp op) { detail::run_point(*this, op); }
 
  private:
   // What `at` (of `k`, or the end) holds goes to the innermost point's
@@ -203,13 +207,7 @@ class SavePointedValue {
     if (points_.size() > 1 && !points_[points_.size() - 2]) points_[points_.size() - 2] = std::move(points_.back());
     points_.pop_back();
   }
-  void point(PointOp op) {
-    switch (op) {
-      case PointOp::Set: return set_point();
-      case PointOp::Rollback: return rollback();
-      case PointOp::Release: return release();
-    }
-  }
+  void point(PointOp op) { detail::run_point(*this, op); }
 
  private:
   T value_{};

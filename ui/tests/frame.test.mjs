@@ -2,7 +2,7 @@
 // start-up, the sidebar's shortcut, cookie and breakpoint, and the theme
 // following the system.
 import assert from "node:assert/strict";
-import { after, before, finish, startBrowser, startHost, test } from "./harness.mjs";
+import { after, before, collapseSidebar, finish, nextFrames, settled, startBrowser, startHost, test } from "./harness.mjs";
 
 let host;
 let browser;
@@ -92,9 +92,6 @@ test("below 768px the sidebar is a sheet, at 768px the panel", async () => {
 // expanded panel or the phone's sheet, took the Escape meant for the sheet.
 test("the navigation's tooltips: focused collapsed to icons, one shows to the right of its entry; expanded, or in the sheet, none opens", async () => {
   const tooltips = () => page.locator("[data-radix-popper-content-wrapper]");
-  // Measured once the panel has shrunk and the tooltip has slid in.
-  const still = (locator) => locator.evaluate((e) => Promise.all(e.getAnimations({ subtree: true }).map((a) => a.finished)));
-  const nextFrames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   for (const [label, width, collapse, shows] of [
     ["expanded", 1024, false, false],
     ["collapsed to icons", 1024, true, true],
@@ -107,21 +104,20 @@ test("the navigation's tooltips: focused collapsed to icons, one shows to the ri
       await page.keyboard.press("Control+b");
       await sheet().waitFor();
     } else if (collapse) {
-      await page.keyboard.press("Control+b");
-      await page.locator('div.peer[data-state="collapsed"]').waitFor();
-      await still(panel());
+      await collapseSidebar(page);
     }
     const entry = page.getByRole("link", { name: "Settings" });
     await entry.focus();
     if (shows) {
       const tip = page.getByRole("tooltip", { name: "Settings" });
       await tip.waitFor();
-      await still(tooltips());
+      // Measured once the tooltip has slid in.
+      await settled(tooltips());
       const [from, to] = [await entry.boundingBox(), await tooltips().boundingBox()];
       assert.ok(to.x >= from.x + from.width, `${label}: the tooltip at ${to.x} px, the entry's right at ${from.x + from.width} px`);
     } else {
       // Opened, it would be in the page by the frame after the focus.
-      await nextFrames();
+      await nextFrames(page);
       assert.equal(await tooltips().count(), 0, `${label}: a tooltip opened`);
     }
   }
@@ -134,8 +130,6 @@ test("the navigation's tooltips: focused collapsed to icons, one shows to the ri
 // pointer) must not pop up as it collapses: only that of the button with
 // the focus or the pointer then may, and none lies over the header.
 test("tooltips after crossing the expanded sidebar by Tab or by the pointer, then Ctrl+B: at most one shows, none over the header's buttons", async () => {
-  const still = (locator) => locator.evaluate((e) => Promise.all(e.getAnimations({ subtree: true }).map((a) => a.finished)));
-  const frames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   const names = ["Home", "Settings", "Developer Playground"];
   const faults = [];
   for (const [how, cross, wants] of [
@@ -170,11 +164,8 @@ test("tooltips after crossing the expanded sidebar by Tab or by the pointer, the
     await page.reload();
     await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
     await cross();
-    await frames();
-    await page.keyboard.press("Control+b");
-    await page.locator('div.peer[data-state="collapsed"]').waitFor();
-    await still(panel());
-    await frames();
+    await nextFrames(page);
+    await collapseSidebar(page);
     await page.waitForTimeout(300);
     const shown = await page.evaluate(() => {
       const header = [...document.querySelectorAll("main header button")].map((b) => b.getBoundingClientRect());

@@ -420,3 +420,19 @@ export async function addTags(page, tags) {
     await field.press("Enter", { timeout: 10000 }).catch((e) => closed(`as "${t}" was typed`, e));
   }
 }
+
+// Resolves once every animation under `locator` has ended: what is measured
+// next is where it settles.
+export const settled = (locator) => locator.evaluate((e) => Promise.all(e.getAnimations({ subtree: true }).map((a) => a.finished)));
+
+// Two frames drawn: the browser has laid out and painted what came before.
+export const nextFrames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+// Ctrl+B collapses the desktop sidebar; resolves with it shrunk, its
+// animations ended and the new layout painted.
+export async function collapseSidebar(page) {
+  await page.keyboard.press("Control+b");
+  await page.locator('div.peer[data-state="collapsed"]').waitFor();
+  await settled(page.locator("div.peer[data-state]"));
+  await nextFrames(page);
+}

@@ -6,7 +6,7 @@
 // focus into the code costs no more with a large sidebar; a grammar that
 // cannot load is said once, and the code stays plain text.
 import assert from "node:assert/strict";
-import { after, before, finish, pickOption, test } from "./harness.mjs";
+import { after, before, collapseSidebar, finish, pickOption, test } from "./harness.mjs";
 import { CODE, editorPaths, openHome } from "./editor_paths.mjs";
 
 let host;
@@ -16,7 +16,6 @@ const errors = [];
 const DESKTOP = { width: 1280, height: 900 };
 
 const { started, home, frames, hint, shownCode, EDITORS } = editorPaths(() => ({ page, host }));
-const still = (locator) => locator.evaluate((e) => Promise.all(e.getAnimations({ subtree: true }).map((a) => a.finished)));
 
 before(async () => {
   ({ host, browser, page } = await openHome(errors, DESKTOP));
@@ -75,7 +74,6 @@ const TIPS = (pointer) => {
 
 test("collapsed by Ctrl+B at 1,280 and 900 px, the sidebar shows one tooltip at most, for the entry under the pointer now or with the focus, over no control", async () => {
   const faults = [];
-  const panel = () => page.locator("div.peer[data-state]");
   for (const width of [1280, 900])
     for (const [how, place, wants] of [
       [
@@ -112,10 +110,7 @@ test("collapsed by Ctrl+B at 1,280 and 900 px, the sidebar shows one tooltip at 
       const at = await place();
       await page.mouse.move(at.x, at.y);
       await frames();
-      await page.keyboard.press("Control+b");
-      await page.locator('div.peer[data-state="collapsed"]').waitFor();
-      await still(panel());
-      await frames();
+      await collapseSidebar(page);
       await page.waitForTimeout(400);
       const seen = await page.evaluate(TIPS, at);
       const texts = seen.tips.map((t) => t.text);

@@ -73,11 +73,8 @@ class HnswHeuristic {
                       ElementId subject, const SharedVector& vector, CandidateQueue candidates,
                       std::optional<ElementId> ignore, S& out) const;
   template <class S>
-  static Result<void> select_plain(kvs::Transaction& tx, const HnswElements& elements, const HnswLayer<S>& layer,
-                                   CandidateQueue candidates, S& out);
-  template <class S>
-  static Result<void> select_keep_pruned(kvs::Transaction& tx, const HnswElements& elements,
-                                         const HnswLayer<S>& layer, CandidateQueue candidates, S& out);
+  static Result<void> select_accepted(kvs::Transaction& tx, const HnswElements& elements, const HnswLayer<S>& layer,
+                                      CandidateQueue candidates, bool keep_pruned, S& out);
   // Adds the unseen, stored neighbours of every candidate, one hop.
   template <class S>
   static Result<void> extend_candidates(kvs::Transaction& tx, const HnswElements& elements,

@@ -488,8 +488,7 @@ Result<void> HnswHeuristic::select(kvs::Transaction& tx, const HnswElements& ele
   if (!out.is_empty()) return fail(layer_detail::misuse("the result set is not empty"));
   if (v_ & Extended)
     if (auto x = extend_candidates(tx, elements, layer, subject, vector, candidates, ignore); !x) return x;
-  return (v_ & KeepPruned) ? select_keep_pruned(tx, elements, layer, std::move(candidates), out)
-                           : select_plain(tx, elements, layer, std::move(candidates), out);
+  return select_accepted(tx, elements, layer, std::move(candidates), (v_ & KeepPruned) != 0, out);
 }
 
 namespace layer_detail {
@@ -503,26 +502,13 @@ Result<bool> take_all(const CandidateQueue& candidates, std::uint64_t limit, S& 
 }
 }  // namespace layer_detail
 
+// Accepts the candidates nearest first while the set has room; with
+// `keep_pruned`, the places left are filled with the nearest of those
+// refused.
 template <class S>
-Result<void> HnswHeuristic::select_plain(kvs::Transaction& tx, const HnswElements& elements,
-                                         const HnswLayer<S>& layer, CandidateQueue candidates, S& out) {
-  const std::uint64_t limit = layer.m_max();
-  // A layer without links (a limit of 0) takes nothing.
-  if (limit == 0) return {};
-  auto all = layer_detail::take_all(candidates, limit, out);
-  if (!all) return fail(std::move(all.error()));
-  if (*all) return {};
-  while (auto c = candidates.pop_first()) {
-    auto ok = try_accept(tx, elements, c->first, c->second, out);
-    if (!ok) return fail(std::move(ok.error()));
-    if (*ok && out.len() == limit) return {};
-  }
-  return {};
-}
-
-template <class S>
-Result<void> HnswHeuristic::select_keep_pruned(kvs::Transaction& tx, const HnswElements& elements,
-                                               const HnswLayer<S>& layer, CandidateQueue candidates, S& out) {
+Result<void> HnswHeuristic::select_accepted(kvs::Transaction& tx, const HnswElements& elements,
+                                            const HnswLayer<S>& layer, CandidateQueue candidates, bool keep_pruned,
+                                            S& out) {
   const std::uint64_t limit = layer.m_max();
   // A layer without links (a limit of 0) takes nothing.
   if (limit == 0) return {};
@@ -533,9 +519,13 @@ Result<void> HnswHeuristic::select_keep_pruned(kvs::Transaction& tx, const HnswE
   while (auto c = candidates.pop_first()) {
     auto ok = try_accept(tx, elements, c->first, c->second, out);
     if (!ok) return fail(std::move(ok.error()));
-    if (!*ok) pruned.push_back(c->second);
-    else if (out.len() == limit) return {};
+    if (*ok) {
+      if (out.len() == limit) return {};
+    } else if (keep_pruned) {
+      pruned.push_back(c->second);
+    }
   }
+  if (!keep_pruned) return {};
   const std::size_t missing = limit - out.len();
   if (pruned.size() < missing) return fail(layer_detail::misuse("fewer pruned candidates than places"));
   for (std::size_t i = 0; i < missing; ++i)
@@ -594,10 +584,8 @@ Result<bool> HnswHeuristic::try_accept(kvs::Transaction& tx, const HnswElements&
   template Result<void> HnswHeuristic::select<S>(kvs::Transaction&, const HnswElements&, const HnswLayer<S>&,   \
                                                  ElementId, const SharedVector&, CandidateQueue,                \
                                                  std::optional<ElementId>, S&) const;                           \
-  template Result<void> HnswHeuristic::select_plain<S>(kvs::Transaction&, const HnswElements&,                  \
-                                                       const HnswLayer<S>&, CandidateQueue, S&);                \
-  template Result<void> HnswHeuristic::select_keep_pruned<S>(kvs::Transaction&, const HnswElements&,            \
-                                                             const HnswLayer<S>&, CandidateQueue, S&);          \
+  template Result<void> HnswHeuristic::select_accepted<S>(kvs::Transaction&, const HnswElements&,               \
+                                                          const HnswLayer<S>&, CandidateQueue, bool, S&);       \
   template Result<void> HnswHeuristic::extend_candidates<S>(kvs::Transaction&, const HnswElements&,             \
                                                             const HnswLayer<S>&, ElementId, const SharedVector&, \
                                                             CandidateQueue&, std::optional<ElementId>);         \
