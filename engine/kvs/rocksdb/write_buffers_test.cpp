@@ -296,7 +296,9 @@ TEST(WriteBuffers, AWaitThatNoFlushEndsIsLetThrough) {
     EXPECT_EQ(f["ended"], 1u) << c.name << ": the writes still wait: " << *got;
     EXPECT_EQ(f["failed"] > 0, c.fails) << c.name << ": " << *got;
     // A stop wakes the waits: it does not wait for their next look.
-    if (c.name == "stopped") EXPECT_LT(f["woke_ms"], 100u) << *got;
+    if (c.name == "stopped") {
+      EXPECT_LT(f["woke_ms"], 100u) << *got;
+    }
   }
 }
 
