@@ -50,9 +50,7 @@ TEST(ListingChild, DISABLED_Add) {
     EXPECT_EQ(listing_text(p, "initialize_languages"), "null");
   }
   const int n = std::stoi(std::getenv("PINEBOX_LIST_ADD"));
-  std::string content;
-  while (content.size() < kListSnippet) content += "lorem ipsum dolor sit amet ";
-  content.resize(kListSnippet);
+  const std::string content(kListSnippet, 'x');
   for (int i = 0; i < n && failure.empty(); ++i) {
     const std::string r = listing_text(p, "create_snippet",
                                   "{\"snippet\":{\"title\":\"s" + std::to_string(i) + "\",\"content\":\"" + content +
