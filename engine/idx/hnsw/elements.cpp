@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
-#include <unordered_set>
 
 #include "engine/rev/stored.h"
 
@@ -52,138 +51,28 @@ void HnswElements::Dense::set(ElementId id, const SharedVector* v) {
   retire(c->entry[i].exchange(fresh, std::memory_order_seq_cst));
 }
 
-// ------------------------------------------------------------ changes
-
-struct HnswElements::Changes {
-  // More than one transaction, or a cancelled change, makes the cache
-  // partly another's for everyone.
-  static inline const char many = 0;
-  // The one transaction with open changes, &many, or null; read without
-  // the mutex by every search.
-  std::atomic<const void*> writer{nullptr};
-  // The newest commit position of a change, 0 before any.
-  std::atomic<std::uint64_t> latest{0};
-  std::atomic<bool> any_cancelled{false};
-
-  std::mutex mu;
-  std::unordered_map<const kvs::Transaction*, std::vector<ElementId>> open;
-  std::unordered_map<ElementId, std::vector<const kvs::Transaction*>, IdHash> pending;
-  std::unordered_map<ElementId, std::uint64_t, IdHash> committed;
-  // Changes committed before this position are forgotten: a snapshot older
-  // than it trusts no cached vector.
-  std::uint64_t horizon = 0;
-  std::unordered_set<ElementId, IdHash> cancelled;
-  static constexpr std::size_t kCommittedBound = std::size_t{1} << 16;
-
-  // Under mu.
-  void publish() {
-    const void* w = nullptr;
-    if (!cancelled.empty() || open.size() > 1) w = &many;
-    else if (open.size() == 1) w = open.begin()->first;
-    writer.store(w, std::memory_order_release);
-    any_cancelled.store(!cancelled.empty(), std::memory_order_release);
-  }
-
-  void ended(const kvs::Transaction* tx, bool was_committed, std::optional<std::uint64_t> at) {
-    std::lock_guard l(mu);
-    auto it = open.find(tx);
-    if (it == open.end()) return;
-    // A commit without a position is newer than every snapshot.
-    const std::uint64_t pos = at.value_or(std::numeric_limits<std::uint64_t>::max());
-    for (ElementId id : it->second) {
-      if (auto p = pending.find(id); p != pending.end()) {
-        std::erase(p->second, tx);
-        if (p->second.empty()) pending.erase(p);
-      }
-      if (was_committed) {
-        std::uint64_t& c = committed[id];
-        c = std::max(c, pos);
-      } else {
-        cancelled.insert(id);
-      }
-    }
-    const bool any = !it->second.empty();
-    open.erase(it);
-    if (was_committed && any)
-      latest.store(std::max(latest.load(std::memory_order_relaxed), pos), std::memory_order_release);
-    if (committed.size() > kCommittedBound) {
-      committed.clear();
-      horizon = latest.load(std::memory_order_relaxed);
-    }
-    publish();
-  }
-};
-
-bool HnswElements::cache_holds_all(kvs::Transaction& tx) const {
-  const void* w = changes_->writer.load(std::memory_order_acquire);
-  if (w != nullptr && w != &tx) return false;
-  const std::uint64_t latest = changes_->latest.load(std::memory_order_acquire);
-  if (latest == 0) return true;
-  const std::optional<std::uint64_t> t = tx.snapshot_position();
-  return t && *t >= latest;
-}
-
-bool HnswElements::cache_holds(kvs::Transaction& tx, ElementId id) const {
-  if (cache_holds_all(tx)) return true;
-  Changes& c = *changes_;
-  std::lock_guard l(c.mu);
-  if (c.cancelled.contains(id)) return false;
-  if (auto p = c.pending.find(id); p != c.pending.end()) return p->second.size() == 1 && p->second[0] == &tx;
-  const std::optional<std::uint64_t> t = tx.snapshot_position();
-  if (!t || *t < c.horizon) return false;
-  auto it = c.committed.find(id);
-  return it == c.committed.end() || it->second <= *t;
-}
-
-void HnswElements::changing(kvs::Transaction& tx, ElementId id) {
-  bool first = false;
-  {
-    Changes& c = *changes_;
-    std::lock_guard l(c.mu);
-    auto [it, fresh] = c.open.try_emplace(&tx);
-    first = fresh;
-    it->second.push_back(id);
-    auto& p = c.pending[id];
-    if (std::find(p.begin(), p.end(), &tx) == p.end()) p.push_back(&tx);
-    c.publish();
-  }
-  if (!first) return;
-  std::weak_ptr<Changes> w = changes_;
-  kvs::Transaction* key = &tx;
-  // Run by the transaction itself as it ends, so `key` is alive.
-  tx.on_completion([w, key](bool committed) {
-    if (auto c = w.lock()) c->ended(key, committed, committed ? key->commit_position() : std::nullopt);
-  });
-}
-
-void HnswElements::drop_cancelled() {
-  Changes& c = *changes_;
-  if (!c.any_cancelled.load(std::memory_order_acquire)) return;
-  std::vector<ElementId> ids;
-  {
-    std::lock_guard l(c.mu);
-    ids.assign(c.cancelled.begin(), c.cancelled.end());
-  }
-  // Still listed while they go, so that nobody caches them meanwhile.
-  for (ElementId id : ids) uncache(id);
-  std::lock_guard l(c.mu);
-  for (ElementId id : ids) c.cancelled.erase(id);
-  c.publish();
-}
-
 // ------------------------------------------------------------ measurer
 
-HnswElements::Measurer::Measurer(kvs::Transaction& tx, const HnswElements& e, const SharedVector& q)
+HnswElements::Measurer::Measurer(kvs::Transaction&, const HnswElements& e, const SharedVector& q)
     : e_(e),
+      c_(e.over_ != nullptr ? *e.over_ : e),
       q_(q),
       measure_(e.distance_, q.vector()),
       raw_q_(vector::RawElements::of(q.vector())),
-      shaped_(Dense::shape_of(raw_q_) == e.dense_->shape.load(std::memory_order_acquire)),
-      all_(e.cache_holds_all(tx)) {
-  e_.dense_->readers.fetch_add(1, std::memory_order_seq_cst);
+      shaped_(Dense::shape_of(raw_q_) == c_.dense_->shape.load(std::memory_order_acquire)),
+      all_(e.over_ == nullptr || e.base_cache()),
+      own_(e.over_ != nullptr && !e.own_.empty() ? &e.own_ : nullptr) {
+  c_.dense_->readers.fetch_add(1, std::memory_order_seq_cst);
 }
 
-HnswElements::Measurer::~Measurer() { e_.dense_->readers.fetch_sub(1, std::memory_order_release); }
+HnswElements::Measurer::~Measurer() { c_.dense_->readers.fetch_sub(1, std::memory_order_release); }
+
+const std::optional<SharedVector>* HnswElements::Measurer::own(ElementId id) const {
+  if (own_ == nullptr) return nullptr;
+  const Own& o = *static_cast<const Own*>(own_);
+  auto it = o.find(id);
+  return it == o.end() ? nullptr : &it->second;
+}
 
 Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const ElementId* ids, std::size_t n,
                                                std::optional<double>* out) const {
@@ -191,7 +80,7 @@ Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const Eleme
     for (std::size_t i = 0; i < n; ++i) out[i] = TRY(e_.get_distance(tx, q_, ids[i]));
     return {};
   }
-  const Dense& d = *e_.dense_;
+  const Dense& d = *c_.dense_;
   vector::RawElements raw[kBlock];
   std::size_t at[kBlock];
   double got[kBlock];
@@ -200,6 +89,13 @@ Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const Eleme
     std::size_t k = 0;
     for (std::size_t i = 0; i < b; ++i) {
       const ElementId id = ids[i];
+      if (own_ != nullptr) {
+        if (const std::optional<SharedVector>* mine = own(id)) {
+          out[i] = *mine ? std::optional<double>(vector::calculate(e_.distance_, (*mine)->vector(), q_.vector()))
+                         : std::nullopt;
+          continue;
+        }
+      }
       if (id < kDenseIds) {
         // Of the table's shape, which the query has: its elements alone.
         if (const void* p = shaped_ ? d.elements(id) : nullptr) {
@@ -230,7 +126,7 @@ void HnswElements::Measurer::prefetch(const ElementId* ids, std::size_t n) const
   const std::size_t bytes = std::min<std::size_t>(raw_q_.len * raw_q_.width, 1024);
   for (std::size_t i = 0; i < std::min(n, kBlock); ++i) {
     if (ids[i] >= kDenseIds) continue;
-    const char* p = static_cast<const char*>(e_.dense_->elements(ids[i]));
+    const char* p = static_cast<const char*>(c_.dense_->elements(ids[i]));
     if (p == nullptr) continue;
     for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
   }
@@ -241,9 +137,25 @@ void HnswElements::Measurer::prefetch(const ElementId* ids, std::size_t n) const
 HnswElements::HnswElements(std::shared_ptr<const key::IndexNames> names, sql::Distance distance)
     : names_(std::move(names)),
       distance_(std::move(distance)),
-      changes_(std::make_shared<Changes>()),
       shards_(std::make_unique<Shard[]>(kShards)),
       dense_(std::make_unique<Dense>()) {}
+
+HnswElements::HnswElements(Overlay, const HnswElements& base)
+    : names_(base.names_),
+      distance_(base.distance_),
+      shards_(std::make_unique<Shard[]>(kShards)),
+      dense_(std::make_unique<Dense>()),
+      next_id_(base.next_id_),
+      over_(&base),
+      base_generation_(base.dense_->generation.load(std::memory_order_acquire)) {}
+
+void HnswElements::absorb(const HnswElements& o) {
+  dense_->generation.fetch_add(1, std::memory_order_acq_rel);
+  for (const auto& [id, v] : o.own_) {
+    if (v) cache(id, *v);
+    else uncache(id);
+  }
+}
 
 void HnswElements::cache(ElementId id, const SharedVector& v) const {
   if (id < kDenseIds) {
@@ -268,7 +180,7 @@ std::optional<SharedVector> HnswElements::cached(ElementId id) const {
 }
 
 void HnswElements::clear_cache() {
-  drop_cancelled();
+  dense_->generation.fetch_add(1, std::memory_order_acq_rel);
   {
     Dense& d = *dense_;
     std::lock_guard l(d.mu);
@@ -289,58 +201,69 @@ void HnswElements::clear_cache() {
 
 Result<SharedVector> HnswElements::insert(kvs::Transaction& tx, ElementId id, vector::Vector v,
                                           const rev::SerializedVector& stored) {
-  drop_cancelled();
-  // A new id names nothing in any snapshot; an id taken again does.
-  if (id < next_id_) changing(tx, id);
   auto bytes = rev::to_stored_value(stored);
   if (!bytes) return fail(std::move(bytes.error()));
   if (auto w = tx.set(key::index::he(*names_, id), std::move(*bytes)); !w) return fail(std::move(w.error()));
   SharedVector shared = std::move(v).hash();
-  cache(id, shared);
+  if (over_ != nullptr) own_.assign(id, std::optional<SharedVector>(shared));
+  else cache(id, shared);
   return shared;
 }
 
 Result<std::optional<SharedVector>> HnswElements::get_vector(kvs::Transaction& tx, ElementId id) const {
-  const bool held = cache_holds(tx, id);
-  if (held)
-    if (auto c = cached(id)) return c;
-  return read(tx, id, held);
+  if (over_ != nullptr) {
+    if (auto it = own_.find(id); it != own_.end()) return it->second;
+    return base_vector(tx, id);
+  }
+  if (auto c = cached(id)) return c;
+  return read(tx, id, true);
 }
 
-Result<std::optional<SharedVector>> HnswElements::read(kvs::Transaction& tx, ElementId id, bool held) const {
+Result<std::optional<SharedVector>> HnswElements::base_vector(kvs::Transaction& tx, ElementId id) const {
+  if (base_cache()) return over_->get_vector(tx, id);
+  return over_->read(tx, id, false);
+}
+
+Result<std::optional<SharedVector>> HnswElements::read(kvs::Transaction& tx, ElementId id, bool keep) const {
   auto val = tx.get(key::index::he(*names_, id));
   if (!val) return fail(std::move(val.error()));
   if (!*val) return std::optional<SharedVector>{};
   auto stored = rev::from_stored_value<rev::SerializedVector>(**val);
   if (!stored) return fail(std::move(stored.error()));
   SharedVector shared = vector::Vector::from_stored(*stored).hash();
-  if (held) cache(id, shared);
+  if (keep) cache(id, shared);
   return std::optional<SharedVector>(std::move(shared));
 }
 
 Result<std::optional<double>> HnswElements::get_distance(kvs::Transaction& tx, const SharedVector& q,
                                                          ElementId id) const {
-  const bool held = cache_holds(tx, id);
-  if (held && id < kDenseIds) {
+  if (over_ != nullptr) {
+    std::optional<SharedVector> v;
+    if (auto it = own_.find(id); it != own_.end()) v = it->second;
+    else if (base_cache()) return over_->get_distance(tx, q, id);
+    else v = TRY(over_->read(tx, id, false));
+    if (!v) return std::optional<double>{};
+    return std::optional<double>(vector::calculate(distance_, v->vector(), q.vector()));
+  }
+  if (id < kDenseIds) {
     Reading r(*dense_);
     if (const Cached* c = dense_->find(id))
       return std::optional<double>(vector::calculate(distance_, c->v.vector(), q.vector()));
-  } else if (held) {
+  } else {
     Shard& s = shard(id);
     std::shared_lock lock(s.mu);
     if (auto it = s.map.find(id); it != s.map.end())
       return std::optional<double>(vector::calculate(distance_, it->second.vector(), q.vector()));
   }
-  auto v = read(tx, id, held);
+  auto v = read(tx, id, true);
   if (!v) return fail(std::move(v.error()));
   if (!*v) return std::optional<double>{};
   return std::optional<double>(vector::calculate(distance_, (*v)->vector(), q.vector()));
 }
 
 Result<void> HnswElements::remove(kvs::Transaction& tx, ElementId id) {
-  drop_cancelled();
-  changing(tx, id);
-  uncache(id);
+  if (over_ != nullptr) own_.assign(id, std::nullopt);
+  else uncache(id);
   return tx.del(key::index::he(*names_, id));
 }
 

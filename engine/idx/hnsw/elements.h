@@ -1,14 +1,15 @@
 #pragma once
 // The element store of one HNSW graph: each element's vector under its own
-// key, a cache of the vectors written or read in this process (shared by
-// every transaction using the index), and the next element id.
+// key, a cache of the vectors written or read in this process, and the next
+// element id.
 //
-// A removed element's id is taken again by the next new vector, so one id
-// names different vectors in different snapshots. A cached vector is the
-// one of the newest committed state, or of the one open transaction that
-// changed it: a transaction whose snapshot is older than a change to an id,
-// or that did not make a change still open, reads that id from the store
-// and caches nothing.
+// The cache of a graph holds the vectors of the one committed state the
+// graph is at. A transaction's changes go to an overlay over it, which keeps
+// the vectors that transaction inserted or removed (a removed element's id
+// is taken again by the next new vector, so one id names different vectors
+// in different states) and reads every other id through its base: from the
+// base's cache while the base is at the transaction's state, else from the
+// store, caching nothing.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/save_points.h"
 #include "engine/idx/hnsw/sets.h"
 #include "engine/idx/vector/distance.h"
 #include "engine/idx/vector/vector.h"
@@ -31,9 +33,16 @@ namespace engine::idx::hnsw {
 
 using vector::SharedVector;
 
+// Asks for an overlay over a base (the element store, a graph, a flavour).
+struct Overlay {};
+
 class HnswElements {
  public:
   HnswElements(std::shared_ptr<const key::IndexNames> names, sql::Distance distance);
+  // An overlay over `base`, which outlives it and which it never changes.
+  HnswElements(Overlay, const HnswElements& base);
+  HnswElements(HnswElements&&) noexcept = default;
+  HnswElements& operator=(HnswElements&&) noexcept = default;
 
   // Writes the element's stored form, then caches its shared vector; a
   // failed write caches nothing. The id counter does not move.
@@ -50,9 +59,11 @@ class HnswElements {
   // Forgets every cached vector; the store answers again.
   void clear_cache();
 
-  // Whether `tx` may use every cached vector: no change is open but its
-  // own, and its snapshot holds every committed one.
-  bool cache_holds_all(kvs::Transaction& tx) const;
+  // An overlay's save points.
+  void point(::base::PointOp op) { own_.point(op); }
+  // The base's cache takes what the overlay `o` over it inserted and
+  // removed.
+  void absorb(const HnswElements& o);
 
   ElementId next_element_id() const { return next_id_; }
   void set_next_element_id(ElementId id) { next_id_ = id; }
@@ -73,8 +84,8 @@ class HnswElements {
     Measurer& operator=(const Measurer&) = delete;
     // get_distance(tx, q, id).
     Result<std::optional<double>> distance(kvs::Transaction& tx, ElementId id) const {
-      if (all_ && id < kDenseIds)
-        if (const Cached* c = e_.dense_->find(id)) return std::optional<double>(measure_(c->raw));
+      if (own_ == nullptr && all_ && id < kDenseIds)
+        if (const Cached* c = c_.dense_->find(id)) return std::optional<double>(measure_(c->raw));
       return e_.get_distance(tx, q_, id);
     }
     // get_distance(tx, q, ids[i]) into out[i] for each i < n, every error
@@ -86,14 +97,20 @@ class HnswElements {
     void prefetch(const ElementId* ids, std::size_t n) const;
 
    private:
+    // What an overlay holds for `id`, when it holds anything.
+    const std::optional<SharedVector>* own(ElementId id) const;
     const HnswElements& e_;
+    // The element store whose table is read: `e_` or its base.
+    const HnswElements& c_;
     const SharedVector& q_;
     vector::Measure measure_;
     vector::RawElements raw_q_;
     // The query has the table's shape: the table's element pointers apply.
     bool shaped_;
-    // cache_holds_all for the transaction: else each id is checked.
+    // The table may be read; else every id goes through e_.
     bool all_;
+    // An overlay's own vectors, when it has any.
+    const void* own_;
   };
 
  private:
@@ -118,6 +135,9 @@ class HnswElements {
     // (type + 1), 0 before.
     std::atomic<std::uint64_t> shape{0};
     std::atomic<std::uint64_t> readers{0};
+    // Moves on whenever the cache comes to hold another state's vectors
+    // (absorb, clear_cache): an overlay reads it only while it has not.
+    std::atomic<std::uint64_t> generation{0};
     std::mutex mu;
     std::vector<const Cached*> retired;
     Dense() = default;
@@ -165,25 +185,29 @@ class HnswElements {
     Dense& d_;
   };
 
-  // The changes of element ids: open ones per transaction, committed ones
-  // with their commit position. Shared with the transactions' completions.
-  struct Changes;
-  // The cached vector of `id` is the one `tx` sees.
-  bool cache_holds(kvs::Transaction& tx, ElementId id) const;
-  // The stored vector, cached when `held`.
-  Result<std::optional<SharedVector>> read(kvs::Transaction& tx, ElementId id, bool held) const;
-  // `tx` is about to change what `id` names.
-  void changing(kvs::Transaction& tx, ElementId id);
-  // Drops the cached vectors of the changes of transactions that did not
-  // commit.
-  void drop_cancelled();
+  // The stored vector, cached when `keep`.
+  Result<std::optional<SharedVector>> read(kvs::Transaction& tx, ElementId id, bool keep) const;
+  // Whether an overlay may read its base's cache: the base still holds the
+  // state the overlay was made over.
+  bool base_cache() const {
+    return over_->dense_->generation.load(std::memory_order_acquire) == base_generation_;
+  }
+  // A base's cached vector, else its stored one: through the cache when the
+  // overlay may use it.
+  Result<std::optional<SharedVector>> base_vector(kvs::Transaction& tx, ElementId id) const;
+
+  using Own = ::base::SavePointed<std::unordered_map<ElementId, std::optional<SharedVector>, IdHash>>;
 
   std::shared_ptr<const key::IndexNames> names_;
   sql::Distance distance_;
-  std::shared_ptr<Changes> changes_;
   std::unique_ptr<Shard[]> shards_;
   std::unique_ptr<Dense> dense_;
   ElementId next_id_ = 0;
+  // An overlay's base, whether its cache may be read, and the overlay's own
+  // vectors (none: removed).
+  const HnswElements* over_ = nullptr;
+  std::uint64_t base_generation_ = 0;
+  Own own_;
 };
 
 }  // namespace engine::idx::hnsw

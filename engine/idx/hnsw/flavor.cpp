@@ -48,6 +48,29 @@ HnswFlavor::Graph make_graph(std::size_t which, std::shared_ptr<const key::Index
 HnswFlavor::HnswFlavor(std::shared_ptr<const key::IndexNames> names, const sql::HnswParams& p)
     : g_(make_graph(flavour_of(p.m, p.m0), std::move(names), p, std::make_index_sequence<14>{})) {}
 
+namespace {
+template <std::size_t... I>
+HnswFlavor::Graph view_graph(const HnswFlavor::Graph& base, std::index_sequence<I...>) {
+  using Make = HnswFlavor::Graph (*)(const HnswFlavor::Graph&);
+  static constexpr Make kMake[] = {+[](const HnswFlavor::Graph& b) {
+    return HnswFlavor::Graph(std::in_place_index<I>, Overlay{}, std::get<I>(b));
+  }...};
+  return kMake[base.index()](base);
+}
+}  // namespace
+
+HnswFlavor::HnswFlavor(Overlay, const HnswFlavor& base)
+    : g_(view_graph(base.g_, std::make_index_sequence<14>{})) {}
+
+void HnswFlavor::absorb(HnswFlavor&& view) {
+  std::visit(
+      [&](auto& g) {
+        using G = std::decay_t<decltype(g)>;
+        g.absorb(std::move(std::get<G>(view.g_)));
+      },
+      g_);
+}
+
 Result<void> HnswFlavor::refresh_state(kvs::Transaction& tx) {
   return std::visit([&](auto& g) { return g.refresh_state(tx); }, g_);
 }

@@ -40,6 +40,10 @@ class HnswFlavor {
   static std::size_t flavour_of(std::uint8_t m, std::uint8_t m0);
   // The chosen flavour with a new, empty graph.
   HnswFlavor(std::shared_ptr<const key::IndexNames> names, const sql::HnswParams& p);
+  // A view over `base`'s graph (HnswGraph's view), which outlives it.
+  HnswFlavor(Overlay, const HnswFlavor& base);
+  HnswFlavor(HnswFlavor&&) noexcept = default;
+  HnswFlavor& operator=(HnswFlavor&&) noexcept = default;
 
   std::size_t index() const { return g_.index(); }
   std::string_view name() const { return kNames[g_.index()]; }
@@ -49,6 +53,8 @@ class HnswFlavor {
   Result<void> refresh_state(kvs::Transaction& tx);
   Result<ElementId> insert(kvs::Transaction& tx, vector::Vector v);
   Result<bool> remove(kvs::Transaction& tx, ElementId e);
+  // This base graph takes the committed view over it.
+  void absorb(HnswFlavor&& view);
 
   // f(graph) on the concrete graph: one dispatch per operation.
   template <class F>

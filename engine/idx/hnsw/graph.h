@@ -1,13 +1,17 @@
 #pragma once
 // The layered graph of one HNSW index, for one pair of neighbour-set types:
-// U in the upper layers, L in layer 0. The graph is shared by every
-// transaction using the index; the stored state (the "!hs" record and the
-// layers' chunks) is its authority, and refresh_state brings it in line
-// with what a transaction sees.
+// U in the upper layers, L in layer 0. A base graph holds one committed
+// state, shared by the transactions that see it; the stored state (the
+// "!hs" record and the layers' chunks) is its authority, and refresh_state
+// brings it in line with what a transaction sees. A transaction changes a
+// view over a base: the view holds the nodes, vectors and state it changed,
+// with save points over them, and reads the rest from the base, which it
+// never changes. Its commit hands the view to the base (absorb).
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "base/save_points.h"
 #include "engine/idx/hnsw/elements.h"
 #include "engine/idx/hnsw/knn.h"
 #include "engine/idx/hnsw/layer.h"
@@ -21,13 +25,6 @@ namespace engine::idx::hnsw {
 
 using HnswState = rev::HnswState;
 
-// What one transaction changed in a graph and holds back while the graph
-// serves another: the state it sees and its changed layers.
-struct HeldGraph {
-  virtual ~HeldGraph() = default;
-  virtual std::unique_ptr<HeldGraph> copy() const = 0;
-};
-
 template <class U, class L>
 class HnswGraph {
  public:
@@ -36,6 +33,11 @@ class HnswGraph {
 
   // An empty graph: no entry point, no upper layers, layer 0 with m_max m0.
   HnswGraph(std::shared_ptr<const key::IndexNames> names, const sql::HnswParams& p);
+  // A view over `base` as it stands, which outlives it. Its layer saves and
+  // state writes wait for flush.
+  HnswGraph(Overlay, const HnswGraph& base);
+  HnswGraph(HnswGraph&&) noexcept = default;
+  HnswGraph& operator=(HnswGraph&&) noexcept = default;
 
   // Reads the stored state (the empty one when none is stored); reloads
   // layer 0 and every held upper layer whose stored version differs or that
@@ -55,8 +57,9 @@ class HnswGraph {
   // layer held it. The links that elements outside its own set hold to it
   // stay, for the vector that takes its id next.
   Result<bool> remove(kvs::Transaction& tx, ElementId e);
-  // The next level, capped at LevelGenerator::kMaxLevel.
-  std::uint64_t random_level() { return rng_.random_level(ml_); }
+  // The next level, capped at LevelGenerator::kMaxLevel; a view draws from
+  // its base's generator.
+  std::uint64_t random_level() { return rng_->random_level(ml_); }
   // The insertion without the state write: layers appended up to `level`,
   // the element record, the element linked from the top it shares with the
   // graph down to 0, then unlinked into the new layers above the old top.
@@ -77,23 +80,28 @@ class HnswGraph {
                                                                        DocumentChecker& checker) const;
 
   // While deferred, layer saves and state writes wait for flush, which
-  // writes each changed layer once and the state last.
+  // writes each changed layer once and the state last; nothing when no
+  // layer changed.
   void set_deferred(bool on);
   bool deferred() const { return deferred_; }
   Result<void> flush(kvs::Transaction& tx);
-  // Moves the state and the changed layers out; the graph reads those
-  // layers again at its next refresh.
-  std::unique_ptr<HeldGraph> set_aside();
-  // A copy of what set_aside would move out, the graph unchanged.
-  std::unique_ptr<HeldGraph> copy_held() const;
-  // The graph as the transaction that set `held` aside sees it: the layers
-  // it did not change in line with its state (read through `tx`), its own
-  // put back. A failure leaves every layer to be read again.
-  Result<void> take_back(kvs::Transaction& tx, std::unique_ptr<HeldGraph> held);
   // Every layer is read again at the next refresh.
   void mark_all_dirty();
   // Changed in memory since its last save or load.
   bool any_dirty() const;
+
+  // ---- views
+  bool is_view() const { return view_; }
+  // A view's save points: each keeps what every node, vector and the state
+  // held before their first change after it.
+  void point(::base::PointOp op);
+  std::size_t depth() const { return marks_.depth(); }
+  // After a change or a flush of a view: what a rollback gives back starts
+  // from here.
+  void note();
+  // A base graph becomes the view's committed state; the view, over this
+  // very base, ends.
+  void absorb(HnswGraph&& view);
 
   const HnswState& state() const { return state_; }
   const HnswLayer<L>& layer0() const { return layer0_; }
@@ -109,7 +117,7 @@ class HnswGraph {
   HnswLayer<L>& layer0_mut() { return layer0_; }
   std::vector<HnswLayer<U>>& layers_mut() { return layers_; }
   HnswElements& elements_mut() { return elements_; }
-  LevelGenerator& generator() { return rng_; }
+  LevelGenerator& generator() { return *rng_; }
 
  private:
   Result<void> insert_first_element(kvs::Transaction& tx, ElementId q, std::uint64_t level);
@@ -118,17 +126,19 @@ class HnswGraph {
   Result<std::optional<ElementId>> any_other_element(kvs::Transaction& tx, ElementId e) const;
   Result<void> insert_element(kvs::Transaction& tx, ElementId q, const SharedVector& v, std::uint64_t level,
                               ElementId ep, std::uint64_t top);
-  struct Held final : HeldGraph {
-    HnswState state;
-    std::optional<HnswLayer<L>> layer0;
-    std::vector<std::optional<HnswLayer<U>>> layers;
-    std::unique_ptr<HeldGraph> copy() const override { return std::make_unique<Held>(*this); }
-  };
   HnswLayer<U> new_upper_layer(std::size_t index) const {
-    HnswLayer<U> l(names_, static_cast<std::uint16_t>(index + 1), m_);
+    const auto level = static_cast<std::uint16_t>(index + 1);
+    if (view_) return HnswLayer<U>::fresh_overlay(names_, level, m_, marks_.depth());
+    HnswLayer<U> l(names_, level, m_);
     l.set_deferred(deferred_);
     return l;
   }
+  // What a view's rollback gives back beside the nodes and vectors.
+  struct Marks {
+    HnswState state;
+    // Layer 0 first, then each upper layer: changed since the last flush.
+    std::vector<bool> dirty;
+  };
 
   std::shared_ptr<const key::IndexNames> names_;
   Result<key::Key> state_key_;
@@ -141,8 +151,10 @@ class HnswGraph {
   std::uint64_t ef_construction_;
   double ml_;
   HnswHeuristic heuristic_;
-  LevelGenerator rng_;
+  std::shared_ptr<LevelGenerator> rng_;
   bool deferred_ = false;
+  bool view_ = false;
+  ::base::SavePointedValue<Marks> marks_;
 };
 
 }  // namespace engine::idx::hnsw

@@ -19,7 +19,28 @@ HnswGraph<U, L>::HnswGraph(std::shared_ptr<const key::IndexNames> names, const s
       ef_construction_(p.ef_construction),
       ml_(p.ml.to_float()),
       heuristic_(p.extend_candidates, p.keep_pruned_connections),
-      rng_(LevelGenerator::from_entropy()) {}
+      rng_(std::make_shared<LevelGenerator>(LevelGenerator::from_entropy())) {}
+
+template <class U, class L>
+HnswGraph<U, L>::HnswGraph(Overlay, const HnswGraph& base)
+    : names_(base.names_),
+      state_key_(base.state_key_),
+      state_(base.state_),
+      layer0_(HnswLayer<L>::over(base.layer0_, 0)),
+      elements_(Overlay{}, base.elements_),
+      m0_(base.m0_),
+      m_(base.m_),
+      ef_construction_(base.ef_construction_),
+      ml_(base.ml_),
+      heuristic_(base.heuristic_),
+      rng_(base.rng_),
+      deferred_(true),
+      view_(true) {
+  layers_.reserve(base.layers_.size());
+  for (const auto& l : base.layers_) layers_.push_back(HnswLayer<U>::over(l, 0));
+  elements_.set_next_element_id(base.elements_.next_element_id());
+  note();
+}
 
 template <class U, class L>
 Result<void> HnswGraph<U, L>::save_state(kvs::Transaction& tx) const {
@@ -200,8 +221,11 @@ Result<bool> HnswGraph<U, L>::remove(kvs::Transaction& tx, ElementId e) {
 template <class U, class L>
 Result<std::optional<ElementId>> HnswGraph<U, L>::any_other_element(kvs::Transaction& tx, ElementId e) const {
   auto first_in = [&](const auto& layer) -> Result<std::optional<ElementId>> {
-    for (const auto& [id, set] : layer.graph().nodes()) {
-      if (id == e) continue;
+    std::vector<ElementId> ids;
+    layer.graph().for_each_node([&](ElementId id, const auto&) {
+      if (id != e) ids.push_back(id);
+    });
+    for (ElementId id : ids) {
       auto v = elements_.get_vector(tx, id);
       if (!v) return fail(std::move(v.error()));
       if (*v) return std::optional<ElementId>(id);
@@ -265,78 +289,58 @@ void HnswGraph<U, L>::set_deferred(bool on) {
 
 template <class U, class L>
 Result<void> HnswGraph<U, L>::flush(kvs::Transaction& tx) {
+  if (view_ && !any_dirty()) return {};
   set_deferred(false);
-  if (layer0_.dirty()) TRY(layer0_.save(tx, state_.layer0));
-  for (std::size_t i = 0; i < std::min(layers_.size(), state_.layers.size()); ++i)
-    if (layers_[i].dirty()) TRY(layers_[i].save(tx, state_.layers[i]));
-  return save_state(tx);
-}
-
-template <class U, class L>
-std::unique_ptr<HeldGraph> HnswGraph<U, L>::set_aside() {
-  auto h = std::make_unique<Held>();
-  h->state = state_;
-  if (layer0_.dirty()) {
-    h->layer0.emplace(std::move(layer0_));
-    layer0_ = HnswLayer<L>(names_, 0, m0_);
-    layer0_.mark_dirty();
-  }
-  h->layers.resize(layers_.size());
-  for (std::size_t i = 0; i < layers_.size(); ++i) {
-    if (!layers_[i].dirty()) continue;
-    h->layers[i].emplace(std::move(layers_[i]));
-    layers_[i] = new_upper_layer(i);
-    layers_[i].mark_dirty();
-  }
-  return h;
-}
-
-template <class U, class L>
-std::unique_ptr<HeldGraph> HnswGraph<U, L>::copy_held() const {
-  auto h = std::make_unique<Held>();
-  h->state = state_;
-  if (layer0_.dirty()) h->layer0.emplace(layer0_);
-  h->layers.resize(layers_.size());
-  for (std::size_t i = 0; i < layers_.size(); ++i)
-    if (layers_[i].dirty()) h->layers[i].emplace(layers_[i]);
-  return h;
-}
-
-template <class U, class L>
-Result<void> HnswGraph<U, L>::take_back(kvs::Transaction& tx, std::unique_ptr<HeldGraph> held) {
-  Held& h = static_cast<Held&>(*held);
-  const HnswState& s = h.state;
-  auto load = [&]<class S>(HnswLayer<S>& layer, const LayerState& want, const LayerState* had) -> Result<void> {
-    if (!layer.dirty() && had && had->version == want.version) return {};
-    return layer.load(tx, want);
-  };
   auto r = [&]() -> Result<void> {
-    if (h.layer0) layer0_ = std::move(*h.layer0);
-    else TRY(load(layer0_, s.layer0, &state_.layer0));
-    while (layers_.size() > s.layers.size()) layers_.pop_back();
-    for (std::size_t i = 0; i < s.layers.size(); ++i) {
-      if (i < h.layers.size() && h.layers[i]) {
-        if (i < layers_.size()) layers_[i] = std::move(*h.layers[i]);
-        else layers_.push_back(std::move(*h.layers[i]));
-        continue;
-      }
-      if (i == layers_.size()) {
-        layers_.push_back(new_upper_layer(i));
-        layers_[i].mark_dirty();
-      }
-      TRY(load(layers_[i], s.layers[i], i < state_.layers.size() ? &state_.layers[i] : nullptr));
-    }
-    return {};
+    if (layer0_.dirty()) TRY(layer0_.save(tx, state_.layer0));
+    for (std::size_t i = 0; i < std::min(layers_.size(), state_.layers.size()); ++i)
+      if (layers_[i].dirty()) TRY(layers_[i].save(tx, state_.layers[i]));
+    return save_state(tx);
   }();
-  if (!r) {
-    mark_all_dirty();
-    return r;
+  if (view_) {
+    set_deferred(true);
+    note();
   }
-  for (auto& l : layers_) l.set_deferred(deferred_);
-  layer0_.set_deferred(deferred_);
-  elements_.set_next_element_id(s.next_element_id);
-  state_ = s;
-  return {};
+  return r;
+}
+
+template <class U, class L>
+void HnswGraph<U, L>::note() {
+  Marks& m = marks_.edit();
+  m.state = state_;
+  m.dirty.assign(1 + layers_.size(), false);
+  m.dirty[0] = layer0_.dirty();
+  for (std::size_t i = 0; i < layers_.size(); ++i) m.dirty[i + 1] = layers_[i].dirty();
+}
+
+template <class U, class L>
+void HnswGraph<U, L>::point(::base::PointOp op) {
+  layer0_.point(op);
+  for (auto& l : layers_) l.point(op);
+  elements_.point(op);
+  marks_.point(op);
+  if (op != ::base::PointOp::Rollback) return;
+  // The layers added since the point go; the others hold their nodes of
+  // then, and the state and the marks come back with them.
+  const Marks& m = marks_.get();
+  state_ = m.state;
+  if (layers_.size() > state_.layers.size())
+    layers_.erase(layers_.begin() + static_cast<std::ptrdiff_t>(state_.layers.size()), layers_.end());
+  layer0_.set_dirty(!m.dirty.empty() && m.dirty[0]);
+  for (std::size_t i = 0; i < layers_.size(); ++i) layers_[i].set_dirty(i + 1 < m.dirty.size() && m.dirty[i + 1]);
+  elements_.set_next_element_id(state_.next_element_id);
+}
+
+template <class U, class L>
+void HnswGraph<U, L>::absorb(HnswGraph&& view) {
+  for (std::size_t i = 0; i < view.layers_.size(); ++i) {
+    if (i == layers_.size()) layers_.push_back(new_upper_layer(i));
+    layers_[i].absorb(std::move(view.layers_[i]));
+  }
+  layer0_.absorb(std::move(view.layer0_));
+  elements_.absorb(view.elements_);
+  state_ = std::move(view.state_);
+  elements_.set_next_element_id(state_.next_element_id);
 }
 
 template <class U, class L>

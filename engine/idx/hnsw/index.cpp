@@ -19,6 +19,7 @@ namespace engine::idx::hnsw {
 HnswIndex::HnswIndex(std::shared_ptr<const key::IndexNames> names, HnswFlavor flavour, HnswDocs docs,
                      const sql::HnswParams& p, std::optional<std::uint64_t> position)
     : names_(names),
+      params_(p),
       flavour_(std::move(flavour)),
       docs_(std::move(docs)),
       vector_docs_(std::move(names)),
@@ -27,114 +28,176 @@ HnswIndex::HnswIndex(std::shared_ptr<const key::IndexNames> names, HnswFlavor fl
       vector_type_(p.vector_type),
       state_key_(key::index::hs(*names_)) {}
 
-// The held changes live in the transaction's list of held writes under the
-// state key: a read of the state record through the transaction, or its
-// commit, writes them. Layers the transaction did not change are read
-// through it without writing them.
-class HnswIndex::Held final : public kvs::Transaction::Deferred {
+// Over the shared graph as it was when made (`generation`), or over a base
+// of its own read at the transaction's snapshot. Its flush writes the
+// changed layers and the state; it stays in the list, so that the
+// transaction's later changes, its rollbacks and its commit find it.
+class HnswIndex::View final : public kvs::Transaction::Deferred, public std::enable_shared_from_this<View> {
  public:
-  Held(std::shared_ptr<HnswIndex> index, std::uint64_t tx) : index_(std::move(index)), tx(tx) {}
+  View(std::shared_ptr<HnswIndex> index, std::unique_ptr<HnswFlavor> own_base,
+       std::optional<std::uint64_t> generation)
+      : index(std::move(index)),
+        own_base(std::move(own_base)),
+        generation(generation),
+        graph(Overlay{}, this->own_base ? *this->own_base : this->index->flavour_) {}
 
   Result<void> flush(kvs::Transaction& tx) override {
-    if (failed) return fail(*failed);
-    HnswIndex* index = index_.get();
     auto w = TRY(index->lock_for_write());
-    const bool shown = index->holding_ && index->holder_.lock().get() == this;
-    if (!shown && !aside) return {};
-    if (auto r = index->refresh(tx); !r) {
-      failed = r.error();
-      return r;
-    }
-    auto r = index->flavour_.visit([&](auto& g) { return g.flush(tx); });
-    index->holding_ = false;
-    index->holder_.reset();
-    if (!r) {
-      failed = r.error();
-      index->flavour_.visit([](auto& g) { g.mark_all_dirty(); });
-    }
-    return r;
+    // Out of the list while it flushes; back in whatever the flush gives.
+    tx.defer(*index->state_key_, shared_from_this());
+    if (const auto& f = failed.get()) return fail(*f);
+    const bool changed = graph.visit([](const auto& g) { return g.any_dirty(); });
+    auto r = graph.visit([&](auto& g) { return g.flush(tx); });
+    if (!r) return r;
+    wrote = wrote || changed;
+    return {};
   }
-  // What it holds at each point is copied, so that a rollback gives it
-  // back; the graph then reads again the layers changed since.
   void point(base::PointOp op) override {
-    HnswIndex* index = index_.get();
     auto w = index->lock_for_write();
     if (!w) {
-      if (!failed) failed = w.error();
+      failed.assign(w.error());
       return;
     }
-    const bool shown = index->holding_ && index->holder_.lock().get() == this;
-    switch (op) {
-      case base::PointOp::Set:
-        marks_.push_back(shown ? index->flavour_.visit([](const auto& g) { return g.copy_held(); })
-                               : aside ? aside->copy() : nullptr);
-        return;
-      case base::PointOp::Release:
-        if (!marks_.empty()) marks_.pop_back();
-        return;
-      case base::PointOp::Rollback:
-        if (marks_.empty()) return;
-        if (shown) {
-          (void)index->flavour_.visit([](auto& g) { return g.set_aside(); });
-          index->holding_ = false;
-          index->holder_.reset();
-        }
-        aside = std::move(marks_.back());
-        marks_.pop_back();
-        return;
-    }
+    graph.visit([op](auto& g) { g.point(op); });
+    failed.point(op);
   }
-  std::size_t depth() const override { return marks_.size(); }
+  std::size_t depth() const override {
+    return graph.visit([](const auto& g) { return g.depth(); });
+  }
 
-  // Kept while the transaction holds changes, also when the registry has
-  // let go of it meanwhile.
-  std::shared_ptr<HnswIndex> index_;
-  const std::uint64_t tx;
-  // Set aside while the graph serves another transaction.
-  std::unique_ptr<HeldGraph> aside;
-  std::optional<Error> failed;
-
- private:
-  // What it held at each open point, innermost last.
-  std::vector<std::unique_ptr<HeldGraph>> marks_;
+  // Kept while the transaction holds the view, also when the registry has
+  // let go of the index meanwhile.
+  const std::shared_ptr<HnswIndex> index;
+  const std::unique_ptr<HnswFlavor> own_base;
+  // The shared graph's generation it is over; none over its own base.
+  const std::optional<std::uint64_t> generation;
+  HnswFlavor graph;
+  // A change that failed: the transaction cannot commit unless a rollback
+  // takes it back.
+  base::SavePointedValue<std::optional<Error>> failed;
+  // A flush has written changes: the commit gives the shared graph a new
+  // state.
+  bool wrote = false;
 };
 
-std::shared_ptr<HnswIndex::Held> HnswIndex::held_of(kvs::Transaction& tx) const {
+std::shared_ptr<HnswIndex::View> HnswIndex::view_of(kvs::Transaction& tx) const {
   if (!state_key_) return nullptr;
-  return std::dynamic_pointer_cast<Held>(tx.find_deferred(*state_key_));
+  auto v = std::dynamic_pointer_cast<View>(tx.find_deferred(*state_key_));
+  return v && v->index.get() == this ? v : nullptr;
 }
 
-void HnswIndex::set_aside_holder() {
-  if (!holding_) return;
-  holding_ = false;
-  std::shared_ptr<Held> h = holder_.lock();
-  holder_.reset();
-  auto aside = flavour_.visit([](auto& g) { return g.set_aside(); });
-  if (h) h->aside = std::move(aside);
+Result<bool> HnswIndex::shares(kvs::Transaction& tx) const {
+  if (!loaded_) return false;
+  const std::optional<std::uint64_t> at = tx.snapshot_position();
+  if (at && since_ && *at < *since_) return false;
+  auto v = TRY(tx.get(*state_key_));
+  rev::HnswState stored;
+  if (v) stored = TRY(rev::from_stored_value<rev::HnswState>(*v));
+  return flavour_.visit([&](const auto& g) { return g.state() == stored; });
+}
+
+bool HnswIndex::may_refresh(kvs::Transaction& tx) const {
+  if (!loaded_) return true;
+  const std::optional<std::uint64_t> at = tx.snapshot_position();
+  return !at || !since_ || *at >= *since_;
+}
+
+Result<void> HnswIndex::refresh_shared(kvs::Transaction& tx) {
+  // Read whole: a layer's version alone cannot tell a state of this object
+  // from one an older object of the same names left.
+  ++generation_;
+  loaded_ = false;
+  flavour_.visit([](auto& g) {
+    g.mark_all_dirty();
+    g.elements_mut().clear_cache();
+  });
+  TRY(flavour_.refresh_state(tx));
+  loaded_ = true;
+  since_ = tx.snapshot_position();
+  return {};
+}
+
+Result<void> HnswIndex::prepare_read(kvs::Transaction& tx) {
+  if (view_of(tx)) return {};
+  if (TRY(shares(tx))) return {};
+  if (may_refresh(tx)) {
+    TRY(refresh_shared(tx));
+    if (TRY(shares(tx))) return {};
+  }
+  TRY(view_for(tx));
+  return {};
+}
+
+Result<std::shared_ptr<HnswIndex::View>> HnswIndex::view_for(kvs::Transaction& tx) {
+  if (!state_key_) return fail(state_key_.error());
+  if (auto d = tx.find_deferred(*state_key_)) {
+    auto v = std::dynamic_pointer_cast<View>(d);
+    if (v && v->index.get() == this) return v;
+    // An object of these names that was removed: what it held was written
+    // or goes with its index.
+    (void)tx.take_deferred(*state_key_);
+  }
+  std::unique_ptr<HnswFlavor> own_base;
+  std::optional<std::uint64_t> generation;
+  bool over_shared = TRY(shares(tx));
+  if (!over_shared && may_refresh(tx)) {
+    TRY(refresh_shared(tx));
+    over_shared = TRY(shares(tx));
+  }
+  if (over_shared) {
+    generation = generation_;
+  } else {
+    // The shared graph is past this snapshot: the graph as it holds it.
+    own_base = std::make_unique<HnswFlavor>(names_, params_);
+    TRY(own_base->refresh_state(tx));
+  }
+  auto v = std::make_shared<View>(shared_from_this(), std::move(own_base), generation);
+  tx.defer(*state_key_, v);
+  std::weak_ptr<View> weak = v;
+  kvs::Transaction* key = &tx;
+  // Run by the transaction itself as it ends, so `key` is alive. A view the
+  // transaction no longer holds (a rollback past its making) is gone.
+  tx.on_completion([weak, key](bool ok) {
+    if (!ok) return;
+    if (auto held = weak.lock()) held->index->committed(*held, key->commit_position());
+  });
+  return v;
+}
+
+void HnswIndex::committed(View& view, std::optional<std::uint64_t> position) {
+  if (!view.wrote) return;
+  auto w = lock_for_write();
+  // Left as it was, the shared graph differs from the stored state, and the
+  // next transaction that sees this commit reads it again.
+  if (!w || !loaded_ || view.generation != generation_) return;
+  flavour_.absorb(std::move(view.graph));
+  ++generation_;
+  since_ = position;
+}
+
+const HnswFlavor& HnswIndex::graph_for(kvs::Transaction& tx) const {
+  if (auto v = view_of(tx)) return v->graph;
+  return flavour_;
 }
 
 Result<void> HnswIndex::change(kvs::Transaction& tx, const std::function<Result<void>()>& f) {
   WriteLock w = TRY(lock_for_write());
-  // Within a build of this task, the build writes.
-  if (building_) return f();
-  if (!state_key_) return fail(state_key_.error());
-  if (std::shared_ptr<Held> before = held_of(tx); before && before->failed) return fail(*before->failed);
-  TRY(refresh(tx));
-  watch(tx);
-  // Looked up again: the refresh may have written what was held.
-  std::shared_ptr<Held> held = held_of(tx);
-  if (!held) {
-    held = std::make_shared<Held>(shared_from_this(), tx.serial());
-    tx.defer(*state_key_, held);
+  // Within a build of this task, the build's view takes the change.
+  if (writing_ != nullptr) {
+    auto r = f();
+    writing_->visit([](auto& g) { g.note(); });
+    return r;
   }
-  holder_ = held;
-  holding_ = true;
-  flavour_.visit([](auto& g) { g.set_deferred(true); });
-  building_ = true;
+  std::shared_ptr<View> v = TRY(view_for(tx));
+  if (const auto& failed = v->failed.get()) return fail(*failed);
+  watch(tx);
+  const kvs::Transaction::Stamp before = tx.stamp();
+  writing_ = &v->graph;
   auto r = f();
-  building_ = false;
-  flavour_.visit([](auto& g) { g.set_deferred(false); });
-  if (!r) held->failed = r.error();
+  writing_ = nullptr;
+  v->graph.visit([](auto& g) { g.note(); });
+  // A change that failed before it wrote anything leaves nothing behind.
+  if (!r && tx.stamp() != before) v->failed.assign(r.error());
   return r;
 }
 
@@ -177,43 +240,6 @@ Result<HnswIndex::WriteLock> HnswIndex::lock_for_write() {
   return WriteLock(this);
 }
 
-Result<void> HnswIndex::refresh(kvs::Transaction& tx) {
-  auto forget_all = [&] {
-    flavour_.visit([](auto& g) {
-      g.mark_all_dirty();
-      g.elements_mut().clear_cache();
-    });
-  };
-  if (abandoned_.exchange(false)) {
-    set_aside_holder();
-    forget_all();
-  }
-  if (holding_) {
-    std::shared_ptr<Held> h = holder_.lock();
-    if (h && h->tx == tx.serial()) return {};
-    if (!h) {
-      // A rollback dropped what the graph held.
-      holding_ = false;
-      holder_.reset();
-      forget_all();
-    }
-  }
-  std::shared_ptr<Held> mine = held_of(tx);
-  if (mine && mine->aside) {
-    set_aside_holder();
-    auto r = flavour_.visit([&](auto& g) { return g.take_back(tx, std::move(mine->aside)); });
-    if (!r) {
-      mine->failed = r.error();
-      return r;
-    }
-    holder_ = mine;
-    holding_ = true;
-    return {};
-  }
-  set_aside_holder();
-  return flavour_.refresh_state(tx);
-}
-
 void HnswIndex::watch(kvs::Transaction& tx) {
   {
     std::lock_guard l(watched_mu_);
@@ -227,26 +253,10 @@ void HnswIndex::watch(kvs::Transaction& tx) {
   tx.on_completion([self, key](bool committed) {
     auto index = self.lock();
     if (!index) return;
-    if (!committed) index->abandoned_.store(true);
     index->docs_cache_.writer_ended(committed, committed ? key->commit_position() : std::nullopt);
     std::lock_guard l(index->watched_mu_);
     std::erase(index->watched_, key);
   });
-}
-
-Result<bool> HnswIndex::in_line_with(kvs::Transaction& tx) const {
-  if (abandoned_.load()) return false;
-  if (holding_) {
-    std::shared_ptr<Held> h = holder_.lock();
-    return h && h->tx == tx.serial();
-  }
-  // Its held changes come back at the refresh; reading the state record
-  // here would write them.
-  if (held_of(tx)) return false;
-  auto v = TRY(tx.get(key::index::hs(*names_)));
-  rev::HnswState stored;
-  if (v) stored = TRY(rev::from_stored_value<rev::HnswState>(*v));
-  return flavour_.visit([&](const auto& g) { return !g.any_dirty() && g.state() == stored; });
 }
 
 Result<HnswIndex::ReadLock> HnswIndex::lock_for_search(kvs::Transaction& tx) {
@@ -258,16 +268,15 @@ Result<HnswIndex::ReadLock> HnswIndex::lock_for_search(kvs::Transaction& tx) {
   }
   lock_.lock_shared();
   ReadLock held(this);
-  auto same = in_line_with(tx);
-  if (!same) return fail(std::move(same.error()));
-  if (*same) return held;
+  if (view_of(tx)) return held;
+  if (TRY(shares(tx))) return held;
   {
     ReadLock drop = std::move(held);
   }
   if (!lock_.lock()) return fail(err::Internal("The HNSW index `" + sql::escape::ident_text(names_->ix) +
                                                "` is read by a search of this task and out of date"));
   WriteLock w(this);
-  TRY(refresh(tx));
+  TRY(prepare_read(tx));
   lock_.downgrade();
   w.index_ = nullptr;
   return ReadLock(this);
@@ -282,29 +291,28 @@ Result<vector::Vector> HnswIndex::vector_of(const sql::Value& v) const {
 }
 
 Result<void> HnswIndex::index_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content) {
-  if (!building_) TRY(refresh(tx));
+  if (!lock_.writing(IndexLock::current()) || writing_ == nullptr)
+    return change(tx, [&] { return index_document(tx, id, content); });
+  // Every value is a vector of the index before anything is written.
+  std::vector<vector::Vector> vectors;
+  for (const sql::Value& v : content)
+    if (!v.is_nullish()) vectors.push_back(TRY(vector_of(v)));
   TRY(docs_.reload(tx));
-  watch(tx);
   const DocId doc = TRY(docs_.resolve(tx, id));
-  for (const sql::Value& v : content) {
-    if (v.is_nullish()) continue;
-    vector::Vector vec = TRY(vector_of(v));
-    TRY(vector_docs_.insert(tx, std::move(vec), doc, flavour_));
-  }
+  for (vector::Vector& vec : vectors) TRY(vector_docs_.insert(tx, std::move(vec), doc, *writing_));
   return docs_.finish(tx);
 }
 
 Result<void> HnswIndex::remove_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content) {
+  if (!lock_.writing(IndexLock::current()) || writing_ == nullptr)
+    return change(tx, [&] { return remove_document(tx, id, content); });
+  std::vector<vector::Vector> vectors;
+  for (const sql::Value& v : content)
+    if (!v.is_nullish()) vectors.push_back(TRY(vector_of(v)));
   TRY(docs_.reload(tx));
   const auto doc = TRY(docs_.remove(tx, id));
   if (!doc) return {};
-  if (!building_) TRY(refresh(tx));
-  watch(tx);
-  for (const sql::Value& v : content) {
-    if (v.is_nullish()) continue;
-    vector::Vector vec = TRY(vector_of(v));
-    TRY(vector_docs_.remove(tx, vec, *doc, flavour_));
-  }
+  for (const vector::Vector& vec : vectors) TRY(vector_docs_.remove(tx, vec, *doc, *writing_));
   return docs_.finish(tx);
 }
 
@@ -313,7 +321,8 @@ Result<void> HnswIndex::remove_document(kvs::Transaction& tx, const sql::Id& id,
 Result<std::vector<std::pair<double, ElementId>>> HnswIndex::search_layers(kvs::Transaction& tx,
                                                                            const HnswSearch& search,
                                                                            DocumentChecker& checker) {
-  return flavour_.visit([&](const auto& g) { return g.knn_search_checked(tx, search, docs_, vector_docs_, checker); });
+  return graph_for(tx).visit(
+      [&](const auto& g) { return g.knn_search_checked(tx, search, docs_, vector_docs_, checker); });
 }
 
 Result<KnnResult> HnswIndex::knn_search(kvs::Transaction& tx, const HnswSearch& search, DocumentChecker& checker) {
@@ -323,14 +332,14 @@ Result<KnnResult> HnswIndex::knn_search(kvs::Transaction& tx, const HnswSearch& 
   const bool conditional = checker.conditional();
   std::vector<std::pair<double, ElementId>> list;
   if (conditional) list = TRY(search_layers(tx, s, checker));
-  else list = TRY(flavour_.visit([&](const auto& g) { return g.knn_search(tx, s); }));
+  else list = TRY(graph_for(tx).visit([&](const auto& g) { return g.knn_search(tx, s); }));
   const ElementDocsCache::View view = docs_cache_.open(tx);
   KnnResultBuilder builder(s.k);
   for (const auto& [d, e] : list) {
     if (!builder.check_add(d)) continue;
     std::optional<rev::Ids64> docs;
     if (!docs_cache_.find(view, e, docs)) {
-      auto v = TRY(flavour_.visit([&](const auto& g) { return g.elements().get_vector(tx, e); }));
+      auto v = TRY(graph_for(tx).visit([&](const auto& g) { return g.elements().get_vector(tx, e); }));
       if (!v) continue;
       docs = TRY(vector_docs_.get_docs(tx, v->vector()));
       docs_cache_.put(view, e, docs);
@@ -357,11 +366,11 @@ Result<KnnResult> HnswIndex::knn_search(kvs::Transaction& tx, const HnswSearch& 
 Result<HnswIndex::BuildScope> HnswIndex::begin_build(std::shared_ptr<HnswIndex> index, kvs::Transaction& tx) {
   WriteLock w = TRY(index->lock_for_write());
   // A scope within a scope of this task is the outer one's.
-  if (index->building_) return BuildScope(nullptr, std::move(w));
-  TRY(index->refresh(tx));
+  if (index->writing_ != nullptr) return BuildScope(nullptr, std::move(w));
+  std::shared_ptr<View> v = TRY(index->view_for(tx));
+  if (const auto& failed = v->failed.get()) return fail(*failed);
   index->watch(tx);
-  index->flavour_.visit([](auto& g) { g.set_deferred(true); });
-  index->building_ = true;
+  index->writing_ = &v->graph;
   return BuildScope(std::move(index), std::move(w));
 }
 
@@ -370,25 +379,16 @@ Result<void> HnswIndex::BuildScope::finish(kvs::Transaction& tx) {
     lock_.reset();
     return {};
   }
-  auto r = index_->flavour_.visit([&](auto& g) { return g.flush(tx); });
-  if (!r) return r;
-  index_->holding_ = false;
-  index_->holder_.reset();
-  index_->building_ = false;
+  index_->writing_ = nullptr;
+  std::shared_ptr<View> v = index_->view_of(tx);
+  if (v) v->graph.visit([](auto& g) { g.note(); });
   index_.reset();
   lock_.reset();
   return {};
 }
 
 HnswIndex::BuildScope::~BuildScope() {
-  if (!index_) return;
-  index_->flavour_.visit([](auto& g) {
-    g.set_deferred(false);
-    g.mark_all_dirty();
-  });
-  index_->holding_ = false;
-  index_->holder_.reset();
-  index_->building_ = false;
+  if (index_) index_->writing_ = nullptr;
 }
 
 }  // namespace engine::idx::hnsw

@@ -3,6 +3,15 @@
 // mappings, its dimension and element type. One object serves every
 // transaction of the datastore, behind a read-write lock of its own: the
 // document operations hold it for writing, a search for reading.
+//
+// The shared graph shows committed states only. A transaction that changes
+// the index, or whose snapshot the shared graph has moved past, reads and
+// changes it through a view of its own (HnswGraph's views): its commit
+// writes the view's layers and state, and once the store's commit has
+// succeeded the view becomes the shared graph's next state. A cancel, a
+// refused commit or a rollback drops the view, or what it changed since the
+// point, and nothing else. view_of and shares hold the rule of which graph a
+// transaction reads, for the layers and the vector cache alike.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -82,11 +91,11 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   // write lock first when it is not.
   Result<ReadLock> lock_for_search(kvs::Transaction& tx);
 
-  // Under the write lock. Gives the record its document id and adds each
-  // vector of `content` (NONE and NULL skipped); a value that is no vector
-  // of the index's dimension fails.
+  // Under the write lock, in a change (else it makes one of its own). Gives
+  // the record its document id and adds each vector of `content` (NONE and
+  // NULL skipped); a value that is no vector of the index's dimension fails.
   Result<void> index_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content);
-  // Under the write lock. Releases the record's id and takes it off each
+  // As index_document: releases the record's id and takes it off each
   // vector; nothing for a record without an id.
   Result<void> remove_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content);
 
@@ -101,9 +110,8 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   void forgo_docs_cache() { docs_cache_.forgo(); }
 
   // Many records in one transaction (an index built over existing records):
-  // the write lock is held throughout, each changed layer and the graph
-  // state are written once, at finish, with what the transaction held. A scope that ends unfinished leaves
-  // every layer to be read again at the next refresh.
+  // the write lock is held throughout, and the records change the
+  // transaction's view as any change does; finish writes it.
   class BuildScope {
    public:
     BuildScope(BuildScope&& o) noexcept : index_(std::move(o.index_)), lock_(std::move(o.lock_)) {}
@@ -119,15 +127,17 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   };
   static Result<BuildScope> begin_build(std::shared_ptr<HnswIndex> index, kvs::Transaction& tx);
 
-  // One record's change in `tx`, made by `f` under the write lock: each
-  // layer it changes and the graph state are held for the transaction,
-  // which alone sees them, and written once, when it commits or reads the
-  // state record. A failed change leaves the transaction unable to commit.
+  // One record's change in `tx`, made by `f` under the write lock, in the
+  // transaction's view: each layer it changes and the graph state are
+  // written once, when the transaction commits. A failed change leaves the
+  // transaction unable to commit, unless a rollback to a save point before
+  // it takes it back.
   Result<void> change(kvs::Transaction& tx, const std::function<Result<void>()>& f);
 
   std::uint64_t dimension() const { return dimension_; }
   sql::VectorType vector_type() const { return vector_type_; }
   const key::IndexNames& names() const { return *names_; }
+  // The shared graph: the committed state it is at.
   HnswFlavor& flavour() { return flavour_; }
   const HnswFlavor& flavour() const { return flavour_; }
   HnswDocs& docs() { return docs_; }
@@ -141,25 +151,36 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
 
  private:
   Result<vector::Vector> vector_of(const sql::Value& v) const;
-  // Brings the graph in line with `tx`. After a transaction that changed it
-  // ended without committing, every layer is read again and the element
-  // cache emptied: a layer's version counter alone cannot tell the
-  // abandoned content from a committed one of the same count.
-  Result<void> refresh(kvs::Transaction& tx);
+
+  // A transaction's own view of the graph, in its list of held writes under
+  // the state key.
+  class View;
+  // Under a lock: the view `tx` reads the graph through, or null.
+  std::shared_ptr<View> view_of(kvs::Transaction& tx) const;
+  // Under a lock, for a transaction without a view: whether the shared
+  // graph is the one its snapshot holds.
+  Result<bool> shares(kvs::Transaction& tx) const;
+  // Under the write lock: makes the graph `tx` reads the one its snapshot
+  // holds: the shared graph, read again when the store has moved past it,
+  // or a view of its own when the shared graph has moved past `tx`.
+  Result<void> prepare_read(kvs::Transaction& tx);
+  // Under the write lock: the view `tx` changes the graph through, made on
+  // its first change.
+  Result<std::shared_ptr<View>> view_for(kvs::Transaction& tx);
+  // Whether the shared graph may be read again for `tx`: its snapshot is no
+  // older than the shared state.
+  bool may_refresh(kvs::Transaction& tx) const;
+  // Under the write lock: the shared graph read whole from `tx`.
+  Result<void> refresh_shared(kvs::Transaction& tx);
+  // Under a lock: the graph `tx` reads.
+  const HnswFlavor& graph_for(kvs::Transaction& tx) const;
+  // The view's transaction committed at `position`.
+  void committed(View& view, std::optional<std::uint64_t> position);
   // The graph is about to change in `tx`: its end is watched once.
   void watch(kvs::Transaction& tx);
-  // Whether the graph is the one `tx` sees.
-  Result<bool> in_line_with(kvs::Transaction& tx) const;
-
-  // A transaction's held changes: in the graph while it holds the graph,
-  // set aside while the graph serves another.
-  class Held;
-  std::shared_ptr<Held> held_of(kvs::Transaction& tx) const;
-  // The graph's held changes go back to their transaction; the graph reads
-  // the layers they changed again at its next refresh.
-  void set_aside_holder();
 
   std::shared_ptr<const key::IndexNames> names_;
+  sql::HnswParams params_;
   HnswFlavor flavour_;
   HnswDocs docs_;
   HnswVectorDocs vector_docs_;
@@ -167,14 +188,18 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   std::uint64_t dimension_;
   sql::VectorType vector_type_;
   IndexLock lock_;
-  // Set only by the task that holds the write lock.
-  bool building_ = false;
-  std::atomic<bool> abandoned_{false};
   Result<key::Key> state_key_;
-  // Under the write lock: whose held changes the graph shows. Held while
-  // the graph holds changes; expired when a rollback dropped them.
-  std::weak_ptr<Held> holder_;
-  bool holding_ = false;
+  // Under the write lock: the shared graph has been read; a commit it could
+  // not take has left it behind the store; the snapshot position from which
+  // on its state is the store's (until a later commit); how often it has
+  // changed.
+  bool loaded_ = false;
+  bool stale_ = false;
+  std::optional<std::uint64_t> since_;
+  std::uint64_t generation_ = 0;
+  // Set only by the task that holds the write lock: the graph its change
+  // writes to.
+  HnswFlavor* writing_ = nullptr;
   std::mutex watched_mu_;
   std::vector<const kvs::Transaction*> watched_;
 };

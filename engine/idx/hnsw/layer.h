@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/save_points.h"
 #include "engine/idx/hnsw/checker.h"
 #include "engine/idx/hnsw/elements.h"
 #include "engine/idx/hnsw/knn.h"
@@ -94,13 +95,22 @@ template <class S>
 class LayerGraph {
  public:
   using Map = std::unordered_map<ElementId, S, IdHash>;
+  // What an overlay changed: each node it set, or none for one it removed,
+  // with save points over it.
+  using Own = base::SavePointed<std::unordered_map<ElementId, std::optional<S>, IdHash>>;
 
   explicit LayerGraph(std::size_t capacity_hint) : hint_(capacity_hint) {}
-  LayerGraph(const LayerGraph& o) : nodes_(o.nodes_), hint_(o.hint_) { reindex(); }
+  // An overlay over `base`, which it never changes: it holds the nodes it
+  // changed (a removed one as none) and reads every other from `base`.
+  LayerGraph(std::shared_ptr<const LayerGraph> base, std::size_t capacity_hint)
+      : hint_(capacity_hint), over_(std::move(base)) {}
+  LayerGraph(const LayerGraph& o) : nodes_(o.nodes_), hint_(o.hint_), over_(o.over_), own_(o.own_) { reindex(); }
   LayerGraph& operator=(const LayerGraph& o) {
     if (this != &o) {
       nodes_ = o.nodes_;
       hint_ = o.hint_;
+      over_ = o.over_;
+      own_ = o.own_;
       reindex();
     }
     return *this;
@@ -112,11 +122,17 @@ class LayerGraph {
   // A new empty set with room for the link limit + 1.
   S new_set() const { return S(hint_); }
   const S* neighbours(ElementId id) const {
+    if (over_) [[unlikely]] {
+      auto it = own_.find(id);
+      if (it != own_.end()) return it->second ? &*it->second : nullptr;
+      return over_->neighbours(id);
+    }
     if (id < index_.size()) return index_[id];
     auto it = nodes_.find(id);
     return it == nodes_.end() ? nullptr : &it->second;
   }
-  S* neighbours_mut(ElementId id) { return const_cast<S*>(std::as_const(*this).neighbours(id)); }
+  // In an overlay, the node is first copied from the base.
+  S* neighbours_mut(ElementId id);
   bool contains(ElementId id) const { return neighbours(id) != nullptr; }
   // False, changing nothing, when the element is in the layer already.
   bool add_empty_node(ElementId id);
@@ -125,6 +141,10 @@ class LayerGraph {
   // set is left out. Gives the members in the set's order.
   std::vector<ElementId> add_node_and_links(ElementId id, S set);
   void set_node(ElementId id, S set) {
+    if (over_) {
+      own_.assign(id, std::optional<S>(std::move(set)));
+      return;
+    }
     auto [it, fresh] = nodes_.insert_or_assign(id, std::move(set));
     if (fresh) indexed(it);
   }
@@ -134,13 +154,42 @@ class LayerGraph {
   bool holds_link_to(ElementId id) const;
   // Takes `id` out of every element's set.
   void remove_links_to(ElementId id);
+  // Not for an overlay.
   void clear() {
     nodes_.clear();
     index_.clear();
   }
-  std::size_t len() const { return nodes_.size(); }
+  std::size_t len() const;
+  // f(id, set) for every node, an overlay's own ones first.
+  template <class F>
+  void for_each_node(F&& f) const {
+    if (!over_) {
+      for (const auto& [id, set] : nodes_) f(id, set);
+      return;
+    }
+    for (const auto& [id, set] : own_)
+      if (set) f(id, *set);
+    // A base is never an overlay itself.
+    for (const auto& [id, set] : over_->nodes_)
+      if (own_.find(id) == own_.end()) f(id, set);
+  }
+  // A base graph's nodes.
   const Map& nodes() const { return nodes_; }
   std::size_t capacity_hint() const { return hint_; }
+
+  bool overlay() const { return over_ != nullptr; }
+  const std::shared_ptr<const LayerGraph>& base() const { return over_; }
+  const Own& own() const { return own_; }
+  // An overlay's save points.
+  void point(::base::PointOp op) { own_.point(op); }
+  std::size_t depth() const { return own_.depth(); }
+  // A base graph takes what an overlay over it changed.
+  void absorb(const Own& changes);
+  // An overlay's changes; it lets go of its base.
+  Own detach() && {
+    over_.reset();
+    return std::move(own_);
+  }
 
   // The stream; fails for a layer the stream's counts cannot hold.
   Result<std::vector<std::uint8_t>> encode() const;
@@ -157,6 +206,9 @@ class LayerGraph {
   void indexed(typename Map::iterator it);
   // The index made again over the whole map.
   void reindex();
+  void erase_node(ElementId id) {
+    if (nodes_.erase(id) != 0 && id < index_.size()) index_[id] = nullptr;
+  }
 
   Map nodes_;
   std::size_t hint_;
@@ -165,28 +217,56 @@ class LayerGraph {
   // practice. It covers only ids below twice the node count (plus some),
   // so sparse ids cost no room; the map answers for the others.
   std::vector<S*> index_;
+  // An overlay's base and changes; a base graph has neither.
+  std::shared_ptr<const LayerGraph> over_;
+  Own own_;
 };
 
 template <class S>
 class HnswLayer {
  public:
   HnswLayer(std::shared_ptr<const key::IndexNames> names, std::uint16_t level, std::uint64_t m_max)
-      : names_(std::move(names)), level_(level), m_max_(m_max), graph_(m_max + 1) {}
+      : names_(std::move(names)), level_(level), m_max_(m_max), graph_(std::make_shared<LayerGraph<S>>(m_max + 1)) {}
+  // An overlay over `base`'s graph as it stands now: the base's later
+  // changes go to a copy of its own, never to what the overlay reads.
+  // `points` empty save points are open on it.
+  static HnswLayer over(const HnswLayer& base, std::size_t points) {
+    HnswLayer l(base.names_, base.level_, base.m_max_, base.graph_);
+    for (std::size_t i = 0; i < points; ++i) l.graph_->point(::base::PointOp::Set);
+    return l;
+  }
+  // A layer an overlay adds: over an empty base.
+  static HnswLayer fresh_overlay(std::shared_ptr<const key::IndexNames> names, std::uint16_t level,
+                                 std::uint64_t m_max, std::size_t points) {
+    return over(HnswLayer(std::move(names), level, m_max), points);
+  }
 
   std::uint16_t level() const { return level_; }
   std::uint64_t m_max() const { return m_max_; }
-  const LayerGraph<S>& graph() const { return graph_; }
+  const LayerGraph<S>& graph() const { return *graph_; }
   // Marks the layer dirty: the next refresh reloads it unless a save or a
-  // load comes first.
+  // load comes first. A base graph shared with an overlay is copied first.
   LayerGraph<S>& change() {
     dirty_ = true;
-    return graph_;
+    return writable();
   }
   // Changed in memory since its last successful save or load.
   bool dirty() const { return dirty_; }
   void mark_dirty() { dirty_ = true; }
+  void set_dirty(bool on) { dirty_ = on; }
   // While deferred, a save only marks the layer changed.
   void set_deferred(bool on) { deferred_ = on; }
+  // An overlay's save points.
+  void point(::base::PointOp op) { graph_->point(op); }
+  // A base layer takes what the overlay `o` over it changed; it is then as
+  // saved.
+  void absorb(HnswLayer&& o) {
+    // The overlay lets go of this layer first, so that no copy is made for it.
+    const typename LayerGraph<S>::Own changes = std::move(*o.graph_).detach();
+    o.graph_.reset();
+    writable().absorb(changes);
+    dirty_ = false;
+  }
 
   // Writes the whole stream as chunks 0 … n-1, deletes the chunks from n up
   // to the old count, then raises the version. `chunks` holds n from before
@@ -255,10 +335,23 @@ class HnswLayer {
   template <class Visited>
   Result<CandidateQueue> search_in(kvs::Transaction& tx, const HnswElements::Measurer& m, CandidateQueue candidates,
                                    Visited& visited, CandidateQueue results, std::size_t ef) const;
+  HnswLayer(std::shared_ptr<const key::IndexNames> names, std::uint16_t level, std::uint64_t m_max,
+            std::shared_ptr<const LayerGraph<S>> base)
+      : names_(std::move(names)),
+        level_(level),
+        m_max_(m_max),
+        graph_(std::make_shared<LayerGraph<S>>(std::move(base), m_max + 1)),
+        deferred_(true) {}
+  LayerGraph<S>& writable() {
+    if (graph_.use_count() > 1) graph_ = std::make_shared<LayerGraph<S>>(*graph_);
+    return *graph_;
+  }
+
   std::shared_ptr<const key::IndexNames> names_;
   std::uint16_t level_;
   std::uint64_t m_max_;
-  LayerGraph<S> graph_;
+  // Shared with the overlays over it, never changed while they are.
+  std::shared_ptr<LayerGraph<S>> graph_;
   bool dirty_ = false;
   bool deferred_ = false;
 };

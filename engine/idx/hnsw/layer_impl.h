@@ -59,7 +59,24 @@ void LayerGraph<S>::reindex() {
 }
 
 template <class S>
+S* LayerGraph<S>::neighbours_mut(ElementId id) {
+  if (!over_) return const_cast<S*>(std::as_const(*this).neighbours(id));
+  if (auto it = own_.find(id); it != own_.end()) {
+    if (!it->second) return nullptr;
+    return &*own_.edit(id);
+  }
+  const S* b = over_->neighbours(id);
+  if (b == nullptr) return nullptr;
+  return &*own_.assign(id, std::optional<S>(*b));
+}
+
+template <class S>
 bool LayerGraph<S>::add_empty_node(ElementId id) {
+  if (over_) {
+    if (contains(id)) return false;
+    own_.assign(id, std::optional<S>(new_set()));
+    return true;
+  }
   auto [it, fresh] = nodes_.try_emplace(id, new_set());
   if (fresh) indexed(it);
   return fresh;
@@ -70,10 +87,17 @@ std::vector<ElementId> LayerGraph<S>::add_node_and_links(ElementId id, S set) {
   std::vector<ElementId> back;
   back.reserve(set.len());
   for (ElementId n : set) {
-    auto [it, fresh] = nodes_.try_emplace(n, new_set());
-    if (fresh) indexed(it);
+    S* at = nullptr;
+    if (over_) {
+      at = neighbours_mut(n);
+      if (at == nullptr) at = &*own_.assign(n, std::optional<S>(new_set()));
+    } else {
+      auto [it, fresh] = nodes_.try_emplace(n, new_set());
+      if (fresh) indexed(it);
+      at = &it->second;
+    }
     // Only a neighbour left over-full for want of a vector can be full.
-    (void)it->second.insert(id);
+    (void)at->insert(id);
     back.push_back(n);
   }
   set_node(id, std::move(set));
@@ -82,6 +106,15 @@ std::vector<ElementId> LayerGraph<S>::add_node_and_links(ElementId id, S set) {
 
 template <class S>
 std::optional<S> LayerGraph<S>::remove_node_and_links(ElementId id) {
+  if (over_) {
+    const S* at = neighbours(id);
+    if (at == nullptr) return std::nullopt;
+    S removed = *at;
+    own_.assign(id, std::nullopt);
+    for (ElementId n : removed)
+      if (const S* set = neighbours(n); set != nullptr && set->contains(id)) neighbours_mut(n)->remove(id);
+    return removed;
+  }
   auto it = nodes_.find(id);
   if (it == nodes_.end()) return std::nullopt;
   S removed = std::move(it->second);
@@ -94,24 +127,55 @@ std::optional<S> LayerGraph<S>::remove_node_and_links(ElementId id) {
 
 template <class S>
 bool LayerGraph<S>::holds_link_to(ElementId id) const {
-  for (const auto& [n, set] : nodes_)
-    if (set.contains(id)) return true;
-  return false;
+  bool held = false;
+  for_each_node([&](ElementId, const S& set) { held = held || set.contains(id); });
+  return held;
 }
 
 template <class S>
 void LayerGraph<S>::remove_links_to(ElementId id) {
-  for (auto& [n, set] : nodes_) set.remove(id);
+  if (!over_) {
+    for (auto& [n, set] : nodes_) set.remove(id);
+    return;
+  }
+  std::vector<ElementId> holding;
+  for_each_node([&](ElementId n, const S& set) {
+    if (set.contains(id)) holding.push_back(n);
+  });
+  for (ElementId n : holding) neighbours_mut(n)->remove(id);
+}
+
+template <class S>
+std::size_t LayerGraph<S>::len() const {
+  if (!over_) return nodes_.size();
+  std::size_t n = over_->len();
+  for (const auto& [id, set] : own_) {
+    const bool below = over_->contains(id);
+    if (set && !below) ++n;
+    if (!set && below) --n;
+  }
+  return n;
+}
+
+template <class S>
+void LayerGraph<S>::absorb(const Own& changes) {
+  for (const auto& [id, set] : changes) {
+    if (set) set_node(id, *set);
+    else erase_node(id);
+  }
 }
 
 template <class S>
 Result<std::vector<std::uint8_t>> LayerGraph<S>::encode() const {
-  if (nodes_.size() > UINT32_MAX) return fail(err::unreachable("HnswLayer::save: too many elements"));
+  const std::size_t count = len();
+  if (count > UINT32_MAX) return fail(err::unreachable("HnswLayer::save: too many elements"));
   std::size_t size = 4;
-  for (const auto& [id, set] : nodes_) {
-    if (set.len() > UINT16_MAX) return fail(err::unreachable("HnswLayer::save: too many neighbours"));
+  bool too_many = false;
+  for_each_node([&](ElementId, const S& set) {
+    too_many = too_many || set.len() > UINT16_MAX;
     size += 10 + 8 * set.len();
-  }
+  });
+  if (too_many) return fail(err::unreachable("HnswLayer::save: too many neighbours"));
   std::vector<std::uint8_t> out(size);
   std::uint8_t* p = out.data();
   auto put = [&p](auto v) {
@@ -119,12 +183,12 @@ Result<std::vector<std::uint8_t>> LayerGraph<S>::encode() const {
     std::memcpy(p, &v, sizeof v);
     p += sizeof v;
   };
-  put(static_cast<std::uint32_t>(nodes_.size()));
-  for (const auto& [id, set] : nodes_) {
+  put(static_cast<std::uint32_t>(count));
+  for_each_node([&](ElementId id, const S& set) {
     put(static_cast<std::uint64_t>(id));
     put(static_cast<std::uint16_t>(set.len()));
     for (ElementId n : set) put(static_cast<std::uint64_t>(n));
-  }
+  });
   return out;
 }
 
@@ -163,7 +227,7 @@ Result<void> HnswLayer<S>::save(kvs::Transaction& tx, LayerState& state) {
     dirty_ = true;
     return {};
   }
-  auto bytes = graph_.encode();
+  auto bytes = graph_->encode();
   if (!bytes) return fail(std::move(bytes.error()));
   const std::uint32_t n = chunk_count(bytes->size());
   const std::uint32_t old = state.chunks;
@@ -193,19 +257,19 @@ Result<void> HnswLayer<S>::load(kvs::Transaction& tx, const LayerState& state) {
     if (!*v) return fail(err::Unreachable("idx/trees/hnsw/layer:392: Missing chunk"));
     bytes.insert(bytes.end(), (*v)->begin(), (*v)->end());
   }
-  if (state.chunks == 0) {
-    // No save of this layer is stored: the store holds none of its elements.
-    graph_.clear();
-  } else {
-    if (auto d = graph_.decode(bytes); !d) return d;
-  }
+  // A new graph: an overlay may still read the one it replaces.
+  auto g = std::make_shared<LayerGraph<S>>(m_max_ + 1);
+  // No save of this layer is stored: the store holds none of its elements.
+  if (state.chunks != 0)
+    if (auto d = g->decode(bytes); !d) return d;
+  graph_ = std::move(g);
   dirty_ = false;
   return {};
 }
 
 template <class S>
 Result<bool> HnswLayer<S>::add_empty_node(kvs::Transaction& tx, LayerState& state, ElementId id) {
-  if (graph_.contains(id)) return false;
+  if (graph_->contains(id)) return false;
   change().add_empty_node(id);
   if (auto s = save(tx, state); !s) return fail(std::move(s.error()));
   return true;
@@ -231,7 +295,7 @@ Result<CandidateQueue> HnswLayer<S>::search_in(kvs::Transaction& tx, const HnswE
     candidates.pop();
     // IEEE comparisons: a NaN never stops the search.
     if (c.first > f) break;
-    const S* set = graph_.neighbours(c.second);
+    const S* set = graph_->neighbours(c.second);
     if (set == nullptr) continue;
     // The unvisited neighbours are measured a block at a time, then
     // admitted one by one in the set's order: the same loads, the same
@@ -351,7 +415,7 @@ Result<CandidateQueue> HnswLayer<S>::layer0_search(kvs::Transaction& tx, const H
   while (auto cand = candidates.pop_first()) {
     // IEEE comparisons: a NaN never stops the search.
     if (cand->first > f) break;
-    const S* set = graph_.neighbours(cand->second);
+    const S* set = graph_->neighbours(cand->second);
     if (set == nullptr) continue;
     for (ElementId n : *set) {
       if (!visited.insert(n)) continue;
@@ -377,7 +441,7 @@ Result<CandidateQueue> HnswLayer<S>::insert(kvs::Transaction& tx, LayerState& st
   auto w = search_from_queue(tx, elements, v, std::move(entries), ef_construction, q);
   if (!w) return fail(std::move(w.error()));
   CandidateQueue result = *w;
-  S chosen = graph_.new_set();
+  S chosen = graph_->new_set();
   if (auto s = heuristic.select(tx, elements, *this, q, v, std::move(*w), std::nullopt, chosen); !s)
     return fail(std::move(s.error()));
   const std::vector<ElementId> back = change().add_node_and_links(q, std::move(chosen));
@@ -390,7 +454,7 @@ template <class S>
 Result<void> HnswLayer<S>::shrink(kvs::Transaction& tx, const HnswElements& elements, HnswHeuristic heuristic,
                                   const std::vector<ElementId>& members) {
   for (ElementId n : members) {
-    const S* set = graph_.neighbours(n);
+    const S* set = graph_->neighbours(n);
     if (set == nullptr || set->len() <= m_max_) continue;
     auto vn = elements.get_vector(tx, n);
     if (!vn) return fail(std::move(vn.error()));
@@ -398,7 +462,7 @@ Result<void> HnswLayer<S>::shrink(kvs::Transaction& tx, const HnswElements& elem
     if (!*vn) continue;
     auto c = neighbour_candidates(tx, elements, n, *set);
     if (!c) return fail(std::move(c.error()));
-    S kept = graph_.new_set();
+    S kept = graph_->new_set();
     if (auto s = heuristic.select(tx, elements, *this, n, **vn, std::move(*c), std::nullopt, kept); !s)
       return fail(std::move(s.error()));
     change().set_node(n, std::move(kept));
@@ -412,11 +476,11 @@ Result<void> HnswLayer<S>::link_back(kvs::Transaction& tx, const HnswElements& e
   std::vector<ElementId> grown;
   grown.reserve(members.size());
   for (ElementId r : members) {
-    S* set = graph_.neighbours_mut(r);
-    if (set == nullptr || set->contains(q)) continue;
+    const S* held = graph_->neighbours(r);
+    if (held == nullptr || held->contains(q)) continue;
     // A set left over-full for want of a vector may be full: no link then.
-    if (!set->insert(q)) continue;
-    dirty_ = true;
+    if (held->len() >= S::capacity) continue;
+    if (!change().neighbours_mut(r)->insert(q)) continue;
     grown.push_back(r);
   }
   return shrink(tx, elements, heuristic, grown);
@@ -425,7 +489,7 @@ Result<void> HnswLayer<S>::link_back(kvs::Transaction& tx, const HnswElements& e
 template <class S>
 Result<bool> HnswLayer<S>::remove(kvs::Transaction& tx, LayerState& state, const HnswElements& elements,
                                   HnswHeuristic heuristic, ElementId e, std::size_t ef) {
-  if (!graph_.contains(e)) return false;
+  if (!graph_->contains(e)) return false;
   const S removed = *change().remove_node_and_links(e);
   // The candidates at hand: e's former neighbours and their neighbours. A
   // former neighbour's new set is chosen among them, without a search.
@@ -436,7 +500,7 @@ Result<bool> HnswLayer<S>::remove(kvs::Transaction& tx, LayerState& state, const
     for (ElementId n : removed)
       if (seen.insert(n)) at_hand.push_back(n);
     for (ElementId n : removed)
-      if (const S* set = graph_.neighbours(n))
+      if (const S* set = graph_->neighbours(n))
         for (ElementId x : *set)
           if (seen.insert(x)) at_hand.push_back(x);
   }
@@ -457,7 +521,7 @@ Result<bool> HnswLayer<S>::remove(kvs::Transaction& tx, LayerState& state, const
       found.push(*dist[i], at_hand[i]);
       if (found.len() > ef) found.pop_last();
     }
-    S fresh = graph_.new_set();
+    S fresh = graph_->new_set();
     if (auto s = heuristic.select(tx, elements, *this, n, **v, std::move(found), e, fresh); !s)
       return fail(std::move(s.error()));
     const std::vector<ElementId> members(fresh.begin(), fresh.end());
