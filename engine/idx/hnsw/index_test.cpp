@@ -475,6 +475,81 @@ TEST(HnswHeldChanges, ATransactionWritesEachLayerAndTheStateOnceAndAloneSeesThem
       EXPECT_EQ(nearest(*fresh, *r, i, i < kMoved ? 1000 : 0), "t:" + std::to_string(i) + " at 0.000000");
 }
 
+// A commit that fails once its changes are written (a conflict with a
+// transaction that committed first, on the index's keys or on another key
+// alone, or a write of the state refused)
+// leaves the shared graph as the store holds it: the same layers as a
+// graph read afresh, and searches that find the committed vectors only.
+TEST(HnswFailedCommits, LeaveTheSharedGraphAsTheStoreHoldsIt) {
+  const auto vec = [](std::int64_t i, std::int64_t shift) {
+    return "[[" + std::to_string(i + shift) + ", " + std::to_string(i * i % 7) + "]]";
+  };
+  for (const std::string how : {"conflict", "conflict elsewhere", "refused state write"}) {
+    SCOPED_TRACE(how);
+    HnswStore store;
+    sql::HnswParams p = params(4, 8);
+    std::shared_ptr<HnswIndex> index;
+    const auto move = [&](kvs::Transaction& tx, std::int64_t i, std::int64_t from, std::int64_t to) {
+      auto r = index->change(tx, [&]() -> Result<void> {
+        TRY(index->remove_document(tx, sql::Id(i), content(vec(i, from))));
+        return index->index_document(tx, sql::Id(i), content(vec(i, to)));
+      });
+      ASSERT_TRUE(r) << r.error().message();
+    };
+    const auto nearest = [&](kvs::Transaction& tx, std::int64_t i, std::int64_t shift) {
+      auto held = index->lock_for_search(tx);
+      EXPECT_TRUE(held) << held.error().message();
+      PlainChecker plain;
+      const std::vector<double> q{double(i + shift), double(i * i % 7)};
+      auto r = index->knn_search(tx, HnswSearch{f64(q).hash(), 1, 60}, plain);
+      EXPECT_TRUE(r);
+      if (!r || r->empty()) return std::string("nothing");
+      return (*index->docs().record_id_of(tx, r->front().first))->to_string();
+    };
+    {
+      auto w = store.tx();
+      index = *HnswIndex::make(*w, store.names, "t", p);
+      for (std::int64_t i = 0; i < 40; ++i) move(*w, i, -100000, 0);
+      ASSERT_TRUE(w->commit());
+    }
+    auto loser = store.tx();
+    for (std::int64_t i = 0; i < 10; ++i) move(*loser, i, 0, 1000);
+    const kvs::Key elsewhere{'x'};
+    ASSERT_TRUE(loser->set(elsewhere, kvs::Val{1}));
+    if (how == "conflict") {
+      auto winner = store.tx();
+      for (std::int64_t i = 20; i < 30; ++i) move(*winner, i, 0, 2000);
+      ASSERT_TRUE(winner->commit());
+    } else if (how == "conflict elsewhere") {
+      auto winner = store.tx();
+      ASSERT_TRUE(winner->set(elsewhere, kvs::Val{2}));
+      ASSERT_TRUE(winner->commit());
+    } else {
+      store.fail_key = "set hs";
+    }
+    EXPECT_FALSE(loser->commit());
+    store.fail_key.clear();
+    loser.reset();
+    auto reader = store.tx(false);
+    // The shared graph against one read from the store, before a search
+    // could read it again.
+    auto fresh = *HnswIndex::make(*reader, store.names, "t", p);
+    ASSERT_TRUE(fresh->flavour().refresh_state(*reader));
+    index->flavour().visit([&](const auto& g) {
+      const auto& f = std::get<std::decay_t<decltype(g)>>(fresh->flavour().graph());
+      EXPECT_EQ(g.state(), f.state());
+      EXPECT_TRUE(g.layer0().graph() == f.layer0().graph());
+      ASSERT_EQ(g.layers().size(), f.layers().size());
+      for (std::size_t i = 0; i < g.layers().size(); ++i) EXPECT_TRUE(g.layers()[i].graph() == f.layers()[i].graph());
+    });
+    const bool conflict = how == "conflict";
+    EXPECT_EQ(nearest(*reader, 5, 0), "t:5");
+    EXPECT_NE(nearest(*reader, 5, 1000), "t:5");
+    EXPECT_EQ(nearest(*reader, 25, conflict ? 2000 : 0), "t:25");
+  }
+}
+
+
 struct HnswRegistryTest : ::testing::Test {
   HnswStore store;
   std::shared_ptr<ctx::IndexStores> stores = std::make_shared<ctx::IndexStores>();
