@@ -6,10 +6,14 @@
 // round back as eight transactions of 250 UPDATEs. hnswlib's round is one
 // update per call. Fails when a round of single UPDATEs takes more than 6
 // times hnswlib's, or a round in transactions of 250 more than 3 times.
+// Last, over 10 000 records at 4 dimensions: one transaction that UPSERTs
+// every record (a save point each) beside one of the same UPDATEs; fails
+// when the UPSERTs take more than 1.5 times the UPDATEs.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -89,6 +93,39 @@ int body() {
     std::printf("  %2d d: round in transactions of %d %.2f s ours: %.1fx hnswlib's (target 3x): %s\n", dim, kTxn, txn,
                 txn / ref_round, txn_met ? "met" : "NOT met");
     std::fflush(stdout);
+  }
+  {
+    constexpr int kMany = 10000;
+    bench::Store store("hnsw-upsert");
+    if (!store.run("DEFINE INDEX v ON points FIELDS v HNSW DIMENSION 4 DIST EUCLIDEAN TYPE F32 EFC 150 M 8 M0 16"))
+      return 1;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0, 1);
+    const auto text = [&](const char* verb, const char* tail) {
+      std::string q = "BEGIN;";
+      for (int i = 0; i < kMany; ++i) {
+        const float v[4] = {u(rng), u(rng), u(rng), u(rng)};
+        q += std::string(verb) + " points:" + std::to_string(i) + " SET v = " + bench::vec_text(v, 4) + tail + ";";
+      }
+      return q + "COMMIT;";
+    };
+    if (!store.run(text("CREATE", ""))) return 1;
+    // Alternating, twice each; the better of each kept.
+    double update = 1e9, upsert = 1e9;
+    for (int round = 0; round < 2; ++round) {
+      const std::string a = text("UPDATE", " RETURN NONE"), b = text("UPSERT", " RETURN NONE");
+      auto t0 = Clock::now();
+      if (!store.run(a)) return 1;
+      update = std::min(update, since(t0));
+      t0 = Clock::now();
+      if (!store.run(b)) return 1;
+      upsert = std::min(upsert, since(t0));
+    }
+    const bool upsert_met = upsert <= 1.5 * update;
+    met = met && upsert_met;
+    std::printf("  %d records, 4 d: one transaction of UPSERTs %.2f s, of the same UPDATEs %.2f s: %.2fx (target "
+                "1.5x): %s\n",
+                kMany, upsert, update, upsert / update, upsert_met ? "met" : "NOT met");
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -139,7 +140,7 @@ std::vector<std::string> check(Engine& e, const char* when, bool each) {
   int lost = 0;
   for (const auto& [id, v] : all) {
     if (!each) break;
-    const Lines got = e.run("SELECT VALUE <string> id FROM t WHERE v <|1,400|> " + v + ";");
+    const Lines got = e.run("SELECT VALUE <string> id FROM t WHERE v <|1,100|> " + v + ";");
     if (got.size() != 1 || got[0] != "[" + id + "]") {
       if (++lost <= 3) wrong.push_back(std::string(when) + ": " + id + " by its own vector: " + (got.empty() ? "" : got[0]));
     }
@@ -212,6 +213,8 @@ struct Case {
   int writers;
   bool ceiling;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class HnswWriters : public ::testing::TestWithParam<Case> {};
 

@@ -91,7 +91,6 @@ class HnswGraph {
   bool any_dirty() const;
 
   // ---- views
-  bool is_view() const { return view_; }
   // A view's save points: each keeps what every node, vector and the state
   // held before their first change after it.
   void point(::base::PointOp op);
