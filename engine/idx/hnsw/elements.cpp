@@ -68,10 +68,7 @@ HnswElements::Measurer::Measurer(kvs::Transaction&, const HnswElements& e, const
 HnswElements::Measurer::~Measurer() { c_.dense_->readers.fetch_sub(1, std::memory_order_release); }
 
 const std::optional<SharedVector>* HnswElements::Measurer::own(ElementId id) const {
-  if (own_ == nullptr) return nullptr;
-  const Own& o = *static_cast<const Own*>(own_);
-  auto it = o.find(id);
-  return it == o.end() ? nullptr : &it->second;
+  return own_ == nullptr ? nullptr : e_.own_entry(id);
 }
 
 Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const ElementId* ids, std::size_t n,
@@ -91,8 +88,12 @@ Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const Eleme
       const ElementId id = ids[i];
       if (own_ != nullptr) {
         if (const std::optional<SharedVector>* mine = own(id)) {
-          out[i] = *mine ? std::optional<double>(vector::calculate(e_.distance_, (*mine)->vector(), q_.vector()))
-                         : std::nullopt;
+          if (!*mine) {
+            out[i] = std::nullopt;
+            continue;
+          }
+          raw[k] = vector::RawElements::of((*mine)->vector());
+          at[k++] = i;
           continue;
         }
       }
@@ -205,14 +206,14 @@ Result<SharedVector> HnswElements::insert(kvs::Transaction& tx, ElementId id, ve
   if (!bytes) return fail(std::move(bytes.error()));
   if (auto w = tx.set(key::index::he(*names_, id), std::move(*bytes)); !w) return fail(std::move(w.error()));
   SharedVector shared = std::move(v).hash();
-  if (over_ != nullptr) own_.assign(id, std::optional<SharedVector>(shared));
+  if (over_ != nullptr) set_own(id, std::optional<SharedVector>(shared));
   else cache(id, shared);
   return shared;
 }
 
 Result<std::optional<SharedVector>> HnswElements::get_vector(kvs::Transaction& tx, ElementId id) const {
   if (over_ != nullptr) {
-    if (auto it = own_.find(id); it != own_.end()) return it->second;
+    if (const std::optional<SharedVector>* mine = own_entry(id)) return *mine;
     return base_vector(tx, id);
   }
   if (auto c = cached(id)) return c;
@@ -239,7 +240,7 @@ Result<std::optional<double>> HnswElements::get_distance(kvs::Transaction& tx, c
                                                          ElementId id) const {
   if (over_ != nullptr) {
     std::optional<SharedVector> v;
-    if (auto it = own_.find(id); it != own_.end()) v = it->second;
+    if (const std::optional<SharedVector>* mine = own_entry(id)) v = *mine;
     else if (base_cache()) return over_->get_distance(tx, q, id);
     else v = TRY(over_->read(tx, id, false));
     if (!v) return std::optional<double>{};
@@ -262,7 +263,7 @@ Result<std::optional<double>> HnswElements::get_distance(kvs::Transaction& tx, c
 }
 
 Result<void> HnswElements::remove(kvs::Transaction& tx, ElementId id) {
-  if (over_ != nullptr) own_.assign(id, std::nullopt);
+  if (over_ != nullptr) set_own(id, std::nullopt);
   else uncache(id);
   return tx.del(key::index::he(*names_, id));
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/save_points.h"
+#include "engine/idx/hnsw/own_index.h"
 #include "engine/idx/hnsw/sets.h"
 #include "engine/idx/vector/distance.h"
 #include "engine/idx/vector/vector.h"
@@ -60,7 +61,10 @@ class HnswElements {
   void clear_cache();
 
   // An overlay's save points.
-  void point(::base::PointOp op) { own_.point(op); }
+  void point(::base::PointOp op) {
+    own_.point(op);
+    if (op == ::base::PointOp::Rollback) own_at_.rebuild(own_.map());
+  }
   // The base's cache takes what the overlay `o` over it inserted and
   // removed.
   void absorb(const HnswElements& o);
@@ -84,7 +88,11 @@ class HnswElements {
     Measurer& operator=(const Measurer&) = delete;
     // get_distance(tx, q, id).
     Result<std::optional<double>> distance(kvs::Transaction& tx, ElementId id) const {
-      if (own_ == nullptr && all_ && id < kDenseIds)
+      if (own_ != nullptr)
+        if (const std::optional<SharedVector>* mine = own(id))
+          return *mine ? std::optional<double>(measure_(vector::RawElements::of((*mine)->vector())))
+                       : std::optional<double>{};
+      if (all_ && id < kDenseIds)
         if (const Cached* c = c_.dense_->find(id)) return std::optional<double>(measure_(c->raw));
       return e_.get_distance(tx, q_, id);
     }
@@ -187,6 +195,16 @@ class HnswElements {
 
   // The stored vector, cached when `keep`.
   Result<std::optional<SharedVector>> read(kvs::Transaction& tx, ElementId id, bool keep) const;
+  // An overlay's vector of `id` (none: removed), or null when it holds none.
+  const std::optional<SharedVector>* own_entry(ElementId id) const {
+    if (own_at_.covers(id)) return own_at_.at(id);
+    auto it = own_.find(id);
+    return it == own_.end() ? nullptr : &it->second;
+  }
+  void set_own(ElementId id, std::optional<SharedVector> v) {
+    std::optional<SharedVector>& at = own_.assign(id, std::move(v));
+    own_at_.put(id, &at, own_.map());
+  }
   // Whether an overlay may read its base's cache: the base still holds the
   // state the overlay was made over.
   bool base_cache() const {
@@ -208,6 +226,7 @@ class HnswElements {
   const HnswElements* over_ = nullptr;
   std::uint64_t base_generation_ = 0;
   Own own_;
+  OwnIndex<SharedVector> own_at_;
 };
 
 }  // namespace engine::idx::hnsw

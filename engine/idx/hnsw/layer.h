@@ -19,6 +19,7 @@
 #include "engine/idx/hnsw/checker.h"
 #include "engine/idx/hnsw/elements.h"
 #include "engine/idx/hnsw/knn.h"
+#include "engine/idx/hnsw/own_index.h"
 #include "engine/idx/hnsw/queue.h"
 #include "engine/idx/hnsw/sets.h"
 #include "engine/key/index.h"
@@ -104,7 +105,10 @@ class LayerGraph {
   // changed (a removed one as none) and reads every other from `base`.
   LayerGraph(std::shared_ptr<const LayerGraph> base, std::size_t capacity_hint)
       : hint_(capacity_hint), over_(std::move(base)) {}
-  LayerGraph(const LayerGraph& o) : nodes_(o.nodes_), hint_(o.hint_), over_(o.over_), own_(o.own_) { reindex(); }
+  LayerGraph(const LayerGraph& o) : nodes_(o.nodes_), hint_(o.hint_), over_(o.over_), own_(o.own_) {
+    reindex();
+    own_at_.rebuild(own_.map());
+  }
   LayerGraph& operator=(const LayerGraph& o) {
     if (this != &o) {
       nodes_ = o.nodes_;
@@ -112,6 +116,7 @@ class LayerGraph {
       over_ = o.over_;
       own_ = o.own_;
       reindex();
+      own_at_.rebuild(own_.map());
     }
     return *this;
   }
@@ -123,8 +128,7 @@ class LayerGraph {
   S new_set() const { return S(hint_); }
   const S* neighbours(ElementId id) const {
     if (over_) [[unlikely]] {
-      auto it = own_.find(id);
-      if (it != own_.end()) return it->second ? &*it->second : nullptr;
+      if (const std::optional<S>* mine = own_entry(id)) return *mine ? &**mine : nullptr;
       return over_->neighbours(id);
     }
     if (id < index_.size()) return index_[id];
@@ -142,7 +146,7 @@ class LayerGraph {
   std::vector<ElementId> add_node_and_links(ElementId id, S set);
   void set_node(ElementId id, S set) {
     if (over_) {
-      own_.assign(id, std::optional<S>(std::move(set)));
+      set_own(id, std::optional<S>(std::move(set)));
       return;
     }
     auto [it, fresh] = nodes_.insert_or_assign(id, std::move(set));
@@ -171,7 +175,7 @@ class LayerGraph {
       if (set) f(id, *set);
     // A base is never an overlay itself.
     for (const auto& [id, set] : over_->nodes_)
-      if (own_.find(id) == own_.end()) f(id, set);
+      if (own_entry(id) == nullptr) f(id, set);
   }
   // A base graph's nodes.
   const Map& nodes() const { return nodes_; }
@@ -179,15 +183,18 @@ class LayerGraph {
 
   bool overlay() const { return over_ != nullptr; }
   const std::shared_ptr<const LayerGraph>& base() const { return over_; }
-  const Own& own() const { return own_; }
   // An overlay's save points.
-  void point(::base::PointOp op) { own_.point(op); }
+  void point(::base::PointOp op) {
+    own_.point(op);
+    if (op == ::base::PointOp::Rollback) own_at_.rebuild(own_.map());
+  }
   std::size_t depth() const { return own_.depth(); }
   // A base graph takes what an overlay over it changed.
   void absorb(const Own& changes);
   // An overlay's changes; it lets go of its base.
   Own detach() && {
     over_.reset();
+    own_at_ = {};
     return std::move(own_);
   }
 
@@ -206,6 +213,18 @@ class LayerGraph {
   void indexed(typename Map::iterator it);
   // The index made again over the whole map.
   void reindex();
+  // An overlay's entry of `id`, null when it holds none.
+  const std::optional<S>* own_entry(ElementId id) const {
+    if (own_at_.covers(id)) return own_at_.at(id);
+    auto it = own_.find(id);
+    return it == own_.end() ? nullptr : &it->second;
+  }
+  // An overlay's node of `id` becomes `set` (none: removed).
+  std::optional<S>& set_own(ElementId id, std::optional<S> set) {
+    std::optional<S>& at = own_.assign(id, std::move(set));
+    own_at_.put(id, &at, own_.map());
+    return at;
+  }
   void erase_node(ElementId id) {
     if (nodes_.erase(id) != 0 && id < index_.size()) index_[id] = nullptr;
   }
@@ -220,6 +239,7 @@ class LayerGraph {
   // An overlay's base and changes; a base graph has neither.
   std::shared_ptr<const LayerGraph> over_;
   Own own_;
+  OwnIndex<S> own_at_;
 };
 
 template <class S>

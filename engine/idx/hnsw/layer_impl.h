@@ -61,20 +61,20 @@ void LayerGraph<S>::reindex() {
 template <class S>
 S* LayerGraph<S>::neighbours_mut(ElementId id) {
   if (!over_) return const_cast<S*>(std::as_const(*this).neighbours(id));
-  if (auto it = own_.find(id); it != own_.end()) {
-    if (!it->second) return nullptr;
+  if (const std::optional<S>* mine = own_entry(id)) {
+    if (!*mine) return nullptr;
     return &*own_.edit(id);
   }
   const S* b = over_->neighbours(id);
   if (b == nullptr) return nullptr;
-  return &*own_.assign(id, std::optional<S>(*b));
+  return &*set_own(id, std::optional<S>(*b));
 }
 
 template <class S>
 bool LayerGraph<S>::add_empty_node(ElementId id) {
   if (over_) {
     if (contains(id)) return false;
-    own_.assign(id, std::optional<S>(new_set()));
+    set_own(id, std::optional<S>(new_set()));
     return true;
   }
   auto [it, fresh] = nodes_.try_emplace(id, new_set());
@@ -90,7 +90,7 @@ std::vector<ElementId> LayerGraph<S>::add_node_and_links(ElementId id, S set) {
     S* at = nullptr;
     if (over_) {
       at = neighbours_mut(n);
-      if (at == nullptr) at = &*own_.assign(n, std::optional<S>(new_set()));
+      if (at == nullptr) at = &*set_own(n, std::optional<S>(new_set()));
     } else {
       auto [it, fresh] = nodes_.try_emplace(n, new_set());
       if (fresh) indexed(it);
@@ -110,7 +110,7 @@ std::optional<S> LayerGraph<S>::remove_node_and_links(ElementId id) {
     const S* at = neighbours(id);
     if (at == nullptr) return std::nullopt;
     S removed = *at;
-    own_.assign(id, std::nullopt);
+    set_own(id, std::nullopt);
     for (ElementId n : removed)
       if (const S* set = neighbours(n); set != nullptr && set->contains(id)) neighbours_mut(n)->remove(id);
     return removed;
