@@ -141,11 +141,10 @@ HnswElements::HnswElements(std::shared_ptr<const key::IndexNames> names, sql::Di
       shards_(std::make_unique<Shard[]>(kShards)),
       dense_(std::make_unique<Dense>()) {}
 
+// An overlay caches nothing of its own: no table and no shards.
 HnswElements::HnswElements(Overlay, const HnswElements& base)
     : names_(base.names_),
       distance_(base.distance_),
-      shards_(std::make_unique<Shard[]>(kShards)),
-      dense_(std::make_unique<Dense>()),
       next_id_(base.next_id_),
       over_(&base),
       base_generation_(base.dense_->generation.load(std::memory_order_acquire)) {}

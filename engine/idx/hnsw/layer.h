@@ -6,6 +6,7 @@
 //
 // Stream, all integers big-endian: element count (4 bytes), then per
 // element its id (8), its neighbour count (2) and the neighbour ids (8 each).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -171,11 +172,22 @@ class LayerGraph {
       for (const auto& [id, set] : nodes_) f(id, set);
       return;
     }
-    for (const auto& [id, set] : own_)
+    ElementId top = 0;
+    for (const auto& [id, set] : own_) {
+      top = std::max(top, id);
       if (set) f(id, *set);
-    // A base is never an overlay itself.
+    }
+    // A base is never an overlay itself. Its nodes are told apart from the
+    // overlay's by a mark per id where the ids are dense, else by the map.
+    if (top >= 4 * over_->nodes_.size() + 64) {
+      for (const auto& [id, set] : over_->nodes_)
+        if (own_.find(id) == own_.end()) f(id, set);
+      return;
+    }
+    std::vector<bool> mine(own_.empty() ? 0 : top + 1, false);
+    for (const auto& [id, set] : own_) mine[id] = true;
     for (const auto& [id, set] : over_->nodes_)
-      if (own_entry(id) == nullptr) f(id, set);
+      if (id >= mine.size() || !mine[id]) f(id, set);
   }
   // A base graph's nodes.
   const Map& nodes() const { return nodes_; }
