@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_test_env.h"
@@ -95,6 +97,34 @@ TEST(ListingChild, DISABLED_List) {
               r->json.size(), r->ok ? "" : "error: ", r->json.str().substr(0, 300).c_str());
 }
 
+// Child body: three listings asked at once, each reply held by its asker
+// until all three have come: the process's rise, how many answered, and
+// the first refusal.
+TEST(ListingChild, DISABLED_ThreeAtOnce) {
+  Page p = open_listing_page();
+  reset_peak();
+  const std::uint64_t before = resident_now();
+  std::optional<app::Reply> replies[3];
+  {
+    std::vector<std::thread> askers;
+    for (auto& r : replies)
+      askers.emplace_back([&p, &r] {
+        if (auto got = p.call_json("get_all_snippets", "{}", std::chrono::seconds(300))) r.emplace(std::move(*got));
+      });
+    for (auto& t : askers) t.join();
+  }
+  const std::uint64_t peak = resident_peak();
+  int answered = 0;
+  std::string refused;
+  for (const auto& r : replies) {
+    if (r && r->ok && r->json.size() > kListCeiling / 2) ++answered;
+    else if (r && refused.empty()) refused = r->json.str().substr(0, 300);
+    else if (!r && refused.empty()) refused = "(no reply)";
+  }
+  std::printf("<<<%llu\t%d\t%s>>>", static_cast<unsigned long long>(peak > before ? peak - before : 0), answered,
+              refused.c_str());
+}
+
 struct Listed {
   std::uint64_t rise = 0;
   std::size_t size = 0;
@@ -155,6 +185,33 @@ TEST(Listing, HoldsTheReplyAndOneSnippetWithinTheCeiling) {
     EXPECT_NE(past.head.find("MARQUEE_QUERY_MEMORY_LIMIT"), std::string::npos) << past.head;
     EXPECT_LT(past.rise, kListCeiling + kMargin + kHeldAside);
   }
+}
+
+// Replies count against the ceiling for all running queries until they are
+// let go: three listings of half a query's ceiling asked at once, under an
+// all-queries ceiling of a little more than two of them, hold no more than
+// that ceiling; the one that would pass it is refused with its error.
+TEST(Listing, ThreeAtOnceHoldNoMoreThanTheCeilingForAllQueries) {
+  test::TempDir dir;
+  const std::string path = dir / "main.db";
+  constexpr std::uint64_t kAllCeiling = kListCeiling + kListCeiling / 4;
+  constexpr std::uint64_t kMargin = std::uint64_t{16} << 20;
+  add_snippets(path, static_cast<int>(kListCeiling / 2 / kListSnippet));
+  const auto got = engine::kvs::rocksdb::test::run_body(
+      "ListingChild.DISABLED_ThreeAtOnce", {{"PINEBOX_LIST_PATH", path},
+                                            {"MARQUEE_QUERY_MEMORY_LIMIT", std::to_string(kListCeiling)},
+                                            {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", std::to_string(kAllCeiling)}});
+  ASSERT_TRUE(got) << "the listings' child did not end cleanly";
+  std::printf("three at once: %s\n", got->c_str());
+  const std::size_t tab = got->find('\t'), last = got->find('\t', tab + 1);
+  ASSERT_NE(last, std::string::npos) << *got;
+  const std::uint64_t rise = std::stoull(got->substr(0, tab));
+  const int answered = std::stoi(got->substr(tab + 1, last - tab - 1));
+  const std::string refused = got->substr(last + 1);
+  EXPECT_GE(answered, 1) << *got;
+  EXPECT_LE(answered, 2) << *got;
+  EXPECT_NE(refused.find("MARQUEE_ALL_QUERIES_MEMORY_LIMIT"), std::string::npos) << *got;
+  EXPECT_LT(rise, kAllCeiling + kMargin + kHeldAside) << *got;
 }
 
 }  // namespace
