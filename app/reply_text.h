@@ -33,6 +33,8 @@ class ReplyText {
   // From now on, what its blocks hold is given back to `a` (the account
   // they were charged to) wherever they are freed, and `a` lives as long.
   void hold_under(base::memory::AccountRef a) { account_ = std::move(a); }
+  // The account it is held under; null for none.
+  const base::memory::AccountRef& account() const { return account_; }
 
   // Appends at the end, into the last block while it has room, else into
   // new ones, each twice the one before, from kFirstBlock to kLastBlock
