@@ -254,8 +254,8 @@ Result<Value> Executor::execute_in_own_transaction(const Statement& s, const Row
         if (kvs::CommitTurn* t = ds_.commit_turn(); t && write && again) turn = t->take();
         return run_once(s, write, sink, reached_outside, turn.owns_lock());
       },
-                          [&](const Error& e) { return e.retryable() && !reached_outside; },
-                          [&] { return ctx_->done() != ctx::Done::None; });
+      [&](const Error& e) { return e.retryable() && !reached_outside; },
+      [&] { return ctx_->done() != ctx::Done::None; });
 }
 
 Result<Value> Executor::run_once(const Statement& s, bool write, const RowSink* sink, bool& reached_outside,
