@@ -6,6 +6,8 @@
 
 #include "app/records_io.h"
 #include "app/settings.h"
+#include "base/memory_account.h"
+#include "engine/sql/memory.h"
 #include "sdk/json/read.h"
 
 namespace app {
@@ -154,11 +156,21 @@ void Dispatcher::run(Command c, Invocation& inv) {
   SharedClient& client = d.effect == Effect::Reads    ? client_->reading()
                          : d.effect == Effect::Writes ? client_->writing()
                                                       : *client_;
-  auto result = bodies_[static_cast<std::size_t>(c)](client, *args);
+  // The body runs within the ceilings of one query, and its reply, what
+  // it wrote and what its queries wrote for it, stays under the same
+  // account until it is let go (sent, or given up with its connection):
+  // the replies being sent count against the ceiling for all running
+  // queries beside the queries that run.
+  const base::memory::AccountRef account = engine::sql::memory::query_account();
+  BodyReply result = [&] {
+    const base::memory::Charging charging(account);
+    return bodies_[static_cast<std::size_t>(c)](client, *args);
+  }();
   if (!result) {
     inv.responder.send({false, rejection_json(result.error())});
     return;
   }
+  result->hold_under(account);
   inv.responder.send({true, std::move(*result)});
 }
 

@@ -1,7 +1,8 @@
-// Commits from several clients at once on small write buffers: a save that
-// the store could not check against what another wrote meanwhile is run
-// again, not answered as a failure; a real conflict, and an explicit
-// transaction's commit, still answer the transaction's error.
+// Commits from several clients at once on small write buffers: a save or a
+// statement of its own that the store could not check against what another
+// wrote meanwhile, or that met another's write of the same record, is run
+// again, not answered as a failure; an explicit transaction's commit still
+// answers the transaction's error.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -171,7 +172,7 @@ TEST(ConcurrentWritesChild, DISABLED_BesideLargeCommits) {
   std::printf("<<<%s\t%s\t%s>>>", statement_failure(reply).c_str(), other.c_str(), late ? "late" : "");
 }
 
-TEST(ConcurrentWrites, OnlyACommitThatCouldNotBeCheckedRunsAgain) {
+TEST(ConcurrentWrites, AStatementOfItsOwnRunsAgainAndABlockAnswers) {
   struct Case {
     const char* name;
     const char* answer;  // what the statement's failure starts with; empty for none
@@ -182,8 +183,9 @@ TEST(ConcurrentWrites, OnlyACommitThatCouldNotBeCheckedRunsAgain) {
       {"statement", ""},
       // Its statements' answers are the user's already: the commit's error.
       {"block", "Operation failed. Try again."},
-      // Two writes of one record: the transaction's error, not a rerun.
-      {"statement conflict", "Resource busy"},
+      // Two writes of one record: run again after the other's, it commits;
+      // a block answers the transaction's error.
+      {"statement conflict", ""},
       {"block conflict", "Resource busy"},
   };
   for (const Case& c : cases) {

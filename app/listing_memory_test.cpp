@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/app_test_env.h"
 #include "base/resident_test_env.h"
@@ -60,17 +63,66 @@ TEST(ListingChild, DISABLED_Add) {
   std::printf("<<<%s>>>", failure.c_str());
 }
 
-// Child body: the listing under the test's ceiling: the process's rise
-// while it is answered, its size, and its first bytes.
+// The arguments of PINEBOX_LIST_COMMAND: for get_multiple_snippets, the
+// ids of every snippet, as the page names a collection's.
+std::string listing_args(Page& p, const std::string& command) {
+  if (command != "get_multiple_snippets") return "{}";
+  auto resp = p.query("SELECT VALUE record::id(id) FROM snippets");
+  EXPECT_TRUE(resp) << (resp ? "" : resp.error().message());
+  if (!resp) return "{}";
+  auto keys = resp->take<std::vector<engine::sql::Value>>(0);
+  EXPECT_TRUE(keys) << (keys ? "" : keys.error().message());
+  std::string args = "{\"ids\":[";
+  if (keys)
+    for (const engine::sql::Value& k : *keys)
+      args += (args.ends_with("[") ? "{\"id\":{\"String\":\"" : ",{\"id\":{\"String\":\"") +
+              std::string(k.as_strand()) + "\"},\"tb\":\"snippets\"}";
+  return args + "]}";
+}
+
+// Child body: PINEBOX_LIST_COMMAND (the listing when unset) under the
+// test's ceiling: the process's rise while it is answered, its size, and
+// its first bytes.
 TEST(ListingChild, DISABLED_List) {
   Page p = open_listing_page();
+  const char* named = std::getenv("PINEBOX_LIST_COMMAND");
+  const std::string command = named ? named : "get_all_snippets";
+  const std::string args = listing_args(p, command);
   reset_peak();
   const std::uint64_t before = resident_now();
-  const auto r = p.call_json("get_all_snippets", "{}", std::chrono::seconds(300));
+  const auto r = p.call_json(command, args, std::chrono::seconds(300));
   const std::uint64_t peak = resident_peak();
   ASSERT_TRUE(r);
   std::printf("<<<%llu\t%zu\t%s%s>>>", static_cast<unsigned long long>(peak > before ? peak - before : 0),
               r->json.size(), r->ok ? "" : "error: ", r->json.str().substr(0, 300).c_str());
+}
+
+// Child body: three listings asked at once, each reply held by its asker
+// until all three have come: the process's rise, how many answered, and
+// the first refusal.
+TEST(ListingChild, DISABLED_ThreeAtOnce) {
+  Page p = open_listing_page();
+  reset_peak();
+  const std::uint64_t before = resident_now();
+  std::optional<app::Reply> replies[3];
+  {
+    std::vector<std::thread> askers;
+    for (auto& r : replies)
+      askers.emplace_back([&p, &r] {
+        if (auto got = p.call_json("get_all_snippets", "{}", std::chrono::seconds(300))) r.emplace(std::move(*got));
+      });
+    for (auto& t : askers) t.join();
+  }
+  const std::uint64_t peak = resident_peak();
+  int answered = 0;
+  std::string refused;
+  for (const auto& r : replies) {
+    if (r && r->ok && r->json.size() > kListCeiling / 2) ++answered;
+    else if (r && refused.empty()) refused = r->json.str().substr(0, 300);
+    else if (!r && refused.empty()) refused = "(no reply)";
+  }
+  std::printf("<<<%llu\t%d\t%s>>>", static_cast<unsigned long long>(peak > before ? peak - before : 0), answered,
+              refused.c_str());
 }
 
 struct Listed {
@@ -79,10 +131,11 @@ struct Listed {
   std::string head;
 };
 
-Listed listed_under_ceiling(const std::string& path) {
+Listed listed_under_ceiling(const std::string& path, const std::string& command = "get_all_snippets") {
   const auto got = engine::kvs::rocksdb::test::run_body(
-      "ListingChild.DISABLED_List",
-      {{"PINEBOX_LIST_PATH", path}, {"MARQUEE_QUERY_MEMORY_LIMIT", std::to_string(kListCeiling)}});
+      "ListingChild.DISABLED_List", {{"PINEBOX_LIST_PATH", path},
+                                     {"MARQUEE_QUERY_MEMORY_LIMIT", std::to_string(kListCeiling)},
+                                     {"PINEBOX_LIST_COMMAND", command}});
   EXPECT_TRUE(got) << "the listing's child did not end cleanly";
   if (!got) return {};
   const std::size_t tab = got->find('\t'), last = got->find('\t', tab + 1);
@@ -101,26 +154,64 @@ void add_snippets(const std::string& path, int n) {
 // Snippets of half the ceiling are listed with the process under the
 // ceiling and a small margin; twice the ceiling is refused with its error,
 // the process staying under it.
+// Snippets of half the ceiling are answered with the process under the
+// ceiling and a small margin; twice the ceiling is refused with its error,
+// the process staying under it: the listing, and the snippets of a
+// collection, each of them read by a query of its own.
 TEST(Listing, HoldsTheReplyAndOneSnippetWithinTheCeiling) {
   test::TempDir dir;
   const std::string path = dir / "main.db";
   const int half = static_cast<int>(kListCeiling / 2 / kListSnippet);
   constexpr std::uint64_t kMargin = std::uint64_t{16} << 20;
+  const char* const commands[] = {"get_all_snippets", "get_multiple_snippets"};
   add_snippets(path, half);
-  const Listed within = listed_under_ceiling(path);
-  std::printf("half the ceiling: %zu bytes listed, rise %llu MiB\n", within.size,
-              static_cast<unsigned long long>(within.rise >> 20));
-  EXPECT_TRUE(within.head.starts_with("[{\"id\":")) << within.head;
-  EXPECT_GT(within.size, kListCeiling / 2);
-  EXPECT_LT(within.rise, kListCeiling + kMargin + kHeldAside);
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    const Listed within = listed_under_ceiling(path, command);
+    std::printf("%s, half the ceiling: %zu bytes listed, rise %llu MiB\n", command, within.size,
+                static_cast<unsigned long long>(within.rise >> 20));
+    EXPECT_TRUE(within.head.starts_with("[{\"id\":")) << within.head;
+    EXPECT_GT(within.size, kListCeiling / 2);
+    EXPECT_LT(within.rise, kListCeiling + kMargin + kHeldAside);
+  }
 
   add_snippets(path, 3 * half);
-  const Listed past = listed_under_ceiling(path);
-  std::printf("twice the ceiling: rise %llu MiB: %s\n", static_cast<unsigned long long>(past.rise >> 20),
-              past.head.c_str());
-  EXPECT_TRUE(past.head.starts_with("error: ")) << past.head;
-  EXPECT_NE(past.head.find("MARQUEE_QUERY_MEMORY_LIMIT"), std::string::npos) << past.head;
-  EXPECT_LT(past.rise, kListCeiling + kMargin + kHeldAside);
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    const Listed past = listed_under_ceiling(path, command);
+    std::printf("%s, twice the ceiling: rise %llu MiB: %s\n", command,
+                static_cast<unsigned long long>(past.rise >> 20), past.head.c_str());
+    EXPECT_TRUE(past.head.starts_with("error: ")) << past.head;
+    EXPECT_NE(past.head.find("MARQUEE_QUERY_MEMORY_LIMIT"), std::string::npos) << past.head;
+    EXPECT_LT(past.rise, kListCeiling + kMargin + kHeldAside);
+  }
+}
+
+// Replies count against the ceiling for all running queries until they are
+// let go: three listings of half a query's ceiling asked at once, under an
+// all-queries ceiling of a little more than two of them, hold no more than
+// that ceiling; the one that would pass it is refused with its error.
+TEST(Listing, ThreeAtOnceHoldNoMoreThanTheCeilingForAllQueries) {
+  test::TempDir dir;
+  const std::string path = dir / "main.db";
+  constexpr std::uint64_t kAllCeiling = kListCeiling + kListCeiling / 4;
+  constexpr std::uint64_t kMargin = std::uint64_t{16} << 20;
+  add_snippets(path, static_cast<int>(kListCeiling / 2 / kListSnippet));
+  const auto got = engine::kvs::rocksdb::test::run_body(
+      "ListingChild.DISABLED_ThreeAtOnce", {{"PINEBOX_LIST_PATH", path},
+                                            {"MARQUEE_QUERY_MEMORY_LIMIT", std::to_string(kListCeiling)},
+                                            {"MARQUEE_ALL_QUERIES_MEMORY_LIMIT", std::to_string(kAllCeiling)}});
+  ASSERT_TRUE(got) << "the listings' child did not end cleanly";
+  std::printf("three at once: %s\n", got->c_str());
+  const std::size_t tab = got->find('\t'), last = got->find('\t', tab + 1);
+  ASSERT_NE(last, std::string::npos) << *got;
+  const std::uint64_t rise = std::stoull(got->substr(0, tab));
+  const int answered = std::stoi(got->substr(tab + 1, last - tab - 1));
+  const std::string refused = got->substr(last + 1);
+  EXPECT_GE(answered, 1) << *got;
+  EXPECT_LE(answered, 2) << *got;
+  EXPECT_NE(refused.find("MARQUEE_ALL_QUERIES_MEMORY_LIMIT"), std::string::npos) << *got;
+  EXPECT_LT(rise, kAllCeiling + kMargin + kHeldAside) << *got;
 }
 
 }  // namespace

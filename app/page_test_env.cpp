@@ -28,7 +28,9 @@ std::optional<Reply> ReplySlot::wait(std::chrono::milliseconds within) const {
   auto came = [&] { return state_->got.has_value(); };
   if (within == kUntilAnswered) state_->cv.wait(l, came);
   else if (!state_->cv.wait_for(l, within, came)) return std::nullopt;
-  return state_->got;
+  // Moved, not copied: a copy would be outside the account the reply is
+  // held under, which lets go of it with the slot.
+  return std::move(state_->got);
 }
 
 Page::Page(sdk::Marquee client, DispatcherLimits limits)

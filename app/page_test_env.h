@@ -24,7 +24,8 @@ class ReplySlot {
  public:
   ReplySlot();
   Responder responder() const;
-  // The reply once it came; none when it did not within `within`.
+  // The reply once it came, taken out of the slot; none when it did not
+  // within `within`.
   std::optional<Reply> wait(std::chrono::milliseconds within) const;
 
  private:

@@ -2,6 +2,7 @@
 
 #include "base/describe_debug.h"
 #include "base/memory_account.h"
+#include "base/memory_hand_over.h"
 #include "engine/sql/memory.h"
 #include "sdk/client.h"
 #include "sdk/response.h"
@@ -19,12 +20,17 @@ namespace {
 std::expected<std::string, sdk::Error> render_response(sdk::Result<sdk::Response> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   const base::memory::AccountRef account = engine::sql::memory::query_account();
-  const base::memory::Charging charging(account);
   std::string json;
-  auto written = engine::sql::memory::refusing_step([&]() -> engine::Result<void> {
-    json = string_json(base::debug_text(*r));
-    return {};
-  });
+  engine::Result<void> written;
+  {
+    const base::memory::Charging charging(account);
+    written = engine::sql::memory::refusing_step([&]() -> engine::Result<void> {
+      json = string_json(base::debug_text(*r));
+      return {};
+    });
+  }
+  // The text is the reply's, held under the command's account until sent.
+  base::memory::hand_over(*account.get());
   if (!written)
     return std::unexpected(sdk::api::Query("The query ran, but its answer was not written: " + written.error().message()));
   return json;

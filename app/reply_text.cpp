@@ -7,6 +7,33 @@ namespace app {
 
 ReplyText::ReplyText(std::string text) : size_(text.size()) { blocks_.push_back(std::move(text)); }
 
+namespace {
+
+// Frees what `x` holds under `a` where there is one, else under the
+// calling thread's own account.
+template <class T>
+void free_under(const base::memory::AccountRef& a, T& x) noexcept {
+  if (!a) {
+    T().swap(x);
+    return;
+  }
+  const base::memory::Charging under(a);
+  T().swap(x);
+}
+
+}  // namespace
+
+ReplyText& ReplyText::operator=(ReplyText&& o) noexcept {
+  if (this == &o) return *this;
+  free_under(account_, blocks_);
+  blocks_ = std::move(o.blocks_);
+  size_ = std::exchange(o.size_, 0);
+  account_ = std::move(o.account_);
+  return *this;
+}
+
+ReplyText::~ReplyText() { free_under(account_, blocks_); }
+
 std::size_t ReplyText::next_block() const {
   if (blocks_.empty()) return kFirstBlock;
   return std::clamp(blocks_.back().capacity() * 2, kFirstBlock, kLastBlock);
@@ -47,9 +74,9 @@ std::string ReplyText::str() const {
 void ReplyText::drain(const std::function<void(std::string_view)>& f) && {
   for (std::string& b : blocks_) {
     f(b);
-    std::string().swap(b);
+    free_under(account_, b);
   }
-  blocks_.clear();
+  free_under(account_, blocks_);
   size_ = 0;
 }
 

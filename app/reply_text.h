@@ -2,13 +2,17 @@
 // A command's reply as it is written: JSON text kept in blocks, so that a
 // long one grows without ever copying what it holds or holding it twice
 // (a string that doubles holds its old text beside the new room), and is
-// sent block by block as it stands.
+// sent block by block as it stands. Held under the account of the command
+// that wrote it, it counts there (and so against the ceiling for all
+// running queries) until it is let go, sent or not, on whichever thread.
 #include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/memory_account.h"
 
 namespace app {
 
@@ -18,6 +22,19 @@ class ReplyText {
   // One block, the text's own.
   ReplyText(std::string text);  // NOLINT: a body's reply as it made it
   ReplyText(const char* text) : ReplyText(std::string(text)) {}  // NOLINT
+  ReplyText(ReplyText&&) noexcept = default;
+  ReplyText& operator=(ReplyText&& o) noexcept;
+  // A copy is the copying thread's, held under no account of the original.
+  ReplyText(const ReplyText& o) : blocks_(o.blocks_), size_(o.size_) {}
+  ReplyText& operator=(const ReplyText& o) { return this == &o ? *this : *this = ReplyText(o); }
+  // Its blocks are given back under the account it is held under.
+  ~ReplyText();
+
+  // From now on, what its blocks hold is given back to `a` (the account
+  // they were charged to) wherever they are freed, and `a` lives as long.
+  void hold_under(base::memory::AccountRef a) { account_ = std::move(a); }
+  // The account it is held under; null for none.
+  const base::memory::AccountRef& account() const { return account_; }
 
   // Appends at the end, into the last block while it has room, else into
   // new ones, each twice the one before, from kFirstBlock to kLastBlock
@@ -35,7 +52,9 @@ class ReplyText {
   // A copy in one string.
   std::string str() const;
   // Hands each block to `f` in order, letting it go once handed: a copy
-  // made that way holds the text once, not twice.
+  // made that way holds the text once, not twice. What `f` makes is the
+  // calling thread's; each block is let go under the account it is held
+  // under.
   void drain(const std::function<void(std::string_view)>& f) &&;
 
   friend bool operator==(const ReplyText& a, std::string_view b);
@@ -52,6 +71,7 @@ class ReplyText {
  private:
   std::vector<std::string> blocks_;
   std::size_t size_ = 0;
+  base::memory::AccountRef account_;
 };
 
 }  // namespace app

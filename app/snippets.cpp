@@ -114,9 +114,8 @@ sdk::Result<std::optional<Snippet>> get_snippet_by_id(SharedClient& c, const eng
 }
 
 sdk::Result<ReplyText> get_multiple_snippets(SharedClient& c, const std::vector<engine::sql::Thing>& ids) {
-  // Written as a query's answer would be, within the ceilings of one.
-  const base::memory::AccountRef account = engine::sql::memory::query_account();
-  const base::memory::Charging charging(account);
+  // Each snippet is read by a query of its own and held, until it is
+  // written, under the command's account, as the text it is written into.
   SnippetListWriter list;
   for (const auto& id : ids) TRY(list.snippet(TRY(get_snippet_by_id(c, id))));
   return std::move(list).finish();

@@ -1,6 +1,7 @@
 // Memory accounts: what a thread makes and frees while it charges an
 // account is counted there and in the account's parent, wherever the work
-// is handed; a ceiling refuses only the account that adds past it.
+// is handed, and an answer handed over is the taker's; a ceiling refuses
+// only the account that adds past it.
 #include "base/memory_account.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/memory_bounded.h"
+#include "base/memory_hand_over.h"
 #include "base/pool.h"
 #include "base/stack.h"
 #include "base/thread.h"
@@ -93,6 +96,36 @@ TEST(MemoryAccount, HandedWorkChargesTheCallersAccount) {
   expect_near(query->used(), 12 * kMiB);
   kept.clear();
   expect_near(query->used(), 0);
+}
+
+// A query's answer made under the query's account on a thread of its own
+// and freed by the thread that asked for it: handed over, the asker's
+// account holds it until it frees it, the query's nothing; the asker's
+// ceiling counts it.
+TEST(MemoryAccount, AnAnswerHandedOverIsChargedToTheTaker) {
+  AccountRef all = Account::make(std::uint64_t{1} << 40, nullptr);
+  AccountRef command = Account::make(14 * kMiB, all.get());
+  const Charging charging(command);
+  std::vector<std::unique_ptr<std::vector<char>>> answers;
+  for (int i = 0; i < 4; ++i) {
+    AccountRef query = Account::make(std::uint64_t{1} << 40, all.get());
+    std::unique_ptr<std::vector<char>> answer;
+    std::thread([&] {
+      const Charging on_query(query);
+      answer = make_block(4 * kMiB);
+    }).join();
+    expect_near(query->used(), 4 * kMiB);
+    hand_over(*query.get());
+    expect_near(query->used(), 0);
+    answers.push_back(std::move(answer));
+    expect_near(command->used(), (i + 1) * 4 * kMiB);
+    expect_near(all->used(), (i + 1) * 4 * kMiB);
+    // The fourth takes the asker past its own ceiling.
+    EXPECT_EQ(command->over(), i < 3 ? Over::None : Over::Own) << i;
+  }
+  answers.clear();
+  expect_near(command->used(), 0);
+  expect_near(all->used(), 0);
 }
 
 TEST(MemoryAccount, OwnCeilingAndReservations) {

@@ -141,7 +141,9 @@ bool run_detached(RouterState& state, Detached& detached, Route& route) {
   copy->ds = state.ds;
   copy->session = state.session;
   copy->vars = state.vars;
-  auto job = [copy, finished, query = std::move(*q), reply = std::move(route.reply)]() mutable {
+  auto job = [copy, finished, query = std::move(*q), reply = std::move(route.reply),
+              account = std::move(route.account)]() mutable {
+    const base::memory::Charging charging(account);
     Reply r = run_statements(query, *copy);
     (void)reply.send(std::move(r));
     copy.reset();
@@ -158,6 +160,8 @@ bool run_detached(RouterState& state, Detached& detached, Route& route) {
 }
 
 void serve(RouterState& state, Detached& detached, Route route) {
+  // The request was made, and its answer is freed, by the sender's thread.
+  const base::memory::Charging charging(route.account);
   if (run_detached(state, detached, route)) return;
   Reply reply = LocalEngine::router(std::move(route.command), state);
   // A client that stopped waiting gets nothing.

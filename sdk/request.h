@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "base/memory_account.h"
 #include "base/uuid/uuid.h"
 #include "engine/ctx/notification.h"
 #include "engine/ctx/options.h"
@@ -153,6 +154,9 @@ struct Route {
   std::int64_t id = 0;
   Request command;
   ReplySender reply;
+  // The account of the thread that sent it, which the request charges
+  // wherever it is served, and its answer with it (base/memory_hand_over.h).
+  base::memory::AccountRef account;
 };
 
 }  // namespace sdk

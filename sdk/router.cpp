@@ -67,7 +67,7 @@ std::size_t Router::writes_of(const Request& r) {
 Result<ReplyReceiver> Router::send(Request command) const {
   const std::int64_t id = next_id();
   auto [tx, rx] = base::channel::bounded<Reply>(1);
-  if (!sender_.send(Route{id, std::move(command), std::move(tx)}))
+  if (!sender_.send(Route{id, std::move(command), std::move(tx), base::memory::AccountRef(base::memory::current())}))
     return fail(api::InternalError(engine::err::Error::from_closed_channel()));
   return std::move(rx);
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "base/memory_account.h"
 #include "shell/backend.h"
 #include "shell/context.h"
 #include "shell/front.h"
@@ -93,6 +94,9 @@ struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
   std::string text;
+  // The reply's account, which the text is held under until the web view
+  // has its own copy.
+  base::memory::AccountRef account;
 };
 
 gboolean send_reply(gpointer data) {
@@ -102,6 +106,10 @@ gboolean send_reply(gpointer data) {
   g_object_unref(value);
   webkit_script_message_reply_unref(p->reply);
   g_object_unref(p->js);
+  {
+    const base::memory::Charging under(p->account);
+    std::string().swap(p->text);
+  }
   delete p;
   return G_SOURCE_REMOVE;
 }
@@ -122,6 +130,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     // Written into the one string the web view copies, block by block, each
     // of the reply's blocks let go once copied: the text is held once.
     const std::string_view head = r.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":";
+    pending->account = r.json.account();
+    const base::memory::Charging under(pending->account);
     std::string& text = pending->text;
     text.reserve(head.size() + std::max<std::size_t>(r.json.size(), 4) + 1);
     text += head;

@@ -10,6 +10,7 @@
 #include "engine/dbs/statement.h"
 #include "engine/dbs/stmt/data.h"
 #include "engine/eval/compute.h"
+#include "engine/kvs/commit_turn.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/statement/data.h"
 
@@ -189,7 +190,7 @@ bool Executor::run_block(const Source& next, std::vector<StatementResponse>& out
       return true;
     }
     if (is<Statement::Commit>(s)) {
-      auto ended = commit(*tx);
+      auto ended = commit(*tx, false);
       opt_.notifications.reset();
       if (!ended) {
         replace_held(out, first, not_committed(ended.error()));
@@ -225,7 +226,11 @@ bool Executor::run_block(const Source& next, std::vector<StatementResponse>& out
   }
 }
 
-Result<void> Executor::commit(kvs::Transaction& tx) { return tx.commit_with_changes(); }
+Result<void> Executor::commit(kvs::Transaction& tx, bool holds_turn) {
+  kvs::CommitTurn::Pass pass;
+  if (kvs::CommitTurn* turn = ds_.commit_turn(); turn && !holds_turn) pass = turn->pass();
+  return tx.commit_with_changes();
+}
 
 const RowSink* Executor::sink_at(std::size_t index) const {
   return streamed_ && streamed_->index == index ? &streamed_->sink : nullptr;
@@ -238,13 +243,23 @@ Result<Value> Executor::execute_in_own_transaction(const Statement& s, const Row
     return Value();
   }
   const bool write = writeable(s);
-  bool streamed = false;
-  return base::retry::run([&] { return run_once(s, write, sink, streamed); },
-                          [&](const Error& e) { return e.retryable() && !streamed; },
-                          [&] { return ctx_->done() != ctx::Done::None; });
+  bool reached_outside = false;
+  bool first = true;
+  return base::retry::run(
+      [&] {
+        // A try run again commits in a turn of its own: the writers that
+        // beat it before do not commit while it runs.
+        const bool again = !std::exchange(first, false);
+        kvs::CommitTurn::Turn turn;
+        if (kvs::CommitTurn* t = ds_.commit_turn(); t && write && again) turn = t->take();
+        return run_once(s, write, sink, reached_outside, turn.owns_lock());
+      },
+      [&](const Error& e) { return e.retryable() && !reached_outside; },
+      [&] { return ctx_->done() != ctx::Done::None; });
 }
 
-Result<Value> Executor::run_once(const Statement& s, bool write, const RowSink* sink, bool& streamed) {
+Result<Value> Executor::run_once(const Statement& s, bool write, const RowSink* sink, bool& reached_outside,
+                                 bool holds_turn) {
   std::shared_ptr<kvs::Transaction> tx =
       TRY(ds_.transaction(write ? kvs::TransactionType::Write : kvs::TransactionType::Read, kvs::LockType::Optimistic));
   std::optional<ctx::NotificationReceiver> rx;
@@ -253,7 +268,17 @@ Result<Value> Executor::run_once(const Statement& s, bool write, const RowSink* 
     opt_.notifications = std::move(sender);
     rx.emplace(std::move(receiver));
   }
-  auto r = run_statement(s, tx, sink, &streamed);
+  // A row the statement hands on while it runs is with the client already.
+  std::optional<RowSink> outward;
+  if (sink) {
+    outward.emplace(RowSink{sink->shape, [&take = sink->take, &t = *tx](Value row) {
+                              t.note_reached_outside();
+                              return take(std::move(row));
+                            }});
+  }
+  bool streamed = false;
+  auto r = run_statement(s, tx, outward ? &*outward : nullptr, &streamed);
+  reached_outside = tx->reached_outside();
   if (!r && !r.error().is(err::Kind::Return)) {
     (void)tx->cancel();
     return r;
@@ -263,7 +288,7 @@ Result<Value> Executor::run_once(const Statement& s, bool write, const RowSink* 
     // A statement that cannot write leaves nothing worth committing.
     (void)tx->cancel();
   } else {
-    if (auto ended = commit(*tx); !ended) return fail(not_committed(ended.error()));
+    if (auto ended = commit(*tx, holds_turn); !ended) return fail(not_committed(ended.error()));
     if (rx) {
       opt_.notifications.reset();
       if (ctx_->notifications()) forward(std::move(*rx));

@@ -59,14 +59,18 @@ class Executor {
   // The statements after BEGIN up to its COMMIT or CANCEL; false when
   // nothing is left to read (the source ended or failed).
   bool run_block(const Source& next, std::vector<StatementResponse>& out);
-  // Writes the change-feed mutations, then commits, under the guard.
-  static Result<void> commit(kvs::Transaction& tx);
+  // Writes the change-feed mutations, then commits, under the guard; with
+  // a pass of the commit turn unless the try holds the turn itself.
+  Result<void> commit(kvs::Transaction& tx, bool holds_turn);
   // A statement outside a block, in a transaction of its own: run again
-  // from a fresh one (base/retry.h) while its commit could not be checked
-  // against the writes made during its life, unless its rows went to the
-  // sink as they came. What it did outside the store happens again.
+  // from a fresh one (base/retry.h) while its commit meets a write conflict
+  // or could not be checked against the writes made during its life, unless
+  // the try reached outside the store (kvs::Transaction::reached_outside; a
+  // row handed to the sink is): it then answers the error.
   Result<sql::Value> execute_in_own_transaction(const sql::Statement& s, const RowSink* sink);
-  Result<sql::Value> run_once(const sql::Statement& s, bool write, const RowSink* sink, bool& streamed);
+  // One try; `reached_outside` tells whether it did.
+  Result<sql::Value> run_once(const sql::Statement& s, bool write, const RowSink* sink, bool& reached_outside,
+                              bool holds_turn);
   // `sink`, when given, takes the rows of a SELECT as it makes them, and
   // `streamed` is then set.
   Result<sql::Value> run_statement(const sql::Statement& s, const std::shared_ptr<kvs::Transaction>& tx,

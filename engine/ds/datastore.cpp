@@ -13,6 +13,7 @@
 #include "engine/key/change.h"
 #include "engine/kvs/cache/ds.h"
 #include "engine/kvs/clock/clock.h"
+#include "engine/kvs/commit_turn.h"
 #include "engine/kvs/open_writers.h"
 #include "engine/kvs/rocksdb/transaction.h"
 #include "engine/kvs/tr.h"
@@ -49,6 +50,7 @@ Datastore::Datastore(kvs::rocksdb::RocksdbDatastore store)
       cache_(kvs::cache::ds::DatastoreCache::with_default_capacity()),
       workers_(std::make_shared<ctx::Workers>()),
       writers_(std::make_shared<kvs::OpenWriters>()),
+      turn_(std::make_unique<kvs::CommitTurn>()),
       index_builder_(std::make_shared<idx::IndexBuilder>(*this)) {
   static const bool tuned = tune_malloc();
   (void)tuned;

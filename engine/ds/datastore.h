@@ -75,6 +75,7 @@ class Datastore final : public kvs::TransactionStarter {
   // Write transactions are counted from their beginning to their end.
   std::uint64_t writers_mark() const override;
   bool writers_ended(std::uint64_t mark, std::chrono::milliseconds wait) const override;
+  kvs::CommitTurn* commit_turn() const override { return turn_.get(); }
 
   // ---- start-up and shutdown
   // The stored version; an absent one is stamped first (2 on an empty store,
@@ -225,6 +226,7 @@ class Datastore final : public kvs::TransactionStarter {
   std::shared_ptr<const std::filesystem::path> temporary_directory_;
   std::shared_ptr<ctx::Workers> workers_;
   std::shared_ptr<kvs::OpenWriters> writers_;
+  std::unique_ptr<kvs::CommitTurn> turn_;
   std::shared_ptr<idx::IndexBuilder> index_builder_;
   std::shared_ptr<RunningQueries> running_ = std::make_shared<RunningQueries>();
   std::shared_ptr<ctx::RetryObserver> retries_;

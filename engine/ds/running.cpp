@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/memory_account.h"
+#include "base/memory_hand_over.h"
 #include "base/thread.h"
 #include "engine/sql/memory.h"
 
@@ -37,10 +38,13 @@ bool RunningQueries::stopped() const {
 
 base::Result<void> run_query_body(const std::function<void()>& body) {
   const base::memory::AccountRef account = sql::memory::query_account();
-  return base::thread::run_with_stack(base::thread::kQueryStack, [&] {
+  auto ran = base::thread::run_with_stack(base::thread::kQueryStack, [&] {
     const base::memory::Charging charging(account);
     body();
   });
+  // The answer is the caller's to free, and so to hold.
+  base::memory::hand_over(*account.get());
+  return ran;
 }
 
 }  // namespace engine::ds

@@ -191,8 +191,10 @@ std::unique_ptr<RocksdbTransaction> RocksdbDatastore::transaction(bool write, bo
 Error tx_error(const ::rocksdb::Status& status) {
   Error e = err::Tx(base::lossy_utf8(status.ToString()));
   // A commit begun before the oldest write the kept buffers hold cannot be
-  // checked: from a fresh snapshot it can. A real conflict is Busy.
-  if (status.IsTryAgain()) e.set_retryable();
+  // checked (try-again), or another commit wrote a key this one read or
+  // wrote since its snapshot (busy): from a fresh snapshot the same work may
+  // well commit.
+  if (status.IsTryAgain() || status.IsBusy()) e.set_retryable();
   return e;
 }
 

@@ -75,7 +75,8 @@ class Handle {
 
 // RocksDB's failure as the transaction error, its message with invalid
 // UTF-8 replaced; retryable for RocksDB's try-again (a commit it could not
-// check against the writes made during the transaction's life).
+// check against the writes made during the transaction's life) and busy (a
+// write conflict with a commit made during it).
 Error tx_error(const ::rocksdb::Status& status);
 
 }  // namespace engine::kvs::rocksdb

@@ -97,6 +97,12 @@ class Transaction : public Catalogue {
   std::optional<std::uint64_t> snapshot_position() { return inner_.backend().snapshot_position(); }
   std::optional<std::uint64_t> commit_position() { return inner_.backend().commit_position(); }
   bool writeable() const { return inner_.writeable(); }
+  // Noted by the step that hands something outside the store during the
+  // transaction (a row to the client as it is made, a call to a remote
+  // service): such a transaction is never run again after a failed commit,
+  // or what it did out there would happen twice.
+  void note_reached_outside() { reached_outside_.store(true, std::memory_order_relaxed); }
+  bool reached_outside() const { return reached_outside_.load(std::memory_order_relaxed); }
   // What a reader that keeps what it read compares: the transaction and
   // how often what it reads has changed (a write, delete, roll back or end
   // through it, or a write held back by a layer above). Equal stamps mean
@@ -312,6 +318,7 @@ class Transaction : public Catalogue {
   std::shared_ptr<cache::SharedDefinitions> shared_defs_;
   std::uint64_t shared_epoch_ = cache::SharedDefinitions::kNoEpoch;
   std::atomic<bool> wrote_definitions_{false};
+  std::atomic<bool> reached_outside_{false};
 };
 
 // Ends a failed step: the transaction is cancelled, a failing cancel is
