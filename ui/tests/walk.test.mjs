@@ -292,4 +292,80 @@ test("a grammar that cannot load is said once in a toast; the editor keeps plain
   assert.deepEqual(errors.slice(before), []);
 });
 
+// The snippet forms, each with what fills it and its own submit button.
+const FORMS = {
+  "the edit form": { open: () => EDITORS["the edit form"](), fill: async () => {}, submit: "Update Snippet" },
+  "the new form": {
+    open: () => EDITORS["the new form"](),
+    fill: async (title) => {
+      await page.getByLabel("Title").fill(title);
+      await page.getByText("Select Language").click();
+      await pickOption(page, "Python");
+      await page.getByRole("listbox").waitFor({ state: "detached" });
+    },
+    submit: "Create new Snippet",
+  },
+};
+const PRESSES = {
+  "a click": (button) => button.click(),
+  Enter: async (button) => {
+    await button.focus();
+    await page.keyboard.press("Enter");
+  },
+  Space: async (button) => {
+    await button.focus();
+    await page.keyboard.press("Space");
+  },
+};
+
+test("Copy code in the edit and new forms, by click, Enter or Space, copies the code and leaves the form and the store as they were; only the form's own button submits it", async () => {
+  await page.setViewportSize(DESKTOP);
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
+  const sent = [];
+  const watch = (r) => /\/ipc\/(create|update)_snippet$/.test(r.url()) && sent.push(r.url().split("/").pop());
+  page.on("request", watch);
+  const faults = [];
+  let n = 0;
+  try {
+    for (const [name, form] of Object.entries(FORMS))
+      for (const [how, press] of Object.entries(PRESSES)) {
+        const label = `${name}, ${how}`;
+        const code = `y = ${++n}`;
+        await form.open();
+        await form.fill(`Copied ${n}`);
+        const title = await page.getByLabel("Title").inputValue();
+        const submits = await page.evaluate(() =>
+          [...document.querySelectorAll("form button")].filter((b) => b.type === "submit").map((b) => b.textContent.trim()),
+        );
+        if (JSON.stringify(submits) !== JSON.stringify([form.submit])) faults.push(`${label}: the buttons that submit are ${JSON.stringify(submits)}`);
+        // A line typed into the code, not saved.
+        await page.locator(CODE).focus();
+        await page.keyboard.press("Control+A");
+        await page.keyboard.type(code);
+        await page.evaluate(() => navigator.clipboard.writeText(""));
+        const url = page.url();
+        const before = await page.evaluate(() => window.__pinebox.invoke("get_all_snippets"));
+        sent.length = 0;
+        await press(page.locator('form [aria-label="Copy code"]'));
+        await page.getByText("Code copied to clipboard").waitFor({ timeout: 10000 }).catch(() => faults.push(`${label}: no copy toast`));
+        // Asked after the press, the store answers after anything it sent.
+        const after = await page.evaluate(() => window.__pinebox.invoke("get_all_snippets"));
+        const seen = {
+          clipboard: await page.evaluate(() => navigator.clipboard.readText()),
+          url: page.url() === url,
+          form: await page.locator("form").count(),
+          title: (await page.locator("form").count()) ? await page.getByLabel("Title").inputValue() : null,
+          code: (await shownCode()).trim(),
+          sent: [...sent],
+          stored: JSON.stringify(after) === JSON.stringify(before),
+        };
+        const want = { clipboard: code, url: true, form: 1, title, code, sent: [], stored: true };
+        if (JSON.stringify(seen) !== JSON.stringify(want)) faults.push(`${label}: ${JSON.stringify(seen)}, not ${JSON.stringify(want)}`);
+      }
+  } finally {
+    page.off("request", watch);
+  }
+  assert.deepEqual(faults, []);
+});
+
 test("nothing was uncaught", () => assert.deepEqual(errors, []));
