@@ -589,21 +589,30 @@ const PATHS = [
       }, run.key),
     steps: (run) => {
       const opener = at("[data-opens-sheet]");
-      // The sheet opens on New collection; each of its controls is reached
-      // from there by Tab, or back round by Shift+Tab, and closes it.
-      const forward = [SHEET_NEW, SHEET_ROW("Toggle collection"), SHEET_ROW(), SHEET_ROW("Edit collection"), SHEET_ROW("Add collection inside"), SHEET_ENTRY, SHEET_REMOVE];
-      const backward = [SHEET_LINK("/test"), SHEET_LINK("/settings"), SHEET_LINK("/")];
+      // The sheet opens on its first entry, Home; each of its controls is
+      // reached from there by Tab, and the last back round by Shift+Tab, and
+      // closes it.
+      const forward = [
+        SHEET_LINK("/"),
+        SHEET_LINK("/settings"),
+        SHEET_LINK("/test"),
+        SHEET_NEW,
+        SHEET_ROW("Toggle collection"),
+        SHEET_ROW(),
+        SHEET_ROW("Edit collection"),
+        SHEET_ROW("Add collection inside"),
+        SHEET_ENTRY,
+        SHEET_REMOVE,
+      ];
       return [
         ...forward.flatMap((_, n) => [
-          key("Control+b", SHEET_NEW),
+          key("Control+b", forward[0]),
           ...forward.slice(1, n + 1).map((stop) => key("Tab", stop)),
           key("Escape", opener),
         ]),
-        ...backward.flatMap((_, n) => [
-          key("Control+b", SHEET_NEW),
-          ...backward.slice(0, n + 1).map((stop) => key("Shift+Tab", stop)),
-          key("Escape", opener),
-        ]),
+        key("Control+b", forward[0]),
+        key("Shift+Tab", forward.at(-1)),
+        key("Escape", opener),
         key("Tab", CARD(run.key, "Copy code")),
       ];
     },

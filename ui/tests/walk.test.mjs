@@ -368,4 +368,45 @@ test("Copy code in the edit and new forms, by click, Enter or Space, copies the 
   assert.deepEqual(faults, []);
 });
 
+test("the sidebar's sheet at 375 px opens with the focus on its first entry, Home, by Ctrl+B or its Toggle Sidebar, and opened again as it fades out", async () => {
+  await page.setViewportSize({ width: 375, height: 812 });
+  await home();
+  const sheet = page.locator('[data-mobile="true"]');
+  const first = () =>
+    page.evaluate(() => {
+      const e = document.activeElement;
+      const name = e?.getAttribute("aria-label") || e?.textContent.trim();
+      return e?.closest('[data-mobile="true"]') ? `${e.tagName} "${name}"` : `outside the sheet: ${e?.tagName} "${name}"`;
+    });
+  const seen = {};
+  for (const [how, open] of [
+    ["Ctrl+B", () => page.keyboard.press("Control+b")],
+    [
+      "Enter on Toggle Sidebar",
+      async () => {
+        await page.getByRole("button", { name: "Toggle Sidebar" }).first().focus();
+        await page.keyboard.press("Enter");
+      },
+    ],
+    [
+      "Ctrl+B again as it fades out",
+      async () => {
+        await page.keyboard.press("Control+b");
+        await sheet.waitFor();
+        await page.keyboard.press("Escape");
+        await page.keyboard.press("Control+b");
+      },
+    ],
+  ]) {
+    await open();
+    await page.locator('[data-mobile="true"][data-state="open"]').waitFor();
+    await page.waitForFunction(() => document.activeElement?.closest('[data-mobile="true"]'));
+    seen[how] = await first();
+    await page.keyboard.press("Escape");
+    await sheet.waitFor({ state: "detached" });
+  }
+  await page.setViewportSize(DESKTOP);
+  assert.deepEqual(seen, { "Ctrl+B": 'A "Home"', "Enter on Toggle Sidebar": 'A "Home"', "Ctrl+B again as it fades out": 'A "Home"' });
+});
+
 test("nothing was uncaught", () => assert.deepEqual(errors, []));
