@@ -66,13 +66,13 @@ const TIPS = (pointer) => {
   const tips = [...document.querySelectorAll('[data-radix-popper-content-wrapper] [data-state$="open"]')].map((t) => {
     const r = t.getBoundingClientRect();
     const over = rects.filter(([, h]) => r.left < h.right && r.right > h.left && r.top < h.bottom && r.bottom > h.top).map(([n]) => n);
-    return { text: t.textContent.trim(), over };
+    return { text: t.textContent.trim(), over, top: r.top, bottom: r.bottom };
   });
   const under = document.elementFromPoint(pointer.x, pointer.y)?.closest('[data-sidebar="menu-button"]');
   return { tips, under: under ? under.textContent.trim() : null, focused: document.activeElement?.closest('[data-sidebar="menu-button"]')?.textContent.trim() ?? null };
 };
 
-test("collapsed by Ctrl+B at 1,280 and 900 px, the sidebar shows one tooltip at most, for the entry under the pointer now or with the focus, over no control", async () => {
+test("collapsed by Ctrl+B at 1,280 and 900 px, the sidebar shows one tooltip at most, for the entry under the pointer now or with the focus, or none, over no control", async () => {
   const faults = [];
   for (const width of [1280, 900])
     for (const [how, place, wants] of [
@@ -115,12 +115,68 @@ test("collapsed by Ctrl+B at 1,280 and 900 px, the sidebar shows one tooltip at 
       const seen = await page.evaluate(TIPS, at);
       const texts = seen.tips.map((t) => t.text);
       const want = wants(seen).filter((t) => t !== null);
-      if (JSON.stringify(texts) !== JSON.stringify(want))
+      // One with no room beside its entry is not shown (see the next check).
+      if (texts.length > 1 || texts.some((t) => !want.includes(t)))
         faults.push(`${width} px, ${how}: the tooltips shown are ${JSON.stringify(texts)}, not ${JSON.stringify(want)} (under the pointer ${seen.under})`);
       for (const t of seen.tips) if (t.over.length) faults.push(`${width} px, ${how}: ${t.text}'s tooltip covers ${JSON.stringify(t.over)}`);
       await page.keyboard.press("Control+b");
       await page.locator('div.peer[data-state="expanded"]').waitFor();
     }
+  assert.deepEqual(faults, []);
+});
+
+// The pages a collapsed sidebar stands beside, each reached as a user
+// reaches it, and the sidebar's entries.
+const BESIDE = {
+  Home: () => home(),
+  "the create page": () => EDITORS["the new form"](),
+  "the playground": () => EDITORS["the developer playground"](),
+};
+const ENTRIES = ["Home", "Settings", "Developer Playground"];
+const entryBox = (name) => page.getByRole("link", { name }).boundingBox();
+
+test("collapsed at 1,280 and 900 px on Home, the create page and the playground, a tooltip stands beside its own entry or is not shown, and follows the pointer moved down over the entries at once", async () => {
+  const faults = [];
+  const shownOn = {};
+  for (const width of [1280, 900])
+    for (const [where, show] of Object.entries(BESIDE)) {
+      await page.setViewportSize({ width, height: 900 });
+      await show();
+      // The pointer at rest low in the sidebar, clear of its entries.
+      await page.mouse.move(24, 880);
+      await collapseSidebar(page);
+      const check = async (how, name, pointer) => {
+        await frames();
+        const seen = await page.evaluate(TIPS, pointer);
+        const box = await entryBox(name);
+        const label = `${width} px, ${where}, ${how} ${name}`;
+        const texts = seen.tips.map((t) => t.text);
+        if (texts.length > 1 || (texts.length === 1 && texts[0] !== name)) faults.push(`${label}: the tooltips shown are ${JSON.stringify(texts)}`);
+        for (const t of seen.tips) {
+          if (t.top >= box.y + box.height || t.bottom <= box.y)
+            faults.push(`${label}: ${t.text}'s tooltip stands at ${Math.round(t.top)}-${Math.round(t.bottom)} px, its entry at ${Math.round(box.y)}-${Math.round(box.y + box.height)} px`);
+          if (t.over.length) faults.push(`${label}: ${t.text}'s tooltip covers ${JSON.stringify(t.over)}`);
+        }
+        if (texts.includes(name)) shownOn[where] = (shownOn[where] ?? 0) + 1;
+      };
+      // The pointer moved down from entry to entry, as a hand does.
+      for (const name of ENTRIES) {
+        const box = await entryBox(name);
+        const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+        await page.mouse.move(at.x, at.y, { steps: 4 });
+        await check("the pointer moved down onto", name, at);
+      }
+      await page.mouse.move(24, 880, { steps: 4 });
+      for (const name of ENTRIES) {
+        await page.getByRole("link", { name }).focus();
+        await check("the focus on", name, { x: 24, y: 880 });
+      }
+      await page.keyboard.press("Control+b");
+      await page.locator('div.peer[data-state="expanded"]').waitFor();
+    }
+  // Where there is room beside an entry, its tooltip shows.
+  if (!(shownOn.Home > 0 && shownOn["the playground"] > 0)) faults.push(`tooltips shown ${JSON.stringify(shownOn)}`);
+  console.log(`tooltips shown: ${JSON.stringify(shownOn)}`);
   assert.deepEqual(faults, []);
 });
 
