@@ -222,6 +222,44 @@ test("the Tab hint stands over no control at 375, 700 and 1,280 px in each edito
   assert.deepEqual(faults, []);
 });
 
+// The editor's Tab hint and the caret's line, each with where it stands
+// against the window.
+const HINT_AND_CARET = (code) => {
+  const field = document.querySelector(code);
+  const hintBox = document.getElementById(field.getAttribute("aria-describedby") ?? "");
+  const cursor = field.closest(".monaco-editor").querySelector(".cursors-layer .cursor");
+  const place = (e) => {
+    const r = e.getBoundingClientRect();
+    return { top: Math.round(r.top), bottom: Math.round(r.bottom), whole: r.top >= 0 && r.bottom <= window.innerHeight };
+  };
+  return { hint: hintBox?.textContent ? place(hintBox) : null, caret: cursor ? place(cursor) : null };
+};
+
+test("entered by Tab and typed in, each editor's Tab hint stands whole inside the window at 375 × 812 and 375 × 667, with the caret's line", async () => {
+  const faults = [];
+  for (const height of [812, 667])
+    for (const [name, show] of Object.entries(EDITORS)) {
+      await page.setViewportSize({ width: 375, height });
+      await show();
+      // From the control before, by Tab.
+      await page.locator(CODE).focus();
+      await page.keyboard.press("Shift+Tab");
+      await page.keyboard.press("Tab");
+      for (let line = 0; line <= 4; line++) {
+        if (line > 0) {
+          await page.keyboard.press("End");
+          await page.keyboard.press("Enter");
+        }
+        await frames();
+        const seen = await page.evaluate(HINT_AND_CARET, CODE);
+        if (!seen.hint?.whole || !seen.caret?.whole)
+          faults.push(`375 × ${height}, ${name}, ${line} lines typed: the hint at ${JSON.stringify(seen.hint)}, the caret at ${JSON.stringify(seen.caret)}`);
+      }
+    }
+  await page.setViewportSize(DESKTOP);
+  assert.deepEqual(faults, []);
+});
+
 test("at 375 and 700 px by touch, Settings and the playground lead back Home through their Toggle Sidebar", async () => {
   const faults = [];
   for (const width of [375, 700]) {

@@ -227,6 +227,10 @@ export function keepCaretClear(view: CodeView) {
     const bottom = top + caret.height;
     let above = 0;
     let below = window.innerHeight;
+    // How far one stuck to the window's foot reaches past it: held by its
+    // box no higher than the editor's toolbar (the editor's own hint), it is
+    // cut by the foot until the page scrolls it up.
+    let cut = 0;
     for (const e of over) {
       const r = e.getBoundingClientRect();
       if (r.width === 0 || r.height === 0 || getComputedStyle(e).visibility === "hidden") continue;
@@ -236,9 +240,21 @@ export function keepCaretClear(view: CodeView) {
       // One held below the window's foot by its box (an editor's own hint,
       // the editor low in the window) rises with the scroll until it sticks
       // there: the line is cleared of where it will stick.
-      else below = Math.min(below, r.top, window.innerHeight - r.height);
+      else {
+        below = Math.min(below, r.top, window.innerHeight - r.height);
+        cut = Math.max(cut, r.bottom - window.innerHeight);
+      }
     }
-    const dy = bottom > below ? bottom - below + CLEAR_PX : top < above ? top - above - CLEAR_PX : 0;
+    // The line first; then what is cut off at the foot, as far as the line
+    // stays clear of what stands at the top.
+    const dy =
+      bottom > below
+        ? bottom - below + CLEAR_PX
+        : top < above
+          ? top - above - CLEAR_PX
+          : cut > 0
+            ? Math.max(0, Math.min(cut + CLEAR_PX, top - above - CLEAR_PX))
+            : 0;
     if (dy === 0 || !scroll.by(dy)) return;
   }
 }
