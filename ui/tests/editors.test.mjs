@@ -193,7 +193,9 @@ for (const [width, viewport] of [["375", PHONE], ["1,280", DESKTOP]])
       await page.locator(CODE).focus();
       await page.keyboard.press("Control+End");
       for (let n = 1; n <= 40; n++) {
-        await page.keyboard.type(`line_${n} = ${n}`);
+        // The line in one input, as typed keys would put it: the caret's
+        // moves are what is watched, not each key.
+        await page.keyboard.insertText(`line_${n} = ${n}`);
         // A list of suggestions would take the Enter.
         await page.keyboard.press("Escape");
         await page.keyboard.press("Enter");

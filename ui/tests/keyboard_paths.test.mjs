@@ -590,9 +590,9 @@ const PATHS = [
     steps: (run) => {
       const opener = at("[data-opens-sheet]");
       // The sheet opens on its first entry, Home; each of its controls is
-      // reached from there by Tab, and the last back round by Shift+Tab, and
-      // closes it.
-      const forward = [
+      // reached from there, the first half by Tab and the rest back round
+      // by Shift+Tab, and closes it.
+      const stops = [
         SHEET_LINK("/"),
         SHEET_LINK("/settings"),
         SHEET_LINK("/test"),
@@ -604,15 +604,19 @@ const PATHS = [
         SHEET_ENTRY,
         SHEET_REMOVE,
       ];
+      const forward = stops.slice(0, 5);
+      const backward = stops.slice(5).reverse();
       return [
         ...forward.flatMap((_, n) => [
-          key("Control+b", forward[0]),
+          key("Control+b", stops[0]),
           ...forward.slice(1, n + 1).map((stop) => key("Tab", stop)),
           key("Escape", opener),
         ]),
-        key("Control+b", forward[0]),
-        key("Shift+Tab", forward.at(-1)),
-        key("Escape", opener),
+        ...backward.flatMap((_, n) => [
+          key("Control+b", stops[0]),
+          ...backward.slice(0, n + 1).map((stop) => key("Shift+Tab", stop)),
+          key("Escape", opener),
+        ]),
         key("Tab", CARD(run.key, "Copy code")),
       ];
     },
