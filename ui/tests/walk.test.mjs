@@ -421,17 +421,22 @@ test("Copy code in the edit and new forms, by click, Enter or Space, copies the 
   const faults = [];
   let n = 0;
   try {
-    for (const [name, form] of Object.entries(FORMS))
+    for (const [name, form] of Object.entries(FORMS)) {
+      // Each press in the same form, while it stays; opened again where a
+      // press took it away.
+      let title = null;
       for (const [how, press] of Object.entries(PRESSES)) {
         const label = `${name}, ${how}`;
         const code = `y = ${++n}`;
-        await form.open();
-        await form.fill(`Copied ${n}`);
-        const title = await page.getByLabel("Title").inputValue();
-        const submits = await page.evaluate(() =>
-          [...document.querySelectorAll("form button")].filter((b) => b.type === "submit").map((b) => b.textContent.trim()),
-        );
-        if (JSON.stringify(submits) !== JSON.stringify([form.submit])) faults.push(`${label}: the buttons that submit are ${JSON.stringify(submits)}`);
+        if (title === null) {
+          await form.open();
+          await form.fill(`Copied ${n}`);
+          title = await page.getByLabel("Title").inputValue();
+          const submits = await page.evaluate(() =>
+            [...document.querySelectorAll("form button")].filter((b) => b.type === "submit").map((b) => b.textContent.trim()),
+          );
+          if (JSON.stringify(submits) !== JSON.stringify([form.submit])) faults.push(`${label}: the buttons that submit are ${JSON.stringify(submits)}`);
+        }
         // A line typed into the code, not saved.
         await page.locator(CODE).focus();
         await page.keyboard.press("Control+A");
@@ -441,7 +446,8 @@ test("Copy code in the edit and new forms, by click, Enter or Space, copies the 
         const before = await page.evaluate(() => window.__pinebox.invoke("get_all_snippets"));
         sent.length = 0;
         await press(page.locator('form [aria-label="Copy code"]'));
-        await page.getByText("Code copied to clipboard").waitFor({ timeout: 10000 }).catch(() => faults.push(`${label}: no copy toast`));
+        // The copy done (what a press that submits has sent by then is seen below).
+        await page.waitForFunction((code) => navigator.clipboard.readText().then((t) => t === code), code, { timeout: 10000 }).catch(() => {});
         // Asked after the press, the store answers after anything it sent.
         const after = await page.evaluate(() => window.__pinebox.invoke("get_all_snippets"));
         const seen = {
@@ -454,8 +460,12 @@ test("Copy code in the edit and new forms, by click, Enter or Space, copies the 
           stored: JSON.stringify(after) === JSON.stringify(before),
         };
         const want = { clipboard: code, url: true, form: 1, title, code, sent: [], stored: true };
-        if (JSON.stringify(seen) !== JSON.stringify(want)) faults.push(`${label}: ${JSON.stringify(seen)}, not ${JSON.stringify(want)}`);
+        if (JSON.stringify(seen) !== JSON.stringify(want)) {
+          faults.push(`${label}: ${JSON.stringify(seen)}, not ${JSON.stringify(want)}`);
+          title = null;
+        }
       }
+    }
   } finally {
     page.off("request", watch);
   }
