@@ -112,7 +112,8 @@ const edits = (e: KeyboardEvent) =>
 
 // The editor's list of suggestions, shown or on its way: asked for by the
 // typing (due once the editor's short quick-suggestion delay has run) or
-// waiting for its entries.
+// waiting for its entries. Closing it makes the list's widget when there is
+// none yet, so it is closed only when it is coming.
 type SuggestModel = { state: number; _triggerQuickSuggest?: { _token: unknown; cancel(): void } };
 type SuggestView = { getContribution(id: string): unknown };
 function suggestions(view: SuggestView | null) {
@@ -199,7 +200,8 @@ function useTabMode(writable: boolean, view: () => SuggestView | null) {
         // Tab goes on to the page: a list of suggestions that opened after
         // the Escape goes first, or the Tab would land in it.
         if (!indenting.current) {
-          suggestions(view()).close();
+          const list = suggestions(view());
+          if (list.coming) list.close();
           e.stopPropagation();
         }
       } else if (edits(e)) {
