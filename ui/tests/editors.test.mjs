@@ -1,7 +1,9 @@
 // Each code editor of the page in headless Chromium through `pinebox --serve`:
 // the Escape that closes something of the editor's own keeps Tab in the code,
 // a closed find box takes no focus, every editor is named and described by
-// its Tab hint, and the line being typed stays clear of whatever sticks or
+// its Tab hint, the hint stands whole in the window at a phone's width, an
+// Escape that meets the suggestions on their way closes them and the list
+// never takes Tab, and the line being typed stays clear of whatever sticks or
 // floats over the editor, at a phone's width and a desktop's.
 import assert from "node:assert/strict";
 import { after, before, finish, test } from "./harness.mjs";
@@ -159,6 +161,44 @@ test("every editor that takes code is named Code and described by its Tab hint",
   }
   const want = { name: "Code", described: "Tab goes to the next field. Once you type in the code, Tab indents." };
   assert.deepEqual(seen, Object.fromEntries(Object.keys(EDITORS).map((n) => [n, want])));
+});
+
+// The editor's Tab hint and the caret's line, each with where it stands
+// against the window.
+const HINT_AND_CARET = (code) => {
+  const field = document.querySelector(code);
+  const hintBox = document.getElementById(field.getAttribute("aria-describedby") ?? "");
+  const cursor = field.closest(".monaco-editor").querySelector(".cursors-layer .cursor");
+  const place = (e) => {
+    const r = e.getBoundingClientRect();
+    return { top: Math.round(r.top), bottom: Math.round(r.bottom), whole: r.top >= 0 && r.bottom <= window.innerHeight };
+  };
+  return { hint: hintBox?.textContent ? place(hintBox) : null, caret: cursor ? place(cursor) : null };
+};
+
+test("entered by Tab and typed in, each editor's Tab hint stands whole inside the window at 375 × 812 and 375 × 667, with the caret's line", async () => {
+  const faults = [];
+  for (const height of [812, 667])
+    for (const [name, show] of Object.entries(EDITORS)) {
+      await page.setViewportSize({ width: 375, height });
+      await show();
+      // From the control before, by Tab.
+      await page.locator(CODE).focus();
+      await page.keyboard.press("Shift+Tab");
+      await page.keyboard.press("Tab");
+      for (let line = 0; line <= 4; line++) {
+        if (line > 0) {
+          await page.keyboard.press("End");
+          await page.keyboard.press("Enter");
+        }
+        await frames();
+        const seen = await page.evaluate(HINT_AND_CARET, CODE);
+        if (!seen.hint?.whole || !seen.caret?.whole)
+          faults.push(`375 × ${height}, ${name}, ${line} lines typed: the hint at ${JSON.stringify(seen.hint)}, the caret at ${JSON.stringify(seen.caret)}`);
+      }
+    }
+  await page.setViewportSize(DESKTOP);
+  assert.deepEqual(faults, []);
 });
 
 // What sticks or floats over the caret's line, across the editor's width, or

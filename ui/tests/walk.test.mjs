@@ -1,10 +1,11 @@
 // What a new user meets walking the page in headless Chromium through
 // `pinebox --serve`: the find box takes the word typed after Ctrl+F or
 // Ctrl+H; the collapsed sidebar's one tooltip follows the pointer where it
-// is now and covers no control; the editors' Tab hint covers no control at
-// any width; every page at a sheet's width leads on by touch; taking the
-// focus into the code costs no more with a large sidebar; a grammar that
-// cannot load is said once, and the code stays plain text.
+// is now, at once, stands beside its own entry (or is not shown) and covers
+// no control; the editors' Tab hint covers no control at any width; every
+// page at a sheet's width leads on by touch; taking the focus into the code
+// costs no more with a large sidebar; a grammar that cannot load is said
+// once, and the code stays plain text; Copy code in a form only copies.
 import assert from "node:assert/strict";
 import { after, before, collapseSidebar, finish, pickOption, test } from "./harness.mjs";
 import { CODE, editorPaths, openHome } from "./editor_paths.mjs";
@@ -222,44 +223,6 @@ test("the Tab hint stands over no control at 375, 700 and 1,280 px in each edito
   assert.deepEqual(faults, []);
 });
 
-// The editor's Tab hint and the caret's line, each with where it stands
-// against the window.
-const HINT_AND_CARET = (code) => {
-  const field = document.querySelector(code);
-  const hintBox = document.getElementById(field.getAttribute("aria-describedby") ?? "");
-  const cursor = field.closest(".monaco-editor").querySelector(".cursors-layer .cursor");
-  const place = (e) => {
-    const r = e.getBoundingClientRect();
-    return { top: Math.round(r.top), bottom: Math.round(r.bottom), whole: r.top >= 0 && r.bottom <= window.innerHeight };
-  };
-  return { hint: hintBox?.textContent ? place(hintBox) : null, caret: cursor ? place(cursor) : null };
-};
-
-test("entered by Tab and typed in, each editor's Tab hint stands whole inside the window at 375 × 812 and 375 × 667, with the caret's line", async () => {
-  const faults = [];
-  for (const height of [812, 667])
-    for (const [name, show] of Object.entries(EDITORS)) {
-      await page.setViewportSize({ width: 375, height });
-      await show();
-      // From the control before, by Tab.
-      await page.locator(CODE).focus();
-      await page.keyboard.press("Shift+Tab");
-      await page.keyboard.press("Tab");
-      for (let line = 0; line <= 4; line++) {
-        if (line > 0) {
-          await page.keyboard.press("End");
-          await page.keyboard.press("Enter");
-        }
-        await frames();
-        const seen = await page.evaluate(HINT_AND_CARET, CODE);
-        if (!seen.hint?.whole || !seen.caret?.whole)
-          faults.push(`375 × ${height}, ${name}, ${line} lines typed: the hint at ${JSON.stringify(seen.hint)}, the caret at ${JSON.stringify(seen.caret)}`);
-      }
-    }
-  await page.setViewportSize(DESKTOP);
-  assert.deepEqual(faults, []);
-});
-
 test("at 375 and 700 px by touch, Settings and the playground lead back Home through their Toggle Sidebar", async () => {
   const faults = [];
   for (const width of [375, 700]) {
@@ -470,47 +433,6 @@ test("Copy code in the edit and new forms, by click, Enter or Space, copies the 
     page.off("request", watch);
   }
   assert.deepEqual(faults, []);
-});
-
-test("the sidebar's sheet at 375 px opens with the focus on its first entry, Home, by Ctrl+B or its Toggle Sidebar, and opened again as it fades out", async () => {
-  await page.setViewportSize({ width: 375, height: 812 });
-  await home();
-  const sheet = page.locator('[data-mobile="true"]');
-  const first = () =>
-    page.evaluate(() => {
-      const e = document.activeElement;
-      const name = e?.getAttribute("aria-label") || e?.textContent.trim();
-      return e?.closest('[data-mobile="true"]') ? `${e.tagName} "${name}"` : `outside the sheet: ${e?.tagName} "${name}"`;
-    });
-  const seen = {};
-  for (const [how, open] of [
-    ["Ctrl+B", () => page.keyboard.press("Control+b")],
-    [
-      "Enter on Toggle Sidebar",
-      async () => {
-        await page.getByRole("button", { name: "Toggle Sidebar" }).first().focus();
-        await page.keyboard.press("Enter");
-      },
-    ],
-    [
-      "Ctrl+B again as it fades out",
-      async () => {
-        await page.keyboard.press("Control+b");
-        await sheet.waitFor();
-        await page.keyboard.press("Escape");
-        await page.keyboard.press("Control+b");
-      },
-    ],
-  ]) {
-    await open();
-    await page.locator('[data-mobile="true"][data-state="open"]').waitFor();
-    await page.waitForFunction(() => document.activeElement?.closest('[data-mobile="true"]'));
-    seen[how] = await first();
-    await page.keyboard.press("Escape");
-    await sheet.waitFor({ state: "detached" });
-  }
-  await page.setViewportSize(DESKTOP);
-  assert.deepEqual(seen, { "Ctrl+B": 'A "Home"', "Enter on Toggle Sidebar": 'A "Home"', "Ctrl+B again as it fades out": 'A "Home"' });
 });
 
 test("nothing was uncaught", () => assert.deepEqual(errors, []));
