@@ -7,8 +7,8 @@
 // it has done its work leaves the focus where the user lands, at a wide
 // window and at narrow ones (where the sidebar is a sheet): a deleted
 // snippet's list, the snippet page's editor after a revert, the sidebar's
-// collections after a collection's delete; the sidebar's sheet gives the
-// focus back as the dialogs do.
+// collections after a collection's delete; the sidebar's sheet opens on its
+// first entry and gives the focus back as the dialogs do.
 import assert from "node:assert/strict";
 import { after, before, finish, startBrowser, startHost, test } from "./harness.mjs";
 
@@ -371,6 +371,47 @@ test("the sidebar's sheet gives the focus back to what held it; Tab goes on from
         await page.locator(SIDEBAR).waitFor({ state: "detached" });
         await landsOn(opener.holds(), opener.next(), `${width} px, the sheet opened by ${opener.name}, closed by ${closer.name}`);
       }
+});
+
+test("the sidebar's sheet at 375 px opens with the focus on its first entry, Home, by Ctrl+B or its Toggle Sidebar, and opened again as it fades out", async () => {
+  await page.setViewportSize({ width: 375, height: 812 });
+  await home();
+  const sheet = page.locator('[data-mobile="true"]');
+  const first = () =>
+    page.evaluate(() => {
+      const e = document.activeElement;
+      const name = e?.getAttribute("aria-label") || e?.textContent.trim();
+      return e?.closest('[data-mobile="true"]') ? `${e.tagName} "${name}"` : `outside the sheet: ${e?.tagName} "${name}"`;
+    });
+  const seen = {};
+  for (const [how, open] of [
+    ["Ctrl+B", () => page.keyboard.press("Control+b")],
+    [
+      "Enter on Toggle Sidebar",
+      async () => {
+        await page.getByRole("button", { name: "Toggle Sidebar" }).first().focus();
+        await page.keyboard.press("Enter");
+      },
+    ],
+    [
+      "Ctrl+B again as it fades out",
+      async () => {
+        await page.keyboard.press("Control+b");
+        await sheet.waitFor();
+        await page.keyboard.press("Escape");
+        await page.keyboard.press("Control+b");
+      },
+    ],
+  ]) {
+    await open();
+    await page.locator('[data-mobile="true"][data-state="open"]').waitFor();
+    await page.waitForFunction(() => document.activeElement?.closest('[data-mobile="true"]'));
+    seen[how] = await first();
+    await page.keyboard.press("Escape");
+    await sheet.waitFor({ state: "detached" });
+  }
+  await page.setViewportSize({ width: 1280, height: 900 });
+  assert.deepEqual(seen, { "Ctrl+B": 'A "Home"', "Enter on Toggle Sidebar": 'A "Home"', "Ctrl+B again as it fades out": 'A "Home"' });
 });
 
 test("no page error on the way", () => assert.deepEqual(errors, []));

@@ -44,10 +44,14 @@ export function editorPaths(at, { content = "x = 1" } = {}) {
   const shownCode = () =>
     at().page.locator("#root .monaco-editor .view-lines").first().evaluate((e) => e.innerText.replace(/\u00a0/g, " "));
 
-  // A new snippet's page, opened from Home.
+  // A new snippet's page, opened from Home. The one opened before is
+  // dropped first: Home draws a card for each, and a walk that opens many
+  // would reach each next one slower.
+  let opened = null;
   const openNew = async (prefix) => {
     const { page } = at();
-    const key = await make(`${prefix}${Date.now()}`);
+    if (opened) await page.evaluate((id) => window.__pinebox.invoke("delete_snippet", { id }), opened);
+    const key = (opened = await make(`${prefix}${Date.now()}`));
     await home();
     await page.locator(`[data-snippet="${key}"]`).getByRole("button", { name: "Open snippet" }).click();
     return page;

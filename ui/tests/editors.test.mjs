@@ -1,7 +1,9 @@
 // Each code editor of the page in headless Chromium through `pinebox --serve`:
 // the Escape that closes something of the editor's own keeps Tab in the code,
 // a closed find box takes no focus, every editor is named and described by
-// its Tab hint, and the line being typed stays clear of whatever sticks or
+// its Tab hint, the hint stands whole in the window at a phone's width, an
+// Escape that meets the suggestions on their way closes them and the list
+// never takes Tab, and the line being typed stays clear of whatever sticks or
 // floats over the editor, at a phone's width and a desktop's.
 import assert from "node:assert/strict";
 import { after, before, finish, test } from "./harness.mjs";
@@ -16,6 +18,7 @@ const PHONE = { width: 375, height: 812 };
 const INDENTS = "Tab indents. Press Esc, then Tab, to go to the next field.";
 
 const { frames, hint, shownCode, EDITORS } = editorPaths(() => ({ page, host }), { content: "print(1)" });
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const focusedIsCode = () => page.evaluate((sel) => document.activeElement === document.querySelector(sel), CODE);
 
 before(async () => {
@@ -63,6 +66,86 @@ test("an Escape that closes the suggestions or the find box keeps Tab in the cod
   assert.equal(focusable, 0, "controls of the closed find box take the focus");
 });
 
+// Watches one try of Escape then Tab: whether the Escape stopped at the
+// editor (it closed a list of the editor's own), whether the list was shown
+// as it came, and every place the focus went inside the editor's list.
+const WATCH_TRY = () => {
+  const seen = (window.__try = { taken: null, shown: null, inList: [] });
+  const escape = (e) => {
+    if (e.key !== "Escape" || seen.taken !== null) return;
+    seen.taken = true;
+    seen.shown = !!document.querySelector("#root .monaco-editor .suggest-widget.visible");
+    // One that comes through found nothing of the editor's own.
+    window.addEventListener("keydown", (b) => b === e && (seen.taken = false), { once: true });
+  };
+  window.addEventListener("keydown", escape, { capture: true });
+  const focus = (e) => e.target.closest?.(".suggest-widget") && seen.inList.push(e.target.getAttribute("aria-label") || e.target.tagName);
+  document.addEventListener("focusin", focus, true);
+  seen.stop = () => {
+    window.removeEventListener("keydown", escape, { capture: true });
+    document.removeEventListener("focusin", focus, true);
+  };
+};
+const TRY_SEEN = () => {
+  const { stop, ...seen } = window.__try;
+  stop();
+  const e = document.activeElement;
+  return { ...seen, focus: e?.getAttribute("aria-label") || e?.tagName, inCode: e?.matches("#root .monaco-editor textarea.inputarea") ?? false };
+};
+
+test("Escape at once after typing, as the suggestions open, then Tab 0 to 19 ms on, 20 times at full speed and slowed 4x: the list never takes the focus, and Tab goes on to Copy code (after one more Escape where the first closed the list)", { timeout: 540000 }, async () => {
+  await page.setViewportSize(DESKTOP);
+  await EDITORS["the developer playground"]();
+  const copy = page.locator('main [aria-label="Copy code"]').first();
+  await page.locator(CODE).focus();
+  await page.keyboard.press("Control+A");
+  await page.keyboard.type("seed = 1");
+  const cdp = await page.context().newCDPSession(page);
+  const faults = [];
+  const met = { shown: 0, coming: 0, none: 0 };
+  try {
+    for (const rate of [1, 4])
+      for (let trial = 0; trial < 20; trial++) {
+        const label = `${rate}x, try ${trial}`;
+        await copy.focus();
+        await page.keyboard.press("Shift+Tab");
+        await page.keyboard.press("Control+End");
+        await page.evaluate(WATCH_TRY);
+        await cdp.send("Emulation.setCPUThrottlingRate", { rate });
+        // A new line and the start of a word the code holds, whose list
+        // opens a few milliseconds on: the Escape at once, as the list is
+        // on its way, and the Tab 0 to 19 ms later, before, as or after the
+        // list opens.
+        await page.keyboard.type("\nse");
+        await page.keyboard.press("Escape");
+        if (trial > 0) await sleep(trial);
+        await page.keyboard.press("Tab");
+        const first = await page.evaluate(TRY_SEEN);
+        met[first.shown ? "shown" : first.taken ? "coming" : "none"]++;
+        // Shown or on its way, the list meets the Escape, which closes it.
+        if (!first.taken) faults.push(`${label}: the Escape met the list on its way, yet went on to the page`);
+        if (first.taken) {
+          // The Escape closed the list: Tab indented, and one more Escape gives it back.
+          if (!first.inCode) faults.push(`${label}: the Escape closed the list, yet Tab left the code for ${first.focus}`);
+          await page.evaluate(WATCH_TRY);
+          await page.keyboard.press("Escape");
+          await page.keyboard.press("Tab");
+        }
+        const last = first.taken ? await page.evaluate(TRY_SEEN) : first;
+        await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+        if (last.taken) faults.push(`${label}: the second Escape too stopped at the editor`);
+        if (last.focus !== "Copy code") faults.push(`${label}: Tab put the focus on ${last.focus}, not on Copy code`);
+        for (const s of new Set([first, last])) if (s.inList.length) faults.push(`${label}: the focus went into the list: ${s.inList.join(", ")}`);
+        if (await page.locator("#root .monaco-editor .suggest-widget.visible").count()) faults.push(`${label}: the list stays open`);
+      }
+  } finally {
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+    await cdp.detach();
+  }
+  console.log(`the Escapes met: ${JSON.stringify(met)}`);
+  assert.deepEqual(faults, []);
+});
+
 test("every editor that takes code is named Code and described by its Tab hint", async () => {
   await page.setViewportSize(DESKTOP);
   const seen = {};
@@ -78,6 +161,44 @@ test("every editor that takes code is named Code and described by its Tab hint",
   }
   const want = { name: "Code", described: "Tab goes to the next field. Once you type in the code, Tab indents." };
   assert.deepEqual(seen, Object.fromEntries(Object.keys(EDITORS).map((n) => [n, want])));
+});
+
+// The editor's Tab hint and the caret's line, each with where it stands
+// against the window.
+const HINT_AND_CARET = (code) => {
+  const field = document.querySelector(code);
+  const hintBox = document.getElementById(field.getAttribute("aria-describedby") ?? "");
+  const cursor = field.closest(".monaco-editor").querySelector(".cursors-layer .cursor");
+  const place = (e) => {
+    const r = e.getBoundingClientRect();
+    return { top: Math.round(r.top), bottom: Math.round(r.bottom), whole: r.top >= 0 && r.bottom <= window.innerHeight };
+  };
+  return { hint: hintBox?.textContent ? place(hintBox) : null, caret: cursor ? place(cursor) : null };
+};
+
+test("entered by Tab and typed in, each editor's Tab hint stands whole inside the window at 375 × 812 and 375 × 667, with the caret's line", async () => {
+  const faults = [];
+  for (const height of [812, 667])
+    for (const [name, show] of Object.entries(EDITORS)) {
+      await page.setViewportSize({ width: 375, height });
+      await show();
+      // From the control before, by Tab.
+      await page.locator(CODE).focus();
+      await page.keyboard.press("Shift+Tab");
+      await page.keyboard.press("Tab");
+      for (let line = 0; line <= 4; line++) {
+        if (line > 0) {
+          await page.keyboard.press("End");
+          await page.keyboard.press("Enter");
+        }
+        await frames();
+        const seen = await page.evaluate(HINT_AND_CARET, CODE);
+        if (!seen.hint?.whole || !seen.caret?.whole)
+          faults.push(`375 × ${height}, ${name}, ${line} lines typed: the hint at ${JSON.stringify(seen.hint)}, the caret at ${JSON.stringify(seen.caret)}`);
+      }
+    }
+  await page.setViewportSize(DESKTOP);
+  assert.deepEqual(faults, []);
 });
 
 // What sticks or floats over the caret's line, across the editor's width, or
@@ -112,7 +233,9 @@ for (const [width, viewport] of [["375", PHONE], ["1,280", DESKTOP]])
       await page.locator(CODE).focus();
       await page.keyboard.press("Control+End");
       for (let n = 1; n <= 40; n++) {
-        await page.keyboard.type(`line_${n} = ${n}`);
+        // The line in one input, as typed keys would put it: the caret's
+        // moves are what is watched, not each key.
+        await page.keyboard.insertText(`line_${n} = ${n}`);
         // A list of suggestions would take the Enter.
         await page.keyboard.press("Escape");
         await page.keyboard.press("Enter");

@@ -125,10 +125,16 @@ test("the tag picker opened as the language select closes, the processor slowed 
   const slow = (rate) => cdp.send("Emulation.setCPUThrottlingRate", { rate });
   const failed = [];
   try {
+    await reload();
     for (let trial = 0; trial < 30; trial++) {
-      // A fresh page each time, loaded at full speed: only the form is slow.
+      // A fresh form each time, reached at full speed: only the form is slow.
+      // The page is loaded once; the way back Home drops the form before.
       await slow(1);
-      await reload();
+      if (trial > 0) {
+        await page.keyboard.press("Escape");
+        await page.getByRole("button", { name: "Back" }).click();
+        await page.getByRole("button", { name: "New snippet", exact: true }).waitFor();
+      }
       await openForm();
       await slow(4);
       await page.getByText("Select Language").click();

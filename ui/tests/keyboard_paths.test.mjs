@@ -589,18 +589,31 @@ const PATHS = [
       }, run.key),
     steps: (run) => {
       const opener = at("[data-opens-sheet]");
-      // The sheet opens on New collection; each of its controls is reached
-      // from there by Tab, or back round by Shift+Tab, and closes it.
-      const forward = [SHEET_NEW, SHEET_ROW("Toggle collection"), SHEET_ROW(), SHEET_ROW("Edit collection"), SHEET_ROW("Add collection inside"), SHEET_ENTRY, SHEET_REMOVE];
-      const backward = [SHEET_LINK("/test"), SHEET_LINK("/settings"), SHEET_LINK("/")];
+      // The sheet opens on its first entry, Home; each of its controls is
+      // reached from there, the first half by Tab and the rest back round
+      // by Shift+Tab, and closes it.
+      const stops = [
+        SHEET_LINK("/"),
+        SHEET_LINK("/settings"),
+        SHEET_LINK("/test"),
+        SHEET_NEW,
+        SHEET_ROW("Toggle collection"),
+        SHEET_ROW(),
+        SHEET_ROW("Edit collection"),
+        SHEET_ROW("Add collection inside"),
+        SHEET_ENTRY,
+        SHEET_REMOVE,
+      ];
+      const forward = stops.slice(0, 5);
+      const backward = stops.slice(5).reverse();
       return [
         ...forward.flatMap((_, n) => [
-          key("Control+b", SHEET_NEW),
+          key("Control+b", stops[0]),
           ...forward.slice(1, n + 1).map((stop) => key("Tab", stop)),
           key("Escape", opener),
         ]),
         ...backward.flatMap((_, n) => [
-          key("Control+b", SHEET_NEW),
+          key("Control+b", stops[0]),
           ...backward.slice(0, n + 1).map((stop) => key("Shift+Tab", stop)),
           key("Escape", opener),
         ]),

@@ -1,10 +1,11 @@
 // What a new user meets walking the page in headless Chromium through
 // `pinebox --serve`: the find box takes the word typed after Ctrl+F or
 // Ctrl+H; the collapsed sidebar's one tooltip follows the pointer where it
-// is now and covers no control; the editors' Tab hint covers no control at
-// any width; every page at a sheet's width leads on by touch; taking the
-// focus into the code costs no more with a large sidebar; a grammar that
-// cannot load is said once, and the code stays plain text.
+// is now, at once, stands beside its own entry (or is not shown) and covers
+// no control; the editors' Tab hint covers no control at any width; every
+// page at a sheet's width leads on by touch; taking the focus into the code
+// costs no more with a large sidebar; a grammar that cannot load is said
+// once, and the code stays plain text; Copy code in a form only copies.
 import assert from "node:assert/strict";
 import { after, before, collapseSidebar, finish, pickOption, test } from "./harness.mjs";
 import { CODE, editorPaths, openHome } from "./editor_paths.mjs";
@@ -66,13 +67,13 @@ const TIPS = (pointer) => {
   const tips = [...document.querySelectorAll('[data-radix-popper-content-wrapper] [data-state$="open"]')].map((t) => {
     const r = t.getBoundingClientRect();
     const over = rects.filter(([, h]) => r.left < h.right && r.right > h.left && r.top < h.bottom && r.bottom > h.top).map(([n]) => n);
-    return { text: t.textContent.trim(), over };
+    return { text: t.textContent.trim(), over, top: r.top, bottom: r.bottom };
   });
   const under = document.elementFromPoint(pointer.x, pointer.y)?.closest('[data-sidebar="menu-button"]');
   return { tips, under: under ? under.textContent.trim() : null, focused: document.activeElement?.closest('[data-sidebar="menu-button"]')?.textContent.trim() ?? null };
 };
 
-test("collapsed by Ctrl+B at 1,280 and 900 px, the sidebar shows one tooltip at most, for the entry under the pointer now or with the focus, over no control", async () => {
+test("collapsed by Ctrl+B at 1,280 and 900 px, the sidebar shows one tooltip at most, for the entry under the pointer now or with the focus, or none, over no control", async () => {
   const faults = [];
   for (const width of [1280, 900])
     for (const [how, place, wants] of [
@@ -115,12 +116,68 @@ test("collapsed by Ctrl+B at 1,280 and 900 px, the sidebar shows one tooltip at 
       const seen = await page.evaluate(TIPS, at);
       const texts = seen.tips.map((t) => t.text);
       const want = wants(seen).filter((t) => t !== null);
-      if (JSON.stringify(texts) !== JSON.stringify(want))
+      // One with no room beside its entry is not shown (see the next check).
+      if (texts.length > 1 || texts.some((t) => !want.includes(t)))
         faults.push(`${width} px, ${how}: the tooltips shown are ${JSON.stringify(texts)}, not ${JSON.stringify(want)} (under the pointer ${seen.under})`);
       for (const t of seen.tips) if (t.over.length) faults.push(`${width} px, ${how}: ${t.text}'s tooltip covers ${JSON.stringify(t.over)}`);
       await page.keyboard.press("Control+b");
       await page.locator('div.peer[data-state="expanded"]').waitFor();
     }
+  assert.deepEqual(faults, []);
+});
+
+// The pages a collapsed sidebar stands beside, each reached as a user
+// reaches it, and the sidebar's entries.
+const BESIDE = {
+  Home: () => home(),
+  "the create page": () => EDITORS["the new form"](),
+  "the playground": () => EDITORS["the developer playground"](),
+};
+const ENTRIES = ["Home", "Settings", "Developer Playground"];
+const entryBox = (name) => page.getByRole("link", { name }).boundingBox();
+
+test("collapsed at 1,280 and 900 px on Home, the create page and the playground, a tooltip stands beside its own entry or is not shown, and follows the pointer moved down over the entries at once", async () => {
+  const faults = [];
+  const shownOn = {};
+  for (const width of [1280, 900])
+    for (const [where, show] of Object.entries(BESIDE)) {
+      await page.setViewportSize({ width, height: 900 });
+      await show();
+      // The pointer at rest low in the sidebar, clear of its entries.
+      await page.mouse.move(24, 880);
+      await collapseSidebar(page);
+      const check = async (how, name, pointer) => {
+        await frames();
+        const seen = await page.evaluate(TIPS, pointer);
+        const box = await entryBox(name);
+        const label = `${width} px, ${where}, ${how} ${name}`;
+        const texts = seen.tips.map((t) => t.text);
+        if (texts.length > 1 || (texts.length === 1 && texts[0] !== name)) faults.push(`${label}: the tooltips shown are ${JSON.stringify(texts)}`);
+        for (const t of seen.tips) {
+          if (t.top >= box.y + box.height || t.bottom <= box.y)
+            faults.push(`${label}: ${t.text}'s tooltip stands at ${Math.round(t.top)}-${Math.round(t.bottom)} px, its entry at ${Math.round(box.y)}-${Math.round(box.y + box.height)} px`);
+          if (t.over.length) faults.push(`${label}: ${t.text}'s tooltip covers ${JSON.stringify(t.over)}`);
+        }
+        if (texts.includes(name)) shownOn[where] = (shownOn[where] ?? 0) + 1;
+      };
+      // The pointer moved down from entry to entry, as a hand does.
+      for (const name of ENTRIES) {
+        const box = await entryBox(name);
+        const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+        await page.mouse.move(at.x, at.y, { steps: 4 });
+        await check("the pointer moved down onto", name, at);
+      }
+      await page.mouse.move(24, 880, { steps: 4 });
+      for (const name of ENTRIES) {
+        await page.getByRole("link", { name }).focus();
+        await check("the focus on", name, { x: 24, y: 880 });
+      }
+      await page.keyboard.press("Control+b");
+      await page.locator('div.peer[data-state="expanded"]').waitFor();
+    }
+  // Where there is room beside an entry, its tooltip shows.
+  if (!(shownOn.Home > 0 && shownOn["the playground"] > 0)) faults.push(`tooltips shown ${JSON.stringify(shownOn)}`);
+  console.log(`tooltips shown: ${JSON.stringify(shownOn)}`);
   assert.deepEqual(faults, []);
 });
 
@@ -290,6 +347,92 @@ test("a grammar that cannot load is said once in a toast; the editor keeps plain
   assert.equal(toasts, 1);
   assert.match(code, /fn main/);
   assert.deepEqual(errors.slice(before), []);
+});
+
+// The snippet forms, each with what fills it and its own submit button.
+const FORMS = {
+  "the edit form": { open: () => EDITORS["the edit form"](), fill: async () => {}, submit: "Update Snippet" },
+  "the new form": {
+    open: () => EDITORS["the new form"](),
+    fill: async (title) => {
+      await page.getByLabel("Title").fill(title);
+      await page.getByText("Select Language").click();
+      await pickOption(page, "Python");
+      await page.getByRole("listbox").waitFor({ state: "detached" });
+    },
+    submit: "Create new Snippet",
+  },
+};
+const PRESSES = {
+  "a click": (button) => button.click(),
+  Enter: async (button) => {
+    await button.focus();
+    await page.keyboard.press("Enter");
+  },
+  Space: async (button) => {
+    await button.focus();
+    await page.keyboard.press("Space");
+  },
+};
+
+test("Copy code in the edit and new forms, by click, Enter or Space, copies the code and leaves the form and the store as they were; only the form's own button submits it", async () => {
+  await page.setViewportSize(DESKTOP);
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
+  const sent = [];
+  const watch = (r) => /\/ipc\/(create|update)_snippet$/.test(r.url()) && sent.push(r.url().split("/").pop());
+  page.on("request", watch);
+  const faults = [];
+  let n = 0;
+  try {
+    for (const [name, form] of Object.entries(FORMS)) {
+      // Each press in the same form, while it stays; opened again where a
+      // press took it away.
+      let title = null;
+      for (const [how, press] of Object.entries(PRESSES)) {
+        const label = `${name}, ${how}`;
+        const code = `y = ${++n}`;
+        if (title === null) {
+          await form.open();
+          await form.fill(`Copied ${n}`);
+          title = await page.getByLabel("Title").inputValue();
+          const submits = await page.evaluate(() =>
+            [...document.querySelectorAll("form button")].filter((b) => b.type === "submit").map((b) => b.textContent.trim()),
+          );
+          if (JSON.stringify(submits) !== JSON.stringify([form.submit])) faults.push(`${label}: the buttons that submit are ${JSON.stringify(submits)}`);
+        }
+        // A line typed into the code, not saved.
+        await page.locator(CODE).focus();
+        await page.keyboard.press("Control+A");
+        await page.keyboard.type(code);
+        await page.evaluate(() => navigator.clipboard.writeText(""));
+        const url = page.url();
+        const before = await page.evaluate(() => window.__pinebox.invoke("get_all_snippets"));
+        sent.length = 0;
+        await press(page.locator('form [aria-label="Copy code"]'));
+        // The copy done (what a press that submits has sent by then is seen below).
+        await page.waitForFunction((code) => navigator.clipboard.readText().then((t) => t === code), code, { timeout: 10000 }).catch(() => {});
+        // Asked after the press, the store answers after anything it sent.
+        const after = await page.evaluate(() => window.__pinebox.invoke("get_all_snippets"));
+        const seen = {
+          clipboard: await page.evaluate(() => navigator.clipboard.readText()),
+          url: page.url() === url,
+          form: await page.locator("form").count(),
+          title: (await page.locator("form").count()) ? await page.getByLabel("Title").inputValue() : null,
+          code: (await shownCode()).trim(),
+          sent: [...sent],
+          stored: JSON.stringify(after) === JSON.stringify(before),
+        };
+        const want = { clipboard: code, url: true, form: 1, title, code, sent: [], stored: true };
+        if (JSON.stringify(seen) !== JSON.stringify(want)) {
+          faults.push(`${label}: ${JSON.stringify(seen)}, not ${JSON.stringify(want)}`);
+          title = null;
+        }
+      }
+    }
+  } finally {
+    page.off("request", watch);
+  }
+  assert.deepEqual(faults, []);
 });
 
 test("nothing was uncaught", () => assert.deepEqual(errors, []));

@@ -110,13 +110,35 @@ const edits = (e: KeyboardEvent) =>
     ? e.key === "v" || e.key === "x"
     : !e.altKey && (e.key.length === 1 || e.key === "Enter" || e.key === "Backspace" || e.key === "Delete");
 
+// The editor's list of suggestions, shown or on its way: asked for by the
+// typing (due once the editor's short quick-suggestion delay has run) or
+// waiting for its entries. Closing it makes the list's widget when there is
+// none yet, so it is closed only when it is coming.
+type SuggestModel = { state: number; _triggerQuickSuggest?: { _token: unknown; cancel(): void } };
+type SuggestView = { getContribution(id: string): unknown };
+function suggestions(view: SuggestView | null) {
+  const controller = view?.getContribution("editor.contrib.suggestController") as
+    | { model?: SuggestModel; cancelSuggestWidget(): void }
+    | null
+    | undefined;
+  const model = controller?.model;
+  const due = model?._triggerQuickSuggest;
+  return {
+    coming: !!model && (model.state !== 0 || (due !== undefined && due._token !== -1)),
+    close() {
+      due?.cancel();
+      controller?.cancelSuggestWidget();
+    },
+  };
+}
+
 // What Tab does in an editor that takes code. Reached from the keyboard,
 // Tab and Shift+Tab go on to the next or previous control, so that the page
 // can be crossed by Tab alone; once the code is clicked or typed in, Tab
 // indents, and Escape gives Tab back to the page. A hint says which, while
 // the editor has the focus. A read-only editor leaves Tab to the page anyway,
 // and says nothing.
-function useTabMode(writable: boolean) {
+function useTabMode(writable: boolean, view: () => SuggestView | null) {
   const [focused, setFocused] = useState(false);
   const [indents, setIndents] = useState(false);
   const indenting = useRef(false);
@@ -162,11 +184,26 @@ function useTabMode(writable: boolean) {
       if (e.key === "Escape") {
         escaping.current = true;
         setTimeout(() => (escaping.current = false), 0);
+        // The list the typing asked for, met by the Escape before it shows
+        // (or as it does), closes as an open one would: the Escape stops at
+        // the editor, and Tab still indents.
+        const list = inCode(e.target) ? suggestions(view()) : null;
+        if (list?.coming) {
+          list.close();
+          e.preventDefault();
+          e.stopPropagation();
+        }
       } else if (!inCode(e.target)) {
         // A box of the editor's own takes its keys as it does: the word
         // typed into the find box is no edit of the code.
       } else if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) {
-        if (!indenting.current) e.stopPropagation();
+        // Tab goes on to the page: a list of suggestions that opened after
+        // the Escape goes first, or the Tab would land in it.
+        if (!indenting.current) {
+          const list = suggestions(view());
+          if (list.coming) list.close();
+          e.stopPropagation();
+        }
       } else if (edits(e)) {
         if (!indenting.current) setMode(true);
       }
@@ -193,7 +230,7 @@ type CodeView = {
   getPosition(): { lineNumber: number; column: number } | null;
   getScrolledVisiblePosition(p: { lineNumber: number; column: number }): { top: number; left: number; height: number } | null;
 };
-type EditorView = CodeView & {
+type EditorView = CodeView & SuggestView & {
   hasTextFocus(): boolean;
   onDidFocusEditorText(f: () => void): unknown;
   onDidChangeCursorPosition(f: () => void): unknown;
@@ -227,6 +264,10 @@ export function keepCaretClear(view: CodeView) {
     const bottom = top + caret.height;
     let above = 0;
     let below = window.innerHeight;
+    // How far one stuck to the window's foot reaches past it: held by its
+    // box no higher than the editor's toolbar (the editor's own hint), it is
+    // cut by the foot until the page scrolls it up.
+    let cut = 0;
     for (const e of over) {
       const r = e.getBoundingClientRect();
       if (r.width === 0 || r.height === 0 || getComputedStyle(e).visibility === "hidden") continue;
@@ -236,9 +277,21 @@ export function keepCaretClear(view: CodeView) {
       // One held below the window's foot by its box (an editor's own hint,
       // the editor low in the window) rises with the scroll until it sticks
       // there: the line is cleared of where it will stick.
-      else below = Math.min(below, r.top, window.innerHeight - r.height);
+      else {
+        below = Math.min(below, r.top, window.innerHeight - r.height);
+        cut = Math.max(cut, r.bottom - window.innerHeight);
+      }
     }
-    const dy = bottom > below ? bottom - below + CLEAR_PX : top < above ? top - above - CLEAR_PX : 0;
+    // The line first; then what is cut off at the foot, as far as the line
+    // stays clear of what stands at the top.
+    const dy =
+      bottom > below
+        ? bottom - below + CLEAR_PX
+        : top < above
+          ? top - above - CLEAR_PX
+          : cut > 0
+            ? Math.max(0, Math.min(cut + CLEAR_PX, top - above - CLEAR_PX))
+            : 0;
     if (dy === 0 || !scroll.by(dy)) return;
   }
 }
@@ -336,7 +389,7 @@ export function CodeEditor({
   const editorOptions = editable ? { ...options, readOnly: !editing } : options;
   const writable = !editorOptions.readOnly;
   const library = useEditorLibrary();
-  const tabMode = useTabMode(writable);
+  const tabMode = useTabMode(writable, () => view.current);
   const outlet = useContext(CodeTabHintOutlet);
   useLayoutEffect(() => outlet?.show(tabMode.hint), [outlet, tabMode.hint]);
   useLayoutEffect(() => () => outlet?.show(null), [outlet]);

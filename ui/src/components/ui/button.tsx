@@ -33,9 +33,18 @@ export interface ButtonProps
 }
 
 export const Button = React.forwardRef<HTMLButtonElement, ButtonProps>(
-  ({ className, variant, size, asChild = false, ...props }, ref) => {
+  ({ className, variant, size, asChild = false, type, ...props }, ref) => {
+    // A button in a form submits it only when it says so: the others (Copy
+    // code beside the code) do their own work and leave the form as it is.
     const Comp = asChild ? Slot : "button";
-    return <Comp className={cn(buttonVariants({ variant, size, className }))} ref={ref} {...props} />;
+    return (
+      <Comp
+        className={cn(buttonVariants({ variant, size, className }))}
+        ref={ref}
+        type={asChild ? type : (type ?? "button")}
+        {...props}
+      />
+    );
   },
 );
 Button.displayName = "Button";

@@ -66,11 +66,11 @@ export function tabStops(root: ParentNode = document): HTMLElement[] {
 
 // Where the focus goes as content opens: a field that asks for it, else the
 // first stop that is not a link, else the content itself, as the primitives
-// place it on opening (the sidebar's sheet opens on New collection, not on
-// Home, however soon after it closed).
-export function focusInto(content: HTMLElement) {
+// place it on opening. Content that leads on by its links (the sidebar's
+// sheet) opens on its first stop, link or not, however soon after it closed.
+export function focusInto(content: HTMLElement, links = false) {
   const wanted = content.querySelector("[autofocus]");
-  (canTakeFocus(wanted) ? wanted : (tabStops(content).find((e) => e.tagName !== "A") ?? content)).focus();
+  (canTakeFocus(wanted) ? wanted : (tabStops(content).find((e) => links || e.tagName !== "A") ?? content)).focus();
 }
 
 // The keys held down. An Enter or a Space that closed the content (a pick, a

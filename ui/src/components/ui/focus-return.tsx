@@ -107,7 +107,13 @@ function RememberFocus({ into }: { into: React.RefObject<Element | null> }) {
 // back again.
 // With `landFirst` true as it closes, the focus goes to the landing, not
 // back (a choice in the content took the user to another page).
-export function useFocusReturn(onCloseAutoFocus?: (event: Event) => void, landing?: Landing, landFirst?: () => boolean) {
+// With `links`, the content opens on its first stop even when that is a link.
+export function useFocusReturn(
+  onCloseAutoFocus?: (event: Event) => void,
+  landing?: Landing,
+  landFirst?: () => boolean,
+  links = false,
+) {
   const opener = React.useRef<Element | null>(null);
   const remember = <RememberFocus into={opener} />;
   // Opened from the page itself: nothing to give the focus back to.
@@ -134,7 +140,7 @@ export function useFocusReturn(onCloseAutoFocus?: (event: Event) => void, landin
   };
   const closing = useClosingFocus(place, (content) => {
     opener.current = document.activeElement;
-    focusInto(content);
+    focusInto(content, links);
   });
   // What opened it stays known until it opens again: the late return of one
   // closing may come once it has opened anew (Ctrl+K, Escape, Ctrl+K).

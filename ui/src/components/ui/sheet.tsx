@@ -4,7 +4,7 @@ import { cva, type VariantProps } from "class-variance-authority";
 import { X } from "lucide-react";
 import { cn } from "@/lib/utils";
 import { overlayClasses } from "./dialog";
-import { useMergedRefs } from "./closing-focus";
+import { focusInto, useMergedRefs } from "./closing-focus";
 import { useFocusReturn, type Landing } from "./focus-return";
 
 export const Sheet = SheetPrimitive.Root;
@@ -46,14 +46,24 @@ interface SheetContentProps
 
 // Gives the focus back on closing as the dialogs do.
 export const SheetContent = React.forwardRef<React.ElementRef<typeof SheetPrimitive.Content>, SheetContentProps>(
-  ({ side = "right", className, children, hideClose, landing, landFirst, onCloseAutoFocus, ...props }, ref) => {
-    const focus = useFocusReturn(onCloseAutoFocus, landing, landFirst);
+  ({ side = "right", className, children, hideClose, landing, landFirst, onOpenAutoFocus, onCloseAutoFocus, ...props }, ref) => {
+    const focus = useFocusReturn(onCloseAutoFocus, landing, landFirst, true);
+    // A sheet leads on by its links: it opens on the first, where the
+    // primitive would pass over them (the sidebar's on New collection, below
+    // the pages).
+    const openOnFirst = (event: Event) => {
+      onOpenAutoFocus?.(event);
+      if (event.defaultPrevented || !(event.currentTarget instanceof HTMLElement)) return;
+      event.preventDefault();
+      focusInto(event.currentTarget, true);
+    };
     return (
       <SheetPortal>
         <SheetOverlay />
         <SheetPrimitive.Content
           ref={useMergedRefs(ref, focus.closing)}
           className={cn(sheetVariants({ side }), className)}
+          onOpenAutoFocus={openOnFirst}
           onCloseAutoFocus={focus.giveBack}
           {...props}
         >

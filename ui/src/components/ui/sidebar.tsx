@@ -49,7 +49,8 @@ function watchPointer() {
   const rest = (e: PointerEvent) => (pointerAt = e.pointerType === "touch" ? null : { x: e.clientX, y: e.clientY });
   window.addEventListener("pointermove", rest, { capture: true, passive: true });
   window.addEventListener("pointerdown", rest, { capture: true, passive: true });
-  document.documentElement.addEventListener("pointerleave", () => (pointerAt = null));
+  // Out of the window: over nothing. Read before the sidebar follows it.
+  window.addEventListener("pointerout", (e) => e.relatedTarget === null && (pointerAt = null), { capture: true, passive: true });
 }
 
 const MENU_BUTTON = '[data-sidebar="menu-button"]';
@@ -61,7 +62,11 @@ function tipWanted(panel: HTMLElement): Element | null {
   const focused = document.activeElement?.closest(MENU_BUTTON);
   return focused && panel.contains(focused) ? focused : null;
 }
-// The button chosen as the sidebar last collapsed, once it had been laid out.
+// What moves the entry wanted: the pointer (once `watchPointer`, whose
+// listeners come first, has read it) and the focus.
+const FOLLOWED = ["pointermove", "pointerdown", "pointerout", "focusin", "focusout"] as const;
+// The button chosen as the sidebar last collapsed, once it had been laid
+// out, and then as the pointer or the focus moves.
 const SidebarTipContext = React.createContext<Element | null>(null);
 
 export const SidebarProvider = React.forwardRef<
@@ -163,7 +168,10 @@ export const Sidebar = React.forwardRef<
 
   // As the panel shrinks its buttons move under a pointer at rest, and the
   // browser's hover follows them only later: the button wanted is read once
-  // the collapse has been laid out, the transitions over.
+  // the collapse has been laid out, the transitions over. From then on it is
+  // read again as the pointer or the focus moves, so that the tooltip shown
+  // is the one of the entry under the pointer now: the tooltip's library
+  // keeps one open while the pointer heads toward it, across the next entry.
   const panel = React.useRef<HTMLDivElement>(null);
   const [tipFor, setTipFor] = React.useState<Element | null>(null);
   React.useEffect(() => {
@@ -171,13 +179,19 @@ export const Sidebar = React.forwardRef<
     const e = panel.current;
     if (state !== "collapsed" || isMobile || !e) return;
     let live = true;
+    const follow = () => live && setTipFor(tipWanted(e));
     const moves = e.getAnimations({ subtree: true }).filter((a) => a instanceof CSSTransition);
     Promise.all(moves.map((a) => a.finished)).then(
-      () => live && setTipFor(tipWanted(e)),
+      () => {
+        if (!live) return;
+        follow();
+        for (const type of FOLLOWED) window.addEventListener(type, follow, { capture: true, passive: true });
+      },
       () => {},
     );
     return () => {
       live = false;
+      for (const type of FOLLOWED) window.removeEventListener(type, follow, { capture: true });
     };
   }, [state, isMobile]);
   const panelRef = useMergedRefs(ref, panel);
@@ -455,7 +469,9 @@ export const SidebarMenuButton = React.forwardRef<
   // While hidden the tooltip's own opens and closes are not taken: a close
   // of a tooltip held shut never comes, so one passed over by Tab or the
   // pointer would pop up at the collapse and stay. Once the collapse is laid
-  // out, only the button the sidebar chose then wants it (see `tipWanted`).
+  // out, only the button the sidebar chooses wants it (see `tipWanted`); the
+  // library's own closes (Escape, a press) still close it, until the sidebar
+  // chooses another, and so does a place with no room beside the button.
   const [wanted, setWanted] = React.useState(false);
   const own = React.useRef<HTMLButtonElement | null>(null);
   const tipFor = React.useContext(SidebarTipContext);
@@ -476,9 +492,9 @@ export const SidebarMenuButton = React.forwardRef<
   if (!tooltip) return button;
   const content = typeof tooltip === "string" ? { children: tooltip } : tooltip;
   return (
-    <Tooltip open={shown && wanted} onOpenChange={(open) => setWanted(shown && open)}>
+    <Tooltip open={shown && wanted} onOpenChange={(open) => open || setWanted(false)}>
       <TooltipTrigger asChild>{button}</TooltipTrigger>
-      <SideTooltip beside={own} hidden={!shown} {...content} />
+      <SideTooltip beside={own} hidden={!shown} noRoom={() => setWanted(false)} {...content} />
     </Tooltip>
   );
 });
@@ -486,20 +502,26 @@ SidebarMenuButton.displayName = "SidebarMenuButton";
 
 // A menu button's tooltip, to its right: centred on it where that covers
 // none of the page's controls, else moved up or down as little as clears
-// them. Placed as it opens, from its own size.
+// them while it still stands beside the button; with no such place it is
+// not shown (`noRoom`). Placed as it opens, from its own size.
 const SIDE_OFFSET = 4;
 function SideTooltip({
   beside,
+  noRoom,
   ...props
-}: React.ComponentProps<typeof TooltipContent> & { beside: React.RefObject<HTMLElement | null> }) {
+}: React.ComponentProps<typeof TooltipContent> & { beside: React.RefObject<HTMLElement | null>; noRoom: () => void }) {
   const [alignOffset, setAlignOffset] = React.useState<number | undefined>(undefined);
+  const none = React.useRef(noRoom);
+  none.current = noRoom;
   const place = React.useCallback(
     (tip: HTMLDivElement | null) => {
       const at = beside.current;
       if (!tip || !at) return;
       const box = at.getBoundingClientRect();
       const own = at.closest('[data-sidebar="sidebar"]') ?? at;
-      setAlignOffset(clearTop(box, box.right + SIDE_OFFSET, tip.offsetWidth, tip.offsetHeight, own) - box.top);
+      const top = clearTop(box, box.right + SIDE_OFFSET, tip.offsetWidth, tip.offsetHeight, own);
+      if (top === null) none.current();
+      else setAlignOffset(top - box.top);
     },
     [beside],
   );
