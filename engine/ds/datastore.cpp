@@ -106,6 +106,7 @@ ctx::DatastoreSwitches Datastore::switches() const {
   s.node_id = id_;
   s.auth_enabled = auth_enabled_;
   s.strict = strict_;
+  s.fast_paths = fast_paths_;
   return s;
 }
 
