@@ -14,14 +14,12 @@
 #include "sdk/json/parse.h"
 #include "sdk/json/read.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PINEBOX_ALLOCATION_HOOKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PINEBOX_ALLOCATION_HOOKS 1
+// GCC tells of its sanitizer by a macro, clang by a feature.
+#ifndef __has_feature
+#define __has_feature(x) 0
 #endif
-#endif
-#ifdef PINEBOX_ALLOCATION_HOOKS
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+#define PINEBOX_ALLOCATION_HOOKS 1
 // The sanitizer runtime's, as its allocator_interface.h declares it (GCC
 // ships no such header).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
