@@ -313,13 +313,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Whether the title's or the content's similarity to the text selects a
   // snippet, by id.
   std::set<std::string> near;
-  for (const Value& id : values(page,
-                                "SELECT VALUE id FROM snippets WHERE string::similarity::jaro(title, $q) > 0.69 OR "
-                                "string::similarity::jaro(content, $q) > 0.69;",
-                                q)
-                             .at(0)
-                             .as_array())
-    near.insert(answers::value_text(id));
+  // Held here: a range-for keeps only the last temporary of its range alive
+  // before C++23's rule, which GCC 12 does not have.
+  const std::vector<Value> similar = values(page,
+                                            "SELECT VALUE id FROM snippets WHERE string::similarity::jaro(title, $q) > "
+                                            "0.69 OR string::similarity::jaro(content, $q) > 0.69;",
+                                            q);
+  for (const Value& id : similar.at(0).as_array()) near.insert(answers::value_text(id));
   const std::string quoted = page_store::json_string(q).substr(0, 300);
   for (const Modelled& m : model) {
     const bool found = !query.empty() && (holds_all(m.title, query) || holds_all(m.content, query) || holds_all(m.tags, query));

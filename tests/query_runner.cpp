@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/describe_debug.h"
@@ -95,6 +96,10 @@ bool message_matches(const std::string& actual, const std::string& expected) {
 
 using answers::value_text;
 
+// Set by --fast-paths-off: every store runs each statement by its plain
+// path, so that a file's answers hold for both.
+bool g_fast_paths_off = false;
+
 // One file's store: fresh, in a directory of its own, removed at the end.
 class Store {
  public:
@@ -105,6 +110,7 @@ class Store {
     s->session_.ns = "test";
     s->session_.db = "test";
     s->session_.realtime = true;
+    if (g_fast_paths_off) s->ds_->set_fast_paths(engine::ctx::FastPaths::none());
     if (notified) {
       auto [tx, rx] = engine::ctx::unbounded_notifications();
       s->ds_->set_notifications(std::move(tx));
@@ -440,13 +446,18 @@ Counts run_file_apart(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: query_runner FILE...\n";
+  int first = 1;
+  if (first < argc && std::string_view(argv[first]) == "--fast-paths-off") {
+    g_fast_paths_off = true;
+    ++first;
+  }
+  if (first >= argc) {
+    std::cerr << "usage: query_runner [--fast-paths-off] FILE...\n";
     return 2;
   }
   Counts total;
-  for (int a = 1; a < argc; ++a) {
-    const Counts n = argc == 2 ? run_file(argv[a]) : run_file_apart(argv[a]);
+  for (int a = first; a < argc; ++a) {
+    const Counts n = argc - first == 1 ? run_file(argv[a]) : run_file_apart(argv[a]);
     total.passed += n.passed;
     total.failed += n.failed;
   }

@@ -88,6 +88,7 @@ Options Options::new_for_session(const DatastoreSwitches& ds, const Session& s) 
   o.id = ds.node_id;
   o.auth_enabled = ds.auth_enabled;
   o.strict = ds.strict;
+  o.fast_paths = ds.fast_paths;
   o.live = s.realtime;
   return o;
 }

@@ -69,10 +69,39 @@ struct Session {
 };
 
 // What the datastore lends to the options of every query.
+// The fast paths a statement takes where a plainer path gives the same
+// answer, each by name. All are on in the product; a differential test
+// turns them off (Datastore::set_fast_paths) to hold each to the path it
+// stands in for.
+enum class FastPath : std::uint8_t {
+  // ORDER BY ... LIMIT ranking the records first and making only the best
+  // whole; off: every row made, sorted and cut.
+  RankedOrder = 1 << 0,
+  // Each row's FETCH made where the row is made and on the worker pool;
+  // off: on the statement's thread, once the rows are there.
+  FetchOnWorkers = 1 << 1,
+  // The row sink's shape applied on the worker pool; off: on the
+  // statement's thread, row by row.
+  SinkOnWorkers = 1 << 2,
+  // The planner's index accesses; off: every condition answered by a
+  // table scan.
+  IndexAccess = 1 << 3,
+  // A full-text index's changes held in memory across the records of a
+  // transaction; off: written after each record.
+  HeldFullText = 1 << 4,
+};
+
+struct FastPaths {
+  std::uint8_t off = 0;
+  bool on(FastPath p) const { return (off & static_cast<std::uint8_t>(p)) == 0; }
+  static FastPaths none() { return FastPaths{0xff}; }
+};
+
 struct DatastoreSwitches {
   std::optional<base::uuid::Uuid> node_id;
   bool auth_enabled = false;
   bool strict = false;
+  FastPaths fast_paths;
 };
 
 struct Options {
@@ -90,6 +119,7 @@ struct Options {
   bool strict = false;
   bool import = false;
   Futures futures = Futures::Disabled;
+  FastPaths fast_paths;
 
   // The options of one query: the full computation-depth budget, the
   // session's actor, namespace and database, the datastore's switches.

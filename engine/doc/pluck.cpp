@@ -95,12 +95,12 @@ Result<Value> output(Document& doc, const ctx::ContextPtr& ctx, const ctx::Optio
       out->v);
 }
 
+}  // namespace
+
 void cut_marker(Value& out) {
   static const sql::Idiom marker({sql::Part{sql::Part::Field{"__"}}});
   sql::value_ops::cut(out, marker.parts);
 }
-
-}  // namespace
 
 Result<Value> pluck(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& statement_opt, StatementRef stm) {
   bool checked = doc.id_ptr && TRY(must_check(statement_opt, sql::Action::View));

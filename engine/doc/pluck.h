@@ -9,5 +9,7 @@ namespace engine::doc {
 // on that, SELECT's OMIT, and never the relation marker `__`. `Ignore` when
 // the record yields nothing.
 Result<sql::Value> pluck(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef stm);
+// The relation marker `__` cut from an output, as pluck cuts it.
+void cut_marker(sql::Value& out);
 
 }  // namespace engine::doc

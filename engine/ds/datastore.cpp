@@ -104,11 +104,7 @@ ctx::DatastoreParts Datastore::parts() const {
 }
 
 ctx::DatastoreSwitches Datastore::switches() const {
-  ctx::DatastoreSwitches s;
-  s.node_id = id_;
-  s.auth_enabled = auth_enabled_;
-  s.strict = strict_;
-  return s;
+  return ctx::DatastoreSwitches{id_, auth_enabled_, strict_, fast_paths_};
 }
 
 namespace {

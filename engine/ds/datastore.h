@@ -175,6 +175,9 @@ class Datastore final : public kvs::TransactionStarter {
   void set_notifications(std::shared_ptr<ctx::NotificationSender> n) { notifications_ = std::move(n); }
   // For a differential check of the retries only (see ctx/retry_observer.h).
   void set_retry_observer(std::shared_ptr<ctx::RetryObserver> o) { retries_ = std::move(o); }
+  // For a differential check of the fast paths only (see ctx::FastPath):
+  // the product keeps every one on.
+  void set_fast_paths(ctx::FastPaths f) { fast_paths_ = f; }
   // Where SELECT ... TEMPFILES keeps its rows; without one it keeps them in memory.
   void set_temporary_directory(std::shared_ptr<const std::filesystem::path> d) { temporary_directory_ = std::move(d); }
   // The clock of node heartbeats: milliseconds since the Unix epoch.
@@ -230,6 +233,7 @@ class Datastore final : public kvs::TransactionStarter {
   std::shared_ptr<idx::IndexBuilder> index_builder_;
   std::shared_ptr<RunningQueries> running_ = std::make_shared<RunningQueries>();
   std::shared_ptr<ctx::RetryObserver> retries_;
+  ctx::FastPaths fast_paths_;
   bool strict_ = false;
   bool auth_enabled_ = false;
 };

@@ -235,7 +235,7 @@ Result<void> IndexOperation::update_full_text(const sql::SearchParams& p) {
                        : held->ft.remove_document(context, record_id);
   if (!changed) return failed(std::move(changed.error()));
   held->ft.mark();
-  if (held->ft.kept() > kMostHeld) {
+  if (held->ft.kept() > kMostHeld || !options.fast_paths.on(ctx::FastPath::HeldFullText)) {
     if (auto written = held->ft.finish(*tx); !written) return failed(std::move(written.error()));
     return {};
   }

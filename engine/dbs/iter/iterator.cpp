@@ -287,7 +287,9 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     // side by side on the pool; not where START or LIMIT drop rows, which
     // must be neither fetched nor fail, nor where a later row's effects
     // could change what an earlier row's FETCH reads.
-    finish_where_made_ = as_made && !start_ && !limit_ && eval::effect_free(*select);
+    finish_where_made_ = as_made && !start_ && !limit_ && eval::effect_free(*select) &&
+                         opt.fast_paths.on(ctx::FastPath::FetchOnWorkers) &&
+                         opt.fast_paths.on(ctx::FastPath::SinkOnWorkers);
   }
 
   // Past the deadline or a memory ceiling what was collected is not sorted,
@@ -350,9 +352,11 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     for (std::size_t from = 0; from < rows.size(); from += kWindow) {
       done.clear();
       done.resize(std::min(kWindow, rows.size() - from));
-      parallel::for_each_index(*fetch_ctx_, done.size(), kStep, [&](std::size_t i) {
+      const auto one = [&](std::size_t i) {
         done[i] = finish(fetch_ctx_, *fetch_opt_, std::exchange(rows[from + i], Value()));
-      });
+      };
+      if (opt.fast_paths.on(ctx::FastPath::SinkOnWorkers)) parallel::for_each_index(*fetch_ctx_, done.size(), kStep, one);
+      else for (std::size_t i = 0; i < done.size(); ++i) one(i);
       for (Result<Value>& row : done) {
         TRY(sink_->take(TRY(std::move(row))));
         row = Value();
@@ -366,11 +370,13 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     for (const sql::Idiom& p : fetch_) {
       std::vector<Value> rows = TRY(results_.take());
       std::vector<std::optional<Error>> failed(rows.size());
-      parallel::for_each_index(*ctx, rows.size(), 64, [&](std::size_t i) {
+      const auto one = [&](std::size_t i) {
         eval::ContextPathEnv env(ctx, opt);
         if (auto r = sql::deep([&] { return eval::fetch(env, ctx, opt, rows[i], p.parts); }); !r)
           failed[i] = std::move(r.error());
-      });
+      };
+      if (opt.fast_paths.on(ctx::FastPath::FetchOnWorkers)) parallel::for_each_index(*ctx, rows.size(), 64, one);
+      else for (std::size_t i = 0; i < rows.size(); ++i) one(i);
       for (std::optional<Error>& e : failed)
         if (e) return fail(std::move(*e));
       results_ = results::Results::memory(std::move(rows));
@@ -405,8 +411,9 @@ Result<void> Iterator::iterate(const ctx::ContextPtr& ctx, const ctx::Options& o
   }
   // Ranked before they are read, or before their other fields are made,
   // sequentially: only the rows the limit keeps are made whole.
-  if (auto ranked = ordered_limit::plan(ctx, o, stm, entries, *this))
-    return ordered_limit::run(*this, ctx, o, stm, std::move(entries), *ranked, distinct);
+  if (o.fast_paths.on(ctx::FastPath::RankedOrder))
+    if (auto ranked = ordered_limit::plan(ctx, o, stm, entries, *this))
+      return ordered_limit::run(*this, ctx, o, stm, std::move(entries), *ranked, distinct);
   std::shared_ptr<const Prefilter> pre = distinct ? nullptr : Prefilter::make(stm, o, flow_ != &doc::process);
   if (runs_in_parallel(stm) && !parallel::must_run_sequentially(*ctx)) {
     entries_ = std::move(entries);

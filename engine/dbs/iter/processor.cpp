@@ -176,7 +176,7 @@ Result<void> IteratorCollector::collect(Candidate c) {
   if (should_stop(ctx_)) return {};
   auto verdict = Prefilter::Verdict::Unknown;
   if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v)) {
-    verdict = judge(p->key, p->val);
+    verdict = screen(p->key, p->val);
     if (verdict == Prefilter::Verdict::Fails) return {};
   }
   pass(TRY(processor::process(c, opt_, *tx_)), verdict);
@@ -193,7 +193,7 @@ Result<void> IteratorCollector::collect_pairs(kvs::PairBuffer& pairs) {
     if (should_stop(ctx_)) break;
     const auto key = pairs.key(i);
     const auto val = pairs.val(i);
-    const Prefilter::Verdict verdict = judge(key, val);
+    const Prefilter::Verdict verdict = screen(key, val);
     if (verdict == Prefilter::Verdict::Fails) continue;
     pass(TRY(processor::process_stored(key, val)), verdict);
   }

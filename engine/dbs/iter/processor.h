@@ -66,27 +66,34 @@ class CandidateCollector {
 };
 
 // Reads each candidate and runs the pipeline on it through the iterator;
-// a stored record the prefilter (when given) rejects is dropped unread.
-class IteratorCollector final : public CandidateCollector {
+// a stored record the prefilter (when given) rejects is dropped unread. A
+// pass that takes the read records its own way derives from it and says
+// where they go (`pass`) and what a look at a stored pair tells (`screen`).
+class IteratorCollector : public CandidateCollector {
  public:
   IteratorCollector(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::shared_ptr<kvs::Transaction> tx,
                     const StatementRef& stm, Iterator& it, const Prefilter* pre = nullptr)
       : ctx_(ctx), opt_(opt), tx_(std::move(tx)), stm_(stm), it_(it), pre_(pre) {
     if (pre_) scratch_.emplace(*pre_);
   }
-  Result<void> collect(Candidate c) override;
+  Result<void> collect(Candidate c) final;
   // A table or range scan hands its stored pairs over a batch at a time, in
   // the batches a scanner reads: each is judged and read where it lies, with
   // no copy of its bytes made first.
   std::uint32_t pair_batch() const override;
-  Result<void> collect_pairs(kvs::PairBuffer& pairs) override;
+  Result<void> collect_pairs(kvs::PairBuffer& pairs) final;
 
- private:
+ protected:
   // The prefilter's verdict on a stored record (Unknown without one); a
   // record that fails it is counted as dropped.
   Prefilter::Verdict judge(std::span<const std::uint8_t> key, std::span<const std::uint8_t> val);
-  // A read record into the pipeline, with what the prefilter found.
-  void pass(doc::ProcessedRecord rec, Prefilter::Verdict verdict);
+  // What is known of a stored record before it is read; one that fails is
+  // counted as dropped here. The prefilter's verdict.
+  virtual Prefilter::Verdict screen(std::span<const std::uint8_t> key, std::span<const std::uint8_t> val) {
+    return judge(key, val);
+  }
+  // A read record into the pipeline, with what the screen found.
+  virtual void pass(doc::ProcessedRecord rec, Prefilter::Verdict verdict);
 
   const ctx::ContextPtr& ctx_;
   const ctx::Options& opt_;

@@ -1,16 +1,21 @@
 #include "engine/idx/hnsw/knn.h"
 
+#include <cmath>
+
 #include "engine/idx/hnsw/queue.h"
 
 namespace engine::idx::hnsw {
 
 bool KnnResultBuilder::check_add(double distance) const {
+  // A NaN is no distance: never among the nearest, as the scan leaves it
+  // out.
+  if (std::isnan(distance)) return false;
   if (docs_.cardinality() < k_ || list_.empty()) return true;
-  // False only when strictly farther; a NaN on either side passes.
   return !(distance > list_.rbegin()->second.first);
 }
 
 rev::Ids64 KnnResultBuilder::add(double distance, const rev::Ids64& docs) {
+  if (std::isnan(distance)) return ids64::empty();
   const std::int64_t key = CandidateQueue::order_key(distance);
   rev::Ids64 fresh = ids64::empty();
   ids64::for_each(docs, [&](DocId d) {

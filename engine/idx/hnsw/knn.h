@@ -26,12 +26,13 @@ class KnnResultBuilder {
  public:
   explicit KnnResultBuilder(std::size_t k) : k_(k) {}
 
-  // Whether documents at this distance can still enter the result; a NaN on
-  // either side can.
+  // Whether documents at this distance can still enter the result; never
+  // at a NaN, and a NaN held (there is none) would stop nothing.
   bool check_add(double distance) const;
   // Adds the documents found at one distance and gives the documents this
   // evicts: the farthest distance, whole, once the nearer ones hold k. A
-  // document held already keeps its nearer distance and is not added again.
+  // document held already keeps its nearer distance and is not added again;
+  // at a NaN nothing is added.
   rev::Ids64 add(double distance, const rev::Ids64& docs);
   // At most k (document, distance) pairs, nearest first; ties at the last
   // distance are cut in their set order.

@@ -23,7 +23,11 @@ TEST(KnnResultBuilder, KeepsKDocumentsEvictingTheFarthestWhole) {
   EXPECT_EQ(b.len(), 3u);
   EXPECT_FALSE(b.check_add(0.3));
   EXPECT_TRUE(b.check_add(0.2));
-  EXPECT_TRUE(b.check_add(std::nan("")));
+  // A NaN is never among the nearest, whatever the builder holds.
+  EXPECT_FALSE(b.check_add(std::nan("")));
+  EXPECT_FALSE(KnnResultBuilder(2).check_add(-std::nan("")));
+  EXPECT_EQ(ids64::len(b.add(std::nan(""), ids({9}))), 0u);
+  EXPECT_EQ(b.len(), 3u);
   EXPECT_EQ(ids64::ids(b.add(0.15, ids({4}))), (std::vector<DocId>{2, 3}));
   EXPECT_EQ(std::move(b).build(), (KnnResult{{1, 0.1}, {4, 0.15}}));
 

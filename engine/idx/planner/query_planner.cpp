@@ -296,9 +296,11 @@ Result<void> QueryPlanner::get_iterable(StatementContext& stx, std::string tb, s
         else return true;
       },
       plan.v);
-  // Index entries hold the present; a read at a past version scans.
+  // Index entries hold the present; a read at a past version scans, and
+  // so does every read where a test turned the index accesses off.
   const bool past = stx.opt().version.has_value();
-  if ((!reachable || past) && !std::holds_alternative<Plan::TableScan>(plan.v))
+  const bool off = !stx.opt().fast_paths.on(ctx::FastPath::IndexAccess);
+  if ((!reachable || past || off) && !std::holds_alternative<Plan::TableScan>(plan.v))
     plan = Plan{Plan::TableScan{std::nullopt, TRY(stx.keys_only(tb))}};
   if (auto* s = std::get_if<Plan::TableScan>(&plan.v)) {
     if (s->reason) add_fallback_reason(*s->reason);
