@@ -176,21 +176,29 @@ void index_questions(const Ask& ask, const std::string& use, const std::string& 
       // element the graph cannot reach shows as its own vector's nearest
       // missing.
       const std::size_t most = every_record ? kEveryValues : kVectors;
+      // Unordered: the answers are compared sorted. The index and the scan
+      // compute a distance in their own order of operations, which may
+      // differ in the last bits, and of their own number kind: a graph
+      // measures its stored floats, a scan the record's own integers.
+      auto ask_by = [&](const std::string& op, const std::string& q) {
+        return use + "SELECT VALUE <float> math::fixed(vector::distance::knn(), 9)" + from + " WHERE " + ix.field + " " +
+               op + " " + q + ";";
+      };
       std::set<std::string> seen;
       for (const Value& v : values) {
         if (!is_vector(v) || seen.size() == most) continue;
         const std::string q = value_text(v);
         if (!seen.insert(q).second) continue;
         const std::string knn = ix.kind == Index::Mtree ? "<|2|>" : "<|2,100|>";
-        auto ask_by = [&](const std::string& op) {
-          // Unordered: the answers are compared sorted. The index and the scan
-          // compute a distance in their own order of operations, which may
-          // differ in the last bits, and of their own number kind: a graph
-          // measures its stored floats, a scan the record's own integers.
-          return use + "SELECT VALUE <float> math::fixed(vector::distance::knn(), 9)" + from + " WHERE " + ix.field + " " + op +
-                 " " + q + ";";
-        };
-        out.push_back({what + ix.field + " " + knn + " " + q, ask_by(knn), ask_by("<|2," + ix.dist + "|>")});
+        out.push_back({what + ix.field + " " + knn + " " + q, ask_by(knn, q), ask_by("<|2," + ix.dist + "|>", q)});
+      }
+      // A graph searched for every record at once, from the first vector:
+      // every record it holds is reached, as the scan finds them all.
+      if (ix.kind == Index::Hnsw && !seen.empty()) {
+        const std::string all = std::to_string(values.size());
+        const std::string every = "<|" + all + "," + std::to_string(std::max<std::size_t>(values.size(), 100)) + "|>";
+        const std::string q = *seen.begin();
+        out.push_back({what + ix.field + " " + every + " " + q, ask_by(every, q), ask_by("<|" + all + "," + ix.dist + "|>", q)});
       }
       break;
     }
