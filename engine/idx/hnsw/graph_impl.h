@@ -1,6 +1,7 @@
 #pragma once
 // The definitions behind graph.h, included only by flavor.cpp.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/idx/hnsw/graph.h"
 #include "engine/idx/hnsw/docs.h"
@@ -261,7 +262,12 @@ Result<std::vector<std::pair<double, ElementId>>> HnswGraph<U, L>::knn_search(kv
   auto ep = TRY(search_entry_point(tx, s.query));
   if (!ep) return std::vector<std::pair<double, ElementId>>{};
   auto w = TRY(layer0_.search_single(tx, elements_, s.query, ep->first, ep->second, s.ef));
-  return w.to_vec_limit(s.k);
+  // A NaN is no distance, never among the nearest: the k nearest of the
+  // others. (A negative NaN orders first.)
+  std::vector<std::pair<double, ElementId>> found = w.to_vec();
+  std::erase_if(found, [](const auto& p) { return std::isnan(p.first); });
+  if (found.size() > s.k) found.resize(s.k);
+  return found;
 }
 
 template <class U, class L>
