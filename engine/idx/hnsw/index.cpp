@@ -290,13 +290,19 @@ Result<vector::Vector> HnswIndex::vector_of(const sql::Value& v) const {
   return vec;
 }
 
-Result<void> HnswIndex::index_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content) {
-  if (!lock_.writing(IndexLock::current()) || writing_ == nullptr)
-    return change(tx, [&] { return index_document(tx, id, content); });
-  // Every value is a vector of the index before anything is written.
-  std::vector<vector::Vector> vectors;
+Result<std::vector<vector::Vector>> HnswIndex::vectors_of(std::span<const sql::Value> content) const {
+  std::vector<vector::Vector> out;
   for (const sql::Value& v : content)
-    if (!v.is_nullish()) vectors.push_back(TRY(vector_of(v)));
+    if (!v.is_nullish()) out.push_back(TRY(vector_of(v)));
+  return out;
+}
+
+bool HnswIndex::in_change() const { return lock_.writing(IndexLock::current()) && writing_ != nullptr; }
+
+// Every value is a vector of the index before anything is written.
+Result<void> HnswIndex::index_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content) {
+  if (!in_change()) return change(tx, [&] { return index_document(tx, id, content); });
+  std::vector<vector::Vector> vectors = TRY(vectors_of(content));
   TRY(docs_.reload(tx));
   const DocId doc = TRY(docs_.resolve(tx, id));
   for (vector::Vector& vec : vectors) TRY(vector_docs_.insert(tx, std::move(vec), doc, *writing_));
@@ -304,11 +310,8 @@ Result<void> HnswIndex::index_document(kvs::Transaction& tx, const sql::Id& id, 
 }
 
 Result<void> HnswIndex::remove_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content) {
-  if (!lock_.writing(IndexLock::current()) || writing_ == nullptr)
-    return change(tx, [&] { return remove_document(tx, id, content); });
-  std::vector<vector::Vector> vectors;
-  for (const sql::Value& v : content)
-    if (!v.is_nullish()) vectors.push_back(TRY(vector_of(v)));
+  if (!in_change()) return change(tx, [&] { return remove_document(tx, id, content); });
+  const std::vector<vector::Vector> vectors = TRY(vectors_of(content));
   TRY(docs_.reload(tx));
   const auto doc = TRY(docs_.remove(tx, id));
   if (!doc) return {};

@@ -151,6 +151,10 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
 
  private:
   Result<vector::Vector> vector_of(const sql::Value& v) const;
+  // The vectors of a record's values, NONE and NULL left out.
+  Result<std::vector<vector::Vector>> vectors_of(std::span<const sql::Value> content) const;
+  // Whether this task's change or build is under way.
+  bool in_change() const;
 
   // A transaction's own view of the graph, in its list of held writes under
   // the state key.
