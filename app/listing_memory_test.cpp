@@ -57,15 +57,17 @@ TEST(ListingChild, DISABLED_Add) {
   for (int i = 0; i < n && failure.empty(); ++i) {
     const std::string r = listing_text(p, "create_snippet",
                                   "{\"snippet\":{\"title\":\"s" + std::to_string(i) + "\",\"content\":\"" + content +
-                                      "\",\"language\":{\"name\":\"Go\",\"lang_id\":\"go\"},\"tags\":[\"t\"]}}");
+                                      "\",\"language\":{\"name\":\"Go\",\"lang_id\":\"go\"},\"tags\":[\"shared\"]}}");
     if (!r.starts_with("{")) failure = r.substr(0, 300);
   }
   std::printf("<<<%s>>>", failure.c_str());
 }
 
 // The arguments of PINEBOX_LIST_COMMAND: for get_multiple_snippets, the
-// ids of every snippet, as the page names a collection's.
+// ids of every snippet, as the page names a collection's; for search, the
+// name of the tag every snippet has.
 std::string listing_args(Page& p, const std::string& command) {
+  if (command == "search") return "{\"query\":\"shared\"}";
   if (command != "get_multiple_snippets") return "{}";
   auto resp = p.query("SELECT VALUE record::id(id) FROM snippets");
   EXPECT_TRUE(resp) << (resp ? "" : resp.error().message());
@@ -156,14 +158,16 @@ void add_snippets(const std::string& path, int n) {
 // the process staying under it.
 // Snippets of half the ceiling are answered with the process under the
 // ceiling and a small margin; twice the ceiling is refused with its error,
-// the process staying under it: the listing, and the snippets of a
-// collection, each of them read by a query of its own.
+// the process staying under it: the listing, the snippets of a
+// collection, each of them read by a query of its own, and a search that
+// every snippet matches, whose rows are ordered before the first is
+// written.
 TEST(Listing, HoldsTheReplyAndOneSnippetWithinTheCeiling) {
   test::TempDir dir;
   const std::string path = dir / "main.db";
   const int half = static_cast<int>(kListCeiling / 2 / kListSnippet);
   constexpr std::uint64_t kMargin = std::uint64_t{16} << 20;
-  const char* const commands[] = {"get_all_snippets", "get_multiple_snippets"};
+  const char* const commands[] = {"get_all_snippets", "get_multiple_snippets", "search"};
   add_snippets(path, half);
   for (const char* command : commands) {
     SCOPED_TRACE(command);

@@ -9,6 +9,7 @@
 #include "engine/dbs/iter/parallel.h"
 #include "engine/dbs/iter/processor.h"
 #include "engine/dbs/results/explain.h"
+#include "engine/dbs/results/memory_ordered.h"
 #include "engine/doc/document.h"
 #include "engine/doc/process.h"
 #include "engine/eval/clauses.h"
@@ -65,6 +66,14 @@ bool is_bare_count(const sql::Field& f) {
   const sql::Function* fn = s ? s->expr.get_if<sql::Function>() : nullptr;
   const auto* n = fn ? std::get_if<sql::Function::Normal>(&fn->v) : nullptr;
   return n != nullptr && n->name == "count" && n->args.empty();
+}
+
+// Every item of an ORDER BY list starts at a field of the row.
+bool orders_from_fields(const sql::Ordering& order) {
+  const auto* list = std::get_if<sql::OrderList>(&order.v);
+  return list != nullptr && std::ranges::all_of(list->orders, [](const sql::Order& o) {
+           return !o.value.parts.empty() && std::holds_alternative<sql::Part::Field>(o.value.parts.front().v);
+         });
 }
 
 Error invalid_target(const Value& v) { return err::InvalidStatementTarget(v); }
@@ -287,9 +296,21 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     // side by side on the pool; not where START or LIMIT drop rows, which
     // must be neither fetched nor fail, nor where a later row's effects
     // could change what an earlier row's FETCH reads.
-    finish_where_made_ = as_made && !start_ && !limit_ && eval::effect_free(*select) &&
-                         opt.fast_paths.on(ctx::FastPath::FetchOnWorkers) &&
-                         opt.fast_paths.on(ctx::FastPath::SinkOnWorkers);
+    const bool on_workers =
+        opt.fast_paths.on(ctx::FastPath::FetchOnWorkers) && opt.fast_paths.on(ctx::FastPath::SinkOnWorkers);
+    finish_where_made_ = as_made && !start_ && !limit_ && eval::effect_free(*select) && on_workers;
+    // An ordered SELECT whose rows are finished as they are made holds, of
+    // each row, what its order reads and what the sink made of it, not the
+    // row: the whole rows would be held until the last is made. Not where
+    // START or LIMIT drop rows, nor where FETCH could read a later row's
+    // effects, nor where an order starts other than at a field.
+    keyed_ = on_workers && sink_ && select->order && !select->split && !select->group &&
+             results_.kind() == results::Kind::MemoryOrdered && !start_ && !limit_ && eval::effect_free(*select) &&
+             orders_from_fields(*select->order);
+    if (keyed_) {
+      order_ = &*select->order;
+      finish_where_made_ = true;
+    }
   }
 
   // Past the deadline or a memory ceiling what was collected is not sorted,
@@ -314,6 +335,18 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
   }
   TRY(stopped());
   if (stream_now_) return Value();
+  if (keyed_) {
+    // The same order the held rows would sort into: a stable sort of
+    // their order operands, each row leaving as it goes.
+    std::vector<Value> keys = std::exchange(keys_, {});
+    std::vector<std::size_t> ordering(keys.size());
+    for (std::size_t i = 0; i < ordering.size(); ++i) ordering[i] = i;
+    TRY(results::sort_indices(ordering, keys, std::get<sql::OrderList>(select->order->v), ctx.get()));
+    keys = {};
+    for (std::size_t i : ordering) TRY(sink_->take(std::exchange(held_[i], Value())));
+    held_ = {};
+    return Value();
+  }
 
   if (select && select->split) {
     eval::ContextPathEnv env(ctx, opt);
@@ -499,6 +532,13 @@ void Iterator::result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const
     cancel_->store(true);
     return;
   }
+  if (keyed_) {
+    if (auto kept = hold(std::move(*outcome)); !kept) {
+      error_ = std::move(kept.error());
+      cancel_->store(true);
+    }
+    return;
+  }
   if (stream_now_) {
     if (auto passed = pass_on(std::move(*outcome)); !passed) {
       error_ = std::move(passed.error());
@@ -524,6 +564,46 @@ Result<void> Iterator::prepare_fetch(const ctx::ContextPtr& ctx, const ctx::Opti
 }
 
 Result<Value> Iterator::finish(const ctx::ContextPtr& ctx, const ctx::Options& opt, Value row) const {
+  if (keyed_) {
+    // What the order reads, taken before FETCH changes the row, beside the
+    // finished row: the operands are compared as they stand in the row.
+    Value key = TRY(order_operands(row));
+    sql::Array both;
+    both.reserve(2);
+    both.push_back(std::move(key));
+    Value done = TRY(finish_row(ctx, opt, std::move(row)));
+    // Held until the last row is made: a text at its length, not at the
+    // room it grew into.
+    if (auto* text = done.get_if<sql::Strand>(); text && text->capacity() > text->size() + text->size() / 8)
+      text->shrink_to_fit();
+    both.push_back(std::move(done));
+    return Value(std::move(both));
+  }
+  return finish_row(ctx, opt, std::move(row));
+}
+
+Result<Value> Iterator::order_operands(const Value& row) const {
+  const auto* o = row.get_if<sql::Object>();
+  // Where the row is no object a field step reads it otherwise: kept whole.
+  if (o == nullptr) return row.try_copy();
+  sql::Object key;
+  for (const sql::Order& item : std::get<sql::OrderList>(order_->v).orders) {
+    const std::string& name = std::get<sql::Part::Field>(item.value.parts.front().v).name;
+    if (key.contains(name)) continue;
+    if (auto at = o->find(name); at != o->end()) key.emplace(name, TRY(at->second.try_copy()));
+  }
+  return Value(std::move(key));
+}
+
+Result<void> Iterator::hold(Value both) {
+  TRY(sql::memory::within());
+  auto& a = both.get<sql::Array>();
+  keys_.push_back(std::move(a[0]));
+  held_.push_back(std::move(a[1]));
+  return {};
+}
+
+Result<Value> Iterator::finish_row(const ctx::ContextPtr& ctx, const ctx::Options& opt, Value row) const {
   if (!fetch_.empty()) {
     eval::ContextPathEnv env(ctx, opt);
     for (const sql::Idiom& p : fetch_) TRY(sql::deep([&] { return eval::fetch(env, ctx, opt, row, p.parts); }));

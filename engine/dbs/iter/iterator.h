@@ -141,7 +141,9 @@ class Iterator {
   // NONE: each as it is made where no clause needs them all first (no
   // SPLIT, GROUP, ORDER or TEMPFILES), START and LIMIT counted as they
   // come; else once they are all there, each leaving the list as it goes.
-  // Each row's FETCH is made as it goes.
+  // Each row's FETCH is made as it goes; where an order holds the rows,
+  // as each is made (of each only its order's fields and what the sink
+  // made of it are held).
   void set_sink(const RowSink* sink) { sink_ = sink; }
 
   // ---- the steps below output, for the collection
@@ -186,6 +188,12 @@ class Iterator {
   Result<sql::Value> finish(const ctx::ContextPtr& ctx, const ctx::Options& opt, sql::Value row) const;
 
  private:
+  // A row's FETCH and the sink's shape.
+  Result<sql::Value> finish_row(const ctx::ContextPtr& ctx, const ctx::Options& opt, sql::Value row) const;
+  // Of a row, the fields its order starts at, as they stand in it.
+  Result<sql::Value> order_operands(const sql::Value& row) const;
+  // One finished row with its order operands, held until all are made.
+  Result<void> hold(sql::Value both);
   // The planner's stages before the main pass: each collecting stage runs
   // a pass over a copy of the targets whose rows are dropped; the last
   // stage stays in the iteration context for the main pass.
@@ -231,6 +239,12 @@ class Iterator {
   // The rows go to the sink as they are made, not once all are there.
   bool stream_now_ = false;
   bool finish_where_made_ = false;
+  // An ordered SELECT's rows are held finished beside their order operands
+  // (keys_ and held_, in the order they were made) and sorted on those.
+  bool keyed_ = false;
+  const sql::Ordering* order_ = nullptr;
+  std::vector<sql::Value> keys_;
+  std::vector<sql::Value> held_;
   // Rows made so far while they go out as they come.
   std::uint64_t passed_ = 0;
   // What hand_on reads the FETCH paths with: the statement's context and
