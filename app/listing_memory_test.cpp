@@ -137,7 +137,11 @@ Listed listed_under_ceiling(const std::string& path, const std::string& command 
   const auto got = engine::kvs::rocksdb::test::run_body(
       "ListingChild.DISABLED_List", {{"PINEBOX_LIST_PATH", path},
                                      {"MARQUEE_QUERY_MEMORY_LIMIT", std::to_string(kListCeiling)},
-                                     {"PINEBOX_LIST_COMMAND", command}});
+                                     {"PINEBOX_LIST_COMMAND", command},
+                                     // Under the address sanitizer what the listing frees stays
+                                     // resident in its quarantine: a smaller one keeps that, with
+                                     // its size classes' rounding, within kHeldAside.
+                                     {"ASAN_OPTIONS", "quarantine_size_mb=128"}});
   EXPECT_TRUE(got) << "the listing's child did not end cleanly";
   if (!got) return {};
   const std::size_t tab = got->find('\t'), last = got->find('\t', tab + 1);
@@ -153,9 +157,6 @@ void add_snippets(const std::string& path, int n) {
   ASSERT_EQ(*got, "");
 }
 
-// Snippets of half the ceiling are listed with the process under the
-// ceiling and a small margin; twice the ceiling is refused with its error,
-// the process staying under it.
 // Snippets of half the ceiling are answered with the process under the
 // ceiling and a small margin; twice the ceiling is refused with its error,
 // the process staying under it: the listing, the snippets of a
