@@ -71,6 +71,13 @@ class SavePointed {
   iterator end() const { return map_.end(); }
   // The open points, innermost last.
   std::size_t depth() const { return points_.size(); }
+  // f(key) for each key the innermost point noted: the keys its rollback
+  // changes, and the only ones.
+  template <class F>
+  void for_each_noted(F&& f) const {
+    if (points_.empty()) return;
+    for (const auto& [k, prior] : points_.back()) f(k);
+  }
 
   // Sets `k` to `v`; what it held goes to the journal or away. When an
   // allocation throws, each of these changes leaves the map as it was and

@@ -62,8 +62,8 @@ class HnswElements {
 
   // An overlay's save points.
   void point(::base::PointOp op) {
-    own_.point(op);
-    if (op == ::base::PointOp::Rollback) own_at_.rebuild(own_.map());
+    if (op == ::base::PointOp::Rollback) own_at_.roll_back(own_);
+    else own_.point(op);
   }
   // The base's cache takes what the overlay `o` over it inserted and
   // removed.

@@ -197,8 +197,8 @@ class LayerGraph {
   const std::shared_ptr<const LayerGraph>& base() const { return over_; }
   // An overlay's save points.
   void point(::base::PointOp op) {
-    own_.point(op);
-    if (op == ::base::PointOp::Rollback) own_at_.rebuild(own_.map());
+    if (op == ::base::PointOp::Rollback) own_at_.roll_back(own_);
+    else own_.point(op);
   }
   std::size_t depth() const { return own_.depth(); }
   // A base graph takes what an overlay over it changed.
