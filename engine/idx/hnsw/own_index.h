@@ -35,10 +35,16 @@ class OwnIndex {
     // Grown, the table takes every entry it now covers from the map.
     grow(std::min<std::uint64_t>(std::max<std::uint64_t>(id + 1, 2 * at_.size()), bound), map);
   }
-  // After the map erased entries: every entry it holds, again.
+  // Made again from the whole map (a copy's own).
   template <class Map>
   void rebuild(const Map& map) {
-    grow(std::min<std::uint64_t>(at_.size(), 2 * static_cast<std::uint64_t>(map.size()) + 64), map);
+    bits_.clear();
+    std::uint64_t top = 0;
+    for (const auto& [n, e] : map) {
+      mark(n);
+      top = std::max<std::uint64_t>(top, n + 1);
+    }
+    grow(std::min<std::uint64_t>(top, 2 * static_cast<std::uint64_t>(map.size()) + 64), map);
   }
   // After a rollback of `map` that changed only `keys`: their entries again.
   template <class Map>
