@@ -67,10 +67,6 @@ HnswElements::Measurer::Measurer(kvs::Transaction&, const HnswElements& e, const
 
 HnswElements::Measurer::~Measurer() { c_.dense_->readers.fetch_sub(1, std::memory_order_release); }
 
-const std::optional<SharedVector>* HnswElements::Measurer::own(ElementId id) const {
-  return own_ == nullptr ? nullptr : e_.own_entry(id);
-}
-
 Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const ElementId* ids, std::size_t n,
                                                std::optional<double>* out) const {
   if (!all_) {

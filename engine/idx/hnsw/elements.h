@@ -106,7 +106,9 @@ class HnswElements {
 
    private:
     // What an overlay holds for `id`, when it holds anything.
-    const std::optional<SharedVector>* own(ElementId id) const;
+    const std::optional<SharedVector>* own(ElementId id) const {
+      return own_ == nullptr ? nullptr : e_.own_entry(id);
+    }
     const HnswElements& e_;
     // The element store whose table is read: `e_` or its base.
     const HnswElements& c_;

@@ -20,6 +20,13 @@ inline std::uint64_t get_be(std::span<const std::uint8_t> in, std::size_t at, in
   for (int i = 0; i < bytes; ++i) v = (v << 8) | in[at + static_cast<std::size_t>(i)];
   return v;
 }
+// Writes v big-endian at p; gives the byte after it.
+template <class T>
+std::uint8_t* put_be(std::uint8_t* p, T v) {
+  v = std::byteswap(v);
+  std::memcpy(p, &v, sizeof v);
+  return p + sizeof v;
+}
 inline Error corrupt(const char* what) { return err::CorruptedIndex(std::string("HnswLayer::load: ") + what); }
 
 }  // namespace layer_detail
@@ -167,28 +174,29 @@ void LayerGraph<S>::absorb(const Own& changes) {
 
 template <class S>
 Result<std::vector<std::uint8_t>> LayerGraph<S>::encode() const {
-  const std::size_t count = len();
-  if (count > UINT32_MAX) return fail(err::unreachable("HnswLayer::save: too many elements"));
-  std::size_t size = 4;
+  // One pass, with no fill of the whole stream first: each record is sized
+  // as it comes and written through a cursor of its own (one held across
+  // records by the callback is reloaded after every byte store).
+  const std::size_t approx = over_ ? over_->nodes_.size() + own_.size() : nodes_.size();
+  std::vector<std::uint8_t> out;
+  out.reserve(4 + approx * (10 + 8 * std::min<std::size_t>(hint_, 64)));
+  out.resize(4);
+  std::uint64_t count = 0;
   bool too_many = false;
-  for_each_node([&](ElementId, const S& set) {
-    too_many = too_many || set.len() > UINT16_MAX;
-    size += 10 + 8 * set.len();
-  });
-  if (too_many) return fail(err::unreachable("HnswLayer::save: too many neighbours"));
-  std::vector<std::uint8_t> out(size);
-  std::uint8_t* p = out.data();
-  auto put = [&p](auto v) {
-    v = std::byteswap(v);
-    std::memcpy(p, &v, sizeof v);
-    p += sizeof v;
-  };
-  put(static_cast<std::uint32_t>(count));
   for_each_node([&](ElementId id, const S& set) {
-    put(static_cast<std::uint64_t>(id));
-    put(static_cast<std::uint16_t>(set.len()));
-    for (ElementId n : set) put(static_cast<std::uint64_t>(n));
+    const std::size_t n = set.len();
+    too_many = too_many || n > UINT16_MAX;
+    const std::size_t at = out.size();
+    out.resize(at + 10 + 8 * n);
+    std::uint8_t* p = out.data() + at;
+    p = layer_detail::put_be(p, static_cast<std::uint64_t>(id));
+    p = layer_detail::put_be(p, static_cast<std::uint16_t>(n));
+    for (ElementId e : set) p = layer_detail::put_be(p, static_cast<std::uint64_t>(e));
+    ++count;
   });
+  if (count > UINT32_MAX) return fail(err::unreachable("HnswLayer::save: too many elements"));
+  if (too_many) return fail(err::unreachable("HnswLayer::save: too many neighbours"));
+  layer_detail::put_be(out.data(), static_cast<std::uint32_t>(count));
   return out;
 }
 
