@@ -165,29 +165,30 @@ class LayerGraph {
     index_.clear();
   }
   std::size_t len() const;
+  // Whether pred(id, set) holds for some node, asked of an overlay's own
+  // nodes first; stops at the first that does.
+  template <class P>
+  bool any_node(P&& pred) const {
+    if (!over_) {
+      for (const auto& [id, set] : nodes_)
+        if (pred(id, set)) return true;
+      return false;
+    }
+    for (const auto& [id, set] : own_)
+      if (set && pred(id, *set)) return true;
+    // A base is never an overlay itself. Its nodes that the overlay holds
+    // are the overlay's; the table by id tells them without hashing.
+    for (const auto& [id, set] : over_->nodes_)
+      if (own_entry(id) == nullptr && pred(id, set)) return true;
+    return false;
+  }
   // f(id, set) for every node, an overlay's own ones first.
   template <class F>
   void for_each_node(F&& f) const {
-    if (!over_) {
-      for (const auto& [id, set] : nodes_) f(id, set);
-      return;
-    }
-    ElementId top = 0;
-    for (const auto& [id, set] : own_) {
-      top = std::max(top, id);
-      if (set) f(id, *set);
-    }
-    // A base is never an overlay itself. Its nodes are told apart from the
-    // overlay's by a mark per id where the ids are dense, else by the map.
-    if (top >= 4 * over_->nodes_.size() + 64) {
-      for (const auto& [id, set] : over_->nodes_)
-        if (own_.find(id) == own_.end()) f(id, set);
-      return;
-    }
-    std::vector<bool> mine(own_.empty() ? 0 : top + 1, false);
-    for (const auto& [id, set] : own_) mine[id] = true;
-    for (const auto& [id, set] : over_->nodes_)
-      if (id >= mine.size() || !mine[id]) f(id, set);
+    any_node([&f](ElementId id, const S& set) {
+      f(id, set);
+      return false;
+    });
   }
   // A base graph's nodes.
   const Map& nodes() const { return nodes_; }

@@ -134,9 +134,7 @@ std::optional<S> LayerGraph<S>::remove_node_and_links(ElementId id) {
 
 template <class S>
 bool LayerGraph<S>::holds_link_to(ElementId id) const {
-  bool held = false;
-  for_each_node([&](ElementId, const S& set) { held = held || set.contains(id); });
-  return held;
+  return any_node([id](ElementId, const S& set) { return set.contains(id); });
 }
 
 template <class S>
