@@ -58,6 +58,34 @@ struct Bar {
 
 // Best first; records the ordering cannot tell apart keep their place in
 // the scan, as the full pass's stable sort keeps them.
+struct Before;
+
+// The best bar the jobs of one pass have found so far, shared by them.
+class SharedBar {
+ public:
+  std::optional<Bar> get() {
+    std::lock_guard lock(mu_);
+    return copy(bar_);
+  }
+  // Keeps `b` where it is better than the one held.
+  template <class Cmp>
+  void offer(std::optional<Bar> b, const Cmp& before) {
+    if (!b) return;
+    std::lock_guard lock(mu_);
+    if (!bar_ || before(b->key, b->seq, bar_->key, bar_->seq)) bar_ = std::move(b);
+  }
+  static std::optional<Bar> copy(const std::optional<Bar>& b) {
+    if (!b) return std::nullopt;
+    auto k = b->key.try_copy();
+    if (!k) return std::nullopt;
+    return Bar{std::move(*k), b->seq};
+  }
+
+ private:
+  std::mutex mu_;
+  std::optional<Bar> bar_;
+};
+
 struct Before {
   const sql::OrderList* orders;
   bool operator()(const Value& a, std::uint64_t sa, const Value& b, std::uint64_t sb) const {
@@ -131,6 +159,7 @@ class Ranker {
     if (!k) return std::nullopt;
     return Bar{std::move(*k), kept_.front().seq};
   }
+  const Before before() const { return Before{plan_.orders}; }
 
   // What is known of the stored record at `seq` before it is read; one
   // that fails is counted as dropped.
@@ -223,7 +252,6 @@ class Ranker {
   }
 
  private:
-  Before before() const { return Before{plan_.orders}; }
 
   // What a look at a stored record's bytes tells: nothing sure; the WHERE
   // check fails (a prefilter's verdict); it holds; or it holds and the
@@ -352,7 +380,6 @@ class PooledKeys final : public CandidateCollector {
   struct Slot {
     kvs::PairBuffer pairs;
     std::uint64_t base = 0;
-    std::optional<Bar> bar;
     // Taken by a job, or by this thread where no job had begun it.
     std::atomic<bool> claimed{false};
     std::atomic<bool> done{false};
@@ -419,6 +446,8 @@ class PooledKeys final : public CandidateCollector {
       pairs.clear();
       return {};
     }
+    // The jobs start from the best of the records ranked here.
+    if (slots_.empty()) bar_.offer(here_.bar(), here_.before());
     auto slot = std::make_shared<Slot>();
     std::swap(slot->pairs, pairs);
     if (!spare_.empty()) {
@@ -426,13 +455,12 @@ class PooledKeys final : public CandidateCollector {
       spare_.pop_back();
     }
     slot->base = base;
-    slot->bar = here_.bar();
     slots_.push_back(slot);
     jobs_.run([this, slot] {
       if (!slot->claimed.exchange(true, std::memory_order_acq_rel)) rank_batch(*slot);
     });
     // With many batches waiting, this thread ranks the oldest not begun.
-    if (slots_.size() > 2 * jobs_.threads())
+    if (slots_.size() > 4 * jobs_.threads())
       for (const std::shared_ptr<Slot>& w : slots_)
         if (claim(*w)) break;
     return {};
@@ -481,7 +509,7 @@ class PooledKeys final : public CandidateCollector {
     const parallel::JobEnv env = parallel::job_env(ctx_, opt_, tx_);
     {
       Ranker r(env.ctx, env.opt, stm_, plan_, pre_);
-      r.set_bar(std::move(s.bar));
+      r.set_bar(bar_.get());
       eval::DeferEffects defer;
       for (std::size_t i = 0; i < s.pairs.size(); ++i) {
         if (env.ctx->done() != ctx::Done::None) break;
@@ -508,6 +536,7 @@ class PooledKeys final : public CandidateCollector {
           break;
         }
       }
+      bar_.offer(r.bar(), r.before());
       s.kept = r.take_kept();
       s.dropped = r.dropped;
     }
@@ -542,7 +571,7 @@ class PooledKeys final : public CandidateCollector {
     if (!stopped()) merge(*s);
     s->kept.clear();
     s->pairs.clear();
-    if (spare_.size() < kSpares) spare_.push_back(std::move(s->pairs));
+    if (spare_.size() < 4 * jobs_.threads()) spare_.push_back(std::move(s->pairs));
   }
 
   void merge(Slot& s) {
@@ -550,6 +579,7 @@ class PooledKeys final : public CandidateCollector {
     it_.dropped(s.dropped);
     for (Kept& k : s.kept) here_.offer(std::move(k));
     (void)count();
+    bar_.offer(here_.bar(), here_.before());
     if (s.error) {
       it_.result(ctx_, opt_, stm_, doc::Outcome{fail(std::move(*s.error)), false});
     } else if (s.rerun) {
@@ -564,8 +594,6 @@ class PooledKeys final : public CandidateCollector {
       it_.result(ctx_, opt_, stm_, doc::Outcome{fail(std::move(r.error())), false});
   }
 
-  static constexpr std::size_t kSpares = 8;
-
   const ctx::ContextPtr& ctx_;
   const ctx::Options& opt_;
   std::shared_ptr<kvs::Transaction> tx_;
@@ -574,6 +602,7 @@ class PooledKeys final : public CandidateCollector {
   const Plan& plan_;
   const Prefilter* pre_;
   Ranker here_;
+  SharedBar bar_;
   parallel::Jobs jobs_;
   std::deque<std::shared_ptr<Slot>> slots_;
   std::vector<kvs::PairBuffer> spare_;
