@@ -4,7 +4,12 @@
 // limited one makes whole only the rows it keeps. Best of several runs each.
 // Prints both times and the ratio; fails when the limited statement takes
 // over 60 % of the unlimited one or its rows are not the unlimited one's
-// first 50.
+// first 50. Then the same on four and on eight processors (the process held
+// to the first of those it may run on, a store of its own each, whose pool
+// has that many threads), where the limited statement ranks on the pool as
+// the unlimited one runs there: each fails over 25 %.
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +22,7 @@ namespace {
 constexpr int kRecords = 10'000;
 constexpr int kRuns = 5;
 constexpr double kLimit = 0.6;
+constexpr double kCoresLimit = 0.25;
 
 using Clock = std::chrono::steady_clock;
 
@@ -44,6 +50,38 @@ double best(const bench::Store& s, const std::string& q, std::optional<engine::s
   return b;
 }
 
+// The limited statement's time and the unlimited one's, and whether the
+// limited rows are the unlimited statement's first 50.
+struct Figures {
+  double limited = -1, unlimited = -1;
+  bool same = false;
+};
+
+Figures measure(const bench::Store& s, const std::string& q) {
+  std::optional<engine::sql::Value> all, top;
+  Figures f;
+  f.unlimited = best(s, q, all);
+  f.limited = best(s, q + " LIMIT 50", top);
+  if (f.unlimited < 0 || f.limited < 0) return f;
+  f.same = all->is_array() && top->is_array() && top->as_array().size() == 50 && all->as_array().size() == kRecords;
+  for (std::size_t i = 0; f.same && i < 50; ++i) f.same = top->as_array()[i].eq(all->as_array()[i]);
+  return f;
+}
+
+// Holds this thread, and the threads it starts from now on, to the first
+// `n` of the processors in `from`; false when `from` has fewer.
+bool hold_to(const cpu_set_t& from, int n) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int taken = 0;
+  for (int c = 0; c < CPU_SETSIZE && taken < n; ++c)
+    if (CPU_ISSET(c, &from)) {
+      CPU_SET(c, &set);
+      ++taken;
+    }
+  return taken == n && ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
 }  // namespace
 
 // `limited` alone runs only the limited statement, for a profiler.
@@ -55,20 +93,47 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string q = "SELECT *, string::len(body) AS n FROM t WHERE lang != 'go' ORDER BY n DESC";
-  std::optional<engine::sql::Value> all, top;
   if (only_limited) {
     for (int i = 0; i < 20; ++i) (void)store.first(q + " LIMIT 50");
     return 0;
   }
-  const double unlimited = best(store, q, all);
-  const double limited = best(store, q + " LIMIT 50", top);
-  if (unlimited < 0 || limited < 0) return 1;
-  bool same = all->is_array() && top->is_array() && top->as_array().size() == 50 && all->as_array().size() == kRecords;
-  for (std::size_t i = 0; same && i < 50; ++i) same = top->as_array()[i].eq(all->as_array()[i]);
+  const Figures first = measure(store, q);
+  if (first.limited < 0) return 1;
+  const double limited = first.limited, unlimited = first.unlimited;
+  const bool same = first.same;
   const double ratio = limited / unlimited;
   std::printf("ORDER BY a computed field over a scan of %d records, `*` of large records\n", kRecords);
   std::printf("  LIMIT 50      %8.2f ms\n  no LIMIT      %8.2f ms\n  ratio %.2f (limit %.2f), load %.1f: %s\n",
               limited * 1e3, unlimited * 1e3, ratio, kLimit, bench::load_average(), ratio <= kLimit ? "ok" : "OVER");
   if (!same) std::printf("FAILED: the limited rows are not the unlimited statement's first 50\n");
-  return same && ratio <= kLimit ? 0 : 1;
+  bool ok = same && ratio <= kLimit;
+
+  cpu_set_t all_cpus;
+  CPU_ZERO(&all_cpus);
+  if (::sched_getaffinity(0, sizeof all_cpus, &all_cpus) != 0) {
+    std::printf("FAILED: the processors this process may run on are not known\n");
+    return 1;
+  }
+  for (const int cores : {4, 8}) {
+    if (!hold_to(all_cpus, cores)) {
+      std::printf("FAILED: cannot hold the process to %d processors\n", cores);
+      ok = false;
+      continue;
+    }
+    bench::Store held("order-limit-bench-store-" + std::to_string(cores));
+    if (!fill(held)) {
+      std::fprintf(stderr, "cannot fill the store\n");
+      return 1;
+    }
+    const Figures f = measure(held, q);
+    if (f.limited < 0) return 1;
+    const double r = f.limited / f.unlimited;
+    std::printf("  on %d processors: LIMIT 50 %8.2f ms, no LIMIT %8.2f ms, ratio %.2f (limit %.2f), load %.1f: %s\n",
+                cores, f.limited * 1e3, f.unlimited * 1e3, r, kCoresLimit, bench::load_average(),
+                r <= kCoresLimit ? "ok" : "OVER");
+    if (!f.same) std::printf("FAILED: on %d processors the limited rows are not the unlimited statement's first 50\n", cores);
+    ok = ok && f.same && r <= kCoresLimit;
+  }
+  (void)::sched_setaffinity(0, sizeof all_cpus, &all_cpus);
+  return ok ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 each answered twice and compared inside one block: a statement with START
 and LIMIT against the same statement without them, sliced; a condition an
 index answers against the same condition WITH NOINDEX; FETCH under a LIMIT
-against FETCH of every row, sliced. The blocks go to a query file in a
+against FETCH of every row, sliced; and ranked statements over a table long
+enough for the worker pool to rank its scan in shares. The blocks go to a query file in a
 folder of the run's own, which the runner reads (with --fast-paths-off as
 given) and which is removed at the end.
 Usage: select_twins.py QUERY_RUNNER [--fast-paths-off]"""
@@ -92,8 +93,45 @@ def fetched(rng, table, n):
     return f"(({base} LIMIT {limit} FETCH r) == array::slice(({base} FETCH r), 0, {limit}))"
 
 
+def pooled(rng, n):
+    """A ranked statement over the long table, whose scan the pool shares
+    out: ties across the shares, paths through links and lists, `*`, START
+    past the end and LIMIT past the table."""
+    projection, names = rng.choice([
+        ("*", ["g", "h", "id", "lang.name"]),
+        ("*, lang.name, tags.*.name AS tn", ["g", "h", "lang.name", "tn"]),
+        ("id, g, h, lang.name", ["g", "h", "lang.name", "id"]),
+        ("*, string::len(body ?? '') AS n", ["n", "g", "h"]),
+    ])
+    cond = rng.choice(["", "", "WHERE h != 3", "WHERE g = 1 OR h < 4", "WHERE body != NONE"])
+    base = f"SELECT {projection} FROM big {cond} ORDER BY {order_by(rng, names)}"
+    start = rng.choice([0, 0, 7, 333, n - 5, n + 10])
+    limit = rng.choice([1, 10, 50, 300, n + 100])
+    clause = (f"START {start} " if start else "") + f"LIMIT {limit}"
+    return f"(({base} {clause}) == array::slice(({base}), {start}, {limit}))"
+
+
+def big_table(rng):
+    n = 2000
+    rows = ", ".join(
+        f"{{ id: big:{i}, g: {i % 3}, h: {rng.randrange(7)}, lang: lang:{rng.randrange(1, 5)}, "
+        f"tags: [tag:{rng.randrange(1, 4)}, tag:{rng.randrange(1, 4)}]"
+        + (f", body: '{'y' * rng.randrange(0, 40)}'" if rng.random() < 0.9 else "") + " }"
+        for i in range(1, n + 1))
+    setup = ("statement ok\n"
+             "INSERT INTO lang [{ id: lang:1, name: 'rust' }, { id: lang:2, name: 'c' }, { id: lang:3, name: 'go' }];\n"
+             "INSERT INTO tag [{ id: tag:1, name: 'x' }, { id: tag:2, name: 'a' }];\n"
+             f"INSERT INTO big [{rows}];")
+    out = [setup]
+    for _ in range(BLOCKS // 4):
+        checks = [pooled(rng, n) for _ in range(4)]
+        out.append("query\nRETURN [\n  " + ",\n  ".join(checks) + "\n]\n----\n[" +
+                   ", ".join(["true"] * len(checks)) + "]")
+    return out
+
+
 def blocks():
-    out = []
+    out = big_table(random.Random(99))
     for seed in SEEDS:
         rng = random.Random(seed)
         table = f"g{seed}"

@@ -159,7 +159,7 @@ class Iterator {
   // A matched record counts against the fallback whichever it is.
   void result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm, doc::Outcome record);
   // A record the WHERE dropped before it was read: an outcome ignored.
-  void dropped() { ++outcomes_; }
+  void dropped(std::uint64_t n = 1) { outcomes_ += n; }
 
   const std::vector<Iterable>& entries() const { return entries_; }
   // Replaces each mock not yet expanded by its record targets. Ends with the

@@ -81,6 +81,17 @@ bool is_plain_field(const Value& v) {
   return parts.size() == 1 && std::holds_alternative<sql::Part::Field>(parts.front().v);
 }
 
+// A path of the record read as it stands: its fields, through links and
+// into every element of a list (`language.name`, `tags.*.name`).
+bool plain_read(const Value& v) {
+  if (!v.is(ValueKind::Idiom)) return false;
+  const auto& parts = v.as_idiom().parts;
+  if (parts.empty() || !std::holds_alternative<sql::Part::Field>(parts.front().v)) return false;
+  return std::ranges::all_of(parts, [](const sql::Part& p) {
+    return std::holds_alternative<sql::Part::Field>(p.v) || std::holds_alternative<sql::Part::All>(p.v);
+  });
+}
+
 bool all_literal(const std::vector<Value>& args) { return std::ranges::all_of(args, is_scalar_literal); }
 
 // Evaluated from the record's id and origin alone, without side effects;
@@ -106,7 +117,7 @@ bool is_bool_flag(const Value& v) {
 // A field left out for the hits beyond the limit: it can neither fail nor
 // change anything, whatever the record holds.
 bool harmless_field(const ctx::ContextPtr& ctx, const Value& v) {
-  if (is_scalar_literal(v) || is_data_param(ctx, v) || is_plain_field(v)) return true;
+  if (is_scalar_literal(v) || is_data_param(ctx, v) || plain_read(v)) return true;
   if (const auto* f = builtin(v, "search::score")) return f->args.size() == 1 && is_scalar_literal(f->args[0]);
   if (const auto* f = builtin(v, "search::highlight")) {
     const auto& a = f->args;
@@ -179,10 +190,21 @@ std::optional<Plan> identity_plan(const ctx::ContextPtr& ctx, const ctx::Options
   Plan p;
   p.orders = &orders;
   p.wanted = wanted;
+  bool all = false;
   for (const sql::Field& f : s.expr.fields) {
     const auto* single = std::get_if<sql::Field::Single>(&f.v);
-    if (single == nullptr) return std::nullopt;
+    if (single == nullptr) {
+      // `*`: read for the hits kept only, by their pipeline.
+      all = true;
+      continue;
+    }
     const std::optional<std::string> name = output_name(*single);
+    if (!name && !single->alias && plain_read(single->expr)) {
+      // A path of plain reads written at its own path.
+      const auto& head = std::get<sql::Part::Field>(single->expr.as_idiom().parts.front().v).name;
+      if (std::ranges::find(ordered, head) != ordered.end()) return std::nullopt;
+      continue;
+    }
     if (!name || single->expr.get_if<sql::Function>() != nullptr) {
       // type::field(s) and the like write where their arguments say.
       if (!name || (!builtin(single->expr, "search::score") && !builtin(single->expr, "search::highlight") &&
@@ -196,6 +218,14 @@ std::optional<Plan> identity_plan(const ctx::ContextPtr& ctx, const ctx::Options
       return std::nullopt;
     }
   }
+  // What the ordering reads from `*` alone is the record's: not to be had
+  // from its identity.
+  if (all)
+    for (const std::string& n : ordered)
+      if (std::ranges::none_of(p.key_fields.fields, [&](const sql::Field& f) {
+            return output_name(std::get<sql::Field::Single>(f.v)) == n;
+          }))
+        return std::nullopt;
   return p;
 }
 
@@ -261,7 +291,7 @@ std::optional<Plan> record_plan(const ctx::ContextPtr& ctx, const ctx::Options& 
       p.written_keys.push_back(head->name);
       p.key_names.push_back(head->name);
       p.key_fields.fields.push_back(f);
-    } else if (name.parts.size() == 1 && harmless_field(ctx, single->expr)) {
+    } else if (harmless_field(ctx, single->expr)) {
       p.rest.fields.push_back(f);
     } else {
       return std::nullopt;

@@ -795,6 +795,47 @@ void for_each_index(const ctx::Context& ctx, std::size_t n, std::size_t step, co
   state->cv.wait(lock, [&] { return state->ended == steps; });
 }
 
+struct Jobs::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t pending = 0;
+};
+
+Jobs::Jobs(const ctx::Context& ctx) : workers_(workers_of(ctx)), state_(std::make_shared<State>()) {}
+
+Jobs::~Jobs() { wait(); }
+
+std::size_t Jobs::threads() const { return workers_->threads(); }
+
+void Jobs::run(std::function<void()> job) {
+  {
+    std::lock_guard lock(state_->mu);
+    ++state_->pending;
+  }
+  auto body = std::make_shared<std::function<void()>>(std::move(job));
+  auto queued = workers_->submit(
+      [body, state = state_] {
+        (*body)();
+        std::lock_guard lock(state->mu);
+        if (--state->pending == 0) state->cv.notify_all();
+      },
+      ch::Wait{ch::Clock::now(), nullptr});
+  if (queued) return;
+  (*body)();
+  std::lock_guard lock(state_->mu);
+  if (--state_->pending == 0) state_->cv.notify_all();
+}
+
+void Jobs::wait() {
+  std::unique_lock lock(state_->mu);
+  state_->cv.wait(lock, [&] { return state_->pending == 0; });
+}
+
+JobEnv job_env(const ctx::ContextPtr& ctx, const ctx::Options& opt, const std::shared_ptr<kvs::Transaction>& tx) {
+  Local l = local(ctx, opt, tx, nullptr);
+  return JobEnv{std::move(l.ctx), std::move(l.opt)};
+}
+
 Result<bool> may_run_in_scan_order(const ctx::Context& ctx, const ctx::Options& opt, const StatementRef& stm,
                                    const std::vector<Iterable>& entries, RecordFlow flow) {
   const auto* s = stm.get_if<sql::SelectStatement>();

@@ -17,10 +17,15 @@
 // size, shared by any number of statements, always drains.
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "base/channel.h"
 #include "engine/dbs/iter/processor.h"
 #include "engine/doc/process.h"
+
+namespace engine::ctx {
+class Workers;
+}
 
 namespace engine::dbs::iter {
 
@@ -107,6 +112,33 @@ void set_scan_order_for_tests(bool on);
 // has returned. Sequential where must_run_sequentially says so. `f` must
 // be safe to run on several threads at once.
 void for_each_index(const ctx::Context& ctx, std::size_t n, std::size_t step, const std::function<void(std::size_t)>& f);
+
+// Jobs queued on the pool from one thread, each run once: on a worker, or
+// at once on this thread where the pool has no room for it. `wait` returns
+// once every job queued has run; so does the destructor.
+class Jobs {
+ public:
+  explicit Jobs(const ctx::Context& ctx);
+  Jobs(const Jobs&) = delete;
+  Jobs& operator=(const Jobs&) = delete;
+  ~Jobs();
+  void run(std::function<void()> job);
+  void wait();
+  std::size_t threads() const;
+
+ private:
+  struct State;
+  std::shared_ptr<ctx::Workers> workers_;
+  std::shared_ptr<State> state_;
+};
+
+// The context and options a job of the pool evaluates with: these, behind
+// handles of its own, so that the jobs' copies of them do not contend.
+struct JobEnv {
+  ctx::ContextPtr ctx;
+  ctx::Options opt;
+};
+JobEnv job_env(const ctx::ContextPtr& ctx, const ctx::Options& opt, const std::shared_ptr<kvs::Transaction>& tx);
 
 // Runs `entries` through the stages and returns once every outcome reached
 // it.result. The first error of a collection, a conversion or a channel is
