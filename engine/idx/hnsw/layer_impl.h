@@ -134,7 +134,14 @@ std::optional<S> LayerGraph<S>::remove_node_and_links(ElementId id) {
 
 template <class S>
 bool LayerGraph<S>::holds_link_to(ElementId id) const {
-  return any_node([id](ElementId, const S& set) { return set.contains(id); });
+  if (!over_) return any_node([id](ElementId, const S& set) { return set.contains(id); });
+  for (const auto& [n, set] : own_)
+    if (set && set->contains(id)) return true;
+  // The base's sets first, the overlay asked only of one that holds the
+  // link: most hold none.
+  for (const auto& [n, set] : over_->nodes_)
+    if (set.contains(id) && own_entry(n) == nullptr) return true;
+  return false;
 }
 
 template <class S>
