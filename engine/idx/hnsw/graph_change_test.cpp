@@ -19,6 +19,27 @@ struct GraphChangeTest : ::testing::Test {
     if (auto s = g.save_state(*tx); !s) return fail(s.error());
     return q;
   }
+  // Three elements in layers 0 and 1; 2 links to 1, which does not link
+  // back, in both layers; 0 links to 2, which does not link back. Then 1
+  // is removed.
+  void remove_one_linked_to() {
+    ASSERT_EQ(at_level(0.0, 1).value(), 0u);
+    ASSERT_EQ(at_level(1.0, 1).value(), 1u);
+    ASSERT_EQ(at_level(2.0, 1).value(), 2u);
+    link(g.layer0_mut(), 0, {1, 2});
+    link(g.layer0_mut(), 1, {0});
+    link(g.layer0_mut(), 2, {1});
+    link(g.layers_mut()[0], 0, {1, 2});
+    link(g.layers_mut()[0], 1, {0});
+    link(g.layers_mut()[0], 2, {1});
+    ASSERT_TRUE(flavor.remove(*tx, 1).value());
+    EXPECT_EQ(g.state().free_ids, (std::vector<ElementId>{1}));
+    EXPECT_TRUE(g.layer0().graph().neighbours(2)->contains(1));
+    EXPECT_TRUE(g.layers()[0].graph().neighbours(2)->contains(1));
+    // The repaired neighbour's new link is linked back.
+    EXPECT_EQ(members(*g.layer0().graph().neighbours(0)), (std::vector<ElementId>{2}));
+    EXPECT_EQ(members(*g.layer0().graph().neighbours(2)), (std::vector<ElementId>{1, 0}));
+  }
   bool holds(std::size_t level, ElementId id) const {
     return level == 0 ? g.layer0().graph().contains(id) : g.layers()[level - 1].graph().contains(id);
   }
@@ -143,25 +164,7 @@ TEST_F(GraphChangeTest, RemovalReplacesTheEntryPointFromTheHighestLayerThatReach
 // element still holds to it leads to the new vector in the layers the new
 // vector reaches, and is dropped in those above.
 TEST_F(GraphChangeTest, ARemovedIdIsTakenAgainWithTheLinksHeldToIt) {
-  ASSERT_EQ(at_level(0.0, 1).value(), 0u);
-  ASSERT_EQ(at_level(1.0, 1).value(), 1u);
-  ASSERT_EQ(at_level(2.0, 1).value(), 2u);
-  // 2 links to 1, which does not link back, in both layers; 0 links to 2,
-  // which does not link back.
-  link(g.layer0_mut(), 0, {1, 2});
-  link(g.layer0_mut(), 1, {0});
-  link(g.layer0_mut(), 2, {1});
-  link(g.layers_mut()[0], 0, {1, 2});
-  link(g.layers_mut()[0], 1, {0});
-  link(g.layers_mut()[0], 2, {1});
-  ASSERT_TRUE(flavor.remove(*tx, 1).value());
-  EXPECT_EQ(g.state().free_ids, (std::vector<ElementId>{1}));
-  EXPECT_TRUE(g.layer0().graph().neighbours(2)->contains(1));
-  EXPECT_TRUE(g.layers()[0].graph().neighbours(2)->contains(1));
-  // The repaired neighbour's new link is linked back.
-  EXPECT_EQ(members(*g.layer0().graph().neighbours(0)), (std::vector<ElementId>{2}));
-  EXPECT_EQ(members(*g.layer0().graph().neighbours(2)), (std::vector<ElementId>{1, 0}));
-
+  remove_one_linked_to();
   store.reset_counts();
   ASSERT_EQ(at_level(5.0, 0).value(), 1u);
   EXPECT_EQ(store.writes(), (std::vector<std::string>{"set he 1", "set hl 0 0", "set hl 1 0", "set hs"}));
@@ -172,6 +175,19 @@ TEST_F(GraphChangeTest, ARemovedIdIsTakenAgainWithTheLinksHeldToIt) {
   EXPECT_FALSE(g.layers()[0].graph().contains(1));
   EXPECT_FALSE(g.layer0().graph().neighbours(1)->contains(1));
   ASSERT_EQ(at_level(6.0, 0).value(), 3u);
+}
+
+// The same in a transaction's view over the graph: the link above is held
+// by a node of the base that the view has not changed, and is dropped in
+// the view only.
+TEST_F(GraphChangeTest, AViewTakingARemovedIdDropsTheBasesLinksAboveIt) {
+  remove_one_linked_to();
+  H5x9 view(Overlay{}, g);
+  ASSERT_EQ(view.insert_level(*tx, f64({5.0}), 0).value(), 1u);
+  EXPECT_TRUE(view.layer0().graph().neighbours(2)->contains(1));
+  EXPECT_FALSE(view.layers()[0].graph().neighbours(2)->contains(1));
+  EXPECT_FALSE(view.layers()[0].graph().contains(1));
+  EXPECT_TRUE(g.layers()[0].graph().neighbours(2)->contains(1));
 }
 
 }  // namespace
