@@ -15,7 +15,9 @@
 //   beside;
 // - the listing's statement alone, through the client, beside the same
 //   fields written as paths (what FETCH and .* cost over paths);
-// - get_all_snippets, five rounds, against the reference reading every row.
+// - get_all_snippets, five rounds, against the reference reading every row;
+// - after those lines, the search's statement alone through the client
+//   beside the same with LIMIT 50, and the empty search over the listing.
 // Fails past the targets: at 10 000 a search median over 100 ms or a p95
 // over 200 ms, get_all_snippets over 150 ms, fewer than 100 creates a
 // second; at 100 000 a search median over 1 s.
@@ -161,13 +163,15 @@ class Commands {
     return std::move(got.json).take();
   }
   // A query's time through the client, its answer taken and dropped; it
-  // must succeed.
-  double query_ms(const std::string& text) {
+  // must succeed. `q`, where given, is bound as $q.
+  double query_ms(const std::string& text, const std::string* q = nullptr) {
     const auto t0 = Clock::now();
     {
       auto held = client_->lock();
       if (!held) die("lock: " + held.error().message());
-      auto resp = held->client().query(text).await();
+      auto request = held->client().query(text);
+      if (q) request.bind(std::pair<std::string, engine::sql::Value>("q", engine::sql::Value(std::string_view(*q))));
+      auto resp = std::move(request).await();
       if (!resp) die("query: " + resp.error().message());
       if (auto v = resp->take<std::vector<engine::sql::Value>>(0); !v) die("query: " + v.error().message());
     }
@@ -338,7 +342,9 @@ int main(int argc, char** argv) {
     if (!filled) std::ofstream(kept + "/filled") << n << "\n";
     std::filesystem::copy(kept + "/main.db", store, std::filesystem::copy_options::recursive);
   }
-  Timings search, empty, all, fetched, paths;
+  Timings search, empty, all, fetched, paths, statement, limited;
+  const std::vector<std::string> search_texts = {"parse", "json reader", "async worker", "cache",
+                                                 "token session", "stream writer timeout", "x"};
   std::vector<std::size_t> hits;
   {
     Commands c(store);
@@ -360,10 +366,8 @@ int main(int argc, char** argv) {
       }
     }
     if (wants("search")) {
-      const std::vector<std::string> queries = {"parse", "json reader", "async worker", "cache",
-                                                "token session", "stream writer timeout", "x"};
       for (int round = 0; round < rounds(); ++round) {
-        for (const std::string& q : queries) {
+        for (const std::string& q : search_texts) {
           std::string a = "{\"query\":";
           sdk::json::append_string(a, q);
           a += "}";
@@ -395,6 +399,19 @@ int main(int argc, char** argv) {
         std::string reply;
         all.ms.push_back(timed_ms([&] { reply = c.call("get_all_snippets", "{}"); }));
         all_rows = static_cast<double>(array_size(reply));
+      }
+    }
+    if (wants("search")) {
+      // After the steps above, which it leaves as they ran: the search's
+      // statement alone through the client, beside the same with LIMIT 50,
+      // which should cost less than every match.
+      std::string with_limit(app::texts::search());
+      with_limit.insert(with_limit.rfind(';'), " LIMIT 50");
+      for (int round = 0; round < rounds(); ++round) {
+        for (const std::string& q : search_texts) {
+          statement.ms.push_back(c.query_ms(std::string(app::texts::search()), &q));
+          limited.ms.push_back(c.query_ms(with_limit, &q));
+        }
       }
     }
   }
@@ -436,5 +453,10 @@ int main(int argc, char** argv) {
   if (wants("fetch"))
     std::printf("  listing statement FETCH and .* median %8.2f ms   as paths %8.2f ms   (ratio %.2f)\n",
                 fetched.median(), paths.median(), fetched.median() / paths.median());
+  if (wants("search"))
+    std::printf("  search statement median %8.2f ms   with LIMIT 50 %8.2f ms   (ratio %.2f)\n", statement.median(),
+                limited.median(), limited.median() / statement.median());
+  if (wants("search") && wants("all"))
+    std::printf("  search ''         over get_all_snippets %.2f\n", empty.median() / all.median());
   return ok ? 0 : 1;
 }

@@ -89,6 +89,10 @@ enum class FastPath : std::uint8_t {
   // A full-text index's changes held in memory across the records of a
   // transaction; off: written after each record.
   HeldFullText = 1 << 4,
+  // A MATCHES condition on the table's own full-text index answered from
+  // the records its terms all hold, found once per statement; off: each
+  // record's document id looked up in the index and tested term by term.
+  MatchedRecords = 1 << 5,
 };
 
 struct FastPaths {

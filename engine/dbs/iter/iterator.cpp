@@ -342,6 +342,9 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     std::vector<std::size_t> ordering(keys.size());
     for (std::size_t i = 0; i < ordering.size(); ++i) ordering[i] = i;
     TRY(results::sort_indices(ordering, keys, std::get<sql::OrderList>(select->order->v), ctx.get()));
+    // The operands were made on the workers, a few blocks each: freed there
+    // side by side, not one by one here before the first row can leave.
+    parallel::for_each_index(*ctx, keys.size(), 512, [&](std::size_t i) { keys[i] = Value(); });
     keys = {};
     for (std::size_t i : ordering) TRY(sink_->take(std::exchange(held_[i], Value())));
     held_ = {};

@@ -132,6 +132,10 @@ Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<
   entries.reserve(ordering.size());
   for (std::size_t i : ordering) entries.push_back(keys.entry(static_cast<std::uint32_t>(i)));
   const auto before = [&](const Entry& a, const Entry& b) { return keys.less(values, a, b); };
+  // Rows that came in order (every row tied, as an empty search's do) stay
+  // as they are: a stable sort would leave them so, at many times the
+  // comparisons.
+  if (std::is_sorted(entries.begin(), entries.end(), before)) return {};
   const std::size_t n = entries.size();
   const std::size_t chunks = std::clamp<std::size_t>(n / kMinChunk, 1, sort_pool().workers);
   // Merge-based sorts stay in bounds whatever the comparison answers.

@@ -74,12 +74,22 @@ struct KeyedDocs {
   // Open addressing over `docs` by the key's hash: a position plus one, 0
   // for an empty slot; a power of two in size, at most half full.
   std::vector<std::uint32_t> slots;
+  // By document id: a position in `docs` plus one, 0 for an id no record
+  // has.
+  std::vector<std::uint32_t> by_id;
   std::string_view key(const Doc& d) const { return std::string_view(bytes).substr(d.at, d.size); }
-  // Fills `slots` from `docs`.
+  // Fills `slots` and `by_id` from `docs`.
   void index();
   // The document id of the stored record id `k`, if it has one.
   std::optional<DocId> find(std::string_view k) const;
+  // The stored record id of document `id`; nothing for an id no record has.
+  std::optional<std::string_view> key_of(DocId id) const;
 };
+
+// The record id's stored form, as the doc-ids tree keys it. A row asks each
+// of its indexes in turn, so the thread keeps the last one made; the bytes
+// stay until the thread's next call.
+Result<const Bytes*> stored_record_id(const sql::Thing& rid);
 
 // Locking: the doc-id, doc-length, postings and terms trees each have a
 // mutex, held for one operation on that tree. The doc-id tree's is never

@@ -96,9 +96,9 @@ bool plain_id(const sql::Thing& rid) {
          std::holds_alternative<sql::Uuid>(rid.id.v);
 }
 
-// The record id's stored form; a row asks each of its indexes in turn, so
-// the thread keeps the last one made.
-Result<const Bytes*> stored_rid(const sql::Thing& rid) {
+}  // namespace
+
+Result<const Bytes*> stored_record_id(const sql::Thing& rid) {
   thread_local std::optional<sql::Thing> last;
   thread_local Bytes bytes;
   if (!last || !(*last == rid)) {
@@ -110,8 +110,6 @@ Result<const Bytes*> stored_rid(const sql::Thing& rid) {
   return &bytes;
 }
 
-}  // namespace
-
 void KeyedDocs::index() {
   std::size_t n = 16;
   while (n < docs.size() * 2) n *= 2;
@@ -122,6 +120,24 @@ void KeyedDocs::index() {
     while (slots[at] != 0) at = (at + 1) & mask;
     slots[at] = static_cast<std::uint32_t>(i + 1);
   }
+  // Ids are dense, freed ones taken again; an index holding few of the ids
+  // it gave goes without, and key_of answers through a pass over `docs`.
+  DocId last = 0;
+  for (const Doc& d : docs) last = std::max(last, d.id);
+  by_id.clear();
+  if (docs.empty() || last / 8 > docs.size()) return;
+  by_id.assign(static_cast<std::size_t>(last) + 1, 0);
+  for (std::size_t i = 0; i < docs.size(); ++i) by_id[docs[i].id] = static_cast<std::uint32_t>(i + 1);
+}
+
+std::optional<std::string_view> KeyedDocs::key_of(DocId id) const {
+  if (by_id.empty()) {
+    for (const Doc& d : docs)
+      if (d.id == id) return key(d);
+    return std::nullopt;
+  }
+  if (id >= by_id.size() || by_id[id] == 0) return std::nullopt;
+  return key(docs[by_id[id] - 1]);
 }
 
 std::optional<DocId> KeyedDocs::find(std::string_view k) const {
@@ -192,7 +208,7 @@ Result<std::optional<DocId>> FtIndex::get_doc_id(kvs::Transaction& tx, const sql
   }
   // A row asks once per condition and function naming the index; the
   // thread made the row's stored id for the first of them already.
-  const Bytes& key = *TRY(stored_rid(rid));
+  const Bytes& key = *TRY(stored_record_id(rid));
   const kvs::Transaction::Stamp stamp = tx.stamp();
   LocalDocIdMemo& m = local_doc_id_memo(memo_, stamp);
   if (m.has_rid && m.rid == key) return m.doc;
@@ -269,7 +285,7 @@ Result<std::shared_ptr<const KeyedDocs>> FtIndex::keyed_docs(kvs::Transaction& t
       },
       [](const KeyedDocs& k) {
         return sizeof(KeyedDocs) + k.bytes.capacity() + k.docs.capacity() * sizeof(KeyedDocs::Doc) +
-               k.slots.capacity() * sizeof(std::uint32_t);
+               (k.slots.capacity() + k.by_id.capacity()) * sizeof(std::uint32_t);
       });
 }
 

@@ -1,5 +1,6 @@
 #include "engine/idx/planner/executor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -226,10 +227,62 @@ Result<bool> QueryExecutor::matches(const ctx::ContextPtr& ctx, const ctx::Optio
   if (fte == nullptr) return ctx::QueryExecutor::matches(ctx, opt, rid, e, l, r);
   const sql::DefineIndexStatement* def = definition(fte->index_option.ir);
   if (def != nullptr && def->what == p_.table) {
+    if (const std::optional<bool> m = TRY(matched_record(ctx, opt, rid, *fte))) return *m;
     auto tx = TRY(ctx->tx());
     return fte->index->matches_record(*tx, rid, fte->match);
   }
   return match_by_value(ctx, opt, *fte, l, r);
+}
+
+const MatchedRecords* QueryExecutor::matched_records(kvs::Transaction& tx) const {
+  if (matched_->made.load(std::memory_order_acquire)) return matched_->records.get();
+  std::lock_guard lock(matched_->mu);
+  if (matched_->made.load(std::memory_order_relaxed)) return matched_->records.get();
+  struct Made {
+    std::atomic<bool>& made;
+    ~Made() { made.store(true, std::memory_order_release); }
+  } const done{matched_->made};
+  std::vector<MatchedRecords::Condition> conditions;
+  for (const auto& [e, fte] : p_.match_expressions) {
+    const sql::DefineIndexStatement* def = definition(fte->index_option.ir);
+    if (def == nullptr || def->what != p_.table || !fte->index) continue;
+    if (std::ranges::find(matched_->conditions, fte.get()) != matched_->conditions.end()) continue;
+    if (matched_->conditions.size() == MatchedRecords::kMost) break;
+    matched_->conditions.push_back(fte.get());
+    conditions.push_back(MatchedRecords::Condition{fte->index.get(), &fte->match});
+  }
+  if (conditions.empty()) return nullptr;
+  // One that cannot be made leaves the rows to the index, which then
+  // answers its own error.
+  if (auto made = MatchedRecords::make(tx, conditions))
+    matched_->records = std::make_shared<const MatchedRecords>(std::move(*made));
+  return matched_->records.get();
+}
+
+Result<std::optional<bool>> QueryExecutor::matched_record(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                                          const sql::Thing& rid, const FullTextEntry& fte) const {
+  if (!opt.fast_paths.on(ctx::FastPath::MatchedRecords)) return std::optional<bool>();
+  auto tx = TRY(ctx->tx());
+  const MatchedRecords* m = matched_records(*tx);
+  if (m == nullptr) return std::optional<bool>();
+  const auto at = std::ranges::find(matched_->conditions, &fte);
+  const auto k = static_cast<std::size_t>(at - matched_->conditions.begin());
+  if (at == matched_->conditions.end() || !m->covers(k) || tx->stamp() != m->stamp()) return std::optional<bool>();
+  // A row asks each of its conditions in turn: the thread keeps the last
+  // record's answers.
+  struct Last {
+    std::uint64_t executor = 0;
+    Bytes key;
+    std::uint64_t bits = 0;
+  };
+  thread_local Last last;
+  const Bytes& key = *TRY(ft::stored_record_id(rid));
+  if (last.executor != found_->serial || last.key != key) {
+    last.executor = found_->serial;
+    last.key.assign(key.begin(), key.end());
+    last.bits = m->conditions_of(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  }
+  return (last.bits >> k & 1) != 0;
 }
 
 // As matches decides: a condition of this table's own index is answered
@@ -246,10 +299,11 @@ bool QueryExecutor::matches_by_index(const sql::Expression& e) const { return ow
 
 // As matches_by_index and then matches decide, with the condition's entry
 // found once: a row's every MATCHES condition comes this way.
-Result<std::optional<bool>> QueryExecutor::match_by_index(const ctx::ContextPtr& ctx, const ctx::Options&,
+Result<std::optional<bool>> QueryExecutor::match_by_index(const ctx::ContextPtr& ctx, const ctx::Options& opt,
                                                           const sql::Thing& rid, const sql::Expression& e) const {
   const FullTextEntry* fte = own_index_match(e);
   if (fte == nullptr) return std::optional<bool>();
+  if (const std::optional<bool> m = TRY(matched_record(ctx, opt, rid, *fte))) return m;
   auto tx = TRY(ctx->tx());
   return TRY(fte->index->matches_record(*tx, rid, fte->match));
 }

@@ -5,6 +5,7 @@
 // planner, then shared read-only: any number of tasks build iterators from
 // it at once.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "engine/idx/ft/match_entry.h"
 #include "engine/idx/planner/iterators.h"
 #include "engine/idx/planner/key_spans.h"
+#include "engine/idx/planner/matched_records.h"
 #include "engine/idx/planner/plan.h"
 
 namespace engine::idx::mtree {
@@ -228,6 +230,23 @@ class QueryExecutor final : public ctx::QueryExecutor {
     const std::uint64_t serial = base::next_serial();
   };
   std::unique_ptr<FoundMatches> found_ = std::make_unique<FoundMatches>();
+
+  // The records of this table's own MATCHES conditions, made once, by the
+  // first row that asks; none where they could not be made, and the rows
+  // then ask the index one by one.
+  struct Matched {
+    std::mutex mu;
+    std::atomic<bool> made{false};
+    std::vector<const FullTextEntry*> conditions;
+    std::shared_ptr<const MatchedRecords> records;
+  };
+  std::unique_ptr<Matched> matched_ = std::make_unique<Matched>();
+  const MatchedRecords* matched_records(kvs::Transaction& tx) const;
+  // Whether the record answers `fte`, from the matched records; nothing
+  // where they do not answer it (the fast path is off, the condition is
+  // not covered, the transaction has changed since they were made).
+  Result<std::optional<bool>> matched_record(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                             const sql::Thing& rid, const FullTextEntry& fte) const;
 };
 
 }  // namespace engine::idx::planner
