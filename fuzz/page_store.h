@@ -25,6 +25,7 @@
 #include "app/records_io.h"
 #include "base/time/time.h"
 #include "base/utf8.h"
+#include "engine/ctx/options.h"
 #include "engine/sql/escape.h"
 #include "engine/kvs/rocksdb/scratch_dir.h"
 #include "sdk/client.h"
@@ -105,6 +106,26 @@ class Page {
     return page;
   }
 
+  // A second store with every fast path off, made once the first is there
+  // and prepared with the same records, ids and times included, so that a
+  // text meets the same store on both; null as get() is.
+  static Page* plain() {
+    static Page* twin = [] {
+      Page* first = get();
+      auto* p = new Page();
+      if (!p->connect(engine::ctx::FastPaths::none().off)) stop("page_store: the plain store cannot be connected");
+      p->snippets_ = first->snippets_;
+      p->prepared_languages_ = first->prepared_languages_;
+      p->prepared_tags_ = first->prepared_tags_;
+      p->prepared_snippets_ = first->prepared_snippets_;
+      p->reset();
+      std::atexit([] { delete plain_ptr(); });
+      plain_ptr() = p;
+      return p;
+    }();
+    return twin;
+  }
+
   // The command's reply to the arguments' JSON text, or nullopt when the
   // text does not parse (the front refuses it before any command runs).
   std::optional<app::Reply> call(std::string_view name, std::string_view args_json) {
@@ -176,6 +197,10 @@ class Page {
     static Page* p = nullptr;
     return p;
   }
+  static Page*& plain_ptr() {
+    static Page* p = nullptr;
+    return p;
+  }
 
   Page() {
     dir_ = engine::kvs::rocksdb::test::make_scratch_dir();
@@ -184,9 +209,10 @@ class Page {
     fs::create_directory(dir_ + "/tmp");
   }
 
-  bool connect() {
+  bool connect(std::uint8_t fast_paths_off = 0) {
     auto endpoint = sdk::Endpoint::parse("rocksdb://" + db_);
     if (!endpoint) return false;
+    endpoint->config.fast_paths_off = fast_paths_off;
     endpoint->config.query_timeout = kQueryTimeout;
     endpoint->config.temporary_directory = dir_ + "/tmp";
     endpoint->config.retry_observer = retries_;

@@ -23,6 +23,17 @@
 // retry goes on with a record of the record's own table: a taken id or
 // value met by a statement nested in its steps is that statement's.
 //
+// Each text also runs on a twin of the store with every fast path off (the
+// ranked pass, FETCH and the rows' shape on the pool, the index accesses,
+// the held full-text changes), prepared with the same records: each
+// statement's answer, and what the store then holds, must be the same on
+// both, so that an index's answer (kNN, MATCHES, a unique or plain index)
+// equals its scan's and each fast path its plain twin's. Not compared: a
+// text that reads what only an index knows or what timing decides (see
+// `compared`), and one whose answers vary by themselves, which a store
+// answers otherwise when the text runs there again. Where the text asks
+// for no order, each answer's rows compare in any order.
+//
 // Input: the query text.
 #include <algorithm>
 #include <cstddef>
@@ -41,6 +52,14 @@
 
 namespace {
 
+// In lower case.
+std::string lowered(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
 // Whether the text holds a word of a statement that writes or changes a
 // definition, in any case: a text without one leaves the store as it was,
 // and whatever holds one is checked and undone. Found inside names and
@@ -48,20 +67,26 @@ namespace {
 bool may_write(std::string_view text) {
   static constexpr std::string_view kWords[] = {"create", "update", "upsert", "delete", "insert", "relate", "define",
                                                 "remove", "alter",  "rebuild", "live",  "kill",   "access"};
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = lowered(text);
   for (std::string_view w : kWords)
     if (lower.find(w) != std::string::npos) return true;
   return false;
 }
 
 // Records of a statement run in parallel may meet each other in any order.
-bool mentions_parallel(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower.find("parallel") != std::string::npos;
+bool mentions_parallel(std::string_view text) { return lowered(text).find("parallel") != std::string::npos; }
+
+// Whether the text's answers are compared with the plain store's: not
+// where they tell the access path (EXPLAIN, the distance an HNSW index
+// measured, a full-text index's scores, highlights and offsets) or the
+// time taken (a timeout, a sleep), nor where records run in parallel meet
+// each other in any order.
+bool compared(std::string_view text) {
+  static constexpr std::string_view kWords[] = {"explain", "distance::knn", "search::", "timeout", "sleep"};
+  const std::string lower = lowered(text);
+  for (std::string_view w : kWords)
+    if (lower.find(w) != std::string::npos) return false;
+  return !mentions_parallel(text);
 }
 
 std::optional<std::string> first_difference(const std::vector<std::string>& was, const std::vector<std::string>& now) {
@@ -78,6 +103,60 @@ std::vector<refusal::Answer> ask(page_store::Page& page, const std::string& text
   auto held = page.client().lock();
   if (!held) return {{false, {}, held.error().message()}};
   return answers::of(held->client().query(text).await());
+}
+
+// An answer's line; where the text asks for no order, an array's elements
+// in sorted order: rows that no order fixes come in the order of their
+// ids, which may have been drawn at random.
+std::string line_of(const refusal::Answer& a, bool ordered) {
+  if (ordered || !a.ok || !a.value.is_array()) return a.line();
+  std::vector<std::string> rows;
+  for (const engine::sql::Value& row : a.value.as_array()) rows.push_back(answers::value_text(row));
+  std::sort(rows.begin(), rows.end());
+  std::string out = "[";
+  for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? ", " : "") + rows[i];
+  return out + "]";
+}
+
+// Each statement's answer to the text, then, where it may write, what the
+// store holds (whatever ids were drawn).
+std::vector<std::string> outcome(page_store::Page& page, const std::string& text, bool writes) {
+  const bool ordered = lowered(text).find("order") != std::string::npos;
+  std::vector<std::string> out;
+  for (const refusal::Answer& a : ask(page, text)) out.push_back(line_of(a, ordered));
+  if (writes) {
+    const std::vector<std::string> held = refusal::contents([&](const std::string& q) { return ask(page, q); });
+    out.insert(out.end(), held.begin(), held.end());
+  }
+  return out;
+}
+
+// The store as prepared again after a text: its records where it may have
+// written, else only its session.
+void put_back(page_store::Page& page, bool writes) {
+  if (writes) page.reset();
+  else page.reselect();
+}
+
+// The text on the store and on its plain twin.
+void against_plain(page_store::Page& page, page_store::Page& plain, const std::string& text) {
+  if (!compared(text)) return;
+  const bool writes = may_write(text);
+  const std::vector<std::string> fast = outcome(page, text, writes);
+  put_back(page, writes);
+  const std::vector<std::string> slow = outcome(plain, text, writes);
+  put_back(plain, writes);
+  const auto diff = first_difference(fast, slow);
+  if (!diff) return;
+  // Each store again, each answering as it did: the difference is the
+  // paths', not chance's.
+  const std::vector<std::string> fast_again = outcome(page, text, writes);
+  put_back(page, writes);
+  if (first_difference(fast, fast_again)) return;
+  const std::vector<std::string> slow_again = outcome(plain, text, writes);
+  put_back(plain, writes);
+  if (!first_difference(slow, slow_again))
+    page_store::stop("run_query: the text answers otherwise with the fast paths off:" + *diff);
 }
 
 // A reply is JSON: the response's text as a string, or the rejection.
@@ -111,8 +190,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     prepared = refusal::StoreState::read(asker, asked);
     rebuilt_as(asked, *prepared);
     page.reselect();
+    page_store::Page& twin = *page_store::Page::plain();
+    if (auto diff = first_difference(refusal::contents(asker),
+                                     refusal::contents([&](const std::string& q) { return ask(twin, q); })))
+      page_store::stop("run_query: the plain store is not prepared as the store is:" + *diff);
+    twin.reselect();
   }
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  against_plain(page, *page_store::Page::plain(), base::lossy_utf8(text));
   const std::string args = "{\"query\":" + page_store::json_string(text) + "}";
   retry_plan::RetryPlan& plan = page.retries();
   const auto run = [&] { return page.call("run_query", args); };

@@ -53,6 +53,9 @@ struct EndpointConfig {
   std::optional<std::filesystem::path> mapper_directory;
   // Set by a check of the retries only.
   std::shared_ptr<engine::ctx::RetryObserver> retry_observer;
+  // The fast paths a differential test turns off, as
+  // engine::ctx::FastPaths::off holds them; all on otherwise.
+  std::uint8_t fast_paths_off = 0;
 };
 
 struct Endpoint {

@@ -249,6 +249,7 @@ void start(Endpoint ep, StartSender started, Requests requests, EngineLife* life
     store->set_temporary_directory(std::make_shared<const std::filesystem::path>(*c.temporary_directory));
   if (c.mapper_directory) store->set_mapper_directory(c.mapper_directory->string());
   store->set_retry_observer(c.retry_observer);
+  store->set_fast_paths(engine::ctx::FastPaths{c.fast_paths_off});
   life->opened(store->running_queries());
 
   RouterState state;

@@ -20,6 +20,7 @@
 #include "base/describe_debug.h"
 #include "engine/ctx/notification.h"
 #include "engine/dbs/executor.h"
+#include "engine/dbs/rows.h"
 #include "engine/ds/datastore.h"
 #include "engine/syn/query.h"
 
@@ -99,6 +100,56 @@ using answers::value_text;
 // Set by --fast-paths-off: every store runs each statement by its plain
 // path, so that a file's answers hold for both.
 bool g_fast_paths_off = false;
+// Set by --sink: a query whose last statement is a SELECT that hands on its
+// rows sends them through a row sink as the snippet commands do, each row
+// shaped where it is made (on the pool's workers where the scan runs
+// there) and taken on the query's thread; the rows taken are its answer.
+bool g_sink = false;
+
+// The index of the answer whose rows go to the sink: the last statement's,
+// where it is a SELECT that hands its rows on (not ONLY, not EXPLAIN) and
+// every statement before it answers once (no block, no OPTION); else none.
+constexpr std::size_t kNoneStreamed = static_cast<std::size_t>(-1);
+std::size_t streamed_index(const Query& q) {
+  using engine::sql::Statement;
+  if (q.statements.empty()) return kNoneStreamed;
+  for (const auto& s : q.statements)
+    if (std::holds_alternative<Statement::Begin>(s.v) || std::holds_alternative<Statement::Commit>(s.v) ||
+        std::holds_alternative<Statement::Cancel>(s.v) || std::holds_alternative<Statement::Option>(s.v))
+      return kNoneStreamed;
+  const auto* select = std::get_if<Statement::Select>(&q.statements.back().v);
+  if (select == nullptr) return kNoneStreamed;
+  const auto& s = engine::sql::payload(*select);
+  if (s.only || s.explain) return kNoneStreamed;
+  return q.statements.size() - 1;
+}
+
+// What a row sink took, on the query's thread, and whether each row came as
+// its shape made it: the shape wraps a row in an array of one, which the
+// take unwraps.
+struct Taken {
+  std::vector<engine::sql::Value> rows;
+  std::optional<std::string> fault;
+};
+
+engine::dbs::RowSink sink_into(Taken& taken) {
+  using engine::sql::Value;
+  return engine::dbs::RowSink{
+      [](Value row) -> engine::Result<Value> {
+        engine::sql::Array one;
+        one.push_back(std::move(row));
+        return Value(std::move(one));
+      },
+      [&taken](Value shaped) -> engine::Result<void> {
+        auto* one = shaped.get_if<engine::sql::Array>();
+        if (one == nullptr || one->size() != 1) {
+          if (!taken.fault) taken.fault = "the sink took a row its shape did not make: " + value_text(shaped);
+          return {};
+        }
+        taken.rows.push_back(std::move(one->front()));
+        return {};
+      }};
+}
 
 // One file's store: fresh, in a directory of its own, removed at the end.
 class Store {
@@ -107,13 +158,11 @@ class Store {
     auto scratch = scratch_store::Store::open(problem);
     if (!scratch) return nullptr;
     auto s = std::unique_ptr<Store>(new Store(std::move(scratch)));
-    s->session_.ns = "test";
-    s->session_.db = "test";
-    s->session_.realtime = true;
-    if (g_fast_paths_off) s->ds_->set_fast_paths(engine::ctx::FastPaths::none());
+    s->scratch_->session().realtime = true;
+    if (g_fast_paths_off) s->scratch_->ds().set_fast_paths(engine::ctx::FastPaths::none());
     if (notified) {
       auto [tx, rx] = engine::ctx::unbounded_notifications();
-      s->ds_->set_notifications(std::move(tx));
+      s->scratch_->ds().set_notifications(std::move(tx));
       s->notifications_.emplace(std::move(rx));
     }
     return s;
@@ -125,7 +174,12 @@ class Store {
   engine::Result<std::vector<engine::dbs::StatementResponse>> process(Query q) {
     engine::ctx::Variables vars;
     for (std::size_t i = 0; i < lives_.size(); ++i) vars.emplace("live" + std::to_string(i + 1), lives_[i]);
-    auto rs = ds_->process(std::move(q), session_, &vars);
+    const std::size_t index = g_sink ? streamed_index(q) : kNoneStreamed;
+    Taken taken;
+    std::optional<engine::dbs::StreamedStatement> streamed;
+    if (index != kNoneStreamed) streamed.emplace(engine::dbs::StreamedStatement{index, sink_into(taken)});
+    auto rs = scratch_->process(std::move(q), &vars, streamed ? &*streamed : nullptr);
+    if (rs && index < rs->size()) answer_taken((*rs)[index].result, taken);
     if (rs)
       for (const auto& r : *rs)
         if (r.kind == engine::dbs::ResponseKind::Live && r.result && r.result->is(engine::sql::ValueKind::Uuid))
@@ -173,11 +227,21 @@ class Store {
   }
 
  private:
-  explicit Store(std::unique_ptr<scratch_store::Store> scratch)
-      : scratch_(std::move(scratch)), ds_(&scratch_->ds()) {}
+  // A streamed statement answers NONE: its answer is then the rows the
+  // sink took. A statement that failed keeps its error.
+  static void answer_taken(engine::Result<engine::sql::Value>& answer, Taken& taken) {
+    if (!answer) return;
+    if (taken.fault) {
+      answer = engine::fail(engine::err::Internal(std::move(*taken.fault)));
+    } else if (!answer->is_none()) {
+      answer = engine::fail(engine::err::Internal("a streamed SELECT answered " + value_text(*answer)));
+    } else {
+      answer = engine::sql::Value(engine::sql::Array(std::move(taken.rows)));
+    }
+  }
+
+  explicit Store(std::unique_ptr<scratch_store::Store> scratch) : scratch_(std::move(scratch)) {}
   std::unique_ptr<scratch_store::Store> scratch_;
-  engine::ds::Datastore* ds_;
-  engine::ctx::Session session_;
   std::optional<engine::ctx::NotificationReceiver> notifications_;
   std::vector<engine::sql::Value> lives_;
 };
@@ -447,12 +511,14 @@ Counts run_file_apart(const std::string& path) {
 
 int main(int argc, char** argv) {
   int first = 1;
-  if (first < argc && std::string_view(argv[first]) == "--fast-paths-off") {
-    g_fast_paths_off = true;
-    ++first;
+  for (; first < argc && std::string_view(argv[first]).starts_with("--"); ++first) {
+    const std::string_view flag(argv[first]);
+    if (flag == "--fast-paths-off") g_fast_paths_off = true;
+    else if (flag == "--sink") g_sink = true;
+    else break;
   }
-  if (first >= argc) {
-    std::cerr << "usage: query_runner [--fast-paths-off] FILE...\n";
+  if (first >= argc || std::string_view(argv[first]).starts_with("--")) {
+    std::cerr << "usage: query_runner [--fast-paths-off] [--sink] FILE...\n";
     return 2;
   }
   Counts total;

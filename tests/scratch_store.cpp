@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/dbs/executor.h"
 #include "engine/kvs/rocksdb/scratch_dir.h"
 
 namespace scratch_store {
@@ -20,6 +21,8 @@ std::unique_ptr<Store> Store::open(std::string& problem) {
     return nullptr;
   }
   s->ds_ = std::move(*ds);
+  s->session_.ns = "test";
+  s->session_.db = "test";
   std::filesystem::create_directory(s->tmp_);
   s->ds_->set_temporary_directory(std::make_shared<const std::filesystem::path>(s->tmp_));
   for (auto step : {&engine::ds::Datastore::check_storage_version, &engine::ds::Datastore::join_cluster}) {
@@ -29,6 +32,11 @@ std::unique_ptr<Store> Store::open(std::string& problem) {
     }
   }
   return s;
+}
+
+engine::Result<std::vector<engine::dbs::StatementResponse>> Store::process(
+    engine::sql::Query q, const engine::ctx::Variables* vars, const engine::dbs::StreamedStatement* streamed) {
+  return ds_->process(std::move(q), session_, vars, streamed);
 }
 
 Store::~Store() {

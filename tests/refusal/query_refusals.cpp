@@ -61,36 +61,10 @@ bool is(const Statement& s) {
   return std::holds_alternative<T>(s.v);
 }
 
-// One file's store, fresh, in a folder of its own that goes with it.
-class Store {
- public:
-  static std::unique_ptr<Store> open(std::string& problem) {
-    auto scratch = scratch_store::Store::open(problem);
-    if (!scratch) return nullptr;
-    auto s = std::unique_ptr<Store>(new Store(std::move(scratch)));
-    s->session_.ns = "test";
-    s->session_.db = "test";
-    return s;
-  }
-
-  std::vector<Answer> run(Query q, const engine::ctx::Variables& vars) {
-    return answers::of(ds_->process(std::move(q), session_, &vars));
-  }
-  std::vector<Answer> ask(const std::string& text) {
-    auto q = engine::syn::parse(text);
-    if (!q) return {{false, {}, q.error().message()}};
-    return run(std::move(*q), {});
-  }
-
-  engine::ds::Datastore& ds() { return *ds_; }
-
- private:
-  explicit Store(std::unique_ptr<scratch_store::Store> scratch)
-      : scratch_(std::move(scratch)), ds_(&scratch_->ds()) {}
-  std::unique_ptr<scratch_store::Store> scratch_;
-  engine::ds::Datastore* ds_;
-  engine::ctx::Session session_;
-};
+// A query's answers on the file's store.
+std::vector<Answer> answers_to(scratch_store::Store& store, Query q, const engine::ctx::Variables& vars) {
+  return answers::of(store.process(std::move(q), &vars));
+}
 
 // One statement to drive, with what must run before it.
 struct Unit {
@@ -168,9 +142,13 @@ class FileRun {
         continue;
       }
       if (!store_) {
-        store_ = Store::open(problem);
+        store_ = scratch_store::Store::open(problem);
         if (!store_) return fault_at(c.line, "", "the store does not open: " + problem);
-        ask_ = [this](const std::string& text) { return store_->ask(text); };
+        ask_ = [this](const std::string& text) -> std::vector<Answer> {
+          auto q = engine::syn::parse(text);
+          if (!q) return {{false, {}, q.error().message()}};
+          return answers_to(*store_, std::move(*q), {});
+        };
       }
       auto q = engine::syn::parse(c.input);
       if (!q) {
@@ -257,7 +235,7 @@ class FileRun {
       }
       return refusal::Then::Next;
     };
-    auto ran = refusal::trial(schedule_, &progress_->nth, [&] { return store_->run(u.query, vars); }, judge);
+    auto ran = refusal::trial(schedule_, &progress_->nth, [&] { return answers_to(*store_, u.query, vars); }, judge);
     totals_.refused += ran.refused;
     if (ran.gave_up) {
       ++totals_.gave_up;
@@ -286,7 +264,7 @@ class FileRun {
   std::string path_;
   refusal::Schedule schedule_;
   Progress* progress_;
-  std::unique_ptr<Store> store_;
+  std::unique_ptr<scratch_store::Store> store_;
   refusal::Ask ask_;
   std::vector<refusal::Question> questions_;
   std::optional<refusal::RawKeys> asked_for_;
