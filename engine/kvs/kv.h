@@ -43,6 +43,12 @@ class PairBuffer {
     ends_.clear();
   }
   void reserve(std::size_t pairs) { ends_.reserve(pairs); }
+  // Room for `pairs` pairs of `bytes` bytes in all: filled up to it, the
+  // buffer is neither moved nor grown.
+  void reserve(std::size_t pairs, std::size_t bytes) {
+    ends_.reserve(pairs);
+    bytes_.reserve(bytes);
+  }
   // The keys' and values' bytes held.
   std::size_t bytes() const { return bytes_.size(); }
 

@@ -25,6 +25,7 @@
 #include "engine/fnc/permission.h"
 #include "engine/idx/planner/executor.h"
 #include "engine/idx/planner/ranked.h"
+#include "engine/kvs/tx/scanner.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/rev/fields.h"
 #include "engine/rev/stored.h"
@@ -218,22 +219,22 @@ class Ranker {
   }
 
   // Into the heap; what falls out, or ranks behind the bar, counts as an
-  // outcome left out.
-  void offer(Kept k) {
+  // outcome left out, and goes to `out` where one is given.
+  void offer(Kept k, std::vector<Kept>* out = nullptr) {
     const Before cmp = before();
-    if (bar_ && !cmp(k.rank(), k.seq, bar_->key, bar_->seq)) {
+    const auto drop = [&](Kept&& d) {
       ++dropped;
-      return;
-    }
+      if (out) out->push_back(std::move(d));
+    };
+    if (bar_ && !cmp(k.rank(), k.seq, bar_->key, bar_->seq)) return drop(std::move(k));
     if (kept_.size() < plan_.wanted) {
       kept_.push_back(std::move(k));
       std::push_heap(kept_.begin(), kept_.end(), cmp);
       return;
     }
-    ++dropped;
-    if (kept_.empty() || !cmp(k, kept_.front())) return;
+    if (kept_.empty() || !cmp(k, kept_.front())) return drop(std::move(k));
     std::pop_heap(kept_.begin(), kept_.end(), cmp);
-    kept_.back() = std::move(k);
+    drop(std::exchange(kept_.back(), std::move(k)));
     std::push_heap(kept_.begin(), kept_.end(), cmp);
   }
 
@@ -453,6 +454,10 @@ class PooledKeys final : public CandidateCollector {
     if (!spare_.empty()) {
       std::swap(pairs, spare_.back());
       spare_.pop_back();
+    } else {
+      // The scan copies each batch's bytes into it on this thread: grown
+      // pair by pair it would copy them again at every doubling.
+      pairs.reserve(pair_batch(), kvs::kFetchBytes + kFetchSlack);
     }
     slot->base = base;
     slots_.push_back(slot);
@@ -474,6 +479,8 @@ class PooledKeys final : public CandidateCollector {
 
  private:
   static constexpr std::size_t kBatch = 128;
+  // A batch's read ends at the pair that takes it past kvs::kFetchBytes.
+  static constexpr std::size_t kFetchSlack = std::size_t{64} << 10;
 
   Result<void> count() {
     it_.dropped(std::exchange(here_.dropped, 0));
@@ -577,7 +584,13 @@ class PooledKeys final : public CandidateCollector {
   void merge(Slot& s) {
     if (here_only_) return rerun(s, 0);
     it_.dropped(s.dropped);
-    for (Kept& k : s.kept) here_.offer(std::move(k));
+    // The records a job kept and the merge leaves out are whole documents:
+    // freed by a job, not on the thread that every batch waits for.
+    auto out = std::make_shared<std::vector<Kept>>();
+    out->reserve(s.kept.size());
+    for (Kept& k : s.kept) here_.offer(std::move(k), out.get());
+    s.kept.clear();
+    if (!out->empty()) jobs_.run([out] { out->clear(); });
     (void)count();
     bar_.offer(here_.bar(), here_.before());
     if (s.error) {
