@@ -78,11 +78,14 @@ bool mentions_parallel(std::string_view text) { return lowered(text).find("paral
 
 // Whether the text's answers are compared with the plain store's: not
 // where they tell the access path (EXPLAIN, the distance an HNSW index
-// measured, a full-text index's scores, highlights and offsets) or the
-// time taken (a timeout, a sleep), nor where records run in parallel meet
-// each other in any order.
+// measured, a full-text index's scores, highlights and offsets, a kNN whose
+// k cuts through equal distances: the graph, its levels drawn at random,
+// may answer any of the tied records, where the scan answers the first) or
+// the time taken (a timeout, a sleep), nor where records run in parallel
+// meet each other in any order. Each HNSW index is still held to the scan
+// over every record after each text.
 bool compared(std::string_view text) {
-  static constexpr std::string_view kWords[] = {"explain", "distance::knn", "search::", "timeout", "sleep"};
+  static constexpr std::string_view kWords[] = {"explain", "distance::knn", "<|", "search::", "timeout", "sleep"};
   const std::string lower = lowered(text);
   for (std::string_view w : kWords)
     if (lower.find(w) != std::string::npos) return false;
