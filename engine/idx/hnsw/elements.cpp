@@ -83,12 +83,12 @@ Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const Eleme
     for (std::size_t i = 0; i < b; ++i) {
       const ElementId id = ids[i];
       if (own_ != nullptr) {
-        if (const std::optional<SharedVector>* mine = own(id)) {
+        if (const std::optional<Cached>* mine = own(id)) {
           if (!*mine) {
             out[i] = std::nullopt;
             continue;
           }
-          raw[k] = vector::RawElements::of((*mine)->vector());
+          raw[k] = (*mine)->raw;
           at[k++] = i;
           continue;
         }
@@ -148,7 +148,7 @@ HnswElements::HnswElements(Overlay, const HnswElements& base)
 void HnswElements::absorb(const HnswElements& o) {
   dense_->generation.fetch_add(1, std::memory_order_acq_rel);
   for (const auto& [id, v] : o.own_) {
-    if (v) cache(id, *v);
+    if (v) cache(id, v->v);
     else uncache(id);
   }
 }
@@ -208,7 +208,8 @@ Result<SharedVector> HnswElements::insert(kvs::Transaction& tx, ElementId id, ve
 
 Result<std::optional<SharedVector>> HnswElements::get_vector(kvs::Transaction& tx, ElementId id) const {
   if (over_ != nullptr) {
-    if (const std::optional<SharedVector>* mine = own_entry(id)) return *mine;
+    if (const std::optional<Cached>* mine = own_entry(id))
+      return *mine ? std::optional<SharedVector>((*mine)->v) : std::optional<SharedVector>{};
     return base_vector(tx, id);
   }
   if (auto c = cached(id)) return c;
@@ -235,9 +236,14 @@ Result<std::optional<double>> HnswElements::get_distance(kvs::Transaction& tx, c
                                                          ElementId id) const {
   if (over_ != nullptr) {
     std::optional<SharedVector> v;
-    if (const std::optional<SharedVector>* mine = own_entry(id)) v = *mine;
-    else if (base_cache()) return over_->get_distance(tx, q, id);
-    else v = TRY(over_->read(tx, id, false));
+    if (const std::optional<Cached>* mine = own_entry(id)) {
+      if (!*mine) return std::optional<double>{};
+      v = (*mine)->v;
+    } else if (base_cache()) {
+      return over_->get_distance(tx, q, id);
+    } else {
+      v = TRY(over_->read(tx, id, false));
+    }
     if (!v) return std::optional<double>{};
     return std::optional<double>(vector::calculate(distance_, v->vector(), q.vector()));
   }

@@ -77,6 +77,14 @@ class HnswElements {
   // hash map.
   static constexpr ElementId kDenseIds = ElementId{1} << 24;
 
+ private:
+  // A vector with its elements as a measure reads them.
+  struct Cached {
+    SharedVector v;
+    vector::RawElements raw;
+  };
+
+ public:
   // One search's measurements against one query: while it lives, no cached
   // vector is freed, so the cache is read without a lock or a reference
   // count per element. The query and the store outlive it.
@@ -89,9 +97,8 @@ class HnswElements {
     // get_distance(tx, q, id).
     Result<std::optional<double>> distance(kvs::Transaction& tx, ElementId id) const {
       if (own_ != nullptr)
-        if (const std::optional<SharedVector>* mine = own(id))
-          return *mine ? std::optional<double>(measure_(vector::RawElements::of((*mine)->vector())))
-                       : std::optional<double>{};
+        if (const std::optional<Cached>* mine = own(id))
+          return *mine ? std::optional<double>(measure_((*mine)->raw)) : std::optional<double>{};
       if (all_ && id < kDenseIds)
         if (const Cached* c = c_.dense_->find(id)) return std::optional<double>(measure_(c->raw));
       return e_.get_distance(tx, q_, id);
@@ -106,7 +113,7 @@ class HnswElements {
 
    private:
     // What an overlay holds for `id`, when it holds anything.
-    const std::optional<SharedVector>* own(ElementId id) const {
+    const std::optional<Cached>* own(ElementId id) const {
       return own_ == nullptr ? nullptr : e_.own_entry(id);
     }
     const HnswElements& e_;
@@ -124,10 +131,6 @@ class HnswElements {
   };
 
  private:
-  struct Cached {
-    SharedVector v;
-    vector::RawElements raw;
-  };
   static constexpr std::size_t kChunkBits = 12;
   static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
   struct Chunk {
@@ -198,13 +201,17 @@ class HnswElements {
   // The stored vector, cached when `keep`.
   Result<std::optional<SharedVector>> read(kvs::Transaction& tx, ElementId id, bool keep) const;
   // An overlay's vector of `id` (none: removed), or null when it holds none.
-  const std::optional<SharedVector>* own_entry(ElementId id) const {
+  const std::optional<Cached>* own_entry(ElementId id) const {
     if (own_at_.covers(id)) return own_at_.at(id);
     auto it = own_.find(id);
     return it == own_.end() ? nullptr : &it->second;
   }
+  // Its elements kept beside it, as the base's cache keeps them: a search
+  // measures an overlay's own vectors as fast as the base's.
   void set_own(ElementId id, std::optional<SharedVector> v) {
-    std::optional<SharedVector>& at = own_.assign(id, std::move(v));
+    std::optional<Cached> entry;
+    if (v) entry.emplace(Cached{*v, vector::RawElements::of(v->vector())});
+    std::optional<Cached>& at = own_.assign(id, std::move(entry));
     own_at_.put(id, &at, own_.map());
   }
   // Whether an overlay may read its base's cache: the base still holds the
@@ -216,7 +223,7 @@ class HnswElements {
   // overlay may use it.
   Result<std::optional<SharedVector>> base_vector(kvs::Transaction& tx, ElementId id) const;
 
-  using Own = ::base::SavePointed<std::unordered_map<ElementId, std::optional<SharedVector>, IdHash>>;
+  using Own = ::base::SavePointed<std::unordered_map<ElementId, std::optional<Cached>, IdHash>>;
 
   std::shared_ptr<const key::IndexNames> names_;
   sql::Distance distance_;
@@ -228,7 +235,7 @@ class HnswElements {
   const HnswElements* over_ = nullptr;
   std::uint64_t base_generation_ = 0;
   Own own_;
-  OwnIndex<SharedVector> own_at_;
+  OwnIndex<Cached> own_at_;
 };
 
 }  // namespace engine::idx::hnsw
