@@ -168,7 +168,7 @@ void against_plain(page_store::Page& page, page_store::Page& plain, const std::s
     page_store::stop("run_query: the text answers otherwise with the fast paths off:" + *diff);
 }
 
-// The statements before which the text is paused for a reader, at most.
+// The statements at which the text is paused for a reader, at most.
 constexpr std::size_t kHeldPauses = 2;
 
 // Where the questions of the session's own database begin.
@@ -208,8 +208,9 @@ std::string touches(const std::vector<refusal::Question>& asked) {
   return out;
 }
 
-// The text paused before its statement `at` (outside a block; at a block's
-// commit inside one) while a reader opens its snapshot and answers the
+// The text paused at its statement `at` (as its answer comes: a SELECT's
+// first row, another statement's answer once made, a block's once it
+// committed) while a reader opens its snapshot and answers the
 // questions of the database as it then is, a first row; the text goes on
 // to its end, and the reader answers them again, a second row, in the same
 // transaction. A text that never comes to `at` is not paused.
@@ -247,8 +248,8 @@ void held_reader(page_store::Page& page, const std::string& text, std::size_t at
     wait_for(lock, [&] { return h.paused || h.ended; }, "the text neither paused nor ended");
   }
   if (h.paused) {
-    // The database as the reader's snapshot holds it: the text's statement
-    // `at` has not committed.
+    // The database as the reader's snapshot holds it: nothing commits while
+    // the text is paused.
     const refusal::Ask asker = [&](const std::string& q) { return ask(page, q); };
     for (refusal::Question& q : refusal::questions(asker, false))
       if (q.text.starts_with(kMainUse)) asked.push_back(std::move(q));
@@ -310,7 +311,7 @@ void held_reader(page_store::Page& page, const std::string& text, std::size_t at
   }
 }
 
-// The text held against a reader before each of its first statements.
+// The text held against a reader at each of its first statements.
 void held_readers(page_store::Page& page, const std::string& text) {
   auto parsed = engine::syn::parse(text);
   if (!parsed) return;
