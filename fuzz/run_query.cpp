@@ -14,10 +14,11 @@
 // was prepared, so that each input meets the same store.
 //
 // A text whose records were tried again (an UPSERT or INSERT ... ON
-// DUPLICATE KEY UPDATE that met a taken id or unique value) is run once
-// more on the prepared store with each such record sent straight to the
-// record it went on with, so that nothing is rolled back: it must leave
-// the same definitions and records, whatever ids were drawn (checked where
+// DUPLICATE KEY UPDATE that met a taken id or unique value) or skipped (an
+// INSERT IGNORE row whose id is taken) is run once more on the prepared
+// store with each such record sent straight to the record it went on with,
+// or skipped at once, so that nothing is rolled back: it must leave the
+// same definitions and records, whatever ids were drawn (checked where
 // the text leaves the same twice over, with nothing run in parallel, and
 // each record gone on with is there again under its id in the run). A
 // retry goes on with a record of the record's own table: a taken id or
@@ -36,11 +37,16 @@
 //
 // Input: the query text.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/sql/fmt.h"
@@ -162,6 +168,160 @@ void against_plain(page_store::Page& page, page_store::Page& plain, const std::s
     page_store::stop("run_query: the text answers otherwise with the fast paths off:" + *diff);
 }
 
+// The statements at which the text is paused for a reader, at most.
+constexpr std::size_t kHeldPauses = 2;
+
+// Where the questions of the session's own database begin.
+constexpr std::string_view kMainUse = "USE NS main DB main; ";
+
+// An array's elements in sorted order, as text.
+std::string sorted_text(const engine::sql::Value& v) {
+  if (!v.is_array()) return answers::value_text(v);
+  std::vector<std::string> parts;
+  for (const engine::sql::Value& e : v.as_array()) parts.push_back(answers::value_text(e));
+  std::sort(parts.begin(), parts.end());
+  std::string out = "[";
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
+  return out + "]";
+}
+
+// What the reader writes first, so that its transaction reads each HNSW
+// index through a view over the shared graph, as a transaction that changed
+// the index does: the vector of one record of each indexed table taken out
+// of the index and put back, which leaves the same records.
+std::string touches(const std::vector<refusal::Question>& asked) {
+  std::vector<std::pair<std::string, std::string>> graphs;
+  for (const refusal::Question& q : asked) {
+    // "<table> index <name>: <field> <|k,ef|> <vector>"
+    const std::size_t index = q.what.find(" index "), colon = q.what.find(": "), knn = q.what.find(" <|");
+    if (index == std::string::npos || colon == std::string::npos || knn == std::string::npos || knn < colon) continue;
+    std::pair<std::string, std::string> g{q.what.substr(0, index), q.what.substr(colon + 2, knn - colon - 2)};
+    if (std::find(graphs.begin(), graphs.end(), g) == graphs.end()) graphs.push_back(std::move(g));
+  }
+  std::string out;
+  for (const auto& [table, field] : graphs) {
+    const std::string t = engine::sql::escape::ident_text(table);
+    out += std::string(out.empty() ? "" : ", ") + "(UPDATE (SELECT VALUE id FROM " + t + " WHERE " + field +
+           " != NONE LIMIT 1) SET held_vector = " + field + ", " + field + " = NONE), (UPDATE " + t +
+           " SET " + field + " = held_vector, held_vector = NONE WHERE held_vector != NONE)";
+  }
+  return out;
+}
+
+// The text paused at its statement `at` (as its answer comes: a SELECT's
+// first row, another statement's answer once made, a block's once it
+// committed) while a reader opens its snapshot and answers the
+// questions of the database as it then is, a first row; the text goes on
+// to its end, and the reader answers them again, a second row, in the same
+// transaction. A text that never comes to `at` is not paused.
+void held_reader(page_store::Page& page, const std::string& text, std::size_t at) {
+  struct Hold {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool paused = false, released = false, ended = false, read = false, reader_done = false;
+    std::vector<engine::sql::Value> rows;
+  } h;
+  const auto within = std::chrono::steady_clock::now() + page_store::kAnswerWithin;
+  auto wait_for = [&](std::unique_lock<std::mutex>& lock, auto until, const char* what) {
+    if (!h.cv.wait_until(lock, within, until)) page_store::stop(std::string("run_query: the held reader: ") + what);
+  };
+  const sdk::Marquee handle = page.client().detached_handle();
+  std::thread text_run([&] {
+    engine::dbs::RowSink pause;
+    pause.take = [&](engine::sql::Value) -> engine::Result<void> {
+      std::unique_lock lock(h.mu);
+      if (h.paused) return {};
+      h.paused = true;
+      h.cv.notify_all();
+      h.cv.wait(lock, [&] { return h.released; });
+      return {};
+    };
+    (void)handle.query(text).detach().stream(at, std::move(pause)).await();
+    std::lock_guard lock(h.mu);
+    h.ended = true;
+    h.cv.notify_all();
+  });
+  std::optional<std::thread> reader;
+  std::vector<refusal::Question> asked;
+  {
+    std::unique_lock lock(h.mu);
+    wait_for(lock, [&] { return h.paused || h.ended; }, "the text neither paused nor ended");
+  }
+  if (h.paused) {
+    // The database as the reader's snapshot holds it: nothing commits while
+    // the text is paused.
+    const refusal::Ask asker = [&](const std::string& q) { return ask(page, q); };
+    for (refusal::Question& q : refusal::questions(asker, false))
+      if (q.text.starts_with(kMainUse)) asked.push_back(std::move(q));
+    auto body = [](const std::string& q) {
+      std::string_view b = std::string_view(q).substr(kMainUse.size());
+      while (!b.empty() && (b.back() == ';' || b.back() == ' ')) b.remove_suffix(1);
+      return "(" + std::string(b) + ")";
+    };
+    std::string row = "(IF $this = 1 THEN [" + touches(asked) + "] END)";
+    for (const refusal::Question& q : asked)
+      row += ", " + body(q.text) + ", " + (q.scan.empty() ? "NONE" : body(q.scan));
+    if (!asked.empty()) {
+      reader.emplace([&, reader_text = "SELECT VALUE [" + row + ", (IF $this = 3 { THROW 'held' })] FROM [1, 2, 3];"] {
+        engine::dbs::RowSink keep;
+        keep.take = [&](engine::sql::Value v) -> engine::Result<void> {
+          std::unique_lock lock(h.mu);
+          h.rows.push_back(std::move(v));
+          if (h.rows.size() != 1) return {};
+          h.read = true;
+          h.cv.notify_all();
+          h.cv.wait(lock, [&] { return h.ended; });
+          return {};
+        };
+        // Its third row undoes what it wrote.
+        (void)handle.query(reader_text).detach().stream(0, std::move(keep)).await();
+        std::lock_guard lock(h.mu);
+        h.reader_done = true;
+        h.cv.notify_all();
+      });
+      std::unique_lock lock(h.mu);
+      wait_for(lock, [&] { return h.read || h.reader_done; }, "the reader read nothing");
+    }
+    std::lock_guard lock(h.mu);
+    h.released = true;
+    h.cv.notify_all();
+  }
+  text_run.join();
+  if (reader) reader->join();
+  // A reader that failed before its second row (a question the snapshot
+  // cannot answer, the query's deadline) shows nothing.
+  if (h.rows.size() < 2) return;
+  for (std::size_t r = 0; r < 2; ++r)
+    if (!h.rows[r].is_array() || h.rows[r].as_array().size() != 2 * asked.size() + 2) return;
+  // Past the reader's own writes.
+  const std::span<const engine::sql::Value> first(h.rows[0].as_array().data() + 1, 2 * asked.size());
+  const std::span<const engine::sql::Value> second(h.rows[1].as_array().data() + 1, 2 * asked.size());
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    const std::string& what = asked[i].what;
+    if (sorted_text(first[2 * i]) != sorted_text(second[2 * i]))
+      page_store::stop("run_query: a snapshot older than the text answers otherwise once the text ran, " + what +
+                       ":\n  was " + sorted_text(first[2 * i]).substr(0, 400) + "\n  now " +
+                       sorted_text(second[2 * i]).substr(0, 400));
+    if (asked[i].scan.empty()) continue;
+    for (const auto* row : {&first, &second})
+      if (sorted_text((*row)[2 * i]) != sorted_text((*row)[2 * i + 1]))
+        page_store::stop("run_query: in a snapshot older than the text, " + what + ": the index answers " +
+                         sorted_text((*row)[2 * i]).substr(0, 400) + "\n  a scan " +
+                         sorted_text((*row)[2 * i + 1]).substr(0, 400));
+  }
+}
+
+// The text held against a reader at each of its first statements.
+void held_readers(page_store::Page& page, const std::string& text) {
+  auto parsed = engine::syn::parse(text);
+  if (!parsed) return;
+  const std::size_t pauses = std::min(parsed->statements.size(), kHeldPauses + 1);
+  for (std::size_t at = 1; at < pauses; ++at) {
+    held_reader(page, text, at);
+    page.reset();
+  }
+}
+
 // A reply is JSON: the response's text as a string, or the rejection.
 void answered_json(const std::optional<app::Reply>& r, std::string_view command) {
   if (!r) page_store::stop("run_query: the arguments of " + std::string(command) + " do not parse");
@@ -201,6 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   against_plain(page, *page_store::Page::plain(), base::lossy_utf8(text));
+  if (may_write(text) && lowered(text).find("sleep") == std::string::npos) held_readers(page, base::lossy_utf8(text));
   const std::string args = "{\"query\":" + page_store::json_string(text) + "}";
   retry_plan::RetryPlan& plan = page.retries();
   const auto run = [&] { return page.call("run_query", args); };
@@ -210,9 +371,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   answered_json(reply, "run_query");
   const std::vector<retry_plan::RetryPlan::Retry> retries = plan.retries();
   for (const auto& r : retries)
-    if (r.with.tb != r.own.tb)
+    if (r.with && r.with->tb != r.own.tb)
       page_store::stop("run_query: " + answers::value_text(engine::sql::Value(r.own)) + " was tried again as " +
-                       answers::value_text(engine::sql::Value(r.with)));
+                       answers::value_text(engine::sql::Value(*r.with)));
   if (reply->ok && !sdk::json::parse(reply->json.str())->is_string())
     page_store::stop("run_query: the answer is no text: " + reply->json.str().substr(0, 300));
   // A text that does not parse runs nothing.

@@ -3,10 +3,12 @@
 // numbered in the order they come to their first attempt (the records of an
 // attempt rolled back are numbered again by the attempt after it).
 // Recording, each retry is noted with the record's own id and the one it
-// went on with; replaying, a record noted goes on with its retry at once,
-// with no first attempt, so that the same text runs with nothing rolled
-// back. Set on one datastore (Datastore::set_retry_observer, or the
-// endpoint's config), it watches from record() or replay() to stop().
+// went on with, and each skip (INSERT IGNORE's row whose id is taken) with
+// its own id; replaying, a record noted goes on with its retry, or is
+// skipped, at once, with no first attempt, so that the same text runs with
+// nothing rolled back. Set on one datastore (Datastore::set_retry_observer,
+// or the endpoint's config), it watches from record() or replay() to
+// stop().
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -21,7 +23,8 @@ class RetryPlan final : public engine::ctx::RetryObserver {
   struct Retry {
     std::uint64_t record = 0;
     engine::sql::Thing own;
-    engine::sql::Thing with;
+    // None: the record was skipped.
+    std::optional<engine::sql::Thing> with;
   };
 
   // Recording afresh, or replaying what was recorded, from the first
@@ -65,21 +68,26 @@ class RetryPlan final : public engine::ctx::RetryObserver {
     First f{next_++, std::nullopt};
     if (replaying_)
       for (const Retry& r : retries_)
-        if (r.record == f.number) f.go_on_with = r.with;
+        if (r.record == f.number) {
+          f.go_on_with = r.with;
+          f.skip = !r.with;
+        }
     return f;
   }
   void missing(const engine::sql::Thing&) override {
     std::lock_guard lock(mu_);
     if (watching_) diverged_ = true;
   }
-  void rolled_back(std::uint64_t number, const engine::sql::Thing* own, const engine::sql::Thing* with) override {
+  void rolled_back(std::uint64_t number, const engine::sql::Thing* own, const engine::sql::Thing* with,
+                   bool skipped) override {
     std::lock_guard lock(mu_);
     if (!watching_) return;
     next_ = number + 1;
     ++rollbacks_;
     if (replaying_) return;
     std::erase_if(retries_, [&](const Retry& r) { return r.record > number; });
-    if (with && own) retries_.push_back({number, *own, *with});
+    if (own && (with || skipped))
+      retries_.push_back({number, *own, with ? std::optional<engine::sql::Thing>(*with) : std::nullopt});
   }
 
  private:

@@ -108,6 +108,7 @@ Result<Value> attempts(const ctx::ContextPtr& ctx, const ctx::Options& opt, cons
     if (saved && attempt == 0 && watch) {
       ctx::RetryObserver::First first = watch->first_attempt();
       number = first.number;
+      if (first.skip) return fail(err::Ignore());
       if (first.go_on_with) {
         rec = TRY(reread(*first.go_on_with, doc, ctx, opt));
         if (std::visit([](const auto& s) { return s.value.is_none(); }, rec.source)) watch->missing(*first.go_on_with);
@@ -130,7 +131,8 @@ Result<Value> attempts(const ctx::ContextPtr& ctx, const ctx::Options& opt, cons
     }
     const bool retried = out.error().is(err::Kind::RetryWithId);
     const sql::Thing* rid = retried ? sql::thing_of(out.error().payload(0)) : nullptr;
-    if (number && attempt == 0) watch->rolled_back(*number, doc.id_ptr.get(), rid);
+    if (number && attempt == 0)
+      watch->rolled_back(*number, doc.id_ptr.get(), rid, out.error().is(err::Kind::Ignore));
     if (saved) TRY(save_point(ctx, base::PointOp::Rollback));
     span.reset();
     if (!retried) return out;

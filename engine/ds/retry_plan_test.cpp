@@ -1,6 +1,7 @@
-// The retries of a text, noted and replayed: a replay sends each record
-// noted straight to the record its first attempt went on with, and leaves
-// what the text leaves when its records are tried again.
+// The retries and skips of a text, noted and replayed: a replay sends each
+// record noted straight to the record its first attempt went on with, or
+// skips it, and leaves what the text leaves when its records are tried
+// again or skipped.
 #include <gtest/gtest.h>
 
 #include "engine/ds/ds_test_env.h"
@@ -39,8 +40,9 @@ TEST(RetryPlan, AReplayLeavesWhatTheRetriesLeft) {
   // record by its id each time an event ran after the first.
   std::size_t on_t = 0;
   for (const RetryPlan::Retry& r : plan->retries()) {
-    EXPECT_EQ(r.own.tb, r.with.tb);
-    on_t += r.with.tb == "t";
+    ASSERT_TRUE(r.with);
+    EXPECT_EQ(r.own.tb, r.with->tb);
+    on_t += r.with->tb == "t";
   }
   EXPECT_EQ(on_t, 4u);
   EXPECT_EQ(retried[1], "[{ id: log:1, n: 11 }]");
@@ -55,6 +57,41 @@ TEST(RetryPlan, AReplayLeavesWhatTheRetriesLeft) {
   EXPECT_FALSE(plan->diverged());
   EXPECT_EQ(plan->rollbacks(), 0u);
   EXPECT_EQ(e.run(read), retried);
+}
+
+TEST(RetryPlan, AReplaySkipsTheRowsIgnoreSkipped) {
+  // Each row writes records of other tables before its id is found taken:
+  // a skipped row leaves none of them.
+  const std::string text =
+      "CREATE t:1; CREATE t:3;"
+      "DEFINE FIELD f ON t VALUE $value OR (UPSERT type::thing('side', k) SET n = 1);"
+      "FOR $i IN 0..5 { INSERT IGNORE INTO t { id: $i, k: $i + 10 } };"
+      "INSERT IGNORE INTO t [{ id: 1, k: 30 }, { id: 7, k: 7 }];";
+  const std::string read = "SELECT VALUE id FROM t; SELECT VALUE id FROM side;";
+  const Lines expected = {"[t:0, t:1, t:2, t:3, t:4, t:7]", "[side:7, side:10, side:12, side:14]"};
+  const auto plan = std::make_shared<RetryPlan>();
+  {
+    Engine e;
+    e.ds->set_retry_observer(plan);
+    plan->record();
+    e.run(text);
+    plan->stop();
+    EXPECT_EQ(e.run(read), expected);
+  }
+  std::vector<std::string> skipped;
+  for (const RetryPlan::Retry& r : plan->retries()) {
+    EXPECT_FALSE(r.with);
+    skipped.push_back(r.own.to_string());
+  }
+  EXPECT_EQ(skipped, (std::vector<std::string>{"t:1", "t:3", "t:1"}));
+
+  Engine e;
+  e.ds->set_retry_observer(plan);
+  plan->replay();
+  e.run(text);
+  plan->stop();
+  EXPECT_EQ(plan->rollbacks(), 0u);
+  EXPECT_EQ(e.run(read), expected);
 }
 
 // A datastore with no observer watches nothing: another's plan is not
