@@ -344,9 +344,14 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     TRY(results::sort_indices(ordering, keys, std::get<sql::OrderList>(select->order->v), ctx.get()));
     // The operands were made on the workers, a few blocks each: freed there
     // side by side, not one by one here before the first row can leave.
-    parallel::for_each_index(*ctx, keys.size(), 512, [&](std::size_t i) { keys[i] = Value(); });
+    std::vector<Value> pairs = std::exchange(pairs_, {});
+    parallel::for_each_index(*ctx, keys.size(), 512, [&](std::size_t i) {
+      keys[i] = Value();
+      pairs[i] = Value();
+    });
     keys = {};
-    for (std::size_t i : ordering) TRY(sink_->take(std::exchange(held_[i], Value())));
+    pairs = {};
+    for (std::size_t i : ordering) TRY(hand_on(std::exchange(held_[i], Value())));
     held_ = {};
     return Value();
   }
@@ -603,6 +608,9 @@ Result<void> Iterator::hold(Value both) {
   auto& a = both.get<sql::Array>();
   keys_.push_back(std::move(a[0]));
   held_.push_back(std::move(a[1]));
+  // The pair was made on a worker: its block is freed on the pool with the
+  // operands, not here, where every row waits its turn.
+  pairs_.push_back(std::move(both));
   return {};
 }
 
@@ -616,7 +624,7 @@ Result<Value> Iterator::finish_row(const ctx::ContextPtr& ctx, const ctx::Option
 }
 
 Result<void> Iterator::hand_on(Value row) {
-  if (stream_now_ && finish_where_made_) return sink_->take(std::move(row));
+  if (finish_where_made_) return sink_->take(std::move(row));
   return sink_->take(TRY(finish(fetch_ctx_, *fetch_opt_, std::move(row))));
 }
 

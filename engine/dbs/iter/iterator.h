@@ -245,6 +245,8 @@ class Iterator {
   const sql::Ordering* order_ = nullptr;
   std::vector<sql::Value> keys_;
   std::vector<sql::Value> held_;
+  // The emptied pairs each held row came in, freed with the operands.
+  std::vector<sql::Value> pairs_;
   // Rows made so far while they go out as they come.
   std::uint64_t passed_ = 0;
   // What hand_on reads the FETCH paths with: the statement's context and

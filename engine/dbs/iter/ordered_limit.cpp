@@ -269,12 +269,12 @@ std::optional<Plan> record_plan(const ctx::ContextPtr& ctx, const ctx::Options& 
   p.way = Plan::Way::Record;
   p.orders = &orders;
   p.wanted = wanted;
-  bool all = false;
+  // The name each field writes under: its first part.
+  std::vector<std::optional<std::string>> heads;
   for (const sql::Field& f : s.expr.fields) {
     const auto* single = std::get_if<sql::Field::Single>(&f.v);
     if (single == nullptr) {
-      all = true;
-      p.rest.fields.push_back(f);
+      heads.emplace_back();
       continue;
     }
     const sql::Function* fn = single->expr.get_if<sql::Function>();
@@ -284,12 +284,32 @@ std::optional<Plan> record_plan(const ctx::ContextPtr& ctx, const ctx::Options& 
     const sql::Idiom name = single->alias ? *single->alias : sql::path_ops::to_idiom(single->expr);
     const auto* head = name.parts.empty() ? nullptr : std::get_if<sql::Part::Field>(&name.parts.front().v);
     if (head == nullptr) return std::nullopt;
-    if (std::ranges::find(ordered, head->name) != ordered.end()) {
+    heads.emplace_back(head->name);
+    // An ordered name that a path of several parts writes, or more than one
+    // field: each of its fields must read the record at its own path.
+    if (std::ranges::find(ordered, head->name) == ordered.end()) continue;
+    const bool whole = name.parts.size() == 1 &&
+                       std::ranges::count(heads, std::optional<std::string>(head->name)) == 1;
+    if (!whole && std::ranges::find(p.path_heads, head->name) == p.path_heads.end())
+      p.path_heads.push_back(head->name);
+  }
+  bool all = false;
+  for (std::size_t i = 0; i < s.expr.fields.size(); ++i) {
+    const sql::Field& f = s.expr.fields[i];
+    const auto* single = std::get_if<sql::Field::Single>(&f.v);
+    if (single == nullptr) {
+      all = true;
+      p.rest.fields.push_back(f);
+      continue;
+    }
+    const std::string& head = *heads[i];
+    if (std::ranges::find(p.path_heads, head) != p.path_heads.end()) {
+      if (single->alias || !plain_read(single->expr)) return std::nullopt;
+      p.path_fields.fields.push_back(f);
+    } else if (std::ranges::find(ordered, head) != ordered.end()) {
       // One field writes the whole of what the ordering reads there.
-      if (name.parts.size() != 1 || std::ranges::find(p.written_keys, head->name) != p.written_keys.end())
-        return std::nullopt;
-      p.written_keys.push_back(head->name);
-      p.key_names.push_back(head->name);
+      p.written_keys.push_back(head);
+      p.key_names.push_back(head);
       p.key_fields.fields.push_back(f);
     } else if (harmless_field(ctx, single->expr)) {
       p.rest.fields.push_back(f);
@@ -297,10 +317,14 @@ std::optional<Plan> record_plan(const ctx::ContextPtr& ctx, const ctx::Options& 
       return std::nullopt;
     }
   }
+  if (all && !p.path_fields.fields.empty())
+    p.path_fields.fields.insert(p.path_fields.fields.begin(), sql::Field{sql::Field::All{}});
   // What the ordering reads from `*` alone: the record's own field.
   if (all) {
     for (const std::string& n : ordered) {
-      if (std::ranges::find(p.written_keys, n) != p.written_keys.end()) continue;
+      if (std::ranges::find(p.written_keys, n) != p.written_keys.end() ||
+          std::ranges::find(p.path_heads, n) != p.path_heads.end())
+        continue;
       p.key_names.push_back(n);
       p.key_fields.fields.push_back(
           sql::Field{sql::Field::Single{Value(sql::Idiom({sql::Part{sql::Part::Field{n}}})), std::nullopt}});

@@ -39,6 +39,13 @@ struct Plan {
   sql::Fields rest;
   // The names of the key fields the statement itself lists.
   std::vector<std::string> written_keys;
+  // The record way: the ordered names that paths of several parts write
+  // (`language.name`), or more than one field, each a plain read at its own
+  // path, and those fields in statement order, after `*` where the
+  // statement has it: their part of the key is made as the full projection
+  // makes those names, from the record's own values at them.
+  std::vector<std::string> path_heads;
+  sql::Fields path_fields;
   const sql::OrderList* orders = nullptr;
   // START plus LIMIT: the rows the statement can return.
   std::uint64_t wanted = 0;

@@ -110,6 +110,8 @@ struct Glance {
 
   // Held in place: the slots point into its own document.
   static void make(std::optional<Glance>& g, const Plan& plan, const Value* cond) {
+    // A key part that paths of several parts make reads more than fields.
+    if (!plan.path_heads.empty()) return;
     g.emplace();
     if (cond) {
       if (!reads_only_fields(*cond, g->names)) return g.reset();
@@ -212,6 +214,11 @@ class Ranker {
       const sql::Object& held = v.as_object();
       for (std::size_t i = plan_.written_keys.size(); i < plan_.key_names.size(); ++i)
         if (!held.contains(plan_.key_names[i])) key->as_object().erase(plan_.key_names[i]);
+      if (!plan_.path_fields.fields.empty()) {
+        Result<Value> part = sql::deep([&] { return path_part(k.doc.current.doc(), held); });
+        if (!part) return doc::Outcome{std::move(part), k.doc.matched};
+        for (auto& [n, at] : part->as_object()) key->as_object().insert_or_assign(n, std::move(at));
+      }
       k.key = std::move(*key);
     }
     offer(std::move(k));
@@ -296,6 +303,18 @@ class Ranker {
     return Look::Holds;
   }
 
+  // What the paths under the ordered names they write make of the record:
+  // with `*`, over the record's own values at those names only.
+  Result<Value> path_part(const sql::path_ops::Doc& doc, const sql::Object& held) {
+    if (!std::holds_alternative<sql::Field::All>(plan_.path_fields.fields.front().v))
+      return eval::compute_fields(plan_.path_fields, ctx_, opt_, &doc, false);
+    sql::Object own;
+    for (const std::string& n : plan_.path_heads)
+      if (auto at = held.find(n); at != held.end()) own.emplace(n, TRY(at->second.try_copy()));
+    const sql::path_ops::Doc part{Value(std::move(own)), doc.id, doc.origin, {}};
+    return eval::compute_fields(plan_.path_fields, ctx_, opt_, &part, false);
+  }
+
   // The other fields of a kept record, with the ordering fields' outputs
   // written at their names, as the full projection would give the row.
   Result<Value> whole(Kept& k) {
@@ -308,6 +327,12 @@ class Ranker {
     for (const std::string& n : plan_.written_keys) {
       auto at = keys.find(n);
       o.insert_or_assign(n, at == keys.end() ? Value() : std::move(at->second));
+    }
+    // What the paths made of a name is the row's, or, where they made
+    // nothing there, no field at all.
+    for (const std::string& n : plan_.path_heads) {
+      if (auto at = keys.find(n); at != keys.end()) o.insert_or_assign(n, std::move(at->second));
+      else o.erase(n);
     }
     doc::cut_marker(out);
     return out;

@@ -128,15 +128,31 @@ Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<
     TRY(sort_goes_on(watch));
   }
   using Entry = SortKeys::Entry;
-  std::vector<Entry> entries;
-  entries.reserve(ordering.size());
-  for (std::size_t i : ordering) entries.push_back(keys.entry(static_cast<std::uint32_t>(i)));
+  const std::size_t n = ordering.size();
+  std::vector<Entry> entries(n);
   const auto before = [&](const Entry& a, const Entry& b) { return keys.less(values, a, b); };
   // Rows that came in order (every row tied, as an empty search's do) stay
   // as they are: a stable sort would leave them so, at many times the
-  // comparisons.
-  if (std::is_sorted(entries.begin(), entries.end(), before)) return {};
-  const std::size_t n = entries.size();
+  // comparisons. Told in parts on the pool, each part also against the
+  // first row of the next: the first row leaves only once the test is done.
+  {
+    const std::size_t parts = std::clamp<std::size_t>(n / kKeysPerJob, 1, sort_pool().workers);
+    std::atomic<bool> in_order{true};
+    std::vector<base::pool::Pool::Job> jobs;
+    for (std::size_t p = 0; p < parts; ++p)
+      jobs.push_back([&, p] {
+        const std::size_t from = n * p / parts, end = n * (p + 1) / parts;
+        for (std::size_t i = from; i < end; ++i) entries[i] = keys.entry(static_cast<std::uint32_t>(ordering[i]));
+        for (std::size_t i = from + 1; i < end && in_order.load(std::memory_order_relaxed); ++i)
+          if (before(entries[i], entries[i - 1])) in_order.store(false, std::memory_order_relaxed);
+        if (end < n && end > from && in_order.load(std::memory_order_relaxed) &&
+            before(keys.entry(static_cast<std::uint32_t>(ordering[end])), entries[end - 1]))
+          in_order.store(false, std::memory_order_relaxed);
+      });
+    if (parts == 1) jobs.front()();
+    else TRY(run_all(std::move(jobs)));
+    if (in_order.load()) return {};
+  }
   const std::size_t chunks = std::clamp<std::size_t>(n / kMinChunk, 1, sort_pool().workers);
   // Merge-based sorts stay in bounds whatever the comparison answers.
   std::vector<std::size_t> bounds;

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/cnf/settings.h"
 #include "engine/ctx/context.h"
 #include "engine/dbs/results/random.h"
 #include "engine/doc/doc_test_env.h"
@@ -48,6 +49,34 @@ TEST(MemoryOrdered, SortsAcrossThePool) {
     std::vector<std::int64_t> got;
     for (const Value& r : m.take()) got.push_back(n_of(r));
     EXPECT_EQ(got, want) << n;
+  }
+}
+
+// Rows in order within runs that the sort tells apart on several threads,
+// each run starting below where the last ended: the runs of a thousand
+// rows meet where the test is split when there are as many as threads.
+// Equal rows keep the order they came in, as a stable sort leaves them.
+TEST(MemoryOrdered, RowsInOrderOnlyWithinRunsAreSorted) {
+  const std::size_t threads = static_cast<std::size_t>(std::max(1, cnf::online_processors_default()));
+  const struct {
+    std::size_t rows, run;
+  } cases[] = {{1024 * threads, 1024}, {2048 * threads, 1024}, {4096, 2048}, {3000, 1}, {5000, 4999}};
+  for (const auto& c : cases) {
+    MemoryOrdered m(by_n());
+    std::vector<std::pair<std::int64_t, std::size_t>> want;
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      const auto v = static_cast<std::int64_t>((i % c.run) / 2);
+      want.emplace_back(v, i);
+      Value r = row(v);
+      r.as_object().insert_or_assign("i", Value(sql::Number(static_cast<std::int64_t>(i))));
+      m.push(std::move(r));
+    }
+    ASSERT_TRUE(m.sort());
+    std::ranges::stable_sort(want, {}, &std::pair<std::int64_t, std::size_t>::first);
+    std::vector<std::pair<std::int64_t, std::size_t>> got;
+    for (const Value& r : m.take())
+      got.emplace_back(n_of(r), static_cast<std::size_t>(r.as_object().at("i").as_number().as_int()));
+    EXPECT_EQ(got, want) << c.rows << " rows in runs of " << c.run;
   }
 }
 

@@ -172,6 +172,16 @@ Result<sql::Value> Highlighter::into_value() const {
 
 Result<sql::Value> highlight_occurrences(const Occurrences& found, const sql::Value& prefix, const sql::Value& suffix,
                                          bool partial, const sql::Idiom& path, const sql::Value& record) {
+  // A text field with no occurrence, as most rows of a search have: the
+  // text escaped, without resolving the path's positions into copies.
+  const bool none = std::ranges::all_of(found, [](const auto& f) { return f.second.records.empty(); });
+  const auto* field = path.parts.size() == 1 ? std::get_if<sql::Part::Field>(&path.parts.front().v) : nullptr;
+  if (const sql::Object* o = none && field ? record.get_if<sql::Object>() : nullptr)
+    if (auto at = o->find(field->name); at != o->end() && at->second.is_strand()) {
+      std::string marked;
+      escape_html(at->second.as_strand(), marked);
+      return sql::Value(sql::Strand(std::move(marked)));
+    }
   Highlighter h = TRY(Highlighter::make(prefix, suffix, partial, path, record));
   for (const auto& [len, records] : found) h.highlight(len, records.records);
   return h.into_value();
