@@ -52,6 +52,11 @@ class HnswElements {
   // The cached vector, else the stored one (then cached); nothing when none
   // is stored, which is not cached either.
   Result<std::optional<SharedVector>> get_vector(kvs::Transaction& tx, ElementId id) const;
+  // f(v) with the vector get_vector gives (null for none), valid for the
+  // call: a cached one is lent, not copied, so a search that asks for many
+  // pays no reference count for each.
+  template <class F>
+  auto with_vector(kvs::Transaction& tx, ElementId id, F&& f) const -> decltype(f(nullptr));
   // The distance from the element's vector to `q`; nothing without a vector.
   Result<std::optional<double>> get_distance(kvs::Transaction& tx, const SharedVector& q, ElementId id) const;
   // Out of the cache first, then out of the store.
@@ -237,5 +242,26 @@ class HnswElements {
   Own own_;
   OwnIndex<Cached> own_at_;
 };
+
+template <class F>
+auto HnswElements::with_vector(kvs::Transaction& tx, ElementId id, F&& f) const -> decltype(f(nullptr)) {
+  const HnswElements* at = this;
+  if (over_ != nullptr) {
+    if (const std::optional<Cached>* mine = own_entry(id)) return f(*mine ? &(*mine)->v : nullptr);
+    if (!base_cache()) {
+      auto v = over_->read(tx, id, false);
+      if (!v) return std::unexpected(std::move(v.error()));
+      return f(*v ? &**v : nullptr);
+    }
+    at = over_;
+  }
+  if (id < kDenseIds) {
+    Reading r(*at->dense_);
+    if (const Cached* c = at->dense_->find(id)) return f(&c->v);
+  }
+  auto v = at->get_vector(tx, id);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return f(*v ? &**v : nullptr);
+}
 
 }  // namespace engine::idx::hnsw

@@ -637,18 +637,18 @@ Result<void> HnswHeuristic::extend_candidates(kvs::Transaction& tx, const HnswEl
 template <class S>
 Result<bool> HnswHeuristic::try_accept(kvs::Transaction& tx, const HnswElements& elements, double distance,
                                        ElementId candidate, S& out) {
-  auto v = elements.get_vector(tx, candidate);
-  if (!v) return fail(std::move(v.error()));
-  if (!*v) return false;
-  const HnswElements::Measurer m(tx, elements, **v);
-  for (ElementId r : out) {
-    auto d = m.distance(tx, r);
-    if (!d) return fail(std::move(d.error()));
-    // Strict, and false for a NaN on either side.
-    if (*d && distance > **d) return false;
-  }
-  if (!out.insert(candidate)) return fail(layer_detail::misuse("a full neighbour set"));
-  return true;
+  return elements.with_vector(tx, candidate, [&](const SharedVector* v) -> Result<bool> {
+    if (v == nullptr) return false;
+    const HnswElements::Measurer m(tx, elements, *v);
+    for (ElementId r : out) {
+      auto d = m.distance(tx, r);
+      if (!d) return fail(std::move(d.error()));
+      // Strict, and false for a NaN on either side.
+      if (*d && distance > **d) return false;
+    }
+    if (!out.insert(candidate)) return fail(layer_detail::misuse("a full neighbour set"));
+    return true;
+  });
 }
 
 }  // namespace engine::idx::hnsw
