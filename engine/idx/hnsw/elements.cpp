@@ -164,11 +164,6 @@ void HnswElements::cache(ElementId id, const SharedVector& v) const {
 }
 
 std::optional<SharedVector> HnswElements::cached(ElementId id) const {
-  if (id < kDenseIds) {
-    Reading r(*dense_);
-    if (const Cached* c = dense_->find(id)) return c->v;
-    return std::nullopt;
-  }
   Shard& s = shard(id);
   std::shared_lock lock(s.mu);
   if (auto it = s.map.find(id); it != s.map.end()) return it->second;
@@ -207,18 +202,9 @@ Result<SharedVector> HnswElements::insert(kvs::Transaction& tx, ElementId id, ve
 }
 
 Result<std::optional<SharedVector>> HnswElements::get_vector(kvs::Transaction& tx, ElementId id) const {
-  if (over_ != nullptr) {
-    if (const std::optional<Cached>* mine = own_entry(id))
-      return *mine ? std::optional<SharedVector>((*mine)->v) : std::optional<SharedVector>{};
-    return base_vector(tx, id);
-  }
-  if (auto c = cached(id)) return c;
-  return read(tx, id, true);
-}
-
-Result<std::optional<SharedVector>> HnswElements::base_vector(kvs::Transaction& tx, ElementId id) const {
-  if (base_cache()) return over_->get_vector(tx, id);
-  return over_->read(tx, id, false);
+  return with_vector(tx, id, [](const SharedVector* v) -> Result<std::optional<SharedVector>> {
+    return v == nullptr ? std::optional<SharedVector>{} : std::optional<SharedVector>(*v);
+  });
 }
 
 Result<std::optional<SharedVector>> HnswElements::read(kvs::Transaction& tx, ElementId id, bool keep) const {
@@ -234,33 +220,10 @@ Result<std::optional<SharedVector>> HnswElements::read(kvs::Transaction& tx, Ele
 
 Result<std::optional<double>> HnswElements::get_distance(kvs::Transaction& tx, const SharedVector& q,
                                                          ElementId id) const {
-  if (over_ != nullptr) {
-    std::optional<SharedVector> v;
-    if (const std::optional<Cached>* mine = own_entry(id)) {
-      if (!*mine) return std::optional<double>{};
-      v = (*mine)->v;
-    } else if (base_cache()) {
-      return over_->get_distance(tx, q, id);
-    } else {
-      v = TRY(over_->read(tx, id, false));
-    }
-    if (!v) return std::optional<double>{};
+  return with_vector(tx, id, [&](const SharedVector* v) -> Result<std::optional<double>> {
+    if (v == nullptr) return std::optional<double>{};
     return std::optional<double>(vector::calculate(distance_, v->vector(), q.vector()));
-  }
-  if (id < kDenseIds) {
-    Reading r(*dense_);
-    if (const Cached* c = dense_->find(id))
-      return std::optional<double>(vector::calculate(distance_, c->v.vector(), q.vector()));
-  } else {
-    Shard& s = shard(id);
-    std::shared_lock lock(s.mu);
-    if (auto it = s.map.find(id); it != s.map.end())
-      return std::optional<double>(vector::calculate(distance_, it->second.vector(), q.vector()));
-  }
-  auto v = read(tx, id, true);
-  if (!v) return fail(std::move(v.error()));
-  if (!*v) return std::optional<double>{};
-  return std::optional<double>(vector::calculate(distance_, (*v)->vector(), q.vector()));
+  });
 }
 
 Result<void> HnswElements::remove(kvs::Transaction& tx, ElementId id) {

@@ -53,7 +53,7 @@ class HnswElements {
   // is stored, which is not cached either.
   Result<std::optional<SharedVector>> get_vector(kvs::Transaction& tx, ElementId id) const;
   // f(v) with the vector get_vector gives (null for none), valid for the
-  // call: a cached one is lent, not copied, so a search that asks for many
+  // call; the one place that routes a look-up: a cached one is lent, not copied, so a search that asks for many
   // pays no reference count for each.
   template <class F>
   auto with_vector(kvs::Transaction& tx, ElementId id, F&& f) const -> decltype(f(nullptr));
@@ -191,6 +191,7 @@ class HnswElements {
   static constexpr std::size_t kShards = 16;
   Shard& shard(ElementId id) const { return shards_[IdHash{0}(id) % kShards]; }
   void cache(ElementId id, const SharedVector& v) const;
+  // The cached vector of an id at or above kDenseIds.
   std::optional<SharedVector> cached(ElementId id) const;
   // The cached vector of `id` goes.
   void uncache(ElementId id);
@@ -224,9 +225,6 @@ class HnswElements {
   bool base_cache() const {
     return over_->dense_->generation.load(std::memory_order_acquire) == base_generation_;
   }
-  // A base's cached vector, else its stored one: through the cache when the
-  // overlay may use it.
-  Result<std::optional<SharedVector>> base_vector(kvs::Transaction& tx, ElementId id) const;
 
   using Own = ::base::SavePointed<std::unordered_map<ElementId, std::optional<Cached>, IdHash>>;
 
@@ -246,20 +244,23 @@ class HnswElements {
 template <class F>
 auto HnswElements::with_vector(kvs::Transaction& tx, ElementId id, F&& f) const -> decltype(f(nullptr)) {
   const HnswElements* at = this;
+  // An overlay caches nothing of its base's, and reads the base's cache only
+  // while the base holds the overlay's state.
+  bool keep = true;
   if (over_ != nullptr) {
     if (const std::optional<Cached>* mine = own_entry(id)) return f(*mine ? &(*mine)->v : nullptr);
-    if (!base_cache()) {
-      auto v = over_->read(tx, id, false);
-      if (!v) return std::unexpected(std::move(v.error()));
-      return f(*v ? &**v : nullptr);
-    }
     at = over_;
+    keep = base_cache();
   }
-  if (id < kDenseIds) {
-    Reading r(*at->dense_);
-    if (const Cached* c = at->dense_->find(id)) return f(&c->v);
+  if (keep) {
+    if (id < kDenseIds) {
+      Reading r(*at->dense_);
+      if (const Cached* c = at->dense_->find(id)) return f(&c->v);
+    } else if (auto c = at->cached(id)) {
+      return f(&*c);
+    }
   }
-  auto v = at->get_vector(tx, id);
+  auto v = at->read(tx, id, keep);
   if (!v) return std::unexpected(std::move(v.error()));
   return f(*v ? &**v : nullptr);
 }
