@@ -122,8 +122,12 @@ void HnswElements::Measurer::prefetch(const ElementId* ids, std::size_t n) const
   if (!shaped_ || !all_) return;
   const std::size_t bytes = std::min<std::size_t>(raw_q_.len * raw_q_.width, 1024);
   for (std::size_t i = 0; i < std::min(n, kBlock); ++i) {
-    if (ids[i] >= kDenseIds) continue;
-    const char* p = static_cast<const char*>(c_.dense_->elements(ids[i]));
+    const char* p = nullptr;
+    // An overlay's own vector is the one measured, not the base's it hides.
+    if (const std::optional<Cached>* mine = own(ids[i]))
+      p = *mine ? static_cast<const char*>((*mine)->raw.data) : nullptr;
+    else if (ids[i] < kDenseIds)
+      p = static_cast<const char*>(c_.dense_->elements(ids[i]));
     if (p == nullptr) continue;
     for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
   }
