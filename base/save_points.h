@@ -62,6 +62,10 @@ class SavePointed {
   static_assert(std::is_nothrow_move_constructible_v<mapped_type> && std::is_nothrow_move_assignable_v<mapped_type>,
                 "a save-pointed value must move without throwing");
 
+  SavePointed() = default;
+  // Over `m`, empty, with the allocator it holds.
+  explicit SavePointed(Map m) : map_(std::move(m)) {}
+
   const Map& map() const { return map_; }
   bool empty() const { return map_.empty(); }
   std::size_t size() const { return map_.size(); }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -98,14 +99,20 @@ class LayerGraph {
  public:
   using Map = std::unordered_map<ElementId, S, IdHash>;
   // What an overlay changed: each node it set, or none for one it removed,
-  // with save points over it.
-  using Own = base::SavePointed<std::unordered_map<ElementId, std::optional<S>, IdHash>>;
+  // with save points over it. Its entries come from the overlay's arena:
+  // a transaction that copies thousands of nodes lays them side by side and
+  // frees them at once.
+  using OwnMap = std::pmr::unordered_map<ElementId, std::optional<S>, IdHash>;
+  using Own = base::SavePointed<OwnMap>;
 
   explicit LayerGraph(std::size_t capacity_hint) : hint_(capacity_hint) {}
   // An overlay over `base`, which it never changes: it holds the nodes it
   // changed (a removed one as none) and reads every other from `base`.
   LayerGraph(std::shared_ptr<const LayerGraph> base, std::size_t capacity_hint)
-      : hint_(capacity_hint), over_(std::move(base)) {}
+      : hint_(capacity_hint),
+        over_(std::move(base)),
+        arena_(std::make_unique<std::pmr::monotonic_buffer_resource>()),
+        own_(OwnMap(arena_.get())) {}
   LayerGraph(const LayerGraph& o) : nodes_(o.nodes_), hint_(o.hint_), over_(o.over_), own_(o.own_) {
     reindex();
     own_at_.rebuild(own_.map());
@@ -123,18 +130,26 @@ class LayerGraph {
   }
   // The map's nodes stay where they are: the index stays valid.
   LayerGraph(LayerGraph&&) noexcept = default;
-  LayerGraph& operator=(LayerGraph&&) noexcept = default;
+  // The arena goes only after the entries it holds.
+  LayerGraph& operator=(LayerGraph&& o) noexcept {
+    nodes_ = std::move(o.nodes_);
+    hint_ = o.hint_;
+    index_ = std::move(o.index_);
+    over_ = std::move(o.over_);
+    own_ = std::move(o.own_);
+    own_at_ = std::move(o.own_at_);
+    arena_ = std::move(o.arena_);
+    return *this;
+  }
 
   // A new empty set with room for the link limit + 1.
   S new_set() const { return S(hint_); }
   const S* neighbours(ElementId id) const {
     if (over_) [[unlikely]] {
       if (const std::optional<S>* mine = own_entry(id)) return *mine ? &**mine : nullptr;
-      return over_->neighbours(id);
+      return over_->node(id);
     }
-    if (id < index_.size()) return index_[id];
-    auto it = nodes_.find(id);
-    return it == nodes_.end() ? nullptr : &it->second;
+    return node(id);
   }
   // In an overlay, the node is first copied from the base.
   S* neighbours_mut(ElementId id);
@@ -202,13 +217,12 @@ class LayerGraph {
     else own_.point(op);
   }
   std::size_t depth() const { return own_.depth(); }
-  // A base graph takes what an overlay over it changed.
-  void absorb(const Own& changes);
-  // An overlay's changes; it lets go of its base.
-  Own detach() && {
+  // A base graph takes what the overlay `o` changed; `o` has let go of it.
+  void absorb(LayerGraph&& o);
+  // An overlay lets go of its base, keeping its changes.
+  void detach() {
     over_.reset();
     own_at_ = {};
-    return std::move(own_);
   }
 
   // The stream; fails for a layer the stream's counts cannot hold.
@@ -222,6 +236,13 @@ class LayerGraph {
   friend bool operator==(const LayerGraph& a, const LayerGraph& b) { return a.nodes_ == b.nodes_; }
 
  private:
+  // A base graph's node, or null; not recursive, so that an overlay's
+  // lookup inlines whole.
+  const S* node(ElementId id) const {
+    if (id < index_.size()) return index_[id];
+    auto it = nodes_.find(id);
+    return it == nodes_.end() ? nullptr : &it->second;
+  }
   // A node just added to the map joins the index.
   void indexed(typename Map::iterator it);
   // The index made again over the whole map.
@@ -251,6 +272,8 @@ class LayerGraph {
   std::vector<S*> index_;
   // An overlay's base and changes; a base graph has neither.
   std::shared_ptr<const LayerGraph> over_;
+  // An overlay's arena, declared before what it holds so that it goes last.
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
   Own own_;
   OwnIndex<S> own_at_;
 };
@@ -295,9 +318,9 @@ class HnswLayer {
   // saved.
   void absorb(HnswLayer&& o) {
     // The overlay lets go of this layer first, so that no copy is made for it.
-    const typename LayerGraph<S>::Own changes = std::move(*o.graph_).detach();
-    o.graph_.reset();
-    writable().absorb(changes);
+    const std::shared_ptr<LayerGraph<S>> changes = std::move(o.graph_);
+    changes->detach();
+    writable().absorb(std::move(*changes));
     dirty_ = false;
   }
 

@@ -170,8 +170,8 @@ std::size_t LayerGraph<S>::len() const {
 }
 
 template <class S>
-void LayerGraph<S>::absorb(const Own& changes) {
-  for (const auto& [id, set] : changes) {
+void LayerGraph<S>::absorb(LayerGraph&& o) {
+  for (const auto& [id, set] : o.own_) {
     if (set) set_node(id, *set);
     else erase_node(id);
   }
