@@ -1,8 +1,8 @@
 #pragma once
 // Where an overlay's own map (a node or a vector per id, none for one it
-// removed) holds each id, in a table by id, so that a search that asks for
-// every element it meets finds whether the overlay holds it without
-// hashing. The map's entries stay where they are until the map erases one,
+// removed) holds each id, in a table over a window of ids, so that a
+// search that asks for every element it meets finds whether the overlay
+// holds it without hashing. The map's entries stay where they are until the map erases one,
 // which only a save point's rollback does: the table is then made again.
 #include <cstddef>
 #include <algorithm>
@@ -18,41 +18,50 @@ class OwnIndex {
   using Entry = const std::optional<V>*;
 
   // Whether the table answers for `id`; past it the map is asked.
-  bool covers(std::uint64_t id) const { return id < at_.size() || !held(id); }
+  bool covers(std::uint64_t id) const { return in_table(id) || !held(id); }
   // The map's entry of a covered id, null when the map holds none.
-  Entry at(std::uint64_t id) const { return id < at_.size() ? at_[id] : nullptr; }
+  Entry at(std::uint64_t id) const { return in_table(id) ? at_[id - lo_] : nullptr; }
   // The map has just made or replaced the entry `e` of `id`.
   template <class Map>
   void put(std::uint64_t id, Entry e, const Map& map) {
     mark(id);
-    if (id < at_.size()) {
-      at_[id] = e;
+    if (in_table(id)) {
+      at_[id - lo_] = e;
       return;
     }
-    // Ids run densely from 0 in practice; sparse ones cost no room.
+    // The table spans a window of ids; a transaction's own ids run densely
+    // in practice, though not from 0. A window wider than the map holds
+    // (plus some) is not made: sparse ids cost no room.
     const std::uint64_t bound = 2 * static_cast<std::uint64_t>(map.size()) + 64;
-    if (id >= bound) return;
-    // Grown, the table takes every entry it now covers from the map.
-    grow(std::min<std::uint64_t>(std::max<std::uint64_t>(id + 1, 2 * at_.size()), bound), map);
+    const std::uint64_t lo = at_.empty() ? id : std::min(lo_, id);
+    const std::uint64_t hi = at_.empty() ? id + 1 : std::max(lo_ + at_.size(), id + 1);
+    if (hi - lo > bound) return;
+    // Grown by doubling towards the new id, the table takes every entry it
+    // now covers from the map.
+    const std::uint64_t size = std::min(std::max(hi - lo, 2 * static_cast<std::uint64_t>(at_.size())), bound);
+    grow(id < lo_ && !at_.empty() ? (size > hi ? 0 : hi - size) : lo, size, map);
   }
   // Made again from the whole map (a copy's own).
   template <class Map>
   void rebuild(const Map& map) {
     bits_.clear();
-    std::uint64_t top = 0;
+    at_.clear();
+    if (map.empty()) return;
+    std::uint64_t lo = UINT64_MAX, hi = 0;
     for (const auto& [n, e] : map) {
       mark(n);
-      top = std::max<std::uint64_t>(top, n + 1);
+      lo = std::min<std::uint64_t>(lo, n);
+      hi = std::max<std::uint64_t>(hi, n + 1);
     }
-    grow(std::min<std::uint64_t>(top, 2 * static_cast<std::uint64_t>(map.size()) + 64), map);
+    grow(lo, std::min<std::uint64_t>(hi - lo, 2 * static_cast<std::uint64_t>(map.size()) + 64), map);
   }
   // After a rollback of `map` that changed only `keys`: their entries again.
   template <class Map>
   void refresh(const std::vector<std::uint64_t>& keys, const Map& map) {
     for (std::uint64_t k : keys) {
-      if (k >= at_.size()) continue;
+      if (!in_table(k)) continue;
       auto it = map.find(k);
-      at_[k] = it == map.end() ? nullptr : &it->second;
+      at_[k - lo_] = it == map.end() ? nullptr : &it->second;
     }
   }
   // Rolls `own` (a save-pointed map) back, keeping the table true of it.
@@ -65,11 +74,14 @@ class OwnIndex {
   }
 
  private:
+  // Ids below lo_ wrap around past the table's size.
+  bool in_table(std::uint64_t id) const { return id - lo_ < at_.size(); }
   template <class Map>
-  void grow(std::uint64_t size, const Map& map) {
+  void grow(std::uint64_t lo, std::uint64_t size, const Map& map) {
+    lo_ = lo;
     at_.assign(static_cast<std::size_t>(size), nullptr);
     for (const auto& [n, e] : map)
-      if (n < size) at_[n] = &e;
+      if (in_table(n)) at_[n - lo_] = &e;
   }
   // One bit per id the map has ever held: an id never held is known at
   // once not to be the overlay's, past the table as well. Ids past
@@ -87,6 +99,8 @@ class OwnIndex {
     bits_[w] |= std::uint64_t{1} << (id & 63);
   }
 
+  // The table covers the ids from lo_ to lo_ + at_.size().
+  std::uint64_t lo_ = 0;
   std::vector<Entry> at_;
   std::vector<std::uint64_t> bits_;
 };

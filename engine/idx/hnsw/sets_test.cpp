@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
+#include <unordered_map>
 
 #include "engine/idx/hnsw/hnsw_test_env.h"
+#include "engine/idx/hnsw/own_index.h"
 
 namespace engine::idx::hnsw::test {
 namespace {
@@ -116,6 +119,57 @@ TEST(HnswSets, LayerGraphFindsByIdWhatItsMapHolds) {
   check(back, "decoded");
   g.clear();
   check(g, "cleared");
+}
+
+// An overlay's table over its own ids answers what its map does, however
+// the ids come: from 0 up, from far up or down, at random in a window, and
+// mixed with sparse ones, some past the marked range; then made again.
+TEST(HnswSets, OwnIndexAnswersWhatItsMapHolds) {
+  using Map = std::unordered_map<std::uint64_t, std::optional<int>>;
+  struct Case {
+    const char* name;
+    std::function<std::uint64_t(int, std::mt19937_64&)> id;
+  };
+  const std::vector<Case> cases = {
+      {"up from 0", [](int i, auto&) { return std::uint64_t(i); }},
+      {"up from 5000", [](int i, auto&) { return std::uint64_t(5000 + i); }},
+      {"down from 5000", [](int i, auto&) { return std::uint64_t(5000 - i); }},
+      {"a window at random", [](int, auto& rng) { return 3000 + rng() % 400; }},
+      {"sparse among dense",
+       [](int i, auto& rng) {
+         switch (rng() % 5) {
+           case 0: return (std::uint64_t{1} << 30) + rng() % 1000;
+           case 1: return (std::uint64_t{1} << 20) + rng() % 7;
+           default: return std::uint64_t(2000 + i);
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    std::mt19937_64 rng(11);
+    Map map;
+    OwnIndex<int> index;
+    auto check = [&](const OwnIndex<int>& x, const char* when) {
+      std::vector<std::uint64_t> ids;
+      for (std::uint64_t id = 0; id < 6000; ++id) ids.push_back(id);
+      for (const auto& [id, e] : map) ids.push_back(id);
+      for (std::uint64_t id : ids) {
+        auto it = map.find(id);
+        const OwnIndex<int>::Entry want = it == map.end() ? nullptr : &it->second;
+        const OwnIndex<int>::Entry got = x.covers(id) ? x.at(id) : want;
+        ASSERT_EQ(got, want) << c.name << ", " << when << ": id " << id;
+      }
+    };
+    for (int i = 0; i < 400; ++i) {
+      const std::uint64_t id = c.id(i, rng);
+      std::optional<int>& at = map.insert_or_assign(id, rng() % 3 == 0 ? std::nullopt : std::optional<int>(i)).first->second;
+      index.put(id, &at, map);
+      if (i % 50 == 0) check(index, "while put");
+    }
+    check(index, "put");
+    OwnIndex<int> again;
+    again.rebuild(map);
+    check(again, "made again");
+  }
 }
 
 // Stamped and hashed ids alike, across leases, nested ones their own.
