@@ -6,8 +6,9 @@ index answers against the same condition WITH NOINDEX; FETCH under a LIMIT
 against FETCH of every row, sliced; and ranked statements over a table long
 enough for the worker pool to rank its scan in shares. The blocks go to a query file in a
 folder of the run's own, which the runner reads (with --fast-paths-off as
-given) and which is removed at the end.
-Usage: select_twins.py QUERY_RUNNER [--fast-paths-off]"""
+given) and which is removed at the end. With --share K/N, only the seeds
+whose number leaves K over N: the suite runs the shares side by side.
+Usage: select_twins.py QUERY_RUNNER [--fast-paths-off] [--share K/N]"""
 import os
 import random
 import subprocess
@@ -130,9 +131,9 @@ def big_table(rng):
     return out
 
 
-def blocks():
+def blocks(seeds):
     out = big_table(random.Random(99))
-    for seed in SEEDS:
+    for seed in seeds:
         rng = random.Random(seed)
         table = f"g{seed}"
         n = rng.choice([50, 120, 300])
@@ -147,10 +148,16 @@ def blocks():
 
 def main():
     runner, flags = sys.argv[1], sys.argv[2:]
+    seeds = list(SEEDS)
+    if "--share" in flags:
+        at = flags.index("--share")
+        k, n = (int(x) for x in flags[at + 1].split("/"))
+        del flags[at:at + 2]
+        seeds = [s for s in seeds if s % n == k]
     with tempfile.TemporaryDirectory(prefix="select_twins.") as d:
         path = os.path.join(d, "select_twins.test")
         with open(path, "w") as f:
-            f.write(blocks())
+            f.write(blocks(seeds))
         p = subprocess.run([runner, *flags, path], capture_output=True, text=True, errors="replace")
     sys.stdout.write(p.stdout[-20000:])
     sys.stderr.write(p.stderr[-4000:])
