@@ -53,8 +53,8 @@ class HnswElements {
   // is stored, which is not cached either.
   Result<std::optional<SharedVector>> get_vector(kvs::Transaction& tx, ElementId id) const;
   // f(v) with the vector get_vector gives (null for none), valid for the
-  // call; the one place that routes a look-up: a cached one is lent, not copied, so a search that asks for many
-  // pays no reference count for each.
+  // call; the one place that routes a look-up. A cached vector is lent, not
+  // copied, so a search that asks for many pays no reference count for each.
   template <class F>
   auto with_vector(kvs::Transaction& tx, ElementId id, F&& f) const -> decltype(f(nullptr));
   // The distance from the element's vector to `q`; nothing without a vector.

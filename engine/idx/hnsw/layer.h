@@ -130,17 +130,8 @@ class LayerGraph {
   }
   // The map's nodes stay where they are: the index stays valid.
   LayerGraph(LayerGraph&&) noexcept = default;
-  // The arena goes only after the entries it holds.
-  LayerGraph& operator=(LayerGraph&& o) noexcept {
-    nodes_ = std::move(o.nodes_);
-    hint_ = o.hint_;
-    index_ = std::move(o.index_);
-    over_ = std::move(o.over_);
-    own_ = std::move(o.own_);
-    own_at_ = std::move(o.own_at_);
-    arena_ = std::move(o.arena_);
-    return *this;
-  }
+  // An overlay's map would keep allocating from the arena it replaces.
+  LayerGraph& operator=(LayerGraph&&) = delete;
 
   // A new empty set with room for the link limit + 1.
   S new_set() const { return S(hint_); }
