@@ -1,5 +1,9 @@
 #include "engine/fnc/string/text.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "base/utf8.h"
 
 namespace engine::fnc::string {
@@ -15,10 +19,16 @@ std::u32string chars(std::string_view s) {
 }
 
 std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  // Every byte that is not a continuation byte starts a character.
-  for (unsigned char b : s) n += (b & 0xC0) != 0x80;
-  return n;
+  // Every byte that is not a continuation byte (10xxxxxx) starts a
+  // character; eight bytes at a time, the continuation bytes' high bits
+  // counted.
+  std::size_t cont = 0, i = 0;
+  for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&w, s.data() + i, 8);
+    cont += static_cast<std::size_t>(std::popcount(w & ~(w << 1) & 0x8080808080808080ull));
+  }
+  for (; i < s.size(); ++i) cont += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  return s.size() - cont;
 }
 
 bool is_white_space(char32_t c) {
