@@ -127,6 +127,11 @@ Result<bool> Transactor::scan_into(Range range, std::uint32_t limit, std::size_t
   return backend_->scan_into(std::move(range), limit, bytes, version, out);
 }
 
+Result<std::vector<Pair>> Transactor::scanr(Range range, std::uint32_t limit, Version version) {
+  if (inverted(range)) return std::vector<Pair>{};
+  return backend_->scanr(std::move(range), limit, version);
+}
+
 Result<Count> Transactor::count(Range range, std::uint32_t limit, Version version) {
   if (inverted(range)) return Count{};
   return backend_->count(std::move(range), limit, version);

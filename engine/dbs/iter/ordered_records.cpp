@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <list>
 #include <mutex>
-#include <deque>
 #include <numeric>
 #include <utility>
 
@@ -39,7 +39,6 @@ namespace engine::dbs::iter::ordered_limit {
 using sql::Value;
 
 namespace {
-
 // A record kept: its ordering key (or its row, made already where the
 // record was not data throughout) and its place in the scan.
 struct Kept {
@@ -59,34 +58,6 @@ struct Bar {
 
 // Best first; records the ordering cannot tell apart keep their place in
 // the scan, as the full pass's stable sort keeps them.
-struct Before;
-
-// The best bar the jobs of one pass have found so far, shared by them.
-class SharedBar {
- public:
-  std::optional<Bar> get() {
-    std::lock_guard lock(mu_);
-    return copy(bar_);
-  }
-  // Keeps `b` where it is better than the one held.
-  template <class Cmp>
-  void offer(std::optional<Bar> b, const Cmp& before) {
-    if (!b) return;
-    std::lock_guard lock(mu_);
-    if (!bar_ || before(b->key, b->seq, bar_->key, bar_->seq)) bar_ = std::move(b);
-  }
-  static std::optional<Bar> copy(const std::optional<Bar>& b) {
-    if (!b) return std::nullopt;
-    auto k = b->key.try_copy();
-    if (!k) return std::nullopt;
-    return Bar{std::move(*k), b->seq};
-  }
-
- private:
-  std::mutex mu_;
-  std::optional<Bar> bar_;
-};
-
 struct Before {
   const sql::OrderList* orders;
   bool operator()(const Value& a, std::uint64_t sa, const Value& b, std::uint64_t sb) const {
@@ -95,6 +66,69 @@ struct Before {
   }
   bool operator()(const Kept& a, const Kept& b) const { return (*this)(a.rank(), a.seq, b.rank(), b.seq); }
 };
+
+// The best bar the jobs of one pass have found so far, shared by them:
+// the worst of the best records that any of them kept, once there are as
+// many as the statement returns, or the worst of a heap that full, given
+// whole, where that is better. Each job's own heap fills from its own share
+// alone: the records the others kept tighten its bar as they come.
+class SharedBar {
+ public:
+  SharedBar(Before before, std::uint64_t wanted) : before_(before), wanted_(wanted) {}
+
+  std::optional<Bar> get() {
+    std::lock_guard lock(mu_);
+    return copy(bar_);
+  }
+  // The worst of as many records as the statement returns.
+  void offer(std::optional<Bar> b) {
+    if (!b) return;
+    std::lock_guard lock(mu_);
+    if (!bar_ || better(*b, *bar_)) bar_ = std::move(b);
+  }
+  // One record kept by a job, by its rank and scan place; the bar after it.
+  std::optional<Bar> keep(const Value& rank, std::uint64_t seq) {
+    // Held apart only as far as a bar is worth the copies.
+    if (wanted_ > kMostHeld) return get();
+    std::lock_guard lock(mu_);
+    const auto cmp = [&](const Bar& a, const Bar& b) { return better(a, b); };
+    if (best_.size() < wanted_ || better(Bar{Value(), seq}, best_.front(), &rank)) {
+      auto k = rank.try_copy();
+      if (k) {
+        if (best_.size() == wanted_) {
+          std::pop_heap(best_.begin(), best_.end(), cmp);
+          best_.pop_back();
+        }
+        best_.push_back(Bar{std::move(*k), seq});
+        std::push_heap(best_.begin(), best_.end(), cmp);
+        if (best_.size() == wanted_ && (!bar_ || better(best_.front(), *bar_))) bar_ = copy(best_.front());
+      }
+    }
+    return copy(bar_);
+  }
+
+ private:
+  static constexpr std::uint64_t kMostHeld = 4096;
+
+  // `a` (its rank `ra` where given) before `b`.
+  bool better(const Bar& a, const Bar& b, const Value* ra = nullptr) const {
+    return before_(ra ? *ra : a.key, a.seq, b.key, b.seq);
+  }
+  static std::optional<Bar> copy(const std::optional<Bar>& b) {
+    if (!b) return std::nullopt;
+    auto k = b->key.try_copy();
+    if (!k) return std::nullopt;
+    return Bar{std::move(*k), b->seq};
+  }
+
+  const Before before_;
+  const std::uint64_t wanted_;
+  std::mutex mu_;
+  std::optional<Bar> bar_;
+  // A heap of the best kept, the worst at its front.
+  std::vector<Bar> best_;
+};
+
 
 // The WHERE check and the ordering fields of a stored record from the few
 // fields they read, straight from its bytes, where they read nothing else
@@ -155,6 +189,8 @@ class Ranker {
   std::uint64_t dropped = 0;
 
   void set_bar(std::optional<Bar> b) { bar_ = std::move(b); }
+  // Each record kept here goes to `s` too, and its bar becomes this one's.
+  void share(SharedBar* s) { shared_ = s; }
   // The worst kept, once as many as the statement returns are kept.
   std::optional<Bar> bar() const {
     if (kept_.empty() || kept_.size() < plan_.wanted) return std::nullopt;
@@ -236,12 +272,14 @@ class Ranker {
     if (bar_ && !cmp(k.rank(), k.seq, bar_->key, bar_->seq)) return drop(std::move(k));
     if (kept_.size() < plan_.wanted) {
       kept_.push_back(std::move(k));
+      shared(kept_.back());
       std::push_heap(kept_.begin(), kept_.end(), cmp);
       return;
     }
     if (kept_.empty() || !cmp(k, kept_.front())) return drop(std::move(k));
     std::pop_heap(kept_.begin(), kept_.end(), cmp);
     drop(std::exchange(kept_.back(), std::move(k)));
+    shared(kept_.back());
     std::push_heap(kept_.begin(), kept_.end(), cmp);
   }
 
@@ -260,6 +298,11 @@ class Ranker {
   }
 
  private:
+
+  void shared(const Kept& k) {
+    if (shared_ == nullptr) return;
+    if (std::optional<Bar> b = shared_->keep(k.rank(), k.seq)) bar_ = std::move(b);
+  }
 
   // What a look at a stored record's bytes tells: nothing sure; the WHERE
   // check fails (a prefilter's verdict); it holds; or it holds and the
@@ -346,6 +389,7 @@ class Ranker {
   std::optional<Prefilter::Scratch> scratch_;
   std::optional<Glance> glance_;
   std::optional<Bar> bar_;
+  SharedBar* shared_ = nullptr;
   std::vector<Kept> kept_;
 };
 
@@ -393,52 +437,73 @@ class RecordKeys final : public IteratorCollector {
   bool screened_ = false;
 };
 
-// The record way's pass over a long scan, on the pool: the first records
-// ranked here, then each batch of stored records handed to a job that
-// ranks it into a heap of its own, against the worst kept here when it
-// left; the jobs' heaps are merged here in scan order. Every record keeps
-// its place in the scan, so ties come out as the full pass's stable sort
-// gives them whichever job ranked them. The first failure in scan order
-// ends the pass; a record whose evaluation meets code with effects (a
-// stored future) is ranked again here, and every record after it, in turn.
-class PooledKeys final : public CandidateCollector {
-  // One batch and what its job made of it.
-  struct Slot {
-    kvs::PairBuffer pairs;
-    std::uint64_t base = 0;
-    // Taken by a job, or by this thread where no job had begun it.
-    std::atomic<bool> claimed{false};
-    std::atomic<bool> done{false};
-    std::mutex mu;
-    std::condition_variable ended;
+// Cuts `r`, whose last key is `last`, into at most `n` ranges, in order,
+// where the eight bytes past the keys' common prefix would spread evenly
+// between its start and `last`: the cuts need no read of what lies between.
+std::vector<kvs::Range> split(const kvs::Range& r, const kvs::Key& last, std::size_t n) {
+  const kvs::Key& lo = r.start;
+  std::size_t c = 0;
+  while (c < lo.size() && c < last.size() && lo[c] == last[c]) ++c;
+  const auto word = [&](const kvs::Key& k) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < 8; ++i) w = (w << 8) | (c + i < k.size() ? k[c + i] : 0);
+    return w;
+  };
+  const std::uint64_t a = word(lo), b = word(last);
+  if (b <= a) return {r};
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, b - a));
+  std::vector<kvs::Range> out;
+  out.reserve(n);
+  kvs::Key from = lo;
+  for (std::size_t i = 1; i < n; ++i) {
+    // Strictly between a and b, and rising: b - a is at least n.
+    const auto w = a + static_cast<std::uint64_t>(static_cast<unsigned __int128>(b - a) * i / n);
+    kvs::Key cut(lo.begin(), lo.begin() + static_cast<std::ptrdiff_t>(c));
+    for (int s = 56; s >= 0; s -= 8) cut.push_back(static_cast<std::uint8_t>(w >> s));
+    out.push_back({std::exchange(from, cut), cut});
+  }
+  out.push_back({std::move(from), r.end});
+  return out;
+}
 
-    void finished() {
-      std::lock_guard lock(mu);
-      done.store(true, std::memory_order_release);
-      ended.notify_all();
-    }
-    void wait() {
-      std::unique_lock lock(mu);
-      ended.wait(lock, [&] { return done.load(std::memory_order_acquire); });
-    }
+// The record way's pass over a long scan, on the pool: the first records
+// are read and ranked here; the rest of the scan is cut into key ranges,
+// and jobs read each a batch at a time and rank each batch into a heap of
+// its own, against the worst kept so far anywhere. The heaps are merged
+// here in scan order, every record keeping its place in the scan, so ties
+// come out as the full pass's stable sort gives them whichever job ranked
+// them. The first failure in scan order ends the pass; where a record's
+// evaluation meets code with effects (a stored future), the scan is read
+// again here from that record on and ranked in turn.
+class PooledKeys final : public CandidateCollector {
+  // A share of the scan: the key range whose next batch one job reads and
+  // ranks. A read that stops short of the range's end leaves the rest to
+  // the part that follows this one.
+  struct Part {
+    kvs::Range range;
+    // The scan place of its first pair.
+    std::uint64_t base = 0;
+    // Under the pass's mutex. Read: `next` is set; Done: the rest too.
+    enum class State : std::uint8_t { Queued, Read, Done } state = State::Queued;
+    std::shared_ptr<Part> next;
     std::vector<Kept> kept;
     std::uint64_t dropped = 0;
-    // The first failure, and where a record met code with effects.
     std::optional<Error> error;
-    std::optional<std::size_t> rerun;
+    // The record that met code with effects: its key and scan place.
+    std::optional<std::pair<kvs::Key, std::uint64_t>> effects;
+    // This thread's own: handed to a job; its `next` put in line.
+    bool launched = false, linked = false;
   };
 
  public:
   PooledKeys(const ctx::ContextPtr& ctx, const ctx::Options& opt, std::shared_ptr<kvs::Transaction> tx,
              const StatementRef& stm, Iterator& it, const Plan& plan, const Prefilter* pre)
       : ctx_(ctx), opt_(opt), tx_(std::move(tx)), stm_(stm), it_(it), plan_(plan), pre_(pre),
-        here_(ctx, opt, stm, plan, pre), jobs_(*ctx) {}
+        here_(ctx, opt, stm, plan, pre), bar_(Before{plan.orders}, plan.wanted), jobs_(*ctx) {}
   ~PooledKeys() { jobs_.wait(); }
 
   Result<void> collect(Candidate c) override {
-    if (ctx_->done() != ctx::Done::None) return {};
-    // What runs here comes after every batch handed out.
-    settle_all();
+    if (stopped()) return {};
     const std::uint64_t seq = next_++;
     auto verdict = Prefilter::Verdict::Unknown;
     if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v)) {
@@ -454,56 +519,100 @@ class PooledKeys final : public CandidateCollector {
   std::uint32_t pair_batch() const override {
     const std::uint32_t first = std::min(cnf::NORMAL_FETCH_SIZE.get(), cnf::MAX_STREAM_BATCH_SIZE.get());
     if (inline_left_ > 0) return static_cast<std::uint32_t>(std::min<std::uint64_t>(first, inline_left_));
-    return std::max<std::uint32_t>(first, kBatch);
+    return first;
   }
 
+  // The first records of a scan, and all of them once code with effects
+  // was met, are ranked here in turn.
   Result<void> collect_pairs(kvs::PairBuffer& pairs) override {
     const std::uint64_t base = next_;
     next_ += pairs.size();
-    if (inline_left_ > 0 || here_only_) {
-      inline_left_ -= std::min<std::uint64_t>(inline_left_, pairs.size());
-      settle_all();
-      Result<void> r = rank_here(pairs, 0, base);
-      pairs.clear();
-      return r;
-    }
-    settle_done();
-    if (stopped()) {
-      pairs.clear();
-      return {};
-    }
+    inline_left_ -= std::min<std::uint64_t>(inline_left_, pairs.size());
+    Result<void> r = rank_here(pairs, 0, base);
+    pairs.clear();
+    return r;
+  }
+
+  Result<bool> collect_rest(const kvs::Range& rest) override {
+    if (inline_left_ > 0 || here_only_) return false;
+    if (stopped()) return true;
+    const std::vector<kvs::Pair> last = TRY(tx_->scanr(rest, 1, opt_.version));
+    if (last.empty()) return true;
     // The jobs start from the best of the records ranked here.
-    if (slots_.empty()) bar_.offer(here_.bar(), here_.before());
-    auto slot = std::make_shared<Slot>();
-    std::swap(slot->pairs, pairs);
-    if (!spare_.empty()) {
-      std::swap(pairs, spare_.back());
-      spare_.pop_back();
-    } else {
-      // The scan copies each batch's bytes into it on this thread: grown
-      // pair by pair it would copy them again at every doubling.
-      pairs.reserve(pair_batch(), kvs::kFetchBytes + kFetchSlack);
+    bar_.offer(here_.bar());
+    const std::size_t threads = std::max<std::size_t>(jobs_.threads(), 1);
+    std::uint64_t range = (next_ >> kRangeBits) + 1;
+    std::list<std::shared_ptr<Part>> line;
+    for (kvs::Range& r : split(rest, last.front().first, kRangesPerThread * threads)) {
+      auto p = std::make_shared<Part>();
+      p->range = std::move(r);
+      p->base = range++ << kRangeBits;
+      line.push_back(std::move(p));
     }
-    slot->base = base;
-    slots_.push_back(slot);
-    jobs_.run([this, slot] {
-      if (!slot->claimed.exchange(true, std::memory_order_acq_rel)) rank_batch(*slot);
-    });
-    // With many batches waiting, this thread ranks the oldest not begun.
-    if (slots_.size() > 4 * jobs_.threads())
-      for (const std::shared_ptr<Slot>& w : slots_)
-        if (claim(*w)) break;
-    return {};
+    next_ = range << kRangeBits;
+    const std::size_t room = kRoomPerThread * threads;
+    std::size_t held = 0;
+    std::uint64_t seen = 0;
+    for (;;) {
+      if (stopped()) break;
+      // New reads, the earliest in scan order first, while the room lasts.
+      for (auto at = line.begin(); at != line.end() && held < room; ++at) {
+        if ((*at)->launched) continue;
+        (*at)->launched = true;
+        ++held;
+        jobs_.run([this, p = *at] { read_part(*p); });
+      }
+      if (line.empty()) break;
+      {
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [&] { return changes_ != seen; });
+        seen = changes_;
+        // What jobs left to follow their parts goes in line after them.
+        for (auto at = line.begin(); at != line.end(); ++at)
+          if ((*at)->state != Part::State::Queued && !(*at)->linked) {
+            (*at)->linked = true;
+            if ((*at)->next) line.insert(std::next(at), (*at)->next);
+          }
+      }
+      // Merged in scan order, as far as the parts are done.
+      while (!line.empty() && done(*line.front())) {
+        std::shared_ptr<Part> p = std::move(line.front());
+        line.pop_front();
+        --held;
+        // Done since the look above: its rest is next in line all the same.
+        if (!p->linked) {
+          p->linked = true;
+          if (p->next) line.push_front(p->next);
+        }
+        merge(*p);
+        if (p->error) {
+          it_.result(ctx_, opt_, stm_, doc::Outcome{fail(std::move(*p->error)), false});
+          return drain();
+        }
+        if (p->effects) {
+          here_only_ = true;
+          TRY(drain());
+          return rank_here_from(std::move(p->effects->first), rest.end, p->effects->second);
+        }
+      }
+    }
+    return drain();
   }
 
   Result<void> finish() {
-    settle_all();
     here_.finish(it_);
     return {};
   }
 
  private:
   static constexpr std::size_t kBatch = 128;
+  // A scan place: the range's number, then the batch's and the pair's.
+  static constexpr int kRangeBits = 40;
+  static constexpr std::uint64_t kBatchSpan = std::uint64_t{1} << 12;
+  static constexpr std::size_t kRangesPerThread = 8;
+  // Parts read or being read and not merged yet, held to this many a
+  // thread: the jobs keep ahead of the merge, and their heaps bounded.
+  static constexpr std::size_t kRoomPerThread = 32;
   // A batch's read ends at the pair that takes it past kvs::kFetchBytes.
   static constexpr std::size_t kFetchSlack = std::size_t{64} << 10;
 
@@ -518,6 +627,26 @@ class PooledKeys final : public CandidateCollector {
   }
 
   bool stopped() { return ctx_->done() != ctx::Done::None; }
+
+  bool done(const Part& p) {
+    std::lock_guard lock(mu_);
+    return p.state == Part::State::Done;
+  }
+
+  void publish(Part& p, Part::State s) {
+    {
+      std::lock_guard lock(mu_);
+      p.state = s;
+      ++changes_;
+    }
+    changed_.notify_one();
+  }
+
+  // Every job handed out has ended; what they made is left unmerged.
+  Result<bool> drain() {
+    jobs_.wait();
+    return true;
+  }
 
   // The records of `pairs` from `from` on, ranked here in turn.
   Result<void> rank_here(kvs::PairBuffer& pairs, std::size_t from, std::uint64_t base) {
@@ -535,101 +664,125 @@ class PooledKeys final : public CandidateCollector {
     return {};
   }
 
-  // A job: one batch ranked into a heap of its own. Effects are deferred,
-  // as on the pool's plain pass: the batch may run before those ahead of it.
-  void rank_batch(Slot& s) {
-    const parallel::JobEnv env = parallel::job_env(ctx_, opt_, tx_);
-    {
-      Ranker r(env.ctx, env.opt, stm_, plan_, pre_);
-      r.set_bar(bar_.get());
-      eval::DeferEffects defer;
-      for (std::size_t i = 0; i < s.pairs.size(); ++i) {
-        if (env.ctx->done() != ctx::Done::None) break;
-        const std::uint64_t seq = s.base + i;
-        const auto verdict = r.screen(s.pairs.key(i), s.pairs.val(i), seq);
-        if (verdict == Prefilter::Verdict::Fails) continue;
-        Result<doc::ProcessedRecord> rec = processor::process_stored(s.pairs.key(i), s.pairs.val(i));
-        if (!rec) {
-          s.error = std::move(rec.error());
-          break;
-        }
-        rec->cond_holds = verdict == Prefilter::Verdict::Holds;
-        std::optional<doc::Outcome> out = r.take(std::move(*rec), seq);
-        if (eval::DeferEffects::take_met()) {
-          s.rerun = i;
-          break;
-        }
-        if (out && !out->out) {
-          if (out->out.error().is(err::Kind::Ignore)) {
-            ++r.dropped;
-            continue;
-          }
-          s.error = std::move(out->out.error());
-          break;
-        }
-      }
-      bar_.offer(r.bar(), r.before());
-      s.kept = r.take_kept();
-      s.dropped = r.dropped;
+  // The scan read again here from `start` to `end` and ranked in turn,
+  // its first record at scan place `seq`.
+  Result<bool> rank_here_from(kvs::Key start, const kvs::Key& end, std::uint64_t seq) {
+    kvs::Range r{std::move(start), end};
+    kvs::PairBuffer pairs;
+    for (;;) {
+      if (stopped()) return true;
+      const bool more = TRY(tx_->scan_into(r, pair_batch(), kvs::kFetchBytes, opt_.version, pairs));
+      if (pairs.empty()) break;
+      const auto k = pairs.key(pairs.size() - 1);
+      r.start.assign(k.begin(), k.end());
+      r.start.push_back(0x00);
+      TRY(rank_here(pairs, 0, seq));
+      seq += pairs.size();
+      pairs.clear();
+      if (!more) break;
     }
-    s.finished();
-  }
-
-  bool claim(Slot& s) {
-    if (s.claimed.exchange(true, std::memory_order_acq_rel)) return false;
-    rank_batch(s);
+    next_ = std::max(next_, seq);
     return true;
   }
 
-  // The batches whose jobs are done, merged in scan order up to the first
-  // still running.
-  void settle_done() {
-    while (!slots_.empty() && slots_.front()->done.load(std::memory_order_acquire)) merge_front();
-  }
-
-  void settle_all() {
-    if (slots_.empty()) return;
-    // What no job has begun is ranked here rather than waited for.
-    for (const std::shared_ptr<Slot>& w : slots_) (void)claim(*w);
-    while (!slots_.empty()) {
-      slots_.front()->wait();
-      merge_front();
+  kvs::PairBuffer take_buffer() {
+    {
+      std::lock_guard lock(mu_);
+      if (!spare_.empty()) {
+        kvs::PairBuffer b = std::move(spare_.back());
+        spare_.pop_back();
+        return b;
+      }
     }
+    // Grown pair by pair, a read would copy the bytes again at every
+    // doubling.
+    kvs::PairBuffer b;
+    b.reserve(kBatch, kvs::kFetchBytes + kFetchSlack);
+    return b;
   }
 
-  void merge_front() {
-    std::shared_ptr<Slot> s = std::move(slots_.front());
-    slots_.pop_front();
-    if (!stopped()) merge(*s);
-    s->kept.clear();
-    s->pairs.clear();
-    if (spare_.size() < 4 * jobs_.threads()) spare_.push_back(std::move(s->pairs));
+  void give_buffer(kvs::PairBuffer b) {
+    b.clear();
+    std::lock_guard lock(mu_);
+    spare_.push_back(std::move(b));
   }
 
-  void merge(Slot& s) {
-    if (here_only_) return rerun(s, 0);
-    it_.dropped(s.dropped);
+  // A job: the part's next batch read and ranked into a heap of its own.
+  // Effects are deferred, as on the pool's plain pass: the batch may run
+  // before those ahead of it.
+  void read_part(Part& p) {
+    const parallel::JobEnv env = parallel::job_env(ctx_, opt_, tx_);
+    kvs::PairBuffer pairs = take_buffer();
+    Result<bool> more = false;
+    if (env.ctx->done() == ctx::Done::None) more = tx_->scan_into(p.range, kBatch, kvs::kFetchBytes, opt_.version, pairs);
+    if (!more) {
+      p.error = std::move(more.error());
+    } else if (*more && !pairs.empty()) {
+      // As a scan: a read that stopped short of its bounds, or an empty
+      // one, ends the range.
+      auto next = std::make_shared<Part>();
+      const auto k = pairs.key(pairs.size() - 1);
+      next->range.start.assign(k.begin(), k.end());
+      next->range.start.push_back(0x00);
+      next->range.end = p.range.end;
+      next->base = p.base + kBatchSpan;
+      p.next = std::move(next);
+    }
+    publish(p, Part::State::Read);
+    if (more) rank(env, p, pairs);
+    give_buffer(std::move(pairs));
+    publish(p, Part::State::Done);
+  }
+
+  void rank(const parallel::JobEnv& env, Part& p, const kvs::PairBuffer& pairs) {
+    Ranker r(env.ctx, env.opt, stm_, plan_, pre_);
+    r.set_bar(bar_.get());
+    r.share(&bar_);
+    eval::DeferEffects defer;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (env.ctx->done() != ctx::Done::None) break;
+      // What the other jobs kept meanwhile.
+      if (i % 32 == 31) r.set_bar(bar_.get());
+      const std::uint64_t seq = p.base + i;
+      const auto verdict = r.screen(pairs.key(i), pairs.val(i), seq);
+      if (verdict == Prefilter::Verdict::Fails) continue;
+      Result<doc::ProcessedRecord> rec = processor::process_stored(pairs.key(i), pairs.val(i));
+      if (!rec) {
+        p.error = std::move(rec.error());
+        break;
+      }
+      rec->cond_holds = verdict == Prefilter::Verdict::Holds;
+      std::optional<doc::Outcome> out = r.take(std::move(*rec), seq);
+      if (eval::DeferEffects::take_met()) {
+        const auto k = pairs.key(i);
+        p.effects.emplace(kvs::Key(k.begin(), k.end()), seq);
+        break;
+      }
+      if (out && !out->out) {
+        if (out->out.error().is(err::Kind::Ignore)) {
+          ++r.dropped;
+          continue;
+        }
+        p.error = std::move(out->out.error());
+        break;
+      }
+    }
+    bar_.offer(r.bar());
+    p.kept = r.take_kept();
+    p.dropped = r.dropped;
+  }
+
+  void merge(Part& p) {
+    it_.dropped(p.dropped);
     // The records a job kept and the merge leaves out are whole documents:
-    // freed by a job, not on the thread that every batch waits for.
+    // freed by a job, not on the thread that every part waits for.
     auto out = std::make_shared<std::vector<Kept>>();
-    out->reserve(s.kept.size());
-    for (Kept& k : s.kept) here_.offer(std::move(k), out.get());
-    s.kept.clear();
+    out->reserve(p.kept.size());
+    for (Kept& k : p.kept) here_.offer(std::move(k), out.get());
+    p.kept.clear();
     if (!out->empty()) jobs_.run([out] { out->clear(); });
     (void)count();
-    bar_.offer(here_.bar(), here_.before());
-    if (s.error) {
-      it_.result(ctx_, opt_, stm_, doc::Outcome{fail(std::move(*s.error)), false});
-    } else if (s.rerun) {
-      here_only_ = true;
-      rerun(s, *s.rerun);
-    }
-  }
-
-  // A batch ranked again here from `from` on, with effects, in its turn.
-  void rerun(Slot& s, std::size_t from) {
-    if (auto r = rank_here(s.pairs, from, s.base); !r)
-      it_.result(ctx_, opt_, stm_, doc::Outcome{fail(std::move(r.error())), false});
+    bar_.offer(here_.bar());
   }
 
   const ctx::ContextPtr& ctx_;
@@ -642,12 +795,15 @@ class PooledKeys final : public CandidateCollector {
   Ranker here_;
   SharedBar bar_;
   parallel::Jobs jobs_;
-  std::deque<std::shared_ptr<Slot>> slots_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::uint64_t changes_ = 0;
   std::vector<kvs::PairBuffer> spare_;
   std::uint64_t next_ = 0;
-  // As a scan in scan order, the first records ranked here: the small
-  // reads pay nothing for the pool.
-  std::uint64_t inline_left_ = 256;
+  // The first records ranked here, as a scan in scan order: a small read
+  // pays nothing for the pool. Fewer than the plain pass runs first: the
+  // jobs' shared bar tightens as fast as this thread's would.
+  std::uint64_t inline_left_ = 64;
   bool here_only_ = false;
 };
 

@@ -98,8 +98,10 @@ Result<void> scan_pairs(CandidateCollector& c, const ctx::ContextPtr& ctx, kvs::
       r.start.assign(k.begin(), k.end());
       r.start.push_back(0x00);
     }
-    if (pairs.size() >= want || pairs.bytes() >= kvs::kFetchBytes || (last && !pairs.empty()))
+    if (pairs.size() >= want || pairs.bytes() >= kvs::kFetchBytes || (last && !pairs.empty())) {
       TRY(c.collect_pairs(pairs));
+      if (!last && TRY(c.collect_rest(r))) return {};
+    }
     if (last) return {};
   }
 }

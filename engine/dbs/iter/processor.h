@@ -63,6 +63,9 @@ class CandidateCollector {
   // Takes what `pairs` holds and leaves it empty. The default collects
   // each pair as a candidate.
   virtual Result<void> collect_pairs(kvs::PairBuffer& pairs);
+  // Offered what is left of a table or range scan after each batch handed
+  // on: true where the collector has read the rest itself.
+  virtual Result<bool> collect_rest(const kvs::Range&) { return false; }
 };
 
 // Reads each candidate and runs the pipeline on it through the iterator;

@@ -390,6 +390,10 @@ Result<bool> Transaction::scan_into(Range range, std::uint32_t limit, std::size_
   FLUSH(range);
   READ(scan_into(std::move(range), limit, bytes, version, out));
 }
+Result<std::vector<Pair>> Transaction::scanr(Range range, std::uint32_t limit, Version version) {
+  FLUSH(range);
+  READ(scanr(std::move(range), limit, version));
+}
 Result<Count> Transaction::count(Range range, std::uint32_t limit, Version version) {
   FLUSH(range);
   READ(count(std::move(range), limit, version));

@@ -192,6 +192,8 @@ class Transaction : public Catalogue {
   // scan, the pairs appended to `out`, ending also past `bytes` of them;
   // whether it ended at either bound (BackendTransaction::scan_into).
   Result<bool> scan_into(Range range, std::uint32_t limit, std::size_t bytes, Version version, PairBuffer& out);
+  // At most `limit` pairs from the range's end down, the last first.
+  Result<std::vector<Pair>> scanr(Range range, std::uint32_t limit, Version version = std::nullopt);
   // The keys of the range, at most `limit`, counted under one hold of the
   // mutex.
   Result<Count> count(Range range, std::uint32_t limit, Version version = std::nullopt);
