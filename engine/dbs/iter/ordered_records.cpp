@@ -89,7 +89,7 @@ class SharedBar {
   // One record kept by a job, by its rank and scan place; the bar after it.
   std::optional<Bar> keep(const Value& rank, std::uint64_t seq) {
     // Held apart only as far as a bar is worth the copies.
-    if (wanted_ > kMostHeld) return get();
+    if (wanted_ == 0 || wanted_ > kMostHeld) return get();
     std::lock_guard lock(mu_);
     const auto cmp = [&](const Bar& a, const Bar& b) { return better(a, b); };
     if (best_.size() < wanted_ || better(Bar{Value(), seq}, best_.front(), &rank)) {
