@@ -76,8 +76,10 @@ Result<void> scan_range(CandidateCollector& c, const ctx::ContextPtr& ctx, std::
 
 // A range of stored pairs handed on in batches of the collector's size, or
 // of kvs::kFetchBytes past one pair, read as a scan reads them: the pairs'
-// bytes are copied once, into a buffer the collector keeps. A stop is seen
-// between reads, and drops the pairs read but not handed on.
+// bytes are copied once, into a buffer the collector keeps; after each
+// batch, the collector may take the rest of the range and read it its own
+// way. A stop is seen between reads, and drops the pairs read but not
+// handed on.
 Result<void> scan_pairs(CandidateCollector& c, const ctx::ContextPtr& ctx, kvs::Transaction& tx, kvs::Range r,
                         kvs::Version version) {
   const std::uint32_t fetch = std::min(cnf::NORMAL_FETCH_SIZE.get(), cnf::MAX_STREAM_BATCH_SIZE.get());
