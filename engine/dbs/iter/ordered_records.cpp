@@ -503,6 +503,7 @@ class PooledKeys final : public CandidateCollector {
   ~PooledKeys() { jobs_.wait(); }
 
   Result<void> collect(Candidate c) override {
+    TRY(rank_early());
     if (stopped()) return {};
     const std::uint64_t seq = next_++;
     auto verdict = Prefilter::Verdict::Unknown;
@@ -522,12 +523,23 @@ class PooledKeys final : public CandidateCollector {
     return first;
   }
 
-  // The first records of a scan, and all of them once code with effects
-  // was met, are ranked here in turn.
+  // The first records of a scan are kept for the pass over the rest; any
+  // other batch (a later target's first, or every one once code with
+  // effects was met) is ranked here in turn, after them.
   Result<void> collect_pairs(kvs::PairBuffer& pairs) override {
     const std::uint64_t base = next_;
     next_ += pairs.size();
-    inline_left_ -= std::min<std::uint64_t>(inline_left_, pairs.size());
+    if (inline_left_ > 0 && !here_only_) {
+      // Kept for the pass over the rest, which ranks them while its jobs
+      // read theirs; ranked here in turn where the scan ends with them.
+      inline_left_ -= std::min<std::uint64_t>(inline_left_, pairs.size());
+      if (!held_early_) early_base_ = base;
+      held_early_ = true;
+      for (std::size_t i = 0; i < pairs.size(); ++i) early_.append(pairs.key(i), pairs.val(i));
+      pairs.clear();
+      return {};
+    }
+    TRY(rank_early());
     Result<void> r = rank_here(pairs, 0, base);
     pairs.clear();
     return r;
@@ -537,7 +549,10 @@ class PooledKeys final : public CandidateCollector {
     if (inline_left_ > 0 || here_only_) return false;
     if (stopped()) return true;
     const std::vector<kvs::Pair> last = TRY(tx_->scanr(rest, 1, opt_.version));
-    if (last.empty()) return true;
+    if (last.empty()) {
+      TRY(rank_early());
+      return true;
+    }
     // The jobs start from the best of the records ranked here.
     bar_.offer(here_.bar());
     const std::size_t threads = std::max<std::size_t>(jobs_.threads(), 1);
@@ -553,15 +568,34 @@ class PooledKeys final : public CandidateCollector {
     const std::size_t room = kRoomPerThread * threads;
     std::size_t held = 0;
     std::uint64_t seen = 0;
-    for (;;) {
-      if (stopped()) break;
-      // New reads, the earliest in scan order first, while the room lasts.
+    // New reads, the earliest in scan order first, while the room lasts.
+    const auto launch = [&] {
       for (auto at = line.begin(); at != line.end() && held < room; ++at) {
         if ((*at)->launched) continue;
         (*at)->launched = true;
         ++held;
         jobs_.run([this, p = *at] { read_part(*p); });
       }
+    };
+    launch();
+    if (held_early_) {
+      held_early_ = false;
+      const std::optional<std::size_t> met = TRY(rank_early_beside());
+      if (met) {
+        // Every record from there on is ranked here, in turn.
+        here_only_ = true;
+        TRY(drain());
+        Result<void> r = rank_here(early_, *met, early_base_);
+        const std::uint64_t after = early_base_ + early_.size();
+        early_.clear();
+        TRY(std::move(r));
+        return rank_here_from(rest.start, rest.end, after);
+      }
+      bar_.offer(here_.bar());
+    }
+    for (;;) {
+      if (stopped()) break;
+      launch();
       if (line.empty()) break;
       {
         std::unique_lock lock(mu_);
@@ -600,6 +634,7 @@ class PooledKeys final : public CandidateCollector {
   }
 
   Result<void> finish() {
+    TRY(rank_early());
     here_.finish(it_);
     return {};
   }
@@ -662,6 +697,41 @@ class PooledKeys final : public CandidateCollector {
       deliver(here_.take(std::move(rec), base + i));
     }
     return {};
+  }
+
+  // The first records, where kept, ranked here in turn.
+  Result<void> rank_early() {
+    if (!held_early_) return {};
+    held_early_ = false;
+    Result<void> r = rank_here(early_, 0, early_base_);
+    early_.clear();
+    return r;
+  }
+
+  // The first records ranked here while the jobs rank the rest: their
+  // effects deferred, as the jobs' are, since the jobs read on meanwhile.
+  // Where one's evaluation meets code with effects, its place in them.
+  Result<std::optional<std::size_t>> rank_early_beside() {
+    eval::DeferEffects defer;
+    for (std::size_t i = 0; i < early_.size(); ++i) {
+      if (stopped()) break;
+      const auto verdict = here_.screen(early_.key(i), early_.val(i), early_base_ + i);
+      if (verdict == Prefilter::Verdict::Fails) {
+        (void)count();
+        continue;
+      }
+      Result<doc::ProcessedRecord> rec = processor::process_stored(early_.key(i), early_.val(i));
+      if (!rec) {
+        (void)drain();
+        return fail(std::move(rec.error()));
+      }
+      rec->cond_holds = verdict == Prefilter::Verdict::Holds;
+      std::optional<doc::Outcome> out = here_.take(std::move(*rec), early_base_ + i);
+      if (eval::DeferEffects::take_met()) return i;
+      deliver(std::move(out));
+    }
+    early_.clear();
+    return std::nullopt;
   }
 
   // The scan read again here from `start` to `end` and ranked in turn,
@@ -799,11 +869,14 @@ class PooledKeys final : public CandidateCollector {
   std::condition_variable changed_;
   std::uint64_t changes_ = 0;
   std::vector<kvs::PairBuffer> spare_;
+  // The scan's first records after the ones ranked here: see collect_pairs.
+  kvs::PairBuffer early_;
+  std::uint64_t early_base_ = 0;
+  bool held_early_ = false;
   std::uint64_t next_ = 0;
   // The first records ranked here, as a scan in scan order: a small read
-  // pays nothing for the pool. Fewer than the plain pass runs first: the
-  // jobs' shared bar tightens as fast as this thread's would.
-  std::uint64_t inline_left_ = 64;
+  // pays nothing for the pool.
+  std::uint64_t inline_left_ = 256;
   bool here_only_ = false;
 };
 
