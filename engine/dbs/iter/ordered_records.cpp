@@ -92,7 +92,7 @@ class SharedBar {
     if (wanted_ == 0 || wanted_ > kMostHeld) return get();
     std::lock_guard lock(mu_);
     const auto cmp = [&](const Bar& a, const Bar& b) { return better(a, b); };
-    if (best_.size() < wanted_ || better(Bar{Value(), seq}, best_.front(), &rank)) {
+    if (best_.size() < wanted_ || before_(rank, seq, best_.front().key, best_.front().seq)) {
       auto k = rank.try_copy();
       if (k) {
         if (best_.size() == wanted_) {
@@ -110,10 +110,7 @@ class SharedBar {
  private:
   static constexpr std::uint64_t kMostHeld = 4096;
 
-  // `a` (its rank `ra` where given) before `b`.
-  bool better(const Bar& a, const Bar& b, const Value* ra = nullptr) const {
-    return before_(ra ? *ra : a.key, a.seq, b.key, b.seq);
-  }
+  bool better(const Bar& a, const Bar& b) const { return before_(a.key, a.seq, b.key, b.seq); }
   static std::optional<Bar> copy(const std::optional<Bar>& b) {
     if (!b) return std::nullopt;
     auto k = b->key.try_copy();
@@ -467,9 +464,10 @@ std::vector<kvs::Range> split(const kvs::Range& r, const kvs::Key& last, std::si
 }
 
 // The record way's pass over a long scan, on the pool: the first records
-// are read and ranked here; the rest of the scan is cut into key ranges,
-// and jobs read each a batch at a time and rank each batch into a heap of
-// its own, against the worst kept so far anywhere. The heaps are merged
+// are read here; the rest of the scan is cut into key ranges, and jobs read
+// each a batch at a time and rank each batch into a heap of its own,
+// against the worst kept so far anywhere, while this thread ranks the first
+// records. The heaps are merged
 // here in scan order, every record keeping its place in the scan, so ties
 // come out as the full pass's stable sort gives them whichever job ranked
 // them. The first failure in scan order ends the pass; where a record's
@@ -540,9 +538,10 @@ class PooledKeys final : public CandidateCollector {
       return {};
     }
     TRY(rank_early());
-    Result<void> r = rank_here(pairs, 0, base);
+    auto r = rank_here(pairs, 0, base);
     pairs.clear();
-    return r;
+    if (!r) return fail(std::move(r.error()));
+    return {};
   }
 
   Result<bool> collect_rest(const kvs::Range& rest) override {
@@ -553,7 +552,7 @@ class PooledKeys final : public CandidateCollector {
       TRY(rank_early());
       return true;
     }
-    // The jobs start from the best of the records ranked here.
+    // The jobs start from the best of an earlier target's records, if any.
     bar_.offer(here_.bar());
     const std::size_t threads = std::max<std::size_t>(jobs_.threads(), 1);
     std::uint64_t range = (next_ >> kRangeBits) + 1;
@@ -579,18 +578,19 @@ class PooledKeys final : public CandidateCollector {
     };
     launch();
     if (held_early_) {
+      // Beside the jobs, which read on meanwhile: effects deferred.
       held_early_ = false;
-      const std::optional<std::size_t> met = TRY(rank_early_beside());
+      const std::optional<std::size_t> met = TRY(rank_here(early_, 0, early_base_, true));
       if (met) {
         // Every record from there on is ranked here, in turn.
         here_only_ = true;
         TRY(drain());
-        Result<void> r = rank_here(early_, *met, early_base_);
+        TRY(rank_here(early_, *met, early_base_));
         const std::uint64_t after = early_base_ + early_.size();
         early_.clear();
-        TRY(std::move(r));
         return rank_here_from(rest.start, rest.end, after);
       }
+      early_.clear();
       bar_.offer(here_.bar());
     }
     for (;;) {
@@ -683,8 +683,13 @@ class PooledKeys final : public CandidateCollector {
     return true;
   }
 
-  // The records of `pairs` from `from` on, ranked here in turn.
-  Result<void> rank_here(kvs::PairBuffer& pairs, std::size_t from, std::uint64_t base) {
+  // The records of `pairs` from `from` on, ranked here in turn. With
+  // `deferred`, their effects are deferred and the ranking stops at the
+  // first record that meets code with effects: its place in `pairs`.
+  Result<std::optional<std::size_t>> rank_here(kvs::PairBuffer& pairs, std::size_t from, std::uint64_t base,
+                                               bool deferred = false) {
+    std::optional<eval::DeferEffects> defer;
+    if (deferred) defer.emplace();
     for (std::size_t i = from; i < pairs.size(); ++i) {
       if (stopped()) break;
       const auto verdict = here_.screen(pairs.key(i), pairs.val(i), base + i);
@@ -694,44 +699,21 @@ class PooledKeys final : public CandidateCollector {
       }
       doc::ProcessedRecord rec = TRY(processor::process_stored(pairs.key(i), pairs.val(i)));
       rec.cond_holds = verdict == Prefilter::Verdict::Holds;
-      deliver(here_.take(std::move(rec), base + i));
+      std::optional<doc::Outcome> out = here_.take(std::move(rec), base + i);
+      if (deferred && eval::DeferEffects::take_met()) return i;
+      deliver(std::move(out));
     }
-    return {};
+    return std::nullopt;
   }
 
-  // The first records, where kept, ranked here in turn.
+  // The first records, where held, ranked here in turn.
   Result<void> rank_early() {
     if (!held_early_) return {};
     held_early_ = false;
-    Result<void> r = rank_here(early_, 0, early_base_);
+    auto r = rank_here(early_, 0, early_base_);
     early_.clear();
-    return r;
-  }
-
-  // The first records ranked here while the jobs rank the rest: their
-  // effects deferred, as the jobs' are, since the jobs read on meanwhile.
-  // Where one's evaluation meets code with effects, its place in them.
-  Result<std::optional<std::size_t>> rank_early_beside() {
-    eval::DeferEffects defer;
-    for (std::size_t i = 0; i < early_.size(); ++i) {
-      if (stopped()) break;
-      const auto verdict = here_.screen(early_.key(i), early_.val(i), early_base_ + i);
-      if (verdict == Prefilter::Verdict::Fails) {
-        (void)count();
-        continue;
-      }
-      Result<doc::ProcessedRecord> rec = processor::process_stored(early_.key(i), early_.val(i));
-      if (!rec) {
-        (void)drain();
-        return fail(std::move(rec.error()));
-      }
-      rec->cond_holds = verdict == Prefilter::Verdict::Holds;
-      std::optional<doc::Outcome> out = here_.take(std::move(*rec), early_base_ + i);
-      if (eval::DeferEffects::take_met()) return i;
-      deliver(std::move(out));
-    }
-    early_.clear();
-    return std::nullopt;
+    if (!r) return fail(std::move(r.error()));
+    return {};
   }
 
   // The scan read again here from `start` to `end` and ranked in turn,
@@ -799,7 +781,7 @@ class PooledKeys final : public CandidateCollector {
       p.next = std::move(next);
     }
     publish(p, Part::State::Read);
-    if (more) rank(env, p, pairs);
+    if (more && !pairs.empty()) rank(env, p, pairs);
     give_buffer(std::move(pairs));
     publish(p, Part::State::Done);
   }
@@ -869,13 +851,14 @@ class PooledKeys final : public CandidateCollector {
   std::condition_variable changed_;
   std::uint64_t changes_ = 0;
   std::vector<kvs::PairBuffer> spare_;
-  // The scan's first records after the ones ranked here: see collect_pairs.
+  // The scan's first records, held for the pass over the rest: see
+  // collect_pairs.
   kvs::PairBuffer early_;
   std::uint64_t early_base_ = 0;
   bool held_early_ = false;
   std::uint64_t next_ = 0;
-  // The first records ranked here, as a scan in scan order: a small read
-  // pays nothing for the pool.
+  // The first records, held and ranked here as a scan in scan order: a
+  // small read pays nothing for the pool.
   std::uint64_t inline_left_ = 256;
   bool here_only_ = false;
 };
