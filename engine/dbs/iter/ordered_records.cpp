@@ -467,10 +467,9 @@ std::vector<kvs::Range> split(const kvs::Range& r, const kvs::Key& last, std::si
 // are read here; the rest of the scan is cut into key ranges, and jobs read
 // each a batch at a time and rank each batch into a heap of its own,
 // against the worst kept so far anywhere, while this thread ranks the first
-// records. The heaps are merged
-// here in scan order, every record keeping its place in the scan, so ties
-// come out as the full pass's stable sort gives them whichever job ranked
-// them. The first failure in scan order ends the pass; where a record's
+// records. The heaps are merged here in scan order, every record keeping
+// its place in the scan, so ties come out as the full pass's stable sort
+// gives them whichever job ranked them. The first failure in scan order ends the pass; where a record's
 // evaluation meets code with effects (a stored future), the scan is read
 // again here from that record on and ranked in turn.
 class PooledKeys final : public CandidateCollector {
