@@ -93,6 +93,9 @@ enum class FastPath : std::uint8_t {
   // the records its terms all hold, found once per statement; off: each
   // record's document id looked up in the index and tested term by term.
   MatchedRecords = 1 << 5,
+  // A SELECT's `*` starting from the record itself, handed over where
+  // nothing reads the document after its output; off: from a copy.
+  HandedRecord = 1 << 6,
 };
 
 struct FastPaths {

@@ -40,9 +40,9 @@ Result<Value> before(Document& doc, const ctx::ContextPtr& ctx, const ctx::Optio
   return eval_view(doc.initial, ctx, opt);
 }
 
-// `SELECT *` alone of a record that is data throughout outputs the record:
+// `SELECT *` of a record that is data throughout starts from the record:
 // handed over when nothing reads the document after the output (`last`)
-// rather than copied.
+// rather than copied, once its other fields have read it.
 bool only_all(const sql::Fields& fields) {
   return fields.fields.size() == 1 && std::holds_alternative<sql::Field::All>(fields.fields.front().v);
 }
@@ -50,8 +50,11 @@ bool only_all(const sql::Fields& fields) {
 Result<Value> projected(Document& doc, const sql::Fields& fields, const ctx::ContextPtr& ctx,
                         const ctx::Options& opt, bool group, bool last) {
   bool reduced = TRY(doc_reduced(doc, ctx, opt, ReduceMode::Current));
-  if (last && !reduced && !group && only_all(fields) && eval::computes_to_itself(doc.current.value(), opt.dive))
-    return doc.take_current();
+  const bool hands_over = last && !reduced && !group && opt.fast_paths.on(ctx::FastPath::HandedRecord) &&
+                          eval::computes_to_itself(doc.current.value(), opt.dive);
+  if (hands_over && only_all(fields)) return doc.take_current();
+  if (hands_over)
+    return eval::compute_fields(fields, ctx, opt, &doc.current.doc(), group, [&] { return doc.take_current(); });
   return eval::compute_fields(fields, ctx, opt, &(reduced ? doc.current_reduced : doc.current).doc(), group);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The field list of a SELECT, of a RETURN clause with fields and of a table
 // view, turned into the output of one record.
+#include <functional>
 #include <string_view>
 
 #include "engine/ctx/options.h"
@@ -16,9 +17,13 @@ namespace engine::eval {
 // The output for the record `doc` (nullptr: none, read as NONE): `*` starts
 // from the record, each other field is evaluated and written at its name;
 // the VALUE form of one field gives its value itself. With `group` set, an
-// aggregate call gives the per-record value that grouping folds.
+// aggregate call gives the per-record value that grouping folds. With
+// `record` given, `*` starts from what it gives (the record itself, handed
+// over where nothing reads the document after its output, and data
+// throughout), called once every field has read the document.
 Result<sql::Value> compute_fields(const sql::Fields& fields, const ctx::ContextPtr& ctx, const ctx::Options& opt,
-                                  const sql::path_ops::Doc* doc, bool group);
+                                  const sql::path_ops::Doc* doc, bool group,
+                                  const std::function<sql::Value()>& record = {});
 
 // A call of a built-in that grouping folds over a group's records.
 bool is_aggregate(const sql::Function& f);
