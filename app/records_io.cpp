@@ -57,6 +57,12 @@ using namespace std::string_view_literals;
 // given back.
 constexpr std::size_t kKeptItem = std::size_t(1) << 20;
 
+// The longest item text a list keeps as it was made. A longer one is
+// copied into the reply's blocks, each judged against the ceiling before
+// it is made: its copy costs little beside its making, and a reply of
+// long snippets stays in a few full blocks.
+constexpr std::size_t kKeptAsMade = ReplyText::kFirstBlock;
+
 // A text field: only a string is written here; what else reads as text
 // takes the long way.
 const std::string* plain_text(const Value* v) { return v != nullptr && v->is_strand() ? &v->as_strand() : nullptr; }
@@ -141,8 +147,17 @@ bool write_row(std::string& out, const Value& row) {
   const std::string* name = name_at == lang.end() ? nullptr : plain_text(&name_at->second);
   const std::string* key = key_at == lang.end() ? nullptr : plain_text(&key_at->second);
   if (name == nullptr || key == nullptr) return false;
-  for (const Value& tag : tags->as_array())
+  // A short text is made in one block near its length (the fields' names,
+  // an id of a generated key and two times take about 240 bytes; escapes
+  // are few in most snippets): a list keeps it as it is made.
+  std::size_t want = t->size() + c->size() + name->size() + key->size() + 288;
+  for (const Value& tag : tags->as_array()) {
     if (!tag.is_strand()) return false;
+    want += tag.as_strand().size() + 3;
+  }
+  // A long one, copied into the list, grows as it is written, as the
+  // reply's blocks do.
+  if (want < kKeptAsMade) out.reserve(out.size() + want + want / 16);
   out += "{\"id\":"sv;
   if (!write_id(out, id)) return false;
   out += ",\"title\":"sv;
@@ -181,10 +196,24 @@ sdk::Result<void> SnippetListWriter::row(engine::sql::Value row) {
 sdk::Result<std::string> SnippetListWriter::item(engine::sql::Value row) {
   std::string out;
   if (auto w = write_item(out, std::move(row)); !w) return std::unexpected(std::move(w.error()));
+  out.push_back(',');
+  // A list keeps a short text as it is: room it will not use goes now, on
+  // the thread that made it.
+  if (out.size() < kKeptAsMade && out.capacity() - out.size() > out.size() / 8 + 64) out.shrink_to_fit();
   return out;
 }
 
-sdk::Result<void> SnippetListWriter::item_text(std::string_view text) { return append_item(text); }
+sdk::Result<void> SnippetListWriter::item_text(std::string text) {
+  // Copied without the comma it ends with, which the copy adds.
+  if (text.size() >= kKeptAsMade) return append_item(std::string_view(text).substr(0, text.size() - 1));
+  // The text is held already; past the ceiling the list stops here, as
+  // it would before a block of its own.
+  if (const auto o = base::memory::would_pass_here(0); o != base::memory::Over::None)
+    return std::unexpected(sdk::Error(engine::sql::memory::refused(o, out_.size() + text.size(), "a reply")));
+  first_ = false;
+  out_.adopt(std::move(text));
+  return {};
+}
 
 sdk::Result<void> SnippetListWriter::write_item(std::string& out, engine::sql::Value row) {
   if (write_row(out, row)) return {};
@@ -213,9 +242,9 @@ sdk::Result<void> SnippetListWriter::append_item(std::string_view item) {
     if (const auto o = base::memory::would_pass_here(blocks); o != base::memory::Over::None)
       return std::unexpected(sdk::Error(engine::sql::memory::refused(o, out_.size() + more, "a reply")));
   }
-  if (!first_) out_.push_back(',');
   first_ = false;
   out_.append(item);
+  out_.push_back(',');
   // What a long item took goes with it, rather than stay for the short
   // ones after it.
   if (item_.capacity() > kKeptItem) std::string().swap(item_);
@@ -223,6 +252,8 @@ sdk::Result<void> SnippetListWriter::append_item(std::string_view item) {
 }
 
 ReplyText SnippetListWriter::finish() && {
+  // Each item ends with its comma; the last one's closes the list.
+  if (!first_) out_.pop_back();
   out_.push_back(']');
   return std::move(out_);
 }

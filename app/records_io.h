@@ -40,10 +40,11 @@ class SnippetListWriter {
   // one, and, past the calling thread's query ceiling, with the ceiling's
   // error, before the text takes a block more.
   sdk::Result<void> row(engine::sql::Value row);
-  // The two halves of row: the item's text, made on any thread, and its
-  // place in the list.
+  // The two halves of row: the item's text as the list holds it, the
+  // comma after it included, made on any thread; and its place in the
+  // list, where a short one is kept as it was made, not copied.
   static sdk::Result<std::string> item(engine::sql::Value row);
-  sdk::Result<void> item_text(std::string_view text);
+  sdk::Result<void> item_text(std::string text);
   // Appends a snippet, or null.
   sdk::Result<void> snippet(const std::optional<Snippet>& s);
   // The list's text, closed.

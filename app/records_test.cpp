@@ -171,6 +171,7 @@ TEST(Records, RowsWrittenDirectlyAsTheSnippetsReadFromThem) {
       "{ title: 't'" + rest,
       "'text'",
       "NONE",
+      "[]",
   };
   // Long lists, one with a row of another shape among its last, and one of
   // a row longer than a block of the reply.
@@ -198,6 +199,19 @@ TEST(Records, RowsWrittenDirectlyAsTheSnippetsReadFromThem) {
         if (auto w = list.row(std::move(row)); !w) return std::unexpected(w.error());
       return std::move(list).finish().str();
     }();
+    // Each row's text made apart and kept in the list as made, as a scan
+    // on the pool's workers hands them on.
+    sdk::Result<std::string> halves = [&]() -> sdk::Result<std::string> {
+      SnippetListWriter list;
+      auto copy = v.try_copy().value();
+      if (!copy.is_array()) copy = engine::sql::Value(engine::sql::Array{std::move(copy)});
+      for (engine::sql::Value& row : copy.as_array()) {
+        auto item = SnippetListWriter::item(std::move(row));
+        if (!item) return std::unexpected(item.error());
+        if (auto w = list.item_text(std::move(*item)); !w) return std::unexpected(w.error());
+      }
+      return std::move(list).finish().str();
+    }();
     sdk::Result<std::string> through = [&]() -> sdk::Result<std::string> {
       auto copy = v.try_copy().value();
       if (!copy.is_array()) copy = engine::sql::Value(engine::sql::Array{std::move(copy)});
@@ -206,8 +220,14 @@ TEST(Records, RowsWrittenDirectlyAsTheSnippetsReadFromThem) {
       return json_write_list(*list);
     }();
     ASSERT_EQ(direct.has_value(), through.has_value());
-    if (direct) EXPECT_EQ(*direct, *through);
-    else EXPECT_EQ(direct.error().message(), through.error().message());
+    ASSERT_EQ(halves.has_value(), through.has_value());
+    if (direct) {
+      EXPECT_EQ(*direct, *through);
+      EXPECT_EQ(*halves, *through);
+    } else {
+      EXPECT_EQ(direct.error().message(), through.error().message());
+      EXPECT_EQ(halves.error().message(), through.error().message());
+    }
   }
 }
 

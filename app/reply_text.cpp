@@ -53,6 +53,17 @@ void ReplyText::append(std::string_view s) {
   }
 }
 
+void ReplyText::adopt(std::string block) {
+  size_ += block.size();
+  blocks_.push_back(std::move(block));
+}
+
+void ReplyText::pop_back() {
+  auto last = std::find_if(blocks_.rbegin(), blocks_.rend(), [](const std::string& b) { return !b.empty(); });
+  last->pop_back();
+  --size_;
+}
+
 std::string ReplyText::take() && {
   if (blocks_.size() == 1) {
     size_ = 0;

@@ -41,6 +41,12 @@ class ReplyText {
   // bytes.
   void append(std::string_view s);
   void push_back(char c) { append(std::string_view(&c, 1)); }
+  // Appends `block` as a block of its own, as it stands: a text made on
+  // another thread (a row's, on a worker) joins the reply without being
+  // copied into it. What it holds is held as the reply's from now on.
+  void adopt(std::string block);
+  // Takes off the last character; the text must not be empty.
+  void pop_back();
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

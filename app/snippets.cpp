@@ -70,9 +70,10 @@ sdk::Result<std::optional<Snippet>> read_snippet_held(const sdk::Marquee& db, co
 
 // The reply of a list query's statement 0: its rows written as snippets
 // as the engine makes them, each row's text made where the row is made
-// (on the pool's workers when the scan runs there) and placed in the list
-// on the query's thread, within its ceilings, so that no row is held once
-// written. `note` prefixes a failed request's note.
+// (on the pool's workers when the scan runs there) and kept in the list as
+// it was made, on the query's thread, within its ceilings, so that no row
+// is held once written and no text copied again. `note` prefixes a failed
+// request's note.
 sdk::Result<ReplyText> listed(sdk::QueryRequest request, std::string_view note) {
   SnippetListWriter list;
   // A row that does not read as a snippet ends the query; the command
@@ -92,7 +93,7 @@ sdk::Result<ReplyText> listed(sdk::QueryRequest request, std::string_view note) 
     return Value(std::move(*text));
   };
   sink.take = [&](Value item) -> engine::Result<void> {
-    auto placed = list.item_text(item.as_strand());
+    auto placed = list.item_text(std::move(item.as_strand()));
     if (!placed) return ends(std::move(placed.error()));
     return {};
   };

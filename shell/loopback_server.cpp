@@ -107,21 +107,38 @@ void send_as_is(httplib::Response& res, std::span<const char> bytes, Owner owner
 
 // Sends the text's blocks as they stand, never joined: the library asks
 // for the rest from an offset on, and each call writes what is left of the
-// block that holds it.
+// block that holds it. A run of small blocks (a listing keeps each row's
+// text as a block) goes in one write, gathered in a buffer of its own, so
+// that the socket is not written once per row.
+constexpr std::size_t kGathered = std::size_t(64) << 10;
+
 void send_blocks(httplib::Response& res, std::shared_ptr<const app::ReplyText> text, std::string_view type) {
   const std::size_t size = text->size();
-  res.set_content_provider(size, std::string(type),
-                           [text = std::move(text), block = std::size_t{0}, start = std::size_t{0}](
-                               std::size_t offset, std::size_t length, httplib::DataSink& sink) mutable {
-                             const auto& blocks = text->blocks();
-                             if (offset < start) block = start = 0;
-                             while (block < blocks.size() && offset >= start + blocks[block].size())
-                               start += blocks[block++].size();
-                             if (block == blocks.size() || length == 0) return false;
-                             const std::string& b = blocks[block];
-                             const std::size_t from = offset - start;
-                             return sink.write(b.data() + from, std::min(length, b.size() - from));
-                           });
+  res.set_content_provider(
+      size, std::string(type),
+      [text = std::move(text), block = std::size_t{0}, start = std::size_t{0}, gathered = std::string()](
+          std::size_t offset, std::size_t length, httplib::DataSink& sink) mutable {
+        const auto& blocks = text->blocks();
+        if (offset < start) block = start = 0;
+        while (block < blocks.size() && offset >= start + blocks[block].size()) start += blocks[block++].size();
+        if (block == blocks.size() || length == 0) return false;
+        std::string_view rest = std::string_view(blocks[block]).substr(offset - start);
+        if (rest.size() >= length || rest.size() >= kGathered / 4) {
+          rest = rest.substr(0, length);
+          return sink.write(rest.data(), rest.size());
+        }
+        // Whole blocks after this one while they fit, within what was
+        // asked for; the next call starts where the gathered ones end.
+        gathered.clear();
+        gathered.reserve(kGathered);
+        gathered.append(rest);
+        start += blocks[block++].size();
+        while (block < blocks.size() && gathered.size() + blocks[block].size() <= std::min(kGathered, length)) {
+          gathered.append(blocks[block]);
+          start += blocks[block++].size();
+        }
+        return sink.write(gathered.data(), gathered.size());
+      });
 }
 
 }  // namespace

@@ -43,6 +43,18 @@ static_assert(sets_admission<httplib::Server> && sets_tasks<httplib::Server> && 
 static_assert(!sets_admission<LoopbackServer> && !sets_tasks<LoopbackServer> && !sets_body_cap<LoopbackServer>);
 static_assert(!std::is_convertible_v<LoopbackServer&, httplib::Server&>);
 
+// A reply of many blocks: runs of small ones (a listing's rows), empty
+// ones, and some past what one write gathers, in letters only.
+app::ReplyText blocks_reply() {
+  app::ReplyText t;
+  const std::size_t sizes[] = {0, 1, 700, 3, 15000, 16384, 70000, 2, 0, 1500, 65536, 40000, 9};
+  for (int round = 0; round < 60; ++round)
+    for (std::size_t i = 0; i < std::size(sizes); ++i)
+      t.adopt(std::string(sizes[(i + round) % std::size(sizes)], static_cast<char>('a' + (round + i) % 26)));
+  t.append("end");
+  return t;
+}
+
 // Letters only, so that no span of it looks like a status line.
 std::string content() {
   std::string c;
@@ -73,6 +85,7 @@ LoopbackServer& host() {
     });
     s->Post(R"(/ipc/(.+))", [](const httplib::Request& req, std::string body) {
       if (req.matches[1] == "throw") throw std::runtime_error("sentinel-in-the-code");
+      if (req.matches[1] == "blocks") return CommandReply{200, blocks_reply()};
       return CommandReply{200, "\"done:" + body + "\""};
     });
     return s;
@@ -299,6 +312,14 @@ TEST(LoopbackServer, ARangeIsAnsweredWithinItsContent) {
   const std::vector<Answer> refusal = answers(exchange("GET / HTTP/1.1\r\nHost: evil.example\r\nRange: bytes=0-1\r\n\r\n"));
   ASSERT_EQ(statuses(refusal), std::vector<int>{403});
   EXPECT_EQ(refusal[0].body, "\"Forbidden\"");
+}
+
+TEST(LoopbackServer, ACommandsReplyArrivesWholeHoweverItsBlocksAreCut) {
+  const std::vector<Answer> got = answers(exchange(command("blocks", "", "{}") + kPage));
+  ASSERT_EQ(statuses(got), (std::vector<int>{200, 200}));
+  const std::string want = blocks_reply().str();
+  EXPECT_EQ(got[0].header("content-length"), std::to_string(want.size()));
+  EXPECT_TRUE(got[0].body == want) << got[0].body.size() << " bytes, not " << want.size();
 }
 
 // A connection that holds its slot with a head the reader still waits to
