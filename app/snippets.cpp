@@ -70,10 +70,10 @@ sdk::Result<std::optional<Snippet>> read_snippet_held(const sdk::Marquee& db, co
 
 // The reply of a list query's statement 0: its rows written as snippets
 // as the engine makes them, each row's text made where the row is made
-// (on the pool's workers when the scan runs there) and kept in the list as
-// it was made, on the query's thread, within its ceilings, so that no row
-// is held once written and no text copied again. `note` prefixes a failed
-// request's note.
+// (on the pool's workers when the scan runs there) and placed in the list
+// on the query's thread, within its ceilings, a short one as it was made,
+// so that no row is held once written and most texts are not copied
+// again. `note` prefixes a failed request's note.
 sdk::Result<ReplyText> listed(sdk::QueryRequest request, std::string_view note) {
   SnippetListWriter list;
   // A row that does not read as a snippet ends the query; the command

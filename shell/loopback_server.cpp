@@ -105,13 +105,14 @@ void send_as_is(httplib::Response& res, std::span<const char> bytes, Owner owner
                            });
 }
 
-// Sends the text's blocks as they stand, never joined: the library asks
-// for the rest from an offset on, and each call writes what is left of the
-// block that holds it. A run of small blocks (a listing keeps each row's
-// text as a block) goes in one write, gathered in a buffer of its own, so
-// that the socket is not written once per row.
+// The most one write of a reply gathers from its small blocks.
 constexpr std::size_t kGathered = std::size_t(64) << 10;
 
+// Sends the text's blocks as they stand, never joined: the library asks
+// for the rest from an offset on, and each call writes what is left of the
+// block that holds it. A run of small blocks (a listing keeps each short
+// row's text as a block) goes in one write, gathered in a buffer of its
+// own, so that the socket is not written once per row.
 void send_blocks(httplib::Response& res, std::shared_ptr<const app::ReplyText> text, std::string_view type) {
   const std::size_t size = text->size();
   res.set_content_provider(
