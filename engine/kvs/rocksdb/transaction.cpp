@@ -16,6 +16,7 @@
 
 #include "base/memory_account.h"
 #include "engine/kvs/rocksdb/handle.h"
+#include "engine/sql/kept.h"
 
 namespace engine::kvs::rocksdb {
 
@@ -34,6 +35,10 @@ std::vector<std::uint8_t> bytes(const ::rocksdb::Slice& s) {
 // Room reserved for a range read's entries: a whole scan batch, but not
 // what a huge limit asks for.
 constexpr std::uint32_t kReserve = 1024;
+
+// What a scan reads through the block cache, an eighth of the cache; past
+// that it reads its blocks without keeping them.
+constexpr std::size_t kCachedScanBytes = sql::kept::kStoreBlockCacheBytes / 8;
 
 // The conditional writes' rule: an absent key matches no expected value, a
 // present one only the same bytes.
@@ -83,6 +88,13 @@ struct RocksdbTransaction::Cursor {
   // The store's own iterator keeps to the upper bound; the transaction's,
   // over writes of its own, need not.
   bool bounded = false;
+  // The bytes of the pairs it gave so far.
+  std::size_t given = 0;
+
+  void open(RocksdbTransaction& t) {
+    if (bounded) it.reset(t.db_->db()->NewIterator(ro));
+    else it.reset(t.inner_->GetIterator(ro));
+  }
 };
 
 RocksdbTransaction::RocksdbTransaction(std::shared_ptr<Handle> db, bool write)
@@ -315,11 +327,19 @@ Result<bool> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit
     // Without writes of its own the transaction reads its snapshot alone,
     // which the store's own iterator does without merging in the writes.
     c->bounded = inner_->GetWriteBatch()->GetWriteBatch()->Count() == 0;
-    if (c->bounded)
-      c->it.reset(db_->db()->NewIterator(c->ro));
-    else
-      c->it.reset(inner_->GetIterator(c->ro));
+    c->open(*this);
     c->it->Seek(c->lo);
+  } else if (c->ro.fill_cache && c->given >= kCachedScanBytes) {
+    // A scan this long reads the rest of its blocks once: read without
+    // keeping them, so that it does not push out of the block cache the
+    // blocks that point reads and short scans read again and again. The
+    // new iterator starts just past the last key given, where the old one
+    // stood.
+    c->ro.fill_cache = false;
+    c->open(*this);
+    std::string past = c->last;
+    past.push_back('\0');
+    c->it->Seek(::rocksdb::Slice(past));
   }
   ::rocksdb::Iterator& it = *c->it;
   // Every key is at or past the start: the seek was bounded below by it, and
@@ -339,6 +359,7 @@ Result<bool> RocksdbTransaction::iterate(const Range& range, std::uint32_t limit
     else
       taken += emit(it);
     if (++n == limit || taken >= bytes) {
+      c->given += taken;
       c->last.assign(k.data(), k.size());
       it.Next();
       cut = true;

@@ -385,6 +385,58 @@ TEST_F(RocksdbTransactionTest, PagedReadsSeeTheWritesBetweenPages) {
   }
 }
 
+// A scan read into buffers page by page over megabytes of flushed pairs,
+// far past the part of a scan read through the block cache: every pair once
+// and in order where the scan goes on without keeping its blocks, over the
+// store alone and over writes of the transaction's own, pages cut by count
+// and by bytes.
+TEST_F(RocksdbTransactionTest, ALongPagedScanGivesEveryPairOnce) {
+  std::mt19937 rng(11);
+  std::map<Key, Val> model;
+  auto key = [](int i) {
+    char k[16];
+    std::snprintf(k, sizeof k, "r%06d", i);
+    return b(k);
+  };
+  for (int part = 0; part < 4; ++part) {
+    auto t = begin();
+    for (int i = part * 1000; i < (part + 1) * 1000; ++i) {
+      Val val(700 + rng() % 600, static_cast<std::uint8_t>(i));
+      ASSERT_TRUE(t->set(key(i), val, std::nullopt));
+      model[key(i)] = val;
+    }
+    ASSERT_TRUE(t->commit());
+  }
+  // Closed and opened again: its last copy flushes the write buffers, so
+  // that the pairs are read from tables, through the block cache.
+  { RocksdbDatastore flushed = std::move(ds_); }
+  ds_ = RocksdbDatastore::open(dir_ / "s").value();
+  for (bool own_writes : {false, true}) {
+    auto t = begin();
+    std::map<Key, Val> seen = model;
+    if (own_writes)
+      for (int i = 0; i < 4000; i += 97) {
+        ASSERT_TRUE(t->del(key(i)));
+        seen.erase(key(i));
+        Key between = append(key(i + 1), 'x');
+        ASSERT_TRUE(t->set(between, v("own"), std::nullopt));
+        seen[between] = v("own");
+      }
+    std::vector<Pair> got;
+    Key start = b("r");
+    for (bool more = true; more;) {
+      PairBuffer buf;
+      const std::uint32_t limit = 1 + rng() % 300;
+      const std::size_t bytes = rng() % 2 ? SIZE_MAX : 1 + rng() % 200000;
+      more = t->scan_into(Range{start, b("s")}, limit, bytes, std::nullopt, buf).value();
+      for (std::size_t i = 0; i < buf.size(); ++i)
+        got.emplace_back(Key(buf.key(i).begin(), buf.key(i).end()), Val(buf.val(i).begin(), buf.val(i).end()));
+      if (buf.size() > 0) start = append(got.back().first, 0x00);
+    }
+    EXPECT_EQ(got, std::vector<Pair>(seen.begin(), seen.end())) << "own writes " << own_writes;
+  }
+}
+
 TEST_F(RocksdbTransactionTest, ReadsSeeTheSnapshotAndOwnWrites) {
   commit_pairs({{"a", "1"}, {"b", "2"}});
   auto t = begin();
