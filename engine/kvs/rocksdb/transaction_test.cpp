@@ -1,6 +1,9 @@
 #include "engine/kvs/rocksdb/transaction.h"
 
 #include <gtest/gtest.h>
+#include <rocksdb/db.h>
+#include <rocksdb/options.h>
+#include <rocksdb/utilities/optimistic_transaction_db.h>
 
 #include <functional>
 #include <map>
@@ -8,7 +11,10 @@
 
 #include "base/memory_account.h"
 #include "engine/kvs/rocksdb/datastore.h"
+#include "engine/kvs/rocksdb/handle.h"
 #include "engine/kvs/rocksdb/test_support.h"
+#include "engine/kvs/rocksdb/tuning.h"
+#include "engine/sql/kept.h"
 
 namespace engine::kvs::rocksdb {
 namespace {
@@ -435,6 +441,49 @@ TEST_F(RocksdbTransactionTest, ALongPagedScanGivesEveryPairOnce) {
     }
     EXPECT_EQ(got, std::vector<Pair>(seen.begin(), seen.end())) << "own writes " << own_writes;
   }
+}
+
+// The same long scan's mark on the block cache, read from the store's own
+// count: what it read past its first eighth of the cache is not kept, where
+// before the whole 4 MB range stayed in the 8 MiB cache.
+TEST(RocksdbLongScan, KeepsLittleMoreThanItsFirstPartInTheBlockCache) {
+  TempDir dir;
+  auto o = tuned_options().value();
+  o.create_if_missing = true;
+  ::rocksdb::OptimisticTransactionDB* db = nullptr;
+  ASSERT_TRUE(::rocksdb::OptimisticTransactionDB::Open(o, dir / "s", &db).ok());
+  auto handle = std::make_shared<Handle>(db);
+  ::rocksdb::DB* base = db->GetBaseDB();
+  auto key = [](int i) {
+    char k[16];
+    std::snprintf(k, sizeof k, "r%06d", i);
+    return b(k);
+  };
+  {
+    RocksdbTransaction t(handle, true);
+    for (int i = 0; i < 4000; ++i) ASSERT_TRUE(t.set(key(i), Val(1000, static_cast<std::uint8_t>(i)), std::nullopt));
+    ASSERT_TRUE(t.commit());
+  }
+  ASSERT_TRUE(base->Flush(::rocksdb::FlushOptions()).ok());
+  auto cached = [&] {
+    std::uint64_t v = 0;
+    EXPECT_TRUE(base->GetIntProperty(::rocksdb::DB::Properties::kBlockCacheUsage, &v));
+    return v;
+  };
+  const std::uint64_t before = cached();
+  {
+    RocksdbTransaction t(handle, false);
+    std::size_t pairs = 0;
+    Key start = b("r");
+    for (bool more = true; more;) {
+      PairBuffer buf;
+      more = t.scan_into(Range{start, b("s")}, 256, SIZE_MAX, std::nullopt, buf).value();
+      pairs += buf.size();
+      if (buf.size() > 0) start = append(Key(buf.key(buf.size() - 1).begin(), buf.key(buf.size() - 1).end()), 0x00);
+    }
+    EXPECT_EQ(pairs, 4000u);
+  }
+  EXPECT_LT(cached() - before, sql::kept::kStoreBlockCacheBytes / 4);
 }
 
 TEST_F(RocksdbTransactionTest, ReadsSeeTheSnapshotAndOwnWrites) {
