@@ -1,6 +1,7 @@
 #include "engine/dbs/iter/iterator.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "engine/ctx/planner.h"
@@ -342,16 +343,24 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     std::vector<std::size_t> ordering(keys.size());
     for (std::size_t i = 0; i < ordering.size(); ++i) ordering[i] = i;
     TRY(results::sort_indices(ordering, keys, std::get<sql::OrderList>(select->order->v), ctx.get()));
-    // The operands were made on the workers, a few blocks each: freed there
-    // side by side, not one by one here before the first row can leave.
+    // The operands, and the box each held text came in, were made on the
+    // workers: freed on the pool side by side, not one by one here before
+    // the first row can leave. A text goes on in a box made here, which
+    // its taker frees here at once.
     std::vector<Value> pairs = std::exchange(pairs_, {});
+    std::vector<std::optional<sql::Strand>> texts(held_.size());
     parallel::for_each_index(*ctx, keys.size(), 512, [&](std::size_t i) {
       keys[i] = Value();
       pairs[i] = Value();
+      if (auto* text = held_[i].get_if<sql::Strand>()) {
+        texts[i] = std::move(*text);
+        held_[i] = Value();
+      }
     });
     keys = {};
     pairs = {};
-    for (std::size_t i : ordering) TRY(hand_on(std::exchange(held_[i], Value())));
+    for (std::size_t i : ordering)
+      TRY(hand_on(texts[i] ? Value(std::move(*texts[i])) : std::exchange(held_[i], Value())));
     held_ = {};
     return Value();
   }

@@ -103,56 +103,51 @@ std::optional<std::string> run_on_pool(std::vector<std::function<void()>> jobs) 
 
 Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<sql::Value>& values,
                           const sql::OrderList& orders, const ctx::Context* watch) {
-  SortKeys keys(orders);
-  {
-    // Found in parts on the pool for many rows: each lookup waits on memory
-    // that another thread wrote last.
-    const std::size_t rows = values.size();
-    const std::size_t parts = std::clamp<std::size_t>(rows / kKeysPerJob, 1, sort_pool().workers);
-    keys.resize(rows);
-    std::atomic<bool> stopped{false};
+  const std::size_t n = ordering.size();
+  const std::size_t parts = std::clamp<std::size_t>(n / kKeysPerJob, 1, sort_pool().workers);
+  auto in_parts = [&](const std::function<void(std::size_t from, std::size_t end)>& part) -> Result<void> {
     std::vector<base::pool::Pool::Job> jobs;
-    for (std::size_t p = 0; p < parts; ++p)
-      jobs.push_back([&, p] {
-        const std::size_t end = rows * (p + 1) / parts;
-        for (std::size_t i = rows * p / parts; i < end; ++i) {
-          if (i % kRowsPerAsk == 0 && (stopped.load(std::memory_order_relaxed) || !sort_goes_on(watch))) {
-            stopped.store(true, std::memory_order_relaxed);
-            return;
-          }
-          keys.put(i, values[i]);
-        }
-      });
+    for (std::size_t p = 0; p < parts; ++p) jobs.push_back([&, p] { part(n * p / parts, n * (p + 1) / parts); });
     if (parts == 1) jobs.front()();
     else TRY(run_all(std::move(jobs)));
-    TRY(sort_goes_on(watch));
-  }
-  using Entry = SortKeys::Entry;
-  const std::size_t n = ordering.size();
-  std::vector<Entry> entries(n);
-  const auto before = [&](const Entry& a, const Entry& b) { return keys.less(values, a, b); };
+    return sort_goes_on(watch);
+  };
+  std::atomic<bool> stopped{false};
+  auto goes_on = [&](std::size_t i) {
+    if (i % kRowsPerAsk == 0 && (stopped.load(std::memory_order_relaxed) || !sort_goes_on(watch)))
+      stopped.store(true, std::memory_order_relaxed);
+    return !stopped.load(std::memory_order_relaxed);
+  };
   // Rows that came in order (every row tied, as an empty search's do) stay
   // as they are: a stable sort would leave them so, at many times the
-  // comparisons. Told in parts on the pool, each part also against the
-  // first row of the next: the first row leaves only once the test is done.
+  // comparisons. Told first, straight from the rows, each part also against
+  // the first row of the next: rows in order need no keys at all, and a
+  // part of rows out of order stops at the first.
   {
-    const std::size_t parts = std::clamp<std::size_t>(n / kKeysPerJob, 1, sort_pool().workers);
     std::atomic<bool> in_order{true};
-    std::vector<base::pool::Pool::Job> jobs;
-    for (std::size_t p = 0; p < parts; ++p)
-      jobs.push_back([&, p] {
-        const std::size_t from = n * p / parts, end = n * (p + 1) / parts;
-        for (std::size_t i = from; i < end; ++i) entries[i] = keys.entry(static_cast<std::uint32_t>(ordering[i]));
-        for (std::size_t i = from + 1; i < end && in_order.load(std::memory_order_relaxed); ++i)
-          if (before(entries[i], entries[i - 1])) in_order.store(false, std::memory_order_relaxed);
-        if (end < n && end > from && in_order.load(std::memory_order_relaxed) &&
-            before(keys.entry(static_cast<std::uint32_t>(ordering[end])), entries[end - 1]))
+    TRY(in_parts([&](std::size_t from, std::size_t end) {
+      for (std::size_t i = from + 1; i < std::min(end + 1, n); ++i) {
+        if (!in_order.load(std::memory_order_relaxed) || !goes_on(i)) return;
+        if (is_less(values[ordering[i]], values[ordering[i - 1]], orders))
           in_order.store(false, std::memory_order_relaxed);
-      });
-    if (parts == 1) jobs.front()();
-    else TRY(run_all(std::move(jobs)));
+      }
+    }));
     if (in_order.load()) return {};
   }
+  // The keys found in parts on the pool, each row's by the part that holds
+  // its place: each lookup waits on memory that another thread wrote last.
+  SortKeys keys(orders);
+  keys.resize(values.size());
+  using Entry = SortKeys::Entry;
+  std::vector<Entry> entries(n);
+  TRY(in_parts([&](std::size_t from, std::size_t end) {
+    for (std::size_t i = from; i < end && goes_on(i); ++i) {
+      const std::size_t row = ordering[i];
+      keys.put(row, values[row]);
+      entries[i] = keys.entry(static_cast<std::uint32_t>(row));
+    }
+  }));
+  const auto before = [&](const Entry& a, const Entry& b) { return keys.less(values, a, b); };
   const std::size_t chunks = std::clamp<std::size_t>(n / kMinChunk, 1, sort_pool().workers);
   // Merge-based sorts stay in bounds whatever the comparison answers.
   std::vector<std::size_t> bounds;
