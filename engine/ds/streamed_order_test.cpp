@@ -24,7 +24,8 @@ void seed(Engine& e) {
       "DEFINE INDEX w_index ON r FIELDS w SEARCH ANALYZER words BM25 HIGHLIGHTS;"
       "FOR $i IN 1..=3000 { CREATE r:[$i] SET g = $i % 7, h = IF $i % 3 = 0 { NONE } ELSE IF $i % 3 = 1 "
       "{ $i % 5 } ELSE { '' + <string>($i % 4) }, o = { k: $i % 4, more: $i }, w = 'word' + <string>($i % 11) "
-      "+ ' text' + <string>($i % 13) RETURN NONE };");
+      "+ ' text' + <string>($i % 13), m = IF $i = 2222 { 0 } ELSE { $i }, "
+      "t = IF $i <= 530 { 0 } ELSE { ($i + 237) % 256 } RETURN NONE };");
   ASSERT_EQ(made.size(), 3u);
   for (const std::string& l : made) EXPECT_FALSE(l.starts_with("error")) << l;
 }
@@ -67,6 +68,15 @@ TEST(StreamedOrder, HandsOnTheAnswersRowsInItsOrder) {
       "SELECT id, w FROM r ORDER BY w COLLATE DESC",
       // A path below a field, and one the rows do not have.
       "SELECT * FROM r ORDER BY o.k DESC, nothing, o.more",
+      // Rows made in order, all tied, or in order but for one far on.
+      "SELECT * FROM r ORDER BY o.more",
+      "SELECT * FROM r ORDER BY nothing",
+      "SELECT * FROM r ORDER BY m",
+      "SELECT * FROM r ORDER BY m DESC",
+      // Runs in order, each starting below where the last ended: past its
+      // 530th row the scan's batches on the pool are of 256 rows, and t
+      // falls back to 0 where each starts.
+      "SELECT * FROM r ORDER BY t",
       // Rows that are no objects.
       "SELECT VALUE o FROM r ORDER BY o",
       "SELECT VALUE g FROM r ORDER BY g",

@@ -11,6 +11,7 @@
 #include "engine/dbs/iter/processor.h"
 #include "engine/dbs/results/explain.h"
 #include "engine/dbs/results/memory_ordered.h"
+#include "engine/dbs/results/order.h"
 #include "engine/doc/document.h"
 #include "engine/doc/process.h"
 #include "engine/eval/clauses.h"
@@ -342,7 +343,8 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     std::vector<Value> keys = std::exchange(keys_, {});
     std::vector<std::size_t> ordering(keys.size());
     for (std::size_t i = 0; i < ordering.size(); ++i) ordering[i] = i;
-    TRY(results::sort_indices(ordering, keys, std::get<sql::OrderList>(select->order->v), ctx.get()));
+    if (!came_in_order(keys))
+      TRY(results::sort_indices(ordering, keys, std::get<sql::OrderList>(select->order->v), ctx.get()));
     // The operands, and the box each held text came in, were made on the
     // workers: freed on the pool side by side, not one by one here before
     // the first row can leave. A text goes on in a box made here, which
@@ -610,6 +612,39 @@ Result<Value> Iterator::order_operands(const Value& row) const {
     if (auto at = o->find(name); at != o->end()) key.emplace(name, TRY(at->second.try_copy()));
   }
   return Value(std::move(key));
+}
+
+bool Iterator::held_in_order(const std::vector<doc::Outcome>& outs) const {
+  if (!keyed_) return false;
+  const auto& orders = std::get<sql::OrderList>(order_->v);
+  const Value* last = nullptr;
+  for (const doc::Outcome& o : outs) {
+    if (!o.out) {
+      if (o.out.error().is(err::Kind::Ignore)) continue;
+      return false;
+    }
+    const auto* both = o.out->get_if<sql::Array>();
+    if (both == nullptr || both->empty()) return false;
+    const Value& key = both->front();
+    if (last != nullptr && results::is_less(key, *last, orders)) return false;
+    last = &key;
+  }
+  return true;
+}
+
+bool Iterator::came_in_order(const std::vector<Value>& keys) const {
+  const auto& orders = std::get<sql::OrderList>(order_->v);
+  std::size_t r = 0;
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    while (r < told_.size() && told_[r].end <= i) ++r;
+    // Past a told run's first row, to its end.
+    if (r < told_.size() && told_[r].from < i) {
+      i = std::min(told_[r].end, keys.size()) - 1;
+      continue;
+    }
+    if (results::is_less(keys[i], keys[i - 1], orders)) return false;
+  }
+  return true;
 }
 
 Result<void> Iterator::hold(Value both) {

@@ -160,6 +160,17 @@ class Iterator {
   void result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm, doc::Outcome record);
   // A record the WHERE dropped before it was read: an outcome ignored.
   void dropped(std::uint64_t n = 1) { outcomes_ += n; }
+  // Whether the rows these outcomes of one batch hold come in the
+  // statement's order, told on the thread that made them while they are at
+  // hand: so that rows that came in order are not all read again here.
+  bool held_in_order(const std::vector<doc::Outcome>& outs) const;
+  // The rows held so far; those held since `from` came in order, as
+  // held_in_order told of their batch. Rows no batch told of are tested
+  // once all are made.
+  std::size_t held_rows() const { return held_.size(); }
+  void told_in_order(std::size_t from) {
+    if (keyed_ && held_.size() > from + 1) told_.push_back(Told{from, held_.size()});
+  }
 
   const std::vector<Iterable>& entries() const { return entries_; }
   // Replaces each mock not yet expanded by its record targets. Ends with the
@@ -247,6 +258,14 @@ class Iterator {
   std::vector<sql::Value> held_;
   // The emptied pairs each held row came in, freed with the operands.
   std::vector<sql::Value> pairs_;
+  // Runs of held rows, in the order held, told to have come in order.
+  struct Told {
+    std::size_t from, end;
+  };
+  std::vector<Told> told_;
+  // Whether all the held rows came in order: each row against the one
+  // before it, but within a told run.
+  bool came_in_order(const std::vector<sql::Value>& keys) const;
   // Rows made so far while they go out as they come.
   std::uint64_t passed_ = 0;
   // What hand_on reads the FETCH paths with: the statement's context and

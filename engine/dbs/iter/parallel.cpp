@@ -253,6 +253,8 @@ struct Converted {
   Batch source;
   std::optional<std::size_t> rerun;
   std::optional<Error> error;
+  // The rows its outcomes hold came in the statement's order.
+  bool in_order = false;
 };
 
 // A batch read and run through the statement's flow record by record, on
@@ -296,6 +298,7 @@ bool convert(Run& run, const Local& l, Batch b, Converted& c) {
     }
     c.outs.push_back(std::move(o));
   }
+  if (run.finisher) c.in_order = run.finisher->held_in_order(c.outs);
   if (run.ordered) c.source = std::move(b);
   else run.spent.put(std::move(b));
   return ok;
@@ -615,7 +618,9 @@ class Stages {
   // Outcomes to the iterator: as they come, or in scan order.
   void deliver(Converted c) {
     if (order_ == Order::Any) {
+      const std::size_t from = it_.held_rows();
       for (Outcome& o : c.outs) it_.result(ctx_, opt_, stm_, std::move(o));
+      if (c.in_order) it_.told_in_order(from);
       return;
     }
     const std::uint64_t seq = c.seq;
@@ -641,10 +646,12 @@ class Stages {
       run_here(c.source, 0);
     } else if (!stopped()) {
       for (std::size_t i = 0; i < c.dropped; ++i) it_.dropped();
+      const std::size_t from = it_.held_rows();
       for (Outcome& o : c.outs) {
         if (stopped()) break;
         it_.result(ctx_, opt_, stm_, std::move(o));
       }
+      if (c.in_order) it_.told_in_order(from);
       if (!stopped() && c.error) {
         r_->failed(std::move(*c.error));
         stopped_ = true;
