@@ -633,6 +633,9 @@ bool Iterator::held_in_order(const std::vector<doc::Outcome>& outs) const {
 }
 
 bool Iterator::came_in_order(const std::vector<Value>& keys) const {
+  // Rows no batch told of (a scan not run on the pool) are told by the
+  // sort, in parts on the pool and watching the deadline.
+  if (told_.empty()) return false;
   const auto& orders = std::get<sql::OrderList>(order_->v);
   std::size_t r = 0;
   for (std::size_t i = 1; i < keys.size(); ++i) {

@@ -264,7 +264,7 @@ class Iterator {
   };
   std::vector<Told> told_;
   // Whether all the held rows came in order: each row against the one
-  // before it, but within a told run.
+  // before it, but within a told run; false where no batch told of any.
   bool came_in_order(const std::vector<sql::Value>& keys) const;
   // Rows made so far while they go out as they come.
   std::uint64_t passed_ = 0;
