@@ -1,6 +1,5 @@
 #include "engine/fnc/string/text.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -21,11 +20,14 @@ std::u32string chars(std::string_view s) {
 std::size_t char_count(std::string_view s) {
   // Every byte that is not a continuation byte (10xxxxxx) starts a
   // character; eight bytes at a time, the continuation bytes' high bits
-  // counted.
+  // counted. They are summed by a multiply, each a 1 in its own byte: the
+  // build assumes no bit-count instruction, and std::popcount would be a
+  // library call per word.
   std::size_t cont = 0, i = 0;
   for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
     std::memcpy(&w, s.data() + i, 8);
-    cont += static_cast<std::size_t>(std::popcount(w & ~(w << 1) & 0x8080808080808080ull));
+    const std::uint64_t ones = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
+    cont += static_cast<std::size_t>((ones * 0x0101010101010101ull) >> 56);
   }
   for (; i < s.size(); ++i) cont += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
   return s.size() - cont;
