@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <utility>
@@ -50,11 +51,13 @@ struct Kept {
 };
 
 // The worst of as many records as the statement returns, ranked elsewhere:
-// a record behind it is behind all of them.
+// a record behind it is behind all of them. Never changed once made, so
+// that the jobs share one by its handle, not each a copy of its key.
 struct Bar {
   Value key;
   std::uint64_t seq = 0;
 };
+using BarRef = std::shared_ptr<const Bar>;
 
 // Best first; records the ordering cannot tell apart keep their place in
 // the scan, as the full pass's stable sort keeps them.
@@ -71,61 +74,63 @@ struct Before {
 // the worst of the best records that any of them kept, once there are as
 // many as the statement returns, or the worst of a heap that full, given
 // whole, where that is better. Each job's own heap fills from its own share
-// alone: the records the others kept tighten its bar as they come.
+// alone: the records the others kept tighten its bar as they come. Every
+// job keeps records at once early in a pass, so their copies are made and
+// freed outside the lock.
 class SharedBar {
  public:
   SharedBar(Before before, std::uint64_t wanted) : before_(before), wanted_(wanted) {}
 
-  std::optional<Bar> get() {
+  BarRef get() {
     std::lock_guard lock(mu_);
-    return copy(bar_);
+    return bar_;
   }
   // The worst of as many records as the statement returns.
-  void offer(std::optional<Bar> b) {
+  void offer(BarRef b) {
     if (!b) return;
     std::lock_guard lock(mu_);
     if (!bar_ || better(*b, *bar_)) bar_ = std::move(b);
   }
   // One record kept by a job, by its rank and scan place; the bar after it.
-  std::optional<Bar> keep(const Value& rank, std::uint64_t seq) {
+  BarRef keep(const Value& rank, std::uint64_t seq) {
     // Held apart only as far as a bar is worth the copies.
     if (wanted_ == 0 || wanted_ > kMostHeld) return get();
-    std::lock_guard lock(mu_);
-    const auto cmp = [&](const Bar& a, const Bar& b) { return better(a, b); };
-    if (best_.size() < wanted_ || before_(rank, seq, best_.front().key, best_.front().seq)) {
-      auto k = rank.try_copy();
-      if (k) {
-        if (best_.size() == wanted_) {
-          std::pop_heap(best_.begin(), best_.end(), cmp);
-          best_.pop_back();
-        }
-        best_.push_back(Bar{std::move(*k), seq});
-        std::push_heap(best_.begin(), best_.end(), cmp);
-        if (best_.size() == wanted_ && (!bar_ || better(best_.front(), *bar_))) bar_ = copy(best_.front());
+    auto k = rank.try_copy();
+    if (!k) return get();
+    Bar b{std::move(*k), seq};
+    // Declared before the lock: what falls out is freed after it.
+    std::optional<Bar> fallen;
+    {
+      std::lock_guard lock(mu_);
+      if (best_.size() == wanted_ && !better(b, best_.front())) return bar_;
+      const auto cmp = [&](const Bar& x, const Bar& y) { return better(x, y); };
+      if (best_.size() == wanted_) {
+        std::pop_heap(best_.begin(), best_.end(), cmp);
+        fallen = std::move(best_.back());
+        best_.pop_back();
       }
+      best_.push_back(std::move(b));
+      std::push_heap(best_.begin(), best_.end(), cmp);
+      if (best_.size() < wanted_ || (bar_ && !better(best_.front(), *bar_))) return bar_;
+      auto f = best_.front().key.try_copy();
+      if (!f) return bar_;
+      bar_ = std::make_shared<const Bar>(Bar{std::move(*f), best_.front().seq});
+      return bar_;
     }
-    return copy(bar_);
   }
 
  private:
   static constexpr std::uint64_t kMostHeld = 4096;
 
   bool better(const Bar& a, const Bar& b) const { return before_(a.key, a.seq, b.key, b.seq); }
-  static std::optional<Bar> copy(const std::optional<Bar>& b) {
-    if (!b) return std::nullopt;
-    auto k = b->key.try_copy();
-    if (!k) return std::nullopt;
-    return Bar{std::move(*k), b->seq};
-  }
 
   const Before before_;
   const std::uint64_t wanted_;
   std::mutex mu_;
-  std::optional<Bar> bar_;
+  BarRef bar_;
   // A heap of the best kept, the worst at its front.
   std::vector<Bar> best_;
 };
-
 
 // The WHERE check and the ordering fields of a stored record from the few
 // fields they read, straight from its bytes, where they read nothing else
@@ -185,15 +190,15 @@ class Ranker {
   // counted by the iterator.
   std::uint64_t dropped = 0;
 
-  void set_bar(std::optional<Bar> b) { bar_ = std::move(b); }
+  void set_bar(BarRef b) { bar_ = std::move(b); }
   // Each record kept here goes to `s` too, and its bar becomes this one's.
   void share(SharedBar* s) { shared_ = s; }
   // The worst kept, once as many as the statement returns are kept.
-  std::optional<Bar> bar() const {
-    if (kept_.empty() || kept_.size() < plan_.wanted) return std::nullopt;
+  BarRef bar() const {
+    if (kept_.empty() || kept_.size() < plan_.wanted) return nullptr;
     auto k = kept_.front().rank().try_copy();
-    if (!k) return std::nullopt;
-    return Bar{std::move(*k), kept_.front().seq};
+    if (!k) return nullptr;
+    return std::make_shared<const Bar>(Bar{std::move(*k), kept_.front().seq});
   }
   const Before before() const { return Before{plan_.orders}; }
 
@@ -298,7 +303,7 @@ class Ranker {
 
   void shared(const Kept& k) {
     if (shared_ == nullptr) return;
-    if (std::optional<Bar> b = shared_->keep(k.rank(), k.seq)) bar_ = std::move(b);
+    if (BarRef b = shared_->keep(k.rank(), k.seq)) bar_ = std::move(b);
   }
 
   // What a look at a stored record's bytes tells: nothing sure; the WHERE
@@ -385,7 +390,7 @@ class Ranker {
   const Prefilter* pre_;
   std::optional<Prefilter::Scratch> scratch_;
   std::optional<Glance> glance_;
-  std::optional<Bar> bar_;
+  BarRef bar_;
   SharedBar* shared_ = nullptr;
   std::vector<Kept> kept_;
 };
