@@ -17,7 +17,9 @@
 //   fields written as paths (what FETCH and .* cost over paths);
 // - get_all_snippets, five rounds, against the reference reading every row;
 // - after those lines, the search's statement alone through the client
-//   beside the same with LIMIT 50, and the empty search over the listing.
+//   beside the same with LIMIT 50, and the empty search over the listing,
+//   the two in turn, a ratio per pair (the median of those printed): the
+//   machine's speed drifts between the steps far more than the two differ.
 // Fails past the targets: at 10 000 a search median over 100 ms or a p95
 // over 200 ms, get_all_snippets over 150 ms, fewer than 100 creates a
 // second; at 100 000 a search median over 1 s.
@@ -342,7 +344,7 @@ int main(int argc, char** argv) {
     if (!filled) std::ofstream(kept + "/filled") << n << "\n";
     std::filesystem::copy(kept + "/main.db", store, std::filesystem::copy_options::recursive);
   }
-  Timings search, empty, all, fetched, paths, statement, limited;
+  Timings search, empty, all, fetched, paths, statement, limited, empty_over_all;
   const std::vector<std::string> search_texts = {"parse", "json reader", "async worker", "cache",
                                                  "token session", "stream writer timeout", "x"};
   std::vector<std::size_t> hits;
@@ -414,6 +416,22 @@ int main(int argc, char** argv) {
         }
       }
     }
+    if (wants("search") && wants("all")) {
+      // Each pair in turn, the first of them the other in every other pair.
+      for (int round = 0; round < 2 * rounds(); ++round) {
+        double e = 0, l = 0;
+        const auto empty_search = [&] { e = timed_ms([&] { (void)c.call("search", "{\"query\":\"\"}"); }); };
+        const auto listing = [&] { l = timed_ms([&] { (void)c.call("get_all_snippets", "{}"); }); };
+        if (round % 2 == 0) {
+          empty_search();
+          listing();
+        } else {
+          listing();
+          empty_search();
+        }
+        empty_over_all.ms.push_back(e / l);
+      }
+    }
   }
   std::cout.rdbuf(out);
   // PINEBOX_BENCH_LEAVE keeps the working store for a look at what the
@@ -457,6 +475,7 @@ int main(int argc, char** argv) {
     std::printf("  search statement median %8.2f ms   with LIMIT 50 %8.2f ms   (ratio %.2f)\n", statement.median(),
                 limited.median(), limited.median() / statement.median());
   if (wants("search") && wants("all"))
-    std::printf("  search ''         over get_all_snippets %.2f\n", empty.median() / all.median());
+    std::printf("  search ''         over get_all_snippets %.2f (the median of %zu pairs in turn)\n",
+                empty_over_all.median(), empty_over_all.ms.size());
   return ok ? 0 : 1;
 }
