@@ -83,14 +83,16 @@ OperatorTarget QueryExecutor::operator_target(const ContextPtr& ctx, const sql::
                                               const sql::Expression& e) {
   using K = OperatorTarget::Kind;
   if (doc == nullptr || !doc->id || !ctx) return {};
-  const std::string& tb = doc->id->tb;
-  std::shared_ptr<QueryExecutor> exe = ctx->query_executor();
-  if (!exe || exe->table() != tb) {
-    exe = ctx->query_planner() ? ctx->query_planner()->executor(tb) : nullptr;
-    if (!exe) return {};
-  }
+  QueryExecutor* exe = of_table(ctx, doc->id->tb);
+  if (!exe) return {};
   if (doc->origin && exe->is_iterator_of(doc->origin->iterator, e)) return {K::PreMatched, nullptr, nullptr};
-  return {K::Evaluate, std::move(exe), &*doc->id};
+  return {K::Evaluate, exe, &*doc->id};
+}
+
+QueryExecutor* QueryExecutor::of_table(const ContextPtr& ctx, std::string_view tb) {
+  if (!ctx) return nullptr;
+  if (QueryExecutor* own = ctx->query_executor().get(); own && own->table() == tb) return own;
+  return ctx->query_planner() ? ctx->query_planner()->find_executor(tb) : nullptr;
 }
 
 bool QueryExecutor::is_iterator_of(std::uint16_t, const sql::Expression&) const { return false; }
@@ -135,6 +137,8 @@ Result<sql::Value> QueryExecutor::offsets(const ContextPtr&, const sql::Thing&, 
 QueryPlanner::~QueryPlanner() = default;
 
 std::shared_ptr<QueryExecutor> QueryPlanner::executor(std::string_view) const { return nullptr; }
+
+QueryExecutor* QueryPlanner::find_executor(std::string_view tb) const { return executor(tb).get(); }
 
 bool QueryPlanner::is_ordered(std::string_view, std::uint16_t) const { return false; }
 

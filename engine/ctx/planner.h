@@ -122,8 +122,9 @@ Error unanswered_nearest(const sql::Expression& e);
 struct OperatorTarget {
   enum class Kind : std::uint8_t { PreMatched, Unavailable, Evaluate };
   Kind kind = Kind::Unavailable;
-  // Evaluate only: the executor of the record's table and the record.
-  std::shared_ptr<QueryExecutor> executor;
+  // Evaluate only: the executor of the record's table and the record, held
+  // by the planner of the context asked.
+  QueryExecutor* executor = nullptr;
   const sql::Thing* rid = nullptr;
 };
 
@@ -151,6 +152,11 @@ struct QueryExecutor {
   // serves the record's table, else the planner's.
   static OperatorTarget operator_target(const ContextPtr& ctx, const sql::path_ops::Doc* doc,
                                         const sql::Expression& e);
+  // The executor for table `tb` of the statement `ctx` evaluates in, taken
+  // as operator_target takes it, without a handle: the planner that `ctx`
+  // holds keeps it. Per record, a copy of the planner's own handle would
+  // have every job of the pool count on one shared count.
+  static QueryExecutor* of_table(const ContextPtr& ctx, std::string_view tb);
   // Whether access `iterator` was built for the condition `e`.
   virtual bool is_iterator_of(std::uint16_t iterator, const sql::Expression& e) const;
 
@@ -210,6 +216,8 @@ struct QueryPlanner {
   virtual bool is_ordered(std::string_view tb, std::uint16_t ir) const;
   // The executor planned for table `tb`; nullptr when there is none.
   virtual std::shared_ptr<QueryExecutor> executor(std::string_view tb) const;
+  // The same, held by the planner, with no handle of its own to count.
+  virtual QueryExecutor* find_executor(std::string_view tb) const;
 
   void set_stages(std::vector<PlannerStage> stages) { stages_ = std::move(stages); }
   // The next stage, each handed out once; none past the end.

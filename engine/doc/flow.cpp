@@ -106,9 +106,7 @@ Result<Value> run_steps(std::span<const Step> steps, Document& doc, const ctx::C
 
 Result<void> offer_nearest(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef) {
   if (!doc.id_ptr) return {};
-  std::shared_ptr<ctx::QueryExecutor> exe = ctx->query_executor();
-  if (!exe || exe->table() != doc.id_ptr->tb)
-    exe = ctx->query_planner() ? ctx->query_planner()->executor(doc.id_ptr->tb) : nullptr;
+  ctx::QueryExecutor* exe = ctx::QueryExecutor::of_table(ctx, doc.id_ptr->tb);
   if (!exe) return {};
   const bool reduced = TRY(doc_reduced(doc, ctx, opt, ReduceMode::Current));
   const RecordView& view = reduced ? doc.current_reduced : doc.current;

@@ -17,9 +17,9 @@ namespace {
 
 // The executor planned for the current record's table; nullptr outside a
 // planned statement or for a value that is no stored record.
-std::shared_ptr<ctx::QueryExecutor> match_executor(const Call& c) {
+ctx::QueryExecutor* match_executor(const Call& c) {
   if (c.doc == nullptr || !c.doc->id || c.ctx == nullptr || !*c.ctx || !(*c.ctx)->query_planner()) return nullptr;
-  return (*c.ctx)->query_planner()->executor(c.doc->id->tb);
+  return ctx::QueryExecutor::of_table(*c.ctx, c.doc->id->tb);
 }
 
 // An absent flag is false; a present one must convert to a bool.

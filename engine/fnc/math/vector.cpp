@@ -202,7 +202,7 @@ std::optional<std::size_t> knn_position(Args& a) {
 Result<Value> vector_distance_knn(Call& c, Args& a) {
   if (c.doc == nullptr || !c.doc->id || c.ctx == nullptr || !*c.ctx) return Value();
   const ctx::ContextPtr& ctx = *c.ctx;
-  if (!ctx->query_planner() || !ctx->query_planner()->executor(c.doc->id->tb)) return Value();
+  if (!ctx->query_planner() || !ctx::QueryExecutor::of_table(ctx, c.doc->id->tb)) return Value();
   if (c.doc->origin && c.doc->origin->distance) return Value(*c.doc->origin->distance);
   const std::shared_ptr<ctx::IterationStage>& stage = ctx->iteration_stage();
   if (!stage || !stage->stage.is_final()) return Value();

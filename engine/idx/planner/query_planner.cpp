@@ -357,6 +357,11 @@ std::shared_ptr<ctx::QueryExecutor> QueryPlanner::executor(std::string_view tb) 
   return it == executors_.end() ? nullptr : it->second;
 }
 
+ctx::QueryExecutor* QueryPlanner::find_executor(std::string_view tb) const {
+  auto it = executors_.find(tb);
+  return it == executors_.end() ? nullptr : it->second.get();
+}
+
 std::shared_ptr<const QueryExecutor> QueryPlanner::get_query_executor(std::string_view tb) const {
   auto it = executors_.find(tb);
   return it == executors_.end() ? nullptr : it->second;

@@ -49,6 +49,7 @@ class QueryPlanner final : public ctx::QueryPlanner {
   bool is_ordered(std::string_view tb, std::uint16_t ir) const override;
   ctx::KnnBruteForceResults build_nearest_results() override;
   std::shared_ptr<ctx::QueryExecutor> executor(std::string_view tb) const override;
+  ctx::QueryExecutor* find_executor(std::string_view tb) const override;
   std::shared_ptr<const QueryExecutor> get_query_executor(std::string_view tb) const;
   bool has_executors() const { return !executors_.empty(); }
 
