@@ -417,7 +417,8 @@ int main(int argc, char** argv) {
       }
     }
     if (wants("search") && wants("all")) {
-      // Each pair in turn, the first of them the other in every other pair.
+      // The empty search and the listing one after the other, a ratio for
+      // each pair, the empty search first in every other pair.
       for (int round = 0; round < 2 * rounds(); ++round) {
         double e = 0, l = 0;
         const auto empty_search = [&] { e = timed_ms([&] { (void)c.call("search", "{\"query\":\"\"}"); }); };
