@@ -59,11 +59,9 @@ Result<Param> convert_one(K k, Value v) {
   switch (k) {
     case K::Value: return Param(std::move(v));
     case K::String:
-      if (v.is_strand()) return Param(std::move(v.as_strand()));
-      if (v.is(sql::ValueKind::Datetime) || v.is(sql::ValueKind::Uuid)) {
-        Value s = TRY(sql::coerce_to(std::move(v), sql::Kind(sql::Kind::String{})));
-        return Param(std::move(s.as_strand()));
-      }
+      if (v.is_strand()) return Param(TextParam(std::move(v)));
+      if (v.is(sql::ValueKind::Datetime) || v.is(sql::ValueKind::Uuid))
+        return Param(TextParam(TRY(sql::coerce_to(std::move(v), sql::Kind(sql::Kind::String{})))));
       return fail(refuse(std::move(v), "string"));
     case K::Regex: return Param(TRY(regex_from_value(std::move(v))));
     case K::Bytes:

@@ -27,6 +27,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -65,10 +67,23 @@ struct Call {
   Host* host = nullptr;
 };
 
+// A text parameter, still the caller's text: copies of one field share
+// their text, so a body that only reads it copies nothing, and one that
+// takes it copies it only while the caller still holds it.
+class TextParam {
+ public:
+  explicit TextParam(sql::Value text) : v_(std::move(text)) {}
+  const std::string& operator*() const { return std::as_const(v_).as_strand(); }
+  std::string take() { return std::move(v_.as_strand()); }
+
+ private:
+  sql::Value v_;
+};
+
 // One converted parameter; std::monostate is an absent optional one (a
 // present NONE is a sql::Value). Lists: number list / vector, datetime list,
 // string list, and the arrays of `array::concat`.
-using Param = std::variant<std::monostate, sql::Value, std::string, sql::Regex, sql::Bytes, sql::Thing,
+using Param = std::variant<std::monostate, sql::Value, TextParam, sql::Regex, sql::Bytes, sql::Thing,
                            sql::Object, sql::Closure, sql::Number, std::int64_t, std::uint64_t, double,
                            sql::Duration, sql::Datetime, sql::Uuid, sql::Geometry, sql::Array,
                            std::vector<sql::Number>, std::vector<sql::Datetime>, std::vector<std::string>,
@@ -84,15 +99,22 @@ struct Args {
   // Present: converted, not an absent optional.
   bool has(std::size_t i) const { return i < p.size() && !std::holds_alternative<std::monostate>(p[i]); }
   // The parameter as its shape converted it; the type must be the shape's.
+  // A text reads as a const std::string, in place.
   template <class T>
-  T& get(std::size_t i) { return std::get<T>(p[i]); }
+  decltype(auto) get(std::size_t i) {
+    if constexpr (std::is_same_v<T, std::string>) return *std::get<TextParam>(p[i]);
+    else return std::get<T>(p[i]);
+  }
   template <class T>
-  T take(std::size_t i) { return std::move(std::get<T>(p[i])); }
+  T take(std::size_t i) {
+    if constexpr (std::is_same_v<T, std::string>) return std::get<TextParam>(p[i]).take();
+    else return std::move(std::get<T>(p[i]));
+  }
   // An optional parameter: nullopt when absent.
   template <class T>
   std::optional<T> opt(std::size_t i) {
     if (!has(i)) return std::nullopt;
-    return std::move(std::get<T>(p[i]));
+    return take<T>(i);
   }
 };
 

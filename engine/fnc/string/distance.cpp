@@ -362,8 +362,8 @@ double jaro_uncached(std::string_view a, std::string_view b) {
 }  // namespace
 
 double jaro(std::string_view a, std::string_view b) {
-  // Short texts cost less to compare than to look up.
-  if (a.size() + b.size() < 64) return jaro_uncached(a, b);
+  // Short or empty texts cost less to compare than to look up.
+  if (a.empty() || b.empty() || a.size() + b.size() < 64) return jaro_uncached(a, b);
   for (const JaroMemo& e : jaro_memo)
     if (e.used && e.a == a && e.b == b) return e.value;
   const double v = jaro_uncached(a, b);
