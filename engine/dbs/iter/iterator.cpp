@@ -345,15 +345,15 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     for (std::size_t i = 0; i < ordering.size(); ++i) ordering[i] = i;
     if (!came_in_order(keys))
       TRY(results::sort_indices(ordering, keys, std::get<sql::OrderList>(select->order->v), ctx.get()));
-    // The operands, and the box each held text came in, were made on the
-    // workers: freed on the pool side by side, not one by one here before
-    // the first row can leave. A text goes on in a box made here, which
-    // its taker frees here at once.
+    // The operands, the pairs not split where they were made, and the box
+    // each held text came in, were made on the workers: freed on the pool
+    // side by side, not one by one here before the first row can leave. A
+    // text goes on in a box made here, which its taker frees here at once.
     std::vector<Value> pairs = std::exchange(pairs_, {});
     std::vector<std::optional<sql::Strand>> texts(held_.size());
     parallel::for_each_index(*ctx, keys.size(), 512, [&](std::size_t i) {
       keys[i] = Value();
-      pairs[i] = Value();
+      if (i < pairs.size()) pairs[i] = Value();
       if (auto* text = held_[i].get_if<sql::Strand>()) {
         texts[i] = std::move(*text);
         held_[i] = Value();
@@ -541,7 +541,7 @@ void Iterator::process_record(const ctx::ContextPtr& ctx, const ctx::Options& op
 }
 
 void Iterator::result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm,
-                      doc::Outcome record) {
+                      doc::Outcome record, Value* key) {
   ++outcomes_;
   if (record.matched) matched_ = true;
   Result<Value>& outcome = record.out;
@@ -552,7 +552,7 @@ void Iterator::result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const
     return;
   }
   if (keyed_) {
-    if (auto kept = hold(std::move(*outcome)); !kept) {
+    if (auto kept = key ? hold(std::move(*key), std::move(*outcome)) : hold(std::move(*outcome)); !kept) {
       error_ = std::move(kept.error());
       cancel_->store(true);
     }
@@ -614,22 +614,32 @@ Result<Value> Iterator::order_operands(const Value& row) const {
   return Value(std::move(key));
 }
 
-bool Iterator::held_in_order(const std::vector<doc::Outcome>& outs) const {
-  if (!keyed_) return false;
+bool Iterator::held_in_order(const std::vector<doc::Outcome>& outs, const std::vector<Value>& keys) const {
+  if (!keyed_ || keys.size() != outs.size()) return false;
   const auto& orders = std::get<sql::OrderList>(order_->v);
   const Value* last = nullptr;
-  for (const doc::Outcome& o : outs) {
-    if (!o.out) {
-      if (o.out.error().is(err::Kind::Ignore)) continue;
+  for (std::size_t i = 0; i < outs.size(); ++i) {
+    if (!outs[i].out) {
+      if (outs[i].out.error().is(err::Kind::Ignore)) continue;
       return false;
     }
-    const auto* both = o.out->get_if<sql::Array>();
-    if (both == nullptr || both->empty()) return false;
-    const Value& key = both->front();
-    if (last != nullptr && results::is_less(key, *last, orders)) return false;
-    last = &key;
+    if (last != nullptr && results::is_less(keys[i], *last, orders)) return false;
+    last = &keys[i];
   }
   return true;
+}
+
+Value Iterator::split_held(doc::Outcome& o) const {
+  if (!o.out) return Value();
+  auto* both = o.out->get_if<sql::Array>();
+  if (both == nullptr || both->size() != 2) {
+    o.out = fail(err::unreachable("A held row came without its order operands"));
+    return Value();
+  }
+  Value key = std::move((*both)[0]);
+  Value row = std::move((*both)[1]);
+  o.out = std::move(row);
+  return key;
 }
 
 bool Iterator::came_in_order(const std::vector<Value>& keys) const {
@@ -658,6 +668,13 @@ Result<void> Iterator::hold(Value both) {
   // The pair was made on a worker: its block is freed on the pool with the
   // operands, not here, where every row waits its turn.
   pairs_.push_back(std::move(both));
+  return {};
+}
+
+Result<void> Iterator::hold(Value key, Value row) {
+  TRY(sql::memory::within());
+  keys_.push_back(std::move(key));
+  held_.push_back(std::move(row));
   return {};
 }
 

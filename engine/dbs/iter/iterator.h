@@ -157,13 +157,22 @@ class Iterator {
   // One record outcome: dropped (`Ignore`), recorded as the error, or
   // pushed; raises the cancellation flag on an error and at the early stop.
   // A matched record counts against the fallback whichever it is.
-  void result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm, doc::Outcome record);
+  // `key`, where given, holds the row's order operands, taken out of its
+  // pair by split_held.
+  void result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm, doc::Outcome record,
+              sql::Value* key = nullptr);
   // A record the WHERE dropped before it was read: an outcome ignored.
   void dropped(std::uint64_t n = 1) { outcomes_ += n; }
   // Whether the rows these outcomes of one batch hold come in the
   // statement's order, told on the thread that made them while they are at
   // hand: so that rows that came in order are not all read again here.
-  bool held_in_order(const std::vector<doc::Outcome>& outs) const;
+  bool held_in_order(const std::vector<doc::Outcome>& outs, const std::vector<sql::Value>& keys) const;
+  // Whether finished rows come with their order operands (see finish).
+  bool keyed() const { return keyed_; }
+  // A keyed outcome's order operands, its row left as its outcome (see
+  // finish): split on the thread that made the pair, whose memory is at
+  // hand there. An error outcome has none.
+  sql::Value split_held(doc::Outcome& o) const;
   // The rows held so far; those held since `from` came in order, as
   // held_in_order told of their batch. Rows no batch told of are tested
   // once all are made.
@@ -205,6 +214,7 @@ class Iterator {
   Result<sql::Value> order_operands(const sql::Value& row) const;
   // One finished row with its order operands, held until all are made.
   Result<void> hold(sql::Value both);
+  Result<void> hold(sql::Value key, sql::Value row);
   // The planner's stages before the main pass: each collecting stage runs
   // a pass over a copy of the targets whose rows are dropped; the last
   // stage stays in the iteration context for the main pass.
@@ -256,7 +266,8 @@ class Iterator {
   const sql::Ordering* order_ = nullptr;
   std::vector<sql::Value> keys_;
   std::vector<sql::Value> held_;
-  // The emptied pairs each held row came in, freed with the operands.
+  // The emptied pairs held rows came in, where not split on the thread
+  // that made them, freed with the operands.
   std::vector<sql::Value> pairs_;
   // Runs of held rows, in the order held, told to have come in order.
   struct Told {

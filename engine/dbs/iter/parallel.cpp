@@ -244,6 +244,10 @@ std::optional<Result<Record>> read_at(const Run& run, const Local& l, Batch& b, 
 struct Converted {
   std::uint64_t seq = 0;
   Outcomes outs;
+  // Held rows' order operands, one beside each outcome, split from their
+  // pairs where the pairs were made: handed on, the outcomes then need no
+  // read of memory another processor wrote.
+  std::vector<sql::Value> keys;
   // Records the prefilter dropped unread.
   std::size_t dropped = 0;
   // In scan order the batch comes back with its outcomes: the statement's
@@ -298,7 +302,11 @@ bool convert(Run& run, const Local& l, Batch b, Converted& c) {
     }
     c.outs.push_back(std::move(o));
   }
-  if (run.finisher) c.in_order = run.finisher->held_in_order(c.outs);
+  if (run.finisher && run.finisher->keyed()) {
+    c.keys.reserve(c.outs.size());
+    for (Outcome& o : c.outs) c.keys.push_back(run.finisher->split_held(o));
+    c.in_order = run.finisher->held_in_order(c.outs, c.keys);
+  }
   if (run.ordered) c.source = std::move(b);
   else run.spent.put(std::move(b));
   return ok;
@@ -615,11 +623,13 @@ class Stages {
     return true;
   }
 
+  static sql::Value* key_at(Converted& c, std::size_t i) { return i < c.keys.size() ? &c.keys[i] : nullptr; }
+
   // Outcomes to the iterator: as they come, or in scan order.
   void deliver(Converted c) {
     if (order_ == Order::Any) {
       const std::size_t from = it_.held_rows();
-      for (Outcome& o : c.outs) it_.result(ctx_, opt_, stm_, std::move(o));
+      for (std::size_t i = 0; i < c.outs.size(); ++i) it_.result(ctx_, opt_, stm_, std::move(c.outs[i]), key_at(c, i));
       if (c.in_order) it_.told_in_order(from);
       return;
     }
@@ -647,9 +657,9 @@ class Stages {
     } else if (!stopped()) {
       for (std::size_t i = 0; i < c.dropped; ++i) it_.dropped();
       const std::size_t from = it_.held_rows();
-      for (Outcome& o : c.outs) {
+      for (std::size_t i = 0; i < c.outs.size(); ++i) {
         if (stopped()) break;
-        it_.result(ctx_, opt_, stm_, std::move(o));
+        it_.result(ctx_, opt_, stm_, std::move(c.outs[i]), key_at(c, i));
       }
       if (c.in_order) it_.told_in_order(from);
       if (!stopped() && c.error) {
