@@ -34,12 +34,7 @@ i128 trunc_i128(double f) {
 }
 
 strong_ordering cmp_float(double a, double b) {
-  if (a == 0 && b == 0) return strong_ordering::equal;
-  auto key = [](double x) {
-    const auto bits = std::bit_cast<std::int64_t>(x);
-    return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
-  };
-  return key(a) <=> key(b);
+  return Number::float_order_key(a) <=> Number::float_order_key(b);
 }
 
 // Rule A: integer against float, exactly.
@@ -185,6 +180,12 @@ double Number::to_float() const {
     default:
       return as_decimal().to_f64();
   }
+}
+
+std::int64_t Number::float_order_key(double f) {
+  if (f == 0) return 0;
+  const auto bits = std::bit_cast<std::int64_t>(f);
+  return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
 }
 
 strong_ordering Number::cmp(const Number& a, const Number& b) {

@@ -52,6 +52,9 @@ struct Number {
   // number of its sign and a NaN beyond the infinity of its sign, NaNs of one
   // sign ordered among themselves by bits.
   static std::strong_ordering cmp(const Number& a, const Number& b);
+  // Of a float, an integer that orders floats as cmp orders them (−0 and
+  // +0 alike): a sort on floats compares these.
+  static std::int64_t float_order_key(double f);
   // Exactly when cmp gives Equal.
   bool eq(const Number& o) const { return cmp(*this, o) == 0; }
   friend bool operator==(const Number& a, const Number& b) { return a.eq(b); }

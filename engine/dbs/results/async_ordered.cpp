@@ -39,8 +39,9 @@ std::uint32_t RowIndexTree::rotate_right(std::uint32_t h) {
 std::uint32_t RowIndexTree::insert_at(std::uint32_t h, const std::vector<sql::Value>& rows, const SortKeys& keys,
                                       std::uint32_t i) {
   if (h == kNil) return i;
-  const SortKeys::Entry a{links_[i].first, i, (flags_[i] & kHasFirst) != 0};
-  const SortKeys::Entry b{links_[h].first, h, (flags_[h] & kHasFirst) != 0};
+  const auto kind = [&](std::uint32_t n) { return static_cast<SortKeys::First>(flags_[n] >> kKindShift); };
+  const SortKeys::Entry a{links_[i].first, i, kind(i)};
+  const SortKeys::Entry b{links_[h].first, h, kind(h)};
   if (keys.less(rows, a, b)) {
     const std::uint32_t l = insert_at(links_[h].left, rows, keys, i);
     links_[h].left = l;
@@ -61,7 +62,7 @@ std::uint32_t RowIndexTree::insert_at(std::uint32_t h, const std::vector<sql::Va
 void RowIndexTree::insert(const std::vector<sql::Value>& rows, const SortKeys& keys, std::uint32_t i) {
   const SortKeys::Entry e = keys.entry(i);
   links_.push_back(Link{kNil, kNil, e.first});
-  flags_.push_back(static_cast<std::uint8_t>(kRed | (e.has_first ? kHasFirst : 0)));
+  flags_.push_back(static_cast<std::uint8_t>(kRed | (static_cast<std::uint8_t>(e.kind) << kKindShift)));
   root_ = insert_at(root_, rows, keys, i);
   set_red(root_, false);
 }

@@ -53,7 +53,9 @@ class RowIndexTree {
     std::uint32_t right = kNil;
     std::int64_t first = 0;
   };
-  static constexpr std::uint8_t kRed = 1, kHasFirst = 2;
+  // The colour in the low bit, the kind of the first operand (SortKeys)
+  // above it.
+  static constexpr std::uint8_t kRed = 1, kKindShift = 1;
 
   std::uint32_t insert_at(std::uint32_t h, const std::vector<sql::Value>& rows, const SortKeys& keys,
                           std::uint32_t i);

@@ -31,15 +31,14 @@ SortKeys::SortKeys(const sql::OrderList& orders) {
 }
 
 SortKeys::Entry SortKeys::entry(std::uint32_t index) const {
-  Entry e{0, index, false};
+  Entry e{0, index, First::None};
   if (items_.empty()) return e;
   const Item& it = items_.front();
   if (it.fields == 0 || it.fields != it.order->value.parts.size()) return e;
   if (reach_[index * items_.size()].depth != it.fields) return e;
   const sql::Number* n = at_[index * steps_ + it.fields - 1]->get_if<sql::Number>();
-  if (!n || !n->is_int()) return e;
-  e.first = n->as_int();
-  e.has_first = true;
+  if (n && n->is_int()) e = Entry{n->as_int(), index, First::Int};
+  else if (n && n->is_float()) e = Entry{sql::Number::float_order_key(n->as_float()), index, First::Float};
   return e;
 }
 

@@ -66,16 +66,19 @@ class SortKeys {
     return compare(a, ia, b, ib) < 0;
   }
 
-  // A row's index with its first operand when that is an integer: sorting
-  // these, most comparisons need neither the row nor its keys.
+  // A row's index with its first operand when that is an integer or a
+  // float (a float by its order key): sorting these, most comparisons need
+  // neither the row nor its keys. Two firsts of one kind compare as their
+  // numbers do; of two kinds, the row comparison decides.
+  enum class First : std::uint8_t { None, Int, Float };
   struct Entry {
     std::int64_t first;
     std::uint32_t row;
-    bool has_first;
+    First kind;
   };
   Entry entry(std::uint32_t index) const;
   bool less(const std::vector<sql::Value>& rows, const Entry& a, const Entry& b) const {
-    if (a.has_first && b.has_first) {
+    if (a.kind != First::None && a.kind == b.kind) {
       if (a.first != b.first) return first_ascending_ ? a.first < b.first : a.first > b.first;
       if (items_.size() == 1) return false;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -56,8 +57,15 @@ TEST(Order, CompareRows) {
 sql::Value random_row(std::mt19937& g, int depth = 0) {
   static const char* leaves[] = {"NULL", "NONE", "0", "1", "-2", "1.5", "1.5dec", "'a'", "'B'", "'a10'", "'a9'",
                                  "true", "false", "d'2024-01-01'", "[]", "{}", "1s", "u'00000000-0000-0000-0000-000000000001'"};
-  const int pick = std::uniform_int_distribution<int>(0, depth > 1 ? 0 : 3)(g);
+  // Floats beside the integer, decimal and float leaves above: both zeros,
+  // the infinities and NaNs of both signs, one equal to an integer leaf.
+  static const double floats[] = {0.0, -0.0, 1.0, 2.25, -1.5, 1e300, -1e-300,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+  const int pick = std::uniform_int_distribution<int>(0, depth > 1 ? 1 : 4)(g);
   if (pick == 0) return val(leaves[std::uniform_int_distribution<std::size_t>(0, std::size(leaves) - 1)(g)]);
+  if (pick == 4 || (pick == 1 && depth > 1))
+    return sql::Value(sql::Number(floats[std::uniform_int_distribution<std::size_t>(0, std::size(floats) - 1)(g)]));
   if (pick == 1) {
     sql::Array a;
     for (int i = std::uniform_int_distribution<int>(0, 3)(g); i > 0; --i) a.push_back(random_row(g, depth + 1));
@@ -94,7 +102,8 @@ TEST(Order, StaysAPreorderOverRandomRows) {
 }
 
 // The keys found once per row answer exactly as the row comparison, however
-// far each row's field steps got and wherever a row's operand is an integer.
+// far each row's field steps got and wherever a row's operand is an integer
+// or a float.
 TEST(Order, KeysAgreeWithTheRowComparison) {
   for (const char* clause : {"n", "n DESC", "n DESC, m", "n.m", "n.m DESC, m.n", "n[0], m COLLATE", "n NUMERIC",
                              "n[*].m", "n.m.n"}) {
