@@ -62,6 +62,16 @@ Result<Value> dispatch(const Value& v, const ctx::ContextPtr& ctx, const ctx::Op
   }
 }
 
+// A value of the statement itself or of a bound variable, which every
+// record reads, on every worker at once. A short text is copied rather than
+// shared: each share and each release writes the one count of the shared
+// text, and every such write waits for the processor that wrote it last.
+Result<Value> copy_statement_value(const Value& v) {
+  constexpr std::size_t kCopiedBelow = 256;
+  if (v.is_strand() && v.as_strand().size() < kCopiedBelow) return Value(sql::Strand(v.as_strand()));
+  return v.try_copy();
+}
+
 // The kinds dispatch hands back as they are.
 bool is_data(ValueKind k) {
   switch (k) {
@@ -108,7 +118,7 @@ Result<Value> compute(const Value& v, const ctx::ContextPtr& ctx, const ctx::Opt
   // most operands of a condition are data.
   if (is_data(v.kind())) {
     if (opt.dive < 1) return fail(err::ComputationDepthExceeded());
-    return v.try_copy();
+    return copy_statement_value(v);
   }
   // A tree that is data throughout is copied whole rather than level by level.
   if ((v.is_array() || v.is_object()) && computes_to_itself(v, opt.dive)) return v.try_copy();
@@ -121,7 +131,7 @@ Result<Value> compute(const Value& v, const ctx::ContextPtr& ctx, const ctx::Opt
       const ctx::Context::Binding b = ctx->binding(p.name);
       if (b.value && b.data) {
         if (opt.dive < 1) return fail(err::ComputationDepthExceeded());
-        return b.value->try_copy();
+        return copy_statement_value(*b.value);
       }
     }
   } else if (v.kind() == ValueKind::Idiom) {
