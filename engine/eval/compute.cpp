@@ -62,10 +62,11 @@ Result<Value> dispatch(const Value& v, const ctx::ContextPtr& ctx, const ctx::Op
   }
 }
 
-// A value of the statement itself or of a bound variable, which every
-// record reads, on every worker at once. A short text is copied rather than
-// shared: each share and each release writes the one count of the shared
-// text, and every such write waits for the processor that wrote it last.
+// Data handed back as it is: mostly a value of the statement itself or of a
+// bound variable, which every record reads, on every worker at once. A
+// short text is copied rather than shared: each share and each release
+// writes the one count of the shared text, and every such write waits for
+// the processor that wrote it last.
 Result<Value> copy_statement_value(const Value& v) {
   constexpr std::size_t kCopiedBelow = 256;
   if (v.is_strand() && v.as_strand().size() < kCopiedBelow) return Value(sql::Strand(v.as_strand()));

@@ -661,10 +661,8 @@ bool Iterator::came_in_order(const std::vector<Value>& keys) const {
 }
 
 Result<void> Iterator::hold(Value both) {
-  TRY(sql::memory::within());
   auto& a = both.get<sql::Array>();
-  keys_.push_back(std::move(a[0]));
-  held_.push_back(std::move(a[1]));
+  TRY(hold(std::move(a[0]), std::move(a[1])));
   // The pair was made on a worker: its block is freed on the pool with the
   // operands, not here, where every row waits its turn.
   pairs_.push_back(std::move(both));
