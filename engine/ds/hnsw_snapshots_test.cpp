@@ -1,14 +1,21 @@
 // A transaction older than a REBUILD of an HNSW index, or than its removal
 // and definition again, keeps its own snapshot's graph and vectors: its
-// nearest-neighbour answers are those it would have had before.
+// nearest-neighbour answers are those it would have had before; and once
+// the new build commits, no search reads the graph it replaced.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "engine/ds/ds_test_env.h"
+#include "engine/idx/hnsw/index.h"
+#include "engine/idx/hnsw/level.h"
+#include "engine/idx/hnsw/registry.h"
+#include "engine/idx/trees/store/index_stores.h"
+#include "engine/key/index.h"
 
 namespace engine::ds {
 namespace {
@@ -66,6 +73,95 @@ TEST(HnswSnapshots, ATransactionOlderThanANewBuildKeepsItsGraph) {
                     " SELECT VALUE id FROM t WHERE v <|1,40|> [1000, 1000];")
                   .back(),
               "[t:7]");
+  }
+}
+
+// A kNN asked while another transaction's REBUILD (or REMOVE and DEFINE) of
+// the index is open reads the old build; after that transaction commits
+// every search answers from the new build, as the scan does, and a CREATE
+// goes into it. Every graph draws its levels from one seed, so that both
+// builds of the three records store the same state: a graph read in the
+// window for the old build looked like the new one's. 50 seeds each way.
+TEST(HnswSnapshots, AReaderInARebuildsWindowLeavesTheNewBuildSearched) {
+  struct Unseeded {
+    ~Unseeded() { idx::hnsw::LevelGenerator::seed_for_tests(std::nullopt); }
+  } unseeded;
+  constexpr int kSeeds = 50;
+  const auto by_index = [](const std::string& q, int k) {
+    return "SELECT id, vector::distance::knn() AS d FROM " + q.substr(0, q.find(' ')) + " WHERE v <|" +
+           std::to_string(k) + ",10|> " + q.substr(q.find(' ') + 1) + " ORDER BY d, id;";
+  };
+  const auto by_scan = [](const std::string& q, int k) {
+    return "SELECT id, vector::distance::knn() AS d FROM " + q.substr(0, q.find(' ')) + " WITH NOINDEX WHERE v <|" +
+           std::to_string(k) + ",EUCLIDEAN|> " + q.substr(q.find(' ') + 1) + " ORDER BY d, id;";
+  };
+  for (const bool rebuild : {true, false}) {
+    Engine e;
+    std::vector<std::string> wrong;
+    int raced = 0;
+    for (int seed = 0; seed < kSeeds; ++seed) {
+      idx::hnsw::LevelGenerator::seed_for_tests(std::array<std::uint64_t, 4>{std::uint64_t(seed) + 1, 2, 3, 4});
+      const std::string t = "t" + std::to_string(seed);
+      const std::string define = "DEFINE INDEX i ON " + t + " FIELDS v HNSW DIMENSION 2 DIST EUCLIDEAN;";
+      ASSERT_EQ(e.run("CREATE " + t + ":1 SET v = [0, 0]; CREATE " + t + ":2 SET v = [10, 0]; CREATE " + t +
+                      ":3 SET v = [20, 0]; " + define)
+                    .size(),
+                4u);
+      const key::Key k = *key::index::vm(key::IndexNames{"test", "test", t, "i"}, std::nullopt);
+      auto& registry = idx::trees::index_registries(*e.ds->parts().index_stores).hnsw;
+      const auto object = [&] { return registry.find(std::string(k.begin(), k.end())); };
+      ASSERT_TRUE(object());
+      const std::string renew = rebuild ? "REBUILD INDEX i ON " + t + ";" : "REMOVE INDEX i ON " + t + "; " + define;
+      // The reader asks once the old object has left the registry, inside
+      // the writer's window; the window grows until the ask ends within it.
+      const std::string old_answer = e.run(by_index(t + " [0, 0]", 3))[0];
+      for (int pause_ms = 200; pause_ms <= 3200; pause_ms *= 2) {
+        const auto before = object();
+        Clock::time_point committed, asked;
+        std::thread writer([&] {
+          const Lines l = e.run("BEGIN; UPDATE " + t + ":1 SET v = [20, 0]; UPDATE " + t + ":2 SET v = [10, 1]; UPDATE " +
+                                t + ":3 SET v = [0, 0]; " + renew + " SLEEP " + std::to_string(pause_ms) +
+                                "ms; COMMIT;");
+          for (const std::string& x : l) EXPECT_EQ(x.rfind("error", 0), std::string::npos) << x;
+          committed = Clock::now();
+        });
+        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+        while (object() == before && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const Lines in_window = e.run(by_index(t + " [0, 0]", 3));
+        asked = Clock::now();
+        writer.join();
+        EXPECT_EQ(in_window, Lines{old_answer}) << t;
+        if (asked < committed) {
+          ++raced;
+          break;
+        }
+        // Lost the race: the records back, the old build again.
+        ASSERT_EQ(e.run("UPDATE " + t + ":1 SET v = [0, 0]; UPDATE " + t + ":2 SET v = [10, 0]; UPDATE " + t +
+                        ":3 SET v = [20, 0]; " + renew)
+                      .size(),
+                  rebuild ? 4u : 5u);
+      }
+      // Every record by its own vector, then after a CREATE.
+      std::vector<std::string> queries{t + " [20, 0]", t + " [10, 1]", t + " [0, 0]"};
+      const auto check = [&](int k, const char* when) {
+        for (const std::string& q : queries) {
+          const Lines a = e.run(by_index(q, k)), b = e.run(by_scan(q, k));
+          if (a != b)
+            wrong.push_back(t + " " + when + ", " + q + ": " + (a.empty() ? "" : a[0]) + " where the scan gives " +
+                            (b.empty() ? "" : b[0]));
+        }
+      };
+      check(3, "after the commit");
+      ASSERT_EQ(e.run("CREATE " + t + ":4 SET v = [5, 5] RETURN NONE;").size(), 1u);
+      queries.push_back(t + " [5, 5]");
+      check(4, "after a CREATE");
+    }
+    EXPECT_EQ(raced, kSeeds) << "the reader did not always ask inside the writer's window";
+    std::string text;
+    for (std::size_t i = 0; i < wrong.size() && i < 10; ++i) text += wrong[i] + "\n";
+    EXPECT_TRUE(wrong.empty()) << (rebuild ? "REBUILD" : "REMOVE and DEFINE") << ": " << wrong.size()
+                               << " wrong answers of " << kSeeds * 7 << ":\n"
+                               << text;
   }
 }
 

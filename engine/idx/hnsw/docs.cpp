@@ -25,17 +25,15 @@ kvs::Val doc_id_bytes(DocId d) {
 Result<HnswDocs> HnswDocs::make(kvs::Transaction& tx, std::string table, std::shared_ptr<const key::IndexNames> names) {
   key::Key state_key = TRY(key::index::hd(*names, std::nullopt));
   HnswDocs d(std::move(table), std::move(names), std::move(state_key));
-  TRY(d.reload(tx));
+  TRY(d.allocator(tx));
   return d;
 }
 
-Result<void> HnswDocs::reload(kvs::Transaction& tx) {
+Result<HnswDocs::Allocator> HnswDocs::allocator(kvs::Transaction& tx) const {
   auto v = TRY(tx.get(state_key_));
-  rev::HnswDocsState s;
-  if (v) s = TRY(rev::from_stored_value<rev::HnswDocsState>(*v));
-  state_ = std::move(s);
-  changed_ = false;
-  return {};
+  Allocator a;
+  if (v) a.state = TRY(rev::from_stored_value<rev::HnswDocsState>(*v));
+  return a;
 }
 
 Result<DocId> HnswDocs::doc_id_of(const std::vector<std::uint8_t>& value) {
@@ -46,32 +44,32 @@ Result<DocId> HnswDocs::doc_id_of(const std::vector<std::uint8_t>& value) {
   return d;
 }
 
-Result<DocId> HnswDocs::resolve(kvs::Transaction& tx, const sql::Id& id) {
+Result<DocId> HnswDocs::resolve(kvs::Transaction& tx, Allocator& a, const sql::Id& id) const {
   key::Key hi = TRY(key::index::hi(*names_, id));
   if (auto v = TRY(tx.get(hi))) return doc_id_of(*v);
   DocId doc = 0;
-  if (auto first = state_.free_ids.next_from(0)) {
+  if (auto first = a.state.free_ids.next_from(0)) {
     doc = *first;
-    state_.free_ids.remove(doc);
+    a.state.free_ids.remove(doc);
   } else {
-    if (state_.next_id == UINT64_MAX) return fail(err::Internal(std::string("HNSW document ids are exhausted")));
-    doc = state_.next_id++;
+    if (a.state.next_id == UINT64_MAX) return fail(err::Internal(std::string("HNSW document ids are exhausted")));
+    doc = a.state.next_id++;
   }
-  changed_ = true;
+  a.changed = true;
   TRY(tx.set(std::move(hi), doc_id_bytes(doc)));
   TRY(tx.set(key::index::hd(*names_, doc), TRY(key::to_key(id))));
   return doc;
 }
 
-Result<std::optional<DocId>> HnswDocs::remove(kvs::Transaction& tx, const sql::Id& id) {
+Result<std::optional<DocId>> HnswDocs::remove(kvs::Transaction& tx, Allocator& a, const sql::Id& id) const {
   key::Key hi = TRY(key::index::hi(*names_, id));
   auto v = TRY(tx.get(hi));
   if (!v) return std::optional<DocId>{};
   const DocId doc = TRY(doc_id_of(*v));
   TRY(tx.del(key::index::hd(*names_, doc)));
   TRY(tx.del(std::move(hi)));
-  state_.free_ids.add(doc);
-  changed_ = true;
+  a.state.free_ids.add(doc);
+  a.changed = true;
   return std::optional<DocId>(doc);
 }
 
@@ -85,10 +83,10 @@ Result<std::optional<sql::Thing>> HnswDocs::record_id_of(kvs::Transaction& tx, D
   return std::optional<sql::Thing>(sql::Thing{table_, std::move(*id)});
 }
 
-Result<void> HnswDocs::finish(kvs::Transaction& tx) {
-  if (!changed_) return {};
-  TRY(tx.set(state_key_, TRY(rev::to_stored_value(state_))));
-  changed_ = false;
+Result<void> HnswDocs::finish(kvs::Transaction& tx, Allocator& a) const {
+  if (!a.changed) return {};
+  TRY(tx.set(state_key_, TRY(rev::to_stored_value(a.state))));
+  a.changed = false;
   return {};
 }
 

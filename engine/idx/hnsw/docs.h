@@ -35,29 +35,30 @@ class HnswFlavor;
 
 class HnswDocs {
  public:
-  // Reads the allocator state (none stored: nothing released, next id 0);
-  // an undecodable one fails with its Revision error.
+  // Reads the allocator state once, to refuse an undecodable one with its
+  // Revision error; each change reads it again (allocator).
   static Result<HnswDocs> make(kvs::Transaction& tx, std::string table, std::shared_ptr<const key::IndexNames> names);
 
-  // Takes the allocator state as `tx` sees it. Memory is shared by every
-  // transaction, so a cancelled one would otherwise leave its allocations
-  // and releases behind.
-  Result<void> reload(kvs::Transaction& tx);
+  // The allocator state as one transaction sees it, for one change: the
+  // index object is shared by every transaction, and each changes it from
+  // what its own snapshot holds.
+  struct Allocator {
+    rev::HnswDocsState state;
+    bool changed = false;
+  };
+  Result<Allocator> allocator(kvs::Transaction& tx) const;
   // The record's document id; a record without one gets the smallest
   // released id, else the next new one, and both mappings.
-  Result<DocId> resolve(kvs::Transaction& tx, const sql::Id& id);
+  Result<DocId> resolve(kvs::Transaction& tx, Allocator& a, const sql::Id& id) const;
   // Unmaps the record and releases its id; nothing for a record without one.
-  Result<std::optional<DocId>> remove(kvs::Transaction& tx, const sql::Id& id);
+  Result<std::optional<DocId>> remove(kvs::Transaction& tx, Allocator& a, const sql::Id& id) const;
   // The record of a document id; nothing when unmapped. A stored id part
   // that does not decode is CorruptedIndex.
   Result<std::optional<sql::Thing>> record_id_of(kvs::Transaction& tx, DocId doc) const;
   Result<std::optional<sql::Thing>> get_thing(kvs::Transaction& tx, DocId doc) const { return record_id_of(tx, doc); }
   // Writes the allocator state when it changed since its last write.
-  Result<void> finish(kvs::Transaction& tx);
+  Result<void> finish(kvs::Transaction& tx, Allocator& a) const;
 
-  const base::roaring::Bitmap64& available() const { return state_.free_ids; }
-  std::uint64_t next_doc_id() const { return state_.next_id; }
-  bool changed() const { return changed_; }
   const std::string& table() const { return table_; }
 
  private:
@@ -69,8 +70,6 @@ class HnswDocs {
   std::string table_;
   std::shared_ptr<const key::IndexNames> names_;
   key::Key state_key_;
-  rev::HnswDocsState state_;
-  bool changed_ = false;
 };
 
 class HnswVectorDocs {

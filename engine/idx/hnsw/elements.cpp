@@ -30,8 +30,7 @@ void HnswElements::Dense::retire(const Cached* old) {
   retired.clear();
 }
 
-void HnswElements::Dense::set(ElementId id, const SharedVector* v) {
-  std::lock_guard l(mu);
+void HnswElements::Dense::set(ElementId id, const SharedVector* v, std::uint64_t since) {
   std::atomic<Chunk*>& d = dir[id >> kChunkBits];
   Chunk* c = d.load(std::memory_order_acquire);
   if (c == nullptr) {
@@ -43,11 +42,14 @@ void HnswElements::Dense::set(ElementId id, const SharedVector* v) {
   const Cached* fresh = nullptr;
   const void* elements = nullptr;
   if (v != nullptr) {
-    fresh = new Cached{*v, vector::RawElements::of(v->vector())};
+    fresh = new Cached{*v, vector::RawElements::of(v->vector()), since};
     std::uint64_t want = shape_of(fresh->raw), have = 0;
     if (shape.compare_exchange_strong(have, want) || have == want) elements = fresh->raw.data;
   }
-  c->elements[i].store(elements, std::memory_order_seq_cst);
+  // The position first: a reader that finds the new elements finds it too,
+  // and one that finds the old elements with it reads neither.
+  c->slot[i].since.store(since, std::memory_order_seq_cst);
+  c->slot[i].elements.store(elements, std::memory_order_seq_cst);
   retire(c->entry[i].exchange(fresh, std::memory_order_seq_cst));
 }
 
@@ -60,7 +62,6 @@ HnswElements::Measurer::Measurer(kvs::Transaction&, const HnswElements& e, const
       measure_(e.distance_, q.vector()),
       raw_q_(vector::RawElements::of(q.vector())),
       shaped_(Dense::shape_of(raw_q_) == c_.dense_->shape.load(std::memory_order_acquire)),
-      all_(e.over_ == nullptr || e.base_cache()),
       own_(e.over_ != nullptr && !e.own_.empty() ? &e.own_ : nullptr) {
   c_.dense_->readers.fetch_add(1, std::memory_order_seq_cst);
 }
@@ -69,10 +70,6 @@ HnswElements::Measurer::~Measurer() { c_.dense_->readers.fetch_sub(1, std::memor
 
 Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const ElementId* ids, std::size_t n,
                                                std::optional<double>* out) const {
-  if (!all_) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = TRY(e_.get_distance(tx, q_, ids[i]));
-    return {};
-  }
   const Dense& d = *c_.dense_;
   vector::RawElements raw[kBlock];
   std::size_t at[kBlock];
@@ -83,7 +80,7 @@ Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const Eleme
     for (std::size_t i = 0; i < b; ++i) {
       const ElementId id = ids[i];
       if (own_ != nullptr) {
-        if (const std::optional<Cached>* mine = own(id)) {
+        if (const std::optional<Cached>* mine = own_->find(id)) {
           if (!*mine) {
             out[i] = std::nullopt;
             continue;
@@ -95,13 +92,14 @@ Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const Eleme
       }
       if (id < kDenseIds) {
         // Of the table's shape, which the query has: its elements alone.
-        if (const void* p = shaped_ ? d.elements(id) : nullptr) {
+        std::uint64_t since = 0;
+        if (const void* p = shaped_ ? d.elements(id, since) : nullptr; p != nullptr && e_.reads(since)) {
           raw[k] = raw_q_;
           raw[k].data = p;
           at[k++] = i;
           continue;
         }
-        if (const Cached* c = d.find(id)) {
+        if (const Cached* c = d.find(id); c != nullptr && e_.reads(c->since)) {
           raw[k] = c->raw;
           at[k++] = i;
           continue;
@@ -119,15 +117,16 @@ Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const Eleme
 }
 
 void HnswElements::Measurer::prefetch(const ElementId* ids, std::size_t n) const {
-  if (!shaped_ || !all_) return;
+  if (!shaped_) return;
   const std::size_t bytes = std::min<std::size_t>(raw_q_.len * raw_q_.width, 1024);
   for (std::size_t i = 0; i < std::min(n, kBlock); ++i) {
     const char* p = nullptr;
+    std::uint64_t since = 0;
     // An overlay's own vector is the one measured, not the base's it hides.
-    if (const std::optional<Cached>* mine = own(ids[i]))
+    if (const std::optional<Cached>* mine = own_ != nullptr ? own_->find(ids[i]) : nullptr)
       p = *mine ? static_cast<const char*>((*mine)->raw.data) : nullptr;
     else if (ids[i] < kDenseIds)
-      p = static_cast<const char*>(c_.dense_->elements(ids[i]));
+      p = static_cast<const char*>(c_.dense_->elements(ids[i], since));
     if (p == nullptr) continue;
     for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
   }
@@ -142,48 +141,74 @@ HnswElements::HnswElements(std::shared_ptr<const key::IndexNames> names, sql::Di
       dense_(std::make_unique<Dense>()) {}
 
 // An overlay caches nothing of its own: no table and no shards.
-HnswElements::HnswElements(Overlay, const HnswElements& base)
+HnswElements::HnswElements(Overlay, const HnswElements& base, std::optional<std::uint64_t> at)
     : names_(base.names_),
       distance_(base.distance_),
       next_id_(base.next_id_),
       over_(&base),
-      base_generation_(base.dense_->generation.load(std::memory_order_acquire)) {}
+      base_epoch_(base.dense_->epoch.load(std::memory_order_seq_cst)),
+      at_(at) {}
 
-void HnswElements::absorb(const HnswElements& o) {
-  dense_->generation.fetch_add(1, std::memory_order_acq_rel);
+void HnswElements::absorb(const HnswElements& o, std::optional<std::uint64_t> position) {
+  const std::uint64_t since = position.value_or(kUnknown);
+  {
+    // Before any entry changes: a vector read meanwhile is not kept.
+    std::lock_guard l(dense_->mu);
+    dense_->changed_at.store(since, std::memory_order_seq_cst);
+  }
   for (const auto& [id, v] : o.own_) {
-    if (v) cache(id, v->v);
-    else uncache(id);
+    if (v) cache(id, v->v, since);
+    else uncache(id, since);
   }
 }
 
-void HnswElements::cache(ElementId id, const SharedVector& v) const {
+void HnswElements::cache(ElementId id, const SharedVector& v, std::uint64_t since) const {
   if (id < kDenseIds) {
-    dense_->set(id, &v);
+    std::lock_guard l(dense_->mu);
+    dense_->set(id, &v, since);
     return;
   }
   Shard& s = shard(id);
   std::unique_lock lock(s.mu);
-  s.map.insert_or_assign(id, v);
+  s.map.insert_or_assign(id, std::pair{v, since});
 }
 
-std::optional<SharedVector> HnswElements::cached(ElementId id) const {
+void HnswElements::keep(ElementId id, const SharedVector& v, const Seen& seen) const {
+  const auto same = [&] {
+    const Seen now = dense_->seen();
+    return now.epoch == seen.epoch && now.changed_at == seen.changed_at;
+  };
+  if (id < kDenseIds) {
+    std::lock_guard l(dense_->mu);
+    if (same()) dense_->set(id, &v, seen.changed_at);
+    return;
+  }
+  // A commit taken since moved the position before it changed any entry:
+  // either this finds it moved, or the commit's own change of the entry
+  // comes after this one.
+  Shard& s = shard(id);
+  std::unique_lock lock(s.mu);
+  if (same()) s.map.insert_or_assign(id, std::pair{v, seen.changed_at});
+}
+
+std::optional<std::pair<SharedVector, std::uint64_t>> HnswElements::cached(ElementId id) const {
   Shard& s = shard(id);
   std::shared_lock lock(s.mu);
   if (auto it = s.map.find(id); it != s.map.end()) return it->second;
   return std::nullopt;
 }
 
-void HnswElements::clear_cache() {
-  dense_->generation.fetch_add(1, std::memory_order_acq_rel);
+void HnswElements::clear_cache(std::optional<std::uint64_t> position) {
   {
     Dense& d = *dense_;
     std::lock_guard l(d.mu);
+    d.epoch.fetch_add(1, std::memory_order_seq_cst);
+    d.changed_at.store(position.value_or(kUnknown), std::memory_order_seq_cst);
     for (auto& dir : d.dir) {
       Chunk* c = dir.load(std::memory_order_acquire);
       if (c == nullptr) continue;
       for (std::size_t i = 0; i < kChunk; ++i) {
-        c->elements[i].store(nullptr, std::memory_order_seq_cst);
+        c->slot[i].elements.store(nullptr, std::memory_order_seq_cst);
         d.retire(c->entry[i].exchange(nullptr, std::memory_order_seq_cst));
       }
     }
@@ -201,7 +226,7 @@ Result<SharedVector> HnswElements::insert(kvs::Transaction& tx, ElementId id, ve
   if (auto w = tx.set(key::index::he(*names_, id), std::move(*bytes)); !w) return fail(std::move(w.error()));
   SharedVector shared = std::move(v).hash();
   if (over_ != nullptr) set_own(id, std::optional<SharedVector>(shared));
-  else cache(id, shared);
+  else cache(id, shared, dense_->changed_at.load(std::memory_order_seq_cst));
   return shared;
 }
 
@@ -211,14 +236,15 @@ Result<std::optional<SharedVector>> HnswElements::get_vector(kvs::Transaction& t
   });
 }
 
-Result<std::optional<SharedVector>> HnswElements::read(kvs::Transaction& tx, ElementId id, bool keep) const {
+Result<std::optional<SharedVector>> HnswElements::read(kvs::Transaction& tx, ElementId id,
+                                                       const std::optional<Seen>& seen) const {
   auto val = tx.get(key::index::he(*names_, id));
   if (!val) return fail(std::move(val.error()));
   if (!*val) return std::optional<SharedVector>{};
   auto stored = rev::from_stored_value<rev::SerializedVector>(**val);
   if (!stored) return fail(std::move(stored.error()));
   SharedVector shared = vector::Vector::from_stored(*stored).hash();
-  if (keep) cache(id, shared);
+  if (seen) keep(id, shared, *seen);
   return std::optional<SharedVector>(std::move(shared));
 }
 
@@ -232,13 +258,14 @@ Result<std::optional<double>> HnswElements::get_distance(kvs::Transaction& tx, c
 
 Result<void> HnswElements::remove(kvs::Transaction& tx, ElementId id) {
   if (over_ != nullptr) set_own(id, std::nullopt);
-  else uncache(id);
+  else uncache(id, dense_->changed_at.load(std::memory_order_seq_cst));
   return tx.del(key::index::he(*names_, id));
 }
 
-void HnswElements::uncache(ElementId id) {
+void HnswElements::uncache(ElementId id, std::uint64_t since) {
   if (id < kDenseIds) {
-    dense_->set(id, nullptr);
+    std::lock_guard l(dense_->mu);
+    dense_->set(id, nullptr, since);
     return;
   }
   Shard& s = shard(id);

@@ -3,13 +3,17 @@
 // key, a cache of the vectors written or read in this process, and the next
 // element id.
 //
-// The cache of a graph holds the vectors of the one committed state the
-// graph is at. A transaction's changes go to an overlay over it, which keeps
-// the vectors that transaction inserted or removed (a removed element's id
-// is taken again by the next new vector, so one id names different vectors
-// in different states) and reads every other id through its base: from the
-// base's cache while the base is at the transaction's state, else from the
-// store, caching nothing.
+// The cache of a base graph holds the vectors of the committed state the
+// graph is at, each with the position in the order of commits from which
+// the store has held it for its id (the commit that wrote it, or the
+// snapshot the graph was read at). A transaction's changes go to an overlay
+// over it, which keeps the vectors that transaction inserted or removed (a
+// removed element's id is taken again by the next new vector, so one id
+// names different vectors in different states) and reads every other id
+// through its base: from the base's cache where the entry is older than the
+// transaction's snapshot, else from the store. Commits absorbed meanwhile
+// change only the entries they wrote; reading the graph again (clear_cache)
+// starts another epoch, of which an older overlay reads nothing.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -40,8 +44,10 @@ struct Overlay {};
 class HnswElements {
  public:
   HnswElements(std::shared_ptr<const key::IndexNames> names, sql::Distance distance);
-  // An overlay over `base`, which outlives it and which it never changes.
-  HnswElements(Overlay, const HnswElements& base);
+  // An overlay over `base`, which outlives it and which it never changes,
+  // for a transaction whose snapshot is at `at` (none: it reads nothing of
+  // the base's cache).
+  HnswElements(Overlay, const HnswElements& base, std::optional<std::uint64_t> at);
   HnswElements(HnswElements&&) noexcept = default;
   HnswElements& operator=(HnswElements&&) noexcept = default;
 
@@ -62,17 +68,15 @@ class HnswElements {
   // Out of the cache first, then out of the store.
   Result<void> remove(kvs::Transaction& tx, ElementId id);
 
-  // Forgets every cached vector; the store answers again.
-  void clear_cache();
+  // Forgets every cached vector: the graph was read again at `position`
+  // (none: unknown), and the store answers until the cache fills again.
+  void clear_cache(std::optional<std::uint64_t> position);
 
   // An overlay's save points.
-  void point(::base::PointOp op) {
-    if (op == ::base::PointOp::Rollback) own_at_.roll_back(own_);
-    else own_.point(op);
-  }
+  void point(::base::PointOp op) { own_.point(op); }
   // The base's cache takes what the overlay `o` over it inserted and
-  // removed.
-  void absorb(const HnswElements& o);
+  // removed, committed at `position`.
+  void absorb(const HnswElements& o, std::optional<std::uint64_t> position);
 
   ElementId next_element_id() const { return next_id_; }
   void set_next_element_id(ElementId id) { next_id_ = id; }
@@ -83,10 +87,14 @@ class HnswElements {
   static constexpr ElementId kDenseIds = ElementId{1} << 24;
 
  private:
-  // A vector with its elements as a measure reads them.
+  // A position no snapshot reaches: an entry whose commit is not known.
+  static constexpr std::uint64_t kUnknown = UINT64_MAX;
+  // A vector with its elements as a measure reads them, and the position
+  // from which the store has held it for its id.
   struct Cached {
     SharedVector v;
     vector::RawElements raw;
+    std::uint64_t since = 0;
   };
 
  public:
@@ -102,10 +110,11 @@ class HnswElements {
     // get_distance(tx, q, id).
     Result<std::optional<double>> distance(kvs::Transaction& tx, ElementId id) const {
       if (own_ != nullptr)
-        if (const std::optional<Cached>* mine = own(id))
+        if (const std::optional<Cached>* mine = own_->find(id))
           return *mine ? std::optional<double>(measure_((*mine)->raw)) : std::optional<double>{};
-      if (all_ && id < kDenseIds)
-        if (const Cached* c = c_.dense_->find(id)) return std::optional<double>(measure_(c->raw));
+      if (id < kDenseIds)
+        if (const Cached* c = c_.dense_->find(id); c != nullptr && e_.reads(c->since))
+          return std::optional<double>(measure_(c->raw));
       return e_.get_distance(tx, q_, id);
     }
     // get_distance(tx, q, ids[i]) into out[i] for each i < n, every error
@@ -117,10 +126,6 @@ class HnswElements {
     void prefetch(const ElementId* ids, std::size_t n) const;
 
    private:
-    // What an overlay holds for `id`, when it holds anything.
-    const std::optional<Cached>* own(ElementId id) const {
-      return own_ == nullptr ? nullptr : e_.own_entry(id);
-    }
     const HnswElements& e_;
     // The element store whose table is read: `e_` or its base.
     const HnswElements& c_;
@@ -129,20 +134,28 @@ class HnswElements {
     vector::RawElements raw_q_;
     // The query has the table's shape: the table's element pointers apply.
     bool shaped_;
-    // The table may be read; else every id goes through e_.
-    bool all_;
     // An overlay's own vectors, when it has any.
-    const void* own_;
+    const OwnEntries<Cached, std::unordered_map<ElementId, std::optional<Cached>, IdHash>>* own_;
   };
 
  private:
   static constexpr std::size_t kChunkBits = 12;
   static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
+  // The elements of an entry when they have the table's shape (else null),
+  // with the entry's position beside them: a search reads both from one
+  // line without touching the entry.
+  struct Slot {
+    std::atomic<const void*> elements{nullptr};
+    std::atomic<std::uint64_t> since{0};
+  };
   struct Chunk {
     std::atomic<const Cached*> entry[kChunk];
-    // The elements of entry[i] when they have the table's shape, else null:
-    // a search reads them without touching the entry.
-    std::atomic<const void*> elements[kChunk];
+    Slot slot[kChunk];
+  };
+  // What the cache's graph was when a read from the store began: a vector
+  // read is kept only when it still is.
+  struct Seen {
+    std::uint64_t epoch = 0, changed_at = 0;
   };
   // The cache of the ids below kDenseIds, in chunks made on first use.
   // Readers take no lock and no reference: an entry is freed only once no
@@ -153,9 +166,11 @@ class HnswElements {
     // (type + 1), 0 before.
     std::atomic<std::uint64_t> shape{0};
     std::atomic<std::uint64_t> readers{0};
-    // Moves on whenever the cache comes to hold another state's vectors
-    // (absorb, clear_cache): an overlay reads it only while it has not.
-    std::atomic<std::uint64_t> generation{0};
+    // Moves on whenever the cache is emptied for a graph read again.
+    std::atomic<std::uint64_t> epoch{0};
+    // The position of the graph the cache holds: the last commit it took,
+    // or the snapshot the graph was read at.
+    std::atomic<std::uint64_t> changed_at{0};
     std::mutex mu;
     std::vector<const Cached*> retired;
     Dense() = default;
@@ -166,18 +181,27 @@ class HnswElements {
     static std::uint64_t shape_of(const vector::RawElements& r) {
       return (static_cast<std::uint64_t>(r.len) << 8) | (static_cast<std::uint64_t>(r.type) + 1);
     }
+    Seen seen() const {
+      return {epoch.load(std::memory_order_seq_cst), changed_at.load(std::memory_order_seq_cst)};
+    }
     // Sequentially consistent: a retirement that finds no reader registered
     // knows that every later reader sees the slot cleared.
     const Cached* find(ElementId id) const {
       const Chunk* c = dir[id >> kChunkBits].load(std::memory_order_acquire);
       return c == nullptr ? nullptr : c->entry[id & (kChunk - 1)].load(std::memory_order_seq_cst);
     }
-    const void* elements(ElementId id) const {
+    // The elements of the slot and its position: a position read after
+    // elements is at least theirs.
+    const void* elements(ElementId id, std::uint64_t& since) const {
       const Chunk* c = dir[id >> kChunkBits].load(std::memory_order_acquire);
-      return c == nullptr ? nullptr : c->elements[id & (kChunk - 1)].load(std::memory_order_seq_cst);
+      if (c == nullptr) return nullptr;
+      const Slot& s = c->slot[id & (kChunk - 1)];
+      const void* p = s.elements.load(std::memory_order_seq_cst);
+      since = s.since.load(std::memory_order_seq_cst);
+      return p;
     }
-    // The entry is v's, or none when v is null.
-    void set(ElementId id, const SharedVector* v);
+    // Under mu: the entry is v's from `since`, or none when v is null.
+    void set(ElementId id, const SharedVector* v, std::uint64_t since);
     // Under mu: frees `old` now when no reader is registered, else with the
     // next retirement that finds none, or with the table.
     void retire(const Cached* old);
@@ -186,15 +210,19 @@ class HnswElements {
   // No shard lock is held across a store access.
   struct Shard {
     mutable std::shared_mutex mu;
-    std::unordered_map<ElementId, SharedVector> map;
+    std::unordered_map<ElementId, std::pair<SharedVector, std::uint64_t>> map;
   };
   static constexpr std::size_t kShards = 16;
   Shard& shard(ElementId id) const { return shards_[IdHash{0}(id) % kShards]; }
-  void cache(ElementId id, const SharedVector& v) const;
-  // The cached vector of an id at or above kDenseIds.
-  std::optional<SharedVector> cached(ElementId id) const;
-  // The cached vector of `id` goes.
-  void uncache(ElementId id);
+  // The vector of `id` from `since`.
+  void cache(ElementId id, const SharedVector& v, std::uint64_t since) const;
+  // A vector read from the store as `seen` began, kept only when the cache
+  // still holds that graph.
+  void keep(ElementId id, const SharedVector& v, const Seen& seen) const;
+  // The cached vector of an id at or above kDenseIds, with its position.
+  std::optional<std::pair<SharedVector, std::uint64_t>> cached(ElementId id) const;
+  // The cached vector of `id` goes, removed at `since`.
+  void uncache(ElementId id, std::uint64_t since);
   // Registers a reader of the table while it lives.
   struct Reading {
     explicit Reading(Dense& d) : d_(d) { d_.readers.fetch_add(1, std::memory_order_seq_cst); }
@@ -204,63 +232,58 @@ class HnswElements {
     Dense& d_;
   };
 
-  // The stored vector, cached when `keep`.
-  Result<std::optional<SharedVector>> read(kvs::Transaction& tx, ElementId id, bool keep) const;
-  // An overlay's vector of `id` (none: removed), or null when it holds none.
-  const std::optional<Cached>* own_entry(ElementId id) const {
-    if (own_at_.covers(id)) return own_at_.at(id);
-    auto it = own_.find(id);
-    return it == own_.end() ? nullptr : &it->second;
+  // The stored vector, kept in the cache when `seen` is given.
+  Result<std::optional<SharedVector>> read(kvs::Transaction& tx, ElementId id, const std::optional<Seen>& seen) const;
+  // Whether this store reads a cache entry from `since`: a base reads all of
+  // its own; an overlay those of its base's epoch that its snapshot holds.
+  bool reads(std::uint64_t since) const {
+    return over_ == nullptr ||
+           (at_ && since <= *at_ && over_->dense_->epoch.load(std::memory_order_seq_cst) == base_epoch_);
+  }
+  // Whether a vector this store reads from the store may be kept in the
+  // cache it reads: an overlay's only while its base has taken no commit
+  // since the overlay's snapshot, so that the vector is the base's too.
+  bool may_keep(const Seen& s) const {
+    return over_ == nullptr || (at_ && s.epoch == base_epoch_ && s.changed_at <= *at_);
   }
   // Its elements kept beside it, as the base's cache keeps them: a search
   // measures an overlay's own vectors as fast as the base's.
   void set_own(ElementId id, std::optional<SharedVector> v) {
     std::optional<Cached> entry;
     if (v) entry.emplace(Cached{*v, vector::RawElements::of(v->vector())});
-    std::optional<Cached>& at = own_.assign(id, std::move(entry));
-    own_at_.put(id, &at, own_.map());
-  }
-  // Whether an overlay may read its base's cache: the base still holds the
-  // state the overlay was made over.
-  bool base_cache() const {
-    return over_->dense_->generation.load(std::memory_order_acquire) == base_generation_;
+    own_.assign(id, std::move(entry));
   }
 
-  using Own = ::base::SavePointed<std::unordered_map<ElementId, std::optional<Cached>, IdHash>>;
+  using Own = OwnEntries<Cached, std::unordered_map<ElementId, std::optional<Cached>, IdHash>>;
 
   std::shared_ptr<const key::IndexNames> names_;
   sql::Distance distance_;
   std::unique_ptr<Shard[]> shards_;
   std::unique_ptr<Dense> dense_;
   ElementId next_id_ = 0;
-  // An overlay's base, whether its cache may be read, and the overlay's own
-  // vectors (none: removed).
+  // An overlay's base, the base's epoch and the snapshot the overlay reads
+  // it at, and the overlay's own vectors (none: removed).
   const HnswElements* over_ = nullptr;
-  std::uint64_t base_generation_ = 0;
+  std::uint64_t base_epoch_ = 0;
+  std::optional<std::uint64_t> at_;
   Own own_;
-  OwnIndex<Cached> own_at_;
 };
 
 template <class F>
 auto HnswElements::with_vector(kvs::Transaction& tx, ElementId id, F&& f) const -> decltype(f(nullptr)) {
   const HnswElements* at = this;
-  // An overlay caches nothing of its base's, and reads the base's cache only
-  // while the base holds the overlay's state.
-  bool keep = true;
   if (over_ != nullptr) {
-    if (const std::optional<Cached>* mine = own_entry(id)) return f(*mine ? &(*mine)->v : nullptr);
+    if (const std::optional<Cached>* mine = own_.find(id)) return f(*mine ? &(*mine)->v : nullptr);
     at = over_;
-    keep = base_cache();
   }
-  if (keep) {
-    if (id < kDenseIds) {
-      Reading r(*at->dense_);
-      if (const Cached* c = at->dense_->find(id)) return f(&c->v);
-    } else if (auto c = at->cached(id)) {
-      return f(&*c);
-    }
+  const Seen seen = at->dense_->seen();
+  if (id < kDenseIds) {
+    Reading r(*at->dense_);
+    if (const Cached* c = at->dense_->find(id); c != nullptr && reads(c->since)) return f(&c->v);
+  } else if (auto c = at->cached(id); c && reads(c->second)) {
+    return f(&c->first);
   }
-  auto v = at->read(tx, id, keep);
+  auto v = at->read(tx, id, may_keep(seen) ? std::optional<Seen>(seen) : std::nullopt);
   if (!v) return std::unexpected(std::move(v.error()));
   return f(*v ? &**v : nullptr);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/idx/hnsw/hnsw_test_env.h"
 
 namespace engine::idx::hnsw::test {
@@ -82,10 +84,62 @@ TEST_F(ElementsTest, TableByIdAndItsFallbacksMeasureAlike) {
   EXPECT_FALSE(elements.get_vector(*tx, 0).value());
   EXPECT_EQ(store.gets, 2);
   // Cleared, the store answers again, once per id.
-  elements.clear_cache();
+  elements.clear_cache(std::nullopt);
   store.reset_counts();
   for (int i = 0; i < 2; ++i) EXPECT_EQ(*elements.get_distance(*tx, q, 1).value(), std::sqrt(2.0));
   EXPECT_EQ(store.gets, 1);
+}
+
+// An overlay reads its base's cache for the entries its snapshot holds:
+// beside commits the base takes after it, it goes on reading from the
+// cache every vector no commit since has changed, and from the store the
+// one whose id a later commit gave to another vector; once the base is read
+// again it reads nothing of the new cache.
+TEST_F(ElementsTest, AnOverlayReadsTheCachedVectorsItsSnapshotHolds) {
+  const SharedVector q = f64({0, 0}).hash();
+  const auto commit = [&](const std::function<void(kvs::Transaction&, HnswElements&)>& change) {
+    auto tx = store.tx();
+    HnswElements o(Overlay{}, elements, tx->snapshot_position());
+    change(*tx, o);
+    ASSERT_TRUE(tx->commit());
+    elements.absorb(o, tx->commit_position());
+  };
+  commit([](kvs::Transaction& tx, HnswElements& o) {
+    for (ElementId id : {0, 1, 2}) put(tx, o, id, {double(id + 1), 0});
+  });
+  auto reader = store.tx();
+  HnswElements mine(Overlay{}, elements, reader->snapshot_position());
+  // Removed, and its id taken by another vector.
+  commit([](kvs::Transaction& tx, HnswElements& o) {
+    ASSERT_TRUE(o.remove(tx, 1));
+    put(tx, o, 1, {50, 0});
+  });
+  const std::vector<ElementId> ids{0, 1, 2};
+  const auto measured = [&](const HnswElements& e, kvs::Transaction& tx) {
+    store.reset_counts();
+    std::vector<std::optional<double>> out(ids.size());
+    const HnswElements::Measurer m(tx, e, q);
+    EXPECT_TRUE(m.distances(tx, ids.data(), ids.size(), out.data()));
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(*e.get_distance(tx, q, ids[i]), out[i]) << ids[i];
+    std::string text;
+    for (const auto& d : out) text += (d ? std::to_string(int(*d)) : "none") + " ";
+    return text + std::to_string(store.gets) + " read";
+  };
+  EXPECT_EQ(measured(mine, *reader), "1 2 3 2 read");
+  auto later = store.tx();
+  HnswElements theirs(Overlay{}, elements, later->snapshot_position());
+  EXPECT_EQ(measured(theirs, *later), "1 50 3 0 read");
+  // Read again: a new epoch of the cache, which the older overlay does not
+  // read, and the newer one neither.
+  elements.clear_cache(later->snapshot_position());
+  EXPECT_EQ(measured(mine, *reader), "1 2 3 6 read");
+  EXPECT_EQ(measured(theirs, *later), "1 50 3 6 read");
+  // An overlay of the new epoch reads what a base read cached, and caches
+  // what it reads itself: no commit came since its snapshot.
+  ASSERT_TRUE(elements.get_vector(*later, 0));
+  HnswElements newer(Overlay{}, elements, later->snapshot_position());
+  EXPECT_EQ(measured(newer, *later), "1 50 3 2 read");
+  EXPECT_EQ(measured(newer, *later), "1 50 3 0 read");
 }
 
 TEST_F(ElementsTest, DamagedVectorsFailAsVersionedErrors) {

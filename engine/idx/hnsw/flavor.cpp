@@ -50,23 +50,24 @@ HnswFlavor::HnswFlavor(std::shared_ptr<const key::IndexNames> names, const sql::
 
 namespace {
 template <std::size_t... I>
-HnswFlavor::Graph view_graph(const HnswFlavor::Graph& base, std::index_sequence<I...>) {
-  using Make = HnswFlavor::Graph (*)(const HnswFlavor::Graph&);
-  static constexpr Make kMake[] = {+[](const HnswFlavor::Graph& b) {
-    return HnswFlavor::Graph(std::in_place_index<I>, Overlay{}, std::get<I>(b));
+HnswFlavor::Graph view_graph(const HnswFlavor::Graph& base, std::optional<std::uint64_t> at,
+                             std::index_sequence<I...>) {
+  using Make = HnswFlavor::Graph (*)(const HnswFlavor::Graph&, std::optional<std::uint64_t>);
+  static constexpr Make kMake[] = {+[](const HnswFlavor::Graph& b, std::optional<std::uint64_t> a) {
+    return HnswFlavor::Graph(std::in_place_index<I>, Overlay{}, std::get<I>(b), a);
   }...};
-  return kMake[base.index()](base);
+  return kMake[base.index()](base, at);
 }
 }  // namespace
 
-HnswFlavor::HnswFlavor(Overlay, const HnswFlavor& base)
-    : g_(view_graph(base.g_, std::make_index_sequence<14>{})) {}
+HnswFlavor::HnswFlavor(Overlay, const HnswFlavor& base, std::optional<std::uint64_t> at)
+    : g_(view_graph(base.g_, at, std::make_index_sequence<14>{})) {}
 
-void HnswFlavor::absorb(HnswFlavor&& view) {
+void HnswFlavor::absorb(HnswFlavor&& view, std::optional<std::uint64_t> position) {
   std::visit(
       [&](auto& g) {
         using G = std::decay_t<decltype(g)>;
-        g.absorb(std::move(std::get<G>(view.g_)));
+        g.absorb(std::move(std::get<G>(view.g_)), position);
       },
       g_);
 }

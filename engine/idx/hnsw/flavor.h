@@ -40,8 +40,9 @@ class HnswFlavor {
   static std::size_t flavour_of(std::uint8_t m, std::uint8_t m0);
   // The chosen flavour with a new, empty graph.
   HnswFlavor(std::shared_ptr<const key::IndexNames> names, const sql::HnswParams& p);
-  // A view over `base`'s graph (HnswGraph's view), which outlives it.
-  HnswFlavor(Overlay, const HnswFlavor& base);
+  // A view over `base`'s graph (HnswGraph's view), which outlives it, for a
+  // transaction whose snapshot is at `at`.
+  HnswFlavor(Overlay, const HnswFlavor& base, std::optional<std::uint64_t> at);
   HnswFlavor(HnswFlavor&&) noexcept = default;
   HnswFlavor& operator=(HnswFlavor&&) noexcept = default;
 
@@ -53,8 +54,8 @@ class HnswFlavor {
   Result<void> refresh_state(kvs::Transaction& tx);
   Result<ElementId> insert(kvs::Transaction& tx, vector::Vector v);
   Result<bool> remove(kvs::Transaction& tx, ElementId e);
-  // This base graph takes the committed view over it.
-  void absorb(HnswFlavor&& view);
+  // This base graph takes the view over it, committed at `position`.
+  void absorb(HnswFlavor&& view, std::optional<std::uint64_t> position);
 
   // f(graph) on the concrete graph: one dispatch per operation.
   template <class F>

@@ -9,6 +9,8 @@
 // never changes. Its commit hands the view to the base (absorb).
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/save_points.h"
@@ -33,9 +35,10 @@ class HnswGraph {
 
   // An empty graph: no entry point, no upper layers, layer 0 with m_max m0.
   HnswGraph(std::shared_ptr<const key::IndexNames> names, const sql::HnswParams& p);
-  // A view over `base` as it stands, which outlives it. Its layer saves and
-  // state writes wait for flush.
-  HnswGraph(Overlay, const HnswGraph& base);
+  // A view over `base` as it stands, which outlives it, for a transaction
+  // whose snapshot is at `at`. Its layer saves and state writes wait for
+  // flush.
+  HnswGraph(Overlay, const HnswGraph& base, std::optional<std::uint64_t> at);
   HnswGraph(HnswGraph&&) noexcept = default;
   HnswGraph& operator=(HnswGraph&&) noexcept = default;
 
@@ -58,8 +61,11 @@ class HnswGraph {
   // stay, for the vector that takes its id next.
   Result<bool> remove(kvs::Transaction& tx, ElementId e);
   // The next level, capped at LevelGenerator::kMaxLevel; a view draws from
-  // its base's generator.
-  std::uint64_t random_level() { return rng_->random_level(ml_); }
+  // its base's generator, which views of other transactions share.
+  std::uint64_t random_level() {
+    std::lock_guard l(rng_->mu);
+    return rng_->g.random_level(ml_);
+  }
   // The insertion without the state write: layers appended up to `level`,
   // the element record, the element linked from the top it shares with the
   // graph down to 0, then unlinked into the new layers above the old top.
@@ -79,11 +85,8 @@ class HnswGraph {
                                                                        const HnswVectorDocs& vector_docs,
                                                                        DocumentChecker& checker) const;
 
-  // While deferred, layer saves and state writes wait for flush, which
-  // writes each changed layer once and the state last; nothing when no
-  // layer changed.
-  void set_deferred(bool on);
-  bool deferred() const { return deferred_; }
+  // A view's layer saves and state writes wait for this, which writes each
+  // changed layer once and the state last; nothing when no layer changed.
   Result<void> flush(kvs::Transaction& tx);
   // Every layer is read again at the next refresh.
   void mark_all_dirty();
@@ -98,9 +101,9 @@ class HnswGraph {
   // After a change or a flush of a view: what a rollback gives back starts
   // from here.
   void note();
-  // A base graph becomes the view's committed state; the view, over this
-  // very base, ends.
-  void absorb(HnswGraph&& view);
+  // A base graph becomes the view's state, committed at `position`; the
+  // view, over this very base, ends.
+  void absorb(HnswGraph&& view, std::optional<std::uint64_t> position);
 
   const HnswState& state() const { return state_; }
   const HnswLayer<L>& layer0() const { return layer0_; }
@@ -116,7 +119,7 @@ class HnswGraph {
   HnswLayer<L>& layer0_mut() { return layer0_; }
   std::vector<HnswLayer<U>>& layers_mut() { return layers_; }
   HnswElements& elements_mut() { return elements_; }
-  LevelGenerator& generator() { return *rng_; }
+  LevelGenerator& generator() { return rng_->g; }
 
  private:
   Result<void> insert_first_element(kvs::Transaction& tx, ElementId q, std::uint64_t level);
@@ -128,9 +131,7 @@ class HnswGraph {
   HnswLayer<U> new_upper_layer(std::size_t index) const {
     const auto level = static_cast<std::uint16_t>(index + 1);
     if (view_) return HnswLayer<U>::fresh_overlay(names_, level, m_, marks_.depth());
-    HnswLayer<U> l(names_, level, m_);
-    l.set_deferred(deferred_);
-    return l;
+    return HnswLayer<U>(names_, level, m_);
   }
   // What a view's rollback gives back beside the nodes and vectors.
   struct Marks {
@@ -150,8 +151,12 @@ class HnswGraph {
   std::uint64_t ef_construction_;
   double ml_;
   HnswHeuristic heuristic_;
-  std::shared_ptr<LevelGenerator> rng_;
-  bool deferred_ = false;
+  struct Levels {
+    explicit Levels(LevelGenerator g) : g(g) {}
+    std::mutex mu;
+    LevelGenerator g;
+  };
+  std::shared_ptr<Levels> rng_;
   bool view_ = false;
   ::base::SavePointedValue<Marks> marks_;
 };

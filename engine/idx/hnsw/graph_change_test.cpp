@@ -182,7 +182,7 @@ TEST_F(GraphChangeTest, ARemovedIdIsTakenAgainWithTheLinksHeldToIt) {
 // the view only.
 TEST_F(GraphChangeTest, AViewTakingARemovedIdDropsTheBasesLinksAboveIt) {
   remove_one_linked_to();
-  H5x9 view(Overlay{}, g);
+  H5x9 view(Overlay{}, g, tx->snapshot_position());
   ASSERT_EQ(view.insert_level(*tx, f64({5.0}), 0).value(), 1u);
   EXPECT_TRUE(view.layer0().graph().neighbours(2)->contains(1));
   EXPECT_FALSE(view.layers()[0].graph().neighbours(2)->contains(1));

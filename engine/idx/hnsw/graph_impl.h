@@ -20,22 +20,21 @@ HnswGraph<U, L>::HnswGraph(std::shared_ptr<const key::IndexNames> names, const s
       ef_construction_(p.ef_construction),
       ml_(p.ml.to_float()),
       heuristic_(p.extend_candidates, p.keep_pruned_connections),
-      rng_(std::make_shared<LevelGenerator>(LevelGenerator::from_entropy())) {}
+      rng_(std::make_shared<Levels>(LevelGenerator::from_entropy())) {}
 
 template <class U, class L>
-HnswGraph<U, L>::HnswGraph(Overlay, const HnswGraph& base)
+HnswGraph<U, L>::HnswGraph(Overlay, const HnswGraph& base, std::optional<std::uint64_t> at)
     : names_(base.names_),
       state_key_(base.state_key_),
       state_(base.state_),
       layer0_(HnswLayer<L>::over(base.layer0_, 0)),
-      elements_(Overlay{}, base.elements_),
+      elements_(Overlay{}, base.elements_, at),
       m0_(base.m0_),
       m_(base.m_),
       ef_construction_(base.ef_construction_),
       ml_(base.ml_),
       heuristic_(base.heuristic_),
       rng_(base.rng_),
-      deferred_(true),
       view_(true) {
   layers_.reserve(base.layers_.size());
   for (const auto& l : base.layers_) layers_.push_back(HnswLayer<U>::over(l, 0));
@@ -84,7 +83,7 @@ Result<ElementId> HnswGraph<U, L>::insert(kvs::Transaction& tx, vector::Vector v
   const std::uint64_t level = random_level();
   auto q = insert_level(tx, std::move(v), level);
   if (!q) return q;
-  if (deferred_) return q;
+  if (view_) return q;
   if (auto s = save_state(tx); !s) return fail(std::move(s.error()));
   return q;
 }
@@ -214,7 +213,7 @@ Result<bool> HnswGraph<U, L>::remove(kvs::Transaction& tx, ElementId e) {
     // The next new vector takes the id again.
     state_.free_ids.push_back(e);
   }
-  if (deferred_) return removed;
+  if (view_) return removed;
   if (auto s = save_state(tx); !s) return fail(std::move(s.error()));
   return removed;
 }
@@ -287,26 +286,15 @@ Result<std::vector<std::pair<double, ElementId>>> HnswGraph<U, L>::knn_search_ch
 }
 
 template <class U, class L>
-void HnswGraph<U, L>::set_deferred(bool on) {
-  deferred_ = on;
-  layer0_.set_deferred(on);
-  for (auto& l : layers_) l.set_deferred(on);
-}
-
-template <class U, class L>
 Result<void> HnswGraph<U, L>::flush(kvs::Transaction& tx) {
-  if (view_ && !any_dirty()) return {};
-  set_deferred(false);
+  if (!any_dirty()) return {};
   auto r = [&]() -> Result<void> {
-    if (layer0_.dirty()) TRY(layer0_.save(tx, state_.layer0));
+    if (layer0_.dirty()) TRY(layer0_.write(tx, state_.layer0));
     for (std::size_t i = 0; i < std::min(layers_.size(), state_.layers.size()); ++i)
-      if (layers_[i].dirty()) TRY(layers_[i].save(tx, state_.layers[i]));
+      if (layers_[i].dirty()) TRY(layers_[i].write(tx, state_.layers[i]));
     return save_state(tx);
   }();
-  if (view_) {
-    set_deferred(true);
-    note();
-  }
+  note();
   return r;
 }
 
@@ -338,13 +326,13 @@ void HnswGraph<U, L>::point(::base::PointOp op) {
 }
 
 template <class U, class L>
-void HnswGraph<U, L>::absorb(HnswGraph&& view) {
+void HnswGraph<U, L>::absorb(HnswGraph&& view, std::optional<std::uint64_t> position) {
   for (std::size_t i = 0; i < view.layers_.size(); ++i) {
     if (i == layers_.size()) layers_.push_back(new_upper_layer(i));
     layers_[i].absorb(std::move(view.layers_[i]));
   }
   layer0_.absorb(std::move(view.layer0_));
-  elements_.absorb(view.elements_);
+  elements_.absorb(view.elements_, position);
   state_ = std::move(view.state_);
   elements_.set_next_element_id(state_.next_element_id);
 }

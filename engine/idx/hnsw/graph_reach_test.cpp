@@ -83,15 +83,15 @@ void run_case(HnswStore& store, HnswFlavor& flavor, G& g, const ReachCase& c) {
   std::mt19937_64 order_rng(11);
   std::set<ElementId> live;
   // One transaction a round, each layer and the state written once at its end.
-  auto round = [&](auto&& body) { store.round(flavor, g, body); };
-  auto add = [&](kvs::Transaction& tx) {
-    auto id = flavor.insert(tx, f64(points.next()));
+  auto round = [&](auto&& body) { store.round(flavor, body); };
+  auto add = [&](kvs::Transaction& tx, HnswFlavor& view) {
+    auto id = view.insert(tx, f64(points.next()));
     ASSERT_TRUE(id);
     // An id is handed out again only once its element has gone.
     ASSERT_TRUE(live.insert(*id).second) << "id " << *id << " handed out twice";
   };
-  auto drop = [&](kvs::Transaction& tx, ElementId id) {
-    ASSERT_TRUE(flavor.remove(tx, id).value());
+  auto drop = [&](kvs::Transaction& tx, HnswFlavor& view, ElementId id) {
+    ASSERT_TRUE(view.remove(tx, id).value());
     live.erase(id);
   };
   // A graph built afresh leaves an element or two with no link to it; the
@@ -107,24 +107,24 @@ void run_case(HnswStore& store, HnswFlavor& flavor, G& g, const ReachCase& c) {
     EXPECT_GE(found->size() + most_lost, live.size()) << when;
   };
 
-  round([&](kvs::Transaction& tx) {
-    for (std::size_t i = 0; i < kN; ++i) add(tx);
+  round([&](kvs::Transaction& tx, HnswFlavor& view) {
+    for (std::size_t i = 0; i < kN; ++i) add(tx, view);
   });
   check("built");
   const int rounds = c.rounds == ReachCase::Once ? 1 : 10;
   for (int r = 1; r <= rounds; ++r) {
     std::vector<ElementId> ids(live.begin(), live.end());
     std::shuffle(ids.begin(), ids.end(), order_rng);
-    round([&](kvs::Transaction& tx) {
+    round([&](kvs::Transaction& tx, HnswFlavor& view) {
       if (c.rounds == ReachCase::Churn) {
-        for (std::size_t i = 0; i < kN / 10; ++i) drop(tx, ids[i]);
-        for (std::size_t i = 0; i < kN / 10; ++i) add(tx);
+        for (std::size_t i = 0; i < kN / 10; ++i) drop(tx, view, ids[i]);
+        for (std::size_t i = 0; i < kN / 10; ++i) add(tx, view);
         return;
       }
       // An UPDATE: the record's old vector leaves, its new one comes.
       for (ElementId id : ids) {
-        drop(tx, id);
-        add(tx);
+        drop(tx, view, id);
+        add(tx, view);
       }
     });
     ASSERT_EQ(live.size(), kN);

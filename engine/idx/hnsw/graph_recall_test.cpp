@@ -193,15 +193,15 @@ TEST_P(HnswGraphRecall, OneRoundOfUpdatesKeepsHnswlibsRecall) {
     std::mt19937_64 words(c.level_seed);
     g.generator() = LevelGenerator({words(), words(), words(), words()});
     std::vector<ElementId> element_of(kN);
-    auto round = [&](auto&& body) { store.round(flavor, g, body); };
-    round([&](kvs::Transaction& tx) {
-      for (std::size_t r = 0; r < kN; ++r) element_of[r] = *flavor.insert(tx, f64(d.base[r]));
+    auto round = [&](auto&& body) { store.round(flavor, body); };
+    round([&](kvs::Transaction& tx, HnswFlavor& view) {
+      for (std::size_t r = 0; r < kN; ++r) element_of[r] = *view.insert(tx, f64(d.base[r]));
     });
     const Figures fresh = measure(store, g, d.base, d, element_of, truth_fresh);
-    round([&](kvs::Transaction& tx) {
+    round([&](kvs::Transaction& tx, HnswFlavor& view) {
       for (std::size_t r : d.order) {
-        ASSERT_TRUE(flavor.remove(tx, element_of[r]).value());
-        element_of[r] = *flavor.insert(tx, f64(d.moved[r]));
+        ASSERT_TRUE(view.remove(tx, element_of[r]).value());
+        element_of[r] = *view.insert(tx, f64(d.moved[r]));
       }
     });
     const Figures moved = measure(store, g, d.moved, d, element_of, truth_moved);

@@ -97,16 +97,18 @@ struct HnswStore {
     });
     return std::make_shared<kvs::Transaction>(kvs::Transactor(std::move(back)));
   }
-  // One transaction whose layers and state the graph holds back and writes
-  // once, at its end: `body` makes its changes.
-  template <class Flavor, class G, class Body>
-  void round(Flavor& flavor, G& g, Body&& body) {
+  // One transaction that changes a view over `flavor` (body(tx, view)),
+  // whose layers and state are written once, at its end, and which the
+  // graph then takes as its committed state.
+  template <class Body>
+  void round(HnswFlavor& flavor, Body&& body) {
     auto t = tx();
     ASSERT_TRUE(flavor.refresh_state(*t));
-    g.set_deferred(true);
-    body(*t);
-    ASSERT_TRUE(g.flush(*t));
+    HnswFlavor view(Overlay{}, flavor, t->snapshot_position());
+    body(*t, view);
+    ASSERT_TRUE(view.visit([&](auto& g) { return g.flush(*t); }));
     ASSERT_TRUE(t->commit());
+    flavor.absorb(std::move(view), t->commit_position());
   }
   void reset_counts() {
     gets = sets = dels = 0;

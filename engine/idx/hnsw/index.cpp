@@ -35,14 +35,14 @@ HnswIndex::HnswIndex(std::shared_ptr<const key::IndexNames> names, HnswFlavor fl
 class HnswIndex::View final : public kvs::Transaction::Deferred, public std::enable_shared_from_this<View> {
  public:
   View(std::shared_ptr<HnswIndex> index, std::unique_ptr<HnswFlavor> own_base,
-       std::optional<std::uint64_t> generation)
+       std::optional<std::uint64_t> generation, std::optional<std::uint64_t> at)
       : index(std::move(index)),
         own_base(std::move(own_base)),
         generation(generation),
-        graph(Overlay{}, this->own_base ? *this->own_base : this->index->flavour_) {}
+        graph(Overlay{}, this->own_base ? *this->own_base : this->index->flavour_, at) {}
 
   Result<void> flush(kvs::Transaction& tx) override {
-    auto w = TRY(index->lock_for_write());
+    WriteLock w = TRY(lock_for_write());
     // Out of the list while it flushes; back in whatever the flush gives.
     tx.defer(*index->state_key_, shared_from_this());
     if (const auto& f = failed.get()) return fail(*f);
@@ -53,7 +53,7 @@ class HnswIndex::View final : public kvs::Transaction::Deferred, public std::ena
     return {};
   }
   void point(base::PointOp op) override {
-    auto w = index->lock_for_write();
+    auto w = lock_for_write();
     if (!w) {
       failed.assign(w.error());
       return;
@@ -63,6 +63,11 @@ class HnswIndex::View final : public kvs::Transaction::Deferred, public std::ena
   }
   std::size_t depth() const override {
     return graph.visit([](const auto& g) { return g.depth(); });
+  }
+  // Refused to a task that reads the view for a search.
+  Result<WriteLock> lock_for_write() {
+    if (!lock.lock()) return fail(index->refused("cannot be changed by the condition of a nearest-neighbour search on it"));
+    return WriteLock(&lock);
   }
 
   // Kept while the transaction holds the view, also when the registry has
@@ -78,7 +83,15 @@ class HnswIndex::View final : public kvs::Transaction::Deferred, public std::ena
   // A flush has written changes: the commit gives the shared graph a new
   // state.
   bool wrote = false;
+  // Held by the transaction's changes and searches of the view, so that its
+  // tasks take turns; `changing` while one of them makes a change or a build.
+  IndexLock lock;
+  bool changing = false;
 };
+
+Error HnswIndex::refused(const char* why) const {
+  return err::Internal("The HNSW index `" + sql::escape::ident_text(names_->ix) + "` " + why);
+}
 
 std::shared_ptr<HnswIndex::View> HnswIndex::view_of(kvs::Transaction& tx) const {
   if (!state_key_) return nullptr;
@@ -86,10 +99,39 @@ std::shared_ptr<HnswIndex::View> HnswIndex::view_of(kvs::Transaction& tx) const 
   return v && v->index.get() == this ? v : nullptr;
 }
 
+HnswIndex::View* HnswIndex::changing(kvs::Transaction& tx) const {
+  std::shared_ptr<View> v = view_of(tx);
+  // The transaction holds the view while its change runs.
+  return v && v->changing && v->lock.writing(IndexLock::current()) ? v.get() : nullptr;
+}
+
+Result<std::optional<base::uuid::Uuid>> HnswIndex::build_of(kvs::Transaction& tx) const {
+  auto t = tx.get_tb(names_->ns, names_->db, names_->tb);
+  if (t) return std::optional<base::uuid::Uuid>((*t)->cache_indexes_ts);
+  if (t.error().is(err::Kind::TbNotFound)) return std::optional<base::uuid::Uuid>{};
+  return fail(std::move(t.error()));
+}
+
+// The one rule for "the shared graph is the stored state `tx` sees", which
+// every reader, every view made over it and every commit taken into it
+// (committed) keeps: the graph has been read, and
+// - the snapshot is no older than the position the graph holds from (a
+//   later load or commit moved it past an older snapshot, which reads a
+//   graph of its own);
+// - no commit the graph could not take lies at or before the snapshot;
+// - the snapshot holds the build of the index the graph was read or
+//   committed under: two builds of the same records in the same order store
+//   the same state whenever their levels agree, so the state alone cannot
+//   tell a graph read before a REBUILD (or a REMOVE and DEFINE) committed
+//   from the one it stored;
+// - its stored "!hs" state is the graph's: within one build every commit
+//   that changes the graph raises a layer's version.
 Result<bool> HnswIndex::shares(kvs::Transaction& tx) const {
   if (!loaded_) return false;
   const std::optional<std::uint64_t> at = tx.snapshot_position();
   if (at && since_ && *at < *since_) return false;
+  if (const std::uint64_t b = behind_.load(std::memory_order_acquire); b != kNever && (!at || *at >= b)) return false;
+  if (TRY(build_of(tx)) != build_) return false;
   auto v = TRY(tx.get(*state_key_));
   rev::HnswState stored;
   if (v) stored = TRY(rev::from_stored_value<rev::HnswState>(*v));
@@ -103,76 +145,88 @@ bool HnswIndex::may_refresh(kvs::Transaction& tx) const {
 }
 
 Result<void> HnswIndex::refresh_shared(kvs::Transaction& tx) {
-  // Read whole: a layer's version alone cannot tell a state of this object
-  // from one an older object of the same names left.
+  // Read whole: a layer's version alone cannot tell a state of this build
+  // from one of another build of the same names.
   ++generation_;
   loaded_ = false;
-  flavour_.visit([](auto& g) {
+  const std::optional<std::uint64_t> at = tx.snapshot_position();
+  const std::optional<base::uuid::Uuid> build = TRY(build_of(tx));
+  flavour_.visit([&](auto& g) {
     g.mark_all_dirty();
-    g.elements_mut().clear_cache();
+    g.elements_mut().clear_cache(at);
   });
   TRY(flavour_.refresh_state(tx));
   loaded_ = true;
-  since_ = tx.snapshot_position();
+  since_ = at;
+  build_ = build;
+  // Read at or past the commit it could not take, it holds that commit.
+  std::uint64_t b = behind_.load(std::memory_order_acquire);
+  if (b != kNever && at && *at >= b) behind_.compare_exchange_strong(b, kNever, std::memory_order_acq_rel);
   return {};
 }
 
-Result<void> HnswIndex::prepare_read(kvs::Transaction& tx) {
-  if (view_of(tx)) return {};
-  if (TRY(shares(tx))) return {};
-  if (may_refresh(tx)) {
-    TRY(refresh_shared(tx));
-    if (TRY(shares(tx))) return {};
-  }
-  TRY(view_for(tx));
-  return {};
+Result<bool> HnswIndex::align(kvs::Transaction& tx) {
+  if (TRY(shares(tx))) return true;
+  if (!may_refresh(tx)) return false;
+  // Read from `tx`, the shared graph is the one `tx` sees.
+  TRY(refresh_shared(tx));
+  return true;
 }
 
 Result<std::shared_ptr<HnswIndex::View>> HnswIndex::view_for(kvs::Transaction& tx) {
   if (!state_key_) return fail(state_key_.error());
-  if (auto d = tx.find_deferred(*state_key_)) {
-    auto v = std::dynamic_pointer_cast<View>(d);
-    if (v && v->index.get() == this) return v;
+  if (auto v = view_of(tx)) return v;
+  const std::optional<std::uint64_t> at = tx.snapshot_position();
+  // Registered under the index's lock, once: another task of the
+  // transaction may be making one too.
+  const auto hold = [&](std::shared_ptr<View> v) -> std::shared_ptr<View> {
+    if (auto mine = view_of(tx)) return mine;
     // An object of these names that was removed: what it held was written
     // or goes with its index.
-    (void)tx.take_deferred(*state_key_);
+    if (tx.find_deferred(*state_key_)) (void)tx.take_deferred(*state_key_);
+    tx.defer(*state_key_, v);
+    std::weak_ptr<View> weak = v;
+    kvs::Transaction* key = &tx;
+    // Run by the transaction itself as it ends, so `key` is alive. A view
+    // the transaction no longer holds (a rollback past its making) is gone.
+    tx.on_completion([weak, key](bool ok) {
+      if (!ok) return;
+      if (auto held = weak.lock()) held->index->committed(*held, key->commit_position());
+    });
+    return v;
+  };
+  {
+    WriteLock w = TRY(lock_for_write());
+    if (auto mine = view_of(tx)) return mine;
+    if (tx.find_deferred(*state_key_)) (void)tx.take_deferred(*state_key_);
+    if (TRY(align(tx))) return hold(std::make_shared<View>(shared_from_this(), nullptr, generation_, at));
   }
-  std::unique_ptr<HnswFlavor> own_base;
-  std::optional<std::uint64_t> generation;
-  bool over_shared = TRY(shares(tx));
-  if (!over_shared && may_refresh(tx)) {
-    TRY(refresh_shared(tx));
-    over_shared = TRY(shares(tx));
-  }
-  if (over_shared) {
-    generation = generation_;
-  } else {
-    // The shared graph is past this snapshot: the graph as it holds it.
-    own_base = std::make_unique<HnswFlavor>(names_, params_);
-    TRY(own_base->refresh_state(tx));
-  }
-  auto v = std::make_shared<View>(shared_from_this(), std::move(own_base), generation);
-  tx.defer(*state_key_, v);
-  std::weak_ptr<View> weak = v;
-  kvs::Transaction* key = &tx;
-  // Run by the transaction itself as it ends, so `key` is alive. A view the
-  // transaction no longer holds (a rollback past its making) is gone.
-  tx.on_completion([weak, key](bool ok) {
-    if (!ok) return;
-    if (auto held = weak.lock()) held->index->committed(*held, key->commit_position());
-  });
-  return v;
+  // The shared graph is past this snapshot: the graph as it holds it, read
+  // without holding up the index's other transactions.
+  auto own_base = std::make_unique<HnswFlavor>(names_, params_);
+  TRY(own_base->refresh_state(tx));
+  auto v = std::make_shared<View>(shared_from_this(), std::move(own_base), std::nullopt, at);
+  WriteLock w = TRY(lock_for_write());
+  return hold(std::move(v));
 }
 
 void HnswIndex::committed(View& view, std::optional<std::uint64_t> position) {
   if (!view.wrote) return;
   auto w = lock_for_write();
-  // Left as it was, the shared graph differs from the stored state, and the
-  // next transaction that sees this commit reads it again.
-  if (!w || !loaded_ || view.generation != generation_) return;
-  flavour_.absorb(std::move(view.graph));
-  ++generation_;
-  since_ = position;
+  if (w && loaded_ && position && view.generation == generation_ &&
+      behind_.load(std::memory_order_acquire) == kNever) {
+    flavour_.absorb(std::move(view.graph), position);
+    ++generation_;
+    since_ = position;
+    return;
+  }
+  // Not taken: from this commit on the shared graph is not the store's,
+  // unless it was read at or past it.
+  if (w && position && since_ && *since_ >= *position) return;
+  const std::uint64_t p = position.value_or(0);
+  std::uint64_t b = behind_.load(std::memory_order_acquire);
+  while (p < b && !behind_.compare_exchange_weak(b, p, std::memory_order_acq_rel)) {
+  }
 }
 
 const HnswFlavor& HnswIndex::graph_for(kvs::Transaction& tx) const {
@@ -181,20 +235,20 @@ const HnswFlavor& HnswIndex::graph_for(kvs::Transaction& tx) const {
 }
 
 Result<void> HnswIndex::change(kvs::Transaction& tx, const std::function<Result<void>()>& f) {
-  WriteLock w = TRY(lock_for_write());
-  // Within a build of this task, the build's view takes the change.
-  if (writing_ != nullptr) {
+  std::shared_ptr<View> v = TRY(view_for(tx));
+  WriteLock w = TRY(v->lock_for_write());
+  // Within a build or a change of this task, the outer one's view takes it.
+  if (v->changing) {
     auto r = f();
-    writing_->visit([](auto& g) { g.note(); });
+    v->graph.visit([](auto& g) { g.note(); });
     return r;
   }
-  std::shared_ptr<View> v = TRY(view_for(tx));
   if (const auto& failed = v->failed.get()) return fail(*failed);
   watch(tx);
   const kvs::Transaction::Stamp before = tx.stamp();
-  writing_ = &v->graph;
+  v->changing = true;
   auto r = f();
-  writing_ = nullptr;
+  v->changing = false;
   v->graph.visit([](auto& g) { g.note(); });
   // A change that failed before it wrote anything leaves nothing behind.
   if (!r && tx.stamp() != before) v->failed.assign(r.error());
@@ -226,18 +280,16 @@ Result<std::shared_ptr<HnswIndex>> HnswIndex::get_or_create(ctx::IndexStores& st
 // ------------------------------------------------------------ locks
 
 HnswIndex::WriteLock::~WriteLock() {
-  if (index_ != nullptr) index_->lock_.unlock();
+  if (lock_ != nullptr) lock_->unlock();
 }
 
 HnswIndex::ReadLock::~ReadLock() {
-  if (index_ != nullptr) index_->lock_.unlock_shared();
+  if (lock_ != nullptr) lock_->unlock_shared();
 }
 
 Result<HnswIndex::WriteLock> HnswIndex::lock_for_write() {
-  if (!lock_.lock())
-    return fail(err::Internal("The HNSW index `" + sql::escape::ident_text(names_->ix) +
-                              "` cannot be changed by the condition of a nearest-neighbour search on it"));
-  return WriteLock(this);
+  if (!lock_.lock()) return fail(refused("cannot be changed by the condition of a nearest-neighbour search on it"));
+  return WriteLock(&lock_);
 }
 
 void HnswIndex::watch(kvs::Transaction& tx) {
@@ -260,26 +312,33 @@ void HnswIndex::watch(kvs::Transaction& tx) {
 }
 
 Result<HnswIndex::ReadLock> HnswIndex::lock_for_search(kvs::Transaction& tx) {
-  const IndexLock::Task me = IndexLock::current();
-  // The task building the index reads what it has built so far.
-  if (lock_.writing(me)) {
-    lock_.lock_shared();
-    return ReadLock(this);
-  }
+  const auto through = [](std::shared_ptr<View> v) {
+    v->lock.lock_shared();
+    IndexLock* l = &v->lock;
+    return ReadLock(l, std::move(v));
+  };
+  if (auto v = view_of(tx)) return through(std::move(v));
   lock_.lock_shared();
-  ReadLock held(this);
-  if (view_of(tx)) return held;
+  ReadLock held(&lock_, nullptr);
   if (TRY(shares(tx))) return held;
   {
     ReadLock drop = std::move(held);
   }
-  if (!lock_.lock()) return fail(err::Internal("The HNSW index `" + sql::escape::ident_text(names_->ix) +
-                                               "` is read by a search of this task and out of date"));
-  WriteLock w(this);
-  TRY(prepare_read(tx));
-  lock_.downgrade();
-  w.index_ = nullptr;
-  return ReadLock(this);
+  std::shared_ptr<View> v;
+  {
+    if (!lock_.lock()) return fail(refused("is read by a search of this task and out of date"));
+    WriteLock w(&lock_);
+    v = view_of(tx);
+    if (!v && TRY(align(tx))) {
+      lock_.downgrade();
+      w.lock_ = nullptr;
+      return ReadLock(&lock_, nullptr);
+    }
+  }
+  // Made by another of its tasks meanwhile, or older than the shared graph:
+  // the transaction's own graph.
+  if (!v) v = TRY(view_for(tx));
+  return through(std::move(v));
 }
 
 // ------------------------------------------------------------ documents
@@ -297,26 +356,26 @@ Result<std::vector<vector::Vector>> HnswIndex::vectors_of(std::span<const sql::V
   return out;
 }
 
-bool HnswIndex::in_change() const { return lock_.writing(IndexLock::current()) && writing_ != nullptr; }
-
 // Every value is a vector of the index before anything is written.
 Result<void> HnswIndex::index_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content) {
-  if (!in_change()) return change(tx, [&] { return index_document(tx, id, content); });
+  View* v = changing(tx);
+  if (v == nullptr) return change(tx, [&] { return index_document(tx, id, content); });
   std::vector<vector::Vector> vectors = TRY(vectors_of(content));
-  TRY(docs_.reload(tx));
-  const DocId doc = TRY(docs_.resolve(tx, id));
-  for (vector::Vector& vec : vectors) TRY(vector_docs_.insert(tx, std::move(vec), doc, *writing_));
-  return docs_.finish(tx);
+  HnswDocs::Allocator a = TRY(docs_.allocator(tx));
+  const DocId doc = TRY(docs_.resolve(tx, a, id));
+  for (vector::Vector& vec : vectors) TRY(vector_docs_.insert(tx, std::move(vec), doc, v->graph));
+  return docs_.finish(tx, a);
 }
 
 Result<void> HnswIndex::remove_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content) {
-  if (!in_change()) return change(tx, [&] { return remove_document(tx, id, content); });
+  View* v = changing(tx);
+  if (v == nullptr) return change(tx, [&] { return remove_document(tx, id, content); });
   const std::vector<vector::Vector> vectors = TRY(vectors_of(content));
-  TRY(docs_.reload(tx));
-  const auto doc = TRY(docs_.remove(tx, id));
+  HnswDocs::Allocator a = TRY(docs_.allocator(tx));
+  const auto doc = TRY(docs_.remove(tx, a, id));
   if (!doc) return {};
-  for (const vector::Vector& vec : vectors) TRY(vector_docs_.remove(tx, vec, *doc, *writing_));
-  return docs_.finish(tx);
+  for (const vector::Vector& vec : vectors) TRY(vector_docs_.remove(tx, vec, *doc, v->graph));
+  return docs_.finish(tx, a);
 }
 
 // ------------------------------------------------------------ search
@@ -367,31 +426,29 @@ Result<KnnResult> HnswIndex::knn_search(kvs::Transaction& tx, const HnswSearch& 
 // ------------------------------------------------------------ build scope
 
 Result<HnswIndex::BuildScope> HnswIndex::begin_build(std::shared_ptr<HnswIndex> index, kvs::Transaction& tx) {
-  WriteLock w = TRY(index->lock_for_write());
-  // A scope within a scope of this task is the outer one's.
-  if (index->writing_ != nullptr) return BuildScope(nullptr, std::move(w));
   std::shared_ptr<View> v = TRY(index->view_for(tx));
+  WriteLock w = TRY(v->lock_for_write());
+  // A scope within a scope or a change of this task is the outer one's.
+  if (v->changing) return BuildScope(nullptr, nullptr, std::move(w));
   if (const auto& failed = v->failed.get()) return fail(*failed);
   index->watch(tx);
-  index->writing_ = &v->graph;
-  return BuildScope(std::move(index), std::move(w));
+  v->changing = true;
+  return BuildScope(std::move(index), std::move(v), std::move(w));
 }
 
-Result<void> HnswIndex::BuildScope::finish(kvs::Transaction& tx) {
-  if (!index_) {
-    lock_.reset();
-    return {};
+Result<void> HnswIndex::BuildScope::finish(kvs::Transaction&) {
+  if (view_) {
+    view_->changing = false;
+    view_->graph.visit([](auto& g) { g.note(); });
   }
-  index_->writing_ = nullptr;
-  std::shared_ptr<View> v = index_->view_of(tx);
-  if (v) v->graph.visit([](auto& g) { g.note(); });
+  view_.reset();
   index_.reset();
   lock_.reset();
   return {};
 }
 
 HnswIndex::BuildScope::~BuildScope() {
-  if (index_) index_->writing_ = nullptr;
+  if (view_) view_->changing = false;
 }
 
 }  // namespace engine::idx::hnsw

@@ -1,8 +1,7 @@
 #pragma once
 // The shared object of one HNSW index definition: its graph, its document
 // mappings, its dimension and element type. One object serves every
-// transaction of the datastore, behind a read-write lock of its own: the
-// document operations hold it for writing, a search for reading.
+// transaction of the datastore.
 //
 // The shared graph shows committed states only. A transaction that changes
 // the index, or whose snapshot the shared graph has moved past, reads and
@@ -12,17 +11,27 @@
 // refused commit or a rollback drops the view, or what it changed since the
 // point, and nothing else. view_of and shares hold the rule of which graph a
 // transaction reads, for the layers and the vector cache alike.
+//
+// Two kinds of lock. The index's own lock is held for writing only while
+// the shared graph moves (read again, or a commit taken into it) and while
+// a view is made over it, and for reading by a search of the shared graph.
+// A view has a lock of its own, held for writing by its transaction's
+// changes and for reading by its searches: a view reads of the shared graph
+// only what no later commit changes (HnswLayer's copies, the cache by
+// position), so that one transaction's changes never wait on another's.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "base/uuid/uuid.h"
 #include "engine/idx/hnsw/checker.h"
 #include "engine/idx/hnsw/docs.h"
 #include "engine/idx/hnsw/flavor.h"
@@ -43,6 +52,8 @@ struct DefineIndexStatement;
 namespace engine::idx::hnsw {
 
 class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
+  class View;
+
  public:
   // The registry's object for the definition in the options' namespace and
   // database, made on first use (reading only the allocator state). Fails
@@ -57,43 +68,49 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   static Result<std::shared_ptr<HnswIndex>> make(kvs::Transaction& tx, std::shared_ptr<const key::IndexNames> names,
                                                  std::string table, const sql::HnswParams& p);
 
-  // Held for writing by one task; that task may take it again (a build
-  // holds it across its records). Released when it goes out of scope.
+  // A hold for writing, by one task; that task may take it again (a build
+  // holds its view's across its records). Released when it goes out of
+  // scope.
   class WriteLock {
    public:
-    WriteLock(WriteLock&& o) noexcept : index_(std::exchange(o.index_, nullptr)) {}
+    WriteLock(WriteLock&& o) noexcept : lock_(std::exchange(o.lock_, nullptr)) {}
     WriteLock& operator=(WriteLock&&) = delete;
     ~WriteLock();
 
    private:
     friend class HnswIndex;
-    explicit WriteLock(HnswIndex* i) : index_(i) {}
-    HnswIndex* index_;
+    explicit WriteLock(IndexLock* l) : lock_(l) {}
+    IndexLock* lock_;
   };
+  // A search's hold of the graph it reads: the shared graph's, or its
+  // transaction's view's, which it keeps alive.
   class ReadLock {
    public:
-    ReadLock(ReadLock&& o) noexcept : index_(std::exchange(o.index_, nullptr)) {}
+    ReadLock(ReadLock&& o) noexcept : lock_(std::exchange(o.lock_, nullptr)), view_(std::move(o.view_)) {}
     ReadLock& operator=(ReadLock&&) = delete;
     ~ReadLock();
 
    private:
     friend class HnswIndex;
-    explicit ReadLock(HnswIndex* i) : index_(i) {}
-    HnswIndex* index_;
+    ReadLock(IndexLock* l, std::shared_ptr<View> v) : lock_(l), view_(std::move(v)) {}
+    IndexLock* lock_;
+    std::shared_ptr<View> view_;
   };
 
-  // For the document operations. Fails at once, naming the index, when this
-  // task holds the index for a search: the write would wait on that search,
-  // that is on itself.
+  // The index's own lock for writing: no commit is taken into the shared
+  // graph and no view made over it while it is held. Fails at once, naming
+  // the index, when this task holds the index for a search: the write
+  // would wait on that search, that is on itself.
   Result<WriteLock> lock_for_write();
-  // For a search in `tx`: held for reading once the graph is the one `tx`
-  // sees (its "!hs" state, no layer changed since), refreshed under the
-  // write lock first when it is not.
+  // For a search in `tx`: held for reading once the graph `tx` reads is the
+  // one it sees (the shared graph, when the rule of shares holds; else its
+  // view, made when it has none), the shared graph brought in line first
+  // when it may be.
   Result<ReadLock> lock_for_search(kvs::Transaction& tx);
 
-  // Under the write lock, in a change (else it makes one of its own). Gives
-  // the record its document id and adds each vector of `content` (NONE and
-  // NULL skipped); a value that is no vector of the index's dimension fails.
+  // In a change of `tx` (else it makes one of its own). Gives the record
+  // its document id and adds each vector of `content` (NONE and NULL
+  // skipped); a value that is no vector of the index's dimension fails.
   Result<void> index_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content);
   // As index_document: releases the record's id and takes it off each
   // vector; nothing for a record without an id.
@@ -110,26 +127,30 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   void forgo_docs_cache() { docs_cache_.forgo(); }
 
   // Many records in one transaction (an index built over existing records):
-  // the write lock is held throughout, and the records change the
-  // transaction's view as any change does; finish writes it.
+  // the transaction's view is held for writing throughout, and the records
+  // change it as any change does; finish writes it.
   class BuildScope {
    public:
-    BuildScope(BuildScope&& o) noexcept : index_(std::move(o.index_)), lock_(std::move(o.lock_)) {}
+    BuildScope(BuildScope&& o) noexcept
+        : index_(std::move(o.index_)), view_(std::move(o.view_)), lock_(std::move(o.lock_)) {}
     BuildScope& operator=(BuildScope&&) = delete;
     ~BuildScope();
     Result<void> finish(kvs::Transaction& tx);
 
    private:
     friend class HnswIndex;
-    BuildScope(std::shared_ptr<HnswIndex> i, WriteLock l) : index_(std::move(i)), lock_(std::move(l)) {}
+    BuildScope(std::shared_ptr<HnswIndex> i, std::shared_ptr<View> v, WriteLock l)
+        : index_(std::move(i)), view_(std::move(v)), lock_(std::move(l)) {}
     std::shared_ptr<HnswIndex> index_;
+    // Null within an outer scope or change of this task.
+    std::shared_ptr<View> view_;
     std::optional<WriteLock> lock_;
   };
   static Result<BuildScope> begin_build(std::shared_ptr<HnswIndex> index, kvs::Transaction& tx);
 
-  // One record's change in `tx`, made by `f` under the write lock, in the
-  // transaction's view: each layer it changes and the graph state are
-  // written once, when the transaction commits. A failed change leaves the
+  // One record's change in `tx`, made by `f` with the transaction's view
+  // held for writing: each layer it changes and the graph state are written
+  // once, when the transaction commits. A failed change leaves the
   // transaction unable to commit, unless a rollback to a save point before
   // it takes it back.
   Result<void> change(kvs::Transaction& tx, const std::function<Result<void>()>& f);
@@ -140,7 +161,6 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   // The shared graph: the committed state it is at.
   HnswFlavor& flavour() { return flavour_; }
   const HnswFlavor& flavour() const { return flavour_; }
-  HnswDocs& docs() { return docs_; }
   const HnswDocs& docs() const { return docs_; }
   const HnswVectorDocs& vector_docs() const { return vector_docs_; }
 
@@ -153,29 +173,35 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   Result<vector::Vector> vector_of(const sql::Value& v) const;
   // The vectors of a record's values, NONE and NULL left out.
   Result<std::vector<vector::Vector>> vectors_of(std::span<const sql::Value> content) const;
-  // Whether this task's change or build is under way.
-  bool in_change() const;
+  // The refusal of a write by a task that reads the index.
+  Error refused(const char* why) const;
 
   // A transaction's own view of the graph, in its list of held writes under
   // the state key.
-  class View;
-  // Under a lock: the view `tx` reads the graph through, or null.
+  View* held_view(kvs::Transaction& tx) const;
+  // The view `tx` reads the graph through, or null.
   std::shared_ptr<View> view_of(kvs::Transaction& tx) const;
-  // Under a lock, for a transaction without a view: whether the shared
-  // graph is the one its snapshot holds.
+  // The view of `tx` whose change or build this task is making, or null.
+  View* changing(kvs::Transaction& tx) const;
+  // Under the index's lock, for a transaction without a view: whether the
+  // shared graph is the one its snapshot holds (the rule, stated there).
   Result<bool> shares(kvs::Transaction& tx) const;
-  // Under the write lock: makes the graph `tx` reads the one its snapshot
-  // holds: the shared graph, read again when the store has moved past it,
-  // or a view of its own when the shared graph has moved past `tx`.
-  Result<void> prepare_read(kvs::Transaction& tx);
-  // Under the write lock: the view `tx` changes the graph through, made on
-  // its first change.
-  Result<std::shared_ptr<View>> view_for(kvs::Transaction& tx);
+  // The build of the index `tx` sees: its table's index marker, which every
+  // definition and removal of an index of the table renews.
+  Result<std::optional<base::uuid::Uuid>> build_of(kvs::Transaction& tx) const;
+  // Under the index's write lock: whether `tx` may read the shared graph,
+  // read again from `tx` first when the store has moved past it; false when
+  // the shared graph has moved past `tx`.
+  Result<bool> align(kvs::Transaction& tx);
   // Whether the shared graph may be read again for `tx`: its snapshot is no
   // older than the shared state.
   bool may_refresh(kvs::Transaction& tx) const;
-  // Under the write lock: the shared graph read whole from `tx`.
+  // Under the index's write lock: the shared graph read whole from `tx`.
   Result<void> refresh_shared(kvs::Transaction& tx);
+  // The view `tx` changes the graph through, made on its first change: over
+  // the shared graph when `tx` may read it, else over a graph of its own
+  // read at its snapshot.
+  Result<std::shared_ptr<View>> view_for(kvs::Transaction& tx);
   // Under a lock: the graph `tx` reads.
   const HnswFlavor& graph_for(kvs::Transaction& tx) const;
   // The view's transaction committed at `position`.
@@ -193,17 +219,19 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   sql::VectorType vector_type_;
   IndexLock lock_;
   Result<key::Key> state_key_;
-  // Under the write lock: the shared graph has been read; a commit it could
-  // not take has left it behind the store; the snapshot position from which
-  // on its state is the store's (until a later commit); how often it has
+  // Under the index's lock: the shared graph has been read; the snapshot
+  // position from which on its state is the store's (until a later
+  // commit); the build it was read or committed under; how often it has
   // changed.
   bool loaded_ = false;
-  bool stale_ = false;
   std::optional<std::uint64_t> since_;
+  std::optional<base::uuid::Uuid> build_;
   std::uint64_t generation_ = 0;
-  // Set only by the task that holds the write lock: the graph its change
-  // writes to.
-  HnswFlavor* writing_ = nullptr;
+  // The position of a commit the shared graph could not take: from there
+  // on it is not the store's, and the next transaction that sees it reads
+  // the graph again whole. kNever when there is none.
+  static constexpr std::uint64_t kNever = UINT64_MAX;
+  std::atomic<std::uint64_t> behind_{kNever};
   std::mutex watched_mu_;
   std::vector<const kvs::Transaction*> watched_;
 };

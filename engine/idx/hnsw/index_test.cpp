@@ -285,8 +285,10 @@ TEST(HnswDocsCacheTest, EverySearchSeesItsOwnSnapshot) {
 
 // A transaction's searches answer as of its snapshot while another one
 // changes the index and commits: the vectors kept in memory for the newer
-// state name other vectors under the same element ids. A transaction that
-// begins after the commit finds the newer vectors.
+// state name other vectors under the same element ids. So do those of a
+// transaction that changed the index before (its view reads the vectors
+// the commit left alone from memory). A transaction that begins after the
+// commit finds the newer vectors.
 TEST(HnswSnapshotTest, ATransactionFindsTheVectorsItsSnapshotHolds) {
   struct Case {
     const char* name;
@@ -327,9 +329,13 @@ TEST(HnswSnapshotTest, ATransactionFindsTheVectorsItsSnapshotHolds) {
        },
        "t:5"},
   };
-  for (bool writeable : {false, true})
+  enum Reader { ReadOnly, Writeable, Changing };
+  for (const Reader reader : {ReadOnly, Writeable, Changing})
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (writeable ? ", writeable reader" : ", read-only reader"));
+      const bool writeable = reader != ReadOnly;
+      SCOPED_TRACE(std::string(c.name) + (reader == ReadOnly    ? ", read-only reader"
+                                          : reader == Writeable ? ", writeable reader"
+                                                                : ", reader that changed the index"));
       HnswStore store;
       sql::HnswParams p = params(4, 8);
       std::shared_ptr<HnswIndex> index;
@@ -351,6 +357,7 @@ TEST(HnswSnapshotTest, ATransactionFindsTheVectorsItsSnapshotHolds) {
                std::to_string(r->front().second);
       };
       auto first = store.tx(writeable);
+      if (reader == Changing) doc(*index, *first, true, 100, "[[-50, -50]]");
       EXPECT_EQ(nearest(*first, {3, 2}), "t:3 at 0.000000");
       {
         auto second = store.tx();

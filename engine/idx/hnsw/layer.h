@@ -103,7 +103,7 @@ class LayerGraph {
   // a transaction that copies thousands of nodes lays them side by side and
   // frees them at once.
   using OwnMap = std::pmr::unordered_map<ElementId, std::optional<S>, IdHash>;
-  using Own = base::SavePointed<OwnMap>;
+  using Own = OwnEntries<S, OwnMap>;
 
   explicit LayerGraph(std::size_t capacity_hint) : hint_(capacity_hint) {}
   // An overlay over `base`, which it never changes: it holds the nodes it
@@ -113,10 +113,7 @@ class LayerGraph {
         over_(std::move(base)),
         arena_(std::make_unique<std::pmr::monotonic_buffer_resource>()),
         own_(OwnMap(arena_.get())) {}
-  LayerGraph(const LayerGraph& o) : nodes_(o.nodes_), hint_(o.hint_), over_(o.over_), own_(o.own_) {
-    reindex();
-    own_at_.rebuild(own_.map());
-  }
+  LayerGraph(const LayerGraph& o) : nodes_(o.nodes_), hint_(o.hint_), over_(o.over_), own_(o.own_) { reindex(); }
   LayerGraph& operator=(const LayerGraph& o) {
     if (this != &o) {
       nodes_ = o.nodes_;
@@ -124,7 +121,6 @@ class LayerGraph {
       over_ = o.over_;
       own_ = o.own_;
       reindex();
-      own_at_.rebuild(own_.map());
     }
     return *this;
   }
@@ -137,7 +133,7 @@ class LayerGraph {
   S new_set() const { return S(hint_); }
   const S* neighbours(ElementId id) const {
     if (over_) [[unlikely]] {
-      if (const std::optional<S>* mine = own_entry(id)) return *mine ? &**mine : nullptr;
+      if (const std::optional<S>* mine = own_.find(id)) return *mine ? &**mine : nullptr;
       return over_->node(id);
     }
     return node(id);
@@ -153,7 +149,7 @@ class LayerGraph {
   std::vector<ElementId> add_node_and_links(ElementId id, S set);
   void set_node(ElementId id, S set) {
     if (over_) {
-      set_own(id, std::optional<S>(std::move(set)));
+      own_.assign(id, std::optional<S>(std::move(set)));
       return;
     }
     auto [it, fresh] = nodes_.insert_or_assign(id, std::move(set));
@@ -185,7 +181,7 @@ class LayerGraph {
     // A base is never an overlay itself. Its nodes that the overlay holds
     // are the overlay's; the table by id tells them without hashing.
     for (const auto& [id, set] : over_->nodes_)
-      if (own_entry(id) == nullptr && pred(id, set)) return true;
+      if (own_.find(id) == nullptr && pred(id, set)) return true;
     return false;
   }
   // f(id, set) for every node, an overlay's own ones first.
@@ -203,18 +199,12 @@ class LayerGraph {
   bool overlay() const { return over_ != nullptr; }
   const std::shared_ptr<const LayerGraph>& base() const { return over_; }
   // An overlay's save points.
-  void point(::base::PointOp op) {
-    if (op == ::base::PointOp::Rollback) own_at_.roll_back(own_);
-    else own_.point(op);
-  }
+  void point(::base::PointOp op) { own_.point(op); }
   std::size_t depth() const { return own_.depth(); }
   // A base graph takes what the overlay `o` changed; `o` has let go of it.
   void absorb(LayerGraph&& o);
   // An overlay lets go of its base, keeping its changes.
-  void detach() {
-    over_.reset();
-    own_at_ = {};
-  }
+  void detach() { over_.reset(); }
 
   // The stream; fails for a layer the stream's counts cannot hold.
   Result<std::vector<std::uint8_t>> encode() const;
@@ -238,18 +228,6 @@ class LayerGraph {
   void indexed(typename Map::iterator it);
   // The index made again over the whole map.
   void reindex();
-  // An overlay's entry of `id`, null when it holds none.
-  const std::optional<S>* own_entry(ElementId id) const {
-    if (own_at_.covers(id)) return own_at_.at(id);
-    auto it = own_.find(id);
-    return it == own_.end() ? nullptr : &it->second;
-  }
-  // An overlay's node of `id` becomes `set` (none: removed).
-  std::optional<S>& set_own(ElementId id, std::optional<S> set) {
-    std::optional<S>& at = own_.assign(id, std::move(set));
-    own_at_.put(id, &at, own_.map());
-    return at;
-  }
   void erase_node(ElementId id) {
     if (nodes_.erase(id) != 0 && id < index_.size()) index_[id] = nullptr;
   }
@@ -266,7 +244,6 @@ class LayerGraph {
   // An overlay's arena, declared before what it holds so that it goes last.
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
   Own own_;
-  OwnIndex<S> own_at_;
 };
 
 template <class S>
@@ -301,8 +278,6 @@ class HnswLayer {
   bool dirty() const { return dirty_; }
   void mark_dirty() { dirty_ = true; }
   void set_dirty(bool on) { dirty_ = on; }
-  // While deferred, a save only marks the layer changed.
-  void set_deferred(bool on) { deferred_ = on; }
   // An overlay's save points.
   void point(::base::PointOp op) { graph_->point(op); }
   // A base layer takes what the overlay `o` over it changed; it is then as
@@ -315,10 +290,17 @@ class HnswLayer {
     dirty_ = false;
   }
 
+  // A base layer writes itself (write); an overlay's is only marked changed,
+  // for its view's flush to write once.
+  Result<void> save(kvs::Transaction& tx, LayerState& state) {
+    if (!graph_->overlay()) return write(tx, state);
+    dirty_ = true;
+    return {};
+  }
   // Writes the whole stream as chunks 0 … n-1, deletes the chunks from n up
   // to the old count, then raises the version. `chunks` holds n from before
   // the first write; a failure leaves the version and the dirty mark.
-  Result<void> save(kvs::Transaction& tx, LayerState& state);
+  Result<void> write(kvs::Transaction& tx, LayerState& state);
   // Replaces the graph by the stored one; any failure leaves it as it was.
   // A state of 0 chunks gives an empty layer.
   Result<void> load(kvs::Transaction& tx, const LayerState& state);
@@ -387,8 +369,7 @@ class HnswLayer {
       : names_(std::move(names)),
         level_(level),
         m_max_(m_max),
-        graph_(std::make_shared<LayerGraph<S>>(std::move(base), m_max + 1)),
-        deferred_(true) {}
+        graph_(std::make_shared<LayerGraph<S>>(std::move(base), m_max + 1)) {}
   LayerGraph<S>& writable() {
     if (graph_.use_count() > 1) graph_ = std::make_shared<LayerGraph<S>>(*graph_);
     return *graph_;
@@ -400,7 +381,6 @@ class HnswLayer {
   // Shared with the overlays over it, never changed while they are.
   std::shared_ptr<LayerGraph<S>> graph_;
   bool dirty_ = false;
-  bool deferred_ = false;
 };
 
 #define PINEBOX_HNSW_SET_TYPES_(X)                                                                     \

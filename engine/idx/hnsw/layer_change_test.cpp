@@ -130,5 +130,51 @@ TEST_F(LayerChangeTest, AFailedRelinkWritesNothing) {
   EXPECT_EQ(of(4), (std::vector<ElementId>{3}));
 }
 
+// An overlay's save point keeps what every node it changes after the point
+// held at it: a node copied from the base, and one the overlay held already
+// and changes in place (a link added back, a link taken out). A rollback
+// gives back the nodes of the point, a release keeps the changes.
+TEST(HnswOverlayPoints, ARollbackGivesBackTheNodesOfThePoint) {
+  auto base = std::make_shared<LayerGraph<Fixed5>>(5);
+  const auto set_of = [](std::vector<ElementId> ids) {
+    Fixed5 s;
+    for (ElementId id : ids) EXPECT_TRUE(s.insert(id));
+    return s;
+  };
+  base->set_node(1, set_of({2}));
+  base->set_node(2, set_of({1}));
+  base->set_node(3, set_of({}));
+  for (const base::PointOp op : {base::PointOp::Rollback, base::PointOp::Release}) {
+    SCOPED_TRACE(op == base::PointOp::Rollback ? "rollback" : "release");
+    LayerGraph<Fixed5> over(base, 5);
+    // Held before the point.
+    ASSERT_TRUE(over.neighbours_mut(1)->insert(3));
+    over.point(base::PointOp::Set);
+    ASSERT_TRUE(over.neighbours_mut(1)->insert(4));
+    ASSERT_TRUE(over.neighbours_mut(1)->remove(2));
+    ASSERT_TRUE(over.neighbours_mut(2)->insert(3));
+    EXPECT_EQ(over.add_node_and_links(6, set_of({1, 3})), (std::vector<ElementId>{1, 3}));
+    over.point(op);
+    const auto of = [&](ElementId id) {
+      const Fixed5* s = over.neighbours(id);
+      return s ? members(*s) : std::vector<ElementId>{999};
+    };
+    if (op == base::PointOp::Rollback) {
+      EXPECT_EQ(of(1), (std::vector<ElementId>{2, 3}));
+      EXPECT_EQ(of(2), (std::vector<ElementId>{1}));
+      EXPECT_EQ(of(3), (std::vector<ElementId>{}));
+      EXPECT_FALSE(over.contains(6));
+    } else {
+      EXPECT_EQ(of(1), (std::vector<ElementId>{3, 4, 6}));
+      EXPECT_EQ(of(2), (std::vector<ElementId>{1, 3}));
+      EXPECT_EQ(of(3), (std::vector<ElementId>{6}));
+      EXPECT_EQ(of(6), (std::vector<ElementId>{1, 3}));
+    }
+    // The base is never changed.
+    EXPECT_EQ(members(*base->neighbours(1)), (std::vector<ElementId>{2}));
+    EXPECT_EQ(members(*base->neighbours(3)), (std::vector<ElementId>{}));
+  }
+}
+
 }  // namespace
 }  // namespace engine::idx::hnsw::test

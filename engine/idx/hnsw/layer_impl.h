@@ -68,20 +68,20 @@ void LayerGraph<S>::reindex() {
 template <class S>
 S* LayerGraph<S>::neighbours_mut(ElementId id) {
   if (!over_) return const_cast<S*>(std::as_const(*this).neighbours(id));
-  if (const std::optional<S>* mine = own_entry(id)) {
+  if (const std::optional<S>* mine = own_.find(id)) {
     if (!*mine) return nullptr;
     return &*own_.edit(id);
   }
   const S* b = over_->neighbours(id);
   if (b == nullptr) return nullptr;
-  return &*set_own(id, std::optional<S>(*b));
+  return &*own_.assign(id, std::optional<S>(*b));
 }
 
 template <class S>
 bool LayerGraph<S>::add_empty_node(ElementId id) {
   if (over_) {
     if (contains(id)) return false;
-    set_own(id, std::optional<S>(new_set()));
+    own_.assign(id, std::optional<S>(new_set()));
     return true;
   }
   auto [it, fresh] = nodes_.try_emplace(id, new_set());
@@ -97,7 +97,7 @@ std::vector<ElementId> LayerGraph<S>::add_node_and_links(ElementId id, S set) {
     S* at = nullptr;
     if (over_) {
       at = neighbours_mut(n);
-      if (at == nullptr) at = &*set_own(n, std::optional<S>(new_set()));
+      if (at == nullptr) at = &*own_.assign(n, std::optional<S>(new_set()));
     } else {
       auto [it, fresh] = nodes_.try_emplace(n, new_set());
       if (fresh) indexed(it);
@@ -117,7 +117,7 @@ std::optional<S> LayerGraph<S>::remove_node_and_links(ElementId id) {
     const S* at = neighbours(id);
     if (at == nullptr) return std::nullopt;
     S removed = *at;
-    set_own(id, std::nullopt);
+    own_.assign(id, std::nullopt);
     for (ElementId n : removed)
       if (const S* set = neighbours(n); set != nullptr && set->contains(id)) neighbours_mut(n)->remove(id);
     return removed;
@@ -140,7 +140,7 @@ bool LayerGraph<S>::holds_link_to(ElementId id) const {
   // The base's sets first, the overlay asked only of one that holds the
   // link: most hold none.
   for (const auto& [n, set] : over_->nodes_)
-    if (set.contains(id) && own_entry(n) == nullptr) return true;
+    if (set.contains(id) && own_.find(n) == nullptr) return true;
   return false;
 }
 
@@ -235,11 +235,7 @@ Result<void> LayerGraph<S>::decode(std::span<const std::uint8_t> in) {
 // ------------------------------------------------------------ storage
 
 template <class S>
-Result<void> HnswLayer<S>::save(kvs::Transaction& tx, LayerState& state) {
-  if (deferred_) {
-    dirty_ = true;
-    return {};
-  }
+Result<void> HnswLayer<S>::write(kvs::Transaction& tx, LayerState& state) {
   auto bytes = graph_->encode();
   if (!bytes) return fail(std::move(bytes.error()));
   const std::uint32_t n = chunk_count(bytes->size());

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "base/hash/hash.h"
 
@@ -22,7 +23,27 @@ LevelGenerator::LevelGenerator(std::array<std::uint64_t, 4> seed) : s_(seed) {
   }
 }
 
+namespace {
+struct TestSeed {
+  std::mutex mu;
+  std::optional<std::array<std::uint64_t, 4>> seed;
+};
+TestSeed& test_seed() {
+  static TestSeed s;
+  return s;
+}
+}  // namespace
+
+void LevelGenerator::seed_for_tests(std::optional<std::array<std::uint64_t, 4>> seed) {
+  std::lock_guard l(test_seed().mu);
+  test_seed().seed = seed;
+}
+
 LevelGenerator LevelGenerator::from_entropy() {
+  {
+    std::lock_guard l(test_seed().mu);
+    if (test_seed().seed) return LevelGenerator(*test_seed().seed);
+  }
   std::uint8_t bytes[32];
   std::size_t got = 0;
   while (got < sizeof bytes) {

@@ -3,6 +3,7 @@
 // system once per graph object, held in memory only.
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace engine::idx::hnsw {
 
@@ -16,6 +17,10 @@ class LevelGenerator {
   explicit LevelGenerator(std::array<std::uint64_t, 4> seed);
   // 32 bytes of the system's entropy.
   static LevelGenerator from_entropy();
+  // For tests: every generator from_entropy makes from now on starts from
+  // `seed` instead, so that every graph draws the same levels (none: the
+  // system's entropy again).
+  static void seed_for_tests(std::optional<std::array<std::uint64_t, 4>> seed);
 
   // One xoshiro256++ step.
   std::uint64_t next();

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/save_points.h"
+
 namespace engine::idx::hnsw {
 
 template <class V>
@@ -103,6 +105,59 @@ class OwnIndex {
   std::uint64_t lo_ = 0;
   std::vector<Entry> at_;
   std::vector<std::uint64_t> bits_;
+};
+
+// What an overlay holds of its own (a layer's nodes, an element store's
+// vectors), by id: a save-pointed map whose entry of an id is its value, or
+// none for one the overlay removed, found through the table above. The one
+// way an overlay reads, sets and changes its own entries.
+template <class V, class Map>
+class OwnEntries {
+ public:
+  using Entry = std::optional<V>;
+
+  OwnEntries() = default;
+  explicit OwnEntries(Map m) : own_(std::move(m)) {}
+  OwnEntries(const OwnEntries& o) : own_(o.own_) { at_.rebuild(own_.map()); }
+  OwnEntries& operator=(const OwnEntries& o) {
+    if (this != &o) {
+      own_ = o.own_;
+      at_.rebuild(own_.map());
+    }
+    return *this;
+  }
+  // The map's entries stay where they are: the table stays true.
+  OwnEntries(OwnEntries&&) noexcept = default;
+  OwnEntries& operator=(OwnEntries&&) noexcept = default;
+
+  // The entry of `id`, or null when the overlay holds nothing of it.
+  const Entry* find(std::uint64_t id) const {
+    if (at_.covers(id)) return at_.at(id);
+    auto it = own_.find(id);
+    return it == own_.end() ? nullptr : &it->second;
+  }
+  // The entry of `id` becomes `v`.
+  Entry& assign(std::uint64_t id, Entry v) {
+    Entry& at = own_.assign(id, std::move(v));
+    at_.put(id, &at, own_.map());
+    return at;
+  }
+  // The entry of `id`, which the overlay holds, kept as it is now for the
+  // innermost point before the caller changes it in place.
+  Entry& edit(std::uint64_t id) { return own_.edit(id); }
+  void point(::base::PointOp op) {
+    if (op == ::base::PointOp::Rollback) at_.roll_back(own_);
+    else own_.point(op);
+  }
+  std::size_t depth() const { return own_.depth(); }
+  bool empty() const { return own_.empty(); }
+  std::size_t size() const { return own_.size(); }
+  auto begin() const { return own_.begin(); }
+  auto end() const { return own_.end(); }
+
+ private:
+  ::base::SavePointed<Map> own_;
+  OwnIndex<V> at_;
 };
 
 }  // namespace engine::idx::hnsw
