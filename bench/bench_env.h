@@ -146,6 +146,12 @@ class Store {
     const auto* a = v->get_if<engine::sql::Array>();
     return a ? static_cast<long long>(a->size()) : 0;
   }
+  // Every statement's response; a text that does not parse fails.
+  engine::Result<std::vector<engine::dbs::StatementResponse>> answers(const std::string& text) const {
+    auto q = engine::syn::parse(text);
+    if (!q) return std::unexpected(std::move(q.error()));
+    return ds_->process(std::move(*q), session_, nullptr);
+  }
   // Whether every statement succeeded.
   bool run(const std::string& text) const {
     auto q = engine::syn::parse(text);

@@ -70,7 +70,6 @@ HnswElements::Measurer::~Measurer() { c_.dense_->readers.fetch_sub(1, std::memor
 
 Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const ElementId* ids, std::size_t n,
                                                std::optional<double>* out) const {
-  const Dense& d = *c_.dense_;
   vector::RawElements raw[kBlock];
   std::size_t at[kBlock];
   double got[kBlock];
@@ -78,34 +77,17 @@ Result<void> HnswElements::Measurer::distances(kvs::Transaction& tx, const Eleme
     const std::size_t b = std::min(n, kBlock);
     std::size_t k = 0;
     for (std::size_t i = 0; i < b; ++i) {
-      const ElementId id = ids[i];
-      if (own_ != nullptr) {
-        if (const std::optional<Cached>* mine = own_->find(id)) {
-          if (!*mine) {
-            out[i] = std::nullopt;
-            continue;
-          }
-          raw[k] = (*mine)->raw;
+      switch (locate(ids[i], raw[k])) {
+        case At::Here:
           at[k++] = i;
-          continue;
-        }
+          break;
+        case At::Gone:
+          out[i] = std::nullopt;
+          break;
+        case At::Store:
+          out[i] = TRY(e_.get_distance(tx, q_, ids[i]));
+          break;
       }
-      if (id < kDenseIds) {
-        // Of the table's shape, which the query has: its elements alone.
-        std::uint64_t since = 0;
-        if (const void* p = shaped_ ? d.elements(id, since) : nullptr; p != nullptr && e_.reads(since)) {
-          raw[k] = raw_q_;
-          raw[k].data = p;
-          at[k++] = i;
-          continue;
-        }
-        if (const Cached* c = d.find(id); c != nullptr && e_.reads(c->since)) {
-          raw[k] = c->raw;
-          at[k++] = i;
-          continue;
-        }
-      }
-      out[i] = TRY(e_.get_distance(tx, q_, id));
     }
     measure_.many(raw, k, got);
     for (std::size_t i = 0; i < k; ++i) out[at[i]] = got[i];
@@ -120,14 +102,10 @@ void HnswElements::Measurer::prefetch(const ElementId* ids, std::size_t n) const
   if (!shaped_) return;
   const std::size_t bytes = std::min<std::size_t>(raw_q_.len * raw_q_.width, 1024);
   for (std::size_t i = 0; i < std::min(n, kBlock); ++i) {
-    const char* p = nullptr;
-    std::uint64_t since = 0;
     // An overlay's own vector is the one measured, not the base's it hides.
-    if (const std::optional<Cached>* mine = own_ != nullptr ? own_->find(ids[i]) : nullptr)
-      p = *mine ? static_cast<const char*>((*mine)->raw.data) : nullptr;
-    else if (ids[i] < kDenseIds)
-      p = static_cast<const char*>(c_.dense_->elements(ids[i], since));
-    if (p == nullptr) continue;
+    vector::RawElements raw;
+    if (locate(ids[i], raw) != At::Here) continue;
+    const char* p = static_cast<const char*>(raw.data);
     for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
   }
 }

@@ -109,12 +109,15 @@ class HnswElements {
     Measurer& operator=(const Measurer&) = delete;
     // get_distance(tx, q, id).
     Result<std::optional<double>> distance(kvs::Transaction& tx, ElementId id) const {
-      if (own_ != nullptr)
-        if (const std::optional<Cached>* mine = own_->find(id))
-          return *mine ? std::optional<double>(measure_((*mine)->raw)) : std::optional<double>{};
-      if (id < kDenseIds)
-        if (const Cached* c = c_.dense_->find(id); c != nullptr && e_.reads(c->since))
-          return std::optional<double>(measure_(c->raw));
+      vector::RawElements raw;
+      switch (locate(id, raw)) {
+        case At::Here:
+          return std::optional<double>(measure_(raw));
+        case At::Gone:
+          return std::optional<double>{};
+        case At::Store:
+          break;
+      }
       return e_.get_distance(tx, q_, id);
     }
     // get_distance(tx, q, ids[i]) into out[i] for each i < n, every error
@@ -126,6 +129,34 @@ class HnswElements {
     void prefetch(const ElementId* ids, std::size_t n) const;
 
    private:
+    enum class At { Here, Gone, Store };
+    // Where the element of `id` is measured: in memory (its elements in
+    // `raw`), nowhere (an overlay removed it), or through the store. The
+    // one route of a look-up in memory, as with_vector is of one that may
+    // read the store.
+    At locate(ElementId id, vector::RawElements& raw) const {
+      if (own_ != nullptr)
+        if (const std::optional<Cached>* mine = own_->find(id)) {
+          if (!*mine) return At::Gone;
+          raw = (*mine)->raw;
+          return At::Here;
+        }
+      if (id >= kDenseIds) return At::Store;
+      const Dense& d = *c_.dense_;
+      // Of the table's shape, which the query has: its elements alone.
+      std::uint64_t since = 0;
+      if (const void* p = shaped_ ? d.elements(id, since) : nullptr; p != nullptr && e_.reads(since)) {
+        raw = raw_q_;
+        raw.data = p;
+        return At::Here;
+      }
+      if (const Cached* c = d.find(id); c != nullptr && e_.reads(c->since)) {
+        raw = c->raw;
+        return At::Here;
+      }
+      return At::Store;
+    }
+
     const HnswElements& e_;
     // The element store whose table is read: `e_` or its base.
     const HnswElements& c_;
