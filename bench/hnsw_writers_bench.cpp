@@ -134,7 +134,10 @@ int body() {
       last = random_vector(r);
       q += " UPDATE t:" + std::to_string(kRecords / 2 + i % (kRecords / 2)) + " SET v = " + last + " RETURN NONE;";
     }
-    q += " SELECT VALUE id FROM t WHERE v <|1,100|> " + last + "; COMMIT;";
+    const std::string want = "[t:" + std::to_string(kRecords / 2 + (kBig - 1) % (kRecords / 2)) + "]";
+    // Checked inside, so that a refused commit does not hide the answer.
+    q += " IF (SELECT VALUE id FROM t WHERE v <|1,100|> " + last + ") != " + want + " { THROW 'its own vector lost' };";
+    q += " COMMIT;";
     std::atomic<bool> stop{false};
     std::atomic<long> done{0};
     std::thread other;
@@ -145,15 +148,15 @@ int body() {
     const double took = since(t0);
     stop = true;
     if (other.joinable()) other.join();
-    std::string found = "failed", outcome = "committed";
-    if (answers && !answers->empty()) {
-      const auto& sel = (*answers)[answers->size() - 2];
-      if (sel.result) found = text_of(*sel.result);
-      for (const auto& a : *answers)
-        if (!a.result) outcome = "refused: " + a.result.error().message();
-    }
-    const std::string want = "[t:" + std::to_string(kRecords / 2 + (kBig - 1) % (kRecords / 2)) + "]";
-    return std::tuple{took, found == want, outcome, done.load()};
+    bool found = answers.has_value();
+    std::string outcome = answers ? "committed" : "failed: " + answers.error().message();
+    if (answers)
+      for (const auto& a : *answers) {
+        if (a.result) continue;
+        outcome = "refused: " + a.result.error().message().substr(0, 120);
+        if (outcome.find("its own vector lost") != std::string::npos) found = false;
+      }
+    return std::tuple{took, found, outcome, done.load()};
   };
   const auto [big_alone, found_alone, outcome_alone, unused] = big(false, 5);
   const auto [big_beside, found_beside, outcome_beside, writer_done] = big(true, 7);

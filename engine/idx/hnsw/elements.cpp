@@ -125,7 +125,8 @@ HnswElements::HnswElements(Overlay, const HnswElements& base, std::optional<std:
       next_id_(base.next_id_),
       over_(&base),
       base_epoch_(base.dense_->epoch.load(std::memory_order_seq_cst)),
-      at_(at) {}
+      at_(at),
+      read_before_(std::make_unique<ReadBefore>()) {}
 
 void HnswElements::absorb(const HnswElements& o, std::optional<std::uint64_t> position) {
   const std::uint64_t since = position.value_or(kUnknown);

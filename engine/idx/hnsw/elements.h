@@ -141,7 +141,12 @@ class HnswElements {
           raw = (*mine)->raw;
           return At::Here;
         }
-      if (id >= kDenseIds) return At::Store;
+      if (id >= kDenseIds) {
+        const Cached* c = e_.read_before(id);
+        if (c == nullptr) return At::Store;
+        raw = c->raw;
+        return At::Here;
+      }
       const Dense& d = *c_.dense_;
       // Of the table's shape, which the query has: its elements alone.
       std::uint64_t since = 0;
@@ -151,6 +156,10 @@ class HnswElements {
         return At::Here;
       }
       if (const Cached* c = d.find(id); c != nullptr && e_.reads(c->since)) {
+        raw = c->raw;
+        return At::Here;
+      }
+      if (const Cached* c = e_.read_before(id)) {
         raw = c->raw;
         return At::Here;
       }
@@ -277,6 +286,20 @@ class HnswElements {
   bool may_keep(const Seen& s) const {
     return over_ == nullptr || (at_ && s.epoch == base_epoch_ && s.changed_at <= *at_);
   }
+  // An overlay's vectors of its base's ids that it read from the store,
+  // where no base entry held its snapshot's (a commit since changed them):
+  // the store gives it the same ones for as long as it lives, so it keeps
+  // them for itself. Its searches may fill it side by side.
+  struct ReadBefore {
+    std::mutex mu;
+    std::unordered_map<ElementId, Cached, IdHash> map;
+  };
+  const Cached* read_before(ElementId id) const {
+    if (read_before_ == nullptr) return nullptr;
+    std::lock_guard l(read_before_->mu);
+    auto it = read_before_->map.find(id);
+    return it == read_before_->map.end() ? nullptr : &it->second;
+  }
   // Its elements kept beside it, as the base's cache keeps them: a search
   // measures an overlay's own vectors as fast as the base's.
   void set_own(ElementId id, std::optional<SharedVector> v) {
@@ -298,6 +321,7 @@ class HnswElements {
   std::uint64_t base_epoch_ = 0;
   std::optional<std::uint64_t> at_;
   Own own_;
+  std::unique_ptr<ReadBefore> read_before_;
 };
 
 template <class F>
@@ -314,8 +338,20 @@ auto HnswElements::with_vector(kvs::Transaction& tx, ElementId id, F&& f) const 
   } else if (auto c = at->cached(id); c && reads(c->second)) {
     return f(&c->first);
   }
-  auto v = at->read(tx, id, may_keep(seen) ? std::optional<Seen>(seen) : std::nullopt);
+  if (const Cached* c = read_before(id)) return f(&c->v);
+  const bool keep = may_keep(seen);
+  auto v = at->read(tx, id, keep ? std::optional<Seen>(seen) : std::nullopt);
   if (!v) return std::unexpected(std::move(v.error()));
+  if (!keep && *v && read_before_ != nullptr) {
+    const Cached* c = nullptr;
+    {
+      // Entries stay where they are: `f` runs without the lock, and may
+      // look up others.
+      std::lock_guard l(read_before_->mu);
+      c = &read_before_->map.try_emplace(id, Cached{**v, vector::RawElements::of((*v)->vector())}).first->second;
+    }
+    return f(&c->v);
+  }
   return f(*v ? &**v : nullptr);
 }
 

@@ -92,9 +92,10 @@ TEST_F(ElementsTest, TableByIdAndItsFallbacksMeasureAlike) {
 
 // An overlay reads its base's cache for the entries its snapshot holds:
 // beside commits the base takes after it, it goes on reading from the
-// cache every vector no commit since has changed, and from the store the
-// one whose id a later commit gave to another vector; once the base is read
-// again it reads nothing of the new cache.
+// cache every vector no commit since has changed, and from the store, once,
+// the one whose id a later commit gave to another vector, which it keeps
+// for itself; once the base is read again it reads nothing of the new
+// cache.
 TEST_F(ElementsTest, AnOverlayReadsTheCachedVectorsItsSnapshotHolds) {
   const SharedVector q = f64({0, 0}).hash();
   const auto commit = [&](const std::function<void(kvs::Transaction&, HnswElements&)>& change) {
@@ -111,9 +112,22 @@ TEST_F(ElementsTest, AnOverlayReadsTheCachedVectorsItsSnapshotHolds) {
   HnswElements mine(Overlay{}, elements, reader->snapshot_position());
   // Removed, and its id taken by another vector.
   commit([](kvs::Transaction& tx, HnswElements& o) {
-    ASSERT_TRUE(o.remove(tx, 1));
-    put(tx, o, 1, {50, 0});
+    for (ElementId id : {1, 2}) {
+      ASSERT_TRUE(o.remove(tx, id));
+      put(tx, o, id, {50.0 * id, 0});
+    }
   });
+  // A look-up inside another's, as the heuristic's test of a candidate
+  // makes, both read from the store.
+  {
+    HnswElements nested(Overlay{}, elements, reader->snapshot_position());
+    auto d = nested.with_vector(*reader, 1, [&](const SharedVector* v) -> Result<std::optional<double>> {
+      EXPECT_NE(v, nullptr);
+      return nested.get_distance(*reader, q, 2);
+    });
+    ASSERT_TRUE(d);
+    EXPECT_EQ(*d, 3.0);
+  }
   const std::vector<ElementId> ids{0, 1, 2};
   const auto measured = [&](const HnswElements& e, kvs::Transaction& tx) {
     store.reset_counts();
@@ -126,20 +140,21 @@ TEST_F(ElementsTest, AnOverlayReadsTheCachedVectorsItsSnapshotHolds) {
     return text + std::to_string(store.gets) + " read";
   };
   EXPECT_EQ(measured(mine, *reader), "1 2 3 2 read");
+  EXPECT_EQ(measured(mine, *reader), "1 2 3 0 read");
   auto later = store.tx();
   HnswElements theirs(Overlay{}, elements, later->snapshot_position());
-  EXPECT_EQ(measured(theirs, *later), "1 50 3 0 read");
+  EXPECT_EQ(measured(theirs, *later), "1 50 100 0 read");
   // Read again: a new epoch of the cache, which the older overlay does not
   // read, and the newer one neither.
   elements.clear_cache(later->snapshot_position());
-  EXPECT_EQ(measured(mine, *reader), "1 2 3 6 read");
-  EXPECT_EQ(measured(theirs, *later), "1 50 3 6 read");
+  EXPECT_EQ(measured(mine, *reader), "1 2 3 1 read");
+  EXPECT_EQ(measured(theirs, *later), "1 50 100 3 read");
   // An overlay of the new epoch reads what a base read cached, and caches
   // what it reads itself: no commit came since its snapshot.
   ASSERT_TRUE(elements.get_vector(*later, 0));
   HnswElements newer(Overlay{}, elements, later->snapshot_position());
-  EXPECT_EQ(measured(newer, *later), "1 50 3 2 read");
-  EXPECT_EQ(measured(newer, *later), "1 50 3 0 read");
+  EXPECT_EQ(measured(newer, *later), "1 50 100 2 read");
+  EXPECT_EQ(measured(newer, *later), "1 50 100 0 read");
 }
 
 TEST_F(ElementsTest, DamagedVectorsFailAsVersionedErrors) {

@@ -213,6 +213,11 @@ Result<std::shared_ptr<HnswIndex::View>> HnswIndex::view_for(kvs::Transaction& t
 void HnswIndex::committed(View& view, std::optional<std::uint64_t> position) {
   if (!view.wrote) return;
   auto w = lock_for_write();
+  // Taken only into the very graph the view was made over, which was the
+  // stored state of the view's snapshot (shares) and has not moved since:
+  // the commit made the view's state the store's. (A transaction that also
+  // renewed the table's index marker leaves a build the next reader does
+  // not find its own, and it reads the graph again.)
   if (w && loaded_ && position && view.generation == generation_ &&
       behind_.load(std::memory_order_acquire) == kNever) {
     flavour_.absorb(std::move(view.graph), position);

@@ -328,6 +328,14 @@ TEST(HnswSnapshotTest, ATransactionFindsTheVectorsItsSnapshotHolds) {
          doc(ix, tx, true, 5, "[[50, 50]]");
        },
        "t:5"},
+      {"update three side by side",
+       [&](HnswIndex& ix, kvs::Transaction& tx) {
+         for (std::int64_t i = 2; i <= 4; ++i) {
+           doc(ix, tx, false, i, "[[" + std::to_string(i) + ", " + std::to_string(i * i % 7) + "]]");
+           doc(ix, tx, true, i, "[[" + std::to_string(48 + i) + ", 50]]");
+         }
+       },
+       "t:2"},
   };
   enum Reader { ReadOnly, Writeable, Changing };
   for (const Reader reader : {ReadOnly, Writeable, Changing})
@@ -366,6 +374,12 @@ TEST(HnswSnapshotTest, ATransactionFindsTheVectorsItsSnapshotHolds) {
       }
       EXPECT_EQ(nearest(*first, {3, 2}), "t:3 at 0.000000");
       EXPECT_EQ(nearest(*first, {50, 50}), "t:9 at " + std::to_string(std::hypot(41.0, 46.0)));
+      // Its view goes on changing among the vectors its snapshot holds.
+      if (reader == Changing) {
+        doc(*index, *first, true, 101, "[[3, 3]]");
+        EXPECT_EQ(nearest(*first, {3, 3}), "t:101 at 0.000000");
+        EXPECT_EQ(nearest(*first, {3, 2}), "t:3 at 0.000000");
+      }
       auto later = store.tx(false);
       EXPECT_EQ(nearest(*later, {50, 50}), std::string(c.found_at_far) + " at 0.000000");
       EXPECT_EQ(nearest(*first, {3, 2}), "t:3 at 0.000000");
