@@ -165,5 +165,64 @@ TEST(HnswSnapshots, AReaderInARebuildsWindowLeavesTheNewBuildSearched) {
   }
 }
 
+// A graph read for an older build is never taken for the current one: a
+// transaction from before a REBUILD asks a kNN once a cancelled REMOVE has
+// let go of the index's object, and so makes the object anew from its
+// snapshot, of the old build; a later transaction then finds the current
+// build's records, though both builds drew the same levels and stored the
+// same state.
+TEST(HnswSnapshots, AGraphReadForAnOlderBuildIsNeverTakenForTheCurrentOne) {
+  struct Unseeded {
+    ~Unseeded() { idx::hnsw::LevelGenerator::seed_for_tests(std::nullopt); }
+  } unseeded;
+  constexpr int kSeeds = 20;
+  Engine e;
+  std::vector<std::string> wrong;
+  int raced = 0;
+  for (int seed = 0; seed < kSeeds; ++seed) {
+    idx::hnsw::LevelGenerator::seed_for_tests(std::array<std::uint64_t, 4>{std::uint64_t(seed) + 1, 5, 6, 7});
+    const std::string t = "t" + std::to_string(seed);
+    ASSERT_EQ(e.run("CREATE " + t + ":1 SET v = [0, 0]; CREATE " + t + ":2 SET v = [10, 0]; CREATE " + t +
+                    ":3 SET v = [20, 0]; DEFINE INDEX i ON " + t + " FIELDS v HNSW DIMENSION 2 DIST EUCLIDEAN;")
+                  .size(),
+              4u);
+    const std::string knn = "SELECT id, vector::distance::knn() AS d FROM " + t + " WHERE v <|3,10|> [0, 0] ORDER BY d, id;";
+    const std::string scan =
+        "SELECT id, vector::distance::knn() AS d FROM " + t + " WITH NOINDEX WHERE v <|3,EUCLIDEAN|> [0, 0] ORDER BY d, id;";
+    const Lines old_answer = e.run(knn);
+    for (int pause_ms = 300; pause_ms <= 4800; pause_ms *= 2) {
+      Clock::time_point renewed;
+      std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms / 6));
+        for (const std::string& x : e.run("UPDATE " + t + ":1 SET v = [20, 0]; UPDATE " + t + ":2 SET v = [10, 1]; UPDATE " +
+                                          t + ":3 SET v = [0, 0]; REBUILD INDEX i ON " + t + ";"))
+          EXPECT_EQ(x.rfind("error", 0), std::string::npos) << x;
+        const Lines c = e.run("BEGIN; REMOVE INDEX i ON " + t + "; CANCEL;");
+        renewed = Clock::now();
+      });
+      const Lines older = e.run("BEGIN; SLEEP " + std::to_string(pause_ms) + "ms; " + knn + " COMMIT;");
+      const Clock::time_point asked = Clock::now();
+      other.join();
+      ASSERT_EQ(older.size(), 2u);
+      EXPECT_EQ(older[1], old_answer[0]) << t << ": its own snapshot's answer";
+      if (renewed < asked) {
+        ++raced;
+        break;
+      }
+      // Back as it was, for a longer pause.
+      ASSERT_EQ(e.run("UPDATE " + t + ":1 SET v = [0, 0]; UPDATE " + t + ":2 SET v = [10, 0]; UPDATE " + t +
+                      ":3 SET v = [20, 0]; REBUILD INDEX i ON " + t + ";")
+                    .size(),
+                4u);
+    }
+    const Lines a = e.run(knn), b = e.run(scan);
+    if (a != b) wrong.push_back(t + ": " + (a.empty() ? "" : a[0]) + " where the scan gives " + (b.empty() ? "" : b[0]));
+  }
+  EXPECT_EQ(raced, kSeeds) << "the older transaction did not always ask after the cancelled REMOVE";
+  std::string text;
+  for (const std::string& w : wrong) text += w + "\n";
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << kSeeds << " answers wrong:\n" << text;
+}
+
 }  // namespace
 }  // namespace engine::ds
