@@ -35,14 +35,10 @@ std::string text_of(const engine::sql::Value& v) {
 }
 
 std::string random_vector(std::mt19937_64& rng) {
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::string s = "[";
-  for (int i = 0; i < kDim; ++i) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%s%.6f", i ? ", " : "", u(rng));
-    s += b;
-  }
-  return s + "]";
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  float v[kDim];
+  for (float& x : v) x = u(rng);
+  return bench::vec_text(v, kDim);
 }
 
 // A client of single UPDATEs of its own records until `stop`: how many

@@ -4,6 +4,7 @@
 // the new build commits, no search reads the graph it replaced.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <random>
@@ -76,92 +77,117 @@ TEST(HnswSnapshots, ATransactionOlderThanANewBuildKeepsItsGraph) {
   }
 }
 
+// Every graph made while it lives draws its levels from one seed, so that
+// two builds of the same records store the same state; then the system's
+// entropy again.
+struct SameLevels {
+  explicit SameLevels(std::uint64_t seed) {
+    idx::hnsw::LevelGenerator::seed_for_tests(std::array<std::uint64_t, 4>{seed + 1, 2, 3, 4});
+  }
+  ~SameLevels() { idx::hnsw::LevelGenerator::seed_for_tests(std::nullopt); }
+};
+
+// The k nearest of `q` in table `t` with their distances, through its index
+// or through the scan.
+std::string nearest(const std::string& t, const std::string& q, int k, bool scan) {
+  return "SELECT id, vector::distance::knn() AS d FROM " + t + (scan ? " WITH NOINDEX" : "") + " WHERE v <|" +
+         std::to_string(k) + (scan ? ",EUCLIDEAN|> " : ",10|> ") + q + " ORDER BY d, id;";
+}
+
+// Table `t`'s three records at these vectors, in one text.
+std::string place(const std::string& t, const char* verb, const std::array<const char*, 3>& at) {
+  std::string text;
+  for (int i = 0; i < 3; ++i) text += std::string(verb) + " " + t + ":" + std::to_string(i + 1) + " SET v = " + at[i] + "; ";
+  return text;
+}
+constexpr std::array<const char*, 3> kFirst{"[0, 0]", "[10, 0]", "[20, 0]"};
+constexpr std::array<const char*, 3> kMoved{"[20, 0]", "[10, 1]", "[0, 0]"};
+
+std::string define_on(const std::string& t) { return "DEFINE INDEX i ON " + t + " FIELDS v HNSW DIMENSION 2 DIST EUCLIDEAN;"; }
+
+// What the rounds over many seeds found wrong, and how many of them raced
+// as they meant to.
+struct Rounds {
+  std::vector<std::string> wrong;
+  int raced = 0;
+};
+
+// round(t, found) for tables t0, t1, … of three records at kFirst and
+// their index, one a seed, each under levels of its seed.
+template <class Round>
+Rounds each_seed(Engine& e, int seeds, Round&& round) {
+  Rounds found;
+  for (int seed = 0; seed < seeds; ++seed) {
+    const SameLevels levels(seed);
+    const std::string t = "t" + std::to_string(seed);
+    if (e.run(place(t, "CREATE", kFirst) + define_on(t)).size() != 4u) {
+      ADD_FAILURE() << t << " was not made";
+      continue;
+    }
+    round(t, found);
+  }
+  EXPECT_EQ(found.raced, seeds) << "not every round raced as it meant to";
+  std::string text;
+  for (std::size_t i = 0; i < found.wrong.size() && i < 10; ++i) text += found.wrong[i] + "\n";
+  EXPECT_TRUE(found.wrong.empty()) << found.wrong.size() << " wrong answers:\n" << text;
+  return found;
+}
+
 // A kNN asked while another transaction's REBUILD (or REMOVE and DEFINE) of
 // the index is open reads the old build; after that transaction commits
 // every search answers from the new build, as the scan does, and a CREATE
-// goes into it. Every graph draws its levels from one seed, so that both
-// builds of the three records store the same state: a graph read in the
-// window for the old build looked like the new one's. 50 seeds each way.
+// goes into it. Both builds draw the same levels: a graph read in the window
+// for the old build looks like the new one's. 50 seeds each way.
 TEST(HnswSnapshots, AReaderInARebuildsWindowLeavesTheNewBuildSearched) {
-  struct Unseeded {
-    ~Unseeded() { idx::hnsw::LevelGenerator::seed_for_tests(std::nullopt); }
-  } unseeded;
-  constexpr int kSeeds = 50;
-  const auto by_index = [](const std::string& q, int k) {
-    return "SELECT id, vector::distance::knn() AS d FROM " + q.substr(0, q.find(' ')) + " WHERE v <|" +
-           std::to_string(k) + ",10|> " + q.substr(q.find(' ') + 1) + " ORDER BY d, id;";
-  };
-  const auto by_scan = [](const std::string& q, int k) {
-    return "SELECT id, vector::distance::knn() AS d FROM " + q.substr(0, q.find(' ')) + " WITH NOINDEX WHERE v <|" +
-           std::to_string(k) + ",EUCLIDEAN|> " + q.substr(q.find(' ') + 1) + " ORDER BY d, id;";
-  };
   for (const bool rebuild : {true, false}) {
+    SCOPED_TRACE(rebuild ? "REBUILD" : "REMOVE and DEFINE");
     Engine e;
-    std::vector<std::string> wrong;
-    int raced = 0;
-    for (int seed = 0; seed < kSeeds; ++seed) {
-      idx::hnsw::LevelGenerator::seed_for_tests(std::array<std::uint64_t, 4>{std::uint64_t(seed) + 1, 2, 3, 4});
-      const std::string t = "t" + std::to_string(seed);
-      const std::string define = "DEFINE INDEX i ON " + t + " FIELDS v HNSW DIMENSION 2 DIST EUCLIDEAN;";
-      ASSERT_EQ(e.run("CREATE " + t + ":1 SET v = [0, 0]; CREATE " + t + ":2 SET v = [10, 0]; CREATE " + t +
-                      ":3 SET v = [20, 0]; " + define)
-                    .size(),
-                4u);
+    each_seed(e, 50, [&](const std::string& t, Rounds& found) {
       const key::Key k = *key::index::vm(key::IndexNames{"test", "test", t, "i"}, std::nullopt);
       auto& registry = idx::trees::index_registries(*e.ds->parts().index_stores).hnsw;
       const auto object = [&] { return registry.find(std::string(k.begin(), k.end())); };
       ASSERT_TRUE(object());
-      const std::string renew = rebuild ? "REBUILD INDEX i ON " + t + ";" : "REMOVE INDEX i ON " + t + "; " + define;
+      const std::string renew = rebuild ? "REBUILD INDEX i ON " + t + ";" : "REMOVE INDEX i ON " + t + "; " + define_on(t);
       // The reader asks once the old object has left the registry, inside
       // the writer's window; the window grows until the ask ends within it.
-      const std::string old_answer = e.run(by_index(t + " [0, 0]", 3))[0];
+      const std::string old_answer = e.run(nearest(t, "[0, 0]", 3, false))[0];
       for (int pause_ms = 200; pause_ms <= 3200; pause_ms *= 2) {
         const auto before = object();
         Clock::time_point committed, asked;
         std::thread writer([&] {
-          const Lines l = e.run("BEGIN; UPDATE " + t + ":1 SET v = [20, 0]; UPDATE " + t + ":2 SET v = [10, 1]; UPDATE " +
-                                t + ":3 SET v = [0, 0]; " + renew + " SLEEP " + std::to_string(pause_ms) +
+          const Lines l = e.run("BEGIN; " + place(t, "UPDATE", kMoved) + renew + " SLEEP " + std::to_string(pause_ms) +
                                 "ms; COMMIT;");
           for (const std::string& x : l) EXPECT_EQ(x.rfind("error", 0), std::string::npos) << x;
           committed = Clock::now();
         });
         const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
         while (object() == before && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        const Lines in_window = e.run(by_index(t + " [0, 0]", 3));
+        const Lines in_window = e.run(nearest(t, "[0, 0]", 3, false));
         asked = Clock::now();
         writer.join();
         EXPECT_EQ(in_window, Lines{old_answer}) << t;
         if (asked < committed) {
-          ++raced;
+          ++found.raced;
           break;
         }
         // Lost the race: the records back, the old build again.
-        ASSERT_EQ(e.run("UPDATE " + t + ":1 SET v = [0, 0]; UPDATE " + t + ":2 SET v = [10, 0]; UPDATE " + t +
-                        ":3 SET v = [20, 0]; " + renew)
-                      .size(),
-                  rebuild ? 4u : 5u);
+        ASSERT_EQ(e.run(place(t, "UPDATE", kFirst) + renew).size(), rebuild ? 4u : 5u);
       }
       // Every record by its own vector, then after a CREATE.
-      std::vector<std::string> queries{t + " [20, 0]", t + " [10, 1]", t + " [0, 0]"};
+      std::vector<std::string> queries{kMoved.begin(), kMoved.end()};
       const auto check = [&](int k, const char* when) {
         for (const std::string& q : queries) {
-          const Lines a = e.run(by_index(q, k)), b = e.run(by_scan(q, k));
+          const Lines a = e.run(nearest(t, q, k, false)), b = e.run(nearest(t, q, k, true));
           if (a != b)
-            wrong.push_back(t + " " + when + ", " + q + ": " + (a.empty() ? "" : a[0]) + " where the scan gives " +
-                            (b.empty() ? "" : b[0]));
+            found.wrong.push_back(t + " " + when + ", " + q + ": " + (a.empty() ? "" : a[0]) +
+                                  " where the scan gives " + (b.empty() ? "" : b[0]));
         }
       };
       check(3, "after the commit");
       ASSERT_EQ(e.run("CREATE " + t + ":4 SET v = [5, 5] RETURN NONE;").size(), 1u);
-      queries.push_back(t + " [5, 5]");
+      queries.push_back("[5, 5]");
       check(4, "after a CREATE");
-    }
-    EXPECT_EQ(raced, kSeeds) << "the reader did not always ask inside the writer's window";
-    std::string text;
-    for (std::size_t i = 0; i < wrong.size() && i < 10; ++i) text += wrong[i] + "\n";
-    EXPECT_TRUE(wrong.empty()) << (rebuild ? "REBUILD" : "REMOVE and DEFINE") << ": " << wrong.size()
-                               << " wrong answers of " << kSeeds * 7 << ":\n"
-                               << text;
+    });
   }
 }
 
@@ -172,32 +198,17 @@ TEST(HnswSnapshots, AReaderInARebuildsWindowLeavesTheNewBuildSearched) {
 // build's records, though both builds drew the same levels and stored the
 // same state.
 TEST(HnswSnapshots, AGraphReadForAnOlderBuildIsNeverTakenForTheCurrentOne) {
-  struct Unseeded {
-    ~Unseeded() { idx::hnsw::LevelGenerator::seed_for_tests(std::nullopt); }
-  } unseeded;
-  constexpr int kSeeds = 20;
   Engine e;
-  std::vector<std::string> wrong;
-  int raced = 0;
-  for (int seed = 0; seed < kSeeds; ++seed) {
-    idx::hnsw::LevelGenerator::seed_for_tests(std::array<std::uint64_t, 4>{std::uint64_t(seed) + 1, 5, 6, 7});
-    const std::string t = "t" + std::to_string(seed);
-    ASSERT_EQ(e.run("CREATE " + t + ":1 SET v = [0, 0]; CREATE " + t + ":2 SET v = [10, 0]; CREATE " + t +
-                    ":3 SET v = [20, 0]; DEFINE INDEX i ON " + t + " FIELDS v HNSW DIMENSION 2 DIST EUCLIDEAN;")
-                  .size(),
-              4u);
-    const std::string knn = "SELECT id, vector::distance::knn() AS d FROM " + t + " WHERE v <|3,10|> [0, 0] ORDER BY d, id;";
-    const std::string scan =
-        "SELECT id, vector::distance::knn() AS d FROM " + t + " WITH NOINDEX WHERE v <|3,EUCLIDEAN|> [0, 0] ORDER BY d, id;";
+  each_seed(e, 20, [&](const std::string& t, Rounds& found) {
+    const std::string knn = nearest(t, "[0, 0]", 3, false);
     const Lines old_answer = e.run(knn);
     for (int pause_ms = 300; pause_ms <= 4800; pause_ms *= 2) {
       Clock::time_point renewed;
       std::thread other([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms / 6));
-        for (const std::string& x : e.run("UPDATE " + t + ":1 SET v = [20, 0]; UPDATE " + t + ":2 SET v = [10, 1]; UPDATE " +
-                                          t + ":3 SET v = [0, 0]; REBUILD INDEX i ON " + t + ";"))
+        for (const std::string& x : e.run(place(t, "UPDATE", kMoved) + "REBUILD INDEX i ON " + t + ";"))
           EXPECT_EQ(x.rfind("error", 0), std::string::npos) << x;
-        const Lines c = e.run("BEGIN; REMOVE INDEX i ON " + t + "; CANCEL;");
+        (void)e.run("BEGIN; REMOVE INDEX i ON " + t + "; CANCEL;");
         renewed = Clock::now();
       });
       const Lines older = e.run("BEGIN; SLEEP " + std::to_string(pause_ms) + "ms; " + knn + " COMMIT;");
@@ -206,22 +217,15 @@ TEST(HnswSnapshots, AGraphReadForAnOlderBuildIsNeverTakenForTheCurrentOne) {
       ASSERT_EQ(older.size(), 2u);
       EXPECT_EQ(older[1], old_answer[0]) << t << ": its own snapshot's answer";
       if (renewed < asked) {
-        ++raced;
+        ++found.raced;
         break;
       }
       // Back as it was, for a longer pause.
-      ASSERT_EQ(e.run("UPDATE " + t + ":1 SET v = [0, 0]; UPDATE " + t + ":2 SET v = [10, 0]; UPDATE " + t +
-                      ":3 SET v = [20, 0]; REBUILD INDEX i ON " + t + ";")
-                    .size(),
-                4u);
+      ASSERT_EQ(e.run(place(t, "UPDATE", kFirst) + "REBUILD INDEX i ON " + t + ";").size(), 4u);
     }
-    const Lines a = e.run(knn), b = e.run(scan);
-    if (a != b) wrong.push_back(t + ": " + (a.empty() ? "" : a[0]) + " where the scan gives " + (b.empty() ? "" : b[0]));
-  }
-  EXPECT_EQ(raced, kSeeds) << "the older transaction did not always ask after the cancelled REMOVE";
-  std::string text;
-  for (const std::string& w : wrong) text += w + "\n";
-  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << kSeeds << " answers wrong:\n" << text;
+    const Lines a = e.run(knn), b = e.run(nearest(t, "[0, 0]", 3, true));
+    if (a != b) found.wrong.push_back(t + ": " + (a.empty() ? "" : a[0]) + " where the scan gives " + (b.empty() ? "" : b[0]));
+  });
 }
 
 }  // namespace
