@@ -15,9 +15,11 @@ struct Distance {
   struct Minkowski {
     sql::Number order;
     DESCRIBE_TUPLE(Minkowski, FIELD(order))
+    friend bool operator==(const Minkowski&, const Minkowski&) = default;
   };
   struct Pearson : base::describe::Unit {};
   std::variant<Chebyshev, Cosine, Euclidean, Hamming, Jaccard, Manhattan, Minkowski, Pearson> v;
+  friend bool operator==(const Distance&, const Distance&) = default;
   // "CHEBYSHEV", ..., "MINKOWSKI 3".
   void fmt(std::string& out) const;
   DESCRIBE_VARIANTS(Distance, v, ALTERNATIVE(Chebyshev, 0), ALTERNATIVE(Cosine, 1), ALTERNATIVE(Euclidean, 2),

@@ -276,10 +276,12 @@ Result<std::shared_ptr<HnswIndex>> HnswIndex::get_or_create(ctx::IndexStores& st
   auto names = std::make_shared<const key::IndexNames>(key::IndexNames{*opt.ns, *opt.db, ix.what, ix.name});
   const key::Key k = TRY(key::index::vm(*names, std::nullopt));
   const std::string bytes(k.begin(), k.end());
-  return trees::index_registries(stores).hnsw.get_or_create(bytes, [&]() -> Result<std::shared_ptr<HnswIndex>> {
-    auto tx = TRY(ctx.tx());
-    return make(*tx, names, ix.what, p);
-  });
+  return trees::index_registries(stores).hnsw.get_or_create(
+      bytes, [&](const HnswIndex& made) { return made.params_ == p; },
+      [&]() -> Result<std::shared_ptr<HnswIndex>> {
+        auto tx = TRY(ctx.tx());
+        return make(*tx, names, ix.what, p);
+      });
 }
 
 // ------------------------------------------------------------ locks

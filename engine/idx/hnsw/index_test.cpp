@@ -272,11 +272,12 @@ TEST(HnswDocsCacheTest, EverySearchSeesItsOwnSnapshot) {
     auto r = store.tx(false);
     return HnswIndex::make(*r, store.names, "t", p);
   };
-  index = *registry.get_or_create("k", make);
+  const auto serves = [](const HnswIndex&) { return true; };
+  index = *registry.get_or_create("k", serves, make);
   EXPECT_EQ(search(*store.tx(false)), "t:2 read");
   EXPECT_EQ(search(*store.tx(false)), "t:2 kept");
   registry.remove("k");
-  index = *registry.get_or_create("k", make);
+  index = *registry.get_or_create("k", serves, make);
   EXPECT_EQ(search(*store.tx(false)), "t:2 read");
   EXPECT_EQ(search(*store.tx(false)), "t:2 read");
 }

@@ -6,14 +6,20 @@
 
 namespace engine::idx::hnsw {
 
-Result<std::shared_ptr<HnswIndex>> HnswRegistry::get_or_create(const std::string& key, const Make& make) {
+Result<std::shared_ptr<HnswIndex>> HnswRegistry::get_or_create(const std::string& key, const Serves& serves,
+                                                               const Make& make) {
   {
     std::shared_lock l(mu_);
-    if (auto it = map_.find(key); it != map_.end()) return it->second;
+    if (auto it = map_.find(key); it != map_.end() && serves(*it->second)) return it->second;
   }
   std::unique_lock l(mu_);
-  if (auto it = map_.find(key); it != map_.end()) return it->second;
+  auto it = map_.find(key);
+  if (it != map_.end() && serves(*it->second)) return it->second;
   auto made = TRY(make());
+  if (it != map_.end()) {
+    replaced_.insert(key);
+    map_.erase(it);
+  }
   if (replaced_.contains(key)) made->forgo_docs_cache();
   map_.emplace(key, made);
   return made;

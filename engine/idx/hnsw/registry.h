@@ -18,9 +18,12 @@ class HnswIndex;
 class HnswRegistry {
  public:
   using Make = std::function<Result<std::shared_ptr<HnswIndex>>()>;
-  // The registered object, else the one `make` gives, registered; a failed
-  // make registers nothing.
-  Result<std::shared_ptr<HnswIndex>> get_or_create(const std::string& key, const Make& make);
+  using Serves = std::function<bool(const HnswIndex&)>;
+  // The registered object where it `serves` the definition asked for, else
+  // the one `make` gives, registered in its place (an object made for a
+  // definition of another dimension or metric, in a transaction that never
+  // committed it, say); a failed make registers nothing.
+  Result<std::shared_ptr<HnswIndex>> get_or_create(const std::string& key, const Serves& serves, const Make& make);
   // The registered object, or null.
   std::shared_ptr<HnswIndex> find(const std::string& key);
   // Holders keep their object; the next lookup makes a new one.

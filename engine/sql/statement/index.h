@@ -124,6 +124,7 @@ struct HnswParams {
   Number ml;
   DESCRIBE(HnswParams, FIELD(dimension), FIELD(distance), FIELD(vector_type), FIELD(m), FIELD(m0),
            FIELD(ef_construction), FIELD(extend_candidates), FIELD(keep_pruned_connections), FIELD(ml))
+  friend bool operator==(const HnswParams&, const HnswParams&) = default;
 };
 
 struct Index {
