@@ -295,39 +295,34 @@ class Page {
     const std::optional<Levels> now = levels();
     if (!now) return false;
     using engine::sql::escape::ident_text;
-    struct Kind {
-      Names Levels::*level;
-      std::string_view field, use, remove, on;
+    struct Level {
+      Names Levels::*names;
+      std::string_view use, on;
     };
-    static constexpr Kind kKinds[] = {
-        {&Levels::root, "namespaces", "", "NAMESPACE ", ""},
-        {&Levels::root, "users", "", "USER ", " ON ROOT"},
-        {&Levels::root, "accesses", "", "ACCESS ", " ON ROOT"},
-        {&Levels::ns, "databases", "USE NS main; ", "DATABASE ", ""},
-        {&Levels::ns, "users", "USE NS main; ", "USER ", " ON NAMESPACE"},
-        {&Levels::ns, "accesses", "USE NS main; ", "ACCESS ", " ON NAMESPACE"},
-        {&Levels::db, "tables", "USE NS main DB main; ", "TABLE ", ""},
-        {&Levels::db, "params", "USE NS main DB main; ", "PARAM $", ""},
-        {&Levels::db, "functions", "USE NS main DB main; ", "FUNCTION fn::", ""},
-        {&Levels::db, "analyzers", "USE NS main DB main; ", "ANALYZER ", ""},
-        {&Levels::db, "users", "USE NS main DB main; ", "USER ", " ON DATABASE"},
-        {&Levels::db, "accesses", "USE NS main DB main; ", "ACCESS ", " ON DATABASE"},
-    };
+    static constexpr Level kLevels[] = {
+        {&Levels::root, "", " ON ROOT"}, {&Levels::ns, "USE NS main; ", " ON NAMESPACE"},
+        {&Levels::db, "USE NS main DB main; ", " ON DATABASE"}};
+    // What removes a definition that INFO lists under each field; a user
+    // or an access is named with its level.
+    static constexpr std::pair<std::string_view, std::string_view> kRemoves[] = {
+        {"namespaces", "NAMESPACE "}, {"databases", "DATABASE "}, {"tables", "TABLE "}, {"params", "PARAM $"},
+        {"functions", "FUNCTION fn::"}, {"analyzers", "ANALYZER "}, {"users", "USER "}, {"accesses", "ACCESS "}};
     std::string text;
-    for (Names Levels::*level : {&Levels::root, &Levels::ns, &Levels::db}) {
-      for (const auto& [field, names] : (*now).*level) {
+    for (const Level& level : kLevels) {
+      for (const auto& [field, names] : (*now).*level.names) {
         // A node is the store's own, no input's.
-        if (level == &Levels::root && field == "nodes") continue;
-        const Names& was = prepared_levels_.*level;
+        if (field == "nodes") continue;
+        const Names& was = prepared_levels_.*level.names;
         const auto before = was.find(field);
-        const auto kind = std::ranges::find_if(kKinds, [&](const Kind& k) { return k.level == level && k.field == field; });
+        const auto remove = std::ranges::find(kRemoves, field, &std::pair<std::string_view, std::string_view>::first);
+        const bool on_level = field == "users" || field == "accesses";
         for (const std::string& name : names) {
           if (before != was.end() && before->second.contains(name)) continue;
-          if (kind == std::end(kKinds)) return false;
+          if (remove == std::end(kRemoves)) return false;
           // A function's or parameter's name follows its sigil as it is.
-          const bool sigil = kind->remove.ends_with("::") || kind->remove.ends_with("$");
-          text += std::string(kind->use) + "REMOVE " + std::string(kind->remove) + (sigil ? name : ident_text(name)) +
-                  std::string(kind->on) + "; ";
+          const bool sigil = remove->second.ends_with("::") || remove->second.ends_with("$");
+          text += std::string(level.use) + "REMOVE " + std::string(remove->second) + (sigil ? name : ident_text(name)) +
+                  std::string(on_level ? level.on : "") + "; ";
         }
       }
     }
