@@ -204,7 +204,7 @@ class Page {
     fs::create_directory(dir_ + "/tmp");
   }
 
-  bool connect(std::uint8_t fast_paths_off = 0) {
+  bool connect(decltype(engine::ctx::FastPaths::off) fast_paths_off = 0) {
     auto endpoint = sdk::Endpoint::parse("rocksdb://" + db_);
     if (!endpoint) return false;
     endpoint->config.fast_paths_off = fast_paths_off;
