@@ -6,8 +6,11 @@
 //   bench stays quick;
 // - create_snippet through the dispatcher, one command (one transaction per
 //   write) per snippet, for further corpus snippets on the store that holds
-//   N: the rate, against the reference's one-per-transaction insert rate on
-//   its store of N;
+//   N: the rate, against the same keys and values written by RocksDB alone
+//   (the transactions the creates left in the write-ahead log, replayed on
+//   the store as they met it, each key read before it is written), the
+//   least time the stored layout leaves room for; and beside the
+//   reference's one-per-transaction insert rate on its store of N;
 // - the search command over the reference's seven query texts, five rounds,
 //   JSON reply included: median and p95, against the reference's search
 //   of the best 50 and, since ours answers every match, its search of
@@ -21,8 +24,9 @@
 //   the two in turn, a ratio per pair (the median of those printed): the
 //   machine's speed drifts between the steps far more than the two differ.
 // Fails past the targets: at 10 000 a search median over 100 ms or a p95
-// over 200 ms, get_all_snippets over 150 ms, fewer than 100 creates a
-// second; at 100 000 a search median over 1 s.
+// over 200 ms, get_all_snippets over 150 ms; creates slower than kOverFloor
+// times their writes alone; at 100 000 a search median over 1 s. The
+// scratch folder goes with the run, however it ends.
 //
 // PINEBOX_BENCH_STORE names a folder where the filled store of each size is
 // kept and found again, so that a profile need not fill it again (the
@@ -46,6 +50,8 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "bench/commit_floor.h"
+#include "bench/scratch_run.h"
 #include "app/texts.h"
 #include "sdk/client.h"
 #include "sdk/content/value.h"
@@ -59,6 +65,11 @@ using Clock = std::chrono::steady_clock;
   std::fprintf(stderr, "%s\n", what.c_str());
   std::exit(1);
 }
+
+// How many times the time of its writes alone a create may take: the
+// engine's own work over the store's (the document, its five indexes' terms
+// and postings, the checks) is about as much again as the store's.
+constexpr double kOverFloor = 2.0;
 
 // A command's output, read whole.
 std::string run(const std::string& cmd) {
@@ -282,17 +293,10 @@ double load_average() {
   return l;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
-  if (n <= 0) die("usage: pinebox_app_bench [snippets]");
+int bench_in(int n, const std::string& dir) {
   // PINEBOX_BENCH_CREATES gives another number of creates, to profile.
   const char* creates_env = std::getenv("PINEBOX_BENCH_CREATES");
   const int creates = creates_env && std::atoi(creates_env) > 0 ? std::atoi(creates_env) : n >= 100000 ? 100 : 200;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "pinebox-app-bench-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) die("no scratch directory");
-  const std::string dir = tmpl;
   const std::string corpus = dir + "/corpus.jsonl";
   run("/usr/bin/python3 " PINEBOX_SOURCE_DIR "/bench/snippet_corpus.py " + std::to_string(n + creates) + " > " +
       corpus);
@@ -344,6 +348,10 @@ int main(int argc, char** argv) {
     if (!filled) std::ofstream(kept + "/filled") << n << "\n";
     std::filesystem::copy(kept + "/main.db", store, std::filesystem::copy_options::recursive);
   }
+  // The store as the creates meet it, where their writes are replayed alone.
+  const std::string before = dir + "/before.db";
+  if (wants("create")) std::filesystem::copy(store, before, std::filesystem::copy_options::recursive);
+  std::vector<bench::commit_floor::Batch> wrote;
   Timings search, empty, all, fetched, paths, statement, limited, empty_over_all;
   const std::vector<std::string> search_texts = {"parse", "json reader", "async worker", "cache",
                                                  "token session", "stream writer timeout", "x"};
@@ -359,12 +367,18 @@ int main(int argc, char** argv) {
       });
       rate = static_cast<double>(creates) / (ms / 1000);
       std::fprintf(stderr, "create_snippet: %d commands, %zu reply bytes, %.3f s\n", creates, bytes, ms / 1000);
-      // The creates' write-ahead log, while the store is open and has not
-      // flushed it, for a count of what each create wrote.
-      if (std::getenv("PINEBOX_BENCH_LEAVE") != nullptr) {
-        std::filesystem::create_directories(dir + "/wal");
-        for (const auto& e : std::filesystem::directory_iterator(store))
-          if (e.path().extension() == ".log") std::filesystem::copy(e.path(), dir + "/wal/" + e.path().filename().string());
+      // What the creates wrote, from the write-ahead log while the store is
+      // open: a flush on the way leaves only the later creates there, and
+      // the floor is taken over those found.
+      std::filesystem::create_directories(dir + "/wal");
+      std::vector<std::filesystem::path> logs;
+      for (const auto& e : std::filesystem::directory_iterator(store))
+        if (e.path().extension() == ".log") logs.push_back(e.path());
+      std::sort(logs.begin(), logs.end());
+      for (const auto& log : logs) {
+        const std::string copy = dir + "/wal/" + log.filename().string();
+        std::filesystem::copy(log, copy);
+        for (auto& b : bench::commit_floor::read_wal(copy)) wrote.push_back(std::move(b));
       }
     }
     if (wants("search")) {
@@ -435,21 +449,24 @@ int main(int argc, char** argv) {
     }
   }
   std::cout.rdbuf(out);
-  // PINEBOX_BENCH_LEAVE keeps the working store for a look at what the
-  // steps wrote (its write-ahead log, say); the caller removes it.
-  if (std::getenv("PINEBOX_BENCH_LEAVE") != nullptr) std::fprintf(stderr, "left %s\n", dir.c_str());
-  else std::filesystem::remove_all(dir);
+  // The creates' writes alone, on the store as they met it.
+  double floor = 0;
+  const std::size_t found = bench::commit_floor::large(wrote);
+  if (wants("create")) {
+    if (found == 0) die("the creates left no transaction in the write-ahead log");
+    floor = static_cast<double>(found) / bench::commit_floor::replay(before, wrote, true);
+  }
 
   const bool big = n >= 100000;
   bool ok = true;
   std::printf("pinebox_app_bench n=%d (load %.2f)%s\n", n, load_average(),
               filled ? ", a kept store" : (" filled in " + std::to_string(fill_s) + " s").c_str());
   if (wants("create")) {
-    const bool good = big || rate >= 100;
+    const bool good = rate * kOverFloor >= floor;
     ok = ok && good;
-    std::printf("  create_snippet    pinebox %8.1f /s (one per transaction, %d on a store of %d)   SQLite FTS5 %8.0f "
-                "/s   (target %s) %s\n",
-                rate, creates, n, ref_insert, big ? "none" : ">= 100/s", good ? "ok" : "UNDER");
+    std::printf("  create_snippet    pinebox %8.1f /s (one per transaction, %d on a store of %d)   its writes alone "
+                "%8.1f /s (%zu replayed)   SQLite FTS5 %8.0f /s   (target >= 1/%.1f of its writes alone) %s\n",
+                rate, creates, n, floor, found, ref_insert, kOverFloor, good ? "ok" : "UNDER");
   }
   if (wants("search")) {
     const bool good = big ? search.median() <= 1000 : search.median() <= 100 && search.at(0.95) <= 200;
@@ -479,4 +496,15 @@ int main(int argc, char** argv) {
     std::printf("  search ''         over get_all_snippets %.2f (the median of %zu pairs in turn)\n",
                 empty_over_all.median(), empty_over_all.ms.size());
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
+  if (n <= 0) die("usage: pinebox_app_bench [snippets]");
+  // PINEBOX_BENCH_LEAVE keeps the working store for a look at what the
+  // steps wrote (its write-ahead log, say); the caller removes it.
+  return bench::with_scratch(std::getenv("PINEBOX_BENCH_LEAVE") != nullptr,
+                             [n](const std::string& dir) { return bench_in(n, dir); });
 }

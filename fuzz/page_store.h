@@ -8,12 +8,15 @@
 // parses it; a text in them holds what a page can send, UTF-8 with each
 // faulty byte as U+FFFD. Each query has a deadline, and each command's
 // reply must come within kAnswerWithin or the run stops.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +31,11 @@
 #include "engine/ctx/options.h"
 #include "engine/sql/escape.h"
 #include "engine/kvs/rocksdb/scratch_dir.h"
+#include "engine/kvs/tx/transaction.h"
 #include "sdk/client.h"
 #include "sdk/json/parse.h"
 #include "sdk/json/json.h"
+#include "tests/refusal/raw_keys.h"
 #include "tests/retry_plan.h"
 
 namespace page_store {
@@ -42,6 +47,8 @@ namespace fs = std::filesystem;
 // ten seconds the fuzzer gives an input.
 inline constexpr base::time::Duration kQueryTimeout = base::time::Duration::from_secs(2);
 inline constexpr std::chrono::seconds kAnswerWithin{8};
+// The threads of each store's worker pool.
+inline constexpr std::size_t kWorkers = 4;
 
 [[noreturn]] inline void stop(const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
@@ -144,37 +151,25 @@ class Page {
   const std::vector<app::Snippet>& snippets() const { return snippets_; }
 
   // The store as it was prepared, and the session in its namespace and
-  // database again: what one input wrote or selected no other sees. Every
-  // definition at the root goes (namespaces, users, accesses), and the
-  // store is prepared anew: its schema by init_db, its languages, tags and
-  // snippets stored again as they were prepared, ids and times included, so
-  // that it answers every question as it did.
+  // database again: what one input wrote or selected no other sees. The
+  // store's keys and values are compared with those it held once prepared:
+  // where they are the same, only the session is selected again; where an
+  // input only defined what was not there (a namespace, database, table,
+  // parameter, function, analyzer, user or access), that goes, and the keys
+  // must then be the same again. Otherwise every definition at the root goes
+  // (namespaces, users, accesses) and the store is prepared anew: its schema
+  // by init_db, its languages, tags and snippets stored again as they were
+  // prepared, ids and times included, so that it answers every question as
+  // it did.
   void reset() {
-    {
-      auto held = client().lock();
-      if (!held) stop("page_store: the client is not there to reset the store");
-      auto info = held->client().query("INFO FOR ROOT").await();
-      std::string removals;
-      if (info && !info->results.empty() && info->results.begin()->second.result &&
-          info->results.begin()->second.result->is_object()) {
-        const auto& root = info->results.begin()->second.result->as_object();
-        static constexpr std::pair<const char*, const char*> kKinds[] = {
-            {"namespaces", "REMOVE NAMESPACE "}, {"users", "REMOVE USER "}, {"accesses", "REMOVE ACCESS "}};
-        for (const auto& [field, remove] : kKinds) {
-          auto it = root.find(field);
-          if (it == root.end() || !it->second.is_object()) continue;
-          const bool at_root = std::string_view(field) != "namespaces";
-          for (const auto& [name, def] : it->second.as_object())
-            removals += remove + engine::sql::escape::ident_text(name) + (at_root ? " ON ROOT;" : ";");
-        }
-      }
-      if (!info || (!removals.empty() && !held->client().query(removals).await()))
-        stop("page_store: the store cannot be cleared");
+    if (!kept_ || !unchanged()) {
+      if (!kept_ || !remove_additions() || !unchanged()) prepare_anew();
     }
     reselect();
-    if (auto r = call("init_db", "{}"); !r || !r->ok) stop("page_store: the store cannot be prepared again");
-    restore("INSERT INTO languages $languages; ");
   }
+  // Whether anything was committed since the store was last prepared or
+  // found as prepared: its last commit's position moved.
+  bool wrote() { return position() != kept_at_; }
   // The records the page's commands write back as prepared, for an input
   // that wrote only through them: the snippets, tags, projects and settings
   // go, and the prepared snippets and tags are stored again as they were,
@@ -209,13 +204,22 @@ class Page {
     fs::create_directory(dir_ + "/tmp");
   }
 
-  bool connect(std::uint8_t fast_paths_off = 0) {
+  bool connect(decltype(engine::ctx::FastPaths::off) fast_paths_off = 0) {
     auto endpoint = sdk::Endpoint::parse("rocksdb://" + db_);
     if (!endpoint) return false;
     endpoint->config.fast_paths_off = fast_paths_off;
     endpoint->config.query_timeout = kQueryTimeout;
+    // Statements run and rank on the pool, as on the desktop, on the one
+    // processor a fuzzer is given.
+    endpoint->config.worker_threads = kWorkers;
+    // No heartbeat or clean-up rewrites the store's own keys between two
+    // inputs: their comparison tells what an input wrote.
+    for (auto* interval : {&endpoint->config.heartbeat_interval, &endpoint->config.node_expiry_interval,
+                           &endpoint->config.node_cleanup_interval, &endpoint->config.changefeed_gc_interval})
+      *interval = base::time::Duration::from_secs(86400);
     endpoint->config.temporary_directory = dir_ + "/tmp";
     endpoint->config.retry_observer = retries_;
+    endpoint->config.opened = [this](const std::shared_ptr<engine::ds::Datastore>& ds) { ds_ = ds; };
     auto c = sdk::Marquee::connect(std::move(endpoint));
     if (!c || !c->use_ns_db("main", "main")) return false;
     page_ = std::make_unique<app::test::Page>(std::move(*c));
@@ -229,6 +233,142 @@ class Page {
     for (const char* c : {"init_db", "initialize_languages"})
       if (auto r = call(c, "{}"); !r || !r->ok) return false;
     return make_snippets();
+  }
+
+  std::shared_ptr<engine::ds::Datastore> datastore() {
+    auto ds = ds_.lock();
+    if (!ds) stop("page_store: the datastore is gone");
+    return ds;
+  }
+
+  // The store's last commit's position, as a new transaction's snapshot
+  // holds it.
+  std::uint64_t position() {
+    auto tx = datastore()->transaction(engine::kvs::TransactionType::Read, engine::kvs::LockType::Optimistic);
+    if (!tx) stop("page_store: no transaction to read the store's position: " + tx.error().message());
+    const std::optional<std::uint64_t> at = (*tx)->snapshot_position();
+    (void)(*tx)->cancel();
+    if (!at) stop("page_store: the store tells no position");
+    return *at;
+  }
+
+  // Whether the store's keys and values are those it held once prepared:
+  // at once where nothing was committed since, else compared.
+  bool unchanged() {
+    const std::uint64_t at = position();
+    if (at == kept_at_) return true;
+    if (kept_->differ_in(*datastore())) return false;
+    kept_at_ = at;
+    return true;
+  }
+
+  // What each level held once prepared, as INFO names it: a field's names.
+  using Names = std::map<std::string, std::set<std::string>>;
+  struct Levels {
+    Names root, ns, db;
+  };
+  static constexpr std::string_view kLevels = "INFO FOR ROOT; USE NS main; INFO FOR NS; USE NS main DB main; INFO FOR DB;";
+
+  std::optional<Levels> levels() {
+    auto held = client().lock();
+    if (!held) return std::nullopt;
+    auto info = held->client().query(std::string(kLevels)).await();
+    if (!info || info->results.size() != 5) return std::nullopt;
+    Levels out;
+    Names* into[] = {&out.root, nullptr, &out.ns, nullptr, &out.db};
+    for (auto& [i, r] : info->results) {
+      if (!r.result) return std::nullopt;
+      if (!into[i]) continue;
+      if (!r.result->is_object()) return std::nullopt;
+      for (const auto& [field, defs] : r.result->as_object()) {
+        if (!defs.is_object()) continue;
+        auto& names = (*into[i])[field];
+        for (const auto& [name, def] : defs.as_object()) names.insert(name);
+      }
+    }
+    return out;
+  }
+
+  // Removes what is defined now and was not once prepared, where that is a
+  // kind it knows how to remove; false where it is not, or a removal failed.
+  bool remove_additions() {
+    const std::optional<Levels> now = levels();
+    if (!now) return false;
+    using engine::sql::escape::ident_text;
+    struct Level {
+      Names Levels::*names;
+      std::string_view use, on;
+    };
+    static constexpr Level kLevels[] = {
+        {&Levels::root, "", " ON ROOT"}, {&Levels::ns, "USE NS main; ", " ON NAMESPACE"},
+        {&Levels::db, "USE NS main DB main; ", " ON DATABASE"}};
+    // What removes a definition that INFO lists under each field; a user
+    // or an access is named with its level.
+    static constexpr std::pair<std::string_view, std::string_view> kRemoves[] = {
+        {"namespaces", "NAMESPACE "}, {"databases", "DATABASE "}, {"tables", "TABLE "}, {"params", "PARAM $"},
+        {"functions", "FUNCTION fn::"}, {"analyzers", "ANALYZER "}, {"users", "USER "}, {"accesses", "ACCESS "}};
+    std::string text;
+    for (const Level& level : kLevels) {
+      for (const auto& [field, names] : (*now).*level.names) {
+        // A node is the store's own, no input's.
+        if (field == "nodes") continue;
+        const Names& was = prepared_levels_.*level.names;
+        const auto before = was.find(field);
+        const auto remove = std::ranges::find(kRemoves, field, &std::pair<std::string_view, std::string_view>::first);
+        const bool on_level = field == "users" || field == "accesses";
+        for (const std::string& name : names) {
+          if (before != was.end() && before->second.contains(name)) continue;
+          if (remove == std::end(kRemoves)) return false;
+          // A function's or parameter's name follows its sigil as it is.
+          const bool sigil = remove->second.ends_with("::") || remove->second.ends_with("$");
+          text += std::string(level.use) + "REMOVE " + std::string(remove->second) + (sigil ? name : ident_text(name)) +
+                  std::string(on_level ? level.on : "") + "; ";
+        }
+      }
+    }
+    if (text.empty()) return false;
+    auto held = client().lock();
+    if (!held) return false;
+    auto done = held->client().query(text).await();
+    if (!done) return false;
+    for (auto& [i, r] : done->results)
+      if (!r.result) return false;
+    return true;
+  }
+
+  // Every definition at the root gone and the store prepared again, as the
+  // keys then hold it.
+  void prepare_anew() {
+    {
+      auto held = client().lock();
+      if (!held) stop("page_store: the client is not there to reset the store");
+      auto info = held->client().query("INFO FOR ROOT").await();
+      std::string removals;
+      if (info && !info->results.empty() && info->results.begin()->second.result &&
+          info->results.begin()->second.result->is_object()) {
+        const auto& root = info->results.begin()->second.result->as_object();
+        static constexpr std::pair<const char*, const char*> kKinds[] = {
+            {"namespaces", "REMOVE NAMESPACE "}, {"users", "REMOVE USER "}, {"accesses", "REMOVE ACCESS "}};
+        for (const auto& [field, remove] : kKinds) {
+          auto it = root.find(field);
+          if (it == root.end() || !it->second.is_object()) continue;
+          const bool at_root = std::string_view(field) != "namespaces";
+          for (const auto& [name, def] : it->second.as_object())
+            removals += remove + engine::sql::escape::ident_text(name) + (at_root ? " ON ROOT;" : ";");
+        }
+      }
+      if (!info || (!removals.empty() && !held->client().query(removals).await()))
+        stop("page_store: the store cannot be cleared");
+    }
+    reselect();
+    if (auto r = call("init_db", "{}"); !r || !r->ok) stop("page_store: the store cannot be prepared again");
+    restore("INSERT INTO languages $languages; ");
+    kept_at_ = position();
+    kept_ = refusal::RawKeys::read(*datastore());
+    if (kept_->problem()) stop("page_store: the store's keys cannot be read: " + *kept_->problem());
+    auto was = levels();
+    if (!was) stop("page_store: the store's definitions cannot be read");
+    prepared_levels_ = std::move(*was);
   }
 
   // `first`, then the prepared tags and snippets stored again.
@@ -269,6 +409,11 @@ class Page {
   }
 
   std::string dir_, db_;
+  std::weak_ptr<engine::ds::Datastore> ds_;
+  // The keys and values, and what each level defines, once last prepared.
+  std::optional<refusal::RawKeys> kept_;
+  std::uint64_t kept_at_ = 0;
+  Levels prepared_levels_;
   std::shared_ptr<retry_plan::RetryPlan> retries_ = std::make_shared<retry_plan::RetryPlan>();
   std::unique_ptr<app::test::Page> page_;
   std::vector<app::Snippet> snippets_;

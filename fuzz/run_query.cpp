@@ -41,8 +41,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,19 +66,6 @@ std::string lowered(std::string_view text) {
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return lower;
-}
-
-// Whether the text holds a word of a statement that writes or changes a
-// definition, in any case: a text without one leaves the store as it was,
-// and whatever holds one is checked and undone. Found inside names and
-// strings as well, which only costs a needless check.
-bool may_write(std::string_view text) {
-  static constexpr std::string_view kWords[] = {"create", "update", "upsert", "delete", "insert", "relate", "define",
-                                                "remove", "alter",  "rebuild", "live",  "kill",   "access"};
-  const std::string lower = lowered(text);
-  for (std::string_view w : kWords)
-    if (lower.find(w) != std::string::npos) return true;
-  return false;
 }
 
 // Records of a statement run in parallel may meet each other in any order.
@@ -127,43 +116,39 @@ std::string line_of(const refusal::Answer& a, bool ordered) {
   return out + "]";
 }
 
-// Each statement's answer to the text, then, where it may write, what the
-// store holds (whatever ids were drawn).
-std::vector<std::string> outcome(page_store::Page& page, const std::string& text, bool writes) {
+// What a store holds once prepared, as refusal::contents reads it (the
+// store and its twin alike).
+std::vector<std::string>& prepared_contents() {
+  static std::vector<std::string> held;
+  return held;
+}
+
+// Each statement's answer to the text, then what the store holds (whatever
+// ids were drawn), read where the text committed anything; and the store as
+// prepared again.
+std::vector<std::string> outcome(page_store::Page& page, const std::string& text) {
   const bool ordered = lowered(text).find("order") != std::string::npos;
   std::vector<std::string> out;
   for (const refusal::Answer& a : ask(page, text)) out.push_back(line_of(a, ordered));
-  if (writes) {
-    const std::vector<std::string> held = refusal::contents([&](const std::string& q) { return ask(page, q); });
-    out.insert(out.end(), held.begin(), held.end());
-  }
+  const std::vector<std::string> held =
+      page.wrote() ? refusal::contents([&](const std::string& q) { return ask(page, q); }) : prepared_contents();
+  out.insert(out.end(), held.begin(), held.end());
+  page.reset();
   return out;
-}
-
-// The store as prepared again after a text: its records where it may have
-// written, else only its session.
-void put_back(page_store::Page& page, bool writes) {
-  if (writes) page.reset();
-  else page.reselect();
 }
 
 // The text on the store and on its plain twin.
 void against_plain(page_store::Page& page, page_store::Page& plain, const std::string& text) {
   if (!compared(text)) return;
-  const bool writes = may_write(text);
-  const std::vector<std::string> fast = outcome(page, text, writes);
-  put_back(page, writes);
-  const std::vector<std::string> slow = outcome(plain, text, writes);
-  put_back(plain, writes);
+  const std::vector<std::string> fast = outcome(page, text);
+  const std::vector<std::string> slow = outcome(plain, text);
   const auto diff = first_difference(fast, slow);
   if (!diff) return;
   // Each store again, each answering as it did: the difference is the
   // paths', not chance's.
-  const std::vector<std::string> fast_again = outcome(page, text, writes);
-  put_back(page, writes);
+  const std::vector<std::string> fast_again = outcome(page, text);
   if (first_difference(fast, fast_again)) return;
-  const std::vector<std::string> slow_again = outcome(plain, text, writes);
-  put_back(plain, writes);
+  const std::vector<std::string> slow_again = outcome(plain, text);
   if (!first_difference(slow, slow_again))
     page_store::stop("run_query: the text answers otherwise with the fast paths off:" + *diff);
 }
@@ -328,40 +313,86 @@ void answered_json(const std::optional<app::Reply>& r, std::string_view command)
   if (!sdk::json::parse(r->json.str())) page_store::stop("run_query: " + std::string(command) + " answered no JSON: " + r->json.str().substr(0, 300));
 }
 
+// Every question of every index of the store, each of what each record
+// holds.
+std::vector<refusal::Question> ask_all(const refusal::Ask& asker) { return refusal::questions(asker, true, true); }
+
+// The store's answers to `asked` once every index (of `tables`, where given)
+// is built afresh, against `kept`, what it answered before.
+void rebuilt_as(page_store::Page& page, const std::vector<refusal::Question>& asked, const refusal::StoreState& kept,
+                const std::set<std::string>* tables = nullptr) {
+  const refusal::Ask asker = [&](const std::string& q) { return ask(page, q); };
+  for (const std::string& rebuild : refusal::rebuild_texts(asker, tables)) {
+    const auto got = ask(page, rebuild);
+    if (got.empty() || !got.back().ok)
+      page_store::stop("run_query: " + rebuild + " failed: " + (got.empty() ? "no answer" : got.back().text));
+  }
+  if (auto changed = refusal::StoreState::read(asker, asked).differs_from(kept))
+    page_store::stop("run_query: an index answers otherwise once rebuilt: " + *changed);
+}
+
+// The store as prepared, its indexes checked against a rebuild once, and its
+// twin prepared as it is; a reset puts back the same records, ids and times
+// included.
+const refusal::StoreState& prepared(page_store::Page& page) {
+  static const refusal::StoreState state = [&] {
+    const refusal::Ask asker = [&](const std::string& q) { return ask(page, q); };
+    const auto asked = ask_all(asker);
+    refusal::StoreState s = refusal::StoreState::read(asker, asked);
+    rebuilt_as(page, asked, s);
+    page.reset();
+    page_store::Page& twin = *page_store::Page::plain();
+    prepared_contents() = refusal::contents(asker);
+    if (auto diff = first_difference(prepared_contents(),
+                                     refusal::contents([&](const std::string& q) { return ask(twin, q); })))
+      page_store::stop("run_query: the plain store is not prepared as the store is:" + *diff);
+    twin.reselect();
+    return s;
+  }();
+  return state;
+}
+
+// After a text that committed something: every index answers as its scan
+// and, where its table answers otherwise than prepared, as one built afresh;
+// the snippet list and a search are answered; and a text whose records were
+// tried again or skipped leaves the same when each goes on at once.
+void after_writing(page_store::Page& page, const std::string& text, const std::function<std::optional<app::Reply>()>& run,
+                   const std::vector<retry_plan::RetryPlan::Retry>& retries) {
+  const refusal::Ask asker = [&](const std::string& q) { return ask(page, q); };
+  const auto asked = ask_all(asker);
+  const refusal::StoreState state = refusal::StoreState::read(asker, asked);
+  if (auto fault = state.index_fault()) page_store::stop("run_query: after the text, " + *fault);
+  // A store that answers as prepared answers as one whose indexes are built
+  // afresh, and so does each table that answers as it did.
+  const std::set<std::string> changed = state.changed_tables(prepared(page));
+  if (changed.empty()) return;
+  const std::vector<std::string> kept = retries.empty() ? std::vector<std::string>() : refusal::contents(asker);
+  rebuilt_as(page, asked, state, &changed);
+  page.reselect();
+  answered_json(page.call("get_all_snippets", "{}"), "get_all_snippets");
+  answered_json(page.call("search", R"({"query":"json"})"), "search");
+  if (retries.empty() || mentions_parallel(text)) return;
+  retry_plan::RetryPlan& plan = page.retries();
+  page.reset();
+  plan.replay();
+  run();
+  plan.stop();
+  const std::vector<std::string> replayed = refusal::contents(asker);
+  page.reset();
+  if (auto diff = plan.diverged() ? std::nullopt : first_difference(kept, replayed)) {
+    run();
+    const bool same_again = !first_difference(kept, refusal::contents(asker));
+    page.reset();
+    if (same_again) page_store::stop("run_query: the text leaves otherwise when nothing is tried again: " + *diff);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   page_store::Page& page = *page_store::Page::get();
-  const refusal::Ask asker = [&](const std::string& q) { return ask(page, q); };
-  auto ask_all = [&] { return refusal::questions(asker, true, true); };
-  // The store's answers to `asked` once every index is built afresh, against
-  // `kept`, what it answered before.
-  auto rebuilt_as = [&](const std::vector<refusal::Question>& asked, const refusal::StoreState& kept) {
-    for (const std::string& rebuild : refusal::rebuild_texts(asker)) {
-      const auto got = ask(page, rebuild);
-      if (got.empty() || !got.back().ok)
-        page_store::stop("run_query: " + rebuild + " failed: " + (got.empty() ? "no answer" : got.back().text));
-    }
-    if (auto changed = refusal::StoreState::read(asker, asked).differs_from(kept))
-      page_store::stop("run_query: an index answers otherwise once rebuilt: " + *changed);
-  };
-  // The store as prepared, its indexes checked against a rebuild once; a
-  // reset puts back the same records, ids and times included.
-  static std::optional<refusal::StoreState> prepared;
-  if (!prepared) {
-    const auto asked = ask_all();
-    prepared = refusal::StoreState::read(asker, asked);
-    rebuilt_as(asked, *prepared);
-    page.reselect();
-    page_store::Page& twin = *page_store::Page::plain();
-    if (auto diff = first_difference(refusal::contents(asker),
-                                     refusal::contents([&](const std::string& q) { return ask(twin, q); })))
-      page_store::stop("run_query: the plain store is not prepared as the store is:" + *diff);
-    twin.reselect();
-  }
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  against_plain(page, *page_store::Page::plain(), base::lossy_utf8(text));
-  if (may_write(text) && lowered(text).find("sleep") == std::string::npos) held_readers(page, base::lossy_utf8(text));
+  (void)prepared(page);
+  const std::string text = base::lossy_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
   const std::string args = "{\"query\":" + page_store::json_string(text) + "}";
   retry_plan::RetryPlan& plan = page.retries();
   const auto run = [&] { return page.call("run_query", args); };
@@ -369,45 +400,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto reply = run();
   plan.stop();
   answered_json(reply, "run_query");
+  if (reply->ok && !sdk::json::parse(reply->json.str())->is_string())
+    page_store::stop("run_query: the answer is no text: " + reply->json.str().substr(0, 300));
+  // A text that does not parse runs nothing, on any store.
+  if (!engine::syn::parse(text)) {
+    page.reselect();
+    return 0;
+  }
   const std::vector<retry_plan::RetryPlan::Retry> retries = plan.retries();
   for (const auto& r : retries)
     if (r.with && r.with->tb != r.own.tb)
       page_store::stop("run_query: " + answers::value_text(engine::sql::Value(r.own)) + " was tried again as " +
                        answers::value_text(engine::sql::Value(*r.with)));
-  if (reply->ok && !sdk::json::parse(reply->json.str())->is_string())
-    page_store::stop("run_query: the answer is no text: " + reply->json.str().substr(0, 300));
-  // A text that does not parse runs nothing.
-  if (!may_write(text) || (!reply->ok && !engine::syn::parse(base::lossy_utf8(text)))) {
-    page.reselect();
-    return 0;
-  }
-  const auto asked = ask_all();
-  const refusal::StoreState state = refusal::StoreState::read(asker, asked);
-  if (auto fault = state.index_fault()) page_store::stop("run_query: after the text, " + *fault);
-  // A store that answers as prepared answers as one whose indexes are built
-  // afresh.
-  if (!state.differs_from(*prepared)) {
-    page.reselect();
-    return 0;
-  }
-  const std::vector<std::string> kept = retries.empty() ? std::vector<std::string>() : refusal::contents(asker);
-  rebuilt_as(asked, state);
-  page.reselect();
-  answered_json(page.call("get_all_snippets", "{}"), "get_all_snippets");
-  answered_json(page.call("search", R"({"query":"json"})"), "search");
+  const bool wrote = page.wrote();
+  if (wrote) after_writing(page, text, run, retries);
   page.reset();
-  if (!retries.empty() && !mentions_parallel(text)) {
-    plan.replay();
-    run();
-    plan.stop();
-    const std::vector<std::string> replayed = refusal::contents(asker);
-    page.reset();
-    if (auto diff = plan.diverged() ? std::nullopt : first_difference(kept, replayed)) {
-      run();
-      const bool same_again = !first_difference(kept, refusal::contents(asker));
-      page.reset();
-      if (same_again) page_store::stop("run_query: the text leaves otherwise when nothing is tried again: " + *diff);
-    }
-  }
+  against_plain(page, *page_store::Page::plain(), text);
+  if (wrote && lowered(text).find("sleep") == std::string::npos) held_readers(page, text);
   return 0;
 }

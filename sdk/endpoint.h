@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@
 #include "engine/ctx/retry_observer.h"
 #include "engine/err/error.h"
 #include "sdk/error.h"
+
+namespace engine::ds {
+class Datastore;
+}
 
 namespace sdk {
 
@@ -53,9 +58,16 @@ struct EndpointConfig {
   std::optional<std::filesystem::path> mapper_directory;
   // Set by a check of the retries only.
   std::shared_ptr<engine::ctx::RetryObserver> retry_observer;
+  // Set by a check that reads the store's keys beside the client only:
+  // handed the datastore once it is open, before the first request.
+  std::function<void(const std::shared_ptr<engine::ds::Datastore>&)> opened;
   // The fast paths a differential test turns off, as
   // engine::ctx::FastPaths::off holds them; all on otherwise.
   std::uint8_t fast_paths_off = 0;
+  // The worker pool's threads, for a check that runs its statements on the
+  // pool on a single processor; 0 (as the product has it): one for each
+  // processor the process may use.
+  std::size_t worker_threads = 0;
 };
 
 struct Endpoint {

@@ -250,11 +250,13 @@ void start(Endpoint ep, StartSender started, Requests requests, EngineLife* life
   if (c.mapper_directory) store->set_mapper_directory(c.mapper_directory->string());
   store->set_retry_observer(c.retry_observer);
   store->set_fast_paths(engine::ctx::FastPaths{c.fast_paths_off});
+  if (c.worker_threads != 0) store->set_workers(c.worker_threads);
   life->opened(store->running_queries());
 
   RouterState state;
   state.ds = std::shared_ptr<ds::Datastore>(std::move(store));
   state.session.realtime = true;
+  if (c.opened) c.opened(state.ds);
 
   Tasks tasks;
   const std::shared_ptr<const ds::Datastore> shared = state.ds;

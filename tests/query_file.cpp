@@ -14,7 +14,7 @@ bool is_blank(const std::string& l) { return l.find_first_not_of(" \t\r") == std
 const char* const kKinds[] = {"parse error",     "parse",           "statement ok",          "query error",
                               "query multi",     "query unordered", "query multi unordered", "query",
                               "notifications",   "debug",           "debug pretty",          "parse debug",
-                              "parse debug pretty", "json",          "json read"};
+                              "parse debug pretty", "json",          "json read",             "noindex twin"};
 
 }  // namespace
 
@@ -67,9 +67,10 @@ bool read_cases(const std::string& path, std::vector<Case>& out, std::string& pr
     c.input = join(input);
     c.expected = join(expected);
     c.has_expected = after;
-    if (input.empty() || (c.kind != "statement ok" && !after)) {
+    const bool bare = c.kind == "statement ok" || c.kind == "noindex twin";
+    if (input.empty() || (!bare && !after) || (c.kind == "noindex twin" && after)) {
       problem = path + ":" + std::to_string(c.line) + ": `" + c.kind + "` needs " +
-                (input.empty() ? "an input" : "a `----` line and the expected text");
+                (input.empty() ? "an input" : bare ? "no `----` line" : "a `----` line and the expected text");
       return false;
     }
     out.push_back(std::move(c));

@@ -308,6 +308,41 @@ std::string response_lines(const std::vector<engine::dbs::StatementResponse>& rs
   return rs.empty() ? "(no response)" : join(lines);
 }
 
+// The query with every statement, each a SELECT, set WITH NOINDEX; none
+// when a statement is no SELECT.
+std::optional<Query> noindex_twin(Query q) {
+  using engine::sql::Statement;
+  for (auto& s : q.statements) {
+    auto* select = std::get_if<Statement::Select>(&s.v);
+    if (select == nullptr) return std::nullopt;
+    select->v->with = engine::sql::With{engine::sql::With::NoIndex{}};
+  }
+  return q;
+}
+
+// Each SELECT of the query against its twin WITH NOINDEX: the same rows in
+// any order, or the same error. Every differing statement, with both
+// answers, when they differ.
+std::optional<std::string> against_noindex(const Query& q, Store& store) {
+  std::optional<Query> twin = noindex_twin(q);
+  if (!twin) return "a `noindex twin` block holds SELECT statements only";
+  auto rs = store.process(q);
+  if (!rs) return "the query failed: " + rs.error().message();
+  auto ts = store.process(std::move(*twin));
+  if (!ts) return "the twin failed: " + ts.error().message();
+  if (rs->size() != ts->size() || rs->size() != q.statements.size()) return "the twin answered another count of statements";
+  std::vector<std::string> differ;
+  for (std::size_t i = 0; i < rs->size(); ++i) {
+    const std::string a = response_line((*rs)[i]), b = response_line((*ts)[i]);
+    if (sorted_text(a) == sorted_text(b)) continue;
+    differ.push_back(engine::sql::to_string(q.statements[i]));
+    differ.push_back("  as written:   " + a);
+    differ.push_back("  WITH NOINDEX: " + b);
+  }
+  if (differ.empty()) return std::nullopt;
+  return join(differ);
+}
+
 // The cases that run the query against the file's store.
 std::optional<std::string> execute(const Case& c, Store& store) {
   // A text that does not parse fails as a client sees it: the whole message,
@@ -318,6 +353,7 @@ std::optional<std::string> execute(const Case& c, Store& store) {
     return message_matches(q.error().message(), c.expected) ? std::nullopt
                                                            : std::optional(message_lines(q.error().message()));
   }
+  if (c.kind == "noindex twin") return against_noindex(*q, store);
   auto rs = store.process(std::move(*q));
   if (!rs) {
     if (c.kind == "query error" && message_matches(rs.error().message(), c.expected)) return std::nullopt;

@@ -154,4 +154,6 @@ Result<void> Datastore::stop() const {
   return store_.shutdown();
 }
 
+void Datastore::set_workers(std::size_t threads) { workers_ = std::make_shared<ctx::Workers>(threads); }
+
 }  // namespace engine::ds

@@ -178,6 +178,10 @@ class Datastore final : public kvs::TransactionStarter {
   // For a differential check of the fast paths only (see ctx::FastPath):
   // the product keeps every one on.
   void set_fast_paths(ctx::FastPaths f) { fast_paths_ = f; }
+  // For a check that runs its statements on the pool whatever processors it
+  // is given: a pool of `threads` (0: one for each usable processor), set
+  // before the first query.
+  void set_workers(std::size_t threads);
   // Where SELECT ... TEMPFILES keeps its rows; without one it keeps them in memory.
   void set_temporary_directory(std::shared_ptr<const std::filesystem::path> d) { temporary_directory_ = std::move(d); }
   // The clock of node heartbeats: milliseconds since the Unix epoch.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
 
 #include "engine/sql/escape.h"
@@ -110,8 +111,8 @@ bool is_vector(const Value& v) {
 constexpr std::size_t kValues = 4, kWords = 4, kVectors = 2;
 constexpr std::size_t kEveryValues = 64, kEveryWords = 48, kWordsPerRecord = 2;
 
-void index_questions(const Ask& ask, const std::string& use, const std::string& table, const Index& ix,
-                     bool every_record, std::vector<Question>& out) {
+void index_questions(const Ask& ask, const std::string& use, const std::string& where, const std::string& table,
+                     const Index& ix, bool every_record, std::vector<Question>& out) {
   const std::string from = " FROM " + ident_text(table);
   // In the table's own order, which is its ids': an ORDER BY id would have
   // to select the id, which SELECT VALUE does not.
@@ -127,7 +128,7 @@ void index_questions(const Ask& ask, const std::string& use, const std::string& 
         const std::string lit = value_text(v);
         if (!seen.insert(lit).second) continue;
         const std::string where = " WHERE " + ix.field + " = " + lit + ";";
-        out.push_back({what + ix.field + " = " + lit, use + "SELECT VALUE id" + from + where,
+        out.push_back({where, what + ix.field + " = " + lit, use + "SELECT VALUE id" + from + where,
                        use + "SELECT VALUE id" + from + " WITH NOINDEX" + where});
       }
       break;
@@ -161,7 +162,7 @@ void index_questions(const Ask& ask, const std::string& use, const std::string& 
       for (const std::string& w : words) {
         std::string fields = "id, search::score(1) AS score";
         if (ix.highlights) fields += ", search::highlight('<', '>', 1) AS marked, search::offsets(1) AS offsets";
-        out.push_back({what + ix.field + " @@ " + w,
+        out.push_back({where, what + ix.field + " @@ " + w,
                        use + "SELECT " + fields + from + " WHERE " + ix.field + " @1@ '" + w + "' ORDER BY id;", ""});
       }
       break;
@@ -190,7 +191,7 @@ void index_questions(const Ask& ask, const std::string& use, const std::string& 
         const std::string q = value_text(v);
         if (!seen.insert(q).second) continue;
         const std::string knn = ix.kind == Index::Mtree ? "<|2|>" : "<|2,100|>";
-        out.push_back({what + ix.field + " " + knn + " " + q, ask_by(knn, q), ask_by("<|2," + ix.dist + "|>", q)});
+        out.push_back({where, what + ix.field + " " + knn + " " + q, ask_by(knn, q), ask_by("<|2," + ix.dist + "|>", q)});
       }
       // A graph searched for every record at once, from the first vector:
       // every record it holds is reached, as the scan finds them all.
@@ -198,7 +199,7 @@ void index_questions(const Ask& ask, const std::string& use, const std::string& 
         const std::string all = std::to_string(values.size());
         const std::string every = "<|" + all + "," + std::to_string(std::max<std::size_t>(values.size(), 100)) + "|>";
         const std::string q = *seen.begin();
-        out.push_back({what + ix.field + " " + every + " " + q, ask_by(every, q), ask_by("<|" + all + "," + ix.dist + "|>", q)});
+        out.push_back({where, what + ix.field + " " + every + " " + q, ask_by(every, q), ask_by("<|" + all + "," + ix.dist + "|>", q)});
       }
       break;
     }
@@ -248,9 +249,9 @@ void for_each_table(const Ask& ask, Each each) {
 std::vector<Question> questions(const Ask& ask, bool records, bool every_record) {
   std::vector<Question> out;
   for_each_table(ask, [&](const std::string& use, const std::string& where, const std::string& table) {
-    if (records) out.push_back({where + " records", use + "SELECT * FROM " + ident_text(table) + " ORDER BY id;", ""});
+    if (records) out.push_back({where, where + " records", use + "SELECT * FROM " + ident_text(table) + " ORDER BY id;", ""});
     for (const auto& [name, def] : definitions(ask(use + "INFO FOR TABLE " + ident_text(table) + ";"), "indexes"))
-      if (auto ix = read_index(name, def)) index_questions(ask, use, table, *ix, every_record, out);
+      if (auto ix = read_index(name, def)) index_questions(ask, use, where, table, *ix, every_record, out);
   });
   return out;
 }
@@ -265,9 +266,10 @@ std::vector<std::string> contents(const Ask& ask) {
   return out;
 }
 
-std::vector<std::string> rebuild_texts(const Ask& ask) {
+std::vector<std::string> rebuild_texts(const Ask& ask, const std::set<std::string>* tables) {
   std::vector<std::string> out;
-  for_each_table(ask, [&](const std::string& use, const std::string&, const std::string& table) {
+  for_each_table(ask, [&](const std::string& use, const std::string& where, const std::string& table) {
+    if (tables && !tables->contains(where)) return;
     for (const auto& [name, def] : definitions(ask(use + "INFO FOR TABLE " + ident_text(table) + ";"), "indexes"))
       out.push_back(use + "REBUILD INDEX " + ident_text(name) + " ON " + ident_text(table) + ";");
   });
@@ -277,7 +279,7 @@ std::vector<std::string> rebuild_texts(const Ask& ask) {
 StoreState StoreState::read(const Ask& ask, const std::vector<Question>& questions) {
   StoreState s;
   for (const Question& q : questions) {
-    Line l{q.what, sorted(ask(q.text)), std::nullopt};
+    Line l{q.table, q.what, sorted(ask(q.text)), std::nullopt};
     if (!q.scan.empty()) l.scan = sorted(ask(q.scan));
     s.lines_.push_back(std::move(l));
   }
@@ -297,6 +299,27 @@ std::optional<std::string> StoreState::differs_from(const StoreState& before) co
              b.scan.value_or("").substr(0, 300);
   }
   return std::nullopt;
+}
+
+std::set<std::string> StoreState::changed_tables(const StoreState& before) const {
+  // Each table's lines, in the order read.
+  auto by_table = [](const std::vector<Line>& lines) {
+    std::map<std::string, std::vector<const Line*>> out;
+    for (const Line& l : lines) out[l.table].push_back(&l);
+    return out;
+  };
+  const auto was = by_table(before.lines_), now = by_table(lines_);
+  auto same = [](const std::vector<const Line*>& a, const std::vector<const Line*>& b) {
+    return std::ranges::equal(a, b, [](const Line* x, const Line* y) {
+      return x->what == y->what && x->answer == y->answer && x->scan == y->scan;
+    });
+  };
+  std::set<std::string> out;
+  for (const auto& [table, lines] : now)
+    if (auto it = was.find(table); it == was.end() || !same(it->second, lines)) out.insert(table);
+  for (const auto& [table, lines] : was)
+    if (!now.contains(table)) out.insert(table);
+  return out;
 }
 
 std::optional<std::string> StoreState::index_fault() const {

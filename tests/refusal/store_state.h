@@ -8,6 +8,7 @@
 // with its scan is a fault of its own.
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ bool is_ceiling_error(const std::string& message);
 // The questions that show a store's tables and indexes, made from what it
 // holds now: they stay good while its definitions and records stay.
 struct Question {
+  // The table's namespace, database and name: "ns/db/table".
+  std::string table;
   std::string what;
   std::string text;
   // The same question answered without the index, or empty.
@@ -46,9 +49,10 @@ std::vector<Question> questions(const Ask& ask, bool records, bool every_record 
 // the same records under other generated ids hold the same.
 std::vector<std::string> contents(const Ask& ask);
 
-// One REBUILD INDEX text for each index of every table, each beginning with
-// the USE of its namespace and database.
-std::vector<std::string> rebuild_texts(const Ask& ask);
+// One REBUILD INDEX text for each index of every table, or of the tables
+// named ("ns/db/table") where a set is given, each beginning with the USE of
+// its namespace and database.
+std::vector<std::string> rebuild_texts(const Ask& ask, const std::set<std::string>* tables = nullptr);
 
 class StoreState {
  public:
@@ -56,11 +60,15 @@ class StoreState {
 
   // Empty when both hold the same; else the first difference.
   std::optional<std::string> differs_from(const StoreState& before) const;
+  // The tables ("ns/db/table") whose answers differ from those `before`
+  // held, or that only one of the two holds.
+  std::set<std::string> changed_tables(const StoreState& before) const;
   // An index whose answer disagrees with its scan's.
   std::optional<std::string> index_fault() const;
 
  private:
   struct Line {
+    std::string table;
     std::string what;
     std::string answer;
     std::optional<std::string> scan;

@@ -62,10 +62,10 @@ Result<ThingIterator> parts_iterator(const IndexKeys& k, IteratorRef irf, const 
   return make_chain(irf, std::move(members));
 }
 
-Result<ThingIterator> union_iterator(const IndexKeys& k, IteratorRef irf, const sql::Value& v) {
+Result<ThingIterator> union_iterator(const IndexKeys& k, IteratorRef irf, const sql::Value& v, bool regexes) {
   std::vector<std::vector<KeyPart>> elements;
   if (v.is_array())
-    for (const sql::Value& e : v.as_array()) elements.push_back(TRY(equality_parts(k, e)));
+    for (const sql::Value& e : v.as_array()) elements.push_back(TRY(equality_parts(k, e, regexes)));
   if (point_reads(k)) {
     bool points = true;
     for (const auto& parts : elements)
@@ -455,15 +455,17 @@ Result<std::optional<ThingIterator>> QueryExecutor::new_single_iterator(const ct
   using Op = IndexOperator;
   const auto& op = o.op->v;
   if (is_plain_index(*ix) || is_unique_index(*ix)) {
+    const bool regexes = o.ir >= p_.shapes.size() || p_.shapes[o.ir].regexes;
     if (const auto* eq = std::get_if<Op::Equality>(&op)) {
       const IndexKeys k = TRY(keys_of(opt, ix));
-      return parts_iterator(k, irf, TRY(equality_parts(k, *eq->value)));
+      return parts_iterator(k, irf, TRY(equality_parts(k, *eq->value, regexes)));
     }
     if (const auto* ex = std::get_if<Op::Exactness>(&op)) {
       const IndexKeys k = TRY(keys_of(opt, ix));
-      return parts_iterator(k, irf, TRY(equality_parts(k, *ex->value)));
+      return parts_iterator(k, irf, TRY(equality_parts(k, *ex->value, false)));
     }
-    if (const auto* u = std::get_if<Op::Union>(&op)) return union_iterator(TRY(keys_of(opt, ix)), irf, *u->value);
+    if (const auto* u = std::get_if<Op::Union>(&op))
+      return union_iterator(TRY(keys_of(opt, ix)), irf, *u->value, regexes);
     if (const auto* j = std::get_if<Op::Join>(&op)) {
       std::deque<ThingIterator> outer =
           TRY(sql::deep([&] { return new_join_iterators(opt, irf, j->options); }));

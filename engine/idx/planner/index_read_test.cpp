@@ -92,7 +92,8 @@ std::string sorted_ids(const Result<sql::Value>& r) {
 TEST(IndexRead, EqualsTableScan) {
   PlannerEnv env(
       "DEFINE INDEX ia ON t FIELDS a; DEFINE INDEX iu ON t FIELDS u UNIQUE; DEFINE INDEX icd ON t FIELDS c, d;"
-      "DEFINE INDEX itags ON t FIELDS tags; DEFINE FIELD link ON t TYPE option<record<r>>;"
+      "DEFINE FIELD tags ON t TYPE array; DEFINE INDEX itags ON t FIELDS tags;"
+      "DEFINE FIELD link ON t TYPE option<record<r>>;"
       "DEFINE INDEX ilink ON t FIELDS link; DEFINE INDEX iname ON r FIELDS name;");
   Gen g(20261216);
   std::string setup;

@@ -230,8 +230,10 @@ bool key_canonical(const sql::Value& v) {
   }
 }
 
-Result<std::vector<KeyPart>> equality_parts(const IndexKeys& k, const sql::Value& v) {
+Result<std::vector<KeyPart>> equality_parts(const IndexKeys& k, const sql::Value& v, bool regexes) {
   std::vector<KeyPart> out;
+  if (regexes && (v.is_strand() || v.is(VKind::Uuid) || v.is(VKind::Thing)))
+    out.push_back(TRY(whole_kind(k, static_cast<std::size_t>(VKind::Regex))));
   if (v.is_number()) {
     for (const sql::Number& f : number_forms(v.as_number())) {
       if (f.is_decimal()) {
@@ -251,7 +253,7 @@ Result<std::vector<KeyPart>> equality_parts(const IndexKeys& k, const sql::Value
     const sql::Array& a = v.as_array();
     out.push_back(TRY(whole_kind(k, kArray)));
     const sql::Value head = a.empty() ? sql::Value(sql::Null{}) : TRY(a.front().try_copy());
-    std::vector<KeyPart> first = TRY(sql::deep([&] { return equality_parts(k, head); }));
+    std::vector<KeyPart> first = TRY(sql::deep([&] { return equality_parts(k, head, false); }));
     for (KeyPart& p : first) out.push_back(std::move(p));
     return out;
   }

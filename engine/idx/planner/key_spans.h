@@ -27,6 +27,9 @@ struct IndexShape {
   // a unique one defined since unique indexes keep them, or a first column
   // whose type excludes both.
   bool every_record = false;
+  // The first column may hold a regular expression, alone or in an array:
+  // one equals every text, uuid and record id it matches.
+  bool regexes = true;
 };
 
 // One side of a span: the keys of a value (inclusive or not), or a fixed
@@ -79,8 +82,10 @@ struct IndexKeys {
 // The values of the three numeric kinds equal to n, in that order.
 std::vector<sql::Number> number_forms(const sql::Number& n);
 
-// Every part an equality with v can find entries in.
-Result<std::vector<KeyPart>> equality_parts(const IndexKeys& k, const sql::Value& v);
+// Every part an equality with v can find entries in; with `regexes`, an
+// equality that a regular expression matching v answers too, as `=` and
+// the containments do.
+Result<std::vector<KeyPart>> equality_parts(const IndexKeys& k, const sql::Value& v, bool regexes);
 // Every part a range can find entries in; `arrays` when the field may hold
 // arrays, whose records are indexed under their elements.
 Result<std::vector<KeyPart>> range_parts(const IndexKeys& k, const RangeValue& from, const RangeValue& to,

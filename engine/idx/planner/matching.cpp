@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/idx/planner/field_types.h"
 #include "engine/idx/planner/tree_builder.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
@@ -22,6 +23,8 @@ template <class Op>
 bool is_op(const sql::Operator& o) {
   return std::holds_alternative<Op>(o.v);
 }
+
+bool is_regex(const sql::Value& v) { return v.is(sql::ValueKind::Regex); }
 
 // Index references are 16 bits wide: past that many (path, index) pairs a
 // path matches no further index rather than a wrong one.
@@ -154,7 +157,7 @@ Result<std::optional<IndexOption>> TreeBuilder::lookup_index_option(const IndexR
         [&](const auto& kind) {
           using T = std::decay_t<decltype(kind)>;
           if constexpr (std::is_same_v<T, sql::Index::Idx> || std::is_same_v<T, sql::Index::Uniq>) {
-            op = eval_index_operator(o, n, p);
+            op = eval_index_operator(o, n, p, holds_elements(*tree_.index_definitions[r]));
           } else if constexpr (std::is_same_v<T, sql::Index::Search>) {
             if (const auto* m = std::get_if<sql::Operator::Matches>(&o.v); m && v)
               op = IndexOperator{IndexOperator::Matches{v->as_raw_string(), m->reference}};
@@ -182,8 +185,20 @@ Result<std::optional<IndexOption>> TreeBuilder::lookup_index_option(const IndexR
   return std::nullopt;
 }
 
+bool TreeBuilder::holds_elements(const sql::DefineIndexStatement& def) const {
+  if (def.cols.v.empty()) return false;
+  const sql::Idiom& col = def.cols.v.front();
+  // A flattened column keeps a record's array as one entry.
+  if (!col.parts.empty() && std::holds_alternative<sql::Part::Flatten>(col.parts.back().v)) return false;
+  auto schema = table_schemas_.find(def.what);
+  if (schema == table_schemas_.end()) return false;
+  for (const sql::DefineFieldStatement& f : *schema->second.fields)
+    if (f.name == col) return f.kind && holds_only_element_lists(*f.kind);
+  return false;
+}
+
 std::optional<IndexOperator> TreeBuilder::eval_index_operator(const sql::Operator& o, const ConditionNode& n,
-                                                              IdiomPosition p) {
+                                                              IdiomPosition p, bool elements) {
   const auto* c = std::get_if<ConditionNode::Computed>(&n.v);
   if (c == nullptr) return std::nullopt;
   const SharedValue& v = c->value;
@@ -191,21 +206,37 @@ std::optional<IndexOperator> TreeBuilder::eval_index_operator(const sql::Operato
   auto range = [&](sql::Operator on_left, sql::Operator on_right) {
     return IndexOperator{IndexOperator::RangePart{left ? std::move(on_left) : std::move(on_right), v}};
   };
-  auto union_of_array = [&]() -> std::optional<IndexOperator> {
+  // A regular expression equals every text it matches, which no key finds;
+  // an array's element is looked for in a geometry by containment; and
+  // CONTAINSALL of nothing holds for every record, entries or none.
+  auto union_of_array = [&](bool in_arrays) -> std::optional<IndexOperator> {
     if (!left || !v->is_array()) return std::nullopt;
+    const sql::Array& a = v->as_array();
+    if (std::ranges::any_of(a, is_regex)) return std::nullopt;
+    if (in_arrays && std::ranges::any_of(a, [](const sql::Value& e) { return e.is(sql::ValueKind::Geometry); }))
+      return std::nullopt;
+    if (is_op<sql::Operator::ContainAll>(o) && a.empty()) return std::nullopt;
     return IndexOperator{IndexOperator::Union{v}};
   };
+  // The field holds the value: only an element's equality finds that.
+  auto element = [&]() -> std::optional<IndexOperator> {
+    if (!elements || is_regex(*v)) return std::nullopt;
+    return IndexOperator{IndexOperator::Equality{v}};
+  };
   using O = sql::Operator;
-  if (is_op<O::Equal>(o)) return IndexOperator{IndexOperator::Equality{v}};
+  if (is_op<O::Equal>(o)) {
+    if (is_regex(*v)) return std::nullopt;
+    return IndexOperator{IndexOperator::Equality{v}};
+  }
   if (is_op<O::Exact>(o)) return IndexOperator{IndexOperator::Exactness{v}};
   if (is_op<O::Contain>(o)) {
     if (!left) return std::nullopt;
-    return IndexOperator{IndexOperator::Equality{v}};
+    return element();
   }
-  if (is_op<O::ContainAll>(o) || is_op<O::ContainAny>(o)) return union_of_array();
+  if (is_op<O::ContainAll>(o) || is_op<O::ContainAny>(o)) return union_of_array(true);
   if (is_op<O::Inside>(o)) {
-    if (!left) return IndexOperator{IndexOperator::Equality{v}};
-    return union_of_array();
+    if (!left) return element();
+    return union_of_array(false);
   }
   if (is_op<O::LessThan>(o)) return range(O{O::LessThan{}}, O{O::MoreThan{}});
   if (is_op<O::LessThanOrEqual>(o)) return range(O{O::LessThanOrEqual{}}, O{O::MoreThanOrEqual{}});

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "engine/idx/hnsw/index.h"
+#include "engine/idx/planner/field_types.h"
 #include "engine/idx/mtree/index.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
@@ -22,24 +23,6 @@ using IxKind = sql::Index;
 using VK = sql::ValueKind;
 
 bool unique_index(const sql::DefineIndexStatement& d) { return std::holds_alternative<IxKind::Uniq>(d.index.v); }
-
-bool no_array_kind(const sql::Kind& k) {
-  using T = sql::Kind;
-  return sql::deep_or(false, [&] {
-    return std::visit(
-        [&](const auto& x) -> bool {
-          using X = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<X, T::Option>) return no_array_kind(*x.inner);
-          else if constexpr (std::is_same_v<X, T::Either>)
-            return std::ranges::all_of(x.kinds, [](const sql::Kind& e) { return no_array_kind(e); });
-          else
-            return !std::is_same_v<X, T::Any> && !std::is_same_v<X, T::Set> && !std::is_same_v<X, T::Array> &&
-                   !std::is_same_v<X, T::Literal> && !std::is_same_v<X, T::Function> &&
-                   !std::is_same_v<X, T::Range>;
-        },
-        k.v);
-  });
-}
 
 // Kinds whose values all lie in one range of keys in their order.
 bool ordered_field_kind(const sql::Kind& k) {
@@ -72,11 +55,13 @@ Result<IndexShape> shape_of(StatementContext& stx, const sql::DefineIndexStateme
   s.no_arrays = true;
   for (const sql::Idiom& col : ix.cols.v) {
     const sql::Kind* k = kind_of(col);
-    if (!flattened_column(col) && (k == nullptr || !no_array_kind(*k))) s.no_arrays = false;
+    if (!flattened_column(col) && (k == nullptr || !holds_no_arrays(*k))) s.no_arrays = false;
   }
   bool never_nullish = false;
   if (!ix.cols.v.empty()) {
-    if (const sql::Kind* k = kind_of(ix.cols.v.front())) {
+    const sql::Kind* k = kind_of(ix.cols.v.front());
+    s.regexes = k == nullptr || may_hold_regex(*k);
+    if (k != nullptr) {
       s.key_ordered = ordered_field_kind(*k);
       never_nullish = s.key_ordered && !std::holds_alternative<sql::Kind::Option>(k->v);
     }
@@ -133,10 +118,14 @@ struct Reach {
   bool single_read(const IndexOption& o) const {
     if (o.ir >= defs.size() || shapes[o.ir].no_arrays) return true;
     const auto& op = o.op->v;
-    const SharedValue* v = nullptr;
-    if (const auto* e = std::get_if<Op::Equality>(&op)) v = &e->value;
-    else if (const auto* x = std::get_if<Op::Exactness>(&op)) v = &x->value;
-    return v != nullptr && key_canonical(**v);
+    if (const auto* e = std::get_if<Op::Equality>(&op)) {
+      // Read again among the regular expressions an array may hold too.
+      const sql::Value& v = *e->value;
+      const bool matched = v.is_strand() || v.is(VK::Uuid) || v.is(VK::Thing);
+      return key_canonical(v) && !(matched && shapes[o.ir].regexes);
+    }
+    if (const auto* x = std::get_if<Op::Exactness>(&op)) return key_canonical(*x->value);
+    return false;
   }
 };
 

@@ -82,8 +82,17 @@ class TreeBuilder {
   Result<std::optional<IndexOption>> lookup_index_option(const IndexRefs& refs, const sql::Operator& o,
                                                           const SharedIdiom& i, const ConditionNode& n,
                                                           const SharedExpression& e, IdiomPosition p);
+  // What a plain or unique index answers of a comparison: only where the
+  // records its entries find are every record the comparison holds for,
+  // which the statement's condition then checks. `elements` tells that the
+  // index's first column holds nothing but arrays (or sets), whose
+  // elements it keeps one by one, or values no containment holds anything
+  // of: a containment is then the equality of an element.
   static std::optional<IndexOperator> eval_index_operator(const sql::Operator& o, const ConditionNode& n,
-                                                          IdiomPosition p);
+                                                          IdiomPosition p, bool elements);
+  // Whether the first column of `def` holds only what eval_index_operator's
+  // `elements` asks, by the type its table defines for it.
+  bool holds_elements(const sql::DefineIndexStatement& def) const;
   Result<void> eval_bruteforce_knn(const sql::Idiom& i, const ConditionNode& n, const SharedExpression& e);
   // The brute-force nearest-neighbour comparisons under a NOT (through AND,
   // OR and parentheses), registered as eval_expression would: the negation

@@ -29,7 +29,7 @@ void check_options(PlannerEnv& env, const std::vector<OptionCase>& cases) {
 TEST(IndexMatching, OperatorsOnPlainIndexes) {
   PlannerEnv env(
       "DEFINE INDEX ab ON t FIELDS a, b; DEFINE INDEX ix_age ON t FIELDS age;"
-      "DEFINE INDEX ix_tags ON t FIELDS tags; DEFINE INDEX ix_c ON t FIELDS c;");
+      "DEFINE FIELD tags ON t TYPE array<string>; DEFINE INDEX ix_tags ON t FIELDS tags; DEFINE INDEX ix_c ON t FIELDS c;");
   env.bind("p", "7");
   env.bind("o", "{ n: 3 }");
   check_options(env, {
@@ -47,6 +47,16 @@ TEST(IndexMatching, OperatorsOnPlainIndexes) {
                          {"SELECT * FROM t WHERE tags INSIDE ['x', 'y']", {"tags INSIDE ['x', 'y']: ix_tags union ['x', 'y']"}},
                          {"SELECT * FROM t WHERE tags CONTAINSANY 'x'", {}},
                          {"SELECT * FROM t WHERE 'x' CONTAINS tags", {}},
+                         // A field that may hold a text holds its parts, which no
+                         // equality finds; a regular expression equals every text
+                         // it matches; CONTAINSALL of nothing holds everywhere.
+                         {"SELECT * FROM t WHERE c CONTAINS 'x'", {}},
+                         {"SELECT * FROM t WHERE 'x' INSIDE c", {}},
+                         {"SELECT * FROM t WHERE tags CONTAINS /x/", {}},
+                         {"SELECT * FROM t WHERE tags CONTAINSANY ['x', /y/]", {}},
+                         {"SELECT * FROM t WHERE tags CONTAINSALL []", {}},
+                         {"SELECT * FROM t WHERE c INSIDE [/y/]", {}},
+                         {"SELECT * FROM t WHERE c CONTAINSANY ['x']", {"c CONTAINSANY ['x']: ix_c union ['x']"}},
                          {"SELECT * FROM t WHERE a != 1", {}},
                          {"SELECT * FROM t WHERE a ~ 'x'", {}},
                          {"SELECT * FROM t WHERE a NOTINSIDE [1]", {}},

@@ -1,37 +1,31 @@
-// What the store alone takes for the writes of create_snippet: the
-// transactions a run of creates left in the write-ahead log (the app bench
-// with PINEBOX_BENCH_LEAVE keeps it), replayed one transaction each through
-// the transactor, with the store's tuning:
-// - on a copy of the filled store they were made on, each key read before
-//   it is written, as a create reads what it rewrites;
-// - the same, writes only;
-// - on an empty store, writes only.
-// The rate printed is the most creates a second the stored layout leaves
+#pragma once
+// What the store alone takes for a run of commands' writes: the
+// transactions they left in the write-ahead log, read back with ldb, and
+// replayed one transaction each through the transactor with the store's
+// tuning, each key read before it is written as a command reads what it
+// rewrites. What that takes is the least time the stored layout leaves
 // room for, whatever the engine above the store does.
-//
-// usage: pinebox_commit_floor_bench FILLED-STORE WAL-FILE [CREATES]
-// CREATES (default: the transactions of more than ten writes) divides the
-// time.
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/kvs/rocksdb/datastore.h"
 #include "engine/kvs/rocksdb/transaction.h"
 #include "engine/kvs/tr.h"
 
-namespace {
+namespace bench::commit_floor {
 
-using Clock = std::chrono::steady_clock;
 using engine::kvs::Key;
 using engine::kvs::Transactor;
 using engine::kvs::Val;
 
-[[noreturn]] void die(const std::string& what) {
+[[noreturn]] inline void die(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
   std::exit(1);
 }
@@ -42,7 +36,7 @@ struct Write {
 };
 using Batch = std::vector<Write>;
 
-std::vector<std::uint8_t> unhex(std::string_view s) {
+inline std::vector<std::uint8_t> unhex(std::string_view s) {
   if (!s.starts_with("0x") || s.size() % 2 != 0) die("not a hex field: " + std::string(s.substr(0, 40)));
   auto digit = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -58,7 +52,7 @@ std::vector<std::uint8_t> unhex(std::string_view s) {
 
 // Each line of `ldb dump_wal --print_value`: sequence, count, size, offset,
 // then the writes, "PUT(cf) : 0xKEY : 0xVALUE" or "DELETE(cf) : 0xKEY".
-std::vector<Batch> read_wal(const std::string& wal) {
+inline std::vector<Batch> read_wal(const std::string& wal) {
   const std::string cmd = "ldb dump_wal --walfile='" + wal + "' --print_value";
   std::FILE* in = ::popen(cmd.c_str(), "r");
   if (!in) die("cannot run " + cmd);
@@ -96,17 +90,11 @@ std::vector<Batch> read_wal(const std::string& wal) {
   return out;
 }
 
-std::string scratch() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "pinebox-floor-bench-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) die("no scratch directory");
-  return tmpl;
-}
-
 // Seconds for every batch, one transaction each.
-double replay(const std::string& path, const std::vector<Batch>& batches, bool read_first) {
+inline double replay(const std::string& path, const std::vector<Batch>& batches, bool read_first) {
   auto ds = engine::kvs::rocksdb::RocksdbDatastore::open(path);
   if (!ds) die("open: " + ds.error().message());
-  const auto start = Clock::now();
+  const auto start = std::chrono::steady_clock::now();
   for (const Batch& b : batches) {
     Transactor t(ds->transaction(true, false));
     for (const Write& w : b) {
@@ -119,40 +107,16 @@ double replay(const std::string& path, const std::vector<Batch>& batches, bool r
     }
     if (auto c = t.commit(); !c) die("commit: " + c.error().message());
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 3) die("usage: pinebox_commit_floor_bench FILLED-STORE WAL-FILE [CREATES]");
-  const std::string filled = argv[1];
-  const std::vector<Batch> batches = read_wal(argv[2]);
-  std::size_t writes = 0, bytes = 0, big = 0;
-  for (const Batch& b : batches) {
-    writes += b.size();
-    big += b.size() > 10;
-    for (const Write& w : b) bytes += w.key.size() + (w.value ? w.value->size() : 0);
-  }
-  const std::size_t creates = argc > 3 ? static_cast<std::size_t>(std::atol(argv[3])) : big;
-  if (creates == 0) die("no creates in the log");
-  const std::string dir = scratch();
-  struct Mode {
-    const char* what;
-    bool copy, read_first;
-  } modes[] = {{"filled store, read then write", true, true},
-               {"filled store, writes only", true, false},
-               {"empty store, writes only", false, false}};
-  std::printf("pinebox_commit_floor_bench: %zu transactions, %zu creates, %zu writes, %.2f MB a create\n",
-              batches.size(), creates, writes, static_cast<double>(bytes) / 1e6 / static_cast<double>(creates));
-  for (const Mode& m : modes) {
-    const std::string path = dir + "/db";
-    std::filesystem::remove_all(path);
-    if (m.copy) std::filesystem::copy(filled, path, std::filesystem::copy_options::recursive);
-    const double s = replay(path, batches, m.read_first);
-    const double ms = s * 1000 / static_cast<double>(creates);
-    std::printf("  %-32s %8.2f ms a create  %8.1f creates/s\n", m.what, ms, 1000 / ms);
-  }
-  std::filesystem::remove_all(dir);
-  return 0;
+// The transactions of more than ten writes: one for each command that
+// wrote a snippet, where the others are a few small ones of the store's
+// own.
+inline std::size_t large(const std::vector<Batch>& batches) {
+  std::size_t n = 0;
+  for (const Batch& b : batches) n += b.size() > 10;
+  return n;
 }
+
+}  // namespace bench::commit_floor
