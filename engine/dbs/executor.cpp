@@ -308,15 +308,17 @@ Result<void> Executor::commit(kvs::Transaction& tx, kvs::CommitTurn::Rerun* reru
 template <class Try>
 auto Executor::run_again(Try&& attempt, const bool& reached_outside)
     -> decltype(attempt(std::declval<kvs::CommitTurn::Rerun&>())) {
+  using Answer = decltype(attempt(std::declval<kvs::CommitTurn::Rerun&>()));
   kvs::CommitTurn::Rerun rerun(ds_.commit_turn());
   bool first = true;
   return base::retry::run(
-      [&] {
+      [&]() -> Answer {
         if (!std::exchange(first, false)) {
           // From a clean memory verdict, holding what the failed tries
           // wrote and read: the writers that beat them wait for this one.
           base::memory::rearm();
-          rerun.hold();
+          if (auto held = rerun.hold({nullptr, nullptr, std::nullopt, [this] { return stopped(); }}); !held)
+            return fail(std::move(held).error());
         }
         return attempt(rerun);
       },

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -174,37 +175,58 @@ TEST(ConflictingWrites, ATryWhoseRowsReachedTheClientIsNotRunAgain) {
 
 // A long statement run once beside clients that write with no pause, and
 // beside them one more client that CREATEs records of a table nothing else
-// writes, each CREATE timed.
+// writes, each CREATE timed. The statement sets `at` to time::now() on each
+// record it writes, and `first_at` reads the earliest: the start of the try
+// that committed.
 struct BesideWriters {
   Lines answer;
-  double seconds = 0;
+  // From the statement's start: where its committed try began, and where
+  // it answered.
+  double committed_from = 0, seconds = 0;
   int writes = 0;
   int failed_writes = 0;
   std::string first_failure;
-  std::vector<double> create_ms;
+  // Each write's and each CREATE's start, from the statement's, and its
+  // milliseconds.
+  std::vector<std::pair<double, double>> timed_writes, creates;
 
-  double create_p99() const {
-    std::vector<double> ms = create_ms;
-    if (ms.empty()) return 0;
+  // The 99th percentile of the CREATEs begun in [from, to).
+  double create_p99(double from, double to) const {
+    std::vector<double> ms;
+    for (const auto& [at, took] : creates)
+      if (at >= from && at < to) ms.push_back(took);
+    if (ms.size() < 50) {
+      ADD_FAILURE() << ms.size() << " CREATEs in " << from << " to " << to << " s";
+      return 0;
+    }
     std::sort(ms.begin(), ms.end());
-    return ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    return ms[ms.size() * 99 / 100];
   }
 };
 
+std::int64_t system_nanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 // `meanwhile`, when given, runs on a thread of its own `after` the
 // statement began.
-BesideWriters beside_writers(Engine& e, const std::string& statement, const std::string& writer, int writers,
-                             const std::function<void()>& meanwhile = {},
+BesideWriters beside_writers(Engine& e, const std::string& statement, const std::string& first_at,
+                             const std::string& writer, int writers, const std::function<void()>& meanwhile = {},
                              std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
   BesideWriters out;
   std::atomic<bool> stop{false};
   std::mutex mu;
   std::vector<std::thread> threads;
+  std::atomic<std::int64_t> began{0};
   for (int i = 0; i < writers; ++i)
     threads.emplace_back([&] {
       while (!stop) {
+        const std::int64_t start = system_nanos();
         const Lines got = e.run(writer);
+        const double ms = static_cast<double>(system_nanos() - start) / 1e6;
         const std::lock_guard lock(mu);
+        if (began != 0) out.timed_writes.emplace_back(static_cast<double>(start - began) / 1e9, ms);
         if (got == Lines{"[]"}) {
           ++out.writes;
         } else {
@@ -215,47 +237,58 @@ BesideWriters beside_writers(Engine& e, const std::string& statement, const std:
     });
   threads.emplace_back([&] {
     while (!stop) {
-      const auto began = Clock::now();
+      const std::int64_t start = system_nanos();
       const Lines got = e.run("CREATE other SET n = 1 RETURN NONE");
-      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+      const double ms = static_cast<double>(system_nanos() - start) / 1e6;
       const std::lock_guard lock(mu);
-      if (got == Lines{"[]"}) out.create_ms.push_back(ms);
-      else ++out.failed_writes;
+      if (got != Lines{"[]"}) ++out.failed_writes;
+      else if (began != 0) out.creates.emplace_back(static_cast<double>(start - began) / 1e9, ms);
     }
   });
   // The writers are well under way before the statement begins.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto began = Clock::now();
+  began = system_nanos();
   std::thread aside;
   if (meanwhile)
     aside = std::thread([&] {
-      std::this_thread::sleep_until(began + after);
+      std::this_thread::sleep_for(after);
       meanwhile();
     });
   out.answer = e.run(statement);
-  out.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  out.seconds = static_cast<double>(system_nanos() - began) / 1e9;
   if (aside.joinable()) aside.join();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   stop = true;
   for (auto& t : threads) t.join();
-  std::printf("%.2f s, %d writes, %zu creates, 99th percentile %.2f ms\n", out.seconds, out.writes,
-              out.create_ms.size(), out.create_p99());
+  const Lines at = e.run(first_at);
+  // None when no try committed.
+  const bool stamped = at.size() == 1 && !at[0].empty() && std::all_of(at[0].begin(), at[0].end(), ::isdigit);
+  out.committed_from = stamped ? static_cast<double>(std::stoll(at[0]) - began) / 1e9 : out.seconds;
+  std::printf("answered in %.2f s, its committed try from %.2f s; %d writes, %zu creates\n", out.seconds,
+              out.committed_from, out.writes, out.creates.size());
   return out;
 }
 
-// Beside writers of another record the statement runs once; beside writers
-// of its own record its first try meets their writes, and its second holds
-// what the first wrote: they wait for it, and it commits. CREATEs of
-// another table wait for neither.
-void expect_second_try_holds(const BesideWriters& calm, const BesideWriters& hot, double shortest, double longest) {
-  EXPECT_EQ(calm.failed_writes, 0) << calm.first_failure;
-  EXPECT_EQ(hot.failed_writes, 0) << hot.first_failure;
-  EXPECT_GE(hot.seconds, shortest) << "its first try met no write of the others";
-  EXPECT_LT(hot.seconds, longest) << "it did not answer on its second try";
-  EXPECT_GT(hot.writes, 0);
-  ASSERT_GT(calm.create_ms.size(), 50u);
-  ASSERT_GT(hot.create_ms.size(), 50u);
-  EXPECT_LE(hot.create_p99(), 2 * calm.create_p99());
+// Its first try met the writers' writes, and its second held what the first
+// wrote: they waited for it from the start of that try, and it committed.
+// (A third try would have begun a try's length after the writers began to
+// wait.) CREATEs of another table waited for neither.
+void expect_second_try_holds(const BesideWriters& r) {
+  EXPECT_EQ(r.failed_writes, 0) << r.first_failure;
+  EXPECT_GT(r.writes, 0);
+  const double held = r.seconds - r.committed_from;
+  EXPECT_GT(r.committed_from, held / 4) << "it ran once";
+  double waits_from = r.seconds;
+  for (const auto& [at, ms] : r.timed_writes)
+    if (ms >= held * 500) waits_from = std::min(waits_from, at);
+  std::printf("the writers waited from %.2f s\n", waits_from);
+  EXPECT_LT(waits_from, r.seconds) << "no writer waited for it";
+  EXPECT_LT(r.committed_from - waits_from, held / 4) << "it did not answer on its second try";
+  const double first = r.create_p99(0, r.committed_from), second = r.create_p99(r.committed_from, r.seconds);
+  std::printf("CREATEs' 99th percentile: %.2f ms beside its first try, %.2f ms beside its second\n", first, second);
+  // Within twice as long; a few milliseconds are the machine's scheduling
+  // on busy cores, not a wait (a turn held for the whole try made them
+  // wait up to a second).
+  EXPECT_LE(second, 2 * std::max(first, 5.0));
 }
 
 TEST(ConflictingWrites, ALongStatementAnswersOnItsSecondTryAndHoldsUpNoOtherTable) {
@@ -264,10 +297,6 @@ TEST(ConflictingWrites, ALongStatementAnswersOnItsSecondTryAndHoldsUpNoOtherTabl
                   "CREATE cnt:2 SET n = 0 RETURN NONE"),
             (Lines{"NONE", "[]", "[]"}));
   constexpr double kTry = 2.5;
-  const std::string slow = "FOR $x IN [1] { UPDATE cnt:1 SET m += 1; sleep(2500ms); };";
-  const BesideWriters calm = beside_writers(e, slow, "UPDATE cnt:2 SET n += 1 RETURN NONE", 2);
-  EXPECT_EQ(calm.answer, Lines{"NONE"});
-  EXPECT_LT(calm.seconds, 2 * kTry);
   // While the second try holds cnt:1, a write of it with a TIMEOUT of its
   // own waits no longer than that, and answers it unmade; a write of
   // another record does not wait at all.
@@ -279,33 +308,35 @@ TEST(ConflictingWrites, ALongStatementAnswersOnItsSecondTryAndHoldsUpNoOtherTabl
     waited = std::chrono::duration<double>(Clock::now() - began).count();
     other_record = e.run("UPDATE cnt:2 SET n += 1 RETURN NONE TIMEOUT 300ms");
   };
-  const BesideWriters hot = beside_writers(e, slow, "UPDATE cnt:1 SET n += 1 RETURN NONE", 2, probe,
-                                           std::chrono::milliseconds(static_cast<int>(kTry * 1000 * 1.4)));
-  EXPECT_EQ(hot.answer, Lines{"NONE"});
-  expect_second_try_holds(calm, hot, 2 * kTry, 3 * kTry);
+  const BesideWriters r = beside_writers(e, "FOR $x IN [1] { UPDATE cnt:1 SET m += 1, at = time::now(); sleep(2500ms); };",
+                                         "SELECT VALUE time::nano(at) FROM ONLY cnt:1",
+                                         "UPDATE cnt:1 SET n += 1 RETURN NONE", 2, probe,
+                                         std::chrono::milliseconds(static_cast<int>(kTry * 1000 * 1.4)));
+  EXPECT_EQ(r.answer, Lines{"NONE"});
+  EXPECT_GE(r.committed_from, kTry);
+  expect_second_try_holds(r);
   EXPECT_EQ(timed_out, Lines{"error: The query was not executed because it exceeded the timeout"});
   EXPECT_LT(waited, 0.3 + kTry / 2);
   EXPECT_EQ(other_record, Lines{"[]"});
   // Each answered once: the first try's write went with it.
-  EXPECT_EQ(e.run("SELECT VALUE m FROM ONLY cnt:1"), Lines{"2"});
-  EXPECT_EQ(e.run("SELECT VALUE n FROM ONLY cnt:1"), Lines{std::to_string(hot.writes)});
+  EXPECT_EQ(e.run("SELECT VALUE m FROM ONLY cnt:1"), Lines{"1"});
+  EXPECT_EQ(e.run("SELECT VALUE n FROM ONLY cnt:1"), Lines{std::to_string(r.writes)});
 }
 
 TEST(ConflictingWrites, AWholeTableUpdateAnswersOnItsSecondTryAndHoldsUpNoOtherTable) {
   Engine e;
   constexpr int kRecords = 250'000;
-  ASSERT_EQ(e.run("DEFINE TABLE other; CREATE cnt:2 SET n = 0 RETURN NONE; FOR $i IN 1..=" +
-                  std::to_string(kRecords) + " { CREATE type::thing('bk', $i) SET n = 0 RETURN NONE };"),
-            (Lines{"NONE", "[]", "NONE"}));
-  const std::string whole = "UPDATE bk SET n += 1 RETURN NONE";
-  const BesideWriters calm = beside_writers(e, whole, "UPDATE cnt:2 SET n += 1 RETURN NONE", 1);
-  EXPECT_EQ(calm.answer, Lines{"[]"});
-  const BesideWriters hot = beside_writers(e, whole, "UPDATE bk:1 SET n += 1 RETURN NONE", 1);
-  EXPECT_EQ(hot.answer, Lines{"[]"});
-  // Its tries take about as long as the one try beside the calm writer.
-  expect_second_try_holds(calm, hot, 1.5 * calm.seconds, 2.5 * calm.seconds);
-  EXPECT_EQ(e.run("SELECT count() FROM bk WHERE n = 2 GROUP ALL"), Lines{"[{ count: " + std::to_string(kRecords - 1) + " }]"});
-  EXPECT_EQ(e.run("SELECT VALUE n FROM ONLY bk:1"), Lines{std::to_string(2 + hot.writes)});
+  ASSERT_EQ(e.run("DEFINE TABLE other; FOR $i IN 1..=" + std::to_string(kRecords) +
+                  " { CREATE type::thing('bk', $i) SET n = 0 RETURN NONE };"),
+            (Lines{"NONE", "NONE"}));
+  const BesideWriters r = beside_writers(e, "UPDATE bk SET n += 1, at = time::now() RETURN NONE",
+                                         "RETURN math::min(SELECT VALUE time::nano(at) FROM bk)",
+                                         "UPDATE bk:1 SET n += 1 RETURN NONE", 1);
+  EXPECT_EQ(r.answer, Lines{"[]"});
+  expect_second_try_holds(r);
+  EXPECT_EQ(e.run("SELECT count() FROM bk WHERE n = 1 GROUP ALL"),
+            Lines{"[{ count: " + std::to_string(kRecords - 1) + " }]"});
+  EXPECT_EQ(e.run("SELECT VALUE n FROM ONLY bk:1"), Lines{std::to_string(1 + r.writes)});
 }
 
 // Child body: for PINEBOX_CW_SECONDS, four clients each CREATE records of

@@ -49,10 +49,10 @@ void CommitTurn::Rerun::note(std::vector<HashedKey> keys) {
   std::vector<HashedKey>().swap(keys);
 }
 
-void CommitTurn::Rerun::hold() {
-  if (turn_ == nullptr || noted_.empty()) return;
+Result<void> CommitTurn::Rerun::hold(const Ask& bound) {
+  if (turn_ == nullptr || noted_.empty()) return {};
   const base::memory::Charging none(nullptr);
-  turn_->hold(*this);
+  return turn_->hold(*this, bound);
 }
 
 bool CommitTurn::enter_at_once() noexcept {
@@ -81,6 +81,20 @@ const CommitTurn::Rerun* CommitTurn::blocking(const Rerun* self, const std::vect
   return nullptr;
 }
 
+Result<void> CommitTurn::wait_once(std::unique_lock<std::mutex>& lock, const Ask& ask) {
+  auto wake = std::chrono::steady_clock::now() + kPoll;
+  if (ask.until && *ask.until < wake) wake = *ask.until;
+  changed_.wait_until(lock, wake);
+  if (ask.until && std::chrono::steady_clock::now() >= *ask.until) return fail(err::QueryTimedout());
+  if (ask.stop) {
+    lock.unlock();
+    auto e = ask.stop();
+    lock.lock();
+    if (e) return fail(std::move(*e));
+  }
+  return {};
+}
+
 Result<void> CommitTurn::enter_when_free(const Ask& ask, std::vector<HashedKey> keys) {
   sort_unique(keys);
   std::unique_lock lock(mu_);
@@ -89,19 +103,11 @@ Result<void> CommitTurn::enter_when_free(const Ask& ask, std::vector<HashedKey> 
       in_flight_.fetch_add(1, std::memory_order_seq_cst);
       return {};
     }
-    auto wake = std::chrono::steady_clock::now() + kPoll;
-    if (ask.until && *ask.until < wake) wake = *ask.until;
-    changed_.wait_until(lock, wake);
-    if (ask.until && std::chrono::steady_clock::now() >= *ask.until) return fail(err::QueryTimedout());
-    if (ask.stop) {
-      lock.unlock();
-      if (auto e = ask.stop()) return fail(std::move(*e));
-      lock.lock();
-    }
+    if (auto w = wait_once(lock, ask); !w) return w;
   }
 }
 
-void CommitTurn::hold(Rerun& r) {
+Result<void> CommitTurn::hold(Rerun& r, const Ask& bound) {
   // Merged where only this run's thread changes its keys; swapped in under
   // the mutex, where the commits read them.
   std::vector<HashedKey> merged = r.keys_;
@@ -122,9 +128,15 @@ void CommitTurn::hold(Rerun& r) {
   }
   if (--taking_ == 0) draining_.store(false, std::memory_order_seq_cst);
   looking_.store(true, std::memory_order_seq_cst);
-  lock.unlock();
   changed_.notify_all();
+  // A run that held before this one and shares its keys would commit on
+  // them during the try: the try begins once it has let go.
+  Result<void> waited;
+  while (blocking(&r, r.keys_) != nullptr)
+    if (waited = wait_once(lock, bound); !waited) break;
+  lock.unlock();
   std::vector<HashedKey>().swap(merged);
+  return waited;
 }
 
 void CommitTurn::let_go(Rerun& r) {

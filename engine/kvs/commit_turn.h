@@ -41,35 +41,8 @@ class CommitTurn {
   CommitTurn(const CommitTurn&) = delete;
   CommitTurn& operator=(const CommitTurn&) = delete;
 
-  // One statement's or block's run of tries. Holds nothing until a try's
-  // failed commit noted its keys and the run went on to its next try;
-  // lets go of them when it ends.
-  class Rerun {
-   public:
-    explicit Rerun(CommitTurn* turn) noexcept : turn_(turn) {}
-    ~Rerun();
-    Rerun(const Rerun&) = delete;
-    Rerun& operator=(const Rerun&) = delete;
-
-    // The keys a failed commit compared, for the next hold.
-    void note(std::vector<HashedKey> keys);
-    // Holds what was noted, with what it held before, once every commit
-    // under way has ended: a try begun after it returns is beaten by none
-    // that does not wait for this run. Without a turn, nothing.
-    void hold();
-    bool holding() const noexcept { return ticket_ != 0; }
-
-   private:
-    friend class CommitTurn;
-    CommitTurn* turn_;
-    std::vector<HashedKey> noted_;
-    // 0 until it first holds, then its place in the order of runs.
-    std::uint64_t ticket_ = 0;
-    // Sorted, each once; changed and read under the turn's mutex.
-    std::vector<HashedKey> keys_;
-  };
-
-  // How a commit passes the turn.
+  class Rerun;
+  // How a commit passes the turn, and how long a run waits before a try.
   struct Ask {
     CommitTurn* turn = nullptr;
     // The run this commit is a try of, which it yields to none younger
@@ -84,6 +57,37 @@ class CommitTurn {
     std::function<std::optional<Error>()> stop;
   };
   static constexpr std::chrono::milliseconds kPoll{10};
+
+  // One statement's or block's run of tries. Holds nothing until a try's
+  // failed commit noted its keys and the run went on to its next try;
+  // lets go of them when it ends.
+  class Rerun {
+   public:
+    explicit Rerun(CommitTurn* turn) noexcept : turn_(turn) {}
+    ~Rerun();
+    Rerun(const Rerun&) = delete;
+    Rerun& operator=(const Rerun&) = delete;
+
+    // The keys a failed commit compared, for the next hold.
+    void note(std::vector<HashedKey> keys);
+    // Holds what was noted, with what it held before, once every commit
+    // under way has ended, then waits until no run that held before it
+    // holds one of its keys: a try begun after it returns is beaten by no
+    // commit but one that wrote keys this run did not hold. Fails with
+    // what ended the wait (as a commit's wait ends, `bound`), still
+    // holding. Without a turn or anything noted, nothing.
+    Result<void> hold(const Ask& bound);
+    bool holding() const noexcept { return ticket_ != 0; }
+
+   private:
+    friend class CommitTurn;
+    CommitTurn* turn_;
+    std::vector<HashedKey> noted_;
+    // 0 until it first holds, then its place in the order of runs.
+    std::uint64_t ticket_ = 0;
+    // Sorted, each once; changed and read under the turn's mutex.
+    std::vector<HashedKey> keys_;
+  };
 
   // Runs `commit` (a Result<void>()) once no run that the commit yields to
   // holds a key it writes, and while no run is taking its hold. `written`
@@ -110,11 +114,14 @@ class CommitTurn {
   // taken; false, having entered nothing, otherwise.
   bool enter_at_once() noexcept;
   Result<void> enter_when_free(const Ask& ask, std::vector<HashedKey> keys);
+  // Waits on `changed_` for a turn of kPoll at most; fails when `ask` says
+  // to stop.
+  Result<void> wait_once(std::unique_lock<std::mutex>& lock, const Ask& ask);
   void leave() noexcept;
   // The run of `holders_` that a commit of `self` writing `keys` (sorted)
   // must wait for; null when none.
   const Rerun* blocking(const Rerun* self, const std::vector<HashedKey>& keys) const;
-  void hold(Rerun& r);
+  Result<void> hold(Rerun& r, const Ask& bound);
   void let_go(Rerun& r);
 
   // The commits entered and not yet left.

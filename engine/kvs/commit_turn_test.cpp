@@ -46,7 +46,7 @@ struct Commit {
 
 void hold(CommitTurn::Rerun& r, std::vector<HashedKey> keys) {
   r.note(std::move(keys));
-  r.hold();
+  ASSERT_TRUE(r.hold({}));
 }
 
 TEST(CommitTurn, ACommitWaitsOnlyForARunHoldingAKeyItWrites) {
@@ -66,22 +66,25 @@ TEST(CommitTurn, ACommitWaitsOnlyForARunHoldingAKeyItWrites) {
   EXPECT_TRUE(shared.made);
 }
 
-// The older run's commit passes the younger's hold of the same key; the
-// younger's waits for the older: no two runs wait for each other.
+// A younger run takes its hold at once but begins its try only once the
+// older one that shares a key has let go; the older run's commit passes
+// the younger's hold: no two runs wait for each other.
 TEST(CommitTurn, ARunYieldsOnlyToRunsThatHeldBeforeIt) {
   CommitTurn turn;
   std::optional<CommitTurn::Rerun> older(std::in_place, &turn), younger(std::in_place, &turn);
   hold(*older, {7});
-  hold(*younger, {7, 8});
-  Commit of_older(turn, {7, 8}, CommitTurn::Ask{nullptr, &*older});
-  EXPECT_TRUE(of_older.ends_within(1000ms));
-  Commit of_younger(turn, {7}, CommitTurn::Ask{nullptr, &*younger});
-  EXPECT_FALSE(of_younger.ends_within(100ms));
+  younger->note({7, 8});
+  auto younger_held = std::async(std::launch::async, [&] { return younger->hold({}); });
+  EXPECT_EQ(younger_held.wait_for(100ms), std::future_status::timeout);
+  EXPECT_TRUE(younger->holding());
   // A commit that is no run's yields to both.
   Commit plain(turn, {8});
   EXPECT_FALSE(plain.ends_within(50ms));
+  Commit of_older(turn, {7, 8}, CommitTurn::Ask{nullptr, &*older});
+  EXPECT_TRUE(of_older.ends_within(1000ms));
   older.reset();
-  EXPECT_TRUE(of_younger.ends_within(1000ms));
+  EXPECT_EQ(younger_held.wait_for(1000ms), std::future_status::ready);
+  EXPECT_TRUE(younger_held.get());
   EXPECT_FALSE(plain.ends_within(50ms)) << "the younger run still holds 8";
   younger.reset();
   EXPECT_TRUE(plain.ends_within(1000ms));
@@ -99,6 +102,14 @@ TEST(CommitTurn, AWaitEndsAtItsOwnBoundUnmade) {
   EXPECT_TRUE(r.error().is(err::Kind::QueryTimedout));
   EXPECT_GE(Steady::now() - began, 150ms);
   EXPECT_FALSE(timed.made);
+
+  // A younger run's wait before its try ends the same way, still holding.
+  CommitTurn::Rerun younger(&turn);
+  younger.note({1});
+  const auto waited = younger.hold(CommitTurn::Ask{nullptr, nullptr, Steady::now() + 100ms});
+  ASSERT_FALSE(waited);
+  EXPECT_TRUE(waited.error().is(err::Kind::QueryTimedout));
+  EXPECT_TRUE(younger.holding());
 
   std::atomic<bool> cancelled{false};
   Commit stopped(turn, {1},
@@ -137,10 +148,11 @@ TEST(CommitTurn, TakingAHoldWaitsForTheCommitsUnderWay) {
   while (!entered) std::this_thread::sleep_for(1ms);
   CommitTurn::Rerun run(&turn);
   run.note({1});
-  auto held = std::async(std::launch::async, [&] { run.hold(); });
+  auto held = std::async(std::launch::async, [&] { return run.hold({}); });
   EXPECT_EQ(held.wait_for(100ms), std::future_status::timeout);
   go.set_value();
   EXPECT_EQ(held.wait_for(1000ms), std::future_status::ready);
+  EXPECT_TRUE(held.get());
   EXPECT_TRUE(run.holding());
   EXPECT_TRUE(under_way.get());
 }
