@@ -49,6 +49,22 @@ std::map<std::string, std::uint64_t> counted_fields(const std::string& s) {
   return out;
 }
 
+// What a child body counted, its line printed as well; nothing, failing
+// the test, when it did not end cleanly or counted no `last`.
+std::map<std::string, std::uint64_t> counted_by_child(const std::string& body,
+                                                      const std::vector<std::pair<std::string, std::string>>& env,
+                                                      const std::string& last) {
+  const auto got = engine::kvs::rocksdb::test::run_body(body, env);
+  if (!got) {
+    ADD_FAILURE() << "the child did not end cleanly";
+    return {};
+  }
+  std::printf("%s\n", got->c_str());
+  auto f = counted_fields(*got);
+  if (!f.contains(last)) ADD_FAILURE() << *got;
+  return f;
+}
+
 std::uint64_t child_buffer_size() { return std::stoull(std::getenv("MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE")); }
 
 // A value of three write buffers, in texts of a megabyte (the most one
@@ -123,18 +139,14 @@ TEST(ConcurrentWritesChild, DISABLED_ThreeClients) {
 TEST(ConcurrentWrites, ASaveBesideLargeCommitsIsNotRefused) {
   for (const char* buffer : {"1048576", "16777216"}) {
     SCOPED_TRACE(buffer);
-    const auto got = engine::kvs::rocksdb::test::run_body(
-        "ConcurrentWritesChild.DISABLED_ThreeClients",
-        {{"MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE", buffer}, {"PINEBOX_CW_SECONDS", "20"}});
-    ASSERT_TRUE(got) << "the child did not end cleanly";
-    std::printf("%s: %s\n", buffer, got->c_str());
-    auto f = counted_fields(*got);
-    ASSERT_TRUE(f.contains("listed")) << *got;
-    EXPECT_EQ(f["failed"], 0u) << *got;
-    EXPECT_GT(f["big"], 2u) << *got;
-    EXPECT_GT(f["snippets"], 20u) << *got;
-    EXPECT_GT(f["creates"], 20u) << *got;
-    EXPECT_EQ(f["listed"], f["snippets"]) << *got;
+    auto f = counted_by_child("ConcurrentWritesChild.DISABLED_ThreeClients",
+                              {{"MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE", buffer}, {"PINEBOX_CW_SECONDS", "20"}}, "listed");
+    if (f.empty()) continue;
+    EXPECT_EQ(f["failed"], 0u);
+    EXPECT_GT(f["big"], 2u);
+    EXPECT_GT(f["snippets"], 20u);
+    EXPECT_GT(f["creates"], 20u);
+    EXPECT_EQ(f["listed"], f["snippets"]);
   }
 }
 
@@ -291,17 +303,14 @@ TEST(ConcurrentWritesChild, DISABLED_PageCommandsBesideWriters) {
 // Over 20 s no page command fails and no statement either, and every
 // snippet answered as created is listed.
 TEST(ConcurrentWrites, APageCommandGetsThroughBesideWritersThatNeverPause) {
-  const auto got = engine::kvs::rocksdb::test::run_body("ConcurrentWritesChild.DISABLED_PageCommandsBesideWriters",
-                                                        {{"PINEBOX_CW_SECONDS", "20"}});
-  ASSERT_TRUE(got) << "the child did not end cleanly";
-  std::printf("%s\n", got->c_str());
-  auto f = counted_fields(*got);
-  ASSERT_TRUE(f.contains("listed")) << *got;
-  EXPECT_EQ(f["failed_commands"], 0u) << *got;
-  EXPECT_EQ(f["failed_writes"], 0u) << *got;
-  EXPECT_GT(f["commands"], 20u) << *got;
-  EXPECT_GT(f["writes"], 100u) << *got;
-  EXPECT_EQ(f["listed"], f["created"] + 2) << *got;
+  auto f = counted_by_child("ConcurrentWritesChild.DISABLED_PageCommandsBesideWriters", {{"PINEBOX_CW_SECONDS", "20"}},
+                            "listed");
+  if (f.empty()) return;
+  EXPECT_EQ(f["failed_commands"], 0u);
+  EXPECT_EQ(f["failed_writes"], 0u);
+  EXPECT_GT(f["commands"], 20u);
+  EXPECT_GT(f["writes"], 100u);
+  EXPECT_EQ(f["listed"], f["created"] + 2);
 }
 
 }  // namespace
