@@ -8,13 +8,14 @@
 // that never pause cannot beat a rerun again and again, however long its
 // tries take, and commits that share nothing with it go on beside it.
 //
-// Runs are served in the order they first held keys: the commit of a
-// run's try waits only for runs that held before it, so no two wait for
-// each other and the oldest waits for none. Every wait ends when the
-// waiting commit's own statement times out or is cancelled (Ask::until,
-// Ask::stop), answering that instead of committing. Only the
-// executor's statements and blocks commit through the turn; background
-// work (index builds, node records) commits as it always did.
+// Runs are served in the order they first held keys: a run's try begins,
+// and its commit goes, once the runs that held before it and share its
+// keys have let go; it waits for no run that held after it, so no two wait
+// for each other and the oldest waits for none. Every wait ends when the
+// waiting statement times out or is cancelled (Ask::until, Ask::stop),
+// answering that instead of committing. Only the executor's statements
+// and blocks commit through the turn; background work (index builds, node
+// records) commits as it always did.
 //
 // Keys are compared by a 64-bit hash each: two keys that share one only
 // make a commit wait that need not have.
