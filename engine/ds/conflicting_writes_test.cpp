@@ -325,7 +325,13 @@ TEST(ConflictingWrites, ALongStatementAnswersOnItsSecondTryAndHoldsUpNoOtherTabl
 
 TEST(ConflictingWrites, AWholeTableUpdateAnswersOnItsSecondTryAndHoldsUpNoOtherTable) {
   Engine e;
+  // The sanitizers' builds make each record many times dearer: there a
+  // fifth of the table takes a try as long.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kRecords = 50'000;
+#else
   constexpr int kRecords = 250'000;
+#endif
   ASSERT_EQ(e.run("DEFINE TABLE other; FOR $i IN 1..=" + std::to_string(kRecords) +
                   " { CREATE type::thing('bk', $i) SET n = 0 RETURN NONE };"),
             (Lines{"NONE", "NONE"}));
