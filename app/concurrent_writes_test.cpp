@@ -49,6 +49,22 @@ std::map<std::string, std::uint64_t> counted_fields(const std::string& s) {
   return out;
 }
 
+// What a child body counted, its line printed as well; nothing, failing
+// the test, when it did not end cleanly or counted no `last`.
+std::map<std::string, std::uint64_t> counted_by_child(const std::string& body,
+                                                      const std::vector<std::pair<std::string, std::string>>& env,
+                                                      const std::string& last) {
+  const auto got = engine::kvs::rocksdb::test::run_body(body, env);
+  if (!got) {
+    ADD_FAILURE() << "the child did not end cleanly";
+    return {};
+  }
+  std::printf("%s\n", got->c_str());
+  auto f = counted_fields(*got);
+  if (!f.contains(last)) ADD_FAILURE() << *got;
+  return f;
+}
+
 std::uint64_t child_buffer_size() { return std::stoull(std::getenv("MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE")); }
 
 // A value of three write buffers, in texts of a megabyte (the most one
@@ -123,18 +139,14 @@ TEST(ConcurrentWritesChild, DISABLED_ThreeClients) {
 TEST(ConcurrentWrites, ASaveBesideLargeCommitsIsNotRefused) {
   for (const char* buffer : {"1048576", "16777216"}) {
     SCOPED_TRACE(buffer);
-    const auto got = engine::kvs::rocksdb::test::run_body(
-        "ConcurrentWritesChild.DISABLED_ThreeClients",
-        {{"MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE", buffer}, {"PINEBOX_CW_SECONDS", "20"}});
-    ASSERT_TRUE(got) << "the child did not end cleanly";
-    std::printf("%s: %s\n", buffer, got->c_str());
-    auto f = counted_fields(*got);
-    ASSERT_TRUE(f.contains("listed")) << *got;
-    EXPECT_EQ(f["failed"], 0u) << *got;
-    EXPECT_GT(f["big"], 2u) << *got;
-    EXPECT_GT(f["snippets"], 20u) << *got;
-    EXPECT_GT(f["creates"], 20u) << *got;
-    EXPECT_EQ(f["listed"], f["snippets"]) << *got;
+    auto f = counted_by_child("ConcurrentWritesChild.DISABLED_ThreeClients",
+                              {{"MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE", buffer}, {"PINEBOX_CW_SECONDS", "20"}}, "listed");
+    if (f.empty()) continue;
+    EXPECT_EQ(f["failed"], 0u);
+    EXPECT_GT(f["big"], 2u);
+    EXPECT_GT(f["snippets"], 20u);
+    EXPECT_GT(f["creates"], 20u);
+    EXPECT_EQ(f["listed"], f["snippets"]);
   }
 }
 
@@ -214,6 +226,91 @@ TEST(ConcurrentWrites, AStatementOfItsOwnRunsAgainAndABlockAnswers) {
       EXPECT_NE(failure.find(tx + c.answer), std::string::npos) << failure;
     }
   }
+}
+
+// The key of the snippet a create_snippet reply holds; empty for none.
+std::string snippet_key(const std::string& reply) {
+  const std::string mark = R"("id":{"tb":"snippets","id":{"String":")";
+  const std::size_t at = reply.find(mark);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + mark.size();
+  return reply.substr(from, reply.find('"', from) - from);
+}
+
+// Child body: for PINEBOX_CW_SECONDS, four clients send single-statement
+// UPDATEs of snippets through run_query with no pause, two of them of the
+// page's snippet and two of another, while the page updates its snippet
+// and creates new ones in turn. Every snippet write changes the same keys
+// of the search indexes.
+TEST(ConcurrentWritesChild, DISABLED_PageCommandsBesideWriters) {
+  Store s;
+  test::seed(s);
+  auto snippet = [](const std::string& title) {
+    return R"({"title":")" + title + R"(","content":"some code to find","language":{"name":"Go","lang_id":"go"},"tags":["t"]})";
+  };
+  const std::string page = snippet_key(s.call("create_snippet", "{\"snippet\":" + snippet("page") + "}"));
+  const std::string other = snippet_key(s.call("create_snippet", "{\"snippet\":" + snippet("other") + "}"));
+  ASSERT_FALSE(page.empty());
+  ASSERT_FALSE(other.empty());
+  const auto until = Clock::now() + std::chrono::seconds(std::stoi(std::getenv("PINEBOX_CW_SECONDS")));
+  std::mutex mu;
+  std::string first_failure;
+  std::atomic<int> writes{0}, failed_writes{0};
+  auto note = [&](const std::string& why) {
+    const std::lock_guard lock(mu);
+    if (first_failure.empty()) first_failure = why;
+  };
+  std::vector<std::thread> writers;
+  for (const std::string* key : {&page, &page, &other, &other})
+    writers.emplace_back([&, key] {
+      for (int i = 0; Clock::now() < until; ++i) {
+        const std::string why = statement_failure(s.call(
+            "run_query", run_query_args("UPDATE type::thing('snippets', '" + *key + "') SET title = 'w" +
+                                        std::to_string(i) + "' RETURN NONE")));
+        if (why.empty()) {
+          ++writes;
+        } else {
+          ++failed_writes;
+          note(why);
+        }
+      }
+    });
+  int commands = 0, failed_commands = 0, created = 0;
+  const std::string page_id = R"({"tb":"snippets","id":{"String":")" + page + R"("}})";
+  for (int i = 0; Clock::now() < until; ++i) {
+    const bool create = i % 2 == 1;
+    const std::string r = create ? s.call("create_snippet", "{\"snippet\":" + snippet("new" + std::to_string(i)) + "}")
+                                 : s.call("update_snippet", "{\"id\":" + page_id + ",\"snippet\":" +
+                                                                snippet("page" + std::to_string(i)) + "}");
+    ++commands;
+    if (!r.starts_with("{")) {
+      ++failed_commands;
+      note(r.substr(0, 400));
+    } else if (create) {
+      ++created;
+    }
+  }
+  for (auto& t : writers) t.join();
+  const std::string listed = s.call("get_all_snippets");
+  const std::size_t n = [&] {
+    auto j = sdk::json::parse(listed);
+    return j && j->is_array() ? j->as_array().size() : 0;
+  }();
+  std::printf("<<<failed_commands=%d commands=%d failed_writes=%d writes=%d created=%d listed=%zu first failure: %s>>>",
+              failed_commands, commands, failed_writes.load(), writes.load(), created, n, first_failure.c_str());
+}
+
+// Over 20 s no page command fails and no statement either, and every
+// snippet answered as created is listed.
+TEST(ConcurrentWrites, APageCommandGetsThroughBesideWritersThatNeverPause) {
+  auto f = counted_by_child("ConcurrentWritesChild.DISABLED_PageCommandsBesideWriters", {{"PINEBOX_CW_SECONDS", "20"}},
+                            "listed");
+  if (f.empty()) return;
+  EXPECT_EQ(f["failed_commands"], 0u);
+  EXPECT_EQ(f["failed_writes"], 0u);
+  EXPECT_GT(f["commands"], 20u);
+  EXPECT_GT(f["writes"], 100u);
+  EXPECT_EQ(f["listed"], f["created"] + 2);
 }
 
 }  // namespace

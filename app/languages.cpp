@@ -32,11 +32,11 @@ sdk::Result<void> initialize_languages(SharedClient& c) {
   {
     auto held = TRY(c.lock());
     const Binding languages{"languages", engine::sql::Value(std::move(rows))};
-    auto answers = TRY(commit_anew(held.client(), [&](Transaction& tx) {
-      tx.add("LET $held = (SELECT * FROM languages);\n$held;", kHeld)
-          .add("IF $held = [] { (INSERT INTO languages $languages) } ELSE { [] };", kMade)
-          .bind(languages);
-    }));
+    Transaction tx(held.client());
+    tx.add("LET $held = (SELECT * FROM languages);\n$held;", kHeld)
+        .add("IF $held = [] { (INSERT INTO languages $languages) } ELSE { [] };", kMade)
+        .bind(languages);
+    auto answers = TRY(std::move(tx).commit());
     held_rows = TRY(answers.take<std::vector<engine::sql::Value>>(kHeld));
     made = TRY(answers.take<std::vector<engine::sql::Value>>(kMade));
   }
@@ -61,9 +61,9 @@ sdk::Result<void> delete_all_languages(SharedClient& c) {
   std::optional<engine::sql::Value> deleted;
   {
     auto held = TRY(c.lock());
-    auto answers = TRY(commit_anew(held.client(), [&](Transaction& tx) {
-      tx.add("IF (SELECT VALUE id FROM snippets LIMIT 1) = [] { DELETE languages; true } ELSE { false };", kDeleted);
-    }));
+    Transaction tx(held.client());
+    tx.add("IF (SELECT VALUE id FROM snippets LIMIT 1) = [] { DELETE languages; true } ELSE { false };", kDeleted);
+    auto answers = TRY(std::move(tx).commit());
     deleted = TRY(answers.take<std::optional<engine::sql::Value>>(kDeleted));
   }
   if (!deleted || !deleted->is_bool() || !deleted->as_bool())

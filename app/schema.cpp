@@ -71,9 +71,9 @@ sdk::Result<void> init_db_with(SharedClient& c, std::string_view schema, std::sp
     const std::vector<const Part*> defining = TRY(missing(db, parts));
     if (defining.empty()) break;
     std::optional<std::size_t> failed_at;
-    auto done = commit_anew(
-        db, [&](Transaction& tx) { for (const Part* p : defining) tx.add(p->statement); },
-        RequestNote{"Failed to init db", true}, failed_at);
+    Transaction tx(db);
+    for (const Part* p : defining) tx.add(p->statement);
+    auto done = std::move(tx).commit(RequestNote{"Failed to init db", true}, failed_at);
     if (done) break;
     // A definition refused because it exists after all, made by one before
     // it (a field's elements by the field, a table by its field) or by a

@@ -48,9 +48,9 @@ SettingsReply bodies::update_settings(SharedClient& shared, Args& args) {
     auto client = shared.lock();
     if (!client) return std::unexpected(client.error());
     const Binding settings{"settings", std::move(*data)};
-    auto answers = commit_anew(client->client(), [&](Transaction& tx) {
-      tx.add("UPSERT $id MERGE $settings;", kStored).bind({"id", engine::sql::Value(settings_id())}).bind(settings);
-    });
+    Transaction tx(client->client());
+    tx.add("UPSERT $id MERGE $settings;", kStored).bind({"id", engine::sql::Value(settings_id())}).bind(settings);
+    auto answers = std::move(tx).commit();
     if (!answers) return std::unexpected(std::move(answers.error()));
     auto row = answers->take<std::optional<engine::sql::Value>>(kStored);
     if (!row) return std::unexpected(std::move(row.error()));

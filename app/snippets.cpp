@@ -149,17 +149,14 @@ sdk::Result<std::optional<Snippet>> create_snippet(SharedClient& c, const Snippe
   sdk::Result<std::optional<Value>> row, read;
   {
     auto held = TRY(c.lock());
-    auto answers = TRY(commit_anew(
-        held.client(),
-        [&](Transaction& tx) {
-          with_tags(tx, {}, s.tags)
-              .add(kInsertSnippet, kInserted)
-              .add(kSnippetById, kReadBack)
-              .bind({"title", Value(s.title)})
-              .bind({"content", Value(s.content)})
-              .bind({"language", Value(s.language.lang_id)});
-        },
-        RequestNote{"Failed to create snippet: "}));
+    Transaction tx(held.client());
+    with_tags(tx, {}, s.tags)
+        .add(kInsertSnippet, kInserted)
+        .add(kSnippetById, kReadBack)
+        .bind({"title", Value(s.title)})
+        .bind({"content", Value(s.content)})
+        .bind({"language", Value(s.language.lang_id)});
+    auto answers = TRY(std::move(tx).commit(RequestNote{"Failed to create snippet: "}));
     row = answers.take<std::optional<Value>>(kInserted);
     read = answers.take<std::optional<Value>>(kReadBack);
   }
@@ -177,18 +174,15 @@ sdk::Result<std::optional<Snippet>> update_snippet(SharedClient& c, const engine
   sdk::Result<std::optional<Value>> read;
   {
     auto held = TRY(c.lock());
-    auto answers = TRY(commit_anew(
-        held.client(),
-        [&](Transaction& tx) {
-          with_tags(tx, kOnlyForASnippet, s.tags)
-              .add(kUpdateSnippet)
-              .add(kSnippetById, kReadBack)
-              .bind({"title", Value(s.title)})
-              .bind({"content", Value(s.content)})
-              .bind({"lang_id", Value(s.language.lang_id)})
-              .bind({"id", Value(id)});
-        },
-        RequestNote{"Failed to update snippet: "}));
+    Transaction tx(held.client());
+    with_tags(tx, kOnlyForASnippet, s.tags)
+        .add(kUpdateSnippet)
+        .add(kSnippetById, kReadBack)
+        .bind({"title", Value(s.title)})
+        .bind({"content", Value(s.content)})
+        .bind({"lang_id", Value(s.language.lang_id)})
+        .bind({"id", Value(id)});
+    auto answers = TRY(std::move(tx).commit(RequestNote{"Failed to update snippet: "}));
     read = answers.take<std::optional<Value>>(kReadBack);
   }
   auto after = TRY(std::move(read));
@@ -206,9 +200,9 @@ sdk::Result<std::optional<Snippet>> delete_snippet(SharedClient& c, const std::s
   sdk::Result<std::optional<Value>> before;
   {
     auto held = TRY(c.lock());
-    auto answers = TRY(commit_anew(held.client(), [&](Transaction& tx) {
-      tx.add(kSnippetById, kBefore).add("DELETE $id;").bind({"id", Value(id)});
-    }));
+    Transaction tx(held.client());
+    tx.add(kSnippetById, kBefore).add("DELETE $id;").bind({"id", Value(id)});
+    auto answers = TRY(std::move(tx).commit());
     before = answers.take<std::optional<Value>>(kBefore);
   }
   auto row = TRY(std::move(before));

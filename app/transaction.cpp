@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "base/retry.h"
-
 namespace app {
 
 sdk::Result<std::size_t> Answers::at(std::string_view name) const {
@@ -39,7 +37,7 @@ sdk::Result<Answers> Transaction::commit(RequestNote note) && {
 
 sdk::Result<Answers> Transaction::commit(RequestNote note, std::optional<std::size_t>& failed_at) && {
   failed_at.reset();
-  auto sent = request_.query("COMMIT").await();
+  auto sent = request_.query("COMMIT").run_blocks_again().await();
   if (!sent && !note.prefix.empty()) {
     if (note.bare) print_line(std::cerr, std::string(note.prefix));
     else note_failure(note.prefix, sent.error());
@@ -52,23 +50,6 @@ sdk::Result<Answers> Transaction::commit(RequestNote note, std::optional<std::si
     return sdk::fail(std::move(failed->second));
   }
   return Answers(std::move(resp), std::move(names_));
-}
-
-sdk::Result<Answers> commit_anew(const sdk::Marquee& db, const std::function<void(Transaction&)>& fill,
-                                 RequestNote note) {
-  std::optional<std::size_t> failed_at;
-  return commit_anew(db, fill, note, failed_at);
-}
-
-sdk::Result<Answers> commit_anew(const sdk::Marquee& db, const std::function<void(Transaction&)>& fill,
-                                 RequestNote note, std::optional<std::size_t>& failed_at) {
-  return base::retry::run(
-      [&] {
-        Transaction tx(db);
-        fill(tx);
-        return std::move(tx).commit(note, failed_at);
-      },
-      [](const sdk::Error& e) { return e.retryable(); }, [] { return false; });
 }
 
 std::optional<std::pair<std::size_t, sdk::Error>> failed_statement(const sdk::Response& resp) {

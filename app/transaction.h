@@ -2,11 +2,15 @@
 // A command that writes more than one statement writes them through one
 // Transaction: BEGIN and COMMIT are the helper's, so the statements commit
 // together or not at all, and a command that fails leaves the store as it
-// found it. Each text's answer is read by the name it was added under, the
-// answer of its last statement, however many statements (a LET, a loop)
-// come before it.
+// found it. A commit that meets another client's write, or that the store
+// could not check against the writes made during the transaction's life,
+// is not the command's failure: the engine runs the block again from its
+// start, on the store as it is then, as it runs a statement of its own
+// (sdk::QueryRequest::run_blocks_again), and the command sees only the try
+// that committed. Each text's answer is read by the name it was added
+// under, the answer of its last statement, however many statements (a LET,
+// a loop) come before it.
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -60,9 +64,10 @@ class Transaction {
   // A variable of every statement.
   Transaction& bind(const Binding& b);
 
-  // Sends the statements and COMMIT as one request. The answers once it
-  // committed; else the error of the statement that failed it, or the
-  // request's own, which alone is noted.
+  // Sends the statements and COMMIT as one request, run again by the
+  // engine as the header says. The answers once it committed; else the
+  // error of the statement that failed it, or the request's own, which
+  // alone is noted.
   sdk::Result<Answers> commit(RequestNote note) &&;
   sdk::Result<Answers> commit() && { return std::move(*this).commit(RequestNote{}); }
   // The same, and when a statement's own error failed it, which one:
@@ -76,16 +81,6 @@ class Transaction {
   std::size_t opening_;
   std::vector<std::pair<std::string_view, std::size_t>> names_;
 };
-
-// The transaction `fill` adds its statements and variables to, committed
-// as Transaction::commit does, and made and sent again from the start
-// while its commit could not be checked against what others wrote during
-// its life (base/retry.h), on the store as it is then. What its statements
-// do outside the store (an HTTP call) is done again each time.
-sdk::Result<Answers> commit_anew(const sdk::Marquee& db, const std::function<void(Transaction&)>& fill,
-                                 RequestNote note = {});
-sdk::Result<Answers> commit_anew(const sdk::Marquee& db, const std::function<void(Transaction&)>& fill,
-                                 RequestNote note, std::optional<std::size_t>& failed_at);
 
 // The statement whose own error ended a transaction's response, and that
 // error: the others answer only that they were not run. None when every

@@ -75,7 +75,7 @@ Result<Response> QueryRequest::await() {
   std::vector<std::size_t> lives;
   if (register_live_) lives = live_indexes(query_);
   if (!lives.empty() && !client_.router()->has(RouterFeature::LiveQueries)) return fail(api::LiveQueriesNotSupported());
-  Request req{request::Query{std::move(vars_), std::move(query_), detached_, std::move(streamed_)}};
+  Request req{request::Query{std::move(vars_), std::move(query_), detached_, blocks_run_again_, std::move(streamed_)}};
   const std::size_t commits = Router::writes_of(req);
   const Router* r = TRY(detail::route(client_, req));
   Response response = TRY(r->execute_query(std::move(req)));

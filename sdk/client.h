@@ -50,6 +50,16 @@ class QueryRequest {
   }
   QueryRequest&& detach() && { return std::move(detach()); }
 
+  // Each BEGIN … COMMIT block of the query whose commit meets another's
+  // write is run again from its start, as a statement of its own is, rather
+  // than answered with the conflict: for a caller that made the block
+  // itself and reads none of its answers before the request has ended.
+  QueryRequest& run_blocks_again() & {
+    blocks_run_again_ = true;
+    return *this;
+  }
+  QueryRequest&& run_blocks_again() && { return std::move(run_blocks_again()); }
+
   // The rows of the answer at `index` (0 is the first statement's) go to
   // `sink` as the engine makes them, taken on the query's thread within
   // its memory ceilings, shaped perhaps on the threads that made them
@@ -77,6 +87,7 @@ class QueryRequest {
   engine::ctx::Variables vars_;
   bool register_live_ = true;
   bool detached_ = false;
+  bool blocks_run_again_ = false;
   std::optional<engine::dbs::StreamedStatement> streamed_;
 };
 

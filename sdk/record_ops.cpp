@@ -113,7 +113,8 @@ Result<RouterReply> run_statements(request::Insert& r, RouterState& st) {
 Result<RouterReply> run_statements(request::Query& r, RouterState& st) {
   engine::ctx::Variables vars = st.vars;
   for (auto& [name, value] : r.vars) vars.insert_or_assign(name, std::move(value));
-  auto responses = st.ds->process(std::move(r.query), st.session, &vars, r.streamed ? &*r.streamed : nullptr);
+  auto responses = st.ds->process(std::move(r.query), st.session, &vars, r.streamed ? &*r.streamed : nullptr,
+                                  r.blocks_run_again);
   if (!responses) return fail(std::move(responses.error()));
   return RouterReply{collect_responses(std::move(*responses))};
 }

@@ -102,6 +102,9 @@ struct Query {
   engine::sql::Query query;
   // Runs beside the connection's other requests instead of in its turn.
   bool detached = false;
+  // Its blocks run again when their commit meets another's write
+  // (QueryRequest::run_blocks_again).
+  bool blocks_run_again = false;
   // The answer whose rows go to a sink as they are made.
   std::optional<engine::dbs::StreamedStatement> streamed;
 };

@@ -101,6 +101,10 @@ void Context::add_data(std::string name, SharedValue value) {
   values_.insert_or_assign(std::move(name), Held{std::move(value), true});
 }
 
+Context::Parameters Context::parameters() const { return Parameters{values_}; }
+
+void Context::restore_parameters(Parameters p) { values_ = std::move(p.values); }
+
 const sql::Value* Context::value(std::string_view name) const { return binding(name).value; }
 
 // Most levels hold a handful of values (a row's $parent, a query's bound

@@ -130,6 +130,11 @@ class Context {
   // As add_value, for a value bound by the application: it is data, read
   // back as it is and never evaluated.
   void add_data(std::string name, SharedValue value);
+  // What add_value and add_data put at this level, to be put back by
+  // restore_parameters: for work run again from where it began.
+  struct Parameters;
+  Parameters parameters() const;
+  void restore_parameters(Parameters p);
   // The four session names at this level, found after the parameters
   // added here, which shadow them.
   void set_session_params(std::shared_ptr<const SessionParams> p) { session_params_ = std::move(p); }
@@ -247,6 +252,10 @@ class Context {
   std::shared_ptr<IterationStage> iteration_stage_;
   std::shared_ptr<kvs::Transaction> transaction_;
   bool isolated_ = false;
+};
+
+struct Context::Parameters {
+  Params values;
 };
 
 // The error a stop reports: the timeout's, the cancellation's or the

@@ -53,10 +53,34 @@ Result<Value> expired(ctx::Done d) { return fail(ctx::stop_error(d)); }
 
 StatementResponse unrun(Error e) { return StatementResponse{fail(std::move(e)), {}, ResponseKind::Standard}; }
 
+// Where the TIMEOUT a statement gives itself ends, for a try begun at
+// `began`; none without one, or one too far off to matter.
+std::optional<Clock::time_point> own_deadline(const Statement& s, Clock::time_point began) {
+  return std::visit(
+      [&](const auto& w) -> std::optional<Clock::time_point> {
+        const auto& p = sql::payload(w);
+        if constexpr (requires { p.timeout->v; }) {
+          constexpr std::uint64_t kFarSecs = std::uint64_t{1} << 32;
+          if (p.timeout && p.timeout->v.secs() < kFarSecs)
+            return began + std::chrono::seconds(p.timeout->v.secs()) +
+                   std::chrono::nanoseconds(p.timeout->v.subsec_nanos());
+        }
+        return std::nullopt;
+      },
+      s.v);
+}
+
 // What the answers of a failed commit say: that it was not executed, and
 // why, retryable as the commit's own error was.
 Error not_committed(const Error& commit) {
   return err::QueryNotExecutedDetail(commit.message()).carry_retry(commit);
+}
+
+// What a failed commit answers: the stop that ended its wait for a rerun
+// (commit_turn.h) as it is, else not_committed.
+Error uncommitted(Error commit) {
+  if (commit.is(err::Kind::QueryTimedout) || commit.is(err::Kind::QueryCancelled)) return commit;
+  return not_committed(commit);
 }
 
 // Rewrites the results of the responses a block holds.
@@ -129,9 +153,52 @@ Result<std::vector<StatementResponse>> Executor::execute_streaming(const Source&
 }
 
 bool Executor::run_block(const Source& next, std::vector<StatementResponse>& out) {
+  const std::size_t first = out.size();
+  // A block that did not commit answers why in place of its statements.
+  auto answered = [&](Result<bool> more) {
+    if (more) return *more;
+    replace_held(out, first, uncommitted(std::move(more).error()));
+    return true;
+  };
+  bool reached_outside = false;
+  if (!blocks_run_again_) return answered(block_try(next, out, nullptr, reached_outside));
+  // Its statements are kept as they are read, and each try after the first
+  // runs them again with the parameters and options they began with.
+  std::vector<Statement> kept;
+  const Source keeping = [&]() -> std::optional<Result<Statement>> {
+    auto item = next();
+    if (item && *item) kept.push_back(**item);
+    return item;
+  };
+  const ctx::Options opt_at_begin = opt_;
+  const ctx::Context::Parameters params_at_begin = ctx_->parameters();
+  bool again = false;
+  return answered(run_again(
+      [&](kvs::CommitTurn::Rerun& rerun) -> Result<bool> {
+        if (!std::exchange(again, true)) return block_try(keeping, out, &rerun, reached_outside);
+        out.resize(first);
+        opt_ = opt_at_begin;
+        if (ctx_.use_count() != 1) return fail(shared_context(__LINE__));
+        ctx::Context c = TRY(ctx::Context::unfreeze(ctx_));
+        c.restore_parameters(params_at_begin);
+        ctx_ = ctx::Context::freeze(std::move(c));
+        std::size_t at = 0;
+        return block_try(
+            [&]() -> std::optional<Result<Statement>> {
+              if (at == kept.size()) return std::nullopt;
+              return kept[at++];
+            },
+            out, &rerun, reached_outside);
+      },
+      reached_outside));
+}
+
+Result<bool> Executor::block_try(const Source& next, std::vector<StatementResponse>& out,
+                                 kvs::CommitTurn::Rerun* rerun, bool& reached_outside) {
   auto began = ds_.transaction(kvs::TransactionType::Write, kvs::LockType::Optimistic);
   if (!began) return skip_block(next, err::QueryNotExecuted(), out) == Skipped::AtBlockEnd;
   std::shared_ptr<kvs::Transaction> tx = std::move(*began);
+  // Each try tells its own notifications, and only once it has committed.
   std::optional<ctx::NotificationReceiver> rx;
   if (ctx_->notifications()) {
     auto [sender, receiver] = ctx::unbounded_notifications();
@@ -190,12 +257,10 @@ bool Executor::run_block(const Source& next, std::vector<StatementResponse>& out
       return true;
     }
     if (is<Statement::Commit>(s)) {
-      auto ended = commit(*tx, false);
+      auto ended = commit(*tx, rerun);
       opt_.notifications.reset();
-      if (!ended) {
-        replace_held(out, first, not_committed(ended.error()));
-        return true;
-      }
+      reached_outside = tx->reached_outside();
+      if (!ended) return fail(std::move(ended).error());
       if (rx && ctx_->notifications()) forward(std::move(*rx));
       if (streamed_ && streamed_->index >= first && streamed_->index < out.size())
         out[streamed_->index].result = pour(std::move(out[streamed_->index].result), streamed_->sink);
@@ -226,10 +291,38 @@ bool Executor::run_block(const Source& next, std::vector<StatementResponse>& out
   }
 }
 
-Result<void> Executor::commit(kvs::Transaction& tx, bool holds_turn) {
-  kvs::CommitTurn::Pass pass;
-  if (kvs::CommitTurn* turn = ds_.commit_turn(); turn && !holds_turn) pass = turn->pass();
-  return tx.commit_with_changes();
+std::optional<Error> Executor::stopped() const {
+  // Not the memory verdict: what a try's commit counted is no reason to
+  // stop the next try, which is judged by what the query holds as it
+  // begins.
+  const ctx::Done d = ctx_->done();
+  if (d == ctx::Done::Timedout || d == ctx::Done::Cancelled) return ctx::stop_error(d);
+  return std::nullopt;
+}
+
+Result<void> Executor::commit(kvs::Transaction& tx, kvs::CommitTurn::Rerun* rerun,
+                              std::optional<Clock::time_point> until) {
+  return tx.commit_with_changes(kvs::CommitTurn::Ask{ds_.commit_turn(), rerun, until, [this] { return stopped(); }});
+}
+
+template <class Try>
+auto Executor::run_again(Try&& attempt, const bool& reached_outside)
+    -> decltype(attempt(std::declval<kvs::CommitTurn::Rerun&>())) {
+  using Answer = decltype(attempt(std::declval<kvs::CommitTurn::Rerun&>()));
+  kvs::CommitTurn::Rerun rerun(ds_.commit_turn());
+  bool first = true;
+  return base::retry::run(
+      [&]() -> Answer {
+        if (!std::exchange(first, false)) {
+          // From a clean memory verdict, holding what the failed tries
+          // wrote and read: the writers that beat them wait for this one.
+          base::memory::rearm();
+          if (auto held = rerun.hold({nullptr, nullptr, std::nullopt, [this] { return stopped(); }}); !held)
+            return fail(std::move(held).error());
+        }
+        return attempt(rerun);
+      },
+      [&](const Error& e) { return e.retryable() && !reached_outside; }, [&] { return stopped().has_value(); });
 }
 
 const RowSink* Executor::sink_at(std::size_t index) const {
@@ -244,24 +337,15 @@ Result<Value> Executor::execute_in_own_transaction(const Statement& s, const Row
   }
   const bool write = writeable(s);
   bool reached_outside = false;
-  bool first = true;
-  return base::retry::run(
-      [&] {
-        // A try run again commits in a turn of its own: the writers that
-        // beat it before do not commit while it runs.
-        const bool again = !std::exchange(first, false);
-        kvs::CommitTurn::Turn turn;
-        if (kvs::CommitTurn* t = ds_.commit_turn(); t && write && again) turn = t->take();
-        return run_once(s, write, sink, reached_outside, turn.owns_lock());
-      },
-      [&](const Error& e) { return e.retryable() && !reached_outside; },
-      [&] { return ctx_->done() != ctx::Done::None; });
+  return run_again([&](kvs::CommitTurn::Rerun& rerun) { return run_once(s, write, sink, reached_outside, rerun); },
+                   reached_outside);
 }
 
 Result<Value> Executor::run_once(const Statement& s, bool write, const RowSink* sink, bool& reached_outside,
-                                 bool holds_turn) {
+                                 kvs::CommitTurn::Rerun& rerun) {
   std::shared_ptr<kvs::Transaction> tx =
       TRY(ds_.transaction(write ? kvs::TransactionType::Write : kvs::TransactionType::Read, kvs::LockType::Optimistic));
+  // Each try tells its own notifications, and only once it has committed.
   std::optional<ctx::NotificationReceiver> rx;
   if (ctx_->notifications()) {
     auto [sender, receiver] = ctx::unbounded_notifications();
@@ -277,6 +361,7 @@ Result<Value> Executor::run_once(const Statement& s, bool write, const RowSink* 
                             }});
   }
   bool streamed = false;
+  const std::optional<Clock::time_point> until = own_deadline(s, Clock::now());
   auto r = run_statement(s, tx, outward ? &*outward : nullptr, &streamed);
   reached_outside = tx->reached_outside();
   if (!r && !r.error().is(err::Kind::Return)) {
@@ -288,7 +373,7 @@ Result<Value> Executor::run_once(const Statement& s, bool write, const RowSink* 
     // A statement that cannot write leaves nothing worth committing.
     (void)tx->cancel();
   } else {
-    if (auto ended = commit(*tx, holds_turn); !ended) return fail(not_committed(ended.error()));
+    if (auto ended = commit(*tx, &rerun, until); !ended) return fail(uncommitted(std::move(ended).error()));
     if (rx) {
       opt_.notifications.reset();
       if (ctx_->notifications()) forward(std::move(*rx));

@@ -2,10 +2,12 @@
 // Runs the statements of one query in order. Outside a BEGIN block every
 // statement runs in a transaction of its own; inside one, all share the
 // block's transaction until COMMIT or CANCEL. One executor per query.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/time/time.h"
@@ -15,6 +17,7 @@
 #include "engine/ctx/options.h"
 #include "engine/dbs/rows.h"
 #include "engine/err/error.h"
+#include "engine/kvs/commit_turn.h"
 #include "engine/kvs/starter.h"
 #include "engine/sql/statement/statement.h"
 
@@ -40,6 +43,11 @@ class Executor {
 
   // The answer at `s.index` goes to `s.sink` (rows.h).
   void stream(StreamedStatement s) { streamed_ = std::move(s); }
+  // Each BEGIN block whose commit meets another's write is then run again
+  // as a statement of its own is, not answered with the conflict: for a
+  // caller that made the block itself (the app's commands) and reads its
+  // answers only once it has ended.
+  void run_blocks_again(bool on) { blocks_run_again_ = on; }
 
   // One response per answered statement, in order. A block that does not
   // commit answers its statements with the reason instead of their results.
@@ -59,18 +67,38 @@ class Executor {
   // The statements after BEGIN up to its COMMIT or CANCEL; false when
   // nothing is left to read (the source ended or failed).
   bool run_block(const Source& next, std::vector<StatementResponse>& out);
-  // Writes the change-feed mutations, then commits, under the guard; with
-  // a pass of the commit turn unless the try holds the turn itself.
-  Result<void> commit(kvs::Transaction& tx, bool holds_turn);
-  // A statement outside a block, in a transaction of its own: run again
-  // from a fresh one (base/retry.h) while its commit meets a write conflict
-  // or could not be checked against the writes made during its life, unless
-  // the try reached outside the store (kvs::Transaction::reached_outside; a
-  // row handed to the sink is): it then answers the error.
+  // One try of a block in a transaction of its own: as run_block, or the
+  // commit's error, its statements' answers still held in `out`.
+  Result<bool> block_try(const Source& next, std::vector<StatementResponse>& out, kvs::CommitTurn::Rerun* rerun,
+                         bool& reached_outside);
+  // Writes the change-feed mutations, then commits, through the store's
+  // commit turn (kvs/commit_turn.h) as a try of `rerun` (may be null),
+  // waiting there at most until `until` (the statement's own TIMEOUT), or
+  // the query's deadline or cancellation.
+  Result<void> commit(kvs::Transaction& tx, kvs::CommitTurn::Rerun* rerun,
+                      std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
+  // The one way a statement outside a block, and a block that may run
+  // again, is run: `attempt` (one try in a fresh transaction, given the
+  // run's Rerun) is run again (base/retry.h) while its commit meets
+  // another's write or could not be checked against the writes made during
+  // its life, unless `reached_outside` says the try reached outside the
+  // store (kvs::Transaction::reached_outside; a row handed to the sink
+  // does): it then answers the error. Each try after the first starts from
+  // a clean memory verdict and holds the keys of the tries that failed
+  // (CommitTurn::Rerun), so the writers that beat them wait for it. Stops
+  // early only at the query's deadline or cancellation.
+  template <class Try>
+  auto run_again(Try&& attempt, const bool& reached_outside)
+      -> decltype(attempt(std::declval<kvs::CommitTurn::Rerun&>()));
+  // A statement outside a block, in a transaction of its own, run again as
+  // run_again says.
   Result<sql::Value> execute_in_own_transaction(const sql::Statement& s, const RowSink* sink);
   // One try; `reached_outside` tells whether it did.
   Result<sql::Value> run_once(const sql::Statement& s, bool write, const RowSink* sink, bool& reached_outside,
-                              bool holds_turn);
+                              kvs::CommitTurn::Rerun& rerun);
+  // Why to stop a run of tries or a commit's wait: the query's deadline or
+  // cancellation, as their error.
+  std::optional<Error> stopped() const;
   // `sink`, when given, takes the rows of a SELECT as it makes them, and
   // `streamed` is then set.
   Result<sql::Value> run_statement(const sql::Statement& s, const std::shared_ptr<kvs::Transaction>& tx,
@@ -87,6 +115,7 @@ class Executor {
   ctx::ContextPtr ctx_;
   ctx::Options opt_;
   std::optional<StreamedStatement> streamed_;
+  bool blocks_run_again_ = false;
 };
 
 // Hands `answer` to `sink` as a statement that cannot stream its rows does

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -238,6 +241,53 @@ TEST(ChangefeedCleanup, RunsBesideChangeFeedCommitsFailNoneOfThem) {
   EXPECT_EQ(failed, 0);
   EXPECT_GT(runs.load(), 0);
   EXPECT_EQ(text(e.run("SELECT VALUE n FROM ONLY a:0")), "149");
+}
+
+// Clients that update one record of a table with a change feed with no
+// pause, alone and in a block that may run again, meet each other's writes
+// at almost every commit: each run again commits once, so the feed holds
+// one change set a answered write, each with its own stamp, in order, and
+// each count once.
+TEST(ChangefeedWriters, EveryAnsweredWriteIsInTheFeedOnceUnderItsOwnStamp) {
+  FeedEngine e;
+  e.run("DEFINE TABLE feed CHANGEFEED 1h; CREATE feed:1 SET n = 0");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::atomic<int> answered{0}, failed{0};
+  std::vector<std::thread> clients;
+  for (const bool block : {false, false, true})
+    clients.emplace_back([&, block] {
+      const std::string write = "UPDATE feed:1 SET n += 1 RETURN NONE";
+      while (std::chrono::steady_clock::now() < until) {
+        auto q = syn::parse(block ? "BEGIN; " + write + "; COMMIT;" : write);
+        auto rs = e.ds->process(std::move(*q), e.session, nullptr, nullptr, block);
+        const bool ok = rs && rs->size() == 1 && rs->front().result;
+        ++(ok ? answered : failed);
+      }
+    });
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(failed.load(), 0);
+  std::vector<std::int64_t> stamps, counts;
+  for (std::int64_t since = 0;;) {
+    const Value v = e.run("SHOW CHANGES FOR TABLE feed SINCE " + std::to_string(since) + " LIMIT 1000");
+    if (v.as_array().empty()) break;
+    for (const Value& set : v.as_array()) {
+      const auto& o = set.as_object();
+      const std::int64_t stamp = o.at("versionstamp").as_number().as_int() / 65536;
+      since = stamp + 1;
+      for (const Value& change : o.at("changes").as_array()) {
+        // The table's definition comes first, in a set of its own.
+        if (!change.as_object().contains("update")) continue;
+        stamps.push_back(stamp);
+        counts.push_back(change.as_object().at("update").as_object().at("n").as_number().as_int());
+      }
+    }
+  }
+  // The CREATE's set, then one a write.
+  ASSERT_EQ(counts.size(), static_cast<std::size_t>(answered.load()) + 1);
+  for (std::size_t i = 0; i < counts.size(); ++i) ASSERT_EQ(counts[i], static_cast<std::int64_t>(i)) << i;
+  EXPECT_EQ(stamps.size(), counts.size());
+  EXPECT_TRUE(std::adjacent_find(stamps.begin(), stamps.end(), std::greater_equal<>()) == stamps.end());
+  EXPECT_GT(answered.load(), 100);
 }
 
 // LIMIT reads at most 1000 stored entries, 100 without one; a table filter

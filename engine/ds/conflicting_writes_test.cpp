@@ -1,11 +1,15 @@
 // Statements of several clients that write the same stored keys at once: a
-// statement in a transaction of its own whose commit meets another's write
-// is run again from a fresh snapshot and answers as if it came a moment
-// later; an explicit transaction, and a try whose rows reached the client,
-// answer the conflict.
+// statement in a transaction of its own, or a block the caller lets run
+// again, whose commit meets another's write is run again from a fresh
+// snapshot and answers as if it came a moment later, however long its
+// tries take, while commits that share nothing with it go on beside it; an
+// explicit transaction, and a try whose rows reached the client, answer the
+// conflict.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "engine/ds/ds_test_env.h"
+#include "engine/kvs/rocksdb/test_support.h"
 
 namespace engine::ds {
 namespace {
@@ -68,17 +73,34 @@ struct Tally {
   explicit Tally(std::size_t n) : answered(n) {}
 };
 
-// Every writer runs its statement, alone or wrapped in `BEGIN`/`COMMIT`,
-// until `stop` says so; one thread each.
-void race(Engine& e, bool block, Tally& tally, const std::function<bool()>& stop) {
+// How the writers send their statements.
+enum class Form {
+  Alone,
+  // In BEGIN … COMMIT, as a user writes one.
+  Block,
+  // In BEGIN … COMMIT that may run again, as the app's commands send it;
+  // the block rebinds a bound variable and answers it, so that a try run
+  // again without the parameters it began with answers 2.
+  BlockRunAgain,
+};
+
+// Every writer runs its statement in `form` until `stop` says so; one
+// thread each.
+void race(Engine& e, Form form, Tally& tally, const std::function<bool()>& stop) {
   std::vector<std::thread> threads;
+  const ctx::Variables vars{{"k", sql::Value(0)}};
   for (std::size_t i = 0; i < writers().size(); ++i)
     threads.emplace_back([&, i] {
-      const std::string text =
-          block ? "BEGIN; " + writers()[i].statement + "; COMMIT;" : writers()[i].statement;
-      const Lines ok{"[]"};
+      const std::string& st = writers()[i].statement;
+      const std::string text = form == Form::Alone           ? st
+                               : form == Form::Block         ? "BEGIN; " + st + "; COMMIT;"
+                                                             : "BEGIN; LET $k = $k + 1; " + st + "; $k; COMMIT;";
+      const Lines ok = form == Form::BlockRunAgain ? Lines{"NONE", "[]", "1"} : Lines{"[]"};
       while (!stop()) {
-        const Lines got = e.run(text);
+        auto q = syn::parse(text);
+        ASSERT_TRUE(q);
+        const Lines got =
+            fixture::lines(e.ds->process(std::move(*q), e.session, &vars, nullptr, form == Form::BlockRunAgain));
         if (got == ok) {
           ++tally.answered[i];
           continue;
@@ -86,7 +108,10 @@ void race(Engine& e, bool block, Tally& tally, const std::function<bool()>& stop
         ++tally.failed;
         if (got == Lines{kConflict}) ++tally.conflicts;
         std::lock_guard lock(tally.mu);
-        if (tally.first_failure.empty()) tally.first_failure = got.empty() ? "(no answer)" : got[0];
+        if (tally.first_failure.empty()) {
+          for (const auto& line : got) tally.first_failure += line + "; ";
+          if (got.empty()) tally.first_failure = "(no answer)";
+        }
       }
     });
   for (auto& t : threads) t.join();
@@ -100,18 +125,21 @@ void expect_counts_held(Engine& e, const Tally& tally) {
     EXPECT_EQ(e.run("SELECT VALUE n FROM ONLY " + record), Lines{std::to_string(n)}) << record;
 }
 
-TEST(ConflictingWrites, AStatementOfItsOwnNeverFailsForAnotherClientsWrite) {
-  Engine e;
-  seed(e);
-  Tally tally(writers().size());
-  const auto until = Clock::now() + kRace;
-  race(e, false, tally, [&] { return Clock::now() >= until; });
-  EXPECT_EQ(tally.failed.load(), 0) << tally.first_failure;
-  for (std::size_t i = 0; i < writers().size(); ++i) {
-    std::printf("%s: %d answered\n", writers()[i].record, tally.answered[i].load());
-    EXPECT_GT(tally.answered[i].load(), 0) << i;
+TEST(ConflictingWrites, AStatementOfItsOwnOrABlockRunAgainNeverFailsForAnotherClientsWrite) {
+  for (const auto& [form, race_for] : {std::pair{Form::Alone, kRace}, std::pair{Form::BlockRunAgain, kRace / 2}}) {
+    SCOPED_TRACE(form == Form::Alone ? "alone" : "block run again");
+    Engine e;
+    seed(e);
+    Tally tally(writers().size());
+    const auto until = Clock::now() + race_for;
+    race(e, form, tally, [&] { return Clock::now() >= until; });
+    EXPECT_EQ(tally.failed.load(), 0) << tally.first_failure;
+    for (std::size_t i = 0; i < writers().size(); ++i) {
+      std::printf("%s: %d answered\n", writers()[i].record, tally.answered[i].load());
+      EXPECT_GT(tally.answered[i].load(), 0) << i;
+    }
+    expect_counts_held(e, tally);
   }
-  expect_counts_held(e, tally);
 }
 
 TEST(ConflictingWrites, AnExplicitTransactionAnswersTheConflict) {
@@ -119,7 +147,7 @@ TEST(ConflictingWrites, AnExplicitTransactionAnswersTheConflict) {
   seed(e);
   Tally tally(writers().size());
   const auto until = Clock::now() + kGiveUp;
-  race(e, true, tally, [&] { return tally.conflicts.load() > 0 || Clock::now() >= until; });
+  race(e, Form::Block, tally, [&] { return tally.conflicts.load() > 0 || Clock::now() >= until; });
   EXPECT_GT(tally.conflicts.load(), 0) << "no commit of a block met the other client's write";
   // Nothing but the conflict fails, and what failed wrote nothing.
   EXPECT_EQ(tally.failed.load(), tally.conflicts.load()) << tally.first_failure;
@@ -143,6 +171,237 @@ TEST(ConflictingWrites, ATryWhoseRowsReachedTheClientIsNotRunAgain) {
   EXPECT_EQ(fixture::lines(e.ds->process(std::move(*q), e.session, nullptr, &streamed)), Lines{kConflict});
   EXPECT_EQ(rows, 1);
   EXPECT_EQ(e.run("SELECT VALUE n FROM ONLY cnt:1"), Lines{"1"});
+}
+
+// A long statement run once beside clients that write with no pause, and
+// beside them one more client that CREATEs records of a table nothing else
+// writes, each CREATE timed. The statement sets `at` to time::now() on each
+// record it writes, and `first_at` reads the earliest: the start of the try
+// that committed.
+struct BesideWriters {
+  Lines answer;
+  // From the statement's start: where its committed try began, and where
+  // it answered.
+  double committed_from = 0, seconds = 0;
+  int writes = 0;
+  int failed_writes = 0;
+  std::string first_failure;
+  // Each write's and each CREATE's start, from the statement's, and its
+  // milliseconds.
+  std::vector<std::pair<double, double>> timed_writes, creates;
+
+  // The 99th percentile of the CREATEs begun in [from, to).
+  double create_p99(double from, double to) const {
+    std::vector<double> ms;
+    for (const auto& [at, took] : creates)
+      if (at >= from && at < to) ms.push_back(took);
+    if (ms.size() < 50) {
+      ADD_FAILURE() << ms.size() << " CREATEs in " << from << " to " << to << " s";
+      return 0;
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() * 99 / 100];
+  }
+};
+
+std::int64_t system_nanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// `meanwhile`, when given, runs on a thread of its own `after` the
+// statement began.
+BesideWriters beside_writers(Engine& e, const std::string& statement, const std::string& first_at,
+                             const std::string& writer, int writers, const std::function<void()>& meanwhile = {},
+                             std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
+  BesideWriters out;
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::vector<std::thread> threads;
+  std::atomic<std::int64_t> began{0};
+  for (int i = 0; i < writers; ++i)
+    threads.emplace_back([&] {
+      while (!stop) {
+        const std::int64_t start = system_nanos();
+        const Lines got = e.run(writer);
+        const double ms = static_cast<double>(system_nanos() - start) / 1e6;
+        const std::lock_guard lock(mu);
+        if (began != 0) out.timed_writes.emplace_back(static_cast<double>(start - began) / 1e9, ms);
+        if (got == Lines{"[]"}) {
+          ++out.writes;
+        } else {
+          ++out.failed_writes;
+          if (out.first_failure.empty() && !got.empty()) out.first_failure = got[0];
+        }
+      }
+    });
+  threads.emplace_back([&] {
+    while (!stop) {
+      const std::int64_t start = system_nanos();
+      const Lines got = e.run("CREATE other SET n = 1 RETURN NONE");
+      const double ms = static_cast<double>(system_nanos() - start) / 1e6;
+      const std::lock_guard lock(mu);
+      if (got != Lines{"[]"}) ++out.failed_writes;
+      else if (began != 0) out.creates.emplace_back(static_cast<double>(start - began) / 1e9, ms);
+    }
+  });
+  // The writers are well under way before the statement begins.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  began = system_nanos();
+  std::thread aside;
+  if (meanwhile)
+    aside = std::thread([&] {
+      std::this_thread::sleep_for(after);
+      meanwhile();
+    });
+  out.answer = e.run(statement);
+  out.seconds = static_cast<double>(system_nanos() - began) / 1e9;
+  if (aside.joinable()) aside.join();
+  stop = true;
+  for (auto& t : threads) t.join();
+  const Lines at = e.run(first_at);
+  // None when no try committed.
+  const bool stamped = at.size() == 1 && !at[0].empty() && std::all_of(at[0].begin(), at[0].end(), ::isdigit);
+  out.committed_from = stamped ? static_cast<double>(std::stoll(at[0]) - began) / 1e9 : out.seconds;
+  std::printf("answered in %.2f s, its committed try from %.2f s; %d writes, %zu creates\n", out.seconds,
+              out.committed_from, out.writes, out.creates.size());
+  return out;
+}
+
+// Its first try met the writers' writes, and its second held what the first
+// wrote: they waited for it from the start of that try, and it committed.
+// (A third try would have begun a try's length after the writers began to
+// wait.) CREATEs of another table waited for neither.
+void expect_second_try_holds(const BesideWriters& r) {
+  EXPECT_EQ(r.failed_writes, 0) << r.first_failure;
+  EXPECT_GT(r.writes, 0);
+  const double held = r.seconds - r.committed_from;
+  EXPECT_GT(r.committed_from, held / 4) << "it ran once";
+  double waits_from = r.seconds;
+  for (const auto& [at, ms] : r.timed_writes)
+    if (ms >= held * 500) waits_from = std::min(waits_from, at);
+  std::printf("the writers waited from %.2f s\n", waits_from);
+  EXPECT_LT(waits_from, r.seconds) << "no writer waited for it";
+  EXPECT_LT(r.committed_from - waits_from, held / 4) << "it did not answer on its second try";
+  const double first = r.create_p99(0, r.committed_from), second = r.create_p99(r.committed_from, r.seconds);
+  std::printf("CREATEs' 99th percentile: %.2f ms beside its first try, %.2f ms beside its second\n", first, second);
+  // Within twice as long; a few milliseconds are the machine's scheduling
+  // on busy cores, not a wait (a turn held for the whole try made them
+  // wait up to a second).
+  EXPECT_LE(second, 2 * std::max(first, 5.0));
+}
+
+TEST(ConflictingWrites, ALongStatementAnswersOnItsSecondTryAndHoldsUpNoOtherTable) {
+  Engine e;
+  ASSERT_EQ(e.run("DEFINE TABLE other; CREATE cnt:1 SET n = 0, m = 0 RETURN NONE; "
+                  "CREATE cnt:2 SET n = 0 RETURN NONE"),
+            (Lines{"NONE", "[]", "[]"}));
+  constexpr double kTry = 2.5;
+  // While the second try holds cnt:1, a write of it with a TIMEOUT of its
+  // own waits no longer than that, and answers it unmade; a write of
+  // another record does not wait at all.
+  Lines timed_out, other_record;
+  double waited = 0;
+  const auto probe = [&] {
+    const auto began = Clock::now();
+    timed_out = e.run("UPDATE cnt:1 SET n += 100 RETURN NONE TIMEOUT 300ms");
+    waited = std::chrono::duration<double>(Clock::now() - began).count();
+    other_record = e.run("UPDATE cnt:2 SET n += 1 RETURN NONE TIMEOUT 300ms");
+  };
+  const BesideWriters r = beside_writers(e, "FOR $x IN [1] { UPDATE cnt:1 SET m += 1, at = time::now(); sleep(2500ms); };",
+                                         "SELECT VALUE time::nano(at) FROM ONLY cnt:1",
+                                         "UPDATE cnt:1 SET n += 1 RETURN NONE", 2, probe,
+                                         std::chrono::milliseconds(static_cast<int>(kTry * 1000 * 1.4)));
+  EXPECT_EQ(r.answer, Lines{"NONE"});
+  EXPECT_GE(r.committed_from, kTry);
+  expect_second_try_holds(r);
+  EXPECT_EQ(timed_out, Lines{"error: The query was not executed because it exceeded the timeout"});
+  EXPECT_LT(waited, 0.3 + kTry / 2);
+  EXPECT_EQ(other_record, Lines{"[]"});
+  // Each answered once: the first try's write went with it.
+  EXPECT_EQ(e.run("SELECT VALUE m FROM ONLY cnt:1"), Lines{"1"});
+  EXPECT_EQ(e.run("SELECT VALUE n FROM ONLY cnt:1"), Lines{std::to_string(r.writes)});
+}
+
+TEST(ConflictingWrites, AWholeTableUpdateAnswersOnItsSecondTryAndHoldsUpNoOtherTable) {
+  Engine e;
+  // The sanitizers' builds make each record many times dearer: there a
+  // fifth of the table takes a try as long.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kRecords = 50'000;
+#else
+  constexpr int kRecords = 250'000;
+#endif
+  ASSERT_EQ(e.run("DEFINE TABLE other; FOR $i IN 1..=" + std::to_string(kRecords) +
+                  " { CREATE type::thing('bk', $i) SET n = 0 RETURN NONE };"),
+            (Lines{"NONE", "NONE"}));
+  const BesideWriters r = beside_writers(e, "UPDATE bk SET n += 1, at = time::now() RETURN NONE",
+                                         "RETURN math::min(SELECT VALUE time::nano(at) FROM bk)",
+                                         "UPDATE bk:1 SET n += 1 RETURN NONE", 1);
+  EXPECT_EQ(r.answer, Lines{"[]"});
+  expect_second_try_holds(r);
+  EXPECT_EQ(e.run("SELECT count() FROM bk WHERE n = 1 GROUP ALL"),
+            Lines{"[{ count: " + std::to_string(kRecords - 1) + " }]"});
+  EXPECT_EQ(e.run("SELECT VALUE n FROM ONLY bk:1"), Lines{std::to_string(1 + r.writes)});
+}
+
+// Child body: for PINEBOX_CW_SECONDS, four clients each CREATE records of
+// their own in one table with a full-text index, whose every write
+// changes the same index keys; prints what was answered and stored.
+TEST(ConflictingWritesChild, DISABLED_FullTextCreates) {
+  Engine e;
+  ASSERT_EQ(e.run("DEFINE ANALYZER words TOKENIZERS blank FILTERS lowercase; "
+                  "DEFINE INDEX body ON doc FIELDS body SEARCH ANALYZER words BM25"),
+            (Lines{"NONE", "NONE"}));
+  const auto until = Clock::now() + std::chrono::seconds(std::stoi(std::getenv("PINEBOX_CW_SECONDS")));
+  constexpr int kClients = 4;
+  std::atomic<int> busy{0}, other{0};
+  std::vector<std::vector<std::string>> answered(kClients);
+  std::mutex mu;
+  std::string first_failure;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&, c] {
+      for (int i = 0; Clock::now() < until; ++i) {
+        const std::string id = "doc:c" + std::to_string(c) + "n" + std::to_string(i);
+        const Lines got = e.run("CREATE " + id + " SET body = 'word" + std::to_string(i % 50) + " shared text of client " +
+                                std::to_string(c) + "' RETURN NONE");
+        if (got == Lines{"[]"}) {
+          answered[c].push_back(id);
+          continue;
+        }
+        (got.size() == 1 && got[0] == kConflict ? busy : other)++;
+        const std::lock_guard lock(mu);
+        if (first_failure.empty() && !got.empty()) first_failure = got[0];
+      }
+    });
+  for (auto& t : clients) t.join();
+  std::size_t n = 0, missing = 0;
+  for (const auto& ids : answered) {
+    n += ids.size();
+    for (const auto& id : ids)
+      if (e.run("SELECT VALUE id FROM ONLY " + id) != Lines{id}) ++missing;
+  }
+  const Lines stored = e.run("SELECT count() FROM doc GROUP ALL");
+  std::printf("<<<busy=%d other=%d answered=%zu missing=%zu stored: %s first failure: %s>>>", busy.load(), other.load(),
+              n, missing, stored.empty() ? "" : stored[0].c_str(), first_failure.c_str());
+}
+
+// At a query ceiling of 1 MiB the index's writes at commit pass the
+// ceiling without being refused: the next try is judged afresh, and no
+// CREATE answers the conflict.
+TEST(ConflictingWrites, CreatesBesideEachOtherAtALowCeilingRunAgain) {
+  const auto got = kvs::rocksdb::test::run_body("ConflictingWritesChild.DISABLED_FullTextCreates",
+                                                {{"MARQUEE_QUERY_MEMORY_LIMIT", "1048576"}, {"PINEBOX_CW_SECONDS", "20"}});
+  ASSERT_TRUE(got) << "the child did not end cleanly";
+  std::printf("%s\n", got->c_str());
+  EXPECT_NE(got->find("busy=0 other=0 "), std::string::npos) << *got;
+  EXPECT_NE(got->find(" missing=0 "), std::string::npos) << *got;
+  const std::size_t at = got->find("answered="), end = got->find(' ', at);
+  ASSERT_NE(at, std::string::npos);
+  const std::string n = got->substr(at + 9, end - at - 9);
+  EXPECT_GT(std::stoul(n), 100u) << *got;
+  EXPECT_NE(got->find("stored: [{ count: " + n + " }]"), std::string::npos) << *got;
 }
 
 }  // namespace

@@ -134,9 +134,12 @@ class Datastore final : public kvs::TransactionStarter {
   // cannot be added to now, InvalidParam for a protected variable name; and
   // with the error of an OPTION statement that fails outside a block. With
   // `streamed`, its statement's rows go to its sink (engine/dbs/rows.h).
+  // With `blocks_run_again`, a block whose commit meets another's write is
+  // run again (dbs::Executor::run_blocks_again).
   Result<std::vector<dbs::StatementResponse>> process(sql::Query query, const ctx::Session& session,
                                                       const ctx::Variables* vars,
-                                                      const dbs::StreamedStatement* streamed = nullptr) const;
+                                                      const dbs::StreamedStatement* streamed = nullptr,
+                                                      bool blocks_run_again = false) const;
   // As process, for statements parsed one by one while `input` is read (an
   // import file); `input` is called on the query's thread, between the
   // statements it runs. A syntax error or a read error is the last response.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "engine/ctx/notification.h"
 #include "engine/ds/ds_test_env.h"
@@ -170,6 +171,37 @@ TEST(Live, RefusalsComeInTheirOrder) {
   kill.id = sql::Value(std::string("x"));
   EXPECT_EQ(fixture::lines(e.ds->process(std::move(*q), e.session, nullptr)),
             (Lines{"error: Can not execute KILL statement using id ''x''"}));
+}
+
+// A statement, or a block that may run again, whose first try meets
+// another client's write of its record is run again: only the try that
+// committed tells what it did, the first try's change never.
+TEST(Live, ATryRunAgainTellsOnlyWhatItsCommittedTryDid) {
+  const struct {
+    const char* text;
+    bool blocks_run_again;
+  } cases[] = {
+      {"FOR $x IN [1] { UPDATE cnt:1 SET n += 10; sleep(400ms); }", false},
+      {"BEGIN; UPDATE cnt:1 SET n += 10; SLEEP 400ms; COMMIT;", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Live e;
+    e.run("CREATE cnt:1 SET n = 0");
+    e.live("LIVE SELECT * FROM cnt", e.session);
+    auto q = syn::parse(c.text);
+    ASSERT_TRUE(q);
+    // The other client's write lands while the first try sleeps.
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      e.run("UPDATE cnt:1 SET n += 1");
+    });
+    const Lines answered = fixture::lines(e.ds->process(std::move(*q), e.session, nullptr, nullptr, c.blocks_run_again));
+    other.join();
+    EXPECT_EQ(answered.back(), "NONE");
+    EXPECT_EQ(e.run("SELECT VALUE n FROM ONLY cnt:1"), Lines{"11"});
+    EXPECT_EQ(e.told(), (Lines{"Update cnt:1 { id: cnt:1, n: 1 }", "Update cnt:1 { id: cnt:1, n: 11 }"}));
+  }
 }
 
 }  // namespace

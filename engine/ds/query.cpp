@@ -27,11 +27,13 @@ Result<Datastore::Prepared> Datastore::prepare_query(const ctx::Session& session
 
 Result<std::vector<dbs::StatementResponse>> Datastore::process(sql::Query query, const ctx::Session& session,
                                                                const ctx::Variables* vars,
-                                                               const dbs::StreamedStatement* streamed) const {
+                                                               const dbs::StreamedStatement* streamed,
+                                                               bool blocks_run_again) const {
   Prepared p = TRY(prepare_query(session, vars));
   const RunningQueries::Entry running(running_, p.ctx->cancellation());
   dbs::Executor executor(*this, std::move(p.ctx), std::move(p.opt));
   if (streamed) executor.stream(*streamed);
+  executor.run_blocks_again(blocks_run_again);
   Result<std::vector<dbs::StatementResponse>> out = std::vector<dbs::StatementResponse>{};
   auto ran = run_query_body([&] { out = executor.try_execute(std::move(query.statements)); });
   if (!ran) return fail(err::Internal("no thread for the query: " + ran.error()));

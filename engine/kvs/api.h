@@ -128,6 +128,14 @@ class BackendTransaction {
   // After a successful commit: a position at or past that commit.
   virtual std::optional<std::uint64_t> commit_position() const { return std::nullopt; }
 
+  // For the store's turn at committing (commit_turn.h), each key as its
+  // key_hash, appended to `out`: the keys a commit now would write, and,
+  // after a commit that failed, the keys its check compared (those it
+  // wrote and those read for a condition). A back end that finds no
+  // conflicts at commit gives none.
+  virtual Result<void> keys_to_commit(std::vector<std::uint64_t>& /*out*/) { return {}; }
+  virtual void keys_checked(std::vector<std::uint64_t>& /*out*/) const {}
+
   // ---- composite operations, built from the basic ones only
 
   // set with no version.

@@ -24,7 +24,7 @@ class TransactionStarter {
   // that does not count its writers has none to wait for.
   virtual std::uint64_t writers_mark() const { return 0; }
   virtual bool writers_ended(std::uint64_t /*mark*/, std::chrono::milliseconds /*wait*/) const { return true; }
-  // The turn that a statement run again takes for its try (commit_turn.h);
+  // The turn the executor's commits pass (commit_turn.h);
   // null where the starter has none.
   virtual CommitTurn* commit_turn() const { return nullptr; }
 };

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "base/memory_account.h"
+#include "engine/kvs/commit_turn.h"
 #include "engine/kvs/rocksdb/handle.h"
 #include "engine/sql/kept.h"
 
@@ -169,7 +170,10 @@ Result<void> RocksdbTransaction::commit() {
     const ::base::memory::Charging store_memory(nullptr);
     s = db_->commit(*inner);
   }
-  if (!s.ok()) return fail(tx_error(s));
+  if (!s.ok()) {
+    if (s.IsBusy() || s.IsTryAgain()) failed_ = std::move(inner);
+    return fail(tx_error(s));
+  }
   commit_seq_ = db_->db()->GetLatestSequenceNumber();
   db_->keep_spare(std::move(inner));
   return {};
@@ -187,6 +191,7 @@ Result<std::optional<Val>> RocksdbTransaction::read(const Key& key) {
 // when another transaction changed the key after this one's snapshot, even
 // where the condition left the key unwritten here.
 Result<std::optional<Val>> RocksdbTransaction::read_for_condition(const Key& key) {
+  read_for_condition_.push_back(key_hash(key));
   ::rocksdb::PinnableSlice pinned;
   auto s = inner_->GetForUpdate(*read_options_, db_->db()->DefaultColumnFamily(), slice(key), &pinned);
   if (s.IsNotFound()) return std::nullopt;
@@ -472,6 +477,52 @@ Result<void> none_open(const ::rocksdb::Status& s) {
 }
 
 }  // namespace
+
+namespace {
+
+// The key of every entry of a batch, as key_hash.
+class KeysOfBatch final : public ::rocksdb::WriteBatch::Handler {
+ public:
+  explicit KeysOfBatch(std::vector<std::uint64_t>& out) : out_(out) {}
+  ::rocksdb::Status PutCF(std::uint32_t, const ::rocksdb::Slice& key, const ::rocksdb::Slice&) override {
+    return add(key);
+  }
+  ::rocksdb::Status DeleteCF(std::uint32_t, const ::rocksdb::Slice& key) override { return add(key); }
+  ::rocksdb::Status SingleDeleteCF(std::uint32_t, const ::rocksdb::Slice& key) override { return add(key); }
+  ::rocksdb::Status MergeCF(std::uint32_t, const ::rocksdb::Slice& key, const ::rocksdb::Slice&) override {
+    return add(key);
+  }
+
+ private:
+  ::rocksdb::Status add(const ::rocksdb::Slice& key) {
+    out_.push_back(key_hash({reinterpret_cast<const std::uint8_t*>(key.data()), key.size()}));
+    return ::rocksdb::Status::OK();
+  }
+  std::vector<std::uint64_t>& out_;
+};
+
+void keys_of(::rocksdb::Transaction& txn, std::vector<std::uint64_t>& out) {
+  KeysOfBatch keys(out);
+  (void)txn.GetWriteBatch()->GetWriteBatch()->Iterate(&keys);
+}
+
+}  // namespace
+
+Result<void> RocksdbTransaction::keys_to_commit(std::vector<std::uint64_t>& out) {
+  enter();
+  if (done_ || !inner_) return fail(err::TxFinished());
+  for (const auto& [key, val] : held_.map()) out.push_back(key_hash(key));
+  keys_of(*inner_, out);
+  return {};
+}
+
+void RocksdbTransaction::keys_checked(std::vector<std::uint64_t>& out) const {
+  if (failed_) {
+    enter();
+    keys_of(*failed_, out);
+  }
+  out.insert(out.end(), read_for_condition_.begin(), read_for_condition_.end());
+}
 
 Result<void> RocksdbTransaction::new_save_point() {
   enter();

@@ -90,6 +90,12 @@ class RocksdbTransaction final : public BackendTransaction {
   Result<void> rollback_to_save_point() override;
   Result<void> release_last_save_point() override;
 
+  // The held writes' keys and those RocksDB was given; after a commit that
+  // failed, those of its batch and the keys read for a condition, which
+  // RocksDB's check compared.
+  Result<void> keys_to_commit(std::vector<std::uint64_t>& out) override;
+  void keys_checked(std::vector<std::uint64_t>& out) const override;
+
   // RocksDB sequence numbers.
   std::optional<std::uint64_t> snapshot_position() const override { return snapshot_seq_; }
   std::optional<std::uint64_t> commit_position() const override { return commit_seq_; }
@@ -130,6 +136,11 @@ class RocksdbTransaction final : public BackendTransaction {
   std::shared_ptr<Handle> db_;
   std::unique_ptr<::rocksdb::ReadOptions> read_options_;
   std::unique_ptr<::rocksdb::Transaction> inner_;
+  // A commit's RocksDB transaction that failed for another's write, kept
+  // for keys_checked.
+  std::unique_ptr<::rocksdb::Transaction> failed_;
+  // The keys read for a condition (read_for_condition), as key_hash.
+  std::vector<std::uint64_t> read_for_condition_;
   base::SavePointed<std::map<Key, Held>> held_;
   // How many of the open save points, from the outermost, have one of
   // RocksDB's own: those set before something last reached RocksDB.

@@ -340,11 +340,11 @@ Result<void> Transaction::cancel() {
   return r;
 }
 
-Result<void> Transaction::commit() { return commit_writing(false); }
+Result<void> Transaction::commit() { return commit_writing(false, {}); }
 
-Result<void> Transaction::commit_with_changes() { return commit_writing(true); }
+Result<void> Transaction::commit_with_changes(const CommitTurn::Ask& ask) { return commit_writing(true, ask); }
 
-Result<void> Transaction::commit_writing(bool changes) {
+Result<void> Transaction::commit_writing(bool changes, const CommitTurn::Ask& ask) {
   if (auto held = flush_before_commit(); !held) {
     (void)cancel();
     return held;
@@ -356,8 +356,20 @@ Result<void> Transaction::commit_writing(bool changes) {
     if (auto w = changes ? inner_.write_changes() : Result<void>(); !w) {
       (void)inner_.cancel();
       r = fail(std::move(w).error());
-    } else {
+    } else if (ask.turn == nullptr) {
       r = commit_inner();
+    } else {
+      r = ask.turn->through(
+          ask, [&](std::vector<HashedKey>& keys) { return inner_.backend().keys_to_commit(keys); },
+          [&] { return commit_inner(); });
+      // Refused by the turn, the commit was never made.
+      if (!r && !inner_.closed()) (void)inner_.cancel();
+    }
+    if (!r && r.error().retryable() && ask.rerun != nullptr) {
+      const base::memory::Charging none(nullptr);
+      std::vector<HashedKey> keys;
+      inner_.backend().keys_checked(keys);
+      ask.rerun->note(std::move(keys));
     }
   }
   complete(r.has_value());

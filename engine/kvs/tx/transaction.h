@@ -27,6 +27,7 @@
 #include "base/gate.h"
 #include "base/memory_account.h"
 #include "base/save_points.h"
+#include "engine/kvs/commit_turn.h"
 #include "engine/kvs/cache/shared.h"
 #include "engine/kvs/tr.h"
 #include "engine/kvs/tx/catalogue.h"
@@ -85,8 +86,10 @@ class Transaction : public Catalogue {
   Result<void> commit();
   // Writes the buffered change-feed entries, then commits them with the
   // other writes under one hold of the mutex; cancels when the entries
-  // fail to write.
-  Result<void> commit_with_changes();
+  // fail to write. With a turn (commit_turn.h), through it: the commit
+  // waits while a run of tries it yields to holds a key it writes, and a
+  // commit that fails for another's write notes its keys with its run.
+  Result<void> commit_with_changes(const CommitTurn::Ask& ask = {});
   // Runs `action` once when the transaction ends, told whether it committed
   // (a failed commit did not), outside the mutex and in the order added; at
   // once when it has ended already.
@@ -271,7 +274,7 @@ class Transaction : public Catalogue {
   // Both commits: held writes flushed first, then, with `changes`, the
   // change-feed entries written under the same hold of the mutex as the
   // commit.
-  Result<void> commit_writing(bool changes);
+  Result<void> commit_writing(bool changes, const CommitTurn::Ask& ask);
 
   Result<Guard> acquire(std::source_location at = std::source_location::current());
   // A read's hold: shared where the back end allows reads at once, else
