@@ -5,7 +5,8 @@
 // at full speed and slowed 4x; Escape cancels; and by a finger's drag at a
 // tablet's width. Each snippet is listed in the collection after a reload.
 import assert from "node:assert/strict";
-import { after, before, finish, startBrowser, startHost, test } from "./harness.mjs";
+import { after, before, finish, test } from "./harness.mjs";
+import { openHome } from "./editor_paths.mjs";
 
 let host;
 let browser;
@@ -51,13 +52,8 @@ const saved = (p) =>
   );
 
 before(async () => {
-  host = await startHost();
-  browser = await startBrowser();
-  page = await browser.newPage({ viewport: DESKTOP });
-  page.on("pageerror", (e) => errors.push(String(e)));
+  ({ host, browser, page } = await openHome(errors, DESKTOP));
   cdp = await page.context().newCDPSession(page);
-  await page.goto(host.url);
-  await started();
   for (const title of TITLES)
     keys[title] = await page.evaluate(
       (snippet) => window.__pinebox.invoke("create_snippet", { snippet }).then((s) => s.id.id.String),

@@ -3,7 +3,8 @@
 // list is drawn, as a busy store answers: the list stays the last search's,
 // with its marks, under the field that asks for it.
 import assert from "node:assert/strict";
-import { after, before, finish, startBrowser, startHost, test } from "./harness.mjs";
+import { after, before, finish, test } from "./harness.mjs";
+import { openHome } from "./editor_paths.mjs";
 
 let host;
 let browser;
@@ -11,12 +12,7 @@ let page;
 const errors = [];
 
 before(async () => {
-  host = await startHost();
-  browser = await startBrowser();
-  page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(host.url);
-  await page.waitForFunction(() => window.__pinebox?.snippets.getState().languageOptions.length === 26, null, { timeout: 60000 });
+  ({ host, browser, page } = await openHome(errors, { width: 1280, height: 900 }));
   const make = (title) =>
     page.evaluate((snippet) => window.__pinebox.invoke("create_snippet", { snippet }), {
       title,
