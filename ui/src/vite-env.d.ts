@@ -32,6 +32,9 @@ declare module "monaco-editor/esm/vs/editor/common/config/fontInfo.js" {
 declare module "monaco-editor/esm/vs/editor/common/config/editorOptions.js" {
   export const editorOptionsRegistry: { defaultValue: unknown; validate(value: unknown): unknown }[];
 }
+declare module "monaco-editor/esm/vs/platform/contextkey/common/contextkey.js" {
+  export const IContextKeyService: unknown;
+}
 declare module "monaco-editor/esm/vs/base/browser/browser.js" {
   export const PixelRatio: { readonly value: number };
 }

@@ -2,8 +2,9 @@
 // the Escape that closes something of the editor's own keeps Tab in the code,
 // a closed find box takes no focus, every editor is named and described by
 // its Tab hint, the hint stands whole in the window at a phone's width, an
-// Escape that meets the suggestions on their way closes them and the list
-// never takes Tab, and the line being typed stays clear of whatever sticks or
+// Escape that meets the suggestions shown closes them and keeps Tab in the
+// code, one that comes before they show gives Tab back and none shows
+// after it, the list never takes Tab, and the line being typed stays clear of whatever sticks or
 // floats over the editor, at a phone's width and a desktop's.
 import assert from "node:assert/strict";
 import { after, before, finish, test } from "./harness.mjs";
@@ -16,6 +17,7 @@ const errors = [];
 const DESKTOP = { width: 1280, height: 900 };
 const PHONE = { width: 375, height: 812 };
 const INDENTS = "Tab indents. Press Esc, then Tab, to go to the next field.";
+const MOVES = "Tab goes to the next field. Once you type in the code, Tab indents.";
 
 const { frames, hint, shownCode, EDITORS } = editorPaths(() => ({ page, host }), { content: "print(1)" });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -68,21 +70,23 @@ test("an Escape that closes the suggestions or the find box keeps Tab in the cod
 
 // Watches one try of Escape then Tab: whether the Escape stopped at the
 // editor (it closed a list of the editor's own), whether the list was shown
-// as it came, and every place the focus went inside the editor's list.
+// as it came, the hint as the Tab came, and every place the focus went
+// inside the editor's list.
 const WATCH_TRY = () => {
-  const seen = (window.__try = { taken: null, shown: null, inList: [] });
-  const escape = (e) => {
+  const seen = (window.__try = { taken: null, shown: null, hint: null, inList: [] });
+  const key = (e) => {
+    if (e.key === "Tab" && seen.hint === null) seen.hint = document.querySelector("p[aria-live]")?.textContent ?? "";
     if (e.key !== "Escape" || seen.taken !== null) return;
     seen.taken = true;
     seen.shown = !!document.querySelector("#root .monaco-editor .suggest-widget.visible");
     // One that comes through found nothing of the editor's own.
     window.addEventListener("keydown", (b) => b === e && (seen.taken = false), { once: true });
   };
-  window.addEventListener("keydown", escape, { capture: true });
+  window.addEventListener("keydown", key, { capture: true });
   const focus = (e) => e.target.closest?.(".suggest-widget") && seen.inList.push(e.target.getAttribute("aria-label") || e.target.tagName);
   document.addEventListener("focusin", focus, true);
   seen.stop = () => {
-    window.removeEventListener("keydown", escape, { capture: true });
+    window.removeEventListener("keydown", key, { capture: true });
     document.removeEventListener("focusin", focus, true);
   };
 };
@@ -93,7 +97,7 @@ const TRY_SEEN = () => {
   return { ...seen, focus: e?.getAttribute("aria-label") || e?.tagName, inCode: e?.matches("#root .monaco-editor textarea.inputarea") ?? false };
 };
 
-test("Escape at once after typing, as the suggestions open, then Tab 0 to 19 ms on, 20 times at full speed and slowed 4x: the list never takes the focus, and Tab goes on to Copy code (after one more Escape where the first closed the list)", { timeout: 540000 }, async () => {
+test("Escape at once after typing, as the suggestions open, then Tab 0 to 19 ms on, 20 times at full speed and slowed 4x: an Escape that met the list shown closes it and Tab indents, one that came before gives Tab back; Tab does what the hint says, the list never takes the focus, and Tab goes on to Copy code (after one more Escape where the first closed the list)", { timeout: 540000 }, async () => {
   await page.setViewportSize(DESKTOP);
   await EDITORS["the developer playground"]();
   const copy = page.locator('main [aria-label="Copy code"]').first();
@@ -102,7 +106,7 @@ test("Escape at once after typing, as the suggestions open, then Tab 0 to 19 ms 
   await page.keyboard.type("seed = 1");
   const cdp = await page.context().newCDPSession(page);
   const faults = [];
-  const met = { shown: 0, coming: 0, none: 0 };
+  const met = { shown: 0, "shown, not yet faded in": 0, none: 0 };
   try {
     for (const rate of [1, 4])
       for (let trial = 0; trial < 20; trial++) {
@@ -113,17 +117,18 @@ test("Escape at once after typing, as the suggestions open, then Tab 0 to 19 ms 
         await page.evaluate(WATCH_TRY);
         await cdp.send("Emulation.setCPUThrottlingRate", { rate });
         // A new line and the start of a word the code holds, whose list
-        // opens a few milliseconds on: the Escape at once, as the list is
-        // on its way, and the Tab 0 to 19 ms later, before, as or after the
-        // list opens.
+        // opens a few milliseconds on: the Escape at once, before or as the
+        // list shows, and the Tab 0 to 19 ms later.
         await page.keyboard.type("\nse");
         await page.keyboard.press("Escape");
         if (trial > 0) await sleep(trial);
         await page.keyboard.press("Tab");
         const first = await page.evaluate(TRY_SEEN);
-        met[first.shown ? "shown" : first.taken ? "coming" : "none"]++;
-        // Shown or on its way, the list meets the Escape, which closes it.
-        if (!first.taken) faults.push(`${label}: the Escape met the list on its way, yet went on to the page`);
+        met[first.shown ? "shown" : first.taken ? "shown, not yet faded in" : "none"]++;
+        // A list shown as the Escape comes is the Escape's to close.
+        if (first.shown && !first.taken) faults.push(`${label}: the Escape met the list shown, yet went on to the page`);
+        // The Tab does what the hint said as it came.
+        if (first.hint !== (first.inCode ? INDENTS : MOVES)) faults.push(`${label}: the hint read "${first.hint}" as the Tab came, and the Tab ${first.inCode ? "stayed in the code" : "left it"}`);
         if (first.taken) {
           // The Escape closed the list: Tab indented, and one more Escape gives it back.
           if (!first.inCode) faults.push(`${label}: the Escape closed the list, yet Tab left the code for ${first.focus}`);
@@ -133,7 +138,7 @@ test("Escape at once after typing, as the suggestions open, then Tab 0 to 19 ms 
         }
         const last = first.taken ? await page.evaluate(TRY_SEEN) : first;
         await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
-        if (last.taken) faults.push(`${label}: the second Escape too stopped at the editor`);
+        if (last !== first && last.taken) faults.push(`${label}: the second Escape too stopped at the editor`);
         if (last.focus !== "Copy code") faults.push(`${label}: Tab put the focus on ${last.focus}, not on Copy code`);
         for (const s of new Set([first, last])) if (s.inList.length) faults.push(`${label}: the focus went into the list: ${s.inList.join(", ")}`);
         if (await page.locator("#root .monaco-editor .suggest-widget.visible").count()) faults.push(`${label}: the list stays open`);

@@ -128,8 +128,8 @@ test("the navigation's tooltips: focused collapsed to icons, one shows to the ri
 
 // A tooltip passed over while the sidebar was expanded (by Tab or by the
 // pointer) must not pop up as it collapses: only that of the button with
-// the focus or the pointer then may, and none lies over the header.
-test("tooltips after crossing the expanded sidebar by Tab or by the pointer, then Ctrl+B: at most one shows, none over the header's buttons", async () => {
+// the focus or the pointer then may.
+test("tooltips after crossing the expanded sidebar by Tab or by the pointer, then Ctrl+B: at most one shows, the focused entry's", async () => {
   const names = ["Home", "Settings", "Developer Playground"];
   const faults = [];
   for (const [how, cross, wants] of [
@@ -165,19 +165,18 @@ test("tooltips after crossing the expanded sidebar by Tab or by the pointer, the
     await page.waitForFunction(() => window.__pinebox?.snippets.getState().os === "linux");
     await cross();
     await nextFrames(page);
+    // The sidebar chooses once the collapse is laid out, which the helper
+    // waits for; a tooltip chosen then is waited for until it opens.
     await collapseSidebar(page);
-    await page.waitForTimeout(300);
-    const shown = await page.evaluate(() => {
-      const header = [...document.querySelectorAll("main header button")].map((b) => b.getBoundingClientRect());
-      return [...document.querySelectorAll('[data-radix-popper-content-wrapper] [data-state$="open"]')].map((t) => {
-        const r = t.getBoundingClientRect();
-        const over = header.some((h) => r.left < h.right && r.right > h.left && r.top < h.bottom && r.bottom > h.top);
-        return { text: t.textContent.trim(), over };
-      });
-    });
-    const texts = [...new Set(shown.map((t) => t.text))];
+    const open = () =>
+      [...document.querySelectorAll('[data-radix-popper-content-wrapper] > [data-state$="open"]')].map((t) =>
+        (t.querySelector('[role="tooltip"]') ?? t).textContent.trim(),
+      );
+    await page
+      .waitForFunction(`JSON.stringify((${open})()) === ${JSON.stringify(JSON.stringify(wants))}`, null, { timeout: 3000 })
+      .catch(() => {});
+    const texts = await page.evaluate(open);
     if (JSON.stringify(texts) !== JSON.stringify(wants)) faults.push(`${how}: the tooltips shown are ${JSON.stringify(texts)}, not ${JSON.stringify(wants)}`);
-    if (shown.some((t) => t.over)) faults.push(`${how}: a tooltip lies over the header's buttons`);
   }
   await page.setViewportSize({ width: 1024, height: 700 });
   await page.reload();

@@ -1,5 +1,13 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { DndContext, DragOverlay, type DragEndEvent, type DragStartEvent } from "@dnd-kit/core";
+import {
+  DndContext,
+  DragOverlay,
+  PointerSensor,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+  type DragStartEvent,
+} from "@dnd-kit/core";
 import { Outlet, useLocation } from "react-router";
 import { Toaster } from "sonner";
 import { holdFocus, lost } from "@/components/ui/closing-focus";
@@ -10,6 +18,9 @@ import { TOAST_OFFSET } from "@/lib/toastRoom";
 import { shownSnippets, useSnippetStore } from "@/store/snippets";
 import { SnippetCard } from "@/components/snippets/SnippetCard";
 import { AppSidebar, handleDragEnd } from "./AppSidebar";
+import { announcements, collectionUnder, CollectionKeyboardSensor, screenReaderInstructions } from "./collectionDrag";
+
+const accessibility = { announcements, screenReaderInstructions };
 
 // A page shown in place of another takes with it the control that led there
 // (a card's Open button, a form's submit, a Back button), and the focus would
@@ -37,6 +48,9 @@ export function AppLayout() {
   const page = useFocusStaysWithPage();
   const toaster = useRef<HTMLElement>(null);
   useStandsOver(toaster, "[data-sonner-toast]");
+  // The pointer's (a mouse, a pen, a finger) and the keyboard's own way
+  // from collection to collection.
+  const sensors = useSensors(useSensor(PointerSensor), useSensor(CollectionKeyboardSensor));
 
   useEffect(() => {
     // Once per page, even where strict mode mounts twice.
@@ -49,6 +63,9 @@ export function AppLayout() {
     <>
       <Toaster ref={toaster} offset={TOAST_OFFSET} mobileOffset={TOAST_OFFSET} />
       <DndContext
+        sensors={sensors}
+        collisionDetection={collectionUnder}
+        accessibility={accessibility}
         onDragStart={(e: DragStartEvent) => setActiveId(String(e.active.id))}
         onDragEnd={(e: DragEndEvent) => {
           handleDragEnd(e);

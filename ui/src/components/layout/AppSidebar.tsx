@@ -107,7 +107,7 @@ const titleButton = "truncate flex-1 text-left rounded-sm outline-none ring-side
 
 function CollectionRow({ item, open, onToggle }: { item: FolderItem; open: boolean; onToggle: () => void }) {
   const navigate = useNavigate();
-  const { setNodeRef, isOver } = useDroppable({ id: item.id });
+  const { setNodeRef, isOver } = useDroppable({ id: item.id, data: { title: item.title } });
   return (
     <div
       ref={setNodeRef}

@@ -15,6 +15,7 @@ import {
 import { Check, Copy, Pencil, RotateCcw, Save } from "lucide-react";
 import { toast } from "sonner";
 import { editorLibrary, loadEditorLibrary } from "./editorLibrary";
+import type { Suggestions } from "./monaco";
 import { MarkdownPreview } from "./MarkdownPreview";
 import { Button } from "@/components/ui/button";
 import { useFocusFollows } from "@/components/ui/closing-focus";
@@ -110,35 +111,13 @@ const edits = (e: KeyboardEvent) =>
     ? e.key === "v" || e.key === "x"
     : !e.altKey && (e.key.length === 1 || e.key === "Enter" || e.key === "Backspace" || e.key === "Delete");
 
-// The editor's list of suggestions, shown or on its way: asked for by the
-// typing (due once the editor's short quick-suggestion delay has run) or
-// waiting for its entries. Closing it makes the list's widget when there is
-// none yet, so it is closed only when it is coming.
-type SuggestModel = { state: number; _triggerQuickSuggest?: { _token: unknown; cancel(): void } };
-type SuggestView = { getContribution(id: string): unknown };
-function suggestions(view: SuggestView | null) {
-  const controller = view?.getContribution("editor.contrib.suggestController") as
-    | { model?: SuggestModel; cancelSuggestWidget(): void }
-    | null
-    | undefined;
-  const model = controller?.model;
-  const due = model?._triggerQuickSuggest;
-  return {
-    coming: !!model && (model.state !== 0 || (due !== undefined && due._token !== -1)),
-    close() {
-      due?.cancel();
-      controller?.cancelSuggestWidget();
-    },
-  };
-}
-
 // What Tab does in an editor that takes code. Reached from the keyboard,
 // Tab and Shift+Tab go on to the next or previous control, so that the page
 // can be crossed by Tab alone; once the code is clicked or typed in, Tab
 // indents, and Escape gives Tab back to the page. A hint says which, while
 // the editor has the focus. A read-only editor leaves Tab to the page anyway,
 // and says nothing.
-function useTabMode(writable: boolean, view: () => SuggestView | null) {
+function useTabMode(writable: boolean, suggestions: () => Suggestions | null) {
   const [focused, setFocused] = useState(false);
   const [indents, setIndents] = useState(false);
   const indenting = useRef(false);
@@ -184,24 +163,30 @@ function useTabMode(writable: boolean, view: () => SuggestView | null) {
       if (e.key === "Escape") {
         escaping.current = true;
         setTimeout(() => (escaping.current = false), 0);
-        // The list the typing asked for, met by the Escape before it shows
-        // (or as it does), closes as an open one would: the Escape stops at
-        // the editor, and Tab still indents.
-        const list = inCode(e.target) ? suggestions(view()) : null;
-        if (list?.coming) {
+        // The Escape is the list's only when the editor shows it (its own
+        // Escape closes it and stops there), or when the user asked for it
+        // and it is still to come: that one closes here as it would open.
+        // Otherwise the Escape goes on and gives Tab back, and the list the
+        // typing may bring a moment later, which nobody has seen, is
+        // dropped, so that none shows after the Escape.
+        const list = inCode(e.target) ? suggestions() : null;
+        if (list && !list.open && list.coming) {
           list.close();
-          e.preventDefault();
-          e.stopPropagation();
+          if (list.requested) {
+            e.preventDefault();
+            e.stopPropagation();
+          }
         }
       } else if (!inCode(e.target)) {
         // A box of the editor's own takes its keys as it does: the word
         // typed into the find box is no edit of the code.
       } else if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) {
-        // Tab goes on to the page: a list of suggestions that opened after
-        // the Escape goes first, or the Tab would land in it.
+        // Tab goes on to the page: a list of suggestions open or on its way
+        // (asked for by Ctrl+Space, which is no edit) goes first, or the Tab
+        // would land in it.
         if (!indenting.current) {
-          const list = suggestions(view());
-          if (list.coming) list.close();
+          const list = suggestions();
+          if (list?.coming || list?.open) list.close();
           e.stopPropagation();
         }
       } else if (edits(e)) {
@@ -230,7 +215,7 @@ type CodeView = {
   getPosition(): { lineNumber: number; column: number } | null;
   getScrolledVisiblePosition(p: { lineNumber: number; column: number }): { top: number; left: number; height: number } | null;
 };
-type EditorView = CodeView & SuggestView & {
+type EditorView = CodeView & {
   hasTextFocus(): boolean;
   onDidFocusEditorText(f: () => void): unknown;
   onDidChangeCursorPosition(f: () => void): unknown;
@@ -389,7 +374,7 @@ export function CodeEditor({
   const editorOptions = editable ? { ...options, readOnly: !editing } : options;
   const writable = !editorOptions.readOnly;
   const library = useEditorLibrary();
-  const tabMode = useTabMode(writable, () => view.current);
+  const tabMode = useTabMode(writable, () => (library && view.current ? library.suggestions(view.current) : null));
   const outlet = useContext(CodeTabHintOutlet);
   useLayoutEffect(() => outlet?.show(tabMode.hint), [outlet, tabMode.hint]);
   useLayoutEffect(() => () => outlet?.show(null), [outlet]);

@@ -82,6 +82,11 @@ export async function searchSnippets(query: string): Promise<Snippet[] | null> {
   }
 }
 
+// The searches made, counted: only the last one's answer is shown. The
+// back end may answer an earlier search after a later one (a busy store),
+// and its list would stand under a field that asks for another.
+let searchesMade = 0;
+
 // A dialog closed by its search goes at once, without its fade, so that the
 // results are not drawn under the fading dialog.
 const AT_ONCE = "data-[state=closed]:!animate-none";
@@ -155,13 +160,14 @@ export function SearchBar() {
           <Button
             onClick={async () => {
               const query = useSnippetStore.getState().searchQuery;
+              const made = ++searchesMade;
               // The dialog goes at once, while the search runs: the results
               // are never drawn under it, and taking it out of the page is
               // not paid for between the answer and the results' frame.
               setClosingAtOnce(true);
               setOpen(false);
               const found = await searchSnippets(query);
-              if (found) useSnippetStore.getState().setSearch(query, found);
+              if (found && made === searchesMade) useSnippetStore.getState().setSearch(query, found);
             }}
           >
             Search

@@ -65,7 +65,9 @@ export const SnippetCard = memo(function SnippetCard({
       {...(isOverlay ? {} : listeners)}
       {...(isOverlay ? {} : attributes)}
       aria-label="Drag snippet"
-      className={cn("text-muted-foreground", isDragging ? "cursor-grabbing" : "cursor-grab")}
+      // A finger's move on the handle drags the card rather than scrolling
+      // the page, which would take the touch from the drag.
+      className={cn("touch-none text-muted-foreground", isDragging ? "cursor-grabbing" : "cursor-grab")}
     >
       <GripVertical className="h-4 w-4" />
     </span>

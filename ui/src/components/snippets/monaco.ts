@@ -15,6 +15,7 @@ import { BareFontInfo } from "monaco-editor/esm/vs/editor/common/config/fontInfo
 import { editorOptionsRegistry } from "monaco-editor/esm/vs/editor/common/config/editorOptions.js";
 import { PixelRatio } from "monaco-editor/esm/vs/base/browser/browser.js";
 import { vs, vs_dark } from "monaco-editor/esm/vs/editor/standalone/common/themes.js";
+import { IContextKeyService } from "monaco-editor/esm/vs/platform/contextkey/common/contextkey.js";
 import { bracketColours, readableTheme } from "./editorThemes";
 import { READ_ONLY_OPTIONS } from "./editorOptions";
 
@@ -39,6 +40,43 @@ export function defineThemes(): void {
 }
 
 export default Editor;
+
+// The editor's list of suggestions as a key meets it. `open`: the editor
+// shows it (its entries, or its "Loading..." or "No suggestions"), and its
+// own Escape closes it. `requested`: the user asked for it (Ctrl+Space) and
+// it waits on its entries. `coming`: anything on its way, that one or the
+// list the typing may bring once the editor's short delay has run, which
+// nobody has seen yet. `close` drops whatever is open or coming.
+type SuggestController = {
+  model?: { state: number; cancel(): void; _triggerQuickSuggest?: { cancel(): void; _token: unknown } };
+  cancelSuggestWidget(): void;
+};
+type Services = { get(id: unknown): { getContextKeyValue(key: string): unknown } };
+// The editor's own services are not in its published types.
+type SuggestEditor = {
+  getContribution(id: string): unknown;
+  invokeWithinContext<T>(fn: (services: Services) => T): T;
+};
+const IDLE = 0;
+const MANUAL = 1;
+export function suggestions(view: object) {
+  const editor = view as SuggestEditor;
+  const controller = editor.getContribution("editor.contrib.suggestController") as SuggestController | null;
+  const model = controller?.model;
+  const due = model?._triggerQuickSuggest;
+  const state = model?.state ?? IDLE;
+  const open = editor.invokeWithinContext((s) => s.get(IContextKeyService).getContextKeyValue("suggestWidgetVisible") === true);
+  return {
+    open,
+    requested: state === MANUAL,
+    coming: state !== IDLE || (due !== undefined && due._token !== -1),
+    close() {
+      due?.cancel();
+      controller?.cancelSuggestWidget();
+    },
+  };
+}
+export type Suggestions = ReturnType<typeof suggestions>;
 
 // The page's first editor pays once for the editor's services, its font
 // measurements and its styles. A hidden editor made, drawn and dropped while

@@ -10,7 +10,6 @@ import { Separator } from "./separator";
 import { Sheet, SheetContent, SheetDescription, SheetTitle } from "./sheet";
 import type { Landing } from "./focus-return";
 import { Skeleton } from "./skeleton";
-import { clearTop } from "./clear-of-controls";
 import { useMergedRefs } from "./closing-focus";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "./tooltip";
 
@@ -55,12 +54,15 @@ function watchPointer() {
 
 const MENU_BUTTON = '[data-sidebar="menu-button"]';
 // The one menu button whose tooltip the collapsed sidebar shows: the one
-// the pointer is over, else the one with the focus.
+// the pointer is over, else the one the keyboard has put the focus on. A
+// focus left by a press (the entry clicked to reach its page) is no reason
+// to name it: it goes once the pointer does.
 function tipWanted(panel: HTMLElement): Element | null {
   const under = pointerAt && document.elementFromPoint(pointerAt.x, pointerAt.y)?.closest(MENU_BUTTON);
   if (under && panel.contains(under)) return under;
-  const focused = document.activeElement?.closest(MENU_BUTTON);
-  return focused && panel.contains(focused) ? focused : null;
+  const focused = document.activeElement;
+  const button = focused?.matches(":focus-visible") ? focused.closest(MENU_BUTTON) : null;
+  return button && panel.contains(button) ? button : null;
 }
 // What moves the entry wanted: the pointer (once `watchPointer`, whose
 // listeners come first, has read it) and the focus.
@@ -466,12 +468,12 @@ export const SidebarMenuButton = React.forwardRef<
   // same element either way, so that it keeps the focus as the sidebar
   // collapses or expands.
   const shown = state === "collapsed" && !isMobile;
-  // While hidden the tooltip's own opens and closes are not taken: a close
-  // of a tooltip held shut never comes, so one passed over by Tab or the
-  // pointer would pop up at the collapse and stay. Once the collapse is laid
-  // out, only the button the sidebar chooses wants it (see `tipWanted`); the
-  // library's own closes (Escape, a press) still close it, until the sidebar
-  // chooses another, and so does a place with no room beside the button.
+  // The sidebar alone chooses the entry whose tooltip shows (see
+  // `tipWanted`), so that one shows at most, beside the entry under the
+  // pointer now or with the keyboard's focus, whatever way the pointer came;
+  // the library's own opens and closes, which follow the pointer's grace
+  // path toward an open tooltip, are not taken. Escape and a press on the
+  // entry still close it, until the sidebar chooses anew.
   const [wanted, setWanted] = React.useState(false);
   const own = React.useRef<HTMLButtonElement | null>(null);
   const tipFor = React.useContext(SidebarTipContext);
@@ -492,36 +494,37 @@ export const SidebarMenuButton = React.forwardRef<
   if (!tooltip) return button;
   const content = typeof tooltip === "string" ? { children: tooltip } : tooltip;
   return (
-    <Tooltip open={shown && wanted} onOpenChange={(open) => open || setWanted(false)}>
-      <TooltipTrigger asChild>{button}</TooltipTrigger>
-      <SideTooltip beside={own} hidden={!shown} noRoom={() => setWanted(false)} {...content} />
+    <Tooltip open={shown && wanted} onOpenChange={ignore}>
+      <TooltipTrigger asChild onPointerDown={() => setWanted(false)}>
+        {button}
+      </TooltipTrigger>
+      <SideTooltip beside={own} hidden={!shown} onEscapeKeyDown={() => setWanted(false)} {...content} />
     </Tooltip>
   );
 });
 SidebarMenuButton.displayName = "SidebarMenuButton";
 
-// A menu button's tooltip, to its right: centred on it where that covers
-// none of the page's controls, else moved up or down as little as clears
-// them while it still stands beside the button; with no such place it is
-// not shown (`noRoom`). Placed as it opens, from its own size.
-const SIDE_OFFSET = 4;
+const ignore = () => {};
+
+// A menu button's tooltip: to the right of the collapsed sidebar, centred
+// on the button, over the page if need be. A label only: the pointer and
+// the clicks go through it to the page below, and it takes no focus.
+const SIDE_GAP = 4;
 function SideTooltip({
   beside,
-  noRoom,
+  className,
   ...props
-}: React.ComponentProps<typeof TooltipContent> & { beside: React.RefObject<HTMLElement | null>; noRoom: () => void }) {
-  const [alignOffset, setAlignOffset] = React.useState<number | undefined>(undefined);
-  const none = React.useRef(noRoom);
-  none.current = noRoom;
+}: React.ComponentProps<typeof TooltipContent> & { beside: React.RefObject<HTMLElement | null> }) {
+  // From the button's right edge to the sidebar's, read as it opens.
+  const [sideOffset, setSideOffset] = React.useState(SIDE_GAP);
   const place = React.useCallback(
     (tip: HTMLDivElement | null) => {
       const at = beside.current;
       if (!tip || !at) return;
-      const box = at.getBoundingClientRect();
-      const own = at.closest('[data-sidebar="sidebar"]') ?? at;
-      const top = clearTop(box, box.right + SIDE_OFFSET, tip.offsetWidth, tip.offsetHeight, own);
-      if (top === null) none.current();
-      else setAlignOffset(top - box.top);
+      // The library's positioned wrapper around it, too.
+      if (tip.parentElement) tip.parentElement.style.pointerEvents = "none";
+      const edge = at.closest('[data-sidebar="sidebar"]')?.getBoundingClientRect().right ?? at.getBoundingClientRect().right;
+      setSideOffset(Math.max(0, edge - at.getBoundingClientRect().right) + SIDE_GAP);
     },
     [beside],
   );
@@ -529,11 +532,9 @@ function SideTooltip({
     <TooltipContent
       ref={place}
       side="right"
-      sideOffset={SIDE_OFFSET}
-      align={alignOffset === undefined ? "center" : "start"}
-      alignOffset={alignOffset}
-      // Else it is held to overlap its button, back over the controls.
-      sticky="always"
+      align="center"
+      sideOffset={sideOffset}
+      className={cn("pointer-events-none", className)}
       {...props}
     />
   );
