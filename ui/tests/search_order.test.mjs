@@ -1,7 +1,7 @@
-// Two searches in a row through the page, in headless Chromium through
-// `pinebox --serve`, the first one's answer held back until the second's
-// list is drawn, as a busy store answers: the list stays the last search's,
-// with its marks, under the field that asks for it.
+// A search's answer held back, as a busy store answers, in headless
+// Chromium through `pinebox --serve`, until the list the user asked for
+// next is drawn: another search's, or every snippet's from the Home entry.
+// The list stays the one asked for last, with its marks.
 import assert from "node:assert/strict";
 import { after, before, finish, test } from "./harness.mjs";
 import { openHome } from "./editor_paths.mjs";
@@ -42,14 +42,13 @@ async function searchFor(text) {
   await page.getByRole("dialog").waitFor({ state: "detached" });
 }
 
-test("the first of two searches answered after the second: the list and its marks stay the second's", async () => {
-  // What the back end answers each query, asked beside the page.
-  const answer = (query) => page.evaluate((query) => window.__pinebox.invoke("search", { query }), query);
-  const wants = { alpha: (await answer("alpha")).map((s) => s.id.id.String), matrix: (await answer("matrix")).map((s) => s.id.id.String) };
-  assert.ok(wants.alpha.length >= 20 && wants.matrix.length === 2, JSON.stringify(wants));
+// What the back end answers each query, asked beside the page.
+const answer = (query) => page.evaluate((query) => window.__pinebox.invoke("search", { query }), query);
 
-  // The page's first search is answered by the back end at once, but its
-  // answer reaches the page only once the second's list is drawn.
+// Holds back the page's next search answer: the back end answers it at once,
+// but the answer reaches the page only at `release()`, and `settled()` ends
+// once the page has read it and run the tasks that follow.
+async function holdNextSearch() {
   let release;
   const held = new Promise((resolve) => (release = resolve));
   let first = true;
@@ -58,42 +57,85 @@ test("the first of two searches answered after the second: the list and its mark
     first = false;
     const response = await route.fetch();
     await held;
-    await route.fulfill({ response });
+    // Gone with the page's routes when the test ended first.
+    await route.fulfill({ response }).catch(() => {});
   });
   // The page's reading of each search answer, seen from the page: the
   // answer taken in and the tasks that follow run.
   await page.evaluate(() => {
     window.__answersRead = [];
-    const text = Response.prototype.text;
+    window.__plainText ??= Response.prototype.text;
+    const text = window.__plainText;
     Response.prototype.text = function () {
       const read = text.call(this);
       if (this.url.endsWith("/ipc/search")) window.__answersRead.push(read.then(() => new Promise((resolve) => setTimeout(resolve, 0))));
       return read;
     };
   });
+  return {
+    async settled(answers) {
+      const late = page.waitForEvent("requestfinished", (r) => r.url().endsWith("/ipc/search"));
+      release();
+      await late;
+      await page.waitForFunction((n) => window.__answersRead.length === n, answers);
+      await page.evaluate(() => Promise.all(window.__answersRead));
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    },
+    async end() {
+      release();
+      await page.unroute("**/ipc/search");
+    },
+  };
+}
+
+// The page shows the list of `keys`: its first cards (a long list is drawn
+// a page at a time), in its order.
+const cardsBegin = (keys) =>
+  page.waitForFunction(
+    (keys) => {
+      const shown = [...document.querySelectorAll("[data-snippet]")].map((c) => c.dataset.snippet);
+      return shown.length > 0 && JSON.stringify(shown) === JSON.stringify(keys.slice(0, shown.length));
+    },
+    keys,
+    { timeout: 30000 },
+  );
+
+test("the first of two searches answered after the second: the list and its marks stay the second's", async () => {
+  const wants = { alpha: (await answer("alpha")).map((s) => s.id.id.String), matrix: (await answer("matrix")).map((s) => s.id.id.String) };
+  assert.ok(wants.alpha.length >= 20 && wants.matrix.length === 2, JSON.stringify(wants));
+
+  const hold = await holdNextSearch();
   try {
     await searchFor("alpha");
     await searchFor("matrix");
-    await page.waitForFunction(
-      (keys) => JSON.stringify([...document.querySelectorAll("[data-snippet]")].map((c) => c.dataset.snippet)) === JSON.stringify(keys),
-      wants.matrix,
-      { timeout: 30000 },
-    );
-    const late = page.waitForEvent("requestfinished", (r) => r.url().endsWith("/ipc/search"));
-    release();
-    await late;
-    await page.waitForFunction(() => window.__answersRead.length === 2);
-    await page.evaluate(() => Promise.all(window.__answersRead));
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await cardsBegin(wants.matrix);
+    await hold.settled(2);
   } finally {
-    release();
-    await page.unroute("**/ipc/search");
+    await hold.end();
   }
   const shown = await page.evaluate(SHOWN);
   assert.deepEqual(shown.map((c) => c.key), wants.matrix);
   assert.deepEqual(shown.map((c) => c.marks), [["matrix"], ["matrix"]]);
   assert.equal(await page.getByPlaceholder("Search...").first().inputValue(), "matrix");
   assert.equal(await page.evaluate(() => window.__pinebox.snippets.getState().lists.search.query), "matrix");
+});
+
+test("a search answered after the Home entry was chosen: the list stays every snippet", async () => {
+  const hold = await holdNextSearch();
+  try {
+    await searchFor("alpha");
+    await page.getByRole("link", { name: "Home" }).click();
+    await page.waitForFunction(() => window.__pinebox.snippets.getState().shown === "all");
+    const all = await page.evaluate(() => window.__pinebox.snippets.getState().lists.all.map((s) => s.id.id.String));
+    assert.equal(all.length, 22);
+    await cardsBegin(all);
+    await hold.settled(1);
+  } finally {
+    await hold.end();
+  }
+  assert.equal(await page.evaluate(() => window.__pinebox.snippets.getState().shown), "all");
+  await cardsBegin(await page.evaluate(() => window.__pinebox.snippets.getState().lists.all.map((s) => s.id.id.String)));
+  assert.deepEqual((await page.evaluate(SHOWN)).filter((c) => c.marks.length > 0), []);
 });
 
 test("nothing was uncaught", () => assert.deepEqual(errors, []));

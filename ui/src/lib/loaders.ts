@@ -1,7 +1,7 @@
 import { getAllLanguages, getAllSnippets, getAllTagNames, initializeLanguages } from "./api";
 import { call } from "@/lib/commands";
 import { isCurrent, markAnswer, markRead } from "./changes";
-import { useSnippetStore } from "@/store/snippets";
+import { askList, isLastAsked, useSnippetStore } from "@/store/snippets";
 import { showError } from "./failure";
 import type { Language, Option } from "./types";
 
@@ -36,13 +36,14 @@ const showListError = (error: unknown) => showError("Error getting all snippets"
 
 export async function loadSnippets(): Promise<void> {
   try {
+    const asked = askList();
     const mark = markRead();
     const snippets = await getAllSnippets(showListError);
     if (!snippets || snippets.length === 0) {
       console.warn("No snippets found in DB.");
       return;
     }
-    useSnippetStore.getState().setAll(snippets, markAnswer(mark));
+    if (isLastAsked(asked)) useSnippetStore.getState().setAll(snippets, markAnswer(mark));
     console.log("Snippets loaded:", snippets);
   } catch (error) {
     console.error("Error loading snippets:", error);
@@ -53,6 +54,7 @@ export async function loadSnippets(): Promise<void> {
 // differ from the back end's (at a hundred thousand snippets the read takes
 // seconds); the copy stays whole while a search or a collection is shown.
 export async function showAllSnippets(): Promise<void> {
+  const asked = askList();
   const store = useSnippetStore.getState();
   if (isCurrent(store.allMark)) {
     store.showAll();
@@ -60,7 +62,7 @@ export async function showAllSnippets(): Promise<void> {
   }
   const mark = markRead();
   const list = await getAllSnippets(showListError);
-  if (list) useSnippetStore.getState().setAll(list, markAnswer(mark));
+  if (list && isLastAsked(asked)) useSnippetStore.getState().setAll(list, markAnswer(mark));
 }
 
 export async function loadTags(): Promise<void> {

@@ -12,7 +12,7 @@ import { showError } from "@/lib/failure";
 import { useStandsOver } from "@/lib/standing";
 import type { FolderItem } from "@/lib/types";
 import { useSettingsStore } from "@/store/settings";
-import { shownSnippets, useSnippetStore } from "@/store/snippets";
+import { askList, isLastAsked, shownSnippets, useSnippetStore } from "@/store/snippets";
 
 export function findFolder(items: FolderItem[], id: string): FolderItem | undefined {
   // An explicit stack: the tree comes from stored settings of any depth.
@@ -60,14 +60,21 @@ export function HomePage() {
 
   useHotkeys("meta+v,ctrl+v", () => pasteField.current?.focus());
 
+  // Opening a collection asks for its list; the folders changing under it
+  // (a snippet filed) reads it again but asks for nothing new.
+  const asked = useRef(0);
+  useEffect(() => {
+    if (id) asked.current = askList();
+  }, [id]);
   useEffect(() => {
     if (!shown) return;
     let live = true;
+    const mine = asked.current;
     const keys = (shown.children ?? []).filter((c) => !Array.isArray(c.children)).map((c) => c.id);
     void getMultipleSnippets(keys, (error) => {
       if (live) showError("Error getting multiple snippets", error);
     }).then((list) => {
-      if (live) useSnippetStore.getState().setCollection(shown.id, list);
+      if (live && isLastAsked(mine)) useSnippetStore.getState().setCollection(shown.id, list);
     });
     return () => {
       live = false;

@@ -49,6 +49,14 @@ export interface SnippetState {
   resetFilters: () => void;
 }
 
+// The lists the user asked for, counted: an answer is shown only when no
+// list was asked for after it. The back end may answer an earlier ask after
+// a later one (a busy store), and its list would replace the one chosen
+// since.
+let listsAsked = 0;
+export const askList = () => ++listsAsked;
+export const isLastAsked = (asked: number) => asked === listsAsked;
+
 export function shownSnippets(state: Pick<SnippetState, "lists" | "shown">): Snippet[] {
   return state.shown === "all" ? state.lists.all : state.lists[state.shown].snippets;
 }

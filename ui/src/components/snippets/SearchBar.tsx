@@ -13,7 +13,7 @@ import { markSearchResults } from "@/lib/title";
 import type { Snippet } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useSettingsStore } from "@/store/settings";
-import { useSnippetStore } from "@/store/snippets";
+import { askList, isLastAsked, useSnippetStore } from "@/store/snippets";
 
 export function ShortcutHint({
   modifier,
@@ -81,11 +81,6 @@ export async function searchSnippets(query: string): Promise<Snippet[] | null> {
     return null;
   }
 }
-
-// The searches made, counted: only the last one's answer is shown. The
-// back end may answer an earlier search after a later one (a busy store),
-// and its list would stand under a field that asks for another.
-let searchesMade = 0;
 
 // A dialog closed by its search goes at once, without its fade, so that the
 // results are not drawn under the fading dialog.
@@ -160,14 +155,14 @@ export function SearchBar() {
           <Button
             onClick={async () => {
               const query = useSnippetStore.getState().searchQuery;
-              const made = ++searchesMade;
+              const asked = askList();
               // The dialog goes at once, while the search runs: the results
               // are never drawn under it, and taking it out of the page is
               // not paid for between the answer and the results' frame.
               setClosingAtOnce(true);
               setOpen(false);
               const found = await searchSnippets(query);
-              if (found && made === searchesMade) useSnippetStore.getState().setSearch(query, found);
+              if (found && isLastAsked(asked)) useSnippetStore.getState().setSearch(query, found);
             }}
           >
             Search
