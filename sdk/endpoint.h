@@ -55,7 +55,7 @@ struct EndpointConfig {
   std::shared_ptr<engine::ctx::RetryObserver> retry_observer;
   // The fast paths a differential test turns off, as
   // engine::ctx::FastPaths::off holds them; all on otherwise.
-  std::uint8_t fast_paths_off = 0;
+  std::uint32_t fast_paths_off = 0;
 };
 
 struct Endpoint {

@@ -180,7 +180,7 @@ class Ranker {
       : ctx_(ctx), opt_(opt), stm_(stm), plan_(plan), pre_(pre) {
     kept_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(plan.wanted, 1024)));
     const auto* s = stm.get_if<sql::SelectStatement>();
-    if (s) Glance::make(glance_, plan, s->cond ? &s->cond->v : nullptr);
+    if (s && opt.fast_paths.on(ctx::FastPath::StoredGlance)) Glance::make(glance_, plan, s->cond ? &s->cond->v : nullptr);
     if (pre_ && !glance_) scratch_.emplace(*pre_);
   }
   Ranker(const Ranker&) = delete;
