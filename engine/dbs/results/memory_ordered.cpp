@@ -141,24 +141,45 @@ Result<bool> came_in_order(std::span<const sql::Value> rows, std::span<const std
                            const ctx::Context* watch) {
   const std::size_t n = at.empty() ? rows.size() : at.size();
   const auto row = [&](std::size_t i) -> const sql::Value& { return rows[at.empty() ? i : at[i]]; };
-  std::atomic<bool> in_order{true};
-  GoesOn goes_on(watch);
-  // Each part compares its rows with the one before, the first with the
-  // last of the part before; inside a told run, past its first row, none.
-  TRY(in_parts(n, [&](std::size_t from, std::size_t end) {
+  // The rows of [from, end) against the one before each, the first against
+  // the last before it; inside a told run, past its first row, none. False
+  // at the first out of order, or once `on(i)` says to stop.
+  const auto in_order = [&](std::size_t from, std::size_t end, const auto& on) {
     auto run = std::ranges::upper_bound(told, from, {}, [](const OrderedRun& r) { return r.from; });
     if (run != told.begin()) --run;
     for (std::size_t i = std::max<std::size_t>(from, 1); i < end; ++i) {
-      if (!in_order.load(std::memory_order_relaxed) || !goes_on(i)) return;
+      if (!on(i)) return false;
       while (run != told.end() && run->end <= i) ++run;
       if (run != told.end() && run->from < i) {
         i = std::min(run->end, end) - 1;
         continue;
       }
-      if (is_less(row(i), row(i - 1), orders)) in_order.store(false, std::memory_order_relaxed);
+      if (is_less(row(i), row(i - 1), orders)) return false;
     }
+    return true;
+  };
+  // Where the runs leave few rows to compare (the rows of every batch told
+  // in order), here, without the pool.
+  std::size_t compared = n;
+  for (const OrderedRun& r : told) compared -= std::min(r.end, n) - std::min(r.from + 1, std::min(r.end, n));
+  if (compared < 2 * kKeysPerJob) {
+    bool stopped = false;
+    const bool all = in_order(0, n, [&](std::size_t i) {
+      stopped = i % kRowsPerAsk == 0 && !sort_goes_on(watch);
+      return !stopped;
+    });
+    TRY(sort_goes_on(watch));
+    return all && !stopped;
+  }
+  std::atomic<bool> all{true};
+  GoesOn goes_on(watch);
+  // Each part compares its rows with the one before, the first with the
+  // last of the part before.
+  TRY(in_parts(n, [&](std::size_t from, std::size_t end) {
+    if (!in_order(from, end, [&](std::size_t i) { return all.load(std::memory_order_relaxed) && goes_on(i); }))
+      all.store(false, std::memory_order_relaxed);
   }, watch));
-  return in_order.load();
+  return all.load();
 }
 
 Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<sql::Value>& values,
