@@ -1,39 +1,36 @@
 #include "engine/dbs/iter/ordered_ways.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
-#include <numeric>
+#include <string>
 #include <utility>
+#include <vector>
 
-#include "engine/ctx/planner.h"
+#include "engine/cnf/settings.h"
 #include "engine/dbs/iter/distinct.h"
 #include "engine/dbs/iter/parallel.h"
+#include "engine/dbs/iter/prefilter.h"
 #include "engine/dbs/iter/processor.h"
 #include "engine/dbs/iter/split_scan.h"
 #include "engine/dbs/results/order.h"
 #include "engine/doc/alter.h"
 #include "engine/doc/flow.h"
-#include "engine/doc/permit.h"
 #include "engine/doc/pluck.h"
 #include "engine/eval/compute.h"
 #include "engine/eval/effects.h"
 #include "engine/eval/prepared.h"
 #include "engine/eval/project.h"
-#include "engine/fnc/operate.h"
-#include "engine/fnc/permission.h"
-#include "engine/idx/planner/executor.h"
-#include "engine/idx/planner/ranked.h"
-#include "engine/kvs/tx/scanner.h"
+#include "engine/kvs/kv.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/rev/fields.h"
-#include "engine/rev/stored.h"
 #include "engine/sql/path_ops.h"
-#include "engine/sql/value_ops.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/statement/data.h"
+#include "engine/sql/value_ops.h"
 
 namespace engine::dbs::iter::ordered_limit {
 
