@@ -50,8 +50,11 @@ class Store {
 
   // Ends the engine, so that the store can be opened directly.
   void close() { page_.reset(); }
-  void open() {
-    auto c = sdk::Marquee::connect(sdk::Endpoint::parse("rocksdb://" + path_));
+  // With the fast paths `fast_paths_off` names off (engine::ctx::FastPath).
+  void open(std::uint32_t fast_paths_off = 0) {
+    auto endpoint = sdk::Endpoint::parse("rocksdb://" + path_);
+    if (endpoint) endpoint->config.fast_paths_off = fast_paths_off;
+    auto c = sdk::Marquee::connect(std::move(endpoint));
     EXPECT_TRUE(c) << (c ? "" : c.error().message());
     if (!c) return;
     EXPECT_TRUE(c->use_ns_db("main", "main"));

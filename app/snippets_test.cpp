@@ -16,7 +16,7 @@
 #include "app/records_io.h"
 #include "app/texts.h"
 #include "base/resident_test_env.h"
-#include "engine/dbs/iter/parallel.h"
+#include "engine/ctx/options.h"
 #include "sdk/sdk_test_env.h"
 #include "sdk/json/parse.h"
 
@@ -474,10 +474,10 @@ TEST(SnippetSearch, ManySnippetsAnswerAsARunOnOneThread) {
   std::vector<std::string> whole;
   for (const char* q : words) whole.push_back(long_way("LET $q = " + json_str(q) + "; " + std::string(texts::search())));
   whole.push_back(long_way(std::string(texts::all_snippets())));
-  engine::dbs::iter::parallel::set_scan_order_for_tests(false);
-  const std::vector<std::string> one = replies();
-  engine::dbs::iter::parallel::set_scan_order_for_tests(true);
   const std::vector<std::string> pooled = replies();
+  s.close();
+  s.open(static_cast<std::uint32_t>(engine::ctx::FastPath::ScanOrder));
+  const std::vector<std::string> one = replies();
   ASSERT_EQ(pooled.size(), one.size());
   ASSERT_EQ(whole.size(), one.size());
   for (std::size_t i = 0; i < one.size(); ++i) {

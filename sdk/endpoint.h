@@ -63,7 +63,7 @@ struct EndpointConfig {
   std::function<void(const std::shared_ptr<engine::ds::Datastore>&)> opened;
   // The fast paths a differential test turns off, as
   // engine::ctx::FastPaths::off holds them; all on otherwise.
-  std::uint8_t fast_paths_off = 0;
+  std::uint32_t fast_paths_off = 0;
   // The worker pool's threads, for a check that runs its statements on the
   // pool on a single processor; 0 (as the product has it): one for each
   // processor the process may use.

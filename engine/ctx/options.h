@@ -68,12 +68,14 @@ struct Session {
   void set_context_params(Context& ctx) const;
 };
 
-// What the datastore lends to the options of every query.
 // The fast paths a statement takes where a plainer path gives the same
 // answer, each by name. All are on in the product; a differential test
 // turns them off (Datastore::set_fast_paths) to hold each to the path it
-// stands in for.
-enum class FastPath : std::uint8_t {
+// stands in for: the plain query runs, the sink's plain runs and the fuzz
+// target's twin turn every bit off. A fast path without a bit here is
+// taken by both sides of every such comparison, which then cannot see it:
+// each one registers here, and the plain path is what it takes when off.
+enum class FastPath : std::uint32_t {
   // ORDER BY ... LIMIT ranking the records first and making only the best
   // whole; off: every row made, sorted and cut.
   RankedOrder = 1 << 0,
@@ -96,14 +98,45 @@ enum class FastPath : std::uint8_t {
   // A SELECT's `*` starting from the record itself, handed over where
   // nothing reads the document after its output; off: from a copy.
   HandedRecord = 1 << 6,
+  // A SELECT free of effects over table and range scans run by the worker
+  // pool past its first records, its outcomes taken in scan order, and so
+  // its ranked pass's scan read in key ranges on the pool; off: on the
+  // statement's thread.
+  ScanOrder = 1 << 7,
+  // Rows that came in their statement's order left as they are, as told
+  // where they were made and by the sort; off: every ordered row sorted.
+  InOrderRows = 1 << 8,
+  // search::highlight of a text field where the record has no occurrence:
+  // the text escaped, its path's positions not resolved; off: through the
+  // highlighter.
+  UnmarkedHighlight = 1 << 9,
+  // A record's occurrences for a highlight or its offsets pass over a term
+  // whose documents, read for the statement, lack the record; off: every
+  // term's offsets read.
+  KnownTermDocs = 1 << 10,
+  // A SELECT's WHERE, and a ranked pass's ordering fields, tried on the few
+  // fields they read straight from a record's stored bytes, so that a
+  // record they drop is not read whole; off: every record read.
+  StoredGlance = 1 << 11,
+  // count() of keys-only targets under GROUP ALL: the first record through
+  // the pipeline, the keys after it counted as more of its row; off: every
+  // record through the pipeline.
+  CountedKeys = 1 << 12,
+  // A sort's order operands found once per row and integer and float
+  // first operands compared as numbers; off: each comparison made from the
+  // two rows.
+  SortKeys = 1 << 13,
 };
 
 struct FastPaths {
-  std::uint8_t off = 0;
-  bool on(FastPath p) const { return (off & static_cast<std::uint8_t>(p)) == 0; }
-  static FastPaths none() { return FastPaths{0xff}; }
+  // Room for more than the bits there are.
+  using Mask = std::uint32_t;
+  Mask off = 0;
+  bool on(FastPath p) const { return (off & static_cast<Mask>(p)) == 0; }
+  static FastPaths none() { return FastPaths{~Mask{0}}; }
 };
 
+// What the datastore lends to the options of every query.
 struct DatastoreSwitches {
   std::optional<base::uuid::Uuid> node_id;
   bool auth_enabled = false;

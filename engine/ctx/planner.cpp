@@ -130,7 +130,8 @@ Result<sql::Value> QueryExecutor::highlight(const ContextPtr&, const sql::Thing&
   return sql::Value();
 }
 
-Result<sql::Value> QueryExecutor::offsets(const ContextPtr&, const sql::Thing&, const sql::Value&, bool) const {
+Result<sql::Value> QueryExecutor::offsets(const ContextPtr&, const sql::Thing&, const sql::Value&, bool,
+                                          FastPaths) const {
   return sql::Value();
 }
 

@@ -135,6 +135,8 @@ struct HighlightParams {
   sql::Value suffix;
   sql::Value reference;
   bool partial = false;
+  // The statement's, for the highlight's own fast paths.
+  FastPaths paths;
 };
 
 // The index executor of one table of a statement, as the layers below the
@@ -194,7 +196,7 @@ struct QueryExecutor {
   virtual Result<sql::Value> highlight(const ContextPtr& ctx, const sql::Thing& rid, const HighlightParams& p,
                                        const sql::Value& record) const;
   virtual Result<sql::Value> offsets(const ContextPtr& ctx, const sql::Thing& rid, const sql::Value& reference,
-                                     bool partial) const;
+                                     bool partial, FastPaths paths) const;
 
  protected:
   QueryExecutor() = default;

@@ -285,7 +285,7 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     Value v = TRY(eval::compute_catch_return(select->start->v, ictx, opt, nullptr));
     start_ = TRY(clause_count(v, [](err::Excerpt t) { return err::InvalidStart(std::move(t)); }));
   }
-  results_ = TRY(results::Results::prepare(ctx, stm));
+  results_ = TRY(results::Results::prepare(ctx, stm, opt.fast_paths));
   if (select && select->explain) TRY(expand_mocks(ictx.get()));
   std::optional<results::Explanation> plan = results::Explanation::make(stm, entries_, results_, ctx->query_planner().get());
   // Plain EXPLAIN reads no record.
@@ -306,11 +306,11 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
     // row: the whole rows would be held until the last is made. Not where
     // START or LIMIT drop rows, nor where FETCH could read a later row's
     // effects, nor where an order starts other than at a field.
-    keyed_ = on_workers && sink_ && select->order && !select->split && !select->group &&
-             results_.kind() == results::Kind::MemoryOrdered && !start_ && !limit_ && eval::effect_free(*select) &&
-             orders_from_fields(*select->order);
-    if (keyed_) {
-      order_ = &*select->order;
+    const bool keyed = on_workers && sink_ && select->order && !select->split && !select->group &&
+                       results_.kind() == results::Kind::MemoryOrdered && !start_ && !limit_ &&
+                       eval::effect_free(*select) && orders_from_fields(*select->order);
+    if (keyed) {
+      held_.emplace(std::get<sql::OrderList>(select->order->v), opt.fast_paths);
       finish_where_made_ = true;
     }
   }
@@ -337,33 +337,8 @@ Result<Value> Iterator::output(const ctx::ContextPtr& ctx, const ctx::Options& o
   }
   TRY(stopped());
   if (stream_now_) return Value();
-  if (keyed_) {
-    // The same order the held rows would sort into: a stable sort of
-    // their order operands, each row leaving as it goes.
-    std::vector<Value> keys = std::exchange(keys_, {});
-    std::vector<std::size_t> ordering(keys.size());
-    for (std::size_t i = 0; i < ordering.size(); ++i) ordering[i] = i;
-    if (!came_in_order(keys))
-      TRY(results::sort_indices(ordering, keys, std::get<sql::OrderList>(select->order->v), ctx.get()));
-    // The operands, the pairs not split where they were made, and the box
-    // each held text came in, were made on the workers: freed on the pool
-    // side by side, not one by one here before the first row can leave. A
-    // text goes on in a box made here, which its taker frees here at once.
-    std::vector<Value> pairs = std::exchange(pairs_, {});
-    std::vector<std::optional<sql::Strand>> texts(held_.size());
-    parallel::for_each_index(*ctx, keys.size(), 512, [&](std::size_t i) {
-      keys[i] = Value();
-      if (i < pairs.size()) pairs[i] = Value();
-      if (auto* text = held_[i].get_if<sql::Strand>()) {
-        texts[i] = std::move(*text);
-        held_[i] = Value();
-      }
-    });
-    keys = {};
-    pairs = {};
-    for (std::size_t i : ordering)
-      TRY(hand_on(texts[i] ? Value(std::move(*texts[i])) : std::exchange(held_[i], Value())));
-    held_ = {};
+  if (held_) {
+    TRY(held_->hand_on(ctx, [&](Value row) { return hand_on(std::move(row)); }));
     return Value();
   }
 
@@ -452,7 +427,8 @@ Result<void> Iterator::iterate(const ctx::ContextPtr& ctx, const ctx::Options& o
   const ctx::Options o = TRY(opt.dive_by(4));
   const bool distinct = planner && planner->requires_distinct();
   std::vector<Iterable> entries = std::exchange(entries_, {});
-  if (!distinct && !entries.empty() && std::ranges::all_of(entries, is_keys_only) && TRY(counts_alike(ctx, o, stm))) {
+  if (!distinct && !entries.empty() && o.fast_paths.on(ctx::FastPath::CountedKeys) &&
+      std::ranges::all_of(entries, is_keys_only) && TRY(counts_alike(ctx, o, stm))) {
     for (const Iterable& it : entries) {
       if (ctx->done() != ctx::Done::None) return {};
       auto tx = TRY(ctx->tx());
@@ -551,8 +527,8 @@ void Iterator::result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const
     cancel_->store(true);
     return;
   }
-  if (keyed_) {
-    if (auto kept = key ? hold(std::move(*key), std::move(*outcome)) : hold(std::move(*outcome)); !kept) {
+  if (held_) {
+    if (auto kept = key ? held_->hold(std::move(*key), std::move(*outcome)) : held_->hold(std::move(*outcome)); !kept) {
       error_ = std::move(kept.error());
       cancel_->store(true);
     }
@@ -583,97 +559,11 @@ Result<void> Iterator::prepare_fetch(const ctx::ContextPtr& ctx, const ctx::Opti
 }
 
 Result<Value> Iterator::finish(const ctx::ContextPtr& ctx, const ctx::Options& opt, Value row) const {
-  if (keyed_) {
-    // What the order reads, taken before FETCH changes the row, beside the
-    // finished row: the operands are compared as they stand in the row.
-    Value key = TRY(order_operands(row));
-    sql::Array both;
-    both.reserve(2);
-    both.push_back(std::move(key));
-    Value done = TRY(finish_row(ctx, opt, std::move(row)));
-    // Held until the last row is made: a text at its length, not at the
-    // room it grew into.
-    if (auto* text = done.get_if<sql::Strand>(); text && text->capacity() > text->size() + text->size() / 8)
-      text->shrink_to_fit();
-    both.push_back(std::move(done));
-    return Value(std::move(both));
-  }
-  return finish_row(ctx, opt, std::move(row));
-}
-
-Result<Value> Iterator::order_operands(const Value& row) const {
-  const auto* o = row.get_if<sql::Object>();
-  // Where the row is no object a field step reads it otherwise: kept whole.
-  if (o == nullptr) return row.try_copy();
-  sql::Object key;
-  for (const sql::Order& item : std::get<sql::OrderList>(order_->v).orders) {
-    const std::string& name = std::get<sql::Part::Field>(item.value.parts.front().v).name;
-    if (key.contains(name)) continue;
-    if (auto at = o->find(name); at != o->end()) key.emplace(name, TRY(at->second.try_copy()));
-  }
-  return Value(std::move(key));
-}
-
-bool Iterator::held_in_order(const std::vector<doc::Outcome>& outs, const std::vector<Value>& keys) const {
-  if (!keyed_ || keys.size() != outs.size()) return false;
-  const auto& orders = std::get<sql::OrderList>(order_->v);
-  const Value* last = nullptr;
-  for (std::size_t i = 0; i < outs.size(); ++i) {
-    if (!outs[i].out) {
-      if (outs[i].out.error().is(err::Kind::Ignore)) continue;
-      return false;
-    }
-    if (last != nullptr && results::is_less(keys[i], *last, orders)) return false;
-    last = &keys[i];
-  }
-  return true;
-}
-
-Value Iterator::split_held(doc::Outcome& o) const {
-  if (!o.out) return Value();
-  auto* both = o.out->get_if<sql::Array>();
-  if (both == nullptr || both->size() != 2) {
-    o.out = fail(err::unreachable("A held row came without its order operands"));
-    return Value();
-  }
-  Value key = std::move((*both)[0]);
-  Value row = std::move((*both)[1]);
-  o.out = std::move(row);
-  return key;
-}
-
-bool Iterator::came_in_order(const std::vector<Value>& keys) const {
-  // Rows no batch told of (a scan not run on the pool) are told by the
-  // sort, in parts on the pool and watching the deadline.
-  if (told_.empty()) return false;
-  const auto& orders = std::get<sql::OrderList>(order_->v);
-  std::size_t r = 0;
-  for (std::size_t i = 1; i < keys.size(); ++i) {
-    while (r < told_.size() && told_[r].end <= i) ++r;
-    // Past a told run's first row, to its end.
-    if (r < told_.size() && told_[r].from < i) {
-      i = std::min(told_[r].end, keys.size()) - 1;
-      continue;
-    }
-    if (results::is_less(keys[i], keys[i - 1], orders)) return false;
-  }
-  return true;
-}
-
-Result<void> Iterator::hold(Value both) {
-  auto& a = both.get<sql::Array>();
-  TRY(hold(std::move(a[0]), std::move(a[1])));
-  // The pair was made on a worker: its block is freed on the pool with the
-  // operands, not here, where every row waits its turn.
-  pairs_.push_back(std::move(both));
-  return {};
-}
-
-Result<void> Iterator::hold(Value key, Value row) {
-  TRY(sql::memory::within());
-  keys_.push_back(std::move(key));
-  held_.push_back(std::move(row));
-  return {};
+  if (!held_) return finish_row(ctx, opt, std::move(row));
+  // What the order reads, taken before FETCH changes the row, beside the
+  // finished row: the operands are compared as they stand in the row.
+  Value key = TRY(held_->operands(row));
+  return HeldRows::pair(std::move(key), TRY(finish_row(ctx, opt, std::move(row))));
 }
 
 Result<Value> Iterator::finish_row(const ctx::ContextPtr& ctx, const ctx::Options& opt, Value row) const {

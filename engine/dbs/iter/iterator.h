@@ -14,6 +14,7 @@
 
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
+#include "engine/dbs/iter/held_rows.h"
 #include "engine/dbs/results/results.h"
 #include "engine/dbs/rows.h"
 #include "engine/kvs/kv.h"
@@ -158,28 +159,15 @@ class Iterator {
   // pushed; raises the cancellation flag on an error and at the early stop.
   // A matched record counts against the fallback whichever it is.
   // `key`, where given, holds the row's order operands, taken out of its
-  // pair by split_held.
+  // pair by HeldRows::split.
   void result(const ctx::ContextPtr& ctx, const ctx::Options& opt, const StatementRef& stm, doc::Outcome record,
               sql::Value* key = nullptr);
   // A record the WHERE dropped before it was read: an outcome ignored.
   void dropped(std::uint64_t n = 1) { outcomes_ += n; }
-  // Whether the rows these outcomes of one batch hold come in the
-  // statement's order, told on the thread that made them while they are at
-  // hand: so that rows that came in order are not all read again here.
-  bool held_in_order(const std::vector<doc::Outcome>& outs, const std::vector<sql::Value>& keys) const;
-  // Whether finished rows come with their order operands (see finish).
-  bool keyed() const { return keyed_; }
-  // A keyed outcome's order operands, its row left as its outcome (see
-  // finish): split on the thread that made the pair, whose memory is at
-  // hand there. An error outcome has none.
-  sql::Value split_held(doc::Outcome& o) const;
-  // The rows held so far; those held since `from` came in order, as
-  // held_in_order told of their batch. Rows no batch told of are tested
-  // once all are made.
-  std::size_t held_rows() const { return held_.size(); }
-  void told_in_order(std::size_t from) {
-    if (keyed_ && held_.size() > from + 1) told_.push_back(Told{from, held_.size()});
-  }
+  // Where an ordered SELECT's rows are held finished beside their order
+  // operands (see finish), what holds them; else none.
+  const HeldRows* held() const { return held_ ? &*held_ : nullptr; }
+  HeldRows* held() { return held_ ? &*held_ : nullptr; }
 
   const std::vector<Iterable>& entries() const { return entries_; }
   // Replaces each mock not yet expanded by its record targets. Ends with the
@@ -210,11 +198,6 @@ class Iterator {
  private:
   // A row's FETCH and the sink's shape.
   Result<sql::Value> finish_row(const ctx::ContextPtr& ctx, const ctx::Options& opt, sql::Value row) const;
-  // Of a row, the fields its order starts at, as they stand in it.
-  Result<sql::Value> order_operands(const sql::Value& row) const;
-  // One finished row with its order operands, held until all are made.
-  Result<void> hold(sql::Value both);
-  Result<void> hold(sql::Value key, sql::Value row);
   // The planner's stages before the main pass: each collecting stage runs
   // a pass over a copy of the targets whose rows are dropped; the last
   // stage stays in the iteration context for the main pass.
@@ -260,23 +243,8 @@ class Iterator {
   // The rows go to the sink as they are made, not once all are there.
   bool stream_now_ = false;
   bool finish_where_made_ = false;
-  // An ordered SELECT's rows are held finished beside their order operands
-  // (keys_ and held_, in the order they were made) and sorted on those.
-  bool keyed_ = false;
-  const sql::Ordering* order_ = nullptr;
-  std::vector<sql::Value> keys_;
-  std::vector<sql::Value> held_;
-  // The emptied pairs held rows came in, where not split on the thread
-  // that made them, freed with the operands.
-  std::vector<sql::Value> pairs_;
-  // Runs of held rows, in the order held, told to have come in order.
-  struct Told {
-    std::size_t from, end;
-  };
-  std::vector<Told> told_;
-  // Whether all the held rows came in order: each row against the one
-  // before it, but within a told run; false where no batch told of any.
-  bool came_in_order(const std::vector<sql::Value>& keys) const;
+  // An ordered SELECT's rows held finished beside their order operands.
+  std::optional<HeldRows> held_;
   // Rows made so far while they go out as they come.
   std::uint64_t passed_ = 0;
   // What hand_on reads the FETCH paths with: the statement's context and

@@ -1,39 +1,36 @@
 #include "engine/dbs/iter/ordered_ways.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <list>
+#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <numeric>
+#include <optional>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
-#include "engine/ctx/planner.h"
+#include "engine/cnf/settings.h"
 #include "engine/dbs/iter/distinct.h"
 #include "engine/dbs/iter/parallel.h"
+#include "engine/dbs/iter/prefilter.h"
 #include "engine/dbs/iter/processor.h"
+#include "engine/dbs/iter/split_scan.h"
 #include "engine/dbs/results/order.h"
 #include "engine/doc/alter.h"
 #include "engine/doc/flow.h"
-#include "engine/doc/permit.h"
 #include "engine/doc/pluck.h"
 #include "engine/eval/compute.h"
 #include "engine/eval/effects.h"
 #include "engine/eval/prepared.h"
 #include "engine/eval/project.h"
-#include "engine/fnc/operate.h"
-#include "engine/fnc/permission.h"
-#include "engine/idx/planner/executor.h"
-#include "engine/idx/planner/ranked.h"
-#include "engine/kvs/tx/scanner.h"
+#include "engine/kvs/kv.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/rev/fields.h"
-#include "engine/rev/stored.h"
 #include "engine/sql/path_ops.h"
-#include "engine/sql/value_ops.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/statement/data.h"
+#include "engine/sql/value_ops.h"
 
 namespace engine::dbs::iter::ordered_limit {
 
@@ -180,7 +177,7 @@ class Ranker {
       : ctx_(ctx), opt_(opt), stm_(stm), plan_(plan), pre_(pre) {
     kept_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(plan.wanted, 1024)));
     const auto* s = stm.get_if<sql::SelectStatement>();
-    if (s) Glance::make(glance_, plan, s->cond ? &s->cond->v : nullptr);
+    if (s && opt.fast_paths.on(ctx::FastPath::StoredGlance)) Glance::make(glance_, plan, s->cond ? &s->cond->v : nullptr);
     if (pre_ && !glance_) scratch_.emplace(*pre_);
   }
   Ranker(const Ranker&) = delete;
@@ -221,6 +218,19 @@ class Ranker {
         return Prefilter::Verdict::Fails;
     }
     return Prefilter::Verdict::Unknown;
+  }
+
+  // A stored record at scan place `seq`: looked at, read unless the look
+  // leaves it out, then taken. The outcome where the record ends here, as
+  // take gives it; none where it was offered or left out unread. The
+  // read's error.
+  Result<std::optional<doc::Outcome>> consider(std::span<const std::uint8_t> key, std::span<const std::uint8_t> val,
+                                               std::uint64_t seq) {
+    const Prefilter::Verdict verdict = screen(key, val, seq);
+    if (verdict == Prefilter::Verdict::Fails) return std::nullopt;
+    doc::ProcessedRecord rec = TRY(processor::process_stored(key, val));
+    rec.cond_holds = verdict == Prefilter::Verdict::Holds;
+    return take(std::move(rec), seq);
   }
 
   // As the pipeline's flow takes a SELECT's record up to its output, then
@@ -439,62 +449,20 @@ class RecordKeys final : public IteratorCollector {
   bool screened_ = false;
 };
 
-// Cuts `r`, whose last key is `last`, into at most `n` ranges, in order,
-// where the eight bytes past the keys' common prefix would spread evenly
-// between its start and `last`: the cuts need no read of what lies between.
-std::vector<kvs::Range> split(const kvs::Range& r, const kvs::Key& last, std::size_t n) {
-  const kvs::Key& lo = r.start;
-  std::size_t c = 0;
-  while (c < lo.size() && c < last.size() && lo[c] == last[c]) ++c;
-  const auto word = [&](const kvs::Key& k) {
-    std::uint64_t w = 0;
-    for (std::size_t i = 0; i < 8; ++i) w = (w << 8) | (c + i < k.size() ? k[c + i] : 0);
-    return w;
-  };
-  const std::uint64_t a = word(lo), b = word(last);
-  if (b <= a) return {r};
-  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, b - a));
-  std::vector<kvs::Range> out;
-  out.reserve(n);
-  kvs::Key from = lo;
-  for (std::size_t i = 1; i < n; ++i) {
-    // Strictly between a and b, and rising: b - a is at least n.
-    const auto w = a + static_cast<std::uint64_t>(static_cast<unsigned __int128>(b - a) * i / n);
-    kvs::Key cut(lo.begin(), lo.begin() + static_cast<std::ptrdiff_t>(c));
-    for (int s = 56; s >= 0; s -= 8) cut.push_back(static_cast<std::uint8_t>(w >> s));
-    out.push_back({std::exchange(from, cut), cut});
-  }
-  out.push_back({std::move(from), r.end});
-  return out;
-}
-
 // The record way's pass over a long scan, on the pool: the first records
-// are read here; the rest of the scan is cut into key ranges, and jobs read
-// each a batch at a time and rank each batch into a heap of its own,
-// against the worst kept so far anywhere, while this thread ranks the first
-// records. The heaps are merged here in scan order, every record keeping
-// its place in the scan, so ties come out as the full pass's stable sort
-// gives them whichever job ranked them. The first failure in scan order ends the pass; where a record's
-// evaluation meets code with effects (a stored future), the scan is read
-// again here from that record on and ranked in turn.
+// are held here; the rest of the scan is read in key ranges on the pool
+// (SplitScan) and each batch ranked, on the job that read it, into a heap
+// of its own against the worst kept so far anywhere, while this thread
+// ranks the first records. The heaps are merged here in scan order, every
+// record keeping its place in the scan, so ties come out as the full
+// pass's stable sort gives them whichever job ranked them. The first
+// failure in scan order ends the pass; from a record whose evaluation meets
+// code with effects (a stored future) on, the scan is ranked here in turn.
 class PooledKeys final : public CandidateCollector {
-  // A share of the scan: the key range whose next batch one job reads and
-  // ranks. A read that stops short of the range's end leaves the rest to
-  // the part that follows this one.
-  struct Part {
-    kvs::Range range;
-    // The scan place of its first pair.
-    std::uint64_t base = 0;
-    // Under the pass's mutex. Read: `next` is set; Done: the rest too.
-    enum class State : std::uint8_t { Queued, Read, Done } state = State::Queued;
-    std::shared_ptr<Part> next;
+  // What a job kept of one batch.
+  struct Ranked final : parallel::SplitScan::Made {
     std::vector<Kept> kept;
     std::uint64_t dropped = 0;
-    std::optional<Error> error;
-    // The record that met code with effects: its key and scan place.
-    std::optional<std::pair<kvs::Key, std::uint64_t>> effects;
-    // This thread's own: handed to a job; its `next` put in line.
-    bool launched = false, linked = false;
   };
 
  public:
@@ -508,14 +476,11 @@ class PooledKeys final : public CandidateCollector {
     TRY(rank_early());
     if (stopped()) return {};
     const std::uint64_t seq = next_++;
-    auto verdict = Prefilter::Verdict::Unknown;
     if (const auto* p = std::get_if<Candidate::RecordPair>(&c.v)) {
-      verdict = here_.screen(p->key, p->val, seq);
-      if (verdict == Prefilter::Verdict::Fails) return count();
+      deliver(TRY(here_.consider(p->key, p->val, seq)));
+      return {};
     }
-    doc::ProcessedRecord rec = TRY(processor::process(c, opt_, *tx_));
-    rec.cond_holds = verdict == Prefilter::Verdict::Holds;
-    deliver(here_.take(std::move(rec), seq));
+    deliver(here_.take(TRY(processor::process(c, opt_, *tx_)), seq));
     return {};
   }
 
@@ -550,91 +515,22 @@ class PooledKeys final : public CandidateCollector {
 
   Result<bool> collect_rest(const kvs::Range& rest) override {
     if (inline_left_ > 0 || here_only_) return false;
-    if (stopped()) return true;
-    const std::vector<kvs::Pair> last = TRY(tx_->scanr(rest, 1, opt_.version));
-    if (last.empty()) {
-      TRY(rank_early());
-      return true;
-    }
     // The jobs start from the best of an earlier target's records, if any.
     bar_.offer(here_.bar());
-    const std::size_t threads = std::max<std::size_t>(jobs_.threads(), 1);
-    std::uint64_t range = (next_ >> kRangeBits) + 1;
-    std::list<std::shared_ptr<Part>> line;
-    for (kvs::Range& r : split(rest, last.front().first, kRangesPerThread * threads)) {
-      auto p = std::make_shared<Part>();
-      p->range = std::move(r);
-      p->base = range++ << kRangeBits;
-      line.push_back(std::move(p));
-    }
-    next_ = range << kRangeBits;
-    const std::size_t room = kRoomPerThread * threads;
-    std::size_t held = 0;
-    std::uint64_t seen = 0;
-    // New reads, the earliest in scan order first, while the room lasts.
-    const auto launch = [&] {
-      for (auto at = line.begin(); at != line.end() && held < room; ++at) {
-        if ((*at)->launched) continue;
-        (*at)->launched = true;
-        ++held;
-        jobs_.run([this, p = *at] { read_part(*p); });
-      }
+    parallel::SplitScan::Hooks hooks;
+    hooks.read = [this](const parallel::JobEnv& env, const kvs::PairBuffer& pairs, std::uint64_t base) {
+      return rank(env, pairs, base);
     };
-    launch();
-    if (held_early_) {
-      // Beside the jobs, which read on meanwhile: effects deferred.
-      held_early_ = false;
-      const std::optional<std::size_t> met = TRY(rank_here(early_, 0, early_base_, true));
-      if (met) {
-        // Every record from there on is ranked here, in turn.
-        here_only_ = true;
-        TRY(drain());
-        TRY(rank_here(early_, *met, early_base_));
-        const std::uint64_t after = early_base_ + early_.size();
-        early_.clear();
-        return rank_here_from(rest.start, rest.end, after);
-      }
-      early_.clear();
-      bar_.offer(here_.bar());
-    }
-    for (;;) {
-      if (stopped()) break;
-      launch();
-      if (line.empty()) break;
-      {
-        std::unique_lock lock(mu_);
-        changed_.wait(lock, [&] { return changes_ != seen; });
-        seen = changes_;
-        // What jobs left to follow their parts goes in line after them.
-        for (auto at = line.begin(); at != line.end(); ++at)
-          if ((*at)->state != Part::State::Queued && !(*at)->linked) {
-            (*at)->linked = true;
-            if ((*at)->next) line.insert(std::next(at), (*at)->next);
-          }
-      }
-      // Merged in scan order, as far as the parts are done.
-      while (!line.empty() && done(*line.front())) {
-        std::shared_ptr<Part> p = std::move(line.front());
-        line.pop_front();
-        --held;
-        // Done since the look above: its rest is next in line all the same.
-        if (!p->linked) {
-          p->linked = true;
-          if (p->next) line.push_front(p->next);
-        }
-        merge(*p);
-        if (p->error) {
-          it_.result(ctx_, opt_, stm_, doc::Outcome{fail(std::move(*p->error)), false});
-          return drain();
-        }
-        if (p->effects) {
-          here_only_ = true;
-          TRY(drain());
-          return rank_here_from(std::move(p->effects->first), rest.end, p->effects->second);
-        }
-      }
-    }
-    return drain();
+    hooks.meanwhile = [this] { return rank_early_beside(); };
+    hooks.take = [this](parallel::SplitScan::Made& m) { return merge(static_cast<Ranked&>(m)); };
+    hooks.here = [this](kvs::PairBuffer& pairs, std::uint64_t base) -> Result<void> {
+      TRY(rank_here(pairs, 0, base));
+      return {};
+    };
+    const parallel::SplitScan::Ran ran = TRY(parallel::SplitScan::run(ctx_, opt_, tx_, rest, next_, jobs_, hooks));
+    next_ = ran.next;
+    here_only_ = here_only_ || ran.effects;
+    return true;
   }
 
   Result<void> finish() {
@@ -644,48 +540,14 @@ class PooledKeys final : public CandidateCollector {
   }
 
  private:
-  static constexpr std::size_t kBatch = 128;
-  // A scan place: the range's number, then the batch's and the pair's.
-  static constexpr int kRangeBits = 40;
-  static constexpr std::uint64_t kBatchSpan = std::uint64_t{1} << 12;
-  static constexpr std::size_t kRangesPerThread = 8;
-  // Parts read or being read and not merged yet, held to this many a
-  // thread: the jobs keep ahead of the merge, and their heaps bounded.
-  static constexpr std::size_t kRoomPerThread = 32;
-  // A batch's read ends at the pair that takes it past kvs::kFetchBytes.
-  static constexpr std::size_t kFetchSlack = std::size_t{64} << 10;
-
-  Result<void> count() {
-    it_.dropped(std::exchange(here_.dropped, 0));
-    return {};
-  }
+  void count() { it_.dropped(std::exchange(here_.dropped, 0)); }
 
   void deliver(std::optional<doc::Outcome> out) {
-    (void)count();
+    count();
     if (out) it_.result(ctx_, opt_, stm_, std::move(*out));
   }
 
   bool stopped() { return ctx_->done() != ctx::Done::None; }
-
-  bool done(const Part& p) {
-    std::lock_guard lock(mu_);
-    return p.state == Part::State::Done;
-  }
-
-  void publish(Part& p, Part::State s) {
-    {
-      std::lock_guard lock(mu_);
-      p.state = s;
-      ++changes_;
-    }
-    changed_.notify_one();
-  }
-
-  // Every job handed out has ended; what they made is left unmerged.
-  Result<bool> drain() {
-    jobs_.wait();
-    return true;
-  }
 
   // The records of `pairs` from `from` on, ranked here in turn. With
   // `deferred`, their effects are deferred and the ranking stops at the
@@ -696,14 +558,7 @@ class PooledKeys final : public CandidateCollector {
     if (deferred) defer.emplace();
     for (std::size_t i = from; i < pairs.size(); ++i) {
       if (stopped()) break;
-      const auto verdict = here_.screen(pairs.key(i), pairs.val(i), base + i);
-      if (verdict == Prefilter::Verdict::Fails) {
-        (void)count();
-        continue;
-      }
-      doc::ProcessedRecord rec = TRY(processor::process_stored(pairs.key(i), pairs.val(i)));
-      rec.cond_holds = verdict == Prefilter::Verdict::Holds;
-      std::optional<doc::Outcome> out = here_.take(std::move(rec), base + i);
+      std::optional<doc::Outcome> out = TRY(here_.consider(pairs.key(i), pairs.val(i), base + i));
       if (deferred && eval::DeferEffects::take_met()) return i;
       deliver(std::move(out));
     }
@@ -720,77 +575,34 @@ class PooledKeys final : public CandidateCollector {
     return {};
   }
 
-  // The scan read again here from `start` to `end` and ranked in turn,
-  // its first record at scan place `seq`.
-  Result<bool> rank_here_from(kvs::Key start, const kvs::Key& end, std::uint64_t seq) {
-    kvs::Range r{std::move(start), end};
-    kvs::PairBuffer pairs;
-    for (;;) {
-      if (stopped()) return true;
-      const bool more = TRY(tx_->scan_into(r, pair_batch(), kvs::kFetchBytes, opt_.version, pairs));
-      if (pairs.empty()) break;
-      const auto k = pairs.key(pairs.size() - 1);
-      r.start.assign(k.begin(), k.end());
-      r.start.push_back(0x00);
-      TRY(rank_here(pairs, 0, seq));
-      seq += pairs.size();
-      pairs.clear();
-      if (!more) break;
+  // The first records, where held, ranked here beside the jobs, which read
+  // on meanwhile: effects deferred. Where one meets code with effects, it
+  // and every record after it are ranked here in turn once the jobs are
+  // done: the place the rest of the scan then takes.
+  Result<std::optional<std::uint64_t>> rank_early_beside() {
+    if (!held_early_) return std::nullopt;
+    held_early_ = false;
+    const std::optional<std::size_t> met = TRY(rank_here(early_, 0, early_base_, true));
+    std::optional<std::uint64_t> after;
+    if (met) {
+      jobs_.wait();
+      TRY(rank_here(early_, *met, early_base_));
+      after = early_base_ + early_.size();
+    } else {
+      bar_.offer(here_.bar());
     }
-    next_ = std::max(next_, seq);
-    return true;
+    early_.clear();
+    return after;
   }
 
-  kvs::PairBuffer take_buffer() {
-    {
-      std::lock_guard lock(mu_);
-      if (!spare_.empty()) {
-        kvs::PairBuffer b = std::move(spare_.back());
-        spare_.pop_back();
-        return b;
-      }
-    }
-    // Grown pair by pair, a read would copy the bytes again at every
-    // doubling.
-    kvs::PairBuffer b;
-    b.reserve(kBatch, kvs::kFetchBytes + kFetchSlack);
-    return b;
-  }
-
-  void give_buffer(kvs::PairBuffer b) {
-    b.clear();
-    std::lock_guard lock(mu_);
-    spare_.push_back(std::move(b));
-  }
-
-  // A job: the part's next batch read and ranked into a heap of its own.
-  // Effects are deferred, as on the pool's plain pass: the batch may run
-  // before those ahead of it.
-  void read_part(Part& p) {
-    const parallel::JobEnv env = parallel::job_env(ctx_, opt_, tx_);
-    kvs::PairBuffer pairs = take_buffer();
-    Result<bool> more = false;
-    if (env.ctx->done() == ctx::Done::None) more = tx_->scan_into(p.range, kBatch, kvs::kFetchBytes, opt_.version, pairs);
-    if (!more) {
-      p.error = std::move(more.error());
-    } else if (*more && !pairs.empty()) {
-      // As a scan: a read that stopped short of its bounds, or an empty
-      // one, ends the range.
-      auto next = std::make_shared<Part>();
-      const auto k = pairs.key(pairs.size() - 1);
-      next->range.start.assign(k.begin(), k.end());
-      next->range.start.push_back(0x00);
-      next->range.end = p.range.end;
-      next->base = p.base + kBatchSpan;
-      p.next = std::move(next);
-    }
-    publish(p, Part::State::Read);
-    if (more && !pairs.empty()) rank(env, p, pairs);
-    give_buffer(std::move(pairs));
-    publish(p, Part::State::Done);
-  }
-
-  void rank(const parallel::JobEnv& env, Part& p, const kvs::PairBuffer& pairs) {
+  // A job: one batch ranked into a heap of its own. Effects are deferred,
+  // as on the pool's plain pass: the batch may run before those ahead of it.
+  std::unique_ptr<parallel::SplitScan::Made> rank(const parallel::JobEnv& env, const kvs::PairBuffer& pairs,
+                                                  std::uint64_t base) {
+    auto made = std::make_unique<Ranked>();
+    // A read that ended its range, or failed: nothing to rank, and no heap
+    // made room for.
+    if (pairs.empty()) return made;
     Ranker r(env.ctx, env.opt, stm_, plan_, pre_);
     r.set_bar(bar_.get());
     r.share(&bar_);
@@ -799,46 +611,46 @@ class PooledKeys final : public CandidateCollector {
       if (env.ctx->done() != ctx::Done::None) break;
       // What the other jobs kept meanwhile.
       if (i % 32 == 31) r.set_bar(bar_.get());
-      const std::uint64_t seq = p.base + i;
-      const auto verdict = r.screen(pairs.key(i), pairs.val(i), seq);
-      if (verdict == Prefilter::Verdict::Fails) continue;
-      Result<doc::ProcessedRecord> rec = processor::process_stored(pairs.key(i), pairs.val(i));
-      if (!rec) {
-        p.error = std::move(rec.error());
+      Result<std::optional<doc::Outcome>> out = r.consider(pairs.key(i), pairs.val(i), base + i);
+      if (!out) {
+        made->error = std::move(out.error());
         break;
       }
-      rec->cond_holds = verdict == Prefilter::Verdict::Holds;
-      std::optional<doc::Outcome> out = r.take(std::move(*rec), seq);
       if (eval::DeferEffects::take_met()) {
-        const auto k = pairs.key(i);
-        p.effects.emplace(kvs::Key(k.begin(), k.end()), seq);
+        made->effects = i;
         break;
       }
-      if (out && !out->out) {
-        if (out->out.error().is(err::Kind::Ignore)) {
+      if (*out && !(*out)->out) {
+        if ((*out)->out.error().is(err::Kind::Ignore)) {
           ++r.dropped;
           continue;
         }
-        p.error = std::move(out->out.error());
+        made->error = std::move((*out)->out.error());
         break;
       }
     }
     bar_.offer(r.bar());
-    p.kept = r.take_kept();
-    p.dropped = r.dropped;
+    made->kept = r.take_kept();
+    made->dropped = r.dropped;
+    return made;
   }
 
-  void merge(Part& p) {
-    it_.dropped(p.dropped);
+  // A batch's heap into this thread's, in scan order; false where the
+  // batch ends the pass with its error.
+  Result<bool> merge(Ranked& b) {
+    it_.dropped(b.dropped);
     // The records a job kept and the merge leaves out are whole documents:
-    // freed by a job, not on the thread that every part waits for.
+    // freed by a job, not on the thread that every batch waits for.
     auto out = std::make_shared<std::vector<Kept>>();
-    out->reserve(p.kept.size());
-    for (Kept& k : p.kept) here_.offer(std::move(k), out.get());
-    p.kept.clear();
+    out->reserve(b.kept.size());
+    for (Kept& k : b.kept) here_.offer(std::move(k), out.get());
+    b.kept.clear();
     if (!out->empty()) jobs_.run([out] { out->clear(); });
-    (void)count();
+    count();
     bar_.offer(here_.bar());
+    if (!b.error) return true;
+    it_.result(ctx_, opt_, stm_, doc::Outcome{fail(std::move(*b.error)), false});
+    return false;
   }
 
   const ctx::ContextPtr& ctx_;
@@ -851,10 +663,6 @@ class PooledKeys final : public CandidateCollector {
   Ranker here_;
   SharedBar bar_;
   parallel::Jobs jobs_;
-  std::mutex mu_;
-  std::condition_variable changed_;
-  std::uint64_t changes_ = 0;
-  std::vector<kvs::PairBuffer> spare_;
   // The scan's first records, held for the pass over the rest: see
   // collect_pairs.
   kvs::PairBuffer early_;

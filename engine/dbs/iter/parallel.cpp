@@ -302,10 +302,10 @@ bool convert(Run& run, const Local& l, Batch b, Converted& c) {
     }
     c.outs.push_back(std::move(o));
   }
-  if (run.finisher && run.finisher->keyed()) {
+  if (const HeldRows* held = run.finisher ? run.finisher->held() : nullptr) {
     c.keys.reserve(c.outs.size());
-    for (Outcome& o : c.outs) c.keys.push_back(run.finisher->split_held(o));
-    c.in_order = run.finisher->held_in_order(c.outs, c.keys);
+    for (Outcome& o : c.outs) c.keys.push_back(held->split(o));
+    c.in_order = held->batch_in_order(c.outs, c.keys);
   }
   if (run.ordered) c.source = std::move(b);
   else run.spent.put(std::move(b));
@@ -388,8 +388,6 @@ thread_local bool t_in_run = false;
 std::shared_ptr<ctx::Workers> workers_of(const ctx::Context& ctx) {
   return ctx.workers() ? ctx.workers() : ctx::Workers::fallback();
 }
-
-std::atomic<bool> g_scan_order{true};
 
 // A scan in scan order runs this many records on the statement's thread
 // before it hands any to the pool: the small reads pay nothing for it.
@@ -624,13 +622,16 @@ class Stages {
   }
 
   static sql::Value* key_at(Converted& c, std::size_t i) { return i < c.keys.size() ? &c.keys[i] : nullptr; }
+  // The rows held so far, where rows are held: a batch told in order is
+  // the run from there.
+  std::size_t held_before() const { return it_.held() ? it_.held()->size() : 0; }
 
   // Outcomes to the iterator: as they come, or in scan order.
   void deliver(Converted c) {
     if (order_ == Order::Any) {
-      const std::size_t from = it_.held_rows();
+      const std::size_t from = held_before();
       for (std::size_t i = 0; i < c.outs.size(); ++i) it_.result(ctx_, opt_, stm_, std::move(c.outs[i]), key_at(c, i));
-      if (c.in_order) it_.told_in_order(from);
+      if (c.in_order) it_.held()->told_in_order(from);
       return;
     }
     const std::uint64_t seq = c.seq;
@@ -656,12 +657,12 @@ class Stages {
       run_here(c.source, 0);
     } else if (!stopped()) {
       for (std::size_t i = 0; i < c.dropped; ++i) it_.dropped();
-      const std::size_t from = it_.held_rows();
+      const std::size_t from = held_before();
       for (std::size_t i = 0; i < c.outs.size(); ++i) {
         if (stopped()) break;
         it_.result(ctx_, opt_, stm_, std::move(c.outs[i]), key_at(c, i));
       }
-      if (c.in_order) it_.told_in_order(from);
+      if (c.in_order) it_.held()->told_in_order(from);
       if (!stopped() && c.error) {
         r_->failed(std::move(*c.error));
         stopped_ = true;
@@ -776,8 +777,6 @@ bool must_run_sequentially(const ctx::Context& ctx) {
   return ctx::Workers::on_worker() || doc::in_save_point_span() || t_in_run || workers_of(ctx)->threads() < 2;
 }
 
-void set_scan_order_for_tests(bool on) { g_scan_order.store(on); }
-
 void for_each_index(const ctx::Context& ctx, std::size_t n, std::size_t step, const std::function<void(std::size_t)>& f) {
   step = std::max<std::size_t>(step, 1);
   const std::size_t steps = (n + step - 1) / step;
@@ -862,7 +861,7 @@ Result<bool> may_run_in_scan_order(const ctx::Context& ctx, const ctx::Options& 
     const auto* r = std::get_if<Iterable::Range>(&e.v);
     if (!(t && !t->keys_only) && !(r && !r->keys_only)) return false;
   }
-  if (!g_scan_order.load(std::memory_order_relaxed) || must_run_sequentially(ctx)) return false;
+  if (!opt.fast_paths.on(ctx::FastPath::ScanOrder) || must_run_sequentially(ctx)) return false;
   return !TRY(opt.must_check_permissions(sql::Action::View));
 }
 

@@ -99,13 +99,11 @@ bool must_run_sequentially(const ctx::Context& ctx);
 
 // Whether a SELECT without PARALLEL may be run in scan order: over table
 // and range scans only, through the pipeline's own flow, with no permission
-// to check and a pool to hand records to. Whether its expressions are free
-// of effects is asked only once a scan goes past the records its own thread
-// runs first.
+// to check, a pool to hand records to and the fast path ScanOrder on.
+// Whether its expressions are free of effects is asked only once a scan
+// goes past the records its own thread runs first.
 Result<bool> may_run_in_scan_order(const ctx::Context& ctx, const ctx::Options& opt, const StatementRef& stm,
                                    const std::vector<Iterable>& entries, RecordFlow flow);
-// Off, no statement runs in scan order by the pool: tests compare the two.
-void set_scan_order_for_tests(bool on);
 
 // Calls `f` once for each of 0 … n-1, on this thread and on as many of the
 // pool's as are free, `step` indexes at a time; returns once every call

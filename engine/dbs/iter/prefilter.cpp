@@ -113,7 +113,7 @@ Prefilter::Scratch::Scratch(const Prefilter& p) {
 std::shared_ptr<const Prefilter> Prefilter::make(const doc::StatementRef& stm, const ctx::Options& opt,
                                                  bool custom_flow) {
   const auto* s = stm.get_if<sql::SelectStatement>();
-  if (custom_flow || s == nullptr || !s->cond) return nullptr;
+  if (custom_flow || s == nullptr || !s->cond || !opt.fast_paths.on(ctx::FastPath::StoredGlance)) return nullptr;
   // Permission steps come before the WHERE and may read the whole record.
   auto checked = opt.must_check_permissions(sql::Action::View);
   if (!checked || *checked) return nullptr;

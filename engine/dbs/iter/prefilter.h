@@ -51,7 +51,8 @@ class Prefilter {
   };
 
   // The statement's prefilter; none where its condition does not qualify,
-  // a permission applies or `custom_flow` runs the records.
+  // a permission applies, `custom_flow` runs the records or the fast path
+  // StoredGlance is off.
   static std::shared_ptr<const Prefilter> make(const doc::StatementRef& stm, const ctx::Options& opt,
                                                        bool custom_flow);
 

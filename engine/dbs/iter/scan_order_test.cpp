@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbs/iter/parallel.h"
 #include "engine/ds/datastore.h"
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/syn/query.h"
@@ -33,6 +32,10 @@ struct Engine {
     session.ns = "test";
     session.db = "test";
   }
+  // The pool's scan order on or off for what runs next.
+  void pooled(bool on) {
+    ds->set_fast_paths(ctx::FastPaths{on ? 0u : static_cast<ctx::FastPaths::Mask>(ctx::FastPath::ScanOrder)});
+  }
   Lines run(const std::string& text) {
     auto q = syn::parse(text);
     EXPECT_TRUE(q) << text;
@@ -51,9 +54,9 @@ struct Both {
 };
 Both both(Engine& e, const std::string& text) {
   Both b;
-  parallel::set_scan_order_for_tests(false);
+  e.pooled(false);
   b.sequential = e.run(text);
-  parallel::set_scan_order_for_tests(true);
+  e.pooled(true);
   b.pooled = e.run(text);
   return b;
 }
@@ -129,9 +132,8 @@ TEST(ScanOrder, AStoredFutureWithAnEffectRunsOnceInOrder) {
   for (int pooled = 0; pooled < 2; ++pooled) {
     Engine e;
     ASSERT_EQ(e.run(fill).back(), "NONE");
-    parallel::set_scan_order_for_tests(pooled == 1);
+    e.pooled(pooled == 1);
     got[pooled] = e.run(read);
-    parallel::set_scan_order_for_tests(true);
   }
   EXPECT_EQ(got[1], got[0]);
   ASSERT_EQ(got[1].size(), 2u);

@@ -145,12 +145,12 @@ struct AsyncOrdered::State {
   std::optional<base::thread::Thread> thread;
 };
 
-AsyncOrdered::AsyncOrdered(std::optional<sql::OrderList> orders) {
+AsyncOrdered::AsyncOrdered(std::optional<sql::OrderList> orders, ctx::FastPaths paths) : paths_(paths) {
   if (orders) orders_ = std::make_unique<sql::OrderList>(std::move(*orders));
 }
 
-Result<std::unique_ptr<AsyncOrdered>> AsyncOrdered::start(std::optional<sql::OrderList> orders) {
-  std::unique_ptr<AsyncOrdered> c(new AsyncOrdered(std::move(orders)));
+Result<std::unique_ptr<AsyncOrdered>> AsyncOrdered::start(std::optional<sql::OrderList> orders, ctx::FastPaths paths) {
+  std::unique_ptr<AsyncOrdered> c(new AsyncOrdered(std::move(orders), paths));
   TRY(c->launch());
   return c;
 }
@@ -166,11 +166,12 @@ Result<void> AsyncOrdered::launch() {
   State* st = state_.get();
   std::optional<sql::OrderList> orders;
   if (orders_) orders = *orders_;
-  auto body = [st, rx = std::move(rx), orders = std::move(orders)]() mutable {
+  const bool whole_rows = !paths_.on(ctx::FastPath::SortKeys);
+  auto body = [st, rx = std::move(rx), orders = std::move(orders), whole_rows]() mutable {
     std::vector<sql::Value> values;
     if (orders) {
       RowIndexTree tree;
-      SortKeys keys(*orders);
+      SortKeys keys(*orders, whole_rows);
       while (auto batch = rx.recv()) {
         if (st->abandoned.load(std::memory_order_relaxed)) return;
         const auto k = static_cast<std::uint32_t>(values.size());

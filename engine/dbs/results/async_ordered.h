@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/ctx/options.h"
 #include "engine/err/error.h"
 #include "engine/sql/value.h"
 
@@ -76,7 +77,7 @@ class AsyncOrdered {
 
   // Starts the collecting thread; without `orders` the rows come out in
   // random order. Fails with Internal when no thread can be started.
-  static Result<std::unique_ptr<AsyncOrdered>> start(std::optional<sql::OrderList> orders);
+  static Result<std::unique_ptr<AsyncOrdered>> start(std::optional<sql::OrderList> orders, ctx::FastPaths paths = {});
   AsyncOrdered(const AsyncOrdered&) = delete;
   AsyncOrdered& operator=(const AsyncOrdered&) = delete;
   // Ends the collecting thread, discarding what it gathered.
@@ -97,11 +98,12 @@ class AsyncOrdered {
 
  private:
   struct State;
-  explicit AsyncOrdered(std::optional<sql::OrderList> orders);
+  AsyncOrdered(std::optional<sql::OrderList> orders, ctx::FastPaths paths);
   Result<void> launch();
   Result<void> send_batch();
 
   std::unique_ptr<sql::OrderList> orders_;
+  ctx::FastPaths paths_;
 
   std::unique_ptr<State> state_;
   std::vector<sql::Value> batch_;

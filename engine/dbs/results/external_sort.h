@@ -98,8 +98,9 @@ using RecordSource = std::function<Result<bool>(std::vector<std::uint8_t>& to)>;
 // a directory of its own made in `work`, and the chunks are merged through a
 // heap. The rows at sorted positions `skip` to `skip + count - 1` are the
 // result. Failures are Internal with the external sort's own texts.
+// `whole_rows`: SortKeys without kept operands.
 Result<std::vector<sql::Value>> external_sort(const RecordSource& source, const sql::OrderList& orders,
                                               const std::filesystem::path& work, std::size_t buffer,
-                                              std::uint64_t skip, std::uint64_t count);
+                                              std::uint64_t skip, std::uint64_t count, bool whole_rows = false);
 
 }  // namespace engine::dbs::results

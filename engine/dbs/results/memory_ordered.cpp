@@ -101,52 +101,111 @@ std::optional<std::string> run_on_pool(std::vector<std::function<void()>> jobs) 
   return failed;
 }
 
-Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<sql::Value>& values,
-                          const sql::OrderList& orders, const ctx::Context* watch) {
-  const std::size_t n = ordering.size();
+namespace {
+
+// `part(from, end)` over `n` places cut into parts, on the pool where there
+// is more than one; then whether the sort goes on.
+Result<void> in_parts(std::size_t n, const std::function<void(std::size_t from, std::size_t end)>& part,
+                      const ctx::Context* watch) {
   const std::size_t parts = std::clamp<std::size_t>(n / kKeysPerJob, 1, sort_pool().workers);
-  auto in_parts = [&](const std::function<void(std::size_t from, std::size_t end)>& part) -> Result<void> {
+  if (parts == 1) {
+    part(0, n);
+  } else {
     std::vector<base::pool::Pool::Job> jobs;
     for (std::size_t p = 0; p < parts; ++p) jobs.push_back([&, p] { part(n * p / parts, n * (p + 1) / parts); });
-    if (parts == 1) jobs.front()();
-    else TRY(run_all(std::move(jobs)));
-    return sort_goes_on(watch);
+    TRY(run_all(std::move(jobs)));
+  }
+  return sort_goes_on(watch);
+}
+
+// Asks, every so many rows, whether the sort goes on; once it does not,
+// every part stops.
+class GoesOn {
+ public:
+  explicit GoesOn(const ctx::Context* watch) : watch_(watch) {}
+  bool operator()(std::size_t i) {
+    if (i % kRowsPerAsk == 0 && (stopped_.load(std::memory_order_relaxed) || !sort_goes_on(watch_)))
+      stopped_.store(true, std::memory_order_relaxed);
+    return !stopped_.load(std::memory_order_relaxed);
+  }
+
+ private:
+  const ctx::Context* watch_;
+  std::atomic<bool> stopped_{false};
+};
+
+}  // namespace
+
+Result<bool> came_in_order(std::span<const sql::Value> rows, std::span<const std::size_t> at,
+                           const sql::OrderList& orders, std::span<const OrderedRun> told,
+                           const ctx::Context* watch) {
+  const std::size_t n = at.empty() ? rows.size() : at.size();
+  const auto row = [&](std::size_t i) -> const sql::Value& { return rows[at.empty() ? i : at[i]]; };
+  // The rows of [from, end) against the one before each, the first against
+  // the last before it; inside a told run, past its first row, none. False
+  // at the first out of order, or once `on(i)` says to stop.
+  const auto in_order = [&](std::size_t from, std::size_t end, const auto& on) {
+    auto run = std::ranges::upper_bound(told, from, {}, [](const OrderedRun& r) { return r.from; });
+    if (run != told.begin()) --run;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < end; ++i) {
+      if (!on(i)) return false;
+      while (run != told.end() && run->end <= i) ++run;
+      if (run != told.end() && run->from < i) {
+        i = std::min(run->end, end) - 1;
+        continue;
+      }
+      if (is_less(row(i), row(i - 1), orders)) return false;
+    }
+    return true;
   };
-  std::atomic<bool> stopped{false};
-  auto goes_on = [&](std::size_t i) {
-    if (i % kRowsPerAsk == 0 && (stopped.load(std::memory_order_relaxed) || !sort_goes_on(watch)))
-      stopped.store(true, std::memory_order_relaxed);
-    return !stopped.load(std::memory_order_relaxed);
-  };
+  // Where the runs leave few rows to compare (the rows of every batch told
+  // in order), here, without the pool.
+  std::size_t compared = n;
+  for (const OrderedRun& r : told) compared -= std::min(r.end, n) - std::min(r.from + 1, std::min(r.end, n));
+  if (compared < 2 * kKeysPerJob) {
+    bool stopped = false;
+    const bool all = in_order(0, n, [&](std::size_t i) {
+      stopped = i % kRowsPerAsk == 0 && !sort_goes_on(watch);
+      return !stopped;
+    });
+    TRY(sort_goes_on(watch));
+    return all && !stopped;
+  }
+  std::atomic<bool> all{true};
+  GoesOn goes_on(watch);
+  // Each part compares its rows with the one before, the first with the
+  // last of the part before.
+  TRY(in_parts(n, [&](std::size_t from, std::size_t end) {
+    if (!in_order(from, end, [&](std::size_t i) { return all.load(std::memory_order_relaxed) && goes_on(i); }))
+      all.store(false, std::memory_order_relaxed);
+  }, watch));
+  return all.load();
+}
+
+Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<sql::Value>& values,
+                          const sql::OrderList& orders, const ctx::Context* watch, ctx::FastPaths paths,
+                          bool unasked) {
+  const std::size_t n = ordering.size();
   // Rows that came in order (every row tied, as an empty search's do) stay
   // as they are: a stable sort would leave them so, at many times the
-  // comparisons. Told first, straight from the rows, each part also against
-  // the first row of the next: rows in order need no keys at all, and a
-  // part of rows out of order stops at the first.
-  {
-    std::atomic<bool> in_order{true};
-    TRY(in_parts([&](std::size_t from, std::size_t end) {
-      for (std::size_t i = from + 1; i < std::min(end + 1, n); ++i) {
-        if (!in_order.load(std::memory_order_relaxed) || !goes_on(i)) return;
-        if (is_less(values[ordering[i]], values[ordering[i - 1]], orders))
-          in_order.store(false, std::memory_order_relaxed);
-      }
-    }));
-    if (in_order.load()) return {};
-  }
+  // comparisons. Told first, straight from the rows: rows in order need no
+  // keys at all.
+  if (!unasked && paths.on(ctx::FastPath::InOrderRows) && TRY(came_in_order(values, ordering, orders, {}, watch)))
+    return {};
+  GoesOn goes_on(watch);
   // The keys found in parts on the pool, each row's by the part that holds
   // its place: each lookup waits on memory that another thread wrote last.
-  SortKeys keys(orders);
+  SortKeys keys(orders, !paths.on(ctx::FastPath::SortKeys));
   keys.resize(values.size());
   using Entry = SortKeys::Entry;
   std::vector<Entry> entries(n);
-  TRY(in_parts([&](std::size_t from, std::size_t end) {
+  TRY(in_parts(n, [&](std::size_t from, std::size_t end) {
     for (std::size_t i = from; i < end && goes_on(i); ++i) {
       const std::size_t row = ordering[i];
       keys.put(row, values[row]);
       entries[i] = keys.entry(static_cast<std::uint32_t>(row));
     }
-  }));
+  }, watch));
   const auto before = [&](const Entry& a, const Entry& b) { return keys.less(values, a, b); };
   const std::size_t chunks = std::clamp<std::size_t>(n / kMinChunk, 1, sort_pool().workers);
   // Merge-based sorts stay in bounds whatever the comparison answers.
@@ -181,7 +240,9 @@ Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<
   return {};
 }
 
-MemoryOrdered::MemoryOrdered(sql::OrderList orders) : orders_(std::move(orders)) { batch_.reserve(kBatchSize); }
+MemoryOrdered::MemoryOrdered(sql::OrderList orders, ctx::FastPaths paths) : orders_(std::move(orders)), paths_(paths) {
+  batch_.reserve(kBatchSize);
+}
 
 void MemoryOrdered::flush() {
   const std::size_t from = values_.size();
@@ -200,7 +261,7 @@ Result<void> MemoryOrdered::sort(const ctx::Context* watch) {
   flush();
   std::vector<sql::Value> values = std::exchange(values_, {});
   std::vector<std::size_t> ordering = std::exchange(ordering_, {});
-  TRY(sort_indices(ordering, values, orders_, watch));
+  TRY(sort_indices(ordering, values, orders_, watch, paths_));
   result_ = TRY(take_by_index(values, ordering, watch));
   return {};
 }

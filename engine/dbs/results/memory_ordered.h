@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/ctx/options.h"
 #include "engine/err/error.h"
 #include "engine/sql/clause.h"
 #include "engine/sql/value.h"
@@ -32,15 +34,36 @@ std::optional<std::string> run_on_pool(std::vector<std::function<void()>> jobs);
 // text when it refused the job, which then never runs.
 std::optional<std::string> run_on_pool_later(std::function<void()> job);
 
+// A run of rows, by their places, told to have come in order.
+struct OrderedRun {
+  std::size_t from, end;
+};
+
+// Whether rows came in the ORDER BY order: each no earlier than the one
+// before it. The rows are `rows[at[i]]` (`rows[i]` where `at` is empty);
+// inside each of `told` (in place order, none overlapping) only the first
+// row is compared with the one before it. The one answer to whether rows
+// came in order: the pool's jobs ask it of the rows each batch made, the
+// held rows of the runs told and the rest, a sort of the rows it sorts.
+// Spread over the blocking pool where the rows are many; `OrderingError`
+// when the pool refuses the work, the stop's error as sort_goes_on gives it.
+Result<bool> came_in_order(std::span<const sql::Value> rows, std::span<const std::size_t> at,
+                           const sql::OrderList& orders, std::span<const OrderedRun> told = {},
+                           const ctx::Context* watch = nullptr);
+
 // Sorts `ordering` (indices into `values`) by the ORDER BY comparison of the
-// rows, spread over the blocking pool; waits for it. `OrderingError` when
-// the pool refuses the work; the stop's error as sort_goes_on gives it.
+// rows, spread over the blocking pool; waits for it. Rows that came in order
+// (came_in_order) are left as they are, a stable sort's order, unless
+// `unasked` says they are known not to have or the fast path InOrderRows is
+// off. `OrderingError` when the pool refuses the work; the stop's error as
+// sort_goes_on gives it.
 Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<sql::Value>& values,
-                          const sql::OrderList& orders, const ctx::Context* watch = nullptr);
+                          const sql::OrderList& orders, const ctx::Context* watch = nullptr,
+                          ctx::FastPaths paths = {}, bool unasked = false);
 
 class MemoryOrdered {
  public:
-  explicit MemoryOrdered(sql::OrderList orders);
+  explicit MemoryOrdered(sql::OrderList orders, ctx::FastPaths paths = {});
   void push(sql::Value row);
   // Sorts once; a second call finds the result there.
   Result<void> sort(const ctx::Context* watch = nullptr);
@@ -57,6 +80,7 @@ class MemoryOrdered {
   std::vector<std::size_t> ordering_;
   std::vector<sql::Value> batch_;
   sql::OrderList orders_;
+  ctx::FastPaths paths_;
   std::optional<std::vector<sql::Value>> result_;
 };
 

@@ -80,6 +80,49 @@ TEST(MemoryOrdered, RowsInOrderOnlyWithinRunsAreSorted) {
   }
 }
 
+// Whether rows came in order, with runs told in order: a run's rows past its
+// first are not compared, its first is, against the row before it. Runs of
+// 128 leave few rows to compare, compared in place; untold rows as many are
+// compared on the pool, in parts, each part's first against the last of
+// the part before. Each fixture is in order but for one row moved.
+TEST(MemoryOrdered, CameInOrderComparesEveryRowARunDoesNotCover) {
+  constexpr std::size_t kRows = 100000;
+  // Where the second of the pool's parts starts, as the rows are cut.
+  const std::size_t parts = std::clamp<std::size_t>(kRows / 1024, 1, pool_workers());
+  const std::size_t edge = parts > 1 ? kRows / parts : kRows / 2;
+  const struct {
+    const char* what;
+    std::size_t run;       // rows told in order at a time (0: none told)
+    std::size_t broken;    // the row set below the one before it (0: none)
+    bool backwards_inside; // each run's rows past its first reversed
+    bool want;
+  } cases[] = {
+      {"runs in order", 128, 0, false, true},
+      {"runs reversed inside, told", 128, 0, true, true},
+      {"a run's first row below the last before it", 128, 128 * 500, false, false},
+      {"the last run's first row", 128, kRows - kRows % 128, false, false},
+      {"a row inside a run, not compared", 128, 128 * 500 + 7, false, true},
+      {"none told, in order", 0, 0, false, true},
+      {"none told, the last row", 0, kRows - 1, false, false},
+      {"none told, a part's first row", 0, edge, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Value> rows;
+    std::vector<OrderedRun> told;
+    for (std::size_t i = 0; i < kRows; ++i) {
+      auto v = static_cast<std::int64_t>(i) * 10;
+      if (c.backwards_inside && i % c.run != 0) v = static_cast<std::int64_t>(i - i % c.run) * 10 + 9 - (i % c.run) % 9;
+      if (c.broken != 0 && i == c.broken) v -= 15;
+      rows.push_back(row(v));
+      if (c.run != 0 && i % c.run == 0) told.push_back({i, std::min(i + c.run, kRows)});
+    }
+    const auto got = came_in_order(rows, {}, by_n(), told);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
 // A sort past its query's deadline stops with the timeout, at random as by
 // a field; a raised flag alone does not stop it.
 TEST(MemoryOrdered, ASortStopsAtItsDeadline) {

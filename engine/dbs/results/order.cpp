@@ -19,7 +19,7 @@ std::weak_ordering compare_rows(const sql::Value& a, const sql::Value& b, const 
   return std::weak_ordering::equivalent;
 }
 
-SortKeys::SortKeys(const sql::OrderList& orders) {
+SortKeys::SortKeys(const sql::OrderList& orders, bool whole_rows) : orders_(&orders), whole_rows_(whole_rows) {
   items_.reserve(orders.orders.size());
   for (const sql::Order& o : orders.orders) {
     std::uint32_t fields = 0;
@@ -32,7 +32,7 @@ SortKeys::SortKeys(const sql::OrderList& orders) {
 
 SortKeys::Entry SortKeys::entry(std::uint32_t index) const {
   Entry e{0, index, First::None};
-  if (items_.empty()) return e;
+  if (items_.empty() || whole_rows_) return e;
   const Item& it = items_.front();
   if (it.fields == 0 || it.fields != it.order->value.parts.size()) return e;
   if (reach_[index * items_.size()].depth != it.fields) return e;
@@ -43,12 +43,14 @@ SortKeys::Entry SortKeys::entry(std::uint32_t index) const {
 }
 
 void SortKeys::reserve(std::size_t rows) {
+  if (whole_rows_) return;
   reach_.reserve(rows * items_.size());
   at_.reserve(rows * steps_);
   numbers_.reserve(rows * items_.size());
 }
 
 void SortKeys::add(const sql::Value& row) {
+  if (whole_rows_) return;
   const std::size_t index = reach_.size() / std::max<std::size_t>(items_.size(), 1);
   reach_.resize(reach_.size() + items_.size());
   at_.resize(at_.size() + steps_);
@@ -57,6 +59,7 @@ void SortKeys::add(const sql::Value& row) {
 }
 
 void SortKeys::put(std::size_t index, const sql::Value& row) {
+  if (whole_rows_) return;
   for (std::size_t k = 0; k < items_.size(); ++k) {
     const Item& it = items_[k];
     const sql::Value** at = at_.data() + index * steps_ + it.offset;
@@ -115,6 +118,7 @@ std::partial_ordering SortKeys::compare_item(const Item& it, const sql::Value& a
 
 std::weak_ordering SortKeys::compare(const sql::Value& a, std::size_t ia, const sql::Value& b,
                                      std::size_t ib) const {
+  if (whole_rows_) return compare_rows(a, b, *orders_);
   for (const Item& it : items_) {
     const auto c = it.order->direction ? compare_item(it, a, ia, b, ib) : compare_item(it, b, ib, a, ia);
     if (c == std::partial_ordering::less) return std::weak_ordering::less;

@@ -38,10 +38,11 @@ struct RowLess {
 //
 // Rows are named by the index they were added under. A row may move (the
 // fields of an object live behind its box) but must not change or go while
-// the keys are in use.
+// the keys are in use. `whole_rows` keeps none: each comparison is
+// compare_rows of the two rows, as with the fast path SortKeys off.
 class SortKeys {
  public:
-  explicit SortKeys(const sql::OrderList& orders);
+  explicit SortKeys(const sql::OrderList& orders, bool whole_rows = false);
   void reserve(std::size_t rows);
   // No rows, the room for them kept.
   void clear() {
@@ -54,6 +55,7 @@ class SortKeys {
   // Room for rows up to `rows`, to be filled by `put`, which may then run
   // on several threads for distinct rows.
   void resize(std::size_t rows) {
+    if (whole_rows_) return;
     reach_.resize(rows * items_.size());
     at_.resize(rows * steps_);
     numbers_.resize(rows * items_.size());
@@ -102,6 +104,8 @@ class SortKeys {
   std::partial_ordering compare_item(const Item& it, const sql::Value& a, std::size_t ia, const sql::Value& b,
                                      std::size_t ib) const;
 
+  const sql::OrderList* orders_;
+  bool whole_rows_;
   std::vector<Item> items_;
   bool first_ascending_ = true;
   std::uint32_t steps_ = 0;

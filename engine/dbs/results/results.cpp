@@ -38,11 +38,11 @@ Results Results::memory(std::vector<sql::Value> rows) {
   return r;
 }
 
-Results Results::ordered(const sql::Ordering& order) {
+Results Results::ordered(const sql::Ordering& order, ctx::FastPaths paths) {
   Results r;
   if (const auto* list = std::get_if<sql::OrderList>(&order.v)) {
     r.kind_ = Kind::MemoryOrdered;
-    r.ordered_ = std::make_unique<MemoryOrdered>(*list);
+    r.ordered_ = std::make_unique<MemoryOrdered>(*list, paths);
   } else {
     r.kind_ = Kind::MemoryRandom;
     r.random_ = std::make_unique<MemoryRandom>();
@@ -50,7 +50,7 @@ Results Results::ordered(const sql::Ordering& order) {
   return r;
 }
 
-Result<Results> Results::prepare(const ctx::ContextPtr& ctx, const doc::StatementRef& stm) {
+Result<Results> Results::prepare(const ctx::ContextPtr& ctx, const doc::StatementRef& stm, ctx::FastPaths paths) {
   const sql::SelectStatement* s = stm.get_if<sql::SelectStatement>();
   if (s == nullptr) return memory({});
   if (s->group) {
@@ -64,7 +64,7 @@ Result<Results> Results::prepare(const ctx::ContextPtr& ctx, const doc::Statemen
   if (s->tempfiles && ctx && ctx->temporary_directory()) {
     Results r;
     r.kind_ = Kind::TempFiles;
-    r.files_ = TRY(FileCollector::create(*ctx->temporary_directory()));
+    r.files_ = TRY(FileCollector::create(*ctx->temporary_directory(), paths));
     return r;
   }
   if (!s->order) return memory({});
@@ -73,10 +73,10 @@ Result<Results> Results::prepare(const ctx::ContextPtr& ctx, const doc::Statemen
     if (const auto* list = std::get_if<sql::OrderList>(&s->order->v)) orders = *list;
     Results r;
     r.kind_ = Kind::AsyncMemoryOrdered;
-    r.async_ = TRY(AsyncOrdered::start(std::move(orders)));
+    r.async_ = TRY(AsyncOrdered::start(std::move(orders), paths));
     return r;
   }
-  return ordered(*s->order);
+  return ordered(*s->order, paths);
 }
 
 Result<void> Results::push(const ctx::ContextPtr& ctx, const ctx::Options& opt, const doc::StatementRef&,
@@ -174,7 +174,7 @@ Result<void> Results::group_output(const ctx::ContextPtr& ctx, const ctx::Option
     return {};
   }
   // Grouped rows follow ORDER BY like any others.
-  Results r = ordered(*s->order);
+  Results r = ordered(*s->order, opt.fast_paths);
   for (sql::Value& row : rows) TRY(r.push(ctx, opt, stm, std::move(row)));
   *this = std::move(r);
   return {};

@@ -51,8 +51,9 @@ class Results {
   // context has a temporary directory, and for ORDER `MemoryOrdered`
   // (`MemoryRandom` for a random order), `AsyncMemoryOrdered` under
   // PARALLEL. Fails only where the temporary files or the asynchronous
-  // collector cannot be set up.
-  static Result<Results> prepare(const ctx::ContextPtr& ctx, const doc::StatementRef& stm);
+  // collector cannot be set up. The ordering kinds take the fast paths
+  // their sorts may take from `paths`.
+  static Result<Results> prepare(const ctx::ContextPtr& ctx, const doc::StatementRef& stm, ctx::FastPaths paths = {});
 
   Kind kind() const { return kind_; }
 
@@ -88,7 +89,7 @@ class Results {
 
  private:
   // The ordering kinds for `order`, empty.
-  static Results ordered(const sql::Ordering& order);
+  static Results ordered(const sql::Ordering& order, ctx::FastPaths paths);
 
   Kind kind_ = Kind::None;
   std::vector<sql::Value> rows_;

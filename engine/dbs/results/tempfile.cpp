@@ -25,12 +25,12 @@ void remove_tree(const fs::path& dir) {
 
 }  // namespace
 
-Result<std::unique_ptr<FileCollector>> FileCollector::create(const fs::path& tmp) {
+Result<std::unique_ptr<FileCollector>> FileCollector::create(const fs::path& tmp, ctx::FastPaths paths) {
   // mkdtemp draws the six characters from letters and digits and makes the
   // directory 0700, failing rather than reusing an existing one.
   std::string tmpl = (tmp / "MARQUEEXXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) return fail(io_failure(errno));
-  std::unique_ptr<FileCollector> c(new FileCollector(fs::path(tmpl)));
+  std::unique_ptr<FileCollector> c(new FileCollector(fs::path(tmpl), paths));
   // From here the collector's destructor removes the directory.
   TRY(c->open_writer());
   return c;
@@ -174,7 +174,7 @@ Result<std::vector<sql::Value>> FileCollector::read_sorted(const Reader& r, cons
   RecordReader records(r.re, r.count);
   RecordSource source = [&](std::vector<std::uint8_t>& to) { return records.next_raw(to); };
   return external_sort(source, orders, so, static_cast<std::size_t>(cnf::EXTERNAL_SORTING_BUFFER_LIMIT.get()),
-                       start, count);
+                       start, count, !paths_.on(ctx::FastPath::SortKeys));
 }
 
 }  // namespace engine::dbs::results

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/ctx/options.h"
 #include "engine/dbs/results/external_sort.h"
 #include "engine/sql/clause.h"
 
@@ -19,7 +20,7 @@ class FileCollector {
  public:
   // Makes "MARQUEE" and six random letters or digits (0700) inside `tmp`,
   // then "ix" and "re" in it. Nothing is left behind when this fails.
-  static Result<std::unique_ptr<FileCollector>> create(const std::filesystem::path& tmp);
+  static Result<std::unique_ptr<FileCollector>> create(const std::filesystem::path& tmp, ctx::FastPaths paths = {});
   FileCollector(const FileCollector&) = delete;
   FileCollector& operator=(const FileCollector&) = delete;
   ~FileCollector();
@@ -43,7 +44,7 @@ class FileCollector {
     std::filesystem::path ix, re;
     std::uint64_t count = 0;
   };
-  explicit FileCollector(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  FileCollector(std::filesystem::path dir, ctx::FastPaths paths) : dir_(std::move(dir)), paths_(paths) {}
   Result<void> open_writer();
   Result<void> close_writer();
   Result<std::vector<sql::Value>> read_range(const Reader& r, std::uint64_t start, std::uint64_t count);
@@ -52,6 +53,7 @@ class FileCollector {
                                               std::uint64_t count);
 
   std::filesystem::path dir_;
+  ctx::FastPaths paths_;
   std::optional<FileWriter> ix_;
   std::optional<FileWriter> re_;
   std::uint64_t offset_ = 0;

@@ -58,6 +58,7 @@ Result<sql::Value> search_highlight(Call& c, Args& a) {
   p.prefix = a.take<sql::Value>(0);
   p.suffix = a.take<sql::Value>(1);
   p.reference = a.take<sql::Value>(2);
+  p.paths = c.opt->fast_paths;
   return exe->highlight(*c.ctx, *c.doc->id, p, c.doc->value);
 }
 
@@ -65,7 +66,7 @@ Result<sql::Value> search_offsets(Call& c, Args& a) {
   auto exe = match_executor(c);
   if (!exe) return sql::Value();
   const bool partial = TRY(partial_flag(a, 1));
-  return exe->offsets(*c.ctx, *c.doc->id, a.get<sql::Value>(0), partial);
+  return exe->offsets(*c.ctx, *c.doc->id, a.get<sql::Value>(0), partial, c.opt->fast_paths);
 }
 
 }  // namespace engine::fnc::body

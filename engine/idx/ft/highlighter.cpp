@@ -171,10 +171,11 @@ Result<sql::Value> Highlighter::into_value() const {
 }
 
 Result<sql::Value> highlight_occurrences(const Occurrences& found, const sql::Value& prefix, const sql::Value& suffix,
-                                         bool partial, const sql::Idiom& path, const sql::Value& record) {
+                                         bool partial, const sql::Idiom& path, const sql::Value& record,
+                                         bool unmarked) {
   // A text field with no occurrence, as most rows of a search have: the
   // text escaped, without resolving the path's positions into copies.
-  const bool none = std::ranges::all_of(found, [](const auto& f) { return f.second.records.empty(); });
+  const bool none = unmarked && std::ranges::all_of(found, [](const auto& f) { return f.second.records.empty(); });
   const auto* field = path.parts.size() == 1 ? std::get_if<sql::Part::Field>(&path.parts.front().v) : nullptr;
   if (const sql::Object* o = none && field ? record.get_if<sql::Object>() : nullptr)
     if (auto at = o->find(field->name); at != o->end() && at->second.is_strand()) {

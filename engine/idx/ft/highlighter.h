@@ -76,9 +76,12 @@ class Highlighter {
 using Occurrences = std::vector<std::pair<std::uint32_t, OffsetRecords>>;
 
 // The values `path` reaches in `record` with the occurrences marked
-// (Highlighter); HighlightError as into_value.
+// (Highlighter); HighlightError as into_value. `unmarked`: a text field
+// with no occurrence is given escaped straight from the record (the fast
+// path UnmarkedHighlight).
 Result<sql::Value> highlight_occurrences(const Occurrences& found, const sql::Value& prefix, const sql::Value& suffix,
-                                         bool partial, const sql::Idiom& path, const sql::Value& record);
+                                         bool partial, const sql::Idiom& path, const sql::Value& record,
+                                         bool unmarked = true);
 // Where the occurrences lie (Offseter::into_value).
 sql::Value offsets_of(const Occurrences& found, bool partial);
 

@@ -398,6 +398,12 @@ Result<void> flush_held_writes(kvs::Transaction& tx, const ft::FtIndex& index) {
   return tx.flush_under(TRY(key::index::index_prefix(n.ns, n.db, n.tb, n.ix)));
 }
 
+// The entry whose term documents tell which terms a record cannot hold,
+// where that fast path is on.
+const ft::MatchEntry* known(const FullTextEntry* fte, ctx::FastPaths paths) {
+  return paths.on(ctx::FastPath::KnownTermDocs) ? &fte->match : nullptr;
+}
+
 }  // namespace
 
 Result<sql::Value> QueryExecutor::score(const ctx::ContextPtr& ctx, const sql::Value& reference, const sql::Thing& rid,
@@ -424,18 +430,19 @@ Result<sql::Value> QueryExecutor::highlight(const ctx::ContextPtr& ctx, const sq
   // The index's reads and the marked text built from them, which may be
   // far larger than the record, are refused as they grow: the node caches
   // and the memos they fill stay whole at every block.
-  std::optional<ft::Occurrences> found = TRY(fte->index->occurrences(*tx, rid, fte->match.terms, &fte->match));
+  std::optional<ft::Occurrences> found = TRY(fte->index->occurrences(*tx, rid, fte->match.terms, known(fte, p.paths)));
   if (!found) return sql::Value();
-  return ft::highlight_occurrences(*found, p.prefix, p.suffix, p.partial, *fte->index_option.idiom, record);
+  return ft::highlight_occurrences(*found, p.prefix, p.suffix, p.partial, *fte->index_option.idiom, record,
+                                   p.paths.on(ctx::FastPath::UnmarkedHighlight));
 }
 
 Result<sql::Value> QueryExecutor::offsets(const ctx::ContextPtr& ctx, const sql::Thing& rid,
-                                          const sql::Value& reference, bool partial) const {
+                                          const sql::Value& reference, bool partial, ctx::FastPaths paths) const {
   const FullTextEntry* fte = p_.answers_only ? nullptr : full_text_entry(reference);
   if (fte == nullptr) return sql::Value();
   auto tx = TRY(ctx->tx());
   TRY(flush_held_writes(*tx, *fte->index));
-  std::optional<ft::Occurrences> found = TRY(fte->index->occurrences(*tx, rid, fte->match.terms, &fte->match));
+  std::optional<ft::Occurrences> found = TRY(fte->index->occurrences(*tx, rid, fte->match.terms, known(fte, paths)));
   if (!found) return sql::Value();
   return ft::offsets_of(*found, partial);
 }

@@ -149,7 +149,7 @@ class QueryExecutor final : public ctx::QueryExecutor {
   Result<sql::Value> highlight(const ctx::ContextPtr& ctx, const sql::Thing& rid, const ctx::HighlightParams& p,
                                const sql::Value& record) const override;
   Result<sql::Value> offsets(const ctx::ContextPtr& ctx, const sql::Thing& rid, const sql::Value& reference,
-                             bool partial) const override;
+                             bool partial, ctx::FastPaths paths) const override;
 
   // The k nearest records of `query` in the M-tree index that pass `cond`
   // (none, or the literal `true`: every record, none read), nearest first,
