@@ -68,8 +68,10 @@ using Clock = std::chrono::steady_clock;
 
 // How many times the time of its writes alone a create may take: the
 // engine's own work over the store's (the document, its five indexes' terms
-// and postings, the checks) is about as much again as the store's.
-constexpr double kOverFloor = 2.0;
+// and postings, the checks) is about as much again as the store's, 1.7 to
+// 2.05 times in all on a quiet machine, where the replay alone varies by a
+// sixth from run to run; past 2.5 the create has grown slower.
+constexpr double kOverFloor = 2.5;
 
 // A command's output, read whole.
 std::string run(const std::string& cmd) {
