@@ -96,9 +96,11 @@ Result<::rocksdb::Options> tuned_options() {
   // for its commit-time conflict checks, by default up to the whole buffer
   // budget (8 GiB with the defaults), so memory grew with every write until
   // then. Two buffers of history serve every transaction during whose life
-  // the others wrote less than a buffer, a record that large among them;
-  // an older one fails its commit with RocksDB's try-again error instead of
-  // committing unchecked, and is run again where that is safe.
+  // the others wrote less than a buffer, a record that large among them,
+  // while the buffers have room (buffers full of writes waiting for a flush
+  // leave no history beside them); an older one fails its commit with
+  // RocksDB's try-again error instead of committing unchecked, and is run
+  // again where that is safe.
   o.max_write_buffer_size_to_maintain =
       static_cast<std::int64_t>(std::min<std::uint64_t>(sql::kept::conflict_history_bytes(), INT64_MAX));
   // Up to max_write_buffer_number buffers may fill while a flush runs;

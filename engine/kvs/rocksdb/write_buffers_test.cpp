@@ -191,9 +191,24 @@ constexpr std::uint64_t kBatchBytes = kKeys * kValueBytes;
 TEST(RocksdbChild, DISABLED_WritesPastALaggingFlush) {
   GatedStore store;
   std::atomic<bool> failed{false};
+  std::atomic<int> unchecked{0};
   Writers writers(kWriters, [&](int w) {
-    for (int c = 0; c < kCommits; ++c)
-      if (!commit(store, "w" + std::to_string(w) + "-" + std::to_string(c), kKeys, kValueBytes)) failed = true;
+    for (int c = 0; c < kCommits; ++c) {
+      const std::string prefix = "w" + std::to_string(w) + "-" + std::to_string(c);
+      // A writer held off its core while the flush drops the buffer it
+      // began in gets RocksDB's try-again (the buffers being full, no
+      // history of the conflict checks is left), and commits again, as a
+      // statement is run again.
+      for (int tries = 0;; ++tries) {
+        std::string why;
+        if (commit(store, prefix, kKeys, kValueBytes, &why)) break;
+        if (why.find("Try again") == std::string::npos || tries == 10) {
+          failed = true;
+          break;
+        }
+        ++unchecked;
+      }
+    }
   });
   std::uint64_t peak = 0;
   const auto poll = [&] {
@@ -206,7 +221,8 @@ TEST(RocksdbChild, DISABLED_WritesPastALaggingFlush) {
   poll();
   store.gate.open(false);
   const bool ended = writers.join_by(deadline, poll);
-  std::cout << "<<<stalled=" << stalled << " ended=" << ended << " failed=" << failed.load() << " peak=" << peak
+  std::cout << "<<<stalled=" << stalled << " ended=" << ended << " failed=" << failed.load()
+            << " unchecked=" << unchecked.load() << " peak=" << peak
             << " bound=" << sql::kept::write_buffer_bytes() << " block=" << sql::kept::write_buffer_block_bytes()
             << ">>>" << std::flush;
   if (!ended) std::_Exit(0);
