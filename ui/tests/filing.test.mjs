@@ -108,10 +108,19 @@ test("from the keyboard, at 1x and 4x, a card low in the scrolled list and one a
       const label = `${rate}x, ${where}, "${title}"`;
       await reload();
       const card = page.locator(`[data-snippet="${key}"]`);
-      if (scroll) {
-        await page.evaluate(() => window.scrollTo(0, document.scrollingElement.scrollHeight));
-        await card.waitFor();
-      } else await card.waitFor();
+      // Scrolled to the foot again until the card is drawn: on a loaded
+      // machine the list may come in, or its rows be measured taller than
+      // guessed, after the first scroll.
+      if (scroll)
+        await page.waitForFunction(
+          (key) => {
+            window.scrollTo(0, document.scrollingElement.scrollHeight);
+            return document.querySelector(`[data-snippet="${key}"]`) !== null;
+          },
+          key,
+          { timeout: 30000, polling: 100 },
+        );
+      await card.waitFor();
       await slow(rate);
       try {
         // Escape first: nothing is put anywhere.
