@@ -285,10 +285,11 @@ void expect_second_try_holds(const BesideWriters& r) {
   EXPECT_LT(r.committed_from - waits_from, held / 4) << "it did not answer on its second try";
   const double first = r.create_p99(0, r.committed_from), second = r.create_p99(r.committed_from, r.seconds);
   std::printf("CREATEs' 99th percentile: %.2f ms beside its first try, %.2f ms beside its second\n", first, second);
-  // Within twice as long; a few milliseconds are the machine's scheduling
-  // on busy cores, not a wait (a turn held for the whole try made them
+  // Within twice as long; tens of milliseconds are the machine's
+  // scheduling on busy cores (11 ms beside 5 ms with three times as many
+  // jobs as cores), not a wait (a turn held for the whole try made them
   // wait up to a second).
-  EXPECT_LE(second, 2 * std::max(first, 5.0));
+  EXPECT_LE(second, 2 * std::max(first, 25.0));
 }
 
 TEST(ConflictingWrites, ALongStatementAnswersOnItsSecondTryAndHoldsUpNoOtherTable) {
