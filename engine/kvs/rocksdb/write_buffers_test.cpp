@@ -149,6 +149,10 @@ bool commit(GatedStore& store, const std::string& prefix, int keys, std::size_t 
   return done.has_value();
 }
 
+// A commit's failure that is RocksDB's try-again: the commit could not be
+// checked for conflicts against history it no longer keeps.
+bool try_again(const std::string& failure) { return failure.find("Try again") != std::string::npos; }
+
 // The writers of one case, each on a thread of its own.
 class Writers {
  public:
@@ -202,7 +206,7 @@ TEST(RocksdbChild, DISABLED_WritesPastALaggingFlush) {
       for (int tries = 0;; ++tries) {
         std::string why;
         if (commit(store, prefix, kKeys, kValueBytes, &why)) break;
-        if (why.find("Try again") == std::string::npos || tries == 10) {
+        if (!try_again(why) || tries == 10) {
           failed = true;
           break;
         }
@@ -354,7 +358,7 @@ TEST(RocksdbChild, DISABLED_LargeBatchesInARow) {
         // Begun before other writers committed more than the buffer of
         // history kept for the conflict checks: RocksDB's try-again, not a
         // wait.
-        if (why.find("Try again") != std::string::npos) {
+        if (try_again(why)) {
           ++unchecked;
           continue;
         }
