@@ -61,8 +61,7 @@ HnswElements::Measurer::Measurer(kvs::Transaction&, const HnswElements& e, const
       q_(q),
       measure_(e.distance_, q.vector()),
       raw_q_(vector::RawElements::of(q.vector())),
-      shaped_(Dense::shape_of(raw_q_) == c_.dense_->shape.load(std::memory_order_acquire)),
-      own_(e.over_ != nullptr && !e.own_.empty() ? &e.own_ : nullptr) {
+      shaped_(Dense::shape_of(raw_q_) == c_.dense_->shape.load(std::memory_order_acquire)) {
   c_.dense_->readers.fetch_add(1, std::memory_order_seq_cst);
 }
 
@@ -135,65 +134,59 @@ void HnswElements::absorb(const HnswElements& o, std::optional<std::uint64_t> po
     std::lock_guard l(dense_->mu);
     dense_->changed_at.store(since, std::memory_order_seq_cst);
   }
-  for (const auto& [id, v] : o.own_) {
-    if (v) cache(id, v->v, since);
-    else uncache(id, since);
-  }
+  for (const auto& [id, v] : o.own_) cache(id, v ? &v->v : nullptr, since);
 }
 
-void HnswElements::cache(ElementId id, const SharedVector& v, std::uint64_t since) const {
+void HnswElements::cache(ElementId id, const SharedVector* v, std::uint64_t since) const {
+  std::lock_guard l(dense_->mu);
+  cache_held(id, v, since);
+}
+
+void HnswElements::cache_held(ElementId id, const SharedVector* v, std::uint64_t since) const {
   if (id < kDenseIds) {
-    std::lock_guard l(dense_->mu);
-    dense_->set(id, &v, since);
+    dense_->set(id, v, since);
     return;
   }
   Shard& s = shard(id);
-  std::unique_lock lock(s.mu);
-  s.map.insert_or_assign(id, std::pair{v, since});
+  const Cached* old = nullptr;
+  {
+    std::unique_lock lock(s.mu);
+    if (v != nullptr) {
+      const Cached*& at = s.map[id];
+      old = std::exchange(at, new Cached{*v, vector::RawElements::of(v->vector()), since});
+    } else if (auto it = s.map.find(id); it != s.map.end()) {
+      old = it->second;
+      s.map.erase(it);
+    }
+  }
+  dense_->retire(old);
 }
 
+// A commit taken since moved the position, under the same lock, before it
+// changed any entry: either this finds it moved, or the commit's own change
+// of the entry comes after this one.
 void HnswElements::keep(ElementId id, const SharedVector& v, const Seen& seen) const {
-  const auto same = [&] {
-    const Seen now = dense_->seen();
-    return now.epoch == seen.epoch && now.changed_at == seen.changed_at;
-  };
-  if (id < kDenseIds) {
-    std::lock_guard l(dense_->mu);
-    if (same()) dense_->set(id, &v, seen.changed_at);
-    return;
-  }
-  // A commit taken since moved the position before it changed any entry:
-  // either this finds it moved, or the commit's own change of the entry
-  // comes after this one.
-  Shard& s = shard(id);
-  std::unique_lock lock(s.mu);
-  if (same()) s.map.insert_or_assign(id, std::pair{v, seen.changed_at});
-}
-
-std::optional<std::pair<SharedVector, std::uint64_t>> HnswElements::cached(ElementId id) const {
-  Shard& s = shard(id);
-  std::shared_lock lock(s.mu);
-  if (auto it = s.map.find(id); it != s.map.end()) return it->second;
-  return std::nullopt;
+  std::lock_guard l(dense_->mu);
+  const Seen now = dense_->seen();
+  if (now.epoch == seen.epoch && now.changed_at == seen.changed_at) cache_held(id, &v, seen.changed_at);
 }
 
 void HnswElements::clear_cache(std::optional<std::uint64_t> position) {
-  {
-    Dense& d = *dense_;
-    std::lock_guard l(d.mu);
-    d.epoch.fetch_add(1, std::memory_order_seq_cst);
-    d.changed_at.store(position.value_or(kUnknown), std::memory_order_seq_cst);
-    for (auto& dir : d.dir) {
-      Chunk* c = dir.load(std::memory_order_acquire);
-      if (c == nullptr) continue;
-      for (std::size_t i = 0; i < kChunk; ++i) {
-        c->slot[i].elements.store(nullptr, std::memory_order_seq_cst);
-        d.retire(c->entry[i].exchange(nullptr, std::memory_order_seq_cst));
-      }
+  Dense& d = *dense_;
+  std::lock_guard l(d.mu);
+  d.epoch.fetch_add(1, std::memory_order_seq_cst);
+  d.changed_at.store(position.value_or(kUnknown), std::memory_order_seq_cst);
+  for (auto& dir : d.dir) {
+    Chunk* c = dir.load(std::memory_order_acquire);
+    if (c == nullptr) continue;
+    for (std::size_t i = 0; i < kChunk; ++i) {
+      c->slot[i].elements.store(nullptr, std::memory_order_seq_cst);
+      d.retire(c->entry[i].exchange(nullptr, std::memory_order_seq_cst));
     }
   }
   for (std::size_t i = 0; i < kShards; ++i) {
     std::unique_lock lock(shards_[i].mu);
+    for (const auto& [id, c] : shards_[i].map) d.retire(c);
     shards_[i].map.clear();
   }
 }
@@ -205,7 +198,7 @@ Result<SharedVector> HnswElements::insert(kvs::Transaction& tx, ElementId id, ve
   if (auto w = tx.set(key::index::he(*names_, id), std::move(*bytes)); !w) return fail(std::move(w.error()));
   SharedVector shared = std::move(v).hash();
   if (over_ != nullptr) set_own(id, std::optional<SharedVector>(shared));
-  else cache(id, shared, dense_->changed_at.load(std::memory_order_seq_cst));
+  else cache(id, &shared, dense_->changed_at.load(std::memory_order_seq_cst));
   return shared;
 }
 
@@ -237,19 +230,8 @@ Result<std::optional<double>> HnswElements::get_distance(kvs::Transaction& tx, c
 
 Result<void> HnswElements::remove(kvs::Transaction& tx, ElementId id) {
   if (over_ != nullptr) set_own(id, std::nullopt);
-  else uncache(id, dense_->changed_at.load(std::memory_order_seq_cst));
+  else cache(id, nullptr, dense_->changed_at.load(std::memory_order_seq_cst));
   return tx.del(key::index::he(*names_, id));
-}
-
-void HnswElements::uncache(ElementId id, std::uint64_t since) {
-  if (id < kDenseIds) {
-    std::lock_guard l(dense_->mu);
-    dense_->set(id, nullptr, since);
-    return;
-  }
-  Shard& s = shard(id);
-  std::unique_lock lock(s.mu);
-  s.map.erase(id);
 }
 
 }  // namespace engine::idx::hnsw

@@ -13,7 +13,10 @@
 // through its base: from the base's cache where the entry is older than the
 // transaction's snapshot, else from the store. Commits absorbed meanwhile
 // change only the entries they wrote; reading the graph again (clear_cache)
-// starts another epoch, of which an older overlay reads nothing.
+// starts another epoch, of which an older overlay reads nothing. Whether an
+// entry serves is `reads`, asked on the one route every look-up takes
+// (locate): the overlay's own vectors, the cache, what the overlay read for
+// itself, the store.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -96,6 +99,24 @@ class HnswElements {
     vector::RawElements raw;
     std::uint64_t since = 0;
   };
+  // Where a look-up finds a vector: in memory, removed by the overlay, or
+  // only in the store.
+  enum class At : std::uint8_t { Here, Gone, Store };
+  // In memory: the entry, or (a measure of the table's shape) its elements
+  // alone.
+  struct Found {
+    At at = At::Store;
+    const Cached* entry = nullptr;
+    const void* elements = nullptr;
+  };
+  // The one route of every look-up of `id` (a measure's and with_vector's),
+  // in this order: an overlay's own vectors (Gone for one it removed); the
+  // cache it reads (its base's, a base's own) where `reads` holds the entry
+  // for its snapshot, by the elements beside the entry when `shaped` (the
+  // query has the table's shape); the vectors an overlay read for itself
+  // from the store; else the store. The caller is registered as a reader of
+  // that cache's table, so that no entry found is freed while it reads it.
+  Found locate(ElementId id, bool shaped) const;
 
  public:
   // One search's measurements against one query: while it lives, no cached
@@ -129,41 +150,19 @@ class HnswElements {
     void prefetch(const ElementId* ids, std::size_t n) const;
 
    private:
-    enum class At { Here, Gone, Store };
-    // Where the element of `id` is measured: in memory (its elements in
-    // `raw`), nowhere (an overlay removed it), or through the store. The
-    // one route of a look-up in memory, as with_vector is of one that may
-    // read the store.
+    // Where the element of `id` is measured, in `raw` when in memory: the
+    // store's one route of a look-up (HnswElements::locate).
     At locate(ElementId id, vector::RawElements& raw) const {
-      if (own_ != nullptr)
-        if (const std::optional<Cached>* mine = own_->find(id)) {
-          if (!*mine) return At::Gone;
-          raw = (*mine)->raw;
-          return At::Here;
+      const Found f = e_.locate(id, shaped_);
+      if (f.at == At::Here) {
+        if (f.entry != nullptr) {
+          raw = f.entry->raw;
+        } else {
+          raw = raw_q_;
+          raw.data = f.elements;
         }
-      if (id >= kDenseIds) {
-        const Cached* c = e_.read_before(id);
-        if (c == nullptr) return At::Store;
-        raw = c->raw;
-        return At::Here;
       }
-      const Dense& d = *c_.dense_;
-      // Of the table's shape, which the query has: its elements alone.
-      std::uint64_t since = 0;
-      if (const void* p = shaped_ ? d.elements(id, since) : nullptr; p != nullptr && e_.reads(since)) {
-        raw = raw_q_;
-        raw.data = p;
-        return At::Here;
-      }
-      if (const Cached* c = d.find(id); c != nullptr && e_.reads(c->since)) {
-        raw = c->raw;
-        return At::Here;
-      }
-      if (const Cached* c = e_.read_before(id)) {
-        raw = c->raw;
-        return At::Here;
-      }
-      return At::Store;
+      return f.at;
     }
 
     const HnswElements& e_;
@@ -174,8 +173,6 @@ class HnswElements {
     vector::RawElements raw_q_;
     // The query has the table's shape: the table's element pointers apply.
     bool shaped_;
-    // An overlay's own vectors, when it has any.
-    const OwnEntries<Cached, std::unordered_map<ElementId, std::optional<Cached>, IdHash>>* own_;
   };
 
  private:
@@ -247,22 +244,34 @@ class HnswElements {
     void retire(const Cached* old);
   };
 
-  // No shard lock is held across a store access.
+  // The cache of the ids past the table. Entries change under the table's
+  // mu as well, and leave as the table's do (Dense::retire), so that a
+  // reader keeps what it found after the shard's lock. No shard lock is
+  // held across a store access.
   struct Shard {
     mutable std::shared_mutex mu;
-    std::unordered_map<ElementId, std::pair<SharedVector, std::uint64_t>> map;
+    std::unordered_map<ElementId, const Cached*> map;
+    Shard() = default;
+    Shard(const Shard&) = delete;
+    Shard& operator=(const Shard&) = delete;
+    ~Shard() {
+      for (const auto& [id, c] : map) delete c;
+    }
+    const Cached* find(ElementId id) const {
+      std::shared_lock l(mu);
+      auto it = map.find(id);
+      return it == map.end() ? nullptr : it->second;
+    }
   };
   static constexpr std::size_t kShards = 16;
   Shard& shard(ElementId id) const { return shards_[IdHash{0}(id) % kShards]; }
-  // The vector of `id` from `since`.
-  void cache(ElementId id, const SharedVector& v, std::uint64_t since) const;
+  // The vector of `id` from `since` (none: it has none); cache_held under
+  // the table's mu.
+  void cache(ElementId id, const SharedVector* v, std::uint64_t since) const;
+  void cache_held(ElementId id, const SharedVector* v, std::uint64_t since) const;
   // A vector read from the store as `seen` began, kept only when the cache
   // still holds that graph.
   void keep(ElementId id, const SharedVector& v, const Seen& seen) const;
-  // The cached vector of an id at or above kDenseIds, with its position.
-  std::optional<std::pair<SharedVector, std::uint64_t>> cached(ElementId id) const;
-  // The cached vector of `id` goes, removed at `since`.
-  void uncache(ElementId id, std::uint64_t since);
   // Registers a reader of the table while it lives.
   struct Reading {
     explicit Reading(Dense& d) : d_(d) { d_.readers.fetch_add(1, std::memory_order_seq_cst); }
@@ -324,33 +333,48 @@ class HnswElements {
   std::unique_ptr<ReadBefore> read_before_;
 };
 
+inline HnswElements::Found HnswElements::locate(ElementId id, bool shaped) const {
+  if (over_ != nullptr && !own_.empty())
+    if (const std::optional<Cached>* mine = own_.find(id)) return *mine ? Found{At::Here, &**mine} : Found{At::Gone};
+  const HnswElements& c = over_ != nullptr ? *over_ : *this;
+  if (id < kDenseIds) {
+    const Dense& d = *c.dense_;
+    std::uint64_t since = 0;
+    if (const void* p = shaped ? d.elements(id, since) : nullptr; p != nullptr && reads(since))
+      return Found{At::Here, nullptr, p};
+    if (const Cached* e = d.find(id); e != nullptr && reads(e->since)) return Found{At::Here, e};
+  } else if (const Cached* e = c.shard(id).find(id); e != nullptr && reads(e->since)) {
+    return Found{At::Here, e};
+  }
+  if (const Cached* e = read_before(id)) return Found{At::Here, e};
+  return Found{};
+}
+
 template <class F>
 auto HnswElements::with_vector(kvs::Transaction& tx, ElementId id, F&& f) const -> decltype(f(nullptr)) {
-  const HnswElements* at = this;
-  if (over_ != nullptr) {
-    if (const std::optional<Cached>* mine = own_.find(id)) return f(*mine ? &(*mine)->v : nullptr);
-    at = over_;
+  const HnswElements& c = over_ != nullptr ? *over_ : *this;
+  const Seen seen = c.dense_->seen();
+  const Reading r(*c.dense_);
+  switch (const Found found = locate(id, false); found.at) {
+    case At::Here:
+      return f(&found.entry->v);
+    case At::Gone:
+      return f(nullptr);
+    case At::Store:
+      break;
   }
-  const Seen seen = at->dense_->seen();
-  if (id < kDenseIds) {
-    Reading r(*at->dense_);
-    if (const Cached* c = at->dense_->find(id); c != nullptr && reads(c->since)) return f(&c->v);
-  } else if (auto c = at->cached(id); c && reads(c->second)) {
-    return f(&c->first);
-  }
-  if (const Cached* c = read_before(id)) return f(&c->v);
   const bool keep = may_keep(seen);
-  auto v = at->read(tx, id, keep ? std::optional<Seen>(seen) : std::nullopt);
+  auto v = c.read(tx, id, keep ? std::optional<Seen>(seen) : std::nullopt);
   if (!v) return std::unexpected(std::move(v.error()));
   if (!keep && *v && read_before_ != nullptr) {
-    const Cached* c = nullptr;
+    const Cached* kept = nullptr;
     {
       // Entries stay where they are: `f` runs without the lock, and may
       // look up others.
       std::lock_guard l(read_before_->mu);
-      c = &read_before_->map.try_emplace(id, Cached{**v, vector::RawElements::of((*v)->vector())}).first->second;
+      kept = &read_before_->map.try_emplace(id, Cached{**v, vector::RawElements::of((*v)->vector())}).first->second;
     }
-    return f(&c->v);
+    return f(&kept->v);
   }
   return f(*v ? &**v : nullptr);
 }
