@@ -92,7 +92,7 @@ int body() {
   if (!index) return 1;
   std::optional<engine::idx::hnsw::HnswIndex::ReadLock> held;
   {
-    auto h = index->lock_for_search(*tx);
+    auto h = index->lock_for_search(*tx, engine::idx::hnsw::HnswIndex::Reads::Shared);
     if (!h) return 1;
     held.emplace(std::move(*h));
   }

@@ -101,7 +101,7 @@ class Page {
   static Page* get() {
     static Page* page = [] {
       auto* p = new Page();
-      if (!p->connect() || !p->prepare()) stop("page_store: the store cannot be prepared");
+      if (!p->connect(first_fast_paths_off()) || !p->prepare()) stop("page_store: the store cannot be prepared");
       // libFuzzer ends a timed run with exit(): the engine ends, then its
       // folder goes.
       std::atexit([] {
@@ -188,6 +188,13 @@ class Page {
   }
 
  private:
+  // The first store's fast paths are all on, but for the bits of the mask
+  // PINEBOX_FUZZ_FAST_PATHS_OFF (engine::ctx::FastPath): a replay that holds
+  // a fast path's plain side to the store's own checks as well.
+  static decltype(engine::ctx::FastPaths::off) first_fast_paths_off() {
+    const char* mask = std::getenv("PINEBOX_FUZZ_FAST_PATHS_OFF");
+    return mask == nullptr ? 0 : static_cast<decltype(engine::ctx::FastPaths::off)>(std::strtoul(mask, nullptr, 0));
+  }
   static Page*& page_ptr() {
     static Page* p = nullptr;
     return p;

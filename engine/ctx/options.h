@@ -126,6 +126,12 @@ enum class FastPath : std::uint32_t {
   // first operands compared as numbers; off: each comparison made from the
   // two rows.
   SortKeys = 1 << 13,
+  // An HNSW index's parts kept between transactions (its graph, its vector
+  // and documents caches: engine/idx/hnsw/index.h) read by the
+  // transactions they are current for; off: every transaction reads the
+  // graph and the vectors from the store, through a graph of its own, and
+  // the documents from their stored entries.
+  HnswShared = 1 << 14,
 };
 
 struct FastPaths {

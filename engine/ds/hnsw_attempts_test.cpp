@@ -37,7 +37,7 @@ std::vector<std::string> nodes_without_vectors(Engine& e) {
   const ctx::Options opt = ctx::Options::new_for_session({}, e.session);
   auto index = *idx::trees::get_index_hnsw(*e.ds->parts().index_stores, c, opt, *def,
                                           std::get<sql::Index::Hnsw>(def->index.v).v);
-  auto held = index->lock_for_search(*tx);
+  auto held = index->lock_for_search(*tx, idx::hnsw::HnswIndex::Reads::Shared);
   EXPECT_TRUE(held);
   std::vector<std::string> out;
   index->flavour().visit([&](const auto& g) {

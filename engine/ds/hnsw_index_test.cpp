@@ -105,7 +105,7 @@ void check_invariants(Engine& e) {
   auto tx = read_tx(e);
   auto index = object_in(e, tx);
   ASSERT_TRUE(index);
-  auto held = index->lock_for_search(*tx);
+  auto held = index->lock_for_search(*tx, idx::hnsw::HnswIndex::Reads::Shared);
   ASSERT_TRUE(held) << held.error().message();
   std::set<std::uint64_t> live;
   for (const auto& [k, v] : scan_tag(*tx, "he")) live.insert(*key::KeyReader(key::Key(k.end() - 8, k.end())).u64());
@@ -165,7 +165,7 @@ TEST(HnswIndexStore, SharedVectorsKeepOneElementAndTheirSetForms) {
   auto tx = read_tx(e);
   auto index = object_in(e, tx);
   ASSERT_TRUE(index);
-  auto held = index->lock_for_search(*tx);
+  auto held = index->lock_for_search(*tx, idx::hnsw::HnswIndex::Reads::Shared);
   idx::hnsw::PlainChecker plain;
   auto q = idx::vector::Vector(std::vector<double>{4, 5, 6}).hash();
   auto r = index->knn_search(*tx, idx::hnsw::HnswSearch{q, 10, 10}, plain);
@@ -255,7 +255,7 @@ GraphIds graph_ids(Engine& e) {
   }
   auto index = object_in(e, tx);
   if (!index) return out;
-  auto held = index->lock_for_search(*tx);
+  auto held = index->lock_for_search(*tx, idx::hnsw::HnswIndex::Reads::Shared);
   EXPECT_TRUE(held) << held.error().message();
   index->flavour().visit([&](const auto& g) {
     auto names = [&](const auto& layer) {
@@ -399,7 +399,7 @@ for row in d: print(' '.join(str(i) for i in np.argsort(row, kind='stable')[:10]
   auto tx = read_tx(e);
   auto index = object(e);
   ASSERT_TRUE(index);
-  auto held = index->lock_for_search(*tx);
+  auto held = index->lock_for_search(*tx, idx::hnsw::HnswIndex::Reads::Shared);
   ASSERT_TRUE(held);
   idx::hnsw::PlainChecker plain;
   std::size_t hits = 0, line = 0;

@@ -176,7 +176,7 @@ TEST(KnnChecker, HnswCheckerChecksEveryDocumentOfAnElement) {
             "error: Incorrect vector dimension (1). Expected a vector of 3 dimension.");
 
   // Document ids follow the order of creation: doc:n has n - 1.
-  auto held = (*index)->lock_for_search(*s.tx);
+  auto held = (*index)->lock_for_search(*s.tx, idx::hnsw::HnswIndex::Reads::Shared);
   ASSERT_TRUE(held);
   idx::planner::HnswChecker checker(s.ctx, s.opt, Searches::cond("category = 'x'"));
   rev::Ids64 element = idx::hnsw::ids64::empty();

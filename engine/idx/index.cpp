@@ -42,7 +42,8 @@ Result<void> update_mtree(IndexOperation& op, const sql::MTreeParams& p) {
 }
 
 // Under the index's write lock, the record's old vectors come off before its
-// new ones go on; what they change in the graph is held for the transaction.
+// new ones go on; what they change in the graph is held for the transaction,
+// in the object its view is on (get_index_hnsw).
 Result<void> update_hnsw(IndexOperation& op, const sql::HnswParams& p) {
   const auto& stores = op.context->index_stores();
   if (!stores) return fail(err::unreachable("No index stores"));
@@ -50,7 +51,7 @@ Result<void> update_hnsw(IndexOperation& op, const sql::HnswParams& p) {
   auto tx = TRY(op.context->tx());
   std::optional<Values> old_v = std::exchange(op.old_values, std::nullopt);
   std::optional<Values> new_v = std::exchange(op.new_values, std::nullopt);
-  return index->change(*tx, [&]() -> Result<void> {
+  return index->change(*tx, hnsw::HnswIndex::reads(op.options), [&]() -> Result<void> {
     if (old_v) TRY(index->remove_document(*tx, op.record_id.id, *old_v));
     if (new_v) TRY(index->index_document(*tx, op.record_id.id, *new_v));
     return {};

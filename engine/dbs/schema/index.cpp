@@ -100,7 +100,7 @@ Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::C
         return fail(err::IndexAlreadyBuilding(sql::escape::ident_text(s.name)));
       builder->cancel(tx.get(), sc.ns, sc.db, s.what, s.name);
     }
-    if (auto stores = ctx->index_stores()) TRY(idx::trees::remove_index(*stores, sc.ns, sc.db, *found.replaced));
+    if (auto stores = ctx->index_stores()) TRY(idx::trees::remove_index(*stores, *tx, sc.ns, sc.db, *found.replaced));
     TRY(drop_entries(*tx, sc, s.what, s.name));
   }
   TRY(tx->set(key::table::ix::encode(sc.ns, sc.db, s.what, s.name), def));
@@ -128,10 +128,8 @@ Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::C
   // quadratic: it is written once, after the last record.
   std::optional<idx::hnsw::HnswIndex::BuildScope> scope;
   if (const auto* h = std::get_if<sql::Index::Hnsw>(&s.index.v)) {
-    if (const auto& stores = ctx->index_stores()) {
-      auto index = TRY(idx::trees::get_index_hnsw(*stores, *ctx, opt, def, h->v));
-      scope.emplace(TRY(idx::hnsw::HnswIndex::begin_build(std::move(index), *tx)));
-    }
+    if (const auto& stores = ctx->index_stores())
+      scope.emplace(TRY(idx::trees::begin_hnsw_build(*stores, *ctx, opt, def, h->v)));
   }
   TRY(stmt::compute(up, ctx, build, doc));
   if (scope) TRY(scope->finish(*tx));

@@ -1,5 +1,6 @@
 #include "engine/idx/hnsw/docs.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -141,7 +142,7 @@ ElementDocsCache::View ElementDocsCache::open(kvs::Transaction& tx) const {
   View v;
   v.generation = generation_;
   // A transaction that may write reads its own writes, which no other sees.
-  v.usable = !forgone_ && !tx.writeable() && writers_ == 0 && at && changed_at_ && *at >= *changed_at_;
+  v.usable = !tx.writeable() && writers_.empty() && at && changed_at_ && *at >= *changed_at_;
   return v;
 }
 
@@ -164,25 +165,28 @@ void ElementDocsCache::put(const View& v, ElementId e, const std::optional<rev::
   map_.insert_or_assign(e, docs);
 }
 
-void ElementDocsCache::writer_began() {
-  std::unique_lock l(mu_);
-  ++writers_;
+void ElementDocsCache::watch(kvs::Transaction& tx) {
+  {
+    std::unique_lock l(mu_);
+    if (std::find(writers_.begin(), writers_.end(), &tx) != writers_.end()) return;
+    writers_.push_back(&tx);
+  }
+  // Run by the transaction itself as it ends, so `key` is alive; outside
+  // the lock, as it runs at once for a transaction that has ended.
+  kvs::Transaction* key = &tx;
+  tx.on_completion([self = shared_from_this(), key](bool committed) {
+    self->writer_ended(key, committed, committed ? key->commit_position() : std::nullopt);
+  });
 }
 
-void ElementDocsCache::writer_ended(bool committed, std::optional<std::uint64_t> position) {
+void ElementDocsCache::writer_ended(const kvs::Transaction* tx, bool committed, std::optional<std::uint64_t> position) {
   std::unique_lock l(mu_);
-  --writers_;
+  std::erase(writers_, tx);
   if (!committed) return;
   ++generation_;
   map_.clear();
-  changed_at_ = position;
-}
-
-void ElementDocsCache::forgo() {
-  std::unique_lock l(mu_);
-  forgone_ = true;
-  ++generation_;
-  map_.clear();
+  // Commits may end out of their order: the cache holds from the latest.
+  changed_at_ = position && changed_at_ ? std::max(*position, *changed_at_) : position;
 }
 
 }  // namespace engine::idx::hnsw

@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/roaring/bitmap64.h"
 #include "engine/err/error.h"
@@ -94,12 +95,14 @@ class HnswVectorDocs {
 
 // The documents of each element's vector as the committed store holds them,
 // shared by the searches of every transaction, so that a search reads no
-// "!hv" entry for the elements it returns. A search uses it only in a
-// read-only transaction, when no transaction that may change the mapping is
-// open and its snapshot holds the last committed change; each committed change starts a new generation,
-// and a search only ever sees and fills the generation it began in. A
-// cancelled change never reaches it.
-class ElementDocsCache {
+// "!hv" entry for the elements it returns. One serves every object of an
+// index's names (HnswRegistry), so that it knows of every change to them.
+// It is current for a read-only snapshot at or past the last commit that
+// changed the index's keys, while no transaction that may change them is
+// open (open); each such commit starts a new generation, and a search only
+// ever sees and fills the generation it began in. A cancelled change never
+// reaches it.
+class ElementDocsCache : public std::enable_shared_from_this<ElementDocsCache> {
  public:
   // What one search may use.
   struct View {
@@ -117,17 +120,16 @@ class ElementDocsCache {
   // What the view's transaction read for the element.
   void put(const View& v, ElementId e, const std::optional<rev::Ids64>& docs);
 
-  // A transaction about to change the mapping; it ends with its
-  // completion, at `position` when it committed.
-  void writer_began();
-  void writer_ended(bool committed, std::optional<std::uint64_t> position);
-  // Never used again.
-  void forgo();
+  // `tx` may change the index's keys: the cache is of no use until it
+  // ends, and a new generation begins when it commits. Once for each
+  // transaction, however often it is told.
+  void watch(kvs::Transaction& tx);
 
  private:
+  void writer_ended(const kvs::Transaction* tx, bool committed, std::optional<std::uint64_t> position);
+
   mutable std::shared_mutex mu_;
-  std::size_t writers_ = 0;
-  bool forgone_ = false;
+  std::vector<const kvs::Transaction*> writers_;
   std::uint64_t generation_ = 0;
   std::optional<std::uint64_t> changed_at_;
   std::unordered_map<ElementId, std::optional<rev::Ids64>, IdHash> map_;

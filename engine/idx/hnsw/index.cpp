@@ -17,13 +17,13 @@
 namespace engine::idx::hnsw {
 
 HnswIndex::HnswIndex(std::shared_ptr<const key::IndexNames> names, HnswFlavor flavour, HnswDocs docs,
-                     const sql::HnswParams& p, std::optional<std::uint64_t> position)
+                     const sql::HnswParams& p, std::shared_ptr<ElementDocsCache> docs_cache)
     : names_(names),
       params_(p),
       flavour_(std::move(flavour)),
       docs_(std::move(docs)),
       vector_docs_(std::move(names)),
-      docs_cache_(position),
+      docs_cache_(std::move(docs_cache)),
       dimension_(p.dimension),
       vector_type_(p.vector_type),
       state_key_(key::index::hs(*names_)) {}
@@ -88,6 +88,24 @@ class HnswIndex::View final : public kvs::Transaction::Deferred, public std::ena
   IndexLock lock;
   bool changing = false;
 };
+
+HnswIndex::Reads HnswIndex::reads(const ctx::Options& opt) {
+  return opt.fast_paths.on(ctx::FastPath::HnswShared) ? Reads::Shared : Reads::Store;
+}
+
+std::shared_ptr<HnswIndex> HnswIndex::held_by(kvs::Transaction& tx, const key::IndexNames& names) {
+  if (!tx.holds_deferred()) return nullptr;
+  auto k = key::index::hs(names);
+  if (!k) return nullptr;
+  auto v = std::dynamic_pointer_cast<View>(tx.find_deferred(*k));
+  return v ? v->index : nullptr;
+}
+
+void HnswIndex::let_go(kvs::Transaction& tx, const key::IndexNames& names) {
+  if (!tx.holds_deferred()) return;
+  auto k = key::index::hs(names);
+  if (k && std::dynamic_pointer_cast<View>(tx.find_deferred(*k))) (void)tx.take_deferred(*k);
+}
 
 Error HnswIndex::refused(const char* why) const {
   return err::Internal("The HNSW index `" + sql::escape::ident_text(names_->ix) + "` " + why);
@@ -173,17 +191,22 @@ Result<bool> HnswIndex::align(kvs::Transaction& tx) {
   return true;
 }
 
-Result<std::shared_ptr<HnswIndex::View>> HnswIndex::view_for(kvs::Transaction& tx) {
+Result<std::shared_ptr<HnswIndex::View>> HnswIndex::view_for(kvs::Transaction& tx, Reads reads) {
   if (!state_key_) return fail(state_key_.error());
   if (auto v = view_of(tx)) return v;
+  // Another object's view of these names holds the transaction's changes,
+  // which go nowhere else (get_or_create asks the view first; a removal
+  // lets it go).
+  const auto another = [&] {
+    return fail(err::unreachable("The HNSW index `" + sql::escape::ident_text(names_->ix) +
+                                 "` is changed in this transaction through another object"));
+  };
   const std::optional<std::uint64_t> at = tx.snapshot_position();
   // Registered under the index's lock, once: another task of the
   // transaction may be making one too.
-  const auto hold = [&](std::shared_ptr<View> v) -> std::shared_ptr<View> {
+  const auto hold = [&](std::shared_ptr<View> v) -> Result<std::shared_ptr<View>> {
     if (auto mine = view_of(tx)) return mine;
-    // An object of these names that was removed: what it held was written
-    // or goes with its index.
-    if (tx.find_deferred(*state_key_)) (void)tx.take_deferred(*state_key_);
+    if (tx.find_deferred(*state_key_)) return another();
     tx.defer(*state_key_, v);
     std::weak_ptr<View> weak = v;
     kvs::Transaction* key = &tx;
@@ -195,14 +218,14 @@ Result<std::shared_ptr<HnswIndex::View>> HnswIndex::view_for(kvs::Transaction& t
     });
     return v;
   };
-  {
+  if (reads == Reads::Shared) {
     WriteLock w = TRY(lock_for_write());
     if (auto mine = view_of(tx)) return mine;
-    if (tx.find_deferred(*state_key_)) (void)tx.take_deferred(*state_key_);
+    if (tx.find_deferred(*state_key_)) return another();
     if (TRY(align(tx))) return hold(std::make_shared<View>(shared_from_this(), nullptr, generation_, at));
   }
-  // The shared graph is past this snapshot: the graph as it holds it, read
-  // without holding up the index's other transactions.
+  // The shared graph is past this snapshot, or not to be read: the graph as
+  // it holds it, read without holding up the index's other transactions.
   auto own_base = std::make_unique<HnswFlavor>(names_, params_);
   TRY(own_base->refresh_state(tx));
   auto v = std::make_shared<View>(shared_from_this(), std::move(own_base), std::nullopt, at);
@@ -239,8 +262,8 @@ const HnswFlavor& HnswIndex::graph_for(kvs::Transaction& tx) const {
   return flavour_;
 }
 
-Result<void> HnswIndex::change(kvs::Transaction& tx, const std::function<Result<void>()>& f) {
-  std::shared_ptr<View> v = TRY(view_for(tx));
+Result<void> HnswIndex::change(kvs::Transaction& tx, Reads reads, const std::function<Result<void>()>& f) {
+  std::shared_ptr<View> v = TRY(view_for(tx, reads));
   WriteLock w = TRY(v->lock_for_write());
   // Within a build or a change of this task, the outer one's view takes it.
   if (v->changing) {
@@ -249,7 +272,7 @@ Result<void> HnswIndex::change(kvs::Transaction& tx, const std::function<Result<
     return r;
   }
   if (const auto& failed = v->failed.get()) return fail(*failed);
-  watch(tx);
+  docs_cache_->watch(tx);
   const kvs::Transaction::Stamp before = tx.stamp();
   v->changing = true;
   auto r = f();
@@ -261,11 +284,12 @@ Result<void> HnswIndex::change(kvs::Transaction& tx, const std::function<Result<
 }
 
 Result<std::shared_ptr<HnswIndex>> HnswIndex::make(kvs::Transaction& tx, std::shared_ptr<const key::IndexNames> names,
-                                                   std::string table, const sql::HnswParams& p) {
+                                                   std::string table, const sql::HnswParams& p,
+                                                   std::shared_ptr<ElementDocsCache> docs_cache) {
   HnswFlavor flavour(names, p);
   HnswDocs docs = TRY(HnswDocs::make(tx, std::move(table), names));
-  return std::make_shared<HnswIndex>(std::move(names), std::move(flavour), std::move(docs), p,
-                                     tx.snapshot_position());
+  if (!docs_cache) docs_cache = std::make_shared<ElementDocsCache>(tx.snapshot_position());
+  return std::make_shared<HnswIndex>(std::move(names), std::move(flavour), std::move(docs), p, std::move(docs_cache));
 }
 
 Result<std::shared_ptr<HnswIndex>> HnswIndex::get_or_create(ctx::IndexStores& stores, const ctx::Context& ctx,
@@ -273,15 +297,20 @@ Result<std::shared_ptr<HnswIndex>> HnswIndex::get_or_create(ctx::IndexStores& st
                                                             const sql::DefineIndexStatement& ix,
                                                             const sql::HnswParams& p) {
   TRY(opt.selection());
+  auto tx = TRY(ctx.tx());
   auto names = std::make_shared<const key::IndexNames>(key::IndexNames{*opt.ns, *opt.db, ix.what, ix.name});
+  if (std::shared_ptr<HnswIndex> held = held_by(*tx, *names)) {
+    // The definition the transaction sees is the one it changed the index
+    // under: no other is seen without a removal, which lets the view go.
+    if (held->params_ != p)
+      return fail(err::unreachable("The HNSW index `" + sql::escape::ident_text(names->ix) +
+                                   "` is changed in this transaction under other settings"));
+    return held;
+  }
   const key::Key k = TRY(key::index::vm(*names, std::nullopt));
-  const std::string bytes(k.begin(), k.end());
   return trees::index_registries(stores).hnsw.get_or_create(
-      bytes, [&](const HnswIndex& made) { return made.params_ == p; },
-      [&]() -> Result<std::shared_ptr<HnswIndex>> {
-        auto tx = TRY(ctx.tx());
-        return make(*tx, names, ix.what, p);
-      });
+      std::string(k.begin(), k.end()), p, *tx,
+      [&](std::shared_ptr<ElementDocsCache> docs_cache) { return make(*tx, names, ix.what, p, std::move(docs_cache)); });
 }
 
 // ------------------------------------------------------------ locks
@@ -299,32 +328,14 @@ Result<HnswIndex::WriteLock> HnswIndex::lock_for_write() {
   return WriteLock(&lock_);
 }
 
-void HnswIndex::watch(kvs::Transaction& tx) {
-  {
-    std::lock_guard l(watched_mu_);
-    if (std::find(watched_.begin(), watched_.end(), &tx) != watched_.end()) return;
-    watched_.push_back(&tx);
-    docs_cache_.writer_began();
-  }
-  std::weak_ptr<HnswIndex> self = weak_from_this();
-  kvs::Transaction* key = &tx;
-  // Run by the transaction itself as it ends, so `key` is alive.
-  tx.on_completion([self, key](bool committed) {
-    auto index = self.lock();
-    if (!index) return;
-    index->docs_cache_.writer_ended(committed, committed ? key->commit_position() : std::nullopt);
-    std::lock_guard l(index->watched_mu_);
-    std::erase(index->watched_, key);
-  });
-}
-
-Result<HnswIndex::ReadLock> HnswIndex::lock_for_search(kvs::Transaction& tx) {
+Result<HnswIndex::ReadLock> HnswIndex::lock_for_search(kvs::Transaction& tx, Reads reads) {
   const auto through = [](std::shared_ptr<View> v) {
     v->lock.lock_shared();
     IndexLock* l = &v->lock;
     return ReadLock(l, std::move(v));
   };
   if (auto v = view_of(tx)) return through(std::move(v));
+  if (reads == Reads::Store) return through(TRY(view_for(tx, reads)));
   lock_.lock_shared();
   ReadLock held(&lock_, nullptr);
   if (TRY(shares(tx))) return held;
@@ -344,7 +355,7 @@ Result<HnswIndex::ReadLock> HnswIndex::lock_for_search(kvs::Transaction& tx) {
   }
   // Made by another of its tasks meanwhile, or older than the shared graph:
   // the transaction's own graph.
-  if (!v) v = TRY(view_for(tx));
+  if (!v) v = TRY(view_for(tx, reads));
   return through(std::move(v));
 }
 
@@ -366,7 +377,7 @@ Result<std::vector<vector::Vector>> HnswIndex::vectors_of(std::span<const sql::V
 // Every value is a vector of the index before anything is written.
 Result<void> HnswIndex::index_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content) {
   View* v = changing(tx);
-  if (v == nullptr) return change(tx, [&] { return index_document(tx, id, content); });
+  if (v == nullptr) return change(tx, Reads::Shared, [&] { return index_document(tx, id, content); });
   std::vector<vector::Vector> vectors = TRY(vectors_of(content));
   HnswDocs::Allocator a = TRY(docs_.allocator(tx));
   const DocId doc = TRY(docs_.resolve(tx, a, id));
@@ -376,7 +387,7 @@ Result<void> HnswIndex::index_document(kvs::Transaction& tx, const sql::Id& id, 
 
 Result<void> HnswIndex::remove_document(kvs::Transaction& tx, const sql::Id& id, std::span<const sql::Value> content) {
   View* v = changing(tx);
-  if (v == nullptr) return change(tx, [&] { return remove_document(tx, id, content); });
+  if (v == nullptr) return change(tx, Reads::Shared, [&] { return remove_document(tx, id, content); });
   const std::vector<vector::Vector> vectors = TRY(vectors_of(content));
   HnswDocs::Allocator a = TRY(docs_.allocator(tx));
   const auto doc = TRY(docs_.remove(tx, a, id));
@@ -399,19 +410,22 @@ Result<KnnResult> HnswIndex::knn_search(kvs::Transaction& tx, const HnswSearch& 
   // Layer 0 with fewer than k candidates could not give k neighbours.
   HnswSearch s{search.query, search.k, std::max(search.ef, search.k)};
   const bool conditional = checker.conditional();
+  const std::shared_ptr<View> view = view_of(tx);
+  const HnswFlavor& graph = view ? view->graph : flavour_;
   std::vector<std::pair<double, ElementId>> list;
   if (conditional) list = TRY(search_layers(tx, s, checker));
-  else list = TRY(graph_for(tx).visit([&](const auto& g) { return g.knn_search(tx, s); }));
-  const ElementDocsCache::View view = docs_cache_.open(tx);
+  else list = TRY(graph.visit([&](const auto& g) { return g.knn_search(tx, s); }));
+  // Only for the shared graph, which `shares` holds for this snapshot.
+  const ElementDocsCache::View docs_view = view ? ElementDocsCache::View{} : docs_cache_->open(tx);
   KnnResultBuilder builder(s.k);
   for (const auto& [d, e] : list) {
     if (!builder.check_add(d)) continue;
     std::optional<rev::Ids64> docs;
-    if (!docs_cache_.find(view, e, docs)) {
-      auto v = TRY(graph_for(tx).visit([&](const auto& g) { return g.elements().get_vector(tx, e); }));
+    if (!docs_cache_->find(docs_view, e, docs)) {
+      auto v = TRY(graph.visit([&](const auto& g) { return g.elements().get_vector(tx, e); }));
       if (!v) continue;
       docs = TRY(vector_docs_.get_docs(tx, v->vector()));
-      docs_cache_.put(view, e, docs);
+      docs_cache_->put(docs_view, e, docs);
     }
     if (!docs) continue;
     if (conditional) {
@@ -432,13 +446,14 @@ Result<KnnResult> HnswIndex::knn_search(kvs::Transaction& tx, const HnswSearch& 
 
 // ------------------------------------------------------------ build scope
 
-Result<HnswIndex::BuildScope> HnswIndex::begin_build(std::shared_ptr<HnswIndex> index, kvs::Transaction& tx) {
-  std::shared_ptr<View> v = TRY(index->view_for(tx));
+Result<HnswIndex::BuildScope> HnswIndex::begin_build(std::shared_ptr<HnswIndex> index, kvs::Transaction& tx,
+                                                     Reads reads) {
+  std::shared_ptr<View> v = TRY(index->view_for(tx, reads));
   WriteLock w = TRY(v->lock_for_write());
   // A scope within a scope or a change of this task is the outer one's.
   if (v->changing) return BuildScope(nullptr, nullptr, std::move(w));
   if (const auto& failed = v->failed.get()) return fail(*failed);
-  index->watch(tx);
+  index->docs_cache_->watch(tx);
   v->changing = true;
   return BuildScope(std::move(index), std::move(v), std::move(w));
 }

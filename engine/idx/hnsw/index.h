@@ -1,7 +1,8 @@
 #pragma once
 // The shared object of one HNSW index definition: its graph, its document
 // mappings, its dimension and element type. One object serves every
-// transaction of the datastore.
+// transaction of the datastore whose definition of the index has its
+// settings (HnswRegistry).
 //
 // The shared graph shows committed states only. A transaction that changes
 // the index, or whose snapshot the shared graph has moved past, reads and
@@ -9,8 +10,26 @@
 // writes the view's layers and state, and once the store's commit has
 // succeeded the view becomes the shared graph's next state. A cancel, a
 // refused commit or a rollback drops the view, or what it changed since the
-// point, and nothing else. view_of and shares hold the rule of which graph a
-// transaction reads, for the layers and the vector cache alike.
+// point, and nothing else. A transaction's changes of the index all reach
+// the object its view is on (get_or_create asks the view first), whatever
+// other transactions ask of the registry meanwhile.
+//
+// What is kept between transactions, what each part is current for, where
+// that is decided, and what a transaction reads where it is not:
+//
+// | part | current for | decided by | read otherwise |
+// |---|---|---|---|
+// | the object (HnswRegistry) | the definitions of its names with its settings | get_or_create: the object of the transaction's view, else the registry's for the settings; held while its definition is the current one, else while in use | a new object, read from the transaction's snapshot at its first use |
+// | the shared graph: layers, state, next element id | a snapshot at or past `since_`, holding the build `build_`, before any commit the graph could not take (`behind_`), whose stored state is the graph's | `shares`, under the index's lock; `align` asks it for every search and every view made, `committed` keeps it for the commits it takes in | a graph of the transaction's own, read from the store at its snapshot (a view over its own base) |
+// | the vector cache (HnswElements' table and shards) | each vector from the position its entry holds (the commit that wrote it, the read of the graph) within the epoch of that read | HnswElements::reads, on the one route of every look-up (HnswElements::locate); a view asks it for the epoch and snapshot it was made at, the shared graph's readers read all, `shares` having held | the store, kept by the view for itself |
+// | the documents cache (ElementDocsCache, one for the names) | a read-only snapshot at or past the last commit that changed the index's keys, no transaction that may change them being open | ElementDocsCache::open, asked only by a search of the shared graph (knn_search) | the "!hv" entries of the store |
+// | the level generator | nothing stored: it only draws levels | | |
+//
+// The document allocator (HnswDocs) keeps nothing: each change reads it.
+// With ctx::FastPath::HnswShared off (Reads::Store), no transaction reads
+// any of these parts but the object: each reads the graph and the vectors
+// from the store through a graph of its own, and the documents from the
+// store, so that a plain run compares the parts with the store.
 //
 // Two kinds of lock. The index's own lock is held for writing only while
 // the shared graph moves (read again, or a commit taken into it) and while
@@ -55,18 +74,31 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   class View;
 
  public:
-  // The registry's object for the definition in the options' namespace and
-  // database, made on first use (reading only the allocator state). Fails
-  // with NsEmpty or DbEmpty before looking; a failed making registers
-  // nothing.
+  // Whether a transaction reads the parts kept between transactions where
+  // they are current for it (the table above), or the store alone.
+  enum class Reads : bool { Store, Shared };
+  static Reads reads(const ctx::Options& opt);
+
+  // The object the definition in the options' namespace and database is
+  // changed and read through in the context's transaction: the one its
+  // view is on, else the registry's, made on first use (reading only the
+  // allocator state). Fails with NsEmpty or DbEmpty before looking; a
+  // failed making registers nothing.
   static Result<std::shared_ptr<HnswIndex>> get_or_create(ctx::IndexStores& stores, const ctx::Context& ctx,
                                                           const ctx::Options& opt,
                                                           const sql::DefineIndexStatement& ix,
                                                           const sql::HnswParams& p);
   // A new object over the stored allocator state; its graph is read at its
-  // first refresh.
+  // first refresh. `docs_cache`: its names' (none: one of its own).
   static Result<std::shared_ptr<HnswIndex>> make(kvs::Transaction& tx, std::shared_ptr<const key::IndexNames> names,
-                                                 std::string table, const sql::HnswParams& p);
+                                                 std::string table, const sql::HnswParams& p,
+                                                 std::shared_ptr<ElementDocsCache> docs_cache = nullptr);
+  // The object `tx`'s view of the names is on, or null.
+  static std::shared_ptr<HnswIndex> held_by(kvs::Transaction& tx, const key::IndexNames& names);
+  // The index of the names is removed in `tx`, whose held writes were
+  // flushed: its view goes with it, and a later definition in `tx` starts
+  // a view of its own.
+  static void let_go(kvs::Transaction& tx, const key::IndexNames& names);
 
   // A hold for writing, by one task; that task may take it again (a build
   // holds its view's across its records). Released when it goes out of
@@ -105,8 +137,9 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   // For a search in `tx`: held for reading once the graph `tx` reads is the
   // one it sees (the shared graph, when the rule of shares holds; else its
   // view, made when it has none), the shared graph brought in line first
-  // when it may be.
-  Result<ReadLock> lock_for_search(kvs::Transaction& tx);
+  // when it may be. With Reads::Store, always its view, over a graph of its
+  // own.
+  Result<ReadLock> lock_for_search(kvs::Transaction& tx, Reads reads);
 
   // In a change of `tx` (else it makes one of its own). Gives the record
   // its document id and adds each vector of `content` (NONE and NULL
@@ -118,13 +151,12 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
 
   // Under the read lock. At most k documents nearest the query, nearest
   // first; with a conditional checker only elements holding an approved
-  // document are found. k = 0 answers empty at once.
+  // document are found. k = 0 answers empty at once. The documents cache
+  // serves a search of the shared graph only.
   Result<KnnResult> knn_search(kvs::Transaction& tx, const HnswSearch& search, DocumentChecker& checker);
   // The conditional layer-0 search: (distance, element) pairs, at most k.
   Result<std::vector<std::pair<double, ElementId>>> search_layers(kvs::Transaction& tx, const HnswSearch& search,
                                                                   DocumentChecker& checker);
-  // Searches read every element's documents from the store from now on.
-  void forgo_docs_cache() { docs_cache_.forgo(); }
 
   // Many records in one transaction (an index built over existing records):
   // the transaction's view is held for writing throughout, and the records
@@ -146,14 +178,14 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
     std::shared_ptr<View> view_;
     std::optional<WriteLock> lock_;
   };
-  static Result<BuildScope> begin_build(std::shared_ptr<HnswIndex> index, kvs::Transaction& tx);
+  static Result<BuildScope> begin_build(std::shared_ptr<HnswIndex> index, kvs::Transaction& tx, Reads reads);
 
   // One record's change in `tx`, made by `f` with the transaction's view
   // held for writing: each layer it changes and the graph state are written
   // once, when the transaction commits. A failed change leaves the
   // transaction unable to commit, unless a rollback to a save point before
-  // it takes it back.
-  Result<void> change(kvs::Transaction& tx, const std::function<Result<void>()>& f);
+  // it takes it back. The view is made as `reads` says.
+  Result<void> change(kvs::Transaction& tx, Reads reads, const std::function<Result<void>()>& f);
 
   std::uint64_t dimension() const { return dimension_; }
   sql::VectorType vector_type() const { return vector_type_; }
@@ -164,10 +196,10 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   const HnswDocs& docs() const { return docs_; }
   const HnswVectorDocs& vector_docs() const { return vector_docs_; }
 
-  // `position`: the snapshot position of the transaction the documents
-  // were read in (ElementDocsCache).
+  const sql::HnswParams& params() const { return params_; }
+
   HnswIndex(std::shared_ptr<const key::IndexNames> names, HnswFlavor flavour, HnswDocs docs,
-            const sql::HnswParams& p, std::optional<std::uint64_t> position = std::nullopt);
+            const sql::HnswParams& p, std::shared_ptr<ElementDocsCache> docs_cache);
 
  private:
   Result<vector::Vector> vector_of(const sql::Value& v) const;
@@ -199,22 +231,20 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   // Under the index's write lock: the shared graph read whole from `tx`.
   Result<void> refresh_shared(kvs::Transaction& tx);
   // The view `tx` changes the graph through, made on its first change: over
-  // the shared graph when `tx` may read it, else over a graph of its own
-  // read at its snapshot.
-  Result<std::shared_ptr<View>> view_for(kvs::Transaction& tx);
+  // the shared graph when `tx` may read it, else (and always with
+  // Reads::Store) over a graph of its own read at its snapshot.
+  Result<std::shared_ptr<View>> view_for(kvs::Transaction& tx, Reads reads);
   // Under a lock: the graph `tx` reads.
   const HnswFlavor& graph_for(kvs::Transaction& tx) const;
   // The view's transaction committed at `position`.
   void committed(View& view, std::optional<std::uint64_t> position);
-  // The graph is about to change in `tx`: its end is watched once.
-  void watch(kvs::Transaction& tx);
 
   std::shared_ptr<const key::IndexNames> names_;
   sql::HnswParams params_;
   HnswFlavor flavour_;
   HnswDocs docs_;
   HnswVectorDocs vector_docs_;
-  ElementDocsCache docs_cache_;
+  std::shared_ptr<ElementDocsCache> docs_cache_;
   std::uint64_t dimension_;
   sql::VectorType vector_type_;
   IndexLock lock_;
@@ -232,8 +262,6 @@ class HnswIndex : public std::enable_shared_from_this<HnswIndex> {
   // the graph again whole. kNever when there is none.
   static constexpr std::uint64_t kNever = UINT64_MAX;
   std::atomic<std::uint64_t> behind_{kNever};
-  std::mutex watched_mu_;
-  std::vector<const kvs::Transaction*> watched_;
 };
 
 // A document checker with nothing to check: every document passes.

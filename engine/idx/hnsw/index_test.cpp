@@ -167,7 +167,7 @@ TEST(HnswIndexMemory, InsertsInOneTransactionHoldEachLayerOnce) {
 
   auto tx = store.tx(false);
   auto fresh = *HnswIndex::make(*tx, store.names, "t", p);
-  auto held = fresh->lock_for_search(*tx);
+  auto held = fresh->lock_for_search(*tx, HnswIndex::Reads::Shared);
   ASSERT_TRUE(held);
   for (int i = 0; i < kBefore + kInserts; i += 97) {
     PlainChecker plain;
@@ -199,7 +199,7 @@ TEST(HnswDocsCacheTest, EverySearchSeesItsOwnSnapshot) {
     store.reset_counts();
     std::string out;
     {
-      auto held = index->lock_for_search(tx);
+      auto held = index->lock_for_search(tx, HnswIndex::Reads::Shared);
       EXPECT_TRUE(held);
       PlainChecker plain;
       auto r = index->knn_search(tx, HnswSearch{f64({1, 2, 3}).hash(), 3, 10}, plain);
@@ -265,21 +265,98 @@ TEST(HnswDocsCacheTest, EverySearchSeesItsOwnSnapshot) {
   EXPECT_EQ(search(*store.tx(false)), "t:2 read");
   EXPECT_EQ(search(*store.tx(false)), "t:2 kept");
 
-  // An object made after its index was replaced keeps nothing: a writer may
-  // still hold the old one and commit through it unseen.
+  // Every object of the names shares one documents cache: a writer that
+  // still holds an object the registry let go of commits through it, and
+  // the next object's searches see its commit, not what they read before.
   HnswRegistry registry;
-  const auto make = [&] {
+  const auto make = [&](std::shared_ptr<ElementDocsCache> cache) {
     auto r = store.tx(false);
-    return HnswIndex::make(*r, store.names, "t", p);
+    return HnswIndex::make(*r, store.names, "t", p, std::move(cache));
   };
-  const auto serves = [](const HnswIndex&) { return true; };
-  index = *registry.get_or_create("k", serves, make);
+  index = *registry.get_or_create("k", p, *store.tx(false), make);
   EXPECT_EQ(search(*store.tx(false)), "t:2 read");
   EXPECT_EQ(search(*store.tx(false)), "t:2 kept");
+  auto w5 = store.tx();
+  write(*w5, true, 3);
+  const std::shared_ptr<HnswIndex> old = std::exchange(index, nullptr);
   registry.remove("k");
-  index = *registry.get_or_create("k", serves, make);
+  index = *registry.get_or_create("k", p, *store.tx(false), make);
+  ASSERT_NE(index, old);
   EXPECT_EQ(search(*store.tx(false)), "t:2 read");
-  EXPECT_EQ(search(*store.tx(false)), "t:2 read");
+  ASSERT_TRUE(w5->commit());
+  EXPECT_EQ(search(*store.tx(false)), "t:2 t:3 read");
+  EXPECT_EQ(search(*store.tx(false)), "t:2 t:3 kept");
+
+  // Two commits whose ends come out of their order (the first one's end
+  // commits the second, beside a reader begun between the two): the cache
+  // holds from the later one. The first changes nothing of the index (a
+  // record it never held), but might.
+  std::shared_ptr<kvs::Transaction> between;
+  {
+    auto w6 = store.tx();
+    auto w7 = store.tx();
+    w6->on_completion([&](bool) {
+      between = store.tx(false);
+      ASSERT_TRUE(w7->commit());
+    });
+    write(*w6, false, 99);
+    ASSERT_TRUE(w6->set(kvs::Key{'x'}, kvs::Val{1}));
+    write(*w7, true, 7);
+    ASSERT_TRUE(w6->commit());
+  }
+  EXPECT_EQ(search(*between), "t:2 t:3 read");
+  EXPECT_EQ(search(*store.tx(false)), "t:2 t:3 t:7 read");
+  EXPECT_EQ(search(*store.tx(false)), "t:2 t:3 t:7 kept");
+}
+
+// With the shared parts off (Reads::Store, the fast path's bit off), every
+// transaction reads the graph, the vectors and the documents from the
+// store: a second search, or a change, reads again what a first search
+// read, where with them on it reads only the state.
+TEST(HnswReads, WithoutTheSharedPartsEveryTransactionReadsTheStore) {
+  for (const HnswIndex::Reads reads : {HnswIndex::Reads::Shared, HnswIndex::Reads::Store}) {
+    const bool shared = reads == HnswIndex::Reads::Shared;
+    SCOPED_TRACE(shared ? "shared" : "store");
+    HnswStore store;
+    sql::HnswParams p = params(12, 24);
+    p.dimension = 3;
+    std::shared_ptr<HnswIndex> index;
+    const auto vec = [](int i) { return "[[" + std::to_string(i) + ", " + std::to_string(i % 4) + ", 1]]"; };
+    {
+      auto w = store.tx();
+      index = *HnswIndex::make(*w, store.names, "t", p);
+      for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(index->change(*w, reads, [&] { return index->index_document(*w, sql::Id(i), content(vec(i))); }));
+      ASSERT_TRUE(w->commit());
+    }
+    // How often the layers, the vectors and the documents were read.
+    const auto counted = [&] {
+      std::string out;
+      for (const std::string k : {"get hl", "get he", "get hv"})
+        out += std::string(out.empty() ? "" : " ") +
+               (std::any_of(store.keys.begin(), store.keys.end(), [&](const std::string& x) { return x.starts_with(k); })
+                    ? "read"
+                    : "-");
+      return out;
+    };
+    for (int round = 0; round < 2; ++round) {
+      auto r = store.tx(false);
+      store.reset_counts();
+      {
+        auto held = index->lock_for_search(*r, reads);
+        ASSERT_TRUE(held);
+        PlainChecker plain;
+        auto found = index->knn_search(*r, HnswSearch{f64({3, 3, 1}).hash(), 3, 10}, plain);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->size(), 3u);
+      }
+      EXPECT_EQ(counted(), shared ? (round == 0 ? "- - read" : "- - -") : "read read read") << "search " << round;
+    }
+    auto w = store.tx();
+    store.reset_counts();
+    ASSERT_TRUE(index->change(*w, reads, [&] { return index->index_document(*w, sql::Id(30), content(vec(30))); }));
+    EXPECT_EQ(counted().substr(0, 4), shared ? "- - " : "read") << "a change";
+  }
 }
 
 // The registry, through the entry every caller uses.
@@ -356,7 +433,7 @@ TEST(HnswSnapshotTest, ATransactionFindsTheVectorsItsSnapshotHolds) {
         ASSERT_TRUE(w->commit());
       }
       const auto nearest = [&](kvs::Transaction& tx, std::vector<double> q) {
-        auto held = index->lock_for_search(tx);
+        auto held = index->lock_for_search(tx, HnswIndex::Reads::Shared);
         EXPECT_TRUE(held);
         PlainChecker plain;
         auto r = index->knn_search(tx, HnswSearch{f64(std::move(q)).hash(), 1, 40}, plain);
@@ -401,14 +478,14 @@ TEST(HnswHeldChanges, ATransactionWritesEachLayerAndTheStateOnceAndAloneSeesThem
     return "[[" + std::to_string(i + shift) + ", " + std::to_string(i * i % 7) + "]]";
   };
   const auto move = [&](kvs::Transaction& tx, std::int64_t i, std::int64_t from, std::int64_t to) {
-    auto r = index->change(tx, [&]() -> Result<void> {
+    auto r = index->change(tx, HnswIndex::Reads::Shared, [&]() -> Result<void> {
       TRY(index->remove_document(tx, sql::Id(i), content(vec(i, from))));
       return index->index_document(tx, sql::Id(i), content(vec(i, to)));
     });
     ASSERT_TRUE(r) << r.error().message();
   };
   const auto nearest = [&](HnswIndex& ix, kvs::Transaction& tx, std::int64_t i, std::int64_t shift) {
-    auto held = ix.lock_for_search(tx);
+    auto held = ix.lock_for_search(tx, HnswIndex::Reads::Shared);
     EXPECT_TRUE(held) << held.error().message();
     PlainChecker plain;
     const std::vector<double> q{double(i + shift), double(i * i % 7)};
@@ -422,7 +499,7 @@ TEST(HnswHeldChanges, ATransactionWritesEachLayerAndTheStateOnceAndAloneSeesThem
     auto w = store.tx();
     index = *HnswIndex::make(*w, store.names, "t", p);
     for (std::int64_t i = 0; i < kRecords; ++i) {
-      auto r = index->change(*w, [&] { return index->index_document(*w, sql::Id(i), content(vec(i, 0))); });
+      auto r = index->change(*w, HnswIndex::Reads::Shared, [&] { return index->index_document(*w, sql::Id(i), content(vec(i, 0))); });
       ASSERT_TRUE(r) << r.error().message();
     }
     ASSERT_TRUE(w->commit());
@@ -461,14 +538,14 @@ TEST(HnswHeldChanges, ATransactionWritesEachLayerAndTheStateOnceAndAloneSeesThem
   const std::optional<ElementId> gone = element_of(*t, kGone, 0);
   ASSERT_TRUE(gone);
   // A removal alone leaves its element out of the holder's layers.
-  ASSERT_TRUE(index->change(*t, [&] { return index->remove_document(*t, sql::Id(kGone), content(vec(kGone, 0))); }));
+  ASSERT_TRUE(index->change(*t, HnswIndex::Reads::Shared, [&] { return index->remove_document(*t, sql::Id(kGone), content(vec(kGone, 0))); }));
   // A rollback to a save point gives back what was held at it: the id that
   // removal listed is the next one taken, not the one a move after the
   // point listed.
   ASSERT_TRUE(t->save_point(base::PointOp::Set));
   move(*t, kGone + 1, 0, 1000);
   ASSERT_TRUE(t->save_point(base::PointOp::Rollback));
-  ASSERT_TRUE(index->change(*t, [&] { return index->index_document(*t, sql::Id(77), content("[[500, 500]]")); }));
+  ASSERT_TRUE(index->change(*t, HnswIndex::Reads::Shared, [&] { return index->index_document(*t, sql::Id(77), content("[[500, 500]]")); }));
   {
     auto e = index->vector_docs().get_entry(*t, f64({500, 500}));
     ASSERT_TRUE(e && *e);
@@ -512,14 +589,14 @@ TEST(HnswFailedCommits, LeaveTheSharedGraphAsTheStoreHoldsIt) {
     sql::HnswParams p = params(4, 8);
     std::shared_ptr<HnswIndex> index;
     const auto move = [&](kvs::Transaction& tx, std::int64_t i, std::int64_t from, std::int64_t to) {
-      auto r = index->change(tx, [&]() -> Result<void> {
+      auto r = index->change(tx, HnswIndex::Reads::Shared, [&]() -> Result<void> {
         TRY(index->remove_document(tx, sql::Id(i), content(vec(i, from))));
         return index->index_document(tx, sql::Id(i), content(vec(i, to)));
       });
       ASSERT_TRUE(r) << r.error().message();
     };
     const auto nearest = [&](kvs::Transaction& tx, std::int64_t i, std::int64_t shift) {
-      auto held = index->lock_for_search(tx);
+      auto held = index->lock_for_search(tx, HnswIndex::Reads::Shared);
       EXPECT_TRUE(held) << held.error().message();
       PlainChecker plain;
       const std::vector<double> q{double(i + shift), double(i * i % 7)};

@@ -213,7 +213,7 @@ TEST_F(KnnSearchTest, AWriteFromTheConditionFailsInsteadOfWaiting) {
   ASSERT_TRUE(g.save_state(*tx));
   ASSERT_TRUE(tx->commit());
   tx = store.tx();
-  auto held = index->lock_for_search(*tx);
+  auto held = index->lock_for_search(*tx, HnswIndex::Reads::Shared);
   ASSERT_TRUE(held) << held.error().message();
   FakeChecker c;
   c.write_to = index.get();
@@ -237,7 +237,7 @@ TEST_F(KnnSearchTest, ASearchSeesItsOwnTransactionsGraph) {
   }
   ASSERT_TRUE(writer->commit());
   // The shared graph is now empty; the reader's snapshot still holds one.
-  auto held = index->lock_for_search(*reader);
+  auto held = index->lock_for_search(*reader, HnswIndex::Reads::Shared);
   ASSERT_TRUE(held) << held.error().message();
   PlainChecker plain;
   auto r = index->knn_search(*reader, HnswSearch{q, 3, 10}, plain);
@@ -263,7 +263,7 @@ TEST_F(KnnSearchTest, AGraphChangeThatFailedToCommitIsNotServed) {
   }
   EXPECT_FALSE(a->commit());
   auto reader = store.tx();
-  auto held = index->lock_for_search(*reader);
+  auto held = index->lock_for_search(*reader, HnswIndex::Reads::Shared);
   ASSERT_TRUE(held) << held.error().message();
   PlainChecker plain;
   auto r = index->knn_search(*reader, HnswSearch{q, 3, 10}, plain);

@@ -370,7 +370,7 @@ Result<KnnResults> QueryExecutor::hnsw_knn_result(const ctx::ContextPtr& ctx, co
                                                   const std::optional<sql::Cond>& cond) {
   HnswChecker checker(ctx, opt, cond);
   auto tx = TRY(ctx->tx());
-  const hnsw::HnswIndex::ReadLock held = TRY(index.lock_for_search(*tx));
+  const hnsw::HnswIndex::ReadLock held = TRY(index.lock_for_search(*tx, hnsw::HnswIndex::reads(opt)));
   vector::Vector v = TRY(vector::Vector::try_from_value(index.vector_type(), query));
   if (v.len() != index.dimension())
     return fail(err::InvalidVectorDimension(std::uint64_t(v.len()), std::uint64_t(index.dimension())));

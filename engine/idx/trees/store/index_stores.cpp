@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/idx/hnsw/index.h"
+#include "engine/ctx/options.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/catalogue.h"
 #include "engine/kvs/tx/transaction.h"
@@ -36,7 +36,23 @@ Result<std::shared_ptr<hnsw::HnswIndex>> get_index_hnsw(ctx::IndexStores& stores
   return hnsw::HnswIndex::get_or_create(stores, ctx, opt, ix, p);
 }
 
-Result<void> remove_index(ctx::IndexStores& stores, std::string_view ns, std::string_view db,
+Result<hnsw::HnswIndex::BuildScope> begin_hnsw_build(ctx::IndexStores& stores, const ctx::Context& ctx,
+                                                     const ctx::Options& opt, const sql::DefineIndexStatement& ix,
+                                                     const sql::HnswParams& p) {
+  const auto [ns, db] = TRY(opt.selection());
+  auto tx = TRY(ctx.tx());
+  const key::Key k = TRY(key::index::vm(key::IndexNames{std::string(ns), std::string(db), ix.what, ix.name}, std::nullopt));
+  const std::string bytes(k.begin(), k.end());
+  hnsw::HnswRegistry& registry = index_registries(stores).hnsw;
+  // Told first, so that an object made for the build is not taken for the
+  // current definition's before the commit.
+  registry.changing(bytes, *tx);
+  auto index = TRY(get_index_hnsw(stores, ctx, opt, ix, p));
+  registry.changing(bytes, *tx, index);
+  return hnsw::HnswIndex::begin_build(std::move(index), *tx, hnsw::HnswIndex::reads(opt));
+}
+
+Result<void> remove_index(ctx::IndexStores& stores, kvs::Transaction& tx, std::string_view ns, std::string_view db,
                           const sql::DefineIndexStatement& ix) {
   using K = TreeNodeProvider::Kind;
   auto ikb = std::make_shared<const key::IndexNames>(
@@ -50,7 +66,10 @@ Result<void> remove_index(ctx::IndexStores& stores, std::string_view ns, std::st
     r.mtree.remove(TRY(TreeNodeProvider(K::Vector, ikb).get_key(0)));
   } else if (std::holds_alternative<sql::Index::Hnsw>(ix.index.v)) {
     const key::Key k = TRY(key::index::vm(*ikb, std::nullopt));
-    r.hnsw.remove(std::string(k.begin(), k.end()));
+    const std::string bytes(k.begin(), k.end());
+    r.hnsw.changing(bytes, tx);
+    r.hnsw.remove(bytes);
+    hnsw::HnswIndex::let_go(tx, *ikb);
   }
   return {};
 }
@@ -60,14 +79,14 @@ Result<void> index_removed(ctx::IndexStores& stores, kvs::Transaction& tx, std::
   // Held writes go first, or they would offer caches for what is removed.
   TRY(tx.flush_deferred());
   auto def = TRY(tx.get_tb_index(ns, db, tb, ix));
-  return remove_index(stores, ns, db, *def);
+  return remove_index(stores, tx, ns, db, *def);
 }
 
 Result<void> table_removed(ctx::IndexStores& stores, kvs::Transaction& tx, std::string_view ns, std::string_view db,
                            std::string_view tb) {
   TRY(tx.flush_deferred());
   auto all = TRY(tx.all_tb_indexes(ns, db, tb));
-  for (const auto& ix : *all) TRY(remove_index(stores, ns, db, ix));
+  for (const auto& ix : *all) TRY(remove_index(stores, tx, ns, db, ix));
   return {};
 }
 

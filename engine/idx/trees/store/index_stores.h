@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/ctx/context.h"
+#include "engine/idx/hnsw/index.h"
 #include "engine/idx/hnsw/registry.h"
 #include "engine/idx/trees/btree.h"
 
@@ -55,10 +56,19 @@ Result<std::shared_ptr<hnsw::HnswIndex>> get_index_hnsw(ctx::IndexStores& stores
                                                         const ctx::Options& opt, const sql::DefineIndexStatement& ix,
                                                         const sql::HnswParams& p);
 
+// A build of the HNSW definition `ix` in the context's transaction, which
+// defines it: its records change the object it holds, which the registry
+// holds once the transaction commits (HnswRegistry::changing).
+Result<hnsw::HnswIndex::BuildScope> begin_hnsw_build(ctx::IndexStores& stores, const ctx::Context& ctx,
+                                                     const ctx::Options& opt, const sql::DefineIndexStatement& ix,
+                                                     const sql::HnswParams& p);
+
 // Forgets the caches of one index by its definition: the four trees of a
-// full-text index, the two of an M-tree index, the object of an HNSW index;
-// nothing for the others.
-Result<void> remove_index(ctx::IndexStores& stores, std::string_view ns, std::string_view db,
+// full-text index, the two of an M-tree index, the objects of an HNSW
+// index; nothing for the others. Removed in `tx`, whose held writes were
+// flushed: an HNSW index's view in it goes with the index, and its commit
+// is the definition's last change.
+Result<void> remove_index(ctx::IndexStores& stores, kvs::Transaction& tx, std::string_view ns, std::string_view db,
                           const sql::DefineIndexStatement& ix);
 // The cascades read the definitions below the removed one in `tx` and stop
 // at the first error.
