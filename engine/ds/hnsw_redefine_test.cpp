@@ -3,7 +3,8 @@
 // index as a kNN does: the new definition's graph is the one its build and
 // its later writes made, whatever the readers ask meanwhile. No threads:
 // each reader asks from inside a write of the writer's transaction, through
-// a back end that watches the writer's element records.
+// a back end that watches the writer's element records. And the index's
+// shared parts left aside by their fast path's bit.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -48,6 +49,21 @@ class ElementWatch final : public kvs::test::ForwardingBackend {
  private:
   int left_;
   std::function<void()> hook_;
+};
+
+// Counts the layer chunks read.
+class LayerReads final : public kvs::test::ForwardingBackend {
+ public:
+  LayerReads(std::unique_ptr<kvs::BackendTransaction> inner, int& reads)
+      : ForwardingBackend(std::move(inner)), reads_(reads) {}
+  Result<std::optional<kvs::Val>> get(kvs::Key k, kvs::Version v) override {
+    const std::string_view s(reinterpret_cast<const char*>(k.data()), k.size());
+    if (s.find("!hl") != s.npos) ++reads_;
+    return inner_->get(std::move(k), v);
+  }
+
+ private:
+  int& reads_;
 };
 
 // A transaction of the raw store with the statements' context: every
@@ -278,6 +294,38 @@ TEST(HnswRedefine, ACancelledRemovalBesideAWriterLeavesItsChangesWhole) {
     EXPECT_FALSE(asked_for.expired()) << "the definition's object";
     EXPECT_TRUE(s.registered() == asked_for.lock()) << "the registry holds the definition's object";
     s.check("v", own);
+  }
+}
+
+// With the shared parts' fast path off, every transaction, reading or
+// writing, reads the graph from the store; with it on, only the first.
+TEST(HnswShared, WithTheirBitOffEveryTransactionReadsTheGraphFromTheStore) {
+  for (const bool off : {false, true}) {
+    SCOPED_TRACE(off ? "off" : "on");
+    Store s;
+    int reads = 0;
+    const auto side = [&](bool write) {
+      auto r = std::make_unique<Side>(std::make_unique<LayerReads>(s.store->transaction(write, false), reads), s.stores,
+                                      s.e.session);
+      if (off) r->opt.fast_paths.off = static_cast<ctx::FastPaths::Mask>(ctx::FastPath::HnswShared);
+      return r;
+    };
+    std::vector<int> counted;
+    for (int round = 0; round < 3; ++round) {
+      reads = 0;
+      EXPECT_EQ(side(false)->run(kOldAsk), Lines{"[t:0]"});
+      counted.push_back(reads > 0);
+    }
+    for (int round = 0; round < 2; ++round) {
+      reads = 0;
+      auto w = side(true);
+      EXPECT_FALSE(any_error(w->run("UPDATE t:" + std::to_string(round + 1) + " SET v = " + numbers(round + 1, 4, 9) +
+                                    " RETURN NONE;")));
+      ASSERT_TRUE(w->tx->commit());
+      counted.push_back(reads > 0);
+    }
+    const std::vector<int> want = off ? std::vector<int>{1, 1, 1, 1, 1} : std::vector<int>{1, 0, 0, 0, 0};
+    EXPECT_EQ(counted, want) << "which transactions read layers: three searches, two writers";
   }
 }
 

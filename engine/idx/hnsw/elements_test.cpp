@@ -95,66 +95,72 @@ TEST_F(ElementsTest, TableByIdAndItsFallbacksMeasureAlike) {
 // cache every vector no commit since has changed, and from the store, once,
 // the one whose id a later commit gave to another vector, which it keeps
 // for itself; once the base is read again it reads nothing of the new
-// cache.
+// cache. Ids in the table by id and past it alike.
 TEST_F(ElementsTest, AnOverlayReadsTheCachedVectorsItsSnapshotHolds) {
-  const SharedVector q = f64({0, 0}).hash();
-  const auto commit = [&](const std::function<void(kvs::Transaction&, HnswElements&)>& change) {
-    auto tx = store.tx();
-    HnswElements o(Overlay{}, elements, tx->snapshot_position());
-    change(*tx, o);
-    ASSERT_TRUE(tx->commit());
-    elements.absorb(o, tx->commit_position());
-  };
-  commit([](kvs::Transaction& tx, HnswElements& o) {
-    for (ElementId id : {0, 1, 2}) put(tx, o, id, {double(id + 1), 0});
-  });
-  auto reader = store.tx();
-  HnswElements mine(Overlay{}, elements, reader->snapshot_position());
-  // Removed, and its id taken by another vector.
-  commit([](kvs::Transaction& tx, HnswElements& o) {
-    for (ElementId id : {1, 2}) {
-      ASSERT_TRUE(o.remove(tx, id));
-      put(tx, o, id, {50.0 * id, 0});
-    }
-  });
-  // A look-up inside another's, as the heuristic's test of a candidate
-  // makes, both read from the store.
-  {
-    HnswElements nested(Overlay{}, elements, reader->snapshot_position());
-    auto d = nested.with_vector(*reader, 1, [&](const SharedVector* v) -> Result<std::optional<double>> {
-      EXPECT_NE(v, nullptr);
-      return nested.get_distance(*reader, q, 2);
+  for (const ElementId first : {ElementId{0}, HnswElements::kDenseIds}) {
+    SCOPED_TRACE(first);
+    // A store of its own for each.
+    HnswStore store;
+    HnswElements elements(store.names, sql::Distance{sql::Distance::Euclidean{}});
+    const SharedVector q = f64({0, 0}).hash();
+    const std::vector<ElementId> ids{first, first + 1, first + 2};
+    const auto commit = [&](const std::function<void(kvs::Transaction&, HnswElements&)>& change) {
+      auto tx = store.tx();
+      HnswElements o(Overlay{}, elements, tx->snapshot_position());
+      change(*tx, o);
+      ASSERT_TRUE(tx->commit());
+      elements.absorb(o, tx->commit_position());
+    };
+    commit([&](kvs::Transaction& tx, HnswElements& o) {
+      for (int i : {0, 1, 2}) put(tx, o, ids[i], {double(i + 1), 0});
     });
-    ASSERT_TRUE(d);
-    EXPECT_EQ(*d, 3.0);
+    auto reader = store.tx();
+    HnswElements mine(Overlay{}, elements, reader->snapshot_position());
+    // Removed, and its id taken by another vector.
+    commit([&](kvs::Transaction& tx, HnswElements& o) {
+      for (int i : {1, 2}) {
+        ASSERT_TRUE(o.remove(tx, ids[i]));
+        put(tx, o, ids[i], {50.0 * i, 0});
+      }
+    });
+    // A look-up inside another's, as the heuristic's test of a candidate
+    // makes, both read from the store.
+    {
+      HnswElements nested(Overlay{}, elements, reader->snapshot_position());
+      auto d = nested.with_vector(*reader, ids[1], [&](const SharedVector* v) -> Result<std::optional<double>> {
+        EXPECT_NE(v, nullptr);
+        return nested.get_distance(*reader, q, ids[2]);
+      });
+      ASSERT_TRUE(d);
+      EXPECT_EQ(*d, 3.0);
+    }
+    const auto measured = [&](const HnswElements& e, kvs::Transaction& tx) {
+      store.reset_counts();
+      std::vector<std::optional<double>> out(ids.size());
+      const HnswElements::Measurer m(tx, e, q);
+      EXPECT_TRUE(m.distances(tx, ids.data(), ids.size(), out.data()));
+      for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(*e.get_distance(tx, q, ids[i]), out[i]) << ids[i];
+      std::string text;
+      for (const auto& d : out) text += (d ? std::to_string(int(*d)) : "none") + " ";
+      return text + std::to_string(store.gets) + " read";
+    };
+    EXPECT_EQ(measured(mine, *reader), "1 2 3 2 read");
+    EXPECT_EQ(measured(mine, *reader), "1 2 3 0 read");
+    auto later = store.tx();
+    HnswElements theirs(Overlay{}, elements, later->snapshot_position());
+    EXPECT_EQ(measured(theirs, *later), "1 50 100 0 read");
+    // Read again: a new epoch of the cache, which the older overlay does not
+    // read, and the newer one neither.
+    elements.clear_cache(later->snapshot_position());
+    EXPECT_EQ(measured(mine, *reader), "1 2 3 1 read");
+    EXPECT_EQ(measured(theirs, *later), "1 50 100 3 read");
+    // An overlay of the new epoch reads what a base read cached, and caches
+    // what it reads itself: no commit came since its snapshot.
+    ASSERT_TRUE(elements.get_vector(*later, ids[0]));
+    HnswElements newer(Overlay{}, elements, later->snapshot_position());
+    EXPECT_EQ(measured(newer, *later), "1 50 100 2 read");
+    EXPECT_EQ(measured(newer, *later), "1 50 100 0 read");
   }
-  const std::vector<ElementId> ids{0, 1, 2};
-  const auto measured = [&](const HnswElements& e, kvs::Transaction& tx) {
-    store.reset_counts();
-    std::vector<std::optional<double>> out(ids.size());
-    const HnswElements::Measurer m(tx, e, q);
-    EXPECT_TRUE(m.distances(tx, ids.data(), ids.size(), out.data()));
-    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(*e.get_distance(tx, q, ids[i]), out[i]) << ids[i];
-    std::string text;
-    for (const auto& d : out) text += (d ? std::to_string(int(*d)) : "none") + " ";
-    return text + std::to_string(store.gets) + " read";
-  };
-  EXPECT_EQ(measured(mine, *reader), "1 2 3 2 read");
-  EXPECT_EQ(measured(mine, *reader), "1 2 3 0 read");
-  auto later = store.tx();
-  HnswElements theirs(Overlay{}, elements, later->snapshot_position());
-  EXPECT_EQ(measured(theirs, *later), "1 50 100 0 read");
-  // Read again: a new epoch of the cache, which the older overlay does not
-  // read, and the newer one neither.
-  elements.clear_cache(later->snapshot_position());
-  EXPECT_EQ(measured(mine, *reader), "1 2 3 1 read");
-  EXPECT_EQ(measured(theirs, *later), "1 50 100 3 read");
-  // An overlay of the new epoch reads what a base read cached, and caches
-  // what it reads itself: no commit came since its snapshot.
-  ASSERT_TRUE(elements.get_vector(*later, 0));
-  HnswElements newer(Overlay{}, elements, later->snapshot_position());
-  EXPECT_EQ(measured(newer, *later), "1 50 100 2 read");
-  EXPECT_EQ(measured(newer, *later), "1 50 100 0 read");
 }
 
 TEST_F(ElementsTest, DamagedVectorsFailAsVersionedErrors) {
