@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -130,8 +131,10 @@ TEST(HnswRedefine, AClientAskingTheOldIndexInALoopLeavesTheNewOneWhole) {
         }
       });
       while (answers.load() < 5) std::this_thread::yield();
+      const int sent = answers.load();
       const std::string redefined =
           s.call("run_query", run_query_args("BEGIN; REMOVE INDEX i ON t; " + std::string(c.definition) + "; COMMIT"));
+      const int beside = answers.load() - sent;
       done = true;
       reader.join();
       EXPECT_EQ(redefined.find("Err("), std::string::npos) << redefined.substr(0, 400);
@@ -140,10 +143,14 @@ TEST(HnswRedefine, AClientAskingTheOldIndexInALoopLeavesTheNewOneWhole) {
       const std::string after = results(s.call("run_query", ask));
       for (const std::string& got : seen) EXPECT_TRUE(got == before || got == after) << got.substr(0, 300);
       const std::vector<std::string>& own = std::string(c.field) == "w" ? w : v;
-      EXPECT_EQ(found_and_reached(s, c.field, own), std::make_pair(records, records));
+      const auto now = found_and_reached(s, c.field, own);
       s.close();
       s.open();
-      EXPECT_EQ(found_and_reached(s, c.field, own), std::make_pair(records, records)) << "after a restart";
+      const auto restarted = found_and_reached(s, c.field, own);
+      EXPECT_EQ(now, std::make_pair(records, records));
+      EXPECT_EQ(restarted, std::make_pair(records, records)) << "after a restart";
+      std::printf("%s, round %d: %d answers beside the redefinition; found %d, reached %d of %d; after a restart %d, %d\n",
+                  c.definition, round, beside, now.first, now.second, records, restarted.first, restarted.second);
     }
   }
 }
