@@ -14,16 +14,44 @@
 // the object its view is on (get_or_create asks the view first), whatever
 // other transactions ask of the registry meanwhile.
 //
-// What is kept between transactions, what each part is current for, where
-// that is decided, and what a transaction reads where it is not:
+// What is kept between transactions: for each part, what it is current
+// for, who decides that and where, and what a transaction reads where it
+// is not.
 //
-// | part | current for | decided by | read otherwise |
-// |---|---|---|---|
-// | the object (HnswRegistry) | the definitions of its names with its settings | get_or_create: the object of the transaction's view, else the registry's for the settings; held while its definition is the current one, else while in use | a new object, read from the transaction's snapshot at its first use |
-// | the shared graph: layers, state, next element id | a snapshot at or past `since_`, holding the build `build_`, before any commit the graph could not take (`behind_`), whose stored state is the graph's | `shares`, under the index's lock; `align` asks it for every search and every view made, `committed` keeps it for the commits it takes in | a graph of the transaction's own, read from the store at its snapshot (a view over its own base) |
-// | the vector cache (HnswElements' table and shards) | each vector from the position its entry holds (the commit that wrote it, the read of the graph) within the epoch of that read | HnswElements::reads, on the one route of every look-up (HnswElements::locate); a view asks it for the epoch and snapshot it was made at, the shared graph's readers read all, `shares` having held | the store, kept by the view for itself |
-// | the documents cache (ElementDocsCache, one for the names) | a read-only snapshot at or past the last commit that changed the index's keys, no transaction that may change them being open | ElementDocsCache::open, asked only by a search of the shared graph (knn_search) | the "!hv" entries of the store |
-// | the level generator | nothing stored: it only draws levels | | |
+//   the object (HnswRegistry)
+//     current for:  the definitions of its names with its settings
+//     decided by:   get_or_create: the object the transaction's view is on,
+//                   else the registry's for the settings; the registry
+//                   holds the current definition's, and knows the others
+//                   while they are used
+//     otherwise:    a new object, read at the transaction's snapshot on
+//                   its first use
+//   the shared graph (layers, state, next element id)
+//     current for:  a snapshot at or past `since_`, holding the build
+//                   `build_`, before any commit the graph could not take
+//                   (`behind_`), whose stored state is the graph's
+//     decided by:   `shares`, under the index's lock: `align` asks it for
+//                   every search and every view made over the graph, and
+//                   `committed` keeps it for each commit it takes in
+//     otherwise:    a graph of the transaction's own, read from the store
+//                   at its snapshot (a view over its own base)
+//   the vector cache (HnswElements' table and shards)
+//     current for:  each vector from the position its entry holds (the
+//                   commit that wrote it, the read of the graph), within the
+//                   epoch of that read
+//     decided by:   HnswElements::reads, on the one route of every look-up
+//                   (HnswElements::locate): a view reads the entries of the
+//                   epoch and snapshot it was made at, a reader of the
+//                   shared graph (`shares` having held) reads them all
+//     otherwise:    the store, kept by the view for itself
+//   the documents cache (ElementDocsCache, one for the names)
+//     current for:  a read-only snapshot at or past the last commit that
+//                   changed the index's keys, while no transaction that may
+//                   change them is open
+//     decided by:   ElementDocsCache::open, asked only by a search of the
+//                   shared graph (knn_search)
+//     otherwise:    the "!hv" entries of the store
+//   the level generator: nothing stored; it only draws levels
 //
 // The document allocator (HnswDocs) keeps nothing: each change reads it.
 // With ctx::FastPath::HnswShared off (Reads::Store), no transaction reads

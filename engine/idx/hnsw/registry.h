@@ -66,7 +66,9 @@ class HnswRegistry {
     const kvs::Transaction* tx;
     std::vector<std::weak_ptr<HnswIndex>> built;
   };
-  // Everything of one index's names.
+  // Everything of one index's names, kept for as long as the registry: its
+  // documents cache must know of every change to the keys, across the
+  // lives of the objects.
   struct Names {
     std::vector<Entry> entries;
     // Every object's, so that it knows of every change to the keys.

@@ -50,8 +50,8 @@ Result<TreeStore<BTreeNode<FSTKeys>>> get_store_btree_fst(ctx::IndexStores& stor
                                                           const TreeNodeProvider& provider, std::uint64_t generation,
                                                           TreeStoreMode mode, std::size_t cache_size);
 
-// The shared object of an HNSW index, made on first use
-// (hnsw::HnswIndex::get_or_create).
+// The shared object of an HNSW index that the context's transaction reads
+// and changes it through, made on first use (hnsw::HnswIndex::get_or_create).
 Result<std::shared_ptr<hnsw::HnswIndex>> get_index_hnsw(ctx::IndexStores& stores, const ctx::Context& ctx,
                                                         const ctx::Options& opt, const sql::DefineIndexStatement& ix,
                                                         const sql::HnswParams& p);
