@@ -7,6 +7,8 @@
 // shared parts left aside by their fast path's bit.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -295,6 +297,74 @@ TEST(HnswRedefine, ACancelledRemovalBesideAWriterLeavesItsChangesWhole) {
     EXPECT_TRUE(s.registered() == asked_for.lock()) << "the registry holds the definition's object";
     s.check("v", own);
   }
+}
+
+// A transaction of the datastore, held open by the test, with the
+// statements' context.
+struct Held {
+  std::shared_ptr<kvs::Transaction> tx;
+  ctx::ContextPtr ctx;
+  ctx::Options opt;
+
+  explicit Held(Engine& e) {
+    tx = *e.ds->transaction(kvs::TransactionType::Read, kvs::LockType::Optimistic);
+    ctx::Context c = *ctx::Context::for_query(e.ds->parts());
+    c.set_evaluator(dbs::evaluator());
+    c.set_transaction(tx);
+    e.session.set_context_params(c);
+    ctx = ctx::Context::freeze(std::move(c));
+    opt = ctx::Options::new_for_session(e.ds->switches(), e.session);
+  }
+  ~Held() { (void)tx->cancel(); }
+  Lines run(const std::string& text) {
+    Lines out;
+    const auto q = syn::parse(text);
+    for (const auto& st : q->statements) {
+      auto r = dbs::compute(st, ctx, opt, nullptr);
+      out.push_back(r ? value_text(*r) : "error: " + r.error().message());
+    }
+    return out;
+  }
+};
+
+// The redefinition built CONCURRENTLY, in the index builder's batches,
+// while a transaction whose snapshot holds the old definition asks the old
+// index until the build is done: every record is found through the new one.
+TEST(HnswRedefine, AConcurrentBuildBesideAReaderOfTheOldDefinitionIsWhole) {
+  Engine e;
+  const int records = 2000;
+  std::vector<std::string> own(records);
+  std::string fill = kOldDefinition + "INSERT INTO t [";
+  for (int i = 0; i < records; ++i) {
+    own[i] = numbers(i, 8, 1 + i / 23);
+    fill += (i ? ", " : "") + std::string("{ id: ") + std::to_string(i) + ", v: " + numbers(i, 4, i / 23) +
+            ", w: " + own[i] + " }";
+  }
+  ASSERT_FALSE(any_error(e.run(fill + "] RETURN NONE;")));
+  const std::string ask = "SELECT VALUE id FROM t WHERE v <|1,40|> " + numbers(0, 4, 0) + ";";
+  Held reader(e);
+  const Lines before = reader.run(ask);
+  ASSERT_FALSE(any_error(before)) << before.back();
+  ASSERT_FALSE(any_error(e.run("BEGIN; REMOVE INDEX i ON t; DEFINE INDEX i ON t FIELDS w HNSW DIMENSION 8 DIST "
+                               "EUCLIDEAN CONCURRENTLY; COMMIT;")));
+  // Asked until the build is done, or a minute without its status moving.
+  int asked = 0;
+  std::string status, last;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < until;) {
+    EXPECT_EQ(reader.run(ask), before);
+    ++asked;
+    status = e.run("INFO FOR INDEX i ON t;").back();
+    if (status.find("'built'") != std::string::npos || status.find("'error'") != std::string::npos) break;
+    if (status != last) until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    last = status;
+  }
+  ASSERT_NE(status.find("'built'"), std::string::npos) << status;
+  std::printf("the old index asked %d times beside the build\n", asked);
+  const auto now = [&](const std::string& q) { return e.run(q); };
+  std::vector<std::string> wrong = unfound(now, "w", own);
+  if (wrong.size() > 10) wrong.resize(10);
+  EXPECT_EQ(wrong, std::vector<std::string>{});
 }
 
 // With the shared parts' fast path off, every transaction, reading or

@@ -41,7 +41,8 @@ Result<hnsw::HnswIndex::BuildScope> begin_hnsw_build(ctx::IndexStores& stores, c
                                                      const sql::HnswParams& p) {
   const auto [ns, db] = TRY(opt.selection());
   auto tx = TRY(ctx.tx());
-  const key::Key k = TRY(key::index::vm(key::IndexNames{std::string(ns), std::string(db), ix.what, ix.name}, std::nullopt));
+  const key::IndexNames names{std::string(ns), std::string(db), ix.what, ix.name};
+  const key::Key k = TRY(key::index::vm(names, std::nullopt));
   const std::string bytes(k.begin(), k.end());
   hnsw::HnswRegistry& registry = index_registries(stores).hnsw;
   // Told first, so that an object made for the build is not taken for the
