@@ -203,11 +203,17 @@ TEST(HnswRedefine, AReaderOfTheOldDefinitionLeavesTheNewOnesGraphWhole) {
     const char* definition;
     const char* field;
     int dimension;
+    // The element record before which the reader asks.
+    int nth = 4;
   } cases[] = {
       {"DEFINE INDEX i ON t FIELDS w HNSW DIMENSION 8 DIST EUCLIDEAN;", "w", 8},
       {"DEFINE INDEX i ON t FIELDS v HNSW DIMENSION 4 DIST EUCLIDEAN M 16;", "v", 4},
       // The same settings: one object serves both definitions.
       {"DEFINE INDEX i ON t FIELDS v HNSW DIMENSION 4 DIST EUCLIDEAN;", "v", 4},
+      // Defined twice over, the reader asking in the second build.
+      {"DEFINE INDEX i ON t FIELDS w HNSW DIMENSION 8 DIST EUCLIDEAN; REMOVE INDEX i ON t; "
+       "DEFINE INDEX i ON t FIELDS v HNSW DIMENSION 4 DIST EUCLIDEAN M 16;",
+       "v", 4, kRecords + 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.definition);
@@ -222,7 +228,7 @@ TEST(HnswRedefine, AReaderOfTheOldDefinitionLeavesTheNewOnesGraphWhole) {
       // Before the build's fourth element: between its third record and its
       // fourth.
       Lines asked;
-      auto writer = s.side(true, 4, [&] {
+      auto writer = s.side(true, c.nth, [&] {
         asked = reader->run(kOldAsk);
         read = s.object(*reader);
       });
