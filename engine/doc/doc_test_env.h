@@ -155,7 +155,7 @@ class BlockEvaluator final : public ctx::Evaluator {
 struct Exec {
   std::shared_ptr<kvs::Transaction> tx;
   ctx::ContextPtr ctx;
-  ctx::Options opt;
+  ctx::Options opt{.fast_paths = ctx::FastPaths::all()};
 
   explicit Exec(Store& s, bool with_cache = false) : tx(s.tx()) {
     ctx::Context c = ctx::Context::background();
@@ -166,7 +166,7 @@ struct Exec {
     ctx::Session session;
     session.ns = "test";
     session.db = "test";
-    opt = ctx::Options::new_for_session({}, session);
+    opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, session);
   }
 };
 
