@@ -170,7 +170,10 @@ std::string text_of(const refusal::Answer& a) { return a.line().substr(0, 400); 
 std::optional<std::string> differ(const Read& read, const Outcome& x, const Outcome& y) {
   if (x.answers.size() != y.answers.size())
     return std::to_string(x.answers.size()) + " answers against " + std::to_string(y.answers.size());
-  for (std::size_t i = 0; i < x.answers.size(); ++i) {
+  // Answers that cannot be told apart by statement, a limited SELECT's
+  // among them: it chooses its rows, so none is compared.
+  const bool untold = read.shape.answers.size() != x.answers.size() && read.shape.any_limited();
+  for (std::size_t i = 0; i < x.answers.size() && !untold; ++i) {
     const refusal::Answer &a = x.answers[i], &b = y.answers[i];
     const std::string at = "answer " + std::to_string(i) + ": ";
     if (a.ok != b.ok || (!a.ok && a.text != b.text)) return at + "\n  was " + text_of(a) + "\n  now " + text_of(b);

@@ -387,7 +387,8 @@ std::optional<std::string> outside(const Answer& a, const sql::Value& rows, cons
              " leave " + std::to_string(want);
     if (a.rows == Answer::Rows::Ordered) {
       if (auto why = out_of_order(a, rows)) return why;
-      if (auto why = ties_differ(Order(a), r, u.subspan(start))) return "against the unlimited rows from START: " + *why;
+      const std::span<const sql::Value> from = u.subspan(std::min<std::size_t>(start, u.size()));
+      if (auto why = ties_differ(Order(a), r, from)) return "against the unlimited rows from START: " + *why;
     }
   }
   return std::nullopt;
