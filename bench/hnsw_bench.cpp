@@ -49,7 +49,7 @@ std::shared_ptr<engine::idx::hnsw::HnswIndex> index_of(bench::Store& store,
   engine::ctx::Session s;
   s.ns = "bench";
   s.db = "bench";
-  const auto opt = engine::ctx::Options::new_for_session({}, s);
+  const auto opt = engine::ctx::Options::new_for_session({.fast_paths = engine::ctx::FastPaths::all()}, s);
   auto r = engine::idx::trees::get_index_hnsw(*store.datastore().parts().index_stores, c, opt, **def,
                                               std::get<engine::sql::Index::Hnsw>((*def)->index.v).v);
   return r ? *r : nullptr;

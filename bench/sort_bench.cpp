@@ -47,10 +47,10 @@ double run(const std::string& query, const engine::ctx::ContextPtr& ctx, const s
   const engine::doc::StatementRef stm(select);
   std::vector<Value> rows = input;  // copied outside the clock
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = engine::dbs::results::Results::prepare(ctx, stm);
+  auto r = engine::dbs::results::Results::prepare(ctx, stm, engine::ctx::FastPaths::all());
   if (!r) return -1;
   for (Value& v : rows)
-    if (!r->push(ctx, {}, stm, std::move(v))) return -1;
+    if (!r->push(ctx, engine::ctx::Options{.fast_paths = engine::ctx::FastPaths::all()}, stm, std::move(v))) return -1;
   if (!r->sort(&*select.order) || !r->start_limit(std::nullopt, std::nullopt)) return -1;
   auto out = r->take();
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

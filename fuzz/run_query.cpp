@@ -29,11 +29,16 @@
 // the held full-text changes), prepared with the same records: each
 // statement's answer, and what the store then holds, must be the same on
 // both, so that an index's answer (kNN, MATCHES, a unique or plain index)
-// equals its scan's and each fast path its plain twin's. Not compared: a
+// equals its scan's and each fast path its plain twin's. Answers are held
+// to what the statements fix (tests/statement_shapes.h): rows without
+// ORDER BY in any order, rows with it in its order but for ties, a LIMIT or
+// START a window of the same statement's unlimited rows. Each SELECT that
+// hands on its rows also goes through a row sink, as the snippet commands
+// read rows, and must give its own answer, in its order. Not compared: a
 // text that reads what only an index knows or what timing decides (see
-// `compared`), and one whose answers vary by themselves, which a store
-// answers otherwise when the text runs there again. Where the text asks
-// for no order, each answer's rows compare in any order.
+// `compared`), one whose statements fix too little (a nested statement
+// reading by a condition), and one whose answers vary by themselves, which
+// a store answers otherwise when the text runs there again.
 //
 // Input: the query text.
 #include <algorithm>
@@ -54,7 +59,9 @@
 #include "engine/sql/fmt.h"
 #include "engine/syn/query.h"
 #include "fuzz/page_store.h"
+#include "engine/sql/fmt_statement.h"
 #include "tests/answers.h"
+#include "tests/statement_shapes.h"
 #include "tests/retry_plan.h"
 #include "tests/refusal/store_state.h"
 
@@ -103,54 +110,157 @@ std::vector<refusal::Answer> ask(page_store::Page& page, const std::string& text
   return answers::of(held->client().query(text).await());
 }
 
-// An answer's line; where the text asks for no order, an array's elements
-// in sorted order: rows that no order fixes come in the order of their
-// ids, which may have been drawn at random.
-std::string line_of(const refusal::Answer& a, bool ordered) {
-  if (ordered || !a.ok || !a.value.is_array()) return a.line();
-  std::vector<std::string> rows;
-  for (const engine::sql::Value& row : a.value.as_array()) rows.push_back(answers::value_text(row));
-  std::sort(rows.begin(), rows.end());
-  std::string out = "[";
-  for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? ", " : "") + rows[i];
-  return out + "]";
-}
-
-// What a store holds once prepared, as refusal::contents reads it (the
+// What the store holds once prepared, as refusal::contents reads it (the
 // store and its twin alike).
 std::vector<std::string>& prepared_contents() {
   static std::vector<std::string> held;
   return held;
 }
 
-// Each statement's answer to the text, then what the store holds (whatever
-// ids were drawn), read where the text committed anything; and the store as
-// prepared again.
-std::vector<std::string> outcome(page_store::Page& page, const std::string& text) {
-  const bool ordered = lowered(text).find("order") != std::string::npos;
-  std::vector<std::string> out;
-  for (const refusal::Answer& a : ask(page, text)) out.push_back(line_of(a, ordered));
-  const std::vector<std::string> held =
-      page.wrote() ? refusal::contents([&](const std::string& q) { return ask(page, q); }) : prepared_contents();
-  out.insert(out.end(), held.begin(), held.end());
-  page.reset();
-  return out;
+// The text as the checks read it: what its statements fix of its answers,
+// and where it limits a SELECT, its twin without the limits.
+struct Read {
+  statement_shapes::Shape shape;
+  std::optional<std::string> unlimited;
+};
+
+Read read_text(const std::string& text) {
+  Read r;
+  auto parsed = engine::syn::parse(text);
+  if (!parsed) return r;
+  r.shape = statement_shapes::shape_of(*parsed);
+  if (r.shape.fixed && r.shape.any_limited())
+    r.unlimited = engine::sql::to_string(statement_shapes::unlimited(std::move(*parsed), r.shape));
+  return r;
 }
 
-// The text on the store and on its plain twin.
+// What one store answers to a text: each statement's answer, each of its
+// unlimited twin's where it has one (run on the store as prepared again),
+// and what the store holds after the text, whatever ids were drawn, read
+// where the text committed anything. The store is then as prepared again.
+struct Outcome {
+  std::vector<refusal::Answer> answers, unlimited;
+  std::vector<std::string> held;
+};
+
+Outcome outcome(page_store::Page& page, const std::string& text, const Read& read) {
+  Outcome o;
+  o.answers = ask(page, text);
+  o.held = page.wrote() ? refusal::contents([&](const std::string& q) { return ask(page, q); }) : prepared_contents();
+  page.reset();
+  if (read.unlimited) {
+    o.unlimited = ask(page, *read.unlimited);
+    page.reset();
+  }
+  return o;
+}
+
+// What one answer is held to: as the statement fixes it where the answers
+// can be told apart by statement, in any order otherwise.
+statement_shapes::Answer held_as(const Read& read, std::size_t i, std::size_t answered) {
+  const auto& all = read.shape.answers;
+  if (all.size() != answered) return {};
+  return all[i];
+}
+
+std::string text_of(const refusal::Answer& a) { return a.line().substr(0, 400); }
+
+// Why two stores' outcomes of one text differ where its statements fix
+// them; none when they agree.
+std::optional<std::string> differ(const Read& read, const Outcome& x, const Outcome& y) {
+  if (x.answers.size() != y.answers.size())
+    return std::to_string(x.answers.size()) + " answers against " + std::to_string(y.answers.size());
+  // Answers that cannot be told apart by statement, a limited SELECT's
+  // among them: it chooses its rows, so none is compared.
+  const bool untold = read.shape.answers.size() != x.answers.size() && read.shape.any_limited();
+  for (std::size_t i = 0; i < x.answers.size() && !untold; ++i) {
+    const refusal::Answer &a = x.answers[i], &b = y.answers[i];
+    const std::string at = "answer " + std::to_string(i) + ": ";
+    if (a.ok != b.ok || (!a.ok && a.text != b.text)) return at + "\n  was " + text_of(a) + "\n  now " + text_of(b);
+    if (!a.ok) continue;
+    statement_shapes::Answer as = held_as(read, i, x.answers.size());
+    if (as.limited) {
+      // Each a window of its own store's unlimited rows, which are held to
+      // each other as the statement without its limits.
+      if (x.unlimited.size() != x.answers.size() || y.unlimited.size() != y.answers.size()) continue;
+      const refusal::Answer &ua = x.unlimited[i], &ub = y.unlimited[i];
+      if (!ua.ok || !ub.ok) continue;
+      if (auto why = statement_shapes::outside(as, a.value, ua.value)) return at + "limited, was " + *why;
+      if (auto why = statement_shapes::outside(as, b.value, ub.value)) return at + "limited, now " + *why;
+      as.limited = false;
+      if (auto why = statement_shapes::differs(as, ua.value, ub.value)) return at + "unlimited, " + *why;
+      continue;
+    }
+    if (auto why = statement_shapes::differs(as, a.value, b.value)) return at + *why;
+  }
+  return first_difference(x.held, y.held);
+}
+
+// The rows of each SELECT of the text that hands on its rows (the ordered
+// ones first, two at most), through a row sink as the snippet commands take
+// them: each row shaped where it is made, perhaps on a worker, and taken on
+// the query's thread. They must be the statement's own answer on the same
+// store, and where it has an order, come in it.
+constexpr std::size_t kSinkRuns = 2;
+
+std::optional<std::string> through_sink(page_store::Page& page, const std::string& text, const Read& read,
+                                        const Outcome& own) {
+  std::vector<std::size_t> picked;
+  for (int ordered = 1; ordered >= 0; --ordered)
+    for (std::size_t i = 0; i < read.shape.answers.size() && picked.size() < kSinkRuns; ++i) {
+      const auto& a = read.shape.answers[i];
+      if (a.sinkable && (a.rows == statement_shapes::Answer::Rows::Ordered) == (ordered == 1)) picked.push_back(i);
+    }
+  for (std::size_t i : picked) {
+    if (own.answers.size() != read.shape.answers.size() || !own.answers[i].ok || !own.answers[i].value.is_array()) continue;
+    engine::sql::Array rows;
+    engine::dbs::RowSink sink;
+    sink.shape = [](engine::sql::Value row) -> engine::Result<engine::sql::Value> { return row; };
+    sink.take = [&](engine::sql::Value row) -> engine::Result<void> {
+      rows.push_back(std::move(row));
+      return {};
+    };
+    std::vector<refusal::Answer> got;
+    {
+      auto held = page.client().lock();
+      if (!held) continue;
+      got = answers::of(held->client().query(text).stream(i, std::move(sink)).await());
+    }
+    page.reset();
+    if (got.size() != own.answers.size() || !got[i].ok) continue;
+    const statement_shapes::Answer& as = read.shape.answers[i];
+    const engine::sql::Value taken(std::move(rows));
+    if (auto why = statement_shapes::out_of_order(as, taken)) return "answer " + std::to_string(i) + " through a row sink: " + *why;
+    if (auto why = statement_shapes::differs(as, own.answers[i].value, taken))
+      return "answer " + std::to_string(i) + " through a row sink, against its own: " + *why;
+  }
+  return std::nullopt;
+}
+
+// The text on the store and on its plain twin, and through a row sink on
+// the store: each statement's answer as far as it is fixed (rows in any
+// order without ORDER BY, ties in any order with it, a LIMIT or START a
+// window of the unlimited rows), and what each store then holds, must be
+// the same. A difference stops the run only where each store answers the
+// text again as it did: it is the paths', not chance's.
 void against_plain(page_store::Page& page, page_store::Page& plain, const std::string& text) {
   if (!compared(text)) return;
-  const std::vector<std::string> fast = outcome(page, text);
-  const std::vector<std::string> slow = outcome(plain, text);
-  const auto diff = first_difference(fast, slow);
-  if (!diff) return;
-  // Each store again, each answering as it did: the difference is the
-  // paths', not chance's.
-  const std::vector<std::string> fast_again = outcome(page, text);
-  if (first_difference(fast, fast_again)) return;
-  const std::vector<std::string> slow_again = outcome(plain, text);
-  if (!first_difference(slow, slow_again))
-    page_store::stop("run_query: the text answers otherwise with the fast paths off:" + *diff);
+  const Read read = read_text(text);
+  if (!read.shape.fixed) return;
+  const Outcome fast = outcome(page, text, read);
+  const Outcome slow = outcome(plain, text, read);
+  if (auto diff = differ(read, fast, slow)) {
+    const Outcome fast_again = outcome(page, text, read);
+    if (differ(read, fast, fast_again)) return;
+    const Outcome slow_again = outcome(plain, text, read);
+    if (!differ(read, slow, slow_again))
+      page_store::stop("run_query: the text answers otherwise with the fast paths off: " + *diff);
+    return;
+  }
+  if (auto diff = through_sink(page, text, read, fast)) {
+    if (differ(read, fast, outcome(page, text, read))) return;
+    page_store::stop("run_query: " + *diff);
+  }
 }
 
 // The statements at which the text is paused for a reader, at most.

@@ -107,7 +107,7 @@ void Connection::whole() {
 
 bool Connection::idle() {
   reused_.store(true, std::memory_order_relaxed);
-  since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  since_.store(last_write_ != 0 ? last_write_ : Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   const std::string_view held(buf_ + begin_, end_ - begin_);
   const Phase next = held.find('\n') != held.npos ? Phase::heading : Phase::waiting;
   Phase p = phase_.load();
@@ -190,6 +190,7 @@ ssize_t Connection::read(char* ptr, std::size_t size) {
 ssize_t Connection::write(const char* ptr, std::size_t size) {
   std::size_t sent = 0;
   const auto start = Clock::now();
+  last_write_ = start.time_since_epoch().count();
   const auto until = start + kWriteTime;
   while (sent < size) {
     const ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);

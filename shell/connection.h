@@ -210,6 +210,10 @@ class Connection final : public httplib::Stream {
   std::atomic<bool> reused_{false};
   std::atomic<bool> page_{false};
   std::atomic<Clock::rep> since_{Clock::now().time_since_epoch().count()};
+  // When the last write began, on the connection's own thread: the end of
+  // a reply is the moment its last bytes were handed over, which comes
+  // before its peer can have read them, however late this thread runs on.
+  Clock::rep last_write_ = 0;
   // Since when a write has waited for its peer to read; 0 while none waits.
   mutable std::atomic<Clock::rep> stalled_since_{0};
   // A write gave up with bytes its peer never took.

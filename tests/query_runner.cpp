@@ -37,6 +37,7 @@
 #include "tests/json_types.h"
 #include "tests/query_file.h"
 #include "tests/scratch_store.h"
+#include "tests/statement_shapes.h"
 
 namespace {
 
@@ -308,15 +309,12 @@ std::string response_lines(const std::vector<engine::dbs::StatementResponse>& rs
   return rs.empty() ? "(no response)" : join(lines);
 }
 
-// The query with every statement, each a SELECT, set WITH NOINDEX; none
-// when a statement is no SELECT.
+// The query with every SELECT it holds, its subqueries' too, set WITH
+// NOINDEX; none when a statement is no SELECT.
 std::optional<Query> noindex_twin(Query q) {
-  using engine::sql::Statement;
-  for (auto& s : q.statements) {
-    auto* select = std::get_if<Statement::Select>(&s.v);
-    if (select == nullptr) return std::nullopt;
-    select->v->with = engine::sql::With{engine::sql::With::NoIndex{}};
-  }
+  for (const auto& s : q.statements)
+    if (!std::holds_alternative<engine::sql::Statement::Select>(s.v)) return std::nullopt;
+  statement_shapes::without_indexes(q);
   return q;
 }
 

@@ -21,6 +21,9 @@ std::unique_ptr<Store> Store::open(std::string& problem) {
     return nullptr;
   }
   s->ds_ = std::move(*ds);
+  // The pool's statements meet each other as on a machine of several
+  // processors, whatever this one has.
+  s->ds_->set_workers(kWorkers);
   s->session_.ns = "test";
   s->session_.db = "test";
   std::filesystem::create_directory(s->tmp_);

@@ -2,7 +2,7 @@
 // A datastore of a test driver's own: fresh, in a scratch directory that
 // goes with it, with an empty temporary directory inside for what its
 // queries spill, its storage version checked and the node joined as a
-// server starts it; and the session the driver's queries run in, in the
+// server starts it, with a worker pool of its own size; and the session the driver's queries run in, in the
 // namespace and database "test".
 #include <memory>
 #include <string>
@@ -15,6 +15,8 @@ namespace scratch_store {
 
 class Store {
  public:
+  // The threads of its worker pool.
+  static constexpr std::size_t kWorkers = 4;
   // Null, with `problem` set, when it cannot be made.
   static std::unique_ptr<Store> open(std::string& problem);
   ~Store();

@@ -222,7 +222,7 @@ TEST(Session, BoundVariablesCannotTakeProtectedNames) {
 }
 
 TEST(Options, DepthBudget) {
-  Options o = Options::new_for_session({}, Session{});
+  Options o = Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, Session{});
   EXPECT_EQ(o.dive, 120u);
   o.dive = 4;
   auto zero = o.dive_by(4);
@@ -237,7 +237,7 @@ TEST(Options, DepthBudget) {
 TEST(Options, CopiesShareTheirParts) {
   Session s;
   s.ns = "n";
-  Options o = Options::new_for_session({}, s);
+  Options o = Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, s);
   Options c = o.with_perms(false);
   EXPECT_EQ(c.ns.get(), o.ns.get());
   EXPECT_TRUE(o.perms);
@@ -248,7 +248,7 @@ TEST(Options, CopiesShareTheirParts) {
 }
 
 TEST(Options, OptionStatement) {
-  Options o = Options::new_for_session({}, Session{});
+  Options o = Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, Session{});
   OptionCheck allow = [](const Options&) -> Result<void> { return {}; };
   ASSERT_TRUE(set_option(o, "futures", false, allow));
   ASSERT_TRUE(set_option(o, "FUTURES", true, allow));
@@ -263,7 +263,7 @@ TEST(Options, OptionStatement) {
     if (!opt.ns) return fail(err::NsEmpty());
     return {};
   };
-  Options fresh = Options::new_for_session({}, Session{});
+  Options fresh = Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, Session{});
   auto r = set_option(fresh, "IMPORT", true, refuse);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Specify a namespace to use");
@@ -274,7 +274,7 @@ TEST(Options, UseChangesNamespaceAndDatabase) {
   Session s;
   s.ns = "n1";
   s.db = "d1";
-  Options o = Options::new_for_session({}, s);
+  Options o = Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, s);
   Context c = Context::background();
   s.set_context_params(c);
   ContextPtr handle = Context::freeze(std::move(c));

@@ -80,7 +80,7 @@ void Session::set_context_params(Context& ctx) const {
 }
 
 Options Options::new_for_session(const DatastoreSwitches& ds, const Session& s) {
-  Options o;
+  Options o{.fast_paths = ds.fast_paths};
   o.dive = cnf::MAX_COMPUTATION_DEPTH.get();
   o.auth = s.auth;
   if (s.ns) o.ns = std::make_shared<const std::string>(*s.ns);
@@ -88,7 +88,6 @@ Options Options::new_for_session(const DatastoreSwitches& ds, const Session& s) 
   o.id = ds.node_id;
   o.auth_enabled = ds.auth_enabled;
   o.strict = ds.strict;
-  o.fast_paths = ds.fast_paths;
   o.live = s.realtime;
   return o;
 }

@@ -134,12 +134,17 @@ enum class FastPath : std::uint32_t {
   HnswShared = 1 << 14,
 };
 
+// Which fast paths a statement takes. There is no default: every caller
+// says, so that one that forgets cannot take its fast paths in the runs
+// that turn them off.
 struct FastPaths {
   // Room for more than the bits there are.
   using Mask = std::uint32_t;
-  Mask off = 0;
+  Mask off;
+  explicit constexpr FastPaths(Mask off_bits) : off(off_bits) {}
   bool on(FastPath p) const { return (off & static_cast<Mask>(p)) == 0; }
-  static FastPaths none() { return FastPaths{~Mask{0}}; }
+  static constexpr FastPaths all() { return FastPaths{0}; }
+  static constexpr FastPaths none() { return FastPaths{~Mask{0}}; }
 };
 
 // What the datastore lends to the options of every query.

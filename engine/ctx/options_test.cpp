@@ -42,7 +42,7 @@ Level record(std::string ns, std::string db) { return Level{Level::Record{std::m
 
 Options options(std::shared_ptr<const sql::Auth> auth, std::optional<std::string> ns, std::optional<std::string> db,
                 bool auth_enabled) {
-  Options o;
+  Options o{.fast_paths = FastPaths::all()};
   o.auth = std::move(auth);
   if (ns) o.ns = std::make_shared<const std::string>(*ns);
   if (db) o.db = std::make_shared<const std::string>(*db);

@@ -54,7 +54,7 @@ std::vector<sql::Statement> parse(std::string_view text) {
 
 struct Query {
   ctx::DatastoreParts parts;
-  ctx::DatastoreSwitches switches;
+  ctx::DatastoreSwitches switches{.fast_paths = ctx::FastPaths::all()};
   ctx::Session session;
   std::function<void(ctx::Context&)> adjust;
 
@@ -169,7 +169,7 @@ TEST(Executor, ConflictingCommitFailsTheHeldResponses) {
   Query q;
   ctx::Context c = *ctx::Context::for_query({});
   c.set_evaluator(evaluator());
-  Executor first(s, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({}, q.session));
+  Executor first(s, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, q.session));
   std::vector<sql::Statement> stmts = parse("BEGIN; DEFINE NAMESPACE a; 1; COMMIT; DEFINE NAMESPACE b");
   std::size_t i = 0;
   std::vector<std::string> second;
@@ -202,7 +202,7 @@ TEST(Executor, RefusedOptionFailsTheQueryOnlyOutsideABlock) {
             (std::vector<std::string>{"1", "Specify a database to use", "2"}));
   // The failure becomes the one response of execute.
   ctx::Context c = *ctx::Context::for_query({});
-  Executor ex(s, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({}, q.session));
+  Executor ex(s, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, q.session));
   auto all = ex.execute(parse("1; OPTION IMPORT"));
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].result.error().message(), "Specify a database to use");
@@ -281,7 +281,7 @@ TEST(Executor, StreamErrorEndsTheQueryAndFailsTheBlock) {
   ctx::Context c = *ctx::Context::for_query({});
   c.set_evaluator(evaluator());
   ctx::Session session;
-  Executor ex(s, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({}, session));
+  Executor ex(s, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, session));
   std::vector<sql::Statement> stmts = parse("1; BEGIN; 2");
   std::size_t i = 0;
   auto r = ex.execute_streaming([&]() -> std::optional<Result<sql::Statement>> {
@@ -303,7 +303,7 @@ TEST(Executor, SharedContextIsRefused) {
   ctx::ContextPtr other = root;  // held elsewhere
   ctx::Session session;
   session.ns = "test";
-  Executor ex(s, root, ctx::Options::new_for_session({}, session));
+  Executor ex(s, root, ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, session));
   root.reset();
   const std::string prefix = "The database encountered unreachable logic: engine/dbs/executor:";
   const std::string suffix = ": Tried to unfreeze a Context with multiple references";

@@ -27,7 +27,7 @@ std::string run(std::string_view text, const char* ns = "test", const char* db =
   ctx::Session s;
   if (ns) s.ns = ns;
   if (db) s.db = db;
-  auto r = compute(one(text), ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({}, s), nullptr);
+  auto r = compute(one(text), ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, s), nullptr);
   return r ? r->to_string() : r.error().message();
 }
 

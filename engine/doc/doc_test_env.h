@@ -10,6 +10,7 @@
 
 #include "engine/doc/document.h"
 #include "engine/ctx/evaluator.h"
+#include "engine/ctx/workers.h"
 #include "engine/eval/compute.h"
 #include "engine/eval/stored.h"
 #include "engine/sql/statement/control.h"
@@ -151,22 +152,30 @@ class BlockEvaluator final : public ctx::Evaluator {
   }
 };
 
-// One statement's context and options over a transaction of the store.
+// One statement's context and options over a transaction of the store,
+// its PARALLEL stages on a pool of its own size, as on a machine of
+// several processors whatever this one has.
 struct Exec {
+  static const std::shared_ptr<ctx::Workers>& workers() {
+    static const auto w = std::make_shared<ctx::Workers>(4);
+    return w;
+  }
+
   std::shared_ptr<kvs::Transaction> tx;
   ctx::ContextPtr ctx;
-  ctx::Options opt;
+  ctx::Options opt{.fast_paths = ctx::FastPaths::all()};
 
   explicit Exec(Store& s, bool with_cache = false) : tx(s.tx()) {
     ctx::Context c = ctx::Context::background();
     c.set_transaction(tx);
     c.set_evaluator(std::make_shared<BlockEvaluator>());
+    c.set_workers(workers());
     if (with_cache) c.set_cache(std::make_shared<kvs::cache::ds::DatastoreCache>(100));
     ctx = ctx::Context::freeze(std::move(c));
     ctx::Session session;
     session.ns = "test";
     session.db = "test";
-    opt = ctx::Options::new_for_session({}, session);
+    opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, session);
   }
 };
 

@@ -37,7 +37,7 @@ struct Pass {
   std::shared_ptr<std::string> ops = std::make_shared<std::string>();
   std::shared_ptr<kvs::Transaction> tx;
   ctx::ContextPtr ctx;
-  ctx::Options opt;
+  ctx::Options opt{.fast_paths = ctx::FastPaths::all()};
 
   explicit Pass(Store& s, bool all = false, const std::function<void(ctx::Context&)>& tweak = {}) {
     tx = s.watched_tx([ops = ops, all](std::string_view op) -> Result<void> {
@@ -57,7 +57,7 @@ struct Pass {
     ctx::Session session;
     session.ns = "test";
     session.db = "test";
-    opt = ctx::Options::new_for_session({}, session);
+    opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, session);
   }
 
   // The record `id` of the statement, handed over as `handed`.

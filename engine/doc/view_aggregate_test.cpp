@@ -33,7 +33,7 @@ std::string mean_after(GroupAction action, std::string_view avg, int count, std:
                                   : "{ avg: " + std::string(avg) + ", __: { '" + value_text_md5(out) +
                                         "': { c: " + std::to_string(count) + " } } }";
   sql::path_ops::Doc doc{val(record), std::nullopt};
-  const ctx::Options opt = ctx::Options::new_for_session({}, ctx::Session{});
+  const ctx::Options opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, ctx::Session{});
   auto r = eval::compute(set.front().value, ctx, opt, &doc);
   return r ? r->to_string() : "error: " + r.error().message();
 }

@@ -240,7 +240,7 @@ class Datastore final : public kvs::TransactionStarter {
   std::shared_ptr<idx::IndexBuilder> index_builder_;
   std::shared_ptr<RunningQueries> running_ = std::make_shared<RunningQueries>();
   std::shared_ptr<ctx::RetryObserver> retries_;
-  ctx::FastPaths fast_paths_;
+  ctx::FastPaths fast_paths_ = ctx::FastPaths::all();
   bool strict_ = false;
   bool auth_enabled_ = false;
 };

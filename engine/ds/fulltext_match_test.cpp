@@ -36,7 +36,7 @@ const sql::SearchParams& search_params(const sql::DefineIndexStatement& d) {
 struct MatchReader {
   std::shared_ptr<kvs::Transaction> tx;
   ctx::ContextPtr ctx;
-  ctx::Options opt;
+  ctx::Options opt{.fast_paths = ctx::FastPaths::all()};
   std::optional<FtIndex> index;
 
   MatchReader(Engine& e, std::string_view define_index, bool write = false) {
@@ -46,7 +46,7 @@ struct MatchReader {
     c.set_transaction(tx);
     c.set_index_stores(std::make_shared<ctx::IndexStores>());
     ctx = ctx::Context::freeze(std::move(c));
-    opt = ctx::Options::new_for_session({}, e.session);
+    opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, e.session);
     const auto d = match_index(define_index);
     const auto& p = search_params(d);
     auto ikb = std::make_shared<const key::IndexNames>(key::IndexNames{"test", "test", d.what, d.name});

@@ -34,7 +34,7 @@ std::vector<std::string> nodes_without_vectors(Engine& e) {
   auto def = *tx->get_tb_index("test", "test", "t", "hv");
   ctx::Context c = ctx::Context::background();
   c.set_transaction(tx);
-  const ctx::Options opt = ctx::Options::new_for_session({}, e.session);
+  const ctx::Options opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, e.session);
   auto index = *idx::trees::get_index_hnsw(*e.ds->parts().index_stores, c, opt, *def,
                                           std::get<sql::Index::Hnsw>(def->index.v).v);
   auto held = index->lock_for_search(*tx, idx::hnsw::HnswIndex::Reads::Shared);

@@ -54,7 +54,7 @@ std::shared_ptr<HnswIndex> object_in(Engine& e, const std::shared_ptr<kvs::Trans
   ctx::Session s;
   s.ns = "test";
   s.db = "test";
-  const ctx::Options opt = ctx::Options::new_for_session({}, s);
+  const ctx::Options opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, s);
   auto r = idx::trees::get_index_hnsw(*e.ds->parts().index_stores, c, opt, *def,
                                       std::get<sql::Index::Hnsw>(def->index.v).v);
   EXPECT_TRUE(r) << r.error().message();

@@ -95,7 +95,7 @@ class Held {
  private:
   std::shared_ptr<kvs::Transaction> tx_;
   ctx::ContextPtr ctx_;
-  ctx::Options opt_;
+  ctx::Options opt_{.fast_paths = ctx::FastPaths::all()};
 };
 
 // The index's keys, each without the index's own prefix, and their values.

@@ -55,7 +55,7 @@ struct Searches {
   std::map<std::string, int> reads;
   std::shared_ptr<kvs::Transaction> tx;
   ctx::ContextPtr ctx;
-  ctx::Options opt;
+  ctx::Options opt{.fast_paths = ctx::FastPaths::all()};
 
   Searches() {
     std::string q = "DEFINE INDEX mt ON doc FIELDS v MTREE DIMENSION 3 CAPACITY 2;"
@@ -76,7 +76,7 @@ struct Searches {
     c.set_index_stores(std::make_shared<ctx::IndexStores>());
     c.set_evaluator(dbs::evaluator());
     ctx = ctx::Context::freeze(std::move(c));
-    opt = ctx::Options::new_for_session({}, e.session);
+    opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, e.session);
   }
   ~Searches() { (void)tx->cancel(); }
 

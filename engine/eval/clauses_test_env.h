@@ -126,7 +126,7 @@ class FakeEvaluator : public ctx::Evaluator {
 // application binds them; options in namespace ns and database db.
 struct Query {
   std::shared_ptr<FakeEvaluator> evaluator = std::make_shared<FakeEvaluator>();
-  ctx::Options opt;
+  ctx::Options opt{.fast_paths = ctx::FastPaths::all()};
 
   Query() {
     opt.dive = 120;

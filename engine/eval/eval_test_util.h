@@ -83,7 +83,7 @@ class FakeEvaluator : public ctx::Evaluator {
 struct Env {
   std::shared_ptr<FakeEvaluator> evaluator = std::make_shared<FakeEvaluator>();
   ctx::ContextPtr ctx;
-  ctx::Options opt;
+  ctx::Options opt{.fast_paths = ctx::FastPaths::all()};
   Env() {
     ctx::Context c = ctx::Context::background();
     c.set_evaluator(evaluator);
@@ -91,7 +91,7 @@ struct Env {
     ctx::Session s;
     s.ns = "test";
     s.db = "test";
-    opt = ctx::Options::new_for_session({}, s);
+    opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, s);
   }
   // Binds `name` to the value of `text` (unevaluated) in a new child
   // context; `data` binds it as the application binds its variables.

@@ -31,6 +31,7 @@ using kvs::LockType;
 using kvs::TransactionType;
 
 struct IndexBuilder::Building {
+  explicit Building(ctx::Options opt) : options(std::move(opt)) {}
   ctx::Options options;
   std::string ns, db;
   sql::DefineIndexStatement definition;
@@ -317,8 +318,7 @@ std::optional<ctx::BuildingStatus> IndexBuilder::status(std::string_view ns, std
 Result<void> IndexBuilder::build(const ctx::ContextPtr& ctx, const ctx::Options& opt,
                                  const sql::DefineIndexStatement& ix) {
   auto tx = TRY(ctx->tx());
-  auto b = std::make_shared<Building>();
-  b->options = opt;
+  auto b = std::make_shared<Building>(opt);
   const auto [ns, db] = TRY(opt.selection());
   b->ns = ns;
   b->db = db;

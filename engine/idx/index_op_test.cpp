@@ -49,7 +49,7 @@ class IndexOperationTest : public ::testing::Test {
     ctx::Session s;
     s.ns = "test";
     s.db = "test";
-    opt_ = ctx::Options::new_for_session({}, s);
+    opt_ = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, s);
   }
 
   Result<void> run(const sql::DefineIndexStatement& ix, std::string_view rid, std::string_view old_v,
@@ -75,7 +75,7 @@ class IndexOperationTest : public ::testing::Test {
   kvs::rocksdb::RocksdbDatastore ds_;
   std::shared_ptr<kvs::Transaction> tx_;
   ctx::ContextPtr ctx_;
-  ctx::Options opt_;
+  ctx::Options opt_{.fast_paths = ctx::FastPaths::all()};
 };
 
 TEST_F(IndexOperationTest, UniqueEntriesBelongToOneRecord) {

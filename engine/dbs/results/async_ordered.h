@@ -77,7 +77,7 @@ class AsyncOrdered {
 
   // Starts the collecting thread; without `orders` the rows come out in
   // random order. Fails with Internal when no thread can be started.
-  static Result<std::unique_ptr<AsyncOrdered>> start(std::optional<sql::OrderList> orders, ctx::FastPaths paths = {});
+  static Result<std::unique_ptr<AsyncOrdered>> start(std::optional<sql::OrderList> orders, ctx::FastPaths paths);
   AsyncOrdered(const AsyncOrdered&) = delete;
   AsyncOrdered& operator=(const AsyncOrdered&) = delete;
   // Ends the collecting thread, discarding what it gathered.

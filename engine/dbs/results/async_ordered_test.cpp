@@ -102,7 +102,7 @@ TEST(AsyncOrdered, BatchesAndOrder) {
       {5000, "n, k DESC", 4, 5},
   };
   for (const Case& c : cases) {
-    auto col = AsyncOrdered::start(orders_of(c.order));
+    auto col = AsyncOrdered::start(orders_of(c.order), ctx::FastPaths::all());
     ASSERT_TRUE(col) << col.error().message();
     std::mt19937 rng(c.rows);
     std::vector<sql::Value> want;
@@ -129,7 +129,7 @@ TEST(AsyncOrdered, BatchesAndOrder) {
 }
 
 TEST(AsyncOrdered, RandomGivesEveryRowOnce) {
-  auto col = AsyncOrdered::start(std::nullopt);
+  auto col = AsyncOrdered::start(std::nullopt, ctx::FastPaths::all());
   ASSERT_TRUE(col);
   for (std::int64_t i = 0; i < 3000; ++i) ASSERT_TRUE((*col)->push(row(i, 0)));
   auto got = (*col)->take();
@@ -149,7 +149,7 @@ TEST(AsyncOrdered, RandomGivesEveryRowOnce) {
 TEST(AsyncOrdered, StartLimitTakePushedAndAbandonment) {
   const sql::OrderList by_n = orders_of("n");
   {
-    auto col = AsyncOrdered::start(by_n);
+    auto col = AsyncOrdered::start(by_n, ctx::FastPaths::all());
     ASSERT_TRUE(col);
     for (std::int64_t i = 2000; i > 0; --i) ASSERT_TRUE((*col)->push(row(i, 0)));
     ASSERT_TRUE((*col)->start_limit(1500, 3));
@@ -161,7 +161,7 @@ TEST(AsyncOrdered, StartLimitTakePushedAndAbandonment) {
   }
   {
     // SPLIT takes the rows and pushes them back into a working collector.
-    auto col = AsyncOrdered::start(by_n);
+    auto col = AsyncOrdered::start(by_n, ctx::FastPaths::all());
     ASSERT_TRUE(col);
     for (std::int64_t i = 0; i < 1500; ++i) ASSERT_TRUE((*col)->push(row(i % 3, i)));
     auto rows = (*col)->take_pushed();
@@ -174,7 +174,7 @@ TEST(AsyncOrdered, StartLimitTakePushedAndAbandonment) {
   }
   {
     // Abandoned half way, with batches queued: the thread ends, nothing hangs.
-    auto col = AsyncOrdered::start(by_n);
+    auto col = AsyncOrdered::start(by_n, ctx::FastPaths::all());
     ASSERT_TRUE(col);
     for (std::int64_t i = 0; i < 200000; ++i) ASSERT_TRUE((*col)->push(row(-i, 0)));
   }

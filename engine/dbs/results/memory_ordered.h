@@ -58,12 +58,12 @@ Result<bool> came_in_order(std::span<const sql::Value> rows, std::span<const std
 // off. `OrderingError` when the pool refuses the work; the stop's error as
 // sort_goes_on gives it.
 Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<sql::Value>& values,
-                          const sql::OrderList& orders, const ctx::Context* watch = nullptr,
-                          ctx::FastPaths paths = {}, bool unasked = false);
+                          const sql::OrderList& orders, const ctx::Context* watch, ctx::FastPaths paths,
+                          bool unasked = false);
 
 class MemoryOrdered {
  public:
-  explicit MemoryOrdered(sql::OrderList orders, ctx::FastPaths paths = {});
+  MemoryOrdered(sql::OrderList orders, ctx::FastPaths paths);
   void push(sql::Value row);
   // Sorts once; a second call finds the result there.
   Result<void> sort(const ctx::Context* watch = nullptr);

@@ -31,7 +31,7 @@ std::int64_t n_of(const Value& r) { return r.get_if<sql::Object>()->at("n").as_n
 TEST(MemoryOrdered, SortsAcrossThePool) {
   for (std::size_t n : {0u, 1u, 1023u, 1024u, 1025u, 100000u}) {
     std::mt19937 g(static_cast<unsigned>(n));
-    MemoryOrdered m(by_n(n % 2 == 0));
+    MemoryOrdered m(by_n(n % 2 == 0), ctx::FastPaths::all());
     std::vector<std::int64_t> want;
     for (std::size_t i = 0; i < n; ++i) {
       const std::int64_t v = std::uniform_int_distribution<std::int64_t>(0, 5000)(g);
@@ -62,7 +62,7 @@ TEST(MemoryOrdered, RowsInOrderOnlyWithinRunsAreSorted) {
     std::size_t rows, run;
   } cases[] = {{1024 * threads, 1024}, {2048 * threads, 1024}, {4096, 2048}, {3000, 1}, {5000, 4999}};
   for (const auto& c : cases) {
-    MemoryOrdered m(by_n());
+    MemoryOrdered m(by_n(), ctx::FastPaths::all());
     std::vector<std::pair<std::int64_t, std::size_t>> want;
     for (std::size_t i = 0; i < c.rows; ++i) {
       const auto v = static_cast<std::int64_t>((i % c.run) / 2);
@@ -133,7 +133,7 @@ TEST(MemoryOrdered, ASortStopsAtItsDeadline) {
   for (const bool random : {false, true}) {
     SCOPED_TRACE(random ? "at random" : "by a field");
     auto sorted = [&](const ctx::Context* watch) -> Result<std::size_t> {
-      MemoryOrdered by(by_n());
+      MemoryOrdered by(by_n(), ctx::FastPaths::all());
       MemoryRandom at;
       for (std::int64_t i = 0; i < 50000; ++i) random ? at.push(row(i)) : by.push(row(i));
       TRY(random ? at.finalize(watch) : by.sort(watch));

@@ -53,7 +53,7 @@ class Results {
   // PARALLEL. Fails only where the temporary files or the asynchronous
   // collector cannot be set up. The ordering kinds take the fast paths
   // their sorts may take from `paths`.
-  static Result<Results> prepare(const ctx::ContextPtr& ctx, const doc::StatementRef& stm, ctx::FastPaths paths = {});
+  static Result<Results> prepare(const ctx::ContextPtr& ctx, const doc::StatementRef& stm, ctx::FastPaths paths);
 
   Kind kind() const { return kind_; }
 

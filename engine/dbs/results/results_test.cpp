@@ -32,7 +32,7 @@ TEST(Results, StartLimitInMemory) {
     ctx::ContextPtr ctx = ctx::Context::freeze(ctx::Context::background());
     sql::Statement st = statement("CREATE t");
     for (const char* s : {"'a'", "'b'", "'c'", "'d'", "'e'", "'f'", "'g'"})
-      ASSERT_TRUE(r.push(ctx, {}, doc::fixture::ref(st), val(s)));
+      ASSERT_TRUE(r.push(ctx, ctx::Options{.fast_paths = ctx::FastPaths::all()}, doc::fixture::ref(st), val(s)));
     EXPECT_EQ(r.len(), 7u);
     ASSERT_TRUE(r.start_limit(c.start, c.limit));
     auto rows = r.take();
@@ -61,12 +61,12 @@ TEST(Results, Prepare) {
   };
   for (const Case& c : cases) {
     sql::Statement st = statement(c.query);
-    auto r = Results::prepare(ctx, doc::fixture::ref(st));
+    auto r = Results::prepare(ctx, doc::fixture::ref(st), ctx::FastPaths::all());
     EXPECT_EQ(r ? std::string(kind_name(r->kind())) : r.error().message(), c.want) << c.query;
   }
   Results none;
   EXPECT_TRUE(none.is_empty());
-  EXPECT_TRUE(none.push(ctx, {}, doc::fixture::ref(statement("CREATE t")), val("1")));
+  EXPECT_TRUE(none.push(ctx, ctx::Options{.fast_paths = ctx::FastPaths::all()}, doc::fixture::ref(statement("CREATE t")), val("1")));
   EXPECT_TRUE(none.is_empty()) << "None drops what is pushed";
 }
 

@@ -20,7 +20,7 @@ class FileCollector {
  public:
   // Makes "MARQUEE" and six random letters or digits (0700) inside `tmp`,
   // then "ix" and "re" in it. Nothing is left behind when this fails.
-  static Result<std::unique_ptr<FileCollector>> create(const std::filesystem::path& tmp, ctx::FastPaths paths = {});
+  static Result<std::unique_ptr<FileCollector>> create(const std::filesystem::path& tmp, ctx::FastPaths paths);
   FileCollector(const FileCollector&) = delete;
   FileCollector& operator=(const FileCollector&) = delete;
   ~FileCollector();

@@ -63,7 +63,7 @@ TEST(FileCollector, FilesAndTheirRemoval) {
   Scratch s;
   fs::path dir;
   {
-    auto c = FileCollector::create(s.dir);
+    auto c = FileCollector::create(s.dir, ctx::FastPaths::all());
     ASSERT_TRUE(c) << c.error().message();
     dir = (*c)->directory();
     EXPECT_TRUE(std::regex_match(dir.filename().string(), std::regex("MARQUEE[A-Za-z0-9]{6}")));
@@ -87,7 +87,7 @@ TEST(FileCollector, FilesAndTheirRemoval) {
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_EQ(s.entries(), 0u);
 
-  auto missing = FileCollector::create(s.dir / "nowhere");
+  auto missing = FileCollector::create(s.dir / "nowhere", ctx::FastPaths::all());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "I/O error: No such file or directory (os error 2)");
   EXPECT_EQ(s.entries(), 0u);
@@ -110,7 +110,7 @@ TEST(FileCollector, ReadOuts) {
       {"v", std::nullopt, 3, "['a', 'b', 'c']"},
   };
   for (const Case& c : cases) {
-    auto col = FileCollector::create(s.dir);
+    auto col = FileCollector::create(s.dir, ctx::FastPaths::all());
     ASSERT_TRUE(col);
     for (const char* v : {"'a'", "'b'", "'c'", "'d'", "'e'", "'f'", "'g'"}) ASSERT_TRUE((*col)->push(val(v)));
     if (*c.order) (*col)->set_ordering(ordering_of(c.order));
@@ -126,7 +126,7 @@ TEST(FileCollector, ReadOuts) {
 TEST(FileCollector, RandomSample) {
   Scratch s;
   for (std::uint32_t limit : {5u, 5000u}) {
-    auto col = FileCollector::create(s.dir);
+    auto col = FileCollector::create(s.dir, ctx::FastPaths::all());
     ASSERT_TRUE(col);
     for (std::int64_t i = 0; i < 1000; ++i) ASSERT_TRUE((*col)->push(sql::Value(i)));
     (*col)->set_ordering(ordering_of("RAND()"));
@@ -150,7 +150,7 @@ TEST(FileCollector, RandomSample) {
 TEST(FileCollector, DamagedLengthFailsAsIo) {
   Scratch s;
   for (std::uint64_t length : {~std::uint64_t{0}, std::uint64_t{1} << 40, std::uint64_t{1} << 20}) {
-    auto col = FileCollector::create(s.dir);
+    auto col = FileCollector::create(s.dir, ctx::FastPaths::all());
     ASSERT_TRUE(col);
     // Enough rows to get past the write buffer, so the first is on disk.
     for (int i = 0; i < 2000; ++i) ASSERT_TRUE((*col)->push(val("'some text'")));
@@ -256,7 +256,7 @@ TEST(Results, FileAndAsyncKinds) {
   };
   for (const Case& k : cases) {
     sql::Statement st = statement(k.query);
-    auto r = Results::prepare(k.tmp ? with_tmp : without, doc::fixture::ref(st));
+    auto r = Results::prepare(k.tmp ? with_tmp : without, doc::fixture::ref(st), ctx::FastPaths::all());
     EXPECT_EQ(r ? std::string(kind_name(r->kind())) : r.error().message(), k.want) << k.query;
   }
   EXPECT_EQ(s.entries(), 0u);

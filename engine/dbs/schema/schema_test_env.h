@@ -35,7 +35,7 @@ struct Selection {
 };
 
 inline ctx::Options options(const Selection& sel) {
-  ctx::Options o = ctx::Options::new_for_session({}, {});
+  ctx::Options o = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, {});
   if (sel.ns) o.ns = std::make_shared<const std::string>(*sel.ns);
   if (sel.db) o.db = std::make_shared<const std::string>(*sel.db);
   o.strict = sel.strict;

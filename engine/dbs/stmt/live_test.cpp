@@ -24,7 +24,7 @@ std::string run(std::string_view text, bool realtime, const char* ns = "test", c
   if (ns) s.ns = ns;
   if (db) s.db = db;
   s.realtime = realtime;
-  auto r = compute(q->statements[0], ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({}, s), nullptr);
+  auto r = compute(q->statements[0], ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, s), nullptr);
   return r ? r->to_string() : r.error().message();
 }
 

@@ -41,7 +41,7 @@ struct Store final : kvs::TransactionStarter {
     ctx::Context c = *ctx::Context::for_query(parts);
     c.set_evaluator(evaluator());
     session.set_context_params(c);
-    Executor ex(*this, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({}, session));
+    Executor ex(*this, ctx::Context::freeze(std::move(c)), ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, session));
     std::vector<std::string> out;
     for (const StatementResponse& r : ex.execute(std::move(q->statements)))
       out.push_back(r.result ? r.result->to_string() : "error: " + r.result.error().message());

@@ -32,7 +32,7 @@ Value parsed(std::string_view text) {
 struct Harness {
   CountingHost host;
   ctx::ContextPtr cx;
-  ctx::Options opt;
+  ctx::Options opt{.fast_paths = ctx::FastPaths::all()};
   explicit Harness(ctx::Context c = ctx::Context::background()) : cx(ctx::Context::freeze(std::move(c))) {}
   Result<Value> call(std::string_view name, std::vector<Value> args) {
     Call c{name, &cx, &opt, nullptr, &host};

@@ -53,12 +53,11 @@ Result<sql::Value> search_score(Call& c, Args& a) {
 Result<sql::Value> search_highlight(Call& c, Args& a) {
   auto exe = match_executor(c);
   if (!exe) return sql::Value();
-  ctx::HighlightParams p;
+  ctx::HighlightParams p{.paths = c.opt->fast_paths};
   p.partial = TRY(partial_flag(a, 3));
   p.prefix = a.take<sql::Value>(0);
   p.suffix = a.take<sql::Value>(1);
   p.reference = a.take<sql::Value>(2);
-  p.paths = c.opt->fast_paths;
   return exe->highlight(*c.ctx, *c.doc->id, p, c.doc->value);
 }
 

@@ -18,7 +18,7 @@ struct Slept {
 
 Slept sleep_in(ctx::Context c, base::time::Duration d) {
   const ctx::ContextPtr cx = ctx::Context::freeze(std::move(c));
-  const ctx::Options opt;
+  const ctx::Options opt{.fast_paths = ctx::FastPaths::all()};
   Call call{"sleep", &cx, &opt};
   std::vector<sql::Value> args;
   args.push_back(sql::Value(d));

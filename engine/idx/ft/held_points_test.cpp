@@ -50,7 +50,7 @@ struct Writer {
   Engine& e;
   std::shared_ptr<kvs::Transaction> tx;
   ctx::ContextPtr ctx;
-  ctx::Options opt = ctx::Options::new_for_session({}, [] {
+  ctx::Options opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, [] {
     ctx::Session s;
     s.ns = "test";
     s.db = "test";

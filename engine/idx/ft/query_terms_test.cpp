@@ -15,7 +15,7 @@ namespace {
 struct QueryTermsEnv {
   ctx::MapperCache mappers;
   ctx::ContextPtr ctx = ctx::Context::freeze(ctx::Context::background());
-  ctx::Options opt = ctx::Options::new_for_session({}, ctx::Session{});
+  ctx::Options opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, ctx::Session{});
   std::map<std::string, TermId, std::less<>> dictionary = {{"foo", 7}, {"bar", 3}, {"été", 9}};
 
   std::pair<std::string, QueryTermSet> terms(std::string_view text) {

@@ -666,7 +666,7 @@ struct HnswRegistryTest : ::testing::Test {
     ctx::Session s;
     s.ns = std::move(ns);
     s.db = std::move(db);
-    return ctx::Options::new_for_session({}, s);
+    return ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, s);
   }
   Result<std::shared_ptr<HnswIndex>> get(std::shared_ptr<kvs::Transaction> tx, const ctx::Options& o) {
     ctx::Context c = ctx::Context::background();

@@ -60,7 +60,7 @@ TEST(Iterators, PlainEqualityAndUnion) {
   QueryExecutor exe({"t", {r.index("t", "ia")}, {IndexShape{}}});
   exe.add_entry(IteratorEntry{IteratorEntry::Single{nullptr, make_option(0, {IndexOperator::Equality{std::make_shared<const sql::Value>(v("'x'"))}})}});
   exe.add_entry(IteratorEntry{IteratorEntry::Single{nullptr, make_option(0, {IndexOperator::Union{std::make_shared<const sql::Value>(v("['b', 'c', 'a']"))}})}});
-  const ctx::Options opt = ctx::Options::new_for_session({}, ctx::Session{.ns = "test", .db = "test"});
+  const ctx::Options opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, ctx::Session{.ns = "test", .db = "test"});
   auto eq = exe.new_iterator(opt, 0);
   ASSERT_TRUE(eq && *eq);
   EXPECT_EQ(r.drain(**eq, 3), (Batches{"[t:1 t:2 t:3]", "[t:4 t:5 t:6]", "[t:7]", "[]"}));
@@ -149,7 +149,7 @@ TEST(Iterators, ChainAndJoin) {
   IndexOption remote = make_option(1, {IndexOperator::Equality{std::make_shared<const sql::Value>(v("'x'"))}});
   exe.add_entry(IteratorEntry{IteratorEntry::Single{nullptr, make_option(0, {IndexOperator::Join{{remote}}})}});
   exe.add_entry(IteratorEntry{IteratorEntry::Single{nullptr, make_option(0, {IndexOperator::Join{{remote}}})}});
-  const ctx::Options opt = ctx::Options::new_for_session({}, ctx::Session{.ns = "test", .db = "test"});
+  const ctx::Options opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, ctx::Session{.ns = "test", .db = "test"});
   auto it = exe.new_iterator(opt, 1);
   ASSERT_TRUE(it && *it);
   std::vector<std::string> found;
@@ -211,7 +211,7 @@ TEST(Iterators, PlannedEqualityReadsOneRecordOfMany) {
   c.set_transaction(r.tx);
   c.set_evaluator(dbs::evaluator());
   const ctx::ContextPtr ctx = ctx::Context::freeze(std::move(c));
-  const ctx::Options opt = ctx::Options::new_for_session({}, ctx::Session{.ns = "test", .db = "test"});
+  const ctx::Options opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, ctx::Session{.ns = "test", .db = "test"});
   auto stx = StatementContext::make(ctx, opt, s);
   ASSERT_TRUE(stx);
   QueryPlanner planner;

@@ -177,7 +177,7 @@ class PlannerEnv {
     c.set_evaluator(dbs::evaluator());
     for (const auto& [n, v] : vars_) c.add_value(n, std::make_shared<const sql::Value>(v));
     const ctx::ContextPtr ctx = ctx::Context::freeze(std::move(c));
-    const ctx::Options opt = ctx::Options::new_for_session({}, session_);
+    const ctx::Options opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, session_);
     auto stx = StatementContext::make(ctx, opt, s);
     EXPECT_TRUE(stx);
     Planned p{Tree::build(*stx, table), fail(err::unreachable("no tree"))};

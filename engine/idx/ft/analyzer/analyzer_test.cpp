@@ -40,12 +40,12 @@ struct Env {
   ctx::MapperCache mappers;
   std::shared_ptr<Functions> functions = std::make_shared<Functions>();
   ctx::ContextPtr ctx;
-  ctx::Options opt;
+  ctx::Options opt{.fast_paths = ctx::FastPaths::all()};
   Env() {
     ctx::Context c = ctx::Context::background();
     c.set_evaluator(functions);
     ctx = ctx::Context::freeze(std::move(c));
-    opt = ctx::Options::new_for_session({}, ctx::Session{});
+    opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, ctx::Session{});
   }
   Result<Analyzer> make(std::string_view text) { return Analyzer::make(mappers, definition(text)); }
 };

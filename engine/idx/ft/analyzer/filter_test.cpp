@@ -18,7 +18,7 @@ using fixture::Strings;
 struct Filters {
   ctx::MapperCache mappers;
   ctx::ContextPtr ctx = ctx::Context::freeze(ctx::Context::background());
-  ctx::Options opt = ctx::Options::new_for_session({}, ctx::Session{});
+  ctx::Options opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, ctx::Session{});
 
   Result<Tokens> run(const std::string& filters, std::string text, FilteringStage stage = FilteringStage::Indexing) {
     auto az = Analyzer::make(mappers, definition("DEFINE ANALYZER a FILTERS " + filters));

@@ -1,0 +1,397 @@
+#include "tests/statement_shapes.h"
+
+#include <algorithm>
+#include <set>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "engine/dbs/results/order.h"
+#include "engine/eval/effects.h"
+#include "engine/sql/each_part.h"
+#include "engine/sql/fmt.h"
+#include "engine/sql/search.h"
+#include "tests/answers.h"
+
+namespace statement_shapes {
+
+namespace sql = engine::sql;
+
+namespace {
+
+// The statements that read records by a condition: with one, an index may
+// give them in another order than the scan, and each is right.
+template <class T>
+constexpr bool kConditioned = std::is_same_v<T, sql::SelectStatement> || std::is_same_v<T, sql::UpdateStatement> ||
+                              std::is_same_v<T, sql::UpsertStatement> || std::is_same_v<T, sql::DeleteStatement>;
+
+// Every node of a syntax tree, values on a work list, so that deep nesting
+// takes no stack.
+template <class Visit>
+struct EachNode {
+  Visit& visit;
+  std::vector<sql::Value*> work;
+
+  template <class T>
+  void node(T& x) {
+    if constexpr (std::is_same_v<T, sql::Value>) {
+      work.push_back(&x);
+    } else {
+      visit(x);
+      sql::each_part(x, [&](auto& p) { node(p); });
+    }
+  }
+  void run() {
+    while (!work.empty()) {
+      sql::Value* v = work.back();
+      work.pop_back();
+      sql::each_part(v->variant(), [&](auto& p) { node(p); });
+    }
+  }
+};
+
+struct NoIndex {
+  template <class T>
+  void operator()(T& x) const {
+    if constexpr (std::is_same_v<T, sql::SelectStatement>) x.with = sql::With{sql::With::NoIndex{}};
+  }
+};
+
+// Where a nested statement leaves its rows in no fixed order (it reads by
+// a condition), or its writes in an order of no fixed one.
+struct LookForOpen {
+  sql::Look operator()(const auto& x) const {
+    using T = std::remove_cvref_t<decltype(x)>;
+    if constexpr (kConditioned<T>) return x.cond ? sql::Look::Found : sql::Look::Descend;
+    return sql::Look::Descend;
+  }
+};
+
+// Where a statement writes inside another: with records met in no fixed
+// order, what it writes may depend on that order.
+struct LookForNestedWrite {
+  sql::Look operator()(const auto& x) const {
+    using T = std::remove_cvref_t<decltype(x)>;
+    if constexpr (sql::StatementAlternative<T>) {
+      if constexpr (!std::is_same_v<typename T::payload_type, sql::Value>)
+        if (T::effect == sql::StatementEffect::Writes) return sql::Look::Found;
+    }
+    return sql::Look::Descend;
+  }
+};
+
+// Whether a search finds what it looks for among the node's parts, the
+// node itself left out.
+template <class Node, class Look>
+bool among_parts(const Node& n, const Look& look) {
+  bool found = false;
+  sql::each_part(n, [&](const auto& p) { found = found || sql::search(p, look); });
+  return found;
+}
+
+std::optional<std::uint64_t> count_of(const sql::Value& v) {
+  const auto* n = v.get_if<sql::Number>();
+  if (n == nullptr || !n->is_int() || n->as_int() < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(n->as_int());
+}
+
+const sql::Field::Single* value_field(const sql::Fields& f) {
+  if (!f.value_only || f.fields.size() != 1) return nullptr;
+  return std::get_if<sql::Field::Single>(&f.fields[0].v);
+}
+
+// The order item reads the selected value itself, as the parser matches an
+// order to a selection.
+bool reads_value(const sql::Field::Single& f, const sql::Idiom& path) {
+  if (f.alias && *f.alias == path) return true;
+  if (const auto* i = f.expr.get_if<sql::Idiom>()) return *i == path;
+  return f.expr.to_string() == sql::to_string(path);
+}
+
+// The shape of one SELECT of the query's own, and whether the text stays
+// fixed with it.
+Answer select_answer(const sql::SelectStatement& s, Shape& shape) {
+  Answer a;
+  // The rows it reads come in no fixed order where it reads by a condition
+  // or from a nested statement that does; a nested statement that also
+  // limits them chooses among them by that order.
+  bool open = s.cond.has_value();
+  for (const sql::Value& w : s.what.v) {
+    const auto* sub = w.get_if<sql::Subquery>();
+    if (sub == nullptr) continue;
+    std::visit(
+        [&](const auto& alt) {
+          using W = std::remove_cvref_t<decltype(alt)>;
+          if constexpr (!std::is_same_v<typename W::payload_type, sql::Value>) {
+            using P = typename W::payload_type;
+            const P& inner = sql::payload(alt);
+            if constexpr (kConditioned<P>) {
+              if (inner.cond) {
+                open = true;
+                if constexpr (std::is_same_v<P, sql::SelectStatement>)
+                  if (inner.limit || inner.start) {
+                    shape.fixed = false;
+                    shape.why = "a nested SELECT limits rows it reads in no fixed order";
+                  }
+              }
+            }
+          }
+        },
+        base::describe::variant_of(*sub));
+  }
+  // What it groups, it may gather in any order (a float sum, a list).
+  if (s.group && open) a.rows = Answer::Rows::Open;
+  else if (s.order && std::holds_alternative<sql::OrderList>(s.order->v)) {
+    a.rows = Answer::Rows::Ordered;
+    a.orders = std::get<sql::OrderList>(s.order->v);
+    if (const sql::Field::Single* f = value_field(s.expr)) {
+      a.whole_row = std::ranges::all_of(a.orders.orders, [&](const sql::Order& o) { return reads_value(*f, o.value); });
+      // Ordered by something else of the row than its value: no operand to
+      // compare by.
+      if (!a.whole_row) a.rows = Answer::Rows::Any;
+    }
+    a.checked_order = !s.fetch;
+  }
+  if (s.limit || s.start) {
+    a.limited = true;
+    if (s.limit) a.limit = count_of(s.limit->v);
+    if (s.start) a.start = count_of(s.start->v);
+    // Its unlimited twin runs in its place: it must change nothing.
+    if (!engine::eval::effect_free(s)) {
+      shape.fixed = false;
+      shape.why = "a SELECT with LIMIT or START has effects";
+    }
+    if ((s.limit && !a.limit) || (s.start && !a.start)) {
+      // A START or LIMIT not written as a number is read by the statement
+      // alone: only the rows' membership is checked.
+      a.start.reset();
+      a.limit.reset();
+    }
+  }
+  a.sinkable = !s.only && !s.explain && a.rows != Answer::Rows::Open;
+  return a;
+}
+
+}  // namespace
+
+void without_indexes(sql::Query& q) {
+  NoIndex set;
+  EachNode<NoIndex> walk{set, {}};
+  for (sql::Statement& s : q.statements) walk.node(s);
+  walk.run();
+}
+
+bool Shape::any_limited() const {
+  return std::ranges::any_of(answers, [](const Answer& a) { return a.limited; });
+}
+
+Shape shape_of(const sql::Query& q) {
+  Shape shape;
+  bool mapped = true, in_block = false, open_write = false, nested_write = false;
+  for (std::size_t i = 0; i < q.statements.size(); ++i) {
+    const sql::Statement& st = q.statements[i];
+    std::visit(
+        [&](const auto& w) {
+          using W = std::remove_cvref_t<decltype(w)>;
+          if constexpr (std::is_same_v<W, sql::Statement::Begin>) {
+            in_block = true;
+          } else if constexpr (std::is_same_v<W, sql::Statement::Commit> || std::is_same_v<W, sql::Statement::Cancel>) {
+            in_block = false;
+          } else if constexpr (std::is_same_v<W, sql::Statement::Option>) {
+            // Answered only when it fails.
+          } else {
+            if constexpr (std::is_same_v<W, sql::Statement::Output>)
+              if (in_block) mapped = false;
+            Answer a;
+            if constexpr (std::is_same_v<typename W::payload_type, sql::Value>) {
+              if (sql::search(w.v, LookForOpen{}) && shape.fixed) {
+                shape.fixed = false;
+                shape.why = "a nested statement reads by a condition";
+              }
+              nested_write = nested_write || sql::search(w.v, LookForNestedWrite{});
+            } else {
+              using P = typename W::payload_type;
+              const P& p = sql::payload(w);
+              if constexpr (std::is_same_v<P, sql::SelectStatement>) {
+                a = select_answer(p, shape);
+                // Its targets' own nested statements are its rows, held as
+                // its answer is; what stands anywhere else is nested.
+                bool nested_open = false;
+                for (const sql::Value& t : p.what.v) {
+                  if (const auto* sub = t.get_if<sql::Subquery>())
+                    nested_open = nested_open || std::visit(
+                                                     [](const auto& alt) {
+                                                       using A = std::remove_cvref_t<decltype(alt)>;
+                                                       const auto& inner = sql::payload(alt);
+                                                       if constexpr (std::is_same_v<typename A::payload_type, sql::Value>)
+                                                         return sql::search(inner, LookForOpen{});
+                                                       else return among_parts(inner, LookForOpen{});
+                                                     },
+                                                     base::describe::variant_of(*sub));
+                  else nested_open = nested_open || sql::search(t, LookForOpen{});
+                }
+                sql::each_part(p, [&](const auto& part) {
+                  if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(part)>, sql::Values>)
+                    nested_open = nested_open || sql::search(part, LookForOpen{});
+                });
+                if (nested_open && shape.fixed) {
+                  shape.fixed = false;
+                  shape.why = "a nested statement reads by a condition";
+                }
+              } else {
+                if constexpr (kConditioned<P>) open_write = open_write || p.cond.has_value();
+                if (among_parts(p, LookForOpen{}) && shape.fixed) {
+                  shape.fixed = false;
+                  shape.why = "a nested statement reads by a condition";
+                }
+              }
+              nested_write = nested_write || among_parts(p, LookForNestedWrite{});
+            }
+            a.statement = i;
+            shape.answers.push_back(std::move(a));
+          }
+        },
+        st.v);
+  }
+  if (open_write && nested_write && shape.fixed) {
+    shape.fixed = false;
+    shape.why = "a statement writes records met in no fixed order beside a nested write";
+  }
+  if (!mapped) {
+    const bool limited = shape.any_limited();
+    shape.answers.clear();
+    if (limited && shape.fixed) {
+      shape.fixed = false;
+      shape.why = "a limited SELECT's answer cannot be told from the others";
+    }
+  }
+  return shape;
+}
+
+sql::Query unlimited(sql::Query q, const Shape& s) {
+  for (const Answer& a : s.answers) {
+    if (!a.limited) continue;
+    auto& select = *std::get<sql::Statement::Select>(q.statements[a.statement].v).v;
+    select.limit.reset();
+    select.start.reset();
+  }
+  return q;
+}
+
+namespace {
+
+std::string row_text(const sql::Value& v) { return answers::value_text(v); }
+
+std::string list_text(const std::vector<std::string>& rows) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? ", " : "") + rows[i];
+  return out + "]";
+}
+
+std::string cut(std::string t) {
+  if (t.size() > 400) {
+    t.resize(400);
+    t += "...";
+  }
+  return t;
+}
+
+// How two rows compare by the answer's order.
+struct Order {
+  const Answer& a;
+  sql::OrderList by_value;
+
+  explicit Order(const Answer& ans) : a(ans) {
+    if (!a.whole_row) return;
+    for (const sql::Order& o : a.orders.orders)
+      by_value.orders.push_back(sql::Order{sql::Idiom({sql::Part{sql::Part::Field{"value"}}}), o.collate, o.numeric,
+                                           o.direction});
+  }
+  std::weak_ordering compare(const sql::Value& x, const sql::Value& y) const {
+    if (!a.whole_row) return engine::dbs::results::compare_rows(x, y, a.orders);
+    sql::Object ox, oy;
+    ox.insert_or_assign("value", x);
+    oy.insert_or_assign("value", y);
+    return engine::dbs::results::compare_rows(sql::Value(std::move(ox)), sql::Value(std::move(oy)), by_value);
+  }
+};
+
+std::multiset<std::string> texts(std::span<const sql::Value> rows) {
+  std::multiset<std::string> out;
+  for (const sql::Value& r : rows) out.insert(row_text(r));
+  return out;
+}
+
+std::span<const sql::Value> rows_of(const sql::Value& v) {
+  const auto& a = v.as_array();
+  return {a.data(), a.size()};
+}
+
+// Why the rows at the same places tie otherwise in one than in the other.
+std::optional<std::string> ties_differ(const Order& o, std::span<const sql::Value> x, std::span<const sql::Value> y) {
+  for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i)
+    if (o.compare(x[i], y[i]) != 0)
+      return "row " + std::to_string(i) + " is " + cut(row_text(x[i])) + " in one, " + cut(row_text(y[i])) +
+             " in the other, which the order tells apart";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> out_of_order(const Answer& a, const sql::Value& rows) {
+  if (a.rows != Answer::Rows::Ordered || !a.checked_order || !rows.is_array()) return std::nullopt;
+  const Order o(a);
+  const auto r = rows_of(rows);
+  for (std::size_t i = 1; i < r.size(); ++i)
+    if (o.compare(r[i], r[i - 1]) < 0)
+      return "row " + std::to_string(i) + " " + cut(row_text(r[i])) + " comes after " + cut(row_text(r[i - 1])) +
+             ", which its order puts after it";
+  return std::nullopt;
+}
+
+std::optional<std::string> differs(const Answer& a, const sql::Value& x, const sql::Value& y) {
+  if (a.rows == Answer::Rows::Open) return std::nullopt;
+  if (!x.is_array() || !y.is_array()) {
+    const std::string tx = row_text(x), ty = row_text(y);
+    if (tx == ty) return std::nullopt;
+    return "\n  one   " + cut(tx) + "\n  other " + cut(ty);
+  }
+  const auto rx = rows_of(x), ry = rows_of(y);
+  const auto sx = texts(rx), sy = texts(ry);
+  if (sx != sy)
+    return "other rows:\n  one   " + cut(list_text({sx.begin(), sx.end()})) + "\n  other " +
+           cut(list_text({sy.begin(), sy.end()}));
+  if (a.rows != Answer::Rows::Ordered) return std::nullopt;
+  if (auto why = out_of_order(a, x)) return "one: " + *why;
+  if (auto why = out_of_order(a, y)) return "the other: " + *why;
+  return ties_differ(Order(a), rx, ry);
+}
+
+std::optional<std::string> outside(const Answer& a, const sql::Value& rows, const sql::Value& all) {
+  if (a.rows == Answer::Rows::Open || !rows.is_array() || !all.is_array()) return differs(a, rows, all);
+  const auto r = rows_of(rows), u = rows_of(all);
+  std::multiset<std::string> pool = texts(u);
+  for (const sql::Value& row : r) {
+    auto at = pool.find(row_text(row));
+    if (at == pool.end()) return "a row the unlimited statement does not answer (as often): " + cut(row_text(row));
+    pool.erase(at);
+  }
+  if (a.start || a.limit) {
+    const std::uint64_t start = a.start.value_or(0);
+    const std::uint64_t left = u.size() > start ? u.size() - start : 0;
+    const std::uint64_t want = std::min<std::uint64_t>(left, a.limit.value_or(left));
+    if (r.size() != want)
+      return std::to_string(r.size()) + " rows where START " + std::to_string(start) + " and LIMIT " +
+             (a.limit ? std::to_string(*a.limit) : std::string("none")) + " of " + std::to_string(u.size()) +
+             " leave " + std::to_string(want);
+    if (a.rows == Answer::Rows::Ordered) {
+      if (auto why = out_of_order(a, rows)) return why;
+      const std::span<const sql::Value> from = u.subspan(std::min<std::size_t>(start, u.size()));
+      if (auto why = ties_differ(Order(a), r, from)) return "against the unlimited rows from START: " + *why;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace statement_shapes
