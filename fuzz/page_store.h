@@ -188,12 +188,12 @@ class Page {
   }
 
  private:
-  // The first store's fast paths are all on, but for the bits of the mask
-  // PINEBOX_FUZZ_FAST_PATHS_OFF (engine::ctx::FastPath): a replay that holds
-  // a fast path's plain side to the store's own checks as well.
+  // The first store's fast paths are all on, but for the HNSW indexes'
+  // shared parts where PINEBOX_FUZZ_HNSW_FROM_STORE is set: a replay that
+  // holds the graphs read from the store to the store's own checks as well.
   static decltype(engine::ctx::FastPaths::off) first_fast_paths_off() {
-    const char* mask = std::getenv("PINEBOX_FUZZ_FAST_PATHS_OFF");
-    return mask == nullptr ? 0 : static_cast<decltype(engine::ctx::FastPaths::off)>(std::strtoul(mask, nullptr, 0));
+    if (std::getenv("PINEBOX_FUZZ_HNSW_FROM_STORE") == nullptr) return 0;
+    return static_cast<decltype(engine::ctx::FastPaths::off)>(engine::ctx::FastPath::HnswShared);
   }
   static Page*& page_ptr() {
     static Page* p = nullptr;

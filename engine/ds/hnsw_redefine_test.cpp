@@ -73,7 +73,7 @@ class LayerReads final : public kvs::test::ForwardingBackend {
 struct Side {
   std::shared_ptr<kvs::Transaction> tx;
   ctx::ContextPtr ctx;
-  ctx::Options opt;
+  ctx::Options opt{.fast_paths = ctx::FastPaths::all()};
 
   Side(std::unique_ptr<kvs::BackendTransaction> back, const std::shared_ptr<ctx::IndexStores>& stores,
        const ctx::Session& session) {
@@ -85,7 +85,7 @@ struct Side {
     c.set_transaction(tx);
     session.set_context_params(c);
     ctx = ctx::Context::freeze(std::move(c));
-    opt = ctx::Options::new_for_session({}, session);
+    opt = ctx::Options::new_for_session({.fast_paths = ctx::FastPaths::all()}, session);
   }
   ~Side() {
     if (tx) (void)tx->cancel();
@@ -310,7 +310,7 @@ TEST(HnswRedefine, ACancelledRemovalBesideAWriterLeavesItsChangesWhole) {
 struct Held {
   std::shared_ptr<kvs::Transaction> tx;
   ctx::ContextPtr ctx;
-  ctx::Options opt;
+  ctx::Options opt{.fast_paths = ctx::FastPaths::all()};
 
   explicit Held(Engine& e) {
     tx = *e.ds->transaction(kvs::TransactionType::Read, kvs::LockType::Optimistic);
