@@ -121,9 +121,10 @@ Pairs entries(const Pairs& all) {
   return out;
 }
 
+// The queue's changes and records: after "!ia" and "!ip".
 std::size_t queue_keys(const Pairs& all) {
   std::size_t n = 0;
-  for (const auto& [k, v] : all) n += !k.empty() && k[0] == '!';
+  for (const auto& [k, v] : all) n += k.size() >= 3 && k[0] == '!' && k[1] == 'i' && (k[2] == 'a' || k[2] == 'p');
   return n;
 }
 
@@ -224,7 +225,7 @@ TEST(IndexBuild, AUniqueIndexOverDuplicatesStopsWithItsErrorAndIsNotUsed) {
   // Later changes are queued, not applied.
   ASSERT_EQ(e.run("UPDATE t:5 SET a = 555 RETURN NONE"), Lines{"[]"});
   const Pairs after = under(*e.ds, "t", "u");
-  EXPECT_EQ(queue_keys(after), 4u);  // the build and NONE-entries markers, one !ia and one !ip
+  EXPECT_EQ(queue_keys(after), 2u);  // one !ia and one !ip
   EXPECT_EQ(info(e, "u", "t"), failed);
   ASSERT_EQ(e.run("REMOVE INDEX u ON t"), Lines{"NONE"});
   EXPECT_TRUE(under(*e.ds, "t", "u").empty());
@@ -413,7 +414,8 @@ void expect_as_inline(Engine& e, const std::string& tb, const std::string& ix) {
   const Pairs want = under(*e.ds, tb, "inline");
   EXPECT_EQ(built.size(), want.size());
   EXPECT_TRUE(built == want) << "the entries differ";
-  EXPECT_EQ(one(e.run("SELECT count() FROM " + tb + " GROUP ALL")), "[{ count: " + std::to_string(want.size()) + " }]");
+  EXPECT_EQ(one(e.run("SELECT count() FROM " + tb + " GROUP ALL")),
+            "[{ count: " + std::to_string(entries(want).size()) + " }]");
 }
 
 TEST(IndexBuild, EightWritersDuringABuildEndAsAnInlineBuild) {

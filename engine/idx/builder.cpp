@@ -14,6 +14,7 @@
 #include "base/thread.h"
 #include "engine/cnf/settings.h"
 #include "engine/eval/compute.h"
+#include "engine/idx/given_kinds.h"
 #include "engine/idx/index.h"
 #include "engine/key/catalogue.h"
 #include "engine/key/index.h"
@@ -527,6 +528,7 @@ void IndexBuilder::restart(const std::vector<std::shared_ptr<Building>>& stopped
       // What the stopped build wrote goes, as at start-up; the marker stays.
       TRY((*t)->delp(key::index::index_prefix(old->ns, old->db, ix.what, ix.name)));
       TRY((*t)->del(key::index::bs(old->ns, old->db, ix.what, ix.name)));
+      TRY(begin_entries(**t, old->ns, old->db, ix));
       TRY((*t)->set(key::index::ib(old->ns, old->db, ix.what, ix.name), kvs::Val{}));
       ctx::Context c = ctx::Context::child(ctx::Context::freeze(ctx::Context::concurrent(old->context)));
       c.set_transaction(*t);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/idx/ft/fulltext.h"
+#include "engine/idx/given_kinds.h"
 #include "engine/idx/hnsw/index.h"
 #include "engine/idx/mtree/index.h"
 #include "engine/idx/trees/store/index_stores.h"
@@ -178,6 +179,8 @@ Result<void> IndexOperation::update(bool unique) {
     }
   }
   if (new_v) {
+    const auto [ns, db] = TRY(options.selection());
+    TRY(note_given(tr, ns, db, definition, given_by(*new_v, definition.cols)));
     EntryCombinations gen(*new_v, definition.cols);
     while (auto combo = gen.next()) {
       auto k = TRY(key_of(*combo));

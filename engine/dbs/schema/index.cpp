@@ -8,6 +8,7 @@
 #include "engine/ctx/index_builder.h"
 #include "engine/dbs/schema/frame.h"
 #include "engine/dbs/stmt/data.h"
+#include "engine/idx/given_kinds.h"
 #include "engine/idx/hnsw/index.h"
 #include "engine/idx/mtree/tree.h"
 #include "engine/idx/trees/store/index_stores.h"
@@ -104,10 +105,7 @@ Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::C
     TRY(drop_entries(*tx, sc, s.what, s.name));
   }
   TRY(tx->set(key::table::ix::encode(sc.ns, sc.db, s.what, s.name), def));
-  // Every entry of this index is written from here on, NONE and NULL alone
-  // included.
-  if (std::holds_alternative<sql::Index::Uniq>(s.index.v))
-    TRY(tx->set(key::index::keeps_nullish(sc.ns, sc.db, s.what, s.name), kvs::Val{}));
+  TRY(idx::begin_entries(*tx, sc.ns, sc.db, def));
   TRY(renew_indexes_marker(*tx, sc, s.what));
   clear_catalogue_cache(*tx);
   if (s.concurrently) {

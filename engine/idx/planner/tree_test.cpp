@@ -29,7 +29,8 @@ void check_options(PlannerEnv& env, const std::vector<OptionCase>& cases) {
 TEST(IndexMatching, OperatorsOnPlainIndexes) {
   PlannerEnv env(
       "DEFINE INDEX ab ON t FIELDS a, b; DEFINE INDEX ix_age ON t FIELDS age;"
-      "DEFINE FIELD tags ON t TYPE array<string>; DEFINE INDEX ix_tags ON t FIELDS tags; DEFINE INDEX ix_c ON t FIELDS c;");
+      "DEFINE FIELD tags ON t TYPE array<string>; DEFINE INDEX ix_tags ON t FIELDS tags; DEFINE INDEX ix_c ON t FIELDS c;"
+      "CREATE t:1 SET tags = ['x'], c = 'a text';");
   env.bind("p", "7");
   env.bind("o", "{ n: 3 }");
   check_options(env, {
@@ -47,9 +48,10 @@ TEST(IndexMatching, OperatorsOnPlainIndexes) {
                          {"SELECT * FROM t WHERE tags INSIDE ['x', 'y']", {"tags INSIDE ['x', 'y']: ix_tags union ['x', 'y']"}},
                          {"SELECT * FROM t WHERE tags CONTAINSANY 'x'", {}},
                          {"SELECT * FROM t WHERE 'x' CONTAINS tags", {}},
-                         // A field that may hold a text holds its parts, which no
-                         // equality finds; a regular expression equals every text
-                         // it matches; CONTAINSALL of nothing holds everywhere.
+                         // A field whose index was given a text holds its parts,
+                         // which no equality finds; a regular expression equals
+                         // every text it matches; CONTAINSALL of nothing holds
+                         // everywhere.
                          {"SELECT * FROM t WHERE c CONTAINS 'x'", {}},
                          {"SELECT * FROM t WHERE 'x' INSIDE c", {}},
                          {"SELECT * FROM t WHERE tags CONTAINS /x/", {}},
