@@ -4,7 +4,6 @@
 
 #include "engine/ctx/index_builder.h"
 #include "engine/doc/flow.h"
-#include "engine/eval/compute.h"
 #include "engine/idx/index.h"
 
 namespace engine::doc {
@@ -12,15 +11,6 @@ namespace engine::doc {
 namespace {
 
 using Values = idx::Values;
-
-Result<std::optional<Values>> index_values(const ctx::ContextPtr& ctx, const ctx::Options& opt,
-                                           const sql::DefineIndexStatement& ix, const RecordView& version) {
-  if (version.value().is_nullish()) return std::optional<Values>();
-  Values out;
-  out.reserve(ix.cols.v.size());
-  for (const sql::Idiom& col : ix.cols.v) out.push_back(TRY(eval::compute(sql::Value(col), ctx, opt, &version.doc())));
-  return std::optional<Values>(std::move(out));
-}
 
 bool same(const std::optional<Values>& a, const std::optional<Values>& b) {
   if (!a || !b) return !a && !b;
@@ -33,26 +23,15 @@ bool same(const std::optional<Values>& a, const std::optional<Values>& b) {
 }  // namespace
 
 Result<void> index(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options& opt, StatementRef) {
-  const auto* forced = std::get_if<ctx::ForceIndexes>(&opt.force);
-  const bool force_index = forced != nullptr;
-  bool own_list = false;
-  // DEFINE INDEX builds its one index over unchanged records, so a forced
-  // list of the record's own table skips the change tests.
-  if (forced && *forced && !(*forced)->empty() && doc.id_ptr && (**forced)[0].what == doc.id_ptr->tb) {
-    own_list = true;
-  } else if (!std::holds_alternative<ctx::ForceAll>(opt.force) && doc.initial.value().eq(doc.current.value())) {
-    return {};
-  }
-  List<sql::DefineIndexStatement> table_list;
-  if (!own_list) table_list = TRY(doc.table_indexes(ctx, opt));
+  if (!std::holds_alternative<ctx::ForceAll>(opt.force) && doc.initial.value().eq(doc.current.value())) return {};
+  List<sql::DefineIndexStatement> list = TRY(doc.table_indexes(ctx, opt));
   auto tb = TRY(doc.table(ctx, opt));
   if (tb->drop) return {};
   SharedThing rid = TRY(doc.id());
-  const auto& list = own_list ? **forced : *table_list;
-  for (const sql::DefineIndexStatement& ix : list) {
-    auto old_v = TRY(index_values(ctx, opt, ix, doc.initial));
-    auto new_v = TRY(index_values(ctx, opt, ix, doc.current));
-    if (!force_index && same(old_v, new_v)) continue;
+  for (const sql::DefineIndexStatement& ix : *list) {
+    auto old_v = TRY(idx::column_values(ctx, opt, ix, doc.initial.doc()));
+    auto new_v = TRY(idx::column_values(ctx, opt, ix, doc.current.doc()));
+    if (same(old_v, new_v)) continue;
     // While a background build of the index has not caught up, it applies
     // the change itself.
     if (const auto& builder = ctx->index_builder()) {

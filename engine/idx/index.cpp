@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/eval/compute.h"
 #include "engine/idx/ft/fulltext.h"
 #include "engine/idx/given_kinds.h"
 #include "engine/idx/hnsw/index.h"
@@ -136,6 +137,15 @@ std::optional<sql::Array> EntryCombinations::next() {
     break;
   }
   return combo;
+}
+
+Result<std::optional<Values>> column_values(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                            const sql::DefineIndexStatement& ix, const sql::path_ops::Doc& doc) {
+  if (doc.value.is_nullish()) return std::optional<Values>();
+  Values out;
+  out.reserve(ix.cols.v.size());
+  for (const sql::Idiom& col : ix.cols.v) out.push_back(TRY(eval::compute(sql::Value(col), ctx, opt, &doc)));
+  return std::optional<Values>(std::move(out));
 }
 
 Result<void> IndexOperation::compute() {
