@@ -5,6 +5,7 @@
 #include "engine/ctx/index_builder.h"
 #include "engine/doc/flow.h"
 #include "engine/idx/index.h"
+#include "engine/rev/stored.h"
 
 namespace engine::doc {
 
@@ -12,11 +13,16 @@ namespace {
 
 using Values = idx::Values;
 
-bool same(const std::optional<Values>& a, const std::optional<Values>& b) {
+// Values whose entries are the same: numbers of different forms are equal
+// values, but each form has keys of its own, so they are compared as
+// stored.
+Result<bool> same(const std::optional<Values>& a, const std::optional<Values>& b) {
   if (!a || !b) return !a && !b;
   if (a->size() != b->size()) return false;
-  for (std::size_t i = 0; i < a->size(); ++i)
+  for (std::size_t i = 0; i < a->size(); ++i) {
     if (!(*a)[i].eq((*b)[i])) return false;
+    if (TRY(rev::to_stored_value((*a)[i])) != TRY(rev::to_stored_value((*b)[i]))) return false;
+  }
   return true;
 }
 
@@ -31,7 +37,7 @@ Result<void> index(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options
   for (const sql::DefineIndexStatement& ix : *list) {
     auto old_v = TRY(idx::column_values(ctx, opt, ix, doc.initial.doc()));
     auto new_v = TRY(idx::column_values(ctx, opt, ix, doc.current.doc()));
-    if (same(old_v, new_v)) continue;
+    if (TRY(same(old_v, new_v))) continue;
     // While a background build of the index has not caught up, it applies
     // the change itself.
     if (const auto& builder = ctx->index_builder()) {
