@@ -214,6 +214,21 @@ TEST(ConditionTree, GroupsLeavesAndMemo) {
     // Two leaves, both covered: the repeat counted none.
     EXPECT_TRUE(p.tree->all_expressions_with_index);
   }
+  {
+    // Repeated in another group, it is made again there: its range is that
+    // group's, not the first one's.
+    auto p = env.plan("SELECT * FROM t WHERE (a > 1 AND a < 0) OR a > 1");
+    ASSERT_TRUE(p.tree);
+    const auto& root = std::get<ConditionNode::Expression>(p.tree->root->v);
+    const auto& right = std::get<ConditionNode::Expression>(root.right->v);
+    const auto& inner = std::get<ConditionNode::Expression>(root.left->v);
+    const auto& first = std::get<ConditionNode::Expression>(inner.left->v);
+    EXPECT_EQ(first.group, 1);
+    EXPECT_EQ(right.group, 0);
+    EXPECT_NE(inner.left, root.right);
+    EXPECT_EQ(p.tree->index_options.size(), 3u);
+    EXPECT_TRUE(p.tree->all_expressions_with_index);
+  }
   struct Case {
     std::string query;
     bool all_and;
