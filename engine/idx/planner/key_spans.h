@@ -32,6 +32,10 @@ struct IndexShape {
   // The first column may hold a regular expression, alone or in an array:
   // one equals every text, uuid and record id it matches.
   bool regexes = true;
+  // The tables of the record ids the first column's entries are, where
+  // they are all record ids (of a few tables): none where it may hold
+  // anything else, which a path through it reads no linked record of.
+  std::optional<std::vector<std::string>> link_tables;
 };
 
 // One side of a span: the keys of a value (inclusive or not), or a fixed

@@ -54,6 +54,7 @@ Result<IndexShape> shape_of(StatementContext& stx, const sql::DefineIndexStateme
     s.one_entry_a_value = !given->later_arrays;
     s.key_ordered = entries_in_order(given->entries);
     s.regexes = (given->entries & idx::kind_bit(VK::Regex)) != 0;
+    if ((given->entries & ~idx::kind_bit(VK::Thing)) == 0 && !given->more_tables) s.link_tables = given->tables;
   }
   s.every_record = !unique || TRY(tx->get(key::index::keeps_nullish(stx.ns(), stx.db(), ix.what, ix.name))).has_value();
   return s;
@@ -67,6 +68,22 @@ bool nullish_entry(const sql::Value& v) {
   return a.empty() || sql::deep_or(true, [&] { return nullish_entry(a.front()); });
 }
 
+// Whether the linked records' option holds for NONE: the value a path
+// through a link gives where the linked record is gone.
+bool holds_for_none(const IndexOption& o) {
+  const auto& op = o.op->v;
+  if (const auto* e = std::get_if<Op::Equality>(&op)) return e->value->is_nullish();
+  if (const auto* x = std::get_if<Op::Exactness>(&op)) return x->value->is_nullish();
+  if (const auto* u = std::get_if<Op::Union>(&op))
+    return !u->value->is_array() || std::ranges::any_of(u->value->as_array(), [](const sql::Value& v) { return v.is_nullish(); });
+  if (const auto* r = std::get_if<Op::RangePart>(&op)) {
+    using O = sql::Operator;
+    if (std::holds_alternative<O::LessThan>(r->op.v) || std::holds_alternative<O::LessThanOrEqual>(r->op.v)) return true;
+    return r->value->is_nullish();
+  }
+  return false;
+}
+
 struct Reach {
   const std::vector<IndexDefinition>& defs;
   const std::vector<IndexShape>& shapes;
@@ -75,8 +92,20 @@ struct Reach {
   bool option(const IndexOption& o) const {
     if (o.ir >= defs.size()) return true;
     if (const auto* j = std::get_if<Op::Join>(&o.op->v)) {
+      // Every record the path reads through holds one link, to a record of
+      // a table the join reads: a record holding anything else, an array
+      // of links (whose path reads an array) or a link to a record that is
+      // gone is found by no linked record.
+      const auto& links = shapes[o.ir].link_tables;
+      if (!links || !shapes[o.ir].no_arrays) return false;
+      for (const std::string& tb : *links) {
+        const bool joined = std::ranges::any_of(j->options, [&](const IndexOption& e) {
+          return e.ir < defs.size() && defs[e.ir]->what == tb;
+        });
+        if (!joined) return false;
+      }
       return sql::deep_or(false, [&] {
-        return std::ranges::all_of(j->options, [&](const IndexOption& e) { return option(e); });
+        return std::ranges::all_of(j->options, [&](const IndexOption& e) { return !holds_for_none(e) && option(e); });
       });
     }
     if (!unique_index(*defs[o.ir])) return true;
