@@ -105,7 +105,9 @@ struct Reach {
         if (!joined) return false;
       }
       return sql::deep_or(false, [&] {
-        return std::ranges::all_of(j->options, [&](const IndexOption& e) { return !holds_for_none(e) && option(e); });
+        return std::ranges::all_of(j->options, [&](const IndexOption& e) {
+          return !holds_for_none(e) && option(e) && linked_range(e);
+        });
       });
     }
     if (!unique_index(*defs[o.ir])) return true;
@@ -127,6 +129,17 @@ struct Reach {
     // A record holding an empty array has no entry.
     const bool past_arrays = r.to.value.is_none() || r.to.value.kind() >= VK::Array;
     return shapes[ir].no_arrays || !(r.from.value.kind() <= VK::Array && past_arrays);
+  }
+
+  // A comparison of the linked records, read as the range of its bound.
+  bool linked_range(const IndexOption& o) const {
+    const auto* r = std::get_if<Op::RangePart>(&o.op->v);
+    if (r == nullptr) return true;
+    using O = sql::Operator;
+    RangeBounds bounds;
+    const bool upper = std::holds_alternative<O::LessThan>(r->op.v) || std::holds_alternative<O::LessThanOrEqual>(r->op.v);
+    (upper ? bounds.to : bounds.from).value = sql::deep_or(sql::Value(), [&] { return *r->value; });
+    return range(o.ir, bounds);
   }
 
   bool single_read(const IndexOption& o) const {
