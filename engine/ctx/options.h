@@ -24,7 +24,6 @@ struct Base;
 struct ResourceKind;
 enum class Action : std::uint8_t;
 struct DefineTableStatement;
-struct DefineIndexStatement;
 }  // namespace engine::sql
 
 namespace engine::ctx {
@@ -35,8 +34,7 @@ enum class Futures : std::uint8_t { Disabled, Enabled, Never };
 struct ForceNone {};
 struct ForceAll {};
 using ForceTables = std::shared_ptr<const std::vector<sql::DefineTableStatement>>;
-using ForceIndexes = std::shared_ptr<const std::vector<sql::DefineIndexStatement>>;
-using Force = std::variant<ForceNone, ForceAll, ForceTables, ForceIndexes>;
+using Force = std::variant<ForceNone, ForceAll, ForceTables>;
 
 struct Session {
   std::optional<std::int64_t> exp;

@@ -121,9 +121,10 @@ Pairs entries(const Pairs& all) {
   return out;
 }
 
+// The queue's changes and records: after "!ia" and "!ip".
 std::size_t queue_keys(const Pairs& all) {
   std::size_t n = 0;
-  for (const auto& [k, v] : all) n += !k.empty() && k[0] == '!';
+  for (const auto& [k, v] : all) n += k.size() >= 3 && k[0] == '!' && k[1] == 'i' && (k[2] == 'a' || k[2] == 'p');
   return n;
 }
 
@@ -224,7 +225,7 @@ TEST(IndexBuild, AUniqueIndexOverDuplicatesStopsWithItsErrorAndIsNotUsed) {
   // Later changes are queued, not applied.
   ASSERT_EQ(e.run("UPDATE t:5 SET a = 555 RETURN NONE"), Lines{"[]"});
   const Pairs after = under(*e.ds, "t", "u");
-  EXPECT_EQ(queue_keys(after), 4u);  // the build and NONE-entries markers, one !ia and one !ip
+  EXPECT_EQ(queue_keys(after), 2u);  // one !ia and one !ip
   EXPECT_EQ(info(e, "u", "t"), failed);
   ASSERT_EQ(e.run("REMOVE INDEX u ON t"), Lines{"NONE"});
   EXPECT_TRUE(under(*e.ds, "t", "u").empty());
@@ -358,6 +359,38 @@ TEST(IndexBuild, AStopThatDoesNotCommitBuildsTheIndexAgain) {
   }
 }
 
+// A build indexes each record as it is stored, and so does a REBUILD of
+// it: no field's VALUE runs again and no event fires; a change queued
+// meanwhile is its own writer's, made once.
+TEST(IndexBuild, ARecordStaysAsStoredThroughItsBuilds) {
+  Engine e;
+  ASSERT_EQ(e.run("DEFINE FIELD n ON t VALUE $value + 1; DEFINE FIELD s ON t VALUE time::now();"
+                  "DEFINE EVENT logged ON t WHEN $event = 'UPDATE' THEN (CREATE log SET n = $after.n)"),
+            (Lines{"NONE", "NONE", "NONE"}));
+  ASSERT_EQ(e.run("FOR $i IN 1..=300 { CREATE type::thing('t', $i) SET n = 1 }"), Lines{"NONE"});
+  // Every record but the one written during the build.
+  const std::string untouched = "SELECT VALUE [id, n, s] FROM t WHERE id != t:1";
+  const Lines stored = e.run(untouched);
+  ASSERT_EQ(one(e.run("SELECT count() FROM t WHERE n = 2 GROUP ALL")), "[{ count: 300 }]");
+  builder(*e.ds).hold_updates(true);
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS n CONCURRENTLY"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+  ASSERT_EQ(e.run("UPDATE t:1 SET n = 5 RETURN VALUE n"), Lines{"[6]"});
+  builder(*e.ds).hold_updates(false);
+  ASSERT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+  EXPECT_EQ(e.run(untouched), stored);
+  ASSERT_EQ(e.run("REBUILD INDEX i ON t"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+  EXPECT_EQ(e.run(untouched), stored);
+  EXPECT_EQ(e.run("SELECT VALUE n FROM t:1"), Lines{"[6]"});
+  EXPECT_EQ(e.run("SELECT VALUE n FROM log"), Lines{"[6]"});
+  for (const char* n : {"2", "6"})
+    EXPECT_EQ(e.run(std::string("SELECT VALUE id FROM t WHERE n = ") + n),
+              e.run(std::string("SELECT VALUE id FROM t WITH NOINDEX WHERE n = ") + n))
+        << n;
+  EXPECT_NE(one(e.run("SELECT * FROM t WHERE n = 6 EXPLAIN")).find("Iterate Index"), std::string::npos);
+}
+
 // A statement that stops a build sees the index's keys as they were when
 // it began. A writer that queued a change into the stopped build after that
 // must not leave its queue entry for the next build of the index.
@@ -413,7 +446,8 @@ void expect_as_inline(Engine& e, const std::string& tb, const std::string& ix) {
   const Pairs want = under(*e.ds, tb, "inline");
   EXPECT_EQ(built.size(), want.size());
   EXPECT_TRUE(built == want) << "the entries differ";
-  EXPECT_EQ(one(e.run("SELECT count() FROM " + tb + " GROUP ALL")), "[{ count: " + std::to_string(want.size()) + " }]");
+  EXPECT_EQ(one(e.run("SELECT count() FROM " + tb + " GROUP ALL")),
+            "[{ count: " + std::to_string(entries(want).size()) + " }]");
 }
 
 TEST(IndexBuild, EightWritersDuringABuildEndAsAnInlineBuild) {

@@ -8,6 +8,7 @@
 #include "engine/dbs/executor.h"
 #include "engine/ds/datastore.h"
 #include "engine/idx/builder.h"
+#include "engine/idx/given_kinds.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/statement/define.h"
@@ -48,6 +49,7 @@ Result<void> Datastore::resume_index_builds() const {
       // Entries, full-text state and queue start over; the marker stays.
       TRY(tx->delp(key::index::index_prefix(m.ns, m.db, tb, m.ix.name)));
       TRY(tx->del(key::index::bs(m.ns, m.db, tb, m.ix.name)));
+      TRY(idx::begin_entries(*tx, m.ns, m.db, m.ix));
       TRY(tx->set(key::index::ib(m.ns, m.db, tb, m.ix.name), kvs::Val{}));
       auto root = TRY(ctx::Context::for_query(parts()));
       root.set_evaluator(dbs::evaluator());

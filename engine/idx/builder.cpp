@@ -14,6 +14,7 @@
 #include "base/thread.h"
 #include "engine/cnf/settings.h"
 #include "engine/eval/compute.h"
+#include "engine/idx/given_kinds.h"
 #include "engine/idx/index.h"
 #include "engine/key/catalogue.h"
 #include "engine/key/index.h"
@@ -133,15 +134,6 @@ using Values = std::vector<sql::Value>;
 // Settings of 0 would read nothing at all: they count as 1.
 std::uint32_t at_least_one(std::uint32_t v) { return v == 0 ? 1 : v; }
 
-Result<std::optional<Values>> index_values(const ctx::ContextPtr& ctx, const ctx::Options& opt,
-                                           const sql::DefineIndexStatement& ix, sql::path_ops::Doc& doc) {
-  if (doc.value.is_nullish()) return std::optional<Values>();
-  Values out;
-  out.reserve(ix.cols.v.size());
-  for (const sql::Idiom& col : ix.cols.v) out.push_back(TRY(eval::compute(sql::Value(col), ctx, opt, &doc)));
-  return std::optional<Values>(std::move(out));
-}
-
 Result<void> compute(const ctx::ContextPtr& wctx, const B& b, std::optional<Values> old_v,
                      std::optional<Values> new_v, const sql::Thing& rid) {
   IndexOperation op{wctx, b.options, b.definition, std::move(old_v), std::move(new_v), rid};
@@ -183,7 +175,7 @@ Result<void> index_batch(B& b, std::vector<kvs::Pair>& batch, std::uint64_t& cou
         values = std::move(a.before);
       } else {
         sql::path_ops::Doc doc{TRY(rev::from_stored_value<sql::Value>(v)), rid, nullptr};
-        values = TRY(index_values(wctx, b.options, ix, doc));
+        values = TRY(column_values(wctx, b.options, ix, doc));
       }
       TRY(compute(wctx, b, std::nullopt, std::move(values), rid));
       b.set_status(Phase::Initial, ++counter);
@@ -527,6 +519,7 @@ void IndexBuilder::restart(const std::vector<std::shared_ptr<Building>>& stopped
       // What the stopped build wrote goes, as at start-up; the marker stays.
       TRY((*t)->delp(key::index::index_prefix(old->ns, old->db, ix.what, ix.name)));
       TRY((*t)->del(key::index::bs(old->ns, old->db, ix.what, ix.name)));
+      TRY(begin_entries(**t, old->ns, old->db, ix));
       TRY((*t)->set(key::index::ib(old->ns, old->db, ix.what, ix.name), kvs::Val{}));
       ctx::Context c = ctx::Context::child(ctx::Context::freeze(ctx::Context::concurrent(old->context)));
       c.set_transaction(*t);

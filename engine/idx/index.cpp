@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/eval/compute.h"
 #include "engine/idx/ft/fulltext.h"
+#include "engine/idx/given_kinds.h"
 #include "engine/idx/hnsw/index.h"
 #include "engine/idx/mtree/index.h"
 #include "engine/idx/trees/store/index_stores.h"
@@ -138,6 +140,15 @@ std::optional<sql::Array> EntryCombinations::next() {
   return combo;
 }
 
+Result<std::optional<Values>> column_values(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                            const sql::DefineIndexStatement& ix, const sql::path_ops::Doc& doc) {
+  if (doc.value.is_nullish()) return std::optional<Values>();
+  Values out;
+  out.reserve(ix.cols.v.size());
+  for (const sql::Idiom& col : ix.cols.v) out.push_back(TRY(eval::compute(sql::Value(col), ctx, opt, &doc)));
+  return std::optional<Values>(std::move(out));
+}
+
 Result<void> IndexOperation::compute() {
   using I = sql::Index;
   return std::visit(
@@ -179,6 +190,8 @@ Result<void> IndexOperation::update(bool unique) {
     }
   }
   if (new_v) {
+    const auto [ns, db] = TRY(options.selection());
+    TRY(note_given(tr, ns, db, definition, given_by(*new_v, definition.cols)));
     EntryCombinations gen(*new_v, definition.cols);
     while (auto combo = gen.next()) {
       auto k = TRY(key_of(*combo));

@@ -9,6 +9,7 @@
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
 #include "engine/sql/statement/define.h"
+#include "engine/sql/path_env.h"
 #include "engine/sql/value.h"
 
 namespace engine::idx {
@@ -33,6 +34,12 @@ class EntryCombinations {
   std::vector<Cursor> cursors_;
   bool more_ = true;
 };
+
+// The values of the index's columns in the record `doc`, one per column,
+// as its entries are made of them; none for a record that is NONE or NULL
+// (none there to index). The errors of evaluating a column's path.
+Result<std::optional<Values>> column_values(const ctx::ContextPtr& ctx, const ctx::Options& opt,
+                                            const sql::DefineIndexStatement& ix, const sql::path_ops::Doc& doc);
 
 struct IndexOperation {
   ctx::ContextPtr context;

@@ -227,6 +227,10 @@ Result<Key> keeps_nullish(Name ns, Name db, Name tb, Name ix) {
   auto w = TRY(structure(ns, db, tb, ix, 'u', 'n'));
   return w.take();
 }
+Result<Key> given_kinds(Name ns, Name db, Name tb, Name ix) {
+  auto w = TRY(structure(ns, db, tb, ix, 'g', 'k'));
+  return w.take();
+}
 
 Result<Key> bs(Name ns, Name db, Name tb, Name ix) {
   KeyWriter w;

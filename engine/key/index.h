@@ -103,6 +103,10 @@ Result<Key> ib(Name ns, Name db, Name tb, Name ix);
 // NULL alone entries keyed by their records; one defined earlier lacks them
 // until it is rebuilt.
 Result<Key> keeps_nullish(Name ns, Name db, Name tb, Name ix);
+// What a plain or unique index has been given since its entries began
+// (rev::GivenKinds); absent in one whose entries began under a version
+// that kept none.
+Result<Key> given_kinds(Name ns, Name db, Name tb, Name ix);
 
 // / * NS * DB * TB ! bs IX: the full-text state of index IX, outside the
 // index prefix.

@@ -456,4 +456,41 @@ Read<PrimaryAppending> read_versioned<PrimaryAppending>(Input& in) {
   return PrimaryAppending{id};
 }
 
+// ------------------------------------------------------------ given kinds
+
+template <>
+Written write_versioned<GivenKinds>(Out& out, const GivenKinds& v) {
+  write_revision(out, 1);
+  write_varint(out, v.entries);
+  write_bool(out, v.arrays);
+  write_bool(out, v.later_arrays);
+  write_bool(out, v.containers);
+  write_varint(out, v.tables.size());
+  for (const std::string& t : v.tables) write_string(out, t);
+  write_bool(out, v.more_tables);
+  return {};
+}
+template <>
+Read<GivenKinds> read_versioned<GivenKinds>(Input& in) {
+  TRY_READ(r, read_revision_of(in, 1, "GivenKinds"));
+  (void)r;
+  GivenKinds g;
+  TRY_READ(entries, read_u64(in));
+  g.entries = entries;
+  TRY_READ(arrays, read_bool(in));
+  g.arrays = arrays;
+  TRY_READ(later, read_bool(in));
+  g.later_arrays = later;
+  TRY_READ(containers, read_bool(in));
+  g.containers = containers;
+  TRY_READ(n, read_u64(in));
+  for (std::uint64_t i = 0; i < n; ++i) {
+    TRY_READ(t, read_string(in));
+    g.tables.push_back(std::move(t));
+  }
+  TRY_READ(more, read_bool(in));
+  g.more_tables = more;
+  return g;
+}
+
 }  // namespace engine::rev

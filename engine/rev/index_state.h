@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -110,9 +111,28 @@ struct PrimaryAppending {
   friend bool operator==(const PrimaryAppending&, const PrimaryAppending&) = default;
 };
 
+// What a plain or unique index has been given since its entries began:
+// the kinds of its first column's entry values (a bit per value kind, the
+// numbers' integers under the kind's own bit, floats and decimals after
+// the last kind), whether the first column's value, or a later column's,
+// was an array, indexed element by element, whether the first column's own
+// value was a text, a uuid, an object, a geometry or a range, which hold
+// values other than themselves, and the tables of its first column's
+// record ids, up to a few of them.
+struct GivenKinds {
+  std::uint64_t entries = 0;
+  bool arrays = false;
+  bool later_arrays = false;
+  bool containers = false;
+  std::vector<std::string> tables;
+  // More tables than are kept.
+  bool more_tables = false;
+  friend bool operator==(const GivenKinds&, const GivenKinds&) = default;
+};
+
 #define REV_INDEX_STATES_(X)                                                                               \
   X(BState) X(MState) X(IdAllocatorState) X(FullTextState) X(HnswDocsState) X(LayerState) X(HnswState) \
-  X(Ids64) X(ElementDocs) X(SerializedVector) X(Appending) X(PrimaryAppending)
+  X(Ids64) X(ElementDocs) X(SerializedVector) X(Appending) X(PrimaryAppending) X(GivenKinds)
 #define REV_DECLARE_STATE_(T)                          \
   template <>                                          \
   Written write_versioned<T>(Out & out, const T& v);   \

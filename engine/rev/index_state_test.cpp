@@ -77,6 +77,9 @@ TEST(IndexState, WrittenForms) {
       {"queued removal", stored(Appending{std::vector<sql::Value>{}, std::nullopt, sql::Id("a")}),
        "01 01 00 00 02 01 01 61"},
       {"queue number", stored(PrimaryAppending{5}), "01 05"},
+      {"nothing given", stored(GivenKinds{}), "01 00 00 00 00 00 00"},
+      {"given kinds", stored(GivenKinds{(1u << 4) | (1ull << 31), true, false, true, {"a", "tb"}, true}),
+       "01 FC 10 00 00 80 01 00 01 02 01 61 02 74 62 01"},
   };
   for (const auto& c : cases) EXPECT_EQ(hex(c.got), c.want) << c.what;
 }
@@ -98,7 +101,7 @@ TEST(IndexState, Reading) {
   const Reader tree = read_hex<BState>, mtree = read_hex<MState>, alloc = read_hex<IdAllocatorState>,
                ft = read_hex<FullTextState>, docs = read_hex<HnswDocsState>, hnsw = read_hex<HnswState>,
                ids = read_hex<Ids64>, element = read_hex<ElementDocs>, vec = read_hex<SerializedVector>,
-               queue = read_hex<Appending>, primary = read_hex<PrimaryAppending>;
+               queue = read_hex<Appending>, primary = read_hex<PrimaryAppending>, given = read_hex<GivenKinds>;
   const Case cases[] = {
       // Older tree states read with generation 0 and write back in the current revision.
       {"first tree revision", tree, "01 02 00 00", "02 02 00 00 00"},
@@ -176,6 +179,11 @@ TEST(IndexState, Reading) {
       {"queue number past 32 bits", primary, "01 FD 00 00 00 00 01 00 00 00", std::string(kTooWide)},
       {"queue number revision 2", primary, "02 05",
        "Versioned error: A deserialization error occured: Invalid revision `2` for type `PrimaryAppending`"},
+      {"given kinds revision 2", given, "02 00 00 00 00 00 00",
+       "Versioned error: A deserialization error occured: Invalid revision `2` for type `GivenKinds`"},
+      {"given kinds with a table past the input", given, "01 00 00 00 00 02 01 61", std::string(kEof)},
+      {"given kinds with a table that is no text", given, "01 00 00 00 00 01 01 FF 00",
+       "Versioned error: Invalid UTF-8 characters in string: invalid utf-8 sequence of 1 bytes from index 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.bytes), c.want) << c.what;
 }
@@ -295,6 +303,11 @@ TEST(IndexState, GeneratedRecordsRoundTrip) {
   round_trip<Appending>("queued change", [](StateGen& g) { return Appending{g.values(), g.values(), g.id()}; });
   round_trip<PrimaryAppending>("queue number", [](StateGen& g) {
     return PrimaryAppending{static_cast<std::uint32_t>(g.u64())};
+  });
+  round_trip<GivenKinds>("given kinds", [](StateGen& g) {
+    GivenKinds k{g.u64(), g.rng() % 2 == 0, g.rng() % 2 == 0, g.rng() % 2 == 0, {}, g.rng() % 2 == 0};
+    for (std::uint64_t i = g.rng() % 4; i > 0; --i) k.tables.push_back(std::string(g.rng() % 5, 'a' + char(i)));
+    return k;
   });
 }
 

@@ -1,7 +1,13 @@
 #include "engine/dbs/schema/frame.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "base/uuid/uuid.h"
+#include "engine/cnf/settings.h"
+#include "engine/eval/stored.h"
 #include "engine/key/catalogue.h"
+#include "engine/key/thing.h"
 #include "engine/sql/statement/clauses.h"
 #include "engine/sql/statement/define.h"
 
@@ -22,6 +28,24 @@ Result<Scope> scope(const ctx::Options& opt) {
 }
 
 sql::Base in_database() { return sql::Base{sql::Base::Db{}}; }
+
+Result<void> each_stored_record(const ctx::ContextPtr& ctx, const Scope& sc, std::string_view tb,
+                                const std::function<Result<void>(const sql::Thing&, sql::Value)>& each) {
+  auto tx = TRY(ctx->tx());
+  const std::uint32_t size = std::max<std::uint32_t>(cnf::INDEXING_BATCH_SIZE.get(), 1);
+  std::optional<kvs::Range> pending =
+      kvs::Range{TRY(key::thing::prefix(sc.ns, sc.db, tb)), TRY(key::thing::suffix(sc.ns, sc.db, tb))};
+  while (pending) {
+    if (const ctx::Done d = ctx->done(); d != ctx::Done::None) return fail(ctx::stop_error(d));
+    kvs::Batch batch = TRY(tx->batch(std::move(*pending), size, true));
+    for (const auto& [k, v] : batch.values) {
+      key::thing::Thing t = TRY(key::thing::decode(k));
+      TRY(each(sql::Thing{std::string(t.tb), std::move(t.id)}, TRY(eval::value_from_stored(v))));
+    }
+    pending = std::move(batch.next);
+  }
+  return {};
+}
 
 Result<ActorLevel> actor_level(const sql::Base& base, const ctx::Options& opt) {
   using Of = ActorLevel::Of;

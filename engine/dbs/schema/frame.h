@@ -3,6 +3,7 @@
 // DEFINE does about a definition already stored, what a REMOVE of a missing
 // one gives, the id allocation and the catalogue cache clearing.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +71,13 @@ struct Scope {
 // NsEmpty / DbEmpty when either is not selected.
 Result<Scope> scope(const ctx::Options& opt);
 sql::Base in_database();
+
+// Each record the table stores, as it is stored, in the order of its key,
+// through the statement's transaction: its id and value to `each`, whose
+// first error ends the walk. The stop error (a timeout, a cancellation) of
+// a statement stopped meanwhile.
+Result<void> each_stored_record(const ctx::ContextPtr& ctx, const Scope& sc, std::string_view tb,
+                                const std::function<Result<void>(const sql::Thing&, sql::Value)>& each);
 
 // The level a user or access method is defined at, with the selection it
 // needs. Called after the permission check, which refuses a scope base and a

@@ -1,13 +1,15 @@
 #include "engine/dbs/schema/index.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/ctx/index_builder.h"
 #include "engine/dbs/schema/frame.h"
-#include "engine/dbs/stmt/data.h"
+#include "engine/idx/given_kinds.h"
+#include "engine/idx/index.h"
 #include "engine/idx/hnsw/index.h"
 #include "engine/idx/mtree/tree.h"
 #include "engine/idx/trees/store/index_stores.h"
@@ -15,7 +17,6 @@
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/escape.h"
-#include "engine/sql/statement/data.h"
 #include "engine/sql/statement/define.h"
 #include "engine/sql/statement/remove.h"
 
@@ -67,10 +68,22 @@ Result<void> remove_block(const sql::RemoveIndexStatement& s, const ctx::Context
   return {};
 }
 
+// Each stored record's entries, made from the record as it is stored, in
+// the statement's transaction: no field's clause, event, view, live query
+// or change feed runs, and nothing but the index is written.
+Result<void> index_records(const sql::DefineIndexStatement& def, const ctx::ContextPtr& ctx,
+                           const ctx::Options& opt, const Scope& sc) {
+  return each_stored_record(ctx, sc, def.what, [&](const sql::Thing& rid, sql::Value value) -> Result<void> {
+    const sql::path_ops::Doc record{std::move(value), rid, nullptr};
+    idx::IndexOperation op{ctx, opt, def, std::nullopt, TRY(idx::column_values(ctx, opt, def, record)), rid};
+    return op.compute();
+  });
+}
+
 }  // namespace
 
 Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::ContextPtr& ctx,
-                                const ctx::Options& opt, const sql::path_ops::Doc* doc) {
+                                const ctx::Options& opt) {
   TRY(check_edit(opt, K{K::Index{}}, in_database()));
   auto tx = TRY(ctx->tx());
   auto sc = TRY(scope(opt));
@@ -104,10 +117,7 @@ Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::C
     TRY(drop_entries(*tx, sc, s.what, s.name));
   }
   TRY(tx->set(key::table::ix::encode(sc.ns, sc.db, s.what, s.name), def));
-  // Every entry of this index is written from here on, NONE and NULL alone
-  // included.
-  if (std::holds_alternative<sql::Index::Uniq>(s.index.v))
-    TRY(tx->set(key::index::keeps_nullish(sc.ns, sc.db, s.what, s.name), kvs::Val{}));
+  TRY(idx::begin_entries(*tx, sc.ns, sc.db, def));
   TRY(renew_indexes_marker(*tx, sc, s.what));
   clear_catalogue_cache(*tx);
   if (s.concurrently) {
@@ -119,11 +129,6 @@ Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::C
     TRY(builder->build(ctx, opt, def));
     return sql::Value();
   }
-  ctx::Options build = opt;
-  build.force = std::make_shared<const std::vector<sql::DefineIndexStatement>>(
-      std::vector<sql::DefineIndexStatement>{s});
-  sql::UpdateStatement up;
-  up.what.v.push_back(sql::Value(sql::Table{s.what}));
   // An HNSW graph saved whole after every record would make the build
   // quadratic: it is written once, after the last record.
   std::optional<idx::hnsw::HnswIndex::BuildScope> scope;
@@ -131,7 +136,7 @@ Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::C
     if (const auto& stores = ctx->index_stores())
       scope.emplace(TRY(idx::trees::begin_hnsw_build(*stores, *ctx, opt, def, h->v)));
   }
-  TRY(stmt::compute(up, ctx, build, doc));
+  TRY(index_records(def, ctx, opt, sc));
   if (scope) TRY(scope->finish(*tx));
   return sql::Value();
 }
@@ -150,7 +155,7 @@ Result<sql::Value> rebuild(const sql::RebuildStatement& s, const ctx::ContextPtr
     auto ix = TRY(tx->get_tb_index(sc.ns, sc.db, r.what, r.name));
     sql::DefineIndexStatement def = *ix;
     TRY(remove_index(sql::RemoveIndexStatement{r.name, r.what, false}, ctx, opt));
-    TRY(define_index(def, ctx, opt, nullptr));
+    TRY(define_index(def, ctx, opt));
     return {};
   };
   return removed(block(), err::Kind::IxNotFound, r.if_exists);

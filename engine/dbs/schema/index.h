@@ -1,7 +1,6 @@
 #pragma once
 #include "engine/ctx/context.h"
 #include "engine/ctx/options.h"
-#include "engine/sql/path_env.h"
 
 namespace engine::sql {
 struct DefineIndexStatement;
@@ -12,9 +11,10 @@ struct RebuildStatement;
 namespace engine::dbs::schema {
 
 // Stores the definition and, unless CONCURRENTLY, builds it at once over the
-// table's records by a forced UPDATE. OVERWRITE first drops the old entries.
+// table's records as they are stored, writing nothing else. OVERWRITE
+// first drops the old entries.
 Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::ContextPtr& ctx,
-                                const ctx::Options& opt, const sql::path_ops::Doc* doc);
+                                const ctx::Options& opt);
 // The definition and every key under the index's prefix.
 Result<sql::Value> remove_index(const sql::RemoveIndexStatement& s, const ctx::ContextPtr& ctx,
                                 const ctx::Options& opt);

@@ -28,7 +28,7 @@ Result<sql::Value> define(const sql::DefineStatement& s, const ctx::ContextPtr& 
         else if constexpr (std::is_same_v<T, sql::DefineStatement::Field>) return define_field(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::DefineStatement::Event>) return define_event(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::DefineStatement::Analyzer>) return define_analyzer(w.v, ctx, opt);
-        else if constexpr (std::is_same_v<T, sql::DefineStatement::Index>) return define_index(w.v, ctx, opt, doc);
+        else if constexpr (std::is_same_v<T, sql::DefineStatement::Index>) return define_index(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::DefineStatement::Access>) return define_access(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::DefineStatement::Config>) return define_config(w.v, ctx, opt);
         else if constexpr (std::is_same_v<T, sql::DefineStatement::User>) return define_user(w.v, ctx, opt);

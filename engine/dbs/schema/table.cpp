@@ -7,7 +7,7 @@
 #include "base/uuid/uuid.h"
 #include "engine/ctx/index_builder.h"
 #include "engine/dbs/schema/frame.h"
-#include "engine/dbs/stmt/data.h"
+#include "engine/doc/flow.h"
 #include "engine/doc/view_aggregate.h"
 #include "engine/idx/trees/store/index_stores.h"
 #include "engine/key/catalogue.h"
@@ -118,18 +118,24 @@ Result<sql::Value> define_table(const sql::DefineTableStatement& s, const ctx::C
     if (auto stores = ctx->index_stores()) TRY(idx::trees::table_removed(*stores, *tx, sc.ns, sc.db, s.name));
   if (const auto& builder = ctx->index_builder()) builder->cancel(tx.get(), sc.ns, sc.db, s.name, "");
     TRY(tx->delp(key::table_prefix(sc.ns, sc.db, s.name)));
-    // Every record of each source passes through this one view, changed
-    // or not.
+    // Every record of each source passes through this one view as it is
+    // stored, as if it had just been written; nothing else of the source
+    // runs (its fields' clauses, events, indexes, live queries, change
+    // feed), and nothing but the view is written.
     ctx::Options fill = opt;
     fill.force = std::make_shared<const std::vector<sql::DefineTableStatement>>(
         std::vector<sql::DefineTableStatement>{def});
+    const sql::UpdateStatement written;
     for (const auto& src : s.view->what) {
       TRY(tx->set(key::table::ft::encode(sc.ns, sc.db, src.name, s.name), s));
       TRY(renew_views_marker(*tx, sc, src.name));
       clear_catalogue_cache(*tx);
-      sql::UpdateStatement up;
-      up.what.v.push_back(sql::Value(sql::Table{src.name}));
-      TRY(stmt::compute(up, ctx, fill, nullptr));
+      TRY(tx->check_ns_db_tb(sc.ns, sc.db, src.name, opt.strict));
+      TRY(each_stored_record(ctx, sc, src.name, [&](const sql::Thing& rid, sql::Value value) -> Result<void> {
+        doc::Document d(std::make_shared<const sql::Thing>(rid), nullptr, std::nullopt, std::move(value),
+                        doc::WorkPlain{}, false);
+        return doc::process_table_views(d, ctx, fill, doc::StatementRef(written));
+      }));
     }
   }
   clear_catalogue_cache(*tx);

@@ -525,8 +525,22 @@ Result<std::optional<ThingIterator>> QueryExecutor::new_range_iterator(const ctx
 Result<std::deque<ThingIterator>> QueryExecutor::new_join_iterators(const ctx::Options& opt, IteratorRef irf,
                                                                     const std::vector<IndexOption>& options) const {
   std::deque<ThingIterator> out;
-  for (const IndexOption& o : options)
-    if (auto it = TRY(new_single_iterator(opt, irf, o))) out.push_back(std::move(*it));
+  for (const IndexOption& o : options) {
+    std::optional<ThingIterator> it;
+    // A comparison of the linked records is the range of its one bound.
+    if (const auto* r = std::get_if<IndexOperator::RangePart>(&o.op->v)) {
+      using O = sql::Operator;
+      RangeValue from, to;
+      const bool inclusive =
+          std::holds_alternative<O::LessThanOrEqual>(r->op.v) || std::holds_alternative<O::MoreThanOrEqual>(r->op.v);
+      const bool upper = std::holds_alternative<O::LessThan>(r->op.v) || std::holds_alternative<O::LessThanOrEqual>(r->op.v);
+      (upper ? to : from) = RangeValue{TRY(r->value->try_copy()), inclusive};
+      it = TRY(new_range_iterator(opt, irf, o.ir, from, to));
+    } else {
+      it = TRY(new_single_iterator(opt, irf, o));
+    }
+    if (it) out.push_back(std::move(*it));
+  }
   return out;
 }
 

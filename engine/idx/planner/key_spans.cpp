@@ -249,9 +249,13 @@ Result<std::vector<KeyPart>> equality_parts(const IndexKeys& k, const sql::Value
   }
   if (v.is_array()) {
     // A record holding this array is indexed under its elements, a record
-    // holding it inside an array under the array itself.
+    // holding it inside an array under the array itself. An element that
+    // is an array lies among the arrays already read: the parts overlap
+    // nowhere, so that an index giving each record one entry reads each
+    // once.
     const sql::Array& a = v.as_array();
     out.push_back(TRY(whole_kind(k, kArray)));
+    if (!a.empty() && a.front().is_array()) return out;
     const sql::Value head = a.empty() ? sql::Value(sql::Null{}) : TRY(a.front().try_copy());
     std::vector<KeyPart> first = TRY(sql::deep([&] { return equality_parts(k, head, false); }));
     for (KeyPart& p : first) out.push_back(std::move(p));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/idx/planner/field_types.h"
+#include "engine/idx/given_kinds.h"
 #include "engine/idx/planner/tree_builder.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
@@ -25,6 +25,13 @@ bool is_op(const sql::Operator& o) {
 }
 
 bool is_regex(const sql::Value& v) { return v.is(sql::ValueKind::Regex); }
+
+// The index keeps each record's array of its first column as one entry.
+bool flattened_first(const sql::DefineIndexStatement& def) {
+  if (def.cols.v.empty()) return false;
+  const auto& parts = def.cols.v.front().parts;
+  return !parts.empty() && std::holds_alternative<sql::Part::Flatten>(parts.back().v);
+}
 
 // Index references are 16 bits wide: past that many (path, index) pairs a
 // path matches no further index rather than a wrong one.
@@ -150,20 +157,21 @@ Result<std::optional<IndexOption>> TreeBuilder::lookup_index_option(const IndexR
                                                                     const SharedIdiom& i, const ConditionNode& n,
                                                                     const SharedExpression& e, IdiomPosition p) {
   const sql::Value* v = computed_value(n);
+  // Only a containment asks what the index holds.
+  const bool containment = v != nullptr && (is_op<sql::Operator::Contain>(o) ||
+                                            (is_op<sql::Operator::Inside>(o) && p == IdiomPosition::Right));
   for (const auto& [r, col] : refs) {
     if (col != 0 || r >= tree_.index_definitions.size()) continue;
     std::optional<IndexOperator> op;
-    std::visit(
-        [&](const auto& kind) {
-          using T = std::decay_t<decltype(kind)>;
-          if constexpr (std::is_same_v<T, sql::Index::Idx> || std::is_same_v<T, sql::Index::Uniq>) {
-            op = eval_index_operator(o, n, p, holds_elements(*tree_.index_definitions[r]));
-          } else if constexpr (std::is_same_v<T, sql::Index::Search>) {
-            if (const auto* m = std::get_if<sql::Operator::Matches>(&o.v); m && v)
-              op = IndexOperator{IndexOperator::Matches{v->as_raw_string(), m->reference}};
-          }
-        },
-        tree_.index_definitions[r]->index.v);
+    const auto& kind = tree_.index_definitions[r]->index.v;
+    if (std::holds_alternative<sql::Index::Idx>(kind) || std::holds_alternative<sql::Index::Uniq>(kind)) {
+      const sql::DefineIndexStatement& def = *tree_.index_definitions[r];
+      const bool elements = containment && TRY(holds_elements(def));
+      op = eval_index_operator(o, n, p, elements, flattened_first(def));
+    } else if (std::holds_alternative<sql::Index::Search>(kind)) {
+      if (const auto* m = std::get_if<sql::Operator::Matches>(&o.v); m && v)
+        op = IndexOperator{IndexOperator::Matches{v->as_raw_string(), m->reference}};
+    }
     if (const auto* m = std::get_if<sql::Index::MTree>(&tree_.index_definitions[r]->index.v); m && v) {
       if (const auto* k = std::get_if<sql::Operator::Knn>(&o.v); k && !k->distance) {
         auto vec = std::make_shared<const std::vector<sql::Number>>(TRY(to_number_vector(*v)));
@@ -185,20 +193,21 @@ Result<std::optional<IndexOption>> TreeBuilder::lookup_index_option(const IndexR
   return std::nullopt;
 }
 
-bool TreeBuilder::holds_elements(const sql::DefineIndexStatement& def) const {
-  if (def.cols.v.empty()) return false;
-  const sql::Idiom& col = def.cols.v.front();
-  // A flattened column keeps a record's array as one entry.
-  if (!col.parts.empty() && std::holds_alternative<sql::Part::Flatten>(col.parts.back().v)) return false;
-  auto schema = table_schemas_.find(def.what);
-  if (schema == table_schemas_.end()) return false;
-  for (const sql::DefineFieldStatement& f : *schema->second.fields)
-    if (f.name == col) return f.kind && holds_only_element_lists(*f.kind);
-  return false;
+Result<bool> TreeBuilder::holds_elements(const sql::DefineIndexStatement& def) {
+  if (def.cols.v.empty() || flattened_first(def)) return false;
+  const auto& parts = def.cols.v.front().parts;
+  auto all = std::ranges::find_if(parts, [](const sql::Part& x) { return std::holds_alternative<sql::Part::All>(x.v); });
+  const bool through_elements = all != parts.end() && std::all_of(all, parts.end(), [](const sql::Part& x) {
+    return std::holds_alternative<sql::Part::All>(x.v) || std::holds_alternative<sql::Part::Field>(x.v);
+  });
+  if (through_elements) return true;
+  auto tx = TRY(stx_.ctx()->tx());
+  const std::optional<rev::GivenKinds> given = TRY(read_given(*tx, stx_.ns(), stx_.db(), def));
+  return given.has_value() && !given->containers;
 }
 
 std::optional<IndexOperator> TreeBuilder::eval_index_operator(const sql::Operator& o, const ConditionNode& n,
-                                                              IdiomPosition p, bool elements) {
+                                                              IdiomPosition p, bool elements, bool flattened) {
   const auto* c = std::get_if<ConditionNode::Computed>(&n.v);
   if (c == nullptr) return std::nullopt;
   const SharedValue& v = c->value;
@@ -210,7 +219,7 @@ std::optional<IndexOperator> TreeBuilder::eval_index_operator(const sql::Operato
   // an array's element is looked for in a geometry by containment; and
   // CONTAINSALL of nothing holds for every record, entries or none.
   auto union_of_array = [&](bool in_arrays) -> std::optional<IndexOperator> {
-    if (!left || !v->is_array()) return std::nullopt;
+    if (!left || !v->is_array() || (in_arrays && flattened)) return std::nullopt;
     const sql::Array& a = v->as_array();
     if (std::ranges::any_of(a, is_regex)) return std::nullopt;
     if (in_arrays && std::ranges::any_of(a, [](const sql::Value& e) { return e.is(sql::ValueKind::Geometry); }))

@@ -168,5 +168,43 @@ TEST(PlanBuilder, UniqueIndexWithoutNullishEntriesIsNotReadForOrder) {
   EXPECT_EQ(rows(), sorted);
 }
 
+// An index defined by an earlier version keeps nothing of what it was
+// given, so it may hold anything: a containment takes its equality only
+// over a path through every element, whose value is always an array or
+// NONE, and a write does not start what the index never kept. REBUILD
+// INDEX starts it.
+TEST(PlanBuilder, AnIndexThatKeptNothingOfWhatItWasGivenMayHoldAnything) {
+  PlannerEnv env(
+      "DEFINE INDEX pk_v ON pk FIELDS v; DEFINE INDEX pk_names ON pk FIELDS tags[*].name;"
+      "CREATE pk:1 SET v = ['a', 'b'], tags = [{ name: 'x' }]; CREATE pk:2 SET v = ['c'], tags = [];");
+  auto operation = [&](const std::string& q) {
+    auto e = env.query(q + " EXPLAIN");
+    EXPECT_TRUE(e) << e.error().message();
+    return e ? e->as_array().front().as_object().find("operation")->second.to_string() : std::string();
+  };
+  auto rows = [&](const std::string& q) {
+    auto r = env.query(q);
+    return r ? r->to_string() : "error: " + r.error().message();
+  };
+  const std::string on_v = "SELECT VALUE id FROM pk WHERE v CONTAINS 'a'";
+  const std::string on_names = "SELECT VALUE id FROM pk WHERE tags.*.name CONTAINS 'x'";
+  EXPECT_EQ(operation(on_v), "'Iterate Index'");
+  EXPECT_EQ(operation(on_names), "'Iterate Index'");
+
+  auto tx = env.write();
+  for (const char* ix : {"pk_v", "pk_names"}) ASSERT_TRUE(tx->del(*key::index::given_kinds("test", "test", "pk", ix)));
+  ASSERT_TRUE(tx->commit());
+  env.run("CREATE pk:3 SET v = ['a'], tags = [{ name: 'x' }]");
+  EXPECT_EQ(operation(on_v), "'Iterate Table'");
+  EXPECT_EQ(rows(on_v), "[pk:1, pk:3]");
+  EXPECT_EQ(operation(on_names), "'Iterate Index'");
+  EXPECT_EQ(rows(on_names), "[pk:1, pk:3]");
+  EXPECT_EQ(rows("SELECT VALUE id FROM pk WHERE v > 'a' ORDER BY id"), "[pk:1, pk:2, pk:3]");
+
+  env.run("REBUILD INDEX pk_v ON pk");
+  EXPECT_EQ(operation(on_v), "'Iterate Index'");
+  EXPECT_EQ(rows(on_v), "[pk:1, pk:3]");
+}
+
 }  // namespace
 }  // namespace engine::idx::planner

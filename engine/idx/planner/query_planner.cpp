@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "engine/idx/hnsw/index.h"
-#include "engine/idx/planner/field_types.h"
+#include "engine/idx/given_kinds.h"
 #include "engine/idx/mtree/index.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
@@ -24,53 +24,39 @@ using VK = sql::ValueKind;
 
 bool unique_index(const sql::DefineIndexStatement& d) { return std::holds_alternative<IxKind::Uniq>(d.index.v); }
 
-// Kinds whose values all lie in one range of keys in their order.
-bool ordered_field_kind(const sql::Kind& k) {
-  using T = sql::Kind;
-  const sql::Kind* inner = &k;
-  if (const auto* o = std::get_if<T::Option>(&k.v)) inner = &*o->inner;
-  return std::holds_alternative<T::String>(inner->v) || std::holds_alternative<T::Bool>(inner->v) ||
-         std::holds_alternative<T::Duration>(inner->v) || std::holds_alternative<T::Uuid>(inner->v) ||
-         std::holds_alternative<T::Int>(inner->v) || std::holds_alternative<T::Float>(inner->v);
+// The kinds of entry values whose keys lie in the order of the values,
+// the kinds in their order: within each kind but the numbers, whose
+// integers and floats lie apart (each in order), and decimals by their text.
+bool entries_in_order(std::uint64_t entries) {
+  constexpr std::uint64_t kOrdered = idx::kind_bit(VK::None) | idx::kind_bit(VK::Null) | idx::kind_bit(VK::Bool) |
+                                     idx::kind_bit(VK::Number) | (std::uint64_t{1} << idx::kFloatBit) |
+                                     idx::kind_bit(VK::Strand) | idx::kind_bit(VK::Duration) |
+                                     idx::kind_bit(VK::Uuid);
+  const std::uint64_t numbers = idx::kind_bit(VK::Number) | (std::uint64_t{1} << idx::kFloatBit);
+  return (entries & ~kOrdered) == 0 && (entries & numbers) != numbers;
 }
 
-bool flattened_column(const sql::Idiom& path) {
-  return !path.parts.empty() && std::holds_alternative<sql::Part::Flatten>(path.parts.back().v);
-}
-
-using Fields = std::map<std::string, kvs::cache::List<sql::DefineFieldStatement>, std::less<>>;
-
-Result<IndexShape> shape_of(StatementContext& stx, const sql::DefineIndexStatement& ix, Fields& fields) {
-  auto it = fields.find(ix.what);
-  if (it == fields.end()) {
-    auto tx = TRY(stx.ctx()->tx());
-    it = fields.emplace(ix.what, TRY(tx->all_tb_fields(stx.ns(), stx.db(), ix.what))).first;
-  }
-  auto kind_of = [&](const sql::Idiom& col) -> const sql::Kind* {
-    for (const sql::DefineFieldStatement& f : *it->second)
-      if (f.name == col) return f.kind ? &*f.kind : nullptr;
-    return nullptr;
-  };
+// What the index was given; a plain or unique index that kept nothing of
+// it may hold anything. A full-text or vector index answers each record
+// once.
+Result<IndexShape> shape_of(StatementContext& stx, const sql::DefineIndexStatement& ix) {
   IndexShape s;
-  s.no_arrays = true;
-  for (const sql::Idiom& col : ix.cols.v) {
-    const sql::Kind* k = kind_of(col);
-    if (!flattened_column(col) && (k == nullptr || !holds_no_arrays(*k))) s.no_arrays = false;
+  const bool unique = unique_index(ix);
+  if (!unique && !std::holds_alternative<IxKind::Idx>(ix.index.v)) {
+    s.no_arrays = true;
+    s.one_entry_a_value = true;
+    s.every_record = true;
+    return s;
   }
-  bool never_nullish = false;
-  if (!ix.cols.v.empty()) {
-    const sql::Kind* k = kind_of(ix.cols.v.front());
-    s.regexes = k == nullptr || may_hold_regex(*k);
-    if (k != nullptr) {
-      s.key_ordered = ordered_field_kind(*k);
-      never_nullish = s.key_ordered && !std::holds_alternative<sql::Kind::Option>(k->v);
-    }
+  auto tx = TRY(stx.ctx()->tx());
+  if (const std::optional<rev::GivenKinds> given = TRY(idx::read_given(*tx, stx.ns(), stx.db(), ix))) {
+    s.no_arrays = !given->arrays && !given->later_arrays;
+    s.one_entry_a_value = !given->later_arrays;
+    s.key_ordered = entries_in_order(given->entries);
+    s.regexes = (given->entries & idx::kind_bit(VK::Regex)) != 0;
+    if ((given->entries & ~idx::kind_bit(VK::Thing)) == 0 && !given->more_tables) s.link_tables = given->tables;
   }
-  s.every_record = !unique_index(ix) || never_nullish;
-  if (!s.every_record) {
-    auto tx = TRY(stx.ctx()->tx());
-    s.every_record = TRY(tx->get(key::index::keeps_nullish(stx.ns(), stx.db(), ix.what, ix.name))).has_value();
-  }
+  s.every_record = !unique || TRY(tx->get(key::index::keeps_nullish(stx.ns(), stx.db(), ix.what, ix.name))).has_value();
   return s;
 }
 
@@ -82,6 +68,22 @@ bool nullish_entry(const sql::Value& v) {
   return a.empty() || sql::deep_or(true, [&] { return nullish_entry(a.front()); });
 }
 
+// Whether the linked records' option holds for NONE: the value a path
+// through a link gives where the linked record is gone.
+bool holds_for_none(const IndexOption& o) {
+  const auto& op = o.op->v;
+  if (const auto* e = std::get_if<Op::Equality>(&op)) return e->value->is_nullish();
+  if (const auto* x = std::get_if<Op::Exactness>(&op)) return x->value->is_nullish();
+  if (const auto* u = std::get_if<Op::Union>(&op))
+    return !u->value->is_array() || std::ranges::any_of(u->value->as_array(), [](const sql::Value& v) { return v.is_nullish(); });
+  if (const auto* r = std::get_if<Op::RangePart>(&op)) {
+    using O = sql::Operator;
+    if (std::holds_alternative<O::LessThan>(r->op.v) || std::holds_alternative<O::LessThanOrEqual>(r->op.v)) return true;
+    return r->value->is_nullish();
+  }
+  return false;
+}
+
 struct Reach {
   const std::vector<IndexDefinition>& defs;
   const std::vector<IndexShape>& shapes;
@@ -90,8 +92,22 @@ struct Reach {
   bool option(const IndexOption& o) const {
     if (o.ir >= defs.size()) return true;
     if (const auto* j = std::get_if<Op::Join>(&o.op->v)) {
+      // Every record the path reads through holds one link, to a record of
+      // a table the join reads: a record holding anything else, an array
+      // of links (whose path reads an array) or a link to a record that is
+      // gone is found by no linked record.
+      const auto& links = shapes[o.ir].link_tables;
+      if (!links || !shapes[o.ir].no_arrays) return false;
+      for (const std::string& tb : *links) {
+        const bool joined = std::ranges::any_of(j->options, [&](const IndexOption& e) {
+          return e.ir < defs.size() && defs[e.ir]->what == tb;
+        });
+        if (!joined) return false;
+      }
       return sql::deep_or(false, [&] {
-        return std::ranges::all_of(j->options, [&](const IndexOption& e) { return option(e); });
+        return std::ranges::all_of(j->options, [&](const IndexOption& e) {
+          return !holds_for_none(e) && option(e) && linked_range(e);
+        });
       });
     }
     if (!unique_index(*defs[o.ir])) return true;
@@ -115,8 +131,21 @@ struct Reach {
     return shapes[ir].no_arrays || !(r.from.value.kind() <= VK::Array && past_arrays);
   }
 
+  // A comparison of the linked records, read as the range of its bound.
+  bool linked_range(const IndexOption& o) const {
+    const auto* r = std::get_if<Op::RangePart>(&o.op->v);
+    if (r == nullptr) return true;
+    using O = sql::Operator;
+    RangeBounds bounds;
+    const bool upper = std::holds_alternative<O::LessThan>(r->op.v) || std::holds_alternative<O::LessThanOrEqual>(r->op.v);
+    (upper ? bounds.to : bounds.from).value = sql::deep_or(sql::Value(), [&] { return *r->value; });
+    return range(o.ir, bounds);
+  }
+
   bool single_read(const IndexOption& o) const {
     if (o.ir >= defs.size() || shapes[o.ir].no_arrays) return true;
+    // A record's array in a later column gives its first value a key per element.
+    if (!shapes[o.ir].one_entry_a_value) return false;
     const auto& op = o.op->v;
     if (const auto* e = std::get_if<Op::Equality>(&op)) {
       // Read again among the regular expressions an array may hold too.
@@ -215,9 +244,8 @@ Result<QueryExecutor::Parts> executor_parts(StatementContext& stx, const std::st
   parts.table = tb;
   parts.answers_only = answers;
   if (!answers) {
-    Fields fields;
     parts.shapes.reserve(tree.index_definitions.size());
-    for (const IndexDefinition& d : tree.index_definitions) parts.shapes.push_back(TRY(shape_of(stx, *d, fields)));
+    for (const IndexDefinition& d : tree.index_definitions) parts.shapes.push_back(TRY(shape_of(stx, *d)));
   }
   // Match references name one full-text condition each.
   std::set<std::uint8_t> references;

@@ -257,7 +257,14 @@ Result<Node> TreeBuilder::eval_expression(GroupReference g, const sql::Expressio
       TRY(negated_bruteforce_knn(std::get<sql::Expression::Unary>(e.v).v, owner));
     return ConditionNode::make(ConditionNode::Unsupported{"unary expressions not supported"});
   }
-  if (auto it = resolved_expressions_.find(e); it != resolved_expressions_.end()) return it->second;
+  // A comparison met again in the same group is the node made for it; in
+  // another group it answers for that group too, whose ranges and ANDs are
+  // its own, and is made again there: (a > 1 AND a < 0) OR a > 1 holds where
+  // a > 1 does.
+  if (auto it = resolved_expressions_.find(e); it != resolved_expressions_.end()) {
+    const auto* made = std::get_if<ConditionNode::Expression>(&it->second->v);
+    if (made == nullptr || made->group == g) return it->second;
+  }
   check_boolean_operator(g, b->o);
   Node left = TRY(sql::deep([&] { return eval_value(g, b->l, owner); }));
   Node right = TRY(sql::deep([&] { return eval_value(g, b->r, owner); }));

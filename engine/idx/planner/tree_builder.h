@@ -87,12 +87,16 @@ class TreeBuilder {
   // which the statement's condition then checks. `elements` tells that the
   // index's first column holds nothing but arrays (or sets), whose
   // elements it keeps one by one, or values no containment holds anything
-  // of: a containment is then the equality of an element.
+  // of: a containment is then the equality of an element. `flattened`
+  // tells that it keeps a record's array as one entry, which no element's
+  // equality finds.
   static std::optional<IndexOperator> eval_index_operator(const sql::Operator& o, const ConditionNode& n,
-                                                          IdiomPosition p, bool elements);
+                                                          IdiomPosition p, bool elements, bool flattened);
   // Whether the first column of `def` holds only what eval_index_operator's
-  // `elements` asks, by the type its table defines for it.
-  bool holds_elements(const sql::DefineIndexStatement& def) const;
+  // `elements` asks: its path runs through every element of an array, whose
+  // value is then an array or NONE, or the index tells it was given nothing
+  // else (a defined type does not hold for records stored before it).
+  Result<bool> holds_elements(const sql::DefineIndexStatement& def);
   Result<void> eval_bruteforce_knn(const sql::Idiom& i, const ConditionNode& n, const SharedExpression& e);
   // The brute-force nearest-neighbour comparisons under a NOT (through AND,
   // OR and parentheses), registered as eval_expression would: the negation

@@ -29,7 +29,8 @@ void check_options(PlannerEnv& env, const std::vector<OptionCase>& cases) {
 TEST(IndexMatching, OperatorsOnPlainIndexes) {
   PlannerEnv env(
       "DEFINE INDEX ab ON t FIELDS a, b; DEFINE INDEX ix_age ON t FIELDS age;"
-      "DEFINE FIELD tags ON t TYPE array<string>; DEFINE INDEX ix_tags ON t FIELDS tags; DEFINE INDEX ix_c ON t FIELDS c;");
+      "DEFINE FIELD tags ON t TYPE array<string>; DEFINE INDEX ix_tags ON t FIELDS tags; DEFINE INDEX ix_c ON t FIELDS c;"
+      "CREATE t:1 SET tags = ['x'], c = 'a text';");
   env.bind("p", "7");
   env.bind("o", "{ n: 3 }");
   check_options(env, {
@@ -47,9 +48,10 @@ TEST(IndexMatching, OperatorsOnPlainIndexes) {
                          {"SELECT * FROM t WHERE tags INSIDE ['x', 'y']", {"tags INSIDE ['x', 'y']: ix_tags union ['x', 'y']"}},
                          {"SELECT * FROM t WHERE tags CONTAINSANY 'x'", {}},
                          {"SELECT * FROM t WHERE 'x' CONTAINS tags", {}},
-                         // A field that may hold a text holds its parts, which no
-                         // equality finds; a regular expression equals every text
-                         // it matches; CONTAINSALL of nothing holds everywhere.
+                         // A field whose index was given a text holds its parts,
+                         // which no equality finds; a regular expression equals
+                         // every text it matches; CONTAINSALL of nothing holds
+                         // everywhere.
                          {"SELECT * FROM t WHERE c CONTAINS 'x'", {}},
                          {"SELECT * FROM t WHERE 'x' INSIDE c", {}},
                          {"SELECT * FROM t WHERE tags CONTAINS /x/", {}},
@@ -210,6 +212,21 @@ TEST(ConditionTree, GroupsLeavesAndMemo) {
     EXPECT_EQ(p.tree->index_options.size(), 1u);
     EXPECT_TRUE(p.tree->all_and);
     // Two leaves, both covered: the repeat counted none.
+    EXPECT_TRUE(p.tree->all_expressions_with_index);
+  }
+  {
+    // Repeated in another group, it is made again there: its range is that
+    // group's, not the first one's.
+    auto p = env.plan("SELECT * FROM t WHERE (a > 1 AND a < 0) OR a > 1");
+    ASSERT_TRUE(p.tree);
+    const auto& root = std::get<ConditionNode::Expression>(p.tree->root->v);
+    const auto& right = std::get<ConditionNode::Expression>(root.right->v);
+    const auto& inner = std::get<ConditionNode::Expression>(root.left->v);
+    const auto& first = std::get<ConditionNode::Expression>(inner.left->v);
+    EXPECT_EQ(first.group, 1);
+    EXPECT_EQ(right.group, 0);
+    EXPECT_NE(inner.left, root.right);
+    EXPECT_EQ(p.tree->index_options.size(), 3u);
     EXPECT_TRUE(p.tree->all_expressions_with_index);
   }
   struct Case {
