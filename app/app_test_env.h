@@ -46,7 +46,8 @@ class Printed {
 // A fresh store in namespace and database "main", behind the dispatcher.
 class Store {
  public:
-  Store() : path_(dir_ / "main.db") { open(); }
+  Store() : Store(check_limits()) {}
+  explicit Store(DispatcherLimits limits) : path_(dir_ / "main.db"), limits_(limits) { open(); }
 
   // Ends the engine, so that the store can be opened directly.
   void close() { page_.reset(); }
@@ -58,7 +59,7 @@ class Store {
     EXPECT_TRUE(c) << (c ? "" : c.error().message());
     if (!c) return;
     EXPECT_TRUE(c->use_ns_db("main", "main"));
-    page_ = std::make_unique<Page>(std::move(*c));
+    page_ = std::make_unique<Page>(std::move(*c), limits_);
   }
   const std::string& path() const { return path_; }
   SharedClient& client() { return page_->client(); }
@@ -118,6 +119,7 @@ class Store {
  private:
   TempDir dir_;
   std::string path_;
+  DispatcherLimits limits_;
   std::unique_ptr<Page> page_;
   mutable std::int64_t counted_ = 0;
 };

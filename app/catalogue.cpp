@@ -16,10 +16,10 @@ namespace {
 constexpr ArgDesc kState{};
 constexpr ArgDesc arg(std::string_view key, ArgKind kind) { return {key, kind}; }
 
-// The body is the line's fourth place and has no default: a line without
+// The body is the line's fifth place and has no default: a line without
 // it puts an argument there, or leaves the place empty, and neither builds.
 constexpr std::array<CommandDesc, kCommandCount> kCommands{{
-#define PINEBOX_COMMAND_ENTRY(name, effect, body, ...) {#name, effect, CommandBody(body), {__VA_ARGS__}},
+#define PINEBOX_COMMAND_ENTRY(name, effect, deadline, body, ...) {#name, effect, deadline, CommandBody(body), {__VA_ARGS__}},
     PINEBOX_COMMANDS(PINEBOX_COMMAND_ENTRY)
 #undef PINEBOX_COMMAND_ENTRY
 }};
@@ -35,6 +35,15 @@ constexpr auto kNameLengths = [] {
 }  // namespace
 
 const std::array<CommandDesc, kCommandCount> kCatalogue = kCommands;
+
+std::chrono::milliseconds duration_of(Deadline d) {
+  switch (d) {
+    case Deadline::Few: return std::chrono::seconds(10);
+    case Deadline::Growing: return std::chrono::seconds(60);
+    case Deadline::Long: return std::chrono::minutes(10);
+  }
+  return std::chrono::minutes(10);
+}
 
 std::optional<Command> find_command(std::string_view name) {
   if (name.size() < kNameLengths.first || name.size() > kNameLengths.second) return std::nullopt;

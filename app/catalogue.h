@@ -3,6 +3,7 @@
 // one line each. A line names its body, so a command without one does not
 // compile.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,42 +39,63 @@ struct CommandBody {
   Alone alone = nullptr;
 };
 
+// How long a command's body may run: past its deadline its requests end
+// with the timeout's error, having written nothing, and the page shows
+// the error (the README names the three).
+enum class Deadline : std::uint8_t {
+  // A few records: a snippet read, a tag, the settings, the languages, a
+  // project.
+  Few,
+  // Work that grows with the store or with what the page sends: the
+  // listing, the search, a collection's snippets, the projects, a
+  // snippet's save or delete, whose content each search index reads.
+  Growing,
+  // The schema's start, which builds its indexes over the stored
+  // snippets, and a text the page runs.
+  Long,
+};
+std::chrono::milliseconds duration_of(Deadline d);
+
 struct CommandDesc {
   std::string_view name;
   Effect effect;
+  Deadline deadline;
   CommandBody body;
   std::array<ArgDesc, 2> args;
   // Takes the shared client.
   constexpr bool state() const { return body.on_client != nullptr; }
 };
 
-// Every command once, in catalogue order: its name, its effect, its body
-// (app/bodies.h, projects.h, queries.h, settings.h) and its arguments in
-// the order they are read (`kState` fills a place no argument takes). The
-// enumeration and the catalogue are both made from it.
-#define PINEBOX_COMMANDS(X)                                                                                   \
-  X(init_db, Effect::Writes, bodies::init_db)                                                                 \
-  X(run_query, Effect::RunsPageText, bodies::run_query, arg("query", ArgKind::Text), kState)                  \
-  X(search, Effect::Reads, bodies::search, arg("query", ArgKind::Text), kState)                               \
-  X(get_os, Effect::Reads, bodies::get_os)                                                                    \
-  X(get_settings, Effect::Reads, bodies::get_settings)                                                        \
-  X(update_settings, Effect::Writes, bodies::update_settings, arg("settings", ArgKind::Settings), kState)     \
-  X(create_snippet, Effect::Writes, bodies::create_snippet, arg("snippet", ArgKind::Snippet), kState)         \
-  X(get_snippet, Effect::Reads, bodies::get_snippet, arg("id", ArgKind::RecordId), kState)                    \
-  X(update_snippet, Effect::Writes, bodies::update_snippet, arg("id", ArgKind::RecordId),                     \
-    arg("snippet", ArgKind::Snippet))                                                                         \
-  X(delete_snippet, Effect::Writes, bodies::delete_snippet, arg("id", ArgKind::Text), kState)                 \
-  X(get_all_snippets, Effect::Reads, bodies::get_all_snippets)                                                \
-  X(get_multiple_snippets, Effect::Reads, bodies::get_multiple_snippets, arg("ids", ArgKind::RecordIds),      \
-    kState)                                                                                                   \
-  X(create_project, Effect::Writes, bodies::create_project, arg("project", ArgKind::Project), kState)         \
-  X(get_project, Effect::Reads, bodies::get_project, arg("id", ArgKind::Text), kState)                        \
-  X(get_all_projects, Effect::Reads, bodies::get_all_projects)                                                \
-  X(create_tag, Effect::Writes, bodies::create_tag, arg("tag", ArgKind::Text), kState)                        \
-  X(get_all_tags, Effect::Reads, bodies::get_all_tags)                                                        \
-  X(initialize_languages, Effect::Writes, bodies::initialize_languages)                                       \
-  X(get_all_languages, Effect::Reads, bodies::get_all_languages)                                              \
-  X(delete_all_languages, Effect::Writes, bodies::delete_all_languages)
+// Every command once, in catalogue order: its name, its effect, its
+// deadline, its body (app/bodies.h, projects.h, queries.h, settings.h) and
+// its arguments in the order they are read (`kState` fills a place no
+// argument takes). The enumeration and the catalogue are both made from
+// it.
+#define PINEBOX_COMMANDS(X)                                                                                            \
+  X(init_db, Effect::Writes, Deadline::Long, bodies::init_db)                                                          \
+  X(run_query, Effect::RunsPageText, Deadline::Long, bodies::run_query, arg("query", ArgKind::Text), kState)           \
+  X(search, Effect::Reads, Deadline::Growing, bodies::search, arg("query", ArgKind::Text), kState)                     \
+  X(get_os, Effect::Reads, Deadline::Few, bodies::get_os)                                                              \
+  X(get_settings, Effect::Reads, Deadline::Few, bodies::get_settings)                                                  \
+  X(update_settings, Effect::Writes, Deadline::Few, bodies::update_settings, arg("settings", ArgKind::Settings),       \
+    kState)                                                                                                            \
+  X(create_snippet, Effect::Writes, Deadline::Growing, bodies::create_snippet, arg("snippet", ArgKind::Snippet),       \
+    kState)                                                                                                            \
+  X(get_snippet, Effect::Reads, Deadline::Few, bodies::get_snippet, arg("id", ArgKind::RecordId), kState)              \
+  X(update_snippet, Effect::Writes, Deadline::Growing, bodies::update_snippet, arg("id", ArgKind::RecordId),           \
+    arg("snippet", ArgKind::Snippet))                                                                                  \
+  X(delete_snippet, Effect::Writes, Deadline::Growing, bodies::delete_snippet, arg("id", ArgKind::Text), kState)       \
+  X(get_all_snippets, Effect::Reads, Deadline::Growing, bodies::get_all_snippets)                                      \
+  X(get_multiple_snippets, Effect::Reads, Deadline::Growing, bodies::get_multiple_snippets,                            \
+    arg("ids", ArgKind::RecordIds), kState)                                                                            \
+  X(create_project, Effect::Writes, Deadline::Few, bodies::create_project, arg("project", ArgKind::Project), kState)   \
+  X(get_project, Effect::Reads, Deadline::Few, bodies::get_project, arg("id", ArgKind::Text), kState)                  \
+  X(get_all_projects, Effect::Reads, Deadline::Growing, bodies::get_all_projects)                                      \
+  X(create_tag, Effect::Writes, Deadline::Few, bodies::create_tag, arg("tag", ArgKind::Text), kState)                  \
+  X(get_all_tags, Effect::Reads, Deadline::Few, bodies::get_all_tags)                                                  \
+  X(initialize_languages, Effect::Writes, Deadline::Few, bodies::initialize_languages)                                 \
+  X(get_all_languages, Effect::Reads, Deadline::Few, bodies::get_all_languages)                                        \
+  X(delete_all_languages, Effect::Writes, Deadline::Few, bodies::delete_all_languages)
 
 enum class Command : std::uint8_t {
 #define PINEBOX_COMMAND_NAME(name, ...) name,

@@ -2,6 +2,14 @@
 
 namespace app {
 
+namespace {
+constinit thread_local std::optional<CommandDeadline::Clock::time_point> running_until;
+}  // namespace
+
+CommandDeadline::CommandDeadline(Clock::time_point at) noexcept : before_(running_until) { running_until = at; }
+CommandDeadline::~CommandDeadline() { running_until = before_; }
+std::optional<CommandDeadline::Clock::time_point> CommandDeadline::current() noexcept { return running_until; }
+
 // What the views of one client share: the lock and its holder.
 struct SharedClient::Turn {
   std::mutex mu;

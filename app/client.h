@@ -3,6 +3,8 @@
 // holder at a time. The lock is not re-entrant: a holder asking again gets an
 // internal error at once rather than waiting on itself for ever.
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,23 @@
 
 namespace app {
 
+// The deadline of the command whose body runs on this thread, set by the
+// dispatcher for the body's run: every handle the client gives out on the
+// thread meanwhile carries it (sdk::Marquee::until).
+class CommandDeadline {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit CommandDeadline(Clock::time_point at) noexcept;
+  ~CommandDeadline();
+  CommandDeadline(const CommandDeadline&) = delete;
+  CommandDeadline& operator=(const CommandDeadline&) = delete;
+  // None outside a command's body.
+  static std::optional<Clock::time_point> current() noexcept;
+
+ private:
+  std::optional<Clock::time_point> before_;
+};
+
 class SharedClient {
  public:
   explicit SharedClient(sdk::Marquee client);
@@ -22,25 +41,28 @@ class SharedClient {
 
   class Guard {
    public:
-    Guard(Guard&& o) noexcept : owner_(o.owner_) { o.owner_ = nullptr; }
+    Guard(Guard&& o) noexcept : owner_(o.owner_), handle_(std::move(o.handle_)) { o.owner_ = nullptr; }
     Guard(const Guard&) = delete;
     ~Guard() {
       if (owner_) owner_->release();
     }
-    sdk::Marquee& client() { return owner_->client_; }
-    sdk::Marquee* operator->() { return &owner_->client_; }
+    // The client, its requests ending at the command's deadline.
+    sdk::Marquee& client() { return handle_; }
+    sdk::Marquee* operator->() { return &handle_; }
 
    private:
     friend class SharedClient;
-    explicit Guard(SharedClient* o) : owner_(o) {}
+    explicit Guard(SharedClient* o) : owner_(o), handle_(o->client_.until(CommandDeadline::current())) {}
     SharedClient* owner_;
+    sdk::Marquee handle_;
   };
 
   std::expected<Guard, sdk::Error> lock();
 
   // A copy of the handle without the lock, for a query detached from the
-  // client's turn (QueryRequest::detach), which holds up nobody.
-  sdk::Marquee detached_handle() const { return client_; }
+  // client's turn (QueryRequest::detach), which holds up nobody; its
+  // requests end at the command's deadline.
+  sdk::Marquee detached_handle() const { return client_.until(CommandDeadline::current()); }
   // Cancels the running statements and every later one (a shutdown);
   // needs no lock.
   void interrupt() const { client_.interrupt(); }

@@ -164,6 +164,9 @@ void Dispatcher::run(Command c, Invocation& inv) {
   const base::memory::AccountRef account = engine::sql::memory::query_account();
   BodyReply result = [&] {
     const base::memory::Charging charging(account);
+    const auto lasts = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double, std::milli>(duration_of(d.deadline).count() * limits_.deadline_scale));
+    const CommandDeadline deadline(CommandDeadline::Clock::now() + lasts);
     return bodies_[static_cast<std::size_t>(c)](client, *args);
   }();
   if (!result) {

@@ -2,8 +2,9 @@
 // The dispatcher of the command catalogue (app/catalogue.h). A command
 // whose body needs no client (`get_os`) is answered at once; every other
 // command waits its turn in a lane: its arguments are read in catalogue
-// order, then its body runs on the client's handle for its effect, and its
-// reply goes back once. The commands on the shared client run one at a time
+// order, then its body runs on the client's handle for its effect, its
+// requests ending at its deadline (CommandDeadline), and its reply goes
+// back once. The commands on the shared client run one at a time
 // in the order they came; `run_query` runs a page's text, which may take any
 // time, in a lane of its own beside them. A command that waits too long is
 // answered with an error instead of running.
@@ -35,6 +36,11 @@ using Body = std::function<BodyReply(SharedClient&, Args&)>;
 struct DispatcherLimits {
   // The longest a command waits for its turn.
   std::chrono::milliseconds wait = std::chrono::seconds(20);
+  // How many times its catalogue deadline (duration_of) a command's body
+  // may run, from when it starts: for a check's build whose every step
+  // takes several times as long (the sanitizers'), or a check of the
+  // deadline itself.
+  double deadline_scale = 1;
   // `run_query` commands running at once.
   std::size_t queries = 4;
   // Commands waiting in each lane.

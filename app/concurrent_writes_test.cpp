@@ -313,5 +313,237 @@ TEST(ConcurrentWrites, APageCommandGetsThroughBesideWritersThatNeverPause) {
   EXPECT_EQ(f["listed"], f["created"] + 2);
 }
 
+// The times of a client's commands, each from its start.
+struct Timed {
+  std::mutex mu;
+  std::vector<std::pair<Clock::time_point, double>> runs;
+  std::atomic<int> answered{0}, failed{0};
+  std::string first_failure;
+
+  void add(Clock::time_point began, const std::string& why) {
+    const double took = std::chrono::duration<double>(Clock::now() - began).count();
+    const std::lock_guard lock(mu);
+    runs.emplace_back(began, took);
+    if (why.empty()) {
+      ++answered;
+      return;
+    }
+    ++failed;
+    if (first_failure.empty()) first_failure = why;
+  }
+  // The longest of those begun in [from, to).
+  double longest(Clock::time_point from, Clock::time_point to) {
+    const std::lock_guard lock(mu);
+    double most = 0;
+    for (const auto& [at, took] : runs)
+      if (at >= from && at < to) most = std::max(most, took);
+    return most;
+  }
+};
+
+// Child body: PINEBOX_CW_RECORDS records in bk, updated whole once alone,
+// then again beside a client updating bk:1 with no pause, the page saving
+// its snippet and creating others in turn, and PINEBOX_CW_BESIDE: "large",
+// two clients committing records of three write buffers of another table;
+// "index", a client defining an index of bk and removing it in turn.
+// Prints both times of the whole update and its answer, the longest
+// statement of bk:1's writer and command of the page begun beside it, and
+// what bk holds.
+TEST(ConcurrentWritesChild, DISABLED_WholeTableUpdateBesideWriters) {
+  Store s;
+  test::seed(s);
+  const std::string beside = std::getenv("PINEBOX_CW_BESIDE");
+  const int records = std::stoi(std::getenv("PINEBOX_CW_RECORDS"));
+  EXPECT_EQ(s.value("DEFINE TABLE big; FOR $i IN 1..=" + std::to_string(records) +
+                    " { CREATE type::thing('bk', $i) SET n = 0 RETURN NONE }; RETURN 1"),
+            "1");
+  auto snippet = [](const std::string& title) {
+    return R"({"title":")" + title + R"(","content":"some code","language":{"name":"Go","lang_id":"go"},"tags":["t"]})";
+  };
+  const std::string page = snippet_key(s.call("create_snippet", "{\"snippet\":" + snippet("page") + "}"));
+  ASSERT_FALSE(page.empty());
+  const std::string whole = run_query_args("UPDATE bk SET n += 1 RETURN NONE");
+  auto timed_whole = [&] {
+    const auto began = Clock::now();
+    const std::string why = statement_failure(s.call("run_query", whole));
+    return std::pair{std::chrono::duration<double>(Clock::now() - began).count(), why};
+  };
+  auto [alone, alone_failure] = timed_whole();
+  EXPECT_EQ(alone_failure, "");
+  // What each record other than bk:1 holds before the UPDATE beside them.
+  int before = 1;
+  if (beside == "index") {
+    ++before;
+    // Its tries beside the index's definitions meet it defined or not: alone
+    // it is timed both ways, and the longer is its time alone.
+    EXPECT_EQ(statement_failure(s.call("run_query", run_query_args("DEFINE INDEX big_n ON bk FIELDS n"))), "");
+    const auto [indexed, indexed_failure] = timed_whole();
+    EXPECT_EQ(indexed_failure, "");
+    EXPECT_EQ(statement_failure(s.call("run_query", run_query_args("REMOVE INDEX big_n ON bk"))), "");
+    alone = std::max(alone, indexed);
+  }
+
+  std::atomic<bool> stop{false};
+  Timed bk1, pages, others;
+  std::vector<std::thread> clients;
+  clients.emplace_back([&] {
+    while (!stop) {
+      const auto began = Clock::now();
+      bk1.add(began, statement_failure(s.call("run_query", run_query_args("UPDATE bk:1 SET n += 1 RETURN NONE"))));
+    }
+  });
+  clients.emplace_back([&] {
+    const std::string page_id = R"({"tb":"snippets","id":{"String":")" + page + R"("}})";
+    for (int i = 0; !stop; ++i) {
+      const auto began = Clock::now();
+      const std::string r = i % 2 ? s.call("create_snippet", "{\"snippet\":" + snippet("new" + std::to_string(i)) + "}")
+                                  : s.call("update_snippet", "{\"id\":" + page_id + ",\"snippet\":" +
+                                                                 snippet("page" + std::to_string(i)) + "}");
+      pages.add(began, r.starts_with("{") ? "" : r.substr(0, 400));
+    }
+  });
+  if (beside == "large") {
+    for (int w = 0; w < 2; ++w)
+      clients.emplace_back([&, w] {
+        const std::string body = three_buffers();
+        for (int i = 0; !stop; ++i) {
+          const std::string id = "big:w" + std::to_string(w) + "n";
+          const auto began = Clock::now();
+          others.add(began, statement_failure(s.call(
+                                "run_query", run_query_args((i ? "DELETE " + id + std::to_string(i - 1) + "; " : "") +
+                                                            "CREATE " + id + std::to_string(i) + " CONTENT { body: " +
+                                                            body + " } RETURN NONE"))));
+        }
+      });
+  } else {
+    clients.emplace_back([&] {
+      for (int i = 0; !stop; ++i) {
+        const auto began = Clock::now();
+        others.add(began, statement_failure(s.call(
+                              "run_query", run_query_args(i % 2 ? "REMOVE INDEX big_n ON bk" : "DEFINE INDEX big_n ON bk FIELDS n"))));
+      }
+    });
+  }
+  // Each client is under way.
+  while (bk1.answered + bk1.failed == 0 || pages.answered + pages.failed == 0 || others.answered + others.failed == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto from = Clock::now();
+  const auto [seconds, failure] = timed_whole();
+  const auto to = Clock::now();
+  stop = true;
+  for (auto& t : clients) t.join();
+  const std::string held =
+      s.value("RETURN [(SELECT count() FROM bk WITH NOINDEX WHERE n = " + std::to_string(before) +
+              " AND id != bk:1 GROUP ALL)[0].count ?? 0, (SELECT count() FROM bk WITH NOINDEX WHERE n = " +
+              std::to_string(before + 1) + " AND id != bk:1 GROUP ALL)[0].count ?? 0]");
+  std::printf("<<<alone=%.3f seconds=%.3f writer=%.3f page=%.3f others=%d others_failed=%d bk1_failed=%d "
+              "page_failed=%d held=%s\tanswer=%s\tfirst failure: %s %s %s>>>",
+              alone, seconds, bk1.longest(from, to), pages.longest(from, to), others.answered.load(),
+              others.failed.load(), bk1.failed.load(), pages.failed.load(), held.c_str(), failure.c_str(),
+              bk1.first_failure.c_str(), pages.first_failure.c_str(), others.first_failure.c_str());
+}
+
+// A whole-table UPDATE beside writers of another table's large records at
+// 1 MiB buffers, whose every try would outlast RocksDB's history, and
+// beside an index of its table defined and removed in turn: the writer of
+// one of its records waits no longer than twice its time alone, it
+// answers within ten times that, and the page's commands answer within
+// their deadline.
+TEST(ConcurrentWrites, AWholeTableUpdateHoldsItsWritersUpForAboutOneTry) {
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string records = "50000";
+#else
+  const std::string records = "250000";
+#endif
+  struct Case {
+    const char* beside;
+    const char* buffer;
+  };
+  for (const Case& c : {Case{"large", "1048576"}, Case{"index", "268435456"}}) {
+    SCOPED_TRACE(c.beside);
+    const auto got = engine::kvs::rocksdb::test::run_body(
+        "ConcurrentWritesChild.DISABLED_WholeTableUpdateBesideWriters",
+        {{"MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE", c.buffer}, {"PINEBOX_CW_BESIDE", c.beside},
+         {"PINEBOX_CW_RECORDS", records}});
+    ASSERT_TRUE(got) << "the child did not end cleanly";
+    std::printf("%s: %s\n", c.beside, got->c_str());
+    auto f = counted_fields(*got);
+    const auto real = [&](const std::string& name) {
+      const std::size_t at = got->find(name + "=");
+      return at == std::string::npos ? -1.0 : std::stod(got->substr(at + name.size() + 1));
+    };
+    const double alone = real("alone"), seconds = real("seconds"), writer = real("writer"), page = real("page");
+    EXPECT_LE(writer, 2 * alone);
+    EXPECT_LE(seconds, 10 * alone);
+    EXPECT_LE(page, std::chrono::duration<double>(duration_of(Deadline::Growing) * test::check_limits().deadline_scale).count());
+    EXPECT_EQ(f["page_failed"], 0u) << *got;
+    EXPECT_EQ(f["bk1_failed"], 0u) << *got;
+    EXPECT_GT(f["others"], 0u);
+    // The UPDATE committed whole, or left nothing.
+    const std::string all = std::to_string(std::stoi(records) - 1);
+    const bool committed = got->find("\tanswer=\t") != std::string::npos;
+    EXPECT_NE(got->find(committed ? "held=[0, " + all + "]" : "held=[" + all + ", 0]"), std::string::npos) << *got;
+  }
+}
+
+// A page command whose commit waits for a statement that holds its
+// snippet for longer than the command's deadline answers the timeout's
+// error at that deadline, the page's error toast's text, and saves
+// nothing; the next command answers at once.
+TEST(ConcurrentWrites, APageCommandAnswersAtItsDeadlineAndSavesNothing) {
+  DispatcherLimits limits;
+  limits.deadline_scale = 0.05;
+  const double deadline =
+      std::chrono::duration<double>(duration_of(Deadline::Growing) * limits.deadline_scale).count();
+  Store s(limits);
+  test::seed(s);
+  auto snippet = [](const std::string& title) {
+    return R"({"title":")" + title + R"(","content":"some code","language":{"name":"Go","lang_id":"go"},"tags":["t"]})";
+  };
+  const std::string key = snippet_key(s.call("create_snippet", "{\"snippet\":" + snippet("page") + "}"));
+  ASSERT_FALSE(key.empty());
+  const std::string record = "type::thing('snippets', '" + key + "')";
+  // Its first try is beaten by a writer that never pauses: its second holds
+  // the snippet for two deadlines.
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    EXPECT_EQ(statement_failure(s.call("run_query", run_query_args("FOR $x IN [1] { UPDATE " + record +
+                                                                   " SET title = 'held'; sleep(" +
+                                                                   std::to_string(static_cast<int>(2000 * deadline)) +
+                                                                   "ms) };"))),
+              "");
+    done = true;
+  });
+  std::atomic<std::int64_t> writing_since{0};
+  std::thread writer([&] {
+    for (int i = 0; !done; ++i) {
+      writing_since = Clock::now().time_since_epoch().count();
+      s.call("run_query", run_query_args("UPDATE " + record + " SET title = 'w" + std::to_string(i) + "' RETURN NONE"));
+      writing_since = 0;
+    }
+  });
+  // Held: the writer's statement waits.
+  const auto waiting = [&] {
+    const std::int64_t since = writing_since;
+    return since != 0 && Clock::now().time_since_epoch().count() - since > 500'000'000;
+  };
+  while (!waiting() && !done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(done) << "the statement never held its snippet";
+  const std::string page_id = R"({"tb":"snippets","id":{"String":")" + key + R"("}})";
+  const auto began = Clock::now();
+  const std::string reply =
+      s.call("update_snippet", "{\"id\":" + page_id + ",\"snippet\":" + snippet("from the page") + "}");
+  const double took = std::chrono::duration<double>(Clock::now() - began).count();
+  EXPECT_FALSE(done) << "the hold ended before the command's deadline";
+  EXPECT_EQ(reply, R"(error: {"Db":"The query was not executed because it exceeded the timeout"})");
+  EXPECT_GE(took, deadline);
+  EXPECT_LT(took, deadline + 0.5);
+  holder.join();
+  writer.join();
+  const std::string title = s.value("SELECT VALUE title FROM ONLY " + record);
+  EXPECT_NE(title, "'from the page'");
+  EXPECT_TRUE(s.call("get_snippet", "{\"id\":" + page_id + "}").starts_with("{"));
+}
+
 }  // namespace
 }  // namespace app

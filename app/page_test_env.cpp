@@ -33,6 +33,14 @@ std::optional<Reply> ReplySlot::wait(std::chrono::milliseconds within) const {
   return std::move(state_->got);
 }
 
+DispatcherLimits check_limits() {
+  DispatcherLimits limits;
+#if defined(__SANITIZE_ADDRESS__)
+  limits.deadline_scale = 10;
+#endif
+  return limits;
+}
+
 Page::Page(sdk::Marquee client, DispatcherLimits limits)
     : client_(std::make_shared<SharedClient>(std::move(client))),
       dispatcher_(std::make_unique<Dispatcher>(client_, limits)) {}

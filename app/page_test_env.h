@@ -33,10 +33,14 @@ class ReplySlot {
   std::shared_ptr<State> state_;
 };
 
+// The product's limits, with each command's deadline ten times as long in
+// a sanitizer's build, whose every step takes several times as long.
+DispatcherLimits check_limits();
+
 class Page {
  public:
   // `client` is connected, its namespace and database selected.
-  explicit Page(sdk::Marquee client, DispatcherLimits limits = {});
+  explicit Page(sdk::Marquee client, DispatcherLimits limits = check_limits());
   // The dispatcher's commands end first, then the client goes.
   ~Page();
   Page(const Page&) = delete;

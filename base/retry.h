@@ -4,7 +4,7 @@
 // and drawn at random from its upper half, so that two that failed
 // together do not try again together.
 #include <chrono>
-#include <thread>
+#include <expected>
 
 namespace base::retry {
 
@@ -17,15 +17,15 @@ std::chrono::microseconds pause_after(int n);
 
 // Runs `attempt` (a result with has_value() and error()) until it
 // succeeds, fails with an error that `again` does not take for one to run
-// again, has run kTries times, or `stop` says to stop (asked before each
-// pause and after it): the last try's result.
-template <class Attempt, class Again, class Stop>
-auto run(Attempt&& attempt, Again&& again, Stop&& stop) -> decltype(attempt()) {
+// again, or has run kTries times: the last try's result. Before each try
+// after the first, `pause` is called with the pause to wait; it returns
+// an optional error, which, when given, ends the run instead: a run
+// stopped between tries answers why it stopped, not its last try.
+template <class Attempt, class Again, class Pause>
+auto run(Attempt&& attempt, Again&& again, Pause&& pause) -> decltype(attempt()) {
   auto r = attempt();
   for (int n = 1; n < kTries && !r && again(r.error()); ++n) {
-    if (stop()) break;
-    std::this_thread::sleep_for(pause_after(n));
-    if (stop()) break;
+    if (auto stop = pause(pause_after(n))) return std::unexpected(std::move(*stop));
     r = attempt();
   }
   return r;

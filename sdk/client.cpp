@@ -123,7 +123,8 @@ Error detail::lossy_take(Response& r) {
   return api::LossyTake(std::make_shared<TakenResponse>(std::move(taken)));
 }
 
-Result<const Router*> detail::route(const Marquee& m, const Request& r) {
+Result<const Router*> detail::route(const Marquee& m, Request& r) {
+  r.until = m.deadline();
   const Router* router = m.router();
   if (!router) return fail(api::ConnectionUninitialised());
   switch (m.sends()) {

@@ -140,8 +140,8 @@ Result<std::vector<T>> detail::TakeAs<std::vector<T>>::take(Response& r, std::si
 namespace detail {
 // The router to send `r` by: ConnectionUninitialised without one, and
 // InternalError for a request the handle's limit (Marquee::sending) does
-// not let through.
-Result<const Router*> route(const Marquee& m, const Request& r);
+// not let through. `r` takes the handle's deadline (Marquee::until).
+Result<const Router*> route(const Marquee& m, Request& r);
 // `execute` of the router `r` goes by, its writes counted for the handle's
 // turn once answered.
 template <class Execute>

@@ -141,10 +141,10 @@ bool run_detached(RouterState& state, Detached& detached, Route& route) {
   copy->ds = state.ds;
   copy->session = state.session;
   copy->vars = state.vars;
-  auto job = [copy, finished, query = std::move(*q), reply = std::move(route.reply),
+  auto job = [copy, finished, query = std::move(*q), until = route.command.until, reply = std::move(route.reply),
               account = std::move(route.account)]() mutable {
     const base::memory::Charging charging(account);
-    Reply r = run_statements(query, *copy);
+    Reply r = run_statements(query, *copy, until);
     (void)reply.send(std::move(r));
     copy.reset();
     finished->store(true, std::memory_order_release);
@@ -368,7 +368,7 @@ Result<RouterReply> LocalEngine::router(Request request, RouterState& st) {
           st.live.erase(r.id);
           return other(TRY(kill_live_query(*st.ds, r.id, st.session, st.vars)));
         } else {
-          return run_statements(r, st);
+          return run_statements(r, st, request.until);
         }
       },
       request.v);

@@ -2,6 +2,7 @@
 // The engine in process: its start on a thread of its own, the router loop
 // that serves the request channel one request at a time, and the kinds of
 // request it carries out.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -29,11 +30,14 @@ struct RouterState {
 std::vector<engine::sql::Value> resource_to_values(RequestResource what);
 // A record id whose id is not a range.
 bool is_single_record(const RequestResource& what);
-Result<RouterReply> run_statements(request::Write& r, RouterState& st);
-Result<RouterReply> run_statements(request::Read& r, RouterState& st);
-Result<RouterReply> run_statements(request::Insert& r, RouterState& st);
-Result<RouterReply> run_statements(request::Query& r, RouterState& st);
-Result<RouterReply> run_statements(request::Run& r, RouterState& st);
+// Each ends at `until` (Request::until) when it comes before the
+// engine's own timeout.
+using Until = std::optional<std::chrono::steady_clock::time_point>;
+Result<RouterReply> run_statements(request::Write& r, RouterState& st, const Until& until);
+Result<RouterReply> run_statements(request::Read& r, RouterState& st, const Until& until);
+Result<RouterReply> run_statements(request::Insert& r, RouterState& st, const Until& until);
+Result<RouterReply> run_statements(request::Query& r, RouterState& st, const Until& until);
+Result<RouterReply> run_statements(request::Run& r, RouterState& st, const Until& until);
 // Sign-up, sign-in, authenticate and invalidate.
 Result<RouterReply> run_auth(request::Credentials& r, RouterState& st);
 Result<RouterReply> run_auth(request::Authenticate& r, RouterState& st);

@@ -43,6 +43,12 @@ Marquee Marquee::sending(Sends s) const {
   return m;
 }
 
+Marquee Marquee::until(std::optional<std::chrono::steady_clock::time_point> at) const {
+  Marquee m = *this;
+  m.until_ = at;
+  return m;
+}
+
 void Marquee::begin_turn() const {
   if (commits_) commits_->store(0, std::memory_order_relaxed);
 }

@@ -4,6 +4,7 @@
 // by all. The engine ends when the last copy of a connected handle goes:
 // that copy's drop waits until the queued requests are answered and the
 // store is closed.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +89,11 @@ class Marquee {
   // let through with InternalError, before it reaches the engine; copies
   // and the queries made from it keep the limit.
   Marquee sending(Sends s) const;
+  // A handle to the same connection whose every request ends at `at` (none:
+  // at the engine's own timeout only), as Request::until says; copies and
+  // the queries made from it keep it.
+  Marquee until(std::optional<std::chrono::steady_clock::time_point> at) const;
+  const std::optional<std::chrono::steady_clock::time_point>& deadline() const { return until_; }
   Sends sends() const { return sends_; }
   // A handle that sends OneCommit lets through one commit a turn, however
   // many requests carry the writes: a turn begins here (the holder of a
@@ -125,6 +131,7 @@ class Marquee {
   Sends sends_ = Sends::Anything;
   // The commits of the turn, under OneCommit.
   std::shared_ptr<std::atomic<std::size_t>> commits_;
+  std::optional<std::chrono::steady_clock::time_point> until_;
 };
 
 }  // namespace sdk

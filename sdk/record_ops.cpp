@@ -32,10 +32,10 @@ bool is_single_record(const RequestResource& what) {
 
 namespace {
 
-Result<RouterReply> run_one(sql::Statement s, bool single, RouterState& st) {
+Result<RouterReply> run_one(sql::Statement s, bool single, RouterState& st, const Until& until) {
   // A copy, so the statement cannot change the session's variables.
   const engine::ctx::Variables vars = st.vars;
-  auto responses = st.ds->process(single_statement_query(std::move(s)), st.session, &vars);
+  auto responses = st.ds->process(single_statement_query(std::move(s)), st.session, &vars, nullptr, false, until);
   if (!responses) return fail(std::move(responses.error()));
   return RouterReply{TRY(take_single(single, std::move(*responses)))};
 }
@@ -53,7 +53,7 @@ std::optional<sql::Data> data_of(RequestTag tag, std::optional<sql::Value> data)
 
 }  // namespace
 
-Result<RouterReply> run_statements(request::Write& r, RouterState& st) {
+Result<RouterReply> run_statements(request::Write& r, RouterState& st, const Until& until) {
   const bool single = r.tag == RequestTag::Create || is_single_record(r.what);
   sql::Values what{resource_to_values(std::move(r.what))};
   std::optional<sql::Data> data = data_of(r.tag, std::move(r.data));
@@ -77,10 +77,10 @@ Result<RouterReply> run_statements(request::Write& r, RouterState& st) {
     u.output = output_after();
     s.v = sql::Statement::Update(std::move(u));
   }
-  return run_one(std::move(s), single, st);
+  return run_one(std::move(s), single, st, until);
 }
 
-Result<RouterReply> run_statements(request::Read& r, RouterState& st) {
+Result<RouterReply> run_statements(request::Read& r, RouterState& st, const Until& until) {
   const bool single = is_single_record(r.what);
   sql::Values what{resource_to_values(std::move(r.what))};
   sql::Statement s;
@@ -95,10 +95,10 @@ Result<RouterReply> run_statements(request::Read& r, RouterState& st) {
     d.output = sql::Output{sql::Output::Before{}};
     s.v = sql::Statement::Delete(std::move(d));
   }
-  return run_one(std::move(s), single, st);
+  return run_one(std::move(s), single, st, until);
 }
 
-Result<RouterReply> run_statements(request::Insert& r, RouterState& st) {
+Result<RouterReply> run_statements(request::Insert& r, RouterState& st, const Until& until) {
   const bool single = !r.data.is_array();
   sql::InsertStatement ins;
   if (r.into) ins.into = sql::Value(sql::Table{std::move(*r.into)});
@@ -107,19 +107,19 @@ Result<RouterReply> run_statements(request::Insert& r, RouterState& st) {
   ins.relation = r.relation;
   sql::Statement s;
   s.v = sql::Statement::Insert(std::move(ins));
-  return run_one(std::move(s), single, st);
+  return run_one(std::move(s), single, st, until);
 }
 
-Result<RouterReply> run_statements(request::Query& r, RouterState& st) {
+Result<RouterReply> run_statements(request::Query& r, RouterState& st, const Until& until) {
   engine::ctx::Variables vars = st.vars;
   for (auto& [name, value] : r.vars) vars.insert_or_assign(name, std::move(value));
   auto responses = st.ds->process(std::move(r.query), st.session, &vars, r.streamed ? &*r.streamed : nullptr,
-                                  r.blocks_run_again);
+                                  r.blocks_run_again, until);
   if (!responses) return fail(std::move(responses.error()));
   return RouterReply{collect_responses(std::move(*responses))};
 }
 
-Result<RouterReply> run_statements(request::Run& r, RouterState& st) {
+Result<RouterReply> run_statements(request::Run& r, RouterState& st, const Until& until) {
   std::string_view name = r.name;
   sql::Function f;
   if (name.starts_with("fn::")) {
@@ -131,7 +131,7 @@ Result<RouterReply> run_statements(request::Run& r, RouterState& st) {
   }
   sql::Statement s;
   s.v = sql::Statement::Value(sql::Value(std::move(f)));
-  return run_one(std::move(s), true, st);
+  return run_one(std::move(s), true, st, until);
 }
 
 }  // namespace sdk

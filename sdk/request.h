@@ -1,6 +1,7 @@
 #pragma once
 // The requests the client sends the engine's router, one kind per tag, and
 // the envelope that carries one with its reply slot.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -141,6 +142,10 @@ struct Request {
                request::Health, request::Version, request::Set, request::Unset, request::SubscribeLive,
                request::Kill, request::Run>
       v;
+  // The caller's deadline: the engine ends the request's statements there,
+  // as at a query's timeout, leaving nothing of them. Set by the handle
+  // that sends it (Marquee::until).
+  std::optional<std::chrono::steady_clock::time_point> until;
   RequestTag tag() const;
 };
 

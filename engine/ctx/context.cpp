@@ -16,6 +16,15 @@ Instant Instant::now() {
   return Instant{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::uint32_t>(ts.tv_nsec)};
 }
 
+Instant Instant::of(std::chrono::steady_clock::time_point at) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+  return Instant{ns / 1'000'000'000, static_cast<std::uint32_t>(ns % 1'000'000'000)};
+}
+
+std::chrono::steady_clock::time_point Instant::point() const {
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(secs) + std::chrono::nanoseconds(nanos));
+}
+
 std::size_t Context::KeyedHash::operator()(std::string_view s) const {
   auto h = keys.fast();
   h.str(s);

@@ -4,6 +4,7 @@
 // exclusively owned, then frozen into a shared handle that any number of
 // evaluations read; it changes again only after its sole holder unfreezes it.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -58,6 +59,9 @@ struct Instant {
   std::int64_t secs = 0;
   std::uint32_t nanos = 0;
   static Instant now();
+  // The steady clock reads the same clock.
+  static Instant of(std::chrono::steady_clock::time_point at);
+  std::chrono::steady_clock::time_point point() const;
   friend constexpr auto operator<=>(const Instant&, const Instant&) = default;
 };
 
@@ -149,6 +153,13 @@ class Context {
 
   // Sets the deadline to now plus `timeout` unless an earlier one is set.
   Result<void> add_timeout(base::time::Duration timeout);
+  // Sets the deadline to `at` unless an earlier one is set.
+  void add_deadline(Instant at) {
+    if (!deadline_ || *deadline_ > at) deadline_ = at;
+  }
+  // Replaces the deadline at this level: for whoever assembles the
+  // context (the executor bounds a statement's every try by one).
+  void set_deadline(std::optional<Instant> at) { deadline_ = at; }
   // Whether evaluation under this context must stop: any level's passed
   // deadline, else any level's raised flag, else the calling thread's
   // query past a memory ceiling.

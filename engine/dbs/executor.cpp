@@ -53,8 +53,8 @@ Result<Value> expired(ctx::Done d) { return fail(ctx::stop_error(d)); }
 
 StatementResponse unrun(Error e) { return StatementResponse{fail(std::move(e)), {}, ResponseKind::Standard}; }
 
-// Where the TIMEOUT a statement gives itself ends, for a try begun at
-// `began`; none without one, or one too far off to matter.
+// Where the TIMEOUT a statement gives itself ends when its first try
+// begins at `began`; none without one, or one too far off to matter.
 std::optional<Clock::time_point> own_deadline(const Statement& s, Clock::time_point began) {
   return std::visit(
       [&](const auto& w) -> std::optional<Clock::time_point> {
@@ -68,6 +68,12 @@ std::optional<Clock::time_point> own_deadline(const Statement& s, Clock::time_po
         return std::nullopt;
       },
       s.v);
+}
+
+std::optional<Clock::time_point> earlier(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
 }
 
 // What the answers of a failed commit say: that it was not executed, and
@@ -110,7 +116,10 @@ Skipped skip_block(const Executor::Source& next, const Error& e, std::vector<Sta
 }  // namespace
 
 Executor::Executor(const kvs::TransactionStarter& ds, ctx::ContextPtr ctx, ctx::Options opt)
-    : ds_(ds), ctx_(std::move(ctx)), opt_(std::move(opt)) {}
+    : ds_(ds), ctx_(std::move(ctx)), opt_(std::move(opt)) {
+  if (ctx_ && ctx_->deadline()) query_deadline_ = ctx_->deadline()->point();
+  deadline_ = query_deadline_;
+}
 
 Result<std::vector<StatementResponse>> Executor::try_execute(std::vector<Statement> query) {
   std::size_t i = 0;
@@ -300,9 +309,33 @@ std::optional<Error> Executor::stopped() const {
   return std::nullopt;
 }
 
-Result<void> Executor::commit(kvs::Transaction& tx, kvs::CommitTurn::Rerun* rerun,
-                              std::optional<Clock::time_point> until) {
-  return tx.commit_with_changes(kvs::CommitTurn::Ask{ds_.commit_turn(), rerun, until, [this] { return stopped(); }});
+kvs::CommitTurn::Ask Executor::bound(kvs::CommitTurn::Rerun* rerun) const {
+  return kvs::CommitTurn::Ask{ds_.commit_turn(), rerun, deadline_, [this] { return stopped(); }};
+}
+
+Result<void> Executor::commit(kvs::Transaction& tx, kvs::CommitTurn::Rerun* rerun) {
+  return tx.commit_with_changes(bound(rerun));
+}
+
+std::optional<Error> Executor::pause(std::chrono::microseconds d) const {
+  const auto end = earlier(Clock::now() + d, deadline_);
+  for (;;) {
+    if (auto e = stopped()) return e;
+    const auto now = Clock::now();
+    if (now >= *end) return std::nullopt;
+    std::this_thread::sleep_for(std::min<Clock::duration>(*end - now, kvs::CommitTurn::kPoll));
+  }
+}
+
+Result<void> Executor::bound_statement(std::optional<Clock::time_point> own) {
+  deadline_ = earlier(own, query_deadline_);
+  const std::optional<ctx::Instant> at = deadline_ ? std::optional(ctx::Instant::of(*deadline_)) : std::nullopt;
+  if (ctx_->deadline() == at) return {};
+  if (ctx_.use_count() != 1) return fail(shared_context(__LINE__));
+  ctx::Context c = TRY(ctx::Context::unfreeze(ctx_));
+  c.set_deadline(at);
+  ctx_ = ctx::Context::freeze(std::move(c));
+  return {};
 }
 
 template <class Try>
@@ -317,12 +350,12 @@ auto Executor::run_again(Try&& attempt, const bool& reached_outside)
           // From a clean memory verdict, holding what the failed tries
           // wrote and read: the writers that beat them wait for this one.
           base::memory::rearm();
-          if (auto held = rerun.hold({nullptr, nullptr, std::nullopt, [this] { return stopped(); }}); !held)
-            return fail(std::move(held).error());
+          if (auto held = rerun.hold(bound(nullptr)); !held) return fail(std::move(held).error());
         }
         return attempt(rerun);
       },
-      [&](const Error& e) { return e.retryable() && !reached_outside; }, [&] { return stopped().has_value(); });
+      [&](const Error& e) { return e.retryable() && !reached_outside; },
+      [&](std::chrono::microseconds d) { return pause(d); });
 }
 
 const RowSink* Executor::sink_at(std::size_t index) const {
@@ -337,8 +370,13 @@ Result<Value> Executor::execute_in_own_transaction(const Statement& s, const Row
   }
   const bool write = writeable(s);
   bool reached_outside = false;
-  return run_again([&](kvs::CommitTurn::Rerun& rerun) { return run_once(s, write, sink, reached_outside, rerun); },
-                   reached_outside);
+  // One deadline from the first try to the answer: every try, pause and
+  // wait of the run takes it, and the next statement is bounded by its own.
+  TRY(bound_statement(own_deadline(s, Clock::now())));
+  auto r = run_again([&](kvs::CommitTurn::Rerun& rerun) { return run_once(s, write, sink, reached_outside, rerun); },
+                     reached_outside);
+  if (auto back = bound_statement(std::nullopt); !back && r) return fail(std::move(back).error());
+  return r;
 }
 
 Result<Value> Executor::run_once(const Statement& s, bool write, const RowSink* sink, bool& reached_outside,
@@ -361,7 +399,6 @@ Result<Value> Executor::run_once(const Statement& s, bool write, const RowSink* 
                             }});
   }
   bool streamed = false;
-  const std::optional<Clock::time_point> until = own_deadline(s, Clock::now());
   auto r = run_statement(s, tx, outward ? &*outward : nullptr, &streamed);
   reached_outside = tx->reached_outside();
   if (!r && !r.error().is(err::Kind::Return)) {
@@ -373,7 +410,7 @@ Result<Value> Executor::run_once(const Statement& s, bool write, const RowSink* 
     // A statement that cannot write leaves nothing worth committing.
     (void)tx->cancel();
   } else {
-    if (auto ended = commit(*tx, &rerun, until); !ended) return fail(uncommitted(std::move(ended).error()));
+    if (auto ended = commit(*tx, &rerun); !ended) return fail(uncommitted(std::move(ended).error()));
     if (rx) {
       opt_.notifications.reset();
       if (ctx_->notifications()) forward(std::move(*rx));

@@ -71,12 +71,13 @@ class Executor {
   // commit's error, its statements' answers still held in `out`.
   Result<bool> block_try(const Source& next, std::vector<StatementResponse>& out, kvs::CommitTurn::Rerun* rerun,
                          bool& reached_outside);
-  // Writes the change-feed mutations, then commits, through the store's
-  // commit turn (kvs/commit_turn.h) as a try of `rerun` (may be null),
-  // waiting there at most until `until` (the statement's own TIMEOUT), or
-  // the query's deadline or cancellation.
-  Result<void> commit(kvs::Transaction& tx, kvs::CommitTurn::Rerun* rerun,
-                      std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
+  // How a wait in the store's commit turn (kvs/commit_turn.h) of a try of
+  // `rerun` (may be null) is bounded: by the statement's deadline and the
+  // query's cancellation.
+  kvs::CommitTurn::Ask bound(kvs::CommitTurn::Rerun* rerun) const;
+  // Writes the change-feed mutations, then commits, through the turn as
+  // `bound` says.
+  Result<void> commit(kvs::Transaction& tx, kvs::CommitTurn::Rerun* rerun);
   // The one way a statement outside a block, and a block that may run
   // again, is run: `attempt` (one try in a fresh transaction, given the
   // run's Rerun) is run again (base/retry.h) while its commit meets
@@ -85,8 +86,9 @@ class Executor {
   // store (kvs::Transaction::reached_outside; a row handed to the sink
   // does): it then answers the error. Each try after the first starts from
   // a clean memory verdict and holds the keys of the tries that failed
-  // (CommitTurn::Rerun), so the writers that beat them wait for it. Stops
-  // early only at the query's deadline or cancellation.
+  // (CommitTurn::Rerun), so the writers that beat them wait for it. Every
+  // try, pause and wait ends at the statement's deadline or the query's
+  // cancellation, which the run then answers.
   template <class Try>
   auto run_again(Try&& attempt, const bool& reached_outside)
       -> decltype(attempt(std::declval<kvs::CommitTurn::Rerun&>()));
@@ -96,9 +98,17 @@ class Executor {
   // One try; `reached_outside` tells whether it did.
   Result<sql::Value> run_once(const sql::Statement& s, bool write, const RowSink* sink, bool& reached_outside,
                               kvs::CommitTurn::Rerun& rerun);
-  // Why to stop a run of tries or a commit's wait: the query's deadline or
-  // cancellation, as their error.
+  // Why to stop a run of tries or a commit's wait: the statement's
+  // deadline or the query's cancellation, as their error.
   std::optional<Error> stopped() const;
+  // The pause between two tries, `d` at most: ends early with the stop's
+  // error.
+  std::optional<Error> pause(std::chrono::microseconds d) const;
+  // Bounds what runs next by `own` (a statement's TIMEOUT from its first
+  // try) or the query's deadline, whichever comes first: the root
+  // context's deadline, which every try's evaluation reads, and deadline_.
+  // None: by the query's alone.
+  Result<void> bound_statement(std::optional<std::chrono::steady_clock::time_point> own);
   // `sink`, when given, takes the rows of a SELECT as it makes them, and
   // `streamed` is then set.
   Result<sql::Value> run_statement(const sql::Statement& s, const std::shared_ptr<kvs::Transaction>& tx,
@@ -116,6 +126,8 @@ class Executor {
   ctx::Options opt_;
   std::optional<StreamedStatement> streamed_;
   bool blocks_run_again_ = false;
+  // The query's deadline, and what bounds the statement running now.
+  std::optional<std::chrono::steady_clock::time_point> query_deadline_, deadline_;
 };
 
 // Hands `answer` to `sink` as a statement that cannot stream its rows does

@@ -346,6 +346,99 @@ TEST(ConflictingWrites, AWholeTableUpdateAnswersOnItsSecondTryAndHoldsUpNoOtherT
   EXPECT_EQ(e.run("SELECT VALUE n FROM ONLY bk:1"), Lines{std::to_string(1 + r.writes)});
 }
 
+// A record of three write buffers at 1 MiB each, in texts of a megabyte
+// (the most one repeat makes), written by writer $w as its $i-th, the one
+// before deleted so that their bytes can leave the disk as they go.
+const std::string kLargeRecord =
+    "DELETE type::thing('big', [$w, $i - 1]); CREATE type::thing('big', [$w, $i]) SET body = "
+    "[string::repeat('x', 1000000), string::repeat('x', 1000000), string::repeat('x', 1000000)] RETURN NONE";
+
+// Child body: PINEBOX_CW_STATEMENT, which sets m, and `at` to when its try
+// began, on cnt:1, beside PINEBOX_CW_WRITERS clients that run
+// PINEBOX_CW_WRITER with no pause ($w their number, $i counting their
+// statements), once each of them has answered one; prints how long it
+// took to answer, its answer, and what cnt:1 holds of it.
+TEST(ConflictingWritesChild, DISABLED_TimedStatement) {
+  Engine e;
+  ASSERT_EQ(e.run("DEFINE TABLE big; CREATE cnt:1 SET n = 0, m = 0 RETURN NONE"), (Lines{"NONE", "[]"}));
+  const std::string writer = std::getenv("PINEBOX_CW_WRITER");
+  const int writers = std::stoi(std::getenv("PINEBOX_CW_WRITERS"));
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < writers; ++w)
+    threads.emplace_back([&, w] {
+      for (int i = 0; !stop; ++i) {
+        const ctx::Variables vars{{"w", sql::Value(w)}, {"i", sql::Value(i)}};
+        const Lines got = e.run(writer, nullptr, &vars);
+        if (std::find_if(got.begin(), got.end(), [](const std::string& l) { return l.starts_with("error"); }) !=
+            got.end())
+          ++failed;
+        if (i == 0) ++started;
+      }
+    });
+  while (started < writers) std::this_thread::yield();
+  const std::int64_t began = system_nanos();
+  const Lines answer = e.run(std::getenv("PINEBOX_CW_STATEMENT"));
+  const double seconds = static_cast<double>(system_nanos() - began) / 1e9;
+  stop = true;
+  for (auto& t : threads) t.join();
+  const Lines m = e.run("SELECT VALUE m FROM ONLY cnt:1");
+  const Lines at = e.run("SELECT VALUE IF at { time::nano(at) } ELSE { 0 } FROM ONLY cnt:1");
+  const double from = at.size() == 1 && at[0] != "0" ? static_cast<double>(std::stoll(at[0]) - began) / 1e9 : -1;
+  std::printf("<<<seconds=%.3f m=%s from=%.3f failed=%d\t%s>>>", seconds, m.empty() ? "" : m[0].c_str(), from,
+              failed.load(), answer.empty() ? "" : answer[0].c_str());
+}
+
+// A statement's TIMEOUT bounds it from its first try to its answer, each
+// try fitting in it: beaten by a writer of its record, or by RocksDB's
+// history running out beside writers of another table's large records,
+// it answers within its TIMEOUT, with its commit or the timeout's error,
+// and a statement that timed out left nothing.
+TEST(ConflictingWrites, ATimeoutBoundsTheStatementFromItsFirstTryToItsAnswer) {
+  struct Case {
+    const char* name;
+    const char* buffer;  // write buffer bytes; empty for the default
+    const std::string* writer;
+    const char* statement;
+    double timeout, one_try;
+  };
+  const std::string tight = "UPDATE cnt:1 SET n += 1 RETURN NONE";
+  const Case cases[] = {
+      {"beaten by a tight writer of its record", "", &tight,
+       "UPDATE cnt:1 SET m += 1, at = time::now(), w = sleep(1900ms) RETURN NONE TIMEOUT 2s", 2.0, 1.9},
+      {"beaten at every try, one fitting", "1048576", &kLargeRecord,
+       "UPDATE cnt:1 SET m += 1, at = time::now(), w = sleep(900ms) RETURN NONE TIMEOUT 1s", 1.0, 0.9},
+      {"beaten at every try, two fitting", "1048576", &kLargeRecord,
+       "UPDATE cnt:1 SET m += 1, at = time::now(), w = sleep(400ms) RETURN NONE TIMEOUT 1s", 1.0, 0.4},
+  };
+  const std::string timed_out = "error: The query was not executed because it exceeded the timeout";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"PINEBOX_CW_WRITER", *c.writer}, {"PINEBOX_CW_WRITERS", "2"}, {"PINEBOX_CW_STATEMENT", c.statement}};
+    if (*c.buffer) env.emplace_back("MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE", c.buffer);
+    const auto got = kvs::rocksdb::test::run_body("ConflictingWritesChild.DISABLED_TimedStatement", env);
+    ASSERT_TRUE(got) << "the child did not end cleanly";
+    std::printf("%s: %s\n", c.name, got->c_str());
+    const auto field = [&](const std::string& name) {
+      const std::size_t at = got->find(name + "=");
+      return at == std::string::npos ? std::string() : got->substr(at + name.size() + 1, got->find_first_of(" \t", at) - at - name.size() - 1);
+    };
+    const std::string answer = got->substr(got->find('\t') + 1);
+    EXPECT_EQ(field("failed"), "0");
+    EXPECT_LE(std::stod(field("seconds")), c.timeout + 0.2);
+    if (answer == timed_out) {
+      EXPECT_EQ(field("m"), "0") << "a statement that timed out wrote its record";
+    } else {
+      EXPECT_EQ(answer, "[]");
+      EXPECT_EQ(field("m"), "1");
+      // The try that committed was not its first: the case beat it.
+      EXPECT_GE(std::stod(field("from")), c.one_try) << "nothing beat its first try";
+    }
+  }
+}
+
 // Child body: for PINEBOX_CW_SECONDS, four clients each CREATE records of
 // their own in one table with a full-text index, whose every write
 // changes the same index keys; prints what was answered and stored.

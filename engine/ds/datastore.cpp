@@ -77,6 +77,7 @@ Result<std::shared_ptr<kvs::Transaction>> Datastore::transaction(TransactionType
   auto tx = std::make_shared<kvs::Transaction>(kvs::Transactor(std::move(back)));
   tx->share_definitions(definitions_, definitions_->confirm(epoch));
   if (write == TransactionType::Write) {
+    tx->set_commit_turn(turn_.get());
     const std::uint64_t n = writers_->begin();
     tx->on_completion([writers = writers_, n](bool) { writers->ended(n); });
   }

@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,11 +136,12 @@ class Datastore final : public kvs::TransactionStarter {
   // with the error of an OPTION statement that fails outside a block. With
   // `streamed`, its statement's rows go to its sink (engine/dbs/rows.h).
   // With `blocks_run_again`, a block whose commit meets another's write is
-  // run again (dbs::Executor::run_blocks_again).
-  Result<std::vector<dbs::StatementResponse>> process(sql::Query query, const ctx::Session& session,
-                                                      const ctx::Variables* vars,
-                                                      const dbs::StreamedStatement* streamed = nullptr,
-                                                      bool blocks_run_again = false) const;
+  // run again (dbs::Executor::run_blocks_again). With `until`, the caller's
+  // deadline bounds the query as its timeout does, when it comes first.
+  Result<std::vector<dbs::StatementResponse>> process(
+      sql::Query query, const ctx::Session& session, const ctx::Variables* vars,
+      const dbs::StreamedStatement* streamed = nullptr, bool blocks_run_again = false,
+      std::optional<std::chrono::steady_clock::time_point> until = std::nullopt) const;
   // As process, for statements parsed one by one while `input` is read (an
   // import file); `input` is called on the query's thread, between the
   // statements it runs. A syntax error or a read error is the last response.
@@ -218,7 +220,8 @@ class Datastore final : public kvs::TransactionStarter {
     ctx::ContextPtr ctx;
     ctx::Options opt;
   };
-  Result<Prepared> prepare_query(const ctx::Session& session, const ctx::Variables* vars) const;
+  Result<Prepared> prepare_query(const ctx::Session& session, const ctx::Variables* vars,
+                                 std::optional<std::chrono::steady_clock::time_point> until = std::nullopt) const;
   Result<sql::Value> compute_value(const sql::Value& value, const ctx::Session& session,
                                    const ctx::Variables* vars) const;
 

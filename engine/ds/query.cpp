@@ -14,22 +14,23 @@
 
 namespace engine::ds {
 
-Result<Datastore::Prepared> Datastore::prepare_query(const ctx::Session& session, const ctx::Variables* vars) const {
+Result<Datastore::Prepared> Datastore::prepare_query(const ctx::Session& session, const ctx::Variables* vars,
+                                                    std::optional<std::chrono::steady_clock::time_point> until) const {
   TRY(check_expiry(session));
   if (auth_enabled_ && anonymous(session) && !capabilities_->guest_access) return fail(not_allowed());
   ctx::Options opt = ctx::Options::new_for_session(switches(), session);
   auto root = TRY(ctx::Context::for_query(parts()));
+  if (until) root.add_deadline(ctx::Instant::of(*until));
   root.set_evaluator(dbs::evaluator());
   session.set_context_params(root);
   TRY(ctx::prepare_statement_options(root, vars));
   return Prepared{ctx::Context::freeze(std::move(root)), std::move(opt)};
 }
 
-Result<std::vector<dbs::StatementResponse>> Datastore::process(sql::Query query, const ctx::Session& session,
-                                                               const ctx::Variables* vars,
-                                                               const dbs::StreamedStatement* streamed,
-                                                               bool blocks_run_again) const {
-  Prepared p = TRY(prepare_query(session, vars));
+Result<std::vector<dbs::StatementResponse>> Datastore::process(
+    sql::Query query, const ctx::Session& session, const ctx::Variables* vars, const dbs::StreamedStatement* streamed,
+    bool blocks_run_again, std::optional<std::chrono::steady_clock::time_point> until) const {
+  Prepared p = TRY(prepare_query(session, vars, until));
   const RunningQueries::Entry running(running_, p.ctx->cancellation());
   dbs::Executor executor(*this, std::move(p.ctx), std::move(p.opt));
   if (streamed) executor.stream(*streamed);

@@ -96,6 +96,10 @@ class BackendTransaction {
   virtual bool concurrent_reads() const { return false; }
   virtual Result<void> cancel() = 0;
   virtual Result<void> commit() = 0;
+  // As commit, without the check against the writes others committed
+  // since the snapshot: only for a commit that the store's turn found no
+  // other could have met (commit_turn.h). A back end without one checks.
+  virtual Result<void> commit_unchecked() { return commit(); }
 
   virtual Result<bool> exists(Key key, Version version) = 0;
   virtual Result<std::optional<Val>> get(Key key, Version version) = 0;
@@ -129,11 +133,12 @@ class BackendTransaction {
   virtual std::optional<std::uint64_t> commit_position() const { return std::nullopt; }
 
   // For the store's turn at committing (commit_turn.h), each key as its
-  // key_hash, appended to `out`: the keys a commit now would write, and,
-  // after a commit that failed, the keys its check compared (those it
-  // wrote and those read for a condition). A back end that finds no
-  // conflicts at commit gives none.
+  // key_hash, appended to `out`: the keys a commit now would write; those
+  // read for a condition, which its check compares beside them; and, after
+  // a commit that failed, the keys its check compared (both). A back end
+  // that finds no conflicts at commit gives none.
   virtual Result<void> keys_to_commit(std::vector<std::uint64_t>& /*out*/) { return {}; }
+  virtual void keys_read_for_condition(std::vector<std::uint64_t>& /*out*/) const {}
   virtual void keys_checked(std::vector<std::uint64_t>& /*out*/) const {}
 
   // ---- composite operations, built from the basic ones only

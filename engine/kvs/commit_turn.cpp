@@ -19,6 +19,11 @@ bool share(const std::vector<HashedKey>& a, const std::vector<HashedKey>& b) {
   return false;
 }
 
+// Whether every entry of `part` is in `whole`, both sorted.
+bool covers(const std::vector<HashedKey>& whole, const std::vector<HashedKey>& part) {
+  return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+}
+
 void sort_unique(std::vector<HashedKey>& keys) {
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -30,27 +35,32 @@ HashedKey key_hash(std::span<const std::uint8_t> key) noexcept {
   return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
+CommitTurn::Passing::~Passing() {
+  if (keys.capacity() == 0 && read.capacity() == 0) return;
+  const base::memory::Charging none(nullptr);
+  std::vector<HashedKey>().swap(keys);
+  std::vector<HashedKey>().swap(read);
+}
+
 // What a run holds is the store's bookkeeping, not the query's: counted
 // against the query's ceiling, a large try's keys would stop the very try
 // they are held for. Made and freed outside any account.
 CommitTurn::Rerun::~Rerun() {
-  // Most runs end at their first try, holding and noting nothing.
-  if (ticket_ == 0 && noted_.capacity() == 0 && keys_.capacity() == 0) return;
+  // Most runs end at their first try, holding nothing.
+  if (ticket_ == 0 && keys_.capacity() == 0) return;
   const base::memory::Charging none(nullptr);
   if (ticket_ != 0) turn_->let_go(*this);
-  std::vector<HashedKey>().swap(noted_);
   std::vector<HashedKey>().swap(keys_);
 }
 
 void CommitTurn::Rerun::note(std::vector<HashedKey> keys) {
   const base::memory::Charging none(nullptr);
-  if (noted_.empty()) noted_ = std::move(keys);
-  else noted_.insert(noted_.end(), keys.begin(), keys.end());
+  if (turn_ != nullptr && !done_holding_ && !keys.empty()) turn_->publish(*this, std::move(keys));
   std::vector<HashedKey>().swap(keys);
 }
 
 Result<void> CommitTurn::Rerun::hold(const Ask& bound) {
-  if (turn_ == nullptr || noted_.empty()) return {};
+  if (turn_ == nullptr || ticket_ == 0) return {};
   const base::memory::Charging none(nullptr);
   return turn_->hold(*this, bound);
 }
@@ -58,33 +68,60 @@ Result<void> CommitTurn::Rerun::hold(const Ask& bound) {
 bool CommitTurn::enter_at_once() noexcept {
   // Entered before it looks: a run taking its hold either is seen here, or
   // sees this commit under way and waits for it to end.
-  in_flight_.fetch_add(1, std::memory_order_seq_cst);
+  blind_.fetch_add(1, std::memory_order_seq_cst);
   if (!looking_.load(std::memory_order_seq_cst)) return true;
-  leave();
+  leave(nullptr);
   return false;
 }
 
-void CommitTurn::leave() noexcept {
-  if (in_flight_.fetch_sub(1, std::memory_order_seq_cst) == 1 && draining_.load(std::memory_order_seq_cst)) {
-    const std::lock_guard lock(mu_);
-    drained_.notify_all();
+void CommitTurn::leave(Passing* p) noexcept {
+  if (p == nullptr) {
+    if (blind_.fetch_sub(1, std::memory_order_seq_cst) == 1 && draining_.load(std::memory_order_seq_cst) > 0) {
+      const std::lock_guard lock(mu_);
+      changed_.notify_all();
+    }
+    return;
   }
+  bool told = false;
+  {
+    const std::lock_guard lock(mu_);
+    std::erase(passing_, p);
+    told = waiters_ > 0;
+  }
+  if (told) changed_.notify_all();
 }
 
-const CommitTurn::Rerun* CommitTurn::blocking(const Rerun* self, const std::vector<HashedKey>& keys) const {
+bool CommitTurn::must_wait(const Ask& ask, const std::vector<HashedKey>& keys) const {
+  for (const Passing* q : passing_)
+    if (q->unchecked && share(q->keys, keys)) return true;
+  if (ask.yields == Yields::ToNone) return false;
+  const Rerun* self = ask.rerun;
   for (const Rerun* h : holders_) {
     // A run yields to those that held before it; a commit that is no
     // holding run's yields to all.
     if (self != nullptr && self->ticket_ != 0 && h->ticket_ >= self->ticket_) break;
-    if (h != self && share(h->keys_, keys)) return h;
+    if (h != self && share(h->keys_, keys)) return true;
   }
-  return nullptr;
+  return false;
+}
+
+bool CommitTurn::free_for(const Rerun& r) const {
+  if (blind_.load(std::memory_order_seq_cst) != 0) return false;
+  for (const Passing* q : passing_)
+    if (share(q->keys, r.keys_)) return false;
+  for (const Rerun* h : holders_) {
+    if (h->ticket_ >= r.ticket_) break;
+    if (share(h->keys_, r.keys_)) return false;
+  }
+  return true;
 }
 
 Result<void> CommitTurn::wait_once(std::unique_lock<std::mutex>& lock, const Ask& ask) {
   auto wake = std::chrono::steady_clock::now() + kPoll;
   if (ask.until && *ask.until < wake) wake = *ask.until;
+  ++waiters_;
   changed_.wait_until(lock, wake);
+  --waiters_;
   if (ask.until && std::chrono::steady_clock::now() >= *ask.until) return fail(err::QueryTimedout());
   if (ask.stop) {
     lock.unlock();
@@ -95,55 +132,81 @@ Result<void> CommitTurn::wait_once(std::unique_lock<std::mutex>& lock, const Ask
   return {};
 }
 
-Result<void> CommitTurn::enter_when_free(const Ask& ask, std::vector<HashedKey> keys) {
-  sort_unique(keys);
+Result<void> CommitTurn::enter_when_free(const Ask& ask, Passing& p) {
+  sort_unique(p.keys);
+  sort_unique(p.read);
   std::unique_lock lock(mu_);
-  for (;;) {
-    if (taking_ == 0 && blocking(ask.rerun, keys) == nullptr) {
-      in_flight_.fetch_add(1, std::memory_order_seq_cst);
-      return {};
-    }
+  while (must_wait(ask, p.keys))
     if (auto w = wait_once(lock, ask); !w) return w;
+  Rerun* self = ask.rerun;
+  if (self != nullptr && self->ticket_ != 0) {
+    self->moved_ = !covers(self->keys_, p.keys) || !covers(self->keys_, p.read);
+    // Its try began with these keys its own and no commit has written one
+    // since: the store's check has nothing to find.
+    p.unchecked = !self->moved_ && !self->beaten_;
   }
+  for (Rerun* h : holders_) {
+    if (h == self || !share(h->keys_, p.keys)) continue;
+    h->beaten_ = true;
+    if (ask.yields == Yields::ToNone) h->beaten_by_background_ = true;
+  }
+  passing_.push_back(&p);
+  return {};
 }
 
-Result<void> CommitTurn::hold(Rerun& r, const Ask& bound) {
+void CommitTurn::publish(Rerun& r, std::vector<HashedKey> keys) {
   // Merged where only this run's thread changes its keys; swapped in under
   // the mutex, where the commits read them.
   std::vector<HashedKey> merged = r.keys_;
-  merged.insert(merged.end(), r.noted_.begin(), r.noted_.end());
-  std::vector<HashedKey>().swap(r.noted_);
+  merged.insert(merged.end(), keys.begin(), keys.end());
   sort_unique(merged);
-  std::unique_lock lock(mu_);
-  ++taking_;
-  looking_.store(true, std::memory_order_seq_cst);
-  draining_.store(true, std::memory_order_seq_cst);
-  // The commits that entered without looking end first, so that none of
-  // them lands on these keys after the run's next try has begun.
-  drained_.wait(lock, [&] { return in_flight_.load(std::memory_order_seq_cst) == 0; });
-  r.keys_.swap(merged);
-  if (r.ticket_ == 0) {
-    r.ticket_ = next_ticket_++;
-    holders_.push_back(&r);
+  {
+    const std::lock_guard lock(mu_);
+    r.keys_.swap(merged);
+    if (r.ticket_ == 0) {
+      r.ticket_ = next_ticket_++;
+      holders_.push_back(&r);
+    }
+    looking_.store(true, std::memory_order_seq_cst);
   }
-  if (--taking_ == 0) draining_.store(false, std::memory_order_seq_cst);
-  looking_.store(true, std::memory_order_seq_cst);
-  changed_.notify_all();
-  // A run that held before this one and shares its keys would commit on
-  // them during the try: the try begins once it has let go.
-  Result<void> waited;
-  while (blocking(&r, r.keys_) != nullptr)
-    if (waited = wait_once(lock, bound); !waited) break;
-  lock.unlock();
   std::vector<HashedKey>().swap(merged);
+}
+
+Result<void> CommitTurn::hold(Rerun& r, const Ask& bound) {
+  std::unique_lock lock(mu_);
+  if (r.beaten_by_background_ || r.moved_) {
+    // Work that waits for no hold wrote its keys, or its keys moved past
+    // what it held: holding them longer would keep the statements' writers
+    // waiting for a try that holding does not get through.
+    let_go_locked(r);
+    r.done_holding_ = true;
+    lock.unlock();
+    changed_.notify_all();
+    return {};
+  }
+  draining_.fetch_add(1, std::memory_order_seq_cst);
+  // The commits under way that may write its keys end first, and the older
+  // runs holding one of them let go, so that none of their writes lands
+  // after the try's snapshot.
+  Result<void> waited;
+  while (!free_for(r))
+    if (waited = wait_once(lock, bound); !waited) break;
+  draining_.fetch_sub(1, std::memory_order_seq_cst);
+  if (waited) r.beaten_ = r.beaten_by_background_ = false;
   return waited;
+}
+
+void CommitTurn::let_go_locked(Rerun& r) {
+  std::erase(holders_, &r);
+  r.ticket_ = 0;
+  r.keys_.clear();
+  looking_.store(!holders_.empty(), std::memory_order_seq_cst);
 }
 
 void CommitTurn::let_go(Rerun& r) {
   {
     const std::lock_guard lock(mu_);
-    std::erase(holders_, &r);
-    looking_.store(!holders_.empty() || taking_ > 0, std::memory_order_seq_cst);
+    let_go_locked(r);
   }
   changed_.notify_all();
 }

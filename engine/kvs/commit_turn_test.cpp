@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -20,21 +22,27 @@ using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
 // A commit of `keys` through the turn on a thread of its own: whether it
-// was made, and its error.
+// was made, whether with the store's check, and its error. With `release`,
+// it stays under way, entered, until that is set.
 struct Commit {
-  std::atomic<bool> made{false};
+  std::atomic<bool> made{false}, entered{false}, checked{false};
   std::future<Result<void>> ended;
 
-  Commit(CommitTurn& turn, std::vector<HashedKey> keys, CommitTurn::Ask ask = {}) {
+  Commit(CommitTurn& turn, std::vector<HashedKey> keys, CommitTurn::Ask ask = {},
+         std::shared_future<void> release = {}) {
     ask.turn = &turn;
-    ended = std::async(std::launch::async, [&turn, this, keys = std::move(keys), ask] {
+    ended = std::async(std::launch::async, [&turn, this, keys = std::move(keys), ask, release] {
       return turn.through(
           ask,
           [&](std::vector<HashedKey>& out) -> Result<void> {
             out.insert(out.end(), keys.begin(), keys.end());
             return {};
           },
-          [&]() -> Result<void> {
+          [](std::vector<HashedKey>&) {},
+          [&](bool with_check) -> Result<void> {
+            checked = with_check;
+            entered = true;
+            if (release.valid()) release.wait();
             made = true;
             return {};
           });
@@ -139,7 +147,8 @@ TEST(CommitTurn, TakingAHoldWaitsForTheCommitsUnderWay) {
           out.push_back(1);
           return {};
         },
-        [&]() -> Result<void> {
+        [](std::vector<HashedKey>&) {},
+        [&](bool) -> Result<void> {
           entered = true;
           released.wait();
           return {};
@@ -155,6 +164,178 @@ TEST(CommitTurn, TakingAHoldWaitsForTheCommitsUnderWay) {
   EXPECT_TRUE(held.get());
   EXPECT_TRUE(run.holding());
   EXPECT_TRUE(under_way.get());
+}
+
+// Every wait before a run's try ends at the run's own bound, or when it is
+// told to stop, still holding: while an older run holds its keys, and
+// while a commit that writes them is under way (an older run's try
+// committing, a commit that entered before the hold, background work).
+TEST(CommitTurn, ARunsHoldEndsAtItsBound) {
+  struct Case {
+    const char* name;
+    // What stands in its way, made before the hold; reset after.
+    std::function<std::function<void()>(CommitTurn&)> in_way;
+    bool stopped;  // told to stop rather than given a deadline
+  };
+  // A commit of its keys under way; with `looking`, while a run holds
+  // other keys, so that it entered after a look at the holds.
+  const auto under_way = [](CommitTurn::Ask ask, bool looking) {
+    return [ask, looking](CommitTurn& turn) -> std::function<void()> {
+      auto go = std::make_shared<std::promise<void>>();
+      auto apart = std::make_shared<CommitTurn::Rerun>(&turn);
+      if (looking) hold(*apart, {7});
+      auto c = std::make_shared<Commit>(turn, std::vector<HashedKey>{1}, ask, go->get_future().share());
+      while (!c->entered) std::this_thread::sleep_for(1ms);
+      return [c, go, apart] {
+        go->set_value();
+        EXPECT_TRUE(c->ended.get());
+      };
+    };
+  };
+  const auto older_holds = [](CommitTurn& turn) -> std::function<void()> {
+    auto older = std::make_shared<CommitTurn::Rerun>(&turn);
+    hold(*older, {1, 2});
+    return [older] {};
+  };
+  const Case cases[] = {
+      {"an older run holds its keys", older_holds, false},
+      {"an older run holds its keys, stopped", older_holds, true},
+      {"a commit of its keys entered before it looked", under_way({}, false), false},
+      {"background work commits its keys",
+       under_way(CommitTurn::Ask{nullptr, nullptr, std::nullopt, {}, CommitTurn::Yields::ToNone}, true), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommitTurn turn;
+    std::function<void()> after;
+    std::optional<CommitTurn::Rerun> younger;
+    std::future<Result<void>> held;
+    std::atomic<bool> stop{false};
+    {
+      after = c.in_way(turn);
+      younger.emplace(&turn);
+      younger->note({1});
+      CommitTurn::Ask bound;
+      if (c.stopped) {
+        bound.stop = [&]() -> std::optional<Error> {
+          if (stop) return err::QueryCancelled();
+          return std::nullopt;
+        };
+      } else {
+        bound.until = Steady::now() + 150ms;
+      }
+      const auto began = Steady::now();
+      held = std::async(std::launch::async, [&, bound] { return younger->hold(bound); });
+      if (c.stopped) {
+        EXPECT_EQ(held.wait_for(100ms), std::future_status::timeout);
+        stop = true;
+      }
+      ASSERT_EQ(held.wait_for(2000ms), std::future_status::ready) << "the hold waited past its bound";
+      const auto r = held.get();
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().is(c.stopped ? err::Kind::QueryCancelled : err::Kind::QueryTimedout));
+      if (!c.stopped) EXPECT_GE(Steady::now() - began, 150ms);
+      EXPECT_TRUE(younger->holding());
+    }
+    younger.reset();
+    after();
+  }
+}
+
+// A hold waits for the commits under way that may write its keys, not for
+// the others, nor does a commit of other keys wait for a run taking its
+// hold.
+TEST(CommitTurn, TakingAHoldWaitsOnlyForCommitsOfItsKeys) {
+  CommitTurn turn;
+  std::optional<CommitTurn::Rerun> other(std::in_place, &turn);
+  hold(*other, {9});
+  std::promise<void> go;
+  Commit apart(turn, {5}, {}, go.get_future().share());
+  while (!apart.entered) std::this_thread::sleep_for(1ms);
+  CommitTurn::Rerun run(&turn);
+  run.note({1, 2});
+  auto held = std::async(std::launch::async, [&] { return run.hold({}); });
+  EXPECT_EQ(held.wait_for(1000ms), std::future_status::ready) << "the hold waited for a commit of other keys";
+  Commit beside(turn, {6});
+  EXPECT_TRUE(beside.ends_within(1000ms));
+  go.set_value();
+  EXPECT_TRUE(apart.ends_within(1000ms));
+  EXPECT_TRUE(held.get());
+}
+
+// A run's try whose every key was its own from the try's start commits
+// without the store's check, and a commit of its keys, background work's
+// too, waits the moment it takes; a try that holds only some of its keys,
+// or that a commit the run does not stop wrote since its start, keeps
+// the check.
+TEST(CommitTurn, AHeldTryCommitsWithoutTheCheckWhereNoneCouldMeetIt) {
+  struct Case {
+    const char* name;
+    std::vector<HashedKey> held, committed;
+    // Passed on the held keys during the try, by a commit that does not
+    // wait for the run.
+    std::optional<CommitTurn::Yields> beaten_by;
+    bool checked;
+  };
+  const Case cases[] = {
+      {"its keys all held", {1, 2, 3}, {1, 3}, std::nullopt, false},
+      {"a key not held", {1, 2}, {1, 4}, std::nullopt, true},
+      {"background work wrote one", {1, 2}, {1, 2}, CommitTurn::Yields::ToNone, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommitTurn turn;
+    CommitTurn::Rerun run(&turn);
+    hold(run, c.held);
+    if (c.beaten_by) {
+      Commit beat(turn, {2}, CommitTurn::Ask{nullptr, nullptr, std::nullopt, {}, *c.beaten_by});
+      EXPECT_TRUE(beat.ends_within(1000ms)) << "background work waited for a hold";
+      EXPECT_TRUE(beat.checked);
+    }
+    std::promise<void> go;
+    Commit own(turn, c.committed, CommitTurn::Ask{nullptr, &run}, go.get_future().share());
+    while (!own.entered) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(own.checked, c.checked);
+    Commit background(turn, {c.committed[0]}, CommitTurn::Ask{nullptr, nullptr, std::nullopt, {}, CommitTurn::Yields::ToNone});
+    if (c.checked) {
+      EXPECT_TRUE(background.ends_within(1000ms)) << "it waited for a commit that keeps the check";
+    } else {
+      EXPECT_FALSE(background.ends_within(100ms)) << "it passed a commit without the check";
+    }
+    go.set_value();
+    EXPECT_TRUE(own.ends_within(1000ms));
+    EXPECT_TRUE(background.ends_within(1000ms));
+  }
+}
+
+// A run that holding did not help lets go at its next hold, and holds
+// nothing from then on: no writer waits for a try it may fail again.
+// Background work beat its try, or its try's commit wrote a key it did
+// not hold (its keys move with another's writes).
+TEST(CommitTurn, ARunThatHoldingDidNotHelpLetsGo) {
+  for (const bool by_background : {true, false}) {
+    SCOPED_TRACE(by_background ? "beaten by background work" : "its keys moved");
+    CommitTurn turn;
+    CommitTurn::Rerun run(&turn);
+    hold(run, {1});
+    if (by_background) {
+      Commit beat(turn, {1}, CommitTurn::Ask{nullptr, nullptr, std::nullopt, {}, CommitTurn::Yields::ToNone});
+      EXPECT_TRUE(beat.ends_within(1000ms));
+    } else {
+      Commit moved(turn, {1, 3}, CommitTurn::Ask{nullptr, &run});
+      EXPECT_TRUE(moved.ends_within(1000ms));
+      EXPECT_TRUE(moved.checked);
+    }
+    run.note({1, 2, 3});
+    EXPECT_TRUE(run.holding());
+    ASSERT_TRUE(run.hold({}));
+    EXPECT_FALSE(run.holding());
+    Commit plain(turn, {1, 2, 3});
+    EXPECT_TRUE(plain.ends_within(1000ms));
+    run.note({1});
+    ASSERT_TRUE(run.hold({}));
+    EXPECT_FALSE(run.holding());
+  }
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ Transactor::~Transactor() = default;
 
 // ---------------------------------------------------------------- lifecycle
 
-Result<void> Transactor::commit() { return changed(backend_->commit()); }
+Result<void> Transactor::commit(bool checked) {
+  return changed(checked ? backend_->commit() : backend_->commit_unchecked());
+}
 Result<void> Transactor::cancel() { return changed(backend_->cancel()); }
 
 Result<void> Transactor::save_point(base::PointOp op) {

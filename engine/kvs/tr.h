@@ -94,8 +94,8 @@ class Transactor {
   // ---- lifecycle
 
   // Does not write the buffered change-feed mutations: write_changes does,
-  // before commit.
-  Result<void> commit();
+  // before commit. Unchecked: BackendTransaction::commit_unchecked.
+  Result<void> commit(bool checked = true);
   Result<void> cancel();
   // A save point set, rolled back to or released, for the store's writes
   // and what this keeps beside them: a rollback also drops the change-feed

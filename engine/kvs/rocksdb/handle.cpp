@@ -3,6 +3,7 @@
 #include <rocksdb/db.h>
 #include <rocksdb/utilities/optimistic_transaction_db.h>
 #include <rocksdb/utilities/transaction.h>
+#include <rocksdb/write_batch.h>
 
 #include <chrono>
 
@@ -46,15 +47,29 @@ void Handle::flush_wal() {
   if (!write_failed_.load(std::memory_order_acquire)) (void)db_->GetBaseDB()->FlushWAL(true);
 }
 
-::rocksdb::Status Handle::commit(::rocksdb::Transaction& txn) {
+template <class Write>
+::rocksdb::Status Handle::committing(Write&& write) {
   resume_after_write_failure();
   // However the wait ended, the commit goes on: where there is still no
   // room, RocksDB's own stall or failure answers it.
   (void)room_.wait();
   std::shared_lock writing(wal_mutex_);
-  auto s = txn.Commit();
+  auto s = write();
   if (s.IsIOError()) write_failed_.store(true, std::memory_order_release);
   return s;
+}
+
+::rocksdb::Status Handle::commit(::rocksdb::Transaction& txn) {
+  return committing([&] { return txn.Commit(); });
+}
+
+::rocksdb::Status Handle::write(::rocksdb::WriteBatch& batch) {
+  return committing([&] {
+    // As the transactions commit: no sync per commit (transaction.cpp).
+    ::rocksdb::WriteOptions wo;
+    wo.sync = false;
+    return db_->GetBaseDB()->Write(wo, &batch);
+  });
 }
 
 void Handle::resume_after_write_failure() {

@@ -18,6 +18,7 @@ namespace rocksdb {
 class OptimisticTransactionDB;
 class Status;
 class Transaction;
+class WriteBatch;
 }  // namespace rocksdb
 
 namespace engine::kvs::rocksdb {
@@ -41,6 +42,8 @@ class Handle {
   // notes its failure, and the next one resumes first, so that writes
   // succeed again once the cause is gone.
   ::rocksdb::Status commit(::rocksdb::Transaction& txn);
+  // As commit, for a batch written without any conflict check.
+  ::rocksdb::Status write(::rocksdb::WriteBatch& batch);
   // Syncs the write-ahead log, unless a write failed since the last
   // resume: RocksDB's log writer stops the process when it is used again
   // after a failure of its own.
@@ -59,6 +62,8 @@ class Handle {
   void sync_loop(std::stop_token stop);
   void flush_wal();
   void resume_after_write_failure();
+  template <class Write>
+  ::rocksdb::Status committing(Write&& write);
 
   ::rocksdb::OptimisticTransactionDB* db_;
   std::mutex sync_mutex_;  // for sync_wake_

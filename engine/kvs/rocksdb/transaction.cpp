@@ -143,14 +143,34 @@ Result<void> RocksdbTransaction::cancel() {
   return {};
 }
 
-Result<void> RocksdbTransaction::commit() {
+Result<void> RocksdbTransaction::commit() { return commit_as(true); }
+Result<void> RocksdbTransaction::commit_unchecked() { return commit_as(false); }
+
+Result<void> RocksdbTransaction::commit_as(bool checked) {
   enter();
   if (done_) return fail(err::TxFinished());
   if (!write_) return fail(err::TxReadonly());
   if (!inner_) return fail(err::unreachable("Unable to commit an already taken transaction"));
   // Points still open end with the transaction: nothing rolls back to them.
   held_.forget_points();
-  auto written = write_held(nullptr);
+  // Checked, RocksDB's transaction is given every held write, each indexed
+  // for the transaction's own reads (a second for a million); unchecked,
+  // the write needs only a plain batch of what it was given and then what
+  // it holds, in that order. What the commit puts into the write buffers is
+  // the store's, bounded by its write buffer manager and freed by its
+  // flushes on threads of its own: charged to the query, it stayed there,
+  // and a text of many writes (each HNSW change writes a whole layer)
+  // passed the ceiling. The plain batch is made and freed outside the
+  // query's account as well.
+  std::optional<::rocksdb::WriteBatch> plain;
+  Result<void> written;
+  if (checked) {
+    written = write_held(nullptr);
+  } else {
+    const ::base::memory::Charging store_memory(nullptr);
+    written = plain_batch(plain);
+    if (!written) plain.reset();
+  }
   done_ = true;
   drop_cursor();
   held_.clear();
@@ -163,12 +183,9 @@ Result<void> RocksdbTransaction::commit() {
   }
   ::rocksdb::Status s;
   {
-    // What the commit puts into the write buffers is the store's, bounded
-    // by its write buffer manager and freed by its flushes on threads of
-    // its own: charged to the query, it stayed there, and a text of many
-    // writes (each HNSW change writes a whole layer) passed the ceiling.
     const ::base::memory::Charging store_memory(nullptr);
-    s = db_->commit(*inner);
+    s = checked ? db_->commit(*inner) : db_->write(*plain);
+    plain.reset();
   }
   if (!s.ok()) {
     if (s.IsBusy() || s.IsTryAgain()) failed_ = std::move(inner);
@@ -176,6 +193,15 @@ Result<void> RocksdbTransaction::commit() {
   }
   commit_seq_ = db_->db()->GetLatestSequenceNumber();
   db_->keep_spare(std::move(inner));
+  return {};
+}
+
+Result<void> RocksdbTransaction::plain_batch(std::optional<::rocksdb::WriteBatch>& out) const {
+  out.emplace(*inner_->GetWriteBatch()->GetWriteBatch());
+  for (const auto& [key, val] : held_.map()) {
+    const ::rocksdb::Status s = val ? out->Put(slice(key), slice(*val)) : out->Delete(slice(key));
+    if (!s.ok()) return fail(tx_error(s));
+  }
   return {};
 }
 
@@ -514,6 +540,10 @@ Result<void> RocksdbTransaction::keys_to_commit(std::vector<std::uint64_t>& out)
   for (const auto& [key, val] : held_.map()) out.push_back(key_hash(key));
   keys_of(*inner_, out);
   return {};
+}
+
+void RocksdbTransaction::keys_read_for_condition(std::vector<std::uint64_t>& out) const {
+  out.insert(out.end(), read_for_condition_.begin(), read_for_condition_.end());
 }
 
 void RocksdbTransaction::keys_checked(std::vector<std::uint64_t>& out) const {

@@ -44,6 +44,7 @@
 namespace rocksdb {
 class Iterator;
 class Transaction;
+class WriteBatch;
 struct ReadOptions;
 }  // namespace rocksdb
 
@@ -65,6 +66,8 @@ class RocksdbTransaction final : public BackendTransaction {
   // one fails with TxReadonly and leaves it open.
   Result<void> cancel() override;
   Result<void> commit() override;
+  // Writes the transaction's batch as it is, without RocksDB's check.
+  Result<void> commit_unchecked() override;
 
   Result<bool> exists(Key key, Version version) override;
   Result<std::optional<Val>> get(Key key, Version version) override;
@@ -94,6 +97,7 @@ class RocksdbTransaction final : public BackendTransaction {
   // failed, those of its batch and the keys read for a condition, which
   // RocksDB's check compared.
   Result<void> keys_to_commit(std::vector<std::uint64_t>& out) override;
+  void keys_read_for_condition(std::vector<std::uint64_t>& out) const override;
   void keys_checked(std::vector<std::uint64_t>& out) const override;
 
   // RocksDB sequence numbers.
@@ -102,6 +106,9 @@ class RocksdbTransaction final : public BackendTransaction {
 
  private:
   Result<void> check_write() const;
+  Result<void> commit_as(bool checked);
+  // The batch RocksDB was given, with the held writes after it.
+  Result<void> plain_batch(std::optional<::rocksdb::WriteBatch>& out) const;
   // What the transaction holds of a key: its value, absent for a delete.
   using Held = std::optional<Val>;
   const Held* held(const Key& key) const;

@@ -269,10 +269,10 @@ bool Transaction::names_shared_definition(const Key& key) {
   return e && (e->is(Of::Root, "ns") || e->is(Of::Namespace, "db") || e->is(Of::Database, "tb"));
 }
 
-Result<void> Transaction::commit_inner() {
-  if (!shared_defs_ || !wrote_definitions_.load(std::memory_order_seq_cst)) return inner_.commit();
+Result<void> Transaction::commit_inner(bool checked) {
+  if (!shared_defs_ || !wrote_definitions_.load(std::memory_order_seq_cst)) return inner_.commit(checked);
   shared_defs_->commit_begins();
-  Result<void> r = inner_.commit();
+  Result<void> r = inner_.commit(checked);
   shared_defs_->commit_ends();
   return r;
 }
@@ -356,12 +356,15 @@ Result<void> Transaction::commit_writing(bool changes, const CommitTurn::Ask& as
     if (auto w = changes ? inner_.write_changes() : Result<void>(); !w) {
       (void)inner_.cancel();
       r = fail(std::move(w).error());
-    } else if (ask.turn == nullptr) {
+    } else if (ask.turn == nullptr && turn_ == nullptr) {
       r = commit_inner();
     } else {
-      r = ask.turn->through(
-          ask, [&](std::vector<HashedKey>& keys) { return inner_.backend().keys_to_commit(keys); },
-          [&] { return commit_inner(); });
+      const CommitTurn::Ask background{turn_, nullptr, std::nullopt, {}, CommitTurn::Yields::ToNone};
+      const CommitTurn::Ask& a = ask.turn != nullptr ? ask : background;
+      r = a.turn->through(
+          a, [&](std::vector<HashedKey>& keys) { return inner_.backend().keys_to_commit(keys); },
+          [&](std::vector<HashedKey>& keys) { inner_.backend().keys_read_for_condition(keys); },
+          [&](bool checked) { return commit_inner(checked); });
       // Refused by the turn, the commit was never made.
       if (!r && !inner_.closed()) (void)inner_.cancel();
     }

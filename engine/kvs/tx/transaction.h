@@ -83,13 +83,19 @@ class Transaction : public Catalogue {
 
   // ---- lifecycle: both finish the transaction, even when the store fails.
   Result<void> cancel();
+  // Through the store's turn at committing (commit_turn.h) when the
+  // transaction was given one, as background work, which waits for no
+  // run's hold.
   Result<void> commit();
   // Writes the buffered change-feed entries, then commits them with the
   // other writes under one hold of the mutex; cancels when the entries
-  // fail to write. With a turn (commit_turn.h), through it: the commit
-  // waits while a run of tries it yields to holds a key it writes, and a
-  // commit that fails for another's write notes its keys with its run.
+  // fail to write. Through the turn as `ask` says when it names one, else
+  // as commit. A commit that fails for another's write notes its keys with
+  // its run (Ask::rerun).
   Result<void> commit_with_changes(const CommitTurn::Ask& ask = {});
+  // The turn every commit of this transaction passes; set by whoever began
+  // it, before its first commit.
+  void set_commit_turn(CommitTurn* turn) { turn_ = turn; }
   // Runs `action` once when the transaction ends, told whether it committed
   // (a failed commit did not), outside the mutex and in the order added; at
   // once when it has ended already.
@@ -268,9 +274,10 @@ class Transaction : public Catalogue {
   Result<void> points_in_step(std::size_t store_depth,
                               const std::vector<std::pair<Key, std::shared_ptr<Deferred>>>& held);
   class CatalogueCacheFollower;
-  // The back end's commit, with the shared definitions' epoch moved on
-  // around it when this transaction changed definitions.
-  Result<void> commit_inner();
+  // The back end's commit (without its check: Transactor::commit), with
+  // the shared definitions' epoch moved on around it when this transaction
+  // changed definitions.
+  Result<void> commit_inner(bool checked = true);
   // Both commits: held writes flushed first, then, with `changes`, the
   // change-feed entries written under the same hold of the mutex as the
   // commit.
@@ -290,6 +297,7 @@ class Transaction : public Catalogue {
 
   std::shared_mutex mu_;
   base::TaskGate save_points_;
+  CommitTurn* turn_ = nullptr;
   // The thread holding mu_ whole, so that a nested call fails instead of
   // hanging.
   std::atomic<std::thread::id> owner_{};
