@@ -33,11 +33,12 @@ import {
   SidebarRail,
   SidebarSeparator,
 } from "@/components/ui/sidebar";
-import { showAllSnippets } from "@/lib/loaders";
+import { askCollection, showAllSnippets } from "@/lib/loaders";
 import { plainTitle } from "@/lib/title";
 import type { FolderItem, Snippet } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useSettingsStore } from "@/store/settings";
+import { folderRoute } from "@/store/snippets";
 
 export const navigationItems = [
   { title: "Home", url: "/", icon: House },
@@ -130,7 +131,8 @@ function CollectionRow({ item, open, onToggle }: { item: FolderItem; open: boole
         className={titleButton}
         onClick={(e) => {
           e.stopPropagation();
-          navigate(`/folder/${item.id}`);
+          askCollection(item.id);
+          navigate(folderRoute(item.id));
         }}
       >
         {item.title}
