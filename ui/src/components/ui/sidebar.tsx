@@ -219,7 +219,6 @@ export const Sidebar = React.forwardRef<
       <div
         data-sidebar="sidebar"
         data-mobile="true"
-        data-carrying="true"
         className={cn(
           "fixed inset-y-0 z-50 flex h-full w-[--sidebar-width] flex-col bg-sidebar text-sidebar-foreground shadow-lg",
           side === "left" ? "left-0 border-r" : "right-0 border-l",
