@@ -7,9 +7,11 @@ import { loadPageEarly } from "./lib/loaders";
 import { installOpener } from "./opener";
 import { useSettingsStore, watchSystemTheme } from "./store/settings";
 import { useSnippetStore } from "./store/snippets";
+import { keepTreeTitles } from "./store/treeTitles";
 import "./index.css";
 
 installOpener();
+keepTreeTitles();
 // The settings read is the page's first command (sent by ./start).
 void useSettingsStore.getState().loadSettings();
 watchSystemTheme();

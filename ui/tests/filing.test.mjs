@@ -157,25 +157,38 @@ test("from the keyboard, at 1x and 4x, a card low in the scrolled list and one a
   assert.deepEqual(faults, []);
 });
 
-test("by a finger's drag at 900 px, a card goes into Grand, which lists it after a reload", async () => {
-  const context = await browser.newContext({ viewport: { width: 900, height: 900 }, hasTouch: true });
+for (const [width, n] of [
+  [900, 27],
+  [375, 26],
+])
+test(`by a finger's drag at ${width} px, a card goes into Grand, which lists it after a reload`, async () => {
+  const context = await browser.newContext({ viewport: { width, height: 900 }, hasTouch: true });
   try {
     const touch = await context.newPage();
     touch.on("pageerror", (e) => errors.push(String(e)));
     await touch.goto(host.url);
     await started(touch);
-    const title = TITLES[27];
+    const title = TITLES[n];
     const key = keys[title];
     const card = touch.locator(`[data-snippet="${key}"]`);
     await touch.evaluate(() => window.scrollTo(0, 0));
     await card.scrollIntoViewIfNeeded();
     const handle = await card.getByLabel("Drag snippet").boundingBox();
-    const row = await touch.locator('[data-collection="grand"]').boundingBox();
     const finger = await context.newCDPSession(touch);
     const at = (type, x, y) => finger.send("Input.dispatchTouchEvent", { type, touchPoints: type === "touchEnd" ? [] : [{ x, y }] });
     const from = { x: handle.x + handle.width / 2, y: handle.y + handle.height / 2 };
-    const to = { x: row.x + 24, y: row.y + row.height / 2 };
+    // On a phone the collections come out once the card is lifted.
     await at("touchStart", from.x, from.y);
+    await at("touchMove", from.x + 2, from.y + 2);
+    const grand = touch.locator('[data-collection="grand"]');
+    const shown = await grand.waitFor({ timeout: 10000 }).then(() => true, () => false);
+    const row = shown ? await grand.boundingBox() : null;
+    if (!row) {
+      await at("touchEnd");
+      await finger.detach();
+      assert.fail("the collections never came out for the finger's drag");
+    }
+    const to = { x: row.x + 24, y: row.y + row.height / 2 };
     for (let i = 1; i <= 20; i++) await at("touchMove", from.x + ((to.x - from.x) * i) / 20, from.y + ((to.y - from.y) * i) / 20);
     // Released once the page shows the card over Grand.
     const over = await touch
@@ -194,6 +207,42 @@ test("by a finger's drag at 900 px, a card goes into Grand, which lists it after
   } finally {
     await context.close();
   }
+});
+
+// Under 768 px the collections are in the sidebar's sheet, closed while the
+// cards can be reached: a card carried brings them out beside the page.
+test("from the keyboard at 375 and 700 px, a card goes into Grand, announced over it as at 900 px; Escape cancels; after a reload Grand lists it", async () => {
+  const faults = [];
+  const filed = [];
+  try {
+    for (const [width, title] of [
+      [375, TITLES[20]],
+      [700, TITLES[21]],
+    ]) {
+      const key = keys[title];
+      const label = `${width} px, "${title}"`;
+      await page.setViewportSize({ width, height: 800 });
+      await reload();
+      await page.locator(`[data-snippet="${key}"]`).waitFor();
+      const cancelled = await carry(key, "grand", "Escape");
+      if (!(await live()).includes(`Moving snippet "${title}" was cancelled.`)) faults.push(`${label}: the cancel said ${JSON.stringify(await live())}`);
+      if (cancelled.focus !== "Drag snippet") faults.push(`${label}: after the Escape the focus is on ${cancelled.focus}`);
+      const done = await carry(key, "grand", "Space");
+      if (!done.heard.includes(`Snippet "${title}" is over collection "Grand".`))
+        faults.push(`${label}: after ${done.presses} keys the page said ${JSON.stringify(done.heard)}`);
+      if (!(await live()).includes(`Snippet "${title}" was dropped on collection "Grand".`)) faults.push(`${label}: the drop said ${JSON.stringify(await live())}`);
+      if (done.focus !== "Drag snippet") faults.push(`${label}: after the drop the focus is on ${done.focus}`);
+      if (await page.locator('[data-sidebar="sidebar"]').count()) faults.push(`${label}: the collections stay out after the drop`);
+      filed.push(key);
+      await saved(page);
+    }
+    await reload();
+    const inGrand = await stored(page, "grand");
+    for (const key of filed) if (!inGrand.includes(key)) faults.push(`after a reload Grand holds ${JSON.stringify(inGrand)}, not ${key}`);
+  } finally {
+    await page.setViewportSize(DESKTOP);
+  }
+  assert.deepEqual(faults, []);
 });
 
 test("nothing was uncaught", () => assert.deepEqual(errors, []));

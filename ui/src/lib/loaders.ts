@@ -1,7 +1,7 @@
 import { getAllLanguages, getAllSnippets, getAllTagNames, initializeLanguages } from "./api";
 import { call } from "@/lib/commands";
 import { isCurrent, markAnswer, markRead } from "./changes";
-import { askList, isLastAsked, useSnippetStore } from "@/store/snippets";
+import { askList, folderRoute, isLastAsked, useSnippetStore } from "@/store/snippets";
 import { showError } from "./failure";
 import type { Language, Option } from "./types";
 
@@ -36,7 +36,7 @@ const showListError = (error: unknown) => showError("Error getting all snippets"
 
 export async function loadSnippets(): Promise<void> {
   try {
-    const asked = askList();
+    const asked = askList("/", "all");
     const mark = markRead();
     const snippets = await getAllSnippets(showListError);
     if (!snippets || snippets.length === 0) {
@@ -54,7 +54,7 @@ export async function loadSnippets(): Promise<void> {
 // differ from the back end's (at a hundred thousand snippets the read takes
 // seconds); the copy stays whole while a search or a collection is shown.
 export async function showAllSnippets(): Promise<void> {
-  const asked = askList();
+  const asked = askList("/", "all");
   const store = useSnippetStore.getState();
   if (isCurrent(store.allMark)) {
     store.showAll();
@@ -63,6 +63,11 @@ export async function showAllSnippets(): Promise<void> {
   const mark = markRead();
   const list = await getAllSnippets(showListError);
   if (list && isLastAsked(asked)) useSnippetStore.getState().setAll(list, markAnswer(mark));
+}
+
+// A collection opened by the user; its page reads the list (pages/HomePage).
+export function askCollection(id: string): void {
+  askList(folderRoute(id), "collection", { id });
 }
 
 export async function loadTags(): Promise<void> {

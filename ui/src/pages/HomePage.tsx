@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef } from "react";
 import { useHotkeys } from "react-hotkeys-hook";
 import { Library, Plus } from "lucide-react";
-import { useNavigate, useParams } from "react-router";
+import { useLocation, useNavigate, useParams } from "react-router";
 import { toast } from "sonner";
 import { ColumnsToggle, SearchBar } from "@/components/snippets/SearchBar";
 import { SnippetGrid } from "@/components/snippets/SnippetGrid";
@@ -9,10 +9,11 @@ import { Button } from "@/components/ui/button";
 import { SidebarTrigger } from "@/components/ui/sidebar";
 import { getMultipleSnippets } from "@/lib/api";
 import { showError } from "@/lib/failure";
+import { askCollection, showAllSnippets } from "@/lib/loaders";
 import { useStandsOver } from "@/lib/standing";
 import type { FolderItem } from "@/lib/types";
 import { useSettingsStore } from "@/store/settings";
-import { askList, isLastAsked, shownSnippets, useSnippetStore } from "@/store/snippets";
+import { folderRoute, isLastAsked, shownSnippets, useSnippetStore } from "@/store/snippets";
 
 export function findFolder(items: FolderItem[], id: string): FolderItem | undefined {
   // An explicit stack: the tree comes from stored settings of any depth.
@@ -60,26 +61,40 @@ export function HomePage() {
 
   useHotkeys("meta+v,ctrl+v", () => pasteField.current?.focus());
 
-  // Opening a collection asks for its list; the folders changing under it
-  // (a snippet filed) reads it again but asks for nothing new.
-  const asked = useRef(0);
+  // The list shown is the user's last ask while the page stays on the route
+  // it was made on, however often the page is drawn again (a snippet opened
+  // and Back, a snippet deleted). Reaching another route by the history asks
+  // for that route's list; a collection gone from the tree (deleted while
+  // open) leaves its route for Home.
+  const { pathname } = useLocation();
   useEffect(() => {
-    if (id) asked.current = askList();
-  }, [id]);
+    if (id && !shown) {
+      void showAllSnippets();
+      navigate("/", { replace: true });
+      return;
+    }
+    if (useSnippetStore.getState().asked.at === pathname) return;
+    if (id) askCollection(id);
+    else void showAllSnippets();
+  }, [pathname, id, shown, navigate]);
+
+  // A collection asked for is read; the folders changing under it (a
+  // snippet filed) read it again but ask for nothing new.
+  const asked = useSnippetStore((s) => s.asked);
+  const readFor = asked.list === "collection" && asked.at === pathname ? asked.n : 0;
   useEffect(() => {
-    if (!shown) return;
+    if (!shown || !readFor) return;
     let live = true;
-    const mine = asked.current;
     const keys = (shown.children ?? []).filter((c) => !Array.isArray(c.children)).map((c) => c.id);
     void getMultipleSnippets(keys, (error) => {
       if (live) showError("Error getting multiple snippets", error);
     }).then((list) => {
-      if (live && isLastAsked(mine)) useSnippetStore.getState().setCollection(shown.id, list);
+      if (live && isLastAsked(readFor)) useSnippetStore.getState().setCollection(shown.id, list);
     });
     return () => {
       live = false;
     };
-  }, [shown]);
+  }, [shown, readFor]);
 
   return (
     <main className="relative">
@@ -112,7 +127,10 @@ export function HomePage() {
           </h2>
           <ChildCollectionBar
             folders={(shown.children ?? []).filter((c) => Array.isArray(c.children))}
-            onClick={(cid) => navigate(`/folder/${cid}`)}
+            onClick={(cid) => {
+              askCollection(cid);
+              navigate(folderRoute(cid));
+            }}
           />
         </>
       )}

@@ -134,6 +134,7 @@ export interface SettingsState {
   addSnippetToFolder: (snippet: SnippetRef, collectionId: string) => void;
   removeSnippetFromFolder: (key: string, collectionId: string) => void;
   removeSnippetFromAllFolders: (key: string) => void;
+  retitleSnippets: (titleOf: (key: string) => string | undefined) => void;
 }
 
 // Settles when the stored settings have been read (or could not be), so a
@@ -245,6 +246,20 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     removeSnippetFromAllFolders: (key) => {
       console.log("Removing snippet from all folders", key);
       changeTree(removeFromChildren(get().folders, key));
+    },
+    // Each entry keeps its place; saved only when a title changed.
+    retitleSnippets: (titleOf) => {
+      const { folders } = get();
+      const next = replaceWhere(
+        folders,
+        (n) => {
+          if (isCollection(n)) return false;
+          const title = titleOf(n.id);
+          return title !== undefined && title !== n.title;
+        },
+        (n) => ({ ...n, title: titleOf(n.id)! }),
+      );
+      if (next !== folders) changeTree(next);
     },
   };
 });

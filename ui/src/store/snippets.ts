@@ -20,6 +20,7 @@ export interface SnippetState {
   allMark: ListMark;
   // The list the snippet pages show: the one last filled.
   shown: ListName;
+  asked: Ask;
   currentSnippet: Snippet | null;
   searchQuery: string;
   selectedLanguages: string[];
@@ -49,13 +50,30 @@ export interface SnippetState {
   resetFilters: () => void;
 }
 
-// The lists the user asked for, counted: an answer is shown only when no
-// list was asked for after it. The back end may answer an earlier ask after
-// a later one (a busy store), and its list would replace the one chosen
-// since.
+// What the user last asked the list page to show: Home, a collection or a
+// search with its text, counted, with the route it was asked on. An answer
+// is shown only when nothing was asked after it (the back end may answer an
+// earlier ask after a later one); and a list page drawn again on the same
+// route (coming back from a snippet) shows this ask rather than asking anew.
+export interface Ask {
+  n: number;
+  at: string;
+  list: ListName;
+  id: string;
+  query: string;
+}
+const NOTHING_ASKED: Ask = { n: 0, at: "/", list: "all", id: "", query: "" };
 let listsAsked = 0;
-export const askList = () => ++listsAsked;
-export const isLastAsked = (asked: number) => asked === listsAsked;
+
+export const folderRoute = (id: string) => `/folder/${id}`;
+
+export function askList(at: string, list: ListName, what: { id?: string; query?: string } = {}): number {
+  const asked: Ask = { n: ++listsAsked, at, list, id: what.id ?? "", query: what.query ?? "" };
+  // The field says what the list is: the search's text, or nothing.
+  useSnippetStore.setState({ asked, searchQuery: asked.query });
+  return asked.n;
+}
+export const isLastAsked = (asked: number) => asked === useSnippetStore.getState().asked.n;
 
 export function shownSnippets(state: Pick<SnippetState, "lists" | "shown">): Snippet[] {
   return state.shown === "all" ? state.lists.all : state.lists[state.shown].snippets;
@@ -97,6 +115,7 @@ export const useSnippetStore = create<SnippetState>()((set) => ({
   lists: { all: [], collection: { id: "", snippets: [] }, search: { query: "", snippets: [] } },
   allMark: null,
   shown: "all",
+  asked: NOTHING_ASKED,
   currentSnippet: null,
   searchQuery: "",
   selectedLanguages: [],
@@ -115,14 +134,13 @@ export const useSnippetStore = create<SnippetState>()((set) => ({
     set((state) => ({ lists: { ...state.lists, collection: { id, snippets } }, shown: "collection" })),
   setSearch: (query, snippets) =>
     set((state) => ({ lists: { ...state.lists, search: { query, snippets } }, shown: "search" })),
-  // A new snippet joins the list on show as well, at its end, so the page it
-  // was made from shows it on the way back. These three take the answer of
-  // the page's own change into every list that holds the snippet.
+  // A new snippet joins a search shown as well, at its end, so the page it
+  // was made from shows it on the way back; a collection holds only what was
+  // filed in it. These three take the answer of the page's own change into
+  // every list that holds the snippet.
   addSnippet: (snippet) =>
     set((state) => {
       const lists = { ...state.lists, all: added(state.lists.all, snippet) };
-      if (state.shown === "collection")
-        lists.collection = { ...lists.collection, snippets: added(lists.collection.snippets, snippet) };
       if (state.shown === "search") lists.search = { ...lists.search, snippets: added(lists.search.snippets, snippet) };
       return { lists, allMark: markOwnChange(state.allMark) };
     }),

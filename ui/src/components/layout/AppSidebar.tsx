@@ -1,5 +1,5 @@
 import { useEffect, useState, type ReactNode } from "react";
-import { useDroppable, type DragEndEvent } from "@dnd-kit/core";
+import { useDndMonitor, useDroppable, type DragEndEvent } from "@dnd-kit/core";
 import { BookmarkX, ChevronDown, ChevronRight, Code, House, Pencil, Plus, Settings } from "lucide-react";
 import { NavLink, useLocation, useNavigate } from "react-router";
 import {
@@ -33,11 +33,12 @@ import {
   SidebarRail,
   SidebarSeparator,
 } from "@/components/ui/sidebar";
-import { showAllSnippets } from "@/lib/loaders";
+import { askCollection, showAllSnippets } from "@/lib/loaders";
 import { plainTitle } from "@/lib/title";
 import type { FolderItem, Snippet } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useSettingsStore } from "@/store/settings";
+import { folderRoute } from "@/store/snippets";
 
 export const navigationItems = [
   { title: "Home", url: "/", icon: House },
@@ -130,7 +131,8 @@ function CollectionRow({ item, open, onToggle }: { item: FolderItem; open: boole
         className={titleButton}
         onClick={(e) => {
           e.stopPropagation();
-          navigate(`/folder/${item.id}`);
+          askCollection(item.id);
+          navigate(folderRoute(item.id));
         }}
       >
         {item.title}
@@ -329,8 +331,15 @@ export function AppSidebar() {
   // A link, a collection or an entry chosen in the phone's sheet shows
   // another page: the sheet closes on it.
   const location = useLocation();
+  // A card carried toward the collections brings them out on a phone too.
+  const [carrying, setCarrying] = useState(false);
+  useDndMonitor({
+    onDragStart: () => setCarrying(true),
+    onDragEnd: () => setCarrying(false),
+    onDragCancel: () => setCarrying(false),
+  });
   return (
-    <Sidebar closeOn={location.key} landing={shownPage}>
+    <Sidebar closeOn={location.key} landing={shownPage} carrying={carrying}>
       <SidebarContent>
         <SidebarGroup>
           <SidebarGroupLabel>Application</SidebarGroupLabel>

@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type Ref } from "react";
 import { useHotkeys } from "react-hotkeys-hook";
+import { useLocation } from "react-router";
 import { Columns2, Columns3, Columns4, Square, X } from "lucide-react";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
@@ -98,6 +99,7 @@ export function SearchBar() {
   const searchQuery = useSnippetStore((s) => s.searchQuery);
   const setSearchQuery = useSnippetStore((s) => s.setSearchQuery);
   const os = useSnippetStore((s) => s.os);
+  const { pathname } = useLocation();
   const field = useRef<HTMLInputElement>(null);
   const hint = useRef<HTMLSpanElement>(null);
   useHotkeys("meta+k,ctrl+k", () => setOpen((o) => !o));
@@ -155,7 +157,7 @@ export function SearchBar() {
           <Button
             onClick={async () => {
               const query = useSnippetStore.getState().searchQuery;
-              const asked = askList();
+              const asked = askList(pathname, "search", { query });
               // The dialog goes at once, while the search runs: the results
               // are never drawn under it, and taking it out of the page is
               // not paid for between the answer and the results' frame.

@@ -151,8 +151,12 @@ export const Sidebar = React.forwardRef<
     // the sheet, which may have left with the old page.
     closeOn?: unknown;
     landing?: Landing;
+    // While a card is carried toward a collection, the phone's sidebar
+    // stands beside the page as a plain panel: it takes neither the focus
+    // nor the page's keys, and leaves the card being carried live.
+    carrying?: boolean;
   }
->(({ side = "left", variant = "sidebar", collapsible = "icon", closeOn, landing, className, children, ...props }, ref) => {
+>(({ side = "left", variant = "sidebar", collapsible = "icon", closeOn, landing, carrying = false, className, children, ...props }, ref) => {
   const { isMobile, state, openMobile, setOpenMobile } = useSidebar();
   const chosen = React.useRef(false);
   const closeOnWas = React.useRef(closeOn);
@@ -204,6 +208,22 @@ export const Sidebar = React.forwardRef<
         className={cn("flex h-full w-[--sidebar-width] flex-col bg-sidebar text-sidebar-foreground", className)}
         ref={ref}
         {...props}
+      >
+        {children}
+      </div>
+    );
+  }
+
+  if (isMobile && carrying && !openMobile) {
+    return (
+      <div
+        data-sidebar="sidebar"
+        data-mobile="true"
+        className={cn(
+          "fixed inset-y-0 z-50 flex h-full w-[--sidebar-width] flex-col bg-sidebar text-sidebar-foreground shadow-lg",
+          side === "left" ? "left-0 border-r" : "right-0 border-l",
+        )}
+        style={{ "--sidebar-width": SIDEBAR_WIDTH_MOBILE } as React.CSSProperties}
       >
         {children}
       </div>
