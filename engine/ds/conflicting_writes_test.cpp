@@ -439,6 +439,90 @@ TEST(ConflictingWrites, ATimeoutBoundsTheStatementFromItsFirstTryToItsAnswer) {
   }
 }
 
+// Child body: a whole-table UPDATE of PINEBOX_CW_RECORDS records, timed
+// alone, then beside a client looping a write of one of its records and
+// two clients writing another table's large records. Prints its time alone
+// and beside, its answer, the loop's longest wait and its writes, and what
+// the records hold.
+TEST(ConflictingWritesChild, DISABLED_WholeTableBeside) {
+  Engine e;
+  const std::string records = std::getenv("PINEBOX_CW_RECORDS");
+  ASSERT_EQ(e.run("DEFINE TABLE big; FOR $i IN 1..=" + records + " { CREATE type::thing('bk', $i) SET n = 0 RETURN NONE };"),
+            (Lines{"NONE", "NONE"}));
+  const std::string whole = "UPDATE bk SET n += 1 RETURN NONE";
+  auto began = Clock::now();
+  ASSERT_EQ(e.run(whole), Lines{"[]"});
+  const double alone = std::chrono::duration<double>(Clock::now() - began).count();
+  std::atomic<bool> stop{false};
+  std::atomic<int> failed{0}, loop_writes{0};
+  std::atomic<std::int64_t> longest_ns{0};
+  std::vector<std::thread> threads;
+  const auto failure = [](const Lines& got) {
+    return std::any_of(got.begin(), got.end(), [](const std::string& l) { return l.starts_with("error"); });
+  };
+  for (int w = 0; w < 2; ++w)
+    threads.emplace_back([&, w] {
+      for (int i = 0; !stop; ++i) {
+        const ctx::Variables vars{{"w", sql::Value(w)}, {"i", sql::Value(i)}};
+        if (failure(e.run(kLargeRecord, nullptr, &vars))) ++failed;
+      }
+    });
+  threads.emplace_back([&] {
+    while (!stop) {
+      const auto start = Clock::now();
+      const Lines got = e.run("UPDATE bk:1 SET n += 1 RETURN NONE");
+      const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+      if (got == Lines{"[]"}) ++loop_writes;
+      else ++failed;
+      for (std::int64_t was = longest_ns; ns > was && !longest_ns.compare_exchange_weak(was, ns);) {
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  began = Clock::now();
+  const Lines answer = e.run(whole);
+  const double beside = std::chrono::duration<double>(Clock::now() - began).count();
+  stop = true;
+  for (auto& t : threads) t.join();
+  const Lines n1 = e.run("SELECT VALUE n FROM ONLY bk:1");
+  const Lines twice = e.run("RETURN (SELECT count() FROM bk WHERE n = 2 GROUP ALL)[0].count");
+  std::printf("<<<alone=%.3f beside=%.3f longest=%.3f loop=%d failed=%d n1=%s twice=%s\t%s>>>", alone, beside,
+              static_cast<double>(longest_ns.load()) / 1e9, loop_writes.load(), failed.load(),
+              n1.empty() ? "" : n1[0].c_str(), twice.empty() ? "" : twice[0].c_str(),
+              answer.empty() ? "" : answer[0].c_str());
+}
+
+// A whole-table UPDATE that RocksDB's history cannot check beside writers
+// of another table's large records (1 MiB write buffers) holds up a writer
+// of one of its records for about one try at most, and answers within a
+// few of its tries; every write is counted once.
+TEST(ConflictingWrites, AWholeTableUpdateHoldsAWriterOfItsRecordsAboutOneTry) {
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string records = "50000";
+#else
+  const std::string records = "250000";
+#endif
+  const auto got = kvs::rocksdb::test::run_body(
+      "ConflictingWritesChild.DISABLED_WholeTableBeside",
+      {{"PINEBOX_CW_RECORDS", records}, {"MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE", "1048576"}});
+  ASSERT_TRUE(got) << "the child did not end cleanly";
+  std::printf("%s\n", got->c_str());
+  const auto field = [&](const std::string& name) {
+    const std::size_t at = got->find(name + "=");
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = at + name.size() + 1;
+    return got->substr(from, got->find_first_of(" \t", from) - from);
+  };
+  const double alone = std::stod(field("alone"));
+  EXPECT_EQ(got->substr(got->find('\t') + 1), "[]");
+  EXPECT_EQ(field("failed"), "0");
+  EXPECT_LE(std::stod(field("longest")), 2 * alone) << "a writer of its record waited past two of its tries";
+  EXPECT_LE(std::stod(field("beside")), 10 * alone);
+  // Alone, beside, and each of the loop's writes: none lost.
+  EXPECT_EQ(field("n1"), std::to_string(2 + std::stoi(field("loop"))));
+  EXPECT_EQ(field("twice"), std::to_string(std::stoi(records) - 1));
+}
+
 // Child body: for PINEBOX_CW_SECONDS, four clients each CREATE records of
 // their own in one table with a full-text index, whose every write
 // changes the same index keys; prints what was answered and stored.

@@ -23,22 +23,24 @@ using Steady = std::chrono::steady_clock;
 
 // A commit of `keys` through the turn on a thread of its own: whether it
 // was made, whether with the store's check, and its error. With `release`,
-// it stays under way, entered, until that is set.
+// it stays under way, entered, until that is set. `read`: the keys it read
+// for a condition, which its check compares beside those it writes.
 struct Commit {
   std::atomic<bool> made{false}, entered{false}, checked{false};
   std::future<Result<void>> ended;
 
   Commit(CommitTurn& turn, std::vector<HashedKey> keys, CommitTurn::Ask ask = {},
-         std::shared_future<void> release = {}) {
+         std::shared_future<void> release = {}, std::vector<HashedKey> read = {}) {
     ask.turn = &turn;
-    ended = std::async(std::launch::async, [&turn, this, keys = std::move(keys), ask, release] {
+    ended = std::async(std::launch::async, [&turn, this, keys = std::move(keys), ask, release,
+                                            read = std::move(read)] {
       return turn.through(
           ask,
           [&](std::vector<HashedKey>& out) -> Result<void> {
             out.insert(out.end(), keys.begin(), keys.end());
             return {};
           },
-          [](std::vector<HashedKey>&) {},
+          [&](std::vector<HashedKey>& out) { out.insert(out.end(), read.begin(), read.end()); },
           [&](bool with_check) -> Result<void> {
             checked = with_check;
             entered = true;
@@ -234,7 +236,9 @@ TEST(CommitTurn, ARunsHoldEndsAtItsBound) {
       const auto r = held.get();
       ASSERT_FALSE(r);
       EXPECT_TRUE(r.error().is(c.stopped ? err::Kind::QueryCancelled : err::Kind::QueryTimedout));
-      if (!c.stopped) EXPECT_GE(Steady::now() - began, 150ms);
+      if (!c.stopped) {
+        EXPECT_GE(Steady::now() - began, 150ms);
+      }
       EXPECT_TRUE(younger->holding());
     }
     younger.reset();
@@ -263,49 +267,91 @@ TEST(CommitTurn, TakingAHoldWaitsOnlyForCommitsOfItsKeys) {
   EXPECT_TRUE(held.get());
 }
 
-// A run's try whose every key was its own from the try's start commits
-// without the store's check, and a commit of its keys, background work's
-// too, waits the moment it takes; a try that holds only some of its keys,
-// or that a commit the run does not stop wrote since its start, keeps
-// the check.
+// A run's try commits without the store's check only where no other
+// commit could meet it: every key its check compares (those it writes and
+// those it read for a condition) was its own from the try's start, and no
+// commit the run does not stop (background work, an older run's try) wrote
+// one since; then every commit of its keys, background work's too, waits
+// the moment it takes. Anything else keeps the check, so that RocksDB
+// still fails a try that another's write beat.
 TEST(CommitTurn, AHeldTryCommitsWithoutTheCheckWhereNoneCouldMeetIt) {
+  const CommitTurn::Ask background{nullptr, nullptr, std::nullopt, {}, CommitTurn::Yields::ToNone};
   struct Case {
     const char* name;
-    std::vector<HashedKey> held, committed;
-    // Passed on the held keys during the try, by a commit that does not
-    // wait for the run.
-    std::optional<CommitTurn::Yields> beaten_by;
+    std::vector<HashedKey> held, written, read;
+    // What happens between the hold and the try's commit; gives what to
+    // do once the try's commit has entered.
+    std::function<std::function<void()>(CommitTurn&)> during;
     bool checked;
   };
+  const auto nothing = [](CommitTurn&) { return std::function<void()>([] {}); };
+  // Key 2 written by background work, ended before the try commits.
+  const auto background_wrote = [background](CommitTurn& turn) {
+    Commit beat(turn, {2}, background);
+    EXPECT_TRUE(beat.ends_within(1000ms)) << "background work waited for a hold";
+    EXPECT_TRUE(beat.checked);
+    return std::function<void()>([] {});
+  };
+  // Key 2 being written by background work as the try commits.
+  const auto background_under_way = [background](CommitTurn& turn) {
+    auto go = std::make_shared<std::promise<void>>();
+    auto beat = std::make_shared<Commit>(turn, std::vector<HashedKey>{2}, background, go->get_future().share());
+    while (!beat->entered) std::this_thread::sleep_for(1ms);
+    return std::function<void()>([go, beat] {
+      go->set_value();
+      EXPECT_TRUE(beat->ends_within(1000ms));
+    });
+  };
   const Case cases[] = {
-      {"its keys all held", {1, 2, 3}, {1, 3}, std::nullopt, false},
-      {"a key not held", {1, 2}, {1, 4}, std::nullopt, true},
-      {"background work wrote one", {1, 2}, {1, 2}, CommitTurn::Yields::ToNone, true},
+      {"its keys all held", {1, 2, 3}, {1, 3}, {2}, nothing, false},
+      {"a key it writes not held", {1, 2}, {1, 4}, {}, nothing, true},
+      {"a key it read for a condition not held", {1, 2}, {1}, {5}, nothing, true},
+      {"background work wrote one", {1, 2}, {1, 2}, {}, background_wrote, true},
+      {"background work writes one as it commits", {1, 2}, {1, 2}, {}, background_under_way, true},
+      {"background work wrote one it only read", {1, 2}, {1}, {2}, background_wrote, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CommitTurn turn;
     CommitTurn::Rerun run(&turn);
     hold(run, c.held);
-    if (c.beaten_by) {
-      Commit beat(turn, {2}, CommitTurn::Ask{nullptr, nullptr, std::nullopt, {}, *c.beaten_by});
-      EXPECT_TRUE(beat.ends_within(1000ms)) << "background work waited for a hold";
-      EXPECT_TRUE(beat.checked);
-    }
+    const std::function<void()> after = c.during(turn);
     std::promise<void> go;
-    Commit own(turn, c.committed, CommitTurn::Ask{nullptr, &run}, go.get_future().share());
+    Commit own(turn, c.written, CommitTurn::Ask{nullptr, &run}, go.get_future().share(), c.read);
     while (!own.entered) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(own.checked, c.checked);
-    Commit background(turn, {c.committed[0]}, CommitTurn::Ask{nullptr, nullptr, std::nullopt, {}, CommitTurn::Yields::ToNone});
+    after();
+    Commit beside(turn, {c.written[0]}, background);
     if (c.checked) {
-      EXPECT_TRUE(background.ends_within(1000ms)) << "it waited for a commit that keeps the check";
+      EXPECT_TRUE(beside.ends_within(1000ms)) << "it waited for a commit that keeps the check";
     } else {
-      EXPECT_FALSE(background.ends_within(100ms)) << "it passed a commit without the check";
+      EXPECT_FALSE(beside.ends_within(100ms)) << "it passed a commit without the check";
     }
     go.set_value();
     EXPECT_TRUE(own.ends_within(1000ms));
-    EXPECT_TRUE(background.ends_within(1000ms));
+    EXPECT_TRUE(beside.ends_within(1000ms));
   }
+}
+
+// An older run's try does not wait for a younger run's hold, so when it
+// writes a key the younger holds, the younger's try keeps the check; and
+// the younger's commit waits for the older run to end, never beside it.
+TEST(CommitTurn, AnOlderRunsWriteKeepsTheYoungerTrysCheck) {
+  CommitTurn turn;
+  std::optional<CommitTurn::Rerun> older(std::in_place, &turn);
+  hold(*older, {9});
+  CommitTurn::Rerun younger(&turn);
+  hold(younger, {1, 2});
+  // The older run's next try meets key 2: noted, held, and written at once.
+  older->note({2});
+  ASSERT_TRUE(older->hold({}));
+  Commit of_older(turn, {2, 9}, CommitTurn::Ask{nullptr, &*older});
+  ASSERT_TRUE(of_older.ends_within(1000ms)) << "an older run waited for a younger";
+  Commit own(turn, {1, 2}, CommitTurn::Ask{nullptr, &younger});
+  EXPECT_FALSE(own.ends_within(100ms)) << "it committed beside an older run holding its key";
+  older.reset();
+  ASSERT_TRUE(own.ends_within(1000ms));
+  EXPECT_TRUE(own.checked);
 }
 
 // A run that holding did not help lets go at its next hold, and holds
@@ -335,6 +381,10 @@ TEST(CommitTurn, ARunThatHoldingDidNotHelpLetsGo) {
     run.note({1});
     ASSERT_TRUE(run.hold({}));
     EXPECT_FALSE(run.holding());
+    // Let go, its later tries keep the check: nothing held them.
+    Commit again(turn, {1}, CommitTurn::Ask{nullptr, &run});
+    EXPECT_TRUE(again.ends_within(1000ms));
+    EXPECT_TRUE(again.checked);
   }
 }
 
