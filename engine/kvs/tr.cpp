@@ -32,6 +32,7 @@ Transactor::Transactor(Transactor&& o) noexcept
       changes_(o.changes_.load()),
       catalogue_writes_(o.catalogue_writes_.load()),
       generators_(std::move(o.generators_)),
+      kept_(std::move(o.kept_)),
       buffered_(std::move(o.buffered_)),
       points_(std::move(o.points_)) {}
 Transactor& Transactor::operator=(Transactor&& o) noexcept {
@@ -39,6 +40,7 @@ Transactor& Transactor::operator=(Transactor&& o) noexcept {
   changes_.store(o.changes_.load());
   catalogue_writes_.store(o.catalogue_writes_.load());
   generators_ = std::move(o.generators_);
+  kept_ = std::move(o.kept_);
   buffered_ = std::move(o.buffered_);
   points_ = std::move(o.points_);
   return *this;
@@ -47,8 +49,14 @@ Transactor::~Transactor() = default;
 
 // ---------------------------------------------------------------- lifecycle
 
-Result<void> Transactor::commit() { return changed(backend_->commit()); }
-Result<void> Transactor::cancel() { return changed(backend_->cancel()); }
+Result<void> Transactor::commit() {
+  kept_.clear();
+  return changed(backend_->commit());
+}
+Result<void> Transactor::cancel() {
+  kept_.clear();
+  return changed(backend_->cancel());
+}
 
 Result<void> Transactor::save_point(base::PointOp op) {
   switch (op) {
@@ -60,6 +68,8 @@ Result<void> Transactor::save_point(base::PointOp op) {
       return {};
     }
     case base::PointOp::Rollback: {
+      // Cleared first: a failed rollback may have undone some writes.
+      kept_.clear();
       TRY(changed(backend_->rollback_to_save_point()));
       // Each generator's state was written as it moved on, so the store
       // holds the one of the point.

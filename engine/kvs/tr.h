@@ -132,6 +132,31 @@ class Transactor {
   Result<Batch> batch(Range range, std::uint32_t size, bool values, Version version = std::nullopt);
   Result<Batch> batch_versions(Range range, std::uint32_t size);
 
+  // ---- a state each write consults (what an index was given): the value
+  // decoded from the key's stored form, or its absence, is kept for the
+  // next read of the key in this transaction, until the key is written or
+  // deleted other than by set_kept, a range is deleted, a rollback to a
+  // save point or the end. The transaction reads at its snapshot, so no
+  // other's write is missed by keeping it. Under the transaction's whole
+  // hold (a writer's).
+  template <class T>
+  Result<std::shared_ptr<const T>> get_kept(const Key& key) {
+    if (auto it = kept_.find(key); it != kept_.end()) return std::static_pointer_cast<const T>(it->second);
+    auto stored = TRY(backend_->get(Key(key), std::nullopt));
+    std::shared_ptr<const T> v;
+    if (stored) v = std::make_shared<const T>(TRY(rev::from_stored_value<T>(*stored)));
+    kept_.emplace(key, v);
+    return v;
+  }
+  // Writes the value and keeps it for get_kept.
+  template <class T>
+  Result<void> set_kept(Key key, T value) {
+    auto v = std::make_shared<const T>(std::move(value));
+    TRY(set(Key(key), *v));
+    kept_.insert_or_assign(std::move(key), std::move(v));
+    return {};
+  }
+
   // ---- writes
 
   template <class V>
@@ -214,9 +239,13 @@ class Transactor {
  private:
   Result<std::uint32_t> next_id(Key key);
   void note_write(const Key& key) {
+    if (!kept_.empty()) kept_.erase(key);
     if (key::catalogue_entry(key)) note_range_write();
   }
-  void note_range_write() { catalogue_writes_.fetch_add(1, std::memory_order_acq_rel); }
+  void note_range_write() {
+    kept_.clear();
+    catalogue_writes_.fetch_add(1, std::memory_order_acq_rel);
+  }
   // Counts a change once it is made, so a reader that saw the old count
   // cannot keep what it read after the change.
   template <class R>
@@ -232,6 +261,8 @@ class Transactor {
   // the old count at a point cannot miss the write.
   std::atomic<std::uint64_t> catalogue_writes_{0};
   std::map<Key, U32IdGenerator> generators_;
+  // What get_kept read or set_kept wrote; absent values as null.
+  std::map<Key, std::shared_ptr<const void>> kept_;
   std::map<TableKey, rev::TableMutations> buffered_;
   // Per open save point: the number of mutations each table had buffered.
   struct Point {
