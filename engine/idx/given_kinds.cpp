@@ -110,15 +110,16 @@ Result<std::optional<rev::GivenKinds>> read_given(kvs::Transaction& tx, key::Nam
 
 Result<void> note_given(kvs::Transactor& tr, key::Name ns, key::Name db, const sql::DefineIndexStatement& ix,
                         const rev::GivenKinds& given) {
-  key::Key k = TRY(key::index::given_kinds(ns, db, ix.what, ix.name));
+  const kvs::Transactor::KeptNames names{ns, db, ix.what, ix.name};
+  auto make_key = [&] { return key::index::given_kinds(ns, db, ix.what, ix.name); };
   // Read once a transaction: a write that gives nothing new reads and
   // writes nothing more. One that does writes it, so that of two writers
   // adding to it at once, the later to commit fails and runs again.
-  auto kept = TRY(tr.get_kept<rev::GivenKinds>(k));
+  auto kept = TRY(tr.get_kept<rev::GivenKinds>(names, make_key));
   if (!kept || holds_given(*kept, given)) return {};
   rev::GivenKinds grown = *kept;
   add_given(grown, given);
-  return tr.set_kept(std::move(k), std::move(grown));
+  return tr.set_kept(names, make_key, std::move(grown));
 }
 
 Result<void> begin_entries(kvs::Transaction& tx, key::Name ns, key::Name db, const sql::DefineIndexStatement& ix) {
