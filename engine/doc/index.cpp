@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,15 +14,40 @@ namespace {
 
 using Values = idx::Values;
 
-// Values whose entries are the same: numbers of different forms are equal
-// values, but each form has keys of its own, so they are compared as
-// stored.
+// Whether two equal values have the same keys: numbers of different forms
+// are equal, but each form has keys of its own, so what may differ so is
+// compared as stored. A text, an integer and the like are their keys, and
+// so is an array of them.
+bool own_keys(const sql::Value& v) {
+  using VK = sql::ValueKind;
+  switch (v.kind()) {
+    case VK::None:
+    case VK::Null:
+    case VK::Bool:
+    case VK::Strand:
+    case VK::Uuid:
+      return true;
+    case VK::Number:
+      return v.as_number().is_int();
+    default:
+      return false;
+  }
+}
+
+Result<bool> same_keys(const sql::Value& a, const sql::Value& b) {
+  if (own_keys(a) && own_keys(b)) return true;
+  if (a.is_array() && b.is_array() && std::ranges::all_of(a.as_array(), own_keys) &&
+      std::ranges::all_of(b.as_array(), own_keys))
+    return true;
+  return TRY(rev::to_stored_value(a)) == TRY(rev::to_stored_value(b));
+}
+
 Result<bool> same(const std::optional<Values>& a, const std::optional<Values>& b) {
   if (!a || !b) return !a && !b;
   if (a->size() != b->size()) return false;
   for (std::size_t i = 0; i < a->size(); ++i) {
     if (!(*a)[i].eq((*b)[i])) return false;
-    if (TRY(rev::to_stored_value((*a)[i])) != TRY(rev::to_stored_value((*b)[i]))) return false;
+    if (!TRY(same_keys((*a)[i], (*b)[i]))) return false;
   }
   return true;
 }

@@ -375,7 +375,9 @@ struct Round {
     const Twin t = statement();
     std::string before, after;
     if (g.chance(0.15)) {
-      before = "BEGIN; " + write() + "; ";
+      // Of ids made the same way on both sides, so that a failing write
+      // names the same record.
+      before = "BEGIN; " + write(false) + "; ";
       after = "; CANCEL";
     }
     const auto a = answers(*e, before + with(t.text, "") + after);
@@ -390,10 +392,15 @@ struct Round {
     failures.push_back(f);
   }
 
-  std::string write() {
+  // A write; with new_ids also one that may make a record of a random id.
+  std::string write(bool new_ids = true) {
     const std::string id = tb + ":" + std::to_string(1 + g.below(14));
-    switch (g.below(6)) {
+    switch (g.below(new_ids ? 7 : 6)) {
       case 0: return "CREATE " + id + record_set() + " RETURN NONE";
+      // Matches no record, so a record of a new id is made; a unique value
+      // it takes from another rolls it back to its save point and updates
+      // that one instead.
+      case 6: return "UPSERT " + tb + record_set() + " WHERE w = 3 RETURN NONE";
       case 1: return "DELETE " + id;
       case 2: return "UPSERT " + id + record_set() + " RETURN NONE";
       case 3: return "UPDATE " + tb + " SET " + shape.field + " = " + field_value() + " WHERE w = " +

@@ -82,15 +82,23 @@ rev::GivenKinds given_by(const std::vector<sql::Value>& values, const sql::Idiom
   return g;
 }
 
+bool holds_given(const rev::GivenKinds& kept, const rev::GivenKinds& more) {
+  if ((more.entries & ~kept.entries) != 0) return false;
+  if ((more.arrays && !kept.arrays) || (more.later_arrays && !kept.later_arrays)) return false;
+  if ((more.containers && !kept.containers) || (more.more_tables && !kept.more_tables)) return false;
+  if (kept.more_tables) return true;
+  return std::ranges::all_of(more.tables, [&](const std::string& t) { return std::ranges::find(kept.tables, t) != kept.tables.end(); });
+}
+
 bool add_given(rev::GivenKinds& into, const rev::GivenKinds& more) {
-  const rev::GivenKinds was = into;
+  if (holds_given(into, more)) return false;
   into.entries |= more.entries;
   into.arrays = into.arrays || more.arrays;
   into.later_arrays = into.later_arrays || more.later_arrays;
   into.containers = into.containers || more.containers;
   into.more_tables = into.more_tables || more.more_tables;
   for (const std::string& t : more.tables) add_table(into, t);
-  return !(into == was);
+  return true;
 }
 
 Result<std::optional<rev::GivenKinds>> read_given(kvs::Transaction& tx, key::Name ns, key::Name db,
@@ -102,12 +110,16 @@ Result<std::optional<rev::GivenKinds>> read_given(kvs::Transaction& tx, key::Nam
 
 Result<void> note_given(kvs::Transactor& tr, key::Name ns, key::Name db, const sql::DefineIndexStatement& ix,
                         const rev::GivenKinds& given) {
-  key::Key k = TRY(key::index::given_kinds(ns, db, ix.what, ix.name));
-  auto stored = TRY(tr.get(k));
-  if (!stored) return {};
-  rev::GivenKinds kept = TRY(rev::from_stored_value<rev::GivenKinds>(*stored));
-  if (!add_given(kept, given)) return {};
-  return tr.set(std::move(k), kept);
+  const kvs::Transactor::KeptNames names{ns, db, ix.what, ix.name};
+  auto make_key = [&] { return key::index::given_kinds(ns, db, ix.what, ix.name); };
+  // Read once a transaction: a write that gives nothing new reads and
+  // writes nothing more. One that does writes it, so that of two writers
+  // adding to it at once, the later to commit fails and runs again.
+  auto kept = TRY(tr.get_kept<rev::GivenKinds>(names, make_key));
+  if (!kept || holds_given(*kept, given)) return {};
+  rev::GivenKinds grown = *kept;
+  add_given(grown, given);
+  return tr.set_kept(names, make_key, std::move(grown));
 }
 
 Result<void> begin_entries(kvs::Transaction& tx, key::Name ns, key::Name db, const sql::DefineIndexStatement& ix) {

@@ -44,6 +44,8 @@ constexpr std::uint64_t kind_bit(sql::ValueKind k) { return std::uint64_t{1} << 
 // as the entries are made of it, an array element by element unless the
 // column is flattened.
 rev::GivenKinds given_by(const std::vector<sql::Value>& values, const sql::Idioms& cols);
+// Whether `kept` holds all of `more` already.
+bool holds_given(const rev::GivenKinds& kept, const rev::GivenKinds& more);
 // Adds `more` to `into`; whether that changed it.
 bool add_given(rev::GivenKinds& into, const rev::GivenKinds& more);
 

@@ -32,6 +32,8 @@ Transactor::Transactor(Transactor&& o) noexcept
       changes_(o.changes_.load()),
       catalogue_writes_(o.catalogue_writes_.load()),
       generators_(std::move(o.generators_)),
+      kept_(std::move(o.kept_)),
+      kept_keys_(std::move(o.kept_keys_)),
       buffered_(std::move(o.buffered_)),
       points_(std::move(o.points_)) {}
 Transactor& Transactor::operator=(Transactor&& o) noexcept {
@@ -39,6 +41,8 @@ Transactor& Transactor::operator=(Transactor&& o) noexcept {
   changes_.store(o.changes_.load());
   catalogue_writes_.store(o.catalogue_writes_.load());
   generators_ = std::move(o.generators_);
+  kept_ = std::move(o.kept_);
+  kept_keys_ = std::move(o.kept_keys_);
   buffered_ = std::move(o.buffered_);
   points_ = std::move(o.points_);
   return *this;
@@ -48,9 +52,13 @@ Transactor::~Transactor() = default;
 // ---------------------------------------------------------------- lifecycle
 
 Result<void> Transactor::commit(bool checked) {
+  clear_kept();
   return changed(checked ? backend_->commit() : backend_->commit_unchecked());
 }
-Result<void> Transactor::cancel() { return changed(backend_->cancel()); }
+Result<void> Transactor::cancel() {
+  clear_kept();
+  return changed(backend_->cancel());
+}
 
 Result<void> Transactor::save_point(base::PointOp op) {
   switch (op) {
@@ -62,6 +70,8 @@ Result<void> Transactor::save_point(base::PointOp op) {
       return {};
     }
     case base::PointOp::Rollback: {
+      // Cleared first: a failed rollback may have undone some writes.
+      clear_kept();
       TRY(changed(backend_->rollback_to_save_point()));
       // Each generator's state was written as it moved on, so the store
       // holds the one of the point.
@@ -88,6 +98,18 @@ Result<void> Transactor::save_point(base::PointOp op) {
     }
   }
   return {};
+}
+
+void Transactor::keep(const KeptNames& names, Key key, std::shared_ptr<const void> value) {
+  std::array<std::string, 4> owned;
+  for (std::size_t i = 0; i < names.size(); ++i) owned[i] = std::string(names[i]);
+  kept_keys_.insert(key);
+  kept_.insert_or_assign(std::move(owned), Kept{std::move(key), std::move(value)});
+}
+
+void Transactor::drop_kept(const Key& key) {
+  kept_keys_.erase(key);
+  std::erase_if(kept_, [&](const auto& e) { return e.second.key == key; });
 }
 
 // ---------------------------------------------------------------- reads

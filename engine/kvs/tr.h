@@ -6,14 +6,17 @@
 // check and no error of its own: results are the back end's, unchanged.
 // Besides the back-end transaction it keeps the change-feed mutations
 // buffered until commit and the sequence-id generators used so far.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -132,6 +135,35 @@ class Transactor {
   Result<Batch> batch(Range range, std::uint32_t size, bool values, Version version = std::nullopt);
   Result<Batch> batch_versions(Range range, std::uint32_t size);
 
+  // ---- a state each write consults (what an index was given): the value
+  // decoded from the key's stored form, or its absence, is kept under the
+  // caller's names for it (an index's namespace, database, table and name,
+  // which make_key turns into the key only on a miss) for the next read in
+  // this transaction, until the key is written or deleted other than by
+  // set_kept, a range is deleted, a rollback to a save point or the end.
+  // The transaction reads at its snapshot, so no other's write is missed by
+  // keeping it. Under the transaction's whole hold (a writer's).
+  using KeptNames = std::array<std::string_view, 4>;
+  template <class T, class MakeKey>
+  Result<std::shared_ptr<const T>> get_kept(const KeptNames& names, MakeKey&& make_key) {
+    if (auto it = kept_.find(names); it != kept_.end()) return std::static_pointer_cast<const T>(it->second.value);
+    Key key = TRY(make_key());
+    auto stored = TRY(backend_->get(Key(key), std::nullopt));
+    std::shared_ptr<const T> v;
+    if (stored) v = std::make_shared<const T>(TRY(rev::from_stored_value<T>(*stored)));
+    keep(names, std::move(key), v);
+    return v;
+  }
+  // Writes the value and keeps it for get_kept.
+  template <class T, class MakeKey>
+  Result<void> set_kept(const KeptNames& names, MakeKey&& make_key, T value) {
+    Key key = TRY(make_key());
+    auto v = std::make_shared<const T>(std::move(value));
+    TRY(set(Key(key), *v));
+    keep(names, std::move(key), std::move(v));
+    return {};
+  }
+
   // ---- writes
 
   template <class V>
@@ -214,9 +246,19 @@ class Transactor {
  private:
   Result<std::uint32_t> next_id(Key key);
   void note_write(const Key& key) {
+    if (!kept_keys_.empty() && kept_keys_.contains(key)) drop_kept(key);
     if (key::catalogue_entry(key)) note_range_write();
   }
-  void note_range_write() { catalogue_writes_.fetch_add(1, std::memory_order_acq_rel); }
+  void note_range_write() {
+    clear_kept();
+    catalogue_writes_.fetch_add(1, std::memory_order_acq_rel);
+  }
+  void keep(const KeptNames& names, Key key, std::shared_ptr<const void> value);
+  void drop_kept(const Key& key);
+  void clear_kept() {
+    kept_.clear();
+    kept_keys_.clear();
+  }
   // Counts a change once it is made, so a reader that saw the old count
   // cannot keep what it read after the change.
   template <class R>
@@ -232,6 +274,24 @@ class Transactor {
   // the old count at a point cannot miss the write.
   std::atomic<std::uint64_t> catalogue_writes_{0};
   std::map<Key, U32IdGenerator> generators_;
+  // What get_kept read or set_kept wrote, by the caller's names, with the
+  // key they stand for; absent values as null. The keys again, for the
+  // writes to look up.
+  struct Kept {
+    Key key;
+    std::shared_ptr<const void> value;
+  };
+  struct NamesLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      for (std::size_t i = 0; i < 4; ++i)
+        if (const int c = std::string_view(a[i]).compare(std::string_view(b[i])); c != 0) return c < 0;
+      return false;
+    }
+  };
+  std::map<std::array<std::string, 4>, Kept, NamesLess> kept_;
+  std::set<Key> kept_keys_;
   std::map<TableKey, rev::TableMutations> buffered_;
   // Per open save point: the number of mutations each table had buffered.
   struct Point {
