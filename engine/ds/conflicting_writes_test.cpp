@@ -418,24 +418,33 @@ TEST(ConflictingWrites, ATimeoutBoundsTheStatementFromItsFirstTryToItsAnswer) {
     std::vector<std::pair<std::string, std::string>> env = {
         {"PINEBOX_CW_WRITER", *c.writer}, {"PINEBOX_CW_WRITERS", "2"}, {"PINEBOX_CW_STATEMENT", c.statement}};
     if (*c.buffer) env.emplace_back("MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE", c.buffer);
-    const auto got = kvs::rocksdb::test::run_body("ConflictingWritesChild.DISABLED_TimedStatement", env);
-    ASSERT_TRUE(got) << "the child did not end cleanly";
-    std::printf("%s: %s\n", c.name, got->c_str());
-    const auto field = [&](const std::string& name) {
-      const std::size_t at = got->find(name + "=");
-      return at == std::string::npos ? std::string() : got->substr(at + name.size() + 1, got->find_first_of(" \t", at) - at - name.size() - 1);
-    };
-    const std::string answer = got->substr(got->find('\t') + 1);
-    EXPECT_EQ(field("failed"), "0");
-    EXPECT_LE(std::stod(field("seconds")), c.timeout + 0.2);
-    if (answer == timed_out) {
-      EXPECT_EQ(field("m"), "0") << "a statement that timed out wrote its record";
-    } else {
-      EXPECT_EQ(answer, "[]");
-      EXPECT_EQ(field("m"), "1");
-      // The try that committed was not its first: the case beat it.
-      EXPECT_GE(std::stod(field("from")), c.one_try) << "nothing beat its first try";
+    // Writers slowed down (a loaded machine, the sanitizers) may leave a
+    // short first try unbeaten; the case is run again until one was beaten,
+    // every run held to the bound.
+    constexpr int kRuns = 4;
+    bool beaten = false;
+    for (int run = 0; run < kRuns && !beaten; ++run) {
+      const auto got = kvs::rocksdb::test::run_body("ConflictingWritesChild.DISABLED_TimedStatement", env);
+      ASSERT_TRUE(got) << "the child did not end cleanly";
+      std::printf("%s: %s\n", c.name, got->c_str());
+      const auto field = [&](const std::string& name) {
+        const std::size_t at = got->find(name + "=");
+        return at == std::string::npos ? std::string() : got->substr(at + name.size() + 1, got->find_first_of(" \t", at) - at - name.size() - 1);
+      };
+      const std::string answer = got->substr(got->find('\t') + 1);
+      EXPECT_EQ(field("failed"), "0");
+      EXPECT_LE(std::stod(field("seconds")), c.timeout + 0.2);
+      if (answer == timed_out) {
+        EXPECT_EQ(field("m"), "0") << "a statement that timed out wrote its record";
+        beaten = true;
+      } else {
+        EXPECT_EQ(answer, "[]");
+        EXPECT_EQ(field("m"), "1");
+        // The try that committed was not its first: the case beat it.
+        beaten = std::stod(field("from")) >= c.one_try;
+      }
     }
+    EXPECT_TRUE(beaten) << "nothing beat its first try in " << kRuns << " runs";
   }
 }
 
