@@ -7,13 +7,20 @@ import type { Snippet } from "@/lib/types";
 import { useSettingsStore } from "./settings";
 import { useSnippetStore, type SnippetState } from "./snippets";
 
-const learned = new Map<string, string>();
+// A search's title is taken out of its marks only when the tree holds its
+// snippet: an answer may list thousands, the tree a few.
+const learned = new Map<string, { title: string; fromSearch: boolean }>();
 
 function learn(list: readonly Snippet[], fromSearch: boolean): void {
-  for (const s of list) learned.set(s.id.id.String, fromSearch ? plainTitle(s.title, true) : s.title);
+  for (const s of list) learned.set(s.id.id.String, { title: s.title, fromSearch });
 }
 
-const retitle = () => useSettingsStore.getState().retitleSnippets((key) => learned.get(key));
+function titleOf(key: string): string | undefined {
+  const t = learned.get(key);
+  return t === undefined ? undefined : plainTitle(t.title, t.fromSearch);
+}
+
+const retitle = () => useSettingsStore.getState().retitleSnippets(titleOf);
 
 // Only the lists that changed teach anything: a list read earlier may hold a
 // title that a later answer has changed since.
