@@ -307,13 +307,17 @@ TEST(IndexBuild, TheScanWaitsForWritersBegunBeforeTheDefinition) {
   // The writer read the table's indexes without i, so it queues nothing.
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(info(e, "i", "t"), "{ building: { status: 'started' } }");
-  old.commit();
+  // Its writes were made by the definitions the new one replaced: its
+  // commit fails, and the build goes on once it has ended.
+  auto ended = old.tx().commit();
+  ASSERT_FALSE(ended);
+  EXPECT_TRUE(ended.error().retryable()) << ended.error().message();
   // An open reader holds nothing up.
   EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
   (void)reader->cancel();
   expect_as_inline(e, "t", "i");
-  EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 5000")), "[t:1]");
-  EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 7")), "[t:7, t:104, t:201, t:298, t:9999]");
+  EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 5000")), "[]");
+  EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 7")), "[t:7, t:104, t:201, t:298]");
 }
 
 // A writer whose snapshot predates the build's last range finds the index
@@ -337,6 +341,96 @@ TEST(IndexBuild, ADirectWriteOverAnOutdatedEntryFailsItsCommit) {
               e.run(std::string("SELECT VALUE id FROM t WITH NOINDEX WHERE a = ") + a))
         << a;
   expect_as_inline(e, "t", "i");
+}
+
+// A definition that builds from the table's stored records (an index, a
+// view) or drops what their writers write (an index's entries, the table)
+// and a writer of one of its records, each open while the other commits:
+// the one whose snapshot lacks the other's change fails its commit, and
+// once it has run again the index and the view answer as the records do.
+TEST(IndexBuild, ADefinitionAndAWriterOfItsTableNeverBothCommitUnseen) {
+  struct Definition {
+    const char* name;
+    const char* before;
+    const char* text;
+    bool view;
+  };
+  const Definition definitions[] = {
+      {"an index", "", "DEFINE INDEX i ON t FIELDS a", false},
+      {"an index defined again", "DEFINE INDEX i ON t FIELDS a", "DEFINE INDEX OVERWRITE i ON t FIELDS a", false},
+      {"an index removed", "DEFINE INDEX i ON t FIELDS a", "REMOVE INDEX i ON t", false},
+      {"a view", "", "DEFINE TABLE v AS SELECT a FROM t", true},
+      {"the table removed", "DEFINE INDEX i ON t FIELDS a", "REMOVE TABLE t", false},
+  };
+  const char* const writers[] = {"UPDATE t:1 SET a = 500 RETURN NONE", "CREATE t:900 SET a = 500 RETURN NONE",
+                                 "DELETE t:2"};
+  for (const Definition& d : definitions)
+    for (const char* w : writers)
+      for (const bool definition_open : {false, true}) {
+        SCOPED_TRACE(std::string(d.name) + ", " + w + (definition_open ? ", the definition open" : ", the writer open"));
+        Engine e;
+        create(e, "t", 0, 20, 7);
+        if (*d.before) ASSERT_EQ(e.run(d.before), Lines{"NONE"});
+        Held open(e);
+        ASSERT_EQ(open.run(definition_open ? d.text : w), definition_open ? "NONE" : "[]");
+        ASSERT_NE(one(e.run(definition_open ? w : d.text)).rfind("error", 0), 0u);
+        auto ended = open.tx().commit();
+        EXPECT_FALSE(ended) << "both committed, each from a snapshot without the other";
+        if (!ended) {
+          EXPECT_TRUE(ended.error().retryable()) << ended.error().message();
+          ASSERT_NE(one(e.run(definition_open ? d.text : w)).rfind("error", 0), 0u);
+        }
+        const auto agree = [&](const char* when) {
+          for (const char* a : {"1", "4", "500", "1001", "1004", "1500"})
+            EXPECT_EQ(e.run(std::string("SELECT VALUE id FROM t WHERE a = ") + a),
+                      e.run(std::string("SELECT VALUE id FROM t WITH NOINDEX WHERE a = ") + a))
+                << when << ", a = " << a;
+          if (d.view)
+            EXPECT_EQ(e.run("SELECT VALUE a FROM v ORDER BY a"), e.run("SELECT VALUE a FROM t ORDER BY a")) << when;
+        };
+        agree("after both");
+        // Every record moves away from what an index kept of it, and the
+        // index is defined again where it was removed: an entry left
+        // behind would answer for a record that no longer holds it.
+        ASSERT_EQ(e.run("UPDATE t SET a += 1000 RETURN NONE"), Lines{"[]"});
+        ASSERT_EQ(e.run("DEFINE INDEX IF NOT EXISTS i ON t FIELDS a"), Lines{"NONE"});
+        agree("after every record moved");
+      }
+}
+
+// Writers of a table's records, each statement of its own run again on a
+// conflict, beside its index and a view over it defined and removed in
+// turn: once all have answered, the index and the view answer as the
+// records do.
+TEST(IndexBuild, DefinitionsInTurnBesideWritersLeaveTheIndexAndViewAsTheRecords) {
+  Engine e;
+  create(e, "t", 0, 2000, 13);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (unsigned w = 0; w < 3; ++w)
+    writers.emplace_back([&, w] {
+      std::mt19937 rng(w);
+      while (!stop) {
+        const std::string id = "t:" + std::to_string(rng() % 2200), a = std::to_string(rng() % 20);
+        switch (rng() % 3) {
+          case 0: e.run("UPDATE " + id + " SET a = " + a + " RETURN NONE"); break;
+          case 1: e.run("CREATE " + id + " SET a = " + a + " RETURN NONE"); break;
+          default: e.run("DELETE " + id); break;
+        }
+      }
+    });
+  const char* const turns[] = {"DEFINE INDEX i ON t FIELDS a", "DEFINE TABLE v AS SELECT a FROM t",
+                               "REMOVE INDEX i ON t", "REMOVE TABLE v"};
+  for (int i = 0; i < 42; ++i) e.run(turns[i % 4]);
+  stop = true;
+  for (auto& w : writers) w.join();
+  ASSERT_EQ(e.run("DEFINE INDEX IF NOT EXISTS i ON t FIELDS a"), Lines{"NONE"});
+  ASSERT_EQ(e.run("DEFINE TABLE IF NOT EXISTS v AS SELECT a FROM t"), Lines{"NONE"});
+  for (int a = 0; a < 20; ++a)
+    EXPECT_EQ(e.run("SELECT VALUE id FROM t WHERE a = " + std::to_string(a)),
+              e.run("SELECT VALUE id FROM t WITH NOINDEX WHERE a = " + std::to_string(a)))
+        << a;
+  EXPECT_EQ(e.run("SELECT VALUE a FROM v ORDER BY a"), e.run("SELECT VALUE a FROM t ORDER BY a"));
 }
 
 // A statement that stopped a build and then did not commit leaves the index

@@ -66,6 +66,22 @@ std::optional<CatalogueEntry> catalogue_entry(std::span<const std::uint8_t> key)
   return std::nullopt;
 }
 
+std::optional<std::array<Name, 3>> record_table(std::span<const std::uint8_t> key) {
+  if (key.size() < 8 || key[0] != '/') return std::nullopt;
+  std::array<Name, 3> names;
+  std::size_t at = 1;
+  for (Name& n : names) {
+    if (at >= key.size() || key[at] != '*') return std::nullopt;
+    const auto end = std::find(key.begin() + static_cast<std::ptrdiff_t>(at) + 1, key.end(), 0);
+    if (end == key.end()) return std::nullopt;
+    const std::size_t stop = static_cast<std::size_t>(end - key.begin());
+    n = Name(reinterpret_cast<const char*>(key.data()) + at + 1, stop - at - 1);
+    at = stop + 1;
+  }
+  if (at >= key.size() || key[at] != '*') return std::nullopt;
+  return names;
+}
+
 Key root_prefix() { return Key{'/'}; }
 Result<Key> namespace_prefix(Name ns) { return Level::in_namespace(ns).encode(); }
 Result<Key> database_prefix(Name ns, Name db) { return Level::in_database(ns, db).encode(); }

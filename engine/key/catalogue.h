@@ -8,6 +8,7 @@
 // field is a name are the kind's head followed by 0x00 (prefix) and 0xFF
 // (suffix). Every builder fails, with the key encoding error, only for a name
 // that holds 0x00 (KeyWriter::name).
+#include <array>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -63,6 +64,10 @@ struct CatalogueEntry {
 // definition, a node, a live query, a sequence's state). Record, graph,
 // index and change-feed keys are none.
 std::optional<CatalogueEntry> catalogue_entry(std::span<const std::uint8_t> key);
+
+// The namespace, database and table of a record's key (/ * NS * DB * TB *
+// ID), as views into the key; none for any other key.
+std::optional<std::array<Name, 3>> record_table(std::span<const std::uint8_t> key);
 
 // The key of an entry with the tag's two letters: level ! tag NAME.
 [[nodiscard]] Result<void> write_entry(KeyWriter& w, const Level& l, const char (&tag)[3], Name name);

@@ -1,6 +1,7 @@
 #include "engine/kvs/commit_turn.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "base/memory_account.h"
@@ -36,10 +37,11 @@ HashedKey key_hash(std::span<const std::uint8_t> key) noexcept {
 }
 
 CommitTurn::Passing::~Passing() {
-  if (keys.capacity() == 0 && read.capacity() == 0) return;
+  if (keys.capacity() == 0 && read.capacity() == 0 && unmet.capacity() == 0) return;
   const base::memory::Charging none(nullptr);
   std::vector<HashedKey>().swap(keys);
   std::vector<HashedKey>().swap(read);
+  std::vector<HashedKey>().swap(unmet);
 }
 
 // What a run holds is the store's bookkeeping, not the query's: counted
@@ -135,12 +137,20 @@ Result<void> CommitTurn::wait_once(std::unique_lock<std::mutex>& lock, const Ask
 Result<void> CommitTurn::enter_when_free(const Ask& ask, Passing& p) {
   sort_unique(p.keys);
   sort_unique(p.read);
+  sort_unique(p.unmet);
+  // What its check compares of its writes: a run need not hold the rest.
+  // Made and freed outside any account, as the rest of the turn's lists.
+  const base::memory::Charging none(nullptr);
+  std::vector<HashedKey> met;
+  if (!p.unmet.empty() && ask.rerun != nullptr && ask.rerun->holding())
+    std::set_difference(p.keys.begin(), p.keys.end(), p.unmet.begin(), p.unmet.end(), std::back_inserter(met));
+  const std::vector<HashedKey>& compared = p.unmet.empty() ? p.keys : met;
   std::unique_lock lock(mu_);
   while (must_wait(ask, p.keys))
     if (auto w = wait_once(lock, ask); !w) return w;
   Rerun* self = ask.rerun;
   if (self != nullptr && self->ticket_ != 0) {
-    self->moved_ = !covers(self->keys_, p.keys) || !covers(self->keys_, p.read);
+    self->moved_ = !covers(self->keys_, compared) || !covers(self->keys_, p.read);
     // Its try began with these keys its own and no commit has written one
     // since: the store's check has nothing to find.
     p.unchecked = !self->moved_ && !self->beaten_;

@@ -27,6 +27,12 @@
 //   nothing more: one whose try background work beat, or whose try's
 //   commit wrote or compared keys it did not hold (its keys move with
 //   others' writes, as an index entry of a value another changes does).
+//   A table's records count as one key that every writer of them writes
+//   and does not compare, so its run does not hold it, and that a build
+//   over them compares, so the build's run holds it and the table's
+//   writers wait for its next try; a writer compares its table's
+//   definition, so its run holds that, and a change of the table's
+//   definitions waits for the run (table_commits.h).
 //
 // The turn's states, who waits in each and for what:
 // - Free (no run holds keys): a commit enters at once, counted, without a
@@ -49,9 +55,10 @@
 // while anything waits on another lock or on the store. A commit waits for
 // room in the write buffers (rocksdb/write_room.h) inside the turn, after
 // it entered, so a run's wait before its try may last while that commit
-// waits for room. No HNSW index or view lock is held in the turn: their
-// writes are flushed before the commit reaches it, and their shared
-// graphs take what committed after it has left.
+// waits for room; so does it for the locks of the tables it touches
+// (table_commits.h), each held for one commit. No HNSW index or view lock
+// is held in the turn: their writes are flushed before the commit reaches
+// it, and their shared graphs take what committed after it has left.
 //
 // Keys are compared by a 64-bit hash each: two keys that share one only
 // make a commit wait that need not have, and are held both by a run that
@@ -68,6 +75,7 @@
 
 #include "base/memory_account.h"
 #include "engine/err/error.h"
+#include "engine/kvs/table_commits.h"
 
 namespace engine::kvs {
 
@@ -104,6 +112,10 @@ class CommitTurn {
     Yields yields = Yields::ToHolders;
   };
   static constexpr std::chrono::milliseconds kPoll{10};
+
+  // The tables' positions every commit through the turn is checked
+  // against, inside the turn (table_commits.h).
+  TableCommits& tables() { return tables_; }
 
   // One statement's or block's run of tries. Holds nothing until a try's
   // commit failed for another's write (note); lets go when it ends.
@@ -148,9 +160,11 @@ class CommitTurn {
 
   // Runs `commit` once the turn lets it in (see the header's top).
   // `written` (a Result<void>(std::vector<HashedKey>&)) appends the keys
-  // the commit writes, `compared` (a void(std::vector<HashedKey>&)) those
-  // its check compares beside them; both are asked only while some run
-  // holds keys, `compared` only for a holding run's try. `commit` (a
+  // the commit writes, `compared` (a void(std::vector<HashedKey>& read,
+  // std::vector<HashedKey>& unmet)) those its check compares beside them
+  // and those of the written that it does not compare (a table's records:
+  // table_commits.h); both are asked only while some run holds keys,
+  // `compared` only for a holding run's try. `commit` (a
   // Result<void>(bool checked)) commits, without the store's check when
   // `checked` is false. Fails with what `written` or the wait failed with,
   // the commit unmade.
@@ -166,7 +180,7 @@ class CommitTurn {
       // would otherwise pass a low ceiling at the very commit.
       const base::memory::Charging none(nullptr);
       if (auto w = written(p.keys); !w) return w;
-      if (ask.rerun != nullptr && ask.rerun->holding()) compared(p.read);
+      if (ask.rerun != nullptr && ask.rerun->holding()) compared(p.read, p.unmet);
     }
     if (auto e = enter_when_free(ask, p); !e) return e;
     const Leave leave{this, &p};
@@ -179,8 +193,10 @@ class CommitTurn {
   // account.
   struct Passing {
     std::vector<HashedKey> keys;
-    // For a holding run's try: the keys its check compares beside.
+    // For a holding run's try: the keys its check compares beside, and
+    // the written ones it does not compare.
     std::vector<HashedKey> read;
+    std::vector<HashedKey> unmet;
     bool unchecked = false;
     Passing() = default;
     Passing(const Passing&) = delete;
@@ -228,6 +244,7 @@ class CommitTurn {
   // Those waiting on changed_.
   int waiters_ = 0;
   std::uint64_t next_ticket_ = 1;
+  TableCommits tables_;
 };
 
 }  // namespace engine::kvs

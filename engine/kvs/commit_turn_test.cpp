@@ -24,23 +24,28 @@ using Steady = std::chrono::steady_clock;
 // A commit of `keys` through the turn on a thread of its own: whether it
 // was made, whether with the store's check, and its error. With `release`,
 // it stays under way, entered, until that is set. `read`: the keys it read
-// for a condition, which its check compares beside those it writes.
+// for a condition, which its check compares beside those it writes;
+// `unmet`: those of its keys its check does not compare.
 struct Commit {
   std::atomic<bool> made{false}, entered{false}, checked{false};
   std::future<Result<void>> ended;
 
   Commit(CommitTurn& turn, std::vector<HashedKey> keys, CommitTurn::Ask ask = {},
-         std::shared_future<void> release = {}, std::vector<HashedKey> read = {}) {
+         std::shared_future<void> release = {}, std::vector<HashedKey> read = {},
+         std::vector<HashedKey> unmet = {}) {
     ask.turn = &turn;
     ended = std::async(std::launch::async, [&turn, this, keys = std::move(keys), ask, release,
-                                            read = std::move(read)] {
+                                            read = std::move(read), unmet = std::move(unmet)] {
       return turn.through(
           ask,
           [&](std::vector<HashedKey>& out) -> Result<void> {
             out.insert(out.end(), keys.begin(), keys.end());
             return {};
           },
-          [&](std::vector<HashedKey>& out) { out.insert(out.end(), read.begin(), read.end()); },
+          [&](std::vector<HashedKey>& out, std::vector<HashedKey>& unmet_out) {
+            out.insert(out.end(), read.begin(), read.end());
+            unmet_out.insert(unmet_out.end(), unmet.begin(), unmet.end());
+          },
           [&](bool with_check) -> Result<void> {
             checked = with_check;
             entered = true;
@@ -149,7 +154,7 @@ TEST(CommitTurn, TakingAHoldWaitsForTheCommitsUnderWay) {
           out.push_back(1);
           return {};
         },
-        [](std::vector<HashedKey>&) {},
+        [](std::vector<HashedKey>&, std::vector<HashedKey>&) {},
         [&](bool) -> Result<void> {
           entered = true;
           released.wait();
@@ -283,6 +288,8 @@ TEST(CommitTurn, AHeldTryCommitsWithoutTheCheckWhereNoneCouldMeetIt) {
     // do once the try's commit has entered.
     std::function<std::function<void()>(CommitTurn&)> during;
     bool checked;
+    // Of `written`, those its check does not compare.
+    std::vector<HashedKey> unmet = {};
   };
   const auto nothing = [](CommitTurn&) { return std::function<void()>([] {}); };
   // Key 2 written by background work, ended before the try commits.
@@ -305,6 +312,7 @@ TEST(CommitTurn, AHeldTryCommitsWithoutTheCheckWhereNoneCouldMeetIt) {
   const Case cases[] = {
       {"its keys all held", {1, 2, 3}, {1, 3}, {2}, nothing, false},
       {"a key it writes not held", {1, 2}, {1, 4}, {}, nothing, true},
+      {"a key it writes unmet not held", {1, 2}, {1, 4}, {}, nothing, false, {4}},
       {"a key it read for a condition not held", {1, 2}, {1}, {5}, nothing, true},
       {"background work wrote one", {1, 2}, {1, 2}, {}, background_wrote, true},
       {"background work writes one as it commits", {1, 2}, {1, 2}, {}, background_under_way, true},
@@ -317,7 +325,7 @@ TEST(CommitTurn, AHeldTryCommitsWithoutTheCheckWhereNoneCouldMeetIt) {
     hold(run, c.held);
     const std::function<void()> after = c.during(turn);
     std::promise<void> go;
-    Commit own(turn, c.written, CommitTurn::Ask{nullptr, &run}, go.get_future().share(), c.read);
+    Commit own(turn, c.written, CommitTurn::Ask{nullptr, &run}, go.get_future().share(), c.read, c.unmet);
     while (!own.entered) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(own.checked, c.checked);
     after();

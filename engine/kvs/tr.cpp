@@ -35,6 +35,7 @@ Transactor::Transactor(Transactor&& o) noexcept
       kept_(std::move(o.kept_)),
       kept_keys_(std::move(o.kept_keys_)),
       buffered_(std::move(o.buffered_)),
+      touched_(std::move(o.touched_)),
       points_(std::move(o.points_)) {}
 Transactor& Transactor::operator=(Transactor&& o) noexcept {
   backend_ = std::move(o.backend_);
@@ -44,6 +45,7 @@ Transactor& Transactor::operator=(Transactor&& o) noexcept {
   kept_ = std::move(o.kept_);
   kept_keys_ = std::move(o.kept_keys_);
   buffered_ = std::move(o.buffered_);
+  touched_ = std::move(o.touched_);
   points_ = std::move(o.points_);
   return *this;
 }
@@ -97,6 +99,34 @@ Result<void> Transactor::save_point(base::PointOp op) {
       return {};
     }
   }
+  return {};
+}
+
+void Transactor::note_table(std::vector<TableRef>& list, std::string_view ns, std::string_view db,
+                            std::string_view tb) {
+  for (const TableRef& r : list)
+    if (r.is(ns, db, tb)) return;
+  list.push_back(TableRef::of(ns, db, tb));
+}
+
+void Transactor::note_defined(const Key& definition) {
+  // / * NS 0 * DB 0 ! t b TB 0: the names between the separators.
+  std::array<std::string_view, 3> names;
+  std::size_t at = 1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    at += i == 2 ? 3 : 1;
+    const auto end = std::find(definition.begin() + static_cast<std::ptrdiff_t>(std::min(at, definition.size())),
+                               definition.end(), 0);
+    if (end == definition.end()) return;
+    const std::size_t stop = static_cast<std::size_t>(end - definition.begin());
+    names[i] = std::string_view(reinterpret_cast<const char*>(definition.data()) + at, stop - at);
+    at = stop + 1;
+  }
+  note_table(touched_.defined, names[0], names[1], names[2]);
+}
+
+Result<void> Transactor::reading_whole(std::string_view ns, std::string_view db, std::string_view tb) {
+  note_table(touched_.read_whole, ns, db, tb);
   return {};
 }
 

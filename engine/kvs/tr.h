@@ -25,6 +25,7 @@
 #include "engine/key/catalogue.h"
 #include "engine/kvs/api.h"
 #include "engine/kvs/id_generator.h"
+#include "engine/kvs/table_commits.h"
 #include "engine/rev/stored.h"
 
 namespace engine::sql {
@@ -194,6 +195,17 @@ class Transactor {
     return changed(backend_->putc(std::move(*key), val_in(std::forward<V>(val)), std::move(c)));
   }
 
+  // ---- the tables the commit touches, for the conflicts no key of its own
+  // meets (table_commits.h). A write of a record or of a table's
+  // definition notes its table as it is made; a write rolled back to a
+  // save point still counts, which can only fail a commit that need not
+  // have.
+
+  // Before building from the table's stored records, or dropping what
+  // their writes made.
+  Result<void> reading_whole(std::string_view ns, std::string_view db, std::string_view tb);
+  const TablesTouched& tables_touched() const { return touched_; }
+
   // ---- deletes
 
   Result<void> del(Result<Key> key);
@@ -247,8 +259,17 @@ class Transactor {
   Result<std::uint32_t> next_id(Key key);
   void note_write(const Key& key) {
     if (!kept_keys_.empty() && kept_keys_.contains(key)) drop_kept(key);
-    if (key::catalogue_entry(key)) note_range_write();
+    if (const auto e = key::catalogue_entry(key)) {
+      if (e->is(key::Level::Of::Database, "tb")) note_defined(key);
+      note_range_write();
+    } else if (const auto t = key::record_table(key)) {
+      // Mostly the table it wrote last.
+      if (touched_.written.empty() || !touched_.written.back().is((*t)[0], (*t)[1], (*t)[2]))
+        note_table(touched_.written, (*t)[0], (*t)[1], (*t)[2]);
+    }
   }
+  void note_defined(const Key& definition);
+  static void note_table(std::vector<TableRef>& list, std::string_view ns, std::string_view db, std::string_view tb);
   void note_range_write() {
     clear_kept();
     catalogue_writes_.fetch_add(1, std::memory_order_acq_rel);
@@ -293,6 +314,7 @@ class Transactor {
   std::map<std::array<std::string, 4>, Kept, NamesLess> kept_;
   std::set<Key> kept_keys_;
   std::map<TableKey, rev::TableMutations> buffered_;
+  TablesTouched touched_;
   // Per open save point: the number of mutations each table had buffered.
   struct Point {
     std::map<TableKey, std::size_t> buffered;

@@ -32,6 +32,9 @@ sql::Base in_database() { return sql::Base{sql::Base::Db{}}; }
 Result<void> each_stored_record(const ctx::ContextPtr& ctx, const Scope& sc, std::string_view tb,
                                 const std::function<Result<void>(const sql::Thing&, sql::Value)>& each) {
   auto tx = TRY(ctx->tx());
+  // What it builds is as whole as the records it read: a record written
+  // since the snapshot, or one created, fails its commit.
+  TRY(tx->reading_whole(sc.ns, sc.db, tb));
   const std::uint32_t size = std::max<std::uint32_t>(cnf::INDEXING_BATCH_SIZE.get(), 1);
   std::optional<kvs::Range> pending =
       kvs::Range{TRY(key::thing::prefix(sc.ns, sc.db, tb)), TRY(key::thing::suffix(sc.ns, sc.db, tb))};

@@ -180,6 +180,8 @@ Result<sql::Value> remove_table(const sql::RemoveTableStatement& s, const ctx::C
   auto fts = TRY(tx->all_tb_views(sc.ns, sc.db, s.name));
   if (auto stores = ctx->index_stores()) TRY(idx::trees::table_removed(*stores, *tx, sc.ns, sc.db, s.name));
   if (const auto& builder = ctx->index_builder()) builder->cancel(tx.get(), sc.ns, sc.db, s.name, "");
+  // A record a writer commits meanwhile lies outside this snapshot's.
+  TRY(tx->reading_whole(sc.ns, sc.db, s.name));
   auto def_key = key::database::tb::encode(sc.ns, sc.db, s.name);
   auto prefix = key::table_prefix(sc.ns, sc.db, s.name);
   TRY(s.expunge ? tx->erase(std::move(def_key)) : tx->del(std::move(def_key)));

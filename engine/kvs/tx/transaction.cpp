@@ -1,6 +1,7 @@
 #include "engine/kvs/tx/transaction.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "base/memory_account.h"
 #include "base/serial.h"
@@ -350,6 +351,9 @@ Result<void> Transaction::commit_writing(bool changes, const CommitTurn::Ask& as
     return held;
   }
   Result<void> r;
+  // The keys of a commit the tables' check refused, taken before it is
+  // cancelled.
+  std::optional<std::vector<HashedKey>> refused;
   {
     auto g = acquire();
     if (!g) return fail(std::move(g.error()));
@@ -361,17 +365,47 @@ Result<void> Transaction::commit_writing(bool changes, const CommitTurn::Ask& as
     } else {
       const CommitTurn::Ask background{turn_, nullptr, std::nullopt, {}, CommitTurn::Yields::ToNone};
       const CommitTurn::Ask& a = ask.turn != nullptr ? ask : background;
+      const TablesTouched& tables = inner_.tables_touched();
       r = a.turn->through(
-          a, [&](std::vector<HashedKey>& keys) { return inner_.backend().keys_to_commit(keys); },
-          [&](std::vector<HashedKey>& keys) { inner_.backend().keys_read_for_condition(keys); },
-          [&](bool checked) { return commit_inner(checked); });
+          a,
+          [&](std::vector<HashedKey>& keys) -> Result<void> {
+            TRY(inner_.backend().keys_to_commit(keys));
+            written_by_table(tables, keys);
+            return {};
+          },
+          [&](std::vector<HashedKey>& keys, std::vector<HashedKey>& unmet) {
+            inner_.backend().keys_read_for_condition(keys);
+            compared_by_table(tables, keys);
+            unmet_by_table(tables, unmet);
+          },
+          [&](bool checked) -> Result<void> {
+            const std::optional<std::uint64_t> snapshot = inner_.backend().snapshot_position();
+            if (!snapshot) return commit_inner(checked);
+            auto made = a.turn->tables().through(tables, *snapshot, [&] { return commit_inner(checked); }, [&] {
+              return inner_.backend().commit_position().value_or(std::numeric_limits<std::uint64_t>::max());
+            });
+            // Refused before the store saw it: what it would have written
+            // is what the run holds.
+            if (!made && made.error().retryable() && ask.rerun != nullptr && !inner_.closed()) {
+              const base::memory::Charging none(nullptr);
+              refused.emplace();
+              (void)inner_.backend().keys_to_commit(*refused);
+            }
+            return made;
+          });
       // Refused by the turn, the commit was never made.
       if (!r && !inner_.closed()) (void)inner_.cancel();
     }
     if (!r && r.error().retryable() && ask.rerun != nullptr) {
       const base::memory::Charging none(nullptr);
       std::vector<HashedKey> keys;
-      inner_.backend().keys_checked(keys);
+      if (refused) {
+        keys = std::move(*refused);
+        inner_.backend().keys_read_for_condition(keys);
+      } else {
+        inner_.backend().keys_checked(keys);
+      }
+      compared_by_table(inner_.tables_touched(), keys);
       ask.rerun->note(std::move(keys));
     }
   }
@@ -452,6 +486,11 @@ Result<void> Transaction::del(Result<Key> key) {
   FLUSH(key);
   note_write(key);
   HELD(del(std::move(key)));
+}
+Result<void> Transaction::reading_whole(std::string_view ns, std::string_view db, std::string_view tb) {
+  auto g = acquire();
+  if (!g) return fail(std::move(g.error()));
+  return inner_.reading_whole(ns, db, tb);
 }
 Result<void> Transaction::delr(Range range) {
   FLUSH(range);

@@ -249,6 +249,9 @@ class Transaction : public Catalogue {
     return inner_.put(std::move(key), std::forward<V>(val), version);
   }
 
+  // ---- the tables the commit touches beside those it writes (Transactor's)
+  Result<void> reading_whole(std::string_view ns, std::string_view db, std::string_view tb);
+
   // ---- deletes
   Result<void> del(Result<Key> key);
   Result<void> delr(Range range);

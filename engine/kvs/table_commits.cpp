@@ -1,0 +1,148 @@
+#include "engine/kvs/table_commits.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "engine/err/kinds.h"
+
+namespace engine::kvs {
+
+namespace {
+
+// A table's records and its definitions as the turn's keys.
+std::uint64_t records_of(const TableRef& t) { return t.hash ^ 0x9e3779b97f4a7c15ULL; }
+std::uint64_t definitions_of(const TableRef& t) { return t.hash; }
+
+}  // namespace
+
+TableRef TableRef::of(std::string_view ns, std::string_view db, std::string_view tb) {
+  const std::hash<std::string_view> h;
+  std::uint64_t v = h(ns);
+  v = v * 1'000'003u ^ h(db);
+  v = v * 1'000'003u ^ h(tb);
+  return TableRef{std::string(ns), std::string(db), std::string(tb), v};
+}
+
+void written_by_table(const TablesTouched& t, std::vector<std::uint64_t>& out) {
+  for (const TableRef& r : t.written) out.push_back(records_of(r));
+  for (const TableRef& r : t.defined) out.push_back(definitions_of(r));
+}
+
+void unmet_by_table(const TablesTouched& t, std::vector<std::uint64_t>& out) {
+  for (const TableRef& r : t.written) out.push_back(records_of(r));
+}
+
+void compared_by_table(const TablesTouched& t, std::vector<std::uint64_t>& out) {
+  for (const TableRef& r : t.written) out.push_back(definitions_of(r));
+  for (const TableRef& r : t.defined) out.push_back(definitions_of(r));
+  for (const TableRef& r : t.read_whole) out.push_back(records_of(r));
+}
+
+void TableCommits::Slot::take_shared() {
+  std::uint64_t s = state.load(std::memory_order_acquire);
+  while (s < kWaiting)
+    if (state.compare_exchange_weak(s, s + 1, std::memory_order_acquire)) return;
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] {
+    std::uint64_t v = state.load(std::memory_order_acquire);
+    while (v < kWaiting)
+      if (state.compare_exchange_weak(v, v + 1, std::memory_order_acquire)) return true;
+    return false;
+  });
+}
+
+void TableCommits::Slot::give_back_shared() {
+  const std::uint64_t was = state.fetch_sub(1, std::memory_order_acq_rel);
+  // The last shared holder lets the one waiting to hold it alone in.
+  if ((was & kShared) == 1 && was >= kWaiting) {
+    { const std::lock_guard lock(mu); }
+    cv.notify_all();
+  }
+}
+
+void TableCommits::Slot::take_alone() {
+  state.fetch_add(kWaiting, std::memory_order_acq_rel);
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] {
+    std::uint64_t v = state.load(std::memory_order_acquire);
+    while ((v & kShared) == 0 && (v & kAlone) == 0)
+      if (state.compare_exchange_weak(v, v - kWaiting + kAlone, std::memory_order_acquire)) return true;
+    return false;
+  });
+}
+
+void TableCommits::Slot::give_back_alone() {
+  state.fetch_sub(kAlone, std::memory_order_acq_rel);
+  { const std::lock_guard lock(mu); }
+  cv.notify_all();
+}
+
+void TableCommits::Taken::add(std::uint32_t slot, bool alone) {
+  if (more.empty() && count < few.size()) {
+    few[count++] = {slot, alone};
+    return;
+  }
+  if (more.empty()) more.assign(few.begin(), few.begin() + static_cast<std::ptrdiff_t>(count));
+  more.emplace_back(slot, alone);
+}
+
+void TableCommits::take(const TablesTouched& t, Taken& taken) {
+  for (const TableRef& r : t.written) taken.add(slot_of(r), false);
+  for (const auto* alone : {&t.read_whole, &t.defined})
+    for (const TableRef& r : *alone) taken.add(slot_of(r), true);
+  // Each slot once, alone where any table of it asks so, in their order,
+  // so that no two commits wait for each other.
+  auto sort = [](auto first, auto last) {
+    std::sort(first, last, [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second > b.second;
+    });
+    return std::unique(first, last, [](const auto& a, const auto& b) { return a.first == b.first; });
+  };
+  if (taken.more.empty()) {
+    taken.count = static_cast<std::size_t>(sort(taken.few.begin(), taken.few.begin() + static_cast<std::ptrdiff_t>(taken.count)) -
+                                           taken.few.begin());
+  } else {
+    taken.more.erase(sort(taken.more.begin(), taken.more.end()), taken.more.end());
+  }
+  for (const auto& [i, alone] : taken.slots()) {
+    if (alone)
+      slots_[i].take_alone();
+    else
+      slots_[i].take_shared();
+  }
+}
+
+void TableCommits::give_back(const Taken& taken) {
+  for (const auto& [i, alone] : taken.slots()) {
+    if (alone)
+      slots_[i].give_back_alone();
+    else
+      slots_[i].give_back_shared();
+  }
+}
+
+Result<void> TableCommits::check(const TablesTouched& t, std::uint64_t snapshot) {
+  const auto past = [&](const std::vector<TableRef>& tables, auto field) {
+    return std::any_of(tables.begin(), tables.end(), [&](const TableRef& r) {
+      return (slots_[slot_of(r)].*field).load(std::memory_order_relaxed) > snapshot;
+    });
+  };
+  if (!past(t.written, &Slot::defined) && !past(t.defined, &Slot::defined) && !past(t.read_whole, &Slot::written))
+    return {};
+  // As the store answers a commit that meets another's write of its keys.
+  Error e = err::Tx("Resource busy: ");
+  e.set_retryable();
+  return fail(std::move(e));
+}
+
+void TableCommits::note(const TablesTouched& t, std::uint64_t position) {
+  const auto raise = [&](std::atomic<std::uint64_t>& at) {
+    std::uint64_t was = at.load(std::memory_order_relaxed);
+    while (was < position && !at.compare_exchange_weak(was, position, std::memory_order_relaxed)) {
+    }
+  };
+  for (const TableRef& r : t.written) raise(slots_[slot_of(r)].written);
+  for (const TableRef& r : t.defined) raise(slots_[slot_of(r)].defined);
+}
+
+}  // namespace engine::kvs

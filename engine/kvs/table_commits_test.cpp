@@ -1,0 +1,111 @@
+// The tables' positions: a commit that writes a table's records and one
+// that builds over them or changes its definitions never pass each other
+// between the check and the commit, and the later fails against the
+// earlier where its snapshot does not hold it.
+#include "engine/kvs/table_commits.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace engine::kvs {
+namespace {
+
+using namespace std::chrono_literals;
+
+TablesTouched touching(const char* how, const char* tb) {
+  TablesTouched t;
+  const TableRef r = TableRef::of("n", "d", tb);
+  if (std::string_view(how) == "writes") t.written.push_back(r);
+  if (std::string_view(how) == "builds") t.read_whole.push_back(r);
+  if (std::string_view(how) == "defines") t.defined.push_back(r);
+  return t;
+}
+
+// A commit through the tables on a thread of its own, at `snapshot`, noting
+// `position`; with `release`, its commit stays under way until that is set.
+struct Commit {
+  std::atomic<bool> entered{false};
+  std::future<Result<void>> ended;
+  Commit(TableCommits& tables, TablesTouched t, std::uint64_t snapshot, std::uint64_t position,
+         std::shared_future<void> release = {}) {
+    ended = std::async(std::launch::async, [&tables, this, t = std::move(t), snapshot, position, release] {
+      return tables.through(
+          t, snapshot,
+          [&]() -> Result<void> {
+            entered = true;
+            if (release.valid()) release.wait();
+            return {};
+          },
+          [&] { return position; });
+    });
+  }
+  bool ends_within(std::chrono::milliseconds wait) { return ended.wait_for(wait) == std::future_status::ready; }
+};
+
+TEST(TableCommits, TheLaterOfAWriteAndABuildOrDefinitionFailsWhereItsSnapshotMissedTheOther) {
+  struct Case {
+    const char* first;
+    const char* second;
+    // Whether the second, its snapshot before the first's commit, fails.
+    bool fails;
+  };
+  const Case cases[] = {
+      {"defines", "writes", true},  {"writes", "builds", true},   {"writes", "defines", false},
+      {"builds", "writes", false},  {"writes", "writes", false},  {"defines", "builds", false},
+      {"defines", "defines", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    TableCommits tables;
+    std::promise<void> go;
+    Commit first(tables, touching(c.first, "t"), 10, 20, go.get_future().share());
+    while (!first.entered) std::this_thread::sleep_for(1ms);
+    Commit second(tables, touching(c.second, "t"), 15, 30);
+    // Two writers pass each other; anything else waits for the commit
+    // under way.
+    const bool both_write = std::string_view(c.first) == "writes" && std::string_view(c.second) == "writes";
+    EXPECT_EQ(second.ends_within(100ms), both_write) << "it did not wait for the commit under way";
+    go.set_value();
+    ASSERT_TRUE(first.ends_within(1000ms));
+    EXPECT_TRUE(first.ended.get());
+    ASSERT_TRUE(second.ends_within(1000ms));
+    auto got = second.ended.get();
+    EXPECT_EQ(!got, c.fails);
+    if (!got) EXPECT_TRUE(got.error().retryable());
+    // From a snapshot that holds both, it commits.
+    Commit later(tables, touching(c.second, "t"), 35, 40);
+    ASSERT_TRUE(later.ends_within(1000ms));
+    EXPECT_TRUE(later.ended.get());
+  }
+}
+
+TEST(TableCommits, AnotherTableWaitsForNothingAndOneWaitingAloneGoesFirst) {
+  TableCommits tables;
+  // Tables apart until two share a slot: "u" and the first that does not.
+  std::string other = "u";
+  for (int i = 0; TableRef::of("n", "d", other).hash % TableCommits::kSlots == TableRef::of("n", "d", "t").hash % TableCommits::kSlots; ++i)
+    other = "u" + std::to_string(i);
+  std::promise<void> go;
+  Commit writer(tables, touching("writes", "t"), 10, 20, go.get_future().share());
+  while (!writer.entered) std::this_thread::sleep_for(1ms);
+  Commit elsewhere(tables, touching("defines", other.c_str()), 10, 21);
+  EXPECT_TRUE(elsewhere.ends_within(1000ms)) << "a definition of another table waited";
+  Commit build(tables, touching("builds", "t"), 25, 22);
+  EXPECT_FALSE(build.ends_within(100ms));
+  // A writer coming after the build waits behind it.
+  Commit newcomer(tables, touching("writes", "t"), 26, 23);
+  EXPECT_FALSE(newcomer.ends_within(100ms)) << "a newcomer passed one waiting to hold the table alone";
+  go.set_value();
+  ASSERT_TRUE(build.ends_within(1000ms));
+  EXPECT_TRUE(build.ended.get());
+  ASSERT_TRUE(newcomer.ends_within(1000ms));
+  EXPECT_TRUE(newcomer.ended.get());
+}
+
+}  // namespace
+}  // namespace engine::kvs
