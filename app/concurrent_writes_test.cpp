@@ -370,17 +370,18 @@ TEST(ConcurrentWritesChild, DISABLED_WholeTableUpdateBesideWriters) {
   };
   auto [alone, alone_failure] = timed_whole();
   EXPECT_EQ(alone_failure, "");
+  double indexed = 0;
   // What each record other than bk:1 holds before the UPDATE beside them.
   int before = 1;
   if (beside == "index") {
     ++before;
-    // Its tries beside the index's definitions meet it defined or not: alone
-    // it is timed both ways, and the longer is its time alone.
+    // Its tries beside the index's definitions meet it defined or not:
+    // alone it is timed both ways.
     EXPECT_EQ(statement_failure(s.call("run_query", run_query_args("DEFINE INDEX big_n ON bk FIELDS n"))), "");
-    const auto [indexed, indexed_failure] = timed_whole();
+    const auto [with_index, indexed_failure] = timed_whole();
     EXPECT_EQ(indexed_failure, "");
     EXPECT_EQ(statement_failure(s.call("run_query", run_query_args("REMOVE INDEX big_n ON bk"))), "");
-    alone = std::max(alone, indexed);
+    indexed = with_index;
   }
 
   std::atomic<bool> stop{false};
@@ -436,9 +437,9 @@ TEST(ConcurrentWritesChild, DISABLED_WholeTableUpdateBesideWriters) {
       s.value("RETURN [(SELECT count() FROM bk WITH NOINDEX WHERE n = " + std::to_string(before) +
               " AND id != bk:1 GROUP ALL)[0].count ?? 0, (SELECT count() FROM bk WITH NOINDEX WHERE n = " +
               std::to_string(before + 1) + " AND id != bk:1 GROUP ALL)[0].count ?? 0]");
-  std::printf("<<<alone=%.3f seconds=%.3f writer=%.3f page=%.3f others=%d others_failed=%d bk1_failed=%d "
+  std::printf("<<<alone=%.3f indexed=%.3f seconds=%.3f writer=%.3f page=%.3f others=%d others_failed=%d bk1_failed=%d "
               "page_failed=%d held=%s\tanswer=%s\tfirst failure: %s %s %s>>>",
-              alone, seconds, bk1.longest(from, to), pages.longest(from, to), others.answered.load(),
+              alone, indexed, seconds, bk1.longest(from, to), pages.longest(from, to), others.answered.load(),
               others.failed.load(), bk1.failed.load(), pages.failed.load(), held.c_str(), failure.c_str(),
               bk1.first_failure.c_str(), pages.first_failure.c_str(), others.first_failure.c_str());
 }
@@ -472,17 +473,25 @@ TEST(ConcurrentWrites, AWholeTableUpdateHoldsItsWritersUpForAboutOneTry) {
       const std::size_t at = got->find(name + "=");
       return at == std::string::npos ? -1.0 : std::stod(got->substr(at + name.size() + 1));
     };
-    const double alone = real("alone"), seconds = real("seconds"), writer = real("writer"), page = real("page");
+    // Its tries beside the index's definitions meet it defined or not: the
+    // longer of its times alone either way is its time alone.
+    const double alone = std::max(real("alone"), real("indexed"));
+    const double seconds = real("seconds"), writer = real("writer"), page = real("page");
     EXPECT_LE(writer, 2 * alone);
     EXPECT_LE(seconds, 10 * alone);
     EXPECT_LE(page, std::chrono::duration<double>(duration_of(Deadline::Growing) * test::check_limits().deadline_scale).count());
     EXPECT_EQ(f["page_failed"], 0u) << *got;
     EXPECT_EQ(f["bk1_failed"], 0u) << *got;
+    // Neither the large records' writers nor the index's definitions
+    // fail: a writer of bk:1 that never pauses would beat every try of a
+    // definition, were its commits not held for the definition's run.
     EXPECT_GT(f["others"], 0u);
-    // The UPDATE committed whole, or left nothing.
+    EXPECT_EQ(f["others_failed"], 0u) << *got;
+    // The UPDATE committed, whole: the writers it held up and the
+    // definitions it waited for let its next try through.
     const std::string all = std::to_string(std::stoi(records) - 1);
-    const bool committed = got->find("\tanswer=\t") != std::string::npos;
-    EXPECT_NE(got->find(committed ? "held=[0, " + all + "]" : "held=[" + all + ", 0]"), std::string::npos) << *got;
+    EXPECT_NE(got->find("\tanswer=\t"), std::string::npos) << *got;
+    EXPECT_NE(got->find("held=[0, " + all + "]"), std::string::npos) << *got;
   }
 }
 
