@@ -39,12 +39,13 @@ Result<Key> Level::encode() const {
   return w.take();
 }
 
-std::optional<CatalogueEntry> catalogue_entry(std::span<const std::uint8_t> key) {
-  if (key.empty() || key[0] != '/') return std::nullopt;
+KeyPlace place_of(std::span<const std::uint8_t> key) {
+  if (key.empty() || key[0] != '/') return {};
   static constexpr Level::Of kNamed[] = {Level::Of::Root, Level::Of::Namespace, Level::Of::Database, Level::Of::Table};
   static constexpr Level::Of kAccess[] = {Level::Of::RootAccess, Level::Of::NamespaceAccess, Level::Of::DatabaseAccess};
   // Up to three named levels (namespace, database, table), or an access
   // method's after at most two; a fourth "*" starts a record id.
+  std::array<Name, 3> names;
   std::size_t named = 0;
   bool access = false;
   for (std::size_t at = 1; at < key.size();) {
@@ -52,35 +53,25 @@ std::optional<CatalogueEntry> catalogue_entry(std::span<const std::uint8_t> key)
     if (b == '!') {
       CatalogueEntry e{access ? kAccess[named] : kNamed[named], {}};
       for (std::size_t i = 0; i < 2 && at + 1 + i < key.size(); ++i) e.tag[i] = static_cast<char>(key[at + 1 + i]);
-      return e;
+      return {e, std::nullopt};
     }
-    if (access || named == 3 || (b != '*' && b != '&')) return std::nullopt;
+    if (named == 3 && !access && b == '*') return {std::nullopt, names};
+    if (access || named == 3 || (b != '*' && b != '&')) return {};
     const auto end = std::find(key.begin() + static_cast<std::ptrdiff_t>(at) + 1, key.end(), 0);
-    if (end == key.end()) return std::nullopt;
-    at = static_cast<std::size_t>(end - key.begin()) + 1;
-    if (b == '&')
-      access = true;
-    else
-      ++named;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::array<Name, 3>> record_table(std::span<const std::uint8_t> key) {
-  if (key.size() < 8 || key[0] != '/') return std::nullopt;
-  std::array<Name, 3> names;
-  std::size_t at = 1;
-  for (Name& n : names) {
-    if (at >= key.size() || key[at] != '*') return std::nullopt;
-    const auto end = std::find(key.begin() + static_cast<std::ptrdiff_t>(at) + 1, key.end(), 0);
-    if (end == key.end()) return std::nullopt;
+    if (end == key.end()) return {};
     const std::size_t stop = static_cast<std::size_t>(end - key.begin());
-    n = Name(reinterpret_cast<const char*>(key.data()) + at + 1, stop - at - 1);
+    if (b == '&') {
+      access = true;
+    } else {
+      names[named] = Name(reinterpret_cast<const char*>(key.data()) + at + 1, stop - at - 1);
+      ++named;
+    }
     at = stop + 1;
   }
-  if (at >= key.size() || key[at] != '*') return std::nullopt;
-  return names;
+  return {};
 }
+
+std::optional<CatalogueEntry> catalogue_entry(std::span<const std::uint8_t> key) { return place_of(key).entry; }
 
 Key root_prefix() { return Key{'/'}; }
 Result<Key> namespace_prefix(Name ns) { return Level::in_namespace(ns).encode(); }

@@ -65,9 +65,14 @@ struct CatalogueEntry {
 // index and change-feed keys are none.
 std::optional<CatalogueEntry> catalogue_entry(std::span<const std::uint8_t> key);
 
-// The namespace, database and table of a record's key (/ * NS * DB * TB *
-// ID), as views into the key; none for any other key.
-std::optional<std::array<Name, 3>> record_table(std::span<const std::uint8_t> key);
+// What a key is, read in one pass: the entry it is, or, for a record's key
+// (/ * NS * DB * TB * ID), the namespace, database and table, as views into
+// the key; neither for any other key.
+struct KeyPlace {
+  std::optional<CatalogueEntry> entry;
+  std::optional<std::array<Name, 3>> record;
+};
+KeyPlace place_of(std::span<const std::uint8_t> key);
 
 // The key of an entry with the tag's two letters: level ! tag NAME.
 [[nodiscard]] Result<void> write_entry(KeyWriter& w, const Level& l, const char (&tag)[3], Name name);

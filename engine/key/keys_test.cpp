@@ -121,6 +121,14 @@ TEST(Keys, CatalogueEntriesAreToldFromOtherKeys) {
       {"storage version", Result<Key>(version::encode())},
   };
   for (const auto& [what, k] : others) EXPECT_FALSE(catalogue_entry(*k)) << what;
+  // Of those, the records alone name a table whose records they are.
+  for (const auto& [what, k] : others) {
+    const auto got = place_of(*k).record;
+    ASSERT_EQ(got.has_value(), std::string_view(what).starts_with("record")) << what;
+    if (got) EXPECT_EQ((std::array<std::string_view, 3>{(*got)[0], (*got)[1], (*got)[2]}),
+                       (std::array<std::string_view, 3>{"n", "d", "t"})) << what;
+  }
+  for (const auto& e : entries) EXPECT_FALSE(place_of(*e.key).record) << e.what;
   EXPECT_FALSE(catalogue_entry(Key{}));
   EXPECT_FALSE(catalogue_entry(Key{'/', '*', 'n'}));
 }

@@ -10,32 +10,51 @@ namespace engine::kvs {
 namespace {
 
 // A table's records and its definitions as the turn's keys.
-std::uint64_t records_of(const TableRef& t) { return t.hash ^ 0x9e3779b97f4a7c15ULL; }
-std::uint64_t definitions_of(const TableRef& t) { return t.hash; }
+std::uint64_t records_of(TableRef t) { return t ^ 0x9e3779b97f4a7c15ULL; }
+std::uint64_t definitions_of(TableRef t) { return t; }
 
 }  // namespace
 
-TableRef TableRef::of(std::string_view ns, std::string_view db, std::string_view tb) {
-  const std::hash<std::string_view> h;
-  std::uint64_t v = h(ns);
-  v = v * 1'000'003u ^ h(db);
-  v = v * 1'000'003u ^ h(tb);
-  return TableRef{std::string(ns), std::string(db), std::string(tb), v};
+TableRef table_ref(std::string_view ns, std::string_view db, std::string_view tb) {
+  // FNV-1a over NS 0 DB 0 TB: told for every record written, mostly of a
+  // few bytes.
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  const auto mix = [&](std::string_view s) {
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  };
+  mix(ns);
+  h = h * 0x100000001b3ULL;
+  mix(db);
+  h = h * 0x100000001b3ULL;
+  mix(tb);
+  return h;
+}
+
+void TableList::add(TableRef t) {
+  for (const TableRef r : *this)
+    if (r == t) return;
+  if (more_.empty() && count_ < few_.size()) {
+    few_[count_++] = t;
+    return;
+  }
+  if (more_.empty()) more_.assign(few_.begin(), few_.end());
+  more_.push_back(t);
+  count_ = more_.size();
 }
 
 void written_by_table(const TablesTouched& t, std::vector<std::uint64_t>& out) {
-  for (const TableRef& r : t.written) out.push_back(records_of(r));
-  for (const TableRef& r : t.defined) out.push_back(definitions_of(r));
+  for (const TableRef r : t.written) out.push_back(records_of(r));
+  for (const TableRef r : t.defined) out.push_back(definitions_of(r));
 }
 
 void unmet_by_table(const TablesTouched& t, std::vector<std::uint64_t>& out) {
-  for (const TableRef& r : t.written) out.push_back(records_of(r));
+  for (const TableRef r : t.written) out.push_back(records_of(r));
 }
 
 void compared_by_table(const TablesTouched& t, std::vector<std::uint64_t>& out) {
-  for (const TableRef& r : t.written) out.push_back(definitions_of(r));
-  for (const TableRef& r : t.defined) out.push_back(definitions_of(r));
-  for (const TableRef& r : t.read_whole) out.push_back(records_of(r));
+  for (const TableRef r : t.written) out.push_back(definitions_of(r));
+  for (const TableRef r : t.defined) out.push_back(definitions_of(r));
+  for (const TableRef r : t.read_whole) out.push_back(records_of(r));
 }
 
 void TableCommits::Slot::take_shared() {
@@ -87,9 +106,9 @@ void TableCommits::Taken::add(std::uint32_t slot, bool alone) {
 }
 
 void TableCommits::take(const TablesTouched& t, Taken& taken) {
-  for (const TableRef& r : t.written) taken.add(slot_of(r), false);
+  for (const TableRef r : t.written) taken.add(slot_of(r), false);
   for (const auto* alone : {&t.read_whole, &t.defined})
-    for (const TableRef& r : *alone) taken.add(slot_of(r), true);
+    for (const TableRef r : *alone) taken.add(slot_of(r), true);
   // Each slot once, alone where any table of it asks so, in their order,
   // so that no two commits wait for each other.
   auto sort = [](auto first, auto last) {
@@ -122,27 +141,32 @@ void TableCommits::give_back(const Taken& taken) {
 }
 
 Result<void> TableCommits::check(const TablesTouched& t, std::uint64_t snapshot) {
-  const auto past = [&](const std::vector<TableRef>& tables, auto field) {
-    return std::any_of(tables.begin(), tables.end(), [&](const TableRef& r) {
+  const auto past = [&](const TableList& tables, auto field) {
+    return std::any_of(tables.begin(), tables.end(), [&](const TableRef r) {
       return (slots_[slot_of(r)].*field).load(std::memory_order_relaxed) > snapshot;
     });
   };
   if (!past(t.written, &Slot::defined) && !past(t.defined, &Slot::defined) && !past(t.read_whole, &Slot::written))
     return {};
+  return conflict();
+}
+
+Result<void> TableCommits::conflict() {
   // As the store answers a commit that meets another's write of its keys.
   Error e = err::Tx("Resource busy: ");
   e.set_retryable();
   return fail(std::move(e));
 }
 
+void TableCommits::raise(std::atomic<std::uint64_t>& at, std::uint64_t position) {
+  std::uint64_t was = at.load(std::memory_order_relaxed);
+  while (was < position && !at.compare_exchange_weak(was, position, std::memory_order_relaxed)) {
+  }
+}
+
 void TableCommits::note(const TablesTouched& t, std::uint64_t position) {
-  const auto raise = [&](std::atomic<std::uint64_t>& at) {
-    std::uint64_t was = at.load(std::memory_order_relaxed);
-    while (was < position && !at.compare_exchange_weak(was, position, std::memory_order_relaxed)) {
-    }
-  };
-  for (const TableRef& r : t.written) raise(slots_[slot_of(r)].written);
-  for (const TableRef& r : t.defined) raise(slots_[slot_of(r)].defined);
+  for (const TableRef r : t.written) raise(slots_[slot_of(r)].written, position);
+  for (const TableRef r : t.defined) raise(slots_[slot_of(r)].defined, position);
 }
 
 }  // namespace engine::kvs

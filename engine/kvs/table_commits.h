@@ -37,23 +37,38 @@
 
 namespace engine::kvs {
 
-// A table by its names, and the hash the slots and the store's turn know
-// it by.
-struct TableRef {
-  std::string ns, db, tb;
-  std::uint64_t hash = 0;
-  static TableRef of(std::string_view ns, std::string_view db, std::string_view tb);
-  bool is(std::string_view n, std::string_view d, std::string_view t) const { return tb == t && db == d && ns == n; }
+// A table, as the hash of its names that the slots and the store's turn
+// know it by. Two tables sharing one are taken for one: both then touch the
+// same slot and the same keys of the turn, which can only make a commit
+// wait or fail that need not have.
+using TableRef = std::uint64_t;
+TableRef table_ref(std::string_view ns, std::string_view db, std::string_view tb);
+
+// Tables, each once; the first two held in place.
+class TableList {
+ public:
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  const TableRef* begin() const { return more_.empty() ? few_.data() : more_.data(); }
+  const TableRef* end() const { return begin() + count_; }
+  const TableRef& back() const { return *(end() - 1); }
+  // Adds it unless it is there.
+  void add(TableRef t);
+
+ private:
+  std::array<TableRef, 2> few_{};
+  std::vector<TableRef> more_;
+  std::size_t count_ = 0;
 };
 
-// What one transaction's commit touches, by table, each once.
+// What one transaction's commit touches, by table.
 struct TablesTouched {
   // Whose records it writes (and whose definitions it was made by).
-  std::vector<TableRef> written;
+  TableList written;
   // Whose stored records it builds from or drops.
-  std::vector<TableRef> read_whole;
+  TableList read_whole;
   // Whose definitions it writes or deletes.
-  std::vector<TableRef> defined;
+  TableList defined;
   bool empty() const { return written.empty() && read_whole.empty() && defined.empty(); }
 };
 
@@ -83,6 +98,15 @@ class TableCommits {
   template <class Commit, class Position>
   Result<void> through(const TablesTouched& t, std::uint64_t snapshot, Commit&& commit, Position&& position) {
     if (t.empty()) return commit();
+    // Most commits write the records of one table and touch no other.
+    if (t.written.size() == 1 && t.read_whole.empty() && t.defined.empty()) {
+      Slot& s = slots_[slot_of(*t.written.begin())];
+      s.take_shared();
+      Result<void> r = s.defined.load(std::memory_order_relaxed) > snapshot ? conflict() : commit();
+      if (r) raise(s.written, position());
+      s.give_back_shared();
+      return r;
+    }
     Taken taken;
     take(t, taken);
     if (auto c = check(t, snapshot); !c) {
@@ -132,10 +156,12 @@ class TableCommits {
                           : std::span<const std::pair<std::uint32_t, bool>>(more);
     }
   };
-  static std::uint32_t slot_of(const TableRef& t) { return static_cast<std::uint32_t>(t.hash % kSlots); }
+  static std::uint32_t slot_of(TableRef t) { return static_cast<std::uint32_t>(t % kSlots); }
   void take(const TablesTouched& t, Taken& taken);
   void give_back(const Taken& taken);
   Result<void> check(const TablesTouched& t, std::uint64_t snapshot);
+  static Result<void> conflict();
+  static void raise(std::atomic<std::uint64_t>& at, std::uint64_t position);
   void note(const TablesTouched& t, std::uint64_t position);
 
   std::array<Slot, kSlots> slots_;

@@ -19,10 +19,10 @@ using namespace std::chrono_literals;
 
 TablesTouched touching(const char* how, const char* tb) {
   TablesTouched t;
-  const TableRef r = TableRef::of("n", "d", tb);
-  if (std::string_view(how) == "writes") t.written.push_back(r);
-  if (std::string_view(how) == "builds") t.read_whole.push_back(r);
-  if (std::string_view(how) == "defines") t.defined.push_back(r);
+  const TableRef r = table_ref("n", "d", tb);
+  if (std::string_view(how) == "writes") t.written.add(r);
+  if (std::string_view(how) == "builds") t.read_whole.add(r);
+  if (std::string_view(how) == "defines") t.defined.add(r);
   return t;
 }
 
@@ -88,7 +88,7 @@ TEST(TableCommits, AnotherTableWaitsForNothingAndOneWaitingAloneGoesFirst) {
   TableCommits tables;
   // Tables apart until two share a slot: "u" and the first that does not.
   std::string other = "u";
-  for (int i = 0; TableRef::of("n", "d", other).hash % TableCommits::kSlots == TableRef::of("n", "d", "t").hash % TableCommits::kSlots; ++i)
+  for (int i = 0; table_ref("n", "d", other) % TableCommits::kSlots == table_ref("n", "d", "t") % TableCommits::kSlots; ++i)
     other = "u" + std::to_string(i);
   std::promise<void> go;
   Commit writer(tables, touching("writes", "t"), 10, 20, go.get_future().share());

@@ -102,13 +102,6 @@ Result<void> Transactor::save_point(base::PointOp op) {
   return {};
 }
 
-void Transactor::note_table(std::vector<TableRef>& list, std::string_view ns, std::string_view db,
-                            std::string_view tb) {
-  for (const TableRef& r : list)
-    if (r.is(ns, db, tb)) return;
-  list.push_back(TableRef::of(ns, db, tb));
-}
-
 void Transactor::note_defined(const Key& definition) {
   // / * NS 0 * DB 0 ! t b TB 0: the names between the separators.
   std::array<std::string_view, 3> names;
@@ -122,11 +115,11 @@ void Transactor::note_defined(const Key& definition) {
     names[i] = std::string_view(reinterpret_cast<const char*>(definition.data()) + at, stop - at);
     at = stop + 1;
   }
-  note_table(touched_.defined, names[0], names[1], names[2]);
+  touched_.defined.add(table_ref(names[0], names[1], names[2]));
 }
 
 Result<void> Transactor::reading_whole(std::string_view ns, std::string_view db, std::string_view tb) {
-  note_table(touched_.read_whole, ns, db, tb);
+  touched_.read_whole.add(table_ref(ns, db, tb));
   return {};
 }
 

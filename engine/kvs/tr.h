@@ -259,17 +259,17 @@ class Transactor {
   Result<std::uint32_t> next_id(Key key);
   void note_write(const Key& key) {
     if (!kept_keys_.empty() && kept_keys_.contains(key)) drop_kept(key);
-    if (const auto e = key::catalogue_entry(key)) {
+    const key::KeyPlace at = key::place_of(key);
+    if (const auto& e = at.entry) {
       if (e->is(key::Level::Of::Database, "tb")) note_defined(key);
       note_range_write();
-    } else if (const auto t = key::record_table(key)) {
+    } else if (const auto& t = at.record) {
       // Mostly the table it wrote last.
-      if (touched_.written.empty() || !touched_.written.back().is((*t)[0], (*t)[1], (*t)[2]))
-        note_table(touched_.written, (*t)[0], (*t)[1], (*t)[2]);
+      const TableRef r = table_ref((*t)[0], (*t)[1], (*t)[2]);
+      if (touched_.written.empty() || touched_.written.back() != r) touched_.written.add(r);
     }
   }
   void note_defined(const Key& definition);
-  static void note_table(std::vector<TableRef>& list, std::string_view ns, std::string_view db, std::string_view tb);
   void note_range_write() {
     clear_kept();
     catalogue_writes_.fetch_add(1, std::memory_order_acq_rel);
