@@ -13,8 +13,8 @@
 //
 // Both fail as another's write of a key they read would, retryable. A
 // table is known by the hash of its names, and each hash by one of kSlots
-// slots: two tables sharing a slot make a commit fail that need not have,
-// never one commit that should not.
+// slots: two tables sharing a slot can make a commit fail that need not
+// have, never let one through that should fail.
 //
 // A slot's lock orders the checks with the commits: a commit that writes
 // the records takes it shared, one that builds over them or changes the
@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
