@@ -53,7 +53,13 @@ KeyPlace place_of(std::span<const std::uint8_t> key) {
     if (b == '!') {
       CatalogueEntry e{access ? kAccess[named] : kNamed[named], {}};
       for (std::size_t i = 0; i < 2 && at + 1 + i < key.size(); ++i) e.tag[i] = static_cast<char>(key[at + 1 + i]);
-      return {e, std::nullopt};
+      if (!e.is(Level::Of::Database, "tb") || at + 3 >= key.size()) return {e, std::nullopt};
+      // A table's definition: its name follows the tag.
+      const auto end = std::find(key.begin() + static_cast<std::ptrdiff_t>(at) + 3, key.end(), 0);
+      if (end == key.end()) return {e, std::nullopt};
+      const std::size_t stop = static_cast<std::size_t>(end - key.begin());
+      names[2] = Name(reinterpret_cast<const char*>(key.data()) + at + 3, stop - at - 3);
+      return {e, names};
     }
     if (named == 3 && !access && b == '*') return {std::nullopt, names};
     if (access || named == 3 || (b != '*' && b != '&')) return {};

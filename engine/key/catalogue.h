@@ -65,12 +65,13 @@ struct CatalogueEntry {
 // index and change-feed keys are none.
 std::optional<CatalogueEntry> catalogue_entry(std::span<const std::uint8_t> key);
 
-// What a key is, read in one pass: the entry it is, or, for a record's key
-// (/ * NS * DB * TB * ID), the namespace, database and table, as views into
-// the key; neither for any other key.
+// What a key is, read in one pass: the entry it is, if any, and the
+// namespace, database and table (views into the key) of a record's key
+// (/ * NS * DB * TB * ID) or of a table's definition (/ * NS * DB ! tb TB);
+// neither for any other key.
 struct KeyPlace {
   std::optional<CatalogueEntry> entry;
-  std::optional<std::array<Name, 3>> record;
+  std::optional<std::array<Name, 3>> table;
 };
 KeyPlace place_of(std::span<const std::uint8_t> key);
 

@@ -121,14 +121,24 @@ TEST(Keys, CatalogueEntriesAreToldFromOtherKeys) {
       {"storage version", Result<Key>(version::encode())},
   };
   for (const auto& [what, k] : others) EXPECT_FALSE(catalogue_entry(*k)) << what;
-  // Of those, the records alone name a table whose records they are.
+  // Of those, the records alone name their table; of the entries, the
+  // tables' definitions alone.
   for (const auto& [what, k] : others) {
-    const auto got = place_of(*k).record;
+    const auto got = place_of(*k).table;
     ASSERT_EQ(got.has_value(), std::string_view(what).starts_with("record")) << what;
     if (got) EXPECT_EQ((std::array<std::string_view, 3>{(*got)[0], (*got)[1], (*got)[2]}),
                        (std::array<std::string_view, 3>{"n", "d", "t"})) << what;
   }
-  for (const auto& e : entries) EXPECT_FALSE(place_of(*e.key).record) << e.what;
+  for (const auto& e : entries) {
+    const auto got = place_of(*e.key).table;
+    ASSERT_EQ(got.has_value(), std::string_view(e.tag) == "tb") << e.what;
+    if (got) EXPECT_EQ((*got)[2], "t") << e.what;
+  }
+  const Key marked = *database::tb::encode("n!", "*d", "t");
+  const auto marks = place_of(marked).table;
+  ASSERT_TRUE(marks);
+  EXPECT_EQ((std::array<std::string_view, 3>{(*marks)[0], (*marks)[1], (*marks)[2]}),
+            (std::array<std::string_view, 3>{"n!", "*d", "t"}));
   EXPECT_FALSE(catalogue_entry(Key{}));
   EXPECT_FALSE(catalogue_entry(Key{'/', '*', 'n'}));
 }

@@ -118,8 +118,9 @@ void TableCommits::take(const TablesTouched& t, Taken& taken) {
     return std::unique(first, last, [](const auto& a, const auto& b) { return a.first == b.first; });
   };
   if (taken.more.empty()) {
-    taken.count = static_cast<std::size_t>(sort(taken.few.begin(), taken.few.begin() + static_cast<std::ptrdiff_t>(taken.count)) -
-                                           taken.few.begin());
+    const auto first = taken.few.begin();
+    if (taken.count > 1)
+      taken.count = static_cast<std::size_t>(sort(first, first + static_cast<std::ptrdiff_t>(taken.count)) - first);
   } else {
     taken.more.erase(sort(taken.more.begin(), taken.more.end()), taken.more.end());
   }

@@ -88,8 +88,8 @@ TEST(TableCommits, AnotherTableWaitsForNothingAndOneWaitingAloneGoesFirst) {
   TableCommits tables;
   // Tables apart until two share a slot: "u" and the first that does not.
   std::string other = "u";
-  for (int i = 0; table_ref("n", "d", other) % TableCommits::kSlots == table_ref("n", "d", "t") % TableCommits::kSlots; ++i)
-    other = "u" + std::to_string(i);
+  const auto slot = [](const std::string& tb) { return table_ref("n", "d", tb) % TableCommits::kSlots; };
+  for (int i = 0; slot(other) == slot("t"); ++i) other = "u" + std::to_string(i);
   std::promise<void> go;
   Commit writer(tables, touching("writes", "t"), 10, 20, go.get_future().share());
   while (!writer.entered) std::this_thread::sleep_for(1ms);

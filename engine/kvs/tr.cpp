@@ -102,27 +102,6 @@ Result<void> Transactor::save_point(base::PointOp op) {
   return {};
 }
 
-void Transactor::note_defined(const Key& definition) {
-  // / * NS 0 * DB 0 ! t b TB 0: the names between the separators.
-  std::array<std::string_view, 3> names;
-  std::size_t at = 1;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    at += i == 2 ? 3 : 1;
-    const auto end = std::find(definition.begin() + static_cast<std::ptrdiff_t>(std::min(at, definition.size())),
-                               definition.end(), 0);
-    if (end == definition.end()) return;
-    const std::size_t stop = static_cast<std::size_t>(end - definition.begin());
-    names[i] = std::string_view(reinterpret_cast<const char*>(definition.data()) + at, stop - at);
-    at = stop + 1;
-  }
-  touched_.defined.add(table_ref(names[0], names[1], names[2]));
-}
-
-Result<void> Transactor::reading_whole(std::string_view ns, std::string_view db, std::string_view tb) {
-  touched_.read_whole.add(table_ref(ns, db, tb));
-  return {};
-}
-
 void Transactor::keep(const KeptNames& names, Key key, std::shared_ptr<const void> value) {
   std::array<std::string, 4> owned;
   for (std::size_t i = 0; i < names.size(); ++i) owned[i] = std::string(names[i]);

@@ -203,7 +203,9 @@ class Transactor {
 
   // Before building from the table's stored records, or dropping what
   // their writes made.
-  Result<void> reading_whole(std::string_view ns, std::string_view db, std::string_view tb);
+  void reading_whole(std::string_view ns, std::string_view db, std::string_view tb) {
+    touched_.read_whole.add(table_ref(ns, db, tb));
+  }
   const TablesTouched& tables_touched() const { return touched_; }
 
   // ---- deletes
@@ -260,16 +262,16 @@ class Transactor {
   void note_write(const Key& key) {
     if (!kept_keys_.empty() && kept_keys_.contains(key)) drop_kept(key);
     const key::KeyPlace at = key::place_of(key);
-    if (const auto& e = at.entry) {
-      if (e->is(key::Level::Of::Database, "tb")) note_defined(key);
-      note_range_write();
-    } else if (const auto& t = at.record) {
-      // Mostly the table it wrote last.
+    if (at.entry) note_range_write();
+    if (const auto& t = at.table) {
       const TableRef r = table_ref((*t)[0], (*t)[1], (*t)[2]);
-      if (touched_.written.empty() || touched_.written.back() != r) touched_.written.add(r);
+      if (at.entry)
+        touched_.defined.add(r);
+      // Mostly the table it wrote last.
+      else if (touched_.written.empty() || touched_.written.back() != r)
+        touched_.written.add(r);
     }
   }
-  void note_defined(const Key& definition);
   void note_range_write() {
     clear_kept();
     catalogue_writes_.fetch_add(1, std::memory_order_acq_rel);

@@ -51,7 +51,7 @@ Result<void> check_fields(kvs::Transaction& tx, const Scope& sc, const sql::Defi
 // an index defined again under the name start from the old counts.
 Result<void> drop_entries(kvs::Transaction& tx, const Scope& sc, const std::string& tb, const std::string& ix) {
   // The entries a writer of the table commits meanwhile lie outside this
-  // snapshot's: its commit fails instead of leaving them behind.
+  // snapshot: this commit fails instead of leaving them behind.
   TRY(tx.reading_whole(sc.ns, sc.db, tb));
   TRY(tx.delp(key::index::index_prefix(sc.ns, sc.db, tb, ix)));
   return tx.del(key::index::bs(sc.ns, sc.db, tb, ix));

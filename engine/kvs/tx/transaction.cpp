@@ -490,7 +490,8 @@ Result<void> Transaction::del(Result<Key> key) {
 Result<void> Transaction::reading_whole(std::string_view ns, std::string_view db, std::string_view tb) {
   auto g = acquire();
   if (!g) return fail(std::move(g.error()));
-  return inner_.reading_whole(ns, db, tb);
+  inner_.reading_whole(ns, db, tb);
+  return {};
 }
 Result<void> Transaction::delr(Range range) {
   FLUSH(range);
