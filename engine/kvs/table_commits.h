@@ -97,6 +97,16 @@ class TableCommits {
   template <class Commit, class Position>
   Result<void> through(const TablesTouched& t, std::uint64_t snapshot, Commit&& commit, Position&& position) {
     if (t.empty()) return commit();
+    // Most commits write the records of one table and touch no other: the
+    // same steps for one slot, without the list (the tests run both ways).
+    if (t.written.size() == 1 && t.read_whole.empty() && t.defined.empty()) {
+      Slot& s = slots_[slot_of(*t.written.begin())];
+      s.take_shared();
+      Result<void> r = s.defined.load(std::memory_order_relaxed) > snapshot ? conflict() : commit();
+      if (r) raise(s.written, position());
+      s.give_back_shared();
+      return r;
+    }
     Taken taken;
     take(t, taken);
     if (auto c = check(t, snapshot); !c) {

@@ -17,8 +17,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// With `beside`, the commit also writes another table's records (one whose
+// slot is not t's), which takes every commit through the list of slots:
+// a writer of one table alone goes a shorter way, held to the same.
+bool beside = false;
+
+std::string apart_from_t() {
+  const auto slot = [](const std::string& tb) { return table_ref("n", "d", tb) % TableCommits::kSlots; };
+  std::string other = "u";
+  for (int i = 0; slot(other) == slot("t"); ++i) other = "u" + std::to_string(i);
+  return other;
+}
+
 TablesTouched touching(const char* how, const char* tb) {
   TablesTouched t;
+  if (beside) t.written.add(table_ref("n", "d", apart_from_t()));
   const TableRef r = table_ref("n", "d", tb);
   if (std::string_view(how) == "writes") t.written.add(r);
   if (std::string_view(how) == "builds") t.read_whole.add(r);
@@ -59,8 +72,10 @@ TEST(TableCommits, TheLaterOfAWriteAndABuildOrDefinitionFailsWhereItsSnapshotMis
       {"builds", "writes", false},  {"writes", "writes", false},  {"defines", "builds", false},
       {"defines", "defines", true},
   };
+  for (const bool b : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    beside = b;
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second + (b ? ", beside another table" : ""));
     TableCommits tables;
     std::promise<void> go;
     Commit first(tables, touching(c.first, "t"), 10, 20, go.get_future().share());
@@ -82,14 +97,12 @@ TEST(TableCommits, TheLaterOfAWriteAndABuildOrDefinitionFailsWhereItsSnapshotMis
     ASSERT_TRUE(later.ends_within(1000ms));
     EXPECT_TRUE(later.ended.get());
   }
+  beside = false;
 }
 
 TEST(TableCommits, AnotherTableWaitsForNothingAndOneWaitingAloneGoesFirst) {
   TableCommits tables;
-  // Tables apart until two share a slot: "u" and the first that does not.
-  std::string other = "u";
-  const auto slot = [](const std::string& tb) { return table_ref("n", "d", tb) % TableCommits::kSlots; };
-  for (int i = 0; slot(other) == slot("t"); ++i) other = "u" + std::to_string(i);
+  const std::string other = apart_from_t();
   std::promise<void> go;
   Commit writer(tables, touching("writes", "t"), 10, 20, go.get_future().share());
   while (!writer.entered) std::this_thread::sleep_for(1ms);
