@@ -23,6 +23,7 @@
 #include "engine/idx/builder.h"
 #include "engine/key/index.h"
 #include "engine/kvs/rocksdb/test_support.h"
+#include "engine/kvs/table_commits.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/syn/query.h"
 
@@ -431,6 +432,96 @@ TEST(IndexBuild, DefinitionsInTurnBesideWritersLeaveTheIndexAndViewAsTheRecords)
               e.run("SELECT VALUE id FROM t WITH NOINDEX WHERE a = " + std::to_string(a)))
         << a;
   EXPECT_EQ(e.run("SELECT VALUE a FROM v ORDER BY a"), e.run("SELECT VALUE a FROM t ORDER BY a"));
+}
+
+// A table whose name shares `tb`'s slot of the tables' commit locks, or
+// with `same` false one whose slot is another.
+std::string in_slot_of(const std::string& tb, bool same) {
+  const auto slot = [](const std::string& t) { return kvs::table_ref("test", "test", t) % kvs::TableCommits::kSlots; };
+  for (int i = 0;; ++i)
+    if (std::string m = "mate" + std::to_string(i); (slot(m) == slot(tb)) == same) return m;
+}
+
+// A definition or a whole-table write beside a tight writer of another
+// table that shares its slot answers as it does alone: the slot makes them
+// wait for each other's commit, never fail each other's check.
+TEST(IndexBuild, AStatementBesideASlotMatesWriterAnswersAsAlone) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* text;
+    // What a client beside sends in a loop, given its table.
+    std::string (*beside)(const std::string&);
+  };
+  const std::string mate = in_slot_of("t", true), apart = in_slot_of("t", false);
+  // What the client beside sends in a loop, to the slot-mate or to a table
+  // of another slot.
+  const auto writes = [](const std::string& tb) { return "UPSERT " + tb + ":1 SET x = rand() RETURN NONE"; };
+  const auto defines = [](const std::string& tb) { return "DEFINE FIELD OVERWRITE g ON " + tb + " TYPE option<int>"; };
+  const Case cases[] = {
+      {"DEFINE INDEX", "", "DEFINE INDEX i ON t FIELDS a", writes},
+      {"REBUILD INDEX", "DEFINE INDEX i ON t FIELDS a", "REBUILD INDEX i ON t", writes},
+      {"a view", "", "DEFINE TABLE v AS SELECT a FROM t", writes},
+      {"REMOVE INDEX", "DEFINE INDEX i ON t FIELDS a", "REMOVE INDEX i ON t", writes},
+      {"REMOVE TABLE", "DEFINE INDEX i ON t FIELDS a", "REMOVE TABLE t", writes},
+      {"a whole-table UPDATE", "", "UPDATE t SET a += 1 RETURN NONE", defines},
+  };
+  // The statement's answer and time on a store of its own of the same
+  // records, with `beside` sent in a loop meanwhile (none: alone).
+  struct Run {
+    Lines got;
+    std::chrono::steady_clock::duration took{};
+    int during = 0;
+  };
+  const auto run = [](const Case& c, const std::string& beside) {
+    Engine e;
+    Run r;
+    create(e, "t", 0, 20000, 13);
+    if (*c.before) EXPECT_EQ(e.run(c.before), Lines{"NONE"});
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread client;
+    if (!beside.empty()) {
+      EXPECT_EQ(e.run(beside).size(), 1u);
+      client = std::thread([&] {
+        while (!stop) {
+          e.run(beside);
+          ++sent;
+        }
+      });
+      // It runs beside the client's statements from its first try.
+      for (const auto until = std::chrono::steady_clock::now() + 10s;
+           sent < 3 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+      EXPECT_GE(sent, 3) << "the client beside never answered";
+    }
+    const int before = sent;
+    const auto began = std::chrono::steady_clock::now();
+    r.got = e.run(c.text);
+    r.took = std::chrono::steady_clock::now() - began;
+    r.during = sent - before;
+    stop = true;
+    if (client.joinable()) client.join();
+    return r;
+  };
+  const auto ok = [](const Run& r) { return r.got.size() == 1 && r.got[0].rfind("error", 0) != 0; };
+  const auto seconds = [](std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " beside " + c.beside(mate));
+    // The time it is held to: the longer of its run alone and its run
+    // beside the same client of a table in another slot, on the same cores.
+    const Run alone = run(c, "");
+    const Run apart_run = run(c, c.beside(apart));
+    ASSERT_TRUE(ok(alone) && ok(apart_run)) << (alone.got.empty() ? "" : alone.got[0]) << " / "
+                                            << (apart_run.got.empty() ? "" : apart_run.got[0]);
+    const auto bound = 2 * std::max(alone.took, apart_run.took);
+    const Run mated = run(c, c.beside(mate));
+    ASSERT_EQ(mated.got.size(), 1u);
+    EXPECT_TRUE(ok(mated)) << mated.got[0];
+    EXPECT_LE(mated.took, bound) << seconds(mated.took) << " s beside " << mated.during
+                                 << " of the slot-mate's statements; " << seconds(alone.took) << " s alone, "
+                                 << seconds(apart_run.took) << " s beside another slot's";
+  }
 }
 
 // A statement that stopped a build and then did not commit leaves the index

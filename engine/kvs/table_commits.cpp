@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/memory_account.h"
 #include "engine/err/kinds.h"
 
 namespace engine::kvs {
@@ -57,17 +58,70 @@ void compared_by_table(const TablesTouched& t, std::vector<std::uint64_t>& out) 
   for (const TableRef r : t.read_whole) out.push_back(records_of(r));
 }
 
-void TableCommits::Slot::take_shared() {
-  std::uint64_t s = state.load(std::memory_order_acquire);
-  while (s < kWaiting)
-    if (state.compare_exchange_weak(s, s + 1, std::memory_order_acquire)) return;
+TableCommits::~TableCommits() {
+  const base::memory::Charging none(nullptr);
+  for (Slot& s : slots_)
+    for (Positions* p = s.tables.load(std::memory_order_acquire); p != nullptr;) {
+      Positions* next = p->next;
+      delete p;
+      p = next;
+    }
+}
+
+const TableCommits::Positions* TableCommits::Slot::find(TableRef t) const noexcept {
+  for (const Positions* p = tables.load(std::memory_order_acquire); p != nullptr; p = p->next)
+    if (p->table == t) return p;
+  return nullptr;
+}
+
+TableCommits::Positions& TableCommits::Slot::at(TableRef t) {
+  Positions* head = tables.load(std::memory_order_acquire);
+  for (Positions* p = head; p != nullptr; p = p->next)
+    if (p->table == t) return *p;
+  // The store's bookkeeping, not the query's, and kept as long as it.
+  const base::memory::Charging none(nullptr);
+  auto* made = new Positions(t);
+  for (;;) {
+    made->next = head;
+    if (tables.compare_exchange_weak(head, made, std::memory_order_acq_rel, std::memory_order_acquire)) return *made;
+    // Another commit added a table meanwhile: it may be this one.
+    for (Positions* p = head; p != made->next; p = p->next)
+      if (p->table == t) {
+        delete made;
+        return *p;
+      }
+  }
+}
+
+template <class Ready>
+Result<void> TableCommits::Slot::wait_until_ready(const SlotWait& wait, Ready&& ready) {
   std::unique_lock lock(mu);
-  cv.wait(lock, [&] {
+  while (!ready()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (wait.until && now >= *wait.until) return fail(err::QueryTimedout());
+    if (wait.stop != nullptr && *wait.stop) {
+      lock.unlock();
+      auto e = (*wait.stop)();
+      lock.lock();
+      if (e) return fail(std::move(*e));
+      if (ready()) return {};
+    }
+    auto wake = now + kPoll;
+    if (wait.until && *wait.until < wake) wake = *wait.until;
+    cv.wait_until(lock, wake);
+  }
+  return {};
+}
+
+Result<void> TableCommits::Slot::take_shared(const SlotWait& wait) {
+  const auto taken = [&] {
     std::uint64_t v = state.load(std::memory_order_acquire);
     while (v < kWaiting)
       if (state.compare_exchange_weak(v, v + 1, std::memory_order_acquire)) return true;
     return false;
-  });
+  };
+  if (taken()) return {};
+  return wait_until_ready(wait, taken);
 }
 
 void TableCommits::Slot::give_back_shared() {
@@ -79,15 +133,21 @@ void TableCommits::Slot::give_back_shared() {
   }
 }
 
-void TableCommits::Slot::take_alone() {
+Result<void> TableCommits::Slot::take_alone(const SlotWait& wait) {
   state.fetch_add(kWaiting, std::memory_order_acq_rel);
-  std::unique_lock lock(mu);
-  cv.wait(lock, [&] {
+  auto r = wait_until_ready(wait, [&] {
     std::uint64_t v = state.load(std::memory_order_acquire);
     while ((v & kShared) == 0 && (v & kAlone) == 0)
       if (state.compare_exchange_weak(v, v - kWaiting + kAlone, std::memory_order_acquire)) return true;
     return false;
   });
+  if (!r) {
+    // No longer waiting: the shared ones it kept out may come in.
+    state.fetch_sub(kWaiting, std::memory_order_acq_rel);
+    { const std::lock_guard lock(mu); }
+    cv.notify_all();
+  }
+  return r;
 }
 
 void TableCommits::Slot::give_back_alone() {
@@ -105,7 +165,7 @@ void TableCommits::Taken::add(std::uint32_t slot, bool alone) {
   more.emplace_back(slot, alone);
 }
 
-void TableCommits::take(const TablesTouched& t, Taken& taken) {
+Result<void> TableCommits::take(const TablesTouched& t, Taken& taken, const SlotWait& wait) {
   for (const TableRef r : t.written) taken.add(slot_of(r), false);
   for (const auto* alone : {&t.read_whole, &t.defined})
     for (const TableRef r : *alone) taken.add(slot_of(r), true);
@@ -124,16 +184,22 @@ void TableCommits::take(const TablesTouched& t, Taken& taken) {
   } else {
     taken.more.erase(sort(taken.more.begin(), taken.more.end()), taken.more.end());
   }
-  for (const auto& [i, alone] : taken.slots()) {
-    if (alone)
-      slots_[i].take_alone();
-    else
-      slots_[i].take_shared();
+  const auto slots = taken.slots();
+  for (std::size_t n = 0; n < slots.size(); ++n) {
+    const auto& [i, alone] = slots[n];
+    auto w = alone ? slots_[i].take_alone(wait) : slots_[i].take_shared(wait);
+    if (!w) {
+      give_back(slots.first(n));
+      return w;
+    }
   }
+  return {};
 }
 
-void TableCommits::give_back(const Taken& taken) {
-  for (const auto& [i, alone] : taken.slots()) {
+void TableCommits::give_back(const Taken& taken) { give_back(taken.slots()); }
+
+void TableCommits::give_back(std::span<const std::pair<std::uint32_t, bool>> slots) {
+  for (const auto& [i, alone] : slots) {
     if (alone)
       slots_[i].give_back_alone();
     else
@@ -141,13 +207,15 @@ void TableCommits::give_back(const Taken& taken) {
   }
 }
 
-Result<void> TableCommits::check(const TablesTouched& t, std::uint64_t snapshot) {
+Result<void> TableCommits::check(const TablesTouched& t, std::uint64_t snapshot) const {
   const auto past = [&](const TableList& tables, auto field) {
     return std::any_of(tables.begin(), tables.end(), [&](const TableRef r) {
-      return (slots_[slot_of(r)].*field).load(std::memory_order_relaxed) > snapshot;
+      const Positions* p = slots_[slot_of(r)].find(r);
+      return p != nullptr && (p->*field).load(std::memory_order_relaxed) > snapshot;
     });
   };
-  if (!past(t.written, &Slot::defined) && !past(t.defined, &Slot::defined) && !past(t.read_whole, &Slot::written))
+  if (!past(t.written, &Positions::defined) && !past(t.defined, &Positions::defined) &&
+      !past(t.read_whole, &Positions::written))
     return {};
   return conflict();
 }
@@ -166,8 +234,8 @@ void TableCommits::raise(std::atomic<std::uint64_t>& at, std::uint64_t position)
 }
 
 void TableCommits::note(const TablesTouched& t, std::uint64_t position) {
-  for (const TableRef r : t.written) raise(slots_[slot_of(r)].written, position);
-  for (const TableRef r : t.defined) raise(slots_[slot_of(r)].defined, position);
+  for (const TableRef r : t.written) raise(slots_[slot_of(r)].at(r).written, position);
+  for (const TableRef r : t.defined) raise(slots_[slot_of(r)].at(r).defined, position);
 }
 
 }  // namespace engine::kvs

@@ -8,9 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
+
+#include "engine/err/kinds.h"
 
 namespace engine::kvs {
 namespace {
@@ -22,14 +25,30 @@ using namespace std::chrono_literals;
 // a writer of one table alone goes a shorter way, held to the same.
 bool beside = false;
 
+std::uint64_t slot(const std::string& tb) { return table_ref("n", "d", tb) % TableCommits::kSlots; }
+
 std::string apart_from_t() {
-  const auto slot = [](const std::string& tb) { return table_ref("n", "d", tb) % TableCommits::kSlots; };
   std::string other = "u";
   for (int i = 0; slot(other) == slot("t"); ++i) other = "u" + std::to_string(i);
   return other;
 }
 
-TablesTouched touching(const char* how, const char* tb) {
+// Another table in t's slot.
+std::string beside_t_in_its_slot() {
+  for (int i = 0;; ++i)
+    if (std::string m = "m" + std::to_string(i); slot(m) == slot("t")) return m;
+}
+
+// Whether `done` holds within `bound`, looked at every millisecond.
+template <class Done>
+bool within(std::chrono::milliseconds bound, Done&& done) {
+  for (const auto until = std::chrono::steady_clock::now() + bound; !done();)
+    if (std::chrono::steady_clock::now() >= until) return false;
+    else std::this_thread::sleep_for(1ms);
+  return true;
+}
+
+TablesTouched touching(const char* how, const std::string& tb) {
   TablesTouched t;
   if (beside) t.written.add(table_ref("n", "d", apart_from_t()));
   const TableRef r = table_ref("n", "d", tb);
@@ -45,10 +64,10 @@ struct Commit {
   std::atomic<bool> entered{false};
   std::future<Result<void>> ended;
   Commit(TableCommits& tables, TablesTouched t, std::uint64_t snapshot, std::uint64_t position,
-         std::shared_future<void> release = {}) {
-    ended = std::async(std::launch::async, [&tables, this, t = std::move(t), snapshot, position, release] {
+         std::shared_future<void> release = {}, SlotWait wait = {}) {
+    ended = std::async(std::launch::async, [&tables, this, t = std::move(t), snapshot, position, release, wait] {
       return tables.through(
-          t, snapshot,
+          t, snapshot, wait,
           [&]() -> Result<void> {
             entered = true;
             if (release.valid()) release.wait();
@@ -72,15 +91,19 @@ TEST(TableCommits, TheLaterOfAWriteAndABuildOrDefinitionFailsWhereItsSnapshotMis
       {"builds", "writes", false},  {"writes", "writes", false},  {"defines", "builds", false},
       {"defines", "defines", true},
   };
+  // The second of t, or of another table in t's slot, which fails for none
+  // of t's commits and waits for them as t's own would.
+  const std::string mate = beside_t_in_its_slot();
   for (const bool b : {false, true})
+  for (const std::string& second_of : {std::string("t"), mate})
   for (const Case& c : cases) {
     beside = b;
-    SCOPED_TRACE(std::string(c.first) + " then " + c.second + (b ? ", beside another table" : ""));
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second + " of " + second_of + (b ? ", beside another table" : ""));
     TableCommits tables;
     std::promise<void> go;
     Commit first(tables, touching(c.first, "t"), 10, 20, go.get_future().share());
-    while (!first.entered) std::this_thread::sleep_for(1ms);
-    Commit second(tables, touching(c.second, "t"), 15, 30);
+    ASSERT_TRUE(within(10s, [&] { return first.entered.load(); }));
+    Commit second(tables, touching(c.second, second_of), 15, 30);
     // Two writers pass each other; anything else waits for the commit
     // under way.
     const bool both_write = std::string_view(c.first) == "writes" && std::string_view(c.second) == "writes";
@@ -90,10 +113,10 @@ TEST(TableCommits, TheLaterOfAWriteAndABuildOrDefinitionFailsWhereItsSnapshotMis
     EXPECT_TRUE(first.ended.get());
     ASSERT_TRUE(second.ends_within(1000ms));
     auto got = second.ended.get();
-    EXPECT_EQ(!got, c.fails);
+    EXPECT_EQ(!got, c.fails && second_of == "t");
     if (!got) EXPECT_TRUE(got.error().retryable());
     // From a snapshot that holds both, it commits.
-    Commit later(tables, touching(c.second, "t"), 35, 40);
+    Commit later(tables, touching(c.second, second_of), 35, 40);
     ASSERT_TRUE(later.ends_within(1000ms));
     EXPECT_TRUE(later.ended.get());
   }
@@ -105,8 +128,8 @@ TEST(TableCommits, AnotherTableWaitsForNothingAndOneWaitingAloneGoesFirst) {
   const std::string other = apart_from_t();
   std::promise<void> go;
   Commit writer(tables, touching("writes", "t"), 10, 20, go.get_future().share());
-  while (!writer.entered) std::this_thread::sleep_for(1ms);
-  Commit elsewhere(tables, touching("defines", other.c_str()), 10, 21);
+  ASSERT_TRUE(within(10s, [&] { return writer.entered.load(); }));
+  Commit elsewhere(tables, touching("defines", other), 10, 21);
   EXPECT_TRUE(elsewhere.ends_within(1000ms)) << "a definition of another table waited";
   Commit build(tables, touching("builds", "t"), 25, 22);
   EXPECT_FALSE(build.ends_within(100ms));
@@ -118,6 +141,45 @@ TEST(TableCommits, AnotherTableWaitsForNothingAndOneWaitingAloneGoesFirst) {
   EXPECT_TRUE(build.ended.get());
   ASSERT_TRUE(newcomer.ends_within(1000ms));
   EXPECT_TRUE(newcomer.ended.get());
+}
+
+// A wait for a slot ends at the waiter's deadline or its stop, the commit
+// unmade, and one that gave up waiting alone keeps no newcomer out.
+TEST(TableCommits, AWaitForASlotEndsAtItsDeadlineOrItsStop) {
+  const std::function<std::optional<Error>()> stopped = [] { return std::optional<Error>(err::QueryCancelled()); };
+  struct Case {
+    const char* name;
+    SlotWait wait;
+    bool timed_out;
+  };
+  const Case cases[] = {
+      {"a deadline", SlotWait{std::chrono::steady_clock::now() + 50ms, nullptr}, true},
+      {"a stop", SlotWait{std::nullopt, &stopped}, false},
+  };
+  for (const char* how : {"builds", "writes"})
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(how) + " until " + c.name);
+    TableCommits tables;
+    std::promise<void> go;
+    Commit definition(tables, touching("defines", "t"), 10, 20, go.get_future().share());
+    ASSERT_TRUE(within(10s, [&] { return definition.entered.load(); }));
+    SlotWait wait = c.wait;
+    if (wait.until) wait.until = std::chrono::steady_clock::now() + 50ms;
+    Commit waiting(tables, touching(how, beside_t_in_its_slot()), 15, 30, {}, wait);
+    ASSERT_TRUE(waiting.ends_within(5000ms)) << "its wait outlived its bound";
+    auto got = waiting.ended.get();
+    ASSERT_FALSE(got);
+    EXPECT_FALSE(waiting.entered) << "it committed without its slot";
+    EXPECT_EQ(got.error().message(), c.timed_out ? Error(err::QueryTimedout()).message()
+                                                 : Error(err::QueryCancelled()).message());
+    go.set_value();
+    ASSERT_TRUE(definition.ends_within(1000ms));
+    EXPECT_TRUE(definition.ended.get());
+    // Nothing of the wait is left: a writer of the slot enters at once.
+    Commit after(tables, touching("writes", "t"), 25, 40);
+    ASSERT_TRUE(after.ends_within(1000ms)) << "the wait given up kept the slot";
+    EXPECT_TRUE(after.ended.get());
+  }
 }
 
 }  // namespace

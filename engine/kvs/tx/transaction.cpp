@@ -381,9 +381,10 @@ Result<void> Transaction::commit_writing(bool changes, const CommitTurn::Ask& as
           [&](bool checked) -> Result<void> {
             const std::optional<std::uint64_t> snapshot = inner_.backend().snapshot_position();
             if (!snapshot) return commit_inner(checked);
-            auto made = a.turn->tables().through(tables, *snapshot, [&] { return commit_inner(checked); }, [&] {
-              return inner_.backend().commit_position().value_or(std::numeric_limits<std::uint64_t>::max());
-            });
+            const SlotWait wait{a.until, a.stop ? &a.stop : nullptr};
+            auto made = a.turn->tables().through(
+                tables, *snapshot, wait, [&] { return commit_inner(checked); },
+                [&] { return inner_.backend().commit_position().value_or(std::numeric_limits<std::uint64_t>::max()); });
             // Refused before the store saw it: what it would have written
             // is what the run holds.
             if (!made && made.error().retryable() && ask.rerun != nullptr && !inner_.closed()) {
