@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <cstdio>
@@ -426,20 +427,39 @@ TEST(ConcurrentWritesChild, DISABLED_WholeTableUpdateBesideWriters) {
     });
   }
   // Each client is under way.
-  while (bk1.answered + bk1.failed == 0 || pages.answered + pages.failed == 0 || others.answered + others.failed == 0)
+  for (const auto until = Clock::now() + std::chrono::seconds(60);
+       bk1.answered + bk1.failed == 0 || pages.answered + pages.failed == 0 || others.answered + others.failed == 0;) {
+    if (Clock::now() >= until) {
+      stop = true;
+      for (auto& t : clients) t.join();
+      FAIL() << "a client never answered";
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   const auto from = Clock::now();
-  const auto [seconds, failure] = timed_whole();
+  // Each record notes when the try that wrote it began: the committed try
+  // is timed in the same run as the waits it is compared with.
+  const auto began = Clock::now();
+  const std::string failure =
+      statement_failure(s.call("run_query", run_query_args("UPDATE bk SET n += 1, at = time::now() RETURN NONE")));
   const auto to = Clock::now();
+  const std::int64_t ended_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const double seconds = std::chrono::duration<double>(to - began).count();
   stop = true;
   for (auto& t : clients) t.join();
+  const std::string tried_from = s.value("RETURN math::min(SELECT VALUE time::nano(at) FROM bk WITH NOINDEX)");
+  const double committed_try =
+      tried_from.empty() || !std::isdigit(static_cast<unsigned char>(tried_from[0]))
+          ? -1.0
+          : static_cast<double>(ended_ns - std::stoll(tried_from)) / 1e9;
   const std::string held =
       s.value("RETURN [(SELECT count() FROM bk WITH NOINDEX WHERE n = " + std::to_string(before) +
               " AND id != bk:1 GROUP ALL)[0].count ?? 0, (SELECT count() FROM bk WITH NOINDEX WHERE n = " +
               std::to_string(before + 1) + " AND id != bk:1 GROUP ALL)[0].count ?? 0]");
-  std::printf("<<<alone=%.3f indexed=%.3f seconds=%.3f writer=%.3f page=%.3f others=%d others_failed=%d bk1_failed=%d "
-              "page_failed=%d held=%s\tanswer=%s\tfirst failure: %s %s %s>>>",
-              alone, indexed, seconds, bk1.longest(from, to), pages.longest(from, to), others.answered.load(),
+  std::printf("<<<alone=%.3f indexed=%.3f seconds=%.3f try=%.3f writer=%.3f page=%.3f others=%d others_failed=%d "
+              "bk1_failed=%d page_failed=%d held=%s\tanswer=%s\tfirst failure: %s %s %s>>>",
+              alone, indexed, seconds, committed_try, bk1.longest(from, to), pages.longest(from, to), others.answered.load(),
               others.failed.load(), bk1.failed.load(), pages.failed.load(), held.c_str(), failure.c_str(),
               bk1.first_failure.c_str(), pages.first_failure.c_str(), others.first_failure.c_str());
 }
@@ -447,9 +467,9 @@ TEST(ConcurrentWritesChild, DISABLED_WholeTableUpdateBesideWriters) {
 // A whole-table UPDATE beside writers of another table's large records at
 // 1 MiB buffers, whose every try would outlast RocksDB's history, and
 // beside an index of its table defined and removed in turn: the writer of
-// one of its records waits no longer than twice its time alone, it
-// answers within ten times that, and the page's commands answer within
-// their deadline.
+// one of its records waits no longer than two of its tries, it answers
+// within ten of them, and the page's commands answer within their
+// deadline.
 TEST(ConcurrentWrites, AWholeTableUpdateHoldsItsWritersUpForAboutOneTry) {
 #if defined(__SANITIZE_ADDRESS__)
   const std::string records = "50000";
@@ -473,12 +493,14 @@ TEST(ConcurrentWrites, AWholeTableUpdateHoldsItsWritersUpForAboutOneTry) {
       const std::size_t at = got->find(name + "=");
       return at == std::string::npos ? -1.0 : std::stod(got->substr(at + name.size() + 1));
     };
-    // Its tries beside the index's definitions meet it defined or not: the
-    // longer of its times alone either way is its time alone.
-    const double alone = std::max(real("alone"), real("indexed"));
+    // Compared with its try that committed, timed beside the same clients
+    // on the same cores: a time alone, taken at another moment of a shared
+    // machine, says nothing of this one.
+    const double committed_try = real("try");
     const double seconds = real("seconds"), writer = real("writer"), page = real("page");
-    EXPECT_LE(writer, 2 * alone);
-    EXPECT_LE(seconds, 10 * alone);
+    ASSERT_GT(committed_try, 0) << "no try's start was noted";
+    EXPECT_LE(writer, 2 * committed_try) << "the writer of one of its records waited past two of its tries";
+    EXPECT_LE(seconds, 10 * committed_try) << "it answered past ten of its tries";
     EXPECT_LE(page, std::chrono::duration<double>(duration_of(Deadline::Growing) * test::check_limits().deadline_scale).count());
     EXPECT_EQ(f["page_failed"], 0u) << *got;
     EXPECT_EQ(f["bk1_failed"], 0u) << *got;
@@ -531,10 +553,13 @@ TEST(ConcurrentWrites, APageCommandAnswersAtItsDeadlineAndSavesNothing) {
       writing_since = 0;
     }
   });
-  // Held: the writer's statement waits.
+  // Held: the writer's statement waits, for longer than a loaded machine
+  // keeps a write of one record (half a second was seen there), and short
+  // of the hold's two deadlines by more than one.
   const auto waiting = [&] {
     const std::int64_t since = writing_since;
-    return since != 0 && Clock::now().time_since_epoch().count() - since > 500'000'000;
+    return since != 0 && Clock::now().time_since_epoch().count() - since >
+                             static_cast<std::int64_t>(deadline * 0.5 * 1e9);
   };
   while (!waiting() && !done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_FALSE(done) << "the statement never held its snippet";

@@ -13,12 +13,15 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/ctx/retry_observer.h"
 #include "engine/ds/ds_test_env.h"
 #include "engine/kvs/rocksdb/test_support.h"
 
@@ -353,14 +356,41 @@ const std::string kLargeRecord =
     "DELETE type::thing('big', [$w, $i - 1]); CREATE type::thing('big', [$w, $i]) SET body = "
     "[string::repeat('x', 1000000), string::repeat('x', 1000000), string::repeat('x', 1000000)] RETURN NONE";
 
-// Child body: PINEBOX_CW_STATEMENT, which sets m, and `at` to when its try
-// began, on cnt:1, beside PINEBOX_CW_WRITERS clients that run
+// Beats a statement's first try on purpose: as the try comes to its record
+// (its snapshot taken), another client's write of the record commits, so
+// that the try's commit meets it whatever the machine's speed. Records of
+// an UPSERT come here; the other statements' do not.
+class BeatTheFirstTry : public ctx::RetryObserver {
+ public:
+  explicit BeatTheFirstTry(Engine& e) : e_(e) {}
+  First first_attempt() override {
+    if (calls_++ == 0) {
+      auto beat = std::async(std::launch::async, [this] { return e_.run("UPDATE cnt:1 SET n += 1 RETURN NONE"); });
+      beaten_ = beat.wait_for(std::chrono::seconds(30)) == std::future_status::ready && beat.get() == Lines{"[]"};
+    }
+    return {};
+  }
+  void missing(const sql::Thing&) override {}
+  void rolled_back(std::uint64_t, const sql::Thing*, const sql::Thing*, bool) override {}
+  bool beaten() const { return beaten_; }
+
+ private:
+  Engine& e_;
+  std::atomic<int> calls_{0};
+  std::atomic<bool> beaten_{false};
+};
+
+// Child body: PINEBOX_CW_STATEMENT, an UPSERT which sets m, and `at` to
+// when its try began, on cnt:1, beside PINEBOX_CW_WRITERS clients that run
 // PINEBOX_CW_WRITER with no pause ($w their number, $i counting their
-// statements), once each of them has answered one; prints how long it
-// took to answer, its answer, and what cnt:1 holds of it.
+// statements), once each of them has answered one, its first try beaten
+// (BeatTheFirstTry); prints how long it took to answer, its answer, and
+// what cnt:1 holds of it.
 TEST(ConflictingWritesChild, DISABLED_TimedStatement) {
   Engine e;
   ASSERT_EQ(e.run("DEFINE TABLE big; CREATE cnt:1 SET n = 0, m = 0 RETURN NONE"), (Lines{"NONE", "[]"}));
+  auto beat = std::make_shared<BeatTheFirstTry>(e);
+  e.ds->set_retry_observer(beat);
   const std::string writer = std::getenv("PINEBOX_CW_WRITER");
   const int writers = std::stoi(std::getenv("PINEBOX_CW_WRITERS"));
   std::atomic<bool> stop{false};
@@ -377,7 +407,10 @@ TEST(ConflictingWritesChild, DISABLED_TimedStatement) {
         if (i == 0) ++started;
       }
     });
-  while (started < writers) std::this_thread::yield();
+  for (const auto until = Clock::now() + std::chrono::seconds(60); started < writers;) {
+    ASSERT_LT(Clock::now(), until) << "a writer never answered";
+    std::this_thread::yield();
+  }
   const std::int64_t began = system_nanos();
   const Lines answer = e.run(std::getenv("PINEBOX_CW_STATEMENT"));
   const double seconds = static_cast<double>(system_nanos() - began) / 1e9;
@@ -386,13 +419,14 @@ TEST(ConflictingWritesChild, DISABLED_TimedStatement) {
   const Lines m = e.run("SELECT VALUE m FROM ONLY cnt:1");
   const Lines at = e.run("SELECT VALUE IF at { time::nano(at) } ELSE { 0 } FROM ONLY cnt:1");
   const double from = at.size() == 1 && at[0] != "0" ? static_cast<double>(std::stoll(at[0]) - began) / 1e9 : -1;
-  std::printf("<<<seconds=%.3f m=%s from=%.3f failed=%d\t%s>>>", seconds, m.empty() ? "" : m[0].c_str(), from,
-              failed.load(), answer.empty() ? "" : answer[0].c_str());
+  std::printf("<<<seconds=%.3f m=%s from=%.3f failed=%d beaten=%d\t%s>>>", seconds, m.empty() ? "" : m[0].c_str(),
+              from, failed.load(), beat->beaten() ? 1 : 0, answer.empty() ? "" : answer[0].c_str());
 }
 
 // A statement's TIMEOUT bounds it from its first try to its answer, each
-// try fitting in it: beaten by a writer of its record, or by RocksDB's
-// history running out beside writers of another table's large records,
+// try fitting in it: its first try beaten by a write of its record, and
+// the writers beside it a tight writer of the record or writers of
+// another table's large records, after which RocksDB's history runs out,
 // it answers within its TIMEOUT, with its commit or the timeout's error,
 // and a statement that timed out left nothing.
 TEST(ConflictingWrites, ATimeoutBoundsTheStatementFromItsFirstTryToItsAnswer) {
@@ -405,12 +439,12 @@ TEST(ConflictingWrites, ATimeoutBoundsTheStatementFromItsFirstTryToItsAnswer) {
   };
   const std::string tight = "UPDATE cnt:1 SET n += 1 RETURN NONE";
   const Case cases[] = {
-      {"beaten by a tight writer of its record", "", &tight,
-       "UPDATE cnt:1 SET m += 1, at = time::now(), w = sleep(1900ms) RETURN NONE TIMEOUT 2s", 2.0, 1.9},
-      {"beaten at every try, one fitting", "1048576", &kLargeRecord,
-       "UPDATE cnt:1 SET m += 1, at = time::now(), w = sleep(900ms) RETURN NONE TIMEOUT 1s", 1.0, 0.9},
-      {"beaten at every try, two fitting", "1048576", &kLargeRecord,
-       "UPDATE cnt:1 SET m += 1, at = time::now(), w = sleep(400ms) RETURN NONE TIMEOUT 1s", 1.0, 0.4},
+      {"beside a tight writer of its record", "", &tight,
+       "UPSERT cnt:1 SET m += 1, at = time::now(), w = sleep(1900ms) RETURN NONE TIMEOUT 2s", 2.0, 1.9},
+      {"beside large records, one try fitting", "1048576", &kLargeRecord,
+       "UPSERT cnt:1 SET m += 1, at = time::now(), w = sleep(900ms) RETURN NONE TIMEOUT 1s", 1.0, 0.9},
+      {"beside large records, two tries fitting", "1048576", &kLargeRecord,
+       "UPSERT cnt:1 SET m += 1, at = time::now(), w = sleep(400ms) RETURN NONE TIMEOUT 1s", 1.0, 0.4},
   };
   const std::string timed_out = "error: The query was not executed because it exceeded the timeout";
   for (const Case& c : cases) {
@@ -418,33 +452,25 @@ TEST(ConflictingWrites, ATimeoutBoundsTheStatementFromItsFirstTryToItsAnswer) {
     std::vector<std::pair<std::string, std::string>> env = {
         {"PINEBOX_CW_WRITER", *c.writer}, {"PINEBOX_CW_WRITERS", "2"}, {"PINEBOX_CW_STATEMENT", c.statement}};
     if (*c.buffer) env.emplace_back("MARQUEE_ROCKSDB_WRITE_BUFFER_SIZE", c.buffer);
-    // Writers slowed down (a loaded machine, the sanitizers) may leave a
-    // short first try unbeaten; the case is run again until one was beaten,
-    // every run held to the bound.
-    constexpr int kRuns = 4;
-    bool beaten = false;
-    for (int run = 0; run < kRuns && !beaten; ++run) {
-      const auto got = kvs::rocksdb::test::run_body("ConflictingWritesChild.DISABLED_TimedStatement", env);
-      ASSERT_TRUE(got) << "the child did not end cleanly";
-      std::printf("%s: %s\n", c.name, got->c_str());
-      const auto field = [&](const std::string& name) {
-        const std::size_t at = got->find(name + "=");
-        return at == std::string::npos ? std::string() : got->substr(at + name.size() + 1, got->find_first_of(" \t", at) - at - name.size() - 1);
-      };
-      const std::string answer = got->substr(got->find('\t') + 1);
-      EXPECT_EQ(field("failed"), "0");
-      EXPECT_LE(std::stod(field("seconds")), c.timeout + 0.2);
-      if (answer == timed_out) {
-        EXPECT_EQ(field("m"), "0") << "a statement that timed out wrote its record";
-        beaten = true;
-      } else {
-        EXPECT_EQ(answer, "[]");
-        EXPECT_EQ(field("m"), "1");
-        // The try that committed was not its first: the case beat it.
-        beaten = std::stod(field("from")) >= c.one_try;
-      }
+    const auto got = kvs::rocksdb::test::run_body("ConflictingWritesChild.DISABLED_TimedStatement", env);
+    ASSERT_TRUE(got) << "the child did not end cleanly";
+    std::printf("%s: %s\n", c.name, got->c_str());
+    const auto field = [&](const std::string& name) {
+      const std::size_t at = got->find(name + "=");
+      return at == std::string::npos ? std::string() : got->substr(at + name.size() + 1, got->find_first_of(" \t", at) - at - name.size() - 1);
+    };
+    const std::string answer = got->substr(got->find('\t') + 1);
+    ASSERT_EQ(field("beaten"), "1") << "the write meant to beat its first try did not commit";
+    EXPECT_EQ(field("failed"), "0");
+    EXPECT_LE(std::stod(field("seconds")), c.timeout + 0.2);
+    if (answer == timed_out) {
+      EXPECT_EQ(field("m"), "0") << "a statement that timed out wrote its record";
+    } else {
+      EXPECT_EQ(answer, "[]");
+      EXPECT_EQ(field("m"), "1");
+      // The try that committed was not its first, which was beaten.
+      EXPECT_GE(std::stod(field("from")), c.one_try);
     }
-    EXPECT_TRUE(beaten) << "nothing beat its first try in " << kRuns << " runs";
   }
 }
 
@@ -489,22 +515,29 @@ TEST(ConflictingWritesChild, DISABLED_WholeTableBeside) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   began = Clock::now();
-  const Lines answer = e.run(whole);
+  // Each record notes when the try that wrote it began: the committed try
+  // is timed in the same run as the waits it is compared with.
+  const Lines answer = e.run("UPDATE bk SET n += 1, at = time::now() RETURN NONE");
   const double beside = std::chrono::duration<double>(Clock::now() - began).count();
+  const std::int64_t ended = system_nanos();
   stop = true;
   for (auto& t : threads) t.join();
+  const Lines from = e.run("RETURN math::min(SELECT VALUE time::nano(at) FROM bk)");
+  const double committed_try = from.size() == 1 && !from[0].empty() && std::isdigit(static_cast<unsigned char>(from[0][0]))
+                                   ? static_cast<double>(ended - std::stoll(from[0])) / 1e9
+                                   : -1.0;
   const Lines n1 = e.run("SELECT VALUE n FROM ONLY bk:1");
   const Lines twice = e.run("RETURN (SELECT count() FROM bk WHERE n = 2 GROUP ALL)[0].count");
-  std::printf("<<<alone=%.3f beside=%.3f longest=%.3f loop=%d failed=%d n1=%s twice=%s\t%s>>>", alone, beside,
-              static_cast<double>(longest_ns.load()) / 1e9, loop_writes.load(), failed.load(),
+  std::printf("<<<alone=%.3f beside=%.3f try=%.3f longest=%.3f loop=%d failed=%d n1=%s twice=%s\t%s>>>", alone, beside,
+              committed_try, static_cast<double>(longest_ns.load()) / 1e9, loop_writes.load(), failed.load(),
               n1.empty() ? "" : n1[0].c_str(), twice.empty() ? "" : twice[0].c_str(),
               answer.empty() ? "" : answer[0].c_str());
 }
 
 // A whole-table UPDATE that RocksDB's history cannot check beside writers
 // of another table's large records (1 MiB write buffers) holds up a writer
-// of one of its records for about one try at most, and answers within a
-// few of its tries; every write is counted once.
+// of one of its records for about one of its tries at most, and answers
+// within a few of them; every write is counted once.
 TEST(ConflictingWrites, AWholeTableUpdateHoldsAWriterOfItsRecordsAboutOneTry) {
 #if defined(__SANITIZE_ADDRESS__)
   const std::string records = "50000";
@@ -522,11 +555,14 @@ TEST(ConflictingWrites, AWholeTableUpdateHoldsAWriterOfItsRecordsAboutOneTry) {
     const std::size_t from = at + name.size() + 1;
     return got->substr(from, got->find_first_of(" \t", from) - from);
   };
-  const double alone = std::stod(field("alone"));
+  // Compared with its try that committed, timed beside the same writers on
+  // the same cores, not with a time alone taken at another moment.
+  const double committed_try = std::stod(field("try"));
+  ASSERT_GT(committed_try, 0) << "no try's start was noted";
   EXPECT_EQ(got->substr(got->find('\t') + 1), "[]");
   EXPECT_EQ(field("failed"), "0");
-  EXPECT_LE(std::stod(field("longest")), 2 * alone) << "a writer of its record waited past two of its tries";
-  EXPECT_LE(std::stod(field("beside")), 10 * alone);
+  EXPECT_LE(std::stod(field("longest")), 2 * committed_try) << "a writer of its record waited past two of its tries";
+  EXPECT_LE(std::stod(field("beside")), 10 * committed_try) << "it answered past ten of its tries";
   // Alone, beside, and each of the loop's writes: none lost.
   EXPECT_EQ(field("n1"), std::to_string(2 + std::stoi(field("loop"))));
   EXPECT_EQ(field("twice"), std::to_string(std::stoi(records) - 1));

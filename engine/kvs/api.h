@@ -5,6 +5,7 @@
 // versionstamps) are built here from those alone, so every back end behaves
 // the same at that level. No store's own types appear here.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -100,6 +101,12 @@ class BackendTransaction {
   // since the snapshot: only for a commit that the store's turn found no
   // other could have met (commit_turn.h). A back end without one checks.
   virtual Result<void> commit_unchecked() { return commit(); }
+  // Asked now and then while the next commit gathers what it writes, before
+  // the store is given any of it (for a million keys that takes seconds):
+  // an error ends the commit there, unmade, failing with it. Null: nothing
+  // ends it. A back end that gathers nothing never asks.
+  using CommitStop = std::function<std::optional<Error>()>;
+  virtual void stop_commit_when(const CommitStop* stop) { (void)stop; }
 
   virtual Result<bool> exists(Key key, Version version) = 0;
   virtual Result<std::optional<Val>> get(Key key, Version version) = 0;

@@ -21,6 +21,27 @@ namespace {
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
+// Every wait of these tests, the turn's own among them, ends within this:
+// a hold never let go fails a test in seconds instead of hanging it. No
+// wait that a test expects to end comes near it.
+constexpr auto kBound = 5s;
+
+// `ask`, its wait ended at kBound unless it has a deadline of its own.
+CommitTurn::Ask bounded(CommitTurn::Ask ask = {}) {
+  if (!ask.until) ask.until = Steady::now() + kBound;
+  return ask;
+}
+
+// Whether `done` holds within kBound, looked at every millisecond.
+template <class Done>
+bool soon(Done&& done) {
+  for (const auto until = Steady::now() + kBound; !done();) {
+    if (Steady::now() >= until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 // A commit of `keys` through the turn on a thread of its own: whether it
 // was made, whether with the store's check, and its error. With `release`,
 // it stays under way, entered, until that is set. `read`: the keys it read
@@ -34,6 +55,7 @@ struct Commit {
          std::shared_future<void> release = {}, std::vector<HashedKey> read = {},
          std::vector<HashedKey> unmet = {}) {
     ask.turn = &turn;
+    ask = bounded(std::move(ask));
     ended = std::async(std::launch::async, [&turn, this, keys = std::move(keys), ask, release,
                                             read = std::move(read), unmet = std::move(unmet)] {
       return turn.through(
@@ -49,7 +71,8 @@ struct Commit {
           [&](bool with_check) -> Result<void> {
             checked = with_check;
             entered = true;
-            if (release.valid()) release.wait();
+            if (release.valid() && release.wait_for(kBound) != std::future_status::ready)
+              return fail(err::QueryTimedout());
             made = true;
             return {};
           });
@@ -61,7 +84,7 @@ struct Commit {
 
 void hold(CommitTurn::Rerun& r, std::vector<HashedKey> keys) {
   r.note(std::move(keys));
-  ASSERT_TRUE(r.hold({}));
+  ASSERT_TRUE(r.hold(bounded()));
 }
 
 TEST(CommitTurn, ACommitWaitsOnlyForARunHoldingAKeyItWrites) {
@@ -89,7 +112,7 @@ TEST(CommitTurn, ARunYieldsOnlyToRunsThatHeldBeforeIt) {
   std::optional<CommitTurn::Rerun> older(std::in_place, &turn), younger(std::in_place, &turn);
   hold(*older, {7});
   younger->note({7, 8});
-  auto younger_held = std::async(std::launch::async, [&] { return younger->hold({}); });
+  auto younger_held = std::async(std::launch::async, [&] { return younger->hold(bounded()); });
   EXPECT_EQ(younger_held.wait_for(100ms), std::future_status::timeout);
   EXPECT_TRUE(younger->holding());
   // A commit that is no run's yields to both.
@@ -150,21 +173,21 @@ TEST(CommitTurn, TakingAHoldWaitsForTheCommitsUnderWay) {
   std::atomic<bool> entered{false};
   auto under_way = std::async(std::launch::async, [&] {
     return turn.through(
-        CommitTurn::Ask{&turn}, [](std::vector<HashedKey>& out) -> Result<void> {
+        bounded(CommitTurn::Ask{&turn}), [](std::vector<HashedKey>& out) -> Result<void> {
           out.push_back(1);
           return {};
         },
         [](std::vector<HashedKey>&, std::vector<HashedKey>&) {},
         [&](bool) -> Result<void> {
           entered = true;
-          released.wait();
+          if (released.wait_for(kBound) != std::future_status::ready) return fail(err::QueryTimedout());
           return {};
         });
   });
-  while (!entered) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(soon([&] { return entered.load(); }));
   CommitTurn::Rerun run(&turn);
   run.note({1});
-  auto held = std::async(std::launch::async, [&] { return run.hold({}); });
+  auto held = std::async(std::launch::async, [&] { return run.hold(bounded()); });
   EXPECT_EQ(held.wait_for(100ms), std::future_status::timeout);
   go.set_value();
   EXPECT_EQ(held.wait_for(1000ms), std::future_status::ready);
@@ -192,7 +215,7 @@ TEST(CommitTurn, ARunsHoldEndsAtItsBound) {
       auto apart = std::make_shared<CommitTurn::Rerun>(&turn);
       if (looking) hold(*apart, {7});
       auto c = std::make_shared<Commit>(turn, std::vector<HashedKey>{1}, ask, go->get_future().share());
-      while (!c->entered) std::this_thread::sleep_for(1ms);
+      EXPECT_TRUE(soon([&] { return c->entered.load(); }));
       return [c, go, apart] {
         go->set_value();
         EXPECT_TRUE(c->ended.get());
@@ -260,10 +283,10 @@ TEST(CommitTurn, TakingAHoldWaitsOnlyForCommitsOfItsKeys) {
   hold(*other, {9});
   std::promise<void> go;
   Commit apart(turn, {5}, {}, go.get_future().share());
-  while (!apart.entered) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(soon([&] { return apart.entered.load(); }));
   CommitTurn::Rerun run(&turn);
   run.note({1, 2});
-  auto held = std::async(std::launch::async, [&] { return run.hold({}); });
+  auto held = std::async(std::launch::async, [&] { return run.hold(bounded()); });
   EXPECT_EQ(held.wait_for(1000ms), std::future_status::ready) << "the hold waited for a commit of other keys";
   Commit beside(turn, {6});
   EXPECT_TRUE(beside.ends_within(1000ms));
@@ -303,7 +326,7 @@ TEST(CommitTurn, AHeldTryCommitsWithoutTheCheckWhereNoneCouldMeetIt) {
   const auto background_under_way = [background](CommitTurn& turn) {
     auto go = std::make_shared<std::promise<void>>();
     auto beat = std::make_shared<Commit>(turn, std::vector<HashedKey>{2}, background, go->get_future().share());
-    while (!beat->entered) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(soon([&] { return beat->entered.load(); }));
     return std::function<void()>([go, beat] {
       go->set_value();
       EXPECT_TRUE(beat->ends_within(1000ms));
@@ -326,7 +349,7 @@ TEST(CommitTurn, AHeldTryCommitsWithoutTheCheckWhereNoneCouldMeetIt) {
     const std::function<void()> after = c.during(turn);
     std::promise<void> go;
     Commit own(turn, c.written, CommitTurn::Ask{nullptr, &run}, go.get_future().share(), c.read, c.unmet);
-    while (!own.entered) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(soon([&] { return own.entered.load(); }));
     EXPECT_EQ(own.checked, c.checked);
     after();
     Commit beside(turn, {c.written[0]}, background);
@@ -352,7 +375,7 @@ TEST(CommitTurn, AnOlderRunsWriteKeepsTheYoungerTrysCheck) {
   hold(younger, {1, 2});
   // The older run's next try meets key 2: noted, held, and written at once.
   older->note({2});
-  ASSERT_TRUE(older->hold({}));
+  ASSERT_TRUE(older->hold(bounded()));
   Commit of_older(turn, {2, 9}, CommitTurn::Ask{nullptr, &*older});
   ASSERT_TRUE(of_older.ends_within(1000ms)) << "an older run waited for a younger";
   Commit own(turn, {1, 2}, CommitTurn::Ask{nullptr, &younger});
@@ -382,12 +405,12 @@ TEST(CommitTurn, ARunThatHoldingDidNotHelpLetsGo) {
     }
     run.note({1, 2, 3});
     EXPECT_TRUE(run.holding());
-    ASSERT_TRUE(run.hold({}));
+    ASSERT_TRUE(run.hold(bounded()));
     EXPECT_FALSE(run.holding());
     Commit plain(turn, {1, 2, 3});
     EXPECT_TRUE(plain.ends_within(1000ms));
     run.note({1});
-    ASSERT_TRUE(run.hold({}));
+    ASSERT_TRUE(run.hold(bounded()));
     EXPECT_FALSE(run.holding());
     // Let go, its later tries keep the check: nothing held them.
     Commit again(turn, {1}, CommitTurn::Ask{nullptr, &run});

@@ -3,6 +3,7 @@
 // child processes that run a test body with their own environment.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,14 +47,27 @@ struct Child {
   int out = -1;  // the read end of the child's standard output
 };
 
+// A body's process ends with the test that started it: a test that timed
+// out or was killed leaves no child running on, slowing the tests after it.
+inline const bool kBodyEndsWithItsTest = [] {
+  const char* parent = std::getenv("PINEBOX_TEST_BODY_OF");
+  if (parent == nullptr) return false;
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The test may have ended before the line above took hold.
+  if (std::to_string(::getppid()) != parent) ::_exit(1);
+  return true;
+}();
+
 // Starts this test program again to run only the disabled test `body`, with
 // the MARQUEE_ variables of this process replaced by `env` and the extra
 // variables given. The child's standard output comes back on a pipe.
 inline Child spawn_body(const std::string& body, const std::vector<std::pair<std::string, std::string>>& env) {
   std::vector<std::string> vars;
   for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("MARQUEE_")) vars.emplace_back(*e);
+    if (!std::string_view(*e).starts_with("MARQUEE_") && !std::string_view(*e).starts_with("PINEBOX_TEST_BODY_OF="))
+      vars.emplace_back(*e);
   for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+  vars.push_back("PINEBOX_TEST_BODY_OF=" + std::to_string(::getpid()));
   std::vector<char*> envp;
   for (auto& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);

@@ -165,7 +165,7 @@ Result<void> RocksdbTransaction::commit_as(bool checked) {
   std::optional<::rocksdb::WriteBatch> plain;
   Result<void> written;
   if (checked) {
-    written = write_held(nullptr);
+    written = write_held(nullptr, commit_stop_);
   } else {
     const ::base::memory::Charging store_memory(nullptr);
     written = plain_batch(plain);
@@ -238,7 +238,7 @@ void RocksdbTransaction::hold(Key key, Held val) {
   held_.assign(std::move(key), std::move(val));
 }
 
-Result<void> RocksdbTransaction::write_held(const Range* range) {
+Result<void> RocksdbTransaction::write_held(const Range* range, const CommitStop* stop) {
   if (held_.empty() || (range && !(range->start < range->end))) return {};
   auto from = range ? held_.lower_bound(range->start) : held_.begin();
   const auto to = range ? held_.lower_bound(range->end) : held_.end();
@@ -247,11 +247,15 @@ Result<void> RocksdbTransaction::write_held(const Range* range) {
   // Nothing reached RocksDB since the points it has none of were set, so
   // its own points for them all stand where it is now.
   for (; given_points_ < held_.depth(); ++given_points_) inner_->SetSavePoint();
-  while (from != to) {
+  // About a millisecond of writes between two asks.
+  constexpr unsigned kAskEvery = 4096;
+  for (unsigned n = 1; from != to; ++n) {
     const ::rocksdb::Status s =
         from->second ? inner_->Put(slice(from->first), slice(*from->second)) : inner_->Delete(slice(from->first));
     if (!s.ok()) return fail(tx_error(s));
     from = held_.erase(from);
+    if (stop != nullptr && *stop && n % kAskEvery == 0)
+      if (auto e = (*stop)()) return fail(std::move(*e));
   }
   return {};
 }

@@ -68,6 +68,7 @@ class RocksdbTransaction final : public BackendTransaction {
   Result<void> commit() override;
   // Writes the transaction's batch as it is, without RocksDB's check.
   Result<void> commit_unchecked() override;
+  void stop_commit_when(const CommitStop* stop) override { commit_stop_ = stop; }
 
   Result<bool> exists(Key key, Version version) override;
   Result<std::optional<Val>> get(Key key, Version version) override;
@@ -116,8 +117,9 @@ class RocksdbTransaction final : public BackendTransaction {
   // Gives RocksDB the held writes of the range (all of them: none given),
   // each let go once written; on a failure the rest stay held. Inside a
   // save point RocksDB is given its own points first, and what each key
-  // held stays in the point's journal.
-  Result<void> write_held(const Range* range);
+  // held stays in the point's journal. `stop`, when given, is asked every
+  // few thousand writes: its error ends it there.
+  Result<void> write_held(const Range* range, const CommitStop* stop = nullptr);
   // The key as the transaction sees it: held, else as RocksDB reads it.
   Result<std::optional<Val>> current(const Key& key, bool for_condition);
   Result<std::optional<Val>> read(const Key& key);
@@ -156,6 +158,7 @@ class RocksdbTransaction final : public BackendTransaction {
   bool write_;
   std::uint64_t snapshot_seq_ = 0;
   std::optional<std::uint64_t> commit_seq_;
+  const CommitStop* commit_stop_ = nullptr;
 };
 
 }  // namespace engine::kvs::rocksdb

@@ -768,6 +768,37 @@ TEST_F(RocksdbTransactionTest, ACallInsideARefusingScopeStopsTheProcess) {
       "the store was reached inside a Refusing scope");
 }
 
+// A commit gathering many writes asks its stop now and then: an error ends
+// it unmade with that error, before the store is given any of them; a
+// stop that never answers one lets it commit whole.
+TEST_F(RocksdbTransactionTest, ACommitEndsAtItsStopWhileItGathersItsWrites) {
+  constexpr int kKeys = 20000;
+  const auto key = [](int i) { return "k" + std::to_string(100000 + i); };
+  for (const int stop_at : {0, 3, -1}) {
+    SCOPED_TRACE(stop_at < 0 ? "never stopped" : "stopped at ask " + std::to_string(stop_at));
+    int asked = 0;
+    const BackendTransaction::CommitStop stop = [&]() -> std::optional<Error> {
+      if (asked++ == stop_at) return Error(err::QueryCancelled());
+      return std::nullopt;
+    };
+    auto tx = begin();
+    for (int i = 0; i < kKeys; ++i) ASSERT_TRUE(tx->set(b(key(i)), v("x"), std::nullopt));
+    tx->stop_commit_when(&stop);
+    const auto r = tx->commit();
+    tx->stop_commit_when(nullptr);
+    if (stop_at >= 0) {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().is(err::Kind::QueryCancelled)) << r.error().message();
+      EXPECT_EQ(asked, stop_at + 1);
+      for (const int i : {0, kKeys / 2, kKeys - 1}) EXPECT_FALSE(committed(key(i))) << key(i);
+    } else {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_GE(asked, kKeys / 4096);
+      for (const int i : {0, kKeys / 2, kKeys - 1}) EXPECT_EQ(committed(key(i)), v("x")) << key(i);
+    }
+  }
+}
+
 TEST_F(RocksdbTransactionTest, DroppedOrCancelledWritesNeverReachTheStore) {
   {
     auto t = begin();

@@ -63,6 +63,7 @@ class ForwardingBackend : public BackendTransaction {
   bool writeable() const override { return inner_->writeable(); }
   Result<void> cancel() override { return inner_->cancel(); }
   Result<void> commit() override { return inner_->commit(); }
+  void stop_commit_when(const CommitStop* stop) override { inner_->stop_commit_when(stop); }
   Result<bool> exists(Key k, Version v) override { return inner_->exists(std::move(k), v); }
   Result<std::optional<Val>> get(Key k, Version v) override { return inner_->get(std::move(k), v); }
   Result<void> set(Key k, ValIn val, Version v) override { return inner_->set(std::move(k), std::move(val), v); }

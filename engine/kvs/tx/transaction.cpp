@@ -382,8 +382,20 @@ Result<void> Transaction::commit_writing(bool changes, const CommitTurn::Ask& as
             const std::optional<std::uint64_t> snapshot = inner_.backend().snapshot_position();
             if (!snapshot) return commit_inner(checked);
             const SlotWait wait{a.until, a.stop ? &a.stop : nullptr};
+            // A commit that gathers its writes for seconds ends at its
+            // deadline or its stop as its waits do, unmade.
+            const BackendTransaction::CommitStop stop = [&a]() -> std::optional<Error> {
+              if (a.until && std::chrono::steady_clock::now() >= *a.until) return Error(err::QueryTimedout());
+              return a.stop ? a.stop() : std::nullopt;
+            };
             auto made = a.turn->tables().through(
-                tables, *snapshot, wait, [&] { return commit_inner(checked); },
+                tables, *snapshot, wait,
+                [&] {
+                  inner_.backend().stop_commit_when(&stop);
+                  auto c = commit_inner(checked);
+                  inner_.backend().stop_commit_when(nullptr);
+                  return c;
+                },
                 [&] { return inner_.backend().commit_position().value_or(std::numeric_limits<std::uint64_t>::max()); });
             // Refused before the store saw it: what it would have written
             // is what the run holds.
