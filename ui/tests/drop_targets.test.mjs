@@ -198,4 +198,23 @@ test("a card released on a nested collection's row, by the mouse and by a finger
   assert.deepEqual(faults, []);
 });
 
+test("with the desktop sidebar collapsed to its rail, at 900 and 1,280 px, a card is filed by the keys, the mouse and a finger, and the rail is back after the drop", async () => {
+  const faults = [];
+  for (const width of [900, 1280])
+    for (const way of ["keys", "mouse", "finger"]) {
+      const label = `${way} at ${width} px, collapsed`;
+      await layout(width, 2);
+      await collapseSidebar(page);
+      faults.push(...(await fileIntoLeaf(way, label)));
+      const back = await page
+        .waitForFunction(() => {
+          const r = document.querySelector('[data-collection="leaf"]')?.getBoundingClientRect();
+          return document.querySelector('div.peer[data-state="collapsed"]') !== null && r !== undefined && r.width === 0;
+        }, null, { timeout: 10000 })
+        .then(() => true, () => false);
+      if (!back) faults.push(`${label}: the sidebar is not collapsed again after the drop`);
+    }
+  assert.deepEqual(faults, []);
+});
+
 test("nothing was uncaught", () => assert.deepEqual(errors, []));

@@ -199,5 +199,5 @@ export const announcements: Announcements = {
 
 export const screenReaderInstructions: ScreenReaderInstructions = {
   draggable:
-    "To put a snippet into a collection, press Space or Enter on its drag handle. The arrow keys then move it from collection to collection; Space or Enter drops it on the one it is over, and Escape cancels.",
+    "To put a snippet into a collection, press Space or Enter on its drag handle: the collections then stand open beside the page, also where the sidebar is collapsed or hidden. The arrow keys move it from collection to collection; Space or Enter drops it on the one it is over, and Escape cancels.",
 };
