@@ -2,7 +2,10 @@
 // Chromium through `pinebox --serve`: a search made on a collection's page
 // stays after a result is opened and Back, and after a result is deleted
 // from its page; the collection open when it is deleted gives way to Home's
-// list. The field, the heading and the cards say the same thing.
+// list. The field, the heading and the cards say the same thing: a search's
+// list is headed as the search, on whichever page it was asked, and the
+// collection's heading and its child-collection bar come back with the
+// collection's list.
 import assert from "node:assert/strict";
 import { after, before, finish, test } from "./harness.mjs";
 import { openHome } from "./editor_paths.mjs";
@@ -33,7 +36,12 @@ before(async () => {
   await page.evaluate(
     (tree) => window.__pinebox.settings.getState().setFolders(tree),
     [
-      { id: "work", title: "Work", expanded: true, children: [entry("work paper", "work"), entry("plain 03", "work")] },
+      {
+        id: "work",
+        title: "Work",
+        expanded: true,
+        children: [{ id: "desk", title: "Desk", expanded: false, children: [] }, entry("work paper", "work"), entry("plain 03", "work")],
+      },
       { id: "doomed", title: "Doomed", expanded: true, children: [entry("plain 05", "doomed"), entry("plain 06", "doomed")] },
     ],
   );
@@ -69,26 +77,32 @@ async function cardsAre(want, what) {
   assert.ok(ok, `${what}: the cards are ${JSON.stringify(shown)}, not ${JSON.stringify(sorted)}`);
 }
 const heading = () => page.evaluate(() => document.querySelector("main h2")?.textContent ?? null);
+// Work's child-collection bar, by its one button.
+const deskButton = () => page.locator("main").getByRole("button", { name: "Desk", exact: true }).count();
 const field = () => page.getByPlaceholder("Search...").first().inputValue();
 
 async function openWork() {
   await page.locator('[data-collection="work"]').getByRole("button", { name: "Work", exact: true }).click();
   await cardsAre([keys["work paper"], keys["plain 03"]], "Work opened");
+  assert.equal(await heading(), "Work", "Work opened: the heading");
+  assert.equal(await deskButton(), 1, "Work opened: its child-collection bar");
 }
 
 async function searchMatrix() {
-  await page.locator("main h2").click();
+  await page.locator("main header").click({ position: { x: 2, y: 2 } });
   await page.keyboard.press("Control+k");
   await page.getByPlaceholder("Type your search...").fill("matrix");
   await page.getByRole("button", { name: "Search", exact: true }).click();
   await page.getByRole("dialog").waitFor({ state: "detached" });
 }
 
-// The list, the field and the heading after a search on Work's page.
+// The list, the field and the heading after a search: the search's text
+// and count, and no collection's child-collection bar.
 async function holdsTheSearch(found, what) {
   await cardsAre(found, what);
   assert.equal(await field(), "matrix", `${what}: the field`);
-  assert.equal(await heading(), "Work", `${what}: the heading`);
+  assert.equal(await heading(), `Search "matrix": ${found.length} snippets`, `${what}: the heading`);
+  assert.equal(await deskButton(), 0, `${what}: Work's child-collection bar`);
   assert.equal(await state((s) => s.shown), "search", `${what}: the list shown`);
 }
 
@@ -97,7 +111,7 @@ async function openSnippet(key) {
   await page.locator("h1").waitFor();
 }
 
-test("a search made on a collection's page stays after a result is opened and Back, and after a result is deleted from its page", async () => {
+test("a search made on a collection's page is headed as the search and stays after a result is opened and Back, and after a result is deleted from its page; the collection asked for again is headed as itself; a search on Home is headed the same", async () => {
   const found = (await page.evaluate(() => window.__pinebox.invoke("search", { query: "matrix" }))).map((s) => s.id.id.String);
   assert.deepEqual([...found].sort(), [keys["matrix one"], keys["matrix two"], keys["matrix three"]].sort());
   await openWork();
@@ -118,10 +132,16 @@ test("a search made on a collection's page stays after a result is opened and Ba
   await page.getByRole("alertdialog").getByRole("button", { name: "Delete", exact: true }).click();
   await holdsTheSearch(found.slice(0, 2), "a result deleted from its page");
 
-  // Asking for the collection again shows it, and the field says so.
+  // Asking for the collection again shows it, headed as it, and the field
+  // says so.
   await openWork();
   assert.equal(await field(), "", "Work asked for again: the field");
-  assert.equal(await heading(), "Work");
+
+  // On Home the search is headed the same.
+  await page.getByRole("link", { name: "Home" }).click();
+  await page.waitForFunction(() => window.__pinebox.snippets.getState().shown === "all" && document.querySelector("main h2") === null);
+  await searchMatrix();
+  await holdsTheSearch(found.slice(0, 2), "the search on Home");
 });
 
 test("the collection open when it is deleted gives way to Home's list, with no heading", async () => {

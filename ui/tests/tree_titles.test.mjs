@@ -97,4 +97,49 @@ test("a snippet renamed through run_query is named by its new title in the tree 
   assert.ok(cards.some((t) => t.includes("Renamed anew")), JSON.stringify(cards));
 });
 
+// Character references typed into a title are the title's own text: a search
+// sends its titles escaped, and a snippet saved since stands in its list as
+// typed, which must not be unescaped with the rest.
+test("titles typed with character references keep them in the tree and the stored settings after a search, an unchanged update, Back and a delete", async () => {
+  const TYPED = ["R&amp;D matrix notes", "R&amp;D &lt;guide&gt; matrix tips"];
+  const typed = {};
+  for (const title of [...TYPED, "Doomed matrix entry"])
+    typed[title] = await page.evaluate(
+      (snippet) => window.__pinebox.invoke("create_snippet", { snippet }).then((s) => s.id.id.String),
+      { title, content: "x = 1", language: { name: "Python", lang_id: "python" }, tags: [] },
+    );
+  await page.evaluate(
+    (tree) => window.__pinebox.settings.getState().setFolders(tree),
+    [{ id: "lab", title: "Lab", expanded: true, children: TYPED.map((title) => ({ id: typed[title], title, parent_id: "lab" })) }],
+  );
+  await saved();
+  await page.reload();
+  await started();
+  await treeShows(TYPED, "at the start");
+
+  await page.keyboard.press("Control+k");
+  await page.getByPlaceholder("Type your search...").fill("matrix");
+  await page.getByRole("button", { name: "Search", exact: true }).click();
+  await page.waitForFunction(() => window.__pinebox.snippets.getState().shown === "search" && document.querySelectorAll("[data-snippet]").length === 3);
+  for (const title of TYPED) {
+    await page.locator(`[data-snippet="${typed[title]}"]`).getByLabel("Open snippet").click();
+    await page.getByRole("heading", { name: title, exact: true }).waitFor();
+    await page.getByRole("button", { name: "Edit snippet" }).click();
+    await page.getByRole("button", { name: "Update Snippet" }).click();
+    await page.getByRole("heading", { name: title, exact: true }).waitFor();
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.locator(`[data-snippet="${typed[title]}"]`).waitFor();
+  }
+  await page.locator(`[data-snippet="${typed["Doomed matrix entry"]}"]`).getByLabel("Open snippet").click();
+  await page.getByRole("button", { name: "Delete snippet" }).click();
+  await page.getByRole("alertdialog").getByRole("button", { name: "Delete", exact: true }).click();
+  await page.locator(`[data-snippet="${typed["Doomed matrix entry"]}"]`).waitFor({ state: "detached" });
+  await page.locator(`[data-snippet="${typed[TYPED[0]]}"]`).waitFor();
+
+  await treeShows(TYPED, "after the updates, Back and the delete");
+  await saved();
+  const kept = await page.evaluate(() => window.__pinebox.invoke("get_settings").then((s) => s.folders[0].children.map((c) => c.title)));
+  assert.deepEqual(kept.sort(), [...TYPED].sort());
+});
+
 test("nothing was uncaught", () => assert.deepEqual(errors, []));

@@ -47,10 +47,19 @@ function ChildCollectionBar({ folders, onClick }: { folders: FolderItem[]; onCli
   );
 }
 
+// A search's list says what it is, on whichever page it was asked: the
+// search's text and how many it found, not the heading of the collection
+// whose page it was asked on.
+function searchHeading(query: string, count: number): string {
+  const found = `${count} ${count === 1 ? "snippet" : "snippets"}`;
+  return query === "" ? `Search: ${found}` : `Search "${query}": ${found}`;
+}
+
 export function HomePage() {
   const { id = "" } = useParams();
   const navigate = useNavigate();
   const snippets = useSnippetStore(shownSnippets);
+  const search = useSnippetStore((s) => (s.shown === "search" ? s.lists.search.query : null));
   const folders = useSettingsStore((s) => s.folders);
   // Drawn with the page's first cards, so that the heading is there as soon
   // as they are.
@@ -120,7 +129,11 @@ export function HomePage() {
         <SearchBar />
         <ColumnsToggle />
       </header>
-      {shown && (
+      {search !== null ? (
+        <h2 tabIndex={-1} data-landing="list" className="px-4 pt-2 text-lg font-semibold wrap-anywhere">
+          {searchHeading(search, snippets.length)}
+        </h2>
+      ) : shown ? (
         <>
           <h2 tabIndex={-1} data-landing="list" className="px-4 pt-2 text-lg font-semibold wrap-anywhere">
             {shown.title}
@@ -133,7 +146,7 @@ export function HomePage() {
             }}
           />
         </>
-      )}
+      ) : null}
       <SnippetGrid snippets={snippets} />
       <Button
         size="icon"

@@ -2,17 +2,19 @@
 // (so that any page reading the settings can draw them); it is kept to the
 // snippet's own title, as the page last learned it: from the start's read,
 // a collection's or a search's answer, a snippet opened or saved.
-import { plainTitle } from "@/lib/title";
+import { isSearchResult, plainTitle } from "@/lib/title";
 import type { Snippet } from "@/lib/types";
 import { useSettingsStore } from "./settings";
 import { useSnippetStore, type SnippetState } from "./snippets";
 
 // A search's title is taken out of its marks only when the tree holds its
-// snippet: an answer may list thousands, the tree a few.
+// snippet: an answer may list thousands, the tree a few. Only the search's
+// own answers carry marks: a snippet saved since stands in the search's list
+// as typed, and "&amp;" in it is the user's text.
 const learned = new Map<string, { title: string; fromSearch: boolean }>();
 
-function learn(list: readonly Snippet[], fromSearch: boolean): void {
-  for (const s of list) learned.set(s.id.id.String, { title: s.title, fromSearch });
+function learn(list: readonly Snippet[]): void {
+  for (const s of list) learned.set(s.id.id.String, { title: s.title, fromSearch: isSearchResult(s) });
 }
 
 function titleOf(key: string): string | undefined {
@@ -26,16 +28,16 @@ const retitle = () => useSettingsStore.getState().retitleSnippets(titleOf);
 // title that a later answer has changed since.
 function learnChanges(state: SnippetState, prev: SnippetState): boolean {
   const { all, collection, search } = state.lists;
-  const taught: [boolean, readonly Snippet[], boolean][] = [
-    [all !== prev.lists.all, all, false],
-    [collection !== prev.lists.collection, collection.snippets, false],
-    [search !== prev.lists.search, search.snippets, true],
-    [state.currentSnippet !== prev.currentSnippet, state.currentSnippet ? [state.currentSnippet] : [], false],
+  const taught: [boolean, readonly Snippet[]][] = [
+    [all !== prev.lists.all, all],
+    [collection !== prev.lists.collection, collection.snippets],
+    [search !== prev.lists.search, search.snippets],
+    [state.currentSnippet !== prev.currentSnippet, state.currentSnippet ? [state.currentSnippet] : []],
   ];
   let changed = false;
-  for (const [differs, list, fromSearch] of taught)
+  for (const [differs, list] of taught)
     if (differs && list.length > 0) {
-      learn(list, fromSearch);
+      learn(list);
       changed = true;
     }
   return changed;

@@ -331,7 +331,8 @@ export function AppSidebar() {
   // A link, a collection or an entry chosen in the phone's sheet shows
   // another page: the sheet closes on it.
   const location = useLocation();
-  // A card carried toward the collections brings them out on a phone too.
+  // A card carried toward the collections brings them out wherever the
+  // sidebar is collapsed or hidden.
   const [carrying, setCarrying] = useState(false);
   useDndMonitor({
     onDragStart: () => setCarrying(true),

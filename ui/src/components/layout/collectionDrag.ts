@@ -157,16 +157,22 @@ export class CollectionKeyboardSensor implements SensorInstance {
   }
 }
 
-// The collection a drag is over: from the keyboard, the row under the middle
-// of the dragged card, where the arrows put it (the rows' rectangles as they
-// stand now: the sidebar's list may have scrolled); from a pointer, the row
-// it overlaps most.
+// The collection a drag is over: the row under the pointer or the finger,
+// else under the middle of the dragged card (where the keyboard's arrows put
+// it); failing both, for a pointer, the row the card overlaps most. The
+// card follows the pointer by its handle, so a title of two or three lines
+// covers the row above the pointer more than the row under it: the overlap
+// alone would name the wrong one. The rows' rectangles are read as they
+// stand now: the sidebar's list may have scrolled, and the collections come
+// out only once a card is carried.
 export const collectionUnder: CollisionDetection = (args) => {
-  if (args.pointerCoordinates) return rectIntersection(args);
-  const at = centre(args.collisionRect);
+  const live = rows(args.droppableContainers);
+  const at = args.pointerCoordinates ?? centre(args.collisionRect);
   const holds = (r: ClientRect) => at.x >= r.left && at.x <= r.right && at.y >= r.top && at.y <= r.bottom;
-  const row = rows(args.droppableContainers).find((r) => holds(r.rect));
-  return row ? [{ id: row.id, data: { droppableContainer: args.droppableContainers.find((c) => c.id === row.id), value: 1 } }] : [];
+  const row = live.find((r) => holds(r.rect));
+  if (row) return [{ id: row.id, data: { droppableContainer: args.droppableContainers.find((c) => c.id === row.id), value: 1 } }];
+  if (!args.pointerCoordinates) return [];
+  return rectIntersection({ ...args, droppableRects: new Map(live.map((r) => [r.id, r.rect])) });
 };
 
 // What a screen reader is told of a drag, by the snippet's and the
@@ -193,5 +199,5 @@ export const announcements: Announcements = {
 
 export const screenReaderInstructions: ScreenReaderInstructions = {
   draggable:
-    "To put a snippet into a collection, press Space or Enter on its drag handle. The arrow keys then move it from collection to collection; Space or Enter drops it on the one it is over, and Escape cancels.",
+    "To put a snippet into a collection, press Space or Enter on its drag handle: the collections then stand open beside the page, also where the sidebar is collapsed or hidden. The arrow keys move it from collection to collection; Space or Enter drops it on the one it is over, and Escape cancels.",
 };

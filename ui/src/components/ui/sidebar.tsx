@@ -140,6 +140,14 @@ export const SidebarProvider = React.forwardRef<
 });
 SidebarProvider.displayName = "SidebarProvider";
 
+// The gap a collapsed sidebar leaves beside the page, by its collapsible
+// mode, for the plain variant and for the floating and inset ones.
+const collapsedGap = {
+  offcanvas: ["w-0", "w-0"],
+  icon: ["w-[--sidebar-width-icon]", "w-[calc(var(--sidebar-width-icon)_+_theme(spacing.4))]"],
+  none: ["", ""],
+} as const;
+
 export const Sidebar = React.forwardRef<
   HTMLDivElement,
   React.ComponentProps<"div"> & {
@@ -151,9 +159,11 @@ export const Sidebar = React.forwardRef<
     // the sheet, which may have left with the old page.
     closeOn?: unknown;
     landing?: Landing;
-    // While a card is carried toward a collection, the phone's sidebar
-    // stands beside the page as a plain panel: it takes neither the focus
-    // nor the page's keys, and leaves the card being carried live.
+    // While a card is carried toward a collection, the collections are
+    // out: the phone's sidebar stands beside the page as a plain panel (it
+    // takes neither the focus nor the page's keys, and leaves the card being
+    // carried live), and a collapsed one stands open over the page, its gap
+    // beside the page kept as it was, so that no card moves under the drag.
     carrying?: boolean;
   }
 >(({ side = "left", variant = "sidebar", collapsible = "icon", closeOn, landing, carrying = false, className, children, ...props }, ref) => {
@@ -180,10 +190,11 @@ export const Sidebar = React.forwardRef<
   // keeps one open while the pointer heads toward it, across the next entry.
   const panel = React.useRef<HTMLDivElement>(null);
   const [tipFor, setTipFor] = React.useState<Element | null>(null);
+  const spread = carrying && state === "collapsed" && !isMobile;
   React.useEffect(() => {
     setTipFor(null);
     const e = panel.current;
-    if (state !== "collapsed" || isMobile || !e) return;
+    if (state !== "collapsed" || isMobile || spread || !e) return;
     let live = true;
     const follow = () => live && setTipFor(tipWanted(e));
     const moves = e.getAnimations({ subtree: true }).filter((a) => a instanceof CSSTransition);
@@ -199,7 +210,7 @@ export const Sidebar = React.forwardRef<
       live = false;
       for (const type of FOLLOWED) window.removeEventListener(type, follow, { capture: true });
     };
-  }, [state, isMobile]);
+  }, [state, isMobile, spread]);
   const panelRef = useMergedRefs(ref, panel);
 
   if (collapsible === "none") {
@@ -255,8 +266,8 @@ export const Sidebar = React.forwardRef<
     <div
       ref={panelRef}
       className="group peer hidden text-sidebar-foreground md:block"
-      data-state={state}
-      data-collapsible={state === "collapsed" ? collapsible : ""}
+      data-state={spread ? "expanded" : state}
+      data-collapsible={state === "collapsed" && !spread ? collapsible : ""}
       data-variant={variant}
       data-side={side}
     >
@@ -268,11 +279,15 @@ export const Sidebar = React.forwardRef<
           variant === "floating" || variant === "inset"
             ? "group-data-[collapsible=icon]:w-[calc(var(--sidebar-width-icon)_+_theme(spacing.4))]"
             : "group-data-[collapsible=icon]:w-[--sidebar-width-icon]",
+          spread && collapsedGap[collapsible][variant === "sidebar" ? 0 : 1],
         )}
       />
       <div
         className={cn(
           "fixed inset-y-0 z-10 hidden h-svh w-[--sidebar-width] transition-[left,right,width] duration-200 ease-linear md:flex",
+          // At once, rows and labels in their places, over the page's sticky
+          // header too.
+          spread && "z-50 shadow-lg transition-none [&_*]:!transition-none",
           side === "left"
             ? "left-0 group-data-[collapsible=offcanvas]:left-[calc(var(--sidebar-width)*-1)]"
             : "right-0 group-data-[collapsible=offcanvas]:right-[calc(var(--sidebar-width)*-1)]",
