@@ -473,10 +473,17 @@ TEST(IndexBuild, AStatementBesideASlotMatesWriterAnswersAsAlone) {
     std::chrono::steady_clock::duration took{};
     int during = 0;
   };
+  // Enough for each statement to outlast many of the client's commits; the
+  // sanitizers' builds make each record many times dearer.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kRecords = 3000;
+#else
+  constexpr int kRecords = 20000;
+#endif
   const auto run = [](const Case& c, const std::string& beside) {
     Engine e;
     Run r;
-    create(e, "t", 0, 20000, 13);
+    create(e, "t", 0, kRecords, 13);
     if (*c.before) EXPECT_EQ(e.run(c.before), Lines{"NONE"});
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
