@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/memory_account.h"
+#include "base/uuid/uuid.h"
 #include "engine/idx/trees/store/store_test_env.h"
 #include "engine/sql/kept.h"
 
@@ -158,6 +159,49 @@ TEST(TreeCaches, RegistryByGeneration) {
   TreeNodeProvider terms(TreeNodeProvider::Kind::Terms, f.names);
   EXPECT_NE(*caches.get_cache(*t, 0, terms, 0), g0);
   EXPECT_EQ(caches.registered(key), g0);
+}
+
+// A REBUILD begins the tree anew under its key at the generations the old
+// one had: a cache is shared only with readers of its build and generation,
+// so that the nodes one build's readers load never reach the other's. The
+// later build is registered in place of the earlier, never the other way
+// by a request; a commit's build is registered whatever its marker orders.
+TEST(TreeCaches, RegistryByBuildAndGeneration) {
+  TreeStoreFixture f;
+  TreeCaches<Node> caches;
+  const Bytes key = *f.provider.get_key(0);
+  const base::uuid::Uuid first = base::uuid::Uuid::new_v7(), later = base::uuid::Uuid::new_v7();
+  ASSERT_LT(first, later);
+  auto t = f.tx(false);
+  auto get = [&](const base::uuid::Uuid& build, std::uint64_t g) {
+    return *caches.get_cache(*t, g, f.provider, 0, build);
+  };
+  auto old5 = get(first, 5);
+  EXPECT_EQ(caches.registered(key), old5);
+  EXPECT_EQ(get(first, 5), old5);
+  auto new5 = get(later, 5);
+  EXPECT_NE(new5, old5);
+  EXPECT_EQ(new5->build(), later);
+  EXPECT_EQ(caches.registered(key), new5);
+  // The earlier build at the same or any generation: a private cache each
+  // time.
+  for (std::uint64_t g : {5, 9}) {
+    SCOPED_TRACE(g);
+    auto a = get(first, g), b = get(first, g);
+    EXPECT_NE(a, new5);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(caches.registered(key), new5);
+  }
+  EXPECT_EQ(get(later, 5), new5);
+  // The pending generation of a writer serves its build only.
+  auto w = f.tx();
+  auto next = std::make_shared<Cache>(6, key, f.provider, 0, nullptr, first);
+  caches.new_cache(*w, next);
+  EXPECT_EQ(*caches.get_cache(*w, 6, f.provider, 0, first), next);
+  EXPECT_NE(*caches.get_cache(*w, 6, f.provider, 0, later), next);
+  // Committed, the earlier build's generation is the tree's state.
+  ASSERT_TRUE(w->commit());
+  EXPECT_EQ(caches.registered(key), next);
 }
 
 // A finished write offers its next generation; it counts only once its
