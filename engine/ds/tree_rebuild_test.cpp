@@ -1,5 +1,5 @@
 // A writer whose snapshot is older than a committed REBUILD of its table's
-// full-text or HNSW index reads and writes the trees its snapshot holds:
+// full-text, HNSW or M-tree index reads and writes the trees its snapshot holds:
 // its write commits or meets the store's retryable conflict, never an
 // index it takes for corrupt, and the writers after it find the new build
 // whole. The REBUILD begins the trees anew under the same keys, at the
@@ -75,55 +75,62 @@ TEST(TreeRebuild, AWriterOlderThanARebuildReadsAndWritesItsOwnTrees) {
     // some leave it past them.
     int before;
   };
-  for (const Case c : {Case{"ft_b", 0}, Case{"ft_b", 3}, Case{"ft_v", 0}, Case{"ft_v", 3}}) {
+  for (const Case c : {Case{"ft_b", 0}, Case{"ft_b", 3}, Case{"ft_v", 0}, Case{"ft_v", 3}, Case{"ft_m", 0},
+                       Case{"ft_m", 3}}) {
     SCOPED_TRACE(std::string("REBUILD INDEX ") + c.rebuilt + ", " + std::to_string(c.before) + " writes before");
     Engine e;
     std::string fill = "BEGIN;";
     for (int i = 0; i < records; ++i)
       fill += " CREATE ft:" + std::to_string(i) + " SET n = 0, body = '" + words(i, 1) + "', v = [" +
-              std::to_string(i) + ", 0] RETURN NONE;";
+              std::to_string(i) + ", 0], m = [" + std::to_string(i) + ", 0] RETURN NONE;";
     no_error(e.run(fill + " COMMIT;"));
     ASSERT_EQ(e.run("DEFINE ANALYZER an TOKENIZERS blank FILTERS lowercase;"
                     "DEFINE INDEX ft_b ON ft FIELDS body SEARCH ANALYZER an BM25 POSTINGS_ORDER 3 TERMS_ORDER 3 "
                     "HIGHLIGHTS;"
-                    "DEFINE INDEX ft_v ON ft FIELDS v HNSW DIMENSION 2;"),
-              (Lines{"NONE", "NONE", "NONE"}));
+                    "DEFINE INDEX ft_v ON ft FIELDS v HNSW DIMENSION 2;"
+                    "DEFINE INDEX ft_m ON ft FIELDS m MTREE DIMENSION 2 CAPACITY 3;"),
+              (Lines{"NONE", "NONE", "NONE", "NONE"}));
     for (int k = 0; k < c.before; ++k)
-      ASSERT_EQ(e.run("UPDATE ft:" + std::to_string(k) + " SET n += 1, body = '" + words(k, 2) + "' RETURN NONE;"),
+      ASSERT_EQ(e.run("UPDATE ft:" + std::to_string(k) + " SET n += 1, body = '" + words(k, 2) + "', m = [" +
+                      std::to_string(k) + ", 0.25] RETURN NONE;"),
                 Lines{"[]"});
 
     RebuildSnapshotWriter w(e);
-    // Other clients write every record, then build the index anew.
+    // Other clients write every record, then build the index anew. The
+    // M-tree's vectors go the other way round.
     std::string longer = "BEGIN;";
     for (int i = 0; i < records; ++i)
       longer += " UPDATE ft:" + std::to_string(i) + " SET body = '" + words(i, 12) + "', v = [" + std::to_string(i) +
-                ", 1] RETURN NONE;";
+                ", 1], m = [" + std::to_string(records - 1 - i) + ", 1] RETURN NONE;";
     no_error(e.run(longer + " COMMIT;"));
     ASSERT_EQ(e.run(std::string("REBUILD INDEX ") + c.rebuilt + " ON ft;"), Lines{"NONE"});
 
     // The writer writes and reads what its snapshot holds.
-    EXPECT_EQ(w.run("UPDATE ft:5 SET n += 1, body = 'alpha beta', v = [0.5, 0.5] RETURN NONE;"), Lines{"[]"});
+    EXPECT_EQ(w.run("UPDATE ft:5 SET n += 1, body = 'alpha beta', v = [0.5, 0.5], m = [0.5, 0.5] RETURN NONE;"),
+              Lines{"[]"});
     EXPECT_EQ(w.run("SELECT VALUE id FROM ft WHERE body @@ 'alpha';"
                     "SELECT VALUE id FROM ft WHERE body @@ 'w7x0';"
                     "SELECT VALUE id FROM ft WHERE body @@ 'w7x1';"
-                    "SELECT VALUE id FROM ft WHERE v <|1,40|> [7, 0];"),
-              (Lines{"[ft:5]", "[ft:7]", "[]", "[ft:7]"}));
+                    "SELECT VALUE id FROM ft WHERE v <|1,40|> [7, 0];"
+                    "SELECT VALUE id FROM ft WHERE m <|1|> [7, 0];"),
+              (Lines{"[ft:5]", "[ft:7]", "[]", "[ft:7]", "[ft:7]"}));
     // Others wrote its record since its snapshot: it is run again.
     const Result<void> committed = w.commit();
     ASSERT_FALSE(committed);
     EXPECT_TRUE(committed.error().retryable()) << committed.error().message();
 
-    // The writers after it, then every record by its word and its vector.
+    // The writers after it, then every record by its word and its vectors.
     for (int k = 0; k < c.before + 3; ++k)
-      EXPECT_EQ(e.run("UPDATE ft:" + std::to_string(k) + " SET n += 1, body = '" + words(k, 3) + "' RETURN NONE;"),
+      EXPECT_EQ(e.run("UPDATE ft:" + std::to_string(k) + " SET n += 1, body = '" + words(k, 3) + "', m = [" +
+                      std::to_string(records - 1 - k) + ", 1.25] RETURN NONE;"),
                 Lines{"[]"});
     std::string reads;
     Lines want;
     for (int i = 0; i < records; ++i) {
       const std::string n = std::to_string(i);
       reads += "SELECT VALUE id FROM ft WHERE body @@ 'w" + n + "x0'; SELECT VALUE id FROM ft WHERE v <|1,40|> [" + n +
-               ", 1];";
-      want.insert(want.end(), 2, "[ft:" + n + "]");
+               ", 1]; SELECT VALUE id FROM ft WHERE m <|1|> [" + std::to_string(records - 1 - i) + ", 1];";
+      want.insert(want.end(), 3, "[ft:" + n + "]");
     }
     EXPECT_EQ(e.run(reads), want);
   }

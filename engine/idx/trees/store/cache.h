@@ -441,7 +441,7 @@ class TreeCaches {
   }
 
   // Offers a next generation built in `tx`; it is registered when `tx`
-  // commits, unless the registered one then is of its build and newer.
+  // commits, unless the registered one then is of its build and no older.
   void new_cache(kvs::Transaction& tx, Cache cache) { registry_.offer(tx, std::move(cache)); }
 
   Result<void> remove_caches(const TreeNodeProvider& provider) {
