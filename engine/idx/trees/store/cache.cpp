@@ -238,10 +238,14 @@ void CacheRegistry::offer(kvs::Transaction& tx, Cache cache) {
   });
 }
 
-void CacheRegistry::remove(const Bytes& key) {
+// Another transaction's pending generation is left to it: forgotten, the
+// writer would open the generation it wrote as a new cache, registered,
+// and fill it with the nodes of writes nobody else may read.
+void CacheRegistry::remove(const Bytes& key, const kvs::Transaction* by) {
   std::lock_guard lock(s_->mu);
   s_->registered.erase(key);
-  for (auto& [tx, p] : s_->pending) p->caches.forget(key);
+  if (!by) return;
+  if (auto p = s_->pending.find(by); p != s_->pending.end()) p->second->caches.forget(key);
 }
 
 CacheRegistry::Cache CacheRegistry::registered(const Bytes& key) const {

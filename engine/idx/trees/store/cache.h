@@ -178,8 +178,11 @@ class CacheRegistry {
   // it then if `tx` committed and the registered one holds an older state
   // or another build's: a commit's is the tree as it now stands.
   void offer(kvs::Transaction& tx, Cache cache);
-  // Forgets the tree's registered cache and every pending one.
-  void remove(const Bytes& key);
+  // Forgets the tree's registered cache, and the pending one of `by`, the
+  // removing transaction, if any. Another transaction keeps its own: its
+  // later reads go on through it, and it is registered only if that
+  // transaction commits the writes it came from, before the removal does.
+  void remove(const Bytes& key, const kvs::Transaction* by = nullptr);
   Cache registered(const Bytes& key) const;
 
  private:
@@ -444,8 +447,10 @@ class TreeCaches {
   // commits, unless the registered one then is of its build and no older.
   void new_cache(kvs::Transaction& tx, Cache cache) { registry_.offer(tx, std::move(cache)); }
 
-  Result<void> remove_caches(const TreeNodeProvider& provider) {
-    registry_.remove(TRY(provider.get_key(0)));
+  // Forgets the tree's caches: the registered one, and the pending one of
+  // `by` (CacheRegistry::remove).
+  Result<void> remove_caches(const TreeNodeProvider& provider, const kvs::Transaction* by = nullptr) {
+    registry_.remove(TRY(provider.get_key(0)), by);
     return {};
   }
 

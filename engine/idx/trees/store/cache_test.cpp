@@ -246,6 +246,43 @@ TEST(TreeCaches, NextGenerationRegistersAtCommit) {
   EXPECT_EQ(caches.registered(key), registered);
 }
 
+// Another transaction's removal of the index leaves a writer its pending
+// generation: the writer reads on through it, and the nodes of its own
+// writes never land in a registered cache, where they would stand for the
+// generation of that number that another writer commits.
+TEST(TreeCaches, ARemovalElsewhereLeavesAWriterItsPendingGeneration) {
+  TreeStoreFixture f;
+  f.store({1}, 10);
+  TreeCaches<Node> caches;
+  const Bytes key = *f.provider.get_key(0);
+  // A write of node 1 in `t` and its generation 1, offered.
+  auto write = [&](kvs::Transaction& t, Payload payload) {
+    auto current = *caches.get_cache(t, 0, f.provider, 0);
+    EXPECT_TRUE(current->get_node(t, 1));
+    auto changed = f.leaf(1, "k", payload);
+    EXPECT_TRUE(f.provider.save(t, changed));
+    auto next = current->next_generation({1}, {});
+    next->set_node(changed);
+    caches.new_cache(t, next);
+    return next;
+  };
+  auto writer = f.tx();
+  auto mine = write(*writer, 20);
+  auto remover = f.tx();
+  ASSERT_TRUE(caches.remove_caches(f.provider, remover.get()));
+  EXPECT_EQ(caches.registered(key), nullptr);
+  auto seen = *caches.get_cache(*writer, 1, f.provider, 0);
+  EXPECT_EQ(seen, mine);
+  EXPECT_EQ(payload_of(*seen->get_node(*writer, 1)), 20u);
+  ASSERT_TRUE(writer->cancel());
+  ASSERT_TRUE(remover->cancel());
+  auto other = f.tx();
+  write(*other, 30);
+  ASSERT_TRUE(other->commit());
+  auto later = f.tx(false);
+  EXPECT_EQ(payload_of(*(*caches.get_cache(*later, 1, f.provider, 0))->get_node(*later, 1)), 30u);
+}
+
 // A next generation built inside a save point goes with its rollback, and
 // stays with a release: the transaction then reads, and its commit
 // registers, only what the writes it still holds were built into. A

@@ -69,11 +69,11 @@ Result<void> remove_index(ctx::IndexStores& stores, kvs::Transaction& tx, std::s
       key::IndexNames{std::string(ns), std::string(db), std::string(ix.what), std::string(ix.name)});
   ctx::IndexRegistries& r = index_registries(stores);
   if (std::holds_alternative<sql::Index::Search>(ix.index.v)) {
-    for (K k : {K::DocIds, K::DocLengths, K::Postings}) TRY(r.btree.remove_caches(TreeNodeProvider(k, ikb)));
-    TRY(r.btree_fst.remove_caches(TreeNodeProvider(K::Terms, ikb)));
+    for (K k : {K::DocIds, K::DocLengths, K::Postings}) TRY(r.btree.remove_caches(TreeNodeProvider(k, ikb), &tx));
+    TRY(r.btree_fst.remove_caches(TreeNodeProvider(K::Terms, ikb), &tx));
   } else if (std::holds_alternative<sql::Index::MTree>(ix.index.v)) {
-    TRY(r.btree.remove_caches(TreeNodeProvider(K::DocIds, ikb)));
-    r.mtree.remove(TRY(TreeNodeProvider(K::Vector, ikb).get_key(0)));
+    TRY(r.btree.remove_caches(TreeNodeProvider(K::DocIds, ikb), &tx));
+    r.mtree.remove(TRY(TreeNodeProvider(K::Vector, ikb).get_key(0)), &tx);
   } else if (std::holds_alternative<sql::Index::Hnsw>(ix.index.v)) {
     const key::Key k = TRY(key::index::vm(*ikb, std::nullopt));
     const std::string bytes(k.begin(), k.end());
