@@ -47,7 +47,7 @@ struct CachedStore {
     if (mtree) {
       auto vector = provider(K::Vector, db, tb, ix);
       auto key = *vector.get_key(0);
-      r.mtree.get(*t, key, 0, [&] {
+      r.mtree.get(*t, key, {}, 0, [&] {
         return std::make_shared<idx::trees::TreeCache<idx::mtree::MTreeNode>>(0, key, vector, 0, r.mtree.budget());
       });
     } else {

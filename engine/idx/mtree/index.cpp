@@ -10,16 +10,18 @@ namespace engine::idx::mtree {
 
 namespace {
 
-Result<Store> node_store(ctx::IndexStores& stores, const kvs::Transaction& tx,
+Result<Store> node_store(ctx::IndexStores& stores, kvs::Transaction& tx,
                          const std::shared_ptr<const key::IndexNames>& ikb, std::uint64_t generation,
                          AccessMode mode, std::size_t cache_size) {
   trees::TreeNodeProvider provider(trees::TreeNodeProvider::Kind::Vector, ikb);
   Bytes key = TRY(provider.get_key(0));
+  const base::uuid::Uuid build = TRY(trees::tree_build(tx, *ikb));
   trees::CacheRegistry& registry = trees::index_registries(stores).mtree;
   auto make = [&]() -> trees::CacheRegistry::Cache {
-    return std::make_shared<trees::TreeCache<MTreeNode>>(generation, key, provider, cache_size, registry.budget());
+    return std::make_shared<trees::TreeCache<MTreeNode>>(generation, key, provider, cache_size, registry.budget(),
+                                                         build);
   };
-  auto cache = registry.get(tx, key, generation, make);
+  auto cache = registry.get(tx, key, build, generation, make);
   return Store(provider, std::static_pointer_cast<trees::TreeCache<MTreeNode>>(std::move(cache)), mode);
 }
 

@@ -97,8 +97,10 @@ void CacheBudget::trim_derived(CacheBase& asking) {
   if (over > 0) asking.shed_derived(static_cast<std::uint64_t>(over));
 }
 
-CacheBase::CacheBase(std::uint64_t generation, Bytes cache_key, std::shared_ptr<CacheBudget> budget)
+CacheBase::CacheBase(std::uint64_t generation, Bytes cache_key, std::shared_ptr<CacheBudget> budget,
+                     base::uuid::Uuid build)
     : generation_(generation),
+      build_(build),
       cache_key_(std::move(cache_key)),
       budget_(budget ? std::move(budget) : std::make_shared<CacheBudget>()) {}
 
@@ -163,25 +165,26 @@ CacheRegistry::CacheRegistry(std::shared_ptr<CacheBudget> budget) : s_(std::make
 
 const std::shared_ptr<CacheBudget>& CacheRegistry::budget() const { return s_->budget; }
 
-CacheRegistry::Cache CacheRegistry::get(const kvs::Transaction& tx, const Bytes& key, std::uint64_t generation,
-                                        const std::function<Cache()>& make) {
+CacheRegistry::Cache CacheRegistry::get(const kvs::Transaction& tx, const Bytes& key, const base::uuid::Uuid& build,
+                                        std::uint64_t generation, const std::function<Cache()>& make) {
   std::lock_guard lock(s_->mu);
   if (auto p = s_->pending.find(&tx); p != s_->pending.end()) {
     auto& caches = p->second->caches;
-    if (auto it = caches.find(key); it != caches.end() && it->second->generation() == generation) {
+    if (auto it = caches.find(key); it != caches.end() && it->second->holds(build, generation)) {
       it->second->touch();
       return it->second;
     }
   }
   Cache& registered = s_->registered[key];
-  if (registered && generation == registered->generation()) {
+  if (registered && registered->holds(build, generation)) {
     registered->touch();
     return registered;
   }
   Cache fresh = make();
-  // An older generation gets a private cache, so that its older nodes never
-  // reach the newer generation's readers.
-  if (!registered || generation > registered->generation()) registered = fresh;
+  // An older state gets a private cache, so that its older nodes never
+  // reach the newer state's readers; nor do a newer one's reach it. A
+  // snapshot from before a REBUILD is older than the build it meets here.
+  if (!registered || registered->older_than(build, generation)) registered = fresh;
   return fresh;
 }
 
@@ -206,7 +209,9 @@ void CacheRegistry::offer(kvs::Transaction& tx, Cache cache) {
     std::lock_guard lock(s_->mu);
     const Bytes& key = cache->cache_key();
     auto it = p->caches.find(key);
-    if (it == p->caches.end() || it->second->generation() < cache->generation()) p->caches.assign(key, std::move(cache));
+    if (it == p->caches.end() || it->second->build() != cache->build() ||
+        it->second->older_than(cache->build(), cache->generation()))
+      p->caches.assign(key, std::move(cache));
   }
   if (!first) return;
   std::weak_ptr<State> weak = s_;
@@ -220,9 +225,12 @@ void CacheRegistry::offer(kvs::Transaction& tx, Cache cache) {
     const std::shared_ptr<Pending> ended = std::move(p->second);
     s->pending.erase(p);
     if (committed) {
+      // Another build's registered cache gives way too, however its marker
+      // orders: a commit of this one is the tree's state now (a writer of
+      // the other build would have met this build's definition).
       for (const auto& [key, next] : ended->caches.map()) {
         Cache& reg = s->registered[key];
-        if (!reg || next->generation() > reg->generation()) reg = next;
+        if (!reg || reg->build() != next->build() || reg->older_than(next->build(), next->generation())) reg = next;
       }
     }
     // The transaction may outlive its end a while, still holding it.
@@ -230,10 +238,14 @@ void CacheRegistry::offer(kvs::Transaction& tx, Cache cache) {
   });
 }
 
-void CacheRegistry::remove(const Bytes& key) {
+// Another transaction's pending generation is left to it: forgotten, the
+// writer would open the generation it wrote as a new cache, registered,
+// and fill it with the nodes of writes nobody else may read.
+void CacheRegistry::remove(const Bytes& key, const kvs::Transaction* by) {
   std::lock_guard lock(s_->mu);
   s_->registered.erase(key);
-  for (auto& [tx, p] : s_->pending) p->caches.forget(key);
+  if (!by) return;
+  if (auto p = s_->pending.find(by); p != s_->pending.end()) p->second->caches.forget(key);
 }
 
 CacheRegistry::Cache CacheRegistry::registered(const Bytes& key) const {

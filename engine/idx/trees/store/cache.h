@@ -1,7 +1,13 @@
 #pragma once
 // The node caches of the index trees, shared by every transaction: one
-// cache per tree and generation, and the registry that holds at most one
-// generation per tree, keyed by the storage key of the tree's node 0.
+// cache per tree, build and generation, and the registry that holds at most
+// one of them per tree, keyed by the storage key of the tree's node 0.
+//
+// A build is the index marker of the tree's table as the transaction reads
+// it: every definition and removal of an index renews it, and a REBUILD
+// begins the trees anew under the same keys with their generations from 0,
+// so that a generation alone cannot tell the new trees from those of a
+// snapshot older than the REBUILD.
 //
 // A next generation built by a transaction reaches the registry only when
 // that transaction commits; until then only that transaction sees it. Its
@@ -24,6 +30,7 @@
 
 #include "base/memory_account.h"
 #include "base/memory_shared.h"
+#include "base/uuid/uuid.h"
 #include "engine/idx/trees/store/lru.h"
 #include "engine/idx/trees/store/node.h"
 #include "engine/sql/kept.h"
@@ -80,7 +87,8 @@ class CacheBudget {
 class CacheBase {
  public:
   // `budget` null: one of its own, with the default limits.
-  CacheBase(std::uint64_t generation, Bytes cache_key, std::shared_ptr<CacheBudget> budget);
+  CacheBase(std::uint64_t generation, Bytes cache_key, std::shared_ptr<CacheBudget> budget,
+            base::uuid::Uuid build = {});
   // A derived class joins the budget (join_budget) once whole, and leaves
   // it (leave_budget) first in its own destructor, so that no trim reaches
   // a cache half made or half destroyed.
@@ -88,6 +96,17 @@ class CacheBase {
   CacheBase(const CacheBase&) = delete;
   CacheBase& operator=(const CacheBase&) = delete;
   std::uint64_t generation() const { return generation_; }
+  const base::uuid::Uuid& build() const { return build_; }
+  // Whether this cache holds the tree state of `build` at `generation`.
+  bool holds(const base::uuid::Uuid& build, std::uint64_t generation) const {
+    return build_ == build && generation_ == generation;
+  }
+  // Whether the state of `build` at `generation` is later than this one's:
+  // a later generation of the same build, or a build made after it (the
+  // markers are time-ordered).
+  bool older_than(const base::uuid::Uuid& build, std::uint64_t generation) const {
+    return build_ == build ? generation_ < generation : build_ < build;
+  }
   const Bytes& cache_key() const { return cache_key_; }
   const std::shared_ptr<CacheBudget>& budget() const { return budget_; }
 
@@ -122,6 +141,7 @@ class CacheBase {
  private:
   friend class CacheBudget;
   std::uint64_t generation_;
+  base::uuid::Uuid build_;
   Bytes cache_key_;
   std::shared_ptr<CacheBudget> budget_;
   std::list<CacheBase*>::iterator place_;
@@ -146,16 +166,23 @@ class CacheRegistry {
 
   const std::shared_ptr<CacheBudget>& budget() const;
 
-  // The cache `tx` should use for the tree `key` at `generation`: its own
-  // pending next generation of that number; else the registered one when
-  // equal; else a new one from `make`, registered unless older.
-  Cache get(const kvs::Transaction& tx, const Bytes& key, std::uint64_t generation,
+  // The cache `tx` should use for the tree `key` of `build` at
+  // `generation`: its own pending next generation of those; else the
+  // registered one when it holds them; else a new one from `make`,
+  // registered unless older. No cache of another build or generation is
+  // ever shared: its nodes, and those a reader loads into it, are another
+  // tree's.
+  Cache get(const kvs::Transaction& tx, const Bytes& key, const base::uuid::Uuid& build, std::uint64_t generation,
             const std::function<Cache()>& make);
   // Keeps `cache` for `tx` until it ends, with `tx`'s save points; registers
-  // it then if `tx` committed and it is newer than the registered one.
+  // it then if `tx` committed and the registered one holds an older state
+  // or another build's: a commit's is the tree as it now stands.
   void offer(kvs::Transaction& tx, Cache cache);
-  // Forgets the tree's registered cache and every pending one.
-  void remove(const Bytes& key);
+  // Forgets the tree's registered cache, and the pending one of `by`, the
+  // removing transaction, if any. Another transaction keeps its own: its
+  // later reads go on through it, and it is registered only if that
+  // transaction commits the writes it came from, before the removal does.
+  void remove(const Bytes& key, const kvs::Transaction* by = nullptr);
   Cache registered(const Bytes& key) const;
 
  private:
@@ -172,8 +199,8 @@ class TreeCache : public CacheBase {
   // Every node read stays for a size of 0, else at most that many; either
   // way within the budget's bytes, shared with the other caches.
   TreeCache(std::uint64_t generation, Bytes cache_key, TreeNodeProvider provider, std::size_t cache_size,
-            std::shared_ptr<CacheBudget> budget = nullptr)
-      : CacheBase(generation, std::move(cache_key), std::move(budget)),
+            std::shared_ptr<CacheBudget> budget = nullptr, base::uuid::Uuid build = {})
+      : CacheBase(generation, std::move(cache_key), std::move(budget), build),
         provider_(std::move(provider)),
         cache_size_(cache_size) {
     if (cache_size == 0) store_ = std::make_unique<Full>();
@@ -231,7 +258,7 @@ class TreeCache : public CacheBase {
                                              std::uint64_t steps = 1) const {
     auto keep = [&](NodeId id) { return !updated.contains(id) && !removed.contains(id); };
     auto next = std::shared_ptr<TreeCache>(
-        new TreeCache(generation() + steps, cache_key(), provider_, cache_size_, budget(), Empty{}));
+        new TreeCache(generation() + steps, cache_key(), provider_, cache_size_, budget(), build(), Empty{}));
     if (auto* lru = std::get_if<std::unique_ptr<ConcurrentLru<Node>>>(&store_))
       next->store_ = std::make_unique<ConcurrentLru<Node>>((*lru)->duplicate(keep));
     else
@@ -385,8 +412,8 @@ class TreeCache : public CacheBase {
 
   struct Empty {};
   TreeCache(std::uint64_t generation, Bytes cache_key, TreeNodeProvider provider, std::size_t cache_size,
-            std::shared_ptr<CacheBudget> budget, Empty)
-      : CacheBase(generation, std::move(cache_key), std::move(budget)),
+            std::shared_ptr<CacheBudget> budget, base::uuid::Uuid build, Empty)
+      : CacheBase(generation, std::move(cache_key), std::move(budget), build),
         provider_(std::move(provider)),
         cache_size_(cache_size) {}
 
@@ -403,24 +430,27 @@ class TreeCaches {
 
   explicit TreeCaches(std::shared_ptr<CacheBudget> budget = nullptr) : registry_(std::move(budget)) {}
 
-  // The cache for `provider`'s tree at `generation` as `tx` should see it;
-  // the key encoding error for names holding 0x00. The size chooses the
-  // kind of a new cache only.
+  // The cache for `provider`'s tree of `build` at `generation` as `tx`
+  // should see it; the key encoding error for names holding 0x00. The size
+  // chooses the kind of a new cache only. (The index stores read the build
+  // for the trees of a table; a tree outside any table keeps the nil one.)
   Result<Cache> get_cache(const kvs::Transaction& tx, std::uint64_t generation, const TreeNodeProvider& provider,
-                          std::size_t cache_size) {
+                          std::size_t cache_size, const base::uuid::Uuid& build = {}) {
     Bytes key = TRY(provider.get_key(0));
     auto make = [&]() -> CacheRegistry::Cache {
-      return std::make_shared<TreeCache<N>>(generation, key, provider, cache_size, registry_.budget());
+      return std::make_shared<TreeCache<N>>(generation, key, provider, cache_size, registry_.budget(), build);
     };
-    return std::static_pointer_cast<TreeCache<N>>(registry_.get(tx, key, generation, make));
+    return std::static_pointer_cast<TreeCache<N>>(registry_.get(tx, key, build, generation, make));
   }
 
   // Offers a next generation built in `tx`; it is registered when `tx`
-  // commits, if it is newer than the registered one then.
+  // commits, unless the registered one then is of its build and no older.
   void new_cache(kvs::Transaction& tx, Cache cache) { registry_.offer(tx, std::move(cache)); }
 
-  Result<void> remove_caches(const TreeNodeProvider& provider) {
-    registry_.remove(TRY(provider.get_key(0)));
+  // Forgets the tree's caches: the registered one, and the pending one of
+  // `by` (CacheRegistry::remove).
+  Result<void> remove_caches(const TreeNodeProvider& provider, const kvs::Transaction* by = nullptr) {
+    registry_.remove(TRY(provider.get_key(0)), by);
     return {};
   }
 

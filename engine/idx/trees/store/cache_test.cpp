@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/memory_account.h"
+#include "base/uuid/uuid.h"
 #include "engine/idx/trees/store/store_test_env.h"
 #include "engine/sql/kept.h"
 
@@ -160,6 +161,49 @@ TEST(TreeCaches, RegistryByGeneration) {
   EXPECT_EQ(caches.registered(key), g0);
 }
 
+// A REBUILD begins the tree anew under its key at the generations the old
+// one had: a cache is shared only with readers of its build and generation,
+// so that the nodes one build's readers load never reach the other's. The
+// later build is registered in place of the earlier, never the other way
+// by a request; a commit's build is registered whatever its marker orders.
+TEST(TreeCaches, RegistryByBuildAndGeneration) {
+  TreeStoreFixture f;
+  TreeCaches<Node> caches;
+  const Bytes key = *f.provider.get_key(0);
+  const base::uuid::Uuid first = base::uuid::Uuid::new_v7(), later = base::uuid::Uuid::new_v7();
+  ASSERT_LT(first, later);
+  auto t = f.tx(false);
+  auto get = [&](const base::uuid::Uuid& build, std::uint64_t g) {
+    return *caches.get_cache(*t, g, f.provider, 0, build);
+  };
+  auto old5 = get(first, 5);
+  EXPECT_EQ(caches.registered(key), old5);
+  EXPECT_EQ(get(first, 5), old5);
+  auto new5 = get(later, 5);
+  EXPECT_NE(new5, old5);
+  EXPECT_EQ(new5->build(), later);
+  EXPECT_EQ(caches.registered(key), new5);
+  // The earlier build at the same or any generation: a private cache each
+  // time.
+  for (std::uint64_t g : {5, 9}) {
+    SCOPED_TRACE(g);
+    auto a = get(first, g), b = get(first, g);
+    EXPECT_NE(a, new5);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(caches.registered(key), new5);
+  }
+  EXPECT_EQ(get(later, 5), new5);
+  // The pending generation of a writer serves its build only.
+  auto w = f.tx();
+  auto next = std::make_shared<Cache>(6, key, f.provider, 0, nullptr, first);
+  caches.new_cache(*w, next);
+  EXPECT_EQ(*caches.get_cache(*w, 6, f.provider, 0, first), next);
+  EXPECT_NE(*caches.get_cache(*w, 6, f.provider, 0, later), next);
+  // Committed, the earlier build's generation is the tree's state.
+  ASSERT_TRUE(w->commit());
+  EXPECT_EQ(caches.registered(key), next);
+}
+
 // A finished write offers its next generation; it counts only once its
 // transaction commits.
 TEST(TreeCaches, NextGenerationRegistersAtCommit) {
@@ -200,6 +244,43 @@ TEST(TreeCaches, NextGenerationRegistersAtCommit) {
   caches.new_cache(*t, std::make_shared<Cache>(registered->generation(), key, f.provider, 0));
   ASSERT_TRUE(t->commit());
   EXPECT_EQ(caches.registered(key), registered);
+}
+
+// Another transaction's removal of the index leaves a writer its pending
+// generation: the writer reads on through it, and the nodes of its own
+// writes never land in a registered cache, where they would stand for the
+// generation of that number that another writer commits.
+TEST(TreeCaches, ARemovalElsewhereLeavesAWriterItsPendingGeneration) {
+  TreeStoreFixture f;
+  f.store({1}, 10);
+  TreeCaches<Node> caches;
+  const Bytes key = *f.provider.get_key(0);
+  // A write of node 1 in `t` and its generation 1, offered.
+  auto write = [&](kvs::Transaction& t, Payload payload) {
+    auto current = *caches.get_cache(t, 0, f.provider, 0);
+    EXPECT_TRUE(current->get_node(t, 1));
+    auto changed = f.leaf(1, "k", payload);
+    EXPECT_TRUE(f.provider.save(t, changed));
+    auto next = current->next_generation({1}, {});
+    next->set_node(changed);
+    caches.new_cache(t, next);
+    return next;
+  };
+  auto writer = f.tx();
+  auto mine = write(*writer, 20);
+  auto remover = f.tx();
+  ASSERT_TRUE(caches.remove_caches(f.provider, remover.get()));
+  EXPECT_EQ(caches.registered(key), nullptr);
+  auto seen = *caches.get_cache(*writer, 1, f.provider, 0);
+  EXPECT_EQ(seen, mine);
+  EXPECT_EQ(payload_of(*seen->get_node(*writer, 1)), 20u);
+  ASSERT_TRUE(writer->cancel());
+  ASSERT_TRUE(remover->cancel());
+  auto other = f.tx();
+  write(*other, 30);
+  ASSERT_TRUE(other->commit());
+  auto later = f.tx(false);
+  EXPECT_EQ(payload_of(*(*caches.get_cache(*later, 1, f.provider, 0))->get_node(*later, 1)), 30u);
 }
 
 // A next generation built inside a save point goes with its rollback, and

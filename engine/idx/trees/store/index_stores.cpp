@@ -16,17 +16,26 @@ ctx::IndexRegistries& index_registries(ctx::IndexStores& stores) {
   return *stores.registries;
 }
 
-Result<TreeStore<BTreeNode<TrieKeys>>> get_store_btree(ctx::IndexStores& stores, const kvs::Transaction& tx,
+Result<base::uuid::Uuid> tree_build(kvs::Transaction& tx, const key::IndexNames& names) {
+  auto t = tx.get_tb(names.ns, names.db, names.tb);
+  if (t) return (*t)->cache_indexes_ts;
+  if (t.error().is(err::Kind::TbNotFound)) return base::uuid::Uuid();
+  return fail(std::move(t.error()));
+}
+
+Result<TreeStore<BTreeNode<TrieKeys>>> get_store_btree(ctx::IndexStores& stores, kvs::Transaction& tx,
                                                        const TreeNodeProvider& provider, std::uint64_t generation,
                                                        TreeStoreMode mode, std::size_t cache_size) {
-  auto cache = TRY(index_registries(stores).btree.get_cache(tx, generation, provider, cache_size));
+  const base::uuid::Uuid build = TRY(tree_build(tx, *provider.ikb()));
+  auto cache = TRY(index_registries(stores).btree.get_cache(tx, generation, provider, cache_size, build));
   return TreeStore<BTreeNode<TrieKeys>>(provider, std::move(cache), mode);
 }
 
-Result<TreeStore<BTreeNode<FSTKeys>>> get_store_btree_fst(ctx::IndexStores& stores, const kvs::Transaction& tx,
+Result<TreeStore<BTreeNode<FSTKeys>>> get_store_btree_fst(ctx::IndexStores& stores, kvs::Transaction& tx,
                                                           const TreeNodeProvider& provider, std::uint64_t generation,
                                                           TreeStoreMode mode, std::size_t cache_size) {
-  auto cache = TRY(index_registries(stores).btree_fst.get_cache(tx, generation, provider, cache_size));
+  const base::uuid::Uuid build = TRY(tree_build(tx, *provider.ikb()));
+  auto cache = TRY(index_registries(stores).btree_fst.get_cache(tx, generation, provider, cache_size, build));
   return TreeStore<BTreeNode<FSTKeys>>(provider, std::move(cache), mode);
 }
 
@@ -60,11 +69,11 @@ Result<void> remove_index(ctx::IndexStores& stores, kvs::Transaction& tx, std::s
       key::IndexNames{std::string(ns), std::string(db), std::string(ix.what), std::string(ix.name)});
   ctx::IndexRegistries& r = index_registries(stores);
   if (std::holds_alternative<sql::Index::Search>(ix.index.v)) {
-    for (K k : {K::DocIds, K::DocLengths, K::Postings}) TRY(r.btree.remove_caches(TreeNodeProvider(k, ikb)));
-    TRY(r.btree_fst.remove_caches(TreeNodeProvider(K::Terms, ikb)));
+    for (K k : {K::DocIds, K::DocLengths, K::Postings}) TRY(r.btree.remove_caches(TreeNodeProvider(k, ikb), &tx));
+    TRY(r.btree_fst.remove_caches(TreeNodeProvider(K::Terms, ikb), &tx));
   } else if (std::holds_alternative<sql::Index::MTree>(ix.index.v)) {
-    TRY(r.btree.remove_caches(TreeNodeProvider(K::DocIds, ikb)));
-    r.mtree.remove(TRY(TreeNodeProvider(K::Vector, ikb).get_key(0)));
+    TRY(r.btree.remove_caches(TreeNodeProvider(K::DocIds, ikb), &tx));
+    r.mtree.remove(TRY(TreeNodeProvider(K::Vector, ikb).get_key(0)), &tx);
   } else if (std::holds_alternative<sql::Index::Hnsw>(ix.index.v)) {
     const key::Key k = TRY(key::index::vm(*ikb, std::nullopt));
     const std::string bytes(k.begin(), k.end());

@@ -41,12 +41,17 @@ namespace engine::idx::trees {
 
 ctx::IndexRegistries& index_registries(ctx::IndexStores& stores);
 
-// A store of the tree at `generation` over the cache `tx` should see; the
-// key encoding error for names holding 0x00.
-Result<TreeStore<BTreeNode<TrieKeys>>> get_store_btree(ctx::IndexStores& stores, const kvs::Transaction& tx,
+// The build of the trees of index `names` that `tx` sees: its table's
+// index marker (nil without a table); the error of reading the table.
+Result<base::uuid::Uuid> tree_build(kvs::Transaction& tx, const key::IndexNames& names);
+
+// A store of the tree at `generation`, of the build `tx` sees, over the
+// cache `tx` should see; the key encoding error for names holding 0x00, or
+// the error of reading the build.
+Result<TreeStore<BTreeNode<TrieKeys>>> get_store_btree(ctx::IndexStores& stores, kvs::Transaction& tx,
                                                        const TreeNodeProvider& provider, std::uint64_t generation,
                                                        TreeStoreMode mode, std::size_t cache_size);
-Result<TreeStore<BTreeNode<FSTKeys>>> get_store_btree_fst(ctx::IndexStores& stores, const kvs::Transaction& tx,
+Result<TreeStore<BTreeNode<FSTKeys>>> get_store_btree_fst(ctx::IndexStores& stores, kvs::Transaction& tx,
                                                           const TreeNodeProvider& provider, std::uint64_t generation,
                                                           TreeStoreMode mode, std::size_t cache_size);
 
