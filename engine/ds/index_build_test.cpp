@@ -591,9 +591,11 @@ TEST(IndexBuild, EightWritersDuringABuildEndAsAnInlineBuild) {
 std::string fields_of(std::mt19937& rng) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   char b[160];
-  std::snprintf(b, sizeof b, "v = [%.6f, %.6f, %.6f, %.6f], a = %u, body = 'k%02u k%02u'", u(rng), u(rng), u(rng), u(rng),
-                static_cast<unsigned>(rng() % 20), static_cast<unsigned>(rng() % 20),
-                static_cast<unsigned>(rng() % 20));
+  const double x = u(rng), y = u(rng), z = u(rng), w = u(rng);
+  const auto a = static_cast<unsigned>(rng() % 20), first = static_cast<unsigned>(rng() % 20),
+             second = static_cast<unsigned>(rng() % 20);
+  std::snprintf(b, sizeof b, "v = [%.6f, %.6f, %.6f, %.6f], a = %u, body = 'k%02u k%02u'", x, y, z, w, a, first,
+                second);
   return b;
 }
 
@@ -828,11 +830,52 @@ TEST(IndexBuild, ABatchOrRangeWhoseCommitIsBeatenRunsAgain) {
   }
 }
 
+// A writer that queues a record's change while a range applies an earlier
+// change of the same record, and commits before the range does: it finds
+// the record's first number kept, writes nothing the range writes, and the
+// range commits at its first try.
+TEST(IndexBuild, AWriterQueueingBesideARangeOfItsRecordMeetsNothingOfIt) {
+  Engine e;
+  create(e, "t", 0, 60);
+  builder(*e.ds).hold_updates(true);
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+  // Numbers 0 to 49 make the first range; 50 stays open and holds the
+  // second back until t:1's change 51 is committed and its first range is.
+  ASSERT_EQ(e.run("UPDATE t:1 SET a = 1001 RETURN NONE"), Lines{"[]"});
+  for (int i = 10; i < 59; ++i)
+    ASSERT_EQ(e.run("UPDATE t:" + std::to_string(i) + " SET a = 5 RETURN NONE"), Lines{"[]"});
+  Held open(e);
+  ASSERT_EQ(open.run("UPDATE t:5 SET a = 1005 RETURN NONE"), "[]");
+  ASSERT_EQ(e.run("UPDATE t:1 SET a = 2001 RETURN NONE"), Lines{"[]"});
+  builder(*e.ds).hold_updates(false);
+  // The scan counted the 60 records first.
+  ASSERT_EQ(wait_for(e, "i", "t", updates(110)), updates(110));
+  // Queued as number 52, past the second range, and committed as that
+  // range is about to commit.
+  Held late(e);
+  ASSERT_EQ(late.run("UPDATE t:1 SET a = 3001 RETURN NONE"), "[]");
+  std::atomic<int> commits{0};
+  builder(*e.ds).before_commit([&] {
+    if (commits++ == 0) EXPECT_TRUE(late.tx().commit());
+  });
+  open.commit();
+  EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+  builder(*e.ds).before_commit(nullptr);
+  // The second range and the last, each once.
+  EXPECT_EQ(commits.load(), 2);
+  for (const char* a : {"1001", "2001", "3001", "1005", "5"})
+    EXPECT_EQ(e.run(std::string("SELECT VALUE id FROM t WHERE a = ") + a),
+              e.run(std::string("SELECT VALUE id FROM t WITH NOINDEX WHERE a = ") + a))
+        << a;
+  expect_as_inline(e, "t", "i");
+}
+
 // A build whose every try is beaten ends in error once its tries are spent,
-// soon, and so does one that a removal stops between tries. Its index, left
-// aside by the queries as while it builds, answers what the scan answers: a
-// nearest-neighbour condition that only a vector index serves is measured
-// record by record with the index's distance, never an empty answer.
+// soon. Its index, left aside by the queries as while it builds, answers
+// what the scan answers: a nearest-neighbour condition that only a vector
+// index serves is measured record by record with the index's distance,
+// never an empty answer.
 TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
   constexpr int kRecords = 300;
   for (const IndexKind& k : kKinds) {

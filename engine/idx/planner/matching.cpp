@@ -39,7 +39,7 @@ constexpr std::size_t kMaxDefinitions = std::size_t(std::numeric_limits<IndexRef
 
 // An index whose background build has not finished (or ended in error)
 // answers nothing yet: queries read its table as WITH NOINDEX does, and
-// `building` gets it.
+// `building_out` gets it.
 Result<kvs::List<sql::DefineIndexStatement>> complete_indexes(kvs::Transaction& tx, std::string_view ns,
                                                               std::string_view db,
                                                               kvs::List<sql::DefineIndexStatement> all,
@@ -260,9 +260,9 @@ std::optional<IndexOperator> TreeBuilder::eval_index_operator(const sql::Operato
 
 // A nearest-neighbour condition that only a vector index answers (<|k,ef|>
 // over HNSW, <|k|> over an M-tree), on the first column of such an index
-// whose build has not finished: measured record by record with the index's
-// distance, as the scan does with a distance given, rather than answered
-// by no index at all.
+// whose build has not finished, and of no finished one of its kind:
+// measured record by record with the index's distance, as the scan does
+// with a distance given, rather than answered by no index at all.
 std::optional<std::pair<std::uint32_t, sql::Distance>> TreeBuilder::unbuilt_index_knn(const sql::Idiom& i,
                                                                                        const sql::Operator& o) {
   const auto* ann = std::get_if<sql::Operator::Ann>(&o.v);
@@ -271,14 +271,19 @@ std::optional<std::pair<std::uint32_t, sql::Distance>> TreeBuilder::unbuilt_inde
   if (const sql::With* w = stx_.with(); w && std::holds_alternative<sql::With::NoIndex>(w->v)) return std::nullopt;
   auto schema = table_schemas_.find(table_);
   if (schema == table_schemas_.end()) return std::nullopt;
-  for (const sql::DefineIndexStatement& def : schema->second.building) {
-    if (def.cols.v.empty() || !(def.cols.v.front() == i)) continue;
+  const auto distance = [&](const sql::DefineIndexStatement& def) -> const sql::Distance* {
+    if (def.cols.v.empty() || !(def.cols.v.front() == i)) return nullptr;
     if (ann != nullptr) {
-      if (const auto* h = std::get_if<sql::Index::Hnsw>(&def.index.v)) return std::pair(ann->k, h->v.distance);
-    } else if (const auto* m = std::get_if<sql::Index::MTree>(&def.index.v)) {
-      return std::pair(knn->k, m->v.distance);
+      const auto* h = std::get_if<sql::Index::Hnsw>(&def.index.v);
+      return h != nullptr ? &h->v.distance : nullptr;
     }
-  }
+    const auto* m = std::get_if<sql::Index::MTree>(&def.index.v);
+    return m != nullptr ? &m->v.distance : nullptr;
+  };
+  for (const sql::DefineIndexStatement& def : *schema->second.indexes)
+    if (distance(def) != nullptr) return std::nullopt;
+  for (const sql::DefineIndexStatement& def : schema->second.building)
+    if (const sql::Distance* d = distance(def)) return std::pair(ann != nullptr ? ann->k : knn->k, *d);
   return std::nullopt;
 }
 
