@@ -8,6 +8,11 @@
 // the build never applies a number past the first open one, and reads each
 // range in a transaction begun after its writers ended, so a change is
 // skipped only when its writer ended without committing.
+//
+// A batch or a range whose commit another's write beat runs again, a few
+// times with short pauses (base/retry.h), until a stop; a build that still
+// fails ends in error, and its index is left aside by the queries until the
+// store is opened again and builds it anew.
 #include <array>
 #include <atomic>
 #include <cstdint>
