@@ -9,9 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -675,6 +679,332 @@ TEST(IndexBuild, EightWritersDuringABuildEndAsAnInlineBuild) {
   for (auto& t : writers) t.join();
   EXPECT_GT(during, 8);
   expect_as_inline(e, "t", "i");
+}
+
+// ---- builds beside writers of their table, and builds that end in error
+
+// One record's fields for the indexes of every kind: a vector v of four
+// numbers, a number a and a text body of two words, each word "k" and two
+// digits, so that a word's text is found in a body only as that word.
+std::string fields_of(std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  char b[160];
+  const double x = u(rng), y = u(rng), z = u(rng), w = u(rng);
+  const auto a = static_cast<unsigned>(rng() % 20), first = static_cast<unsigned>(rng() % 20),
+             second = static_cast<unsigned>(rng() % 20);
+  std::snprintf(b, sizeof b, "v = [%.6f, %.6f, %.6f, %.6f], a = %u, body = 'k%02u k%02u'", x, y, z, w, a, first,
+                second);
+  return b;
+}
+
+void create_fields(Engine& e, int n) {
+  std::mt19937 rng(7);
+  for (int at = 0; at < n; at += 1000) {
+    std::string q;
+    for (int i = at; i < std::min(n, at + 1000); ++i)
+      q += "CREATE t:" + std::to_string(i) + " SET " + fields_of(rng) + " RETURN NONE;";
+    for (const std::string& l : e.run("BEGIN;" + q + "COMMIT;")) ASSERT_EQ(l, "[]");
+  }
+}
+
+struct IndexKind {
+  const char* name;
+  // Defines index i on t, in the background.
+  std::string define;
+  // Whether the index answers as the scan does over t's n records, and is
+  // read for it once built.
+  void (*answers_as_scan)(Engine& e, int n, bool built);
+};
+
+std::string knn_query(int n, const std::string& op) {
+  return "SELECT id, vector::distance::knn() AS d FROM t WHERE v <|" + std::to_string(n) + op +
+         "|> [0.5, 0.5, 0.5, 0.5] ORDER BY id";
+}
+
+void uses_index(Engine& e, bool built, const std::string& query) {
+  const std::string plan = one(e.run(query + " EXPLAIN"));
+  EXPECT_EQ(plan.find("Iterate Table") == std::string::npos, built) << query << ": " << plan;
+}
+
+const IndexKind kKinds[] = {
+    {"plain", "DEFINE INDEX OVERWRITE i ON t FIELDS a CONCURRENTLY",
+     [](Engine& e, int, bool built) {
+       for (int a = 0; a < 20; ++a)
+         EXPECT_EQ(e.run("SELECT VALUE id FROM t WHERE a = " + std::to_string(a)),
+                   e.run("SELECT VALUE id FROM t WITH NOINDEX WHERE a = " + std::to_string(a)))
+             << "a = " << a;
+       uses_index(e, built, "SELECT VALUE id FROM t WHERE a = 3");
+     }},
+    {"full-text",
+     "DEFINE ANALYZER IF NOT EXISTS words TOKENIZERS blank; "
+     "DEFINE INDEX OVERWRITE i ON t FIELDS body SEARCH ANALYZER words BM25 CONCURRENTLY",
+     [](Engine& e, int, bool built) {
+       for (int w = 0; w < 20; ++w) {
+         char word[8];
+         std::snprintf(word, sizeof word, "k%02d", w);
+         const Lines got = e.run(std::string("SELECT VALUE id FROM t WHERE body @@ '") + word + "' ORDER BY id");
+         // A match has no scan to answer it: it answers the index's absence.
+         if (!built)
+           EXPECT_EQ(got, Lines{std::string("error: There was no suitable index supporting the expression "
+                                            "'body @@ '") + word + "''"});
+         else
+           EXPECT_EQ(got, e.run(std::string("SELECT VALUE id FROM t WHERE body CONTAINS '") + word + "' ORDER BY id"))
+               << word;
+       }
+       uses_index(e, built, "SELECT VALUE id FROM t WHERE body @@ 'k03'");
+     }},
+    // Every record is among the n nearest, at the distance of its stored
+    // vector: one left out, or kept at a vector it no longer holds, shows.
+    {"HNSW", "DEFINE INDEX OVERWRITE i ON t FIELDS v HNSW DIMENSION 4 DIST EUCLIDEAN M 16 EFC 40 CONCURRENTLY",
+     [](Engine& e, int n, bool built) {
+       const Lines got = e.run(knn_query(n, ",40"));
+       EXPECT_EQ(got, e.run(knn_query(n, ",EUCLIDEAN")));
+       EXPECT_EQ(one(e.run("SELECT count() FROM (" + knn_query(n, ",40") + ") GROUP ALL")),
+                 "[{ count: " + std::to_string(n) + " }]");
+       uses_index(e, built, knn_query(n, ",40"));
+     }},
+    {"M-tree", "DEFINE INDEX OVERWRITE i ON t FIELDS v MTREE DIMENSION 4 DIST EUCLIDEAN CONCURRENTLY",
+     [](Engine& e, int n, bool built) {
+       EXPECT_EQ(e.run(knn_query(n, "")), e.run(knn_query(n, ",EUCLIDEAN")));
+       uses_index(e, built, knn_query(n, ""));
+     }},
+};
+
+const IndexKind& kind(std::string_view name) {
+  for (const IndexKind& k : kKinds)
+    if (k.name == name) return k;
+  std::abort();
+}
+
+bool defined(const Lines& l) { return !l.empty() && l.back() == "NONE" && l.front() == "NONE"; }
+
+// INFO FOR INDEX once it answers built or error, or its last answer after
+// `bound`: the status keeps moving while writers queue changes, so the
+// bound is on the whole build.
+std::string wait_ended(Engine& e, std::chrono::seconds bound) {
+  std::string got;
+  for (auto until = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < until;) {
+    got = info(e, "i", "t");
+    if (got == kBuilt || got.find("'error'") != std::string::npos) return got;
+    std::this_thread::sleep_for(5ms);
+  }
+  return got;
+}
+
+// Two writers, each looping single-record UPDATEs of t's n records until
+// stopped; every UPDATE must answer.
+class TightWriters {
+ public:
+  TightWriters(Engine& e, int n) {
+    for (unsigned w = 0; w < 2; ++w)
+      threads_.emplace_back([this, &e, n, w] {
+        std::mt19937 rng(100 + w);
+        while (!stop_) {
+          const std::string q = "UPDATE t:" + std::to_string(rng() % n) + " SET " + fields_of(rng) + " RETURN NONE";
+          const Lines got = e.run(q);
+          if (got != Lines{"[]"}) {
+            std::lock_guard l(mu_);
+            if (failed_.empty()) failed_ = q + ": " + one(got);
+          }
+          ++writes_;
+        }
+      });
+  }
+  ~TightWriters() { stop(); }
+  // Waits until they have written `more` times since this call, at most a
+  // minute; whether they did.
+  bool wrote(int more) {
+    const int until_writes = writes_ + more;
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+      if (writes_ >= until_writes) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  // The first UPDATE that did not answer, once they have stopped.
+  std::string stop() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+    return failed_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> writes_{0};
+  std::mutex mu_;
+  std::string failed_;
+  std::vector<std::thread> threads_;
+};
+
+// A background build beside two tight writers of its table, most defined
+// over the index built inline, as in a store that had it: each batch of the
+// scan and each range of queued changes that a writer's commit beats runs
+// again, so the build is complete, and the index then finds every record
+// as the scan does. Each run is a store of its own. The full-text index is
+// defined where there was none: defined again, its new trees share their
+// names with the replaced ones, whose cached nodes are the tree caches' to
+// tell apart.
+TEST(IndexBuild, BuildsBesideTwoTightWritersOfTheTableAnswerAsTheScan) {
+  struct Case {
+    const char* kind;
+    int records;
+    bool over_inline;
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  const Case cases[] = {{"HNSW", 300, true}, {"HNSW", 1000, true}, {"full-text", 300, false}, {"plain", 300, true},
+                        {"M-tree", 300, true}};
+#else
+  const Case cases[] = {{"HNSW", 1000, true}, {"HNSW", 5000, true}, {"full-text", 1000, false}, {"plain", 1000, true},
+                        {"M-tree", 1000, true}};
+#endif
+  for (const Case& c : cases) {
+    const IndexKind& k = kind(c.kind);
+    SCOPED_TRACE(std::string(c.kind) + " over " + std::to_string(c.records));
+    std::string inline_build = k.define;
+    inline_build.erase(inline_build.find(" CONCURRENTLY"));
+    for (int run = 1; run <= 5; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      Engine e;
+      create_fields(e, c.records);
+      if (c.over_inline) ASSERT_TRUE(defined(e.run(inline_build)));
+      TightWriters writers(e, c.records);
+      ASSERT_TRUE(writers.wrote(20));
+      // The scan's batches meet the writers; held at its end, so that the
+      // queue surely holds their changes when its ranges are applied.
+      builder(*e.ds).hold_updates(true);
+      ASSERT_TRUE(defined(e.run(k.define)));
+      EXPECT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+      EXPECT_TRUE(writers.wrote(50));
+      builder(*e.ds).hold_updates(false);
+      const std::string ended = wait_ended(e, 180s);
+      EXPECT_EQ(writers.stop(), "");
+      ASSERT_EQ(ended, kBuilt);
+      k.answers_as_scan(e, c.records, true);
+      EXPECT_EQ(queue_keys(under(*e.ds, "t", "i")), 0u);
+    }
+  }
+}
+
+// A commit of the index's marker between a try's snapshot and its commit,
+// made from the build's own thread just before the try commits: the store
+// fails the try as it fails one that a writer beat.
+class BeatenTries {
+ public:
+  // Beats the tries for which `beat` (given the try's number, from 1) says so.
+  BeatenTries(Engine& e, std::function<bool(int)> beat) : b_(builder(*e.ds)) {
+    b_.before_commit([this, &e, beat = std::move(beat)] {
+      if (!beat(++tries_)) return;
+      auto tx = *e.ds->transaction(kvs::TransactionType::Write, kvs::LockType::Optimistic);
+      EXPECT_TRUE(tx->set(key::index::ib("test", "test", "t", "i"), kvs::Val{}));
+      EXPECT_TRUE(tx->commit());
+      ++beaten_;
+    });
+  }
+  ~BeatenTries() { b_.before_commit(nullptr); }
+  int beaten() const { return beaten_; }
+
+ private:
+  idx::IndexBuilder& b_;
+  std::atomic<int> tries_{0}, beaten_{0};
+};
+
+// Every first try of a batch or a range is beaten: each runs again, and the
+// index is complete, as an inline build would make it.
+TEST(IndexBuild, ABatchOrRangeWhoseCommitIsBeatenRunsAgain) {
+  constexpr int kRecords = 600;  // three batches of the scan
+  for (const IndexKind& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    Engine e;
+    create_fields(e, kRecords);
+    BeatenTries beaten(e, [](int n) { return n % 2 == 1; });
+    builder(*e.ds).hold_updates(true);
+    ASSERT_TRUE(defined(e.run(k.define)));
+    ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+    // Two ranges of queued changes.
+    std::mt19937 rng(3);
+    for (int i = 0; i < 60; ++i)
+      ASSERT_EQ(e.run("UPDATE t:" + std::to_string(i * 7 % kRecords) + " SET " + fields_of(rng) + " RETURN NONE"),
+                Lines{"[]"});
+    builder(*e.ds).hold_updates(false);
+    ASSERT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+    EXPECT_EQ(beaten.beaten(), 5);
+    k.answers_as_scan(e, kRecords, true);
+    if (std::string_view(k.name) == "plain") expect_as_inline(e, "t", "i");
+  }
+}
+
+// A writer that queues a record's change while a range applies an earlier
+// change of the same record, and commits before the range does: it finds
+// the record's first number kept, writes nothing the range writes, and the
+// range commits at its first try.
+TEST(IndexBuild, AWriterQueueingBesideARangeOfItsRecordMeetsNothingOfIt) {
+  Engine e;
+  create(e, "t", 0, 60);
+  builder(*e.ds).hold_updates(true);
+  ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+  // Numbers 0 to 49 make the first range; 50 stays open and holds the
+  // second back until t:1's change 51 is committed and its first range is.
+  ASSERT_EQ(e.run("UPDATE t:1 SET a = 1001 RETURN NONE"), Lines{"[]"});
+  for (int i = 10; i < 59; ++i)
+    ASSERT_EQ(e.run("UPDATE t:" + std::to_string(i) + " SET a = 5 RETURN NONE"), Lines{"[]"});
+  Held open(e);
+  ASSERT_EQ(open.run("UPDATE t:5 SET a = 1005 RETURN NONE"), "[]");
+  ASSERT_EQ(e.run("UPDATE t:1 SET a = 2001 RETURN NONE"), Lines{"[]"});
+  builder(*e.ds).hold_updates(false);
+  // The scan counted the 60 records first.
+  ASSERT_EQ(wait_for(e, "i", "t", updates(110)), updates(110));
+  // Queued as number 52, past the second range, and committed as that
+  // range is about to commit.
+  Held late(e);
+  ASSERT_EQ(late.run("UPDATE t:1 SET a = 3001 RETURN NONE"), "[]");
+  std::atomic<int> commits{0};
+  builder(*e.ds).before_commit([&] {
+    if (commits++ == 0) EXPECT_TRUE(late.tx().commit());
+  });
+  open.commit();
+  EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+  builder(*e.ds).before_commit(nullptr);
+  // The second range and the last, each once.
+  EXPECT_EQ(commits.load(), 2);
+  for (const char* a : {"1001", "2001", "3001", "1005", "5"})
+    EXPECT_EQ(e.run(std::string("SELECT VALUE id FROM t WHERE a = ") + a),
+              e.run(std::string("SELECT VALUE id FROM t WITH NOINDEX WHERE a = ") + a))
+        << a;
+  expect_as_inline(e, "t", "i");
+}
+
+// A build whose every try is beaten ends in error once its tries are spent,
+// soon. Its index, left aside by the queries as while it builds, answers
+// what the scan answers: a nearest-neighbour condition that only a vector
+// index serves is measured record by record with the index's distance,
+// never an empty answer.
+TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
+  constexpr int kRecords = 300;
+  for (const IndexKind& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    Engine e;
+    create_fields(e, kRecords);
+    // While it builds.
+    builder(*e.ds).hold_updates(true);
+    ASSERT_TRUE(defined(e.run(k.define)));
+    ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+    k.answers_as_scan(e, kRecords, false);
+    ASSERT_EQ(e.run("UPDATE t:1 SET v = [0.5, 0.5, 0.5, 0.5], a = 1, body = 'k01' RETURN NONE"), Lines{"[]"});
+    // Its range beaten at every try.
+    {
+      BeatenTries beaten(e, [](int) { return true; });
+      builder(*e.ds).hold_updates(false);
+      const std::string failed = wait_for(e, "i", "t", kBuilt);
+      EXPECT_NE(failed.find("status: 'error'"), std::string::npos) << failed;
+      EXPECT_NE(failed.find("Resource busy"), std::string::npos) << failed;
+      EXPECT_EQ(beaten.beaten(), 10);
+    }
+    // Later changes stay queued.
+    ASSERT_EQ(e.run("UPDATE t:2 SET v = [0.6, 0.5, 0.5, 0.5], a = 2, body = 'k02' RETURN NONE"), Lines{"[]"});
+    k.answers_as_scan(e, kRecords, false);
+  }
 }
 
 // The body the crash test runs in a child: a build that never leaves its

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/retry.h"
 #include "base/thread.h"
 #include "engine/cnf/settings.h"
 #include "engine/eval/compute.h"
@@ -39,6 +40,7 @@ struct IndexBuilder::Building {
   ctx::ContextPtr context;
   const kvs::TransactionStarter* factory = nullptr;
   std::shared_ptr<std::atomic<bool>> hold;
+  std::shared_ptr<CommitHook> hook;
 
   mutable std::mutex status_mu;
   Phase phase = Phase::Started;
@@ -147,6 +149,39 @@ Result<void> ended(Result<void> step, kvs::Transaction& tx) {
 
 Error cancelled_error() { return err::QueryCancelled(); }
 
+// A batch's or a range's commit, after the tests' hook.
+Result<void> committed(const B& b, Result<void> step, kvs::Transaction& tx) {
+  if (!step) return kvs::abandon(tx, std::move(step.error()));
+  std::function<void()> hook;
+  {
+    std::lock_guard l(b.hook->mu);
+    hook = b.hook->before_commit;
+  }
+  if (hook) hook();
+  return tx.commit();
+}
+
+// A batch or a range is run again, from a transaction of its own, while
+// its try fails as another's write of its keys would fail it: the table's
+// writers go on beside the build, and the next try reads what they
+// committed. The shared graphs and trees take up what a failed try left in
+// memory at their next read, as after any cancelled write. A stop (the
+// index removed, the store closing) ends the pauses.
+template <class Try>
+Result<void> retried(const B& b, Try&& attempt) {
+  return base::retry::run(
+      std::forward<Try>(attempt), [&](const Error& e) { return e.retryable() && !b.cancelled(); },
+      [&](std::chrono::microseconds d) -> std::optional<Error> {
+        for (auto end = std::chrono::steady_clock::now() + d;;) {
+          if (b.cancelled()) return cancelled_error();
+          const auto now = std::chrono::steady_clock::now();
+          if (now >= end) return std::nullopt;
+          std::this_thread::sleep_for(
+              std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(5)));
+        }
+      });
+}
+
 // Every commit of a build writes the marker again, with the same bytes: a
 // statement that stops the build and drops the index's keys in an older
 // snapshot then fails its commit instead of leaving what this one wrote.
@@ -156,7 +191,7 @@ Result<void> mark(const B& b, kvs::Transaction& tx) {
 
 // One batch of records, indexed with their values from before their first
 // queued change.
-Result<void> index_batch(B& b, std::vector<kvs::Pair>& batch, std::uint64_t& counter) {
+Result<void> index_batch_once(B& b, const std::vector<kvs::Pair>& batch, std::uint64_t& counter) {
   auto wctx = TRY(b.new_write_context());
   auto tx = TRY(wctx->tx());
   auto step = [&]() -> Result<void> {
@@ -182,12 +217,23 @@ Result<void> index_batch(B& b, std::vector<kvs::Pair>& batch, std::uint64_t& cou
     }
     return mark(b, *tx);
   };
-  return ended(step(), *tx);
+  return committed(b, step(), *tx);
+}
+
+Result<void> index_batch(B& b, const std::vector<kvs::Pair>& batch, std::uint64_t& counter) {
+  const std::uint64_t before = counter;
+  return retried(b, [&] {
+    counter = before;
+    return index_batch_once(b, batch, counter);
+  });
 }
 
 // The queued changes [from, to), in a transaction begun after their writers
 // ended: a number without an entry belongs to a writer that did not commit.
-Result<void> apply_range(B& b, std::uint32_t from, std::uint32_t to, std::uint64_t& counter) {
+// The records' first numbers (the !ip entries) stay until the build is
+// complete: only the scan reads them, and a writer that queues a record's
+// change writes one where none is, which a delete here would meet.
+Result<void> apply_range_once(B& b, std::uint32_t from, std::uint32_t to, std::uint64_t& counter) {
   auto wctx = TRY(b.new_write_context());
   auto tx = TRY(wctx->tx());
   auto step = [&]() -> Result<void> {
@@ -201,24 +247,38 @@ Result<void> apply_range(B& b, std::uint32_t from, std::uint32_t to, std::uint64
       TRY(tx->del(std::move(k)));
       sql::Thing rid{ix.what, std::move(a.id)};
       TRY(compute(wctx, b, std::move(a.before), std::move(a.after), rid));
-      TRY(tx->del(key::index::ip(b.ns, b.db, ix.what, ix.name, rid.id)));
       b.set_status(Phase::Updates, ++counter);
     }
     return mark(b, *tx);
   };
-  return ended(step(), *tx);
+  return committed(b, step(), *tx);
 }
 
-// With the queue empty and the queue lock held: the marker goes and the
-// index is complete. Two builds of one index (definitions that differ in
-// their comment only) may end at once and both remove the marker; the one
-// whose commit meets the other's is tried again rather than failing a
-// complete build.
+Result<void> apply_range(B& b, std::uint32_t from, std::uint32_t to, std::uint64_t& counter) {
+  const std::uint64_t before = counter;
+  return retried(b, [&] {
+    counter = before;
+    return apply_range_once(b, from, to, counter);
+  });
+}
+
+// With the queue empty and the queue lock held: the marker and the records'
+// first numbers go and the index is complete. Every writer that queued a
+// change has ended, and the later ones find the build complete, so no
+// writer meets these deletes. Two builds of one index (definitions that
+// differ in their comment only) may end at once and both remove the
+// marker; the one whose commit meets the other's is tried again rather
+// than failing a complete build.
 Result<void> finish(B& b) {
   constexpr int kTries = 5;
   for (int i = 1;; ++i) {
     auto tx = TRY(b.factory->transaction(TransactionType::Write, LockType::Optimistic));
-    auto done = ended(tx->del(key::index::ib(b.ns, b.db, b.definition.what, b.definition.name)), *tx);
+    const auto& ix = b.definition;
+    auto step = [&]() -> Result<void> {
+      TRY(tx->delp(key::index::ip_prefix(b.ns, b.db, ix.what, ix.name)));
+      return tx->del(key::index::ib(b.ns, b.db, ix.what, ix.name));
+    };
+    auto done = ended(step(), *tx);
     if (done || i == kTries || done.error().kind() != err::Kind::Tx) return done;
     std::this_thread::sleep_for(std::chrono::milliseconds(10 * i));
   }
@@ -320,6 +380,7 @@ Result<void> IndexBuilder::build(const ctx::ContextPtr& ctx, const ctx::Options&
   b->context = ctx::Context::freeze(ctx::Context::concurrent(ctx));
   b->factory = factory_;
   b->hold = hold_;
+  b->hook = hook_;
   b->owner = tx.get();
   auto def = TRY(rev::to_stored_value(b->definition));
   Names n{b->ns, b->db, ix.what, ix.name};
@@ -530,6 +591,11 @@ void IndexBuilder::restart(const std::vector<std::shared_ptr<Building>>& stopped
 }
 
 void IndexBuilder::hold_updates(bool on) { hold_->store(on); }
+
+void IndexBuilder::before_commit(std::function<void()> hook) {
+  std::lock_guard l(hook_->mu);
+  hook_->before_commit = std::move(hook);
+}
 
 void IndexBuilder::stop() {
   stopped_ = true;

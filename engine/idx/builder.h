@@ -8,10 +8,17 @@
 // the build never applies a number past the first open one, and reads each
 // range in a transaction begun after its writers ended, so a change is
 // skipped only when its writer ended without committing.
+//
+// A batch or a range whose commit another's write beat runs again, a few
+// times with short pauses (base/retry.h), until a stop; a build that still
+// fails ends in error, and its index is left aside by the queries until the
+// store is opened again and builds it anew.
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -48,8 +55,15 @@ class IndexBuilder final : public ctx::IndexBuilder, public std::enable_shared_f
   // While held, builds wait at the start of their update phase: tests queue
   // changes at a known point of a build this way.
   void hold_updates(bool on);
+  // Called on the build's thread before each commit of a batch or a range
+  // (an empty one: none): tests make a writer beat a try this way.
+  void before_commit(std::function<void()> hook);
 
   struct Building;
+  struct CommitHook {
+    std::mutex mu;
+    std::function<void()> before_commit;
+  };
 
  private:
   struct Names {
@@ -82,6 +96,7 @@ class IndexBuilder final : public ctx::IndexBuilder, public std::enable_shared_f
   std::atomic<std::size_t> entries_{0};
   std::atomic<bool> stopped_{false};
   std::shared_ptr<std::atomic<bool>> hold_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<CommitHook> hook_ = std::make_shared<CommitHook>();
 };
 
 }  // namespace engine::idx

@@ -219,6 +219,10 @@ Result<Key> ip(Name ns, Name db, Name tb, Name ix, const sql::Id& id) {
   TRY(encode(w, id));
   return w.take();
 }
+Result<Key> ip_prefix(Name ns, Name db, Name tb, Name ix) {
+  auto w = TRY(structure(ns, db, tb, ix, 'i', 'p'));
+  return w.take();
+}
 Result<Key> ib(Name ns, Name db, Name tb, Name ix) {
   auto w = TRY(structure(ns, db, tb, ix, 'i', 'b'));
   return w.take();

@@ -96,6 +96,8 @@ Result<Key> vm(const IndexNames& n, std::optional<std::uint64_t> node);
 // The index builder's queue: a queued change, and the queued state of one record.
 Result<Key> ia(Name ns, Name db, Name tb, Name ix, std::uint32_t queue);
 Result<Key> ip(Name ns, Name db, Name tb, Name ix, const sql::Id& id);
+// Every record's queued state: the prefix of ip's keys.
+Result<Key> ip_prefix(Name ns, Name db, Name tb, Name ix);
 // Present while a background build of the index has not finished, so that
 // one cut short by a crash is started over.
 Result<Key> ib(Name ns, Name db, Name tb, Name ix);

@@ -37,11 +37,13 @@ bool flattened_first(const sql::DefineIndexStatement& def) {
 // path matches no further index rather than a wrong one.
 constexpr std::size_t kMaxDefinitions = std::size_t(std::numeric_limits<IndexReference>::max()) + 1;
 
-// An index whose background build has not finished answers nothing yet:
-// queries read its table as WITH NOINDEX does.
+// An index whose background build has not finished (or ended in error)
+// answers nothing yet: queries read its table as WITH NOINDEX does, and
+// `building_out` gets it.
 Result<kvs::List<sql::DefineIndexStatement>> complete_indexes(kvs::Transaction& tx, std::string_view ns,
                                                               std::string_view db,
-                                                              kvs::List<sql::DefineIndexStatement> all) {
+                                                              kvs::List<sql::DefineIndexStatement> all,
+                                                              std::vector<sql::DefineIndexStatement>& building_out) {
   std::vector<bool> building(all->size());
   bool any = false;
   for (std::size_t i = 0; i < all->size(); ++i) {
@@ -52,7 +54,7 @@ Result<kvs::List<sql::DefineIndexStatement>> complete_indexes(kvs::Transaction& 
   if (!any) return all;
   std::vector<sql::DefineIndexStatement> kept;
   for (std::size_t i = 0; i < all->size(); ++i)
-    if (!building[i]) kept.push_back((*all)[i]);
+    (building[i] ? building_out : kept).push_back((*all)[i]);
   return std::make_shared<const std::vector<sql::DefineIndexStatement>>(std::move(kept));
 }
 
@@ -61,9 +63,11 @@ Result<kvs::List<sql::DefineIndexStatement>> complete_indexes(kvs::Transaction& 
 Result<void> TreeBuilder::load_table_schema(std::string_view tb) {
   if (table_schemas_.contains(tb)) return {};
   auto tx = TRY(stx_.ctx()->tx());
-  auto indexes = TRY(complete_indexes(*tx, stx_.ns(), stx_.db(), TRY(tx->all_tb_indexes(stx_.ns(), stx_.db(), tb))));
+  std::vector<sql::DefineIndexStatement> building;
+  auto indexes =
+      TRY(complete_indexes(*tx, stx_.ns(), stx_.db(), TRY(tx->all_tb_indexes(stx_.ns(), stx_.db(), tb)), building));
   auto fields = TRY(tx->all_tb_fields(stx_.ns(), stx_.db(), tb));
-  table_schemas_.emplace(std::string(tb), TableSchema{std::move(indexes), std::move(fields)});
+  table_schemas_.emplace(std::string(tb), TableSchema{std::move(indexes), std::move(fields), std::move(building)});
   return {};
 }
 
@@ -254,16 +258,51 @@ std::optional<IndexOperator> TreeBuilder::eval_index_operator(const sql::Operato
   return std::nullopt;
 }
 
+// A nearest-neighbour condition that only a vector index answers (<|k,ef|>
+// over HNSW, <|k|> over an M-tree), on the first column of such an index
+// whose build has not finished, and of no finished one of its kind:
+// measured record by record with the index's distance, as the scan does
+// with a distance given, rather than answered by no index at all.
+std::optional<std::pair<std::uint32_t, sql::Distance>> TreeBuilder::unbuilt_index_knn(const sql::Idiom& i,
+                                                                                       const sql::Operator& o) {
+  const auto* ann = std::get_if<sql::Operator::Ann>(&o.v);
+  const auto* knn = std::get_if<sql::Operator::Knn>(&o.v);
+  if (ann == nullptr && (knn == nullptr || knn->distance)) return std::nullopt;
+  if (const sql::With* w = stx_.with(); w && std::holds_alternative<sql::With::NoIndex>(w->v)) return std::nullopt;
+  auto schema = table_schemas_.find(table_);
+  if (schema == table_schemas_.end()) return std::nullopt;
+  const auto distance = [&](const sql::DefineIndexStatement& def) -> const sql::Distance* {
+    if (def.cols.v.empty() || !(def.cols.v.front() == i)) return nullptr;
+    if (ann != nullptr) {
+      const auto* h = std::get_if<sql::Index::Hnsw>(&def.index.v);
+      return h != nullptr ? &h->v.distance : nullptr;
+    }
+    const auto* m = std::get_if<sql::Index::MTree>(&def.index.v);
+    return m != nullptr ? &m->v.distance : nullptr;
+  };
+  for (const sql::DefineIndexStatement& def : *schema->second.indexes)
+    if (distance(def) != nullptr) return std::nullopt;
+  for (const sql::DefineIndexStatement& def : schema->second.building)
+    if (const sql::Distance* d = distance(def)) return std::pair(ann != nullptr ? ann->k : knn->k, *d);
+  return std::nullopt;
+}
+
 Result<void> TreeBuilder::eval_bruteforce_knn(const sql::Idiom& i, const ConditionNode& n,
                                               const SharedExpression& e) {
   const auto& b = std::get<sql::Expression::Binary>(e->v);
-  const auto* k = std::get_if<sql::Operator::Knn>(&b.o.v);
   const sql::Value* v = computed_value(n);
-  if (k == nullptr || !k->distance || v == nullptr) return {};
+  if (v == nullptr) return {};
+  std::optional<std::pair<std::uint32_t, sql::Distance>> measured;
+  if (const auto* k = std::get_if<sql::Operator::Knn>(&b.o.v); k != nullptr && k->distance)
+    measured.emplace(k->k, **k->distance);
+  else
+    measured = unbuilt_index_knn(i, b.o);
+  if (!measured) return {};
   auto vec = std::make_shared<const std::vector<sql::Number>>(TRY(to_number_vector(*v)));
   tree_.knn_expressions.insert(e);
   if (!tree_.knn_brute_force_expressions.contains(e)) tree_.knn_brute_force_order.push_back(e);
-  tree_.knn_brute_force_expressions.insert_or_assign(e, BruteForceKnnParams{k->k, i, std::move(vec), **k->distance});
+  tree_.knn_brute_force_expressions.insert_or_assign(
+      e, BruteForceKnnParams{measured->first, i, std::move(vec), std::move(measured->second)});
   return {};
 }
 

@@ -288,7 +288,7 @@ Result<Node> TreeBuilder::eval_expression(GroupReference g, const sql::Expressio
   else if (indexed(*right)) option = TRY(lookup(*right, *left, IdiomPosition::Right));
   if (const sql::Idiom* i = field_idiom(*left)) TRY(eval_bruteforce_knn(*i, *right, shared));
   else if (const sql::Idiom* i = field_idiom(*right)) TRY(eval_bruteforce_knn(*i, *left, shared));
-  if (!option) TRY(unserved_knn(b->o, e));
+  if (!option && !tree_.knn_brute_force_expressions.contains(shared)) TRY(unserved_knn(b->o, e));
   count_index_leaves(option);
   Node node = ConditionNode::make(
       ConditionNode::Expression{g, std::move(left), std::move(right), shared, std::move(option)});

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/idx/planner/tree.h"
@@ -24,6 +25,8 @@ namespace engine::idx::planner {
 struct TableSchema {
   std::shared_ptr<const std::vector<sql::DefineIndexStatement>> indexes;
   std::shared_ptr<const std::vector<sql::DefineFieldStatement>> fields;
+  // The indexes left aside while their background build has not finished.
+  std::vector<sql::DefineIndexStatement> building;
 };
 
 // What owns the values a walk looks at: shared handles to parts of them
@@ -98,6 +101,7 @@ class TreeBuilder {
   // else (a defined type does not hold for records stored before it).
   Result<bool> holds_elements(const sql::DefineIndexStatement& def);
   Result<void> eval_bruteforce_knn(const sql::Idiom& i, const ConditionNode& n, const SharedExpression& e);
+  std::optional<std::pair<std::uint32_t, sql::Distance>> unbuilt_index_knn(const sql::Idiom& i, const sql::Operator& o);
   // The brute-force nearest-neighbour comparisons under a NOT (through AND,
   // OR and parentheses), registered as eval_expression would: the negation
   // is no part of any plan, but its comparisons are collected all the same.
