@@ -837,26 +837,24 @@ class TightWriters {
   std::vector<std::thread> threads_;
 };
 
-// A background build beside two tight writers of its table, most defined
-// over the index built inline, as in a store that had it: each batch of the
-// scan and each range of queued changes that a writer's commit beats runs
+// A background build beside two tight writers of its table, defined over
+// the index built inline, as in a store that had it: each batch of the scan
+// and each range of queued changes that a writer's commit beats runs
 // again, so the build is complete, and the index then finds every record
-// as the scan does. Each run is a store of its own. The full-text index is
-// defined where there was none: defined again, its new trees share their
-// names with the replaced ones, whose cached nodes are the tree caches' to
-// tell apart.
+// as the scan does. Each run is a store of its own. A full-text index
+// defined again has new trees under the replaced ones' names, whose cached
+// nodes the tree caches tell apart by their build.
 TEST(IndexBuild, BuildsBesideTwoTightWritersOfTheTableAnswerAsTheScan) {
   struct Case {
     const char* kind;
     int records;
-    bool over_inline;
   };
 #if defined(__SANITIZE_ADDRESS__)
-  const Case cases[] = {{"HNSW", 300, true}, {"HNSW", 1000, true}, {"full-text", 300, false}, {"plain", 300, true},
-                        {"M-tree", 300, true}};
+  const Case cases[] = {{"HNSW", 300}, {"HNSW", 1000}, {"full-text", 300}, {"plain", 300},
+                        {"M-tree", 300}};
 #else
-  const Case cases[] = {{"HNSW", 1000, true}, {"HNSW", 5000, true}, {"full-text", 1000, false}, {"plain", 1000, true},
-                        {"M-tree", 1000, true}};
+  const Case cases[] = {{"HNSW", 1000}, {"HNSW", 5000}, {"full-text", 1000}, {"plain", 1000},
+                        {"M-tree", 1000}};
 #endif
   for (const Case& c : cases) {
     const IndexKind& k = kind(c.kind);
@@ -867,7 +865,7 @@ TEST(IndexBuild, BuildsBesideTwoTightWritersOfTheTableAnswerAsTheScan) {
       SCOPED_TRACE("run " + std::to_string(run));
       Engine e;
       create_fields(e, c.records);
-      if (c.over_inline) ASSERT_TRUE(defined(e.run(inline_build)));
+      ASSERT_TRUE(defined(e.run(inline_build)));
       TightWriters writers(e, c.records);
       ASSERT_TRUE(writers.wrote(20));
       // The scan's batches meet the writers; held at its end, so that the
