@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text.remove_prefix(end + 1);
   }
   const auto cmp = [&](const auto& a, const auto& b) { return sign(engine::dbs::results::compare_rows(a, b, *orders)); };
-  engine::dbs::results::SortKeys keys(*orders);
+  engine::dbs::results::SortKeys keys(*orders, engine::ctx::FastPaths::all());
   for (const auto& r : rows) keys.add(r);
   for (std::size_t i = 0; i < rows.size(); ++i)
     for (std::size_t j = 0; j < rows.size(); ++j) {

@@ -32,13 +32,17 @@
 // equals its scan's and each fast path its plain twin's. Answers are held
 // to what the statements fix (tests/statement_shapes.h): rows without
 // ORDER BY in any order, rows with it in its order but for ties, a LIMIT or
-// START a window of the same statement's unlimited rows. Each SELECT that
-// hands on its rows also goes through a row sink, as the snippet commands
-// read rows, and must give its own answer, in its order. Not compared: a
-// text that reads what only an index knows or what timing decides (see
-// `compared`), one whose statements fix too little (a nested statement
-// reading by a condition), and one whose answers vary by themselves, which
-// a store answers otherwise when the text runs there again.
+// START a window of the same statement's unlimited rows, a nested SELECT's
+// rows a multiset where nothing reads their order (counted, the set of a
+// membership, a statement's whole value). The text with every SELECT it
+// holds set WITH NOINDEX is held so too, on the same store. Each SELECT
+// that hands on its rows also goes through a row sink, as the snippet
+// commands read rows, and must give its own answer, in its order. Not
+// compared: a text that reads what only an index knows or what timing
+// decides (see `compared`), one whose statements fix too little (a nested
+// statement reading by a condition where its rows' order can tell), and
+// one whose answers vary by themselves, which a store answers otherwise
+// when the text runs there again.
 //
 // Input: the query text.
 #include <algorithm>
@@ -132,6 +136,18 @@ Read read_text(const std::string& text) {
   if (r.shape.fixed && r.shape.any_limited())
     r.unlimited = engine::sql::to_string(statement_shapes::unlimited(std::move(*parsed), r.shape));
   return r;
+}
+
+// The text with every SELECT it holds set WITH NOINDEX; none where that
+// changes nothing.
+std::optional<std::string> noindex_text(const std::string& text) {
+  auto parsed = engine::syn::parse(text);
+  if (!parsed) return std::nullopt;
+  const std::string as_is = engine::sql::to_string(*parsed);
+  statement_shapes::without_indexes(*parsed);
+  std::string twin = engine::sql::to_string(*parsed);
+  if (twin == as_is) return std::nullopt;
+  return twin;
 }
 
 // What one store answers to a text: each statement's answer, each of its
@@ -237,12 +253,13 @@ std::optional<std::string> through_sink(page_store::Page& page, const std::strin
   return std::nullopt;
 }
 
-// The text on the store and on its plain twin, and through a row sink on
-// the store: each statement's answer as far as it is fixed (rows in any
-// order without ORDER BY, ties in any order with it, a LIMIT or START a
-// window of the unlimited rows), and what each store then holds, must be
-// the same. A difference stops the run only where each store answers the
-// text again as it did: it is the paths', not chance's.
+// The text on the store and on its plain twin, its noindex twin on the
+// store, and the text through a row sink on the store: each statement's
+// answer as far as it is fixed (rows in any order without ORDER BY, ties in
+// any order with it, a LIMIT or START a window of the unlimited rows), and
+// what each store then holds, must be the same. A difference stops the run
+// only where each answers the text again as it did: it is the paths', not
+// chance's.
 void against_plain(page_store::Page& page, page_store::Page& plain, const std::string& text) {
   if (!compared(text)) return;
   const Read read = read_text(text);
@@ -256,6 +273,15 @@ void against_plain(page_store::Page& page, page_store::Page& plain, const std::s
     if (!differ(read, slow, slow_again))
       page_store::stop("run_query: the text answers otherwise with the fast paths off: " + *diff);
     return;
+  }
+  if (const std::optional<std::string> twin = noindex_text(text)) {
+    const Read twin_read = read_text(*twin);
+    const Outcome scanned = outcome(page, *twin, twin_read);
+    if (auto diff = differ(read, fast, scanned)) {
+      if (differ(read, fast, outcome(page, text, read)) || differ(read, scanned, outcome(page, *twin, twin_read)))
+        return;
+      page_store::stop("run_query: the text answers otherwise WITH NOINDEX: " + *diff);
+    }
   }
   if (auto diff = through_sink(page, text, read, fast)) {
     if (differ(read, fast, outcome(page, text, read))) return;

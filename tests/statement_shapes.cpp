@@ -58,15 +58,78 @@ struct NoIndex {
   }
 };
 
+// The SELECT a value is, where it is a subquery of one.
+const sql::SelectStatement* nested_select(const sql::Value& v) {
+  const auto* sub = v.get_if<sql::Subquery>();
+  if (sub == nullptr) return nullptr;
+  const sql::SelectStatement* found = nullptr;
+  std::visit(
+      [&](const auto& alt) {
+        using W = std::remove_cvref_t<decltype(alt)>;
+        if constexpr (!std::is_same_v<typename W::payload_type, sql::Value>)
+          if constexpr (std::is_same_v<typename W::payload_type, sql::SelectStatement>) found = &sql::payload(alt);
+      },
+      base::describe::variant_of(*sub));
+  return found;
+}
+
+// Functions of an array that tell nothing of its order.
+bool order_blind(const sql::Function::Normal& f) {
+  return f.args.size() == 1 && (f.name == "count" || f.name == "array::len");
+}
+
 // Where a nested statement leaves its rows in no fixed order (it reads by
-// a condition), or its writes in an order of no fixed one.
+// a condition), or its writes in an order of no fixed one. A nested SELECT
+// whose rows are read only as a multiset where it stands (the whole value
+// of a statement, counted, the set a membership looks in) fixes what it
+// answers there all the same, as long as it chooses no rows by their order
+// and gathers none (no LIMIT, START or GROUP) and changes nothing: its own
+// parts are then looked through as any others.
 struct LookForOpen {
-  sql::Look operator()(const auto& x) const {
+  std::set<const sql::SelectStatement*> settled;
+
+  void settle(const sql::Value& v) {
+    const sql::SelectStatement* s = nested_select(v);
+    if (s == nullptr || s->limit || s->start || s->group || !engine::eval::effect_free(*s)) return;
+    settled.insert(s);
+    // Its rows are read from its targets as a multiset too.
+    for (const sql::Value& w : s->what.v) settle(w);
+  }
+
+  sql::Look operator()(const auto& x) {
     using T = std::remove_cvref_t<decltype(x)>;
-    if constexpr (kConditioned<T>) return x.cond ? sql::Look::Found : sql::Look::Descend;
+    using O = sql::Operator;
+    if constexpr (std::is_same_v<T, sql::Function::Normal>) {
+      if (order_blind(x)) settle(x.args.front());
+    } else if constexpr (std::is_same_v<T, sql::Expression::Binary>) {
+      const auto& o = x.o.v;
+      // The side that is a set: both where each element of one is looked
+      // for in the other.
+      const bool either = std::holds_alternative<O::ContainAll>(o) || std::holds_alternative<O::ContainAny>(o) ||
+                          std::holds_alternative<O::ContainNone>(o) || std::holds_alternative<O::AllInside>(o) ||
+                          std::holds_alternative<O::AnyInside>(o) || std::holds_alternative<O::NoneInside>(o);
+      const bool left = either || std::holds_alternative<O::Contain>(o) || std::holds_alternative<O::NotContain>(o) ||
+                        std::holds_alternative<O::AllEqual>(o) || std::holds_alternative<O::AnyEqual>(o);
+      const bool right = either || std::holds_alternative<O::Inside>(o) || std::holds_alternative<O::NotInside>(o);
+      if (left) settle(x.l);
+      if (right) settle(x.r);
+    }
+    if constexpr (kConditioned<T>) {
+      if constexpr (std::is_same_v<T, sql::SelectStatement>)
+        if (settled.contains(&x)) return sql::Look::Descend;
+      return x.cond ? sql::Look::Found : sql::Look::Descend;
+    }
     return sql::Look::Descend;
   }
 };
+
+// Whether `v`, the whole value of a statement, holds a nested statement
+// whose rows' order can tell in its answer.
+bool open_value(const sql::Value& v) {
+  LookForOpen look;
+  look.settle(v);
+  return sql::search(v, look);
+}
 
 // Where a statement writes inside another: with records met in no fixed
 // order, what it writes may depend on that order.
@@ -84,7 +147,7 @@ struct LookForNestedWrite {
 // Whether a search finds what it looks for among the node's parts, the
 // node itself left out.
 template <class Node, class Look>
-bool among_parts(const Node& n, const Look& look) {
+bool among_parts(const Node& n, Look&& look) {
   bool found = false;
   sql::each_part(n, [&](const auto& p) { found = found || sql::search(p, look); });
   return found;
@@ -205,7 +268,7 @@ Shape shape_of(const sql::Query& q) {
               if (in_block) mapped = false;
             Answer a;
             if constexpr (std::is_same_v<typename W::payload_type, sql::Value>) {
-              if (sql::search(w.v, LookForOpen{}) && shape.fixed) {
+              if (open_value(w.v) && shape.fixed) {
                 shape.fixed = false;
                 shape.why = "a nested statement reads by a condition";
               }
@@ -241,7 +304,16 @@ Shape shape_of(const sql::Query& q) {
                 }
               } else {
                 if constexpr (kConditioned<P>) open_write = open_write || p.cond.has_value();
-                if (among_parts(p, LookForOpen{}) && shape.fixed) {
+                bool open = false;
+                if constexpr (std::is_same_v<P, sql::OutputStatement>) {
+                  // Its value is its answer, held as a multiset.
+                  LookForOpen look;
+                  look.settle(p.what);
+                  open = among_parts(p, look);
+                } else {
+                  open = among_parts(p, LookForOpen{});
+                }
+                if (open && shape.fixed) {
                   shape.fixed = false;
                   shape.why = "a nested statement reads by a condition";
                 }

@@ -101,11 +101,48 @@ bool add_given(rev::GivenKinds& into, const rev::GivenKinds& more) {
   return true;
 }
 
+namespace {
+
+// The kinds of entry values whose keys lie in the order of the values,
+// the kinds in their order: within each kind but the numbers, whose
+// integers and floats lie apart (each in order), and decimals by their text.
+bool entries_in_order(std::uint64_t entries) {
+  constexpr std::uint64_t kOrdered = kind_bit(VK::None) | kind_bit(VK::Null) | kind_bit(VK::Bool) |
+                                     kind_bit(VK::Number) | (std::uint64_t{1} << kFloatBit) | kind_bit(VK::Strand) |
+                                     kind_bit(VK::Duration) | kind_bit(VK::Uuid);
+  const std::uint64_t numbers = kind_bit(VK::Number) | (std::uint64_t{1} << kFloatBit);
+  return (entries & ~kOrdered) == 0 && (entries & numbers) != numbers;
+}
+
 Result<std::optional<rev::GivenKinds>> read_given(kvs::Transaction& tx, key::Name ns, key::Name db,
                                                   const sql::DefineIndexStatement& ix) {
   auto stored = TRY(tx.get(key::index::given_kinds(ns, db, ix.what, ix.name)));
   if (!stored) return std::nullopt;
   return TRY(rev::from_stored_value<rev::GivenKinds>(*stored));
+}
+
+}  // namespace
+
+Result<IndexShape> read_shape(kvs::Transaction& tx, key::Name ns, key::Name db, const sql::DefineIndexStatement& ix) {
+  IndexShape s;
+  const bool unique = std::holds_alternative<sql::Index::Uniq>(ix.index.v);
+  if (!unique && !std::holds_alternative<sql::Index::Idx>(ix.index.v)) {
+    s.no_arrays = true;
+    s.one_entry_a_value = true;
+    s.every_record = true;
+    return s;
+  }
+  if (const std::optional<rev::GivenKinds> given = TRY(read_given(tx, ns, db, ix))) {
+    s.no_arrays = !given->arrays && !given->later_arrays;
+    s.one_entry_a_value = !given->later_arrays;
+    s.key_ordered = entries_in_order(given->entries);
+    s.regexes = (given->entries & kind_bit(VK::Regex)) != 0;
+    s.containers = given->containers;
+    if ((given->entries & ~kind_bit(VK::Thing)) == 0 && !given->more_tables) s.link_tables = given->tables;
+  }
+  // Unique indexes defined before they kept NONE and NULL have no mark.
+  s.every_record = !unique || TRY(tx.get(key::index::keeps_nullish(ns, db, ix.what, ix.name))).has_value();
+  return s;
 }
 
 Result<void> note_given(kvs::Transactor& tr, key::Name ns, key::Name db, const sql::DefineIndexStatement& ix,

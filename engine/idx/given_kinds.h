@@ -10,6 +10,7 @@
 // kept none has none: it may hold anything.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/key/catalogue.h"
@@ -49,10 +50,37 @@ bool holds_given(const rev::GivenKinds& kept, const rev::GivenKinds& more);
 // Adds `more` to `into`; whether that changed it.
 bool add_given(rev::GivenKinds& into, const rev::GivenKinds& more);
 
-// What the index has been given; none where it keeps nothing of it. The
-// errors of the read and of the stored form.
-Result<std::optional<rev::GivenKinds>> read_given(kvs::Transaction& tx, key::Name ns, key::Name db,
-                                                  const sql::DefineIndexStatement& ix);
+// What a plan may rely on about an index's entries: all it is told of
+// them, so that a rule about what an index holds is read here alone. What
+// a plain or unique index keeps of nothing tells nothing: every field then
+// holds its "may hold anything" value.
+struct IndexShape {
+  // No column was given an array, so every record has one entry.
+  bool no_arrays = false;
+  // No column after the first was given an array: a value of the first
+  // column that has one key is a record's key once at most.
+  bool one_entry_a_value = false;
+  // The first column's keys are in the order of its values.
+  bool key_ordered = false;
+  // Every record has an entry, NONE and NULL alone included: a plain index,
+  // or a unique one defined since unique indexes keep them.
+  bool every_record = false;
+  // The first column may hold a regular expression, alone or in an array:
+  // one equals every text, uuid and record id it matches.
+  bool regexes = true;
+  // The first column may hold a value that holds others (a text, an
+  // object, a geometry, a range, a uuid), which a containment looks into.
+  bool containers = true;
+  // The tables of the record ids the first column's entries are, where
+  // they are all record ids (of a few tables): none where it may hold
+  // anything else, which a path through it reads no linked record of.
+  std::optional<std::vector<std::string>> link_tables;
+};
+
+// The shape of `ix`'s entries, from what it was given and whether it keeps
+// NONE and NULL; a full-text or vector index answers each record once. The
+// errors of the reads and of the stored form.
+Result<IndexShape> read_shape(kvs::Transaction& tx, key::Name ns, key::Name db, const sql::DefineIndexStatement& ix);
 // Adds what a record gives to what the index keeps, where it keeps any,
 // writing only when that grows: through the transaction's lock, as the
 // entries are.

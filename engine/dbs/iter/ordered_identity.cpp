@@ -263,7 +263,7 @@ Result<void> run_identity(Iterator& it, const ctx::ContextPtr& ctx, const ctx::O
   }
   // Best first; hits the ordering cannot tell apart keep the order they
   // were found in, as the full pass's stable sort keeps them.
-  results::SortKeys keys(*plan.orders, !opt.fast_paths.on(ctx::FastPath::SortKeys));
+  results::SortKeys keys(*plan.orders, opt.fast_paths);
   keys.reserve(hits.size());
   for (const Hit& h : hits) keys.add(h.key);
   std::vector<std::uint32_t> order(hits.size());

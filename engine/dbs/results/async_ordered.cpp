@@ -166,12 +166,11 @@ Result<void> AsyncOrdered::launch() {
   State* st = state_.get();
   std::optional<sql::OrderList> orders;
   if (orders_) orders = *orders_;
-  const bool whole_rows = !paths_.on(ctx::FastPath::SortKeys);
-  auto body = [st, rx = std::move(rx), orders = std::move(orders), whole_rows]() mutable {
+  auto body = [st, rx = std::move(rx), orders = std::move(orders), paths = paths_]() mutable {
     std::vector<sql::Value> values;
     if (orders) {
       RowIndexTree tree;
-      SortKeys keys(*orders, whole_rows);
+      SortKeys keys(*orders, paths);
       while (auto batch = rx.recv()) {
         if (st->abandoned.load(std::memory_order_relaxed)) return;
         const auto k = static_cast<std::uint32_t>(values.size());

@@ -34,7 +34,7 @@ TEST(RowIndexTree, OneTwoThreeLeaveTwoBlackAtTheRoot) {
   const sql::OrderList by_n = orders_of("n");
   std::vector<sql::Value> rows = {row(1, 0), row(2, 0), row(3, 0)};
   RowIndexTree t;
-  SortKeys keys(by_n);
+  SortKeys keys(by_n, ctx::FastPaths::all());
   for (std::uint32_t i = 0; i < 3; ++i) {
     keys.add(rows[i]);
     t.insert(rows, keys, i);
@@ -58,7 +58,7 @@ TEST(RowIndexTree, StaysBalancedAndReadsOutInOrder) {
   std::mt19937 rng(7);
   std::vector<sql::Value> rows;
   RowIndexTree t;
-  SortKeys keys(by_n);
+  SortKeys keys(by_n, ctx::FastPaths::all());
   for (std::uint32_t i = 0; i < 3000; ++i) {
     // The rows move as the list grows; the keys must not care.
     rows.push_back(row(static_cast<std::int64_t>(rng() % 200), i));

@@ -307,7 +307,7 @@ Result<void> spread(std::size_t n, F&& each) {
 // the allocator sweep every small block the runs freed.
 class RunSorter {
  public:
-  RunSorter(const sql::OrderList& orders, bool whole_rows) : keys_(orders, whole_rows) {}
+  RunSorter(const sql::OrderList& orders, ctx::FastPaths paths) : keys_(orders, paths) {}
   // The rows' indices in sorted order.
   Result<const std::vector<SortKeys::Entry>*> sort(const std::vector<sql::Value>& rows) {
     keys_.clear();
@@ -443,10 +443,10 @@ struct DirGuard {
 
 Result<std::vector<sql::Value>> external_sort(const RecordSource& source, const sql::OrderList& orders,
                                               const fs::path& work, std::size_t buffer, std::uint64_t skip,
-                                              std::uint64_t count, bool whole_rows) {
+                                              std::uint64_t count, ctx::FastPaths paths) {
   if (buffer == 0) buffer = 1;
   DirGuard guard;
-  RunSorter runs(orders, whole_rows);
+  RunSorter runs(orders, paths);
   std::vector<fs::path> chunks;
   std::vector<std::uint64_t> chunk_rows;
   // A run's records as read, where each starts, and each decoded for its
@@ -569,7 +569,7 @@ Result<std::vector<sql::Value>> external_sort(const RecordSource& source, const 
     return r;
   };
   // A head's keys sit under its run's index: a run has one head at a time.
-  SortKeys keys(orders, whole_rows);
+  SortKeys keys(orders, paths);
   auto later = [&](const Head& a, const Head& b) {
     const auto c = keys.compare(a.row, a.run, b.row, b.run);
     if (c != 0) return c > 0;

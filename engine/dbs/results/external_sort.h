@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/ctx/options.h"
 #include "engine/err/error.h"
 #include "engine/sql/value.h"
 
@@ -98,9 +99,9 @@ using RecordSource = std::function<Result<bool>(std::vector<std::uint8_t>& to)>;
 // a directory of its own made in `work`, and the chunks are merged through a
 // heap. The rows at sorted positions `skip` to `skip + count - 1` are the
 // result. Failures are Internal with the external sort's own texts.
-// `whole_rows`: SortKeys without kept operands.
+// `paths` says whether the rows' order operands are kept (SortKeys).
 Result<std::vector<sql::Value>> external_sort(const RecordSource& source, const sql::OrderList& orders,
                                               const std::filesystem::path& work, std::size_t buffer,
-                                              std::uint64_t skip, std::uint64_t count, bool whole_rows = false);
+                                              std::uint64_t skip, std::uint64_t count, ctx::FastPaths paths);
 
 }  // namespace engine::dbs::results

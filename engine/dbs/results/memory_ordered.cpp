@@ -195,7 +195,7 @@ Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<
   GoesOn goes_on(watch);
   // The keys found in parts on the pool, each row's by the part that holds
   // its place: each lookup waits on memory that another thread wrote last.
-  SortKeys keys(orders, !paths.on(ctx::FastPath::SortKeys));
+  SortKeys keys(orders, paths);
   keys.resize(values.size());
   using Entry = SortKeys::Entry;
   std::vector<Entry> entries(n);
@@ -261,7 +261,7 @@ Result<void> MemoryOrdered::sort(const ctx::Context* watch) {
   flush();
   std::vector<sql::Value> values = std::exchange(values_, {});
   std::vector<std::size_t> ordering = std::exchange(ordering_, {});
-  TRY(sort_indices(ordering, values, orders_, watch, paths_));
+  TRY(sort_indices(ordering, values, orders_, watch, paths_, false));
   result_ = TRY(take_by_index(values, ordering, watch));
   return {};
 }

@@ -59,7 +59,7 @@ Result<bool> came_in_order(std::span<const sql::Value> rows, std::span<const std
 // sort_goes_on gives it.
 Result<void> sort_indices(std::vector<std::size_t>& ordering, const std::vector<sql::Value>& values,
                           const sql::OrderList& orders, const ctx::Context* watch, ctx::FastPaths paths,
-                          bool unasked = false);
+                          bool unasked);
 
 class MemoryOrdered {
  public:

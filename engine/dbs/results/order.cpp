@@ -19,7 +19,8 @@ std::weak_ordering compare_rows(const sql::Value& a, const sql::Value& b, const 
   return std::weak_ordering::equivalent;
 }
 
-SortKeys::SortKeys(const sql::OrderList& orders, bool whole_rows) : orders_(&orders), whole_rows_(whole_rows) {
+SortKeys::SortKeys(const sql::OrderList& orders, ctx::FastPaths paths)
+    : orders_(&orders), whole_rows_(!paths.on(ctx::FastPath::SortKeys)) {
   items_.reserve(orders.orders.size());
   for (const sql::Order& o : orders.orders) {
     std::uint32_t fields = 0;

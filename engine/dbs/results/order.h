@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/ctx/options.h"
 #include "engine/sql/value.h"
 
 namespace engine::sql {
@@ -38,11 +39,11 @@ struct RowLess {
 //
 // Rows are named by the index they were added under. A row may move (the
 // fields of an object live behind its box) but must not change or go while
-// the keys are in use. `whole_rows` keeps none: each comparison is
-// compare_rows of the two rows, as with the fast path SortKeys off.
+// the keys are in use. With the fast path SortKeys off none are kept: each
+// comparison is compare_rows of the two rows.
 class SortKeys {
  public:
-  explicit SortKeys(const sql::OrderList& orders, bool whole_rows = false);
+  SortKeys(const sql::OrderList& orders, ctx::FastPaths paths);
   void reserve(std::size_t rows);
   // No rows, the room for them kept.
   void clear() {

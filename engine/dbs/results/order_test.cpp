@@ -110,7 +110,7 @@ TEST(Order, KeysAgreeWithTheRowComparison) {
     const sql::OrderList o = orders_of(clause);
     std::mt19937 g(11);
     std::vector<sql::Value> rows;
-    SortKeys keys(o);
+    SortKeys keys(o, ctx::FastPaths::all());
     for (int i = 0; i < 60; ++i) {
       rows.push_back(random_row(g));
       keys.add(rows.back());

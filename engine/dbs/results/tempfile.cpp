@@ -174,7 +174,7 @@ Result<std::vector<sql::Value>> FileCollector::read_sorted(const Reader& r, cons
   RecordReader records(r.re, r.count);
   RecordSource source = [&](std::vector<std::uint8_t>& to) { return records.next_raw(to); };
   return external_sort(source, orders, so, static_cast<std::size_t>(cnf::EXTERNAL_SORTING_BUFFER_LIMIT.get()),
-                       start, count, !paths_.on(ctx::FastPath::SortKeys));
+                       start, count, paths_);
 }
 
 }  // namespace engine::dbs::results

@@ -166,7 +166,8 @@ TEST(FileCollector, DamagedLengthFailsAsIo) {
 }
 
 // The merge sort against std::sort: small buffers force many chunks. Wide
-// rows, some longer than a file buffer, straddle the buffers' ends.
+// rows, some longer than a file buffer, straddle the buffers' ends. Each
+// case runs with the rows' order operands kept and without.
 TEST(ExternalSort, MatchesAnInMemorySort) {
   Scratch s;
   struct Case {
@@ -186,41 +187,43 @@ TEST(ExternalSort, MatchesAnInMemorySort) {
       // Runs big enough to be decoded and sorted on several threads.
       {40000, 12000, "n, k DESC", 0, 40000},
   };
-  for (const Case& c : cases) {
-    std::mt19937 rng(c.rows + c.buffer);
-    std::vector<sql::Value> input;
-    for (std::size_t i = 0; i < c.rows; ++i) {
-      input.push_back(n_row(static_cast<std::int64_t>(rng() % 50), static_cast<std::int64_t>(i)));
-      if (c.wide)
-        input.back().get_if<sql::Object>()->insert_or_assign("w", sql::Value(std::string(rng() % 12000, 'w')));
+  for (const ctx::FastPaths paths : {ctx::FastPaths::all(), ctx::FastPaths::none()}) {
+    for (const Case& c : cases) {
+      std::mt19937 rng(c.rows + c.buffer);
+      std::vector<sql::Value> input;
+      for (std::size_t i = 0; i < c.rows; ++i) {
+        input.push_back(n_row(static_cast<std::int64_t>(rng() % 50), static_cast<std::int64_t>(i)));
+        if (c.wide)
+          input.back().get_if<sql::Object>()->insert_or_assign("w", sql::Value(std::string(rng() % 12000, 'w')));
+      }
+      std::size_t at = 0;
+      RecordSource source = [&](std::vector<std::uint8_t>& to) -> Result<bool> {
+        if (at == input.size()) return false;
+        TRY(append_record(to, input[at++]));
+        return true;
+      };
+      const sql::OrderList orders = std::get<sql::OrderList>(ordering_of(c.order).v);
+      auto got = external_sort(source, orders, s.dir, c.buffer, c.skip, c.count, paths);
+      ASSERT_TRUE(got) << got.error().message();
+      std::vector<sql::Value> want = input;
+      std::stable_sort(want.begin(), want.end(), RowLess{&orders});
+      const std::size_t from = std::min<std::size_t>(c.skip, want.size());
+      const std::size_t to = std::min<std::size_t>(from + c.count, want.size());
+      ASSERT_EQ(got->size(), to - from) << c.rows << " " << c.order;
+      // Only the ORDER BY items are compared: equal rows may come in any order.
+      for (std::size_t i = 0; i < got->size(); ++i)
+        ASSERT_EQ(compare_rows((*got)[i], want[from + i], orders), std::weak_ordering::equivalent) << i;
+      if (from == 0 && to == want.size()) {
+        // Every row comes back whole.
+        std::vector<std::string> a, b;
+        for (const sql::Value& v : *got) a.push_back(v.to_string());
+        for (const sql::Value& v : want) b.push_back(v.to_string());
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        EXPECT_TRUE(a == b) << c.rows << " " << c.order;
+      }
+      EXPECT_EQ(s.entries(), 0u) << "the chunks go with the sort";
     }
-    std::size_t at = 0;
-    RecordSource source = [&](std::vector<std::uint8_t>& to) -> Result<bool> {
-      if (at == input.size()) return false;
-      TRY(append_record(to, input[at++]));
-      return true;
-    };
-    const sql::OrderList orders = std::get<sql::OrderList>(ordering_of(c.order).v);
-    auto got = external_sort(source, orders, s.dir, c.buffer, c.skip, c.count);
-    ASSERT_TRUE(got) << got.error().message();
-    std::vector<sql::Value> want = input;
-    std::stable_sort(want.begin(), want.end(), RowLess{&orders});
-    const std::size_t from = std::min<std::size_t>(c.skip, want.size());
-    const std::size_t to = std::min<std::size_t>(from + c.count, want.size());
-    ASSERT_EQ(got->size(), to - from) << c.rows << " " << c.order;
-    // Only the ORDER BY items are compared: equal rows may come in any order.
-    for (std::size_t i = 0; i < got->size(); ++i)
-      ASSERT_EQ(compare_rows((*got)[i], want[from + i], orders), std::weak_ordering::equivalent) << i;
-    if (from == 0 && to == want.size()) {
-      // Every row comes back whole.
-      std::vector<std::string> a, b;
-      for (const sql::Value& v : *got) a.push_back(v.to_string());
-      for (const sql::Value& v : want) b.push_back(v.to_string());
-      std::sort(a.begin(), a.end());
-      std::sort(b.begin(), b.end());
-      EXPECT_TRUE(a == b) << c.rows << " " << c.order;
-    }
-    EXPECT_EQ(s.entries(), 0u) << "the chunks go with the sort";
   }
 
   std::size_t calls = 0;
@@ -229,7 +232,7 @@ TEST(ExternalSort, MatchesAnInMemorySort) {
     TRY(append_record(to, n_row(1, 1)));
     return true;
   };
-  auto bad = external_sort(broken, std::get<sql::OrderList>(ordering_of("n").v), s.dir, 2, 0, 10);
+  auto bad = external_sort(broken, std::get<sql::OrderList>(ordering_of("n").v), s.dir, 2, 0, 10, ctx::FastPaths::all());
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "Internal database error: input data stream error: Input/output error (os error 5)");
   EXPECT_EQ(s.entries(), 0u);

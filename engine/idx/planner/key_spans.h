@@ -12,31 +12,11 @@
 #include <variant>
 #include <vector>
 
+#include "engine/idx/given_kinds.h"
 #include "engine/idx/planner/plan.h"
 #include "engine/key/writer.h"
 
 namespace engine::idx::planner {
-
-// What an index tells of the values it was given (idx/given_kinds.h).
-struct IndexShape {
-  // No column was given an array, so every record has one entry.
-  bool no_arrays = false;
-  // No column after the first was given an array: a value of the first
-  // column that has one key is a record's key once at most.
-  bool one_entry_a_value = false;
-  // The first column's keys are in the order of its values.
-  bool key_ordered = false;
-  // Every record has an entry, NONE and NULL alone included: a plain index,
-  // or a unique one defined since unique indexes keep them.
-  bool every_record = false;
-  // The first column may hold a regular expression, alone or in an array:
-  // one equals every text, uuid and record id it matches.
-  bool regexes = true;
-  // The tables of the record ids the first column's entries are, where
-  // they are all record ids (of a few tables): none where it may hold
-  // anything else, which a path through it reads no linked record of.
-  std::optional<std::vector<std::string>> link_tables;
-};
 
 // One side of a span: the keys of a value (inclusive or not), or a fixed
 // key at the edge of a kind.

@@ -104,6 +104,7 @@ IndexRefs TreeBuilder::resolve_index_refs(std::string_view tb, const sql::Idiom&
         tree_.with_index_refs->push_back(r);
       }
       tree_.index_definitions.push_back(IndexDefinition(schema.indexes, &def));
+      tree_.index_shapes.emplace_back();
       refs.emplace_back(r, p);
       break;
     }
@@ -170,7 +171,7 @@ Result<std::optional<IndexOption>> TreeBuilder::lookup_index_option(const IndexR
     const auto& kind = tree_.index_definitions[r]->index.v;
     if (std::holds_alternative<sql::Index::Idx>(kind) || std::holds_alternative<sql::Index::Uniq>(kind)) {
       const sql::DefineIndexStatement& def = *tree_.index_definitions[r];
-      const bool elements = containment && TRY(holds_elements(def));
+      const bool elements = containment && TRY(holds_elements(r));
       op = eval_index_operator(o, n, p, elements, flattened_first(def));
     } else if (std::holds_alternative<sql::Index::Search>(kind)) {
       if (const auto* m = std::get_if<sql::Operator::Matches>(&o.v); m && v)
@@ -197,7 +198,8 @@ Result<std::optional<IndexOption>> TreeBuilder::lookup_index_option(const IndexR
   return std::nullopt;
 }
 
-Result<bool> TreeBuilder::holds_elements(const sql::DefineIndexStatement& def) {
+Result<bool> TreeBuilder::holds_elements(IndexReference r) {
+  const sql::DefineIndexStatement& def = *tree_.index_definitions[r];
   if (def.cols.v.empty() || flattened_first(def)) return false;
   const auto& parts = def.cols.v.front().parts;
   auto all = std::ranges::find_if(parts, [](const sql::Part& x) { return std::holds_alternative<sql::Part::All>(x.v); });
@@ -205,9 +207,7 @@ Result<bool> TreeBuilder::holds_elements(const sql::DefineIndexStatement& def) {
     return std::holds_alternative<sql::Part::All>(x.v) || std::holds_alternative<sql::Part::Field>(x.v);
   });
   if (through_elements) return true;
-  auto tx = TRY(stx_.ctx()->tx());
-  const std::optional<rev::GivenKinds> given = TRY(read_given(*tx, stx_.ns(), stx_.db(), def));
-  return given.has_value() && !given->containers;
+  return !TRY(tree_.shape(stx_, r))->containers;
 }
 
 std::optional<IndexOperator> TreeBuilder::eval_index_operator(const sql::Operator& o, const ConditionNode& n,

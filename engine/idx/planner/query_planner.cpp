@@ -7,7 +7,6 @@
 #include "engine/idx/hnsw/index.h"
 #include "engine/idx/given_kinds.h"
 #include "engine/idx/mtree/index.h"
-#include "engine/key/index.h"
 #include "engine/kvs/tx/transaction.h"
 #include "engine/sql/stack.h"
 #include "engine/sql/statement/clauses.h"
@@ -23,42 +22,6 @@ using IxKind = sql::Index;
 using VK = sql::ValueKind;
 
 bool unique_index(const sql::DefineIndexStatement& d) { return std::holds_alternative<IxKind::Uniq>(d.index.v); }
-
-// The kinds of entry values whose keys lie in the order of the values,
-// the kinds in their order: within each kind but the numbers, whose
-// integers and floats lie apart (each in order), and decimals by their text.
-bool entries_in_order(std::uint64_t entries) {
-  constexpr std::uint64_t kOrdered = idx::kind_bit(VK::None) | idx::kind_bit(VK::Null) | idx::kind_bit(VK::Bool) |
-                                     idx::kind_bit(VK::Number) | (std::uint64_t{1} << idx::kFloatBit) |
-                                     idx::kind_bit(VK::Strand) | idx::kind_bit(VK::Duration) |
-                                     idx::kind_bit(VK::Uuid);
-  const std::uint64_t numbers = idx::kind_bit(VK::Number) | (std::uint64_t{1} << idx::kFloatBit);
-  return (entries & ~kOrdered) == 0 && (entries & numbers) != numbers;
-}
-
-// What the index was given; a plain or unique index that kept nothing of
-// it may hold anything. A full-text or vector index answers each record
-// once.
-Result<IndexShape> shape_of(StatementContext& stx, const sql::DefineIndexStatement& ix) {
-  IndexShape s;
-  const bool unique = unique_index(ix);
-  if (!unique && !std::holds_alternative<IxKind::Idx>(ix.index.v)) {
-    s.no_arrays = true;
-    s.one_entry_a_value = true;
-    s.every_record = true;
-    return s;
-  }
-  auto tx = TRY(stx.ctx()->tx());
-  if (const std::optional<rev::GivenKinds> given = TRY(idx::read_given(*tx, stx.ns(), stx.db(), ix))) {
-    s.no_arrays = !given->arrays && !given->later_arrays;
-    s.one_entry_a_value = !given->later_arrays;
-    s.key_ordered = entries_in_order(given->entries);
-    s.regexes = (given->entries & idx::kind_bit(VK::Regex)) != 0;
-    if ((given->entries & ~idx::kind_bit(VK::Thing)) == 0 && !given->more_tables) s.link_tables = given->tables;
-  }
-  s.every_record = !unique || TRY(tx->get(key::index::keeps_nullish(stx.ns(), stx.db(), ix.what, ix.name))).has_value();
-  return s;
-}
 
 // A unique index leaves out every entry of NONE and NULL alone.
 bool nullish_entry(const sql::Value& v) {
@@ -245,7 +208,8 @@ Result<QueryExecutor::Parts> executor_parts(StatementContext& stx, const std::st
   parts.answers_only = answers;
   if (!answers) {
     parts.shapes.reserve(tree.index_definitions.size());
-    for (const IndexDefinition& d : tree.index_definitions) parts.shapes.push_back(TRY(shape_of(stx, *d)));
+    for (std::size_t r = 0; r < tree.index_definitions.size(); ++r)
+      parts.shapes.push_back(*TRY(tree.shape(stx, static_cast<IndexReference>(r))));
   }
   // Match references name one full-text condition each.
   std::set<std::uint8_t> references;

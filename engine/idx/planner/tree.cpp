@@ -214,6 +214,15 @@ Result<Tree> TreeBuilder::build() {
   return std::move(tree_);
 }
 
+Result<const IndexShape*> Tree::shape(StatementContext& stx, IndexReference r) {
+  std::optional<IndexShape>& s = index_shapes.at(r);
+  if (!s) {
+    auto tx = TRY(stx.ctx()->tx());
+    s = TRY(read_shape(*tx, stx.ns(), stx.db(), *index_definitions.at(r)));
+  }
+  return &*s;
+}
+
 Result<Tree> Tree::build(StatementContext& stx, std::string_view table) {
   TreeBuilder b(stx, table);
   return b.build();

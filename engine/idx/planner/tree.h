@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/idx/given_kinds.h"
 #include "engine/idx/planner/statement_context.h"
 #include "engine/idx/planner/vocabulary.h"
 #include "engine/sql/clause.h"
@@ -29,6 +30,9 @@ struct Tree {
   // In the order the options were made.
   std::vector<std::pair<SharedExpression, IndexOption>> index_options;
   std::vector<IndexDefinition> index_definitions;
+  // Beside each definition, its shape where the build has read it: read
+  // once a plan, by whichever part asks first (Tree::shape).
+  std::vector<std::optional<IndexShape>> index_shapes;
   // The references WITH INDEX allows; absent without the clause.
   std::optional<std::vector<IndexReference>> with_index_refs;
   // Answered by an M-tree or HNSW search, or by brute force.
@@ -56,6 +60,12 @@ struct Tree {
   // nearest-neighbour operand that is no vector of numbers, or the depth
   // error where the condition is too deep for any stack left.
   static Result<Tree> build(StatementContext& stx, std::string_view table);
+
+  // The shape of the index of reference `r` (below the definitions'
+  // count), read through the context's transaction the first time it is
+  // asked. The errors of read_shape. The reference stays good until the
+  // next definition is added.
+  Result<const IndexShape*> shape(StatementContext& stx, IndexReference r);
 };
 
 // Whether the condition names a MATCHES or nearest-neighbour operator of

@@ -95,11 +95,11 @@ class TreeBuilder {
   // equality finds.
   static std::optional<IndexOperator> eval_index_operator(const sql::Operator& o, const ConditionNode& n,
                                                           IdiomPosition p, bool elements, bool flattened);
-  // Whether the first column of `def` holds only what eval_index_operator's
+  // Whether the first column of index `r` holds only what eval_index_operator's
   // `elements` asks: its path runs through every element of an array, whose
   // value is then an array or NONE, or the index tells it was given nothing
   // else (a defined type does not hold for records stored before it).
-  Result<bool> holds_elements(const sql::DefineIndexStatement& def);
+  Result<bool> holds_elements(IndexReference r);
   Result<void> eval_bruteforce_knn(const sql::Idiom& i, const ConditionNode& n, const SharedExpression& e);
   std::optional<std::pair<std::uint32_t, sql::Distance>> unbuilt_index_knn(const sql::Idiom& i, const sql::Operator& o);
   // The brute-force nearest-neighbour comparisons under a NOT (through AND,
