@@ -54,6 +54,7 @@ Datastore::Datastore(kvs::rocksdb::RocksdbDatastore store)
       index_builder_(std::make_shared<idx::IndexBuilder>(*this)) {
   static const bool tuned = tune_malloc();
   (void)tuned;
+  running_->on_stop(store_.release_soon());
   // Read as the store opens, so that a ceiling whose text does not read is
   // reported at start, not at the first query.
   (void)cnf::QUERY_MEMORY_LIMIT.get();

@@ -26,9 +26,20 @@ RunningQueries::Entry::~Entry() {
 }
 
 void RunningQueries::stop_all() {
+  std::function<void()> then;
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    for (const Flag& f : flags_) f->store(true);
+    then = std::move(then_);
+    then_ = nullptr;
+  }
+  if (then) then();
+}
+
+void RunningQueries::on_stop(std::function<void()> then) {
   std::lock_guard lock(mu_);
-  stopped_ = true;
-  for (const Flag& f : flags_) f->store(true);
+  then_ = std::move(then);
 }
 
 bool RunningQueries::stopped() const {

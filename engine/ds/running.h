@@ -32,14 +32,19 @@ class RunningQueries {
   };
 
   // Raises the flag of every query running now and of each one started
-  // later: their statements end with the cancellation error.
+  // later: their statements end with the cancellation error. Then, the
+  // first time, calls what on_stop was given.
   void stop_all();
   bool stopped() const;
+  // What a stop does once the queries are cancelled (the store's release
+  // begun early).
+  void on_stop(std::function<void()> then);
 
  private:
   mutable std::mutex mu_;
   std::vector<Flag> flags_;
   bool stopped_ = false;
+  std::function<void()> then_;
 };
 
 // Runs `body` where a query's stack is free (base/thread.h) and waits for

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "base/debug_text.h"
+#include "base/thread.h"
 #include "base/utf8.h"
 #include "engine/cnf/settings.h"
 #include "engine/kvs/rocksdb/handle.h"
@@ -148,12 +149,19 @@ class RocksdbDatastore::Store {
  public:
   explicit Store(std::shared_ptr<Handle> db) : db_(std::move(db)) {}
   ~Store() {
+    constexpr std::size_t kSyncStack = std::size_t{1} << 20;
     auto* base = db_->db()->GetBaseDB();
     db_->end_waits();
-    db_->sync_wal();
+    // The log's sync and the buffers' flush each wait for a commit under
+    // way and then for the disk, hundreds of milliseconds apiece after a
+    // write of a million keys: side by side, a stop waits for the longer
+    // alone. Both have ended when the release does.
+    auto wal = ::base::thread::Thread::spawn(kSyncStack, [this] { db_->sync_wal(); });
+    if (!wal) db_->sync_wal();
     ::rocksdb::FlushOptions flush;
     flush.wait = true;
     (void)base->Flush(flush);
+    if (wal) wal->join();
   }
   const std::shared_ptr<Handle>& db() const { return db_; }
 
@@ -162,6 +170,12 @@ class RocksdbDatastore::Store {
 };
 
 RocksdbDatastore::RocksdbDatastore(std::shared_ptr<Store> store) : store_(std::move(store)) {}
+
+std::function<void()> RocksdbDatastore::release_soon() const {
+  return [db = std::weak_ptr<Handle>(store_->db())] {
+    if (auto held = db.lock()) held->release_soon();
+  };
+}
 RocksdbDatastore::~RocksdbDatastore() = default;
 
 Result<RocksdbDatastore> RocksdbDatastore::open(std::string_view path) {

@@ -1,6 +1,7 @@
 #pragma once
 // The persistent key-value store: one RocksDB optimistic-transaction
 // database in one directory, tuned by the MARQUEE_ROCKSDB_* settings.
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -27,6 +28,12 @@ class RocksdbDatastore {
 
   // Closes nothing: transactions may still begin afterwards.
   Result<void> shutdown() const { return {}; }
+
+  // What to call once the store's release is near (a stop that has
+  // cancelled the running work): the log's sync and the write buffers'
+  // flush begin at once in the background, so that the release waits only
+  // for what was written after. It holds the store weakly.
+  std::function<void()> release_soon() const;
 
   // Copies share the store; when the last copy goes, the write-ahead log is
   // synced and the write buffers flushed.

@@ -10,6 +10,10 @@
 
 #include <array>
 #include <cstdio>
+#include <thread>
+#include <functional>
+#include <filesystem>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -253,6 +257,42 @@ TEST(RocksdbDatastore, DataOutlivesCloseAndReopen) {
   auto tx = ds.transaction(false, false);
   EXPECT_EQ(tx->get(b("kept"), std::nullopt).value(), (Val{1, 2, 3}));
   EXPECT_EQ(tx->get(b("late"), std::nullopt).value(), (Val{4}));
+  EXPECT_EQ(tx->get(b("after"), std::nullopt).value(), (Val{5}));
+}
+
+// A stop calls release_soon once the running work is cancelled: the write
+// buffers begin flushing to table files then, while the store is still
+// held, and the release after it still keeps every commit, those made
+// after the call too. Called once the store is gone, it does nothing.
+TEST(RocksdbDatastore, AReleaseSoonBeginsTheFlushAheadOfTheRelease) {
+  TempDir dir;
+  const std::string path = dir / "s";
+  const auto tables = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(path)) n += e.path().extension() == ".sst";
+    return n;
+  };
+  std::function<void()> soon;
+  {
+    auto ds = RocksdbDatastore::open(path).value();
+    auto tx = ds.transaction(true, false);
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(tx->set(b("k" + std::to_string(i)), Val{1, 2, 3}, std::nullopt));
+    ASSERT_TRUE(tx->commit());
+    ASSERT_EQ(tables(), 0) << "written to a table file before any flush";
+    soon = ds.release_soon();
+    soon();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (tables() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(tables(), 1) << "no flush began while the store was held";
+    auto after = ds.transaction(true, false);
+    ASSERT_TRUE(after->set(b("after"), Val{5}, std::nullopt));
+    ASSERT_TRUE(after->commit());
+  }
+  soon();
+  auto ds = RocksdbDatastore::open(path).value();
+  auto tx = ds.transaction(false, false);
+  EXPECT_EQ(tx->get(b("k999"), std::nullopt).value(), (Val{1, 2, 3}));
   EXPECT_EQ(tx->get(b("after"), std::nullopt).value(), (Val{5}));
 }
 

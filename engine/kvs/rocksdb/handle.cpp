@@ -6,6 +6,7 @@
 #include <rocksdb/write_batch.h>
 
 #include <chrono>
+#include <utility>
 
 namespace engine::kvs::rocksdb {
 
@@ -26,15 +27,36 @@ Handle::~Handle() {
 std::unique_ptr<::rocksdb::Transaction> Handle::take_spare() { return spares_.take(); }
 void Handle::keep_spare(std::unique_ptr<::rocksdb::Transaction> txn) { spares_.keep(std::move(txn)); }
 
+void Handle::release_soon() {
+  end_waits();
+  {
+    std::lock_guard lock(sync_mutex_);
+    release_soon_ = true;
+  }
+  sync_wake_.notify_all();
+}
+
 void Handle::sync_loop(std::stop_token stop) {
-  std::unique_lock lock(sync_mutex_);
   while (true) {
-    sync_wake_.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
-    if (stop.stop_requested()) return;
-    // Behind a commit that RocksDB holds back (too many table files on the
-    // first level) for a turn at most, so that a stop is seen.
-    std::unique_lock whole(wal_mutex_, std::chrono::seconds(1));
-    if (whole) flush_wal();
+    bool releasing = false;
+    {
+      // Not held while syncing, so that release_soon never waits for it.
+      std::unique_lock lock(sync_mutex_);
+      sync_wake_.wait_for(lock, stop, std::chrono::seconds(1), [this] { return release_soon_; });
+      if (stop.stop_requested()) return;
+      releasing = std::exchange(release_soon_, false);
+    }
+    {
+      // Behind a commit that RocksDB holds back (too many table files on
+      // the first level) for a turn at most, so that a stop is seen.
+      std::unique_lock whole(wal_mutex_, std::chrono::seconds(1));
+      if (whole) flush_wal();
+    }
+    if (releasing && !write_failed_.load(std::memory_order_acquire)) {
+      ::rocksdb::FlushOptions flush;
+      flush.wait = false;
+      (void)db_->GetBaseDB()->Flush(flush);
+    }
   }
 }
 

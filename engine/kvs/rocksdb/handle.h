@@ -50,6 +50,10 @@ class Handle {
   void sync_wal();
   // Ends every wait for room in the write buffers, now and later.
   void end_waits() { room_.end(); }
+  // The release is near: ends the waits for room, and has the sync thread
+  // sync the log and begin flushing the write buffers without waiting, so
+  // that the release's own sync and flush find little left.
+  void release_soon();
   // The commits waiting for room in the write buffers now.
   int waiting() const { return room_.waiting(); }
 
@@ -68,6 +72,7 @@ class Handle {
   ::rocksdb::OptimisticTransactionDB* db_;
   std::mutex sync_mutex_;  // for sync_wake_
   std::condition_variable_any sync_wake_;
+  bool release_soon_ = false;  // under sync_mutex_
   // Commits hold it shared and a log sync whole, so a sync never meets a
   // write failure that is not noted yet.
   std::shared_timed_mutex wal_mutex_;
