@@ -7,54 +7,18 @@
 // the old ones had.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/dbs/executor.h"
-#include "engine/dbs/statement.h"
 #include "engine/ds/ds_test_env.h"
 #include "engine/kvs/tx/transaction.h"
-#include "engine/syn/query.h"
 
 namespace engine::ds {
 namespace {
 
 using fixture::Engine;
+using fixture::Held;
 using fixture::Lines;
-
-// A write transaction held open by the test, begun before the REBUILD.
-class RebuildSnapshotWriter {
- public:
-  explicit RebuildSnapshotWriter(Engine& e) {
-    tx_ = *e.ds->transaction(kvs::TransactionType::Write, kvs::LockType::Optimistic);
-    ctx::Context c = *ctx::Context::for_query(e.ds->parts());
-    c.set_evaluator(dbs::evaluator());
-    c.set_transaction(tx_);
-    e.session.set_context_params(c);
-    ctx_ = ctx::Context::freeze(std::move(c));
-    opt_ = ctx::Options::new_for_session(e.ds->switches(), e.session);
-  }
-  ~RebuildSnapshotWriter() { (void)tx_->cancel(); }
-  // Each statement's value text or "error: " and its message.
-  Lines run(const std::string& text) {
-    Lines out;
-    const auto q = syn::parse(text);
-    EXPECT_TRUE(q) << text;
-    if (!q) return out;
-    for (const auto& st : q->statements) {
-      auto r = dbs::compute(st, ctx_, opt_, nullptr);
-      out.push_back(r ? fixture::value_text(*r) : "error: " + r.error().message());
-    }
-    return out;
-  }
-  Result<void> commit() { return tx_->commit_with_changes(); }
-
- private:
-  std::shared_ptr<kvs::Transaction> tx_;
-  ctx::ContextPtr ctx_;
-  ctx::Options opt_{.fast_paths = ctx::FastPaths::all()};
-};
 
 // Two builds of the same 60 records, the second over twelve times the
 // words: with small tree nodes, the terms and postings trees of the second
@@ -111,7 +75,8 @@ TEST(TreeRebuild, AWriterOlderThanARebuildReadsAndWritesItsOwnTrees) {
                 Lines{"[]"});
     if (c.redefined) ASSERT_EQ(e.run("DEFINE TABLE OVERWRITE ft;"), Lines{"NONE"});
 
-    RebuildSnapshotWriter w(e);
+    // A writer begun before the REBUILD.
+    Held w(e);
     // Other clients write every record, then build the index anew. The
     // M-tree's vectors go the other way round.
     std::string longer = "BEGIN;";
@@ -146,7 +111,7 @@ TEST(TreeRebuild, AWriterOlderThanARebuildReadsAndWritesItsOwnTrees) {
                     "SELECT VALUE id FROM ft WHERE m <|1|> [7, 0];"),
               (Lines{"[ft:5]", "[ft:7]", "[]", "[ft:7]", "[ft:7]"}));
     // Others wrote its record since its snapshot: it is run again.
-    const Result<void> committed = w.commit();
+    const Result<void> committed = w.tx().commit_with_changes();
     ASSERT_FALSE(committed);
     EXPECT_TRUE(committed.error().retryable()) << committed.error().message();
 
