@@ -1,6 +1,7 @@
 #pragma once
 // A started datastore in a scratch directory for the entry tests, with a
-// session on namespace and database "test" and the responses as text.
+// session on namespace and database "test" and the responses as text, and
+// transactions of it the test holds open.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,8 +17,10 @@
 
 #include "engine/cnf/settings.h"
 #include "engine/dbs/executor.h"
+#include "engine/dbs/statement.h"
 #include "engine/ds/datastore.h"
 #include "engine/kvs/rocksdb/test_support.h"
+#include "engine/kvs/tx/transaction.h"
 #include "engine/sql/fmt.h"
 #include "engine/sql/value.h"
 #include "engine/syn/query.h"
@@ -65,6 +68,65 @@ struct Engine {
     if (!q) return {};
     return lines(ds->process(std::move(*q), as ? *as : session, vars));
   }
+};
+
+// Each statement of `text` run in the context, one after the other: its
+// value text or "error: " and its message.
+inline Lines run_each(const ctx::ContextPtr& ctx, const ctx::Options& opt, const std::string& text) {
+  const auto q = syn::parse(text);
+  EXPECT_TRUE(q) << text;
+  if (!q) return {};
+  Lines out;
+  for (const auto& st : q->statements) {
+    auto r = dbs::compute(st, ctx, opt, nullptr);
+    out.push_back(r ? value_text(*r) : "error: " + r.error().message());
+  }
+  return out;
+}
+
+// A transaction of the datastore that the test holds open, with the
+// statements' context: what they read is the snapshot it began with, and
+// nothing is committed until the test says so. Cancelled at its end.
+class Held {
+ public:
+  explicit Held(Engine& e, kvs::TransactionType type = kvs::TransactionType::Write) {
+    tx_ = *e.ds->transaction(type, kvs::LockType::Optimistic);
+    ctx::Context c = *ctx::Context::for_query(e.ds->parts());
+    c.set_evaluator(dbs::evaluator());
+    c.set_transaction(tx_);
+    e.session.set_context_params(c);
+    ctx_ = ctx::Context::freeze(std::move(c));
+    opt_ = ctx::Options::new_for_session(e.ds->switches(), e.session);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { (void)tx_->cancel(); }
+
+  // Each statement's value text or "error: " and its message.
+  Lines run(const std::string& text) { return run_each(ctx_, opt_, text); }
+  // The last statement's value text, or "error: " and the first failure,
+  // after which nothing runs.
+  std::string last(const std::string& text) {
+    auto q = syn::parse(text);
+    if (!q) return "parse: " + q.error().message();
+    std::string out;
+    for (const auto& st : q->statements) {
+      auto r = dbs::compute(st, ctx_, opt_, nullptr);
+      if (!r) return "error: " + r.error().message();
+      out = value_text(*r);
+    }
+    return out;
+  }
+  void commit() { ASSERT_TRUE(tx_->commit()); }
+  void cancel() { ASSERT_TRUE(tx_->cancel()); }
+  kvs::Transaction& tx() const { return *tx_; }
+  const ctx::ContextPtr& ctx() const { return ctx_; }
+  const ctx::Options& opt() const { return opt_; }
+
+ private:
+  std::shared_ptr<kvs::Transaction> tx_;
+  ctx::ContextPtr ctx_;
+  ctx::Options opt_{.fast_paths = ctx::FastPaths::all()};
 };
 
 // The mapper directory is a setting, read once per process: every test of

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "engine/dbs/executor.h"
-#include "engine/dbs/statement.h"
 #include "engine/ds/ds_test_env.h"
 #include "engine/idx/hnsw/index.h"
 #include "engine/idx/trees/store/index_stores.h"
@@ -25,14 +24,13 @@
 #include "engine/kvs/rocksdb/transaction.h"
 #include "engine/kvs/tx/test_support.h"
 #include "engine/kvs/tx/transaction.h"
-#include "engine/syn/query.h"
 
 namespace engine::ds::hnsw_redefine_test {
 namespace {
 
 using fixture::Engine;
+using fixture::Held;
 using fixture::Lines;
-using fixture::value_text;
 
 // Runs `hook` once, before the writer's `nth` element record (1 for the
 // first) reaches the store.
@@ -91,17 +89,7 @@ struct Side {
     if (tx) (void)tx->cancel();
   }
   // Each statement's value text, or "error: " and its message.
-  Lines run(const std::string& text) {
-    auto q = syn::parse(text);
-    EXPECT_TRUE(q) << text;
-    if (!q) return {};
-    Lines out;
-    for (const auto& s : q->statements) {
-      auto r = dbs::compute(s, ctx, opt, nullptr);
-      out.push_back(r ? value_text(*r) : "error: " + r.error().message());
-    }
-    return out;
-  }
+  Lines run(const std::string& text) { return fixture::run_each(ctx, opt, text); }
 };
 
 constexpr int kRecords = 8;
@@ -305,34 +293,6 @@ TEST(HnswRedefine, ACancelledRemovalBesideAWriterLeavesItsChangesWhole) {
   }
 }
 
-// A transaction of the datastore, held open by the test, with the
-// statements' context.
-struct Held {
-  std::shared_ptr<kvs::Transaction> tx;
-  ctx::ContextPtr ctx;
-  ctx::Options opt{.fast_paths = ctx::FastPaths::all()};
-
-  explicit Held(Engine& e) {
-    tx = *e.ds->transaction(kvs::TransactionType::Read, kvs::LockType::Optimistic);
-    ctx::Context c = *ctx::Context::for_query(e.ds->parts());
-    c.set_evaluator(dbs::evaluator());
-    c.set_transaction(tx);
-    e.session.set_context_params(c);
-    ctx = ctx::Context::freeze(std::move(c));
-    opt = ctx::Options::new_for_session(e.ds->switches(), e.session);
-  }
-  ~Held() { (void)tx->cancel(); }
-  Lines run(const std::string& text) {
-    Lines out;
-    const auto q = syn::parse(text);
-    for (const auto& st : q->statements) {
-      auto r = dbs::compute(st, ctx, opt, nullptr);
-      out.push_back(r ? value_text(*r) : "error: " + r.error().message());
-    }
-    return out;
-  }
-};
-
 // The redefinition built CONCURRENTLY, in the index builder's batches,
 // while a transaction whose snapshot holds the old definition asks the old
 // index until the build is done: every record is found through the new one.
@@ -348,7 +308,7 @@ TEST(HnswRedefine, AConcurrentBuildBesideAReaderOfTheOldDefinitionIsWhole) {
   }
   ASSERT_FALSE(any_error(e.run(fill + "] RETURN NONE;")));
   const std::string ask = "SELECT VALUE id FROM t WHERE v <|1,40|> " + numbers(0, 4, 0) + ";";
-  Held reader(e);
+  Held reader(e, kvs::TransactionType::Read);
   const Lines before = reader.run(ask);
   ASSERT_FALSE(any_error(before)) << before.back();
   ASSERT_FALSE(any_error(e.run("BEGIN; REMOVE INDEX i ON t; DEFINE INDEX i ON t FIELDS w HNSW DIMENSION 8 DIST "

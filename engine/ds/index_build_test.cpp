@@ -20,8 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/dbs/executor.h"
-#include "engine/dbs/statement.h"
 #include "engine/ds/datastore.h"
 #include "engine/ds/ds_test_env.h"
 #include "engine/idx/builder.h"
@@ -29,14 +27,13 @@
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/table_commits.h"
 #include "engine/kvs/tx/transaction.h"
-#include "engine/syn/query.h"
 
 namespace engine::ds::index_build_test {
 namespace {
 
 using fixture::Engine;
+using fixture::Held;
 using fixture::Lines;
-using fixture::value_text;
 using namespace std::chrono_literals;
 using Pairs = std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>>;
 
@@ -66,42 +63,6 @@ std::string wait_for(Engine& e, const std::string& ix, const std::string& tb, co
 
 const std::string kBuilt = "{ building: { status: 'built' } }";
 std::string updates(int n) { return "{ building: { count: " + std::to_string(n) + ", status: 'updates' } }"; }
-
-// A writer whose transaction the test ends.
-class Held {
- public:
-  explicit Held(Engine& e) {
-    tx_ = *e.ds->transaction(kvs::TransactionType::Write, kvs::LockType::Optimistic);
-    ctx::Context c = *ctx::Context::for_query(e.ds->parts());
-    c.set_evaluator(dbs::evaluator());
-    c.set_transaction(tx_);
-    e.session.set_context_params(c);
-    ctx_ = ctx::Context::freeze(std::move(c));
-    opt_ = ctx::Options::new_for_session(e.ds->switches(), e.session);
-  }
-  // The last statement's value text, or "error: " and the first failure.
-  std::string run(const std::string& text) {
-    auto q = syn::parse(text);
-    if (!q) return "parse: " + q.error().message();
-    std::string out;
-    for (const auto& s : q->statements) {
-      auto r = dbs::compute(s, ctx_, opt_, nullptr);
-      if (!r) return "error: " + r.error().message();
-      out = value_text(*r);
-    }
-    return out;
-  }
-  void commit() { ASSERT_TRUE(tx_->commit()); }
-  void cancel() { ASSERT_TRUE(tx_->cancel()); }
-  const ctx::ContextPtr& ctx() const { return ctx_; }
-  kvs::Transaction& tx() const { return *tx_; }
-  const ctx::Options& opt() const { return opt_; }
-
- private:
-  std::shared_ptr<kvs::Transaction> tx_;
-  ctx::ContextPtr ctx_;
-  ctx::Options opt_{.fast_paths = ctx::FastPaths::all()};
-};
 
 // The index's keys, each without the index's own prefix, and their values.
 Pairs under(Datastore& ds, const std::string& tb, const std::string& ix) {
@@ -151,8 +112,8 @@ TEST(IndexBuild, StatusFromStartedToBuiltAndWritersHeldOpen) {
   b.hold_updates(true);
   {
     Held define(e);
-    ASSERT_EQ(define.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), "NONE");
-    EXPECT_EQ(define.run("INFO FOR INDEX i ON t"), "{ building: { status: 'started' } }");
+    ASSERT_EQ(define.last("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), "NONE");
+    EXPECT_EQ(define.last("INFO FOR INDEX i ON t"), "{ building: { status: 'started' } }");
     define.commit();
   }
   EXPECT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
@@ -166,8 +127,8 @@ TEST(IndexBuild, StatusFromStartedToBuiltAndWritersHeldOpen) {
   ASSERT_EQ(wait_for(e, "k", "u", updates(0)), updates(0));
   ASSERT_EQ(e.run("UPDATE u:1 SET a = 1000 RETURN NONE; UPDATE u:2 SET a = 2000 RETURN NONE"), (Lines{"[]", "[]"}));
   Held commits(e), cancels(e);
-  ASSERT_EQ(commits.run("UPDATE u:3 SET a = 3000 RETURN NONE"), "[]");
-  ASSERT_EQ(cancels.run("UPDATE u:4 SET a = 4000 RETURN NONE"), "[]");
+  ASSERT_EQ(commits.last("UPDATE u:3 SET a = 3000 RETURN NONE"), "[]");
+  ASSERT_EQ(cancels.last("UPDATE u:4 SET a = 4000 RETURN NONE"), "[]");
   b.hold_updates(false);
   EXPECT_EQ(wait_for(e, "k", "u", updates(302)), updates(302));
   // The open writers' changes come next: nothing moves until they end.
@@ -307,7 +268,7 @@ TEST(IndexBuild, TheScanWaitsForWritersBegunBeforeTheDefinition) {
   create(e, "t", 0, 300);
   auto reader = *e.ds->transaction(kvs::TransactionType::Read, kvs::LockType::Optimistic);
   Held old(e);
-  ASSERT_EQ(old.run("UPDATE t:1 SET a = 5000 RETURN NONE; DELETE t:2; CREATE t:9999 SET a = 7 RETURN NONE"), "[]");
+  ASSERT_EQ(old.last("UPDATE t:1 SET a = 5000 RETURN NONE; DELETE t:2; CREATE t:9999 SET a = 7 RETURN NONE"), "[]");
   ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
   // The writer read the table's indexes without i, so it queues nothing.
   std::this_thread::sleep_for(200ms);
@@ -336,10 +297,10 @@ TEST(IndexBuild, ADirectWriteOverAnOutdatedEntryFailsItsCommit) {
   ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
   ASSERT_EQ(e.run("UPDATE t:1 SET a = 1000 RETURN NONE"), Lines{"[]"});
   Held late(e);
-  ASSERT_EQ(late.run("SELECT VALUE a FROM ONLY t:1"), "1000");
+  ASSERT_EQ(late.last("SELECT VALUE a FROM ONLY t:1"), "1000");
   builder(*e.ds).hold_updates(false);
   ASSERT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
-  ASSERT_EQ(late.run("UPDATE t:1 SET a = 2000 RETURN NONE"), "[]");
+  ASSERT_EQ(late.last("UPDATE t:1 SET a = 2000 RETURN NONE"), "[]");
   EXPECT_FALSE(late.tx().commit());
   for (const char* a : {"1", "1000", "2000"})
     EXPECT_EQ(e.run(std::string("SELECT VALUE id FROM t WHERE a = ") + a),
@@ -377,7 +338,7 @@ TEST(IndexBuild, ADefinitionAndAWriterOfItsTableNeverBothCommitUnseen) {
         create(e, "t", 0, 20, 7);
         if (*d.before) ASSERT_EQ(e.run(d.before), Lines{"NONE"});
         Held open(e);
-        ASSERT_EQ(open.run(definition_open ? d.text : w), definition_open ? "NONE" : "[]");
+        ASSERT_EQ(open.last(definition_open ? d.text : w), definition_open ? "NONE" : "[]");
         ASSERT_NE(one(e.run(definition_open ? w : d.text)).rfind("error", 0), 0u);
         auto ended = open.tx().commit();
         EXPECT_FALSE(ended) << "both committed, each from a snapshot without the other";
@@ -597,10 +558,10 @@ TEST(IndexBuild, AChangeQueuedAfterTheStopBeganFailsTheStop) {
   ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
   ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
   Held writer(e);
-  ASSERT_EQ(writer.run("UPDATE t:1 SET a = 1000 RETURN NONE"), "[]");
+  ASSERT_EQ(writer.last("UPDATE t:1 SET a = 1000 RETURN NONE"), "[]");
   Held stop(e);
   writer.commit();
-  ASSERT_EQ(stop.run("REBUILD INDEX i ON t"), "NONE");
+  ASSERT_EQ(stop.last("REBUILD INDEX i ON t"), "NONE");
   EXPECT_FALSE(stop.tx().commit());
   builder(*e.ds).hold_updates(false);
   EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
@@ -948,7 +909,7 @@ TEST(IndexBuild, AWriterQueueingBesideARangeOfItsRecordMeetsNothingOfIt) {
   for (int i = 10; i < 59; ++i)
     ASSERT_EQ(e.run("UPDATE t:" + std::to_string(i) + " SET a = 5 RETURN NONE"), Lines{"[]"});
   Held open(e);
-  ASSERT_EQ(open.run("UPDATE t:5 SET a = 1005 RETURN NONE"), "[]");
+  ASSERT_EQ(open.last("UPDATE t:5 SET a = 1005 RETURN NONE"), "[]");
   ASSERT_EQ(e.run("UPDATE t:1 SET a = 2001 RETURN NONE"), Lines{"[]"});
   builder(*e.ds).hold_updates(false);
   // The scan counted the 60 records first.
@@ -956,7 +917,7 @@ TEST(IndexBuild, AWriterQueueingBesideARangeOfItsRecordMeetsNothingOfIt) {
   // Queued as number 52, past the second range, and committed as that
   // range is about to commit.
   Held late(e);
-  ASSERT_EQ(late.run("UPDATE t:1 SET a = 3001 RETURN NONE"), "[]");
+  ASSERT_EQ(late.last("UPDATE t:1 SET a = 3001 RETURN NONE"), "[]");
   std::atomic<int> commits{0};
   builder(*e.ds).before_commit([&] {
     if (commits++ == 0) EXPECT_TRUE(late.tx().commit());

@@ -2,57 +2,23 @@
 // full-text, HNSW or M-tree index reads and writes the trees its snapshot holds:
 // its write commits or meets the store's retryable conflict, never an
 // index it takes for corrupt, and the writers after it find the new build
-// whole. The REBUILD begins the trees anew under the same keys, at the
-// generations the old ones had.
+// whole, also with the table defined again on both sides of the REBUILD.
+// The REBUILD begins the trees anew under the same keys, at the generations
+// the old ones had.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "engine/dbs/executor.h"
-#include "engine/dbs/statement.h"
 #include "engine/ds/ds_test_env.h"
 #include "engine/kvs/tx/transaction.h"
-#include "engine/syn/query.h"
 
 namespace engine::ds {
 namespace {
 
 using fixture::Engine;
+using fixture::Held;
 using fixture::Lines;
-
-// A write transaction held open by the test, begun before the REBUILD.
-class RebuildSnapshotWriter {
- public:
-  explicit RebuildSnapshotWriter(Engine& e) {
-    tx_ = *e.ds->transaction(kvs::TransactionType::Write, kvs::LockType::Optimistic);
-    ctx::Context c = *ctx::Context::for_query(e.ds->parts());
-    c.set_evaluator(dbs::evaluator());
-    c.set_transaction(tx_);
-    e.session.set_context_params(c);
-    ctx_ = ctx::Context::freeze(std::move(c));
-    opt_ = ctx::Options::new_for_session(e.ds->switches(), e.session);
-  }
-  ~RebuildSnapshotWriter() { (void)tx_->cancel(); }
-  // Each statement's value text or "error: " and its message.
-  Lines run(const std::string& text) {
-    Lines out;
-    const auto q = syn::parse(text);
-    EXPECT_TRUE(q) << text;
-    if (!q) return out;
-    for (const auto& st : q->statements) {
-      auto r = dbs::compute(st, ctx_, opt_, nullptr);
-      out.push_back(r ? fixture::value_text(*r) : "error: " + r.error().message());
-    }
-    return out;
-  }
-  Result<void> commit() { return tx_->commit_with_changes(); }
-
- private:
-  std::shared_ptr<kvs::Transaction> tx_;
-  ctx::ContextPtr ctx_;
-  ctx::Options opt_{.fast_paths = ctx::FastPaths::all()};
-};
 
 // Two builds of the same 60 records, the second over twelve times the
 // words: with small tree nodes, the terms and postings trees of the second
@@ -74,28 +40,43 @@ TEST(TreeRebuild, AWriterOlderThanARebuildReadsAndWritesItsOwnTrees) {
     // leaves the writer at the generations the REBUILD's trees end at,
     // some leave it past them.
     int before;
+    // The table defined again over itself before the writer's snapshot and
+    // after the REBUILD, then written and read by others: both builds stand
+    // under a definition of the table, the new one's nodes cached.
+    bool redefined = false;
   };
-  for (const Case c : {Case{"ft_b", 0}, Case{"ft_b", 3}, Case{"ft_v", 0}, Case{"ft_v", 3}, Case{"ft_m", 0},
-                       Case{"ft_m", 3}}) {
-    SCOPED_TRACE(std::string("REBUILD INDEX ") + c.rebuilt + ", " + std::to_string(c.before) + " writes before");
+  std::vector<Case> cases;
+  for (const char* ix : {"ft_b", "ft_v", "ft_m"})
+    for (const int before : {0, 3})
+      for (const bool redefined : {false, true}) cases.push_back(Case{ix, before, redefined});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("REBUILD INDEX ") + c.rebuilt + ", " + std::to_string(c.before) + " writes before" +
+                 (c.redefined ? ", the table defined again" : ""));
     Engine e;
+    const std::string define =
+        "DEFINE ANALYZER an TOKENIZERS blank FILTERS lowercase;"
+        "DEFINE INDEX ft_b ON ft FIELDS body SEARCH ANALYZER an BM25 POSTINGS_ORDER 3 TERMS_ORDER 3 HIGHLIGHTS;"
+        "DEFINE INDEX ft_v ON ft FIELDS v HNSW DIMENSION 2;"
+        "DEFINE INDEX ft_m ON ft FIELDS m MTREE DIMENSION 2 CAPACITY 3;";
+    const Lines defined{"NONE", "NONE", "NONE", "NONE"};
+    // With the table defined again later the indexes come first, so that
+    // the records are never written without them: whatever stands under
+    // the table's markers, only the builds of the indexes differ.
+    if (c.redefined) ASSERT_EQ(e.run(define), defined);
     std::string fill = "BEGIN;";
     for (int i = 0; i < records; ++i)
       fill += " CREATE ft:" + std::to_string(i) + " SET n = 0, body = '" + words(i, 1) + "', v = [" +
               std::to_string(i) + ", 0], m = [" + std::to_string(i) + ", 0] RETURN NONE;";
     no_error(e.run(fill + " COMMIT;"));
-    ASSERT_EQ(e.run("DEFINE ANALYZER an TOKENIZERS blank FILTERS lowercase;"
-                    "DEFINE INDEX ft_b ON ft FIELDS body SEARCH ANALYZER an BM25 POSTINGS_ORDER 3 TERMS_ORDER 3 "
-                    "HIGHLIGHTS;"
-                    "DEFINE INDEX ft_v ON ft FIELDS v HNSW DIMENSION 2;"
-                    "DEFINE INDEX ft_m ON ft FIELDS m MTREE DIMENSION 2 CAPACITY 3;"),
-              (Lines{"NONE", "NONE", "NONE", "NONE"}));
+    if (!c.redefined) ASSERT_EQ(e.run(define), defined);
     for (int k = 0; k < c.before; ++k)
       ASSERT_EQ(e.run("UPDATE ft:" + std::to_string(k) + " SET n += 1, body = '" + words(k, 2) + "', m = [" +
                       std::to_string(k) + ", 0.25] RETURN NONE;"),
                 Lines{"[]"});
+    if (c.redefined) ASSERT_EQ(e.run("DEFINE TABLE OVERWRITE ft;"), Lines{"NONE"});
 
-    RebuildSnapshotWriter w(e);
+    // A writer begun before the REBUILD.
+    Held w(e);
     // Other clients write every record, then build the index anew. The
     // M-tree's vectors go the other way round.
     std::string longer = "BEGIN;";
@@ -104,6 +85,21 @@ TEST(TreeRebuild, AWriterOlderThanARebuildReadsAndWritesItsOwnTrees) {
                 ", 1], m = [" + std::to_string(records - 1 - i) + ", 1] RETURN NONE;";
     no_error(e.run(longer + " COMMIT;"));
     ASSERT_EQ(e.run(std::string("REBUILD INDEX ") + c.rebuilt + " ON ft;"), Lines{"NONE"});
+    if (c.redefined) {
+      // As many writes of the new build as the old had before the writer's
+      // snapshot: the new trees stand at the generations the writer reads.
+      ASSERT_EQ(e.run("DEFINE TABLE OVERWRITE ft;"), Lines{"NONE"});
+      for (int k = 20; k < 20 + c.before; ++k)
+        ASSERT_EQ(e.run("UPDATE ft:" + std::to_string(k) + " SET n += 1, body = '" + words(k, 3) + "', v = [" +
+                        std::to_string(k) + ", 1.25], m = [" + std::to_string(records - 1 - k) +
+                        ", 1.25] RETURN NONE;"),
+                  Lines{"[]"});
+      EXPECT_EQ(e.run("SELECT VALUE id FROM ft WHERE body @@ 'w7x1';"
+                      "SELECT VALUE id FROM ft WHERE v <|1,40|> [7, 1];"
+                      "SELECT VALUE id FROM ft WHERE m <|1|> [" +
+                      std::to_string(records - 1 - 7) + ", 1];"),
+                (Lines{"[ft:7]", "[ft:7]", "[ft:7]"}));
+    }
 
     // The writer writes and reads what its snapshot holds.
     EXPECT_EQ(w.run("UPDATE ft:5 SET n += 1, body = 'alpha beta', v = [0.5, 0.5], m = [0.5, 0.5] RETURN NONE;"),
@@ -115,7 +111,7 @@ TEST(TreeRebuild, AWriterOlderThanARebuildReadsAndWritesItsOwnTrees) {
                     "SELECT VALUE id FROM ft WHERE m <|1|> [7, 0];"),
               (Lines{"[ft:5]", "[ft:7]", "[]", "[ft:7]", "[ft:7]"}));
     // Others wrote its record since its snapshot: it is run again.
-    const Result<void> committed = w.commit();
+    const Result<void> committed = w.tx().commit_with_changes();
     ASSERT_FALSE(committed);
     EXPECT_TRUE(committed.error().retryable()) << committed.error().message();
 

@@ -529,12 +529,12 @@ TEST(TableDefinitions, ChangeFeedRecordsTheDefinition) {
   EXPECT_EQ(feed_keys("DEFINE TABLE t; ALTER TABLE t CHANGEFEED 1h"), 1u);
 }
 
-// Each change to a table's lists renews that list's marker alone; early
-// ends renew nothing.
+// Each change to a table's lists renews that list's marker alone; the
+// table defined again renews them all; early ends renew nothing.
 TEST(TableDefinitions, ChangeMarkers) {
   struct Case {
     const char* text;
-    const char* renewed;  // f(ields), e(vents), t(ables): the markers that change
+    const char* renewed;  // f(ields), e(vents), t(ables), i(ndexes), l(ive queries): the markers that change
   };
   const std::vector<Case> cases = {
       {"DEFINE FIELD g ON t", "f"},
@@ -547,6 +547,9 @@ TEST(TableDefinitions, ChangeMarkers) {
       {"REMOVE EVENT e ON t", "e"},
       {"ALTER TABLE t COMMENT 'x'", ""},
       {"ALTER TABLE t TYPE RELATION", "f"},
+      {"DEFINE TABLE OVERWRITE t", "fetil"},
+      {"DEFINE TABLE OVERWRITE t TYPE RELATION", "fetil"},
+      {"DEFINE TABLE IF NOT EXISTS t", ""},
   };
   for (const auto& c : cases) {
     Store store;

@@ -45,6 +45,16 @@ Result<void> record_definition(kvs::Transaction& tx, const Scope& sc, const sql:
   return {};
 }
 
+// The table's lists are cached under markers no earlier definition of it
+// had: a statement's are nil, which an earlier one may have held over other
+// lists, or over another build of an index.
+void renew_markers(sql::DefineTableStatement& def) {
+  for (auto marker : {&sql::DefineTableStatement::cache_fields_ts, &sql::DefineTableStatement::cache_events_ts,
+                      &sql::DefineTableStatement::cache_tables_ts, &sql::DefineTableStatement::cache_indexes_ts,
+                      &sql::DefineTableStatement::cache_lives_ts})
+    def.*marker = base::uuid::Uuid::new_v7();
+}
+
 // Its list of views changed.
 Result<void> renew_views_marker(kvs::Transaction& tx, const Scope& sc, const std::string& tb) {
   return renew_marker(tx, sc, tb, &sql::DefineTableStatement::cache_tables_ts);
@@ -103,6 +113,7 @@ Result<sql::Value> define_table(const sql::DefineTableStatement& s, const ctx::C
   def.if_not_exists = false;
   def.overwrite = false;
   def.id.reset();
+  renew_markers(def);
   // A replaced table is numbered afresh, like a new one.
   if (!s.id && ns->id && db->id) {
     const std::uint32_t ns_id = *ns->id, db_id = *db->id;
