@@ -250,6 +250,7 @@ TEST(ChangefeedCleanup, RunsBesideChangeFeedCommitsFailNoneOfThem) {
 // each count once.
 TEST(ChangefeedWriters, EveryAnsweredWriteIsInTheFeedOnceUnderItsOwnStamp) {
   FeedEngine e;
+  e.ds->set_query_timeout(base::time::Duration::from_millis(fixture::kStatementBoundMs));
   e.run("DEFINE TABLE feed CHANGEFEED 1h; CREATE feed:1 SET n = 0");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   std::atomic<int> answered{0}, failed{0};

@@ -32,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 using fixture::Engine;
 using fixture::Lines;
 
+
 // How long the writers race. Long enough for thousands of commits, each
 // pair conflicting on a key they share in most of them.
 constexpr auto kRace = std::chrono::seconds(20);
@@ -131,7 +132,7 @@ void expect_counts_held(Engine& e, const Tally& tally) {
 TEST(ConflictingWrites, AStatementOfItsOwnOrABlockRunAgainNeverFailsForAnotherClientsWrite) {
   for (const auto& [form, race_for] : {std::pair{Form::Alone, kRace}, std::pair{Form::BlockRunAgain, kRace / 2}}) {
     SCOPED_TRACE(form == Form::Alone ? "alone" : "block run again");
-    Engine e;
+    fixture::BoundedEngine e;
     seed(e);
     Tally tally(writers().size());
     const auto until = Clock::now() + race_for;
@@ -146,7 +147,7 @@ TEST(ConflictingWrites, AStatementOfItsOwnOrABlockRunAgainNeverFailsForAnotherCl
 }
 
 TEST(ConflictingWrites, AnExplicitTransactionAnswersTheConflict) {
-  Engine e;
+  fixture::BoundedEngine e;
   seed(e);
   Tally tally(writers().size());
   const auto until = Clock::now() + kGiveUp;
@@ -161,7 +162,7 @@ TEST(ConflictingWrites, AnExplicitTransactionAnswersTheConflict) {
 // gone, a conflict at the commit is answered, not run again (the client
 // would see the rows of both tries).
 TEST(ConflictingWrites, ATryWhoseRowsReachedTheClientIsNotRunAgain) {
-  Engine e;
+  fixture::BoundedEngine e;
   seed(e);
   int rows = 0;
   const dbs::StreamedStatement streamed{0, dbs::RowSink{nullptr, [&](sql::Value) -> Result<void> {
@@ -296,7 +297,7 @@ void expect_second_try_holds(const BesideWriters& r) {
 }
 
 TEST(ConflictingWrites, ALongStatementAnswersOnItsSecondTryAndHoldsUpNoOtherTable) {
-  Engine e;
+  fixture::BoundedEngine e;
   ASSERT_EQ(e.run("DEFINE TABLE other; CREATE cnt:1 SET n = 0, m = 0 RETURN NONE; "
                   "CREATE cnt:2 SET n = 0 RETURN NONE"),
             (Lines{"NONE", "[]", "[]"}));
@@ -328,7 +329,7 @@ TEST(ConflictingWrites, ALongStatementAnswersOnItsSecondTryAndHoldsUpNoOtherTabl
 }
 
 TEST(ConflictingWrites, AWholeTableUpdateAnswersOnItsSecondTryAndHoldsUpNoOtherTable) {
-  Engine e;
+  fixture::BoundedEngine e;
   // The sanitizers' builds make each record many times dearer: there a
   // fifth of the table takes a try as long.
 #if defined(__SANITIZE_ADDRESS__)
@@ -387,7 +388,7 @@ class BeatTheFirstTry : public ctx::RetryObserver {
 // (BeatTheFirstTry); prints how long it took to answer, its answer, and
 // what cnt:1 holds of it.
 TEST(ConflictingWritesChild, DISABLED_TimedStatement) {
-  Engine e;
+  fixture::BoundedEngine e;
   ASSERT_EQ(e.run("DEFINE TABLE big; CREATE cnt:1 SET n = 0, m = 0 RETURN NONE"), (Lines{"NONE", "[]"}));
   auto beat = std::make_shared<BeatTheFirstTry>(e);
   e.ds->set_retry_observer(beat);
@@ -480,7 +481,7 @@ TEST(ConflictingWrites, ATimeoutBoundsTheStatementFromItsFirstTryToItsAnswer) {
 // and beside, its answer, the loop's longest wait and its writes, and what
 // the records hold.
 TEST(ConflictingWritesChild, DISABLED_WholeTableBeside) {
-  Engine e;
+  fixture::BoundedEngine e;
   const std::string records = std::getenv("PINEBOX_CW_RECORDS");
   ASSERT_EQ(e.run("DEFINE TABLE big; FOR $i IN 1..=" + records + " { CREATE type::thing('bk', $i) SET n = 0 RETURN NONE };"),
             (Lines{"NONE", "NONE"}));
@@ -572,7 +573,7 @@ TEST(ConflictingWrites, AWholeTableUpdateHoldsAWriterOfItsRecordsAboutOneTry) {
 // their own in one table with a full-text index, whose every write
 // changes the same index keys; prints what was answered and stored.
 TEST(ConflictingWritesChild, DISABLED_FullTextCreates) {
-  Engine e;
+  fixture::BoundedEngine e;
   ASSERT_EQ(e.run("DEFINE ANALYZER words TOKENIZERS blank FILTERS lowercase; "
                   "DEFINE INDEX body ON doc FIELDS body SEARCH ANALYZER words BM25"),
             (Lines{"NONE", "NONE"}));

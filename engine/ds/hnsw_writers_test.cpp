@@ -166,7 +166,7 @@ std::vector<std::string> check(Engine& e, const char* when, bool each) {
 TEST(HnswWritersChild, DISABLED_Run) {
   const auto shape = static_cast<Shape>(env_int("PINEBOX_HW_SHAPE", 0));
   const int writers = env_int("PINEBOX_HW_WRITERS", 2);
-  Engine e;
+  fixture::BoundedEngine e;
   const bool creates = shape == Shape::Creates;
   // A table whose only index is the HNSW one, for the CREATEs.
   std::string setup = "DEFINE TABLE t SCHEMALESS; DEFINE INDEX hv ON t FIELDS v HNSW DIMENSION 4 DIST EUCLIDEAN M 8;";

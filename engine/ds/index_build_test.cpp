@@ -106,7 +106,7 @@ void create(Engine& e, const std::string& tb, int from, int to, int modulus = 97
 }
 
 TEST(IndexBuild, StatusFromStartedToBuiltAndWritersHeldOpen) {
-  Engine e;
+  fixture::BoundedEngine e;
   ASSERT_EQ(e.run("DEFINE INDEX inline ON t FIELDS a; INFO FOR INDEX inline ON t"), (Lines{"NONE", "{  }"}));
   idx::IndexBuilder& b = builder(*e.ds);
   b.hold_updates(true);
@@ -152,7 +152,7 @@ TEST(IndexBuild, StatusFromStartedToBuiltAndWritersHeldOpen) {
 }
 
 TEST(IndexBuild, AnEqualDefinitionIsRefusedWhileItBuildsAnotherCommentBuildsToo) {
-  Engine e;
+  fixture::BoundedEngine e;
   create(e, "t", 0, 10);
   idx::IndexBuilder& b = builder(*e.ds);
   b.hold_updates(true);
@@ -177,7 +177,7 @@ TEST(IndexBuild, AnEqualDefinitionIsRefusedWhileItBuildsAnotherCommentBuildsToo)
 }
 
 TEST(IndexBuild, AUniqueIndexOverDuplicatesStopsWithItsErrorAndIsNotUsed) {
-  Engine e;
+  fixture::BoundedEngine e;
   create(e, "t", 0, 260, 1000);
   ASSERT_EQ(e.run("CREATE t:1000 SET a = -1 RETURN NONE; CREATE t:1001 SET a = -1 RETURN NONE"), (Lines{"[]", "[]"}));
   ASSERT_EQ(e.run("DEFINE INDEX u ON t FIELDS a UNIQUE CONCURRENTLY"), Lines{"NONE"});
@@ -198,7 +198,7 @@ TEST(IndexBuild, AUniqueIndexOverDuplicatesStopsWithItsErrorAndIsNotUsed) {
 }
 
 TEST(IndexBuild, AFullTextIndexBuiltInTheBackgroundTakesTheQueuedChanges) {
-  Engine e;
+  fixture::BoundedEngine e;
   ASSERT_EQ(e.run("DEFINE ANALYZER simple TOKENIZERS blank FILTERS lowercase; "
                   "CREATE d:1 SET title = 'hello world' RETURN NONE; CREATE d:2 SET title = 'hello there' RETURN NONE; "
                   "CREATE d:3 SET title = 'other' RETURN NONE"),
@@ -217,7 +217,7 @@ TEST(IndexBuild, AFullTextIndexBuiltInTheBackgroundTakesTheQueuedChanges) {
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(IndexBuild, TwoChangesOfOneRecordQueueTwiceAndNameTheFirst) {
-  Engine e;
+  fixture::BoundedEngine e;
   e.session.ns = "main";
   e.session.db = "main";
   ASSERT_EQ(e.run("CREATE snippets:a SET title = 'a' RETURN NONE"), Lines{"[]"});
@@ -264,7 +264,7 @@ TEST(IndexBuild, TwoChangesOfOneRecordQueueTwiceAndNameTheFirst) {
 void expect_as_inline(Engine& e, const std::string& tb, const std::string& ix);
 
 TEST(IndexBuild, TheScanWaitsForWritersBegunBeforeTheDefinition) {
-  Engine e;
+  fixture::BoundedEngine e;
   create(e, "t", 0, 300);
   auto reader = *e.ds->transaction(kvs::TransactionType::Read, kvs::LockType::Optimistic);
   Held old(e);
@@ -290,7 +290,7 @@ TEST(IndexBuild, TheScanWaitsForWritersBegunBeforeTheDefinition) {
 // built and writes it directly; its removal of the old entry must not miss
 // the entry that range wrote.
 TEST(IndexBuild, ADirectWriteOverAnOutdatedEntryFailsItsCommit) {
-  Engine e;
+  fixture::BoundedEngine e;
   create(e, "t", 0, 10);
   builder(*e.ds).hold_updates(true);
   ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
@@ -334,7 +334,7 @@ TEST(IndexBuild, ADefinitionAndAWriterOfItsTableNeverBothCommitUnseen) {
     for (const char* w : writers)
       for (const bool definition_open : {false, true}) {
         SCOPED_TRACE(std::string(d.name) + ", " + w + (definition_open ? ", the definition open" : ", the writer open"));
-        Engine e;
+        fixture::BoundedEngine e;
         create(e, "t", 0, 20, 7);
         if (*d.before) ASSERT_EQ(e.run(d.before), Lines{"NONE"});
         Held open(e);
@@ -369,7 +369,7 @@ TEST(IndexBuild, ADefinitionAndAWriterOfItsTableNeverBothCommitUnseen) {
 // turn: once all have answered, the index and the view answer as the
 // records do.
 TEST(IndexBuild, DefinitionsInTurnBesideWritersLeaveTheIndexAndViewAsTheRecords) {
-  Engine e;
+  fixture::BoundedEngine e;
   create(e, "t", 0, 2000, 13);
   std::atomic<bool> stop{false};
   std::vector<std::thread> writers;
@@ -387,9 +387,14 @@ TEST(IndexBuild, DefinitionsInTurnBesideWritersLeaveTheIndexAndViewAsTheRecords)
     });
   const char* const turns[] = {"DEFINE INDEX i ON t FIELDS a", "DEFINE TABLE v AS SELECT a FROM t",
                                "REMOVE INDEX i ON t", "REMOVE TABLE v"};
-  for (int i = 0; i < 42; ++i) e.run(turns[i % 4]);
+  // A definition that ran out its bound (a hold never let go) ends the
+  // loop: the others would each wait as long.
+  Lines timed_out;
+  for (int i = 0; i < 42 && timed_out.empty(); ++i)
+    if (Lines got = e.run(turns[i % 4]); got == Lines{fixture::kStatementTimedOut}) timed_out = got;
   stop = true;
   for (auto& w : writers) w.join();
+  ASSERT_TRUE(timed_out.empty()) << "a definition ran out its bound";
   ASSERT_EQ(e.run("DEFINE INDEX IF NOT EXISTS i ON t FIELDS a"), Lines{"NONE"});
   ASSERT_EQ(e.run("DEFINE TABLE IF NOT EXISTS v AS SELECT a FROM t"), Lines{"NONE"});
   for (int a = 0; a < 20; ++a)
@@ -446,7 +451,7 @@ TEST(IndexBuild, AStatementBesideASlotMatesWriterAnswersAsAlone) {
   constexpr int kRecords = 20000;
 #endif
   const auto run = [](const Case& c, const std::string& beside) {
-    Engine e;
+    fixture::BoundedEngine e;
     Run r;
     create(e, "t", 0, kRecords, 13);
     if (*c.before) EXPECT_EQ(e.run(c.before), Lines{"NONE"});
@@ -499,7 +504,7 @@ TEST(IndexBuild, AStatementBesideASlotMatesWriterAnswersAsAlone) {
 // A statement that stopped a build and then did not commit leaves the index
 // defined and marked: its build starts over.
 TEST(IndexBuild, AStopThatDoesNotCommitBuildsTheIndexAgain) {
-  Engine e;
+  fixture::BoundedEngine e;
   create(e, "t", 0, 300);
   for (const std::string stop : {"REMOVE INDEX i ON t", "REMOVE TABLE t", "DEFINE INDEX OVERWRITE i ON t FIELDS a"}) {
     builder(*e.ds).hold_updates(true);
@@ -520,7 +525,7 @@ TEST(IndexBuild, AStopThatDoesNotCommitBuildsTheIndexAgain) {
 // it: no field's VALUE runs again and no event fires; a change queued
 // meanwhile is its own writer's, made once.
 TEST(IndexBuild, ARecordStaysAsStoredThroughItsBuilds) {
-  Engine e;
+  fixture::BoundedEngine e;
   ASSERT_EQ(e.run("DEFINE FIELD n ON t VALUE $value + 1; DEFINE FIELD s ON t VALUE time::now();"
                   "DEFINE EVENT logged ON t WHEN $event = 'UPDATE' THEN (CREATE log SET n = $after.n)"),
             (Lines{"NONE", "NONE", "NONE"}));
@@ -552,7 +557,7 @@ TEST(IndexBuild, ARecordStaysAsStoredThroughItsBuilds) {
 // it began. A writer that queued a change into the stopped build after that
 // must not leave its queue entry for the next build of the index.
 TEST(IndexBuild, AChangeQueuedAfterTheStopBeganFailsTheStop) {
-  Engine e;
+  fixture::BoundedEngine e;
   create(e, "t", 0, 300);
   builder(*e.ds).hold_updates(true);
   ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
@@ -570,7 +575,7 @@ TEST(IndexBuild, AChangeQueuedAfterTheStopBeganFailsTheStop) {
 }
 
 TEST(IndexBuild, RemovingTheIndexStopsItsBuildAndLeavesNoKey) {
-  Engine e;
+  fixture::BoundedEngine e;
   create(e, "t", 0, 2000);
   builder(*e.ds).hold_updates(true);
   ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
@@ -608,7 +613,7 @@ void expect_as_inline(Engine& e, const std::string& tb, const std::string& ix) {
 }
 
 TEST(IndexBuild, EightWritersDuringABuildEndAsAnInlineBuild) {
-  Engine e;
+  fixture::BoundedEngine e;
   constexpr int kRecords = 100'000;
   create(e, "t", 0, kRecords);
   ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
@@ -824,7 +829,7 @@ TEST(IndexBuild, BuildsBesideTwoTightWritersOfTheTableAnswerAsTheScan) {
     inline_build.erase(inline_build.find(" CONCURRENTLY"));
     for (int run = 1; run <= 5; ++run) {
       SCOPED_TRACE("run " + std::to_string(run));
-      Engine e;
+      fixture::BoundedEngine e;
       create_fields(e, c.records);
       ASSERT_TRUE(defined(e.run(inline_build)));
       TightWriters writers(e, c.records);
@@ -874,7 +879,7 @@ TEST(IndexBuild, ABatchOrRangeWhoseCommitIsBeatenRunsAgain) {
   constexpr int kRecords = 600;  // three batches of the scan
   for (const IndexKind& k : kKinds) {
     SCOPED_TRACE(k.name);
-    Engine e;
+    fixture::BoundedEngine e;
     create_fields(e, kRecords);
     BeatenTries beaten(e, [](int n) { return n % 2 == 1; });
     builder(*e.ds).hold_updates(true);
@@ -898,7 +903,7 @@ TEST(IndexBuild, ABatchOrRangeWhoseCommitIsBeatenRunsAgain) {
 // the record's first number kept, writes nothing the range writes, and the
 // range commits at its first try.
 TEST(IndexBuild, AWriterQueueingBesideARangeOfItsRecordMeetsNothingOfIt) {
-  Engine e;
+  fixture::BoundedEngine e;
   create(e, "t", 0, 60);
   builder(*e.ds).hold_updates(true);
   ASSERT_EQ(e.run("DEFINE INDEX i ON t FIELDS a CONCURRENTLY"), Lines{"NONE"});
@@ -943,7 +948,7 @@ TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
   constexpr int kRecords = 300;
   for (const IndexKind& k : kKinds) {
     SCOPED_TRACE(k.name);
-    Engine e;
+    fixture::BoundedEngine e;
     create_fields(e, kRecords);
     // While it builds.
     builder(*e.ds).hold_updates(true);
@@ -971,7 +976,7 @@ TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
 TEST(KillBody, DISABLED_BuildAnIndex) {
   const char* path = std::getenv("PINEBOX_KILL_STORE");
   ASSERT_NE(path, nullptr);
-  Engine e(path);
+  fixture::BoundedEngine e(path);
   ASSERT_TRUE(e.ds);
   create(e, "t", 0, 3000);
   builder(*e.ds).hold_updates(true);
@@ -1004,7 +1009,7 @@ TEST(IndexBuild, AKilledBuildIsBuiltAgainAtStartUp) {
 
   auto opened = Datastore::open(path);
   ASSERT_TRUE(opened) << opened.error().message();
-  Engine e;
+  fixture::BoundedEngine e;
   e.ds = std::move(*opened);
   builder(*e.ds).hold_updates(true);
   ASSERT_TRUE(e.ds->check_storage_version());
