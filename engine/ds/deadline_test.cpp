@@ -527,10 +527,12 @@ TEST(Deadline, WhatAQueryHoldsCountsAgainstItsCeiling) {
       // A million numbers fit under the ceiling; their rows and the sort's
       // own lists do not.
       {"ordering rows at random", rows + " SELECT * FROM $a ORDER BY rand();"},
-      {"ordering rows at random, with a deadline", rows + " SELECT * FROM $a ORDER BY rand() TIMEOUT 1s;"},
+      // The deadline is the sort's checked way, far enough off that a
+      // loaded sanitizer build still meets the ceiling first.
+      {"ordering rows at random, with a deadline", rows + " SELECT * FROM $a ORDER BY rand() TIMEOUT 1m;"},
       {"ordering rows by their value", rows + " SELECT $this AS v FROM $a ORDER BY v DESC;"},
       {"ordering rows by their value, with a deadline",
-       rows + " SELECT $this AS v FROM $a ORDER BY v DESC TIMEOUT 1s;"},
+       rows + " SELECT $this AS v FROM $a ORDER BY v DESC TIMEOUT 1m;"},
   };
   for (const Row& r : cases) {
     SCOPED_TRACE(r.what);
