@@ -5,6 +5,7 @@
 // answers the transaction's error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -499,7 +500,11 @@ TEST(ConcurrentWrites, AWholeTableUpdateHoldsItsWritersUpForAboutOneTry) {
     const double committed_try = real("try");
     const double seconds = real("seconds"), writer = real("writer"), page = real("page");
     ASSERT_GT(committed_try, 0) << "no try's start was noted";
-    EXPECT_LE(writer, 2 * committed_try) << "the writer of one of its records waited past two of its tries";
+    // Beside the index defined and removed in turn, the try that committed
+    // may be one without the index, the try the writer waited behind one
+    // with it: the longer kind, timed here only alone, bounds it too.
+    const double longest_try = std::max(committed_try, real("indexed"));
+    EXPECT_LE(writer, 2 * longest_try) << "the writer of one of its records waited past two of its tries";
     EXPECT_LE(seconds, 10 * committed_try) << "it answered past ten of its tries";
     EXPECT_LE(page, std::chrono::duration<double>(duration_of(Deadline::Growing) * test::check_limits().deadline_scale).count());
     EXPECT_EQ(f["page_failed"], 0u) << *got;
