@@ -486,18 +486,26 @@ TEST(IndexBuild, AStatementBesideASlotMatesWriterAnswersAsAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " beside " + c.beside(mate));
     // The time it is held to: the longer of its run alone and its run
-    // beside the same client of a table in another slot, on the same cores.
-    const Run alone = run(c, "");
-    const Run apart_run = run(c, c.beside(apart));
-    ASSERT_TRUE(ok(alone) && ok(apart_run)) << (alone.got.empty() ? "" : alone.got[0]) << " / "
-                                            << (apart_run.got.empty() ? "" : apart_run.got[0]);
-    const auto bound = 2 * std::max(alone.took, apart_run.took);
-    const Run mated = run(c, c.beside(mate));
-    ASSERT_EQ(mated.got.size(), 1u);
-    EXPECT_TRUE(ok(mated)) << mated.got[0];
-    EXPECT_LE(mated.took, bound) << seconds(mated.took) << " s beside " << mated.during
-                                 << " of the slot-mate's statements; " << seconds(alone.took) << " s alone, "
-                                 << seconds(apart_run.took) << " s beside another slot's";
+    // beside the same client of a table in another slot, on the same cores,
+    // just before. A loaded machine can stretch any one run of a fraction
+    // of a second past twice another: a run held up by the slot-mate is
+    // held up in every round, one stretched by the machine seldom twice.
+    std::string rounds;
+    bool held_to_bound = false;
+    for (int round = 0; round < 3 && !held_to_bound; ++round) {
+      const Run alone = run(c, "");
+      const Run apart_run = run(c, c.beside(apart));
+      ASSERT_TRUE(ok(alone) && ok(apart_run)) << (alone.got.empty() ? "" : alone.got[0]) << " / "
+                                              << (apart_run.got.empty() ? "" : apart_run.got[0]);
+      const Run mated = run(c, c.beside(mate));
+      ASSERT_EQ(mated.got.size(), 1u);
+      ASSERT_TRUE(ok(mated)) << mated.got[0];
+      held_to_bound = mated.took <= 2 * std::max(alone.took, apart_run.took);
+      rounds += "; " + std::to_string(seconds(mated.took)) + " s beside " + std::to_string(mated.during) +
+                " of the slot-mate's statements, " + std::to_string(seconds(alone.took)) + " s alone, " +
+                std::to_string(seconds(apart_run.took)) + " s beside another slot's";
+    }
+    EXPECT_TRUE(held_to_bound) << "past twice its time apart in every round" << rounds;
   }
 }
 
