@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,18 +44,35 @@ class Printed {
   std::streambuf* old_err_;
 };
 
+// The engine's query timeout in milliseconds, which ends every statement
+// that has none of its own earlier, however long it waits.
+struct Bounded {
+  std::uint64_t ms = engine::kvs::rocksdb::test::kStatementBoundMs;
+};
+
 // A fresh store in namespace and database "main", behind the dispatcher.
 class Store {
  public:
   Store() : Store(check_limits()) {}
   explicit Store(DispatcherLimits limits) : path_(dir_ / "main.db"), limits_(limits) { open(); }
+  explicit Store(Bounded bound, DispatcherLimits limits = check_limits())
+      : path_(dir_ / "main.db"), limits_(limits), bound_(bound) {
+    open();
+  }
 
   // Ends the engine, so that the store can be opened directly.
   void close() { page_.reset(); }
+  // Opens it again, its statements bounded by `bound`.
+  void reopen(Bounded bound) {
+    close();
+    bound_ = bound;
+    open();
+  }
   // With the fast paths `fast_paths_off` names off (engine::ctx::FastPath).
   void open(std::uint32_t fast_paths_off = 0) {
     auto endpoint = sdk::Endpoint::parse("rocksdb://" + path_);
     if (endpoint) endpoint->config.fast_paths_off = fast_paths_off;
+    if (endpoint && bound_) endpoint->config.query_timeout = base::time::Duration::from_millis(bound_->ms);
     auto c = sdk::Marquee::connect(std::move(endpoint));
     EXPECT_TRUE(c) << (c ? "" : c.error().message());
     if (!c) return;
@@ -120,6 +138,7 @@ class Store {
   TempDir dir_;
   std::string path_;
   DispatcherLimits limits_;
+  std::optional<Bounded> bound_;
   std::unique_ptr<Page> page_;
   mutable std::int64_t counted_ = 0;
 };

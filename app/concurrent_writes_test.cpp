@@ -83,7 +83,7 @@ std::string three_buffers() {
 // snippets through the page's commands, and a third runs single-statement
 // CREATEs.
 TEST(ConcurrentWritesChild, DISABLED_ThreeClients) {
-  Store s;
+  Store s(test::Bounded{});
   test::seed(s);
   // Defined before the writers race to define them on their first writes.
   EXPECT_EQ(statement_failure(s.call("run_query", run_query_args("DEFINE TABLE big; DEFINE TABLE small;"))), "");
@@ -159,9 +159,10 @@ TEST(ConcurrentWrites, ASaveBesideLargeCommitsIsNotRefused) {
 // PINEBOX_CW_SLEEP_MS how long the statement sleeps. Prints "late" where the
 // other client's write ended after the sleep (the case then shows nothing).
 TEST(ConcurrentWritesChild, DISABLED_BesideLargeCommits) {
-  Store s;
   const std::string which = std::getenv("PINEBOX_CW_CASE");
   const long sleep_ms = std::stol(std::getenv("PINEBOX_CW_SLEEP_MS"));
+  // A statement run again sleeps again.
+  Store s(test::Bounded{std::max<std::uint64_t>(test::Bounded{}.ms, 4 * static_cast<std::uint64_t>(sleep_ms))});
   const bool same = which.ends_with("conflict");
   const bool block = which.starts_with("block");
   EXPECT_EQ(statement_failure(s.call("run_query", run_query_args("CREATE k:1 SET n = 0 RETURN NONE"))), "");
@@ -245,7 +246,7 @@ std::string snippet_key(const std::string& reply) {
 // and creates new ones in turn. Every snippet write changes the same keys
 // of the search indexes.
 TEST(ConcurrentWritesChild, DISABLED_PageCommandsBesideWriters) {
-  Store s;
+  Store s(test::Bounded{});
   test::seed(s);
   auto snippet = [](const std::string& title) {
     return R"({"title":")" + title + R"(","content":"some code to find","language":{"name":"Go","lang_id":"go"},"tags":["t"]})";
@@ -385,6 +386,10 @@ TEST(ConcurrentWritesChild, DISABLED_WholeTableUpdateBesideWriters) {
     EXPECT_EQ(statement_failure(s.call("run_query", run_query_args("REMOVE INDEX big_n ON bk"))), "");
     indexed = with_index;
   }
+  // From here every statement is bounded, by ten of the UPDATE's longer
+  // tries alone, as many as it is held to: a hold never let go fails it
+  // instead of hanging it.
+  s.reopen(test::Bounded{std::max(test::Bounded{}.ms, static_cast<std::uint64_t>(10'000 * std::max(alone, indexed)))});
 
   std::atomic<bool> stop{false};
   Timed bk1, pages, others;
@@ -531,7 +536,7 @@ TEST(ConcurrentWrites, APageCommandAnswersAtItsDeadlineAndSavesNothing) {
   limits.deadline_scale = 0.05;
   const double deadline =
       std::chrono::duration<double>(duration_of(Deadline::Growing) * limits.deadline_scale).count();
-  Store s(limits);
+  Store s(test::Bounded{}, limits);
   test::seed(s);
   auto snippet = [](const std::string& title) {
     return R"({"title":")" + title + R"(","content":"some code","language":{"name":"Go","lang_id":"go"},"tags":["t"]})";

@@ -71,15 +71,8 @@ struct Engine {
 };
 
 // An engine whose every statement ends within the bound, however long it
-// waits (the store's query timeout): in the tests of writers beside each
-// other, a hold never let go fails the test with the timeout's error
-// instead of hanging it. Far past any statement's time there, a loaded
-// sanitizer build's too.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr std::uint64_t kStatementBoundMs = 300'000;
-#else
-inline constexpr std::uint64_t kStatementBoundMs = 30'000;
-#endif
+// waits (the store's query timeout, kStatementBoundMs).
+using kvs::rocksdb::test::kStatementBoundMs;
 inline const std::string kStatementTimedOut = "error: The query was not executed because it exceeded the timeout";
 struct BoundedEngine : Engine {
   explicit BoundedEngine(const std::string& path = "") : Engine(path) {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -41,6 +42,16 @@ class TempDir {
 };
 
 inline Key b(std::string_view s) { return Key(s.begin(), s.end()); }
+
+// The store's query timeout in the tests of writers beside each other: a
+// hold never let go fails the test with the timeout's error instead of
+// hanging it. Far past any statement's time there, a loaded sanitizer
+// build's too.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::uint64_t kStatementBoundMs = 300'000;
+#else
+inline constexpr std::uint64_t kStatementBoundMs = 30'000;
+#endif
 
 struct Child {
   pid_t pid = -1;
