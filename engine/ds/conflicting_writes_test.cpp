@@ -381,6 +381,76 @@ class BeatTheFirstTry : public ctx::RetryObserver {
   std::atomic<bool> beaten_{false};
 };
 
+// Runs one client's write as each try of a statement comes to its record
+// (its snapshot taken): the i-th try meets the i-th write, committed on a
+// client of its own before the try goes on. Records of an UPSERT come
+// here; the other statements' do not.
+class WriteBesideEachTry : public ctx::RetryObserver {
+ public:
+  WriteBesideEachTry(Engine& e, std::vector<std::string> writes) : e_(e), writes_(std::move(writes)) {}
+  First first_attempt() override {
+    const std::size_t i = tries_++;
+    if (i < writes_.size()) {
+      auto w = std::async(std::launch::async, [&] { return e_.run(writes_[i]); });
+      if (w.wait_for(std::chrono::seconds(60)) == std::future_status::ready) answers_[i] = w.get();
+    }
+    return {};
+  }
+  void missing(const sql::Thing&) override {}
+  void rolled_back(std::uint64_t, const sql::Thing*, const sql::Thing*, bool) override {}
+  int tries() const { return tries_; }
+  // What each write answered; none where it did not answer in time.
+  const std::map<std::size_t, Lines>& answers() const { return answers_; }
+
+ private:
+  Engine& e_;
+  std::vector<std::string> writes_;
+  std::atomic<int> tries_{0};
+  std::map<std::size_t, Lines> answers_;
+};
+
+// A statement or block run again holds the keys its failed try wrote,
+// and its next try commits without the store's check only when that try
+// writes no other: once its keys move (it reads a pointer another client
+// moved, and writes where it now points), a write of the new record beside
+// the try meets it at the check, and the try runs again. The records hold
+// what the answered statements give in a serial order.
+TEST(ConflictingWrites, ARunWhoseKeysMovedMeetsTheWritesOfItsNewKeys) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool block;
+    Lines answer;
+  };
+  const Case cases[] = {
+      {"a statement", "UPSERT (SELECT VALUE target FROM ONLY ptr:1) SET n += 1 RETURN NONE", false, {"[]"}},
+      {"a block run again",
+       "BEGIN; LET $t = (SELECT VALUE target FROM ONLY ptr:1); UPSERT $t SET n += 1 RETURN NONE; COMMIT;", true,
+       {"NONE", "[]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::BoundedEngine e;
+    ASSERT_EQ(e.run("CREATE cnt:a SET n = 0 RETURN NONE; CREATE cnt:b SET n = 0 RETURN NONE; "
+                    "CREATE ptr:1 SET target = cnt:a RETURN NONE"),
+              (Lines{"[]", "[]", "[]"}));
+    // Its first try is beaten on cnt:a, and the pointer moves to cnt:b;
+    // its second, which holds cnt:a only, meets a write of cnt:b.
+    auto beside = std::make_shared<WriteBesideEachTry>(
+        e, std::vector<std::string>{"UPDATE cnt:a SET n += 1 RETURN NONE; UPDATE ptr:1 SET target = cnt:b RETURN NONE",
+                                    "UPDATE cnt:b SET n += 1 RETURN NONE"});
+    e.ds->set_retry_observer(beside);
+    auto q = syn::parse(c.text);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(fixture::lines(e.ds->process(std::move(*q), e.session, nullptr, nullptr, c.block)), c.answer);
+    e.ds->set_retry_observer(nullptr);
+    EXPECT_EQ(beside->answers(), (std::map<std::size_t, Lines>{{0, {"[]", "[]"}}, {1, {"[]"}}}));
+    EXPECT_EQ(beside->tries(), 3) << "its second try did not meet the write of cnt:b";
+    EXPECT_EQ(e.run("SELECT VALUE n FROM ONLY cnt:a"), Lines{"1"});
+    EXPECT_EQ(e.run("SELECT VALUE n FROM ONLY cnt:b"), Lines{"2"}) << "a write of cnt:b was lost";
+  }
+}
+
 // Child body: PINEBOX_CW_STATEMENT, an UPSERT which sets m, and `at` to
 // when its try began, on cnt:1, beside PINEBOX_CW_WRITERS clients that run
 // PINEBOX_CW_WRITER with no pause ($w their number, $i counting their

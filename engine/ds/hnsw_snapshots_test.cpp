@@ -192,38 +192,32 @@ TEST(HnswSnapshots, AReaderInARebuildsWindowLeavesTheNewBuildSearched) {
 }
 
 // A graph read for an older build is never taken for the current one: a
-// transaction from before a REBUILD asks a kNN once a cancelled REMOVE has
-// let go of the index's object, and so makes the object anew from its
-// snapshot, of the old build; a later transaction then finds the current
-// build's records, though both builds drew the same levels and stored the
-// same state.
+// transaction from before a REBUILD writes a record once a cancelled
+// REMOVE has let go of the index's object, and so makes the object anew
+// from its snapshot, of the old build, and keeps it while it is open; a
+// later transaction is given that object, and finds the current build's
+// records, though both builds drew the same levels and stored the same
+// state.
 TEST(HnswSnapshots, AGraphReadForAnOlderBuildIsNeverTakenForTheCurrentOne) {
   Engine e;
   each_seed(e, 20, [&](const std::string& t, Rounds& found) {
+    const key::IndexNames names{"test", "test", t, "i"};
+    const key::Key k = *key::index::vm(names, std::nullopt);
+    auto& registry = idx::trees::index_registries(*e.ds->parts().index_stores).hnsw;
     const std::string knn = nearest(t, "[0, 0]", 3, false);
     const Lines old_answer = e.run(knn);
-    for (int pause_ms = 300; pause_ms <= 4800; pause_ms *= 2) {
-      Clock::time_point renewed;
-      std::thread other([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms / 6));
-        for (const std::string& x : e.run(place(t, "UPDATE", kMoved) + "REBUILD INDEX i ON " + t + ";"))
-          EXPECT_EQ(x.rfind("error", 0), std::string::npos) << x;
-        (void)e.run("BEGIN; REMOVE INDEX i ON " + t + "; CANCEL;");
-        renewed = Clock::now();
-      });
-      const Lines older = e.run("BEGIN; SLEEP " + std::to_string(pause_ms) + "ms; " + knn + " COMMIT;");
-      const Clock::time_point asked = Clock::now();
-      other.join();
-      ASSERT_EQ(older.size(), 2u);
-      EXPECT_EQ(older[1], old_answer[0]) << t << ": its own snapshot's answer";
-      if (renewed < asked) {
-        ++found.raced;
-        break;
-      }
-      // Back as it was, for a longer pause.
-      ASSERT_EQ(e.run(place(t, "UPDATE", kFirst) + "REBUILD INDEX i ON " + t + ";").size(), 4u);
-    }
+    fixture::Held older(e);
+    for (const std::string& x : e.run(place(t, "UPDATE", kMoved) + "REBUILD INDEX i ON " + t + ";"))
+      ASSERT_EQ(x.rfind("error", 0), std::string::npos) << x;
+    (void)e.run("BEGIN; REMOVE INDEX i ON " + t + "; CANCEL;");
+    ASSERT_EQ(older.run("CREATE " + t + ":9 SET v = [50, 50] RETURN NONE;"), Lines{"[]"});
+    EXPECT_EQ(older.run(knn), old_answer) << t << ": its own snapshot's answer";
     const Lines a = e.run(knn), b = e.run(nearest(t, "[0, 0]", 3, true));
+    // The round reached its case: the later transaction was given the
+    // object the older one made (an object no one holds is let go, and the
+    // next reader makes one of its own).
+    const auto made = idx::hnsw::HnswIndex::held_by(older.tx(), names);
+    if (made && registry.find(std::string(k.begin(), k.end())) == made) ++found.raced;
     if (a != b) found.wrong.push_back(t + ": " + (a.empty() ? "" : a[0]) + " where the scan gives " + (b.empty() ? "" : b[0]));
   });
 }
