@@ -68,6 +68,8 @@ class Connection final : public httplib::Stream {
   // other may be.
   void carried_token() { page_.store(true, std::memory_order_relaxed); }
   bool is_the_pages() const { return page_.load(std::memory_order_relaxed); }
+  // The host is stopping.
+  bool stopping() const { return stopping_.load(std::memory_order_relaxed); }
 
   // The request as the reader made it, before the routing. Its Range never
   // reaches the reader, which would refuse one it cannot read and apply one

@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -70,6 +73,39 @@ const std::vector<unsigned char>& stored() {
   return bytes;
 }
 
+// Commands named "held" run until the test lets them go.
+struct HeldCommands {
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0;
+  bool go = false;
+  void run() {
+    std::unique_lock lock(mu);
+    ++running;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(30), [this] { return go; });
+    --running;
+  }
+  // Waits until `n` run; false when they did not within the time.
+  bool wait_running(int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return running == n; });
+  }
+  void hold() {
+    const std::lock_guard lock(mu);
+    go = false;
+  }
+  void let_go() {
+    const std::lock_guard lock(mu);
+    go = true;
+    cv.notify_all();
+  }
+};
+HeldCommands& held() {
+  static HeldCommands h;
+  return h;
+}
+
 LoopbackServer& host() {
   static LoopbackServer* s = [] {
     auto* s = new LoopbackServer;
@@ -86,6 +122,7 @@ LoopbackServer& host() {
     s->Post(R"(/ipc/(.+))", [](const httplib::Request& req, std::string body) {
       if (req.matches[1] == "throw") throw std::runtime_error("sentinel-in-the-code");
       if (req.matches[1] == "blocks") return CommandReply{200, blocks_reply()};
+      if (req.matches[1] == "held") held().run();
       return CommandReply{200, "\"done:" + body + "\""};
     });
     return s;
@@ -422,6 +459,39 @@ TEST(LoopbackServer, ThePagesConnectionOutlivesEveryOther) {
   const std::vector<Answer> got = answers(one_answer(kept.clients[0]));
   ASSERT_EQ(statuses(got), std::vector<int>{200});
   EXPECT_EQ(got[0].body, "\"done:[2]\"");
+}
+
+// When every other slot runs a command, the page's idle connection is not
+// closed for a newer one at once: the newer one waits for room, and a
+// command that ends in the meantime makes it.
+TEST(LoopbackServer, ANewConnectionWaitsForRoomBeforeThePagesIdleOneIsClosed) {
+  KeptAlive kept;
+  ASSERT_EQ(kept.open(command("a", "", "{}")), 200);
+  std::vector<int> busy;
+  std::vector<std::thread> served;
+  const std::string run_held = command("held", "Connection: close\r\n", "{}");
+  held().hold();
+  for (int i = 1; i < kSlots; ++i) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    served.emplace_back([s = ends[0]] { host().serve_socket(s); });
+    busy.push_back(ends[1]);
+    ASSERT_EQ(::send(ends[1], run_held.data(), run_held.size(), MSG_NOSIGNAL), static_cast<ssize_t>(run_held.size()));
+  }
+  ASSERT_TRUE(held().wait_running(kSlots - 1));
+  std::thread later([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held().let_go();
+  });
+  EXPECT_EQ(kept.open(kPage), 200);
+  later.join();
+  for (int c : busy) EXPECT_EQ(statuses(answers(one_answer(c))), std::vector<int>{200});
+  for (std::thread& t : served) t.join();
+  for (int c : busy) ::close(c);
+  EXPECT_FALSE(closed_by_host(kept.clients[0])) << "the page's idle connection was closed for the newer one";
+  const std::string next = command("b", "", "[3]");
+  ASSERT_EQ(::send(kept.clients[0], next.data(), next.size(), MSG_NOSIGNAL), static_cast<ssize_t>(next.size()));
+  EXPECT_EQ(statuses(answers(one_answer(kept.clients[0]))), std::vector<int>{200});
 }
 
 // With nothing but the page's connections open, the one idle longest gives

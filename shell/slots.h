@@ -12,7 +12,11 @@
 // carried a command with its token) go only when no other may: a command the
 // page sends on one just as it closes would be lost with it, and no other
 // local process can make the host close them while it has any other to
-// close. When none may be closed, the new one is refused.
+// close. When only the page's or none may be closed, the new one first waits
+// up to kRoomTime for another to leave or to become closable: on a busy
+// machine every other slot can hold, for a moment, a reply not yet waiting
+// on its peer, and a page's connection closed then cuts the page's next
+// command. When none may be closed still, the new one is refused.
 #include <mutex>
 #include <vector>
 
@@ -21,6 +25,10 @@
 namespace shell {
 
 inline constexpr int kConnections = 256;
+// How long a new connection waits for room before a page's connection is
+// closed for it or it is refused, and how often it looks again meanwhile.
+inline constexpr auto kRoomTime = std::chrono::seconds(1);
+inline constexpr auto kRoomPoll = std::chrono::milliseconds(2);
 
 class Slots {
  public:
@@ -38,6 +46,9 @@ class Slots {
     Clock::rep since;
     Connection* c;
   };
+  // Closes one connection for a newer one, a page's only with `pages_too`;
+  // false when none could be closed. Under mu_.
+  bool make_room(bool pages_too);
   void remove(Connection& c);
 
   std::mutex mu_;
