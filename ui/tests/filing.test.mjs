@@ -36,11 +36,20 @@ const reload = async (p = page) => {
 // Two frames drawn: the page has taken the key before and shown it.
 const frames = (p = page) => p.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 const slow = (rate) => cdp.send("Emulation.setCPUThrottlingRate", { rate });
+// The snippets filed in collection `id`, once the page has read the
+// settings (after a reload its tree holds the collection only then); null
+// when it never does.
 const stored = (p, id) =>
-  p.evaluate((id) => {
-    const find = (items) => items.flatMap((f) => (f.id === id ? [f] : find(f.children ?? [])));
-    return find(window.__pinebox.settings.getState().folders)[0]?.children?.map((c) => c.id) ?? null;
-  }, id);
+  p
+    .waitForFunction(
+      (id) => {
+        const find = (items) => items.flatMap((f) => (f.id === id ? [f] : find(f.children ?? [])));
+        return find(window.__pinebox.settings.getState().folders)[0]?.children?.map((c) => c.id) ?? null;
+      },
+      id,
+      { timeout: 30000 },
+    )
+    .then((h) => h.jsonValue(), () => null);
 const live = (p = page) => p.evaluate(() => [...document.querySelectorAll('[id^="DndLiveRegion"]')].map((e) => e.textContent).join(" "));
 // The collection row the drag is over, as the page highlights it.
 const highlighted = (p = page) => p.evaluate(() => [...document.querySelectorAll("[data-collection].bg-muted")].map((e) => e.dataset.collection));
