@@ -32,7 +32,6 @@ using Clock = std::chrono::steady_clock;
 using fixture::Engine;
 using fixture::Lines;
 
-
 // How long the writers race. Long enough for thousands of commits, each
 // pair conflicting on a key they share in most of them.
 constexpr auto kRace = std::chrono::seconds(20);
