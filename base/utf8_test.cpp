@@ -84,7 +84,7 @@ std::string hex(std::string_view s) {
 TEST(Utf8, LossyReplacesAsPython) {
   const std::vector<std::string> runs = {
       // Cut sequences: at the end, and before ASCII, a new lead or a whole character.
-      "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xC3(", "\xE2\x82z", "\xF0\x9F\x98A", "\xE2\xF0\x9F\x98\x80",
+      "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xC3(", "\xE2\x82z", "\xF0\x9F\x98" "A", "\xE2\xF0\x9F\x98\x80",
       "\xF0\xE2\x82\xAC", "\xE2\x82\xE2\x82\xAC", "\xF1\x80\x80\xC3\xA9",
       // Overlong forms, the NUL and "/" among them.
       "\xC0\x80", "\xC1\xBF", "\xC0\xAF", "\xE0\x80", "\xE0\x80\xAF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF",
