@@ -336,7 +336,9 @@ TEST(IndexBuild, ADefinitionAndAWriterOfItsTableNeverBothCommitUnseen) {
         SCOPED_TRACE(std::string(d.name) + ", " + w + (definition_open ? ", the definition open" : ", the writer open"));
         fixture::BoundedEngine e;
         create(e, "t", 0, 20, 7);
-        if (*d.before) ASSERT_EQ(e.run(d.before), Lines{"NONE"});
+        if (*d.before) {
+          ASSERT_EQ(e.run(d.before), Lines{"NONE"});
+        }
         Held open(e);
         ASSERT_EQ(open.last(definition_open ? d.text : w), definition_open ? "NONE" : "[]");
         ASSERT_NE(one(e.run(definition_open ? w : d.text)).rfind("error", 0), 0u);
@@ -351,8 +353,9 @@ TEST(IndexBuild, ADefinitionAndAWriterOfItsTableNeverBothCommitUnseen) {
             EXPECT_EQ(e.run(std::string("SELECT VALUE id FROM t WHERE a = ") + a),
                       e.run(std::string("SELECT VALUE id FROM t WITH NOINDEX WHERE a = ") + a))
                 << when << ", a = " << a;
-          if (d.view)
+          if (d.view) {
             EXPECT_EQ(e.run("SELECT VALUE a FROM v ORDER BY a"), e.run("SELECT VALUE a FROM t ORDER BY a")) << when;
+          }
         };
         agree("after both");
         // Every record moves away from what an index kept of it, and the
@@ -454,7 +457,9 @@ TEST(IndexBuild, AStatementBesideASlotMatesWriterAnswersAsAlone) {
     fixture::BoundedEngine e;
     Run r;
     create(e, "t", 0, kRecords, 13);
-    if (*c.before) EXPECT_EQ(e.run(c.before), Lines{"NONE"});
+    if (*c.before) {
+      EXPECT_EQ(e.run(c.before), Lines{"NONE"});
+    }
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
     std::thread client;
@@ -933,7 +938,9 @@ TEST(IndexBuild, AWriterQueueingBesideARangeOfItsRecordMeetsNothingOfIt) {
   ASSERT_EQ(late.last("UPDATE t:1 SET a = 3001 RETURN NONE"), "[]");
   std::atomic<int> commits{0};
   builder(*e.ds).before_commit([&] {
-    if (commits++ == 0) EXPECT_TRUE(late.tx().commit());
+    if (commits++ == 0) {
+      EXPECT_TRUE(late.tx().commit());
+    }
   });
   open.commit();
   EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);

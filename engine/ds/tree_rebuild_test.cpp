@@ -62,18 +62,24 @@ TEST(TreeRebuild, AWriterOlderThanARebuildReadsAndWritesItsOwnTrees) {
     // With the table defined again later the indexes come first, so that
     // the records are never written without them: whatever stands under
     // the table's markers, only the builds of the indexes differ.
-    if (c.redefined) ASSERT_EQ(e.run(define), defined);
+    if (c.redefined) {
+      ASSERT_EQ(e.run(define), defined);
+    }
     std::string fill = "BEGIN;";
     for (int i = 0; i < records; ++i)
       fill += " CREATE ft:" + std::to_string(i) + " SET n = 0, body = '" + words(i, 1) + "', v = [" +
               std::to_string(i) + ", 0], m = [" + std::to_string(i) + ", 0] RETURN NONE;";
     no_error(e.run(fill + " COMMIT;"));
-    if (!c.redefined) ASSERT_EQ(e.run(define), defined);
+    if (!c.redefined) {
+      ASSERT_EQ(e.run(define), defined);
+    }
     for (int k = 0; k < c.before; ++k)
       ASSERT_EQ(e.run("UPDATE ft:" + std::to_string(k) + " SET n += 1, body = '" + words(k, 2) + "', m = [" +
                       std::to_string(k) + ", 0.25] RETURN NONE;"),
                 Lines{"[]"});
-    if (c.redefined) ASSERT_EQ(e.run("DEFINE TABLE OVERWRITE ft;"), Lines{"NONE"});
+    if (c.redefined) {
+      ASSERT_EQ(e.run("DEFINE TABLE OVERWRITE ft;"), Lines{"NONE"});
+    }
 
     // A writer begun before the REBUILD.
     Held w(e);

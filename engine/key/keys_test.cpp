@@ -126,13 +126,17 @@ TEST(Keys, CatalogueEntriesAreToldFromOtherKeys) {
   for (const auto& [what, k] : others) {
     const auto got = place_of(*k).table;
     ASSERT_EQ(got.has_value(), std::string_view(what).starts_with("record")) << what;
-    if (got) EXPECT_EQ((std::array<std::string_view, 3>{(*got)[0], (*got)[1], (*got)[2]}),
-                       (std::array<std::string_view, 3>{"n", "d", "t"})) << what;
+    if (got) {
+      EXPECT_EQ((std::array<std::string_view, 3>{(*got)[0], (*got)[1], (*got)[2]}),
+                (std::array<std::string_view, 3>{"n", "d", "t"})) << what;
+    }
   }
   for (const auto& e : entries) {
     const auto got = place_of(*e.key).table;
     ASSERT_EQ(got.has_value(), std::string_view(e.tag) == "tb") << e.what;
-    if (got) EXPECT_EQ((*got)[2], "t") << e.what;
+    if (got) {
+      EXPECT_EQ((*got)[2], "t") << e.what;
+    }
   }
   const Key marked = *database::tb::encode("n!", "*d", "t");
   const auto marks = place_of(marked).table;

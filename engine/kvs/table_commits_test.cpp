@@ -114,7 +114,9 @@ TEST(TableCommits, TheLaterOfAWriteAndABuildOrDefinitionFailsWhereItsSnapshotMis
     ASSERT_TRUE(second.ends_within(1000ms));
     auto got = second.ended.get();
     EXPECT_EQ(!got, c.fails && second_of == "t");
-    if (!got) EXPECT_TRUE(got.error().retryable());
+    if (!got) {
+      EXPECT_TRUE(got.error().retryable());
+    }
     // From a snapshot that holds both, it commits.
     Commit later(tables, touching(c.second, second_of), 35, 40);
     ASSERT_TRUE(later.ends_within(1000ms));

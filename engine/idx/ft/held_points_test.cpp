@@ -250,7 +250,9 @@ TEST(HeldFullText, SavePointsKeepExactlyWhatAStoreOfTheKeptChangesHolds) {
     for (const std::string& word : {std::string("apple"), std::string("kiwi"), std::string("plum berry")}) {
       const std::string answer = a.answers(word, bodies.front());
       EXPECT_EQ(answer, b.answers(word, bodies.front())) << word;
-      if (word.find(' ') == std::string::npos) EXPECT_EQ(matched(answer), expected_matches(word, bodies.front()));
+      if (word.find(' ') == std::string::npos) {
+        EXPECT_EQ(matched(answer), expected_matches(word, bodies.front()));
+      }
     }
     (void)a.tx->cancel();
     (void)b.tx->cancel();

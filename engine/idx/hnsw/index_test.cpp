@@ -570,8 +570,9 @@ TEST(HnswHeldChanges, ATransactionWritesEachLayerAndTheStateOnceAndAloneSeesThem
   auto r = store.tx(false);
   auto fresh = *HnswIndex::make(*r, store.names, "t", p);
   for (std::int64_t i = 0; i < kRecords; ++i)
-    if (i != kGone)
+    if (i != kGone) {
       EXPECT_EQ(nearest(*fresh, *r, i, i < kMoved ? 1000 : 0), "t:" + std::to_string(i) + " at 0.000000");
+    }
 }
 
 // A commit that fails once its changes are written (a conflict with a
