@@ -9,17 +9,23 @@ key of every reader.
     tools/fuzz/content_seeds.py [DIR]   (default fuzz/seeds/fuzz_content_read)
 """
 import os
+import re
 import sys
 
-# As kNames in fuzz/content_read.cpp, in its order.
-NAMES = [
-    "$zodadazor::private::sql::Value", "$zodadazor::private::sql::Thing", "$zodadazor::private::sql::Strand",
-    "$zodadazor::private::sql::Duration", "$zodadazor::private::sql::Query", "$zodadazor::private::sql::Number",
-    "$zodadazor::private::sql::Array", "$zodadazor::private::sql::Object", "$zodadazor::private::sql::Uuid",
-    "Id", "tb", "id", "secs", "nanos", "Number", "String", "Array", "Object", "Range", "beg", "end",
-    "Included", "Unbounded", "None", "Null", "Bool", "Strand", "Select", "Value", "expr", "what", "only",
-    "title", "tags", "views", "Int", "Float", "Decimal", "Generate", "Rand",
-]
+
+# The names `grow` picks by a byte's remainder: read from its own table,
+# kNames in fuzz/content_read.cpp, so that the seeds name what it names.
+def read_names():
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "content_read.cpp")
+    with open(source, encoding="utf-8") as f:
+        text = f.read()
+    table = re.search(r"constexpr std::string_view kNames\[\] = \{(.*?)\};", text, re.S)
+    if table is None:
+        sys.exit("content_seeds.py: kNames was not found in " + source)
+    return re.findall(r'"((?:[^"\\]|\\.)*)"', table.group(1))
+
+
+NAMES = read_names()
 
 
 def name(n):
