@@ -17,6 +17,7 @@
 // machine every other slot can hold, for a moment, a reply not yet waiting
 // on its peer, and a page's connection closed then cuts the page's next
 // command. When none may be closed still, the new one is refused.
+#include <chrono>
 #include <mutex>
 #include <vector>
 
