@@ -176,23 +176,54 @@ TEST(IndexBuild, AnEqualDefinitionIsRefusedWhileItBuildsAnotherCommentBuildsToo)
   EXPECT_EQ(wait_for(e, "idx", "t", kBuilt), kBuilt);
 }
 
-TEST(IndexBuild, AUniqueIndexOverDuplicatesStopsWithItsErrorAndIsNotUsed) {
-  fixture::BoundedEngine e;
-  create(e, "t", 0, 260, 1000);
-  ASSERT_EQ(e.run("CREATE t:1000 SET a = -1 RETURN NONE; CREATE t:1001 SET a = -1 RETURN NONE"), (Lines{"[]", "[]"}));
-  ASSERT_EQ(e.run("DEFINE INDEX u ON t FIELDS a UNIQUE CONCURRENTLY"), Lines{"NONE"});
+// A unique index whose background build meets a value two records hold
+// ends in error, but holds every other record's values, and its table's
+// writers keep it from then on: a write of a value another record holds is
+// refused as by a built unique index, before the store is opened again and
+// after (which builds it again, to the same error). Nothing is queued, and
+// the queries leave it aside.
+TEST(IndexBuild, AUniqueIndexWhoseBuildMetADuplicateRefusesDuplicatesFromThenOn) {
+  kvs::rocksdb::test::TempDir dir;
+  const std::string path = dir / "db";
   const std::string failed =
-      "{ building: { error: 'Database index `u` already contains -1, with record `t:1000`', status: 'error' } }";
-  EXPECT_EQ(wait_for(e, "u", "t", failed), failed);
-  // The first batch of 250 stays written; the failed one does not.
-  EXPECT_EQ(entries(under(*e.ds, "t", "u")).size(), 250u);
-  EXPECT_TRUE(one(e.run("SELECT * FROM t WHERE a = 5 EXPLAIN")).starts_with("[{ detail: { table: 't' }, operation: 'Iterate Table' }"));
-  EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 5")), "[t:5]");
-  // Later changes are queued, not applied.
-  ASSERT_EQ(e.run("UPDATE t:5 SET a = 555 RETURN NONE"), Lines{"[]"});
-  const Pairs after = under(*e.ds, "t", "u");
-  EXPECT_EQ(queue_keys(after), 2u);  // one !ia and one !ip
-  EXPECT_EQ(info(e, "u", "t"), failed);
+      "{ building: { error: 'Database index `u` already contains 2, with record `t:1`', status: 'error' } }";
+  auto refused = [](int a, const char* holder) {
+    return "error: Database index `u` already contains " + std::to_string(a) + ", with record `" + holder + "`";
+  };
+  struct Write {
+    std::string statement, answer;
+  };
+  auto expect_kept = [&](Engine& e, const std::vector<Write>& writes) {
+    ASSERT_EQ(wait_for(e, "u", "t", failed), failed);
+    for (const Write& w : writes) EXPECT_EQ(one(e.run(w.statement)), w.answer) << w.statement;
+    EXPECT_EQ(queue_keys(under(*e.ds, "t", "u")), 0u);
+    EXPECT_EQ(info(e, "u", "t"), failed);
+    EXPECT_TRUE(one(e.run("SELECT * FROM t WHERE a = 5 EXPLAIN"))
+                    .starts_with("[{ detail: { table: 't' }, operation: 'Iterate Table' }"));
+  };
+  {
+    fixture::BoundedEngine e(path);
+    create(e, "t", 0, 1000, 1000);
+    ASSERT_EQ(e.run("UPDATE t:1 SET a = 2 RETURN NONE"), Lines{"[]"});
+    ASSERT_EQ(e.run("DEFINE INDEX u ON t FIELDS a UNIQUE CONCURRENTLY"), Lines{"NONE"});
+    ASSERT_EQ(wait_for(e, "u", "t", failed), failed);
+    // Every record but the second holder of 2.
+    EXPECT_EQ(entries(under(*e.ds, "t", "u")).size(), 999u);
+    expect_kept(e, {{"UPDATE t:3 SET a = 7 RETURN NONE", refused(7, "t:7")},
+                    {"CREATE t:5000 SET a = 9 RETURN NONE", refused(9, "t:9")},
+                    {"UPSERT t:6 SET a = 8 RETURN NONE", refused(8, "t:8")},
+                    {"UPDATE t:4 SET a = 4004 RETURN NONE", "[]"},
+                    {"UPDATE t:5 SET a = 4 RETURN NONE", "[]"},
+                    {"CREATE t:5001 SET a = 5 RETURN NONE", "[]"},
+                    {"SELECT VALUE id FROM t WITH NOINDEX WHERE a IN [4, 5, 7, 9] ORDER BY id",
+                     "[t:5, t:7, t:9, t:5001]"}});
+  }
+  fixture::BoundedEngine e(path);
+  expect_kept(e, {{"UPDATE t:6 SET a = 4 RETURN NONE", refused(4, "t:5")},
+                  {"CREATE t:5002 SET a = 5 RETURN NONE", refused(5, "t:5001")},
+                  {"UPDATE t:3 SET a = 6 RETURN NONE", refused(6, "t:6")},
+                  {"DELETE t:6 RETURN NONE", "[]"},
+                  {"UPDATE t:3 SET a = 6 RETURN NONE", "[]"}});
   ASSERT_EQ(e.run("REMOVE INDEX u ON t"), Lines{"NONE"});
   EXPECT_TRUE(under(*e.ds, "t", "u").empty());
 }

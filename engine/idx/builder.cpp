@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -47,10 +49,18 @@ struct IndexBuilder::Building {
   std::uint64_t count = 0;
   std::optional<Error> error;
 
-  // Taken before status_mu, never while holding it.
-  std::mutex queue_mu;
+  // Taken before status_mu, never while holding it. Timed: a writer
+  // waits for it no longer than its statement may run.
+  std::timed_mutex queue_mu;
   std::uint32_t to_index = 0;
   std::uint32_t next = 0;
+  // Under queue_mu: the table's writers index their own changes from here,
+  // the build complete or ended in error with its queue dropped.
+  bool direct = false;
+
+  // The build's thread only: the first value of a unique index that two
+  // records hold. The build goes on without the second and ends in error.
+  std::optional<Error> duplicate;
 
   // The queue numbers whose writers have not ended yet.
   std::mutex open_mu;
@@ -89,10 +99,6 @@ struct IndexBuilder::Building {
     if (error) s.error = error->message();
     return s;
   }
-  bool built() const {
-    std::lock_guard l(status_mu);
-    return phase == Phase::Built;
-  }
 
   void writer_ended(std::uint32_t n) {
     {
@@ -111,6 +117,15 @@ struct IndexBuilder::Building {
     std::unique_lock l(open_mu);
     open_cv.wait_for(l, std::chrono::milliseconds(100),
                      [&] { return cancelled() || open.empty() || *open.begin() > n; });
+  }
+  // Waits up to `bound` until every writer that queued a change has ended.
+  void wait_for_writers(std::chrono::milliseconds bound) {
+    std::unique_lock l(open_mu);
+    open_cv.wait_for(l, bound, [&] { return cancelled() || open.empty(); });
+  }
+  std::vector<std::uint32_t> open_numbers() {
+    std::lock_guard l(open_mu);
+    return {open.begin(), open.end()};
   }
 
   void stop_and_wait() {
@@ -136,9 +151,10 @@ using Values = std::vector<sql::Value>;
 // Settings of 0 would read nothing at all: they count as 1.
 std::uint32_t at_least_one(std::uint32_t v) { return v == 0 ? 1 : v; }
 
-Result<void> compute(const ctx::ContextPtr& wctx, const B& b, std::optional<Values> old_v,
-                     std::optional<Values> new_v, const sql::Thing& rid) {
+Result<void> compute(const ctx::ContextPtr& wctx, B& b, std::optional<Values> old_v, std::optional<Values> new_v,
+                     const sql::Thing& rid) {
   IndexOperation op{wctx, b.options, b.definition, std::move(old_v), std::move(new_v), rid};
+  op.duplicate = &b.duplicate;
   return op.compute();
 }
 
@@ -262,25 +278,185 @@ Result<void> apply_range(B& b, std::uint32_t from, std::uint32_t to, std::uint64
   });
 }
 
-// With the queue empty and the queue lock held: the marker and the records'
-// first numbers go and the index is complete. Every writer that queued a
-// change has ended, and the later ones find the build complete, so no
-// writer meets these deletes. Two builds of one index (definitions that
-// differ in their comment only) may end at once and both remove the
-// marker; the one whose commit meets the other's is tried again rather
-// than failing a complete build.
-Result<void> finish(B& b) {
-  constexpr int kTries = 5;
-  for (int i = 1;; ++i) {
-    auto tx = TRY(b.factory->transaction(TransactionType::Write, LockType::Optimistic));
-    const auto& ix = b.definition;
-    auto step = [&]() -> Result<void> {
-      TRY(tx->delp(key::index::ip_prefix(b.ns, b.db, ix.what, ix.name)));
-      return tx->del(key::index::ib(b.ns, b.db, ix.what, ix.name));
-    };
-    auto done = ended(step(), *tx);
-    if (done || i == kTries || done.error().kind() != err::Kind::Tx) return done;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10 * i));
+Result<kvs::Range> queue_range(const B& b, std::uint32_t from, std::uint32_t to) {
+  const auto& ix = b.definition;
+  return kvs::Range{TRY(key::index::ia(b.ns, b.db, ix.what, ix.name, from)),
+                    TRY(key::index::ia(b.ns, b.db, ix.what, ix.name, to))};
+}
+
+// One record's queued changes taken together: the values the index holds
+// for it now and its latest, and the numbers they were queued as.
+struct Net {
+  sql::Id id;
+  std::optional<Values> before;
+  std::optional<Values> after;
+  std::vector<std::uint32_t> numbers;
+};
+
+// The changes of [from, to) committed as `tx` sees them, a Net a record,
+// in the order of their records' first numbers. A record's changes are
+// queued in the order they commit: two writers of one record meet at its
+// key, and the later one's snapshot follows the earlier's commit.
+Result<std::vector<Net>> read_queue(const B& b, kvs::Transaction& tx, std::uint32_t from, std::uint32_t to) {
+  std::vector<Net> out;
+  std::map<std::vector<std::uint8_t>, std::size_t> at;
+  std::optional<kvs::Range> range = TRY(queue_range(b, from, to));
+  while (range) {
+    if (b.cancelled()) return fail(cancelled_error());
+    auto got = TRY(tx.batch(std::move(*range), 1000, true));
+    range = std::move(got.next);
+    for (auto& [k, v] : got.values) {
+      if (k.size() < 4) return fail(err::CorruptedIndex(std::string("Appending key is malformed")));
+      std::uint32_t n = 0;
+      for (std::size_t i = k.size() - 4; i < k.size(); ++i) n = n << 8 | k[i];
+      auto a = TRY(rev::from_stored_value<rev::Appending>(v));
+      auto [it, fresh] = at.try_emplace(TRY(rev::to_stored_value(a.id)), out.size());
+      if (fresh) out.push_back(Net{std::move(a.id), std::move(a.before), std::nullopt, {}});
+      Net& net = out[it->second];
+      net.after = std::move(a.after);
+      net.numbers.push_back(n);
+    }
+  }
+  return out;
+}
+
+// Which part of a record's net change a pass applies. A unique index
+// takes every removal before any addition: a value one record gave up and
+// another took is free by the time it is taken, whatever their order.
+enum class Part : std::uint8_t { Whole, Removals, Additions };
+
+using Parts = std::span<const Part>;
+constexpr Part kWhole[] = {Part::Whole};
+constexpr Part kRemovals[] = {Part::Removals};
+constexpr Part kAdditions[] = {Part::Additions};
+constexpr Part kBoth[] = {Part::Removals, Part::Additions};
+
+bool unique(const B& b) { return std::holds_alternative<sql::Index::Uniq>(b.definition.index.v); }
+
+// The parts of the records' net changes in `wctx`'s transaction, each
+// record's numbers deleted with the part that completes it.
+Result<void> apply_nets(B& b, const ctx::ContextPtr& wctx, std::span<const Net> nets, Parts parts,
+                        std::uint64_t& counter) {
+  auto tx = TRY(wctx->tx());
+  const auto& ix = b.definition;
+  for (const Part part : parts)
+    for (const Net& net : nets) {
+      if (b.cancelled()) return fail(cancelled_error());
+      sql::Thing rid{ix.what, net.id};
+      TRY(compute(wctx, b, part == Part::Additions ? std::nullopt : net.before,
+                  part == Part::Removals ? std::nullopt : net.after, rid));
+      if (part == Part::Removals) continue;
+      for (std::uint32_t n : net.numbers) TRY(tx->del(key::index::ia(b.ns, b.db, ix.what, ix.name, n)));
+      counter += net.numbers.size();
+      b.set_status(Phase::Updates, counter);
+    }
+  return {};
+}
+
+// More records than one transaction takes: applied in transactions of a
+// batch each. A unique index's removals all commit before its additions.
+Result<void> apply_queue(B& b, std::uint32_t from, std::uint32_t to, std::uint64_t& counter) {
+  std::vector<Net> nets;
+  {
+    auto rtx = TRY(b.factory->transaction(TransactionType::Read, LockType::Optimistic));
+    auto read = read_queue(b, *rtx, from, to);
+    (void)rtx->cancel();
+    nets = TRY(std::move(read));
+  }
+  const std::size_t chunk = at_least_one(cnf::INDEXING_BATCH_SIZE.get());
+  const Parts passes[] = {unique(b) ? Parts(kRemovals) : Parts(kWhole), unique(b) ? Parts(kAdditions) : Parts()};
+  for (const Parts parts : passes)
+    for (std::size_t at = 0; !parts.empty() && at < nets.size(); at += chunk) {
+      const std::span<const Net> some(nets.data() + at, std::min(chunk, nets.size() - at));
+      const std::uint64_t before = counter;
+      TRY(retried(b, [&]() -> Result<void> {
+        counter = before;
+        auto wctx = TRY(b.new_write_context());
+        auto tx = TRY(wctx->tx());
+        auto step = [&]() -> Result<void> {
+          TRY(apply_nets(b, wctx, some, parts, counter));
+          return mark(b, *tx);
+        };
+        return committed(b, step(), *tx);
+      }));
+    }
+  return {};
+}
+
+// The last of [from, to) and the close, in one transaction: the committed
+// changes it sees, when they fit in one; the numbers of the writers still
+// open (such a writer fails its commit on its number, and one that commits
+// first fails this); the records' first numbers; and, unless
+// `keep_marker`, the marker. False, with nothing done, when more changes
+// are left than fit.
+Result<bool> close_once(B& b, std::uint32_t from, std::uint32_t to, bool keep_marker, std::uint64_t& counter) {
+  const auto& ix = b.definition;
+  const std::vector<std::uint32_t> open = b.open_numbers();
+  const std::uint64_t before = counter;
+  auto wctx = TRY(b.new_write_context());
+  auto tx = TRY(wctx->tx());
+  bool more = false;
+  auto step = [&]() -> Result<void> {
+    const std::vector<Net> nets = TRY(read_queue(b, *tx, from, to));
+    if (nets.size() > at_least_one(cnf::INDEXING_BATCH_SIZE.get())) {
+      more = true;
+      return {};
+    }
+    TRY(apply_nets(b, wctx, nets, unique(b) ? Parts(kBoth) : Parts(kWhole), counter));
+    for (std::uint32_t n : open) TRY(tx->del(key::index::ia(b.ns, b.db, ix.what, ix.name, n)));
+    TRY(tx->delp(key::index::ip_prefix(b.ns, b.db, ix.what, ix.name)));
+    if (keep_marker) return mark(b, *tx);
+    return tx->del(key::index::ib(b.ns, b.db, ix.what, ix.name));
+  };
+  auto r = step();
+  if (r && more) {
+    (void)tx->cancel();
+    return false;
+  }
+  auto done = committed(b, std::move(r), *tx);
+  if (!done) {
+    counter = before;
+    return fail(std::move(done.error()));
+  }
+  return true;
+}
+
+// How long the last drain waits for the writers of queued changes to end
+// before it fails those still open.
+constexpr std::chrono::milliseconds kOpenWait{200};
+
+// The rest of the queue, the queue lock held by the caller to the end: no
+// writer queues a change meanwhile, so the build ends whatever the pace of
+// the table's writers, and from then on they index their changes
+// themselves. Each record's changes are applied as one, so the work is at
+// most a change a record however often the writers changed them.
+Result<void> drain(B& b, std::uint64_t& counter) {
+  const std::uint32_t from = b.to_index, to = b.next;
+  b.wait_for_writers(kOpenWait);
+  std::size_t open = b.open_numbers().size();
+  for (int misses = 0;;) {
+    if (b.cancelled()) return fail(cancelled_error());
+    auto closed = close_once(b, from, to, b.duplicate.has_value(), counter);
+    if (closed && *closed) return {};
+    if (closed) {
+      TRY(apply_queue(b, from, to, counter));
+      continue;
+    }
+    if (!closed.error().retryable()) return fail(std::move(closed.error()));
+    // A writer that ended meanwhile may be what beat it: its change is in
+    // sight now, and the next try is not counted. Otherwise tries are
+    // spent as a batch's are.
+    const std::size_t open_now = b.open_numbers().size();
+    if (open_now < open) {
+      open = open_now;
+      continue;
+    }
+    if (++misses == base::retry::kTries) return fail(std::move(closed.error()));
+    for (auto end = std::chrono::steady_clock::now() + base::retry::pause_after(misses);
+         std::chrono::steady_clock::now() < end;) {
+      if (b.cancelled()) return fail(cancelled_error());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 }
 
@@ -310,20 +486,30 @@ Result<void> run(B& b) {
   b.set_status(Phase::Updates, 0);
   while (b.hold->load() && !b.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const std::uint32_t fetch = at_least_one(cnf::NORMAL_FETCH_SIZE.get());
+  // Ranges while they gain on the writers; the rest at once once few are
+  // left, or once the writers queue as fast as ranges apply, or queue at
+  // all while the build waits for an open writer.
+  std::uint32_t bar = std::numeric_limits<std::uint32_t>::max();
+  bool waited = false;
   for (;;) {
     if (b.cancelled()) return fail(cancelled_error());
     std::unique_lock q(b.queue_mu);
-    if (b.to_index == b.next) {
-      TRY(finish(b));
-      b.set_status(Phase::Built, 0);
+    const std::uint32_t from = b.to_index;
+    const std::uint32_t left = b.next - from;
+    const std::uint32_t to = b.range_end(left > fetch ? from + fetch : b.next);
+    const bool outpaced = waited ? left > bar : left >= bar;
+    if (outpaced || (left <= fetch && to == b.next)) {
+      TRY(drain(b, counter));
       b.to_index = b.next = 0;
+      b.direct = true;
+      if (b.duplicate) b.set_error(*b.duplicate);
+      else b.set_status(Phase::Built, 0);
       return {};
     }
-    const std::uint32_t from = b.to_index;
-    const std::uint32_t want = b.next - from > fetch ? from + fetch : b.next;
-    const std::uint32_t to = b.range_end(want);
-    if (to == from) {
-      // The next change's writer is still open: let writers queue meanwhile.
+    bar = left;
+    waited = to == from;
+    if (waited) {
+      // The next change's writer is still open.
       q.unlock();
       b.wait_for_writer(from);
       continue;
@@ -331,6 +517,29 @@ Result<void> run(B& b) {
     TRY(apply_range(b, from, to, counter));
     b.to_index = to;
   }
+}
+
+// After a build failed: its queue goes, and the table's writers index
+// their changes themselves; the marker stays, so that the queries leave
+// the index aside until it is built again. A writer still open fails its
+// commit on its number, as at the close of a complete build.
+void drop_queue(B& b) {
+  std::unique_lock q(b.queue_mu);
+  const auto& ix = b.definition;
+  for (int i = 0; i < base::retry::kTries && b.to_index != b.next; ++i) {
+    const std::vector<std::uint32_t> open = b.open_numbers();
+    auto tx = b.factory->transaction(TransactionType::Write, LockType::Optimistic);
+    if (!tx) break;
+    auto step = [&]() -> Result<void> {
+      TRY((*tx)->delr(TRY(queue_range(b, b.to_index, b.next))));
+      for (std::uint32_t n : open) TRY((*tx)->del(key::index::ia(b.ns, b.db, ix.what, ix.name, n)));
+      return (*tx)->delp(key::index::ip_prefix(b.ns, b.db, ix.what, ix.name));
+    };
+    if (ended(step(), **tx)) break;
+    std::this_thread::sleep_for(base::retry::pause_after(i + 1));
+  }
+  b.to_index = b.next = 0;
+  b.direct = true;
 }
 
 }  // namespace
@@ -422,7 +631,10 @@ void IndexBuilder::start(const std::shared_ptr<Building>& b) {
   b->writers_mark = factory_->writers_mark();
   auto t = base::thread::Thread::spawn(base::thread::kQueryStack, [b] {
     auto r = run(*b);
-    if (!r && !b->cancelled()) b->set_error(std::move(r.error()));
+    if (!r && !b->cancelled()) {
+      b->set_error(std::move(r.error()));
+      drop_queue(*b);
+    }
     b->finished = true;
   });
   if (!t) {
@@ -472,8 +684,10 @@ Result<ctx::ConsumeResult> IndexBuilder::consume(const ctx::ContextPtr& ctx, con
   if (!held) return ctx::ConsumeResult::Ignored;
   found = held.get();
   Building& b = *found;
-  std::lock_guard q(b.queue_mu);
-  if (b.to_index == b.next && b.built()) return ctx::ConsumeResult::Ignored;
+  std::unique_lock q(b.queue_mu, std::defer_lock);
+  while (!q.try_lock_for(std::chrono::milliseconds(10)))
+    if (const ctx::Done d = ctx->done(); d != ctx::Done::None) return fail(ctx::stop_error(d));
+  if (b.direct) return ctx::ConsumeResult::Ignored;
   auto tx = TRY(ctx->tx());
   if (b.next == std::numeric_limits<std::uint32_t>::max())
     return fail(err::Internal("the queue of the build of index " + sql::escape::ident_text(ix.name) + " is full"));

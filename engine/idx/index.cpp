@@ -205,7 +205,10 @@ Result<void> IndexOperation::update(bool unique) {
       if (!owner) return fail(std::move(put.error()));
       // A record holding one value twice meets the entry it has just written.
       if (*owner == record_id) continue;
-      return fail(err::IndexExists(sql::payload(*owner), sql::escape::ident_text(definition.name), value_text(*combo)));
+      Error exists =
+          err::IndexExists(sql::payload(*owner), sql::escape::ident_text(definition.name), value_text(*combo));
+      if (duplicate == nullptr) return fail(std::move(exists));
+      if (!*duplicate) *duplicate = std::move(exists);
     }
   }
   return {};

@@ -48,6 +48,10 @@ struct IndexOperation {
   std::optional<Values> old_values;
   std::optional<Values> new_values;
   const sql::Thing& record_id;
+  // Where set, a unique index's value that another record holds is left to
+  // that record and the first such refusal is kept here, instead of
+  // failing: a background build goes on over the rest of the table.
+  std::optional<Error>* duplicate = nullptr;
 
   // Every index kind. Consumes both value lists.
   Result<void> compute();
