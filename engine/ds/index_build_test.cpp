@@ -2,6 +2,7 @@
 // of changes that arrive meanwhile, writers that stay open across a build,
 // failures, removal and a crash in the middle of one.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -712,7 +714,8 @@ void create_fields(Engine& e, int n) {
   for (int at = 0; at < n; at += 1000) {
     std::string q;
     for (int i = at; i < std::min(n, at + 1000); ++i)
-      q += "CREATE t:" + std::to_string(i) + " SET " + fields_of(rng) + " RETURN NONE;";
+      q += "CREATE t:" + std::to_string(i) + " SET " + fields_of(rng) + ", u = " + std::to_string(i * 1000) +
+           " RETURN NONE;";
     for (const std::string& l : e.run("BEGIN;" + q + "COMMIT;")) ASSERT_EQ(l, "[]");
   }
 }
@@ -773,6 +776,18 @@ const IndexKind kKinds[] = {
                  "[{ count: " + std::to_string(n) + " }]");
        uses_index(e, built, knn_query(n, ",40"));
      }},
+    // Each sampled record's u finds it alone, and the index holds one entry
+    // a record: one kept at a value its record no longer holds shows.
+    {"unique", "DEFINE INDEX OVERWRITE i ON t FIELDS u UNIQUE CONCURRENTLY",
+     [](Engine& e, int n, bool built) {
+       for (int i = 0; i < n; i += std::max(1, n / 20)) {
+         const std::string u = one(e.run("SELECT VALUE u FROM ONLY t:" + std::to_string(i)));
+         EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE u = " + u)), "[t:" + std::to_string(i) + "]") << u;
+         EXPECT_EQ(e.run("SELECT VALUE id FROM t WHERE u = " + u), e.run("SELECT VALUE id FROM t WITH NOINDEX WHERE u = " + u));
+       }
+       if (built) EXPECT_EQ(entries(under(*e.ds, "t", "i")).size(), static_cast<std::size_t>(n));
+       uses_index(e, built, "SELECT VALUE id FROM t WHERE u = 3000");
+     }},
     {"M-tree", "DEFINE INDEX OVERWRITE i ON t FIELDS v MTREE DIMENSION 4 DIST EUCLIDEAN CONCURRENTLY",
      [](Engine& e, int n, bool built) {
        EXPECT_EQ(e.run(knn_query(n, "")), e.run(knn_query(n, ",EUCLIDEAN")));
@@ -809,8 +824,12 @@ class TightWriters {
     for (unsigned w = 0; w < 2; ++w)
       threads_.emplace_back([this, &e, n, w] {
         std::mt19937 rng(100 + w);
+        // Each writer's values of u are its own: odd or even.
+        unsigned changes = w;
         while (!stop_) {
-          const std::string q = "UPDATE t:" + std::to_string(rng() % n) + " SET " + fields_of(rng) + " RETURN NONE";
+          const unsigned id = rng() % n;
+          const std::string q = "UPDATE t:" + std::to_string(id) + " SET " + fields_of(rng) +
+                                ", u = " + std::to_string(id * 1000 + (changes += 2) % 1000) + " RETURN NONE";
           const Lines got = e.run(q);
           if (got != Lines{"[]"}) {
             std::lock_guard l(mu_);
@@ -847,45 +866,95 @@ class TightWriters {
   std::vector<std::thread> threads_;
 };
 
-// A background build beside two tight writers of its table, defined over
-// the index built inline, as in a store that had it: each batch of the scan
-// and each range of queued changes that a writer's commit beats runs
-// again, so the build is complete, and the index then finds every record
-// as the scan does. Each run is a store of its own. A full-text index
-// defined again has new trees under the replaced ones' names, whose cached
-// nodes the tree caches tell apart by their build.
-TEST(IndexBuild, BuildsBesideTwoTightWritersOfTheTableAnswerAsTheScan) {
+// Pins every thread of the process, and those they start, to one of the
+// processors it may run on, until it goes: a build and two tight writers
+// then share one core, as on a slow machine.
+class OnOneCore {
+ public:
+  OnOneCore() {
+    CPU_ZERO(&before_);
+    EXPECT_EQ(::sched_getaffinity(0, sizeof before_, &before_), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &before_)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    EXPECT_TRUE(all(one));
+  }
+  ~OnOneCore() { all(before_); }
+
+ private:
+  static bool all(const cpu_set_t& set) {
+    bool ok = true;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+      ok = ::sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set) == 0 && ok;
+    return ok;
+  }
+  cpu_set_t before_;
+};
+
+// Seconds from `define` to the build's end, and that end.
+std::pair<double, std::string> timed_build(Engine& e, const std::string& define, std::chrono::seconds bound) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!defined(e.run(define))) return {0, "not defined"};
+  std::string ended = wait_ended(e, bound);
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), std::move(ended)};
+}
+
+// A background build beside two tight writers of its table, all on one
+// core, defined over the index built inline, as in a store that had it:
+// it ends, within a few times the same build alone in the same run, however
+// much faster the writers queue their changes than a build applies them;
+// the index then finds every record as the scan does, and the writers'
+// later changes reach it directly. Each run is a store of its own. A
+// full-text index defined again has new trees under the replaced ones'
+// names, whose cached nodes the tree caches tell apart by their build.
+TEST(IndexBuild, BuildsBesideTwoTightWritersOfTheTableOnOneCoreEndAndAnswerAsTheScan) {
   struct Case {
     const char* kind;
     int records;
   };
 #if defined(__SANITIZE_ADDRESS__)
   const Case cases[] = {{"HNSW", 300}, {"HNSW", 1000}, {"full-text", 300}, {"plain", 300},
-                        {"M-tree", 300}};
+                        {"unique", 300}, {"M-tree", 300}};
 #else
   const Case cases[] = {{"HNSW", 1000}, {"HNSW", 5000}, {"full-text", 1000}, {"plain", 1000},
-                        {"M-tree", 1000}};
+                        {"unique", 1000}, {"M-tree", 1000}};
 #endif
+  const OnOneCore pinned;
   for (const Case& c : cases) {
     const IndexKind& k = kind(c.kind);
     SCOPED_TRACE(std::string(c.kind) + " over " + std::to_string(c.records));
     std::string inline_build = k.define;
     inline_build.erase(inline_build.find(" CONCURRENTLY"));
-    for (int run = 1; run <= 5; ++run) {
-      SCOPED_TRACE("run " + std::to_string(run));
-      fixture::BoundedEngine e;
+    auto store = [&](fixture::BoundedEngine& e) {
       create_fields(e, c.records);
       ASSERT_TRUE(defined(e.run(inline_build)));
+    };
+    double alone = 0;
+    {
+      fixture::BoundedEngine e;
+      store(e);
+      auto [took, ended] = timed_build(e, k.define, 600s);
+      ASSERT_EQ(ended, kBuilt);
+      alone = took;
+    }
+    // Writers take two thirds of the core, and the queue's changes cost at
+    // most one more build's work; the rest is room for a loaded machine.
+    const double bound = 8 * alone + 5;
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      fixture::BoundedEngine e;
+      store(e);
       TightWriters writers(e, c.records);
       ASSERT_TRUE(writers.wrote(20));
-      // The scan's batches meet the writers; held at its end, so that the
-      // queue surely holds their changes when its ranges are applied.
-      builder(*e.ds).hold_updates(true);
-      ASSERT_TRUE(defined(e.run(k.define)));
-      EXPECT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
-      EXPECT_TRUE(writers.wrote(50));
-      builder(*e.ds).hold_updates(false);
-      const std::string ended = wait_ended(e, 180s);
+      auto [took, ended] = timed_build(e, k.define, std::chrono::seconds(static_cast<int>(bound) + 1));
+      EXPECT_EQ(ended, kBuilt);
+      EXPECT_LE(took, bound) << "alone " << alone << " s";
+      // Their writes from here reach the index at once.
+      EXPECT_TRUE(writers.wrote(20));
       EXPECT_EQ(writers.stop(), "");
       ASSERT_EQ(ended, kBuilt);
       k.answers_as_scan(e, c.records, true);
@@ -932,7 +1001,8 @@ TEST(IndexBuild, ABatchOrRangeWhoseCommitIsBeatenRunsAgain) {
     // Two ranges of queued changes.
     std::mt19937 rng(3);
     for (int i = 0; i < 60; ++i)
-      ASSERT_EQ(e.run("UPDATE t:" + std::to_string(i * 7 % kRecords) + " SET " + fields_of(rng) + " RETURN NONE"),
+      ASSERT_EQ(e.run("UPDATE t:" + std::to_string(i * 7 % kRecords) + " SET " + fields_of(rng) +
+                      ", u = " + std::to_string(i * 7 % kRecords * 1000 + 1 + i) + " RETURN NONE"),
                 Lines{"[]"});
     builder(*e.ds).hold_updates(false);
     ASSERT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
@@ -986,10 +1056,11 @@ TEST(IndexBuild, AWriterQueueingBesideARangeOfItsRecordMeetsNothingOfIt) {
 }
 
 // A build whose every try is beaten ends in error once its tries are spent,
-// soon. Its index, left aside by the queries as while it builds, answers
-// what the scan answers: a nearest-neighbour condition that only a vector
-// index serves is measured record by record with the index's distance,
-// never an empty answer.
+// soon, and its table's writers keep its index from then on. Left aside by
+// the queries as while it builds, the index answers what the scan answers:
+// a nearest-neighbour condition that only a vector index serves is
+// measured record by record with the index's distance, never an empty
+// answer.
 TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
   constexpr int kRecords = 300;
   for (const IndexKind& k : kKinds) {
@@ -1001,7 +1072,8 @@ TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
     ASSERT_TRUE(defined(e.run(k.define)));
     ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
     k.answers_as_scan(e, kRecords, false);
-    ASSERT_EQ(e.run("UPDATE t:1 SET v = [0.5, 0.5, 0.5, 0.5], a = 1, body = 'k01' RETURN NONE"), Lines{"[]"});
+    ASSERT_EQ(e.run("UPDATE t:1 SET v = [0.5, 0.5, 0.5, 0.5], a = 1, body = 'k01', u = 1001 RETURN NONE"),
+              Lines{"[]"});
     // Its range beaten at every try.
     {
       BeatenTries beaten(e, [](int) { return true; });
@@ -1011,8 +1083,12 @@ TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
       EXPECT_NE(failed.find("Resource busy"), std::string::npos) << failed;
       EXPECT_EQ(beaten.beaten(), 10);
     }
-    // Later changes stay queued.
-    ASSERT_EQ(e.run("UPDATE t:2 SET v = [0.6, 0.5, 0.5, 0.5], a = 2, body = 'k02' RETURN NONE"), Lines{"[]"});
+    // Its queue is gone and the table's writers keep the index from then
+    // on: nothing more is queued.
+    EXPECT_EQ(queue_keys(under(*e.ds, "t", "i")), 0u);
+    ASSERT_EQ(e.run("UPDATE t:2 SET v = [0.6, 0.5, 0.5, 0.5], a = 2, body = 'k02', u = 2001 RETURN NONE"),
+              Lines{"[]"});
+    EXPECT_EQ(queue_keys(under(*e.ds, "t", "i")), 0u);
     k.answers_as_scan(e, kRecords, false);
   }
 }
