@@ -342,9 +342,10 @@ Result<void> apply_nets(B& b, const ctx::ContextPtr& wctx, std::span<const Net> 
   for (const Part part : parts)
     for (const Net& net : nets) {
       if (b.cancelled()) return fail(cancelled_error());
-      sql::Thing rid{ix.what, net.id};
-      TRY(compute(wctx, b, part == Part::Additions ? std::nullopt : net.before,
-                  part == Part::Removals ? std::nullopt : net.after, rid));
+      std::optional<Values> before = part == Part::Additions ? std::nullopt : net.before;
+      std::optional<Values> after = part == Part::Removals ? std::nullopt : net.after;
+      // A record made and removed while the build ran has nothing to index.
+      if (before || after) TRY(compute(wctx, b, std::move(before), std::move(after), sql::Thing{ix.what, net.id}));
       if (part == Part::Removals) continue;
       for (std::uint32_t n : net.numbers) TRY(tx->del(key::index::ia(b.ns, b.db, ix.what, ix.name, n)));
       counter += net.numbers.size();
@@ -526,7 +527,7 @@ Result<void> run(B& b) {
 void drop_queue(B& b) {
   std::unique_lock q(b.queue_mu);
   const auto& ix = b.definition;
-  for (int i = 0; i < base::retry::kTries && b.to_index != b.next; ++i) {
+  for (int i = 0; i < base::retry::kTries; ++i) {
     const std::vector<std::uint32_t> open = b.open_numbers();
     auto tx = b.factory->transaction(TransactionType::Write, LockType::Optimistic);
     if (!tx) break;
