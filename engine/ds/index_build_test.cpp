@@ -292,9 +292,7 @@ TEST(IndexBuild, TwoChangesOfOneRecordQueueTwiceAndNameTheFirst) {
   EXPECT_EQ(first->second, (std::vector<std::uint8_t>{0x01, 0x05}));
 }
 
-// The index's entries once built, against those an inline build writes over
-// the same final records.
-void expect_as_inline(Engine& e, const std::string& tb, const std::string& ix);
+void expect_as_inline(Engine& e, const std::string& tb, const std::string& ix, const std::string& fields = "a");
 
 TEST(IndexBuild, TheScanWaitsForWritersBegunBeforeTheDefinition) {
   fixture::BoundedEngine e;
@@ -645,17 +643,20 @@ TEST(IndexBuild, RemovingTheIndexStopsItsBuildAndLeavesNoKey) {
   EXPECT_TRUE(under(*e.ds, "t", "i").empty());
 }
 
-// The index's entries once built, against those an inline build writes over
-// the same final records.
-void expect_as_inline(Engine& e, const std::string& tb, const std::string& ix) {
-  ASSERT_EQ(e.run("DEFINE INDEX inline ON " + tb + " FIELDS a"), Lines{"NONE"});
+// The index's entries once built, against those an inline build over the
+// same fields writes over the same final records.
+void expect_as_inline(Engine& e, const std::string& tb, const std::string& ix, const std::string& fields) {
+  ASSERT_EQ(e.run("DEFINE INDEX inline ON " + tb + " FIELDS " + fields), Lines{"NONE"});
   const Pairs built = under(*e.ds, tb, ix);
   EXPECT_EQ(queue_keys(built), 0u);
   const Pairs want = under(*e.ds, tb, "inline");
   EXPECT_EQ(built.size(), want.size());
   EXPECT_TRUE(built == want) << "the entries differ";
-  EXPECT_EQ(one(e.run("SELECT count() FROM " + tb + " GROUP ALL")),
-            "[{ count: " + std::to_string(entries(want).size()) + " }]");
+  // A number a record: an entry a record.
+  if (fields == "a") {
+    EXPECT_EQ(one(e.run("SELECT count() FROM " + tb + " GROUP ALL")),
+              "[{ count: " + std::to_string(entries(want).size()) + " }]");
+  }
 }
 
 TEST(IndexBuild, EightWritersDuringABuildEndAsAnInlineBuild) {
@@ -696,17 +697,22 @@ TEST(IndexBuild, EightWritersDuringABuildEndAsAnInlineBuild) {
 // ---- builds beside writers of their table, and builds that end in error
 
 // One record's fields for the indexes of every kind: a vector v of four
-// numbers, a number a and a text body of two words, each word "k" and two
-// digits, so that a word's text is found in a body only as that word.
-std::string fields_of(std::mt19937& rng) {
+// numbers, a number a, a text body of two words, each word "k" and two
+// digits, so that a word's text is found in a body only as that word, and
+// tags, 16 numbers that no other record holds: record `id`'s change `seq`
+// (from 0) holds id * 100000 + seq * 16 + 0 .. 15, modulo 100000.
+std::string fields_of(std::mt19937& rng, unsigned id, unsigned seq) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   char b[160];
   const double x = u(rng), y = u(rng), z = u(rng), w = u(rng);
   const auto a = static_cast<unsigned>(rng() % 20), first = static_cast<unsigned>(rng() % 20),
              second = static_cast<unsigned>(rng() % 20);
-  std::snprintf(b, sizeof b, "v = [%.6f, %.6f, %.6f, %.6f], a = %u, body = 'k%02u k%02u'", x, y, z, w, a, first,
-                second);
-  return b;
+  std::snprintf(b, sizeof b, "v = [%.6f, %.6f, %.6f, %.6f], a = %u, body = 'k%02u k%02u', tags = [", x, y, z, w, a,
+                first, second);
+  std::string out = b;
+  for (unsigned j = 0; j < 16; ++j)
+    out += (j ? ", " : "") + std::to_string(std::uint64_t{id} * 100000 + (seq * 16 + j) % 100000);
+  return out + "]";
 }
 
 void create_fields(Engine& e, int n) {
@@ -714,8 +720,7 @@ void create_fields(Engine& e, int n) {
   for (int at = 0; at < n; at += 1000) {
     std::string q;
     for (int i = at; i < std::min(n, at + 1000); ++i)
-      q += "CREATE t:" + std::to_string(i) + " SET " + fields_of(rng) + ", u = " + std::to_string(i * 1000) +
-           " RETURN NONE;";
+      q += "CREATE t:" + std::to_string(i) + " SET " + fields_of(rng, i, 0) + " RETURN NONE;";
     for (const std::string& l : e.run("BEGIN;" + q + "COMMIT;")) ASSERT_EQ(l, "[]");
   }
 }
@@ -739,15 +744,25 @@ void uses_index(Engine& e, bool built, const std::string& query) {
   EXPECT_EQ(plan.find("Iterate Table") == std::string::npos, built) << query << ": " << plan;
 }
 
+// Each sampled record's tag finds it alone, and the index holds an entry
+// for each of every record's tags: one kept at a tag its record no longer
+// holds shows. An entry costs the build more than a change costs a writer,
+// who queues one change for all 16.
+void tags_answer_as_scan(Engine& e, int n, bool built) {
+  for (int i = 0; i < n; i += std::max(1, n / 20)) {
+    const std::string tag = one(e.run("SELECT VALUE tags[3] FROM ONLY t:" + std::to_string(i)));
+    const std::string q = "SELECT VALUE id FROM t WHERE tags CONTAINS " + tag;
+    EXPECT_EQ(one(e.run(q)), "[t:" + std::to_string(i) + "]") << tag;
+    EXPECT_EQ(e.run(q), e.run("SELECT VALUE id FROM t WITH NOINDEX WHERE tags CONTAINS " + tag));
+  }
+  if (built) {
+    EXPECT_EQ(entries(under(*e.ds, "t", "i")).size(), 16u * static_cast<std::size_t>(n));
+  }
+  uses_index(e, built, "SELECT VALUE id FROM t WHERE tags CONTAINS 300003");
+}
+
 const IndexKind kKinds[] = {
-    {"plain", "DEFINE INDEX OVERWRITE i ON t FIELDS a CONCURRENTLY",
-     [](Engine& e, int, bool built) {
-       for (int a = 0; a < 20; ++a)
-         EXPECT_EQ(e.run("SELECT VALUE id FROM t WHERE a = " + std::to_string(a)),
-                   e.run("SELECT VALUE id FROM t WITH NOINDEX WHERE a = " + std::to_string(a)))
-             << "a = " << a;
-       uses_index(e, built, "SELECT VALUE id FROM t WHERE a = 3");
-     }},
+    {"plain", "DEFINE INDEX OVERWRITE i ON t FIELDS tags CONCURRENTLY", tags_answer_as_scan},
     {"full-text",
      "DEFINE ANALYZER IF NOT EXISTS words TOKENIZERS blank; "
      "DEFINE INDEX OVERWRITE i ON t FIELDS body SEARCH ANALYZER words BM25 CONCURRENTLY",
@@ -776,18 +791,7 @@ const IndexKind kKinds[] = {
                  "[{ count: " + std::to_string(n) + " }]");
        uses_index(e, built, knn_query(n, ",40"));
      }},
-    // Each sampled record's u finds it alone, and the index holds one entry
-    // a record: one kept at a value its record no longer holds shows.
-    {"unique", "DEFINE INDEX OVERWRITE i ON t FIELDS u UNIQUE CONCURRENTLY",
-     [](Engine& e, int n, bool built) {
-       for (int i = 0; i < n; i += std::max(1, n / 20)) {
-         const std::string u = one(e.run("SELECT VALUE u FROM ONLY t:" + std::to_string(i)));
-         EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE u = " + u)), "[t:" + std::to_string(i) + "]") << u;
-         EXPECT_EQ(e.run("SELECT VALUE id FROM t WHERE u = " + u), e.run("SELECT VALUE id FROM t WITH NOINDEX WHERE u = " + u));
-       }
-       if (built) EXPECT_EQ(entries(under(*e.ds, "t", "i")).size(), static_cast<std::size_t>(n));
-       uses_index(e, built, "SELECT VALUE id FROM t WHERE u = 3000");
-     }},
+    {"unique", "DEFINE INDEX OVERWRITE i ON t FIELDS tags UNIQUE CONCURRENTLY", tags_answer_as_scan},
     {"M-tree", "DEFINE INDEX OVERWRITE i ON t FIELDS v MTREE DIMENSION 4 DIST EUCLIDEAN CONCURRENTLY",
      [](Engine& e, int n, bool built) {
        EXPECT_EQ(e.run(knn_query(n, "")), e.run(knn_query(n, ",EUCLIDEAN")));
@@ -824,12 +828,12 @@ class TightWriters {
     for (unsigned w = 0; w < 2; ++w)
       threads_.emplace_back([this, &e, n, w] {
         std::mt19937 rng(100 + w);
-        // Each writer's values of u are its own: odd or even.
+        // Each writer's changes of a record hold tags of their own.
         unsigned changes = w;
         while (!stop_) {
           const unsigned id = rng() % n;
-          const std::string q = "UPDATE t:" + std::to_string(id) + " SET " + fields_of(rng) +
-                                ", u = " + std::to_string(id * 1000 + (changes += 2) % 1000) + " RETURN NONE";
+          const std::string q =
+              "UPDATE t:" + std::to_string(id) + " SET " + fields_of(rng, id, changes += 2) + " RETURN NONE";
           const Lines got = e.run(q);
           if (got != Lines{"[]"}) {
             std::lock_guard l(mu_);
@@ -924,43 +928,44 @@ TEST(IndexBuild, BuildsBesideTwoTightWritersOfTheTableOnOneCoreEndAndAnswerAsThe
                         {"unique", 1000}, {"M-tree", 1000}};
 #endif
   const OnOneCore pinned;
-  for (const Case& c : cases) {
-    const IndexKind& k = kind(c.kind);
-    SCOPED_TRACE(std::string(c.kind) + " over " + std::to_string(c.records));
-    std::string inline_build = k.define;
-    inline_build.erase(inline_build.find(" CONCURRENTLY"));
-    auto store = [&](fixture::BoundedEngine& e) {
-      create_fields(e, c.records);
-      ASSERT_TRUE(defined(e.run(inline_build)));
-    };
-    double alone = 0;
-    {
-      fixture::BoundedEngine e;
-      store(e);
-      auto [took, ended] = timed_build(e, k.define, 600s);
-      ASSERT_EQ(ended, kBuilt);
-      alone = took;
-    }
-    // Writers take two thirds of the core, and the queue's changes cost at
-    // most one more build's work; the rest is room for a loaded machine.
-    const double bound = 8 * alone + 5;
-    for (int run = 1; run <= 3; ++run) {
-      SCOPED_TRACE("run " + std::to_string(run));
-      fixture::BoundedEngine e;
-      store(e);
-      TightWriters writers(e, c.records);
-      ASSERT_TRUE(writers.wrote(20));
-      auto [took, ended] = timed_build(e, k.define, std::chrono::seconds(static_cast<int>(bound) + 1));
-      EXPECT_EQ(ended, kBuilt);
-      EXPECT_LE(took, bound) << "alone " << alone << " s";
-      // Their writes from here reach the index at once.
-      EXPECT_TRUE(writers.wrote(20));
-      EXPECT_EQ(writers.stop(), "");
-      ASSERT_EQ(ended, kBuilt);
-      k.answers_as_scan(e, c.records, true);
-      EXPECT_EQ(queue_keys(under(*e.ds, "t", "i")), 0u);
-    }
-  }
+  // Each case on its own: one that fails ends only itself.
+  for (const Case& c : cases) [&] {
+      const IndexKind& k = kind(c.kind);
+      SCOPED_TRACE(std::string(c.kind) + " over " + std::to_string(c.records));
+      std::string inline_build = k.define;
+      inline_build.erase(inline_build.find(" CONCURRENTLY"));
+      auto store = [&](fixture::BoundedEngine& e) {
+        create_fields(e, c.records);
+        ASSERT_TRUE(defined(e.run(inline_build)));
+      };
+      double alone = 0;
+      {
+        fixture::BoundedEngine e;
+        store(e);
+        auto [took, ended] = timed_build(e, k.define, 600s);
+        ASSERT_EQ(ended, kBuilt);
+        alone = took;
+      }
+      // Writers take two thirds of the core, and the queue's changes cost at
+      // most one more build's work; the rest is room for a loaded machine.
+      const double bound = 8 * alone + 5;
+      for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        fixture::BoundedEngine e;
+        store(e);
+        TightWriters writers(e, c.records);
+        ASSERT_TRUE(writers.wrote(20));
+        auto [took, ended] = timed_build(e, k.define, std::chrono::seconds(static_cast<int>(bound) + 1));
+        EXPECT_EQ(ended, kBuilt);
+        EXPECT_LE(took, bound) << "alone " << alone << " s";
+        // Their writes from here reach the index at once.
+        EXPECT_TRUE(writers.wrote(20));
+        EXPECT_EQ(writers.stop(), "");
+        ASSERT_EQ(ended, kBuilt);
+        k.answers_as_scan(e, c.records, true);
+        EXPECT_EQ(queue_keys(under(*e.ds, "t", "i")), 0u);
+      }
+  }();
 }
 
 // A commit of the index's marker between a try's snapshot and its commit,
@@ -1001,14 +1006,14 @@ TEST(IndexBuild, ABatchOrRangeWhoseCommitIsBeatenRunsAgain) {
     // Two ranges of queued changes.
     std::mt19937 rng(3);
     for (int i = 0; i < 60; ++i)
-      ASSERT_EQ(e.run("UPDATE t:" + std::to_string(i * 7 % kRecords) + " SET " + fields_of(rng) +
-                      ", u = " + std::to_string(i * 7 % kRecords * 1000 + 1 + i) + " RETURN NONE"),
+      ASSERT_EQ(e.run("UPDATE t:" + std::to_string(i * 7 % kRecords) + " SET " +
+                      fields_of(rng, i * 7 % kRecords, i + 1) + " RETURN NONE"),
                 Lines{"[]"});
     builder(*e.ds).hold_updates(false);
     ASSERT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
     EXPECT_EQ(beaten.beaten(), 5);
     k.answers_as_scan(e, kRecords, true);
-    if (std::string_view(k.name) == "plain") expect_as_inline(e, "t", "i");
+    if (std::string_view(k.name) == "plain") expect_as_inline(e, "t", "i", "tags");
   }
 }
 
@@ -1072,7 +1077,7 @@ TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
     ASSERT_TRUE(defined(e.run(k.define)));
     ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
     k.answers_as_scan(e, kRecords, false);
-    ASSERT_EQ(e.run("UPDATE t:1 SET v = [0.5, 0.5, 0.5, 0.5], a = 1, body = 'k01', u = 1001 RETURN NONE"),
+    ASSERT_EQ(e.run("UPDATE t:1 SET v = [0.5, 0.5, 0.5, 0.5], a = 1, body = 'k01', tags = [90000001] RETURN NONE"),
               Lines{"[]"});
     // Its range beaten at every try.
     {
@@ -1086,7 +1091,7 @@ TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
     // Its queue is gone and the table's writers keep the index from then
     // on: nothing more is queued.
     EXPECT_EQ(queue_keys(under(*e.ds, "t", "i")), 0u);
-    ASSERT_EQ(e.run("UPDATE t:2 SET v = [0.6, 0.5, 0.5, 0.5], a = 2, body = 'k02', u = 2001 RETURN NONE"),
+    ASSERT_EQ(e.run("UPDATE t:2 SET v = [0.6, 0.5, 0.5, 0.5], a = 2, body = 'k02', tags = [90000002] RETURN NONE"),
               Lines{"[]"});
     EXPECT_EQ(queue_keys(under(*e.ds, "t", "i")), 0u);
     k.answers_as_scan(e, kRecords, false);
