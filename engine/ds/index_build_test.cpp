@@ -226,6 +226,14 @@ TEST(IndexBuild, AUniqueIndexWhoseBuildMetADuplicateRefusesDuplicatesFromThenOn)
                   {"UPDATE t:3 SET a = 6 RETURN NONE", refused(6, "t:6")},
                   {"DELETE t:6 RETURN NONE", "[]"},
                   {"UPDATE t:3 SET a = 6 RETURN NONE", "[]"}});
+  // Its duplicate gone, a rebuild completes it, and the queries read it.
+  ASSERT_EQ(e.run("UPDATE t:1 SET a = 1 RETURN NONE"), Lines{"[]"});
+  ASSERT_EQ(e.run("REBUILD INDEX u ON t"), Lines{"NONE"});
+  ASSERT_EQ(wait_for(e, "u", "t", kBuilt), kBuilt);
+  EXPECT_EQ(one(e.run("SELECT count() FROM t GROUP ALL")),
+            "[{ count: " + std::to_string(entries(under(*e.ds, "t", "u")).size()) + " }]");
+  EXPECT_EQ(one(e.run("SELECT VALUE id FROM t WHERE a = 6")), "[t:3]");
+  EXPECT_NE(one(e.run("SELECT * FROM t WHERE a = 6 EXPLAIN")).find("Iterate Index"), std::string::npos);
   ASSERT_EQ(e.run("REMOVE INDEX u ON t"), Lines{"NONE"});
   EXPECT_TRUE(under(*e.ds, "t", "u").empty());
 }
