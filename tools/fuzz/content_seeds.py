@@ -4,9 +4,11 @@ bytes (the inputs that do not start with "!"): one tree each that reads as
 an engine value of several kinds, a query, a duration and a described
 record, and plain application data. Each tree is spelled in the bytes that
 `grow` in fuzz/content_read.cpp takes, so the seeds reach past the first
-key of every reader.
+key of every reader. It writes the inputs the suite replays and the fuzzer
+does not start from too.
 
-    tools/fuzz/content_seeds.py [DIR]   (default fuzz/seeds/fuzz_content_read)
+    tools/fuzz/content_seeds.py [FUZZ_DIR]   (default fuzz: FUZZ_DIR/seeds/fuzz_content_read
+                                              and FUZZ_DIR/regressions/fuzz_content_read)
 """
 import os
 import re
@@ -166,19 +168,26 @@ SEEDS = {
         field_data(("title", text("sorting")), ("tags", seq(text("go"), text("sort"))), ("views", some(u32(7))))),
     # A key that is no text, which application data refuses.
     "grown_data_refused": head(14) + [1] + [0] + seq(i64(1)) + i64(2),
-    # Sequences nested past every reader's depth.
-    "grown_deep": [11] * 20000,
     "grown_data": mapping(("title", text("x")), ("tags", seq(i64(1), boolean(False), none())), ("secs", tuple_(u64(2), unit()))),
 }
 
 
+# Replayed by the suite but no seed: libFuzzer lets its mutants grow as long
+# as its longest seed, and this one is five times the longest of the others.
+REPLAYED = {
+    # Sequences nested past every reader's depth.
+    "grown_deep": [11] * 20000,
+}
+
+
 def main():
-    at = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "fuzz", "seeds",
-                                                            "fuzz_content_read")
-    os.makedirs(at, exist_ok=True)
-    for n, b in SEEDS.items():
-        with open(os.path.join(at, n), "wb") as f:
-            f.write(bytes(b))
+    fuzz = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "fuzz")
+    for folder, inputs in (("seeds", SEEDS), ("regressions", REPLAYED)):
+        at = os.path.join(fuzz, folder, "fuzz_content_read")
+        os.makedirs(at, exist_ok=True)
+        for n, b in inputs.items():
+            with open(os.path.join(at, n), "wb") as f:
+                f.write(bytes(b))
 
 
 if __name__ == "__main__":
