@@ -98,7 +98,7 @@ def seq(*items):
 
 
 def tuple_(*items):
-    # No items would read as a unit.
+    # In the notation no items read as a unit.
     assert items
     return Grown(head(13) + many(items), "(" + listed(items) + ")")
 
@@ -135,7 +135,7 @@ def newtype(v):
 
 
 def tuple_data(*items):
-    # One item would read as a newtype's.
+    # In the notation one item reads as a newtype's.
     assert len(items) != 1
     return [2] + many(items), "(" + listed(items) + ")"
 
