@@ -54,7 +54,13 @@ struct Bytes {
       case 1: return std::uint64_t{1} << (byte() % 64);
       case 2: return (std::uint64_t{1} << (byte() % 64)) - 1;
       case 3: return UINT64_MAX - (byte() % 4);
-      default: return u64() >> (20 + byte() % 40);
+      default: {
+        // The eight bytes of the count, then the shift's byte: in their own
+        // statements, so that no reader of the two has to know the order of
+        // a shift's operands.
+        const std::uint64_t v = u64();
+        return v >> (20 + byte() % 40);
+      }
     }
   }
 };

@@ -2,9 +2,9 @@
 // runs them: its set-up once, then every file given (a folder: each file
 // in it, by name), once each; flags of libFuzzer's (-name=value) are passed
 // over. A target stops the run itself on a finding, so reaching the end is
-// the pass. A folder after --kept holds the crash inputs kept for the
-// target and may be missing or empty; no seed at all is a failure, not a
-// pass.
+// the pass. A folder after --kept holds inputs kept for the target beside
+// its seeds (its crash inputs, or those only the suite replays) and may be
+// missing or empty; no seed at all is a failure, not a pass.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

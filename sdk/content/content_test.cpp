@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <random>
+#include <string>
 
 #include "engine/ds/ds_test_env.h"
 #include "engine/syn/expr.h"
@@ -90,6 +93,45 @@ TEST(ContentDeep, AMillionLevelsWriteOrEndInTheDepthErrorAndReadStopsAt1024) {
   auto app = read<Tree>(std::move(deep2), Settings{false, true});
   ASSERT_FALSE(app);
   EXPECT_EQ(text_of(app.error()), "Serialization error: nesting exceeds 1024 levels");
+}
+
+// The found-text notation nested to the reader's depth reads on a thread
+// whose stack holds far fewer levels; one level more is refused.
+TEST(ContentNotation, NestedToItsDepthItReadsOnASmallStackAndDeeperIsRefused) {
+  struct Case {
+    int levels;
+    bool reads;
+  };
+  for (const Case c : {Case{4096, true}, Case{4097, false}}) {
+    SCOPED_TRACE(c.levels);
+    static std::string text;
+    static std::optional<base::Result<Content>> read;
+    text = std::string(c.levels, '[') + "()" + std::string(c.levels, ']');
+    read.reset();
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256u << 10);
+    pthread_t th;
+    const auto run = [](void*) -> void* {
+      read.emplace(parse_notation(text));
+      return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&th, &attr, run, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    pthread_join(th, nullptr);
+    ASSERT_TRUE(read);
+    if (!c.reads) {
+      ASSERT_FALSE(*read);
+      EXPECT_TRUE(read->error().starts_with("nesting too deep")) << read->error();
+      continue;
+    }
+    ASSERT_TRUE(*read) << read->error();
+    const Content* at = &**read;
+    int levels = 0;
+    for (; at->kind == Kind::Seq && at->items.size() == 1; at = &at->items[0]) ++levels;
+    EXPECT_EQ(levels, c.levels);
+    EXPECT_EQ(at->kind, Kind::Unit);
+  }
 }
 
 TEST(ContentMove, OwnedStringsMoveBothWays) {

@@ -193,8 +193,17 @@ class NotationReader {
     return c;
   }
 
+  // Each level asks for room on the stack: a thread's stack holds fewer
+  // than kNotationDepth levels of these frames (a sanitizer's, not even the
+  // main thread's), so a read that runs low goes on on a fresh one.
   base::Result<Content> node(unsigned depth) {
     if (depth > kNotationDepth) return fail("nesting too deep");
+    auto r = base::stack::deep([&] { return node_here(depth); });
+    if (!r) return fail("nesting too deep");
+    return std::move(*r);
+  }
+
+  base::Result<Content> node_here(unsigned depth) {
     blank();
     if (at_ >= t_.size()) return fail("expected a node");
     const char c = t_[at_];
