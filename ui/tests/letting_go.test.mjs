@@ -5,7 +5,7 @@
 // pointer), and neither does a pick-up by the keys dropped at once; a card
 // let go lands in the collection under the pointer or the finger, or in the
 // one holding the snippet entry under it, or across a 2 px gap in the nearer
-// row, and over the tree's heading or the blank panel in none.
+// row, and over the tree's heading, a link or the blank panel in none.
 import assert from "node:assert/strict";
 import { call } from "./corpus.mjs";
 import { after, before, collapseSidebar, finish, nextFrames, startBrowser, startDrag, startHost, test } from "./harness.mjs";
@@ -156,28 +156,42 @@ test("a click and a tap on a card's handle without a move, at 375 and 700 px wit
       // Level with the rows of the collections, were they out.
       for (const y of [300, 450]) {
         const label = `a ${way} at ${width} px, the handle at y ${y}`;
-        await layout(width, MANY);
-        if (collapsed) await collapseSidebar(page);
-        const before = await trees();
-        const { key, at } = await leftHandleAt(y);
-        if (way === "click") {
-          await page.mouse.move(at.x, at.y);
-          await page.mouse.down();
-          await nextFrames(page);
-          // Out, the collections stand beside the page with a size.
-          if ((await box('[data-collection="coll-0"]')) !== null) faults.push(`${label}: the collections came out for the press`);
-          await page.mouse.up();
-        } else {
-          await finger("touchStart", at.x, at.y);
-          await finger("touchEnd");
+        // A finger that stays a moment picks the card up: a tap that took
+        // as long on a loaded machine is made again.
+        for (let tries = 1; ; tries++) {
+          await layout(width, MANY);
+          if (collapsed) await collapseSidebar(page);
+          const before = await trees();
+          const { key, at } = await leftHandleAt(y);
+          const seen = [];
+          if (way === "click") {
+            await page.mouse.move(at.x, at.y);
+            await page.mouse.down();
+            await nextFrames(page);
+            // Out, the collections stand beside the page with a size.
+            if ((await box('[data-collection="coll-0"]')) !== null) seen.push(`${label}: the collections came out for the press`);
+            await page.mouse.up();
+          } else {
+            await page.evaluate(() => {
+              window.tapTimes = [];
+              for (const type of ["pointerdown", "pointerup"])
+                document.addEventListener(type, (e) => window.tapTimes.push(e.timeStamp), { capture: true, once: true });
+            });
+            await finger("touchStart", at.x, at.y);
+            await finger("touchEnd");
+            const [down, up] = await inPage(() => window.tapTimes ?? []);
+            if (up - down > 200 && tries < 3) continue;
+          }
+          await settle();
+          const now = await trees();
+          if (JSON.stringify(now) !== JSON.stringify(before)) seen.push(`${label}: the tree became ${JSON.stringify(now)}`);
+          const heard = await live();
+          if (heard.trim() !== "") seen.push(`${label}: the page said ${JSON.stringify(heard)}`);
+          const focus = await inPage(() => [document.activeElement?.getAttribute("aria-label"), document.activeElement?.closest("[data-snippet]")?.dataset.snippet]);
+          if (JSON.stringify(focus) !== JSON.stringify(["Drag snippet", key])) seen.push(`${label}: the focus is on ${JSON.stringify(focus)}`);
+          faults.push(...seen);
+          break;
         }
-        await settle();
-        const now = await trees();
-        if (JSON.stringify(now) !== JSON.stringify(before)) faults.push(`${label}: the tree became ${JSON.stringify(now)}`);
-        const heard = await live();
-        if (heard.trim() !== "") faults.push(`${label}: the page said ${JSON.stringify(heard)}`);
-        const focus = await inPage(() => [document.activeElement?.getAttribute("aria-label"), document.activeElement?.closest("[data-snippet]")?.dataset.snippet]);
-        if (JSON.stringify(focus) !== JSON.stringify(["Drag snippet", key])) faults.push(`${label}: the focus is on ${JSON.stringify(focus)}`);
       }
   assert.deepEqual(faults, []);
 });
@@ -220,6 +234,14 @@ const PLACES = [
     });
     return mid(label);
   }],
+  // A link: the release's click is the drag's, and the web view stays.
+  ["the Developer Playground link", null, async () => {
+    const link = await page.evaluate(() => {
+      const r = [...document.querySelectorAll('[data-sidebar="sidebar"] a')].find((a) => a.textContent === "Developer Playground").getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    });
+    return mid(link);
+  }],
   ["the blank panel under the last row", null, async () => {
     const work = await box('[data-collection="work"]');
     return { x: mid(work).x, y: work.bottom + 200 };
@@ -249,7 +271,7 @@ const PLACES = [
   }]),
 ];
 
-test("a card let go by the mouse at 768 px and by a finger at 375 px lands in the collection of the entry under it, in the nearer row across the 2 px gap between a collection and its child, and over the tree's heading or the blank panel in none", async () => {
+test("a card let go by the mouse at 768 px and by a finger at 375 px lands in the collection of the entry under it, in the nearer row across the 2 px gap between a collection and its child, and over the tree's heading, a link or the blank panel in none", async () => {
   const faults = [];
   for (const [way, width] of [
     ["mouse", 768],
