@@ -7,7 +7,7 @@
 // collection's heading and its child-collection bar come back with the
 // collection's list.
 import assert from "node:assert/strict";
-import { after, before, finish, test } from "./harness.mjs";
+import { after, before, finish, pickOption, test } from "./harness.mjs";
 import { openHome } from "./editor_paths.mjs";
 
 let host;
@@ -168,6 +168,48 @@ test("the collection open when it is deleted gives way to Home's list, with no h
   assert.equal(await field(), "");
   // Back does not lead to the deleted collection's list.
   assert.equal(await state((s) => s.asked.at), "/");
+});
+
+// A snippet made through the create page, opened from the list's header;
+// its key, once its own page shows it.
+async function createSnippet(title) {
+  await page.getByRole("button", { name: "New snippet", exact: true }).click();
+  await page.getByLabel("Title").fill(title);
+  await page.getByText("Select Language").click();
+  await pickOption(page, "Python");
+  await page.getByRole("button", { name: "Create new Snippet" }).click();
+  await page.getByRole("heading", { name: title, exact: true }).waitFor();
+  return state((s) => s.currentSnippet.id.id.String);
+}
+
+test("a snippet made while a search is shown, on a collection's page and on Home, is listed on the way back only where the search finds it, and the heading counts what the search command answers", async () => {
+  const faults = [];
+  for (const [where, title] of [
+    ["Work's page", "zz unrelated thing"],
+    ["Work's page", "matrix four"],
+    ["Home", "zz other thing"],
+    ["Home", "matrix five"],
+  ]) {
+    const what = `"${title}" made from the search on ${where}`;
+    if (where === "Home") {
+      await page.getByRole("link", { name: "Home" }).click();
+      await page.waitForFunction(() => window.__pinebox.snippets.getState().shown === "all" && document.querySelector("main h2") === null);
+    } else await openWork();
+    await searchMatrix();
+    await cardsAre(
+      (await page.evaluate(() => window.__pinebox.invoke("search", { query: "matrix" }))).map((s) => s.id.id.String),
+      `the search on ${where}`,
+    );
+    const key = await createSnippet(title);
+    await page.getByRole("button", { name: "Back" }).click();
+    await settle();
+    const found = (await page.evaluate(() => window.__pinebox.invoke("search", { query: "matrix" }))).map((s) => s.id.id.String);
+    if (found.includes(key) !== title.startsWith("matrix")) faults.push(`${what}: the search command ${found.includes(key) ? "finds" : "does not find"} it`);
+    await cardsAre(found, what).catch((e) => faults.push(e.message));
+    const shown = await heading();
+    if (shown !== `Search "matrix": ${found.length} snippets`) faults.push(`${what}: the heading is ${JSON.stringify(shown)}, and the search finds ${found.length}`);
+  }
+  assert.deepEqual(faults, []);
 });
 
 test("nothing was uncaught", () => assert.deepEqual(errors, []));

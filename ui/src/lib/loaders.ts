@@ -1,9 +1,10 @@
-import { getAllLanguages, getAllSnippets, getAllTagNames, initializeLanguages } from "./api";
+import { getAllLanguages, getAllSnippets, getAllTagNames, initializeLanguages, toSnippet } from "./api";
 import { call } from "@/lib/commands";
 import { isCurrent, markAnswer, markRead } from "./changes";
 import { askList, folderRoute, isLastAsked, useSnippetStore } from "@/store/snippets";
 import { showError } from "./failure";
-import type { Language, Option } from "./types";
+import { markSearchResults } from "./title";
+import type { Language, Option, Snippet } from "./types";
 
 export async function loadLanguages(): Promise<void> {
   try {
@@ -68,6 +69,32 @@ export async function showAllSnippets(): Promise<void> {
 // A collection opened by the user; its page reads the list (pages/HomePage).
 export function askCollection(id: string): void {
   askList(folderRoute(id), "collection", { id });
+}
+
+// The results in the back end's order, or null when the search failed.
+export async function searchSnippets(query: string): Promise<Snippet[] | null> {
+  try {
+    const answer = await call("search", { query });
+    return markSearchResults(Array.isArray(answer) ? answer.map(toSnippet) : []);
+  } catch (error) {
+    console.error("Error searching snippets", error);
+    showError("Error searching snippets", error);
+    return null;
+  }
+}
+
+// After a snippet was made while a search's list is shown: the list is what
+// the search finds, so the search is asked again with its text, and its
+// answer taken while nothing was asked since. Whether the new snippet is
+// found is the back end's to say (its matching and its ranking). A list
+// asked for and not yet answered (another search, Home, a collection) is
+// sent before the snippet was made, and replaces the shown one anyway.
+export async function searchAgain(): Promise<void> {
+  const { shown, lists, asked } = useSnippetStore.getState();
+  const { query } = lists.search;
+  if (shown !== "search" || asked.list !== "search" || asked.query !== query) return;
+  const found = await searchSnippets(query);
+  if (found && isLastAsked(asked.n)) useSnippetStore.getState().setSearch(query, found);
 }
 
 export async function loadTags(): Promise<void> {

@@ -8,7 +8,7 @@ import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { createSnippet } from "@/lib/api";
 import { showError } from "@/lib/failure";
-import { loadTags } from "@/lib/loaders";
+import { loadTags, searchAgain } from "@/lib/loaders";
 import type { SnippetFormValues } from "@/lib/schema";
 import { useSnippetStore } from "@/store/snippets";
 
@@ -25,6 +25,7 @@ function CreateSnippetForm({ location }: { location: Location }) {
       const created = await createSnippet(values, (error) => (failure = error));
       if (!created) throw failure;
       useSnippetStore.getState().addSnippet(created);
+      void searchAgain();
       toast.success("Snippet created successfully");
       void loadTags();
       navigate(`/snippet/${created.id.id.String}`, { replace: true });

@@ -53,7 +53,7 @@ describe("the server's lists", () => {
     ]);
   });
 
-  test("a delete leaves every list; a new snippet joins the end of all and of the list shown", () => {
+  test("a delete leaves every list; a new snippet joins the end of all, and neither a collection's list nor a search's, shown or not", () => {
     fill();
     store().removeSnippet("c");
     const { lists } = store();
@@ -66,13 +66,13 @@ describe("the server's lists", () => {
     expect([keys(store().lists.all), keys(store().lists.collection.snippets), keys(shownSnippets(store()))]).toEqual([
       ["a:a", "b:b", "n:n"],
       ["a:a"],
-      ["b:b", "n:n"],
+      ["b:b"],
     ]);
     store().setAll(store().lists.all);
     store().addSnippet(snippet("m"));
     expect([keys(shownSnippets(store())), keys(store().lists.search.snippets)]).toEqual([
       ["a:a", "b:b", "n:n", "m:m"],
-      ["b:b", "n:n"],
+      ["b:b"],
     ]);
   });
 
@@ -87,7 +87,7 @@ describe("the server's lists", () => {
     store().setSearch("q", [at("b", 20)]);
     store().addSnippet(at("n", 40));
     store().addSnippet({ ...at("n", 40), title: "again" });
-    expect(keys(store().lists.search.snippets)).toEqual(["b:b", "n:again"]);
+    expect(keys(store().lists.search.snippets)).toEqual(["b:b"]);
     store().showAll();
     // Equal times keep their order.
     expect(keys(shownSnippets(store()))).toEqual(["n:again", "c:c", "b:b", "a:a"]);

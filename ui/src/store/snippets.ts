@@ -134,16 +134,12 @@ export const useSnippetStore = create<SnippetState>()((set) => ({
     set((state) => ({ lists: { ...state.lists, collection: { id, snippets } }, shown: "collection" })),
   setSearch: (query, snippets) =>
     set((state) => ({ lists: { ...state.lists, search: { query, snippets } }, shown: "search" })),
-  // A new snippet joins a search shown as well, at its end, so the page it
-  // was made from shows it on the way back; a collection holds only what was
-  // filed in it. These three take the answer of the page's own change into
-  // every list that holds the snippet.
+  // A new snippet joins the whole list; a collection holds only what was
+  // filed in it, and a search only what it finds, which the search asked
+  // again says (lib/loaders). These three take the answer of the page's own
+  // change into every list that holds the snippet.
   addSnippet: (snippet) =>
-    set((state) => {
-      const lists = { ...state.lists, all: added(state.lists.all, snippet) };
-      if (state.shown === "search") lists.search = { ...lists.search, snippets: added(lists.search.snippets, snippet) };
-      return { lists, allMark: markOwnChange(state.allMark) };
-    }),
+    set((state) => ({ lists: { ...state.lists, all: added(state.lists.all, snippet) }, allMark: markOwnChange(state.allMark) })),
   removeSnippet: (key) =>
     set((state) => ({ lists: eachList(state.lists, (list) => without(list, key)), allMark: markOwnChange(state.allMark) })),
   updateSnippet: (snippet) =>

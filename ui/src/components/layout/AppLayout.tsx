@@ -2,7 +2,6 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
   DndContext,
   DragOverlay,
-  PointerSensor,
   useSensor,
   useSensors,
   type DragEndEvent,
@@ -18,7 +17,13 @@ import { TOAST_OFFSET } from "@/lib/toastRoom";
 import { shownSnippets, useSnippetStore } from "@/store/snippets";
 import { SnippetCard } from "@/components/snippets/SnippetCard";
 import { AppSidebar, handleDragEnd } from "./AppSidebar";
-import { announcements, collectionUnder, CollectionKeyboardSensor, screenReaderInstructions } from "./collectionDrag";
+import {
+  announcements,
+  collectionUnder,
+  CollectionKeyboardSensor,
+  HandlePointerSensor,
+  screenReaderInstructions,
+} from "./collectionDrag";
 
 const accessibility = { announcements, screenReaderInstructions };
 
@@ -48,9 +53,9 @@ export function AppLayout() {
   const page = useFocusStaysWithPage();
   const toaster = useRef<HTMLElement>(null);
   useStandsOver(toaster, "[data-sonner-toast]");
-  // The pointer's (a mouse, a pen, a finger) and the keyboard's own way
-  // from collection to collection.
-  const sensors = useSensors(useSensor(PointerSensor), useSensor(CollectionKeyboardSensor));
+  // The pointer's (a mouse, a pen, a finger), carrying only once moved or
+  // held, and the keyboard's own way from collection to collection.
+  const sensors = useSensors(useSensor(HandlePointerSensor), useSensor(CollectionKeyboardSensor));
 
   useEffect(() => {
     // Once per page, even where strict mode mounts twice.

@@ -147,7 +147,9 @@ function CollectionRow({ item, open, onToggle }: { item: FolderItem; open: boole
   );
 }
 
-export function CollectionTreeItem({ item }: { item: FolderItem }) {
+// `holder`: the collection whose list the item stands in, none at the top;
+// a card let go on a snippet's entry goes into it.
+export function CollectionTreeItem({ item, holder = "" }: { item: FolderItem; holder?: string }) {
   const navigate = useNavigate();
   const [open, setOpen] = useState(item.expanded === true);
   if (Array.isArray(item.children)) {
@@ -158,7 +160,7 @@ export function CollectionTreeItem({ item }: { item: FolderItem }) {
             <CollectionRow item={item} open={open} onToggle={() => setOpen((o) => !o)} />
             <CollapsibleContent>
               {item.children.map((c) => (
-                <CollectionTreeItem key={c.id} item={c} />
+                <CollectionTreeItem key={c.id} item={c} holder={item.id} />
               ))}
             </CollapsibleContent>
           </Collapsible>
@@ -170,7 +172,7 @@ export function CollectionTreeItem({ item }: { item: FolderItem }) {
     <SidebarMenuSub>
       <SidebarMenuSubItem>
         <SidebarMenuSubButton asChild className="cursor-pointer">
-          <div onClick={() => navigate(`/snippet/${item.id}`)}>
+          <div data-entry-of={holder} onClick={() => navigate(`/snippet/${item.id}`)}>
             <Code />
             <button type="button" className={titleButton}>
               {item.title}
@@ -198,7 +200,7 @@ export function CollectionTreeItem({ item }: { item: FolderItem }) {
 export function CollectionTree() {
   const folders = useSettingsStore((s) => s.folders);
   return (
-    <SidebarMenu>
+    <SidebarMenu data-collection-tree>
       {folders.map((f) => (
         <CollectionTreeItem key={f.id} item={f} />
       ))}

@@ -7,7 +7,6 @@
 // the sidebar, and while the page could scroll the steps scrolled it
 // instead, which brought the sidebar's rows, fixed in the window, no nearer.
 import {
-  rectIntersection,
   type Announcements,
   type ClientRect,
   type CollisionDetection,
@@ -15,8 +14,9 @@ import {
   type ScreenReaderInstructions,
   type SensorInstance,
   type SensorProps,
+  type UniqueIdentifier,
 } from "@dnd-kit/core";
-import type { KeyboardEvent as ReactKeyboardEvent } from "react";
+import type { KeyboardEvent as ReactKeyboardEvent, PointerEvent as ReactPointerEvent } from "react";
 import { plainTitle } from "@/lib/title";
 import type { Snippet } from "@/lib/types";
 
@@ -77,6 +77,12 @@ function bringIntoList(row: HTMLElement) {
   }
 }
 
+// The row the keys last brought the card to; none when the card was just
+// picked up or sent back past the last row. Read by the detection below: a
+// card picked up by the keys is over no collection until an arrow takes it
+// to one, wherever it stands (on a phone the panel comes out over it).
+let keyedRow: UniqueIdentifier | null = null;
+
 export class CollectionKeyboardSensor implements SensorInstance {
   // The page is never scrolled under a keyboard drag (see above).
   autoScrollEnabled = false;
@@ -105,6 +111,7 @@ export class CollectionKeyboardSensor implements SensorInstance {
     window.addEventListener("keydown", this.onKey, true);
     window.addEventListener("resize", this.onCancel);
     document.addEventListener("visibilitychange", this.onCancel);
+    keyedRow = null;
     props.onStart({ x: 0, y: 0 });
   }
 
@@ -148,31 +155,166 @@ export class CollectionKeyboardSensor implements SensorInstance {
     if (row) {
       bringIntoList(row.node);
       to = centre(row.node.getBoundingClientRect());
+      keyedRow = row.id;
     } else if (arrow === "ArrowRight") {
       // Away from the collections, past the last: back where it began.
       to = { x: at.x - this.translate.x, y: at.y - this.translate.y };
+      keyedRow = null;
     } else return;
     this.translate = { x: this.translate.x + to.x - at.x, y: this.translate.y + to.y - at.y };
     this.props.onMove(this.translate);
   }
 }
 
-// The collection a drag is over: the row under the pointer or the finger,
-// else under the middle of the dragged card (where the keyboard's arrows put
-// it); failing both, for a pointer, the row the card overlaps most. The
-// card follows the pointer by its handle, so a title of two or three lines
-// covers the row above the pointer more than the row under it: the overlap
-// alone would name the wrong one. The rows' rectangles are read as they
-// stand now: the sidebar's list may have scrolled, and the collections come
-// out only once a card is carried.
+// A press on a card's handle is only a press until the pointer has moved a
+// few pixels from it, or a finger has rested on it a moment: a click or a
+// tap on the handle carries nothing, and the collections do not come out
+// for it. Once carried, the card follows the pointer; Escape, a resize or
+// the window hidden cancels.
+const MOVE_PX = 5;
+const HOLD_MS = 300;
+const prevent = (e: Event) => e.preventDefault();
+// The click that ends a drag is the drag's, not the control's under it: a
+// collection row would open or close, a link would lead the web view away.
+const keep = (e: Event) => {
+  e.preventDefault();
+  e.stopPropagation();
+};
+
+export class HandlePointerSensor implements SensorInstance {
+  autoScrollEnabled = true;
+  static activators = [
+    {
+      eventName: "onPointerDown" as const,
+      handler: ({ nativeEvent: e }: ReactPointerEvent) => e.isPrimary && e.button === 0,
+    },
+  ];
+
+  private from: Point;
+  private carried = false;
+  private hold: ReturnType<typeof setTimeout> | null = null;
+  private doc: Document;
+
+  constructor(private props: SensorProps<object>) {
+    const press = props.event as PointerEvent;
+    this.from = { x: press.clientX, y: press.clientY };
+    this.doc = (press.target as Node | null)?.ownerDocument ?? document;
+    // On the document: the handle may leave the page under a long drag.
+    this.doc.addEventListener("pointermove", this.onMove, { passive: false });
+    this.doc.addEventListener("pointerup", this.onUp);
+    this.doc.addEventListener("pointercancel", this.onCancel);
+    this.doc.addEventListener("keydown", this.onKey);
+    this.doc.addEventListener("visibilitychange", this.onCancel);
+    window.addEventListener("resize", this.onCancel);
+    window.addEventListener("dragstart", prevent);
+    // A finger's long press would open the context menu.
+    window.addEventListener("contextmenu", prevent);
+    if (press.pointerType === "touch") this.hold = setTimeout(this.carry, HOLD_MS);
+  }
+
+  private clearSelection = () => this.doc.getSelection()?.removeAllRanges();
+
+  private carry = () => {
+    if (this.carried) return;
+    this.carried = true;
+    this.stopHold();
+    this.doc.addEventListener("click", keep, { capture: true });
+    this.clearSelection();
+    this.doc.addEventListener("selectionchange", this.clearSelection);
+    this.props.onStart(this.from);
+  };
+
+  private stopHold() {
+    if (this.hold !== null) clearTimeout(this.hold);
+    this.hold = null;
+  }
+
+  private detach() {
+    this.stopHold();
+    this.doc.removeEventListener("pointermove", this.onMove);
+    this.doc.removeEventListener("pointerup", this.onUp);
+    this.doc.removeEventListener("pointercancel", this.onCancel);
+    this.doc.removeEventListener("keydown", this.onKey);
+    this.doc.removeEventListener("visibilitychange", this.onCancel);
+    window.removeEventListener("resize", this.onCancel);
+    window.removeEventListener("dragstart", prevent);
+    window.removeEventListener("contextmenu", prevent);
+    // The release's click comes after the release.
+    setTimeout(() => {
+      this.doc.removeEventListener("click", keep, { capture: true });
+      this.doc.removeEventListener("selectionchange", this.clearSelection);
+    }, 50);
+  }
+
+  private onMove = (event: PointerEvent) => {
+    const at = { x: event.clientX, y: event.clientY };
+    if (!this.carried) {
+      if (Math.hypot(at.x - this.from.x, at.y - this.from.y) < MOVE_PX) return;
+      this.carry();
+    }
+    if (event.cancelable) event.preventDefault();
+    this.props.onMove(at);
+  };
+
+  private finish(end: () => void) {
+    this.detach();
+    if (!this.carried) this.props.onAbort(this.props.active);
+    end();
+  }
+
+  private onUp = () => this.finish(this.props.onEnd);
+  private onCancel = () => this.finish(this.props.onCancel);
+  private onKey = (event: KeyboardEvent) => {
+    if (event.code === "Escape") this.onCancel();
+  };
+}
+
+// Across a gap between two rows of the tree (2 px between a collection
+// and its first child, 8 px between siblings) the nearer row takes the drop.
+const NEAR_PX = 8;
+const distance = (p: Point, r: ClientRect) =>
+  Math.hypot(Math.max(r.left - p.x, 0, p.x - r.right), Math.max(r.top - p.y, 0, p.y - r.bottom));
+
+// The collection a drag is over. For a pointer or a finger: the row under
+// it; over a snippet's entry in the tree, the collection that holds the
+// entry; in a gap of the tree, the nearest row or entry a few pixels away;
+// over anything else (the tree's heading, the blank panel, the page) none,
+// so that letting go there gives the drag up. The card follows the pointer
+// by its handle, so where the card lies says less than where the pointer
+// is: a title of several lines covers the rows above the pointer. For the
+// keys: the row the arrows brought the card to. The rows' rectangles are
+// read as they stand now: the sidebar's list may have scrolled, and the
+// collections come out only once a card is carried.
 export const collectionUnder: CollisionDetection = (args) => {
   const live = rows(args.droppableContainers);
-  const at = args.pointerCoordinates ?? centre(args.collisionRect);
+  const on = (id: UniqueIdentifier | null | undefined) => {
+    const row = id == null ? undefined : live.find((r) => r.id === id);
+    if (!row) return [];
+    return [{ id: row.id, data: { droppableContainer: args.droppableContainers.find((c) => c.id === row.id), value: 1 } }];
+  };
+  const at = args.pointerCoordinates;
+  if (!at) return on(keyedRow);
   const holds = (r: ClientRect) => at.x >= r.left && at.x <= r.right && at.y >= r.top && at.y <= r.bottom;
   const row = live.find((r) => holds(r.rect));
-  if (row) return [{ id: row.id, data: { droppableContainer: args.droppableContainers.find((c) => c.id === row.id), value: 1 } }];
-  if (!args.pointerCoordinates) return [];
-  return rectIntersection({ ...args, droppableRects: new Map(live.map((r) => [r.id, r.rect])) });
+  if (row) return on(row.id);
+  // What stands under the pointer in the sidebar, the carried card aside.
+  const under = document.elementsFromPoint(at.x, at.y).find((e) => e.closest('[data-sidebar="sidebar"]'));
+  const entry = under?.closest<HTMLElement>("[data-entry-of]");
+  if (entry) return on(entry.dataset.entryOf);
+  const tree = under?.closest("[data-collection-tree]");
+  if (!tree) return [];
+  let best: UniqueIdentifier | undefined;
+  let bestDistance = NEAR_PX;
+  const consider = (id: UniqueIdentifier | undefined, rect: ClientRect) => {
+    const d = distance(at, rect);
+    if (id !== undefined && d <= bestDistance) {
+      best = id;
+      bestDistance = d;
+    }
+  };
+  for (const r of live) consider(r.id, r.rect);
+  for (const e of tree.querySelectorAll<HTMLElement>("[data-entry-of]")) consider(e.dataset.entryOf, e.getBoundingClientRect());
+  return on(best);
 };
 
 // What a screen reader is told of a drag, by the snippet's and the

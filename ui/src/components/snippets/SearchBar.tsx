@@ -7,11 +7,7 @@ import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { ToggleGroup, ToggleGroupItem } from "@/components/ui/toggle-group";
-import { toSnippet } from "@/lib/api";
-import { call } from "@/lib/commands";
-import { showError } from "@/lib/failure";
-import { markSearchResults } from "@/lib/title";
-import type { Snippet } from "@/lib/types";
+import { searchSnippets } from "@/lib/loaders";
 import { cn } from "@/lib/utils";
 import { useSettingsStore } from "@/store/settings";
 import { askList, isLastAsked, useSnippetStore } from "@/store/snippets";
@@ -69,18 +65,6 @@ function FilterBadges() {
       ))}
     </div>
   );
-}
-
-// The results in the back end's order, or null when the search failed.
-export async function searchSnippets(query: string): Promise<Snippet[] | null> {
-  try {
-    const answer = await call("search", { query });
-    return markSearchResults(Array.isArray(answer) ? answer.map(toSnippet) : []);
-  } catch (error) {
-    console.error("Error searching snippets", error);
-    showError("Error searching snippets", error);
-    return null;
-  }
 }
 
 // A dialog closed by its search goes at once, without its fade, so that the
