@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,10 +25,12 @@
 #include "engine/ds/datastore.h"
 #include "engine/ds/ds_test_env.h"
 #include "engine/idx/builder.h"
+#include "engine/key/codec.h"
 #include "engine/key/index.h"
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/table_commits.h"
 #include "engine/kvs/tx/transaction.h"
+#include "engine/rev/stored.h"
 
 namespace engine::ds::index_build_test {
 namespace {
@@ -663,16 +667,18 @@ TEST(IndexBuild, EightWritersDuringABuildEndAsAnInlineBuild) {
 // ---- builds beside writers of their table, and builds that end in error
 
 // One record's fields for the indexes of every kind: a vector v of four
-// numbers, a number a and a text body of two words, each word "k" and two
-// digits, so that a word's text is found in a body only as that word.
+// numbers, a number a, a text body of two words, each word "k" and two
+// digits, so that a word's text is found in a body only as that word, and a
+// number u that no other record and no other change holds.
 std::string fields_of(std::mt19937& rng) {
+  static std::atomic<unsigned> unique{0};
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  char b[160];
+  char b[200];
   const double x = u(rng), y = u(rng), z = u(rng), w = u(rng);
   const auto a = static_cast<unsigned>(rng() % 20), first = static_cast<unsigned>(rng() % 20),
              second = static_cast<unsigned>(rng() % 20);
-  std::snprintf(b, sizeof b, "v = [%.6f, %.6f, %.6f, %.6f], a = %u, body = 'k%02u k%02u'", x, y, z, w, a, first,
-                second);
+  std::snprintf(b, sizeof b, "v = [%.6f, %.6f, %.6f, %.6f], a = %u, body = 'k%02u k%02u', u = %u", x, y, z, w, a,
+                first, second, ++unique);
   return b;
 }
 
@@ -714,6 +720,22 @@ const IndexKind kKinds[] = {
              << "a = " << a;
        uses_index(e, built, "SELECT VALUE id FROM t WHERE a = 3");
      }},
+    {"unique", "DEFINE INDEX OVERWRITE i ON t FIELDS u UNIQUE CONCURRENTLY",
+     [](Engine& e, int, bool built) {
+       // The first values and the last.
+       for (const char* order : {"", " DESC"}) {
+         const std::string values = one(e.run(std::string("SELECT VALUE u FROM t ORDER BY u") + order + " LIMIT 10"));
+         ASSERT_TRUE(values.size() > 2 && values.front() == '[' && values.back() == ']') << values;
+         for (std::size_t at = 1; at < values.size() - 1;) {
+           const std::size_t end = std::min(values.find(',', at), values.size() - 1);
+           const std::string u = values.substr(at, end - at);
+           EXPECT_EQ(e.run("SELECT VALUE id FROM t WHERE u = " + u), e.run("SELECT VALUE id FROM t WITH NOINDEX WHERE u = " + u))
+               << "u = " << u;
+           at = end + 2;
+         }
+       }
+       uses_index(e, built, "SELECT VALUE id FROM t WHERE u = 3");
+     }},
     {"full-text",
      "DEFINE ANALYZER IF NOT EXISTS words TOKENIZERS blank; "
      "DEFINE INDEX OVERWRITE i ON t FIELDS body SEARCH ANALYZER words BM25 CONCURRENTLY",
@@ -726,9 +748,14 @@ const IndexKind kKinds[] = {
          if (!built)
            EXPECT_EQ(got, Lines{std::string("error: There was no suitable index supporting the expression "
                                             "'body @@ '") + word + "''"});
-         else
-           EXPECT_EQ(got, e.run(std::string("SELECT VALUE id FROM t WHERE body CONTAINS '") + word + "' ORDER BY id"))
+         else {
+           const Lines want = e.run(std::string("SELECT VALUE id FROM t WHERE body CONTAINS '") + word + "' ORDER BY id");
+           EXPECT_EQ(got, want) << word;
+           // Record by record, each found by its document id.
+           EXPECT_EQ(e.run(std::string("SELECT VALUE id FROM t WITH NOINDEX WHERE body @@ '") + word + "' ORDER BY id"),
+                     want)
                << word;
+         }
        }
        uses_index(e, built, "SELECT VALUE id FROM t WHERE body @@ 'k03'");
      }},
@@ -970,7 +997,7 @@ TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
     ASSERT_TRUE(defined(e.run(k.define)));
     ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
     k.answers_as_scan(e, kRecords, false);
-    ASSERT_EQ(e.run("UPDATE t:1 SET v = [0.5, 0.5, 0.5, 0.5], a = 1, body = 'k01' RETURN NONE"), Lines{"[]"});
+    ASSERT_EQ(e.run("UPDATE t:1 SET v = [0.5, 0.5, 0.5, 0.5], a = 1, body = 'k01', u = -1 RETURN NONE"), Lines{"[]"});
     // Its range beaten at every try.
     {
       BeatenTries beaten(e, [](int) { return true; });
@@ -981,8 +1008,182 @@ TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
       EXPECT_EQ(beaten.beaten(), 10);
     }
     // Later changes stay queued.
-    ASSERT_EQ(e.run("UPDATE t:2 SET v = [0.6, 0.5, 0.5, 0.5], a = 2, body = 'k02' RETURN NONE"), Lines{"[]"});
+    ASSERT_EQ(e.run("UPDATE t:2 SET v = [0.6, 0.5, 0.5, 0.5], a = 2, body = 'k02', u = -2 RETURN NONE"), Lines{"[]"});
     k.answers_as_scan(e, kRecords, false);
+  }
+}
+
+// The records of t, by their ids' text.
+std::multiset<std::string> records_of_t(Engine& e) {
+  const std::string all = one(e.run("SELECT VALUE id FROM t"));
+  std::multiset<std::string> out;
+  if (all.size() <= 2) return out;
+  for (std::size_t at = 1; at < all.size() - 1;) {
+    const std::size_t end = std::min(all.find(", ", at), all.size() - 1);
+    out.insert(all.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
+// The records that index i's own entries of its documents name: the
+// reverse entries of a full-text or an M-tree index's document ids, an
+// HNSW index's entries by record.
+std::multiset<std::string> named_by_index(Datastore& ds, std::string_view kind) {
+  std::multiset<std::string> out;
+  const bool by_doc_id = kind == "full-text" || kind == "M-tree";
+  const std::vector<std::uint8_t> tag = bytes(by_doc_id ? "!bi" : "!hi");
+  for (const auto& [k, v] : under(ds, "t", "i")) {
+    if (k.size() <= tag.size() || !std::equal(tag.begin(), tag.end(), k.begin())) continue;
+    if (by_doc_id) {
+      auto rid = rev::from_stored_value<sql::Thing>(v);
+      EXPECT_TRUE(rid) << rid.error().message();
+      if (rid) out.insert(fixture::value_text(sql::Value(std::move(*rid))));
+    } else {
+      key::KeyReader r(std::span<const std::uint8_t>(k).subspan(tag.size()));
+      auto id = key::decode<sql::Id>(r);
+      EXPECT_TRUE(id) << id.error().message();
+      if (id) out.insert(fixture::value_text(sql::Value(sql::Thing{"t", std::move(*id)})));
+    }
+  }
+  return out;
+}
+
+// Index i, once built, holds exactly t's records: its answers are the
+// scan's, a kNN of k = all finds every record, its documents (ANALYZE
+// INDEX's count of document ids, where it answers one, and the records
+// its entries of them name) are the records, and a plain or unique
+// index's entries are those an inline build writes over the same records.
+void expect_holds_the_table(Engine& e, const IndexKind& k) {
+  const std::multiset<std::string> records = records_of_t(e);
+  const int n = static_cast<int>(records.size());
+  k.answers_as_scan(e, n, true);
+  const std::string_view name = k.name;
+  if (name == "plain" || name == "unique") {
+    std::string inline_build = k.define;
+    inline_build.replace(inline_build.find("OVERWRITE i ON"), 14, "inline ON");
+    inline_build.erase(inline_build.find(" CONCURRENTLY"));
+    ASSERT_EQ(e.run(inline_build), Lines{"NONE"});
+    EXPECT_TRUE(entries(under(*e.ds, "t", "i")) == entries(under(*e.ds, "t", "inline"))) << "the entries differ";
+    EXPECT_EQ(entries(under(*e.ds, "t", "i")).size(), records.size());
+    ASSERT_EQ(e.run("REMOVE INDEX inline ON t"), Lines{"NONE"});
+    return;
+  }
+  EXPECT_EQ(named_by_index(*e.ds, name), records);
+  if (name == "HNSW") return;
+  const std::string analyzed = one(e.run("ANALYZE INDEX i ON t"));
+  EXPECT_NE(analyzed.find("doc_ids: { keys_count: " + std::to_string(n) + ","), std::string::npos) << analyzed;
+}
+
+// A writer whose snapshot predates the build's last range and whose change
+// reaches the index once the build is complete writes the index directly,
+// over what its snapshot holds of it: where that lacks what the range
+// wrote (a record created during the build, not yet indexed), its commit
+// fails as one beaten by the range, and run again it leaves the index as
+// the table. Each run queues changes of every kind during the build, then
+// the late writer's statement, one of the cases in turn.
+TEST(IndexBuild, AWriterBegunBeforeTheBuildEndedLeavesTheIndexAsTheTable) {
+  constexpr int kRecords = 40;
+  // Records t:0 to t:9 are deleted, 10 to 19 updated, 20 to 29 upserted
+  // during the build, one of each; t:40 is created and t:41 upserted anew.
+  struct Late {
+    const char* name;
+    std::string (*text)(int deleted, int updated, std::mt19937& rng);
+  };
+  const Late lates[] = {
+      {"DELETE of a record created", [](int, int, std::mt19937&) { return std::string("DELETE t:40"); }},
+      {"DELETE of a record upserted anew", [](int, int, std::mt19937&) { return std::string("DELETE t:41"); }},
+      {"UPDATE of a record created",
+       [](int, int, std::mt19937& rng) { return "UPDATE t:40 SET " + fields_of(rng) + " RETURN NONE"; }},
+      {"UPSERT of a record created",
+       [](int, int, std::mt19937& rng) { return "UPSERT t:40 SET " + fields_of(rng) + " RETURN NONE"; }},
+      {"CREATE of a record deleted",
+       [](int d, int, std::mt19937& rng) { return "CREATE t:" + std::to_string(d) + " SET " + fields_of(rng) + " RETURN NONE"; }},
+      {"DELETE of a record updated", [](int, int u, std::mt19937&) { return "DELETE t:" + std::to_string(u); }},
+      {"DELETE of a record deleted and created again", [](int, int, std::mt19937&) { return std::string("DELETE t:30"); }},
+      {"UPSERT of a record no change touched",
+       [](int, int, std::mt19937& rng) { return "UPSERT t:35 SET " + fields_of(rng) + " RETURN NONE"; }},
+  };
+  for (const IndexKind& k : kKinds) {
+    for (int run = 0; run < 20; ++run) {
+      const Late& late_case = lates[run % std::size(lates)];
+      SCOPED_TRACE(std::string(k.name) + ", run " + std::to_string(run) + ": " + late_case.name);
+      fixture::BoundedEngine e;
+      create_fields(e, kRecords);
+      builder(*e.ds).hold_updates(true);
+      ASSERT_TRUE(defined(e.run(k.define)));
+      ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+      std::mt19937 rng(run);
+      const int deleted = static_cast<int>(rng() % 10), updated = 10 + static_cast<int>(rng() % 10),
+                upserted = 20 + static_cast<int>(rng() % 10);
+      for (const std::string& change :
+           {"DELETE t:" + std::to_string(deleted), "UPDATE t:" + std::to_string(updated) + " SET " + fields_of(rng),
+            "UPSERT t:" + std::to_string(upserted) + " SET " + fields_of(rng), "CREATE t:40 SET " + fields_of(rng),
+            "UPSERT t:41 SET " + fields_of(rng), "CREATE t:42 SET " + fields_of(rng), std::string("DELETE t:42"),
+            std::string("DELETE t:30"), "CREATE t:30 SET " + fields_of(rng)})
+        ASSERT_EQ(e.run(change + " RETURN NONE"), Lines{"[]"}) << change;
+      const std::string text = late_case.text(deleted, updated, rng);
+      Held late(e);
+      ASSERT_EQ(late.last("SELECT VALUE id FROM ONLY t:35"), "t:35");
+      builder(*e.ds).hold_updates(false);
+      ASSERT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+      ASSERT_EQ(late.last(text), "[]");
+      if (auto ended = late.tx().commit(); !ended) {
+        EXPECT_TRUE(ended.error().retryable()) << ended.error().message();
+        ASSERT_EQ(e.run(text), Lines{"[]"});
+      }
+      expect_holds_the_table(e, k);
+      EXPECT_EQ(queue_keys(under(*e.ds, "t", "i")), 0u);
+    }
+  }
+}
+
+// A statement that stops a build and then does not commit has it start
+// over from nothing, under the same names: the new trees must meet none of
+// the cached nodes of the stopped build's, whatever that build committed
+// after the statement dropped the index's caches. Here the stopped build's
+// batch commits just then, with the records as they were before t:1 went
+// and t:-1 came first: the new build gives the same number of records
+// other document ids, at the same generations.
+TEST(IndexBuild, ABuildStartedOverAfterACancelledStopMeetsNoTreeOfTheStopped) {
+  constexpr int kRecords = 40;  // one batch
+  const char* const stops[] = {"REBUILD INDEX i ON t", "REMOVE INDEX i ON t", "REMOVE TABLE t",
+                               "DEFINE INDEX OVERWRITE i ON t FIELDS a"};
+  for (const char* kind_name : {"full-text", "M-tree"}) {
+    const IndexKind& k = kind(kind_name);
+    for (const char* stop : stops) {
+      SCOPED_TRACE(std::string(kind_name) + ", " + stop);
+      fixture::BoundedEngine e;
+      create_fields(e, kRecords);
+      std::atomic<int> commits{0};
+      std::atomic<bool> at_commit{false};
+      std::mt19937 rng(5);
+      const std::string created = "CREATE t:-1 SET " + fields_of(rng) + " RETURN NONE";
+      // The scan's first commit waits, after the table changed, until the
+      // stop has taken the build from the registry (INFO FOR INDEX then
+      // shows none): the stop waits for the build to end meanwhile.
+      builder(*e.ds).before_commit([&] {
+        if (commits++ != 0) return;
+        EXPECT_EQ(e.run("DELETE t:1; " + created), (Lines{"[]", "[]"}));
+        at_commit = true;
+        for (auto until = std::chrono::steady_clock::now() + 30s;
+             info(e, "i", "t") != "{  }" && std::chrono::steady_clock::now() < until;)
+          std::this_thread::sleep_for(1ms);
+      });
+      ASSERT_TRUE(defined(e.run(k.define)));
+      for (auto until = std::chrono::steady_clock::now() + 30s; !at_commit && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+      ASSERT_TRUE(at_commit);
+      {
+        Held stopping(e);
+        EXPECT_EQ(stopping.last(stop), "NONE");
+        stopping.cancel();
+      }
+      EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+      builder(*e.ds).before_commit(nullptr);
+      EXPECT_EQ(one(e.run("SELECT count() FROM t GROUP ALL")), "[{ count: " + std::to_string(kRecords) + " }]");
+      expect_holds_the_table(e, k);
+    }
   }
 }
 
