@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -1069,7 +1071,13 @@ void expect_holds_the_table(Engine& e, const IndexKind& k) {
     ASSERT_EQ(e.run("REMOVE INDEX inline ON t"), Lines{"NONE"});
     return;
   }
-  EXPECT_EQ(named_by_index(*e.ds, name), records);
+  const std::multiset<std::string> named = named_by_index(*e.ds, name);
+  std::vector<std::string> extra, missing;
+  std::ranges::set_difference(named, records, std::back_inserter(extra));
+  std::ranges::set_difference(records, named, std::back_inserter(missing));
+  EXPECT_TRUE(extra.empty() && missing.empty())
+      << "named by the index, not in the table: " << ::testing::PrintToString(extra)
+      << "; in the table, not named: " << ::testing::PrintToString(missing);
   if (name == "HNSW") return;
   const std::string analyzed = one(e.run("ANALYZE INDEX i ON t"));
   EXPECT_NE(analyzed.find("doc_ids: { keys_count: " + std::to_string(n) + ","), std::string::npos) << analyzed;
