@@ -1108,6 +1108,8 @@ TEST(IndexBuild, AWriterBegunBeforeTheBuildEndedLeavesTheIndexAsTheTable) {
       {"CREATE of a record deleted",
        [](int d, int, std::mt19937& rng) { return "CREATE t:" + std::to_string(d) + " SET " + fields_of(rng) + " RETURN NONE"; }},
       {"DELETE of a record updated", [](int, int u, std::mt19937&) { return "DELETE t:" + std::to_string(u); }},
+      {"UPDATE of a record updated",
+       [](int, int u, std::mt19937& rng) { return "UPDATE t:" + std::to_string(u) + " SET " + fields_of(rng) + " RETURN NONE"; }},
       {"DELETE of a record deleted and created again", [](int, int, std::mt19937&) { return std::string("DELETE t:30"); }},
       {"UPSERT of a record no change touched",
        [](int, int, std::mt19937& rng) { return "UPSERT t:35 SET " + fields_of(rng) + " RETURN NONE"; }},
