@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/ctx/options.h"
 #include "base/uuid/uuid.h"
+#include "engine/ctx/options.h"
 #include "engine/key/catalogue.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/catalogue.h"
