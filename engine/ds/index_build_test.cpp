@@ -7,15 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,10 +29,12 @@
 #include "engine/ds/datastore.h"
 #include "engine/ds/ds_test_env.h"
 #include "engine/idx/builder.h"
+#include "engine/key/codec.h"
 #include "engine/key/index.h"
 #include "engine/kvs/rocksdb/test_support.h"
 #include "engine/kvs/table_commits.h"
 #include "engine/kvs/tx/transaction.h"
+#include "engine/rev/stored.h"
 
 namespace engine::ds::index_build_test {
 namespace {
@@ -709,9 +715,9 @@ TEST(IndexBuild, EightWritersDuringABuildEndAsAnInlineBuild) {
 // digits, so that a word's text is found in a body only as that word, and
 // tags, 16 numbers that no other record holds: record `id`'s change `seq`
 // (from 0) holds id * 100000 + seq * 16 + 0 .. 15, modulo 100000.
-std::string fields_of(std::mt19937& rng, unsigned id, unsigned seq) {
+std::string fields_of(std::mt19937& rng, std::int64_t id, unsigned seq) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  char b[160];
+  char b[200];
   const double x = u(rng), y = u(rng), z = u(rng), w = u(rng);
   const auto a = static_cast<unsigned>(rng() % 20), first = static_cast<unsigned>(rng() % 20),
              second = static_cast<unsigned>(rng() % 20);
@@ -719,8 +725,14 @@ std::string fields_of(std::mt19937& rng, unsigned id, unsigned seq) {
                 first, second);
   std::string out = b;
   for (unsigned j = 0; j < 16; ++j)
-    out += (j ? ", " : "") + std::to_string(std::uint64_t{id} * 100000 + (seq * 16 + j) % 100000);
+    out += (j ? ", " : "") + std::to_string(id * 100000 + (seq * 16 + j) % 100000);
   return out + "]";
+}
+
+// The same for a change of record `id` with tags no earlier call gave it.
+std::string fields_of(std::mt19937& rng, std::int64_t id) {
+  static std::atomic<unsigned> seq{1};
+  return fields_of(rng, id, seq++);
 }
 
 void create_fields(Engine& e, int n) {
@@ -752,13 +764,15 @@ void uses_index(Engine& e, bool built, const std::string& query) {
   EXPECT_EQ(plan.find("Iterate Table") == std::string::npos, built) << query << ": " << plan;
 }
 
-// Each sampled record's tag finds it alone, and the index holds an entry
+// Each sampled record's tag finds it alone (of t:0 to t:n-1, those there
+// are), and the index holds an entry
 // for each of every record's tags: one kept at a tag its record no longer
 // holds shows. An entry costs the build more than a change costs a writer,
 // who queues one change for all 16.
 void tags_answer_as_scan(Engine& e, int n, bool built) {
   for (int i = 0; i < n; i += std::max(1, n / 20)) {
     const std::string tag = one(e.run("SELECT VALUE tags[3] FROM ONLY t:" + std::to_string(i)));
+    if (tag == "NONE") continue;  // a record removed
     const std::string q = "SELECT VALUE id FROM t WHERE tags CONTAINS " + tag;
     EXPECT_EQ(one(e.run(q)), "[t:" + std::to_string(i) + "]") << tag;
     EXPECT_EQ(e.run(q), e.run("SELECT VALUE id FROM t WITH NOINDEX WHERE tags CONTAINS " + tag));
@@ -783,9 +797,14 @@ const IndexKind kKinds[] = {
          if (!built)
            EXPECT_EQ(got, Lines{std::string("error: There was no suitable index supporting the expression "
                                             "'body @@ '") + word + "''"});
-         else
-           EXPECT_EQ(got, e.run(std::string("SELECT VALUE id FROM t WHERE body CONTAINS '") + word + "' ORDER BY id"))
+         else {
+           const Lines want = e.run(std::string("SELECT VALUE id FROM t WHERE body CONTAINS '") + word + "' ORDER BY id");
+           EXPECT_EQ(got, want) << word;
+           // Record by record, each found by its document id.
+           EXPECT_EQ(e.run(std::string("SELECT VALUE id FROM t WITH NOINDEX WHERE body @@ '") + word + "' ORDER BY id"),
+                     want)
                << word;
+         }
        }
        uses_index(e, built, "SELECT VALUE id FROM t WHERE body @@ 'k03'");
      }},
@@ -1103,6 +1122,190 @@ TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
               Lines{"[]"});
     EXPECT_EQ(queue_keys(under(*e.ds, "t", "i")), 0u);
     k.answers_as_scan(e, kRecords, false);
+  }
+}
+
+// The records of t, by their ids' text.
+std::multiset<std::string> records_of_t(Engine& e) {
+  const std::string all = one(e.run("SELECT VALUE id FROM t"));
+  std::multiset<std::string> out;
+  if (all.size() <= 2) return out;
+  for (std::size_t at = 1; at < all.size() - 1;) {
+    const std::size_t end = std::min(all.find(", ", at), all.size() - 1);
+    out.insert(all.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
+// The records that index i's own entries of its documents name: the
+// reverse entries of a full-text or an M-tree index's document ids, an
+// HNSW index's entries by record.
+std::multiset<std::string> named_by_index(Datastore& ds, std::string_view kind) {
+  std::multiset<std::string> out;
+  const bool by_doc_id = kind == "full-text" || kind == "M-tree";
+  const std::vector<std::uint8_t> tag = bytes(by_doc_id ? "!bi" : "!hi");
+  for (const auto& [k, v] : under(ds, "t", "i")) {
+    if (k.size() <= tag.size() || !std::equal(tag.begin(), tag.end(), k.begin())) continue;
+    if (by_doc_id) {
+      auto rid = rev::from_stored_value<sql::Thing>(v);
+      EXPECT_TRUE(rid) << rid.error().message();
+      if (rid) out.insert(fixture::value_text(sql::Value(std::move(*rid))));
+    } else {
+      key::KeyReader r(std::span<const std::uint8_t>(k).subspan(tag.size()));
+      auto id = key::decode<sql::Id>(r);
+      EXPECT_TRUE(id) << id.error().message();
+      if (id) out.insert(fixture::value_text(sql::Value(sql::Thing{"t", std::move(*id)})));
+    }
+  }
+  return out;
+}
+
+// Index i, once built, holds exactly t's records: its answers are the
+// scan's, a kNN of k = all finds every record, its documents (ANALYZE
+// INDEX's count of document ids, where it answers one, and the records
+// its entries of them name) are the records, and a plain or unique
+// index's entries are those an inline build writes over the same records,
+// 16 tags a record.
+void expect_holds_the_table(Engine& e, const IndexKind& k) {
+  const std::multiset<std::string> records = records_of_t(e);
+  const int n = static_cast<int>(records.size());
+  k.answers_as_scan(e, n, true);
+  const std::string_view name = k.name;
+  if (name == "plain" || name == "unique") {
+    std::string inline_build = k.define;
+    inline_build.replace(inline_build.find("OVERWRITE i ON"), 14, "inline ON");
+    inline_build.erase(inline_build.find(" CONCURRENTLY"));
+    ASSERT_EQ(e.run(inline_build), Lines{"NONE"});
+    EXPECT_TRUE(entries(under(*e.ds, "t", "i")) == entries(under(*e.ds, "t", "inline"))) << "the entries differ";
+    EXPECT_EQ(entries(under(*e.ds, "t", "i")).size(), 16 * records.size());
+    ASSERT_EQ(e.run("REMOVE INDEX inline ON t"), Lines{"NONE"});
+    return;
+  }
+  const std::multiset<std::string> named = named_by_index(*e.ds, name);
+  std::vector<std::string> extra, missing;
+  std::ranges::set_difference(named, records, std::back_inserter(extra));
+  std::ranges::set_difference(records, named, std::back_inserter(missing));
+  EXPECT_TRUE(extra.empty() && missing.empty())
+      << "named by the index, not in the table: " << ::testing::PrintToString(extra)
+      << "; in the table, not named: " << ::testing::PrintToString(missing);
+  if (name == "HNSW") return;
+  const std::string analyzed = one(e.run("ANALYZE INDEX i ON t"));
+  EXPECT_NE(analyzed.find("doc_ids: { keys_count: " + std::to_string(n) + ","), std::string::npos) << analyzed;
+}
+
+// A writer whose snapshot predates the build's last range and whose change
+// reaches the index once the build is complete writes the index directly,
+// over what its snapshot holds of it: where that lacks what the range
+// wrote (a record created during the build, not yet indexed), its commit
+// fails as one beaten by the range, and run again it leaves the index as
+// the table. Each run queues changes of every kind during the build, then
+// the late writer's statement, one of the cases in turn.
+TEST(IndexBuild, AWriterBegunBeforeTheBuildEndedLeavesTheIndexAsTheTable) {
+  constexpr int kRecords = 40;
+  // Records t:0 to t:9 are deleted, 10 to 19 updated, 20 to 29 upserted
+  // during the build, one of each; t:40 is created and t:41 upserted anew.
+  struct Late {
+    const char* name;
+    std::string (*text)(int deleted, int updated, std::mt19937& rng);
+  };
+  const Late lates[] = {
+      {"DELETE of a record created", [](int, int, std::mt19937&) { return std::string("DELETE t:40"); }},
+      {"DELETE of a record upserted anew", [](int, int, std::mt19937&) { return std::string("DELETE t:41"); }},
+      {"UPDATE of a record created",
+       [](int, int, std::mt19937& rng) { return "UPDATE t:40 SET " + fields_of(rng, 40) + " RETURN NONE"; }},
+      {"UPSERT of a record created",
+       [](int, int, std::mt19937& rng) { return "UPSERT t:40 SET " + fields_of(rng, 40) + " RETURN NONE"; }},
+      {"CREATE of a record deleted",
+       [](int d, int, std::mt19937& rng) { return "CREATE t:" + std::to_string(d) + " SET " + fields_of(rng, d) + " RETURN NONE"; }},
+      {"DELETE of a record updated", [](int, int u, std::mt19937&) { return "DELETE t:" + std::to_string(u); }},
+      {"UPDATE of a record updated",
+       [](int, int u, std::mt19937& rng) { return "UPDATE t:" + std::to_string(u) + " SET " + fields_of(rng, u) + " RETURN NONE"; }},
+      {"DELETE of a record deleted and created again", [](int, int, std::mt19937&) { return std::string("DELETE t:30"); }},
+      {"UPSERT of a record no change touched",
+       [](int, int, std::mt19937& rng) { return "UPSERT t:35 SET " + fields_of(rng, 35) + " RETURN NONE"; }},
+  };
+  for (const IndexKind& k : kKinds) {
+    for (int run = 0; run < 20; ++run) {
+      const Late& late_case = lates[run % std::size(lates)];
+      SCOPED_TRACE(std::string(k.name) + ", run " + std::to_string(run) + ": " + late_case.name);
+      fixture::BoundedEngine e;
+      create_fields(e, kRecords);
+      builder(*e.ds).hold_updates(true);
+      ASSERT_TRUE(defined(e.run(k.define)));
+      ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+      std::mt19937 rng(run);
+      const int deleted = static_cast<int>(rng() % 10), updated = 10 + static_cast<int>(rng() % 10),
+                upserted = 20 + static_cast<int>(rng() % 10);
+      for (const std::string& change :
+           {"DELETE t:" + std::to_string(deleted), "UPDATE t:" + std::to_string(updated) + " SET " + fields_of(rng, updated),
+            "UPSERT t:" + std::to_string(upserted) + " SET " + fields_of(rng, upserted),
+            "CREATE t:40 SET " + fields_of(rng, 40),
+            "UPSERT t:41 SET " + fields_of(rng, 41), "CREATE t:42 SET " + fields_of(rng, 42), std::string("DELETE t:42"),
+            std::string("DELETE t:30"), "CREATE t:30 SET " + fields_of(rng, 30)})
+        ASSERT_EQ(e.run(change + " RETURN NONE"), Lines{"[]"}) << change;
+      const std::string text = late_case.text(deleted, updated, rng);
+      Held late(e);
+      ASSERT_EQ(late.last("SELECT VALUE id FROM ONLY t:35"), "t:35");
+      builder(*e.ds).hold_updates(false);
+      ASSERT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+      ASSERT_EQ(late.last(text), "[]");
+      if (auto ended = late.tx().commit(); !ended) {
+        EXPECT_TRUE(ended.error().retryable()) << ended.error().message();
+        ASSERT_EQ(e.run(text), Lines{"[]"});
+      }
+      expect_holds_the_table(e, k);
+      EXPECT_EQ(queue_keys(under(*e.ds, "t", "i")), 0u);
+    }
+  }
+}
+
+// A statement that stops a build and then does not commit has it start
+// over from nothing, under the same names: the new trees must meet none of
+// the cached nodes of the stopped build's, whatever that build committed
+// after the statement dropped the index's caches. Here the stopped build's
+// batch commits just then, with the records as they were before t:1 went
+// and t:-1 came first: the new build gives the same number of records
+// other document ids, at the same generations.
+TEST(IndexBuild, ABuildStartedOverAfterACancelledStopMeetsNoTreeOfTheStopped) {
+  constexpr int kRecords = 40;  // one batch
+  const char* const stops[] = {"REBUILD INDEX i ON t", "REMOVE INDEX i ON t", "REMOVE TABLE t",
+                               "DEFINE INDEX OVERWRITE i ON t FIELDS a"};
+  for (const char* kind_name : {"full-text", "M-tree"}) {
+    const IndexKind& k = kind(kind_name);
+    for (const char* stop : stops) {
+      SCOPED_TRACE(std::string(kind_name) + ", " + stop);
+      fixture::BoundedEngine e;
+      create_fields(e, kRecords);
+      std::atomic<int> commits{0};
+      std::atomic<bool> at_commit{false};
+      std::mt19937 rng(5);
+      const std::string created = "CREATE t:-1 SET " + fields_of(rng, -1) + " RETURN NONE";
+      // The scan's first commit waits, after the table changed, until the
+      // stop has taken the build from the registry (INFO FOR INDEX then
+      // shows none): the stop waits for the build to end meanwhile.
+      builder(*e.ds).before_commit([&] {
+        if (commits++ != 0) return;
+        EXPECT_EQ(e.run("DELETE t:1; " + created), (Lines{"[]", "[]"}));
+        at_commit = true;
+        for (auto until = std::chrono::steady_clock::now() + 30s;
+             info(e, "i", "t") != "{  }" && std::chrono::steady_clock::now() < until;)
+          std::this_thread::sleep_for(1ms);
+      });
+      ASSERT_TRUE(defined(e.run(k.define)));
+      for (auto until = std::chrono::steady_clock::now() + 30s; !at_commit && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+      ASSERT_TRUE(at_commit);
+      {
+        Held stopping(e);
+        EXPECT_EQ(stopping.last(stop), "NONE");
+        stopping.cancel();
+      }
+      EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+      builder(*e.ds).before_commit(nullptr);
+      EXPECT_EQ(one(e.run("SELECT count() FROM t GROUP ALL")), "[{ count: " + std::to_string(kRecords) + " }]");
+      expect_holds_the_table(e, k);
+    }
   }
 }
 

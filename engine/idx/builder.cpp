@@ -19,6 +19,7 @@
 #include "engine/eval/compute.h"
 #include "engine/idx/given_kinds.h"
 #include "engine/idx/index.h"
+#include "engine/idx/trees/store/index_stores.h"
 #include "engine/key/catalogue.h"
 #include "engine/key/index.h"
 #include "engine/key/thing.h"
@@ -792,9 +793,13 @@ void IndexBuilder::restart(const std::vector<std::shared_ptr<Building>>& stopped
       if (!current) return {};
       if (!TRY((*t)->get(key::index::ib(old->ns, old->db, ix.what, ix.name)))) return {};
       if (TRY(rev::to_stored_value(**current)) != TRY(rev::to_stored_value(ix))) return {};
-      // What the stopped build wrote goes, as at start-up; the marker stays.
+      // What the stopped build wrote goes, as at start-up; the index stays
+      // marked. That build may have committed its trees into caches after
+      // the stop dropped them: the new trees, from generation 0 again, get
+      // a build of their own.
       TRY((*t)->delp(key::index::index_prefix(old->ns, old->db, ix.what, ix.name)));
       TRY((*t)->del(key::index::bs(old->ns, old->db, ix.what, ix.name)));
+      TRY(trees::renew_tree_build(**t, old->ns, old->db, ix.what));
       TRY(begin_entries(**t, old->ns, old->db, ix));
       TRY((*t)->set(key::index::ib(old->ns, old->db, ix.what, ix.name), kvs::Val{}));
       ctx::Context c = ctx::Context::child(ctx::Context::freeze(ctx::Context::concurrent(old->context)));

@@ -51,6 +51,12 @@ class DocIds {
   Result<std::optional<DocId>> remove(kvs::Transaction& tx, std::span<const std::uint8_t> doc_key) {
     return map_.remove_key(tx, key_text(doc_key));
   }
+  // Writes the stored state record again as it stands, changing nothing:
+  // for a removal that found no id, whose snapshot may predate a commit
+  // that gave the record one (a background build's, for a record created
+  // while it ran). The two commits then meet, and this one fails instead
+  // of leaving the id to a record that is gone.
+  Result<void> rewrite_state(kvs::Transaction& tx) { return map_.rewrite_state(tx); }
   // The record key (its id in the stored form) of a document id, if any.
   Result<std::optional<Bytes>> get_doc_key(kvs::Transaction& tx, DocId id) const { return map_.key_of(tx, id); }
   // The record keys of the ids from `first` up to `count` ids on, in one

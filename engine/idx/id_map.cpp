@@ -61,6 +61,12 @@ Result<void> IdMap<Keys>::remove_id(kvs::Transaction& tx, std::uint64_t id) {
 }
 
 template <class Keys>
+Result<void> IdMap<Keys>::rewrite_state(kvs::Transaction& tx) {
+  if (auto stored = TRY(tx.get(state_key_))) return tx.set(state_key_, std::move(*stored));
+  return tx.del(state_key_);
+}
+
+template <class Keys>
 Result<std::optional<trees::Bytes>> IdMap<Keys>::key_of(kvs::Transaction& tx, std::uint64_t id) const {
   return tx.get(places_.entry(*ikb_, id));
 }

@@ -61,6 +61,10 @@ class IdMap {
   // Forgets the key of that id and frees it; nothing for an id without a
   // reverse entry.
   Result<void> remove_id(kvs::Transaction& tx, std::uint64_t id);
+  // Writes the stored state record again as it stands (deletes it where
+  // none is stored), changing nothing: the commit then meets any other
+  // that changed the map since this snapshot.
+  Result<void> rewrite_state(kvs::Transaction& tx);
   // The reverse entry's key of an id, and the entry itself.
   Result<key::Key> entry_key(std::uint64_t id) const { return places_.entry(*ikb_, id); }
   Result<std::optional<trees::Bytes>> key_of(kvs::Transaction& tx, std::uint64_t id) const;

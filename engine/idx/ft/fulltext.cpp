@@ -161,8 +161,8 @@ Result<void> FtIndex::remove_document(const ctx::ContextPtr& ctx, const sql::Thi
   {
     std::unique_lock lock(doc_ids_->lock);
     removed = TRY(doc_ids_->value.remove(*tx, doc_key));
+    if (!removed) return doc_ids_->value.rewrite_state(*tx);
   }
-  if (!removed) return {};
   const DocId doc = *removed;
   rev::FullTextState next = state_.get();
   next.document_count = minus_floor<std::uint64_t>(next.document_count, 1);

@@ -114,8 +114,9 @@ class FtIndex {
   // written stays in the transaction, which the statement then cancels.
   Result<void> index_document(const ctx::ContextPtr& ctx, const ctx::Options& opt, const sql::Thing& rid,
                               std::span<const sql::Value> values);
-  // Removes the record's entries and writes the totals; nothing at all for
-  // a record the index does not hold. Its term list stays behind.
+  // Removes the record's entries and writes the totals; for a record the
+  // index does not hold, only the doc ids' state written again as it
+  // stands (DocIds::rewrite_state). Its term list stays behind.
   Result<void> remove_document(const ctx::ContextPtr& ctx, const sql::Thing& rid);
   // Writes back the doc ids, doc lengths, postings, terms and the term
   // document sets, in that order; what each writes is encoded on the

@@ -65,7 +65,13 @@ Result<DocId> HnswDocs::resolve(kvs::Transaction& tx, Allocator& a, const sql::I
 Result<std::optional<DocId>> HnswDocs::remove(kvs::Transaction& tx, Allocator& a, const sql::Id& id) const {
   key::Key hi = TRY(key::index::hi(*names_, id));
   auto v = TRY(tx.get(hi));
-  if (!v) return std::optional<DocId>{};
+  // A commit since this snapshot may have given the record a document (a
+  // build's range, for a record created while it ran): the delete fails
+  // this commit then, instead of leaving it to a record that is gone.
+  if (!v) {
+    TRY(tx.del(std::move(hi)));
+    return std::optional<DocId>{};
+  }
   const DocId doc = TRY(doc_id_of(*v));
   TRY(tx.del(key::index::hd(*names_, doc)));
   TRY(tx.del(std::move(hi)));

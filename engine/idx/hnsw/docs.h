@@ -51,7 +51,9 @@ class HnswDocs {
   // The record's document id; a record without one gets the smallest
   // released id, else the next new one, and both mappings.
   Result<DocId> resolve(kvs::Transaction& tx, Allocator& a, const sql::Id& id) const;
-  // Unmaps the record and releases its id; nothing for a record without one.
+  // Unmaps the record and releases its id; for a record without one, only
+  // the delete of its absent mapping, so that a commit that gave it one
+  // since this snapshot fails this one.
   Result<std::optional<DocId>> remove(kvs::Transaction& tx, Allocator& a, const sql::Id& id) const;
   // The record of a document id; nothing when unmapped. A stored id part
   // that does not decode is CorruptedIndex.

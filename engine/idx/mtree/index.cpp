@@ -72,8 +72,8 @@ Result<void> MTreeIndex::remove_document(kvs::Transaction& tx, const sql::Thing&
   {
     std::lock_guard lock(doc_ids_->lock);
     doc = TRY(doc_ids_->value.remove(tx, doc_key));
+    if (!doc) return doc_ids_->value.rewrite_state(tx);
   }
-  if (!doc) return {};
   std::lock_guard lock(tree_->lock);
   for (const sql::Value& v : values) {
     if (v.is_nullish()) continue;

@@ -42,8 +42,9 @@ class MTreeIndex {
   // and NULL values are skipped. A value that is no vector of the index's
   // dimension fails.
   Result<void> index_document(kvs::Transaction& tx, const sql::Thing& rid, std::span<const sql::Value> values);
-  // Frees the record's document id and takes it off each vector; nothing
-  // for a record without one.
+  // Frees the record's document id and takes it off each vector; for a
+  // record without one, only the doc ids' state written again as it stands
+  // (DocIds::rewrite_state).
   Result<void> remove_document(kvs::Transaction& tx, const sql::Thing& rid, std::span<const sql::Value> values);
   // Writes the document ids, then the changed nodes; only when nodes
   // changed, the state one generation on and the next node cache.

@@ -3,7 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "base/uuid/uuid.h"
 #include "engine/ctx/options.h"
+#include "engine/key/catalogue.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/catalogue.h"
 #include "engine/kvs/tx/transaction.h"
@@ -21,6 +23,19 @@ Result<base::uuid::Uuid> tree_build(kvs::Transaction& tx, const key::IndexNames&
   if (t) return (*t)->cache_indexes_ts;
   if (t.error().is(err::Kind::TbNotFound)) return base::uuid::Uuid();
   return fail(std::move(t.error()));
+}
+
+Result<void> renew_tree_build(kvs::Transaction& tx, std::string_view ns, std::string_view db, std::string_view tb) {
+  auto t = tx.get_tb(ns, db, tb);
+  if (!t) {
+    if (t.error().is(err::Kind::TbNotFound)) return {};
+    return fail(std::move(t.error()));
+  }
+  sql::DefineTableStatement next = **t;
+  next.cache_indexes_ts = base::uuid::Uuid::new_v7();
+  TRY(tx.set(key::database::tb::encode(ns, db, tb), next));
+  tx.cache().clear();
+  return {};
 }
 
 Result<TreeStore<BTreeNode<TrieKeys>>> get_store_btree(ctx::IndexStores& stores, kvs::Transaction& tx,

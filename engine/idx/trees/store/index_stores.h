@@ -45,6 +45,13 @@ ctx::IndexRegistries& index_registries(ctx::IndexStores& stores);
 // index marker (nil without a table); the error of reading the table.
 Result<base::uuid::Uuid> tree_build(kvs::Transaction& tx, const key::IndexNames& names);
 
+// Gives the trees of the table's indexes a build no cache has seen, as a
+// definition of one of them does (the table's index marker, renewed in
+// `tx`): trees begun anew under the names of others then meet none of
+// their cached nodes, whatever those left in the caches after they were
+// dropped. Nothing without a table; the error of reading or writing it.
+Result<void> renew_tree_build(kvs::Transaction& tx, std::string_view ns, std::string_view db, std::string_view tb);
+
 // A store of the tree at `generation`, of the build `tx` sees, over the
 // cache `tx` should see; the key encoding error for names holding 0x00, or
 // the error of reading the build.
