@@ -46,6 +46,9 @@ const inCard = (title, card) => {
 };
 const sideways = () => ({ pageWidth: document.documentElement.scrollWidth, windowWidth: window.innerWidth });
 let long = null;
+let drag = null;
+let search = null;
+const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 
 if (STEP === "long-titles") {
   // Titles with no space to wrap at: a word of 180 letters and a pasted URL;
@@ -112,6 +115,132 @@ if (STEP === "long-titles") {
   const h1 = document.querySelector("h1");
   long.heading = inCard(h1, h1.closest(".rounded-xl"));
   long.tags.push(...withText(h1.closest(".rounded-xl"), tag).map((t) => inCard(t, h1.closest(".rounded-xl"))));
+} else if (STEP === "drag-tap" || STEP === "drag-file") {
+  // A press on a card's drag handle and a release, with no move or with a
+  // move onto a collection's row in the sidebar: pointer events dispatched
+  // where a mouse's would go, which the handle's sensor listens to.
+  const scripts = [{ id: "scripts", title: "Scripts", expanded: false, children: [] }];
+  p.settings.getState().setFolders(scripts);
+  // The tree as ids: a collection is [id, its children], an entry its id.
+  const shape = (items) => (items ?? []).map((f) => (Array.isArray(f.children) ? [f.id, shape(f.children)] : f.id));
+  const trees = async () => ({ page: shape(p.settings.getState().folders), stored: shape((await p.invoke("get_settings")).folders) });
+  await until("the collection stored", async () => JSON.stringify((await trees()).stored) === '[["scripts",[]]]');
+  const card = [...document.querySelectorAll("[data-snippet]")].find((c) => c.querySelector("span.text-lg")?.textContent === "Fibonacci");
+  const key = card.dataset.snippet;
+  const handle = card.querySelector('[aria-label="Drag snippet"]');
+  // In the middle of the window, still for a frame.
+  handle.scrollIntoView({ block: "center" });
+  let was = null;
+  await until("the handle at rest", async () => {
+    await frames();
+    const r = handle.getBoundingClientRect();
+    const still = was !== null && r.x === was.x && r.y === was.y;
+    was = r;
+    return still;
+  });
+  const from = { x: was.x + was.width / 2, y: was.y + was.height / 2 };
+  if (!handle.contains(document.elementFromPoint(from.x, from.y))) throw new Error(`${STEP}: the handle is not at its own middle`);
+  const fire = (type, { x, y }) =>
+    document.elementFromPoint(x, y).dispatchEvent(
+      new (type.startsWith("pointer") ? PointerEvent : MouseEvent)(type, {
+        bubbles: true,
+        cancelable: true,
+        composed: true,
+        view: window,
+        pointerId: 1,
+        pointerType: "mouse",
+        isPrimary: true,
+        button: type.endsWith("move") ? -1 : 0,
+        buttons: type.endsWith("down") || type.endsWith("move") ? 1 : 0,
+        clientX: x,
+        clientY: y,
+      }),
+    );
+  // Where a mouse press would have put it.
+  handle.focus();
+  const before = await trees();
+  fire("pointerdown", from);
+  fire("mousedown", from);
+  await frames();
+  let to = from;
+  let lit = null;
+  if (STEP === "drag-file") {
+    // Well past the few pixels that make a press a drag, then onto the row
+    // in steps, a frame each.
+    fire("pointermove", { x: from.x + 20, y: from.y + 20 });
+    await frames();
+    const r = document.querySelector('[data-collection="scripts"]').getBoundingClientRect();
+    to = { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    for (let i = 1; i <= 10; i++) {
+      fire("pointermove", { x: from.x + 20 + ((to.x - from.x - 20) * i) / 10, y: from.y + 20 + ((to.y - from.y - 20) * i) / 10 });
+      await frames();
+    }
+    await frames();
+    lit = [...document.querySelectorAll("[data-collection].bg-muted")].map((e) => e.dataset.collection);
+  }
+  fire("pointerup", to);
+  fire("mouseup", to);
+  if (STEP === "drag-tap") fire("click", to);
+  // Every settings save asked for is answered once a timer set after the
+  // save's debounce has fired and a command sent then has come back.
+  await sleep(600);
+  await p.invoke("get_os");
+  await frames();
+  drag = {
+    key,
+    before,
+    after: await trees(),
+    lit,
+    heard: [...document.querySelectorAll('[id^="DndLiveRegion"]')].map((e) => e.textContent).join(" "),
+    focus: [document.activeElement?.getAttribute("aria-label"), document.activeElement?.closest("[data-snippet]")?.dataset.snippet],
+  };
+} else if (STEP === "search-create") {
+  // Snippets made through the create page while a search's list is shown:
+  // one the search does not find and one it does. Back on the list, the
+  // heading counts what the search command answers.
+  const QUERY = "matrix";
+  const stored = await p.invoke("get_all_snippets");
+  for (const title of ["matrix one", "matrix two"])
+    if (!stored.some((s) => s.title === title))
+      await p.invoke("create_snippet", { snippet: { title, content: "x = 1", language: { name: "Python", lang_id: "python" }, tags: [] } });
+  // A field's text as typed: the page's fields hear the input event.
+  const type = (field, text) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const heading = () => document.querySelector("main h2")?.textContent ?? null;
+  const cards = () => [...document.querySelectorAll("[data-snippet]")].map((c) => c.dataset.snippet).sort();
+  const found = async () => (await p.invoke("search", { query: QUERY })).map((s) => s.id.id.String).sort();
+  const settle = async () => {
+    await frames();
+    await p.invoke("get_os");
+    await frames();
+  };
+  await click("the search field", () => document.querySelector('main input[placeholder="Search..."]'));
+  await until("the search dialog", () => document.querySelector('[role="dialog"] input[placeholder="Type your search..."]') !== null);
+  type(document.querySelector('[role="dialog"] input[placeholder="Type your search..."]'), QUERY);
+  await click("the dialog's Search button", () => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === "Search") ?? null);
+  const first = await found();
+  await until("the search's list", () => heading()?.startsWith(`Search "${QUERY}"`) && JSON.stringify(cards()) === JSON.stringify(first));
+  search = [];
+  for (const title of ["zz unrelated thing", "matrix three"]) {
+    await click("the new-snippet button", byLabel("New snippet"));
+    await until("the form's title", () => document.querySelector('form input[name="title"]') !== null);
+    type(document.querySelector('form input[name="title"]'), title);
+    await click("the language select", () => document.querySelector('form button[role="combobox"]'));
+    await click("Python", () => [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent === "Python") ?? null);
+    await until("Python chosen", () => document.querySelector('form button[role="combobox"]').textContent === "Python");
+    await click("the create button", () => [...document.querySelectorAll("form button")].find((b) => b.textContent === "Create new Snippet") ?? null);
+    await until("the new snippet's page", () => document.querySelector("h1")?.textContent === title);
+    await click("Back", byLabel("Back"));
+    await until("the list's heading", () => heading() !== null);
+    await settle();
+    const answer = await found();
+    // The cards are what the search finds once its answer is drawn; a
+    // page that keeps another list says so after a while.
+    await until("the cards the search finds", () => JSON.stringify(cards()) === JSON.stringify(answer), 15000).catch(() => {});
+    search.push({ title, key: p.snippets.getState().lists.all.find((s) => s.title === title)?.id.id.String, heading: heading(), found: answer, cards: cards() });
+  }
 } else if (STEP === "create") {
   await click("the new-snippet button", byLabel("New snippet"));
   await until("the form's editor", () => document.querySelector("form .monaco-editor") !== null);
@@ -145,4 +274,6 @@ return {
   images: document.querySelectorAll("img").length,
   ...sideways(),
   long,
+  drag,
+  search,
 };

@@ -2,7 +2,11 @@
 """The desktop window under Xvfb: the page shows, the bridge answers, a page
 of another origin reaches no command, SIGTERM ends it with the store closed;
 the home page light and dark, the create, detail and settings pages render,
-and titles, tags and collection names without spaces keep to their boxes.
+and titles, tags and collection names without spaces keep to their boxes;
+a press and release on a card's drag handle files nothing and a drag onto a
+collection's row files the snippet there, by pointer events in the page; a
+snippet made while a search's list is shown leaves the list what the search
+finds.
 
 window_test.py PINEBOX [SCREENSHOT.png]
 The pages' screenshots go beside SCREENSHOT as page-NAME.png."""
@@ -150,6 +154,9 @@ class DesktopWindow(unittest.TestCase):
             "detail": (False, ["Fibonacci", "Python", "math", "recursion"]),
             "settings": (False, ["Settings", "Theme", "Light"]),
             "long-titles": (False, ["x" * 180, "Python", "long"]),
+            "drag-tap": (False, ["Fibonacci", "Scripts"]),
+            "drag-file": (False, ["Fibonacci", "Scripts"]),
+            "search-create": (False, ['Search "matrix"', "matrix one", "matrix three"]),
         }
         folder = os.path.dirname(os.path.abspath(SCREENSHOT)) if SCREENSHOT else self.home
         with open(PAGES_PROBE) as f:
@@ -188,6 +195,33 @@ class DesktopWindow(unittest.TestCase):
                         self.assertEqual(len(set(long["cardWidths"])), 1, long)
                         for page in ("grid", "collectionPage"):
                             self.assertLessEqual(long[page]["pageWidth"], long[page]["windowWidth"], long)
+                    if step == "drag-tap":
+                        # A press and a release on a card's handle with no
+                        # move carries nothing: no collection gets the
+                        # snippet, nothing is said, the handle keeps the focus.
+                        drag = p["drag"]
+                        self.assertEqual(drag["before"], {"page": [["scripts", []]], "stored": [["scripts", []]]}, drag)
+                        self.assertEqual(drag["after"], drag["before"], drag)
+                        self.assertEqual(drag["heard"].strip(), "", drag)
+                        self.assertEqual(drag["focus"], ["Drag snippet", drag["key"]], drag)
+                    if step == "drag-file":
+                        # Moved well past a few pixels and let go on the row,
+                        # the card is filed into that collection.
+                        drag = p["drag"]
+                        self.assertEqual(drag["lit"], ["scripts"], drag)
+                        filed = [["scripts", [drag["key"]]]]
+                        self.assertEqual(drag["after"], {"page": filed, "stored": filed}, drag)
+                        self.assertIn('Snippet "Fibonacci" was dropped on collection "Scripts".', drag["heard"], drag)
+                    if step == "search-create":
+                        # Made while the search's list is shown: on the way
+                        # back the list and its heading are what the search
+                        # command answers, whether it finds the new one or not.
+                        search = p["search"]
+                        self.assertEqual([s["title"] for s in search], ["zz unrelated thing", "matrix three"], search)
+                        for made in search:
+                            self.assertEqual(made["key"] in made["found"], made["title"].startswith("matrix"), made)
+                            self.assertEqual(made["cards"], made["found"], made)
+                            self.assertEqual(made["heading"], f'Search "matrix": {len(made["found"])} snippets', made)
                     self.screenshot(os.path.join(folder, f"page-{step}.png"))
                 finally:
                     status = w.terminate()
