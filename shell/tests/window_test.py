@@ -220,8 +220,8 @@ class DesktopWindow(unittest.TestCase):
                         self.assertEqual([s["title"] for s in search], ["zz unrelated thing", "matrix three"], search)
                         for made in search:
                             self.assertEqual(made["key"] in made["found"], made["title"].startswith("matrix"), made)
-                            self.assertEqual(made["cards"], made["found"], made)
                             self.assertEqual(made["heading"], f'Search "matrix": {len(made["found"])} snippets', made)
+                            self.assertEqual(made["cards"], made["found"], made)
                     self.screenshot(os.path.join(folder, f"page-{step}.png"))
                 finally:
                     status = w.terminate()
