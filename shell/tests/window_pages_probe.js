@@ -156,7 +156,8 @@ if (STEP === "long-titles") {
         clientY: y,
       }),
     );
-  // Where a mouse press would have put it.
+  // A dispatched press moves no focus: it is put on the handle, where a
+  // mouse's press puts it.
   handle.focus();
   const before = await trees();
   fire("pointerdown", from);
