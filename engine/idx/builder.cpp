@@ -633,9 +633,10 @@ void IndexBuilder::start(const std::shared_ptr<Building>& b) {
   b->writers_mark = factory_->writers_mark();
   auto t = base::thread::Thread::spawn(base::thread::kQueryStack, [b] {
     auto r = run(*b);
+    // The queue goes first: once the status says error, nothing is queued.
     if (!r && !b->cancelled()) {
-      b->set_error(std::move(r.error()));
       drop_queue(*b);
+      b->set_error(std::move(r.error()));
     }
     b->finished = true;
   });
