@@ -245,40 +245,6 @@ Result<void> index_batch(B& b, const std::vector<kvs::Pair>& batch, std::uint64_
   });
 }
 
-// The queued changes [from, to), in a transaction begun after their writers
-// ended: a number without an entry belongs to a writer that did not commit.
-// The records' first numbers (the !ip entries) stay until the build is
-// complete: only the scan reads them, and a writer that queues a record's
-// change writes one where none is, which a delete here would meet.
-Result<void> apply_range_once(B& b, std::uint32_t from, std::uint32_t to, std::uint64_t& counter) {
-  auto wctx = TRY(b.new_write_context());
-  auto tx = TRY(wctx->tx());
-  auto step = [&]() -> Result<void> {
-    const auto& ix = b.definition;
-    for (std::uint32_t n = from; n < to; ++n) {
-      if (b.cancelled()) return fail(cancelled_error());
-      auto k = key::index::ia(b.ns, b.db, ix.what, ix.name, n);
-      auto queued = TRY(tx->get(k));
-      if (!queued) continue;
-      auto a = TRY(rev::from_stored_value<rev::Appending>(*queued));
-      TRY(tx->del(std::move(k)));
-      sql::Thing rid{ix.what, std::move(a.id)};
-      TRY(compute(wctx, b, std::move(a.before), std::move(a.after), rid));
-      b.set_status(Phase::Updates, ++counter);
-    }
-    return mark(b, *tx);
-  };
-  return committed(b, step(), *tx);
-}
-
-Result<void> apply_range(B& b, std::uint32_t from, std::uint32_t to, std::uint64_t& counter) {
-  const std::uint64_t before = counter;
-  return retried(b, [&] {
-    counter = before;
-    return apply_range_once(b, from, to, counter);
-  });
-}
-
 Result<kvs::Range> queue_range(const B& b, std::uint32_t from, std::uint32_t to) {
   const auto& ix = b.definition;
   return kvs::Range{TRY(key::index::ia(b.ns, b.db, ix.what, ix.name, from)),
@@ -353,6 +319,31 @@ Result<void> apply_nets(B& b, const ctx::ContextPtr& wctx, std::span<const Net> 
       b.set_status(Phase::Updates, counter);
     }
   return {};
+}
+
+// The queued changes [from, to), in a transaction begun after their writers
+// ended, as the drain applies them: a number without an entry belongs to a
+// writer that did not commit.
+// The records' first numbers (the !ip entries) stay until the build is
+// complete: only the scan reads them, and a writer that queues a record's
+// change writes one where none is, which a delete here would meet.
+Result<void> apply_range_once(B& b, std::uint32_t from, std::uint32_t to, std::uint64_t& counter) {
+  auto wctx = TRY(b.new_write_context());
+  auto tx = TRY(wctx->tx());
+  auto step = [&]() -> Result<void> {
+    const std::vector<Net> nets = TRY(read_queue(b, *tx, from, to));
+    TRY(apply_nets(b, wctx, nets, unique(b) ? Parts(kBoth) : Parts(kWhole), counter));
+    return mark(b, *tx);
+  };
+  return committed(b, step(), *tx);
+}
+
+Result<void> apply_range(B& b, std::uint32_t from, std::uint32_t to, std::uint64_t& counter) {
+  const std::uint64_t before = counter;
+  return retried(b, [&] {
+    counter = before;
+    return apply_range_once(b, from, to, counter);
+  });
 }
 
 // More records than one transaction takes: applied in transactions of a

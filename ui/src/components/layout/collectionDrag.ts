@@ -199,17 +199,24 @@ export class HandlePointerSensor implements SensorInstance {
     const press = props.event as PointerEvent;
     this.from = { x: press.clientX, y: press.clientY };
     this.doc = (press.target as Node | null)?.ownerDocument ?? document;
-    // On the document: the handle may leave the page under a long drag.
-    this.doc.addEventListener("pointermove", this.onMove, { passive: false });
-    this.doc.addEventListener("pointerup", this.onUp);
-    this.doc.addEventListener("pointercancel", this.onCancel);
-    this.doc.addEventListener("keydown", this.onKey);
-    this.doc.addEventListener("visibilitychange", this.onCancel);
-    window.addEventListener("resize", this.onCancel);
-    window.addEventListener("dragstart", prevent);
-    // A finger's long press would open the context menu.
-    window.addEventListener("contextmenu", prevent);
+    for (const [target, type, listener, options] of this.listeners()) target.addEventListener(type, listener, options);
     if (press.pointerType === "touch") this.hold = setTimeout(this.carry, HOLD_MS);
+  }
+
+  // What the press listens to until it ends, added and taken off as one.
+  // On the document: the handle may leave the page under a long drag.
+  private listeners(): [EventTarget, string, EventListener, AddEventListenerOptions?][] {
+    return [
+      [this.doc, "pointermove", this.onMove as EventListener, { passive: false }],
+      [this.doc, "pointerup", this.onUp],
+      [this.doc, "pointercancel", this.onCancel],
+      [this.doc, "keydown", this.onKey as EventListener],
+      [this.doc, "visibilitychange", this.onCancel],
+      [window, "resize", this.onCancel],
+      [window, "dragstart", prevent],
+      // A finger's long press would open the context menu.
+      [window, "contextmenu", prevent],
+    ];
   }
 
   private clearSelection = () => this.doc.getSelection()?.removeAllRanges();
@@ -231,14 +238,7 @@ export class HandlePointerSensor implements SensorInstance {
 
   private detach() {
     this.stopHold();
-    this.doc.removeEventListener("pointermove", this.onMove);
-    this.doc.removeEventListener("pointerup", this.onUp);
-    this.doc.removeEventListener("pointercancel", this.onCancel);
-    this.doc.removeEventListener("keydown", this.onKey);
-    this.doc.removeEventListener("visibilitychange", this.onCancel);
-    window.removeEventListener("resize", this.onCancel);
-    window.removeEventListener("dragstart", prevent);
-    window.removeEventListener("contextmenu", prevent);
+    for (const [target, type, listener] of this.listeners()) target.removeEventListener(type, listener);
     // The release's click comes after the release.
     setTimeout(() => {
       this.doc.removeEventListener("click", keep, { capture: true });
