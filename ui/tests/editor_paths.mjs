@@ -40,9 +40,14 @@ export function editorPaths(at, { content = "x = 1" } = {}) {
       n,
     );
   const hint = () => at().page.evaluate(() => document.querySelector("p[aria-live]")?.textContent ?? "");
-  // The code of the page's one editor, as its lines show it.
-  const shownCode = () =>
-    at().page.locator("#root .monaco-editor .view-lines").first().evaluate((e) => e.innerText.replace(/\u00a0/g, " "));
+  // The code of the page's one editor, as its lines show it. The editor
+  // draws a change at the next frame, and a key's event can be answered
+  // before that frame comes on a busy machine: the lines are read once two
+  // frames have passed.
+  const shownCode = async () => {
+    await frames(2);
+    return at().page.locator("#root .monaco-editor .view-lines").first().evaluate((e) => e.innerText.replace(/\u00a0/g, " "));
+  };
 
   // A new snippet's page, opened from Home. The one opened before is
   // dropped first: Home draws a card for each, and a walk that opens many
