@@ -184,12 +184,12 @@ TEST(IndexBuild, AnEqualDefinitionIsRefusedWhileItBuildsAnotherCommentBuildsToo)
   EXPECT_EQ(wait_for(e, "idx", "t", kBuilt), kBuilt);
 }
 
-// A unique index whose background build meets a value two records hold
-// ends in error, but holds every other record's values, and its table's
-// writers keep it from then on: a write of a value another record holds is
-// refused as by a built unique index, before the store is opened again and
-// after (which builds it again, to the same error). Nothing is queued, and
-// the queries leave it aside.
+// A unique index whose background build meets a value records share ends
+// in error, but holds every record's values, and its table's writers keep
+// it from then on: a write of a value another record holds is refused as by
+// a built unique index, before the store is opened again and after (which
+// builds it again, to the same error), whichever of the sharers gives the
+// value up first. Nothing is queued, and the queries leave it aside.
 TEST(IndexBuild, AUniqueIndexWhoseBuildMetADuplicateRefusesDuplicatesFromThenOn) {
   kvs::rocksdb::test::TempDir dir;
   const std::string path = dir / "db";
@@ -213,10 +213,10 @@ TEST(IndexBuild, AUniqueIndexWhoseBuildMetADuplicateRefusesDuplicatesFromThenOn)
     fixture::BoundedEngine e(path);
     create(e, "t", 0, 1000, 1000);
     ASSERT_EQ(e.run("UPDATE t:1 SET a = 2 RETURN NONE"), Lines{"[]"});
+    ASSERT_EQ(e.run("UPDATE t:900 SET a = 2 RETURN NONE"), Lines{"[]"});
     ASSERT_EQ(e.run("DEFINE INDEX u ON t FIELDS a UNIQUE CONCURRENTLY"), Lines{"NONE"});
     ASSERT_EQ(wait_for(e, "u", "t", failed), failed);
-    // Every record but the second holder of 2.
-    EXPECT_EQ(entries(under(*e.ds, "t", "u")).size(), 999u);
+    EXPECT_EQ(entries(under(*e.ds, "t", "u")).size(), 1000u);
     expect_kept(e, {{"UPDATE t:3 SET a = 7 RETURN NONE", refused(7, "t:7")},
                     {"CREATE t:5000 SET a = 9 RETURN NONE", refused(9, "t:9")},
                     {"UPSERT t:6 SET a = 8 RETURN NONE", refused(8, "t:8")},
@@ -231,9 +231,15 @@ TEST(IndexBuild, AUniqueIndexWhoseBuildMetADuplicateRefusesDuplicatesFromThenOn)
                   {"CREATE t:5002 SET a = 5 RETURN NONE", refused(5, "t:5001")},
                   {"UPDATE t:3 SET a = 6 RETURN NONE", refused(6, "t:6")},
                   {"DELETE t:6 RETURN NONE", "[]"},
-                  {"UPDATE t:3 SET a = 6 RETURN NONE", "[]"}});
+                  {"UPDATE t:3 SET a = 6 RETURN NONE", "[]"},
+                  // t:1, t:2 and t:900 hold 2: it stays taken while any does.
+                  {"UPDATE t:900 SET a = 900 RETURN NONE", "[]"},
+                  {"UPDATE t:1 SET a = 1 RETURN NONE", "[]"},
+                  {"CREATE t:5003 SET a = 2 RETURN NONE", refused(2, "t:2")},
+                  {"UPDATE t:4 SET a = 2 RETURN NONE", refused(2, "t:2")}});
+  EXPECT_EQ(one(e.run("SELECT count() FROM t GROUP ALL")),
+            "[{ count: " + std::to_string(entries(under(*e.ds, "t", "u")).size()) + " }]");
   // Its duplicate gone, a rebuild completes it, and the queries read it.
-  ASSERT_EQ(e.run("UPDATE t:1 SET a = 1 RETURN NONE"), Lines{"[]"});
   ASSERT_EQ(e.run("REBUILD INDEX u ON t"), Lines{"NONE"});
   ASSERT_EQ(wait_for(e, "u", "t", kBuilt), kBuilt);
   EXPECT_EQ(one(e.run("SELECT count() FROM t GROUP ALL")),
