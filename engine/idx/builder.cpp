@@ -273,9 +273,7 @@ Result<std::vector<Net>> read_queue(const B& b, kvs::Transaction& tx, std::uint3
     auto got = TRY(tx.batch(std::move(*range), 1000, true));
     range = std::move(got.next);
     for (auto& [k, v] : got.values) {
-      if (k.size() < 4) return fail(err::CorruptedIndex(std::string("Appending key is malformed")));
-      std::uint32_t n = 0;
-      for (std::size_t i = k.size() - 4; i < k.size(); ++i) n = n << 8 | k[i];
+      const std::uint32_t n = TRY(key::index::ia_number(k));
       auto a = TRY(rev::from_stored_value<rev::Appending>(v));
       auto [it, fresh] = at.try_emplace(TRY(rev::to_stored_value(a.id)), out.size());
       if (fresh) out.push_back(Net{std::move(a.id), std::move(a.before), std::nullopt, {}});

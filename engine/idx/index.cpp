@@ -181,22 +181,20 @@ Result<void> IndexOperation::update(bool unique) {
   };
   // A build that meets a value another record holds goes on, and keeps the
   // record as a further holder of it, keyed by its id. Whichever holder
-  // gives the value up, the others still hold it: one of them takes the
-  // entry on, and a later record is refused the value as long as any holds it.
-  auto spare_of = [&](const sql::Array& combo) -> Result<key::Key> {
+  // gives the value up, the others still hold it: the first of them takes
+  // the entry on, and a later record is refused the value while any holds it.
+  auto holder_key = [&](const sql::Array& combo) -> Result<key::Key> {
     const auto [ns, db] = TRY(options.selection());
     return key::index::entry(ns, db, definition.what, definition.name, combo, &record_id.id);
   };
   auto hand_on = [&](const sql::Array& combo) -> Result<void> {
     const auto [ns, db] = TRY(options.selection());
-    // The holders' keys follow the entry's: its value, then the byte 1 and the id.
-    key::Key beg = TRY(key::index::values_beg(ns, db, definition.what, definition.name, combo));
-    beg.back() = 0x01;
-    key::Key end = TRY(key::index::values_end(ns, db, definition.what, definition.name, combo));
-    auto next = TRY(tr.scan(kvs::Range{std::move(beg), std::move(end)}, 1));
-    if (next.empty()) return {};
-    TRY(tr.set(key_of(combo), std::move(next.front().second)));
-    return tr.del(std::move(next.front().first));
+    kvs::Range holders{TRY(key::index::values_by_record_beg(ns, db, definition.what, definition.name, combo)),
+                       TRY(key::index::values_end(ns, db, definition.what, definition.name, combo))};
+    auto first = TRY(tr.scan(std::move(holders), 1));
+    if (first.empty()) return {};
+    TRY(tr.set(key_of(combo), std::move(first.front().second)));
+    return tr.del(std::move(first.front().first));
   };
   std::optional<Values> old_v = std::exchange(old_values, std::nullopt);
   std::optional<Values> new_v = std::exchange(new_values, std::nullopt);
@@ -208,7 +206,7 @@ Result<void> IndexOperation::update(bool unique) {
       if (!r && !r.error().is(err::Kind::TxConditionNotMet)) return fail(std::move(r.error()));
       if (keyed_by_record(*combo)) continue;
       if (r) TRY(hand_on(*combo));
-      else TRY(tr.del(spare_of(*combo)));
+      else TRY(tr.del(holder_key(*combo)));
     }
   }
   if (new_v) {
@@ -231,7 +229,7 @@ Result<void> IndexOperation::update(bool unique) {
           err::IndexExists(sql::payload(*owner), sql::escape::ident_text(definition.name), value_text(*combo));
       if (duplicate == nullptr) return fail(std::move(exists));
       if (!*duplicate) *duplicate = std::move(exists);
-      TRY(tr.set(spare_of(*combo), record_id));
+      TRY(tr.set(holder_key(*combo), record_id));
     }
   }
   return {};

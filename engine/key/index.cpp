@@ -90,6 +90,12 @@ Result<Key> values_end(Name ns, Name db, Name tb, Name ix, const sql::Array& val
   w.byte(0xFF);
   return w.take();
 }
+Result<Key> values_by_record_beg(Name ns, Name db, Name tb, Name ix, const sql::Array& values) {
+  KeyWriter w;
+  TRY(values_head(w, ns, db, tb, ix, values));
+  w.byte(0x01);
+  return w.take();
+}
 Result<Key> values_composite_beg(Name ns, Name db, Name tb, Name ix, const sql::Array& values) {
   KeyWriter w;
   TRY(values_head(w, ns, db, tb, ix, values));
@@ -213,6 +219,12 @@ Result<Key> ia(Name ns, Name db, Name tb, Name ix, std::uint32_t queue) {
   auto w = TRY(structure(ns, db, tb, ix, 'i', 'a'));
   w.u32(queue);
   return w.take();
+}
+Result<std::uint32_t> ia_number(const Key& key) {
+  // A key shorter than the number fails the read.
+  const std::span<const std::uint8_t> all(key);
+  KeyReader r(all.size() < sizeof(std::uint32_t) ? all : all.last(sizeof(std::uint32_t)));
+  return r.u32();
 }
 Result<Key> ip(Name ns, Name db, Name tb, Name ix, const sql::Id& id) {
   auto w = TRY(structure(ns, db, tb, ix, 'i', 'p'));

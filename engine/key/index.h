@@ -47,6 +47,9 @@ Result<Key> entries_end(Name ns, Name db, Name tb, Name ix);
 // The entries whose list is exactly `values`: the values head and 0x00 / 0xFF.
 Result<Key> values_beg(Name ns, Name db, Name tb, Name ix, const sql::Array& values);
 Result<Key> values_end(Name ns, Name db, Name tb, Name ix, const sql::Array& values);
+// The first of those entries that carry a record's id (entry's 0x01 and the
+// id), up to values_end.
+Result<Key> values_by_record_beg(Name ns, Name db, Name tb, Name ix, const sql::Array& values);
 // The entries whose list begins with `values`: the values head with its end
 // byte replaced by 0x00 / 0xFF.
 Result<Key> values_composite_beg(Name ns, Name db, Name tb, Name ix, const sql::Array& values);
@@ -95,6 +98,8 @@ Result<Key> hv(const IndexNames& n, const std::shared_ptr<const SerializedVector
 Result<Key> vm(const IndexNames& n, std::optional<std::uint64_t> node);
 // The index builder's queue: a queued change, and the queued state of one record.
 Result<Key> ia(Name ns, Name db, Name tb, Name ix, std::uint32_t queue);
+// The queue number an ia key ends with.
+Result<std::uint32_t> ia_number(const Key& key);
 Result<Key> ip(Name ns, Name db, Name tb, Name ix, const sql::Id& id);
 // Every record's queued state: the prefix of ip's keys.
 Result<Key> ip_prefix(Name ns, Name db, Name tb, Name ix);

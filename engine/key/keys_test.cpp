@@ -360,11 +360,19 @@ TEST(Keys, IndexLayouts) {
   EXPECT_TRUE(*index::values_composite_beg("n", "d", "t", "i", x) <= entry_xy &&
               entry_xy <= *index::values_composite_end("n", "d", "t", "i", x));
   EXPECT_LT(entry_xy, *index::values_beg("n", "d", "t", "i", x));
+  // A value's entries keyed by a record follow its one entry without.
+  auto x_by_one = *index::entry("n", "d", "t", "i", x, &one);
+  EXPECT_LT(*index::entry("n", "d", "t", "i", x, nullptr), *index::values_by_record_beg("n", "d", "t", "i", x));
+  EXPECT_TRUE(*index::values_by_record_beg("n", "d", "t", "i", x) <= x_by_one &&
+              x_by_one < *index::values_end("n", "d", "t", "i", x));
   auto ix = *index::index_prefix("n", "d", "t", "ix");
   auto i = *index::index_prefix("n", "d", "t", "i");
   EXPECT_FALSE(std::equal(i.begin(), i.end(), ix.begin()));
   auto state = *index::bs("n", "d", "t", "i");
   EXPECT_FALSE(std::equal(i.begin(), i.end(), state.begin()));
+  for (std::uint32_t n : {0u, 3u, 0x01020304u, 0xFFFFFFFFu})
+    EXPECT_EQ(index::ia_number(*index::ia("n", "d", "t", "i", n)), n);
+  EXPECT_FALSE(index::ia_number(Key{1, 2, 3}));
 }
 
 TEST(Keys, RefuseNulInNames) {

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "base/uuid/uuid.h"
 #include "engine/cnf/settings.h"
 #include "engine/eval/stored.h"
-#include "engine/key/catalogue.h"
 #include "engine/key/thing.h"
 #include "engine/sql/statement/clauses.h"
 #include "engine/sql/statement/define.h"
@@ -61,10 +59,7 @@ Result<ActorLevel> actor_level(const sql::Base& base, const ctx::Options& opt) {
 }
 
 Result<void> renew_marker(kvs::Transaction& tx, const Scope& sc, std::string_view tb, Marker marker) {
-  auto def = TRY(tx.get_tb(sc.ns, sc.db, tb));
-  sql::DefineTableStatement next = *def;
-  next.*marker = base::uuid::Uuid::new_v7();
-  return tx.set(key::database::tb::encode(sc.ns, sc.db, tb), next);
+  return kvs::renew_table_marker(tx, sc.ns, sc.db, tb, marker);
 }
 
 }  // namespace engine::dbs::schema

@@ -134,7 +134,7 @@ Result<sql::Value> remove_at_level(const Remove& s, const ctx::ContextPtr& ctx, 
 
 // Stores a table's definition again with one of its change markers renewed,
 // so that the cached list the marker guards is read afresh.
-using Marker = sql::Uuid sql::DefineTableStatement::*;
+using Marker = kvs::TableMarker;
 Result<void> renew_marker(kvs::Transaction& tx, const Scope& sc, std::string_view tb, Marker marker);
 
 }  // namespace engine::dbs::schema

@@ -126,4 +126,11 @@ using TableRemoved =
 Result<void> database_removed(Transaction& tx, std::string_view ns, std::string_view db,
                               const TableRemoved& table_removed);
 
+// Stores a table's definition again with one of its change markers renewed,
+// so that what the marker guards (a cached list, the trees' build) is read
+// afresh. The table's not-found error where it has none.
+using TableMarker = base::uuid::Uuid sql::DefineTableStatement::*;
+Result<void> renew_table_marker(Transaction& tx, std::string_view ns, std::string_view db, std::string_view tb,
+                                TableMarker marker);
+
 }  // namespace engine::kvs

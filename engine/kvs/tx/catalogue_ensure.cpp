@@ -5,6 +5,7 @@
 
 #include "engine/key/catalogue.h"
 #include "engine/kvs/tx/catalogue_detail.h"
+#include "engine/sql/statement/define.h"
 
 namespace engine::kvs {
 
@@ -132,6 +133,15 @@ Result<void> Catalogue::check_ns_db_tb(Name ns, Name db, Name tb, bool strict) {
   auto n = get_ns(ns);
   if (n) return fail(std::move(d.error()));
   return fail(std::move(n.error()));
+}
+
+Result<void> renew_table_marker(Transaction& tx, std::string_view ns, std::string_view db, std::string_view tb,
+                                TableMarker marker) {
+  auto def = tx.get_tb(ns, db, tb);
+  if (!def) return fail(std::move(def.error()));
+  sql::DefineTableStatement next = **def;
+  next.*marker = base::uuid::Uuid::new_v7();
+  return tx.set(k::database::tb::encode(ns, db, tb), next);
 }
 
 }  // namespace engine::kvs

@@ -5,7 +5,6 @@
 
 #include "base/uuid/uuid.h"
 #include "engine/ctx/options.h"
-#include "engine/key/catalogue.h"
 #include "engine/key/index.h"
 #include "engine/kvs/tx/catalogue.h"
 #include "engine/kvs/tx/transaction.h"
@@ -26,14 +25,11 @@ Result<base::uuid::Uuid> tree_build(kvs::Transaction& tx, const key::IndexNames&
 }
 
 Result<void> renew_tree_build(kvs::Transaction& tx, std::string_view ns, std::string_view db, std::string_view tb) {
-  auto t = tx.get_tb(ns, db, tb);
-  if (!t) {
-    if (t.error().is(err::Kind::TbNotFound)) return {};
-    return fail(std::move(t.error()));
+  auto renewed = kvs::renew_table_marker(tx, ns, db, tb, &sql::DefineTableStatement::cache_indexes_ts);
+  if (!renewed) {
+    if (renewed.error().is(err::Kind::TbNotFound)) return {};
+    return fail(std::move(renewed.error()));
   }
-  sql::DefineTableStatement next = **t;
-  next.cache_indexes_ts = base::uuid::Uuid::new_v7();
-  TRY(tx.set(key::database::tb::encode(ns, db, tb), next));
   tx.cache().clear();
   return {};
 }
