@@ -25,9 +25,13 @@ globalThis.ResizeObserver ??= class {
 // Nor has a range any boxes (the snippet page measures its tags' text).
 Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
 
-import { afterEach } from "vitest";
+import { afterAll, afterEach } from "vitest";
 import { cleanup, configure } from "@testing-library/react";
 
 afterEach(cleanup);
+// The page saves its settings half a second after a change: a save that a
+// file's last tests scheduled is sent, and answered by that file's mocks,
+// before the file ends, not after its environment is gone.
+afterAll(() => new Promise((resolve) => setTimeout(resolve, 600)));
 // Waits for what a loaded machine renders late; a missing element still fails.
 configure({ asyncUtilTimeout: 10000 });
