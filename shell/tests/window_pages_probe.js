@@ -123,7 +123,17 @@ if (STEP === "long-titles") {
   p.settings.getState().setFolders(scripts);
   // The tree as ids: a collection is [id, its children], an entry its id.
   const shape = (items) => (items ?? []).map((f) => (Array.isArray(f.children) ? [f.id, shape(f.children)] : f.id));
-  const trees = async () => ({ page: shape(p.settings.getState().folders), stored: shape((await p.invoke("get_settings")).folders) });
+  // A store whose settings were never saved refuses the read: the earlier
+  // steps may each have ended before their save's half second was up.
+  const storedFolders = () =>
+    p.invoke("get_settings").then(
+      (s) => shape(s.folders),
+      (e) => {
+        if (JSON.stringify(e).includes("Failed to get settings")) return null;
+        throw e;
+      },
+    );
+  const trees = async () => ({ page: shape(p.settings.getState().folders), stored: await storedFolders() });
   await until("the collection stored", async () => JSON.stringify((await trees()).stored) === '[["scripts",[]]]');
   const card = [...document.querySelectorAll("[data-snippet]")].find((c) => c.querySelector("span.text-lg")?.textContent === "Fibonacci");
   const key = card.dataset.snippet;

@@ -165,7 +165,10 @@ class DesktopWindow(unittest.TestCase):
             with self.subTest(step):
                 probe = os.path.join(self.home, f"probe-{step}.js")
                 with open(probe, "w") as f:
-                    f.write(f"const STEP = {json.dumps(step)};\n" + script)
+                    # A command's refusal is thrown as its error value, not an
+                    # Error: its text, not "[object Object]", is reported.
+                    f.write(f"const STEP = {json.dumps(step)};\ntry {{\n{script}\n}} catch (e) {{\n"
+                            "  throw e instanceof Error ? e : new Error(`a command refused: ${JSON.stringify(e)}`);\n}\n")
                 w = Window(self.display.name, self.home, probe=probe)
                 try:
                     p = w.probe()
