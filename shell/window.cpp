@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "base/memory_account.h"
 #include "shell/backend.h"
@@ -42,6 +43,8 @@ struct Window {
   std::string probe;  // a script the window check runs once the page loaded
   int probe_runs = 0;
   bool probe_foreign = false;
+  bool closing = false;
+  bool quit = false;
 };
 
 void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -194,9 +197,45 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
                                                  on_probe_done, w);
 }
 
-gboolean on_stop_signal(gpointer) {
+// The page's last changes (a save it holds back for half a second) are sent
+// before the window goes; a page that does not answer in time is left.
+constexpr guint kCloseWaitMs = 3000;
+
+void quit_once(Window* w) {
+  if (std::exchange(w->quit, true)) return;
   gtk_main_quit();
+}
+
+void on_page_closed(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  quit_once(static_cast<Window*>(data));
+}
+
+gboolean on_close_wait_over(gpointer data) {
+  quit_once(static_cast<Window*>(data));
   return G_SOURCE_REMOVE;
+}
+
+// A second close or stop while the page is asked goes at once.
+void close_page(Window* w) {
+  if (std::exchange(w->closing, true)) return quit_once(w);
+  webkit_web_view_call_async_javascript_function(
+      w->view, "if (typeof pineboxBeforeClose === 'function') await pineboxBeforeClose();", -1, nullptr, nullptr,
+      nullptr, nullptr, on_page_closed, w);
+  g_timeout_add(kCloseWaitMs, on_close_wait_over, w);
+}
+
+gboolean on_stop_signal(gpointer data) {
+  close_page(static_cast<Window*>(data));
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  close_page(static_cast<Window*>(data));
+  return TRUE;
 }
 
 }  // namespace
@@ -251,7 +290,8 @@ int run_window(const ShellContext& context, std::ostream& out, std::ostream& err
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
-  g_signal_connect(w.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
+  g_signal_connect_swapped(w.window, "destroy", G_CALLBACK(quit_once), &w);
   if (ws.visible) gtk_widget_show_all(w.window);
 
   // The window exists before the back end starts, and the page's first
@@ -259,8 +299,8 @@ int run_window(const ShellContext& context, std::ostream& out, std::ostream& err
   Backend backend = start_backend(out, err);
   Front front(context, *backend.dispatcher, default_launcher());
   w.front = &front;
-  g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);
-  g_unix_signal_add(SIGINT, on_stop_signal, nullptr);
+  g_unix_signal_add(SIGTERM, on_stop_signal, &w);
+  g_unix_signal_add(SIGINT, on_stop_signal, &w);
   webkit_web_view_load_uri(w.view, (std::string(kOrigin) + "/" + ws.url).c_str());
 
   gtk_main();

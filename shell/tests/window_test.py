@@ -230,6 +230,32 @@ class DesktopWindow(unittest.TestCase):
                     status = w.terminate()
                 self.assertEqual(status, 0, w.stderr)
 
+    def test_4_a_change_just_before_a_stop_is_kept(self):
+        # The page holds a settings change back for half a second; a stop
+        # right after it still leaves it stored.
+        tree = [{"id": "kept", "title": "Kept", "expanded": True, "children": []}]
+        steps = {
+            "change": "await until(() => window.__pinebox?.settings.getState().folders !== undefined);\n"
+            f"window.__pinebox.settings.getState().setFolders({json.dumps(tree)});\nreturn true;",
+            "read": "await until(() => window.__pinebox !== undefined);\n"
+            'return window.__pinebox.invoke("get_settings").then((s) => s.folders, (refused) => ({ refused }));',
+        }
+        replies = {}
+        for step, body in steps.items():
+            probe = os.path.join(self.home, f"probe-{step}.js")
+            with open(probe, "w") as f:
+                f.write("const until = async (test) => { while (!test()) await new Promise((r) => setTimeout(r, 50)); };\n"
+                        + body)
+            w = Window(self.display.name, self.home, probe=probe)
+            try:
+                replies[step] = w.probe()
+            finally:
+                status = w.terminate()
+            self.assertEqual(status, 0, w.stderr)
+        self.assertTrue(replies["change"])
+        self.assertEqual(replies["read"], [{**tree[0], "parent_id": None}])
+        self.assert_store_closed()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,7 +5,7 @@ import App from "./App";
 import { invoke } from "./invoke";
 import { loadPageEarly } from "./lib/loaders";
 import { installOpener } from "./opener";
-import { useSettingsStore, watchSystemTheme } from "./store/settings";
+import { flushSettings, useSettingsStore, watchSystemTheme } from "./store/settings";
 import { useSnippetStore } from "./store/snippets";
 import { keepTreeTitles } from "./store/treeTitles";
 import "./index.css";
@@ -21,6 +21,9 @@ loadPageEarly();
 Object.assign(window, {
   __pinebox: { invoke, settings: useSettingsStore, snippets: useSnippetStore },
 });
+
+// The desktop window calls it before it closes, and waits for it.
+Object.assign(window, { pineboxBeforeClose: flushSettings });
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -4,7 +4,7 @@ vi.mock("@/invoke", () => ({ invoke: vi.fn() }));
 import { toast } from "sonner";
 import { invoke } from "@/invoke";
 import type { FolderItem } from "@/lib/types";
-import { useSettingsStore } from "./settings";
+import { flushSettings, useSettingsStore } from "./settings";
 
 const mocked = vi.mocked(invoke);
 const initial = useSettingsStore.getState();
@@ -223,5 +223,37 @@ describe("a failed save", () => {
     expect(shown()).toEqual({ theme: "dark", dark: true, folders: ["a", "b"] });
     expect(store().revertCount).toBe(0);
     expect(saves().at(-1)).toEqual({ theme: "dark", folders: store().folders });
+  });
+});
+
+describe("before the window closes", () => {
+  test("a waiting save goes at once, and the flush settles once every save sent is answered", async () => {
+    const replies: (() => void)[] = [];
+    mocked.mockImplementation((command: string) =>
+      command === "update_settings"
+        ? new Promise<null>((answer) => replies.push(() => answer(null)))
+        : Promise.resolve(null),
+    );
+    await store().setTheme("dark");
+    await vi.advanceTimersByTimeAsync(500);
+    store().createFolder(collection("b", "B"));
+    let settled = false;
+    const flushed = flushSettings().then(() => (settled = true));
+    // Sent without waiting out its half second, and sent once.
+    expect(saves()).toEqual([
+      { theme: "dark", folders: [] },
+      { theme: "dark", folders: [collection("b", "B")] },
+    ]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saves()).toHaveLength(2);
+    replies[1]();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(false);
+    replies[0]();
+    await flushed;
+    expect(settled).toBe(true);
+    // Nothing waiting: it settles at once.
+    await expect(flushSettings()).resolves.toBeUndefined();
+    expect(saves()).toHaveLength(2);
   });
 });

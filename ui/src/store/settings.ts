@@ -7,6 +7,9 @@ export const DEFAULT_FOLDERS: FolderItem[] = [{ id: "root", title: "Root", expan
 
 // One pending save for the whole page; a newer request replaces it.
 let saveTimer: ReturnType<typeof setTimeout> | null = null;
+let waiting: Settings | null = null;
+// Every save sent, settled once each of them is answered.
+let answered: Promise<void> = Promise.resolve();
 // Saves sent, and the newest one the back end took.
 let sent = 0;
 let taken = 0;
@@ -18,24 +21,41 @@ let stored: Settings | null = null;
 export function saveSettings(settings: Settings): void {
   console.log("Saving settings:", settings);
   if (saveTimer !== null) clearTimeout(saveTimer);
-  saveTimer = setTimeout(() => {
-    saveTimer = null;
-    const save = ++sent;
-    call("update_settings", { settings }).then(
-      () => {
-        if (save <= taken) return;
-        taken = save;
-        stored = settings;
-      },
-      (error) => {
-        console.error("Error saving settings:", error);
-        showError("Error saving settings", error);
-        // A newer save, waiting or under way, carries the whole settings
-        // again and decides what is shown.
-        if (save === sent && saveTimer === null) showStored();
-      },
-    );
-  }, 500);
+  waiting = settings;
+  saveTimer = setTimeout(sendWaiting, 500);
+}
+
+function sendWaiting(): void {
+  const settings = waiting!;
+  saveTimer = null;
+  waiting = null;
+  const save = ++sent;
+  const reply = call("update_settings", { settings }).then(
+    () => {
+      if (save <= taken) return;
+      taken = save;
+      stored = settings;
+    },
+    (error) => {
+      console.error("Error saving settings:", error);
+      showError("Error saving settings", error);
+      // A newer save, waiting or under way, carries the whole settings
+      // again and decides what is shown.
+      if (save === sent && saveTimer === null) showStored();
+    },
+  );
+  answered = Promise.all([answered, reply]).then(() => undefined);
+}
+
+// Sends a waiting save at once; settles when every save sent is answered.
+// The window asks it before it closes, so the last half second's change is
+// kept.
+export function flushSettings(): Promise<void> {
+  if (saveTimer !== null) {
+    clearTimeout(saveTimer);
+    sendWaiting();
+  }
+  return answered;
 }
 
 // Puts back what the back end holds, so the page never shows settings that
