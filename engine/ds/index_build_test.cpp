@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -932,12 +933,30 @@ class OnOneCore {
   cpu_set_t before_;
 };
 
-// Seconds from `define` to the build's end, and that end.
-std::pair<double, std::string> timed_build(Engine& e, const std::string& define, std::chrono::seconds bound) {
-  const auto start = std::chrono::steady_clock::now();
+// The processor time the whole process has had. Pinned to one core, it is
+// the time that core gave the build and its writers, whatever else the
+// machine runs beside them.
+double process_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The process's processor seconds from `define` to the build's end, and
+// that end. It waits until the build ends, or has had `bound` processor
+// seconds, or `wall` seconds have passed: a build that only waits is still
+// caught.
+std::pair<double, std::string> timed_build(Engine& e, const std::string& define, double bound,
+                                           std::chrono::seconds wall) {
+  const double start = process_seconds();
   if (!defined(e.run(define))) return {0, "not defined"};
-  std::string ended = wait_ended(e, bound);
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), std::move(ended)};
+  std::string got;
+  for (auto until = std::chrono::steady_clock::now() + wall; std::chrono::steady_clock::now() < until;) {
+    got = info(e, "i", "t");
+    if (got == kBuilt || got.find("'error'") != std::string::npos || process_seconds() - start > bound) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  return {process_seconds() - start, std::move(got)};
 }
 
 // A background build beside two tight writers of its table, all on one
@@ -975,20 +994,23 @@ TEST(IndexBuild, BuildsBesideTwoTightWritersOfTheTableOnOneCoreEndAndAnswerAsThe
       {
         fixture::BoundedEngine e;
         store(e);
-        auto [took, ended] = timed_build(e, k.define, 600s);
+        auto [took, ended] = timed_build(e, k.define, 600, 600s);
         ASSERT_EQ(ended, kBuilt);
         alone = took;
       }
       // Writers take two thirds of the core, and the queue's changes cost at
-      // most one more build's work; the rest is room for a loaded machine.
+      // most one more build's work; the rest is margin. Counted in the
+      // core's time, so another process taking the core for a while does
+      // not count; the wall's bound leaves room for that.
       const double bound = 8 * alone + 5;
+      const auto wall = std::chrono::seconds(static_cast<int>(4 * bound) + 60);
       for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         fixture::BoundedEngine e;
         store(e);
         TightWriters writers(e, c.records);
         ASSERT_TRUE(writers.wrote(20));
-        auto [took, ended] = timed_build(e, k.define, std::chrono::seconds(static_cast<int>(bound) + 1));
+        auto [took, ended] = timed_build(e, k.define, bound, wall);
         EXPECT_EQ(ended, kBuilt);
         EXPECT_LE(took, bound) << "alone " << alone << " s";
         // Their writes from here reach the index at once.
