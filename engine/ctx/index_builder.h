@@ -30,16 +30,24 @@ struct BuildingStatus {
   sql::Value to_value() const;
 };
 
-enum class ConsumeResult : std::uint8_t { Enqueued, Ignored };
+// Enqueued: the build applies the change. Ignored: the caller applies it.
+// LeftAside: nobody does; the index's build failed, and it is left out of
+// its table's writes until it is built again (REBUILD, the store's next
+// opening), as the queries leave it out.
+enum class ConsumeResult : std::uint8_t { Enqueued, Ignored, LeftAside };
 
 struct IndexBuilder {
   virtual ~IndexBuilder() = default;
   // A copy of the build's status, taken under the build's own lock; nullopt
-  // when no build of `ix` is registered.
+  // when no build of `ix` is registered. As `tx` sees the builds: with the
+  // ones it registered and without the ones it stops, until it ends; null:
+  // as committed.
   virtual std::optional<BuildingStatus> status(std::string_view ns, std::string_view db,
-                                               const sql::DefineIndexStatement& ix) const = 0;
+                                               const sql::DefineIndexStatement& ix,
+                                               const kvs::Transaction* tx = nullptr) const = 0;
   // Registers a build of `ix` (its stored form) and starts it once the
-  // statement's transaction commits.
+  // statement's transaction commits; nothing of it is another
+  // transaction's until then.
   virtual Result<void> build(const ContextPtr&, const Options&, const sql::DefineIndexStatement&) {
     return fail(err::unreachable("No Index Builder"));
   }
@@ -51,10 +59,12 @@ struct IndexBuilder {
     return ConsumeResult::Ignored;
   }
   // Stops the builds of the named index (an empty name: of every index of
-  // the table, database or namespace), waits for them and forgets them.
-  // When `tx` commits, what a stopped build wrote after `tx` began is
-  // removed too, for every index that is no longer defined; when it does
-  // not, the builds start over.
+  // the table, database or namespace) for `tx`: a running one pauses at
+  // once, and the call waits for that. When `tx` commits they end and are
+  // forgotten, and what a stopped build wrote after `tx` began is removed
+  // too, for every index that is no longer defined; when it does not, each
+  // goes on as it was. Meanwhile the other transactions see them as they
+  // were.
   virtual void cancel(kvs::Transaction*, std::string_view /*ns*/, std::string_view /*db*/, std::string_view /*tb*/,
                       std::string_view /*ix*/) {}
 };

@@ -318,8 +318,8 @@ TEST(Executor, SharedContextIsRefused) {
 class FakeBuilder final : public ctx::IndexBuilder {
  public:
   std::optional<ctx::BuildingStatus> st;
-  std::optional<ctx::BuildingStatus> status(std::string_view, std::string_view,
-                                         const sql::DefineIndexStatement&) const override {
+  std::optional<ctx::BuildingStatus> status(std::string_view, std::string_view, const sql::DefineIndexStatement&,
+                                         const kvs::Transaction*) const override {
     return st;
   }
 };

@@ -65,9 +65,9 @@ Result<void> index(Document& doc, const ctx::ContextPtr& ctx, const ctx::Options
     auto new_v = TRY(idx::column_values(ctx, opt, ix, doc.current.doc()));
     if (TRY(same(old_v, new_v))) continue;
     // While a background build of the index has not caught up, it applies
-    // the change itself.
+    // the change itself; an index whose build failed is nobody's.
     if (const auto& builder = ctx->index_builder()) {
-      if (TRY(builder->consume(ctx, opt, ix, old_v, new_v, *rid)) == ctx::ConsumeResult::Enqueued) continue;
+      if (TRY(builder->consume(ctx, opt, ix, old_v, new_v, *rid)) != ctx::ConsumeResult::Ignored) continue;
     }
     idx::IndexOperation op{ctx, opt, ix, std::move(old_v), std::move(new_v), *rid};
     TRY(op.compute());

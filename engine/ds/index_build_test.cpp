@@ -1040,6 +1040,7 @@ class BeatenTries {
   }
   ~BeatenTries() { b_.before_commit(nullptr); }
   int beaten() const { return beaten_; }
+  int tries() const { return tries_; }
 
  private:
   idx::IndexBuilder& b_;
@@ -1058,15 +1059,19 @@ TEST(IndexBuild, ABatchOrRangeWhoseCommitIsBeatenRunsAgain) {
     builder(*e.ds).hold_updates(true);
     ASSERT_TRUE(defined(e.run(k.define)));
     ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
-    // Two ranges of queued changes.
+    // More queued changes than the close takes, some records' twice: they
+    // go in ranges before it.
     std::mt19937 rng(3);
-    for (int i = 0; i < 60; ++i)
-      ASSERT_EQ(e.run("UPDATE t:" + std::to_string(i * 7 % kRecords) + " SET " +
-                      fields_of(rng, i * 7 % kRecords, i + 1) + " RETURN NONE"),
+    for (int i = 0; i < 180; ++i)
+      ASSERT_EQ(e.run("UPDATE t:" + std::to_string(i * 7 % 160) + " SET " +
+                      fields_of(rng, i * 7 % 160, i + 1) + " RETURN NONE"),
                 Lines{"[]"});
     builder(*e.ds).hold_updates(false);
     ASSERT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
-    EXPECT_EQ(beaten.beaten(), 5);
+    // The scan's three batches, the ranges and the close: each commit's
+    // first try beaten, its second through.
+    EXPECT_GE(beaten.beaten(), 5);
+    EXPECT_EQ(beaten.tries(), 2 * beaten.beaten());
     k.answers_as_scan(e, kRecords, true);
     if (std::string_view(k.name) == "plain") expect_as_inline(e, "t", "i", "tags");
   }
@@ -1143,8 +1148,8 @@ TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
       EXPECT_NE(failed.find("Resource busy"), std::string::npos) << failed;
       EXPECT_EQ(beaten.beaten(), 10);
     }
-    // Its queue is gone and the table's writers keep the index from then
-    // on: nothing more is queued.
+    // Its queue is gone and the index is left aside by its table's writers
+    // as by the queries: nothing more is queued.
     EXPECT_EQ(queue_keys(under(*e.ds, "t", "i")), 0u);
     ASSERT_EQ(e.run("UPDATE t:2 SET v = [0.6, 0.5, 0.5, 0.5], a = 2, body = 'k02', tags = [90000002] RETURN NONE"),
               Lines{"[]"});
@@ -1288,14 +1293,13 @@ TEST(IndexBuild, AWriterBegunBeforeTheBuildEndedLeavesTheIndexAsTheTable) {
   }
 }
 
-// A statement that stops a build and then does not commit has it start
-// over from nothing, under the same names: the new trees must meet none of
-// the cached nodes of the stopped build's, whatever that build committed
-// after the statement dropped the index's caches. Here the stopped build's
-// batch commits just then, with the records as they were before t:1 went
-// and t:-1 came first: the new build gives the same number of records
-// other document ids, at the same generations.
-TEST(IndexBuild, ABuildStartedOverAfterACancelledStopMeetsNoTreeOfTheStopped) {
+// A statement that stops a build and then does not commit has it go on
+// from where it paused, with the trees it had committed: the stop waits for
+// the build's batch under way to commit before it drops the index's caches,
+// and meanwhile every other transaction sees the build as it was. Here the
+// batch commits just as the stop begins, with the records as they were
+// before t:1 went and t:-1 came.
+TEST(IndexBuild, ABuildPausedByAStopThatDoesNotCommitGoesOnAsItWas) {
   constexpr int kRecords = 40;  // one batch
   const char* const stops[] = {"REBUILD INDEX i ON t", "REMOVE INDEX i ON t", "REMOVE TABLE t",
                                "DEFINE INDEX OVERWRITE i ON t FIELDS a"};
@@ -1306,19 +1310,19 @@ TEST(IndexBuild, ABuildStartedOverAfterACancelledStopMeetsNoTreeOfTheStopped) {
       fixture::BoundedEngine e;
       create_fields(e, kRecords);
       std::atomic<int> commits{0};
-      std::atomic<bool> at_commit{false};
+      std::atomic<bool> at_commit{false}, stopping_begun{false};
       std::mt19937 rng(5);
       const std::string created = "CREATE t:-1 SET " + fields_of(rng, -1) + " RETURN NONE";
       // The scan's first commit waits, after the table changed, until the
-      // stop has taken the build from the registry (INFO FOR INDEX then
-      // shows none): the stop waits for the build to end meanwhile.
+      // stop has begun, and a little longer: the stop waits for it.
       builder(*e.ds).before_commit([&] {
         if (commits++ != 0) return;
         EXPECT_EQ(e.run("DELETE t:1; " + created), (Lines{"[]", "[]"}));
         at_commit = true;
         for (auto until = std::chrono::steady_clock::now() + 30s;
-             info(e, "i", "t") != "{  }" && std::chrono::steady_clock::now() < until;)
+             !stopping_begun && std::chrono::steady_clock::now() < until;)
           std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50ms);
       });
       ASSERT_TRUE(defined(e.run(k.define)));
       for (auto until = std::chrono::steady_clock::now() + 30s; !at_commit && std::chrono::steady_clock::now() < until;)
@@ -1326,7 +1330,9 @@ TEST(IndexBuild, ABuildStartedOverAfterACancelledStopMeetsNoTreeOfTheStopped) {
       ASSERT_TRUE(at_commit);
       {
         Held stopping(e);
+        stopping_begun = true;
         EXPECT_EQ(stopping.last(stop), "NONE");
+        EXPECT_NE(info(e, "i", "t"), "{  }");
         stopping.cancel();
       }
       EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
@@ -1389,6 +1395,7 @@ TEST(IndexBuild, AKilledBuildIsBuiltAgainAtStartUp) {
   EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
   expect_as_inline(e, "t", "i");
 }
+
 
 }  // namespace
 }  // namespace engine::ds::index_build_test

@@ -5,14 +5,28 @@
 // index) and applied afterwards, until the queue is empty.
 //
 // A queued change belongs to a writer whose transaction may still be open:
-// the build never applies a number past the first open one, and reads each
-// range in a transaction begun after its writers ended, so a change is
+// the build never applies a number past the first open one, and reads what
+// it applies in a transaction begun after its writers ended, so a change is
 // skipped only when its writer ended without committing.
 //
+// The table's writers are never held for the queue as a whole. The build
+// applies it without the queue's lock, a record's changes at a time, and a
+// writer that queues while the build applies waits for its share: two
+// changes applied for each one queued, so the queue shortens however fast
+// they write. Once it is short, the build takes the lock for the rest and
+// the close, and the writers index their changes themselves from then on.
+//
 // A batch or a range whose commit another's write beat runs again, a few
-// times with short pauses (base/retry.h), until a stop; a build that still
-// fails ends in error, and its index is left aside by the queries until the
-// store is opened again and builds it anew.
+// times with short pauses (base/retry.h), until a stop. A build that still
+// fails ends in error, and its index is left aside by the queries and by
+// its table's writers until the store is opened again and builds it anew.
+// A unique build that meets a value records share goes on, and ends in
+// error if the value is still shared at its close; its writers keep it
+// from then on, refusing a value while any record holds it.
+//
+// What a transaction does to the builds (registers one, stops one) is its
+// own until it commits: the others go on seeing them as they were, and a
+// transaction that does not commit leaves them so.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -37,10 +51,11 @@ class IndexBuilder final : public ctx::IndexBuilder, public std::enable_shared_f
   ~IndexBuilder() override;
 
   std::optional<ctx::BuildingStatus> status(std::string_view ns, std::string_view db,
-                                            const sql::DefineIndexStatement& ix) const override;
+                                            const sql::DefineIndexStatement& ix,
+                                            const kvs::Transaction* tx = nullptr) const override;
   // IndexAlreadyBuilding while a build of an equal definition runs; a
-  // finished one is replaced. The task starts when the statement's
-  // transaction commits, and the registration goes when it does not.
+  // finished one is replaced once the statement's transaction commits. The
+  // task starts then, and the registration goes when it does not.
   Result<void> build(const ctx::ContextPtr& ctx, const ctx::Options& opt,
                      const sql::DefineIndexStatement& ix) override;
   Result<ctx::ConsumeResult> consume(const ctx::ContextPtr& ctx, const ctx::Options& opt,
@@ -76,6 +91,13 @@ class IndexBuilder final : public ctx::IndexBuilder, public std::enable_shared_f
   struct Entry {
     std::vector<std::uint8_t> definition;  // the stored form: equal forms, equal definitions
     std::shared_ptr<Building> building;
+    // The transaction that registered it, until that commits: only it sees
+    // the entry meanwhile.
+    const kvs::Transaction* added_by = nullptr;
+    // The transactions that stop it and have not ended: none of them sees
+    // it, every other one does.
+    std::vector<const kvs::Transaction*> removers;
+    bool seen_by(const kvs::Transaction* tx) const;
   };
   struct Shard {
     mutable std::shared_mutex mu;
@@ -84,11 +106,19 @@ class IndexBuilder final : public ctx::IndexBuilder, public std::enable_shared_f
   static constexpr std::size_t kShards = 8;
 
   Shard& shard(const Names& n) const;
-  std::shared_ptr<Building> find(const Names& n, const std::vector<std::uint8_t>& def) const;
+  // The build of `def` that `tx` sees.
+  std::shared_ptr<Building> find(const Names& n, const std::vector<std::uint8_t>& def,
+                                 const kvs::Transaction* tx) const;
   void start(const std::shared_ptr<Building>& b);
-  // Builds again, from nothing, the indexes of stopped builds whose
-  // stopping statement did not commit: still defined alike and marked.
-  void restart(const std::vector<std::shared_ptr<Building>>& stopped, const kvs::Transaction* ending);
+  // The end of the transaction that registered `b` and replaced `replaced`.
+  void settle_build(const std::shared_ptr<Building>& b, const std::vector<std::shared_ptr<Building>>& replaced,
+                    const kvs::Transaction* tx, bool committed);
+  // The end of the transaction that stopped `stopped`.
+  void settle_stop(const std::vector<std::shared_ptr<Building>>& stopped, const kvs::Transaction* tx,
+                   bool committed);
+  // Takes `tx` off the removers of the entries of `of`, or, where it
+  // committed, those entries out, their builds ended.
+  void unmark(const kvs::Transaction* tx, const std::vector<std::shared_ptr<Building>>& of, bool committed);
   void forget(const std::shared_ptr<Building>& b);
 
   const kvs::TransactionStarter* factory_;

@@ -149,6 +149,51 @@ Result<std::optional<Values>> column_values(const ctx::ContextPtr& ctx, const ct
   return std::optional<Values>(std::move(out));
 }
 
+void SharedValues::add(const sql::Array& combo) {
+  auto stored = rev::to_stored_value(sql::Value(combo));
+  if (!stored) {
+    combos_.push_back(combo);
+    return;
+  }
+  if (seen_.insert(std::move(*stored)).second) combos_.push_back(combo);
+}
+
+Result<bool> SharedValues::is_shared(kvs::Transaction& tx, const ctx::Options& opt,
+                                     const sql::DefineIndexStatement& ix, const sql::Array& combo) const {
+  const auto [ns, db] = TRY(opt.selection());
+  kvs::Range holders{TRY(key::index::values_by_record_beg(ns, db, ix.what, ix.name, combo)),
+                     TRY(key::index::values_end(ns, db, ix.what, ix.name, combo))};
+  return !TRY(tx.keys(std::move(holders), 1)).empty();
+}
+
+Result<std::optional<Error>> SharedValues::first_shared(kvs::Transaction& tx, const ctx::Options& opt,
+                                                        const sql::DefineIndexStatement& ix) const {
+  const auto [ns, db] = TRY(opt.selection());
+  for (const sql::Array& combo : combos_) {
+    if (!TRY(is_shared(tx, opt, ix, combo))) continue;
+    // A further holder takes the entry on when its holder gives the value
+    // up, so the entry names a record that holds it.
+    auto held = TRY(tx.get(key::index::entry(ns, db, ix.what, ix.name, combo, nullptr)));
+    if (!held) return fail(err::CorruptedIndex(std::string("Unique entry is missing")));
+    return std::optional<Error>(err::IndexExists(sql::payload(TRY(rev::from_stored_value<sql::Thing>(*held))),
+                                                 sql::escape::ident_text(ix.name), value_text(combo)));
+  }
+  return std::optional<Error>();
+}
+
+Result<void> SharedValues::forget_unshared(kvs::Transaction& tx, const ctx::Options& opt,
+                                           const sql::DefineIndexStatement& ix) {
+  std::vector<sql::Array> kept;
+  for (const sql::Array& combo : combos_)
+    if (TRY(is_shared(tx, opt, ix, combo))) kept.push_back(combo);
+  combos_ = std::move(kept);
+  // A value forgotten is noted again when a record is given it.
+  seen_.clear();
+  for (const sql::Array& combo : combos_)
+    if (auto stored = rev::to_stored_value(sql::Value(combo))) seen_.insert(std::move(*stored));
+  return {};
+}
+
 Result<void> IndexOperation::compute() {
   using I = sql::Index;
   return std::visit(
@@ -225,10 +270,9 @@ Result<void> IndexOperation::update(bool unique) {
       if (!owner) return fail(std::move(put.error()));
       // A record holding one value twice meets the entry it has just written.
       if (*owner == record_id) continue;
-      Error exists =
-          err::IndexExists(sql::payload(*owner), sql::escape::ident_text(definition.name), value_text(*combo));
-      if (duplicate == nullptr) return fail(std::move(exists));
-      if (!*duplicate) *duplicate = std::move(exists);
+      if (shared == nullptr)
+        return fail(err::IndexExists(sql::payload(*owner), sql::escape::ident_text(definition.name), value_text(*combo)));
+      shared->add(*combo);
       TRY(tr.set(holder_key(*combo), record_id));
     }
   }

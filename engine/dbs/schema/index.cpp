@@ -62,8 +62,9 @@ Result<void> remove_block(const sql::RemoveIndexStatement& s, const ctx::Context
   auto tx = TRY(ctx->tx());
   auto sc = TRY(scope(opt));
   TRY(tx->get_tb_index(sc.ns, sc.db, s.what, s.name));
-  if (auto stores = ctx->index_stores()) TRY(idx::trees::index_removed(*stores, *tx, sc.ns, sc.db, s.what, s.name));
+  // The build pauses first: nothing of it commits after its caches go.
   if (const auto& builder = ctx->index_builder()) builder->cancel(tx.get(), sc.ns, sc.db, s.what, s.name);
+  if (auto stores = ctx->index_stores()) TRY(idx::trees::index_removed(*stores, *tx, sc.ns, sc.db, s.what, s.name));
   TRY(tx->del(key::table::ix::encode(sc.ns, sc.db, s.what, s.name)));
   TRY(drop_entries(*tx, sc, s.what, s.name));
   TRY(renew_indexes_marker(*tx, sc, s.what));
@@ -111,7 +112,7 @@ Result<sql::Value> define_index(const sql::DefineIndexStatement& s, const ctx::C
     if (const auto& builder = ctx->index_builder()) {
       // The running build of an equal definition goes on, and refuses this one.
       using P = ctx::BuildingStatus::Phase;
-      auto st = s.concurrently ? builder->status(sc.ns, sc.db, def) : std::nullopt;
+      auto st = s.concurrently ? builder->status(sc.ns, sc.db, def, tx.get()) : std::nullopt;
       if (st && st->phase != P::Built && st->phase != P::Error)
         return fail(err::IndexAlreadyBuilding(sql::escape::ident_text(s.name)));
       builder->cancel(tx.get(), sc.ns, sc.db, s.what, s.name);

@@ -86,8 +86,8 @@ Result<sql::Value> remove_namespace(const sql::RemoveNamespaceStatement& s, cons
     TRY(check_edit(opt, K{K::Namespace{}}, root()));
     auto tx = TRY(ctx->tx());
     auto def = TRY(tx->get_ns(s.name));
-    if (auto stores = ctx->index_stores()) TRY(idx::trees::namespace_removed(*stores, *tx, def->name));
     if (const auto& builder = ctx->index_builder()) builder->cancel(tx.get(), def->name, "", "", "");
+    if (auto stores = ctx->index_stores()) TRY(idx::trees::namespace_removed(*stores, *tx, def->name));
     TRY(delete_key(*tx, key::root::ns::encode(def->name), s.expunge));
     TRY(delete_prefix(*tx, key::namespace_prefix(def->name), s.expunge));
     clear_catalogue_cache(*tx);
@@ -104,8 +104,8 @@ Result<sql::Value> remove_database(const sql::RemoveDatabaseStatement& s, const 
     TRY(opt.selected_ns());
     const std::string& ns = *opt.ns;
     auto def = TRY(tx->get_db(ns, s.name));
-    if (auto stores = ctx->index_stores()) TRY(idx::trees::database_removed(*stores, *tx, ns, def->name));
     if (const auto& builder = ctx->index_builder()) builder->cancel(tx.get(), ns, def->name, "", "");
+    if (auto stores = ctx->index_stores()) TRY(idx::trees::database_removed(*stores, *tx, ns, def->name));
     TRY(delete_key(*tx, key::namespace_::db::encode(ns, def->name), s.expunge));
     TRY(delete_prefix(*tx, key::database_prefix(ns, def->name), s.expunge));
     clear_catalogue_cache(*tx);

@@ -126,8 +126,8 @@ Result<sql::Value> define_table(const sql::DefineTableStatement& s, const ctx::C
   if (s.view) {
     // Whatever stood in the table gives way to the view's rows. Its index
     // structures go with the stored entries, their cached nodes with them.
+    if (const auto& builder = ctx->index_builder()) builder->cancel(tx.get(), sc.ns, sc.db, s.name, "");
     if (auto stores = ctx->index_stores()) TRY(idx::trees::table_removed(*stores, *tx, sc.ns, sc.db, s.name));
-  if (const auto& builder = ctx->index_builder()) builder->cancel(tx.get(), sc.ns, sc.db, s.name, "");
     TRY(tx->delp(key::table_prefix(sc.ns, sc.db, s.name)));
     // Every record of each source passes through this one view as it is
     // stored, as if it had just been written; nothing else of the source
@@ -189,8 +189,8 @@ Result<sql::Value> remove_table(const sql::RemoveTableStatement& s, const ctx::C
   // source table missing further on is a fault of the catalogue.
   if (!tb) return removed(fail(std::move(tb.error())), err::Kind::TbNotFound, s.if_exists);
   auto fts = TRY(tx->all_tb_views(sc.ns, sc.db, s.name));
-  if (auto stores = ctx->index_stores()) TRY(idx::trees::table_removed(*stores, *tx, sc.ns, sc.db, s.name));
   if (const auto& builder = ctx->index_builder()) builder->cancel(tx.get(), sc.ns, sc.db, s.name, "");
+  if (auto stores = ctx->index_stores()) TRY(idx::trees::table_removed(*stores, *tx, sc.ns, sc.db, s.name));
   // A record a writer commits meanwhile lies outside this snapshot's.
   TRY(tx->reading_whole(sc.ns, sc.db, s.name));
   auto def_key = key::database::tb::encode(sc.ns, sc.db, s.name);

@@ -189,7 +189,7 @@ Result<Value> index(const Info::Index& s, const ctx::ContextPtr& ctx, const ctx:
   const auto& builder = ctx->index_builder();
   if (!builder) return Value(sql::Object{});
   const auto ix = TRY(tx->get_tb_index(*opt.ns, *opt.db, s.table, s.index));
-  const auto st = builder->status(*opt.ns, *opt.db, *ix);
+  const auto st = builder->status(*opt.ns, *opt.db, *ix, tx.get());
   if (!st) return Value(sql::Object{});
   sql::Object o;
   o.insert_or_assign("building", st->to_value());

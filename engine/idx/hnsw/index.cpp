@@ -362,9 +362,7 @@ Result<HnswIndex::ReadLock> HnswIndex::lock_for_search(kvs::Transaction& tx, Rea
 // ------------------------------------------------------------ documents
 
 Result<vector::Vector> HnswIndex::vector_of(const sql::Value& v) const {
-  vector::Vector vec = TRY(vector::Vector::make(vector_type_, dimension_, v));
-  if (vec.len() != dimension_) return fail(err::InvalidVectorDimension(std::uint64_t(vec.len()), dimension_));
-  return vec;
+  return vector::Vector::of_index(vector_type_, dimension_, v);
 }
 
 Result<std::vector<vector::Vector>> HnswIndex::vectors_of(std::span<const sql::Value> content) const {

@@ -43,9 +43,7 @@ Result<MTreeIndex> MTreeIndex::make(std::shared_ptr<ctx::IndexStores> stores, kv
 }
 
 Result<SharedVector> MTreeIndex::vector_of(const sql::Value& v) const {
-  vector::Vector vec = TRY(vector::Vector::make(vector_type_, dimension_, v));
-  if (vec.len() != dimension_) return fail(err::InvalidVectorDimension(std::uint64_t(vec.len()), std::uint64_t(dimension_)));
-  return std::move(vec).hash();
+  return TRY(vector::Vector::of_index(vector_type_, dimension_, v)).hash();
 }
 
 Result<void> MTreeIndex::index_document(kvs::Transaction& tx, const sql::Thing& rid,

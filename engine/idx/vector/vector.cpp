@@ -173,6 +173,13 @@ Result<Vector> Vector::make(sql::VectorType t, std::size_t dimension, const sql:
   });
 }
 
+Result<Vector> Vector::of_index(sql::VectorType t, std::size_t dimension, const sql::Value& v) {
+  Vector vec = TRY(make(t, dimension, v));
+  if (vec.len() != dimension)
+    return fail(err::InvalidVectorDimension(std::uint64_t(vec.len()), std::uint64_t(dimension)));
+  return vec;
+}
+
 Result<Vector> Vector::try_from_value(sql::VectorType t, std::span<const sql::Number> numbers) {
   return build_vector(t, [&](auto& out, auto convert) -> Result<void> {
     out.reserve(numbers.size());

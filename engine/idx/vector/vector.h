@@ -47,6 +47,9 @@ class Vector {
   // InvalidVectorValue naming the innermost element that is neither a number
   // nor an array, or ConvertTo for an I32 or I16 element out of range.
   static Result<Vector> make(sql::VectorType t, std::size_t dimension, const sql::Value& v);
+  // A vector index's vector of `v`: make(), and InvalidVectorDimension
+  // unless it has exactly `dimension` elements.
+  static Result<Vector> of_index(sql::VectorType t, std::size_t dimension, const sql::Value& v);
   // The query vector: each number converted as make() does.
   static Result<Vector> try_from_value(sql::VectorType t, std::span<const sql::Number> numbers);
 
