@@ -1028,12 +1028,14 @@ TEST(IndexBuild, BuildsBesideTwoTightWritersOfTheTableOnOneCoreEndAndAnswerAsThe
 // fails the try as it fails one that a writer beat.
 class BeatenTries {
  public:
-  // Beats the tries for which `beat` (given the try's number, from 1) says so.
-  BeatenTries(Engine& e, std::function<bool(int)> beat) : b_(builder(*e.ds)) {
-    b_.before_commit([this, &e, beat = std::move(beat)] {
+  // Beats the tries for which `beat` (given the try's number, from 1) says
+  // so, of the build of index `ix` on `tb`.
+  BeatenTries(Engine& e, std::function<bool(int)> beat, std::string tb = "t", std::string ix = "i")
+      : b_(builder(*e.ds)) {
+    b_.before_commit([this, &e, beat = std::move(beat), tb = std::move(tb), ix = std::move(ix)] {
       if (!beat(++tries_)) return;
       auto tx = *e.ds->transaction(kvs::TransactionType::Write, kvs::LockType::Optimistic);
-      EXPECT_TRUE(tx->set(key::index::ib("test", "test", "t", "i"), kvs::Val{}));
+      EXPECT_TRUE(tx->set(key::index::ib("test", "test", tb, ix), kvs::Val{}));
       EXPECT_TRUE(tx->commit());
       ++beaten_;
     });
@@ -1158,6 +1160,265 @@ TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
   }
 }
 
+// ---- what a build ends with, whatever meets it
+
+// One step of a case: statements with the answers they must give, or a
+// turn of the build, of a transaction the case holds open, or of the store.
+struct Step {
+  enum class Op { Answers, Records, Hold, Release, Ends, Fails, Steady, Same, Plan, Open, Commit, Beat, Reopen, Queue };
+  Op op;
+  std::string text;
+  Lines want = {};
+  bool on = false;
+};
+Step answers(std::string text, Lines want) { return {Step::Op::Answers, std::move(text), std::move(want)}; }
+// Records t:0 to t:n-1 with every kind's fields.
+Step records(int n) { return {Step::Op::Records, std::to_string(n)}; }
+Step hold() { return {Step::Op::Hold, ""}; }
+Step release() { return {Step::Op::Release, ""}; }
+// The build ends so (or gets there), as INFO FOR INDEX says.
+Step ends(std::string status) { return {Step::Op::Ends, std::move(status)}; }
+// The build ends in error, its message holding `text`.
+Step fails(std::string text) { return {Step::Op::Fails, std::move(text)}; }
+// INFO FOR INDEX says so, and still does a little later.
+Step steady(std::string status) { return {Step::Op::Steady, std::move(status)}; }
+// A SELECT ... WHERE answers through its plan as WITH NOINDEX does, with
+// the fast paths on and off.
+Step same(std::string query) { return {Step::Op::Same, std::move(query)}; }
+// Whether the plan of a SELECT ... WHERE reads the index.
+Step plan(std::string query, bool index) { return {Step::Op::Plan, std::move(query), {}, index}; }
+// Statements of a transaction held open, each answering [].
+Step open(std::string text) { return {Step::Op::Open, std::move(text)}; }
+// The held transaction opened `n`th (from 0) commits.
+Step commit(int n) { return {Step::Op::Commit, std::to_string(n)}; }
+// Every commit of the build is beaten from here, or no more.
+Step beat(bool on) { return {Step::Op::Beat, "", {}, on}; }
+Step reopen() { return {Step::Op::Reopen, ""}; }
+// No change is queued for the index.
+Step queue_empty() { return {Step::Op::Queue, ""}; }
+
+std::string failed(const std::string& message) {
+  return "{ building: { error: '" + message + "', status: 'error' } }";
+}
+
+struct BuildCase {
+  const char* name;
+  const char* ix;
+  const char* tb;
+  std::vector<Step> steps;
+};
+
+void play(const BuildCase& c) {
+  kvs::rocksdb::test::TempDir dir;
+  const std::string path = dir / "db";
+  auto e = std::make_unique<fixture::BoundedEngine>(path);
+  std::vector<std::unique_ptr<Held>> held;
+  std::unique_ptr<BeatenTries> beaten;
+  const std::string ix = c.ix, tb = c.tb;
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    const Step& s = c.steps[i];
+    SCOPED_TRACE("step " + std::to_string(i) + ": " + s.text);
+    switch (s.op) {
+      case Step::Op::Answers: EXPECT_EQ(e->run(s.text), s.want); break;
+      case Step::Op::Records: create_fields(*e, std::stoi(s.text)); break;
+      case Step::Op::Hold: builder(*e->ds).hold_updates(true); break;
+      case Step::Op::Release: builder(*e->ds).hold_updates(false); break;
+      case Step::Op::Ends: EXPECT_EQ(wait_for(*e, ix, tb, s.text), s.text); break;
+      case Step::Op::Fails: {
+        const std::string got = wait_for(*e, ix, tb, kBuilt);
+        EXPECT_NE(got.find("status: 'error'"), std::string::npos) << got;
+        EXPECT_NE(got.find(s.text), std::string::npos) << got;
+        break;
+      }
+      case Step::Op::Steady:
+        EXPECT_EQ(info(*e, ix, tb), s.text);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(info(*e, ix, tb), s.text);
+        break;
+      case Step::Op::Same: {
+        std::string scan = s.text;
+        scan.replace(scan.find(" WHERE "), 7, " WITH NOINDEX WHERE ");
+        const Lines want = e->run(scan);
+        EXPECT_EQ(e->run(s.text), want);
+        e->ds->set_fast_paths(ctx::FastPaths::none());
+        EXPECT_EQ(e->run(s.text), want);
+        EXPECT_EQ(e->run(scan), want);
+        e->ds->set_fast_paths(ctx::FastPaths::all());
+        break;
+      }
+      case Step::Op::Plan: {
+        const std::string p = one(e->run(s.text + " EXPLAIN"));
+        EXPECT_EQ(p.find("Iterate Table") == std::string::npos, s.on) << p;
+        break;
+      }
+      case Step::Op::Open:
+        held.push_back(std::make_unique<Held>(*e));
+        EXPECT_EQ(held.back()->last(s.text), "[]");
+        break;
+      case Step::Op::Commit: held[std::stoul(s.text)]->commit(); break;
+      case Step::Op::Beat:
+        if (s.on) beaten = std::make_unique<BeatenTries>(*e, [](int) { return true; }, tb, ix);
+        else beaten.reset();
+        break;
+      case Step::Op::Reopen: {
+        held.clear();
+        beaten.reset();
+        e.reset();
+        e = std::make_unique<fixture::BoundedEngine>(path);
+        break;
+      }
+      case Step::Op::Queue: EXPECT_EQ(queue_keys(under(*e->ds, tb, ix)), 0u); break;
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// CREATEs of u:100 on, each with a value of its own, and their answers.
+std::pair<std::string, Lines> creates(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i)
+    text += "CREATE u:" + std::to_string(100 + i) + " SET v = " + std::to_string(100 + i) + " RETURN NONE;";
+  return {text, Lines(static_cast<std::size_t>(n), "[]")};
+}
+
+// Whatever meets a build, it ends with the table's answer: a unique index
+// ends in error only for a value two records hold at its close, however
+// the duplicate reached it (the stored records, its queue, a range, the
+// close) and wherever its ranges were cut, and is then left aside by every
+// plan while its writers refuse the value; a statement that is cancelled or
+// refused leaves a build as it was; a change the index would refuse is
+// refused while it builds too; and a build that fails for another reason
+// leaves its index to nobody until the store builds it again.
+TEST(IndexBuild, ABuildEndsWithWhatItsTableSaysWhateverMeetsIt) {
+  const std::string define = "DEFINE INDEX uv ON u FIELDS v UNIQUE CONCURRENTLY";
+  const std::string stored = "CREATE u:1 SET v = 1 RETURN NONE; CREATE u:2 SET v = 1 RETURN NONE; "
+                             "CREATE u:3 SET v = 3 RETURN NONE";
+  const Lines three = {"[]", "[]", "[]"};
+  const std::string dup1 = "Database index `uv` already contains 1, with record `u:1`";
+  const std::string dup3 = "Database index `uv` already contains 3, with record `u:3`";
+  const std::string by_v1 = "SELECT VALUE id FROM u WHERE v = 1 ORDER BY id";
+  const std::string v1 = "SELECT * FROM u WHERE v = 1";
+  const std::string cancelled = "error: The query was not executed due to a cancelled transaction";
+  const auto [many, many_answers] = creates(150);
+  // A unique index whose build met the value u:1 and u:2 share, and u:2
+  // has given it up since.
+  const std::vector<Step> failed_unique = {answers(stored, three), answers(define, {"NONE"}), ends(failed(dup1)),
+                                           answers("UPDATE u:2 SET v = 2 RETURN NONE", {"[]"})};
+  auto after_failed_unique = [&](std::string stop) {
+    std::vector<Step> s = failed_unique;
+    for (Step x : {answers("BEGIN; " + stop + "; CANCEL", {cancelled}), steady(failed(dup1)),
+                   plan("SELECT * FROM u WHERE v = 2", false), same("SELECT VALUE id FROM u WHERE v = 2"),
+                   answers("CREATE u:4 SET v = 3 RETURN NONE", {"error: " + dup3})})
+      s.push_back(std::move(x));
+    return s;
+  };
+  auto over_built = [&](const char* ix, const char* tb, std::string define_it, std::string stop, std::string query) {
+    return BuildCase{ix, ix, tb,
+                     {answers("DEFINE ANALYZER an TOKENIZERS blank", {"NONE"}),
+                      answers(std::string("CREATE ") + tb + ":1 SET a = 1, t = 'a b' RETURN NONE; CREATE " + tb +
+                                  ":2 SET a = 2, t = 'b' RETURN NONE",
+                              {"[]", "[]"}),
+                      answers(define_it, {"NONE"}), ends(kBuilt), answers("BEGIN; " + stop + "; CANCEL", {cancelled}),
+                      steady(kBuilt), plan(query, true), same(query)}};
+  };
+  const std::string hnsw = std::string(kind("HNSW").define), mtree = std::string(kind("M-tree").define);
+  const std::string dimension = "error: Incorrect vector dimension (3). Expected a vector of 4 dimension.";
+  const std::string not_a_vector = "error: The value cannot be converted to a vector: a";
+  const BuildCase cases[] = {
+      {"a value two stored records share, met by the scan",
+       "uv",
+       "u",
+       {answers(stored, three), answers(define, {"NONE"}), ends(failed(dup1)), same(by_v1), plan(v1, false),
+        answers("CREATE u:4 SET v = 1 RETURN NONE", {"error: " + dup1}), queue_empty()}},
+      {"a value a queued change gives a second record, met by the close",
+       "uv",
+       "u",
+       {answers("CREATE u:1 SET v = 1 RETURN NONE", {"[]"}), hold(), answers(define, {"NONE"}), ends(updates(0)),
+        answers("CREATE u:2 SET v = 1 RETURN NONE", {"[]"}), release(), ends(failed(dup1)), same(by_v1),
+        plan(v1, false), answers("CREATE u:4 SET v = 1 RETURN NONE", {"error: " + dup1}), queue_empty()}},
+      {"the same, met by a range",
+       "uv",
+       "u",
+       {answers("CREATE u:1 SET v = 1 RETURN NONE", {"[]"}), hold(), answers(define, {"NONE"}), ends(updates(0)),
+        answers("CREATE u:2 SET v = 1 RETURN NONE", {"[]"}), answers(many, many_answers), release(),
+        ends(failed(dup1)), same(by_v1), plan(v1, false),
+        answers("CREATE u:4 SET v = 1 RETURN NONE", {"error: " + dup1}), queue_empty()}},
+      {"a value two records share when the build begins, given up before its close",
+       "uv",
+       "u",
+       {answers(stored, three), hold(), answers(define, {"NONE"}), ends(updates(0)),
+        answers("UPDATE u:2 SET v = 2 RETURN NONE", {"[]"}), release(), ends(kBuilt), same(by_v1),
+        same("SELECT VALUE id FROM u WHERE v = 2"), plan(v1, true),
+        answers("CREATE u:4 SET v = 1 RETURN NONE", {"error: " + dup1})}},
+      // u:2 takes 1 and is committed after u:1 gives 1 up, but u:3's writer,
+      // open between them, cuts the range there: no committed state of the
+      // table held 1 twice.
+      {"a value given up in commit order before it is taken, across the ranges' cut",
+       "uv",
+       "u",
+       {answers("CREATE u:1 SET v = 1 RETURN NONE; CREATE u:2 SET v = 2 RETURN NONE; CREATE u:3 SET v = 30 RETURN NONE",
+                three),
+        hold(), answers(define, {"NONE"}), ends(updates(0)), open("UPDATE u:2 SET v = 1 RETURN NONE"),
+        open("UPDATE u:3 SET v = 40 RETURN NONE"), answers("UPDATE u:1 SET v = 10 RETURN NONE", {"[]"}), commit(0),
+        release(), ends(updates(4)), commit(1), ends(kBuilt), same(by_v1), plan(v1, true),
+        answers("CREATE u:4 SET v = 1 RETURN NONE",
+                {"error: Database index `uv` already contains 1, with record `u:2`"})}},
+      {"a cancelled REMOVE INDEX of a unique index whose build met a duplicate", "uv", "u",
+       after_failed_unique("REMOVE INDEX uv ON u")},
+      {"a cancelled REBUILD of it", "uv", "u", after_failed_unique("REBUILD INDEX uv ON u")},
+      {"a cancelled DEFINE INDEX OVERWRITE ... CONCURRENTLY of it", "uv", "u",
+       after_failed_unique("DEFINE INDEX OVERWRITE uv ON u FIELDS v UNIQUE CONCURRENTLY")},
+      {"a refused inline DEFINE INDEX OVERWRITE of a unique index whose build met a duplicate",
+       "uv",
+       "u",
+       {answers(stored, three), answers(define, {"NONE"}), ends(failed(dup1)),
+        answers("DEFINE INDEX OVERWRITE uv ON u FIELDS v UNIQUE", {"error: " + dup1}), steady(failed(dup1)),
+        answers("CREATE u:4 SET v = 1 RETURN NONE", {"error: " + dup1}), same(by_v1), plan(v1, false)}},
+      over_built("pa", "p", "DEFINE INDEX pa ON p FIELDS a CONCURRENTLY", "REBUILD INDEX pa ON p",
+                 "SELECT VALUE id FROM p WHERE a = 2"),
+      over_built("pa", "p", "DEFINE INDEX pa ON p FIELDS a CONCURRENTLY",
+                 "DEFINE INDEX OVERWRITE pa ON p FIELDS a CONCURRENTLY", "SELECT VALUE id FROM p WHERE a = 2"),
+      over_built("pt", "p", "DEFINE INDEX pt ON p FIELDS t SEARCH ANALYZER an BM25 CONCURRENTLY",
+                 "REBUILD INDEX pt ON p", "SELECT VALUE id FROM p WHERE t @@ 'b' ORDER BY id"),
+      over_built("pt", "p", "DEFINE INDEX pt ON p FIELDS t SEARCH ANALYZER an BM25 CONCURRENTLY",
+                 "DEFINE INDEX OVERWRITE pt ON p FIELDS t SEARCH ANALYZER an BM25 CONCURRENTLY",
+                 "SELECT VALUE id FROM p WHERE t @@ 'b' ORDER BY id"),
+      {"an HNSW index's change of a vector it would refuse, queued",
+       "i",
+       "t",
+       {records(300), hold(), answers(hnsw, {"NONE"}), ends(updates(0)),
+        answers("UPDATE t:5 SET v = [1, 2, 3] RETURN NONE", {dimension}),
+        answers("UPDATE t:6 SET v = [1, 2, 'a', 3] RETURN NONE", {not_a_vector}), queue_empty(),
+        answers("UPDATE t:7 SET v = NONE RETURN NONE", {"[]"}), release(), ends(kBuilt), queue_empty(),
+        same("SELECT VALUE id FROM t WHERE v <|300,EUCLIDEAN|> [0.5, 0.5, 0.5, 0.5] ORDER BY id")}},
+      {"an M-tree index's", "i", "t",
+       {records(300), hold(), answers(mtree, {"NONE"}), ends(updates(0)),
+        answers("UPDATE t:5 SET v = [1, 2, 3] RETURN NONE", {dimension}),
+        answers("UPDATE t:6 SET v = [1, 2, 'a', 3] RETURN NONE", {not_a_vector}), queue_empty(), release(),
+        ends(kBuilt), queue_empty()}},
+      // Its queue goes unapplied: u:1 gave 1 up and u:3 took 6 in it.
+      {"a unique build that fails for its commits, beaten at every try",
+       "uv",
+       "u",
+       {answers("CREATE u:1 SET v = 1 RETURN NONE; CREATE u:2 SET v = 2 RETURN NONE", {"[]", "[]"}), hold(),
+        answers(define, {"NONE"}), ends(updates(0)), answers("UPDATE u:1 SET v = 5 RETURN NONE", {"[]"}),
+        answers("CREATE u:3 SET v = 6 RETURN NONE", {"[]"}), beat(true), release(), fails("Resource busy"),
+        beat(false), answers("CREATE u:4 SET v = 1 RETURN NONE", {"[]"}),
+        answers("CREATE u:5 SET v = 6 RETURN NONE", {"[]"}), queue_empty(), plan("SELECT * FROM u WHERE v = 6", false),
+        same("SELECT VALUE id FROM u WHERE v = 6 ORDER BY id"), reopen(),
+        ends(failed("Database index `uv` already contains 6, with record `u:3`")),
+        answers("CREATE u:6 SET v = 6 RETURN NONE",
+                {"error: Database index `uv` already contains 6, with record `u:3`"}),
+        answers("CREATE u:7 SET v = 2 RETURN NONE",
+                {"error: Database index `uv` already contains 2, with record `u:2`"}),
+        same("SELECT VALUE id FROM u WHERE v = 6 ORDER BY id")}},
+  };
+  for (const BuildCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    play(c);
+  }
+}
+
 // The records of t, by their ids' text.
 std::multiset<std::string> records_of_t(Engine& e) {
   const std::string all = one(e.run("SELECT VALUE id FROM t"));
@@ -1225,6 +1486,233 @@ void expect_holds_the_table(Engine& e, const IndexKind& k) {
   if (name == "HNSW") return;
   const std::string analyzed = one(e.run("ANALYZE INDEX i ON t"));
   EXPECT_NE(analyzed.find("doc_ids: { keys_count: " + std::to_string(n) + ","), std::string::npos) << analyzed;
+}
+
+// Two writers, each sending texts of `per_text` single UPDATEs of its own
+// records (the even ones, the odd ones) in a loop, timing each text by the
+// processor time the whole process had while it ran: pinned to one core,
+// what the core gave the writers, the build and the store meanwhile,
+// whatever else the machine runs. A text that waits for the build waits
+// while the build runs, so the wait is counted.
+class TimedTexts {
+ public:
+  TimedTexts(Engine& e, int n, int per_text) {
+    for (int w = 0; w < 2; ++w)
+      threads_.emplace_back([this, &e, n, per_text, w] {
+        std::mt19937 rng(300 + w);
+        unsigned changes = w;
+        while (!stop_) {
+          std::string q;
+          for (int k = 0; k < per_text; ++k) {
+            const int id = static_cast<int>(rng() % (n / 2)) * 2 + w;
+            q += "UPDATE t:" + std::to_string(id) + " SET " + fields_of(rng, id, changes += 2) + " RETURN NONE;";
+          }
+          const double start = process_seconds();
+          const Lines got = e.run(q);
+          const double took = process_seconds() - start;
+          std::lock_guard l(mu_);
+          longest_ = std::max(longest_, took);
+          ++texts_;
+          for (const std::string& line : got)
+            if (line != "[]" && failed_.empty()) failed_ = line;
+        }
+      });
+  }
+  ~TimedTexts() { stop(); }
+  // Waits until they have sent `more` texts since this call, at most a
+  // minute; whether they did.
+  bool sent(int more) {
+    int until_texts;
+    {
+      std::lock_guard l(mu_);
+      until_texts = texts_ + more;
+    }
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+      {
+        std::lock_guard l(mu_);
+        if (texts_ >= until_texts) return true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  // The longest text since the last call.
+  double longest() {
+    std::lock_guard l(mu_);
+    return std::exchange(longest_, 0.0);
+  }
+  // The first statement that did not answer [], once they have stopped.
+  std::string stop() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+    return failed_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  double longest_ = 0;
+  int texts_ = 0;
+  std::string failed_;
+  std::vector<std::thread> threads_;
+};
+
+// A background build beside two writers of texts of 50 UPDATEs of its
+// table, all on one core, over the index built inline as in a store that
+// had it: no text waits for the build much longer than the same writers'
+// texts took with the index kept inline, measured first in the same store,
+// while the build still ends and answers as the scan.
+TEST(IndexBuild, ABuildBesideTightWritersHoldsNoneOfTheirStatementsLong) {
+  struct Case {
+    const char* kind;
+    int records;
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  const Case cases[] = {{"HNSW", 1000}, {"M-tree", 1000}, {"full-text", 500}, {"plain", 500}, {"unique", 500}};
+#else
+  const Case cases[] = {{"HNSW", 5000}, {"M-tree", 5000}, {"full-text", 2000}, {"plain", 2000}, {"unique", 2000}};
+#endif
+  const OnOneCore pinned;
+  for (const Case& c : cases) [&] {
+      const IndexKind& k = kind(c.kind);
+      SCOPED_TRACE(std::string(c.kind) + " over " + std::to_string(c.records));
+      fixture::BoundedEngine e;
+      create_fields(e, c.records);
+      std::string inline_build = k.define;
+      inline_build.erase(inline_build.find(" CONCURRENTLY"));
+      ASSERT_TRUE(defined(e.run(inline_build)));
+      TimedTexts writers(e, c.records, 50);
+      ASSERT_TRUE(writers.sent(10));
+      (void)writers.longest();
+      ASSERT_TRUE(writers.sent(40));
+      const double kept_inline = writers.longest();
+      const double bound = 2 * kept_inline + 1;
+      auto [took, ended] = timed_build(e, k.define, 600, 1200s);
+      EXPECT_EQ(ended, kBuilt);
+      ASSERT_TRUE(writers.sent(4));
+      const double beside = writers.longest();
+      std::printf("%s over %d: the longest text %.3f s with the index kept inline, %.3f s beside its build (%.2f s)\n",
+                  c.kind, c.records, kept_inline, beside, took);
+      EXPECT_LE(beside, bound) << "with the index kept inline the longest text took " << kept_inline
+                               << " s; the build took " << took << " s";
+      EXPECT_EQ(writers.stop(), "");
+      k.answers_as_scan(e, c.records, true);
+      EXPECT_EQ(queue_keys(under(*e.ds, "t", "i")), 0u);
+  }();
+}
+
+// A writer of the table queues its change and answers while the build
+// holds one of its ranges open, for every kind: no range is applied under
+// the queue's lock.
+TEST(IndexBuild, AWriterAnswersWhileTheBuildHoldsARangeOpen) {
+  constexpr int kRecords = 400;
+  for (const IndexKind& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    fixture::BoundedEngine e;
+    create_fields(e, kRecords);
+    builder(*e.ds).hold_updates(true);
+    ASSERT_TRUE(defined(e.run(k.define)));
+    ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+    // More changes than the close takes: ranges come first.
+    std::mt19937 rng(21);
+    for (int i = 0; i < 300; ++i)
+      ASSERT_EQ(e.run("UPDATE t:" + std::to_string(i) + " SET " + fields_of(rng, i) + " RETURN NONE"), Lines{"[]"});
+    std::atomic<int> commits{0};
+    std::atomic<double> answered_after{-1};
+    builder(*e.ds).before_commit([&] {
+      if (commits++ != 0) return;
+      // The first range waits here, about to commit, until the writer has
+      // answered, at most ten seconds.
+      std::mt19937 r(22);
+      const std::string q = "UPDATE t:350 SET " + fields_of(r, 350) + " RETURN NONE";
+      std::atomic<bool> done{false};
+      const auto start = std::chrono::steady_clock::now();
+      std::thread writer([&] {
+        EXPECT_EQ(e.run(q), Lines{"[]"});
+        answered_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        done = true;
+      });
+      for (auto until = start + 10s; !done && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+      writer.detach();
+    });
+    builder(*e.ds).hold_updates(false);
+    EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+    builder(*e.ds).before_commit(nullptr);
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         answered_after < 0 && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(1ms);
+    // It waits for its share at most half a second.
+    EXPECT_GE(answered_after, 0.0);
+    EXPECT_LT(answered_after, 2.0);
+    expect_holds_the_table(e, k);
+  }
+}
+
+// A statement's TIMEOUT bounds it beside the build's close, which holds
+// the queue's lock, alone and beside a transaction that waits in it.
+TEST(IndexBuild, AStatementsTimeoutHoldsBesideTheBuildsClose) {
+  for (const bool block : {false, true}) {
+    SCOPED_TRACE(block ? "beside a transaction waiting in the close" : "beside the close");
+    fixture::BoundedEngine e;
+    create_fields(e, 1000);
+    ASSERT_TRUE(defined(e.run("DEFINE INDEX i ON t FIELDS v MTREE DIMENSION 4 DIST EUCLIDEAN")));
+    builder(*e.ds).hold_updates(true);
+    ASSERT_TRUE(defined(e.run(kind("M-tree").define)));
+    ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+    std::mt19937 rng(5);
+    for (int i = 0; i < 10; ++i)
+      ASSERT_EQ(e.run("UPDATE t:" + std::to_string(100 + i) + " SET " + fields_of(rng, 100 + i) + " RETURN NONE"),
+                Lines{"[]"});
+    // Few changes: the close comes at once, and its commit waits 3 s.
+    std::atomic<int> commits{0};
+    builder(*e.ds).before_commit([&] {
+      if (commits++ == 0) std::this_thread::sleep_for(3s);
+    });
+    std::atomic<bool> stop{false};
+    std::mutex mu;
+    std::vector<std::pair<double, std::string>> probes;
+    std::thread waiting;
+    if (block)
+      waiting = std::thread([&] {
+        std::mt19937 r(9);
+        // Its UPDATE waits for the close; then, begun before the close,
+        // it commits or meets the trees the close wrote.
+        const Lines got = e.run("BEGIN; SELECT VALUE id FROM t:1; SLEEP 300ms; UPDATE t:2 SET " + fields_of(r, 2) +
+                                " RETURN NONE; COMMIT");
+        if (got != Lines{"[t:1]", "NONE", "[]"})
+          for (const std::string& line : got) EXPECT_NE(line.find("Resource busy"), std::string::npos) << line;
+      });
+    std::thread probe([&] {
+      std::mt19937 r(11);
+      while (!stop) {
+        const auto start = std::chrono::steady_clock::now();
+        const Lines got = e.run("UPDATE t:3 SET " + fields_of(r, 3) + " RETURN NONE TIMEOUT 1s");
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        {
+          std::lock_guard l(mu);
+          probes.emplace_back(took, one(got));
+        }
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+    builder(*e.ds).hold_updates(false);
+    EXPECT_EQ(wait_for(e, "i", "t", kBuilt), kBuilt);
+    std::this_thread::sleep_for(500ms);
+    stop = true;
+    probe.join();
+    if (waiting.joinable()) waiting.join();
+    builder(*e.ds).before_commit(nullptr);
+    int timed_out = 0;
+    for (const auto& [took, got] : probes) {
+      EXPECT_LT(took, 1.3) << got;
+      if (got == fixture::kStatementTimedOut) ++timed_out;
+      else EXPECT_EQ(got, "[]");
+    }
+    EXPECT_GE(timed_out, 1);
+    kind("M-tree").answers_as_scan(e, 1000, true);
+  }
 }
 
 // A writer whose snapshot predates the build's last range and whose change
