@@ -1273,11 +1273,12 @@ void play(const BuildCase& c) {
   }
 }
 
-// CREATEs of u:100 on, each with a value of its own, and their answers.
-std::pair<std::string, Lines> creates(int n) {
+// CREATEs of u:100 on, each with a value of its own in `field`, and their
+// answers.
+std::pair<std::string, Lines> creates(int n, const std::string& field = "v") {
   std::string text;
   for (int i = 0; i < n; ++i)
-    text += "CREATE u:" + std::to_string(100 + i) + " SET v = " + std::to_string(100 + i) + " RETURN NONE;";
+    text += "CREATE u:" + std::to_string(100 + i) + " SET " + field + " = " + std::to_string(100 + i) + " RETURN NONE;";
   return {text, Lines(static_cast<std::size_t>(n), "[]")};
 }
 
@@ -1300,6 +1301,21 @@ TEST(IndexBuild, ABuildEndsWithWhatItsTableSaysWhateverMeetsIt) {
   const std::string v1 = "SELECT * FROM u WHERE v = 1";
   const std::string cancelled = "error: The query was not executed due to a cancelled transaction";
   const auto [many, many_answers] = creates(150);
+  const auto [many_tags, many_tags_answers] = creates(150, "tags");
+  // A record's change that keeps one of its values: taken off before the
+  // new ones go on, it stays.
+  auto keeps_one = [&](const char* name, bool ranges) {
+    std::vector<Step> s = {answers("CREATE u:1 SET tags = [1, 2] RETURN NONE", {"[]"}), hold(),
+                           answers("DEFINE INDEX ut ON u FIELDS tags UNIQUE CONCURRENTLY", {"NONE"}),
+                           ends(updates(0)), answers("UPDATE u:1 SET tags = [2, 3] RETURN NONE", {"[]"})};
+    if (ranges) s.push_back(answers(many_tags, many_tags_answers));
+    for (Step x : {release(), ends(kBuilt), same("SELECT VALUE id FROM u WHERE tags CONTAINS 2"),
+                   same("SELECT VALUE id FROM u WHERE tags CONTAINS 1"),
+                   answers("CREATE u:2 SET tags = [2] RETURN NONE",
+                           {"error: Database index `ut` already contains 2, with record `u:1`"})})
+      s.push_back(std::move(x));
+    return BuildCase{name, "ut", "u", std::move(s)};
+  };
   // A unique index whose build met the value u:1 and u:2 share, and u:2
   // has given it up since.
   const std::vector<Step> failed_unique = {answers(stored, three), answers(define, {"NONE"}), ends(failed(dup1)),
@@ -1363,6 +1379,8 @@ TEST(IndexBuild, ABuildEndsWithWhatItsTableSaysWhateverMeetsIt) {
         release(), ends(updates(4)), commit(1), ends(kBuilt), same(by_v1), plan(v1, true),
         answers("CREATE u:4 SET v = 1 RETURN NONE",
                 {"error: Database index `uv` already contains 1, with record `u:2`"})}},
+      keeps_one("a record's change that keeps one of its values, in the close", false),
+      keeps_one("the same, in a range", true),
       {"a cancelled REMOVE INDEX of a unique index whose build met a duplicate", "uv", "u",
        after_failed_unique("REMOVE INDEX uv ON u")},
       {"a cancelled REBUILD of it", "uv", "u", after_failed_unique("REBUILD INDEX uv ON u")},
@@ -1588,7 +1606,9 @@ TEST(IndexBuild, ABuildBesideTightWritersHoldsNoneOfTheirStatementsLong) {
       ASSERT_TRUE(writers.sent(40));
       const double kept_inline = writers.longest();
       const double bound = 2 * kept_inline + 1;
-      auto [took, ended] = timed_build(e, k.define, 600, 1200s);
+      // It ends in a few processor seconds; a minute of them is for a
+      // build that never does.
+      auto [took, ended] = timed_build(e, k.define, 60, 300s);
       EXPECT_EQ(ended, kBuilt);
       ASSERT_TRUE(writers.sent(4));
       const double beside = writers.longest();

@@ -68,8 +68,8 @@ struct IndexBuilder::Building {
   // The writers' shares: while the build applies the queue, each record's
   // change it applies earns the writers half a change to queue, and a
   // writer that finds none earned waits for the build's next transaction.
-  // So the queue shortens however fast they write, and they write at half
-  // the build's pace at least. Each wait ends at kLongestShare, at the
+  // So the queue shortens however fast they write: they are slowed to half
+  // the build's pace, never stopped. Each wait ends at kLongestShare, at the
   // writer's deadline, and when the build stops applying (it waits for an
   // open writer, closes, pauses or ends): no writer waits for the queue as
   // a whole. What is earned and not taken is kept up to a short queue's
@@ -667,8 +667,9 @@ Result<bool> close(B& b, std::uint64_t& counter) {
 }
 
 // The queue, applied without its lock while the writers go on queueing,
-// each waiting for its share; closed once it is short, or once all that is
-// left waits for writers still open.
+// each waiting for its share; closed once it is short, unless a writer
+// held open between its statements holds up its head: the build waits for
+// it first.
 Result<void> update(B& b, std::uint64_t& counter) {
   const std::uint32_t fetch = at_least_one(cnf::NORMAL_FETCH_SIZE.get());
   const std::uint32_t short_queue = fetch > std::numeric_limits<std::uint32_t>::max() / 2 ? fetch : 2 * fetch;
