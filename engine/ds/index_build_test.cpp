@@ -1506,55 +1506,52 @@ void expect_holds_the_table(Engine& e, const IndexKind& k) {
   EXPECT_NE(analyzed.find("doc_ids: { keys_count: " + std::to_string(n) + ","), std::string::npos) << analyzed;
 }
 
-// Two writers, each sending texts of `per_text` single UPDATEs of its own
-// records (the even ones, the odd ones) in a loop, timing each text by the
-// processor time the whole process had while it ran: pinned to one core,
-// what the core gave the writers, the build and the store meanwhile,
-// whatever else the machine runs. A text that waits for the build waits
-// while the build runs, so the wait is counted.
-class TimedTexts {
+// Two writers, each sending single UPDATEs of its own records (the even
+// ones, the odd ones) in a loop, timing each statement by the processor
+// time the whole process had while it ran: pinned to one core, what the
+// core gave the writers, the build and the store meanwhile, whatever else
+// the machine runs. A statement that waits for the build waits while the
+// build runs, so the wait is counted.
+class TimedWriters {
  public:
-  TimedTexts(Engine& e, int n, int per_text) {
+  TimedWriters(Engine& e, int n) {
     for (int w = 0; w < 2; ++w)
-      threads_.emplace_back([this, &e, n, per_text, w] {
+      threads_.emplace_back([this, &e, n, w] {
         std::mt19937 rng(300 + w);
         unsigned changes = w;
         while (!stop_) {
-          std::string q;
-          for (int k = 0; k < per_text; ++k) {
-            const int id = static_cast<int>(rng() % (n / 2)) * 2 + w;
-            q += "UPDATE t:" + std::to_string(id) + " SET " + fields_of(rng, id, changes += 2) + " RETURN NONE;";
-          }
+          const int id = static_cast<int>(rng() % (n / 2)) * 2 + w;
+          const std::string q =
+              "UPDATE t:" + std::to_string(id) + " SET " + fields_of(rng, id, changes += 2) + " RETURN NONE";
           const double start = process_seconds();
           const Lines got = e.run(q);
           const double took = process_seconds() - start;
           std::lock_guard l(mu_);
           longest_ = std::max(longest_, took);
-          ++texts_;
-          for (const std::string& line : got)
-            if (line != "[]" && failed_.empty()) failed_ = line;
+          ++writes_;
+          if (got != Lines{"[]"} && failed_.empty()) failed_ = q + ": " + one(got);
         }
       });
   }
-  ~TimedTexts() { stop(); }
-  // Waits until they have sent `more` texts since this call, at most a
+  ~TimedWriters() { stop(); }
+  // Waits until they have written `more` times since this call, at most a
   // minute; whether they did.
-  bool sent(int more) {
-    int until_texts;
+  bool wrote(int more) {
+    int until_writes;
     {
       std::lock_guard l(mu_);
-      until_texts = texts_ + more;
+      until_writes = writes_ + more;
     }
     for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
       {
         std::lock_guard l(mu_);
-        if (texts_ >= until_texts) return true;
+        if (writes_ >= until_writes) return true;
       }
       std::this_thread::sleep_for(1ms);
     }
     return false;
   }
-  // The longest text since the last call.
+  // The longest statement since the last call.
   double longest() {
     std::lock_guard l(mu_);
     return std::exchange(longest_, 0.0);
@@ -1571,15 +1568,15 @@ class TimedTexts {
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   double longest_ = 0;
-  int texts_ = 0;
+  int writes_ = 0;
   std::string failed_;
   std::vector<std::thread> threads_;
 };
 
-// A background build beside two writers of texts of 50 UPDATEs of its
-// table, all on one core, over the index built inline as in a store that
-// had it: no text waits for the build much longer than the same writers'
-// texts took with the index kept inline, measured first in the same store,
+// A background build beside two tight writers of its table, all on one
+// core, over the index built inline as in a store that had it: no
+// statement of theirs waits for the build much longer than the longest
+// they took with the index kept inline, measured first in the same store,
 // while the build still ends and answers as the scan.
 TEST(IndexBuild, ABuildBesideTightWritersHoldsNoneOfTheirStatementsLong) {
   struct Case {
@@ -1589,7 +1586,7 @@ TEST(IndexBuild, ABuildBesideTightWritersHoldsNoneOfTheirStatementsLong) {
 #if defined(__SANITIZE_ADDRESS__)
   const Case cases[] = {{"HNSW", 1000}, {"M-tree", 1000}, {"full-text", 500}, {"plain", 500}, {"unique", 500}};
 #else
-  const Case cases[] = {{"HNSW", 5000}, {"M-tree", 5000}, {"full-text", 2000}, {"plain", 2000}, {"unique", 2000}};
+  const Case cases[] = {{"HNSW", 10000}, {"M-tree", 5000}, {"full-text", 2000}, {"plain", 2000}, {"unique", 2000}};
 #endif
   const OnOneCore pinned;
   for (const Case& c : cases) [&] {
@@ -1600,21 +1597,21 @@ TEST(IndexBuild, ABuildBesideTightWritersHoldsNoneOfTheirStatementsLong) {
       std::string inline_build = k.define;
       inline_build.erase(inline_build.find(" CONCURRENTLY"));
       ASSERT_TRUE(defined(e.run(inline_build)));
-      TimedTexts writers(e, c.records, 50);
-      ASSERT_TRUE(writers.sent(10));
+      TimedWriters writers(e, c.records);
+      ASSERT_TRUE(writers.wrote(100));
       (void)writers.longest();
-      ASSERT_TRUE(writers.sent(40));
+      ASSERT_TRUE(writers.wrote(500));
       const double kept_inline = writers.longest();
       const double bound = 2 * kept_inline + 1;
       // It ends in a few processor seconds; a minute of them is for a
       // build that never does.
       auto [took, ended] = timed_build(e, k.define, 60, 300s);
       EXPECT_EQ(ended, kBuilt);
-      ASSERT_TRUE(writers.sent(4));
+      ASSERT_TRUE(writers.wrote(100));
       const double beside = writers.longest();
-      std::printf("%s over %d: the longest text %.3f s with the index kept inline, %.3f s beside its build (%.2f s)\n",
+      std::printf("%s over %d: the longest UPDATE %.3f s with the index kept inline, %.3f s beside its build (%.2f s)\n",
                   c.kind, c.records, kept_inline, beside, took);
-      EXPECT_LE(beside, bound) << "with the index kept inline the longest text took " << kept_inline
+      EXPECT_LE(beside, bound) << "with the index kept inline the longest UPDATE took " << kept_inline
                                << " s; the build took " << took << " s";
       EXPECT_EQ(writers.stop(), "");
       k.answers_as_scan(e, c.records, true);
