@@ -1165,7 +1165,8 @@ TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
 // One step of a case: statements with the answers they must give, or a
 // turn of the build, of a transaction the case holds open, or of the store.
 struct Step {
-  enum class Op { Answers, Records, Hold, Release, Ends, Fails, Steady, Same, Plan, Open, Commit, Beat, Reopen, Queue };
+  enum class Op { Answers, Records, Hold, Release, Ends, Fails, Steady, Same, Plan, Open, Commit, Cancel, Beat, Reopen,
+                  Queue };
   Op op;
   std::string text;
   Lines want = {};
@@ -1187,10 +1188,11 @@ Step steady(std::string status) { return {Step::Op::Steady, std::move(status)}; 
 Step same(std::string query) { return {Step::Op::Same, std::move(query)}; }
 // Whether the plan of a SELECT ... WHERE reads the index.
 Step plan(std::string query, bool index) { return {Step::Op::Plan, std::move(query), {}, index}; }
-// Statements of a transaction held open, each answering [].
-Step open(std::string text) { return {Step::Op::Open, std::move(text)}; }
-// The held transaction opened `n`th (from 0) commits.
+// Statements of a transaction held open, the last answering `want`.
+Step open(std::string text, std::string want = "[]") { return {Step::Op::Open, std::move(text), {std::move(want)}}; }
+// The held transaction opened `n`th (from 0) commits, or is cancelled.
 Step commit(int n) { return {Step::Op::Commit, std::to_string(n)}; }
+Step cancel(int n) { return {Step::Op::Cancel, std::to_string(n)}; }
 // Every commit of the build is beaten from here, or no more.
 Step beat(bool on) { return {Step::Op::Beat, "", {}, on}; }
 Step reopen() { return {Step::Op::Reopen, ""}; }
@@ -1253,9 +1255,10 @@ void play(const BuildCase& c) {
       }
       case Step::Op::Open:
         held.push_back(std::make_unique<Held>(*e));
-        EXPECT_EQ(held.back()->last(s.text), "[]");
+        EXPECT_EQ(held.back()->last(s.text), s.want.front());
         break;
       case Step::Op::Commit: held[std::stoul(s.text)]->commit(); break;
+      case Step::Op::Cancel: held[std::stoul(s.text)]->cancel(); break;
       case Step::Op::Beat:
         if (s.on) beaten = std::make_unique<BeatenTries>(*e, [](int) { return true; }, tb, ix);
         else beaten.reset();
@@ -1379,6 +1382,14 @@ TEST(IndexBuild, ABuildEndsWithWhatItsTableSaysWhateverMeetsIt) {
         release(), ends(updates(4)), commit(1), ends(kBuilt), same(by_v1), plan(v1, true),
         answers("CREATE u:4 SET v = 1 RETURN NONE",
                 {"error: Database index `uv` already contains 1, with record `u:2`"})}},
+      // Meanwhile the others see the built index, and its writers keep it.
+      {"a REBUILD of a built unique index, in a transaction still open",
+       "uv",
+       "u",
+       {answers("CREATE u:1 SET v = 1 RETURN NONE", {"[]"}), answers(define, {"NONE"}), ends(kBuilt),
+        open("REBUILD INDEX uv ON u", "NONE"), steady(kBuilt), answers("CREATE u:2 SET v = 2 RETURN NONE", {"[]"}),
+        answers("CREATE u:3 SET v = 1 RETURN NONE", {"error: " + dup1}), queue_empty(), cancel(0), steady(kBuilt),
+        same("SELECT VALUE id FROM u WHERE v = 2"), plan("SELECT * FROM u WHERE v = 2", true)}},
       keeps_one("a record's change that keeps one of its values, in the close", false),
       keeps_one("the same, in a range", true),
       {"a cancelled REMOVE INDEX of a unique index whose build met a duplicate", "uv", "u",
