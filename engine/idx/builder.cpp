@@ -842,6 +842,7 @@ Result<void> IndexBuilder::build(const ctx::ContextPtr& ctx, const ctx::Options&
 
 void IndexBuilder::unmark(const kvs::Transaction* tx, const std::vector<std::shared_ptr<Building>>& of,
                           bool committed) {
+  if (of.empty()) return;
   std::vector<std::shared_ptr<Building>> gone;
   for (Shard& s : shards_) {
     std::unique_lock l(s.mu);
@@ -880,9 +881,9 @@ void IndexBuilder::settle_build(const std::shared_ptr<Building>& b,
     auto it = s.map.find(n);
     if (it != s.map.end())
       for (Entry& e : it->second)
-        if (e.building == b) {
+        if (e.building == b && committed) {
           e.added_by = nullptr;
-          kept = committed;
+          kept = true;
         }
   }
   unmark(tx, replaced, committed);
