@@ -854,24 +854,40 @@ std::string wait_ended(Engine& e, std::chrono::seconds bound) {
   return got;
 }
 
+// The processor time the whole process has had. Pinned to one core, it is
+// the time that core gave the build and its writers, whatever else the
+// machine runs beside them.
+double process_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // Two writers, each looping single-record UPDATEs of t's n records until
-// stopped; every UPDATE must answer.
+// stopped, or of their own records (the even ones, the odd ones); every
+// UPDATE must answer. Each is timed by the processor time the whole process
+// had while it ran: pinned to one core, what the core gave the writers, the
+// build and the store meanwhile, whatever else the machine runs. An UPDATE
+// that waits for the build waits while the build runs, so the wait counts.
 class TightWriters {
  public:
-  TightWriters(Engine& e, int n) {
+  TightWriters(Engine& e, int n, bool own_records = false) {
     for (unsigned w = 0; w < 2; ++w)
-      threads_.emplace_back([this, &e, n, w] {
+      threads_.emplace_back([this, &e, n, w, own_records] {
         std::mt19937 rng(100 + w);
         // Each writer's changes of a record hold tags of their own.
         unsigned changes = w;
         while (!stop_) {
-          const unsigned id = rng() % n;
+          const unsigned id = own_records ? rng() % (n / 2) * 2 + w : rng() % n;
           const std::string q =
               "UPDATE t:" + std::to_string(id) + " SET " + fields_of(rng, id, changes += 2) + " RETURN NONE";
+          const double start = process_seconds();
           const Lines got = e.run(q);
-          if (got != Lines{"[]"}) {
+          const double took = process_seconds() - start;
+          {
             std::lock_guard l(mu_);
-            if (failed_.empty()) failed_ = q + ": " + one(got);
+            longest_ = std::max(longest_, took);
+            if (got != Lines{"[]"} && failed_.empty()) failed_ = q + ": " + one(got);
           }
           ++writes_;
         }
@@ -888,6 +904,11 @@ class TightWriters {
     }
     return false;
   }
+  // The longest UPDATE since the last call.
+  double longest() {
+    std::lock_guard l(mu_);
+    return std::exchange(longest_, 0.0);
+  }
   // The first UPDATE that did not answer, once they have stopped.
   std::string stop() {
     stop_ = true;
@@ -900,6 +921,7 @@ class TightWriters {
   std::atomic<bool> stop_{false};
   std::atomic<int> writes_{0};
   std::mutex mu_;
+  double longest_ = 0;
   std::string failed_;
   std::vector<std::thread> threads_;
 };
@@ -932,15 +954,6 @@ class OnOneCore {
   }
   cpu_set_t before_;
 };
-
-// The processor time the whole process has had. Pinned to one core, it is
-// the time that core gave the build and its writers, whatever else the
-// machine runs beside them.
-double process_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // The process's processor seconds from `define` to the build's end, and
 // that end. It waits until the build ends, or has had `bound` processor
@@ -1021,6 +1034,15 @@ TEST(IndexBuild, BuildsBesideTwoTightWritersOfTheTableOnOneCoreEndAndAnswerAsThe
         EXPECT_EQ(queue_keys(under(*e.ds, "t", "i")), 0u);
       }
   }();
+}
+
+// t's n records with every kind's fields, and their index i of kind `k`
+// being built, held at the start of its update phase.
+void held_at_updates(fixture::BoundedEngine& e, const IndexKind& k, int n) {
+  create_fields(e, n);
+  builder(*e.ds).hold_updates(true);
+  ASSERT_TRUE(defined(e.run(k.define)));
+  ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
 }
 
 // A commit of the index's marker between a try's snapshot and its commit,
@@ -1123,8 +1145,9 @@ TEST(IndexBuild, AWriterQueueingBesideARangeOfItsRecordMeetsNothingOfIt) {
 }
 
 // A build whose every try is beaten ends in error once its tries are spent,
-// soon, and its table's writers keep its index from then on. Left aside by
-// the queries as while it builds, the index answers what the scan answers:
+// soon, and its index is left aside by its table's writers from then on.
+// Left aside by the queries as while it builds, it answers what the scan
+// answers:
 // a nearest-neighbour condition that only a vector index serves is
 // measured record by record with the index's distance, never an empty
 // answer.
@@ -1133,11 +1156,9 @@ TEST(IndexBuild, AnIndexWhoseBuildEndedInErrorAnswersAsTheScan) {
   for (const IndexKind& k : kKinds) {
     SCOPED_TRACE(k.name);
     fixture::BoundedEngine e;
-    create_fields(e, kRecords);
+    held_at_updates(e, k, kRecords);
+    ASSERT_FALSE(HasFatalFailure());
     // While it builds.
-    builder(*e.ds).hold_updates(true);
-    ASSERT_TRUE(defined(e.run(k.define)));
-    ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
     k.answers_as_scan(e, kRecords, false);
     ASSERT_EQ(e.run("UPDATE t:1 SET v = [0.5, 0.5, 0.5, 0.5], a = 1, body = 'k01', tags = [90000001] RETURN NONE"),
               Lines{"[]"});
@@ -1517,73 +1538,6 @@ void expect_holds_the_table(Engine& e, const IndexKind& k) {
   EXPECT_NE(analyzed.find("doc_ids: { keys_count: " + std::to_string(n) + ","), std::string::npos) << analyzed;
 }
 
-// Two writers, each sending single UPDATEs of its own records (the even
-// ones, the odd ones) in a loop, timing each statement by the processor
-// time the whole process had while it ran: pinned to one core, what the
-// core gave the writers, the build and the store meanwhile, whatever else
-// the machine runs. A statement that waits for the build waits while the
-// build runs, so the wait is counted.
-class TimedWriters {
- public:
-  TimedWriters(Engine& e, int n) {
-    for (int w = 0; w < 2; ++w)
-      threads_.emplace_back([this, &e, n, w] {
-        std::mt19937 rng(300 + w);
-        unsigned changes = w;
-        while (!stop_) {
-          const int id = static_cast<int>(rng() % (n / 2)) * 2 + w;
-          const std::string q =
-              "UPDATE t:" + std::to_string(id) + " SET " + fields_of(rng, id, changes += 2) + " RETURN NONE";
-          const double start = process_seconds();
-          const Lines got = e.run(q);
-          const double took = process_seconds() - start;
-          std::lock_guard l(mu_);
-          longest_ = std::max(longest_, took);
-          ++writes_;
-          if (got != Lines{"[]"} && failed_.empty()) failed_ = q + ": " + one(got);
-        }
-      });
-  }
-  ~TimedWriters() { stop(); }
-  // Waits until they have written `more` times since this call, at most a
-  // minute; whether they did.
-  bool wrote(int more) {
-    int until_writes;
-    {
-      std::lock_guard l(mu_);
-      until_writes = writes_ + more;
-    }
-    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
-      {
-        std::lock_guard l(mu_);
-        if (writes_ >= until_writes) return true;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
-  }
-  // The longest statement since the last call.
-  double longest() {
-    std::lock_guard l(mu_);
-    return std::exchange(longest_, 0.0);
-  }
-  // The first statement that did not answer [], once they have stopped.
-  std::string stop() {
-    stop_ = true;
-    for (auto& t : threads_) t.join();
-    threads_.clear();
-    return failed_;
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  double longest_ = 0;
-  int writes_ = 0;
-  std::string failed_;
-  std::vector<std::thread> threads_;
-};
-
 // A background build beside two tight writers of its table, all on one
 // core, over the index built inline as in a store that had it: no
 // statement of theirs waits for the build much longer than the longest
@@ -1608,7 +1562,7 @@ TEST(IndexBuild, ABuildBesideTightWritersHoldsNoneOfTheirStatementsLong) {
       std::string inline_build = k.define;
       inline_build.erase(inline_build.find(" CONCURRENTLY"));
       ASSERT_TRUE(defined(e.run(inline_build)));
-      TimedWriters writers(e, c.records);
+      TightWriters writers(e, c.records, true);
       ASSERT_TRUE(writers.wrote(100));
       (void)writers.longest();
       ASSERT_TRUE(writers.wrote(500));
@@ -1638,10 +1592,8 @@ TEST(IndexBuild, AWriterAnswersWhileTheBuildHoldsARangeOpen) {
   for (const IndexKind& k : kKinds) {
     SCOPED_TRACE(k.name);
     fixture::BoundedEngine e;
-    create_fields(e, kRecords);
-    builder(*e.ds).hold_updates(true);
-    ASSERT_TRUE(defined(e.run(k.define)));
-    ASSERT_EQ(wait_for(e, "i", "t", updates(0)), updates(0));
+    held_at_updates(e, k, kRecords);
+    ASSERT_FALSE(HasFatalFailure());
     // More changes than the close takes: ranges come first.
     std::mt19937 rng(21);
     for (int i = 0; i < 300; ++i)
