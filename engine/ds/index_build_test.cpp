@@ -1192,6 +1192,10 @@ struct Step {
   std::string text;
   Lines want = {};
   bool on = false;
+  // For Open: statements run once that transaction has ended, before the
+  // builds learn of it, and their answers.
+  std::string then = {};
+  Lines then_want = {};
 };
 Step answers(std::string text, Lines want) { return {Step::Op::Answers, std::move(text), std::move(want)}; }
 // Records t:0 to t:n-1 with every kind's fields.
@@ -1211,6 +1215,11 @@ Step same(std::string query) { return {Step::Op::Same, std::move(query)}; }
 Step plan(std::string query, bool index) { return {Step::Op::Plan, std::move(query), {}, index}; }
 // Statements of a transaction held open, the last answering `want`.
 Step open(std::string text, std::string want = "[]") { return {Step::Op::Open, std::move(text), {std::move(want)}}; }
+// The same, and `then` run the moment it ends, before the builds learn of
+// it.
+Step open(std::string text, std::string want, std::string then, Lines then_want) {
+  return {Step::Op::Open, std::move(text), {std::move(want)}, false, std::move(then), std::move(then_want)};
+}
 // The held transaction opened `n`th (from 0) commits, or is cancelled.
 Step commit(int n) { return {Step::Op::Commit, std::to_string(n)}; }
 Step cancel(int n) { return {Step::Op::Cancel, std::to_string(n)}; }
@@ -1276,6 +1285,8 @@ void play(const BuildCase& c) {
       }
       case Step::Op::Open:
         held.push_back(std::make_unique<Held>(*e));
+        if (!s.then.empty())
+          held.back()->tx().on_completion([&e, &s](bool) { EXPECT_EQ(e->run(s.then), s.then_want) << s.then; });
         EXPECT_EQ(held.back()->last(s.text), s.want.front());
         break;
       case Step::Op::Commit: held[std::stoul(s.text)]->commit(); break;
@@ -1411,6 +1422,16 @@ TEST(IndexBuild, ABuildEndsWithWhatItsTableSaysWhateverMeetsIt) {
         open("REBUILD INDEX uv ON u", "NONE"), steady(kBuilt), answers("CREATE u:2 SET v = 2 RETURN NONE", {"[]"}),
         answers("CREATE u:3 SET v = 1 RETURN NONE", {"error: " + dup1}), queue_empty(), cancel(0), steady(kBuilt),
         same("SELECT VALUE id FROM u WHERE v = 2"), plan("SELECT * FROM u WHERE v = 2", true)}},
+      // A writer that begins once the REBUILD has committed queues its change
+      // for the new build, however soon.
+      {"a writer at once after a REBUILD of a running build commits",
+       "uv",
+       "u",
+       {answers("CREATE u:1 SET v = 1 RETURN NONE", {"[]"}), hold(), answers(define, {"NONE"}), ends(updates(0)),
+        open("REBUILD INDEX uv ON u", "NONE", "CREATE u:2 SET v = 2 RETURN NONE", {"[]"}), commit(0), release(),
+        ends(kBuilt), same("SELECT VALUE id FROM u WHERE v = 2"), plan("SELECT * FROM u WHERE v = 2", true),
+        answers("CREATE u:3 SET v = 2 RETURN NONE",
+                {"error: Database index `uv` already contains 2, with record `u:2`"})}},
       keeps_one("a record's change that keeps one of its values, in the close", false),
       keeps_one("the same, in a range", true),
       {"a cancelled REMOVE INDEX of a unique index whose build met a duplicate", "uv", "u",

@@ -769,9 +769,14 @@ IndexBuilder::IndexBuilder(const kvs::TransactionStarter& factory) : factory_(&f
 
 IndexBuilder::~IndexBuilder() { stop(); }
 
+// A transaction that has committed and not yet settled its entries has
+// them as settled already: the writers that begin after its commit find
+// the builds as it left them.
 bool IndexBuilder::Entry::seen_by(const kvs::Transaction* tx) const {
-  if (added_by != nullptr && added_by != tx) return false;
-  return tx == nullptr || std::find(removers.begin(), removers.end(), tx) == removers.end();
+  const auto committed = [](const kvs::Transaction* t) { return t->outcome() == std::optional<bool>(true); };
+  if (added_by != nullptr && added_by != tx && !committed(added_by)) return false;
+  return std::none_of(removers.begin(), removers.end(),
+                      [&](const kvs::Transaction* r) { return r == tx || committed(r); });
 }
 
 IndexBuilder::Shard& IndexBuilder::shard(const Names& n) const { return shards_[NamesHash{}(n) % kShards]; }

@@ -91,11 +91,12 @@ class IndexBuilder final : public ctx::IndexBuilder, public std::enable_shared_f
   struct Entry {
     std::vector<std::uint8_t> definition;  // the stored form: equal forms, equal definitions
     std::shared_ptr<Building> building;
-    // The transaction that registered it, until that commits: only it sees
-    // the entry meanwhile.
+    // The transaction that registered it, until that has ended: only it
+    // sees the entry before it commits. Each is alive while it is named
+    // here: its end takes it off under the shard's lock.
     const kvs::Transaction* added_by = nullptr;
     // The transactions that stop it and have not ended: none of them sees
-    // it, every other one does.
+    // it, every other one does until one commits.
     std::vector<const kvs::Transaction*> removers;
     bool seen_by(const kvs::Transaction* tx) const;
   };

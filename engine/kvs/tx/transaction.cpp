@@ -252,6 +252,11 @@ void Transaction::on_completion(std::function<void(bool committed)> action) {
   action(*ended);
 }
 
+std::optional<bool> Transaction::outcome() const {
+  std::lock_guard lock(completion_mu_);
+  return outcome_;
+}
+
 void Transaction::complete(bool committed) {
   std::vector<std::function<void(bool)>> actions;
   {

@@ -100,6 +100,9 @@ class Transaction : public Catalogue {
   // (a failed commit did not), outside the mutex and in the order added; at
   // once when it has ended already.
   void on_completion(std::function<void(bool committed)> action);
+  // Whether it has ended, and then whether it committed; set before the
+  // actions above run.
+  std::optional<bool> outcome() const;
   // The back end's positions in its order of commits (BackendTransaction),
   // read without the mutex: the snapshot's is fixed from the start, the
   // commit's once the commit returned.
@@ -307,7 +310,7 @@ class Transaction : public Catalogue {
   Transactor inner_;
   // Whether reads take mu_ shared; fixed when the transaction begins.
   const bool shared_reads_;
-  std::mutex completion_mu_;
+  mutable std::mutex completion_mu_;
   // Set once the transaction has ended: whether it committed.
   std::optional<bool> outcome_;
   std::vector<std::function<void(bool)>> on_completion_;
