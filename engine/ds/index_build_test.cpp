@@ -1792,7 +1792,7 @@ TEST(IndexBuild, ABuildPausedByAStopThatDoesNotCommitGoesOnAsItWas) {
   constexpr int kRecords = 40;  // one batch
   const char* const stops[] = {"REBUILD INDEX i ON t", "REMOVE INDEX i ON t", "REMOVE TABLE t",
                                "DEFINE INDEX OVERWRITE i ON t FIELDS a"};
-  for (const char* kind_name : {"full-text", "M-tree"}) {
+  for (const char* kind_name : {"full-text", "M-tree", "HNSW", "unique"}) {
     const IndexKind& k = kind(kind_name);
     for (const char* stop : stops) {
       SCOPED_TRACE(std::string(kind_name) + ", " + stop);
