@@ -8,10 +8,11 @@
 // row, and over the tree's heading, a link or the blank panel in none.
 import assert from "node:assert/strict";
 import { call } from "./corpus.mjs";
-import { after, before, collapseSidebar, finish, nextFrames, startBrowser, startDrag, startHost, test } from "./harness.mjs";
+import { closeDragPage, finger, highlighted, openDragPage, overlay, saved, started } from "./drag_page.mjs";
+import { after, before, collapseSidebar, nextFrames, startDrag, test } from "./harness.mjs";
 
+let opened;
 let host;
-let browser;
 let page;
 let cdp;
 const errors = [];
@@ -19,7 +20,7 @@ const errors = [];
 // the rows says nothing of where the pointer is.
 const LONG = "Notes from the weekly sync with the platform team about the migration of the build farm, part";
 const TITLES = [...Array.from({ length: 24 }, (_, i) => `Card ${String(i).padStart(2, "0")}`), ...[1, 2, 3].map((i) => `${LONG} ${i}`)];
-const keys = {};
+let keys = {};
 
 // Thirteen collections, filling the sidebar's height below the
 // application's entries.
@@ -48,15 +49,7 @@ const nested = () => {
   ];
 };
 
-const started = () =>
-  page.waitForFunction(() => window.__pinebox?.snippets.getState().languageOptions.length === 26, null, { timeout: 60000 });
-// Every settings save asked for has been answered once a page timer set
-// after the debounce has fired and a command sent then has come back.
-const saved = () => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 600)).then(() => window.__pinebox.invoke("get_os")));
 const live = () => inPage(() => [...document.querySelectorAll('[id^="DndLiveRegion"]')].map((e) => e.textContent).join(" "));
-const highlighted = () => page.evaluate(() => [...document.querySelectorAll("[data-collection].bg-muted")].map((e) => e.dataset.collection));
-const overlay = () => page.locator(".z-\\[9999\\]");
-const finger = (type, x, y) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: type === "touchEnd" ? [] : [{ x, y }] });
 // The tree as ids: a collection is [id, its children], an entry its id.
 const shape = (items) => (items ?? []).map((f) => (Array.isArray(f.children) ? [f.id, shape(f.children)] : f.id));
 // `fn` run in the page; run again once the page has loaded, where a
@@ -74,25 +67,11 @@ const box = (selector) =>
 const mid = (r) => ({ x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2 });
 
 before(async () => {
-  host = await startHost();
-  browser = await startBrowser();
-  // A mouse and a finger, as a touch screen's laptop has.
-  page = await browser.newPage({ viewport: { width: 1280, height: 800 }, hasTouch: true });
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(host.url);
-  await started();
-  cdp = await page.context().newCDPSession(page);
-  for (const title of TITLES)
-    keys[title] = await page.evaluate(
-      (snippet) => window.__pinebox.invoke("create_snippet", { snippet }).then((s) => s.id.id.String),
-      { title, content: "x = 1\ny = 2", language: { name: "Python", lang_id: "python" }, tags: [] },
-    );
+  opened = await openDragPage(errors, TITLES);
+  ({ host, page, cdp, keys } = opened);
 });
 
-after(async () => {
-  await cdp?.detach().catch(() => {});
-  await finish(browser, host);
-});
+after(() => closeDragPage(opened));
 
 // Home at `width`, afresh, with `tree` stored and shown.
 async function layout(width, tree) {
@@ -102,32 +81,40 @@ async function layout(width, tree) {
   const was = page.url();
   await page.goto(host.url);
   if (page.url() === was) await page.reload();
-  await started();
+  await started(page);
   await page.locator("[data-snippet]").first().waitFor();
 }
 
-// The handle of the first card of the left column, the window scrolled so
-// that it stands at `y`, still for a frame; its key and its middle.
+// The handle of a card of the left column, the window scrolled so that it
+// stands at `y`, still for a frame; its key and its middle. The first such
+// card far enough down the page for the scroll to bring it there.
 async function leftHandleAt(y) {
-  const key = await page.locator("[data-snippet]").first().getAttribute("data-snippet");
-  const at = await page
-    .locator(`[data-snippet="${key}"]`)
-    .getByLabel("Drag snippet")
-    .evaluate(
-      (h, y) =>
-        new Promise((resolve) => {
-          window.scrollBy(0, h.getBoundingClientRect().top - y);
-          let was = null;
-          const step = () => {
-            const r = h.getBoundingClientRect();
-            if (was && r.x === was.x && r.y === was.y) return resolve({ x: r.x + r.width / 2, y: r.y + r.height / 2 });
-            was = r;
-            requestAnimationFrame(step);
-          };
-          step();
-        }),
-      y,
-    );
+  const { key, at } = await page.evaluate(
+    (y) =>
+      new Promise((resolve, reject) => {
+        const handles = [...document.querySelectorAll('[data-snippet] [aria-label="Drag snippet"]')];
+        const left = Math.min(...handles.map((h) => h.getBoundingClientRect().left));
+        const h = handles.find((h) => {
+          const r = h.getBoundingClientRect();
+          return r.left === left && r.top + window.scrollY >= y;
+        });
+        if (!h) return reject(new Error(`no card of the left column can stand at ${y} px`));
+        window.scrollBy(0, h.getBoundingClientRect().top - y);
+        let was = null;
+        const step = () => {
+          const r = h.getBoundingClientRect();
+          if (was && r.x === was.x && r.y === was.y) {
+            const key = h.closest("[data-snippet]").dataset.snippet;
+            if (Math.abs(r.top - y) > 1) return reject(new Error(`the handle of ${key} stands at ${r.top} px, not ${y}`));
+            return resolve({ key, at: { x: r.x + r.width / 2, y: r.y + r.height / 2 } });
+          }
+          was = r;
+          requestAnimationFrame(step);
+        };
+        step();
+      }),
+    y,
+  );
   return { key, at };
 }
 
@@ -137,7 +124,7 @@ async function leftHandleAt(y) {
 async function settle() {
   try {
     await nextFrames(page);
-    await saved();
+    await saved(page);
     await nextFrames(page);
   } catch {
     await page.waitForLoadState();
@@ -177,8 +164,8 @@ test("a click and a tap on a card's handle without a move, at 375 and 700 px wit
               for (const type of ["pointerdown", "pointerup"])
                 document.addEventListener(type, (e) => window.tapTimes.push(e.timeStamp), { capture: true, once: true });
             });
-            await finger("touchStart", at.x, at.y);
-            await finger("touchEnd");
+            await finger(cdp, "touchStart", at.x, at.y);
+            await finger(cdp, "touchEnd");
             const [down, up] = await inPage(() => window.tapTimes ?? []);
             if (up - down > 200 && tries < 3) continue;
           }
@@ -206,12 +193,12 @@ test("a card picked up by the keys and dropped at once, at 375 px (the panel com
     const title = TITLES[Object.values(keys).indexOf(key)];
     await page.locator(`[data-snippet="${key}"]`).getByLabel("Drag snippet").focus();
     await page.keyboard.press("Space");
-    await overlay().waitFor({ timeout: 30000 });
+    await overlay(page).waitFor({ timeout: 30000 });
     await nextFrames(page);
-    const over = await highlighted();
+    const over = await highlighted(page);
     if (over.length) faults.push(`${label}: picked up, the card is over ${JSON.stringify(over)}`);
     await page.keyboard.press("Space");
-    await overlay().waitFor({ state: "detached", timeout: 30000 });
+    await overlay(page).waitFor({ state: "detached", timeout: 30000 });
     await settle();
     const now = await trees();
     if (JSON.stringify(now) !== JSON.stringify(before)) faults.push(`${label}: the tree became ${JSON.stringify(now)}`);
@@ -292,23 +279,23 @@ test("a card let go by the mouse at 768 px and by a finger at 375 px lands in th
             return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
           });
           // Picked up by the move, before the hold would.
-          await finger("touchStart", h.x, h.y);
-          for (let i = 1; i <= 4; i++) await finger("touchMove", h.x + 3 * i, h.y + 3 * i);
+          await finger(cdp, "touchStart", h.x, h.y);
+          for (let i = 1; i <= 4; i++) await finger(cdp, "touchMove", h.x + 3 * i, h.y + 3 * i);
           from = { x: h.x + 12, y: h.y + 12 };
-          await overlay().waitFor({ timeout: 30000 });
+          await overlay(page).waitFor({ timeout: 30000 });
         }
         await page.locator('[data-collection="low"]').waitFor();
         await nextFrames(page);
         const to = await where();
         if (way === "mouse") await page.mouse.move(to.x, to.y, { steps: 20 });
-        else for (let i = 1; i <= 20; i++) await finger("touchMove", from.x + ((to.x - from.x) * i) / 20, from.y + ((to.y - from.y) * i) / 20);
+        else for (let i = 1; i <= 20; i++) await finger(cdp, "touchMove", from.x + ((to.x - from.x) * i) / 20, from.y + ((to.y - from.y) * i) / 20);
         await nextFrames(page);
         await nextFrames(page);
-        const over = await highlighted();
+        const over = await highlighted(page);
         if (JSON.stringify(over) !== JSON.stringify(into ? [into] : [])) faults.push(`${label}: at rest the rows lit are ${JSON.stringify(over)}`);
         if (way === "mouse") await page.mouse.up();
-        else await finger("touchEnd");
-        await overlay().waitFor({ state: "detached", timeout: 30000 });
+        else await finger(cdp, "touchEnd");
+        await overlay(page).waitFor({ state: "detached", timeout: 30000 });
         await settle();
         const now = await trees();
         const heard = await live();
