@@ -5,7 +5,10 @@
 // pointer), and neither does a pick-up by the keys dropped at once; a card
 // let go lands in the collection under the pointer or the finger, or in the
 // one holding the snippet entry under it, or across a 2 px gap in the nearer
-// row, and over the tree's heading, a link or the blank panel in none.
+// row, and over the tree's heading, a link or the blank panel in none; a card
+// picked up by a finger's rest or a slip of a few pixels and let go there,
+// where the collections have come out under it, in none, and after a glide
+// onto a row in that row.
 import assert from "node:assert/strict";
 import { call } from "./corpus.mjs";
 import { closeDragPage, finger, highlighted, openDragPage, overlay, saved, started } from "./drag_page.mjs";
@@ -313,6 +316,101 @@ test("a card let go by the mouse at 768 px and by a finger at 375 px lands in th
           if (!heard.includes(`Snippet "${title}" was dropped on collection "${name}".`)) faults.push(`${label}: the page said ${JSON.stringify(heard)}`);
         }
       }
+  assert.deepEqual(faults, []);
+});
+
+// A card picked up and let go: by a finger's rest (let go as soon as the
+// card is picked up, or after a second) or by a slip of 6 px, where the
+// collections have just come out under it, or after a glide onto a row.
+// `into`: the collection it lands in (null: none).
+const PICK_UPS = [
+  ["a finger's rest of 300 ms", { rest: 300 }, null],
+  ["a finger's rest of 1 s", { rest: 1000 }, null],
+  ["a 6 px slip of the mouse", { slip: "mouse" }, null],
+  ["a 6 px slip of a finger", { slip: "finger" }, null],
+  ["a finger's rest of 300 ms, then a glide onto Coll 0", { rest: 300, glide: true }, "coll-0"],
+  ["a finger's rest of 1 s, then a glide onto Coll 0", { rest: 1000, glide: true }, "coll-0"],
+];
+// The collection whose row stands under (x, y), the carried card aside.
+const rowUnder = ({ x, y }) =>
+  page.evaluate(
+    ({ x, y }) => document.elementsFromPoint(x, y).map((e) => e.closest("[data-collection]")?.dataset.collection).find(Boolean) ?? null,
+    { x, y },
+  );
+
+// Each pick-up of PICK_UPS at `width`, the handle level with the rows; the
+// faults seen.
+async function pickUps(width, collapsed) {
+  const faults = [];
+  for (const [way, { rest, slip, glide }, into] of PICK_UPS) {
+    const label = `${way} at ${width} px`;
+    await layout(width, MANY);
+    if (collapsed) await collapseSidebar(page);
+    const before = await trees();
+    const { key, at } = await leftHandleAt(300);
+    const title = TITLES[Object.values(keys).indexOf(key)];
+    // A slip up: the handle's middle and 6 px above it stand on one row
+    // once the collections are out.
+    let to = at;
+    if (slip === "mouse") {
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.down();
+      to = { x: at.x, y: at.y - 6 };
+      await page.mouse.move(to.x, to.y, { steps: 3 });
+    } else {
+      await finger(cdp, "touchStart", at.x, at.y);
+      if (slip) {
+        to = { x: at.x, y: at.y - 6 };
+        for (const dy of [3, 6]) await finger(cdp, "touchMove", at.x, at.y - dy);
+      }
+    }
+    const down = Date.now();
+    await overlay(page).waitFor({ timeout: 30000 });
+    if (rest && Date.now() - down < rest) await page.waitForTimeout(rest - (Date.now() - down));
+    await nextFrames(page);
+    // What the pick-up brought under the pointer: a row, were the drop to
+    // count.
+    const came = await rowUnder(to);
+    if (came === null) faults.push(`${label}: no collection's row came out under the pointer (the check would prove nothing)`);
+    if (glide) {
+      const row = await box('[data-collection="coll-0"]');
+      const end = mid(row);
+      if (Math.hypot(end.x - at.x, end.y - at.y) < 40) faults.push(`${label}: Coll 0's row is only ${Math.round(Math.hypot(end.x - at.x, end.y - at.y))} px from the handle`);
+      for (let i = 1; i <= 20; i++) await finger(cdp, "touchMove", at.x + ((end.x - at.x) * i) / 20, at.y + ((end.y - at.y) * i) / 20);
+      to = end;
+      await nextFrames(page);
+      await nextFrames(page);
+    }
+    const lit = await highlighted(page);
+    if (JSON.stringify(lit) !== JSON.stringify(into ? [into] : [])) faults.push(`${label}: before the release the rows lit are ${JSON.stringify(lit)}`);
+    if (slip === "mouse") await page.mouse.up();
+    else await finger(cdp, "touchEnd");
+    await overlay(page).waitFor({ state: "detached", timeout: 30000 });
+    await settle();
+    const now = await trees();
+    const heard = await live();
+    if (into === null) {
+      if (JSON.stringify(now) !== JSON.stringify(before)) faults.push(`${label}: the tree became ${JSON.stringify(now)}`);
+      if (!heard.includes(`Snippet "${title}" was dropped on no collection.`) || heard.includes("is over collection"))
+        faults.push(`${label}: the page said ${JSON.stringify(heard)}`);
+    } else {
+      const filed = before.stored.map((c) => (c[0] === into ? [c[0], [...c[1], key]] : c));
+      if (JSON.stringify(now) !== JSON.stringify({ page: filed, stored: filed })) faults.push(`${label}: the tree became ${JSON.stringify(now)}`);
+      if (!heard.includes(`Snippet "${title}" was dropped on collection "Coll 0".`)) faults.push(`${label}: the page said ${JSON.stringify(heard)}`);
+    }
+  }
+  return faults;
+}
+
+test("a card picked up by a finger's rest or a 6 px slip and let go there, at 375 and 700 px with the sheet closed, is dropped on no collection and files nothing, though the collections came out under it; a rest then a glide onto a row files there", async () => {
+  const faults = [];
+  for (const width of [375, 700]) faults.push(...(await pickUps(width, false)));
+  assert.deepEqual(faults, []);
+});
+
+test("the same with the rail collapsed, at 900 and 1,280 px", async () => {
+  const faults = [];
+  for (const width of [900, 1280]) faults.push(...(await pickUps(width, true)));
   assert.deepEqual(faults, []);
 });
 
