@@ -173,11 +173,11 @@ export class CollectionKeyboardSensor implements SensorInstance {
 // the window hidden cancels.
 const MOVE_PX = 5;
 const HOLD_MS = 300;
-// The collections come out as the card is picked up, on a phone and by the
-// rail under the pointer itself: the row that appears there was never aimed
-// at. The card is over no collection until the pointer has been carried this
-// far from the press, so a pick-up let go where it began (a finger's rest
-// and lift, a slip) puts the card back.
+// As the card is picked up the collections come out, on a phone and beside
+// a collapsed rail, under the pointer itself: the row that appears there was
+// never aimed at. The card is over no collection until the pointer has been
+// carried this far from the press, so a pick-up let go where it began (a
+// finger's rest and lift, a slip) puts the card back.
 const AWAY_PX = 12;
 let carriedAway = false;
 const prevent = (e: Event) => e.preventDefault();
@@ -290,12 +290,12 @@ const distance = (p: Point, r: ClientRect) =>
 // a snippet's entry in the tree, the collection that holds the entry; in a
 // gap of the tree, the nearest row or entry a few pixels away; over anything
 // else (the tree's heading, the blank panel, the page) none, so that letting
-// go there gives the drag up. The card follows the pointer
-// by its handle, so where the card lies says less than where the pointer
-// is: a title of several lines covers the rows above the pointer. For the
-// keys: the row the arrows brought the card to. The rows' rectangles are
-// read as they stand now: the sidebar's list may have scrolled, and the
-// collections come out only once a card is carried.
+// go there gives the drag up. The card follows the pointer by its handle, so
+// where the card lies says less than where the pointer is: a title of
+// several lines covers the rows above the pointer. For the keys: the row the
+// arrows brought the card to. The rows' rectangles are read as they stand
+// now: the sidebar's list may have scrolled, and the collections come out
+// only once a card is carried.
 export const collectionUnder: CollisionDetection = (args) => {
   const live = rows(args.droppableContainers);
   const on = (id: UniqueIdentifier | null | undefined) => {
