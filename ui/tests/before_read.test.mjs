@@ -119,18 +119,21 @@ async function round(storeName, storedFor, changeName, then) {
     // Long enough for a save asked for by the change to be sent and taken.
     await saved(page);
     const early = sent.length;
+    const faults = [];
+    const inbox = ["Inbox", then === "file" ? ["Card"] : []];
+    // The read is still held: the page shows only what the user made.
+    const meanwhile = await page.evaluate(() => window.__pinebox.settings.getState().folders);
+    if (JSON.stringify(shape(meanwhile)) !== JSON.stringify([inbox])) faults.push(`${label}: before the read is in, the page holds ${JSON.stringify(shape(meanwhile))}`);
 
     release();
     await read;
     await saved(page);
     await nextFrames(page);
 
-    const inbox = ["Inbox", then === "file" ? ["Card"] : []];
     const want = {
       theme: then === "theme" ? "light" : (stored?.theme ?? "system"),
       tree: stored ? [["Alpha", ["Kept"]], inbox, ["Work", []]] : [inbox],
     };
-    const faults = [];
     const shown = await page.evaluate(() => window.__pinebox.settings.getState());
     if (JSON.stringify(form(shown)) !== JSON.stringify(want)) faults.push(`${label}: the page holds ${JSON.stringify(form(shown))}`);
     const rows = await page.locator('[data-sidebar="sidebar"] [data-collection]').allTextContents();
