@@ -5,10 +5,10 @@
 // and, with the desktop sidebar collapsed to its rail, by the keys, the mouse
 // and a finger, the collections standing open while the card is carried.
 import assert from "node:assert/strict";
-import { after, before, collapseSidebar, finish, nextFrames, settled, startBrowser, startDrag, startHost, test } from "./harness.mjs";
+import { closeDragPage, finger, highlighted, openDragPage, overlay, saved, started } from "./drag_page.mjs";
+import { after, before, collapseSidebar, nextFrames, settled, startDrag, test } from "./harness.mjs";
 
-let host;
-let browser;
+let opened;
 let page;
 let cdp;
 const errors = [];
@@ -19,21 +19,14 @@ const TREE = [
 ];
 // Long enough to take two or three lines in a carried card.
 const TITLES = Array.from({ length: 8 }, (_, i) => `Notes from the weekly sync with the platform team, part ${i + 1}`);
-const keys = [];
+let keys = {};
 
-const started = () =>
-  page.waitForFunction(() => window.__pinebox?.snippets.getState().languageOptions.length === 26, null, { timeout: 60000 });
-// Every settings save asked for has been answered once a page timer set
-// after the debounce has fired and a command sent then has come back.
-const saved = () => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 600)).then(() => window.__pinebox.invoke("get_os")));
 const children = (id) =>
   page.evaluate((id) => {
     const find = (items) => items.flatMap((f) => (f.id === id ? [f] : find(f.children ?? [])));
     return find(window.__pinebox.settings.getState().folders)[0]?.children?.map((c) => c.id) ?? [];
   }, id);
 const live = () => page.evaluate(() => [...document.querySelectorAll('[id^="DndLiveRegion"]')].map((e) => e.textContent).join(" "));
-const highlighted = () => page.evaluate(() => [...document.querySelectorAll("[data-collection].bg-muted")].map((e) => e.dataset.collection));
-const overlay = () => page.locator(".z-\\[9999\\]");
 // The row of collection `id` once it stands in the window with a size.
 const rowBox = (id) =>
   page
@@ -48,38 +41,22 @@ const rowBox = (id) =>
     .then((h) => h.jsonValue(), () => null);
 
 before(async () => {
-  host = await startHost();
-  browser = await startBrowser();
-  // A mouse and a finger, as a touch screen's laptop has.
-  page = await browser.newPage({ viewport: { width: 1280, height: 800 }, hasTouch: true });
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(host.url);
-  await started();
-  cdp = await page.context().newCDPSession(page);
-  for (const title of TITLES)
-    keys.push(
-      await page.evaluate(
-        (snippet) => window.__pinebox.invoke("create_snippet", { snippet }).then((s) => s.id.id.String),
-        { title, content: "x = 1\ny = 2", language: { name: "Python", lang_id: "python" }, tags: [] },
-      ),
-    );
+  opened = await openDragPage(errors, TITLES);
+  ({ page, cdp, keys } = opened);
   await page.evaluate((tree) => window.__pinebox.settings.getState().setFolders(tree), TREE);
-  await saved();
+  await saved(page);
 });
 
-after(async () => {
-  await cdp?.detach().catch(() => {});
-  await finish(browser, host);
-});
+after(() => closeDragPage(opened));
 
 // Home at `width`, afresh, with `columns` columns, and the tree as it was
 // at the start.
 async function layout(width, columns) {
   await page.evaluate((tree) => window.__pinebox.settings.getState().setFolders(tree), TREE);
-  await saved();
+  await saved(page);
   await page.setViewportSize({ width, height: 800 });
   await page.reload();
-  await started();
+  await started(page);
   if (columns !== 2) await page.getByLabel(`Toggle ${columns} columns`).click();
 }
 
@@ -105,8 +82,6 @@ async function handleAt(key) {
   );
 }
 
-const finger = (type, x, y) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: type === "touchEnd" ? [] : [{ x, y }] });
-
 // Carries the card of `key` by `way` ("mouse", "finger" or "keys") onto
 // collection `to` and lets go there: by the pointer, resting on the middle
 // of its row; by the keys, Left, then Up or Down until the row lights (at
@@ -120,12 +95,12 @@ async function carry(way, key, to) {
   if (way === "keys") {
     await card.getByLabel("Drag snippet").focus();
     await page.keyboard.press("Space");
-    await overlay().waitFor({ timeout: 30000 });
+    await overlay(page).waitFor({ timeout: 30000 });
     await page.keyboard.press("ArrowLeft");
     await nextFrames(page);
     const order = await page.evaluate(() => [...document.querySelectorAll("[data-collection]")].map((e) => e.dataset.collection));
     for (let presses = 1; presses < 20; presses++) {
-      const [over] = await highlighted();
+      const [over] = await highlighted(page);
       if (over === to) break;
       const below = over === undefined || order.indexOf(over) > order.indexOf(to);
       await page.keyboard.press(below ? "ArrowUp" : "ArrowDown");
@@ -135,9 +110,9 @@ async function carry(way, key, to) {
     const at = { x: h.x + 2, y: h.y + 2 };
     if (way === "mouse") await startDrag(page, key);
     else {
-      await finger("touchStart", h.x, h.y);
-      await finger("touchMove", at.x, at.y);
-      await overlay().waitFor({ timeout: 30000 });
+      await finger(cdp, "touchStart", h.x, h.y);
+      await finger(cdp, "touchMove", at.x, at.y);
+      await overlay(page).waitFor({ timeout: 30000 });
     }
     // Aimed at where the row stands once the sidebar has settled.
     await settled(page.locator('[data-sidebar="sidebar"]').first()).catch(() => {});
@@ -147,25 +122,25 @@ async function carry(way, key, to) {
       if (way === "mouse") await page.mouse.move(target.x, target.y, { steps: 20 });
       else
         for (let i = 1; i <= 20; i++)
-          await finger("touchMove", at.x + ((target.x - at.x) * i) / 20, at.y + ((target.y - at.y) * i) / 20);
+          await finger(cdp, "touchMove", at.x + ((target.x - at.x) * i) / 20, at.y + ((target.y - at.y) * i) / 20);
       // At rest: the page has taken the last move.
       await page.waitForFunction(() => document.querySelector("[data-collection].bg-muted") !== null, null, { timeout: 10000 }).catch(() => {});
       await nextFrames(page);
     }
   }
   const stayed = (await pageLeft()) === from;
-  const rested = { over: await highlighted(), heard: await live(), stayed, shown: (await rowBox(to)) !== null };
+  const rested = { over: await highlighted(page), heard: await live(), stayed, shown: (await rowBox(to)) !== null };
   if (way === "keys") await page.keyboard.press("Space");
   else if (way === "mouse") await page.mouse.up();
-  else await finger("touchEnd");
-  await overlay().waitFor({ state: "detached", timeout: 30000 });
+  else await finger(cdp, "touchEnd");
+  await overlay(page).waitFor({ state: "detached", timeout: 30000 });
   return rested;
 }
 
 // Carries the first card onto Leaf; the faults seen, labelled.
 async function fileIntoLeaf(way, label) {
   const key = await page.locator("[data-snippet]").first().getAttribute("data-snippet");
-  const title = TITLES[keys.indexOf(key)];
+  const title = TITLES.find((t) => keys[t] === key);
   const faults = [];
   const rested = await carry(way, key, "leaf");
   if (!rested.shown) faults.push(`${label}: Leaf's row never stood in the window while the card was carried`);
@@ -180,7 +155,7 @@ async function fileIntoLeaf(way, label) {
     .catch(() => faults.push(`${label}: not in Leaf after the release`));
   for (const other of ["deep", "scripts"]) if ((await children(other)).includes(key)) faults.push(`${label}: filed into ${other}`);
   if (!(await live()).includes(`Snippet "${title}" was dropped on collection "Leaf".`)) faults.push(`${label}: the drop said ${JSON.stringify(await live())}`);
-  await saved();
+  await saved(page);
   return faults;
 }
 

@@ -5,13 +5,17 @@
 // pointer), and neither does a pick-up by the keys dropped at once; a card
 // let go lands in the collection under the pointer or the finger, or in the
 // one holding the snippet entry under it, or across a 2 px gap in the nearer
-// row, and over the tree's heading, a link or the blank panel in none.
+// row, and over the tree's heading, a link or the blank panel in none; a card
+// picked up by a finger's rest or a slip of a few pixels and let go there,
+// where the collections have come out under it, in none, and after a glide
+// onto a row in that row.
 import assert from "node:assert/strict";
 import { call } from "./corpus.mjs";
-import { after, before, collapseSidebar, finish, nextFrames, startBrowser, startDrag, startHost, test } from "./harness.mjs";
+import { closeDragPage, finger, highlighted, openDragPage, overlay, saved, started } from "./drag_page.mjs";
+import { after, before, collapseSidebar, nextFrames, startDrag, test } from "./harness.mjs";
 
+let opened;
 let host;
-let browser;
 let page;
 let cdp;
 const errors = [];
@@ -19,7 +23,7 @@ const errors = [];
 // the rows says nothing of where the pointer is.
 const LONG = "Notes from the weekly sync with the platform team about the migration of the build farm, part";
 const TITLES = [...Array.from({ length: 24 }, (_, i) => `Card ${String(i).padStart(2, "0")}`), ...[1, 2, 3].map((i) => `${LONG} ${i}`)];
-const keys = {};
+let keys = {};
 
 // Thirteen collections, filling the sidebar's height below the
 // application's entries.
@@ -48,15 +52,7 @@ const nested = () => {
   ];
 };
 
-const started = () =>
-  page.waitForFunction(() => window.__pinebox?.snippets.getState().languageOptions.length === 26, null, { timeout: 60000 });
-// Every settings save asked for has been answered once a page timer set
-// after the debounce has fired and a command sent then has come back.
-const saved = () => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 600)).then(() => window.__pinebox.invoke("get_os")));
 const live = () => inPage(() => [...document.querySelectorAll('[id^="DndLiveRegion"]')].map((e) => e.textContent).join(" "));
-const highlighted = () => page.evaluate(() => [...document.querySelectorAll("[data-collection].bg-muted")].map((e) => e.dataset.collection));
-const overlay = () => page.locator(".z-\\[9999\\]");
-const finger = (type, x, y) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: type === "touchEnd" ? [] : [{ x, y }] });
 // The tree as ids: a collection is [id, its children], an entry its id.
 const shape = (items) => (items ?? []).map((f) => (Array.isArray(f.children) ? [f.id, shape(f.children)] : f.id));
 // `fn` run in the page; run again once the page has loaded, where a
@@ -74,25 +70,11 @@ const box = (selector) =>
 const mid = (r) => ({ x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2 });
 
 before(async () => {
-  host = await startHost();
-  browser = await startBrowser();
-  // A mouse and a finger, as a touch screen's laptop has.
-  page = await browser.newPage({ viewport: { width: 1280, height: 800 }, hasTouch: true });
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(host.url);
-  await started();
-  cdp = await page.context().newCDPSession(page);
-  for (const title of TITLES)
-    keys[title] = await page.evaluate(
-      (snippet) => window.__pinebox.invoke("create_snippet", { snippet }).then((s) => s.id.id.String),
-      { title, content: "x = 1\ny = 2", language: { name: "Python", lang_id: "python" }, tags: [] },
-    );
+  opened = await openDragPage(errors, TITLES);
+  ({ host, page, cdp, keys } = opened);
 });
 
-after(async () => {
-  await cdp?.detach().catch(() => {});
-  await finish(browser, host);
-});
+after(() => closeDragPage(opened));
 
 // Home at `width`, afresh, with `tree` stored and shown.
 async function layout(width, tree) {
@@ -102,32 +84,40 @@ async function layout(width, tree) {
   const was = page.url();
   await page.goto(host.url);
   if (page.url() === was) await page.reload();
-  await started();
+  await started(page);
   await page.locator("[data-snippet]").first().waitFor();
 }
 
-// The handle of the first card of the left column, the window scrolled so
-// that it stands at `y`, still for a frame; its key and its middle.
+// The handle of a card of the left column, the window scrolled so that it
+// stands at `y`, still for a frame; its key and its middle. The first such
+// card far enough down the page for the scroll to bring it there.
 async function leftHandleAt(y) {
-  const key = await page.locator("[data-snippet]").first().getAttribute("data-snippet");
-  const at = await page
-    .locator(`[data-snippet="${key}"]`)
-    .getByLabel("Drag snippet")
-    .evaluate(
-      (h, y) =>
-        new Promise((resolve) => {
-          window.scrollBy(0, h.getBoundingClientRect().top - y);
-          let was = null;
-          const step = () => {
-            const r = h.getBoundingClientRect();
-            if (was && r.x === was.x && r.y === was.y) return resolve({ x: r.x + r.width / 2, y: r.y + r.height / 2 });
-            was = r;
-            requestAnimationFrame(step);
-          };
-          step();
-        }),
-      y,
-    );
+  const { key, at } = await page.evaluate(
+    (y) =>
+      new Promise((resolve, reject) => {
+        const handles = [...document.querySelectorAll('[data-snippet] [aria-label="Drag snippet"]')];
+        const left = Math.min(...handles.map((h) => h.getBoundingClientRect().left));
+        const h = handles.find((h) => {
+          const r = h.getBoundingClientRect();
+          return r.left === left && r.top + window.scrollY >= y;
+        });
+        if (!h) return reject(new Error(`no card of the left column can stand at ${y} px`));
+        window.scrollBy(0, h.getBoundingClientRect().top - y);
+        let was = null;
+        const step = () => {
+          const r = h.getBoundingClientRect();
+          if (was && r.x === was.x && r.y === was.y) {
+            const key = h.closest("[data-snippet]").dataset.snippet;
+            if (Math.abs(r.top - y) > 1) return reject(new Error(`the handle of ${key} stands at ${r.top} px, not ${y}`));
+            return resolve({ key, at: { x: r.x + r.width / 2, y: r.y + r.height / 2 } });
+          }
+          was = r;
+          requestAnimationFrame(step);
+        };
+        step();
+      }),
+    y,
+  );
   return { key, at };
 }
 
@@ -137,7 +127,7 @@ async function leftHandleAt(y) {
 async function settle() {
   try {
     await nextFrames(page);
-    await saved();
+    await saved(page);
     await nextFrames(page);
   } catch {
     await page.waitForLoadState();
@@ -177,8 +167,8 @@ test("a click and a tap on a card's handle without a move, at 375 and 700 px wit
               for (const type of ["pointerdown", "pointerup"])
                 document.addEventListener(type, (e) => window.tapTimes.push(e.timeStamp), { capture: true, once: true });
             });
-            await finger("touchStart", at.x, at.y);
-            await finger("touchEnd");
+            await finger(cdp, "touchStart", at.x, at.y);
+            await finger(cdp, "touchEnd");
             const [down, up] = await inPage(() => window.tapTimes ?? []);
             if (up - down > 200 && tries < 3) continue;
           }
@@ -206,12 +196,12 @@ test("a card picked up by the keys and dropped at once, at 375 px (the panel com
     const title = TITLES[Object.values(keys).indexOf(key)];
     await page.locator(`[data-snippet="${key}"]`).getByLabel("Drag snippet").focus();
     await page.keyboard.press("Space");
-    await overlay().waitFor({ timeout: 30000 });
+    await overlay(page).waitFor({ timeout: 30000 });
     await nextFrames(page);
-    const over = await highlighted();
+    const over = await highlighted(page);
     if (over.length) faults.push(`${label}: picked up, the card is over ${JSON.stringify(over)}`);
     await page.keyboard.press("Space");
-    await overlay().waitFor({ state: "detached", timeout: 30000 });
+    await overlay(page).waitFor({ state: "detached", timeout: 30000 });
     await settle();
     const now = await trees();
     if (JSON.stringify(now) !== JSON.stringify(before)) faults.push(`${label}: the tree became ${JSON.stringify(now)}`);
@@ -292,23 +282,23 @@ test("a card let go by the mouse at 768 px and by a finger at 375 px lands in th
             return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
           });
           // Picked up by the move, before the hold would.
-          await finger("touchStart", h.x, h.y);
-          for (let i = 1; i <= 4; i++) await finger("touchMove", h.x + 3 * i, h.y + 3 * i);
+          await finger(cdp, "touchStart", h.x, h.y);
+          for (let i = 1; i <= 4; i++) await finger(cdp, "touchMove", h.x + 3 * i, h.y + 3 * i);
           from = { x: h.x + 12, y: h.y + 12 };
-          await overlay().waitFor({ timeout: 30000 });
+          await overlay(page).waitFor({ timeout: 30000 });
         }
         await page.locator('[data-collection="low"]').waitFor();
         await nextFrames(page);
         const to = await where();
         if (way === "mouse") await page.mouse.move(to.x, to.y, { steps: 20 });
-        else for (let i = 1; i <= 20; i++) await finger("touchMove", from.x + ((to.x - from.x) * i) / 20, from.y + ((to.y - from.y) * i) / 20);
+        else for (let i = 1; i <= 20; i++) await finger(cdp, "touchMove", from.x + ((to.x - from.x) * i) / 20, from.y + ((to.y - from.y) * i) / 20);
         await nextFrames(page);
         await nextFrames(page);
-        const over = await highlighted();
+        const over = await highlighted(page);
         if (JSON.stringify(over) !== JSON.stringify(into ? [into] : [])) faults.push(`${label}: at rest the rows lit are ${JSON.stringify(over)}`);
         if (way === "mouse") await page.mouse.up();
-        else await finger("touchEnd");
-        await overlay().waitFor({ state: "detached", timeout: 30000 });
+        else await finger(cdp, "touchEnd");
+        await overlay(page).waitFor({ state: "detached", timeout: 30000 });
         await settle();
         const now = await trees();
         const heard = await live();
@@ -326,6 +316,101 @@ test("a card let go by the mouse at 768 px and by a finger at 375 px lands in th
           if (!heard.includes(`Snippet "${title}" was dropped on collection "${name}".`)) faults.push(`${label}: the page said ${JSON.stringify(heard)}`);
         }
       }
+  assert.deepEqual(faults, []);
+});
+
+// A card picked up and let go: by a finger's rest (let go as soon as the
+// card is picked up, or after a second) or by a slip of 6 px, where the
+// collections have just come out under it, or after a glide onto a row.
+// `into`: the collection it lands in (null: none).
+const PICK_UPS = [
+  ["a finger's rest of 300 ms", { rest: 300 }, null],
+  ["a finger's rest of 1 s", { rest: 1000 }, null],
+  ["a 6 px slip of the mouse", { slip: "mouse" }, null],
+  ["a 6 px slip of a finger", { slip: "finger" }, null],
+  ["a finger's rest of 300 ms, then a glide onto Coll 0", { rest: 300, glide: true }, "coll-0"],
+  ["a finger's rest of 1 s, then a glide onto Coll 0", { rest: 1000, glide: true }, "coll-0"],
+];
+// The collection whose row stands under (x, y), the carried card aside.
+const rowUnder = ({ x, y }) =>
+  page.evaluate(
+    ({ x, y }) => document.elementsFromPoint(x, y).map((e) => e.closest("[data-collection]")?.dataset.collection).find(Boolean) ?? null,
+    { x, y },
+  );
+
+// Each pick-up of PICK_UPS at `width`, the handle level with the rows; the
+// faults seen.
+async function pickUps(width, collapsed) {
+  const faults = [];
+  for (const [way, { rest, slip, glide }, into] of PICK_UPS) {
+    const label = `${way} at ${width} px`;
+    await layout(width, MANY);
+    if (collapsed) await collapseSidebar(page);
+    const before = await trees();
+    const { key, at } = await leftHandleAt(300);
+    const title = TITLES[Object.values(keys).indexOf(key)];
+    // A slip up: the handle's middle and 6 px above it stand on one row
+    // once the collections are out.
+    let to = at;
+    if (slip === "mouse") {
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.down();
+      to = { x: at.x, y: at.y - 6 };
+      await page.mouse.move(to.x, to.y, { steps: 3 });
+    } else {
+      await finger(cdp, "touchStart", at.x, at.y);
+      if (slip) {
+        to = { x: at.x, y: at.y - 6 };
+        for (const dy of [3, 6]) await finger(cdp, "touchMove", at.x, at.y - dy);
+      }
+    }
+    const down = Date.now();
+    await overlay(page).waitFor({ timeout: 30000 });
+    if (rest && Date.now() - down < rest) await page.waitForTimeout(rest - (Date.now() - down));
+    await nextFrames(page);
+    // What the pick-up brought under the pointer: a row, were the drop to
+    // count.
+    const came = await rowUnder(to);
+    if (came === null) faults.push(`${label}: no collection's row came out under the pointer (the check would prove nothing)`);
+    if (glide) {
+      const row = await box('[data-collection="coll-0"]');
+      const end = mid(row);
+      if (Math.hypot(end.x - at.x, end.y - at.y) < 40) faults.push(`${label}: Coll 0's row is only ${Math.round(Math.hypot(end.x - at.x, end.y - at.y))} px from the handle`);
+      for (let i = 1; i <= 20; i++) await finger(cdp, "touchMove", at.x + ((end.x - at.x) * i) / 20, at.y + ((end.y - at.y) * i) / 20);
+      to = end;
+      await nextFrames(page);
+      await nextFrames(page);
+    }
+    const lit = await highlighted(page);
+    if (JSON.stringify(lit) !== JSON.stringify(into ? [into] : [])) faults.push(`${label}: before the release the rows lit are ${JSON.stringify(lit)}`);
+    if (slip === "mouse") await page.mouse.up();
+    else await finger(cdp, "touchEnd");
+    await overlay(page).waitFor({ state: "detached", timeout: 30000 });
+    await settle();
+    const now = await trees();
+    const heard = await live();
+    if (into === null) {
+      if (JSON.stringify(now) !== JSON.stringify(before)) faults.push(`${label}: the tree became ${JSON.stringify(now)}`);
+      if (!heard.includes(`Snippet "${title}" was dropped on no collection.`) || heard.includes("is over collection"))
+        faults.push(`${label}: the page said ${JSON.stringify(heard)}`);
+    } else {
+      const filed = before.stored.map((c) => (c[0] === into ? [c[0], [...c[1], key]] : c));
+      if (JSON.stringify(now) !== JSON.stringify({ page: filed, stored: filed })) faults.push(`${label}: the tree became ${JSON.stringify(now)}`);
+      if (!heard.includes(`Snippet "${title}" was dropped on collection "Coll 0".`)) faults.push(`${label}: the page said ${JSON.stringify(heard)}`);
+    }
+  }
+  return faults;
+}
+
+test("a card picked up by a finger's rest or a 6 px slip and let go there, at 375 and 700 px with the sheet closed, is dropped on no collection and files nothing, though the collections came out under it; a rest then a glide onto a row files there", async () => {
+  const faults = [];
+  for (const width of [375, 700]) faults.push(...(await pickUps(width, false)));
+  assert.deepEqual(faults, []);
+});
+
+test("the same with the rail collapsed, at 900 and 1,280 px", async () => {
+  const faults = [];
+  for (const width of [900, 1280]) faults.push(...(await pickUps(width, true)));
   assert.deepEqual(faults, []);
 });
 

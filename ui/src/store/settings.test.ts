@@ -43,6 +43,54 @@ describe("loading", () => {
     expect(store().theme).toBe("light");
   });
 
+  // The read held back while the user acts: `act` runs before its answer,
+  // on the empty tree the page starts with. The trees by ids: a collection
+  // is [id, its children], an entry its id.
+  const storedTree = [collection("a", "A", [{ id: "s1", title: "one", parent_id: "a" }]), collection("w", "W")];
+  const ids = (items: FolderItem[]): unknown[] => items.map((f) => (f.children ? [f.id, ids(f.children)] : f.id));
+  test.each<[string, () => void, FolderItem[] | "refused", unknown[]]>([
+    ["a collection made joins the stored ones", () => store().createFolder(collection("n", "N")), storedTree, [["a", ["s1"]], ["n", []], ["w", []]]],
+    ["a snippet removed everywhere leaves the stored collections too", () => store().removeSnippetFromAllFolders("s1"), storedTree, [["a", []], ["w", []]]],
+    [
+      "a collection made and then deleted is gone, the stored ones stay",
+      () => {
+        store().createFolder(collection("n", "N"));
+        store().deleteFolder("n");
+      },
+      storedTree,
+      [["a", ["s1"]], ["w", []]],
+    ],
+    ["a refused read keeps the collection made", () => store().createFolder(collection("n", "N")), "refused", [["n", []]]],
+  ])("%s, and is saved once, after the read", async (_, act, answer, tree) => {
+    let reply!: () => void;
+    mocked.mockImplementationOnce(
+      () =>
+        new Promise((resolve, reject) => (reply = () => (answer === "refused" ? reject("no settings") : resolve({ theme: "dark", folders: answer })))),
+    );
+    const loading = store().loadSettings();
+    act();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saves()).toEqual([]);
+    reply();
+    await loading;
+    expect(ids(store().folders)).toEqual(tree);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(saves()).toEqual([{ theme: answer === "refused" ? "system" : "dark", folders: store().folders }]);
+  });
+
+  test("a flush before the read waits for it and sends what it merged", async () => {
+    let reply!: () => void;
+    mocked.mockImplementationOnce(() => new Promise((resolve) => (reply = () => resolve({ theme: "dark", folders: storedTree }))));
+    void store().loadSettings();
+    store().createFolder(collection("n", "N"));
+    const flushed = flushSettings();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saves()).toEqual([]);
+    reply();
+    await flushed;
+    expect(saves()).toEqual([{ theme: "dark", folders: [storedTree[0], collection("n", "N"), storedTree[1]] }]);
+  });
+
   test("a failing read changes nothing and is logged", async () => {
     mocked.mockRejectedValueOnce("no settings");
     await store().loadSettings();

@@ -18,6 +18,13 @@ let taken = 0;
 // any), when the page shows the theme and tree it starts with.
 let stored: Settings | null = null;
 
+type TreeChange = (tree: FolderItem[]) => FolderItem[];
+// What the user did while the stored settings were still being read: the
+// page is the user's from its first frame, on the tree it starts with. Each
+// tree change is kept as made, to be made again on the tree read; none while
+// no read is under way.
+let unread: { changes: TreeChange[]; themeChosen: boolean } | null = null;
+
 export function saveSettings(settings: Settings): void {
   console.log("Saving settings:", settings);
   if (saveTimer !== null) clearTimeout(saveTimer);
@@ -26,8 +33,11 @@ export function saveSettings(settings: Settings): void {
 }
 
 function sendWaiting(): void {
-  const settings = waiting!;
   saveTimer = null;
+  // Sent before the read, it would store the tree the page began with over
+  // the one stored; the read's end saves again, with both.
+  if (unread) return;
+  const settings = waiting!;
   waiting = null;
   const save = ++sent;
   const reply = call("update_settings", { settings }).then(
@@ -51,6 +61,7 @@ function sendWaiting(): void {
 // The window asks it before it closes, so the last half second's change is
 // kept.
 export function flushSettings(): Promise<void> {
+  if (unread) return settingsRead.then(flushSettings);
   if (saveTimer !== null) {
     clearTimeout(saveTimer);
     sendWaiting();
@@ -162,8 +173,12 @@ export interface SettingsState {
 let settingsRead: Promise<void> = Promise.resolve();
 
 export const useSettingsStore = create<SettingsState>()((set, get) => {
-  // Every tree change: the new tree is saved with the current theme.
-  const changeTree = (next: FolderItem[], extra: Partial<SettingsState> = {}) => {
+  // Every tree change: the new tree is saved with the current theme. With
+  // `unlessSame`, one that changes nothing is neither saved nor kept.
+  const changeTree = (change: TreeChange, extra: Partial<SettingsState> = {}, unlessSame = false) => {
+    const next = change(get().folders);
+    if (unlessSame && next === get().folders) return;
+    unread?.changes.push(change);
     saveSettings({ theme: get().theme, folders: next });
     set({ folders: next, ...extra });
   };
@@ -177,18 +192,15 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     selectedFolder: null,
     revertCount: 0,
 
-    // Saves the store's own settings: a fresh store, whose read fails, still
-    // gets the theme, and a waiting tree change goes out with it.
+    // Saves the store's own settings once they are read: a fresh store,
+    // whose read fails, still gets the theme, and a waiting tree change goes
+    // out with it.
     setTheme: async (theme) => {
       set({ theme });
       get().resolveSystemTheme();
+      if (unread) unread.themeChosen = true;
       await settingsRead;
-      // A read that answered meanwhile does not undo the user's choice.
-      if (get().theme !== theme) {
-        set({ theme });
-        get().resolveSystemTheme();
-      }
-      saveSettings({ theme, folders: get().folders });
+      saveSettings({ theme: get().theme, folders: get().folders });
     },
     toggleTheme: () => {
       void get().setTheme(get().theme === "dark" ? "light" : "dark");
@@ -200,47 +212,64 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
       set({ resolvedTheme: resolved });
       document.documentElement.classList.toggle("dark", resolved === "dark");
     },
+    // The read never undoes what the user did meanwhile: the tree read takes
+    // the user's changes, in order, a theme chosen stays, and the outcome is
+    // saved. A failed read leaves the user's tree and theme as they are.
     loadSettings: () => {
+      unread ??= { changes: [], themeChosen: false };
       settingsRead = (async () => {
+        let read: Partial<Settings> | null = null;
         try {
-          const settings = (await call("get_settings")) ?? {};
-          console.log("Loaded settings:", settings);
-          set({ theme: settings.theme ?? get().theme, folders: settings.folders ?? DEFAULT_FOLDERS });
-          stored = { theme: get().theme, folders: get().folders };
-          get().resolveSystemTheme();
+          read = (await call("get_settings")) ?? {};
+          console.log("Loaded settings:", read);
         } catch (error) {
           console.error("Error loading settings:", error);
         }
+        const done = unread ?? { changes: [], themeChosen: false };
+        unread = null;
+        if (read) {
+          const theme = read.theme ?? get().theme;
+          const folders = read.folders ?? DEFAULT_FOLDERS;
+          stored = { theme, folders };
+          set({
+            theme: done.themeChosen ? get().theme : theme,
+            folders: done.changes.reduce((tree, change) => change(tree), folders),
+          });
+          get().resolveSystemTheme();
+        }
+        if (done.changes.length > 0 || done.themeChosen) saveSettings({ theme: get().theme, folders: get().folders });
       })();
       return settingsRead;
     },
-    setFolders: (folders) => changeTree(folders),
+    setFolders: (folders) => changeTree(() => folders),
     setFolderDialogOpen: (open) => set({ folderDialogOpen: open }),
     setFolderDialogMode: (mode) => set({ folderDialogMode: mode }),
     setSelectedFolder: (item) => set({ selectedFolder: item }),
 
     createFolder: (item) => {
-      const { selectedFolder, folders } = get();
-      const next = selectedFolder
-        ? replaceWhere(
-            folders,
-            (n) => n.id === selectedFolder.id,
-            (n) => ({ ...n, expanded: true, children: byTitle([...(n.children ?? []), item]) }),
-          )
-        : byTitle([...folders, item]);
-      changeTree(next);
+      const { selectedFolder } = get();
+      changeTree((tree) =>
+        selectedFolder
+          ? replaceWhere(
+              tree,
+              (n) => n.id === selectedFolder.id,
+              (n) => ({ ...n, expanded: true, children: byTitle([...(n.children ?? []), item]) }),
+            )
+          : byTitle([...tree, item]),
+      );
     },
-    updateFolder: (item) => changeTree(replaceWhere(get().folders, (n) => n.id === item.id, () => item)),
-    deleteFolder: (id) => {
-      const next = removeWhere(get().folders, (n) => n.id === id);
-      changeTree(next, get().selectedFolder?.id === id ? { selectedFolder: null } : {});
-    },
+    updateFolder: (item) => changeTree((tree) => replaceWhere(tree, (n) => n.id === item.id, () => item)),
+    deleteFolder: (id) =>
+      changeTree(
+        (tree) => removeWhere(tree, (n) => n.id === id),
+        get().selectedFolder?.id === id ? { selectedFolder: null } : {},
+      ),
     addSnippetToFolder: (snippet, collectionId) => {
       console.log("Adding snippet to folder", snippet, collectionId);
       const key = snippet.id.id.String;
-      changeTree(
+      changeTree((tree) =>
         replaceWhere(
-          get().folders,
+          tree,
           (n) => n.id === collectionId,
           (n) =>
             (n.children ?? []).some((c) => c.id === key)
@@ -255,9 +284,9 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     },
     removeSnippetFromFolder: (key, collectionId) => {
       console.log("Removing snippet from folder", key, collectionId);
-      changeTree(
+      changeTree((tree) =>
         replaceWhere(
-          get().folders,
+          tree,
           (n) => n.id === collectionId,
           (n) => (isCollection(n) ? { ...n, children: n.children!.filter((c) => c.id !== key) } : n),
         ),
@@ -265,22 +294,24 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     },
     removeSnippetFromAllFolders: (key) => {
       console.log("Removing snippet from all folders", key);
-      changeTree(removeFromChildren(get().folders, key));
+      changeTree((tree) => removeFromChildren(tree, key));
     },
     // Each entry keeps its place; saved only when a title changed.
-    retitleSnippets: (titleOf) => {
-      const { folders } = get();
-      const next = replaceWhere(
-        folders,
-        (n) => {
-          if (isCollection(n)) return false;
-          const title = titleOf(n.id);
-          return title !== undefined && title !== n.title;
-        },
-        (n) => ({ ...n, title: titleOf(n.id)! }),
-      );
-      if (next !== folders) changeTree(next);
-    },
+    retitleSnippets: (titleOf) =>
+      changeTree(
+        (tree) =>
+          replaceWhere(
+            tree,
+            (n) => {
+              if (isCollection(n)) return false;
+              const title = titleOf(n.id);
+              return title !== undefined && title !== n.title;
+            },
+            (n) => ({ ...n, title: titleOf(n.id)! }),
+          ),
+        {},
+        true,
+      ),
   };
 });
 

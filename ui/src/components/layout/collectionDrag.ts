@@ -173,6 +173,13 @@ export class CollectionKeyboardSensor implements SensorInstance {
 // the window hidden cancels.
 const MOVE_PX = 5;
 const HOLD_MS = 300;
+// As the card is picked up the collections come out, on a phone and beside
+// a collapsed rail, under the pointer itself: the row that appears there was
+// never aimed at. The card is over no collection until the pointer has been
+// carried this far from the press, so a pick-up let go where it began (a
+// finger's rest and lift, a slip) puts the card back.
+const AWAY_PX = 12;
+let carriedAway = false;
 const prevent = (e: Event) => e.preventDefault();
 // The click that ends a drag is the drag's, not the control's under it: a
 // collection row would open or close, a link would lead the web view away.
@@ -224,6 +231,7 @@ export class HandlePointerSensor implements SensorInstance {
   private carry = () => {
     if (this.carried) return;
     this.carried = true;
+    carriedAway = false;
     this.stopHold();
     this.doc.addEventListener("click", keep, { capture: true });
     this.clearSelection();
@@ -248,10 +256,12 @@ export class HandlePointerSensor implements SensorInstance {
 
   private onMove = (event: PointerEvent) => {
     const at = { x: event.clientX, y: event.clientY };
+    const moved = Math.hypot(at.x - this.from.x, at.y - this.from.y);
     if (!this.carried) {
-      if (Math.hypot(at.x - this.from.x, at.y - this.from.y) < MOVE_PX) return;
+      if (moved < MOVE_PX) return;
       this.carry();
     }
+    if (moved >= AWAY_PX) carriedAway = true;
     if (event.cancelable) event.preventDefault();
     this.props.onMove(at);
   };
@@ -275,16 +285,17 @@ const NEAR_PX = 8;
 const distance = (p: Point, r: ClientRect) =>
   Math.hypot(Math.max(r.left - p.x, 0, p.x - r.right), Math.max(r.top - p.y, 0, p.y - r.bottom));
 
-// The collection a drag is over. For a pointer or a finger: the row under
-// it; over a snippet's entry in the tree, the collection that holds the
-// entry; in a gap of the tree, the nearest row or entry a few pixels away;
-// over anything else (the tree's heading, the blank panel, the page) none,
-// so that letting go there gives the drag up. The card follows the pointer
-// by its handle, so where the card lies says less than where the pointer
-// is: a title of several lines covers the rows above the pointer. For the
-// keys: the row the arrows brought the card to. The rows' rectangles are
-// read as they stand now: the sidebar's list may have scrolled, and the
-// collections come out only once a card is carried.
+// The collection a drag is over. For a pointer or a finger: none until it
+// has been carried away from the press (above); then the row under it; over
+// a snippet's entry in the tree, the collection that holds the entry; in a
+// gap of the tree, the nearest row or entry a few pixels away; over anything
+// else (the tree's heading, the blank panel, the page) none, so that letting
+// go there gives the drag up. The card follows the pointer by its handle, so
+// where the card lies says less than where the pointer is: a title of
+// several lines covers the rows above the pointer. For the keys: the row the
+// arrows brought the card to. The rows' rectangles are read as they stand
+// now: the sidebar's list may have scrolled, and the collections come out
+// only once a card is carried.
 export const collectionUnder: CollisionDetection = (args) => {
   const live = rows(args.droppableContainers);
   const on = (id: UniqueIdentifier | null | undefined) => {
@@ -294,6 +305,7 @@ export const collectionUnder: CollisionDetection = (args) => {
   };
   const at = args.pointerCoordinates;
   if (!at) return on(keyedRow);
+  if (!carriedAway) return [];
   const holds = (r: ClientRect) => at.x >= r.left && at.x <= r.right && at.y >= r.top && at.y <= r.bottom;
   const row = live.find((r) => holds(r.rect));
   if (row) return on(row.id);
