@@ -25,6 +25,15 @@ const focused = () =>
     if (!e || e === document.body) return "the page";
     return e.getAttribute("aria-label") || e.getAttribute("placeholder") || e.textContent.trim() || e.tagName;
   });
+// The focused element once the focus has come back to `want`, or where it
+// is after a second: a dialog gives the focus back a task after it leaves
+// the page, which a busy machine may run after the dialog is gone.
+const focusedOnce = async (want) => {
+  for (const until = Date.now() + 1000; ; await page.waitForTimeout(20)) {
+    const now = await focused();
+    if (now === want || Date.now() > until) return now;
+  }
+};
 // The focused element, described, or "the page"; `selector` names the one
 // it must be.
 const DESCRIBE = (selector) => {
@@ -123,14 +132,14 @@ test("the search dialog gives the focus back to what held it; opened by Ctrl+K, 
       await searchDialog().waitFor();
       await closer.close();
       await searchDialog().waitFor({ state: "detached" });
-      assert.equal(await focused(), opener.holds, label);
+      assert.equal(await focusedOnce(opener.holds), opener.holds, label);
       // Where the focus is in a text field the shortcut is not the page's.
       if (opener.holds === "Search...") continue;
       await page.keyboard.press("Control+k");
       await searchDialog().waitFor();
       await byEscape();
       await searchDialog().waitFor({ state: "detached" });
-      assert.equal(await focused(), opener.holds, `${label}, then Ctrl+K and Escape`);
+      assert.equal(await focusedOnce(opener.holds), opener.holds, `${label}, then Ctrl+K and Escape`);
     }
 });
 
