@@ -42,7 +42,10 @@
 // decides (see `compared`), one whose statements fix too little (a nested
 // statement reading by a condition where its rows' order can tell), and
 // one whose answers vary by themselves, which a store answers otherwise
-// when the text runs there again.
+// when the text runs there again. In a text that starts a background index
+// build, what the build's timing decides is set aside (the answers and the
+// holdings statement_shapes::shape_of marks timed), and the checks after
+// the text wait for its builds to end.
 //
 // Input: the query text.
 #include <algorithm>
@@ -186,15 +189,18 @@ std::string text_of(const refusal::Answer& a) { return a.line().substr(0, 400); 
 std::optional<std::string> differ(const Read& read, const Outcome& x, const Outcome& y) {
   if (x.answers.size() != y.answers.size())
     return std::to_string(x.answers.size()) + " answers against " + std::to_string(y.answers.size());
-  // Answers that cannot be told apart by statement, a limited SELECT's
-  // among them: it chooses its rows, so none is compared.
-  const bool untold = read.shape.answers.size() != x.answers.size() && read.shape.any_limited();
+  // Answers that cannot be told apart by statement, a limited SELECT's or
+  // a build's timing's among them: it chooses its rows, or the timing
+  // chose it, so none is compared.
+  const bool untold = read.shape.answers.size() != x.answers.size() &&
+                      (read.shape.any_limited() || read.shape.timed_answers);
   for (std::size_t i = 0; i < x.answers.size() && !untold; ++i) {
     const refusal::Answer &a = x.answers[i], &b = y.answers[i];
     const std::string at = "answer " + std::to_string(i) + ": ";
+    statement_shapes::Answer as = held_as(read, i, x.answers.size());
+    if (as.timed) continue;
     if (a.ok != b.ok || (!a.ok && a.text != b.text)) return at + "\n  was " + text_of(a) + "\n  now " + text_of(b);
     if (!a.ok) continue;
-    statement_shapes::Answer as = held_as(read, i, x.answers.size());
     if (as.limited) {
       // Each a window of its own store's unlimited rows, which are held to
       // each other as the statement without its limits.
@@ -209,6 +215,7 @@ std::optional<std::string> differ(const Read& read, const Outcome& x, const Outc
     }
     if (auto why = statement_shapes::differs(as, a.value, b.value)) return at + *why;
   }
+  if (read.shape.timed_holds) return std::nullopt;
   return first_difference(x.held, y.held);
 }
 
@@ -225,7 +232,8 @@ std::optional<std::string> through_sink(page_store::Page& page, const std::strin
   for (int ordered = 1; ordered >= 0; --ordered)
     for (std::size_t i = 0; i < read.shape.answers.size() && picked.size() < kSinkRuns; ++i) {
       const auto& a = read.shape.answers[i];
-      if (a.sinkable && (a.rows == statement_shapes::Answer::Rows::Ordered) == (ordered == 1)) picked.push_back(i);
+      if (a.sinkable && !a.timed && (a.rows == statement_shapes::Answer::Rows::Ordered) == (ordered == 1))
+        picked.push_back(i);
     }
   for (std::size_t i : picked) {
     if (own.answers.size() != read.shape.answers.size() || !own.answers[i].ok || !own.answers[i].value.is_array()) continue;
@@ -260,10 +268,8 @@ std::optional<std::string> through_sink(page_store::Page& page, const std::strin
 // what each store then holds, must be the same. A difference stops the run
 // only where each answers the text again as it did: it is the paths', not
 // chance's.
-void against_plain(page_store::Page& page, page_store::Page& plain, const std::string& text) {
-  if (!compared(text)) return;
-  const Read read = read_text(text);
-  if (!read.shape.fixed) return;
+void against_plain(page_store::Page& page, page_store::Page& plain, const std::string& text, const Read& read) {
+  if (!compared(text) || !read.shape.fixed) return;
   const Outcome fast = outcome(page, text, read);
   const Outcome slow = outcome(plain, text, read);
   if (auto diff = differ(read, fast, slow)) {
@@ -453,16 +459,36 @@ void answered_json(const std::optional<app::Reply>& r, std::string_view command)
 // holds.
 std::vector<refusal::Question> ask_all(const refusal::Ask& asker) { return refusal::questions(asker, true, true); }
 
+// Once every background index build of the store has ended: what the
+// checks after a text then read is where each build ended, not how far it
+// had come. A build on a store this small that has not ended by the
+// reply's deadline is a fault.
+void builds_ended(page_store::Page& page) {
+  const refusal::Ask asker = [&](const std::string& q) { return ask(page, q); };
+  const auto until = std::chrono::steady_clock::now() + page_store::kAnswerWithin;
+  for (;;) {
+    const std::vector<std::string> running = refusal::building(asker);
+    if (running.empty()) return;
+    if (std::chrono::steady_clock::now() > until)
+      page_store::stop("run_query: a background index build has not ended within " +
+                       std::to_string(page_store::kAnswerWithin.count()) + " s: " + running.front());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // The store's answers to `asked` once every index (of `tables`, where given)
-// is built afresh, against `kept`, what it answered before.
+// is built afresh, against `kept`, what it answered before. An index the
+// text defined CONCURRENTLY is built afresh in the background: with
+// `builds`, the answers are read once those builds have ended.
 void rebuilt_as(page_store::Page& page, const std::vector<refusal::Question>& asked, const refusal::StoreState& kept,
-                const std::set<std::string>* tables = nullptr) {
+                const std::set<std::string>* tables = nullptr, bool builds = false) {
   const refusal::Ask asker = [&](const std::string& q) { return ask(page, q); };
   for (const std::string& rebuild : refusal::rebuild_texts(asker, tables)) {
     const auto got = ask(page, rebuild);
     if (got.empty() || !got.back().ok)
       page_store::stop("run_query: " + rebuild + " failed: " + (got.empty() ? "no answer" : got.back().text));
   }
+  if (builds) builds_ended(page);
   if (auto changed = refusal::StoreState::read(asker, asked).differs_from(kept))
     page_store::stop("run_query: an index answers otherwise once rebuilt: " + *changed);
 }
@@ -488,13 +514,17 @@ const refusal::StoreState& prepared(page_store::Page& page) {
   return state;
 }
 
-// After a text that committed something: every index answers as its scan
-// and, where its table answers otherwise than prepared, as one built afresh;
-// the snippet list and a search are answered; and a text whose records were
-// tried again or skipped leaves the same when each goes on at once.
-void after_writing(page_store::Page& page, const std::string& text, const std::function<std::optional<app::Reply>()>& run,
+// After a text that committed something, and once the builds it started
+// have ended: every index answers as its scan and, where its table answers
+// otherwise than prepared, as one built afresh; the snippet list and a
+// search are answered; and a text whose records were tried again or
+// skipped leaves the same when each goes on at once, unless what it leaves
+// is a build's timing's.
+void after_writing(page_store::Page& page, const std::string& text, const Read& read,
+                   const std::function<std::optional<app::Reply>()>& run,
                    const std::vector<retry_plan::RetryPlan::Retry>& retries) {
   const refusal::Ask asker = [&](const std::string& q) { return ask(page, q); };
+  if (read.shape.builds) builds_ended(page);
   const auto asked = ask_all(asker);
   const refusal::StoreState state = refusal::StoreState::read(asker, asked);
   if (auto fault = state.index_fault()) page_store::stop("run_query: after the text, " + *fault);
@@ -503,11 +533,11 @@ void after_writing(page_store::Page& page, const std::string& text, const std::f
   const std::set<std::string> changed = state.changed_tables(prepared(page));
   if (changed.empty()) return;
   const std::vector<std::string> kept = retries.empty() ? std::vector<std::string>() : refusal::contents(asker);
-  rebuilt_as(page, asked, state, &changed);
+  rebuilt_as(page, asked, state, &changed, read.shape.builds);
   page.reselect();
   answered_json(page.call("get_all_snippets", "{}"), "get_all_snippets");
   answered_json(page.call("search", R"({"query":"json"})"), "search");
-  if (retries.empty() || mentions_parallel(text)) return;
+  if (retries.empty() || mentions_parallel(text) || read.shape.timed_holds) return;
   retry_plan::RetryPlan& plan = page.retries();
   page.reset();
   plan.replay();
@@ -543,15 +573,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     page.reselect();
     return 0;
   }
+  const Read read = read_text(text);
   const std::vector<retry_plan::RetryPlan::Retry> retries = plan.retries();
   for (const auto& r : retries)
     if (r.with && r.with->tb != r.own.tb)
       page_store::stop("run_query: " + answers::value_text(engine::sql::Value(r.own)) + " was tried again as " +
                        answers::value_text(engine::sql::Value(*r.with)));
   const bool wrote = page.wrote();
-  if (wrote) after_writing(page, text, run, retries);
+  if (wrote) after_writing(page, text, read, run, retries);
   page.reset();
-  against_plain(page, *page_store::Page::plain(), text);
+  against_plain(page, *page_store::Page::plain(), text, read);
   if (wrote && lowered(text).find("sleep") == std::string::npos) held_readers(page, text);
   return 0;
 }

@@ -1,8 +1,10 @@
 #include "tests/statement_shapes.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -236,6 +238,156 @@ Answer select_answer(const sql::SelectStatement& s, Shape& shape) {
   return a;
 }
 
+// A background build the text may start: a DEFINE INDEX ... CONCURRENTLY's.
+struct Build {
+  std::string table, name;
+  bool full_text = false;
+  // Its index refuses a value another record holds (unique) or a vector
+  // of another dimension (M-tree, HNSW).
+  bool refuses = false;
+};
+
+// What a statement holds that may meet a running build.
+struct Meets {
+  bool matches = false;    // a full-text match
+  bool info = false;       // INFO FOR INDEX of such an index
+  bool writes = false;     // any write
+  bool redefines = false;  // DEFINE INDEX OVERWRITE ... CONCURRENTLY of such an index
+  Meets& operator|=(const Meets& o) {
+    matches |= o.matches;
+    info |= o.info;
+    writes |= o.writes;
+    redefines |= o.redefines;
+    return *this;
+  }
+};
+
+bool names_build(const std::vector<Build>& builds, const std::string& table, const std::string& name) {
+  return std::ranges::any_of(builds, [&](const Build& b) { return b.table == table && b.name == name; });
+}
+
+// The builds a DEFINE INDEX ... CONCURRENTLY within `root` starts.
+template <class Root>
+std::vector<Build> builds_of(const Root& root) {
+  std::vector<Build> out;
+  sql::search(root, [&](const auto& x) {
+    using T = std::remove_cvref_t<decltype(x)>;
+    if constexpr (std::is_same_v<T, sql::DefineIndexStatement>) {
+      if (x.concurrently) {
+        const auto& kind = x.index.v;
+        const bool full_text = std::holds_alternative<sql::Index::Search>(kind);
+        out.push_back({x.what, x.name, full_text, !full_text && !std::holds_alternative<sql::Index::Idx>(kind)});
+      }
+    }
+    return sql::Look::Descend;
+  });
+  return out;
+}
+
+// What `root` holds that may meet one of `running`.
+template <class Root>
+Meets meets_of(const Root& root, const std::vector<Build>& running) {
+  Meets m;
+  sql::search(root, [&](const auto& x) {
+    using T = std::remove_cvref_t<decltype(x)>;
+    if constexpr (sql::StatementAlternative<T>) {
+      if constexpr (!std::is_same_v<typename T::payload_type, sql::Value>)
+        if (T::effect == sql::StatementEffect::Writes) m.writes = true;
+    } else if constexpr (std::is_same_v<T, sql::Operator>) {
+      if (std::holds_alternative<sql::Operator::Matches>(x.v)) m.matches = true;
+    } else if constexpr (std::is_same_v<T, sql::DefineIndexStatement>) {
+      if (x.concurrently && x.overwrite && names_build(running, x.what, x.name)) m.redefines = true;
+    } else if constexpr (std::is_same_v<T, sql::InfoStatement::Index>) {
+      if (names_build(running, x.table, x.index)) m.info = true;
+    }
+    return sql::Look::Descend;
+  });
+  return m;
+}
+
+// Marks the answers and the holdings of `shape` that a background build's
+// timing decides (see shape_of in the header).
+void mark_timed(const sql::Query& q, Shape& shape) {
+  const std::vector<Build> all = builds_of(q);
+  if (all.empty()) return;
+  shape.builds = true;
+  // What the text's stored definitions hold, which may run beside any
+  // statement once a build runs.
+  Meets stored;
+  for (const sql::Statement& st : q.statements)
+    sql::search(st, [&](const auto& x) {
+      using T = std::remove_cvref_t<decltype(x)>;
+      if constexpr (std::is_same_v<T, sql::DefineStatement>)
+        if (!std::holds_alternative<sql::DefineStatement::Index>(x.v)) stored |= meets_of(x, all);
+      return sql::Look::Descend;
+    });
+
+  std::vector<bool> timed(q.statements.size(), false);
+  // The builds started so far, and those the open block starts at its end.
+  std::vector<Build> running, pending;
+  // The open block's first statement, whether one of its statements meets
+  // a build, and whether one writes or sets a parameter, which outlives it.
+  std::optional<std::size_t> block;
+  bool block_meets = false, block_lasts = false;
+  std::optional<std::size_t> rest;  // every statement from here on
+  auto from = [&](std::size_t i) {
+    if (!rest || i < *rest) rest = i;
+  };
+  auto end_block = [&](std::size_t last) {
+    if (block && block_meets) {
+      for (std::size_t j = *block; j <= last; ++j) timed[j] = true;
+      if (block_lasts) from(last + 1);
+    }
+    block.reset();
+    block_meets = block_lasts = false;
+    running.insert(running.end(), pending.begin(), pending.end());
+    pending.clear();
+  };
+  for (std::size_t i = 0; i < q.statements.size(); ++i) {
+    const sql::Statement& st = q.statements[i];
+    if (std::holds_alternative<sql::Statement::Begin>(st.v)) {
+      if (block) end_block(i - 1);
+      block = i;
+      continue;
+    }
+    if (std::holds_alternative<sql::Statement::Commit>(st.v) || std::holds_alternative<sql::Statement::Cancel>(st.v)) {
+      end_block(i);
+      continue;
+    }
+    const std::vector<Build> starts = builds_of(st);
+    bool meets = false;
+    Meets m = meets_of(st, running);
+    if (!running.empty()) {
+      m |= stored;
+      bool limited = false;
+      for (const Answer& a : shape.answers)
+        if (a.statement == i) limited = a.limited;
+      meets = (m.matches && std::ranges::any_of(running, &Build::full_text)) || m.info ||
+              (m.writes && std::ranges::any_of(running, &Build::refuses)) || m.redefines || limited;
+    }
+    const bool lasts = m.writes || std::holds_alternative<sql::Statement::Set>(st.v);
+    if (block) {
+      block_meets = block_meets || meets;
+      block_lasts = block_lasts || lasts;
+      pending.insert(pending.end(), starts.begin(), starts.end());
+      continue;
+    }
+    if (meets) {
+      timed[i] = true;
+      if (lasts) from(i + 1);
+    }
+    running.insert(running.end(), starts.begin(), starts.end());
+  }
+  // A block left open ends with the text.
+  if (block) end_block(q.statements.size() - 1);
+  if (rest) {
+    for (std::size_t j = *rest; j < timed.size(); ++j) timed[j] = true;
+    shape.timed_holds = true;
+  }
+  for (Answer& a : shape.answers) a.timed = timed[a.statement];
+  shape.timed_answers = std::ranges::find(timed, true) != timed.end();
+}
+
 }  // namespace
 
 void without_indexes(sql::Query& q) {
@@ -330,6 +482,7 @@ Shape shape_of(const sql::Query& q) {
     shape.fixed = false;
     shape.why = "a statement writes records met in no fixed order beside a nested write";
   }
+  mark_timed(q, shape);
   if (!mapped) {
     const bool limited = shape.any_limited();
     shape.answers.clear();

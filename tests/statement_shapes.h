@@ -46,6 +46,9 @@ struct Answer {
   bool sinkable = false;
   // The statement's index among the query's statements.
   std::size_t statement = 0;
+  // Decided by how far a background index build has come when it runs
+  // (shape_of): not compared.
+  bool timed = false;
 };
 
 struct Shape {
@@ -59,8 +62,32 @@ struct Shape {
   // stands for the block's); empty otherwise, each answer then held as Any.
   std::vector<Answer> answers;
   bool any_limited() const;
+  // Whether the text may start a background index build, whose end the
+  // checks after it wait for; whether an answer of it is decided by the
+  // build's timing (the ones marked, or any where the answers cannot be
+  // told apart), and whether what it leaves is.
+  bool builds = false;
+  bool timed_answers = false;
+  bool timed_holds = false;
 };
 
+// With the answers marked that a background index build's timing decides.
+// A build (DEFINE INDEX ... CONCURRENTLY; a REBUILD INDEX of such an index
+// builds it again so) starts once the statement holding it commits: one
+// outside BEGIN at its end, one inside at its block's end. From then on, to
+// the text's end and past it, the build may have come any way: a MATCHES
+// its full-text index serves answers once it is built and fails before
+// ("There was no suitable index"); INFO FOR INDEX tells how far it came; a
+// write its unique, M-tree or HNSW index would refuse is refused once it is
+// built and queued before; a DEFINE INDEX OVERWRITE ... CONCURRENTLY of it
+// is refused while it runs; a LIMIT or START chooses among rows in the
+// index's order or the scan's. Such a statement's answer is timed, and so
+// is its whole block (a failure cancels it); where it writes, sets a
+// parameter or redefines the index, or is a block that does, every later
+// answer and what the text leaves are timed too. Beside a build that
+// refuses, any write counts (events and nested writes may reach its
+// table), and what the text's stored definitions hold (an event, a field,
+// a function) counts for every statement.
 Shape shape_of(const engine::sql::Query& q);
 
 // The query with START and LIMIT taken off each statement behind a limited

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/syn/query.h"
 
 namespace {
@@ -48,6 +50,67 @@ TEST(StatementShapes, NestedConditionedReadsAreFixedOnlyWhereTheirOrderCannotTel
     ASSERT_TRUE(q) << c.text << ": " << q.error().message();
     const statement_shapes::Shape s = statement_shapes::shape_of(*q);
     EXPECT_EQ(s.fixed, c.fixed) << c.text << (s.fixed ? "" : ": " + s.why);
+  }
+}
+
+// A background build's timing: from the commit of the statement that
+// starts it, what the build decides is marked timed, and no more. Each
+// answer is a letter: T timed, . compared; * where the answers cannot be
+// told apart by statement and one of them is timed.
+TEST(StatementShapes, WhatABackgroundBuildsTimingDecidesIsMarkedTimed) {
+  constexpr const char* kFullText = "DEFINE INDEX f ON t FIELDS x SEARCH ANALYZER a BM25 CONCURRENTLY; ";
+  constexpr const char* kUnique = "DEFINE INDEX u ON t FIELDS v UNIQUE CONCURRENTLY; ";
+  constexpr const char* kPlain = "DEFINE INDEX p ON t FIELDS v CONCURRENTLY; ";
+  struct Case {
+    std::string text;
+    const char* timed;
+    bool holds;
+  } cases[] = {
+      // No build: nothing timed.
+      {"SELECT * FROM t WHERE x @@ 'y'; INFO FOR INDEX f ON t; CREATE t:1 SET v = 1", "...", false},
+      // A match and the build's INFO after it, not before; other reads and
+      // a write a full-text index never refuses stay compared.
+      {std::string("SELECT * FROM t WHERE x @@ 'y'; INFO FOR INDEX f ON t; ") + kFullText +
+           "SELECT * FROM t WHERE x @@ 'y'; RETURN (SELECT VALUE id FROM t WHERE x @@ 'y'); SELECT * FROM t; "
+           "INFO FOR INDEX f ON t; INFO FOR INDEX g ON t; CREATE t:2 SET x = 'y'; SELECT * FROM t",
+       "...TT.T...", false},
+      // Not before the statement holding it commits: the rest of its
+      // statement or block, then the build.
+      {std::string("BEGIN; ") + kFullText + "SELECT * FROM t WHERE x @@ 'y'; COMMIT; SELECT * FROM t WHERE x @@ 'y'",
+       "..T", false},
+      // A block that meets it is timed whole; one that also writes times
+      // the rest of the text and what it leaves.
+      {std::string(kFullText) + "BEGIN; SELECT * FROM t; SELECT * FROM t WHERE x @@ 'y'; COMMIT; RETURN 1",
+       ".TT.", false},
+      {std::string(kFullText) + "BEGIN; CREATE s:1; SELECT * FROM t WHERE x @@ 'y'; COMMIT; RETURN 1", ".TTT", true},
+      // A parameter set from it carries it on.
+      {std::string(kFullText) + "LET $m = (SELECT * FROM t WHERE x @@ 'y'); RETURN 1", ".TT", true},
+      // A write meets a build that refuses values: it and everything after.
+      {std::string("CREATE t:1 SET v = 1; ") + kUnique + "SELECT * FROM t; CREATE t:2 SET v = 1; SELECT * FROM t",
+       "...TT", true},
+      {std::string(kPlain) + "CREATE t:1 SET v = 1; SELECT * FROM t WHERE v = 1", "...", false},
+      // Rows chosen in the order of the index or the scan.
+      {std::string(kPlain) + "SELECT * FROM t WHERE v > 0 LIMIT 1; SELECT * FROM t WHERE v > 0", ".T.", false},
+      // Defined again CONCURRENTLY while it may run.
+      {std::string(kPlain) + "DEFINE INDEX OVERWRITE p ON t FIELDS v CONCURRENTLY; RETURN 1", ".TT", true},
+      {std::string(kPlain) + "DEFINE INDEX OVERWRITE q ON t FIELDS v CONCURRENTLY; RETURN 1", "...", false},
+      // A stored definition's match may run beside any later statement.
+      {std::string("DEFINE FUNCTION fn::m() { RETURN (SELECT * FROM t WHERE x @@ 'y') }; ") + kFullText +
+           "RETURN fn::m(); RETURN 1",
+       "..TT", false},
+      // Answers that cannot be told apart by statement: all of them.
+      {std::string(kFullText) + "BEGIN; RETURN 1; SELECT * FROM t WHERE x @@ 'y'; COMMIT", "*", false},
+  };
+  for (const Case& c : cases) {
+    auto q = engine::syn::parse(c.text);
+    ASSERT_TRUE(q) << c.text << ": " << q.error().message();
+    const statement_shapes::Shape s = statement_shapes::shape_of(*q);
+    std::string timed = s.answers.empty() && s.timed_answers ? "*" : "";
+    for (const statement_shapes::Answer& a : s.answers) timed += a.timed ? 'T' : '.';
+    EXPECT_EQ(timed, c.timed) << c.text;
+    EXPECT_EQ(s.timed_answers, timed.find_first_of("T*") != std::string::npos) << c.text;
+    EXPECT_EQ(s.timed_holds, c.holds) << c.text;
+    EXPECT_EQ(s.builds, c.text.find("CONCURRENTLY") != std::string::npos) << c.text;
   }
 }
 

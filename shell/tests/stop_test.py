@@ -3,18 +3,26 @@
 writer of one of its records beat its first try, holds its keys, and a crowd
 of statements beside it wait for it or run again among themselves: the
 program ends within a second, or a quarter of the UPDATE's time alone where
-that is longer (a loaded or instrumented build), wherever in the held try
-the stop lands; every statement answered after it answers the stop; and the
-store opens again holding the UPDATE whole or not at all.
+that is longer (a slower or instrumented build), wherever in the held try
+the stop lands; every statement answered after it answers the stop; and the store
+opens again holding the UPDATE whole or not at all.
+
+A second is the stop's own: its work (the commit under way, the held try's
+writes let go, the write buffers flushed) is counted in the processor time
+the program had, and its wall time without the time in which its threads
+waited for a processor, so that other work on the machine does not count
+and a stop that only waits does.
 
 stop_test.py PINEBOX (PINEBOX_SANITIZED set for a sanitizer's build)"""
 import os
 import re
 import shutil
+import signal
 import sys
 import threading
 import time
 import unittest
+from dataclasses import dataclass
 
 import host_test
 
@@ -27,6 +35,75 @@ RECORDS = 100_000 if os.environ.get("PINEBOX_SANITIZED") else 500_000
 def run(h, text, timeout=600):
     status, reply = h.call("run_query", {"query": text}, timeout=timeout)
     return status, reply
+
+
+def processor_seconds(pid):
+    """What the process has had of the processors, its ended threads' too."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def waits_for_processor(pid):
+    """Each thread's nanoseconds spent runnable, waiting for a processor."""
+    out = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return out
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                out[tid] = int(f.read().split()[1])
+        except (OSError, IndexError, ValueError):
+            pass
+    return out
+
+
+@dataclass
+class Stop:
+    code: int
+    wall: float       # seconds from the signal to the exit
+    processor: float  # processor seconds the program had meanwhile
+    waited: float     # seconds of the wall's in which one of its threads waited for a processor
+
+
+def timed_stop(h, timeout=60):
+    """SIGTERM to the program, watched until it ends. Its threads' waits for
+    a processor are read every few milliseconds. A thread's wait shows once
+    it is given a processor again, so what it grew by since the last reading
+    is taken to have ended at this one; the time in which any thread waited
+    so, threads waiting side by side counted once, is what the machine kept
+    from the stop. The exit is awaited without reaping, so that the threads
+    can be read to the end; a thread's wait after its last reading is
+    missed."""
+    pid = h.proc.pid
+    seen = waits_for_processor(pid)
+    before = processor_seconds(pid)
+    t0 = time.monotonic()
+    spans = []
+    h.proc.send_signal(signal.SIGTERM)
+    while os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
+        time.sleep(0.002)
+        at, waits = time.monotonic() - t0, waits_for_processor(pid)
+        if at > timeout:
+            raise AssertionError(f"the program did not end within {timeout} s of the stop")
+        # A thread born since the last reading waited all its life before it.
+        for tid, ns in waits.items():
+            if ns > seen.get(tid, 0):
+                spans.append((max(0.0, at - (ns - seen.get(tid, 0)) / 1e9), at))
+        seen.update(waits)
+    wall = time.monotonic() - t0
+    _, status, usage = os.wait4(pid, 0)
+    h.proc.returncode = os.waitstatus_to_exitcode(status)
+    h.stderr = h.proc.stderr.read()
+    h.proc.stdout.close()
+    h.proc.stderr.close()
+    waited, reach = 0.0, 0.0
+    for start, end in sorted(spans):
+        waited += max(0.0, end - max(start, reach))
+        reach = max(reach, end)
+    return Stop(h.proc.returncode, wall, usage.ru_utime + usage.ru_stime - before, waited)
 
 
 class StopBesideAHeldRerun(unittest.TestCase):
@@ -47,9 +124,9 @@ class StopBesideAHeldRerun(unittest.TestCase):
         return status, reply, time.monotonic() - t0
 
     def trial(self, after):
-        """A stop `after` seconds into the UPDATE's held try: how long the
-        program took, the answers that came after the stop, whether the held
-        try ended before the stop, and if so how long it took."""
+        """A stop `after` seconds into the UPDATE's held try: the stop as
+        timed_stop measures it, the answers that came after the stop, whether
+        the held try ended before the stop, and if so how long it took."""
         h = self.h = Host(self.home)
         stop = threading.Event()
         # (start, end, reply) of each statement of the crowd and the writer.
@@ -101,9 +178,9 @@ class StopBesideAHeldRerun(unittest.TestCase):
             time.sleep(0.005)
         ended_before = "r" in big
         signalled = time.monotonic()
-        code, took = h.stop(timeout=60)
+        took = timed_stop(h)
         stop.set()
-        self.assertEqual(code, 0, h.stderr)
+        self.assertEqual(took.code, 0, h.stderr)
         bt.join(10)
         for t in threads:
             t.join(10)
@@ -133,9 +210,11 @@ class StopBesideAHeldRerun(unittest.TestCase):
         print(f"its held try: {length:.2f} s")
         for part in (0.2, 0.5, 0.8, 0.95):
             took, later, ended, _ = self.trial(part * length)
-            print(f"a stop {part:.2f} into the held try: {took * 1000:.0f} ms"
+            print(f"a stop {part:.2f} into the held try: {took.wall * 1000:.0f} ms, "
+                  f"{took.processor * 1000:.0f} ms of processor time, {took.waited * 1000:.0f} ms waited for one"
                   f"{' (it had ended)' if ended else ''}, {len(later)} answers after it")
-            self.assertLess(took, limit)
+            self.assertLess(took.processor, limit, "its processor time")
+            self.assertLess(took.wall - took.waited, limit, "its wall time past its waits for a processor")
             for reply in later:
                 self.assertNotIn("Resource busy", reply)
                 self.assertNotIn("Try again", reply)

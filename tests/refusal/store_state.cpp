@@ -276,6 +276,24 @@ std::vector<std::string> rebuild_texts(const Ask& ask, const std::set<std::strin
   return out;
 }
 
+std::vector<std::string> building(const Ask& ask) {
+  std::vector<std::string> out;
+  for_each_table(ask, [&](const std::string& use, const std::string& where, const std::string& table) {
+    for (const auto& [name, def] : definitions(ask(use + "INFO FOR TABLE " + ident_text(table) + ";"), "indexes")) {
+      const auto got = ask(use + "INFO FOR INDEX " + ident_text(name) + " ON " + ident_text(table) + ";");
+      if (got.empty() || !got.back().ok || !got.back().value.is_object()) continue;
+      const auto& info = got.back().value.as_object();
+      const auto b = info.find("building");
+      if (b == info.end() || !b->second.is_object()) continue;
+      const auto status = b->second.as_object().find("status");
+      if (status == b->second.as_object().end() || !status->second.is_strand()) continue;
+      const std::string& word = status->second.as_strand();
+      if (word != "built" && word != "error") out.push_back(where + " index " + name + ": " + word);
+    }
+  });
+  return out;
+}
+
 StoreState StoreState::read(const Ask& ask, const std::vector<Question>& questions) {
   StoreState s;
   for (const Question& q : questions) {

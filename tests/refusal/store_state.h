@@ -54,6 +54,11 @@ std::vector<std::string> contents(const Ask& ask);
 // its namespace and database.
 std::vector<std::string> rebuild_texts(const Ask& ask, const std::set<std::string>* tables = nullptr);
 
+// Each index of every table whose background build has not ended yet
+// (INFO FOR INDEX tells of one neither built nor in error), with its
+// status word; empty when none runs.
+std::vector<std::string> building(const Ask& ask);
+
 class StoreState {
  public:
   static StoreState read(const Ask& ask, const std::vector<Question>& questions);
