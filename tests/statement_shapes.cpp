@@ -242,8 +242,9 @@ Answer select_answer(const sql::SelectStatement& s, Shape& shape) {
 struct Build {
   std::string table, name;
   bool full_text = false;
-  // Its index refuses a value another record holds (unique) or a vector
-  // of another dimension (M-tree, HNSW).
+  // Its index refuses a value another record holds: a write queued beside
+  // the build is taken, and the same write once it is built refused. (An
+  // M-tree's or HNSW's vector of another dimension is refused either way.)
   bool refuses = false;
 };
 
@@ -276,7 +277,7 @@ std::vector<Build> builds_of(const Root& root) {
       if (x.concurrently) {
         const auto& kind = x.index.v;
         const bool full_text = std::holds_alternative<sql::Index::Search>(kind);
-        out.push_back({x.what, x.name, full_text, !full_text && !std::holds_alternative<sql::Index::Idx>(kind)});
+        out.push_back({x.what, x.name, full_text, std::holds_alternative<sql::Index::Uniq>(kind)});
       }
     }
     return sql::Look::Descend;

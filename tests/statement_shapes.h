@@ -78,14 +78,15 @@ struct Shape {
 // the text's end and past it, the build may have come any way: a MATCHES
 // its full-text index serves answers once it is built and fails before
 // ("There was no suitable index"); INFO FOR INDEX tells how far it came; a
-// write its unique, M-tree or HNSW index would refuse is refused once it is
-// built and queued before; a DEFINE INDEX OVERWRITE ... CONCURRENTLY of it
+// write its unique index would refuse is refused once it is built and
+// queued before (a vector of another dimension is refused by an M-tree or
+// HNSW index either way); a DEFINE INDEX OVERWRITE ... CONCURRENTLY of it
 // is refused while it runs; a LIMIT or START chooses among rows in the
 // index's order or the scan's. Such a statement's answer is timed, and so
 // is its whole block (a failure cancels it); where it writes, sets a
 // parameter or redefines the index, or is a block that does, every later
-// answer and what the text leaves are timed too. Beside a build that
-// refuses, any write counts (events and nested writes may reach its
+// answer and what the text leaves are timed too. Beside a unique build,
+// any write counts (events and nested writes may reach its
 // table), and what the text's stored definitions hold (an event, a field,
 // a function) counts for every statement.
 Shape shape_of(const engine::sql::Query& q);

@@ -61,6 +61,7 @@ TEST(StatementShapes, WhatABackgroundBuildsTimingDecidesIsMarkedTimed) {
   constexpr const char* kFullText = "DEFINE INDEX f ON t FIELDS x SEARCH ANALYZER a BM25 CONCURRENTLY; ";
   constexpr const char* kUnique = "DEFINE INDEX u ON t FIELDS v UNIQUE CONCURRENTLY; ";
   constexpr const char* kPlain = "DEFINE INDEX p ON t FIELDS v CONCURRENTLY; ";
+  constexpr const char* kVector = "DEFINE INDEX h ON t FIELDS v HNSW DIMENSION 3 CONCURRENTLY; ";
   struct Case {
     std::string text;
     const char* timed;
@@ -85,10 +86,12 @@ TEST(StatementShapes, WhatABackgroundBuildsTimingDecidesIsMarkedTimed) {
       {std::string(kFullText) + "BEGIN; CREATE s:1; SELECT * FROM t WHERE x @@ 'y'; COMMIT; RETURN 1", ".TTT", true},
       // A parameter set from it carries it on.
       {std::string(kFullText) + "LET $m = (SELECT * FROM t WHERE x @@ 'y'); RETURN 1", ".TT", true},
-      // A write meets a build that refuses values: it and everything after.
+      // A write meets a unique build: it and everything after.
       {std::string("CREATE t:1 SET v = 1; ") + kUnique + "SELECT * FROM t; CREATE t:2 SET v = 1; SELECT * FROM t",
        "...TT", true},
       {std::string(kPlain) + "CREATE t:1 SET v = 1; SELECT * FROM t WHERE v = 1", "...", false},
+      // A vector of another dimension is refused beside the build as after.
+      {std::string(kVector) + "CREATE t:1 SET v = [1, 2]; SELECT * FROM t", "...", false},
       // Rows chosen in the order of the index or the scan.
       {std::string(kPlain) + "SELECT * FROM t WHERE v > 0 LIMIT 1; SELECT * FROM t WHERE v > 0", ".T.", false},
       // Defined again CONCURRENTLY while it may run.
