@@ -261,6 +261,28 @@ const PLACES = [
   }]),
 ];
 
+// Lets the carried card go, by the mouse or a finger, once the rows lit
+// are `into`'s alone (none for null); where it lands in no collection, the
+// trees are as `before` and the page says so (and, with `overNone`, never
+// said it was over one). The trees and what was heard, for a landing's
+// checks.
+async function letGo({ label, way, into, before, title, faults, overNone = false }) {
+  const lit = await highlighted(page);
+  if (JSON.stringify(lit) !== JSON.stringify(into ? [into] : [])) faults.push(`${label}: before the release the rows lit are ${JSON.stringify(lit)}`);
+  if (way === "mouse") await page.mouse.up();
+  else await finger(cdp, "touchEnd");
+  await overlay(page).waitFor({ state: "detached", timeout: 30000 });
+  await settle();
+  const now = await trees();
+  const heard = await live();
+  if (into === null) {
+    if (JSON.stringify(now) !== JSON.stringify(before)) faults.push(`${label}: the tree became ${JSON.stringify(now)}`);
+    if (!heard.includes(`Snippet "${title}" was dropped on no collection.`) || (overNone && heard.includes("is over collection")))
+      faults.push(`${label}: the page said ${JSON.stringify(heard)}`);
+  }
+  return { now, heard };
+}
+
 test("a card let go by the mouse at 768 px and by a finger at 375 px lands in the collection of the entry under it, in the nearer row across the 2 px gap between a collection and its child, and over the tree's heading, a link or the blank panel in none", async () => {
   const faults = [];
   for (const [way, width] of [
@@ -294,18 +316,8 @@ test("a card let go by the mouse at 768 px and by a finger at 375 px lands in th
         else for (let i = 1; i <= 20; i++) await finger(cdp, "touchMove", from.x + ((to.x - from.x) * i) / 20, from.y + ((to.y - from.y) * i) / 20);
         await nextFrames(page);
         await nextFrames(page);
-        const over = await highlighted(page);
-        if (JSON.stringify(over) !== JSON.stringify(into ? [into] : [])) faults.push(`${label}: at rest the rows lit are ${JSON.stringify(over)}`);
-        if (way === "mouse") await page.mouse.up();
-        else await finger(cdp, "touchEnd");
-        await overlay(page).waitFor({ state: "detached", timeout: 30000 });
-        await settle();
-        const now = await trees();
-        const heard = await live();
-        if (into === null) {
-          if (JSON.stringify(now) !== JSON.stringify(before)) faults.push(`${label}: the tree became ${JSON.stringify(now.page)}`);
-          if (!heard.includes(`Snippet "${title}" was dropped on no collection.`)) faults.push(`${label}: the page said ${JSON.stringify(heard)}`);
-        } else {
+        const { now, heard } = await letGo({ label, way, into, before, title, faults });
+        if (into !== null) {
           const find = (items, id) => items.flatMap((f) => (Array.isArray(f) ? (f[0] === id ? [f[1]] : find(f[1], id)) : []));
           for (const id of ["top", "mid", "low", "scripts", "work"]) {
             const has = find(now.stored, id)[0]?.includes(key) ?? false;
@@ -381,19 +393,8 @@ async function pickUps(width, collapsed) {
       await nextFrames(page);
       await nextFrames(page);
     }
-    const lit = await highlighted(page);
-    if (JSON.stringify(lit) !== JSON.stringify(into ? [into] : [])) faults.push(`${label}: before the release the rows lit are ${JSON.stringify(lit)}`);
-    if (slip === "mouse") await page.mouse.up();
-    else await finger(cdp, "touchEnd");
-    await overlay(page).waitFor({ state: "detached", timeout: 30000 });
-    await settle();
-    const now = await trees();
-    const heard = await live();
-    if (into === null) {
-      if (JSON.stringify(now) !== JSON.stringify(before)) faults.push(`${label}: the tree became ${JSON.stringify(now)}`);
-      if (!heard.includes(`Snippet "${title}" was dropped on no collection.`) || heard.includes("is over collection"))
-        faults.push(`${label}: the page said ${JSON.stringify(heard)}`);
-    } else {
+    const { now, heard } = await letGo({ label, way: slip === "mouse" ? "mouse" : "finger", into, before, title, faults, overNone: true });
+    if (into !== null) {
       const filed = before.stored.map((c) => (c[0] === into ? [c[0], [...c[1], key]] : c));
       if (JSON.stringify(now) !== JSON.stringify({ page: filed, stored: filed })) faults.push(`${label}: the tree became ${JSON.stringify(now)}`);
       if (!heard.includes(`Snippet "${title}" was dropped on collection "Coll 0".`)) faults.push(`${label}: the page said ${JSON.stringify(heard)}`);
