@@ -4,8 +4,8 @@ writer of one of its records beat its first try, holds its keys, and a crowd
 of statements beside it wait for it or run again among themselves: the
 program ends within a second, or a quarter of the UPDATE's time alone where
 that is longer (a slower or instrumented build), wherever in the held try
-the stop lands; every statement answered after it answers the stop; and the store
-opens again holding the UPDATE whole or not at all.
+the stop lands; every statement answered after it answers the stop; and the
+store opens again holding the UPDATE whole or not at all.
 
 A second is the stop's own: its work (the commit under way, the held try's
 writes let go, the write buffers flushed) is counted in the processor time
